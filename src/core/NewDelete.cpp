@@ -1,0 +1,1 @@
+// Global operator new/delete replacement; filled in by the pooled allocator.
