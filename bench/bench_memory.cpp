@@ -1,0 +1,76 @@
+// Pooled allocation (the locked operator new path) against glibc malloc/free
+// for mixed small sizes, on 1 and 8 threads. Each iteration runs the same
+// batch through both; the counter "malloc_over_pooled" is the time ratio
+// (above 1: the pools are faster).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/LMemory.h"
+
+namespace {
+
+constexpr int kBatch = 512;
+
+struct Batch {
+    uint32_t sizes[kBatch];
+    uint16_t freeOrder[kBatch];
+    void* blocks[kBatch];
+};
+
+void MakeBatch(Batch& batch, uint32_t seed) {
+    for (int i = 0; i < kBatch; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        batch.sizes[i] = 1 + (seed >> 8) % 128;
+        batch.freeOrder[i] = static_cast<uint16_t>(i);
+    }
+    for (int i = kBatch - 1; i > 0; --i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int j = static_cast<int>((seed >> 8) % static_cast<uint32_t>(i + 1));
+        const uint16_t t = batch.freeOrder[i];
+        batch.freeOrder[i] = batch.freeOrder[j];
+        batch.freeOrder[j] = t;
+    }
+}
+
+template <typename AllocFn, typename FreeFn>
+double RunBatch(Batch& batch, AllocFn alloc, FreeFn release) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < kBatch; ++i) {
+            batch.blocks[i] = alloc(batch.sizes[i]);
+            static_cast<char*>(batch.blocks[i])[0] = static_cast<char>(i);
+        }
+        benchmark::ClobberMemory();
+        for (int i = 0; i < kBatch; ++i) release(batch.blocks[batch.freeOrder[i]]);
+    }
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_PooledVsMalloc(benchmark::State& state) {
+    if (state.thread_index() == 0) LDebugMemory::EnableThreadLocking();
+    Batch batch;
+    MakeBatch(batch, 777u + static_cast<uint32_t>(state.thread_index()));
+    double pooled = 0;
+    double heap = 0;
+    for (auto _ : state) {
+        pooled += RunBatch(
+            batch, [](size_t n) { return LMemorySystemPool::New(n); },
+            [](void* p) { LMemorySystemPool::Delete(p); });
+        heap += RunBatch(
+            batch, [](size_t n) { return malloc(n); }, [](void* p) { free(p); });
+    }
+    const double ops = static_cast<double>(state.iterations()) * 4 * kBatch;
+    state.counters["pooled_ns_per_pair"] = benchmark::Counter(pooled / ops, benchmark::Counter::kAvgThreads);
+    state.counters["malloc_ns_per_pair"] = benchmark::Counter(heap / ops, benchmark::Counter::kAvgThreads);
+    state.counters["malloc_over_pooled"] =
+        benchmark::Counter(pooled > 0 ? heap / pooled : 0, benchmark::Counter::kAvgThreads);
+}
+BENCHMARK(BM_PooledVsMalloc)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

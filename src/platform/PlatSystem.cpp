@@ -1,0 +1,66 @@
+#include "platform/PlatSystem.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace plat {
+
+const char* GetUserName(char* buffer, int size) {
+    if (!buffer || size <= 0) return buffer;
+    buffer[0] = 0;
+    const char* name = nullptr;
+    struct passwd pwd;
+    struct passwd* result = nullptr;
+    char scratch[1024];
+    if (getpwuid_r(geteuid(), &pwd, scratch, sizeof(scratch), &result) == 0 && result && result->pw_name &&
+        result->pw_name[0])
+        name = result->pw_name;
+    if (!name) {
+        const char* env = getenv("USER");
+        name = (env && env[0]) ? env : "player";
+    }
+    size_t n = strlen(name);
+    if (n >= static_cast<size_t>(size)) n = static_cast<size_t>(size) - 1;
+    memcpy(buffer, name, n);
+    buffer[n] = 0;
+    return buffer;
+}
+
+bool GetLocalTime(int64_t secondsSince1970, LocalTime& out) {
+    time_t t = static_cast<time_t>(secondsSince1970);
+    struct tm tmv;
+    if (!localtime_r(&t, &tmv)) return false;
+    out.sec = tmv.tm_sec;
+    out.min = tmv.tm_min;
+    out.hour = tmv.tm_hour;
+    out.mday = tmv.tm_mday;
+    out.mon = tmv.tm_mon;
+    out.year = tmv.tm_year;
+    out.wday = tmv.tm_wday;
+    out.yday = tmv.tm_yday;
+    out.isdst = tmv.tm_isdst;
+    return true;
+}
+
+int64_t GetWallClockSeconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec);
+}
+
+void OutputDebugString(const char* text) {
+    if (!text) return;
+    size_t left = strlen(text);
+    while (left > 0) {
+        ssize_t n = write(STDERR_FILENO, text, left);
+        if (n <= 0) break;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace plat

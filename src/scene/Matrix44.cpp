@@ -1,0 +1,22 @@
+#include "scene/Matrix44.h"
+
+Matrix44 Matrix34ToMatrix44(const Matrix34& m) {
+    Matrix44 r;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 3; ++j) r.m[i][j] = m.m[i][j];
+        r.m[i][3] = i == 3 ? 1.0f : 0.0f;
+    }
+    return r;
+}
+
+void Matrix44MultiplyMatrix34(Matrix44& out, const Matrix44& a, const Matrix34& b) {
+    Matrix44 r;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            r.m[i][j] = float(double(a.m[i][0]) * b.m[0][j] + double(a.m[i][1]) * b.m[1][j] +
+                              double(a.m[i][2]) * b.m[2][j] + double(a.m[i][3]) * b.m[3][j]);
+        }
+        r.m[i][3] = a.m[i][3];
+    }
+    out = r;
+}

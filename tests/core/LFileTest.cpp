@@ -1,0 +1,219 @@
+#include "core/LFile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/LFileSystem.h"
+#include "core/LTextFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+std::string ReadAll(LTextFile& file) {
+    std::string out;
+    for (char c = file.GetChar(); c; c = file.GetChar()) out += c;
+    return out;
+}
+
+TEST(FileWorkerBuffTest, SeekClampsToTheBlock) {
+    uint8_t block[100] = {};
+    struct Case {
+        int64_t offset;
+        int32_t origin;
+        int32_t result;
+        uint64_t position;  // starting from 10
+    } cases[] = {
+        {5, LFILE_SEEK_CUR, LFILE_OK, 15},        {-20, LFILE_SEEK_CUR, LFILE_OK, 0},
+        {200, LFILE_SEEK_CUR, LFILE_OK, 100},     {40, LFILE_SEEK_SET, LFILE_OK, 40},
+        {-1, LFILE_SEEK_SET, LFILE_OK, 0},        {-30, LFILE_SEEK_END, LFILE_OK, 70},
+        {5, LFILE_SEEK_END, LFILE_OK, 100},       {INT64_MAX, LFILE_SEEK_CUR, LFILE_OK, 100},
+        {INT64_MIN, LFILE_SEEK_CUR, LFILE_OK, 0}, {1, 3, LFILE_SEEK_FAILED, 10},
+    };
+    for (const Case& c : cases) {
+        int32_t result = -1;
+        LFileWorkerBuff worker(static_cast<void*>(block), sizeof(block), &result);
+        ASSERT_EQ(result, LFILE_OK);
+        ASSERT_EQ(worker.Seek(10, LFILE_SEEK_SET), LFILE_OK);
+        EXPECT_EQ(worker.Seek(c.offset, c.origin), c.result) << c.offset << " from " << c.origin;
+        uint64_t position = 999;
+        EXPECT_EQ(worker.Tell(&position), LFILE_OK);
+        EXPECT_EQ(position, c.position) << c.offset << " from " << c.origin;
+    }
+}
+
+TEST(FileWorkerBuffTest, ReadWriteAndLinesStayInsideTheBlock) {
+    char block[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+    int32_t result = -1;
+    LFileWorkerBuff worker(static_cast<void*>(block), sizeof(block), &result);
+    ASSERT_EQ(worker.Seek(4, LFILE_SEEK_SET), LFILE_OK);
+    uint32_t n = 99;
+    EXPECT_EQ(worker.Write("0123456789", 10, &n), LFILE_SHORT_WRITE);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(std::string(block, 8), "abcd0123");
+    EXPECT_EQ(worker.Write("x", 1, &n), LFILE_SHORT_WRITE);
+    EXPECT_EQ(n, 0u);
+    char out[16];
+    EXPECT_EQ(worker.Read(out, 4, &n), LFILE_NOTHING_READ);
+    EXPECT_EQ(n, 0u);
+    worker.Seek(-3, LFILE_SEEK_END);
+    EXPECT_EQ(worker.Read(out, 16, &n), LFILE_OK);
+    EXPECT_EQ(std::string(out, n), "123");
+    uint64_t size = 0;
+    EXPECT_EQ(worker.GetSize(&size), LFILE_OK);
+    EXPECT_EQ(size, 8u);
+
+    // Lines: through '\n', cut at size - 1, empty at the end.
+    const char text[] = "one\ntwo words\nend";
+    LFileWorkerBuff lines(static_cast<const void*>(text), sizeof(text) - 1, &result);
+    char line[8];
+    EXPECT_EQ(lines.ReadLine(line, sizeof(line), &n), LFILE_OK);
+    EXPECT_STREQ(line, "one\n");
+    EXPECT_EQ(lines.ReadLine(line, sizeof(line), &n), LFILE_OK);
+    EXPECT_STREQ(line, "two wor");
+    EXPECT_EQ(n, 7u);
+    EXPECT_EQ(lines.ReadLine(line, sizeof(line), &n), LFILE_OK);
+    EXPECT_STREQ(line, "ds\n");
+    EXPECT_EQ(lines.ReadLine(line, sizeof(line), &n), LFILE_OK);
+    EXPECT_STREQ(line, "end");
+    EXPECT_EQ(lines.ReadLine(line, sizeof(line), &n), LFILE_NOTHING_READ);
+    EXPECT_EQ(n, 0u);
+    EXPECT_STREQ(line, "");
+    // A read-only block refuses writes.
+    lines.Seek(0, LFILE_SEEK_SET);
+    EXPECT_EQ(lines.Write("x", 1, &n), LFILE_SHORT_WRITE);
+
+    LFileWorkerBuff none(static_cast<void*>(nullptr), 10, &result);
+    EXPECT_EQ(result, LFILE_NO_FILE);
+    EXPECT_EQ(none.Read(out, 1, &n), LFILE_NO_FILE);
+    EXPECT_EQ(none.Seek(0, 0), LFILE_NO_FILE);
+}
+
+TEST(FileWorkerNullTest, ClosedFileAnswersWithTheNullCodes) {
+    LFile file;
+    EXPECT_FALSE(file.IsOpen());
+    char buffer[4];
+    uint64_t value = 5;
+    EXPECT_EQ(file.Read(buffer, 4), LFILE_NOTHING_READ);
+    EXPECT_EQ(file.ReadLine(buffer, 4), LFILE_NOTHING_READ);
+    EXPECT_EQ(file.Write("ab", 2), LFILE_SHORT_WRITE);
+    EXPECT_EQ(file.Seek(0, 0), LFILE_SEEK_FAILED);
+    EXPECT_EQ(file.Tell(&value), LFILE_NULL_TELL);
+    EXPECT_EQ(file.GetSize(&value), LFILE_NOTHING_READ);
+    EXPECT_EQ(file.Flush(), LFILE_NULL_FLUSH);
+    EXPECT_EQ(LFileWorkerNull::Get()->Close(), LFILE_NULL_CLOSE);
+    EXPECT_EQ(file.Close(), LFILE_OK);
+    EXPECT_EQ(file.Open(nullptr, "rb"), LFILE_NO_FILE);
+    EXPECT_EQ(file.Open("x", nullptr), LFILE_NO_FILE);
+}
+
+// A data file system over a temporary working directory.
+class DataFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/palisade_file_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_tmp = pattern;
+        ASSERT_NE(getcwd(m_previousDir, sizeof(m_previousDir)), nullptr);
+        WriteFile(m_tmp / "Data" / "Three.txt", "ab\nc\n\nlast");
+        WriteFile(m_tmp / "Data" / "bom.txt", "\xEF\xBB\xBFkey=1\n");
+        WriteFile(m_tmp / "Data" / "nobom.txt", "\xEF\xBBx");
+        ASSERT_EQ(chdir(m_tmp.c_str()), 0);
+        m_fs = std::make_unique<LFileSystem>("");
+        m_savedFs = g_pDataFileSystem;
+        g_pDataFileSystem = m_fs.get();
+    }
+    void TearDown() override {
+        g_pDataFileSystem = m_savedFs;
+        m_fs.reset();
+        ASSERT_EQ(chdir(m_previousDir), 0);
+        std::error_code ec;
+        fs::remove_all(m_tmp, ec);
+    }
+
+    fs::path m_tmp;
+    char m_previousDir[4096];
+    std::unique_ptr<LFileSystem> m_fs;
+    LFileSystem* m_savedFs = nullptr;
+};
+
+TEST_F(DataFileTest, OpenReadsThroughTheDataFileSystem) {
+    LFile file;
+    ASSERT_EQ(file.Open("DATA/three.TXT", "rb"), LFILE_OK);
+    EXPECT_STREQ(file.GetName(), "DATA/three.TXT");
+    uint64_t size = 0;
+    EXPECT_EQ(file.GetSize(&size), LFILE_OK);
+    EXPECT_EQ(size, 10u);
+    char text[16] = {};
+    uint32_t n = 0;
+    EXPECT_EQ(file.Read(text, sizeof(text), &n), LFILE_OK);
+    EXPECT_EQ(n, 10u);
+    EXPECT_EQ(file.Read(text, sizeof(text), &n), LFILE_EOF);
+    EXPECT_EQ(file.Close(), LFILE_OK);
+    EXPECT_FALSE(file.IsOpen());
+
+    // On disk but written after the scan: not found, unless forced or written.
+    WriteFile(m_tmp / "Data" / "late.txt", "late");
+    EXPECT_EQ(file.Open("Data\\late.txt", "rb"), LFILE_NO_FILE);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.Open("Data\\late.txt", "rb", true), LFILE_OK);
+    EXPECT_EQ(file.Open("./Data/late.txt", "rb"), LFILE_OK);
+
+    ASSERT_EQ(file.Open("Data/written.txt", "wb"), LFILE_OK);
+    EXPECT_EQ(file.Printf("%s=%d\n", "count", 42), LFILE_OK);
+    file.Close();
+    std::ifstream in(m_tmp / "Data" / "written.txt");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "count=42");
+}
+
+TEST_F(DataFileTest, TextFileCharactersLinesAndByteOrderMark) {
+    LTextFile text;
+    ASSERT_EQ(text.Open("data\\three.txt", "rb"), LFILE_OK);
+    EXPECT_FALSE(text.HasUtf8Mark());
+    EXPECT_EQ(ReadAll(text), "ab\nc\n\nlast");
+    EXPECT_EQ(text.GetChar(), 0);
+
+    ASSERT_EQ(text.Open("data/bom.txt", "rb"), LFILE_OK);
+    EXPECT_TRUE(text.HasUtf8Mark());
+    EXPECT_EQ(text.GetChar(), 'k');
+    text.UngetChar('K');
+    EXPECT_EQ(ReadAll(text), "Key=1\n");
+
+    // Two bytes of a mark are content.
+    ASSERT_EQ(text.Open("data/nobom.txt", "rb"), LFILE_OK);
+    EXPECT_FALSE(text.HasUtf8Mark());
+    EXPECT_EQ(ReadAll(text), "\xEF\xBBx");
+
+    // Lines from a block; a size above the line buffer is cut.
+    const std::string longLine(700, 'q');
+    LTextFile block;
+    ASSERT_EQ(block.OpenBuffer(longLine.data(), static_cast<uint32_t>(longLine.size())), LFILE_OK);
+    char line[1024];
+    EXPECT_EQ(block.ReadLine(line, sizeof(line)), LFILE_OK);
+    EXPECT_EQ(std::strlen(line), static_cast<size_t>(LTextFile::kLineSize - 1));
+    EXPECT_EQ(block.GetLineCount(), 1);
+    // The characters start again at the line just read.
+    EXPECT_EQ(ReadAll(block), longLine);
+    EXPECT_EQ(block.ReadLine(line, sizeof(line)), LFILE_NOTHING_READ);
+    EXPECT_EQ(block.GetChar(), 0);
+
+    LTextFile missing;
+    EXPECT_EQ(missing.Open("data/none.txt", "rb"), LFILE_NO_FILE);
+    EXPECT_EQ(missing.GetChar(), 0);
+}
+
+}  // namespace
