@@ -1,4 +1,4 @@
-// The executable's entry. The program proper (start-up, loops, shutdown) is
-// reached from here once it exists; until then the game links every library
-// and ends at once.
-int main() { return 0; }
+// The executable's entry: everything happens in ProgramMain.
+#include "program/ProgramEntry.h"
+
+int main(int argc, char** argv) { return ProgramMain(argc, argv); }

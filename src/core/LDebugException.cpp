@@ -87,6 +87,10 @@ LogSource& LDebugException::GetLogSource() {
     return s_source;
 }
 
+// The channel must exist before "log.cfg" is read, or the configuration
+// cannot enable it and a crash report would go to a disabled source.
+static LogSource& s_exceptionSourceAtStartup = LDebugException::GetLogSource();
+
 void LDebugException::AddCallback(Callback* callback) {
     if (callback) s_callbacks.AddPointer(callback);
 }

@@ -1,14 +1,17 @@
 #include "core/LDetMath.h"
 
+#include <emmintrin.h>
+
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
-// Range reduction, then minimax polynomials on a small interval, as in the
-// classic Sun-style algorithms. Only +, -, *, / and sqrt are used, all exactly
-// rounded under SSE2, so results do not depend on the C library. The build must
-// keep -ffp-contract=off: a fused multiply-add would change the bits.
+// Range reduction, then minimax polynomials on a small interval. The kernels
+// and their coefficients follow the freely redistributable fdlibm algorithms
+// (Sun Microsystems); pow and the large-argument reduction are our own. Only
+// +, -, *, / and sqrt are used, all exactly rounded under SSE2, so results do
+// not depend on the C library. The build must keep -ffp-contract=off: a fused
+// multiply-add would change the bits.
 
 namespace {
 
@@ -27,7 +30,8 @@ inline uint32_t LowWord(double x) { return uint32_t(Bits(x)); }
 inline double Abs(double x) { return FromBits(Bits(x) & ~kSignBit); }
 inline bool IsNaN(double x) { return (Bits(x) & ~kSignBit) > 0x7FF0000000000000ull; }
 inline double ClearLowWord(double x) { return FromBits(Bits(x) & 0xFFFFFFFF00000000ull); }
-inline double Sqrt(double x) { return std::sqrt(x); }  // exactly rounded (sqrtsd)
+// sqrtsd without the C library's errno path.
+inline double Sqrt(double x) { return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_set_sd(x), _mm_set_sd(x))); }
 
 // 2^e for a normal exponent (-1022 <= e <= 1023).
 inline double Pow2(int e) { return FromBits(uint64_t(e + 1023) << 52); }
@@ -75,12 +79,11 @@ constexpr double kPio2Lo = 0x1.1a62633145c07p-54;
 
 // The first 1280 fraction bits of 2/pi; word i holds bits 32i+1 .. 32i+32.
 constexpr uint32_t kTwoOverPi[40] = {
-    0xA2F9836E, 0x4E441529, 0xFC2757D1, 0xF534DDC0, 0xDB629599, 0x3C439041, 0xFE5163AB,
-    0xDEBBC561, 0xB7246E3A, 0x424DD2E0, 0x06492EEA, 0x09D1921C, 0xFE1DEB1C, 0xB129A73E,
-    0xE88235F5, 0x2EBB4484, 0xE99C7026, 0xB45F7E41, 0x3991D639, 0x835339F4, 0x9C845F8B,
-    0xBDF9283B, 0x1FF897FF, 0xDE05980F, 0xEF2F118B, 0x5A0A6D1F, 0x6D367ECF, 0x27CB09B7,
-    0x4F463F66, 0x9E5FEA2D, 0x7527BAC7, 0xEBE5F17B, 0x3D0739F7, 0x8A5292EA, 0x6BFB5FB1,
-    0x1F8D5D08, 0x56033046, 0xFC7B6BAB, 0xF0CFBC20, 0x9AF4361D,
+    0xA2F9836E, 0x4E441529, 0xFC2757D1, 0xF534DDC0, 0xDB629599, 0x3C439041, 0xFE5163AB, 0xDEBBC561,
+    0xB7246E3A, 0x424DD2E0, 0x06492EEA, 0x09D1921C, 0xFE1DEB1C, 0xB129A73E, 0xE88235F5, 0x2EBB4484,
+    0xE99C7026, 0xB45F7E41, 0x3991D639, 0x835339F4, 0x9C845F8B, 0xBDF9283B, 0x1FF897FF, 0xDE05980F,
+    0xEF2F118B, 0x5A0A6D1F, 0x6D367ECF, 0x27CB09B7, 0x4F463F66, 0x9E5FEA2D, 0x7527BAC7, 0xEBE5F17B,
+    0x3D0739F7, 0x8A5292EA, 0x6BFB5FB1, 0x1F8D5D08, 0x56033046, 0xFC7B6BAB, 0xF0CFBC20, 0x9AF4361D,
 };
 
 inline uint32_t TwoOverPiWord(int i) { return (i < 0 || i >= 40) ? 0u : kTwoOverPi[i]; }
@@ -93,9 +96,7 @@ uint32_t TwoOverPiBits32(int q) {
     if (off == 0) return a;
     return (a << off) | (TwoOverPiWord(idx + 1) >> (32 - off));
 }
-uint64_t TwoOverPiBits64(int q) {
-    return (uint64_t(TwoOverPiBits32(q)) << 32) | TwoOverPiBits32(q + 32);
-}
+uint64_t TwoOverPiBits64(int q) { return (uint64_t(TwoOverPiBits32(q)) << 32) | TwoOverPiBits32(q + 32); }
 
 // |x| >= 2^20, finite: exact multi-word product with 2/pi.
 int RemPio2Large(double x, double& y0, double& y1) {
@@ -132,7 +133,7 @@ int RemPio2Large(double x, double& y0, double& y1) {
         f <<= lz;
         const uint64_t t = uint64_t(f >> 64);
         const uint64_t u = uint64_t(f);
-        const double d1 = double(t >> 11);                           // 53 bits, exact
+        const double d1 = double(t >> 11);                          // 53 bits, exact
         const double d2 = double(((t & 0x7FF) << 42) | (u >> 22));  // next 53 bits
         const double v1 = d1 * Pow2(-53 - lz);
         const double v2 = d2 * Pow2(-106 - lz);
@@ -250,7 +251,7 @@ double ExpCore(double x, double xlo) {
     const uint32_t hx = HighWord(x) & 0x7FFFFFFF;
     int k;
     double hi, lo;
-    if (hx > 0x3FD62E42) {  // |x| > 0.5 ln2
+    if (hx > 0x3FD62E42) {    // |x| > 0.5 ln2
         if (hx < 0x3FF0A2B2)  // |x| < 1.5 ln2
             k = x < 0 ? -1 : 1;
         else
@@ -324,8 +325,7 @@ void LogDD(double x, double& hi, double& lo) {
     const double sl = (((f - ph) - pl) - sh * dl) / dh;
     // log(1 + f) = 2s + s R(s^2); the tail sl enters with the derivative 2/(1 - s^2).
     const double z = sh * sh;
-    const double R =
-        z * (Lg1 + z * (Lg2 + z * (Lg3 + z * (Lg4 + z * (Lg5 + z * (Lg6 + z * Lg7))))));
+    const double R = z * (Lg1 + z * (Lg2 + z * (Lg3 + z * (Lg4 + z * (Lg5 + z * (Lg6 + z * Lg7))))));
     double th, tl;
     FastTwoSum(2.0 * sh, sh * R + 2.0 * sl * (1.0 + z), th, tl);
     double s1, e1;
@@ -352,17 +352,21 @@ namespace LDetMath {
 
 double Sin(double x) {
     const uint32_t ix = HighWord(x) & 0x7FFFFFFF;
-    if (ix <= 0x3FE921FB) {            // |x| <~ pi/4
+    if (ix <= 0x3FE921FB) {             // |x| <~ pi/4
         if (ix < 0x3E500000) return x;  // |x| < 2^-26
         return KernelSin(x, 0.0, false);
     }
     if (ix >= 0x7FF00000) return x - x;  // NaN or infinity
     double y0, y1;
     switch (RemPio2(x, y0, y1) & 3) {
-    case 0: return KernelSin(y0, y1, true);
-    case 1: return KernelCos(y0, y1);
-    case 2: return -KernelSin(y0, y1, true);
-    default: return -KernelCos(y0, y1);
+        case 0:
+            return KernelSin(y0, y1, true);
+        case 1:
+            return KernelCos(y0, y1);
+        case 2:
+            return -KernelSin(y0, y1, true);
+        default:
+            return -KernelCos(y0, y1);
     }
 }
 
@@ -375,10 +379,14 @@ double Cos(double x) {
     if (ix >= 0x7FF00000) return x - x;
     double y0, y1;
     switch (RemPio2(x, y0, y1) & 3) {
-    case 0: return KernelCos(y0, y1);
-    case 1: return -KernelSin(y0, y1, true);
-    case 2: return -KernelCos(y0, y1);
-    default: return KernelSin(y0, y1, true);
+        case 0:
+            return KernelCos(y0, y1);
+        case 1:
+            return -KernelSin(y0, y1, true);
+        case 2:
+            return -KernelCos(y0, y1);
+        default:
+            return KernelSin(y0, y1, true);
     }
 }
 
@@ -428,7 +436,7 @@ double Acos(double x) {
         if (((ix - 0x3FF00000) | LowWord(x)) == 0) return (hx >> 31) ? 2.0 * kPio2HiA : 0.0;
         return kNaN;
     }
-    if (ix < 0x3FE00000) {                     // |x| < 0.5
+    if (ix < 0x3FE00000) {                      // |x| < 0.5
         if (ix <= 0x3C600000) return kPio2HiA;  // |x| <= 2^-57
         return kPio2HiA - (x - (kPio2LoA - x * AsinRatio(x * x)));
     }
@@ -517,27 +525,38 @@ double Atan2(double y, double x) {
     int m = int((hy >> 31) | ((hx >> 30) & 2));  // bit 0: y < 0, bit 1: x < 0
     if (y == 0.0) {
         switch (m) {
-        case 0:
-        case 1: return y;
-        case 2: return kPi;
-        default: return -kPi;
+            case 0:
+            case 1:
+                return y;
+            case 2:
+                return kPi;
+            default:
+                return -kPi;
         }
     }
     if (x == 0.0) return (m & 1) ? -kPio2 : kPio2;
     if (ix == 0x7FF00000) {
         if (iy == 0x7FF00000) {
             switch (m) {
-            case 0: return kPio4;
-            case 1: return -kPio4;
-            case 2: return k3Pio4;
-            default: return -k3Pio4;
+                case 0:
+                    return kPio4;
+                case 1:
+                    return -kPio4;
+                case 2:
+                    return k3Pio4;
+                default:
+                    return -k3Pio4;
             }
         }
         switch (m) {
-        case 0: return 0.0;
-        case 1: return -0.0;
-        case 2: return kPi;
-        default: return -kPi;
+            case 0:
+                return 0.0;
+            case 1:
+                return -0.0;
+            case 2:
+                return kPi;
+            default:
+                return -kPi;
         }
     }
     if (iy == 0x7FF00000) return (m & 1) ? -kPio2 : kPio2;
@@ -552,10 +571,14 @@ double Atan2(double y, double x) {
         z = Atan(Abs(y / x));
     }
     switch (m) {
-    case 0: return z;
-    case 1: return -z;
-    case 2: return kPi - (z - kPiLo);
-    default: return (z - kPiLo) - kPi;
+        case 0:
+            return z;
+        case 1:
+            return -z;
+        case 2:
+            return kPi - (z - kPiLo);
+        default:
+            return (z - kPiLo) - kPi;
     }
 }
 
@@ -569,7 +592,7 @@ double Exp(double x) {
 double Log(double x) {
     const uint64_t b = Bits(x);
     const int32_t hx = int32_t(b >> 32);
-    if (hx < 0x00100000) {                      // negative, zero or subnormal
+    if (hx < 0x00100000) {                       // negative, zero or subnormal
         if ((b & ~kSignBit) == 0) return -kInf;  // log(+-0)
         if (hx < 0) return kNaN;
     } else if (hx >= 0x7FF00000) {

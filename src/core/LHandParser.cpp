@@ -1,5 +1,7 @@
 #include "core/LHandParser.h"
 
+#include "core/LDefHeader.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -615,11 +617,20 @@ bool LHandParser::TryMatch(const char* text, ...) {
     if (!Try(text, s_matchValues, kValues)) return false;
     va_list args;
     va_start(args, text);
-    for (int i = 0; pattern[i].m_kind != LUVal::KIND_NONE && i < kValues; ++i) {
-        if (pattern[i].m_kind != LUVal::KIND_PLACEHOLDER) continue;
+    // Values are stored one per pattern element; a [a b] group is one element.
+    int element = 0;
+    for (int i = 0; pattern[i].m_kind != LUVal::KIND_NONE && element < kValues; ++i, ++element) {
+        const LUVal* placeholder = nullptr;
+        if (IsChar(pattern[i], '[')) {
+            for (++i; !IsChar(pattern[i], ']'); ++i)
+                if (!placeholder && pattern[i].m_kind == LUVal::KIND_PLACEHOLDER) placeholder = &pattern[i];
+        } else if (pattern[i].m_kind == LUVal::KIND_PLACEHOLDER) {
+            placeholder = &pattern[i];
+        }
+        if (!placeholder) continue;
         void* output = va_arg(args, void*);
-        const LUVal& value = s_matchValues[i];
-        switch (pattern[i].m_value.i) {
+        const LUVal& value = s_matchValues[element];
+        switch (placeholder->m_value.i) {
             case LUVal::KIND_INT:
                 if (output) *static_cast<int*>(output) = value.m_value.i;
                 break;
@@ -631,7 +642,7 @@ bool LHandParser::TryMatch(const char* text, ...) {
                 break;
             default:
                 LERROR("LHandParser::TryMatch: invalid value types (%x) in: %s\n",
-                       unsigned(pattern[i].m_value.i), text);
+                       unsigned(placeholder->m_value.i), text);
                 break;
         }
     }
@@ -917,10 +928,7 @@ bool LHandParser::ParseTryStd(uint32_t mask) {
                     ParseError(SEV_SERIOUS, "CHEADER: refused path outside the data folder: %s\n", path);
                     break;
                 }
-                // Call site of the definition-header reader: ReadHeaderFile(path)
-                // reads the header into the registries. Until it is built the
-                // line is reported and skipped.
-                ParseError(SEV_MINOR, "CHEADER %s: no definition-header reader in this build\n", path);
+                LHandParserDb::ReadHeaderFile(*this, path);
                 break;
             }
             case STD_IFDEF: {

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/LConfigValue.h"
+#include "core/LDebugException.h"
 #include "core/LFilePath.h"
 #include "core/LFileSystem.h"
 #include "core/LMemory.h"
@@ -332,8 +333,8 @@ void LogFatal(LogSource& source, const char* format, va_list args) {
         source.Output(buffer);
     }
     LogFlushAll();
-    // Crash handler callbacks go here once the crash handler lands:
-    // RunCrashCallbacks(nullptr);
+    // The crash callbacks get their say (no exception context for a Fatal).
+    RunCrashCallbacks(nullptr);
     LMessageBox::Show(buffer, "FATAL ERROR!", 1, nullptr);
     std::_Exit(1);
 }

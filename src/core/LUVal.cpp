@@ -3,19 +3,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/LDataTypes.h"
 #include "core/LStringComposer.h"
 
 namespace {
 
-// The data-type tag registry is not in the tree yet; these two are where
-// FindDataTypeInfo(tag)->size and DataTypeTagText(tag) are called once it is.
-uint32_t TagSize(uint32_t /*tag*/) { return 0; }
-
-const char* TagText(uint32_t tag, char* buffer) {
-    for (int i = 0; i < 4; ++i) buffer[i] = static_cast<char>((tag >> (8 * i)) & 0xff);
-    buffer[4] = 0;
-    return buffer;
+uint32_t TagSize(uint32_t tag) {
+    const LDataTypeInfo* info = FindDataTypeInfo(tag);
+    return info ? static_cast<uint32_t>(info->size) : 0u;
 }
+
+const char* TagText(uint32_t tag, char* buffer) { return DataTypeTagText(tag, buffer); }
 
 }  // namespace
 

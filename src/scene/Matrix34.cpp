@@ -36,8 +36,8 @@ void EulerRotation(Matrix34& out, float x, float y, float z) {
 void Matrix34::Multiply(Matrix34& out, const Matrix34& a, const Matrix34& b) {
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 3; ++c) {
-            double v = double(a.m[r][0]) * b.m[0][c] + double(a.m[r][1]) * b.m[1][c] +
-                       double(a.m[r][2]) * b.m[2][c];
+            double v =
+                double(a.m[r][0]) * b.m[0][c] + double(a.m[r][1]) * b.m[1][c] + double(a.m[r][2]) * b.m[2][c];
             if (r == 3) v += b.m[3][c];
             out.m[r][c] = float(v);
         }
@@ -108,7 +108,8 @@ void Matrix34InverseOrthonormal(Matrix34& out, const Matrix34& m) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) r.m[i][j] = m.m[j][i];
     const Vector3 p = m.GetRow(3);
-    r.SetRow(3, Vector3(float(-Dot(p, m.GetRow(0))), float(-Dot(p, m.GetRow(1))), float(-Dot(p, m.GetRow(2)))));
+    r.SetRow(3,
+             Vector3(float(-Dot(p, m.GetRow(0))), float(-Dot(p, m.GetRow(1))), float(-Dot(p, m.GetRow(2)))));
     out = r;
 }
 
@@ -146,17 +147,20 @@ void Matrix34TransformPoints(Vector3* dst, const Vector3* src, int count, const 
 
 Matrix34 Matrix34RotationX(float angle) {
     const SinCos a(angle);
-    return Matrix34(Vector3(1.0f, 0.0f, 0.0f), Vector3(0.0f, a.c, a.s), Vector3(0.0f, -a.s, a.c), Vector3Zero);
+    return Matrix34(Vector3(1.0f, 0.0f, 0.0f), Vector3(0.0f, a.c, a.s), Vector3(0.0f, -a.s, a.c),
+                    Vector3Zero);
 }
 
 Matrix34 Matrix34RotationY(float angle) {
     const SinCos a(angle);
-    return Matrix34(Vector3(a.c, 0.0f, -a.s), Vector3(0.0f, 1.0f, 0.0f), Vector3(a.s, 0.0f, a.c), Vector3Zero);
+    return Matrix34(Vector3(a.c, 0.0f, -a.s), Vector3(0.0f, 1.0f, 0.0f), Vector3(a.s, 0.0f, a.c),
+                    Vector3Zero);
 }
 
 Matrix34 Matrix34RotationZ(float angle) {
     const SinCos a(angle);
-    return Matrix34(Vector3(a.c, a.s, 0.0f), Vector3(-a.s, a.c, 0.0f), Vector3(0.0f, 0.0f, 1.0f), Vector3Zero);
+    return Matrix34(Vector3(a.c, a.s, 0.0f), Vector3(-a.s, a.c, 0.0f), Vector3(0.0f, 0.0f, 1.0f),
+                    Vector3Zero);
 }
 
 void Matrix34SetRotationEuler(Matrix34& out, float x, float y, float z) { EulerRotation(out, x, y, z); }

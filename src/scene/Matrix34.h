@@ -13,7 +13,8 @@ public:
     float m[4][3];
 
     constexpr Matrix34() : m{} {}
-    constexpr Matrix34(const Vector3& right, const Vector3& up, const Vector3& forward, const Vector3& position)
+    constexpr Matrix34(const Vector3& right, const Vector3& up, const Vector3& forward,
+                       const Vector3& position)
         : m{{right.x, right.y, right.z},
             {up.x, up.y, up.z},
             {forward.x, forward.y, forward.z},

@@ -10,8 +10,8 @@ inline float SinF(double angle) { return float(LDetMath::Sin(angle)); }
 
 void QuaternionSlerp(Quaternion& out, const Quaternion& q0, const Quaternion& q1, float t) {
     constexpr double kHalfPi = 1.57079632679489661923;
-    const float cosom = float(double(q0.x) * q1.x + double(q0.z) * q1.z + double(q0.y) * q1.y +
-                              double(q1.w) * q0.w);
+    const float cosom =
+        float(double(q0.x) * q1.x + double(q0.z) * q1.z + double(q0.y) * q1.y + double(q1.w) * q0.w);
     double rx, ry, rz, rw;
     if (double(cosom) + 1.0 > 1e-6f) {
         double a, b;

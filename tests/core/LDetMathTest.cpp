@@ -82,10 +82,14 @@ struct Case {
 
 ArgPair Trig(ArgGen& g, int i) {
     switch (i % 4) {
-    case 0: return {g.Uniform(-4.0, 4.0), 0.0};
-    case 1: return {g.Uniform(-1000.0, 1000.0), 0.0};
-    case 2: return {g.LogUniform(-30, 20, true), 0.0};
-    default: return {g.LogUniform(20, 1024, true), 0.0};  // wide reduction
+        case 0:
+            return {g.Uniform(-4.0, 4.0), 0.0};
+        case 1:
+            return {g.Uniform(-1000.0, 1000.0), 0.0};
+        case 2:
+            return {g.LogUniform(-30, 20, true), 0.0};
+        default:
+            return {g.LogUniform(20, 1024, true), 0.0};  // wide reduction
     }
 }
 
@@ -135,10 +139,14 @@ std::vector<Case> Cases() {
         {"pow", Pow, static_cast<double (*)(double, double)>(std::pow),
          [](ArgGen& g, int i) {
              switch (i % 4) {
-             case 0: return ArgPair{g.Uniform(0.0, 10.0), g.Uniform(-10.0, 10.0)};
-             case 1: return ArgPair{g.LogUniform(-30, 30, false), g.Uniform(-20.0, 20.0)};
-             case 2: return ArgPair{1.0 + g.LogUniform(-40, -5, true), g.Uniform(-1e4, 1e4)};
-             default: return ArgPair{-g.Uniform(0.0, 100.0), double(int(g.Uniform(-40.0, 40.0)))};
+                 case 0:
+                     return ArgPair{g.Uniform(0.0, 10.0), g.Uniform(-10.0, 10.0)};
+                 case 1:
+                     return ArgPair{g.LogUniform(-30, 30, false), g.Uniform(-20.0, 20.0)};
+                 case 2:
+                     return ArgPair{1.0 + g.LogUniform(-40, -5, true), g.Uniform(-1e4, 1e4)};
+                 default:
+                     return ArgPair{-g.Uniform(0.0, 100.0), double(int(g.Uniform(-40.0, 40.0)))};
              }
          },
          3},
@@ -173,8 +181,10 @@ TEST(LDetMath, WithinAFewUlpsOfTheCLibraryOverAMillionArguments) {
                 worstArgs = a;
             }
         }
-        std::printf("[ LDetMath ] %-5s max error %.0f ulp against the C library over %d arguments (at %.17g, %.17g)\n",
-                    c.name, worst, kCount, worstArgs.first, worstArgs.second);
+        std::printf(
+            "[ LDetMath ] %-5s max error %.0f ulp against the C library over %d arguments (at %.17g, "
+            "%.17g)\n",
+            c.name, worst, kCount, worstArgs.first, worstArgs.second);
         ::testing::Test::RecordProperty(std::string(c.name) + "_max_ulp", int(worst));
         EXPECT_LE(worst, c.bound) << c.name << " at " << worstArgs.first << ", " << worstArgs.second;
     }
@@ -189,20 +199,27 @@ TEST(LDetMath, FloatFormsRoundTheDoubleResultOnce) {
         float lo, hi;
     };
     const FloatCase cases[] = {
-        {"sinf", [](float x, float) { return SinF(x); }, [](float x, float) { return std::sin(x); }, -100, 100},
-        {"cosf", [](float x, float) { return CosF(x); }, [](float x, float) { return std::cos(x); }, -100, 100},
-        {"tanf", [](float x, float) { return TanF(x); }, [](float x, float) { return std::tan(x); }, -100, 100},
-        {"asinf", [](float x, float) { return AsinF(x); }, [](float x, float) { return std::asin(x); }, -1, 1},
-        {"acosf", [](float x, float) { return AcosF(x); }, [](float x, float) { return std::acos(x); }, -1, 1},
-        {"atanf", [](float x, float) { return AtanF(x); }, [](float x, float) { return std::atan(x); }, -50, 50},
+        {"sinf", [](float x, float) { return SinF(x); }, [](float x, float) { return std::sin(x); }, -100,
+         100},
+        {"cosf", [](float x, float) { return CosF(x); }, [](float x, float) { return std::cos(x); }, -100,
+         100},
+        {"tanf", [](float x, float) { return TanF(x); }, [](float x, float) { return std::tan(x); }, -100,
+         100},
+        {"asinf", [](float x, float) { return AsinF(x); }, [](float x, float) { return std::asin(x); }, -1,
+         1},
+        {"acosf", [](float x, float) { return AcosF(x); }, [](float x, float) { return std::acos(x); }, -1,
+         1},
+        {"atanf", [](float x, float) { return AtanF(x); }, [](float x, float) { return std::atan(x); }, -50,
+         50},
         {"atan2f", [](float y, float x) { return Atan2F(y, x); },
          [](float y, float x) { return std::atan2(y, x); }, -10, 10},
-        {"expf", [](float x, float) { return ExpF(x); }, [](float x, float) { return std::exp(x); }, -100, 88},
+        {"expf", [](float x, float) { return ExpF(x); }, [](float x, float) { return std::exp(x); }, -100,
+         88},
         {"logf", [](float x, float) { return LogF(x); }, [](float x, float) { return std::log(x); }, 0, 1e6},
         {"powf", [](float x, float y) { return PowF(std::fabs(x) / 10, y / 10); },
          [](float x, float y) { return std::pow(std::fabs(x) / 10, y / 10); }, -100, 100},
-        {"fmodf", [](float x, float y) { return FmodF(x, y); }, [](float x, float y) { return std::fmod(x, y); },
-         -1000, 1000},
+        {"fmodf", [](float x, float y) { return FmodF(x, y); },
+         [](float x, float y) { return std::fmod(x, y); }, -1000, 1000},
     };
     for (const FloatCase& c : cases) {
         ArgGen g(77);

@@ -428,7 +428,8 @@ TEST_F(ParserTest, DefinitionsExpandAsMacrosOfLaterFiles) {
 
 TEST_F(ParserTest, FalseBlocksSkipEverything) {
     Open(
-        "IF 0\nx = 5\nINCLUDE missing.h\nRUN \"anything\"\nnot a construct ; 1 2\nIF 1\nz = 1\nENDIF\nENDIF\n"
+        "IF 0\nx = 5\nINCLUDE missing.h\nCHEADER \"../x.h\"\nRUN \"anything\"\nnot a construct ; 1 2\nIF "
+        "1\nz = 1\nENDIF\nENDIF\n"
         "y = 6\n");
     EXPECT_EQ(RunStd(), 0);  // inside the false block everything is consumed by ParseTryStd
     EXPECT_EQ(Def("x"), nullptr);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/LConfigValue.h"
+#include "core/LDebugException.h"
 #include "core/LFileSystem.h"
 #include "core/LMemory.h"
 #include "core/LStr.h"
@@ -423,14 +424,26 @@ TEST_F(LogTest, ProblemTextIsTwoLines) {
 
 using LogFatalTest = LogTest;
 
+struct TellingCallback : LDebugException::Callback {
+    void OnException(const LDebugException::Info* info) override {
+        fprintf(stderr, "crash callback told, info %s\n", info ? "set" : "null");
+    }
+};
+
 TEST_F(LogFatalTest, FatalLogsFlushesShowsTheBoxAndExitsWithOne) {
     LogFile::SetCustomNames(false);
     LogSource s("Doomed");
     Attach(s, "fatal.txt");
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    // The box, headless, goes to standard error with its title.
-    EXPECT_EXIT(LLOG_FATAL(s, "out of %s\n", "luck"), ::testing::ExitedWithCode(1),
-                "FATAL ERROR!(.|\n)*out of luck");
+    // The crash callbacks, then the box, headless, on standard error. The
+    // callback is registered in the child only: callbacks are never removed.
+    EXPECT_EXIT(
+        {
+            static TellingCallback told;
+            LDebugException::AddCallback(&told);
+            LLOG_FATAL(s, "out of %s\n", "luck");
+        },
+        ::testing::ExitedWithCode(1), "crash callback told, info null(.|\n)*FATAL ERROR!(.|\n)*out of luck");
     // The child flushed its file before the box.
     std::string text = ReadAll("logs/fatal.txt");
     EXPECT_NE(text.find("FATAL PROBLEM"), std::string::npos) << text;

@@ -25,11 +25,16 @@ TEST(SRandom, SeedSetsStateAndSignedCursor) {
         int32_t cursor;
     };
     const Row rows[] = {
-        {0, 1u, 0},        {1, 1u, 1},
-        {1000, 1000u, 232}, {255, 255u, 255},
-        {256, 256u, 0},    {-5, 0xFFFFFFFBu, -5},
-        {-256, 0xFFFFFF00u, 0}, {-257, 0xFFFFFEFFu, -1},
-        {INT32_MIN, 0x80000000u, 0}, {INT32_MAX, 0x7FFFFFFFu, 255},
+        {0, 1u, 0},
+        {1, 1u, 1},
+        {1000, 1000u, 232},
+        {255, 255u, 255},
+        {256, 256u, 0},
+        {-5, 0xFFFFFFFBu, -5},
+        {-256, 0xFFFFFF00u, 0},
+        {-257, 0xFFFFFEFFu, -1},
+        {INT32_MIN, 0x80000000u, 0},
+        {INT32_MAX, 0x7FFFFFFFu, 255},
     };
     for (const Row& r : rows) {
         SRandom g(r.seed, false);
@@ -55,9 +60,9 @@ TEST(SRandom, FirstDrawsAndTheWrapBeforeTheRemainder) {
         uint32_t next;
     };
     const Row rows[] = {
-        {1889546u, 964119u},       // 4294938089 mod 429397397, no wrap
-        {1889560u, 2615u},         // 4294969880 wraps to 2584, + 31
-        {0xFFFFFFFFu, 991084u},    // (-2273 + 31) mod 2^32 = 4294965054
+        {1889546u, 964119u},     // 4294938089 mod 429397397, no wrap
+        {1889560u, 2615u},       // 4294969880 wraps to 2584, + 31
+        {0xFFFFFFFFu, 991084u},  // (-2273 + 31) mod 2^32 = 4294965054
         {429397396u, 203910153u},
     };
     for (const Row& r : rows) {
@@ -175,17 +180,27 @@ TEST(SRandom, RecordedSequenceOfMixedDraws) {
     float lastFloat = 0.0f;
     for (uint32_t i = 0; i < 10000; ++i) {
         switch (i % 6) {
-        case 0: {
-            const uint32_t v = g.Rand(i * 2654435761u % 100003u);  // sometimes Rand(0)
-            if (i == 0) firstInt = v;
-            h = Mix(h, v);
-            break;
-        }
-        case 1: h = Mix(h, g.Rand(0xFFFFFFFFu)); break;
-        case 2: h = Mix(h, lastFloat = g.RandSigned()); break;
-        case 3: h = Mix(h, lastFloat = g.RandScaled(float(i) * 0.5f)); break;
-        case 4: h = Mix(h, last = g.RandUnitVector()); break;
-        default: h = Mix(h, last = g.RandPerpendicular(last)); break;
+            case 0: {
+                const uint32_t v = g.Rand(i * 2654435761u % 100003u);  // sometimes Rand(0)
+                if (i == 0) firstInt = v;
+                h = Mix(h, v);
+                break;
+            }
+            case 1:
+                h = Mix(h, g.Rand(0xFFFFFFFFu));
+                break;
+            case 2:
+                h = Mix(h, lastFloat = g.RandSigned());
+                break;
+            case 3:
+                h = Mix(h, lastFloat = g.RandScaled(float(i) * 0.5f));
+                break;
+            case 4:
+                h = Mix(h, last = g.RandUnitVector());
+                break;
+            default:
+                h = Mix(h, last = g.RandPerpendicular(last));
+                break;
         }
         if (i % 7 == 0) h = Mix(h, g.NextTableFloat());
     }
@@ -193,8 +208,10 @@ TEST(SRandom, RecordedSequenceOfMixedDraws) {
     EXPECT_EQ(h, 0xC29D866FD2447C8Aull) << std::hex << "hash 0x" << h;
     EXPECT_EQ(g.GetState(), 181512638u) << "state " << g.GetState();
     EXPECT_EQ(g.GetCursor(), 206) << "cursor " << g.GetCursor();
-    EXPECT_EQ(std::bit_cast<uint32_t>(lastFloat), 0x44074623u) << std::hex << "last float 0x" << std::bit_cast<uint32_t>(lastFloat);
-    EXPECT_EQ(std::bit_cast<uint32_t>(last.x), 0xBF2212EFu) << std::hex << "last x 0x" << std::bit_cast<uint32_t>(last.x);
+    EXPECT_EQ(std::bit_cast<uint32_t>(lastFloat), 0x44074623u)
+        << std::hex << "last float 0x" << std::bit_cast<uint32_t>(lastFloat);
+    EXPECT_EQ(std::bit_cast<uint32_t>(last.x), 0xBF2212EFu)
+        << std::hex << "last x 0x" << std::bit_cast<uint32_t>(last.x);
 }
 
 TEST(SRandom, GlobalGenerators) {

@@ -1,0 +1,85 @@
+// Parse and execute of rounds of mixed simple orders, as a node's rounds
+// are executed every game cycle: one round buffer reused, no heap
+// allocation per round. Reports rounds per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "net/NetOrderSimple.h"
+#include "net/RoundBuffer.h"
+#include "net/TransportLocal.h"
+
+namespace {
+
+class CountingTransport : public TransportLocal {
+public:
+    void SetNodeChecksum(uint32_t checksum, int32_t node) override {
+        m_sum += checksum + static_cast<uint32_t>(node);
+    }
+    void OnNodeQuit(int32_t node) override { m_sum += static_cast<uint32_t>(node); }
+    uint32_t m_sum = 0;
+};
+
+// A full round: the orders a busy cycle carries, minus the flexible ones.
+std::vector<uint8_t> MixedRound() {
+    RoundBuffer round;
+    round.Begin(3, 1234, 10, 0xC0FFEEu);
+    RoundBuffer::SetCurrent(&round);
+    const uint32_t handles[6] = {0x80000001u, 0x80000002u, 0x80000003u,
+                                 0x80000004u, 0x80000005u, 0x80000006u};
+    const uint8_t saveId[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (int i = 0; i < 8; ++i) {
+        NetOrderSimple::Pause(i % 2 == 0, 1).Issue();
+        NetOrderSimple::SetLatency(200 + i).Issue();
+        NetOrderSimple::SetGameSpeed(3).Issue();
+        NetOrderSimple::LatencyProbe().Issue();
+        NetOrderSimple::SkipCutscene().Issue();
+        NetOrderSimple::ReplayChapter().Issue();
+        NetOrderSimple::Diplomacy(NetOrderSimple::DIPLOMACY_ALLY, 2, 0).Issue();
+        NetOrderSimple::TransferUnits(handles, 6, 1).Issue();
+    }
+    NetOrderSimple::MultiplayerSave(saveId).Issue();
+    RoundBuffer::SetCurrent(nullptr);
+    return std::vector<uint8_t>(round.GetBytes(), round.GetBytes() + round.GetLength());
+}
+
+void BM_RoundParseExecute(benchmark::State& state) {
+    CountingTransport transport;
+    Transport::SetSessionTransport(&transport);
+    transport.SetState(Transport::STATE_RUNNING);
+    const std::vector<uint8_t> bytes = MixedRound();
+    RoundBuffer round;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000000; ++i) {
+            round.Assign(bytes.data(), static_cast<int32_t>(bytes.size()));
+            round.Execute(transport, 3);
+        }
+        benchmark::DoNotOptimize(transport.m_sum);
+    }
+    state.counters["rounds_per_s"] =
+        benchmark::Counter(1000000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["round_bytes"] = static_cast<double>(bytes.size());
+    Transport::SetSessionTransport(nullptr);
+}
+BENCHMARK(BM_RoundParseExecute)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Baseline: copying the same bytes alone, to read the parse cost against.
+void BM_RoundCopyOnly(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = MixedRound();
+    RoundBuffer round;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000000; ++i) {
+            round.Assign(bytes.data(), static_cast<int32_t>(bytes.size()));
+            benchmark::DoNotOptimize(round.GetBytes()[i % round.GetLength()]);
+        }
+    }
+    state.counters["rounds_per_s"] =
+        benchmark::Counter(1000000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RoundCopyOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,137 @@
+// Writing and reading a generated world of mixed save-file entries, about
+// 10 MB in binary form, in text and in binary form. Bytes per second are the
+// file's bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/LDynArray.h"
+#include "core/LStr.h"
+#include "services/File.h"
+#include "services/FileReader.h"
+
+namespace {
+
+constexpr int kObjects = 48000;  // about 10 MB of binary records
+
+struct WorldObject {
+    LStr name;
+    int32_t id;
+    const WorldObject* target;
+    float floats[4];
+    Vector3 position;
+    Matrix34 transform;
+    bool flags[3];
+    LDynArrayBase<int32_t> list;
+};
+
+struct World {
+    std::vector<WorldObject> objects;
+    World() : objects(kObjects) {
+        for (int i = 0; i < kObjects; ++i) {
+            WorldObject& o = objects[size_t(i)];
+            o.name.Format("ship_%05d_odf", i);
+            o.id = i * 7919;
+            o.target = &objects[size_t((i * 31) % kObjects)];
+            for (int k = 0; k < 4; ++k) o.floats[k] = float(i) * 0.25f + float(k);
+            o.position = {float(i), -float(i) * 0.5f, 3.125f};
+            o.transform = Matrix34({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, o.position);
+            o.flags[0] = i & 1;
+            o.flags[1] = i & 2;
+            o.flags[2] = i & 4;
+            for (int k = 0; k < 8; ++k) o.list.Add(i + k);
+        }
+    }
+};
+
+const World& TheWorld() {
+    static World world;
+    return world;
+}
+
+std::string PathFor(bool binary) {
+    return (std::filesystem::temp_directory_path() /
+            (binary ? "palisade_bench.bin.sav" : "palisade_bench.txt.sav"))
+        .string();
+}
+
+bool WriteWorld(FileWriter& w, const World& world) {
+    bool ok = FileWriteInt(w, int32_t(world.objects.size()), "size");
+    for (const WorldObject& o : world.objects) {
+        ok = FileWriteSection(w, "[GameObject]") && ok;
+        ok = FileWriteLStr(w, o.name, "name") && ok;
+        ok = FileWriteInt(w, o.id, "id") && ok;
+        ok = FileWritePointer(w, &o, "self") && ok;
+        ok = FileWritePointer(w, o.target, "target") && ok;
+        ok = FileWriteFloats(w, o.floats, sizeof(o.floats), "floats") && ok;
+        ok = FileWriteVector(w, o.position, "position") && ok;
+        ok = FileWriteMatrix(w, o.transform, "transform") && ok;
+        ok = FileWriteBools(w, o.flags, 3, "flags") && ok;
+        ok = FileWriteIntArray(w, o.list, "list") && ok;
+    }
+    return ok;
+}
+
+bool ReadWorld(FileReader& r, std::vector<WorldObject>& out) {
+    int32_t size = 0;
+    if (!FileReadInt(r, size) || size != kObjects) return false;
+    out.resize(size_t(size));
+    for (WorldObject& o : out) {
+        uint32_t self = 0;
+        if (!FileReadSection(r, "[GameObject]") || !FileReadLStr(r, o.name) || !FileReadInt(r, o.id) ||
+            !FileReadPointerValue(r, self) || !FileReadPointer(r, o.target, "target") ||
+            !FileReadFloats(r, o.floats, sizeof(o.floats)) || !FileReadVector(r, o.position) ||
+            !FileReadMatrix(r, o.transform) || !FileReadBools(r, o.flags, 3) ||
+            !FileReadIntArray(r, o.list)) {
+            return false;
+        }
+        r.MapPointer(self, &o, "WorldObject");
+    }
+    r.ApplyFixups();
+    return true;
+}
+
+int64_t FileSize(const std::string& path) { return int64_t(std::filesystem::file_size(path)); }
+
+void BM_Write(benchmark::State& state) {
+    const bool binary = state.range(0) != 0;
+    const World& world = TheWorld();
+    const std::string path = PathFor(binary);
+    for (auto _ : state) {
+        FileWriterDisk w(path);
+        w.SetBinary(binary);
+        if (!WriteWorld(w, world)) state.SkipWithError("write failed");
+    }
+    state.SetBytesProcessed(state.iterations() * FileSize(path));
+    state.counters["file_MB"] = double(FileSize(path)) / 1e6;
+}
+
+void BM_Read(benchmark::State& state) {
+    const bool binary = state.range(0) != 0;
+    const std::string path = PathFor(binary);
+    {
+        FileWriterDisk w(path);
+        w.SetBinary(binary);
+        WriteWorld(w, TheWorld());
+    }
+    for (auto _ : state) {
+        FileReader r(path);
+        r.SetBinary(binary);
+        r.SetVersion(kSaveFileVersion);
+        std::vector<WorldObject> objects;
+        if (!ReadWorld(r, objects)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(objects.data());
+    }
+    state.SetBytesProcessed(state.iterations() * FileSize(path));
+    state.counters["file_MB"] = double(FileSize(path)) / 1e6;
+    std::remove(path.c_str());
+}
+
+BENCHMARK(BM_Write)->Arg(0)->Arg(1)->ArgName("binary")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read)->Arg(0)->Arg(1)->ArgName("binary")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,736 @@
+#include "net/GameSetup.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/LConfigValue.h"
+#include "core/LLog.h"
+#include "net/Net.h"
+#include "net/Transport.h"
+#include "services/Cmdline.h"
+#include "services/SRandom.h"
+
+LCONFIG_DEFINE_INT(cfg_HARDCORE_SYNC, 0, true);
+LCONFIG_DEFINE_INT(cfg_ResetPathPlanningOnDetailChange, 0, true);
+
+namespace {
+
+const char* const kGameTypeNames[kGameTypeCount] = {
+    "Teams",  "CTF",     "Mission",       "Alliances",   "Collect", "Colonize",
+    "Defend", "Assault", "PlanetConquer", "Cooperative", "Escort",
+};
+
+// Seed of every game run with a fixed cycle length, so test runs repeat.
+constexpr int32_t kFixedCycleSeed = 453;
+constexpr const char* kDefaultMapNameKey = "KLD_MP04_TEST_MAP_NAME";
+constexpr const char* kDefaultGameName = "Unnamed Game";
+constexpr int kMaxTeam = 8;
+constexpr int kMaxColor = 8;
+
+// Little-endian fields at fixed offsets of a details image.
+void PutU8(uint8_t* out, size_t at, uint8_t v) { out[at] = v; }
+void PutBool(uint8_t* out, size_t at, bool v) { out[at] = v ? 1 : 0; }
+void PutI32(uint8_t* out, size_t at, int32_t v) {
+    const uint32_t u = uint32_t(v);
+    out[at] = uint8_t(u);
+    out[at + 1] = uint8_t(u >> 8);
+    out[at + 2] = uint8_t(u >> 16);
+    out[at + 3] = uint8_t(u >> 24);
+}
+void PutF32(uint8_t* out, size_t at, float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    PutI32(out, at, int32_t(u));
+}
+void PutChars(uint8_t* out, size_t at, const char* text, size_t size) {
+    // Always terminated; the rest of the field is zero.
+    std::memset(out + at, 0, size);
+    const size_t n = strnlen(text, size - 1);
+    std::memcpy(out + at, text, n);
+}
+
+bool GetBool(const uint8_t* in, size_t at) { return in[at] != 0; }
+int32_t GetI32(const uint8_t* in, size_t at) {
+    return int32_t(uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 |
+                   uint32_t(in[at + 3]) << 24);
+}
+float GetF32(const uint8_t* in, size_t at) {
+    const uint32_t u = uint32_t(GetI32(in, at));
+    float v;
+    std::memcpy(&v, &u, 4);
+    return v;
+}
+void GetChars(const uint8_t* in, size_t at, char* text, size_t size) {
+    std::memcpy(text, in + at, size);
+    text[size - 1] = '\0';
+}
+
+void CopyText(char* field, size_t size, const char* text) {
+    if (!text) text = "";
+    const size_t n = strnlen(text, size - 1);
+    std::memcpy(field, text, n);
+    std::memset(field + n, 0, size - n);
+}
+
+// Slot record offsets.
+constexpr size_t kSlotNode = 0, kSlotTeam = 4, kSlotColor = 8, kSlotPercent = 12, kSlotSide = 16,
+                 kSlotGroup = 20, kSlotProgress = 24, kSlotRace = 28, kSlotConnection = 32, kSlotType = 48,
+                 kSlotVersion = 52, kSlotMap = 56, kSlotRestored = 60, kSlotReady = 64, kSlotVoice = 65,
+                 kSlotValue68 = 68, kSlotPeerMask = 72;
+static_assert(kSlotConnection + 4 * 4 == kSlotType, "four connection words");
+static_assert(kSlotPeerMask + 1 + 3 == SetupSlot::kSize, "a slot record is 76 bytes");
+
+// Details offsets.
+constexpr size_t kSessionId = 0, kSavedGameId = 16, kRestored = 32, kLaunched = 33, kChangeCounter = 36,
+                 kSeed = 40, kMapFile = 44, kGameName = 76, kMapName = 108, kGiveUnits = 172, kOpt173 = 173,
+                 kOpt174 = 174, kGhost = 175, kOpt176 = 176, kOpt177 = 177, kLocked = 178, kMapReloaded = 179,
+                 kSinglePlayer = 180, kObservers = 181, kTraders = 182, kOpt183 = 183, kOpt184 = 184,
+                 kOpt188 = 188, kOpt192 = 192, kOpt196 = 196, kFleetSize = 200, kRespawning = 204,
+                 kRespawnDelay = 208, kTimeLimit = 212, kPlayerLimit = 216, kTeamCount = 220,
+                 kHighLatency = 224, kWarp = 225, kOpt226 = 226, kOpt227 = 227, kMultiplier = 228,
+                 kOpt232 = 232, kOpt236 = 236, kRandomMap = 240, kOpt241 = 241, kStartChosen = 244,
+                 kStartMode = 248, kGameType = 252, kComputersForbidden = 256, kReengage = 257,
+                 kCommandPoints = 260, kEra = 264, kPlanets = 268, kHeightMode = 272, kDebugFlags = 884,
+                 kOpt904 = 904, kMultiplier2 = 908, kOpt912 = 912, kLatency = 916;
+static_assert(kSessionId + plat::Guid::kSize == kSavedGameId && kSavedGameId + plat::Guid::kSize == kRestored,
+              "two GUIDs lead the record");
+static_assert(kMapFile + GameSetupDetails::kMapFileChars == kGameName, "map file name is 32 characters");
+static_assert(kGameName + GameSetupDetails::kGameNameChars == kMapName, "game name is 32 characters");
+static_assert(kMapName + GameSetupDetails::kMapNameChars == kGiveUnits, "map name is 64 characters");
+static_assert(GameSetupDetails::kSlotsOffset + GameSetupDetails::kSlotCount * SetupSlot::kSize == kDebugFlags,
+              "eight slot records follow the options");
+static_assert(kDebugFlags + GameSetupDetails::kDebugFlagCount == kOpt904, "twenty debug flags");
+static_assert(kLatency + 4 == GameSetupDetails::kSize, "the details record is 920 bytes");
+
+int32_t RaceCount() {
+    int32_t (*count)() = GetNetSetupServices().raceCount;
+    return count ? count() : -1;
+}
+
+// A map file name from a packet or file: empty, a bare name, or a bare name
+// below the save folder.
+bool IsAcceptableMapFile(const char* name) {
+    if (!*name) return true;
+    if (strncasecmp(name, "Save\\", 5) == 0) name += 5;
+    return IsBareFileName(name);
+}
+
+const Cmdline& CommandLine() {
+    static const Cmdline s_defaults;
+    return g_pCmdline ? *g_pCmdline : s_defaults;
+}
+
+}  // namespace
+
+const char* GameTypeName(int32_t index) {
+    return index >= 0 && index < kGameTypeCount ? kGameTypeNames[index] : nullptr;
+}
+
+int32_t GameTypeIndex(const char* name) {
+    if (!name) return 0;
+    for (int32_t i = 0; i < kGameTypeCount; ++i)
+        if (std::strcmp(kGameTypeNames[i], name) == 0) return i;
+    return 0;
+}
+
+const char* DebugFlagName(int32_t index) {
+    static_assert(Cmdline::kNetDebugCount == GameSetupDetails::kDebugFlagCount, "one debug flag list");
+    return index >= 0 && index < Cmdline::kNetDebugCount ? Cmdline::kNetDebugNames[index] : nullptr;
+}
+
+bool IsComputerSlotType(int32_t type) {
+    return type >= SetupSlotType::ComputerEasy && type <= SetupSlotType::ComputerNeural;
+}
+
+// ---------------------------------------------------------------------------
+// SetupSlot and GameSetupDetails
+
+void SetupSlot::Write(uint8_t* out) const {
+    std::memset(out, 0, kSize);
+    PutI32(out, kSlotNode, m_nodeId);
+    PutI32(out, kSlotTeam, m_team);
+    PutI32(out, kSlotColor, m_color);
+    PutI32(out, kSlotPercent, m_percent);
+    PutI32(out, kSlotSide, m_side);
+    PutI32(out, kSlotGroup, m_group);
+    PutI32(out, kSlotProgress, m_progress);
+    PutI32(out, kSlotRace, m_race);
+    for (int i = 0; i < 4; ++i) PutI32(out, kSlotConnection + 4 * size_t(i), m_connection[i]);
+    PutI32(out, kSlotType, m_type);
+    PutI32(out, kSlotVersion, m_versionStatus);
+    PutI32(out, kSlotMap, m_mapStatus);
+    PutI32(out, kSlotRestored, m_restoredSlot);
+    PutBool(out, kSlotReady, m_ready);
+    PutBool(out, kSlotVoice, m_voice);
+    PutI32(out, kSlotValue68, m_value68);
+    PutU8(out, kSlotPeerMask, m_peerMask);
+}
+
+void SetupSlot::Read(const uint8_t* in) {
+    m_nodeId = GetI32(in, kSlotNode);
+    m_team = GetI32(in, kSlotTeam);
+    m_color = GetI32(in, kSlotColor);
+    m_percent = GetI32(in, kSlotPercent);
+    m_side = GetI32(in, kSlotSide);
+    m_group = GetI32(in, kSlotGroup);
+    m_progress = GetI32(in, kSlotProgress);
+    m_race = GetI32(in, kSlotRace);
+    for (int i = 0; i < 4; ++i) m_connection[i] = GetI32(in, kSlotConnection + 4 * size_t(i));
+    m_type = GetI32(in, kSlotType);
+    m_versionStatus = GetI32(in, kSlotVersion);
+    m_mapStatus = GetI32(in, kSlotMap);
+    m_restoredSlot = GetI32(in, kSlotRestored);
+    m_ready = GetBool(in, kSlotReady);
+    m_voice = GetBool(in, kSlotVoice);
+    m_value68 = GetI32(in, kSlotValue68);
+    m_peerMask = in[kSlotPeerMask];
+}
+
+GameSetupDetails::GameSetupDetails() { CopyText(m_gameName, sizeof m_gameName, kDefaultGameName); }
+
+void GameSetupDetails::Write(uint8_t* out) const {
+    std::memset(out, 0, kSize);
+    std::memcpy(out + kSessionId, m_sessionId.bytes, plat::Guid::kSize);
+    std::memcpy(out + kSavedGameId, m_savedGameId.bytes, plat::Guid::kSize);
+    PutBool(out, kRestored, m_restoredGame);
+    PutBool(out, kLaunched, m_launched);
+    PutI32(out, kChangeCounter, m_changeCounter);
+    PutI32(out, kSeed, m_seed);
+    PutChars(out, kMapFile, m_mapFile, kMapFileChars);
+    PutChars(out, kGameName, m_gameName, kGameNameChars);
+    PutChars(out, kMapName, m_mapName, kMapNameChars);
+    PutBool(out, kGiveUnits, m_giveUnitsAllowed);
+    PutBool(out, kOpt173, m_option173);
+    PutBool(out, kOpt174, m_option174);
+    PutBool(out, kGhost, m_ghostDisplay);
+    PutBool(out, kOpt176, m_option176);
+    PutBool(out, kOpt177, m_option177);
+    PutBool(out, kLocked, m_locked);
+    PutBool(out, kMapReloaded, m_mapReloaded);
+    PutBool(out, kSinglePlayer, m_singlePlayerSetting);
+    PutBool(out, kObservers, m_observersAllowed);
+    PutBool(out, kTraders, m_neutralTraders);
+    PutBool(out, kOpt183, m_option183);
+    PutI32(out, kOpt184, m_option184);
+    PutI32(out, kOpt188, m_option188);
+    PutI32(out, kOpt192, m_option192);
+    PutI32(out, kOpt196, m_option196);
+    PutI32(out, kFleetSize, m_fleetSize);
+    PutI32(out, kRespawning, m_respawning);
+    PutI32(out, kRespawnDelay, m_respawnDelay);
+    PutI32(out, kTimeLimit, m_timeLimit);
+    PutI32(out, kPlayerLimit, m_playerLimit);
+    PutI32(out, kTeamCount, m_teamCount);
+    PutBool(out, kHighLatency, m_highLatency);
+    PutBool(out, kWarp, m_warpEnabled);
+    PutBool(out, kOpt226, m_option226);
+    PutBool(out, kOpt227, m_option227);
+    PutF32(out, kMultiplier, m_valueMultiplier);
+    PutF32(out, kOpt232, m_option232);
+    PutI32(out, kOpt236, m_option236);
+    PutBool(out, kRandomMap, m_randomMap);
+    PutBool(out, kOpt241, m_option241);
+    PutI32(out, kStartChosen, m_startLocationsChosen);
+    PutI32(out, kStartMode, m_startLocationMode);
+    PutI32(out, kGameType, m_gameType);
+    PutBool(out, kComputersForbidden, m_computersForbidden);
+    PutBool(out, kReengage, m_reengagePending);
+    PutI32(out, kCommandPoints, m_commandPoints);
+    PutI32(out, kEra, m_era);
+    PutI32(out, kPlanets, m_planets);
+    PutI32(out, kHeightMode, m_heightMode);
+    for (int i = 0; i < kSlotCount; ++i) m_slots[i].Write(out + kSlotsOffset + SetupSlot::kSize * size_t(i));
+    for (int i = 0; i < kDebugFlagCount; ++i) PutBool(out, kDebugFlags + size_t(i), m_debugFlags[i]);
+    PutF32(out, kOpt904, m_option904);
+    PutF32(out, kMultiplier2, m_valueMultiplier2);
+    PutF32(out, kOpt912, m_option912);
+    PutI32(out, kLatency, m_latency);
+}
+
+bool GameSetupDetails::Read(const uint8_t* in, size_t size) {
+    if (!in || size != kSize) {
+        LLOG_WARN(LOG_NET_WARN, "GameSetupDetails::Read(): refused a record of %zu bytes (want %zu)\n",
+                  in ? size : size_t(0), kSize);
+        return false;
+    }
+    GameSetupDetails d;
+    std::memcpy(d.m_sessionId.bytes, in + kSessionId, plat::Guid::kSize);
+    std::memcpy(d.m_savedGameId.bytes, in + kSavedGameId, plat::Guid::kSize);
+    d.m_restoredGame = GetBool(in, kRestored);
+    d.m_launched = GetBool(in, kLaunched);
+    d.m_changeCounter = GetI32(in, kChangeCounter);
+    d.m_seed = GetI32(in, kSeed);
+    GetChars(in, kMapFile, d.m_mapFile, kMapFileChars);
+    GetChars(in, kGameName, d.m_gameName, kGameNameChars);
+    GetChars(in, kMapName, d.m_mapName, kMapNameChars);
+    d.m_giveUnitsAllowed = GetBool(in, kGiveUnits);
+    d.m_option173 = GetBool(in, kOpt173);
+    d.m_option174 = GetBool(in, kOpt174);
+    d.m_ghostDisplay = GetBool(in, kGhost);
+    d.m_option176 = GetBool(in, kOpt176);
+    d.m_option177 = GetBool(in, kOpt177);
+    d.m_locked = GetBool(in, kLocked);
+    d.m_mapReloaded = GetBool(in, kMapReloaded);
+    d.m_singlePlayerSetting = GetBool(in, kSinglePlayer);
+    d.m_observersAllowed = GetBool(in, kObservers);
+    d.m_neutralTraders = GetBool(in, kTraders);
+    d.m_option183 = GetBool(in, kOpt183);
+    d.m_option184 = GetI32(in, kOpt184);
+    d.m_option188 = GetI32(in, kOpt188);
+    d.m_option192 = GetI32(in, kOpt192);
+    d.m_option196 = GetI32(in, kOpt196);
+    d.m_fleetSize = GetI32(in, kFleetSize);
+    d.m_respawning = GetI32(in, kRespawning);
+    d.m_respawnDelay = GetI32(in, kRespawnDelay);
+    d.m_timeLimit = GetI32(in, kTimeLimit);
+    d.m_playerLimit = GetI32(in, kPlayerLimit);
+    d.m_teamCount = GetI32(in, kTeamCount);
+    d.m_highLatency = GetBool(in, kHighLatency);
+    d.m_warpEnabled = GetBool(in, kWarp);
+    d.m_option226 = GetBool(in, kOpt226);
+    d.m_option227 = GetBool(in, kOpt227);
+    d.m_valueMultiplier = GetF32(in, kMultiplier);
+    d.m_option232 = GetF32(in, kOpt232);
+    d.m_option236 = GetI32(in, kOpt236);
+    d.m_randomMap = GetBool(in, kRandomMap);
+    d.m_option241 = GetBool(in, kOpt241);
+    d.m_startLocationsChosen = GetI32(in, kStartChosen);
+    d.m_startLocationMode = GetI32(in, kStartMode);
+    d.m_gameType = GetI32(in, kGameType);
+    d.m_computersForbidden = GetBool(in, kComputersForbidden);
+    d.m_reengagePending = GetBool(in, kReengage);
+    d.m_commandPoints = GetI32(in, kCommandPoints);
+    d.m_era = GetI32(in, kEra);
+    d.m_planets = GetI32(in, kPlanets);
+    d.m_heightMode = GetI32(in, kHeightMode);
+    for (int i = 0; i < kSlotCount; ++i) d.m_slots[i].Read(in + kSlotsOffset + SetupSlot::kSize * size_t(i));
+    for (int i = 0; i < kDebugFlagCount; ++i) d.m_debugFlags[i] = GetBool(in, kDebugFlags + size_t(i));
+    d.m_option904 = GetF32(in, kOpt904);
+    d.m_valueMultiplier2 = GetF32(in, kMultiplier2);
+    d.m_option912 = GetF32(in, kOpt912);
+    d.m_latency = GetI32(in, kLatency);
+
+    // Values that index tables or bound slot loops must be in range.
+    const char* bad = nullptr;
+    if (d.m_gameType < 0 || d.m_gameType >= kGameTypeCount)
+        bad = "game type";
+    else if (d.m_playerLimit < 0 || d.m_playerLimit > kSlotCount)
+        bad = "player limit";
+    else if (d.m_teamCount < 1)
+        bad = "team count";
+    else if (!IsAcceptableMapFile(d.m_mapFile))
+        bad = "map file name";
+    const int32_t races = RaceCount();
+    for (int i = 0; !bad && i < kSlotCount; ++i) {
+        const SetupSlot& s = d.m_slots[i];
+        if (s.m_type < SetupSlotType::Empty || s.m_type > SetupSlotType::ComputerNeural)
+            bad = "slot type";
+        else if (s.m_team < 0 || s.m_team > kMaxTeam)
+            bad = "slot team";
+        else if (s.m_color < 0 || s.m_color > kMaxColor)
+            bad = "slot colour";
+        else if (s.m_restoredSlot < 0 || s.m_restoredSlot >= kSlotCount)
+            bad = "restored-game slot";
+        else if (s.m_race < 0 || (races >= 0 && s.m_race > races))
+            bad = "slot race";
+    }
+    if (bad) {
+        LLOG_WARN(LOG_NET_WARN, "GameSetupDetails::Read(): refused a record with a bad %s\n", bad);
+        return false;
+    }
+    *this = d;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// GameSetup
+
+GameSetup::GameSetup(Transport* transport, bool isHost, int32_t localSlot, int32_t hostSlot)
+    : m_localSlot(localSlot),
+      m_hostSlot(hostSlot),
+      m_transport(transport),
+      m_details(std::make_unique<GameSetupDetails>()) {
+    const Cmdline& cmdline = CommandLine();
+    GameSetupDetails& d = *m_details;
+    d.m_sessionId = plat::NewGuid();
+    d.m_savedGameId = plat::NewGuid();
+    // The seed is shared through the set-up packet; drawing it is a local choice.
+    if (cmdline.IsSyncFixedGameCycle()) {
+        d.m_seed = kFixedCycleSeed;
+    } else {
+        static SRandom s_seedRandom(1, false);
+        SRandom& random = g_freeRandom ? *g_freeRandom : s_seedRandom;
+        d.m_seed = int32_t(random.Rand(2147483647u));
+    }
+    if (cmdline.HasFile()) {
+        CopyText(d.m_mapFile, sizeof d.m_mapFile, cmdline.GetFile());
+        CopyText(d.m_mapName, sizeof d.m_mapName, "");
+    } else {
+        CopyText(d.m_mapFile, sizeof d.m_mapFile, kDefaultMapFile);
+        CopyText(d.m_mapName, sizeof d.m_mapName, NetLookupText(kDefaultMapNameKey));
+    }
+    d.m_heightMode = cmdline.IsDeepSpace() ? 2 : 1;
+
+    bool sync = false;
+    for (int i = 0; i < GameSetupDetails::kDebugFlagCount; ++i) {
+        d.m_debugFlags[i] = cmdline.GetNetDebug(i);
+        if (i >= Cmdline::SYNC && i <= Cmdline::SYNC_LOG_TO_FILE && d.m_debugFlags[i]) sync = true;
+    }
+    d.m_debugFlags[Cmdline::SYNC] = sync;
+    if (cfg_HARDCORE_SYNC != 0)
+        for (int i = Cmdline::SYNC_AI; i <= Cmdline::SYNC_MOTION; ++i) d.m_debugFlags[i] = sync;
+
+    if (isHost) m_hostState = std::make_unique<HostState>();
+    for (int i = 0; i < kSlotCount; ++i) d.m_slots[i].m_side = DefaultSide(i);
+    if (IsValidSlot(hostSlot)) {
+        d.m_slots[hostSlot].m_versionStatus = 1;
+        d.m_slots[hostSlot].m_mapStatus = 1;
+    }
+    // SetMap(GetMapFileName()): the map change of the set-up (descriptor,
+    // player limit, display name, teams) is not built yet; until then the
+    // record starts without a descriptor, which counts as 8 start locations.
+}
+
+GameSetup::~GameSetup() = default;
+
+void GameSetup::MarkChanged(bool clearReady) {
+    if (clearReady)
+        for (SetupSlot& s : m_details->m_slots) s.m_ready = false;
+    ++m_details->m_changeCounter;
+    if (m_hostState) m_hostState->m_dirty = true;
+}
+
+bool GameSetup::HasChanged() {
+    if (m_details->m_changeCounter == m_lastSeenChange) return false;
+    m_lastSeenChange = m_details->m_changeCounter;
+    return true;
+}
+
+bool GameSetup::IsDirty() const { return m_hostState && m_hostState->m_dirty; }
+
+void GameSetup::ClearDirty() {
+    if (m_hostState) m_hostState->m_dirty = false;
+}
+
+void GameSetup::SetMapDescriptor(const MPMapDescriptor* descriptor) {
+    m_mapDescriptor = descriptor ? std::make_unique<MPMapDescriptor>(*descriptor) : nullptr;
+    if (cfg_ResetPathPlanningOnDetailChange != 0 && GetNetSetupServices().resetPathPlanning)
+        GetNetSetupServices().resetPathPlanning();
+}
+
+void GameSetup::SetAbsentHuman(int32_t slot, bool absent) {
+    if (!IsValidSlot(slot)) return;
+    const uint8_t bit = uint8_t(1u << slot);
+    m_absentHumans = absent ? uint8_t(m_absentHumans | bit) : uint8_t(m_absentHumans & ~bit);
+}
+
+bool GameSetup::IsAbsentHuman(int32_t slot) const {
+    return IsValidSlot(slot) && (m_absentHumans >> slot) & 1u;
+}
+
+int32_t GameSetup::GetGameType() const {
+    return m_details->m_randomMap ? GAMETYPE_TEAMS : m_details->m_gameType;
+}
+
+bool GameSetup::IsNotAlliancesGame() const { return GetGameType() != GAMETYPE_ALLIANCES; }
+
+int32_t GameSetup::GetRaceSource() const {
+    const int32_t type = GetGameType();
+    return type == GAMETYPE_MISSION || type == GAMETYPE_ASSAULT ? 3 : 1;
+}
+
+const char* GameSetup::GetMapFileName() const {
+    if (m_details->m_randomMap && !IsSaveMapFile()) return kRandomMapFile;
+    return m_details->m_mapFile;
+}
+
+bool GameSetup::IsSaveMapFile() const { return strncasecmp(m_details->m_mapFile, "Save\\", 5) == 0; }
+
+bool GameSetup::GetDebugFlag(int32_t index) const {
+    return index >= 0 && index < GameSetupDetails::kDebugFlagCount && m_details->m_debugFlags[index];
+}
+
+int32_t GameSetup::GetMapPlayerCount() const {
+    return m_mapDescriptor ? m_mapDescriptor->GetStartLocations() : MPMapDescriptor::kMaxStartLocations;
+}
+
+// --- slots ---
+
+int32_t GameSetup::GetSlotTeam(int32_t slot) const { return IsSlotOccupied(slot) ? Slot(slot)->m_team : 0; }
+int32_t GameSetup::GetSlotColor(int32_t slot) const { return IsSlotOccupied(slot) ? Slot(slot)->m_color : 0; }
+int32_t GameSetup::GetSlotSide(int32_t slot) const { return IsValidSlot(slot) ? Slot(slot)->m_side : 0; }
+int32_t GameSetup::GetSlotGroup(int32_t slot) const { return IsValidSlot(slot) ? Slot(slot)->m_group : 0; }
+int32_t GameSetup::GetSlotRace(int32_t slot) const { return IsValidSlot(slot) ? Slot(slot)->m_race : 0; }
+int32_t GameSetup::GetSlotType(int32_t slot) const { return IsValidSlot(slot) ? Slot(slot)->m_type : 0; }
+int32_t GameSetup::GetSlotNodeId(int32_t slot) const { return IsValidSlot(slot) ? Slot(slot)->m_nodeId : 0; }
+bool GameSetup::GetSlotReady(int32_t slot) const { return IsValidSlot(slot) && Slot(slot)->m_ready; }
+
+uint8_t GameSetup::GetSlotPeerMask(int32_t slot) const {
+    return IsValidSlot(slot) ? uint8_t(Slot(slot)->m_peerMask | (1u << slot)) : 0;
+}
+
+int32_t GameSetup::GetSlotAssetState(int32_t slot) const {
+    const SetupSlot* s = Slot(slot);
+    if (!s) return 2;
+    if (s->m_versionStatus == 0 || s->m_mapStatus == 0) return 0;
+    if (s->m_versionStatus != 2 && s->m_mapStatus != 2) return 1;
+    return 2;
+}
+
+int32_t GameSetup::GetSlotVersionStatus(int32_t slot) const {
+    return IsValidSlot(slot) ? Slot(slot)->m_versionStatus : 2;
+}
+
+bool GameSetup::IsSlotAssetsOk(int32_t slot) const {
+    const SetupSlot* s = Slot(slot);
+    return !s || !IsHumanSlot(slot) || (s->m_versionStatus == 1 && s->m_mapStatus == 1);
+}
+
+bool GameSetup::IsSlotNotChecking(int32_t slot) const {
+    const SetupSlot* s = Slot(slot);
+    return !s || !IsHumanSlot(slot) || (s->m_versionStatus != 2 && s->m_mapStatus != 2);
+}
+
+bool GameSetup::IsSlotEmpty(int32_t slot) const {
+    return !IsValidSlot(slot) || Slot(slot)->m_type == SetupSlotType::Empty;
+}
+
+bool GameSetup::IsSlotOccupied(int32_t slot) const {
+    if (!IsValidSlot(slot)) return false;
+    const int32_t type = Slot(slot)->m_type;
+    return type == SetupSlotType::Human || IsComputerSlotType(type);
+}
+
+bool GameSetup::IsHumanSlot(int32_t slot) const {
+    if (!IsValidSlot(slot)) return false;
+    const int32_t type = Slot(slot)->m_type;
+    return type == SetupSlotType::Human || type == SetupSlotType::Observer;
+}
+
+int32_t GameSetup::FirstEmptySlot() const {
+    const int32_t limit = std::clamp(m_details->m_playerLimit, 0, kSlotCount);
+    for (int32_t i = 0; i < limit; ++i)
+        if (Slot(i)->m_type == SetupSlotType::Empty) return i;
+    return -1;
+}
+
+bool GameSetup::IsFull() const { return FirstEmptySlot() < 0; }
+
+int32_t GameSetup::FindSlotOfNode(int32_t nodeId) const {
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        if (IsHumanSlot(i) && Slot(i)->m_nodeId == nodeId) return i;
+    return -1;
+}
+
+int32_t GameSetup::FindSlotOfTeam(int32_t team) const {
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        if (IsSlotOccupied(i) && Slot(i)->m_team == team) return i;
+    return -1;
+}
+
+bool GameSetup::FindHumanSlotOfTeam(int32_t team, int32_t& slot) const {
+    for (int32_t i = 0; i < kSlotCount; ++i) {
+        if (Slot(i)->m_type == SetupSlotType::Human && Slot(i)->m_team == team) {
+            slot = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool GameSetup::IsTeamInUse(int32_t team) const { return team != 0 && FindSlotOfTeam(team) >= 0; }
+
+bool GameSetup::IsTeamPlayedByComputer(int32_t team) const {
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        if (IsComputerSlotType(Slot(i)->m_type) && Slot(i)->m_team == team) return true;
+    return false;
+}
+
+bool GameSetup::IsTeamUnused(int32_t team) const {
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        if (Slot(i)->m_type != SetupSlotType::Empty && Slot(i)->m_team == team) return false;
+    return true;
+}
+
+bool GameSetup::IsColorInUse(int32_t color) const {
+    if (color == 0) return false;
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        if (IsSlotOccupied(i) && Slot(i)->m_color == color) return true;
+    return false;
+}
+
+int32_t GameSetup::FindFreeColor() const {
+    for (int32_t c = 1; c <= kMaxColor; ++c)
+        if (!IsColorInUse(c)) return c;
+    return 0;
+}
+
+int32_t GameSetup::FindFreeTeam() const {
+    const int32_t n = GetMapPlayerCount();
+    for (int32_t t = 1; t <= n; ++t)
+        if (!IsTeamInUse(t)) return t;
+    return 0;
+}
+
+bool GameSetup::IsPrimarySlotOfGroup(int32_t slot) const {
+    if (!IsValidSlot(slot)) return true;
+    const int32_t group = Slot(slot)->m_group;
+    if (group == 0) return true;
+    for (int32_t i = 0; i < slot; ++i)
+        if (Slot(i)->m_group == group) return false;
+    return true;
+}
+
+int32_t GameSetup::CountOccupied() const {
+    int32_t n = 0;
+    for (int32_t i = 0; i < kSlotCount; ++i) n += IsSlotOccupied(i) ? 1 : 0;
+    return n;
+}
+
+int32_t GameSetup::CountComputers() const {
+    int32_t n = 0;
+    for (int32_t i = 0; i < kSlotCount; ++i) n += IsComputerSlotType(Slot(i)->m_type) ? 1 : 0;
+    return n;
+}
+
+int32_t GameSetup::CountHumanGroups() const {
+    int32_t n = 0;
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        n += Slot(i)->m_type == SetupSlotType::Human && IsPrimarySlotOfGroup(i) ? 1 : 0;
+    return n;
+}
+
+int32_t GameSetup::FreeStartLocations() const {
+    int32_t used = 0;
+    for (int32_t i = 0; i < kSlotCount; ++i) used += IsSlotOccupied(i) && IsPrimarySlotOfGroup(i) ? 1 : 0;
+    return std::min(GetMapPlayerCount(), m_details->m_playerLimit) - used;
+}
+
+int32_t GameSetup::CountDistinctTeams() const {
+    int32_t (*statsTeam)(int32_t) = GetNetSetupServices().statsTeamOfSlot;
+    const int32_t limit = std::clamp(m_details->m_playerLimit, 0, kSlotCount);
+    int32_t teams[kSlotCount];
+    int32_t n = 0;
+    for (int32_t i = 0; i < limit; ++i) {
+        const int32_t type = Slot(i)->m_type;
+        const bool counted =
+            IsComputerSlotType(type) || (type == SetupSlotType::Human && IsPrimarySlotOfGroup(i));
+        if (!counted) continue;
+        const int32_t team = statsTeam ? statsTeam(i) : Slot(i)->m_team;
+        if (std::find(teams, teams + n, team) == teams + n) teams[n++] = team;
+    }
+    return n;
+}
+
+bool GameSetup::AllHumansReady() const {
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        if (Slot(i)->m_type == SetupSlotType::Human && !Slot(i)->m_ready) return false;
+    return GetSlotReady(m_hostSlot);
+}
+
+bool GameSetup::AllJoinersReady() const {
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        if (i != m_hostSlot && Slot(i)->m_type == SetupSlotType::Human && !Slot(i)->m_ready) return false;
+    return true;
+}
+
+bool GameSetup::AllHumansAssetsOk() const {
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        if (IsHumanSlot(i) && (Slot(i)->m_versionStatus != 1 || Slot(i)->m_mapStatus != 1)) return false;
+    return true;
+}
+
+bool GameSetup::HasTwoSides() const {
+    if (!m_details->m_randomMap) {
+        const int32_t type = m_details->m_gameType;
+        if (type == GAMETYPE_MISSION || type == GAMETYPE_PLANETCONQUER) return CountHumanGroups() > 0;
+        if (type == GAMETYPE_ALLIANCES) return true;
+    }
+    int32_t firstSide = 0;
+    bool haveFirst = false;
+    for (int32_t i = 0; i < kSlotCount; ++i) {
+        if (!IsSlotOccupied(i)) continue;
+        if (!haveFirst) {
+            firstSide = Slot(i)->m_side;
+            haveFirst = true;
+        } else if (Slot(i)->m_side != firstSide) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool GameSetup::IsNameInUse(const char* name) {
+    if (!name) return false;
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        if (IsHumanSlot(i) && GetSlotPlayerName(i).Equals(name)) return true;
+    return false;
+}
+
+LStr GameSetup::GetSlotPlayerName(int32_t slot) {
+    if (!IsValidSlot(slot)) return LStr(NetLookupText("Empty"));
+    const int32_t type = Slot(slot)->m_type;
+    if (slot == m_localSlot && m_transport) return m_transport->GetLocalPlayerName();
+    if (type == SetupSlotType::Human || type == SetupSlotType::Observer) {
+        // After launch a cached name stays, so a departed player keeps his name.
+        if (m_transport && (m_playerNames[slot].IsEmpty() || !IsLaunched()))
+            m_playerNames[slot] = m_transport->GetPlayerName(Slot(slot)->m_nodeId);
+        return m_playerNames[slot];
+    }
+    switch (type) {
+        case SetupSlotType::ComputerEasy:
+            return LStr(NetLookupText("Computer Easy"));
+        case SetupSlotType::ComputerMedium:
+            return LStr(NetLookupText("Computer Medium"));
+        case SetupSlotType::ComputerHard:
+            return LStr(NetLookupText("Computer Hard"));
+        case SetupSlotType::ComputerNeural:
+            return LStr(NetLookupText("Computer Neural"));
+        default:
+            return LStr(NetLookupText("Empty"));
+    }
+}
+
+int32_t GameSetup::DefaultSide(int32_t slot) const {
+    // A team count below 1 (only a host setter can make one) would divide by 0.
+    const int32_t teams = std::max(m_details->m_teamCount, 1);
+    return slot % teams + 1;
+}
+
+int32_t GameSetup::GetRandomRace() const { return std::max(RaceCount(), 0); }
+
+bool GameSetup::IsRaceAllowed(int32_t race) const {
+    if (race == GetRandomRace()) return true;
+    const NetSetupServices& services = GetNetSetupServices();
+    auto allowed = [race](bool (*rule)(int32_t)) { return rule ? rule(race) : true; };
+    switch (GetGameType()) {
+        case GAMETYPE_CTF:
+            return allowed(services.raceCanPlayCaptureTheFlag);
+        case GAMETYPE_COLLECT:
+            return allowed(services.raceCanPlayCollectAurex);
+        case GAMETYPE_COLONIZE:
+        case GAMETYPE_DEFEND:
+            return allowed(services.raceCanPlayColonize);
+        default:
+            return true;
+    }
+}
+
+bool GameSetup::CanComputersPlay() const {
+    if (CommandLine().IsAiAllowed()) return true;
+    if (m_details->m_computersForbidden) return false;
+    if (m_details->m_randomMap) return true;
+    switch (m_details->m_gameType) {
+        case GAMETYPE_TEAMS:
+        case GAMETYPE_MISSION:
+        case GAMETYPE_ALLIANCES:
+        case GAMETYPE_PLANETCONQUER:
+        case GAMETYPE_COOPERATIVE:
+        case GAMETYPE_ESCORT:
+            return true;
+        default:
+            return false;
+    }
+}

@@ -1,0 +1,325 @@
+// The pre-game record of every session (GameSetup): map, game type, era,
+// options and eight player slots. Its exchanged and stored part is the fixed
+// 920-byte block GameSetupDetails, written and read field by field in
+// little-endian order (never as a memory image). A block read from a packet
+// or a session file is checked before it is taken: slot types, teams,
+// colours, races, the game type and the restored-game slot must be in range
+// and the map file name must be a bare file name (optionally below "Save\"),
+// otherwise the whole block is refused with a log line.
+//
+// Every change goes through the host; a joiner asks the host and sees the
+// result in the next set-up packet.
+//
+// Threads: main thread; the loading-screen thread only sets the
+// load-complete flag.
+// State: the details are simulation input (the same on every node once the
+// game is launched); the player-name cache, dirty flag and ready
+// bookkeeping are session state.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/LStr.h"
+#include "net/MPMapDescriptor.h"
+#include "platform/PlatNet.h"
+
+class Transport;
+
+// Slot types, stored as a 32-bit integer in the slot record.
+struct SetupSlotType {
+    enum : int32_t {
+        Empty = 0,
+        Human = 1,
+        Observer = 2,
+        ComputerEasy = 3,
+        ComputerMedium = 4,
+        ComputerHard = 5,
+        ComputerNeural = 6,
+    };
+};
+
+// Game type indexes (names in GameTypeName).
+enum GameTypeId : int32_t {
+    GAMETYPE_TEAMS = 0,
+    GAMETYPE_CTF = 1,
+    GAMETYPE_MISSION = 2,
+    GAMETYPE_ALLIANCES = 3,
+    GAMETYPE_COLLECT = 4,
+    GAMETYPE_COLONIZE = 5,
+    GAMETYPE_DEFEND = 6,
+    GAMETYPE_ASSAULT = 7,
+    GAMETYPE_PLANETCONQUER = 8,
+    GAMETYPE_COOPERATIVE = 9,
+    GAMETYPE_ESCORT = 10,
+};
+constexpr int32_t kGameTypeCount = 11;
+
+// "Teams", "CTF", ...; null outside 0..10.
+const char* GameTypeName(int32_t index);
+// Index of the exactly equal name; 0 when none matches.
+int32_t GameTypeIndex(const char* name);
+// "SHOW_NET_STATS", ... "SPARE_1"; null outside 0..19.
+const char* DebugFlagName(int32_t index);
+
+bool IsComputerSlotType(int32_t type);
+
+// The configuration variables the set-up reads.
+extern int cfg_HARDCORE_SYNC;
+extern int cfg_ResetPathPlanningOnDetailChange;
+
+// One player slot: 76 bytes at details offset 276 + 76 x slot.
+struct SetupSlot {
+    static constexpr size_t kSize = 76;
+
+    int32_t m_nodeId = 0;
+    int32_t m_team = 0;   // 1..8, also the start location; 0 none
+    int32_t m_color = 0;  // 1..8; 0 none
+    int32_t m_percent = 100;
+    int32_t m_side = 0;
+    int32_t m_group = 0;
+    int32_t m_progress = 0;  // map progress in percent
+    int32_t m_race = 0;
+    int32_t m_connection[4] = {};
+    int32_t m_type = SetupSlotType::Empty;
+    int32_t m_versionStatus = 2;  // 1 matching, 0 not, 2 not yet known
+    int32_t m_mapStatus = 2;
+    int32_t m_restoredSlot = 0;
+    bool m_ready = false;
+    bool m_voice = false;
+    int32_t m_value68 = 0;
+    uint8_t m_peerMask = 0;
+
+    void Write(uint8_t* out) const;
+    void Read(const uint8_t* in);
+};
+
+// The exchanged and stored block: 920 bytes.
+struct GameSetupDetails {
+    static constexpr size_t kSize = 920;
+    static constexpr int kSlotCount = 8;
+    static constexpr int kDebugFlagCount = 20;
+    static constexpr size_t kSlotsOffset = 276;
+    static constexpr int kMapFileChars = 32;
+    static constexpr int kGameNameChars = 32;
+    static constexpr int kMapNameChars = 64;
+
+    // The defaults of a new record, without GUIDs or seed (GameSetup makes those).
+    GameSetupDetails();
+
+    plat::Guid m_sessionId;                // 0
+    plat::Guid m_savedGameId;              // 16
+    bool m_restoredGame = false;           // 32
+    bool m_launched = false;               // 33
+    int32_t m_changeCounter = 0;           // 36
+    int32_t m_seed = 0;                    // 40
+    char m_mapFile[kMapFileChars] = {};    // 44
+    char m_gameName[kGameNameChars] = {};  // 76
+    char m_mapName[kMapNameChars] = {};    // 108
+    bool m_giveUnitsAllowed = true;        // 172
+    bool m_option173 = true;
+    bool m_option174 = false;
+    bool m_ghostDisplay = true;  // 175
+    bool m_option176 = true;
+    bool m_option177 = false;
+    bool m_locked = false;               // 178: closed to new joiners
+    bool m_mapReloaded = true;           // 179
+    bool m_singlePlayerSetting = false;  // 180
+    bool m_observersAllowed = false;     // 181
+    bool m_neutralTraders = true;        // 182
+    bool m_option183 = false;
+    int32_t m_option184 = 0;  // mining stations of the strategic AI
+    int32_t m_option188 = 0;
+    int32_t m_option192 = 0;
+    int32_t m_option196 = 0;      // research stations of the strategic AI
+    int32_t m_fleetSize = 4;      // 200
+    int32_t m_respawning = 0;     // 204
+    int32_t m_respawnDelay = 30;  // 208
+    int32_t m_timeLimit = -1;     // 212
+    int32_t m_playerLimit = 8;    // 216
+    int32_t m_teamCount = 9;      // 220
+    bool m_highLatency = false;   // 224
+    bool m_warpEnabled = true;    // 225
+    bool m_option226 = false;
+    bool m_option227 = true;
+    float m_valueMultiplier = 1.0f;  // 228
+    float m_option232 = 1.0f;
+    int32_t m_option236 = 3;
+    bool m_randomMap = false;                 // 240
+    bool m_option241 = true;                  // read by the craft processes
+    int32_t m_startLocationsChosen = 1;       // 244
+    int32_t m_startLocationMode = 3;          // 248
+    int32_t m_gameType = GAMETYPE_TEAMS;      // 252
+    bool m_computersForbidden = false;        // 256
+    bool m_reengagePending = false;           // 257
+    int32_t m_commandPoints = 10000;          // 260
+    int32_t m_era = 2;                        // 264
+    int32_t m_planets = 0;                    // 268
+    int32_t m_heightMode = 1;                 // 272
+    SetupSlot m_slots[kSlotCount];            // 276
+    bool m_debugFlags[kDebugFlagCount] = {};  // 884
+    float m_option904 = 0.3f;
+    float m_valueMultiplier2 = 1.0f;  // 908
+    float m_option912 = 1.0f;
+    int32_t m_latency = 0;  // 916
+
+    // The 920-byte image.
+    void Write(uint8_t* out) const;
+    // Takes a 920-byte image after checking it; false (logged, nothing
+    // changed) when size is not 920 or a value is out of range.
+    bool Read(const uint8_t* in, size_t size);
+};
+
+class GameSetup {
+public:
+    static constexpr int kSlotCount = GameSetupDetails::kSlotCount;
+    static constexpr const char* kDefaultMapFile = "kld_mp04_test_map.sol";
+    static constexpr const char* kRandomMapFile = "RandomMap.sol";
+
+    // The details with their defaults (new GUIDs and seed; map and debug
+    // flags from the command line), the host state when isHost, every slot's
+    // default side, the host slot's statuses matching.
+    GameSetup(Transport* transport, bool isHost, int32_t localSlot, int32_t hostSlot);
+    ~GameSetup();
+    GameSetup(const GameSetup&) = delete;
+    GameSetup& operator=(const GameSetup&) = delete;
+
+    // --- bookkeeping ---
+    // clearReady clears every ready flag; the change counter grows; the
+    // host's dirty flag is set.
+    void MarkChanged(bool clearReady);
+    // True once after each change.
+    bool HasChanged();
+    bool IsDirty() const;
+    void ClearDirty();
+    GameSetupDetails& GetDetails() { return *m_details; }
+    const GameSetupDetails& GetDetails() const { return *m_details; }
+    MPMapDescriptor* GetMapDescriptor() const { return m_mapDescriptor.get(); }
+    // A copy of descriptor (null clears it).
+    void SetMapDescriptor(const MPMapDescriptor* descriptor);
+    Transport* GetTransport() const { return m_transport; }
+    bool IsHost() const { return m_hostState != nullptr; }
+    bool IsLaunched() const { return m_details->m_launched; }
+    bool IsRestoredGame() const { return m_details->m_restoredGame; }
+    const plat::Guid* GetSavedGameId() const { return &m_details->m_savedGameId; }
+    const plat::Guid& GetSessionId() const { return m_details->m_sessionId; }
+    int32_t GetLocalSlot() const { return m_localSlot; }
+    int32_t GetHostSlot() const { return m_hostSlot; }
+    bool IsLoadComplete() const { return m_loadComplete.load(std::memory_order_acquire); }
+    // The loading-screen thread sets it once loading ends.
+    void SetLoadComplete(bool done) { m_loadComplete.store(done, std::memory_order_release); }
+    // Human and observer slots of a restored game that nobody took over.
+    void SetAbsentHuman(int32_t slot, bool absent);
+    bool IsAbsentHuman(int32_t slot) const;
+
+    // --- the game ---
+    int32_t GetGameType() const;  // 0 on a random map
+    bool IsNotAlliancesGame() const;
+    int32_t GetRaceSource() const;  // 3 for Mission and Assault, else 1
+    // "RandomMap.sol" on a random map unless the file is below "Save\".
+    const char* GetMapFileName() const;
+    bool IsSaveMapFile() const;
+    const char* GetMapName() const { return m_details->m_mapName; }
+    const char* GetGameName() const { return m_details->m_gameName; }
+    int32_t GetEra() const { return m_details->m_era; }
+    int32_t GetFleetPoints() const { return m_details->m_commandPoints; }
+    int32_t GetMapHeightMode() const { return m_details->m_heightMode; }
+    int32_t GetSeed() const { return m_details->m_seed; }
+    int32_t GetLatency() const { return m_details->m_latency; }
+    int32_t GetTimeLimit() const { return m_details->m_timeLimit; }
+    int32_t GetRespawning() const { return m_details->m_respawning; }
+    int32_t GetRespawnDelay() const { return m_details->m_respawnDelay; }
+    int32_t GetPlayerLimit() const { return m_details->m_playerLimit; }
+    int32_t GetTeamCount() const { return m_details->m_teamCount; }
+    int32_t GetFleetSize() const { return m_details->m_fleetSize; }
+    bool IsRandomMap() const { return m_details->m_randomMap; }
+    // Options (details offsets in brackets).
+    bool IsGiveUnitsAllowed() const { return m_details->m_giveUnitsAllowed; }              // 172
+    bool GetGhostDisplay() const { return m_details->m_ghostDisplay; }                     // 175
+    bool IsLocked() const { return m_details->m_locked; }                                  // 178
+    bool GetSinglePlayerSetting() const { return m_details->m_singlePlayerSetting; }       // 180
+    bool IsObserversAllowed() const { return m_details->m_observersAllowed; }              // 181
+    bool IsNeutralTradersActive() const { return m_details->m_neutralTraders; }            // 182
+    bool GetOption183() const { return m_details->m_option183; }                           // 183
+    int32_t GetOption184() const { return m_details->m_option184; }                        // 184
+    int32_t GetOption196() const { return m_details->m_option196; }                        // 196
+    bool IsHighLatency() const { return m_details->m_highLatency; }                        // 224
+    bool IsWarpEnabled() const { return m_details->m_warpEnabled; }                        // 225
+    float GetValueMultiplier() const { return m_details->m_valueMultiplier; }              // 228
+    bool GetOption241() const { return m_details->m_option241; }                           // 241
+    int32_t GetStartLocationsChosen() const { return m_details->m_startLocationsChosen; }  // 244
+    bool IsComputersForbidden() const { return m_details->m_computersForbidden; }          // 256
+    bool IsReengagePending() const { return m_details->m_reengagePending; }                // 257
+    float GetValueMultiplier2() const { return m_details->m_valueMultiplier2; }            // 908
+    bool GetDebugFlag(int32_t index) const;
+    // The map's player count: its start locations, 8 without a descriptor.
+    int32_t GetMapPlayerCount() const;
+
+    // --- slots (a bad index gives 0 unless stated) ---
+    int32_t GetSlotTeam(int32_t slot) const;   // occupied slots only
+    int32_t GetSlotColor(int32_t slot) const;  // occupied slots only
+    int32_t GetSlotSide(int32_t slot) const;
+    int32_t GetSlotGroup(int32_t slot) const;
+    int32_t GetSlotRace(int32_t slot) const;
+    int32_t GetSlotType(int32_t slot) const;
+    int32_t GetSlotNodeId(int32_t slot) const;
+    bool GetSlotReady(int32_t slot) const;
+    uint8_t GetSlotPeerMask(int32_t slot) const;       // with the slot's own bit
+    int32_t GetSlotAssetState(int32_t slot) const;     // 2 for a bad index
+    int32_t GetSlotVersionStatus(int32_t slot) const;  // 2 for a bad index
+    bool IsSlotAssetsOk(int32_t slot) const;           // true for a bad index
+    bool IsSlotNotChecking(int32_t slot) const;        // true for a bad index
+    bool IsSlotEmpty(int32_t slot) const;              // true for a bad index
+    bool IsSlotOccupied(int32_t slot) const;
+    bool IsHumanSlot(int32_t slot) const;
+    static bool IsValidSlot(int32_t slot) { return slot >= 0 && slot < kSlotCount; }
+    int32_t FirstEmptySlot() const;
+    bool IsFull() const;
+    int32_t FindSlotOfNode(int32_t nodeId) const;
+    int32_t FindSlotOfTeam(int32_t team) const;
+    bool FindHumanSlotOfTeam(int32_t team, int32_t& slot) const;
+    bool IsTeamInUse(int32_t team) const;
+    bool IsTeamPlayedByComputer(int32_t team) const;
+    bool IsTeamUnused(int32_t team) const;
+    bool IsColorInUse(int32_t color) const;
+    int32_t FindFreeColor() const;
+    int32_t FindFreeTeam() const;
+    bool IsPrimarySlotOfGroup(int32_t slot) const;  // true for a bad index
+    int32_t CountOccupied() const;
+    int32_t CountComputers() const;
+    int32_t CountHumanGroups() const;
+    int32_t FreeStartLocations() const;
+    int32_t CountDistinctTeams() const;
+    bool AllHumansReady() const;
+    bool AllJoinersReady() const;
+    bool AllHumansAssetsOk() const;
+    bool HasTwoSides() const;
+    bool IsNameInUse(const char* name);
+    LStr GetSlotPlayerName(int32_t slot);
+    int32_t DefaultSide(int32_t slot) const;
+    bool IsRaceAllowed(int32_t race) const;
+    bool CanComputersPlay() const;
+    int32_t GetRandomRace() const;
+
+private:
+    struct HostState {
+        bool m_dirty = false;
+    };
+
+    const SetupSlot* Slot(int32_t slot) const {
+        return IsValidSlot(slot) ? &m_details->m_slots[slot] : nullptr;
+    }
+
+    int32_t m_localSlot;
+    int32_t m_hostSlot;
+    int32_t m_lastSeenChange = 0;
+    Transport* m_transport;
+    std::unique_ptr<GameSetupDetails> m_details;
+    std::unique_ptr<MPMapDescriptor> m_mapDescriptor;
+    std::unique_ptr<HostState> m_hostState;
+    LStr m_playerNames[kSlotCount];
+    std::atomic<bool> m_loadComplete{false};
+    uint8_t m_absentHumans = 0;  // bit per slot
+};

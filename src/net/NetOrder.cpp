@@ -1,0 +1,216 @@
+#include "net/NetOrder.h"
+
+#include <cstring>
+
+#include "net/Net.h"
+#include "net/RoundBuffer.h"
+
+void NetOrderCursor::Init(uint8_t* buffer, int32_t size) {
+    m_write = buffer;
+    m_start = m_current = buffer;
+    m_end = buffer + (size > 0 ? size : 0);
+    m_overrun = false;
+}
+
+void NetOrderCursor::InitRead(const uint8_t* buffer, int32_t size) {
+    m_write = nullptr;
+    m_start = m_current = buffer;
+    m_end = buffer + (size > 0 ? size : 0);
+    m_overrun = false;
+}
+
+bool NetOrderCursor::Take(int32_t n) {
+    if (m_overrun || n < 0 || n > m_end - m_current) {
+        m_overrun = true;
+        return false;
+    }
+    return true;
+}
+
+uint8_t NetOrderCursor::ReadByte() {
+    if (!Take(1)) return 0;
+    return *m_current++;
+}
+
+bool NetOrderCursor::ReadFlag() { return ReadByte() != 0; }
+
+uint32_t NetOrderCursor::ReadUInt() {
+    if (!Take(4)) return 0;
+    const uint32_t v = NetReadU32(m_current);
+    m_current += 4;
+    return v;
+}
+
+int32_t NetOrderCursor::ReadInt() { return static_cast<int32_t>(ReadUInt()); }
+
+uint16_t NetOrderCursor::ReadUShort() {
+    if (!Take(2)) return 0;
+    const uint16_t v = static_cast<uint16_t>(m_current[0] | (m_current[1] << 8));
+    m_current += 2;
+    return v;
+}
+
+float NetOrderCursor::ReadFloat() {
+    const uint32_t bits = ReadUInt();
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+void NetOrderCursor::ReadVector(float out[3]) {
+    out[0] = ReadFloat();
+    out[1] = ReadFloat();
+    out[2] = ReadFloat();
+}
+
+void NetOrderCursor::ReadText(LStr& out) {
+    const int32_t length = ReadInt();
+    if (length <= 0) {
+        out.Set("");
+        return;
+    }
+    if (length > LStr::kMaxLength || !Take(length)) {
+        m_overrun = true;
+        out.Set("");
+        return;
+    }
+    out.Assign(reinterpret_cast<const char*>(m_current), length);
+    m_current += length;
+}
+
+void NetOrderCursor::ReadHandles(LDynArrayBase<uint32_t>& out) {
+    out.SetSize(0);
+    const int32_t count = ReadInt();
+    if (count <= 0) {
+        if (count < 0) m_overrun = true;
+        return;
+    }
+    if (count > GetRemaining() / 4) {
+        m_overrun = true;
+        return;
+    }
+    if (!out.SetSize(count)) {
+        m_overrun = true;
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) out[i] = ReadUInt();
+}
+
+void NetOrderCursor::ReadBytes(uint8_t* out, int32_t count) {
+    if (!Take(count)) {
+        if (count > 0) std::memset(out, 0, static_cast<size_t>(count));
+        return;
+    }
+    std::memcpy(out, m_current, static_cast<size_t>(count));
+    m_current += count;
+}
+
+void NetOrderCursor::WriteByte(uint8_t value) {
+    if (!m_write || !Take(1)) {
+        m_overrun = true;
+        return;
+    }
+    m_write[GetConsumed()] = value;
+    ++m_current;
+}
+
+void NetOrderCursor::WriteUInt(uint32_t value) {
+    if (!m_write || !Take(4)) {
+        m_overrun = true;
+        return;
+    }
+    NetWriteU32(m_write + GetConsumed(), value);
+    m_current += 4;
+}
+
+void NetOrderCursor::WriteUShort(uint16_t value) {
+    if (!m_write || !Take(2)) {
+        m_overrun = true;
+        return;
+    }
+    uint8_t* p = m_write + GetConsumed();
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+    m_current += 2;
+}
+
+void NetOrderCursor::WriteFloat(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    WriteUInt(bits);
+}
+
+void NetOrderCursor::WriteVector(const float value[3]) {
+    WriteFloat(value[0]);
+    WriteFloat(value[1]);
+    WriteFloat(value[2]);
+}
+
+void NetOrderCursor::WriteText(const char* text, int32_t length) {
+    if (!text || length < 0) length = 0;
+    WriteInt(length);
+    WriteBytes(reinterpret_cast<const uint8_t*>(text), length);
+}
+
+void NetOrderCursor::WriteHandles(const uint32_t* handles, int32_t count) {
+    if (!handles || count < 0) count = 0;
+    WriteInt(count);
+    for (int32_t i = 0; i < count; ++i) WriteUInt(handles[i]);
+}
+
+void NetOrderCursor::WriteBytes(const uint8_t* bytes, int32_t count) {
+    if (count <= 0) return;
+    if (!m_write || !Take(count)) {
+        m_overrun = true;
+        return;
+    }
+    std::memcpy(m_write + GetConsumed(), bytes, static_cast<size_t>(count));
+    m_current += count;
+}
+
+// ---------------------------------------------------------------------------
+
+bool NetOrderFlexible::Issue() const {
+    RoundBuffer* round = RoundBuffer::GetCurrent();
+    if (!round) return false;
+    const int32_t size = GetSize();
+    uint8_t* room = round->Reserve(size);
+    if (!room) return false;
+    NetOrderCursor cursor;
+    cursor.Init(room, size);
+    Serialize(cursor);
+    if (cursor.IsOverrun() || cursor.GetConsumed() != size)
+        LLOG(LOG_NET_ERR, LOG_ERROR, "Net order type %d wrote %d bytes of its %d\n", m_type,
+             cursor.GetConsumed(), size);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+NetOrderMaker s_makers[NETORDER_LAST_FLEXIBLE + 1] = {};
+}  // namespace
+
+bool NetOrderFactory::IsFlexibleType(uint8_t type) {
+    // 25 and 30 were never assigned an order.
+    return type >= NETORDER_FIRST_FLEXIBLE && type <= NETORDER_LAST_FLEXIBLE && type != 25 && type != 30;
+}
+
+NetOrderMaker NetOrderFactory::Register(uint8_t type, NetOrderMaker maker) {
+    if (!IsFlexibleType(type)) return nullptr;
+    NetOrderMaker previous = s_makers[type];
+    s_makers[type] = maker;
+    return previous;
+}
+
+NetOrderMaker NetOrderFactory::Find(uint8_t type) { return IsFlexibleType(type) ? s_makers[type] : nullptr; }
+
+NetOrderFlexible* MakeFlexibleNetOrder(NetOrderCursor& cursor) {
+    const uint8_t type = cursor.ReadByte();
+    if (cursor.IsOverrun()) return nullptr;
+    // The order classes register their makers as the game-object work
+    // brings them; a type without one is refused like an unknown type.
+    NetOrderMaker maker = NetOrderFactory::Find(type);
+    if (!maker) return nullptr;
+    return maker(type, cursor);
+}

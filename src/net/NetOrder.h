@@ -1,0 +1,143 @@
+// Order bases, the byte cursor orders read and write themselves through, and
+// the factory that rebuilds flexible orders (types 11..31) from a round.
+// Every field is little-endian and unaligned. Reads are bounded by the room
+// the cursor was given: a read past it yields zeros and marks the cursor
+// overrun, so a malformed order can never read beyond its round.
+#pragma once
+
+#include <cstdint>
+
+#include "core/LStr.h"
+#include "core/LDynArray.h"
+
+class Transport;
+
+// Order type bytes. Types 0..10 are the simple orders of the round.
+enum NetOrderType : uint8_t {
+    NETORDER_CHECKSUM = 0,
+    NETORDER_NODEQUIT = 1,
+    NETORDER_PAUSE = 2,
+    NETORDER_SETLATENCY = 3,
+    NETORDER_SETGAMESPEED = 4,
+    NETORDER_LATENCYPROBE = 5,
+    NETORDER_SKIPCUTSCENE = 6,
+    NETORDER_REPLAYCHAPTER = 7,
+    NETORDER_MULTIPLAYERSAVE = 8,
+    NETORDER_DIPLOMACY = 9,
+    NETORDER_TRANSFERUNITS = 10,
+    NETORDER_FIRST_FLEXIBLE = 11,
+    NETORDER_LAST_FLEXIBLE = 31,
+};
+
+// A write or read position inside an order's bytes.
+class NetOrderCursor {
+public:
+    // Both positions at buffer; size is the room the order may use.
+    void Init(uint8_t* buffer, int32_t size);
+    void InitRead(const uint8_t* buffer, int32_t size);
+
+    // Bytes read or written so far.
+    int32_t GetConsumed() const { return static_cast<int32_t>(m_current - m_start); }
+    int32_t GetRemaining() const { return static_cast<int32_t>(m_end - m_current); }
+    // A read or write wanted more bytes than the room held.
+    bool IsOverrun() const { return m_overrun; }
+
+    uint8_t ReadByte();
+    // Any non-zero byte reads as true.
+    bool ReadFlag();
+    int32_t ReadInt();
+    uint32_t ReadUInt();
+    uint16_t ReadUShort();
+    float ReadFloat();
+    void ReadVector(float out[3]);
+    // 32-bit length, then the characters. A length of 0 or with its top bit
+    // set is an empty text and nothing more is read.
+    void ReadText(LStr& out);
+    // 32-bit count, then the handles; a count beyond the room overruns and
+    // leaves out empty.
+    void ReadHandles(LDynArrayBase<uint32_t>& out);
+    void ReadBytes(uint8_t* out, int32_t count);
+
+    void WriteByte(uint8_t value);
+    void WriteFlag(bool value) { WriteByte(value ? 1 : 0); }
+    void WriteInt(int32_t value) { WriteUInt(static_cast<uint32_t>(value)); }
+    void WriteUInt(uint32_t value);
+    void WriteUShort(uint16_t value);
+    void WriteFloat(float value);
+    void WriteVector(const float value[3]);
+    void WriteText(const char* text, int32_t length);
+    void WriteHandles(const uint32_t* handles, int32_t count);
+    void WriteBytes(const uint8_t* bytes, int32_t count);
+
+    // Wire sizes of the variable fields.
+    static constexpr int32_t TextSize(int32_t length) { return 4 + (length > 0 ? length : 0); }
+    static constexpr int32_t HandlesSize(int32_t count) { return 4 + 4 * (count > 0 ? count : 0); }
+
+private:
+    // Room for n more bytes; marks the overrun when there is none.
+    bool Take(int32_t n);
+
+    uint8_t* m_write = nullptr;
+    const uint8_t* m_start = nullptr;
+    const uint8_t* m_current = nullptr;
+    const uint8_t* m_end = nullptr;
+    bool m_overrun = false;
+};
+
+// Little-endian helpers for fixed layouts.
+inline uint32_t NetReadU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void NetWriteU32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Root of every order class.
+class NetOrder {
+public:
+    virtual ~NetOrder() = default;
+};
+
+// An order of types 11..31: knows its size, writes itself and executes for
+// the node whose round holds it.
+class NetOrderFlexible : public NetOrder {
+public:
+    explicit NetOrderFlexible(uint8_t type) : m_type(type) {}
+    ~NetOrderFlexible() override = default;
+
+    // Bytes in a round, type byte included.
+    virtual int32_t GetSize() const = 0;
+    virtual void Execute(Transport& transport, int32_t node) = 0;
+    // Writes exactly GetSize bytes, type byte first.
+    virtual void Serialize(NetOrderCursor& cursor) const = 0;
+
+    uint8_t GetType() const { return m_type; }
+
+    // Reserves room in the current round and serialises the order there.
+    // False when there is no current round or the order was refused.
+    bool Issue() const;
+
+private:
+    uint8_t m_type;
+};
+
+// Rebuilds one flexible order from the cursor, which stands just after the
+// type byte. Returns null when the bytes cannot make an order.
+using NetOrderMaker = NetOrderFlexible* (*)(uint8_t type, NetOrderCursor& cursor);
+
+class NetOrderFactory {
+public:
+    // Registers the maker of a flexible type (11..31 other than 25 and 30);
+    // returns the previous maker. Types outside that set are refused (null).
+    static NetOrderMaker Register(uint8_t type, NetOrderMaker maker);
+    static NetOrderMaker Find(uint8_t type);
+    static bool IsFlexibleType(uint8_t type);
+};
+
+// Reads the type byte and, for a registered flexible type, the order's
+// fields. Null for any other type (types 25, 30 and above 31 never make one).
+NetOrderFlexible* MakeFlexibleNetOrder(NetOrderCursor& cursor);

@@ -1,0 +1,204 @@
+#include "net/RoundBuffer.h"
+
+#include <cstring>
+
+#include "net/Net.h"
+#include "net/NetOrder.h"
+#include "net/NetOrderSimple.h"
+#include "net/QueuedOrders.h"
+#include "net/Transport.h"
+
+static_assert(RoundBuffer::kMaxOrderSize == 498);
+static_assert(RoundBuffer::kBeginLength ==
+              RoundBuffer::kHeaderLength + NetOrderSimple::kSizes[NETORDER_CHECKSUM]);
+
+namespace {
+RoundBuffer* s_current = nullptr;
+
+bool IsSeatNode(int32_t node) { return node >= 0 && node <= 7; }
+}  // namespace
+
+RoundBuffer* RoundBuffer::GetCurrent() { return s_current; }
+
+void RoundBuffer::SetCurrent(RoundBuffer* round) { s_current = round; }
+
+uint32_t RoundBuffer::PackHeader(int32_t node, uint32_t cycle, int32_t rate) {
+    return (static_cast<uint32_t>(node) & 7u) | ((cycle & 0x7FFFFFu) << 3) |
+           ((static_cast<uint32_t>(rate) & 0x3Fu) << 26);
+}
+
+uint32_t RoundBuffer::GetHeader() const { return NetReadU32(m_data + 1); }
+
+void RoundBuffer::Begin(int32_t node, uint32_t cycle, int32_t rate, uint32_t checksum) {
+    m_data[0] = 0;
+    NetWriteU32(m_data + 1, PackHeader(node, cycle, rate));
+    m_length = kHeaderLength;
+    NetOrderSimple::Checksum(checksum).Write(m_data + m_length);
+    m_length = kBeginLength;
+
+    // Orders queued while the session launched belong to no cycle of the
+    // game; everything else waits its turn and is never dropped.
+    QueuedOrders::DropPreLaunch();
+    while (QueuedOrders::Entry* entry = QueuedOrders::Front()) {
+        if (m_length + entry->size > kMaxLength) break;
+        std::memcpy(m_data + m_length, entry->Bytes(), static_cast<size_t>(entry->size));
+        m_length += entry->size;
+        LLOG(LOG_NET_DIAG, LOG_LOG, "Removing queued order from queue\n");
+        QueuedOrders::PopFront();
+    }
+}
+
+uint8_t* RoundBuffer::Reserve(int32_t size) {
+    // An order no round can hold would sit at the front of the queue for
+    // good and hold back every later order.
+    if (size <= 0 || size > kMaxOrderSize) {
+        LLOG(LOG_NET_WARN, LOG_WARN, "Refusing net order of %d bytes (at most %d fit a round)\n", size,
+             kMaxOrderSize);
+        return nullptr;
+    }
+    Transport* transport = Transport::GetSessionTransport();
+    const bool launching = transport && transport->IsLaunching();
+    // A new order never overtakes one that waits to be executed.
+    if (!transport || launching || m_length + size > kMaxLength || QueuedOrders::GetKeptCount() > 0) {
+        LLOG(LOG_NET_DIAG, LOG_LOG, "Adding order to queue of queued orders, size %d\n", size);
+        return QueuedOrders::Add(size, launching);
+    }
+    uint8_t* room = m_data + m_length;
+    m_length += size;
+    return room;
+}
+
+bool RoundBuffer::Assign(const uint8_t* bytes, int32_t length) {
+    if (!bytes || length < kBeginLength || length > kMaxLength) {
+        LLOG(LOG_NET_ERR, LOG_ERROR, "Refusing round of %d bytes (%d to %d)\n", length, kBeginLength,
+             kMaxLength);
+        return false;
+    }
+    std::memcpy(m_data, bytes, static_cast<size_t>(length));
+    m_length = length;
+    return true;
+}
+
+void RoundBuffer::Execute(Transport& transport, int32_t node) {
+    if (m_length < kBeginLength || m_length > kMaxLength) {
+        LLOG(LOG_NET_ERR, LOG_ERROR, "Refusing to execute round of %d bytes for node %d\n", m_length, node);
+        return;
+    }
+    if (m_data[0] != 0) return;
+
+    // Replay::ActionRound (the replay records): when a replay is being
+    // recorded, append (node, m_length, the bytes) to it here.
+
+    // Cleared first: the round's own Checksum order sets it again.
+    transport.SetNodeChecksum(0, node);
+
+    int32_t position = kHeaderLength;
+    while (position < m_length) {
+        const int32_t left = m_length - position;
+        const uint8_t type = m_data[position];
+        if (type <= NETORDER_TRANSFERUNITS) {
+            NetOrderSimple order;
+            const int32_t size = NetOrderSimple::Parse(m_data + position, left, order);
+            if (size == 0) {
+                LLOG(LOG_NET_ERR, LOG_ERROR,
+                     "Received net order type %d at byte %d that overruns its round of %d bytes "
+                     "(cancelling parse)\n",
+                     type, position, m_length);
+                return;
+            }
+            ExecuteSimple(order, transport, node);
+            position += size;
+            continue;
+        }
+
+        NetOrderCursor cursor;
+        cursor.InitRead(m_data + position, left);
+        NetOrderFlexible* order = MakeFlexibleNetOrder(cursor);
+        if (!order) {
+            LLOG(LogDefaultSource(), LOG_ERROR,
+                 "Oi! Received unrecognised flexible net order type (cancelling parse)\n");
+            return;
+        }
+        if (cursor.IsOverrun() || order->GetSize() != cursor.GetConsumed()) {
+            LLOG(LogDefaultSource(), LOG_ERROR,
+                 "Oi! Received mangled flexible net order (cancelling parse)\n");
+            delete order;
+            return;
+        }
+        const int32_t size = order->GetSize();
+        order->Execute(transport, node);
+        delete order;
+        position += size;
+    }
+}
+
+void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transport, int32_t node) {
+    switch (order.type) {
+        case NETORDER_CHECKSUM:
+            transport.SetNodeChecksum(order.checksum, node);
+            break;
+        case NETORDER_NODEQUIT:
+            transport.OnNodeQuit(node);
+            break;
+        case NETORDER_PAUSE: {
+            const bool paused = order.paused != 0;
+            if (paused && !transport.IsPaused()) {
+                // AudioManager::Pause (audio), then the game-pad layer's
+                // vibration switch off (input).
+            } else if (!paused && transport.IsPaused()) {
+                // AudioManager::Unpause (audio), then the game-pad layer's
+                // vibration switch back to the game options' setting (input).
+            }
+            transport.OnPauseOrder(node, paused);
+            break;
+        }
+        case NETORDER_SETLATENCY:
+            transport.SetLatency(order.value, node);
+            break;
+        case NETORDER_SETGAMESPEED:
+            transport.OnSetGameSpeed(node, order.value);
+            break;
+        case NETORDER_LATENCYPROBE:
+            // TransportNetwork execution latency (network lockstep cycle):
+            // when node is the local node of a network transport, store
+            // plat::ClockMilliseconds() - order.stamp as its round trip.
+            break;
+        case NETORDER_SKIPCUTSCENE:
+            if (IsSeatNode(node)) {
+                // Cut-scene player (mission scripting): when a cut-scene
+                // plays, mark node's skip request.
+            }
+            break;
+        case NETORDER_REPLAYCHAPTER:
+            if (IsSeatNode(node)) {
+                // Replay recorder global (replay records): when recording,
+                // append a chapter record and add "REPLAY_CHAPTER_CREATED"
+                // to the chat display (HUD).
+            }
+            break;
+        case NETORDER_MULTIPLAYERSAVE:
+            if (IsSeatNode(node)) {
+                // TransportNetwork (network lockstep cycle) keeps
+                // order.saveId as the current multiplayer save id; then
+                // MakeSaveGamePath (in-game prefix) and SaveGame (path, "", 2)
+                // of the program, and "MULTIPLAYER_SAVE" to the chat display.
+            }
+            break;
+        case NETORDER_DIPLOMACY:
+            // Only for a human seat (GameSetup::GetSlotType (node) == 1, the
+            // set-up record): kinds 6, 7, 8 set the relation of node's team
+            // to order.targetSlot's team to enemy, neutral, ally; kind 9
+            // toggles the allied-victory flag of node's team (teams). Other
+            // kinds do nothing.
+            break;
+        case NETORDER_TRANSFERUNITS:
+            if (order.status == 0) {
+                // Comms display unit transfer (HUD): hand the order.count
+                // units order.GetHandle(i) of node's team to the team of
+                // order.targetSlot.
+            }
+            break;
+        default:
+            break;
+    }
+}

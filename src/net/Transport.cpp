@@ -1,0 +1,287 @@
+#include "net/Transport.h"
+
+#include "core/LConfigValue.h"
+#include "net/Net.h"
+#include "net/TransportLocal.h"
+#include "platform/PlatClock.h"
+#include "program/CampaignState.h"
+
+LogSource LOG_NET_DIAG("LOG_NET_DIAG");
+LogSource LOG_NET_WARN("LOG_NET_WARN");
+LogSource LOG_NET_ERR("LOG_NET_ERR");
+
+LCONFIG_DEFINE_INT(cfg_lanLatency, 175, true);
+LCONFIG_DEFINE_INT(cfg_inetLatency, 175, true);
+
+namespace {
+LogSource s_logDiag("LOG_DIAG");
+
+Transport* s_sessionTransport = nullptr;
+Transport* s_sceneTransport = nullptr;
+Transport::ProfileCampaignStateFn s_profileCampaignState = nullptr;
+
+// Localized_Strings::Lookup (localized text lookup) in place once it
+// exists; an untranslated key reads as itself.
+const char* LookupText(const char* key) { return key; }
+}  // namespace
+
+Transport::Transport() = default;
+
+Transport::~Transport() {
+    // The set-up record and the motion-track store are deleted here once
+    // their classes exist (GameSetup, MotionTracks); nothing creates them yet.
+    for (CampaignState*& state : m_campaignStates) {
+        delete state;
+        state = nullptr;
+    }
+    if (s_sessionTransport == this) s_sessionTransport = nullptr;
+    if (s_sceneTransport == this) s_sceneTransport = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The set-up record
+
+void Transport::CreateGameSetup(bool /*host*/, int32_t /*localSlot*/, int32_t /*hostSlot*/) {
+    // GameSetup (the set-up record): replace m_gameSetup with
+    // new GameSetup(this, host, localSlot, hostSlot).
+}
+
+int32_t Transport::GetLocalSlot() const {
+    // GameSetup::GetLocalSlot once the set-up record exists.
+    return 0;
+}
+
+int32_t Transport::GetHostSlot() const {
+    // GameSetup::GetHostSlot once the set-up record exists.
+    return 0;
+}
+
+int32_t Transport::GetLocalTeam() const {
+    // GameSetup: the team of the local slot when that slot is occupied.
+    return 0;
+}
+
+int32_t Transport::StartGame() {
+    if (!m_gameSetup) return kStartRefusedNoSetup;
+    // GameSetup::LocalReady (set-up changes and launch rules): its result.
+    return kStartRefusedNoSetup;
+}
+
+void Transport::ReleaseFrontEndResources() {
+    // Quarn3D_UnloadTextureGroup for the groups 1, 3, 5, 4 and 6, in that
+    // order, then the shadow maps are released (rendering engine).
+}
+
+// ---------------------------------------------------------------------------
+// Session state
+
+void Transport::ResetOutcome() { m_outcome.Set(SessionOutcome::KIND_MESSAGE, "", ""); }
+
+void Transport::SetOutcomeMessage(const char* first, const char* second) {
+    m_outcome.Set(SessionOutcome::KIND_MESSAGE, first, second);
+}
+
+void Transport::SetOutcome(const SessionOutcome& outcome) {
+    m_outcome.Set(outcome.kind, outcome.first.c_str(), outcome.second.c_str());
+    if (outcome.kind < 2 || outcome.kind > 8) m_outcomeAlert = 1;
+}
+
+bool Transport::TakeOutcomeAlert() {
+    const bool alert = m_outcomeAlert != 0;
+    m_outcomeAlert = 0;
+    return alert;
+}
+
+void Transport::SendSessionMessage(SessionMessage& message) {
+    if (m_callback) m_callback(message);
+}
+
+void Transport::EndSession() {
+    // GameSetup: delete m_gameSetup once the set-up record exists.
+    m_gameSetup = nullptr;
+    m_state = STATE_IDLE;
+}
+
+void Transport::StartLocal(const char* gameName, const char* text, int32_t /*value*/) {
+    if (!s_sessionTransport) return;
+    m_cycleDelayMs = 0;
+    m_state = STATE_SETUP;
+    // GameSetup::SetGameName (gameName) on the set-up record.
+    m_paused = 0;
+    m_scriptedSequence = 0;
+    m_outcome.Set(SessionOutcome::KIND_SETUP, gameName, text);
+}
+
+void Transport::BeginSetup(const char* gameName, const char* text) {
+    m_paused = 0;
+    m_scriptedSequence = 0;
+    m_cycleDelayMs = 0;
+    m_state = STATE_SETUP;
+    m_outcome.Set(SessionOutcome::KIND_SETUP, gameName, text);
+}
+
+void Transport::SetPlayer(const char* name, const char*, const char*, int32_t, int32_t) {
+    m_playerName.Set(name ? name : "");
+    m_helloValues[0] = m_helloValues[1] = m_helloValues[2] = 0;
+}
+
+void Transport::ClearPlayer() {
+    m_playerName.Set("");
+    m_helloValues[0] = m_helloValues[1] = m_helloValues[2] = 0;
+}
+
+LStr Transport::GetPlayerName(int32_t /*slot*/) const { return LStr(LookupText("Unknown Player")); }
+
+// ---------------------------------------------------------------------------
+// Orders' effects
+
+void Transport::OnPauseOrder(int32_t node, bool paused) {
+    m_paused = paused ? 1 : 0;
+    SessionMessage message;
+    message.type = paused ? SessionMessage::PAUSED : SessionMessage::PAUSE_CANCELLED;
+    message.node = node;
+    SendSessionMessage(message);
+}
+
+void Transport::OnSetGameSpeed(int32_t node, int32_t speed) {
+    LLOG(s_logDiag, LOG_LOG, "Receiving SetGameSpeed %d from %d\n", speed, node);
+    // Speeds come from a peer's round: keep them to what the game offers.
+    if (speed < kMinGameSpeed) speed = kMinGameSpeed;
+    if (speed > kMaxGameSpeed) speed = kMaxGameSpeed;
+    m_gameSpeed = speed;
+    // The game options' speed value (program) := speed.
+    SessionMessage message;
+    message.type = SessionMessage::SPEED_CHANGED;
+    message.node = node;
+    SendSessionMessage(message);
+}
+
+void Transport::SetLatency(int32_t /*milliseconds*/, int32_t node) {
+    SessionMessage message;
+    message.type = SessionMessage::LATENCY_CHANGED;
+    message.node = node;
+    SendSessionMessage(message);
+}
+
+void Transport::ReportNodeDeparture(int32_t node, bool a, bool b, bool c, bool /*d*/, bool e) {
+    SessionMessage message;
+    message.type = SessionMessage::NODE_DEPARTED;
+    message.node = node;
+    message.reason = e    ? SessionMessage::REASON_VOTED
+                     : b  ? SessionMessage::REASON_DROPPED
+                     : !c ? SessionMessage::REASON_LOST
+                          : SessionMessage::REASON_QUIT;
+    message.action = a ? SessionMessage::ACTION_AITAKEOVER : SessionMessage::ACTION_ELIMINATED;
+    SendSessionMessage(message);
+}
+
+void Transport::SetCycleDelay(int32_t milliseconds) {
+    if (milliseconds < 0) milliseconds = 0;
+    if (milliseconds > kMaxCycleDelayMs) milliseconds = kMaxCycleDelayMs;
+    m_cycleDelayMs = milliseconds;
+}
+
+void Transport::SleepCycleDelay() const {
+    if (m_cycleDelayMs > 0) plat::ClockSleep(static_cast<uint32_t>(m_cycleDelayMs));
+}
+
+// ---------------------------------------------------------------------------
+// Campaign states
+
+void Transport::SetProfileCampaignStateSource(ProfileCampaignStateFn source) {
+    s_profileCampaignState = source;
+}
+
+void Transport::SetupLocalFleet() {
+    const Transport* session = s_sessionTransport ? s_sessionTransport : this;
+    const int32_t index = session->GetLocalSlot();
+    if (index < 0 || index >= kTeamCount) return;
+    const CampaignState* profile = s_profileCampaignState ? s_profileCampaignState() : nullptr;
+    if (!profile) {
+        LLOG(LOG_NET_WARN, LOG_WARN, "SetupLocalFleet: no player profile campaign state\n");
+        return;
+    }
+    delete m_campaignStates[index];
+    m_campaignStates[index] = new CampaignState(*profile);
+    m_campaignStates[index]->SetTeam(index + 1);
+}
+
+CampaignState* Transport::GetTeamCampaignState(int32_t team) const {
+    if (team <= 0) return nullptr;
+    if (s_sessionTransport && s_sessionTransport->IsSinglePlayerMission() && team == GetLocalTeam() &&
+        s_profileCampaignState) {
+        // The player's own record: a mission changes the profile's state.
+        return const_cast<CampaignState*>(s_profileCampaignState());
+    }
+    if (team - 1 < kTeamCount) return m_campaignStates[team - 1];
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Frame-rate text
+
+void Transport::UpdateStatusText() {
+    ++m_frameCount;
+    const uint32_t now = plat::ClockMilliseconds();
+    if (!m_statusStarted) {
+        m_statusStarted = true;
+        m_statusMark = now;
+    }
+    if (static_cast<int32_t>(now - m_statusMark) < 1000) return;
+    m_statusMark = now;
+    if (m_frameRateTextId >= 0) {
+        // The screen's text layer (UI framework): remove text m_frameRateTextId.
+        m_frameRateTextId = -1;
+    }
+    if (m_showFrameRate) {
+        LStr text;
+        text.Format("Frame Rate = %d fps\n", m_frameCount);
+        // The screen's text layer (UI framework): add text at (100, 200) in
+        // white (1, 1, 1) and keep its id in m_frameRateTextId.
+        LLOG(LOG_NET_DIAG, LOG_SPEW, "%s", text.c_str());
+    }
+    m_frameCount = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Globals
+
+Transport* Transport::GetSessionTransport() { return s_sessionTransport; }
+
+void Transport::SetSessionTransport(Transport* transport) { s_sessionTransport = transport; }
+
+Transport* Transport::GetSceneTransport() { return s_sceneTransport; }
+
+void Transport::SetSceneTransport(Transport* transport) { s_sceneTransport = transport; }
+
+Transport* Transport::GetWorldTransport() { return s_sceneTransport ? s_sceneTransport : s_sessionTransport; }
+
+bool Transport::IsNetworkSession() {
+    // Every transport that is not one of the local kinds is a network one.
+    return s_sessionTransport && !s_sessionTransport->IsLocal();
+}
+
+Transport* CreateSceneTransport(const char* /*gameName*/) {
+    TransportLocal* transport = new TransportLocal();
+    Transport::SetSceneTransport(transport);
+    // The player profile's name (UserProfile, program) for SetPlayer, and
+    // the game name handed to the program, which opens the front end's
+    // background scene with it.
+    transport->SetPlayer("", "", "", 0, 0);
+    return transport;
+}
+
+void DestroyTransport(TransportSlot which) {
+    Transport* transport =
+        which == TRANSPORT_SCENE ? Transport::GetSceneTransport() : Transport::GetSessionTransport();
+    if (!transport) return;
+    transport->ClearPlayer();
+    delete transport;  // the destructor clears the global
+}
+
+LStr MakeDefaultGameName(const char* playerName) {
+    LStr name(LookupText("MP_DEFAULT_GAME_NAME_LEFT"));
+    name.Append(playerName ? playerName : "");
+    name.Append(LookupText("MP_DEFAULT_GAME_NAME_RIGHT"));
+    return name;
+}

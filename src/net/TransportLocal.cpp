@@ -1,0 +1,97 @@
+#include "net/TransportLocal.h"
+
+TransportLocal::TransportLocal() = default;
+
+TransportLocal::~TransportLocal() = default;
+
+int32_t TransportLocal::StartGame() {
+    const int32_t result = Transport::StartGame();
+    ReleaseFrontEndResources();
+    m_state = STATE_RUNNING;
+    return result;
+}
+
+void TransportLocal::OpenGameLoop(TransportFrameSteps& program) {
+    m_round = std::make_unique<RoundBuffer>();
+    m_frameTimer = std::make_unique<MillisecondTimer>();
+    m_gameTimeMs = 0;
+    m_previousCycleTimeMs = 0;
+    m_state = STATE_RUNNING;
+    m_elapsedMs = kFirstStepMs;
+    m_round->Begin(GetLocalSlot(), 0, 0, 0);
+    // One first step at once; its orders wait in the round for the first
+    // frame, which executes them.
+    RoundBuffer::SetCurrent(m_round.get());
+    program.GameCycle(kFirstStepMs);
+    RoundBuffer::SetCurrent(nullptr);
+    m_roundBegun = true;
+}
+
+void TransportLocal::RunCycle(TransportFrameSteps& program) {
+    if (!m_frameTimer) return;
+    RoundBuffer& round = *m_round;
+    if (!m_roundBegun) round.Begin(GetLocalSlot(), 0, 0, 0);
+    m_roundBegun = false;
+
+    program.Frame(m_elapsedMs, round);
+
+    if (m_state == STATE_RUNNING && !m_paused) {
+        m_gameTimeMs += static_cast<uint32_t>(m_elapsedMs);
+        // Transport::UpdateTracks (m_previousCycleTimeMs): directly
+        // controlled craft placed from their motion tracks.
+        RoundBuffer::SetCurrent(&round);
+        program.GameCycle(m_elapsedMs);
+        RoundBuffer::SetCurrent(nullptr);
+    }
+    if (m_state == STATE_RUNNING) {
+        // AudioManager update (audio) with m_elapsedMs * 0.001 seconds.
+        m_executingRound = &round;
+        round.Execute(*this, GetHostSlot());
+        m_executingRound = nullptr;
+        m_previousCycleTimeMs = GetGameTimeMs();
+    }
+
+    // At least a millisecond per frame, and a long frame (a stall, a
+    // debugger, a clock jump) is simulated as kMaxFrameMs.
+    int32_t elapsed = m_frameTimer->Lap();
+    while (elapsed < 1) elapsed = m_frameTimer->Lap();
+    m_elapsedMs = elapsed > kMaxFrameMs ? kMaxFrameMs : elapsed;
+}
+
+void TransportLocal::CloseGameLoop() {
+    m_round.reset();
+    m_frameTimer.reset();
+    m_roundBegun = false;
+}
+
+void TransportLocal::EndSession() {
+    Transport::EndSession();
+    ClearPlayer();
+    delete this;  // the destructor clears whichever global held it
+}
+
+int32_t TransportLocalInstantAction::StartGame() {
+    const int32_t result = Transport::StartGame();
+    // GameSetup (the set-up record): when it reports that it is launched,
+    // state := running and ReleaseFrontEndResources().
+    return result;
+}
+
+void TransportLocalInstantAction::StartLocal(const char* gameName, const char* text, int32_t value) {
+    Transport::StartLocal(gameName, text, value);
+    // GameSetup (the set-up record), in this order: SetSlotType (0, 1),
+    // SetSlotNodeId (0, 0), SetSlotColor (0, 1), SetStartLocationMode (0),
+    // SetObserversAllowed (1).
+}
+
+bool TransportLocalInstantAction::TryStartGame() {
+    const int32_t result = StartGame();
+    if (result == 0) return true;
+    SessionMessage message;
+    message.type = SessionMessage::START_REFUSED;
+    message.text = GetLocalPlayerName();
+    message.code = result;
+    message.localSlot = 1;
+    SendSessionMessage(message);
+    return false;
+}

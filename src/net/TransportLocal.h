@@ -1,0 +1,69 @@
+// The local transports: TransportLocal runs single-player missions and the
+// front end's background scene, TransportLocalInstantAction a skirmish
+// against computer players. One round, executed at the end of every frame,
+// so an order takes effect in the frame it was given; paused games keep
+// drawing and executing rounds, so an unpause order works.
+// Threads: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "net/MillisecondTimer.h"
+#include "net/RoundBuffer.h"
+#include "net/Transport.h"
+
+class TransportLocal : public Transport {
+public:
+    // A frame is simulated as at least 1 and at most this many milliseconds.
+    static constexpr int32_t kMaxFrameMs = 200;
+    // The first step when the game loop opens, and the first frame's time.
+    static constexpr int32_t kFirstStepMs = 100;
+
+    TransportLocal();
+    ~TransportLocal() override;
+
+    bool IsLocal() const override { return true; }
+    bool IsSinglePlayerMission() const override { return true; }
+    bool IsRoundDue() override { return true; }
+    int32_t StartGame() override;
+    void OpenGameLoop(TransportFrameSteps& program) override;
+    void RunCycle(TransportFrameSteps& program) override;
+    void CloseGameLoop() override;
+    // Ends the session and destroys this transport, clearing its global.
+    void EndSession() override;
+    uint32_t GetGameTimeMs() const override { return m_gameTimeMs; }
+    void OnNodeQuit(int32_t /*node*/) override {}
+    void SetNodeChecksum(uint32_t /*checksum*/, int32_t /*node*/) override {}
+
+    bool IsGameLoopOpen() const { return m_frameTimer != nullptr; }
+    // The round being executed (only while RoundBuffer::Execute runs).
+    RoundBuffer* GetExecutingRound() const { return m_executingRound; }
+    RoundBuffer* GetLocalRound() const { return m_round.get(); }
+    // Milliseconds the next frame will be given.
+    int32_t GetFrameElapsedMs() const { return m_elapsedMs; }
+
+private:
+    uint32_t m_gameTimeMs = 0;
+    RoundBuffer* m_executingRound = nullptr;
+    // The single-player frame.
+    std::unique_ptr<RoundBuffer> m_round;
+    std::unique_ptr<MillisecondTimer> m_frameTimer;
+    int32_t m_elapsedMs = kFirstStepMs;
+    uint32_t m_previousCycleTimeMs = 0;
+    // The round was begun by OpenGameLoop and still holds the orders of the
+    // first step: the first frame adds to it instead of beginning anew.
+    bool m_roundBegun = false;
+};
+
+class TransportLocalInstantAction : public TransportLocal {
+public:
+    bool IsInstantAction() const override { return true; }
+    bool IsSinglePlayerMission() const override { return false; }
+    int32_t StartGame() override;
+    // The base StartLocal, then the skirmish set-up: slot 0 a human on node
+    // 0 with colour 1, start location mode 0, observers allowed.
+    void StartLocal(const char* gameName, const char* text, int32_t value) override;
+    // StartGame; a refusal goes out as session message 6.
+    bool TryStartGame() override;
+};

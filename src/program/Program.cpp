@@ -1,0 +1,465 @@
+#include "program/Program.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/LConfigValue.h"
+#include "core/LFileSystem.h"
+#include "core/LLog.h"
+#include "core/LSystemUtils.h"
+#include "core/Profile.h"
+#include "platform/PlatFiles.h"
+#include "platform/PlatMessages.h"
+#include "platform/PlatTime.h"
+#include "program/Localized_Strings.h"
+#include "program/LoopMode.h"
+#include "services/Cmdline.h"
+#include "services/CycleTimer.h"
+#include "services/Language.h"
+#include "services/MsgRouter.h"
+#include "services/NamedId.h"
+#include "services/OdfId.h"
+
+LogSource LOG_SYSTEM("LOG_SYSTEM");
+LogSource LOG_DIAG("LOG_DIAG");
+
+LogSource& ProgramMainLog() {
+    static LogSource s_main("RNKLD_Main");
+    return s_main;
+}
+
+LCONFIG_DEFINE_INT(cfg_NOINTRO, 0, true);
+LCONFIG_DEFINE_INT(g_CamNetHack, 0, true);
+LCONFIG_DEFINE_INT(cfg_sync_log, 1, true);
+LCONFIG_DEFINE_INT(cfg_useRandomSeed, 1, true);
+LCONFIG_DEFINE_INT(cfg_RANDOM_HUMAN_FLEET, 0, true);
+
+// Constructed after cfg_sync_log (same file, later), so its default is seen.
+Program g_Program;
+
+namespace {
+
+Program::StepHook s_stepHook = nullptr;
+void* s_stepContext = nullptr;
+
+// String-table names by language code - 1; empty falls back to English.
+struct StringTableNames {
+    const char* dynamicStrings;
+    const char* labelMap;
+    const char* objectives;
+};
+constexpr StringTableNames kStringTables[6] = {
+    {"Dynamic_Localized_Strings_EN.xml", "LabelMap_EN.xml", "Objectives_Localized_Strings_EN.xml"},
+    {"", "", ""},
+    {"Dynamic_Localized_Strings_DE.xml", "LabelMap_DE.xml", "Objectives_Localized_Strings_DE.xml"},
+    {"", "", ""},
+    {"", "", ""},
+    {"", "", ""},
+};
+
+bool MarkerFileExists(const char* name) {
+    plat::FindData info;
+    return plat::GetFileInfo(name, info) && !info.isDirectory;
+}
+
+// The voice-over folder of the language not in use leaves the data file system.
+void RemoveOtherVoiceOver(int languageCode) {
+    if (!g_pDataFileSystem) return;
+    const char* other = languageCode == LANGUAGE_GERMAN ? "\\sounds\\voiceover" : "\\sounds\\voiceover_de";
+    if (LFileSystem::Directory* dir = g_pDataFileSystem->FindDirectory(other))
+        g_pDataFileSystem->RemoveDirectoriesAndFiles(dir);
+}
+
+// The loop the first-loop choice names does not exist yet. It stands in for
+// it: it keeps the program's window up, pumps the messages each frame as every
+// loop does, and quits when the window is closed (or a termination signal
+// came), so the whole start-up and close run and can be watched.
+class FirstLoopPending : public LoopMode {
+public:
+    explicit FirstLoopPending(FirstLoop wanted) : LoopMode("FirstLoopPending"), m_wanted(wanted) {}
+    void Enter() override {
+        LoopMode::Enter();
+        LLOG(LOG_SYSTEM, LOG_LOG, "First loop '%s' is not built yet; waiting for the window to close\n",
+             FirstLoopName(m_wanted));
+    }
+    void Frame() override {
+        LoopMode::Frame();
+        PumpMessages();
+        if (g_Program.IsCloseRequested()) {
+            LoopModeQuit(nullptr);
+            return;
+        }
+        plat::Sleep(10);
+    }
+
+private:
+    FirstLoop m_wanted;
+};
+
+}  // namespace
+
+const char* FirstLoopName(FirstLoop loop) {
+    switch (loop) {
+        case FirstLoop::Game: return "Game";
+        case FirstLoop::IntroMovie: return "IntroMovie";
+        case FirstLoop::ShellHost: return "CmdlineShell(host)";
+        case FirstLoop::ShellJoin: return "CmdlineShell(join)";
+        case FirstLoop::MainMenu: return "MainMenu";
+    }
+    return "?";
+}
+
+FirstLoop ChooseFirstLoop(const Cmdline& cmdline, int noIntro) {
+    if (!cmdline.IsNetShell() && cmdline.HasFile()) return FirstLoop::Game;
+    if (cmdline.WantsIntro() && !cmdline.HasFile() && noIntro == 0) return FirstLoop::IntroMovie;
+    if (cmdline.IsHost()) return FirstLoop::ShellHost;
+    if (cmdline.IsJoin()) return FirstLoop::ShellJoin;
+    return FirstLoop::MainMenu;
+}
+
+Program::Program() {
+    ReadExtensionFlags();
+    m_syncLog = cfg_sync_log != 0 ? 1 : 0;
+}
+
+void Program::ReadExtensionFlags() {
+    m_editorExtension = MarkerFileExists("unsupportedextension_mapedit") ? 1 : 0;
+    m_voiceChatExtension = MarkerFileExists("unsupportedextension_voicechat") ? 1 : 0;
+    m_hardCore = MarkerFileExists("hardcore") ? 1 : 0;
+}
+
+void Program::SetIdentity(void* instance, void* previousInstance, const char* commandLine) {
+    m_instance = instance;
+    m_previousInstance = previousInstance;
+    m_commandLine = commandLine;
+}
+
+void Program::RequestClose() {
+    m_closeRequested = true;
+    LoopModeQuit(nullptr);
+}
+
+void Program::SetStepHook(StepHook hook, void* context) {
+    s_stepHook = hook;
+    s_stepContext = context;
+}
+
+void Program::Step(const char* name) {
+    if (s_stepHook) s_stepHook(name, s_stepContext);
+}
+
+int ProductLanguageCode(const char* name) {
+    static const char* const kNames[6] = {"en", "ja", "de", "fr", "es", "it"};
+    if (!name) return 0;
+    for (int i = 0; i < 6; ++i)
+        if (strcasecmp(name, kNames[i]) == 0) return i + 1;
+    return 0;
+}
+
+int GetProductLanguage() {
+    LStr value;
+    if (!LReadRegistryString("Settings", "ProductLanguage", value) || value.IsEmpty()) value.Set("en");
+    if (value.GetLength() > 64) value.Truncate(64);
+    return ProductLanguageCode(value.c_str());
+}
+
+bool Program::SystemOpen() {
+    Step("SystemOpenBegins");
+    LLOG(LOG_SYSTEM, LOG_LOG, "SystemOpen Begins\n");
+    // The window and input code take the instance handle from here (no
+    // separate copy on this platform: there is no module handle).
+
+    Step("EmitterList");
+    // Call site: the emitter definition list is created empty here
+    // (Quarn3D_EmitterDefinitionList, rendering engine; not built yet).
+    Step("ParserNodePool");
+    // Call site: the parameter-script parser's node pool (24-byte elements
+    // in 720-byte blocks) is created here (parameter-script parser; not built yet).
+
+    Step("Cmdline");
+    delete g_pCmdline;
+    g_pCmdline = new Cmdline;
+    CycleTimerCalibrate();
+
+    // Mission modules are loaded by explicit path, so the search path stays
+    // as it is: nothing read here changes the environment.
+
+    Step("ParseCommandLine");
+    LLOG(LOG_SYSTEM, LOG_LOG, "Processing Command Line\n");
+    g_pCmdline->Parse(m_commandLine);
+
+    Step("LocalizedStrings");
+    delete g_pLocalizedStrings;
+    g_pLocalizedStrings = new Localized_Strings;
+
+    Step("Language");
+    const int productLanguage = GetProductLanguage();
+    const int languageCode = productLanguage == LANGUAGE_GERMAN ? LANGUAGE_GERMAN : LANGUAGE_ENGLISH;
+    if (g_pLanguageRecord) g_pLanguageRecord->m_code = languageCode;
+    StringTableNames tables = {"", "", ""};
+    if (productLanguage >= 1 && productLanguage <= 6) tables = kStringTables[productLanguage - 1];
+    LLOG(LOG_SYSTEM, LOG_LOG, "Product language %d, string tables of language %d\n", productLanguage, languageCode);
+
+    Step("VoiceOver");
+    RemoveOtherVoiceOver(languageCode);
+
+    Step("StringTables");
+    if (!tables.dynamicStrings[0]) tables.dynamicStrings = kStringTables[0].dynamicStrings;
+    if (!tables.labelMap[0]) tables.labelMap = kStringTables[0].labelMap;
+    if (!tables.objectives[0]) tables.objectives = kStringTables[0].objectives;
+    g_pLocalizedStrings->LoadFile(tables.dynamicStrings);
+    g_pLocalizedStrings->LoadFile(tables.labelMap);
+    g_pLocalizedStrings->LoadFile(tables.objectives);
+
+    Step("ItemCacheRebuild");
+    ItemCacheRebuild();
+
+    Step("ConfigureRts");
+    LLOG(LOG_SYSTEM, LOG_LOG, "Configuring RTS\n");
+    // Call sites: RtsConfigRead ("RTS_CFG.h", game rules) and the game
+    // constants ("game_cfg.h", start-up tables); neither is built yet.
+    if (m_previousInstance) LLOG(LogDefaultSource(), LOG_FATAL, "Vantrell is already running\n");
+
+    Step("DetectLanguage");
+    DetectLanguage();
+    // Call sites: the front-end fonts from "lang.ini" (shell screens) and the
+    // key names of the selected record for the input layer (not built yet).
+
+    Step("InitInput");
+    LLOG(LOG_SYSTEM, LOG_LOG, "Initing Input\n");
+    // Call sites: the table of named controls and the input interface
+    // (input layer; not built yet).
+
+    Step("UserProfile");
+    // Call sites: CreateUserProfile, SetSplashCursors ("cursor1.cur",
+    // "cursor_w.cur"), UserProfile::Load, ApplyGraphicsQualityPreset (user
+    // profile and cursors; not built yet).
+
+    Step("GraphicsEngine");
+    // Call site: the user profile creates the graphics engine; on failure
+    // "Could not initialize Quarn3D graphics engine." at Error and return
+    // false (rendering engine; not built yet).
+
+    Step("Foreground");
+    if (m_window && !plat::IsForegroundWindow(m_window)) {
+        // Bounded: a window manager may refuse the focus for good.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (plat::SetForegroundWindow(m_window) || plat::IsForegroundWindow(m_window)) break;
+            plat::Sleep(250);
+            PumpMessages();
+        }
+    }
+
+    Step("GraphicsDevice");
+    // Call site: Quarn3D_GraphicsEngine::Update creates the device; on failure
+    // "Could not start Quarn3D graphics engine." at Error, the localized
+    // message box, the engine deleted, return false (not built yet).
+
+    Step("MainCamera");
+    PumpMessages();
+    // Call site: the user profile creates the main camera "MainCam" (not built yet).
+
+    Step("Fonts");
+    // Call site: the five bitmap-font sets for the screen size (not built yet).
+    Step("Sprites");
+    // Call site: Quarn3D_SpriteTableParser over "sprites.spr" (not built yet).
+    Step("LensFlaresAndHullDamage");
+    // Call sites: "lens_flare.odf" and the hull-damage textures (not built yet).
+
+    Step("AudioManager");
+    LLOG(LOG_SYSTEM, LOG_LOG, "Opening AudioManager\n");
+    // Call site: the audio manager on the game window (not built yet).
+
+    Step("TeamColors");
+    // Call site: TeamColorsLoad ("teamcolor.odf", game rules; not built yet).
+
+    Step("LoopModeResetStack");
+    LoopModeResetStack();
+
+    Step("SystemOpenEnds");
+    LLOG(LOG_SYSTEM, LOG_LOG, "SystemOpen Ends\n");
+
+    Step("InputStartSampling");
+    // Call site: InputStartSampling (input thread; not built yet).
+    Step("Interface");
+    // Call sites: InterfaceSystemOpen and ScannerGridCreate (cell size 300,
+    // 4 x 128 entries) (not built yet).
+    Step("GamePads");
+    // Call site: the game-pad layer reads "ControllerConfig.xml" (not built yet).
+    Step("MovieThread");
+    // Call site: StartUpdateThread (movies; not built yet).
+    Step("NetworkOrdnanceRender");
+    // Call sites: the network layer, the ordnance models and the render
+    // layer open (not built yet).
+
+    Step("SystemOpenDone");
+    return true;
+}
+
+void Program::Close() {
+    Step("RuntimeClassLists");
+    // Call site: the runtime class record lists are emptied (game objects; not built yet).
+    Step("ScannerGridOrdnance");
+    // Call sites: ScannerGridRelease, the ordnance models released (not built yet).
+    Step("InterfaceClose");
+    // Call site: InterfaceSystemClose (not built yet).
+    Step("InputStop");
+    // Call sites: InputStopSampling, ReleaseMouse, the game-pad devices (not built yet).
+    Step("DirectInputRelease");
+    // Call site: the input interface is released (input layer; not built yet).
+
+    Step("LoopModeAbort");
+    LoopModeAbort();
+
+    Step("CmdlineDelete");
+    delete g_pCmdline;
+    g_pCmdline = nullptr;
+
+    Step("ItemCacheClear");
+    ItemCacheClear();
+
+    Step("RenderAndInputTables");
+    // Call sites: the render layer's lists and the input layer's tables (not built yet).
+
+    Step("AudioAndMessageRouter");
+    // Call site: the audio manager is destroyed (not built yet).
+    MsgRouterShutdown();
+
+    Step("RestoreSystemCursors");
+    // Call site: RestoreSystemCursors (cursors; not built yet).
+
+    Step("GraphicsShutdown");
+    // Call sites: the hull-damage resources, then the graphics engine is shut
+    // down and deleted (not built yet).
+
+    Step("ProfileFontsRender");
+    // Call sites: the user profile and voice settings, the game events' rule
+    // records, the five font sets (not built yet).
+    Profile::Release();
+    // Call site: the render layer closes (not built yet).
+
+    Step("SoundTables");
+    // Call site: the sound, music and sound-group tables (not built yet).
+    Step("TypedDatabases");
+    // Call site: the global list of typed databases is emptied (not built yet).
+    Step("LocalizedStringsDelete");
+    delete g_pLocalizedStrings;
+    g_pLocalizedStrings = nullptr;
+    // Call site: the emitter list is freed (rendering engine; not built yet).
+    Step("ParserNodePoolDelete");
+    // Call site: the parameter-script parser's node pool (not built yet).
+    Step("MovieThreadStop");
+    // Call sites: StopUpdateThread, the network layer's tables (not built yet).
+    Step("SafePointerPool");
+    // Call site: the safe-pointer link pool's arena (its owner has no release yet).
+    Step("CloseDone");
+}
+
+void Program::GameSystemOpen() {
+    const double start = plat::MonotonicSeconds();
+    Step("GameSystemOpen");
+    // Call sites, in this order (none built yet): GameFeaturesSystemOpen; the
+    // sound, music and sound-group tables from "dbsound.csv", "dbmusic.csv"
+    // and "dbsoundgroups.csv"; RaceTableCreate; the advisor event table reset
+    // to "none"; CreateObjectList; GameEventsLoad ("events.dat"); every "odf"
+    // of "\odf\ships" loaded as a ship class; MessageQueueCreate (10 entries;
+    // 1000, 400, 430).
+    const int seconds = static_cast<int>(plat::MonotonicSeconds() - start);
+    LLOG(LOG_DIAG, LOG_LOG, "Program::GameSystemOpen() took %d seconds.\n", seconds);
+}
+
+void Program::GameSystemClose() {
+    Step("GameSystemClose");
+    // Call sites, in this order (none built yet): the front-end scene's game
+    // ended and closed when the front-end-scene flag is set; the interface
+    // message queue; the game-object, ordnance and weapon class lists; the
+    // race table; the object list; GameFeaturesSystemClose; the render
+    // layer's lists; the game statistics.
+    Step("NamedIdShutdown");
+    NamedIdShutdown();
+    // Call site: the per-team spawn lists are emptied (instant action; not built yet).
+}
+
+void Program::Run() {
+    Step("RunBegins");
+    // Call sites: the x87 control word 0x300 around GameSystemOpen (the
+    // platform's float-control call is not built yet).
+    GameSystemOpen();
+
+    m_firstLoop = ChooseFirstLoop(*g_pCmdline, cfg_NOINTRO);
+    Step(FirstLoopName(m_firstLoop));
+    LLOG(LOG_SYSTEM, LOG_LOG, "First loop: %s\n", FirstLoopName(m_firstLoop));
+    switch (m_firstLoop) {
+        case FirstLoop::Game:
+            // Call sites (lockstep transport, save files, game loop; not built
+            // yet): the campaign context is told the file; a new TransportLocal
+            // becomes the current transport with a fresh game set-up of game
+            // type 2; StartCommandLineGame(file, transport);
+            // LoopModeSwitchTo(NewGameLoop(file), 0).
+            break;
+        case FirstLoop::IntroMovie:
+            // Call site: LoopModeSwitchTo(the intro-movie loop, 0) (shell screens; not built yet).
+            break;
+        case FirstLoop::ShellHost:
+            // Call site: LoopModeSwitchTo(the command-line shell loop in host mode (0), 0).
+            break;
+        case FirstLoop::ShellJoin:
+            // Call site: LoopModeSwitchTo(the command-line shell loop in join mode (1), 0).
+            break;
+        case FirstLoop::MainMenu:
+            // Call site: LoopModeSwitchTo(the main-menu loop, 0) (shell screens; not built yet).
+            break;
+    }
+    if (!LoopModeGetNext()) LoopModeSwitchTo(new FirstLoopPending(m_firstLoop), 0);
+
+    Step("LoopModeRun");
+    LoopModeRun(nullptr);
+
+    Step("TransportDelete");
+    // Call site: a current transport left over is deleted and its global
+    // cleared (lockstep transport; not built yet).
+    GameSystemClose();
+    Step("RunEnds");
+}
+
+void PumpMessages() {
+    plat::Msg msg;
+    while (plat::PeekMessage(msg, nullptr, 0, 0, plat::PM_REMOVE | plat::PM_NOYIELD)) {
+        if (msg.message == plat::WM_QUIT && msg.hwnd) continue;
+        plat::TranslateMessage(msg);
+        plat::DispatchMessage(msg);
+    }
+}
+
+void PumpMessagesPlain() {
+    plat::Msg msg;
+    while (plat::PeekMessage(msg, nullptr, 0, 0, plat::PM_REMOVE | plat::PM_NOYIELD)) {
+        plat::TranslateMessage(msg);
+        plat::DispatchMessage(msg);
+    }
+}
+
+intptr_t ProgramWindowProc(plat::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
+    switch (message) {
+        case plat::WM_CLOSE:
+        case plat::WM_QUIT:
+            // Closing the program's window (or a termination signal) quits the
+            // loops; the window itself goes with the program's close.
+            LLOG(LOG_SYSTEM, LOG_LOG, "Close requested\n");
+            g_Program.RequestClose();
+            return 0;
+        case plat::WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0u) == plat::SC_RESTORE)
+                LLOG(LOG_SYSTEM, LOG_LOG, "Another copy was started: raising the window\n");
+            break;
+        default: break;
+    }
+    if (!window) return 0;
+    return plat::DefWindowProc(window, message, wParam, lParam);
+}
+
+const char* GetVersionString() {
+    static char s_version[16];
+    if (!s_version[0]) std::snprintf(s_version, sizeof(s_version), "v%d.%d%d", 1, 0, 30);
+    return s_version;
+}

@@ -1,0 +1,160 @@
+#include "program/ProgramEntry.h"
+
+#include <new>
+
+#include "core/LConfig.h"
+#include "core/LConfigValue.h"
+#include "core/LDataTypes.h"
+#include "core/LDebugCallStack.h"
+#include "core/LDebugException.h"
+#include "core/LFileSystem.h"
+#include "core/LLog.h"
+#include "core/LMemory.h"
+#include "core/LStr.h"
+#include "core/Profile.h"
+#include "platform/PlatCrash.h"
+#include "platform/PlatFiles.h"
+#include "platform/PlatMessages.h"
+#include "platform/PlatTime.h"
+#include "platform/PlatWindow.h"
+#include "program/Program.h"
+#include "services/ParameterPack.h"
+
+LCONFIG_DEFINE_INT(cfg_useOldPCSaveLocation, 0, true);
+
+LGlobalStr g_saveFolderPath;
+
+namespace {
+
+constexpr int kSplashWidth = 800;
+constexpr int kSplashHeight = 512;
+// Exit code of a start-up that could not go on.
+constexpr int kExitStartupFailed = 1;
+
+plat::WindowHandle CreateSplashWindow() {
+    plat::WindowHandle window =
+        plat::CreatePopupWindow(kSplashClassName, kProductTitle, kSplashWidth, kSplashHeight, "palisade.bmp");
+    if (window) plat::SetWindowProc(window, &ProgramWindowProc);
+    return window;
+}
+
+void CreateSaveFileSystem() {
+    std::string personal;
+    if (cfg_useOldPCSaveLocation != 0 || !plat::GetPersonalFolder(personal, true)) {
+        g_pSaveFileSystem = new (std::nothrow) LFileSystem("VXPSave");
+        return;
+    }
+    std::string path = personal;
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path += "VXPSave";
+    g_pSaveFileSystem = new (std::nothrow) LFileSystem(path.c_str());
+    g_saveFolderPath.Set(path.c_str());
+    // Made after the file system was built over it, so it starts empty.
+    if (!plat::IsDirectory(path.c_str())) plat::MakeDirectory(path.c_str());
+}
+
+}  // namespace
+
+std::string BuildCommandLine(int argc, const char* const* argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i]) continue;
+        if (!line.empty()) line.push_back(' ');
+        const bool quote = std::string_view(argv[i]).find(' ') != std::string_view::npos;
+        if (quote) line.push_back('"');
+        line += argv[i];
+        if (quote) line.push_back('"');
+    }
+    return line;
+}
+
+int RunProgramGuarded(void*) {
+    if (!g_Program.SystemOpen()) {
+        LLOG(ProgramMainLog(), LOG_ERROR, "Program::SystemOpen failed: the program ends\n");
+        g_Program.SetExitCode(kExitStartupFailed);
+        return 0;
+    }
+    // Call site: the splash is destroyed here once the graphics engine's game
+    // window exists. Until that engine is built the splash stays as the
+    // program's window: the one a second copy raises and the user closes.
+    g_Program.Run();
+    g_Program.Close();
+    if (plat::WindowHandle window = g_Program.GetWindow()) {
+        plat::DestroyWindow(window);
+        g_Program.SetWindow(nullptr);
+    }
+    return 1;
+}
+
+int ProgramMain(int argc, char** argv) {
+    LogSource& log = ProgramMainLog();
+    const std::string commandLine = BuildCommandLine(argc, argv);
+
+    // Call site: the calling thread becomes the graphics engine's
+    // device-owning thread (rendering engine; not built yet).
+    g_Program.SetExitCode(0);
+    LogDebugString("NDEBUG defined.\n");
+    g_Program.SetIdentity(nullptr, nullptr, commandLine.c_str());
+    plat::InstallTerminationSignals();
+    plat::SetThreadMessageProc(&ProgramWindowProc);
+
+    // Another copy: it is asked to raise its window and this one ends.
+    if (plat::OtherInstanceRunning(kProductTitle)) return 0;
+    g_Program.SetWindow(CreateSplashWindow());
+    plat::Sleep(300);
+    if (plat::OtherInstanceRunning(kProductTitle)) return 0;
+
+    g_pDataFileSystem = new (std::nothrow) LFileSystem("");
+    if (!g_pDataFileSystem) {
+        LLOG(log, LOG_ERROR, "Winmain: the data file system could not be allocated\n");
+        g_Program.SetExitCode(kExitStartupFailed);
+    }
+
+    if (g_Program.GetExitCode() == 0) {
+        RegisterDataTypes();
+        // Call site: DbDefHeaders::ReadAllHeaders (audio; not built yet).
+        LDebugCallStack::Init();
+        LConfig::ReadFile("config.cfg", true);
+        LConfig::ReadFile("myconfig.cfg", true);
+        BuildParameterPackFile();
+        CreateSaveFileSystem();
+        if (!g_pSaveFileSystem) {
+            LLOG(log, LOG_ERROR, "Winmain: the save file system could not be allocated\n");
+            g_Program.SetExitCode(kExitStartupFailed);
+        }
+    }
+
+    if (g_Program.GetExitCode() == 0) {
+        // Call site: CreateCampaignContext (shell screens; not built yet).
+        LLogConfig::ReadFile("log.cfg");
+        LLOG(log, LOG_LOG, "Winmain: processed log.cfg\n");
+        if (g_Program.GetWindow())
+            LLOG(log, LOG_LOG, "Winmain: splash window shown\n");
+        else
+            LLOG(log, LOG_LOG, "Winmain: no display, no splash window\n");
+        Profile::Frame(nullptr);
+        LDebugMemory::EnableThreadLocking();
+        RunGuarded(&RunProgramGuarded, nullptr);
+    }
+
+    Profile::Release();
+    // Call site: the campaign context is destroyed (shell screens; not built yet).
+    delete g_pDataFileSystem;
+    g_pDataFileSystem = nullptr;
+    // The class pools with a release of their own are emptied here (the UI
+    // event, audio and engine pools are not built yet; the file-system entry
+    // and XML pools go with the memory shutdown below).
+    LStrDeleteBlockPool();
+    if (plat::WindowHandle window = g_Program.GetWindow()) {
+        plat::DestroyWindow(window);
+        g_Program.SetWindow(nullptr);
+    }
+    plat::VideoShutdown();
+    plat::ReleaseInstanceLock();
+    LDebugMemory::Shutdown();
+    LDebugCallStack::Shutdown();
+    if (!plat::CheckCHeap()) LLOG(log, LOG_FATAL, "Bad Heap\n");
+    LLOG(log, LOG_LOG, "Winmain: exit code %d\n", g_Program.GetExitCode());
+    LogFlushAll();
+    return g_Program.GetExitCode();
+}

@@ -1,0 +1,37 @@
+#include "services/ObjectClassFactory.h"
+
+#include "core/LLog.h"
+#include "services/ParameterDB.h"
+
+namespace {
+
+bool EqualsNoCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char ca = *a, cb = *b;
+        if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
+        if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
+        if (ca != cb) return false;
+        if (!ca) return true;
+    }
+}
+
+}  // namespace
+
+ObjectClassFactory::~ObjectClassFactory() {
+    m_loaded.FreeStorage();
+    m_makers.FreeStorage();
+}
+
+ObjectClass* ObjectClassFactory::GetClass(OdfId id) {
+    for (ObjectClass* record : m_loaded)
+        if (record && record->GetOdfId() == id) return record;
+    if (!ItemCacheHasFile(id.GetName())) return nullptr;
+
+    ParameterDB file(id);
+    char label[kMaxLabel + 1];
+    file.GetString("classLabel", label, sizeof(label), "");
+    for (ObjectClass* maker : m_makers)
+        if (maker && EqualsNoCase(maker->GetClassLabel(), label)) return maker->DeriveFromOdf(file);
+    LWARN("Missing class %s in %s.\n", label, file.FileName());
+    return nullptr;
+}

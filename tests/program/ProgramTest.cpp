@@ -1,0 +1,260 @@
+#include "program/Program.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/LFileSystem.h"
+#include "platform/PlatMessages.h"
+#include "program/LoopMode.h"
+#include "program/ProgramEntry.h"
+#include "services/Cmdline.h"
+#include "services/Language.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Recorder {
+    std::vector<std::string> steps;
+    int languageAtVoiceOver = -1;
+    static void Hook(const char* step, void* context) {
+        auto* self = static_cast<Recorder*>(context);
+        self->steps.emplace_back(step);
+        if (std::string(step) == "VoiceOver" && g_pLanguageRecord)
+            self->languageAtVoiceOver = g_pLanguageRecord->m_code;
+    }
+};
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+// A data folder with both voice-over folders, and a settings folder with the
+// given product language.
+class ProgramOpenClose : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/palisade_program_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        WriteFile(m_root / "data/sounds/voiceover/a.wav", "x");
+        WriteFile(m_root / "data/sounds/voiceover_de/a.wav", "x");
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        m_oldConfig = old ? old : "";
+        m_hadConfig = old != nullptr;
+        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+        // The data file system is rooted at the working directory, as in the game.
+        m_oldCwd = fs::current_path();
+        fs::current_path(m_root / "data");
+        g_pDataFileSystem = new LFileSystem("");
+        plat::ClearMessageQueue();
+        plat::SetThreadMessageProc(&ProgramWindowProc);
+        g_Program.ClearCloseRequest();
+        Program::SetStepHook(&Recorder::Hook, &m_recorder);
+    }
+    void TearDown() override {
+        Program::SetStepHook(nullptr, nullptr);
+        plat::SetThreadMessageProc(nullptr);
+        plat::ClearMessageQueue();
+        g_Program.ClearCloseRequest();
+        delete g_pDataFileSystem;
+        g_pDataFileSystem = nullptr;
+        fs::current_path(m_oldCwd);
+        if (m_hadConfig)
+            setenv("XDG_CONFIG_HOME", m_oldConfig.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        fs::remove_all(m_root);
+    }
+    void SetLanguage(const char* language) {
+        WriteFile(m_root / "config/palisade/registry.cfg", std::string("[Settings]\nProductLanguage=") + language + "\n");
+    }
+    bool HasFolder(const char* path) const { return g_pDataFileSystem->FindDirectory(path) != nullptr; }
+
+    fs::path m_root;
+    fs::path m_oldCwd;
+    std::string m_oldConfig;
+    bool m_hadConfig = false;
+    Recorder m_recorder;
+};
+
+TEST_F(ProgramOpenClose, OpensRunsAndClosesInOrder) {
+    SetLanguage("en");
+    g_Program.SetIdentity(nullptr, nullptr, "-nointro");
+    // Closing the window before the loops run still ends them.
+    plat::PostMessage(nullptr, plat::WM_CLOSE, 0, 0);
+    ASSERT_TRUE(g_Program.SystemOpen());
+    ASSERT_NE(g_pCmdline, nullptr);
+    EXPECT_FALSE(g_pCmdline->IsIntro());
+    g_Program.Run();
+    g_Program.Close();
+    EXPECT_EQ(g_pCmdline, nullptr);
+    EXPECT_EQ(g_Program.GetFirstLoop(), FirstLoop::MainMenu);
+
+    const std::vector<std::string> expected = {
+        // SystemOpen
+        "SystemOpenBegins", "EmitterList", "ParserNodePool", "Cmdline", "ParseCommandLine", "LocalizedStrings",
+        "Language", "VoiceOver", "StringTables", "ItemCacheRebuild", "ConfigureRts", "DetectLanguage", "InitInput",
+        "UserProfile", "GraphicsEngine", "Foreground", "GraphicsDevice", "MainCamera", "Fonts", "Sprites",
+        "LensFlaresAndHullDamage", "AudioManager", "TeamColors", "LoopModeResetStack", "SystemOpenEnds",
+        "InputStartSampling", "Interface", "GamePads", "MovieThread", "NetworkOrdnanceRender", "SystemOpenDone",
+        // Run
+        "RunBegins", "GameSystemOpen", "MainMenu", "LoopModeRun", "TransportDelete", "GameSystemClose",
+        "NamedIdShutdown", "RunEnds",
+        // Close
+        "RuntimeClassLists", "ScannerGridOrdnance", "InterfaceClose", "InputStop", "DirectInputRelease",
+        "LoopModeAbort", "CmdlineDelete", "ItemCacheClear", "RenderAndInputTables", "AudioAndMessageRouter",
+        "RestoreSystemCursors", "GraphicsShutdown", "ProfileFontsRender", "SoundTables", "TypedDatabases",
+        "LocalizedStringsDelete", "ParserNodePoolDelete", "MovieThreadStop", "SafePointerPool", "CloseDone"};
+    EXPECT_EQ(m_recorder.steps, expected);
+    EXPECT_EQ(LoopModeGetCurrent(), nullptr);
+    EXPECT_EQ(LoopModeGetStackedCount(), 0);
+}
+
+TEST_F(ProgramOpenClose, RegistryLanguageChoosesTheVoiceOverFolder) {
+    struct Case {
+        const char* language;
+        int record;
+        bool englishKept;
+        bool germanKept;
+    };
+    for (const Case& c : {Case{"DE", 3, false, true}, Case{"de", 3, false, true}, Case{"fr", 1, true, false},
+                          Case{"en", 1, true, false}}) {
+        SCOPED_TRACE(c.language);
+        SetLanguage(c.language);
+        delete g_pDataFileSystem;
+        g_pDataFileSystem = new LFileSystem("");
+        ASSERT_TRUE(HasFolder("sounds\\voiceover") && HasFolder("sounds\\voiceover_de"));
+        m_recorder = Recorder();
+        g_Program.SetIdentity(nullptr, nullptr, "");
+        ASSERT_TRUE(g_Program.SystemOpen());
+        EXPECT_EQ(m_recorder.languageAtVoiceOver, c.record);
+        EXPECT_EQ(HasFolder("sounds\\voiceover"), c.englishKept);
+        EXPECT_EQ(HasFolder("sounds\\voiceover_de"), c.germanKept);
+        g_Program.Close();
+    }
+}
+
+TEST(ProgramLanguage, NamesMapToCodes) {
+    const std::pair<const char*, int> cases[] = {{"en", 1}, {"JA", 2}, {"De", 3}, {"fr", 4}, {"es", 5},
+                                                 {"it", 6}, {"pt", 0}, {"", 0},   {nullptr, 0}};
+    for (const auto& [name, code] : cases) EXPECT_EQ(ProductLanguageCode(name), code) << (name ? name : "null");
+}
+
+struct FirstLoopCase {
+    const char* commandLine;
+    int noIntro;
+    FirstLoop expected;
+};
+
+TEST(ProgramFirstLoop, ChoiceFollowsTheCommandLine) {
+    const FirstLoopCase cases[] = {
+        {"", 0, FirstLoop::IntroMovie},
+        {"-nointro", 0, FirstLoop::MainMenu},
+        {"", 1, FirstLoop::MainMenu},
+        {"mission.sol", 0, FirstLoop::Game},
+        {"mission.sol -nointro", 1, FirstLoop::Game},
+        {"mission.sol -netshell", 0, FirstLoop::MainMenu},  // the file is the network shell's business
+        {"mission.sol -host -netshell", 0, FirstLoop::MainMenu},  // netshell clears host
+        {"-netshell mission.sol -host", 0, FirstLoop::ShellHost},
+        {"-host", 0, FirstLoop::ShellHost},
+        {"-create", 0, FirstLoop::ShellHost},
+        {"-connect 10.0.0.2", 0, FirstLoop::ShellJoin},
+        {"-join lobby", 1, FirstLoop::ShellJoin},
+        {"/HOST", 0, FirstLoop::ShellHost},
+    };
+    for (const FirstLoopCase& c : cases) {
+        Cmdline cmdline;
+        cmdline.Parse(c.commandLine);
+        EXPECT_EQ(ChooseFirstLoop(cmdline, c.noIntro), c.expected)
+            << "'" << c.commandLine << "' noIntro " << c.noIntro << ": got "
+            << FirstLoopName(ChooseFirstLoop(cmdline, c.noIntro));
+    }
+}
+
+TEST(ProgramEntry, CommandLineIsRebuiltWithQuotedWords) {
+    const char* argv[] = {"palisade", "-res", "800", "600", "My Missions/first one.sol", "-name", "", "Kim"};
+    const std::string line = BuildCommandLine(8, argv);
+    EXPECT_EQ(line, "-res 800 600 \"My Missions/first one.sol\" -name  Kim");
+    Cmdline cmdline;
+    cmdline.Parse(line.c_str());
+    EXPECT_STREQ(cmdline.GetFile(), "My Missions/first one.sol");
+    EXPECT_STREQ(cmdline.GetPlayerName(), "Kim");
+    EXPECT_EQ(BuildCommandLine(1, argv), "");
+}
+
+TEST(ProgramMessages, PumpDropsWindowQuitAndDeliversThreadClose) {
+    plat::ClearMessageQueue();
+    plat::SetThreadMessageProc(&ProgramWindowProc);
+    g_Program.ClearCloseRequest();
+    PumpMessages();  // empty queue: returns at once
+    EXPECT_FALSE(g_Program.IsCloseRequested());
+
+    int notAWindow = 0;
+    plat::PostMessage(reinterpret_cast<plat::WindowHandle>(&notAWindow), plat::WM_QUIT, 0, 0);
+    PumpMessages();
+    EXPECT_EQ(plat::GetQueuedMessageCount(), 0);
+    EXPECT_FALSE(g_Program.IsCloseRequested());
+
+    plat::PostMessage(nullptr, plat::WM_CLOSE, 0, 0);
+    PumpMessages();
+    EXPECT_TRUE(g_Program.IsCloseRequested());
+    g_Program.ClearCloseRequest();
+    LoopModeResetStack();
+    plat::SetThreadMessageProc(nullptr);
+}
+
+TEST(ProgramMessages, TerminationSignalBecomesClose) {
+    plat::ClearMessageQueue();
+    plat::InstallTerminationSignals();
+    raise(SIGTERM);
+    plat::Msg msg;
+    ASSERT_TRUE(plat::PeekMessage(msg, nullptr, 0, 0, plat::PM_REMOVE | plat::PM_NOYIELD));
+    EXPECT_EQ(msg.message, plat::WM_CLOSE);
+    EXPECT_FALSE(plat::PeekMessage(msg, nullptr, 0, 0, plat::PM_REMOVE));
+    plat::RemoveTerminationSignals();
+}
+
+TEST(ProgramFlags, ExtensionFilesAreReadFromTheWorkingDirectory) {
+    char pattern[] = "/tmp/palisade_flags_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const fs::path old = fs::current_path();
+    WriteFile(dir / "unsupportedextension_mapedit", "");
+    fs::current_path(dir);
+    g_Program.ReadExtensionFlags();
+    fs::current_path(old);
+    EXPECT_TRUE(g_Program.HasEditorExtension());
+    EXPECT_FALSE(g_Program.HasVoiceChatExtension());
+    EXPECT_FALSE(g_Program.IsHardCore());
+    {
+        Cmdline cmdline;
+        cmdline.Parse("-edit -settingsFile setup.xml");
+        EXPECT_TRUE(cmdline.IsEditMode());
+        EXPECT_TRUE(cmdline.HasSettingsFile());
+    }
+    g_Program.ReadExtensionFlags();  // the test binary's own folder has none
+    EXPECT_FALSE(g_Program.HasEditorExtension());
+    Cmdline cmdline;
+    cmdline.Parse("-edit -settingsFile setup.xml");
+    EXPECT_FALSE(cmdline.IsEditMode());
+    EXPECT_FALSE(cmdline.HasSettingsFile());
+    EXPECT_STREQ(cmdline.GetSettingsFile(), "setup.xml");
+    fs::remove_all(dir);
+}
+
+TEST(ProgramVersion, IsFormattedOnce) {
+    EXPECT_STREQ(GetVersionString(), "v1.030");
+    EXPECT_EQ(GetVersionString(), GetVersionString());
+}
+
+}  // namespace
