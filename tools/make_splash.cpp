@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     // Background: deep blue at the top to near black at the bottom.
     for (int y = 0; y < kHeight; ++y) {
         const double t = double(y) / (kHeight - 1);
-        for (int x = 0; x < kWidth; ++x) image[size_t(y) * kWidth + x] = {0.02, 0.03 + 0.05 * (1 - t), 0.10 * (1 - t) + 0.02};
+        for (int x = 0; x < kWidth; ++x)
+            image[size_t(y) * kWidth + x] = {0.02, 0.03 + 0.05 * (1 - t), 0.10 * (1 - t) + 0.02};
     }
 
     // Stars from a fixed linear congruential sequence.

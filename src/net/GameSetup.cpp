@@ -14,6 +14,8 @@
 
 LCONFIG_DEFINE_INT(cfg_HARDCORE_SYNC, 0, true);
 LCONFIG_DEFINE_INT(cfg_ResetPathPlanningOnDetailChange, 0, true);
+// On by default: a session must not launch on unchecked data.
+LCONFIG_DEFINE_INT(g_checkingCRC, 1, false);
 
 namespace {
 
@@ -733,4 +735,190 @@ bool GameSetup::CanComputersPlay() const {
         default:
             return false;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Changes
+
+void GameSetup::RequestChange(int32_t kind, int32_t value) {
+    // TransportNetwork (network set-up session): send the 13-byte set-up
+    // change request {2, kind, 0, value} to the node id of the host slot.
+    LLOG(LOG_NET_DIAG, LOG_LOG, "Set-up change request kind %d value %d for the host\n", kind, value);
+}
+
+void GameSetup::SetGameName(const char* name) {
+    if (IsLaunched()) return;
+    MarkChanged(true);
+    CopyText(m_details->m_gameName, sizeof m_details->m_gameName, name);
+}
+
+void GameSetup::SetObserversAllowed(bool allowed) {
+    if (IsLaunched()) return;
+    if (!allowed)
+        for (const SetupSlot& s : m_details->m_slots)
+            if (s.m_type == SetupSlotType::Observer) return;
+    MarkChanged(true);
+    m_details->m_observersAllowed = allowed;
+}
+
+void GameSetup::SetStartLocationMode(int32_t value) {
+    if (IsLaunched() || m_details->m_randomMap) return;
+    if (GetGameType() == GAMETYPE_ASSAULT && value != 1) return;
+    MarkChanged(true);
+    GameSetupDetails& d = *m_details;
+    d.m_startLocationsChosen = value;
+    if (value == 1 && d.m_startLocationMode == 0) d.m_startLocationMode = 3;
+    if (value == 0) d.m_startLocationMode = 0;
+}
+
+void GameSetup::SetSlotType(int32_t slot, int32_t type) {
+    if (!IsValidSlot(slot) || IsLaunched()) return;
+    if (type < SetupSlotType::Empty || type > SetupSlotType::ComputerNeural) return;
+    if (type == SetupSlotType::Observer && !m_details->m_observersAllowed) return;
+    if (IsComputerSlotType(type) && !CanComputersPlay()) return;
+    SetupSlot& s = m_details->m_slots[slot];
+    const int32_t old = s.m_type;
+    const auto human = [](int32_t t) { return t == SetupSlotType::Human || t == SetupSlotType::Observer; };
+    const auto playing = [](int32_t t) { return t == SetupSlotType::Human || IsComputerSlotType(t); };
+    if (human(old) && IsComputerSlotType(type)) return;
+    if (IsComputerSlotType(old) && human(type)) return;
+    if (!IsHost()) {
+        RequestChange(SETUP_CHANGE_TYPE, type);
+        return;
+    }
+    MarkChanged(true);
+    s.m_type = type;
+    s.m_group = 0;
+    if (playing(type) && !playing(old)) {
+        s.m_team = 0;
+        s.m_color = 0;
+    }
+    // A newcomer must still check its map; the host and computers have it.
+    if (human(type) && !human(old))
+        s.m_progress = slot == m_hostSlot ? 100 : 0;
+    else if (IsComputerSlotType(type))
+        s.m_progress = 100;
+    if (!human(type) || human(old))
+        s.m_peerMask = 0xFF;
+    else
+        s.m_peerMask = slot == m_hostSlot ? uint8_t(0xFF) : uint8_t((1u << m_hostSlot) | (1u << slot));
+}
+
+void GameSetup::SetSlotNodeId(int32_t slot, int32_t nodeId) {
+    if (!IsValidSlot(slot) || IsLaunched()) return;
+    MarkChanged(true);
+    m_details->m_slots[slot].m_nodeId = nodeId;
+}
+
+void GameSetup::SetSlotColor(int32_t slot, int32_t color) {
+    if (!IsValidSlot(slot) || IsLaunched()) return;
+    if (color < 0 || color > kMaxColor || IsColorInUse(color)) return;
+    if (!IsHost()) {
+        RequestChange(SETUP_CHANGE_COLOR, color);
+        return;
+    }
+    MarkChanged(true);
+    m_details->m_slots[slot].m_color = color;
+    PropagateGroup(slot);
+}
+
+void GameSetup::SetSlotTeam(int32_t slot, int32_t team) {
+    if (!IsValidSlot(slot) || IsLaunched()) return;
+    if (team < 0 || team > GetMapPlayerCount() || IsTeamInUse(team)) return;
+    if (!IsHost()) {
+        RequestChange(SETUP_CHANGE_TEAM, team);
+        return;
+    }
+    MarkChanged(true);
+    m_details->m_slots[slot].m_team = team;
+    if (GetGameType() == GAMETYPE_ASSAULT) ApplyAssaultStartLocation(slot, team);
+    PropagateGroup(slot);
+}
+
+void GameSetup::ApplyAssaultStartLocation(int32_t slot, int32_t team) {
+    // Record 0 stands for no team; without a descriptor nothing is locked.
+    static const MapStartSlot s_unlocked;
+    const MapStartSlot& record = m_mapDescriptor ? *m_mapDescriptor->GetSlot(team) : s_unlocked;
+    SetupSlot& s = m_details->m_slots[slot];
+    // RaceLoader::FindRaceByName (races) for a non-empty record.m_lockedRace
+    // gives the race when found; until races exist none is found.
+    s.m_race = GetRandomRace();
+    s.m_side = record.m_lockedTeam == 0 || record.m_lockedTeam == 1 ? record.m_lockedTeam : 0;
+}
+
+void GameSetup::PropagateGroup(int32_t slot) {
+    const SetupSlot& source = m_details->m_slots[slot];
+    if (source.m_group == 0) return;
+    for (SetupSlot& s : m_details->m_slots) {
+        if (&s == &source || s.m_group != source.m_group) continue;
+        s.m_side = source.m_side;
+        s.m_team = source.m_team;
+        s.m_race = source.m_race;
+        s.m_color = source.m_color;
+    }
+}
+
+void GameSetup::AssignMissingColors() {
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        if (IsSlotOccupied(i) && Slot(i)->m_color == 0) SetSlotColor(i, FindFreeColor());
+}
+
+void GameSetup::AssignMissingTeams() {
+    if (m_details->m_startLocationsChosen == 0) return;
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        if (IsSlotOccupied(i) && Slot(i)->m_team == 0) SetSlotTeam(i, FindFreeTeam());
+}
+
+int32_t GameSetup::SetSlotReady(int32_t slot, bool ready) {
+    if (!IsValidSlot(slot) || IsLaunched()) return LAUNCH_OK;
+    // A restored game or a saved map brings its own players and sides.
+    const bool exempt = IsRestoredGame() || IsSaveMapFile();
+    const int32_t type = GetGameType();
+    SetupSlot& s = m_details->m_slots[slot];
+    const NetSetupServices& services = GetNetSetupServices();
+    const auto inSet = [race = s.m_race](bool (*rule)(int32_t)) { return !rule || rule(race); };
+
+    if (!exempt && s.m_race != GetRandomRace()) {
+        if (type == GAMETYPE_COLONIZE && !inSet(services.raceCanPlayColonize))
+            return LAUNCH_LOCAL_RACE_INVALID_FOR_COLONIZE;
+        if (type == GAMETYPE_DEFEND && !inSet(services.raceCanPlayColonize))
+            return LAUNCH_LOCAL_RACE_INVALID_FOR_DEFEND;
+        if (type == GAMETYPE_COLLECT && !inSet(services.raceCanPlayCollectAurex))
+            return LAUNCH_LOCAL_RACE_INVALID_FOR_AUREX;
+        if (type == GAMETYPE_CTF && !inSet(services.raceCanPlayCaptureTheFlag))
+            return LAUNCH_LOCAL_RACE_INVALID_FOR_CTF;
+        if (type == GAMETYPE_ASSAULT && IsSlotOccupied(slot) && s.m_team == 0)
+            return LAUNCH_LOCAL_ASSAULT_CHOSE_START_LOCATION;
+    }
+    if (g_checkingCRC != 0 && s.m_versionStatus != 1) return LAUNCH_LOCAL_ASSETS_VERSION_BAD;
+    if (s.m_mapStatus != 1) return LAUNCH_LOCAL_ASSETS_MAP_BAD;
+
+    if (!IsHost()) {
+        RequestChange(SETUP_CHANGE_READY, 1);
+        return LAUNCH_OK;
+    }
+    if (slot == m_hostSlot && !AllJoinersReady()) return LAUNCH_HOST_JOINERS_NOT_READY;
+    s.m_ready = ready;
+    MarkChanged(false);  // other players stay ready
+
+    if (!exempt) {
+        if (FreeStartLocations() < 0) return LAUNCH_HOST_OVERLOADED;
+        if (type == GAMETYPE_MISSION || type == GAMETYPE_PLANETCONQUER) {
+            if (CountHumanGroups() <= 0) return LAUNCH_HOST_NEED_MORE_PLAYERS;
+        } else if (type == GAMETYPE_ASSAULT) {
+            for (const SetupSlot& other : m_details->m_slots)
+                if (other.m_type == SetupSlotType::Human && other.m_team == 0)
+                    return LAUNCH_HOST_ASSAULT_START_LOCATIONS_NEEDED;
+        } else if (CountHumanGroups() + CountComputers() <= 1) {
+            return LAUNCH_HOST_NEED_MORE_PLAYERS;
+        }
+        if (type != GAMETYPE_COOPERATIVE && !HasTwoSides()) return LAUNCH_HOST_TWO_TEAMS_NEEDED;
+    }
+    if (g_checkingCRC != 0 && !AllHumansAssetsOk()) return LAUNCH_HOST_ASSETS_BAD;
+    if (!AllHumansReady()) return LAUNCH_HOST_JOINERS_NOT_READY;
+
+    if (!exempt && type == GAMETYPE_MISSION) AssignMissingColors();
+    AssignMissingTeams();
+    m_details->m_launched = true;
+    return LAUNCH_OK;
 }

@@ -69,6 +69,35 @@ bool IsComputerSlotType(int32_t type);
 // The configuration variables the set-up reads.
 extern int cfg_HARDCORE_SYNC;
 extern int cfg_ResetPathPlanningOnDetailChange;
+// Non-zero: the launch needs every human's assets and map checked good.
+extern int g_checkingCRC;
+
+// Answers of SetSlotReady (and so of Transport::StartGame): 0 launched or
+// asked for, else why the launch was refused.
+enum LaunchResult : int32_t {
+    LAUNCH_OK = 0,
+    LAUNCH_LOCAL_ASSETS_VERSION_BAD = 1,
+    LAUNCH_LOCAL_ASSETS_MAP_BAD = 2,
+    LAUNCH_LOCAL_ASSAULT_CHOSE_START_LOCATION = 4,
+    LAUNCH_LOCAL_RACE_INVALID_FOR_COLONIZE = 5,
+    LAUNCH_LOCAL_RACE_INVALID_FOR_DEFEND = 6,
+    LAUNCH_LOCAL_RACE_INVALID_FOR_CTF = 7,
+    LAUNCH_LOCAL_RACE_INVALID_FOR_AUREX = 8,
+    LAUNCH_HOST_OVERLOADED = 9,
+    LAUNCH_HOST_TWO_TEAMS_NEEDED = 10,
+    LAUNCH_HOST_NEED_MORE_PLAYERS = 11,
+    LAUNCH_HOST_ASSETS_BAD = 13,
+    LAUNCH_HOST_JOINERS_NOT_READY = 14,
+    LAUNCH_HOST_ASSAULT_START_LOCATIONS_NEEDED = 15,
+};
+
+// Kinds of the set-up change request a joiner sends to the host.
+enum SetupChangeKind : int32_t {
+    SETUP_CHANGE_TEAM = 0,
+    SETUP_CHANGE_COLOR = 1,
+    SETUP_CHANGE_TYPE = 6,
+    SETUP_CHANGE_READY = 7,
+};
 
 // One player slot: 76 bytes at details offset 276 + 76 x slot.
 struct SetupSlot {
@@ -303,6 +332,30 @@ public:
     bool CanComputersPlay() const;
     int32_t GetRandomRace() const;
 
+    // --- changes: the host applies them, a joiner asks the host; all are
+    // ignored once the record is launched, and slot operations ignore a bad
+    // index ---
+    // At most 31 characters.
+    void SetGameName(const char* name);
+    // Clearing is refused while an observer sits in a slot.
+    void SetObserversAllowed(bool allowed);
+    // Not on a random map; in Assault only 1.
+    void SetStartLocationMode(int32_t value);
+    // Humans and computers never swap directly: the slot is emptied first.
+    void SetSlotType(int32_t slot, int32_t type);
+    void SetSlotNodeId(int32_t slot, int32_t nodeId);
+    // Refused for a colour an occupied slot already has.
+    void SetSlotColor(int32_t slot, int32_t color);
+    // Refused above the map's player count or for a team in use; 0 always fits.
+    void SetSlotTeam(int32_t slot, int32_t team);
+    // The launch rules: a LaunchResult. On the host the last ready needed
+    // launches the record.
+    int32_t SetSlotReady(int32_t slot, bool ready);
+    // SetSlotReady for the local slot.
+    int32_t LocalReady() { return SetSlotReady(m_localSlot, true); }
+    void AssignMissingColors();
+    void AssignMissingTeams();
+
 private:
     struct HostState {
         bool m_dirty = false;
@@ -311,6 +364,12 @@ private:
     const SetupSlot* Slot(int32_t slot) const {
         return IsValidSlot(slot) ? &m_details->m_slots[slot] : nullptr;
     }
+    // The group's other members take the slot's side, team, race and colour.
+    void PropagateGroup(int32_t slot);
+    // Assault: the map's start-location record of the team decides race and side.
+    void ApplyAssaultStartLocation(int32_t slot, int32_t team);
+    // A joiner's change goes to the host as a set-up change request.
+    void RequestChange(int32_t kind, int32_t value);
 
     int32_t m_localSlot;
     int32_t m_hostSlot;

@@ -1,9 +1,11 @@
 #include "net/Transport.h"
 
 #include "core/LConfigValue.h"
+#include "net/GameSetup.h"
 #include "net/Net.h"
 #include "net/TransportLocal.h"
 #include "platform/PlatClock.h"
+#include "platform/PlatNet.h"
 #include "program/CampaignState.h"
 
 LogSource LOG_NET_DIAG("LOG_NET_DIAG");
@@ -28,8 +30,9 @@ const char* LookupText(const char* key) { return key; }
 Transport::Transport() = default;
 
 Transport::~Transport() {
-    // The set-up record and the motion-track store are deleted here once
-    // their classes exist (GameSetup, MotionTracks); nothing creates them yet.
+    // The set-up goes with its unique_ptr. The motion-track store
+    // (MotionTracks, motion tracks of directly controlled craft) is deleted
+    // here once it exists; nothing creates it yet.
     for (CampaignState*& state : m_campaignStates) {
         delete state;
         state = nullptr;
@@ -41,30 +44,28 @@ Transport::~Transport() {
 // ---------------------------------------------------------------------------
 // The set-up record
 
-void Transport::CreateGameSetup(bool /*host*/, int32_t /*localSlot*/, int32_t /*hostSlot*/) {
-    // GameSetup (the set-up record): replace m_gameSetup with
-    // new GameSetup(this, host, localSlot, hostSlot).
+void Transport::CreateGameSetup(bool host, int32_t localSlot, int32_t hostSlot) {
+    // A joiner's slots come from its host's packet.
+    if (!GameSetup::IsValidSlot(localSlot) || !GameSetup::IsValidSlot(hostSlot)) {
+        LLOG(LOG_NET_ERR, LOG_ERROR, "Refusing a game set-up for local slot %d, host slot %d\n", localSlot,
+             hostSlot);
+        return;
+    }
+    m_gameSetup = std::make_unique<GameSetup>(this, host, localSlot, hostSlot);
 }
 
-int32_t Transport::GetLocalSlot() const {
-    // GameSetup::GetLocalSlot once the set-up record exists.
-    return 0;
-}
+int32_t Transport::GetLocalSlot() const { return m_gameSetup ? m_gameSetup->GetLocalSlot() : 0; }
 
-int32_t Transport::GetHostSlot() const {
-    // GameSetup::GetHostSlot once the set-up record exists.
-    return 0;
-}
+int32_t Transport::GetHostSlot() const { return m_gameSetup ? m_gameSetup->GetHostSlot() : 0; }
 
 int32_t Transport::GetLocalTeam() const {
-    // GameSetup: the team of the local slot when that slot is occupied.
-    return 0;
+    // GetSlotTeam is 0 for a slot that is not occupied.
+    return m_gameSetup ? m_gameSetup->GetSlotTeam(m_gameSetup->GetLocalSlot()) : 0;
 }
 
 int32_t Transport::StartGame() {
     if (!m_gameSetup) return kStartRefusedNoSetup;
-    // GameSetup::LocalReady (set-up changes and launch rules): its result.
-    return kStartRefusedNoSetup;
+    return m_gameSetup->LocalReady();
 }
 
 void Transport::ReleaseFrontEndResources() {
@@ -97,8 +98,7 @@ void Transport::SendSessionMessage(SessionMessage& message) {
 }
 
 void Transport::EndSession() {
-    // GameSetup: delete m_gameSetup once the set-up record exists.
-    m_gameSetup = nullptr;
+    m_gameSetup.reset();
     m_state = STATE_IDLE;
 }
 
@@ -106,7 +106,7 @@ void Transport::StartLocal(const char* gameName, const char* text, int32_t /*val
     if (!s_sessionTransport) return;
     m_cycleDelayMs = 0;
     m_state = STATE_SETUP;
-    // GameSetup::SetGameName (gameName) on the set-up record.
+    if (m_gameSetup) m_gameSetup->SetGameName(gameName);
     m_paused = 0;
     m_scriptedSequence = 0;
     m_outcome.Set(SessionOutcome::KIND_SETUP, gameName, text);
@@ -130,7 +130,7 @@ void Transport::ClearPlayer() {
     m_helloValues[0] = m_helloValues[1] = m_helloValues[2] = 0;
 }
 
-LStr Transport::GetPlayerName(int32_t /*slot*/) const { return LStr(LookupText("Unknown Player")); }
+LStr Transport::GetPlayerName(int32_t /*node*/) const { return LStr(LookupText("Unknown Player")); }
 
 // ---------------------------------------------------------------------------
 // Orders' effects
@@ -284,4 +284,10 @@ LStr MakeDefaultGameName(const char* playerName) {
     name.Append(playerName ? playerName : "");
     name.Append(LookupText("MP_DEFAULT_GAME_NAME_RIGHT"));
     return name;
+}
+
+std::vector<LStr> GetLocalAddresses() {
+    std::vector<LStr> addresses;
+    for (const std::string& address : plat::GetLocalIPv4Addresses()) addresses.emplace_back(address.c_str());
+    return addresses;
 }

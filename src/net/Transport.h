@@ -9,14 +9,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "core/LStr.h"
 #include "net/SessionMessage.h"
 #include "net/SessionOutcome.h"
 
 class CampaignState;
-class GameSetup;     // the pre-game record (set-up work): owned by the transport
+class GameSetup;     // the pre-game record: owned by the transport
 class MotionTracks;  // keyframes of directly controlled craft: owned by the transport
 class RoundBuffer;
 
@@ -55,7 +57,8 @@ public:
     static constexpr int32_t kMinGameSpeed = 1;
     static constexpr int32_t kMaxGameSpeed = 6;
     static constexpr int32_t kNormalGameSpeed = 3;
-    // StartGame's answer when no set-up record exists.
+    // StartGame's answer when no set-up record exists (a launch result is
+    // never negative).
     static constexpr int32_t kStartRefusedNoSetup = -1;
 
     Transport();
@@ -87,7 +90,8 @@ public:
     virtual int32_t GetNodeVote(int32_t /*node*/) const { return 0; }
     virtual bool IsNodeActive(int32_t node) const { return node == 0; }
     virtual bool IsNodeDisconnected(int32_t /*node*/) const { return false; }
-    // 0 when the game starts; otherwise the refusal code.
+    // The set-up's LocalReady: 0 when the game starts (or, on a joiner, is
+    // asked for); otherwise the launch result that refused it.
     virtual int32_t StartGame();
     virtual void OpenGameLoop(TransportFrameSteps& program) = 0;
     virtual void RunCycle(TransportFrameSteps& program) = 0;
@@ -109,7 +113,8 @@ public:
     virtual void SendChatToAll(const char* /*text*/) {}
     virtual void SendChatToNode(const char* /*text*/, int32_t /*slot*/) {}
     virtual void SendChatToList(const char* /*text*/, const int32_t* /*slots*/, int32_t /*count*/) {}
-    virtual LStr GetPlayerName(int32_t slot) const;
+    // By node id, the key the set-up record holds for a human slot.
+    virtual LStr GetPlayerName(int32_t node) const;
     virtual int32_t GetPing(uint32_t /*address*/) const { return 9999; }
     virtual void SetAddressMuted(uint32_t /*address*/, bool /*muted*/) {}
     virtual bool IsAddressMuted(uint32_t /*address*/) const { return false; }
@@ -146,7 +151,8 @@ public:
     virtual void OnLaunchConfirmed() {}
     virtual uint32_t GetExternalAddress() const { return 0; }
 
-    GameSetup* GetGameSetup() const { return m_gameSetup; }
+    GameSetup* GetGameSetup() const { return m_gameSetup.get(); }
+    // Replaces the set-up with a new one; slots outside 0..7 are refused.
     void CreateGameSetup(bool host, int32_t localSlot, int32_t hostSlot);
     int32_t GetState() const { return m_state; }
     // The shell screens set states 1 and 2 on the session transport.
@@ -207,7 +213,7 @@ protected:
     LStr m_playerName;
     uint32_t m_helloValues[3] = {};
     CampaignState* m_campaignStates[kTeamCount] = {};
-    GameSetup* m_gameSetup = nullptr;
+    std::unique_ptr<GameSetup> m_gameSetup;
     SessionMessageCallback m_callback = nullptr;
     SessionOutcome m_outcome;
     uint8_t m_outcomeAlert = 0;
@@ -234,3 +240,5 @@ Transport* CreateSceneTransport(const char* gameName);
 void DestroyTransport(TransportSlot which);
 // The proposed name of a hosted game.
 LStr MakeDefaultGameName(const char* playerName);
+// This machine's IPv4 addresses as dotted texts; empty on failure.
+std::vector<LStr> GetLocalAddresses();

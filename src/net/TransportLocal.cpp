@@ -1,5 +1,7 @@
 #include "net/TransportLocal.h"
 
+#include "net/GameSetup.h"
+
 TransportLocal::TransportLocal() = default;
 
 TransportLocal::~TransportLocal() = default;
@@ -72,16 +74,22 @@ void TransportLocal::EndSession() {
 
 int32_t TransportLocalInstantAction::StartGame() {
     const int32_t result = Transport::StartGame();
-    // GameSetup (the set-up record): when it reports that it is launched,
-    // state := running and ReleaseFrontEndResources().
+    if (m_gameSetup && m_gameSetup->IsLaunched()) {
+        m_state = STATE_RUNNING;
+        ReleaseFrontEndResources();
+    }
     return result;
 }
 
 void TransportLocalInstantAction::StartLocal(const char* gameName, const char* text, int32_t value) {
     Transport::StartLocal(gameName, text, value);
-    // GameSetup (the set-up record), in this order: SetSlotType (0, 1),
-    // SetSlotNodeId (0, 0), SetSlotColor (0, 1), SetStartLocationMode (0),
-    // SetObserversAllowed (1).
+    if (!Transport::GetSessionTransport() || !m_gameSetup) return;
+    GameSetup& setup = *m_gameSetup;
+    setup.SetSlotType(0, SetupSlotType::Human);
+    setup.SetSlotNodeId(0, 0);
+    setup.SetSlotColor(0, 1);
+    setup.SetStartLocationMode(0);
+    setup.SetObserversAllowed(true);
 }
 
 bool TransportLocalInstantAction::TryStartGame() {

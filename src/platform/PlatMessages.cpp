@@ -36,7 +36,8 @@ void Queue(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lPara
 }
 
 int64_t PackPoint(int x, int y) {
-    return static_cast<int64_t>((static_cast<uint32_t>(x) & 0xffffu) | ((static_cast<uint32_t>(y) & 0xffffu) << 16));
+    return static_cast<int64_t>((static_cast<uint32_t>(x) & 0xffffu) |
+                                ((static_cast<uint32_t>(y) & 0xffffu) << 16));
 }
 
 // Windows virtual-key code of an SDL key; 0 for keys without one.
@@ -46,51 +47,93 @@ uint32_t VirtualKeyOf(SDL_Keycode key) {
     if (key >= SDLK_F1 && key <= SDLK_F12) return 0x70 + static_cast<uint32_t>(key - SDLK_F1);
     if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return 0x61 + static_cast<uint32_t>(key - SDLK_KP_1);
     switch (key) {
-        case SDLK_BACKSPACE: return 0x08;
-        case SDLK_TAB: return 0x09;
-        case SDLK_RETURN: return 0x0D;
-        case SDLK_KP_ENTER: return 0x0D;
+        case SDLK_BACKSPACE:
+            return 0x08;
+        case SDLK_TAB:
+            return 0x09;
+        case SDLK_RETURN:
+            return 0x0D;
+        case SDLK_KP_ENTER:
+            return 0x0D;
         case SDLK_LSHIFT:
-        case SDLK_RSHIFT: return 0x10;
+        case SDLK_RSHIFT:
+            return 0x10;
         case SDLK_LCTRL:
-        case SDLK_RCTRL: return 0x11;
+        case SDLK_RCTRL:
+            return 0x11;
         case SDLK_LALT:
-        case SDLK_RALT: return 0x12;
-        case SDLK_PAUSE: return 0x13;
-        case SDLK_CAPSLOCK: return 0x14;
-        case SDLK_ESCAPE: return 0x1B;
-        case SDLK_SPACE: return 0x20;
-        case SDLK_PAGEUP: return 0x21;
-        case SDLK_PAGEDOWN: return 0x22;
-        case SDLK_END: return 0x23;
-        case SDLK_HOME: return 0x24;
-        case SDLK_LEFT: return 0x25;
-        case SDLK_UP: return 0x26;
-        case SDLK_RIGHT: return 0x27;
-        case SDLK_DOWN: return 0x28;
-        case SDLK_PRINTSCREEN: return 0x2C;
-        case SDLK_INSERT: return 0x2D;
-        case SDLK_DELETE: return 0x2E;
-        case SDLK_KP_0: return 0x60;
-        case SDLK_KP_MULTIPLY: return 0x6A;
-        case SDLK_KP_PLUS: return 0x6B;
-        case SDLK_KP_MINUS: return 0x6D;
-        case SDLK_KP_PERIOD: return 0x6E;
-        case SDLK_KP_DIVIDE: return 0x6F;
-        case SDLK_NUMLOCKCLEAR: return 0x90;
-        case SDLK_SCROLLLOCK: return 0x91;
-        case SDLK_SEMICOLON: return 0xBA;
-        case SDLK_EQUALS: return 0xBB;
-        case SDLK_COMMA: return 0xBC;
-        case SDLK_MINUS: return 0xBD;
-        case SDLK_PERIOD: return 0xBE;
-        case SDLK_SLASH: return 0xBF;
-        case SDLK_BACKQUOTE: return 0xC0;
-        case SDLK_LEFTBRACKET: return 0xDB;
-        case SDLK_BACKSLASH: return 0xDC;
-        case SDLK_RIGHTBRACKET: return 0xDD;
-        case SDLK_QUOTE: return 0xDE;
-        default: return 0;
+        case SDLK_RALT:
+            return 0x12;
+        case SDLK_PAUSE:
+            return 0x13;
+        case SDLK_CAPSLOCK:
+            return 0x14;
+        case SDLK_ESCAPE:
+            return 0x1B;
+        case SDLK_SPACE:
+            return 0x20;
+        case SDLK_PAGEUP:
+            return 0x21;
+        case SDLK_PAGEDOWN:
+            return 0x22;
+        case SDLK_END:
+            return 0x23;
+        case SDLK_HOME:
+            return 0x24;
+        case SDLK_LEFT:
+            return 0x25;
+        case SDLK_UP:
+            return 0x26;
+        case SDLK_RIGHT:
+            return 0x27;
+        case SDLK_DOWN:
+            return 0x28;
+        case SDLK_PRINTSCREEN:
+            return 0x2C;
+        case SDLK_INSERT:
+            return 0x2D;
+        case SDLK_DELETE:
+            return 0x2E;
+        case SDLK_KP_0:
+            return 0x60;
+        case SDLK_KP_MULTIPLY:
+            return 0x6A;
+        case SDLK_KP_PLUS:
+            return 0x6B;
+        case SDLK_KP_MINUS:
+            return 0x6D;
+        case SDLK_KP_PERIOD:
+            return 0x6E;
+        case SDLK_KP_DIVIDE:
+            return 0x6F;
+        case SDLK_NUMLOCKCLEAR:
+            return 0x90;
+        case SDLK_SCROLLLOCK:
+            return 0x91;
+        case SDLK_SEMICOLON:
+            return 0xBA;
+        case SDLK_EQUALS:
+            return 0xBB;
+        case SDLK_COMMA:
+            return 0xBC;
+        case SDLK_MINUS:
+            return 0xBD;
+        case SDLK_PERIOD:
+            return 0xBE;
+        case SDLK_SLASH:
+            return 0xBF;
+        case SDLK_BACKQUOTE:
+            return 0xC0;
+        case SDLK_LEFTBRACKET:
+            return 0xDB;
+        case SDLK_BACKSLASH:
+            return 0xDC;
+        case SDLK_RIGHTBRACKET:
+            return 0xDD;
+        case SDLK_QUOTE:
+            return 0xDE;
+        default:
+            return 0;
     }
 }
 
@@ -125,7 +168,9 @@ void TranslateSdlEvent(const SDL_Event& e) {
             WindowHandle w = WindowFromSdlId(e.window.windowID);
             if (!w) return;
             switch (e.window.event) {
-                case SDL_WINDOWEVENT_CLOSE: Queue(w, WM_CLOSE, 0, 0); break;
+                case SDL_WINDOWEVENT_CLOSE:
+                    Queue(w, WM_CLOSE, 0, 0);
+                    break;
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
                     Queue(w, WM_ACTIVATE, WA_ACTIVE, 0);
                     Queue(w, WM_SETFOCUS, 0, 0);
@@ -134,13 +179,20 @@ void TranslateSdlEvent(const SDL_Event& e) {
                     Queue(w, WM_ACTIVATE, WA_INACTIVE, 0);
                     Queue(w, WM_KILLFOCUS, 0, 0);
                     break;
-                case SDL_WINDOWEVENT_EXPOSED: Queue(w, WM_PAINT, 0, 0); break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                    Queue(w, WM_PAINT, 0, 0);
+                    break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                     Queue(w, WM_SIZE, SIZE_RESTORED, PackPoint(e.window.data1, e.window.data2));
                     break;
-                case SDL_WINDOWEVENT_MINIMIZED: Queue(w, WM_SIZE, SIZE_MINIMIZED, 0); break;
-                case SDL_WINDOWEVENT_MAXIMIZED: Queue(w, WM_SIZE, SIZE_MAXIMIZED, 0); break;
-                default: break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    Queue(w, WM_SIZE, SIZE_MINIMIZED, 0);
+                    break;
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    Queue(w, WM_SIZE, SIZE_MAXIMIZED, 0);
+                    break;
+                default:
+                    break;
             }
             break;
         }
@@ -151,8 +203,10 @@ void TranslateSdlEvent(const SDL_Event& e) {
             // lParam as Windows builds it: repeat count, scan code, previous
             // state (bit 30) and transition (bit 31).
             int64_t lParam = 1 | (static_cast<int64_t>(e.key.keysym.scancode & 0xff) << 16);
-            if (e.type == SDL_KEYUP) lParam |= (int64_t(1) << 30) | (int64_t(1) << 31);
-            else if (e.key.repeat) lParam |= int64_t(1) << 30;
+            if (e.type == SDL_KEYUP)
+                lParam |= (int64_t(1) << 30) | (int64_t(1) << 31);
+            else if (e.key.repeat)
+                lParam |= int64_t(1) << 30;
             Queue(WindowFromSdlId(e.key.windowID), e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, lParam);
             break;
         }
@@ -177,13 +231,20 @@ void TranslateSdlEvent(const SDL_Event& e) {
             const bool dbl = down && e.button.clicks >= 2;
             uint32_t message;
             switch (e.button.button) {
-                case SDL_BUTTON_LEFT: message = dbl ? WM_LBUTTONDBLCLK : down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
-                case SDL_BUTTON_RIGHT: message = dbl ? WM_RBUTTONDBLCLK : down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
-                case SDL_BUTTON_MIDDLE: message = dbl ? WM_MBUTTONDBLCLK : down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
-                default: return;
+                case SDL_BUTTON_LEFT:
+                    message = dbl ? WM_LBUTTONDBLCLK : down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+                    break;
+                case SDL_BUTTON_RIGHT:
+                    message = dbl ? WM_RBUTTONDBLCLK : down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+                    break;
+                case SDL_BUTTON_MIDDLE:
+                    message = dbl ? WM_MBUTTONDBLCLK : down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+                    break;
+                default:
+                    return;
             }
-            Queue(WindowFromSdlId(e.button.windowID), message, ButtonState(SDL_GetMouseState(nullptr, nullptr)),
-                  PackPoint(e.button.x, e.button.y));
+            Queue(WindowFromSdlId(e.button.windowID), message,
+                  ButtonState(SDL_GetMouseState(nullptr, nullptr)), PackPoint(e.button.x, e.button.y));
             break;
         }
         case SDL_MOUSEWHEEL: {
@@ -191,14 +252,16 @@ void TranslateSdlEvent(const SDL_Event& e) {
             int y = 0;
             SDL_GetMouseState(&x, &y);
             const int delta = e.wheel.y * kWheelDelta;
-            const uint64_t wParam = (static_cast<uint64_t>(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16) |
-                                    ButtonState(SDL_GetMouseState(nullptr, nullptr));
+            const uint64_t wParam =
+                (static_cast<uint64_t>(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16) |
+                ButtonState(SDL_GetMouseState(nullptr, nullptr));
             Queue(WindowFromSdlId(e.wheel.windowID), WM_MOUSEWHEEL, wParam, PackPoint(x, y));
             break;
         }
         // SDL_QUIT follows the close of the last window, which already gave
         // WM_CLOSE; the signals are ours.
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -234,7 +297,9 @@ void PostMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t
     Queue(window, message, wParam, lParam);
 }
 
-void PostQuitMessage(int exitCode) { Queue(nullptr, WM_QUIT, static_cast<uint64_t>(static_cast<int64_t>(exitCode)), 0); }
+void PostQuitMessage(int exitCode) {
+    Queue(nullptr, WM_QUIT, static_cast<uint64_t>(static_cast<int64_t>(exitCode)), 0);
+}
 
 void TranslateMessage(const Msg& msg) {
     if (msg.message != WM_KEYDOWN) return;
@@ -242,8 +307,11 @@ void TranslateMessage(const Msg& msg) {
         case 0x08:
         case 0x09:
         case 0x0D:
-        case 0x1B: Queue(msg.hwnd, WM_CHAR, msg.wParam, msg.lParam); break;
-        default: break;
+        case 0x1B:
+            Queue(msg.hwnd, WM_CHAR, msg.wParam, msg.lParam);
+            break;
+        default:
+            break;
     }
 }
 
@@ -257,12 +325,17 @@ intptr_t DispatchMessage(const Msg& msg) {
 
 intptr_t DefWindowProc(WindowHandle window, uint32_t message, uint64_t wParam, int64_t) {
     switch (message) {
-        case WM_PAINT: PaintWindow(window); break;
+        case WM_PAINT:
+            PaintWindow(window);
+            break;
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0u) == SC_RESTORE) RestoreWindow(window);
             break;
-        case WM_CLOSE: DestroyWindow(window); break;
-        default: break;
+        case WM_CLOSE:
+            DestroyWindow(window);
+            break;
+        default:
+            break;
     }
     return 0;
 }
@@ -271,7 +344,7 @@ void SetThreadMessageProc(WindowProc proc) { s_threadProc = proc; }
 
 void InstallTerminationSignals() {
     if (s_signalsInstalled) return;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = &OnTerminationSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;

@@ -53,7 +53,13 @@ enum : uint32_t { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
 // WM_SYSCOMMAND commands (wParam).
 enum : uint32_t { SC_RESTORE = 0xF120 };
 // Mouse button state in wParam of the mouse messages.
-enum : uint32_t { MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08, MK_MBUTTON = 0x10 };
+enum : uint32_t {
+    MK_LBUTTON = 0x01,
+    MK_RBUTTON = 0x02,
+    MK_SHIFT = 0x04,
+    MK_CONTROL = 0x08,
+    MK_MBUTTON = 0x10
+};
 constexpr int kWheelDelta = 120;
 
 struct Msg {

@@ -78,7 +78,8 @@ WindowHandle CreatePopupWindow(const char* className, const char* title, int wid
         x = area.x + (area.w - width) / 2;
         y = area.y + (area.h - height) / 2;
     }
-    SDL_Window* sdl = SDL_CreateWindow(title ? title : "", x, y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+    SDL_Window* sdl =
+        SDL_CreateWindow(title ? title : "", x, y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
     if (!sdl) return nullptr;
     Window* window = new Window;
     window->sdl = sdl;

@@ -51,7 +51,9 @@ LStr LocalizedString(const LStr& key) {
     return g_pLocalizedStrings->LookupString(key);
 }
 
-const char* LocalizedText(const char* key) { return g_pLocalizedStrings ? g_pLocalizedStrings->Lookup(key) : key; }
+const char* LocalizedText(const char* key) {
+    return g_pLocalizedStrings ? g_pLocalizedStrings->Lookup(key) : key;
+}
 
 void FormatDateTime(char* buffer, size_t size, int64_t time) {
     if (!buffer || size == 0) return;
@@ -71,7 +73,8 @@ void FormatDateTime(char* buffer, size_t size, int64_t time) {
         // strftime leaves its buffer undefined when the text does not fit, so
         // format into room of our own and cut the copy.
         char text[1024];
-        const size_t length = std::strftime(text, sizeof(text), LocalizedText("GUI_DATE_TIME_FORMAT"), &fields);
+        const size_t length =
+            std::strftime(text, sizeof(text), LocalizedText("GUI_DATE_TIME_FORMAT"), &fields);
         const size_t n = length < size - 1 ? length : size - 1;
         std::memcpy(buffer, text, n);
         buffer[n] = '\0';

@@ -100,11 +100,16 @@ private:
 
 const char* FirstLoopName(FirstLoop loop) {
     switch (loop) {
-        case FirstLoop::Game: return "Game";
-        case FirstLoop::IntroMovie: return "IntroMovie";
-        case FirstLoop::ShellHost: return "CmdlineShell(host)";
-        case FirstLoop::ShellJoin: return "CmdlineShell(join)";
-        case FirstLoop::MainMenu: return "MainMenu";
+        case FirstLoop::Game:
+            return "Game";
+        case FirstLoop::IntroMovie:
+            return "IntroMovie";
+        case FirstLoop::ShellHost:
+            return "CmdlineShell(host)";
+        case FirstLoop::ShellJoin:
+            return "CmdlineShell(join)";
+        case FirstLoop::MainMenu:
+            return "MainMenu";
     }
     return "?";
 }
@@ -198,7 +203,8 @@ bool Program::SystemOpen() {
     if (g_pLanguageRecord) g_pLanguageRecord->m_code = languageCode;
     StringTableNames tables = {"", "", ""};
     if (productLanguage >= 1 && productLanguage <= 6) tables = kStringTables[productLanguage - 1];
-    LLOG(LOG_SYSTEM, LOG_LOG, "Product language %d, string tables of language %d\n", productLanguage, languageCode);
+    LLOG(LOG_SYSTEM, LOG_LOG, "Product language %d, string tables of language %d\n", productLanguage,
+         languageCode);
 
     Step("VoiceOver");
     RemoveOtherVoiceOver(languageCode);
@@ -452,7 +458,8 @@ intptr_t ProgramWindowProc(plat::WindowHandle window, uint32_t message, uint64_t
             if ((wParam & 0xFFF0u) == plat::SC_RESTORE)
                 LLOG(LOG_SYSTEM, LOG_LOG, "Another copy was started: raising the window\n");
             break;
-        default: break;
+        default:
+            break;
     }
     if (!window) return 0;
     return plat::DefWindowProc(window, message, wParam, lParam);

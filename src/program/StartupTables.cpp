@@ -42,9 +42,8 @@ struct Era {
 };
 
 constexpr Era kEras[kEraCount] = {
-    {"Qir", 2150, 2201, "Qir"},         {"Vym", 2202, 2301, "Vym"},
-    {"Zan", 2302, 2401, "Zan"},         {"All", 2150, 2401, "GUI_ALL_ERAS"},
-    {"Any", 2150, 2401, "GUI_ANY_LABEL"},
+    {"Qir", 2150, 2201, "Qir"},          {"Vym", 2202, 2301, "Vym"},           {"Zan", 2302, 2401, "Zan"},
+    {"All", 2150, 2401, "GUI_ALL_ERAS"}, {"Any", 2150, 2401, "GUI_ANY_LABEL"},
 };
 
 const Era& EraAt(int index) { return kEras[(index >= 0 && index < kEraCount) ? index : kEraCount - 1]; }
@@ -91,8 +90,8 @@ void ReadFolder(IParser& parser, const char* name, char* folder) {
     int status = IParser::kQuiet;
     if (!parser.GetString(name, status, value, sizeof(value)) || status != IParser::STATUS_OK) return;
     if (!IsDataRelativeFolder(value)) {
-        LLOG(LogDefaultSource(), LOG_WARN, "game_cfg.h: %s must name a folder inside the data folder; kept '%s'\n",
-             name, folder);
+        LLOG(LogDefaultSource(), LOG_WARN,
+             "game_cfg.h: %s must name a folder inside the data folder; kept '%s'\n", name, folder);
         return;
     }
     CopyText(folder, kGameFolderSize, value);
@@ -103,7 +102,8 @@ void ReadFolder(IParser& parser, const char* name, char* folder) {
 BalanceTestWorld* s_balanceWorld = nullptr;
 bool s_balanceNoWorldLogged = false;
 
-constexpr const char* kSensorClasses[] = {"bsensor.odf", "fsensor.odf", "csensor.odf", "ksensor.odf", "rsensor.odf"};
+constexpr const char* kSensorClasses[] = {"bsensor.odf", "fsensor.odf", "csensor.odf", "ksensor.odf",
+                                          "rsensor.odf"};
 constexpr int32_t kExcludedKind = 7;
 constexpr int32_t kEveryKind = 9;
 
@@ -185,8 +185,9 @@ bool LoadWeaponLists(FileReader& reader) {
         OdfId craftId;
         if (!craftId.Load(reader)) ok = false;
         // GameObjectClass::BuildRuntimeClass (game object model) builds the record.
-        ObjectClass* craftClass =
-            (craftId.Get() != 0 && s_weaponServices.buildCraftClass) ? s_weaponServices.buildCraftClass(craftId) : nullptr;
+        ObjectClass* craftClass = (craftId.Get() != 0 && s_weaponServices.buildCraftClass)
+                                      ? s_weaponServices.buildCraftClass(craftId)
+                                      : nullptr;
         if (!craftClass) ok = false;
         WeaponListEntry* entry = craftClass ? new WeaponListEntry : nullptr;
         if (entry) entry->m_craftClass = craftClass;
@@ -272,7 +273,7 @@ bool ReadGameConstants() {
 // ---- balance test --------------------------------------------------------------
 
 const float BalanceTest::kSpawnPoints2D[kSpawnPoints][2] = {
-    {2800, 2800}, {400, 400}, {400, 5200}, {5200, 400}, {5200, 5200},
+    {2800, 2800}, {400, 400},  {400, 5200},  {5200, 400},  {5200, 5200},
     {400, 2800},  {2800, 400}, {2800, 5200}, {5200, 2800},
 };
 
@@ -286,8 +287,9 @@ BalanceTest::BalanceTest() {
         if (*c == '/' || *c == '\\') *c = '_';
     plat::LocalTime now{};
     plat::GetLocalTime(plat::GetWallClockSeconds(), now);
-    std::snprintf(m_logFileName, sizeof(m_logFileName), ".\\Logs\\Actual_Balance_%s_(%04d_%02d_%02d)_(%02d_%02d).txt",
-                  user, now.year + 1900, now.mon + 1, now.mday, now.hour, now.min);
+    std::snprintf(m_logFileName, sizeof(m_logFileName),
+                  ".\\Logs\\Actual_Balance_%s_(%04d_%02d_%02d)_(%02d_%02d).txt", user, now.year + 1900,
+                  now.mon + 1, now.mday, now.hour, now.min);
 }
 
 void BalanceTest::Configure(const Settings& settings) {
@@ -441,11 +443,12 @@ void BalanceTest::WriteResult(const BalanceTestWorld& world) {
     plat::FileStream file;
     if (!file.Open(m_logFileName, "a")) return;
     char line[2048];
-    const int n = std::snprintf(
-        line, sizeof(line), "%s.\t%g\t%d\t%g\t%g\t%g\tVERSUS\t%s.\t%g\t%d\t%g\t%g\t%g\n",
-        m_chosen[0].fileName ? m_chosen[0].fileName : "", double(m_fleetCost[0]), m_shipsBuilt[0],
-        double(surviving[0]), double(lost[0]), double(ratio[0]), m_chosen[1].fileName ? m_chosen[1].fileName : "",
-        double(m_fleetCost[1]), m_shipsBuilt[1], double(surviving[1]), double(lost[1]), double(ratio[1]));
+    const int n =
+        std::snprintf(line, sizeof(line), "%s.\t%g\t%d\t%g\t%g\t%g\tVERSUS\t%s.\t%g\t%d\t%g\t%g\t%g\n",
+                      m_chosen[0].fileName ? m_chosen[0].fileName : "", double(m_fleetCost[0]),
+                      m_shipsBuilt[0], double(surviving[0]), double(lost[0]), double(ratio[0]),
+                      m_chosen[1].fileName ? m_chosen[1].fileName : "", double(m_fleetCost[1]),
+                      m_shipsBuilt[1], double(surviving[1]), double(lost[1]), double(ratio[1]));
     if (n > 0) file.Write(line, size_t(n) < sizeof(line) ? size_t(n) : sizeof(line) - 1);
 }
 
@@ -499,7 +502,8 @@ void BalanceTestStep() {
     // The game object model, the races and the mission install the world
     // (BalanceTestSetWorld) once they exist.
     if (!s_balanceWorld) {
-        if (!s_balanceNoWorldLogged) LLOG(LogDefaultSource(), LOG_WARN, "Balance test: no world to spawn into\n");
+        if (!s_balanceNoWorldLogged)
+            LLOG(LogDefaultSource(), LOG_WARN, "Balance test: no world to spawn into\n");
         s_balanceNoWorldLogged = true;
         return;
     }

@@ -85,8 +85,8 @@ UserProfile::ProfileRead UserProfile::ReadProfile(const char* path) {
     HudValues hud = m_hud;
 
     in >> game.difficulty >> game.gameSpeed >> game.settingA2 >> game.settingA3 >> game.settingA4 >>
-        game.optionByte >> game.flagA6 >> game.settingA7 >> game.settingA8 >> game.settingA9 >> game.settingA10 >>
-        game.flagA11 >> game.settingA12 >> game.settingA13;
+        game.optionByte >> game.flagA6 >> game.settingA7 >> game.settingA8 >> game.settingA9 >>
+        game.settingA10 >> game.flagA11 >> game.settingA12 >> game.settingA13;
     for (int i = 1; i < 6; ++i) in >> ui.values[i];
     in >> ui.flags[0] >> ui.flags[1];
     in.ignore(kMaxFileBytes, '\n');
@@ -95,8 +95,9 @@ UserProfile::ProfileRead UserProfile::ReadProfile(const char* path) {
     if (!description.empty() && description.back() == '\r') description.pop_back();
     if (description.size() > size_t(kMaxDescription)) description.resize(size_t(kMaxDescription));
     int dropped = 0;
-    in >> graphics.m_gamma >> graphics.m_reservedInt >> graphics.m_detail >> display.width >> display.height >>
-        display.colorDepth >> display.enabled >> display.value >> graphics.m_multisample >> dropped;
+    in >> graphics.m_gamma >> graphics.m_reservedInt >> graphics.m_detail >> display.width >>
+        display.height >> display.colorDepth >> display.enabled >> display.value >> graphics.m_multisample >>
+        dropped;
     int reservedByte = 0;
     in >> reservedByte;
     in >> hud.first >> hud.hudValue >> hud.paletteValue >> hud.last;
@@ -137,16 +138,17 @@ bool UserProfile::SaveToFile(const char* path) {
     out.imbue(std::locale::classic());
     const GameSettings& g = m_game;
     out << kFormat << '\n';
-    out << g.difficulty << ' ' << g.gameSpeed << ' ' << g.settingA2 << ' ' << g.settingA3 << ' ' << g.settingA4 << ' '
-        << g.optionByte << ' ' << g.flagA6 << ' ' << g.settingA7 << ' ' << g.settingA8 << ' ' << g.settingA9 << ' '
-        << g.settingA10 << ' ' << g.flagA11 << ' ' << g.settingA12 << ' ' << g.settingA13 << '\n';
+    out << g.difficulty << ' ' << g.gameSpeed << ' ' << g.settingA2 << ' ' << g.settingA3 << ' '
+        << g.settingA4 << ' ' << g.optionByte << ' ' << g.flagA6 << ' ' << g.settingA7 << ' ' << g.settingA8
+        << ' ' << g.settingA9 << ' ' << g.settingA10 << ' ' << g.flagA11 << ' ' << g.settingA12 << ' '
+        << g.settingA13 << '\n';
     for (int i = 1; i < 6; ++i) out << m_interface.values[i] << ' ';
     out << m_interface.flags[0] << ' ' << m_interface.flags[1] << '\n';
     out << m_display.description << '\n';
     out << m_graphics.m_gamma << ' ' << m_graphics.m_reservedInt << ' ' << m_graphics.m_detail << ' '
         << m_display.width << ' ' << m_display.height << ' ' << 0 << ' ' << m_display.enabled << ' '
-        << m_display.value << ' ' << m_graphics.m_multisample << ' ' << 0 << ' ' << int(m_graphics.m_reservedByte)
-        << '\n';
+        << m_display.value << ' ' << m_graphics.m_multisample << ' ' << 0 << ' '
+        << int(m_graphics.m_reservedByte) << '\n';
     out << m_hud.first << ' ' << m_hud.hudValue << ' ' << m_hud.paletteValue << ' ' << m_hud.last;
     for (int32_t value : m_hud.longs) out << ' ' << value;
     out << '\n';
@@ -238,8 +240,8 @@ VoiceProfileResult ReadVoiceProfile(const char* path, VoiceSettingsRecord& setti
     int format = 0;
     if (!(in >> format) || format != UserProfile::kFormat) return VoiceProfileResult::WrongFormat;
     VoiceSettingsRecord record = settings;
-    in >> record.m_flags[0] >> record.m_flags[1] >> record.m_flags[2] >> record.m_value >> record.m_guidData1 >>
-        record.m_guidData2 >> record.m_guidData3;
+    in >> record.m_flags[0] >> record.m_flags[1] >> record.m_flags[2] >> record.m_value >>
+        record.m_guidData1 >> record.m_guidData2 >> record.m_guidData3;
     for (char& c : record.m_guidData4) in >> c;
     for (int32_t& value : record.m_values) in >> value;
     if (in.fail()) {

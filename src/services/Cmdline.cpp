@@ -9,10 +9,26 @@
 Cmdline* g_pCmdline = nullptr;
 
 const char* const Cmdline::kNetDebugNames[kNetDebugCount] = {
-    "SHOW_NET_STATS", "VIRTUAL_MODEM",  "SYNC",           "SYNC_FIXED_GAMECYCLE", "SYNC_AI",
-    "SYNC_CRAFT",     "SYNC_CRAFT_COLLISION", "SYNC_WEAPON", "SYNC_GAMEOBJECT",   "SYNC_MOTION",
-    "SYNC_FILE_30MB", "SYNC_FILE_90MB", "SYNC_LOG_TO_FILE", "SPARE_7",            "SPARE_6",
-    "SPARE_5",        "SPARE_4",        "SPARE_3",        "SPARE_2",              "SPARE_1",
+    "SHOW_NET_STATS",
+    "VIRTUAL_MODEM",
+    "SYNC",
+    "SYNC_FIXED_GAMECYCLE",
+    "SYNC_AI",
+    "SYNC_CRAFT",
+    "SYNC_CRAFT_COLLISION",
+    "SYNC_WEAPON",
+    "SYNC_GAMEOBJECT",
+    "SYNC_MOTION",
+    "SYNC_FILE_30MB",
+    "SYNC_FILE_90MB",
+    "SYNC_LOG_TO_FILE",
+    "SPARE_7",
+    "SPARE_6",
+    "SPARE_5",
+    "SPARE_4",
+    "SPARE_3",
+    "SPARE_2",
+    "SPARE_1",
 };
 
 namespace {

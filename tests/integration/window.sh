@@ -14,6 +14,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Under the sanitizer build: SDL's video drivers load the system's GL and
+# D-Bus libraries, which keep allocations to the end and are unloaded before
+# the leak check, so their leaks can't be told from ours. Leaks of our own
+# code are caught by the unit tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 mkdir -m 700 "$tmp/run"
 export XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config"
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY

@@ -41,6 +41,7 @@ protected:
         GetNetSetupServices() = NetSetupServices();
         g_pCmdline = m_savedCmdline;
         cfg_HARDCORE_SYNC = 0;
+        g_checkingCRC = 1;
     }
 
     void UseCommandLine(const char* text) {
@@ -491,6 +492,290 @@ TEST_F(GameSetupTest, HumanNamesComeFromTheTransportAndStayAfterLaunch) {
     EXPECT_STREQ(setup.GetSlotPlayerName(2).c_str(), "Vega") << "a departed player keeps his name";
     setup.GetDetails().m_launched = false;
     EXPECT_STREQ(setup.GetSlotPlayerName(2).c_str(), "Rigel");
+}
+
+TEST_F(GameSetupTest, SlotTypeChangesFollowTheOccupancyRules) {
+    struct Case {
+        const char* what;
+        int32_t from, to, want;
+        bool observers;
+    };
+    const Case cases[] = {
+        {"a human takes an empty slot", SetupSlotType::Empty, SetupSlotType::Human, SetupSlotType::Human,
+         false},
+        {"a computer takes an empty slot", SetupSlotType::Empty, SetupSlotType::ComputerHard,
+         SetupSlotType::ComputerHard, false},
+        {"human to computer needs an empty slot first", SetupSlotType::Human, SetupSlotType::ComputerEasy,
+         SetupSlotType::Human, false},
+        {"observer to computer needs an empty slot first", SetupSlotType::Observer,
+         SetupSlotType::ComputerEasy, SetupSlotType::Observer, true},
+        {"computer to human needs an empty slot first", SetupSlotType::ComputerMedium, SetupSlotType::Human,
+         SetupSlotType::ComputerMedium, false},
+        {"a computer leaves", SetupSlotType::ComputerMedium, SetupSlotType::Empty, SetupSlotType::Empty,
+         false},
+        {"no observer unless allowed", SetupSlotType::Empty, SetupSlotType::Observer, SetupSlotType::Empty,
+         false},
+        {"an observer when allowed", SetupSlotType::Empty, SetupSlotType::Observer, SetupSlotType::Observer,
+         true},
+        {"an observer sits down to play", SetupSlotType::Observer, SetupSlotType::Human, SetupSlotType::Human,
+         true},
+        {"no such type", SetupSlotType::Empty, 7, SetupSlotType::Empty, false},
+        {"no negative type", SetupSlotType::Human, -1, SetupSlotType::Human, false},
+    };
+    for (const Case& c : cases) {
+        GameSetup setup(nullptr, true, 0, 0);
+        setup.GetDetails().m_observersAllowed = c.observers;
+        SetSlot(setup, 2, c.from, 3, 4, 1, 5);
+        setup.SetSlotType(2, c.to);
+        EXPECT_EQ(setup.GetSlotType(2), c.want) << c.what;
+        EXPECT_EQ(setup.GetSlotGroup(2), c.want == c.from ? 5 : 0) << c.what << ": a change leaves the group";
+    }
+
+    GameSetup setup(nullptr, true, 0, 0);
+    setup.GetDetails().m_gameType = GAMETYPE_CTF;
+    setup.SetSlotType(1, SetupSlotType::ComputerEasy);
+    EXPECT_EQ(setup.GetSlotType(1), SetupSlotType::Empty) << "CTF has no computer players";
+    setup.SetSlotType(9, SetupSlotType::Human);  // a bad index is ignored
+}
+
+TEST_F(GameSetupTest, NewPlayersStartWithoutTeamAndCheckTheirMap) {
+    GameSetup setup(nullptr, true, 0, 1);
+    SetupSlot& host = setup.GetDetails().m_slots[1];
+    SetupSlot& joiner = setup.GetDetails().m_slots[3];
+    SetupSlot& computer = setup.GetDetails().m_slots[5];
+    joiner.m_team = 2;
+    joiner.m_color = 6;
+    joiner.m_ready = true;
+
+    setup.SetSlotType(1, SetupSlotType::Human);
+    setup.SetSlotType(3, SetupSlotType::Human);
+    setup.SetSlotType(5, SetupSlotType::ComputerEasy);
+    EXPECT_EQ(host.m_progress, 100) << "the host has the map";
+    EXPECT_EQ(host.m_peerMask, 0xFF);
+    EXPECT_EQ(joiner.m_progress, 0) << "a newcomer must still receive the map";
+    EXPECT_EQ(joiner.m_peerMask, (1 << 1) | (1 << 3)) << "a newcomer knows the host only";
+    EXPECT_EQ(joiner.m_team, 0);
+    EXPECT_EQ(joiner.m_color, 0);
+    EXPECT_FALSE(joiner.m_ready) << "a slot change clears every ready flag";
+    EXPECT_EQ(computer.m_progress, 100);
+    EXPECT_EQ(computer.m_peerMask, 0xFF);
+    EXPECT_TRUE(setup.IsDirty());
+}
+
+TEST_F(GameSetupTest, OptionAndSlotSettersKeepTheirRules) {
+    GameSetup setup(nullptr, true, 0, 0);
+    GameSetupDetails& d = setup.GetDetails();
+
+    setup.SetGameName("A game name that is far longer than thirty-one characters");
+    EXPECT_EQ(std::strlen(setup.GetGameName()), 31u);
+
+    d.m_observersAllowed = true;
+    SetSlot(setup, 4, SetupSlotType::Observer);
+    setup.SetObserversAllowed(false);
+    EXPECT_TRUE(setup.IsObserversAllowed()) << "an observer is seated";
+    SetSlot(setup, 4, SetupSlotType::Empty);
+    setup.SetObserversAllowed(false);
+    EXPECT_FALSE(setup.IsObserversAllowed());
+
+    // Start-location mode: {game type, random map, value} -> {word 244, word 248}.
+    struct Mode {
+        int32_t type;
+        bool random;
+        int32_t companionBefore, value, chosen, companion;
+    };
+    const Mode modes[] = {
+        {GAMETYPE_TEAMS, false, 3, 0, 0, 0},   {GAMETYPE_TEAMS, false, 0, 1, 1, 3},
+        {GAMETYPE_TEAMS, false, 2, 1, 1, 2},   {GAMETYPE_TEAMS, true, 3, 0, 1, 3},
+        {GAMETYPE_ASSAULT, false, 3, 0, 1, 3}, {GAMETYPE_ASSAULT, false, 0, 1, 1, 3},
+    };
+    for (const Mode& m : modes) {
+        d.m_gameType = m.type;
+        d.m_randomMap = m.random;
+        d.m_startLocationsChosen = 1;
+        d.m_startLocationMode = m.companionBefore;
+        setup.SetStartLocationMode(m.value);
+        EXPECT_EQ(d.m_startLocationsChosen, m.chosen) << m.type << " " << m.value;
+        EXPECT_EQ(d.m_startLocationMode, m.companion) << m.type << " " << m.value;
+    }
+    d.m_gameType = GAMETYPE_TEAMS;
+    d.m_randomMap = false;
+
+    SetSlot(setup, 0, SetupSlotType::Human);
+    SetSlot(setup, 1, SetupSlotType::Human);
+    setup.SetSlotColor(0, 3);
+    setup.SetSlotColor(1, 3);
+    EXPECT_EQ(setup.GetSlotColor(1), 0) << "colour 3 is taken";
+    setup.SetSlotColor(1, 9);
+    EXPECT_EQ(setup.GetSlotColor(1), 0) << "no colour 9";
+    setup.SetSlotTeam(0, 2);
+    setup.SetSlotTeam(1, 2);
+    EXPECT_EQ(setup.GetSlotTeam(1), 0) << "team 2 is taken";
+    setup.SetSlotTeam(1, 9);
+    EXPECT_EQ(setup.GetSlotTeam(1), 0) << "above the map's player count";
+    setup.SetSlotTeam(0, 0);
+    EXPECT_EQ(setup.GetSlotTeam(0), 0) << "team 0 always fits";
+    setup.SetSlotNodeId(1, 77);
+    EXPECT_EQ(setup.GetSlotNodeId(1), 77);
+
+    // A group follows the slot that changes.
+    d.m_slots[0].m_group = 5;
+    d.m_slots[1].m_group = 5;
+    setup.SetSlotColor(1, 7);
+    EXPECT_EQ(setup.GetSlotColor(0), 7);
+
+    d.m_launched = true;
+    setup.SetGameName("After");
+    setup.SetSlotColor(2, 5);
+    setup.SetSlotNodeId(1, 1);
+    setup.SetSlotType(3, SetupSlotType::Human);
+    EXPECT_STRNE(setup.GetGameName(), "After");
+    EXPECT_EQ(setup.GetSlotNodeId(1), 77);
+    EXPECT_EQ(setup.GetSlotType(3), SetupSlotType::Empty) << "a launched record is closed";
+}
+
+TEST_F(GameSetupTest, AJoinerAsksTheHostInsteadOfChanging) {
+    GameSetup setup(nullptr, false, 2, 0);
+    SetSlot(setup, 2, SetupSlotType::Human);
+    setup.SetSlotColor(2, 4);
+    setup.SetSlotTeam(2, 3);
+    setup.SetSlotType(2, SetupSlotType::Empty);
+    EXPECT_EQ(setup.GetSlotColor(2), 0);
+    EXPECT_EQ(setup.GetSlotTeam(2), 0);
+    EXPECT_EQ(setup.GetSlotType(2), SetupSlotType::Human);
+
+    EXPECT_EQ(setup.LocalReady(), LAUNCH_LOCAL_ASSETS_VERSION_BAD) << "nothing is checked yet";
+    setup.GetDetails().m_slots[2].m_versionStatus = 1;
+    EXPECT_EQ(setup.LocalReady(), LAUNCH_LOCAL_ASSETS_MAP_BAD);
+    setup.GetDetails().m_slots[2].m_mapStatus = 1;
+    EXPECT_EQ(setup.LocalReady(), LAUNCH_OK);
+    EXPECT_FALSE(setup.GetSlotReady(2)) << "the host sets it";
+    EXPECT_FALSE(setup.IsLaunched());
+}
+
+TEST_F(GameSetupTest, LaunchRules) {
+    GetNetSetupServices().raceCount = [] { return 3; };  // race 3 is the random race
+    GetNetSetupServices().raceCanPlayColonize = [](int32_t race) { return race != 1; };
+    struct Case {
+        const char* what;
+        void (*arrange)(GameSetup&);
+        int32_t want;
+    };
+    // Slot 0 is the host's; each case starts from a human host on side 1
+    // with the random race.
+    const Case cases[] = {
+        {"alone", [](GameSetup&) {}, LAUNCH_HOST_NEED_MORE_PLAYERS},
+        {"against a computer", [](GameSetup& s) { SetSlot(s, 1, SetupSlotType::ComputerEasy, 0, 0, 2); },
+         LAUNCH_OK},
+        {"a computer on the same side",
+         [](GameSetup& s) { SetSlot(s, 1, SetupSlotType::ComputerEasy, 0, 0, 1); },
+         LAUNCH_HOST_TWO_TEAMS_NEEDED},
+        {"co-operative on one side",
+         [](GameSetup& s) {
+             s.GetDetails().m_gameType = GAMETYPE_COOPERATIVE;
+             SetSlot(s, 1, SetupSlotType::ComputerEasy, 0, 0, 1);
+         },
+         LAUNCH_OK},
+        {"a mission alone", [](GameSetup& s) { s.GetDetails().m_gameType = GAMETYPE_MISSION; }, LAUNCH_OK},
+        {"more players than places",
+         [](GameSetup& s) {
+             s.GetDetails().m_playerLimit = 1;
+             SetSlot(s, 1, SetupSlotType::ComputerEasy, 0, 0, 2);
+         },
+         LAUNCH_HOST_OVERLOADED},
+        {"a restored game is exempt", [](GameSetup& s) { s.GetDetails().m_restoredGame = true; }, LAUNCH_OK},
+        {"a race outside the colonisation set",
+         [](GameSetup& s) {
+             s.GetDetails().m_gameType = GAMETYPE_COLONIZE;
+             s.GetDetails().m_slots[0].m_race = 1;
+         },
+         LAUNCH_LOCAL_RACE_INVALID_FOR_COLONIZE},
+        {"Defend uses the colonisation set",
+         [](GameSetup& s) {
+             s.GetDetails().m_gameType = GAMETYPE_DEFEND;
+             s.GetDetails().m_slots[0].m_race = 1;
+         },
+         LAUNCH_LOCAL_RACE_INVALID_FOR_DEFEND},
+        {"Assault without a start location, own race",
+         [](GameSetup& s) {
+             s.GetDetails().m_gameType = GAMETYPE_ASSAULT;
+             s.GetDetails().m_slots[0].m_race = 0;
+         },
+         LAUNCH_LOCAL_ASSAULT_CHOSE_START_LOCATION},
+        {"Assault with a joiner lacking a start location",
+         [](GameSetup& s) {
+             s.GetDetails().m_gameType = GAMETYPE_ASSAULT;
+             s.GetDetails().m_slots[0].m_team = 1;
+             SetSlot(s, 1, SetupSlotType::Human, 0, 0, 2);
+             s.GetDetails().m_slots[1].m_ready = true;
+             s.GetDetails().m_slots[1].m_versionStatus = 1;
+             s.GetDetails().m_slots[1].m_mapStatus = 1;
+         },
+         LAUNCH_HOST_ASSAULT_START_LOCATIONS_NEEDED},
+        {"the host's map is bad", [](GameSetup& s) { s.GetDetails().m_slots[0].m_mapStatus = 0; },
+         LAUNCH_LOCAL_ASSETS_MAP_BAD},
+        {"the host's assets are bad", [](GameSetup& s) { s.GetDetails().m_slots[0].m_versionStatus = 0; },
+         LAUNCH_LOCAL_ASSETS_VERSION_BAD},
+        {"a joiner is not ready", [](GameSetup& s) { SetSlot(s, 1, SetupSlotType::Human, 0, 0, 2); },
+         LAUNCH_HOST_JOINERS_NOT_READY},
+        {"a ready joiner still checking",
+         [](GameSetup& s) {
+             SetSlot(s, 1, SetupSlotType::Human, 0, 0, 2);
+             s.GetDetails().m_slots[1].m_ready = true;
+         },
+         LAUNCH_HOST_ASSETS_BAD},
+        {"a ready, checked joiner",
+         [](GameSetup& s) {
+             SetSlot(s, 1, SetupSlotType::Human, 0, 0, 2);
+             s.GetDetails().m_slots[1].m_ready = true;
+             s.GetDetails().m_slots[1].m_versionStatus = 1;
+             s.GetDetails().m_slots[1].m_mapStatus = 1;
+         },
+         LAUNCH_OK},
+        {"unchecked assets with checking off",
+         [](GameSetup& s) {
+             g_checkingCRC = 0;
+             s.GetDetails().m_slots[0].m_versionStatus = 2;
+             SetSlot(s, 1, SetupSlotType::ComputerEasy, 0, 0, 2);
+         },
+         LAUNCH_OK},
+    };
+    for (const Case& c : cases) {
+        g_checkingCRC = 1;
+        GameSetup setup(nullptr, true, 0, 0);
+        SetSlot(setup, 0, SetupSlotType::Human, 0, 0, 1);
+        setup.GetDetails().m_slots[0].m_race = 3;
+        c.arrange(setup);
+        EXPECT_EQ(setup.LocalReady(), c.want) << c.what;
+        EXPECT_EQ(setup.IsLaunched(), c.want == LAUNCH_OK) << c.what;
+        if (c.want == LAUNCH_HOST_JOINERS_NOT_READY && !setup.GetDetails().m_slots[1].m_ready) {
+            EXPECT_FALSE(setup.GetSlotReady(0)) << c.what << ": the host stays not ready";
+        }
+    }
+}
+
+TEST_F(GameSetupTest, ALaunchGivesEveryPlayerATeamAndAMissionEveryPlayerAColour) {
+    GameSetup setup(nullptr, true, 0, 0);
+    SetSlot(setup, 0, SetupSlotType::Human, 0, 0, 1);
+    SetSlot(setup, 1, SetupSlotType::ComputerEasy, 0, 0, 2);
+    SetSlot(setup, 2, SetupSlotType::Observer);
+    setup.GetDetails().m_slots[2].m_versionStatus = 1;  // an observer's data is checked too
+    setup.GetDetails().m_slots[2].m_mapStatus = 1;
+    setup.GetDetails().m_gameType = GAMETYPE_MISSION;
+    ASSERT_EQ(setup.LocalReady(), LAUNCH_OK);
+    EXPECT_EQ(setup.GetSlotTeam(0), 1);
+    EXPECT_EQ(setup.GetSlotTeam(1), 2);
+    EXPECT_EQ(setup.GetDetails().m_slots[2].m_team, 0) << "observers take no team";
+    EXPECT_EQ(setup.GetSlotColor(0), 1);
+    EXPECT_EQ(setup.GetSlotColor(1), 2);
+    EXPECT_EQ(setup.LocalReady(), LAUNCH_OK) << "launched: nothing more happens";
+
+    GameSetup teams(nullptr, true, 0, 0);
+    SetSlot(teams, 0, SetupSlotType::Human, 0, 0, 1);
+    SetSlot(teams, 1, SetupSlotType::ComputerEasy, 0, 0, 2);
+    teams.SetStartLocationMode(0);
+    ASSERT_EQ(teams.LocalReady(), LAUNCH_OK);
+    EXPECT_EQ(teams.GetSlotTeam(0), 0) << "no start locations chosen";
+    EXPECT_EQ(teams.GetSlotColor(0), 0) << "colours are the mission's";
 }
 
 TEST(GameSetupIds, NewGuidsAreRandomVersionFourIds) {

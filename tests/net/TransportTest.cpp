@@ -4,11 +4,13 @@
 
 #include <vector>
 
+#include "net/GameSetup.h"
 #include "net/MillisecondTimer.h"
 #include "net/NetOrderSimple.h"
 #include "net/QueuedOrders.h"
 #include "net/TimedSampleRing.h"
 #include "platform/PlatClock.h"
+#include "platform/PlatNet.h"
 #include "program/CampaignState.h"
 
 namespace {
@@ -299,6 +301,140 @@ TEST_F(TransportTest, LocalFleetIsACopyOfTheProfileForTheLocalTeam) {
     EXPECT_EQ(state->GetTeam(), 1);
     EXPECT_FLOAT_EQ(state->GetCommandPoints(), 1234.0f);
     Transport::SetProfileCampaignStateSource(nullptr);
+}
+
+TEST_F(TransportTest, ALocalGameRunsOnItsOwnSetup) {
+    TransportLocal* transport = new TransportLocal();
+    Transport::SetSessionTransport(transport);
+    EXPECT_EQ(transport->StartGame(), Transport::kStartRefusedNoSetup);
+    transport->SetPlayer("Ada", "", "", 0, 0);
+    transport->CreateGameSetup(true, 0, 0);
+    GameSetup* setup = transport->GetGameSetup();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->GetTransport(), transport);
+    EXPECT_TRUE(setup->IsHost());
+    EXPECT_STREQ(setup->GetSlotPlayerName(0).c_str(), "Ada");
+
+    transport->StartLocal("Mission One", "", 0);
+    EXPECT_STREQ(setup->GetGameName(), "Mission One");
+    EXPECT_EQ(transport->GetLocalTeam(), 0) << "the local slot is empty";
+
+    setup->SetSlotType(0, SetupSlotType::Human);
+    setup->GetDetails().m_gameType = GAMETYPE_MISSION;
+    EXPECT_EQ(transport->StartGame(), LAUNCH_OK);
+    EXPECT_TRUE(setup->IsLaunched());
+    EXPECT_TRUE(transport->IsGameRunning());
+    EXPECT_EQ(transport->GetLocalTeam(), 1) << "the launch gave the player the first team";
+
+    transport->EndSession();  // frees the set-up with the transport
+    EXPECT_EQ(Transport::GetSessionTransport(), nullptr);
+}
+
+TEST_F(TransportTest, SetupSlotsDriveTheLocalTeamAndTheFrame) {
+    class NetworkLike : public Transport {
+    public:
+        bool IsSinglePlayerMission() const override { return false; }
+        bool IsRoundDue() override { return false; }
+        void OpenGameLoop(TransportFrameSteps&) override {}
+        void RunCycle(TransportFrameSteps&) override {}
+        void CloseGameLoop() override {}
+        void OnNodeQuit(int32_t) override {}
+        void SetNodeChecksum(uint32_t, int32_t) override {}
+    };
+    NetworkLike joiner;
+    joiner.CreateGameSetup(false, 3, 1);
+    ASSERT_NE(joiner.GetGameSetup(), nullptr);
+    GameSetup* first = joiner.GetGameSetup();
+    EXPECT_FALSE(first->IsHost());
+    EXPECT_EQ(first->GetLocalSlot(), 3);
+    EXPECT_EQ(first->GetHostSlot(), 1);
+    EXPECT_EQ(first->GetSlotVersionStatus(1), 1) << "the host's assets are its own";
+
+    // Slots from a host's packet are checked; a bad pair keeps the record.
+    const std::pair<int32_t, int32_t> bad[] = {{-1, 0}, {8, 0}, {0, -1}, {0, 8}};
+    for (const auto& [local, host] : bad) {
+        joiner.CreateGameSetup(false, local, host);
+        EXPECT_EQ(joiner.GetGameSetup(), first) << local << " " << host;
+    }
+
+    GameSetupDetails& d = joiner.GetGameSetup()->GetDetails();
+    d.m_slots[3].m_team = 5;
+    const std::pair<int32_t, int32_t> teams[] = {{SetupSlotType::Empty, 0},
+                                                 {SetupSlotType::Observer, 0},
+                                                 {SetupSlotType::Human, 5},
+                                                 {SetupSlotType::ComputerHard, 5}};
+    for (const auto& [type, team] : teams) {
+        d.m_slots[3].m_type = type;
+        EXPECT_EQ(joiner.GetLocalTeam(), team) << type;
+    }
+
+    joiner.EndSession();
+    EXPECT_EQ(joiner.GetGameSetup(), nullptr);
+    EXPECT_EQ(joiner.GetLocalTeam(), 0);
+    EXPECT_EQ(joiner.GetState(), Transport::STATE_IDLE);
+
+    // The frame's rounds carry the local slot as their node.
+    VirtualClockScope time;
+    TransportLocal local;
+    Transport::SetSessionTransport(&local);
+    local.CreateGameSetup(false, 5, 0);
+    HeadlessProgram program(time.clock);
+    local.OpenGameLoop(program);
+    EXPECT_EQ(local.GetLocalRound()->GetHeader() & 7u, 5u);
+    local.CloseGameLoop();
+
+    // The local fleet goes to the local slot's team.
+    Transport::SetProfileCampaignStateSource(&ProfileState);
+    local.SetupLocalFleet();
+    ASSERT_NE(local.GetTeamCampaignState(6), nullptr);
+    EXPECT_EQ(local.GetTeamCampaignState(6)->GetTeam(), 6);
+    EXPECT_EQ(local.GetTeamCampaignState(1), nullptr);
+    Transport::SetProfileCampaignStateSource(nullptr);
+}
+
+TEST_F(TransportTest, SkirmishSetsUpSlotZeroAndLaunchesAgainstAComputer) {
+    TransportLocalInstantAction skirmish;
+    skirmish.SetSessionMessageCallback(&RecordMessage);
+    skirmish.SetPlayer("Ada", "", "", 0, 0);
+    skirmish.CreateGameSetup(true, 0, 0);
+    GameSetup& setup = *skirmish.GetGameSetup();
+
+    skirmish.StartLocal("Instant Action Game", "", 0);
+    EXPECT_EQ(setup.GetSlotType(0), SetupSlotType::Empty) << "not the session transport: nothing";
+    EXPECT_EQ(skirmish.GetState(), Transport::STATE_IDLE);
+
+    Transport::SetSessionTransport(&skirmish);
+    skirmish.StartLocal("Instant Action Game", "", 0);
+    EXPECT_EQ(skirmish.GetState(), Transport::STATE_SETUP);
+    EXPECT_STREQ(setup.GetGameName(), "Instant Action Game");
+    EXPECT_EQ(setup.GetSlotType(0), SetupSlotType::Human);
+    EXPECT_EQ(setup.GetSlotNodeId(0), 0);
+    EXPECT_EQ(setup.GetSlotColor(0), 1);
+    EXPECT_EQ(setup.GetStartLocationsChosen(), 0);
+    EXPECT_TRUE(setup.IsObserversAllowed());
+
+    // Alone: refused, and the refusal goes out as message 6 for the local slot.
+    EXPECT_FALSE(skirmish.TryStartGame());
+    EXPECT_EQ(skirmish.GetState(), Transport::STATE_SETUP);
+    EXPECT_FALSE(setup.IsLaunched());
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0].type, SessionMessage::START_REFUSED);
+    EXPECT_STREQ(g_messages[0].text.c_str(), "Ada");
+    EXPECT_EQ(g_messages[0].code, LAUNCH_HOST_NEED_MORE_PLAYERS);
+    EXPECT_EQ(g_messages[0].localSlot, 1);
+
+    setup.SetSlotType(1, SetupSlotType::ComputerMedium);
+    EXPECT_TRUE(skirmish.TryStartGame());
+    EXPECT_TRUE(setup.IsLaunched());
+    EXPECT_TRUE(skirmish.IsGameRunning());
+    EXPECT_EQ(g_messages.size(), 1u);
+}
+
+TEST_F(TransportTest, LocalAddressesAreTheMachinesIPv4Addresses) {
+    const std::vector<std::string> machine = plat::GetLocalIPv4Addresses();
+    const std::vector<LStr> addresses = GetLocalAddresses();
+    ASSERT_EQ(addresses.size(), machine.size());
+    for (size_t i = 0; i < machine.size(); ++i) EXPECT_STREQ(addresses[i].c_str(), machine[i].c_str());
 }
 
 TEST_F(TransportTest, TimersAndSampleRing) {

@@ -115,7 +115,8 @@ TEST_F(LoopModeTest, SwitchDuringEnterSkipsTheFrameAndEntersTheNewLoop) {
     LoopModeSwitchTo(a, 0);
     void* result = nullptr;
     LoopModeRun(&result);
-    EXPECT_EQ(log, (Log{"A:Enter(0)", "A:Leave(0)", "A:Delete", "B:Enter(0)", "B:Frame", "B:Leave(0)", "B:Delete"}));
+    EXPECT_EQ(log, (Log{"A:Enter(0)", "A:Leave(0)", "A:Delete", "B:Enter(0)", "B:Frame", "B:Leave(0)",
+                        "B:Delete"}));
     EXPECT_EQ(result, &marker);
     EXPECT_EQ(LoopModeGetCurrent(), nullptr);
 }
@@ -127,15 +128,17 @@ TEST_F(LoopModeTest, SwitchLeavesWithItsFlags) {
     });
     LoopModeSwitchTo(a, 0);
     LoopModeRun(nullptr);
-    EXPECT_EQ(log, (Log{"A:Enter(0)", "A.h.Open", "A.g.Open", "A:Frame", "A.h.Update", "A.g.Update", "A:Frame",
-                        "A.h.Update", "A.g.Update", "A:Leave(4)", "A.g.Close", "A.h.Suspend", "A:Delete", "B:Enter(0)",
-                        "B:Frame", "B:Leave(0)", "B:Delete"}));
+    EXPECT_EQ(log, (Log{"A:Enter(0)", "A.h.Open", "A.g.Open", "A:Frame", "A.h.Update", "A.g.Update",
+                        "A:Frame", "A.h.Update", "A.g.Update", "A:Leave(4)", "A.g.Close", "A.h.Suspend",
+                        "A:Delete", "B:Enter(0)", "B:Frame", "B:Leave(0)", "B:Delete"}));
 }
 
 TEST_F(LoopModeTest, PushThenPopReturnsToTheSameLoopWithSuspendAndResume) {
     uint32_t pushFlagsSeen = 0;
     ScriptedLoop* b = Loop("B");
-    b->OnEnter([&pushFlagsSeen, b] { pushFlagsSeen = b->GetPushFlags(); })->OnFrame([](int) { LoopModePop(); });
+    b->OnEnter([&pushFlagsSeen, b] { pushFlagsSeen = b->GetPushFlags(); })->OnFrame([](int) {
+        LoopModePop();
+    });
     ScriptedLoop* a = Loop("A")->WithHandler("kept", 1)->WithHandler("other", 2);
     int aFrames = 0;  // over both visits
     a->OnFrame([b, &aFrames](int) {
@@ -145,12 +148,13 @@ TEST_F(LoopModeTest, PushThenPopReturnsToTheSameLoopWithSuspendAndResume) {
     LoopModeSwitchTo(a, 0);
     LoopModeRun(nullptr);
     EXPECT_EQ(pushFlagsSeen, 1u);
-    EXPECT_EQ(log, (Log{"A:Enter(0)", "A.kept.Open", "A.other.Open", "A:Frame", "A.kept.Update", "A.other.Update",
-                        "A:Leave(1)", "A.other.Close", "A.kept.Suspend",  // pushed over: A stays alive
-                        "B:Enter(0)", "B:Frame", "B:Leave(0)", "B:Delete",  // popped: B goes
-                        "A:Enter(1)", "A.kept.Resume", "A.other.Open",      // the same object comes back
-                        "A:Frame", "A.kept.Update", "A.other.Update", "A:Leave(0)", "A.other.Close", "A.kept.Close",
-                        "A:Delete"}));
+    EXPECT_EQ(log, (Log{"A:Enter(0)",     "A.kept.Open",    "A.other.Open",   "A:Frame",
+                        "A.kept.Update",  "A.other.Update", "A:Leave(1)",     "A.other.Close",
+                        "A.kept.Suspend",  // pushed over: A stays alive
+                        "B:Enter(0)",     "B:Frame",        "B:Leave(0)",     "B:Delete",  // popped: B goes
+                        "A:Enter(1)",     "A.kept.Resume",  "A.other.Open",  // the same object comes back
+                        "A:Frame",        "A.kept.Update",  "A.other.Update", "A:Leave(0)",
+                        "A.other.Close",  "A.kept.Close",   "A:Delete"}));
 }
 
 TEST_F(LoopModeTest, ReplaceStackLeavesTheCurrentThenAbandonsTheStackTopFirst) {
@@ -162,8 +166,8 @@ TEST_F(LoopModeTest, ReplaceStackLeavesTheCurrentThenAbandonsTheStackTopFirst) {
     LoopModeRun(nullptr);
     // A was pushed over with flags 1, so its handler is dismissed; B with 2, so its is skipped.
     EXPECT_EQ(Log(log.end() - 11, log.end()),
-              (Log{"C:Leave(0)", "C:Delete", "B:Abandon(2)", "B:Delete", "A:Abandon(1)", "A.h.Dismiss", "A:Delete",
-                   "D:Enter(0)", "D:Frame", "D:Leave(0)", "D:Delete"}));
+              (Log{"C:Leave(0)", "C:Delete", "B:Abandon(2)", "B:Delete", "A:Abandon(1)", "A.h.Dismiss",
+                   "A:Delete", "D:Enter(0)", "D:Frame", "D:Leave(0)", "D:Delete"}));
     EXPECT_EQ(LoopModeGetStackedCount(), 0);
 }
 
@@ -186,7 +190,8 @@ TEST_F(LoopModeTest, AbortInsideFrameLeavesOnceAndReturns) {
     ScriptedLoop* a = Loop("A")->OnFrame([b](int) { LoopModePush(b, 1); });
     LoopModeSwitchTo(a, 0);
     LoopModeRun(nullptr);
-    EXPECT_EQ(Log(log.end() - 5, log.end()), (Log{"B:Frame", "B:Leave(0)", "B:Delete", "A:Abandon(1)", "A:Delete"}));
+    EXPECT_EQ(Log(log.end() - 5, log.end()),
+              (Log{"B:Frame", "B:Leave(0)", "B:Delete", "A:Abandon(1)", "A:Delete"}));
     EXPECT_EQ(LoopModeGetCurrent(), nullptr);
     EXPECT_EQ(LoopModeGetRequest(), LOOPMODE_REQUEST_ABORT);
 }
@@ -200,8 +205,8 @@ TEST_F(LoopModeTest, SupersededRequestDeletesTheLoopItWasGiven) {
     });
     LoopModeSwitchTo(a, 0);
     LoopModeRun(nullptr);
-    EXPECT_EQ(log, (Log{"A:Enter(0)", "A:Frame", "B:Delete", "A:Leave(0)", "A:Delete", "C:Enter(0)", "C:Frame",
-                        "C:Leave(0)", "C:Delete"}));
+    EXPECT_EQ(log, (Log{"A:Enter(0)", "A:Frame", "B:Delete", "A:Leave(0)", "A:Delete", "C:Enter(0)",
+                        "C:Frame", "C:Leave(0)", "C:Delete"}));
 }
 
 TEST_F(LoopModeTest, SupersededPopAbandonsTheLoopItWouldHaveResumed) {
@@ -213,8 +218,9 @@ TEST_F(LoopModeTest, SupersededPopAbandonsTheLoopItWouldHaveResumed) {
     ScriptedLoop* a = Loop("A")->OnFrame([b](int) { LoopModePush(b, 1); });
     LoopModeSwitchTo(a, 0);
     LoopModeRun(nullptr);
-    EXPECT_EQ(Log(log.begin() + 3, log.end()), (Log{"B:Enter(0)", "B:Frame", "A:Abandon(1)", "A:Delete", "B:Leave(0)",
-                                                    "B:Delete", "C:Enter(0)", "C:Frame", "C:Leave(0)", "C:Delete"}));
+    EXPECT_EQ(Log(log.begin() + 3, log.end()),
+              (Log{"B:Enter(0)", "B:Frame", "A:Abandon(1)", "A:Delete", "B:Leave(0)", "B:Delete",
+                   "C:Enter(0)", "C:Frame", "C:Leave(0)", "C:Delete"}));
 }
 
 TEST_F(LoopModeTest, OverflowingPushAndEmptyPopAreRefused) {

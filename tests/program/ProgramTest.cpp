@@ -76,7 +76,8 @@ protected:
         fs::remove_all(m_root);
     }
     void SetLanguage(const char* language) {
-        WriteFile(m_root / "config/palisade/registry.cfg", std::string("[Settings]\nProductLanguage=") + language + "\n");
+        WriteFile(m_root / "config/palisade/registry.cfg",
+                  std::string("[Settings]\nProductLanguage=") + language + "\n");
     }
     bool HasFolder(const char* path) const { return g_pDataFileSystem->FindDirectory(path) != nullptr; }
 
@@ -102,11 +103,12 @@ TEST_F(ProgramOpenClose, OpensRunsAndClosesInOrder) {
 
     const std::vector<std::string> expected = {
         // SystemOpen
-        "SystemOpenBegins", "EmitterList", "ParserNodePool", "Cmdline", "ParseCommandLine", "LocalizedStrings",
-        "Language", "VoiceOver", "StringTables", "ItemCacheRebuild", "ConfigureRts", "DetectLanguage", "InitInput",
-        "UserProfile", "GraphicsEngine", "Foreground", "GraphicsDevice", "MainCamera", "Fonts", "Sprites",
-        "LensFlaresAndHullDamage", "AudioManager", "TeamColors", "LoopModeResetStack", "SystemOpenEnds",
-        "InputStartSampling", "Interface", "GamePads", "MovieThread", "NetworkOrdnanceRender", "SystemOpenDone",
+        "SystemOpenBegins", "EmitterList", "ParserNodePool", "Cmdline", "ParseCommandLine",
+        "LocalizedStrings", "Language", "VoiceOver", "StringTables", "ItemCacheRebuild", "ConfigureRts",
+        "DetectLanguage", "InitInput", "UserProfile", "GraphicsEngine", "Foreground", "GraphicsDevice",
+        "MainCamera", "Fonts", "Sprites", "LensFlaresAndHullDamage", "AudioManager", "TeamColors",
+        "LoopModeResetStack", "SystemOpenEnds", "InputStartSampling", "Interface", "GamePads", "MovieThread",
+        "NetworkOrdnanceRender", "SystemOpenDone",
         // Run
         "RunBegins", "GameSystemOpen", "MainMenu", "LoopModeRun", "TransportDelete", "GameSystemClose",
         "NamedIdShutdown", "RunEnds",
@@ -145,9 +147,10 @@ TEST_F(ProgramOpenClose, RegistryLanguageChoosesTheVoiceOverFolder) {
 }
 
 TEST(ProgramLanguage, NamesMapToCodes) {
-    const std::pair<const char*, int> cases[] = {{"en", 1}, {"JA", 2}, {"De", 3}, {"fr", 4}, {"es", 5},
+    const std::pair<const char*, int> cases[] = {{"en", 1}, {"JA", 2}, {"De", 3}, {"fr", 4},   {"es", 5},
                                                  {"it", 6}, {"pt", 0}, {"", 0},   {nullptr, 0}};
-    for (const auto& [name, code] : cases) EXPECT_EQ(ProductLanguageCode(name), code) << (name ? name : "null");
+    for (const auto& [name, code] : cases)
+        EXPECT_EQ(ProductLanguageCode(name), code) << (name ? name : "null");
 }
 
 struct FirstLoopCase {
@@ -163,7 +166,7 @@ TEST(ProgramFirstLoop, ChoiceFollowsTheCommandLine) {
         {"", 1, FirstLoop::MainMenu},
         {"mission.sol", 0, FirstLoop::Game},
         {"mission.sol -nointro", 1, FirstLoop::Game},
-        {"mission.sol -netshell", 0, FirstLoop::MainMenu},  // the file is the network shell's business
+        {"mission.sol -netshell", 0, FirstLoop::MainMenu},        // the file is the network shell's business
         {"mission.sol -host -netshell", 0, FirstLoop::MainMenu},  // netshell clears host
         {"-netshell mission.sol -host", 0, FirstLoop::ShellHost},
         {"-host", 0, FirstLoop::ShellHost},

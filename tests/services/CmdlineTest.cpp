@@ -20,7 +20,8 @@ std::vector<std::string> Words(const char* text) {
 
 TEST(CmdlineTokenizer, BlanksSeparateAndQuotesGroupWithoutBeingKept) {
     EXPECT_EQ(Words("  a  bb   c "), (std::vector<std::string>{"a", "bb", "c"}));
-    EXPECT_EQ(Words("-file \"My Maps/a b.sol\" x"), (std::vector<std::string>{"-file", "My Maps/a b.sol", "x"}));
+    EXPECT_EQ(Words("-file \"My Maps/a b.sol\" x"),
+              (std::vector<std::string>{"-file", "My Maps/a b.sol", "x"}));
     EXPECT_EQ(Words("pre\"fix mid\"dle"), (std::vector<std::string>{"prefix middle"}));
     EXPECT_EQ(Words("\"unterminated quote"), (std::vector<std::string>{"unterminated quote"}));
     EXPECT_TRUE(Words("").empty());
@@ -112,7 +113,8 @@ const OptionCase kOptionCases[] = {
          c.GetResolution(w, h);
          return c.IsResolutionGiven() && w == 1280 && h == 1024;
      }},
-    {"-res", [](const Cmdline& c) {
+    {"-res",
+     [](const Cmdline& c) {
          int32_t w, h;
          c.GetResolution(w, h);
          return c.IsResolutionGiven() && w == 0 && h == 0;  // missing values read as 0
@@ -129,8 +131,8 @@ const OptionCase kOptionCases[] = {
     {"-gamebalance 4000 0",
      [](const Cmdline& c) {
          const Cmdline::TestArgs& t = c.GetTestArgs();
-         return c.IsBalanceTest() && t.budget == 4000 && t.racesGiven && !t.secondRaceGiven && t.firstRace == 0 &&
-                t.secondRace == 1;
+         return c.IsBalanceTest() && t.budget == 4000 && t.racesGiven && !t.secondRaceGiven &&
+                t.firstRace == 0 && t.secondRace == 1;
      }},
     {"-gamebalance 3000 2",
      [](const Cmdline& c) { return c.GetTestArgs().firstRace == 2 && c.GetTestArgs().secondRace == 0; }},
@@ -142,7 +144,9 @@ const OptionCase kOptionCases[] = {
                 std::string(t.secondClassFile.c_str()) == "b.odf" && !c.IsIntro();
      }},
     {"-gamebalance 700 -nointro",
-     [](const Cmdline& c) { return c.GetTestArgs().budget == 700 && !c.GetTestArgs().racesGiven && !c.IsIntro(); }},
+     [](const Cmdline& c) {
+         return c.GetTestArgs().budget == 700 && !c.GetTestArgs().racesGiven && !c.IsIntro();
+     }},
     {"first.sol second.sav", [](const Cmdline& c) { return std::string(c.GetFile()) == "second.sav"; }},
     {"-bogus -alsobogus 12 -nods",
      // Unknown options are ignored and take no value: "12" becomes the file.
