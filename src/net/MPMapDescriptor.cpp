@@ -1,5 +1,7 @@
 #include "net/MPMapDescriptor.h"
 
+#include "program/Localized_Strings.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -119,7 +121,7 @@ NetSetupServices& GetNetSetupServices() {
 const char* NetLookupText(const char* key) {
     if (!key) return "";
     const char* (*lookup)(const char*) = GetNetSetupServices().lookupText;
-    const char* text = lookup ? lookup(key) : nullptr;
+    const char* text = lookup ? lookup(key) : LocalizedText(key);
     return text ? text : key;
 }
 

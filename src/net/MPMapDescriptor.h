@@ -36,7 +36,8 @@ struct NetSetupServices {
     float (*defendTime)() = nullptr;
     float (*planetConquerTimeLimit)() = nullptr;
     float (*aurexCollect)() = nullptr;
-    // Localized_Strings::Lookup (rules): the translation, or the key itself.
+    // Replaces the localized string tables for the set-up's texts (tests);
+    // unset, texts come from LocalizedText.
     const char* (*lookupText)(const char* key) = nullptr;
     // Races (rules): the race count (also the random-race value) and the
     // permission sets RaceNumberCanPlayCaptureTheFlag, ...CollectAurex,

@@ -1,5 +1,7 @@
 #include "net/Transport.h"
 
+#include "program/Localized_Strings.h"
+
 #include "core/LConfigValue.h"
 #include "net/GameSetup.h"
 #include "net/Net.h"
@@ -22,9 +24,8 @@ Transport* s_sessionTransport = nullptr;
 Transport* s_sceneTransport = nullptr;
 Transport::ProfileCampaignStateFn s_profileCampaignState = nullptr;
 
-// Localized_Strings::Lookup (localized text lookup) in place once it
-// exists; an untranslated key reads as itself.
-const char* LookupText(const char* key) { return key; }
+// An untranslated key reads as itself.
+const char* LookupText(const char* key) { return LocalizedText(key); }
 }  // namespace
 
 Transport::Transport() = default;

@@ -31,7 +31,7 @@ const char* NameAt(const FleetShipClass& cls, int index) {
     return name ? name : "";
 }
 
-FleetShipClass* FindClass(uint32_t prjId) {
+FleetShipClass* FindClass(OdfId prjId) {
     auto find = GetCampaignServices().findCraftClass;
     return find ? find(prjId) : nullptr;
 }
@@ -75,14 +75,7 @@ bool FleetObject::AddUpgrade(int32_t id, float cost) {
 bool FleetObject::Write(FileWriter& w) const {
     bool ok = FileWriteLStr(w, m_name, "FleetObjName");
     ok = FileWriteInt(w, m_nameIndex, "FleetObjNameIndex") && ok;
-    auto saveId = GetCampaignServices().saveClassId;
-    if (!saveId) {
-        // OdfId::Save belongs to the object-definition ids; without it the
-        // block can't be written in a form that loads.
-        LWARN("FleetObject::Write(): no object-definition id writer installed\n");
-        return false;
-    }
-    ok = saveId(w, m_prjId, "PrjID") && ok;
+    ok = m_prjId.Save(w, "PrjID") && ok;
     ok = FileWriteInt(w, m_upgradeCount, "m_upgradeCount") && ok;
     for (int i = 0; i < m_upgradeCount; ++i) ok = FileWriteInt(w, m_upgrades[i], "m_upgrades") && ok;
     ok = FileWriteFloat(w, m_value, "m_value") && ok;
@@ -91,13 +84,7 @@ bool FleetObject::Write(FileWriter& w) const {
 }
 
 bool FleetObject::Read(FileReader& r) {
-    auto loadId = GetCampaignServices().loadClassId;
-    if (!FileReadLStr(r, m_name) || !FileReadInt(r, m_nameIndex)) return false;
-    if (!loadId) {
-        LWARN("FleetObject::Read(): no object-definition id reader installed\n");
-        return false;
-    }
-    if (!loadId(r, m_prjId)) return false;
+    if (!FileReadLStr(r, m_name) || !FileReadInt(r, m_nameIndex) || !m_prjId.Load(r)) return false;
     const int32_t version = r.GetVersion();
     if (version >= 3006) {
         int32_t count = 0;
@@ -245,7 +232,7 @@ int CampaignState::ChooseShipName(FleetShipClass& cls, bool allowReserved) {
     return index;
 }
 
-bool CampaignState::AddShip(uint32_t prjId, bool allowReservedNames) {
+bool CampaignState::AddShip(OdfId prjId, bool allowReservedNames) {
     FleetShipClass* cls = FindClass(prjId);
     if (!cls) return false;
     auto singlePlayer = GetCampaignServices().isPlainSinglePlayer;
@@ -263,11 +250,11 @@ bool CampaignState::AddShip(uint32_t prjId, bool allowReservedNames) {
     return true;
 }
 
-bool CampaignState::AddShipNamed(uint32_t prjId, int32_t nameIndex) {
+bool CampaignState::AddShipNamed(OdfId prjId, int32_t nameIndex) {
     return AddShipWithUpgrades(prjId, nameIndex, 0, nullptr);
 }
 
-bool CampaignState::AddShipWithUpgrades(uint32_t prjId, int32_t nameIndex, int32_t count,
+bool CampaignState::AddShipWithUpgrades(OdfId prjId, int32_t nameIndex, int32_t count,
                                         const int32_t* upgradeIds) {
     FleetShipClass* cls = FindClass(prjId);
     if (!cls) return false;

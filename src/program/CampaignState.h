@@ -2,9 +2,9 @@
 // command points, the fleet roster of FleetObject records, date, difficulty,
 // losses and the cheat mark. Saved as the "[SDCampaignState]" block.
 //
-// The craft class records, object-definition ids, the transport and the
-// campaign context belong to later subsystems; they are reached through the
-// hooks of CampaignServices, which those subsystems install at start-up.
+// The craft class records, the transport and the campaign context belong to
+// later subsystems; they are reached through the hooks of CampaignServices,
+// which those subsystems install at start-up.
 //
 // Threads: the main thread.
 // State: campaign state is carried between games; a game reads it when its
@@ -19,6 +19,7 @@
 #include "core/LStr.h"
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "services/OdfId.h"
 
 extern int cfg_InitialCommandPoints;
 
@@ -44,7 +45,7 @@ struct FleetCraftInfo {
     static constexpr uint32_t KIND_CRAFT = 0x4;
     static constexpr uint32_t KIND_GAMEOBJECT = 0x8;
 
-    uint32_t prjId = 0;
+    OdfId prjId;
     LStr name;
     int32_t nameIndex = 0;
     std::vector<int32_t> upgrades;  // installed upgrade ids, in the craft's order
@@ -58,11 +59,7 @@ struct FleetCraftInfo {
 struct CampaignServices {
     // GameObjectClass::FindRuntimeClass (subsystem 6): the craft class of an
     // object-definition id, null when the id names no craft class.
-    FleetShipClass* (*findCraftClass)(uint32_t prjId) = nullptr;
-    // OdfId::Save / OdfId::Load (object-definition ids): the saved form of a
-    // ship's class under "PrjID".
-    bool (*saveClassId)(FileWriter& writer, uint32_t prjId, const char* key) = nullptr;
-    bool (*loadClassId)(FileReader& reader, uint32_t& prjId) = nullptr;
+    FleetShipClass* (*findCraftClass)(OdfId prjId) = nullptr;
     // The current transport (subsystem 8) is the plain single-player one.
     bool (*isPlainSinglePlayer)() = nullptr;
     // The front-end campaign context's own state (subsystem 19); may be null.
@@ -83,8 +80,8 @@ public:
     LStr GetName() const { return m_name; }
     void SetName(const char* name, int32_t index);
     int32_t GetNameIndex() const { return m_nameIndex; }
-    uint32_t GetPrjID() const { return m_prjId; }
-    void SetPrjID(uint32_t prjId) { m_prjId = prjId; }
+    OdfId GetPrjID() const { return m_prjId; }
+    void SetPrjID(OdfId prjId) { m_prjId = prjId; }
     float GetValue() const { return m_value; }
     void SetValue(float value) { m_value = value; }
     int32_t GetUpgradeCount() const { return m_upgradeCount; }
@@ -104,7 +101,7 @@ public:
 private:
     LStr m_name;
     int32_t m_nameIndex = 0;
-    uint32_t m_prjId = 0;
+    OdfId m_prjId;
     int32_t m_upgradeCount = 0;
     int32_t m_upgrades[kMaxUpgrades];
     bool m_placed = true;
@@ -153,9 +150,9 @@ public:
     void SetDate(const LCalendarTime& date) { m_date = date; }
     void SetDateNow();
 
-    bool AddShip(uint32_t prjId, bool allowReservedNames);
-    bool AddShipNamed(uint32_t prjId, int32_t nameIndex);
-    bool AddShipWithUpgrades(uint32_t prjId, int32_t nameIndex, int32_t count, const int32_t* upgradeIds);
+    bool AddShip(OdfId prjId, bool allowReservedNames);
+    bool AddShipNamed(OdfId prjId, int32_t nameIndex);
+    bool AddShipWithUpgrades(OdfId prjId, int32_t nameIndex, int32_t count, const int32_t* upgradeIds);
     bool AddShipFromCraft(const FleetCraftInfo& craft);
     void CaptureFleet();
     // Picks an index into the class's ship names and advances its counter.

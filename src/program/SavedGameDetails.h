@@ -84,7 +84,9 @@ public:
 class SaveDetailsMission : public SaveDetails {
 public:
     SaveDetailsMission(int32_t timeStamp, std::string description, int32_t campaign, int32_t mission)
-        : SaveDetails(KIND_MISSION, timeStamp, std::move(description)), m_campaign(campaign), m_mission(mission) {}
+        : SaveDetails(KIND_MISSION, timeStamp, std::move(description)),
+          m_campaign(campaign),
+          m_mission(mission) {}
     SaveDetailsMission(FileReader& reader, int32_t recordVersion);
 
     int32_t GetCampaign() const { return m_campaign; }
@@ -100,7 +102,8 @@ private:
 
 class SaveDetailsPersistentCampaign : public SaveDetails {
 public:
-    SaveDetailsPersistentCampaign(int32_t timeStamp, std::string description, int32_t campaign, int32_t mission)
+    SaveDetailsPersistentCampaign(int32_t timeStamp, std::string description, int32_t campaign,
+                                  int32_t mission)
         : SaveDetails(KIND_PERSISTENT_CAMPAIGN, timeStamp, std::move(description)),
           m_campaign(campaign),
           m_mission(mission) {}
@@ -151,7 +154,9 @@ private:
 class SaveDetailsReplay : public SaveDetails {
 public:
     SaveDetailsReplay(int32_t timeStamp, std::string description, std::string text, bool flag)
-        : SaveDetails(KIND_REPLAY, timeStamp, std::move(description)), m_text(std::move(text)), m_flag(flag) {}
+        : SaveDetails(KIND_REPLAY, timeStamp, std::move(description)),
+          m_text(std::move(text)),
+          m_flag(flag) {}
     SaveDetailsReplay(FileReader& reader, int32_t recordVersion);
 
     bool HasMapDescriptor() const override { return false; }

@@ -2,11 +2,15 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/LFileSystem.h"
 #include "program/CampaignState.h"
+#include "services/OdfId.h"
 
 namespace {
 
@@ -32,61 +36,64 @@ public:
     int m_counter = 0;
 };
 
-// Object-definition ids as the test sees them: 1 frigate, 2 highcrest, 3 flags.
+// The test's craft classes by object-definition id.
 std::map<uint32_t, FakeClass*> g_classes;
 
-// The saved form of an id: "PrjIdLen" (name length + 1) and the name with its zero.
-bool SaveId(FileWriter& w, uint32_t id, const char* key) {
-    auto it = g_classes.find(id);
-    const std::string name = it == g_classes.end() ? "" : it->second->m_definition;
-    const uint16_t length = uint16_t(name.size() + 1);
-    return FileWriteUShorts(w, &length, 2, "PrjIdLen") && FileWriteString(w, name.c_str(), length, key);
-}
-
-bool LoadId(FileReader& r, uint32_t& id) {
-    uint16_t length = 0;
-    if (!FileReadUShorts(r, &length, 2) || length == 0 || length > 64) return false;
-    char name[64];
-    if (!FileReadString(r, name, length)) return false;
-    name[length - 1] = 0;
-    id = 0;
-    for (auto& [key, cls] : g_classes) {
-        if (cls->m_definition == name) id = key;
-    }
-    return true;
-}
-
+// Ids come from the item cache over a small data tree of ship definitions.
 class CampaignStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_classes = {{1, &m_frigate}, {2, &m_highcrest}, {3, &m_flagship}};
+        m_previous = fs::current_path();
+        m_root = fs::temp_directory_path() /
+                 ("palisade_campaign_" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(m_root);
+        for (const char* name : {"f_frigate", "f_highcrest", "f_flag"}) {
+            fs::create_directories(m_root / "odf" / "ships");
+            std::ofstream(m_root / "odf" / "ships" / (std::string(name) + ".odf")) << "[CraftClass]\n";
+        }
+        fs::current_path(m_root);
+        m_savedFs = g_pDataFileSystem;
+        m_fs = std::make_unique<LFileSystem>("");
+        g_pDataFileSystem = m_fs.get();
+        ItemCacheRebuild();
+        m_frigateId.SetName("f_frigate");
+        m_highId.SetName("f_highcrest");
+        m_flagId.SetName("f_flag");
+        ASSERT_NE(m_frigateId, 0u);
+        ASSERT_NE(m_highId, 0u);
+        g_classes = {{m_frigateId, &m_frigate}, {m_highId, &m_highcrest}, {m_flagId, &m_flagship}};
+
         CampaignServices& s = GetCampaignServices();
         m_saved = s;
-        s.findCraftClass = [](uint32_t id) -> FleetShipClass* {
-            auto it = g_classes.find(id);
+        s.findCraftClass = [](OdfId id) -> FleetShipClass* {
+            auto it = g_classes.find(id.Get());
             return it == g_classes.end() ? nullptr : it->second;
         };
-        s.saveClassId = SaveId;
-        s.loadClassId = LoadId;
         s.isPlainSinglePlayer = [] { return true; };
-        m_path = (fs::temp_directory_path() /
-                  ("palisade_campaign_" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".sav"))
-                     .string();
+        m_path = (m_root / "campaign.sav").string();
     }
     void TearDown() override {
         GetCampaignServices() = m_saved;
-        fs::remove(m_path);
+        ItemCacheClear();
+        g_pDataFileSystem = m_savedFs;
+        m_fs.reset();
+        fs::current_path(m_previous);
+        fs::remove_all(m_root);
     }
 
     FakeClass m_frigate{"f_frigate", {"Alpha", "Beta", "Gamma"}, 500.0f};
     FakeClass m_highcrest{"F_HighCrest", {"H0", "H1", "H2", "H3", "H4"}, 900.0f};
     FakeClass m_flagship{"f_flag", {"CNV Palisade"}, 1.0f};
+    OdfId m_frigateId, m_highId, m_flagId;
     CampaignServices m_saved;
     std::string m_path;
+    fs::path m_root, m_previous;
+    LFileSystem* m_savedFs = nullptr;
+    std::unique_ptr<LFileSystem> m_fs;
 };
 
-void Fill(CampaignState& s) {
+void Fill(CampaignState& s, OdfId frigate, OdfId highcrest) {
     s.SetCampaignName(LStr("Dawn"));
     s.SetCurrentMission(LStr("m02"));
     s.SetCommandPoints(1234.5f);
@@ -96,8 +103,8 @@ void Fill(CampaignState& s) {
     s.SetCheater(true);
     s.SetDate(LCalendarTime{1, 2, 3, 4, 5, 106, 6, 7, 0});
     const int32_t ups[] = {7, 8};
-    ASSERT_TRUE(s.AddShipWithUpgrades(1, 2, 2, ups));
-    ASSERT_TRUE(s.AddShipNamed(2, 0));
+    ASSERT_TRUE(s.AddShipWithUpgrades(frigate, 2, 2, ups));
+    ASSERT_TRUE(s.AddShipNamed(highcrest, 0));
     s.GetFleet()[1]->SetCaptainVoice(5);
 }
 
@@ -105,7 +112,7 @@ TEST_F(CampaignStateTest, BlockRoundTripsInBothForms) {
     for (bool binary : {false, true}) {
         SCOPED_TRACE(binary);
         CampaignState out;
-        Fill(out);
+        Fill(out, m_frigateId, m_highId);
         {
             FileWriterDisk w(m_path);
             w.SetBinary(binary);
@@ -131,18 +138,18 @@ TEST_F(CampaignStateTest, BlockRoundTripsInBothForms) {
         ASSERT_EQ(in.GetFleet().Count(), 2);
         const FleetObject* a = in.GetFleet()[0];
         EXPECT_STREQ(a->GetName().c_str(), "Gamma");
-        EXPECT_EQ(a->GetPrjID(), 1u);
+        EXPECT_EQ(a->GetPrjID(), m_frigateId);
         EXPECT_EQ(a->GetUpgradeCount(), 2);
         EXPECT_TRUE(a->HasUpgrade(8));
         EXPECT_EQ(a->GetValue(), 500.0f + 70.0f + 80.0f);
         EXPECT_TRUE(a->IsPlaced());
         EXPECT_EQ(in.GetFleet()[1]->GetCaptainVoice(), 5);
-        EXPECT_EQ(in.GetFleet()[1]->GetPrjID(), 2u);
+        EXPECT_EQ(in.GetFleet()[1]->GetPrjID(), m_highId);
     }
 }
 
 // Writes the block as a file of an older version held it.
-void WriteOld(FileWriter& w, int32_t version, int32_t upgradeCount) {
+void WriteOld(FileWriter& w, int32_t version, int32_t upgradeCount, OdfId frigate) {
     FileWriteSection(w, "[SDCampaignState]");
     FileWriteLStr(w, LStr("Old"), "CampaignName");
     FileWriteFloat(w, 10.0f, "CommandPoints");
@@ -151,7 +158,7 @@ void WriteOld(FileWriter& w, int32_t version, int32_t upgradeCount) {
     FileWriteInt(w, 1, "NumFleetObjs");
     FileWriteLStr(w, LStr("Beta"), "FleetObjName");
     FileWriteInt(w, 1, "FleetObjNameIndex");
-    SaveId(w, 1, "PrjID");
+    frigate.Save(w, "PrjID");
     if (version >= 3006) {
         FileWriteInt(w, upgradeCount, "m_upgradeCount");
         for (int i = 0; i < upgradeCount; ++i) FileWriteInt(w, 100 + i, "m_upgrades");
@@ -189,7 +196,7 @@ TEST_F(CampaignStateTest, OlderVersionsReadTheirOwnLayout) {
             {
                 FileWriterDisk w(m_path);
                 w.SetBinary(binary);
-                WriteOld(w, c.version, 2);
+                WriteOld(w, c.version, 2, m_frigateId);
             }
             FileReader r(m_path);
             r.SetBinary(binary);
@@ -199,6 +206,7 @@ TEST_F(CampaignStateTest, OlderVersionsReadTheirOwnLayout) {
             EXPECT_EQ(r.Remaining(), 0);
             ASSERT_EQ(s.GetFleet().Count(), 1);
             const FleetObject* ship = s.GetFleet()[0];
+            EXPECT_EQ(ship->GetPrjID(), m_frigateId);
             EXPECT_EQ(ship->GetUpgradeCount(), c.upgrades);
             EXPECT_EQ(ship->GetUpgrade(0), c.upgrades ? 100 : -1);
             EXPECT_EQ(ship->GetValue(), c.value);
@@ -221,7 +229,7 @@ TEST_F(CampaignStateTest, UpgradeCountOutsideTheSlotsIsRefused) {
     for (int32_t count : {26, 1000, -1}) {
         {
             FileWriterDisk w(m_path);
-            WriteOld(w, 3021, count);
+            WriteOld(w, 3021, count, m_frigateId);
         }
         FileReader r(m_path);
         r.SetVersion(3021);
@@ -249,7 +257,7 @@ TEST_F(CampaignStateTest, ThirtyUpgradesKeepTwentyFive) {
     CampaignState s;
     std::vector<int32_t> ups(30);
     for (int i = 0; i < 30; ++i) ups[size_t(i)] = i + 1;
-    ASSERT_TRUE(s.AddShipWithUpgrades(1, 0, 30, ups.data()));
+    ASSERT_TRUE(s.AddShipWithUpgrades(m_frigateId, 0, 30, ups.data()));
     const FleetObject* ship = s.GetFleet()[0];
     EXPECT_EQ(ship->GetUpgradeCount(), 25);
     EXPECT_FALSE(ship->HasUpgrade(26));
@@ -258,19 +266,19 @@ TEST_F(CampaignStateTest, ThirtyUpgradesKeepTwentyFive) {
     for (int i = 0; i < 25; ++i) EXPECT_TRUE(direct.AddUpgrade(i, 1.0f));
     EXPECT_FALSE(direct.AddUpgrade(99, 1.0f));
     EXPECT_EQ(direct.GetValue(), 25.0f);
-    EXPECT_FALSE(s.AddShipNamed(77, 0));  // not a craft class
+    EXPECT_FALSE(s.AddShipNamed(OdfId(77), 0));  // not a craft class
 }
 
 TEST_F(CampaignStateTest, ChooseShipNameReachesTheLastName) {
     CampaignState s;
-    ASSERT_TRUE(s.AddShipNamed(1, 1));  // "Beta" is taken
+    ASSERT_TRUE(s.AddShipNamed(m_frigateId, 1));  // "Beta" is taken
     m_frigate.m_counter = 1;
     EXPECT_EQ(s.ChooseShipName(m_frigate, false), 2);  // Gamma, not back to Alpha
     EXPECT_EQ(m_frigate.m_counter, 2);
 
     // Every name taken: the index after the counter.
-    ASSERT_TRUE(s.AddShipNamed(1, 0));
-    ASSERT_TRUE(s.AddShipNamed(1, 2));
+    ASSERT_TRUE(s.AddShipNamed(m_frigateId, 0));
+    ASSERT_TRUE(s.AddShipNamed(m_frigateId, 2));
     m_frigate.m_counter = 0;
     EXPECT_EQ(s.ChooseShipName(m_frigate, false), 1);
 }
@@ -291,18 +299,18 @@ TEST_F(CampaignStateTest, ReservedAndFlagshipNames) {
 
 TEST_F(CampaignStateTest, FourthHighcrestTakesIndexThree) {
     CampaignState s;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.AddShipNamed(2, i));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.AddShipNamed(m_highId, i));
     m_highcrest.m_counter = 0;
     EXPECT_EQ(s.ChooseShipName(m_highcrest, false), 3);
     EXPECT_EQ(m_highcrest.m_counter, 1);
-    ASSERT_TRUE(s.AddShip(2, false));
+    ASSERT_TRUE(s.AddShip(m_highId, false));
     EXPECT_STREQ(s.GetFleet()[3]->GetName().c_str(), "H3");  // still three before it is added
     EXPECT_FALSE(s.GetFleet()[3]->IsPlaced());
 }
 
 TEST_F(CampaignStateTest, CopyRemoveAndCapture) {
     CampaignState a;
-    Fill(a);
+    Fill(a, m_frigateId, m_highId);
     CampaignState b(a);
     ASSERT_EQ(b.GetFleet().Count(), 2);
     EXPECT_NE(b.GetFleet()[1], a.GetFleet()[1]);
@@ -312,11 +320,13 @@ TEST_F(CampaignStateTest, CopyRemoveAndCapture) {
     EXPECT_FALSE(b.RemoveFleetShip(-1));
     EXPECT_TRUE(b.RemoveFleetShip(0));
     ASSERT_EQ(b.GetFleet().Count(), 1);
-    EXPECT_EQ(b.GetFleet()[0]->GetPrjID(), 2u);
+    EXPECT_EQ(b.GetFleet()[0]->GetPrjID(), m_highId);
 
     GetCampaignServices().localTeamCraft = [](std::vector<FleetCraftInfo>& out) {
         FleetCraftInfo ok;
-        ok.prjId = 1;
+        for (auto& [id, cls] : g_classes) {
+            if (cls->m_definition == "f_frigate") ok.prjId = OdfId(id);
+        }
         ok.name = "Live";
         ok.kindBits = FleetCraftInfo::KIND_CRAFT | FleetCraftInfo::KIND_GAMEOBJECT;
         ok.upgrades = {1, 2, 3};

@@ -92,9 +92,14 @@ TEST(AsynchScheduler, DueTickModeRunsEarliestFirst) {
     gate.m_open.Set();
     WaitForRuns(log, 3);
     EXPECT_EQ(log.Order(), (std::vector<std::string>{"0", "1", "2"}));
-    // Run before their due ticks (the worker never waits): elapsed is 0, not
-    // the wrap-around of a negative difference.
-    for (float e : log.elapsed) EXPECT_EQ(e, 0.0f);
+    // "1" and "2" run before their due ticks (the worker never waits): elapsed
+    // is 0, not the wrap-around of a negative difference. "0" was due at once,
+    // so it may run a little late.
+    ASSERT_EQ(log.elapsed.size(), 3u);
+    EXPECT_GE(log.elapsed[0], 0.0f);
+    EXPECT_LT(log.elapsed[0], 5.0f);
+    EXPECT_EQ(log.elapsed[1], 0.0f);
+    EXPECT_EQ(log.elapsed[2], 0.0f);
     EXPECT_EQ(r1.m_calls, "BRE");
     EXPECT_NE(r1.m_thread, plat::CurrentThreadId());
     EXPECT_EQ(scheduler.NextDue(), -1.0f);

@@ -1,0 +1,72 @@
+// Writes the game's first mission file with the game's own save code: a small
+// empty two-player map with its map descriptor, started the way a map without
+// a file starts (which builds its directional light "dlight" once the object
+// model is there). The bytes depend on nothing but this program.
+//
+// Usage: make_first_mission <data folder>
+// writes <data folder>/sol/kld_mp04_test_map.sol, naming it as the game does
+// from inside its data folder, so no path of the build machine is recorded.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "net/MPMapDescriptor.h"
+#include "program/SaveGame.h"
+
+namespace {
+
+// 2007-01-01 00:00:00 UTC: a fixed stamp keeps the file the same on every build.
+constexpr int64_t kStamp = 1167609600;
+constexpr float kMapSize = 8000.0f;
+constexpr const char kMissionPath[] = "sol\\kld_mp04_test_map.sol";
+
+void DescribeMap(MPMapDescriptor& d) {
+    d.m_description.Set("Proving Ground");
+    d.m_creatorName.Set("Palisade");
+    d.m_minExtent = Vector3(0.0f, d.m_minExtent.y, 0.0f);
+    d.m_size = Vector3(kMapSize, d.m_size.y, kMapSize);
+    d.m_gameTypeMask = 1;  // Teams
+    d.m_numPlayers = 2;
+    const float y = d.m_minExtent.y + 0.5f * d.m_size.y;
+    for (int i = 0; i < MPMapDescriptor::kSlotCount; ++i) d.GetSlot(i)->m_type.Set("empty");
+    d.GetSlot(1)->m_type.Set("player");
+    d.GetSlot(1)->m_position = Vector3(0.25f * kMapSize, y, 0.25f * kMapSize);
+    d.GetSlot(2)->m_type.Set("player");
+    d.GetSlot(2)->m_position = Vector3(0.75f * kMapSize, y, 0.75f * kMapSize);
+    d.CountStartLocations();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_first_mission <data folder>\n");
+        return 2;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(argv[1]) / "sol", error);
+    std::filesystem::current_path(argv[1], error);
+    if (error) {
+        std::fprintf(stderr, "make_first_mission: can't enter %s\n", argv[1]);
+        return 1;
+    }
+    const char* out = kMissionPath;
+    GetSaveGameServices().timeNow = [] { return kStamp; };
+    cfg_LoadSaveText = 0;
+
+    // The world of a new map (no file system is open, so nothing is read).
+    const LoadGameResult started = LoadGame("");
+    if (!started.ok) {
+        std::fprintf(stderr, "make_first_mission: the new map could not be started\n");
+        return 1;
+    }
+    MPMapDescriptor descriptor;
+    DescribeMap(descriptor);
+    const int32_t result = SaveGameWithDescriptor(out, "", SAVEGAME_MISSION, descriptor);
+    if (result != SAVEGAME_OK) {
+        std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", out, int(result));
+        return 1;
+    }
+    return 0;
+}
