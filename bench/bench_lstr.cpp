@@ -3,10 +3,10 @@
 // (above 1: LStr is faster).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "BenchRatio.h"
 #include "core/LStr.h"
 
 namespace {
@@ -15,32 +15,22 @@ constexpr int kReps = 1000;
 const char* const kTexts[] = {"ship", "Data\\Maps\\nebula_field.sol",
                               "a somewhat longer name of a station class", "cfg_AttractModeBinkName", "x"};
 
-template <typename Fn>
-double Time(Fn fn) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-}
-
 void Report(benchmark::State& state, double lstr, double stdString) {
-    const double ops = static_cast<double>(state.iterations()) * kReps;
-    state.counters["lstr_ns"] = lstr / ops;
-    state.counters["std_ns"] = stdString / ops;
-    state.counters["std_over_lstr"] = lstr > 0 ? stdString / lstr : 0;
+    RatioCounters(state, static_cast<double>(state.iterations()) * kReps, "std", stdString, "lstr", lstr);
 }
 
 // A fresh string set to a text and destroyed: the common name-copy case.
 void BM_Set(benchmark::State& state) {
     double a = 0, b = 0;
     for (auto _ : state) {
-        a += Time([] {
+        a += TimeNs([] {
             for (int i = 0; i < kReps; ++i) {
                 LStr s;
                 s.Set(kTexts[i % 5]);
                 benchmark::DoNotOptimize(s.GetBuffer());
             }
         });
-        b += Time([] {
+        b += TimeNs([] {
             for (int i = 0; i < kReps; ++i) {
                 std::string s;
                 s = kTexts[i % 5];
@@ -56,7 +46,7 @@ BENCHMARK(BM_Set);
 void BM_Append(benchmark::State& state) {
     double a = 0, b = 0;
     for (auto _ : state) {
-        a += Time([] {
+        a += TimeNs([] {
             for (int i = 0; i < kReps; ++i) {
                 LStr s("Data");
                 s.Append("\\");
@@ -65,7 +55,7 @@ void BM_Append(benchmark::State& state) {
                 benchmark::DoNotOptimize(s.GetBuffer());
             }
         });
-        b += Time([] {
+        b += TimeNs([] {
             for (int i = 0; i < kReps; ++i) {
                 std::string s("Data");
                 s += "\\";
@@ -83,14 +73,14 @@ BENCHMARK(BM_Append);
 void BM_Format(benchmark::State& state) {
     double a = 0, b = 0;
     for (auto _ : state) {
-        a += Time([] {
+        a += TimeNs([] {
             for (int i = 0; i < kReps; ++i) {
                 LStr s;
                 s.Format("%s_%04d:%.2f", kTexts[i % 5], i, i * 0.5);
                 benchmark::DoNotOptimize(s.GetBuffer());
             }
         });
-        b += Time([] {
+        b += TimeNs([] {
             for (int i = 0; i < kReps; ++i) {
                 const int n = snprintf(nullptr, 0, "%s_%04d:%.2f", kTexts[i % 5], i, i * 0.5);
                 std::string s(static_cast<size_t>(n), '\0');

@@ -3,11 +3,11 @@
 // "ours_over_libm" is the time ratio (below 1: ours is faster).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "core/LDetMath.h"
 
 namespace {
@@ -25,11 +25,11 @@ std::vector<double> Args(double lo, double hi, uint32_t seed) {
 
 template <typename Fn>
 double TimeOver(const std::vector<double>& x, const std::vector<double>& y, Fn fn) {
-    const auto start = std::chrono::steady_clock::now();
-    double sum = 0;
-    for (int i = 0; i < kArgs; ++i) sum += fn(x[i], y[i]);
-    benchmark::DoNotOptimize(sum);
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    return TimeNs([&] {
+        double sum = 0;
+        for (int i = 0; i < kArgs; ++i) sum += fn(x[i], y[i]);
+        benchmark::DoNotOptimize(sum);
+    });
 }
 
 template <typename Ours, typename Libm>
@@ -40,10 +40,7 @@ void Compare(benchmark::State& state, const std::vector<double>& x, const std::v
         a += TimeOver(x, y, ours);
         b += TimeOver(x, y, libm);
     }
-    const double calls = double(state.iterations()) * kArgs;
-    state.counters["ours_ns"] = a / calls;
-    state.counters["libm_ns"] = b / calls;
-    state.counters["ours_over_libm"] = b > 0 ? a / b : 0;
+    RatioCounters(state, double(state.iterations()) * kArgs, "ours", a, "libm", b);
 }
 
 #define UNARY_BENCH(NAME, OURS, LIBM, LO, HI)                                 \

@@ -4,11 +4,11 @@
 // (above 1: the pools are faster).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "BenchRatio.h"
 #include "core/LMemory.h"
 
 namespace {
@@ -38,16 +38,16 @@ void MakeBatch(Batch& batch, uint32_t seed) {
 
 template <typename AllocFn, typename FreeFn>
 double RunBatch(Batch& batch, AllocFn alloc, FreeFn release) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int round = 0; round < 4; ++round) {
-        for (int i = 0; i < kBatch; ++i) {
-            batch.blocks[i] = alloc(batch.sizes[i]);
-            static_cast<char*>(batch.blocks[i])[0] = static_cast<char>(i);
+    return TimeNs([&] {
+        for (int round = 0; round < 4; ++round) {
+            for (int i = 0; i < kBatch; ++i) {
+                batch.blocks[i] = alloc(batch.sizes[i]);
+                static_cast<char*>(batch.blocks[i])[0] = static_cast<char>(i);
+            }
+            benchmark::ClobberMemory();
+            for (int i = 0; i < kBatch; ++i) release(batch.blocks[batch.freeOrder[i]]);
         }
-        benchmark::ClobberMemory();
-        for (int i = 0; i < kBatch; ++i) release(batch.blocks[batch.freeOrder[i]]);
-    }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    });
 }
 
 void BM_PooledVsMalloc(benchmark::State& state) {

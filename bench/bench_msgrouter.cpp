@@ -5,10 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
+
+#include "BenchRatio.h"
 
 namespace {
 
@@ -93,31 +92,6 @@ void BM_PostNobodyListens(benchmark::State& state) {
 }
 BENCHMARK(BM_PostNobodyListens);
 
-// Prints each benchmark's time as a ratio of the baseline's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto base = m_times.find("BM_DirectCall");
-        if (base == m_times.end() || base->second <= 0) return;
-        for (const auto& [name, time] : m_times)
-            std::printf("ratio %-24s %.2f x BM_DirectCall\n", name.c_str(), time / base->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunWithRatios(argc, argv, "BM_DirectCall", 24); }

@@ -8,10 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
+
+#include "BenchRatio.h"
 
 namespace {
 
@@ -66,30 +65,6 @@ void BM_SchedulerBurst64(benchmark::State& state) {
 }
 BENCHMARK(BM_SchedulerBurst64)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto base = m_times.find("BM_BareThreadHandOff/real_time");
-        if (base == m_times.end() || base->second <= 0) return;
-        for (const auto& [name, time] : m_times)
-            std::printf("ratio %-36s %.2f x BM_BareThreadHandOff\n", name.c_str(), time / base->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunWithRatios(argc, argv, "BM_BareThreadHandOff/real_time", 36); }

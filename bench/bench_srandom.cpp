@@ -3,21 +3,14 @@
 // 1024 numbers: "srandom_over_minstd" is the time ratio.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <random>
 
+#include "BenchRatio.h"
 #include "services/SRandom.h"
 
 namespace {
 
 constexpr int kDraws = 1024;
-
-template <typename Fn>
-double Time(Fn fn) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-}
 
 template <typename Draw>
 void Run(benchmark::State& state, bool logFlag, Draw draw) {
@@ -25,17 +18,14 @@ void Run(benchmark::State& state, bool logFlag, Draw draw) {
     std::minstd_rand baseline(12345);
     double a = 0, b = 0;
     for (auto _ : state) {
-        a += Time([&] {
+        a += TimeNs([&] {
             for (int i = 0; i < kDraws; ++i) draw(g, i);
         });
-        b += Time([&] {
+        b += TimeNs([&] {
             for (int i = 0; i < kDraws; ++i) benchmark::DoNotOptimize(baseline() % 1000u);
         });
     }
-    const double n = double(state.iterations()) * kDraws;
-    state.counters["srandom_ns"] = a / n;
-    state.counters["minstd_ns"] = b / n;
-    state.counters["srandom_over_minstd"] = b > 0 ? a / b : 0;
+    RatioCounters(state, double(state.iterations()) * kDraws, "srandom", a, "minstd", b);
 }
 
 void BM_Rand(benchmark::State& state) {

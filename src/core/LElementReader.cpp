@@ -398,6 +398,17 @@ bool ReadSizedArray(LHandParser& parser, LDataClassPacker& packer, const LDataCl
     }
 }
 
+// An 8- or 16-bit field's value, clamped to its range with a minor error.
+int32_t ClampToBits(LHandParser& parser, int32_t value, int bits, bool isSigned) {
+    const int32_t lo = isSigned ? -(1 << (bits - 1)) : 0;
+    const int32_t hi = isSigned ? (1 << (bits - 1)) - 1 : (1 << bits) - 1;
+    const int32_t bound = value < lo ? lo : value > hi ? hi : value;
+    if (bound != value)
+        parser.ParseError(Sev::SEV_MINOR, "%d-bit %s int value out of range, clamping %d to %d\n", bits,
+                          isSigned ? "signed" : "unsigned", value, bound);
+    return bound;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- single values
@@ -413,43 +424,9 @@ bool LHandParserDb::ReadInt(LHandParser& parser, void* out, int width, bool isSi
             return false;
     }
     if (width == 1) {
-        int32_t lo = isSigned ? -128 : 0, hi = isSigned ? 127 : 255;
-        if (value < lo) {
-            if (isSigned)
-                parser.ParseError(Sev::SEV_MINOR, "8-bit signed int value out of range, clamping %d to %d\n",
-                                  value, lo);
-            else
-                parser.ParseError(Sev::SEV_MINOR, "8-bit unsigned int value out of range, clamping %d to 0\n",
-                                  value);
-            value = lo;
-        } else if (value > hi) {
-            parser.ParseError(Sev::SEV_MINOR,
-                              isSigned ? "8-bit signed int value out of range, clamping %d to %d\n"
-                                       : "8-bit unsigned int value out of range, clamping %d to %d\n",
-                              value, hi);
-            value = hi;
-        }
-        const uint8_t byte = uint8_t(value);
-        Store(out, byte);
+        Store(out, uint8_t(ClampToBits(parser, value, 8, isSigned)));
     } else if (width == 2) {
-        int32_t lo = isSigned ? -32768 : 0, hi = isSigned ? 32767 : 65535;
-        if (value < lo) {
-            if (isSigned)
-                parser.ParseError(Sev::SEV_MINOR, "16-bit signed int value out of range, clamping %d to %d\n",
-                                  value, lo);
-            else
-                parser.ParseError(Sev::SEV_MINOR,
-                                  "16-bit unsigned int value out of range, clamping %d to 0\n", value);
-            value = lo;
-        } else if (value > hi) {
-            parser.ParseError(Sev::SEV_MINOR,
-                              isSigned ? "16-bit signed int value out of range, clamping %d to %d\n"
-                                       : "16-bit unsigned int value out of range, clamping %d to %d\n",
-                              value, hi);
-            value = hi;
-        }
-        const uint16_t half = uint16_t(value);
-        Store(out, half);
+        Store(out, uint16_t(ClampToBits(parser, value, 16, isSigned)));
     } else {
         Store(out, int32_t(value));
     }

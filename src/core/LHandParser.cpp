@@ -71,6 +71,41 @@ bool IsBinaryOp(int code) {
 
 bool IsUnaryOp(int code) { return code == '+' || code == '-' || code == '!' || code == '~'; }
 
+// The logical and comparison operators give an int whatever the operands;
+// any other operator left over gives 0.
+template <typename T>
+void LogicOrCompare(int op, T x, T y, LUVal& r) {
+    switch (op) {
+        case TwoCharCode('&', '&'):
+            r.SetInt(x != 0 && y != 0);
+            break;
+        case TwoCharCode('|', '|'):
+            r.SetInt(x != 0 || y != 0);
+            break;
+        case '<':
+            r.SetInt(x < y);
+            break;
+        case '>':
+            r.SetInt(x > y);
+            break;
+        case TwoCharCode('<', '='):
+            r.SetInt(x <= y);
+            break;
+        case TwoCharCode('>', '='):
+            r.SetInt(x >= y);
+            break;
+        case TwoCharCode('=', '='):
+            r.SetInt(x == y);
+            break;
+        case TwoCharCode('!', '='):
+            r.SetInt(x != y);
+            break;
+        default:
+            r.SetInt(0);
+            break;
+    }
+}
+
 LUVal BinaryOp(const LUVal& a, int op, const LUVal& b) {
     LUVal r;
     if (a.m_kind == LUVal::KIND_INT && b.m_kind == LUVal::KIND_INT) {
@@ -109,32 +144,8 @@ LUVal BinaryOp(const LUVal& a, int op, const LUVal& b) {
             case TwoCharCode('>', '>'):
                 r.SetInt(x >> (uy & 31));
                 break;
-            case TwoCharCode('&', '&'):
-                r.SetInt(x && y);
-                break;
-            case TwoCharCode('|', '|'):
-                r.SetInt(x || y);
-                break;
-            case '<':
-                r.SetInt(x < y);
-                break;
-            case '>':
-                r.SetInt(x > y);
-                break;
-            case TwoCharCode('<', '='):
-                r.SetInt(x <= y);
-                break;
-            case TwoCharCode('>', '='):
-                r.SetInt(x >= y);
-                break;
-            case TwoCharCode('=', '='):
-                r.SetInt(x == y);
-                break;
-            case TwoCharCode('!', '='):
-                r.SetInt(x != y);
-                break;
             default:
-                r.SetInt(0);
+                LogicOrCompare(op, x, y, r);
                 break;
         }
         return r;
@@ -162,32 +173,8 @@ LUVal BinaryOp(const LUVal& a, int op, const LUVal& b) {
         case TwoCharCode('>', '>'):
             r.SetFloat(0.0f);
             break;
-        case TwoCharCode('&', '&'):
-            r.SetInt(x != 0.0 && y != 0.0);
-            break;
-        case TwoCharCode('|', '|'):
-            r.SetInt(x != 0.0 || y != 0.0);
-            break;
-        case '<':
-            r.SetInt(x < y);
-            break;
-        case '>':
-            r.SetInt(x > y);
-            break;
-        case TwoCharCode('<', '='):
-            r.SetInt(x <= y);
-            break;
-        case TwoCharCode('>', '='):
-            r.SetInt(x >= y);
-            break;
-        case TwoCharCode('=', '='):
-            r.SetInt(x == y);
-            break;
-        case TwoCharCode('!', '='):
-            r.SetInt(x != y);
-            break;
         default:
-            r.SetInt(0);
+            LogicOrCompare(op, x, y, r);
             break;
     }
     return r;
@@ -650,25 +637,27 @@ bool LHandParser::TryMatch(const char* text, ...) {
     return true;
 }
 
-bool LHandParser::MatchInt(int& out) {
-    LUVal wanted, result;
-    wanted.SetPlaceholder(LUVal::KIND_INT);
+bool LHandParser::MatchNumber(int kind, LUVal& result) {
+    LUVal wanted;
+    wanted.SetPlaceholder(kind);
     int end = 0;
     if (!ParseMatchExpr(end, wanted, result)) return false;
-    out = result.m_value.i;
     PushMark();
     Advance(end);
     return true;
 }
 
+bool LHandParser::MatchInt(int& out) {
+    LUVal result;
+    if (!MatchNumber(LUVal::KIND_INT, result)) return false;
+    out = result.m_value.i;
+    return true;
+}
+
 bool LHandParser::MatchFloat(float& out) {
-    LUVal wanted, result;
-    wanted.SetPlaceholder(LUVal::KIND_FLOAT);
-    int end = 0;
-    if (!ParseMatchExpr(end, wanted, result)) return false;
+    LUVal result;
+    if (!MatchNumber(LUVal::KIND_FLOAT, result)) return false;
     out = result.m_value.f;
-    PushMark();
-    Advance(end);
     return true;
 }
 

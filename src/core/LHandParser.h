@@ -151,6 +151,8 @@ private:
     const LUVal* TokenAt(int k) const { return &m_ring[(m_read + uint64_t(k)) % kRingSize]; }
     void Advance(int n) { m_read += uint64_t(n); }
     bool MatchPatternToken(const LUVal& pattern, int& offset, LUVal& value);
+    // An expression of the given kind (int or float), read past on success.
+    bool MatchNumber(int kind, LUVal& result);
     bool ExprPush(const LUVal& cell);
     bool IncludeChecked(const char* path);
     void RunRefused();

@@ -178,9 +178,21 @@ private:
     LXMLAttribute* m_lastAttribute = nullptr;
 };
 
-class LXMLComment : public LXMLNode {
+// A node that is its text alone: a comment or a run of character data.
+class LXMLTextNode : public LXMLNode {
 public:
-    explicit LXMLComment(const char* text = nullptr) : LXMLNode(TYPE_COMMENT), m_text(text) {}
+    const char* GetText() const { return m_text.c_str(); }
+    void SetText(const char* text) { m_text.Set(text); }
+
+protected:
+    LXMLTextNode(int32_t type, const char* text) : LXMLNode(type), m_text(text) {}
+
+    LStr m_text;
+};
+
+class LXMLComment : public LXMLTextNode {
+public:
+    explicit LXMLComment(const char* text = nullptr) : LXMLTextNode(TYPE_COMMENT, text) {}
 
     bool WriteIndented(LFile& file, int depth) const override;
     bool Write(LStr& out) const override;
@@ -188,17 +200,11 @@ public:
 
     static void* operator new(size_t size);
     static void operator delete(void* block, size_t size);
-
-    const char* GetText() const { return m_text.c_str(); }
-    void SetText(const char* text) { m_text.Set(text); }
-
-private:
-    LStr m_text;
 };
 
-class LXMLText : public LXMLNode {
+class LXMLText : public LXMLTextNode {
 public:
-    explicit LXMLText(const char* text = nullptr) : LXMLNode(TYPE_TEXT), m_text(text) {}
+    explicit LXMLText(const char* text = nullptr) : LXMLTextNode(TYPE_TEXT, text) {}
 
     bool WriteIndented(LFile& file, int depth) const override;
     // Writes '&', '<' and '>' as entities, so the text reads back unchanged.
@@ -207,12 +213,6 @@ public:
 
     static void* operator new(size_t size);
     static void operator delete(void* block, size_t size);
-
-    const char* GetText() const { return m_text.c_str(); }
-    void SetText(const char* text) { m_text.Set(text); }
-
-private:
-    LStr m_text;
 };
 
 class LXMLDocument : public LXMLNode {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/LConfigValue.h"
 #include "core/LFileSystem.h"
@@ -11,10 +12,21 @@
 #include "platform/PlatFiles.h"
 #include "platform/PlatMessages.h"
 #include "platform/PlatTime.h"
+#include "core/LDatabase.h"
+#include "net/GameSetup.h"
+#include "net/QueuedOrders.h"
+#include "net/Transport.h"
+#include "net/TransportLocal.h"
+#include "platform/PlatFloat.h"
+#include "program/GameLoop.h"
 #include "program/Localized_Strings.h"
 #include "program/LoopMode.h"
+#include "program/Replay.h"
+#include "program/StartupTables.h"
+#include "program/UserProfile.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
+#include "services/IParser.h"
 #include "services/Language.h"
 #include "services/MsgRouter.h"
 #include "services/NamedId.h"
@@ -41,6 +53,8 @@ namespace {
 
 Program::StepHook s_stepHook = nullptr;
 void* s_stepContext = nullptr;
+Program::StepValueHook s_stepValueHook = nullptr;
+void* s_stepValueContext = nullptr;
 
 // String-table names by language code - 1; empty falls back to English.
 struct StringTableNames {
@@ -153,6 +167,16 @@ void Program::Step(const char* name) {
     if (s_stepHook) s_stepHook(name, s_stepContext);
 }
 
+void Program::SetStepValueHook(StepValueHook hook, void* context) {
+    s_stepValueHook = hook;
+    s_stepValueContext = context;
+}
+
+void Program::StepValue(const char* name, double value) {
+    if (s_stepHook) s_stepHook(name, s_stepContext);
+    if (s_stepValueHook) s_stepValueHook(name, value, s_stepValueContext);
+}
+
 int ProductLanguageCode(const char* name) {
     static const char* const kNames[6] = {"en", "ja", "de", "fr", "es", "it"};
     if (!name) return 0;
@@ -178,8 +202,7 @@ bool Program::SystemOpen() {
     // Call site: the emitter definition list is created empty here
     // (Quarn3D_EmitterDefinitionList, rendering engine; not built yet).
     Step("ParserNodePool");
-    // Call site: the parameter-script parser's node pool (24-byte elements
-    // in 720-byte blocks) is created here (parameter-script parser; not built yet).
+    IParserTokenPoolCreate();
 
     Step("Cmdline");
     delete g_pCmdline;
@@ -222,8 +245,8 @@ bool Program::SystemOpen() {
 
     Step("ConfigureRts");
     LLOG(LOG_SYSTEM, LOG_LOG, "Configuring RTS\n");
-    // Call sites: RtsConfigRead ("RTS_CFG.h", game rules) and the game
-    // constants ("game_cfg.h", start-up tables); neither is built yet.
+    // Call site: RtsConfigRead ("RTS_CFG.h", game rules; not built yet).
+    ReadGameConstants();
     if (m_previousInstance) LLOG(LogDefaultSource(), LOG_FATAL, "Vantrell is already running\n");
 
     Step("DetectLanguage");
@@ -237,9 +260,11 @@ bool Program::SystemOpen() {
     // (input layer; not built yet).
 
     Step("UserProfile");
-    // Call sites: CreateUserProfile, SetSplashCursors ("cursor1.cur",
-    // "cursor_w.cur"), UserProfile::Load, ApplyGraphicsQualityPreset (user
-    // profile and cursors; not built yet).
+    CreateUserProfile();
+    // Call site: SetSplashCursors ("cursor1.cur", "cursor_w.cur"; cursors not
+    // built yet).
+    g_pUserProfile->Load();
+    // Call site: ApplyGraphicsQualityPreset (graphics engine; not built yet).
 
     Step("GraphicsEngine");
     // Call site: the user profile creates the graphics engine; on failure
@@ -339,23 +364,26 @@ void Program::Close() {
     // down and deleted (not built yet).
 
     Step("ProfileFontsRender");
-    // Call sites: the user profile and voice settings, the game events' rule
-    // records, the five font sets (not built yet).
+    DestroyUserProfile();
+    // Call sites: the voice settings, the game events' rule records, the five
+    // font sets (not built yet).
     Profile::Release();
     // Call site: the render layer closes (not built yet).
 
     Step("SoundTables");
     // Call site: the sound, music and sound-group tables (not built yet).
     Step("TypedDatabases");
-    // Call site: the global list of typed databases is emptied (not built yet).
+    ClearDatabaseList();
     Step("LocalizedStringsDelete");
     delete g_pLocalizedStrings;
     g_pLocalizedStrings = nullptr;
     // Call site: the emitter list is freed (rendering engine; not built yet).
     Step("ParserNodePoolDelete");
-    // Call site: the parameter-script parser's node pool (not built yet).
+    IParserTokenPoolDestroy();
     Step("MovieThreadStop");
-    // Call sites: StopUpdateThread, the network layer's tables (not built yet).
+    // Call site: StopUpdateThread (movies; not built yet). Then the network
+    // layer's tables: orders still waiting for a round go.
+    QueuedOrders::Flush();
     Step("SafePointerPool");
     // Call site: the safe-pointer link pool's arena (its owner has no release yet).
     Step("CloseDone");
@@ -376,8 +404,18 @@ void Program::GameSystemOpen() {
 
 void Program::GameSystemClose() {
     Step("GameSystemClose");
-    // Call sites, in this order (none built yet): the front-end scene's game
-    // ended and closed when the front-end-scene flag is set; the interface
+    if (IsFrontEndScene()) {
+        if (Transport* scene = Transport::GetSceneTransport()) {
+            scene->CloseGameLoop();
+            scene->Quit();
+            GameClose();
+            ReleaseReplayObjects();
+            ReleaseGameState();
+            scene->EndSession();
+        }
+    }
+    ReleaseReplayObjects();
+    // Call sites, in this order (none built yet): the interface
     // message queue; the game-object, ordnance and weapon class lists; the
     // race table; the object list; GameFeaturesSystemClose; the render
     // layer's lists; the game statistics.
@@ -388,21 +426,31 @@ void Program::GameSystemClose() {
 
 void Program::Run() {
     Step("RunBegins");
-    // Call sites: the x87 control word 0x300 around GameSystemOpen (the
-    // platform's float-control call is not built yet).
+    plat::SetFloatControl();
     GameSystemOpen();
+    plat::SetFloatControl();
 
     m_firstLoop = ChooseFirstLoop(*g_pCmdline, cfg_NOINTRO);
     Step(FirstLoopName(m_firstLoop));
     LLOG(LOG_SYSTEM, LOG_LOG, "First loop: %s\n", FirstLoopName(m_firstLoop));
     switch (m_firstLoop) {
-        case FirstLoop::Game:
-            // Call sites (lockstep transport, save files, game loop; not built
-            // yet): the campaign context is told the file; a new TransportLocal
-            // becomes the current transport with a fresh game set-up of game
-            // type 2; StartCommandLineGame(file, transport);
-            // LoopModeSwitchTo(NewGameLoop(file), 0).
+        case FirstLoop::Game: {
+            // Call site: the front-end campaign context is told the file (shell screens).
+            const char* file = g_pCmdline->GetFile();
+            if (TransportLocal* transport = new (std::nothrow) TransportLocal()) {
+                DestroyTransport(TRANSPORT_SESSION);
+                Transport::SetSessionTransport(transport);
+                transport->CreateGameSetup(true, 0, 0);
+                if (GameSetup* setup = transport->GetGameSetup()) {
+                    setup->GetDetails().m_gameType = GAMETYPE_MISSION;
+                    setup->MarkChanged(true);
+                }
+                StartCommandLineGame(file, transport);
+            }
+            // Without a transport the game loop makes one on entry.
+            if (LoopMode* loop = NewGameLoop(file, 0)) LoopModeSwitchTo(loop, 0);
             break;
+        }
         case FirstLoop::IntroMovie:
             // Call site: LoopModeSwitchTo(the intro-movie loop, 0) (shell screens; not built yet).
             break;
@@ -422,8 +470,7 @@ void Program::Run() {
     LoopModeRun(nullptr);
 
     Step("TransportDelete");
-    // Call site: a current transport left over is deleted and its global
-    // cleared (lockstep transport; not built yet).
+    DestroyTransport(TRANSPORT_SESSION);
     GameSystemClose();
     Step("RunEnds");
 }

@@ -13,10 +13,13 @@
 
 #include <cstdint>
 
+#include "net/Transport.h"
 #include "platform/PlatWindow.h"
 
 class Cmdline;
 class LogSource;
+class RoundBuffer;
+struct LoadGameResult;
 
 // Log channels of the program.
 extern LogSource LOG_SYSTEM;  // system open and close
@@ -44,10 +47,25 @@ const char* FirstLoopName(FirstLoop loop);
 // the command-line shell for host or join; else the main menu.
 FirstLoop ChooseFirstLoop(const Cmdline& cmdline, int noIntro);
 
-class Program {
+// What the game loop keeps of an opened game: the overview screen and its
+// companion, filled when the local race's interface configuration loads.
+struct OpenGameRecord {
+    void* overview = nullptr;
+    void* companion = nullptr;
+};
+
+// The program runs the frame and the game cycle for the transport.
+class Program : public TransportFrameSteps {
 public:
     // Bit of the mode flags: the open game is the front end's background scene.
     static constexpr uint32_t kModeFrontEndScene = 1u << 4;
+    // The load flags of a game opened by the game loop and of the front-end scene.
+    static constexpr uint32_t kLoadFlagsGame = 15;
+    static constexpr uint32_t kLoadFlagsFrontEndScene = 16;
+    // The interface mode of a scripted cut-scene.
+    static constexpr int32_t kInterfaceModeCutscene = 8;
+    // The transport speed of normal play, as a factor.
+    static constexpr float kSpeedFactorPerStep = 0.33333334f;
 
     // Takes the extension flags from the files present in the working
     // directory and the synchronisation-log flag from cfg_sync_log.
@@ -88,7 +106,66 @@ public:
     void ReadExtensionFlags();
 
     int32_t GetPendingPauseToggle() const { return m_pendingPauseToggle; }
+    // 0 none, 1 pause, any other value resume; the next frame with room in
+    // its round turns it into a pause order.
     void SetPendingPauseToggle(int32_t toggle) { m_pendingPauseToggle = toggle; }
+
+    // --- the running game (ProgramFrame.cpp) ---
+    // One drawn frame; the round is the order sink for the frame.
+    void Frame(int32_t elapsedMs, RoundBuffer& round) override;
+    // One simulation step of ms milliseconds scaled by the game speed.
+    void GameCycle(int32_t ms) override;
+    void GameUpdate(float dt);
+    void WorldUpdate(float dt);
+    // The interface pause, the script pause, or the world transport's pause.
+    bool IsPaused() const;
+    // The session transport is a network one.
+    static bool IsNetworkSession() { return Transport::IsNetworkSession(); }
+    // dt of a cycle of ms milliseconds under the current speed rules.
+    float ComputeCycleDt(int32_t ms) const;
+
+    bool IsInterfacePaused() const { return m_interfacePause != 0; }
+    void SetInterfacePaused(bool on) { m_interfacePause = on ? 1 : 0; }
+    bool IsScriptPaused() const { return m_scriptPause != 0; }
+    void SetScriptPaused(bool on) { m_scriptPause = on ? 1 : 0; }
+    int32_t GetInterfaceMode() const { return m_interfaceMode; }
+    void SetInterfaceMode(int32_t mode) { m_interfaceMode = mode; }
+    // Set while the rule engine must not tick.
+    bool IsRuleEngineGated() const { return m_ruleEngineGate != 0; }
+    void SetRuleEngineGated(bool on) { m_ruleEngineGate = on ? 1 : 0; }
+    // The user profile's editor flag (false without a profile).
+    bool IsEditorMode() const;
+    // The per-frame hook, called twice a frame when set.
+    using FrameHook = void (*)();
+    void SetFrameHook(FrameHook hook) { m_frameHook = hook; }
+    FrameHook GetFrameHook() const { return m_frameHook; }
+    float GetMissionElapsedTime() const { return m_missionElapsed; }
+    void SetMissionElapsedTime(float seconds) { m_missionElapsed = seconds; }
+    uint32_t GetLatePeerTimer() const { return m_latePeerTimer; }
+
+    // The input layer's count of queued input snapshots (the input thread
+    // installs it); without a source the drivers are polled directly.
+    using InputSnapshotCountFn = int32_t (*)();
+    static void SetInputSnapshotSource(InputSnapshotCountFn source);
+
+    // --- opening and closing a game (GameOpen.cpp) ---
+    // Pre-load, load, post-load; false when the load failed (the post-load
+    // is then skipped and the loop stack leaves the game).
+    bool GameOpen(const char* file, OpenGameRecord* record, uint32_t loadFlags);
+    void GameOpenPreLoad();
+    bool GameOpenLoad(const char* file, LoadGameResult& result);
+    void GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* record);
+    void GameClose();
+    // The transport the open game reads its set-up from.
+    static Transport* GetGameTransport() { return Transport::GetWorldTransport(); }
+    bool IsGameOpen() const { return m_gameOpen; }
+    // Frames and game cycles of the open game.
+    uint32_t GetFrameCount() const { return m_frameCount; }
+    uint32_t GetCycleCount() const { return m_cycleCount; }
+    // The load-time accumulators, in milliseconds.
+    double m_pdbLoadMs = 0.0;
+    double m_planetGradientMs = 0.0;
+    double m_modelLoadMs = 0.0;
 
     // The program's window was closed (or a termination signal came): the
     // loop stack is asked to quit, also when the request comes before it runs.
@@ -105,6 +182,10 @@ public:
     using StepHook = void (*)(const char* step, void* context);
     static void SetStepHook(StepHook hook, void* context);
     static void Step(const char* name);
+    // The same for a step that carries a value (a time step, a count).
+    using StepValueHook = void (*)(const char* step, double value, void* context);
+    static void SetStepValueHook(StepValueHook hook, void* context);
+    static void StepValue(const char* name, double value);
 
 private:
     void* m_instance = nullptr;
@@ -120,11 +201,40 @@ private:
     uint8_t m_syncLog = 0;
     uint8_t m_hardCore = 0;
     int32_t m_pendingPauseToggle = 0;
+    uint8_t m_interfacePause = 0;
+    uint8_t m_scriptPause = 0;
+    uint8_t m_ruleEngineGate = 0;
+    int32_t m_interfaceMode = 0;
+    FrameHook m_frameHook = nullptr;
+    float m_missionElapsed = 0.0f;
+    uint32_t m_latePeerTimer = 0;
+    uint8_t m_loadingBoxShown = 0;
+    bool m_gameOpen = false;
+    uint32_t m_frameCount = 0;
+    uint32_t m_cycleCount = 0;
     bool m_closeRequested = false;
     FirstLoop m_firstLoop = FirstLoop::MainMenu;
 };
 
 extern Program g_Program;
+
+// Releases what outlives GameClose until the next game: team records, the
+// version counter, the craft-class lists, class instance data, texture
+// groups, shadow maps, debriefing data.
+void ReleaseGameState();
+// Only with the editor extension: the profile's editor flag and the
+// overview's mode follow on.
+void SetEditorMode(bool on);
+void ToggleEditorMode();
+// A single-player session for a mission or saved game on transport (the
+// session transport when null): the file's map descriptor and the slots of
+// a mission or a multiplayer map, then the transport starts. False when
+// there is no transport or set-up.
+bool StartCommandLineGame(const char* file, Transport* transport);
+// The front-end scene's start: a bare name goes to StartCommandLineGame;
+// otherwise the header's tag decides ("INST" an instant-action session,
+// "RPLY" nothing, anything else StartCommandLineGame).
+void StartGameFromFile(const char* path, Transport* transport);
 
 // Language codes of the registry's "ProductLanguage".
 int GetProductLanguage();

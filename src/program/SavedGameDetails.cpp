@@ -81,24 +81,23 @@ SaveDetailsNone::SaveDetailsNone() : SaveDetails(KIND_NONE, NowStamp(), std::str
 
 bool SaveDetailsNone::Write(FileWriter& w) const { return FileWriteInt(w, int32_t(m_kind), "SDType"); }
 
-SaveDetailsMission::SaveDetailsMission(FileReader& r, int32_t recordVersion)
-    : SaveDetails(KIND_MISSION, r, recordVersion) {
+SaveDetailsCampaignMission::SaveDetailsCampaignMission(uint32_t kind, FileReader& r, int32_t recordVersion)
+    : SaveDetails(kind, r, recordVersion) {
     m_campaign = ReadInt(r);
     m_mission = ReadInt(r);
+}
+
+bool SaveDetailsCampaignMission::WriteCampaignMission(FileWriter& w, const char* campaignLabel,
+                                                      const char* missionLabel) const {
+    return FileWriteInt(w, m_campaign, campaignLabel) && FileWriteInt(w, m_mission, missionLabel);
 }
 
 bool SaveDetailsMission::WriteKindFields(FileWriter& w) const {
-    return FileWriteInt(w, m_campaign, "SDMCampaign") && FileWriteInt(w, m_mission, "SDMMission");
-}
-
-SaveDetailsPersistentCampaign::SaveDetailsPersistentCampaign(FileReader& r, int32_t recordVersion)
-    : SaveDetails(KIND_PERSISTENT_CAMPAIGN, r, recordVersion) {
-    m_campaign = ReadInt(r);
-    m_mission = ReadInt(r);
+    return WriteCampaignMission(w, "SDMCampaign", "SDMMission");
 }
 
 bool SaveDetailsPersistentCampaign::WriteKindFields(FileWriter& w) const {
-    return FileWriteInt(w, m_campaign, "SDPCCampaign") && FileWriteInt(w, m_mission, "SDPCMission");
+    return WriteCampaignMission(w, "SDPCCampaign", "SDPCMission");
 }
 
 SaveDetailsMultiplayer::SaveDetailsMultiplayer(int32_t timeStamp, std::string description,

@@ -81,44 +81,49 @@ public:
     bool Write(FileWriter& writer) const override;
 };
 
-class SaveDetailsMission : public SaveDetails {
+// The kinds that name a campaign and a mission of it.
+class SaveDetailsCampaignMission : public SaveDetails {
 public:
-    SaveDetailsMission(int32_t timeStamp, std::string description, int32_t campaign, int32_t mission)
-        : SaveDetails(KIND_MISSION, timeStamp, std::move(description)),
-          m_campaign(campaign),
-          m_mission(mission) {}
-    SaveDetailsMission(FileReader& reader, int32_t recordVersion);
-
     int32_t GetCampaign() const { return m_campaign; }
     int32_t GetMission() const { return m_mission; }
 
 protected:
-    bool WriteKindFields(FileWriter& writer) const override;
+    SaveDetailsCampaignMission(uint32_t kind, int32_t timeStamp, std::string description, int32_t campaign,
+                               int32_t mission)
+        : SaveDetails(kind, timeStamp, std::move(description)), m_campaign(campaign), m_mission(mission) {}
+    // Reads the two numbers after the common fields; throws FileBadException.
+    SaveDetailsCampaignMission(uint32_t kind, FileReader& reader, int32_t recordVersion);
+    bool WriteCampaignMission(FileWriter& writer, const char* campaignLabel, const char* missionLabel) const;
 
 private:
     int32_t m_campaign = 0;
     int32_t m_mission = 0;
 };
 
-class SaveDetailsPersistentCampaign : public SaveDetails {
+class SaveDetailsMission : public SaveDetailsCampaignMission {
 public:
-    SaveDetailsPersistentCampaign(int32_t timeStamp, std::string description, int32_t campaign,
-                                  int32_t mission)
-        : SaveDetails(KIND_PERSISTENT_CAMPAIGN, timeStamp, std::move(description)),
-          m_campaign(campaign),
-          m_mission(mission) {}
-    SaveDetailsPersistentCampaign(FileReader& reader, int32_t recordVersion);
-
-    bool HasMapDescriptor() const override { return false; }
-    int32_t GetCampaign() const { return m_campaign; }
-    int32_t GetMission() const { return m_mission; }
+    SaveDetailsMission(int32_t timeStamp, std::string description, int32_t campaign, int32_t mission)
+        : SaveDetailsCampaignMission(KIND_MISSION, timeStamp, std::move(description), campaign, mission) {}
+    SaveDetailsMission(FileReader& reader, int32_t recordVersion)
+        : SaveDetailsCampaignMission(KIND_MISSION, reader, recordVersion) {}
 
 protected:
     bool WriteKindFields(FileWriter& writer) const override;
+};
 
-private:
-    int32_t m_campaign = 0;
-    int32_t m_mission = 0;
+class SaveDetailsPersistentCampaign : public SaveDetailsCampaignMission {
+public:
+    SaveDetailsPersistentCampaign(int32_t timeStamp, std::string description, int32_t campaign,
+                                  int32_t mission)
+        : SaveDetailsCampaignMission(KIND_PERSISTENT_CAMPAIGN, timeStamp, std::move(description), campaign,
+                                     mission) {}
+    SaveDetailsPersistentCampaign(FileReader& reader, int32_t recordVersion)
+        : SaveDetailsCampaignMission(KIND_PERSISTENT_CAMPAIGN, reader, recordVersion) {}
+
+    bool HasMapDescriptor() const override { return false; }
+
+protected:
+    bool WriteKindFields(FileWriter& writer) const override;
 };
 
 class SaveDetailsInstantAction : public SaveDetails {

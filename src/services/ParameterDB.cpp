@@ -55,23 +55,18 @@ std::string LowerCopy(const std::string& s) {
 
 // Numbers the way the C conversions read them, locale-free. Each returns
 // false (out untouched) when no number starts at p.
-bool ReadDouble(const char*& p, double& out) {
+template <typename T>
+bool ReadNumber(const char*& p, T& out, T (*parse)(const char*, const char**)) {
     const char* end = p;
-    const double v = plat::ParseDouble(p, &end);
+    const T v = parse(p, &end);
     if (end == p) return false;
     out = v;
     p = end;
     return true;
 }
 
-bool ReadInt(const char*& p, int32_t& out) {
-    const char* end = p;
-    const int32_t v = plat::ParseInt(p, &end);
-    if (end == p) return false;
-    out = v;
-    p = end;
-    return true;
-}
+bool ReadDouble(const char*& p, double& out) { return ReadNumber(p, out, plat::ParseDouble); }
+bool ReadInt(const char*& p, int32_t& out) { return ReadNumber(p, out, plat::ParseInt); }
 
 }  // namespace
 

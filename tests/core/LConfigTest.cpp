@@ -15,6 +15,7 @@
 #include "core/LHandParser.h"
 #include "core/LLog.h"
 #include "core/LStr.h"
+#include "support/TempDataTree.h"
 
 namespace fs = std::filesystem;
 
@@ -42,12 +43,7 @@ struct SourceState {
 class ConfigFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/palisade_configtest_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        ASSERT_NE(getcwd(m_previousDir, sizeof(m_previousDir)), nullptr);
-        ASSERT_EQ(chdir(m_dir.c_str()), 0);
-        m_savedFs = g_pDataFileSystem;
+        ASSERT_NO_FATAL_FAILURE(m_tree.Open("palisade_configtest"));
         Rescan();
         for (LogSource* s = LogSource::GetFirst(); s; s = s->GetNext())
             m_sources.push_back({s, s->m_flags, s->m_fileMask, s->m_logLevel, s->m_warnLevel, s->m_enabled});
@@ -68,19 +64,12 @@ protected:
         }
         LogFile::SetCustomNames(m_customNames);
         LConfig::SetCurrentHandler(nullptr);
-        g_pDataFileSystem = m_savedFs;
-        m_fs.reset();
-        ASSERT_EQ(chdir(m_previousDir), 0);
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
+        m_tree.Close();
     }
 
-    void Rescan() {
-        m_fs = std::make_unique<LFileSystem>("");
-        g_pDataFileSystem = m_fs.get();
-    }
+    void Rescan() { m_tree.Mount(); }
     void Write(const std::string& name, const std::string& text) {
-        std::ofstream(m_dir / name, std::ios::binary) << text;
+        m_tree.Write(name, text);
         Rescan();
     }
     // Reads text as a config file; returns its parse-error count.
@@ -95,16 +84,13 @@ protected:
         return LConfig::GetLastErrorCount();
     }
     std::string ReadLog(const std::string& name) {
-        std::ifstream in(m_dir / "logs" / name);
+        std::ifstream in(m_tree.Root() / "logs" / name);
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
     }
 
-    fs::path m_dir;
-    char m_previousDir[4096];
-    std::unique_ptr<LFileSystem> m_fs;
-    LFileSystem* m_savedFs = nullptr;
+    TempDataTree m_tree;
     std::vector<SourceState> m_sources;
     bool m_customNames = true;
 };
@@ -407,7 +393,7 @@ TEST_F(ConfigFileTest, LogConfigUnderstandsTheStandardConstructs) {
                             "RUN \"touch ran.txt\"\n"),
               0);
     EXPECT_EQ(source.m_flags, LogSource::ENABLED | LogSource::TIMESTAMP);
-    EXPECT_FALSE(fs::exists(m_dir / "ran.txt"));  // data files never run commands
+    EXPECT_FALSE(fs::exists(m_tree.Root() / "ran.txt"));  // data files never run commands
 }
 
 // ---------------------------------------------------- the game's own files
@@ -429,7 +415,7 @@ std::vector<std::vector<std::string>> StatementsOf(const std::string& path) {
 
 TEST_F(ConfigFileTest, GameConfigFileSetsEveryVariableItNames) {
     const std::string source = std::string(PALISADE_SOURCE_DIR) + "/data/config.cfg";
-    fs::copy_file(source, m_dir / "config.cfg");
+    fs::copy_file(source, m_tree.Root() / "config.cfg");
     Rescan();
     std::vector<std::vector<std::string>> assignments;
     for (const auto& st : StatementsOf(source))
@@ -474,7 +460,7 @@ TEST_F(ConfigFileTest, GameConfigFileSetsEveryVariableItNames) {
 
 TEST_F(ConfigFileTest, GameLogFileConfiguresEverySourceItNames) {
     const std::string source = std::string(PALISADE_SOURCE_DIR) + "/data/log.cfg";
-    fs::copy_file(source, m_dir / "log.cfg");
+    fs::copy_file(source, m_tree.Root() / "log.cfg");
     Rescan();
     LogFile::SetCustomNames(true);
     ASSERT_TRUE(LLogConfig::ReadFile("log.cfg"));

@@ -13,6 +13,7 @@
 #include "core/LHashString.h"
 #include "core/LLog.h"
 #include "core/LStr.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -24,30 +25,6 @@ LCONFIG_INT(cfgTestInt, 3, false);
 LCONFIG_FLOAT(cfgTestFloat, 0.5f, true);
 LCONFIG_STRING(cfgTestString, "start", false);
 LCONFIG_DEFINE_INT(cfgTestDefined, 11, true);
-
-// Captures what the default source says while alive (on standard error).
-class DefaultSourceCapture {
-public:
-    DefaultSourceCapture() {
-        LogSource& def = LogDefaultSource();
-        m_flags = def.m_flags;
-        m_enabled = def.m_enabled;
-        def.SetEnabled(true);
-        def.m_flags |= LogSource::OUTDBGSTR;
-        ::testing::internal::CaptureStderr();
-    }
-    std::string Finish() {
-        std::string text = ::testing::internal::GetCapturedStderr();
-        LogSource& def = LogDefaultSource();
-        def.m_flags = m_flags;
-        def.m_enabled = m_enabled;
-        return text;
-    }
-
-private:
-    uint32_t m_flags;
-    uint8_t m_enabled;
-};
 
 TEST(LConfigValueTest, StaticRegistrationRecordsTypeFlagAndSource) {
     EXPECT_EQ(LConfigValue::GetType("cfgTestInt"), LConfigValue::TYPE_INT);
@@ -70,7 +47,7 @@ TEST(LConfigValueTest, StaticRegistrationRecordsTypeFlagAndSource) {
 TEST(LConfigValueTest, DuplicateRegistrationKeepsTheFirstAndSaysSoOnce) {
     static int first = 1, second = 2;
     LConfigValue::RegisterInt("cfgDupTest", "a/First.cpp", &first, 1, false);
-    DefaultSourceCapture capture;
+    LogCapture capture;
     LConfigValue::RegisterInt("CFGDUPTEST", "b/Second.cpp", &second, 2, true);
     std::string said = capture.Finish();
     EXPECT_EQ(said, "[Error]\nLConfigValue: can't register duplicate entry: [CFGDUPTEST]\n\n");
@@ -125,7 +102,7 @@ TEST(LConfigValueTest, WrongTypeAndUnknownNamesAreRefusedUnchanged) {
          "LConfigValue::GetFloat(): can't find: [nope]\n"},
     };
     for (auto& c : cases) {
-        DefaultSourceCapture capture;
+        LogCapture capture;
         EXPECT_TRUE(c.call()) << c.message;
         std::string said = capture.Finish();
         EXPECT_NE(said.find(c.message), std::string::npos) << said;

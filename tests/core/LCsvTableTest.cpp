@@ -8,13 +8,9 @@ class LCsvTableTest : public DataParseTest {
 protected:
     void SetUp() override {
         DataParseTest::SetUp();
-        static bool s_read = false;
-        if (!s_read) {
-            ASSERT_TRUE(
-                Header("DATACLASS(CsvRow) int32 a; float b; char* c; ENDCLASS\n"
+        ASSERT_TRUE(
+            HeaderOnce("DATACLASS(CsvRow) int32 a; float b; char* c; ENDCLASS\n"
                        "DATACLASS(CsvRef) DBINDEX(DbCsvSound) sound; ENDCLASS\n"));
-            s_read = true;
-        }
         m_row = FindDataClassByName("CsvRow");
         ASSERT_NE(m_row, nullptr);
     }

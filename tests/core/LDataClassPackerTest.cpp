@@ -15,16 +15,12 @@ class LDataClassPackerTest : public DataParseTest {
 protected:
     void SetUp() override {
         DataParseTest::SetUp();
-        static bool s_read = false;
-        if (!s_read) {
-            ASSERT_TRUE(
-                Header("DATACLASS(PkStr) char* s; ENDCLASS\n"
+        ASSERT_TRUE(
+            HeaderOnce("DATACLASS(PkStr) char* s; ENDCLASS\n"
                        "DATACLASS(PkList) char* s; LSizedArray<int16> list; ENDCLASS\n"
                        "DATACLASS(PkInner) int32 v; ENDCLASS\n"
                        "DATACLASS(PkObjects) LSizedArray<DC(PkInner)*> items; ENDCLASS\n"
                        "DATACLASS(PkStrings) LSizedArray<char*> items; ENDCLASS\n"));
-            s_read = true;
-        }
     }
     // Packs "fields" as the fields of one object of cls into buffer.
     bool Pack(const char* cls, const std::string& fields, uint8_t* buffer, int32_t capacity,

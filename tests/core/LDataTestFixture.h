@@ -11,6 +11,7 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/LCsvTable.h"
@@ -23,6 +24,7 @@
 #include "core/LLog.h"
 #include "core/LSymbolTable.h"
 #include "core/LTextFile.h"
+#include "support/LogCapture.h"
 
 class DataParseTest : public ::testing::Test {
 protected:
@@ -56,6 +58,15 @@ protected:
         const std::string path = Write("h" + std::to_string(++m_files) + ".h", text);
         return LHandParserDb::ReadHeaderFile(*m_parser, path.c_str());
     }
+    // Reads a header text the first time the program asks for it: its
+    // classes stay registered, so a second read would declare them again.
+    bool HeaderOnce(const std::string& text) {
+        static std::set<std::string> s_read;
+        if (s_read.count(text)) return true;
+        if (!Header(text)) return false;
+        s_read.insert(text);
+        return true;
+    }
     // Reads a CSV text into db against cls.
     bool Csv(const std::string& text, const LDataClass* cls, LDatabase& db) {
         m_csv.push_back(std::make_unique<std::string>(text));
@@ -65,20 +76,11 @@ protected:
     }
     // Every parse-error report that fn produces, as text.
     static std::string Reports(const std::function<void()>& fn) {
-        LogSource* source = nullptr;
-        for (LogSource* s = LogSource::GetFirst(); s; s = s->GetNext())
-            if (std::strcmp(s->GetName(), "HandParserErr") == 0) source = s;
+        LogSource* source = LogCapture::FindSource("HandParserErr");
         if (!source) return "";
-        const uint32_t flags = source->m_flags;
-        const bool enabled = source->IsEnabled();
-        source->m_flags |= LogSource::OUTDBGSTR;
-        source->SetEnabled(true);
-        ::testing::internal::CaptureStderr();
+        LogCapture capture({source});
         fn();
-        std::string text = ::testing::internal::GetCapturedStderr();
-        source->m_flags = flags;
-        source->SetEnabled(enabled);
-        return text;
+        return capture.Finish();
     }
     int Errors() const { return m_parser->GetTotalErrorCount(); }
     std::string Last() const { return m_parser->GetMostSignificantReport().c_str(); }

@@ -12,10 +12,8 @@ class LElementReaderTest : public DataParseTest {
 protected:
     void SetUp() override {
         DataParseTest::SetUp();
-        static bool s_read = false;
-        if (!s_read) {
-            ASSERT_TRUE(
-                Header("ENUM eRdState { Idle, Busy };\n"
+        ASSERT_TRUE(
+            HeaderOnce("ENUM eRdState { Idle, Busy };\n"
                        "FLAGS(RdFlags)\nconst uint32 Busy = 1;\nconst uint32 Done = 2;\nENDFLAGS\n"
                        "DATACLASS(RdIn8) int8 v; ENDCLASS\n"
                        "DATACLASS(RdUi16) uint16 v; ENDCLASS\n"
@@ -28,8 +26,6 @@ protected:
                        "DATACLASS(RdIndex) DBINDEX(DbRdTarget) v; int32 after; ENDCLASS\n"
                        "DATACLASS(RdArray) int32 v[4]; ENDCLASS\n"
                        "DATACLASS(RdUser) int32 a; USER int32 v; ENDCLASS\n"));
-            s_read = true;
-        }
     }
     // Reads "row, <fields>" into a fresh database; the record or null.
     const uint8_t* Row(const char* cls, const std::string& fields) {

@@ -11,16 +11,11 @@
 
 #include "core/LFileSystem.h"
 #include "core/LTextFile.h"
+#include "support/TempDataTree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
 
 std::string ReadAll(LTextFile& file) {
     std::string out;
@@ -123,30 +118,15 @@ TEST(FileWorkerNullTest, ClosedFileAnswersWithTheNullCodes) {
 class DataFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/palisade_file_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_tmp = pattern;
-        ASSERT_NE(getcwd(m_previousDir, sizeof(m_previousDir)), nullptr);
-        WriteFile(m_tmp / "Data" / "Three.txt", "ab\nc\n\nlast");
-        WriteFile(m_tmp / "Data" / "bom.txt", "\xEF\xBB\xBFkey=1\n");
-        WriteFile(m_tmp / "Data" / "nobom.txt", "\xEF\xBBx");
-        ASSERT_EQ(chdir(m_tmp.c_str()), 0);
-        m_fs = std::make_unique<LFileSystem>("");
-        m_savedFs = g_pDataFileSystem;
-        g_pDataFileSystem = m_fs.get();
+        ASSERT_NO_FATAL_FAILURE(m_tree.Open("palisade_file"));
+        m_tree.Write("Data/Three.txt", "ab\nc\n\nlast");
+        m_tree.Write("Data/bom.txt", "\xEF\xBB\xBFkey=1\n");
+        m_tree.Write("Data/nobom.txt", "\xEF\xBBx");
+        m_tree.Mount();
     }
-    void TearDown() override {
-        g_pDataFileSystem = m_savedFs;
-        m_fs.reset();
-        ASSERT_EQ(chdir(m_previousDir), 0);
-        std::error_code ec;
-        fs::remove_all(m_tmp, ec);
-    }
+    void TearDown() override { m_tree.Close(); }
 
-    fs::path m_tmp;
-    char m_previousDir[4096];
-    std::unique_ptr<LFileSystem> m_fs;
-    LFileSystem* m_savedFs = nullptr;
+    TempDataTree m_tree;
 };
 
 TEST_F(DataFileTest, OpenReadsThroughTheDataFileSystem) {
@@ -165,7 +145,7 @@ TEST_F(DataFileTest, OpenReadsThroughTheDataFileSystem) {
     EXPECT_FALSE(file.IsOpen());
 
     // On disk but written after the scan: not found, unless forced or written.
-    WriteFile(m_tmp / "Data" / "late.txt", "late");
+    m_tree.Write("Data/late.txt", "late");
     EXPECT_EQ(file.Open("Data\\late.txt", "rb"), LFILE_NO_FILE);
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(file.Open("Data\\late.txt", "rb", true), LFILE_OK);
@@ -174,7 +154,7 @@ TEST_F(DataFileTest, OpenReadsThroughTheDataFileSystem) {
     ASSERT_EQ(file.Open("Data/written.txt", "wb"), LFILE_OK);
     EXPECT_EQ(file.Printf("%s=%d\n", "count", 42), LFILE_OK);
     file.Close();
-    std::ifstream in(m_tmp / "Data" / "written.txt");
+    std::ifstream in(m_tree.Root() / "Data" / "written.txt");
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "count=42");

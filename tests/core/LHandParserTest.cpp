@@ -14,6 +14,7 @@
 #include "core/LHandParser.h"
 #include "core/LPatternCache.h"
 #include "core/LSymbolTable.h"
+#include "support/TempDataTree.h"
 
 namespace fs = std::filesystem;
 
@@ -556,10 +557,7 @@ TEST(LHandParserPathTest, SafeIncludePaths) {
 class IncludeTest : public ParserTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/palisade_include_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        ASSERT_NE(getcwd(m_previousDir, sizeof(m_previousDir)), nullptr);
+        ASSERT_NO_FATAL_FAILURE(m_tree.Open("palisade_include"));
         Write("main.cfg", "a = 1\nINCLUDE sub/inner.cfg\nc = $b + 1\n");
         Write("sub/inner.cfg", "b = 2\n");
         Write("cycle1.cfg", "INCLUDE sub/cycle2.cfg\none = 1\n");
@@ -570,33 +568,17 @@ protected:
               "INCLUDE missing.cfg\nok = 1\n");
         Write("exit.cfg", "INCLUDE sub/exit2.cfg\nback = 1\n");
         Write("sub/exit2.cfg", "early = 1\n\\z\nlate = 1\n");
-        ASSERT_EQ(chdir(m_dir.c_str()), 0);
-        m_fs = std::make_unique<LFileSystem>("");
-        m_savedFs = g_pDataFileSystem;
-        g_pDataFileSystem = m_fs.get();
+        m_tree.Mount();
     }
-    void TearDown() override {
-        g_pDataFileSystem = m_savedFs;
-        m_fs.reset();
-        ASSERT_EQ(chdir(m_previousDir), 0);
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    void Write(const std::string& name, const std::string& text) {
-        const fs::path path = m_dir / name;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    void TearDown() override { m_tree.Close(); }
+    void Write(const std::string& name, const std::string& text) { m_tree.Write(name, text); }
     void OpenFile(const char* name) {
         m_parser = std::make_unique<LHandParser>();
         m_parser->SetDefinitionTable(&m_defs);
         ASSERT_TRUE(m_parser->OpenFile(name));
     }
 
-    fs::path m_dir;
-    char m_previousDir[4096];
-    std::unique_ptr<LFileSystem> m_fs;
-    LFileSystem* m_savedFs = nullptr;
+    TempDataTree m_tree;
 };
 
 TEST_F(IncludeTest, IncludedFileIsReadInPlace) {
@@ -622,13 +604,13 @@ TEST_F(IncludeTest, CyclesAreRefused) {
 }
 
 TEST_F(IncludeTest, PathsOutsideTheDataFolderAreRefused) {
-    std::ofstream(m_dir.parent_path() / "outside.cfg") << "outside = 1\n";
+    std::ofstream(m_tree.Root().parent_path() / "outside.cfg") << "outside = 1\n";
     OpenFile("escape.cfg");
     EXPECT_EQ(RunStd(), 0);
     EXPECT_EQ(Def("outside"), nullptr);
     EXPECT_NE(Def("ok"), nullptr);
     EXPECT_EQ(m_parser->GetTotalErrorCount(), 3);  // the missing file is ignored silently
-    fs::remove(m_dir.parent_path() / "outside.cfg");
+    fs::remove(m_tree.Root().parent_path() / "outside.cfg");
 }
 
 TEST_F(IncludeTest, ExitReturnsToTheIncludingFile) {

@@ -12,6 +12,8 @@
 #include "core/LConfig.h"
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
+#include "support/LogCapture.h"
+#include "support/TempDataTree.h"
 
 namespace fs = std::filesystem;
 
@@ -68,7 +70,7 @@ protected:
         m_savedAccum = s_profileAccum;
         m_savedTrigger = s_profileTriggerFrameTime;
         m_savedMin = s_profileMinSlotTimeForLog;
-        m_profileSource = FindSource("Profile");
+        m_profileSource = LogCapture::FindSource("Profile");
         ASSERT_NE(m_profileSource, nullptr);
         m_savedFlags = m_profileSource->m_flags;
         m_savedEnabled = m_profileSource->m_enabled;
@@ -87,31 +89,16 @@ protected:
         LConfig::SetCurrentHandler(nullptr);
     }
 
-    static LogSource* FindSource(const char* name) {
-        for (LogSource* s = LogSource::GetFirst(); s; s = s->GetNext())
-            if (std::string(s->GetName()) == name) return s;
-        return nullptr;
-    }
-
-    // Runs PROF commands through a config file in a temporary data folder.
-    void Commands(const std::string& lines) {
-        char pattern[] = "/tmp/palisade_profiletest_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        const fs::path dir = pattern;
-        std::ofstream(dir / "prof.cfg") << "PROF:\n" << lines;
-        char previous[4096];
-        ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        LFileSystem* savedFs = g_pDataFileSystem;
-        {
-            LFileSystem dataFs("");
-            g_pDataFileSystem = &dataFs;
-            EXPECT_TRUE(LConfig::ReadFile("prof.cfg", true));
-            g_pDataFileSystem = savedFs;
-        }
-        ASSERT_EQ(chdir(previous), 0);
-        fs::remove_all(dir);
-        EXPECT_EQ(LConfig::GetLastErrorCount(), 0);
+    // Runs PROF commands through a config file in a temporary data folder
+    // and expects that many parse errors.
+    void Commands(const std::string& lines, int errors = 0) {
+        TempDataTree tree;
+        ASSERT_NO_FATAL_FAILURE(tree.Open("palisade_profiletest"));
+        tree.Write("prof.cfg", "PROF:\n" + lines);
+        tree.Mount();
+        EXPECT_TRUE(LConfig::ReadFile("prof.cfg", true));
+        tree.Close();
+        EXPECT_EQ(LConfig::GetLastErrorCount(), errors);
     }
 
     // One frame that ends at the given time; returns what "Profile" printed.
@@ -284,23 +271,7 @@ TEST_F(ProfileTest, HandlerSwitchGatesAllButTheFirstThreeCommands) {
 TEST_F(ProfileTest, IncompleteCommandsAreInvalid) {
     for (const char* line : {"Enable\n", "Autolog\n", "Autolog soon\n", "Profile\n"}) {
         SCOPED_TRACE(line);
-        char pattern[] = "/tmp/palisade_profiletest_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        const fs::path dir = pattern;
-        std::ofstream(dir / "bad.cfg") << "PROF:\n" << line;
-        char previous[4096];
-        ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        LFileSystem* savedFs = g_pDataFileSystem;
-        {
-            LFileSystem dataFs("");
-            g_pDataFileSystem = &dataFs;
-            EXPECT_TRUE(LConfig::ReadFile("bad.cfg", true));
-            g_pDataFileSystem = savedFs;
-        }
-        ASSERT_EQ(chdir(previous), 0);
-        fs::remove_all(dir);
-        EXPECT_EQ(LConfig::GetLastErrorCount(), 1);
+        Commands(line, 1);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "program/CampaignState.h"
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "support/TempDataTree.h"
 
 namespace {
 
@@ -356,31 +357,22 @@ TEST_F(MPMapDescriptorTest, PathsNamesAndStartLocationCount) {
 class MultiplayerMapScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/palisade_maps_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        ASSERT_NE(getcwd(m_previousDir, sizeof m_previousDir), nullptr);
-        ASSERT_EQ(chdir(m_root.c_str()), 0);
-        m_savedFs = g_pDataFileSystem;
+        ASSERT_NO_FATAL_FAILURE(m_tree.Open("palisade_maps"));
         m_savedSaveFs = g_pSaveFileSystem;
         g_pSaveFileSystem = nullptr;
         FreeMultiplayerMaps();
     }
     void TearDown() override {
         FreeMultiplayerMaps();
-        g_pDataFileSystem = m_savedFs;
         g_pSaveFileSystem = m_savedSaveFs;
-        m_fs.reset();
-        ASSERT_EQ(chdir(m_previousDir), 0);
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
+        m_tree.Close();
     }
 
     // A map or saved-game file: the header, then the descriptor.
     void WriteMapFile(const std::string& path, const char* fileName, int32_t kind, bool binary,
                       int32_t version = kSaveFileVersion) {
-        std::filesystem::create_directories((m_root / path).parent_path());
-        FileWriterDisk w((m_root / path).string());
+        std::filesystem::create_directories((m_tree.Root() / path).parent_path());
+        FileWriterDisk w((m_tree.Root() / path).string());
         ASSERT_TRUE(FileWriteInt(w, version, "version"));
         ASSERT_TRUE(FileWriteBool(w, binary, "BinaryMode"));
         w.SetBinary(binary);
@@ -399,24 +391,11 @@ protected:
         ASSERT_TRUE(FileWriteInt(w, 2, "LoadBarSaved"));
     }
 
-    void WriteRaw(const std::string& path, const std::string& bytes) {
-        std::filesystem::create_directories((m_root / path).parent_path());
-        std::ofstream out(m_root / path, std::ios::binary);
-        out << bytes;
-    }
-
-    void Scan() {
-        g_pDataFileSystem = nullptr;
-        m_fs = std::make_unique<LFileSystem>("");
-        g_pDataFileSystem = m_fs.get();
-    }
-
-    std::filesystem::path m_root;
-    std::unique_ptr<LFileSystem> m_fs;
+    void WriteRaw(const std::string& path, const std::string& bytes) { m_tree.Write(path, bytes); }
+    void Scan() { m_tree.Mount(); }
 
 private:
-    char m_previousDir[4096] = {};
-    LFileSystem* m_savedFs = nullptr;
+    TempDataTree m_tree;
     LFileSystem* m_savedSaveFs = nullptr;
 };
 

@@ -69,7 +69,7 @@ TEST_F(LocalizedStringsTest, MissingKeysAndEmptyTextsReturnTheKeyItself) {
 TEST_F(LocalizedStringsTest, MissingOrBrokenFileIsLoggedAndAddsNothing) {
     Tables("<Strings><S id=\"A\">x</S>", "<Labels><L id=\"B\">y</L></Labels>");
     Localized_Strings strings;
-    OdfLogCapture capture;
+    LogCapture capture;
     EXPECT_TRUE(strings.LoadFile("Dynamic_Localized_Strings_EN.xml"));  // not closed
     EXPECT_TRUE(strings.LoadFile("NoSuchTable.xml"));
     EXPECT_TRUE(strings.LoadFile("LabelMap_EN.xml"));
@@ -94,13 +94,9 @@ TEST_F(LocalizedStringsTest, DestructorReportsTheTranslationsReleased) {
     Tables("<S><s id=\"A\">1</s><s id=\"B\">2</s></S>", "<L/>");
     auto strings = std::make_unique<Localized_Strings>();
     strings->LoadFile("Dynamic_Localized_Strings_EN.xml");
-    const uint32_t flags = LOG_LOCALIZATION.m_flags;
-    LOG_LOCALIZATION.m_flags |= LogSource::OUTDBGSTR;
-    LOG_LOCALIZATION.SetEnabled(true);
-    ::testing::internal::CaptureStderr();
+    LogCapture capture({&LOG_LOCALIZATION});
     strings.reset();
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    LOG_LOCALIZATION.m_flags = flags;
+    const std::string log = capture.Finish();
     EXPECT_NE(log.find("Deleted 2 translations"), std::string::npos) << log;
 }
 

@@ -21,6 +21,7 @@
 #include "program/ProgramEntry.h"
 #include "program/SavedGameDetails.h"
 #include "services/GameClock.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -40,44 +41,10 @@ int RecordBox(const char* text, const char* caption, int, void*) {
     return LMessageBox::RESULT_OK;
 }
 
-LogSource* FindSource(const char* name) {
-    for (LogSource* s = LogSource::GetFirst(); s; s = s->GetNext())
-        if (std::strcmp(s->GetName(), name) == 0) return s;
-    return nullptr;
-}
-
 // What the default source and "OldGamesToRemove" print while alive.
-class LogCapture {
+class SaveLogCapture : public LogCapture {
 public:
-    LogCapture() {
-        for (LogSource* s : {&LogDefaultSource(), FindSource("OldGamesToRemove")}) {
-            if (!s) continue;
-            m_saved.push_back({s, s->m_flags, s->m_enabled});
-            s->SetEnabled(true);
-            s->m_flags |= LogSource::OUTDBGSTR;
-        }
-        ::testing::internal::CaptureStderr();
-    }
-    std::string Finish() {
-        std::string text = ::testing::internal::GetCapturedStderr();
-        for (const Saved& s : m_saved) {
-            s.source->m_flags = s.flags;
-            s.source->m_enabled = s.enabled;
-        }
-        m_saved.clear();
-        return text;
-    }
-    ~LogCapture() {
-        if (!m_saved.empty()) Finish();
-    }
-
-private:
-    struct Saved {
-        LogSource* source;
-        uint32_t flags;
-        uint8_t enabled;
-    };
-    std::vector<Saved> m_saved;
+    SaveLogCapture() : LogCapture({&LogDefaultSource(), FindSource("OldGamesToRemove")}) {}
 };
 
 // --- fake blocks: each writes one int, its position in the table ---
@@ -511,7 +478,7 @@ TEST_F(SaveGameTest, VersionsOutsideTheCompatibleRangeAreRefused) {
             FileWriteInt(w, 0, "junk");
         }
         g_boxes.clear();
-        LogCapture capture;
+        SaveLogCapture capture;
         const LoadGameResult result = LoadGame(path.c_str());
         const std::string log = capture.Finish();
         EXPECT_FALSE(result.ok);
@@ -620,7 +587,7 @@ TEST_F(SaveGameTest, FailedSaveKeepsThePreviousFile) {
     EXPECT_EQ(kept.m_description, "first");
 
     // No file can be made there: nothing is written.
-    LogCapture capture;
+    SaveLogCapture capture;
     EXPECT_EQ(SaveGame(Path("no/such/folder/x.sav").c_str(), "", SAVEGAME_SAVED_GAME), SAVEGAME_CANT_OPEN);
     EXPECT_THAT(capture.Finish(), HasSubstr("Failed to save game. Could not open file.\n"));
     EXPECT_EQ(SaveGame("", "", SAVEGAME_SAVED_GAME), SAVEGAME_CANT_OPEN);

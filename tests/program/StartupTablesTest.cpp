@@ -117,7 +117,7 @@ protected:
         GetWeaponLists().AddPointer(frigate);
     }
     std::string Save(bool binary, bool savedGame) {
-        const std::string path = (m_root / "lists.sav").string();
+        const std::string path = (Root() / "lists.sav").string();
         {
             FileWriterDisk writer(path);
             writer.SetBinary(binary);
@@ -193,7 +193,7 @@ TEST_F(WeaponListsTest, AnUnknownWeaponFailsTheLoadButLaterEntriesAreRead) {
 
 TEST_F(WeaponListsTest, CorruptCountsAreRefused) {
     for (int32_t count : {-1, 1000000}) {
-        const std::string path = (m_root / "bad.sav").string();
+        const std::string path = (Root() / "bad.sav").string();
         {
             FileWriterDisk writer(path);
             writer.SetBinary(true);
@@ -279,7 +279,7 @@ TEST_F(GameConstantsTest, AbsentValuesKeepTheirDefaults) {
 
 TEST_F(GameConstantsTest, FailedParseKeepsTheDefaults) {
     Scan();
-    OdfLogCapture capture;
+    LogCapture capture;
     EXPECT_FALSE(ReadGameConstants());  // no file
     Write("game_cfg.h", "char MISSIONS_DIRECTORY[256] = \"Missions\";\nchar broken[0];\n");
     Scan();
@@ -293,7 +293,7 @@ TEST_F(GameConstantsTest, FoldersOutsideTheDataFolderAreRefused) {
     for (const char* folder : {"..\\\\..\\\\etc", "/tmp", "C:\\\\games", "a/../../b"}) {
         Write("game_cfg.h", std::string("char MISSIONS_DIRECTORY[256] = \"") + folder + "\";\n");
         Scan();
-        OdfLogCapture capture;
+        LogCapture capture;
         EXPECT_TRUE(ReadGameConstants());
         capture.Finish();
         EXPECT_STREQ(GetMissionsDirectory(), ".") << folder;
@@ -546,7 +546,7 @@ TEST_F(BalanceStepTest, AClassWithoutCostSpawnsNothing) {
     world.classes = {Craft("free.odf", 0, 1, 0.0f), Craft("b.odf", 1, 1, 500.0f)};
     BalanceTest test;
     test.SetLogFileName(m_log.c_str());
-    OdfLogCapture capture;
+    LogCapture capture;
     test.Step(world);
     capture.Finish();
     EXPECT_EQ(test.GetShipsBuilt(0), 0);

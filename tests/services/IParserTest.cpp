@@ -12,66 +12,25 @@
 
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
+#include "support/LogCapture.h"
+#include "support/TempDataTree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Captures what the default source says while alive (on standard error).
-class LogCapture {
-public:
-    LogCapture() {
-        LogSource& def = LogDefaultSource();
-        m_flags = def.m_flags;
-        m_enabled = def.m_enabled;
-        def.SetEnabled(true);
-        def.m_flags |= LogSource::OUTDBGSTR;
-        ::testing::internal::CaptureStderr();
-    }
-    ~LogCapture() {
-        if (!m_done) Finish();
-    }
-    std::string Finish() {
-        m_done = true;
-        std::string text = ::testing::internal::GetCapturedStderr();
-        LogSource& def = LogDefaultSource();
-        def.m_flags = m_flags;
-        def.m_enabled = m_enabled;
-        return text;
-    }
-
-private:
-    uint32_t m_flags;
-    uint8_t m_enabled;
-    bool m_done = false;
-};
 
 // A temporary data tree as the working directory, with its data file system.
 class IParserTest : public ::testing::Test {
 protected:
     void SetUp() override {
         IParserTokenPoolCreate();
-        ASSERT_NE(getcwd(m_previousDir, sizeof(m_previousDir)), nullptr);
-        m_dir = fs::temp_directory_path() / ("pscript_test_" + std::to_string(getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        ASSERT_EQ(chdir(m_dir.c_str()), 0);
-        m_savedFs = g_pDataFileSystem;
-        m_fs = std::make_unique<LFileSystem>("");
-        g_pDataFileSystem = m_fs.get();
+        ASSERT_NO_FATAL_FAILURE(m_tree.Open("pscript_test"));
+        m_tree.Mount();
     }
-    void TearDown() override {
-        g_pDataFileSystem = m_savedFs;
-        m_fs.reset();
-        ASSERT_EQ(chdir(m_previousDir), 0);
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
+    void TearDown() override { m_tree.Close(); }
     void Write(const std::string& name, const std::string& text) {
-        const fs::path path = m_dir / name;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-        m_fs->Rescan(nullptr);
+        m_tree.Write(name, text);
+        m_tree.Fs()->Rescan(nullptr);
     }
     // Writes the script as "main.h" and parses it into m_parser.
     int Parse(const std::string& text) {
@@ -99,10 +58,7 @@ protected:
     }
     bool Declared(const char* name) { return m_parser.FindVariable(name) != nullptr; }
 
-    fs::path m_dir;
-    char m_previousDir[4096];
-    std::unique_ptr<LFileSystem> m_fs;
-    LFileSystem* m_savedFs = nullptr;
+    TempDataTree m_tree;
     IParser m_parser;
 };
 
@@ -658,8 +614,8 @@ TEST_F(IParserTest, IncludeCyclesDepthAndEscapesAreRefused) {
     EXPECT_TRUE(Contains(said, "Includes nested too deeply")) << said;
     EXPECT_FALSE(Declared("bottom"));
 
-    fs::create_directories(m_dir / "sub");
-    std::ofstream(m_dir.parent_path() / ("pscript_outside_" + std::to_string(getpid()) + ".h"))
+    fs::create_directories(m_tree.Root() / "sub");
+    std::ofstream(m_tree.Root().parent_path() / ("pscript_outside_" + std::to_string(getpid()) + ".h"))
         << "int outside = 1;\n";
     const std::string outside = "../pscript_outside_" + std::to_string(getpid()) + ".h";
     const std::string escapes[] = {outside,         "./" + outside, "sub/../" + outside,
@@ -672,7 +628,7 @@ TEST_F(IParserTest, IncludeCyclesDepthAndEscapesAreRefused) {
         EXPECT_TRUE(Contains(capture.Finish(), "IParse ERROR: Refused include")) << path;
         EXPECT_EQ(parser.FindVariable("outside"), nullptr) << path;
     }
-    fs::remove(m_dir.parent_path() / ("pscript_outside_" + std::to_string(getpid()) + ".h"));
+    fs::remove(m_tree.Root().parent_path() / ("pscript_outside_" + std::to_string(getpid()) + ".h"));
 }
 
 TEST_F(IParserTest, StrayCharacterEndsTheTextWithAWarning) {

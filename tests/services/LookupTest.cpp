@@ -217,7 +217,7 @@ TEST(LookupTest, PointerPoolBlocksAndLimit) {
     EXPECT_EQ(pool.Alloc(), records[3]);
     for (double* r : records) pool.Free(r);
     pool.Free(first);
-    OdfLogCapture capture;
+    LogCapture capture;
     {
         Pointer_Pool<int> leaky(4, -1);
         leaky.Alloc();

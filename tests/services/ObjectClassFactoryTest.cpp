@@ -72,7 +72,7 @@ TEST_F(ObjectClassFactoryTest, UnknownLabelGivesNothingAndOneWarning) {
     ObjectClassFactory factory;
     TestClass craft(factory, "craft", true);
 
-    OdfLogCapture capture;
+    LogCapture capture;
     EXPECT_EQ(factory.GetClass(OdfId(OdfId().SetName("odd.odf"))), nullptr);
     EXPECT_EQ(factory.GetClass(OdfId(OdfId().SetName("plain.odf"))), nullptr);
     const std::string log = capture.Finish();

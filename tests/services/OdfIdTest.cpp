@@ -153,7 +153,7 @@ TEST_F(OdfIdTest, SavedFormIsTheBaseNameWithItsLength) {
     Write("odf/ships/frigate.odf", "f\n");
     Scan();
     const OdfId ship(OdfId().SetName("ship.odf"));
-    const std::string path = (m_root / "id.bin").string();
+    const std::string path = (Root() / "id.bin").string();
     {
         FileWriterDisk writer(path);
         writer.SetBinary(true);
@@ -172,7 +172,7 @@ TEST_F(OdfIdTest, SavedFormIsTheBaseNameWithItsLength) {
     EXPECT_EQ(loaded, ship);
 
     // Text form round trip, and a length that does not fit is refused.
-    const std::string textPath = (m_root / "id.txt").string();
+    const std::string textPath = (Root() / "id.txt").string();
     {
         FileWriterDisk writer(textPath);
         ASSERT_TRUE(OdfId(OdfId().SetName("frigate")).Save(writer, "id"));

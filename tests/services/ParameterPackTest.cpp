@@ -34,7 +34,7 @@ void SetLE(Bytes& b, size_t at, uint32_t v) {
 class ParameterPackTest : public OdfTestTree {
 protected:
     Bytes ReadDisk(const char* name) {
-        std::ifstream in(m_root / name, std::ios::binary);
+        std::ifstream in(Root() / name, std::ios::binary);
         return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     void WriteTwoFiles() {

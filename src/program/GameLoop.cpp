@@ -1,0 +1,230 @@
+#include "program/GameLoop.h"
+
+#include <cstdio>
+#include <new>
+
+#include "core/LConfigValue.h"
+#include "core/LLog.h"
+#include "core/LMessageBox.h"
+#include "net/GameSetup.h"
+#include "net/Transport.h"
+#include "net/TransportLocal.h"
+#include "platform/PlatFloat.h"
+#include "program/Replay.h"
+#include "program/UserProfile.h"
+#include "services/Cmdline.h"
+
+LCONFIG_DEFINE_FLOAT(cfg_MP_GAME_SPEED, 3.0f, true);
+LCONFIG_DEFINE_FLOAT(cfg_SP_GAME_SPEED, 3.0f, true);
+
+namespace {
+
+ErrorDialogShowFn s_show = &plat::ShowMessageBox;
+
+// Installed before main runs, so the first box of the run is already ours.
+const bool s_dialogInstalled = (LMessageBox::SetBoxFunction(&ShowErrorDialog), true);
+
+enum SessionKind : int32_t { SESSION_SINGLE = 0, SESSION_SKIRMISH = 1, SESSION_NETWORK = 2 };
+
+// Presence values of the session kinds (the platform-presence hook of the
+// object model only logs them).
+constexpr int32_t kPresenceNetwork = 5;
+constexpr int32_t kPresenceSkirmish = 3;
+constexpr int32_t kPresenceSingle = 6;
+
+}  // namespace
+
+void SetErrorDialogShow(ErrorDialogShowFn show) { s_show = show ? show : &plat::ShowMessageBox; }
+
+int ShowErrorDialog(const char* text, const char* caption, int kind, void* /*extra*/) {
+    (void)s_dialogInstalled;
+    // Static: a fatal box may come when little stack is left.
+    static char body[LMessageBox::kTextBufferSize];
+    LMessageBox::PrepareText(text, body, sizeof(body));
+    char title[LMessageBox::kTitleMax + 1];
+    std::snprintf(title, sizeof(title), "%s: %s", kProductTitle, caption ? caption : "");
+
+    const LMessageBox::Button* buttons = nullptr;
+    int count = 0;
+    LMessageBox::DialogForKind(kind, &buttons, &count);
+    plat::MessageBoxButton shown[plat::kMaxMessageBoxButtons];
+    for (int i = 0; i < count && i < plat::kMaxMessageBoxButtons; ++i)
+        shown[i] = {buttons[i].id, buttons[i].text, i == 0};
+    if (!plat::MessageBoxHasDisplay())
+        LLOG(LogDefaultSource(), LOG_LOG, "Message box \"%s\" (no display):\n%s\n", title, text ? text : "");
+    return LMessageBox::MapControlId(s_show(title, body, shown, count));
+}
+
+GameLoopImp::GameLoopImp(const char* gameText) : LoopMode("Game"), m_gameText(gameText ? gameText : "") {}
+
+GameLoopImp::~GameLoopImp() {
+    // Call sites: the open-game record's overview screen and companion are
+    // released, and the game's global view settings cleared (command interface).
+    m_record = OpenGameRecord{};
+}
+
+void GameLoopImp::ApplySessionKind(Transport& transport) {
+    UserProfile* profile = g_pUserProfile;
+    float speed = cfg_SP_GAME_SPEED;
+    int32_t presence = kPresenceSingle;
+    if (transport.IsSinglePlayerMission()) {
+        m_sessionKind = SESSION_SINGLE;
+        m_network = 0;
+    } else if (transport.IsInstantAction()) {
+        m_sessionKind = SESSION_SKIRMISH;
+        m_network = 0;
+        speed = cfg_MP_GAME_SPEED;
+        presence = kPresenceSkirmish;
+    } else {
+        m_sessionKind = SESSION_NETWORK;
+        m_network = 1;
+        speed = cfg_MP_GAME_SPEED;
+        presence = kPresenceNetwork;
+        if (profile) {
+            profile->m_game.optionByte = false;
+            profile->m_game.difficulty = 0;
+        }
+    }
+    LLOG(LOG_SYSTEM, LOG_LOG, "Platform presence %d\n", presence);
+    if (profile) {
+        profile->m_game.gameSpeed = speed;
+        speed = profile->m_game.gameSpeed;
+    }
+    transport.SetGameSpeed(static_cast<int32_t>(speed));
+}
+
+void GameLoopImp::RestoreProfile() {
+    UserProfile* profile = g_pUserProfile;
+    if (!profile) return;
+    if (m_sessionKind == SESSION_NETWORK) {
+        profile->m_game.difficulty = m_savedDifficulty;
+        profile->m_game.gameSpeed = static_cast<float>(m_savedGameSpeed);
+        profile->m_game.optionByte = m_savedOptionByte != 0;
+    } else if (m_sessionKind == SESSION_SKIRMISH) {
+        profile->m_game.gameSpeed = static_cast<float>(m_savedGameSpeed);
+    }
+}
+
+void GameLoopImp::Enter() {
+    if ((m_resumeFlags & 1u) == 0) {
+        if (g_Program.IsFrontEndScene()) {
+            m_network = 0;
+            Program::Step("LeaveFrontEndScene");
+            Leave();
+        }
+        Program::Step("ClaimDevice");         // Call site: the device-owning thread (rendering engine).
+        Program::Step("LoadingScreenStart");  // Call site: the loading screen's thread (world rendering).
+        plat::SetFloatControl();
+
+        if (const UserProfile* profile = g_pUserProfile) {
+            m_savedDifficulty = profile->GetDifficulty(true);
+            m_savedOptionByte = profile->m_game.optionByte ? 1 : 0;
+            m_savedGameSpeed = static_cast<int32_t>(profile->m_game.gameSpeed);
+        }
+
+        if (!Transport::GetSessionTransport()) {
+            Program::Step("CreateLocalTransport");
+            TransportLocal* local = new (std::nothrow) TransportLocal();
+            if (local) {
+                Transport::SetSessionTransport(local);
+                local->CreateGameSetup(true, 0, 0);
+            }
+        }
+        Transport* transport = Transport::GetSessionTransport();
+        GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
+        // Call site: when the set-up carries the instant-action flag (lockstep
+        // layer), ReadInstantActionSetup(setup->GetMapFileName()) reads it
+        // again from its session file.
+
+        Program::Step("SessionKind");
+        if (transport) ApplySessionKind(*transport);
+        if (g_pCmdline) SetEditorMode(g_pCmdline->IsEditMode());
+
+        // The set-up's map file is what the game opens; without a set-up the
+        // loop's own text.
+        LStr file(m_gameText);
+        if (setup && setup->GetMapFileName() && setup->GetMapFileName()[0]) file.Set(setup->GetMapFileName());
+        Program::Step("GameOpen");
+        m_opened = g_Program.GameOpen(file.c_str(), &m_record, Program::kLoadFlagsGame);
+
+        if (transport) transport->SendLoadProgress(0.95f, false);
+        Program::Step(
+            "WaitUrgentTextures");  // Call site: Sleep(33) while the texture loader has urgent requests.
+        Program::Step("LoadingScreenEnd");  // Call site: the loading screen ends; the device is handed over.
+        plat::SetFloatControl();
+        Program::Step("AudioUnpause");  // Call site: the audio manager is fully unpaused (audio).
+        if (transport) transport->SendLoadProgress(1.0f, true);
+        Program::Step("GamePadsReset");  // Call site: the game pads' state is reset (input layer).
+        if (m_opened && transport) {
+            Program::Step("TransportOpenGameLoop");
+            transport->OpenGameLoop(g_Program);
+        }
+        Program::Step("ClaimDevice");
+    } else {
+        Program::Step("AudioUnpause");  // Call site: the audio manager is unpaused (audio).
+        Program::Step("PopViewMode");   // Call site: PopViewMode (user profile's view stack).
+        Program::Step(
+            "OverviewCurrent");  // Call site: the record's overview becomes current (command interface).
+        // Call site: the saved background art and intensity are applied (world rendering).
+        m_resumeFlags = 0;
+    }
+    Program::Step("GamePadRumble");  // Call site: rumble stopped, vibration from the profile (input layer).
+    Program::Step("InputResumeSampling");  // Call site: InputResumeSampling (input layer).
+}
+
+void GameLoopImp::Frame() {
+    Transport* transport = Transport::GetSessionTransport();
+    if (!transport) {
+        // No session: the window and a close request are still served.
+        PumpMessages();
+        return;
+    }
+    transport->RunCycle(g_Program);
+}
+
+void GameLoopImp::Leave() {
+    Program::Step("InputPauseSampling");  // Call sites: InputPauseSampling, pads reset, rumble stopped.
+    if ((m_resumeFlags & 1u) == 0) {
+        const bool frontEndScene = g_Program.IsFrontEndScene();
+        Transport* transport = Transport::GetSceneTransport() ? Transport::GetSceneTransport()
+                                                              : Transport::GetSessionTransport();
+        if (transport) {
+            Program::Step("TransportEndGame");
+            transport->CloseGameLoop();
+            transport->Quit();
+            SetEditorMode(false);
+            if (!frontEndScene) RestoreProfile();
+            Program::Step("AudioPause");  // Call site: the audio manager pauses (audio).
+            plat::SetFloatControl();
+            g_Program.GameClose();
+            ReleaseReplayObjects();
+            ReleaseGameState();
+            m_opened = false;
+            Program::Step("TransportEndSession");
+            // A local transport deletes itself here and clears its global.
+            transport->EndSession();
+        }
+    } else {
+        Program::Step("AudioPause");    // Call site: the audio manager pauses (audio).
+        Program::Step("PushViewMode");  // Call site: PushViewMode (user profile's view stack).
+        // Call site: the background art and intensity are saved (world rendering).
+    }
+    Program::Step("ReleaseCursor");  // Call sites: capture display released, cursor shown, MouseUnlockCursor.
+}
+
+void GameLoopImp::Abandon() {
+    m_resumeFlags = 0;
+    Program::Step("PopViewMode");  // Call site: PopViewMode (user profile's view stack).
+    Leave();
+}
+
+LoopMode* NewGameLoop(const char* gameText, uint32_t /*flags*/) {
+    return new (std::nothrow) GameLoopImp(gameText);
+}
+
+LoopMode* NewGameLoopWithTransport(const char* gameText, Transport* transport) {
+    Transport::SetSessionTransport(transport);
+    g_Program.GameClose();
+    ReleaseGameState();
+    return NewGameLoop(gameText, 0);
+}

@@ -1,0 +1,429 @@
+// Opening and closing a game: pre-load, load and post-load, and the close
+// with its release steps. Steps of systems that are not built yet are named
+// call sites reported through Program::Step.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/LConfigValue.h"
+#include "core/LLog.h"
+#include "net/GameSetup.h"
+#include "net/MPMapDescriptor.h"
+#include "net/Transport.h"
+#include "platform/PlatFloat.h"
+#include "program/InstantAction.h"
+#include "program/LoopMode.h"
+#include "program/Program.h"
+#include "program/Replay.h"
+#include "program/SaveGame.h"
+#include "program/SavedGameDetails.h"
+#include "program/UserProfile.h"
+#include "services/GameClock.h"
+#include "services/SRandom.h"
+
+namespace {
+
+// The seed of every game while cfg_useRandomSeed is 0.
+constexpr int32_t kFixedSeed = 25;
+// A game type that refuses every race must not hang the opening.
+constexpr int kMaxRaceDraws = 256;
+
+void ChecksumStep() {
+    Program::Step("ComputeStateChecksum");
+    const uint32_t checksum = ComputeStateChecksum();
+    LLOG(LOG_NET_XBOX, LOG_LOG, "State checksum %08x\n", checksum);
+}
+
+uint32_t ElapsedSeconds(uint32_t startMs) { return (LTimeMilliseconds() - startMs) / 1000u; }
+
+// The set-up's direct slot setters: they write after the launch too and
+// then tell the set-up of the change.
+void SetSlotRaceDirect(GameSetup& setup, int32_t slot, int32_t race) {
+    setup.GetDetails().m_slots[slot].m_race = race;
+    setup.MarkChanged(false);
+}
+void SetSlotColorDirect(GameSetup& setup, int32_t slot, int32_t color) {
+    setup.GetDetails().m_slots[slot].m_color = color;
+    setup.MarkChanged(false);
+}
+void SetSlotTeamDirect(GameSetup& setup, int32_t slot, int32_t team) {
+    setup.GetDetails().m_slots[slot].m_team = team;
+    setup.MarkChanged(false);
+}
+
+bool IsPlayingSlot(const GameSetup& setup, int32_t slot) {
+    return setup.GetSlotType(slot) != SetupSlotType::Empty && setup.IsSlotOccupied(slot);
+}
+
+// Start locations: the draws advance the lockstep generator alike on every
+// machine; the slot's team is its number + 1 whatever location came out.
+void CompleteStartLocations(GameSetup& setup) {
+    if (!setup.IsRandomMap() && setup.GetStartLocationsChosen() != 0) return;
+    // Call site: the random map's location count replaces the descriptor's
+    // when a RandomMap exists (game rules).
+    const int32_t count = std::max(setup.GetMapPlayerCount(), 0);
+    std::vector<bool> taken(static_cast<size_t>(count) + 1, false);
+    taken[0] = true;
+    int32_t freeCount = count > 0 ? count - 1 : 0;
+    for (int32_t slot = 0; slot < GameSetup::kSlotCount; ++slot) {
+        if (!setup.IsSlotOccupied(slot) || !setup.IsPrimarySlotOfGroup(slot)) continue;
+        const int32_t pick = static_cast<int32_t>(g_syncRandom->Rand(static_cast<uint32_t>(freeCount)));
+        for (int32_t i = 0, n = 0; i < count && freeCount > 0; ++i) {
+            if (taken[static_cast<size_t>(i)]) continue;
+            if (n++ == pick) {
+                taken[static_cast<size_t>(i)] = true;
+                --freeCount;
+                break;
+            }
+        }
+        SetSlotTeamDirect(setup, slot, slot + 1);
+    }
+}
+
+void CompleteRandomRaces(GameSetup& setup) {
+    const int32_t races = setup.GetRandomRace();
+    if (races <= 0) return;
+    for (int32_t slot = 0; slot < GameSetup::kSlotCount; ++slot) {
+        if (!IsPlayingSlot(setup, slot) || setup.GetSlotRace(slot) != races ||
+            !setup.IsPrimarySlotOfGroup(slot))
+            continue;
+        int32_t race = races;
+        for (int draw = 0; draw < kMaxRaceDraws; ++draw) {
+            const int32_t candidate = static_cast<int32_t>(g_syncRandom->Rand(static_cast<uint32_t>(races)));
+            if (setup.IsRaceAllowed(candidate)) {
+                race = candidate;
+                break;
+            }
+        }
+        if (race == races) {
+            LLOG(LOG_SYSTEM, LOG_WARN, "No race the game type accepts for slot %d: it stays random\n", slot);
+            continue;
+        }
+        SetSlotRaceDirect(setup, slot, race);
+    }
+}
+
+void CompleteRandomColors(GameSetup& setup) {
+    if (setup.GetGameType() == GAMETYPE_MISSION) return;
+    std::vector<int32_t> pool;
+    for (int32_t color = 1; color <= 8; ++color)
+        if (!setup.IsColorInUse(color)) pool.push_back(color);
+    for (int32_t slot = 0; slot < GameSetup::kSlotCount && !pool.empty(); ++slot) {
+        if (!IsPlayingSlot(setup, slot) || setup.GetSlotColor(slot) != 0) continue;
+        const uint32_t index = g_syncRandom->Rand(static_cast<uint32_t>(pool.size()));
+        SetSlotColorDirect(setup, slot, pool[index]);
+        pool.erase(pool.begin() + index);
+    }
+}
+
+}  // namespace
+
+bool Program::GameOpen(const char* file, OpenGameRecord* record, uint32_t loadFlags) {
+    m_pdbLoadMs = m_planetGradientMs = m_modelLoadMs = 0.0;
+    Step("ChatDisplayCreate");  // Call site: the game's chat display (HUD).
+    Step("GameStatsRenew");     // Call site: GameStats cleared, deleted and made anew (game rules).
+    m_modeFlags = loadFlags;
+    m_gameOpen = true;
+    m_frameCount = 0;
+    m_cycleCount = 0;
+    LLOG(LOG_SYSTEM, LOG_LOG, "Opening game %s\n", file ? file : "");
+
+    LoadBarBegin();
+    GameOpenPreLoad();
+    LoadGameResult result;
+    const bool loaded = GameOpenLoad(file, result);
+    // A failed load leaves a half-built world: nothing is built on it.
+    if (loaded) GameOpenPostLoad(result, record);
+    LoadBarEnd();
+
+    if (loaded) {
+        Step("ViewStateReset");       // Call site: the interface's view state (command interface).
+        Step("CampaignContextCopy");  // Call site: the campaign context's second state (shell screens).
+    }
+    LLOG(LOG_DIAG, LOG_LOG, "Program::GameOpen() total PDB load time: %f.\n", m_pdbLoadMs * 0.001);
+    LLOG(LOG_DIAG, LOG_LOG, "Program::GameOpen() total Planet gradient time: %f.\n",
+         m_planetGradientMs * 0.001);
+    LLOG(LOG_DIAG, LOG_LOG, "Program::GameOpen() total STP load time: %f.\n", m_modelLoadMs * 0.001);
+    return loaded;
+}
+
+void Program::GameOpenPreLoad() {
+    Step("GameOpenPreLoad");
+    Transport* transport = GetGameTransport();
+    GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
+    // What an earlier game left behind must not reach this one.
+    m_latePeerTimer = 0;
+    m_loadingBoxShown = 0;
+    m_interfacePause = 0;
+    m_scriptPause = 0;
+    m_pendingPauseToggle = 0;
+    m_missionElapsed = 0.0f;
+    Step("WorldBoxEmpty");      // Call site: the world bounding box becomes empty (object model).
+    Step("TeamsPreLoadReset");  // Call site: the team layer's pre-load reset (game rules).
+    Step("EditorPanelReset");   // Call site: the editor panel state (scenario editor).
+    GameClockReset(0.0f);
+    Step("CalendarInitial");  // Call site: both calendar values from cfgINITIAL_EPOCHMARK (game rules).
+
+    const uint32_t startMs = LTimeMilliseconds();
+    Step("RemovedObjectList");  // Call site: the removed-object list (object model).
+    Step("SyncLayerPrepare");   // Call site: SyncLog::Open and the sync accumulator reset (lockstep layer).
+    Step("RulePreLoad");        // Call site: the rule engine's pre-load with "" (mission scripting).
+    Step("FormationManager");   // Call site: the formation manager loads the ".frm" files (tactical AI).
+
+    const int32_t seed = cfg_useRandomSeed != 0 && setup ? setup->GetSeed() : kFixedSeed;
+    delete g_syncRandom;
+    g_syncRandom = new SRandom(seed, true);
+    LLOG(LOG_DIAG, LOG_LOG, "Lockstep generator seeded with %d\n", seed);
+
+    if (setup && setup->IsRandomMap()) Step("RandomMapBuild");  // Call site: RandomMap (game rules).
+    if (setup) {
+        CompleteStartLocations(*setup);
+        CompleteRandomRaces(*setup);
+        CompleteRandomColors(*setup);
+    }
+
+    Step("DebriefingDataCreate");     // Call site: DebriefingData for the set-up (shell screens).
+    Step("InterfaceGameStateReset");  // Call site: the interface's game state (interface).
+    Step("CreateGameType");           // Call site: CreateGameType from the set-up (game rules).
+    Step("InterfaceLoadFlags");       // Call site: the interface receives the load flags (interface).
+    Step("FeaturesPreLoad");          // Call site: the game features' pre-load, CreateTeams first.
+    ChecksumStep();
+    LLOG(LOG_DIAG, LOG_LOG, "GameOpenPreLoad() took %d seconds.\n",
+         static_cast<int>(ElapsedSeconds(startMs)));
+
+    // Call site: editor relations when the profile's editor flag is set (game rules).
+    if (IsEditorMode()) Step("EditorRelations");
+    Step("GameTypePrepare");   // Call site: the game type's preparation (game rules).
+    Step("PathPlannerPools");  // Call site: the path planner's node pools (tactical AI).
+}
+
+bool Program::GameOpenLoad(const char* file, LoadGameResult& result) {
+    Step("GameOpenLoad");
+    const uint32_t startMs = LTimeMilliseconds();
+    // The checksums inside the load are the same fixed points on every machine.
+    if (!GetSaveGameServices().computeStateChecksum)
+        GetSaveGameServices().computeStateChecksum = [] { ComputeStateChecksum(); };
+    ChecksumStep();
+    Step("LoadGame");
+    result = LoadGame(file);
+    if (result.ok) {
+        ChecksumStep();
+        LLOG(LOG_DIAG, LOG_LOG, "Program::GameOpenLoad() took %d seconds.\n",
+             static_cast<int>(ElapsedSeconds(startMs)));
+        return true;
+    }
+    // LoadGame has shown its "Load Game Error" box; the session ends: back to
+    // the screen below the game, or out when the game was the first loop.
+    LLOG(LOG_SYSTEM, LOG_ERROR, "Load Game Error: %s could not be loaded; the game ends\n", file ? file : "");
+    if (LoopModeGetStackedCount() > 0)
+        LoopModePop();
+    else
+        LoopModeQuit(nullptr);
+    return false;
+}
+
+void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* record) {
+    Step("GameOpenPostLoad");
+    const uint32_t startMs = LTimeMilliseconds();
+    ChecksumStep();
+    Transport* transport = GetGameTransport();
+    GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
+    const bool newGame = !result.savedGame;
+    const int32_t gameType = setup ? setup->GetGameType() : GAMETYPE_MISSION;
+
+    if (newGame && setup && setup->IsRandomMap()) Step("RandomMapPostLoad");  // Call site (game rules).
+    // Call site: calendar = initial + GameClockGetTime() x cfgEPOCHMARK_PER_SECOND (game rules).
+    Step("CalendarFromClock");
+    // Call sites: the game type's option operations with details bytes 204
+    // (respawning) and 212 (time limit); GameStats starts on the transport.
+    Step("GameTypeOptions");
+    ChecksumStep();
+    Step("ScriptUtilsPostLoad");  // Call site: the script utilities' post-load (mission scripting).
+    ChecksumStep();
+    Step("GameObjectsPostLoad");  // Call site: the game objects' post-load, told newGame (object model).
+    ChecksumStep();
+    Step("TeamsPostLoad");           // Call site: TeamsPostLoad (game rules).
+    Step("TacticalAIOption");        // Call site: SetTacticalAIGameOption(details byte 180) (tactical AI).
+    Step("BackgroundArt");           // Call site: background art and star-field backdrop (world rendering).
+    Step("FeaturesPostLoad");        // Call site: the game features' post-load (world rendering).
+    Step("SpecialObjectsPostLoad");  // Call site: every special object effect (weapons).
+    if (newGame && (gameType == GAMETYPE_MISSION || gameType == GAMETYPE_ASSAULT) && setup &&
+        !setup->IsRandomMap())
+        Step("RacesFromObjects");  // Call site: races from the placed objects (object model, game rules).
+    Step("LocalRace");             // Call site: the local race, "concord" for a random choice (game rules).
+    if (record)
+        Step("InterfaceConfiguration");  // Call site: InterfaceConfiguration::Load (command interface).
+    Step("StrategicAIPostLoad");         // Call site: the strategic AI's post-load (strategic AI).
+    Step("GameEventRulesReset");         // Call site: the game events' rule records (game rules).
+    ResaveOldMap(result.version);
+    Step("InputStateClear");  // Call site: the keyboard and mouse state (input layer).
+    PumpMessagesPlain();
+    Step("SplashCursors");  // Call site: the splash cursors again (user profile and cursors).
+    PumpMessagesPlain();
+    Step("AudioPostLoad");  // Call site: the audio post-load (audio).
+
+    ChecksumStep();
+    if (newGame) {
+        Step("TeamRelations");  // Call site: the relations from the slots' sides (game rules).
+        BuildComputerFleets();
+    }
+    ChecksumStep();
+
+    // No campaign entry is current while the campaign context does not exist.
+    const bool spawnFleets = gameType == GAMETYPE_PLANETCONQUER || gameType == GAMETYPE_TEAMS || newGame;
+    if (spawnFleets) {
+        // Call site: in planet conquest each team's shipyard gives its start position (object model).
+        if (gameType == GAMETYPE_PLANETCONQUER) Step("ShipyardStartPositions");
+        ChecksumStep();
+        for (int32_t slot = Transport::kTeamCount - 1; slot >= 0; --slot) SpawnStartingFleet(slot);
+    }
+    ChecksumStep();
+    Step("PendingSpawnLists");  // Call site: SpawnQueuedObjects for the per-team spawn lists (game rules).
+    Step("RandomMapDelete");    // Call site: the random map is deleted (game rules).
+    Step("TeamColors");         // Call site: the slots' colours go to their teams (game rules).
+    Step("DeviceCursor");       // Call site: the device cursor at 0, 0 (rendering engine).
+    LLOG(LOG_DIAG, LOG_LOG, "Program::GameOpenPostLoad() took %d seconds.\n",
+         static_cast<int>(ElapsedSeconds(startMs)));
+    Step("EngineLodReset");  // Call site: automatic level of detail, frame statistics (rendering engine).
+    Step("GameTypeStart");   // Call site: the game type starts (game rules).
+    if ((m_modeFlags & kModeFrontEndScene) == 0) Step("PathPlannerUpdate");  // Call site (tactical AI).
+    Step("CheckPlayableArea");  // Call site: Terramap::CheckPlayableArea (game rules).
+    LoadBarStep(LOADBAR_INPUT_THREAD, "Input Thread");
+}
+
+void Program::GameClose() {
+    if (!m_gameOpen && !g_syncRandom) return;
+    Step("GameClose");
+    LLOG(LOG_SYSTEM, LOG_LOG, "Closing the game after %u frames and %u game cycles\n", m_frameCount,
+         m_cycleCount);
+    m_closing = 1;
+    if (!IsFrontEndScene()) Step("InputPauseSampling");  // Call site: InputPauseSampling (input layer).
+    Step("CutsceneClose");  // Call site: the cut-scene system closes (mission scripting).
+    delete g_syncRandom;
+    g_syncRandom = nullptr;
+    Step("OrdnanceClose");       // Call site (weapons).
+    Step("FeaturesPreClose");    // Call site (world rendering).
+    Step("DestroyGameObjects");  // Call site (object model).
+    Step("MissionShutdown");     // Call site: MissionShutdown (tactical AI).
+    Step("FeaturesClose");       // Call site (world rendering).
+    Step("HullChunksClear");     // Call site (rendering engine).
+    Step("UnloadDisplays");      // Call site: the displays of the load flags (interface).
+    Step("BackgroundRelease");   // Call site: background art, star-field backdrop (world rendering).
+    Step("PathPlannerClear");    // Call site: PathPlanner::Clear, its node pools (tactical AI).
+    Step("CreateMainCamera");    // Call site: CreateMainCamera, not made current (user profile).
+    Step("TacticalAIFree");      // Call site (tactical AI).
+    Step("ChatRelease");         // Call site (HUD).
+    Step("GameTypeDelete");      // Call site (game rules).
+    Step("RuleEngineClose");     // Call site (mission scripting).
+    Step("SyncLayerClose");      // Call site: SyncLog::Close (lockstep layer).
+    Step("AudioStopAll");        // Call site: AudioManager::StopAll (audio).
+    Step("CaptainTimersFree");   // Call site (object model).
+    m_closing = 0;
+    m_modeFlags = 0;
+    m_gameOpen = false;
+    Step("ReleaseCamera");   // Call site: the engine's current camera (rendering engine).
+    Step("ViewStateReset");  // Call site: the interface's view state (command interface).
+}
+
+void ReleaseGameState() {
+    Program::Step("ReleaseGameState");
+    // Call sites, in this order: the nine team records (game rules); the
+    // version counter to -1 (save files); the craft-class weapon lists
+    // (start-up tables); the class records' instance data (object model);
+    // texture groups 1, 3, 5, 4 and 6 and the shadow maps (rendering
+    // engine); the debriefing data (shell screens).
+}
+
+void SetEditorMode(bool on) {
+    if (!g_Program.HasEditorExtension()) return;
+    if (g_pUserProfile) g_pUserProfile->SetEditorMode(on);
+    Program::Step("InterfaceRootRefresh");  // Call site: the interface root refreshes (interface).
+    Program::Step("OverviewEditorMode");    // Call site: the overview's editor or normal mode (command).
+}
+
+void ToggleEditorMode() { SetEditorMode(!g_Program.IsEditorMode()); }
+
+namespace {
+
+// The set-up's details setters: nothing while the set-up is locked;
+// otherwise every ready mark is cleared and the change counted first.
+template <typename Apply>
+void SetDetail(GameSetup& setup, Apply apply) {
+    if (setup.IsLocked()) return;
+    setup.MarkChanged(true);
+    apply(setup.GetDetails());
+}
+
+void SetMapFileName(GameSetup& setup, const char* file) {
+    char* field = setup.GetDetails().m_mapFile;
+    std::strncpy(field, file, GameSetupDetails::kMapFileChars - 1);
+    field[GameSetupDetails::kMapFileChars - 1] = 0;
+    setup.MarkChanged(false);
+}
+
+}  // namespace
+
+bool StartCommandLineGame(const char* file, Transport* transport) {
+    if (!transport) transport = Transport::GetSessionTransport();
+    GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
+    if (!setup || !file) return false;
+    transport->StartLocal("Default Game", "", 0);
+
+    {
+        SaveGameFile header(file, false);
+        if (header.m_mapDescriptor) setup->SetMapDescriptor(header.m_mapDescriptor.get());
+    }
+    if (std::strlen(file) >= GameSetupDetails::kMapFileChars)
+        LLOG(LOG_SYSTEM, LOG_WARN, "Map file name %s is cut to %d characters in the set-up\n", file,
+             GameSetupDetails::kMapFileChars - 1);
+    SetMapFileName(*setup, file);
+
+    const UserProfile::GameSettings defaults;
+    const UserProfile::GameSettings& game = g_pUserProfile ? g_pUserProfile->m_game : defaults;
+    const MPMapDescriptor* descriptor = setup->GetMapDescriptor();
+    const bool mission = descriptor && descriptor->IsMission();
+    SetDetail(*setup, [&](GameSetupDetails& d) {
+        d.m_playerLimit = 8;
+        d.m_neutralTraders = true;
+        d.m_option183 = false;
+        d.m_singlePlayerSetting = game.optionByte;
+        d.m_ghostDisplay = !mission;
+        d.m_option176 = !mission;
+        if (mission) {
+            d.m_valueMultiplier = game.settingA10;
+            d.m_option232 = game.settingA9;
+            d.m_option236 = static_cast<int32_t>(game.gameSpeed);
+        }
+    });
+    setup->SetSlotType(0, SetupSlotType::Human);
+    setup->SetSlotTeam(0, 1);
+    if (!mission) setup->SetSlotColor(0, setup->FindFreeColor());
+    // Call site: the race named by "SLLkRace" of start-slot record 1 becomes
+    // slot 0's race (RaceLoader::FindRaceByName, game rules).
+    if (!mission) {
+        for (int32_t slot = 1; slot < GameSetup::kSlotCount; ++slot) {
+            setup->SetSlotType(slot, SetupSlotType::ComputerMedium);
+            setup->SetSlotTeam(slot, slot + 1);
+            setup->SetSlotColor(slot, setup->FindFreeColor());
+        }
+    }
+    transport->StartGame();
+    return true;
+}
+
+void StartGameFromFile(const char* path, Transport* transport) {
+    if (!path) return;
+    if (!std::strchr(path, '\\') && !std::strchr(path, '/')) {
+        StartCommandLineGame(path, transport);
+        return;
+    }
+    uint32_t kind = SaveDetails::KIND_NONE;
+    {
+        SaveGameFile header(path, true);
+        if (header.m_details) kind = header.m_details->GetKind();
+    }
+    if (kind == SaveDetails::KIND_INSTANT_ACTION)
+        OpenInstantActionSession(path);
+    else if (kind != SaveDetails::KIND_REPLAY)
+        StartCommandLineGame(path, transport);
+}

@@ -1,0 +1,409 @@
+#include "program/InstantAction.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/LDetMath.h"
+#include "net/GameSetup.h"
+#include "net/Transport.h"
+#include "net/TransportLocal.h"
+#include "program/CampaignState.h"
+#include "program/Program.h"
+#include "program/SaveGame.h"
+#include "program/StartupTables.h"
+#include "services/SRandom.h"
+
+LogSource LOG_AIFLEET("LOG_AIFLEET");
+
+namespace {
+
+constexpr float kFleetSpacing = 300.0f;
+constexpr float kSpiralRadius = 250.0f;
+constexpr float kSpiralStep = 1.0f / 12.0f;
+constexpr float kSpiralLimit = 40.0f;
+constexpr float kTwoPi = 6.2831855f;
+constexpr const char kPalisadeName[] = "CNV Palisade";
+
+int32_t BucketOfKind(int32_t kind) {
+    switch (kind) {
+        case FLEETKIND_CRUISER:
+            return 1;
+        case FLEETKIND_DESTROYER:
+            return 2;
+        case FLEETKIND_SCOUT:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+const char* KindName(int32_t kind) {
+    switch (kind) {
+        case FLEETKIND_BATTLESHIP:
+            return "Battleship";
+        case FLEETKIND_CRUISER:
+            return "Cruiser";
+        case FLEETKIND_DESTROYER:
+            return "Destroyer";
+        case FLEETKIND_SCOUT:
+            return "Scout";
+        default:
+            return "";
+    }
+}
+
+// A bucket's choice: a class of some bucket (row) at an index; row -1 is none.
+struct Choice {
+    int32_t row = -1;
+    int32_t index = -1;
+};
+
+class FleetBuyer {
+public:
+    FleetBuyer(int32_t budget, int32_t k,
+               const std::vector<const FleetClassInfo*> (&buckets)[kFleetBucketCount])
+        : m_budget(budget), m_k(k), m_buckets(buckets) {}
+
+    int32_t CostOf(const Choice& c) const {
+        return c.row < 0 ? 0 : static_cast<int32_t>(m_buckets[c.row][static_cast<size_t>(c.index)]->cost);
+    }
+
+    // Bucket i takes the dearest class of row that fits the budget (its own
+    // current cost given back) when that is dearer than its current choice.
+    bool TryFill(int32_t i, int32_t row) {
+        const int32_t current = CostOf(m_choice[i]);
+        const int64_t room = static_cast<int64_t>(m_budget) - m_spent + current;
+        const auto& list = m_buckets[row];
+        for (int32_t idx = static_cast<int32_t>(list.size()) - 1; idx >= 0; --idx) {
+            const int32_t cost = static_cast<int32_t>(list[static_cast<size_t>(idx)]->cost);
+            if (cost > room) continue;
+            if (m_choice[i].row >= 0 && cost <= current) return false;
+            m_spent += cost - current;
+            m_choice[i] = {row, idx};
+            return true;
+        }
+        return false;
+    }
+
+    void Run() {
+        bool failed = false;
+        for (int32_t i = 0; i < m_k; ++i) {
+            if (m_buckets[i].empty()) continue;
+            const int32_t cost = static_cast<int32_t>(m_buckets[i][0]->cost);
+            if (static_cast<int64_t>(m_spent) + cost <= m_budget) {
+                m_choice[i] = {i, 0};
+                m_spent += cost;
+            } else {
+                failed = true;
+            }
+        }
+        if (failed) {
+            for (int32_t i = 0; i < m_k; ++i) {
+                if (m_choice[i].row >= 0) continue;
+                for (int32_t j = i + 1; j < kFleetBucketCount; ++j)
+                    if (TryFill(i, j)) break;
+            }
+            return;
+        }
+        Upgrade();
+    }
+
+    void Upgrade() {
+        bool open[kFleetBucketCount] = {};
+        int32_t openCount = 0;
+        for (int32_t i = 0; i < m_k; ++i) {
+            open[i] = m_choice[i].row >= 0;
+            if (open[i]) ++openCount;
+        }
+        bool hitBudget = false;
+        while (openCount > 0 && m_spent <= m_budget) {
+            const int32_t b =
+                static_cast<int32_t>(g_syncRandom ? g_syncRandom->Rand(static_cast<uint32_t>(m_k)) : 0);
+            if (!open[b]) continue;
+            Choice& c = m_choice[b];
+            const auto& list = m_buckets[c.row];
+            const int32_t next = c.index + 1;
+            if (next < static_cast<int32_t>(list.size())) {
+                const int32_t total =
+                    m_spent - CostOf(c) + static_cast<int32_t>(list[static_cast<size_t>(next)]->cost);
+                if (total < m_budget) {
+                    m_spent = total;
+                    c.index = next;
+                    continue;
+                }
+                hitBudget = true;
+            }
+            open[b] = false;
+            --openCount;
+        }
+        if (!hitBudget && m_k > 1) {
+            for (int32_t i = 1; i < m_k; ++i)
+                for (int32_t n = i - 1; n >= 0; --n)
+                    if (TryFill(i, n)) break;
+        }
+    }
+
+    const FleetClassInfo* Chosen(int32_t i) const {
+        const Choice& c = m_choice[i];
+        return c.row < 0 ? nullptr : m_buckets[c.row][static_cast<size_t>(c.index)];
+    }
+    int32_t GetSpent() const { return m_spent; }
+
+private:
+    int32_t m_budget;
+    int32_t m_k;
+    const std::vector<const FleetClassInfo*> (&m_buckets)[kFleetBucketCount];
+    Choice m_choice[kFleetBucketCount];
+    int32_t m_spent = 0;
+};
+
+GameSetup* WorldSetup() {
+    Transport* transport = Transport::GetWorldTransport();
+    return transport ? transport->GetGameSetup() : nullptr;
+}
+
+}  // namespace
+
+InstantActionServices& GetInstantActionServices() {
+    static InstantActionServices s_services;
+    return s_services;
+}
+
+std::string InstantActionSessionName(const char* mapFile) {
+    std::string name = mapFile ? mapFile : "";
+    const size_t dot = name.find('.');
+    if (dot != std::string::npos) name.resize(dot);
+    return name + ".ias";
+}
+
+bool ReadInstantActionSetup(const char* mapFile) {
+    GameSetup* setup = WorldSetup();
+    if (!setup || !mapFile) return false;
+    const std::string sessionFile = InstantActionSessionName(mapFile);
+    std::unique_ptr<FileReader> reader = OpenSaveFileReader(sessionFile.c_str());
+    if (!reader) {
+        LLOG(LOG_DIAG, LOG_WARN, "Instant action session %s can't be read\n", sessionFile.c_str());
+        return false;
+    }
+    // Call site: GameSetup::LoadSession(*reader) reads the 920-byte details
+    // record (lockstep layer; not built yet).
+    // SetMapFileRaw: the map file name again, at most 31 characters.
+    char* mapField = setup->GetDetails().m_mapFile;
+    std::strncpy(mapField, mapFile, GameSetupDetails::kMapFileChars - 1);
+    mapField[GameSetupDetails::kMapFileChars - 1] = 0;
+    return true;
+}
+
+void OpenInstantActionSession(const char* path) {
+    DestroyTransport(TRANSPORT_SESSION);
+    TransportLocalInstantAction* transport = new (std::nothrow) TransportLocalInstantAction();
+    if (!transport) return;
+    Transport::SetSessionTransport(transport);
+    transport->CreateGameSetup(true, 0, 0);
+    // Call site: the local player's name from the front-end campaign context (shell screens).
+    transport->SetPlayer("", "", "", 0, 0);
+    LLOG(LOG_DIAG, LOG_LOG, "Creating new Instant Action Session\n");
+    transport->StartLocal("Instant Action Game", "", 0);
+    ReadInstantActionSetup(path);
+    transport->StartGame();
+}
+
+void BuildFleetFromClasses(int32_t budget, int32_t k, CampaignState& state, int32_t slot, int32_t race,
+                           int32_t era, std::vector<FleetClassInfo> classes) {
+    state.SetTeam(slot + 1);
+    // The kind count comes from the set-up: there are four buckets.
+    k = std::clamp(k, 0, kFleetBucketCount);
+    const int32_t eraFirst = GetEraFirstYear(era);
+    const int32_t eraLast = GetEraLastYear(era);
+    std::vector<const FleetClassInfo*> candidates;
+    for (const FleetClassInfo& c : classes) {
+        if (c.race != race || c.firstYear > eraLast || c.lastYear < eraFirst) continue;
+        if (c.shipNames.empty() || !(c.cost > 0.0f)) continue;
+        candidates.push_back(&c);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const FleetClassInfo* a, const FleetClassInfo* b) { return a->cost < b->cost; });
+    std::vector<const FleetClassInfo*> buckets[kFleetBucketCount];
+    for (const FleetClassInfo* c : candidates) buckets[BucketOfKind(c->kind)].push_back(c);
+
+    FleetBuyer buyer(budget, k, buckets);
+    buyer.Run();
+
+    for (int32_t i = 0; i < k; ++i) {
+        const FleetClassInfo* c = buyer.Chosen(i);
+        if (!c) continue;
+        LLOG(LOG_AIFLEET, LOG_LOG, "AI slot: %d class: %s\t\t cost: %4.0f", slot, c->name.c_str(),
+             static_cast<double>(c->cost));
+        LLOG(LOG_AIFLEET, LOG_LOG, " eclass: %s\t cost = %d \n", KindName(c->kind),
+             static_cast<int32_t>(c->cost));
+        if (state.AddShip(c->id, false)) continue;
+        // Without the class factory's record the entry still names its class.
+        FleetObject* ship = new FleetObject;
+        ship->SetPrjID(c->id);
+        ship->SetValue(c->cost);
+        if (state.GetFleet().Add(ship) < 0) delete ship;
+    }
+    state.SetCommandPoints(static_cast<float>(budget - buyer.GetSpent()));
+}
+
+void BuildFleet(int32_t budget, int32_t k, CampaignState& state, int32_t slot) {
+    std::vector<FleetClassInfo> classes;
+    if (GetInstantActionServices().listCraftClasses) GetInstantActionServices().listCraftClasses(classes);
+    const GameSetup* setup = WorldSetup();
+    const int32_t race = setup ? setup->GetSlotRace(slot) : 0;
+    const int32_t era = setup ? setup->GetEra() : 4;
+    BuildFleetFromClasses(budget, k, state, slot, race, era, std::move(classes));
+}
+
+void BuildComputerFleets() {
+    Transport* transport = Transport::GetWorldTransport();
+    GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
+    if (!setup) return;
+    const int32_t points = setup->GetFleetPoints();
+    const int32_t kinds = setup->GetFleetSize();
+    for (int32_t slot = 0; slot < GameSetup::kSlotCount; ++slot) {
+        if (IsComputerSlotType(setup->GetSlotType(slot)) && !transport->IsSinglePlayerMission()) {
+            CampaignState* state = new CampaignState;
+            BuildFleet(points, kinds, *state, slot);
+            if (GetInstantActionServices().storeCampaignState) {
+                GetInstantActionServices().storeCampaignState(slot, state);
+            } else {
+                // Call site: Transport's setter of a slot's campaign state (lockstep layer).
+                delete state;
+            }
+            continue;
+        }
+        if (cfg_RANDOM_HUMAN_FLEET == 0 || !setup->IsSlotOccupied(slot) || slot >= Transport::kTeamCount)
+            continue;
+        CampaignState* state = transport->GetTeamCampaignState(slot + 1);
+        // No campaign entry is current while the campaign context does not exist.
+        if (state && state->GetFleet().Count() == 0) BuildFleet(points, kinds, *state, slot);
+    }
+}
+
+Vector3 OffsetStartPosition(const Vector3& position, int32_t index) {
+    Vector3 out = position;
+    switch (index) {
+        case 0:
+            out.z += kFleetSpacing;
+            break;
+        case 1:
+            out.x -= kFleetSpacing;
+            break;
+        case 2:
+            out.x += kFleetSpacing;
+            break;
+        case 3:
+            out.z -= kFleetSpacing;
+            break;
+        default:
+            break;
+    }
+    return out;
+}
+
+Vector3 SpawnSpiralOffset(float b) {
+    const float angle = kTwoPi * b;
+    return Vector3(b * LDetMath::SinF(angle) * kSpiralRadius, 0.0f,
+                   b * LDetMath::CosF(angle) * kSpiralRadius);
+}
+
+void SpawnStartingFleet(int32_t slot) {
+    Transport* transport = Transport::GetWorldTransport();
+    if (!transport) return;
+    CampaignState* state = transport->GetTeamCampaignState(slot + 1);
+    if (!state) return;
+    // Call site: the slot's pending spawn list is marked done (game rules).
+    const InstantActionServices& s = GetInstantActionServices();
+    const int32_t team = state->GetTeam() > 0 ? state->GetTeam() : slot + 1;
+    Vector3 start(0.0f, 0.0f, 0.0f);
+    if (s.teamStartPosition) s.teamStartPosition(team, start);
+    const GameSetup* setup = transport->GetGameSetup();
+    const bool mission = setup && setup->GetGameType() == GAMETYPE_MISSION;
+    float heading = 0.0f;
+    const int32_t count = state->GetFleet().Count();
+    for (int32_t i = 0; i < count; ++i) {
+        const Vector3 position = OffsetStartPosition(start, i);
+        if (i == 0 && !mission) {
+            Vector3 centre(0.0f, 0.0f, 0.0f);
+            if (s.worldCentre) s.worldCentre(centre);
+            heading = LDetMath::Atan2F(centre.x - position.x, centre.z - position.z);
+        }
+        SpawnFleetObject(slot, i, position, heading, -1);
+    }
+}
+
+bool SpawnFleetObject(int32_t slot, int32_t index, const Vector3& position, float heading,
+                      int32_t nameIndex) {
+    Transport* transport = Transport::GetWorldTransport();
+    CampaignState* state = transport ? transport->GetTeamCampaignState(slot + 1) : nullptr;
+    if (!state || index < 0 || index >= state->GetFleet().Count()) return false;
+    FleetObject* entry = state->GetFleet()[index];
+    if (!entry) return false;
+    const InstantActionServices& s = GetInstantActionServices();
+    const uint32_t prj = entry->GetPrjID().Get();
+
+    LLOG(LOG_NET_XBOX, LOG_LOG, "spawn_fleet_object(prjid==%d) find class...\n", static_cast<int32_t>(prj));
+    FleetClassInfo cls;
+    if (!s.findCraftClass || !s.findCraftClass(entry->GetPrjID(), cls)) return false;
+    LLOG(LOG_NET_XBOX, LOG_LOG, "spawn_fleet_object(prjid==%d) class %s found...\n",
+         static_cast<int32_t>(prj), cls.name.c_str());
+
+    FleetSpawnRequest request;
+    request.team = state->GetTeam() > 0 ? state->GetTeam() : slot + 1;
+    request.classId = entry->GetPrjID();
+    request.position = position;
+    request.heading = heading;
+    for (int32_t u = 0; u < FleetObject::kMaxUpgrades; ++u)
+        if (entry->GetUpgrade(u) >= 0) request.upgrades.push_back(entry->GetUpgrade(u));
+    request.captain = entry->GetCaptainVoice();
+
+    LLOG(LOG_NET_XBOX, LOG_LOG, "spawn_fleet_object(prjid==%d) setcraftname index %d\n",
+         static_cast<int32_t>(prj), nameIndex);
+    if (nameIndex == -1) {
+        request.name = entry->GetName().c_str();
+        if (request.name == kPalisadeName && transport->IsSinglePlayerMission() &&
+            request.team == transport->GetLocalTeam() && s.awardAchievement)
+            s.awardAchievement("Achievement32");
+    } else if (nameIndex >= 0 && nameIndex < static_cast<int32_t>(cls.shipNames.size())) {
+        request.name = cls.shipNames[static_cast<size_t>(nameIndex)];
+        entry->SetName(request.name.c_str(), nameIndex);
+    }
+    LLOG(LOG_NET_XBOX, LOG_LOG, "spawn_fleet_object(prjid==%d) final craftname=='%s'\n",
+         static_cast<int32_t>(prj), request.name.c_str());
+
+    if (!s.spawnCraft) return false;
+    const int32_t slots = s.spawnCraft(request);
+    if (slots < 0) return false;
+    return static_cast<int32_t>(request.upgrades.size()) == slots;
+}
+
+void SpawnQueuedObjects(std::vector<QueuedSpawn>& list, int32_t team, const Vector3& position,
+                        bool registerIt) {
+    const InstantActionServices& s = GetInstantActionServices();
+    for (QueuedSpawn& entry : list) {
+        if (entry.handled) continue;
+        Vector3 point = position;
+        bool found = false;
+        for (float b = 1.0f; b <= kSpiralLimit; b += kSpiralStep) {
+            const Vector3 candidate = position + SpawnSpiralOffset(b);
+            if (s.acceptsPoint && s.acceptsPoint(entry.classId, candidate)) {
+                point = candidate;
+                found = true;
+                break;
+            }
+        }
+        if (!found) point = position;
+        FleetSpawnRequest request;
+        request.team = team;
+        request.classId = entry.classId;
+        request.position = point;
+        request.name = entry.name;
+        request.registerWithMission = registerIt;
+        if (s.spawnObject) s.spawnObject(request, entry.extra);
+        entry.handled = true;
+    }
+    list.erase(std::remove_if(list.begin(), list.end(), [](const QueuedSpawn& e) { return e.handled; }),
+               list.end());
+}

@@ -1,0 +1,117 @@
+// Instant-action (skirmish) sessions and the starting fleets of a game.
+//
+// A skirmish runs on a TransportLocalInstantAction whose set-up comes from
+// an instant-action session file (".ias", beside the map). When a game
+// opens, each computer slot buys a fleet out of its budget from the ship
+// classes of its race and era; in a new game the fleets of every place are
+// then spawned around their start positions. The purchase draws from the
+// lockstep generator, so every machine builds the same fleets.
+//
+// Threads: main thread only.
+// State: fleets, rosters and spawned craft are simulation state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/LLog.h"
+#include "scene/Vector3.h"
+#include "services/OdfId.h"
+
+class CampaignState;
+
+extern LogSource LOG_AIFLEET;
+
+// Class kinds that pick a fleet bucket (every other kind goes to bucket 0).
+enum FleetClassKind : int32_t {
+    FLEETKIND_BATTLESHIP = 1,
+    FLEETKIND_CRUISER = 2,
+    FLEETKIND_DESTROYER = 3,
+    FLEETKIND_SCOUT = 5,
+};
+constexpr int32_t kFleetBucketCount = 4;
+
+// What fleet buying and spawning read of a craft class record.
+struct FleetClassInfo {
+    OdfId id;
+    std::string name;
+    int32_t kind = 0;
+    float cost = 0.0f;
+    int32_t race = -1;
+    int32_t firstYear = 0;
+    int32_t lastYear = 0;
+    std::vector<std::string> shipNames;
+    int32_t upgradeSlots = 0;
+};
+
+// One craft of a spawn: what the object model builds.
+struct FleetSpawnRequest {
+    int32_t team = 0;
+    OdfId classId;
+    Vector3 position;
+    float heading = 0.0f;  // about the vertical axis
+    std::vector<int32_t> upgrades;
+    std::string name;
+    int32_t captain = -1;
+    bool registerWithMission = true;
+};
+
+// A queued object of a per-team spawn list.
+struct QueuedSpawn {
+    OdfId classId;
+    std::string name;
+    int32_t extra = 0;
+    bool handled = false;
+};
+
+// What the object model and the game rules provide; they install these when
+// they open. An unset list gives no classes, an unset spawn builds nothing.
+struct InstantActionServices {
+    // Every "CraftClass" record.
+    void (*listCraftClasses)(std::vector<FleetClassInfo>& out) = nullptr;
+    bool (*findCraftClass)(OdfId id, FleetClassInfo& out) = nullptr;
+    // Builds the craft; its class's upgrade slot count, or -1 when nothing
+    // was built or it is not a craft.
+    int32_t (*spawnCraft)(const FleetSpawnRequest& request) = nullptr;
+    // Builds a queued object at a point; false when it was not built.
+    bool (*spawnObject)(const FleetSpawnRequest& request, int32_t extra) = nullptr;
+    // The class accepts the point as free.
+    bool (*acceptsPoint)(OdfId id, const Vector3& point) = nullptr;
+    bool (*teamStartPosition)(int32_t team, Vector3& out) = nullptr;
+    bool (*worldCentre)(Vector3& out) = nullptr;
+    void (*awardAchievement)(const char* name) = nullptr;
+    // The transport keeps the new campaign state of a computer slot (lockstep
+    // layer); without it the state is dropped after it was built.
+    void (*storeCampaignState)(int32_t slot, CampaignState* state) = nullptr;
+};
+InstantActionServices& GetInstantActionServices();
+
+// The session file of a map: the name cut at its first '.' plus ".ias".
+std::string InstantActionSessionName(const char* mapFile);
+// Replaces the session transport with a skirmish transport on the session file.
+void OpenInstantActionSession(const char* path);
+// Reads the world transport's set-up from the map's session file, then sets
+// the map file name again; false when the file can't be read.
+bool ReadInstantActionSetup(const char* mapFile);
+
+// Fleets of the computer slots (and, with cfg_RANDOM_HUMAN_FLEET, of human
+// slots with an empty roster). New games only.
+void BuildComputerFleets();
+// Buys a fleet of budget points over k buckets for slot from the classes of
+// the slot's race and the set-up's era.
+void BuildFleet(int32_t budget, int32_t k, CampaignState& state, int32_t slot);
+// The same over the given class records (race and era given).
+void BuildFleetFromClasses(int32_t budget, int32_t k, CampaignState& state, int32_t slot, int32_t race,
+                           int32_t era, std::vector<FleetClassInfo> classes);
+
+// The place of roster entry index around a start position: 300 units +z,
+// -x, +x, -z for the first four; the start position itself for the rest.
+Vector3 OffsetStartPosition(const Vector3& position, int32_t index);
+// The spawn spiral's offset for turn value b.
+Vector3 SpawnSpiralOffset(float b);
+
+void SpawnStartingFleet(int32_t slot);
+bool SpawnFleetObject(int32_t slot, int32_t index, const Vector3& position, float heading, int32_t nameIndex);
+void SpawnQueuedObjects(std::vector<QueuedSpawn>& list, int32_t team, const Vector3& position,
+                        bool registerIt);

@@ -1,0 +1,236 @@
+// The running game's frame and game cycle. Steps of systems that are not
+// built yet are named call sites: each reports its name through
+// Program::Step so the order can be watched, and does nothing else.
+#include <string>
+
+#include "core/LConfigValue.h"
+#include "core/LLog.h"
+#include "core/Profile.h"
+#include "net/NetOrderSimple.h"
+#include "net/RoundBuffer.h"
+#include "net/Transport.h"
+#include "platform/PlatFloat.h"
+#include "program/GameLoop.h"
+#include "program/LoopMode.h"
+#include "program/Program.h"
+#include "program/Replay.h"
+#include "program/SaveFolder.h"
+#include "program/SaveGame.h"
+#include "program/StartupTables.h"
+#include "program/UserProfile.h"
+#include "services/Cmdline.h"
+#include "services/GameClock.h"
+
+namespace {
+
+Program::InputSnapshotCountFn s_inputSnapshotSource = nullptr;
+
+// The load-save test: the save name of this run and the game time of the
+// last save.
+std::string s_loadSaveName;
+float s_loadSaveLastTime = 0.0f;
+bool s_balanceCameraPlaced = false;
+
+// The MXCSR state a library or driver left behind is not the simulation's:
+// it is logged and restored before the cycle computes anything.
+void CheckFloatControl() {
+    if (plat::IsFloatControlPinned()) return;
+    LLOG(LOG_SYSTEM, LOG_WARN, "Floating-point control changed (MXCSR 0x%08x): restored\n",
+         plat::GetFloatControl());
+}
+
+}  // namespace
+
+void Program::SetInputSnapshotSource(InputSnapshotCountFn source) { s_inputSnapshotSource = source; }
+
+bool Program::IsEditorMode() const { return g_pUserProfile && g_pUserProfile->IsEditorMode(); }
+
+bool Program::IsPaused() const {
+    if (m_interfacePause || m_scriptPause) return true;
+    const Transport* transport = Transport::GetWorldTransport();
+    return transport && transport->IsPaused();
+}
+
+float Program::ComputeCycleDt(int32_t ms) const {
+    float factor = 1.0f;
+    const Transport* transport = Transport::GetSessionTransport();
+    if (m_interfaceMode != kInterfaceModeCutscene && !IsFrontEndScene() && transport)
+        factor = static_cast<float>(transport->GetGameSpeed()) * kSpeedFactorPerStep;
+    return static_cast<float>(ms) * factor * 0.001f;
+}
+
+void Program::Frame(int32_t ms, RoundBuffer& round) {
+    ++m_frameCount;
+    Step("ProfileFrame");
+    // Call site: the on-screen debug printer (debug output) goes to the profiler.
+    Profile::Frame(nullptr);
+    Step("PollGamePads");  // Call site: the game-pad layer polls (input layer).
+    Step("PollMouse");     // Call site: the mouse layer polls (input layer).
+
+    RoundBuffer::SetCurrent(&round);
+    if (m_pendingPauseToggle != 0) {
+        const NetOrderSimple order = NetOrderSimple::Pause(m_pendingPauseToggle == 1, 1);
+        // A full round hands out room in the queue of waiting orders; only a
+        // refusal leaves no room, and then the toggle waits for the next frame.
+        if (uint8_t* room = round.Reserve(static_cast<int32_t>(order.GetSize()))) {
+            order.Write(room);
+            m_pendingPauseToggle = 0;
+            Step("PauseOrder");
+        } else {
+            LLOG(LOG_SYSTEM, LOG_LOG, "No room for the pause order: it waits for the next frame\n");
+        }
+    }
+    if (g_replayRecorder) Replay::Record(Replay::ActionRender(ms));
+
+    Step("PumpMessages");
+    PumpMessages();
+    if (m_frameHook) m_frameHook();
+
+    int32_t count = s_inputSnapshotSource ? s_inputSnapshotSource() : 0;
+    if (count <= 0) {
+        Step("PollInputDrivers");  // Call site: the input drivers are polled directly (input layer).
+        count = 1;
+    }
+    const float share = static_cast<float>(ms) * 0.001f / static_cast<float>(count);
+    for (int32_t i = 0; i < count; ++i) {
+        Step("InputSnapshot");  // Call site: snapshot i becomes the current input state (input layer).
+        if (g_replayPlayer) g_replayPlayer->InputStep();
+        // Call site: the multiplayer-save monitor's per-input step (lockstep layer).
+        // Call site: the interface updates with m_interfaceMode and share (interface).
+        StepValue("InterfaceUpdate", share);
+    }
+
+    Step("CameraModeAdvance");     // Call site: the camera mode advances by real time (command interface).
+    Step("ClearRenderMarks");      // Call site: the render instances' frame marks (object model).
+    Step("GraphicsEngineUpdate");  // Call site: Quarn3D_GraphicsEngine::Update (rendering engine).
+    if (m_frameHook) m_frameHook();
+    Step("RenderFrame");  // Call site: RenderFrame with the current camera (world rendering).
+
+    Transport* transport = Transport::GetSessionTransport();
+    if (!transport) {
+        RoundBuffer::SetCurrent(nullptr);
+        return;
+    }
+
+    // Late peers and the drop-player box (HUD).
+    if (transport->IsAnyNodeLate()) {
+        LLOG(LOG_SYSTEM, LOG_LOG, "Would Drop Any True\n");
+        if (m_latePeerTimer == 0) {
+            LLOG(LOG_SYSTEM, LOG_LOG, "dropPlayerBox.SetIsHidden(false)\n");
+            // Call site: the drop-player box is shown (HUD).
+            m_latePeerTimer = LTimeMilliseconds();
+            if (m_latePeerTimer == 0) m_latePeerTimer = 1;
+        }
+        // Call site: the box is told LTimeMilliseconds() - m_latePeerTimer (HUD).
+    } else if (m_latePeerTimer != 0) {
+        LLOG(LOG_SYSTEM, LOG_LOG, "dropPlayerBox.SetIsHidden(true)\n");
+        // Call site: the drop-player box is hidden (HUD).
+        m_latePeerTimer = 0;
+    }
+
+    // Peers still loading and the loading-percentage box (HUD).
+    static uint32_t s_loadingWaitStart = 0;
+    if (!transport->IsAnyNodeLate() && transport->IsWaitingForOthers()) {
+        if (!m_loadingBoxShown) {
+            // Call site: the loading-percentage box is shown without events (HUD).
+            m_loadingBoxShown = 1;
+            s_loadingWaitStart = LTimeMilliseconds();
+        }
+        const uint32_t waited = LTimeMilliseconds() - s_loadingWaitStart;
+        // Call site: the loading-percentage box is given the wait (HUD).
+        StepValue("LoadingBoxWait", waited < 1 ? 1 : waited);
+    } else if (m_loadingBoxShown) {
+        // Call site: the loading-percentage box is hidden without events (HUD).
+        m_loadingBoxShown = 0;
+    }
+
+    Step("TransportEndOfFrame");
+    transport->UpdateStatusText();
+    RoundBuffer::SetCurrent(nullptr);
+}
+
+void Program::GameCycle(int32_t ms) {
+    ++m_cycleCount;
+    CheckFloatControl();
+    plat::SetFloatControl();
+    if (Transport* transport = Transport::GetSessionTransport()) transport->SleepCycleDelay();
+
+    const float dt = ComputeCycleDt(ms);
+    // Call site: CaptainTimersAdvance (object model): expired captain timers fire.
+    StepValue("CaptainTimersAdvance", dt);
+    // Call site: the jukebox updates (audio).
+    StepValue("JukeboxUpdate", dt);
+    plat::SetFloatControl();
+
+    if (!m_interfacePause) {
+        const bool editor = IsEditorMode();
+        // Call site: the rule engine ticks (mission scripting).
+        if (!editor && !m_ruleEngineGate) StepValue("RuleEngineTick", dt);
+        if (!m_scriptPause) {
+            if (g_replayRecorder) Replay::Record(Replay::ActionGameCycle(ms));
+            GameUpdate(dt);
+        }
+        // Call site: the cut-scene player advances, when one exists (mission scripting).
+        if (!editor) StepValue("CutscenePlayerAdvance", dt);
+    }
+    m_missionElapsed += dt;
+}
+
+void Program::GameUpdate(float dt) {
+    // Call site: the calendar value grows by dt x cfgEPOCHMARK_PER_SECOND (game rules).
+    Step("CalendarAdvance");
+    StepValue("GameClockAdvance", dt);
+    GameClockAdvance(dt);
+    const bool editor = IsEditorMode();
+    if (!editor) {
+        Step("GameFeaturesUpdate");  // Call site: the game features update (world rendering).
+        Step("MissionUpdate");       // Call site: MissionUpdate with the AI (tactical AI).
+    }
+    WorldUpdate(dt);
+    if (!editor) Step("WeaponsAndOrdnance");  // Call site: weapon and ordnance passes (weapons).
+    Step("GameTypeUpdate");                   // Call site: the current game type updates (game rules).
+    Step("GameStatsTimer");                   // Call site: GameStats::TickWriteTimer(dt) (game rules).
+}
+
+void Program::WorldUpdate(float dt) {
+    Step("DebriefingTimer");  // Call site: DebriefingData's sampling timer (shell screens).
+    if (g_pCmdline && g_pCmdline->IsBalanceTest()) {
+        Step("BalanceTestStep");
+        BalanceTestStep();
+        if (!s_balanceCameraPlaced) {
+            // Call site: the game camera goes to its start position (command interface).
+            s_balanceCameraPlaced = true;
+        }
+    }
+    if (g_pCmdline && g_pCmdline->IsLoadSaveTest()) {
+        const float interval = static_cast<float>(g_pCmdline->GetTestArgs().loadSaveInterval);
+        if (GameClockGetTime() - s_loadSaveLastTime >= interval) {
+            s_loadSaveLastTime = GameClockGetTime();
+            if (s_loadSaveName.empty()) s_loadSaveName = MakeSaveGamePath(true);
+            Step("LoadSaveCycle");
+            if (SaveGame(s_loadSaveName.c_str(), "loadsavetest", SAVEGAME_SAVED_GAME) == SAVEGAME_OK) {
+                if (LoopMode* loop = NewGameLoop(s_loadSaveName.c_str(), 0)) LoopModeSwitchTo(loop, 0);
+            } else {
+                LLOG(LOG_SYSTEM, LOG_ERROR, "Load-save test: saving %s failed\n", s_loadSaveName.c_str());
+            }
+        }
+    }
+    if (IsEditorMode()) {
+        Step("EditorWorldEnds");
+        return;
+    }
+    Step("UpdateTeams");           // Call site: UpdateTeams (game rules).
+    Step("SpecialWeaponTimers");   // Call site: AI::TickSpecialWeaponTimers (tactical AI).
+    Step("SweepObjectLists");      // Call site: the object lists are swept (object model).
+    Step("NebulaSets");            // Call site: the nebula sets update (terrain).
+    Step("WeaponPasses");          // Call site: two weapon passes (weapons).
+    Step("SimulateAll");           // Call site: GameObject::SimulateAll (object model).
+    Step("FinalObjectPass");       // Call site: the final object pass (object model).
+    Step("UpdateScanners");        // Call site: UpdateScanners (game rules).
+    Step("GameFeaturesSimulate");  // Call site: the game features simulate (world rendering).
+    Step("HullChunks");            // Call site: the hull-chunk manager advances (scene engine).
+    Step("ParticleSystems");       // Call site: Quarn3D_UpdateParticleSystems (rendering engine).
+    Step("EngineControllers");     // Call site: Quarn3D_GraphicsEngine::UpdateControllers.
+    // Call site: the game camera's space dust updates with dt (rendering engine).
+    StepValue("SpaceDust", dt);
+}

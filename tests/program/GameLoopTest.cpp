@@ -1,0 +1,198 @@
+#include "program/GameLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/LMessageBox.h"
+#include "net/GameSetup.h"
+#include "net/TransportLocal.h"
+#include "program/UserProfile.h"
+
+namespace {
+
+struct Steps {
+    std::vector<std::string> names;
+    static void Hook(const char* step, void* context) {
+        static_cast<Steps*>(context)->names.emplace_back(step);
+    }
+    // True when expected appears in order (other steps may come between).
+    bool HasInOrder(const std::vector<std::string>& expected) const {
+        auto it = names.begin();
+        for (const std::string& e : expected) {
+            it = std::find(it, names.end(), e);
+            if (it == names.end()) return false;
+            ++it;
+        }
+        return true;
+    }
+    bool Has(const char* name) const { return std::find(names.begin(), names.end(), name) != names.end(); }
+};
+
+class GameLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LoopModeResetStack();
+        Program::SetStepHook(&Steps::Hook, &m_steps);
+        m_oldSp = cfg_SP_GAME_SPEED;
+        m_oldMp = cfg_MP_GAME_SPEED;
+    }
+    void TearDown() override {
+        Program::SetStepHook(nullptr, nullptr);
+        g_Program.GameClose();
+        if (Transport* t = Transport::GetSessionTransport()) delete t;
+        delete g_pUserProfile;
+        g_pUserProfile = nullptr;
+        cfg_SP_GAME_SPEED = m_oldSp;
+        cfg_MP_GAME_SPEED = m_oldMp;
+        LoopModeResetStack();
+    }
+
+    Steps m_steps;
+    float m_oldSp = 3.0f;
+    float m_oldMp = 3.0f;
+};
+
+TEST_F(GameLoopTest, EnterOpensTheGameOnALocalTransport) {
+    GameLoopImp loop("no_such_mission.sol");
+    EXPECT_STREQ(loop.GetName(), "Game");
+    EXPECT_STREQ(loop.GetGameText().c_str(), "no_such_mission.sol");
+    loop.Enter();
+    EXPECT_TRUE(
+        m_steps.HasInOrder({"ClaimDevice", "LoadingScreenStart", "CreateLocalTransport", "SessionKind",
+                            "GameOpen", "GameOpenPreLoad", "GameOpenLoad", "GameOpenPostLoad",
+                            "WaitUrgentTextures", "LoadingScreenEnd", "AudioUnpause", "GamePadsReset",
+                            "TransportOpenGameLoop", "ClaimDevice", "GamePadRumble", "InputResumeSampling"}));
+    auto* transport = dynamic_cast<TransportLocal*>(Transport::GetSessionTransport());
+    ASSERT_NE(transport, nullptr);
+    EXPECT_TRUE(transport->IsGameLoopOpen());
+    EXPECT_TRUE(loop.IsGameOpen());
+    EXPECT_FALSE(loop.IsNetwork());
+    // The transport's first step ran at once.
+    EXPECT_EQ(g_Program.GetCycleCount(), 1u);
+
+    // One frame: the transport drives the program's frame, then its cycle.
+    m_steps.names.clear();
+    loop.Frame();
+    EXPECT_TRUE(m_steps.HasInOrder({"ProfileFrame", "RenderFrame", "TransportEndOfFrame",
+                                    "CaptainTimersAdvance", "SimulateAll", "GameStatsTimer"}));
+    EXPECT_EQ(g_Program.GetFrameCount(), 1u);
+    EXPECT_EQ(g_Program.GetCycleCount(), 2u);
+
+    m_steps.names.clear();
+    loop.Leave();
+    EXPECT_TRUE(m_steps.HasInOrder({"InputPauseSampling", "TransportEndGame", "AudioPause", "GameClose",
+                                    "ReleaseGameState", "TransportEndSession", "ReleaseCursor"}));
+    EXPECT_EQ(Transport::GetSessionTransport(), nullptr);  // the local transport went with the session
+    EXPECT_FALSE(g_Program.IsGameOpen());
+}
+
+TEST_F(GameLoopTest, SuspendAndResumeKeepTheGame) {
+    GameLoopImp loop("no_such_mission.sol");
+    loop.Enter();
+    m_steps.names.clear();
+    loop.m_resumeFlags = 1;
+    loop.Leave();
+    EXPECT_TRUE(m_steps.HasInOrder({"InputPauseSampling", "AudioPause", "PushViewMode", "ReleaseCursor"}));
+    EXPECT_FALSE(m_steps.Has("GameClose"));
+    EXPECT_TRUE(g_Program.IsGameOpen());
+
+    m_steps.names.clear();
+    loop.Enter();
+    EXPECT_TRUE(
+        m_steps.HasInOrder({"AudioUnpause", "PopViewMode", "OverviewCurrent", "InputResumeSampling"}));
+    EXPECT_FALSE(m_steps.Has("GameOpen"));
+    EXPECT_EQ(loop.m_resumeFlags, 0u);
+
+    // Abandoning a suspended game closes it.
+    loop.m_resumeFlags = 1;
+    m_steps.names.clear();
+    loop.Abandon();
+    EXPECT_TRUE(
+        m_steps.HasInOrder({"PopViewMode", "InputPauseSampling", "GameClose", "TransportEndSession"}));
+    EXPECT_FALSE(g_Program.IsGameOpen());
+}
+
+TEST_F(GameLoopTest, ProfileSpeedBySessionKind) {
+    g_pUserProfile = new UserProfile;
+    cfg_SP_GAME_SPEED = 4.0f;
+    cfg_MP_GAME_SPEED = 5.0f;
+
+    // Single player: the speed changes and stays.
+    g_pUserProfile->m_game.gameSpeed = 2.0f;
+    {
+        GameLoopImp loop("no_such_mission.sol");
+        loop.Enter();
+        EXPECT_EQ(Transport::GetSessionTransport()->GetGameSpeed(), 4);
+        loop.Leave();
+    }
+    EXPECT_FLOAT_EQ(g_pUserProfile->m_game.gameSpeed, 4.0f);
+
+    // Skirmish: the speed found on entry comes back.
+    g_pUserProfile->m_game.gameSpeed = 2.0f;
+    auto* skirmish = new TransportLocalInstantAction();
+    Transport::SetSessionTransport(skirmish);
+    skirmish->CreateGameSetup(true, 0, 0);
+    {
+        GameLoopImp loop("no_such_mission.sol");
+        loop.Enter();
+        EXPECT_EQ(skirmish->GetGameSpeed(), 5);
+        EXPECT_FLOAT_EQ(g_pUserProfile->m_game.gameSpeed, 5.0f);
+        loop.Leave();
+    }
+    EXPECT_FLOAT_EQ(g_pUserProfile->m_game.gameSpeed, 2.0f);
+}
+
+// The box the dialog function would show, and the answer it gives.
+struct ShownBox {
+    std::string title;
+    std::vector<int> ids;
+    std::string defaultText;
+    int answer = 0;
+};
+ShownBox s_box;
+int RecordBox(const char* title, const char*, const plat::MessageBoxButton* buttons, int count) {
+    s_box.title = title;
+    s_box.ids.clear();
+    for (int i = 0; i < count; ++i) {
+        s_box.ids.push_back(buttons[i].id);
+        if (buttons[i].isDefault) s_box.defaultText = buttons[i].text;
+    }
+    return s_box.answer;
+}
+
+TEST(ShowErrorDialogTest, ButtonsByKindAndResults) {
+    EXPECT_EQ(LMessageBox::GetBoxFunction(), &ShowErrorDialog);
+    SetErrorDialogShow(&RecordBox);
+    struct Case {
+        int kind;
+        std::vector<int> ids;
+        const char* defaultText;
+    };
+    const Case kinds[] = {
+        {0, {3001}, "OK"},
+        {1, {3001}, "OK"},
+        {2, {3002, 3004}, "&Debug"},
+        {3, {3001, 3000, 3002}, "&Continue"},
+        {4, {3001, 3000, 3002, 3004}, "&Continue"},
+        {9, {3001}, "OK"},
+    };
+    for (const Case& c : kinds) {
+        SCOPED_TRACE(c.kind);
+        s_box.answer = 3001;
+        EXPECT_EQ(ShowErrorDialog("text", "Caption", c.kind, nullptr), 0);
+        EXPECT_EQ(s_box.ids, c.ids);
+        EXPECT_EQ(s_box.defaultText, c.defaultText);
+        EXPECT_EQ(s_box.title, "Vantrell: Palisade: Caption");
+    }
+    const std::pair<int, int> results[] = {{3000, 1}, {3001, 0}, {3002, 2}, {3004, 3}, {-1, -1}, {77, 77}};
+    for (const auto& [id, result] : results) {
+        s_box.answer = id;
+        EXPECT_EQ(ShowErrorDialog("text", "Caption", 4, nullptr), result) << id;
+    }
+    SetErrorDialogShow(nullptr);
+}
+
+}  // namespace

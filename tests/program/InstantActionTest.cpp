@@ -1,0 +1,224 @@
+#include "program/InstantAction.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/LDetMath.h"
+#include "net/GameSetup.h"
+#include "net/TransportLocal.h"
+#include "program/CampaignState.h"
+#include "services/SRandom.h"
+
+namespace {
+
+FleetClassInfo MakeClass(uint32_t id, int32_t kind, float cost, int32_t race = 0, int32_t first = 2150,
+                         int32_t last = 2401) {
+    FleetClassInfo c;
+    c.id = OdfId(id);
+    c.name = "class" + std::to_string(id);
+    c.kind = kind;
+    c.cost = cost;
+    c.race = race;
+    c.firstYear = first;
+    c.lastYear = last;
+    c.shipNames = {"Ship A", "Ship B"};
+    return c;
+}
+
+std::vector<uint32_t> Roster(const CampaignState& state) {
+    std::vector<uint32_t> ids;
+    for (int32_t i = 0; i < state.GetFleet().Count(); ++i)
+        ids.push_back(state.GetFleet()[i]->GetPrjID().Get());
+    return ids;
+}
+
+constexpr int32_t kEraAll = 3;
+
+class BuildFleetTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_syncRandom = new SRandom(25, false); }
+    void TearDown() override {
+        delete g_syncRandom;
+        g_syncRandom = nullptr;
+    }
+};
+
+TEST_F(BuildFleetTest, BudgetZeroBuysNothing) {
+    CampaignState state;
+    BuildFleetFromClasses(0, 4, state, 2, 0, kEraAll,
+                          {MakeClass(1, FLEETKIND_BATTLESHIP, 100), MakeClass(2, FLEETKIND_SCOUT, 10)});
+    EXPECT_TRUE(Roster(state).empty());
+    EXPECT_FLOAT_EQ(state.GetCommandPoints(), 0.0f);
+    EXPECT_EQ(state.GetTeam(), 3);
+}
+
+TEST_F(BuildFleetTest, EqualCostsKeepTheirOrder) {
+    CampaignState state;
+    // The second of two equal classes is never dearer, so the first stays.
+    BuildFleetFromClasses(100, 1, state, 0, 0, kEraAll,
+                          {MakeClass(7, FLEETKIND_BATTLESHIP, 100), MakeClass(3, FLEETKIND_BATTLESHIP, 100)});
+    EXPECT_EQ(Roster(state), (std::vector<uint32_t>{7}));
+    EXPECT_FLOAT_EQ(state.GetCommandPoints(), 0.0f);
+}
+
+TEST_F(BuildFleetTest, CandidatesAreFilteredByRaceEraNamesAndCost) {
+    FleetClassInfo nameless = MakeClass(5, FLEETKIND_CRUISER, 10);
+    nameless.shipNames.clear();
+    const std::vector<FleetClassInfo> classes = {
+        MakeClass(1, FLEETKIND_BATTLESHIP, 50, 1),              // other race
+        MakeClass(2, FLEETKIND_BATTLESHIP, 50, 0, 2402, 2500),  // after the era
+        MakeClass(3, FLEETKIND_BATTLESHIP, 0),                  // free
+        MakeClass(4, FLEETKIND_BATTLESHIP, 60),
+        nameless,
+    };
+    CampaignState state;
+    BuildFleetFromClasses(1000, 1, state, 0, 0, 0 /* 2150 .. 2201 */, classes);
+    EXPECT_EQ(Roster(state), (std::vector<uint32_t>{4}));
+}
+
+TEST_F(BuildFleetTest, EmptyBucketIsSkipped) {
+    // No scouts: three buckets buy, the fourth stays empty.
+    const std::vector<FleetClassInfo> classes = {MakeClass(1, FLEETKIND_BATTLESHIP, 30),
+                                                 MakeClass(2, FLEETKIND_CRUISER, 20),
+                                                 MakeClass(3, FLEETKIND_DESTROYER, 10)};
+    CampaignState state;
+    BuildFleetFromClasses(60, 4, state, 0, 0, kEraAll, classes);
+    EXPECT_EQ(Roster(state), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_FLOAT_EQ(state.GetCommandPoints(), 0.0f);
+
+    // Money left and no upgrade reached the budget: each bucket from the
+    // second on takes a dearer class of the rows before it, the empty one too.
+    CampaignState rich;
+    BuildFleetFromClasses(100, 4, rich, 0, 0, kEraAll, classes);
+    EXPECT_EQ(Roster(rich), (std::vector<uint32_t>{1, 1, 2, 3}));
+    EXPECT_FLOAT_EQ(rich.GetCommandPoints(), 10.0f);
+}
+
+TEST_F(BuildFleetTest, UpgradesDrawFromTheLockstepGenerator) {
+    const std::vector<FleetClassInfo> classes = {MakeClass(1, FLEETKIND_BATTLESHIP, 100),
+                                                 MakeClass(2, FLEETKIND_BATTLESHIP, 200),
+                                                 MakeClass(3, FLEETKIND_BATTLESHIP, 300)};
+    CampaignState state;
+    BuildFleetFromClasses(1000, 1, state, 0, 0, kEraAll, classes);
+    EXPECT_EQ(Roster(state), (std::vector<uint32_t>{3}));
+    EXPECT_FLOAT_EQ(state.GetCommandPoints(), 700.0f);
+    // Two upgrades and the draw that found no dearer class.
+    SRandom reference(25, false);
+    for (int i = 0; i < 3; ++i) reference.Rand(1);
+    EXPECT_EQ(g_syncRandom->GetState(), reference.GetState());
+
+    // An upgrade must stay below the budget, not reach it.
+    CampaignState tight;
+    BuildFleetFromClasses(200, 1, tight, 0, 0, kEraAll, classes);
+    EXPECT_EQ(Roster(tight), (std::vector<uint32_t>{1}));
+    EXPECT_FLOAT_EQ(tight.GetCommandPoints(), 100.0f);
+}
+
+TEST_F(BuildFleetTest, FailedCheapestPassBorrowsFromLaterBuckets) {
+    // The battleship is too dear; its place takes the dearest affordable
+    // class of a later bucket.
+    CampaignState state;
+    BuildFleetFromClasses(50, 2, state, 0, 0, kEraAll,
+                          {MakeClass(1, FLEETKIND_BATTLESHIP, 500), MakeClass(2, FLEETKIND_CRUISER, 20),
+                           MakeClass(3, FLEETKIND_CRUISER, 25), MakeClass(4, FLEETKIND_SCOUT, 5)});
+    // Bucket 1 bought its cheapest (20); bucket 0 then took the dearest
+    // cruiser that fits the remaining 30.
+    EXPECT_EQ(Roster(state), (std::vector<uint32_t>{3, 2}));
+    EXPECT_FLOAT_EQ(state.GetCommandPoints(), 5.0f);
+}
+
+// Spawning records what the object model would be asked to build.
+std::vector<FleetSpawnRequest> s_spawned;
+CampaignState* s_profileState = nullptr;
+
+class SpawnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s_spawned.clear();
+        m_transport = new TransportLocal();
+        Transport::SetSessionTransport(m_transport);
+        m_transport->CreateGameSetup(true, 0, 0);
+        GameSetupDetails& d = m_transport->GetGameSetup()->GetDetails();
+        d.m_slots[0].m_type = SetupSlotType::Human;
+        d.m_slots[0].m_team = 1;
+        d.m_gameType = GAMETYPE_TEAMS;
+        m_state.SetTeam(1);
+        for (uint32_t i = 0; i < 5; ++i) {
+            auto* ship = new FleetObject;
+            ship->SetPrjID(OdfId(10 + i));
+            m_state.GetFleet().Add(ship);
+        }
+        s_profileState = &m_state;
+        Transport::SetProfileCampaignStateSource([]() -> const CampaignState* { return s_profileState; });
+        InstantActionServices& s = GetInstantActionServices();
+        m_saved = s;
+        s.findCraftClass = [](OdfId id, FleetClassInfo& out) {
+            out = MakeClass(id.Get(), FLEETKIND_CRUISER, 10);
+            return true;
+        };
+        s.spawnCraft = [](const FleetSpawnRequest& r) {
+            s_spawned.push_back(r);
+            return 0;
+        };
+        s.teamStartPosition = [](int32_t, Vector3& out) {
+            out = Vector3(1000.0f, 0.0f, 2000.0f);
+            return true;
+        };
+        s.worldCentre = [](Vector3& out) {
+            out = Vector3(0.0f, 0.0f, 0.0f);
+            return true;
+        };
+    }
+    void TearDown() override {
+        GetInstantActionServices() = m_saved;
+        Transport::SetProfileCampaignStateSource(nullptr);
+        delete m_transport;
+    }
+
+    TransportLocal* m_transport = nullptr;
+    CampaignState m_state;
+    InstantActionServices m_saved;
+};
+
+TEST_F(SpawnTest, FirstFiveShipsStandAroundTheStart) {
+    SpawnStartingFleet(0);
+    ASSERT_EQ(s_spawned.size(), 5u);
+    const Vector3 expected[5] = {
+        {1000, 0, 2300}, {700, 0, 2000}, {1300, 0, 2000}, {1000, 0, 1700}, {1000, 0, 2000}};
+    const float heading = LDetMath::Atan2F(-1000.0f, -2300.0f);
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(s_spawned[i].position.x, expected[i].x);
+        EXPECT_FLOAT_EQ(s_spawned[i].position.z, expected[i].z);
+        EXPECT_FLOAT_EQ(s_spawned[i].heading, heading);  // the first ship's heading is kept
+        EXPECT_EQ(s_spawned[i].team, 1);
+        EXPECT_EQ(s_spawned[i].classId.Get(), 10 + i);
+    }
+}
+
+TEST_F(SpawnTest, MissionsKeepTheHeadingAndUnknownClassesAreSkipped) {
+    m_transport->GetGameSetup()->GetDetails().m_gameType = GAMETYPE_MISSION;
+    GetInstantActionServices().findCraftClass = [](OdfId id, FleetClassInfo& out) {
+        out = MakeClass(id.Get(), FLEETKIND_CRUISER, 10);
+        return id.Get() != 11;
+    };
+    SpawnStartingFleet(0);
+    ASSERT_EQ(s_spawned.size(), 4u);
+    for (const FleetSpawnRequest& r : s_spawned) EXPECT_EQ(r.heading, 0.0f);
+    EXPECT_EQ(s_spawned[1].classId.Get(), 12u);
+}
+
+TEST(InstantActionNames, SessionFileAndSpiral) {
+    EXPECT_EQ(InstantActionSessionName("skirmish.v2.sol"), "skirmish.ias");
+    EXPECT_EQ(InstantActionSessionName("plain"), "plain.ias");
+    const Vector3 first = SpawnSpiralOffset(1.0f);
+    EXPECT_NEAR(first.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(first.z, 250.0f, 1e-3f);
+    const Vector3 quarter = SpawnSpiralOffset(1.25f);
+    EXPECT_NEAR(quarter.x, 312.5f, 1e-2f);
+    EXPECT_NEAR(quarter.z, 0.0f, 1e-2f);
+}
+
+}  // namespace

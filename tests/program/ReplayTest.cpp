@@ -1,0 +1,137 @@
+#include "program/Replay.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "program/SavedGameDetails.h"
+#include "services/File.h"
+#include "services/SRandom.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A binary archive that keeps every record.
+class RecordArchive : public FileWriter {
+public:
+    RecordArchive() { SetBinary(true); }
+    plat::FileStream* GetFILE() override { return nullptr; }
+    bool WriteRecord(int32_t, int32_t length, const void* data) override {
+        records.emplace_back(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+        return true;
+    }
+    int Printf(const char*, ...) override { return 1; }
+    void Seek(int64_t) override {}
+    int64_t Tell() override { return 0; }
+    std::vector<std::vector<uint8_t>> records;
+};
+
+int32_t IntOf(const std::vector<uint8_t>& r) {
+    int32_t v = 0;
+    std::memcpy(&v, r.data(), 4);
+    return v;
+}
+
+TEST(ReplayActionTest, RecordsWriteTypeThenFields) {
+    RecordArchive archive;
+    const uint8_t bytes[3] = {9, 8, 7};
+    ASSERT_TRUE(Replay::ActionRound(2, bytes, 3).WriteFields(archive));
+    ASSERT_EQ(archive.records.size(), 6u);
+    EXPECT_EQ(IntOf(archive.records[0]), Replay::ACTION_ROUND);
+    EXPECT_EQ(IntOf(archive.records[1]), 2);
+    EXPECT_EQ(IntOf(archive.records[2]), 3);
+    EXPECT_EQ(archive.records[3], std::vector<uint8_t>{9});
+    EXPECT_EQ(archive.records[5], std::vector<uint8_t>{7});
+
+    archive.records.clear();
+    ASSERT_TRUE(Replay::ActionRender(17).WriteFields(archive));
+    ASSERT_TRUE(Replay::ActionGameCycle(33).WriteFields(archive));
+    ASSERT_EQ(archive.records.size(), 4u);
+    EXPECT_EQ(IntOf(archive.records[0]), Replay::ACTION_RENDER);
+    EXPECT_EQ(IntOf(archive.records[1]), 17);
+    EXPECT_EQ(IntOf(archive.records[2]), Replay::ACTION_GAME_CYCLE);
+    EXPECT_EQ(IntOf(archive.records[3]), 33);
+
+    // Without a recorder nothing is written.
+    EXPECT_FALSE(Replay::Record(Replay::ActionRender(1)));
+}
+
+TEST(StateChecksumTest, DrawsFromTheLockstepGenerator) {
+    g_syncRandom = new SRandom(1234, false);
+    const uint32_t first = ComputeStateChecksum();
+    const uint32_t second = ComputeStateChecksum();
+    EXPECT_NE(first, second);
+    // The same generator state gives the same value on every machine.
+    g_syncRandom->Seed(1234);
+    EXPECT_EQ(ComputeStateChecksum(), first);
+    // Each call takes one Rand and one table float.
+    SRandom reference(1234, false);
+    reference.Rand(100000);
+    reference.NextTableFloat();
+    EXPECT_EQ(g_syncRandom->GetState(), reference.GetState());
+    EXPECT_EQ(g_syncRandom->GetCursor(), reference.GetCursor());
+
+    // The other parts are mixed in.
+    g_syncRandom->Seed(1234);
+    GetStateChecksumSources().gameObjects = [] { return 77u; };
+    EXPECT_NE(ComputeStateChecksum(), first);
+    GetStateChecksumSources().gameObjects = nullptr;
+    delete g_syncRandom;
+    g_syncRandom = nullptr;
+}
+
+TEST(SyncDumpTest, FileNameAndContents) {
+    plat::LocalTime when{};
+    when.mon = 2;
+    when.mday = 5;
+    when.hour = 7;
+    when.min = 8;
+    when.sec = 9;
+    EXPECT_EQ(MakeSyncDumpFileName(42, "alice", when), "logs/SYNC_DUMP_42_alice_(03_05)_(07_08)09.txt");
+    // A user name never leaves the folder.
+    EXPECT_EQ(MakeSyncDumpFileName(1, "../x", when), "logs/SYNC_DUMP_1__._x_(03_05)_(07_08)09.txt");
+
+    char pattern[] = "/tmp/palisade_syncdump_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(dir);
+    g_syncRandom = new SRandom(5, false);
+    EXPECT_TRUE(WriteSyncDump(12));
+    delete g_syncRandom;
+    g_syncRandom = nullptr;
+    fs::current_path(oldCwd);
+
+    std::vector<fs::path> dumps;
+    for (const auto& e : fs::directory_iterator(dir / "logs")) dumps.push_back(e.path());
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0].filename().string().rfind("SYNC_DUMP_12_", 0), 0u);
+    std::ifstream in(dumps[0]);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line.rfind("Randoms ", 0), 0u);
+    fs::remove_all(dir);
+}
+
+TEST(ReplayObjectsTest, ReleaseDeletesAndClears) {
+    struct CountedRecorder : Replay::Recorder {
+        explicit CountedRecorder(int* deaths) : m_deaths(deaths) {}
+        ~CountedRecorder() override { ++*m_deaths; }
+        FileWriter* GetArchive() override { return nullptr; }
+        int* m_deaths;
+    };
+    int deaths = 0;
+    g_replayRecorder = new CountedRecorder(&deaths);
+    ReleaseReplayObjects();
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(g_replayRecorder, nullptr);
+    EXPECT_EQ(g_replayPlayer, nullptr);
+}
+
+}  // namespace
