@@ -218,17 +218,6 @@ LUVal UnaryOp(int op, const LUVal& v) {
     return r;
 }
 
-// The text of the line being read, when the stream can tell.
-template <typename T>
-const char* CurrentLineOf(const T& stream) {
-    if constexpr (requires { stream.GetLine(); })
-        return stream.GetLine();
-    else if constexpr (requires { stream.GetLineBuffer(); })
-        return stream.GetLineBuffer();
-    else
-        return "";
-}
-
 // Token text for the RUN trace: integers "%d", floats "%f", strings their
 // text, characters themselves.
 void AppendTokenText(LStringComposer& out, const LUVal& t) {
@@ -448,7 +437,7 @@ void LHandParser::ParseError(int severity, const char* format, ...) {
     if (LTextFile* stream = GetCurrentStream()) {
         char line[LTextFile::kLineSize + 1];
         LStringComposer lineText(line, sizeof(line));
-        lineText.Append(CurrentLineOf(*stream));
+        lineText.Append(stream->GetLine());
         size_t n = std::strlen(line);
         while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
         partText.AppendFormat("\nLOCATION:\nFile: %s, at or before line: %d\n-> %s\n", stream->GetName(),

@@ -135,7 +135,8 @@ public:
     }
     int GetErrorCount() const { return m_errorCount; }
     int GetHighestSeverity() const { return m_highestSeverity; }
-    // The report of the most severe error so far (kept across ClearErrors).
+    // The newest report above NONE: every report clears the running count and
+    // severity, so the next one above NONE replaces it.
     const LStr& GetMostSignificantReport() const { return m_mostSignificant; }
     // Errors reported since construction; never reset (the running count is).
     int GetTotalErrorCount() const { return m_totalErrors; }

@@ -74,6 +74,12 @@ bool LHandScan::IsOperator(int code) const {
     return false;
 }
 
+bool LHandScan::StartsOperator(int c) const {
+    for (int i = 0; i < m_operatorCount; ++i)
+        if ((m_operators[i] >> 8) == (c & 0xff)) return true;
+    return false;
+}
+
 bool LHandScan::PushStream(LTextFile* stream) {
     if (!stream) return false;
     if (GetStreamDepth() >= kMaxStreamDepth) {
@@ -421,12 +427,17 @@ bool LHandScan::GetToken(LUVal& out) {
             out.SetString(StoreName(word, length));
             return true;
         }
-        const int d = ReadChar();
-        if (d != 0 && d != '\t' && d != '\n' && d != ' ' && IsOperator(((c & 0xff) << 8) | (d & 0xff))) {
-            out.SetChar(((c & 0xff) << 8) | (d & 0xff));
-            return true;
+        // Only a character that can begin an operator looks at the next one, so
+        // an end of line leaves the next line unread and a parse error reported
+        // there still quotes its own line.
+        if (StartsOperator(c)) {
+            const int d = ReadChar();
+            if (d != 0 && d != '\t' && d != '\n' && d != ' ' && IsOperator(((c & 0xff) << 8) | (d & 0xff))) {
+                out.SetChar(((c & 0xff) << 8) | (d & 0xff));
+                return true;
+            }
+            UnreadChar(d);
         }
-        UnreadChar(d);
         out.SetChar(c);
         return true;
     }

@@ -68,6 +68,8 @@ protected:
     int ReadChar();
     void UnreadChar(int c);
     bool IsOperator(int code) const;
+    // Whether some operator begins with the character c.
+    bool StartsOperator(int c) const;
     // Reads letters, digits and the extra word characters into buffer (at
     // most kMaxWord); '$' expands macros when expand is set. Returns the length.
     int ReadWord(char* buffer, bool expand);

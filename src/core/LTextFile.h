@@ -25,6 +25,9 @@ public:
     void UngetChar(char c) { m_pushBack = c; }
 
     int32_t GetLineCount() const { return m_lineCount; }
+    // The line GetChar is reading, as read (its '\n' kept), at most
+    // kLineSize - 1 characters; empty before the first line and after the end.
+    const char* GetLine() const { return m_line; }
     bool HasUtf8Mark() const { return m_utf8 != 0; }
 
 private:

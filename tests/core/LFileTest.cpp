@@ -196,4 +196,34 @@ TEST_F(DataFileTest, TextFileCharactersLinesAndByteOrderMark) {
     EXPECT_EQ(missing.GetChar(), 0);
 }
 
+TEST(TextFileTest, GetLineIsTheLineBeingRead) {
+    const std::string text = "ab\ncd\r\n" + std::string(600, 'q');
+    LTextFile file;
+    ASSERT_EQ(file.OpenBuffer(text.data(), static_cast<uint32_t>(text.size())), LFILE_OK);
+    struct Step {
+        int chars;  // characters read since the previous step
+        const char* line;
+        int count;
+    };
+    const std::string clamped(LTextFile::kLineSize - 1, 'q');
+    const std::string rest(600 - (LTextFile::kLineSize - 1), 'q');
+    const Step steps[] = {
+        {0, "", 0},
+        {1, "ab\n", 1},
+        {2, "ab\n", 1},  // its '\n' read, the next line not yet
+        {1, "cd\r\n", 2},
+        {3, "cd\r\n", 2},
+        {1, clamped.c_str(), 3},
+        {LTextFile::kLineSize - 2, clamped.c_str(), 3},
+        {1, rest.c_str(), 4},
+        {int(rest.size()), "", 4},  // the read past the end empties it
+    };
+    for (const Step& step : steps) {
+        for (int i = 0; i < step.chars; ++i) file.GetChar();
+        EXPECT_STREQ(file.GetLine(), step.line) << step.count;
+        EXPECT_EQ(file.GetLineCount(), step.count);
+    }
+    EXPECT_EQ(file.GetChar(), 0);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/LHandParser.h"
 #include "core/LPatternCache.h"
 #include "core/LSymbolTable.h"
+#include "core/LTextFile.h"
 #include "support/TempDataTree.h"
 
 namespace fs = std::filesystem;
@@ -131,6 +132,36 @@ TEST_F(ParserTest, ErrorReportText) {
         std::string::npos)
         << report;
     EXPECT_NE(report.find("CONTEXT:\n"), std::string::npos);
+}
+
+TEST_F(ParserTest, ErrorReportQuotesTheCurrentLine) {
+    const std::string longLine = "bad " + std::string(600, 'x');
+    struct Case {
+        std::string text;
+        int taken;  // tokens taken before the error
+        int line;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"alpha 1\nbeta 2\ngamma 3\n", 4, 2, "beta 2"},
+        {"alpha 1\r\nbeta 2\r\ngamma 3\r\n", 4, 2, "beta 2"},
+        // The end-of-line token is still on its own line.
+        {"alpha 1\nbeta 2\ngamma 3\n", 6, 2, "beta 2"},
+        {"alpha 1\nbeta 2\ngamma 3\n", 7, 3, "gamma 3"},
+        // A line longer than the line buffer shows its first 511 characters.
+        {"first\n" + longLine + "\nlast\n", 3, 2, longLine.substr(0, LTextFile::kLineSize - 1)},
+    };
+    for (const Case& c : cases) {
+        Open(c.text);
+        LUVal t;
+        for (int i = 0; i < c.taken; ++i) m_parser->TakeToken(t);
+        m_parser->ParseError(LHandParser::SEV_SERIOUS, "Bad value\n");
+        EXPECT_EQ(
+            Report(),
+            "PARSE ERROR: Bad value\nSEVERITY: SERIOUS\n\nLOCATION:\nFile: (BUFFER), at or before line: " +
+                std::to_string(c.line) + "\n-> " + c.shown + "\nCONTEXT:\n")
+            << c.text;
+    }
 }
 
 TEST_F(ParserTest, ContextsPopOnScopeExit) {
@@ -268,6 +299,28 @@ TEST_F(ParserTest, TryMatchStoresIntoOutputs) {
     Open("x");
     EXPECT_FALSE(m_parser->TryMatch("%d", &number));
     EXPECT_EQ(number, 9);
+}
+
+TEST_F(ParserTest, TryMatchCountsAGroupAsOneElement) {
+    Open("add hull = 40 ;\nSET name = 7 ;\nremove x = 1 ;");
+    int number = 0;
+    LStr name;
+    ASSERT_TRUE(m_parser->TryMatch("[SET ADD] %s = %d ; \n", &name, &number));
+    EXPECT_STREQ(name.c_str(), "hull");
+    EXPECT_EQ(number, 40);
+    ASSERT_TRUE(m_parser->TryMatch("[SET ADD] %s = %d ; \n", &name, &number));
+    EXPECT_STREQ(name.c_str(), "name");
+    EXPECT_EQ(number, 7);
+    // A group after a placeholder, and a placeholder after two groups.
+    Open("speed == 3 fast slow 2.5");
+    float fraction = 0;
+    ASSERT_TRUE(m_parser->TryMatch("%s [= ==] %d [fast quick] [slow calm] %f", &name, &number, &fraction));
+    EXPECT_STREQ(name.c_str(), "speed");
+    EXPECT_EQ(number, 3);
+    EXPECT_EQ(fraction, 2.5f);
+    Open("remove x = 1 ;");
+    EXPECT_FALSE(m_parser->TryMatch("[SET ADD] %s = %d ;", &name, &number));
+    EXPECT_STREQ(name.c_str(), "speed");
 }
 
 TEST_F(ParserTest, MatchIntAndFloat) {
@@ -619,6 +672,21 @@ TEST_F(IncludeTest, ExitReturnsToTheIncludingFile) {
     EXPECT_NE(Def("early"), nullptr);
     EXPECT_EQ(Def("late"), nullptr);
     EXPECT_NE(Def("back"), nullptr);
+}
+
+TEST_F(IncludeTest, ErrorReportNamesTheFileAndQuotesTheLine) {
+    Write("errors.cfg", "a = 1\r\nb = oops here\r\nc = 3\r\n");
+    m_tree.Mount();
+    OpenFile("errors.cfg");
+    auto context = m_parser->PushContext("Reading %s\n", "errors.cfg");
+    LUVal t;
+    for (int i = 0; i < 7; ++i) m_parser->TakeToken(t);  // through "oops"
+    ASSERT_EQ(t.m_kind, LUVal::KIND_STRING);
+    ASSERT_STREQ(t.m_value.text, "oops");
+    m_parser->ParseError(LHandParser::SEV_MINOR, "unknown value %s", "oops");
+    EXPECT_EQ(Report(),
+              "PARSE ERROR: unknown value oops\nSEVERITY: MINOR\n\nLOCATION:\nFile: errors.cfg, at or before "
+              "line: 2\n-> b = oops here\nCONTEXT:\nReading errors.cfg\n");
 }
 
 TEST_F(IncludeTest, MissingFileIsNotOpened) {

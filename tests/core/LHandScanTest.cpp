@@ -9,6 +9,7 @@
 
 #include "core/LHandParser.h"
 #include "core/LSymbolTable.h"
+#include "core/LTextFile.h"
 
 namespace {
 
@@ -214,6 +215,35 @@ TEST(LHandScanTest, OperatorListLimit) {
     for (int i = 0; i < 31; ++i) ops += "#a";
     EXPECT_TRUE(scan.AddOperators(ops.c_str()));
     EXPECT_FALSE(scan.AddOperators("+="));
+}
+
+TEST(LHandScanTest, AddedOperatorsAndTheLineAfterAnEndOfLine) {
+    LHandScan scan;
+    ASSERT_TRUE(scan.AddOperators("+=\n#"));
+    const char text[] = "a += b + c\n#x\nnext\n";
+    ASSERT_TRUE(scan.PushMemoryStream(text, int(sizeof(text) - 1)));
+    std::string tokens;
+    LUVal t;
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_TRUE(scan.GetToken(t));
+        tokens += Describe(t) + " ";
+    }
+    // A registered operator that begins with a newline still pairs.
+    EXPECT_EQ(tokens, "s:a o:+= s:b c:+ s:c o:\n# s:x ");
+    ASSERT_TRUE(scan.GetToken(t));
+    EXPECT_EQ(Describe(t), "eol");
+    // With such an operator the newline has to look at the next line.
+    EXPECT_EQ(scan.GetCurrentStream()->GetLineCount(), 3);
+
+    LHandScan plain;
+    const char lines[] = "one\ntwo\n";
+    ASSERT_TRUE(plain.PushMemoryStream(lines, int(sizeof(lines) - 1)));
+    ASSERT_TRUE(plain.GetToken(t));
+    ASSERT_TRUE(plain.GetToken(t));
+    EXPECT_EQ(Describe(t), "eol");
+    // The end of line did not read on into the next line.
+    EXPECT_EQ(plain.GetCurrentStream()->GetLineCount(), 1);
+    EXPECT_STREQ(plain.GetCurrentStream()->GetLine(), "one\n");
 }
 
 TEST(LHandScanTest, StreamsResumeInOrder) {
