@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "NetOrderFactoryScope.h"
 #include "net/GameSetup.h"
 #include "net/MotionTracks.h"
 #include "net/NetOrderServices.h"
@@ -25,22 +26,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kGo = NetEntityInfo::KIND_GAME_OBJECT;
 constexpr uint32_t kCraftKinds = NetEntityInfo::KIND_GAME_OBJECT | NetEntityInfo::KIND_CRAFT;
 
-// Every order type's registered maker, put back after each test so the
-// other suites of this binary see the factory as they left it.
-class FactoryScope {
-public:
-    FactoryScope() {
-        for (int type = 0; type <= NETORDER_LAST_FLEXIBLE; ++type) m_saved[type] = NetOrderFactory::Find(uint8_t(type));
-        RegisterFlexibleNetOrders();
-    }
-    ~FactoryScope() {
-        for (int type = NETORDER_FIRST_FLEXIBLE; type <= NETORDER_LAST_FLEXIBLE; ++type)
-            NetOrderFactory::Register(uint8_t(type), m_saved[type]);
-    }
-
-private:
-    NetOrderMaker m_saved[NETORDER_LAST_FLEXIBLE + 1] = {};
-};
+using FactoryScope = NetOrderFactoryScope;
 
 Bytes Write(const NetOrderFlexible& order) {
     Bytes bytes(static_cast<size_t>(order.GetSize()) + 4, 0xEE);
