@@ -95,7 +95,8 @@ std::vector<uint8_t> DirectEntityRound() {
     round.Begin(0, 1234, 10, 0xC0FFEEu);
     RoundBuffer::SetCurrent(&round);
     for (uint32_t i = 0; i < 15; ++i)
-        NetOrderDirectEntityUpdate(0x8000u + i, 1000 + 33 * i, Vector3(1.0f * i, 2.0f, 3.0f), Vector3(4.0f, 5.0f, 6.0f))
+        NetOrderDirectEntityUpdate(0x8000u + i, 1000 + 33 * i, Vector3(1.0f * i, 2.0f, 3.0f),
+                                   Vector3(4.0f, 5.0f, 6.0f))
             .Issue();
     RoundBuffer::SetCurrent(nullptr);
     QueuedOrders::Flush();

@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     transport.SetState(Transport::STATE_RUNNING);
     transport.CreateGameSetup(true, 0, 0);
     for (int32_t slot = 0; slot < 4; ++slot) {
-        transport.GetGameSetup()->SetSlotType(slot, slot == 3 ? SetupSlotType::ComputerHard : SetupSlotType::Human);
+        transport.GetGameSetup()->SetSlotType(slot,
+                                              slot == 3 ? SetupSlotType::ComputerHard : SetupSlotType::Human);
         transport.GetGameSetup()->SetSlotTeam(slot, slot);
     }
     RoundBuffer round;

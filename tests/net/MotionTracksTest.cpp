@@ -193,7 +193,8 @@ private:
 // The craft's own side: every game step it sends where it is now.
 class SteeringProgram : public TransportFrameSteps {
 public:
-    SteeringProgram(plat::VirtualClock& clock, Transport& transport) : m_clock(clock), m_transport(transport) {}
+    SteeringProgram(plat::VirtualClock& clock, Transport& transport)
+        : m_clock(clock), m_transport(transport) {}
     void Frame(int32_t, RoundBuffer&) override { m_clock.Advance(33); }
     void GameCycle(int32_t) override {
         const uint32_t now = m_transport.GetGameTimeMs();

@@ -8,7 +8,8 @@
 class NetOrderFactoryScope {
 public:
     NetOrderFactoryScope() {
-        for (int type = 0; type <= NETORDER_LAST_FLEXIBLE; ++type) m_saved[type] = NetOrderFactory::Find(uint8_t(type));
+        for (int type = 0; type <= NETORDER_LAST_FLEXIBLE; ++type)
+            m_saved[type] = NetOrderFactory::Find(uint8_t(type));
         RegisterFlexibleNetOrders();
     }
     ~NetOrderFactoryScope() {

@@ -6,7 +6,9 @@
 
 namespace {
 
-double Length(const Quaternion& q) { return std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w); }
+double Length(const Quaternion& q) {
+    return std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w);
+}
 
 TEST(QuaternionSlerpUnit, SphericalNearlyEqualAndOppositeCases) {
     // Identity to a half turn about Y: halfway is a quarter turn.
