@@ -1,6 +1,7 @@
 #include "net/NetOrderTypes.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/LConfigValue.h"
 #include "net/GameSetup.h"
