@@ -11,7 +11,11 @@
 #include "net/Transport.h"
 #include "scene/Matrix34.h"
 
-LCONFIG_DEFINE_FLOAT(cfg_USE_DISTANCE_SQUARED, 100000.0f, true);
+// Registered for the settings checksum under its documented source; no order
+// reads it.
+float cfg_USE_DISTANCE_SQUARED = 100000.0f;
+static LConfigValue::Registrar s_useDistanceSquaredReg("cfg_USE_DISTANCE_SQUARED", "Network/NetOrder",
+                                                       &cfg_USE_DISTANCE_SQUARED, 100000.0f, true);
 
 namespace {
 

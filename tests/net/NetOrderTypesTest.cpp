@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "NetOrderFactoryScope.h"
+#include "support/LogCapture.h"
 #include "net/GameSetup.h"
 #include "net/MotionTracks.h"
 #include "net/NetOrderServices.h"
@@ -187,7 +188,11 @@ TEST(NetOrderWire, FactoryRefusesUnassignedTypesAndOutOfRangeFields) {
         {"formation -1", Write(NetOrderFormFormation(one, 1, -1))},
         {"handle count beyond the bytes", {13, 0xff, 0, 0, 0, 5, 0, 0, 0, 0, P}},
     };
-    for (const Refused& r : refused) EXPECT_EQ(Read(r.bytes), nullptr) << r.name;
+    for (const Refused& r : refused) {
+        LogCapture log;
+        EXPECT_EQ(Read(r.bytes), nullptr) << r.name;
+        EXPECT_NE(log.Finish().find("mangled flexible net order"), std::string::npos) << r.name;
+    }
     EXPECT_NE(Read(Write(NetOrderFormFormation(one, 1, 15))), nullptr);
     EXPECT_NE(Read(Write(NetOrderMove(one, 1, 5, 0, kPoint))), nullptr);
 
@@ -558,6 +563,21 @@ TEST_F(NetOrderExecuteTest, DamageWithAndWithoutHitVectors) {
     EXPECT_EQ(Take(), (Calls{"Damage with vectors 201", "RecordAttacker 201"}));
     Run(NetOrderDamage(kMine, kStation, 5.0f, 1, 0, 0, 0, true, kPoint, kPoint), 0);
     EXPECT_EQ(Take(), Calls{});
+}
+
+TEST_F(NetOrderExecuteTest, RepairReachesTheLinkedProxyOfTheLocalTeamsDirectlyControlledCraft) {
+    const bool flags[5] = {true, false, true, false, true};
+    GetNetOrderServices().getLinkedCraft = [](uint32_t) { return uint32_t(kMine2); };
+    GetNetOrderServices().localPlayerTeam = [] { return 1; };
+    Run(NetOrderPerformDedicatedRepair(kMine, flags), 0);
+    EXPECT_EQ(Take(), Calls{"SetDedicatedRepair 101"});
+    world.objects[kMine].info.directControl = true;
+    Run(NetOrderPerformDedicatedRepair(kMine, flags), 0);
+    EXPECT_EQ(Take(), (Calls{"SetDedicatedRepair 101", "SetDedicatedRepair 102"}));
+    // Not the local team: the proxy is left alone.
+    GetNetOrderServices().localPlayerTeam = [] { return 2; };
+    Run(NetOrderPerformDedicatedRepair(kMine, flags), 0);
+    EXPECT_EQ(Take(), Calls{"SetDedicatedRepair 101"});
 }
 
 TEST_F(NetOrderExecuteTest, TerminateReportsDepartureOnlyForHumanAndObserverSlots) {
