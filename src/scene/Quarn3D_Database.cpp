@@ -17,8 +17,24 @@ uint32_t Quarn3D_HashElementKey(const char* name, int32_t type) {
             v = static_cast<signed char>(c);
         h ^= static_cast<uint32_t>(v) << (i % 8);
     }
-    return (h + static_cast<uint32_t>(type)) & 0xFFu;
+    return h + static_cast<uint32_t>(type);
 }
+
+namespace {
+
+// The chains are keyed by interned pointer, so the bucket mixes the pointer
+// instead of rehashing the name: the name hash clusters similar names
+// ("node_1", "node_2", ...) into a few buckets. Equal names share a pointer,
+// so they still share a chain in order of addition.
+uint32_t BucketOf(const char* internedName, int32_t type) {
+    uint64_t k = reinterpret_cast<uintptr_t>(internedName) + uint64_t(uint32_t(type));
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdull;
+    k ^= k >> 33;
+    return uint32_t(k) & 0xFFu;
+}
+
+}  // namespace
 
 Quarn3D_DatabaseElement::Quarn3D_DatabaseElement(const char* name) : m_name(Quarn3D_InternName(name)) {}
 
@@ -111,7 +127,7 @@ void Quarn3D_Database::AddElement(Quarn3D_DatabaseElement* e, int32_t type) {
     e->m_serialId = m_nextSerialId++;
     e->m_hashNext = nullptr;
     if (e->m_name) {
-        Quarn3D_DatabaseElement** link = &m_buckets[Quarn3D_HashElementKey(e->m_name, type)];
+        Quarn3D_DatabaseElement** link = &m_buckets[BucketOf(e->m_name, type)];
         while (*link) link = &(*link)->m_hashNext;
         *link = e;
     }
@@ -139,7 +155,7 @@ void Quarn3D_Database::RemoveElement(Quarn3D_DatabaseElement* e) {
 bool Quarn3D_Database::UnlinkFromHash(Quarn3D_DatabaseElement* e) {
     if (!e || !e->m_name || e->m_listType < 0) return false;
     Quarn3D_DatabaseLock lock;
-    Quarn3D_DatabaseElement** link = &m_buckets[Quarn3D_HashElementKey(e->m_name, e->m_listType)];
+    Quarn3D_DatabaseElement** link = &m_buckets[BucketOf(e->m_name, e->m_listType)];
     for (; *link; link = &(*link)->m_hashNext) {
         if (*link == e) {
             *link = e->m_hashNext;
@@ -154,8 +170,7 @@ Quarn3D_DatabaseElement* Quarn3D_Database::FindElement(const char* name, int32_t
     if (!name) return nullptr;
     Quarn3D_DatabaseLock lock;
     const ElementKey key(Quarn3D_InternName(name), type);
-    for (Quarn3D_DatabaseElement* e = m_buckets[Quarn3D_HashElementKey(key.GetName(), type)]; e;
-         e = e->m_hashNext) {
+    for (Quarn3D_DatabaseElement* e = m_buckets[BucketOf(key.GetName(), type)]; e; e = e->m_hashNext) {
         if (e->m_name == key.GetName() && e->GetType() == key.GetType()) return e;
     }
     return nullptr;

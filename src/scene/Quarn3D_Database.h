@@ -29,7 +29,8 @@ enum Quarn3D_ElementType : int32_t {
     QUARN3D_ELEMENT_TYPE_COUNT = 8,
 };
 
-// Bucket of (interned name, type): the low 8 bits of the name hash plus type.
+// The element-key hash: XOR of the name's bytes (lower-cased below 128, else
+// sign-extended) shifted left by position mod 8, plus the type.
 uint32_t Quarn3D_HashElementKey(const char* name, int32_t type);
 
 class Quarn3D_DatabaseElementHashKey {

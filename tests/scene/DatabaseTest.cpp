@@ -67,7 +67,7 @@ TEST_F(DatabaseTest, HashMatchesTheDocumentedFunction) {
     EXPECT_EQ(Quarn3D_HashElementKey("ab", 4), 169u);
     EXPECT_EQ(Quarn3D_HashElementKey("AB", 4), 169u);
     // A byte of 128 or more counts as negative: 0xFF is -1, all bits set.
-    EXPECT_EQ(Quarn3D_HashElementKey("\xff", 0), 0xFFu);
+    EXPECT_EQ(Quarn3D_HashElementKey("\xff", 0), 0xFFFFFFFFu);
     EXPECT_EQ(Quarn3D_HashElementKey("", 7), 7u);
 }
 
