@@ -18,6 +18,8 @@
 #include "program/SaveGame.h"
 #include "program/SavedGameDetails.h"
 #include "program/UserProfile.h"
+#include "render/Quarn3D_Device.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 
@@ -281,10 +283,16 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     Step("PendingSpawnLists");  // Call site: SpawnQueuedObjects for the per-team spawn lists (game rules).
     Step("RandomMapDelete");    // Call site: the random map is deleted (game rules).
     Step("TeamColors");         // Call site: the slots' colours go to their teams (game rules).
-    Step("DeviceCursor");       // Call site: the device cursor at 0, 0 (rendering engine).
+    Step("DeviceCursor");
+    if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get())
+        if (engine->m_device) engine->m_device->SetCursorPosition(0, 0);
     LLOG(LOG_DIAG, LOG_LOG, "Program::GameOpenPostLoad() took %d seconds.\n",
          static_cast<int>(ElapsedSeconds(startMs)));
-    Step("EngineLodReset");  // Call site: automatic level of detail, frame statistics (rendering engine).
+    Step("EngineLodReset");
+    if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) {
+        engine->m_lodSelector = -1;
+        engine->ResetFrameStatistics();
+    }
     Step("GameTypeStart");   // Call site: the game type starts (game rules).
     if ((m_modeFlags & kModeFrontEndScene) == 0) Step("PathPlannerUpdate");  // Call site (tactical AI).
     Step("CheckPlayableArea");  // Call site: Terramap::CheckPlayableArea (game rules).
@@ -306,7 +314,8 @@ void Program::GameClose() {
     Step("DestroyGameObjects");  // Call site (object model).
     Step("MissionShutdown");     // Call site: MissionShutdown (tactical AI).
     Step("FeaturesClose");       // Call site (world rendering).
-    Step("HullChunksClear");     // Call site (rendering engine).
+    Step("HullChunksClear");
+    if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) engine->ClearChunks();
     Step("UnloadDisplays");      // Call site: the displays of the load flags (interface).
     Step("BackgroundRelease");   // Call site: background art, star-field backdrop (world rendering).
     Step("PathPlannerClear");    // Call site: PathPlanner::Clear, its node pools (tactical AI).

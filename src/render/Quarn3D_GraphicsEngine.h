@@ -1,0 +1,152 @@
+// The one object through which the game reaches the 3D engine: it owns the
+// device layer, the frame clock and frame-rate statistics, the per-frame
+// controller list, the engine's message hooks, the list of model databases
+// and the geometry buffer handles, and records which thread owns the device.
+// Threads: the main thread, and the loading-screen thread while it owns the
+// device; the buffer-handle tables have their own lock.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/PlatGfx.h"
+#include "render/Quarn3D_GraphicsSettings.h"
+
+class Quarn3D_Device;
+class Quarn3D_Camera;
+class Quarn3D_Instance;
+class Quarn3D_Controller;
+
+// What a controller's owner is told when the controller leaves the list.
+class Quarn3D_ControllerOwner {
+public:
+    virtual void RemoveController(Quarn3D_Controller* controller) = 0;
+
+protected:
+    ~Quarn3D_ControllerOwner() = default;
+};
+
+// A time-driven object of the engine's controller list. Each update answers
+// whether the object stays in the list.
+class Quarn3D_Controller {
+public:
+    virtual ~Quarn3D_Controller() = default;
+    virtual bool UpdateFrame(float frameStep) = 0;
+    virtual bool UpdateCycle(float gameStep) = 0;
+    Quarn3D_ControllerOwner* m_owner = nullptr;
+};
+
+// A numbered handle of a managed static vertex or index buffer.
+struct Quarn3D_BufferHandle {
+    int m_id = 0;
+    int m_bytes = 0;
+    plat::gfx::Buffer* m_buffer = nullptr;
+    Quarn3D_BufferHandle* m_next = nullptr;
+    // The whole buffer, null on failure (or without a buffer).
+    void* Lock();
+    void Unlock();
+};
+using Quarn3D_VertexBufferHandle = Quarn3D_BufferHandle;
+using Quarn3D_IndexBufferHandle = Quarn3D_BufferHandle;
+
+class Quarn3D_GraphicsEngine {
+public:
+    using MessageHook = void (*)(const char* file, int line, const char* text);
+    using AfterCreateHook = void (*)(Quarn3D_GraphicsEngine* engine, Quarn3D_Device* device);
+    using DetailChangeHook = void (*)(Quarn3D_GraphicsEngine* engine);
+    // What happens when even the windowed fallback gets no device after the
+    // first device existed: the box and the exit (tests replace it).
+    using DeviceLossExit = void (*)();
+
+    static constexpr int kBufferBuckets = 256;
+
+    Quarn3D_GraphicsEngine(const char* title, Quarn3D_GraphicsSettings* settings);
+    ~Quarn3D_GraphicsEngine();
+    Quarn3D_GraphicsEngine(const Quarn3D_GraphicsEngine&) = delete;
+    Quarn3D_GraphicsEngine& operator=(const Quarn3D_GraphicsEngine&) = delete;
+
+    // The process-wide engine (null before construction and after destruction).
+    static Quarn3D_GraphicsEngine* Get();
+    static void SetDeviceLossExit(DeviceLossExit exit);
+
+    int Init(AfterCreateHook afterCreate, DetailChangeHook detailChange);
+    int Update();
+    int Tick(float time);
+    void Shutdown();
+    void CreateDevice();
+
+    float GetTime() const { return m_currentTime; }
+    float GetFrameTime() const;
+    void ResetFrameStatistics();
+    Quarn3D_Camera* SetCamera(Quarn3D_Camera* camera);
+    void SetActive(bool active) { m_windowActive = active; }
+    bool IsActive() const { return m_windowActive; }
+    void SetCurrentInstance(Quarn3D_Instance* instance);
+    plat::WindowHandle GetWindowHandle();
+
+    void AddController(Quarn3D_Controller* controller);
+    void UpdateControllers(float gameStep);
+    int GetControllerCount() const { return static_cast<int>(m_controllers.size()); }
+    // Empties the light-entry pool and its free list (device destroyed).
+    void ClearLightPool();
+    void ClearChunks();
+
+    Quarn3D_BufferHandle* CreateVertexBuffer(int bytes);
+    Quarn3D_BufferHandle* CreateIndexBuffer(int bytes);
+    void ReleaseVertexBuffer(Quarn3D_BufferHandle* handle);
+    void ReleaseIndexBuffer(Quarn3D_BufferHandle* handle);
+
+    std::string m_title;
+    float m_worldUp[3] = {0.0f, 1.0f, 0.0f};
+    uint8_t m_upFlag = 1;
+    std::list<Quarn3D_Controller*> m_controllers;
+    // Frame statistics.
+    float m_averageFrameRate = 0.0f;
+    float m_totalSeconds = 0.0f;
+    float m_windowFrameRate = 0.0f;
+    float m_currentTime = -1.0f;
+    float m_previousTime = -1.0f;
+    int m_statWord = 3;
+    int m_windowFrames = 0;
+    int m_totalFrames = 0;
+    float m_windowStart = 0.0f;
+    int m_lodSelector = -1;
+    uint8_t m_instanceTranslucent = 0;
+    float m_instanceOpacity = 1.0f;
+    bool m_windowActive = false;
+    bool m_wasActive = false;
+    Quarn3D_Device* m_device = nullptr;
+    MessageHook m_errorHook = nullptr;
+    MessageHook m_warningHook = nullptr;
+    MessageHook m_infoHook = nullptr;
+    int m_textureDetail = 0;
+    Quarn3D_Camera* m_camera = nullptr;
+    Quarn3D_Instance* m_instance = nullptr;
+    Quarn3D_GraphicsSettings* m_settings = nullptr;
+    AfterCreateHook m_afterCreate = nullptr;
+    DetailChangeHook m_detailChange = nullptr;
+    float m_ambient[3] = {0.0f, 0.0f, 0.0f};
+    // True once a device was made: a later total failure is a loss mid-run.
+    bool m_hadDevice = false;
+
+private:
+    Quarn3D_BufferHandle* NewHandle(Quarn3D_BufferHandle** table, int& counter, int bytes, bool index);
+    void ReleaseHandle(Quarn3D_BufferHandle** table, Quarn3D_BufferHandle* handle);
+
+    std::mutex m_bufferLock;
+    Quarn3D_BufferHandle* m_vertexBuffers[kBufferBuckets] = {};
+    Quarn3D_BufferHandle* m_indexBuffers[kBufferBuckets] = {};
+    int m_vertexBufferCounter = 1;
+    int m_indexBufferCounter = 1;
+};
+
+// Texture detail code by detail level (2, 1, 1, 0, 0).
+int Quarn3D_TextureDetailForLevel(int detail);
+
+void Quarn3D_SetDeviceOwnerThread();
+bool Quarn3D_IsDeviceOwnerThread();
+void Quarn3D_RequestDeviceOwnership();
+void Quarn3D_ClaimDeviceOwnership();
