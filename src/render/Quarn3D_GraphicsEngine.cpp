@@ -75,8 +75,9 @@ int Quarn3D_GraphicsEngine::Init(AfterCreateHook afterCreate, DetailChangeHook d
     }
     m_afterCreate = afterCreate;
     m_detailChange = detailChange;
-    // Call sites (scene database issue): the "Global" database (model scale
-    // 1.0) is created and referenced; the lighting material "default" and the
+    // Call sites (scene database issue, wired by whichever lands second): the
+    // "Global" database (model scale 1.0) is created, added to the database
+    // list (AddDatabase) and referenced; the lighting material "default" and the
     // 23 built-in texture materials with their six shortcuts are made in it.
     // Call sites: the point-light manager, the additive-object manager, the
     // hull-chunk manager and the renderable manager (not built yet).
@@ -249,8 +250,8 @@ void Quarn3D_GraphicsEngine::Shutdown() {
     m_windowActive = false;
     // Call sites: the chunk, renderable, point-light and additive-object
     // managers are deleted (not built yet).
-    // Call site (scene database issue): every database is deleted, then the
-    // element-name table released.
+    DestroyAllDatabases();
+    // Call site (scene database issue): the element-name table is released.
     // Call sites: every cached effect; the lights; the sprite scratch; the
     // particle tables (not built yet).
     for (Quarn3D_Controller* c : m_controllers) delete c;

@@ -19,6 +19,33 @@ class Quarn3D_Device;
 class Quarn3D_Camera;
 class Quarn3D_Instance;
 class Quarn3D_Controller;
+class Quarn3D_Database;
+
+// What the engine's database operations need of the scene engine's
+// databases and of the model reader. The scene-database issue fills these
+// (Quarn3D_SetSceneDatabaseHooks); until then no database loads.
+struct Quarn3D_SceneDatabaseHooks {
+    // The model reader: opens the file at diskPath as a binary stream, reads
+    // a database with the scale and name, closes it; null on failure.
+    Quarn3D_Database* (*readModelFile)(const char* diskPath, float scale, const char* name) = nullptr;
+    const char* (*getName)(const Quarn3D_Database* database) = nullptr;
+    float (*getModelScale)(const Quarn3D_Database* database) = nullptr;
+    void (*setModelScale)(Quarn3D_Database* database, float scale) = nullptr;
+    // Bounding box extent along z (maximum and minimum).
+    void (*getBoundsZ)(const Quarn3D_Database* database, float* minZ, float* maxZ) = nullptr;
+    int (*addRef)(Quarn3D_Database* database) = nullptr;
+    // Every mesh node builds its drawing buffers with every build option.
+    void (*buildMeshBuffers)(Quarn3D_Database* database) = nullptr;
+    // Sizing: every level-of-detail node selects level 4 and prunes its
+    // levels; every node's position is scaled, and meshes (when the scale is
+    // not 1.0) are scaled and rebuild their buffers; the bounding box is
+    // recomputed under the database lock.
+    void (*applySizeScale)(Quarn3D_Database* database, float scale) = nullptr;
+    // Deletes the database (it removes itself from the engine's list).
+    void (*destroy)(Quarn3D_Database* database) = nullptr;
+};
+void Quarn3D_SetSceneDatabaseHooks(const Quarn3D_SceneDatabaseHooks& hooks);
+const Quarn3D_SceneDatabaseHooks& Quarn3D_GetSceneDatabaseHooks();
 
 // What a controller's owner is told when the controller leaves the list.
 class Quarn3D_ControllerOwner {
@@ -94,6 +121,20 @@ public:
     void ClearLightPool();
     void ClearChunks();
 
+    // Model databases. The scene engine's database constructor and
+    // destructor call AddDatabase and RemoveDatabase.
+    void AddDatabase(Quarn3D_Database* database);
+    void RemoveDatabase(Quarn3D_Database* database);
+    Quarn3D_Database* GetFirstDatabase();
+    Quarn3D_Database* GetNextDatabase(Quarn3D_Database* database);
+    Quarn3D_Database* FindDatabase(const char* name, float scale);
+    Quarn3D_Database* FindDatabaseByName(const char* name);
+    Quarn3D_Database* LoadDatabaseFile(const char* name, float scale);
+    Quarn3D_Database* AcquireDatabase(const char* name, float scale);
+    Quarn3D_Database* AcquireDatabaseScaledToSize(const char* name, float size, float* outScale);
+    void DestroyAllDatabases();
+    int GetDatabaseCount();
+
     Quarn3D_BufferHandle* CreateVertexBuffer(int bytes);
     Quarn3D_BufferHandle* CreateIndexBuffer(int bytes);
     void ReleaseVertexBuffer(Quarn3D_BufferHandle* handle);
@@ -133,6 +174,17 @@ public:
     bool m_hadDevice = false;
 
 private:
+    struct DatabaseEntry {
+        Quarn3D_Database* database;
+        bool sized;  // made by AcquireDatabaseScaledToSize: known by its size
+    };
+    Quarn3D_Database* Find(const char* name, float scale, bool sized, bool anyScale);
+
+    // Stands for the scene engine's process-wide database lock until the
+    // database list moves under it.
+    std::recursive_mutex m_databaseLock;
+    std::vector<DatabaseEntry> m_databases;
+
     Quarn3D_BufferHandle* NewHandle(Quarn3D_BufferHandle** table, int& counter, int bytes, bool index);
     void ReleaseHandle(Quarn3D_BufferHandle** table, Quarn3D_BufferHandle* handle);
 
