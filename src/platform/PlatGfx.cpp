@@ -25,7 +25,8 @@ namespace plat::gfx {
 
 namespace {
 
-constexpr int kMaxBackBufferSide = 16384;
+// Back buffers are textures: no side beyond what a texture may have.
+constexpr int kMaxBackBufferSide = kMaxTextureSide;
 
 FrameworkLogHook s_logHook = nullptr;
 
