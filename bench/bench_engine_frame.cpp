@@ -43,7 +43,8 @@ void EngineFrames(benchmark::State& state, int multisample) {
         glFinish();  // a frame counts once the driver has drawn it
     }
     glFinish();
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     engine->Shutdown();
     delete engine;
 }
@@ -76,7 +77,8 @@ void BM_BareClearSwap(benchmark::State& state) {
         glFinish();
     }
     glFinish();
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     SDL_GL_MakeCurrent(window, nullptr);
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);

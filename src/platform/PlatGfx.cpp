@@ -217,7 +217,8 @@ Result Texture::LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint
     size_t offset = 0;
     if (rect) {
         if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<int32_t>(l.width) ||
-            rect->bottom > static_cast<int32_t>(l.height) || rect->left >= rect->right || rect->top >= rect->bottom)
+            rect->bottom > static_cast<int32_t>(l.height) || rect->left >= rect->right ||
+            rect->top >= rect->bottom)
             return D3DERR_INVALIDCALL;
         const int bpp = FormatBytes(m_imp->format);
         offset = static_cast<size_t>(LevelRows(m_imp->format, rect->top)) * l.pitch +
@@ -278,7 +279,8 @@ uint32_t Direct3D::GetAdapterCount() const {
 
 Result Direct3D::CheckDeviceFormat(uint32_t adapter, Format, uint32_t usage, ResourceType type,
                                    Format format) const {
-    if (adapter >= std::max<uint32_t>(GetAdapterCount(), 1) || FormatDisabled(format)) return D3DERR_NOTAVAILABLE;
+    if (adapter >= std::max<uint32_t>(GetAdapterCount(), 1) || FormatDisabled(format))
+        return D3DERR_NOTAVAILABLE;
     if (usage & USAGE_DEPTHSTENCIL) {
         switch (format) {
             case FMT_D16:
@@ -312,7 +314,8 @@ Result Direct3D::CheckDeviceFormat(uint32_t adapter, Format, uint32_t usage, Res
     }
 }
 
-Result Direct3D::CheckDepthStencilMatch(uint32_t adapter, Format, Format renderTarget, Format depthStencil) const {
+Result Direct3D::CheckDepthStencilMatch(uint32_t adapter, Format, Format renderTarget,
+                                        Format depthStencil) const {
     if (adapter >= std::max<uint32_t>(GetAdapterCount(), 1)) return D3DERR_NOTAVAILABLE;
     if (FormatDisabled(renderTarget) || FormatDisabled(depthStencil)) return D3DERR_NOTAVAILABLE;
     const bool rt = renderTarget == FMT_A8R8G8B8 || renderTarget == FMT_X8R8G8B8;
@@ -589,7 +592,8 @@ Result Device::EndScene() {
     return S_OK;
 }
 
-Result Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil) {
+Result Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
+                     uint32_t stencil) {
     if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
     if (s_lossState.load() != 0) return D3DERR_DEVICELOST;
     if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && !m_imp->pp.autoDepthStencil) return D3DERR_INVALIDCALL;
@@ -788,7 +792,8 @@ Result Surface::LockRect(LockedRect* out, const Rect* rect, uint32_t) {
     size_t offset = 0;
     if (rect) {
         if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<int32_t>(l.width) ||
-            rect->bottom > static_cast<int32_t>(l.height) || rect->left >= rect->right || rect->top >= rect->bottom)
+            rect->bottom > static_cast<int32_t>(l.height) || rect->left >= rect->right ||
+            rect->top >= rect->bottom)
             return D3DERR_INVALIDCALL;
         const int bpp = std::max(FormatBytes(m_imp->format), 1);
         offset = static_cast<size_t>(rect->top) * l.pitch + static_cast<size_t>(rect->left) * bpp;
@@ -922,7 +927,8 @@ void Device::SetPresentCapture(bool on) {
 }
 
 bool Device::GetPresentedPixels(uint32_t* out, uint32_t width, uint32_t height) const {
-    if (!out || m_imp->captured.empty() || width != m_imp->capturedW || height != m_imp->capturedH) return false;
+    if (!out || m_imp->captured.empty() || width != m_imp->capturedW || height != m_imp->capturedH)
+        return false;
     std::memcpy(out, m_imp->captured.data(), m_imp->captured.size() * 4);
     return true;
 }
@@ -947,7 +953,9 @@ void MatrixOrthoLH(float m[4][4], float width, float height, float zn, float zf)
 }
 
 const char* ShaderEpilogue() {
-    return s_fw.clipControl ? "" : "    gl_Position.y = -gl_Position.y;\n    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n";
+    return s_fw.clipControl ? ""
+                            : "    gl_Position.y = -gl_Position.y;\n    gl_Position.z = 2.0 * gl_Position.z "
+                              "- gl_Position.w;\n";
 }
 
 bool HasClipControl() { return s_fw.clipControl; }
@@ -1189,7 +1197,8 @@ bool FindValidDeviceSettings(DeviceSettings* out, const DeviceSettings& in, cons
     }
     if (s.pp.multiSampleType >= 2) {
         const int max = s_fw.gl ? s_fw.maxSamples : 4;
-        s.pp.multiSampleType = static_cast<uint32_t>(std::min<int>(static_cast<int>(s.pp.multiSampleType), max));
+        s.pp.multiSampleType =
+            static_cast<uint32_t>(std::min<int>(static_cast<int>(s.pp.multiSampleType), max));
         if (s.pp.multiSampleType < 2) s.pp.multiSampleType = 0;
     } else {
         s.pp.multiSampleType = 0;

@@ -86,7 +86,12 @@ enum Format : uint32_t {
 int FormatBytes(Format format);
 
 enum Pool : uint32_t { POOL_DEFAULT = 0, POOL_MANAGED = 1, POOL_SYSTEMMEM = 2 };
-enum Usage : uint32_t { USAGE_RENDERTARGET = 1, USAGE_DEPTHSTENCIL = 2, USAGE_WRITEONLY = 8, USAGE_DYNAMIC = 0x200 };
+enum Usage : uint32_t {
+    USAGE_RENDERTARGET = 1,
+    USAGE_DEPTHSTENCIL = 2,
+    USAGE_WRITEONLY = 8,
+    USAGE_DYNAMIC = 0x200
+};
 enum ResourceType : uint32_t { RTYPE_SURFACE = 1, RTYPE_TEXTURE = 3 };
 enum ClearFlags : uint32_t { CLEAR_TARGET = 1, CLEAR_ZBUFFER = 2, CLEAR_STENCIL = 4 };
 constexpr uint32_t PRESENTFLAG_LOCKABLE_BACKBUFFER = 1;
@@ -274,7 +279,8 @@ public:
     Result Reset(const PresentParameters& params);
     Result BeginScene();
     Result EndScene();
-    Result Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil);
+    Result Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
+                 uint32_t stencil);
     Result Present();
     Result SetViewport(const Viewport& viewport);
     Result GetViewport(Viewport* out) const;
@@ -285,7 +291,8 @@ public:
     Result GetDepthStencilSurface(Surface** out);
     Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
                          Pool pool, Texture** out);
-    Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool, Surface** out);
+    Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
+                                       Surface** out);
     Result CreateVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** out);
     Result CreateIndexBuffer(uint32_t bytes, uint32_t usage, Format format, Pool pool, IndexBuffer** out);
     Result CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** out);

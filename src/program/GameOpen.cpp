@@ -288,16 +288,22 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
         if (engine->m_device) engine->m_device->SetCursorPosition(0, 0);
     LLOG(LOG_DIAG, LOG_LOG, "Program::GameOpenPostLoad() took %d seconds.\n",
          static_cast<int>(ElapsedSeconds(startMs)));
-    Step("EngineLodReset");
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) {
         engine->m_lodSelector = -1;
         engine->ResetFrameStatistics();
     }
+    Step("EngineLodReset");  // Automatic level of detail, fresh frame statistics.
     Step("GameTypeStart");   // Call site: the game type starts (game rules).
     if ((m_modeFlags & kModeFrontEndScene) == 0) Step("PathPlannerUpdate");  // Call site (tactical AI).
     Step("CheckPlayableArea");  // Call site: Terramap::CheckPlayableArea (game rules).
     LoadBarStep(LOADBAR_INPUT_THREAD, "Input Thread");
 }
+
+namespace {
+void EngineClearChunks() {
+    if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) engine->ClearChunks();
+}
+}  // namespace
 
 void Program::GameClose() {
     if (!m_gameOpen && !g_syncRandom) return;
@@ -314,8 +320,8 @@ void Program::GameClose() {
     Step("DestroyGameObjects");  // Call site (object model).
     Step("MissionShutdown");     // Call site: MissionShutdown (tactical AI).
     Step("FeaturesClose");       // Call site (world rendering).
-    Step("HullChunksClear");
-    if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) engine->ClearChunks();
+    Step("HullChunksClear");     // The engine empties its hull chunks
+    EngineClearChunks();         // and releases every live particle.
     Step("UnloadDisplays");      // Call site: the displays of the load flags (interface).
     Step("BackgroundRelease");   // Call site: background art, star-field backdrop (world rendering).
     Step("PathPlannerClear");    // Call site: PathPlanner::Clear, its node pools (tactical AI).

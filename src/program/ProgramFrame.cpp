@@ -104,7 +104,7 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
 
     Step("CameraModeAdvance");     // Call site: the camera mode advances by real time (command interface).
     Step("ClearRenderMarks");      // Call site: the render instances' frame marks (object model).
-    Step("GraphicsEngineUpdate");
+    Step("GraphicsEngineUpdate");  // Device (re)creation and gamma.
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     if (engine) engine->Update();
     if (m_frameHook) m_frameHook();

@@ -200,7 +200,9 @@ void DeviceUpdateCallback(Quarn3D_GraphicsEngine* engine, Quarn3D_Device*) {
     // Call site: the audio manager is given the window handle (audio; not built yet).
 }
 
-const char* Localized(const char* key) { return g_pLocalizedStrings ? g_pLocalizedStrings->Lookup(key) : key; }
+const char* Localized(const char* key) {
+    return g_pLocalizedStrings ? g_pLocalizedStrings->Lookup(key) : key;
+}
 
 }  // namespace
 

@@ -253,8 +253,8 @@ int Quarn3D_Device::FindTextureFormat(const uint8_t* candidates) {
     for (int i = 0; candidates[i] != 255; ++i) {
         const Format f = Quarn3D_FormatToD3D(candidates[i]);
         if (f == FMT_UNKNOWN) continue;
-        if (!Failed(d3d->CheckDeviceFormat(current.adapterOrdinal, Quarn3D_FormatToD3D(m_checkAdapterFormat), 0,
-                                           RTYPE_TEXTURE, f)))
+        if (!Failed(d3d->CheckDeviceFormat(current.adapterOrdinal, Quarn3D_FormatToD3D(m_checkAdapterFormat),
+                                           0, RTYPE_TEXTURE, f)))
             return candidates[i];
     }
     return 255;
@@ -278,7 +278,8 @@ void Quarn3D_Device::SetGamma(float gamma) {
     Device* device = GetD3DDevice();
     if (!device) return;
     GammaRamp ramp;
-    for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = Quarn3D_GammaRampValue(gamma, i);
+    for (int i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = Quarn3D_GammaRampValue(gamma, i);
     device->SetGammaRamp(0, 0, ramp);
 }
 
@@ -295,15 +296,20 @@ void Quarn3D_Device::ApplyView(int x, int y, int width, int height, bool orthogr
     Device* device = GetD3DDevice();
     if (!device) return;
     if (Quarn3D_IsDeviceOwnerThread() && width > 0 && height > 0 && x >= 0 && y >= 0) {
-        Viewport v{static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(width),
-                   static_cast<uint32_t>(height), 0.0f, 1.0f};
+        Viewport v{static_cast<uint32_t>(x),
+                   static_cast<uint32_t>(y),
+                   static_cast<uint32_t>(width),
+                   static_cast<uint32_t>(height),
+                   0.0f,
+                   1.0f};
         const Result r = device->SetViewport(v);
         if (Failed(r)) Quarn3D_ReportD3DFailure("GetD3DDevice()->SetViewport", r, __FILE__, __LINE__);
     }
     if (orthographic)
         m_projection = Quarn3D_MatrixOrthoLH(fovOrWidth, ratio * fovOrWidth, nearZ, farZ);
     else
-        m_projection = Quarn3D_MatrixPerspectiveFovLH(fovOrWidth, ratio != 0.0f ? 1.0f / ratio : 1.0f, nearZ, farZ);
+        m_projection =
+            Quarn3D_MatrixPerspectiveFovLH(fovOrWidth, ratio != 0.0f ? 1.0f / ratio : 1.0f, nearZ, farZ);
 }
 
 int Quarn3D_Device::BeginScene(Quarn3D_Camera* camera) {
@@ -368,8 +374,8 @@ VertexBuffer* Quarn3D_Device::CreateStaticVertexBuffer(int bytes) {
     Device* device = GetD3DDevice();
     VertexBuffer* buffer = nullptr;
     if (device && bytes > 0) {
-        const Result r = device->CreateVertexBuffer(static_cast<uint32_t>(bytes), USAGE_WRITEONLY, 0, POOL_MANAGED,
-                                                    &buffer);
+        const Result r = device->CreateVertexBuffer(static_cast<uint32_t>(bytes), USAGE_WRITEONLY, 0,
+                                                    POOL_MANAGED, &buffer);
         if (Failed(r)) Quarn3D_ReportD3DFailure("GetD3DDevice()->CreateVertexBuffer", r, __FILE__, __LINE__);
     }
     // Call site: registered with the memory statistics as "StaticVB".

@@ -20,7 +20,8 @@ const ResultText kResultTexts[] = {
     {D3DERR_WRONGTEXTUREFORMAT, "The pixel format of the texture surface is not valid."},
     {D3DERR_UNSUPPORTEDCOLOROPERATION,
      "The device does not support a specified texture-blending operation for color values."},
-    {D3DERR_UNSUPPORTEDCOLORARG, "The device does not support a specified texture-blending argument for color values."},
+    {D3DERR_UNSUPPORTEDCOLORARG,
+     "The device does not support a specified texture-blending argument for color values."},
     {D3DERR_UNSUPPORTEDALPHAOPERATION,
      "The device does not support a specified texture-blending operation for the alpha channel."},
     {D3DERR_UNSUPPORTEDALPHAARG,
@@ -34,11 +35,13 @@ const ResultText kResultTexts[] = {
     {D3DERR_DRIVERINTERNALERROR, "Internal driver error."},
     {D3DERR_NOTFOUND, "The requested item was not found."},
     {D3DERR_MOREDATA, "There is more data available than the specified buffer size can hold."},
-    {D3DERR_DEVICELOST, "The device is lost and cannot be restored at the current time, so rendering is not possible."},
+    {D3DERR_DEVICELOST,
+     "The device is lost and cannot be restored at the current time, so rendering is not possible."},
     {D3DERR_DEVICENOTRESET, "The device cannot be reset."},
     {D3DERR_NOTAVAILABLE, "This device does not support the queried technique."},
     {D3DERR_INVALIDDEVICE, "The requested device type is not valid."},
-    {D3DERR_INVALIDCALL, "The method call is invalid. For example, a method's parameter may have an invalid value."},
+    {D3DERR_INVALIDCALL,
+     "The method call is invalid. For example, a method's parameter may have an invalid value."},
 };
 
 // The smallest power of two not below v, from 1; 0 when there is none in range.
@@ -83,9 +86,10 @@ Quarn3D_DeviceTexture::Quarn3D_DeviceTexture(const char* name, int format, int w
     const uint32_t w = width > 0 ? static_cast<uint32_t>(width) : 0xFFFFFFFFu;
     const uint32_t h = height > 0 ? static_cast<uint32_t>(height) : 0xFFFFFFFFu;
     if (flags & kFlagPlainSurface) {
-        const Result r = device->CreateOffscreenPlainSurface(w, h, Quarn3D_FormatToD3D(format), POOL_SYSTEMMEM,
-                                                             &m_surface);
-        if (Failed(r)) Quarn3D_ReportD3DFailure("pD3DDevice->CreateOffscreenPlainSurface", r, __FILE__, __LINE__);
+        const Result r = device->CreateOffscreenPlainSurface(w, h, Quarn3D_FormatToD3D(format),
+                                                             POOL_SYSTEMMEM, &m_surface);
+        if (Failed(r))
+            Quarn3D_ReportD3DFailure("pD3DDevice->CreateOffscreenPlainSurface", r, __FILE__, __LINE__);
     } else {
         const Result r = device->CreateTexture(w, h, levels <= 0 ? 1u : static_cast<uint32_t>(levels), 0,
                                                Quarn3D_FormatToD3D(format), POOL_MANAGED, &m_texture);

@@ -19,12 +19,12 @@ struct FormatPair {
     bool toD3D;    // created
 };
 constexpr FormatPair kFormats[] = {
-    {0, FMT_P8, true, false},        {1, FMT_R3G3B2, true, false},    {2, FMT_R5G6B5, true, true},
-    {3, FMT_X1R5G5B5, true, true},   {4, FMT_R8G8B8, true, true},     {5, FMT_X8R8G8B8, true, true},
-    {6, FMT_A4R4G4B4, true, true},   {7, FMT_A1R5G5B5, true, true},   {8, FMT_A8R8G8B8, true, true},
-    {9, FMT_DXT1, true, true},       {11, FMT_DXT2, false, true},     {12, FMT_DXT3, true, true},
-    {13, FMT_DXT4, false, true},     {14, FMT_DXT5, true, true},      {16, FMT_D16, true, true},
-    {17, FMT_D24S8, true, true},     {18, FMT_D24X8, true, true},     {19, FMT_D32, true, true},
+    {0, FMT_P8, true, false},      {1, FMT_R3G3B2, true, false},  {2, FMT_R5G6B5, true, true},
+    {3, FMT_X1R5G5B5, true, true}, {4, FMT_R8G8B8, true, true},   {5, FMT_X8R8G8B8, true, true},
+    {6, FMT_A4R4G4B4, true, true}, {7, FMT_A1R5G5B5, true, true}, {8, FMT_A8R8G8B8, true, true},
+    {9, FMT_DXT1, true, true},     {11, FMT_DXT2, false, true},   {12, FMT_DXT3, true, true},
+    {13, FMT_DXT4, false, true},   {14, FMT_DXT5, true, true},    {16, FMT_D16, true, true},
+    {17, FMT_D24S8, true, true},   {18, FMT_D24X8, true, true},   {19, FMT_D32, true, true},
 };
 constexpr int kBytesPerPixel[15] = {1, 1, 2, 2, 3, 4, 2, 2, 4, 0, 0, 1, 1, 1, 1};
 
@@ -36,30 +36,54 @@ bool HasAlpha(int code) { return code == 6 || code == 7 || code == 8 || (code >=
 
 bool Unpack(uint32_t v, int f, Unpacked& p) {
     switch (f) {
-        case 1: p = {0, v & 0xE0, (v & 0x1C) << 3, (v & 0x03) << 6}; return true;
-        case 2: p = {0, (v >> 8) & 0xF8, (v >> 3) & 0xFC, (v << 3) & 0xF8}; return true;
-        case 3: p = {0, (v >> 7) & 0xF8, (v >> 2) & 0xF8, (v << 3) & 0xF8}; return true;
+        case 1:
+            p = {0, v & 0xE0, (v & 0x1C) << 3, (v & 0x03) << 6};
+            return true;
+        case 2:
+            p = {0, (v >> 8) & 0xF8, (v >> 3) & 0xFC, (v << 3) & 0xF8};
+            return true;
+        case 3:
+            p = {0, (v >> 7) & 0xF8, (v >> 2) & 0xF8, (v << 3) & 0xF8};
+            return true;
         case 4:
-        case 5: p = {0, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF}; return true;
-        case 6: p = {(v >> 8) & 0xF0, (v >> 4) & 0xF0, v & 0xF0, (v << 4) & 0xF0}; return true;
-        case 7: p = {(v & 0x8000) ? 255u : 0u, (v >> 7) & 0xF8, (v >> 2) & 0xF8, (v << 3) & 0xF8}; return true;
-        case 8: p = {(v >> 24) & 0xFF, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF}; return true;
-        default: return false;
+        case 5:
+            p = {0, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF};
+            return true;
+        case 6:
+            p = {(v >> 8) & 0xF0, (v >> 4) & 0xF0, v & 0xF0, (v << 4) & 0xF0};
+            return true;
+        case 7:
+            p = {(v & 0x8000) ? 255u : 0u, (v >> 7) & 0xF8, (v >> 2) & 0xF8, (v << 3) & 0xF8};
+            return true;
+        case 8:
+            p = {(v >> 24) & 0xFF, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF};
+            return true;
+        default:
+            return false;
     }
 }
 
 uint32_t Pack(const Unpacked& p, int f, bool& ok) {
     ok = true;
     switch (f) {
-        case 1: return (p.r & 0xE0) | ((p.g >> 3) & 0x1C) | (p.b >> 6);
-        case 2: return ((p.r >> 3) << 11) | ((p.g & 0xFC) << 3) | (p.b >> 3);
-        case 3: return ((p.r >> 3) << 10) | ((p.g & 0xF8) << 2) | (p.b >> 3);
+        case 1:
+            return (p.r & 0xE0) | ((p.g >> 3) & 0x1C) | (p.b >> 6);
+        case 2:
+            return ((p.r >> 3) << 11) | ((p.g & 0xFC) << 3) | (p.b >> 3);
+        case 3:
+            return ((p.r >> 3) << 10) | ((p.g & 0xF8) << 2) | (p.b >> 3);
         case 4:
-        case 5: return (p.r << 16) | (p.g << 8) | p.b;
-        case 6: return (((p.a & 0xF0) | (p.r >> 4)) << 8) | (p.g & 0xF0) | (p.b >> 4);
-        case 7: return ((p.a >> 7) << 15) | ((p.r & 0xF8) << 7) | ((p.g & 0xF8) << 2) | (p.b >> 3);
-        case 8: return (p.a << 24) | (p.r << 16) | (p.g << 8) | p.b;
-        default: ok = false; return 0;
+        case 5:
+            return (p.r << 16) | (p.g << 8) | p.b;
+        case 6:
+            return (((p.a & 0xF0) | (p.r >> 4)) << 8) | (p.g & 0xF0) | (p.b >> 4);
+        case 7:
+            return ((p.a >> 7) << 15) | ((p.r & 0xF8) << 7) | ((p.g & 0xF8) << 2) | (p.b >> 3);
+        case 8:
+            return (p.a << 24) | (p.r << 16) | (p.g << 8) | p.b;
+        default:
+            ok = false;
+            return 0;
     }
 }
 
@@ -72,25 +96,58 @@ struct FormatInfo {
     VertexElement elements[8];
 };
 constexpr uint8_t P = DECLUSAGE_POSITION, N = DECLUSAGE_NORMAL, T = DECLUSAGE_TEXCOORD, C = DECLUSAGE_COLOR;
-#define Q3D_END {0xFF, 0, DECLTYPE_UNUSED, 0, 0, 0}
+#define Q3D_END \
+    { 0xFF, 0, DECLTYPE_UNUSED, 0, 0, 0 }
 const FormatInfo kVertexFormats[10] = {
-    {"kPosNormTex1", 32, {{0, 0, DECLTYPE_FLOAT3, 0, P, 0}, {0, 12, DECLTYPE_FLOAT3, 0, N, 0},
-                          {0, 24, DECLTYPE_FLOAT2, 0, T, 0}, Q3D_END}},
-    {"kPosNormTex1Scalar", 36, {{0, 0, DECLTYPE_FLOAT3, 0, P, 0}, {0, 12, DECLTYPE_FLOAT3, 0, N, 0},
-                                {0, 24, DECLTYPE_FLOAT2, 0, T, 0}, {1, 0, DECLTYPE_FLOAT1, 0, T, 1}, Q3D_END}},
-    {"kPosColorTex1", 24, {{0, 0, DECLTYPE_FLOAT3, 0, P, 0}, {0, 12, DECLTYPE_D3DCOLOR, 0, C, 0},
-                           {0, 16, DECLTYPE_FLOAT2, 0, T, 0}, Q3D_END}},
-    {"kPosColor2Tex1", 28, {{0, 0, DECLTYPE_FLOAT3, 0, P, 0}, {0, 12, DECLTYPE_D3DCOLOR, 0, C, 0},
-                            {0, 16, DECLTYPE_D3DCOLOR, 0, C, 1}, {0, 20, DECLTYPE_FLOAT2, 0, T, 0}, Q3D_END}},
-    {"kPosNormTex1ST", 56, {{0, 0, DECLTYPE_FLOAT3, 0, P, 0}, {0, 12, DECLTYPE_FLOAT3, 0, N, 0},
-                            {0, 24, DECLTYPE_FLOAT2, 0, T, 0}, {1, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_TANGENT, 0},
-                            {1, 12, DECLTYPE_FLOAT3, 0, DECLUSAGE_BINORMAL, 0}, Q3D_END}},
+    {"kPosNormTex1",
+     32,
+     {{0, 0, DECLTYPE_FLOAT3, 0, P, 0},
+      {0, 12, DECLTYPE_FLOAT3, 0, N, 0},
+      {0, 24, DECLTYPE_FLOAT2, 0, T, 0},
+      Q3D_END}},
+    {"kPosNormTex1Scalar",
+     36,
+     {{0, 0, DECLTYPE_FLOAT3, 0, P, 0},
+      {0, 12, DECLTYPE_FLOAT3, 0, N, 0},
+      {0, 24, DECLTYPE_FLOAT2, 0, T, 0},
+      {1, 0, DECLTYPE_FLOAT1, 0, T, 1},
+      Q3D_END}},
+    {"kPosColorTex1",
+     24,
+     {{0, 0, DECLTYPE_FLOAT3, 0, P, 0},
+      {0, 12, DECLTYPE_D3DCOLOR, 0, C, 0},
+      {0, 16, DECLTYPE_FLOAT2, 0, T, 0},
+      Q3D_END}},
+    {"kPosColor2Tex1",
+     28,
+     {{0, 0, DECLTYPE_FLOAT3, 0, P, 0},
+      {0, 12, DECLTYPE_D3DCOLOR, 0, C, 0},
+      {0, 16, DECLTYPE_D3DCOLOR, 0, C, 1},
+      {0, 20, DECLTYPE_FLOAT2, 0, T, 0},
+      Q3D_END}},
+    {"kPosNormTex1ST",
+     56,
+     {{0, 0, DECLTYPE_FLOAT3, 0, P, 0},
+      {0, 12, DECLTYPE_FLOAT3, 0, N, 0},
+      {0, 24, DECLTYPE_FLOAT2, 0, T, 0},
+      {1, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_TANGENT, 0},
+      {1, 12, DECLTYPE_FLOAT3, 0, DECLUSAGE_BINORMAL, 0},
+      Q3D_END}},
     {"kPosTex1", 20, {{0, 0, DECLTYPE_FLOAT3, 0, P, 0}, {0, 12, DECLTYPE_FLOAT2, 0, T, 0}, Q3D_END}},
     {"kPosRHWColor", 20, {{0, 0, DECLTYPE_FLOAT4, 0, P, 0}, {0, 16, DECLTYPE_D3DCOLOR, 0, C, 0}, Q3D_END}},
-    {"kPosRHWColorTex1", 28, {{0, 0, DECLTYPE_FLOAT4, 0, P, 0}, {0, 16, DECLTYPE_D3DCOLOR, 0, C, 0},
-                              {0, 20, DECLTYPE_FLOAT2, 0, T, 0}, Q3D_END}},
-    {"kPosRHWColor2Tex1", 32, {{0, 0, DECLTYPE_FLOAT4, 0, P, 0}, {0, 16, DECLTYPE_D3DCOLOR, 0, C, 0},
-                               {0, 20, DECLTYPE_D3DCOLOR, 0, C, 1}, {0, 24, DECLTYPE_FLOAT2, 0, T, 0}, Q3D_END}},
+    {"kPosRHWColorTex1",
+     28,
+     {{0, 0, DECLTYPE_FLOAT4, 0, P, 0},
+      {0, 16, DECLTYPE_D3DCOLOR, 0, C, 0},
+      {0, 20, DECLTYPE_FLOAT2, 0, T, 0},
+      Q3D_END}},
+    {"kPosRHWColor2Tex1",
+     32,
+     {{0, 0, DECLTYPE_FLOAT4, 0, P, 0},
+      {0, 16, DECLTYPE_D3DCOLOR, 0, C, 0},
+      {0, 20, DECLTYPE_D3DCOLOR, 0, C, 1},
+      {0, 24, DECLTYPE_FLOAT2, 0, T, 0},
+      Q3D_END}},
     {"kPosUVW", 24, {{0, 0, DECLTYPE_FLOAT3, 0, P, 0}, {0, 12, DECLTYPE_FLOAT3, 0, T, 0}, Q3D_END}},
 };
 #undef Q3D_END
@@ -180,4 +237,6 @@ int Quarn3D_VertexFormatFromName(const char* name) {
 
 bool Quarn3D_VertexFormatHasTangents(int code) { return code == kPosNormTex1ST; }
 
-const char* Quarn3D_VertexFormatName(int code) { return code >= 0 && code < 10 ? kVertexFormats[code].name : ""; }
+const char* Quarn3D_VertexFormatName(int code) {
+    return code >= 0 && code < 10 ? kVertexFormats[code].name : "";
+}

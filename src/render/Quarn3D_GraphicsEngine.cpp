@@ -156,7 +156,8 @@ int Quarn3D_GraphicsEngine::Tick(float time) {
     const float elapsed = now - m_windowStart;
     if (elapsed >= 1.0f) {
         m_totalSeconds += elapsed;
-        m_averageFrameRate = m_totalSeconds > 0.0f ? static_cast<float>(m_totalFrames) / m_totalSeconds : 0.0f;
+        m_averageFrameRate =
+            m_totalSeconds > 0.0f ? static_cast<float>(m_totalFrames) / m_totalSeconds : 0.0f;
         m_windowFrameRate = static_cast<float>(m_windowFrames) / elapsed;
         m_windowFrames = 0;
         m_windowStart = now;
@@ -292,7 +293,8 @@ Quarn3D_BufferHandle* Quarn3D_GraphicsEngine::NewHandle(Quarn3D_BufferHandle** t
     auto* h = new Quarn3D_BufferHandle;
     h->m_bytes = bytes;
     if (m_device)
-        h->m_buffer = index ? m_device->CreateStaticIndexBuffer(bytes) : m_device->CreateStaticVertexBuffer(bytes);
+        h->m_buffer =
+            index ? m_device->CreateStaticIndexBuffer(bytes) : m_device->CreateStaticVertexBuffer(bytes);
     std::lock_guard<std::mutex> lock(m_bufferLock);
     h->m_id = counter++;
     Quarn3D_BufferHandle** link = &table[h->m_id & 0xFF];

@@ -64,21 +64,22 @@ void Quarn3D_DefaultInfoHook(const char* file, int line, const char* text) {
     Write(EngineLog(), LOG_LOG, file, line, text);
 }
 
-#define QUARN3D_ROUTE(hookMember)                                                   \
-    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();                 \
-    if (!engine || !engine->hookMember) return;                                     \
-    char text[256];                                                                 \
-    va_list args;                                                                   \
-    va_start(args, format);                                                         \
-    std::vsnprintf(text, sizeof(text), format, args);                               \
-    va_end(args);                                                                   \
+#define QUARN3D_ROUTE(hookMember)                                   \
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get(); \
+    if (!engine || !engine->hookMember) return;                     \
+    char text[256];                                                 \
+    va_list args;                                                   \
+    va_start(args, format);                                         \
+    std::vsnprintf(text, sizeof(text), format, args);               \
+    va_end(args);                                                   \
     engine->hookMember(t_logFile, t_logLine, text)
 
 void Quarn3D_LogError(const char* format, ...) { QUARN3D_ROUTE(m_errorHook); }
 void Quarn3D_LogWarning(const char* format, ...) { QUARN3D_ROUTE(m_warningHook); }
 void Quarn3D_LogInfo(const char* format, ...) { QUARN3D_ROUTE(m_infoHook); }
 
-Matrix44 Quarn3D_BuildProjectionMatrix(bool orthographic, float width, float height, float nearZ, float farZ) {
+Matrix44 Quarn3D_BuildProjectionMatrix(bool orthographic, float width, float height, float nearZ,
+                                       float farZ) {
     Matrix44 m;
     if (!orthographic) {
         m.m[0][0] = 1.0f / width;

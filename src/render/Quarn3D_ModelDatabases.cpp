@@ -114,7 +114,7 @@ Quarn3D_Database* Quarn3D_GraphicsEngine::AcquireDatabase(const char* name, floa
 }
 
 Quarn3D_Database* Quarn3D_GraphicsEngine::AcquireDatabaseScaledToSize(const char* name, float size,
-                                                                     float* outScale) {
+                                                                      float* outScale) {
     if (!name || !name[0] || !s_hooks.addRef) return nullptr;
     // Sized databases are known by their size, apart from the scaled ones,
     // so a size never hands out a database loaded at that scale.
@@ -146,8 +146,7 @@ void Quarn3D_GraphicsEngine::DestroyAllDatabases() {
     for (;;) {
         Quarn3D_Database* first = GetFirstDatabase();
         if (!first) return;
-        if (s_hooks.destroy)
-            s_hooks.destroy(first);
+        if (s_hooks.destroy) s_hooks.destroy(first);
         // A database that does not remove itself would loop for ever.
         if (GetFirstDatabase() == first) RemoveDatabase(first);
     }

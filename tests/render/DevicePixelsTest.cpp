@@ -17,8 +17,8 @@ std::vector<uint32_t> ReadBackBuffer(Device* device, Result* result = nullptr) {
     if (result) *result = r;
     if (r == S_OK) {
         for (uint32_t y = 0; y < back->Height(); ++y) {
-            const uint32_t* row =
-                reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) + y * locked.pitch);
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) +
+                                                                    y * locked.pitch);
             pixels.insert(pixels.end(), row, row + back->Width());
         }
         back->UnlockRect();
@@ -33,7 +33,7 @@ TEST_F(EngineFixture, ClearWithTwoRectanglesReadsBackExactlyTopRowFirst) {
     Open(16, 8, 0);
     Device* d = Dev();
     ASSERT_EQ(d->Clear(0, nullptr, CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), S_OK);
-    const Rect red{0, 0, 4, 2};     // top-left corner
+    const Rect red{0, 0, 4, 2};      // top-left corner
     const Rect green{10, 5, 16, 8};  // bottom-right corner
     ASSERT_EQ(d->Clear(1, &red, CLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), S_OK);
     ASSERT_EQ(d->Clear(1, &green, CLEAR_TARGET, 0xFF00FF00u, 1.0f, 0), S_OK);

@@ -113,8 +113,9 @@ TEST_F(RecoveryTest, ShutdownCallsLostThenDestroyed) {
 TEST_F(RecoveryTest, DefaultPoolBufferKeptOverTheLossFailsResetAndIsNamed) {
     Create(32, 32);
     VertexBuffer* kept = nullptr;
-    ASSERT_EQ(GetD3DDevice()->CreateVertexBuffer(0x40000, USAGE_DYNAMIC | USAGE_WRITEONLY, 0, POOL_DEFAULT, &kept),
-              S_OK);
+    ASSERT_EQ(
+        GetD3DDevice()->CreateVertexBuffer(0x40000, USAGE_DYNAMIC | USAGE_WRITEONLY, 0, POOL_DEFAULT, &kept),
+        S_OK);
     kept->SetName("DynamicVB");
     // A managed buffer does not stand in the way.
     VertexBuffer* managed = nullptr;
@@ -143,7 +144,8 @@ TEST_F(RecoveryTest, QuitAfterFramePostsCloseOnce) {
 }
 
 TEST(FrameworkOverrides, SingleWordFlags) {
-    const FrameworkOverrides o = ParseFrameworkOverrides("-windowed -adapter:1 -forcevsync:0 -quitafterframe:120 x");
+    const FrameworkOverrides o =
+        ParseFrameworkOverrides("-windowed -adapter:1 -forcevsync:0 -quitafterframe:120 x");
     EXPECT_TRUE(o.windowed);
     EXPECT_EQ(o.adapter, 1);
     EXPECT_EQ(o.forceVsync, 0);

@@ -39,9 +39,9 @@ TEST(PixelFormats, TranslationTable) {
         uint32_t want;
     };
     const Case cases[] = {
-        {0x80FF0000u, 8, 2, 0x0000u},        // alpha 128 is transparent: key colour black
-        {0x81FF0000u, 8, 2, 0xF800u},        // alpha 129 keeps red
-        {0x00123456u, 5, 8, 0x00123456u},    // X8R8G8B8 to A8R8G8B8 has alpha 0
+        {0x80FF0000u, 8, 2, 0x0000u},            // alpha 128 is transparent: key colour black
+        {0x81FF0000u, 8, 2, 0xF800u},            // alpha 129 keeps red
+        {0x00123456u, 5, 8, 0x00123456u},        // X8R8G8B8 to A8R8G8B8 has alpha 0
         {0x8000u | 0x7C00u, 7, 8, 0xFFF80000u},  // A1R5G5B5 keeps alpha 255
         {0xF800u, 2, 3, 0x7C00u},
         {0xFFFF, 6, 8, 0xF0F0F0F0u},
@@ -63,7 +63,7 @@ TEST_F(EngineFixture, UnimplementedPixelTranslationIsReported) {
 
 TEST(PixelFormats, CodesAndSizes) {
     EXPECT_EQ(Quarn3D_FormatFromD3D(FMT_A8R8G8B8), 8);
-    EXPECT_EQ(Quarn3D_FormatFromD3D(FMT_P8), 0);     // recognised, never made
+    EXPECT_EQ(Quarn3D_FormatFromD3D(FMT_P8), 0);  // recognised, never made
     EXPECT_EQ(Quarn3D_FormatToD3D(0), FMT_UNKNOWN);
     EXPECT_EQ(Quarn3D_FormatFromD3D(FMT_DXT2), 255);  // made, read back as none
     EXPECT_EQ(Quarn3D_FormatToD3D(11), FMT_DXT2);
@@ -103,8 +103,9 @@ TEST_F(EngineFixture, VertexDeclarationsAreMadeOnUseAndReleasedWithTheDevice) {
 
 TEST(ResultTexts, KnownAndUnknown) {
     EXPECT_STREQ(Quarn3D_D3DResultText(S_OK), "No error occurred.");
-    EXPECT_STREQ(Quarn3D_D3DResultText(D3DERR_DEVICELOST),
-                 "The device is lost and cannot be restored at the current time, so rendering is not possible.");
+    EXPECT_STREQ(
+        Quarn3D_D3DResultText(D3DERR_DEVICELOST),
+        "The device is lost and cannot be restored at the current time, so rendering is not possible.");
     EXPECT_STREQ(Quarn3D_D3DResultText(D3DERR_INVALIDCALL),
                  "The method call is invalid. For example, a method's parameter may have an invalid value.");
     EXPECT_STREQ(Quarn3D_D3DResultText(E_OUTOFMEMORY),
@@ -117,7 +118,8 @@ TEST_F(EngineFixture, FailureReportGoesToTheWarningHookWithItsLocation) {
     m_engine->m_warningHook = &HookRecorder::Warning;
     Quarn3D_ReportD3DFailure("GetD3DDevice()->Clear", D3DERR_NOTFOUND, "Quarn3D_Device.cpp", 42);
     ASSERT_EQ(HookRecorder::Warnings().size(), 1u);
-    EXPECT_EQ(HookRecorder::Warnings()[0], "method: GetD3DDevice()->Clear : The requested item was not found.");
+    EXPECT_EQ(HookRecorder::Warnings()[0],
+              "method: GetD3DDevice()->Clear : The requested item was not found.");
     EXPECT_STREQ(Quarn3D_GetLogFile(), "Quarn3D_Device.cpp");
     EXPECT_EQ(Quarn3D_GetLogLine(), 42);
     // Long texts are cut to 255 characters.
@@ -207,7 +209,8 @@ TEST_F(EngineFixture, TextureFormatChoiceByDetailAndMissingFormats) {
     EXPECT_TRUE(d->ChooseTextureFormats());
     EXPECT_EQ(d->m_alphaFormat, 255);
     ASSERT_EQ(HookRecorder::Errors().size(), 1u);
-    EXPECT_EQ(HookRecorder::Errors()[0], "Graphics card does not support alpha channels\nVisual quality will be affected.");
+    EXPECT_EQ(HookRecorder::Errors()[0],
+              "Graphics card does not support alpha channels\nVisual quality will be affected.");
     EXPECT_FALSE(d->ChooseTextureFormats());
     for (Format f : {FMT_R5G6B5, FMT_A4R4G4B4, FMT_A1R5G5B5, FMT_A8R8G8B8}) SetFormatDisabled(f, false);
     EXPECT_EQ(FramePresent(), S_OK);
@@ -400,4 +403,21 @@ TEST_F(EngineFixture, DeviceOwnershipHandOver) {
     other.join();
     EXPECT_FALSE(otherOwns);
     EXPECT_TRUE(Quarn3D_IsDeviceOwnerThread());
+}
+
+TEST_F(EngineFixture, FlipToWindowedDoesNothingOffTheOwnerThread) {
+    m_engine = new Quarn3D_GraphicsEngine("t", &m_settings);
+    Quarn3D_SetDeviceOwnerThread();
+    m_settings.m_fullscreen = 1;
+    m_settings.m_dirty = 0;
+    static FlipToWindowedOnError flip;  // callbacks stay registered for good
+    std::thread other([&] { flip.BeforeMessageBox(); });
+    other.join();
+    EXPECT_EQ(m_settings.m_fullscreen, 1);
+    EXPECT_EQ(m_settings.m_dirty, 0);
+    // On the owner thread the settings go windowed (no device: the window is
+    // not active, so the device is made at the next active Update).
+    flip.BeforeMessageBox();
+    EXPECT_EQ(m_settings.m_fullscreen, 0);
+    EXPECT_EQ(m_settings.m_dirty, 1);
 }
