@@ -43,6 +43,8 @@ void Report(const char* format, const char* a = "", const char* b = "") {
 std::mutex s_liveLock;
 std::set<Resource*> s_liveDefault;
 
+std::atomic<bool> s_creationRefused{false};
+
 std::mutex s_formatLock;
 std::set<uint32_t> s_disabledFormats;
 
@@ -510,7 +512,10 @@ uint32_t Device::Release() {
     return left;
 }
 
+void SetCreationRefused(bool refused) { s_creationRefused.store(refused); }
+
 Result CreateDeviceImp(const PresentParameters& params, Device** out) {
+    if (s_creationRefused.load()) return D3DERR_NOTAVAILABLE;
     if (!s_fw.window || !s_fw.gl || !ValidSize(params.backBufferWidth, params.backBufferHeight))
         return D3DERR_INVALIDCALL;
     Device* device = new Device;
@@ -1041,7 +1046,8 @@ Result ResetDevice(const DeviceSettings& settings) {
 Result ChangeDevice(DeviceSettings settings, bool desktop) {
     settings.pp.deviceWindow = s_fw.window;
     ApplyWindowMode(settings.pp, desktop);
-    if (s_fw.device && settings.adapterOrdinal == s_fw.settings.adapterOrdinal && s_lossState.load() != 2)
+    if (s_fw.device && settings.adapterOrdinal == s_fw.settings.adapterOrdinal && s_lossState.load() != 2 &&
+        !s_creationRefused.load())
         return ResetDevice(settings);
     return RemakeDevice(settings, false);
 }

@@ -328,6 +328,8 @@ bool HasClipControl();
 
 // Emulates an adapter without a format (tests of the format choice).
 void SetFormatDisabled(Format format, bool disabled);
+// Emulates an adapter that makes no device at all (tests of the fallbacks).
+void SetCreationRefused(bool refused);
 // Called by the message pump when a display is added, removed or changed.
 void OnDisplayChanged();
 

@@ -421,3 +421,35 @@ TEST_F(EngineFixture, FlipToWindowedDoesNothingOffTheOwnerThread) {
     EXPECT_EQ(m_settings.m_fullscreen, 0);
     EXPECT_EQ(m_settings.m_dirty, 1);
 }
+
+namespace {
+int s_deviceLossExits = 0;
+}
+
+TEST_F(EngineFixture, NoDeviceEvenWindowedFailsAtStartUpAndExitsLater) {
+    s_deviceLossExits = 0;
+    Quarn3D_GraphicsEngine::SetDeviceLossExit([] { ++s_deviceLossExits; });
+    m_settings.m_width = 64;
+    m_settings.m_height = 48;
+    m_engine = new Quarn3D_GraphicsEngine("t", &m_settings);
+    m_engine->m_errorHook = &HookRecorder::Error;
+    ASSERT_EQ(m_engine->Init(nullptr, nullptr), 0);
+    m_engine->SetActive(true);
+    // At start-up: no device and no exit; the caller shows its box.
+    SetCreationRefused(true);
+    m_settings.m_multisample = 4;
+    m_engine->Update();
+    EXPECT_EQ(GetD3DDevice(), nullptr);
+    EXPECT_EQ(s_deviceLossExits, 0);
+    EXPECT_EQ(m_settings.m_multisample, 0);  // the retry went without multisampling
+    SetCreationRefused(false);
+    m_engine->Update();
+    ASSERT_NE(GetD3DDevice(), nullptr);
+    // Later in the run the same failure ends the program.
+    SetCreationRefused(true);
+    m_settings.m_dirty = 1;
+    m_engine->Update();
+    EXPECT_EQ(s_deviceLossExits, 1);
+    SetCreationRefused(false);
+    Quarn3D_GraphicsEngine::SetDeviceLossExit(nullptr);
+}
