@@ -234,9 +234,42 @@ plat::WindowHandle Quarn3D_GraphicsEngine::GetWindowHandle() {
     return m_device->GetWindowHandle();
 }
 
+namespace {
+Quarn3D_SceneLightHooks s_lightHooks;
+}
+
+void Quarn3D_SetSceneLightHooks(const Quarn3D_SceneLightHooks& hooks) { s_lightHooks = hooks; }
+
+void Quarn3D_GraphicsEngine::AddLight(Quarn3D_Light* light, const Quarn3D_Color& color,
+                                      const Matrix34& world) {
+    if (!light) return;
+    if (s_lightHooks.lightType && s_lightHooks.lightType(light) == 4) {
+        m_ambient[0] += color.r;
+        m_ambient[1] += color.g;
+        m_ambient[2] += color.b;
+        return;
+    }
+    if (s_lightHooks.reachesView && !s_lightHooks.reachesView(light, world)) return;
+    auto* entry = static_cast<Quarn3D_LightEntry*>(m_lightPool.Alloc());
+    if (!entry) return;
+    entry->m_light = light;
+    entry->m_color = color;
+    entry->m_transform = world;
+    entry->m_tested = 1;
+    const size_t n = m_lights.size() + 1;
+    if (n > m_lights.capacity()) m_lights.reserve(n / 4 + n + 8);
+    m_lights.push_back(entry);
+}
+
+void Quarn3D_GraphicsEngine::ClearLights() {
+    for (Quarn3D_LightEntry* e : m_lights) m_lightPool.Free(e);
+    m_lights.clear();
+    m_ambient[0] = m_ambient[1] = m_ambient[2] = 0.0f;
+}
+
 void Quarn3D_GraphicsEngine::ClearLightPool() {
-    // Call site: the light-entry pool and its free list are emptied (scene
-    // lights; not built yet).
+    m_lights.clear();
+    m_lightPool.FreeAll();
 }
 
 void Quarn3D_GraphicsEngine::ClearChunks() {
@@ -253,8 +286,9 @@ void Quarn3D_GraphicsEngine::Shutdown() {
     // managers are deleted (not built yet).
     DestroyAllDatabases();
     // Call site (scene database issue): the element-name table is released.
-    // Call sites: every cached effect; the lights; the sprite scratch; the
-    // particle tables (not built yet).
+    // Call site: every cached effect is deleted (effects; not built yet).
+    ClearLights();
+    // Call sites: the sprite scratch; the particle tables (not built yet).
     for (Quarn3D_Controller* c : m_controllers) delete c;
     m_controllers.clear();
     // Call sites: the animation-name table, the texture loading scheduler and

@@ -12,14 +12,35 @@
 #include <string>
 #include <vector>
 
+#include "core/LMemory.h"
 #include "platform/PlatGfx.h"
 #include "render/Quarn3D_GraphicsSettings.h"
+#include "scene/Matrix34.h"
+#include "scene/Quarn3D_Color.h"
 
 class Quarn3D_Device;
 class Quarn3D_Camera;
 class Quarn3D_Instance;
 class Quarn3D_Controller;
 class Quarn3D_Database;
+class Quarn3D_Light;
+
+// What the light list needs of the scene engine's lights (filled by the
+// scene issue with Quarn3D_SetSceneLightHooks): the light type (4 is
+// ambient) and the reach test with the light's world transform.
+struct Quarn3D_SceneLightHooks {
+    int (*lightType)(const Quarn3D_Light* light) = nullptr;
+    bool (*reachesView)(const Quarn3D_Light* light, const Matrix34& world) = nullptr;
+};
+void Quarn3D_SetSceneLightHooks(const Quarn3D_SceneLightHooks& hooks);
+
+// One light of the frame's light list.
+struct Quarn3D_LightEntry {
+    Quarn3D_Light* m_light;
+    Quarn3D_Color m_color;
+    Matrix34 m_transform;
+    uint8_t m_tested;
+};
 
 // What the engine's database operations need of the scene engine's
 // databases and of the model reader. The scene-database issue fills these
@@ -117,6 +138,12 @@ public:
     void AddController(Quarn3D_Controller* controller);
     void UpdateControllers(float gameStep);
     int GetControllerCount() const { return static_cast<int>(m_controllers.size()); }
+    // An ambient light only adds to the ambient colour; a light that does
+    // not reach the view is dropped; others join the frame's light list.
+    void AddLight(Quarn3D_Light* light, const Quarn3D_Color& color, const Matrix34& world);
+    void ClearLights();
+    int GetLightCount() const { return static_cast<int>(m_lights.size()); }
+    const Quarn3D_LightEntry* GetLight(int i) const { return m_lights[static_cast<size_t>(i)]; }
     // Empties the light-entry pool and its free list (device destroyed).
     void ClearLightPool();
     void ClearChunks();
@@ -187,6 +214,9 @@ private:
 
     Quarn3D_BufferHandle* NewHandle(Quarn3D_BufferHandle** table, int& counter, int bytes, bool index);
     void ReleaseHandle(Quarn3D_BufferHandle** table, Quarn3D_BufferHandle* handle);
+
+    LMemoryPool m_lightPool{static_cast<int32_t>(sizeof(Quarn3D_LightEntry)), 100};
+    std::vector<Quarn3D_LightEntry*> m_lights;
 
     std::mutex m_bufferLock;
     Quarn3D_BufferHandle* m_vertexBuffers[kBufferBuckets] = {};
