@@ -102,6 +102,21 @@ TEST_F(RecoveryTest, SettingsChangeResetsTheDevice) {
     EXPECT_EQ(GetD3DDevice()->GetPresentParameters().backBufferHeight, 24u);
 }
 
+TEST_F(RecoveryTest, AltEnterGoesToDesktopFullScreenAndBackByResets) {
+    Create(40, 30);
+    s_calls.clear();
+    ToggleFullScreen();
+    EXPECT_FALSE(IsWindowed());
+    EXPECT_EQ(s_calls, (Calls{"lost", "reset"}));
+    const PresentParameters full = GetD3DDevice()->GetPresentParameters();
+    EXPECT_GT(full.backBufferWidth, 40u);  // the desktop's size
+    ToggleFullScreen();
+    EXPECT_TRUE(IsWindowed());
+    EXPECT_EQ(s_calls, (Calls{"lost", "reset", "lost", "reset"}));
+    EXPECT_EQ(GetD3DDevice()->GetPresentParameters().backBufferWidth, 40u);
+    EXPECT_EQ(GetD3DDevice()->GetPresentParameters().backBufferHeight, 30u);
+}
+
 TEST_F(RecoveryTest, ShutdownCallsLostThenDestroyed) {
     Create(32, 32);
     s_calls.clear();
