@@ -317,6 +317,20 @@ private:
     Device& operator=(const Device&) = delete;
 };
 
+// D3DX's image files: BMP, TGA, JPG and PNG (through stb_image), and DDS
+// (uncompressed 16- and 32-bit, DXT1, DXT3 and DXT5).
+struct ImageInfo {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t mipLevels = 0;  // in the file
+    Format format = FMT_UNKNOWN;
+};
+Result GetImageInfoFromFileInMemory(const void* data, uint32_t size, ImageInfo* out);
+// A managed texture in the file's own format with the full mip chain (the
+// file's levels for DDS, box-filtered levels otherwise).
+Result CreateTextureFromFileInMemory(Device* device, const void* data, uint32_t size, Texture** out,
+                                     ImageInfo* info);
+
 // D3DX's left-handed projections (depth 0 to 1, row vectors).
 void MatrixPerspectiveFovLH(float out[4][4], float fovY, float aspect, float zn, float zf);
 void MatrixOrthoLH(float out[4][4], float width, float height, float zn, float zf);
