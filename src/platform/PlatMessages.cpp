@@ -1,4 +1,5 @@
 #include "platform/PlatMessages.h"
+#include "platform/PlatGfx.h"
 
 #include <SDL.h>
 #include <signal.h>
@@ -258,6 +259,9 @@ void TranslateSdlEvent(const SDL_Event& e) {
             Queue(WindowFromSdlId(e.wheel.windowID), WM_MOUSEWHEEL, wParam, PackPoint(x, y));
             break;
         }
+        case SDL_DISPLAYEVENT:
+            gfx::OnDisplayChanged();
+            break;
         // SDL_QUIT follows the close of the last window, which already gave
         // WM_CLOSE; the signals are ours.
         default:

@@ -25,6 +25,7 @@ struct Window {
     SDL_Window* sdl = nullptr;
     SDL_Surface* background = nullptr;
     WindowProc proc = nullptr;
+    bool opengl = false;  // drawn by the graphics device, never painted here
     std::string className;
     std::string title;
 };
@@ -57,6 +58,9 @@ bool VideoAvailable() {
     if (s_video == VideoState::Unknown) {
         // Termination signals are ours (PlatMessages), not SDL's.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // No display and no driver named: run headless on the offscreen driver.
+        if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
         s_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? VideoState::Up : VideoState::Unavailable;
     }
     return s_video == VideoState::Up;
@@ -90,6 +94,23 @@ WindowHandle CreatePopupWindow(const char* className, const char* title, int wid
     PaintWindow(window);
     return window;
 }
+
+// The graphics device's window (PlatGfx.cpp): resizable, made for OpenGL.
+WindowHandle CreateGameWindow(const char* title, int width, int height) {
+    if (width <= 0 || height <= 0 || !VideoAvailable()) return nullptr;
+    SDL_Window* sdl = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                       width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (!sdl) return nullptr;
+    Window* window = new Window;
+    window->sdl = sdl;
+    window->opengl = true;
+    window->className = "PalisadeGame";
+    window->title = title ? title : "";
+    s_windows.push_back(window);
+    return window;
+}
+
+SDL_Window* SdlWindowOf(WindowHandle window) { return IsWindow(window) ? window->sdl : nullptr; }
 
 void DestroyWindow(WindowHandle window) {
     for (size_t i = 0; i < s_windows.size(); ++i) {
@@ -127,7 +148,7 @@ void SetWindowProc(WindowHandle window, WindowProc proc) {
 WindowProc GetWindowProc(WindowHandle window) { return window ? window->proc : nullptr; }
 
 void PaintWindow(WindowHandle window) {
-    if (!window) return;
+    if (!window || window->opengl) return;
     SDL_Surface* target = SDL_GetWindowSurface(window->sdl);
     if (!target) return;
     SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));

@@ -12,6 +12,7 @@
 #include "platform/PlatFloat.h"
 #include "program/Replay.h"
 #include "program/UserProfile.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "services/Cmdline.h"
 
 LCONFIG_DEFINE_FLOAT(cfg_MP_GAME_SPEED, 3.0f, true);
@@ -112,7 +113,8 @@ void GameLoopImp::Enter() {
             Program::Step("LeaveFrontEndScene");
             Leave();
         }
-        Program::Step("ClaimDevice");         // Call site: the device-owning thread (rendering engine).
+        Program::Step("ClaimDevice");
+        Quarn3D_ClaimDeviceOwnership();
         Program::Step("LoadingScreenStart");  // Call site: the loading screen's thread (world rendering).
         plat::SetFloatControl();
 
@@ -160,6 +162,7 @@ void GameLoopImp::Enter() {
             transport->OpenGameLoop(g_Program);
         }
         Program::Step("ClaimDevice");
+        Quarn3D_ClaimDeviceOwnership();
     } else {
         Program::Step("AudioUnpause");  // Call site: the audio manager is unpaused (audio).
         Program::Step("PopViewMode");   // Call site: PopViewMode (user profile's view stack).

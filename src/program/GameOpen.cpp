@@ -18,6 +18,8 @@
 #include "program/SaveGame.h"
 #include "program/SavedGameDetails.h"
 #include "program/UserProfile.h"
+#include "render/Quarn3D_Device.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 
@@ -281,15 +283,27 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     Step("PendingSpawnLists");  // Call site: SpawnQueuedObjects for the per-team spawn lists (game rules).
     Step("RandomMapDelete");    // Call site: the random map is deleted (game rules).
     Step("TeamColors");         // Call site: the slots' colours go to their teams (game rules).
-    Step("DeviceCursor");       // Call site: the device cursor at 0, 0 (rendering engine).
+    Step("DeviceCursor");
+    if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get())
+        if (engine->m_device) engine->m_device->SetCursorPosition(0, 0);
     LLOG(LOG_DIAG, LOG_LOG, "Program::GameOpenPostLoad() took %d seconds.\n",
          static_cast<int>(ElapsedSeconds(startMs)));
-    Step("EngineLodReset");  // Call site: automatic level of detail, frame statistics (rendering engine).
+    if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) {
+        engine->m_lodSelector = -1;
+        engine->ResetFrameStatistics();
+    }
+    Step("EngineLodReset");  // Automatic level of detail, fresh frame statistics.
     Step("GameTypeStart");   // Call site: the game type starts (game rules).
     if ((m_modeFlags & kModeFrontEndScene) == 0) Step("PathPlannerUpdate");  // Call site (tactical AI).
     Step("CheckPlayableArea");  // Call site: Terramap::CheckPlayableArea (game rules).
     LoadBarStep(LOADBAR_INPUT_THREAD, "Input Thread");
 }
+
+namespace {
+void EngineClearChunks() {
+    if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) engine->ClearChunks();
+}
+}  // namespace
 
 void Program::GameClose() {
     if (!m_gameOpen && !g_syncRandom) return;
@@ -306,7 +320,8 @@ void Program::GameClose() {
     Step("DestroyGameObjects");  // Call site (object model).
     Step("MissionShutdown");     // Call site: MissionShutdown (tactical AI).
     Step("FeaturesClose");       // Call site (world rendering).
-    Step("HullChunksClear");     // Call site (rendering engine).
+    Step("HullChunksClear");     // The engine empties its hull chunks
+    EngineClearChunks();         // and releases every live particle.
     Step("UnloadDisplays");      // Call site: the displays of the load flags (interface).
     Step("BackgroundRelease");   // Call site: background art, star-field backdrop (world rendering).
     Step("PathPlannerClear");    // Call site: PathPlanner::Clear, its node pools (tactical AI).

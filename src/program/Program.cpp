@@ -25,6 +25,8 @@
 #include "program/Replay.h"
 #include "program/StartupTables.h"
 #include "program/UserProfile.h"
+#include "platform/PlatMessageBox.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
 #include "services/IParser.h"
@@ -268,9 +270,10 @@ bool Program::SystemOpen() {
     // Call site: ApplyGraphicsQualityPreset (graphics engine; not built yet).
 
     Step("GraphicsEngine");
-    // Call site: the user profile creates the graphics engine; on failure
-    // "Could not initialize Quarn3D graphics engine." at Error and return
-    // false (rendering engine; not built yet).
+    if (!g_pUserProfile->InitGraphics()) {
+        LLOG(LogDefaultSource(), LOG_ERROR, "Could not initialize Quarn3D graphics engine.\n");
+        return false;
+    }
 
     Step("Foreground");
     if (m_window && !plat::IsForegroundWindow(m_window)) {
@@ -283,9 +286,17 @@ bool Program::SystemOpen() {
     }
 
     Step("GraphicsDevice");
-    // Call site: Quarn3D_GraphicsEngine::Update creates the device; on failure
-    // "Could not start Quarn3D graphics engine." at Error, the localized
-    // message box, the engine deleted, return false (not built yet).
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    engine->Update();
+    if (!engine->m_device || !plat::gfx::GetD3DDevice()) {
+        LLOG(LogDefaultSource(), LOG_ERROR, "Could not start Quarn3D graphics engine.\n");
+        const plat::MessageBoxButton ok{1, "OK", true};
+        plat::ShowMessageBox(g_pLocalizedStrings->Lookup("UI_INITIALIZATION_ERROR_TITLE"),
+                             g_pLocalizedStrings->Lookup("UI_GRAPHICS_STARTUP_ERROR_MESSAGE"), &ok, 1);
+        engine->Shutdown();
+        delete engine;
+        return false;
+    }
 
     Step("MainCamera");
     PumpMessages();
@@ -362,8 +373,11 @@ void Program::Close() {
     // Call site: RestoreSystemCursors (cursors; not built yet).
 
     Step("GraphicsShutdown");
-    // Call sites: the hull-damage resources, then the graphics engine is shut
-    // down and deleted (not built yet).
+    // Call site: the hull-damage resources are released (scene engine; not built yet).
+    if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) {
+        engine->Shutdown();
+        delete engine;
+    }
 
     Step("ProfileFontsRender");
     DestroyUserProfile();

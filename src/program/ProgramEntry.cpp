@@ -18,6 +18,7 @@
 #include "platform/PlatTime.h"
 #include "platform/PlatWindow.h"
 #include "program/Program.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "services/ParameterPack.h"
 
 LCONFIG_DEFINE_INT(cfg_useOldPCSaveLocation, 0, true);
@@ -74,15 +75,13 @@ int RunProgramGuarded(void*) {
         g_Program.SetExitCode(kExitStartupFailed);
         return 0;
     }
-    // Call site: the splash is destroyed here once the graphics engine's game
-    // window exists. Until that engine is built the splash stays as the
-    // program's window: the one a second copy raises and the user closes.
-    g_Program.Run();
-    g_Program.Close();
+    // The game window exists now: the splash goes.
     if (plat::WindowHandle window = g_Program.GetWindow()) {
         plat::DestroyWindow(window);
         g_Program.SetWindow(nullptr);
     }
+    g_Program.Run();
+    g_Program.Close();
     return 1;
 }
 
@@ -90,8 +89,7 @@ int ProgramMain(int argc, char** argv) {
     LogSource& log = ProgramMainLog();
     const std::string commandLine = BuildCommandLine(argc, argv);
 
-    // Call site: the calling thread becomes the graphics engine's
-    // device-owning thread (rendering engine; not built yet).
+    Quarn3D_SetDeviceOwnerThread();
     g_Program.SetExitCode(0);
     LogDebugString("NDEBUG defined.\n");
     g_Program.SetIdentity(nullptr, nullptr, commandLine.c_str());

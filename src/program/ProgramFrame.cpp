@@ -18,6 +18,8 @@
 #include "program/SaveGame.h"
 #include "program/StartupTables.h"
 #include "program/UserProfile.h"
+#include "render/Quarn3D_Device.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "services/Cmdline.h"
 #include "services/GameClock.h"
 
@@ -102,9 +104,18 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
 
     Step("CameraModeAdvance");     // Call site: the camera mode advances by real time (command interface).
     Step("ClearRenderMarks");      // Call site: the render instances' frame marks (object model).
-    Step("GraphicsEngineUpdate");  // Call site: Quarn3D_GraphicsEngine::Update (rendering engine).
+    Step("GraphicsEngineUpdate");  // Device (re)creation and gamma.
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (engine) engine->Update();
     if (m_frameHook) m_frameHook();
-    Step("RenderFrame");  // Call site: RenderFrame with the current camera (world rendering).
+    Step("RenderFrame");
+    // Call site: RenderFrame with the current camera (world rendering). Until
+    // it exists the engine's frame runs bare: tick, scene, present.
+    if (engine && engine->m_device && engine->Tick(static_cast<float>(LTimeSeconds())) == 0 &&
+        engine->m_device->BeginScene(engine->m_camera) == 0) {
+        engine->m_device->EndScene3D();
+        engine->m_device->EndFrame();
+    }
 
     Transport* transport = Transport::GetSessionTransport();
     if (!transport) {
@@ -230,7 +241,8 @@ void Program::WorldUpdate(float dt) {
     Step("GameFeaturesSimulate");  // Call site: the game features simulate (world rendering).
     Step("HullChunks");            // Call site: the hull-chunk manager advances (scene engine).
     Step("ParticleSystems");       // Call site: Quarn3D_UpdateParticleSystems (rendering engine).
-    Step("EngineControllers");     // Call site: Quarn3D_GraphicsEngine::UpdateControllers.
+    Step("EngineControllers");
+    if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) engine->UpdateControllers(dt);
     // Call site: the game camera's space dust updates with dt (rendering engine).
     StepValue("SpaceDust", dt);
 }

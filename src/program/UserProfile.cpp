@@ -5,8 +5,12 @@
 
 #include "core/LLog.h"
 #include "platform/PlatFiles.h"
+#include "platform/PlatMessageBox.h"
 #include "platform/PlatSettings.h"
+#include "program/Localized_Strings.h"
 #include "program/Program.h"
+#include "render/Quarn3D_Device.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "services/Cmdline.h"
 
 UserProfile* g_pUserProfile = nullptr;
@@ -187,6 +191,35 @@ bool UserProfile::Load() {
 }
 
 bool UserProfile::Save() { return SaveToFile(ProfileWritePath(kProfileFileName).c_str()); }
+
+namespace {
+
+void DeviceUpdateCallback(Quarn3D_GraphicsEngine* engine, Quarn3D_Device*) {
+    LLOG(LOG_DIAG, LOG_LOG, "DeviceUpdateCallback: HWND 0x%x\n",
+         static_cast<unsigned>(reinterpret_cast<uintptr_t>(engine ? engine->GetWindowHandle() : nullptr)));
+    // Call site: the audio manager is given the window handle (audio; not built yet).
+}
+
+const char* Localized(const char* key) {
+    return g_pLocalizedStrings ? g_pLocalizedStrings->Lookup(key) : key;
+}
+
+}  // namespace
+
+bool UserProfile::InitGraphics() {
+    auto* engine = new Quarn3D_GraphicsEngine(kProductTitle, &m_graphics);
+    if (engine->Init(&DeviceUpdateCallback, nullptr) != 0) {
+        const plat::MessageBoxButton ok{1, "OK", true};
+        plat::ShowMessageBox(Localized("UI_INITIALIZATION_ERROR_TITLE"),
+                             Localized("UI_GRAPHICS_INITIALIZATION_ERROR_MESSAGE"), &ok, 1);
+        engine->Shutdown();
+        delete engine;
+        return false;
+    }
+    ApplyDisplayModeToSettings(g_pCmdline && g_pCmdline->IsWindowed());
+    engine->SetActive(true);
+    return true;
+}
 
 void UserProfile::ApplyDisplayModeToSettings(bool windowed) {
     if (m_graphics.m_width != m_display.width) {

@@ -17,23 +17,9 @@
 #include <cstdint>
 #include <string>
 
-class Quarn3D_Camera;
+#include "render/Quarn3D_GraphicsSettings.h"
 
-// The graphics engine's settings record. It belongs to the profile and is
-// lent to the engine, which reads it, writes back what the device got and
-// clears the dirty flag.
-struct Quarn3D_GraphicsSettings {
-    uint8_t m_dirty = 0;
-    uint8_t m_fullscreen = 0;
-    int32_t m_reservedInt = 5;  // kept for the profile, not read by the engine
-    float m_gamma = 0.75f;
-    uint8_t m_gammaChanged = 0;
-    uint8_t m_reservedByte = 0;  // kept for the profile, not read by the engine
-    int32_t m_multisample = 4;
-    int32_t m_detail = 3;  // 0 .. 4
-    int32_t m_width = 800;
-    int32_t m_height = 600;
-};
+class Quarn3D_Camera;
 
 // What "VOICE.PRF" holds for the lobby library's voice settings.
 struct VoiceSettingsRecord {
@@ -127,6 +113,11 @@ public:
     // width and height go into the settings record and fullscreen becomes
     // !windowed, marking the record dirty for each value that changes.
     void ApplyDisplayModeToSettings(bool windowed);
+
+    // Creates the graphics engine over m_graphics and starts it; on failure
+    // the localized box, the engine deleted, false. On success the display
+    // mode goes into the settings and the engine is marked active.
+    bool InitGraphics();
 
     // Missions see at most 2: raw false gives 2 for 3.
     int32_t GetDifficulty(bool raw) const;

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "core/LFileSystem.h"
+#include "platform/PlatGfx.h"
 #include "platform/PlatMessages.h"
 #include "program/LoopMode.h"
 #include "program/ProgramEntry.h"
+#include "program/UserProfile.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "services/Cmdline.h"
 #include "services/Language.h"
 
@@ -120,6 +123,33 @@ TEST_F(ProgramOpenClose, OpensRunsAndClosesInOrder) {
     EXPECT_EQ(m_recorder.steps, expected);
     EXPECT_EQ(LoopModeGetCurrent(), nullptr);
     EXPECT_EQ(LoopModeGetStackedCount(), 0);
+}
+
+TEST_F(ProgramOpenClose, GraphicsDeviceFailureEndsSystemOpenWithoutAnEngine) {
+    SetLanguage("en");
+    g_Program.SetIdentity(nullptr, nullptr, "-nointro");
+    plat::gfx::SetCreationRefused(true);
+    EXPECT_FALSE(g_Program.SystemOpen());
+    plat::gfx::SetCreationRefused(false);
+    EXPECT_EQ(Quarn3D_GraphicsEngine::Get(), nullptr);
+    ASSERT_FALSE(m_recorder.steps.empty());
+    EXPECT_EQ(m_recorder.steps.back(), "GraphicsDevice");
+    g_Program.Close();
+}
+
+TEST_F(ProgramOpenClose, SystemOpenStartsTheGraphicsDevice) {
+    SetLanguage("en");
+    g_Program.SetIdentity(nullptr, nullptr, "-nointro");
+    ASSERT_TRUE(g_Program.SystemOpen());
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(plat::gfx::GetD3DDevice(), nullptr);
+    EXPECT_EQ(engine->m_settings, &g_pUserProfile->m_graphics);
+    EXPECT_EQ(g_pUserProfile->m_graphics.m_dirty, 0);
+    EXPECT_EQ(g_pUserProfile->m_graphics.m_width, g_pUserProfile->m_display.width);
+    g_Program.Close();
+    EXPECT_EQ(Quarn3D_GraphicsEngine::Get(), nullptr);
+    EXPECT_EQ(plat::gfx::GetD3DDevice(), nullptr);
 }
 
 TEST_F(ProgramOpenClose, RegistryLanguageChoosesTheVoiceOverFolder) {

@@ -1,0 +1,1330 @@
+#include "platform/PlatGfx.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/PlatMessages.h"
+#include "platform/PlatTime.h"
+
+namespace plat {
+SDL_Window* SdlWindowOf(WindowHandle window);
+WindowHandle CreateGameWindow(const char* title, int width, int height);
+}  // namespace plat
+
+namespace plat::gfx {
+
+namespace {
+
+// Back buffers are textures: no side beyond what a texture may have.
+constexpr int kMaxBackBufferSide = kMaxTextureSide;
+
+FrameworkLogHook s_logHook = nullptr;
+
+void Report(const char* format, const char* a = "", const char* b = "") {
+    char text[512];
+    std::snprintf(text, sizeof(text), format, a, b);
+    if (s_logHook)
+        s_logHook(text);
+    else
+        std::fprintf(stderr, "%s", text);
+}
+
+// Default-pool resources, which keep a device from resetting.
+std::mutex s_liveLock;
+std::set<Resource*> s_liveDefault;
+
+std::atomic<bool> s_creationRefused{false};
+
+std::mutex s_formatLock;
+std::set<uint32_t> s_disabledFormats;
+
+bool FormatDisabled(Format f) {
+    std::lock_guard<std::mutex> lock(s_formatLock);
+    return s_disabledFormats.count(f) != 0;
+}
+
+struct Framework {
+    bool inited = false;
+    bool altEnter = true;
+    bool showErrorBoxes = false;
+    FrameworkOverrides overrides;
+    DeviceCreatedCallback created = nullptr;
+    DeviceResetCallback reset = nullptr;
+    DeviceLostCallback lost = nullptr;
+    DeviceDestroyedCallback destroyed = nullptr;
+    MsgProcCallback msgProc = nullptr;
+    void* context = nullptr;
+    WindowHandle window = nullptr;
+    SDL_GLContext gl = nullptr;
+    bool clipControl = false;
+    int maxSamples = 0;
+    Device* device = nullptr;
+    DeviceSettings settings;
+    bool deviceLost = false;
+    bool active = true;
+    int frames = 0;
+    bool quitPosted = false;
+    // Saved windowed settings while Alt+Enter's desktop full screen runs.
+    bool haveWindowedSettings = false;
+    DeviceSettings windowedSettings;
+    Direct3D d3d;
+};
+Framework s_fw;
+
+// Loss state shared by the device calls; the message pump and any thread
+// may raise it.
+std::atomic<int> s_lossState{0};  // 0 fine, 1 lost resettable, 2 lost for good
+
+}  // namespace
+
+int FormatBytes(Format format) {
+    switch (format) {
+        case FMT_P8:
+        case FMT_R3G3B2:
+            return 1;
+        case FMT_R5G6B5:
+        case FMT_X1R5G5B5:
+        case FMT_A1R5G5B5:
+        case FMT_A4R4G4B4:
+        case FMT_D16:
+            return 2;
+        case FMT_R8G8B8:
+            return 3;
+        case FMT_A8R8G8B8:
+        case FMT_X8R8G8B8:
+        case FMT_D24S8:
+        case FMT_D24X8:
+        case FMT_D32:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+void SetFormatDisabled(Format format, bool disabled) {
+    std::lock_guard<std::mutex> lock(s_formatLock);
+    if (disabled)
+        s_disabledFormats.insert(format);
+    else
+        s_disabledFormats.erase(format);
+}
+
+// ---- resources -----------------------------------------------------------------------
+
+Resource::Resource(Pool pool) : m_pool(pool) {
+    if (pool == POOL_DEFAULT) {
+        std::lock_guard<std::mutex> lock(s_liveLock);
+        s_liveDefault.insert(this);
+    }
+}
+
+Resource::~Resource() {
+    if (m_pool == POOL_DEFAULT) {
+        std::lock_guard<std::mutex> lock(s_liveLock);
+        s_liveDefault.erase(this);
+    }
+}
+
+void Resource::AddRef() { m_refs.fetch_add(1); }
+
+uint32_t Resource::Release() {
+    const uint32_t left = m_refs.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+}
+
+uint32_t Resource::RefCount() const { return m_refs.load(); }
+void Resource::SetName(const char* name) { m_name = name ? name : ""; }
+
+// Memory of one level (or a plain surface).
+struct Level {
+    uint32_t width = 0, height = 0;
+    int32_t pitch = 0;
+    std::vector<uint8_t> bytes;
+};
+
+uint32_t LevelPitch(Format f, uint32_t w) {
+    const int bpp = FormatBytes(f);
+    if (bpp > 0) return w * static_cast<uint32_t>(bpp);
+    // Block formats: a row of 4 x 4 blocks.
+    const uint32_t blocks = (w + 3) / 4;
+    return blocks * (f == FMT_DXT1 ? 8u : 16u);
+}
+
+uint32_t LevelRows(Format f, uint32_t h) { return FormatBytes(f) > 0 ? h : (h + 3) / 4; }
+
+struct Surface::Imp {
+    enum Kind { Plain, TextureLevel, BackBuffer, DepthStencil } kind = Plain;
+    Format format = FMT_UNKNOWN;
+    Level own;
+    Level* level = &own;
+    Texture* owner = nullptr;  // a texture level keeps its texture alive
+    Device* device = nullptr;  // the back buffer's device
+    bool locked = false;
+};
+
+struct Texture::Imp {
+    Format format = FMT_UNKNOWN;
+    uint32_t usage = 0;
+    std::vector<Level> levels;
+    std::vector<bool> locked;
+    bool dirty = true;  // uploaded at first bind on the owning thread
+};
+
+struct Buffer::Imp {
+    std::vector<uint8_t> bytes;
+    bool locked = false;
+};
+
+struct VertexDeclaration::Imp {
+    std::vector<VertexElement> elements;
+};
+
+Texture::Texture(Pool pool, Imp* imp) : Resource(pool), m_imp(imp) {}
+Texture::~Texture() { delete m_imp; }
+uint32_t Texture::GetLevelCount() const { return static_cast<uint32_t>(m_imp->levels.size()); }
+uint32_t Texture::Width(uint32_t level) const {
+    return level < m_imp->levels.size() ? m_imp->levels[level].width : 0;
+}
+uint32_t Texture::Height(uint32_t level) const {
+    return level < m_imp->levels.size() ? m_imp->levels[level].height : 0;
+}
+Format Texture::GetFormat() const { return m_imp->format; }
+
+Result Texture::GetSurfaceLevel(uint32_t level, Surface** out) {
+    if (!out || level >= m_imp->levels.size()) return D3DERR_INVALIDCALL;
+    auto* imp = new Surface::Imp;
+    imp->kind = Surface::Imp::TextureLevel;
+    imp->format = m_imp->format;
+    imp->level = &m_imp->levels[level];
+    imp->owner = this;
+    AddRef();
+    *out = new Surface(POOL_MANAGED, imp);
+    return S_OK;
+}
+
+Result Texture::LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t) {
+    if (!out || level >= m_imp->levels.size() || m_imp->locked[level]) return D3DERR_INVALIDCALL;
+    Level& l = m_imp->levels[level];
+    size_t offset = 0;
+    if (rect) {
+        if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<int32_t>(l.width) ||
+            rect->bottom > static_cast<int32_t>(l.height) || rect->left >= rect->right ||
+            rect->top >= rect->bottom)
+            return D3DERR_INVALIDCALL;
+        const int bpp = FormatBytes(m_imp->format);
+        offset = static_cast<size_t>(LevelRows(m_imp->format, rect->top)) * l.pitch +
+                 (bpp > 0 ? rect->left * bpp : LevelPitch(m_imp->format, rect->left));
+    }
+    m_imp->locked[level] = true;
+    out->pitch = l.pitch;
+    out->bits = l.bytes.data() + offset;
+    return S_OK;
+}
+
+Result Texture::UnlockRect(uint32_t level) {
+    if (level >= m_imp->levels.size() || !m_imp->locked[level]) return D3DERR_INVALIDCALL;
+    m_imp->locked[level] = false;
+    m_imp->dirty = true;
+    return S_OK;
+}
+
+Surface::Surface(Pool pool, Imp* imp) : Resource(pool), m_imp(imp) {}
+Surface::~Surface() {
+    if (m_imp->owner) m_imp->owner->Release();
+    delete m_imp;
+}
+uint32_t Surface::Width() const { return m_imp->level->width; }
+uint32_t Surface::Height() const { return m_imp->level->height; }
+Format Surface::GetFormat() const { return m_imp->format; }
+
+Buffer::Buffer(Pool pool, Imp* imp) : Resource(pool), m_imp(imp) {}
+Buffer::~Buffer() { delete m_imp; }
+uint32_t Buffer::Size() const { return static_cast<uint32_t>(m_imp->bytes.size()); }
+
+Result Buffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t) {
+    if (!out || m_imp->locked) return D3DERR_INVALIDCALL;
+    const size_t total = m_imp->bytes.size();
+    if (offset > total || (size != 0 && size > total - offset)) return D3DERR_INVALIDCALL;
+    m_imp->locked = true;
+    *out = m_imp->bytes.data() + offset;
+    return S_OK;
+}
+
+Result Buffer::Unlock() {
+    if (!m_imp->locked) return D3DERR_INVALIDCALL;
+    m_imp->locked = false;
+    return S_OK;
+}
+
+VertexDeclaration::VertexDeclaration(Imp* imp) : Resource(POOL_MANAGED), m_imp(imp) {}
+VertexDeclaration::~VertexDeclaration() { delete m_imp; }
+int VertexDeclaration::ElementCount() const { return static_cast<int>(m_imp->elements.size()); }
+const VertexElement* VertexDeclaration::Elements() const { return m_imp->elements.data(); }
+
+// ---- the adapters -----------------------------------------------------------------------
+
+uint32_t Direct3D::GetAdapterCount() const {
+    const int n = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetNumVideoDisplays() : 0;
+    return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+
+Result Direct3D::CheckDeviceFormat(uint32_t adapter, Format, uint32_t usage, ResourceType type,
+                                   Format format) const {
+    if (adapter >= std::max<uint32_t>(GetAdapterCount(), 1) || FormatDisabled(format))
+        return D3DERR_NOTAVAILABLE;
+    if (usage & USAGE_DEPTHSTENCIL) {
+        switch (format) {
+            case FMT_D16:
+            case FMT_D24S8:
+            case FMT_D24X8:
+            case FMT_D32:
+                return S_OK;
+            default:
+                return D3DERR_NOTAVAILABLE;
+        }
+    }
+    if (usage & USAGE_RENDERTARGET)
+        return (format == FMT_A8R8G8B8 || format == FMT_X8R8G8B8) ? S_OK : D3DERR_NOTAVAILABLE;
+    (void)type;
+    switch (format) {
+        case FMT_R5G6B5:
+        case FMT_X1R5G5B5:
+        case FMT_R8G8B8:
+        case FMT_X8R8G8B8:
+        case FMT_A4R4G4B4:
+        case FMT_A1R5G5B5:
+        case FMT_A8R8G8B8:
+        case FMT_DXT1:
+        case FMT_DXT2:
+        case FMT_DXT3:
+        case FMT_DXT4:
+        case FMT_DXT5:
+            return S_OK;
+        default:
+            return D3DERR_NOTAVAILABLE;
+    }
+}
+
+Result Direct3D::CheckDepthStencilMatch(uint32_t adapter, Format, Format renderTarget,
+                                        Format depthStencil) const {
+    if (adapter >= std::max<uint32_t>(GetAdapterCount(), 1)) return D3DERR_NOTAVAILABLE;
+    if (FormatDisabled(renderTarget) || FormatDisabled(depthStencil)) return D3DERR_NOTAVAILABLE;
+    const bool rt = renderTarget == FMT_A8R8G8B8 || renderTarget == FMT_X8R8G8B8;
+    const bool ds = depthStencil == FMT_D24S8 || depthStencil == FMT_D24X8 || depthStencil == FMT_D16 ||
+                    depthStencil == FMT_D32;
+    return rt && ds ? S_OK : D3DERR_NOTAVAILABLE;
+}
+
+Direct3D* GetD3DObject() { return &s_fw.d3d; }
+
+// ---- the device ------------------------------------------------------------------------------
+
+struct Device::Imp {
+    std::atomic<uint32_t> refs{1};
+    PresentParameters pp;
+    int samples = 0;
+    GLuint fbo = 0, color = 0, depth = 0;  // color: texture, or renderbuffer with MSAA
+    GLuint resolveFbo = 0, resolveTex = 0;
+    GLuint program = 0, vao = 0, gammaTex = 0;
+    GammaRamp ramp;
+    bool rampDirty = true;
+    Viewport viewport;
+    bool inScene = false;
+    bool capture = false;
+    std::vector<uint32_t> captured;
+    uint32_t capturedW = 0, capturedH = 0;
+    std::vector<Texture*> stages = std::vector<Texture*>(8, nullptr);
+};
+
+namespace {
+
+const char* kPresentVertex =
+    "#version 330 core\n"
+    "void main() {\n"
+    "    vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);\n"
+    "    gl_Position = vec4(p, 0.0, 1.0);\n"
+    "}\n";
+// The back buffer's row 0 is the top; the window's row 0 is the bottom.
+const char* kPresentFragment =
+    "#version 330 core\n"
+    "uniform sampler2D u_back;\n"
+    "uniform sampler1D u_ramp;\n"
+    "uniform vec2 u_scale;\n"
+    "uniform float u_windowHeight;\n"
+    "out vec4 o_color;\n"
+    "void main() {\n"
+    "    ivec2 size = textureSize(u_back, 0);\n"
+    "    vec2 w = vec2(gl_FragCoord.x, u_windowHeight - gl_FragCoord.y);\n"
+    "    ivec2 t = clamp(ivec2(w * u_scale), ivec2(0), size - 1);\n"
+    "    vec4 c = texelFetch(u_back, t, 0);\n"
+    "    ivec3 i = ivec3(c.rgb * 255.0 + 0.5);\n"
+    "    o_color = vec4(texelFetch(u_ramp, i.r, 0).r, texelFetch(u_ramp, i.g, 0).g,\n"
+    "                   texelFetch(u_ramp, i.b, 0).b, 1.0);\n"
+    "}\n";
+
+GLuint CompileShader(GLenum kind, const char* text) {
+    GLuint s = glCreateShader(kind);
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[400];
+        glGetShaderInfoLog(s, sizeof(log), nullptr, log);
+        Report("PlatGfx: present shader: %s\n", log);
+    }
+    return s;
+}
+
+void IdentityRamp(GammaRamp& ramp) {
+    for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<uint16_t>(i * 257);
+}
+
+bool MakeTargets(Device::Imp& d) {
+    const GLsizei w = static_cast<GLsizei>(d.pp.backBufferWidth);
+    const GLsizei h = static_cast<GLsizei>(d.pp.backBufferHeight);
+    glGenFramebuffers(1, &d.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+    if (d.samples > 0) {
+        glGenRenderbuffers(1, &d.color);
+        glBindRenderbuffer(GL_RENDERBUFFER, d.color);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, d.samples, GL_RGBA8, w, h);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d.color);
+    } else {
+        glGenTextures(1, &d.color);
+        glBindTexture(GL_TEXTURE_2D, d.color);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d.color, 0);
+    }
+    if (d.pp.autoDepthStencil) {
+        glGenRenderbuffers(1, &d.depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, d.depth);
+        if (d.samples > 0)
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, d.samples, GL_DEPTH24_STENCIL8, w, h);
+        else
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, d.depth);
+    }
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (d.samples > 0) {
+        glGenFramebuffers(1, &d.resolveFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, d.resolveFbo);
+        glGenTextures(1, &d.resolveTex);
+        glBindTexture(GL_TEXTURE_2D, d.resolveTex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d.resolveTex, 0);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+    d.viewport = Viewport{0, 0, d.pp.backBufferWidth, d.pp.backBufferHeight, 0.0f, 1.0f};
+    glViewport(0, 0, w, h);
+    return complete && glGetError() == GL_NO_ERROR;
+}
+
+void FreeTargets(Device::Imp& d) {
+    if (d.fbo) glDeleteFramebuffers(1, &d.fbo);
+    if (d.resolveFbo) glDeleteFramebuffers(1, &d.resolveFbo);
+    if (d.samples > 0) {
+        if (d.color) glDeleteRenderbuffers(1, &d.color);
+    } else if (d.color) {
+        glDeleteTextures(1, &d.color);
+    }
+    if (d.resolveTex) glDeleteTextures(1, &d.resolveTex);
+    if (d.depth) glDeleteRenderbuffers(1, &d.depth);
+    d.fbo = d.resolveFbo = d.color = d.resolveTex = d.depth = 0;
+}
+
+int SamplesFor(uint32_t type) {
+    if (type < 2) return 0;
+    return std::min<int>(static_cast<int>(type), std::max(s_fw.maxSamples, 0));
+}
+
+bool ValidSize(uint32_t w, uint32_t h) {
+    return w >= 1 && h >= 1 && w <= kMaxBackBufferSide && h <= kMaxBackBufferSide;
+}
+
+// Sizes the window for the settings: a window of the back-buffer size, or
+// full screen on the nearest mode (desktop full screen when asked).
+void ApplyWindowMode(const PresentParameters& pp, bool desktop) {
+    SDL_Window* w = SdlWindowOf(s_fw.window);
+    if (!w) return;
+    if (pp.windowed) {
+        SDL_SetWindowFullscreen(w, 0);
+        SDL_SetWindowSize(w, static_cast<int>(pp.backBufferWidth), static_cast<int>(pp.backBufferHeight));
+    } else if (desktop) {
+        SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_DisplayMode mode{};
+        mode.w = static_cast<int>(pp.backBufferWidth);
+        mode.h = static_cast<int>(pp.backBufferHeight);
+        SDL_DisplayMode closest{};
+        if (SDL_GetClosestDisplayMode(SDL_GetWindowDisplayIndex(w), &mode, &closest)) {
+            SDL_SetWindowDisplayMode(w, &closest);
+        }
+        SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN);
+    }
+    int interval = pp.vsync ? 1 : 0;
+    if (s_fw.overrides.forceVsync >= 0) interval = s_fw.overrides.forceVsync;
+    SDL_GL_SetSwapInterval(interval);
+}
+
+bool OnOwnerThread();
+
+}  // namespace
+
+Device::Device() : m_imp(new Imp) { IdentityRamp(m_imp->ramp); }
+
+Device::~Device() {
+    // GL objects go with the context when this is not the owning thread.
+    if (s_fw.gl && OnOwnerThread() && SDL_GL_MakeCurrent(SdlWindowOf(s_fw.window), s_fw.gl) == 0) {
+        FreeTargets(*m_imp);
+        if (m_imp->program) glDeleteProgram(m_imp->program);
+        if (m_imp->vao) glDeleteVertexArrays(1, &m_imp->vao);
+        if (m_imp->gammaTex) glDeleteTextures(1, &m_imp->gammaTex);
+    }
+    for (Texture* t : m_imp->stages)
+        if (t) t->Release();
+    delete m_imp;
+}
+
+uint32_t Device::AddRef() { return m_imp->refs.fetch_add(1) + 1; }
+
+uint32_t Device::Release() {
+    const uint32_t left = m_imp->refs.fetch_sub(1) - 1;
+    if (left == 0) {
+        if (s_fw.device == this) s_fw.device = nullptr;
+        delete this;
+    }
+    return left;
+}
+
+void SetCreationRefused(bool refused) { s_creationRefused.store(refused); }
+
+Result CreateDeviceImp(const PresentParameters& params, Device** out) {
+    if (s_creationRefused.load()) return D3DERR_NOTAVAILABLE;
+    if (!s_fw.window || !s_fw.gl || !ValidSize(params.backBufferWidth, params.backBufferHeight))
+        return D3DERR_INVALIDCALL;
+    Device* device = new Device;
+    Device::Imp& d = *device->m_imp;
+    d.pp = params;
+    d.samples = SamplesFor(params.multiSampleType);
+    d.pp.multiSampleType = static_cast<uint32_t>(d.samples);
+    if (d.samples > 0) d.pp.flags &= ~PRESENTFLAG_LOCKABLE_BACKBUFFER;
+    GLuint vs = CompileShader(GL_VERTEX_SHADER, kPresentVertex);
+    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, kPresentFragment);
+    d.program = glCreateProgram();
+    glAttachShader(d.program, vs);
+    glAttachShader(d.program, fs);
+    glLinkProgram(d.program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    glGenVertexArrays(1, &d.vao);
+    glGenTextures(1, &d.gammaTex);
+    glBindTexture(GL_TEXTURE_1D, d.gammaTex);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAX_LEVEL, 0);
+    if (s_fw.clipControl) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glDepthRange(0.0, 1.0);
+    glFrontFace(s_fw.clipControl ? GL_CW : GL_CCW);
+    if (!MakeTargets(d)) {
+        Report("PlatGfx: the back buffer could not be made\n");
+        device->Release();
+        return D3DERR_NOTAVAILABLE;
+    }
+    *out = device;
+    return S_OK;
+}
+
+Result Device::TestCooperativeLevel() {
+    switch (s_lossState.load()) {
+        case 0:
+            return S_OK;
+        default:
+            return D3DERR_DEVICENOTRESET;
+    }
+}
+
+Result Device::Reset(const PresentParameters& params) {
+    if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
+    {
+        std::lock_guard<std::mutex> lock(s_liveLock);
+        if (!s_liveDefault.empty()) {
+            Resource* r = *s_liveDefault.begin();
+            Report("Reset failed: the default-pool resource '%s' is still alive (%s more)\n",
+                   r->GetName().empty() ? "(unnamed)" : r->GetName().c_str(),
+                   std::to_string(s_liveDefault.size() - 1).c_str());
+            return D3DERR_INVALIDCALL;
+        }
+    }
+    if (s_lossState.load() == 2) return D3DERR_NOTAVAILABLE;
+    if (!ValidSize(params.backBufferWidth, params.backBufferHeight)) return D3DERR_INVALIDCALL;
+    FreeTargets(*m_imp);
+    m_imp->pp = params;
+    m_imp->samples = SamplesFor(params.multiSampleType);
+    m_imp->pp.multiSampleType = static_cast<uint32_t>(m_imp->samples);
+    if (m_imp->samples > 0) m_imp->pp.flags &= ~PRESENTFLAG_LOCKABLE_BACKBUFFER;
+    m_imp->inScene = false;
+    if (!MakeTargets(*m_imp)) return D3DERR_NOTAVAILABLE;
+    s_lossState.store(0);
+    return S_OK;
+}
+
+Result Device::BeginScene() {
+    if (m_imp->inScene) return D3DERR_INVALIDCALL;
+    m_imp->inScene = true;
+    if (OnOwnerThread()) glBindFramebuffer(GL_FRAMEBUFFER, m_imp->fbo);
+    return S_OK;
+}
+
+Result Device::EndScene() {
+    if (!m_imp->inScene) return D3DERR_INVALIDCALL;
+    m_imp->inScene = false;
+    return S_OK;
+}
+
+Result Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
+                     uint32_t stencil) {
+    if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
+    if (s_lossState.load() != 0) return D3DERR_DEVICELOST;
+    if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && !m_imp->pp.autoDepthStencil) return D3DERR_INVALIDCALL;
+    glBindFramebuffer(GL_FRAMEBUFFER, m_imp->fbo);
+    GLbitfield mask = 0;
+    if (flags & CLEAR_TARGET) {
+        glClearColor(((color >> 16) & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f, (color & 0xFF) / 255.0f,
+                     ((color >> 24) & 0xFF) / 255.0f);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        mask |= GL_COLOR_BUFFER_BIT;
+    }
+    if (flags & CLEAR_ZBUFFER) {
+        glClearDepth(z);
+        glDepthMask(GL_TRUE);
+        mask |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (flags & CLEAR_STENCIL) {
+        glClearStencil(static_cast<GLint>(stencil));
+        glStencilMask(0xFF);
+        mask |= GL_STENCIL_BUFFER_BIT;
+    }
+    // Clears are limited to the viewport, as Direct3D's are; each rectangle
+    // further, top-left based.
+    const Viewport& v = m_imp->viewport;
+    glEnable(GL_SCISSOR_TEST);
+    if (count == 0 || !rects) {
+        glScissor(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
+                  static_cast<GLsizei>(v.height));
+        glClear(mask);
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            const Rect& r = rects[i];
+            const int32_t left = std::max<int32_t>(r.left, static_cast<int32_t>(v.x));
+            const int32_t top = std::max<int32_t>(r.top, static_cast<int32_t>(v.y));
+            const int32_t right = std::min<int32_t>(r.right, static_cast<int32_t>(v.x + v.width));
+            const int32_t bottom = std::min<int32_t>(r.bottom, static_cast<int32_t>(v.y + v.height));
+            if (right <= left || bottom <= top) continue;
+            glScissor(left, top, right - left, bottom - top);
+            glClear(mask);
+        }
+    }
+    glDisable(GL_SCISSOR_TEST);
+    return S_OK;
+}
+
+Result Device::Present() {
+    if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
+    if (s_lossState.load() != 0) return D3DERR_DEVICELOST;
+    Imp& d = *m_imp;
+    SDL_Window* window = SdlWindowOf(s_fw.window);
+    if (!window) return D3DERR_INVALIDCALL;
+    const GLsizei w = static_cast<GLsizei>(d.pp.backBufferWidth);
+    const GLsizei h = static_cast<GLsizei>(d.pp.backBufferHeight);
+    GLuint source = d.color;
+    if (d.samples > 0) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, d.fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.resolveFbo);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        source = d.resolveTex;
+    }
+    if (d.rampDirty) {
+        uint16_t texels[256 * 4];
+        for (int i = 0; i < 256; ++i) {
+            texels[i * 4 + 0] = d.ramp.red[i];
+            texels[i * 4 + 1] = d.ramp.green[i];
+            texels[i * 4 + 2] = d.ramp.blue[i];
+            texels[i * 4 + 3] = 65535;
+        }
+        glBindTexture(GL_TEXTURE_1D, d.gammaTex);
+        glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA16, 256, 0, GL_RGBA, GL_UNSIGNED_SHORT, texels);
+        d.rampDirty = false;
+    }
+    int ww = 0, wh = 0;
+    SDL_GL_GetDrawableSize(window, &ww, &wh);
+    if (ww <= 0 || wh <= 0) {
+        ww = w;
+        wh = h;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, ww, wh);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glUseProgram(d.program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, source);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_1D, d.gammaTex);
+    glUniform1i(glGetUniformLocation(d.program, "u_back"), 0);
+    glUniform1i(glGetUniformLocation(d.program, "u_ramp"), 1);
+    glUniform2f(glGetUniformLocation(d.program, "u_scale"), static_cast<float>(w) / static_cast<float>(ww),
+                static_cast<float>(h) / static_cast<float>(wh));
+    glUniform1f(glGetUniformLocation(d.program, "u_windowHeight"), static_cast<float>(wh));
+    glBindVertexArray(d.vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glActiveTexture(GL_TEXTURE0);
+    glUseProgram(0);
+    if (d.capture) {
+        d.capturedW = static_cast<uint32_t>(ww);
+        d.capturedH = static_cast<uint32_t>(wh);
+        d.captured.assign(static_cast<size_t>(ww) * wh, 0);
+        std::vector<uint32_t> rows(d.captured.size());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, ww, wh, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+        for (int y = 0; y < wh; ++y)
+            std::memcpy(&d.captured[static_cast<size_t>(y) * ww], &rows[static_cast<size_t>(wh - 1 - y) * ww],
+                        static_cast<size_t>(ww) * 4);
+    }
+    const bool glFailed = glGetError() == GL_OUT_OF_MEMORY;
+    SDL_GL_SwapWindow(window);
+    // Frame pacing: without vsync (the offscreen driver has none) the rest
+    // of the frame period is waited out here (PlatFramePacer, when wired).
+    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+    glViewport(static_cast<GLint>(d.viewport.x), static_cast<GLint>(d.viewport.y),
+               static_cast<GLsizei>(d.viewport.width), static_cast<GLsizei>(d.viewport.height));
+    return glFailed ? D3DERR_DRIVERINTERNALERROR : S_OK;
+}
+
+Result Device::SetViewport(const Viewport& v) {
+    if (v.width == 0 || v.height == 0 || v.x + v.width > m_imp->pp.backBufferWidth ||
+        v.y + v.height > m_imp->pp.backBufferHeight)
+        return D3DERR_INVALIDCALL;
+    m_imp->viewport = v;
+    if (OnOwnerThread()) {
+        glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
+                   static_cast<GLsizei>(v.height));
+        glDepthRange(v.minZ, v.maxZ);
+    }
+    return S_OK;
+}
+
+Result Device::GetViewport(Viewport* out) const {
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = m_imp->viewport;
+    return S_OK;
+}
+
+Result Device::SetGammaRamp(uint32_t, uint32_t, const GammaRamp& ramp) {
+    m_imp->ramp = ramp;
+    m_imp->rampDirty = true;
+    return S_OK;
+}
+
+void Device::GetGammaRamp(uint32_t, GammaRamp* out) const {
+    if (out) *out = m_imp->ramp;
+}
+
+Result Device::GetBackBuffer(uint32_t, uint32_t, Surface** out) {
+    if (!out) return D3DERR_INVALIDCALL;
+    auto* imp = new Surface::Imp;
+    imp->kind = Surface::Imp::BackBuffer;
+    imp->format = m_imp->pp.backBufferFormat;
+    imp->own.width = m_imp->pp.backBufferWidth;
+    imp->own.height = m_imp->pp.backBufferHeight;
+    imp->own.pitch = static_cast<int32_t>(imp->own.width * 4);
+    imp->device = this;
+    *out = new Surface(POOL_DEFAULT, imp);
+    (*out)->SetName("back buffer");
+    return S_OK;
+}
+
+Result Device::GetDepthStencilSurface(Surface** out) {
+    if (!out || !m_imp->pp.autoDepthStencil) return D3DERR_NOTFOUND;
+    auto* imp = new Surface::Imp;
+    imp->kind = Surface::Imp::DepthStencil;
+    imp->format = m_imp->pp.autoDepthStencilFormat;
+    imp->own.width = m_imp->pp.backBufferWidth;
+    imp->own.height = m_imp->pp.backBufferHeight;
+    imp->device = this;
+    *out = new Surface(POOL_DEFAULT, imp);
+    (*out)->SetName("depth-stencil surface");
+    return S_OK;
+}
+
+Result Surface::LockRect(LockedRect* out, const Rect* rect, uint32_t) {
+    if (!out || m_imp->locked) return D3DERR_INVALIDCALL;
+    if (m_imp->kind == Imp::DepthStencil) return D3DERR_INVALIDCALL;
+    Level& l = *m_imp->level;
+    if (m_imp->kind == Imp::BackBuffer) {
+        const PresentParameters& pp = m_imp->device->m_imp->pp;
+        if (m_imp->device->m_imp->samples > 0 || !(pp.flags & PRESENTFLAG_LOCKABLE_BACKBUFFER) ||
+            !OnOwnerThread())
+            return D3DERR_INVALIDCALL;
+        l.bytes.assign(static_cast<size_t>(l.pitch) * l.height, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_imp->device->m_imp->fbo);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, static_cast<GLsizei>(l.width), static_cast<GLsizei>(l.height), GL_BGRA,
+                     GL_UNSIGNED_BYTE, l.bytes.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, m_imp->device->m_imp->fbo);
+    } else if (l.bytes.empty()) {
+        return D3DERR_INVALIDCALL;
+    }
+    size_t offset = 0;
+    if (rect) {
+        if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<int32_t>(l.width) ||
+            rect->bottom > static_cast<int32_t>(l.height) || rect->left >= rect->right ||
+            rect->top >= rect->bottom)
+            return D3DERR_INVALIDCALL;
+        const int bpp = std::max(FormatBytes(m_imp->format), 1);
+        offset = static_cast<size_t>(rect->top) * l.pitch + static_cast<size_t>(rect->left) * bpp;
+    }
+    m_imp->locked = true;
+    out->pitch = l.pitch;
+    out->bits = l.bytes.data() + offset;
+    return S_OK;
+}
+
+Result Surface::UnlockRect() {
+    if (!m_imp->locked) return D3DERR_INVALIDCALL;
+    m_imp->locked = false;
+    if (m_imp->kind == Imp::BackBuffer && OnOwnerThread()) {
+        Device::Imp& d = *m_imp->device->m_imp;
+        glBindTexture(GL_TEXTURE_2D, d.color);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(m_imp->level->width),
+                        static_cast<GLsizei>(m_imp->level->height), GL_BGRA, GL_UNSIGNED_BYTE,
+                        m_imp->level->bytes.data());
+    }
+    if (m_imp->owner) m_imp->owner->m_imp->dirty = true;
+    return S_OK;
+}
+
+Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
+                             Pool pool, Texture** out) {
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide)
+        return D3DERR_INVALIDCALL;
+    if (FormatDisabled(format) || (FormatBytes(format) == 0 && format != FMT_DXT1 && format != FMT_DXT2 &&
+                                   format != FMT_DXT3 && format != FMT_DXT4 && format != FMT_DXT5))
+        return D3DERR_WRONGTEXTUREFORMAT;
+    if ((usage & USAGE_RENDERTARGET) && pool != POOL_DEFAULT) return D3DERR_INVALIDCALL;
+    uint32_t full = 1;
+    for (uint32_t s = std::max(width, height); s > 1; s >>= 1) ++full;
+    if (levels == 0 || levels > full) levels = full;
+    auto* imp = new Texture::Imp;
+    imp->format = format;
+    imp->usage = usage;
+    uint32_t w = width, h = height;
+    for (uint32_t i = 0; i < levels; ++i) {
+        Level l;
+        l.width = w;
+        l.height = h;
+        l.pitch = static_cast<int32_t>(LevelPitch(format, w));
+        l.bytes.assign(static_cast<size_t>(l.pitch) * LevelRows(format, h), 0);
+        imp->levels.push_back(std::move(l));
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+    }
+    imp->locked.assign(levels, false);
+    *out = new Texture(pool, imp);
+    return S_OK;
+}
+
+Result Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
+                                           Surface** out) {
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide ||
+        FormatBytes(format) == 0 || FormatDisabled(format))
+        return D3DERR_INVALIDCALL;
+    auto* imp = new Surface::Imp;
+    imp->format = format;
+    imp->own.width = width;
+    imp->own.height = height;
+    imp->own.pitch = static_cast<int32_t>(LevelPitch(format, width));
+    imp->own.bytes.assign(static_cast<size_t>(imp->own.pitch) * height, 0);
+    *out = new Surface(pool, imp);
+    return S_OK;
+}
+
+namespace {
+constexpr uint32_t kMaxBufferBytes = 256u * 1024u * 1024u;
+}
+
+Result Device::CreateVertexBuffer(uint32_t bytes, uint32_t, uint32_t, Pool pool, VertexBuffer** out) {
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if (bytes == 0 || bytes > kMaxBufferBytes) return D3DERR_INVALIDCALL;
+    auto* imp = new Buffer::Imp;
+    imp->bytes.assign(bytes, 0);
+    *out = new Buffer(pool, imp);
+    return S_OK;
+}
+
+Result Device::CreateIndexBuffer(uint32_t bytes, uint32_t usage, Format, Pool pool, IndexBuffer** out) {
+    return CreateVertexBuffer(bytes, usage, 0, pool, out);
+}
+
+Result Device::CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** out) {
+    if (!elements || !out) return D3DERR_INVALIDCALL;
+    auto* imp = new VertexDeclaration::Imp;
+    for (int i = 0; i < 64 && elements[i].stream != 0xFF; ++i) imp->elements.push_back(elements[i]);
+    *out = new VertexDeclaration(imp);
+    return S_OK;
+}
+
+Result Device::SetTexture(uint32_t stage, Texture* texture) {
+    if (stage >= m_imp->stages.size()) return D3DERR_INVALIDCALL;
+    if (texture) texture->AddRef();
+    if (m_imp->stages[stage]) m_imp->stages[stage]->Release();
+    m_imp->stages[stage] = texture;
+    return S_OK;
+}
+
+Result Device::SetFVF(uint32_t) { return S_OK; }
+
+Result Device::SetSamplerMaxAnisotropy(uint32_t sampler, uint32_t value) {
+    return sampler < 16 && value >= 1 ? S_OK : D3DERR_INVALIDCALL;
+}
+
+Caps Device::GetDeviceCaps() const {
+    Caps caps;
+    GLfloat aniso = 0.0f;
+    if (s_fw.gl && epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic")) {
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &aniso);
+    }
+    caps.anisotropy = aniso >= 2.0f;
+    caps.maxAnisotropy = aniso >= 1.0f ? static_cast<uint32_t>(aniso) : 1;
+    return caps;
+}
+
+const PresentParameters& Device::GetPresentParameters() const { return m_imp->pp; }
+
+void Device::SetPresentCapture(bool on) {
+    m_imp->capture = on;
+    if (!on) m_imp->captured.clear();
+}
+
+bool Device::GetPresentedPixels(uint32_t* out, uint32_t width, uint32_t height) const {
+    if (!out || m_imp->captured.empty() || width != m_imp->capturedW || height != m_imp->capturedH)
+        return false;
+    std::memcpy(out, m_imp->captured.data(), m_imp->captured.size() * 4);
+    return true;
+}
+
+void MatrixPerspectiveFovLH(float m[4][4], float fovY, float aspect, float zn, float zf) {
+    std::memset(m, 0, sizeof(float) * 16);
+    const float yScale = 1.0f / std::tan(fovY * 0.5f);
+    m[0][0] = yScale / aspect;
+    m[1][1] = yScale;
+    m[2][2] = zf / (zf - zn);
+    m[2][3] = 1.0f;
+    m[3][2] = -zn * zf / (zf - zn);
+}
+
+void MatrixOrthoLH(float m[4][4], float width, float height, float zn, float zf) {
+    std::memset(m, 0, sizeof(float) * 16);
+    m[0][0] = 2.0f / width;
+    m[1][1] = 2.0f / height;
+    m[2][2] = 1.0f / (zf - zn);
+    m[3][2] = zn / (zn - zf);
+    m[3][3] = 1.0f;
+}
+
+const char* ShaderEpilogue() {
+    return s_fw.clipControl ? ""
+                            : "    gl_Position.y = -gl_Position.y;\n    gl_Position.z = 2.0 * gl_Position.z "
+                              "- gl_Position.w;\n";
+}
+
+bool HasClipControl() { return s_fw.clipControl; }
+
+void SimulateDeviceLost(bool resettable) { s_lossState.store(resettable ? 1 : 2); }
+
+void OnDisplayChanged() {
+    if (s_fw.device) s_lossState.store(1);
+}
+
+// ---- the framework ---------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<std::thread::id> s_owner{};
+
+// On the owning thread, and with the context current there: destroying
+// another window (the splash) may leave no context current.
+bool OnOwnerThread() {
+    if (s_owner.load() != std::this_thread::get_id()) return false;
+    if (s_fw.gl && SDL_GL_GetCurrentContext() != s_fw.gl)
+        return SDL_GL_MakeCurrent(SdlWindowOf(s_fw.window), s_fw.gl) == 0;
+    return true;
+}
+
+void CallLost() {
+    if (s_fw.lost) s_fw.lost(s_fw.context);
+}
+void CallDestroyed() {
+    if (s_fw.destroyed) s_fw.destroyed(s_fw.context);
+}
+Result CallCreatedAndReset() {
+    if (s_fw.created && Failed(s_fw.created(s_fw.device, s_fw.context))) return E_FAIL;
+    if (s_fw.reset && Failed(s_fw.reset(s_fw.device, s_fw.context))) return E_FAIL;
+    return S_OK;
+}
+
+// The old device goes (lost, destroyed); a new one is made (created, reset).
+Result RemakeDevice(const DeviceSettings& settings, bool lostAlreadyCalled) {
+    if (s_fw.device) {
+        if (!lostAlreadyCalled) CallLost();
+        CallDestroyed();
+        s_fw.device->Release();
+        s_fw.device = nullptr;
+    }
+    s_lossState.store(0);
+    Device* device = nullptr;
+    const Result r = CreateDeviceImp(settings.pp, &device);
+    if (Failed(r)) return r;
+    s_fw.device = device;
+    s_fw.settings = settings;
+    s_fw.settings.pp = device->GetPresentParameters();
+    s_fw.deviceLost = false;
+    const Result cb = CallCreatedAndReset();
+    if (Failed(cb)) {
+        CallLost();
+        CallDestroyed();
+        s_fw.device->Release();
+        s_fw.device = nullptr;
+        return cb;
+    }
+    return S_OK;
+}
+
+// lost, Reset, reset; a failed Reset re-makes the device.
+Result ResetDevice(const DeviceSettings& settings) {
+    CallLost();
+    Result r = s_fw.device->Reset(settings.pp);
+    if (Failed(r)) {
+        if (r == D3DERR_DEVICELOST) {
+            s_fw.deviceLost = true;
+            return r;
+        }
+        return RemakeDevice(settings, true);
+    }
+    s_fw.settings = settings;
+    s_fw.settings.pp = s_fw.device->GetPresentParameters();
+    s_fw.deviceLost = false;
+    if (s_fw.reset && Failed(s_fw.reset(s_fw.device, s_fw.context))) return E_FAIL;
+    return S_OK;
+}
+
+Result ChangeDevice(DeviceSettings settings, bool desktop) {
+    settings.pp.deviceWindow = s_fw.window;
+    ApplyWindowMode(settings.pp, desktop);
+    if (s_fw.device && settings.adapterOrdinal == s_fw.settings.adapterOrdinal && s_lossState.load() != 2 &&
+        !s_creationRefused.load())
+        return ResetDevice(settings);
+    return RemakeDevice(settings, false);
+}
+
+intptr_t FrameworkWindowProc(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
+    if (s_fw.msgProc) {
+        bool noFurther = false;
+        const intptr_t r = s_fw.msgProc(window, message, wParam, lParam, &noFurther, s_fw.context);
+        if (noFurther) return r;
+    }
+    switch (message) {
+        case WM_ACTIVATE:
+            s_fw.active = (wParam & 0xFFFF) != WA_INACTIVE;
+            return 0;
+        case WM_KEYDOWN:
+            if (wParam == 0x0D && s_fw.altEnter && (SDL_GetModState() & KMOD_ALT)) ToggleFullScreen();
+            return 0;
+        case WM_CLOSE:
+            PostQuitMessage(0);
+            return 0;
+        case WM_PAINT:
+            return 0;
+        default:
+            return DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+bool ParseIntAfter(const std::string& word, const char* prefix, int& out) {
+    const size_t n = std::strlen(prefix);
+    if (word.size() <= n || strncasecmp(word.c_str(), prefix, n) != 0) return false;
+    char* end = nullptr;
+    const long v = std::strtol(word.c_str() + n, &end, 10);
+    if (!end || *end || v < 0 || v > 1000000000) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+FrameworkOverrides ParseFrameworkOverrides(const char* commandLine) {
+    FrameworkOverrides o;
+    if (!commandLine) return o;
+    const char* p = commandLine;
+    while (*p) {
+        while (*p == ' ' || *p == '\t') ++p;
+        const char* start = p;
+        while (*p && *p != ' ' && *p != '\t') ++p;
+        const std::string word(start, p);
+        int v = 0;
+        if (strcasecmp(word.c_str(), "-windowed") == 0)
+            o.windowed = true;
+        else if (ParseIntAfter(word, "-adapter:", v))
+            o.adapter = v;
+        else if (ParseIntAfter(word, "-forcevsync:", v) && v <= 1)
+            o.forceVsync = v;
+        else if (ParseIntAfter(word, "-quitafterframe:", v))
+            o.quitAfterFrame = v;
+    }
+    return o;
+}
+
+Result FrameworkInit(const char* commandLine, bool showErrorBoxes, bool handleAltEnter) {
+    if (!VideoAvailable()) return E_FAIL;
+    s_fw.overrides = ParseFrameworkOverrides(commandLine);
+    s_fw.showErrorBoxes = showErrorBoxes;
+    s_fw.altEnter = handleAltEnter;
+    s_fw.inited = true;
+    s_fw.active = true;
+    s_fw.frames = 0;
+    s_fw.quitPosted = false;
+    SetOwnerThread();
+    return S_OK;
+}
+
+void SetCallbacks(DeviceCreatedCallback created, DeviceResetCallback reset, DeviceLostCallback lost,
+                  DeviceDestroyedCallback destroyed, MsgProcCallback msgProc, void* context) {
+    s_fw.created = created;
+    s_fw.reset = reset;
+    s_fw.lost = lost;
+    s_fw.destroyed = destroyed;
+    s_fw.msgProc = msgProc;
+    s_fw.context = context;
+}
+
+void SetLogHook(FrameworkLogHook hook) { s_logHook = hook; }
+
+Result FrameworkCreateWindow(const char* title) {
+    if (!s_fw.inited) return E_FAIL;
+    if (s_fw.window) return S_OK;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    s_fw.window = CreateGameWindow(title, 800, 600);
+    if (!s_fw.window) {
+        Report("PlatGfx: the window could not be made: %s\n", SDL_GetError());
+        return E_FAIL;
+    }
+    s_fw.gl = SDL_GL_CreateContext(SdlWindowOf(s_fw.window));
+    if (!s_fw.gl) {
+        Report("PlatGfx: no OpenGL 3.3 core context: %s\n", SDL_GetError());
+        DestroyWindow(s_fw.window);
+        s_fw.window = nullptr;
+        return E_FAIL;
+    }
+    s_fw.clipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+    glGetIntegerv(GL_MAX_SAMPLES, &s_fw.maxSamples);
+    SetWindowProc(s_fw.window, &FrameworkWindowProc);
+    SetOwnerThread();
+    return S_OK;
+}
+
+void SetCursorSettings(bool, bool) {}
+
+bool FindValidDeviceSettings(DeviceSettings* out, const DeviceSettings& in, const MatchOptions& match) {
+    if (!out || !VideoAvailable()) return false;
+    DeviceSettings s = in;
+    const uint32_t adapters = s_fw.d3d.GetAdapterCount();
+    if (adapters == 0) return false;
+    if (s_fw.overrides.adapter >= 0) s.adapterOrdinal = static_cast<uint32_t>(s_fw.overrides.adapter);
+    if (s.adapterOrdinal >= adapters) {
+        if (match.adapterOrdinal == MATCH_PRESERVE_INPUT) return false;
+        s.adapterOrdinal = 0;
+    }
+    if (s_fw.overrides.windowed) s.pp.windowed = true;
+    if (s_fw.overrides.forceVsync >= 0) s.pp.vsync = s_fw.overrides.forceVsync != 0;
+    if (s.pp.windowed) {
+        s.pp.backBufferWidth = std::clamp<uint32_t>(s.pp.backBufferWidth, 1, kMaxBackBufferSide);
+        s.pp.backBufferHeight = std::clamp<uint32_t>(s.pp.backBufferHeight, 1, kMaxBackBufferSide);
+    } else {
+        const int display = static_cast<int>(s.adapterOrdinal);
+        const int modes = SDL_GetNumDisplayModes(display);
+        if (modes <= 0) return false;
+        int best = -1;
+        long bestDistance = 0;
+        SDL_DisplayMode chosen{};
+        for (int i = 0; i < modes; ++i) {
+            SDL_DisplayMode m{};
+            if (SDL_GetDisplayMode(display, i, &m) != 0) continue;
+            const long distance = std::labs(m.w - static_cast<long>(s.pp.backBufferWidth)) +
+                                  std::labs(m.h - static_cast<long>(s.pp.backBufferHeight));
+            if (best < 0 || distance < bestDistance) {
+                best = i;
+                bestDistance = distance;
+                chosen = m;
+            }
+        }
+        if (best < 0) return false;
+        s.pp.backBufferWidth = static_cast<uint32_t>(chosen.w);
+        s.pp.backBufferHeight = static_cast<uint32_t>(chosen.h);
+        s.pp.refreshRate = static_cast<uint32_t>(chosen.refresh_rate);
+    }
+    if (s.pp.multiSampleType >= 2) {
+        const int max = s_fw.gl ? s_fw.maxSamples : 4;
+        s.pp.multiSampleType =
+            static_cast<uint32_t>(std::min<int>(static_cast<int>(s.pp.multiSampleType), max));
+        if (s.pp.multiSampleType < 2) s.pp.multiSampleType = 0;
+    } else {
+        s.pp.multiSampleType = 0;
+    }
+    if (s.pp.multiSampleType != 0) s.pp.flags &= ~PRESENTFLAG_LOCKABLE_BACKBUFFER;
+    *out = s;
+    return true;
+}
+
+Result CreateDeviceFromSettings(const DeviceSettings& settings, bool, bool) {
+    if (!s_fw.window) return E_FAIL;
+    if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
+    s_fw.haveWindowedSettings = false;
+    return ChangeDevice(settings, false);
+}
+
+Result CreateDevice(uint32_t adapter, bool windowed, int width, int height) {
+    DeviceSettings s;
+    s.adapterOrdinal = adapter;
+    s.pp.windowed = windowed;
+    s.pp.backBufferWidth = width > 0 ? static_cast<uint32_t>(width) : 640;
+    s.pp.backBufferHeight = height > 0 ? static_cast<uint32_t>(height) : 480;
+    s.pp.flags = PRESENTFLAG_LOCKABLE_BACKBUFFER;
+    DeviceSettings found;
+    MatchOptions match;
+    if (!FindValidDeviceSettings(&found, s, match)) {
+        if (!windowed) return D3DERR_NOTAVAILABLE;
+        found = s;
+    }
+    return CreateDeviceFromSettings(found, true, true);
+}
+
+DeviceSettings GetDeviceSettings() { return s_fw.settings; }
+Device* GetD3DDevice() { return s_fw.device; }
+WindowHandle GetHWND() { return s_fw.window; }
+bool IsDeviceLost() { return s_fw.deviceLost || s_lossState.load() != 0; }
+bool IsWindowed() { return s_fw.settings.pp.windowed; }
+
+Result FramePresent() {
+    if (!s_fw.device) return D3DERR_INVALIDCALL;
+    const Result r = s_fw.device->Present();
+    if (r == D3DERR_DEVICELOST || r == D3DERR_DRIVERINTERNALERROR) {
+        s_fw.deviceLost = true;
+        if (s_lossState.load() == 0) s_lossState.store(1);
+    }
+    if (!Failed(r)) {
+        ++s_fw.frames;
+        if (s_fw.overrides.quitAfterFrame > 0 && s_fw.frames >= s_fw.overrides.quitAfterFrame &&
+            !s_fw.quitPosted) {
+            s_fw.quitPosted = true;
+            PostMessage(s_fw.window, WM_CLOSE, 0, 0);
+        }
+    }
+    return r;
+}
+
+void RecoveryStep() {
+    if (!s_fw.device) return;
+    if (s_lossState.load() != 0) s_fw.deviceLost = true;
+    if (s_fw.deviceLost || !s_fw.active) plat::Sleep(50);
+    if (!s_fw.deviceLost) return;
+    const Result level = s_fw.device->TestCooperativeLevel();
+    if (level == D3DERR_DEVICELOST) return;
+    DeviceSettings settings = s_fw.settings;
+    if (!Failed(ResetDevice(settings))) return;
+    if (!s_fw.device) {
+        Report("PlatGfx: the device could not be restored%s%s\n");
+    }
+}
+
+void ToggleFullScreen() {
+    if (!s_fw.device) return;
+    if (s_fw.settings.pp.windowed) {
+        s_fw.windowedSettings = s_fw.settings;
+        s_fw.haveWindowedSettings = true;
+        DeviceSettings s = s_fw.settings;
+        SDL_DisplayMode desktop{};
+        if (SDL_GetDesktopDisplayMode(static_cast<int>(s.adapterOrdinal), &desktop) == 0) {
+            s.pp.backBufferWidth = static_cast<uint32_t>(desktop.w);
+            s.pp.backBufferHeight = static_cast<uint32_t>(desktop.h);
+        }
+        s.pp.windowed = false;
+        ChangeDevice(s, true);
+    } else {
+        DeviceSettings s = s_fw.haveWindowedSettings ? s_fw.windowedSettings : s_fw.settings;
+        s.pp.windowed = true;
+        s_fw.haveWindowedSettings = false;
+        ChangeDevice(s, false);
+    }
+}
+
+void SetActive(bool active) { s_fw.active = active; }
+
+void FrameworkShutdown(int) {
+    if (s_fw.device) {
+        CallLost();
+        CallDestroyed();
+        s_fw.device->Release();
+        s_fw.device = nullptr;
+    }
+    if (s_fw.gl) {
+        SDL_GL_MakeCurrent(SdlWindowOf(s_fw.window), nullptr);
+        SDL_GL_DeleteContext(s_fw.gl);
+        s_fw.gl = nullptr;
+    }
+    if (s_fw.window) {
+        DestroyWindow(s_fw.window);
+        s_fw.window = nullptr;
+    }
+    s_lossState.store(0);
+    s_fw.deviceLost = false;
+    s_fw.inited = false;
+    s_fw.settings = DeviceSettings();
+}
+
+int GetFrameCount() { return s_fw.frames; }
+
+void SetOwnerThread() {
+    s_owner.store(std::this_thread::get_id());
+    if (s_fw.gl && s_fw.window) SDL_GL_MakeCurrent(SdlWindowOf(s_fw.window), s_fw.gl);
+}
+
+}  // namespace plat::gfx

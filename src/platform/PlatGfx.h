@@ -1,0 +1,424 @@
+// A Direct3D-9-shaped graphics device over an OpenGL 3.3 core context in an
+// SDL2 window, and the window framework the engine drives it through.
+//
+// Drawing conventions every render layer relies on:
+// - glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE): row 0 and v = 0 are the top,
+//   rectangles are top-left, clip z runs over [0, w] with glDepthRange(0, 1).
+//   Without clip control the shader fallback appends y = -y, z = 2z - w
+//   (ShaderEpilogue()) and the front face flips.
+// - Front faces are clockwise (GL_CW; GL_CCW in the fallback).
+// - Matrices are row-vector matrices uploaded as stored (transpose GL_FALSE);
+//   GLSL writes M * v.
+// - Packed colours are read with size GL_BGRA; no half-pixel shift.
+//
+// The device draws into a back buffer of its own (a framebuffer object);
+// Present runs it through the gamma ramp into the window. The desktop's own
+// ramp is never touched. The back buffer is lockable only without MSAA.
+//
+// Resources are reference counted and may be created or locked on any
+// thread: they keep their bytes in memory and GL objects are made on the
+// device-owning thread at first use. GL itself runs only on the thread that
+// owns the device (the one that created it, or the one that claimed it).
+//
+// Without a display and without SDL_VIDEODRIVER the "offscreen" driver is
+// used (PlatWindow.h).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/PlatWindow.h"
+
+namespace plat::gfx {
+
+// Results, named as Direct3D 9 names them.
+using Result = int32_t;
+constexpr Result MakeD3DResult(uint32_t code) { return static_cast<Result>(0x88760000u | code); }
+constexpr Result S_OK = 0;
+constexpr Result E_FAIL = static_cast<Result>(0x80004005u);
+constexpr Result E_OUTOFMEMORY = static_cast<Result>(0x8007000Eu);
+constexpr Result E_INVALIDARG = static_cast<Result>(0x80070057u);
+constexpr Result D3DERR_OUTOFVIDEOMEMORY = MakeD3DResult(380);
+constexpr Result D3DERR_WRONGTEXTUREFORMAT = MakeD3DResult(2072);
+constexpr Result D3DERR_UNSUPPORTEDCOLOROPERATION = MakeD3DResult(2073);
+constexpr Result D3DERR_UNSUPPORTEDCOLORARG = MakeD3DResult(2074);
+constexpr Result D3DERR_UNSUPPORTEDALPHAOPERATION = MakeD3DResult(2075);
+constexpr Result D3DERR_UNSUPPORTEDALPHAARG = MakeD3DResult(2076);
+constexpr Result D3DERR_TOOMANYOPERATIONS = MakeD3DResult(2077);
+constexpr Result D3DERR_CONFLICTINGTEXTUREFILTER = MakeD3DResult(2078);
+constexpr Result D3DERR_UNSUPPORTEDFACTORVALUE = MakeD3DResult(2079);
+constexpr Result D3DERR_CONFLICTINGRENDERSTATE = MakeD3DResult(2081);
+constexpr Result D3DERR_UNSUPPORTEDTEXTUREFILTER = MakeD3DResult(2082);
+constexpr Result D3DERR_DRIVERINTERNALERROR = MakeD3DResult(2087);
+constexpr Result D3DERR_NOTFOUND = MakeD3DResult(2150);
+constexpr Result D3DERR_MOREDATA = MakeD3DResult(2151);
+constexpr Result D3DERR_DEVICELOST = MakeD3DResult(2152);
+constexpr Result D3DERR_DEVICENOTRESET = MakeD3DResult(2153);
+constexpr Result D3DERR_NOTAVAILABLE = MakeD3DResult(2154);
+constexpr Result D3DERR_INVALIDDEVICE = MakeD3DResult(2155);
+constexpr Result D3DERR_INVALIDCALL = MakeD3DResult(2156);
+inline bool Failed(Result r) { return r < 0; }
+
+// Formats, by their Direct3D 9 numbers.
+enum Format : uint32_t {
+    FMT_UNKNOWN = 0,
+    FMT_R8G8B8 = 20,
+    FMT_A8R8G8B8 = 21,
+    FMT_X8R8G8B8 = 22,
+    FMT_R5G6B5 = 23,
+    FMT_X1R5G5B5 = 24,
+    FMT_A1R5G5B5 = 25,
+    FMT_A4R4G4B4 = 26,
+    FMT_R3G3B2 = 27,
+    FMT_P8 = 41,
+    FMT_D32 = 71,
+    FMT_D24S8 = 75,
+    FMT_D24X8 = 77,
+    FMT_D16 = 80,
+    FMT_DXT1 = 0x31545844u,  // 'DXT1'
+    FMT_DXT2 = 0x32545844u,
+    FMT_DXT3 = 0x33545844u,
+    FMT_DXT4 = 0x34545844u,
+    FMT_DXT5 = 0x35545844u,
+};
+// Bytes of one pixel, 0 for block-compressed and unknown formats.
+int FormatBytes(Format format);
+
+enum Pool : uint32_t { POOL_DEFAULT = 0, POOL_MANAGED = 1, POOL_SYSTEMMEM = 2 };
+enum Usage : uint32_t {
+    USAGE_RENDERTARGET = 1,
+    USAGE_DEPTHSTENCIL = 2,
+    USAGE_WRITEONLY = 8,
+    USAGE_DYNAMIC = 0x200
+};
+enum ResourceType : uint32_t { RTYPE_SURFACE = 1, RTYPE_TEXTURE = 3 };
+enum ClearFlags : uint32_t { CLEAR_TARGET = 1, CLEAR_ZBUFFER = 2, CLEAR_STENCIL = 4 };
+constexpr uint32_t PRESENTFLAG_LOCKABLE_BACKBUFFER = 1;
+constexpr int kMaxTextureSide = 8192;
+
+struct Rect {
+    int32_t left, top, right, bottom;
+};
+struct LockedRect {
+    int32_t pitch = 0;
+    void* bits = nullptr;
+};
+struct Viewport {
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    float minZ = 0.0f, maxZ = 1.0f;
+};
+struct GammaRamp {
+    uint16_t red[256], green[256], blue[256];
+};
+struct Caps {
+    bool anisotropy = true;
+    uint32_t maxAnisotropy = 16;
+    uint32_t maxSimultaneousTextures = 8;
+    uint32_t maxTextureWidth = kMaxTextureSide;
+    uint32_t maxTextureHeight = kMaxTextureSide;
+};
+
+// What the device is asked for.
+struct PresentParameters {
+    uint32_t backBufferWidth = 800;
+    uint32_t backBufferHeight = 600;
+    Format backBufferFormat = FMT_A8R8G8B8;
+    uint32_t backBufferCount = 1;
+    uint32_t multiSampleType = 0;
+    uint32_t multiSampleQuality = 0;
+    WindowHandle deviceWindow = nullptr;
+    bool windowed = true;
+    bool autoDepthStencil = true;
+    Format autoDepthStencilFormat = FMT_D24S8;
+    uint32_t flags = 0;
+    uint32_t refreshRate = 0;
+    bool vsync = true;  // presentation interval default (one)
+};
+
+// A reference-counted device resource.
+class Resource {
+public:
+    void AddRef();
+    // Returns the count left; deletes at zero.
+    uint32_t Release();
+    uint32_t RefCount() const;
+    Pool GetPool() const { return m_pool; }
+    // A name for the device's reports (Reset names the default-pool
+    // resources that keep it from resetting).
+    void SetName(const char* name);
+    const std::string& GetName() const { return m_name; }
+
+protected:
+    explicit Resource(Pool pool);
+    virtual ~Resource();
+
+private:
+    Resource(const Resource&) = delete;
+    Resource& operator=(const Resource&) = delete;
+    std::atomic<uint32_t> m_refs{1};
+    Pool m_pool;
+    std::string m_name;
+};
+
+class Surface;
+
+class Texture : public Resource {
+public:
+    uint32_t GetLevelCount() const;
+    Result GetSurfaceLevel(uint32_t level, Surface** out);
+    Result LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags);
+    Result UnlockRect(uint32_t level);
+    uint32_t Width(uint32_t level = 0) const;
+    uint32_t Height(uint32_t level = 0) const;
+    Format GetFormat() const;
+
+    struct Imp;
+    Imp* m_imp;
+
+private:
+    friend class Device;
+    Texture(Pool pool, Imp* imp);
+    ~Texture() override;
+};
+
+class Surface : public Resource {
+public:
+    Result LockRect(LockedRect* out, const Rect* rect, uint32_t flags);
+    Result UnlockRect();
+    uint32_t Width() const;
+    uint32_t Height() const;
+    Format GetFormat() const;
+
+    struct Imp;
+    Imp* m_imp;
+
+private:
+    friend class Device;
+    friend class Texture;
+    Surface(Pool pool, Imp* imp);
+    ~Surface() override;
+};
+
+class Buffer : public Resource {
+public:
+    // size 0 locks the whole buffer.
+    Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags);
+    Result Unlock();
+    uint32_t Size() const;
+
+    struct Imp;
+    Imp* m_imp;
+
+private:
+    friend class Device;
+    Buffer(Pool pool, Imp* imp);
+    ~Buffer() override;
+};
+using VertexBuffer = Buffer;
+using IndexBuffer = Buffer;
+
+// One element of a vertex declaration; stream 0xFF ends the list.
+struct VertexElement {
+    uint16_t stream;
+    uint16_t offset;
+    uint8_t type;
+    uint8_t method;
+    uint8_t usage;
+    uint8_t usageIndex;
+};
+enum DeclType : uint8_t {
+    DECLTYPE_FLOAT1 = 0,
+    DECLTYPE_FLOAT2 = 1,
+    DECLTYPE_FLOAT3 = 2,
+    DECLTYPE_FLOAT4 = 3,
+    DECLTYPE_D3DCOLOR = 4,
+    DECLTYPE_UNUSED = 17
+};
+enum DeclUsage : uint8_t {
+    DECLUSAGE_POSITION = 0,
+    DECLUSAGE_NORMAL = 3,
+    DECLUSAGE_TEXCOORD = 5,
+    DECLUSAGE_TANGENT = 6,
+    DECLUSAGE_BINORMAL = 7,
+    DECLUSAGE_COLOR = 10
+};
+
+class VertexDeclaration : public Resource {
+public:
+    int ElementCount() const;
+    const VertexElement* Elements() const;
+
+    struct Imp;
+    Imp* m_imp;
+
+private:
+    friend class Device;
+    explicit VertexDeclaration(Imp* imp);
+    ~VertexDeclaration() override;
+};
+
+class Device;
+
+// The adapters (displays) and what they support.
+class Direct3D {
+public:
+    uint32_t GetAdapterCount() const;
+    Result CheckDeviceFormat(uint32_t adapter, Format adapterFormat, uint32_t usage, ResourceType type,
+                             Format format) const;
+    Result CheckDepthStencilMatch(uint32_t adapter, Format adapterFormat, Format renderTarget,
+                                  Format depthStencil) const;
+};
+
+class Device {
+public:
+    uint32_t AddRef();
+    uint32_t Release();
+
+    Result TestCooperativeLevel();
+    Result Reset(const PresentParameters& params);
+    Result BeginScene();
+    Result EndScene();
+    Result Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
+                 uint32_t stencil);
+    Result Present();
+    Result SetViewport(const Viewport& viewport);
+    Result GetViewport(Viewport* out) const;
+    Result SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp& ramp);
+    void GetGammaRamp(uint32_t swapChain, GammaRamp* out) const;
+    // The back buffer surface (one reference for the caller).
+    Result GetBackBuffer(uint32_t swapChain, uint32_t index, Surface** out);
+    Result GetDepthStencilSurface(Surface** out);
+    Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
+                         Pool pool, Texture** out);
+    Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
+                                       Surface** out);
+    Result CreateVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** out);
+    Result CreateIndexBuffer(uint32_t bytes, uint32_t usage, Format format, Pool pool, IndexBuffer** out);
+    Result CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** out);
+    Result SetTexture(uint32_t stage, Texture* texture);
+    Result SetFVF(uint32_t fvf);
+    Result SetSamplerMaxAnisotropy(uint32_t sampler, uint32_t value);
+    Caps GetDeviceCaps() const;
+    const PresentParameters& GetPresentParameters() const;
+    // The pixels last presented to the window, top row first, as
+    // 0xAARRGGBB words (only while capturing: SetPresentCapture).
+    void SetPresentCapture(bool on);
+    bool GetPresentedPixels(uint32_t* out, uint32_t width, uint32_t height) const;
+
+    struct Imp;
+    Imp* m_imp;
+
+private:
+    friend Result CreateDeviceImp(const PresentParameters&, Device**);
+    Device();
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+};
+
+// D3DX's image files: BMP, TGA, JPG and PNG (through stb_image), and DDS
+// (uncompressed 16- and 32-bit, DXT1, DXT3 and DXT5).
+struct ImageInfo {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t mipLevels = 0;  // in the file
+    Format format = FMT_UNKNOWN;
+};
+Result GetImageInfoFromFileInMemory(const void* data, uint32_t size, ImageInfo* out);
+// A managed texture in the file's own format with the full mip chain (the
+// file's levels for DDS, box-filtered levels otherwise).
+Result CreateTextureFromFileInMemory(Device* device, const void* data, uint32_t size, Texture** out,
+                                     ImageInfo* info);
+
+// D3DX's left-handed projections (depth 0 to 1, row vectors).
+void MatrixPerspectiveFovLH(float out[4][4], float fovY, float aspect, float zn, float zf);
+void MatrixOrthoLH(float out[4][4], float width, float height, float zn, float zf);
+
+// The shader lines the fallback appends without clip control (empty with it).
+const char* ShaderEpilogue();
+// True when GL_ARB_clip_control (or GL 4.5) is in use.
+bool HasClipControl();
+
+// Emulates an adapter without a format (tests of the format choice).
+void SetFormatDisabled(Format format, bool disabled);
+// Emulates an adapter that makes no device at all (tests of the fallbacks).
+void SetCreationRefused(bool refused);
+// Called by the message pump when a display is added, removed or changed.
+void OnDisplayChanged();
+
+// Makes the device lost, as a display change or a lost focus would:
+// resettable devices come back through Reset; others fail Reset so that the
+// framework re-makes them.
+void SimulateDeviceLost(bool resettable);
+
+// ---- window framework ------------------------------------------------------------
+
+struct DeviceSettings {
+    uint32_t adapterOrdinal = 0;
+    Format adapterFormat = FMT_A8R8G8B8;
+    uint32_t behaviorFlags = 0;
+    PresentParameters pp;
+};
+
+enum MatchType { MATCH_IGNORE_INPUT, MATCH_PRESERVE_INPUT, MATCH_CLOSEST_TO_INPUT };
+struct MatchOptions {
+    MatchType adapterOrdinal = MATCH_CLOSEST_TO_INPUT;
+    MatchType windowed = MATCH_PRESERVE_INPUT;
+    MatchType resolution = MATCH_CLOSEST_TO_INPUT;
+    MatchType multiSample = MATCH_CLOSEST_TO_INPUT;
+};
+
+using DeviceCreatedCallback = Result (*)(Device* device, void* context);
+using DeviceResetCallback = Result (*)(Device* device, void* context);
+using DeviceLostCallback = void (*)(void* context);
+using DeviceDestroyedCallback = void (*)(void* context);
+// Returns the result; sets *noFurtherProcessing to keep the framework's own
+// handling off.
+using MsgProcCallback = intptr_t (*)(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam,
+                                     bool* noFurtherProcessing, void* context);
+using FrameworkLogHook = void (*)(const char* text);
+
+// The framework's flags, read from the command line: "-windowed",
+// "-adapter:N", "-forcevsync:0|1", "-quitafterframe:N". Other words are left
+// to the game's own command line.
+struct FrameworkOverrides {
+    bool windowed = false;
+    int adapter = -1;
+    int forceVsync = -1;
+    int quitAfterFrame = 0;
+};
+FrameworkOverrides ParseFrameworkOverrides(const char* commandLine);
+
+Result FrameworkInit(const char* commandLine, bool showErrorBoxes, bool handleAltEnter);
+void SetCallbacks(DeviceCreatedCallback created, DeviceResetCallback reset, DeviceLostCallback lost,
+                  DeviceDestroyedCallback destroyed, MsgProcCallback msgProc, void* context);
+void SetLogHook(FrameworkLogHook hook);
+Result FrameworkCreateWindow(const char* title);
+void SetCursorSettings(bool showInFullScreen, bool clipInFullScreen);
+// Closest valid settings; false when there are none.
+bool FindValidDeviceSettings(DeviceSettings* out, const DeviceSettings& in, const MatchOptions& match);
+Result CreateDeviceFromSettings(const DeviceSettings& settings, bool preserveInput, bool clipWindow);
+Result CreateDevice(uint32_t adapter, bool windowed, int width, int height);
+DeviceSettings GetDeviceSettings();
+Device* GetD3DDevice();
+Direct3D* GetD3DObject();
+WindowHandle GetHWND();
+bool IsDeviceLost();
+bool IsWindowed();
+// Presents and marks the device lost on a lost or driver-internal result.
+Result FramePresent();
+// The device-loss half of a frame: sleeps 50 ms while lost, paused or
+// inactive; when lost, tests the cooperative level and resets or re-makes
+// the device.
+void RecoveryStep();
+// Alt+Enter's action: desktop full screen and back, by a reset.
+void ToggleFullScreen();
+void SetActive(bool active);
+// Releases the device (lost then destroyed callbacks) and the window.
+void FrameworkShutdown(int exitCode);
+int GetFrameCount();
+// The thread GL runs on.
+void SetOwnerThread();
+
+}  // namespace plat::gfx

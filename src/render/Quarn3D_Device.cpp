@@ -1,0 +1,410 @@
+#include "render/Quarn3D_Device.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "core/LConfigValue.h"
+#include "core/LLog.h"
+#include "core/LSystemUtils.h"
+#include "platform/PlatMessages.h"
+#include "program/Program.h"
+#include "render/Quarn3D_DeviceTexture.h"
+#include "render/Quarn3D_Formats.h"
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_Log.h"
+
+using namespace plat::gfx;
+
+int cfg_showDXUTILerrorBox = 0;
+int g_BackBufferCount = 2;
+float g_fGammaLevelBiasPC = 0.0f;
+float g_fContrastScale = 1.0f;
+float g_fBrightnessBias = 0.0f;
+LCONFIG_INT(cfg_showDXUTILerrorBox, 0, true);
+LCONFIG_INT(g_BackBufferCount, 2, true);
+LCONFIG_FLOAT(g_fGammaLevelBiasPC, 0.0f, true);
+LCONFIG_FLOAT(g_fContrastScale, 1.0f, true);
+LCONFIG_FLOAT(g_fBrightnessBias, 0.0f, true);
+
+namespace {
+
+bool s_zWrite = true;
+bool s_zTest = true;
+
+constexpr uint8_t kOpaqueLow[] = {2, 3, 4, 5, 255};
+constexpr uint8_t kAlphaLow[] = {6, 7, 8, 255};
+constexpr uint8_t kOpaqueMid[] = {2, 3, 4, 5, 255};
+constexpr uint8_t kAlphaMid[] = {6, 8, 7, 255};
+constexpr uint8_t kOpaqueHigh[] = {4, 5, 2, 3, 255};
+constexpr uint8_t kAlphaHigh[] = {8, 6, 7, 255};
+
+Quarn3D_Device* EngineDevice() {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    return engine ? engine->m_device : nullptr;
+}
+
+// ---- device callbacks -----------------------------------------------------------------
+
+Result OnDeviceCreated(Device*, void*) {
+    if (!EngineDevice()) return S_OK;
+    // Call sites: every cached effect is re-created from its file (effects);
+    // the shader folders "\shaders" and "\shaders\PostProcess" are re-read
+    // into the shader list; the five illumination maps are made (effect
+    // utilities). None is built yet.
+    return S_OK;
+}
+
+Result OnDeviceReset(Device*, void*) {
+    if (!EngineDevice()) return S_OK;
+    // Call sites, in this order (none built yet): the back-buffer and
+    // depth-stencil surfaces are taken and the post-processing textures
+    // made (post-processing); the cursor is set again from its source,
+    // forced; the meshes' vertex buffers are re-made (scene engine); every
+    // cached effect's OnResetDevice; the cloud illumination targets and the
+    // shadow resources; the nebula terrain textures (terrain); the
+    // damage-spot texture; each quad batch gets its buffer pair, a dynamic
+    // write-only 0x40000-byte "DynamicVB" and 0x10000-byte 16-bit "DynamicIB"
+    // in the default pool (quad batches, sprites issue).
+    return S_OK;
+}
+
+void OnDeviceLost(void*) {
+    if (!EngineDevice()) return;
+    Quarn3D_ReleaseVertexDeclarations();
+    // Call sites, in this order (none built yet): the cursor is dropped,
+    // forced; the post-processing textures and surfaces; the meshes' vertex
+    // buffers; every cached effect's OnLostDevice; the cloud targets, the
+    // shadow depth-stencil, the nebula terrain textures, the three shared
+    // procedural textures and the movie texture; every quad batch's buffers
+    // (each removed from the memory statistics).
+}
+
+void OnDeviceDestroyed(void*) {
+    Quarn3D_Device* device = EngineDevice();
+    if (!device) return;
+    device->ReleaseAllTextures();
+    // Call sites (none built yet): the D3DX object of every cached effect;
+    // the illumination maps; the nebula terrain textures; every procedural
+    // texture; the shadow depth-stencil.
+    Quarn3D_GraphicsEngine::Get()->ClearLightPool();
+}
+
+intptr_t OnMessage(plat::WindowHandle, uint32_t message, uint64_t wParam, int64_t, bool* noFurther, void*) {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    switch (message) {
+        case plat::WM_ACTIVATE:
+            // Call sites: becoming active clears the input state and resumes
+            // input sampling, becoming inactive pauses it (input layer).
+            if (engine) engine->SetActive((wParam & 0xFFFF) != 0);
+            break;
+        case plat::WM_SETFOCUS:
+            // Call site: the input state is cleared (input layer).
+            break;
+        case plat::WM_CLOSE:
+            LLOG(LOG_SYSTEM, LOG_LOG, "Close requested\n");
+            g_Program.RequestClose();
+            *noFurther = true;
+            break;
+        case plat::WM_SYSCOMMAND:
+            // The framework restores and raises the window.
+            if ((wParam & 0xFFF0u) == plat::SC_RESTORE)
+                LLOG(LOG_SYSTEM, LOG_LOG, "Another copy was started: raising the window\n");
+            break;
+        default:
+            // Call sites: keyboard messages (0x100 .. 0x108) go to the keyboard
+            // handler and mouse messages (0x200 .. 0x20D) to the mouse
+            // forwarder (input layer).
+            break;
+    }
+    return 0;
+}
+
+void FrameworkLog(const char* text) { Quarn3D_LogWarning("%s", text); }
+
+FlipToWindowedOnError s_flipToWindowed;
+
+}  // namespace
+
+float Quarn3D_GammaExponent(float gamma) {
+    // Outside 0 .. 1, and NaN, count as 0.5.
+    if (!(gamma >= 0.0f && gamma <= 1.0f)) gamma = 0.5f;
+    return g_fGammaLevelBiasPC + 1.4f - gamma;
+}
+
+uint16_t Quarn3D_GammaRampValue(float gamma, int i) {
+    const float exponent = Quarn3D_GammaExponent(gamma);
+    float v = std::pow(static_cast<float>(i) * (1.0f / 255.0f), exponent);
+    v = (v * g_fContrastScale + g_fBrightnessBias) * 65535.0f;
+    // A negative bias would wrap the ramp: clamp at both ends.
+    if (!(v >= 0.0f)) v = 0.0f;
+    if (v > 65535.0f) v = 65535.0f;
+    return static_cast<uint16_t>(v);
+}
+
+int Quarn3D_StartWindowFramework() {
+    if (Failed(FrameworkInit(g_Program.GetCommandLine(), cfg_showDXUTILerrorBox != 0, true))) return 1;
+    SetLogHook(&FrameworkLog);
+    SetCallbacks(&OnDeviceCreated, &OnDeviceReset, &OnDeviceLost, &OnDeviceDestroyed, &OnMessage, nullptr);
+    if (Failed(FrameworkCreateWindow(kProductTitle))) return 1;
+    SetCursorSettings(false, false);
+    return 0;
+}
+
+const uint8_t* Quarn3D_Device::OpaqueCandidates(int detail) {
+    if (detail == 0 || detail == 1) return kOpaqueLow;
+    if (detail == 4) return kOpaqueHigh;
+    return kOpaqueMid;
+}
+
+const uint8_t* Quarn3D_Device::AlphaCandidates(int detail) {
+    if (detail == 0 || detail == 1) return kAlphaLow;
+    if (detail == 4) return kAlphaHigh;
+    return kAlphaMid;
+}
+
+Quarn3D_Device::Quarn3D_Device() {
+    for (float& p : m_clipPlanePosition) p = -FLT_MAX;
+    for (int r = 0; r < 4; ++r) {
+        m_cameraToWorld.m[r][r] = 1.0f;
+        m_view.m[r][r] = 1.0f;
+        m_projection.m[r][r] = 1.0f;
+    }
+    // Call sites: the depth-sorted batch and the three quad batches are made
+    // here (transparent queue and quad batches; not built yet).
+}
+
+Quarn3D_Device::~Quarn3D_Device() {
+    // Call site: the depth-sorted batch is deleted (not built yet).
+    FrameworkShutdown(0);
+    SetCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    SetLogHook(nullptr);
+    // Call site: the three quad batches are freed (not built yet).
+}
+
+int Quarn3D_Device::Create(int width, int height, int multisample, bool fullscreen) {
+    ReleaseMouse();
+    DeviceSettings wanted;
+    wanted.adapterOrdinal = 0;
+    wanted.adapterFormat = FMT_A8R8G8B8;
+    wanted.behaviorFlags = 0x46;
+    wanted.pp.backBufferWidth = width > 0 ? static_cast<uint32_t>(width) : 1;
+    wanted.pp.backBufferHeight = height > 0 ? static_cast<uint32_t>(height) : 1;
+    wanted.pp.backBufferFormat = FMT_A8R8G8B8;
+    wanted.pp.backBufferCount = static_cast<uint32_t>(g_BackBufferCount > 0 ? g_BackBufferCount : 1);
+    wanted.pp.multiSampleType = multisample > 0 ? static_cast<uint32_t>(multisample) : 0;
+    wanted.pp.deviceWindow = GetHWND();
+    wanted.pp.windowed = !fullscreen;
+    wanted.pp.autoDepthStencil = true;
+    wanted.pp.autoDepthStencilFormat = FMT_D24S8;
+    wanted.pp.flags = multisample == 0 ? PRESENTFLAG_LOCKABLE_BACKBUFFER : 0;
+    MatchOptions match;
+    match.adapterOrdinal = MATCH_CLOSEST_TO_INPUT;
+    match.windowed = MATCH_PRESERVE_INPUT;
+    DeviceSettings found;
+    bool haveSettings = FindValidDeviceSettings(&found, wanted, match);
+    if (!haveSettings) haveSettings = FindValidDeviceSettings(&found, wanted, match);
+    Result r;
+    if (haveSettings) {
+        r = CreateDeviceFromSettings(found, true, true);
+    } else {
+        r = CreateDevice(0, !fullscreen, width, height);
+        if (Failed(r)) {
+            r = CreateDevice(0, !fullscreen, 800, 600);
+            Quarn3D_LogWarning("The device creation failed on the 800x600 fall back!");
+        }
+    }
+    if (Failed(r) || !GetD3DDevice()) return 1;
+
+    const DeviceSettings current = GetDeviceSettings();
+    m_backBufferWidth = static_cast<int>(current.pp.backBufferWidth);
+    m_backBufferHeight = static_cast<int>(current.pp.backBufferHeight);
+    m_adapterFormat = Quarn3D_FormatFromD3D(current.adapterFormat);
+    m_checkAdapterFormat = m_adapterFormat;
+    m_depthStencilFormat = Quarn3D_FormatFromD3D(current.pp.autoDepthStencilFormat);
+    m_multisample = static_cast<int>(current.pp.multiSampleType);
+    Direct3D* d3d = GetD3DObject();
+    const bool rtOk = !Failed(d3d->CheckDeviceFormat(current.adapterOrdinal, current.adapterFormat,
+                                                     USAGE_RENDERTARGET, RTYPE_TEXTURE, FMT_A8R8G8B8)) &&
+                      !Failed(d3d->CheckDepthStencilMatch(current.adapterOrdinal, current.adapterFormat,
+                                                          FMT_A8R8G8B8, current.pp.autoDepthStencilFormat));
+    m_renderTargetSupport = rtOk ? 3 : 1;
+    m_deviceWidth = m_backBufferWidth;
+    m_deviceHeight = m_backBufferHeight;
+    Device* device = GetD3DDevice();
+    r = device->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    if (Failed(r)) Quarn3D_ReportD3DFailure("GetD3DDevice()->Clear", r, __FILE__, __LINE__);
+    const Caps caps = device->GetDeviceCaps();
+    m_anisotropySupported = caps.anisotropy;
+    m_maxAnisotropy = static_cast<int>(caps.maxAnisotropy);
+    m_maxSimultaneousTextures = static_cast<int>(caps.maxSimultaneousTextures);
+    const int samplers = m_maxSimultaneousTextures < 5 ? m_maxSimultaneousTextures : 5;
+    for (int i = 0; i < samplers; ++i)
+        device->SetSamplerMaxAnisotropy(static_cast<uint32_t>(i), static_cast<uint32_t>(m_maxAnisotropy));
+    device->SetFVF(0x150);
+    // Call site: the mouse layer is initialised for the window and grabs it
+    // (input layer; not built yet).
+    return 0;
+}
+
+int Quarn3D_Device::FindTextureFormat(const uint8_t* candidates) {
+    if (!candidates) return 255;
+    Direct3D* d3d = GetD3DObject();
+    const DeviceSettings current = GetDeviceSettings();
+    for (int i = 0; candidates[i] != 255; ++i) {
+        const Format f = Quarn3D_FormatToD3D(candidates[i]);
+        if (f == FMT_UNKNOWN) continue;
+        if (!Failed(d3d->CheckDeviceFormat(current.adapterOrdinal, Quarn3D_FormatToD3D(m_checkAdapterFormat),
+                                           0, RTYPE_TEXTURE, f)))
+            return candidates[i];
+    }
+    return 255;
+}
+
+bool Quarn3D_Device::ChooseTextureFormats() {
+    const int oldOpaque = m_opaqueFormat;
+    const int oldAlpha = m_alphaFormat;
+    m_thirdFormat = 8;
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    const int detail = engine && engine->m_settings ? engine->m_settings->m_detail : 3;
+    m_opaqueFormat = FindTextureFormat(OpaqueCandidates(detail));
+    m_alphaFormat = FindTextureFormat(AlphaCandidates(detail));
+    if (m_opaqueFormat == 255) Quarn3D_LogError("Couldn't find viable opaque texture format.");
+    if (m_alphaFormat == 255)
+        Quarn3D_LogError("Graphics card does not support alpha channels\nVisual quality will be affected.");
+    return m_opaqueFormat != oldOpaque || m_alphaFormat != oldAlpha;
+}
+
+void Quarn3D_Device::SetGamma(float gamma) {
+    Device* device = GetD3DDevice();
+    if (!device) return;
+    GammaRamp ramp;
+    for (int i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = Quarn3D_GammaRampValue(gamma, i);
+    device->SetGammaRamp(0, 0, ramp);
+}
+
+void Quarn3D_Device::SetCamera(Quarn3D_Camera* camera) {
+    if (!camera || !GetD3DDevice()) return;
+    // Call site: ApplyView with the camera's viewport rectangle, orthographic
+    // flag, field of view or orthographic width, height-to-width ratio, near
+    // and far distances, then its world and view matrices as 4 x 4 (the
+    // camera belongs to the scene engine; not built yet).
+}
+
+void Quarn3D_Device::ApplyView(int x, int y, int width, int height, bool orthographic, float fovOrWidth,
+                               float ratio, float nearZ, float farZ) {
+    Device* device = GetD3DDevice();
+    if (!device) return;
+    if (Quarn3D_IsDeviceOwnerThread() && width > 0 && height > 0 && x >= 0 && y >= 0) {
+        Viewport v{static_cast<uint32_t>(x),
+                   static_cast<uint32_t>(y),
+                   static_cast<uint32_t>(width),
+                   static_cast<uint32_t>(height),
+                   0.0f,
+                   1.0f};
+        const Result r = device->SetViewport(v);
+        if (Failed(r)) Quarn3D_ReportD3DFailure("GetD3DDevice()->SetViewport", r, __FILE__, __LINE__);
+    }
+    if (orthographic)
+        m_projection = Quarn3D_MatrixOrthoLH(fovOrWidth, ratio * fovOrWidth, nearZ, farZ);
+    else
+        m_projection =
+            Quarn3D_MatrixPerspectiveFovLH(fovOrWidth, ratio != 0.0f ? 1.0f / ratio : 1.0f, nearZ, farZ);
+}
+
+int Quarn3D_Device::BeginScene(Quarn3D_Camera* camera) {
+    if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) engine->SetCamera(camera);
+    // Call site: the sprite screen scale is (device width / cfgSCREEN_WIDTH,
+    // device height / cfgSCREEN_HEIGHT) once the game constants carry the
+    // screen size (game rules); it stays 1 until then.
+    m_spriteOffset[0] = m_spriteOffset[1] = 0.0f;
+    Device* device = GetD3DDevice();
+    if (!device) return 1;
+    const Result r = device->BeginScene();
+    if (Failed(r)) {
+        Quarn3D_ReportD3DFailure("GetD3DDevice()->BeginScene", r, __FILE__, __LINE__);
+        return 1;
+    }
+    return 0;
+}
+
+void Quarn3D_Device::EndScene() {
+    Device* device = GetD3DDevice();
+    if (!device) return;
+    const Result r = device->EndScene();
+    if (Failed(r)) Quarn3D_ReportD3DFailure("GetD3DDevice()->EndScene", r, __FILE__, __LINE__);
+}
+
+void Quarn3D_Device::EndScene3D() {
+    EndScene();
+    // Call site: the back buffer is copied into the scene texture
+    // (post-processing; not built yet).
+}
+
+void Quarn3D_Device::EndFrame() {
+    // Call site: the cursor sprite advances to the engine time and, with the
+    // software cursor on, is drawn in a scene of its own (cursor; not built).
+    Device* device = GetD3DDevice();
+    if (!device) return;
+    FramePresent();
+    const Result r = device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 1.0f, 0);
+    if (Failed(r) && r != D3DERR_DEVICELOST)
+        Quarn3D_ReportD3DFailure("GetD3DDevice()->Clear", r, __FILE__, __LINE__);
+}
+
+void Quarn3D_Device::Tick() { RecoveryStep(); }
+
+plat::WindowHandle Quarn3D_Device::GetWindowHandle() { return GetHWND(); }
+
+Format Quarn3D_Device::GetDepthStencilFormat() { return GetDeviceSettings().pp.autoDepthStencilFormat; }
+
+void Quarn3D_Device::ReleaseAllTextures() {
+    if (Device* device = GetD3DDevice())
+        for (uint32_t stage = 0; stage < 8; ++stage) device->SetTexture(stage, nullptr);
+    // Call site: under the process-wide database lock every texture of every
+    // database releases its device texture (textures; not built yet).
+}
+
+void Quarn3D_Device::SetCursorPosition(int x, int y) {
+    m_cursorX = static_cast<float>(x);
+    m_cursorY = static_cast<float>(y);
+}
+
+VertexBuffer* Quarn3D_Device::CreateStaticVertexBuffer(int bytes) {
+    Device* device = GetD3DDevice();
+    VertexBuffer* buffer = nullptr;
+    if (device && bytes > 0) {
+        const Result r = device->CreateVertexBuffer(static_cast<uint32_t>(bytes), USAGE_WRITEONLY, 0,
+                                                    POOL_MANAGED, &buffer);
+        if (Failed(r)) Quarn3D_ReportD3DFailure("GetD3DDevice()->CreateVertexBuffer", r, __FILE__, __LINE__);
+    }
+    // Call site: registered with the memory statistics as "StaticVB".
+    return buffer;
+}
+
+IndexBuffer* Quarn3D_Device::CreateStaticIndexBuffer(int bytes) {
+    Device* device = GetD3DDevice();
+    IndexBuffer* buffer = nullptr;
+    if (device && bytes > 0) {
+        const Result r = device->CreateIndexBuffer(static_cast<uint32_t>(bytes), USAGE_WRITEONLY, FMT_D16,
+                                                   POOL_MANAGED, &buffer);
+        if (Failed(r)) Quarn3D_ReportD3DFailure("GetD3DDevice()->CreateIndexBuffer", r, __FILE__, __LINE__);
+    }
+    // Call site: registered with the memory statistics as "StaticIB".
+    return buffer;
+}
+
+void Quarn3D_Device::SetZWriteEnable(bool on) { s_zWrite = on; }
+void Quarn3D_Device::SetZEnable(bool on) { s_zTest = on; }
+bool Quarn3D_Device::GetZWriteEnable() { return s_zWrite; }
+bool Quarn3D_Device::GetZEnable() { return s_zTest; }
+
+void FlipToWindowedOnError::BeforeMessageBox() {
+    // The box may come from any thread; only the owner may touch the device.
+    if (!Quarn3D_IsDeviceOwnerThread()) return;
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (!engine || !engine->m_settings || !engine->m_settings->m_fullscreen) return;
+    engine->m_settings->m_fullscreen = 0;
+    engine->m_settings->m_dirty = 1;
+    engine->CreateDevice();
+}

@@ -1,0 +1,234 @@
+// The one object through which the game reaches the 3D engine: it owns the
+// device layer, the frame clock and frame-rate statistics, the per-frame
+// controller list, the engine's message hooks, the list of model databases
+// and the geometry buffer handles, and records which thread owns the device.
+// Threads: the main thread, and the loading-screen thread while it owns the
+// device; the buffer-handle tables have their own lock.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/LMemory.h"
+#include "platform/PlatGfx.h"
+#include "render/Quarn3D_GraphicsSettings.h"
+#include "scene/Matrix34.h"
+#include "scene/Quarn3D_Color.h"
+
+class Quarn3D_Device;
+class Quarn3D_Camera;
+class Quarn3D_Instance;
+class Quarn3D_Controller;
+class Quarn3D_Database;
+class Quarn3D_Light;
+
+// What the light list needs of the scene engine's lights (filled by the
+// scene issue with Quarn3D_SetSceneLightHooks): the light type (4 is
+// ambient) and the reach test with the light's world transform.
+struct Quarn3D_SceneLightHooks {
+    int (*lightType)(const Quarn3D_Light* light) = nullptr;
+    bool (*reachesView)(const Quarn3D_Light* light, const Matrix34& world) = nullptr;
+};
+void Quarn3D_SetSceneLightHooks(const Quarn3D_SceneLightHooks& hooks);
+
+// One light of the frame's light list.
+struct Quarn3D_LightEntry {
+    Quarn3D_Light* m_light;
+    Quarn3D_Color m_color;
+    Matrix34 m_transform;
+    uint8_t m_tested;
+};
+
+// What the engine's database operations need of the scene engine's
+// databases and of the model reader. The scene-database issue fills these
+// (Quarn3D_SetSceneDatabaseHooks); until then no database loads.
+struct Quarn3D_SceneDatabaseHooks {
+    // The model reader: opens the file at diskPath as a binary stream, reads
+    // a database with the scale and name, closes it; null on failure.
+    Quarn3D_Database* (*readModelFile)(const char* diskPath, float scale, const char* name) = nullptr;
+    const char* (*getName)(const Quarn3D_Database* database) = nullptr;
+    float (*getModelScale)(const Quarn3D_Database* database) = nullptr;
+    void (*setModelScale)(Quarn3D_Database* database, float scale) = nullptr;
+    // Bounding box extent along z (maximum and minimum).
+    void (*getBoundsZ)(const Quarn3D_Database* database, float* minZ, float* maxZ) = nullptr;
+    int (*addRef)(Quarn3D_Database* database) = nullptr;
+    // Every mesh node builds its drawing buffers with every build option.
+    void (*buildMeshBuffers)(Quarn3D_Database* database) = nullptr;
+    // Sizing: every level-of-detail node selects level 4 and prunes its
+    // levels; every node's position is scaled, and meshes (when the scale is
+    // not 1.0) are scaled and rebuild their buffers; the bounding box is
+    // recomputed under the database lock.
+    void (*applySizeScale)(Quarn3D_Database* database, float scale) = nullptr;
+    // Deletes the database (it removes itself from the engine's list).
+    void (*destroy)(Quarn3D_Database* database) = nullptr;
+};
+void Quarn3D_SetSceneDatabaseHooks(const Quarn3D_SceneDatabaseHooks& hooks);
+const Quarn3D_SceneDatabaseHooks& Quarn3D_GetSceneDatabaseHooks();
+
+// What a controller's owner is told when the controller leaves the list.
+class Quarn3D_ControllerOwner {
+public:
+    virtual void RemoveController(Quarn3D_Controller* controller) = 0;
+
+protected:
+    ~Quarn3D_ControllerOwner() = default;
+};
+
+// A time-driven object of the engine's controller list. Each update answers
+// whether the object stays in the list.
+class Quarn3D_Controller {
+public:
+    virtual ~Quarn3D_Controller() = default;
+    virtual bool UpdateFrame(float frameStep) = 0;
+    virtual bool UpdateCycle(float gameStep) = 0;
+    Quarn3D_ControllerOwner* m_owner = nullptr;
+};
+
+// A numbered handle of a managed static vertex or index buffer.
+struct Quarn3D_BufferHandle {
+    int m_id = 0;
+    int m_bytes = 0;
+    plat::gfx::Buffer* m_buffer = nullptr;
+    Quarn3D_BufferHandle* m_next = nullptr;
+    // The whole buffer, null on failure (or without a buffer).
+    void* Lock();
+    void Unlock();
+};
+using Quarn3D_VertexBufferHandle = Quarn3D_BufferHandle;
+using Quarn3D_IndexBufferHandle = Quarn3D_BufferHandle;
+
+class Quarn3D_GraphicsEngine {
+public:
+    using MessageHook = void (*)(const char* file, int line, const char* text);
+    using AfterCreateHook = void (*)(Quarn3D_GraphicsEngine* engine, Quarn3D_Device* device);
+    using DetailChangeHook = void (*)(Quarn3D_GraphicsEngine* engine);
+    // What happens when even the windowed fallback gets no device after the
+    // first device existed: the box and the exit (tests replace it).
+    using DeviceLossExit = void (*)();
+
+    static constexpr int kBufferBuckets = 256;
+
+    Quarn3D_GraphicsEngine(const char* title, Quarn3D_GraphicsSettings* settings);
+    ~Quarn3D_GraphicsEngine();
+    Quarn3D_GraphicsEngine(const Quarn3D_GraphicsEngine&) = delete;
+    Quarn3D_GraphicsEngine& operator=(const Quarn3D_GraphicsEngine&) = delete;
+
+    // The process-wide engine (null before construction and after destruction).
+    static Quarn3D_GraphicsEngine* Get();
+    static void SetDeviceLossExit(DeviceLossExit exit);
+
+    int Init(AfterCreateHook afterCreate, DetailChangeHook detailChange);
+    int Update();
+    int Tick(float time);
+    void Shutdown();
+    void CreateDevice();
+
+    float GetTime() const { return m_currentTime; }
+    float GetFrameTime() const;
+    void ResetFrameStatistics();
+    Quarn3D_Camera* SetCamera(Quarn3D_Camera* camera);
+    void SetActive(bool active) { m_windowActive = active; }
+    bool IsActive() const { return m_windowActive; }
+    void SetCurrentInstance(Quarn3D_Instance* instance);
+    plat::WindowHandle GetWindowHandle();
+
+    void AddController(Quarn3D_Controller* controller);
+    void UpdateControllers(float gameStep);
+    int GetControllerCount() const { return static_cast<int>(m_controllers.size()); }
+    // An ambient light only adds to the ambient colour; a light that does
+    // not reach the view is dropped; others join the frame's light list.
+    void AddLight(Quarn3D_Light* light, const Quarn3D_Color& color, const Matrix34& world);
+    void ClearLights();
+    int GetLightCount() const { return static_cast<int>(m_lights.size()); }
+    const Quarn3D_LightEntry* GetLight(int i) const { return m_lights[static_cast<size_t>(i)]; }
+    // Empties the light-entry pool and its free list (device destroyed).
+    void ClearLightPool();
+    void ClearChunks();
+
+    // Model databases. The scene engine's database constructor and
+    // destructor call AddDatabase and RemoveDatabase.
+    void AddDatabase(Quarn3D_Database* database);
+    void RemoveDatabase(Quarn3D_Database* database);
+    Quarn3D_Database* GetFirstDatabase();
+    Quarn3D_Database* GetNextDatabase(Quarn3D_Database* database);
+    Quarn3D_Database* FindDatabase(const char* name, float scale);
+    Quarn3D_Database* FindDatabaseByName(const char* name);
+    Quarn3D_Database* LoadDatabaseFile(const char* name, float scale);
+    Quarn3D_Database* AcquireDatabase(const char* name, float scale);
+    Quarn3D_Database* AcquireDatabaseScaledToSize(const char* name, float size, float* outScale);
+    void DestroyAllDatabases();
+    int GetDatabaseCount();
+
+    Quarn3D_BufferHandle* CreateVertexBuffer(int bytes);
+    Quarn3D_BufferHandle* CreateIndexBuffer(int bytes);
+    void ReleaseVertexBuffer(Quarn3D_BufferHandle* handle);
+    void ReleaseIndexBuffer(Quarn3D_BufferHandle* handle);
+
+    std::string m_title;
+    float m_worldUp[3] = {0.0f, 1.0f, 0.0f};
+    uint8_t m_upFlag = 1;
+    std::list<Quarn3D_Controller*> m_controllers;
+    // Frame statistics.
+    float m_averageFrameRate = 0.0f;
+    float m_totalSeconds = 0.0f;
+    float m_windowFrameRate = 0.0f;
+    float m_currentTime = -1.0f;
+    float m_previousTime = -1.0f;
+    int m_statWord = 3;
+    int m_windowFrames = 0;
+    int m_totalFrames = 0;
+    float m_windowStart = 0.0f;
+    int m_lodSelector = -1;
+    uint8_t m_instanceTranslucent = 0;
+    float m_instanceOpacity = 1.0f;
+    bool m_windowActive = false;
+    bool m_wasActive = false;
+    Quarn3D_Device* m_device = nullptr;
+    MessageHook m_errorHook = nullptr;
+    MessageHook m_warningHook = nullptr;
+    MessageHook m_infoHook = nullptr;
+    int m_textureDetail = 0;
+    Quarn3D_Camera* m_camera = nullptr;
+    Quarn3D_Instance* m_instance = nullptr;
+    Quarn3D_GraphicsSettings* m_settings = nullptr;
+    AfterCreateHook m_afterCreate = nullptr;
+    DetailChangeHook m_detailChange = nullptr;
+    float m_ambient[3] = {0.0f, 0.0f, 0.0f};
+    // True once a device was made: a later total failure is a loss mid-run.
+    bool m_hadDevice = false;
+
+private:
+    struct DatabaseEntry {
+        Quarn3D_Database* database;
+        bool sized;  // made by AcquireDatabaseScaledToSize: known by its size
+    };
+    Quarn3D_Database* Find(const char* name, float scale, bool sized, bool anyScale);
+
+    // Stands for the scene engine's process-wide database lock until the
+    // database list moves under it.
+    std::recursive_mutex m_databaseLock;
+    std::vector<DatabaseEntry> m_databases;
+
+    Quarn3D_BufferHandle* NewHandle(Quarn3D_BufferHandle** table, int& counter, int bytes, bool index);
+    void ReleaseHandle(Quarn3D_BufferHandle** table, Quarn3D_BufferHandle* handle);
+
+    LMemoryPool m_lightPool{static_cast<int32_t>(sizeof(Quarn3D_LightEntry)), 100};
+    std::vector<Quarn3D_LightEntry*> m_lights;
+
+    std::mutex m_bufferLock;
+    Quarn3D_BufferHandle* m_vertexBuffers[kBufferBuckets] = {};
+    Quarn3D_BufferHandle* m_indexBuffers[kBufferBuckets] = {};
+    int m_vertexBufferCounter = 1;
+    int m_indexBufferCounter = 1;
+};
+
+// Texture detail code by detail level (2, 1, 1, 0, 0).
+int Quarn3D_TextureDetailForLevel(int detail);
+
+void Quarn3D_SetDeviceOwnerThread();
+bool Quarn3D_IsDeviceOwnerThread();
+void Quarn3D_RequestDeviceOwnership();
+void Quarn3D_ClaimDeviceOwnership();

@@ -1,0 +1,19 @@
+// The graphics settings record. It belongs to the user's options and is lent
+// to the engine, which reads it, writes back what the device really got and
+// clears the dirty flag.
+#pragma once
+
+#include <cstdint>
+
+struct Quarn3D_GraphicsSettings {
+    uint8_t m_dirty = 0;  // while set, the engine's Update (re)creates the device
+    uint8_t m_fullscreen = 0;
+    int32_t m_reservedInt = 5;  // kept for the profile, not read by the engine
+    float m_gamma = 0.75f;
+    uint8_t m_gammaChanged = 0;  // a changed gamma alone only rebuilds the ramp
+    uint8_t m_reservedByte = 0;  // kept for the profile, not read by the engine
+    int32_t m_multisample = 4;
+    int32_t m_detail = 3;  // 0 .. 4
+    int32_t m_width = 800;
+    int32_t m_height = 600;
+};
