@@ -110,7 +110,7 @@ TEST_F(ProgramOpenClose, OpensRunsAndClosesInOrder) {
         "LoopModeResetStack", "SystemOpenEnds", "InputStartSampling", "Interface", "GamePads", "MovieThread",
         "NetworkOrdnanceRender", "SystemOpenDone",
         // Run
-        "RunBegins", "GameSystemOpen", "MainMenu", "LoopModeRun", "TransportDelete", "GameSystemClose",
+        "RunBegins", "GameSystemOpen", "Races", "MainMenu", "LoopModeRun", "TransportDelete", "GameSystemClose", "CloseRaces",
         "NamedIdShutdown", "RunEnds",
         // Close
         "RuntimeClassLists", "ScannerGridOrdnance", "InterfaceClose", "InputStop", "DirectInputRelease",
