@@ -76,6 +76,9 @@ constexpr const char* kCommandNames[CMD_COUNT] = {
 
 constexpr const char* kInteractionNames[INTERACTION_COUNT] = {"Hail", "Scan", "Board", "Extra1", "Extra2", "Extra3"};
 
+// The no-point marker as a text save gives it back ("%g" of the largest float).
+constexpr float kTextNoPoint = 3.4e38f;
+
 const TacticalServices& Services() { return GetTacticalServices(); }
 
 uint32_t HandleOf(const GameObject* object) {
@@ -299,6 +302,10 @@ bool AiCmdInfo::Load(FileReader& r) {
         !FileReadBool(r, turnOn) || !FileReadFloat(r, amount) || !objectClassId.Load(r) || !weaponClassId.Load(r) ||
         !FileReadBool(r, hasMates))
         return false;
+    // Text saves print floats with six digits, which turns the largest float
+    // into a slightly smaller one: no real point lies out there.
+    if (actualWhere.x >= kTextNoPoint && actualWhere.y >= kTextNoPoint && actualWhere.z >= kTextNoPoint)
+        actualWhere = kNoPoint;
     const WeaponListServices& classes = GetWeaponListServices();
     gameObjectClass = ClassOfId(objectClassId, classes.buildCraftClass);
     weaponClass = ClassOfId(weaponClassId, classes.getWeaponClass);

@@ -232,7 +232,8 @@ void AiPath::LayAsteroidBelt() {
     for (int32_t step = 0; float(step) * 0.01f + 0.01f < points; ++step) {
         Vector3 position;
         if (!services.pathPositionAt(*this, float(step) * 0.01f, position)) continue;
-        if (first || Distance(position, last) > spacing) services.buildAsteroidField(kFieldClass, position, this);
+        if (!first && Distance(position, last) <= spacing) continue;
+        services.buildAsteroidField(kFieldClass, position, this);
         first = false;
         last = position;
     }
