@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/LFileSystem.h"
+#include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
 #include "rules/Race.h"
 #include "services/OdfId.h"
@@ -243,6 +244,27 @@ TEST_F(RaceFiles, MusicComesFromTheTableOnly) {
     EXPECT_EQ(a->NextMusicTrack(3, 1), nullptr);
     EXPECT_EQ(a->NextMusicTrack(3, 4), nullptr);
     EXPECT_EQ(a->NextMusicTrack(4, 0), nullptr);
+}
+
+TEST_F(RaceFiles, AssaultStartLocationsLockTheirRace) {
+    WriteRaces({"name = \"alpha\"\ninstantActionSlot = 0\n", "name = \"beta\"\ninstantActionSlot = 1\n"});
+    Open();
+    GameSetup setup(nullptr, true, 0, 0);
+    setup.GetDetails().m_gameType = GAMETYPE_ASSAULT;
+    setup.GetDetails().m_slots[0].m_type = SetupSlotType::Human;
+    MPMapDescriptor map;
+    map.SetStartLocations(2);
+    map.GetSlot(1)->m_lockedRace = "beta";
+    map.GetSlot(1)->m_lockedTeam = 1;
+    map.GetSlot(2)->m_lockedRace = "nosuchrace";
+    setup.SetMapDescriptor(&map);
+    setup.SetSlotTeam(0, 1);
+    EXPECT_EQ(setup.GetDetails().m_slots[0].m_race, 1);
+    EXPECT_EQ(setup.GetDetails().m_slots[0].m_side, 1);
+    setup.SetSlotTeam(0, 2);
+    EXPECT_EQ(setup.GetDetails().m_slots[0].m_race, setup.GetRandomRace());
+    EXPECT_EQ(setup.GetRandomRace(), 2);
+    GetNetSetupServices() = NetSetupServices();
 }
 
 }  // namespace
