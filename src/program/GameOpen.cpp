@@ -310,7 +310,7 @@ void Program::GameClose() {
     Step("FeaturesPreClose");    // Call site (world rendering).
     Step("DestroyGameObjects");  // Call site (object model).
     Step("MissionShutdown");     // Call site: the rest of MissionShutdown (tactical AI).
-    DeleteAllAiPaths();
+    DeleteAllAiPaths();          // every path left goes with the mission
     Step("FeaturesClose");       // Call site (world rendering).
     Step("HullChunksClear");     // Call site (rendering engine).
     Step("UnloadDisplays");      // Call site: the displays of the load flags (interface).

@@ -89,8 +89,9 @@ Race::Race(const ParameterDB& file) {
     int32_t number = -1;
     file.GetInt("instantActionSlot", number, -1);
     if (number > RaceLoader::kMaxRaceNumber) {
-        LLOG(LogDefaultSource(), LOG_WARN, "Race %s: instantActionSlot %d is above %d; the race is not offered\n",
-             name, int(number), int(RaceLoader::kMaxRaceNumber));
+        LLOG(LogDefaultSource(), LOG_WARN,
+             "Race %s: instantActionSlot %d is above %d; the race is not offered\n", name, int(number),
+             int(RaceLoader::kMaxRaceNumber));
         number = -1;
     }
     instantActionSlot = number < 0 ? -1 : number;
@@ -161,7 +162,8 @@ void Race::ReadMusic() {
         int32_t subKind;
     };
     static constexpr List kLists[] = {
-        {"musicLow", 1, 0}, {"musicHigh", 2, 0}, {"musicVictory", 3, 1}, {"musicDefeat", 3, 2}, {"musicShipLost", 3, 3},
+        {"musicLow", 1, 0},    {"musicHigh", 2, 0},     {"musicVictory", 3, 1},
+        {"musicDefeat", 3, 2}, {"musicShipLost", 3, 3},
     };
     const RaceServices& services = GetRaceServices();
     std::unique_ptr<ParameterDB> file;
@@ -184,7 +186,8 @@ const char* Race::NextCaptainName() {
     if (m_captainNames.empty()) return "Captain";
     const uint32_t n = static_cast<uint32_t>(m_captainNames.size());
     if (s_captainCursor == -1)
-        for (uint32_t i = 0; i < n; ++i) std::swap(m_captainNames[i], m_captainNames[s_captainRandom.Rand(n)]);
+        for (uint32_t i = 0; i < n; ++i)
+            std::swap(m_captainNames[i], m_captainNames[s_captainRandom.Rand(n)]);
     // The cursor is shared: a longer list of another race may have left it
     // past this one's end.
     s_captainCursor = static_cast<int32_t>((static_cast<uint32_t>(s_captainCursor + 1)) % n);
@@ -234,7 +237,8 @@ void RaceLoader::Load() {
     int32_t count = 0;
     file.GetInt("numberOfRaces", count, 0);
     if (count > kMaxRaces) {
-        LLOG(LogDefaultSource(), LOG_WARN, "races.odf: numberOfRaces %d is cut to %d\n", int(count), int(kMaxRaces));
+        LLOG(LogDefaultSource(), LOG_WARN, "races.odf: numberOfRaces %d is cut to %d\n", int(count),
+             int(kMaxRaces));
         count = kMaxRaces;
     }
     for (int32_t i = 0; i < count; ++i) {

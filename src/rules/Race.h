@@ -37,12 +37,12 @@ struct RaceMusicEntry {
 
 class Race {
 public:
-    static constexpr int32_t kUnitLists = 3;      // minimal, standard, super
+    static constexpr int32_t kUnitLists = 3;  // minimal, standard, super
     static constexpr int32_t kUnitsPerList = 9;
     static constexpr int32_t kStartingLevels = 2;  // normal, lots
     static constexpr int32_t kSkills = 4;          // Targeting, Evasion, Repair, Special
     static constexpr int32_t kSkillLevels = 5;
-    static constexpr int32_t kMusicCursors = 5;    // low, high, victory, defeat, ship lost
+    static constexpr int32_t kMusicCursors = 5;  // low, high, victory, defeat, ship lost
 
     // Every key of the race's definition file; a missing key keeps its
     // default. Takes the next race id.

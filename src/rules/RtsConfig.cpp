@@ -66,7 +66,8 @@ void ReadFloat(IParser& parser, const char* name, float& out) {
 // Counts from the file never index past the tables.
 int32_t TableCount(const char* name, int32_t count) {
     if (count <= kMpTableSize) return std::max(count, 0);
-    LLOG(LogDefaultSource(), LOG_WARN, "RTS_CFG.h: %s %d is cut to %d\n", name, int(count), int(kMpTableSize));
+    LLOG(LogDefaultSource(), LOG_WARN, "RTS_CFG.h: %s %d is cut to %d\n", name, int(count),
+         int(kMpTableSize));
     return kMpTableSize;
 }
 
@@ -94,21 +95,25 @@ float PlanetConquerTimeLimit() { return cfgPLANETCONQUER_TIMELIMIT; }
 float AurexCollect() { return cfgAUREX_COLLECT; }
 
 constexpr const char* kDetailKeys[13] = {
-    "cinematic_show_grid", "cinematic_show_background", "cinematic_show_stars", "cinematic_show_ordnance",
-    "main_show_grid",      "main_show_background",      "main_show_stars",      "main_show_ordnance",
-    "LOD_0_DISTANCE",      "LOD_1_DISTANCE",            "LOD_2_DISTANCE",       "LOD_3_DISTANCE",
+    "cinematic_show_grid",  "cinematic_show_background",
+    "cinematic_show_stars", "cinematic_show_ordnance",
+    "main_show_grid",       "main_show_background",
+    "main_show_stars",      "main_show_ordnance",
+    "LOD_0_DISTANCE",       "LOD_1_DISTANCE",
+    "LOD_2_DISTANCE",       "LOD_3_DISTANCE",
     "STARFIELD_STAR_COUNT",
 };
 
 constexpr const char* kTeamColorNames[kTeamColorCount] = {
-    "empty",   "green",   "blue",     "yellow",   "cyan",     "red",       "white",
-    "orange",  "brown",   "purple",   "pink",     "magenta",  "gray",      "black",
-    "gollari", "talvor",  "varrak",   "sorvani",  "skarn",    "concord",   "ostrani",
-    "kresh",   "tevari",  "alien",    "brickred", "burntsienna", "ceruleanblue", "vethrin",
+    "empty",   "green",  "blue",   "yellow",   "cyan",        "red",          "white",
+    "orange",  "brown",  "purple", "pink",     "magenta",     "gray",         "black",
+    "gollari", "talvor", "varrak", "sorvani",  "skarn",       "concord",      "ostrani",
+    "kresh",   "tevari", "alien",  "brickred", "burntsienna", "ceruleanblue", "vethrin",
 };
 Vector3 s_teamColors[kTeamColorCount];
 
-constexpr const char* kResourceNames[kResourceCount] = {"Crew", "Officers", "Veridium", "Aurex", "Metal", "Biomatter"};
+constexpr const char* kResourceNames[kResourceCount] = {"Crew",  "Officers", "Veridium",
+                                                        "Aurex", "Metal",    "Biomatter"};
 
 // The nodes are cached until the named-id registry shuts down.
 struct TypeNodeCache {
@@ -151,7 +156,8 @@ bool ReadRtsConfig() {
 
     IParser parser;
     if (parser.ParseFile("RTS_CFG.h") != IParser::RESULT_OK) {
-        LLOG(LogDefaultSource(), LOG_LOG, "RTS_CFG.h not read: the game-rule constants keep their defaults\n");
+        LLOG(LogDefaultSource(), LOG_LOG,
+             "RTS_CFG.h not read: the game-rule constants keep their defaults\n");
         return false;
     }
     cfgDEMAND_LOAD_ODFS = 0;
@@ -178,9 +184,10 @@ void ReadDetailPresets(IParser& parser) {
     char key[64];
     for (int32_t level = 0; level < kDetailLevels; ++level) {
         DetailPreset& p = g_detailPresets[level];
-        int32_t* ints[9] = {&p.cinematic.grid, &p.cinematic.background, &p.cinematic.stars, &p.cinematic.ordnance,
-                            &p.main.grid,      &p.main.background,      &p.main.stars,      &p.main.ordnance,
-                            &p.starCount};
+        int32_t* ints[9] = {
+            &p.cinematic.grid, &p.cinematic.background, &p.cinematic.stars, &p.cinematic.ordnance,
+            &p.main.grid,      &p.main.background,      &p.main.stars,      &p.main.ordnance,
+            &p.starCount};
         for (int32_t k = 0; k < 13; ++k) {
             std::snprintf(key, sizeof(key), "DETAIL_%d_%s", int(level), kDetailKeys[k]);
             int status = 0;
@@ -228,7 +235,8 @@ const NamedId* GetFarvaultPortalClassId() {
 
 void ReadTeamColors() {
     ParameterDB file("teamcolor.odf");
-    for (int32_t i = 0; i < kTeamColorCount; ++i) file.GetTriple(kTeamColorNames[i], s_teamColors[i], Vector3());
+    for (int32_t i = 0; i < kTeamColorCount; ++i)
+        file.GetTriple(kTeamColorNames[i], s_teamColors[i], Vector3());
 }
 
 int32_t TeamColorIndexFromName(const char* text) {
@@ -244,11 +252,15 @@ const char* TeamColorName(int32_t index) {
     return index >= 0 && index < kTeamColorCount ? kTeamColorNames[index] : nullptr;
 }
 
-Vector3 TeamColor(int32_t index) { return index >= 0 && index < kTeamColorCount ? s_teamColors[index] : Vector3(); }
+Vector3 TeamColor(int32_t index) {
+    return index >= 0 && index < kTeamColorCount ? s_teamColors[index] : Vector3();
+}
 
 // ---- resources ----
 
-const char* ResourceName(int32_t index) { return index >= 0 && index < kResourceCount ? kResourceNames[index] : nullptr; }
+const char* ResourceName(int32_t index) {
+    return index >= 0 && index < kResourceCount ? kResourceNames[index] : nullptr;
+}
 
 int32_t ResourceIndexFromName(const char* text) {
     if (!text) return kResourceCount;

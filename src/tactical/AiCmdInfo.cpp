@@ -74,7 +74,8 @@ constexpr const char* kCommandNames[CMD_COUNT] = {
     "ORBIT",
 };
 
-constexpr const char* kInteractionNames[INTERACTION_COUNT] = {"Hail", "Scan", "Board", "Extra1", "Extra2", "Extra3"};
+constexpr const char* kInteractionNames[INTERACTION_COUNT] = {"Hail",   "Scan",   "Board",
+                                                              "Extra1", "Extra2", "Extra3"};
 
 // The no-point marker as a text save gives it back ("%g" of the largest float).
 constexpr float kTextNoPoint = 3.4e38f;
@@ -274,13 +275,13 @@ void AiCmdInfo::SetMates(const std::vector<int32_t>* list) {
 }
 
 bool AiCmdInfo::Save(FileWriter& w) const {
-    return FileWriteSection(w, "[AiCmdInfo]") && FileWriteInt(w, ArgType, "ArgType") && FileWriteInt(w, what, "what") &&
-           FileWriteInt(w, static_cast<int32_t>(who), "who") && FileWritePointer(w, wherePtr, "wherePtr") &&
-           FileWriteLong(w, param, "param") && FileWriteVector(w, actualWhere, "actualWhere") &&
-           FileWriteBool(w, voiceOvers, "voiceOvers") && FileWriteBool(w, fullyPlannedPath, "fullyPlannedPath") &&
-           FileWriteBool(w, turnOn, "turnOn") && FileWriteFloat(w, amount, "amount") &&
-           SaveClassId(w, gameObjectClass, "gameObjectClass") && SaveClassId(w, weaponClass, "weaponClass") &&
-           FileWriteBool(w, mates != nullptr, "hasMates") &&
+    return FileWriteSection(w, "[AiCmdInfo]") && FileWriteInt(w, ArgType, "ArgType") &&
+           FileWriteInt(w, what, "what") && FileWriteInt(w, static_cast<int32_t>(who), "who") &&
+           FileWritePointer(w, wherePtr, "wherePtr") && FileWriteLong(w, param, "param") &&
+           FileWriteVector(w, actualWhere, "actualWhere") && FileWriteBool(w, voiceOvers, "voiceOvers") &&
+           FileWriteBool(w, fullyPlannedPath, "fullyPlannedPath") && FileWriteBool(w, turnOn, "turnOn") &&
+           FileWriteFloat(w, amount, "amount") && SaveClassId(w, gameObjectClass, "gameObjectClass") &&
+           SaveClassId(w, weaponClass, "weaponClass") && FileWriteBool(w, mates != nullptr, "hasMates") &&
            (!mates || FileWriteIntVector(w, *mates, "undef_intvector"));
 }
 
@@ -298,9 +299,9 @@ bool AiCmdInfo::Load(FileReader& r) {
     OdfId objectClassId, weaponClassId;
     bool hasMates = false;
     if (!FileReadPointer(r, wherePtr, "AiCmdInfo:where") || !FileReadLong(r, param) ||
-        !FileReadVector(r, actualWhere) || !FileReadBool(r, voiceOvers) || !FileReadBool(r, fullyPlannedPath) ||
-        !FileReadBool(r, turnOn) || !FileReadFloat(r, amount) || !objectClassId.Load(r) || !weaponClassId.Load(r) ||
-        !FileReadBool(r, hasMates))
+        !FileReadVector(r, actualWhere) || !FileReadBool(r, voiceOvers) ||
+        !FileReadBool(r, fullyPlannedPath) || !FileReadBool(r, turnOn) || !FileReadFloat(r, amount) ||
+        !objectClassId.Load(r) || !weaponClassId.Load(r) || !FileReadBool(r, hasMates))
         return false;
     // Text saves print floats with six digits, which turns the largest float
     // into a slightly smaller one: no real point lies out there.
@@ -326,7 +327,9 @@ int32_t CommandKindFromName(const char* text) {
     return CMD_COUNT;
 }
 
-const char* CommandKindName(int32_t kind) { return kind >= 0 && kind < CMD_COUNT ? kCommandNames[kind] : nullptr; }
+const char* CommandKindName(int32_t kind) {
+    return kind >= 0 && kind < CMD_COUNT ? kCommandNames[kind] : nullptr;
+}
 
 int32_t InteractionKindFromName(const char* text) {
     if (!text) return INTERACTION_COUNT;
@@ -400,7 +403,8 @@ int32_t GetDefaultCommandForSelection(GameObject* target, const Vector3* point, 
         return CMD_POPUP;
 
     const auto defaultOf = [&](GameObject* unit) -> int32_t {
-        if (target) return s.defaultCommandForObject ? s.defaultCommandForObject(unit, mode, target) : CMD_NONE;
+        if (target)
+            return s.defaultCommandForObject ? s.defaultCommandForObject(unit, mode, target) : CMD_NONE;
         return s.defaultCommandForPoint ? s.defaultCommandForPoint(unit, mode, *point) : CMD_NONE;
     };
     if (kept.size() == 1) return defaultOf(kept[0]);

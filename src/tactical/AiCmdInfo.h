@@ -116,8 +116,8 @@ public:
     AiCmdInfo(int32_t kind, AiPath* path, bool voiceOvers, bool fullyPlannedPath);
     // ArgType 2 with a target, else 1 with a point, else 0; the mates list
     // is copied.
-    AiCmdInfo(int32_t kind, const GameObject* target, const Vector3* point, ObjectClass* weaponClass, bool turnOn,
-              const std::vector<int32_t>* mates, bool voiceOvers);
+    AiCmdInfo(int32_t kind, const GameObject* target, const Vector3* point, ObjectClass* weaponClass,
+              bool turnOn, const std::vector<int32_t>* mates, bool voiceOvers);
 
     AiCmdInfo(const AiCmdInfo& other);
     AiCmdInfo(AiCmdInfo&& other) noexcept;

@@ -71,7 +71,8 @@ AiPath::AiPath(const AiPath& other)
 
 AiPath::~AiPath() {
     const TacticalServices& services = GetTacticalServices();
-    if (pathType == TYPE_ASTEROID_BELT && services.deleteAsteroidFieldsAlong) services.deleteAsteroidFieldsAlong(this);
+    if (pathType == TYPE_ASTEROID_BELT && services.deleteAsteroidFieldsAlong)
+        services.deleteAsteroidFieldsAlong(this);
     if (services.deleteNebulasAlong) services.deleteNebulasAlong(this, nullptr);
     (m_prev ? m_prev->m_next : s_first) = m_next;
     (m_next ? m_next->m_prev : s_last) = m_prev;
@@ -133,7 +134,8 @@ void AiPath::BuildLengths() {
     if (!m_lengths.empty() || m_points.empty()) return;
     m_lengths.resize(m_points.size());
     m_lengths[0] = 0.0f;
-    for (size_t i = 1; i < m_points.size(); ++i) m_lengths[i] = m_lengths[i - 1] + Distance(m_points[i - 1], m_points[i]);
+    for (size_t i = 1; i < m_points.size(); ++i)
+        m_lengths[i] = m_lengths[i - 1] + Distance(m_points[i - 1], m_points[i]);
 }
 
 float AiPath::GetLength() {
@@ -221,7 +223,8 @@ void AiPath::LayAsteroidBelt() {
     const TacticalServices& services = GetTacticalServices();
     float spacing = 0.0f;
     if (!services.asteroidFieldSpacing || !services.asteroidFieldSpacing(kFieldClass, spacing)) {
-        LLOG(LogDefaultSource(), LOG_WARN, "AiPath::LayAsteroidBelt(): no asteroid-field class %s\n", kFieldClass);
+        LLOG(LogDefaultSource(), LOG_WARN, "AiPath::LayAsteroidBelt(): no asteroid-field class %s\n",
+             kFieldClass);
         return;
     }
     if (!services.pathPositionAt || !services.buildAsteroidField) return;
@@ -240,20 +243,23 @@ void AiPath::LayAsteroidBelt() {
 }
 
 void AiPath::DeleteNebulas(void* settingsBuffer) {
-    if (GetTacticalServices().deleteNebulasAlong) GetTacticalServices().deleteNebulasAlong(this, settingsBuffer);
+    if (GetTacticalServices().deleteNebulasAlong)
+        GetTacticalServices().deleteNebulasAlong(this, settingsBuffer);
 }
 
 bool AiPath::Save(FileWriter& w) const {
     uint8_t id[4];
     PutLE32(id, w.GetPointerId(this));
     const int32_t size = m_pLabel ? static_cast<int32_t>(std::strlen(m_pLabel)) : 0;
-    bool ok = FileWriteSection(w, "[AiPath]") && FileWriteBytes(w, id, 4, "old_ptr") && FileWriteInt(w, size, "size");
+    bool ok = FileWriteSection(w, "[AiPath]") && FileWriteBytes(w, id, 4, "old_ptr") &&
+              FileWriteInt(w, size, "size");
     if (ok && size >= 1) ok = FileWriteString(w, m_pLabel, size + 1, "m_pLabel");
     ok = ok && FileWriteInt(w, GetPointCount(), "pointCount");
     for (size_t i = 0; ok && i < m_points.size(); ++i) ok = FileWriteVector(w, m_points[i], "pointList");
     uint8_t type[4];
     PutLE32(type, static_cast<uint32_t>(pathType));
-    return ok && FileWriteBytes(w, type, 4, "pathType") && FileWriteFloat(w, asteroid_belt_speed, "asteroid_belt_speed") &&
+    return ok && FileWriteBytes(w, type, 4, "pathType") &&
+           FileWriteFloat(w, asteroid_belt_speed, "asteroid_belt_speed") &&
            FileWriteInt(w, m_nebula_type, "m_nebula_type");
 }
 
@@ -332,7 +338,8 @@ bool LoadAiPaths(FileReader& r) {
     for (int32_t i = 0; i < count; ++i) {
         AiPath* path = new AiPath();
         if (!path->Load(r)) {
-            LLOG(LogDefaultSource(), LOG_WARN, "LoadAiPaths(): path %d of %d can't be read\n", int(i), int(count));
+            LLOG(LogDefaultSource(), LOG_WARN, "LoadAiPaths(): path %d of %d can't be read\n", int(i),
+                 int(count));
             delete path;
             return false;
         }

@@ -194,7 +194,8 @@ TEST_F(RaceFiles, CaptainNamesShuffleOnceThenRepeatAndEveryGameStartsAlike) {
 
     RacesGameOpen(1234);
     const std::vector<std::string> first = Names(a, 6);
-    EXPECT_EQ(std::set<std::string>(first.begin(), first.begin() + 3), (std::set<std::string>{"Ann", "Bo", "Cy"}));
+    EXPECT_EQ(std::set<std::string>(first.begin(), first.begin() + 3),
+              (std::set<std::string>{"Ann", "Bo", "Cy"}));
     EXPECT_EQ(std::vector<std::string>(first.begin(), first.begin() + 3),
               std::vector<std::string>(first.begin() + 3, first.end()));
 
@@ -223,9 +224,11 @@ TEST_F(RaceFiles, CaptainNamesShuffleOnceThenRepeatAndEveryGameStartsAlike) {
 }
 
 TEST_F(RaceFiles, MusicComesFromTheTableOnly) {
-    WriteRaces({"name = \"a\"\nmusic = \"m.odf\"\n", "name = \"b\"\nmusic = \"m.odf\"\ninstantActionSlot = 1\n"});
+    WriteRaces(
+        {"name = \"a\"\nmusic = \"m.odf\"\n", "name = \"b\"\nmusic = \"m.odf\"\ninstantActionSlot = 1\n"});
     Write("odf/other/m.odf",
-          "musicLow = \"music_a\" \"music_b\" \"music_c\"\nmusicHigh = \"nothing\"\nmusicDefeat = \"music_d\"\n");
+          "musicLow = \"music_a\" \"music_b\" \"music_c\"\nmusicHigh = \"nothing\"\nmusicDefeat = "
+          "\"music_d\"\n");
     Open();
     Race* a = RaceLoader::FindRaceByName("a");
     std::vector<const RaceMusicEntry*> seen;

@@ -145,9 +145,7 @@ TEST(DetailPresets, QualityLevelIsClampedAndItsPresetApplied) {
     }
     static int32_t s_rebuilt = -1;
     g_rebuildStarField = [](int32_t count) { s_rebuilt = count; };
-    const struct {
-        int32_t level, applied;
-    } kCases[] = {{4, 4}, {0, 0}, {9, 4}, {-2, 0}};
+    const struct { int32_t level, applied; } kCases[] = {{4, 4}, {0, 0}, {9, 4}, {-2, 0}};
     for (const auto& c : kCases) {
         int32_t level = c.level;
         float lod[4] = {};
@@ -172,7 +170,7 @@ TEST_F(RtsConfigFiles, TeamColoursAreReadAsWrittenAndFoundWithCase) {
     EXPECT_EQ(TeamColorIndexFromName("vethrin"), 27);
     EXPECT_EQ(TeamColorIndexFromName(nullptr), 0);
     EXPECT_FLOAT_EQ(TeamColor(19).z, 0.85f);
-    EXPECT_FLOAT_EQ(TeamColor(27).y, 2.0f);  // no scaling
+    EXPECT_FLOAT_EQ(TeamColor(27).y, 2.0f);                               // no scaling
     EXPECT_FLOAT_EQ(TeamColor(TeamColorIndexFromName("green")).y, 0.0f);  // missing: black
     EXPECT_FLOAT_EQ(TeamColor(28).x, 0.0f);
 }
@@ -202,8 +200,8 @@ TEST(TypeNodes, ChainAndSurviveARegistryShutdown) {
 }
 
 TEST(ConfigVariables, RegisteredAsSimAffecting) {
-    for (const char* name :
-         {"cfg_formationSpacing", "g_RandomMapEdgeMultiplier", "cfg_MAP_PLAYABLE_PERCENTAGE", "s_PersistentInfoSaveAsBinary"})
+    for (const char* name : {"cfg_formationSpacing", "g_RandomMapEdgeMultiplier",
+                             "cfg_MAP_PLAYABLE_PERCENTAGE", "s_PersistentInfoSaveAsBinary"})
         EXPECT_TRUE(LConfigValue::IsSimAffecting(name)) << name;
     EXPECT_FLOAT_EQ(LConfigValue::GetFloat("cfg_formationSpacing"), 300.0f);
     EXPECT_FLOAT_EQ(LConfigValue::GetFloat("cfg_MAP_PLAYABLE_PERCENTAGE"), 0.08f);

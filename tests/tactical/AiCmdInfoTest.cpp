@@ -19,9 +19,15 @@ TEST(CommandNames, LookupsIgnoreCaseButNotLength) {
         const char* text;
         int32_t kind;
     } kCases[] = {
-        {"attack", CMD_ATTACK},       {"ATTACKS", CMD_COUNT},    {"", CMD_COUNT},
-        {"NONE", CMD_NONE},           {"orbit", CMD_ORBIT},      {"cmd_speed_modify", CMD_SPEED_MODIFY},
-        {"Go_Warp_Single", CMD_GO_WARP_SINGLE}, {"GO_", CMD_COUNT}, {nullptr, CMD_COUNT},
+        {"attack", CMD_ATTACK},
+        {"ATTACKS", CMD_COUNT},
+        {"", CMD_COUNT},
+        {"NONE", CMD_NONE},
+        {"orbit", CMD_ORBIT},
+        {"cmd_speed_modify", CMD_SPEED_MODIFY},
+        {"Go_Warp_Single", CMD_GO_WARP_SINGLE},
+        {"GO_", CMD_COUNT},
+        {nullptr, CMD_COUNT},
     };
     for (const auto& c : kCases) EXPECT_EQ(CommandKindFromName(c.text), c.kind) << (c.text ? c.text : "null");
     for (int32_t k = 0; k < CMD_COUNT; ++k) EXPECT_EQ(CommandKindFromName(CommandKindName(k)), k);
@@ -40,18 +46,17 @@ TEST(CommandPriority, TableAndFallback) {
     EXPECT_FLOAT_EQ(GetCommandPriority(CMD_DOCK), 4.0f);
     EXPECT_FLOAT_EQ(GetCommandPriority(CMD_TRANSPORT_ATTACK), 7.0f);
     EXPECT_FLOAT_EQ(GetCommandPriority(CMD_SPECIAL_ATTACK), 8.0f);
-    for (int32_t k : {int32_t(CMD_STOP), int32_t(CMD_ORBIT), 53, 999, -1}) EXPECT_FLOAT_EQ(GetCommandPriority(k), 2.5f);
+    for (int32_t k : {int32_t(CMD_STOP), int32_t(CMD_ORBIT), 53, 999, -1})
+        EXPECT_FLOAT_EQ(GetCommandPriority(k), 2.5f);
 }
 
 TEST(ChooseBestCommand, PriorityThenCountThenLaterKind) {
     const struct {
         int32_t a, aVotes, b, bVotes, expected;
     } kCases[] = {
-        {CMD_ATTACK, 1, CMD_GO, 5, CMD_ATTACK},
-        {CMD_QUEUE, 1, CMD_STOP, 3, CMD_STOP},     // 2.5 counts as 2
+        {CMD_ATTACK, 1, CMD_GO, 5, CMD_ATTACK},   {CMD_QUEUE, 1, CMD_STOP, 3, CMD_STOP},  // 2.5 counts as 2
         {CMD_STOP, 2, CMD_PATROL, 2, CMD_PATROL},  // equal: the later kind
-        {CMD_PATROL, 2, CMD_STOP, 3, CMD_STOP},
-        {CMD_NONE, 9, CMD_GO, 1, CMD_GO},
+        {CMD_PATROL, 2, CMD_STOP, 3, CMD_STOP},   {CMD_NONE, 9, CMD_GO, 1, CMD_GO},
     };
     for (const auto& c : kCases) {
         int32_t counts[CMD_COUNT] = {};
@@ -342,12 +347,14 @@ TEST_P(AiCmdInfoSave, ClassIdNamingNoFileGivesNoClass) {
         GetParam(), false, kSaveFileVersion,
         [&](FileWriter& w) {
             // An id as a name the cache does not know.
-            return FileWriteSection(w, "[AiCmdInfo]") && FileWriteInt(w, 3, "ArgType") && FileWriteInt(w, 40, "what") &&
-                   FileWriteInt(w, 0, "who") && FileWritePointer(w, nullptr, "wherePtr") && FileWriteLong(w, 0, "param") &&
-                   FileWriteVector(w, AiCmdInfo::kNoPoint, "actualWhere") && FileWriteBool(w, false, "voiceOvers") &&
-                   FileWriteBool(w, false, "fullyPlannedPath") && FileWriteBool(w, true, "turnOn") &&
-                   FileWriteFloat(w, 0.0f, "amount") && WriteIdName(w, "nosuchship", "gameObjectClass") &&
-                   OdfId().Save(w, "weaponClass") && FileWriteBool(w, false, "hasMates");
+            return FileWriteSection(w, "[AiCmdInfo]") && FileWriteInt(w, 3, "ArgType") &&
+                   FileWriteInt(w, 40, "what") && FileWriteInt(w, 0, "who") &&
+                   FileWritePointer(w, nullptr, "wherePtr") && FileWriteLong(w, 0, "param") &&
+                   FileWriteVector(w, AiCmdInfo::kNoPoint, "actualWhere") &&
+                   FileWriteBool(w, false, "voiceOvers") && FileWriteBool(w, false, "fullyPlannedPath") &&
+                   FileWriteBool(w, true, "turnOn") && FileWriteFloat(w, 0.0f, "amount") &&
+                   WriteIdName(w, "nosuchship", "gameObjectClass") && OdfId().Save(w, "weaponClass") &&
+                   FileWriteBool(w, false, "hasMates");
         },
         [&](FileReader& r) {
             AiCmdInfo loaded;

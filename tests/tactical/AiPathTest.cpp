@@ -202,8 +202,8 @@ TEST_P(AiPathSave, OldFilesHoldOneArrayAndNoNebulaType) {
             return FileWriteSection(w, "[AiPaths]") && FileWriteInt(w, 1, "count") &&
                    FileWriteSection(w, "[AiPath]") && FileWriteBytes(w, id, 4, "old_ptr") &&
                    FileWriteInt(w, 0, "size") && FileWriteInt(w, 3, "pointCount") &&
-                   FileWriteVectors(w, points.data(), 36, "pointList") && FileWriteBytes(w, type, 4, "pathType") &&
-                   FileWriteFloat(w, 0.25f, "asteroid_belt_speed");
+                   FileWriteVectors(w, points.data(), 36, "pointList") &&
+                   FileWriteBytes(w, type, 4, "pathType") && FileWriteFloat(w, 0.25f, "asteroid_belt_speed");
         },
         [&](FileReader& r) {
             const TacticalServices saved = GetTacticalServices();

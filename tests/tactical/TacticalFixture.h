@@ -44,8 +44,12 @@ public:
         s.isDead = [](const GameObject* o) { return Of(o).dead; };
         s.teamOf = [](const GameObject* o) { return Of(o).team; };
         s.isSelected = [](const GameObject* o) { return Of(o).selected; };
-        s.defaultCommandForObject = [](GameObject* u, const ModeInfo&, GameObject*) { return Of(u).defaultWord; };
-        s.defaultCommandForPoint = [](GameObject* u, const ModeInfo&, const Vector3&) { return Of(u).defaultWord; };
+        s.defaultCommandForObject = [](GameObject* u, const ModeInfo&, GameObject*) {
+            return Of(u).defaultWord;
+        };
+        s.defaultCommandForPoint = [](GameObject* u, const ModeInfo&, const Vector3&) {
+            return Of(u).defaultWord;
+        };
         s.currentMode = [] { return s_current->mode; };
         s.currentSelection = [](std::vector<uint32_t>& out) { out = s_current->selection; };
         s.localPlayerTeam = [] { return s_current->localTeam; };
@@ -79,13 +83,14 @@ private:
 
 // Writes with write into a file of the given form, then reads it back with
 // read; version and saved-game flag go to both sides.
-inline void RoundTrip(bool binary, bool savedGame, int32_t version, const std::function<bool(FileWriter&)>& write,
+inline void RoundTrip(bool binary, bool savedGame, int32_t version,
+                      const std::function<bool(FileWriter&)>& write,
                       const std::function<void(FileReader&)>& read) {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("palisade_tactical_" + std::to_string(::getpid()) + "_" + name))
-            .string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("palisade_tactical_" + std::to_string(::getpid()) + "_" + name))
+                                 .string();
     {
         FileWriterDisk w(path);
         ASSERT_FALSE(w.IsFailed());
