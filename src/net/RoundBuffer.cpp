@@ -115,8 +115,10 @@ void RoundBuffer::Execute(Transport& transport, int32_t node) {
         cursor.InitRead(m_data + position, left);
         NetOrderFlexible* order = MakeFlexibleNetOrder(cursor);
         if (!order) {
-            LLOG(LogDefaultSource(), LOG_ERROR,
-                 "Oi! Received unrecognised flexible net order type (cancelling parse)\n");
+            // A mangled order was reported by the factory.
+            if (!cursor.IsOverrun())
+                LLOG(LogDefaultSource(), LOG_ERROR,
+                     "Oi! Received unrecognised flexible net order type (cancelling parse)\n");
             return;
         }
         if (cursor.IsOverrun() || order->GetSize() != cursor.GetConsumed()) {

@@ -152,6 +152,10 @@ public:
     virtual uint32_t GetExternalAddress() const { return 0; }
 
     GameSetup* GetGameSetup() const { return m_gameSetup.get(); }
+    MotionTracks* GetMotionTracks() const { return m_motionTracks.get(); }
+    // Places every live craft under direct control where its motion track
+    // says it is at game time t; once per game cycle, before the step.
+    void UpdateTracks(uint32_t t);
     // Replaces the set-up with a new one; slots outside 0..7 are refused.
     void CreateGameSetup(bool host, int32_t localSlot, int32_t hostSlot);
     int32_t GetState() const { return m_state; }
@@ -222,7 +226,7 @@ protected:
     std::set<uint32_t> m_alliedMarkedObjects;
     uint8_t m_showFrameRate = 0;
     int32_t m_cycleDelayMs = 0;
-    MotionTracks* m_motionTracks = nullptr;
+    std::unique_ptr<MotionTracks> m_motionTracks;
 
 private:
     // Frame-rate text state.

@@ -1,6 +1,7 @@
 #include "net/TransportLocal.h"
 
 #include "net/GameSetup.h"
+#include "net/MotionTracks.h"
 
 TransportLocal::TransportLocal() = default;
 
@@ -39,8 +40,7 @@ void TransportLocal::RunCycle(TransportFrameSteps& program) {
 
     if (m_state == STATE_RUNNING && !m_paused) {
         m_gameTimeMs += static_cast<uint32_t>(m_elapsedMs);
-        // Transport::UpdateTracks (m_previousCycleTimeMs): directly
-        // controlled craft placed from their motion tracks.
+        UpdateTracks(m_previousCycleTimeMs);
         RoundBuffer::SetCurrent(&round);
         program.GameCycle(m_elapsedMs);
         RoundBuffer::SetCurrent(nullptr);
@@ -51,6 +51,9 @@ void TransportLocal::RunCycle(TransportFrameSteps& program) {
         round.Execute(*this, GetHostSlot());
         m_executingRound = nullptr;
         m_previousCycleTimeMs = GetGameTimeMs();
+        // Keyframes older than kTrackKeepMs go, as the network transport
+        // drops them; each track keeps its newest.
+        if (m_gameTimeMs > kTrackKeepMs) m_motionTracks->TrimKeyframes(m_gameTimeMs - kTrackKeepMs);
     }
 
     // At least a millisecond per frame, and a long frame (a stall, a

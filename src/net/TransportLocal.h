@@ -19,6 +19,8 @@ public:
     static constexpr int32_t kMaxFrameMs = 200;
     // The first step when the game loop opens, and the first frame's time.
     static constexpr int32_t kFirstStepMs = 100;
+    // Motion-track keyframes kept behind the game time.
+    static constexpr uint32_t kTrackKeepMs = 5000;
 
     TransportLocal();
     ~TransportLocal() override;

@@ -14,6 +14,7 @@
 #include "platform/PlatTime.h"
 #include "core/LDatabase.h"
 #include "net/GameSetup.h"
+#include "net/NetOrderTypes.h"
 #include "net/QueuedOrders.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
@@ -323,8 +324,9 @@ bool Program::SystemOpen() {
     Step("MovieThread");
     // Call site: StartUpdateThread (movies; not built yet).
     Step("NetworkOrdnanceRender");
-    // Call sites: the network layer, the ordnance models and the render
-    // layer open (not built yet).
+    RegisterFlexibleNetOrders();
+    // Call sites: the rest of the network layer, the ordnance models and the
+    // render layer open (not built yet).
 
     Step("SystemOpenDone");
     return true;
