@@ -126,7 +126,11 @@ TEST(NetOrderObjectsCommand, MalformedBytesAreRefusedWithALogLine) {
 }
 
 TEST(NetOrderObjectsCommand, RegisteredWithTheFlexibleOrders) {
-    const NetOrderMaker saved = NetOrderFactory::Find(12);
+    // The factory goes back as this test found it: other suites of the
+    // binary rely on unregistered types.
+    NetOrderMaker saved[NETORDER_LAST_FLEXIBLE + 1] = {};
+    for (int type = NETORDER_FIRST_FLEXIBLE; type <= NETORDER_LAST_FLEXIBLE; ++type)
+        saved[type] = NetOrderFactory::Find(uint8_t(type));
     RegisterFlexibleNetOrders();
     const uint32_t unit = 9;
     const Bytes bytes = Write(NetOrderObjectsCommand(&unit, 1, AiCmdInfo(CMD_STOP)));
@@ -136,7 +140,8 @@ TEST(NetOrderObjectsCommand, RegisteredWithTheFlexibleOrders) {
     ASSERT_NE(order, nullptr);
     EXPECT_EQ(order->GetType(), 12);
     EXPECT_EQ(order->GetSize(), 12);
-    NetOrderFactory::Register(12, saved);
+    for (int type = NETORDER_FIRST_FLEXIBLE; type <= NETORDER_LAST_FLEXIBLE; ++type)
+        NetOrderFactory::Register(uint8_t(type), saved[type]);
 }
 
 // Units of two teams, one queueing, one dead, one not a game object.
