@@ -347,4 +347,12 @@ bool LoadAiPaths(FileReader& r) {
     return true;
 }
 
-void InstallAiPathsSaveBlock() { SetWorldBlock("AiPaths", &SaveAiPaths, &LoadAiPaths); }
+void ListNamedAiPaths(std::vector<ScriptHandlePath>& out) {
+    for (const AiPath* p = AiPath::First(); p; p = p->Next())
+        if (p->GetLabel()) out.push_back(ScriptHandlePath{p->GetLabel(), p->pathType, p->GetPointCount()});
+}
+
+void InstallAiPathsSaveBlock() {
+    SetWorldBlock("AiPaths", &SaveAiPaths, &LoadAiPaths);
+    GetSaveGameServices().listScriptPaths = &ListNamedAiPaths;
+}

@@ -111,5 +111,6 @@ void DeleteAllAiPaths();
 // first failure.
 bool SaveAiPaths(FileWriter& writer);
 bool LoadAiPaths(FileReader& reader);
-// Puts the two into the world block "AiPaths" of the save files.
+// Puts the two into the world block "AiPaths" of the save files, and the
+// named paths into the script-handle export.
 void InstallAiPathsSaveBlock();

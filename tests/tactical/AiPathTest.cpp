@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <string>
 
+#include "program/SaveGame.h"
 #include "support/LogCapture.h"
 #include "tactical/AiPath.h"
 #include "tactical/TacticalFixture.h"
@@ -255,5 +256,25 @@ TEST_P(AiPathSave, BadSizesFailTheSectionWithALogLine) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, AiPathSave, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Binary" : "Text"; });
+
+TEST_F(AiPathTest, SaveFilesAndTheScriptExportReachThePaths) {
+    const SaveGameServices saved = GetSaveGameServices();
+    InstallAiPathsSaveBlock();
+    bool installed = false;
+    for (const WorldBlock& b : GetWorldBlocks())
+        if (std::string(b.name) == "AiPaths") installed = b.save == &SaveAiPaths && b.load == &LoadAiPaths;
+    EXPECT_TRUE(installed);
+    AiPath* belt = new AiPath(Vector3(), Vector3(1, 0, 0), "Belt");
+    belt->pathType = AiPath::TYPE_ASTEROID_BELT;
+    new AiPath(Vector3(1, 1, 1));
+    std::vector<ScriptHandlePath> paths;
+    ASSERT_NE(GetSaveGameServices().listScriptPaths, nullptr);
+    GetSaveGameServices().listScriptPaths(paths);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0].name, "Belt");
+    EXPECT_EQ(paths[0].kind, AiPath::TYPE_ASTEROID_BELT);
+    EXPECT_EQ(paths[0].pointCount, 2);
+    GetSaveGameServices() = saved;
+}
 
 }  // namespace
