@@ -107,12 +107,14 @@ void MotionTracks::TrimKeyframes(uint32_t time) {
     for (auto& track : m_tracks) {
         std::vector<Keyframe>& keys = track->keyframes;
         if (keys.size() < 2) continue;
-        auto end = std::find_if(keys.begin(), keys.end() - 1, [time](const Keyframe& k) { return k.time >= time; });
+        auto end =
+            std::find_if(keys.begin(), keys.end() - 1, [time](const Keyframe& k) { return k.time >= time; });
         keys.erase(keys.begin(), end);
     }
 }
 
-bool MotionTracks::Bracket(uint32_t handle, uint32_t time, const Keyframe*& prev, const Keyframe*& next) const {
+bool MotionTracks::Bracket(uint32_t handle, uint32_t time, const Keyframe*& prev,
+                           const Keyframe*& next) const {
     prev = next = nullptr;
     if (time == 0) return false;
     const Track* track = FindTrack(handle);
@@ -186,7 +188,8 @@ bool MotionTracks::GetOrientation(uint32_t handle, uint32_t time, Vector3& out) 
         const float s = float(double(time - prev->time) / double(next->time - prev->time));
         const Quaternion q0 = QuaternionFromAngles(prev->orientation);
         Quaternion q1 = QuaternionFromAngles(next->orientation);
-        const double dot = double(q0.x) * q1.x + double(q0.y) * q1.y + double(q0.z) * q1.z + double(q0.w) * q1.w;
+        const double dot =
+            double(q0.x) * q1.x + double(q0.y) * q1.y + double(q0.z) * q1.z + double(q0.w) * q1.w;
         // The shorter arc.
         if (dot < 0.0) q1 = Quaternion(-q1.x, -q1.y, -q1.z, -q1.w);
         Quaternion q;

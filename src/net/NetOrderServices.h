@@ -18,9 +18,9 @@ struct NetEntityInfo {
     static constexpr uint32_t KIND_GAME_OBJECT = 0x4;
     static constexpr uint32_t KIND_CRAFT = 0x8;
 
-    uint32_t kind = 0;        // entity kind bits
-    int32_t team = 0;         // team number
-    bool dead = false;        // the entity's or the craft's dead flag
+    uint32_t kind = 0;  // entity kind bits
+    int32_t team = 0;   // team number
+    bool dead = false;  // the entity's or the craft's dead flag
     bool directControl = false;
     bool playerFocus = false;
 };
@@ -91,9 +91,11 @@ struct NetOrderServices {
     // The warp-forever flag of a craft.
     void (*setWarpForever)(uint32_t craft, bool on) = nullptr;
     // FormationManager::MoveGroupInFormation, FormationManager::FormFormation.
-    void (*moveGroupInFormation)(int32_t kind, const Vector3& destination, const uint32_t* handles, int32_t count,
-                                 int32_t follow, int32_t formationOverride, bool voiceOvers) = nullptr;
-    void (*formFormation)(const uint32_t* handles, int32_t count, int32_t formationId, bool newFleet) = nullptr;
+    void (*moveGroupInFormation)(int32_t kind, const Vector3& destination, const uint32_t* handles,
+                                 int32_t count, int32_t follow, int32_t formationOverride,
+                                 bool voiceOvers) = nullptr;
+    void (*formFormation)(const uint32_t* handles, int32_t count, int32_t formationId,
+                          bool newFleet) = nullptr;
     // The kind of GameObject::GetCurrentCommand, and GameObject::SetCommand
     // with a copy of the record.
     int32_t (*currentCommandKind)(uint32_t object) = nullptr;

@@ -1,6 +1,7 @@
 #include "net/NetOrderTypes.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/LConfigValue.h"
 #include "net/GameSetup.h"
@@ -11,7 +12,11 @@
 #include "net/Transport.h"
 #include "scene/Matrix34.h"
 
-LCONFIG_DEFINE_FLOAT(cfg_USE_DISTANCE_SQUARED, 100000.0f, true);
+// Registered for the settings checksum under its documented source; no order
+// reads it.
+float cfg_USE_DISTANCE_SQUARED = 100000.0f;
+static LConfigValue::Registrar s_useDistanceSquaredReg("cfg_USE_DISTANCE_SQUARED", "Network/NetOrder",
+                                                       &cfg_USE_DISTANCE_SQUARED, 100000.0f, true);
 
 namespace {
 
@@ -282,14 +287,15 @@ void NetOrderPlayerDirectControl::Execute(Transport& transport, int32_t node) {
             if (!services.getVelocity || !services.getVelocity(m_craft, velocity)) velocity = Vector3();
             tracks->SetPosition(m_craft, now, position.x, position.y, position.z);
             tracks->SetVelocity(m_craft, now, velocity.x, velocity.y, velocity.z);
-            LLOG(LOG_NET_XBOX, LOG_LOG, "NETORDER_DIRECT_ENTITY_UPDATE STORAGE @%08x %08x %f %f %f %f %f %f\n",
-                 now, m_craft, double(position.x), double(position.y), double(position.z), double(velocity.x),
+            LLOG(LOG_NET_XBOX, LOG_LOG,
+                 "NETORDER_DIRECT_ENTITY_UPDATE STORAGE @%08x %08x %f %f %f %f %f %f\n", now, m_craft,
+                 double(position.x), double(position.y), double(position.z), double(velocity.x),
                  double(velocity.y), double(velocity.z));
             float a, b, c;
             Matrix34GetEulerAngles(m, a, b, c);
             tracks->SetOrientation(m_craft, now, a, b, c);
-            LLOG(LOG_NET_XBOX, LOG_LOG, "NETORDER_DIRECT_ENTITY_ORIENTATION STORAGE @%08x %08x %f %f %f\n", now,
-                 m_craft, double(a), double(b), double(c));
+            LLOG(LOG_NET_XBOX, LOG_LOG, "NETORDER_DIRECT_ENTITY_ORIENTATION STORAGE @%08x %08x %f %f %f\n",
+                 now, m_craft, double(a), double(b), double(c));
         }
     }
     if (m_on && services.setDirectControlPoint) services.setDirectControlPoint(m_craft, m_point);
@@ -300,7 +306,11 @@ void NetOrderPlayerDirectControl::Execute(Transport& transport, int32_t node) {
 // 18 FireWeapon
 
 NetOrderFireWeapon::NetOrderFireWeapon(uint32_t craft, int32_t weapon, bool firing, bool direct)
-    : NetOrderFlexible(NETORDER_FIREWEAPON), m_craft(craft), m_weapon(weapon), m_firing(firing), m_direct(direct) {}
+    : NetOrderFlexible(NETORDER_FIREWEAPON),
+      m_craft(craft),
+      m_weapon(weapon),
+      m_firing(firing),
+      m_direct(direct) {}
 
 void NetOrderFireWeapon::Serialize(NetOrderCursor& cursor) const {
     cursor.WriteByte(GetType());
@@ -355,15 +365,16 @@ NetOrderFlexible* NetOrderSetEnergyAllocation::Make(uint8_t, NetOrderCursor& cur
 }
 
 void NetOrderSetEnergyAllocation::Execute(Transport& transport, int32_t node) {
-    LLOG(LOG_NET_XBOX, LOG_LOG, "NETORDER_SETENERGYALLOCATION %08x %f %f %f %d %d\n", m_object, double(m_split[0]),
-         double(m_split[1]), double(m_split[2]), m_control[0], m_control[1]);
+    LLOG(LOG_NET_XBOX, LOG_LOG, "NETORDER_SETENERGYALLOCATION %08x %f %f %f %d %d\n", m_object,
+         double(m_split[0]), double(m_split[1]), double(m_split[2]), m_control[0], m_control[1]);
     NetEntityInfo info;
     if (!LookupCommanded(transport, node, m_object, kCraft, info)) return;
     const NetOrderServices& services = Services();
     if (services.setManualEnergyMode) services.setManualEnergyMode(m_object);
     if (services.setEnergyDistribution)
         services.setEnergyDistribution(m_object, m_split[0], m_split[1], m_split[2]);
-    if (services.setEnergyControlValues) services.setEnergyControlValues(m_object, m_control[0], m_control[1]);
+    if (services.setEnergyControlValues)
+        services.setEnergyControlValues(m_object, m_control[0], m_control[1]);
 }
 
 // ---------------------------------------------------------------------------
@@ -393,11 +404,13 @@ void NetOrderPerformDedicatedRepair::Execute(Transport& transport, int32_t node)
     const NetOrderServices& services = Services();
     if (!services.setDedicatedRepair) return;
     services.setDedicatedRepair(m_craft, m_flags);
-    const int32_t localTeam = services.localPlayerTeam ? services.localPlayerTeam() : transport.GetLocalTeam();
+    const int32_t localTeam =
+        services.localPlayerTeam ? services.localPlayerTeam() : transport.GetLocalTeam();
     if (info.directControl && info.team == localTeam && services.getLinkedCraft) {
         const uint32_t linked = services.getLinkedCraft(m_craft);
         NetEntityInfo linkedInfo;
-        if (linked != 0 && NetLookupLive(linked, kCraft, linkedInfo)) services.setDedicatedRepair(linked, m_flags);
+        if (linked != 0 && NetLookupLive(linked, kCraft, linkedInfo))
+            services.setDedicatedRepair(linked, m_flags);
     }
 }
 
@@ -500,9 +513,9 @@ void NetOrderUseTarget::Execute(Transport& transport, int32_t node) {
 // ---------------------------------------------------------------------------
 // 24 Damage
 
-NetOrderDamage::NetOrderDamage(uint32_t source, uint32_t victim, float amount, uint8_t weaponKind, uint8_t detail,
-                               uint8_t system, int32_t weaponIndex, bool hasVectors, const Vector3& direction,
-                               const Vector3& point)
+NetOrderDamage::NetOrderDamage(uint32_t source, uint32_t victim, float amount, uint8_t weaponKind,
+                               uint8_t detail, uint8_t system, int32_t weaponIndex, bool hasVectors,
+                               const Vector3& direction, const Vector3& point)
     : NetOrderFlexible(NETORDER_DAMAGE),
       m_source(source),
       m_victim(victim),
@@ -548,7 +561,9 @@ void NetOrderDamage::Execute(Transport& transport, int32_t node) {
     static const char* const kSystems[] = {"HULL ", "SHIELDS ", "ENGINES ", "SENSORS ", "WEAPONS "};
     LLOG(LOG_NET_XBOX, LOG_LOG, "NETORDER_DAMAGE EXECUTE %08x %08x %f %s%s\n", m_source, m_victim,
          double(m_amount), m_system < 5 ? kSystems[m_system] : "UNSPECIFIED ",
-         m_weaponKind == 1 ? "VORLANCE " : m_weaponKind == 2 ? "VEXON " : "OTHER ");
+         m_weaponKind == 1   ? "VORLANCE "
+         : m_weaponKind == 2 ? "VEXON "
+                             : "OTHER ");
     NetEntityInfo victim;
     if (!NetLookupLive(m_victim, kCraft, victim)) return;
     NetEntityInfo source;
@@ -579,8 +594,8 @@ void NetOrderDamage::Execute(Transport& transport, int32_t node) {
 // ---------------------------------------------------------------------------
 // 26..29 DirectEntity
 
-NetOrderDirectEntity::NetOrderDirectEntity(uint8_t type, uint32_t object, uint32_t timeMs, const Vector3& first,
-                                           const Vector3& second)
+NetOrderDirectEntity::NetOrderDirectEntity(uint8_t type, uint32_t object, uint32_t timeMs,
+                                           const Vector3& first, const Vector3& second)
     : NetOrderFlexible(type), m_object(object), m_timeMs(timeMs), m_first(first), m_second(second) {}
 
 void NetOrderDirectEntity::Serialize(NetOrderCursor& cursor) const {

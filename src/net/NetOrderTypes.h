@@ -56,7 +56,8 @@ class NetOrderMove : public NetOrderFlexible {
 public:
     static constexpr int32_t kGo = 5;
     static constexpr int32_t kGoWarp = 45;
-    NetOrderMove(const uint32_t* handles, int32_t count, int32_t kind, uint8_t follow, const Vector3& destination);
+    NetOrderMove(const uint32_t* handles, int32_t count, int32_t kind, uint8_t follow,
+                 const Vector3& destination);
     int32_t GetSize() const override;
     void Execute(Transport& transport, int32_t node) override;
     void Serialize(NetOrderCursor& cursor) const override;
@@ -134,8 +135,8 @@ public:
 class NetOrderSetEnergyAllocation : public NetOrderFlexible {
 public:
     // The split is weapons, shields, engines.
-    NetOrderSetEnergyAllocation(uint32_t object, float weapons, float shields, float engines, int32_t control0,
-                                int32_t control1);
+    NetOrderSetEnergyAllocation(uint32_t object, float weapons, float shields, float engines,
+                                int32_t control0, int32_t control1);
     int32_t GetSize() const override { return 25; }
     void Execute(Transport& transport, int32_t node) override;
     void Serialize(NetOrderCursor& cursor) const override;
@@ -238,7 +239,8 @@ public:
 
 class NetOrderDirectEntityUpdate : public NetOrderDirectEntity {
 public:
-    NetOrderDirectEntityUpdate(uint32_t object, uint32_t timeMs, const Vector3& position, const Vector3& velocity)
+    NetOrderDirectEntityUpdate(uint32_t object, uint32_t timeMs, const Vector3& position,
+                               const Vector3& velocity)
         : NetOrderDirectEntity(NETORDER_DIRECTENTITYUPDATE, object, timeMs, position, velocity) {}
 };
 class NetOrderDirectEntityPosition : public NetOrderDirectEntity {

@@ -12,6 +12,7 @@
 #include "net/NetOrderTypes.h"
 #include "net/TransportLocal.h"
 
+#include "NetOrderFactoryScope.h"
 #include "net/Net.h"
 #include "support/LogCapture.h"
 #include "tactical/AiPath.h"
@@ -126,12 +127,7 @@ TEST(NetOrderObjectsCommand, MalformedBytesAreRefusedWithALogLine) {
 }
 
 TEST(NetOrderObjectsCommand, RegisteredWithTheFlexibleOrders) {
-    // The factory goes back as this test found it: other suites of the
-    // binary rely on unregistered types.
-    NetOrderMaker saved[NETORDER_LAST_FLEXIBLE + 1] = {};
-    for (int type = NETORDER_FIRST_FLEXIBLE; type <= NETORDER_LAST_FLEXIBLE; ++type)
-        saved[type] = NetOrderFactory::Find(uint8_t(type));
-    RegisterFlexibleNetOrders();
+    NetOrderFactoryScope factory;
     const uint32_t unit = 9;
     const Bytes bytes = Write(NetOrderObjectsCommand(&unit, 1, AiCmdInfo(CMD_STOP)));
     NetOrderCursor cursor;
@@ -140,8 +136,6 @@ TEST(NetOrderObjectsCommand, RegisteredWithTheFlexibleOrders) {
     ASSERT_NE(order, nullptr);
     EXPECT_EQ(order->GetType(), 12);
     EXPECT_EQ(order->GetSize(), 12);
-    for (int type = NETORDER_FIRST_FLEXIBLE; type <= NETORDER_LAST_FLEXIBLE; ++type)
-        NetOrderFactory::Register(uint8_t(type), saved[type]);
 }
 
 // Units of two teams, one queueing, one dead, one not a game object.

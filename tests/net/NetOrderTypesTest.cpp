@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "NetOrderFactoryScope.h"
+#include "support/LogCapture.h"
 #include "net/GameSetup.h"
 #include "net/MotionTracks.h"
 #include "net/NetOrderServices.h"
@@ -25,22 +27,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kGo = NetEntityInfo::KIND_GAME_OBJECT;
 constexpr uint32_t kCraftKinds = NetEntityInfo::KIND_GAME_OBJECT | NetEntityInfo::KIND_CRAFT;
 
-// Every order type's registered maker, put back after each test so the
-// other suites of this binary see the factory as they left it.
-class FactoryScope {
-public:
-    FactoryScope() {
-        for (int type = 0; type <= NETORDER_LAST_FLEXIBLE; ++type) m_saved[type] = NetOrderFactory::Find(uint8_t(type));
-        RegisterFlexibleNetOrders();
-    }
-    ~FactoryScope() {
-        for (int type = NETORDER_FIRST_FLEXIBLE; type <= NETORDER_LAST_FLEXIBLE; ++type)
-            NetOrderFactory::Register(uint8_t(type), m_saved[type]);
-    }
-
-private:
-    NetOrderMaker m_saved[NETORDER_LAST_FLEXIBLE + 1] = {};
-};
+using FactoryScope = NetOrderFactoryScope;
 
 Bytes Write(const NetOrderFlexible& order) {
     Bytes bytes(static_cast<size_t>(order.GetSize()) + 4, 0xEE);
@@ -81,38 +68,68 @@ std::vector<GoldenCase> GoldenCases() {
     return {
         {"11 rename", std::make_shared<NetOrderRename>(0x11223344u, "Ab"), 11, {11, H, 2, 0, 0, 0, 'A', 'b'}},
         {"11 empty name", std::make_shared<NetOrderRename>(0x11223344u, ""), 9, {11, H, 0, 0, 0, 0}},
-        {"13 move", std::make_shared<NetOrderMove>(one, 1, 45, 1, kPoint), 26,
+        {"13 move",
+         std::make_shared<NetOrderMove>(one, 1, 45, 1, kPoint),
+         26,
          {13, 1, 0, 0, 0, 4, 3, 2, 1, 45, 0, 0, 0, 1, P}},
-        {"13 move of none", std::make_shared<NetOrderMove>(nullptr, 0, 5, 0, kPoint), 22,
+        {"13 move of none",
+         std::make_shared<NetOrderMove>(nullptr, 0, 5, 0, kPoint),
+         22,
          {13, 0, 0, 0, 0, 5, 0, 0, 0, 0, P}},
-        {"14 form up", std::make_shared<NetOrderFormFormation>(two, 2, 3), 17,
+        {"14 form up",
+         std::make_shared<NetOrderFormFormation>(two, 2, 3),
+         17,
          {14, 2, 0, 0, 0, 0xD0, 0xC0, 0xB0, 0xA0, 5, 0, 0, 0, 3, 0, 0, 0}},
-        {"15 terminate", std::make_shared<NetOrderTerminate>(true, false, true, false, true), 6,
+        {"15 terminate",
+         std::make_shared<NetOrderTerminate>(true, false, true, false, true),
+         6,
          {15, 1, 0, 1, 0, 1}},
         {"16 focus", std::make_shared<NetOrderSetPlayerFocusEntity>(0x11223344u, true), 6, {16, H, 1}},
-        {"17 direct control", std::make_shared<NetOrderPlayerDirectControl>(0x11223344u, true, kPoint), 18,
+        {"17 direct control",
+         std::make_shared<NetOrderPlayerDirectControl>(0x11223344u, true, kPoint),
+         18,
          {17, H, 1, P}},
-        {"18 fire", std::make_shared<NetOrderFireWeapon>(0x11223344u, 7, true, false), 11, {18, H, 7, 0, 0, 0, 1, 0}},
-        {"19 energy", std::make_shared<NetOrderSetEnergyAllocation>(0x11223344u, 0.5f, 0.25f, 0.25f, 3, -1), 25,
+        {"18 fire",
+         std::make_shared<NetOrderFireWeapon>(0x11223344u, 7, true, false),
+         11,
+         {18, H, 7, 0, 0, 0, 1, 0}},
+        {"19 energy",
+         std::make_shared<NetOrderSetEnergyAllocation>(0x11223344u, 0.5f, 0.25f, 0.25f, 3, -1),
+         25,
          {19, H, 0, 0, 0, 0x3f, 0, 0, 0x80, 0x3e, 0, 0, 0x80, 0x3e, 3, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}},
-        {"20 repair", std::make_shared<NetOrderPerformDedicatedRepair>(0x11223344u, repair), 10,
+        {"20 repair",
+         std::make_shared<NetOrderPerformDedicatedRepair>(0x11223344u, repair),
+         10,
          {20, H, 1, 0, 0, 1, 1}},
-        {"21 impulse", std::make_shared<NetOrderSetImpulseSpeedModifier>(0x11223344u, 0.5f), 9,
+        {"21 impulse",
+         std::make_shared<NetOrderSetImpulseSpeedModifier>(0x11223344u, 0.5f),
+         9,
          {21, H, 0, 0, 0, 0x3f}},
         {"22 target", std::make_shared<NetOrderSetCurrentTarget>(0x11223344u, 0x55667788u), 9, {22, H, T}},
-        {"23 use", std::make_shared<NetOrderUseTarget>(0x11223344u, 0x55667788u, 2), 13, {23, H, T, 2, 0, 0, 0}},
+        {"23 use",
+         std::make_shared<NetOrderUseTarget>(0x11223344u, 0x55667788u, 2),
+         13,
+         {23, H, T, 2, 0, 0, 0}},
         {"24 damage",
-         std::make_shared<NetOrderDamage>(0x11223344u, 0x55667788u, 2.0f, 2, 1, 3, 4, true, Vector3(0, 0, 1), kPoint),
+         std::make_shared<NetOrderDamage>(0x11223344u, 0x55667788u, 2.0f, 2, 1, 3, 4, true, Vector3(0, 0, 1),
+                                          kPoint),
          45,
          {24, H, T, 0, 0, 0, 0x40, 2, 1, 3, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3f, P}},
-        {"26 update", std::make_shared<NetOrderDirectEntityUpdate>(0x11223344u, 1500, kPoint, Vector3(0.5f, 0, 0)),
+        {"26 update",
+         std::make_shared<NetOrderDirectEntityUpdate>(0x11223344u, 1500, kPoint, Vector3(0.5f, 0, 0)),
          33,
          {26, H, 0xDC, 5, 0, 0, P, 0, 0, 0, 0x3f, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"27 position", std::make_shared<NetOrderDirectEntityPosition>(0x11223344u, 1500, kPoint), 21,
+        {"27 position",
+         std::make_shared<NetOrderDirectEntityPosition>(0x11223344u, 1500, kPoint),
+         21,
          {27, H, 0xDC, 5, 0, 0, P}},
-        {"28 orientation", std::make_shared<NetOrderDirectEntityOrientation>(0x11223344u, 1500, kPoint), 21,
+        {"28 orientation",
+         std::make_shared<NetOrderDirectEntityOrientation>(0x11223344u, 1500, kPoint),
+         21,
          {28, H, 0xDC, 5, 0, 0, P}},
-        {"29 velocity", std::make_shared<NetOrderDirectEntityVelocity>(0x11223344u, 1500, kPoint), 21,
+        {"29 velocity",
+         std::make_shared<NetOrderDirectEntityVelocity>(0x11223344u, 1500, kPoint),
+         21,
          {29, H, 0xDC, 5, 0, 0, P}},
         {"31 warp forever", std::make_shared<NetOrderSetWarpForever>(0x11223344u, true), 6, {31, H, 1}},
     };
@@ -171,7 +188,11 @@ TEST(NetOrderWire, FactoryRefusesUnassignedTypesAndOutOfRangeFields) {
         {"formation -1", Write(NetOrderFormFormation(one, 1, -1))},
         {"handle count beyond the bytes", {13, 0xff, 0, 0, 0, 5, 0, 0, 0, 0, P}},
     };
-    for (const Refused& r : refused) EXPECT_EQ(Read(r.bytes), nullptr) << r.name;
+    for (const Refused& r : refused) {
+        LogCapture log;
+        EXPECT_EQ(Read(r.bytes), nullptr) << r.name;
+        EXPECT_NE(log.Finish().find("mangled flexible net order"), std::string::npos) << r.name;
+    }
     EXPECT_NE(Read(Write(NetOrderFormFormation(one, 1, 15))), nullptr);
     EXPECT_NE(Read(Write(NetOrderMove(one, 1, 5, 0, kPoint))), nullptr);
 
@@ -231,7 +252,9 @@ struct FakeWorld {
         o.matrix.SetRow(3, position);
         if (kind & NetEntityInfo::KIND_CRAFT) craftOrder.push_back(handle);
     }
-    void Call(const char* what, uint32_t handle) { calls.push_back(std::string(what) + " " + std::to_string(handle)); }
+    void Call(const char* what, uint32_t handle) {
+        calls.push_back(std::string(what) + " " + std::to_string(handle));
+    }
 };
 FakeWorld* g_world = nullptr;
 
@@ -261,7 +284,9 @@ void InstallHooks() {
         g_world->Call("SetOrientation", h);
     };
     s.getSpeed = [](uint32_t h) { return g_world->objects[h].speed; };
-    s.setCraftName = [](uint32_t h, const char* name) { g_world->calls.push_back("SetCraftName " + std::to_string(h) + " " + name); };
+    s.setCraftName = [](uint32_t h, const char* name) {
+        g_world->calls.push_back("SetCraftName " + std::to_string(h) + " " + name);
+    };
     s.setPlayerFocus = [](uint32_t h, bool on) {
         g_world->objects[h].info.playerFocus = on;
         g_world->Call("SetPlayerFocus", h);
@@ -277,8 +302,12 @@ void InstallHooks() {
         g_world->Call("ManualEnergy", h);
         return true;
     };
-    s.setEnergyDistribution = [](uint32_t h, float, float, float) { g_world->Call("SetEnergyDistribution", h); };
-    s.setEnergyControlValues = [](uint32_t h, int32_t, int32_t) { g_world->Call("SetEnergyControlValues", h); };
+    s.setEnergyDistribution = [](uint32_t h, float, float, float) {
+        g_world->Call("SetEnergyDistribution", h);
+    };
+    s.setEnergyControlValues = [](uint32_t h, int32_t, int32_t) {
+        g_world->Call("SetEnergyControlValues", h);
+    };
     s.setDedicatedRepair = [](uint32_t h, const bool*) { g_world->Call("SetDedicatedRepair", h); };
     s.isAtWarp = [](uint32_t) { return true; };
     s.exitWarp = [](uint32_t h) { g_world->Call("ExitWarp", h); };
@@ -301,9 +330,8 @@ void InstallHooks() {
     };
     s.recordAttacker = [](uint32_t v, uint32_t, int32_t) { g_world->Call("RecordAttacker", v); };
     s.canBeDamaged = [](uint32_t, float amount) { return amount > 0.0f; };
-    s.runHitEffect = [](uint32_t source, int32_t, const Vector3&, const Vector3&, const DamageInfo&, uint32_t, float) {
-        g_world->Call("HitEffect", source);
-    };
+    s.runHitEffect = [](uint32_t source, int32_t, const Vector3&, const Vector3&, const DamageInfo&, uint32_t,
+                        float) { g_world->Call("HitEffect", source); };
     s.setWarpForever = [](uint32_t h, bool) { g_world->Call("SetWarpForever", h); };
     s.moveGroupInFormation = [](int32_t kind, const Vector3&, const uint32_t* handles, int32_t count, int32_t,
                                 int32_t, bool) {
@@ -391,11 +419,11 @@ using Calls = std::vector<std::string>;
 TEST_F(NetOrderExecuteTest, RenameOnlyFromAHumanSlotForItsOwnCraft) {
     Run(NetOrderRename(kMine, "Brave %s%n"), 0);
     EXPECT_EQ(Take(), Calls{"SetCraftName 101 Brave %s%n"});
-    Run(NetOrderRename(kMine, "x"), 1);       // computer slot
-    Run(NetOrderRename(kTheirs, "x"), 0);     // another team's craft
-    Run(NetOrderRename(kStation, "x"), 0);    // not a craft
-    Run(NetOrderRename(kDead, "x"), 0);       // dead
-    Run(NetOrderRename(999, "x"), 0);         // no such handle
+    Run(NetOrderRename(kMine, "x"), 1);     // computer slot
+    Run(NetOrderRename(kTheirs, "x"), 0);   // another team's craft
+    Run(NetOrderRename(kStation, "x"), 0);  // not a craft
+    Run(NetOrderRename(kDead, "x"), 0);     // dead
+    Run(NetOrderRename(999, "x"), 0);       // no such handle
     EXPECT_EQ(Take(), Calls{});
 }
 
@@ -535,6 +563,21 @@ TEST_F(NetOrderExecuteTest, DamageWithAndWithoutHitVectors) {
     EXPECT_EQ(Take(), (Calls{"Damage with vectors 201", "RecordAttacker 201"}));
     Run(NetOrderDamage(kMine, kStation, 5.0f, 1, 0, 0, 0, true, kPoint, kPoint), 0);
     EXPECT_EQ(Take(), Calls{});
+}
+
+TEST_F(NetOrderExecuteTest, RepairReachesTheLinkedProxyOfTheLocalTeamsDirectlyControlledCraft) {
+    const bool flags[5] = {true, false, true, false, true};
+    GetNetOrderServices().getLinkedCraft = [](uint32_t) { return uint32_t(kMine2); };
+    GetNetOrderServices().localPlayerTeam = [] { return 1; };
+    Run(NetOrderPerformDedicatedRepair(kMine, flags), 0);
+    EXPECT_EQ(Take(), Calls{"SetDedicatedRepair 101"});
+    world.objects[kMine].info.directControl = true;
+    Run(NetOrderPerformDedicatedRepair(kMine, flags), 0);
+    EXPECT_EQ(Take(), (Calls{"SetDedicatedRepair 101", "SetDedicatedRepair 102"}));
+    // Not the local team: the proxy is left alone.
+    GetNetOrderServices().localPlayerTeam = [] { return 2; };
+    Run(NetOrderPerformDedicatedRepair(kMine, flags), 0);
+    EXPECT_EQ(Take(), Calls{"SetDedicatedRepair 101"});
 }
 
 TEST_F(NetOrderExecuteTest, TerminateReportsDepartureOnlyForHumanAndObserverSlots) {
