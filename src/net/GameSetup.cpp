@@ -9,6 +9,7 @@
 #include "core/LLog.h"
 #include "net/Net.h"
 #include "net/Transport.h"
+#include "rules/Race.h"
 #include "services/Cmdline.h"
 #include "services/SRandom.h"
 
@@ -840,9 +841,9 @@ void GameSetup::ApplyAssaultStartLocation(int32_t slot, int32_t team) {
     static const MapStartSlot s_unlocked;
     const MapStartSlot& record = m_mapDescriptor ? *m_mapDescriptor->GetSlot(team) : s_unlocked;
     SetupSlot& s = m_details->m_slots[slot];
-    // RaceLoader::FindRaceByName (races) for a non-empty record.m_lockedRace
-    // gives the race when found; until races exist none is found.
-    s.m_race = GetRandomRace();
+    const int32_t locked =
+        record.m_lockedRace.GetLength() > 0 ? RaceNumberOfName(record.m_lockedRace.c_str()) : -1;
+    s.m_race = locked >= 0 ? locked : GetRandomRace();
     s.m_side = record.m_lockedTeam == 0 || record.m_lockedTeam == 1 ? record.m_lockedTeam : 0;
 }
 

@@ -11,6 +11,8 @@
 #include "scene/Matrix34.h"
 #include "scene/Vector3.h"
 
+class AiCmdInfo;
+
 // What an order checks of an entity before acting on it.
 struct NetEntityInfo {
     static constexpr uint32_t KIND_GAME_OBJECT = 0x4;
@@ -94,6 +96,10 @@ struct NetOrderServices {
                                  bool voiceOvers) = nullptr;
     void (*formFormation)(const uint32_t* handles, int32_t count, int32_t formationId,
                           bool newFleet) = nullptr;
+    // The kind of GameObject::GetCurrentCommand, and GameObject::SetCommand
+    // with a copy of the record.
+    int32_t (*currentCommandKind)(uint32_t object) = nullptr;
+    void (*setCommand)(uint32_t object, const AiCmdInfo& command) = nullptr;
 };
 NetOrderServices& GetNetOrderServices();
 

@@ -7,6 +7,7 @@
 #include "net/GameSetup.h"
 #include "net/MotionTracks.h"
 #include "net/Net.h"
+#include "net/NetOrderObjectsCommand.h"
 #include "net/NetOrderServices.h"
 #include "net/Transport.h"
 #include "scene/Matrix34.h"
@@ -685,8 +686,8 @@ void NetOrderSetWarpForever::Execute(Transport& transport, int32_t node) {
 // ---------------------------------------------------------------------------
 
 void RegisterFlexibleNetOrders() {
-    // One line per order type; type 12 joins with the unit command record.
     NetOrderFactory::Register(NETORDER_RENAME, &NetOrderRename::Make);
+    NetOrderFactory::Register(NETORDER_OBJECTSCOMMAND, &NetOrderObjectsCommand::Make);
     NetOrderFactory::Register(NETORDER_MOVE, &NetOrderMove::Make);
     NetOrderFactory::Register(NETORDER_FORMFORMATION, &NetOrderFormFormation::Make);
     NetOrderFactory::Register(NETORDER_TERMINATE, &NetOrderTerminate::Make);

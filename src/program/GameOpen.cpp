@@ -22,6 +22,8 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
+#include "rules/Race.h"
+#include "tactical/AiPath.h"
 
 namespace {
 
@@ -176,6 +178,8 @@ void Program::GameOpenPreLoad() {
     delete g_syncRandom;
     g_syncRandom = new SRandom(seed, true);
     LLOG(LOG_DIAG, LOG_LOG, "Lockstep generator seeded with %d\n", seed);
+    // Captain names start afresh from the same seed in every game.
+    RacesGameOpen(seed);
 
     if (setup && setup->IsRandomMap()) Step("RandomMapBuild");  // Call site: RandomMap (game rules).
     if (setup) {
@@ -252,7 +256,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     if (newGame && (gameType == GAMETYPE_MISSION || gameType == GAMETYPE_ASSAULT) && setup &&
         !setup->IsRandomMap())
         Step("RacesFromObjects");  // Call site: races from the placed objects (object model, game rules).
-    Step("LocalRace");             // Call site: the local race, "concord" for a random choice (game rules).
+    Step("LocalRace");
+    ChooseLocalRace(setup ? setup->GetSlotRace(setup->GetLocalSlot()) : -1);
     if (record)
         Step("InterfaceConfiguration");  // Call site: InterfaceConfiguration::Load (command interface).
     Step("StrategicAIPostLoad");         // Call site: the strategic AI's post-load (strategic AI).
@@ -318,7 +323,8 @@ void Program::GameClose() {
     Step("OrdnanceClose");       // Call site (weapons).
     Step("FeaturesPreClose");    // Call site (world rendering).
     Step("DestroyGameObjects");  // Call site (object model).
-    Step("MissionShutdown");     // Call site: MissionShutdown (tactical AI).
+    Step("MissionShutdown");     // Call site: the rest of MissionShutdown (tactical AI).
+    DeleteAllAiPaths();          // every path left goes with the mission
     Step("FeaturesClose");       // Call site (world rendering).
     Step("HullChunksClear");     // The engine empties its hull chunks
     EngineClearChunks();         // and releases every live particle.
@@ -413,8 +419,11 @@ bool StartCommandLineGame(const char* file, Transport* transport) {
     setup->SetSlotType(0, SetupSlotType::Human);
     setup->SetSlotTeam(0, 1);
     if (!mission) setup->SetSlotColor(0, setup->FindFreeColor());
-    // Call site: the race named by "SLLkRace" of start-slot record 1 becomes
-    // slot 0's race (RaceLoader::FindRaceByName, game rules).
+    // The race locked on start location 1 becomes the player's.
+    if (descriptor) {
+        const int32_t locked = RaceNumberOfName(descriptor->GetSlot(1)->m_lockedRace.c_str());
+        if (locked >= 0) SetSlotRaceDirect(*setup, 0, locked);
+    }
     if (!mission) {
         for (int32_t slot = 1; slot < GameSetup::kSlotCount; ++slot) {
             setup->SetSlotType(slot, SetupSlotType::ComputerMedium);

@@ -27,6 +27,8 @@
 #include "program/UserProfile.h"
 #include "platform/PlatMessageBox.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "rules/Race.h"
+#include "rules/RtsConfig.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
 #include "services/IParser.h"
@@ -34,6 +36,7 @@
 #include "services/MsgRouter.h"
 #include "services/NamedId.h"
 #include "services/OdfId.h"
+#include "tactical/AiPath.h"
 
 LogSource LOG_SYSTEM("LOG_SYSTEM");
 LogSource LOG_DIAG("LOG_DIAG");
@@ -248,7 +251,7 @@ bool Program::SystemOpen() {
 
     Step("ConfigureRts");
     LLOG(LOG_SYSTEM, LOG_LOG, "Configuring RTS\n");
-    // Call site: RtsConfigRead ("RTS_CFG.h", game rules; not built yet).
+    ReadRtsConfig();
     ReadGameConstants();
     if (m_previousInstance) LLOG(LogDefaultSource(), LOG_FATAL, "Vantrell is already running\n");
 
@@ -314,7 +317,7 @@ bool Program::SystemOpen() {
     // Call site: the audio manager on the game window (not built yet).
 
     Step("TeamColors");
-    // Call site: TeamColorsLoad ("teamcolor.odf", game rules; not built yet).
+    ReadTeamColors();
 
     Step("LoopModeResetStack");
     LoopModeResetStack();
@@ -410,10 +413,14 @@ void Program::GameSystemOpen() {
     Step("GameSystemOpen");
     // Call sites, in this order (none built yet): GameFeaturesSystemOpen; the
     // sound, music and sound-group tables from "dbsound.csv", "dbmusic.csv"
-    // and "dbsoundgroups.csv"; RaceTableCreate; the advisor event table reset
-    // to "none"; CreateObjectList; GameEventsLoad ("events.dat"); every "odf"
-    // of "\odf\ships" loaded as a ship class; MessageQueueCreate (10 entries;
-    // 1000, 400, 430).
+    // and "dbsoundgroups.csv".
+    Step("Races");
+    OpenRaces();
+    InstallAiPathsSaveBlock();
+    // Call sites, in this order (none built yet): the advisor event table
+    // reset to "none"; CreateObjectList; GameEventsLoad ("events.dat"); every
+    // "odf" of "\odf\ships" loaded as a ship class; MessageQueueCreate (10
+    // entries; 1000, 400, 430).
     const int seconds = static_cast<int>(plat::MonotonicSeconds() - start);
     LLOG(LOG_DIAG, LOG_LOG, "Program::GameSystemOpen() took %d seconds.\n", seconds);
 }
@@ -432,9 +439,11 @@ void Program::GameSystemClose() {
     }
     ReleaseReplayObjects();
     // Call sites, in this order (none built yet): the interface
-    // message queue; the game-object, ordnance and weapon class lists; the
-    // race table; the object list; GameFeaturesSystemClose; the render
-    // layer's lists; the game statistics.
+    // message queue; the game-object, ordnance and weapon class lists.
+    Step("CloseRaces");
+    CloseRaces();
+    // Call sites (not built yet): the object list; GameFeaturesSystemClose;
+    // the render layer's lists; the game statistics.
     Step("NamedIdShutdown");
     NamedIdShutdown();
     // Call site: the per-team spawn lists are emptied (instant action; not built yet).

@@ -135,6 +135,7 @@ int FindEraByYear(int year) {
 // ---- weapon lists ------------------------------------------------------------
 
 void SetWeaponListServices(const WeaponListServices& services) { s_weaponServices = services; }
+const WeaponListServices& GetWeaponListServices() { return s_weaponServices; }
 
 LDynArrayBase<WeaponListEntry*>& GetWeaponLists() { return TheWeaponLists().m_entries; }
 

@@ -157,7 +157,7 @@ TEST(NetOrderWire, EveryTypeWritesItsGoldenBytesAndIsRebuiltFromThem) {
 
 TEST(NetOrderWire, FactoryRefusesUnassignedTypesAndOutOfRangeFields) {
     FactoryScope factory;
-    for (uint8_t type : {uint8_t(25), uint8_t(30), uint8_t(32), uint8_t(12)}) {
+    for (uint8_t type : {uint8_t(25), uint8_t(30), uint8_t(32)}) {
         Bytes bytes(40, 0);
         bytes[0] = type;
         EXPECT_EQ(Read(bytes), nullptr) << int(type);

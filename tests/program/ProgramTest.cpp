@@ -113,8 +113,8 @@ TEST_F(ProgramOpenClose, OpensRunsAndClosesInOrder) {
         "LoopModeResetStack", "SystemOpenEnds", "InputStartSampling", "Interface", "GamePads", "MovieThread",
         "NetworkOrdnanceRender", "SystemOpenDone",
         // Run
-        "RunBegins", "GameSystemOpen", "MainMenu", "LoopModeRun", "TransportDelete", "GameSystemClose",
-        "NamedIdShutdown", "RunEnds",
+        "RunBegins", "GameSystemOpen", "Races", "MainMenu", "LoopModeRun", "TransportDelete",
+        "GameSystemClose", "CloseRaces", "NamedIdShutdown", "RunEnds",
         // Close
         "RuntimeClassLists", "ScannerGridOrdnance", "InterfaceClose", "InputStop", "DirectInputRelease",
         "LoopModeAbort", "CmdlineDelete", "ItemCacheClear", "RenderAndInputTables", "AudioAndMessageRouter",
