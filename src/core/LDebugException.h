@@ -72,9 +72,10 @@ public:
         INT_OVERFLOW = 0xC0000095u,
         PRIV_INSTRUCTION = 0xC0000096u,
         STACK_OVERFLOW = 0xC00000FDu,
+        ABORT = 0x40000015u,  // the code an aborted program ends with
     };
-    // The code a crash is reported under; a signal without one (SIGABRT) is
-    // its own number.
+    // The code a crash is reported under; a signal without one is its own
+    // number.
     static uint32_t CodeOf(const Info& info);
     // " EXCEPTION:    <name>\n", or the unknown line with the code (no line feed).
     static void AppendCodeName(IStringComposer& composer, uint32_t code);

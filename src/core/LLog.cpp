@@ -346,6 +346,19 @@ void LogFlushAll() {
     fflush(stderr);
 }
 
+int LogSourceDescriptors(const LogSource& source, int* out, int max) {
+    int count = 0;
+    for (int i = 0; i < LogSource::kMaxFiles && count < max; ++i) {
+        if (!(source.m_fileMask & (1u << i)) || !s_slots[i]) continue;
+        const int fd = s_slots[i]->GetDescriptor();
+        if (fd >= 0) out[count++] = fd;
+    }
+    return count;
+}
+
+bool LogTryEnter() { return s_logLock.TryEnter(); }
+void LogLeave() { s_logLock.Leave(); }
+
 void LogDebugString(const char* format, ...) {
     if (s_LNoOutputToDebugWindow) return;
     char buffer[8192];
@@ -449,6 +462,8 @@ void LogFile::Write(const char* sourceName, const char* text) {
     if (m_callback) m_callback(text);
     m_written = 1;
 }
+
+int LogFile::GetDescriptor() const { return m_stream ? fileno(static_cast<FILE*>(m_stream)) : -1; }
 
 void LogFile::Flush() {
     if (m_stream) fflush(static_cast<FILE*>(m_stream));

@@ -270,6 +270,16 @@ bool ItemCacheHasFile(const char* name) {
     return LowerName(name, lower) && FindEntry(lower);
 }
 
+bool ItemCacheIsBuilt() { return State().folders.Count() > 0; }
+
+void ItemCacheListNames(std::vector<std::string>& out) {
+    out.clear();
+    for (const ItemCacheEntry* bucket : State().buckets)
+        for (const ItemCacheEntry* e = bucket; e; e = e->m_next)
+            if (FindEntry(e->m_name) == e) out.emplace_back(e->m_name);
+    std::sort(out.begin(), out.end());
+}
+
 const char* ItemCacheGetFolder(const char* name) {
     char lower[kItemCacheMaxName + 1];
     if (!LowerName(name, lower)) return nullptr;
@@ -288,6 +298,16 @@ ItemCacheEntry* ItemCacheAddFile(const char* name, const char* folderPath, bool*
         return nullptr;
     }
     ItemCacheState& s = State();
+    // A released copy of an earlier file of this name would be served in
+    // place of the new bytes.
+    for (int i = 0; i < kItemCacheReleasedSlots; ++i) {
+        GenericItem* item = s.released[i];
+        if (!item || !EqualsNoCase(item->GetName(), lower)) continue;
+        item->Destroy();
+        for (int j = i; j < kItemCacheReleasedSlots - 1; ++j) s.released[j] = s.released[j + 1];
+        s.released[kItemCacheReleasedSlots - 1] = nullptr;
+        --i;
+    }
     ItemCacheFolder* folder = nullptr;
     for (ItemCacheFolder* f : s.folders)
         if (folderPath && EqualsNoCase(f->m_path.c_str(), folderPath)) {
