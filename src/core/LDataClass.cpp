@@ -555,7 +555,7 @@ bool LHandParserDb::ReadDataClassElement(LHandParser& parser, LDataClass* cls, c
         if (!parser.ExpectChar(']')) {
             parser.ParseError(
                 Sev::SEV_SERIOUS,
-                "Missing closing ] in array specifier in element [%s] in DATACLASS [%s] - exiting!\n", tw,
+                "Missing closing ] in array spec in element [%s] in DATACLASS [%s] - exiting!\n", tw,
                 className);
             return false;
         }
