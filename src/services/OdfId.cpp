@@ -6,6 +6,7 @@
 
 #include "core/LDynArray.h"
 #include "core/LFileSystem.h"
+#include "core/LHashString.h"
 #include "core/LLog.h"
 #include "core/LMemory.h"
 #include "platform/PlatFiles.h"
@@ -71,14 +72,6 @@ ItemCacheState& State() {
 }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        const char ca = LowerAscii(*a), cb = LowerAscii(*b);
-        if (ca != cb) return false;
-        if (!ca) return true;
-    }
-}
 
 // Lower-cases name into out (kItemCacheMaxName + 1 bytes); false when it
 // does not fit or is empty.
@@ -220,12 +213,7 @@ void GenericItem::Release() {
 // --- the index ---
 
 uint32_t ItemCacheBucketOf(const char* lowerName) {
-    uint32_t h = 0;
-    for (uint32_t i = 0; lowerName[i]; ++i) {
-        const int32_t c = static_cast<signed char>(lowerName[i]);
-        h = (h ^ (static_cast<uint32_t>(c) << (i % 8))) & 0xffffu;
-    }
-    return h & (kItemCacheBuckets - 1);
+    return LHashStringShiftXor(lowerName) & (kItemCacheBuckets - 1);
 }
 
 void ItemCacheClear() {
