@@ -286,8 +286,9 @@ void LLogConfig::ParseStream(LHandParser& parser) {
         if (parser.ParseTryStd(LHandParser::STD_ALL)) continue;
         const LUVal* first = parser.PeekToken(0);
         const LUVal* second = parser.PeekToken(1);
-        if (first && first->m_kind == LUVal::KIND_STRING && EqualsNoCase(first->m_value.text, "CUSTOMNAMES") &&
-            second && second->m_kind == LUVal::KIND_STRING &&
+        if (first && first->m_kind == LUVal::KIND_STRING &&
+            EqualsNoCase(first->m_value.text, "CUSTOMNAMES") && second &&
+            second->m_kind == LUVal::KIND_STRING &&
             (EqualsNoCase(second->m_value.text, "ON") || EqualsNoCase(second->m_value.text, "OFF"))) {
             LogFile::SetCustomNames(EqualsNoCase(second->m_value.text, "ON"));
             parser.ExpectWord(nullptr, nullptr);

@@ -422,7 +422,8 @@ LFileSystem::Directory* LFileSystem::ScanDirectory(const char* name, Directory* 
     LLOG(s_logDetail, LOG_LOG, "  DIRECTORY: %s\n", dir->m_diskPath.c_str());
     uint64_t device = 0, inode = 0;
     const bool known = plat::GetFileIdentity(dir->m_diskPath.c_str(), device, inode);
-    if (known && std::find(t_scanPath.begin(), t_scanPath.end(), std::make_pair(device, inode)) != t_scanPath.end()) {
+    if (known &&
+        std::find(t_scanPath.begin(), t_scanPath.end(), std::make_pair(device, inode)) != t_scanPath.end()) {
         LLOG(s_logGen, LOG_WARN, "LFileSystem: %s leads back into itself (a folder link loop); not scanned\n",
              dir->m_diskPath.c_str());
         return dir;

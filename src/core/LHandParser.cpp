@@ -503,8 +503,8 @@ bool LHandParser::MatchPatternToken(const LUVal& pattern, int& offset, LUVal& va
     bool match = false;
     switch (pattern.m_kind) {
         case LUVal::KIND_STRING:
-            match =
-                token->m_kind == LUVal::KIND_STRING && EqualsNoCase(pattern.m_value.text, token->m_value.text);
+            match = token->m_kind == LUVal::KIND_STRING &&
+                    EqualsNoCase(pattern.m_value.text, token->m_value.text);
             break;
         case LUVal::KIND_CHAR:
             match = token->m_kind == LUVal::KIND_CHAR && token->m_value.i == pattern.m_value.i;

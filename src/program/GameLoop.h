@@ -68,4 +68,3 @@ private:
 LoopMode* NewGameLoop(const char* gameText, uint32_t flags);
 // Makes the transport current, closes any open game state, then NewGameLoop.
 LoopMode* NewGameLoopWithTransport(const char* gameText, Transport* transport);
-

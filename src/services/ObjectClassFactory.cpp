@@ -3,9 +3,7 @@
 #include "core/LLog.h"
 #include "services/ParameterDB.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 ObjectClassFactory::~ObjectClassFactory() {
     m_loaded.FreeStorage();

@@ -112,7 +112,9 @@ void ParameterDB::ParseText(char* text, uint32_t length, OdfParseSink& sink) {
     }
 }
 
-uint32_t ParameterDB::BucketOf(const char* lowerKey) { return LHashStringShiftXor(lowerKey) & (kBuckets - 1); }
+uint32_t ParameterDB::BucketOf(const char* lowerKey) {
+    return LHashStringShiftXor(lowerKey) & (kBuckets - 1);
+}
 
 void ParameterDB::SetInterfaceScreenSize(float* width, float* height) {
     s_screenWidth = width;

@@ -127,7 +127,8 @@ std::vector<PackCandidate> CollectPackFiles() {
         PackCandidate& f = files[i];
         if (!item || f.name.size() >= kPackNameSize) {
             if (f.name.size() >= kPackNameSize)
-                LLOG(s_log, LOG_WARN, "ParameterPack: name too long to pack, left loose: %s\n", f.name.c_str());
+                LLOG(s_log, LOG_WARN, "ParameterPack: name too long to pack, left loose: %s\n",
+                     f.name.c_str());
             f.packable = false;
             if (item) item->Release();
             continue;

@@ -316,7 +316,8 @@ TEST_F(CrashReport, FilterTypeAndBoxAnswerDecideHowTheProcessEnds) {
 }
 
 TEST_F(CrashReport, HeadlessRunsAnswerQuit) {
-    const ChildResult r = RunCrashingChild(CrashByNull, 1, LMessageBox::RESULT_DEBUG, ChildSetUp::HeadlessBox);
+    const ChildResult r =
+        RunCrashingChild(CrashByNull, 1, LMessageBox::RESULT_DEBUG, ChildSetUp::HeadlessBox);
     ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
     EXPECT_EQ(WEXITSTATUS(r.status), LDebugException::ExitCodeFor(SIGSEGV));
     EXPECT_NE(r.log.find("ACCESS VIOLATION"), std::string::npos) << r.log;
@@ -324,7 +325,8 @@ TEST_F(CrashReport, HeadlessRunsAnswerQuit) {
 }
 
 TEST_F(CrashReport, AHeldLogLockDoesNotStopTheReport) {
-    const ChildResult r = RunCrashingChild(CrashByAbort, 1, LMessageBox::RESULT_DEBUG, ChildSetUp::LogLockHeld);
+    const ChildResult r =
+        RunCrashingChild(CrashByAbort, 1, LMessageBox::RESULT_DEBUG, ChildSetUp::LogLockHeld);
     ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
     EXPECT_EQ(WEXITSTATUS(r.status), LDebugException::ExitCodeFor(SIGABRT));
     EXPECT_LT(r.seconds, 1.0);
@@ -332,7 +334,8 @@ TEST_F(CrashReport, AHeldLogLockDoesNotStopTheReport) {
     EXPECT_NE(r.log.find("from [(anonymous namespace)::CrashByAbort"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("RIP:"), std::string::npos) << r.log;
     // abort() itself lies in the C library: named after it, or unknown.
-    EXPECT_TRUE(r.log.find("from [libc.so") != std::string::npos || r.log.find("(unknown)") != std::string::npos)
+    EXPECT_TRUE(r.log.find("from [libc.so") != std::string::npos ||
+                r.log.find("(unknown)") != std::string::npos)
         << r.log;
     ExpectNoFarOffsets(r.log);
     // The box and the callbacks go through the log: skipped.

@@ -305,7 +305,7 @@ TEST(NameCompareAndHash, OneCompareAndOneShiftXorHash) {
         const char* b;
         bool equal;
     } cases[] = {
-        {"Speed", "sPEED", true}, {"a", "ab", false},  {"", "", true},         {nullptr, nullptr, true},
+        {"Speed", "sPEED", true}, {"a", "ab", false},      {"", "", true},       {nullptr, nullptr, true},
         {nullptr, "", false},     {"\xC4", "\xE4", false}, {"[x]", "[X]", true}, {"a_b", "A_B", true},
     };
     for (const Case& c : cases) EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal) << (c.a ? c.a : "null");

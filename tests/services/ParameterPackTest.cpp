@@ -239,8 +239,8 @@ TEST_F(ParameterPackTest, PackAndLooseFilesReadTheSameOnAShadowedTree) {
     Write("odf/other/wide.odf", "#include \"" + longName + ".odf\"\nwide = 1\n");
     Scan();
 
-    std::vector<std::string> names = {"ship.odf", "hull.odf", "extra.odf", "wide.odf", longName + ".odf",
-                                      "missing.odf"};
+    std::vector<std::string> names = {"ship.odf", "hull.odf",        "extra.odf",
+                                      "wide.odf", longName + ".odf", "missing.odf"};
     std::vector<Rows> loose;
     g_bUsePackFile = 0;
     for (const std::string& name : names) loose.push_back(ReadRows(name.c_str()));
