@@ -344,11 +344,13 @@ bool DemangleSymbol(const char* raw, char* out, size_t size) {
     return true;
 }
 
-void WriteStandardError(const char* text) {
-    if (!text) return;
+namespace {
+
+// write(2) until the whole text is out or the descriptor fails.
+void WriteAll(int fd, const char* text) {
     size_t left = std::strlen(text);
     while (left > 0) {
-        const ssize_t n = write(STDERR_FILENO, text, left);
+        const ssize_t n = write(fd, text, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         text += n;
@@ -356,16 +358,15 @@ void WriteStandardError(const char* text) {
     }
 }
 
+}  // namespace
+
+void WriteStandardError(const char* text) {
+    if (text) WriteAll(STDERR_FILENO, text);
+}
+
 void WriteAndSync(int fd, const char* text) {
     if (fd < 0 || !text) return;
-    size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = write(fd, text, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text += n;
-        left -= size_t(n);
-    }
+    WriteAll(fd, text);
     fsync(fd);
 }
 
