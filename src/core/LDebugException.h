@@ -1,11 +1,14 @@
 // The crash handler. The program proper runs under RunGuarded: a fatal signal
 // on the guarded thread writes a report (the exception's name, the faulting
-// address with its symbol, the call stack and the registers) to the log
-// channel "Exception" at level Log, flushes every log file, tells the crash
-// callbacks and shows the report in a message box. Quit (or any answer but
-// Debug) ends the process at once with exit code 128 + the signal number;
-// Debug, and filter type 0, pass the signal on to its default action so a
-// debugger or a core dump sees it.
+// address with its symbol, the call stack and the registers) with write(2)
+// alone to standard error and to the files the log channel "Exception" had
+// open, so a lock held by the interrupted code cannot stop it. When the log's
+// lock is free at once, every log file is flushed, the crash callbacks are
+// told and the report is shown in a message box; otherwise those steps are
+// skipped. Quit (or any answer but Debug, and every run without a display)
+// ends the process at once with exit code 128 + the signal number; Debug,
+// and filter type 0, pass the signal on to its default action so a debugger
+// or a core dump sees it.
 // Threads: the guard covers the thread that calls RunGuarded. The report uses
 // static buffers and no heap, so a damaged heap does not stop it.
 #pragma once
