@@ -32,16 +32,6 @@ void CopyName(char* out, const char* name) {
     if (name) std::strncpy(out, name, LDatabase::kNameSize - 1);
 }
 
-bool EqualNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        int x = uint8_t(*a), y = uint8_t(*b);
-        if (x >= 'a' && x <= 'z') x -= 32;
-        if (y >= 'a' && y <= 'z') y -= 32;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 // A loaded CSV file as a named text stream that frees the text with itself.
 class CsvTextStream : public LTextFile {
 public:
@@ -100,7 +90,7 @@ uint32_t LDatabase::BucketOf(const char* name) const { return LHashStringNoCase(
 const LDatabase::Node* LDatabase::FindNode(const char* name) const {
     if (!name) return nullptr;
     for (const Node* node = m_buckets[BucketOf(name)]; node; node = node->m_next)
-        if (EqualNoCase(node->m_name, name)) return node;
+        if (EqualsNoCase(node->m_name, name)) return node;
     return nullptr;
 }
 
@@ -179,7 +169,7 @@ void LDatabase::RemoveObj(int32_t index) {
     if (index < 0 || index >= m_objects.Count() || !m_objects[index].m_block) return;
     const char* name = m_rows[index].m_name;
     for (Node** link = &m_buckets[BucketOf(name)]; *link; link = &(*link)->m_next) {
-        if (EqualNoCase((*link)->m_name, name)) {
+        if (EqualsNoCase((*link)->m_name, name)) {
             Node* node = *link;
             *link = node->m_next;
             plat::ScopedLock lock(m_lock);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/LFilePath.h"
@@ -286,7 +287,8 @@ LFileSystem::File* LFileSystem::FindFileByPath(const char* path) const {
 }
 
 LFileSystem::Directory* LFileSystem::FindDirectory(const char* path) const {
-    if (!path) return nullptr;
+    // A path too long for a string would be cut to nothing: the root.
+    if (!path || std::strlen(path) >= static_cast<size_t>(LStr::kMaxLength)) return nullptr;
     LStr key(path);
     key.ReplaceChar('/', '\\', 0);
     if (key.GetLength() == 0 || key.c_str()[key.GetLength() - 1] != '\\') key.Append("\\");
@@ -391,6 +393,15 @@ LFileSystem::Directory* LFileSystem::NewDirectory(const char* name, Directory* p
 
 // --- scanning ---
 
+namespace {
+
+// The disk folders on the path of the scan in progress (device, inode): a
+// folder link back to one of them would make the scan endless. A folder
+// linked twice elsewhere is scanned at both places.
+thread_local std::vector<std::pair<uint64_t, uint64_t>> t_scanPath;
+
+}  // namespace
+
 LFileSystem::Directory* LFileSystem::ScanDirectory(const char* name, Directory* parent, bool mounting,
                                                    uint8_t scanFlag) {
     Directory* dir = nullptr;
@@ -409,6 +420,21 @@ LFileSystem::Directory* LFileSystem::ScanDirectory(const char* name, Directory* 
     if (!dir) dir = NewDirectory(name, parent, mounting);
     dir->m_scanFlag = scanFlag;
     LLOG(s_logDetail, LOG_LOG, "  DIRECTORY: %s\n", dir->m_diskPath.c_str());
+    uint64_t device = 0, inode = 0;
+    const bool known = plat::GetFileIdentity(dir->m_diskPath.c_str(), device, inode);
+    if (known &&
+        std::find(t_scanPath.begin(), t_scanPath.end(), std::make_pair(device, inode)) != t_scanPath.end()) {
+        LLOG(s_logGen, LOG_WARN, "LFileSystem: %s leads back into itself (a folder link loop); not scanned\n",
+             dir->m_diskPath.c_str());
+        return dir;
+    }
+    if (known) t_scanPath.emplace_back(device, inode);
+    struct LeavePath {
+        bool known;
+        ~LeavePath() {
+            if (known) t_scanPath.pop_back();
+        }
+    } leavePath{known};
 
     const bool appendThenSort = dir->m_files.Count() == 0;
     std::vector<LStr> subdirectories;

@@ -20,10 +20,9 @@ LCONFIG_DEFINE_FLOAT(cfg_SP_GAME_SPEED, 3.0f, true);
 
 namespace {
 
-ErrorDialogShowFn s_show = &plat::ShowMessageBox;
-
-// Installed before main runs, so the first box of the run is already ours.
-const bool s_dialogInstalled = (LMessageBox::SetBoxFunction(&ShowErrorDialog), true);
+// The program's box is the core library's dialog; installed before main
+// runs, so the first box of the run is already it.
+[[maybe_unused]] const bool s_dialogInstalled = (LMessageBox::SetBoxFunction(&LMessageBox::DialogBox), true);
 
 enum SessionKind : int32_t { SESSION_SINGLE = 0, SESSION_SKIRMISH = 1, SESSION_NETWORK = 2 };
 
@@ -34,27 +33,6 @@ constexpr int32_t kPresenceSkirmish = 3;
 constexpr int32_t kPresenceSingle = 6;
 
 }  // namespace
-
-void SetErrorDialogShow(ErrorDialogShowFn show) { s_show = show ? show : &plat::ShowMessageBox; }
-
-int ShowErrorDialog(const char* text, const char* caption, int kind, void* /*extra*/) {
-    (void)s_dialogInstalled;
-    // Static: a fatal box may come when little stack is left.
-    static char body[LMessageBox::kTextBufferSize];
-    LMessageBox::PrepareText(text, body, sizeof(body));
-    char title[LMessageBox::kTitleMax + 1];
-    std::snprintf(title, sizeof(title), "%s: %s", kProductTitle, caption ? caption : "");
-
-    const LMessageBox::Button* buttons = nullptr;
-    int count = 0;
-    LMessageBox::DialogForKind(kind, &buttons, &count);
-    plat::MessageBoxButton shown[plat::kMaxMessageBoxButtons];
-    for (int i = 0; i < count && i < plat::kMaxMessageBoxButtons; ++i)
-        shown[i] = {buttons[i].id, buttons[i].text, i == 0};
-    if (!plat::MessageBoxHasDisplay())
-        LLOG(LogDefaultSource(), LOG_LOG, "Message box \"%s\" (no display):\n%s\n", title, text ? text : "");
-    return LMessageBox::MapControlId(s_show(title, body, shown, count));
-}
 
 GameLoopImp::GameLoopImp(const char* gameText) : LoopMode("Game"), m_gameText(gameText ? gameText : "") {}
 

@@ -111,6 +111,15 @@ bool FileWriteString(FileWriter& w, const char* chars, int32_t n, const char* ke
     if (w.IsBinary()) return w.WriteRecord(FILETAG_CHAR, n, chars);
     int32_t shown = 0;
     while (shown < n && chars[shown] != 0) ++shown;
+    // The text form has no escapes: a quote or a line break would end the
+    // value early and the entry could not be read back.
+    for (int32_t i = 0; i < shown; ++i) {
+        if (chars[i] == '"' || chars[i] == '\r' || chars[i] == '\n') {
+            LWARN("FileWriteString(): \"%s\" holds a quote or line break, which the text form can't store\n",
+                  key);
+            return false;
+        }
+    }
     return w.Printf("%s = \"%.*s\"\r\n", key, int(shown), chars) >= 0;
 }
 

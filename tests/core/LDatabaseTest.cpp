@@ -1,5 +1,7 @@
 // Typed databases: indexes and names, replacement and removal, the global
 // list, and the game's sound, music and sound-group tables from data/.
+#include <gmock/gmock.h>
+
 #include <cstring>
 
 #include "LDataTestFixture.h"
@@ -154,10 +156,17 @@ TEST_F(GameTablesTest, TablesLoadIntoTheirTypedDatabases) {
     EXPECT_TRUE(groups.ReadCsvSetFromFilename("no_such_table.csv", groups.GetRecordClass()));
 }
 
-TEST(LDatabaseTyped, RecordClassOfTheWrongSizeIsNotUsed) {
-    RegisterDataTypes();
+TEST_F(GameTablesTest, RecordClassOfTheWrongSizeIsNotUsed) {
+    // The class is there, and of another size than the record type.
+    const LDataClass* music = FindDataClassByName("DbMusicInfo");
+    ASSERT_NE(music, nullptr);
+    ASSERT_NE(size_t(music->GetSize()), sizeof(DbSoundInfo));
+    LogCapture capture;
     LDatabaseTyped<DbSoundInfo> wrong("DbUnitWrong", "DbMusicInfo");
     EXPECT_EQ(wrong.GetRecordClass(), nullptr);
+    EXPECT_THAT(capture.Finish(), ::testing::HasSubstr("DATACLASS DbMusicInfo is"));
+    LDatabaseTyped<DbMusicInfo> right("DbUnitRight", "DbMusicInfo");
+    EXPECT_EQ(right.GetRecordClass(), music);
 }
 
 }  // namespace

@@ -411,6 +411,40 @@ TEST_F(SaveFileTest, SectionMismatchLeavesTheLine) {
     EXPECT_EQ(r.Remaining(), 0);
 }
 
+// The text form has no escapes: a string it can't read back is refused at
+// write time; the binary form keeps every byte.
+TEST_F(SaveFileTest, StringsWithQuotesOrLineBreaksFailInTextAndRoundTripInBinary) {
+    const char* texts[] = {"say \"hi\" now", "two\nlines", "cr\rhere"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        {
+            FileWriterDisk w(Path("text.sav"));
+            EXPECT_FALSE(FileWriteStdString(w, text, "s"));
+        }
+        {
+            FileWriterDisk w(Path("bin.sav"));
+            w.SetBinary(true);
+            EXPECT_TRUE(FileWriteStdString(w, text, "s"));
+        }
+        FileReader r(Path("bin.sav"));
+        r.SetBinary(true);
+        r.SetVersion(kSaveFileVersion);
+        std::string back;
+        ASSERT_TRUE(FileReadStdString(r, back));
+        EXPECT_EQ(back, text);
+    }
+    // A plain string still round-trips in text form.
+    {
+        FileWriterDisk w(Path("plain.sav"));
+        EXPECT_TRUE(FileWriteStdString(w, "plain words", "s"));
+    }
+    FileReader r(Path("plain.sav"));
+    r.SetVersion(kSaveFileVersion);
+    std::string back;
+    ASSERT_TRUE(FileReadStdString(r, back));
+    EXPECT_EQ(back, "plain words");
+}
+
 TEST_F(SaveFileTest, TextBoolWords) {
     FileReader r = TextReader("b [5] =\r\nTrue\r\ntrue\r\nT\r\nyes\r\nFALSE\r\n");
     bool b[5];
