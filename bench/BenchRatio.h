@@ -28,18 +28,27 @@ inline void RatioCounters(benchmark::State& state, double operations, const std:
     state.counters[x + "_over_" + y] = yNs > 0 ? xNs / yNs : 0;
 }
 
+// Also prints every "<x>_over_<y>" counter of every run as a ratio line.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    // baseline is the run's full name; the lines name it without its "/..."
-    // suffix, and pad the other names to nameWidth.
-    RatioReporter(const char* baseline, int nameWidth) : m_baseline(baseline), m_nameWidth(nameWidth) {}
+    // baseline is the run's full name (null: counter ratios only); the lines
+    // name it without its "/..." suffix, and pad the other names to nameWidth.
+    RatioReporter(const char* baseline, int nameWidth)
+        : m_baseline(baseline ? baseline : ""), m_nameWidth(nameWidth) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            for (const auto& [counter, value] : run.counters) {
+                if (counter.find("_over_") != std::string::npos)
+                    m_counterRatios.push_back(run.benchmark_name() + " " + counter + " " + Format(value));
+            }
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        for (const std::string& line : m_counterRatios) std::printf("ratio %s\n", line.c_str());
         auto base = m_times.find(m_baseline);
         if (base == m_times.end() || base->second <= 0) return;
         const std::string label = m_baseline.substr(0, m_baseline.find('/'));
@@ -49,12 +58,20 @@ public:
     }
 
 private:
+    static std::string Format(double value) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.3f", value);
+        return text;
+    }
+
     std::string m_baseline;
     int m_nameWidth;
     std::map<std::string, double> m_times;
+    std::vector<std::string> m_counterRatios;
 };
 
-// A benchmark main that ends with the ratio lines.
+// A benchmark main that ends with the ratio lines (baseline null: only the
+// counters' ratios).
 inline int RunWithRatios(int argc, char** argv, const char* baseline, int nameWidth) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter(baseline, nameWidth);
