@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "core/LFileSystem.h"
 #include "platform/PlatFiles.h"
 
@@ -144,4 +145,4 @@ BENCHMARK(BM_LookupBaselineUnorderedMap);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunWithRatios(argc, argv, "BM_LookupBaselineUnorderedMap", 30); }

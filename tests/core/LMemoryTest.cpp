@@ -482,6 +482,9 @@ TEST(LMemorySystemPool, BlocksFreedOnOneThreadServeAnother) {
 // every block carved since the start is back on a shared free list.
 [[noreturn]] void StressThenShutdownChild() {
     constexpr int kThreads = 8;
+    // The globals of this binary let their blocks go first, so that shutdown
+    // below only flushes.
+    LDebugMemory::RunCleanupCallbacks();
     LMemorySystemPool::PoolCounts before[LMemorySystemPool::kPoolCount];
     int32_t cachedBefore[LMemorySystemPool::kPoolCount];
     for (int c = 0; c < LMemorySystemPool::kPoolCount; ++c) {
