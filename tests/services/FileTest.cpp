@@ -673,7 +673,7 @@ TEST_F(SaveFileTest, BufferedWriterKeepsEveryByteInOrder) {
         const int64_t start = w.Tell();
         ASSERT_TRUE(FileWriteInt(w, 9999, "version"));
         le32(FILETAG_INT), le32(4), le32(3021);  // after the patch below
-        for (int32_t i = 0; i < 9000; ++i) {  // 108,000 bytes of small records
+        for (int32_t i = 0; i < 9000; ++i) {     // 108,000 bytes of small records
             ASSERT_TRUE(FileWriteInt(w, i, "i"));
             le32(FILETAG_INT), le32(4), le32(uint32_t(i));
         }
