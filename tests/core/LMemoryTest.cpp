@@ -1,6 +1,7 @@
 #include "core/LMemory.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -540,6 +541,29 @@ TEST(LMemorySystemPool, BlocksFreedOnOneThreadServeAnother) {
 
 TEST(LMemorySystemPool, StressOnEightThreadsEndsWithEveryCacheFlushed) {
     EXPECT_EXIT(StressThenShutdownChild(), ::testing::ExitedWithCode(0), "all flushed\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The Fatal report runs outside the memory lock: a hook that allocates and
+// takes the memory lock itself (as the log path may) still gets to report.
+// Were the lock held, the child would hang until the alarm ends it silently.
+TEST(LMemorySystemPool, FatalReportRunsOutsideTheMemoryLock) {
+    ASSERT_TRUE(LDebugMemory::IsThreadLockingOn());
+    EXPECT_DEATH(
+        {
+            alarm(5);
+            LDebugMemory::SetFatalHook([](const char* message) {
+                const LMemorySystemPool::PoolCounts counts = LMemorySystemPool::GetPoolCounts(8);
+                char* scratch = static_cast<char*>(LMemorySystemPool::New(8));
+                LMemorySystemPool::Delete(scratch);
+                fprintf(stderr, "reported with %d chunks: %s", int(counts.chunks >= 0), message);
+            });
+            LMemorySystemPool::New(SIZE_MAX);
+        },
+        "reported with 1 chunks: LMemorySystemPool::Alloc\\(\\) attempt to malloc\\(\\)");
 }
 
 }  // namespace
