@@ -148,4 +148,8 @@ BENCHMARK(BM_FindBaselineUnorderedMap);
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunWithRatios(argc, argv, "BM_FindBaselineUnorderedMap", 28); }
+int main(int argc, char** argv) {
+    return RunWithRatioPairs(
+        argc, argv,
+        {{"BM_FindByName", "BM_FindBaselineUnorderedMap"}, {"BM_LoadCsv10k", "BM_LoadBaselineSplit10k"}}, 14);
+}

@@ -145,4 +145,10 @@ BENCHMARK(BM_LookupBaselineUnorderedMap);
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunWithRatios(argc, argv, "BM_LookupBaselineUnorderedMap", 30); }
+int main(int argc, char** argv) {
+    return RunWithRatioPairs(argc, argv,
+                             {{"BM_FindFileByName", "BM_LookupBaselineUnorderedMap"},
+                              {"BM_FindFileByPath", "BM_LookupBaselineUnorderedMap"},
+                              {"BM_ScanTree/iterations:5", "BM_ScanBaselineWalk/iterations:5"}},
+                             24);
+}
