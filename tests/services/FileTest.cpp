@@ -708,3 +708,27 @@ TEST_F(SaveFileTest, BufferedWriterReportsAFullDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many ids, spread and at the ends of the range, past several growths of the
+// map: each field gets its own object.
+TEST_F(SaveFileTest, ManyMappedIdsAllResolve) {
+    FileReader r("", 0);
+    constexpr int kCount = 5000;
+    std::vector<int> objects(kCount);
+    std::vector<int*> fields(kCount, nullptr);
+    auto idOf = [](int i) { return i == 0 ? 0xFFFFFFFFu : uint32_t(i) * 2654435761u; };
+    for (int i = 0; i < kCount; ++i) {
+        int** field = &fields[size_t(i)];
+        r.AddFixup(
+            field, [](void* f, void* o) { *static_cast<int**>(f) = static_cast<int*>(o); }, idOf(i), "f");
+    }
+    for (int i = kCount - 1; i >= 0; --i) r.MapPointer(idOf(i), &objects[size_t(i)], "int");
+    r.ApplyFixups();
+    int wrong = 0;
+    for (int i = 0; i < kCount; ++i) wrong += fields[size_t(i)] != &objects[size_t(i)];
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
