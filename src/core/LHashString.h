@@ -12,3 +12,9 @@ uint32_t LHashStringNoCase(const char* text);
 // string tables, object-definition names and keys, which callers lower-case
 // first. Null gives 0.
 uint32_t LHashStringShiftXor(const char* text);
+
+// FNV-1a over the bytes with ASCII letters upper-cased, for tables whose
+// bucket order nothing stored or simulated follows.
+uint32_t LHashStringFnvNoCase(const char* text);
+// Folds the high bits into the low ones before a table masks the result.
+inline uint32_t LHashFold(uint32_t h) { return h ^ (h >> 15); }

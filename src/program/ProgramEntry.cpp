@@ -99,7 +99,8 @@ int ProgramMain(int argc, char** argv) {
     // Another copy: it is asked to raise its window and this one ends.
     if (plat::OtherInstanceRunning(kProductTitle)) return 0;
     g_Program.SetWindow(CreateSplashWindow());
-    plat::Sleep(300);
+    // No pause before the second check: the instance lock is taken
+    // atomically, so a copy started in between has already been told.
     if (plat::OtherInstanceRunning(kProductTitle)) return 0;
 
     g_pDataFileSystem = new (std::nothrow) LFileSystem("");

@@ -42,6 +42,27 @@ TEST(LDatabase, RemoveRange) {
     EXPECT_EQ(db.FindIndex("again"), 0);
 }
 
+// A small index that grows far past its buckets: every name is still found
+// without regard to case, and of two rows with one name the first inserted
+// is found while both stand, the other once it is removed.
+TEST(LDatabase, NameIndexGrowsAndKeepsTheFirstOfAName) {
+    LDatabase db("DbGrowTest", 4);
+    constexpr int32_t kRows = 3000;
+    for (int32_t i = 0; i < kRows; ++i)
+        db.InsertObj(i, ("Unit_" + std::to_string(i) + "_odf").c_str(), &i, 4, nullptr);
+    db.InsertObj(kRows, "unit_7_ODF", "dup", 4, nullptr);
+    for (int32_t i = 0; i < kRows; i += 7) {
+        EXPECT_EQ(db.FindIndex(("UNIT_" + std::to_string(i) + "_ODF").c_str()), i);
+    }
+    EXPECT_EQ(db.FindIndex("Unit_7_odf"), 7);
+    EXPECT_EQ(db.FindIndex("Unit_3000_odf"), -1);
+    db.RemoveObj(7);  // takes the first node of the name, row 7's
+    EXPECT_EQ(db.FindIndex("Unit_7_odf"), kRows);
+    db.RemoveObj(kRows);
+    EXPECT_EQ(db.FindIndex("Unit_7_odf"), -1);
+    EXPECT_EQ(db.FindIndex("Unit_2999_odf"), 2999);
+}
+
 TEST(LDatabase, GlobalListFindsTheFirstOfAName) {
     auto first = std::make_unique<LDatabase>("DbUnitTwin", 8);
     LDatabase second("dbunittwin", 8);
