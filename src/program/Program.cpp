@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "audio/AudioManager.h"
+#include "audio/SoundTables.h"
 #include "core/LConfigValue.h"
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
@@ -22,6 +24,7 @@
 #include "program/Localized_Strings.h"
 #include "program/LoopMode.h"
 #include "program/Replay.h"
+#include "program/SaveGame.h"
 #include "program/StartupTables.h"
 #include "program/UserProfile.h"
 #include "services/Cmdline.h"
@@ -299,7 +302,11 @@ bool Program::SystemOpen() {
 
     Step("AudioManager");
     LLOG(LOG_SYSTEM, LOG_LOG, "Opening AudioManager\n");
-    // Call site: the audio manager on the game window (not built yet).
+    AudioManager_Win32::Create(g_Program.GetWindow());
+    GetSaveGameServices().loadingAudioUpdate = [](float seconds) {
+        if (AudioManager* audio = GetAudioManager()) audio->Update(seconds);
+        // Call site: the jukebox updates (not built yet).
+    };
 
     Step("TeamColors");
     // Call site: TeamColorsLoad ("teamcolor.odf", game rules; not built yet).
@@ -353,7 +360,7 @@ void Program::Close() {
     // Call sites: the render layer's lists and the input layer's tables (not built yet).
 
     Step("AudioAndMessageRouter");
-    // Call site: the audio manager is destroyed (not built yet).
+    AudioManagerDestroy();
     MsgRouterShutdown();
 
     Step("RestoreSystemCursors");
@@ -371,7 +378,7 @@ void Program::Close() {
     // Call site: the render layer closes (not built yet).
 
     Step("SoundTables");
-    // Call site: the sound, music and sound-group tables (not built yet).
+    SoundTablesDestroy();
     Step("TypedDatabases");
     ClearDatabaseList();
     Step("LocalizedStringsDelete");
@@ -392,9 +399,11 @@ void Program::Close() {
 void Program::GameSystemOpen() {
     const double start = plat::MonotonicSeconds();
     Step("GameSystemOpen");
-    // Call sites, in this order (none built yet): GameFeaturesSystemOpen; the
-    // sound, music and sound-group tables from "dbsound.csv", "dbmusic.csv"
-    // and "dbsoundgroups.csv"; RaceTableCreate; the advisor event table reset
+    // Call site: GameFeaturesSystemOpen (not built yet).
+    Step("SoundTables");
+    SoundTablesCreate();
+    SoundTablesLoad();
+    // Call sites, in this order (none built yet): RaceTableCreate; the advisor event table reset
     // to "none"; CreateObjectList; GameEventsLoad ("events.dat"); every "odf"
     // of "\odf\ships" loaded as a ship class; MessageQueueCreate (10 entries;
     // 1000, 400, 430).

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "audio/SoundTables.h"
 #include "core/LConfig.h"
 #include "core/LConfigValue.h"
 #include "core/LDataTypes.h"
@@ -112,7 +113,7 @@ int ProgramMain(int argc, char** argv) {
 
     if (g_Program.GetExitCode() == 0) {
         RegisterDataTypes();
-        // Call site: DbDefHeaders::ReadAllHeaders (audio; not built yet).
+        DbDefHeaders::ReadAllHeaders();
         LDebugCallStack::Init();
         LConfig::ReadFile("config.cfg", true);
         LConfig::ReadFile("myconfig.cfg", true);
