@@ -137,6 +137,8 @@ bool CWaveSoundRead_Win32::Descend(RiffChunk& chunk, const RiffChunk* parent, ui
             chunk.formType = Le32(p + 8);
         }
         if (findId == 0 || chunk.id == findId) {
+            // A found chunk holds no more than its parent and the file.
+            if (parent && chunk.size > room) chunk.size = uint32_t(room);
             m_pos = chunk.dataOffset + (chunk.formType || chunk.id == kRiff || chunk.id == kList ? 4 : 0);
             return true;
         }
