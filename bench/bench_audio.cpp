@@ -80,7 +80,8 @@ struct World {
         previous = getcwd(cwd, sizeof(cwd)) ? cwd : ".";
         root = std::filesystem::temp_directory_path() / ("palisade_bench_audio_" + std::to_string(getpid()));
         std::filesystem::create_directories(root / "sounds" / "effects");
-        const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path().parent_path() / "data";
+        const std::filesystem::path data =
+            std::filesystem::path(__FILE__).parent_path().parent_path() / "data";
         for (const char* h : {"DbSoundDefs.h", "DbMusicDefs.h", "DbSoundGroupDefs.h"})
             std::filesystem::copy_file(data / h, root / h, std::filesystem::copy_options::overwrite_existing);
         std::ostringstream csv;
@@ -173,11 +174,13 @@ void BM_AudioPlaySound2D(benchmark::State& state) {
         loads += double(SoundLoadCount() - loadsBefore);
     }
     state.counters["cache_hit_rate"] = plays > 0 ? 1.0 - loads / plays : 0;
-    state.counters["evictions_per_run"] =
-        double(SoundCacheEvictionCount() - evictionsBefore) / double(state.iterations() ? state.iterations() : 1);
+    state.counters["evictions_per_run"] = double(SoundCacheEvictionCount() - evictionsBefore) /
+                                          double(state.iterations() ? state.iterations() : 1);
 }
 BENCHMARK(BM_AudioPlaySound2D)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunWithRatios(argc, argv, "BM_BarePlaysOfLoadedBuffers/real_time", 40); }
+int main(int argc, char** argv) {
+    return RunWithRatios(argc, argv, "BM_BarePlaysOfLoadedBuffers/real_time", 40);
+}

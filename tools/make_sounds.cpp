@@ -70,7 +70,8 @@ bool WriteWave(const std::filesystem::path& path, const std::vector<int16_t>& sa
     return bool(out);
 }
 
-bool WriteOgg(const std::filesystem::path& path, const std::string& name, const std::vector<int16_t>& samples) {
+bool WriteOgg(const std::filesystem::path& path, const std::string& name,
+              const std::vector<int16_t>& samples) {
     vorbis_info vi;
     vorbis_info_init(&vi);
     if (vorbis_encode_init_vbr(&vi, 1, kRate, 0.1f) != 0) return false;

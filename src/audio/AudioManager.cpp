@@ -342,7 +342,8 @@ AudioManager_Win32::AudioManager_Win32(void* window) : AudioManager(window) {
             DS_WARN("DirectSound: [%s] Failed to get requested format, possible performance penalties.",
                     DirectSoundLastResultName());
         if (DirectSoundResultName(m_primary->Play(true)) < 0)
-            DS_WARN("DirectSound: [%s] Failed to start mixer on primary buffer.", DirectSoundLastResultName());
+            DS_WARN("DirectSound: [%s] Failed to start mixer on primary buffer.",
+                    DirectSoundLastResultName());
     }
 }
 
@@ -406,7 +407,8 @@ void AudioManager_Win32::SetListener(const Matrix34& transform, float) {
     if (DirectSoundResultName(m_listener->SetPosition({p.x, p.y, p.z})) < 0)
         DS_WARN("DirectSound: [%s] Failed to set listener position.", DirectSoundLastResultName());
     m_listenerPosition = p;
-    if (DirectSoundResultName(m_listener->SetOrientation({front.x, front.y, front.z}, {up.x, up.y, up.z})) < 0)
+    if (DirectSoundResultName(m_listener->SetOrientation({front.x, front.y, front.z}, {up.x, up.y, up.z})) <
+        0)
         DS_WARN("DirectSound: [%s] Failed to set listener orientation.", DirectSoundLastResultName());
 }
 

@@ -188,7 +188,8 @@ bool AudioSound::Play() {
         LLOG(LogDefaultSource(), LOG_WARN, "DirectSound: [%s] Failed to get secondary buffer status.",
              DirectSoundLastResultName());
     if (DirectSoundResultName(m_buffer->Play((m_flags & kSoundLoops) != 0)) < 0) {
-        LLOG(LogSound(), LOG_LOG, "Sound %s did not play because [%s].", m_name.c_str(), DirectSoundLastResultName());
+        LLOG(LogSound(), LOG_LOG, "Sound %s did not play because [%s].", m_name.c_str(),
+             DirectSoundLastResultName());
         return false;
     }
     m_paused = false;
@@ -204,7 +205,8 @@ bool AudioSound::Stop() {
     if (m_buffer) {
         FloatKeep keep;
         if (DirectSoundResultName(m_buffer->Stop()) < 0) {
-            LLOG(LogSound(), LOG_LOG, "DirectSound: [%s] Failed to stop buffer.", DirectSoundLastResultName());
+            LLOG(LogSound(), LOG_LOG, "DirectSound: [%s] Failed to stop buffer.",
+                 DirectSoundLastResultName());
             return false;
         }
     }
@@ -240,7 +242,8 @@ AudioSound2D::AudioSound2D(const char* name, uint32_t flags, int32_t volumeType,
     uint32_t device = plat::DSBCAPS_LOCSOFTWARE;
     if (flags & kSoundFrequencyControl) device |= plat::DSBCAPS_CTRLFREQUENCY;
     m_constructing = true;
-    RequestSoundBuffer(m_name.c_str(), device, this, &AudioSound2D::OnBufferReady, !(flags & kSoundNoCache), 0.0f);
+    RequestSoundBuffer(m_name.c_str(), device, this, &AudioSound2D::OnBufferReady, !(flags & kSoundNoCache),
+                       0.0f);
     m_constructing = false;
 }
 
@@ -270,7 +273,8 @@ void AudioSound2D::OnBufferReady(plat::SoundBuffer* buffer, AudioSound* base) {
 void AudioSound2D::Update(float elapsed) {
     if (!m_buffer) {
         if (m_flags & kSoundLoops) return;
-        if (!m_name.IsEmpty()) LLOG(LogSound(), LOG_LOG, "Killing '%s' due to lack of secondary buffer.", m_name.c_str());
+        if (!m_name.IsEmpty())
+            LLOG(LogSound(), LOG_LOG, "Killing '%s' due to lack of secondary buffer.", m_name.c_str());
         DeleteSoundLocked(this);
         return;
     }
@@ -298,7 +302,8 @@ void AudioSound2D::FadeOutStep(float elapsed) {
     m_fadeTimer = 0.0f;
     if (m_volume > m_targetVolume) {
         float step = 0.075f;
-        if (m_record && m_record->volume > 0.0f && m_fadeTime > 0.0f) step = m_record->volume * 0.1f / m_fadeTime;
+        if (m_record && m_record->volume > 0.0f && m_fadeTime > 0.0f)
+            step = m_record->volume * 0.1f / m_fadeTime;
         m_volume = m_volume - step < 0.0f ? 0.0f : m_volume - step;
         ApplyVolume();
     }

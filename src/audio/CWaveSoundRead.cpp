@@ -10,7 +10,8 @@
 namespace {
 
 constexpr uint32_t FourCc(char a, char b, char c, char d) {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+           uint32_t(uint8_t(d)) << 24;
 }
 constexpr uint32_t kRiff = FourCc('R', 'I', 'F', 'F');
 constexpr uint32_t kList = FourCc('L', 'I', 'S', 'T');
@@ -21,7 +22,9 @@ constexpr uint32_t kData = FourCc('d', 'a', 't', 'a');
 std::recursive_mutex g_waveMutex;
 bool g_waveMutexCreated = false;
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 #define WAVE_ERROR(...) LLOG(LogDefaultSource(), LOG_WARN, __VA_ARGS__)

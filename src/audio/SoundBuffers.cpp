@@ -290,7 +290,8 @@ plat::SoundBuffer* GetCachedDuplicate(const char* fileName) {
     FloatKeep keep;
     plat::SoundBuffer* duplicate = nullptr;
     if (!device || DirectSoundResultName(device->DuplicateSoundBuffer(e->buffer, &duplicate)) < 0) {
-        LLOG(LogDefaultSource(), LOG_WARN, "DirectSound: [%s] Failed to create duplicate secondary buffer for %s.",
+        LLOG(LogDefaultSource(), LOG_WARN,
+             "DirectSound: [%s] Failed to create duplicate secondary buffer for %s.",
              DirectSoundLastResultName(), fileName);
         return nullptr;
     }
@@ -336,8 +337,8 @@ plat::SoundBuffer* LoadSoundBuffer(int32_t* size, const char* fileName, uint32_t
     }
     const WaveFormatEx& wf = *wave->GetFormat();
     if (int(wf.samplesPerSec) != g_audioSampleRate)
-        LLOG(LogSound(), LOG_LOG, "Sample rate of %s does not match default rate, possible performance penalty.",
-             fileName);
+        LLOG(LogSound(), LOG_LOG,
+             "Sample rate of %s does not match default rate, possible performance penalty.", fileName);
     plat::WaveFormat format;
     format.formatTag = wf.formatTag;
     format.channels = wf.channels;
@@ -348,8 +349,8 @@ plat::SoundBuffer* LoadSoundBuffer(int32_t* size, const char* fileName, uint32_t
     format.extraSize = wf.extraSize;
     plat::SoundBufferDesc desc;
     // Our mixer is software only.
-    desc.flags = (deviceFlags & ~plat::DSBCAPS_LOCHARDWARE) | plat::DSBCAPS_LOCSOFTWARE | plat::DSBCAPS_CTRLVOLUME |
-                 plat::DSBCAPS_GETCURRENTPOSITION2;
+    desc.flags = (deviceFlags & ~plat::DSBCAPS_LOCHARDWARE) | plat::DSBCAPS_LOCSOFTWARE |
+                 plat::DSBCAPS_CTRLVOLUME | plat::DSBCAPS_GETCURRENTPOSITION2;
     desc.bufferBytes = wave->GetSize();
     desc.format = &format;
     plat::SoundBuffer* buffer = nullptr;
@@ -376,7 +377,8 @@ plat::SoundBuffer* LoadSoundBuffer(int32_t* size, const char* fileName, uint32_t
         }
         if (size) *size = int32_t(bytes);
     }
-    if (wave->Close() != 0) LLOG(LogDefaultSource(), LOG_WARN, "Failed to properly close wave file (%s).", fileName);
+    if (wave->Close() != 0)
+        LLOG(LogDefaultSource(), LOG_WARN, "Failed to properly close wave file (%s).", fileName);
     if (!filled) {
         buffer->Release();
         if (size) *size = 0;

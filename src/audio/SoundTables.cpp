@@ -18,7 +18,8 @@ char kBlankFile[] = "VX_Blankfile.wav";
 void DbDefHeaders::ReadAllHeaders() {
     for (const char* header : {"DbSoundDefs.h", "DbMusicDefs.h", "DbSoundGroupDefs.h"}) {
         if (!g_pDataFileSystem || !g_pDataFileSystem->FindFileByPath(header)) {
-            LLOG(LogDefaultSource(), LOG_WARN, "DbDefHeaders::ReadAllHeaders: can't find header: %s\n", header);
+            LLOG(LogDefaultSource(), LOG_WARN, "DbDefHeaders::ReadAllHeaders: can't find header: %s\n",
+                 header);
             continue;
         }
         LSymbolTableUVal scratch(101, 0);

@@ -165,7 +165,7 @@ void GameLoopImp::Enter() {
     } else {
         Program::Step("AudioUnpause");
         if (AudioManager* audio = GetAudioManager()) audio->Unpause();
-        Program::Step("PopViewMode");   // Call site: PopViewMode (user profile's view stack).
+        Program::Step("PopViewMode");  // Call site: PopViewMode (user profile's view stack).
         Program::Step(
             "OverviewCurrent");  // Call site: the record's overview becomes current (command interface).
         // Call site: the saved background art and intensity are applied (world rendering).

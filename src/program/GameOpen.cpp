@@ -319,7 +319,7 @@ void Program::GameClose() {
     Step("SyncLayerClose");      // Call site: SyncLog::Close (lockstep layer).
     Step("AudioStopAll");
     if (AudioManager* audio = GetAudioManager()) audio->StopAll();
-    Step("CaptainTimersFree");   // Call site (object model).
+    Step("CaptainTimersFree");  // Call site (object model).
     m_closing = 0;
     m_modeFlags = 0;
     m_gameOpen = false;

@@ -104,7 +104,8 @@ protected:
         setenv("ALSOFT_DRIVERS", "null", 0);
         RegisterDataTypes();
         m_tree.Open("palisade_audio");
-        for (const char* h : {"DbSoundDefs.h", "DbMusicDefs.h", "DbSoundGroupDefs.h"}) m_tree.Write(h, ReadSourceFile(h));
+        for (const char* h : {"DbSoundDefs.h", "DbMusicDefs.h", "DbSoundGroupDefs.h"})
+            m_tree.Write(h, ReadSourceFile(h));
         m_tree.Write("dbsound.csv", SoundCsv());
         m_tree.Write("dbmusic.csv", "theme, \"theme.ogg\", 0.8, true, 0\nENDTABLE\n");
         m_tree.Write("dbsoundgroups.csv",

@@ -60,7 +60,8 @@ TEST_F(AudioManagerTest, FadeFallsByATenthEveryQuarterSecond) {
     EXPECT_FLOAT_EQ(levels[levels.size() - 1], 0.5f);
     EXPECT_EQ(m->m_fadeState, 0);
     size_t lines = 0;
-    for (size_t at = log.find("Volume: "); at != std::string::npos; at = log.find("Volume: ", at + 1)) ++lines;
+    for (size_t at = log.find("Volume: "); at != std::string::npos; at = log.find("Volume: ", at + 1))
+        ++lines;
     EXPECT_EQ(lines, levels.size()) << log;
     EXPECT_NE(log.find("Volume: 0.900000"), std::string::npos) << log;
     EXPECT_NE(log.find("Volume: 0.500000"), std::string::npos) << log;

@@ -104,8 +104,10 @@ TEST_F(SoundBuffersTest, LostCachedBufferLeavesTheCacheAndCacheKeepsRecency) {
     ResetReceived();
     g_iDisableSoundASynchStreaming = 1;
     for (uintptr_t i = 1; i <= 3; ++i)
-        RequestSoundBuffer(i == 1 ? "a.wav" : i == 2 ? "b.wav" : "c.wav", plat::DSBCAPS_LOCSOFTWARE, Slot(i),
-                           &Receive, true, 0.0f);
+        RequestSoundBuffer(i == 1   ? "a.wav"
+                           : i == 2 ? "b.wav"
+                                    : "c.wav",
+                           plat::DSBCAPS_LOCSOFTWARE, Slot(i), &Receive, true, 0.0f);
     std::vector<LStr> order = SoundCacheNamesByRecency();
     ASSERT_EQ(order.size(), 3u);
     EXPECT_STREQ(order[0].c_str(), "c.wav");

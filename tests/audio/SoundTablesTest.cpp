@@ -61,11 +61,13 @@ TEST_F(SoundTablesTest, WaveReaderRefusesDamagedFiles) {
     for (const BadWave& c : cases) {
         CWaveSoundRead_Win32 reader;
         LogCapture capture;
-        const int32_t status = reader.OpenMemory(c.name, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+        const int32_t status =
+            reader.OpenMemory(c.name, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
         const std::string log = capture.Finish();
         EXPECT_NE(status, 0) << c.name;
         EXPECT_NE(log.find(c.firstError), std::string::npos) << c.name << ": " << log;
-        EXPECT_NE(log.find(std::string("WAVE READ ERROR ") + (std::string(c.firstError) == "WAVE READ ERROR 14" ? "20" : "19")),
+        EXPECT_NE(log.find(std::string("WAVE READ ERROR ") +
+                           (std::string(c.firstError) == "WAVE READ ERROR 14" ? "20" : "19")),
                   std::string::npos)
             << c.name << ": " << log;
     }
@@ -118,10 +120,12 @@ TEST_F(SoundTablesTest, WaveReaderReadsFormatsAndClampsReads) {
     EXPECT_EQ(other.GetFormat()->extra[1], 0x34);
 
     // A "data" size beyond the file is the bytes present; so is a RIFF size.
-    const std::string oversized =
-        Riff(Chunk("fmt ", PcmFormat(1, 22050, 16)) + std::string("data") + std::string("\x00\x00\x10\x00", 4) + "12345678");
+    const std::string oversized = Riff(Chunk("fmt ", PcmFormat(1, 22050, 16)) + std::string("data") +
+                                       std::string("\x00\x00\x10\x00", 4) + "12345678");
     CWaveSoundRead_Win32 clamped;
-    ASSERT_EQ(clamped.OpenMemory("over.wav", reinterpret_cast<const uint8_t*>(oversized.data()), oversized.size()), 0);
+    ASSERT_EQ(
+        clamped.OpenMemory("over.wav", reinterpret_cast<const uint8_t*>(oversized.data()), oversized.size()),
+        0);
     EXPECT_EQ(clamped.GetSize(), 8u);
     uint8_t eight[16];
     EXPECT_EQ(clamped.Read(16, eight, &read), 0);

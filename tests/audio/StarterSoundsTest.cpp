@@ -22,7 +22,8 @@ TEST(StarterSounds, EveryRowNamesAListedFileAndEveryMemberARow) {
         for (int32_t i = 0; i < g_pSoundTable->GetCount(); ++i) {
             const DbSoundInfo* row = g_pSoundTable->Get(i);
             ASSERT_NE(row, nullptr);
-            EXPECT_TRUE(ItemCacheHasFile(row->fileName)) << g_pSoundTable->GetObjName(i) << ": " << row->fileName;
+            EXPECT_TRUE(ItemCacheHasFile(row->fileName))
+                << g_pSoundTable->GetObjName(i) << ": " << row->fileName;
             EXPECT_EQ(std::strchr(row->fileName, '/'), nullptr) << row->fileName;
             EXPECT_EQ(std::strchr(row->fileName, '\\'), nullptr) << row->fileName;
         }

@@ -14,15 +14,18 @@ protected:
     std::string SoundCsv() const override {
         return "tone440, \"tone440.wav\", 1.0, false, 2, 1.0, 1.0, Effects, 0.5\nENDTABLE\n";
     }
-    void WriteExtraFiles() override { m_tree.Write("sounds/effects/tone440.wav", Wave(Sine(440.0, 0.6, 0.5))); }
+    void WriteExtraFiles() override {
+        m_tree.Write("sounds/effects/tone440.wav", Wave(Sine(440.0, 0.6, 0.5)));
+    }
     void SetUp() override {
-        m_output = (std::filesystem::temp_directory_path() / ("palisade_wave_out_" + std::to_string(getpid()) + ".wav"))
+        m_output = (std::filesystem::temp_directory_path() /
+                    ("palisade_wave_out_" + std::to_string(getpid()) + ".wav"))
                        .string();
         const char* conf = std::getenv("ALSOFT_CONF");
         ASSERT_NE(conf, nullptr) << "run through its CTest entry";
         std::ofstream out(conf, std::ios::trunc);
-        out << "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = float32\n[wave]\nfile = " << m_output
-            << "\n";
+        out << "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = float32\n[wave]\nfile = "
+            << m_output << "\n";
         out.close();
         AudioTest::SetUp();
     }
@@ -59,7 +62,8 @@ TEST_F(AudioWaveOutput, DISABLED_PlayedToneIsWrittenAtTheLevelsAsked) {
     ASSERT_TRUE(in) << m_output;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     CWaveSoundRead_Win32 reader;
-    ASSERT_EQ(reader.OpenMemory("output.wav", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
+    ASSERT_EQ(reader.OpenMemory("output.wav", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+              0);
     const WaveFormatEx& f = *reader.GetFormat();
     EXPECT_EQ(f.formatTag, 0xfffe);  // extensible
     ASSERT_EQ(f.bitsPerSample, 32);
