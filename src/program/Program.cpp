@@ -400,7 +400,6 @@ void Program::GameSystemOpen() {
     const double start = plat::MonotonicSeconds();
     Step("GameSystemOpen");
     // Call site: GameFeaturesSystemOpen (not built yet).
-    Step("SoundTables");
     SoundTablesCreate();
     SoundTablesLoad();
     // Call sites, in this order (none built yet): RaceTableCreate; the advisor event table reset
