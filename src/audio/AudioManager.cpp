@@ -25,18 +25,16 @@ float g_audioRolloffFactor = 1.0f;
 float g_audioMinimumDistance3D = 1.0f;
 float g_audioMaximumDistance3D = 1000000000.0f;
 
-LogSource& LogAudio() {
-    static LogSource s("LOG_AUDIO");
-    return s;
-}
-LogSource& LogSound() {
-    static LogSource s("LOG_SOUND");
-    return s;
-}
-LogSource& LogSound3DPlay() {
-    static LogSource s("LOG_SOUND_3D_PLAY");
-    return s;
-}
+// Made at static initialisation, so "log.cfg" finds them.
+namespace {
+LogSource s_logAudio("LOG_AUDIO");
+LogSource s_logSound("LOG_SOUND");
+LogSource s_logSound3DPlay("LOG_SOUND_3D_PLAY");
+}  // namespace
+
+LogSource& LogAudio() { return s_logAudio; }
+LogSource& LogSound() { return s_logSound; }
+LogSource& LogSound3DPlay() { return s_logSound3DPlay; }
 
 namespace {
 
