@@ -1,11 +1,15 @@
 #include "audio/SoundBuffers.h"
 
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "audio/Audio.h"
 #include "audio/AudioManager.h"
 #include "audio/CWaveSoundRead.h"
+#include "core/LFileSystem.h"
 #include "platform/PlatFloat.h"
 #include "services/OdfId.h"
 
@@ -124,6 +128,92 @@ void CacheClear() {
     s.total = 0;
     s.entries = 0;
     s.ring.prev = s.ring.next = &s.ring;
+}
+
+// The folder the item cache found the file in, a backslash and the name.
+LStr ItemPath(const char* folder, const char* fileName) {
+    LStr path;
+    if (std::strcmp(folder, ".") != 0) {
+        path = folder;
+        path.Append("\\");
+    }
+    path.Append(fileName);
+    return path;
+}
+
+// An Ogg file read through the data file system, for vorbisfile's callbacks.
+struct OggSource {
+    std::vector<uint8_t> bytes;
+    size_t pos = 0;
+};
+
+size_t OggRead(void* out, size_t size, size_t count, void* source) {
+    auto* s = static_cast<OggSource*>(source);
+    if (size == 0) return 0;
+    const size_t left = s->bytes.size() - s->pos;
+    const size_t n = std::min(count, left / size);
+    std::memcpy(out, s->bytes.data() + s->pos, n * size);
+    s->pos += n * size;
+    return n;
+}
+
+int OggSeek(void* source, ogg_int64_t offset, int whence) {
+    auto* s = static_cast<OggSource*>(source);
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? int64_t(s->pos)
+                                              : int64_t(s->bytes.size());
+    const int64_t to = base + offset;
+    if (to < 0 || to > int64_t(s->bytes.size())) return -1;
+    s->pos = size_t(to);
+    return 0;
+}
+
+int OggClose(void* source) {
+    delete static_cast<OggSource*>(source);
+    return 0;
+}
+
+long OggTell(void* source) { return long(static_cast<OggSource*>(source)->pos); }
+
+// The stream buffer of a ".ogg" file, its decoder opened on the file; the
+// device flags asked are not used and the size stays 0 (never cached).
+plat::SoundBuffer* LoadStreamBuffer(plat::SoundDevice* device, const char* fileName, void* decoder) {
+    const char* folder = ItemCacheGetFolder(fileName);
+    if (!folder || !g_pDataFileSystem) return nullptr;
+    const LStr path = ItemPath(folder, fileName);
+    LFileSystem::File* file = g_pDataFileSystem->FindFileByPath(path.c_str());
+    uint8_t* bytes = file ? g_pDataFileSystem->LoadFile(file, nullptr, 0) : nullptr;
+    if (!bytes) return nullptr;
+    auto* source = new OggSource;
+    source->bytes.assign(bytes, bytes + file->m_size);
+    delete[] bytes;
+    OggVorbis_File local;
+    auto* vf = decoder ? static_cast<OggVorbis_File*>(decoder) : &local;
+    const ov_callbacks callbacks = {&OggRead, &OggSeek, &OggClose, &OggTell};
+    if (ov_open_callbacks(source, vf, nullptr, 0, callbacks) != 0) {
+        delete source;  // a failed open leaves the source to us
+        return nullptr;
+    }
+    const vorbis_info* info = ov_info(vf, -1);
+    plat::WaveFormat format;
+    format.formatTag = plat::WAVE_FORMAT_PCM;
+    format.channels = uint16_t(info ? info->channels : 0);
+    format.samplesPerSec = uint32_t(info && info->rate > 0 ? info->rate : 0);
+    format.bitsPerSample = 16;
+    format.blockAlign = uint16_t(format.channels * 2);
+    format.avgBytesPerSec = format.channels * format.samplesPerSec * 2;
+    plat::SoundBufferDesc desc;
+    desc.flags = plat::DSBCAPS_CTRLVOLUME | plat::DSBCAPS_CTRLPAN;
+    desc.bufferBytes = kStreamBufferBytes;
+    desc.format = &format;
+    plat::SoundBuffer* buffer = nullptr;
+    if (DirectSoundResultName(device->CreateSoundBuffer(desc, &buffer)) < 0) {
+        LLOG(LogDefaultSource(), LOG_WARN, "DirectSound: [%s] Failed to create secondary buffer for %s.",
+             DirectSoundLastResultName(), fileName);
+        buffer = nullptr;
+    }
+    if (vf == &local) ov_clear(&local);
+    return buffer;
 }
 
 void Deliver(SoundRequest* request) {
@@ -314,22 +404,13 @@ plat::SoundBuffer* LoadSoundBuffer(int32_t* size, const char* fileName, uint32_t
     if (size) *size = 0;
     plat::SoundDevice* device = GetAudioDevice();
     if (!device || !fileName) return nullptr;
-    if (std::strstr(fileName, ".ogg")) {
-        // Call site: the stream buffer and its decoder (streamed sound; not built yet).
-        (void)decoder;
-        return nullptr;
-    }
+    if (std::strstr(fileName, ".ogg")) return LoadStreamBuffer(device, fileName, decoder);
     const char* folder = ItemCacheGetFolder(fileName);
     if (!folder) {
         LLOG(LogSound(), LOG_LOG, "Unable to locate wave file (%s).", fileName);
         return nullptr;
     }
-    LStr path;
-    if (std::strcmp(folder, ".") != 0) {
-        path = folder;
-        path.Append("\\");
-    }
-    path.Append(fileName);
+    const LStr path = ItemPath(folder, fileName);
     std::unique_ptr<CWaveSoundRead> wave(CreateWaveSoundRead());
     if (wave->Open(path.c_str()) != 0 || !wave->GetFormat()) {
         LLOG(LogDefaultSource(), LOG_WARN, "Unable to open wave file (%s).", path.c_str());

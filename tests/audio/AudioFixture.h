@@ -116,6 +116,13 @@ protected:
         m_tree.Write("sounds/voiceover/ingame/voice_line.wav", Wave(Sine(300, 0.05, 0.5)));
         // 6,291,456 bytes of samples or more: never cached.
         m_tree.Write("sounds/effects/big.wav", Wave(std::vector<int16_t>(kSoundCacheBudget / 2 + 16, 0)));
+        {
+            std::ifstream ogg(PALISADE_DATA_DIR "/sounds/music/VX_PalisadeMainMenu.ogg", std::ios::binary);
+            std::stringstream bytes;
+            bytes << ogg.rdbuf();
+            m_tree.Write("sounds/music/theme.ogg", bytes.str());
+        }
+        m_tree.Write("sounds/music/broken.ogg", "OggS not really");
         WriteExtraFiles();
         m_tree.Mount();
         ItemCacheRebuild();

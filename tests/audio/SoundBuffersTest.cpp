@@ -1,5 +1,7 @@
 // Sound buffers: shared loads, the cache and its order, synchronous loads,
 // withdrawn requests, lost buffers and waves too big for the cache.
+#include <vorbis/vorbisfile.h>
+
 #include <atomic>
 
 #include "AudioFixture.h"
@@ -149,6 +151,31 @@ TEST_F(SoundBuffersTest, BigWavesReachEveryWaiterWithoutCaching) {
     EXPECT_LE(SoundCacheTotalBytes(), kSoundCacheBudget);
     EXPECT_EQ(SoundCacheEvictionCount(), before);
     ResetReceived();
+}
+
+TEST_F(SoundBuffersTest, OggFilesGetAnEmptyStreamBufferWithTheirDecoderOpen) {
+    OggVorbis_File decoder{};
+    int32_t size = -1;
+    plat::SoundBuffer* buffer = LoadSoundBuffer(&size, "theme.ogg", plat::DSBCAPS_LOCSOFTWARE, &decoder);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(buffer->GetSize(), kStreamBufferBytes);
+    plat::WaveFormat format;
+    buffer->GetFormat(&format);
+    EXPECT_EQ(format.channels, 1);
+    EXPECT_EQ(format.samplesPerSec, 22050u);
+    EXPECT_EQ(format.bitsPerSample, 16);
+    EXPECT_EQ(buffer->SetPan(-10000), plat::DS_OK);
+    EXPECT_EQ(buffer->SetFrequency(11025), plat::DSERR_CONTROLUNAVAIL);  // not asked for
+    // The decoder reads the file's samples.
+    char pcm[4096];
+    int section = 0;
+    EXPECT_GT(ov_read(&decoder, pcm, sizeof(pcm), 0, 2, 1, &section), 0);
+    ov_clear(&decoder);
+    buffer->Release();
+    // A file that is no Ogg stream yields no buffer.
+    OggVorbis_File other{};
+    EXPECT_EQ(LoadSoundBuffer(&size, "broken.ogg", 0, &other), nullptr);
 }
 
 }  // namespace
