@@ -343,6 +343,10 @@ bool AudioSound2D::Unpause() {
     return AudioSound::Play();
 }
 
+void AudioReleaseSoundPools() {
+    if (!GetAudioManager() && LiveSoundCount() == 0) Pool2D().FreeAll();
+}
+
 // ---- entry points -------------------------------------------------------------
 
 AudioSound2D* AudioPlaySound2D(const char* soundName, uint32_t flags, SoundEndNotification notify) {

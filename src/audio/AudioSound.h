@@ -106,6 +106,9 @@ private:
     float m_fadeTimer = 0.0f;
 };
 
+// Gives the sound pools' memory back at program end (every sound is gone).
+void AudioReleaseSoundPools();
+
 AudioSound2D* AudioPlaySound2D(const char* soundName, uint32_t flags, SoundEndNotification notify);
 // A member's name with room, or none. Draws from the free-running generator.
 const char* AudioPickSoundFromSoundGroup(const char* groupName);

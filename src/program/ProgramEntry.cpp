@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "audio/AudioSound.h"
 #include "audio/SoundTables.h"
 #include "core/LConfig.h"
 #include "core/LConfigValue.h"
@@ -143,8 +144,9 @@ int ProgramMain(int argc, char** argv) {
     delete g_pDataFileSystem;
     g_pDataFileSystem = nullptr;
     // The class pools with a release of their own are emptied here (the UI
-    // event, audio and engine pools are not built yet; the file-system entry
-    // and XML pools go with the memory shutdown below).
+    // event and engine pools are not built yet; the file-system entry and
+    // XML pools go with the memory shutdown below).
+    AudioReleaseSoundPools();
     LStrDeleteBlockPool();
     if (plat::WindowHandle window = g_Program.GetWindow()) {
         plat::DestroyWindow(window);
