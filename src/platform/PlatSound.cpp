@@ -5,6 +5,7 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -79,7 +80,7 @@ const char* SoundResultSymbol(SoundResult result) {
 struct SoundBuffer::Samples {
     std::vector<uint8_t> bytes;
     ALuint alBuffer = 0;
-    int refs = 1;
+    std::atomic<int> refs{1};
 };
 
 // ---- buffers ------------------------------------------------------------------
@@ -91,17 +92,17 @@ SoundBuffer::~SoundBuffer() {
         alSourcei(m_source, AL_BUFFER, 0);
         alDeleteSources(1, &m_source);
     }
-    if (m_samples && --m_samples->refs == 0) {
+    if (m_samples && m_samples->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         if (m_samples->alBuffer) alDeleteBuffers(1, &m_samples->alBuffer);
         delete m_samples;
     }
     if (m_device) m_device->Release();
 }
 
-void SoundBuffer::AddRef() { ++m_refs; }
+void SoundBuffer::AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
 
 void SoundBuffer::Release() {
-    if (--m_refs == 0) delete this;
+    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
 uint32_t SoundBuffer::GetSize() const { return m_samples ? uint32_t(m_samples->bytes.size()) : 0; }
@@ -358,10 +359,10 @@ SoundDevice::~SoundDevice() {
     alcCloseDevice(static_cast<ALCdevice*>(m_alDevice));
 }
 
-void SoundDevice::AddRef() { ++m_refs; }
+void SoundDevice::AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
 
 void SoundDevice::Release() {
-    if (--m_refs == 0) delete this;
+    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
 SoundResult SoundDevice::SetCooperativeLevel(void* window, int level) {
@@ -454,7 +455,7 @@ SoundResult SoundDevice::DuplicateSoundBuffer(SoundBuffer* original, SoundBuffer
     b->m_format = original->m_format;
     b->m_frequency = original->m_format.samplesPerSec;
     b->m_samples = original->m_samples;
-    ++b->m_samples->refs;
+    b->m_samples->refs.fetch_add(1, std::memory_order_relaxed);
     b->m_source = source;
     b->m_device = this;
     b->m_lost = original->m_lost;

@@ -9,6 +9,7 @@
 // Threads: any thread; OpenAL serialises the calls itself. Presentation state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace plat {
@@ -129,7 +130,7 @@ private:
     SoundBuffer() = default;
     ~SoundBuffer();
 
-    int m_refs = 1;
+    std::atomic<int> m_refs{1};  // the loading worker creates buffers too
     uint32_t m_flags = 0;
     bool m_primary = false;
     bool m_lost = false;
@@ -195,7 +196,7 @@ private:
     SoundDevice() = default;
     ~SoundDevice();
 
-    int m_refs = 1;
+    std::atomic<int> m_refs{1};
     void* m_alDevice = nullptr;
     void* m_alContext = nullptr;
     void* m_window = nullptr;
