@@ -302,7 +302,8 @@ bool Program::SystemOpen() {
 
     Step("AudioManager");
     LLOG(LOG_SYSTEM, LOG_LOG, "Opening AudioManager\n");
-    AudioManager_Win32::Create(g_Program.GetWindow());
+    // Call site: the game window, once the graphics device makes one (not built yet).
+    AudioManager_Win32::Create(nullptr);
     GetSaveGameServices().loadingAudioUpdate = [](float seconds) {
         if (AudioManager* audio = GetAudioManager()) audio->Update(seconds);
         // Call site: the jukebox updates (not built yet).
