@@ -153,6 +153,36 @@ TEST_F(SoundBuffersTest, BigWavesReachEveryWaiterWithoutCaching) {
     ResetReceived();
 }
 
+// Three 2.5 MB waves: the third pushes the least recently used out.
+class SoundCacheBudgetTest : public AudioTest {
+    std::string SoundCsv() const override { return "ENDTABLE\n"; }
+    void WriteExtraFiles() override {
+        for (const char* f : {"m1.wav", "m2.wav", "m3.wav"})
+            m_tree.Write(std::string("sounds/effects/") + f, Wave(std::vector<int16_t>(1250000, 7)));
+    }
+};
+
+TEST_F(SoundCacheBudgetTest, LeastRecentlyUsedLeavesFirst) {
+    ResetReceived();
+    g_iDisableSoundASynchStreaming = 1;
+    const uint32_t before = SoundCacheEvictionCount();
+    RequestSoundBuffer("m1.wav", plat::DSBCAPS_LOCSOFTWARE, Slot(1), &Receive, true, 0.0f);
+    RequestSoundBuffer("m2.wav", plat::DSBCAPS_LOCSOFTWARE, Slot(2), &Receive, true, 0.0f);
+    // m1 is used again, so m2 is now the oldest.
+    RequestSoundBuffer("m1.wav", plat::DSBCAPS_LOCSOFTWARE, Slot(3), &Receive, true, 0.0f);
+    EXPECT_EQ(SoundCacheTotalBytes(), 5000000u);
+    RequestSoundBuffer("m3.wav", plat::DSBCAPS_LOCSOFTWARE, Slot(4), &Receive, true, 0.0f);
+    EXPECT_EQ(SoundCacheEvictionCount(), before + 1);
+    EXPECT_FALSE(SoundCacheHas("m2.wav"));
+    EXPECT_TRUE(SoundCacheHas("m1.wav"));
+    EXPECT_TRUE(SoundCacheHas("m3.wav"));
+    EXPECT_EQ(SoundCacheTotalBytes(), 5000000u);
+    // The evicted file's own buffer stays whole for its holder.
+    ASSERT_NE(g_received[2].buffer, nullptr);
+    EXPECT_EQ(g_received[2].buffer->GetSize(), 2500000u);
+    ResetReceived();
+}
+
 TEST_F(SoundBuffersTest, OggFilesGetAnEmptyStreamBufferWithTheirDecoderOpen) {
     OggVorbis_File decoder{};
     int32_t size = -1;
