@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "audio/AudioManager.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "core/LMessageBox.h"
@@ -132,7 +133,8 @@ void GameLoopImp::Enter() {
             "WaitUrgentTextures");  // Call site: Sleep(33) while the texture loader has urgent requests.
         Program::Step("LoadingScreenEnd");  // Call site: the loading screen ends; the device is handed over.
         plat::SetFloatControl();
-        Program::Step("AudioUnpause");  // Call site: the audio manager is fully unpaused (audio).
+        Program::Step("AudioUnpause");
+        if (AudioManager* audio = GetAudioManager()) audio->ForceUnpause();
         if (transport) transport->SendLoadProgress(1.0f, true);
         Program::Step("GamePadsReset");  // Call site: the game pads' state is reset (input layer).
         if (m_opened && transport) {
@@ -142,8 +144,9 @@ void GameLoopImp::Enter() {
         Program::Step("ClaimDevice");
         Quarn3D_ClaimDeviceOwnership();
     } else {
-        Program::Step("AudioUnpause");  // Call site: the audio manager is unpaused (audio).
-        Program::Step("PopViewMode");   // Call site: PopViewMode (user profile's view stack).
+        Program::Step("AudioUnpause");
+        if (AudioManager* audio = GetAudioManager()) audio->Unpause();
+        Program::Step("PopViewMode");  // Call site: PopViewMode (user profile's view stack).
         Program::Step(
             "OverviewCurrent");  // Call site: the record's overview becomes current (command interface).
         // Call site: the saved background art and intensity are applied (world rendering).
@@ -175,7 +178,8 @@ void GameLoopImp::Leave() {
             transport->Quit();
             SetEditorMode(false);
             if (!frontEndScene) RestoreProfile();
-            Program::Step("AudioPause");  // Call site: the audio manager pauses (audio).
+            Program::Step("AudioPause");
+            if (AudioManager* audio = GetAudioManager()) audio->Pause();
             plat::SetFloatControl();
             g_Program.GameClose();
             ReleaseReplayObjects();
@@ -186,7 +190,8 @@ void GameLoopImp::Leave() {
             transport->EndSession();
         }
     } else {
-        Program::Step("AudioPause");    // Call site: the audio manager pauses (audio).
+        Program::Step("AudioPause");
+        if (AudioManager* audio = GetAudioManager()) audio->Pause();
         Program::Step("PushViewMode");  // Call site: PushViewMode (user profile's view stack).
         // Call site: the background art and intensity are saved (world rendering).
     }

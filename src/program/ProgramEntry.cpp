@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "audio/AudioSound.h"
+#include "audio/SoundTables.h"
 #include "core/LConfig.h"
 #include "core/LConfigValue.h"
 #include "core/LDataTypes.h"
@@ -111,7 +113,7 @@ int ProgramMain(int argc, char** argv) {
 
     if (g_Program.GetExitCode() == 0) {
         RegisterDataTypes();
-        // Call site: DbDefHeaders::ReadAllHeaders (audio; not built yet).
+        DbDefHeaders::ReadAllHeaders();
         LDebugCallStack::Init();
         LConfig::ReadFile("config.cfg", true);
         LConfig::ReadFile("myconfig.cfg", true);
@@ -141,8 +143,9 @@ int ProgramMain(int argc, char** argv) {
     delete g_pDataFileSystem;
     g_pDataFileSystem = nullptr;
     // The class pools with a release of their own are emptied here (the UI
-    // event, audio and engine pools are not built yet; the file-system entry
-    // and XML pools go with the memory shutdown below).
+    // event and engine pools are not built yet; the file-system entry and
+    // XML pools go with the memory shutdown below).
+    AudioReleaseSoundPools();
     LStrDeleteBlockPool();
     if (plat::WindowHandle window = g_Program.GetWindow()) {
         plat::DestroyWindow(window);

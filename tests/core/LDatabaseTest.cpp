@@ -148,7 +148,7 @@ TEST_F(GameTablesTest, TablesLoadIntoTheirTypedDatabases) {
 
     const DbSoundInfo* click = sounds.Find("UI_Click");
     ASSERT_NE(click, nullptr);
-    EXPECT_STREQ(click->fileName, "sounds/ui/click.wav");
+    EXPECT_STREQ(click->fileName, "ui_click.wav");
     EXPECT_NEAR(click->volume, 0.8f, 1e-4f);
     EXPECT_FALSE(click->looping);
     EXPECT_EQ(click->volumeType, kSoundVolumeType_Interface);
@@ -161,7 +161,7 @@ TEST_F(GameTablesTest, TablesLoadIntoTheirTypedDatabases) {
 
     const DbMusicInfo* menu = music.Find("music_menu");
     ASSERT_NE(menu, nullptr);
-    EXPECT_STREQ(menu->fileName, "music/menu.ogg");
+    EXPECT_STREQ(menu->fileName, "VX_PalisadeMainMenu.ogg");
     EXPECT_TRUE(menu->looping);
 
     // Every group member names a row of the sound table.
