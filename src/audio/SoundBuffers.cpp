@@ -10,6 +10,8 @@
 #include "audio/AudioManager.h"
 #include "audio/CWaveSoundRead.h"
 #include "core/LFileSystem.h"
+#include "core/LHashString.h"
+#include "core/LStr.h"
 #include "platform/PlatFloat.h"
 #include "services/OdfId.h"
 
@@ -54,22 +56,6 @@ RequestState& S() {
     return s;
 }
 
-uint32_t NameHash(const char* name) {
-    uint32_t h = 0;
-    for (uint32_t i = 0; name[i]; ++i) h ^= uint32_t(uint8_t(name[i])) << (i % 8);
-    return h;
-}
-
-bool EqualsNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 void RingUnlink(CacheEntry* e) {
     e->prev->next = e->next;
     e->next->prev = e->prev;
@@ -85,14 +71,14 @@ void RingPushFront(CacheEntry* e) {
 }
 
 CacheEntry* CacheFind(const char* name) {
-    for (CacheEntry* e = S().buckets[NameHash(name) & 0xff]; e; e = e->bucketNext)
+    for (CacheEntry* e = S().buckets[LHashStringShiftXor(name) & 0xff]; e; e = e->bucketNext)
         if (std::strcmp(e->name.c_str(), name) == 0) return e;
     return nullptr;
 }
 
 void CacheRemove(CacheEntry* e) {
     RequestState& s = S();
-    CacheEntry** link = &s.buckets[NameHash(e->name.c_str()) & 0xff];
+    CacheEntry** link = &s.buckets[LHashStringShiftXor(e->name.c_str()) & 0xff];
     while (*link && *link != e) link = &(*link)->bucketNext;
     if (*link) *link = e->bucketNext;
     RingUnlink(e);
@@ -114,7 +100,7 @@ void CacheInsert(const char* name, plat::SoundBuffer* buffer, uint32_t size) {
     e->name = name;
     e->buffer = buffer;
     e->size = size;
-    CacheEntry*& bucket = s.buckets[NameHash(name) & 0xff];
+    CacheEntry*& bucket = s.buckets[LHashStringShiftXor(name) & 0xff];
     e->bucketNext = bucket;
     bucket = e;
     RingPushFront(e);
