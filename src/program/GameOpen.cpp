@@ -392,7 +392,7 @@ bool StartCommandLineGame(const char* file, Transport* transport) {
         if (mission) {
             d.m_valueMultiplier = game.settingA10;
             d.m_option232 = game.settingA9;
-            d.m_option236 = static_cast<int32_t>(game.gameSpeed);
+            d.m_option236 = Transport::ClampGameSpeed(game.gameSpeed);
         }
     });
     setup->SetSlotType(0, SetupSlotType::Human);

@@ -22,6 +22,7 @@
 #include "program/Localized_Strings.h"
 #include "program/LoopMode.h"
 #include "program/Replay.h"
+#include "program/SaveGame.h"
 #include "program/StartupTables.h"
 #include "program/UserProfile.h"
 #include "services/Cmdline.h"
@@ -437,6 +438,7 @@ void Program::Run() {
         case FirstLoop::Game: {
             // Call site: the front-end campaign context is told the file (shell screens).
             const char* file = g_pCmdline->GetFile();
+            SetOutsideFilePath(file);
             if (TransportLocal* transport = new (std::nothrow) TransportLocal()) {
                 DestroyTransport(TRANSPORT_SESSION);
                 Transport::SetSessionTransport(transport);
@@ -448,7 +450,10 @@ void Program::Run() {
                 StartCommandLineGame(file, transport);
             }
             // Without a transport the game loop makes one on entry.
-            if (LoopMode* loop = NewGameLoop(file, 0)) LoopModeSwitchTo(loop, 0);
+            if (GameLoopImp* loop = new (std::nothrow) GameLoopImp(file)) {
+                loop->SetFailedLoadEndsProgram(true);
+                LoopModeSwitchTo(loop, 0);
+            }
             break;
         }
         case FirstLoop::IntroMovie:
@@ -466,8 +471,17 @@ void Program::Run() {
     }
     if (!LoopModeGetNext()) LoopModeSwitchTo(new FirstLoopPending(m_firstLoop), 0);
 
-    Step("LoopModeRun");
-    LoopModeRun(nullptr);
+    // A close that came during start-up (window closed, SIGTERM) wins over
+    // the first loop: it is not entered.
+    PumpMessages();
+    if (IsCloseRequested()) {
+        Step("CloseDuringStartUp");
+        LLOG(LOG_SYSTEM, LOG_LOG, "Close requested during start-up: the first loop is not entered\n");
+        LoopModeAbort();
+    } else {
+        Step("LoopModeRun");
+        LoopModeRun(nullptr);
+    }
 
     Step("TransportDelete");
     DestroyTransport(TRANSPORT_SESSION);

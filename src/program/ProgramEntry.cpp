@@ -100,9 +100,8 @@ int ProgramMain(int argc, char** argv) {
 
     // Another copy: it is asked to raise its window and this one ends.
     if (plat::OtherInstanceRunning(kProductTitle)) return 0;
+    // The lock file answers at once, so the check needs no second look.
     g_Program.SetWindow(CreateSplashWindow());
-    plat::Sleep(300);
-    if (plat::OtherInstanceRunning(kProductTitle)) return 0;
 
     g_pDataFileSystem = new (std::nothrow) LFileSystem("");
     if (!g_pDataFileSystem) {

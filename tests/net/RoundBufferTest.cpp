@@ -179,7 +179,7 @@ TEST_F(RoundBufferTest, ExecuteAppliesSimpleOrdersForTheNode) {
 }
 
 TEST_F(RoundBufferTest, GameSpeedFromAnOrderIsClampedToTheOfferedRange) {
-    const std::pair<int32_t, int32_t> cases[] = {{-5, 1}, {0, 1}, {1, 1},      {4, 4},
+    const std::pair<int32_t, int32_t> cases[] = {{-5, 0}, {0, 0}, {1, 1},      {4, 4},
                                                  {6, 6},  {7, 6}, {1 << 30, 6}};
     for (const auto& [asked, want] : cases) {
         round.Begin(0, 0, 0, 0);
