@@ -244,9 +244,13 @@ SaveGameServices& GetSaveGameServices() {
 
 namespace {
 std::string s_outsidePath;
+bool s_outsideLogged = false;
 }  // namespace
 
-void SetOutsideFilePath(const char* path) { s_outsidePath = path ? path : ""; }
+void SetOutsideFilePath(const char* path) {
+    s_outsidePath = path ? path : "";
+    s_outsideLogged = false;
+}
 
 std::unique_ptr<FileReader> OpenSaveFileReader(const char* path) {
     if (!path || !*path) return nullptr;
@@ -267,7 +271,9 @@ std::unique_ptr<FileReader> OpenSaveFileReader(const char* path) {
     }
     // The command-line file, when neither file system holds it.
     if (!found && s_outsidePath == path && plat::PathExists(path) && !plat::IsDirectory(path)) {
-        LLOG(LOG_SYSTEM, LOG_LOG, "Opening %s from its path (outside the data and save folders)\n", path);
+        if (!s_outsideLogged)
+            LLOG(LOG_SYSTEM, LOG_LOG, "Opening %s from its path (outside the data and save folders)\n", path);
+        s_outsideLogged = true;
         disk.Set(path);
         found = true;
     }
