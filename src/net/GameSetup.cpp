@@ -10,6 +10,7 @@
 #include "net/Net.h"
 #include "net/Transport.h"
 #include "services/Cmdline.h"
+#include "services/FileReader.h"
 #include "services/SRandom.h"
 
 LCONFIG_DEFINE_INT(cfg_HARDCORE_SYNC, 0, true);
@@ -421,6 +422,37 @@ void GameSetup::SetMapDescriptor(const MPMapDescriptor* descriptor) {
     m_mapDescriptor = descriptor ? std::make_unique<MPMapDescriptor>(*descriptor) : nullptr;
     if (cfg_ResetPathPlanningOnDetailChange != 0 && GetNetSetupServices().resetPathPlanning)
         GetNetSetupServices().resetPathPlanning();
+}
+
+bool GameSetup::LoadSession(FileReader& reader) {
+    uint8_t raw[GameSetupDetails::kSize];
+    if (!reader.IsBinary()) {
+        // One line: a name, '=', then two hex digits a byte, no more and no less.
+        const char* b = nullptr;
+        const char* e = nullptr;
+        if (!reader.CurrentLine(b, e)) return false;
+        const char* eq = static_cast<const char*>(std::memchr(b, '=', size_t(e - b)));
+        const char* p = eq ? eq + 1 : e;
+        while (p < e && *p == ' ') ++p;
+        while (e > p && (e[-1] == ' ' || e[-1] == '\t')) --e;
+        if (size_t(e - p) != 2 * GameSetupDetails::kSize) {
+            LLOG_WARN(LOG_NET_WARN, "GameSetup::LoadSession(): the set-up field holds %d digits, not %d\n",
+                      int(e - p), int(2 * GameSetupDetails::kSize));
+            return false;
+        }
+    }
+    if (!FileReadBytes(reader, raw, int32_t(sizeof raw))) {
+        LLOG_WARN(LOG_NET_WARN, "GameSetup::LoadSession(): the %d-byte set-up field can't be read\n",
+                  int(sizeof raw));
+        return false;
+    }
+    GameSetupDetails loaded;
+    if (!loaded.Read(raw, sizeof raw)) return false;
+    *m_details = loaded;
+    // Call site: a restored game's slot choices carried over (set-up session;
+    // restored multiplayer games are not built yet).
+    m_mapDescriptor = MPMapDescriptor::Read(reader);
+    return true;
 }
 
 void GameSetup::SetAbsentHuman(int32_t slot, bool absent) {

@@ -27,6 +27,7 @@
 #include "platform/PlatNet.h"
 
 class Transport;
+class FileReader;
 
 // Slot types, stored as a 32-bit integer in the slot record.
 struct SetupSlotType {
@@ -228,6 +229,10 @@ public:
     MPMapDescriptor* GetMapDescriptor() const { return m_mapDescriptor.get(); }
     // A copy of descriptor (null clears it).
     void SetMapDescriptor(const MPMapDescriptor* descriptor);
+    // The set-up of a session file (".ias"): the raw 920-byte details field,
+    // then the map descriptor. False (logged, the details unchanged) when the
+    // field is missing or of another size.
+    bool LoadSession(FileReader& reader);
     Transport* GetTransport() const { return m_transport; }
     bool IsHost() const { return m_hostState != nullptr; }
     bool IsLaunched() const { return m_details->m_launched; }

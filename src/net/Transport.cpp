@@ -220,6 +220,15 @@ void Transport::SetupLocalFleet() {
     m_campaignStates[index]->SetTeam(index + 1);
 }
 
+void Transport::SetSlotCampaignState(int32_t slot, CampaignState* state) {
+    if (slot < 0 || slot >= kTeamCount) {
+        delete state;
+        return;
+    }
+    if (m_campaignStates[slot] != state) delete m_campaignStates[slot];
+    m_campaignStates[slot] = state;
+}
+
 CampaignState* Transport::GetTeamCampaignState(int32_t team) const {
     if (team <= 0) return nullptr;
     if (s_sessionTransport && s_sessionTransport->IsSinglePlayerMission() && team == GetLocalTeam() &&

@@ -170,6 +170,10 @@ public:
     // Team of the set-up's local slot when that slot is occupied, else 0.
     int32_t GetLocalTeam() const;
     CampaignState* GetTeamCampaignState(int32_t team) const;
+    // Stores state as the campaign state of a slot (team slot + 1); the
+    // transport takes ownership and deletes the one it replaces. A slot out
+    // of range deletes state.
+    void SetSlotCampaignState(int32_t slot, CampaignState* state);
     void OnPauseOrder(int32_t node, bool paused);
     // The SetGameSpeed order; the speed is held to kMinGameSpeed..kMaxGameSpeed.
     void OnSetGameSpeed(int32_t node, int32_t speed);

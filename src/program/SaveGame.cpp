@@ -43,10 +43,14 @@ void StateChecksum() {
     if (Services().computeStateChecksum) Services().computeStateChecksum();
 }
 
+}  // namespace
+
 void ShowLoadError(const char* text) {
     LWARN("%s\n", text);
     LMessageBox::Show(text, kLoadErrorTitle, LMessageBox::KIND_OK, nullptr);
 }
+
+namespace {
 
 // --- the blocks of this file ---
 
