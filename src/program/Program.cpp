@@ -14,6 +14,7 @@
 #include "platform/PlatTime.h"
 #include "core/LDatabase.h"
 #include "net/GameSetup.h"
+#include "net/MPMapDescriptor.h"
 #include "net/QueuedOrders.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
@@ -321,8 +322,11 @@ bool Program::SystemOpen() {
     Step("MovieThread");
     // Call site: StartUpdateThread (movies; not built yet).
     Step("NetworkOrdnanceRender");
-    // Call sites: the network layer, the ordnance models and the render
-    // layer open (not built yet).
+    // The network layer: the multiplayer map list, scanned once.
+    ScanMultiplayerMaps();
+    LLOG(LOG_SYSTEM, LOG_LOG, "Multiplayer maps: %d\n", GetMultiplayerMaps().Count());
+    // Call sites: the rest of the network layer, the ordnance models and the
+    // render layer open (not built yet).
 
     Step("SystemOpenDone");
     return true;
@@ -383,8 +387,10 @@ void Program::Close() {
     IParserTokenPoolDestroy();
     Step("MovieThreadStop");
     // Call site: StopUpdateThread (movies; not built yet). Then the network
-    // layer's tables: orders still waiting for a round go.
+    // layer's tables: orders still waiting for a round go, and the
+    // multiplayer map list.
     QueuedOrders::Flush();
+    FreeMultiplayerMaps();
     Step("SafePointerPool");
     // Call site: the safe-pointer link pool's arena (its owner has no release yet).
     Step("CloseDone");

@@ -30,7 +30,8 @@ fi
 sleep 0.5
 stop_program
 [ $rc -eq 0 ] || { echo "exit $rc after SIGTERM"; cat "$log"; exit 1; }
-expect_in_order "First loop: Game
+expect_in_order "Multiplayer maps: 1
+First loop: Game
 Opening $path from its path
 Opening game $path
 LoadGame() took
