@@ -29,6 +29,7 @@ const char* const kGameTypeNames[kGameTypeCount] = {
 // Seed of every game run with a fixed cycle length, so test runs repeat.
 constexpr int32_t kFixedCycleSeed = 453;
 constexpr const char* kDefaultMapNameKey = "KLD_MP04_TEST_MAP_NAME";
+constexpr const char* kRandomMapNameKey = "GUI_RANDOM_MAP";
 constexpr const char* kDefaultGameName = "Unnamed Game";
 constexpr int kMaxTeam = 8;
 constexpr int kMaxColor = 8;
@@ -392,9 +393,37 @@ GameSetup::GameSetup(Transport* transport, bool isHost, int32_t localSlot, int32
         d.m_slots[hostSlot].m_versionStatus = 1;
         d.m_slots[hostSlot].m_mapStatus = 1;
     }
-    // SetMap(GetMapFileName()): the map change of the set-up (descriptor,
-    // player limit, display name, teams) is not built yet; until then the
-    // record starts without a descriptor, which counts as 8 start locations.
+    SetMap(d.m_mapFile);
+}
+
+void GameSetup::SetMap(const char* file) {
+    GameSetupDetails& d = *m_details;
+    // The name may be the record's own field: copied before anything changes.
+    char name[GameSetupDetails::kMapFileChars];
+    CopyText(name, sizeof name, file ? file : "");
+    d.m_mapReloaded = true;
+    m_mapDescriptor.reset();
+    m_mapDescriptor = MPMapDescriptor::LoadFromFile(d.m_randomMap ? kDefaultMapFile : name);
+    if (IsHost()) {
+        const char* display = kRandomMapNameKey;
+        int32_t limit = kSlotCount;
+        if (d.m_randomMap) {
+            d.m_startLocationsChosen = 0;
+            d.m_startLocationMode = 0;
+        } else if (m_mapDescriptor) {
+            limit = m_mapDescriptor->m_numPlayers;
+            display = m_mapDescriptor->GetDisplayName();
+        }
+        SetPlayerLimit(limit);
+        CopyText(d.m_mapName, sizeof d.m_mapName, display == kRandomMapNameKey ? NetLookupText(display) : display);
+        for (SetupSlot& s : d.m_slots) s.m_team = 0;
+    }
+    // Call site: a network transport is told the map changed (OnMapChanged,
+    // map transfer; not built yet).
+}
+
+void GameSetup::SetPlayerLimit(int32_t limit) {
+    m_details->m_playerLimit = std::clamp(std::min(limit, GetMapPlayerCount()), 0, kSlotCount);
 }
 
 GameSetup::~GameSetup() = default;
