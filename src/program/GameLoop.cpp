@@ -135,6 +135,14 @@ void GameLoopImp::Enter() {
             if (local) {
                 Transport::SetSessionTransport(local);
                 local->CreateGameSetup(true, 0, 0);
+                // The set-up created for a file names that file (its field
+                // keeps a cut of it; the loop opens the whole text).
+                if (GameSetup* created = local->GetGameSetup(); created && !m_gameText.IsEmpty()) {
+                    char* field = created->GetDetails().m_mapFile;
+                    std::strncpy(field, m_gameText.c_str(), GameSetupDetails::kMapFileChars - 1);
+                    field[GameSetupDetails::kMapFileChars - 1] = 0;
+                    created->MarkChanged(false);
+                }
             }
         }
         Transport* transport = Transport::GetSessionTransport();

@@ -134,6 +134,7 @@ bool Program::GameOpen(const char* file, OpenGameRecord* record, uint32_t loadFl
     const bool loaded = GameOpenLoad(file, result);
     // A failed load leaves a half-built world: nothing is built on it.
     if (loaded) GameOpenPostLoad(result, record);
+    ResetLoadSaveTestMark();
     LoadBarEnd();
 
     if (loaded) {
