@@ -422,6 +422,10 @@ void GameSetup::SetMap(const char* file) {
     // map transfer; not built yet).
 }
 
+void GameSetup::SetMapFileRaw(const char* name) {
+    CopyText(m_details->m_mapFile, sizeof m_details->m_mapFile, name ? name : "");
+}
+
 void GameSetup::SetPlayerLimit(int32_t limit) {
     m_details->m_playerLimit = std::clamp(std::min(limit, GetMapPlayerCount()), 0, kSlotCount);
 }

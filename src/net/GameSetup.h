@@ -233,6 +233,8 @@ public:
     // on a random map); on the host the player limit, the display name and
     // every slot's team (0) follow it.
     void SetMap(const char* file);
+    // Copies at most 31 characters into the map file name, nothing else.
+    void SetMapFileRaw(const char* name);
     // Stores min(limit, the map's player count), within 0..8.
     void SetPlayerLimit(int32_t limit);
     // The set-up of a session file (".ias"): the raw 920-byte details field,

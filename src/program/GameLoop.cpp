@@ -138,9 +138,7 @@ void GameLoopImp::Enter() {
                 // The set-up created for a file names that file (its field
                 // keeps a cut of it; the loop opens the whole text).
                 if (GameSetup* created = local->GetGameSetup(); created && !m_gameText.IsEmpty()) {
-                    char* field = created->GetDetails().m_mapFile;
-                    std::strncpy(field, m_gameText.c_str(), GameSetupDetails::kMapFileChars - 1);
-                    field[GameSetupDetails::kMapFileChars - 1] = 0;
+                    created->SetMapFileRaw(m_gameText.c_str());
                     created->MarkChanged(false);
                 }
             }

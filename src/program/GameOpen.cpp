@@ -356,9 +356,7 @@ void SetDetail(GameSetup& setup, Apply apply) {
 }
 
 void SetMapFileName(GameSetup& setup, const char* file) {
-    char* field = setup.GetDetails().m_mapFile;
-    std::strncpy(field, file, GameSetupDetails::kMapFileChars - 1);
-    field[GameSetupDetails::kMapFileChars - 1] = 0;
+    setup.SetMapFileRaw(file);
     setup.MarkChanged(false);
 }
 

@@ -203,10 +203,7 @@ bool ReadInstantActionSetup(const char* mapFile) {
         ShowLoadError(text);
         return false;
     }
-    // SetMapFileRaw: the map file name again, at most 31 characters.
-    char* mapField = setup->GetDetails().m_mapFile;
-    std::strncpy(mapField, mapFile, GameSetupDetails::kMapFileChars - 1);
-    mapField[GameSetupDetails::kMapFileChars - 1] = 0;
+    setup->SetMapFileRaw(mapFile);
     return true;
 }
 
