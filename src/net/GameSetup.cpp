@@ -415,7 +415,8 @@ void GameSetup::SetMap(const char* file) {
             display = m_mapDescriptor->GetDisplayName();
         }
         SetPlayerLimit(limit);
-        CopyText(d.m_mapName, sizeof d.m_mapName, display == kRandomMapNameKey ? NetLookupText(display) : display);
+        CopyText(d.m_mapName, sizeof d.m_mapName,
+                 display == kRandomMapNameKey ? NetLookupText(display) : display);
         for (SetupSlot& s : d.m_slots) s.m_team = 0;
     }
     // Call site: a network transport is told the map changed (OnMapChanged,

@@ -27,7 +27,6 @@ Transport* s_sessionTransport = nullptr;
 Transport* s_sceneTransport = nullptr;
 Transport::ProfileCampaignStateFn s_profileCampaignState = nullptr;
 
-
 // An untranslated key reads as itself.
 const char* LookupText(const char* key) { return LocalizedText(key); }
 }  // namespace

@@ -210,7 +210,6 @@ public:
     using ProfileCampaignStateFn = const CampaignState* (*)();
     static void SetProfileCampaignStateSource(ProfileCampaignStateFn source);
 
-
 protected:
     // The set-up's local and host slots (0 without a set-up record).
     int32_t GetLocalSlot() const;

@@ -43,7 +43,8 @@ TEST(StarterMaps, NewSetupTakesItsMapAtOnce) {
         ASSERT_NE(host.GetMapDescriptor(), nullptr);
         EXPECT_EQ(host.GetPlayerLimit(), 2);
         EXPECT_STREQ(host.GetMapName(), host.GetMapDescriptor()->GetDisplayName());
-        for (int slot = 0; slot < GameSetup::kSlotCount; ++slot) EXPECT_EQ(host.GetDetails().m_slots[slot].m_team, 0);
+        for (int slot = 0; slot < GameSetup::kSlotCount; ++slot)
+            EXPECT_EQ(host.GetDetails().m_slots[slot].m_team, 0);
         // A joiner reads the descriptor but leaves the rest to the host's packets.
         GameSetup joiner(nullptr, false, 1, 0);
         EXPECT_NE(joiner.GetMapDescriptor(), nullptr);

@@ -153,8 +153,8 @@ TEST_F(GameLoopTest, GameSpeedIsClampedOnEveryPath) {
         float asked;
         int32_t want;
     };
-    const Case cases[] = {{-3.0f, 0}, {0.0f, 0}, {3.0f, 3}, {6.0f, 6}, {30.0f, 6}, {std::nanf(""), 3},
-                          {1e30f, 6}, {-1e30f, 0}};
+    const Case cases[] = {{-3.0f, 0}, {0.0f, 0},          {3.0f, 3},  {6.0f, 6},
+                          {30.0f, 6}, {std::nanf(""), 3}, {1e30f, 6}, {-1e30f, 0}};
     g_pUserProfile = new UserProfile;
     for (const Case& c : cases) {
         // The settings: cfg_SP_GAME_SPEED on a single-player transport,
