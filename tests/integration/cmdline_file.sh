@@ -43,13 +43,18 @@ if grep -q -e "was not found" -e "Load Game Error" "$log"; then
   exit 1
 fi
 
-# '-host' is still the option; an unknown '/word' is a file.
+# '-host' is still the option. (This run also keeps its saves in the
+# working directory, which the log must say.)
 log_to host.txt
+printf 'cfg_useOldPCSaveLocation = 1\n' > myconfig.cfg
 "$exe" -nointro -host &
 pid=$!
 wait_for_line "First loop:" || { echo "no first loop with -host"; cat "$log"; exit 1; }
 stop_program
+rm -f myconfig.cfg
 grep -q "First loop: CmdlineShell(host)" "$log" || { echo "-host was not taken as the option"; cat "$log"; exit 1; }
+grep -q "saves go to the folder VXPSave of the working directory (cfg_useOldPCSaveLocation is set)" "$log" ||
+  { echo "the save-folder fallback was not logged"; cat "$log"; exit 1; }
 
 # A corrupt file: the load error box, then a non-zero exit.
 printf 'version [1] =\r\n3021\r\nBinaryMode [1] =\r\nfalse\r\nnot a header at all\r\n' > "$tmp/corrupt.sol"
