@@ -368,7 +368,10 @@ bool StartCommandLineGame(const char* file, Transport* transport) {
     if (!setup || !file) return false;
     transport->StartLocal("Default Game", "", 0);
 
-    {
+    // The set-up read this file's header when it took the map (its own
+    // name being the whole of file); only a name it holds cut, or another
+    // file, is read here, so a damaged header is reported once before the load.
+    if (std::strcmp(setup->GetMapFileName(), file) != 0) {
         SaveGameFile header(file, false);
         if (header.m_mapDescriptor) setup->SetMapDescriptor(header.m_mapDescriptor.get());
     }
