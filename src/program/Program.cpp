@@ -22,6 +22,7 @@
 #include "program/GameLoop.h"
 #include "program/Localized_Strings.h"
 #include "program/LoopMode.h"
+#include "program/MissionDialog.h"
 #include "program/Replay.h"
 #include "program/StartupTables.h"
 #include "program/UserProfile.h"
@@ -300,6 +301,8 @@ bool Program::SystemOpen() {
         delete engine;
         return false;
     }
+    // The file dialogs draw over the game window from here on.
+    InstallMissionDialog();
 
     Step("MainCamera");
     PumpMessages();
