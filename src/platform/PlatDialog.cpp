@@ -19,6 +19,8 @@
 
 namespace plat {
 
+SDL_Window* SdlWindowOf(WindowHandle window);
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,7 +184,6 @@ bool CopyResult(const std::string& path, char* buffer, int size, uint32_t* error
 
 struct PumpState {
     DialogState* dialog;
-    bool takeInput;
 };
 
 bool IsInputEvent(uint32_t type) {
@@ -216,7 +217,6 @@ SdlEventVerdict DialogEventFilter(const void* event, void* context) {
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)
         pump.dialog->cancelled = pump.dialog->done = true;
     if (IsInputEvent(e.type)) {
-        if (!pump.takeInput) return SDL_EVENT_TAKEN_STOP;
         ImGui_ImplSDL2_ProcessEvent(&e);
         return SDL_EVENT_TAKEN_STOP;
     }
@@ -268,12 +268,14 @@ void BuildInterface(DialogState& s, float displayW, float displayH) {
     }
     ImGui::EndChild();
 
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("File name:");
     ImGui::SameLine(110);
     ImGui::SetNextItemWidth(-1);
     if (s.frame == 0) ImGui::SetKeyboardFocusHere();
     ImGui::InputText("##name", s.name, sizeof(s.name), ImGuiInputTextFlags_AutoSelectAll);
 
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Files of type:");
     ImGui::SameLine(110);
     ImGui::SetNextItemWidth(-1);
@@ -395,13 +397,13 @@ bool RunDrawn(DialogState& s, uint32_t* error) {
     ImGui_ImplOpenGL3_Init("#version 330 core");
     SDL_StartTextInput();
 
-    PumpState pump{&s, false};
+    PumpState pump{&s};
     void* previousFilterContext = nullptr;
     SdlEventFilter previousFilter = SetSdlEventFilter(&DialogEventFilter, &pump, &previousFilterContext);
     bool shown = true;
     while (!s.done) {
-        pump.takeInput = s.frame >= kSettleFrames;
-        PumpSdlEvents();
+        // SDL keeps what comes early until the name field has the focus.
+        if (s.frame >= kSettleFrames) PumpSdlEvents();
         if (s.done) break;
 
         ImGui_ImplOpenGL3_NewFrame();
@@ -520,6 +522,41 @@ bool ShowFileDialog(const FileDialogRequest& request, char* buffer, int size, ui
     const bool confirmed = drawn ? RunDrawn(s, error) : RunHeadless(s, error);
     if (!confirmed) return false;
     return CopyResult(s.result, buffer, size, error);
+}
+
+bool PushDialogText(const char* text) {
+    if (!text || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    SDL_Window* window = SDL_GetKeyboardFocus();
+    if (!window && gfx::GetHWND()) window = SdlWindowOf(gfx::GetHWND());
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = window ? SDL_GetWindowID(window) : 0;
+    std::snprintf(e.text.text, sizeof(e.text.text), "%s", text);
+    return SDL_PushEvent(&e) == 1;
+}
+
+bool PushDialogKey(DialogKey key, bool down) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    SDL_Window* window = gfx::GetHWND() ? SdlWindowOf(gfx::GetHWND()) : nullptr;
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = window ? SDL_GetWindowID(window) : 0;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    switch (key) {
+        case DialogKey::Enter:
+            e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+            e.key.keysym.sym = SDLK_RETURN;
+            break;
+        case DialogKey::Escape:
+            e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+            e.key.keysym.sym = SDLK_ESCAPE;
+            break;
+        case DialogKey::Tab:
+            e.key.keysym.scancode = SDL_SCANCODE_TAB;
+            e.key.keysym.sym = SDLK_TAB;
+            break;
+    }
+    return SDL_PushEvent(&e) == 1;
 }
 
 void SetFileDialogAnswerHook(FileDialogAnswerHook hook, void* context) {

@@ -78,6 +78,12 @@ struct FileDialogFrame {
 using FileDialogFrameHook = void (*)(const FileDialogFrame& frame, void* context);
 void SetFileDialogFrameHook(FileDialogFrameHook hook, void* context);
 
+// Test input, queued as SDL events the way the keyboard delivers them to the
+// game window. False without video.
+enum class DialogKey { Enter, Escape, Tab };
+bool PushDialogText(const char* text);
+bool PushDialogKey(DialogKey key, bool down);
+
 // The folder's entries as the dialog lists them (sorted without regard to
 // case): "..", the subfolders with a trailing '/', then the files that match
 // pattern without regard to case. Hidden entries (a leading '.') are left out.

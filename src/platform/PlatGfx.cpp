@@ -1353,5 +1353,4 @@ void EndOverlay() {
                static_cast<GLsizei>(v.height));
 }
 
-
 }  // namespace plat::gfx
