@@ -5,6 +5,7 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,14 @@ std::string ParentFolder(const std::string& folder) {
     fs::path p(folder);
     fs::path parent = p.parent_path();
     return parent.empty() ? folder : parent.string();
+}
+
+// No write permission, or no write bit at all (which holds for root too).
+bool IsReadOnly(const std::string& path) {
+    const std::string native = ToNativePath(path.c_str());
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(native.c_str(), W_OK) != 0;
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -136,7 +145,7 @@ Verdict Judge(const DialogState& s, const std::string& typed, std::string& out, 
             notice = shown + ": not a file.";
             return Verdict::Stay;
         }
-        if (::access(ToNativePath(path.c_str()).c_str(), W_OK) != 0) {
+        if ((r.flags & FILEDIALOG_NO_READONLY_RETURN) && IsReadOnly(path)) {
             notice = shown + " is read-only. Try again with a different file name.";
             return Verdict::Stay;
         }

@@ -35,9 +35,6 @@ Script g_script;
 
 void OnFrame(const plat::FileDialogFrame& frame, void*) {
     g_script.frames.push_back(frame);
-    if (getenv("DIALOG_DEBUG"))
-        fprintf(stderr, "frame %d name=%s confirm=%d\n", frame.frame, frame.name.c_str(),
-                int(frame.confirmShown));
     if (frame.frame >= kMaxFrames && !g_script.timedOut) {
         g_script.timedOut = true;
         plat::PushDialogKey(plat::DialogKey::Escape, true);
@@ -163,15 +160,6 @@ TEST_F(MissionDialogDrawnTest, TheFrameShowsTheDialogInItsRectangleOverTheClearC
         if (f.frame != 3) return;
         s_pixels.resize(size_t(kWidth) * kHeight);
         plat::gfx::GetD3DDevice()->GetPresentedPixels(s_pixels.data(), kWidth, kHeight);
-        if (getenv("DIALOG_DEBUG")) {
-            FILE* out = fopen("/tmp/dialog.ppm", "wb");
-            fprintf(out, "P6 %d %d 255\n", kWidth, kHeight);
-            for (uint32_t p : s_pixels) {
-                unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
-                fwrite(rgb, 1, 3, out);
-            }
-            fclose(out);
-        }
         Press(plat::DialogKey::Escape);
     };
     MissionDialog_Imp dialog;

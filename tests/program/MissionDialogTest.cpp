@@ -184,6 +184,26 @@ TEST_F(MissionDialogTest, ResultsComeBackAsBareNamesAndMapsGetTheirFolder) {
     }
 }
 
+TEST_F(MissionDialogTest, SavingOverAReadOnlyFileIsRefused) {
+    const fs::path locked = m_tree.Root() / "sol" / "locked.sol";
+    m_tree.Write("sol/locked.sol", "keep");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    MissionDialog_Imp dialog;
+    char buffer[kMissionDialogBufferChars];
+    Start(buffer, "start.sol");
+    g_answer.confirm = true;
+    g_answer.name = "locked.sol";
+    LogCapture capture;
+    EXPECT_FALSE(dialog.SaveDialog(buffer, false));
+    EXPECT_THAT(capture.Finish(), HasSubstr("Save Dialog Failed (see cderr.h): 0x3002\n"));
+    EXPECT_STREQ(buffer, "sol\\start.sol");
+    // A writable file is replaced once the answer confirms.
+    fs::permissions(locked, fs::perms::owner_write, fs::perm_options::add);
+    Start(buffer, "start.sol");
+    EXPECT_TRUE(dialog.SaveDialog(buffer, false));
+    EXPECT_STREQ(buffer, "sol\\locked.sol");
+}
+
 TEST_F(MissionDialogTest, ANameTooLongForTheBufferIsRefused) {
     MissionDialog_Imp dialog;
     char buffer[kMissionDialogBufferChars];
