@@ -152,6 +152,30 @@ TEST_F(MissionDialogDrawnTest, AnExistingNameAsksBeforeItIsReplaced) {
     EXPECT_STREQ(buffer, "sol\\existing.sol");
 }
 
+TEST_F(MissionDialogDrawnTest, NoToTheReplaceQuestionKeepsTheDialogOpen) {
+    static int s_answeredAt = -1;
+    s_answeredAt = -1;
+    g_script.onFrame = [](const plat::FileDialogFrame& f) {
+        if (f.frame == 0) {
+            Type("existing");
+            Press(plat::DialogKey::Enter);
+        } else if (f.confirmShown && s_answeredAt < 0) {
+            s_answeredAt = f.frame;
+            Press(plat::DialogKey::Escape);  // No
+        } else if (s_answeredAt >= 0 && !f.confirmShown && f.frame == s_answeredAt + 6) {
+            Press(plat::DialogKey::Escape);  // and then Cancel
+        }
+    };
+    MissionDialog_Imp dialog;
+    char buffer[kMissionDialogBufferChars];
+    Start(buffer, "start.sol");
+    EXPECT_FALSE(dialog.SaveDialog(buffer, false));
+    EXPECT_GE(s_answeredAt, 0) << "the dialog never asked";
+    EXPECT_GT(int(g_script.frames.size()), s_answeredAt + 6) << "the dialog went on after No";
+    EXPECT_STREQ(buffer, "sol\\start.sol");
+    EXPECT_EQ(g_script.frames.back().name, "existing");
+}
+
 TEST_F(MissionDialogDrawnTest, TheFrameShowsTheDialogInItsRectangleOverTheClearColour) {
     static std::vector<uint32_t> s_pixels;
     s_pixels.clear();

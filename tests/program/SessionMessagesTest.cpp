@@ -165,6 +165,16 @@ TEST_F(SessionMessagesTest, EachTypeLogsAndTellsTheChat) {
     EXPECT_EQ(g_calls, (Lines{"all: Dana MP_VOICE_RECEIVED"}));
 }
 
+TEST_F(SessionMessagesTest, InstalledOnTheTransportItHearsTheSpeedOrder) {
+    Launch();
+    m_transport.SetSessionMessageCallback(&HandleSessionMessage);
+    LogCapture capture({&LOG_DIAG});
+    m_transport.OnSetGameSpeed(3, 4);
+    EXPECT_THAT(capture.Finish(), HasSubstr("Node 3 changed the game speed\n"));
+    EXPECT_EQ(g_calls, (Lines{"all: Dana MP_GAME_SPEED_CHANGED"}));
+    m_transport.SetSessionMessageCallback(nullptr);
+}
+
 TEST_F(SessionMessagesTest, ChatReachesTheSendersTeamAsTextNeverAsAFormat) {
     Launch();
     SessionMessage m;
