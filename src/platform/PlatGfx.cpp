@@ -1354,4 +1354,30 @@ void SetOwnerThread() {
     if (s_fw.gl && s_fw.window) SDL_GL_MakeCurrent(SdlWindowOf(s_fw.window), s_fw.gl);
 }
 
+bool BeginOverlay(OverlayTarget* out) {
+    Device* device = s_fw.device;
+    if (!out || !device || !s_fw.gl || !OnOwnerThread()) return false;
+    Device::Imp& d = *device->m_imp;
+    out->sdlWindow = SdlWindowOf(s_fw.window);
+    out->glContext = s_fw.gl;
+    out->width = d.pp.backBufferWidth;
+    out->height = d.pp.backBufferHeight;
+    if (!out->sdlWindow) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+    glViewport(0, 0, static_cast<GLsizei>(out->width), static_cast<GLsizei>(out->height));
+    if (s_fw.clipControl) glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    return true;
+}
+
+void EndOverlay() {
+    Device* device = s_fw.device;
+    if (!device || !OnOwnerThread()) return;
+    const Device::Imp& d = *device->m_imp;
+    if (s_fw.clipControl) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+    const Viewport& v = d.viewport;
+    glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
+               static_cast<GLsizei>(v.height));
+}
+
 }  // namespace plat::gfx

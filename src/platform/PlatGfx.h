@@ -428,4 +428,19 @@ int GetFrameCount();
 // The thread GL runs on.
 void SetOwnerThread();
 
+// For the platform's own dialogs drawn over the game (PlatDialog): the
+// window's SDL window and GL context are made current, the back buffer is
+// bound with a full viewport and GL's own lower-left clip origin (the caller
+// draws with y running up from the bottom row of the back buffer's image).
+// False without a device or off the owning thread.
+struct OverlayTarget {
+    void* sdlWindow = nullptr;  // SDL_Window*
+    void* glContext = nullptr;  // SDL_GLContext
+    uint32_t width = 0;         // back buffer
+    uint32_t height = 0;
+};
+bool BeginOverlay(OverlayTarget* out);
+// Puts the device's drawing conventions back.
+void EndOverlay();
+
 }  // namespace plat::gfx

@@ -25,6 +25,7 @@
 #include "program/GameLoop.h"
 #include "program/Localized_Strings.h"
 #include "program/LoopMode.h"
+#include "program/MissionDialog.h"
 #include "program/Replay.h"
 #include "program/SaveGame.h"
 #include "program/StartupTables.h"
@@ -304,6 +305,8 @@ bool Program::SystemOpen() {
         delete engine;
         return false;
     }
+    // The file dialogs draw over the game window from here on.
+    InstallMissionDialog();
 
     Step("MainCamera");
     PumpMessages();
