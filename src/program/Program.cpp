@@ -29,6 +29,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
+#include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
 #include "services/IParser.h"
@@ -405,6 +406,7 @@ void Program::Close() {
     QueuedOrders::Flush();
     Step("SafePointerPool");
     // Call site: the safe-pointer link pool's arena (its owner has no release yet).
+    ReleaseBSPPool();
     Step("CloseDone");
 }
 
