@@ -104,6 +104,16 @@ struct Quarn3D_MeshServices {
     };
     bool (*instanceShadow)(Quarn3D_Instance* instance, Shadow* out) = nullptr;
     bool mirror = false;
+    // The per-instance copy's instance asks for the shared geometry to be
+    // drawn under its copy.
+    bool (*drawsSharedUnderCopy)(Quarn3D_Instance* instance) = nullptr;
+
+    // The current camera (null hooks: every sphere is in view and the
+    // screen-size factor has no camera to scale by).
+    // 1 when the camera-space sphere lies outside the view (far plane tested).
+    int (*sphereOutsideView)(const Vector3& centre, float radius) = nullptr;
+    // Viewport width in pixels and vertical field of view in radians.
+    bool (*cameraViewport)(float* width, float* fieldOfView) = nullptr;
 };
 
 Quarn3D_MeshServices& Quarn3D_GetMeshServices();
