@@ -100,6 +100,11 @@ public:
     void SetLightingMaterial(Quarn3D_LightingMaterial* material);
     void SetTextureMaterial(Quarn3D_TextureMaterial* material);
     void SetTextureMaterialByName(const char* name, bool hasTangents);
+    // Both materials stored; the effect is left as it is.
+    void AssignMaterials(Quarn3D_LightingMaterial* lighting, Quarn3D_TextureMaterial* texture) {
+        m_lightingMaterial = lighting;
+        m_textureMaterial = texture;
+    }
     // Names over 63 characters are cut there with a warning.
     void SetShaderName(const char* name);
     const char* GetShaderName() const { return m_shaderName; }

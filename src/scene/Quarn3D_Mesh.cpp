@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/LDetMath.h"
+#include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_SceneLink.h"
 #include "scene/Quarn3D_Stream.h"
@@ -102,6 +103,13 @@ int Quarn3D_Mesh::Read(Quarn3D_Stream& stream) {
     return 0;
 }
 
+void Quarn3D_BuildMeshBuffers(Quarn3D_Database* database) {
+    if (!database) return;
+    Quarn3D_DatabaseLock guard;
+    for (Quarn3D_Node* n = database->GetFirstNode(); n; n = database->GetNextNode(n))
+        if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(n)) mesh->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL);
+}
+
 void Quarn3D_Mesh::Write(Quarn3D_Stream& stream) { Quarn3D_SimpleMesh::Write(stream, true); }
 
 int Quarn3D_Mesh::SelectLODRecursive(int level) {
@@ -169,8 +177,8 @@ void Quarn3D_Mesh::MergeFaceGroupsByMaterial() {
     }
     for (Key& key : keys) {
         key.merged = Quarn3D_FaceGroup::CopyMaterialsFrom(*key.source);
-        key.merged->SetTextureMaterial(key.source->GetEffectiveTextureMaterial());
-        key.merged->SetLightingMaterial(key.source->GetLightingMaterial());
+        key.merged->AssignMaterials(key.source->GetLightingMaterial(),
+                                    key.source->GetEffectiveTextureMaterial());
         key.merged->faces.reserve(size_t(key.faces));
         key.hash = new CornerHash(key.merged->corners);
     }

@@ -35,3 +35,7 @@ public:
     // The last screen-size factor handed to the face groups.
     float m_lastScreenSize = 0.0f;
 };
+
+// Every mesh node of the database builds its buffers with every build
+// option (the graphics engine's model loads call it).
+void Quarn3D_BuildMeshBuffers(Quarn3D_Database* database);

@@ -210,6 +210,14 @@ TEST_F(SimpleMeshTest, DrawRecordsAndEmptyStreakBuffer) {
               (std::vector<int>{6, 2, 10, 12}));
     EXPECT_EQ(vb->stride, 32);
     EXPECT_EQ(vb->indexCount, 18);
+    // A group of more than 65,536 corners takes 32-bit indices.
+    auto* big = new Quarn3D_FaceGroup;
+    for (int i = 0; i < 65537; ++i) big->corners.push_back({0, 0, 0});
+    big->faces.resize(1, Quarn3D_FaceGroup::Face{{0, 1, 65536}, {}, {}});
+    mesh.faceGroups.push_back(big);
+    std::unique_ptr<Quarn3D_MeshVB> wide(Quarn3D_MeshVB::Create(mesh, Quarn3D_MeshVB::KIND_GEOMETRY));
+    EXPECT_TRUE(wide->wideIndices);
+    EXPECT_FALSE(vb->wideIndices);
     std::unique_ptr<Quarn3D_MeshVB> streaks(Quarn3D_MeshVB::Create(mesh, Quarn3D_MeshVB::KIND_STREAKS));
     EXPECT_EQ(streaks->vertexBuffer, nullptr);
     streaks->Draw(0);  // nothing to draw
