@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "audio/AudioManager.h"
+#include "audio/SoundTables.h"
 #include "core/LConfigValue.h"
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
@@ -15,6 +17,7 @@
 #include "core/LDatabase.h"
 #include "net/GameSetup.h"
 #include "net/NetOrderTypes.h"
+#include "net/MPMapDescriptor.h"
 #include "net/QueuedOrders.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
@@ -23,6 +26,7 @@
 #include "program/Localized_Strings.h"
 #include "program/LoopMode.h"
 #include "program/Replay.h"
+#include "program/SaveGame.h"
 #include "program/StartupTables.h"
 #include "program/UserProfile.h"
 #include "platform/PlatMessageBox.h"
@@ -315,7 +319,12 @@ bool Program::SystemOpen() {
 
     Step("AudioManager");
     LLOG(LOG_SYSTEM, LOG_LOG, "Opening AudioManager\n");
-    // Call site: the audio manager on the game window (not built yet).
+    // Call site: the game window, once the graphics device makes one (not built yet).
+    AudioManager_Win32::Create(nullptr);
+    GetSaveGameServices().loadingAudioUpdate = [](float seconds) {
+        if (AudioManager* audio = GetAudioManager()) audio->Update(seconds);
+        // Call site: the jukebox updates (not built yet).
+    };
 
     Step("TeamColors");
     ReadTeamColors();
@@ -337,6 +346,9 @@ bool Program::SystemOpen() {
     // Call site: StartUpdateThread (movies; not built yet).
     Step("NetworkOrdnanceRender");
     RegisterFlexibleNetOrders();
+    // The network layer: the multiplayer map list, scanned once.
+    ScanMultiplayerMaps();
+    LLOG(LOG_SYSTEM, LOG_LOG, "Multiplayer maps: %d\n", GetMultiplayerMaps().Count());
     // Call sites: the rest of the network layer, the ordnance models and the
     // render layer open (not built yet).
 
@@ -370,7 +382,7 @@ void Program::Close() {
     // Call sites: the render layer's lists and the input layer's tables (not built yet).
 
     Step("AudioAndMessageRouter");
-    // Call site: the audio manager is destroyed (not built yet).
+    AudioManagerDestroy();
     MsgRouterShutdown();
 
     Step("RestoreSystemCursors");
@@ -391,7 +403,7 @@ void Program::Close() {
     // Call site: the render layer closes (not built yet).
 
     Step("SoundTables");
-    // Call site: the sound, music and sound-group tables (not built yet).
+    SoundTablesDestroy();
     Step("TypedDatabases");
     ClearDatabaseList();
     Step("LocalizedStringsDelete");
@@ -402,8 +414,10 @@ void Program::Close() {
     IParserTokenPoolDestroy();
     Step("MovieThreadStop");
     // Call site: StopUpdateThread (movies; not built yet). Then the network
-    // layer's tables: orders still waiting for a round go.
+    // layer's tables: orders still waiting for a round go, and the
+    // multiplayer map list.
     QueuedOrders::Flush();
+    FreeMultiplayerMaps();
     Step("SafePointerPool");
     // Call site: the safe-pointer link pool's arena (its owner has no release yet).
     ReleaseBSPPool();
@@ -413,9 +427,9 @@ void Program::Close() {
 void Program::GameSystemOpen() {
     const double start = plat::MonotonicSeconds();
     Step("GameSystemOpen");
-    // Call sites, in this order (none built yet): GameFeaturesSystemOpen; the
-    // sound, music and sound-group tables from "dbsound.csv", "dbmusic.csv"
-    // and "dbsoundgroups.csv".
+    // Call site: GameFeaturesSystemOpen (not built yet).
+    SoundTablesCreate();
+    SoundTablesLoad();
     Step("Races");
     OpenRaces();
     InstallAiPathsSaveBlock();
@@ -464,6 +478,7 @@ void Program::Run() {
         case FirstLoop::Game: {
             // Call site: the front-end campaign context is told the file (shell screens).
             const char* file = g_pCmdline->GetFile();
+            SetOutsideFilePath(file);
             if (TransportLocal* transport = new (std::nothrow) TransportLocal()) {
                 DestroyTransport(TRANSPORT_SESSION);
                 Transport::SetSessionTransport(transport);
@@ -475,7 +490,10 @@ void Program::Run() {
                 StartCommandLineGame(file, transport);
             }
             // Without a transport the game loop makes one on entry.
-            if (LoopMode* loop = NewGameLoop(file, 0)) LoopModeSwitchTo(loop, 0);
+            if (GameLoopImp* loop = new (std::nothrow) GameLoopImp(file)) {
+                loop->SetFailedLoadEndsProgram(true);
+                LoopModeSwitchTo(loop, 0);
+            }
             break;
         }
         case FirstLoop::IntroMovie:
@@ -493,8 +511,17 @@ void Program::Run() {
     }
     if (!LoopModeGetNext()) LoopModeSwitchTo(new FirstLoopPending(m_firstLoop), 0);
 
-    Step("LoopModeRun");
-    LoopModeRun(nullptr);
+    // A close that came during start-up (window closed, SIGTERM) wins over
+    // the first loop: it is not entered.
+    PumpMessages();
+    if (IsCloseRequested()) {
+        Step("CloseDuringStartUp");
+        LLOG(LOG_SYSTEM, LOG_LOG, "Close requested during start-up: the first loop is not entered\n");
+        LoopModeAbort();
+    } else {
+        Step("LoopModeRun");
+        LoopModeRun(nullptr);
+    }
 
     Step("TransportDelete");
     DestroyTransport(TRANSPORT_SESSION);
