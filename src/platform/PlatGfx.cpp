@@ -997,17 +997,17 @@ GLuint Upload(Buffer* buffer, GLenum target) {
 int AttributeLocation(const VertexElement& e) {
     switch (e.usage) {
         case DECLUSAGE_POSITION:
-            return 0;
+            return e.usageIndex == 0 ? 0 : -1;
         case DECLUSAGE_NORMAL:
-            return 1;
-        case DECLUSAGE_TEXCOORD:
-            return e.usageIndex < 2 ? 2 + e.usageIndex : -1;
-        case DECLUSAGE_TANGENT:
-            return 4;
-        case DECLUSAGE_BINORMAL:
-            return 5;
+            return e.usageIndex == 0 ? 1 : -1;
         case DECLUSAGE_COLOR:
-            return e.usageIndex < 2 ? 6 + e.usageIndex : -1;
+            return e.usageIndex == 0 ? 2 : e.usageIndex == 1 ? 7 : -1;
+        case DECLUSAGE_TEXCOORD:
+            return e.usageIndex == 0 ? 3 : e.usageIndex == 1 ? 4 : -1;
+        case DECLUSAGE_TANGENT:
+            return e.usageIndex == 0 ? 5 : -1;
+        case DECLUSAGE_BINORMAL:
+            return e.usageIndex == 0 ? 6 : -1;
         default:
             return -1;
     }
@@ -1075,18 +1075,34 @@ Result Device::SetVertexDeclaration(VertexDeclaration* declaration) {
     return S_OK;
 }
 
-uint64_t Device::GetDrawCallCount() const { return m_imp->drawCalls; }
+uint64_t Device::GetDrawCount() const { return m_imp->drawCalls; }
 
 Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t, uint32_t numVertices,
                                     uint32_t startIndex, uint32_t primitiveCount) {
     Imp& d = *m_imp;
-    if (type != PT_TRIANGLELIST || !d.indices || !d.streams[0] || numVertices == 0) return D3DERR_INVALIDCALL;
+    if (type != PT_TRIANGLELIST || !d.indices || !d.streams[0] || numVertices == 0 || d.strides[0] == 0 ||
+        d.streamOffsets[0] > d.streams[0]->Size())
+        return D3DERR_INVALIDCALL;
     const uint32_t indexBytes = d.indices->GetIndexFormat() == FMT_INDEX32 ? 4 : 2;
     const uint64_t end = (uint64_t(startIndex) + uint64_t(primitiveCount) * 3) * indexBytes;
     if (end > d.indices->Size()) return D3DERR_INVALIDCALL;
     if (baseVertex < 0 ||
         (uint64_t(baseVertex) + numVertices) * d.strides[0] + d.streamOffsets[0] > d.streams[0]->Size())
         return D3DERR_INVALIDCALL;
+    // Every index must name a vertex of the buffer.
+    const uint64_t vertexCount = (d.streams[0]->Size() - d.streamOffsets[0]) / d.strides[0];
+    const uint8_t* ib = d.indices->m_imp->bytes.data() + size_t(startIndex) * indexBytes;
+    for (uint64_t i = 0; i < uint64_t(primitiveCount) * 3; ++i) {
+        uint32_t index;
+        if (indexBytes == 4) {
+            std::memcpy(&index, ib + i * 4, 4);
+        } else {
+            uint16_t small;
+            std::memcpy(&small, ib + i * 2, 2);
+            index = small;
+        }
+        if (uint64_t(index) + uint64_t(baseVertex) >= vertexCount) return D3DERR_INVALIDCALL;
+    }
     ++d.drawCalls;
     if (!OnOwnerThread() || !s_fw.gl) return S_OK;
     FlushDeadBuffers();
@@ -1105,7 +1121,7 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint
 
 Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
     Imp& d = *m_imp;
-    if (type != PT_TRIANGLELIST || !d.streams[0]) return D3DERR_INVALIDCALL;
+    if (type != PT_TRIANGLELIST || !d.streams[0] || d.strides[0] == 0) return D3DERR_INVALIDCALL;
     if ((uint64_t(startVertex) + uint64_t(primitiveCount) * 3) * d.strides[0] + d.streamOffsets[0] >
         d.streams[0]->Size())
         return D3DERR_INVALIDCALL;

@@ -473,6 +473,9 @@ void Quarn3D_SimpleMesh::Render(Quarn3D_Effect* forcedEffect, Quarn3D_MeshVB* bu
             if (instance) ApplyCloak(effect, cloak);
             if (effect && s.setParameter) s.setParameter(effect, "Quarn3D_DecalTiling", &decalTiling, 4);
             DrawFaceGroup(effect, i, vb);
+            // A stand-in effect for textures still loading was acquired for
+            // this draw only; keeping it would grow its count every frame.
+            if (effect && effect != g->GetEffect() && s.releaseEffect) s.releaseEffect(effect);
             if (g->LightingFlags() & 0x1) {
                 Quarn3D_Effect* self = s.selfIlluminationEffect ? s.selfIlluminationEffect() : nullptr;
                 ApplyCloak(self, cloak);
@@ -482,6 +485,17 @@ void Quarn3D_SimpleMesh::Render(Quarn3D_Effect* forcedEffect, Quarn3D_MeshVB* bu
     }
     // Call site: the damage-mark passes (streaks, then spots) of the
     // hull-damage module follow here.
+}
+
+void Quarn3D_SimpleMesh::DrawIfVisible() {
+    Quarn3D_MeshServices& s = Services();
+    Sphere view;
+    Matrix34::TransformPoint(view.centre, boundingSphere.centre, Quarn3D_Scene().currentWorldView);
+    view.radius = boundingSphere.radius;
+    const Quarn3D_InstanceScaleState& scale = Quarn3D_Scene().instanceScale;
+    if (scale.active) view.radius *= std::max({scale.scale.x, scale.scale.y, scale.scale.z});
+    if (s.sphereOutsideView && s.sphereOutsideView(view.centre, view.radius) == 1) return;
+    Render(nullptr, nullptr);
 }
 
 void Quarn3D_SimpleMesh::DrawFaceGroup(Quarn3D_Effect* effect, int groupIndex, Quarn3D_MeshVB* buffer) {

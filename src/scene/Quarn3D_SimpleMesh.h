@@ -78,6 +78,8 @@ public:
     const Vector3& GetCornerPosition(int i, int k);
     void Render(Quarn3D_Effect* forcedEffect, Quarn3D_MeshVB* buffer);
     void DrawFaceGroup(Quarn3D_Effect* effect, int groupIndex, Quarn3D_MeshVB* buffer);
+    // Render unless the current camera sees the bounding sphere outside.
+    void DrawIfVisible();
 
     int GetTriangleCount() const { return totalFaces; }
     // The device cull state for a cull mode under a world matrix: 1 none,

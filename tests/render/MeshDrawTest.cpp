@@ -79,16 +79,16 @@ TEST_F(MeshDrawTest, GeometryBufferDrawsEachGroupAndSelfIlluminationTwice) {
     vb->vertexBuffer->Unlock();
 
     ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
-    const uint64_t before = Dev()->GetDrawCallCount();
+    const uint64_t before = Dev()->GetDrawCount();
     mesh->Render(nullptr, nullptr);
-    EXPECT_EQ(Dev()->GetDrawCallCount() - before, 2u);
+    EXPECT_EQ(Dev()->GetDrawCount() - before, 2u);
 
     auto* lamp = new Quarn3D_LightingMaterial(nullptr, "LampForMeshDraw");
     lamp->m_flags = 0x1;
     mesh->faceGroups[1]->SetLightingMaterial(lamp);
-    const uint64_t again = Dev()->GetDrawCallCount();
+    const uint64_t again = Dev()->GetDrawCount();
     mesh->Render(nullptr, nullptr);
-    EXPECT_EQ(Dev()->GetDrawCallCount() - again, 3u);  // the lamp group twice
+    EXPECT_EQ(Dev()->GetDrawCount() - again, 3u);  // the lamp group twice
     Dev()->EndScene();
     EXPECT_TRUE(HookRecorder::Errors().empty());
     mesh->faceGroups[1]->SetLightingMaterial(nullptr);
@@ -111,6 +111,15 @@ TEST_F(MeshDrawTest, DeviceRefusesDrawsPastItsBuffers) {
     EXPECT_EQ(Dev()->DrawIndexedPrimitive(plat::gfx::PT_TRIANGLELIST, 1, 0, 3, 0, 1),
               plat::gfx::D3DERR_INVALIDCALL);  // vertices past the end
     EXPECT_EQ(Dev()->DrawPrimitive(plat::gfx::PT_TRIANGLELIST, 0, 2), plat::gfx::D3DERR_INVALIDCALL);
+    // An index naming a vertex beyond the buffer.
+    auto* idx = static_cast<uint16_t*>(nullptr);
+    ASSERT_EQ(ibuf->Lock(0, 0, reinterpret_cast<void**>(&idx), 0), plat::gfx::S_OK);
+    idx[0] = 0;
+    idx[1] = 1;
+    idx[2] = 3;
+    ibuf->Unlock();
+    EXPECT_EQ(Dev()->DrawIndexedPrimitive(plat::gfx::PT_TRIANGLELIST, 0, 0, 3, 0, 1),
+              plat::gfx::D3DERR_INVALIDCALL);
     Dev()->SetStreamSource(0, nullptr, 0, 0);
     Dev()->SetIndices(nullptr);
     Dev()->SetVertexDeclaration(nullptr);

@@ -304,6 +304,48 @@ TEST_F(SimpleMeshTest, MeshNodeCullsAndScalesByScreenSize) {
     Quarn3D_Scene().currentWorldView = Matrix34Identity;
 }
 
+TEST_F(SimpleMeshTest, StandInEffectForLoadingTexturesIsReleasedAfterTheDraw) {
+    static int held = 0;
+    static std::vector<std::string> drawnWith;
+    held = 0;
+    drawnWith.clear();
+    Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+    s.acquireEffect = [](const char* name) {
+        ++held;
+        return reinterpret_cast<Quarn3D_Effect*>(const_cast<char*>(name));
+    };
+    s.releaseEffect = [](Quarn3D_Effect*& e) {
+        --held;
+        e = nullptr;
+    };
+    s.effectName = [](Quarn3D_TextureMaterial*, const TextureSet& t, uint32_t, bool) {
+        return t.normal ? "diffusebump" : "diffuse";
+    };
+    s.begin = [](Quarn3D_Effect* e) {
+        drawnWith.push_back(reinterpret_cast<const char*>(e));
+        return 0;
+    };
+    auto* lm = new Quarn3D_LightingMaterial(db, "Default");
+    s.defaultLightingMaterial = lm;
+    Quarn3D_SimpleMesh mesh;
+    auto* g = new Quarn3D_FaceGroup;
+    mesh.faceGroups.push_back(g);
+    AddTriangle(mesh, *g, Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0));
+    g->textures.normal = s.findOrCreateTexture(nullptr, "bumps", 0);
+    AsFake(g->textures.normal)->ready = false;
+    g->tangentFrames.resize(3);
+    mesh.BuildBuffers(0);  // the group's own effect: held once
+    ASSERT_EQ(held, 1);
+    mesh.Render(nullptr, nullptr);
+    mesh.Render(nullptr, nullptr);
+    EXPECT_EQ(drawnWith, (std::vector<std::string>{"diffuse", "diffuse"}));
+    EXPECT_EQ(held, 1);
+    AsFake(g->textures.normal)->ready = true;
+    mesh.Render(nullptr, nullptr);
+    EXPECT_EQ(drawnWith.back(), "diffusebump");
+    EXPECT_EQ(held, 1);
+}
+
 TEST_F(SimpleMeshTest, MeshNodeRaycastInWorldSpace) {
     Quarn3D_Mesh mesh(db, nullptr, "hull");
     EXPECT_EQ(mesh.GetNodeType(), QUARN3D_NODE_MESH);
