@@ -170,7 +170,9 @@ Quarn3D_Device::Quarn3D_Device() {
         m_projection.m[r][r] = 1.0f;
     }
     // Call sites: the depth-sorted batch and the three quad batches are made
-    // here (transparent queue and quad batches; not built yet).
+    // here (transparent queue and quad batches; not built yet). The
+    // transparent flush ends with the engine's additive objects:
+    // m_additiveObjectManager->RenderAll().
 }
 
 Quarn3D_Device::~Quarn3D_Device() {
