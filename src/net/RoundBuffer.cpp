@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "audio/AudioManager.h"
 #include "net/Net.h"
 #include "net/NetOrder.h"
 #include "net/NetOrderSimple.h"
@@ -145,11 +146,12 @@ void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transpor
         case NETORDER_PAUSE: {
             const bool paused = order.paused != 0;
             if (paused && !transport.IsPaused()) {
-                // AudioManager::Pause (audio), then the game-pad layer's
-                // vibration switch off (input).
+                if (AudioManager* audio = GetAudioManager()) audio->Pause();
+                // Call site: the game-pad layer's vibration switch off (input).
             } else if (!paused && transport.IsPaused()) {
-                // AudioManager::Unpause (audio), then the game-pad layer's
-                // vibration switch back to the game options' setting (input).
+                if (AudioManager* audio = GetAudioManager()) audio->Unpause();
+                // Call site: the game-pad layer's vibration switch back to the
+                // game options' setting (input).
             }
             transport.OnPauseOrder(node, paused);
             break;

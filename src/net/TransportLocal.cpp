@@ -1,5 +1,6 @@
 #include "net/TransportLocal.h"
 
+#include "audio/AudioManager.h"
 #include "net/GameSetup.h"
 #include "net/MotionTracks.h"
 
@@ -46,7 +47,7 @@ void TransportLocal::RunCycle(TransportFrameSteps& program) {
         RoundBuffer::SetCurrent(nullptr);
     }
     if (m_state == STATE_RUNNING) {
-        // AudioManager update (audio) with m_elapsedMs * 0.001 seconds.
+        if (AudioManager* audio = GetAudioManager()) audio->Update(float(m_elapsedMs) * 0.001f);
         m_executingRound = &round;
         round.Execute(*this, GetHostSlot());
         m_executingRound = nullptr;

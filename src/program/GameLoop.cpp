@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "audio/AudioManager.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "core/LMessageBox.h"
@@ -20,10 +21,9 @@ LCONFIG_DEFINE_FLOAT(cfg_SP_GAME_SPEED, 3.0f, true);
 
 namespace {
 
-ErrorDialogShowFn s_show = &plat::ShowMessageBox;
-
-// Installed before main runs, so the first box of the run is already ours.
-const bool s_dialogInstalled = (LMessageBox::SetBoxFunction(&ShowErrorDialog), true);
+// The program's box is the core library's dialog; installed before main
+// runs, so the first box of the run is already it.
+[[maybe_unused]] const bool s_dialogInstalled = (LMessageBox::SetBoxFunction(&LMessageBox::DialogBox), true);
 
 enum SessionKind : int32_t { SESSION_SINGLE = 0, SESSION_SKIRMISH = 1, SESSION_NETWORK = 2 };
 
@@ -34,27 +34,6 @@ constexpr int32_t kPresenceSkirmish = 3;
 constexpr int32_t kPresenceSingle = 6;
 
 }  // namespace
-
-void SetErrorDialogShow(ErrorDialogShowFn show) { s_show = show ? show : &plat::ShowMessageBox; }
-
-int ShowErrorDialog(const char* text, const char* caption, int kind, void* /*extra*/) {
-    (void)s_dialogInstalled;
-    // Static: a fatal box may come when little stack is left.
-    static char body[LMessageBox::kTextBufferSize];
-    LMessageBox::PrepareText(text, body, sizeof(body));
-    char title[LMessageBox::kTitleMax + 1];
-    std::snprintf(title, sizeof(title), "%s: %s", kProductTitle, caption ? caption : "");
-
-    const LMessageBox::Button* buttons = nullptr;
-    int count = 0;
-    LMessageBox::DialogForKind(kind, &buttons, &count);
-    plat::MessageBoxButton shown[plat::kMaxMessageBoxButtons];
-    for (int i = 0; i < count && i < plat::kMaxMessageBoxButtons; ++i)
-        shown[i] = {buttons[i].id, buttons[i].text, i == 0};
-    if (!plat::MessageBoxHasDisplay())
-        LLOG(LogDefaultSource(), LOG_LOG, "Message box \"%s\" (no display):\n%s\n", title, text ? text : "");
-    return LMessageBox::MapControlId(s_show(title, body, shown, count));
-}
 
 GameLoopImp::GameLoopImp(const char* gameText) : LoopMode("Game"), m_gameText(gameText ? gameText : "") {}
 
@@ -154,7 +133,8 @@ void GameLoopImp::Enter() {
             "WaitUrgentTextures");  // Call site: Sleep(33) while the texture loader has urgent requests.
         Program::Step("LoadingScreenEnd");  // Call site: the loading screen ends; the device is handed over.
         plat::SetFloatControl();
-        Program::Step("AudioUnpause");  // Call site: the audio manager is fully unpaused (audio).
+        Program::Step("AudioUnpause");
+        if (AudioManager* audio = GetAudioManager()) audio->ForceUnpause();
         if (transport) transport->SendLoadProgress(1.0f, true);
         Program::Step("GamePadsReset");  // Call site: the game pads' state is reset (input layer).
         if (m_opened && transport) {
@@ -164,8 +144,9 @@ void GameLoopImp::Enter() {
         Program::Step("ClaimDevice");
         Quarn3D_ClaimDeviceOwnership();
     } else {
-        Program::Step("AudioUnpause");  // Call site: the audio manager is unpaused (audio).
-        Program::Step("PopViewMode");   // Call site: PopViewMode (user profile's view stack).
+        Program::Step("AudioUnpause");
+        if (AudioManager* audio = GetAudioManager()) audio->Unpause();
+        Program::Step("PopViewMode");  // Call site: PopViewMode (user profile's view stack).
         Program::Step(
             "OverviewCurrent");  // Call site: the record's overview becomes current (command interface).
         // Call site: the saved background art and intensity are applied (world rendering).
@@ -197,7 +178,8 @@ void GameLoopImp::Leave() {
             transport->Quit();
             SetEditorMode(false);
             if (!frontEndScene) RestoreProfile();
-            Program::Step("AudioPause");  // Call site: the audio manager pauses (audio).
+            Program::Step("AudioPause");
+            if (AudioManager* audio = GetAudioManager()) audio->Pause();
             plat::SetFloatControl();
             g_Program.GameClose();
             ReleaseReplayObjects();
@@ -208,7 +190,8 @@ void GameLoopImp::Leave() {
             transport->EndSession();
         }
     } else {
-        Program::Step("AudioPause");    // Call site: the audio manager pauses (audio).
+        Program::Step("AudioPause");
+        if (AudioManager* audio = GetAudioManager()) audio->Pause();
         Program::Step("PushViewMode");  // Call site: PushViewMode (user profile's view stack).
         // Call site: the background art and intensity are saved (world rendering).
     }

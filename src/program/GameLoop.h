@@ -15,7 +15,6 @@
 #include <string>
 
 #include "core/LStr.h"
-#include "platform/PlatMessageBox.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
 
@@ -69,14 +68,3 @@ private:
 LoopMode* NewGameLoop(const char* gameText, uint32_t flags);
 // Makes the transport current, closes any open game state, then NewGameLoop.
 LoopMode* NewGameLoopWithTransport(const char* gameText, Transport* transport);
-
-// The program's message box: buttons by kind (2: Debug, Quit; 3: Continue,
-// Ignore, Debug; 4: Continue, Ignore, Debug, Quit; any other: OK), title
-// "Vantrell: Palisade: <caption>"; 0 Continue or OK, 1 Ignore, 2 Debug,
-// 3 Quit, or the raw result. extra is not used.
-int ShowErrorDialog(const char* text, const char* caption, int kind, void* extra);
-// The box shown by ShowErrorDialog (tests put a recorder here); default
-// plat::ShowMessageBox.
-using ErrorDialogShowFn = int (*)(const char* title, const char* text, const plat::MessageBoxButton* buttons,
-                                  int count);
-void SetErrorDialogShow(ErrorDialogShowFn show);

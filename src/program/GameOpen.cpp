@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/AudioManager.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "net/GameSetup.h"
@@ -337,8 +338,9 @@ void Program::GameClose() {
     Step("GameTypeDelete");      // Call site (game rules).
     Step("RuleEngineClose");     // Call site (mission scripting).
     Step("SyncLayerClose");      // Call site: SyncLog::Close (lockstep layer).
-    Step("AudioStopAll");        // Call site: AudioManager::StopAll (audio).
-    Step("CaptainTimersFree");   // Call site (object model).
+    Step("AudioStopAll");
+    if (AudioManager* audio = GetAudioManager()) audio->StopAll();
+    Step("CaptainTimersFree");  // Call site (object model).
     m_closing = 0;
     m_modeFlags = 0;
     m_gameOpen = false;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "audio/AudioManager.h"
+#include "audio/SoundTables.h"
 #include "core/LConfigValue.h"
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
@@ -23,6 +25,7 @@
 #include "program/Localized_Strings.h"
 #include "program/LoopMode.h"
 #include "program/Replay.h"
+#include "program/SaveGame.h"
 #include "program/StartupTables.h"
 #include "program/UserProfile.h"
 #include "platform/PlatMessageBox.h"
@@ -314,7 +317,12 @@ bool Program::SystemOpen() {
 
     Step("AudioManager");
     LLOG(LOG_SYSTEM, LOG_LOG, "Opening AudioManager\n");
-    // Call site: the audio manager on the game window (not built yet).
+    // Call site: the game window, once the graphics device makes one (not built yet).
+    AudioManager_Win32::Create(nullptr);
+    GetSaveGameServices().loadingAudioUpdate = [](float seconds) {
+        if (AudioManager* audio = GetAudioManager()) audio->Update(seconds);
+        // Call site: the jukebox updates (not built yet).
+    };
 
     Step("TeamColors");
     ReadTeamColors();
@@ -369,7 +377,7 @@ void Program::Close() {
     // Call sites: the render layer's lists and the input layer's tables (not built yet).
 
     Step("AudioAndMessageRouter");
-    // Call site: the audio manager is destroyed (not built yet).
+    AudioManagerDestroy();
     MsgRouterShutdown();
 
     Step("RestoreSystemCursors");
@@ -390,7 +398,7 @@ void Program::Close() {
     // Call site: the render layer closes (not built yet).
 
     Step("SoundTables");
-    // Call site: the sound, music and sound-group tables (not built yet).
+    SoundTablesDestroy();
     Step("TypedDatabases");
     ClearDatabaseList();
     Step("LocalizedStringsDelete");
@@ -411,9 +419,9 @@ void Program::Close() {
 void Program::GameSystemOpen() {
     const double start = plat::MonotonicSeconds();
     Step("GameSystemOpen");
-    // Call sites, in this order (none built yet): GameFeaturesSystemOpen; the
-    // sound, music and sound-group tables from "dbsound.csv", "dbmusic.csv"
-    // and "dbsoundgroups.csv".
+    // Call site: GameFeaturesSystemOpen (not built yet).
+    SoundTablesCreate();
+    SoundTablesLoad();
     Step("Races");
     OpenRaces();
     InstallAiPathsSaveBlock();

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "audio/AudioSound.h"
+#include "audio/SoundTables.h"
 #include "core/LConfig.h"
 #include "core/LConfigValue.h"
 #include "core/LDataTypes.h"
@@ -99,7 +101,8 @@ int ProgramMain(int argc, char** argv) {
     // Another copy: it is asked to raise its window and this one ends.
     if (plat::OtherInstanceRunning(kProductTitle)) return 0;
     g_Program.SetWindow(CreateSplashWindow());
-    plat::Sleep(300);
+    // No pause before the second check: the instance lock is taken
+    // atomically, so a copy started in between has already been told.
     if (plat::OtherInstanceRunning(kProductTitle)) return 0;
 
     g_pDataFileSystem = new (std::nothrow) LFileSystem("");
@@ -110,7 +113,7 @@ int ProgramMain(int argc, char** argv) {
 
     if (g_Program.GetExitCode() == 0) {
         RegisterDataTypes();
-        // Call site: DbDefHeaders::ReadAllHeaders (audio; not built yet).
+        DbDefHeaders::ReadAllHeaders();
         LDebugCallStack::Init();
         LConfig::ReadFile("config.cfg", true);
         LConfig::ReadFile("myconfig.cfg", true);
@@ -140,8 +143,9 @@ int ProgramMain(int argc, char** argv) {
     delete g_pDataFileSystem;
     g_pDataFileSystem = nullptr;
     // The class pools with a release of their own are emptied here (the UI
-    // event, audio and engine pools are not built yet; the file-system entry
-    // and XML pools go with the memory shutdown below).
+    // event and engine pools are not built yet; the file-system entry and
+    // XML pools go with the memory shutdown below).
+    AudioReleaseSoundPools();
     LStrDeleteBlockPool();
     if (plat::WindowHandle window = g_Program.GetWindow()) {
         plat::DestroyWindow(window);

@@ -62,7 +62,8 @@ float Program::ComputeCycleDt(int32_t ms) const {
 }
 
 void Program::Frame(int32_t ms, RoundBuffer& round) {
-    ++m_frameCount;
+    // Marks the end of start-up (and of loading) in the log.
+    if (++m_frameCount == 1) LLOG(LOG_SYSTEM, LOG_LOG, "First game frame\n");
     Step("ProfileFrame");
     // Call site: the on-screen debug printer (debug output) goes to the profiler.
     Profile::Frame(nullptr);
