@@ -12,6 +12,7 @@
 #include "render/Quarn3D_Formats.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Log.h"
+#include "scene/Quarn3D_Camera.h"
 
 using namespace plat::gfx;
 
@@ -287,10 +288,13 @@ void Quarn3D_Device::SetGamma(float gamma) {
 
 void Quarn3D_Device::SetCamera(Quarn3D_Camera* camera) {
     if (!camera || !GetD3DDevice()) return;
-    // Call site: ApplyView with the camera's viewport rectangle, orthographic
-    // flag, field of view or orthographic width, height-to-width ratio, near
-    // and far distances, then its world and view matrices as 4 x 4 (the
-    // camera belongs to the scene engine; not built yet).
+    const Rect2f& v = camera->m_viewport;
+    ApplyView(static_cast<int>(v.x), static_cast<int>(v.y), static_cast<int>(v.width),
+              static_cast<int>(v.height), camera->m_orthographic,
+              camera->m_orthographic ? camera->m_orthoWidth : camera->m_fov, camera->m_aspect, camera->m_near,
+              camera->m_far);
+    m_cameraToWorld = Matrix34ToMatrix44(camera->m_cameraMatrix);
+    m_view = Matrix34ToMatrix44(camera->m_viewMatrix);
 }
 
 void Quarn3D_Device::ApplyView(int x, int y, int width, int height, bool orthographic, float fovOrWidth,

@@ -13,6 +13,7 @@
 #include "render/Quarn3D_Log.h"
 #include "scene/Quarn3D_AdditiveObject.h"
 #include "scene/Quarn3D_Animation.h"
+#include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_SceneLink.h"
@@ -254,6 +255,8 @@ void Quarn3D_GraphicsEngine::ResetFrameStatistics() {
 Quarn3D_Camera* Quarn3D_GraphicsEngine::SetCamera(Quarn3D_Camera* camera) {
     Quarn3D_Camera* previous = m_camera;
     m_camera = camera;
+    // The node walk forms world-view matrices with the current camera's view.
+    Quarn3D_Scene().cameraView = camera ? camera->GetViewMatrix() : Matrix34Identity;
     if (m_device) m_device->SetCamera(camera);
     return previous;
 }

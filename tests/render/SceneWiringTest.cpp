@@ -4,6 +4,7 @@
 #include "RenderFixture.h"
 #include "scene/Quarn3D_AdditiveObject.h"
 #include "scene/Quarn3D_Animation.h"
+#include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Light.h"
 
@@ -81,6 +82,30 @@ TEST_F(EngineFixture, ShutdownDeletesEveryDatabaseAndTheNameTables) {
     delete m_engine;
     m_engine = nullptr;
     EXPECT_EQ(Quarn3D_Scene().errorHook, nullptr);
+}
+
+TEST_F(EngineFixture, TheCurrentCameraSetsTheDeviceViewAndProjection) {
+    Open(64, 48);
+    auto* camera = new Quarn3D_Camera(nullptr, nullptr, "main");
+    ASSERT_EQ(m_engine->m_camera, camera);
+    Matrix34 m = Matrix34Identity;
+    m.SetRow(3, Vector3(1.0f, 2.0f, -30.0f));
+    camera->SetTransform(m);
+    camera->SetViewportToDevice();
+    EXPECT_EQ(camera->m_aspect, 48.0f / 64.0f);
+    camera->UpdateProjection();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(m_engine->m_device->m_projection.m[r][c], camera->m_deviceProjection.m[r][c]) << r << c;
+            EXPECT_EQ(m_engine->m_device->m_view.m[r][c], Matrix34ToMatrix44(camera->m_viewMatrix).m[r][c]);
+        }
+    // Depth 0..1 from near to far, and 1 / aspect across.
+    EXPECT_NEAR(camera->m_deviceProjection.m[0][0] * (64.0f / 48.0f), camera->m_deviceProjection.m[1][1],
+                1e-5f);
+    plat::gfx::Viewport v{};
+    Dev()->GetViewport(&v);
+    EXPECT_EQ(v.width, 64u);
+    EXPECT_EQ(v.height, 48u);
 }
 
 }  // namespace
