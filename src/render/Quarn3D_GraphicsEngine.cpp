@@ -15,6 +15,7 @@
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_SceneLink.h"
 
@@ -265,8 +266,9 @@ void Quarn3D_GraphicsEngine::SetCurrentInstance(Quarn3D_Instance* instance) {
     m_instance = instance;
     m_instanceTranslucent = 0;
     m_instanceOpacity = 1.0f;
-    // Call site: with an instance, translucency = bit 2 of its flags and
-    // opacity = its opacity (scene engine's instance).
+    if (!instance) return;
+    m_instanceTranslucent = (instance->m_flags & Quarn3D_Instance::FLAG_TRANSLUCENT) ? 1 : 0;
+    m_instanceOpacity = instance->m_opacity;
 }
 
 plat::WindowHandle Quarn3D_GraphicsEngine::GetWindowHandle() {

@@ -173,6 +173,16 @@ public:
     Quarn3D_LightingMaterial* m_defaultLightingMaterial = nullptr;
     Quarn3D_LightingMaterial* m_glowLightingMaterial = nullptr;
     Quarn3D_AdditiveObjectManager* m_additiveObjectManager = nullptr;
+    // Drawing state the scene's instances set: the render mode (3 outside
+    // instance drawing), the glow pass's intensity, the mesh detail setting
+    // (0 cuts no hull holes), and this frame's instances, glowing instances
+    // and deferred instances.
+    int m_renderMode = 3;
+    float m_glowIntensity = 0.0f;
+    int m_meshDetail = 1;
+    std::vector<Quarn3D_Instance*> m_frameInstances;
+    std::vector<Quarn3D_Instance*> m_glowInstances;
+    std::vector<Quarn3D_Instance*> m_deferredInstances;
     // True once a device was made: a later total failure is a loss mid-run.
     bool m_hadDevice = false;
 

@@ -242,7 +242,9 @@ TEST(ClipSegmentHomogeneous, KeepsCutsAndRejects) {
         int current = 0;
         const int r = Quarn3D_ClipSegmentHomogeneous(buffers, current, c.bits);
         EXPECT_EQ(r, c.result);
-        if (r == 2) EXPECT_EQ(buffers[current][0].x, c.ax);
+        if (r == 2) {
+            EXPECT_EQ(buffers[current][0].x, c.ax);
+        }
     }
 }
 
