@@ -374,6 +374,85 @@ void Quarn3D_Instance::ShatterIntoChunks(const Vector3& /*impact*/, const Vector
     EndRenderScope();
 }
 
+Quarn3D_Node* Quarn3D_Instance::ShatterComponent(const Vector3& /*impact*/, const Vector3& /*velocity*/,
+                                                 const Vector3& /*angularVelocity*/,
+                                                 const char* componentName) {
+    if (!m_model) return nullptr;
+    UpdateAnimations();
+    FindComponent find(componentName);
+    find.Walk(m_model->GetRootNode());
+    Quarn3D_Node* component = find.m_result;
+    if (!component) {
+        // Call site: the explosion factory is released (hull chunks; not built yet).
+        return nullptr;
+    }
+    BeginRenderScope();
+    if (m_decals) m_decals->AttachDecals();
+    // Call site: Quarn3D_ChunkManager::Shatter with the model's name + "_" +
+    // the component's name, the component, the transform, the impact,
+    // velocity, angular velocity, the "orientation" child's frame (or none)
+    // and the factory (hull chunks; not built yet).
+    if (m_decals) m_decals->DetachDecals();
+    Quarn3D_Node* fire = nullptr;
+    for (const char* name : {"plasmalrg", "plasmamed"}) {
+        FindComponentAll look(name);
+        look.Walk(component);
+        if (look.m_result) {
+            fire = look.m_result;
+            break;
+        }
+    }
+    if (fire && s_particles.create) {
+        Matrix34 m;
+        fire->GetWorldMatrix(m);
+        Vector3 direction;
+        Matrix34::RotateVector(direction, m, Vector3(0.0f, 0.0f, 1.0f));
+        const int32_t handle = s_particles.create("psfire.odf", Vector3Zero, Vector3Zero, direction, 4.0f);
+        if (handle) AddParticleSystem(handle, m.GetRow(3), direction);
+    }
+    EndRenderScope();
+    HideNamedComponent(componentName);
+    return component;
+}
+
+void Quarn3D_Instance::ApplyHullDamage(const std::vector<const char*>& effects, Vector3 point, float radius,
+                                       Vector3 direction) {
+    if (!m_model) return;
+    NodeDamagerCallback damage(this, point, radius);
+    m_model->Traverse(m_transform, damage);
+    Vector3 worldPoint, worldDirection;
+    Matrix34::TransformPoint(worldPoint, point, m_transform);
+    Matrix34::RotateVector(worldDirection, m_transform, direction);
+    for (const char* effect : effects) {
+        if (!s_particles.create) break;
+        const int32_t handle = s_particles.create(effect, worldPoint, Vector3Zero, worldDirection, radius);
+        if (handle) AddParticleSystem(handle, point, direction);
+    }
+    // A hit opens the interior.
+    ShowInterior(true);
+}
+
+bool SegmentHitsInstanceSphere(Quarn3D_Instance* instance, float radius, const Vector3& start,
+                               const Vector3& end, float* hitFraction, Vector3* hitNormal) {
+    if (!instance) return false;
+    const Vector3 centre = instance->m_transform.GetRow(3);
+    const Vector3 d = start - centre, e = end - start;
+    const double r2 = double(radius) * radius;
+    if (d.LengthSquared() < r2) return false;
+    const double a = e.LengthSquared();
+    const double b = 2.0 * (double(e.x) * d.x + double(e.y) * d.y + double(e.z) * d.z);
+    const double c = d.LengthSquared() - r2;
+    const double disc = b * b - 4.0 * a * c;
+    if (disc < 0.0 || a == 0.0) return false;
+    const double t = (-b - std::sqrt(disc)) / (2.0 * a);
+    if (t < 0.0 || t > 1.0) return false;
+    if (hitNormal)
+        *hitNormal =
+            Vector3Normalized(Vector3(float(d.x + t * e.x), float(d.y + t * e.y), float(d.z + t * e.z)));
+    if (hitFraction) *hitFraction = float(t);
+    return true;
+}
+
 void Quarn3D_Instance::CloneInto(Quarn3D_Instance* other) {
     if (!other) return;
     other->m_hiddenComponents = m_hiddenComponents;

@@ -68,6 +68,12 @@ public:
 // The "getrandomvertex" log counter restarts when a game opens.
 void Quarn3D_ResetRandomVertexCounter();
 
+class Quarn3D_Instance;
+// A segment against the sphere of the instance's position and radius r:
+// false when the start lies inside; the first crossing's fraction and normal.
+bool SegmentHitsInstanceSphere(Quarn3D_Instance* instance, float radius, const Vector3& start,
+                               const Vector3& end, float* hitFraction, Vector3* hitNormal);
+
 class Quarn3D_Instance {
 public:
     enum : uint32_t {
@@ -140,6 +146,13 @@ public:
     void SetHullDamage(float level);
     // The instance is hidden; its debris is the chunk manager's.
     void ShatterIntoChunks(const Vector3& impact, const Vector3& velocity, const Vector3& angularVelocity);
+    // The component breaks off (its debris is the chunk manager's) and is
+    // hidden; null when the model has no such component.
+    Quarn3D_Node* ShatterComponent(const Vector3& impact, const Vector3& velocity,
+                                   const Vector3& angularVelocity, const char* componentName);
+    // Marks the hull at a model-space point and starts the hit's effects there.
+    virtual void ApplyHullDamage(const std::vector<const char*>& effects, Vector3 point, float radius,
+                                 Vector3 direction);
     void CloneInto(Quarn3D_Instance* other);
 
     // Walks the model with the render scope around it; flags bit 0 links the decals.

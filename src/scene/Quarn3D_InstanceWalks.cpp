@@ -147,6 +147,23 @@ int CloneInstanceCallback::Visit(Quarn3D_Node* node) {
     return 0;
 }
 
+NodeDamagerCallback::NodeDamagerCallback(Quarn3D_Instance* instance, const Vector3& point, float radius)
+    : NodeLODCallback(instance ? instance->m_lod : -1),
+      m_instance(instance),
+      m_point(point),
+      m_radius(radius) {}
+
+int NodeDamagerCallback::Visit(Quarn3D_Node* node) {
+    VisitNode(node);
+    if (!node->IsMesh() || IsInteriorExact(node->GetName())) return 0;
+    // Call site: with r (times the instance's x scale when scaled) and the
+    // point carried into the mesh's frame, a hole is cut (at once, or as a
+    // MeshDamager job when g_bUseDamagerThread is set) unless
+    // g_bDisableHullHoles is set or the engine's mesh detail is 0, in which
+    // case only a damage spot is added (damage marks, hull damage; not built yet).
+    return 0;
+}
+
 // ---- the instance's walks -------------------------------------------------------
 
 void Quarn3D_Instance::BeginRenderScope() {

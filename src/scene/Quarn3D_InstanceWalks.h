@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "scene/Quarn3D_Database.h"
+#include "scene/Vector3.h"
 
 class Quarn3D_Instance;
 class Quarn3D_Node;
@@ -128,4 +129,15 @@ public:
     uint32_t GetTypeMask() override { return 0x802; }
     Quarn3D_Instance* m_target;
     Quarn3D_Instance* m_source;
+};
+
+// Hull damage at a model-space point: a hole or a damage spot on each mesh.
+class NodeDamagerCallback : public NodeLODCallback {
+public:
+    NodeDamagerCallback(Quarn3D_Instance* instance, const Vector3& point, float radius);
+    int Visit(Quarn3D_Node* node) override;
+    uint32_t GetTypeMask() override { return 0x802; }
+    Quarn3D_Instance* m_instance;
+    Vector3 m_point;
+    float m_radius;
 };

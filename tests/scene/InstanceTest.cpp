@@ -398,4 +398,64 @@ TEST_F(InstanceTest, DecalIdsChainInTheirBucketsAndBadCallsAreRefused) {
     EXPECT_EQ(decals->GetNextId(), 68);
 }
 
+std::vector<std::string> s_created;
+
+TEST_F(InstanceTest, ShatteringAComponentHidesItAndLightsItsFire) {
+    Quarn3D_ParticleSystemHooks hooks;
+    hooks.create = [](const char* definition, const Vector3&, const Vector3&, const Vector3&, float size) {
+        s_created.push_back(std::string(definition) + "@" + std::to_string(int(size)));
+        return int32_t(s_created.size());
+    };
+    Quarn3D_SetParticleSystemHooks(hooks);
+    s_created.clear();
+    Quarn3D_Instance instance;
+    Quarn3D_Database* model = MakeModel();
+    auto* fire = new DrawNode(model, wing, "plasmalrg", 0);
+    Matrix34 m = Matrix34Identity;
+    m.SetRow(3, Vector3(0, 2, 0));
+    fire->SetTransformChecked(m);
+    instance.SetDatabase(model);
+    EXPECT_EQ(instance.ShatterComponent(Vector3(), Vector3(), Vector3(), "nosuch"), nullptr);
+    EXPECT_EQ(instance.ShatterComponent(Vector3(), Vector3(), Vector3(), "wing"), wing);
+    ASSERT_EQ(s_created, std::vector<std::string>{"psfire.odf@4"});
+    ASSERT_EQ(instance.GetParticleEntries().size(), 1u);
+    EXPECT_EQ(instance.GetParticleEntries()[0].position.y, 2.0f);
+    EXPECT_EQ(instance.GetParticleEntries()[0].direction.z, 1.0f);
+    EXPECT_EQ(instance.GetHiddenComponents().back(), wing);
+
+    // A hull hit starts its effects at the point and opens the interior.
+    s_created.clear();
+    instance.ApplyHullDamage({"spark.odf", "smoke.odf"}, Vector3(1, 0, 0), 3.0f, Vector3(0, 1, 0));
+    EXPECT_EQ(s_created, (std::vector<std::string>{"spark.odf@3", "smoke.odf@3"}));
+    EXPECT_EQ(instance.GetParticleEntries().size(), 3u);
+    EXPECT_TRUE(instance.m_showInterior);
+    for (Quarn3D_Node* n : instance.GetHiddenComponents()) EXPECT_STRNE(n->GetName(), "in_core");
+}
+
+TEST_F(InstanceTest, SegmentsAgainstTheInstanceSphere) {
+    Quarn3D_Instance instance;
+    instance.SetPosition(Vector3(0, 0, 10));
+    struct Case {
+        Vector3 start, end;
+        bool hit;
+        float fraction;
+    };
+    const Case cases[] = {
+        {Vector3(0, 0, 0), Vector3(0, 0, 20), true, 0.4f},   // enters at z = 8
+        {Vector3(0, 0, 9), Vector3(0, 0, 20), false, 0.0f},  // starts inside
+        {Vector3(5, 0, 0), Vector3(5, 0, 20), false, 0.0f},  // passes beside
+        {Vector3(0, 0, 0), Vector3(0, 0, 5), false, 0.0f},   // stops short
+        {Vector3(0, 0, 0), Vector3(0, 0, 0), false, 0.0f},   // no length
+    };
+    for (const Case& c : cases) {
+        float f = -1.0f;
+        Vector3 n;
+        EXPECT_EQ(SegmentHitsInstanceSphere(&instance, 2.0f, c.start, c.end, &f, &n), c.hit);
+        if (c.hit) {
+            EXPECT_NEAR(f, c.fraction, 1e-6f);
+            EXPECT_NEAR(n.z, -1.0f, 1e-6f);
+        }
+    }
+}
+
 }  // namespace
