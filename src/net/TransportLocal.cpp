@@ -1,8 +1,35 @@
 #include "net/TransportLocal.h"
 
 #include "audio/AudioManager.h"
+#include "core/LConfigValue.h"
 #include "net/GameSetup.h"
 #include "net/MotionTracks.h"
+#include "platform/PlatFramePacer.h"
+#include "platform/PlatGfx.h"
+
+// Frames a second where nothing else paces them; 0 switches the wait off.
+LCONFIG_DEFINE_FLOAT(cfg_framePacingHz, 60.0f, false);
+
+namespace {
+
+void PaceFrame() {
+    static plat::FramePacer s_pacer;
+    static uint64_t s_presents = 0;
+    const float hz = cfg_framePacingHz;
+    const double period = hz > 0.0f ? 1.0 / hz : 0.0;
+    plat::gfx::SetPresentPacingPeriod(period);
+    // A device that presented this frame has paced it already.
+    const uint64_t presents = plat::gfx::GetPresentCount();
+    if (presents != s_presents) {
+        s_presents = presents;
+        s_pacer.Reset();
+        return;
+    }
+    s_pacer.SetPeriod(period);
+    s_pacer.Wait();
+}
+
+}  // namespace
 
 TransportLocal::TransportLocal() = default;
 
@@ -56,6 +83,8 @@ void TransportLocal::RunCycle(TransportFrameSteps& program) {
         // drops them; each track keeps its newest.
         if (m_gameTimeMs > kTrackKeepMs) m_motionTracks->TrimKeyframes(m_gameTimeMs - kTrackKeepMs);
     }
+
+    if (s_framePacing) PaceFrame();
 
     // At least a millisecond per frame, and a long frame (a stall, a
     // debugger, a clock jump) is simulated as kMaxFrameMs.

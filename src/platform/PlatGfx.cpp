@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/PlatFramePacer.h"
 #include "platform/PlatMessages.h"
 #include "platform/PlatTime.h"
 
@@ -24,6 +26,21 @@ WindowHandle CreateGameWindow(const char* title, int width, int height);
 namespace plat::gfx {
 
 namespace {
+
+// Main thread only, as Present is.
+FramePacer& PresentPacer() {
+    static FramePacer pacer;
+    return pacer;
+}
+
+std::atomic<uint64_t> s_presentCount{0};
+
+bool IsOffscreenDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "offscreen") == 0;
+}
+
+bool PresentWaitsForRetrace() { return !IsOffscreenDriver() && SDL_GL_GetSwapInterval() != 0; }
 
 // Back buffers are textures: no side beyond what a texture may have.
 constexpr int kMaxBackBufferSide = kMaxTextureSide;
@@ -644,6 +661,10 @@ Result Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t
     return S_OK;
 }
 
+void SetPresentPacingPeriod(double seconds) { PresentPacer().SetPeriod(seconds); }
+
+uint64_t GetPresentCount() { return s_presentCount.load(std::memory_order_relaxed); }
+
 Result Device::Present() {
     if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
     if (s_lossState.load() != 0) return D3DERR_DEVICELOST;
@@ -677,28 +698,34 @@ Result Device::Present() {
         ww = w;
         wh = h;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, ww, wh);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glUseProgram(d.program);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, source);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_1D, d.gammaTex);
-    glUniform1i(glGetUniformLocation(d.program, "u_back"), 0);
-    glUniform1i(glGetUniformLocation(d.program, "u_ramp"), 1);
-    glUniform2f(glGetUniformLocation(d.program, "u_scale"), static_cast<float>(w) / static_cast<float>(ww),
-                static_cast<float>(h) / static_cast<float>(wh));
-    glUniform1f(glGetUniformLocation(d.program, "u_windowHeight"), static_cast<float>(wh));
-    glBindVertexArray(d.vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
-    glActiveTexture(GL_TEXTURE0);
-    glUseProgram(0);
+    // Nobody sees an offscreen window: its picture is drawn only when a
+    // caller captures it (on a software rasteriser the ramp pass is most of
+    // a frame's cost).
+    if (PresentWaitsForRetrace() || !IsOffscreenDriver() || d.capture) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, ww, wh);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glUseProgram(d.program);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, source);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_1D, d.gammaTex);
+        glUniform1i(glGetUniformLocation(d.program, "u_back"), 0);
+        glUniform1i(glGetUniformLocation(d.program, "u_ramp"), 1);
+        glUniform2f(glGetUniformLocation(d.program, "u_scale"),
+                    static_cast<float>(w) / static_cast<float>(ww),
+                    static_cast<float>(h) / static_cast<float>(wh));
+        glUniform1f(glGetUniformLocation(d.program, "u_windowHeight"), static_cast<float>(wh));
+        glBindVertexArray(d.vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindVertexArray(0);
+        glActiveTexture(GL_TEXTURE0);
+        glUseProgram(0);
+    }
     if (d.capture) {
         d.capturedW = static_cast<uint32_t>(ww);
         d.capturedH = static_cast<uint32_t>(wh);
@@ -712,8 +739,8 @@ Result Device::Present() {
     }
     const bool glFailed = glGetError() == GL_OUT_OF_MEMORY;
     SDL_GL_SwapWindow(window);
-    // Frame pacing: without vsync (the offscreen driver has none) the rest
-    // of the frame period is waited out here (PlatFramePacer, when wired).
+    if (!PresentWaitsForRetrace()) PresentPacer().Wait();
+    s_presentCount.fetch_add(1, std::memory_order_relaxed);
     glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
     glViewport(static_cast<GLint>(d.viewport.x), static_cast<GLint>(d.viewport.y),
                static_cast<GLsizei>(d.viewport.width), static_cast<GLsizei>(d.viewport.height));

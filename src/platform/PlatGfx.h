@@ -258,6 +258,13 @@ private:
     ~VertexDeclaration() override;
 };
 
+// Presents pace themselves: with no retrace to wait on (the offscreen driver,
+// vsync off) Present waits out the rest of the frame period. The period is a
+// setting of the caller's (0 switches the wait off); the count tells a frame
+// loop that a device presented, so it need not pace the frame again.
+void SetPresentPacingPeriod(double seconds);
+uint64_t GetPresentCount();
+
 class Device;
 
 // The adapters (displays) and what they support.
