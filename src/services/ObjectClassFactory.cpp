@@ -1,6 +1,7 @@
 #include "services/ObjectClassFactory.h"
 
 #include "core/LLog.h"
+#include "services/NamedId.h"
 #include "services/ParameterDB.h"
 
 namespace {
@@ -16,6 +17,8 @@ bool EqualsNoCase(const char* a, const char* b) {
 }
 
 }  // namespace
+
+const NamedId* ObjectClass::GetType() const { return NamedIdRegister("ObjectClass", nullptr); }
 
 ObjectClassFactory::~ObjectClassFactory() {
     m_loaded.FreeStorage();
