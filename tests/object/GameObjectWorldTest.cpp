@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ObjectFixture.h"
 
 namespace {
@@ -152,6 +154,16 @@ TEST_F(ObjectWorld, UseFlagsExpireEverywhereButSpeakOnlyToTheUserTeam) {
     }
     EXPECT_EQ(said, (std::vector<std::string>{"2:MSG_USE_NORESPONSE_HAIL"}));
     GameObject::GetFirst()->SetSelected(true);
+}
+
+TEST_F(ObjectWorld, TheHandleTableClosesAfterEveryOtherFeature) {
+    std::vector<std::string> names;
+    CloseGame();  // sorted by close priority
+    for (int32_t i = 0; i < GameFeatureCount(); ++i) names.push_back(GameFeatureAt(i)->GetFeatureName());
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "EntityPointerManager");
+    EXPECT_NE(std::find(names.begin(), names.end(), "GameObjectFeature"), names.end());
+    OpenGame();
 }
 
 }  // namespace
