@@ -10,6 +10,8 @@
 #include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
 #include "net/Transport.h"
+#include "object/GameObject.h"
+#include "object/GameObjectClass.h"
 #include "platform/PlatFloat.h"
 #include "program/InstantAction.h"
 #include "program/LoopMode.h"
@@ -24,6 +26,7 @@
 #include "services/SRandom.h"
 #include "rules/Race.h"
 #include "tactical/AiPath.h"
+#include "world/GameFeature.h"
 
 namespace {
 
@@ -192,7 +195,8 @@ void Program::GameOpenPreLoad() {
     Step("InterfaceGameStateReset");  // Call site: the interface's game state (interface).
     Step("CreateGameType");           // Call site: CreateGameType from the set-up (game rules).
     Step("InterfaceLoadFlags");       // Call site: the interface receives the load flags (interface).
-    Step("FeaturesPreLoad");          // Call site: the game features' pre-load, CreateTeams first.
+    Step("FeaturesPreLoad");  // The game features' pre-load, CreateTeams first.
+    GameFeaturesGameOpenPreLoad();
     ChecksumStep();
     LLOG(LOG_DIAG, LOG_LOG, "GameOpenPreLoad() took %d seconds.\n",
          static_cast<int>(ElapsedSeconds(startMs)));
@@ -251,7 +255,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     Step("TeamsPostLoad");           // Call site: TeamsPostLoad (game rules).
     Step("TacticalAIOption");        // Call site: SetTacticalAIGameOption(details byte 180) (tactical AI).
     Step("BackgroundArt");           // Call site: background art and star-field backdrop (world rendering).
-    Step("FeaturesPostLoad");        // Call site: the game features' post-load (world rendering).
+    Step("FeaturesPostLoad");
+    GameFeaturesGameOpenPostLoad();
     Step("SpecialObjectsPostLoad");  // Call site: every special object effect (weapons).
     if (newGame && (gameType == GAMETYPE_MISSION || gameType == GAMETYPE_ASSAULT) && setup &&
         !setup->IsRandomMap())
@@ -321,11 +326,15 @@ void Program::GameClose() {
     delete g_syncRandom;
     g_syncRandom = nullptr;
     Step("OrdnanceClose");       // Call site (weapons).
-    Step("FeaturesPreClose");    // Call site (world rendering).
-    Step("DestroyGameObjects");  // Call site (object model).
+    Step("FeaturesPreClose");
+    GameFeaturesGameClosePre();
+    Step("DestroyGameObjects");
+    GameObject::DeleteAllObjects();
+    GameObjectClass::ReleaseAllModels();
     Step("MissionShutdown");     // Call site: the rest of MissionShutdown (tactical AI).
     DeleteAllAiPaths();          // every path left goes with the mission
-    Step("FeaturesClose");       // Call site (world rendering).
+    Step("FeaturesClose");
+    GameFeaturesGameClose();
     Step("HullChunksClear");     // The engine empties its hull chunks
     EngineClearChunks();         // and releases every live particle.
     Step("UnloadDisplays");      // Call site: the displays of the load flags (interface).

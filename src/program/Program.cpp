@@ -18,6 +18,9 @@
 #include "net/QueuedOrders.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
+#include "object/GameObjectClass.h"
+#include "object/GameObjectWiring.h"
+#include "world/GameFeature.h"
 #include "platform/PlatFloat.h"
 #include "program/GameLoop.h"
 #include "program/Localized_Strings.h"
@@ -345,7 +348,7 @@ bool Program::SystemOpen() {
 
 void Program::Close() {
     Step("RuntimeClassLists");
-    // Call site: the runtime class record lists are emptied (game objects; not built yet).
+    GameObjectClass::DeleteAllClassRecords();
     Step("ScannerGridOrdnance");
     // Call sites: ScannerGridRelease, the ordnance models released (not built yet).
     Step("InterfaceClose");
@@ -411,9 +414,10 @@ void Program::Close() {
 void Program::GameSystemOpen() {
     const double start = plat::MonotonicSeconds();
     Step("GameSystemOpen");
-    // Call sites, in this order (none built yet): GameFeaturesSystemOpen; the
-    // sound, music and sound-group tables from "dbsound.csv", "dbmusic.csv"
-    // and "dbsoundgroups.csv".
+    InstallGameObjectHooks();
+    GameFeaturesSystemOpen();
+    // Call sites (not built yet): the sound, music and sound-group tables
+    // from "dbsound.csv", "dbmusic.csv" and "dbsoundgroups.csv".
     Step("Races");
     OpenRaces();
     InstallAiPathsSaveBlock();
@@ -442,8 +446,9 @@ void Program::GameSystemClose() {
     // message queue; the game-object, ordnance and weapon class lists.
     Step("CloseRaces");
     CloseRaces();
-    // Call sites (not built yet): the object list; GameFeaturesSystemClose;
+    // Call sites (not built yet): the object list;
     // the render layer's lists; the game statistics.
+    GameFeaturesSystemClose();
     Step("NamedIdShutdown");
     NamedIdShutdown();
     // Call site: the per-team spawn lists are emptied (instant action; not built yet).

@@ -9,6 +9,7 @@
 #include "net/NetOrderSimple.h"
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
+#include "object/GameObject.h"
 #include "platform/PlatFloat.h"
 #include "program/GameLoop.h"
 #include "program/LoopMode.h"
@@ -22,6 +23,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "services/Cmdline.h"
 #include "services/GameClock.h"
+#include "world/GameFeature.h"
 
 namespace {
 
@@ -103,7 +105,8 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     }
 
     Step("CameraModeAdvance");     // Call site: the camera mode advances by real time (command interface).
-    Step("ClearRenderMarks");      // Call site: the render instances' frame marks (object model).
+    Step("ClearRenderMarks");  // The entities' rendered flags of the last frame.
+    Entity::ClearRenderedFlags();
     Step("GraphicsEngineUpdate");  // Device (re)creation and gamma.
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     if (engine) engine->Update();
@@ -194,7 +197,8 @@ void Program::GameUpdate(float dt) {
     GameClockAdvance(dt);
     const bool editor = IsEditorMode();
     if (!editor) {
-        Step("GameFeaturesUpdate");  // Call site: the game features update (world rendering).
+        Step("GameFeaturesUpdate");
+        GameFeaturesUpdate(dt);
         Step("MissionUpdate");       // Call site: MissionUpdate with the AI (tactical AI).
     }
     WorldUpdate(dt);
@@ -232,13 +236,17 @@ void Program::WorldUpdate(float dt) {
     }
     Step("UpdateTeams");           // Call site: UpdateTeams (game rules).
     Step("SpecialWeaponTimers");   // Call site: AI::TickSpecialWeaponTimers (tactical AI).
-    Step("SweepObjectLists");      // Call site: the object lists are swept (object model).
+    Step("SweepObjectLists");  // GameObject::BeginCycleAll: last cycle's damage reports go.
+    GameObject::BeginCycleAll(dt);
     Step("NebulaSets");            // Call site: the nebula sets update (terrain).
     Step("WeaponPasses");          // Call site: two weapon passes (weapons).
-    Step("SimulateAll");           // Call site: GameObject::SimulateAll (object model).
-    Step("FinalObjectPass");       // Call site: the final object pass (object model).
+    Step("SimulateAll");
+    GameObject::SimulateAll(dt);
+    Step("FinalObjectPass");  // GameObject::EndCycleAll: removed objects are freed.
+    GameObject::EndCycleAll(dt);
     Step("UpdateScanners");        // Call site: UpdateScanners (game rules).
-    Step("GameFeaturesSimulate");  // Call site: the game features simulate (world rendering).
+    Step("GameFeaturesSimulate");
+    GameFeaturesSimulate(dt);
     Step("HullChunks");            // Call site: the hull-chunk manager advances (scene engine).
     Step("ParticleSystems");       // Call site: Quarn3D_UpdateParticleSystems (rendering engine).
     Step("EngineControllers");
