@@ -53,7 +53,10 @@ void Entity::Build() {
 
 void Entity::BuildAsCurrent() { Build(); }
 
-void Entity::Remove() { m_dead = 1; }
+void Entity::Remove() {
+    m_dead = 1;
+    GetEntityPointerManager().MarkDead(m_handle);
+}
 
 bool Entity::IsVisibleToLocalTeam() const {
     const GameObjectServices& s = GetGameObjectServices();

@@ -101,7 +101,7 @@ public:
     uint8_t m_lit = 1;
     uint8_t m_rendered = 0;
     uint8_t m_renderDisabled = 0;
-    uint8_t m_dead = 0;
+    uint8_t m_dead = 0;  // set only through Remove, which mirrors it in the handle table
 
 protected:
     Quarn3D_Instance* m_instance = nullptr;

@@ -24,7 +24,7 @@ namespace {
 
 EntityPointerManager::EntityPointerManager() {
     m_closePriority = -1;  // closes after every feature has released its entities
-    for (Slot& s : m_slots) s = {0x8000u, nullptr, -1};
+    for (Slot& s : m_slots) s = {0x8000u, -1, 0, nullptr};
 }
 
 EntityPointerManager::~EntityPointerManager() {
@@ -38,7 +38,8 @@ bool EntityPointerManager::IsWellFormed(EntityHandle h) {
 void EntityPointerManager::GameOpenPreLoad() {
     m_localCount = m_localHighWater = m_lockstepCount = m_lockstepHighWater = 0;
     m_split = kSplit;
-    for (int32_t i = 0; i < kSlots; ++i) m_slots[i] = {0x8000u | static_cast<uint32_t>(i), nullptr, i + 1};
+    for (int32_t i = 0; i < kSlots; ++i)
+        m_slots[i] = {0x8000u | static_cast<uint32_t>(i), static_cast<int16_t>(i + 1), 0, nullptr};
     m_slots[kSlots - 1].nextFree = -1;
     m_lockstepHead = 0;
     m_localHead = m_split;
@@ -59,6 +60,7 @@ EntityHandle EntityPointerManager::Take(int32_t& head, int32_t& count, int32_t& 
     head = s.nextFree;
     s.nextFree = -1;
     s.entity = entity;
+    s.dead = entity && entity->m_dead ? 1 : 0;
     s.value |= kLive;
     return s.value;
 }
@@ -116,6 +118,7 @@ EntityHandle EntityPointerManager::AddEntityWithHandle(Entity* entity, EntityHan
         m_slots[prev].nextFree = s.nextFree;
     s.nextFree = -1;
     s.entity = entity;
+    s.dead = entity && entity->m_dead ? 1 : 0;
     s.value = (request & 0x7FFF8000u) | static_cast<uint32_t>(index) | kLive;
     return s.value;
 }
@@ -126,7 +129,8 @@ void EntityPointerManager::Release(int32_t index, int32_t& head) {
     if (generation > kMaxGeneration) generation = 1;
     s.value = (static_cast<uint32_t>(generation) << 15) | static_cast<uint32_t>(index);
     s.entity = nullptr;
-    s.nextFree = head;
+    s.dead = 0;
+    s.nextFree = static_cast<int16_t>(head);
     head = index;
 }
 

@@ -38,9 +38,16 @@ public:
     Entity* Lookup(EntityHandle handle) const {
         const Slot& s = m_slots[handle & kIndexMask];
         // The whole value must match: that alone refuses every malformed
-        // handle, since a live slot's value is always well formed.
-        if (!m_active || static_cast<int32_t>(handle) >= 0 || s.value != handle || !s.entity) return nullptr;
-        return s.entity->m_dead ? nullptr : s.entity;
+        // handle, since a live slot's value is always well formed. The dead
+        // flag is mirrored in the slot so a lookup never touches the entity.
+        // Without branches: handles of every kind come mixed.
+        const bool ok = (m_active != 0) & (static_cast<int32_t>(handle) < 0) & (s.value == handle) & (s.dead == 0);
+        return ok ? s.entity : nullptr;
+    }
+    // Entity::Remove: the entity's dead flag, mirrored in its slot.
+    void MarkDead(EntityHandle handle) {
+        Slot& s = m_slots[handle & kIndexMask];
+        if (handle && s.value == handle) s.dead = 1;
     }
     Entity* LookupEvenIfDead(EntityHandle handle) const;
 
@@ -57,8 +64,9 @@ public:
 private:
     struct Slot {
         uint32_t value;    // the handle while in use; generation and index while free
+        int16_t nextFree;  // while free: the next slot of its free list, -1 at the end
+        uint8_t dead;      // while in use: the entity's dead flag
         Entity* entity;    // while in use
-        int32_t nextFree;  // while free: the next slot of its free list, -1 at the end
     };
 
     bool CheckActive() const;

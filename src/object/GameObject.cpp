@@ -239,7 +239,7 @@ void GameObject::BuildAsCurrent() {
 
 void GameObject::Remove() {
     if (Hooks().objectRemoved) Hooks().objectRemoved(m_handle);
-    m_dead = 1;
+    Entity::Remove();
 }
 
 bool GameObject::IsVisibleToLocalTeam() const {
