@@ -56,11 +56,21 @@ void BM_Lookup(benchmark::State& state) {
     for (uint32_t& h : handles) {
         const uint32_t live = objects[pick() % objects.size()]->GetHandle();
         switch (pick() % 5) {
-            case 0: h = live; break;
-            case 1: h = live; break;
-            case 2: h = live + (1u << 15); break;  // stale generation
-            case 3: h = live | 0x4000u; break;     // malformed
-            default: h = 0; break;
+            case 0:
+                h = live;
+                break;
+            case 1:
+                h = live;
+                break;
+            case 2:
+                h = live + (1u << 15);
+                break;  // stale generation
+            case 3:
+                h = live | 0x4000u;
+                break;  // malformed
+            default:
+                h = 0;
+                break;
         }
     }
     std::vector<uint32_t> table(16384);

@@ -72,7 +72,8 @@ EntityHandle EntityPointerManager::AddEntity(Entity* entity) {
         return 0;
     }
     if (m_lockstepHead == m_split) {
-        LLOG(ErrorLog(), LOG_ERROR, "Adding entity failed - no room on free list without overriding async list\n");
+        LLOG(ErrorLog(), LOG_ERROR,
+             "Adding entity failed - no room on free list without overriding async list\n");
         return 0;
     }
     return Take(m_lockstepHead, m_lockstepCount, m_lockstepHighWater, entity);
@@ -159,7 +160,8 @@ Entity* EntityPointerManager::LookupEvenIfDead(EntityHandle handle) const {
 void EntityPointerManager::SetFreeGenerations(int32_t g) {
     if (g < 1 || g > kMaxGeneration) g = 1;
     for (Slot& s : m_slots)
-        if (static_cast<int32_t>(s.value) >= 0) s.value = (s.value & ~0x7FFF8000u) | (static_cast<uint32_t>(g) << 15);
+        if (static_cast<int32_t>(s.value) >= 0)
+            s.value = (s.value & ~0x7FFF8000u) | (static_cast<uint32_t>(g) << 15);
 }
 
 int32_t EntityPointerManager::GetHighestGeneration() const {

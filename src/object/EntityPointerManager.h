@@ -41,7 +41,8 @@ public:
         // handle, since a live slot's value is always well formed. The dead
         // flag is mirrored in the slot so a lookup never touches the entity.
         // Without branches: handles of every kind come mixed.
-        const bool ok = (m_active != 0) & (static_cast<int32_t>(handle) < 0) & (s.value == handle) & (s.dead == 0);
+        const bool ok =
+            (m_active != 0) & (static_cast<int32_t>(handle) < 0) & (s.value == handle) & (s.dead == 0);
         return ok ? s.entity : nullptr;
     }
     // Entity::Remove: the entity's dead flag, mirrored in its slot.

@@ -28,7 +28,8 @@ float cfg_fUseReset = 1.5f;
 static const char kConfigPath[] = "Game Object/GameObject";
 static LConfigValue::Registrar s_reg1("cfg_explosionImpulseDamageThreshold", kConfigPath,
                                       &cfg_explosionImpulseDamageThreshold, 0.01f, true);
-static LConfigValue::Registrar s_reg2("cfg_percentOfHullHPs", kConfigPath, &cfg_percentOfHullHPs, 0.35f, true);
+static LConfigValue::Registrar s_reg2("cfg_percentOfHullHPs", kConfigPath, &cfg_percentOfHullHPs, 0.35f,
+                                      true);
 static LConfigValue::Registrar s_reg3("cfg_cloakDiminish", kConfigPath, &cfg_cloakDiminish, 0.05f, true);
 static LConfigValue::Registrar s_reg4("g_fHideSpeed", kConfigPath, &g_fHideSpeed, 0.2f, true);
 static LConfigValue::Registrar s_reg5("cfg_fUseReset", kConfigPath, &cfg_fUseReset, 1.5f, true);
@@ -417,7 +418,7 @@ void GameObject::Simulate(float dt) {
 
     const int32_t localTeam = LocalPlayerTeam();
     static const char* const kTaunts[3] = {"taunt_hailed", "taunt_scanned", "taunt_boarded"};
-    static const char* const kMessages[6] = {"MSG_USE_NORESPONSE_HAIL", "MSG_USE_NORESPONSE_SCAN",
+    static const char* const kMessages[6] = {"MSG_USE_NORESPONSE_HAIL",  "MSG_USE_NORESPONSE_SCAN",
                                              "MSG_USE_NORESPONSE_BOARD", "MSG_USE_NORESPONSE_BLANK",
                                              "MSG_USE_NORESPONSE_BLANK", "MSG_USE_NORESPONSE_BLANK"};
     for (int32_t k = 0; k < INTERACTION_FLAGS; ++k) {
@@ -610,12 +611,23 @@ bool GameObject::RemoveEffect(int32_t kind, bool (*predicate)(SpecialObjectEffec
         SpecialObjectEffect* e = m_effects[i];
         bool match = false;
         switch (kind) {
-            case REMOVE_ANY: match = true; break;
-            case REMOVE_FINISHED: match = e->IsFinished(); break;
-            case REMOVE_CLASS_A: match = e->mRemovalClassA; break;
-            case REMOVE_CLASS_B: match = e->mRemovalClassB; break;
-            case REMOVE_PREDICATE: match = predicate && predicate(*e); break;
-            default: break;
+            case REMOVE_ANY:
+                match = true;
+                break;
+            case REMOVE_FINISHED:
+                match = e->IsFinished();
+                break;
+            case REMOVE_CLASS_A:
+                match = e->mRemovalClassA;
+                break;
+            case REMOVE_CLASS_B:
+                match = e->mRemovalClassB;
+                break;
+            case REMOVE_PREDICATE:
+                match = predicate && predicate(*e);
+                break;
+            default:
+                break;
         }
         if (!match) continue;
         UnlinkEffect(e);
@@ -680,7 +692,8 @@ void GameObject::PostBuild() {
         // Call site: a craft at warp leaves warp (Craft::ExitWarp).
     }
     Matrix34::TransformPoint(m_position, m_sphere.centre, m_transform);
-    if (W().current != this && m_gridEntry && W().grid) W().grid->Move(m_gridEntry, m_transform.GetRow(3), -1.0f);
+    if (W().current != this && m_gridEntry && W().grid)
+        W().grid->Move(m_gridEntry, m_transform.GetRow(3), -1.0f);
 }
 
 void GameObject::InitTransform(const Matrix34& transform) {
@@ -694,7 +707,9 @@ void GameObject::InitTransform(const Matrix34& transform) {
     SetTransform(t);
     switch (m_class->m_animation) {
         case 0:
-        case 3: SetAnimating(false); break;
+        case 3:
+            SetAnimating(false);
+            break;
         case 1:
             SetAnimationMode(2);
             SetAnimating(true);
@@ -703,7 +718,8 @@ void GameObject::InitTransform(const Matrix34& transform) {
             SetAnimationMode(1);
             SetAnimating(true);
             break;
-        default: break;
+        default:
+            break;
     }
     Matrix34::TransformPoint(m_position, m_sphere.centre, m_transform);
     // Call site: the class's damage particle systems are preloaded

@@ -154,7 +154,13 @@ public:
     const std::vector<SpecialObjectEffect*>& GetEffects() const { return m_effects; }
     SpecialObjectEffect* FindTimedPauseEffect() const;
     SpecialObjectEffect* FindLineOfSightEffect() const;
-    enum { REMOVE_ANY = 0, REMOVE_FINISHED = 1, REMOVE_CLASS_A = 2, REMOVE_CLASS_B = 3, REMOVE_PREDICATE = 4 };
+    enum {
+        REMOVE_ANY = 0,
+        REMOVE_FINISHED = 1,
+        REMOVE_CLASS_A = 2,
+        REMOVE_CLASS_B = 3,
+        REMOVE_PREDICATE = 4
+    };
     bool RemoveEffect(int32_t kind, bool (*predicate)(SpecialObjectEffect&) = nullptr);
     void RemoveEffects(int32_t kind, bool (*predicate)(SpecialObjectEffect&) = nullptr);
     // The holo effect under whose team the object poses, and that team.
@@ -246,8 +252,8 @@ public:
     float WhenLastHit = -10000.0f, WhenIShot = -10000.0f, m_lastAttackReport = -300.0f;
     int32_t EnemyOfAllUnlike = 0;
     int32_t m_controllingTeam = 0;
-    void* m_specialFlag = nullptr;        // the attached special flag (weapons)
-    void* m_attachedOrdnance = nullptr;   // the ordnance holding the object (weapons)
+    void* m_specialFlag = nullptr;       // the attached special flag (weapons)
+    void* m_attachedOrdnance = nullptr;  // the ordnance holding the object (weapons)
     uint8_t m_force_onto_map = 0, goneRabid = 0, CannotDie = 0;
     uint8_t m_IsCurrentlyFocusEntity = 0;
     // Presentation: the fade of a hidden object the local team cannot see.

@@ -18,11 +18,11 @@
 #include "services/ParameterDB.h"
 
 const char* const GameObjectClass::kFlagNames[kFlagCount] = {
-    "COMBAT",       "SHIP",          "FACILITY",       "ALERT",          "HAS_ORDERS",  "TRANSPORTER",
-    "SELF_DESTRUCT", "BUILDER_SHIP", "BUILDER_FACILITY", "MINER",        "SPATIAL_OBJECT", "HAS_RESOURCE",
-    "HAS_HITPOINTS", "HAS_CREW",     "RESEARCH",       "CARGO_SHIP",     "TRADE_STATION", "COLONY_SHIP",
-    "REPAIR_SHIP",  "PLANET",        "EVOLVE",         "ASSAULT",        "CAN_REPAIR",  "RECYCLER",
-    "CAN_GUARD",    "CAN_SANDD",     "CAN_EXPLORE",    "CAN_UNDOCK",     "CAN_UPGRADE",
+    "COMBAT",        "SHIP",         "FACILITY",         "ALERT",      "HAS_ORDERS",     "TRANSPORTER",
+    "SELF_DESTRUCT", "BUILDER_SHIP", "BUILDER_FACILITY", "MINER",      "SPATIAL_OBJECT", "HAS_RESOURCE",
+    "HAS_HITPOINTS", "HAS_CREW",     "RESEARCH",         "CARGO_SHIP", "TRADE_STATION",  "COLONY_SHIP",
+    "REPAIR_SHIP",   "PLANET",       "EVOLVE",           "ASSAULT",    "CAN_REPAIR",     "RECYCLER",
+    "CAN_GUARD",     "CAN_SANDD",    "CAN_EXPLORE",      "CAN_UNDOCK", "CAN_UPGRADE",
 };
 
 namespace {
@@ -138,7 +138,8 @@ void GameObjectClass::ReadOdf(const GameObjectClass& base, ParameterDB& file) {
     file.GetStdString("baseName", m_baseName, baseName);
     file.GetFloat("buildTime", m_buildTime, m_buildTime);
     file.GetInt("animation", m_animation, 2);
-    file.GetString("weldingSpriteName", m_weldingSpriteName, sizeof(m_weldingSpriteName), base.m_weldingSpriteName);
+    file.GetString("weldingSpriteName", m_weldingSpriteName, sizeof(m_weldingSpriteName),
+                   base.m_weldingSpriteName);
     file.GetFloat("weldingSpeed", m_weldingSpeed, m_weldingSpeed);
     file.GetFloat("weldingAnimSpeed", m_weldingAnimSpeed, base.m_weldingAnimSpeed);
     file.GetFloat("weldingRadius", m_weldingRadius, base.m_weldingRadius);
@@ -146,7 +147,8 @@ void GameObjectClass::ReadOdf(const GameObjectClass& base, ParameterDB& file) {
     std::string unitName;
     file.GetStdString("unitName", unitName, base.m_unitName);
     if (unitName.size() >= sizeof(m_unitName))
-        LLOG(LOG_DIAG, LOG_WARN, "Error! UnitName %s in odf %s is too long!\n", unitName.c_str(), file.FileName());
+        LLOG(LOG_DIAG, LOG_WARN, "Error! UnitName %s in odf %s is too long!\n", unitName.c_str(),
+             file.FileName());
     std::snprintf(m_unitName, sizeof(m_unitName), "%s", unitName.c_str());
 
     file.GetStdString("tooltip", m_tooltip, base.m_tooltip.c_str());
@@ -208,7 +210,8 @@ void GameObjectClass::ReadOdf(const GameObjectClass& base, ParameterDB& file) {
 
     // Call site: the five ship system class records read from this file
     // (ship systems).
-    static const char* const kSystems[5] = {"hasHull", "hasShields", "hasEngines", "hasSensors", "hasWeapons"};
+    static const char* const kSystems[5] = {"hasHull", "hasShields", "hasEngines", "hasSensors",
+                                            "hasWeapons"};
     for (int32_t i = 0; i < 5; ++i) file.GetBool(kSystems[i], m_hasSystem[i], false);
     if (m_hasSystem[4]) file.GetBool("hasTargetingBoost", m_hasTargetingBoost, false);
 

@@ -62,9 +62,13 @@ Vector3 GameObject::GetRenderColor() const {
     return GetTeamColor();
 }
 
-void* GameObject::GetTeamAiInfo() const { return Hooks().teamAiInfo ? Hooks().teamAiInfo(m_teamIndex) : nullptr; }
+void* GameObject::GetTeamAiInfo() const {
+    return Hooks().teamAiInfo ? Hooks().teamAiInfo(m_teamIndex) : nullptr;
+}
 
-bool GameObject::IsAiTeam() const { return Hooks().isTeamAiControlled && Hooks().isTeamAiControlled(m_teamIndex); }
+bool GameObject::IsAiTeam() const {
+    return Hooks().isTeamAiControlled && Hooks().isTeamAiControlled(m_teamIndex);
+}
 
 bool GameObject::IsOwnedByLocalNode() const {
     return Hooks().localPlayerTeam && Hooks().localPlayerTeam() == m_teamIndex;
@@ -102,7 +106,8 @@ bool GameObject::IsHostileTo(const GameObject& other) const {
     if (H == other.m_teamIndex) return false;
     if (m_holoEffect && H >= 0 && other.m_teamIndex == m_teamIndex) return true;
     if (otherHolo == m_teamIndex) return false;
-    if ((EnemyOfAllUnlike != 0 && other.m_teamIndex != 0) || (m_teamIndex != 0 && other.EnemyOfAllUnlike != 0))
+    if ((EnemyOfAllUnlike != 0 && other.m_teamIndex != 0) ||
+        (m_teamIndex != 0 && other.EnemyOfAllUnlike != 0))
         return m_class != other.m_class;
     return Relation(m_teamIndex, other.m_perceivedTeam) == 0;
 }
@@ -134,7 +139,8 @@ void GameObject::OnAttacked(EntityHandle attacker, int32_t attackerTeam) {
         m_lastAttackReport = GameClockGetTime();
         if (Hooks().recordEngagement)
             Hooks().recordEngagement(m_handle, m_teamIndex, selectGroup, attacker,
-                                     source ? source->GetTeam() : attackerTeam, source ? source->selectGroup : -1);
+                                     source ? source->GetTeam() : attackerTeam,
+                                     source ? source->selectGroup : -1);
     }
 }
 
@@ -177,7 +183,8 @@ void GameObject::SetCommand(const AiCmdInfo& record) {
 }
 
 void GameObject::SetCommandType(int32_t kind) {
-    if ((m_currentCommand.what == CMD_ATTACK || m_currentCommand.what == CMD_GO_WARP) && !m_savedOrders.empty()) {
+    if ((m_currentCommand.what == CMD_ATTACK || m_currentCommand.what == CMD_GO_WARP) &&
+        !m_savedOrders.empty()) {
         AiCmdInfo* saved = m_savedOrders.back();
         m_savedOrders.pop_back();
         SetCommand(*saved);
@@ -318,7 +325,8 @@ void GameObject::ProjectOntoEllipsoid(const Vector3& point, const Matrix34* obje
 }
 
 bool GameObject::IntersectSegmentEllipsoid(const Vector3& start, const Vector3& end, Vector3& hit,
-                                           const Matrix34* objectMatrix, float radius, Matrix34* frame) const {
+                                           const Matrix34* objectMatrix, float radius,
+                                           Matrix34* frame) const {
     Vector3 s, e;
     WorldToUnit(start, objectMatrix, s);
     WorldToUnit(end, objectMatrix, e);
@@ -343,8 +351,8 @@ bool GameObject::IntersectSegmentEllipsoid(const Vector3& start, const Vector3& 
     return true;
 }
 
-bool GameObject::CollideWith(GameObject& other, float& depth, Vector3& normal, Vector3& otherNormal, Plane* plane,
-                             Plane* otherPlane) {
+bool GameObject::CollideWith(GameObject& other, float& depth, Vector3& normal, Vector3& otherNormal,
+                             Plane* plane, Plane* otherPlane) {
     const Vector3 p = m_transform.GetRow(3), q = other.m_transform.GetRow(3);
     const Vector3 d = p - q;
     const float r1 = GetSphere().radius, r2 = other.GetSphere().radius;

@@ -74,8 +74,9 @@ bool ListScriptObjects(std::vector<ScriptHandleObject>& out) {
     if (!GameObject::GetGrid()) return false;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
         ScriptHandleObject s;
-        s.kind = o->IsCraft() ? ScriptHandleObject::CRAFT : o->IsScrap() ? ScriptHandleObject::SCRAP
-                                                                          : ScriptHandleObject::OTHER;
+        s.kind = o->IsCraft()   ? ScriptHandleObject::CRAFT
+                 : o->IsScrap() ? ScriptHandleObject::SCRAP
+                                : ScriptHandleObject::OTHER;
         s.className = o->GetOdfName();
         s.className2 = o->GetClass().m_baseName;
         s.name = o->GetName() ? o->GetName() : "";

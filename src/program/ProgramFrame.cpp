@@ -43,6 +43,9 @@ void CheckFloatControl() {
          plat::GetFloatControl());
 }
 
+// The object passes' first step: the last cycle's damage reports go.
+void BeginObjectCycle(float dt) { GameObject::BeginCycleAll(dt); }
+
 }  // namespace
 
 void Program::SetInputSnapshotSource(InputSnapshotCountFn source) { s_inputSnapshotSource = source; }
@@ -105,8 +108,8 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     }
 
     Step("CameraModeAdvance");     // Call site: the camera mode advances by real time (command interface).
-    Step("ClearRenderMarks");  // The entities' rendered flags of the last frame.
-    Entity::ClearRenderedFlags();
+    Step("ClearRenderMarks");      // The render instances' frame marks (object model).
+    Entity::ClearRenderedFlags();  // the entities' rendered flags of the last frame
     Step("GraphicsEngineUpdate");  // Device (re)creation and gamma.
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     if (engine) engine->Update();
@@ -197,8 +200,8 @@ void Program::GameUpdate(float dt) {
     GameClockAdvance(dt);
     const bool editor = IsEditorMode();
     if (!editor) {
-        Step("GameFeaturesUpdate");
-        GameFeaturesUpdate(dt);
+        Step("GameFeaturesUpdate");  // The game features update (world rendering).
+        GameFeaturesUpdate(dt);      // features with their update switch on
         Step("MissionUpdate");       // Call site: MissionUpdate with the AI (tactical AI).
     }
     WorldUpdate(dt);
@@ -236,17 +239,17 @@ void Program::WorldUpdate(float dt) {
     }
     Step("UpdateTeams");           // Call site: UpdateTeams (game rules).
     Step("SpecialWeaponTimers");   // Call site: AI::TickSpecialWeaponTimers (tactical AI).
-    Step("SweepObjectLists");  // GameObject::BeginCycleAll: last cycle's damage reports go.
-    GameObject::BeginCycleAll(dt);
+    Step("SweepObjectLists");      // The object lists are swept (object model).
+    BeginObjectCycle(dt);          // GameObject::BeginCycleAll
     Step("NebulaSets");            // Call site: the nebula sets update (terrain).
     Step("WeaponPasses");          // Call site: two weapon passes (weapons).
-    Step("SimulateAll");
-    GameObject::SimulateAll(dt);
-    Step("FinalObjectPass");  // GameObject::EndCycleAll: removed objects are freed.
-    GameObject::EndCycleAll(dt);
+    Step("SimulateAll");           // GameObject::SimulateAll (object model).
+    GameObject::SimulateAll(dt);   // the current object, then newest first
+    Step("FinalObjectPass");       // The final object pass (object model).
+    GameObject::EndCycleAll(dt);   // removed objects are freed this cycle
     Step("UpdateScanners");        // Call site: UpdateScanners (game rules).
-    Step("GameFeaturesSimulate");
-    GameFeaturesSimulate(dt);
+    Step("GameFeaturesSimulate");  // The game features simulate (world rendering).
+    GameFeaturesSimulate(dt);      // features with their simulate switch on
     Step("HullChunks");            // Call site: the hull-chunk manager advances (scene engine).
     Step("ParticleSystems");       // Call site: Quarn3D_UpdateParticleSystems (rendering engine).
     Step("EngineControllers");

@@ -64,7 +64,7 @@ uint32_t ScannerGrid::Hash(int32_t x, int32_t y, int32_t z, int32_t n, int32_t l
 int32_t ScannerGrid::CellCoord(float p, int32_t level) {
     // Dividing by a power of two is exact, so the floor is the same everywhere.
     const double c = std::floor(static_cast<double>(p) / std::ldexp(1.0, level));
-    return static_cast<int16_t>(static_cast<int32_t>(c < -2147483648.0 ? -2147483648.0
+    return static_cast<int16_t>(static_cast<int32_t>(c < -2147483648.0  ? -2147483648.0
                                                      : c > 2147483647.0 ? 2147483647.0
                                                                         : c));
 }
@@ -95,7 +95,8 @@ ScannerGridEntry* ScannerGrid::NewBlock() {
         return e;
     }
     if (m_blocksLeftInBlock == 0) {
-        m_entryBlocks.push_back(new ScannerGridEntry[static_cast<size_t>(m_cellsPerBlock * m_entriesPerVolume)]);
+        m_entryBlocks.push_back(
+            new ScannerGridEntry[static_cast<size_t>(m_cellsPerBlock * m_entriesPerVolume)]);
         m_blocksLeftInBlock = m_cellsPerBlock;
     }
     return &m_entryBlocks.back()[(m_cellsPerBlock - m_blocksLeftInBlock--) * m_entriesPerVolume];
@@ -134,8 +135,8 @@ void ScannerGrid::Detach(ScannerGridEntry* entry) {
     entry->cell = nullptr;
     entry->next = nullptr;
     if (cell->entries) return;
-    for (ScannerGridCell** at = &m_buckets[Hash(cell->x, cell->y, cell->z, cell->sizeClass, cell->level)]; *at;
-         at = &(*at)->chain) {
+    for (ScannerGridCell** at = &m_buckets[Hash(cell->x, cell->y, cell->z, cell->sizeClass, cell->level)];
+         *at; at = &(*at)->chain) {
         if (*at == cell) {
             *at = cell->chain;
             break;
@@ -196,10 +197,10 @@ ScannerGridEntry* ScannerGrid::FindAt(const Vector3& position, float radius) {
         const int32_t h = r + row.largestRadius;
         int32_t j = 0;
         while (j < 62 && (int64_t(1) << j) < 2 * int64_t(h) + 1) ++j;
-        const int32_t Q = j <= row.baseLevel ? row.baseLevel
-                                             : (j < row.baseLevel + m_entriesPerVolume - 1
-                                                    ? j
-                                                    : row.baseLevel + m_entriesPerVolume - 1);
+        const int32_t Q =
+            j <= row.baseLevel
+                ? row.baseLevel
+                : (j < row.baseLevel + m_entriesPerVolume - 1 ? j : row.baseLevel + m_entriesPerVolume - 1);
         const int32_t x0 = (cx - h) >> Q, x1 = (cx + h) >> Q;
         const int32_t y0 = (cy - h) >> Q, y1 = (cy + h) >> Q;
         const int32_t z0 = (cz - h) >> Q, z1 = (cz + h) >> Q;

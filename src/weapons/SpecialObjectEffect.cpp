@@ -35,7 +35,8 @@ SpecialObjectEffect::~SpecialObjectEffect() {
 TimedSpecialObjectEffect::TimedSpecialObjectEffect(GameObject* victim, EntityHandle owner, int32_t systemType,
                                                    float duration, bool removalClassA, bool removalClassB,
                                                    int32_t damage)
-    : SpecialObjectEffect(victim, owner, systemType, removalClassA, removalClassB, static_cast<float>(damage)),
+    : SpecialObjectEffect(victim, owner, systemType, removalClassA, removalClassB,
+                          static_cast<float>(damage)),
       mTimeLeft(duration) {
     mRemoveMe = false;
 }

@@ -96,5 +96,6 @@ int32_t GameFeatureCount() { return static_cast<int32_t>(List().size()); }
 
 GameFeature* GameFeatureAt(int32_t index) {
     std::vector<GameFeature*>& list = List();
-    return index >= 0 && index < static_cast<int32_t>(list.size()) ? list[static_cast<size_t>(index)] : nullptr;
+    return index >= 0 && index < static_cast<int32_t>(list.size()) ? list[static_cast<size_t>(index)]
+                                                                   : nullptr;
 }

@@ -111,10 +111,10 @@ TEST_F(EntityTable, RequestedHandlesRefuseBusyLocalMalformedAndUnlistedSlots) {
     EXPECT_TRUE(b.SetHandle(want));
     EXPECT_EQ(m.Lookup(want), &b);
     LogCapture log;
-    EXPECT_EQ(m.AddEntityWithHandle(&a, want), 0u);                                // busy
+    EXPECT_EQ(m.AddEntityWithHandle(&a, want), 0u);                              // busy
     EXPECT_EQ(m.AddEntityWithHandle(&a, 0x80000000u | (1u << 15) | 9000u), 0u);  // local slot
-    EXPECT_EQ(m.AddEntityWithHandle(&a, (1u << 15) | 30u), 0u);                   // bit 31 clear
-    EXPECT_EQ(m.AddEntityWithHandle(&a, 0x80000000u | 30u), 0u);                  // generation 0
+    EXPECT_EQ(m.AddEntityWithHandle(&a, (1u << 15) | 30u), 0u);                  // bit 31 clear
+    EXPECT_EQ(m.AddEntityWithHandle(&a, 0x80000000u | 30u), 0u);                 // generation 0
     EXPECT_NE(log.Finish().find("manager is busy"), std::string::npos);
     // Slot 21 is next on the list; unlinking slot 20 bridged over it.
     Entity c(false);

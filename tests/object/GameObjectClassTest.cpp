@@ -18,12 +18,13 @@ namespace {
 
 struct Classes : ObjectWorld {
     std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
-        return {{"odf/ships/lit.odf", "classLabel = \"testobj\"\npointLightColor = 255 128 0\nanimation = 1\n"},
-                {"odf/ships/sun.odf", "classLabel = \"testobj\"\nbaseName = \"dlight\"\n"},
-                {"odf/ships/hits.odf",
-                 "classLabel = \"testobj\"\nHullHitChance = 3\nShieldHitChance = 1\nbuildTime = 10\nSHIP = 1\n"},
-                {"odf/ships/nohits.odf", "classLabel = \"testobj\"\nbuildTime = 10\n"},
-                {"odf/ships/odd.odf", "classLabel = \"unknownlabel\"\n"}};
+        return {
+            {"odf/ships/lit.odf", "classLabel = \"testobj\"\npointLightColor = 255 128 0\nanimation = 1\n"},
+            {"odf/ships/sun.odf", "classLabel = \"testobj\"\nbaseName = \"dlight\"\n"},
+            {"odf/ships/hits.odf",
+             "classLabel = \"testobj\"\nHullHitChance = 3\nShieldHitChance = 1\nbuildTime = 10\nSHIP = 1\n"},
+            {"odf/ships/nohits.odf", "classLabel = \"testobj\"\nbuildTime = 10\n"},
+            {"odf/ships/odd.odf", "classLabel = \"unknownlabel\"\n"}};
     }
 };
 
@@ -38,7 +39,8 @@ TEST_F(Classes, FlagsAnimationLightsAndHitChances) {
     EXPECT_NEAR(lit->m_lightColor.y, 0.50196f, 1e-5f);
     EXPECT_FLOAT_EQ(lit->m_lightColor.z, 0.0f);
     EXPECT_EQ(lit->m_animation, 1);
-    EXPECT_EQ(GameObjectClass::BuildRuntimeClassByName("sun")->m_lightKind, GameObjectClass::LIGHT_DIRECTIONAL);
+    EXPECT_EQ(GameObjectClass::BuildRuntimeClassByName("sun")->m_lightKind,
+              GameObjectClass::LIGHT_DIRECTIONAL);
     EXPECT_EQ(GameObjectClass::BuildRuntimeClassByName("testa")->m_lightKind, GameObjectClass::LIGHT_NONE);
     GameObjectClass* hits = GameObjectClass::BuildRuntimeClassByName("hits");
     EXPECT_FLOAT_EQ(hits->m_hitChance[GameObjectClass::HIT_HULL], 0.75f);
@@ -54,8 +56,8 @@ TEST_F(Classes, EllipsoidPaddingAndFlatModels) {
     Matrix34 e, inv;
     Sphere s;
     const float k = 1.7320508f * 0.5f;
-    GameObjectClass::FitEllipsoidToBox(Vector3(-5 / k, -2.5f / k, -10 / k), Vector3(5 / k, 2.5f / k, 10 / k), 0.0,
-                                       0.5f, e, inv, s);
+    GameObjectClass::FitEllipsoidToBox(Vector3(-5 / k, -2.5f / k, -10 / k), Vector3(5 / k, 2.5f / k, 10 / k),
+                                       0.0, 0.5f, e, inv, s);
     EXPECT_NEAR(e.m[2][2], 20.5f, 1e-4f);
     EXPECT_NEAR(e.m[0][0], 10.25f, 1e-4f);
     EXPECT_NEAR(e.m[1][1], 5.125f, 1e-4f);

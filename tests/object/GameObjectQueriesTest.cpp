@@ -48,7 +48,7 @@ TEST_F(Queries, RabidHoloAndEnemyOfAllUnlike) {
     a->EnemyOfAllUnlike = 1;
     friendOfA->EnemyOfAllUnlike = 1;
     EXPECT_TRUE(a->IsFriendlyTo(*friendOfA));  // same class record
-    EXPECT_TRUE(a->IsHostileTo(*other));        // another record, same team
+    EXPECT_TRUE(a->IsHostileTo(*other));       // another record, same team
     EXPECT_FALSE(a->IsHostileTo(*friendOfA));
     // Only the hostility test looks at the other's switch.
     a->EnemyOfAllUnlike = 0;

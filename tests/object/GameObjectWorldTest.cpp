@@ -40,7 +40,8 @@ TEST_F(ObjectWorld, RemovedDuringTheSimulationIsFreedThatCycleAndNotRunAgain) {
 TEST_F(ObjectWorld, DyingObjectsSimulateWithoutEffectsAndADyingCurrentObjectRestsEntirely) {
     TestObject* a = Make("testa", "A");
     a->SetDying(true);
-    GameObject* p = GameObjectClass::BuildRuntimeClassByName("testa")->BuildCurrentObject(Matrix34Identity, 1, "P");
+    GameObject* p =
+        GameObjectClass::BuildRuntimeClassByName("testa")->BuildCurrentObject(Matrix34Identity, 1, "P");
     p->SetDying(true);
     StepLog().clear();
     Cycle();

@@ -63,7 +63,8 @@ public:
 // Stands in for the special weapons' pause.
 class TestPause : public SpecialObjectEffect {
 public:
-    TestPause(GameObject* victim, int cycles) : SpecialObjectEffect(victim, 0, -1, false, false, 0.0f), left(cycles) {
+    TestPause(GameObject* victim, int cycles)
+        : SpecialObjectEffect(victim, 0, -1, false, false, 0.0f), left(cycles) {
         mRemoveMe = false;
     }
     const char* GetTypeName() const override { return "TimedPause"; }

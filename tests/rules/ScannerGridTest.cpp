@@ -8,7 +8,8 @@ namespace {
 
 std::set<void*> Found(ScannerGrid& grid, const Vector3& p, float r) {
     std::set<void*> out;
-    for (ScannerGridEntry* e = grid.FindAt(p, r); e; e = e->resultLink) EXPECT_TRUE(out.insert(e->owner).second);
+    for (ScannerGridEntry* e = grid.FindAt(p, r); e; e = e->resultLink)
+        EXPECT_TRUE(out.insert(e->owner).second);
     return out;
 }
 

@@ -32,7 +32,8 @@ std::vector<std::string> Calls(const char* prefix) {
 }
 
 TEST(GameFeatures, PrioritiesThenGreaterClassNamesFirstAndFlagsGateThePlainPasses) {
-    Probe worker("WorkerBee"), building("BuildingEffect"), handles("EntityPointerManager"), camera("TacticalCamera");
+    Probe worker("WorkerBee"), building("BuildingEffect"), handles("EntityPointerManager"),
+        camera("TacticalCamera");
     handles.m_closePriority = -1;
     camera.m_simulateEnabled = 0;
     worker.m_updateEnabled = 1;
@@ -41,7 +42,7 @@ TEST(GameFeatures, PrioritiesThenGreaterClassNamesFirstAndFlagsGateThePlainPasse
 
     GameFeaturesSystemOpen();
     EXPECT_EQ(Calls("open "), (std::vector<std::string>{"open WorkerBee", "open TacticalCamera",
-                                                         "open EntityPointerManager", "open BuildingEffect"}));
+                                                        "open EntityPointerManager", "open BuildingEffect"}));
     static int teamsMade;
     teamsMade = 0;
     GetGameObjectServices().createTeams = [] {
@@ -52,7 +53,7 @@ TEST(GameFeatures, PrioritiesThenGreaterClassNamesFirstAndFlagsGateThePlainPasse
     GetGameObjectServices().createTeams = nullptr;
     EXPECT_EQ(teamsMade, 1);
     EXPECT_EQ(Calls("pre "), (std::vector<std::string>{"pre teams", "pre WorkerBee", "pre TacticalCamera",
-                                                        "pre EntityPointerManager", "pre BuildingEffect"}));
+                                                       "pre EntityPointerManager", "pre BuildingEffect"}));
     GameFeaturesGameOpenPostLoad();
     GameFeaturesUpdate(0.1f);
     GameFeaturesSimulate(0.1f);
@@ -64,8 +65,9 @@ TEST(GameFeatures, PrioritiesThenGreaterClassNamesFirstAndFlagsGateThePlainPasse
               (std::vector<std::string>{"sim BuildingEffect", "sim WorkerBee", "sim EntityPointerManager"}));
     EXPECT_EQ(Calls("render ").front(), "render BuildingEffect");
     GameFeaturesGameClose();
-    EXPECT_EQ(Calls("close "), (std::vector<std::string>{"close WorkerBee", "close TacticalCamera",
-                                                          "close BuildingEffect", "close EntityPointerManager"}));
+    EXPECT_EQ(Calls("close "),
+              (std::vector<std::string>{"close WorkerBee", "close TacticalCamera", "close BuildingEffect",
+                                        "close EntityPointerManager"}));
 }
 
 }  // namespace
