@@ -37,16 +37,28 @@ static LConfigValue::Registrar s_reg5("cfg_fUseReset", kConfigPath, &cfg_fUseRes
 namespace {
 
 // --- the cell pool ---
-struct Pool {
-    plat::CriticalSection lock;
+constexpr int kCellClasses = 3;
+constexpr size_t kCellSizes[kCellClasses] = {1024, 2048, 4096};
+
+struct CellClass {
     std::vector<unsigned char*> blocks;
     void* freeList = nullptr;
     size_t cellsLeft = 0;
+};
+struct Pool {
+    plat::CriticalSection lock;
+    CellClass classes[kCellClasses];
     int32_t inUse = 0;
 };
 Pool& ThePool() {
     static Pool s_pool;
     return s_pool;
+}
+
+int CellClassOf(size_t size) {
+    for (int i = 0; i < kCellClasses; ++i)
+        if (size <= kCellSizes[i]) return i;
+    return -1;
 }
 
 // --- the world's object state ---
@@ -83,41 +95,50 @@ void DeleteReports() {
 
 // --- pool ---
 void* GameObjectPool::Allocate(size_t size) {
-    if (size > kCellSize) {
+    const int k = CellClassOf(size);
+    if (k < 0) {
         LLOG(LogDefaultSource(), LOG_FATAL, "Game object of %zu bytes does not fit a pool cell\n", size);
         return nullptr;
     }
     Pool& p = ThePool();
     plat::ScopedLock lock(p.lock);
+    CellClass& c = p.classes[k];
     ++p.inUse;
-    if (void* cell = p.freeList) {
-        std::memcpy(&p.freeList, cell, sizeof(void*));
+    // A freed cell is reused first.
+    if (void* cell = c.freeList) {
+        std::memcpy(&c.freeList, cell, sizeof(void*));
         return cell;
     }
-    if (p.cellsLeft == 0) {
-        p.blocks.push_back(static_cast<unsigned char*>(::operator new(kBlockSize, std::align_val_t(64))));
-        p.cellsLeft = kBlockSize / kCellSize;
+    const size_t perBlock = kBlockSize / kCellSizes[k];
+    if (c.cellsLeft == 0) {
+        c.blocks.push_back(static_cast<unsigned char*>(::operator new(kBlockSize, std::align_val_t(64))));
+        c.cellsLeft = perBlock;
     }
-    return p.blocks.back() + (kBlockSize / kCellSize - p.cellsLeft--) * kCellSize;
+    return c.blocks.back() + (perBlock - c.cellsLeft--) * kCellSizes[k];
 }
 
-void GameObjectPool::Free(void* cell) {
+void GameObjectPool::Free(void* cell, size_t size) {
     if (!cell) return;
+    const int k = CellClassOf(size);
+    if (k < 0) return;
     Pool& p = ThePool();
     plat::ScopedLock lock(p.lock);
+    CellClass& c = p.classes[k];
     --p.inUse;
-    std::memcpy(cell, &p.freeList, sizeof(void*));
-    p.freeList = cell;
+    std::memcpy(cell, &c.freeList, sizeof(void*));
+    c.freeList = cell;
 }
 
 void GameObjectPool::Release() {
     Pool& p = ThePool();
     plat::ScopedLock lock(p.lock);
     if (p.inUse != 0) return;  // cells still hold objects: keep the blocks
-    for (unsigned char* b : p.blocks) ::operator delete(b, std::align_val_t(64));
-    p.blocks.clear();
-    p.freeList = nullptr;
-    p.cellsLeft = 0;
+    for (CellClass& c : p.classes) {
+        for (unsigned char* b : c.blocks) ::operator delete(b, std::align_val_t(64));
+        c.blocks.clear();
+        c.freeList = nullptr;
+        c.cellsLeft = 0;
+    }
 }
 
 int32_t GameObjectPool::CellsInUse() { return ThePool().inUse; }

@@ -26,15 +26,19 @@ class SpecialObjectEffect;
 struct Plane;
 struct ScannerGridEntry;
 
-// Fixed cells of the game-object pool. 2048 bytes held every class on 32
-// bits; 64-bit pointers make the classes larger, so the cells are 4096.
+// Fixed cells of the game-object pool, carved from 256 KB blocks. 2048-byte
+// cells held every class on 32 bits; 64-bit pointers make the classes
+// larger, so there are three cell sizes (1024, 2048, 4096) and each object
+// takes the smallest that holds its class: creating and deleting stay
+// constant time, and small objects sit closer together.
 class GameObjectPool {
 public:
-    static constexpr size_t kCellSize = 4096;
+    static constexpr size_t kCellSize = 4096;  // the largest cell
     static constexpr size_t kBlockSize = 262144;
 
     static void* Allocate(size_t size);
-    static void Free(void* cell);
+    // size: the object's class size, as given to the sized delete.
+    static void Free(void* cell, size_t size);
     // Frees every block; no object may remain.
     static void Release();
     static int32_t CellsInUse();
@@ -63,7 +67,7 @@ public:
     GameObject(GameObjectClass& objectClass, bool outsideLockstep);
     ~GameObject() override;
     static void* operator new(size_t size) { return GameObjectPool::Allocate(size); }
-    static void operator delete(void* cell) { GameObjectPool::Free(cell); }
+    static void operator delete(void* cell, size_t size) { GameObjectPool::Free(cell, size); }
 
     // --- global passes ---
     static void BeginCycleAll(float dt);

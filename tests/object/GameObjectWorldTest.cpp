@@ -154,7 +154,47 @@ TEST_F(ObjectWorld, UseFlagsExpireEverywhereButSpeakOnlyToTheUserTeam) {
         EXPECT_FALSE(target->GetUseFlag(0).m_used);
     }
     EXPECT_EQ(said, (std::vector<std::string>{"2:MSG_USE_NORESPONSE_HAIL"}));
-    GameObject::GetFirst()->SetSelected(true);
+}
+
+TEST_F(ObjectWorld, SelectionReachesTheTransportAndAPausedObjectStaysUnselected) {
+    static std::vector<std::string> notices;
+    notices.clear();
+    GetGameObjectServices().markObject = [](uint32_t) { notices.push_back("mark"); };
+    GetGameObjectServices().unmarkObject = [](uint32_t) { notices.push_back("unmark"); };
+    TestObject* a = Make("testa", "A");
+    a->SetSelected(true);
+    EXPECT_EQ(a->isSelected, 1);
+    a->SetSelected(false);
+    EXPECT_EQ(a->isSelected, 0);
+    TestObject* paused = Make("testa", "P");
+    new TestPause(paused, 5);
+    EXPECT_FALSE(paused->SetSelected(true));
+    EXPECT_EQ(paused->isSelected, 0);
+    EXPECT_EQ(notices, (std::vector<std::string>{"mark", "unmark", "unmark"}));
+}
+
+TEST_F(ObjectWorld, CellsAreReusedAndEveryObjectGoesAtClose) {
+    const int32_t before = GameObjectPool::CellsInUse();
+    TestObject* a = Make("testa", "A");
+    void* cell = a;
+    a->Remove();
+    Cycle();
+    TestObject* b = Make("testa", "B");
+    EXPECT_EQ(static_cast<void*>(b), cell);  // the freed cell first
+    Make("testa", "C");
+    GameObjectClass::BuildRuntimeClassByName("testa")->BuildCurrentObject(Matrix34Identity, 1, nullptr);
+    EXPECT_EQ(GameObjectPool::CellsInUse(), before + 3);
+    StepLog().clear();
+    GameObject::DeleteAllObjects();
+    EXPECT_EQ(StepLog(), (Log{"freed", "freed", "freed"}));
+    EXPECT_EQ(GameObjectPool::CellsInUse(), before);
+    EXPECT_EQ(GameObject::GetCurrent(), nullptr);
+    // Without a special flag, touching another object changes nothing.
+    TestObject* d = Make("testa", "D");
+    TestObject* e = Make("testa", "E");
+    d->TouchSpecialFlag(*e);
+    EXPECT_EQ(d->m_specialFlag, nullptr);
+    EXPECT_EQ(e->m_specialFlag, nullptr);
 }
 
 TEST_F(ObjectWorld, TheHandleTableClosesAfterEveryOtherFeature) {
