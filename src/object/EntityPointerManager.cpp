@@ -27,7 +27,9 @@ EntityPointerManager::EntityPointerManager() {
     for (Slot& s : m_slots) s = {0x8000u, -1, 0, nullptr};
 }
 
-EntityPointerManager::~EntityPointerManager() {
+EntityPointerManager::~EntityPointerManager() = default;
+
+void EntityPointerManager::SystemClose() {
     LLOG(LOG_DIAG, LOG_LOG, "Entities High Water Mark is %d\n", m_lockstepHighWater);
 }
 

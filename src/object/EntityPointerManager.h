@@ -29,6 +29,9 @@ public:
     const char* GetFeatureName() const override { return "EntityPointerManager"; }
     void GameOpenPreLoad() override;
     void GameClose() override;
+    // The manager is never destroyed (it serves static destruction too), so
+    // the high-water mark is reported when the game systems close.
+    void SystemClose() override;
 
     EntityHandle AddEntity(Entity* entity);
     EntityHandle AddEntityOutsideLockstep(Entity* entity);
