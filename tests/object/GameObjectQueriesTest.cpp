@@ -5,6 +5,7 @@
 #include "net/NetOrderServices.h"
 #include "net/QueuedOrders.h"
 #include "net/RoundBuffer.h"
+#include "program/Replay.h"
 #include "scene/Plane.h"
 #include "services/GameClock.h"
 #include "tactical/AiPath.h"
@@ -191,6 +192,12 @@ TEST_F(Queries, OrdersResolveHandlesWithTheirKindBits) {
     EXPECT_EQ(HandleToLiveGameObject(a->GetHandle()), a);
     a->SetDying(true);
     EXPECT_EQ(HandleToLiveGameObject(a->GetHandle()), nullptr);
+    // The program's state checksum takes the objects' checksum.
+    ASSERT_NE(GetStateChecksumSources().gameObjects, nullptr);
+    EXPECT_EQ(GetStateChecksumSources().gameObjects(), WorldSyncChecksum());
+    const uint32_t before = WorldSyncChecksum();
+    a->SetPosition(Vector3(1, 2, 3));
+    EXPECT_NE(WorldSyncChecksum(), before);
 }
 
 }  // namespace
