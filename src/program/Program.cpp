@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audio/AudioManager.h"
+#include "audio/MoviePlayback.h"
 #include "audio/SoundTables.h"
 #include "core/LConfigValue.h"
 #include "core/LFileSystem.h"
@@ -341,7 +342,7 @@ bool Program::SystemOpen() {
     Step("GamePads");
     // Call site: the game-pad layer reads "ControllerConfig.xml" (not built yet).
     Step("MovieThread");
-    // Call site: StartUpdateThread (movies; not built yet).
+    StartUpdateThread();
     Step("NetworkOrdnanceRender");
     RegisterFlexibleNetOrders();
     // Call sites: the rest of the network layer, the ordnance models and the
@@ -408,8 +409,8 @@ void Program::Close() {
     Step("ParserNodePoolDelete");
     IParserTokenPoolDestroy();
     Step("MovieThreadStop");
-    // Call site: StopUpdateThread (movies; not built yet). Then the network
-    // layer's tables: orders still waiting for a round go.
+    StopUpdateThread();
+    // Then the network layer's tables: orders still waiting for a round go.
     QueuedOrders::Flush();
     Step("SafePointerPool");
     // Call site: the safe-pointer link pool's arena (its owner has no release yet).
