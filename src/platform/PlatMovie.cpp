@@ -1,6 +1,7 @@
 #include "platform/PlatMovie.h"
 
 #include <AL/al.h>
+#include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
@@ -611,9 +612,15 @@ bool DecodeBareForBench(Movie* movie) {
 }
 
 bool UploadBaselineForBench(const void* bgra, uint32_t width, uint32_t height) {
+    // One scratch texture per GL context (a re-made device has a new one).
+    static void* s_context = nullptr;
     static GLuint s_texture = 0;
     static uint32_t s_w = 0, s_h = 0;
-    if (!gfx::GetD3DDevice()) return false;
+    if (!gfx::GetD3DDevice() || !SDL_GL_GetCurrentContext()) return false;
+    if (SDL_GL_GetCurrentContext() != s_context) {
+        s_context = SDL_GL_GetCurrentContext();
+        s_texture = 0;
+    }
     if (!s_texture || s_w != width || s_h != height) {
         if (!s_texture) glGenTextures(1, &s_texture);
         glBindTexture(GL_TEXTURE_2D, s_texture);
@@ -625,8 +632,9 @@ bool UploadBaselineForBench(const void* bgra, uint32_t width, uint32_t height) {
     glBindTexture(GL_TEXTURE_2D, s_texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    const GLenum e = glGetError();
     glFinish();
-    return true;
+    return e == GL_NO_ERROR;
 }
 
 }  // namespace plat::movie
