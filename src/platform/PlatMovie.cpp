@@ -418,12 +418,29 @@ Movie* Finish(Movie* movie, uint32_t maxSide, std::string* error) {
     return movie;
 }
 
-inline uint8_t Clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+// BT.601 studio range to full range, in 8.8 fixed point, by table.
+struct YuvTables {
+    int y[256], rCr[256], gCb[256], gCr[256], bCb[256];
+    uint8_t clamp[1024];  // index (v >> 8) + 384
+    YuvTables() {
+        for (int i = 0; i < 256; ++i) {
+            y[i] = 298 * (i - 16) + 128;
+            rCr[i] = 409 * (i - 128);
+            gCb[i] = -100 * (i - 128);
+            gCr[i] = -208 * (i - 128);
+            bCb[i] = 516 * (i - 128);
+        }
+        for (int i = 0; i < 1024; ++i) clamp[i] = uint8_t(std::clamp(i - 384, 0, 255));
+    }
+};
+const YuvTables s_yuv;
 
 template <SurfaceType T>
 void ConvertRows(const Movie& movie, uint8_t* dest, int32_t pitch, uint32_t rows, uint32_t x) {
     const Movie::Imp& m = *movie.imp;
     const th_ycbcr_buffer& p = m.picture;
+    const YuvTables& t = s_yuv;
+    const uint8_t* clamp = t.clamp + 384;
     const int xs = m.info.pixel_fmt == TH_PF_444 ? 0 : 1;
     const int ys = m.info.pixel_fmt == TH_PF_420 ? 1 : 0;
     const uint32_t px = m.info.pic_x, py = m.info.pic_y;
@@ -434,23 +451,31 @@ void ConvertRows(const Movie& movie, uint8_t* dest, int32_t pitch, uint32_t rows
         const uint8_t* cbr = p[1].data + ptrdiff_t(fy >> ys) * p[1].stride;
         const uint8_t* crr = p[2].data + ptrdiff_t(fy >> ys) * p[2].stride;
         uint8_t* out = dest + ptrdiff_t(r) * pitch + size_t(x) * bpp;
+        uint32_t lastCx = ~0u;
+        int rc = 0, gc = 0, bc = 0;
         for (uint32_t c = 0; c < movie.width; ++c) {
             const uint32_t fx = px + c;
-            const int yy = 298 * (int(yr[fx]) - 16) + 128;
-            const int cb = int(cbr[fx >> xs]) - 128;
-            const int cr = int(crr[fx >> xs]) - 128;
-            const uint8_t R = Clamp255((yy + 409 * cr) >> 8);
-            const uint8_t G = Clamp255((yy - 100 * cb - 208 * cr) >> 8);
-            const uint8_t B = Clamp255((yy + 516 * cb) >> 8);
+            const uint32_t cx = fx >> xs;
+            if (cx != lastCx) {
+                lastCx = cx;
+                rc = t.rCr[crr[cx]];
+                gc = t.gCb[cbr[cx]] + t.gCr[crr[cx]];
+                bc = t.bCb[cbr[cx]];
+            }
+            const int yy = t.y[yr[fx]];
+            const uint8_t R = clamp[(yy + rc) >> 8];
+            const uint8_t G = clamp[(yy + gc) >> 8];
+            const uint8_t B = clamp[(yy + bc) >> 8];
             if constexpr (T == SURFACE_RGB565) {
                 const uint16_t v = uint16_t(((R >> 3) << 11) | ((G >> 2) << 5) | (B >> 3));
-                out[0] = uint8_t(v);
-                out[1] = uint8_t(v >> 8);
+                std::memcpy(out, &v, 2);
+            } else if constexpr (bpp == 4) {
+                const uint32_t v = 0xFF000000u | (uint32_t(R) << 16) | (uint32_t(G) << 8) | B;
+                std::memcpy(out, &v, 4);
             } else {
                 out[0] = B;
                 out[1] = G;
                 out[2] = R;
-                if constexpr (bpp == 4) out[3] = 255;
             }
             out += bpp;
         }
