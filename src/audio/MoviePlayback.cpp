@@ -29,6 +29,10 @@ struct UpdateThread {
     plat::CriticalSection lock;      // the movie lock
     plat::Thread thread;
     std::atomic<bool> ended{false};
+
+    // A run that ends without StopUpdateThread must not wait for ever at
+    // exit: the thread is told to end before it is joined.
+    ~UpdateThread();
 };
 
 std::unique_ptr<UpdateThread> s_thread;
@@ -37,6 +41,11 @@ plat::gfx::Texture* s_texture = nullptr;
 std::atomic<bool> s_frameReady{false};
 std::atomic<bool> s_stopRequest{false};
 std::atomic<bool> s_idle{true};
+
+UpdateThread::~UpdateThread() {
+    s_stopRequest = true;
+    quit.Set();
+}
 
 void DecodeMovie(UpdateThread& t) {
     plat::movie::Movie* movie = s_movie;

@@ -28,6 +28,8 @@ constexpr double kSoundLead = 0.25;
 constexpr size_t kMaxReadAhead = 16u << 20;
 constexpr size_t kReadChunk = 64u << 10;
 constexpr int kSoundBuffers = 8;
+// How far from the end the last video granule position is looked for.
+constexpr uint64_t kMaxTailSearch = 64u << 20;
 
 class FloatKeep {
 public:
@@ -398,7 +400,7 @@ bool CountFrames(Movie* movie, std::string* error) {
             }
         }
         ogg_sync_clear(&sync);
-        if (last >= 0 || from == 0) break;
+        if (last >= 0 || from == 0 || window >= kMaxTailSearch) break;
     }
     if (last < 0) return Fail(error, "no video frames");
     const int64_t frame = th_granule_frame(m.decoder, last);
