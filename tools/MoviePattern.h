@@ -28,4 +28,16 @@ inline Rgb Pixel(int frame, int x, int width) {
     return FrameColour(frame);
 }
 
+// The layout test clips: a picture inside a larger frame (the margin is
+// drawn green, though the encoder fills it from the picture's edges);
+// within the picture a red band along the top and a blue one down the left
+// side over the frame's colour, so that offsets and row order show.
+constexpr int kBand = 8;
+inline Rgb MarginColour() { return Rgb{50, 200, 50}; }
+inline Rgb LayoutPixel(int frame, int x, int y) {
+    if (y < kBand) return Rgb{200, 60, 60};
+    if (x < kBand) return Rgb{60, 60, 200};
+    return FrameColour(frame);
+}
+
 }  // namespace moviepattern

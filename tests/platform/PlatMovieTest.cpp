@@ -116,6 +116,39 @@ TEST(PlatMovie, CopiesIntoEachTextureLayout) {
     Close(movie);
 }
 
+// Silent clips whose picture sits inside a larger frame, one per chroma
+// layout: offsets, row order and chroma subsampling all show in the copy.
+TEST(PlatMovie, ConvertsEachChromaLayoutFromThePictureRegion) {
+    for (const char* name : {"layout_420.ogv", "layout_422.ogv", "layout_444.ogv"}) {
+        const std::string path = std::string(PALISADE_BINARY_DIR) + "/test_movies/" + name;
+        std::string error;
+        Movie* movie = Open(path.c_str(), 0, 8192, &error);
+        ASSERT_NE(movie, nullptr) << name << ": " << error;
+        EXPECT_EQ(movie->width, 50u) << name;
+        EXPECT_EQ(movie->height, 30u) << name;
+        EXPECT_EQ(movie->frames, 4u) << name;
+        std::vector<uint8_t> bgra(50 * 30 * 4, 0);
+        for (int frame = 0; frame < 4; ++frame) {
+            DoFrame(movie);
+            CopyToBuffer(movie, bgra.data(), 50 * 4, 30, 0, 0, SURFACE_ARGB32);
+            struct Probe {
+                int x, y;
+            };
+            for (const Probe p : {Probe{0, 0}, Probe{25, 3}, Probe{25, 10}, Probe{3, 20}, Probe{10, 20},
+                                  Probe{30, 20}, Probe{49, 29}}) {
+                const moviepattern::Rgb want = moviepattern::LayoutPixel(frame, p.x, p.y);
+                const uint8_t* got = &bgra[(size_t(p.y) * 50 + p.x) * 4];
+                EXPECT_NEAR(got[2], want.r, 8) << name << " frame " << frame << " at " << p.x << "," << p.y;
+                EXPECT_NEAR(got[1], want.g, 8) << name << " frame " << frame << " at " << p.x << "," << p.y;
+                EXPECT_NEAR(got[0], want.b, 8) << name << " frame " << frame << " at " << p.x << "," << p.y;
+            }
+            NextFrame(movie);
+        }
+        EXPECT_FALSE(HasSoundOutput(movie));
+        Close(movie);
+    }
+}
+
 TEST(PlatMovie, FramesComeDueAtTheStreamRate) {
     Movie* movie = Open(ClipPath("test_pattern.ogv").c_str(), 0, 8192);
     ASSERT_NE(movie, nullptr);
