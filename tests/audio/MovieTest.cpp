@@ -1,6 +1,8 @@
 // Movie playback headless: the device on the offscreen driver (llvmpipe),
 // sound on OpenAL Soft's null driver, the generated starter clips in a
 // scratch data tree.
+#include <minizip/zip.h>
+
 #include <cstring>
 
 #include "../../tools/MoviePattern.h"
@@ -153,6 +155,34 @@ TEST_F(MovieTest, FindsFilesByTheirOgvNameAndPrefersTheGermanOneForLanguageThree
         EXPECT_EQ(movie->frames, c.frames) << c.name << " language " << c.language;
         StopBink();
     }
+}
+
+TEST_F(MovieTest, PlaysAMovieFromAZipArchive) {
+    StartUpdateThread();
+    const std::string zipPath = (m_tree.Root() / "pack.zip").string();
+    zipFile zip = zipOpen(zipPath.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    const std::string clip = ReadDataFile("movies/QuillonSoftware.ogv");
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip(zip, "packed/zipped_clip.ogv", &info, nullptr, 0, nullptr, 0, nullptr,
+                                  Z_DEFLATED, Z_DEFAULT_COMPRESSION),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zip, clip.data(), unsigned(clip.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    ASSERT_TRUE(g_pDataFileSystem->MountArchive(zipPath.c_str(), nullptr));
+    plat::movie::Movie* movie = StartBink("zipped_clip.bik");
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->frames, 45u);
+    const double start = plat::MonotonicSeconds();
+    while (!CopyBinkFrameToTexture() && plat::MonotonicSeconds() - start < 3.0) plat::Sleep(2);
+    // Some frame of the clip reached the texture.
+    const std::vector<uint32_t> pixels = TexturePixels();
+    ASSERT_EQ(pixels.size(), 320u * 240u);
+    int best = 255;
+    for (int f = 0; f < 45; ++f) best = std::min(best, PatternError(pixels, f, 320, 240));
+    EXPECT_LE(best, 6);
+    StopBink();
 }
 
 TEST_F(MovieTest, MissingBadAndThreadlessStartsGiveNone) {
