@@ -11,6 +11,7 @@
 #include "program/CampaignState.h"
 #include "program/Program.h"
 #include "program/SaveGame.h"
+#include "program/SavedGameDetails.h"
 #include "program/StartupTables.h"
 #include "services/SRandom.h"
 
@@ -181,17 +182,21 @@ bool ReadInstantActionSetup(const char* mapFile) {
     GameSetup* setup = WorldSetup();
     if (!setup || !mapFile) return false;
     const std::string sessionFile = InstantActionSessionName(mapFile);
-    std::unique_ptr<FileReader> reader = OpenSaveFileReader(sessionFile.c_str());
-    if (!reader) {
+    // The header (tag "INST") first; the set-up field follows it.
+    SaveGameFile file(sessionFile.c_str(), true);
+    if (file.m_failed || !file.m_reader) {
         LLOG(LOG_DIAG, LOG_WARN, "Instant action session %s can't be read\n", sessionFile.c_str());
         return false;
     }
-    // Call site: GameSetup::LoadSession(*reader) reads the 920-byte details
-    // record (lockstep layer; not built yet).
-    // SetMapFileRaw: the map file name again, at most 31 characters.
-    char* mapField = setup->GetDetails().m_mapFile;
-    std::strncpy(mapField, mapFile, GameSetupDetails::kMapFileChars - 1);
-    mapField[GameSetupDetails::kMapFileChars - 1] = 0;
+    if (!file.m_details || file.m_details->GetKind() != SaveDetails::KIND_INSTANT_ACTION) {
+        LLOG(LOG_DIAG, LOG_WARN, "%s is not an instant action session\n", sessionFile.c_str());
+        return false;
+    }
+    if (!setup->LoadSession(*file.m_reader)) {
+        LLOG(LOG_DIAG, LOG_WARN, "Instant action session %s: its set-up can't be read\n", sessionFile.c_str());
+        return false;
+    }
+    setup->SetMapFileRaw(mapFile);
     return true;
 }
 
