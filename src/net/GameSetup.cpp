@@ -21,7 +21,8 @@
 LCONFIG_DEFINE_INT(cfg_HARDCORE_SYNC, 0, true);
 LCONFIG_DEFINE_INT(cfg_ResetPathPlanningOnDetailChange, 0, true);
 // On by default: a session must not launch on unchecked data.
-LCONFIG_DEFINE_INT(g_checkingCRC, 1, false);
+// Sim-affecting: a config file must not switch off the peers' checksum comparison.
+LCONFIG_DEFINE_INT(g_checkingCRC, 1, true);
 
 namespace {
 

@@ -8,6 +8,9 @@
 #include "net/NetOrderSimple.h"
 #include "net/QueuedOrders.h"
 #include "net/Transport.h"
+#include "program/Replay.h"
+#include "program/SaveFolder.h"
+#include "program/SaveGame.h"
 
 static_assert(RoundBuffer::kMaxOrderSize == 498);
 static_assert(RoundBuffer::kBeginLength ==
@@ -87,8 +90,8 @@ void RoundBuffer::Execute(Transport& transport, int32_t node) {
     }
     if (m_data[0] != 0) return;
 
-    // Replay::ActionRound (the replay records): when a replay is being
-    // recorded, append (node, m_length, the bytes) to it here.
+    // A replay records every executed round, as it is.
+    if (g_replayRecorder) Replay::Record(Replay::ActionRound(node, m_data, m_length));
 
     // Cleared first: the round's own Checksum order sets it again.
     transport.SetNodeChecksum(0, node);
@@ -182,10 +185,13 @@ void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transpor
             break;
         case NETORDER_MULTIPLAYERSAVE:
             if (IsSeatNode(node)) {
-                // TransportNetwork (network lockstep cycle) keeps
-                // order.saveId as the current multiplayer save id; then
-                // MakeSaveGamePath (in-game prefix) and SaveGame (path, "", 2)
-                // of the program, and "MULTIPLAYER_SAVE" to the chat display.
+                // Call site: the network transport keeps order.saveId as the
+                // current multiplayer save id (network lockstep cycle).
+                const std::string path = MakeSaveGamePath(true);
+                const int32_t result = SaveGame(path.c_str(), "", SAVEGAME_SAVED_GAME);
+                LLOG(LOG_NET_DIAG, LOG_LOG, "Multiplayer save by node %d to %s: %d\n", node, path.c_str(),
+                     int(result));
+                // Call site: "MULTIPLAYER_SAVE" to the chat display (HUD).
             }
             break;
         case NETORDER_DIPLOMACY:

@@ -1,5 +1,7 @@
 #include "net/Transport.h"
 
+#include <cmath>
+
 #include "program/Localized_Strings.h"
 
 #include "core/LConfigValue.h"
@@ -12,6 +14,7 @@
 #include "platform/PlatNet.h"
 #include "scene/Matrix34.h"
 #include "program/CampaignState.h"
+#include "program/UserProfile.h"
 
 LogSource LOG_NET_DIAG("LOG_NET_DIAG");
 LogSource LOG_NET_WARN("LOG_NET_WARN");
@@ -145,13 +148,22 @@ void Transport::OnPauseOrder(int32_t node, bool paused) {
     SendSessionMessage(message);
 }
 
+int32_t Transport::ClampGameSpeed(int32_t speed) {
+    return speed < kMinGameSpeed ? kMinGameSpeed : speed > kMaxGameSpeed ? kMaxGameSpeed : speed;
+}
+
+int32_t Transport::ClampGameSpeed(float speed) {
+    if (std::isnan(speed)) return kNormalGameSpeed;
+    if (speed <= float(kMinGameSpeed)) return kMinGameSpeed;
+    if (speed >= float(kMaxGameSpeed)) return kMaxGameSpeed;
+    return static_cast<int32_t>(speed);
+}
+
 void Transport::OnSetGameSpeed(int32_t node, int32_t speed) {
     LLOG(s_logDiag, LOG_LOG, "Receiving SetGameSpeed %d from %d\n", speed, node);
     // Speeds come from a peer's round: keep them to what the game offers.
-    if (speed < kMinGameSpeed) speed = kMinGameSpeed;
-    if (speed > kMaxGameSpeed) speed = kMaxGameSpeed;
-    m_gameSpeed = speed;
-    // The game options' speed value (program) := speed.
+    m_gameSpeed = ClampGameSpeed(speed);
+    if (g_pUserProfile) g_pUserProfile->m_game.gameSpeed = static_cast<float>(m_gameSpeed);
     SessionMessage message;
     message.type = SessionMessage::SPEED_CHANGED;
     message.node = node;
@@ -206,6 +218,15 @@ void Transport::SetupLocalFleet() {
     delete m_campaignStates[index];
     m_campaignStates[index] = new CampaignState(*profile);
     m_campaignStates[index]->SetTeam(index + 1);
+}
+
+void Transport::SetSlotCampaignState(int32_t slot, CampaignState* state) {
+    if (slot < 0 || slot >= kTeamCount) {
+        delete state;
+        return;
+    }
+    if (m_campaignStates[slot] != state) delete m_campaignStates[slot];
+    m_campaignStates[slot] = state;
 }
 
 CampaignState* Transport::GetTeamCampaignState(int32_t team) const {

@@ -1,8 +1,24 @@
 #include "net/TransportLocal.h"
 
 #include "audio/AudioManager.h"
+#include "core/LConfigValue.h"
 #include "net/GameSetup.h"
 #include "net/MotionTracks.h"
+#include "platform/PlatFramePacer.h"
+
+// Frames a second where nothing else paces them; 0 switches the wait off.
+LCONFIG_DEFINE_FLOAT(cfg_framePacingHz, 60.0f, false);
+
+namespace {
+
+void PaceFrame() {
+    static plat::FramePacer s_pacer;
+    const float hz = cfg_framePacingHz;
+    s_pacer.SetPeriod(hz > 0.0f ? 1.0 / hz : 0.0);
+    s_pacer.Wait();
+}
+
+}  // namespace
 
 TransportLocal::TransportLocal() = default;
 
@@ -56,6 +72,8 @@ void TransportLocal::RunCycle(TransportFrameSteps& program) {
         // drops them; each track keeps its newest.
         if (m_gameTimeMs > kTrackKeepMs) m_motionTracks->TrimKeyframes(m_gameTimeMs - kTrackKeepMs);
     }
+
+    if (s_framePacing) PaceFrame();
 
     // At least a millisecond per frame, and a long frame (a stall, a
     // debugger, a clock jump) is simulated as kMaxFrameMs.

@@ -1,6 +1,7 @@
 #include "program/GameLoop.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "audio/AudioManager.h"
@@ -35,6 +36,12 @@ constexpr int32_t kPresenceSingle = 6;
 
 }  // namespace
 
+bool IsCutOf(const char* cut, const char* full) {
+    if (!cut || !full) return false;
+    const size_t n = std::strlen(cut);
+    return std::strlen(full) > n && std::strncmp(cut, full, n) == 0;
+}
+
 GameLoopImp::GameLoopImp(const char* gameText) : LoopMode("Game"), m_gameText(gameText ? gameText : "") {}
 
 GameLoopImp::~GameLoopImp() {
@@ -66,11 +73,11 @@ void GameLoopImp::ApplySessionKind(Transport& transport) {
         }
     }
     LLOG(LOG_SYSTEM, LOG_LOG, "Platform presence %d\n", presence);
-    if (profile) {
-        profile->m_game.gameSpeed = speed;
-        speed = profile->m_game.gameSpeed;
-    }
-    transport.SetGameSpeed(static_cast<int32_t>(speed));
+    // Settings and profile values are held to the game's range before any
+    // conversion: a float beyond int range has no defined integer.
+    const int32_t clamped = Transport::ClampGameSpeed(speed);
+    if (profile) profile->m_game.gameSpeed = static_cast<float>(clamped);
+    transport.SetGameSpeed(clamped);
 }
 
 void GameLoopImp::RestoreProfile() {
@@ -100,7 +107,7 @@ void GameLoopImp::Enter() {
         if (const UserProfile* profile = g_pUserProfile) {
             m_savedDifficulty = profile->GetDifficulty(true);
             m_savedOptionByte = profile->m_game.optionByte ? 1 : 0;
-            m_savedGameSpeed = static_cast<int32_t>(profile->m_game.gameSpeed);
+            m_savedGameSpeed = Transport::ClampGameSpeed(profile->m_game.gameSpeed);
         }
 
         if (!Transport::GetSessionTransport()) {
@@ -109,6 +116,12 @@ void GameLoopImp::Enter() {
             if (local) {
                 Transport::SetSessionTransport(local);
                 local->CreateGameSetup(true, 0, 0);
+                // The set-up created for a file names that file (its field
+                // keeps a cut of it; the loop opens the whole text).
+                if (GameSetup* created = local->GetGameSetup(); created && !m_gameText.IsEmpty()) {
+                    created->SetMapFileRaw(m_gameText.c_str());
+                    created->MarkChanged(false);
+                }
             }
         }
         Transport* transport = Transport::GetSessionTransport();
@@ -123,10 +136,17 @@ void GameLoopImp::Enter() {
 
         // The set-up's map file is what the game opens; without a set-up the
         // loop's own text.
+        // The set-up's field is cut to its exchanged size: a name that is a
+        // cut of the loop's own text (a long path) never replaces it.
         LStr file(m_gameText);
-        if (setup && setup->GetMapFileName() && setup->GetMapFileName()[0]) file.Set(setup->GetMapFileName());
+        const char* setupFile = setup ? setup->GetMapFileName() : nullptr;
+        if (setupFile && setupFile[0] && !IsCutOf(setupFile, m_gameText.c_str())) file.Set(setupFile);
         Program::Step("GameOpen");
         m_opened = g_Program.GameOpen(file.c_str(), &m_record, Program::kLoadFlagsGame);
+        if (!m_opened && m_failedLoadEndsProgram) {
+            LLOG(LOG_SYSTEM, LOG_ERROR, "The game %s could not be loaded: the program ends\n", file.c_str());
+            g_Program.SetExitCode(kExitLoadFailed);
+        }
 
         if (transport) transport->SendLoadProgress(0.95f, false);
         Program::Step(
@@ -157,6 +177,11 @@ void GameLoopImp::Enter() {
 }
 
 void GameLoopImp::Frame() {
+    // A close request (window, SIGTERM) quits as the other loops do.
+    if (g_Program.IsCloseRequested()) {
+        LoopModeQuit(nullptr);
+        return;
+    }
     Transport* transport = Transport::GetSessionTransport();
     if (!transport) {
         // No session: the window and a close request are still served.

@@ -45,10 +45,16 @@ public:
     bool IsNetwork() const { return m_network != 0; }
     bool IsGameOpen() const { return m_opened; }
     const OpenGameRecord& GetOpenGameRecord() const { return m_record; }
+    // The program's first loop: a failed load ends the program with a
+    // non-zero exit code, as a failed start-up does.
+    void SetFailedLoadEndsProgram(bool on) { m_failedLoadEndsProgram = on; }
+    static constexpr int32_t kExitLoadFailed = 1;
+
+    // The network flag and the profile values of the session kind; the
+    // game speed from the speed settings, held to the game's range.
+    void ApplySessionKind(Transport& transport);
 
 private:
-    // The network flag and the profile values of the session kind.
-    void ApplySessionKind(Transport& transport);
     void RestoreProfile();
 
     uint8_t m_network = 0;
@@ -62,9 +68,12 @@ private:
     LStr m_gameText;
     OpenGameRecord m_record;
     bool m_opened = false;
+    bool m_failedLoadEndsProgram = false;
 };
 
 // A game loop for the text; null when allocation fails.
 LoopMode* NewGameLoop(const char* gameText, uint32_t flags);
+// True when cut is a proper beginning of full (a name cut to a field's size).
+bool IsCutOf(const char* cut, const char* full);
 // Makes the transport current, closes any open game state, then NewGameLoop.
 LoopMode* NewGameLoopWithTransport(const char* gameText, Transport* transport);

@@ -139,6 +139,7 @@ bool Program::GameOpen(const char* file, OpenGameRecord* record, uint32_t loadFl
     const bool loaded = GameOpenLoad(file, result);
     // A failed load leaves a half-built world: nothing is built on it.
     if (loaded) GameOpenPostLoad(result, record);
+    ResetLoadSaveTestMark();
     LoadBarEnd();
 
     if (loaded) {
@@ -378,9 +379,7 @@ void SetDetail(GameSetup& setup, Apply apply) {
 }
 
 void SetMapFileName(GameSetup& setup, const char* file) {
-    char* field = setup.GetDetails().m_mapFile;
-    std::strncpy(field, file, GameSetupDetails::kMapFileChars - 1);
-    field[GameSetupDetails::kMapFileChars - 1] = 0;
+    setup.SetMapFileRaw(file);
     setup.MarkChanged(false);
 }
 
@@ -392,7 +391,10 @@ bool StartCommandLineGame(const char* file, Transport* transport) {
     if (!setup || !file) return false;
     transport->StartLocal("Default Game", "", 0);
 
-    {
+    // The set-up read this file's header when it took the map (its own
+    // name being the whole of file); only a name it holds cut, or another
+    // file, is read here, so a damaged header is reported once before the load.
+    if (std::strcmp(setup->GetMapFileName(), file) != 0) {
         SaveGameFile header(file, false);
         if (header.m_mapDescriptor) setup->SetMapDescriptor(header.m_mapDescriptor.get());
     }
@@ -415,7 +417,7 @@ bool StartCommandLineGame(const char* file, Transport* transport) {
         if (mission) {
             d.m_valueMultiplier = game.settingA10;
             d.m_option232 = game.settingA9;
-            d.m_option236 = static_cast<int32_t>(game.gameSpeed);
+            d.m_option236 = Transport::ClampGameSpeed(game.gameSpeed);
         }
     });
     setup->SetSlotType(0, SetupSlotType::Human);

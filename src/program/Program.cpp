@@ -17,6 +17,7 @@
 #include "core/LDatabase.h"
 #include "net/GameSetup.h"
 #include "net/NetOrderTypes.h"
+#include "net/MPMapDescriptor.h"
 #include "net/QueuedOrders.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
@@ -344,6 +345,9 @@ bool Program::SystemOpen() {
     // Call site: StartUpdateThread (movies; not built yet).
     Step("NetworkOrdnanceRender");
     RegisterFlexibleNetOrders();
+    // The network layer: the multiplayer map list, scanned once.
+    ScanMultiplayerMaps();
+    LLOG(LOG_SYSTEM, LOG_LOG, "Multiplayer maps: %d\n", GetMultiplayerMaps().Count());
     // Call sites: the rest of the network layer, the ordnance models and the
     // render layer open (not built yet).
 
@@ -409,8 +413,10 @@ void Program::Close() {
     IParserTokenPoolDestroy();
     Step("MovieThreadStop");
     // Call site: StopUpdateThread (movies; not built yet). Then the network
-    // layer's tables: orders still waiting for a round go.
+    // layer's tables: orders still waiting for a round go, and the
+    // multiplayer map list.
     QueuedOrders::Flush();
+    FreeMultiplayerMaps();
     Step("SafePointerPool");
     // Call site: the safe-pointer link pool's arena (its owner has no release yet).
     Step("CloseDone");
@@ -470,6 +476,7 @@ void Program::Run() {
         case FirstLoop::Game: {
             // Call site: the front-end campaign context is told the file (shell screens).
             const char* file = g_pCmdline->GetFile();
+            SetOutsideFilePath(file);
             if (TransportLocal* transport = new (std::nothrow) TransportLocal()) {
                 DestroyTransport(TRANSPORT_SESSION);
                 Transport::SetSessionTransport(transport);
@@ -481,7 +488,10 @@ void Program::Run() {
                 StartCommandLineGame(file, transport);
             }
             // Without a transport the game loop makes one on entry.
-            if (LoopMode* loop = NewGameLoop(file, 0)) LoopModeSwitchTo(loop, 0);
+            if (GameLoopImp* loop = new (std::nothrow) GameLoopImp(file)) {
+                loop->SetFailedLoadEndsProgram(true);
+                LoopModeSwitchTo(loop, 0);
+            }
             break;
         }
         case FirstLoop::IntroMovie:
@@ -499,8 +509,17 @@ void Program::Run() {
     }
     if (!LoopModeGetNext()) LoopModeSwitchTo(new FirstLoopPending(m_firstLoop), 0);
 
-    Step("LoopModeRun");
-    LoopModeRun(nullptr);
+    // A close that came during start-up (window closed, SIGTERM) wins over
+    // the first loop: it is not entered.
+    PumpMessages();
+    if (IsCloseRequested()) {
+        Step("CloseDuringStartUp");
+        LLOG(LOG_SYSTEM, LOG_LOG, "Close requested during start-up: the first loop is not entered\n");
+        LoopModeAbort();
+    } else {
+        Step("LoopModeRun");
+        LoopModeRun(nullptr);
+    }
 
     Step("TransportDelete");
     DestroyTransport(TRANSPORT_SESSION);

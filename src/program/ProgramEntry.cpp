@@ -34,6 +34,9 @@ constexpr int kSplashHeight = 512;
 // Exit code of a start-up that could not go on.
 constexpr int kExitStartupFailed = 1;
 
+// Why the save folder is the working directory's "VXPSave"; null when not.
+const char* s_saveFolderFallback = nullptr;
+
 plat::WindowHandle CreateSplashWindow() {
     plat::WindowHandle window =
         plat::CreatePopupWindow(kSplashClassName, kProductTitle, kSplashWidth, kSplashHeight, "palisade.bmp");
@@ -44,6 +47,9 @@ plat::WindowHandle CreateSplashWindow() {
 void CreateSaveFileSystem() {
     std::string personal;
     if (cfg_useOldPCSaveLocation != 0 || !plat::GetPersonalFolder(personal, true)) {
+        // Logged once the log is configured (the caller's log line below).
+        s_saveFolderFallback = cfg_useOldPCSaveLocation != 0 ? "cfg_useOldPCSaveLocation is set"
+                                                             : "the personal folder can't be found";
         g_pSaveFileSystem = new (std::nothrow) LFileSystem("VXPSave");
         return;
     }
@@ -100,10 +106,8 @@ int ProgramMain(int argc, char** argv) {
 
     // Another copy: it is asked to raise its window and this one ends.
     if (plat::OtherInstanceRunning(kProductTitle)) return 0;
+    // The lock file answers at once, so the check needs no second look.
     g_Program.SetWindow(CreateSplashWindow());
-    // No pause before the second check: the instance lock is taken
-    // atomically, so a copy started in between has already been told.
-    if (plat::OtherInstanceRunning(kProductTitle)) return 0;
 
     g_pDataFileSystem = new (std::nothrow) LFileSystem("");
     if (!g_pDataFileSystem) {
@@ -129,6 +133,9 @@ int ProgramMain(int argc, char** argv) {
         // Call site: CreateCampaignContext (shell screens; not built yet).
         LLogConfig::ReadFile("log.cfg");
         LLOG(log, LOG_LOG, "Winmain: processed log.cfg\n");
+        if (s_saveFolderFallback)
+            LLOG(log, LOG_LOG, "Winmain: saves go to the folder VXPSave of the working directory (%s)\n",
+                 s_saveFolderFallback);
         if (g_Program.GetWindow())
             LLOG(log, LOG_LOG, "Winmain: splash window shown\n");
         else
@@ -153,10 +160,12 @@ int ProgramMain(int argc, char** argv) {
     }
     plat::VideoShutdown();
     plat::ReleaseInstanceLock();
+    // Logged while the log's memory still stands.
+    LLOG(log, LOG_LOG, "Winmain: exit code %d\n", g_Program.GetExitCode());
+    LogFlushAll();
     LDebugMemory::Shutdown();
     LDebugCallStack::Shutdown();
     if (!plat::CheckCHeap()) LLOG(log, LOG_FATAL, "Bad Heap\n");
-    LLOG(log, LOG_LOG, "Winmain: exit code %d\n", g_Program.GetExitCode());
     LogFlushAll();
     return g_Program.GetExitCode();
 }

@@ -204,6 +204,8 @@ void Program::GameUpdate(float dt) {
     Step("GameStatsTimer");                   // Call site: GameStats::TickWriteTimer(dt) (game rules).
 }
 
+void ResetLoadSaveTestMark() { s_loadSaveLastTime = GameClockGetTime(); }
+
 void Program::WorldUpdate(float dt) {
     Step("DebriefingTimer");  // Call site: DebriefingData's sampling timer (shell screens).
     if (g_pCmdline && g_pCmdline->IsBalanceTest()) {
@@ -214,7 +216,7 @@ void Program::WorldUpdate(float dt) {
             s_balanceCameraPlaced = true;
         }
     }
-    if (g_pCmdline && g_pCmdline->IsLoadSaveTest()) {
+    if (g_pCmdline && g_pCmdline->IsLoadSaveTest() && !IsCloseRequested()) {
         const float interval = static_cast<float>(g_pCmdline->GetTestArgs().loadSaveInterval);
         if (GameClockGetTime() - s_loadSaveLastTime >= interval) {
             s_loadSaveLastTime = GameClockGetTime();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/LConfigValue.h"
 #include "net/TransportLocal.h"
 #include "services/Cmdline.h"
 
@@ -815,3 +816,9 @@ TEST(GameSetupNames, GameTypeAndDebugFlagTables) {
 }
 
 }  // namespace
+
+// The peers' checksum comparison is a game rule: a settings file read with
+// sim-affecting changes refused cannot switch it off.
+TEST(GameSetupConfig, CheckingCrcIsSimAffecting) {
+    EXPECT_TRUE(LConfigValue::IsSimAffecting("g_checkingCRC"));
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,40 @@ TEST_F(GameLoopTest, ProfileSpeedBySessionKind) {
         loop.Leave();
     }
     EXPECT_FLOAT_EQ(g_pUserProfile->m_game.gameSpeed, 2.0f);
+}
+
+// Speeds from every way in are held to 0..6 (0 stops game time, 3 is normal);
+// a float is clamped before it becomes an integer, NaN gives normal speed.
+TEST_F(GameLoopTest, GameSpeedIsClampedOnEveryPath) {
+    struct Case {
+        float asked;
+        int32_t want;
+    };
+    const Case cases[] = {{-3.0f, 0}, {0.0f, 0},          {3.0f, 3},  {6.0f, 6},
+                          {30.0f, 6}, {std::nanf(""), 3}, {1e30f, 6}, {-1e30f, 0}};
+    g_pUserProfile = new UserProfile;
+    for (const Case& c : cases) {
+        // The settings: cfg_SP_GAME_SPEED on a single-player transport,
+        // cfg_MP_GAME_SPEED on a skirmish; the profile takes what was set.
+        cfg_SP_GAME_SPEED = c.asked;
+        cfg_MP_GAME_SPEED = c.asked;
+        TransportLocal single;
+        TransportLocalInstantAction skirmish;
+        for (Transport* t : {static_cast<Transport*>(&single), static_cast<Transport*>(&skirmish)}) {
+            GameLoopImp loop("no_such_mission.sol");
+            loop.ApplySessionKind(*t);
+            EXPECT_EQ(t->GetGameSpeed(), c.want) << c.asked;
+            EXPECT_EQ(g_pUserProfile->m_game.gameSpeed, float(c.want)) << c.asked;
+        }
+        // The profile field read on entry, and the order's conversion.
+        EXPECT_EQ(Transport::ClampGameSpeed(c.asked), c.want) << c.asked;
+        // The SetGameSpeed order also sets the options' speed.
+        if (!std::isnan(c.asked) && std::fabs(c.asked) < 1e9f) {
+            single.OnSetGameSpeed(1, int32_t(c.asked));
+            EXPECT_EQ(single.GetGameSpeed(), c.want) << c.asked;
+            EXPECT_EQ(g_pUserProfile->m_game.gameSpeed, float(c.want)) << c.asked;
+        }
+    }
 }
 
 // The box the dialog function would show, and the answer it gives.
