@@ -62,6 +62,7 @@ TEST(StarterSession, FirstMissionSessionReadsBackToTheWrittenField) {
         EXPECT_EQ(setup.GetMapDescriptor()->GetStartLocations(), 2);
 
         Transport::SetSessionTransport(nullptr);
+        delete transport;
         g_pDataFileSystem = savedFs;
     }
     g_pCmdline = savedCmdline;
