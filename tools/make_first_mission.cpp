@@ -70,7 +70,8 @@ bool WriteSession(const MPMapDescriptor& descriptor) {
     if (w.IsFailed()) return false;
     return WriteSaveHeader(w, false, kSessionFileVersion) &&
            SaveDetailsInstantAction(int32_t(kStamp), "Proving Ground skirmish").Write(w) &&
-           descriptor.Write(w, kSessionFileVersion) && setup.SaveSession(w, kSessionFileVersion) && !w.IsFailed();
+           descriptor.Write(w, kSessionFileVersion) && setup.SaveSession(w, kSessionFileVersion) &&
+           !w.IsFailed();
 }
 
 }  // namespace

@@ -1479,14 +1479,16 @@ bool GameSetup::LoadSession(FileReader& reader) {
         for (LStr& name : m_playerNames) name.Set("");
         for (int32_t i = 0; i < kSlotCount; ++i) {
             SetupSlot& s = m_details->m_slots[i];
-            if (chosen[i] || (s.m_type != SetupSlotType::Human && s.m_type != SetupSlotType::Observer)) continue;
+            if (chosen[i] || (s.m_type != SetupSlotType::Human && s.m_type != SetupSlotType::Observer))
+                continue;
             SetAbsentHuman(i, true);
             if (s.m_type == SetupSlotType::Observer) s.m_type = SetupSlotType::Empty;
         }
     }
 
     m_mapDescriptor = MPMapDescriptor::Read(reader);
-    if (!m_mapDescriptor) LLOG_WARN(LOG_NET_WARN, "GameSetup::LoadSession(): the map descriptor can't be read\n");
+    if (!m_mapDescriptor)
+        LLOG_WARN(LOG_NET_WARN, "GameSetup::LoadSession(): the map descriptor can't be read\n");
     return true;
 }
 

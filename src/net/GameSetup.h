@@ -364,16 +364,16 @@ public:
     // the host's packets always pass on the joiners ---
     // At most 31 characters.
     void SetGameName(const char* name);
-    void SetHighLatency();  // no change mark
-    void SetGhostDisplay(bool on);               // 175
-    void SetOption176(bool on);                  // 176
-    void SetLocked(bool locked);                 // 178
-    void SetSinglePlayerSetting(bool on);        // 180
-    void SetNeutralTradersActive(bool on);       // 182
-    void SetOption183(bool on);                  // 183
-    void SetValueMultiplier(float value);        // 228
-    void SetOption232(float value);              // 232
-    void SetOption236(int32_t value);            // 236
+    void SetHighLatency();                  // no change mark
+    void SetGhostDisplay(bool on);          // 175
+    void SetOption176(bool on);             // 176
+    void SetLocked(bool locked);            // 178
+    void SetSinglePlayerSetting(bool on);   // 180
+    void SetNeutralTradersActive(bool on);  // 182
+    void SetOption183(bool on);             // 183
+    void SetValueMultiplier(float value);   // 228
+    void SetOption232(float value);         // 232
+    void SetOption236(int32_t value);       // 236
     // 0 in Collect on a map that is not random.
     void SetOption184(int32_t value);
     // Never below -1.

@@ -26,7 +26,8 @@ void PutChars(uint8_t* out, size_t at, const char* text, size_t size) {
 }
 
 uint32_t GetU32(const uint8_t* in, size_t at) {
-    return uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 | uint32_t(in[at + 3]) << 24;
+    return uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 |
+           uint32_t(in[at + 3]) << 24;
 }
 int32_t GetI32(const uint8_t* in, size_t at) { return int32_t(GetU32(in, at)); }
 float GetF32(const uint8_t* in, size_t at) {
@@ -41,19 +42,18 @@ void GetChars(const uint8_t* in, size_t at, char* text, size_t size) {
 }
 
 // A field's low bits at a bit position, and back.
-uint32_t Bits(int32_t value, int width, int at) {
-    return (uint32_t(value) & ((1u << width) - 1u)) << at;
-}
+uint32_t Bits(int32_t value, int width, int at) { return (uint32_t(value) & ((1u << width) - 1u)) << at; }
 int32_t Field(uint32_t word, int width, int at) { return int32_t((word >> at) & ((1u << width) - 1u)); }
 
 // Packet offsets.
 constexpr size_t kSessionId = 1, kSavedGameId = 17, kRestored = 33, kMapFile = 34, kGameName = 66,
                  kMapName = 98, kByte225 = 162, kByte226 = 163, kByte227 = 164, kChangeCounter = 165,
-                 kSeed = 169, kWord184 = 173, kWord188 = 177, kWord192 = 181, kWord196 = 185, kFleetSize = 189,
-                 kLatency = 193, kCommandPoints = 197, kPlanets = 201, kFloat228 = 205, kFloat232 = 209,
-                 kWord236 = 213, kFloat904 = 217, kFloat908 = 221, kFloat912 = 225, kRandomMap = 229,
-                 kByte241 = 230, kTimeLimit = 231, kRespawning = 235, kRespawnDelay = 239, kTeamCount = 243,
-                 kComputersForbidden = 247, kReengage = 248, kFlags = 249, kSlots = 253, kDebugFlags = 485;
+                 kSeed = 169, kWord184 = 173, kWord188 = 177, kWord192 = 181, kWord196 = 185,
+                 kFleetSize = 189, kLatency = 193, kCommandPoints = 197, kPlanets = 201, kFloat228 = 205,
+                 kFloat232 = 209, kWord236 = 213, kFloat904 = 217, kFloat908 = 221, kFloat912 = 225,
+                 kRandomMap = 229, kByte241 = 230, kTimeLimit = 231, kRespawning = 235, kRespawnDelay = 239,
+                 kTeamCount = 243, kComputersForbidden = 247, kReengage = 248, kFlags = 249, kSlots = 253,
+                 kDebugFlags = 485;
 static_assert(kSlots == kSetupPacketHeaderSize, "the slots follow the flags word");
 static_assert(kDebugFlags == kSlots + 8 * kSetupPacketSlotSize, "eight 29-byte slot records");
 static_assert(kDebugFlags + kSetupPacketDebugFlags == kSetupPacketSize, "twenty debug flags end the packet");
@@ -142,14 +142,15 @@ void BuildSetupPacket(const GameSetupDetails& d, uint8_t (&p)[kSetupPacketSize])
         Bits(d.m_playerLimit, 4, 0) | Bits(d.m_launched, 1, 4) | Bits(d.m_giveUnitsAllowed, 1, 5) |
         Bits(d.m_option173, 1, 6) | Bits(d.m_option174, 1, 7) | Bits(d.m_ghostDisplay, 1, 8) |
         Bits(d.m_option176, 1, 9) | Bits(d.m_option177, 1, 10) | Bits(d.m_locked, 1, 11) |
-        Bits(d.m_mapReloaded, 1, 12) | Bits(d.m_singlePlayerSetting, 1, 13) | Bits(d.m_neutralTraders, 1, 14) |
-        Bits(d.m_option183, 1, 15) | Bits(d.m_startLocationsChosen, 1, 16) | Bits(d.m_startLocationMode, 2, 17) |
-        Bits(d.m_gameType, 5, 19) | Bits(d.m_highLatency, 1, 24) | Bits(d.m_observersAllowed, 1, 25) |
-        Bits(d.m_heightMode, 2, 26) | Bits(d.m_era, 3, 28);
+        Bits(d.m_mapReloaded, 1, 12) | Bits(d.m_singlePlayerSetting, 1, 13) |
+        Bits(d.m_neutralTraders, 1, 14) | Bits(d.m_option183, 1, 15) | Bits(d.m_startLocationsChosen, 1, 16) |
+        Bits(d.m_startLocationMode, 2, 17) | Bits(d.m_gameType, 5, 19) | Bits(d.m_highLatency, 1, 24) |
+        Bits(d.m_observersAllowed, 1, 25) | Bits(d.m_heightMode, 2, 26) | Bits(d.m_era, 3, 28);
     PutU32(p, kFlags, flags);
     for (int i = 0; i < GameSetupDetails::kSlotCount; ++i)
         BuildSlot(d.m_slots[i], p + kSlots + kSetupPacketSlotSize * size_t(i));
-    for (int i = 0; i < GameSetupDetails::kDebugFlagCount; ++i) p[kDebugFlags + size_t(i)] = d.m_debugFlags[i] ? 1 : 0;
+    for (int i = 0; i < GameSetupDetails::kDebugFlagCount; ++i)
+        p[kDebugFlags + size_t(i)] = d.m_debugFlags[i] ? 1 : 0;
 }
 
 bool ReadSetupPacket(const uint8_t* p, size_t size, GameSetupDetails& out) {
@@ -215,7 +216,8 @@ bool ReadSetupPacket(const uint8_t* p, size_t size, GameSetupDetails& out) {
     d.m_era = Field(f, 3, 28);
     for (int i = 0; i < GameSetupDetails::kSlotCount; ++i)
         ReadSlot(p + kSlots + kSetupPacketSlotSize * size_t(i), d.m_slots[i]);
-    for (int i = 0; i < GameSetupDetails::kDebugFlagCount; ++i) d.m_debugFlags[i] = p[kDebugFlags + size_t(i)] != 0;
+    for (int i = 0; i < GameSetupDetails::kDebugFlagCount; ++i)
+        d.m_debugFlags[i] = p[kDebugFlags + size_t(i)] != 0;
 
     if (const char* bad = d.FindBadField()) {
         LLOG_WARN(LOG_NET_WARN, "Set-up packet refused: bad %s\n", bad);

@@ -21,7 +21,8 @@ constexpr uint8_t kSetupPacketType = 1;
 constexpr size_t kSetupPacketHeaderSize = 253;
 constexpr size_t kSetupPacketSlotSize = 29;
 constexpr size_t kSetupPacketDebugFlags = 20;
-constexpr size_t kSetupPacketSize = kSetupPacketHeaderSize + 8 * kSetupPacketSlotSize + kSetupPacketDebugFlags;
+constexpr size_t kSetupPacketSize =
+    kSetupPacketHeaderSize + 8 * kSetupPacketSlotSize + kSetupPacketDebugFlags;
 static_assert(kSetupPacketSize == 505, "the set-up packet is 505 bytes");
 
 constexpr uint8_t kSetupChangeRequestType = 2;

@@ -158,6 +158,8 @@ TEST_P(SessionFileTest, RestoredGameMovesThePlayersToTheSlotsTheyChose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SessionFileTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Binary" : "Text"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Binary" : "Text";
+                         });
 
 }  // namespace

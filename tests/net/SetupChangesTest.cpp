@@ -324,7 +324,8 @@ TEST_F(SetupChangesTest, LaunchTexts) {
     EXPECT_STREQ(host.LaunchFailureText(3).c_str(), "Failed to launch for unknown reason!");
     EXPECT_STREQ(host.LaunchFailureText(LAUNCH_HOST_JOINERS_NOT_READY).c_str(),
                  "LFR_HOST_JOINERS_NOT_READY_TO_SELF");
-    EXPECT_STREQ(joiner.LaunchFailureText(LAUNCH_HOST_JOINERS_NOT_READY).c_str(), "LFR_HOST_JOINERS_NOT_READY");
+    EXPECT_STREQ(joiner.LaunchFailureText(LAUNCH_HOST_JOINERS_NOT_READY).c_str(),
+                 "LFR_HOST_JOINERS_NOT_READY");
     EXPECT_STREQ(host.LaunchFailureText(LAUNCH_PLAYER_REENGAGE).c_str(), "PLAYER_REENGAGE");
     EXPECT_STREQ(host.LaunchFailureText(LAUNCH_OK).c_str(), "LFR_OK");
     EXPECT_STREQ(host.OtherPlayerLaunchFailureText("Ann", LAUNCH_LOCAL_RACE_INVALID_FOR_COLONIZE).c_str(),

@@ -58,19 +58,19 @@ TEST_F(SetupPacketTest, DefaultRecordPacksToTheGoldenBytes) {
     golden[0] = 1;
     PutText(golden, 34, "kld_mp04_test_map.sol");
     PutText(golden, 66, "Unnamed Game");
-    Put(golden, 162, {1, 0, 1});                // warp on, 226 off, 227 on
-    Put(golden, 189, {4, 0, 0, 0});             // fleet size
-    Put(golden, 197, {0x10, 0x27, 0, 0});       // 10000 command points
-    Put(golden, 205, {0, 0, 0x80, 0x3f});       // 1.0
-    Put(golden, 209, {0, 0, 0x80, 0x3f});       // 1.0
-    Put(golden, 213, {3, 0, 0, 0});             // word 236
+    Put(golden, 162, {1, 0, 1});                 // warp on, 226 off, 227 on
+    Put(golden, 189, {4, 0, 0, 0});              // fleet size
+    Put(golden, 197, {0x10, 0x27, 0, 0});        // 10000 command points
+    Put(golden, 205, {0, 0, 0x80, 0x3f});        // 1.0
+    Put(golden, 209, {0, 0, 0x80, 0x3f});        // 1.0
+    Put(golden, 213, {3, 0, 0, 0});              // word 236
     Put(golden, 217, {0x9a, 0x99, 0x99, 0x3e});  // 0.3
     Put(golden, 221, {0, 0, 0x80, 0x3f});
     Put(golden, 225, {0, 0, 0x80, 0x3f});
-    golden[230] = 1;                            // byte 241
+    golden[230] = 1;                             // byte 241
     Put(golden, 231, {0xff, 0xff, 0xff, 0xff});  // no time limit
-    Put(golden, 239, {30, 0, 0, 0});            // respawn delay
-    Put(golden, 243, {9, 0, 0, 0});             // teams
+    Put(golden, 239, {30, 0, 0, 0});             // respawn delay
+    Put(golden, 243, {9, 0, 0, 0});              // teams
     // Flags: player limit 8; bytes 172, 173, 175, 176, 179, 182; start
     // locations chosen 1, mode 3; height mode 1; era 2.
     Put(golden, 249, {0x68, 0x53, 0x07, 0x24});
@@ -145,7 +145,8 @@ TEST_F(SetupPacketTest, MalformedPacketsAreDroppedAndTheRecordKept) {
     };
     const Bad bad[] = {
         {"era 5", [](Bytes& p) { p[249 + 3] = uint8_t((p[252] & 0x8f) | (5 << 4)); }},
-        {"game type 11", [](Bytes& p) {
+        {"game type 11",
+         [](Bytes& p) {
              uint32_t f = U32At(p, 249);
              f = (f & ~(0x1fu << 19)) | (11u << 19);
              for (int i = 0; i < 4; ++i) p[249 + size_t(i)] = uint8_t(f >> (8 * i));

@@ -26,7 +26,8 @@ std::vector<uint8_t> WrittenField(const std::string& path) {
         std::string digits = line.substr(line.find('=') + 2);
         while (!digits.empty() && (digits.back() == '\r' || digits.back() == ' ')) digits.pop_back();
         std::vector<uint8_t> bytes;
-        for (size_t i = 0; i + 1 < digits.size(); i += 2) bytes.push_back(uint8_t(std::stoi(digits.substr(i, 2), nullptr, 16)));
+        for (size_t i = 0; i + 1 < digits.size(); i += 2)
+            bytes.push_back(uint8_t(std::stoi(digits.substr(i, 2), nullptr, 16)));
         return bytes;
     }
     return {};
