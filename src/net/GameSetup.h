@@ -2,10 +2,13 @@
 // options and eight player slots. Its exchanged and stored part is the fixed
 // 920-byte block GameSetupDetails, written and read field by field in
 // little-endian order (never as a memory image). A block read from a packet
-// or a session file is checked before it is taken: slot types, teams,
-// colours, races, the game type and the restored-game slot must be in range
-// and the map file name must be a bare file name (optionally below "Save\"),
-// otherwise the whole block is refused with a log line.
+// or a session file is checked before it is taken (one rule set for both):
+// slot types, teams, colours, races, statuses, map progress, the game type,
+// era, height mode, start-location mode and the restored-game slot must be
+// in range and the map file name must be a bare file name (optionally below
+// "Save\"), otherwise the whole block is refused with a log line and the
+// node keeps its record. The host's option and slot setters never store
+// what that check would refuse.
 //
 // Every change goes through the host; a joiner asks the host and sees the
 // result in the next set-up packet.
@@ -360,8 +363,8 @@ public:
 
     // --- changes: the host applies them, a joiner asks the host; all are
     // ignored once the record is launched, and slot operations ignore a bad
-    // index. No setter stores a value the record's checks would refuse, so
-    // the host's packets always pass on the joiners ---
+    // index. No option or slot setter stores a value the record's checks
+    // would refuse, so the host's packets pass on the joiners ---
     // At most 31 characters.
     void SetGameName(const char* name);
     void SetHighLatency();                  // no change mark
