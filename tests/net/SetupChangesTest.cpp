@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "core/LFileSystem.h"
 #include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
 #include "net/SetupPacket.h"
@@ -359,6 +362,57 @@ TEST_F(SetupChangesTest, SlotStoresKeepProgressAndStatusesInRange) {
     EXPECT_EQ(setup.GetSlotTeam(1), 5);
     EXPECT_EQ(setup.GetSlotColor(1), 7);
     EXPECT_EQ(setup.GetDetails().FindBadField(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped first mission in the build's data folder.
+class SetupMapTest : public SetupChangesTest {
+protected:
+    void SetUp() override {
+        SetupChangesTest::SetUp();
+        ASSERT_NE(getcwd(m_previous, sizeof m_previous), nullptr);
+        ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+        m_data = std::make_unique<LFileSystem>("");
+        m_savedFs = g_pDataFileSystem;
+        g_pDataFileSystem = m_data.get();
+    }
+    void TearDown() override {
+        g_pDataFileSystem = m_savedFs;
+        m_data.reset();
+        EXPECT_EQ(chdir(m_previous), 0);
+        SetupChangesTest::TearDown();
+    }
+    char m_previous[4096] = {};
+    std::unique_ptr<LFileSystem> m_data;
+    LFileSystem* m_savedFs = nullptr;
+};
+
+TEST_F(SetupMapTest, RandomMapAndMapFileReloadTheDescriptorOnTheHost) {
+    GameSetup setup(nullptr, true, 0, 0);
+    ASSERT_NE(setup.GetMapDescriptor(), nullptr);
+    EXPECT_EQ(setup.GetPlayerLimit(), 2);
+    setup.GetDetails().m_slots[0].m_team = 1;
+
+    setup.SetRandomMap(true);
+    ASSERT_NE(setup.GetMapDescriptor(), nullptr);  // the default map stands in
+    EXPECT_EQ(setup.GetPlayerLimit(), 2);          // held to its two start locations
+    EXPECT_STREQ(setup.GetMapName(), NetLookupText("GUI_RANDOM_MAP"));
+    EXPECT_EQ(setup.GetStartLocationsChosen(), 0);
+    EXPECT_EQ(setup.GetDetails().m_startLocationMode, 0);
+    EXPECT_EQ(setup.GetDetails().m_slots[0].m_team, 0);
+    EXPECT_STREQ(setup.GetMapFileName(), "RandomMap.sol");
+
+    setup.SetMapFile("no_such_map.sol");
+    EXPECT_FALSE(setup.IsRandomMap());
+    EXPECT_EQ(setup.GetMapDescriptor(), nullptr);
+    EXPECT_EQ(setup.GetPlayerLimit(), 8);
+    setup.SetMapFile("kld_mp04_test_map.sol");
+    ASSERT_NE(setup.GetMapDescriptor(), nullptr);
+    EXPECT_STREQ(setup.GetMapName(), setup.GetMapDescriptor()->GetDisplayName());
+    EXPECT_TRUE(setup.GetDetails().m_mapReloaded);
 }
 
 }  // namespace
