@@ -460,6 +460,10 @@ public:
     void SetSlotTeamInGame(int32_t slot, int32_t team);
     void AssignMissingColors();
     void AssignMissingTeams();
+    // Plain stores for a player leaving a running game (no rules, no change
+    // count, also once launched); a bad index is ignored.
+    void SetSlotTypeRaw(int32_t slot, int32_t type);
+    void SetSlotNameRaw(int32_t slot, const char* name);
 
     // A joiner's set-up change request for its slot, on the host; the launch
     // result for kind 7, else 0. Ignored for a bad slot or kind, after

@@ -5,6 +5,7 @@
 #include "net/GameSetup.h"
 #include "net/MotionTracks.h"
 #include "platform/PlatFramePacer.h"
+#include "platform/PlatGfx.h"
 
 // Frames a second where nothing else paces them; 0 switches the wait off.
 LCONFIG_DEFINE_FLOAT(cfg_framePacingHz, 60.0f, false);
@@ -13,8 +14,18 @@ namespace {
 
 void PaceFrame() {
     static plat::FramePacer s_pacer;
+    static uint64_t s_presents = 0;
     const float hz = cfg_framePacingHz;
-    s_pacer.SetPeriod(hz > 0.0f ? 1.0 / hz : 0.0);
+    const double period = hz > 0.0f ? 1.0 / hz : 0.0;
+    plat::gfx::SetPresentPacingPeriod(period);
+    // A device that presented this frame has paced it already.
+    const uint64_t presents = plat::gfx::GetPresentCount();
+    if (presents != s_presents) {
+        s_presents = presents;
+        s_pacer.Reset();
+        return;
+    }
+    s_pacer.SetPeriod(period);
     s_pacer.Wait();
 }
 
