@@ -449,7 +449,8 @@ public:
     // progress to 0, 1 to 100.
     bool SetSlotAssetStatus(int32_t slot, int32_t versionStatus, int32_t mapStatus);
     void SetSlotRestoredSlot(int32_t slot, int32_t value);
-    // Plain stores (types outside 0..6 are refused).
+    // Plain stores, also once launched (the last two for a player leaving a
+    // running game); types outside 0..6 are refused.
     void SetSlotVoice(int32_t slot, bool voice);
     void SetSlotValue68(int32_t slot, int32_t value);
     void SetSlotTypeRaw(int32_t slot, int32_t type);
@@ -460,10 +461,6 @@ public:
     void SetSlotTeamInGame(int32_t slot, int32_t team);
     void AssignMissingColors();
     void AssignMissingTeams();
-    // Plain stores for a player leaving a running game (no rules, no change
-    // count, also once launched); a bad index is ignored.
-    void SetSlotTypeRaw(int32_t slot, int32_t type);
-    void SetSlotNameRaw(int32_t slot, const char* name);
 
     // A joiner's set-up change request for its slot, on the host; the launch
     // result for kind 7, else 0. Ignored for a bad slot or kind, after
