@@ -15,6 +15,7 @@
 
 #include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
+#include "object/GameObjectWiring.h"
 #include "program/SaveGame.h"
 #include "program/SavedGameDetails.h"
 #include "services/File.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
     const char* out = kMissionPath;
     GetSaveGameServices().timeNow = [] { return kStamp; };
     InstallAiPathsSaveBlock();
+    InstallGameObjectHooks();
     cfg_LoadSaveText = 0;
 
     // The world of a new map (no file system is open, so nothing is read).
