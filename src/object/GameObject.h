@@ -121,10 +121,17 @@ public:
     virtual void ChangeTeamAndStop(int32_t team, bool assignFleet);
     virtual void NotifySelected();
     virtual void NotifyDeselected();
-    virtual int32_t DefaultCommandForPoint() const { return CMD_NONE; }
-    virtual int32_t DefaultCommandForObject() const { return CMD_NONE; }
-    virtual bool IsCommandSettingCurrent() const { return false; }
-    virtual bool CanAcceptCommand() const { return false; }
+    // The command-kind queries (crafts answer them); ctrlHeld is the
+    // interface's Ctrl key, "not held" for lockstep callers.
+    virtual int32_t DefaultCommandForPoint(const ModeInfo& /*request*/, const Vector3& /*point*/,
+                                           bool /*ctrlHeld*/) const {
+        return CMD_NONE;
+    }
+    virtual int32_t DefaultCommandForObject(const ModeInfo& /*request*/, GameObject& /*target*/) const {
+        return CMD_NONE;
+    }
+    virtual bool IsCommandSettingCurrent(int32_t /*kind*/, int32_t /*value*/) const { return false; }
+    virtual bool CanAcceptCommand(int32_t /*kind*/) const { return false; }
     virtual bool IsCommandAvailable() const { return true; }
     bool HasAiProcess() const { return m_aiProcess != nullptr; }
     virtual void OnBuiltByRig(int32_t /*value*/) {}

@@ -8,6 +8,9 @@
 // presentation and never saved or checksummed.
 #pragma once
 
+#include "object/Craft.h"
+#include "object/CraftClass.h"
+#include "object/CraftServices.h"
 #include "object/Entity.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"

@@ -25,6 +25,7 @@ const char* const kGameFolders[] = {
     ".",
     "addon",
     "odf\\ships",
+    "odf\\physics",
     "odf\\commands",
     "odf\\explosions",
     "odf\\other",

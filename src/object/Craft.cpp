@@ -1,0 +1,455 @@
+#include "object/Craft.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+#include "core/LConfigValue.h"
+#include "core/LLog.h"
+#include "net/NetOrderTypes.h"
+#include "net/Transport.h"
+#include "object/CraftServices.h"
+#include "object/GameObjectServices.h"
+#include "rules/Race.h"
+#include "rules/ScannerGrid.h"
+#include "scene/Quarn3D_Instance.h"
+#include "services/NamedId.h"
+#include "services/SRandom.h"
+#include "world/GameFeature.h"
+
+float cfg_IdleShipSoundTimeMin = 2.0f;
+float cfg_IdleShipSoundTimeMax = 8.0f;
+int cfg_MPCraftNameSize = 20;
+int cfg_DIRECTCONTROL_INVISIBLE_PHYSICS_SHIP = 1;
+float cfg_WARP_SUPRESSION_TIMER = 1.0f;
+float cfg_maxScanTime = 15.0f;             // registered; nothing reads it
+float g_destinationSpriteSize = 10.0f;     // registered; nothing reads it
+int g_useSpriteForDestinationIndication = 1;  // registered; nothing reads it
+uint8_t g_craftCollisions = 1;
+
+static const char kConfigPath[] = "Game Object/Craft/Craft";
+static LConfigValue::Registrar s_reg1("cfg_IdleShipSoundTimeMin", kConfigPath, &cfg_IdleShipSoundTimeMin, 2.0f,
+                                      true);
+static LConfigValue::Registrar s_reg2("cfg_IdleShipSoundTimeMax", kConfigPath, &cfg_IdleShipSoundTimeMax, 8.0f,
+                                      true);
+static LConfigValue::Registrar s_reg3("cfg_MPCraftNameSize", kConfigPath, &cfg_MPCraftNameSize, 20, true);
+static LConfigValue::Registrar s_reg4("cfg_DIRECTCONTROL_INVISIBLE_PHYSICS_SHIP", kConfigPath,
+                                      &cfg_DIRECTCONTROL_INVISIBLE_PHYSICS_SHIP, 1, true);
+static LConfigValue::Registrar s_reg5("cfg_maxScanTime", kConfigPath, &cfg_maxScanTime, 15.0f, true);
+static LConfigValue::Registrar s_reg6("g_destinationSpriteSize", kConfigPath, &g_destinationSpriteSize, 10.0f,
+                                      true);
+static LConfigValue::Registrar s_reg7("g_useSpriteForDestinationIndication", kConfigPath,
+                                      &g_useSpriteForDestinationIndication, 1, true);
+
+namespace {
+
+const CraftServices& CS() { return GetCraftServices(); }
+const GameObjectServices& GS() { return GetGameObjectServices(); }
+
+int32_t LocalPlayerTeam() { return GS().localPlayerTeam ? GS().localPlayerTeam() : -1; }
+
+struct CraftWorld {
+    std::vector<Craft*> list;
+    ScannerGrid* grid = nullptr;
+};
+CraftWorld& CW() {
+    static CraftWorld s_world;
+    return s_world;
+}
+
+class CraftFeature : public GameFeature {
+public:
+    const char* GetFeatureName() const override { return "CraftFeature"; }
+    void GameOpenPreLoad() override { CraftFeatureOpen(); }
+    void GameClose() override { CraftFeatureClose(); }
+};
+CraftFeature s_craftFeature;
+
+}  // namespace
+
+static_assert(sizeof(Craft) <= GameObjectPool::kCellSize, "Craft outgrew the game-object pool cell");
+
+void CraftFeatureOpen() {
+    CraftWorld& w = CW();
+    delete w.grid;
+    w.grid = new ScannerGrid(96.0f, 4, 128);
+    w.list.clear();
+}
+
+void CraftFeatureClose() {
+    CraftWorld& w = CW();
+    if (w.grid) {
+        w.grid->Shutdown();
+        delete w.grid;
+        w.grid = nullptr;
+    }
+    w.list.clear();
+}
+
+const std::vector<Craft*>& Craft::GetCraftList() { return CW().list; }
+ScannerGrid* Craft::GetCraftGrid() { return CW().grid; }
+
+ScannerGridEntry* Craft::FindCraftsInSphere(const Vector3& point, float radius) {
+    return CW().grid ? CW().grid->FindAt(point, radius) : nullptr;
+}
+
+int32_t Craft::CountCraftsOfTeam(int32_t team) {
+    int32_t n = 0;
+    for (const Craft* c : CW().list)
+        if (c->GetTeam() == team && !c->GetCraftClass().m_isStarbase && !c->IsPhysicsShip()) ++n;
+    return n;
+}
+
+// --- construction ---
+Craft::Craft(CraftClass& c, bool outsideLockstep) : GameObject(c, outsideLockstep) {
+    // Call site: the steering state is initialised (tactical AI).
+    m_kindFlags |= KIND_CRAFT;
+    m_countsNames = !outsideLockstep;
+    m_maximumCrew = c.m_maximumCrew;
+    m_warpSuppressionRadius = c.m_warpSuppressionRadiusMultiplier;
+    m_selfDestructRadius = c.m_selfDestructRadius;
+    m_boardingPartyMultiplier = c.m_boardingPartyStrength;
+    m_percentNebulaWarn = c.m_percentNebulaWarn;
+    // Call site: the crew state is updated (crew).
+    CW().list.push_back(this);
+    if (!outsideLockstep && CW().grid) m_craftGridEntry = CW().grid->Insert(this, Vector3Zero, c.GetRadius());
+    m_velocity = Vector3Zero;
+    assign_craft_name(false, -1, outsideLockstep);
+    m_idleSoundInterval = cfg_IdleShipSoundTimeMin;
+}
+
+Craft::~Craft() {
+    // Call sites: two game features drop their references to the craft
+    // (world features); the control interface is deleted (flight models).
+    m_control = nullptr;
+    UseName(m_nameIndex, -1);
+    std::vector<Craft*>& list = CW().list;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+const NamedId* Craft::GetType() const { return NamedIdRegister("Craft", GetGameObjectTypeNode()); }
+
+void Craft::Build() {
+    GameObject::Build();
+    m_kindFlags |= KIND_CRAFT;
+    // Call sites: the render instance learns the class; the control
+    // interface of the class's flight model (SmoothControl, SkarnControl
+    // with m_trailsCreated cleared, StationControl, or cNoControl) is made
+    // (flight models).
+}
+
+void Craft::BuildAsCurrent() {
+    GameObject::BuildAsCurrent();
+    m_kindFlags |= KIND_CRAFT;
+    // Call site: the control interface as in Build (flight models).
+}
+
+void Craft::Remove() {
+    // Call site: the strategic AI withdraws the craft from its team's
+    // influence map.
+    m_isDestroyed = 1;
+    GameObject::Remove();
+}
+
+bool Craft::IsVisibleToLocalTeam() const { return m_alwaysVisible || GameObject::IsVisibleToLocalTeam(); }
+
+void Craft::Cleanup() {
+    if (m_decommissionID != -1) {
+        // Call site: DestroyConstruction (m_decommissionID, "Craft::Cleanup") (world features).
+        m_decommissionID = -1;
+    }
+    // Call site: a running crew transport ends (crew).
+    m_isTransporting = false;
+    m_AIFleet = -1;
+    if (!m_isPhysicsShip && m_craftGridEntry && CW().grid) CW().grid->Remove(m_craftGridEntry);
+    m_craftGridEntry = nullptr;
+    GameObject::Cleanup();
+    // Call site: the captain reference is dropped (captains).
+}
+
+void Craft::InitTeam(int32_t team) {
+    GameObject::InitTeam(team);
+    if (GetCraftClass().m_isHero) m_FleetIndex = 0;
+    m_originalTeam = team;
+    m_nearObject = false;
+    m_killer = 0;
+    m_directControlGoal = Vector3Zero;
+    m_steering[0] = m_steering[1] = 0.0f;
+    if (CS().registerWithAi) CS().registerWithAi(*this, team);
+    if (CS().recordNewCraft) CS().recordNewCraft(*this, team, CountCraftsOfTeam(team));
+    if (HasEngines() && CS().engineGlow) m_engineGlow = CS().engineGlow(*this);
+    // Call sites: the class's seven particle-system lists are preloaded
+    // (rendering engine); with "hasCaptain" a captain is chosen from the
+    // team's captain pool, or made new, and SetCaptain takes it (captains).
+}
+
+void Craft::ChangeTeam(int32_t team) {
+    GameObject::ChangeTeam(team);
+    m_originalTeam = team;
+    if (HasEngines() && CS().engineGlow) m_engineGlow = CS().engineGlow(*this);
+}
+
+float Craft::GetWarpSuppressionRadius() const { return m_sphere.radius * m_warpSuppressionRadius; }
+
+void Craft::PostBuild() {
+    GameObject::PostBuild();
+    if (GameObject::GetCurrent() != this && m_craftGridEntry && CW().grid)
+        CW().grid->Move(m_craftGridEntry, m_transform.GetRow(3), -1.0f);
+}
+
+void Craft::ResetFromClass() {
+    const CraftClass& c = GetCraftClass();
+    m_maximumCrew = m_curCrew = c.m_maximumCrew;
+    // Call site: the crew state is updated (crew).
+    assign_craft_name(false, -1, !m_countsNames);
+    m_selfDestructRadius = c.m_selfDestructRadius;
+}
+
+void Craft::BeginCycle(float dt) {
+    if (!HasAiProcess()) return;
+    GameObject::BeginCycle(dt);
+    m_steeringReset = false;
+    // Call site: the steering state is re-initialised from the craft
+    // process (tactical AI).
+}
+
+void Craft::SetTeam(int32_t team) {
+    if (team != m_teamIndex) m_AIFleet = -1;
+    GameObject::SetTeam(team);
+    // Call site: the team's fleet value grows by commandPointCost (teams).
+    SpecialForces = false;
+    m_countAgainstBuildTotalEvenInSpecialForces = false;
+}
+
+void Craft::LeaveTeam() {
+    m_AIFleet = -1;
+    GameObject::LeaveTeam();
+}
+
+void Craft::AddPlannerObstacle() {
+    if (!IsPlannerObstacle()) return;
+    // Call site: PathPlanner::AddObstacleBox with the oriented model box of
+    // a starbase, else the axis-aligned box at the position (tactical AI).
+}
+
+void Craft::RemovePlannerObstacle() {
+    if (!IsPlannerObstacle()) return;
+    // Call site: PathPlanner::RemoveObstacleBox with the same box.
+}
+
+// --- the cycle ---
+void Craft::Simulate(float dt) {
+    const CraftServices& s = CS();
+    // 1. The idle bridge-sound clock.
+    m_idleSoundClock += dt;
+    // 2. The local player's own mirrored craft keeps its instance's
+    // visibility as the physics-ship switch says.
+    if (m_mirror && !m_isPhysicsShip && m_teamIndex == LocalPlayerTeam() && m_instance &&
+        (m_instance->m_flags & Quarn3D_Instance::FLAG_VISIBLE)) {
+        if (cfg_DIRECTCONTROL_INVISIBLE_PHYSICS_SHIP)
+            m_instance->m_flags &= ~Quarn3D_Instance::FLAG_VISIBLE;
+    }
+    // 3. A crew transport makes the hostile destination no target for us.
+    if (m_isTransporting) {
+        GameObject* d = HandleToLiveCraft(m_transportDestination);
+        if (d && !d->IsDying() && IsHostileTo(*d)) d->invalidAsTargetFlags |= GetTeamMask();
+    }
+    // 4. Under direct control the controller's speed cap follows the engines.
+    if ((m_mirror || m_isPhysicsShip) && s.capControlSpeed) s.capControlSpeed(*this);
+    // 5. The flight model moves the craft.
+    if (s.controlTick) s.controlTick(*this, dt);
+    // 6. A mirrored craft that lost the focus leaves direct control; only
+    // the machine of the craft's team sends the order, for this craft.
+    if (m_mirror && !m_IsCurrentlyFocusEntity && !m_isPhysicsShip && m_teamIndex == LocalPlayerTeam() &&
+        s.sendDirectControlOff)
+        s.sendDirectControlOff(*this);
+    // 7. The grid entries follow.
+    PostBuild();
+    // 8. The systems' destruction effects follow.
+    if (s.systemEffectsFollow) s.systemEffectsFollow(*this);
+    // 9. Call site: the render instance's derelict marker = m_derelict
+    // (craft instances).
+    // 10. A decommission counts down.
+    if (m_decommissionID != -1) m_recycleTimer -= dt;
+    // 11. The dying sequence.
+    if (m_isDestroyed) {
+        if (m_dying) {
+            if (m_dyingTimeLeft > 0.0f) {
+                DyingTick(dt);
+            } else {
+                FinishDying();
+                return;
+            }
+        } else {
+            StartDying();
+        }
+    }
+    // 12. Energy, shields, weapons, engines and the rest of the object.
+    SimulateGameObject(dt);
+    // 13. The dorvath state ends in a deconstruction.
+    if (dorvathState && dorvathTimer < 0.0f) {
+        if (s.startDeconstruction) s.startDeconstruction(*this, 3.0f);
+        m_isDestroyed = 1;
+        Remove();
+        return;
+    }
+    dorvathTimer -= dt;
+    // 14. The countdowns.
+    for (float& t : m_timers) t = std::max(0.0f, t - dt);
+    // 15. The warp-suppression test.
+    m_warpSuppressionTimer -= dt;
+    if (HasEngines() && m_warpSuppressionTimer < 0.0f) {
+        m_warpSuppressionTimer = cfg_WARP_SUPRESSION_TIMER;
+        if (s.warpSuppressionTest) s.warpSuppressionTest(*this);
+    }
+    // 16. Engine glow and the idle bridge sound.
+    if (HasEngines()) {
+        if (m_isPhysicsShip) {
+            if (Craft* mirrored = static_cast<Craft*>(HandleToLiveCraft(m_mirroredCraft))) {
+                // Call site: neither craft cloaking (cloaking devices).
+                const float glow = s.controlAtWarp && s.controlAtWarp(*this) ? 1.0f
+                                   : s.engineGlow                        ? s.engineGlow(*this)
+                                                                         : m_engineGlow;
+                m_engineGlow = mirrored->m_engineGlow = glow;
+            }
+        }
+        PlayIdleBridgeSound();
+    }
+    // 17. An attached object that drifted away is let go.
+    if (m_attached) {
+        GameObject* a = HandleToLiveGameObject(m_attachedObject);
+        const bool away = !a || Vector3DistanceSquared(a->GetPosition(), m_position) >
+                                    double(a->GetRadius()) * a->GetRadius();
+        if (away) {
+            PlayCaptainVoice(43);
+            m_attached = false;
+            m_attachedObject = 0;
+        }
+    }
+    // 18.
+    CheckOutOfBounds();
+}
+
+void Craft::PlayIdleBridgeSound() {
+    // Presentation: only the local player's focus craft plays it, and the
+    // interval draws from the free-running generator.
+    if (!(m_velocity.x == 0.0f && m_velocity.y == 0.0f && m_velocity.z == 0.0f)) return;
+    if (!m_IsCurrentlyFocusEntity || m_teamIndex != LocalPlayerTeam()) return;
+    if (m_idleSoundClock < m_idleSoundInterval) return;
+    m_idleSoundClock = 0.0f;
+    const float spread = cfg_IdleShipSoundTimeMax - cfg_IdleShipSoundTimeMin;
+    m_idleSoundInterval = cfg_IdleShipSoundTimeMin + (g_freeRandom ? g_freeRandom->RandScaled(spread) : 0.0f);
+    if (CS().playSoundGroup) CS().playSoundGroup("VX_GRP_CND_BridgeAmbients");
+}
+
+void Craft::SimulateResourcesAndEffects(float dt) {
+    if (m_isDestroyed) return;
+    if (!m_derelict) {
+        // Call sites, in this order: the crew-transport step (crew), the
+        // AI's dedicated-repair choice and the self repair (repair).
+    }
+    if (g_craftCollisions) ResolveCollisions();
+    GameObject::SimulateResourcesAndEffects(dt);
+}
+
+void Craft::CheckOutOfBounds() {
+    if (IsPlanet()) return;
+    Vector3 lo, hi;
+    const Vector3 p = m_position;
+    const bool inside = !GS().mapBox || !GS().mapBox(lo, hi) ||
+                        (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z);
+    if (inside) {
+        m_outOfBoundsWarned = false;
+        return;
+    }
+    if (m_outOfBoundsWarned) return;
+    const bool cutscene = CS().inScriptCutscene && CS().inScriptCutscene();
+    if (m_teamIndex == LocalPlayerTeam() && m_IsCurrentlyFocusEntity && !cutscene) {
+        if (CS().advisorEvent) CS().advisorEvent(25, *this);  // KIND_COMPUTER_YELLOW_ALERT
+        const char* text = GS().localize ? GS().localize("OUTOFBOUNDS_NEAR_MAP_EDGE") : "OUTOFBOUNDS_NEAR_MAP_EDGE";
+        if (CS().chatLine) CS().chatLine(text, 1.0f, 1.0f, 0.0f);
+    }
+    m_outOfBoundsWarned = true;
+}
+
+// --- the dying sequence: the least the cycle needs until the damage and
+// destruction code exists ---
+void Craft::StartDying() {
+    m_dying = true;
+    // Call site: the dying sequence's start (explosions, dying time) (craft destruction).
+}
+
+void Craft::DyingTick(float dt) {
+    m_dyingTimeLeft -= dt;
+    // Call site: the dying sequence's explosions (craft destruction).
+}
+
+void Craft::FinishDying() {
+    // Call site: the death explosion and the hull's debris (craft destruction).
+    Remove();
+}
+
+float Craft::GetCrewDamageScale() const {
+    // Call site: the race's crew-damage scale (races).
+    return 1.0f;
+}
+
+void Craft::ResolveCollisions() {
+    // Call site: the collision response (craft collisions).
+}
+
+// --- queries ---
+bool Craft::HasEngines() const { return GetCraftClass().m_hasSystem[2]; }
+
+bool Craft::EnginesWork() const { return HasEngines() && (!CS().enginesWork || CS().enginesWork(*this)); }
+
+int32_t Craft::GetRelationTo(const Craft& other) const {
+    if (other.m_derelict) return 1;
+    return GS().teamRelation ? GS().teamRelation(m_teamIndex, other.m_teamIndex) : 1;
+}
+
+float Craft::GetDefenceValue() const {
+    // Call site: plus the weapon system's value (ship systems).
+    return GetCraftClass().m_commandPointCost;
+}
+
+bool Craft::IsGettingSuperRepair() const {
+    // Call site: the craft process's current command kind (tactical AI).
+    return false;
+}
+
+void Craft::SetInNebula(bool on) {
+    if (on && !m_inNebula) m_warpSuppressionTimer = 0.0f;
+    m_inNebula = on;
+}
+
+void Craft::SetAttachedObject(bool on, GameObject* object) {
+    // Call site: only with a captain present (captains).
+    if (on && !m_attached && object) {
+        m_attachedObject = object->GetHandle();
+        m_attached = true;
+        m_warpSuppressionTimer = 0.0f;
+        PlayCaptainVoice(42);
+    } else if (!on && m_attached && (!object || object->GetHandle() == m_attachedObject)) {
+        PlayCaptainVoice(43);
+        m_attached = false;
+        m_attachedObject = 0;
+    }
+}
+
+void Craft::PlayCaptainVoice(int32_t event) {
+    if (CS().captainVoice) CS().captainVoice(*this, event);
+    m_lastVoiceEvent = event;
+}
+
+void Craft::JoinQueue(void* queue) {
+    queueStage = 1;
+    queueDestination = queue;
+    // Call site: the control interface is frozen (flight models).
+}
+
+void Craft::LeaveQueue() {
+    queueStage = 0;
+    queueDestination = nullptr;
+    // Call site: the control interface is unfrozen (flight models).
+}

@@ -1,0 +1,199 @@
+// Crafts: every game object that moves, fights or builds. A craft adds to
+// its game object a flight controller, crew, captain, a name drawn from its
+// class, the dying sequence and the player's direct control. Every craft is
+// on one craft list (creation order) and, unless it was made outside the
+// lockstep, in the craft grid; both belong to the craft feature and live
+// for one game.
+// Threads: main thread; the craft grid has its own lock.
+// State: simulation state, apart from the idle bridge-sound clock, the
+// voice time and the logo (presentation).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "object/CraftClass.h"
+#include "object/GameObject.h"
+
+class ScannerGrid;
+struct ScannerGridEntry;
+
+// Tunables of the craft module (sim-affecting).
+extern float cfg_IdleShipSoundTimeMin;
+extern float cfg_IdleShipSoundTimeMax;
+extern int cfg_MPCraftNameSize;
+extern int cfg_DIRECTCONTROL_INVISIBLE_PHYSICS_SHIP;
+extern float cfg_WARP_SUPRESSION_TIMER;
+// The game-rule switch for craft collisions (a mission sets it again).
+extern uint8_t g_craftCollisions;
+
+// A rename text from a peer is cut to this many characters.
+constexpr size_t kMaxCraftNameText = 127;
+
+class Craft : public GameObject {
+public:
+    static constexpr int32_t kCommandRefused = 0x4000;
+    static constexpr int32_t kRequestKind = 0;
+    static constexpr int32_t kRequestWeaponClass = 2;
+
+    Craft(CraftClass& craftClass, bool outsideLockstep);
+    ~Craft() override;
+
+    CraftClass& GetCraftClass() const { return static_cast<CraftClass&>(*m_class); }
+
+    // --- GameObject ---
+    const NamedId* GetType() const override;
+    void Build() override;
+    void BuildAsCurrent() override;
+    void Remove() override;
+    bool IsVisibleToLocalTeam() const override;
+    void Cleanup() override;
+    void InitTeam(int32_t team) override;
+    void ChangeTeam(int32_t team) override;
+    float GetWarpSuppressionRadius() const override;
+    void PostBuild() override;
+    void ResetFromClass() override;
+    int32_t DefaultCommandForPoint(const ModeInfo& request, const Vector3& point, bool ctrlHeld) const override;
+    int32_t DefaultCommandForObject(const ModeInfo& request, GameObject& target) const override;
+    bool IsCommandSettingCurrent(int32_t kind, int32_t value) const override;
+    bool CanAcceptCommand(int32_t kind) const override;
+    void Simulate(float dt) override;
+    void SimulateResourcesAndEffects(float dt) override;
+    void BeginCycle(float dt) override;
+    bool IsPlannerObstacle() const override { return GetCraftClass().m_addToPlanner; }
+    void AddPlannerObstacle() override;
+    void RemovePlannerObstacle() override;
+    void SetTeam(int32_t team) override;
+    void LeaveTeam() override;
+    bool IsPhysicsShip() const override { return m_isPhysicsShip; }
+
+    // --- added, in slot order (the dying sequence, fire, collisions) ---
+    virtual void StartDying();
+    virtual void DyingTick(float dt);
+    virtual void FinishDying();
+    virtual float GetCrewDamageScale() const;
+    virtual void ResolveCollisions();
+    virtual void CheckOutOfBounds();
+
+    // --- the craft list and grid ---
+    static const std::vector<Craft*>& GetCraftList();
+    static ScannerGrid* GetCraftGrid();
+    static ScannerGridEntry* FindCraftsInSphere(const Vector3& point, float radius);
+    static int32_t CountCraftsOfTeam(int32_t team);
+    ScannerGridEntry* GetCraftGridEntry() const { return m_craftGridEntry; }
+
+    // --- names ---
+    void assign_craft_name(bool used, int32_t index, bool async);
+    void SetCraftName(const char* text);
+    // Sends the rename order; the name changes when the order executes.
+    void SendRename(const char* text);
+    const char* GetCraftName() const { return m_craftName.c_str(); }
+    int32_t GetNameIndex() const { return m_nameIndex; }
+    const std::string& GetLogoFile() const { return m_logoFile; }
+
+    // --- queries ---
+    bool HasEngines() const;
+    bool EnginesWork() const;
+    bool IsDerelict() const { return m_derelict; }
+    int32_t GetRelationTo(const Craft& other) const;
+    float GetDefenceValue() const;
+    int32_t GetTactics() const { return 1; }
+    int32_t GetEnergyAutonomy() const { return 1; }
+    int32_t GetWeaponAutonomy() const { return 2; }
+    int32_t GetAttackMode() const { return 0; }
+    bool IsGettingSuperRepair() const;
+    void SetInNebula(bool on);
+    void SetAttachedObject(bool on, GameObject* object);
+    void PlayCaptainVoice(int32_t event);
+    void SetStrategicGoalType(int32_t type) { m_strategicGoalType = type; }
+    void JoinQueue(void* queue);
+    void LeaveQueue();
+    // Craft process settings are the behaviour process's; without one, the
+    // defaults above.
+
+    // --- fields, in declaration order ---
+    std::string m_logoFile;  // presentation: the logo texture's file
+    int32_t queueStage = 0;
+    void* queueDestination = nullptr;
+    float m_repairStartTotal = 0.0f;
+    bool m_repairSprite = false;
+    bool m_canRepairSelf = true;
+    bool m_dedicatedRepair[5] = {};
+    bool m_outOfBoundsWarned = false;
+    int32_t m_dedicatedRepairCount = 0;
+    bool m_warpSuppressed = false;
+    float m_warpSuppressionTimer = 0.0f;
+    float m_warpSuppressionRadius = 0.0f;
+    Matrix34 m_directControlTransform = Matrix34Identity;
+    int32_t m_lastVoiceEvent = 0;
+    bool m_steeringReset = false;
+    void* m_control = nullptr;  // the control interface (flight models)
+    void* m_repairingShipyard = nullptr;
+    float m_dyingTimeLeft = 1e30f;
+    float m_repairProgress = 0.0f;
+    bool SpecialForces = false;
+    bool m_alwaysVisible = false;
+    bool m_countAgainstBuildTotalEvenInSpecialForces = false;
+    bool m_isTransporting = false;
+    bool m_derelict = false;
+    float m_maximumCrew = 0.0f;
+    bool m_glowList = false;
+    EntityHandle m_killer = 0;
+    float m_transportDelay = 0.0f;
+    EntityHandle m_transportDestination = static_cast<EntityHandle>(-1);
+    float m_curCrew = 100.0f;
+    float m_boardingPartyMultiplier = 1.0f;
+    float m_percentNebulaWarn = 0.3f;
+    uint32_t m_voiceTime = 0;
+    float m_lastRetaliationTime = 0.0f;
+    float dorvathTimer = 0.0f;
+    float m_selfDestructRadius = -1.0f;
+    Vector3 m_blackHoleCenter;
+    int32_t m_nameIndex = -1;
+    std::string m_customName;
+    bool m_blackHoleDeath = false;
+    bool dorvathState = false;
+    bool m_inNebula = false;
+    bool m_attached = false;
+    EntityHandle m_attachedObject = 0;
+    bool m_canBeDerelictEvenIfCannotDie = false;
+    bool m_canBeDecommissioned = true;
+    bool m_dying = false;
+    bool m_nearObject = false;
+    int32_t m_AIFleet = -1;
+    int32_t m_strategicGoalType = 0;
+    int32_t m_decommissionID = -1;
+    float m_leftoverExplosion = 0.0f;
+    float m_recycleTimer = 0.0f;
+    float m_timers[5] = {};  // cloaked-fire window .. AI weapon decision
+    bool m_mirror = false;
+    Vector3 m_directControlGoal;
+    float m_steering[2] = {};
+    EntityHandle m_physicsShip = 0, m_mirroredCraft = 0;
+    bool m_isPhysicsShip = false;
+    bool m_warpFromDC = false;
+    bool m_warpForever = false;
+    bool m_warpDevicePending = false;
+    float m_idleSoundClock = 0.0f;  // presentation
+    float m_idleSoundInterval = 0.0f;
+    int32_t m_originalTeam = -1;
+    uint32_t m_breakFlags = 0;
+    float m_engineGlow = 0.0f;
+
+protected:
+    // GameObject::Simulate; tests watch it.
+    virtual void SimulateGameObject(float dt) { GameObject::Simulate(dt); }
+
+private:
+    void UseName(int32_t index, int32_t delta);
+    void PlayIdleBridgeSound();
+
+    std::string m_craftName;
+    ScannerGridEntry* m_craftGridEntry = nullptr;
+    bool m_countsNames = true;  // lockstep crafts only
+};
+
+// The craft feature: the craft list and grid of one game.
+void CraftFeatureOpen();
+void CraftFeatureClose();

@@ -1,0 +1,156 @@
+// The craft class record: the keys of a definition file, the physics file,
+// the ship classes and the mass of a model box.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "object/CraftClass.h"
+#include "object/CraftServices.h"
+#include "object/ObjectFixture.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+class CraftClassRead : public ObjectWorld {
+protected:
+    std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
+        return {
+            {"odf/physics/smoothtest.odf", "physics = \"Smooth\"\ncombatSpeed = 40\nwarpSpeed = 900\n"},
+            {"odf/physics/stationtest.odf", "physics = \"STATIONARY\"\nwarpSpeed = 5\n"},
+            {"odf/ships/c_cruiser.odf", "classLabel = \"craft\"\nshipClass = \"Cruiser\"\n"
+                                        "physicsFile = \"smoothtest.odf\"\n"},
+            {"odf/ships/c_other.odf", "classLabel = \"craft\"\nshipClass = \"other\"\n"},
+            {"odf/ships/c_frigate.odf", "classLabel = \"craft\"\nshipClass = \"frigate\"\n"},
+            {"odf/ships/c_base.odf", "classLabel = \"craft\"\nis_starbase = 1\n"
+                                     "physicsFile = \"stationtest.odf\"\n"},
+            {"odf/ships/c_derived.odf", "classLabel = \"craft\"\nshipClass = \"scout\"\n"},
+            {"odf/ships/c_nophysics.odf", "classLabel = \"craft\"\nphysicsFile = \"missing.odf\"\n"
+                                          "shipClass = \"scout\"\n"},
+            {"odf/ships/c_keys.odf",
+             "classLabel = \"craft\"\nshipClass = \"destroyer\"\n"
+             "showclass = \"0123456789012345678901234567890123456789\"\n"
+             "eventSelect = \"known_event\"\neventAttack = \"unknown_event\"\neventStop = \"\"\n"
+             "possibleCraftNames = \"Ash\" \"Birch\" \"Cedar\"\nmaximumCrew = 250\n"
+             "resourcesCanHandle = \"Veridium\" \"Metal\" \"Nothing\"\ncommandPointCost = 120\n"
+             "startYear = 2100\nendYear = 2300\n"},
+        };
+    }
+    CraftClass* Class(const char* name) {
+        return dynamic_cast<CraftClass*>(GameObjectClass::FindRuntimeClassByName(name));
+    }
+};
+
+TEST_F(CraftClassRead, ShipClassesMatchWithoutCaseAndUnknownOnesWarn) {
+    struct Row {
+        const char* file;
+        int32_t shipClass;
+        bool warns;
+    };
+    const Row rows[] = {{"c_cruiser.odf", SHIPCLASS_CRUISER, false},
+                        {"c_other.odf", SHIPCLASS_OTHER, true},
+                        {"c_frigate.odf", SHIPCLASS_OTHER, true},
+                        {"c_base.odf", SHIPCLASS_OTHER, false}};
+    for (const Row& r : rows) {
+        LogCapture capture;
+        CraftClass* c = Class(r.file);
+        const std::string log = capture.Finish();
+        ASSERT_NE(c, nullptr) << r.file;
+        EXPECT_EQ(c->m_shipClass, r.shipClass) << r.file;
+        EXPECT_EQ(log.find("Ship class definition was not found!") != std::string::npos, r.warns) << r.file;
+        EXPECT_EQ(c->m_signature, CraftClass::kSignature);
+        EXPECT_STREQ(c->GetClassLabel(), "craft");
+    }
+}
+
+TEST_F(CraftClassRead, PhysicsFilesChooseTheFlightModel) {
+    CraftClass* cruiser = Class("c_cruiser.odf");
+    ASSERT_NE(cruiser, nullptr);
+    EXPECT_EQ(cruiser->m_physicsType, PHYSICS_SMOOTH);
+    EXPECT_FLOAT_EQ(cruiser->m_combatSpeed, 40.0f);
+    EXPECT_FLOAT_EQ(cruiser->m_warpSpeed, 900.0f);
+    // A station type reads no speeds.
+    CraftClass* base = Class("c_base.odf");
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->m_physicsType, PHYSICS_STATION);
+    EXPECT_FLOAT_EQ(base->m_warpSpeed, -1.0f);
+    EXPECT_TRUE(base->m_isStarbase);
+
+    // Without a physics file the type and warp speed come from the base.
+    ParameterDB file("c_derived.odf");
+    CraftClass* derived = static_cast<CraftClass*>(cruiser->DeriveFromOdf(file));
+    EXPECT_EQ(derived->m_physicsType, PHYSICS_SMOOTH);
+    EXPECT_FLOAT_EQ(derived->m_warpSpeed, 900.0f);
+    EXPECT_EQ(derived->m_shipClass, SHIPCLASS_SCOUT);
+    // With the prototype as base: no flight model.
+    CraftClass* other = Class("c_other.odf");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->m_physicsType, PHYSICS_NONE);
+    EXPECT_FLOAT_EQ(other->m_warpSpeed, -1.0f);
+
+    // A physics file that does not open is no longer silent.
+    LogCapture capture;
+    CraftClass* missing = Class("c_nophysics.odf");
+    const std::string log = capture.Finish();
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->m_physicsType, PHYSICS_NONE);
+    EXPECT_NE(log.find("missing.odf"), std::string::npos) << log;
+}
+
+TEST_F(CraftClassRead, KeysEventsNamesAndTheLongShowclass) {
+    GetCraftServices().findGameEvent = [](const char* name) { return std::string(name) == "known_event" ? 4 : -1; };
+    LogCapture capture;
+    CraftClass* c = Class("c_keys.odf");
+    const std::string log = capture.Finish();
+    GetCraftServices() = CraftServices();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(std::string(c->m_showclass), "0123456789012345678901234567890");
+    EXPECT_NE(log.find("Error! showClass 0123456789012345678901234567890123456789 in odf"), std::string::npos);
+    EXPECT_EQ(c->m_events[0], 4);
+    EXPECT_EQ(c->m_events[1], CraftClass::kEventNotFound);
+    EXPECT_EQ(c->m_events[5], CraftClass::kNoEvent);  // empty
+    EXPECT_EQ(c->m_events[6], CraftClass::kNoEvent);  // missing
+    ASSERT_EQ(c->NameCount(), 3);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(c->NameUsesAt(i), 0);
+    EXPECT_FLOAT_EQ(c->m_maximumCrew, 250.0f);
+    EXPECT_TRUE(c->m_resourcesCanHandle[2]);
+    EXPECT_TRUE(c->m_resourcesCanHandle[4]);
+    EXPECT_FALSE(c->m_resourcesCanHandle[3]);
+    EXPECT_FLOAT_EQ(c->m_commandPointCost, 120.0f);
+    EXPECT_EQ(c->m_startYear, 2100);
+    EXPECT_EQ(c->m_endYear, 2300);
+    // Defaults of keys the file leaves out.
+    EXPECT_FLOAT_EQ(c->m_dedicatedRepairPoints, 15.0f);
+    EXPECT_FLOAT_EQ(c->m_longRangeSensorRangeMultiplier, 60.0f);
+    EXPECT_EQ(c->m_selfDestruct, "xSelfDestruct");
+    EXPECT_EQ(c->m_soundGroups[3], "VX_GRP_EXP_Ship_Medium");
+    EXPECT_STREQ(c->m_craftTooltip, "unspecified");
+    const float held[6] = {5, 5, 1, 9, 3, 0};
+    EXPECT_EQ(c->ChooseResource(held), 2);
+    EXPECT_EQ(c->ChooseLargestResource(held), 4);
+}
+
+TEST(CraftClassMass, ABoxGivesMassCentreAndInertia) {
+    float mass = 0.0f, inertia[3] = {};
+    Vector3 centre;
+    CraftClass::MassFromBox(Vector3(-5.0f, -2.0f, -10.0f), Vector3(5.0f, 2.0f, 10.0f), 1.0f, mass, centre, inertia);
+    EXPECT_NEAR(mass, 410.0, 410.0 * 1e-5);
+    EXPECT_NEAR(inertia[0], 6964.5, 6964.5 * 1e-5);
+    EXPECT_NEAR(inertia[1], 8370.8, 8370.8 * 1e-5);
+    // 1942.0 to one decimal.
+    EXPECT_NEAR(inertia[2], 1942.02, 1942.0 * 1e-5);
+    EXPECT_FLOAT_EQ(centre.x, 0.0f);
+    CraftClass::MassFromBox(Vector3(0, 0, 0), Vector3(10, 4, 20), 2.0f, mass, centre, inertia);
+    EXPECT_NEAR(mass, 820.0, 820.0 * 1e-5);
+    EXPECT_FLOAT_EQ(centre.z, 10.0f);
+}
+
+TEST_F(CraftClassRead, AClassWithoutAModelKeepsMassAndInertiaAboveZero) {
+    GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName("c_other.odf");
+    ASSERT_NE(c, nullptr);
+    CraftClass* craft = static_cast<CraftClass*>(c);
+    EXPECT_GE(craft->m_mass, 1e-3f);
+    for (float i : craft->m_inertia) EXPECT_GE(i, 1e-3f);
+}
+
+}  // namespace
