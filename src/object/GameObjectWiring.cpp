@@ -132,4 +132,5 @@ void InstallGameObjectHooks() {
     GameObjectServices& objects = GetGameObjectServices();
     if (!objects.markObject) objects.markObject = &MarkObject;
     if (!objects.unmarkObject) objects.unmarkObject = &UnmarkObject;
+    InstallCraftHooks();
 }

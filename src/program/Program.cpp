@@ -442,9 +442,10 @@ void Program::GameSystemOpen() {
     OpenRaces();
     InstallAiPathsSaveBlock();
     // Call sites, in this order (none built yet): the advisor event table
-    // reset to "none"; CreateObjectList; GameEventsLoad ("events.dat"); every
-    // "odf" of "\odf\ships" loaded as a ship class; MessageQueueCreate (10
-    // entries; 1000, 400, 430).
+    // reset to "none"; CreateObjectList; GameEventsLoad ("events.dat").
+    Step("ShipClasses");
+    LoadShipClasses();
+    // Call site: MessageQueueCreate (10 entries; 1000, 400, 430).
     const int seconds = static_cast<int>(plat::MonotonicSeconds() - start);
     LLOG(LOG_DIAG, LOG_LOG, "Program::GameSystemOpen() took %d seconds.\n", seconds);
 }
@@ -462,8 +463,9 @@ void Program::GameSystemClose() {
         }
     }
     ReleaseReplayObjects();
-    // Call sites, in this order (none built yet): the interface
-    // message queue; the game-object, ordnance and weapon class lists.
+    // Call site: the interface message queue (not built yet).
+    GameObjectClass::DeleteAllClassRecords();
+    // Call sites: the ordnance and weapon class lists (not built yet).
     Step("CloseRaces");
     CloseRaces();
     // Call sites (not built yet): the object list;

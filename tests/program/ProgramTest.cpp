@@ -114,7 +114,7 @@ TEST_F(ProgramOpenClose, OpensRunsAndClosesInOrder) {
         "LoopModeResetStack", "SystemOpenEnds", "InputStartSampling", "Interface", "GamePads", "MovieThread",
         "NetworkOrdnanceRender", "SystemOpenDone",
         // Run
-        "RunBegins", "GameSystemOpen", "Races", "MainMenu", "CloseDuringStartUp", "TransportDelete",
+        "RunBegins", "GameSystemOpen", "Races", "ShipClasses", "MainMenu", "CloseDuringStartUp", "TransportDelete",
         "GameSystemClose", "CloseRaces", "NamedIdShutdown", "RunEnds",
         // Close
         "RuntimeClassLists", "ScannerGridOrdnance", "InterfaceClose", "InputStop", "DirectInputRelease",

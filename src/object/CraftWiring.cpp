@@ -1,0 +1,107 @@
+// What crafts install in the lockstep orders, the tactical AI's command
+// vote and the skirmish fleets, and the loading of the ship classes.
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "core/LDetMath.h"
+#include "core/LLog.h"
+#include "net/NetOrderServices.h"
+#include "object/Craft.h"
+#include "object/CraftServices.h"
+#include "object/EntityPointerManager.h"
+#include "object/GameObjectWiring.h"
+#include "program/InstantAction.h"
+#include "rules/Race.h"
+#include "services/OdfId.h"
+#include "tactical/TacticalServices.h"
+
+namespace {
+
+Craft* LookupCraft(uint32_t handle) {
+    Entity* e = GetEntityPointerManager().Lookup(handle);
+    return e && (e->m_kindFlags & Entity::KIND_CRAFT) ? static_cast<Craft*>(e) : nullptr;
+}
+
+void FillInfo(const CraftClass& c, FleetClassInfo& out) {
+    out.id = c.GetOdfId();
+    out.name = c.GetOdfName();
+    out.kind = c.m_shipClass;
+    out.cost = c.m_commandPointCost;
+    out.race = c.m_race ? c.m_race->instantActionSlot : -1;
+    out.firstYear = c.m_startYear;
+    out.lastYear = c.m_endYear;
+    out.shipNames = c.m_possibleCraftNames;
+    out.upgradeSlots = static_cast<int32_t>(c.m_upgrades.size());
+}
+
+void ListCraftClasses(std::vector<FleetClassInfo>& out) {
+    for (GameObjectClass* c : GameObjectClass::GetClassList()) {
+        const CraftClass* craft = dynamic_cast<const CraftClass*>(c);
+        if (!craft) continue;
+        FleetClassInfo info;
+        FillInfo(*craft, info);
+        out.push_back(std::move(info));
+    }
+}
+
+bool FindCraftClass(OdfId id, FleetClassInfo& out) {
+    const CraftClass* c = dynamic_cast<const CraftClass*>(GameObjectClass::FindRuntimeClass(id));
+    if (!c) return false;
+    FillInfo(*c, out);
+    return true;
+}
+
+int32_t SpawnCraft(const FleetSpawnRequest& request) {
+    CraftClass* c = dynamic_cast<CraftClass*>(GameObjectClass::FindRuntimeClass(request.classId));
+    if (!c) return -1;
+    c = static_cast<CraftClass*>(GameObjectClass::BuildRuntimeClass(request.classId));
+    Matrix34 t = Matrix34Identity;
+    const float s = LDetMath::SinF(request.heading), k = LDetMath::CosF(request.heading);
+    t.SetRow(0, Vector3(k, 0.0f, -s));
+    t.SetRow(2, Vector3(s, 0.0f, k));
+    t.SetRow(3, request.position);
+    GameObject* o = c->BuildObject(t, request.team, 0, nullptr, false, 0, 0.0f, 2, -1);
+    Craft* craft = o && o->IsCraft() ? static_cast<Craft*>(o) : nullptr;
+    if (!craft) return -1;
+    if (!request.name.empty()) craft->SetCraftName(request.name.c_str());
+    // Call sites: the listed upgrades are applied (upgrades), the captain of
+    // the voice is given (captains) and, with registerWithMission, the
+    // craft is registered with the mission (mission scripting).
+    return static_cast<int32_t>(c->m_upgrades.size());
+}
+
+}  // namespace
+
+void InstallCraftHooks() {
+    GetNetOrderServices().setCraftName = [](uint32_t handle, const char* name) {
+        if (Craft* c = LookupCraft(handle)) c->SetCraftName(name);
+    };
+    TacticalServices& tactical = GetTacticalServices();
+    // The selection vote is the local interface's: it reads the Ctrl key.
+    tactical.defaultCommandForPoint = [](GameObject* unit, const ModeInfo& mode, const Vector3& point) -> int32_t {
+        const bool ctrl = GetCraftServices().controlKeyHeld && GetCraftServices().controlKeyHeld();
+        return unit ? unit->DefaultCommandForPoint(mode, point, ctrl) : CMD_NONE;
+    };
+    tactical.defaultCommandForObject = [](GameObject* unit, const ModeInfo& mode, GameObject* target) -> int32_t {
+        return unit && target ? unit->DefaultCommandForObject(mode, *target) : CMD_NONE;
+    };
+    InstantActionServices& ia = GetInstantActionServices();
+    ia.listCraftClasses = &ListCraftClasses;
+    ia.findCraftClass = &FindCraftClass;
+    ia.spawnCraft = &SpawnCraft;
+}
+
+int32_t LoadShipClasses() {
+    std::vector<std::string> names;
+    ItemCacheListNames(names);
+    int32_t loaded = 0;
+    for (const std::string& name : names) {
+        const char* folder = ItemCacheGetFolder(name.c_str());
+        if (!folder || strcasecmp(folder, "odf\\ships") != 0) continue;
+        if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".odf") != 0) continue;
+        if (GameObjectClass::BuildRuntimeClassByName(name.c_str())) ++loaded;
+    }
+    return loaded;
+}

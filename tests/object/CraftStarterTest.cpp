@@ -1,0 +1,72 @@
+// The starter ships load as craft classes without a warning, and every
+// playable race can buy a fleet from them in every era.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "core/LFileSystem.h"
+#include "object/Craft.h"
+#include "object/GameObjectWiring.h"
+#include "program/CampaignState.h"
+#include "program/InstantAction.h"
+#include "rules/Race.h"
+#include "services/OdfId.h"
+#include "services/ParameterDB.h"
+#include "services/SRandom.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
+    char previous[PATH_MAX];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(PALISADE_SOURCE_DIR "/data"), 0);
+    {
+        LFileSystem data("");
+        LFileSystem* saved = g_pDataFileSystem;
+        g_pDataFileSystem = &data;
+        const int savedPack = g_bUsePackFile;
+        g_bUsePackFile = 0;
+        ItemCacheRebuild();
+        OpenRaces();
+        InstallCraftHooks();
+        LogCapture log;
+        EXPECT_EQ(LoadShipClasses(), 17);
+        EXPECT_EQ(log.Finish(), "");
+
+        std::vector<FleetClassInfo> classes;
+        GetInstantActionServices().listCraftClasses(classes);
+        EXPECT_EQ(classes.size(), 17u);
+        bool longList = false;
+        for (const FleetClassInfo& c : classes) {
+            const CraftClass* record = dynamic_cast<const CraftClass*>(GameObjectClass::FindRuntimeClass(c.id));
+            ASSERT_NE(record, nullptr) << c.name;
+            EXPECT_FALSE(c.shipNames.empty()) << c.name;
+            if (record->m_isStarbase) EXPECT_EQ(record->m_physicsType, PHYSICS_STATION) << c.name;
+            longList = longList || (record->m_race && record->m_race->raceId == 3 &&
+                                    static_cast<int32_t>(c.shipNames.size()) > cfg_MPCraftNameSize);
+        }
+        EXPECT_TRUE(longList) << "a race-3 class has more names than an online game uses";
+
+        g_syncRandom = new SRandom(11, false);
+        for (int32_t race = 0; race < 4; ++race)
+            for (int32_t era = 0; era < 4; ++era) {
+                CampaignState state;
+                BuildFleetFromClasses(1000, 4, state, 0, race, era, classes);
+                EXPECT_GT(state.GetFleet().Count(), 0) << "race " << race << " era " << era;
+                state.ClearFleet();
+            }
+        delete g_syncRandom;
+        g_syncRandom = nullptr;
+        GameObjectClass::DeleteAllClassRecords();
+        CloseRaces();
+        ItemCacheClear();
+        g_bUsePackFile = savedPack;
+        g_pDataFileSystem = saved;
+    }
+    ASSERT_EQ(chdir(previous), 0);
+}
+
+}  // namespace
