@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "scene/Quarn3D_Instance.h"
 #include "audio/AudioManager.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
@@ -182,6 +183,7 @@ void Program::GameOpenPreLoad() {
     LLOG(LOG_DIAG, LOG_LOG, "Lockstep generator seeded with %d\n", seed);
     // Captain names start afresh from the same seed in every game.
     RacesGameOpen(seed);
+    Quarn3D_ResetRandomVertexCounter();
 
     if (setup && setup->IsRandomMap()) Step("RandomMapBuild");  // Call site: RandomMap (game rules).
     if (setup) {

@@ -1,6 +1,7 @@
 #include "scene/Quarn3D_AdditiveObject.h"
 
-Quarn3D_SetDepthModeHook g_quarn3DSetDepthMode = nullptr;
+#include "render/Quarn3D_Device.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 
 int32_t Quarn3D_AdditiveObjectManagerImp::Add(Quarn3D_AdditiveObject* object) {
     m_objects.push_back(object);
@@ -8,7 +9,9 @@ int32_t Quarn3D_AdditiveObjectManagerImp::Add(Quarn3D_AdditiveObject* object) {
 }
 
 void Quarn3D_AdditiveObjectManagerImp::RenderAll() {
-    if (g_quarn3DSetDepthMode) g_quarn3DSetDepthMode(3);
+    // Less-or-equal, so the effects draw over what they sit on.
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (engine && engine->m_device) engine->m_device->m_depthFunction = 3;
     // An object may add another while drawing: it waits for the next flush.
     const size_t count = m_objects.size();
     for (size_t i = 0; i < count; ++i)

@@ -24,14 +24,10 @@ public:
     virtual void RenderAll() = 0;
 };
 
-// The device's depth comparison before the objects draw: less-or-equal (3).
-// The device installs it; without one the depth mode is left alone.
-using Quarn3D_SetDepthModeHook = void (*)(int32_t mode);
-extern Quarn3D_SetDepthModeHook g_quarn3DSetDepthMode;
-
 class Quarn3D_AdditiveObjectManagerImp : public Quarn3D_AdditiveObjectManager {
 public:
     int32_t Add(Quarn3D_AdditiveObject* object) override;
+    // Sets the device's depth comparison to less-or-equal first.
     void RenderAll() override;
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_Stream.h"
 #include "services/GameClock.h"
 #include "services/StringTable.h"
@@ -225,7 +226,8 @@ void WriteValue(Quarn3D_Stream& s, const Vector3& v) { s.WriteVector3(v); }
 void WriteValue(Quarn3D_Stream& s, const Quarn3D_Color& v) { s.WriteColor(v); }
 void WriteValue(Quarn3D_Stream& s, const Matrix34& v) { s.WriteMatrix(v); }
 void WriteValue(Quarn3D_Stream& s, Quarn3D_Texture* v) {
-    const char* name = v ? Quarn3D_AnimationTextureName(v) : nullptr;
+    const Quarn3D_MeshServices& services = Quarn3D_GetMeshServices();
+    const char* name = v && services.textureName ? services.textureName(v) : nullptr;
     s.WriteString(name);
 }
 
@@ -259,18 +261,6 @@ bool Quarn3D_AnimationData::ReadTimes(Quarn3D_Stream& stream) {
     m_times.resize(count);
     for (float& t : m_times) t = stream.ReadFloat();
     return !stream.Failed();
-}
-
-namespace {
-const char* (*s_textureName)(const Quarn3D_Texture*) = nullptr;
-}
-
-void Quarn3D_SetAnimationTextureNameHook(const char* (*hook)(const Quarn3D_Texture*)) {
-    s_textureName = hook;
-}
-
-const char* Quarn3D_AnimationTextureName(const Quarn3D_Texture* texture) {
-    return texture && s_textureName ? s_textureName(texture) : nullptr;
 }
 
 template class AnimationData<bool>;

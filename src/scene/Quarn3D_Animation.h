@@ -23,11 +23,6 @@ class Quarn3D_Stream;
 // a + (b - a) t per channel, then clamped to 0..1.
 Quarn3D_Color Quarn3D_LerpColor(const Quarn3D_Color& a, const Quarn3D_Color& b, float t);
 
-// The name a texture key is written under; the texture module installs the
-// hook (without it, texture keys are written as none).
-void Quarn3D_SetAnimationTextureNameHook(const char* (*hook)(const Quarn3D_Texture*));
-const char* Quarn3D_AnimationTextureName(const Quarn3D_Texture* texture);
-
 // What the blend kind writes: both keys and the weight; the target blends.
 template <typename T>
 struct Quarn3D_AnimationBlend {

@@ -157,6 +157,10 @@ public:
     void SetNextSerialId(int32_t id) { m_nextSerialId = id; }
     // The next database in the engine's list (creation order), or null.
     Quarn3D_Database* GetNextInList() const { return m_listNext; }
+    // A database sized by the engine to a length: its model scale holds that
+    // length, so scale look-ups must not hand it out.
+    bool IsKnownBySize() const { return m_knownBySize; }
+    void SetKnownBySize() { m_knownBySize = true; }
 
     Vector3 m_boxMin;
     Vector3 m_boxMax;
@@ -185,6 +189,7 @@ private:
     Quarn3D_DatabaseElement* m_buckets[256] = {};
     int32_t m_nextSerialId = 1;
     bool m_reportedTooDeep = false;
+    bool m_knownBySize = false;
 };
 
 // The engine's database list, for its GetFirstDatabase and GetNextDatabase

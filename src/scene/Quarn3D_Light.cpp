@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Stream.h"
 
 Quarn3D_Light::Quarn3D_Light(Quarn3D_Database* database, Quarn3D_Node* parent, const char* name)
@@ -26,6 +28,15 @@ void Quarn3D_Light::Write(Quarn3D_Stream& stream) {
 Quarn3D_Point_Light::Quarn3D_Point_Light(Quarn3D_Database* database, Quarn3D_Node* parent, const char* name)
     : Quarn3D_Light(database, parent, name) {
     m_lightType = LIGHT_POINT;
+}
+
+bool Quarn3D_Point_Light::IsVisible(const Matrix34& world) {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    const Quarn3D_Camera* camera = engine ? engine->m_camera : nullptr;
+    if (!camera) return true;
+    Vector3 centre;
+    Matrix34::TransformPoint(centre, world.GetRow(3), camera->GetViewMatrix());
+    return camera->SphereInFrustum(centre, m_range + m_falloff, true) != Quarn3D_Camera::OUTSIDE;
 }
 
 bool Quarn3D_Point_Light::AffectsPoint(const Vector3& point) const {

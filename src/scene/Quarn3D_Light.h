@@ -37,8 +37,9 @@ protected:
 class Quarn3D_Point_Light : public Quarn3D_Light {
 public:
     Quarn3D_Point_Light(Quarn3D_Database* database, Quarn3D_Node* parent, const char* name);
-    // IsVisible (the reach sphere against the camera's frustum) needs the
-    // camera's SphereInFrustum and lands with the camera.
+    // The reach sphere (range + falloff) is not outside the current camera's
+    // frustum, far plane tested; true without a camera.
+    bool IsVisible(const Matrix34& world) override;
     bool AffectsPoint(const Vector3& point) const override;
     bool AffectsSphere(const Sphere& sphere) const override;
 };

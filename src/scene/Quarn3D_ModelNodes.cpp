@@ -1,5 +1,6 @@
 #include "scene/Quarn3D_ModelNodes.h"
 
+#include "scene/Quarn3D_Mesh.h"
 #include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_Stream.h"
 
@@ -19,10 +20,8 @@ public:
 
 }  // namespace
 
-Quarn3D_Node* Quarn3D_CreateMeshNode(Quarn3D_Database*, Quarn3D_Node*, const char* name) {
-    // Call site: the mesh node (Quarn3D_Mesh) lands with the mesh module.
-    QUARN3D_WARNING("Mesh node '%s': no mesh module", name ? name : "");
-    return nullptr;
+Quarn3D_Node* Quarn3D_CreateMeshNode(Quarn3D_Database* database, Quarn3D_Node* parent, const char* name) {
+    return new Quarn3D_Mesh(database, parent, name);
 }
 
 Quarn3D_Node* Quarn3D_CreateSpriteNode(Quarn3D_Database* database, Quarn3D_Node* parent, const char* name) {
@@ -38,8 +37,7 @@ Quarn3D_Node* Quarn3D_CreateParticleEmitterNode(Quarn3D_Database*, Quarn3D_Node*
     return nullptr;
 }
 
-Vector2* Quarn3D_MeshTexCoordOffset(Quarn3D_Node*) {
-    // Call site: the simple mesh's texture-coordinate offset lands with the
-    // mesh module.
-    return nullptr;
+Vector2* Quarn3D_MeshTexCoordOffset(Quarn3D_Node* mesh) {
+    if (!mesh || !mesh->IsMesh()) return nullptr;
+    return &static_cast<Quarn3D_Mesh*>(mesh)->texCoordOffset;
 }

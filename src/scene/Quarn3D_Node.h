@@ -116,6 +116,3 @@ protected:
     Matrix34* m_worldCache = nullptr;
     uint32_t m_flags = FLAG_IDENTITY;
 };
-
-// Quarn3D_DrawAxes(matrix), the debug drawing of a frame's axes, draws with
-// the camera's DrawLine3D and lands with the camera.

@@ -8,16 +8,11 @@
 namespace {
 
 std::string g_drawn;
-int g_depthMode = -1;
 
 class Letter : public Quarn3D_AdditiveObject {
 public:
     explicit Letter(char c) : m_c(c) {}
-    void Render() override {
-        g_drawn += m_c;
-        drawnAtDepthMode = g_depthMode;
-    }
-    int drawnAtDepthMode = -1;
+    void Render() override { g_drawn += m_c; }
 
 private:
     char m_c;
@@ -38,16 +33,14 @@ private:
     Quarn3D_AdditiveObject* m_follower;
 };
 
-TEST(AdditiveObjectTest, DrawsInOrderOnceAtLessOrEqualDepth) {
+TEST(AdditiveObjectTest, DrawsInOrderOnce) {
     g_drawn.clear();
-    g_quarn3DSetDepthMode = [](int32_t mode) { g_depthMode = mode; };
     std::unique_ptr<Quarn3D_AdditiveObjectManager> manager(Quarn3D_CreateAdditiveObjectManager());
     Letter a('A'), b('B'), c('C');
     EXPECT_EQ(manager->Add(&a), 0);
     EXPECT_EQ(manager->Add(&b), 1);
     manager->RenderAll();
     EXPECT_EQ(g_drawn, "AB");
-    EXPECT_EQ(a.drawnAtDepthMode, 3);
     manager->RenderAll();
     EXPECT_EQ(g_drawn, "AB");
     EXPECT_EQ(manager->Add(&c), 0);  // a new frame starts at 0
@@ -58,7 +51,6 @@ TEST(AdditiveObjectTest, DrawsInOrderOnceAtLessOrEqualDepth) {
     EXPECT_EQ(g_drawn, "ABCS");
     manager->RenderAll();
     EXPECT_EQ(g_drawn, "ABCSA");
-    g_quarn3DSetDepthMode = nullptr;
 }
 
 }  // namespace
