@@ -19,7 +19,8 @@ const std::vector<uint8_t>& ModelBytes() {
         Quarn3D_Scene().errorHook = &Quiet;
         Quarn3D_Scene().warningHook = &Quiet;
         q3dcompose::Model model;
-        auto* team = model.AddMaterial({"team_hull", 2, {0.2f, 0.2f, 0.2f}, {0.8f, 0.8f, 0.8f}, {1, 1, 1}, 24, 0});
+        auto* team =
+            model.AddMaterial({"team_hull", 2, {0.2f, 0.2f, 0.2f}, {0.8f, 0.8f, 0.8f}, {1, 1, 1}, 24, 0});
         auto* hull = model.AddMaterial({"hull", 1, {0.1f, 0.1f, 0.1f}, {0.6f, 0.6f, 0.6f}, {0, 0, 0}, 10, 0});
         const int root = model.AddGroup("bench_ship", -1);
         const int geometry = model.AddGroup("geometry", root);
@@ -29,7 +30,8 @@ const std::vector<uint8_t>& ModelBytes() {
         b.Finish({team, hull});
         const int lights = model.AddGroup("lights", root);
         model.AddLight("light_point", lights, true, {1, 1, 1}, 20, 5, Matrix34Identity);
-        for (int i = 0; i < 16; ++i) model.AddGroup("part" + std::to_string(i), root, Vector3(float(i), 0, 0));
+        for (int i = 0; i < 16; ++i)
+            model.AddGroup("part" + std::to_string(i), root, Vector3(float(i), 0, 0));
         Quarn3D_MemoryStream s;
         model.Write(s, model.ChildrenFirst());
         return s.Bytes();
