@@ -6,6 +6,7 @@
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
 
 namespace {
@@ -106,6 +107,20 @@ TEST_F(EngineFixture, TheCurrentCameraSetsTheDeviceViewAndProjection) {
     Dev()->GetViewport(&v);
     EXPECT_EQ(v.width, 64u);
     EXPECT_EQ(v.height, 48u);
+}
+
+TEST(EngineCurrentInstance, CopiesTheInstancesTranslucencyAndOpacity) {
+    Quarn3D_GraphicsSettings settings;
+    Quarn3D_GraphicsEngine engine("t", &settings);
+    Quarn3D_Instance instance;
+    instance.SetAlpha(0.25f);
+    engine.SetCurrentInstance(&instance);
+    EXPECT_EQ(engine.m_instance, &instance);
+    EXPECT_EQ(engine.m_instanceTranslucent, 1);
+    EXPECT_EQ(engine.m_instanceOpacity, 0.25f);
+    engine.SetCurrentInstance(nullptr);
+    EXPECT_EQ(engine.m_instanceTranslucent, 0);
+    EXPECT_EQ(engine.m_instanceOpacity, 1.0f);
 }
 
 }  // namespace
