@@ -872,6 +872,14 @@ void GameSetup::SetSlotType(int32_t slot, int32_t type) {
         s.m_peerMask = slot == m_hostSlot ? uint8_t(0xFF) : uint8_t((1u << m_hostSlot) | (1u << slot));
 }
 
+void GameSetup::SetSlotTypeRaw(int32_t slot, int32_t type) {
+    if (IsValidSlot(slot)) m_details->m_slots[slot].m_type = type;
+}
+
+void GameSetup::SetSlotNameRaw(int32_t slot, const char* name) {
+    if (IsValidSlot(slot)) m_playerNames[slot] = LStr(name ? name : "");
+}
+
 void GameSetup::SetSlotNodeId(int32_t slot, int32_t nodeId) {
     if (!IsValidSlot(slot) || IsLaunched()) return;
     MarkChanged(true);

@@ -368,6 +368,10 @@ public:
     int32_t LocalReady() { return SetSlotReady(m_localSlot, true); }
     void AssignMissingColors();
     void AssignMissingTeams();
+    // Plain stores for a player leaving a running game (no rules, no change
+    // count, also once launched); a bad index is ignored.
+    void SetSlotTypeRaw(int32_t slot, int32_t type);
+    void SetSlotNameRaw(int32_t slot, const char* name);
 
 private:
     struct HostState {

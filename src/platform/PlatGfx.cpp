@@ -201,6 +201,10 @@ struct Texture::Imp {
 struct Buffer::Imp {
     std::vector<uint8_t> bytes;
     bool locked = false;
+    Format indexFormat = FMT_INDEX16;
+    // The GL copy, made and refreshed on the owning thread at first draw.
+    GLuint gl = 0;
+    bool dirty = true;
 };
 
 struct VertexDeclaration::Imp {
@@ -266,7 +270,11 @@ uint32_t Surface::Height() const { return m_imp->level->height; }
 Format Surface::GetFormat() const { return m_imp->format; }
 
 Buffer::Buffer(Pool pool, Imp* imp) : Resource(pool), m_imp(imp) {}
-Buffer::~Buffer() { delete m_imp; }
+void DeleteGLBuffer(GLuint name);
+Buffer::~Buffer() {
+    if (m_imp->gl) DeleteGLBuffer(m_imp->gl);
+    delete m_imp;
+}
 uint32_t Buffer::Size() const { return static_cast<uint32_t>(m_imp->bytes.size()); }
 
 Result Buffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t) {
@@ -281,8 +289,14 @@ Result Buffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t) {
 Result Buffer::Unlock() {
     if (!m_imp->locked) return D3DERR_INVALIDCALL;
     m_imp->locked = false;
+    m_imp->dirty = true;
     return S_OK;
 }
+
+void Buffer::SetIndexFormat(Format format) {
+    m_imp->indexFormat = format == FMT_INDEX32 ? FMT_INDEX32 : FMT_INDEX16;
+}
+Format Buffer::GetIndexFormat() const { return m_imp->indexFormat; }
 
 VertexDeclaration::VertexDeclaration(Imp* imp) : Resource(POOL_MANAGED), m_imp(imp) {}
 VertexDeclaration::~VertexDeclaration() { delete m_imp; }
@@ -362,6 +376,14 @@ struct Device::Imp {
     std::vector<uint32_t> captured;
     uint32_t capturedW = 0, capturedH = 0;
     std::vector<Texture*> stages = std::vector<Texture*>(8, nullptr);
+    // Draw state.
+    Buffer* streams[2] = {nullptr, nullptr};
+    uint32_t streamOffsets[2] = {0, 0};
+    uint32_t strides[2] = {0, 0};
+    Buffer* indices = nullptr;
+    VertexDeclaration* declaration = nullptr;
+    GLuint drawVao = 0;
+    uint64_t drawCalls = 0;
 };
 
 namespace {
@@ -515,6 +537,10 @@ Device::~Device() {
     }
     for (Texture* t : m_imp->stages)
         if (t) t->Release();
+    for (Buffer* b : m_imp->streams)
+        if (b) b->Release();
+    if (m_imp->indices) m_imp->indices->Release();
+    if (m_imp->declaration) m_imp->declaration->Release();
     delete m_imp;
 }
 
@@ -936,6 +962,182 @@ Result Device::SetTexture(uint32_t stage, Texture* texture) {
 
 Result Device::SetFVF(uint32_t) { return S_OK; }
 
+// ---- streams and draws -----------------------------------------------------------------
+
+namespace {
+
+// GL buffer names freed off the owning thread wait here for its next draw.
+std::mutex s_deadBuffersLock;
+std::vector<GLuint> s_deadBuffers;
+
+void FlushDeadBuffers() {
+    std::lock_guard<std::mutex> guard(s_deadBuffersLock);
+    if (!s_deadBuffers.empty()) glDeleteBuffers(GLsizei(s_deadBuffers.size()), s_deadBuffers.data());
+    s_deadBuffers.clear();
+}
+
+template <class T>
+void Hold(T*& slot, T* value) {
+    if (value) value->AddRef();
+    if (slot) slot->Release();
+    slot = value;
+}
+
+GLuint Upload(Buffer* buffer, GLenum target) {
+    Buffer::Imp& b = *buffer->m_imp;
+    if (!b.gl) glGenBuffers(1, &b.gl);
+    glBindBuffer(target, b.gl);
+    if (b.dirty) {
+        glBufferData(target, GLsizeiptr(b.bytes.size()), b.bytes.data(), GL_STATIC_DRAW);
+        b.dirty = false;
+    }
+    return b.gl;
+}
+
+int AttributeLocation(const VertexElement& e) {
+    switch (e.usage) {
+        case DECLUSAGE_POSITION:
+            return e.usageIndex == 0 ? 0 : -1;
+        case DECLUSAGE_NORMAL:
+            return e.usageIndex == 0 ? 1 : -1;
+        case DECLUSAGE_COLOR:
+            return e.usageIndex == 0 ? 2 : e.usageIndex == 1 ? 7 : -1;
+        case DECLUSAGE_TEXCOORD:
+            return e.usageIndex == 0 ? 3 : e.usageIndex == 1 ? 4 : -1;
+        case DECLUSAGE_TANGENT:
+            return e.usageIndex == 0 ? 5 : -1;
+        case DECLUSAGE_BINORMAL:
+            return e.usageIndex == 0 ? 6 : -1;
+        default:
+            return -1;
+    }
+}
+
+// Binds the declared attributes from the streams, with the base vertex
+// folded into the offsets. False when a declared stream is missing.
+bool SetUpAttributes(Device::Imp& d, int32_t baseVertex) {
+    if (!d.declaration) return false;
+    if (!d.drawVao) glGenVertexArrays(1, &d.drawVao);
+    glBindVertexArray(d.drawVao);
+    for (GLuint i = 0; i < 8; ++i) glDisableVertexAttribArray(i);
+    const VertexElement* e = d.declaration->Elements();
+    for (int i = 0; i < d.declaration->ElementCount() && e[i].stream != 0xFF; ++i) {
+        const int location = AttributeLocation(e[i]);
+        if (location < 0 || e[i].stream > 1) continue;
+        Buffer* stream = d.streams[e[i].stream];
+        if (!stream) return false;
+        Upload(stream, GL_ARRAY_BUFFER);
+        const uintptr_t offset = uintptr_t(d.streamOffsets[e[i].stream]) + e[i].offset +
+                                 uintptr_t(int64_t(baseVertex) * d.strides[e[i].stream]);
+        glEnableVertexAttribArray(GLuint(location));
+        const GLsizei stride = GLsizei(d.strides[e[i].stream]);
+        const void* at = reinterpret_cast<const void*>(offset);
+        switch (e[i].type) {
+            case DECLTYPE_FLOAT1:
+            case DECLTYPE_FLOAT2:
+            case DECLTYPE_FLOAT3:
+            case DECLTYPE_FLOAT4:
+                glVertexAttribPointer(GLuint(location), e[i].type + 1, GL_FLOAT, GL_FALSE, stride, at);
+                break;
+            case DECLTYPE_D3DCOLOR:
+                glVertexAttribPointer(GLuint(location), GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at);
+                break;
+            default:
+                glDisableVertexAttribArray(GLuint(location));
+                break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void DeleteGLBuffer(GLuint name) {
+    std::lock_guard<std::mutex> guard(s_deadBuffersLock);
+    s_deadBuffers.push_back(name);
+}
+
+Result Device::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) {
+    if (stream > 1) return D3DERR_INVALIDCALL;
+    Hold(m_imp->streams[stream], buffer);
+    m_imp->streamOffsets[stream] = offset;
+    m_imp->strides[stream] = stride;
+    return S_OK;
+}
+
+Result Device::SetIndices(IndexBuffer* buffer) {
+    Hold(m_imp->indices, buffer);
+    return S_OK;
+}
+
+Result Device::SetVertexDeclaration(VertexDeclaration* declaration) {
+    Hold(m_imp->declaration, declaration);
+    return S_OK;
+}
+
+uint64_t Device::GetDrawCount() const { return m_imp->drawCalls; }
+
+Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t, uint32_t numVertices,
+                                    uint32_t startIndex, uint32_t primitiveCount) {
+    Imp& d = *m_imp;
+    if (type != PT_TRIANGLELIST || !d.indices || !d.streams[0] || numVertices == 0 || d.strides[0] == 0 ||
+        d.streamOffsets[0] > d.streams[0]->Size())
+        return D3DERR_INVALIDCALL;
+    const uint32_t indexBytes = d.indices->GetIndexFormat() == FMT_INDEX32 ? 4 : 2;
+    const uint64_t end = (uint64_t(startIndex) + uint64_t(primitiveCount) * 3) * indexBytes;
+    if (end > d.indices->Size()) return D3DERR_INVALIDCALL;
+    if (baseVertex < 0 ||
+        (uint64_t(baseVertex) + numVertices) * d.strides[0] + d.streamOffsets[0] > d.streams[0]->Size())
+        return D3DERR_INVALIDCALL;
+    // Every index must name a vertex of the buffer.
+    const uint64_t vertexCount = (d.streams[0]->Size() - d.streamOffsets[0]) / d.strides[0];
+    const uint8_t* ib = d.indices->m_imp->bytes.data() + size_t(startIndex) * indexBytes;
+    for (uint64_t i = 0; i < uint64_t(primitiveCount) * 3; ++i) {
+        uint32_t index;
+        if (indexBytes == 4) {
+            std::memcpy(&index, ib + i * 4, 4);
+        } else {
+            uint16_t small;
+            std::memcpy(&small, ib + i * 2, 2);
+            index = small;
+        }
+        if (uint64_t(index) + uint64_t(baseVertex) >= vertexCount) return D3DERR_INVALIDCALL;
+    }
+    ++d.drawCalls;
+    if (!OnOwnerThread() || !s_fw.gl) return S_OK;
+    FlushDeadBuffers();
+    if (!SetUpAttributes(d, baseVertex)) {
+        glBindVertexArray(0);
+        return D3DERR_INVALIDCALL;
+    }
+    Upload(d.indices, GL_ELEMENT_ARRAY_BUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+    glDrawElements(GL_TRIANGLES, GLsizei(primitiveCount * 3),
+                   indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                   reinterpret_cast<const void*>(uintptr_t(startIndex) * indexBytes));
+    glBindVertexArray(0);
+    return S_OK;
+}
+
+Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+    Imp& d = *m_imp;
+    if (type != PT_TRIANGLELIST || !d.streams[0] || d.strides[0] == 0) return D3DERR_INVALIDCALL;
+    if ((uint64_t(startVertex) + uint64_t(primitiveCount) * 3) * d.strides[0] + d.streamOffsets[0] >
+        d.streams[0]->Size())
+        return D3DERR_INVALIDCALL;
+    ++d.drawCalls;
+    if (!OnOwnerThread() || !s_fw.gl) return S_OK;
+    FlushDeadBuffers();
+    if (!SetUpAttributes(d, 0)) {
+        glBindVertexArray(0);
+        return D3DERR_INVALIDCALL;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+    glDrawArrays(GL_TRIANGLES, GLint(startVertex), GLsizei(primitiveCount * 3));
+    glBindVertexArray(0);
+    return S_OK;
+}
+
 Result Device::SetSamplerMaxAnisotropy(uint32_t sampler, uint32_t value) {
     return sampler < 16 && value >= 1 ? S_OK : D3DERR_INVALIDCALL;
 }
@@ -1352,6 +1554,32 @@ int GetFrameCount() { return s_fw.frames; }
 void SetOwnerThread() {
     s_owner.store(std::this_thread::get_id());
     if (s_fw.gl && s_fw.window) SDL_GL_MakeCurrent(SdlWindowOf(s_fw.window), s_fw.gl);
+}
+
+bool BeginOverlay(OverlayTarget* out) {
+    Device* device = s_fw.device;
+    if (!out || !device || !s_fw.gl || !OnOwnerThread()) return false;
+    Device::Imp& d = *device->m_imp;
+    out->sdlWindow = SdlWindowOf(s_fw.window);
+    out->glContext = s_fw.gl;
+    out->width = d.pp.backBufferWidth;
+    out->height = d.pp.backBufferHeight;
+    if (!out->sdlWindow) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+    glViewport(0, 0, static_cast<GLsizei>(out->width), static_cast<GLsizei>(out->height));
+    if (s_fw.clipControl) glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    return true;
+}
+
+void EndOverlay() {
+    Device* device = s_fw.device;
+    if (!device || !OnOwnerThread()) return;
+    const Device::Imp& d = *device->m_imp;
+    if (s_fw.clipControl) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+    const Viewport& v = d.viewport;
+    glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
+               static_cast<GLsizei>(v.height));
 }
 
 }  // namespace plat::gfx

@@ -81,6 +81,16 @@ enum Format : uint32_t {
     FMT_DXT3 = 0x33545844u,
     FMT_DXT4 = 0x34545844u,
     FMT_DXT5 = 0x35545844u,
+    FMT_INDEX16 = 101,
+    FMT_INDEX32 = 102,
+};
+enum PrimitiveType : uint32_t {
+    PT_POINTLIST = 1,
+    PT_LINELIST,
+    PT_LINESTRIP,
+    PT_TRIANGLELIST,
+    PT_TRIANGLESTRIP,
+    PT_TRIANGLEFAN
 };
 // Bytes of one pixel, 0 for block-compressed and unknown formats.
 int FormatBytes(Format format);
@@ -206,6 +216,9 @@ public:
     Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags);
     Result Unlock();
     uint32_t Size() const;
+    // Index buffers: FMT_INDEX16 (the default) or FMT_INDEX32.
+    void SetIndexFormat(Format format);
+    Format GetIndexFormat() const;
 
     struct Imp;
     Imp* m_imp;
@@ -306,6 +319,18 @@ public:
     Result SetTexture(uint32_t stage, Texture* texture);
     Result SetFVF(uint32_t fvf);
     Result SetSamplerMaxAnisotropy(uint32_t sampler, uint32_t value);
+    // Streams 0 and 1, the index buffer and the declaration the draws read.
+    // Attributes go to fixed locations the effects' shaders declare:
+    // position 0, normal 1, colour 2 (second colour 7), texture coordinates
+    // 3 and 4, tangent 5, binormal 6. The draws use the program in use.
+    Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride);
+    Result SetIndices(IndexBuffer* buffer);
+    Result SetVertexDeclaration(VertexDeclaration* declaration);
+    Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
+                                uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount);
+    Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount);
+    // Draw calls made since the device was made (tests and statistics).
+    uint64_t GetDrawCount() const;
     Caps GetDeviceCaps() const;
     const PresentParameters& GetPresentParameters() const;
     // The pixels last presented to the window, top row first, as
@@ -427,5 +452,20 @@ void FrameworkShutdown(int exitCode);
 int GetFrameCount();
 // The thread GL runs on.
 void SetOwnerThread();
+
+// For the platform's own dialogs drawn over the game (PlatDialog): the
+// window's SDL window and GL context are made current, the back buffer is
+// bound with a full viewport and GL's own lower-left clip origin (the caller
+// draws with y running up from the bottom row of the back buffer's image).
+// False without a device or off the owning thread.
+struct OverlayTarget {
+    void* sdlWindow = nullptr;  // SDL_Window*
+    void* glContext = nullptr;  // SDL_GLContext
+    uint32_t width = 0;         // back buffer
+    uint32_t height = 0;
+};
+bool BeginOverlay(OverlayTarget* out);
+// Puts the device's drawing conventions back.
+void EndOverlay();
 
 }  // namespace plat::gfx

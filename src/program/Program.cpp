@@ -25,6 +25,7 @@
 #include "program/GameLoop.h"
 #include "program/Localized_Strings.h"
 #include "program/LoopMode.h"
+#include "program/MissionDialog.h"
 #include "program/Replay.h"
 #include "program/SaveGame.h"
 #include "program/StartupTables.h"
@@ -33,6 +34,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
+#include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
 #include "services/IParser.h"
@@ -304,6 +306,8 @@ bool Program::SystemOpen() {
         delete engine;
         return false;
     }
+    // The file dialogs draw over the game window from here on.
+    InstallMissionDialog();
 
     Step("MainCamera");
     PumpMessages();
@@ -419,6 +423,7 @@ void Program::Close() {
     FreeMultiplayerMaps();
     Step("SafePointerPool");
     // Call site: the safe-pointer link pool's arena (its owner has no release yet).
+    ReleaseBSPPool();
     Step("CloseDone");
 }
 

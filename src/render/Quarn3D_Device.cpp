@@ -13,6 +13,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Log.h"
 #include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_MeshVB.h"
 
 using namespace plat::gfx;
 
@@ -55,8 +56,11 @@ Result OnDeviceCreated(Device*, void*) {
     return S_OK;
 }
 
-Result OnDeviceReset(Device*, void*) {
+Result OnDeviceReset(Device* device, void*) {
     if (!EngineDevice()) return S_OK;
+    // The meshes' dynamic buffers live in the default pool: they go when the
+    // device is lost and come back here, so a reset is never blocked by them.
+    if (Quarn3D_MeshVB::DynamicSetCount() == 0) Quarn3D_MeshVB::CreateDynamicBuffers(device);
     // Call sites, in this order (none built yet): the back-buffer and
     // depth-stencil surfaces are taken and the post-processing textures
     // made (post-processing); the cursor is set again from its source,
@@ -72,6 +76,7 @@ Result OnDeviceReset(Device*, void*) {
 void OnDeviceLost(void*) {
     if (!EngineDevice()) return;
     Quarn3D_ReleaseVertexDeclarations();
+    Quarn3D_MeshVB::ReleaseDynamicBuffers();
     // Call sites, in this order (none built yet): the cursor is dropped,
     // forced; the post-processing textures and surfaces; the meshes' vertex
     // buffers; every cached effect's OnLostDevice; the cloud targets, the
@@ -84,6 +89,7 @@ void OnDeviceDestroyed(void*) {
     Quarn3D_Device* device = EngineDevice();
     if (!device) return;
     device->ReleaseAllTextures();
+    Quarn3D_MeshVB::ReleaseDynamicBuffers();
     // Call sites (none built yet): the D3DX object of every cached effect;
     // the illumination maps; the nebula terrain textures; every procedural
     // texture; the shadow depth-stencil.
