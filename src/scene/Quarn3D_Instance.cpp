@@ -12,6 +12,7 @@
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_DecalDatabase.h"
 #include "scene/Quarn3D_InstanceWalks.h"
+#include "scene/Quarn3D_Mesh.h"
 #include "scene/Quarn3D_Node.h"
 #include "services/GameParameter.h"
 #include "services/SRandom.h"
@@ -46,6 +47,23 @@ int s_randomVertexCalls = 0;
 
 void StopSystem(int32_t handle) {
     if (s_particles.stop) s_particles.stop(handle);
+}
+
+// The mesh holding triangle t of the subtree at the level; t becomes the
+// index within that mesh.
+Quarn3D_Mesh* FindMeshByTriangle(Quarn3D_Node* node, int& t, int level) {
+    if (!node) return nullptr;
+    node->SelectLOD(level);
+    if (!(node->GetFlags() & Quarn3D_Node::FLAG_HIDDEN) && node->IsMesh()) {
+        if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(node)) {
+            if (t < mesh->GetTriangleCount()) return mesh;
+            t -= mesh->GetTriangleCount();
+        }
+    }
+    if (node->GetFlags() & Quarn3D_Node::FLAG_HIDE_CHILDREN) return nullptr;
+    for (Quarn3D_Node* c = node->GetFirstChild(); c; c = c->GetNextSibling())
+        if (Quarn3D_Mesh* found = FindMeshByTriangle(c, t, level)) return found;
+    return nullptr;
 }
 
 }  // namespace
@@ -317,12 +335,21 @@ void Quarn3D_Instance::GetRandomVertex(Vector3& position, Vector3* normal, int r
                  range);
             ++s_randomVertexCalls;
         }
-        const uint32_t t = generator.Rand(uint32_t(range));
-        (void)t;
-        // Call site: FindMeshByTriangle (root, t, g_iLODOverride), then with a
-        // mesh corner = generator.Rand(3) and the corner's vertex and normal
-        // through the mesh node's world matrix (mesh geometry; not built yet).
-        QUARN3D_WARNING(">>>>>>>>>FIXME NULL MESH %s<<<<<<<<<<<<", m_model ? m_model->GetName() : "");
+        int t = int(generator.Rand(uint32_t(range)));
+        Quarn3D_Mesh* mesh =
+            m_model ? FindMeshByTriangle(m_model->GetRootNode(), t, g_iLODOverride) : nullptr;
+        if (mesh) {
+            const int corner = int(generator.Rand(3));
+            const Quarn3D_FaceGroup::Corner& c = mesh->GetCorner(t, corner);
+            Matrix34 w;
+            mesh->GetWorldMatrix(w);
+            if (c.positionIndex >= 0 && size_t(c.positionIndex) < mesh->positions.size())
+                Matrix34::TransformPoint(position, mesh->positions[size_t(c.positionIndex)], w);
+            if (normal && c.normalIndex >= 0 && size_t(c.normalIndex) < mesh->normals.size())
+                Matrix34::RotateVector(*normal, w, mesh->normals[size_t(c.normalIndex)]);
+        } else {
+            QUARN3D_WARNING(">>>>>>>>>FIXME NULL MESH %s<<<<<<<<<<<<", m_model ? m_model->GetName() : "");
+        }
     }
     EndRenderScope();
 }

@@ -11,6 +11,8 @@
 #include "scene/Quarn3D_DecalDatabase.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_Mesh.h"
+#include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_Node.h"
 
 namespace {
@@ -145,6 +147,14 @@ int CloneInstanceCallback::Visit(Quarn3D_Node* node) {
         // (AddInstanceCopy) (damage marks; not built yet).
     }
     return 0;
+}
+
+int NodeRaycastCallback::Visit(Quarn3D_Node* node) {
+    VisitNode(node);
+    auto* mesh = node->IsMesh() ? dynamic_cast<Quarn3D_Mesh*>(node) : nullptr;
+    if (!mesh || !mesh->Raycast(m_ray)) return 0;
+    m_hit = true;
+    return (m_ray.flags & BSPRay::FLAG_NEAREST) ? 0 : 1;
 }
 
 NodeDamagerCallback::NodeDamagerCallback(Quarn3D_Instance* instance, const Vector3& point, float radius)
@@ -353,6 +363,34 @@ void Quarn3D_Instance::PlayNamedAnimation(const char* name, float time) {
              m_model->GetFirstElement(QUARN3D_ELEMENT_ANIMATION_CHANNEL));
          c; c = m_model->GetNextAnimationChannel(c))
         c->m_reference.Play(time, 0.0f, m_animationFlags, interned);
+}
+
+bool Quarn3D_Instance::Raycast(BSPRay& ray) {
+    if (!m_model) return false;
+    const Vector3 d = ray.end - ray.start;
+    const Vector3 end(float(ray.start.x + double(d.x) * ray.bestFraction),
+                      float(ray.start.y + double(d.y) * ray.bestFraction),
+                      float(ray.start.z + double(d.z) * ray.bestFraction));
+    Sphere world;
+    Matrix34::TransformPoint(world.centre, m_localSphere.centre, m_transform);
+    world.radius = m_localSphere.radius;
+    if (!SegmentTouchesSphere(ray.start, end, world)) return false;
+    NodeRaycastCallback cast(m_lod, ray);
+    WalkModel(cast, 0);
+    return cast.m_hit;
+}
+
+bool Quarn3D_Instance::RaycastSegment(const Vector3& start, const Vector3& end, float* hitFraction,
+                                      Vector3* hitNormal) {
+    BSPRay ray;
+    ray.start = start;
+    ray.end = end;
+    ray.bestFraction = 1.0f;
+    ray.flags = hitFraction ? BSPRay::FLAG_NEAREST : 0;
+    if (!Raycast(ray)) return false;
+    if (hitFraction) *hitFraction = ray.bestFraction;
+    if (hitNormal) *hitNormal = ray.hitNormal;
+    return true;
 }
 
 int32_t Quarn3D_Instance::AddDecal(const Plane* planes, int planeCount, const Vector3& direction,

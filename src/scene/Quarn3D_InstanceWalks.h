@@ -12,6 +12,7 @@
 
 class Quarn3D_Instance;
 class Quarn3D_Node;
+struct BSPRay;
 
 // Searches: Visit answers 0 continue, 1 skip the node's children, 2 stop
 // the chain below this node.
@@ -129,6 +130,15 @@ public:
     uint32_t GetTypeMask() override { return 0x802; }
     Quarn3D_Instance* m_target;
     Quarn3D_Instance* m_source;
+};
+
+class NodeRaycastCallback : public NodeLODCallback {
+public:
+    NodeRaycastCallback(int defaultLevel, BSPRay& ray) : NodeLODCallback(defaultLevel), m_ray(ray) {}
+    int Visit(Quarn3D_Node* node) override;
+    uint32_t GetTypeMask() override { return 0x802; }
+    BSPRay& m_ray;
+    bool m_hit = false;
 };
 
 // Hull damage at a model-space point: a hole or a damage spot on each mesh.
