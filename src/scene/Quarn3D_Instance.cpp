@@ -78,6 +78,9 @@ Quarn3D_Instance::~Quarn3D_Instance() {
     m_pendingModel = nullptr;
     // Call site: every mesh damager is deleted, waiting for a running job
     // (hull damage; not built yet).
+    // Decals hang on the model's meshes: they go first.
+    delete m_decals;
+    m_decals = nullptr;
     if (m_model) {
         VariantDeleter forget(this);
         forget.Walk(m_model->GetRootNode());
@@ -85,8 +88,6 @@ Quarn3D_Instance::~Quarn3D_Instance() {
         m_model = nullptr;
     }
     for (const ParticleEntry& e : m_particles) StopSystem(e.handle);
-    delete m_decals;
-    m_decals = nullptr;
 }
 
 // ---- model ------------------------------------------------------------------
@@ -103,6 +104,9 @@ void Quarn3D_Instance::SetDatabase(Quarn3D_Database* database) {
         VariantDeleter forget(this);
         forget.Walk(m_model->GetRootNode());
         m_hiddenComponents.clear();
+        // The decals lie on the old model's meshes.
+        delete m_decals;
+        m_decals = nullptr;
         m_model->Release();
     } else if (m_model && m_model == database) {
         database->Release();  // the same model again: keep one reference

@@ -1,7 +1,10 @@
 // Instances over real meshes: ray casts (first or nearest hit) and random
 // surface points drawn from the lockstep generator.
+#include <algorithm>
+
 #include "MeshFixture.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
+#include "scene/Quarn3D_DecalDatabase.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Mesh.h"
 #include "services/SRandom.h"
@@ -90,6 +93,87 @@ TEST_F(InstanceMeshTest, RandomSurfacePointsComeFromTheMeshes) {
     instance.ShowNamedComponent("root");
     instance.GetRandomVertexDefault(q, nullptr, 2);
     EXPECT_TRUE(q.x == 10.0f || q.x == 20.0f) << q.x;
+}
+
+class DecalTest : public InstanceMeshTest {
+protected:
+    void SetUp() override {
+        InstanceMeshTest::SetUp();
+        global = new Quarn3D_Database("Global", 1.0f);
+        Quarn3D_Scene().globalDatabase = global;
+        new TestElement(global, "scorch", QUARN3D_ELEMENT_TEXTURE_MATERIAL);
+        model = new Quarn3D_Database("ship", 1.0f);
+        root = new Quarn3D_Node(model, nullptr, "root");
+        model->SetRootNode(root);
+        hull = AddMesh("hull");
+        AddWallX(*hull, *hull->faceGroups[0], 0.0f, -5.0f, 5.0f);
+        // One corner inside the box, the other two outside different planes.
+        AddTriangle(*hull, *hull->faceGroups[0], Vector3(0, 0, 0), Vector3(0, 9, 0), Vector3(0, 0, 9));
+        Quarn3D_Mesh* core = AddMesh("in_core");
+        AddWallX(*core, *core->faceGroups[0], 0.0f, -5.0f, 5.0f);
+        for (Quarn3D_Mesh* m : {hull, core})
+            m->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL & ~Quarn3D_SimpleMesh::BUILD_GEOMETRY);
+        model->m_sphere.radius = 50.0f;
+        model->AddRef();
+    }
+    void TearDown() override {
+        Quarn3D_Scene().globalDatabase = nullptr;
+        delete global;
+        InstanceMeshTest::TearDown();
+    }
+    Quarn3D_Mesh* AddMesh(const char* name) {
+        auto* m = new Quarn3D_Mesh(model, root, name);
+        m->faceGroups.push_back(new Quarn3D_FaceGroup);
+        return m;
+    }
+
+    // y and z within [-1, 1].
+    const Plane box[4] = {Plane(0, 1, 0, 1), Plane(0, 0, 1, 1), Plane(0, -1, 0, 1), Plane(0, 0, -1, 1)};
+    Quarn3D_Database* global = nullptr;
+    Quarn3D_Database* model = nullptr;
+    Quarn3D_Node* root = nullptr;
+    Quarn3D_Mesh* hull = nullptr;
+};
+
+TEST_F(DecalTest, FacesInsideTheBoxAndFacingTheDirectionAreTakenWhole) {
+    Quarn3D_Instance instance;
+    instance.SetDatabase(model);
+    const Vector3 facing(-1, 0, 0), across(0, 1, 0);
+    ASSERT_EQ(instance.AddDecal(box, 4, facing, "scorch", nullptr, 2.5f), 0);
+    const Quarn3D_DecalDatabase* decals = instance.GetDecalDatabase();
+    const Quarn3D_DecalDatabase::DecalSet* set = decals->FindSet(0);
+    ASSERT_EQ(set->meshes.size(), 1u);  // the interior mesh takes none
+    auto* decal = static_cast<Quarn3D_DecalMesh*>(set->meshes[0]);
+    EXPECT_STREQ(decal->GetName(), "decal");
+    EXPECT_EQ(decal->GetParent(), hull);
+    EXPECT_EQ(decal->m_startTime, 2.5f);
+    ASSERT_EQ(decal->faceGroups.size(), 1u);
+    EXPECT_EQ(decal->faceGroups[0]->GetFaceCount(), 3);  // both wall halves and the small triangle, unclipped
+    ASSERT_EQ(decal->positions.size(), 9u);
+    EXPECT_EQ(decal->faceGroups[0]->GetCornerCount(), 9);
+    // The box spans 0..1: the wall's corner (0, -5, -5) lies at u = (-5 + 1) / 2.
+    EXPECT_EQ(decal->positions[0].y, -5.0f);
+    EXPECT_FLOAT_EQ(decal->texCoords[0].x, -2.0f);
+    EXPECT_FLOAT_EQ(decal->texCoords[0].y, -2.0f);
+    // Faces across the direction take none; the id still counts.
+    EXPECT_EQ(instance.AddDecal(box, 4, across, "scorch", nullptr, 0.0f), 1);
+    EXPECT_TRUE(decals->FindSet(1)->meshes.empty());
+}
+
+TEST_F(DecalTest, DecalsHangUnderTheirMeshOnlyWhileTheInstanceDraws) {
+    Quarn3D_Instance instance;
+    instance.SetDatabase(model);
+    ASSERT_EQ(instance.AddDecal(box, 4, Vector3(-1, 0, 0), "scorch", nullptr, 0.0f), 0);
+    RecordingWalk walk;
+    instance.Render(nullptr, &walk);
+    EXPECT_NE(std::find(walk.visited.begin(), walk.visited.end(), "decal"), walk.visited.end());
+    for (Quarn3D_Node* c = hull->GetFirstChild(); c; c = c->GetNextSibling())
+        EXPECT_STRNE(c->GetName(), "decal");
+    EXPECT_EQ(instance.GetDecalDatabase()->FindSet(0)->meshes[0]->GetParent(), hull);
+    // Walks that do not link decals do not see them.
+    RecordingWalk plain;
+    instance.WalkModel(plain, 0);
+    EXPECT_EQ(std::find(plain.visited.begin(), plain.visited.end(), "decal"), plain.visited.end());
 }
 
 }  // namespace
