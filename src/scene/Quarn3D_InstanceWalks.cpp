@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
@@ -11,6 +13,7 @@
 #include "scene/Quarn3D_DecalDatabase.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_FaceGroup.h"
 #include "scene/Quarn3D_Mesh.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_Node.h"
@@ -110,14 +113,41 @@ int GlowRenderCallback::Visit(Quarn3D_Node* node) {
     return 0;
 }
 
+int Quarn3D_InstanceLevel(const Quarn3D_Instance* instance) { return instance ? instance->m_lod : -1; }
+
 int CloakingRenderCallback::Visit(Quarn3D_Node* node) {
     VisitNode(node);
-    if (!node->IsMesh()) return 0;
-    // Call site: the face groups of the instance's damaged copy (or the
-    // mesh's own) with a texture material and faces swap in the "cloaking"
-    // effect, clear bit 0x1 of their lighting material, and get their effect
-    // and that bit back after the draw (face groups, effects; not built yet).
+    auto* mesh = node->IsMesh() ? dynamic_cast<Quarn3D_Mesh*>(node) : nullptr;
+    if (!mesh) return 0;
+    Quarn3D_SimpleMesh* geometry = mesh;
+    {
+        std::lock_guard<std::recursive_mutex> guard(mesh->lock);
+        for (const auto& [copy, owner] : mesh->instanceCopies)
+            if (owner == m_instance && copy) geometry = copy;
+    }
+    struct Saved {
+        Quarn3D_FaceGroup* group;
+        Quarn3D_Effect* effect;
+        uint32_t lightingBit;
+    };
+    std::vector<Saved> saved;
+    for (Quarn3D_FaceGroup* g : geometry->faceGroups) {
+        if (!g || !g->GetTextureMaterial() || g->GetFaceCount() == 0) continue;
+        Quarn3D_LightingMaterial* lighting = g->GetLightingMaterial();
+        saved.push_back({g, g->GetEffect(), lighting ? (lighting->m_flags & 0x1u) : 0u});
+        if (lighting) lighting->m_flags &= ~0x1u;
+        // Call site: the group's effect becomes the engine's "cloaking"
+        // effect, fetched once and kept, and the saved one comes back after
+        // the draw; SetEffect releases the effect it replaces, so the swap
+        // must keep the saved one referenced (effects; not built yet).
+    }
     node->Render();
+    // The lighting materials are shared with every other instance of the
+    // model: the bit comes back with the effect.
+    for (const Saved& s : saved) {
+        if (Quarn3D_LightingMaterial* lighting = s.group->GetLightingMaterial())
+            lighting->m_flags |= s.lightingBit;
+    }
     return 0;
 }
 
@@ -334,7 +364,7 @@ void Quarn3D_Instance::RenderCloaked(Quarn3D_Camera* /*camera*/) {
     PlayNamedAnimation("ScreenDistort", engine ? engine->GetTime() : 0.0f);
     BeginRenderScope();
     if (engine) engine->m_renderMode = m_renderMode;
-    CloakingRenderCallback cloak(m_lod);
+    CloakingRenderCallback cloak(this);
     m_model->Traverse(m_transform, cloak);
     if (engine) {
         engine->SetCurrentInstance(nullptr);

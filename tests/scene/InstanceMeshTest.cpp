@@ -6,6 +6,7 @@
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_DecalDatabase.h"
 #include "scene/Quarn3D_Instance.h"
+#include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Mesh.h"
 #include "services/SRandom.h"
 
@@ -174,6 +175,33 @@ TEST_F(DecalTest, DecalsHangUnderTheirMeshOnlyWhileTheInstanceDraws) {
     RecordingWalk plain;
     instance.WalkModel(plain, 0);
     EXPECT_EQ(std::find(plain.visited.begin(), plain.visited.end(), "decal"), plain.visited.end());
+}
+
+// Records its lighting material's flags while it draws.
+class FlagProbe : public Quarn3D_Mesh {
+public:
+    using Quarn3D_Mesh::Quarn3D_Mesh;
+    void Render() override { seen.push_back(faceGroups[0]->GetLightingMaterial()->m_flags); }
+    std::vector<uint32_t> seen;
+};
+
+TEST_F(InstanceMeshTest, CloakingLeavesTheSharedLightingMaterialAsItWas) {
+    auto* model = new Quarn3D_Database("cloaked", 1.0f);
+    auto* probe = new FlagProbe(model, nullptr, "hull");
+    model->SetRootNode(probe);
+    auto* g = new Quarn3D_FaceGroup;
+    probe->faceGroups.push_back(g);
+    AddWallX(*probe, *g, 0.0f, -1.0f, 1.0f);
+    auto* shared = new Quarn3D_LightingMaterial(model, "hullpaint");
+    shared->m_flags |= 0x1;
+    g->SetLightingMaterial(shared);
+    model->AddRef();
+    Quarn3D_Instance instance;
+    instance.SetDatabase(model);
+    instance.RenderCloaked(nullptr);
+    ASSERT_EQ(probe->seen.size(), 1u);
+    EXPECT_EQ(probe->seen[0] & 0x1u, 0u);  // off while the cloak draws
+    EXPECT_EQ(shared->m_flags & 0x1u, 0x1u);
 }
 
 }  // namespace
