@@ -156,9 +156,13 @@ TEST_F(DecalTest, FacesInsideTheBoxAndFacingTheDirectionAreTakenWhole) {
     EXPECT_EQ(decal->positions[0].y, -5.0f);
     EXPECT_FLOAT_EQ(decal->texCoords[0].x, -2.0f);
     EXPECT_FLOAT_EQ(decal->texCoords[0].y, -2.0f);
-    // Faces across the direction take none; the id still counts.
+    // Faces across the direction take none, nor does a box that misses the
+    // model; the ids still count.
     EXPECT_EQ(instance.AddDecal(box, 4, across, "scorch", nullptr, 0.0f), 1);
     EXPECT_TRUE(decals->FindSet(1)->meshes.empty());
+    const Plane away[4] = {Plane(0, 1, 0, -100), Plane(0, 0, 1, 1), Plane(0, -1, 0, 102), Plane(0, 0, -1, 1)};
+    EXPECT_EQ(instance.AddDecal(away, 4, facing, "scorch", nullptr, 0.0f), 2);
+    EXPECT_TRUE(decals->FindSet(2)->meshes.empty());
 }
 
 TEST_F(DecalTest, DecalsHangUnderTheirMeshOnlyWhileTheInstanceDraws) {
