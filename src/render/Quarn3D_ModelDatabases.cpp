@@ -11,6 +11,7 @@
 #include "render/Quarn3D_Log.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_LODControlNode.h"
+#include "scene/Quarn3D_Mesh.h"
 #include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_Stream.h"
 
@@ -25,16 +26,6 @@ constexpr float kSizeDepth = 305.0f;
 bool NameEquals(const Quarn3D_Database* db, const char* name) {
     const char* own = db->GetName();
     return own && strcasecmp(own, name) == 0;
-}
-
-// Every mesh node builds its drawing buffers with every build option.
-void BuildMeshBuffers(Quarn3D_Database* db) {
-    Quarn3D_DatabaseLock lock;
-    for (Quarn3D_Node* n = db->GetFirstNode(); n; n = db->GetNextNode(n)) {
-        if (!n->IsMesh()) continue;
-        // Call site: the mesh node builds its buffers with every build option
-        // (mesh vertex buffers; not built yet).
-    }
 }
 
 // Level-of-detail nodes fix level 4 and drop the others; positions and
@@ -52,8 +43,8 @@ void ApplySizeScale(Quarn3D_Database* db, float scale) {
         n->SetTransformChecked(m);
         if (n->IsMesh() && scale != 1.0f) {
             n->Scale(scale, scale, scale);
-            // Call site: the mesh rebuilds its buffers with every build option
-            // (mesh vertex buffers; not built yet).
+            if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(n))
+                mesh->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL);
         }
     }
     db->ComputeBounds();
@@ -127,7 +118,7 @@ Quarn3D_Database* Quarn3D_GraphicsEngine::AcquireDatabase(const char* name, floa
     if (!db) db = LoadDatabaseFile("DEFAULT", scale);
     // Neither the model nor "DEFAULT": nothing to hand out.
     if (!db) return nullptr;
-    BuildMeshBuffers(db);
+    Quarn3D_BuildMeshBuffers(db);
     db->AddRef();
     return db;
 }
