@@ -338,6 +338,11 @@ void Quarn3D_Stream::ReadNodeAnimation() {
     if (m_failed) return;
     if (typeCode != Quarn3D_AnimationData::TYPE_VECTOR3 && typeCode != Quarn3D_AnimationData::TYPE_FLOAT)
         typeCode = Quarn3D_AnimationData::TYPE_MATRIX;
+    // The keys must fit in what is left before any storage is sized for them.
+    const uint64_t valueBytes = typeCode == Quarn3D_AnimationData::TYPE_MATRIX    ? 48
+                                : typeCode == Quarn3D_AnimationData::TYPE_VECTOR3 ? 12
+                                                                                  : 4;
+    if (!HasLeft((valueBytes + (timed ? 4 : 0)) * keyCount)) return;
     Quarn3D_AnimationData* data = Quarn3D_CreateAnimationData(db, target.text, keyCount, typeCode);
     if (!data) return;
     if (v >= 1.96f) data->SetSerialId(serialId > uint32_t(INT32_MAX) ? 0 : int32_t(serialId));
