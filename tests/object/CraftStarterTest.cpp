@@ -11,6 +11,7 @@
 #include "object/GameObjectWiring.h"
 #include "program/CampaignState.h"
 #include "program/InstantAction.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/Race.h"
 #include "services/OdfId.h"
 #include "services/ParameterDB.h"
@@ -22,7 +23,7 @@ namespace {
 TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
     char previous[PATH_MAX];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(PALISADE_SOURCE_DIR "/data"), 0);
+    ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
     {
         LFileSystem data("");
         LFileSystem* saved = g_pDataFileSystem;
@@ -32,6 +33,9 @@ TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
         ItemCacheRebuild();
         OpenRaces();
         InstallCraftHooks();
+        // Models load without a device.
+        Quarn3D_GraphicsSettings settings;
+        auto* engine = new Quarn3D_GraphicsEngine("t", &settings);
         LogCapture log;
         EXPECT_EQ(LoadShipClasses(), 17);
         EXPECT_EQ(log.Finish(), "");
@@ -44,6 +48,11 @@ TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
             const CraftClass* record = dynamic_cast<const CraftClass*>(GameObjectClass::FindRuntimeClass(c.id));
             ASSERT_NE(record, nullptr) << c.name;
             EXPECT_FALSE(c.shipNames.empty()) << c.name;
+            EXPECT_NE(record->m_model, nullptr) << c.name;
+            if (record->m_model) {
+                EXPECT_GT(record->m_mass, 1.0f) << c.name;
+                EXPECT_GT(record->GetRadius(), 1.0f) << c.name;
+            }
             if (record->m_isStarbase) EXPECT_EQ(record->m_physicsType, PHYSICS_STATION) << c.name;
             longList = longList || (record->m_race && record->m_race->raceId == 3 &&
                                     static_cast<int32_t>(c.shipNames.size()) > cfg_MPCraftNameSize);
@@ -61,6 +70,8 @@ TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
         delete g_syncRandom;
         g_syncRandom = nullptr;
         GameObjectClass::DeleteAllClassRecords();
+        engine->DestroyAllDatabases();
+        delete engine;
         CloseRaces();
         ItemCacheClear();
         g_bUsePackFile = savedPack;

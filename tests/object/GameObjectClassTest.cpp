@@ -131,8 +131,8 @@ TEST_F(Classes, SavedSequenceAndLabelCounterComeBackAndBadSequencesFail) {
     }
 }
 
-// The starter ship files read through a stand-in "craft" maker without a
-// warning, with their races and flags.
+// The starter ship files read through the "craft" maker without a warning,
+// with their races and flags.
 TEST(StarterShips, EveryFileReadsCleanly) {
     char previous[PATH_MAX];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
@@ -145,8 +145,6 @@ TEST(StarterShips, EveryFileReadsCleanly) {
         g_bUsePackFile = 0;
         ItemCacheRebuild();
         OpenRaces();
-        TestObjectClass craft;
-        craft.label = "craft";
         const char* races[] = {"concord", "varrak", "sorvani", "skarn"};
         const char* kinds[] = {"scout", "frigate", "cruiser", "starbase"};
         LogCapture log;
