@@ -51,6 +51,12 @@ protected:
     }
 };
 
+class Planet : public TestObject {
+public:
+    using TestObject::TestObject;
+    bool IsPlanet() const override { return true; }
+};
+
 bool g_singlePlayer = true;
 int32_t g_localTeam = 1;
 Vector3 g_boxMin(-1000, -1000, -1000), g_boxMax(1000, 1000, 1000);
@@ -151,6 +157,12 @@ TEST_F(CraftWorld, NamesDifferWhileFreeAndRemovingOneFreesIt) {
     // All in use: the draw stands.
     Craft* fourth = Build("three.odf");
     EXPECT_EQ(c.NameUsesAt(fourth->GetNameIndex()), 2);
+
+    // A reset from the class draws again without keeping its old use.
+    fourth->ResetFromClass();
+    int32_t uses = 0;
+    for (int32_t i = 0; i < 3; ++i) uses += c.NameUsesAt(i);
+    EXPECT_EQ(uses, 4);
 
     // Removing the middle one keeps the others' order and frees its name.
     const int32_t freed = crafts[1]->GetNameIndex();
@@ -356,6 +368,14 @@ TEST_F(CraftWorld, CommandKindQueries) {
     attack.m_commandKind = CMD_ATTACK;
     EXPECT_EQ(c->DefaultCommandForObject(attack, *c), 0);  // itself
     EXPECT_EQ(c->DefaultCommandForObject(attack, *still), CMD_ATTACK);
+
+    Planet* planet = NewPooledObject<Planet>(*GameObjectClass::BuildRuntimeClassByName("testa.odf"), false);
+    planet->Build();
+    EXPECT_EQ(c->DefaultCommandForObject(attack, *planet), 0x400A);
+    ModeInfo dock = kind;
+    dock.m_commandKind = CMD_DOCK;
+    EXPECT_EQ(c->DefaultCommandForObject(dock, *planet), CMD_DOCK);
+    EXPECT_EQ(still->DefaultCommandForObject(dock, *planet), 0x4016);  // no engines
 
     EXPECT_TRUE(c->CanAcceptCommand(CMD_GO));
     EXPECT_FALSE(still->CanAcceptCommand(CMD_GO));
