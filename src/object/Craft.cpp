@@ -22,16 +22,16 @@ float cfg_IdleShipSoundTimeMax = 8.0f;
 int cfg_MPCraftNameSize = 20;
 int cfg_DIRECTCONTROL_INVISIBLE_PHYSICS_SHIP = 1;
 float cfg_WARP_SUPRESSION_TIMER = 1.0f;
-float cfg_maxScanTime = 15.0f;             // registered; nothing reads it
-float g_destinationSpriteSize = 10.0f;     // registered; nothing reads it
+float cfg_maxScanTime = 15.0f;                // registered; nothing reads it
+float g_destinationSpriteSize = 10.0f;        // registered; nothing reads it
 int g_useSpriteForDestinationIndication = 1;  // registered; nothing reads it
 uint8_t g_craftCollisions = 1;
 
 static const char kConfigPath[] = "Game Object/Craft/Craft";
-static LConfigValue::Registrar s_reg1("cfg_IdleShipSoundTimeMin", kConfigPath, &cfg_IdleShipSoundTimeMin, 2.0f,
-                                      true);
-static LConfigValue::Registrar s_reg2("cfg_IdleShipSoundTimeMax", kConfigPath, &cfg_IdleShipSoundTimeMax, 8.0f,
-                                      true);
+static LConfigValue::Registrar s_reg1("cfg_IdleShipSoundTimeMin", kConfigPath, &cfg_IdleShipSoundTimeMin,
+                                      2.0f, true);
+static LConfigValue::Registrar s_reg2("cfg_IdleShipSoundTimeMax", kConfigPath, &cfg_IdleShipSoundTimeMax,
+                                      8.0f, true);
 static LConfigValue::Registrar s_reg3("cfg_MPCraftNameSize", kConfigPath, &cfg_MPCraftNameSize, 20, true);
 static LConfigValue::Registrar s_reg4("cfg_DIRECTCONTROL_INVISIBLE_PHYSICS_SHIP", kConfigPath,
                                       &cfg_DIRECTCONTROL_INVISIBLE_PHYSICS_SHIP, 1, true);
@@ -246,8 +246,7 @@ void Craft::Simulate(float dt) {
     // visibility as the physics-ship switch says.
     if (m_mirror && !m_isPhysicsShip && m_teamIndex == LocalPlayerTeam() && m_instance &&
         (m_instance->m_flags & Quarn3D_Instance::FLAG_VISIBLE)) {
-        if (cfg_DIRECTCONTROL_INVISIBLE_PHYSICS_SHIP)
-            m_instance->m_flags &= ~Quarn3D_Instance::FLAG_VISIBLE;
+        if (cfg_DIRECTCONTROL_INVISIBLE_PHYSICS_SHIP) m_instance->m_flags &= ~Quarn3D_Instance::FLAG_VISIBLE;
     }
     // 3. A crew transport makes the hostile destination no target for us.
     if (m_isTransporting) {
@@ -308,8 +307,8 @@ void Craft::Simulate(float dt) {
             if (Craft* mirrored = static_cast<Craft*>(HandleToLiveCraft(m_mirroredCraft))) {
                 // Call site: neither craft cloaking (cloaking devices).
                 const float glow = s.controlAtWarp && s.controlAtWarp(*this) ? 1.0f
-                                   : s.engineGlow                        ? s.engineGlow(*this)
-                                                                         : m_engineGlow;
+                                   : s.engineGlow                            ? s.engineGlow(*this)
+                                                                             : m_engineGlow;
                 m_engineGlow = mirrored->m_engineGlow = glow;
             }
         }
@@ -356,8 +355,9 @@ void Craft::CheckOutOfBounds() {
     if (IsPlanet()) return;
     Vector3 lo, hi;
     const Vector3 p = m_position;
-    const bool inside = !GS().mapBox || !GS().mapBox(lo, hi) ||
-                        (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z);
+    const bool inside =
+        !GS().mapBox || !GS().mapBox(lo, hi) ||
+        (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z);
     if (inside) {
         m_outOfBoundsWarned = false;
         return;
@@ -366,7 +366,8 @@ void Craft::CheckOutOfBounds() {
     const bool cutscene = CS().inScriptCutscene && CS().inScriptCutscene();
     if (m_teamIndex == LocalPlayerTeam() && m_IsCurrentlyFocusEntity && !cutscene) {
         if (CS().advisorEvent) CS().advisorEvent(25, *this);  // KIND_COMPUTER_YELLOW_ALERT
-        const char* text = GS().localize ? GS().localize("OUTOFBOUNDS_NEAR_MAP_EDGE") : "OUTOFBOUNDS_NEAR_MAP_EDGE";
+        const char* text =
+            GS().localize ? GS().localize("OUTOFBOUNDS_NEAR_MAP_EDGE") : "OUTOFBOUNDS_NEAR_MAP_EDGE";
         if (CS().chatLine) CS().chatLine(text, 1.0f, 1.0f, 0.0f);
     }
     m_outOfBoundsWarned = true;

@@ -54,7 +54,8 @@ public:
     float GetWarpSuppressionRadius() const override;
     void PostBuild() override;
     void ResetFromClass() override;
-    int32_t DefaultCommandForPoint(const ModeInfo& request, const Vector3& point, bool ctrlHeld) const override;
+    int32_t DefaultCommandForPoint(const ModeInfo& request, const Vector3& point,
+                                   bool ctrlHeld) const override;
     int32_t DefaultCommandForObject(const ModeInfo& request, GameObject& target) const override;
     bool IsCommandSettingCurrent(int32_t kind, int32_t value) const override;
     bool CanAcceptCommand(int32_t kind) const override;

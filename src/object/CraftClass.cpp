@@ -22,17 +22,28 @@ float g_maxSensorRange = 60.0f;
 float cfg_DedicatedRepairPoints = 15.0f;
 static const char kConfigPath[] = "Game Object/Craft/Craft Runtime Class/CraftClass";
 static LConfigValue::Registrar s_regSensor("g_maxSensorRange", kConfigPath, &g_maxSensorRange, 60.0f, true);
-static LConfigValue::Registrar s_regRepair("cfg_DedicatedRepairPoints", kConfigPath, &cfg_DedicatedRepairPoints,
-                                           15.0f, true);
+static LConfigValue::Registrar s_regRepair("cfg_DedicatedRepairPoints", kConfigPath,
+                                           &cfg_DedicatedRepairPoints, 15.0f, true);
 
 const char* const CraftClass::kShipClassNames[SHIPCLASS_COUNT] = {
     "artillery", "battleship", "cruiser", "destroyer", "science", "scout", "support", "other"};
 
-const char* const CraftClass::kEventKeys[kEventCount] = {
-    "eventSelect",        "eventAttack",          "eventRedAlert",         "eventYellowAlert",
-    "eventGreenAlert",    "eventStop",            "eventMove",             "eventRepair",
-    "eventTransport",     "eventCloakEngage",     "eventCloakDisengage",   "eventStandDown",
-    "eventAcknowledge",   "eventCancelBuild",     "eventRepairTargetShip", "eventRepairTargetStation"};
+const char* const CraftClass::kEventKeys[kEventCount] = {"eventSelect",
+                                                         "eventAttack",
+                                                         "eventRedAlert",
+                                                         "eventYellowAlert",
+                                                         "eventGreenAlert",
+                                                         "eventStop",
+                                                         "eventMove",
+                                                         "eventRepair",
+                                                         "eventTransport",
+                                                         "eventCloakEngage",
+                                                         "eventCloakDisengage",
+                                                         "eventStandDown",
+                                                         "eventAcknowledge",
+                                                         "eventCancelBuild",
+                                                         "eventRepairTargetShip",
+                                                         "eventRepairTargetStation"};
 
 const char* const CraftClass::kParticleListKeys[kParticleLists] = {
     "explosionParticleSystemsMajor", "explosionParticleSystemsMinor", "explosionParticleSystemsSecondary",
@@ -94,7 +105,9 @@ CraftClass::~CraftClass() {
 
 ObjectClass* CraftClass::DeriveFromOdf(ParameterDB& file) { return new CraftClass(*this, file); }
 
-const NamedId* CraftClass::GetType() const { return NamedIdRegister("CraftClass", GameObjectClass::GetType()); }
+const NamedId* CraftClass::GetType() const {
+    return NamedIdRegister("CraftClass", GameObjectClass::GetType());
+}
 
 void CraftClass::ReadPhysics(const CraftClass& base, ParameterDB& file) {
     char physicsFile[64] = "";
@@ -250,14 +263,13 @@ void CraftClass::ReadCraftOdf(const CraftClass& base, ParameterDB& file) {
         ReadText(file, kSoundGroupKeys[i], m_soundGroups[i], "VX_GRP_EXP_Ship_Medium");
     file.GetFloat("massScale", m_massScale, 1.0f);
     file.GetFloat("repairRate", m_repairRate, base.m_repairRate);
-    static const char* const kAvoidance[7] = {
-        "avoidanceMaxLookaheadTime",
-        "avoidanceMinTimeForMaxSteeringUrgency",
-        "avoidanceMaxSearchRadius",
-        "avoidanceTimeToInterpolateBackToDesiredChase",
-        "avoidanceBoundingEllipsoidScaleForCraft",
-        "avoidanceBoundingEllipsoidScaleForNonCraft",
-        "avoidanceHysteresisScaleForAwareness"};
+    static const char* const kAvoidance[7] = {"avoidanceMaxLookaheadTime",
+                                              "avoidanceMinTimeForMaxSteeringUrgency",
+                                              "avoidanceMaxSearchRadius",
+                                              "avoidanceTimeToInterpolateBackToDesiredChase",
+                                              "avoidanceBoundingEllipsoidScaleForCraft",
+                                              "avoidanceBoundingEllipsoidScaleForNonCraft",
+                                              "avoidanceHysteresisScaleForAwareness"};
     file.GetInt("avoidanceUse", m_avoidanceUse, base.m_avoidanceUse);
     for (int32_t i = 0; i < 7; ++i) file.GetFloat(kAvoidance[i], m_avoidance[i], base.m_avoidance[i]);
     ReadText(file, "specificCaptain", m_specificCaptain, "");
@@ -280,8 +292,8 @@ void CraftClass::PrepareModel() {
             n->SetFlags(Quarn3D_Node::FLAG_HIDDEN | Quarn3D_Node::FLAG_HIDE_CHILDREN);
 }
 
-void CraftClass::MassFromBox(const Vector3& lo, const Vector3& hi, float massScale, float& mass, Vector3& centre,
-                             float inertia[3]) {
+void CraftClass::MassFromBox(const Vector3& lo, const Vector3& hi, float massScale, float& mass,
+                             Vector3& centre, float inertia[3]) {
     const float w = hi.x - lo.x, h = hi.y - lo.y, d = hi.z - lo.z;
     mass = LDetMath::PowF(w * h * d, 0.9f) * massScale;
     centre = Vector3((hi.x + lo.x) * 0.5f, (hi.y + lo.y) * 0.5f, (hi.z + lo.z) * 0.5f);
@@ -307,7 +319,8 @@ void CraftClass::LoadOnce(ParameterDB& file) {
     if (m_model)
         for (Quarn3D_Node* n = m_model->GetFirstNode(); n; n = m_model->GetNextNode(n))
             if (n->GetName() && strcasecmp(n->GetName(), "orientation") == 0 &&
-                std::find(m_orientationNodes.begin(), m_orientationNodes.end(), n) == m_orientationNodes.end())
+                std::find(m_orientationNodes.begin(), m_orientationNodes.end(), n) ==
+                    m_orientationNodes.end())
                 m_orientationNodes.push_back(n);
 
     Vector3 lo, hi;
@@ -323,7 +336,8 @@ void CraftClass::LoadOnce(ParameterDB& file) {
     for (float& i : m_inertia)
         if (!(i >= 1e-3f)) i = 1e-3f, floored = true;
     if (floored && m_model)
-        LWARN("CraftClass: the model of %s is flat: its mass and inertia are floored at 0.001\n", GetOdfName());
+        LWARN("CraftClass: the model of %s is flat: its mass and inertia are floored at 0.001\n",
+              GetOdfName());
 }
 
 GameObject* CraftClass::NewObject(bool outsideLockstep) {

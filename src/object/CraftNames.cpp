@@ -47,8 +47,8 @@ void Craft::UseName(int32_t index, int32_t delta) {
 
 void Craft::assign_craft_name(bool used, int32_t index, bool async) {
     const uint32_t h = m_handle;
-    LLOG(LOG_NET_XBOX, LOG_LOG, "assign_craft_name(%08x) index=%d used=%s async=%s\n", h, index, used ? "OK" : "NO",
-         async ? "Y" : "N");
+    LLOG(LOG_NET_XBOX, LOG_LOG, "assign_craft_name(%08x) index=%d used=%s async=%s\n", h, index,
+         used ? "OK" : "NO", async ? "Y" : "N");
     m_customName.clear();
     CraftClass& c = GetCraftClass();
     if (c.NameCount() == 0) return;
@@ -117,7 +117,8 @@ void Craft::SetCraftName(const char* text) {
 void Craft::SendRename(const char* text) { NetOrderRename(m_handle, text ? text : "").Issue(); }
 
 // --- command-kind queries ---
-int32_t Craft::DefaultCommandForPoint(const ModeInfo& request, const Vector3& /*point*/, bool ctrlHeld) const {
+int32_t Craft::DefaultCommandForPoint(const ModeInfo& request, const Vector3& /*point*/,
+                                      bool ctrlHeld) const {
     if (request.m_modeType == kRequestWeaponClass) {
         // Call site: SPECIAL_ATTACK when the weapon system has a weapon of
         // the class that takes a point target (ship systems).
@@ -178,8 +179,8 @@ int32_t Craft::DefaultCommandForObject(const ModeInfo& request, GameObject& targ
             // then the class's "canAttack".
             const bool armed = c.m_canAttack || !c.m_missileDetonator.empty();
             const bool hostile = IsHostileTo(target);
-            if (armed && hostile && !(target.invalidAsTargetFlags & bit) && !(target.ignoredAsTargetFlags & bit) &&
-                (!planet || c.m_canAttackPlanets))
+            if (armed && hostile && !(target.invalidAsTargetFlags & bit) &&
+                !(target.ignoredAsTargetFlags & bit) && (!planet || c.m_canAttackPlanets))
                 return CMD_ATTACK;
             if (mayDock) return CMD_DOCK;
             if (hostile) return CMD_NONE;

@@ -80,11 +80,13 @@ void InstallCraftHooks() {
     };
     TacticalServices& tactical = GetTacticalServices();
     // The selection vote is the local interface's: it reads the Ctrl key.
-    tactical.defaultCommandForPoint = [](GameObject* unit, const ModeInfo& mode, const Vector3& point) -> int32_t {
+    tactical.defaultCommandForPoint = [](GameObject* unit, const ModeInfo& mode,
+                                         const Vector3& point) -> int32_t {
         const bool ctrl = GetCraftServices().controlKeyHeld && GetCraftServices().controlKeyHeld();
         return unit ? unit->DefaultCommandForPoint(mode, point, ctrl) : CMD_NONE;
     };
-    tactical.defaultCommandForObject = [](GameObject* unit, const ModeInfo& mode, GameObject* target) -> int32_t {
+    tactical.defaultCommandForObject = [](GameObject* unit, const ModeInfo& mode,
+                                          GameObject* target) -> int32_t {
         return unit && target ? unit->DefaultCommandForObject(mode, *target) : CMD_NONE;
     };
     InstantActionServices& ia = GetInstantActionServices();

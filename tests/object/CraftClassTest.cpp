@@ -18,15 +18,18 @@ protected:
         return {
             {"odf/physics/smoothtest.odf", "physics = \"Smooth\"\ncombatSpeed = 40\nwarpSpeed = 900\n"},
             {"odf/physics/stationtest.odf", "physics = \"STATIONARY\"\nwarpSpeed = 5\n"},
-            {"odf/ships/c_cruiser.odf", "classLabel = \"craft\"\nshipClass = \"Cruiser\"\n"
-                                        "physicsFile = \"smoothtest.odf\"\n"},
+            {"odf/ships/c_cruiser.odf",
+             "classLabel = \"craft\"\nshipClass = \"Cruiser\"\n"
+             "physicsFile = \"smoothtest.odf\"\n"},
             {"odf/ships/c_other.odf", "classLabel = \"craft\"\nshipClass = \"other\"\n"},
             {"odf/ships/c_frigate.odf", "classLabel = \"craft\"\nshipClass = \"frigate\"\n"},
-            {"odf/ships/c_base.odf", "classLabel = \"craft\"\nis_starbase = 1\n"
-                                     "physicsFile = \"stationtest.odf\"\n"},
+            {"odf/ships/c_base.odf",
+             "classLabel = \"craft\"\nis_starbase = 1\n"
+             "physicsFile = \"stationtest.odf\"\n"},
             {"odf/ships/c_derived.odf", "classLabel = \"craft\"\nshipClass = \"scout\"\n"},
-            {"odf/ships/c_nophysics.odf", "classLabel = \"craft\"\nphysicsFile = \"missing.odf\"\n"
-                                          "shipClass = \"scout\"\n"},
+            {"odf/ships/c_nophysics.odf",
+             "classLabel = \"craft\"\nphysicsFile = \"missing.odf\"\n"
+             "shipClass = \"scout\"\n"},
             {"odf/ships/c_keys.odf",
              "classLabel = \"craft\"\nshipClass = \"destroyer\"\n"
              "showclass = \"0123456789012345678901234567890123456789\"\n"
@@ -98,14 +101,17 @@ TEST_F(CraftClassRead, PhysicsFilesChooseTheFlightModel) {
 }
 
 TEST_F(CraftClassRead, KeysEventsNamesAndTheLongShowclass) {
-    GetCraftServices().findGameEvent = [](const char* name) { return std::string(name) == "known_event" ? 4 : -1; };
+    GetCraftServices().findGameEvent = [](const char* name) {
+        return std::string(name) == "known_event" ? 4 : -1;
+    };
     LogCapture capture;
     CraftClass* c = Class("c_keys.odf");
     const std::string log = capture.Finish();
     GetCraftServices() = CraftServices();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(std::string(c->m_showclass), "0123456789012345678901234567890");
-    EXPECT_NE(log.find("Error! showClass 0123456789012345678901234567890123456789 in odf"), std::string::npos);
+    EXPECT_NE(log.find("Error! showClass 0123456789012345678901234567890123456789 in odf"),
+              std::string::npos);
     EXPECT_EQ(c->m_events[0], 4);
     EXPECT_EQ(c->m_events[1], CraftClass::kEventNotFound);
     EXPECT_EQ(c->m_events[5], CraftClass::kNoEvent);  // empty
@@ -133,7 +139,8 @@ TEST_F(CraftClassRead, KeysEventsNamesAndTheLongShowclass) {
 TEST(CraftClassMass, ABoxGivesMassCentreAndInertia) {
     float mass = 0.0f, inertia[3] = {};
     Vector3 centre;
-    CraftClass::MassFromBox(Vector3(-5.0f, -2.0f, -10.0f), Vector3(5.0f, 2.0f, 10.0f), 1.0f, mass, centre, inertia);
+    CraftClass::MassFromBox(Vector3(-5.0f, -2.0f, -10.0f), Vector3(5.0f, 2.0f, 10.0f), 1.0f, mass, centre,
+                            inertia);
     EXPECT_NEAR(mass, 410.0, 410.0 * 1e-5);
     EXPECT_NEAR(inertia[0], 6964.5, 6964.5 * 1e-5);
     EXPECT_NEAR(inertia[1], 8370.8, 8370.8 * 1e-5);

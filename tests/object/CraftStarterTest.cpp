@@ -45,7 +45,8 @@ TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
         EXPECT_EQ(classes.size(), 17u);
         bool longList = false;
         for (const FleetClassInfo& c : classes) {
-            const CraftClass* record = dynamic_cast<const CraftClass*>(GameObjectClass::FindRuntimeClass(c.id));
+            const CraftClass* record =
+                dynamic_cast<const CraftClass*>(GameObjectClass::FindRuntimeClass(c.id));
             ASSERT_NE(record, nullptr) << c.name;
             EXPECT_FALSE(c.shipNames.empty()) << c.name;
             EXPECT_NE(record->m_model, nullptr) << c.name;

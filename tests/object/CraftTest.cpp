@@ -67,8 +67,9 @@ protected:
         std::string many = "possibleCraftNames =";
         for (int i = 0; i < 30; ++i) many += " \"N" + std::to_string(i) + "\"";
         return {
-            {"odf/ships/three.odf", "classLabel = \"craft\"\nhasEngines = 1\npossibleCraftNames = \"A\" \"B\" \"C\"\n"
-                                    "logoFileNames = \"a.tga\" \"b.txt\"\nmaximumCrew = 5\n"},
+            {"odf/ships/three.odf",
+             "classLabel = \"craft\"\nhasEngines = 1\npossibleCraftNames = \"A\" \"B\" \"C\"\n"
+             "logoFileNames = \"a.tga\" \"b.txt\"\nmaximumCrew = 5\n"},
             {"odf/ships/still.odf", "classLabel = \"craft\"\npossibleCraftNames = \"Rock\"\n"},
             {"odf/ships/many.odf", "classLabel = \"craft\"\nrace = \"sorvani\"\n" + many + "\n"},
         };
@@ -248,9 +249,8 @@ TEST_F(CraftWorld, SimulateRunsItsStepsInOrder) {
     c->m_mirror = true;  // mirrored, not the focus: the team's machine sends the off order
     s.clear();
     c->Simulate(0.1f);
-    const std::vector<std::string> expected = {"controlTick",          "directControlOff 1",
-                                               "PostBuild",            "systemEffects",
-                                               "GameObject::Simulate", "warpSuppression",
+    const std::vector<std::string> expected = {"controlTick",     "directControlOff 1",   "PostBuild",
+                                               "systemEffects",   "GameObject::Simulate", "warpSuppression",
                                                "CheckOutOfBounds"};
     EXPECT_EQ(s, expected);
     // Another team's mirrored craft sends nothing here.
