@@ -11,6 +11,7 @@
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Log.h"
+#include "render/Quarn3D_SceneMeshServices.h"
 #include "scene/Quarn3D_AdditiveObject.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Camera.h"
@@ -91,6 +92,7 @@ Quarn3D_GraphicsEngine::~Quarn3D_GraphicsEngine() {
         s_engine = nullptr;
         Quarn3D_SceneEngineState& scene = Quarn3D_Scene();
         scene.errorHook = scene.warningHook = nullptr;
+        Quarn3D_RemoveSceneMeshServices();
     }
 }
 
@@ -114,6 +116,7 @@ int Quarn3D_GraphicsEngine::Init(AfterCreateHook afterCreate, DetailChangeHook d
         Quarn3D_Scene().globalDatabase = m_globalDatabase;
         m_defaultLightingMaterial = new Quarn3D_LightingMaterial(m_globalDatabase, "default");
     }
+    Quarn3D_InstallSceneMeshServices(this);
     // Call site: the 23 built-in texture materials with their six shortcuts
     // are made in the "Global" database (texture materials; not built yet).
     // Call site: the point-light manager (not built yet).

@@ -11,6 +11,7 @@
 #include "render/Quarn3D_Log.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_LODControlNode.h"
+#include "scene/Quarn3D_Mesh.h"
 #include "scene/Quarn3D_Node.h"
 
 namespace {
@@ -30,9 +31,7 @@ bool NameEquals(const Quarn3D_Database* db, const char* name) {
 void BuildMeshBuffers(Quarn3D_Database* db) {
     Quarn3D_DatabaseLock lock;
     for (Quarn3D_Node* n = db->GetFirstNode(); n; n = db->GetNextNode(n)) {
-        if (!n->IsMesh()) continue;
-        // Call site: the mesh node builds its buffers with every build option
-        // (mesh vertex buffers; not built yet).
+        if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(n)) mesh->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL);
     }
 }
 
@@ -51,8 +50,8 @@ void ApplySizeScale(Quarn3D_Database* db, float scale) {
         n->SetTransformChecked(m);
         if (n->IsMesh() && scale != 1.0f) {
             n->Scale(scale, scale, scale);
-            // Call site: the mesh rebuilds its buffers with every build option
-            // (mesh vertex buffers; not built yet).
+            if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(n))
+                mesh->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL);
         }
     }
     db->ComputeBounds();

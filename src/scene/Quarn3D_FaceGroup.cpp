@@ -501,7 +501,8 @@ uint32_t Quarn3D_FaceGroup::LightingFlags() const {
 Quarn3D_TextureMaterial* Quarn3D_FaceGroup::GetEffectiveTextureMaterial() const {
     Quarn3D_MeshServices& s = Services();
     if (s.currentInstance && s.instanceTextureMaterial)
-        if (Quarn3D_TextureMaterial* m = s.instanceTextureMaterial(s.currentInstance)) return m;
+        if (Quarn3D_Instance* i = s.currentInstance())
+            if (Quarn3D_TextureMaterial* m = s.instanceTextureMaterial(i)) return m;
     return m_textureMaterial ? m_textureMaterial : s.defaultTextureMaterial;
 }
 

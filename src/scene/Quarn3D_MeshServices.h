@@ -87,7 +87,7 @@ struct Quarn3D_MeshServices {
     // Draw state: the engine time, the instance being drawn, its cloak and
     // shadow values (the instance's), the device's mirror switch.
     float (*engineTime)() = nullptr;
-    Quarn3D_Instance* currentInstance = nullptr;
+    Quarn3D_Instance* (*currentInstance)() = nullptr;
     struct Cloak {
         bool on = false;
         Quarn3D_Color color;
