@@ -145,15 +145,12 @@ int Quarn3D_SimpleMesh::Read(Quarn3D_Stream& stream, bool withMaterials) {
     if (v < 1.94f) {
         Quarn3D_TextureMaterial* material = nullptr;
         if (flags & FLAG_SELF_ILLUMINATING) {
-            material = s.findTextureMaterial ? s.findTextureMaterial("self_illuminating") : nullptr;
+            material = s.findTextureMaterial ? s.findTextureMaterial(nullptr, "self_illuminating") : nullptr;
         } else if (!materialName) {
             material = s.defaultTextureMaterial;
-        } else if (v < 1.7f && stream.GetDatabase()) {
-            // Call site: a model-local texture material is the rendering
-            // engine's element type; its lookup goes through the hook.
-            material = s.findTextureMaterial ? s.findTextureMaterial(materialName) : nullptr;
-        } else {
-            material = s.findTextureMaterial ? s.findTextureMaterial(materialName) : nullptr;
+        } else if (s.findTextureMaterial) {
+            // The oldest files name a material of the model's own database.
+            material = s.findTextureMaterial(v < 1.7f ? stream.GetDatabase() : nullptr, materialName);
         }
         for (Quarn3D_FaceGroup* g : faceGroups) {
             if (!textureList.empty()) g->textures.diffuse = textureList[0];

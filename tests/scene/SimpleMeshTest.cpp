@@ -100,6 +100,47 @@ TEST_F(SimpleMeshTest, NormalsByVersion) {
     EXPECT_TRUE(out.AtEnd());
 }
 
+TEST_F(SimpleMeshTest, BeforeVersion194MaterialsComeFromTheMeshRecord) {
+    struct Case {
+        uint32_t flags;
+        const char* material;
+    };
+    for (const Case& c : {Case{0x4, "self_illuminating"}, Case{0, "plating"}}) {
+        MemoryStream s(1.93f);
+        s.Str("plating");
+        s.U32(c.flags);
+        s.U32(2);
+        s.Str("hull");
+        s.U32(0);
+        s.Str("hull_n");
+        s.U32(0);
+        s.Str("dropped");
+        s.U16(0);  // reserved
+        s.U16(3);
+        s.U16(3);
+        s.U16(1);
+        for (int i = 0; i < 9; ++i) s.F(float(i % 4));
+        for (int i = 0; i < 6; ++i) s.F(0.0f);
+        s.U16(1);        // one face of inline (position, texture coordinate) pairs
+        s.Str(nullptr);  // its lighting material: the default
+        for (int i = 0; i < 3; ++i) {
+            s.U16(uint16_t(i));
+            s.U16(uint16_t(i));
+        }
+        s.WriteU8(1);
+        s.U16(0);
+        s.Rewind(1.93f);
+        Quarn3D_SimpleMesh mesh;
+        ASSERT_EQ(mesh.Read(s, true), 0);
+        EXPECT_TRUE(s.AtEnd());
+        const Quarn3D_FaceGroup& g = *mesh.faceGroups[0];
+        EXPECT_EQ(AsFake(g.textures.diffuse)->name, "hull");
+        EXPECT_EQ(AsFake(g.textures.normal)->name, "hull_n");
+        EXPECT_EQ(g.GetTextureMaterial(),
+                  reinterpret_cast<Quarn3D_TextureMaterial*>(FakeMaterial(c.material)));
+    }
+}
+
 TEST_F(SimpleMeshTest, CutOffOrCorruptRecordIsRefused) {
     MemoryStream s;
     WriteRecord(s, 2.06f, 0, Vector3());
