@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "net/MPMapDescriptor.h"
+#include "object/GameObjectWiring.h"
 #include "program/SaveGame.h"
 #include "tactical/AiPath.h"
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     const char* out = kMissionPath;
     GetSaveGameServices().timeNow = [] { return kStamp; };
     InstallAiPathsSaveBlock();
+    InstallGameObjectHooks();
     cfg_LoadSaveText = 0;
 
     // The world of a new map (no file system is open, so nothing is read).

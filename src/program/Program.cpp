@@ -21,6 +21,9 @@
 #include "net/QueuedOrders.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
+#include "object/GameObjectClass.h"
+#include "object/GameObjectWiring.h"
+#include "world/GameFeature.h"
 #include "platform/PlatFloat.h"
 #include "program/GameLoop.h"
 #include "program/Localized_Strings.h"
@@ -361,7 +364,7 @@ bool Program::SystemOpen() {
 
 void Program::Close() {
     Step("RuntimeClassLists");
-    // Call site: the runtime class record lists are emptied (game objects; not built yet).
+    GameObjectClass::DeleteAllClassRecords();
     Step("ScannerGridOrdnance");
     // Call sites: ScannerGridRelease, the ordnance models released (not built yet).
     Step("InterfaceClose");
@@ -430,7 +433,8 @@ void Program::Close() {
 void Program::GameSystemOpen() {
     const double start = plat::MonotonicSeconds();
     Step("GameSystemOpen");
-    // Call site: GameFeaturesSystemOpen (not built yet).
+    InstallGameObjectHooks();
+    GameFeaturesSystemOpen();
     SoundTablesCreate();
     SoundTablesLoad();
     Step("Races");
@@ -461,8 +465,9 @@ void Program::GameSystemClose() {
     // message queue; the game-object, ordnance and weapon class lists.
     Step("CloseRaces");
     CloseRaces();
-    // Call sites (not built yet): the object list; GameFeaturesSystemClose;
+    // Call sites (not built yet): the object list;
     // the render layer's lists; the game statistics.
+    GameFeaturesSystemClose();
     Step("NamedIdShutdown");
     NamedIdShutdown();
     // Call site: the per-team spawn lists are emptied (instant action; not built yet).
