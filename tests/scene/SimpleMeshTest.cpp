@@ -387,6 +387,82 @@ TEST_F(SimpleMeshTest, StandInEffectForLoadingTexturesIsReleasedAfterTheDraw) {
     EXPECT_EQ(held, 1);
 }
 
+struct CloakLog {
+    static inline std::vector<std::string> params;
+    static inline std::vector<float> values;
+    static inline std::vector<std::string> draws;
+};
+
+TEST_F(SimpleMeshTest, CloakSetAndOverridePasses) {
+    using Log = CloakLog;
+    Log::params.clear();
+    Log::values.clear();
+    Log::draws.clear();
+    Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+    static int instanceTag = 0;
+    s.currentInstance = [] { return reinterpret_cast<Quarn3D_Instance*>(&instanceTag); };
+    s.instanceCloak = [](Quarn3D_Instance*, Quarn3D_MeshServices::Cloak* c) {
+        c->on = true;
+        c->color = Quarn3D_Color{0.0f, 0.5f, 0.0f};
+        c->opacity = 0.25f;
+        c->distortion = 3.0f;
+        c->boundingRadius = 10.0f;
+        return true;
+    };
+    s.engineTime = [] { return 7.5f; };
+    s.setParameter = [](Quarn3D_Effect*, const char* name, const void* data, int bytes) {
+        Log::params.push_back(name);
+        const auto* f = static_cast<const float*>(data);
+        for (int i = 0; i < bytes / 4; ++i) Log::values.push_back(f[i]);
+    };
+    s.acquireEffect = [](const char* name) {
+        return reinterpret_cast<Quarn3D_Effect*>(const_cast<char*>(name));
+    };
+    s.effectName = [](Quarn3D_TextureMaterial*, const TextureSet&, uint32_t, bool) { return "glow"; };
+    s.flatDiffuseEffect = [] { return reinterpret_cast<Quarn3D_Effect*>(const_cast<char*>("flatdiffuse")); };
+    s.begin = [](Quarn3D_Effect* e) {
+        Log::draws.push_back(reinterpret_cast<const char*>(e));
+        return 0;
+    };
+    auto* lm = new Quarn3D_LightingMaterial(db, "Default");
+    s.defaultLightingMaterial = lm;
+    Quarn3D_SimpleMesh mesh;
+    Quarn3D_FaceGroup* groups[2] = {new Quarn3D_FaceGroup, new Quarn3D_FaceGroup};
+    for (Quarn3D_FaceGroup* g : groups) {
+        mesh.faceGroups.push_back(g);
+        AddTriangle(mesh, *g, Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0));
+    }
+    groups[1]->textures.glow = s.findOrCreateTexture(nullptr, "lights", 0);
+    mesh.BuildBuffers(0);
+    mesh.Render(nullptr, nullptr);
+    // The cloak set precedes each group's draw: amplitude, enable, time,
+    // colour (alpha 1 with a colour), opacity.
+    ASSERT_GE(Log::params.size(), 5u);
+    EXPECT_EQ(Log::params[0], "Quarn3D_DistortionWaveAmplitude");
+    EXPECT_NEAR(Log::values[0], 3.0f * 10.0f * 0.033333335f, 1e-5f);
+    EXPECT_EQ(Log::values[1], 1.0f);
+    EXPECT_EQ(Log::values[2], 7.5f);
+    EXPECT_EQ((std::vector<float>(Log::values.begin() + 3, Log::values.begin() + 7)),
+              (std::vector<float>{0.0f, 0.5f, 0.0f, 1.0f}));
+    EXPECT_EQ(Log::values[7], 0.25f);
+    EXPECT_EQ(Log::draws.size(), 2u);
+
+    // A glow pass: groups without a glow texture are skipped when the
+    // override asks for it; kind 0 without 0x4 draws flat.
+    Quarn3D_LightingMaterial glowPass(db, "GlowPass");
+    glowPass.m_flags = 0x10 | 0x4;
+    s.overrideLightingMaterial = &glowPass;
+    Log::draws.clear();
+    mesh.Render(nullptr, nullptr);
+    EXPECT_EQ(Log::draws, (std::vector<std::string>{"glow"}));
+    glowPass.m_flags = 0;
+    glowPass.m_kind = 0;
+    Log::draws.clear();
+    mesh.Render(nullptr, nullptr);
+    EXPECT_EQ(Log::draws, (std::vector<std::string>{"flatdiffuse", "flatdiffuse"}));
+    s.overrideLightingMaterial = nullptr;
+}
+
 TEST_F(SimpleMeshTest, MeshNodeRaycastInWorldSpace) {
     Quarn3D_Mesh mesh(db, nullptr, "hull");
     EXPECT_EQ(mesh.GetNodeType(), QUARN3D_NODE_MESH);
