@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audio/AudioManager.h"
+#include "audio/MoviePlayback.h"
 #include "audio/SoundTables.h"
 #include "core/LConfigValue.h"
 #include "core/LFileSystem.h"
@@ -349,7 +350,7 @@ bool Program::SystemOpen() {
     Step("GamePads");
     // Call site: the game-pad layer reads "ControllerConfig.xml" (not built yet).
     Step("MovieThread");
-    // Call site: StartUpdateThread (movies; not built yet).
+    StartUpdateThread();
     Step("NetworkOrdnanceRender");
     RegisterFlexibleNetOrders();
     // The network layer: the multiplayer map list, scanned once.
@@ -419,9 +420,9 @@ void Program::Close() {
     Step("ParserNodePoolDelete");
     IParserTokenPoolDestroy();
     Step("MovieThreadStop");
-    // Call site: StopUpdateThread (movies; not built yet). Then the network
-    // layer's tables: orders still waiting for a round go, and the
-    // multiplayer map list.
+    StopUpdateThread();
+    // Then the network layer's tables: orders still waiting for a round go,
+    // and the multiplayer map list.
     QueuedOrders::Flush();
     FreeMultiplayerMaps();
     Step("SafePointerPool");
