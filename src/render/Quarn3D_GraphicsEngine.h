@@ -114,6 +114,9 @@ public:
     // An ambient light only adds to the ambient colour; a light that does
     // not reach the view is dropped; others join the frame's light list.
     void AddLight(Quarn3D_Light* light, const Quarn3D_Color& color, const Matrix34& world);
+    // The model's own lights (not hidden) join the frame's lights, each
+    // facing the instance; true when the model has any.
+    bool AddInstanceLights(Quarn3D_Instance* instance);
     void ClearLights();
     int GetLightCount() const { return static_cast<int>(m_lights.size()); }
     const Quarn3D_LightEntry* GetLight(int i) const { return m_lights[static_cast<size_t>(i)]; }

@@ -27,14 +27,6 @@ bool NameEquals(const Quarn3D_Database* db, const char* name) {
     return own && strcasecmp(own, name) == 0;
 }
 
-// Every mesh node builds its drawing buffers with every build option.
-void BuildMeshBuffers(Quarn3D_Database* db) {
-    Quarn3D_DatabaseLock lock;
-    for (Quarn3D_Node* n = db->GetFirstNode(); n; n = db->GetNextNode(n)) {
-        if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(n)) mesh->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL);
-    }
-}
-
 // Level-of-detail nodes fix level 4 and drop the others; positions and
 // meshes take the scale; the bounds follow.
 void ApplySizeScale(Quarn3D_Database* db, float scale) {
@@ -123,7 +115,7 @@ Quarn3D_Database* Quarn3D_GraphicsEngine::AcquireDatabase(const char* name, floa
     if (!db) db = LoadDatabaseFile("DEFAULT", scale);
     // Neither the model nor "DEFAULT": nothing to hand out.
     if (!db) return nullptr;
-    BuildMeshBuffers(db);
+    Quarn3D_BuildMeshBuffers(db);
     db->AddRef();
     return db;
 }
