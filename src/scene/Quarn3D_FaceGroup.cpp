@@ -517,7 +517,8 @@ void Quarn3D_FaceGroup::SetTextureMaterial(Quarn3D_TextureMaterial* material) {
 }
 
 void Quarn3D_FaceGroup::SetTextureMaterialByName(const char* name, bool hasTangents) {
-    m_textureMaterial = Services().findTextureMaterial ? Services().findTextureMaterial(nullptr, name) : nullptr;
+    m_textureMaterial =
+        Services().findTextureMaterial ? Services().findTextureMaterial(nullptr, name) : nullptr;
     RefreshEffect(hasTangents);
 }
 
