@@ -186,7 +186,9 @@ TEST(EnergyDistributionTest, SharesMoveAtTheRateAndStopExactlyAtTheTarget) {
             EXPECT_EQ(e.m_current[1], 0.0f);
             EXPECT_EQ(e.m_current[2], 0.0f);
         }
-        if (i == 6) EXPECT_LT(e.m_current[0], 1.0f);
+        if (i == 6) {
+            EXPECT_LT(e.m_current[0], 1.0f);
+        }
         EXPECT_LE(e.m_current[0], 1.0f);
         EXPECT_GE(e.m_current[1], 0.0f);
     }
@@ -261,6 +263,45 @@ TEST_F(SystemsTest, TheSplitIsSavedFrom3022AndOlderFilesKeepTheEvenSplit) {
         EXPECT_EQ(old.m_current[0], 0.33333334f);
         EXPECT_EQ(old.m_marker[0], 88.0f);
     }
+}
+
+}  // namespace
+
+#include "net/NetOrderServices.h"
+
+namespace {
+
+TEST_F(SystemsTest, TheEnergyOrderMapsItsWireOrderOntoTheSplit) {
+    TestObject* o = Make("full.odf", "ship");
+    const NetOrderServices& net = GetNetOrderServices();
+    ASSERT_NE(net.setEnergyDistribution, nullptr);
+    // On the wire: weapons, shields, engines.
+    net.setEnergyDistribution(o->GetHandle(), 0.2f, 0.3f, 0.5f);
+    const EnergyDistribution& e = *o->GetEnergyDistribution();
+    EXPECT_EQ(e.m_target[EnergyDistribution::ENGINES], 0.5f);
+    EXPECT_EQ(e.m_target[EnergyDistribution::WEAPONS], 0.2f);
+    EXPECT_EQ(e.m_target[EnergyDistribution::SHIELDS], 0.3f);
+    net.setEnergyControlValues(o->GetHandle(), 12, 34);
+    EXPECT_EQ(e.m_marker[0], 12.0f);
+    EXPECT_EQ(e.m_marker[1], 34.0f);
+    o->MakeCraft();
+    net.setImpulseSpeed(o->GetHandle(), 0.5f);
+    EXPECT_FALSE(net.isAtWarp(o->GetHandle()));
+    EXPECT_EQ(static_cast<EngineSystem*>(o->GetSystem(SYSTEM_ENGINES))->GetSpeedSetting(), 0.5f);
+}
+
+// The simulation pass runs the split, shields and weapons each cycle.
+TEST_F(SystemsTest, TheCycleAdvancesTheSystems) {
+    TestObject* o = Make("full.odf", "ship");
+    o->SetEnergyDistribution(0.0f, 0.0f, 1.0f);
+    ShieldSystem& s = *static_cast<ShieldSystem*>(o->GetSystem(SYSTEM_SHIELDS));
+    WeaponSystem& w = *static_cast<WeaponSystem*>(o->GetSystem(SYSTEM_WEAPONS));
+    s.m_shieldHitPoints = 0.1f;
+    w.m_energyPool = 0.5f;
+    Cycle(0.1f);
+    EXPECT_FLOAT_EQ(o->GetEnergyDistribution()->m_current[2], 0.43333334f);
+    EXPECT_GT(s.m_shieldHitPoints, 0.1f);
+    EXPECT_GT(w.m_energyPool, 0.5f);
 }
 
 }  // namespace
