@@ -35,8 +35,9 @@ bool EnergyDistribution::TargetDiffers(float engines, float weapons, float shiel
 }
 
 bool EnergyDistribution::Save(FileWriter& w) const {
-    return FileWriteFloats(w, m_target, 12, "energyTarget") && FileWriteFloats(w, m_current, 12, "energyCurrent") &&
-           FileWriteFloat(w, m_step, "energyStep") && FileWriteFloats(w, m_marker, 8, "energyMarker");
+    return FileWriteFloats(w, m_target, 12, "energyTarget") &&
+           FileWriteFloats(w, m_current, 12, "energyCurrent") && FileWriteFloat(w, m_step, "energyStep") &&
+           FileWriteFloats(w, m_marker, 8, "energyMarker");
 }
 
 bool EnergyDistribution::Load(FileReader& r) {

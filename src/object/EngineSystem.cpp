@@ -23,17 +23,20 @@ float cfg_directControlTurnModifier = 1.0f;
 namespace {
 const char* const kPath = "Source/Game Object/EngineSystem";
 LConfigValue::Registrar s_r1("cfg_engineIdleVolumeMod", kPath, &cfg_engineIdleVolumeMod, 0.35f, true);
-LConfigValue::Registrar s_r2("cfg_minEngineSystemPerformance", kPath, &cfg_minEngineSystemPerformance, 0.5f, true);
+LConfigValue::Registrar s_r2("cfg_minEngineSystemPerformance", kPath, &cfg_minEngineSystemPerformance, 0.5f,
+                             true);
 LConfigValue::Registrar s_r3("cfg_enginePerformanceSlope", kPath, &cfg_enginePerformanceSlope, 0.3333f, true);
 LConfigValue::Registrar s_r4("cfg_minEnginePower", kPath, &cfg_minEnginePower, 0.5f, true);
 LConfigValue::Registrar s_r5("cfg_WARP_SPEED_MODIFIER", kPath, &cfg_WARP_SPEED_MODIFIER, 2.0f, true);
 LConfigValue::Registrar s_r6("cfg_ACCEL_MULTIPLIER", kPath, &cfg_ACCEL_MULTIPLIER, 1.0f, true);
-LConfigValue::Registrar s_r7("cfg_angularAccelerationStopReduction", kPath, &cfg_angularAccelerationStopReduction,
-                             0.1f, true);
-LConfigValue::Registrar s_r8("cfg_directControlTurnModifier", kPath, &cfg_directControlTurnModifier, 1.0f, true);
+LConfigValue::Registrar s_r7("cfg_angularAccelerationStopReduction", kPath,
+                             &cfg_angularAccelerationStopReduction, 0.1f, true);
+LConfigValue::Registrar s_r8("cfg_directControlTurnModifier", kPath, &cfg_directControlTurnModifier, 1.0f,
+                             true);
 }  // namespace
 
-EngineSystemClass::EngineSystemClass(ParameterDB& file) : ShipSystemClass(SYSTEM_ENGINES, file, "enginesLevel") {
+EngineSystemClass::EngineSystemClass(ParameterDB& file)
+    : ShipSystemClass(SYSTEM_ENGINES, file, "enginesLevel") {
     char sound[128] = "";
     if (file.GetString("engineSound", sound, sizeof(sound), "") && sound[0]) {
         // Call site: DbSoundTable::Find and the item cache decide whether the
@@ -49,7 +52,8 @@ EngineSystemClass::EngineSystemClass(ParameterDB& file) : ShipSystemClass(SYSTEM
     file.GetInt("enginesMaxLevel", m_topLevel, 0);
 }
 
-EngineSystem::EngineSystem(GameObject* owner, EngineSystemClass* systemClass) : ShipSystem(owner, systemClass) {}
+EngineSystem::EngineSystem(GameObject* owner, EngineSystemClass* systemClass)
+    : ShipSystem(owner, systemClass) {}
 
 EngineSystem::~EngineSystem() {
     // Call site: AudioSound3D::Stop at once on the engine sound (audio).
@@ -81,8 +85,8 @@ float EngineSystem::LevelCurve(float low, float high) const {
     if (c.m_bottomLevel == 0) return high;
     if (m_level <= c.m_bottomLevel) return low;
     if (m_level >= c.m_topLevel) return high;
-    return low + static_cast<float>(m_level - c.m_bottomLevel) / static_cast<float>(c.m_topLevel - c.m_bottomLevel) *
-                     (high - low);
+    return low + static_cast<float>(m_level - c.m_bottomLevel) /
+                     static_cast<float>(c.m_topLevel - c.m_bottomLevel) * (high - low);
 }
 
 float EngineSystem::GetMaxSpeed(float limit, bool applyModifiers) const {
@@ -190,6 +194,6 @@ bool EngineSystem::Save(FileWriter& w) const {
 }
 
 bool EngineSystem::Load(FileReader& r) {
-    return FileReadInt(r, m_soundState) && FileReadFloat(r, m_soundTimer) && FileReadFloat(r, m_currentThrottle) &&
-           FileReadFloat(r, m_speedSetting) && ShipSystem::Load(r);
+    return FileReadInt(r, m_soundState) && FileReadFloat(r, m_soundTimer) &&
+           FileReadFloat(r, m_currentThrottle) && FileReadFloat(r, m_speedSetting) && ShipSystem::Load(r);
 }

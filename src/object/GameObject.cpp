@@ -250,15 +250,20 @@ void GameObject::CreateSystems() {
     DeleteSystems();
     ShipSystemClass* const* c = m_class->m_systemClasses;
     if (c[SYSTEM_HULL] || c[SYSTEM_SHIELDS] || c[SYSTEM_ENGINES]) m_energy = new EnergyDistribution();
-    if (c[SYSTEM_HULL]) m_systems[SYSTEM_HULL] = new HullSystem(this, static_cast<HullSystemClass*>(c[SYSTEM_HULL]));
+    if (c[SYSTEM_HULL])
+        m_systems[SYSTEM_HULL] = new HullSystem(this, static_cast<HullSystemClass*>(c[SYSTEM_HULL]));
     if (c[SYSTEM_SHIELDS])
-        m_systems[SYSTEM_SHIELDS] = new ShieldSystem(this, static_cast<ShieldSystemClass*>(c[SYSTEM_SHIELDS]));
+        m_systems[SYSTEM_SHIELDS] =
+            new ShieldSystem(this, static_cast<ShieldSystemClass*>(c[SYSTEM_SHIELDS]));
     if (c[SYSTEM_ENGINES])
-        m_systems[SYSTEM_ENGINES] = new EngineSystem(this, static_cast<EngineSystemClass*>(c[SYSTEM_ENGINES]));
+        m_systems[SYSTEM_ENGINES] =
+            new EngineSystem(this, static_cast<EngineSystemClass*>(c[SYSTEM_ENGINES]));
     if (c[SYSTEM_SENSORS])
-        m_systems[SYSTEM_SENSORS] = new SensorSystem(this, static_cast<SensorSystemClass*>(c[SYSTEM_SENSORS]));
+        m_systems[SYSTEM_SENSORS] =
+            new SensorSystem(this, static_cast<SensorSystemClass*>(c[SYSTEM_SENSORS]));
     if (c[SYSTEM_WEAPONS])
-        m_systems[SYSTEM_WEAPONS] = new WeaponSystem(this, static_cast<WeaponSystemClass*>(c[SYSTEM_WEAPONS]));
+        m_systems[SYSTEM_WEAPONS] =
+            new WeaponSystem(this, static_cast<WeaponSystemClass*>(c[SYSTEM_WEAPONS]));
 }
 
 void GameObject::DeleteSystems() {

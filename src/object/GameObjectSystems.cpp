@@ -32,8 +32,12 @@ float GameObject::GetHullFraction() const {
     const ShipSystem* h = m_systems[SYSTEM_HULL];
     return h ? h->GetHealthFraction() : 1.0f;
 }
-float GameObject::GetHullHealth() const { return m_systems[SYSTEM_HULL] ? m_systems[SYSTEM_HULL]->m_health : 0.0f; }
-float GameObject::GetMaxHull() const { return m_systems[SYSTEM_HULL] ? m_systems[SYSTEM_HULL]->m_maxHealth : 0.0f; }
+float GameObject::GetHullHealth() const {
+    return m_systems[SYSTEM_HULL] ? m_systems[SYSTEM_HULL]->m_health : 0.0f;
+}
+float GameObject::GetMaxHull() const {
+    return m_systems[SYSTEM_HULL] ? m_systems[SYSTEM_HULL]->m_maxHealth : 0.0f;
+}
 
 float GameObject::GetShieldFraction() const {
     const ShieldSystem* s = static_cast<const ShieldSystem*>(m_systems[SYSTEM_SHIELDS]);

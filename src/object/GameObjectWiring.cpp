@@ -112,7 +112,8 @@ void InstallGameObjectHooks() {
         if (GameObject* o = LookupObject(handle)) o->SetEnergyDistribution(engines, weapons, shields);
     };
     net.setEnergyControlValues = [](uint32_t handle, int32_t x, int32_t y) {
-        if (GameObject* o = LookupObject(handle)) o->SetEnergyMarker(static_cast<float>(x), static_cast<float>(y));
+        if (GameObject* o = LookupObject(handle))
+            o->SetEnergyMarker(static_cast<float>(x), static_cast<float>(y));
     };
     net.isAtWarp = [](uint32_t handle) {
         GameObject* o = LookupObject(handle);

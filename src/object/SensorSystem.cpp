@@ -11,7 +11,8 @@ float g_baseSensorRange = 12.0f;  // registered only; nothing reads it
 namespace {
 const char* const kPath = "Source/Game Object/SensorSystem";
 LConfigValue::Registrar s_r1("cfg_baseSensorAccuracy", kPath, &cfg_baseSensorAccuracy, 1.0f, true);
-LConfigValue::Registrar s_r2("cfg_baseSensorAccuracyWeight", kPath, &cfg_baseSensorAccuracyWeight, 1.0f, true);
+LConfigValue::Registrar s_r2("cfg_baseSensorAccuracyWeight", kPath, &cfg_baseSensorAccuracyWeight, 1.0f,
+                             true);
 LConfigValue::Registrar s_r3("cfg_baseSensorRange", kPath, &cfg_baseSensorRange, 1.0f, true);
 LConfigValue::Registrar s_r4("cfg_baseSensorRangeWeight", kPath, &cfg_baseSensorRangeWeight, 1.0f, true);
 LConfigValue::Registrar s_r5("g_baseSensorRange", kPath, &g_baseSensorRange, 12.0f, true);

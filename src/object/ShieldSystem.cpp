@@ -50,7 +50,8 @@ SHIELD_CFG(cfg_subsystemTargetingHullBleedModifier, 1.0f);
 constexpr float kMinShieldShare = 0.01f;
 }  // namespace
 
-ShieldSystemClass::ShieldSystemClass(ParameterDB& file) : ShipSystemClass(SYSTEM_SHIELDS, file, "shieldsLevel") {
+ShieldSystemClass::ShieldSystemClass(ParameterDB& file)
+    : ShipSystemClass(SYSTEM_SHIELDS, file, "shieldsLevel") {
     file.GetFloat("shieldRechargeRateModifier", m_rechargeRateModifier, 1.0f);
     file.GetFloat("shieldMaxAbsorption", m_maxAbsorption, 1.0f);
     file.GetFloat("shieldMinAbsorption", m_minAbsorption, 1.0f);
@@ -58,7 +59,8 @@ ShieldSystemClass::ShieldSystemClass(ParameterDB& file) : ShipSystemClass(SYSTEM
     file.GetFloat("maxShieldHitPoints", m_maxShieldHitPoints, 500.0f);
 }
 
-ShieldSystem::ShieldSystem(GameObject* owner, ShieldSystemClass* systemClass) : ShipSystem(owner, systemClass) {
+ShieldSystem::ShieldSystem(GameObject* owner, ShieldSystemClass* systemClass)
+    : ShipSystem(owner, systemClass) {
     const float l = static_cast<float>(systemClass->m_level);
     const float b = cfg_baseShieldHitPoints, w = cfg_baseShieldHitPointsWeight;
     m_shieldHitPoints = m_maxShieldHitPoints = l / 2000.0f * b * w + (1.0f - w) * b;
@@ -79,8 +81,9 @@ float ShieldSystem::GetPoolFraction() const {
 }
 
 float ShieldSystem::GetRechargeRate() {
-    const float underAttack =
-        !m_shieldsDown && m_owner && m_owner->WasHitWithin(1.0f) ? cfg_shieldUnderAttackRechargeModifier : 1.0f;
+    const float underAttack = !m_shieldsDown && m_owner && m_owner->WasHitWithin(1.0f)
+                                  ? cfg_shieldUnderAttackRechargeModifier
+                                  : 1.0f;
     const float l = static_cast<float>(m_level);
     const float r = cfg_baseShieldRechargeRate, w = cfg_baseShieldRechargeRateWeight;
     const float base = l / 2000.0f * r * w + (1.0f - w) * r;
@@ -133,8 +136,9 @@ float ShieldSystem::AbsorbDamage(const DamageInfo& damage) {
             m_absorbed = GetPerformance() * factor * d;
         }
     } else {
-        m_absorbed = damage.m_system == SYSTEM_HULL ? GetPerformance() * cfg_subsystemTargetingHullBleedModifier * d
-                                                     : 0.0f;
+        m_absorbed = damage.m_system == SYSTEM_HULL
+                         ? GetPerformance() * cfg_subsystemTargetingHullBleedModifier * d
+                         : 0.0f;
     }
     if (m_shieldHitPoints < m_absorbed) m_absorbed = m_absorbed * 0.5f;
     const float loss = cfg_shieldsAbsorb * m_absorbed;
@@ -167,9 +171,8 @@ bool ShieldSystem::Save(FileWriter& w) const {
 bool ShieldSystem::Load(FileReader& r) {
     if (!FileReadFloat(r, m_health)) return false;
     // The pool was first saved by version 3022; older files keep the full pool.
-    if (r.GetVersion() >= 3022 &&
-        !(FileReadFloat(r, m_shieldHitPoints) && FileReadFloat(r, m_maxShieldHitPoints) &&
-          FileReadBool(r, m_shieldsDown)))
+    if (r.GetVersion() >= 3022 && !(FileReadFloat(r, m_shieldHitPoints) &&
+                                    FileReadFloat(r, m_maxShieldHitPoints) && FileReadBool(r, m_shieldsDown)))
         return false;
     return ShipSystem::Load(r);
 }

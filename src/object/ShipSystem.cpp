@@ -41,7 +41,8 @@ LConfigValue::Registrar s_r5("cfg_baseHullHitPoints", kPath, &cfg_baseHullHitPoi
 LConfigValue::Registrar s_r6("cfg_baseHullHitPointsWeight", kPath, &cfg_baseHullHitPointsWeight, 1.0f, true);
 LConfigValue::Registrar s_r7("g_bDisableChunks", kPath, &g_bDisableChunks, 0, true);
 LConfigValue::Registrar s_r8("cfg_TakeDamageVOTime", kPath, &cfg_TakeDamageVOTime, 15000.0f, true);
-LConfigValue::Registrar s_r9("cfg_SignificantDamagePercent", kPath, &cfg_SignificantDamagePercent, 0.2f, true);
+LConfigValue::Registrar s_r9("cfg_SignificantDamagePercent", kPath, &cfg_SignificantDamagePercent, 0.2f,
+                             true);
 LConfigValue::Registrar s_r10("cfg_AlwaysFireShieldSubsystemDestructionEffects", kPath,
                               &cfg_AlwaysFireShieldSubsystemDestructionEffects, 0, true);
 LConfigValue::Registrar s_r11("cfg_AlwaysFireEngineSubsystemDestructionEffects", kPath,
@@ -55,7 +56,8 @@ const char* const kPrefix[SYSTEM_COUNT] = {"Hull", "Shield", "Engine", "Sensor",
 
 // Voice events by system kind (no hull lines).
 const char* const kDestroyed[SYSTEM_COUNT] = {nullptr, nullptr, "enginesdead", "sensorsdead", "weaponsdead"};
-const char* const kDown[SYSTEM_COUNT] = {nullptr, "shieldgendown", "enginesdown", "sensorsdown", "weaponsdown"};
+const char* const kDown[SYSTEM_COUNT] = {nullptr, "shieldgendown", "enginesdown", "sensorsdown",
+                                         "weaponsdown"};
 const char* const kHitToAttacker[SYSTEM_COUNT] = {nullptr, "hitenemyshieldgen", "hitenemyengines",
                                                   "hitenemysensors", "hitenemyweapons"};
 const char* const kDownToAttacker[SYSTEM_COUNT] = {nullptr, "enemyshieldgen", "enemyengines", "enemysensors",
@@ -99,16 +101,23 @@ ShipSystemClass::ShipSystemClass(int32_t kind, ParameterDB& file, const char* le
 
 ShipSystemClass* ShipSystemClass::Create(int32_t kind, ParameterDB& file) {
     switch (kind) {
-    case SYSTEM_HULL: return new HullSystemClass(file);
-    case SYSTEM_SHIELDS: return new ShieldSystemClass(file);
-    case SYSTEM_ENGINES: return new EngineSystemClass(file);
-    case SYSTEM_SENSORS: return new SensorSystemClass(file);
-    case SYSTEM_WEAPONS: return new WeaponSystemClass(file);
-    default: return nullptr;
+        case SYSTEM_HULL:
+            return new HullSystemClass(file);
+        case SYSTEM_SHIELDS:
+            return new ShieldSystemClass(file);
+        case SYSTEM_ENGINES:
+            return new EngineSystemClass(file);
+        case SYSTEM_SENSORS:
+            return new SensorSystemClass(file);
+        case SYSTEM_WEAPONS:
+            return new WeaponSystemClass(file);
+        default:
+            return nullptr;
     }
 }
 
-ShipSystem::ShipSystem(GameObject* owner, ShipSystemClass* systemClass) : m_class(systemClass), m_owner(owner) {
+ShipSystem::ShipSystem(GameObject* owner, ShipSystemClass* systemClass)
+    : m_class(systemClass), m_owner(owner) {
     m_breakOffNodesLeft = systemClass->m_breakNodeCount;
     // Call site: Quarn3D_PreloadParticleSystem of the class's destruction
     // effect (particle systems).
@@ -135,7 +144,8 @@ float ShipSystem::GetPerformance() const {
 void ShipSystem::SetLevel(int32_t level) {
     m_level = level;
     if (m_class->m_breakNodeCount > 0)
-        m_health = static_cast<float>(m_breakOffNodesLeft) * m_maxHealth / static_cast<float>(m_class->m_breakNodeCount);
+        m_health = static_cast<float>(m_breakOffNodesLeft) * m_maxHealth /
+                   static_cast<float>(m_class->m_breakNodeCount);
     else
         m_health = m_maxHealth;
 }
@@ -200,9 +210,10 @@ float ShipSystem::Repair(float amount) {
 float ShipSystem::RepairWithinNodes(float amount) {
     const float before = m_health;
     m_health += amount;
-    const float limit = m_class->m_breakNodeCount > 0 ? static_cast<float>(m_breakOffNodesLeft) * m_maxHealth /
-                                                            static_cast<float>(m_class->m_breakNodeCount)
-                                                      : m_maxHealth;
+    const float limit = m_class->m_breakNodeCount > 0
+                            ? static_cast<float>(m_breakOffNodesLeft) * m_maxHealth /
+                                  static_cast<float>(m_class->m_breakNodeCount)
+                            : m_maxHealth;
     if (m_health > limit) m_health = limit;
     if (m_disabled && m_maxHealth > 0.0f && GetHealthFraction() >= cfg_systemEnableThreshold) {
         m_disabled = false;
@@ -212,7 +223,8 @@ float ShipSystem::RepairWithinNodes(float amount) {
 }
 
 void ShipSystem::Speak(GameObject& who, const char* event) const {
-    if (event && GetShipSystemServices().playCaptainVoice) GetShipSystemServices().playCaptainVoice(who, event);
+    if (event && GetShipSystemServices().playCaptainVoice)
+        GetShipSystemServices().playCaptainVoice(who, event);
 }
 
 void ShipSystem::AnnounceDamage(bool significant, bool wasAtOrBelowHalf, bool wasAtOrBelowTenth,
@@ -271,15 +283,16 @@ void ShipSystem::CreateDestructionEffects() {
     ShipSystemServices& s = GetShipSystemServices();
     if (!s.createDestructionEffect) return;
     for (const std::string& name : m_class->m_destructionHardpoints) {
-        const int32_t handle =
-            s.createDestructionEffect(*m_owner, m_class->m_destructionEffect, name.c_str(), m_class->m_destructionEffectSize);
+        const int32_t handle = s.createDestructionEffect(*m_owner, m_class->m_destructionEffect, name.c_str(),
+                                                         m_class->m_destructionEffectSize);
         if (handle) m_destructionEffect = handle;
     }
 }
 
 bool ShipSystem::Save(FileWriter& w) const {
     return FileWriteInt(w, m_level, "Level") && FileWriteInt(w, m_breakOffNodesLeft, "BreakOffNodesLeft") &&
-           FileWriteFloat(w, m_health, "Health") && FileWriteBool(w, m_permanentlyDisabled, "PermanentDisable") &&
+           FileWriteFloat(w, m_health, "Health") &&
+           FileWriteBool(w, m_permanentlyDisabled, "PermanentDisable") &&
            FileWriteBool(w, m_disabled, "Disabled") && FileWriteBool(w, m_nebulaDisabled, "NebulaDisabled");
 }
 
@@ -287,8 +300,8 @@ bool ShipSystem::Load(FileReader& r) {
     int32_t level = 0, nodes = 0;
     float health = 0.0f;
     bool permanent = false, disabled = false, nebula = false;
-    if (!(FileReadInt(r, level) && FileReadInt(r, nodes) && FileReadFloat(r, health) && FileReadBool(r, permanent) &&
-          FileReadBool(r, disabled) && FileReadBool(r, nebula)))
+    if (!(FileReadInt(r, level) && FileReadInt(r, nodes) && FileReadFloat(r, health) &&
+          FileReadBool(r, permanent) && FileReadBool(r, disabled) && FileReadBool(r, nebula)))
         return false;
     if (nodes < 0 || nodes > m_class->m_breakNodeCount) {
         LERROR("ship system record: %d break-off nodes left of %d\n", nodes, m_class->m_breakNodeCount);

@@ -30,14 +30,15 @@ const char* const kPath = "Source/Game Object/WeaponSystem";
 LConfigValue::Registrar s_r1("g_maxVexon", kPath, &g_maxVexon, 3, true);
 LConfigValue::Registrar s_r2("g_VexonRate", kPath, &g_VexonRate, 0.3f, true);
 LConfigValue::Registrar s_r3("g_weaponsDiminish", kPath, &g_weaponsDiminish, 0.5f, true);
-LConfigValue::Registrar s_r4("cfg_vorlanceLockedOnPercentage", kPath, &cfg_vorlanceLockedOnPercentage, 0.75f, true);
+LConfigValue::Registrar s_r4("cfg_vorlanceLockedOnPercentage", kPath, &cfg_vorlanceLockedOnPercentage, 0.75f,
+                             true);
 LConfigValue::Registrar s_r5("cfg_vexonLockedOnPercentage", kPath, &cfg_vexonLockedOnPercentage, 0.75f, true);
-LConfigValue::Registrar s_r6("cfg_targetingBoostCalculationTimer", kPath, &cfg_targetingBoostCalculationTimer, 0.25f,
-                             true);
-LConfigValue::Registrar s_r7("cfg_targetingBoostSensorMultiplier", kPath, &cfg_targetingBoostSensorMultiplier, 1.0f,
-                             true);
-LConfigValue::Registrar s_r8("cfg_minWeaponEnergyToFireVorlances", kPath, &cfg_minWeaponEnergyToFireVorlances, 0.2f,
-                             true);
+LConfigValue::Registrar s_r6("cfg_targetingBoostCalculationTimer", kPath, &cfg_targetingBoostCalculationTimer,
+                             0.25f, true);
+LConfigValue::Registrar s_r7("cfg_targetingBoostSensorMultiplier", kPath, &cfg_targetingBoostSensorMultiplier,
+                             1.0f, true);
+LConfigValue::Registrar s_r8("cfg_minWeaponEnergyToFireVorlances", kPath, &cfg_minWeaponEnergyToFireVorlances,
+                             0.2f, true);
 LConfigValue::Registrar s_r9("g_AiEnergyThreshold", kPath, &g_AiEnergyThreshold, 0.75f, true);
 
 LogSource& WeaponsLog() {
@@ -51,7 +52,8 @@ const std::vector<std::string>& NoHardpoints() {
 }
 }  // namespace
 
-WeaponSystemClass::WeaponSystemClass(ParameterDB& file) : ShipSystemClass(SYSTEM_WEAPONS, file, "weaponsLevel") {
+WeaponSystemClass::WeaponSystemClass(ParameterDB& file)
+    : ShipSystemClass(SYSTEM_WEAPONS, file, "weaponsLevel") {
     file.GetFloat("weaponsEnergyReplenishRate", m_weaponsEnergyReplenishRate, 1.0f);
     file.GetInt("maxExtraWeapons", m_maxExtraWeapons, 0);
     file.GetInt("numberOfVorlanceBeams", m_numberOfBeams, 1);
@@ -85,7 +87,8 @@ WeaponSystemClass::WeaponSystemClass(ParameterDB& file) : ShipSystemClass(SYSTEM
     }
 }
 
-WeaponSystem::WeaponSystem(GameObject* owner, WeaponSystemClass* systemClass) : ShipSystem(owner, systemClass) {}
+WeaponSystem::WeaponSystem(GameObject* owner, WeaponSystemClass* systemClass)
+    : ShipSystem(owner, systemClass) {}
 
 WeaponSystem::~WeaponSystem() { DeleteWeapons(); }
 
@@ -98,7 +101,8 @@ void WeaponSystem::DeleteWeapons() {
 void WeaponSystem::CreateClassWeapons(bool withFlag) {
     const WeaponSystemClass& c = GetWeaponClass();
     for (size_t i = 0; i < c.m_weaponClasses.size(); ++i) {
-        const std::vector<std::string>& hp = i < c.m_weaponHardpoints.size() ? c.m_weaponHardpoints[i] : NoHardpoints();
+        const std::vector<std::string>& hp =
+            i < c.m_weaponHardpoints.size() ? c.m_weaponHardpoints[i] : NoHardpoints();
         Weapon* w = withFlag ? c.m_weaponClasses[i]->CreateWeaponWithFlag(m_owner, hp, true)
                              : c.m_weaponClasses[i]->CreateWeapon(m_owner, hp);
         if (!w) continue;
@@ -266,7 +270,8 @@ bool WeaponSystem::IsComputerControlled() const {
 }
 
 GameObject* WeaponSystem::CommandTarget() const {
-    if (!m_owner || !m_owner->m_aiProcess || m_owner->m_aiProcess == reinterpret_cast<void*>(1)) return nullptr;
+    if (!m_owner || !m_owner->m_aiProcess || m_owner->m_aiProcess == reinterpret_cast<void*>(1))
+        return nullptr;
     const GameObjectServices& s = GetGameObjectServices();
     return s.processTarget ? HandleToLiveGameObject(s.processTarget(m_owner->m_aiProcess)) : nullptr;
 }
@@ -275,9 +280,9 @@ void WeaponSystem::FireVorlances(GameObject* target) {
     m_beamsFiring = false;
     m_pulseFiring = false;
     if (IsDisabled()) return;
-    const bool enough = IsComputerControlled()
-                            ? m_energyPool > g_AiEnergyThreshold && m_energyPool > cfg_minWeaponEnergyToFireVorlances
-                            : m_energyPool > cfg_minWeaponEnergyToFireVorlances;
+    const bool enough = IsComputerControlled() ? m_energyPool > g_AiEnergyThreshold &&
+                                                     m_energyPool > cfg_minWeaponEnergyToFireVorlances
+                                               : m_energyPool > cfg_minWeaponEnergyToFireVorlances;
     if (!enough) {
         FirePulseVorlances(target);
         return;
@@ -313,7 +318,8 @@ void WeaponSystem::FireVexons(GameObject* target) {
     m_foreFired = m_aftFired = false;
     if (m_foreLauncher && m_foreLauncher->m_ammo <= 0) return;
     if (m_energyPool < GetWeaponClass().m_energyPerTorpedo) {
-        if (m_foreLoaded + m_aftLoaded > 0.0f && m_owner && m_owner->IsCraft() && m_owner->m_IsCurrentlyFocusEntity)
+        if (m_foreLoaded + m_aftLoaded > 0.0f && m_owner && m_owner->IsCraft() &&
+            m_owner->m_IsCurrentlyFocusEntity)
             Speak(*m_owner, "vexonsloading");
         return;
     }
@@ -443,8 +449,8 @@ void WeaponSystem::Simulate(float dt) {
     const bool logged = m_owner && m_owner->GetHandle() != 0;
     const char* pf = m_beamsFiring ? "Y" : "N";
     if (logged)
-        LLOG(WeaponsLog(), LOG_SPEW, "weaponsys_sim(%08x) PF=%s weapons_energy_in == %f\n", m_owner->GetHandle(), pf,
-             m_energyPool);
+        LLOG(WeaponsLog(), LOG_SPEW, "weaponsys_sim(%08x) PF=%s weapons_energy_in == %f\n",
+             m_owner->GetHandle(), pf, m_energyPool);
     const WeaponSystemClass& c = GetWeaponClass();
     if (m_beamsFiring) {
         m_energyPool = m_energyPool - g_weaponsDiminish * c.m_poolDiminishRate * dt;
@@ -459,14 +465,14 @@ void WeaponSystem::Simulate(float dt) {
         if (m_energyPool > 1.0f) m_energyPool = 1.0f;
     }
     if (logged)
-        LLOG(WeaponsLog(), LOG_SPEW, "weaponsys_sim(%08x) PF=%s weapons_energy_mid = %f\n", m_owner->GetHandle(), pf,
-             m_energyPool);
+        LLOG(WeaponsLog(), LOG_SPEW, "weaponsys_sim(%08x) PF=%s weapons_energy_mid = %f\n",
+             m_owner->GetHandle(), pf, m_energyPool);
 
     const float step = g_VexonRate * c.m_torpedoReplenishRate * dt;
     m_loading = true;
-    if (m_foreLauncher && static_cast<float>(m_foreLauncher->m_ammo) - std::floor(m_foreLoaded) -
-                                  std::floor(m_aftLoaded) >
-                              0.0f) {
+    if (m_foreLauncher &&
+        static_cast<float>(m_foreLauncher->m_ammo) - std::floor(m_foreLoaded) - std::floor(m_aftLoaded) >
+            0.0f) {
         auto load = [this, step](float& count) {
             const float next = count + step;
             if (std::floor(next) != std::floor(count)) {
@@ -498,15 +504,15 @@ void WeaponSystem::Simulate(float dt) {
         }
     }
     if (logged)
-        LLOG(WeaponsLog(), LOG_SPEW, "weaponsys_sim(%08x) PF=%s weapons_energy_out = %f\n", m_owner->GetHandle(), pf,
-             m_energyPool);
+        LLOG(WeaponsLog(), LOG_SPEW, "weaponsys_sim(%08x) PF=%s weapons_energy_out = %f\n",
+             m_owner->GetHandle(), pf, m_energyPool);
     m_foreFired = m_aftFired = false;
 
     if (c.m_hasTargetingBoost) {
         GameObject* target = CommandTarget();
         UpdateBoost(*this, m_owner, target,
-                    {m_beamBonus, m_beamBoost, m_beamBoostTimer, c.m_beamBoostModifier, c.m_beamBoostThreshold,
-                     c.m_maxBeamBoost, c.m_beamLockLossValue, 1},
+                    {m_beamBonus, m_beamBoost, m_beamBoostTimer, c.m_beamBoostModifier,
+                     c.m_beamBoostThreshold, c.m_maxBeamBoost, c.m_beamLockLossValue, 1},
                     dt);
         UpdateBoost(*this, m_owner, target,
                     {m_torpedoBonus, m_torpedoBoost, m_torpedoBoostTimer, c.m_torpedoBoostModifier,
@@ -568,16 +574,23 @@ bool WeaponSystem::Save(FileWriter& w) const {
     if (!FileWriteInts(w, &count, 4, "numWeapons")) return false;
     for (const Weapon* weapon : m_weapons)
         if (!weapon->GetClass()->m_odfId.Save(w, "weaponName") || !weapon->Save(w)) return false;
-    return FileWriteFloat(w, m_energyPool, "VorlanceCharge") && FileWriteFloat(w, m_torpedoCharge, "VexonCharge") &&
-           FileWriteFloat(w, m_beamCharge, "m_vorlanceCharge") && FileWriteFloat(w, m_torpedoCharge, "m_vexonCharge") &&
+    return FileWriteFloat(w, m_energyPool, "VorlanceCharge") &&
+           FileWriteFloat(w, m_torpedoCharge, "VexonCharge") &&
+           FileWriteFloat(w, m_beamCharge, "m_vorlanceCharge") &&
+           FileWriteFloat(w, m_torpedoCharge, "m_vexonCharge") &&
            FileWriteFloat(w, m_energyPool, "m_weaponsEnergyPool") &&
            FileWriteFloat(w, m_replenishRate, "m_weaponReplenishRate") &&
            FileWriteFloat(w, m_lastBeamSoundTime, "m_lastTimePlayedVorlanceSound") &&
-           FileWriteBool(w, m_loading, "m_addVexon") && FileWriteBool(w, m_foreLoadedLast, "m_forwardAdded") &&
-           FileWriteFloat(w, m_torpedoTime, "m_vexonTime") && FileWriteFloat(w, m_beamStartTime, "m_vorlanceStartTime") &&
-           FileWriteBool(w, m_aftFired, "m_aftVexonFired") && FileWriteBool(w, m_foreFired, "m_foreVexonFired") &&
-           FileWriteFloat(w, m_foreLoaded, "m_foreVexonCount") && FileWriteFloat(w, m_aftLoaded, "m_aftVexonCount") &&
-           FileWriteBool(w, m_beamsFiring, "m_vorlanceFired") && FileWriteBool(w, m_beamBonus, "m_vorlanceBonus") &&
+           FileWriteBool(w, m_loading, "m_addVexon") &&
+           FileWriteBool(w, m_foreLoadedLast, "m_forwardAdded") &&
+           FileWriteFloat(w, m_torpedoTime, "m_vexonTime") &&
+           FileWriteFloat(w, m_beamStartTime, "m_vorlanceStartTime") &&
+           FileWriteBool(w, m_aftFired, "m_aftVexonFired") &&
+           FileWriteBool(w, m_foreFired, "m_foreVexonFired") &&
+           FileWriteFloat(w, m_foreLoaded, "m_foreVexonCount") &&
+           FileWriteFloat(w, m_aftLoaded, "m_aftVexonCount") &&
+           FileWriteBool(w, m_beamsFiring, "m_vorlanceFired") &&
+           FileWriteBool(w, m_beamBonus, "m_vorlanceBonus") &&
            FileWriteBool(w, m_torpedoBonus, "m_vexonBonus") &&
            FileWriteFloat(w, m_beamBoost, "m_vorlanceTargetingBoost") &&
            FileWriteFloat(w, m_torpedoBoost, "m_vexonTargetingBoost") &&
@@ -594,7 +607,8 @@ bool WeaponSystem::Load(FileReader& r) {
     // Every weapon takes at least its class id: a count beyond the bytes
     // left is a damaged file.
     if (count < 0 || count > r.Remaining()) {
-        LERROR("weapon system record: %d weapons with %lld bytes left\n", count, static_cast<long long>(r.Remaining()));
+        LERROR("weapon system record: %d weapons with %lld bytes left\n", count,
+               static_cast<long long>(r.Remaining()));
         return false;
     }
     const WeaponSystemClass& c = GetWeaponClass();
@@ -606,9 +620,9 @@ bool WeaponSystem::Load(FileReader& r) {
             LERROR("weapon system record: weapon %d names no weapon class (%s)\n", i, id.GetName());
             return false;
         }
-        const std::vector<std::string>& hp =
-            static_cast<size_t>(i) < c.m_weaponHardpoints.size() ? c.m_weaponHardpoints[static_cast<size_t>(i)]
-                                                                 : NoHardpoints();
+        const std::vector<std::string>& hp = static_cast<size_t>(i) < c.m_weaponHardpoints.size()
+                                                 ? c.m_weaponHardpoints[static_cast<size_t>(i)]
+                                                 : NoHardpoints();
         Weapon* w = wc->CreateWeapon(m_owner, hp);
         if (!w) return false;
         m_weapons.push_back(w);
@@ -616,13 +630,15 @@ bool WeaponSystem::Load(FileReader& r) {
         AddRangeStats(*w);
     }
     FindVexonLaunchers();
-    if (!(FileReadFloat(r, m_energyPool) && FileReadFloat(r, m_torpedoCharge) && FileReadFloat(r, m_beamCharge) &&
-          FileReadFloat(r, m_torpedoCharge) && FileReadFloat(r, m_energyPool) && FileReadFloat(r, m_replenishRate) &&
-          FileReadFloat(r, m_lastBeamSoundTime) && FileReadBool(r, m_loading) && FileReadBool(r, m_foreLoadedLast) &&
-          FileReadFloat(r, m_torpedoTime) && FileReadFloat(r, m_beamStartTime) && FileReadBool(r, m_aftFired) &&
-          FileReadBool(r, m_foreFired) && FileReadFloat(r, m_foreLoaded) && FileReadFloat(r, m_aftLoaded) &&
-          FileReadBool(r, m_beamsFiring) && FileReadBool(r, m_beamBonus) && FileReadBool(r, m_torpedoBonus) &&
-          FileReadFloat(r, m_beamBoost) && FileReadFloat(r, m_torpedoBoost) && FileReadFloat(r, m_beamBoostTimer) &&
+    if (!(FileReadFloat(r, m_energyPool) && FileReadFloat(r, m_torpedoCharge) &&
+          FileReadFloat(r, m_beamCharge) && FileReadFloat(r, m_torpedoCharge) &&
+          FileReadFloat(r, m_energyPool) && FileReadFloat(r, m_replenishRate) &&
+          FileReadFloat(r, m_lastBeamSoundTime) && FileReadBool(r, m_loading) &&
+          FileReadBool(r, m_foreLoadedLast) && FileReadFloat(r, m_torpedoTime) &&
+          FileReadFloat(r, m_beamStartTime) && FileReadBool(r, m_aftFired) && FileReadBool(r, m_foreFired) &&
+          FileReadFloat(r, m_foreLoaded) && FileReadFloat(r, m_aftLoaded) && FileReadBool(r, m_beamsFiring) &&
+          FileReadBool(r, m_beamBonus) && FileReadBool(r, m_torpedoBonus) && FileReadFloat(r, m_beamBoost) &&
+          FileReadFloat(r, m_torpedoBoost) && FileReadFloat(r, m_beamBoostTimer) &&
           FileReadFloat(r, m_torpedoBoostTimer)))
         return false;
     // The pulse flag was first saved by version 3022.

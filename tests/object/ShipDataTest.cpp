@@ -34,7 +34,8 @@ TEST(ShipData, EveryStarterShipNamesItsSystemsAndModelNodes) {
                 SCOPED_TRACE(name);
                 ParameterDB file(name.c_str());
                 bool has[SYSTEM_COUNT] = {};
-                const char* keys[SYSTEM_COUNT] = {"hasHull", "hasShields", "hasEngines", "hasSensors", "hasWeapons"};
+                const char* keys[SYSTEM_COUNT] = {"hasHull", "hasShields", "hasEngines", "hasSensors",
+                                                  "hasWeapons"};
                 for (int i = 0; i < SYSTEM_COUNT; ++i) file.GetBool(keys[i], has[i], false);
                 EXPECT_TRUE(has[SYSTEM_HULL] && has[SYSTEM_SHIELDS] && has[SYSTEM_WEAPONS]);
                 // Stations have no engines.

@@ -206,8 +206,10 @@ TEST_F(SystemsTest, AFocusShipsChangedSplitSpeaksOnce) {
         float e, w, s;
         const char* line;
     };
-    const Case cases[] = {{0.67f, 0.33f, 0.0f, "ship:fullengine"}, {0.67f, 0.33f, 0.0f, nullptr},
-                          {0.5f, 0.5f, 0.0f, "ship:divertenergy"}, {0.1f, 0.8f, 0.1f, "ship:fullweapon"},
+    const Case cases[] = {{0.67f, 0.33f, 0.0f, "ship:fullengine"},
+                          {0.67f, 0.33f, 0.0f, nullptr},
+                          {0.5f, 0.5f, 0.0f, "ship:divertenergy"},
+                          {0.1f, 0.8f, 0.1f, "ship:fullweapon"},
                           {0.0f, 0.3f, 0.7f, "ship:fullshield"}};
     for (const Case& c : cases) {
         SystemLog().clear();

@@ -59,8 +59,8 @@ TEST_F(EngineTest, SpeedSettingTable) {
     };
     const Case cases[] = {
         {10.0f, 0.5f, 1.0f},  // an AI ship leaves warp at full impulse
-        {1.0f, 0.5f, 0.5f},   {0.5f, -2.0f, 0.0f}, {0.5f, 3.0f, 0.5f},  // no permission to warp
-        {0.2f, 1.5f, 0.2f},   {0.2f, 1.0f, 1.0f},  {10.0f, 10.0f, 10.0f},
+        {1.0f, 0.5f, 0.5f},  {0.5f, -2.0f, 0.0f}, {0.5f, 3.0f, 0.5f},  // no permission to warp
+        {0.2f, 1.5f, 0.2f},  {0.2f, 1.0f, 1.0f},  {10.0f, 10.0f, 10.0f},
     };
     for (const Case& c : cases) {
         e.m_speedSetting = c.before;

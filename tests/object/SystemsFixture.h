@@ -101,7 +101,9 @@ protected:
             SystemLog().push_back(std::string(who.GetName() ? who.GetName() : "?") + ":" + e);
         };
         s.breakNode = [](GameObject&, const char* n) { SystemLog().push_back(std::string("break ") + n); };
-        s.reattachNode = [](GameObject&, const char* n) { SystemLog().push_back(std::string("attach ") + n); };
+        s.reattachNode = [](GameObject&, const char* n) {
+            SystemLog().push_back(std::string("attach ") + n);
+        };
         s.createDestructionEffect = [](GameObject&, OdfId, const char* hp, float) {
             SystemLog().push_back(std::string("effect ") + hp);
             return 7;

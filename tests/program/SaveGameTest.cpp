@@ -231,8 +231,8 @@ TEST_F(SaveGameTest, EveryKindRoundTripsInTextAndBinary) {
         EXPECT_FALSE(fs::exists(path + ".tmp"));
 
         const std::string bytes = ReadAll(path);
-        const std::string head = "version [1] =\r\n" + std::to_string(kSaveFileVersion) + "\r\nBinaryMode [1] =\r\n" +
-                                 (c.text ? "false" : "true") + "\r\n";
+        const std::string head = "version [1] =\r\n" + std::to_string(kSaveFileVersion) +
+                                 "\r\nBinaryMode [1] =\r\n" + (c.text ? "false" : "true") + "\r\n";
         EXPECT_EQ(bytes.compare(0, head.size(), head), 0) << bytes.substr(0, 64);
         if (c.text) {
             EXPECT_THAT(bytes, HasSubstr("Description"));
