@@ -248,3 +248,48 @@ TEST_F(SensorTest, RangeFollowsLevelAndTheDownStateOnly) {
 }
 
 }  // namespace
+
+#include "services/GameClock.h"
+
+namespace {
+
+// A maximum speed of 0 gives a speed ratio of 0: the hum stays idle.
+TEST_F(EngineTest, AZeroMaximumSpeedLeavesTheHumIdle) {
+    TestObject* o = Make("full.odf", "ship");
+    EngineSystem& e = Sys<EngineSystem>(*o, SYSTEM_ENGINES);
+    ASSERT_EQ(e.GetEngineClass().m_engineSound, "engine_hum");
+    int sound = 0;
+    e.m_engineSound = &sound;
+    o->m_velocity = Vector3(3.0f, 0.0f, 0.0f);
+    e.UpdateSound();
+    EXPECT_EQ(e.m_soundState, EngineSystem::SOUND_IDLE);
+    e.m_topLevelSpeed = 10.0f;
+    e.UpdateSound();
+    EXPECT_EQ(e.m_soundState, EngineSystem::SOUND_MOVING);
+    e.m_engineSound = nullptr;
+}
+
+// Damage is stamped with game time, never the wall clock.
+TEST_F(SystemsWorld, DamageTimesAreGameTime) {
+    TestObject* o = Make("full.odf", "ship");
+    o->MakeCraft();
+    GameClockReset(12.5f);
+    ShipSystem& hull = *o->GetSystem(SYSTEM_HULL);
+    hull.ApplyDamage(1.0f, true);
+    EXPECT_FLOAT_EQ(hull.m_lastDamageTime, 12.5f);
+    EXPECT_FLOAT_EQ(o->m_lastDamageVoiceTime, 12.5f);
+    // Within the quiet time a second hit says nothing more, and every hit
+    // restarts the quiet time.
+    SystemLog().clear();
+    GameClockReset(20.0f);
+    hull.ApplyDamage(1.0f, true);
+    EXPECT_TRUE(SystemLog().empty());
+    GameClockReset(34.0f);
+    hull.ApplyDamage(1.0f, true);
+    EXPECT_TRUE(SystemLog().empty());
+    GameClockReset(49.5f);
+    hull.ApplyDamage(1.0f, true);
+    EXPECT_EQ(SystemLog(), std::vector<std::string>({"ship:takingdamage"}));
+}
+
+}  // namespace

@@ -69,7 +69,7 @@ protected:
         return {
             {"odf/ships/full.odf",
              "classLabel = \"testobj\"\nhasHull = 1\nhasShields = 1\nhasEngines = 1\nhasSensors = 1\n"
-             "hasWeapons = 1\nSensorBreakNodes = \"s0\" \"s1\" \"s2\"\n"
+             "hasWeapons = 1\nengineSound = \"engine_hum\"\nSensorBreakNodes = \"s0\" \"s1\" \"s2\"\n"
              "HullDestructionEffect = \"boom.odf\"\nHullDestructionHardpoints = \"hp_a\" \"hp_b\"\n"},
             {"odf/ships/bare.odf", "classLabel = \"testobj\"\n"},
             {"odf/ships/curve.odf",
