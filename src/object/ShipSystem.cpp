@@ -276,6 +276,31 @@ void ShipSystem::AnnounceOnline() {
     if (m_owner) Speak(*m_owner, kOnline[GetKind()]);
 }
 
+float ShipSystem::FindFarthestTargetHardpoint(const Vector3& from, Vector3& out) const {
+    ShipSystemServices& s = GetShipSystemServices();
+    if (!m_owner || !s.nodePosition) return 0.0f;
+    float best = 0.0f;
+    bool found = false;
+    for (const std::string& name : m_class->m_targetHardpoints) {
+        Vector3 p;
+        if (!s.nodePosition(*m_owner, name.c_str(), p)) continue;
+        const float dx = p.x - from.x, dy = p.y - from.y, dz = p.z - from.z;
+        const float d = dx * dx + dy * dy + dz * dz;
+        // Ties keep the earlier hardpoint.
+        if (!found || d > best) {
+            best = d;
+            out = p;
+            found = true;
+        }
+    }
+    return found ? best : 0.0f;
+}
+
+void ShipSystem::UpdateDestructionEffect() {
+    if (m_destructionEffect && m_owner && GetShipSystemServices().moveParticleSystem)
+        GetShipSystemServices().moveParticleSystem(m_destructionEffect, m_owner->GetTransformPosition());
+}
+
 void ShipSystem::CreateDestructionEffects() {
     // The hardpoint node lookup in the owner's model and the particle system
     // belong to the engine; a missing node is skipped there.

@@ -49,6 +49,11 @@ struct ShipSystemServices {
     int32_t (*createDestructionEffect)(GameObject& owner, OdfId effect, const char* hardpoint,
                                        float sizeFactor) = nullptr;
     void (*stopParticleSystem)(int32_t handle) = nullptr;
+    // Quarn3D_ParticleSystemSetPosition.
+    void (*moveParticleSystem)(int32_t handle, const Vector3& position) = nullptr;
+    // The world position of a node of the owner's model; false when the
+    // model has no such node.
+    bool (*nodePosition)(GameObject& owner, const char* node, Vector3& out) = nullptr;
 };
 ShipSystemServices& GetShipSystemServices();
 
@@ -95,6 +100,10 @@ public:
     virtual void CreateDestructionEffects();
 
     float ApplyDamage(float damage, bool announce);
+    // The squared distance to the farthest target hardpoint of the model
+    // from the point, its position in out; 0 and out untouched for none.
+    float FindFarthestTargetHardpoint(const Vector3& from, Vector3& out) const;
+    void UpdateDestructionEffect();
     float RepairWithinNodes(float amount);
     void AnnounceDamage(bool significant, bool wasAtOrBelowHalf, bool wasAtOrBelowTenth, bool newlyDisabled);
     void AnnounceDestroyed();

@@ -307,3 +307,26 @@ TEST_F(SystemsTest, TheCycleAdvancesTheSystems) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SystemsTest, TheFarthestTargetHardpointOfTheModelIsChosen) {
+    TestObject* o = Make("full.odf", "ship");
+    ShipSystem& w = *o->GetSystem(SYSTEM_WEAPONS);
+    ShipSystemClass& c = w.GetClass();
+    c.m_targetHardpoints = {"near", "missing", "far", "far_too"};
+    Vector3 out(9.0f, 9.0f, 9.0f);
+    EXPECT_EQ(w.FindFarthestTargetHardpoint(Vector3Zero, out), 0.0f);
+    EXPECT_EQ(out.x, 9.0f);
+    GetShipSystemServices().nodePosition = [](GameObject&, const char* node, Vector3& p) {
+        const std::string n = node;
+        if (n == "missing") return false;
+        p = n == "near" ? Vector3(1.0f, 0.0f, 0.0f) : Vector3(0.0f, n == "far" ? 3.0f : -3.0f, 0.0f);
+        return true;
+    };
+    EXPECT_FLOAT_EQ(w.FindFarthestTargetHardpoint(Vector3Zero, out), 9.0f);
+    EXPECT_EQ(out.y, 3.0f);  // the tie keeps the earlier one
+    c.m_targetHardpoints.clear();
+}
+
+}  // namespace
