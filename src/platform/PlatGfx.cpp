@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/PlatGfxInternal.h"
 #include "platform/PlatMessages.h"
 #include "platform/PlatTime.h"
 
@@ -179,11 +180,13 @@ struct Texture::Imp {
     std::vector<Level> levels;
     std::vector<bool> locked;
     bool dirty = true;  // uploaded at first bind on the owning thread
+    uint32_t glName = 0;
 };
 
 struct Buffer::Imp {
     std::vector<uint8_t> bytes;
     bool locked = false;
+    uint32_t version = 0;  // raised at each unlock: draws re-upload
 };
 
 struct VertexDeclaration::Imp {
@@ -191,7 +194,10 @@ struct VertexDeclaration::Imp {
 };
 
 Texture::Texture(Pool pool, Imp* imp) : Resource(pool), m_imp(imp) {}
-Texture::~Texture() { delete m_imp; }
+Texture::~Texture() {
+    if (m_imp->glName) detail::DeleteGLTexture(m_imp->glName);
+    delete m_imp;
+}
 uint32_t Texture::GetLevelCount() const { return static_cast<uint32_t>(m_imp->levels.size()); }
 uint32_t Texture::Width(uint32_t level) const {
     return level < m_imp->levels.size() ? m_imp->levels[level].width : 0;
@@ -262,6 +268,7 @@ Result Buffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t) {
 }
 
 Result Buffer::Unlock() {
+    ++m_imp->version;
     if (!m_imp->locked) return D3DERR_INVALIDCALL;
     m_imp->locked = false;
     return S_OK;
@@ -345,6 +352,7 @@ struct Device::Imp {
     std::vector<uint32_t> captured;
     uint32_t capturedW = 0, capturedH = 0;
     std::vector<Texture*> stages = std::vector<Texture*>(8, nullptr);
+    detail::DrawState* draw = nullptr;  // PlatGfxDraw.cpp
 };
 
 namespace {
@@ -498,6 +506,7 @@ Device::~Device() {
     }
     for (Texture* t : m_imp->stages)
         if (t) t->Release();
+    detail::FreeDrawState(this);
     delete m_imp;
 }
 
@@ -1328,3 +1337,30 @@ void SetOwnerThread() {
 }
 
 }  // namespace plat::gfx
+
+// ---- what the drawing half of the device reads -----------------------------------------------
+
+namespace plat::gfx::detail {
+
+bool OnOwner() { return OnOwnerThread(); }
+bool IsLost() { return s_lossState.load() != 0; }
+uint32_t BackBufferFbo(Device* device) { return device->m_imp->fbo; }
+DrawState*& DrawStateOf(Device* device) { return device->m_imp->draw; }
+Texture* StageTexture(const Device* device, uint32_t stage) {
+    return stage < device->m_imp->stages.size() ? device->m_imp->stages[stage] : nullptr;
+}
+uint32_t StageCount(const Device* device) { return static_cast<uint32_t>(device->m_imp->stages.size()); }
+const uint8_t* LevelBytes(const Texture* texture, uint32_t level, int32_t* pitch) {
+    if (level >= texture->m_imp->levels.size()) return nullptr;
+    *pitch = texture->m_imp->levels[level].pitch;
+    return texture->m_imp->levels[level].bytes.data();
+}
+bool TakeDirty(Texture* texture) {
+    const bool dirty = texture->m_imp->dirty;
+    texture->m_imp->dirty = false;
+    return dirty;
+}
+uint32_t& GLName(Texture* texture) { return texture->m_imp->glName; }
+const std::vector<uint8_t>& BufferBytes(const Buffer* buffer) { return buffer->m_imp->bytes; }
+
+}  // namespace plat::gfx::detail
