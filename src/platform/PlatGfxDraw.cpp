@@ -423,7 +423,7 @@ bool PrepareDraw(Device* device, DrawState& d, uint32_t stride, const void* vert
     const VertexElement* e = d.decl->Elements();
     for (int i = 0; i < count; ++i) {
         const int loc = LocationOf(e[i].usage, e[i].usageIndex);
-        if (loc < 0 || e[i].offset >= stride) continue;
+        if (loc < 0 || e[i].stream != 0 || e[i].offset >= stride) continue;
         const GLvoid* offset = reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(e[i].offset));
         glEnableVertexAttribArray(static_cast<GLuint>(loc));
         if (e[i].type == DECLTYPE_D3DCOLOR)

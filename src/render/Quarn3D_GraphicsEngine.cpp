@@ -10,7 +10,10 @@
 #include "program/Localized_Strings.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_DeviceTexture.h"
+#include "render/Quarn3D_Effect.h"
 #include "render/Quarn3D_Log.h"
+#include "render/Quarn3D_Texture.h"
+#include "render/Quarn3D_TextureMaterial.h"
 
 namespace {
 
@@ -81,6 +84,8 @@ int Quarn3D_GraphicsEngine::Init(AfterCreateHook afterCreate, DetailChangeHook d
     // 23 built-in texture materials with their six shortcuts are made in it.
     // Call sites: the point-light manager, the additive-object manager, the
     // hull-chunk manager and the renderable manager (not built yet).
+    Quarn3D_CreateBuiltinMaterials();
+    Quarn3D_StartTextures();
     const int result = Quarn3D_StartWindowFramework();
     // Call site: the lighting material "GlowMaterial" (ambient white, diffuse
     // and specular black, power 0) in the "Global" database (materials).
@@ -143,8 +148,7 @@ void Quarn3D_GraphicsEngine::CreateDevice() {
     }
     if (m_afterCreate) m_afterCreate(this, m_device);
     s.m_dirty = 0;
-    // Call site: every cached effect re-chooses its technique for the detail
-    // level (effects; not built yet).
+    Quarn3D_RechooseAllTechniques();
 }
 
 int Quarn3D_GraphicsEngine::Tick(float time) {
@@ -286,13 +290,16 @@ void Quarn3D_GraphicsEngine::Shutdown() {
     // managers are deleted (not built yet).
     DestroyAllDatabases();
     // Call site (scene database issue): the element-name table is released.
-    // Call site: every cached effect is deleted (effects; not built yet).
+    Quarn3D_FreeAllEffects();
     ClearLights();
     // Call sites: the sprite scratch; the particle tables (not built yet).
     for (Quarn3D_Controller* c : m_controllers) delete c;
     m_controllers.clear();
-    // Call sites: the animation-name table, the texture loading scheduler and
-    // list lock, the memory statistics (not built yet).
+    Quarn3D_StopTextures();
+    Quarn3D_DestroyTextures(nullptr);
+    Quarn3D_DestroyMaterials(nullptr);
+    // Call sites: the animation-name table, the memory statistics (not built
+    // yet).
     std::lock_guard<std::mutex> lock(m_bufferLock);
     for (Quarn3D_BufferHandle** table : {m_vertexBuffers, m_indexBuffers}) {
         for (int i = 0; i < kBufferBuckets; ++i) {
