@@ -30,6 +30,7 @@ struct DrawState {
     bool havePass = false;
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLuint samplers[kSamplers] = {};
+    GLuint white = 0;
     uint64_t draws = 0;
     std::vector<uint8_t> decoded;  // DXT decoded when the driver lacks S3TC
 };
@@ -408,7 +409,16 @@ bool PrepareDraw(Device* device, DrawState& d, uint32_t stride, const void* vert
         if (t) {
             Upload(d, t);
         } else {
-            glBindTexture(GL_TEXTURE_2D, 0);
+            // An empty sampler reads white, so untextured geometry shows its
+            // vertex colour.
+            if (!d.white) {
+                const uint32_t white = 0xFFFFFFFFu;
+                glGenTextures(1, &d.white);
+                glBindTexture(GL_TEXTURE_2D, d.white);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &white);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            }
+            glBindTexture(GL_TEXTURE_2D, d.white);
         }
         glBindSampler(unit, d.samplers[unit]);
         ApplySampler(d, unit);
@@ -449,6 +459,7 @@ void FreeDrawState(Device* device) {
         glDeleteBuffers(1, &d->vbo);
         glDeleteBuffers(1, &d->ibo);
         glDeleteSamplers(static_cast<GLsizei>(kSamplers), d->samplers);
+        if (d->white) glDeleteTextures(1, &d->white);
     }
     delete d;
     d = nullptr;

@@ -579,6 +579,8 @@ uint64_t Quarn3D_TextureBytes() {
     return s_textureBytes;
 }
 
+AsynchScheduler* Quarn3D_GetTextureScheduler() { return s_scheduler; }
+
 int Quarn3D_TextureRingCount() {
     std::lock_guard<std::recursive_mutex> lock(s_listLock);
     return s_ringCount;

@@ -107,6 +107,9 @@ void Quarn3D_DestroyTextures(Quarn3D_Database* database);
 // of the memory statistics until they exist.
 uint64_t Quarn3D_TextureBytes();
 int Quarn3D_TextureRingCount();
+// The texture loading scheduler (null before start; tests).
+class AsynchScheduler;
+AsynchScheduler* Quarn3D_GetTextureScheduler();
 
 // Writes pixels into one texture's level 0.
 class Quarn3D_TextureWriter {
