@@ -11,6 +11,7 @@
 
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
+#include "platform/PlatFiles.h"
 #include "platform/PlatImage.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_DeviceTexture.h"
@@ -268,7 +269,7 @@ LFileSystem::File* Quarn3D_Texture::FindFile() const {
 }
 
 void Quarn3D_Texture::LoadFromFile(const char* diskPath) {
-    std::FILE* file = diskPath ? std::fopen(diskPath, "rb") : nullptr;
+    std::FILE* file = diskPath ? std::fopen(plat::ToNativePath(diskPath).c_str(), "rb") : nullptr;
     if (!file) {
         Quarn3D_LogWarning("Quarn3D_Texture: can't open '%s'", diskPath ? diskPath : "");
         return;
@@ -398,6 +399,11 @@ void Quarn3D_Texture::Request(int group) {
     LStr path;
     m_pending = new TextureFileRequest(this, f->GetDiskPath(path));
     s_scheduler->Schedule(m_pending, static_cast<float>(group));
+}
+
+bool Quarn3D_Texture::IsRequestDone() const {
+    std::lock_guard<std::mutex> lock(s_requestLock);
+    return m_pending && m_pending->m_done;
 }
 
 Quarn3D_DeviceTexture* Quarn3D_Texture::GetDeviceTexture() {

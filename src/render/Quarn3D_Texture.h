@@ -54,6 +54,8 @@ public:
     int EnsureLoaded();
     Quarn3D_DeviceTexture* GetDeviceTexture();
     bool HasDeviceTexture() const { return m_deviceTexture != nullptr; }
+    // True when a pending request has run (or was cancelled).
+    bool IsRequestDone() const;
     int GetFormat();
     void* Lock(int* pitch, int level, uint32_t flags);
     void Unlock();
