@@ -1160,6 +1160,27 @@ Result CreateEffect(Device* device, const void* data, uint32_t bytes, const Macr
     return S_OK;
 }
 
+Result ParseEffect(const void* data, uint32_t bytes, const Macro* macros, IncludeHandler* includes,
+                   std::string* errors) {
+    std::string local;
+    std::string& err = errors ? *errors : local;
+    if (!data || bytes > kMaxEffectSourceBytes) return D3DERR_INVALIDCALL;
+    Effect::Imp fx;
+    for (const Macro* m = macros; m && m->name; ++m)
+        fx.defines.emplace_back(m->name, m->definition ? m->definition : "");
+    Source src;
+    Preprocessor pre(includes, &fx.defines);
+    if (!pre.Run(static_cast<const char*>(data), bytes, "effect", 0, &src, &err)) return E_FAIL;
+    if (src.map.empty()) src.map.emplace_back("effect", 0);
+    Parser parser(src, fx);
+    if (!parser.Parse(&err)) return E_FAIL;
+    // What the compiler builds from the parse: the stage texts of each pass.
+    for (auto& t : fx.techniques)
+        for (auto& p : t->passes) (void)GlslFor(fx.glsl, p->vs, p->ps);
+    (void)Prelude(fx);
+    return S_OK;
+}
+
 namespace {
 const ValueNode* Node(Handle h) { return static_cast<const ValueNode*>(h); }
 ValueNode* MutableNode(Handle h) { return const_cast<ValueNode*>(Node(h)); }

@@ -161,6 +161,11 @@ private:
 Result CreateEffect(Device* device, const void* data, uint32_t bytes, const Macro* macros,
                     IncludeHandler* includes, uint32_t flags, Effect** out, std::string* errors);
 
+// Reads an effect source as creation does, without compiling its GLSL (any
+// thread; the fuzz target and tools).
+Result ParseEffect(const void* data, uint32_t bytes, const Macro* macros, IncludeHandler* includes,
+                   std::string* errors);
+
 // Limits on untrusted effect files.
 constexpr int kMaxIncludeDepth = 16;
 constexpr uint32_t kMaxEffectSourceBytes = 4u * 1024u * 1024u;
