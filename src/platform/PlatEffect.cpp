@@ -1451,6 +1451,8 @@ Result Effect::BeginPass(uint32_t pass) {
     pp.alphaFuncLocation = p.alphaFunc;
     pp.alphaRefLocation = p.alphaRef;
     pp.effect = this;
+    pp.samplerMask = 0;
+    for (int s : p.samplers) pp.samplerMask |= 1u << fx.params[static_cast<size_t>(s)]->unit;
     detail::SetPassProgram(fx.device, &pp);
     return S_OK;
 }

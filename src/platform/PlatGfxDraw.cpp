@@ -315,7 +315,8 @@ void ApplySampler(DrawState& d, uint32_t unit) {
     const float border[4] = {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f,
                              ((c >> 24) & 0xFF) / 255.0f};
     glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
-    if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic")) {
+    static const bool s_aniso = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic");
+    if (s_aniso) {
         const float aniso = s[SAMP_MINFILTER] == TEXF_ANISOTROPIC
                                 ? static_cast<float>(std::max<uint32_t>(1, s[SAMP_MAXANISOTROPY]))
                                 : 1.0f;
@@ -404,6 +405,7 @@ bool PrepareDraw(Device* device, DrawState& d, uint32_t stride, const void* vert
         glUniform1f(d.pass.alphaRefLocation, static_cast<float>(d.rs[RS_ALPHAREF]));
     ApplyStates(d);
     for (uint32_t unit = 0; unit < kSamplers && unit < StageCount(device); ++unit) {
+        if (!(d.pass.samplerMask & (1u << unit))) continue;
         Texture* t = StageTexture(device, unit);
         glActiveTexture(GL_TEXTURE0 + unit);
         if (t) {

@@ -32,6 +32,7 @@ struct PassProgram {
     int32_t alphaFuncLocation = -1;
     int32_t alphaRefLocation = -1;
     Effect* effect = nullptr;
+    uint32_t samplerMask = 0xFF;  // the texture units the program reads
 };
 void SetPassProgram(Device* device, const PassProgram* pass);
 

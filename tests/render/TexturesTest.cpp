@@ -128,6 +128,9 @@ TEST_F(TextureFixture, RequestsQueueOnceAreTakenOverOrCancelled) {
     Unblock();
     // The loading thread read c; finishing it is the main thread's.
     ASSERT_NE(c->m_pending, nullptr);
+    // Taken from the queue is not yet run: wait for its end.
+    for (int i = 0; i < 2000 && !c->IsRequestDone(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(c->IsRequestDone());
     EXPECT_TRUE(c->HasDeviceTexture());
     ASSERT_EQ(c->EnsureLoaded(), 0);
