@@ -858,21 +858,9 @@ std::string Prelude(const Effect::Imp& fx) {
 }
 
 GLuint Compile(GLenum kind, const std::string& text, std::string* log) {
-    GLuint s = glCreateShader(kind);
-    const char* src = text.c_str();
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char buffer[2048];
-        GLsizei n = 0;
-        glGetShaderInfoLog(s, sizeof(buffer), &n, buffer);
-        *log += std::string(kind == GL_VERTEX_SHADER ? "vertex stage: " : "pixel stage: ") +
-                std::string(buffer, static_cast<size_t>(std::max(n, 0)));
-        glDeleteShader(s);
-        return 0;
-    }
+    std::string error;
+    const GLuint s = detail::CompileShader(kind, text.c_str(), &error);
+    if (!s) *log += std::string(kind == GL_VERTEX_SHADER ? "vertex stage: " : "pixel stage: ") + error;
     return s;
 }
 

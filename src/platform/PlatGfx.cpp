@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -409,20 +410,6 @@ const char* kPresentFragment =
     "                   texelFetch(u_ramp, i.b, 0).b, 1.0);\n"
     "}\n";
 
-GLuint CompileShader(GLenum kind, const char* text) {
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[400];
-        glGetShaderInfoLog(s, sizeof(log), nullptr, log);
-        Report("PlatGfx: present shader: %s\n", log);
-    }
-    return s;
-}
-
 void IdentityRamp(GammaRamp& ramp) {
     for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<uint16_t>(i * 257);
 }
@@ -561,8 +548,10 @@ Result CreateDeviceImp(const PresentParameters& params, Device** out) {
     d.samples = SamplesFor(params.multiSampleType);
     d.pp.multiSampleType = static_cast<uint32_t>(d.samples);
     if (d.samples > 0) d.pp.flags &= ~PRESENTFLAG_LOCKABLE_BACKBUFFER;
-    GLuint vs = CompileShader(GL_VERTEX_SHADER, kPresentVertex);
-    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, kPresentFragment);
+    std::string shaderLog;
+    GLuint vs = detail::CompileShader(GL_VERTEX_SHADER, kPresentVertex, &shaderLog);
+    GLuint fs = detail::CompileShader(GL_FRAGMENT_SHADER, kPresentFragment, &shaderLog);
+    if (!vs || !fs) Report("PlatGfx: present shader: %s\n", shaderLog.c_str());
     d.program = glCreateProgram();
     glAttachShader(d.program, vs);
     glAttachShader(d.program, fs);
@@ -1429,6 +1418,20 @@ bool TakeDirty(Texture* texture) {
 }
 uint32_t& GLName(Texture* texture) { return texture->m_imp->glName; }
 const std::vector<uint8_t>& BufferBytes(const Buffer* buffer) { return buffer->m_imp->bytes; }
+uint32_t CompileShader(uint32_t kind, const char* text, std::string* log) {
+    GLuint s = glCreateShader(kind);
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (ok) return s;
+    char buffer[2048];
+    GLsizei n = 0;
+    glGetShaderInfoLog(s, sizeof(buffer), &n, buffer);
+    if (log) *log += std::string(buffer, static_cast<size_t>(std::max(n, 0)));
+    glDeleteShader(s);
+    return 0;
+}
 uint32_t UploadBuffer(Buffer* buffer, uint32_t target) {
     Buffer::Imp& b = *buffer->m_imp;
     if (!b.gl) glGenBuffers(1, &b.gl);

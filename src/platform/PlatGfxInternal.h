@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/PlatGfx.h"
@@ -24,6 +25,8 @@ bool TakeDirty(Texture* texture);
 uint32_t& GLName(Texture* texture);
 void DeleteGLTexture(uint32_t name);
 const std::vector<uint8_t>& BufferBytes(const Buffer* buffer);
+// A compiled shader, or 0 with the compiler's words added to log.
+uint32_t CompileShader(uint32_t kind, const char* text, std::string* log);
 // Binds the buffer's GL copy to target, refreshed after an unlock (owning
 // thread only); freed names wait for the next draw when off that thread.
 uint32_t UploadBuffer(Buffer* buffer, uint32_t target);

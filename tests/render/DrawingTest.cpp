@@ -28,18 +28,7 @@ protected:
         ASSERT_EQ(Dev()->BeginScene(), S_OK);
         Dev()->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
     }
-    uint32_t Pixel(int x, int y) {
-        Surface* back = nullptr;
-        Dev()->GetBackBuffer(0, 0, &back);
-        LockedRect r;
-        uint32_t v = 0;
-        if (back->LockRect(&r, nullptr, 0) == S_OK) {
-            v = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(r.bits) + y * r.pitch)[x];
-            back->UnlockRect();
-        }
-        back->Release();
-        return v & 0x00FFFFFFu;
-    }
+    uint32_t Pixel(int x, int y) { return BackBufferPixel(Dev(), x, y) & 0x00FFFFFFu; }
     static int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
     Quarn3D_Device* D() { return m_engine->m_device; }
 };

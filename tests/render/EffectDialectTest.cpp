@@ -57,18 +57,7 @@ const VertexElement kDecl7[] = {{0, 0, DECLTYPE_FLOAT4, 0, DECLUSAGE_POSITION, 0
                                 {0, 20, DECLTYPE_FLOAT2, 0, DECLUSAGE_TEXCOORD, 0},
                                 {0xFF, 0, DECLTYPE_UNUSED, 0, 0, 0}};
 
-uint32_t Pixel(Device* d, int x, int y) {
-    Surface* back = nullptr;
-    d->GetBackBuffer(0, 0, &back);
-    LockedRect r;
-    uint32_t v = 0;
-    if (back->LockRect(&r, nullptr, 0) == S_OK) {
-        v = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(r.bits) + y * r.pitch)[x];
-        back->UnlockRect();
-    }
-    back->Release();
-    return v;
-}
+uint32_t Pixel(Device* d, int x, int y) { return BackBufferPixel(d, x, y); }
 
 }  // namespace
 
@@ -266,5 +255,95 @@ TEST_F(EffectDialect, PassesDrawWithUniformsTexturesAndStates) {
     EXPECT_NEAR(static_cast<int>(red), 128, 2);
     d->SetRenderState(RS_ALPHABLENDENABLE, 0);
     d->EndScene();
+    fx->Release();
+}
+
+TEST_F(EffectDialect, BufferDrawsReadBothStreamsAndWideIndicesAndSeeLaterWrites) {
+    Open(16, 16);
+    std::string errors;
+    Effect* fx = Make(kScreen, &errors);
+    ASSERT_NE(fx, nullptr) << errors;
+    Device* d = Dev();
+    // Positions and uv in stream 0, colours in stream 1; vertex 0 is unused
+    // so that the draw needs its base vertex.
+    const float pos[5][6] = {{9, 9, 0, 1, 0, 0},
+                             {-1, -1, 0, 1, 0, 0},
+                             {-1, 1, 0, 1, 0, 1},
+                             {0, 1, 0, 1, 1, 1},
+                             {0, -1, 0, 1, 1, 0}};
+    const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+    const VertexElement elements[] = {{0, 0, DECLTYPE_FLOAT4, 0, DECLUSAGE_POSITION, 0},
+                                      {0, 16, DECLTYPE_FLOAT2, 0, DECLUSAGE_TEXCOORD, 0},
+                                      {1, 0, DECLTYPE_D3DCOLOR, 0, DECLUSAGE_COLOR, 0},
+                                      {0xFF, 0, DECLTYPE_UNUSED, 0, 0, 0}};
+    VertexBuffer* vb = nullptr;
+    VertexBuffer* colours = nullptr;
+    IndexBuffer* ib = nullptr;
+    VertexDeclaration* decl = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(sizeof(pos), 0, 0, POOL_MANAGED, &vb), S_OK);
+    ASSERT_EQ(d->CreateVertexBuffer(5 * 4, 0, 0, POOL_MANAGED, &colours), S_OK);
+    ASSERT_EQ(d->CreateIndexBuffer(sizeof(indices), 0, FMT_INDEX32, POOL_MANAGED, &ib), S_OK);
+    ASSERT_EQ(d->CreateVertexDeclaration(elements, &decl), S_OK);
+    EXPECT_EQ(ib->GetIndexFormat(), FMT_INDEX32);
+    void* bits = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &bits, 0), S_OK);
+    std::memcpy(bits, pos, sizeof(pos));
+    vb->Unlock();
+    ASSERT_EQ(ib->Lock(0, 0, &bits, 0), S_OK);
+    std::memcpy(bits, indices, sizeof(indices));
+    ib->Unlock();
+    auto fill = [&](uint32_t colour) {
+        ASSERT_EQ(colours->Lock(0, 0, &bits, 0), S_OK);
+        for (int i = 0; i < 5; ++i) static_cast<uint32_t*>(bits)[i] = colour;
+        colours->Unlock();
+    };
+    fill(0xFF00FF00u);
+    d->SetStreamSource(0, vb, 0, 24);
+    d->SetStreamSource(1, colours, 0, 4);
+    d->SetIndices(ib);
+    d->SetVertexDeclaration(decl);
+    auto draw = [&]() {
+        uint32_t passes = 0;
+        ASSERT_EQ(fx->Begin(&passes, 0), S_OK);
+        for (uint32_t p = 0; p < passes; ++p) {
+            fx->BeginPass(p);
+            EXPECT_EQ(d->DrawIndexedPrimitive(PT_TRIANGLELIST, 1, 0, 4, 0, 2), S_OK);
+            fx->EndPass();
+        }
+        fx->End();
+    };
+    d->BeginScene();
+    fx->SetTechnique(fx->GetTechniqueByName("Plain"));
+    d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    draw();
+    EXPECT_EQ(Pixel(d, 2, 8), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(d, 12, 8), 0xFF000000u) << "only the left half is drawn";
+
+    // A write after the first draw reaches the next one.
+    fill(0xFFFF0000u);
+    draw();
+    EXPECT_EQ(Pixel(d, 2, 8), 0xFFFF0000u);
+
+    // Outside a pass a draw is checked and counted, but draws nothing.
+    d->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    const uint64_t before = d->GetDrawCount();
+    EXPECT_EQ(d->DrawIndexedPrimitive(PT_TRIANGLELIST, 1, 0, 4, 0, 2), S_OK);
+    EXPECT_EQ(d->GetDrawCount(), before + 1);
+    EXPECT_EQ(Pixel(d, 2, 8), 0xFF000000u);
+    // A colour stream too short for the vertices is refused.
+    d->SetStreamSource(1, colours, 8, 4);
+    EXPECT_EQ(d->DrawIndexedPrimitive(PT_TRIANGLELIST, 1, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+    d->SetStreamSource(1, nullptr, 0, 0);
+    EXPECT_EQ(d->DrawIndexedPrimitive(PT_TRIANGLELIST, 1, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d->GetDrawCount(), before + 1);
+    d->EndScene();
+
+    d->SetStreamSource(0, nullptr, 0, 0);
+    d->SetIndices(nullptr);
+    d->SetVertexDeclaration(nullptr);
+    vb->Release();
+    colours->Release();
+    ib->Release();
+    decl->Release();
     fx->Release();
 }
