@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "core/LDataClass.h"
 #include "core/LDataTypes.h"
 #include "core/LDatabase.h"
@@ -147,4 +148,8 @@ BENCHMARK(BM_FindBaselineUnorderedMap);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunWithRatioPairs(
+        argc, argv,
+        {{"BM_FindByName", "BM_FindBaselineUnorderedMap"}, {"BM_LoadCsv10k", "BM_LoadBaselineSplit10k"}}, 14);
+}

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "core/LFileSystem.h"
 #include "platform/PlatFiles.h"
 
@@ -144,4 +145,10 @@ BENCHMARK(BM_LookupBaselineUnorderedMap);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunWithRatioPairs(argc, argv,
+                             {{"BM_FindFileByName", "BM_LookupBaselineUnorderedMap"},
+                              {"BM_FindFileByPath", "BM_LookupBaselineUnorderedMap"},
+                              {"BM_ScanTree/iterations:5", "BM_ScanBaselineWalk/iterations:5"}},
+                             24);
+}

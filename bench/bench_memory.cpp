@@ -1,7 +1,7 @@
 // Pooled allocation (the locked operator new path) against glibc malloc/free
 // for mixed small sizes, on 1 and 8 threads. Each iteration runs the same
 // batch through both; the counter "malloc_over_pooled" is the time ratio
-// (above 1: the pools are faster).
+// (above 1: the pools are faster), also printed as a closing "ratio" line.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -21,10 +21,10 @@ struct Batch {
     void* blocks[kBatch];
 };
 
-void MakeBatch(Batch& batch, uint32_t seed) {
+void MakeBatch(Batch& batch, uint32_t seed, uint32_t largest) {
     for (int i = 0; i < kBatch; ++i) {
         seed = seed * 1664525u + 1013904223u;
-        batch.sizes[i] = 1 + (seed >> 8) % 128;
+        batch.sizes[i] = 1 + (seed >> 8) % largest;
         batch.freeOrder[i] = static_cast<uint16_t>(i);
     }
     for (int i = kBatch - 1; i > 0; --i) {
@@ -53,7 +53,8 @@ double RunBatch(Batch& batch, AllocFn alloc, FreeFn release) {
 void BM_PooledVsMalloc(benchmark::State& state) {
     if (state.thread_index() == 0) LDebugMemory::EnableThreadLocking();
     Batch batch;
-    MakeBatch(batch, 777u + static_cast<uint32_t>(state.thread_index()));
+    MakeBatch(batch, 777u + static_cast<uint32_t>(state.thread_index()),
+              static_cast<uint32_t>(state.range(0)));
     double pooled = 0;
     double heap = 0;
     for (auto _ : state) {
@@ -69,8 +70,9 @@ void BM_PooledVsMalloc(benchmark::State& state) {
     state.counters["malloc_over_pooled"] =
         benchmark::Counter(pooled > 0 ? heap / pooled : 0, benchmark::Counter::kAvgThreads);
 }
-BENCHMARK(BM_PooledVsMalloc)->Threads(1)->Threads(8)->UseRealTime();
+// Sizes 1-128 (half of them heap blocks), and 1-64 (the pools alone).
+BENCHMARK(BM_PooledVsMalloc)->ArgName("largest")->Arg(128)->Arg(64)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunWithRatios(argc, argv, nullptr, 0); }

@@ -1,12 +1,15 @@
 // Writing and reading a generated world of mixed save-file entries, about
 // 10 MB in binary form, in text and in binary form. Bytes per second are the
-// file's bytes.
+// file's bytes. Each iteration also writes (reads) the same bytes with one
+// raw fwrite (fread); "raw_over_save" is the save stream's share of the raw
+// rate (1: as fast as raw).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "BenchRatio.h"
 #include "core/LDynArray.h"
 #include "core/LStr.h"
 #include "services/File.h"
@@ -95,15 +98,59 @@ bool ReadWorld(FileReader& r, std::vector<WorldObject>& out) {
 
 int64_t FileSize(const std::string& path) { return int64_t(std::filesystem::file_size(path)); }
 
+std::string ReadBytes(const std::string& path) {
+    std::string bytes(size_t(FileSize(path)), '\0');
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f) {
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+double RawWriteNs(const std::string& path, const std::string& bytes) {
+    return TimeNs([&] {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    });
+}
+
+double RawReadNs(const std::string& path, std::string& into) {
+    return TimeNs([&] {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return;
+        std::fseek(f, 0, SEEK_END);
+        into.resize(size_t(std::ftell(f)));
+        std::fseek(f, 0, SEEK_SET);
+        into.resize(std::fread(into.data(), 1, into.size(), f));
+        std::fclose(f);
+        benchmark::DoNotOptimize(into.data());
+    });
+}
+
 void BM_Write(benchmark::State& state) {
     const bool binary = state.range(0) != 0;
     const World& world = TheWorld();
     const std::string path = PathFor(binary);
+    const std::string rawPath = path + ".raw";
+    std::string bytes;
+    double saveNs = 0;
+    double rawNs = 0;
     for (auto _ : state) {
-        FileWriterDisk w(path);
-        w.SetBinary(binary);
-        if (!WriteWorld(w, world)) state.SkipWithError("write failed");
+        const double ns = TimeNs([&] {
+            FileWriterDisk w(path);
+            w.SetBinary(binary);
+            if (!WriteWorld(w, world)) state.SkipWithError("write failed");
+        });
+        saveNs += ns;
+        state.SetIterationTime(ns * 1e-9);
+        if (bytes.empty()) bytes = ReadBytes(path);
+        rawNs += RawWriteNs(rawPath, bytes);
     }
+    std::remove(rawPath.c_str());
+    state.counters["raw_over_save"] = saveNs > 0 ? rawNs / saveNs : 0;
     state.SetBytesProcessed(state.iterations() * FileSize(path));
     state.counters["file_MB"] = double(FileSize(path)) / 1e6;
 }
@@ -116,22 +163,32 @@ void BM_Read(benchmark::State& state) {
         w.SetBinary(binary);
         WriteWorld(w, TheWorld());
     }
+    std::string raw;
+    double loadNs = 0;
+    double rawNs = 0;
     for (auto _ : state) {
-        FileReader r(path);
-        r.SetBinary(binary);
-        r.SetVersion(kSaveFileVersion);
-        std::vector<WorldObject> objects;
-        if (!ReadWorld(r, objects)) state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(objects.data());
+        const double ns = TimeNs([&] {
+            FileReader r(path);
+            r.SetBinary(binary);
+            r.SetVersion(kSaveFileVersion);
+            std::vector<WorldObject> objects;
+            if (!ReadWorld(r, objects)) state.SkipWithError("read failed");
+            benchmark::DoNotOptimize(objects.data());
+        });
+        loadNs += ns;
+        state.SetIterationTime(ns * 1e-9);
+        rawNs += RawReadNs(path, raw);
     }
+    state.counters["raw_over_load"] = loadNs > 0 ? rawNs / loadNs : 0;
     state.SetBytesProcessed(state.iterations() * FileSize(path));
     state.counters["file_MB"] = double(FileSize(path)) / 1e6;
     std::remove(path.c_str());
 }
 
-BENCHMARK(BM_Write)->Arg(0)->Arg(1)->ArgName("binary")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Read)->Arg(0)->Arg(1)->ArgName("binary")->Unit(benchmark::kMillisecond);
+// Manual time: the rates are the save stream's own, without the raw runs.
+BENCHMARK(BM_Write)->Arg(0)->Arg(1)->ArgName("binary")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read)->Arg(0)->Arg(1)->ArgName("binary")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunWithRatios(argc, argv, nullptr, 0); }

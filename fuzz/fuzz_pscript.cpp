@@ -2,7 +2,7 @@
 // never crash. Each input is written to one script file in a private folder
 // (so includes of "fuzz.h" nest, and other names are simply missing), parsed,
 // and read back through the getters.
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,12 +15,15 @@
 namespace {
 
 std::string g_scriptPath;
+std::string g_folder;
 
 void Init() {
     char folder[] = "/tmp/pscript_fuzz_XXXXXX";
     if (!mkdtemp(folder)) std::abort();
-    if (chdir(folder) != 0) std::abort();
-    g_scriptPath = std::string(folder) + "/fuzz.h";
+    // The folder is a search path rather than the working directory: the fuzzer's
+    // corpus and artifact paths stay valid.
+    g_folder = std::string(folder) + "/";
+    g_scriptPath = g_folder + "fuzz.h";
     IParserTokenPoolCreate();
     // Quiet: every report would otherwise go to standard error.
     for (LogSource* s = LogSource::GetFirst(); s; s = s->GetNext()) s->SetEnabled(false);
@@ -39,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
 
     IParser parser;
+    parser.AddSearchPath(g_folder.c_str());
     parser.ParseFile("fuzz.h", true);
 
     // Read likely names back through every getter.

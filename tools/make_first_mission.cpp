@@ -13,6 +13,7 @@
 
 #include "net/MPMapDescriptor.h"
 #include "program/SaveGame.h"
+#include "tactical/AiPath.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     }
     const char* out = kMissionPath;
     GetSaveGameServices().timeNow = [] { return kStamp; };
+    InstallAiPathsSaveBlock();
     cfg_LoadSaveText = 0;
 
     // The world of a new map (no file system is open, so nothing is read).

@@ -15,17 +15,6 @@ int s_lastErrorCount = 0;
 
 constexpr int TwoChar(char x, char y) { return x * 256 + y; }
 
-bool EqualNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        int ca = static_cast<unsigned char>(*a);
-        int cb = static_cast<unsigned char>(*b);
-        if (ca >= 'a' && ca <= 'z') ca -= 'a' - 'A';
-        if (cb >= 'a' && cb <= 'z') cb -= 'a' - 'A';
-        if (ca != cb) return false;
-        if (ca == 0) return true;
-    }
-}
-
 bool IsEol(const LUVal* token) {
     return token && token->m_kind == LUVal::KIND_CHAR && token->m_value.i == kTokEol;
 }
@@ -65,7 +54,7 @@ void LConfig::WriteHeader(LFile& file) { file.Printf("\n%s:\n", m_prefix.c_str()
 LConfig* LConfig::FindHandler(const char* prefix) {
     if (!prefix) return nullptr;
     for (LConfig* handler = s_firstHandler; handler; handler = handler->m_next)
-        if (EqualNoCase(handler->m_prefix.c_str(), prefix)) return handler;
+        if (EqualsNoCase(handler->m_prefix.c_str(), prefix)) return handler;
     return nullptr;
 }
 
@@ -219,7 +208,7 @@ bool LLogConfig::ParseCommand(LHandParser& parser) {
     if (!parser.ExpectWord(&verbWord, nullptr)) return false;
     int verb = -1;
     for (int i = 0; i < 5; ++i)
-        if (EqualNoCase(verbWord.c_str(), kVerbs[i])) verb = i;
+        if (EqualsNoCase(verbWord.c_str(), kVerbs[i])) verb = i;
     if (verb < 0) return false;
 
     // The whole line is read before anything changes, so a bad line leaves
@@ -231,11 +220,11 @@ bool LLogConfig::ParseCommand(LHandParser& parser) {
         if (verb == VERB_OFF) return false;
         LStr word;
         if (!parser.ExpectWord(&word, nullptr)) return false;
-        if (EqualNoCase(word.c_str(), "OUTDBGSTR"))
+        if (EqualsNoCase(word.c_str(), "OUTDBGSTR"))
             options |= LogSource::OUTDBGSTR;
-        else if (EqualNoCase(word.c_str(), "FLUSH"))
+        else if (EqualsNoCase(word.c_str(), "FLUSH"))
             options |= LogSource::FLUSH;
-        else if (EqualNoCase(word.c_str(), "TIMESTAMP"))
+        else if (EqualsNoCase(word.c_str(), "TIMESTAMP"))
             options |= LogSource::TIMESTAMP;
         else if (haveExtra)
             return false;
@@ -253,7 +242,7 @@ bool LLogConfig::ParseCommand(LHandParser& parser) {
     // before matching, so "Error" and ALL reach it even when nothing has
     // logged yet.
     LogDefaultSource();
-    const bool all = EqualNoCase(sourceWord.c_str(), "ALL");
+    const bool all = EqualsNoCase(sourceWord.c_str(), "ALL");
     for (LogSource* source = LogSource::GetFirst(); source; source = source->GetNext()) {
         if (!all && !source->MatchesName(sourceWord.c_str())) continue;
         switch (verb) {
@@ -297,10 +286,11 @@ void LLogConfig::ParseStream(LHandParser& parser) {
         if (parser.ParseTryStd(LHandParser::STD_ALL)) continue;
         const LUVal* first = parser.PeekToken(0);
         const LUVal* second = parser.PeekToken(1);
-        if (first && first->m_kind == LUVal::KIND_STRING && EqualNoCase(first->m_value.text, "CUSTOMNAMES") &&
-            second && second->m_kind == LUVal::KIND_STRING &&
-            (EqualNoCase(second->m_value.text, "ON") || EqualNoCase(second->m_value.text, "OFF"))) {
-            LogFile::SetCustomNames(EqualNoCase(second->m_value.text, "ON"));
+        if (first && first->m_kind == LUVal::KIND_STRING &&
+            EqualsNoCase(first->m_value.text, "CUSTOMNAMES") && second &&
+            second->m_kind == LUVal::KIND_STRING &&
+            (EqualsNoCase(second->m_value.text, "ON") || EqualsNoCase(second->m_value.text, "OFF"))) {
+            LogFile::SetCustomNames(EqualsNoCase(second->m_value.text, "ON"));
             parser.ExpectWord(nullptr, nullptr);
             parser.ExpectWord(nullptr, nullptr);
             continue;

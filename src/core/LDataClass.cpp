@@ -48,16 +48,6 @@ bool IsWord(const LUVal* token, const char* word) {
     return token && token->m_kind == LUVal::KIND_STRING && token->m_value.text &&
            (!word || std::strcmp(token->m_value.text, word) == 0);
 }
-bool EqualNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        int x = uint8_t(*a), y = uint8_t(*b);
-        if (x >= 'a' && x <= 'z') x -= 32;
-        if (y >= 'a' && y <= 'z') y -= 32;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 }  // namespace
 
 // The registry owns every class and the element pool; it goes last, at exit.
@@ -170,7 +160,7 @@ LDataClassElem* LDataClass::CopyElement(const LDataClassElem& source) {
 LDataClassElem* LDataClass::FindElement(const char* name, int* index) const {
     if (!name) return nullptr;
     for (int32_t i = 0; i < m_elements.Count(); ++i) {
-        if (EqualNoCase(m_elements[i]->GetPlainName(), name)) {
+        if (EqualsNoCase(m_elements[i]->GetPlainName(), name)) {
             if (index) *index = i;
             return m_elements[i];
         }
@@ -555,7 +545,7 @@ bool LHandParserDb::ReadDataClassElement(LHandParser& parser, LDataClass* cls, c
         if (!parser.ExpectChar(']')) {
             parser.ParseError(
                 Sev::SEV_SERIOUS,
-                "Missing closing ] in array specifier in element [%s] in DATACLASS [%s] - exiting!\n", tw,
+                "Missing closing ] in array spec in element [%s] in DATACLASS [%s] - exiting!\n", tw,
                 className);
             return false;
         }
@@ -623,7 +613,7 @@ void LHandParserDb::ReadDataClass(LHandParser& parser, const char* nameIn, const
     while (!skipToEnd) {
         const LUVal* token = parser.PeekToken(0);
         if (IsWord(token, nullptr)) {
-            if (EqualNoCase(token->m_value.text, "ENDCLASS")) {
+            if (EqualsNoCase(token->m_value.text, "ENDCLASS")) {
                 LUVal taken;
                 parser.TakeToken(taken);
                 break;
@@ -656,7 +646,7 @@ void LHandParserDb::ReadDataClass(LHandParser& parser, const char* nameIn, const
             LUVal taken;
             parser.TakeToken(taken);
             if (taken.m_kind == LUVal::KIND_STRING && taken.m_value.text &&
-                EqualNoCase(taken.m_value.text, "ENDCLASS"))
+                EqualsNoCase(taken.m_value.text, "ENDCLASS"))
                 break;
         }
     }

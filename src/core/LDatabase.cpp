@@ -1,6 +1,7 @@
 #include "core/LDatabase.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/LConfigValue.h"
 #include "core/LCsvTable.h"
@@ -30,16 +31,6 @@ uint32_t RoundUpPow2(int n) {
 void CopyName(char* out, const char* name) {
     std::memset(out, 0, LDatabase::kNameSize);
     if (name) std::strncpy(out, name, LDatabase::kNameSize - 1);
-}
-
-bool EqualNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        int x = uint8_t(*a), y = uint8_t(*b);
-        if (x >= 'a' && x <= 'z') x -= 32;
-        if (y >= 'a' && y <= 'z') y -= 32;
-        if (x != y) return false;
-    }
-    return *a == *b;
 }
 
 // A loaded CSV file as a named text stream that frees the text with itself.
@@ -95,12 +86,36 @@ LDataClass* LDatabase::FindDataClass(const char* typeName, IDatabaseAccess** dat
     return FindDataClassByName(typeName);
 }
 
-uint32_t LDatabase::BucketOf(const char* name) const { return LHashStringNoCase(name) & (m_bucketCount - 1); }
+// The name index follows no stored or simulated order: FNV-1a spreads the
+// names, and the index grows with them. Nodes of equal names always share a
+// bucket and keep their order, so the first inserted is still found first.
+uint32_t LDatabase::BucketOf(uint32_t hash) const { return LHashFold(hash) & (m_bucketCount - 1); }
+
+void LDatabase::GrowIndex() {
+    const uint32_t oldCount = m_bucketCount;
+    Node** old = m_buckets;
+    m_bucketCount = oldCount * 2;
+    m_buckets = new Node*[m_bucketCount]();
+    std::vector<Node**> tails(m_bucketCount);
+    for (uint32_t b = 0; b < m_bucketCount; ++b) tails[b] = &m_buckets[b];
+    for (uint32_t b = 0; b < oldCount; ++b) {
+        for (Node* node = old[b]; node;) {
+            Node* next = node->m_next;
+            node->m_next = nullptr;
+            Node**& tail = tails[BucketOf(node->m_hash)];
+            *tail = node;
+            tail = &node->m_next;
+            node = next;
+        }
+    }
+    delete[] old;
+}
 
 const LDatabase::Node* LDatabase::FindNode(const char* name) const {
     if (!name) return nullptr;
-    for (const Node* node = m_buckets[BucketOf(name)]; node; node = node->m_next)
-        if (EqualNoCase(node->m_name, name)) return node;
+    const uint32_t hash = LHashStringFnvNoCase(name);
+    for (const Node* node = m_buckets[BucketOf(hash)]; node; node = node->m_next)
+        if (node->m_hash == hash && EqualsNoCase(node->m_name, name)) return node;
     return nullptr;
 }
 
@@ -163,7 +178,9 @@ void* LDatabase::InsertObj(int32_t index, const char* name, const void* block, i
     node->m_next = nullptr;
     CopyName(node->m_name, name);
     node->m_index = index;
-    Node** link = &m_buckets[BucketOf(node->m_name)];
+    node->m_hash = LHashStringFnvNoCase(node->m_name);
+    if (++m_nodeCount > 2 * m_bucketCount) GrowIndex();
+    Node** link = &m_buckets[BucketOf(node->m_hash)];
     while (*link) link = &(*link)->m_next;
     *link = node;
 
@@ -178,10 +195,12 @@ void* LDatabase::InsertObj(int32_t index, const char* name, const void* block, i
 void LDatabase::RemoveObj(int32_t index) {
     if (index < 0 || index >= m_objects.Count() || !m_objects[index].m_block) return;
     const char* name = m_rows[index].m_name;
-    for (Node** link = &m_buckets[BucketOf(name)]; *link; link = &(*link)->m_next) {
-        if (EqualNoCase((*link)->m_name, name)) {
+    const uint32_t hash = LHashStringFnvNoCase(name);
+    for (Node** link = &m_buckets[BucketOf(hash)]; *link; link = &(*link)->m_next) {
+        if ((*link)->m_hash == hash && EqualsNoCase((*link)->m_name, name)) {
             Node* node = *link;
             *link = node->m_next;
+            --m_nodeCount;
             plat::ScopedLock lock(m_lock);
             node->m_next = m_freeNodes;
             m_freeNodes = node;

@@ -75,10 +75,13 @@ private:
         Node* m_next;
         char m_name[kNameSize];
         int32_t m_index;
+        uint32_t m_hash;  // LHashStringFnvNoCase of m_name, compared before it
     };
 
     const Node* FindNode(const char* name) const;
-    uint32_t BucketOf(const char* name) const;
+    uint32_t BucketOf(uint32_t hash) const;
+    // Doubles the name index once it holds two names a bucket on average.
+    void GrowIndex();
     bool GrowTo(int32_t count);
 
     LStr m_name;
@@ -86,6 +89,7 @@ private:
     LDynArrayBase<ObjEntry> m_objects;
     Node** m_buckets;
     uint32_t m_bucketCount;
+    uint32_t m_nodeCount = 0;
     LMemoryArena m_nodeArena;
     Node* m_freeNodes;
     plat::CriticalSection m_lock;

@@ -174,7 +174,7 @@ struct AvlOps {
 }  // namespace
 
 void LFunctionName::Add(const char* name, uintptr_t address) {
-    if (!name) return;
+    if (!name || !InCodeRange(address)) return;
     char demangled[kMaxName];
     if (plat::DemangleSymbol(name, demangled, sizeof(demangled)))
         name = demangled;
@@ -198,6 +198,7 @@ void LFunctionName::Add(const char* name, uintptr_t address) {
 
 const LFunctionName::Entry* LFunctionName::Find(uintptr_t address) const {
     if (address >= plat::kUserSpaceEnd) return &s_kernelEntry;
+    if (!InCodeRange(address)) return nullptr;
     const Node* best = nullptr;
     for (const Node* node = m_root; node;) {
         if (node->entry.address == address) return &node->entry;
@@ -272,6 +273,10 @@ void LDebugCallStack::Init() {
             "available.");
     char mapPath[4200];
     MakeMapPath(exePath, mapPath, int(sizeof(mapPath)));
+    // Only the executable's code is named from the file: its data symbols
+    // would otherwise name every library address.
+    uintptr_t codeBegin = 0, codeEnd = 0;
+    if (plat::GetExecutableTextRange(&codeBegin, &codeEnd)) s_symbols.SetCodeRange(codeBegin, codeEnd);
     s_symbols.Open(mapPath, plat::GetExecutableLoadBias());
 }
 
@@ -299,10 +304,18 @@ void AppendAddressLine(IStringComposer& composer, const LFunctionName& table, ui
         composer.AppendFormat("  0x%08lx\n", static_cast<unsigned long>(address));
         return;
     }
-    const LFunctionName::Entry* entry = table.Find(returnAddress && address ? address - 1 : address);
-    composer.AppendFormat("  0x%08lx: offset %lx from [%s]\n", static_cast<unsigned long>(address),
-                          static_cast<unsigned long>(entry ? address - entry->address : address),
-                          entry ? entry->name : "(unknown)");
+    const uintptr_t lookup = returnAddress && address ? address - 1 : address;
+    const LFunctionName::Entry* entry = table.Find(lookup);
+    const char* name = entry ? entry->name : "(unknown)";
+    uintptr_t offset = entry ? address - entry->address : address;
+    const char* library = nullptr;
+    uintptr_t base = 0;
+    if (!entry && !table.InCodeRange(lookup) && plat::FindLoadedLibrary(lookup, &library, &base)) {
+        name = library;
+        offset = address - base;
+    }
+    composer.AppendFormat("  0x%08lx: offset %lx from [%.*s]\n", static_cast<unsigned long>(address),
+                          static_cast<unsigned long>(offset), kMaxLineName, name);
 }
 
 void AppendAddressLine(IStringComposer& composer, uintptr_t address, bool returnAddress) {

@@ -32,11 +32,22 @@ public:
     // executable was loaded). False, after a warning, when it can't be opened.
     bool Open(const char* path, uintptr_t loadBias = 0);
     // Adds one symbol: a mangled name is demangled, otherwise one leading '_'
-    // is dropped. An address already present keeps its first name.
+    // is dropped. An address already present keeps its first name; a symbol
+    // outside the code range (when one is set) is not added.
     void Add(const char* name, uintptr_t address);
     // The entry with the greatest address not above the given one; the kernel
-    // entry for addresses outside user space; null below the first symbol.
+    // entry for addresses outside user space; null below the first symbol and
+    // outside the code range when one is set (a library's address is not
+    // named after the executable's last function).
     const Entry* Find(uintptr_t address) const;
+    // The executable's code, [begin, end); 0, 0 for no limit.
+    void SetCodeRange(uintptr_t begin, uintptr_t end) {
+        m_codeBegin = begin;
+        m_codeEnd = end;
+    }
+    bool InCodeRange(uintptr_t address) const {
+        return m_codeEnd <= m_codeBegin || (address >= m_codeBegin && address < m_codeEnd);
+    }
 
     bool IsEmpty() const { return m_root == nullptr; }
     int32_t GetCount() const { return m_entries.Count(); }
@@ -65,6 +76,8 @@ private:
     LMemoryPool m_nodePool;
     LMemoryArena m_names;
     LDynArrayBase<Entry> m_entries;
+    uintptr_t m_codeBegin = 0;
+    uintptr_t m_codeEnd = 0;
 };
 
 class LDebugCallStack {
@@ -92,9 +105,14 @@ public:
 };
 
 // "  0x<address>: offset <distance> from [<name>]\n" through the global
-// table; "  0x<address>\n" when it holds no symbol. A return address is named
+// table; "  0x<address>\n" when it holds no symbol. An address outside the
+// table's code range is named after its shared library (offset from the
+// library's load address) when one holds it, else "(unknown)". Names are
+// cut at kMaxLineName characters, so a report of deep template frames keeps
+// its registers. A return address is named
 // by the call before it (address - 1): the call to a function that never
 // returns can be the last instruction of its caller.
+constexpr int kMaxLineName = 120;
 void AppendAddressLine(IStringComposer& composer, uintptr_t address, bool returnAddress = false);
 void AppendAddressLine(IStringComposer& composer, const LFunctionName& table, uintptr_t address,
                        bool returnAddress = false);

@@ -7,6 +7,7 @@
 #include "core/LMessageBox.h"
 #include "core/LStringComposer.h"
 #include "core/LSystemUtils.h"
+#include "platform/PlatMessageBox.h"
 
 int s_exceptionFilterType = 1;
 LCONFIG_INT(s_exceptionFilterType, 1, false);
@@ -20,7 +21,9 @@ LCONFIG_STRING(g_SupportEmailSubject, "RQ4 Unhandled Exception", false);
 
 namespace {
 
-constexpr int kReportSize = 4000;
+// Room for 40 frames of 64-bit addresses with names cut per line, and the
+// registers after them.
+constexpr int kReportSize = 8000;
 constexpr int kMailSize = 1500;
 constexpr int kMaxStack = 40;
 
@@ -56,6 +59,7 @@ const CodeName kCodeNames[] = {
     {LDebugException::INT_OVERFLOW, " EXCEPTION:    INTEGER OVERFLOW\n"},
     {LDebugException::PRIV_INSTRUCTION, " EXCEPTION:    PRIV INSTRUCTION\n"},
     {LDebugException::STACK_OVERFLOW, " EXCEPTION:    STACK OVERFLOW\n"},
+    {LDebugException::ABORT, " EXCEPTION:    ABORT\n"},
 };
 
 // The callers of the faulting frame: unwound by the platform when it could,
@@ -129,6 +133,8 @@ uint32_t LDebugException::CodeOf(const Info& info) {
             return BREAKPOINT;
         case plat::CrashKind::SingleStep:
             return SINGLE_STEP;
+        case plat::CrashKind::Abort:
+            return ABORT;
         case plat::CrashKind::Unknown:
             break;
     }
@@ -180,19 +186,37 @@ int WriteCrashReport(const LDebugException::Info& info) {
     AppendAddressList(report, s_stackCopy, stackCount, true);
     AppendRegisters(report, info, 0);
 
-    // Straight to standard error first (write(2) only), so the report is seen
-    // even when the log cannot be reached.
+    // The report is written with write(2) only, to standard error and to the
+    // files the "Exception" source had open before the crash: the interrupted
+    // code may hold the log's, stdio's or the heap's lock.
     plat::WriteStandardError(s_report);
-    LLOG_TEXT(LDebugException::GetLogSource(), LOG_LOG, s_report);
+    int descriptors[LogSource::kMaxFiles];
+    const int descriptorCount =
+        LogSourceDescriptors(LDebugException::GetLogSource(), descriptors, LogSource::kMaxFiles);
+    for (int i = 0; i < descriptorCount; ++i) {
+        plat::WriteAndSync(descriptors[i], "\n[Exception]\n");
+        plat::WriteAndSync(descriptors[i], s_report);
+    }
+
+    // The rest goes through the log, so only when its lock is free at once.
+    if (!LogTryEnter()) return s_exceptionFilterType == 0 ? 0 : 1;
     LogFlushAll();
     RunCrashCallbacks(&info);
-
-    if (s_exceptionFilterType == 0) return 0;
-    LDebugException::ExceptionSendMail mail(&info, s_stackCopy, stackCount);
-    const int kind = s_exceptionFilterType == 1 ? LMessageBox::KIND_DEBUG_QUIT : LMessageBox::KIND_OK;
-    const int result =
-        LMessageBox::Show(s_report, "Unhandled Exception", kind, g_bAllowSupportEmail ? &mail : nullptr);
-    return result == LMessageBox::RESULT_DEBUG ? 0 : 1;
+    int result = 1;
+    if (s_exceptionFilterType == 0) {
+        result = 0;
+    } else if (LMessageBox::GetBoxFunction() == &LMessageBox::DialogBox && !plat::MessageBoxHasDisplay()) {
+        // Unattended: nobody can answer Debug, so the run ends with its code.
+        result = 1;
+    } else {
+        LDebugException::ExceptionSendMail mail(&info, s_stackCopy, stackCount);
+        const int kind = s_exceptionFilterType == 1 ? LMessageBox::KIND_DEBUG_QUIT : LMessageBox::KIND_OK;
+        const int answer =
+            LMessageBox::Show(s_report, "Unhandled Exception", kind, g_bAllowSupportEmail ? &mail : nullptr);
+        result = answer == LMessageBox::RESULT_DEBUG ? 0 : 1;
+    }
+    LogLeave();
+    return result;
 }
 
 int RunGuarded(int (*function)(void*), void* argument) {

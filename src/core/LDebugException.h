@@ -1,11 +1,14 @@
 // The crash handler. The program proper runs under RunGuarded: a fatal signal
 // on the guarded thread writes a report (the exception's name, the faulting
-// address with its symbol, the call stack and the registers) to the log
-// channel "Exception" at level Log, flushes every log file, tells the crash
-// callbacks and shows the report in a message box. Quit (or any answer but
-// Debug) ends the process at once with exit code 128 + the signal number;
-// Debug, and filter type 0, pass the signal on to its default action so a
-// debugger or a core dump sees it.
+// address with its symbol, the call stack and the registers) with write(2)
+// alone to standard error and to the files the log channel "Exception" had
+// open, so a lock held by the interrupted code cannot stop it. When the log's
+// lock is free at once, every log file is flushed, the crash callbacks are
+// told and the report is shown in a message box; otherwise those steps are
+// skipped. Quit (or any answer but Debug, and every run without a display)
+// ends the process at once with exit code 128 + the signal number; Debug,
+// and filter type 0, pass the signal on to its default action so a debugger
+// or a core dump sees it.
 // Threads: the guard covers the thread that calls RunGuarded. The report uses
 // static buffers and no heap, so a damaged heap does not stop it.
 #pragma once
@@ -72,9 +75,10 @@ public:
         INT_OVERFLOW = 0xC0000095u,
         PRIV_INSTRUCTION = 0xC0000096u,
         STACK_OVERFLOW = 0xC00000FDu,
+        ABORT = 0x40000015u,  // the code an aborted program ends with
     };
-    // The code a crash is reported under; a signal without one (SIGABRT) is
-    // its own number.
+    // The code a crash is reported under; a signal without one is its own
+    // number.
     static uint32_t CodeOf(const Info& info);
     // " EXCEPTION:    <name>\n", or the unknown line with the code (no line feed).
     static void AppendCodeName(IStringComposer& composer, uint32_t code);

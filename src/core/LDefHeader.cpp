@@ -75,22 +75,12 @@ bool IsCharToken(const LUVal* token, int code) {
     return token && token->m_kind == LUVal::KIND_CHAR && token->m_value.i == code;
 }
 
-bool EqualNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        int x = uint8_t(*a), y = uint8_t(*b);
-        if (x >= 'a' && x <= 'z') x -= 32;
-        if (y >= 'a' && y <= 'z') y -= 32;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 void ReadConstant(LHandParser& parser, const LUVal* v) {
     LSymbolTableUVal* defs = parser.GetDefinitionTable();
     if (!defs) return;
     const LStr name(v[2].m_value.text);
     const LUVal& value = v[4];
-    if (EqualNoCase(v[1].m_value.text, "int")) {
+    if (EqualsNoCase(v[1].m_value.text, "int")) {
         const int32_t i =
             value.m_kind == LUVal::KIND_FLOAT ? int32_t(std::lround(value.m_value.f)) : value.m_value.i;
         defs->Add(name.c_str())->m_value.SetInt(i);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/LFilePath.h"
@@ -48,16 +49,27 @@ bool EqualsNoCaseN(const char* a, const char* b, size_t n) {
     return true;
 }
 
-// Bucket of a file name. The library's LHashStringNoCase folds every name into
-// about 15 bits and piles tens of thousands of similar data names into a few
-// hundred buckets; the file table uses FNV-1a over the upper-cased bytes.
-inline uint32_t FileBucket(const char* name) {
-    uint32_t h = 2166136261u;
-    for (const char* p = name; *p; ++p) {
-        h ^= static_cast<uint8_t>(FoldCase(*p));
-        h *= 16777619u;
-    }
-    return (h ^ (h >> 14)) & (LFileSystem::kFileBuckets - 1);
+// Hashing of names and paths for the tables. The library's LHashStringNoCase
+// folds every name into about 15 bits and piles tens of thousands of similar
+// data names into a few hundred buckets; the file table uses FNV-1a over the
+// upper-cased bytes. Nothing stored depends on these values.
+constexpr uint32_t kFnvBasis = 2166136261u;
+constexpr uint32_t kFnvPrime = 16777619u;
+
+inline char FoldPathChar(char c) { return c == '/' ? '\\' : FoldCase(c); }
+
+inline uint32_t FnvStep(uint32_t h, char c) { return (h ^ static_cast<uint8_t>(c)) * kFnvPrime; }
+
+inline uint32_t BucketOfHash(uint32_t h) { return (h ^ (h >> 14)) & (LFileSystem::kFileBuckets - 1); }
+
+// Equal without regard to case, '/' and '\' alike, over n bytes of given;
+// stored has exactly n bytes.
+bool PathEqualsN(const LStr& stored, const char* given, size_t n) {
+    if (static_cast<size_t>(stored.GetLength()) != n) return false;
+    const char* a = stored.c_str();
+    for (size_t i = 0; i < n; ++i)
+        if (FoldPathChar(a[i]) != FoldPathChar(given[i])) return false;
+    return true;
 }
 
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -238,18 +250,29 @@ void LFileSystem::CompleteScan() {
 
 // --- lookup ---
 
+uint32_t LFileSystem::FileNameHash(const char* text) {
+    uint32_t h = kFnvBasis;
+    for (const char* p = text; *p; ++p) h = FnvStep(h, FoldPathChar(*p));
+    return h;
+}
+
+// Entries whose hash differs are passed over without touching their names.
+LFileSystem::File* LFileSystem::FindFileHashed(const char* name, uint32_t hash) const {
+    for (File* f = m_fileTable[BucketOfHash(hash)]; f; f = f->m_next)
+        if (f->m_hash == hash && f->m_name.EqualsNoCase(name)) return f;
+    return nullptr;
+}
+
 LFileSystem::File* LFileSystem::FindFile(const char* name) const {
     if (!name) return nullptr;
-    for (File* f = m_fileTable[FileBucket(name)]; f; f = f->m_next)
-        if (f->m_name.EqualsNoCase(name)) return f;
-    return nullptr;
+    return FindFileHashed(name, FileNameHash(name));
 }
 
 LFileSystem::File* LFileSystem::FindFileInDirectoryN(const char* name, const char* directoryPath,
                                                      size_t directoryLength) const {
-    File* f = FindFile(name);
-    for (; f; f = f->m_next) {
-        if (!f->m_name.EqualsNoCase(name)) continue;
+    const uint32_t hash = FileNameHash(name);
+    for (File* f = m_fileTable[BucketOfHash(hash)]; f; f = f->m_next) {
+        if (f->m_hash != hash || !f->m_name.EqualsNoCase(name)) continue;
         const LStr& path = f->m_directory->m_path;
         if (static_cast<size_t>(path.GetLength()) == directoryLength &&
             EqualsNoCaseN(path.c_str(), directoryPath, directoryLength))
@@ -263,30 +286,44 @@ LFileSystem::File* LFileSystem::FindFileInDirectory(const char* name, const char
     return FindFileInDirectoryN(name, directoryPath, std::strlen(directoryPath));
 }
 
+// One pass over the text hashes the folder part (with its last separator)
+// and the name; candidates must match both hashes before any text compare.
 LFileSystem::File* LFileSystem::FindFileByPath(const char* path) const {
     if (!path) return nullptr;
-    char local[512];
-    LStr heap;
-    const size_t length = std::strlen(path);
-    char* text = local;
-    if (length >= sizeof(local)) {
-        if (length > static_cast<size_t>(LStr::kMaxLength)) return nullptr;
-        heap.Set(path);
-        text = heap.GetBuffer();
-    } else {
-        std::memcpy(local, path, length + 1);
+    uint32_t whole = kFnvBasis;
+    uint32_t folderHash = kFnvBasis;
+    uint32_t nameHash = kFnvBasis;
+    const char* name = path;
+    const char* p = path;
+    for (; *p; ++p) {
+        const char c = FoldPathChar(*p);
+        whole = FnvStep(whole, c);
+        if (c == '\\') {
+            folderHash = whole;
+            nameHash = kFnvBasis;
+            name = p + 1;
+        } else {
+            nameHash = FnvStep(nameHash, c);
+        }
     }
-    char* lastSep = nullptr;
-    for (char* p = text; *p; ++p) {
-        if (*p == '/') *p = '\\';
-        if (*p == '\\') lastSep = p;
+    if (static_cast<size_t>(p - path) > static_cast<size_t>(LStr::kMaxLength)) return nullptr;
+    if (name == path) return FindFileHashed(path, nameHash);
+    const size_t folderLength = static_cast<size_t>(name - path);
+    for (File* f = m_fileTable[BucketOfHash(nameHash)]; f; f = f->m_next) {
+        if (f->m_hash != nameHash) continue;
+        const Directory* folder = f->m_directory;
+        // Both texts are wanted: ask for the folder's while the name compares.
+        __builtin_prefetch(folder);
+        if (f->m_name.EqualsNoCase(name) && folder->m_pathHash == folderHash &&
+            PathEqualsN(folder->m_path, path, folderLength))
+            return f;
     }
-    if (!lastSep) return FindFile(text);
-    return FindFileInDirectoryN(lastSep + 1, text, static_cast<size_t>(lastSep + 1 - text));
+    return nullptr;
 }
 
 LFileSystem::Directory* LFileSystem::FindDirectory(const char* path) const {
-    if (!path) return nullptr;
+    // A path too long for a string would be cut to nothing: the root.
+    if (!path || std::strlen(path) >= static_cast<size_t>(LStr::kMaxLength)) return nullptr;
     LStr key(path);
     key.ReplaceChar('/', '\\', 0);
     if (key.GetLength() == 0 || key.c_str()[key.GetLength() - 1] != '\\') key.Append("\\");
@@ -310,7 +347,8 @@ LFileSystem::File* LFileSystem::NewFile(const char* name, Directory* directory, 
     f->m_archive = nullptr;
     f->m_archiveIndex = -1;
     f->m_next = nullptr;
-    const uint32_t b = FileBucket(name);
+    f->m_hash = FileNameHash(name);
+    const uint32_t b = BucketOfHash(f->m_hash);
     if (m_fileTails[b])
         m_fileTails[b]->m_next = f;
     else
@@ -324,7 +362,7 @@ void LFileSystem::InsertFileSorted(Directory* directory, File* file) {
 }
 
 void LFileSystem::UnlinkFile(File* file) {
-    const uint32_t b = FileBucket(file->m_name.c_str());
+    const uint32_t b = BucketOfHash(file->m_hash);
     File* prev = nullptr;
     for (File* f = m_fileTable[b]; f; prev = f, f = f->m_next) {
         if (f != file) continue;
@@ -385,11 +423,21 @@ LFileSystem::Directory* LFileSystem::NewDirectory(const char* name, Directory* p
     LStrEnsureTrailingBackslash(dir->m_name);
     dir->m_path.Set(parentPath);
     dir->m_path.Append(dir->m_name.c_str());
+    dir->m_pathHash = FileNameHash(dir->m_path.c_str());
     LinkDirectory(dir, parent);
     return dir;
 }
 
 // --- scanning ---
+
+namespace {
+
+// The disk folders on the path of the scan in progress (device, inode): a
+// folder link back to one of them would make the scan endless. A folder
+// linked twice elsewhere is scanned at both places.
+thread_local std::vector<std::pair<uint64_t, uint64_t>> t_scanPath;
+
+}  // namespace
 
 LFileSystem::Directory* LFileSystem::ScanDirectory(const char* name, Directory* parent, bool mounting,
                                                    uint8_t scanFlag) {
@@ -409,6 +457,21 @@ LFileSystem::Directory* LFileSystem::ScanDirectory(const char* name, Directory* 
     if (!dir) dir = NewDirectory(name, parent, mounting);
     dir->m_scanFlag = scanFlag;
     LLOG(s_logDetail, LOG_LOG, "  DIRECTORY: %s\n", dir->m_diskPath.c_str());
+    uint64_t device = 0, inode = 0;
+    const bool known = plat::GetFileIdentity(dir->m_diskPath.c_str(), device, inode);
+    if (known &&
+        std::find(t_scanPath.begin(), t_scanPath.end(), std::make_pair(device, inode)) != t_scanPath.end()) {
+        LLOG(s_logGen, LOG_WARN, "LFileSystem: %s leads back into itself (a folder link loop); not scanned\n",
+             dir->m_diskPath.c_str());
+        return dir;
+    }
+    if (known) t_scanPath.emplace_back(device, inode);
+    struct LeavePath {
+        bool known;
+        ~LeavePath() {
+            if (known) t_scanPath.pop_back();
+        }
+    } leavePath{known};
 
     const bool appendThenSort = dir->m_files.Count() == 0;
     std::vector<LStr> subdirectories;

@@ -33,6 +33,7 @@ public:
         LStr m_name;  // name with extension, no folder
         Directory* m_directory;
         uint32_t m_size;         // byte count as scanned
+        uint32_t m_hash;         // FileNameHash of m_name, compared before the name
         Archive* m_archive;      // the zip archive holding the file; null for a disk file
         int32_t m_archiveIndex;  // member index in m_archive; -1 for a disk file
         File* m_next;            // next entry of the same file-table bucket
@@ -50,11 +51,12 @@ public:
             virtual void Visit(Directory* directory) = 0;
         };
 
-        uint8_t m_scanFlag = 1;  // 0: a later mount onto this node keeps files already present
-        uint8_t m_absolute = 0;  // made from an absolute disk path
-        LStr m_diskPath;         // folder on disk, one trailing '\'
-        LStr m_path;             // path inside the file system, trailing '\'
-        LStr m_name;             // last component, trailing '\'
+        uint8_t m_scanFlag = 1;   // 0: a later mount onto this node keeps files already present
+        uint8_t m_absolute = 0;   // made from an absolute disk path
+        LStr m_diskPath;          // folder on disk, one trailing '\'
+        LStr m_path;              // path inside the file system, trailing '\'
+        LStr m_name;              // last component, trailing '\'
+        uint32_t m_pathHash = 0;  // FileNameHash of m_path
         Directory* m_parent = nullptr;
         Directory* m_next = nullptr;                 // next node of the same directory-table bucket
         LDynArrayBase<Directory*> m_subdirectories;  // sorted by name, no case
@@ -84,6 +86,10 @@ public:
     // Accepts one leading separator and an optional trailing one.
     Directory* FindDirectory(const char* path) const;
 
+    // FNV-1a over the bytes upper-cased (ASCII), '/' taken as '\': equal for
+    // names and paths that lookups take as equal.
+    static uint32_t FileNameHash(const char* text);
+
     // Creates the folder on disk below its parent's folder and scans it in;
     // false when the directory is already known or can't be made.
     bool MakeDirectory(const char* path);
@@ -112,6 +118,7 @@ private:
     Directory* NewDirectory(const char* name, Directory* parent, bool explicitDisk);
     void SortFiles(Directory* directory);
     File* FindFileInDirectoryN(const char* name, const char* directoryPath, size_t directoryLength) const;
+    File* FindFileHashed(const char* name, uint32_t hash) const;
     void LinkDirectory(Directory* directory, Directory* parent);
     File* NewFile(const char* name, Directory* directory, uint32_t size, uint64_t writeTime);
     void InsertFileSorted(Directory* directory, File* file);

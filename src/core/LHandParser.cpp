@@ -23,13 +23,6 @@ constexpr int TwoCharCode(char x, char y) { return (int(uint8_t(x)) << 8) | int(
 
 int Upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
-bool EqualNoCase(const char* a, const char* b) {
-    if (!a || !b) return a == b;
-    for (; *a && Upper(uint8_t(*a)) == Upper(uint8_t(*b)); ++a, ++b) {
-    }
-    return Upper(uint8_t(*a)) == Upper(uint8_t(*b));
-}
-
 // Paths compare without regard to case, '/' and '\' alike.
 bool SamePath(const char* a, const char* b) {
     for (;; ++a, ++b) {
@@ -379,7 +372,7 @@ bool LHandParser::ExpectCharValue(int& out, int code) {
 bool LHandParser::ExpectWord(LStr* out, const char* keyword) {
     const LUVal* token = PeekToken(0);
     if (!token || token->m_kind != LUVal::KIND_STRING) return false;
-    if (keyword && !EqualNoCase(keyword, token->m_value.text)) return false;
+    if (keyword && !EqualsNoCase(keyword, token->m_value.text)) return false;
     if (out) out->Set(token->m_value.text);
     PushMark();
     Advance(1);
@@ -510,8 +503,8 @@ bool LHandParser::MatchPatternToken(const LUVal& pattern, int& offset, LUVal& va
     bool match = false;
     switch (pattern.m_kind) {
         case LUVal::KIND_STRING:
-            match =
-                token->m_kind == LUVal::KIND_STRING && EqualNoCase(pattern.m_value.text, token->m_value.text);
+            match = token->m_kind == LUVal::KIND_STRING &&
+                    EqualsNoCase(pattern.m_value.text, token->m_value.text);
             break;
         case LUVal::KIND_CHAR:
             match = token->m_kind == LUVal::KIND_CHAR && token->m_value.i == pattern.m_value.i;
@@ -910,7 +903,7 @@ bool LHandParser::ParseTryStd(uint32_t mask) {
                 break;
             }
             case STD_IFDEF: {
-                const bool isIfdef = EqualNoCase(values[0].m_value.text, "IFDEF");
+                const bool isIfdef = EqualsNoCase(values[0].m_value.text, "IFDEF");
                 const char* name = values[1].m_value.text;
                 const bool defined = m_defTable && m_defTable->FindSymbol(name);
                 LLOG_LOG(s_logTry, "TryStd: matched IFDEF %s (test %d)\n", name, isIfdef ? 1 : 0);
@@ -922,7 +915,7 @@ bool LHandParser::ParseTryStd(uint32_t mask) {
                 ParseEndCond();
                 break;
             case STD_IFSTR: {
-                const bool equal = EqualNoCase(values[1].m_value.text, values[3].m_value.text);
+                const bool equal = EqualsNoCase(values[1].m_value.text, values[3].m_value.text);
                 const bool test = IsChar(values[2], TwoCharCode('=', '='));
                 LLOG_LOG(s_logTry, "TryStd: matched IFSTR %s (test %d)\n", values[1].m_value.text,
                          test ? 1 : 0);

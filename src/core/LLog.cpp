@@ -44,16 +44,6 @@ thread_local int t_positionLine = 0;
 
 LogFile::LocalTimeFn s_localTimeFn = nullptr;
 
-bool EqualNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-        if (ca >= 'a' && ca <= 'z') ca -= 32;
-        if (cb >= 'a' && cb <= 'z') cb -= 32;
-        if (ca != cb) return false;
-        if (!ca) return true;
-    }
-}
-
 void CopyCut(char* dst, size_t size, const char* src) {
     if (size == 0) return;
     size_t n = src ? strlen(src) : 0;
@@ -110,7 +100,7 @@ int32_t LogLevelFromName(const char* name) {
     static const char* const kNames[] = {"Spew", "Log", "Warn", "Error", "Fatal"};
     if (!name) return LOG_INVALID;
     for (int i = 0; i < 5; ++i)
-        if (EqualNoCase(name, kNames[i])) return i;
+        if (EqualsNoCase(name, kNames[i])) return i;
     return LOG_INVALID;
 }
 
@@ -231,7 +221,7 @@ bool LogSource::AddLogFile(const char* fileName) {
     plat::ScopedLock lock(s_logLock);
     int slot = -1;
     for (int i = 0; i < kMaxFiles; ++i) {
-        if (s_slots[i] && EqualNoCase(s_slots[i]->GetName(), fileName)) {
+        if (s_slots[i] && EqualsNoCase(s_slots[i]->GetName(), fileName)) {
             // A source that already has this file keeps its one reference.
             if (!(m_fileMask & (1u << i))) s_slots[i]->AddRef();
             slot = i;
@@ -346,6 +336,19 @@ void LogFlushAll() {
     fflush(stderr);
 }
 
+int LogSourceDescriptors(const LogSource& source, int* out, int max) {
+    int count = 0;
+    for (int i = 0; i < LogSource::kMaxFiles && count < max; ++i) {
+        if (!(source.m_fileMask & (1u << i)) || !s_slots[i]) continue;
+        const int fd = s_slots[i]->GetDescriptor();
+        if (fd >= 0) out[count++] = fd;
+    }
+    return count;
+}
+
+bool LogTryEnter() { return s_logLock.TryEnter(); }
+void LogLeave() { s_logLock.Leave(); }
+
 void LogDebugString(const char* format, ...) {
     if (s_LNoOutputToDebugWindow) return;
     char buffer[8192];
@@ -449,6 +452,8 @@ void LogFile::Write(const char* sourceName, const char* text) {
     if (m_callback) m_callback(text);
     m_written = 1;
 }
+
+int LogFile::GetDescriptor() const { return m_stream ? fileno(static_cast<FILE*>(m_stream)) : -1; }
 
 void LogFile::Flush() {
     if (m_stream) fflush(static_cast<FILE*>(m_stream));

@@ -96,6 +96,13 @@ LogSource& LogDefaultSource();
 void LogSetPosition(const char* file, int line);
 
 void LogFlushAll();
+// For the crash handler, which must not wait for the log: the file
+// descriptors of the source's open files (read without the lock; at most
+// max), and a try-lock of the log that fails at once when another thread
+// holds it.
+int LogSourceDescriptors(const LogSource& source, int* out, int max);
+bool LogTryEnter();
+void LogLeave();
 void LogDebugString(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogReportProblem(int32_t level, LogSource& source, const char* format, va_list args);
 void LogWarning(const char* label, LogSource& source, const char* format, va_list args);
@@ -142,6 +149,8 @@ public:
     void SetWriteCallback(WriteCallback callback) override;
 
     bool IsOpen() const { return m_stream != nullptr; }
+    // The open file's descriptor, or -1.
+    int GetDescriptor() const;
     bool WasWritten() const { return m_written != 0; }
     const char* GetActualName() const { return m_actualName; }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 // Accepted from configuration files; the allocator does not act on them.
@@ -46,81 +47,103 @@ std::atomic<LDebugMemory::FatalHook> s_fatalHook{&DefaultFatalHook};
 }
 
 // ---------------------------------------------------------------------------
-// The memory lock. Placement-constructed so it is usable from inside
+// The memory lock: a plain (non-re-entrant) mutex, never taken twice by one
+// thread: chunk refills come straight from malloc, and nothing under it
+// reports or logs. Placement-constructed so it is usable from inside
 // operator new and during static initialisation, and never destroyed by the
 // C++ run time behind the allocator's back.
 
-alignas(plat::CriticalSection) unsigned char s_memoryLockStorage[sizeof(plat::CriticalSection)];
+alignas(std::mutex) unsigned char s_memoryLockStorage[sizeof(std::mutex)];
 bool s_memoryLockBuilt = false;
 std::atomic<bool> s_lockingOn{false};
 
-plat::CriticalSection& MemoryLock() {
-    return *std::launder(reinterpret_cast<plat::CriticalSection*>(s_memoryLockStorage));
+std::mutex& MemoryLock() { return *std::launder(reinterpret_cast<std::mutex*>(s_memoryLockStorage)); }
+
+// The lock is held for a few dozen instructions: spin briefly before
+// sleeping, as a critical section with a spin count does.
+void EnterMemoryLock() {
+    std::mutex& lock = MemoryLock();
+    for (int i = 0; i < 100; ++i) {
+        if (lock.try_lock()) return;
+        __builtin_ia32_pause();
+    }
+    lock.lock();
 }
 
 // Holds the memory lock for a scope when locking is on.
 class MemoryGuard {
 public:
     MemoryGuard() : m_locked(s_lockingOn.load(std::memory_order_acquire)) {
-        if (m_locked) Enter();
+        if (m_locked) EnterMemoryLock();
     }
-    ~MemoryGuard() {
-        if (m_locked) MemoryLock().Leave();
+    ~MemoryGuard() { Leave(); }
+    // Leaves early (before a report that may take other locks).
+    void Leave() {
+        if (m_locked) MemoryLock().unlock();
+        m_locked = false;
     }
     MemoryGuard(const MemoryGuard&) = delete;
     MemoryGuard& operator=(const MemoryGuard&) = delete;
 
 private:
-    // The lock is held for a few dozen instructions: spin briefly before
-    // sleeping, as a critical section with a spin count does.
-    static void Enter() {
-        plat::CriticalSection& lock = MemoryLock();
-        for (int i = 0; i < 100; ++i) {
-            if (lock.TryEnter()) return;
-            __builtin_ia32_pause();
-        }
-        lock.Enter();
-    }
-
     bool m_locked;
 };
 
 // ---------------------------------------------------------------------------
-// Size pools
+// Size pools, shared by every thread under the memory lock.
+//
+// A free element keeps its tag in the header; the first word of its user
+// area links the next free header. The shared pool keeps single free
+// elements on one list and the batches that thread caches hand over on
+// another: a batch is a chain of kBatch elements whose first element holds
+// the next batch in its second user word (every user area has 16 bytes).
 
 constexpr size_t kHeader = LMemorySystemPool::kHeaderSize;
+constexpr int kBatch = 32;
+constexpr int kCacheBlocks = 2 * kBatch;
 
 struct SizePool {
-    LMemoryArena arena;
     uint32_t elementSize;  // header included, a multiple of 16
     uint32_t tag;
-    void* freeHead;  // header address of the first free element
+    uint32_t chunkBytes;
+    char* cursor;  // bump allocation in the current chunk
+    char* end;
+    void* freeHead;   // single free elements
+    void* batchHead;  // whole batches
+    int64_t freeCount;
+    int64_t carvedCount;
+    int32_t chunkCount;
 };
 
 // Element bytes are the class rounded up to 16 plus the 16-byte header, so
 // that every block stays 16-byte aligned; elements per chunk keep chunks
 // between 2 and 6 KB.
-constexpr SizePool MakePool(uint32_t cls, int32_t perChunk) {
+constexpr SizePool MakePool(uint32_t cls, uint32_t perChunk) {
     const uint32_t element = static_cast<uint32_t>(kHeader) + ((cls + 15u) & ~15u);
-    return SizePool{LMemoryArena(static_cast<int32_t>(element) * perChunk), element,
-                    LMemorySystemPool::kTagBase | cls, nullptr};
+    return SizePool{element,
+                    LMemorySystemPool::kTagBase | cls,
+                    element * perChunk,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    0,
+                    0,
+                    0};
 }
 
 // The chunks of the size pools are never given back: a static object
 // destroyed after an exit-time release would push its blocks into freed
-// chunks. The process exit returns them. The union keeps the C++ run time
-// from running the arenas' destructors.
-union SizePoolTable {
-    constexpr SizePoolTable()
-        : pools{MakePool(4, 128),  MakePool(8, 128),  MakePool(12, 128), MakePool(16, 128),
-                MakePool(20, 128), MakePool(24, 128), MakePool(28, 128), MakePool(32, 128),
-                MakePool(36, 64),  MakePool(40, 64),  MakePool(44, 64),  MakePool(48, 64),
-                MakePool(52, 64),  MakePool(56, 64),  MakePool(60, 64),  MakePool(64, 64)} {}
-    ~SizePoolTable() {}
+// chunks. The process exit returns them.
+struct SizePoolTable {
     SizePool pools[LMemorySystemPool::kPoolCount];
 };
 
-constinit SizePoolTable s_sizePools;
+constinit SizePoolTable s_sizePools{{MakePool(4, 128), MakePool(8, 128), MakePool(12, 128), MakePool(16, 128),
+                                     MakePool(20, 128), MakePool(24, 128), MakePool(28, 128),
+                                     MakePool(32, 128), MakePool(36, 64), MakePool(40, 64), MakePool(44, 64),
+                                     MakePool(48, 64), MakePool(52, 64), MakePool(56, 64), MakePool(60, 64),
+                                     MakePool(64, 64)}};
 
 // Entry s: the pool serving requests of s bytes; indexed by request size and
 // by the low byte of a pool tag alike.
@@ -140,29 +163,228 @@ inline uint32_t ReadTag(const void* block) {
     return tag;
 }
 
-void* HeapAlloc(size_t size, bool mayFail) {
-    if (size <= SIZE_MAX - kHeader) {
-        char* header = static_cast<char*>(malloc(size + kHeader));
-        if (header) {
-            WriteTag(header, LMemorySystemPool::kTagHeap);
-            return header + kHeader;
-        }
-    }
+inline void* NextFree(const void* header) {
+    void* next;
+    memcpy(&next, static_cast<const char*>(header) + kHeader, sizeof(next));
+    return next;
+}
+inline void SetNextFree(void* header, void* next) {
+    memcpy(static_cast<char*>(header) + kHeader, &next, sizeof(next));
+}
+inline void* NextBatch(const void* header) {
+    void* next;
+    memcpy(&next, static_cast<const char*>(header) + kHeader + sizeof(void*), sizeof(next));
+    return next;
+}
+inline void SetNextBatch(void* header, void* next) {
+    memcpy(static_cast<char*>(header) + kHeader + sizeof(void*), &next, sizeof(next));
+}
+
+// A heap block from malloc with its tag, or null.
+char* RawHeapAlloc(size_t size) {
+    if (size > SIZE_MAX - kHeader) return nullptr;
+    char* header = static_cast<char*>(malloc(size + kHeader));
+    if (!header) return nullptr;
+    WriteTag(header, LMemorySystemPool::kTagHeap);
+    return header + kHeader;
+}
+
+__attribute__((noinline)) void* HeapAlloc(size_t size, bool mayFail) {
+    if (char* block = RawHeapAlloc(size)) return block;
     if (mayFail) return nullptr;
     MemoryFatal("LMemorySystemPool::Alloc() attempt to malloc() %zu bytes failed.\n",
                 size <= SIZE_MAX - kHeader ? size + kHeader : size);
 }
 
-void* AllocImpl(size_t size, bool mayFail) {
-    if (size > LMemorySystemPool::kLargestPooled) return HeapAlloc(size, mayFail);
-    SizePool& pool = s_sizePools.pools[s_sizeTable.pool[size]];
+// Up to want fresh elements carved from the pool's chunk (a new chunk when it
+// is used up) into out; the count, 0 when the chunk's malloc failed. Caller
+// holds the memory lock. The chunk is an ordinary heap block, so no lock is
+// taken again.
+int CarveLocked(SizePool& pool, int want, char** out) {
+    if (pool.cursor == pool.end) {
+        char* chunk = RawHeapAlloc(pool.chunkBytes);
+        if (!chunk) return 0;
+        pool.cursor = chunk;
+        pool.end = chunk + pool.chunkBytes;
+        ++pool.chunkCount;
+    }
+    const int room = static_cast<int>(static_cast<size_t>(pool.end - pool.cursor) / pool.elementSize);
+    const int n = want < room ? want : room;
+    for (int i = 0; i < n; ++i) {
+        out[i] = pool.cursor;
+        pool.cursor += pool.elementSize;
+    }
+    pool.carvedCount += n;
+    return n;
+}
+
+[[noreturn]] void ChunkFailure(const SizePool& pool) {
+    MemoryFatal("LMemorySystemPool::Alloc() attempt to malloc() %zu bytes failed.\n",
+                static_cast<size_t>(pool.chunkBytes) + kHeader);
+}
+
+// One element from the shared pool; caller holds the memory lock (when on).
+// Null when a new chunk could not be had.
+char* PopSharedLocked(SizePool& pool) {
+    if (!pool.freeHead && pool.batchHead) {
+        // The batch's chain becomes the single list; its batch link is dropped.
+        pool.freeHead = pool.batchHead;
+        pool.batchHead = NextBatch(pool.batchHead);
+    }
     char* header = static_cast<char*>(pool.freeHead);
     if (header) {
-        memcpy(&pool.freeHead, header + kHeader, sizeof(void*));
-    } else {
-        header = static_cast<char*>(pool.arena.Alloc(static_cast<int32_t>(pool.elementSize)));
+        pool.freeHead = NextFree(header);
+        --pool.freeCount;
+        return header;
     }
-    WriteTag(header, pool.tag);
+    return CarveLocked(pool, 1, &header) == 1 ? header : nullptr;
+}
+
+void PushSharedLocked(SizePool& pool, void* first, void* last, int count) {
+    SetNextFree(last, pool.freeHead);
+    pool.freeHead = first;
+    pool.freeCount += count;
+}
+
+// ---------------------------------------------------------------------------
+// Thread caches: each thread keeps up to kCacheBlocks freed elements per size
+// class, served and filled without the lock. An empty cache takes a batch
+// from the shared pool, a full one hands its older half over, both under the
+// lock. Caches are used only while locking is on; a thread's cache is
+// flushed when the thread ends, the caller's in LDebugMemory::Shutdown.
+
+enum CacheState : uint8_t { kCacheUnregistered, kCacheActive, kCacheDead };
+
+struct ThreadCache {
+    uint8_t state;
+    int32_t count[LMemorySystemPool::kPoolCount];
+    void* blocks[LMemorySystemPool::kPoolCount][kCacheBlocks];  // headers; the newest last
+};
+
+// Plain data, constant-initialised: the fast paths need no TLS wrapper.
+constinit thread_local ThreadCache t_cache{};
+
+// Links blocks[0..n) into a chain in order; returns nothing, the chain runs
+// from blocks[0] to blocks[n-1].
+void LinkChain(void** blocks, int n) {
+    for (int i = 0; i + 1 < n; ++i) SetNextFree(blocks[i], blocks[i + 1]);
+    SetNextFree(blocks[n - 1], nullptr);
+}
+
+void FlushCache(ThreadCache& cache) {
+    MemoryGuard guard;
+    for (int c = 0; c < LMemorySystemPool::kPoolCount; ++c) {
+        const int n = cache.count[c];
+        if (n == 0) continue;
+        LinkChain(cache.blocks[c], n);
+        PushSharedLocked(s_sizePools.pools[c], cache.blocks[c][0], cache.blocks[c][n - 1], n);
+        cache.count[c] = 0;
+    }
+}
+
+// Flushes the thread's cache when the thread ends; later frees of the
+// thread (other thread-local destructors) go to the shared pools.
+struct CacheFlusher {
+    ~CacheFlusher() {
+        FlushCache(t_cache);
+        t_cache.state = kCacheDead;
+    }
+};
+
+void RegisterCache() {
+    static thread_local CacheFlusher t_flusher;
+    (void)&t_flusher;
+    t_cache.state = kCacheActive;
+}
+
+inline bool CacheUsable() {
+    return s_lockingOn.load(std::memory_order_relaxed) && t_cache.state != kCacheDead;
+}
+
+// Cache empty: a batch (or what there is) from the shared pool, then the
+// newest of it handed out. Null when a chunk could not be had.
+__attribute__((noinline)) char* RefillAndPop(int c) {
+    if (t_cache.state == kCacheUnregistered) RegisterCache();
+    SizePool& pool = s_sizePools.pools[c];
+    void** slots = t_cache.blocks[c];
+    int n = 0;
+    {
+        MemoryGuard guard;
+        if (pool.batchHead) {
+            void* header = pool.batchHead;
+            pool.batchHead = NextBatch(header);
+            pool.freeCount -= kBatch;
+            for (; n < kBatch; ++n) {
+                slots[n] = header;
+                header = NextFree(header);
+            }
+        } else if (pool.freeHead) {
+            void* header = pool.freeHead;
+            for (; n < kBatch && header; ++n) {
+                slots[n] = header;
+                header = NextFree(header);
+            }
+            pool.freeHead = header;
+            pool.freeCount -= n;
+        } else {
+            n = CarveLocked(pool, kBatch, reinterpret_cast<char**>(slots));
+            if (n == 0) {
+                guard.Leave();
+                ChunkFailure(pool);
+            }
+        }
+    }
+    t_cache.count[c] = n - 1;
+    return static_cast<char*>(slots[n - 1]);
+}
+
+// Cache full: its older half goes to the shared pool as one batch.
+__attribute__((noinline)) void HandOverHalf(int c) {
+    SizePool& pool = s_sizePools.pools[c];
+    void** slots = t_cache.blocks[c];
+    LinkChain(slots, kBatch);
+    {
+        MemoryGuard guard;
+        SetNextBatch(slots[0], pool.batchHead);
+        pool.batchHead = slots[0];
+        pool.freeCount += kBatch;
+    }
+    memmove(slots, slots + kBatch, sizeof(void*) * (kCacheBlocks - kBatch));
+    t_cache.count[c] = kCacheBlocks - kBatch;
+}
+
+__attribute__((always_inline)) inline char* PoolAlloc(int c) {
+    if (CacheUsable()) {
+        int32_t& count = t_cache.count[c];
+        if (count > 0) return static_cast<char*>(t_cache.blocks[c][--count]);
+        return RefillAndPop(c);
+    }
+    SizePool& pool = s_sizePools.pools[c];
+    MemoryGuard guard;
+    char* header = PopSharedLocked(pool);
+    if (!header) {
+        guard.Leave();
+        ChunkFailure(pool);
+    }
+    return header;
+}
+
+__attribute__((always_inline)) inline void PoolFree(int c, char* header) {
+    if (CacheUsable()) {
+        int32_t& count = t_cache.count[c];
+        if (count == kCacheBlocks) HandOverHalf(c);
+        t_cache.blocks[c][count++] = header;
+        return;
+    }
+    MemoryGuard guard;
+    PushSharedLocked(s_sizePools.pools[c], header, header, 1);
+}
+
+__attribute__((always_inline)) inline void* AllocImpl(size_t size, bool mayFail) {
+    if (size > LMemorySystemPool::kLargestPooled) return HeapAlloc(size, mayFail);
+    const int c = s_sizeTable.pool[size];
+    char* header = PoolAlloc(c);
+    WriteTag(header, s_sizePools.pools[c].tag);
     return header + kHeader;
 }
 
@@ -180,7 +402,10 @@ void AddCleanup(LDebugMemory::CleanupCallback* callback) {
         const int n = s_cleanupCount + 1;
         const int capacity = n / 4 + n + 8;
         void* grown = realloc(s_cleanupList, sizeof(*s_cleanupList) * static_cast<size_t>(capacity));
-        if (!grown) MemoryFatal("LDebugMemory: can't grow the cleanup list to %d entries.\n", capacity);
+        if (!grown) {
+            guard.Leave();
+            MemoryFatal("LDebugMemory: can't grow the cleanup list to %d entries.\n", capacity);
+        }
         s_cleanupList = static_cast<LDebugMemory::CleanupCallback**>(grown);
         s_cleanupCapacity = capacity;
     }
@@ -306,7 +531,7 @@ LDebugMemory::CleanupCallback::~CleanupCallback() { RemoveCleanup(this); }
 
 void LDebugMemory::EnableThreadLocking() {
     if (!s_memoryLockBuilt) {
-        ::new (static_cast<void*>(s_memoryLockStorage)) plat::CriticalSection();
+        ::new (static_cast<void*>(s_memoryLockStorage)) std::mutex();
         s_memoryLockBuilt = true;
     }
     s_lockingOn.store(true, std::memory_order_release);
@@ -335,9 +560,13 @@ void LDebugMemory::RunCleanupCallbacks() {
 
 void LDebugMemory::Shutdown() {
     RunCleanupCallbacks();
+    // Other threads have ended (their caches went back as they did); the
+    // caller's goes back now, while the lock still guards the pools.
+    if (s_lockingOn.load(std::memory_order_acquire)) FlushCache(t_cache);
     s_lockingOn.store(false, std::memory_order_release);
     if (s_memoryLockBuilt) {
-        MemoryLock().~CriticalSection();
+        using Mutex = std::mutex;
+        MemoryLock().~Mutex();
         s_memoryLockBuilt = false;
     }
 }
@@ -380,9 +609,10 @@ void* LMemorySystemPool::AllocAligned(size_t size, size_t alignment, bool mayFai
                 alignment);
 }
 
-void LMemorySystemPool::Free(void* block) {
+namespace {
+__attribute__((always_inline)) inline void FreeImpl(void* block) {
     if (!block) return;
-    char* header = static_cast<char*>(block) - kHeaderSize;
+    char* header = static_cast<char*>(block) - LMemorySystemPool::kHeaderSize;
     const uint32_t tag = ReadTag(block);
     const uint32_t low = tag & 0xffu;
     if (low == 0xffu) {
@@ -395,33 +625,41 @@ void LMemorySystemPool::Free(void* block) {
         free(raw);
         return;
     }
-    if (low > kLargestPooled) {
+    if (low > LMemorySystemPool::kLargestPooled) {
         MemoryFatal("LMemorySystemPool::Free() block %p has a bad header 0x%08x.\n", block, tag);
     }
-    SizePool& pool = s_sizePools.pools[s_sizeTable.pool[low]];
-    memcpy(header + kHeaderSize, &pool.freeHead, sizeof(void*));
-    pool.freeHead = header;
+    PoolFree(s_sizeTable.pool[low], header);
 }
+}  // namespace
 
-void* LMemorySystemPool::New(size_t size) {
-    MemoryGuard guard;
-    return AllocImpl(size, false);
-}
+void LMemorySystemPool::Free(void* block) { FreeImpl(block); }
 
-void* LMemorySystemPool::NewNoThrow(size_t size) {
-    MemoryGuard guard;
-    return AllocImpl(size, true);
-}
+// Heap blocks need no memory lock (malloc has its own); the size pools take
+// it themselves, and only when a thread cache is empty or full.
+void* LMemorySystemPool::New(size_t size) { return AllocImpl(size, false); }
+
+void* LMemorySystemPool::NewNoThrow(size_t size) { return AllocImpl(size, true); }
 
 void* LMemorySystemPool::NewAligned(size_t size, size_t alignment, bool mayFail) {
-    MemoryGuard guard;
     return AllocAligned(size, alignment, mayFail);
 }
 
-void LMemorySystemPool::Delete(void* block) {
-    if (!block) return;
+void LMemorySystemPool::Delete(void* block) { FreeImpl(block); }
+
+LMemorySystemPool::PoolCounts LMemorySystemPool::GetPoolCounts(size_t size) {
+    PoolCounts counts{};
+    if (size > kLargestPooled) return counts;
+    const SizePool& pool = s_sizePools.pools[s_sizeTable.pool[size]];
     MemoryGuard guard;
-    Free(block);
+    counts.carved = pool.carvedCount;
+    counts.sharedFree = pool.freeCount;
+    counts.chunks = pool.chunkCount;
+    return counts;
+}
+
+int32_t LMemorySystemPool::GetThreadCacheCount(size_t size) {
+    if (size > kLargestPooled) return 0;
+    return t_cache.count[s_sizeTable.pool[size]];
 }
 
 size_t LMemorySystemPool::ElementSize(size_t size) {

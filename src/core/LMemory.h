@@ -9,9 +9,15 @@
 // also that pool's index in the size table; 0xff marks a C-heap block. The
 // header is padded so every block is 16-byte aligned.
 //
-// Threads: the size pools are guarded by one process-wide re-entrant memory
-// lock, which is off until LDebugMemory::EnableThreadLocking (no other thread
-// may exist before then). Each LMemoryPool has its own lock.
+// Threads: the size pools are shared under one process-wide memory lock
+// (not re-entrant, never held while reporting), which is off until
+// LDebugMemory::EnableThreadLocking (no other thread may exist before then).
+// While locking is on, each thread keeps a small cache of freed blocks per
+// size class (at most 64), served and filled without the lock; a batch goes
+// to or comes from the shared pool when the cache is full or empty. A
+// thread's cache is flushed when it ends, the caller's in
+// LDebugMemory::Shutdown. Heap blocks (above 64 bytes) take no memory lock.
+// Each LMemoryPool has its own lock.
 #pragma once
 
 #include <cstddef>
@@ -157,8 +163,7 @@ public:
     static constexpr int kPoolCount = 16;
 
     // A block of at least size bytes, 16-byte aligned; never null (a heap
-    // failure takes the Fatal path). No locking: callers hold the memory lock
-    // when locking is on.
+    // failure takes the Fatal path). Safe from any thread once locking is on.
     static void* Alloc(size_t size);
     // As Alloc, but null when the heap cannot serve the request.
     static void* TryAlloc(size_t size);
@@ -167,8 +172,8 @@ public:
     // Returns a block of Alloc/TryAlloc/AllocAligned; null is ignored.
     static void Free(void* block);
 
-    // What operator new and operator delete do: Alloc / TryAlloc / Free under
-    // the memory lock once locking is on.
+    // What operator new and operator delete do (the same as Alloc / TryAlloc
+    // / Free).
     static void* New(size_t size);
     static void* NewNoThrow(size_t size);
     static void* NewAligned(size_t size, size_t alignment, bool mayFail);
@@ -178,6 +183,18 @@ public:
     // size bytes (0..64), and that pool's tag.
     static size_t ElementSize(size_t size);
     static uint32_t PoolTag(size_t size);
+
+    // Bookkeeping of the shared size pool serving requests of size bytes
+    // (for tests and memory reports): elements carved from chunks so far,
+    // elements on the shared free lists (not in any thread cache), chunks.
+    struct PoolCounts {
+        int64_t carved;
+        int64_t sharedFree;
+        int32_t chunks;
+    };
+    static PoolCounts GetPoolCounts(size_t size);
+    // Freed blocks of that class held in the calling thread's cache.
+    static int32_t GetThreadCacheCount(size_t size);
 };
 
 // New block of newSize bytes from operator new[], min(oldSize, newSize) bytes

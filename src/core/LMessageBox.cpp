@@ -13,6 +13,7 @@ constexpr const char* kProductTitle = "Vantrell: Palisade";
 // Constant-initialised: the program's box is there before any static
 // initialiser could need it.
 LMessageBox::BoxFunction s_boxFunction = &LMessageBox::DialogBox;
+LMessageBox::ShowFunction s_showFunction = &plat::ShowMessageBox;
 
 // Built on first registration, whatever the order of static initialisation;
 // the memory system empties it at shutdown.
@@ -32,6 +33,7 @@ constexpr LMessageBox::Button kButtons404[] = {{3001, "&Continue"}, {3000, "&Ign
 LMessageBox::Callback::Callback() { Callbacks().AddPointer(this); }
 
 void LMessageBox::SetBoxFunction(BoxFunction function) { s_boxFunction = function; }
+void LMessageBox::SetShowFunction(ShowFunction show) { s_showFunction = show ? show : &plat::ShowMessageBox; }
 LMessageBox::BoxFunction LMessageBox::GetBoxFunction() { return s_boxFunction; }
 
 int LMessageBox::Show(const char* text, const char* caption, int kind, void* extra) {
@@ -110,5 +112,5 @@ int LMessageBox::DialogBox(const char* text, const char* caption, int kind, void
 
     if (!plat::MessageBoxHasDisplay())
         LLOG(LogDefaultSource(), LOG_LOG, "Message box \"%s\" (no display):\n%s\n", title, text ? text : "");
-    return MapControlId(plat::ShowMessageBox(title, body, platButtons, count));
+    return MapControlId(s_showFunction(title, body, platButtons, count));
 }

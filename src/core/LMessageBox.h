@@ -4,6 +4,10 @@
 // the buttons by kind. Runs on the calling thread and blocks it.
 #pragma once
 
+namespace plat {
+struct MessageBoxButton;
+}
+
 class LMessageBox {
 public:
     // Results of the box.
@@ -40,6 +44,11 @@ public:
     // The program's dialog box: buttons by kind, title "<product>: <caption>",
     // pressed control id mapped to a result. Installed by default.
     static int DialogBox(const char* text, const char* caption, int kind, void* extra);
+    // What DialogBox puts on screen (tests put a recorder here); null
+    // restores plat::ShowMessageBox.
+    using ShowFunction = int (*)(const char* title, const char* text, const plat::MessageBoxButton* buttons,
+                                 int count);
+    static void SetShowFunction(ShowFunction show);
 
     // Pieces of the dialog box, exposed for tests.
     static constexpr int kTextBufferSize = 4096;

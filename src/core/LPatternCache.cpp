@@ -5,6 +5,7 @@
 #include "core/LHandScan.h"
 #include "core/LLog.h"
 #include "core/LMemory.h"
+#include "core/LStr.h"
 
 namespace {
 
@@ -56,12 +57,6 @@ PatternCacheState& State() {
 
 int Upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
-bool EqualNoCase(const char* a, const char* b) {
-    for (; *a && Upper(uint8_t(*a)) == Upper(uint8_t(*b)); ++a, ++b) {
-    }
-    return Upper(uint8_t(*a)) == Upper(uint8_t(*b));
-}
-
 }  // namespace
 
 uint32_t LPatternCache::Bucket(const char* text) {
@@ -100,7 +95,7 @@ const LUVal* CacheFind(const char* text) {
     if (!text) return nullptr;
     PatternCacheState& state = State();
     for (Entry* e = state.m_buckets[LPatternCache::Bucket(text)]; e; e = e->m_next)
-        if (EqualNoCase(e->m_text, text)) return e->m_tokens;
+        if (EqualsNoCase(e->m_text, text)) return e->m_tokens;
     LLOG_LOG(s_logCache, "CacheFind: couldn't find: %s\n", text);
     return nullptr;
 }

@@ -334,10 +334,10 @@ bool LStr::Equals(const char* text) const {
     return strcmp(m_buffer, text) == 0;
 }
 
-bool LStr::EqualsNoCase(const char* text) const {
-    if (!m_buffer || !text) return !m_buffer && !text;
-    const char* a = m_buffer;
-    const char* b = text;
+bool LStr::EqualsNoCase(const char* text) const { return ::EqualsNoCase(m_buffer, text); }
+
+bool EqualsNoCase(const char* a, const char* b) {
+    if (!a || !b) return !a && !b;
     for (;; ++a, ++b) {
         if (LowerAscii(*a) != LowerAscii(*b)) return false;
         if (!*a) return true;

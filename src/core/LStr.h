@@ -111,3 +111,8 @@ public:
     }
     void Cleanup() override;
 };
+
+// ASCII letters compared without case, every other byte exactly (locale-free);
+// two nulls are equal, a null and a text are not. The one case-insensitive
+// compare of the program's name tables.
+bool EqualsNoCase(const char* a, const char* b);

@@ -9,13 +9,16 @@
 #include "core/LLog.h"
 #include "net/Net.h"
 #include "net/Transport.h"
+#include "rules/Race.h"
 #include "services/Cmdline.h"
+#include "services/FileReader.h"
 #include "services/SRandom.h"
 
 LCONFIG_DEFINE_INT(cfg_HARDCORE_SYNC, 0, true);
 LCONFIG_DEFINE_INT(cfg_ResetPathPlanningOnDetailChange, 0, true);
 // On by default: a session must not launch on unchecked data.
-LCONFIG_DEFINE_INT(g_checkingCRC, 1, false);
+// Sim-affecting: a config file must not switch off the peers' checksum comparison.
+LCONFIG_DEFINE_INT(g_checkingCRC, 1, true);
 
 namespace {
 
@@ -27,6 +30,7 @@ const char* const kGameTypeNames[kGameTypeCount] = {
 // Seed of every game run with a fixed cycle length, so test runs repeat.
 constexpr int32_t kFixedCycleSeed = 453;
 constexpr const char* kDefaultMapNameKey = "KLD_MP04_TEST_MAP_NAME";
+constexpr const char* kRandomMapNameKey = "GUI_RANDOM_MAP";
 constexpr const char* kDefaultGameName = "Unnamed Game";
 constexpr int kMaxTeam = 8;
 constexpr int kMaxColor = 8;
@@ -390,9 +394,42 @@ GameSetup::GameSetup(Transport* transport, bool isHost, int32_t localSlot, int32
         d.m_slots[hostSlot].m_versionStatus = 1;
         d.m_slots[hostSlot].m_mapStatus = 1;
     }
-    // SetMap(GetMapFileName()): the map change of the set-up (descriptor,
-    // player limit, display name, teams) is not built yet; until then the
-    // record starts without a descriptor, which counts as 8 start locations.
+    SetMap(d.m_mapFile);
+}
+
+void GameSetup::SetMap(const char* file) {
+    GameSetupDetails& d = *m_details;
+    // The name may be the record's own field: copied before anything changes.
+    char name[GameSetupDetails::kMapFileChars];
+    CopyText(name, sizeof name, file ? file : "");
+    d.m_mapReloaded = true;
+    m_mapDescriptor.reset();
+    m_mapDescriptor = MPMapDescriptor::LoadFromFile(d.m_randomMap ? kDefaultMapFile : name);
+    if (IsHost()) {
+        const char* display = kRandomMapNameKey;
+        int32_t limit = kSlotCount;
+        if (d.m_randomMap) {
+            d.m_startLocationsChosen = 0;
+            d.m_startLocationMode = 0;
+        } else if (m_mapDescriptor) {
+            limit = m_mapDescriptor->m_numPlayers;
+            display = m_mapDescriptor->GetDisplayName();
+        }
+        SetPlayerLimit(limit);
+        CopyText(d.m_mapName, sizeof d.m_mapName,
+                 display == kRandomMapNameKey ? NetLookupText(display) : display);
+        for (SetupSlot& s : d.m_slots) s.m_team = 0;
+    }
+    // Call site: a network transport is told the map changed (OnMapChanged,
+    // map transfer; not built yet).
+}
+
+void GameSetup::SetMapFileRaw(const char* name) {
+    CopyText(m_details->m_mapFile, sizeof m_details->m_mapFile, name ? name : "");
+}
+
+void GameSetup::SetPlayerLimit(int32_t limit) {
+    m_details->m_playerLimit = std::clamp(std::min(limit, GetMapPlayerCount()), 0, kSlotCount);
 }
 
 GameSetup::~GameSetup() = default;
@@ -420,6 +457,37 @@ void GameSetup::SetMapDescriptor(const MPMapDescriptor* descriptor) {
     m_mapDescriptor = descriptor ? std::make_unique<MPMapDescriptor>(*descriptor) : nullptr;
     if (cfg_ResetPathPlanningOnDetailChange != 0 && GetNetSetupServices().resetPathPlanning)
         GetNetSetupServices().resetPathPlanning();
+}
+
+bool GameSetup::LoadSession(FileReader& reader) {
+    uint8_t raw[GameSetupDetails::kSize];
+    if (!reader.IsBinary()) {
+        // One line: a name, '=', then two hex digits a byte, no more and no less.
+        const char* b = nullptr;
+        const char* e = nullptr;
+        if (!reader.CurrentLine(b, e)) return false;
+        const char* eq = static_cast<const char*>(std::memchr(b, '=', size_t(e - b)));
+        const char* p = eq ? eq + 1 : e;
+        while (p < e && *p == ' ') ++p;
+        while (e > p && (e[-1] == ' ' || e[-1] == '\t')) --e;
+        if (size_t(e - p) != 2 * GameSetupDetails::kSize) {
+            LLOG_WARN(LOG_NET_WARN, "GameSetup::LoadSession(): the set-up field holds %d digits, not %d\n",
+                      int(e - p), int(2 * GameSetupDetails::kSize));
+            return false;
+        }
+    }
+    if (!FileReadBytes(reader, raw, int32_t(sizeof raw))) {
+        LLOG_WARN(LOG_NET_WARN, "GameSetup::LoadSession(): the %d-byte set-up field can't be read\n",
+                  int(sizeof raw));
+        return false;
+    }
+    GameSetupDetails loaded;
+    if (!loaded.Read(raw, sizeof raw)) return false;
+    *m_details = loaded;
+    // Call site: a restored game's slot choices carried over (set-up session;
+    // restored multiplayer games are not built yet).
+    m_mapDescriptor = MPMapDescriptor::Read(reader);
+    return true;
 }
 
 void GameSetup::SetAbsentHuman(int32_t slot, bool absent) {
@@ -804,6 +872,14 @@ void GameSetup::SetSlotType(int32_t slot, int32_t type) {
         s.m_peerMask = slot == m_hostSlot ? uint8_t(0xFF) : uint8_t((1u << m_hostSlot) | (1u << slot));
 }
 
+void GameSetup::SetSlotTypeRaw(int32_t slot, int32_t type) {
+    if (IsValidSlot(slot)) m_details->m_slots[slot].m_type = type;
+}
+
+void GameSetup::SetSlotNameRaw(int32_t slot, const char* name) {
+    if (IsValidSlot(slot)) m_playerNames[slot] = LStr(name ? name : "");
+}
+
 void GameSetup::SetSlotNodeId(int32_t slot, int32_t nodeId) {
     if (!IsValidSlot(slot) || IsLaunched()) return;
     MarkChanged(true);
@@ -840,9 +916,9 @@ void GameSetup::ApplyAssaultStartLocation(int32_t slot, int32_t team) {
     static const MapStartSlot s_unlocked;
     const MapStartSlot& record = m_mapDescriptor ? *m_mapDescriptor->GetSlot(team) : s_unlocked;
     SetupSlot& s = m_details->m_slots[slot];
-    // RaceLoader::FindRaceByName (races) for a non-empty record.m_lockedRace
-    // gives the race when found; until races exist none is found.
-    s.m_race = GetRandomRace();
+    const int32_t locked =
+        record.m_lockedRace.GetLength() > 0 ? RaceNumberOfName(record.m_lockedRace.c_str()) : -1;
+    s.m_race = locked >= 0 ? locked : GetRandomRace();
     s.m_side = record.m_lockedTeam == 0 || record.m_lockedTeam == 1 ? record.m_lockedTeam : 0;
 }
 

@@ -27,6 +27,7 @@
 #include "platform/PlatNet.h"
 
 class Transport;
+class FileReader;
 
 // Slot types, stored as a 32-bit integer in the slot record.
 struct SetupSlotType {
@@ -228,6 +229,18 @@ public:
     MPMapDescriptor* GetMapDescriptor() const { return m_mapDescriptor.get(); }
     // A copy of descriptor (null clears it).
     void SetMapDescriptor(const MPMapDescriptor* descriptor);
+    // The map change: the descriptor read again from file (the default map
+    // on a random map); on the host the player limit, the display name and
+    // every slot's team (0) follow it.
+    void SetMap(const char* file);
+    // Copies at most 31 characters into the map file name, nothing else.
+    void SetMapFileRaw(const char* name);
+    // Stores min(limit, the map's player count), within 0..8.
+    void SetPlayerLimit(int32_t limit);
+    // The set-up of a session file (".ias"): the raw 920-byte details field,
+    // then the map descriptor. False (logged, the details unchanged) when the
+    // field is missing or of another size.
+    bool LoadSession(FileReader& reader);
     Transport* GetTransport() const { return m_transport; }
     bool IsHost() const { return m_hostState != nullptr; }
     bool IsLaunched() const { return m_details->m_launched; }
@@ -355,6 +368,10 @@ public:
     int32_t LocalReady() { return SetSlotReady(m_localSlot, true); }
     void AssignMissingColors();
     void AssignMissingTeams();
+    // Plain stores for a player leaving a running game (no rules, no change
+    // count, also once launched); a bad index is ignored.
+    void SetSlotTypeRaw(int32_t slot, int32_t type);
+    void SetSlotNameRaw(int32_t slot, const char* name);
 
 private:
     struct HostState {

@@ -10,6 +10,7 @@
 #include "core/LLog.h"
 #include "net/Net.h"
 #include "program/CampaignState.h"
+#include "program/SaveGame.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 
@@ -62,53 +63,17 @@ bool SkipFloat(FileReader& r) {
     return FileReadFloat(r, dropped);
 }
 
-// Reads the header of a saved-game or map file up to its descriptor.
-// SaveGameFile (program) owns this header; until it exists this reads the
-// current form (2301 and later) itself. Older files carry the old details
-// record of the save folder and are refused here.
-std::unique_ptr<MPMapDescriptor> ReadHeaderDescriptor(FileReader& r, const char* name) {
-    int32_t version = 0;
-    bool binary = false;
-    if (!FileReadInt(r, version)) return nullptr;
-    r.SetVersion(version);
-    r.SetSavedGame(false);
-    if (!FileReadBool(r, binary)) return nullptr;
-    r.SetBinary(binary);
-    if (version < kFirstCurrentHeaderVersion) {
-        LLOG_WARN(LOG_NET_WARN, "MPMapDescriptor: %s has header version %d, too old for the map list\n", name,
-                  int(version));
-        return nullptr;
-    }
-    LStr description;
-    int32_t kind = 0;
-    if (!FileReadLStr(r, description) || !FileReadInt(r, kind)) return nullptr;
-    if (version >= kTimeStampVersion) {
-        int32_t stamp = 0;
-        if (!FileReadLong(r, stamp)) return nullptr;
-    }
-    r.SetSavedGame(kind == 2);
-    if (kind != 0) {
-        CampaignState campaign;
-        if (!campaign.Read(r)) return nullptr;
-    }
-    return MPMapDescriptor::Read(r);
-}
-
-std::unique_ptr<MPMapDescriptor> LoadFromEntry(LFileSystem& fs, LFileSystem::File* entry) {
+// The descriptor of a map or saved game: read through the one reader of
+// save headers (SaveGameFile), which checks the version and the kind.
+std::unique_ptr<MPMapDescriptor> LoadFromEntry(LFileSystem::File* entry) {
     LStr path;
     entry->GetFullPath(path);
-    if (entry->m_size == 0 || int64_t(entry->m_size) > FileReader::kMaxFileSize) {
-        LLOG_WARN(LOG_NET_WARN, "MPMapDescriptor: %s: bad file size %u\n", path.c_str(),
-                  unsigned(entry->m_size));
+    SaveGameFile header(path.c_str(), true);
+    if (header.m_failed || !header.m_mapDescriptor) {
+        LLOG_LOG(LOG_NET_DIAG, "MPMapDescriptor: no descriptor in %s\n", path.c_str());
         return nullptr;
     }
-    std::unique_ptr<uint8_t[]> bytes(fs.LoadFile(entry, nullptr, 0));
-    if (!bytes) return nullptr;
-    FileReader reader(bytes.get(), int32_t(entry->m_size), false);
-    if (reader.IsFailed()) return nullptr;
-    std::unique_ptr<MPMapDescriptor> descriptor = ReadHeaderDescriptor(reader, path.c_str());
-    if (!descriptor) LLOG_LOG(LOG_NET_DIAG, "MPMapDescriptor: no descriptor in %s\n", path.c_str());
-    return descriptor;
+    return std::move(header.m_mapDescriptor);
 }
 
 }  // namespace
@@ -251,7 +216,7 @@ std::unique_ptr<MPMapDescriptor> MPMapDescriptor::LoadFromFile(const char* path)
     if (!path || !*path) return nullptr;
     for (LFileSystem* fs : {g_pDataFileSystem, g_pSaveFileSystem}) {
         if (!fs) continue;
-        if (LFileSystem::File* entry = fs->FindFileByPath(path)) return LoadFromEntry(*fs, entry);
+        if (LFileSystem::File* entry = fs->FindFileByPath(path)) return LoadFromEntry(entry);
     }
     return nullptr;
 }
@@ -281,7 +246,7 @@ void ScanMultiplayerMaps() {
     const char* const extensions[] = {"sol"};
     folder->FindFilesWithExtensions(files, extensions, 1);
     for (LFileSystem::File* entry : files) {
-        std::unique_ptr<MPMapDescriptor> descriptor = LoadFromEntry(*g_pDataFileSystem, entry);
+        std::unique_ptr<MPMapDescriptor> descriptor = LoadFromEntry(entry);
         if (descriptor) s_multiplayerMaps.Add(descriptor.release());
     }
 }

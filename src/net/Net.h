@@ -21,3 +21,5 @@
 extern LogSource LOG_NET_DIAG;
 extern LogSource LOG_NET_WARN;
 extern LogSource LOG_NET_ERR;
+// Order traces (defined with the lockstep generator, which traces there too).
+extern LogSource LOG_NET_XBOX;

@@ -212,5 +212,10 @@ NetOrderFlexible* MakeFlexibleNetOrder(NetOrderCursor& cursor) {
     // brings them; a type without one is refused like an unknown type.
     NetOrderMaker maker = NetOrderFactory::Find(type);
     if (!maker) return nullptr;
-    return maker(type, cursor);
+    NetOrderFlexible* order = maker(type, cursor);
+    if (order && !cursor.IsOverrun() && order->GetSize() == cursor.GetConsumed()) return order;
+    LLOG(LogDefaultSource(), LOG_ERROR, "Oi! Received mangled flexible net order (cancelling parse)\n");
+    cursor.MarkMangled();
+    delete order;
+    return nullptr;
 }

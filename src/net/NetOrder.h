@@ -41,6 +41,9 @@ public:
     int32_t GetRemaining() const { return static_cast<int32_t>(m_end - m_current); }
     // A read or write wanted more bytes than the room held.
     bool IsOverrun() const { return m_overrun; }
+    // A field read was out of its range: the order is refused like one cut
+    // short.
+    void MarkMangled() { m_overrun = true; }
 
     uint8_t ReadByte();
     // Any non-zero byte reads as true.
@@ -139,5 +142,7 @@ public:
 };
 
 // Reads the type byte and, for a registered flexible type, the order's
-// fields. Null for any other type (types 25, 30 and above 31 never make one).
+// fields. Null for any other type (types 25, 30 and above 31 never make one),
+// and null, with the cursor marked and a log line, for an order cut short,
+// with a field out of range or that does not consume its own size.
 NetOrderFlexible* MakeFlexibleNetOrder(NetOrderCursor& cursor);

@@ -2,11 +2,15 @@
 
 #include <cstring>
 
+#include "audio/AudioManager.h"
 #include "net/Net.h"
 #include "net/NetOrder.h"
 #include "net/NetOrderSimple.h"
 #include "net/QueuedOrders.h"
 #include "net/Transport.h"
+#include "program/Replay.h"
+#include "program/SaveFolder.h"
+#include "program/SaveGame.h"
 
 static_assert(RoundBuffer::kMaxOrderSize == 498);
 static_assert(RoundBuffer::kBeginLength ==
@@ -86,8 +90,8 @@ void RoundBuffer::Execute(Transport& transport, int32_t node) {
     }
     if (m_data[0] != 0) return;
 
-    // Replay::ActionRound (the replay records): when a replay is being
-    // recorded, append (node, m_length, the bytes) to it here.
+    // A replay records every executed round, as it is.
+    if (g_replayRecorder) Replay::Record(Replay::ActionRound(node, m_data, m_length));
 
     // Cleared first: the round's own Checksum order sets it again.
     transport.SetNodeChecksum(0, node);
@@ -115,8 +119,10 @@ void RoundBuffer::Execute(Transport& transport, int32_t node) {
         cursor.InitRead(m_data + position, left);
         NetOrderFlexible* order = MakeFlexibleNetOrder(cursor);
         if (!order) {
-            LLOG(LogDefaultSource(), LOG_ERROR,
-                 "Oi! Received unrecognised flexible net order type (cancelling parse)\n");
+            // A mangled order was reported by the factory.
+            if (!cursor.IsOverrun())
+                LLOG(LogDefaultSource(), LOG_ERROR,
+                     "Oi! Received unrecognised flexible net order type (cancelling parse)\n");
             return;
         }
         if (cursor.IsOverrun() || order->GetSize() != cursor.GetConsumed()) {
@@ -143,11 +149,12 @@ void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transpor
         case NETORDER_PAUSE: {
             const bool paused = order.paused != 0;
             if (paused && !transport.IsPaused()) {
-                // AudioManager::Pause (audio), then the game-pad layer's
-                // vibration switch off (input).
+                if (AudioManager* audio = GetAudioManager()) audio->Pause();
+                // Call site: the game-pad layer's vibration switch off (input).
             } else if (!paused && transport.IsPaused()) {
-                // AudioManager::Unpause (audio), then the game-pad layer's
-                // vibration switch back to the game options' setting (input).
+                if (AudioManager* audio = GetAudioManager()) audio->Unpause();
+                // Call site: the game-pad layer's vibration switch back to the
+                // game options' setting (input).
             }
             transport.OnPauseOrder(node, paused);
             break;
@@ -178,10 +185,13 @@ void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transpor
             break;
         case NETORDER_MULTIPLAYERSAVE:
             if (IsSeatNode(node)) {
-                // TransportNetwork (network lockstep cycle) keeps
-                // order.saveId as the current multiplayer save id; then
-                // MakeSaveGamePath (in-game prefix) and SaveGame (path, "", 2)
-                // of the program, and "MULTIPLAYER_SAVE" to the chat display.
+                // Call site: the network transport keeps order.saveId as the
+                // current multiplayer save id (network lockstep cycle).
+                const std::string path = MakeSaveGamePath(true);
+                const int32_t result = SaveGame(path.c_str(), "", SAVEGAME_SAVED_GAME);
+                LLOG(LOG_NET_DIAG, LOG_LOG, "Multiplayer save by node %d to %s: %d\n", node, path.c_str(),
+                     int(result));
+                // Call site: "MULTIPLAYER_SAVE" to the chat display (HUD).
             }
             break;
         case NETORDER_DIPLOMACY:

@@ -32,8 +32,10 @@ struct SessionMessage {
     // CHAT: the text; START_REFUSED: the refused player's name; MAP_TRANSFER:
     // the map file name (or empty).
     LStr text;
-    // CHAT: the sender's name, address and the stage flag.
+    // CHAT: the sender's name, address and the stage flag; the sender's slot
+    // in the set-up (-1 unknown), filled by the transport that sends chat.
     LStr senderName;
+    int32_t senderSlot = -1;
     uint32_t senderAddress = 0;
     uint8_t stageFlag = 0;
     // START_REFUSED: the refusal code and whether it concerns the local slot.

@@ -1,14 +1,20 @@
 #include "net/Transport.h"
 
+#include <cmath>
+
 #include "program/Localized_Strings.h"
 
 #include "core/LConfigValue.h"
 #include "net/GameSetup.h"
+#include "net/MotionTracks.h"
+#include "net/NetOrderServices.h"
 #include "net/Net.h"
 #include "net/TransportLocal.h"
 #include "platform/PlatClock.h"
 #include "platform/PlatNet.h"
+#include "scene/Matrix34.h"
 #include "program/CampaignState.h"
+#include "program/UserProfile.h"
 
 LogSource LOG_NET_DIAG("LOG_NET_DIAG");
 LogSource LOG_NET_WARN("LOG_NET_WARN");
@@ -28,12 +34,10 @@ Transport::ProfileCampaignStateFn s_profileCampaignState = nullptr;
 const char* LookupText(const char* key) { return LocalizedText(key); }
 }  // namespace
 
-Transport::Transport() = default;
+Transport::Transport() : m_motionTracks(std::make_unique<MotionTracks>()) {}
 
 Transport::~Transport() {
-    // The set-up goes with its unique_ptr. The motion-track store
-    // (MotionTracks, motion tracks of directly controlled craft) is deleted
-    // here once it exists; nothing creates it yet.
+    // The set-up and the motion tracks go with their unique_ptrs.
     for (CampaignState*& state : m_campaignStates) {
         delete state;
         state = nullptr;
@@ -144,13 +148,22 @@ void Transport::OnPauseOrder(int32_t node, bool paused) {
     SendSessionMessage(message);
 }
 
+int32_t Transport::ClampGameSpeed(int32_t speed) {
+    return speed < kMinGameSpeed ? kMinGameSpeed : speed > kMaxGameSpeed ? kMaxGameSpeed : speed;
+}
+
+int32_t Transport::ClampGameSpeed(float speed) {
+    if (std::isnan(speed)) return kNormalGameSpeed;
+    if (speed <= float(kMinGameSpeed)) return kMinGameSpeed;
+    if (speed >= float(kMaxGameSpeed)) return kMaxGameSpeed;
+    return static_cast<int32_t>(speed);
+}
+
 void Transport::OnSetGameSpeed(int32_t node, int32_t speed) {
     LLOG(s_logDiag, LOG_LOG, "Receiving SetGameSpeed %d from %d\n", speed, node);
     // Speeds come from a peer's round: keep them to what the game offers.
-    if (speed < kMinGameSpeed) speed = kMinGameSpeed;
-    if (speed > kMaxGameSpeed) speed = kMaxGameSpeed;
-    m_gameSpeed = speed;
-    // The game options' speed value (program) := speed.
+    m_gameSpeed = ClampGameSpeed(speed);
+    if (g_pUserProfile) g_pUserProfile->m_game.gameSpeed = static_cast<float>(m_gameSpeed);
     SessionMessage message;
     message.type = SessionMessage::SPEED_CHANGED;
     message.node = node;
@@ -205,6 +218,15 @@ void Transport::SetupLocalFleet() {
     delete m_campaignStates[index];
     m_campaignStates[index] = new CampaignState(*profile);
     m_campaignStates[index]->SetTeam(index + 1);
+}
+
+void Transport::SetSlotCampaignState(int32_t slot, CampaignState* state) {
+    if (slot < 0 || slot >= kTeamCount) {
+        delete state;
+        return;
+    }
+    if (m_campaignStates[slot] != state) delete m_campaignStates[slot];
+    m_campaignStates[slot] = state;
 }
 
 CampaignState* Transport::GetTeamCampaignState(int32_t team) const {
@@ -291,4 +313,46 @@ std::vector<LStr> GetLocalAddresses() {
     std::vector<LStr> addresses;
     for (const std::string& address : plat::GetLocalIPv4Addresses()) addresses.emplace_back(address.c_str());
     return addresses;
+}
+
+// ---------------------------------------------------------------------------
+// Motion tracks
+
+void Transport::UpdateTracks(uint32_t t) {
+    const NetOrderServices& services = GetNetOrderServices();
+    if (!services.visitCrafts || !m_motionTracks) return;
+    struct Visit {
+        Transport* transport;
+        uint32_t t;
+    } visit{this, t};
+    services.visitCrafts(
+        [](void* context, uint32_t handle) {
+            const Visit& v = *static_cast<const Visit*>(context);
+            const NetOrderServices& hooks = GetNetOrderServices();
+            const MotionTracks& tracks = *v.transport->m_motionTracks;
+            NetEntityInfo info;
+            if (handle == 0 || !NetLookupLive(handle, NetEntityInfo::KIND_CRAFT, info) || !info.directControl)
+                return;
+            if (!tracks.HasKeyframes(handle, v.t)) return;
+            Matrix34 m = Matrix34Identity;
+            if (!hooks.getMatrix || !hooks.getMatrix(handle, m)) return;
+            Vector3 value;
+            if (tracks.GetPosition(handle, v.t, value)) {
+                m.SetRow(3, value);
+                LLOG(LOG_NET_XBOX, LOG_LOG, "POSITION %f %f %f\n", double(value.x), double(value.y),
+                     double(value.z));
+            }
+            if (tracks.GetVelocity(handle, v.t, value)) {
+                if (hooks.setVelocity) hooks.setVelocity(handle, value);
+                LLOG(LOG_NET_XBOX, LOG_LOG, "INTERPOLATE @%08x VELOCITY %f %f %f\n", v.t, double(value.x),
+                     double(value.y), double(value.z));
+            }
+            if (tracks.GetOrientation(handle, v.t, value)) {
+                Matrix34SetRotationEuler(m, value.x, value.y, value.z);
+                LLOG(LOG_NET_XBOX, LOG_LOG, "ORIENTED %f %f %f\n", double(value.x), double(value.y),
+                     double(value.z));
+            }
+            if (hooks.setOrientation) hooks.setOrientation(handle, m);
+        },
+        &visit);
 }

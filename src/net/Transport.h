@@ -54,7 +54,8 @@ public:
     // stall the game for good.
     static constexpr int32_t kMaxCycleDelayMs = 1000;
     // Game speeds the game offers (3 is normal speed).
-    static constexpr int32_t kMinGameSpeed = 1;
+    // 0 stops game time (timers still run), 6 is double speed.
+    static constexpr int32_t kMinGameSpeed = 0;
     static constexpr int32_t kMaxGameSpeed = 6;
     static constexpr int32_t kNormalGameSpeed = 3;
     // StartGame's answer when no set-up record exists (a launch result is
@@ -152,6 +153,10 @@ public:
     virtual uint32_t GetExternalAddress() const { return 0; }
 
     GameSetup* GetGameSetup() const { return m_gameSetup.get(); }
+    MotionTracks* GetMotionTracks() const { return m_motionTracks.get(); }
+    // Places every live craft under direct control where its motion track
+    // says it is at game time t; once per game cycle, before the step.
+    void UpdateTracks(uint32_t t);
     // Replaces the set-up with a new one; slots outside 0..7 are refused.
     void CreateGameSetup(bool host, int32_t localSlot, int32_t hostSlot);
     int32_t GetState() const { return m_state; }
@@ -169,10 +174,19 @@ public:
     // Team of the set-up's local slot when that slot is occupied, else 0.
     int32_t GetLocalTeam() const;
     CampaignState* GetTeamCampaignState(int32_t team) const;
+    // Stores state as the campaign state of a slot (team slot + 1); the
+    // transport takes ownership and deletes the one it replaces. A slot out
+    // of range deletes state.
+    void SetSlotCampaignState(int32_t slot, CampaignState* state);
     void OnPauseOrder(int32_t node, bool paused);
     // The SetGameSpeed order; the speed is held to kMinGameSpeed..kMaxGameSpeed.
     void OnSetGameSpeed(int32_t node, int32_t speed);
-    void SetGameSpeed(int32_t speed) { m_gameSpeed = speed; }
+    void SetGameSpeed(int32_t speed) { m_gameSpeed = ClampGameSpeed(speed); }
+    // Every way a speed comes in (the order, the speed settings, the
+    // profile) goes through these: kMinGameSpeed..kMaxGameSpeed; a float is
+    // held to the range before it becomes an integer, NaN gives normal speed.
+    static int32_t ClampGameSpeed(int32_t speed);
+    static int32_t ClampGameSpeed(float speed);
     void SetShowFrameRate(bool on) { m_showFrameRate = on; }
     bool IsShowFrameRate() const { return m_showFrameRate; }
     // Held to 0..kMaxCycleDelayMs.
@@ -222,7 +236,7 @@ protected:
     std::set<uint32_t> m_alliedMarkedObjects;
     uint8_t m_showFrameRate = 0;
     int32_t m_cycleDelayMs = 0;
-    MotionTracks* m_motionTracks = nullptr;
+    std::unique_ptr<MotionTracks> m_motionTracks;
 
 private:
     // Frame-rate text state.

@@ -1,6 +1,35 @@
 #include "net/TransportLocal.h"
 
+#include "audio/AudioManager.h"
+#include "core/LConfigValue.h"
 #include "net/GameSetup.h"
+#include "net/MotionTracks.h"
+#include "platform/PlatFramePacer.h"
+#include "platform/PlatGfx.h"
+
+// Frames a second where nothing else paces them; 0 switches the wait off.
+LCONFIG_DEFINE_FLOAT(cfg_framePacingHz, 60.0f, false);
+
+namespace {
+
+void PaceFrame() {
+    static plat::FramePacer s_pacer;
+    static uint64_t s_presents = 0;
+    const float hz = cfg_framePacingHz;
+    const double period = hz > 0.0f ? 1.0 / hz : 0.0;
+    plat::gfx::SetPresentPacingPeriod(period);
+    // A device that presented this frame has paced it already.
+    const uint64_t presents = plat::gfx::GetPresentCount();
+    if (presents != s_presents) {
+        s_presents = presents;
+        s_pacer.Reset();
+        return;
+    }
+    s_pacer.SetPeriod(period);
+    s_pacer.Wait();
+}
+
+}  // namespace
 
 TransportLocal::TransportLocal() = default;
 
@@ -39,19 +68,23 @@ void TransportLocal::RunCycle(TransportFrameSteps& program) {
 
     if (m_state == STATE_RUNNING && !m_paused) {
         m_gameTimeMs += static_cast<uint32_t>(m_elapsedMs);
-        // Transport::UpdateTracks (m_previousCycleTimeMs): directly
-        // controlled craft placed from their motion tracks.
+        UpdateTracks(m_previousCycleTimeMs);
         RoundBuffer::SetCurrent(&round);
         program.GameCycle(m_elapsedMs);
         RoundBuffer::SetCurrent(nullptr);
     }
     if (m_state == STATE_RUNNING) {
-        // AudioManager update (audio) with m_elapsedMs * 0.001 seconds.
+        if (AudioManager* audio = GetAudioManager()) audio->Update(float(m_elapsedMs) * 0.001f);
         m_executingRound = &round;
         round.Execute(*this, GetHostSlot());
         m_executingRound = nullptr;
         m_previousCycleTimeMs = GetGameTimeMs();
+        // Keyframes older than kTrackKeepMs go, as the network transport
+        // drops them; each track keeps its newest.
+        if (m_gameTimeMs > kTrackKeepMs) m_motionTracks->TrimKeyframes(m_gameTimeMs - kTrackKeepMs);
     }
+
+    if (s_framePacing) PaceFrame();
 
     // At least a millisecond per frame, and a long frame (a stall, a
     // debugger, a clock jump) is simulated as kMaxFrameMs.

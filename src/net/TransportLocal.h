@@ -19,6 +19,8 @@ public:
     static constexpr int32_t kMaxFrameMs = 200;
     // The first step when the game loop opens, and the first frame's time.
     static constexpr int32_t kFirstStepMs = 100;
+    // Motion-track keyframes kept behind the game time.
+    static constexpr uint32_t kTrackKeepMs = 5000;
 
     TransportLocal();
     ~TransportLocal() override;
@@ -43,7 +45,15 @@ public:
     // Milliseconds the next frame will be given.
     int32_t GetFrameElapsedMs() const { return m_elapsedMs; }
 
+    // While no graphics device paces the frames (none exists yet, or its
+    // Present has no retrace to wait on), each frame waits out the rest of
+    // the frame period (cfg_framePacingHz) so the loop does not spin a core.
+    // The graphics engine switches this off when its Present waits.
+    static void SetFramePacing(bool on) { s_framePacing = on; }
+    static bool IsFramePacing() { return s_framePacing; }
+
 private:
+    static inline bool s_framePacing = true;
     uint32_t m_gameTimeMs = 0;
     RoundBuffer* m_executingRound = nullptr;
     // The single-player frame.

@@ -136,6 +136,52 @@ int FirstObject(struct dl_phdr_info* info, size_t, void* data) {
     return 1;  // the first entry is the executable
 }
 
+// The executable load segments of one object, as loaded.
+bool CodeRange(const struct dl_phdr_info* info, uintptr_t* begin, uintptr_t* end) {
+    uintptr_t lo = ~uintptr_t(0), hi = 0;
+    for (int i = 0; i < int(info->dlpi_phnum); ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
+        const uintptr_t a = uintptr_t(info->dlpi_addr + ph.p_vaddr);
+        if (a < lo) lo = a;
+        if (a + ph.p_memsz > hi) hi = a + ph.p_memsz;
+    }
+    if (hi <= lo) return false;
+    *begin = lo;
+    *end = hi;
+    return true;
+}
+
+int FirstObjectCode(struct dl_phdr_info* info, size_t, void* data) {
+    uintptr_t* range = static_cast<uintptr_t*>(data);
+    if (!CodeRange(info, &range[0], &range[1])) range[0] = range[1] = 0;
+    return 1;
+}
+
+// Shared objects loaded when the handler was installed, for naming the
+// addresses the executable's symbols do not cover.
+struct LoadedLibrary {
+    uintptr_t begin, end, base;
+    char name[64];
+};
+constexpr int kMaxLibraries = 64;
+LoadedLibrary s_libraries[kMaxLibraries];
+int s_libraryCount = 0;
+
+int ListLibrary(struct dl_phdr_info* info, size_t, void* data) {
+    int& index = *static_cast<int*>(data);
+    const bool executable = index++ == 0;
+    if (executable || s_libraryCount >= kMaxLibraries || !info->dlpi_name || !info->dlpi_name[0]) return 0;
+    LoadedLibrary& lib = s_libraries[s_libraryCount];
+    if (!CodeRange(info, &lib.begin, &lib.end)) return 0;
+    lib.base = uintptr_t(info->dlpi_addr);
+    const char* slash = std::strrchr(info->dlpi_name, '/');
+    std::strncpy(lib.name, slash ? slash + 1 : info->dlpi_name, sizeof(lib.name) - 1);
+    lib.name[sizeof(lib.name) - 1] = 0;
+    ++s_libraryCount;
+    return 0;
+}
+
 }  // namespace
 
 CrashKind ClassifyCrash(int signal, int signalCode, bool stackOverflow) {
@@ -170,6 +216,8 @@ CrashKind ClassifyCrash(int signal, int signalCode, bool stackOverflow) {
                                                                         : CrashKind::IllegalInstruction;
         case SIGTRAP:
             return signalCode == TRAP_TRACE ? CrashKind::SingleStep : CrashKind::Breakpoint;
+        case SIGABRT:
+            return CrashKind::Abort;
         default:
             return CrashKind::Unknown;
     }
@@ -182,6 +230,9 @@ bool InstallCrashHandler(CrashReportFunction report) {
     void* warm[4];
     backtrace(warm, 4);
     EnsureProbePipe();
+    s_libraryCount = 0;
+    int index = 0;
+    dl_iterate_phdr(ListLibrary, &index);
 
     stack_t alt;
     alt.ss_sp = s_altStack;
@@ -259,6 +310,26 @@ uintptr_t GetExecutableLoadBias() {
     return bias;
 }
 
+bool GetExecutableTextRange(uintptr_t* begin, uintptr_t* end) {
+    uintptr_t range[2] = {0, 0};
+    dl_iterate_phdr(FirstObjectCode, range);
+    if (range[1] <= range[0]) return false;
+    *begin = range[0];
+    *end = range[1];
+    return true;
+}
+
+bool FindLoadedLibrary(uintptr_t address, const char** name, uintptr_t* base) {
+    for (int i = 0; i < s_libraryCount; ++i) {
+        const LoadedLibrary& lib = s_libraries[i];
+        if (address < lib.begin || address >= lib.end) continue;
+        *name = lib.name;
+        *base = lib.base;
+        return true;
+    }
+    return false;
+}
+
 bool DemangleSymbol(const char* raw, char* out, size_t size) {
     if (!raw || !out || size == 0 || raw[0] != '_' || raw[1] != 'Z') return false;
     int status = 0;
@@ -273,16 +344,30 @@ bool DemangleSymbol(const char* raw, char* out, size_t size) {
     return true;
 }
 
-void WriteStandardError(const char* text) {
-    if (!text) return;
+namespace {
+
+// write(2) until the whole text is out or the descriptor fails.
+void WriteAll(int fd, const char* text) {
     size_t left = std::strlen(text);
     while (left > 0) {
-        const ssize_t n = write(STDERR_FILENO, text, left);
+        const ssize_t n = write(fd, text, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         text += n;
         left -= size_t(n);
     }
+}
+
+}  // namespace
+
+void WriteStandardError(const char* text) {
+    if (text) WriteAll(STDERR_FILENO, text);
+}
+
+void WriteAndSync(int fd, const char* text) {
+    if (fd < 0 || !text) return;
+    WriteAll(fd, text);
+    fsync(fd);
 }
 
 bool CheckCHeap() {

@@ -35,6 +35,7 @@ enum class CrashKind {
     PrivilegedInstruction,
     Breakpoint,
     SingleStep,
+    Abort,  // SIGABRT: abort(), failed assertions, the C library's heap checks
 };
 CrashKind ClassifyCrash(int signal, int signalCode, bool stackOverflow);
 
@@ -90,12 +91,25 @@ bool GetExecutablePath(char* buffer, size_t size);
 // (0 for an executable that is not position independent).
 uintptr_t GetExecutableLoadBias();
 
+// The executable's code: the address range of its executable load segments
+// (as loaded). False when it cannot be found.
+bool GetExecutableTextRange(uintptr_t* begin, uintptr_t* end);
+
+// The shared object whose code holds address: its file name (no folder) and
+// load address. From a table built when the crash handler was installed, so
+// it takes no lock; libraries loaded later are not in it. False when none.
+// Async-signal-safe.
+bool FindLoadedLibrary(uintptr_t address, const char** name, uintptr_t* base);
+
 // A raw symbol name in its demangled form; false when it is not a mangled
 // name (out is then left unchanged).
 bool DemangleSymbol(const char* raw, char* out, size_t size);
 
 // Writes text to standard error with write(2). Async-signal-safe.
 void WriteStandardError(const char* text);
+// Writes text to an open file descriptor with write(2) and syncs it to disk.
+// Async-signal-safe.
+void WriteAndSync(int fd, const char* text);
 
 // Runs glibc's own consistency checks over the C heap: every arena's fast
 // bins are consolidated (each chunk's size checked) and its bins walked, and

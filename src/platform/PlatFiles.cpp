@@ -110,6 +110,14 @@ bool GetFileInfo(const char* path, FindData& out) {
     return true;
 }
 
+bool GetFileIdentity(const char* path, uint64_t& device, uint64_t& inode) {
+    struct stat st;
+    if (::stat(ResolvePath(path).c_str(), &st) != 0) return false;
+    device = static_cast<uint64_t>(st.st_dev);
+    inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
 bool MakeDirectory(const char* path) {
     std::string native = ToNativePath(path);
     while (native.size() > 1 && native.back() == '/') native.pop_back();

@@ -52,6 +52,10 @@ bool PathExists(const char* path);
 bool IsDirectory(const char* path);
 // Size and time of a file or folder; false when it does not exist.
 bool GetFileInfo(const char* path, FindData& out);
+// The identity of the folder or file a path names once links are followed
+// (device and inode), so walks can tell a folder they already visited; false
+// when it does not exist.
+bool GetFileIdentity(const char* path, uint64_t& device, uint64_t& inode);
 // One folder level; true when it was made or already is a folder.
 bool MakeDirectory(const char* path);
 // Every missing folder of the path; true when the whole path is a folder.

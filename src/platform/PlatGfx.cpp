@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/PlatFramePacer.h"
 #include "platform/PlatGfxInternal.h"
 #include "platform/PlatMessages.h"
 #include "platform/PlatTime.h"
@@ -25,6 +27,21 @@ WindowHandle CreateGameWindow(const char* title, int width, int height);
 namespace plat::gfx {
 
 namespace {
+
+// Main thread only, as Present is.
+FramePacer& PresentPacer() {
+    static FramePacer pacer;
+    return pacer;
+}
+
+std::atomic<uint64_t> s_presentCount{0};
+
+bool IsOffscreenDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "offscreen") == 0;
+}
+
+bool PresentWaitsForRetrace() { return !IsOffscreenDriver() && SDL_GL_GetSwapInterval() != 0; }
 
 // Back buffers are textures: no side beyond what a texture may have.
 constexpr int kMaxBackBufferSide = kMaxTextureSide;
@@ -186,7 +203,10 @@ struct Texture::Imp {
 struct Buffer::Imp {
     std::vector<uint8_t> bytes;
     bool locked = false;
-    uint32_t version = 0;  // raised at each unlock: draws re-upload
+    Format indexFormat = FMT_INDEX16;
+    // The GL copy, made and refreshed on the owning thread at first draw.
+    GLuint gl = 0;
+    bool dirty = true;
 };
 
 struct VertexDeclaration::Imp {
@@ -255,7 +275,11 @@ uint32_t Surface::Height() const { return m_imp->level->height; }
 Format Surface::GetFormat() const { return m_imp->format; }
 
 Buffer::Buffer(Pool pool, Imp* imp) : Resource(pool), m_imp(imp) {}
-Buffer::~Buffer() { delete m_imp; }
+void DeleteGLBuffer(GLuint name);
+Buffer::~Buffer() {
+    if (m_imp->gl) DeleteGLBuffer(m_imp->gl);
+    delete m_imp;
+}
 uint32_t Buffer::Size() const { return static_cast<uint32_t>(m_imp->bytes.size()); }
 
 Result Buffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t) {
@@ -268,11 +292,16 @@ Result Buffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t) {
 }
 
 Result Buffer::Unlock() {
-    ++m_imp->version;
     if (!m_imp->locked) return D3DERR_INVALIDCALL;
     m_imp->locked = false;
+    m_imp->dirty = true;
     return S_OK;
 }
+
+void Buffer::SetIndexFormat(Format format) {
+    m_imp->indexFormat = format == FMT_INDEX32 ? FMT_INDEX32 : FMT_INDEX16;
+}
+Format Buffer::GetIndexFormat() const { return m_imp->indexFormat; }
 
 VertexDeclaration::VertexDeclaration(Imp* imp) : Resource(POOL_MANAGED), m_imp(imp) {}
 VertexDeclaration::~VertexDeclaration() { delete m_imp; }
@@ -353,6 +382,14 @@ struct Device::Imp {
     uint32_t capturedW = 0, capturedH = 0;
     std::vector<Texture*> stages = std::vector<Texture*>(8, nullptr);
     detail::DrawState* draw = nullptr;  // PlatGfxDraw.cpp
+    // Draw state.
+    Buffer* streams[2] = {nullptr, nullptr};
+    uint32_t streamOffsets[2] = {0, 0};
+    uint32_t strides[2] = {0, 0};
+    Buffer* indices = nullptr;
+    VertexDeclaration* declaration = nullptr;
+    GLuint drawVao = 0;
+    uint64_t drawCalls = 0;
 };
 
 namespace {
@@ -507,6 +544,10 @@ Device::~Device() {
     for (Texture* t : m_imp->stages)
         if (t) t->Release();
     detail::FreeDrawState(this);
+    for (Buffer* b : m_imp->streams)
+        if (b) b->Release();
+    if (m_imp->indices) m_imp->indices->Release();
+    if (m_imp->declaration) m_imp->declaration->Release();
     delete m_imp;
 }
 
@@ -653,6 +694,10 @@ Result Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t
     return S_OK;
 }
 
+void SetPresentPacingPeriod(double seconds) { PresentPacer().SetPeriod(seconds); }
+
+uint64_t GetPresentCount() { return s_presentCount.load(std::memory_order_relaxed); }
+
 Result Device::Present() {
     if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
     if (s_lossState.load() != 0) return D3DERR_DEVICELOST;
@@ -686,28 +731,34 @@ Result Device::Present() {
         ww = w;
         wh = h;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, ww, wh);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glUseProgram(d.program);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, source);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_1D, d.gammaTex);
-    glUniform1i(glGetUniformLocation(d.program, "u_back"), 0);
-    glUniform1i(glGetUniformLocation(d.program, "u_ramp"), 1);
-    glUniform2f(glGetUniformLocation(d.program, "u_scale"), static_cast<float>(w) / static_cast<float>(ww),
-                static_cast<float>(h) / static_cast<float>(wh));
-    glUniform1f(glGetUniformLocation(d.program, "u_windowHeight"), static_cast<float>(wh));
-    glBindVertexArray(d.vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
-    glActiveTexture(GL_TEXTURE0);
-    glUseProgram(0);
+    // Nobody sees an offscreen window: its picture is drawn only when a
+    // caller captures it (on a software rasteriser the ramp pass is most of
+    // a frame's cost).
+    if (PresentWaitsForRetrace() || !IsOffscreenDriver() || d.capture) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, ww, wh);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glUseProgram(d.program);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, source);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_1D, d.gammaTex);
+        glUniform1i(glGetUniformLocation(d.program, "u_back"), 0);
+        glUniform1i(glGetUniformLocation(d.program, "u_ramp"), 1);
+        glUniform2f(glGetUniformLocation(d.program, "u_scale"),
+                    static_cast<float>(w) / static_cast<float>(ww),
+                    static_cast<float>(h) / static_cast<float>(wh));
+        glUniform1f(glGetUniformLocation(d.program, "u_windowHeight"), static_cast<float>(wh));
+        glBindVertexArray(d.vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindVertexArray(0);
+        glActiveTexture(GL_TEXTURE0);
+        glUseProgram(0);
+    }
     if (d.capture) {
         d.capturedW = static_cast<uint32_t>(ww);
         d.capturedH = static_cast<uint32_t>(wh);
@@ -721,8 +772,8 @@ Result Device::Present() {
     }
     const bool glFailed = glGetError() == GL_OUT_OF_MEMORY;
     SDL_GL_SwapWindow(window);
-    // Frame pacing: without vsync (the offscreen driver has none) the rest
-    // of the frame period is waited out here (PlatFramePacer, when wired).
+    if (!PresentWaitsForRetrace()) PresentPacer().Wait();
+    s_presentCount.fetch_add(1, std::memory_order_relaxed);
     glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
     glViewport(static_cast<GLint>(d.viewport.x), static_cast<GLint>(d.viewport.y),
                static_cast<GLsizei>(d.viewport.width), static_cast<GLsizei>(d.viewport.height));
@@ -917,6 +968,192 @@ Result Device::SetTexture(uint32_t stage, Texture* texture) {
 }
 
 Result Device::SetFVF(uint32_t) { return S_OK; }
+
+// ---- streams and draws -----------------------------------------------------------------
+
+namespace {
+
+// GL buffer names freed off the owning thread wait here for its next draw.
+std::mutex s_deadBuffersLock;
+std::vector<GLuint> s_deadBuffers;
+
+void FlushDeadBuffers() {
+    std::lock_guard<std::mutex> guard(s_deadBuffersLock);
+    if (!s_deadBuffers.empty()) glDeleteBuffers(GLsizei(s_deadBuffers.size()), s_deadBuffers.data());
+    s_deadBuffers.clear();
+}
+
+template <class T>
+void Hold(T*& slot, T* value) {
+    if (value) value->AddRef();
+    if (slot) slot->Release();
+    slot = value;
+}
+
+GLuint Upload(Buffer* buffer, GLenum target) {
+    Buffer::Imp& b = *buffer->m_imp;
+    if (!b.gl) glGenBuffers(1, &b.gl);
+    glBindBuffer(target, b.gl);
+    if (b.dirty) {
+        glBufferData(target, GLsizeiptr(b.bytes.size()), b.bytes.data(), GL_STATIC_DRAW);
+        b.dirty = false;
+    }
+    return b.gl;
+}
+
+int AttributeLocation(const VertexElement& e) {
+    switch (e.usage) {
+        case DECLUSAGE_POSITION:
+            return e.usageIndex == 0 ? 0 : -1;
+        case DECLUSAGE_NORMAL:
+            return e.usageIndex == 0 ? 1 : -1;
+        case DECLUSAGE_COLOR:
+            return e.usageIndex == 0 ? 2 : e.usageIndex == 1 ? 7 : -1;
+        case DECLUSAGE_TEXCOORD:
+            return e.usageIndex == 0 ? 3 : e.usageIndex == 1 ? 4 : -1;
+        case DECLUSAGE_TANGENT:
+            return e.usageIndex == 0 ? 5 : -1;
+        case DECLUSAGE_BINORMAL:
+            return e.usageIndex == 0 ? 6 : -1;
+        default:
+            return -1;
+    }
+}
+
+// Binds the declared attributes from the streams, with the base vertex
+// folded into the offsets. False when a declared stream is missing.
+bool SetUpAttributes(Device::Imp& d, int32_t baseVertex) {
+    if (!d.declaration) return false;
+    if (!d.drawVao) glGenVertexArrays(1, &d.drawVao);
+    glBindVertexArray(d.drawVao);
+    for (GLuint i = 0; i < 8; ++i) glDisableVertexAttribArray(i);
+    const VertexElement* e = d.declaration->Elements();
+    for (int i = 0; i < d.declaration->ElementCount() && e[i].stream != 0xFF; ++i) {
+        const int location = AttributeLocation(e[i]);
+        if (location < 0 || e[i].stream > 1) continue;
+        Buffer* stream = d.streams[e[i].stream];
+        if (!stream) return false;
+        Upload(stream, GL_ARRAY_BUFFER);
+        const uintptr_t offset = uintptr_t(d.streamOffsets[e[i].stream]) + e[i].offset +
+                                 uintptr_t(int64_t(baseVertex) * d.strides[e[i].stream]);
+        glEnableVertexAttribArray(GLuint(location));
+        const GLsizei stride = GLsizei(d.strides[e[i].stream]);
+        const void* at = reinterpret_cast<const void*>(offset);
+        switch (e[i].type) {
+            case DECLTYPE_FLOAT1:
+            case DECLTYPE_FLOAT2:
+            case DECLTYPE_FLOAT3:
+            case DECLTYPE_FLOAT4:
+                glVertexAttribPointer(GLuint(location), e[i].type + 1, GL_FLOAT, GL_FALSE, stride, at);
+                break;
+            case DECLTYPE_D3DCOLOR:
+                glVertexAttribPointer(GLuint(location), GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at);
+                break;
+            default:
+                glDisableVertexAttribArray(GLuint(location));
+                break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void DeleteGLBuffer(GLuint name) {
+    std::lock_guard<std::mutex> guard(s_deadBuffersLock);
+    s_deadBuffers.push_back(name);
+}
+
+Result Device::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) {
+    if (stream > 1) return D3DERR_INVALIDCALL;
+    Hold(m_imp->streams[stream], buffer);
+    m_imp->streamOffsets[stream] = offset;
+    m_imp->strides[stream] = stride;
+    return S_OK;
+}
+
+Result Device::SetIndices(IndexBuffer* buffer) {
+    Hold(m_imp->indices, buffer);
+    return S_OK;
+}
+
+Result Device::SetVertexDeclaration(VertexDeclaration* declaration) {
+    Hold(m_imp->declaration, declaration);
+    return S_OK;
+}
+
+uint64_t Device::GetDrawCount() const { return m_imp->drawCalls; }
+
+Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t, uint32_t numVertices,
+                                    uint32_t startIndex, uint32_t primitiveCount) {
+    Imp& d = *m_imp;
+    if (type != PT_TRIANGLELIST || !d.indices || !d.streams[0] || numVertices == 0 || d.strides[0] == 0 ||
+        d.streamOffsets[0] > d.streams[0]->Size())
+        return D3DERR_INVALIDCALL;
+    const uint32_t indexBytes = d.indices->GetIndexFormat() == FMT_INDEX32 ? 4 : 2;
+    const uint64_t end = (uint64_t(startIndex) + uint64_t(primitiveCount) * 3) * indexBytes;
+    if (end > d.indices->Size()) return D3DERR_INVALIDCALL;
+    if (baseVertex < 0 ||
+        (uint64_t(baseVertex) + numVertices) * d.strides[0] + d.streamOffsets[0] > d.streams[0]->Size())
+        return D3DERR_INVALIDCALL;
+    // Every index must name a vertex of the buffer.
+    const uint64_t vertexCount = (d.streams[0]->Size() - d.streamOffsets[0]) / d.strides[0];
+    const uint8_t* ib = d.indices->m_imp->bytes.data() + size_t(startIndex) * indexBytes;
+    for (uint64_t i = 0; i < uint64_t(primitiveCount) * 3; ++i) {
+        uint32_t index;
+        if (indexBytes == 4) {
+            std::memcpy(&index, ib + i * 4, 4);
+        } else {
+            uint16_t small;
+            std::memcpy(&small, ib + i * 2, 2);
+            index = small;
+        }
+        if (uint64_t(index) + uint64_t(baseVertex) >= vertexCount) return D3DERR_INVALIDCALL;
+    }
+    ++d.drawCalls;
+    if (!OnOwnerThread() || !s_fw.gl) return S_OK;
+    FlushDeadBuffers();
+    if (!SetUpAttributes(d, baseVertex)) {
+        glBindVertexArray(0);
+        return D3DERR_INVALIDCALL;
+    }
+    Upload(d.indices, GL_ELEMENT_ARRAY_BUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+    if (!detail::PrepareStateForDraw(this)) {
+        glBindVertexArray(0);
+        return S_OK;
+    }
+    glBindVertexArray(d.drawVao);
+    glDrawElements(GL_TRIANGLES, GLsizei(primitiveCount * 3),
+                   indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                   reinterpret_cast<const void*>(uintptr_t(startIndex) * indexBytes));
+    glBindVertexArray(0);
+    return S_OK;
+}
+
+Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+    Imp& d = *m_imp;
+    if (type != PT_TRIANGLELIST || !d.streams[0] || d.strides[0] == 0) return D3DERR_INVALIDCALL;
+    if ((uint64_t(startVertex) + uint64_t(primitiveCount) * 3) * d.strides[0] + d.streamOffsets[0] >
+        d.streams[0]->Size())
+        return D3DERR_INVALIDCALL;
+    ++d.drawCalls;
+    if (!OnOwnerThread() || !s_fw.gl) return S_OK;
+    FlushDeadBuffers();
+    if (!SetUpAttributes(d, 0)) {
+        glBindVertexArray(0);
+        return D3DERR_INVALIDCALL;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+    if (!detail::PrepareStateForDraw(this)) {
+        glBindVertexArray(0);
+        return S_OK;
+    }
+    glBindVertexArray(d.drawVao);
+    glDrawArrays(GL_TRIANGLES, GLint(startVertex), GLsizei(primitiveCount * 3));
+    glBindVertexArray(0);
+    return S_OK;
+}
 
 Result Device::SetSamplerMaxAnisotropy(uint32_t sampler, uint32_t value) {
     return sampler < 16 && value >= 1 ? S_OK : D3DERR_INVALIDCALL;
@@ -1336,6 +1573,32 @@ void SetOwnerThread() {
     if (s_fw.gl && s_fw.window) SDL_GL_MakeCurrent(SdlWindowOf(s_fw.window), s_fw.gl);
 }
 
+bool BeginOverlay(OverlayTarget* out) {
+    Device* device = s_fw.device;
+    if (!out || !device || !s_fw.gl || !OnOwnerThread()) return false;
+    Device::Imp& d = *device->m_imp;
+    out->sdlWindow = SdlWindowOf(s_fw.window);
+    out->glContext = s_fw.gl;
+    out->width = d.pp.backBufferWidth;
+    out->height = d.pp.backBufferHeight;
+    if (!out->sdlWindow) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+    glViewport(0, 0, static_cast<GLsizei>(out->width), static_cast<GLsizei>(out->height));
+    if (s_fw.clipControl) glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    return true;
+}
+
+void EndOverlay() {
+    Device* device = s_fw.device;
+    if (!device || !OnOwnerThread()) return;
+    const Device::Imp& d = *device->m_imp;
+    if (s_fw.clipControl) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+    const Viewport& v = d.viewport;
+    glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
+               static_cast<GLsizei>(v.height));
+}
+
 }  // namespace plat::gfx
 
 // ---- what the drawing half of the device reads -----------------------------------------------
@@ -1361,6 +1624,8 @@ bool TakeDirty(Texture* texture) {
     return dirty;
 }
 uint32_t& GLName(Texture* texture) { return texture->m_imp->glName; }
+VertexDeclaration* DeclarationOf(Device* device) { return device->m_imp->declaration; }
+void CountDraw(Device* device) { ++device->m_imp->drawCalls; }
 const std::vector<uint8_t>& BufferBytes(const Buffer* buffer) { return buffer->m_imp->bytes; }
 
 }  // namespace plat::gfx::detail

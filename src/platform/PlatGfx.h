@@ -81,6 +81,16 @@ enum Format : uint32_t {
     FMT_DXT3 = 0x33545844u,
     FMT_DXT4 = 0x34545844u,
     FMT_DXT5 = 0x35545844u,
+    FMT_INDEX16 = 101,
+    FMT_INDEX32 = 102,
+};
+enum PrimitiveType : uint32_t {
+    PT_POINTLIST = 1,
+    PT_LINELIST,
+    PT_LINESTRIP,
+    PT_TRIANGLELIST,
+    PT_TRIANGLESTRIP,
+    PT_TRIANGLEFAN
 };
 // Bytes of one pixel, 0 for block-compressed and unknown formats.
 int FormatBytes(Format format);
@@ -206,6 +216,9 @@ public:
     Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags);
     Result Unlock();
     uint32_t Size() const;
+    // Index buffers: FMT_INDEX16 (the default) or FMT_INDEX32.
+    void SetIndexFormat(Format format);
+    Format GetIndexFormat() const;
 
     struct Imp;
     Imp* m_imp;
@@ -257,6 +270,13 @@ private:
     explicit VertexDeclaration(Imp* imp);
     ~VertexDeclaration() override;
 };
+
+// Presents pace themselves: with no retrace to wait on (the offscreen driver,
+// vsync off) Present waits out the rest of the frame period. The period is a
+// setting of the caller's (0 switches the wait off); the count tells a frame
+// loop that a device presented, so it need not pace the frame again.
+void SetPresentPacingPeriod(double seconds);
+uint64_t GetPresentCount();
 
 class Device;
 class Effect;
@@ -335,14 +355,6 @@ enum StencilOp : uint32_t {
 };
 enum TextureAddress : uint32_t { TADDRESS_WRAP = 1, TADDRESS_MIRROR, TADDRESS_CLAMP, TADDRESS_BORDER };
 enum TextureFilter : uint32_t { TEXF_NONE = 0, TEXF_POINT, TEXF_LINEAR, TEXF_ANISOTROPIC };
-enum PrimitiveType : uint32_t {
-    PT_POINTLIST = 1,
-    PT_LINELIST,
-    PT_LINESTRIP,
-    PT_TRIANGLELIST,
-    PT_TRIANGLESTRIP,
-    PT_TRIANGLEFAN
-};
 // Direct3D's defaults of the render states this device keeps.
 uint32_t DefaultRenderState(uint32_t state);
 
@@ -389,19 +401,25 @@ public:
     uint32_t GetRenderState(uint32_t state) const;
     Result SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value);
     uint32_t GetSamplerState(uint32_t sampler, uint32_t type) const;
-    Result SetVertexDeclaration(VertexDeclaration* declaration);
-    Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride);
-    Result SetIndices(IndexBuffer* buffer);
-    // Draws through the program of the effect pass in progress; without one
-    // nothing is drawn (D3DERR_INVALIDCALL).
-    Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitives);
+    // Vertices from memory, through the program of the effect pass in
+    // progress; without one nothing is drawn (D3DERR_INVALIDCALL).
     Result DrawPrimitiveUP(PrimitiveType type, uint32_t primitives, const void* vertices, uint32_t stride);
-    Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t vertices,
-                                uint32_t startIndex, uint32_t primitives);
-    // Draw calls made so far (tests and statistics).
-    uint64_t GetDrawCount() const;
     Result SetFVF(uint32_t fvf);
     Result SetSamplerMaxAnisotropy(uint32_t sampler, uint32_t value);
+    // Streams 0 and 1, the index buffer and the declaration the draws read.
+    // Attributes go to fixed locations the effects' shaders declare:
+    // position 0, normal 1, colour 2 (second colour 7), texture coordinates
+    // 3 and 4, tangent 5, binormal 6. The draws use the program of the
+    // effect pass in progress and the state tables; without a pass they
+    // count but draw nothing.
+    Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride);
+    Result SetIndices(IndexBuffer* buffer);
+    Result SetVertexDeclaration(VertexDeclaration* declaration);
+    Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
+                                uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount);
+    Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount);
+    // Draw calls made since the device was made (tests and statistics).
+    uint64_t GetDrawCount() const;
     Caps GetDeviceCaps() const;
     const PresentParameters& GetPresentParameters() const;
     // The pixels last presented to the window, top row first, as
@@ -423,6 +441,20 @@ private:
 // Decodes DXT1 to DXT5 blocks of a w x h level into 0xAARRGGBB words, top
 // row first (the upload path of drivers without S3TC).
 void DecodeDXT(Format format, const uint8_t* blocks, uint32_t width, uint32_t height, uint32_t* out);
+
+// D3DX's image files: BMP, TGA, JPG and PNG (through stb_image), and DDS
+// (uncompressed 16- and 32-bit, DXT1, DXT3 and DXT5).
+struct ImageInfo {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t mipLevels = 0;  // in the file
+    Format format = FMT_UNKNOWN;
+};
+Result GetImageInfoFromFileInMemory(const void* data, uint32_t size, ImageInfo* out);
+// A managed texture in the file's own format with the full mip chain (the
+// file's levels for DDS, box-filtered levels otherwise).
+Result CreateTextureFromFileInMemory(Device* device, const void* data, uint32_t size, Texture** out,
+                                     ImageInfo* info);
 
 // D3DX's left-handed projections (depth 0 to 1, row vectors).
 void MatrixPerspectiveFovLH(float out[4][4], float fovY, float aspect, float zn, float zf);
@@ -513,5 +545,20 @@ void FrameworkShutdown(int exitCode);
 int GetFrameCount();
 // The thread GL runs on.
 void SetOwnerThread();
+
+// For the platform's own dialogs drawn over the game (PlatDialog): the
+// window's SDL window and GL context are made current, the back buffer is
+// bound with a full viewport and GL's own lower-left clip origin (the caller
+// draws with y running up from the bottom row of the back buffer's image).
+// False without a device or off the owning thread.
+struct OverlayTarget {
+    void* sdlWindow = nullptr;  // SDL_Window*
+    void* glContext = nullptr;  // SDL_GLContext
+    uint32_t width = 0;         // back buffer
+    uint32_t height = 0;
+};
+bool BeginOverlay(OverlayTarget* out);
+// Puts the device's drawing conventions back.
+void EndOverlay();
 
 }  // namespace plat::gfx

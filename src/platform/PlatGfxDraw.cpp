@@ -22,16 +22,11 @@ constexpr uint64_t kMaxDrawBytes = 256ull * 1024ull * 1024ull;
 struct DrawState {
     uint32_t rs[RS_COUNT];
     uint32_t samp[kSamplers][SAMP_COUNT];
-    VertexDeclaration* decl = nullptr;
-    VertexBuffer* stream = nullptr;
-    uint32_t streamOffset = 0, streamStride = 0;
-    IndexBuffer* indices = nullptr;
     PassProgram pass;
     bool havePass = false;
-    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLuint vao = 0, vbo = 0;
     GLuint samplers[kSamplers] = {};
     GLuint white = 0;
-    uint64_t draws = 0;
     std::vector<uint8_t> decoded;  // DXT decoded when the driver lacks S3TC
 };
 
@@ -379,13 +374,13 @@ GLenum GLPrimitive(PrimitiveType type) {
     }
 }
 
-// Everything a draw needs but its vertices; false when nothing can be drawn.
-bool PrepareDraw(Device* device, DrawState& d, uint32_t stride, const void* vertexBytes, uint64_t bytes) {
-    if (!OnOwner() || IsLost() || !d.havePass || !d.decl || stride == 0) return false;
+// The pass's program, its uniforms, the state tables and the textures;
+// false when nothing can be drawn.
+bool PrepareState(Device* device, DrawState& d) {
+    if (!OnOwner() || IsLost() || !d.havePass) return false;
     if (!d.vao) {
         glGenVertexArrays(1, &d.vao);
         glGenBuffers(1, &d.vbo);
-        glGenBuffers(1, &d.ibo);
         glGenSamplers(static_cast<GLsizei>(kSamplers), d.samplers);
     }
     {
@@ -426,13 +421,21 @@ bool PrepareDraw(Device* device, DrawState& d, uint32_t stride, const void* vert
         ApplySampler(d, unit);
     }
     glActiveTexture(GL_TEXTURE0);
+    return true;
+}
+
+// The vertices of a draw from memory, by the device's declaration.
+bool PrepareUserVertices(Device* device, DrawState& d, uint32_t stride, const void* vertexBytes,
+                         uint64_t bytes) {
+    VertexDeclaration* decl = DeclarationOf(device);
+    if (!decl || stride == 0 || !PrepareState(device, d)) return false;
     glBindVertexArray(d.vao);
     glBindBuffer(GL_ARRAY_BUFFER, d.vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), vertexBytes, GL_STREAM_DRAW);
     for (GLuint loc = 0; loc < 8; ++loc) glDisableVertexAttribArray(loc);
     glVertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f);  // a missing colour is white
-    const int count = d.decl->ElementCount();
-    const VertexElement* e = d.decl->Elements();
+    const int count = decl->ElementCount();
+    const VertexElement* e = decl->Elements();
     for (int i = 0; i < count; ++i) {
         const int loc = LocationOf(e[i].usage, e[i].usageIndex);
         if (loc < 0 || e[i].stream != 0 || e[i].offset >= stride) continue;
@@ -453,13 +456,9 @@ bool PrepareDraw(Device* device, DrawState& d, uint32_t stride, const void* vert
 void FreeDrawState(Device* device) {
     DrawState*& d = DrawStateOf(device);
     if (!d) return;
-    if (d->decl) d->decl->Release();
-    if (d->stream) d->stream->Release();
-    if (d->indices) d->indices->Release();
     if (d->vao && OnOwner()) {
         glDeleteVertexArrays(1, &d->vao);
         glDeleteBuffers(1, &d->vbo);
-        glDeleteBuffers(1, &d->ibo);
         glDeleteSamplers(static_cast<GLsizei>(kSamplers), d->samplers);
         if (d->white) glDeleteTextures(1, &d->white);
     }
@@ -475,6 +474,8 @@ void DeleteGLTexture(uint32_t name) {
     std::lock_guard<std::mutex> lock(s_deadLock);
     s_deadTextures.push_back(name);
 }
+
+bool PrepareStateForDraw(Device* device) { return PrepareState(device, State(device)); }
 
 void SetPassProgram(Device* device, const PassProgram* pass) {
     DrawState& d = State(device);
@@ -544,83 +545,15 @@ uint32_t Device::GetSamplerState(uint32_t sampler, uint32_t type) const {
     return detail::State(const_cast<Device*>(this)).samp[sampler][type];
 }
 
-namespace {
-template <class T>
-void Hold(T*& slot, T* value) {
-    if (value) value->AddRef();
-    if (slot) slot->Release();
-    slot = value;
-}
-}  // namespace
-
-Result Device::SetVertexDeclaration(VertexDeclaration* declaration) {
-    Hold(detail::State(this).decl, declaration);
-    return S_OK;
-}
-
-Result Device::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) {
-    if (stream != 0) return D3DERR_INVALIDCALL;
-    detail::DrawState& d = detail::State(this);
-    Hold(d.stream, buffer);
-    d.streamOffset = offset;
-    d.streamStride = stride;
-    return S_OK;
-}
-
-Result Device::SetIndices(IndexBuffer* buffer) {
-    Hold(detail::State(this).indices, buffer);
-    return S_OK;
-}
-
-uint64_t Device::GetDrawCount() const { return detail::State(const_cast<Device*>(this)).draws; }
-
 Result Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitives, const void* vertices,
                                uint32_t stride) {
     const uint64_t n = detail::VertexCount(type, primitives);
     if (!vertices || n == 0 || stride == 0 || n * stride > detail::kMaxDrawBytes) return D3DERR_INVALIDCALL;
     detail::DrawState& d = detail::State(this);
-    if (!detail::PrepareDraw(this, d, stride, vertices, n * stride)) return D3DERR_INVALIDCALL;
+    if (!detail::PrepareUserVertices(this, d, stride, vertices, n * stride)) return D3DERR_INVALIDCALL;
     glDrawArrays(detail::GLPrimitive(type), 0, static_cast<GLsizei>(n));
-    ++d.draws;
-    return S_OK;
-}
-
-Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitives) {
-    detail::DrawState& d = detail::State(this);
-    const uint64_t n = detail::VertexCount(type, primitives);
-    if (!d.stream || n == 0 || d.streamStride == 0) return D3DERR_INVALIDCALL;
-    const std::vector<uint8_t>& bytes = detail::BufferBytes(d.stream);
-    const uint64_t first = d.streamOffset + static_cast<uint64_t>(startVertex) * d.streamStride;
-    if (first + n * d.streamStride > bytes.size()) return D3DERR_INVALIDCALL;
-    if (!detail::PrepareDraw(this, d, d.streamStride, bytes.data() + first, n * d.streamStride))
-        return D3DERR_INVALIDCALL;
-    glDrawArrays(detail::GLPrimitive(type), 0, static_cast<GLsizei>(n));
-    ++d.draws;
-    return S_OK;
-}
-
-Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t, uint32_t,
-                                    uint32_t startIndex, uint32_t primitives) {
-    detail::DrawState& d = detail::State(this);
-    const uint64_t n = detail::VertexCount(type, primitives);
-    if (!d.stream || !d.indices || n == 0 || d.streamStride == 0 || baseVertex < 0) return D3DERR_INVALIDCALL;
-    const std::vector<uint8_t>& vb = detail::BufferBytes(d.stream);
-    const std::vector<uint8_t>& ib = detail::BufferBytes(d.indices);
-    if ((static_cast<uint64_t>(startIndex) + n) * 2 > ib.size() || d.streamOffset > vb.size())
-        return D3DERR_INVALIDCALL;
-    // Every index must name a vertex of the buffer.
-    const uint64_t vertexCount = (vb.size() - d.streamOffset) / d.streamStride;
-    const uint16_t* idx = reinterpret_cast<const uint16_t*>(ib.data()) + startIndex;
-    for (uint64_t i = 0; i < n; ++i)
-        if (static_cast<uint64_t>(idx[i]) + static_cast<uint64_t>(baseVertex) >= vertexCount)
-            return D3DERR_INVALIDCALL;
-    if (!detail::PrepareDraw(this, d, d.streamStride, vb.data() + d.streamOffset, vb.size() - d.streamOffset))
-        return D3DERR_INVALIDCALL;
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * 2), idx, GL_STREAM_DRAW);
-    glDrawElementsBaseVertex(detail::GLPrimitive(type), static_cast<GLsizei>(n), GL_UNSIGNED_SHORT, nullptr,
-                             baseVertex);
-    ++d.draws;
+    glBindVertexArray(0);
+    detail::CountDraw(this);
     return S_OK;
 }
 

@@ -24,6 +24,11 @@ bool TakeDirty(Texture* texture);
 uint32_t& GLName(Texture* texture);
 void DeleteGLTexture(uint32_t name);
 const std::vector<uint8_t>& BufferBytes(const Buffer* buffer);
+VertexDeclaration* DeclarationOf(Device* device);
+void CountDraw(Device* device);
+// The effect pass's program, uniforms, states and textures for a draw of the
+// bound streams; false (draw nothing) without a pass.
+bool PrepareStateForDraw(Device* device);
 
 // The program an effect pass draws with. The alpha-test ending reads
 // alphaFunc (0 off, else a Cmp) and alphaRef (0..255).

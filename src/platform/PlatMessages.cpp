@@ -17,6 +17,8 @@ namespace {
 std::mutex s_queueLock;
 std::deque<Msg> s_queue;
 WindowProc s_threadProc = nullptr;
+SdlEventFilter s_sdlFilter = nullptr;
+void* s_sdlFilterContext = nullptr;
 
 volatile sig_atomic_t s_terminationPending = 0;
 struct sigaction s_oldInt;
@@ -283,10 +285,7 @@ bool PeekMessage(Msg& out, WindowHandle filter, uint32_t first, uint32_t last, u
         Queue(GetFirstWindow(), WM_CLOSE, 0, 0);
     }
     PollInstanceRequests([](WindowHandle w, void*) { Queue(w, WM_SYSCOMMAND, SC_RESTORE, 0); }, nullptr);
-    if (SDL_WasInit(SDL_INIT_VIDEO)) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) TranslateSdlEvent(e);
-    }
+    PumpSdlEvents();
     std::lock_guard<std::mutex> lock(s_queueLock);
     for (auto it = s_queue.begin(); it != s_queue.end(); ++it) {
         if (!Matches(*it, filter, first, last)) continue;
@@ -295,6 +294,24 @@ bool PeekMessage(Msg& out, WindowHandle filter, uint32_t first, uint32_t last, u
         return true;
     }
     return false;
+}
+
+SdlEventFilter SetSdlEventFilter(SdlEventFilter filter, void* context, void** previousContext) {
+    SdlEventFilter previous = s_sdlFilter;
+    if (previousContext) *previousContext = s_sdlFilterContext;
+    s_sdlFilter = filter;
+    s_sdlFilterContext = context;
+    return previous;
+}
+
+void PumpSdlEvents() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        const SdlEventVerdict verdict = s_sdlFilter ? s_sdlFilter(&e, s_sdlFilterContext) : SDL_EVENT_PASS;
+        if (verdict == SDL_EVENT_PASS) TranslateSdlEvent(e);
+        if (verdict == SDL_EVENT_TAKEN_STOP) break;
+    }
 }
 
 void PostMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {

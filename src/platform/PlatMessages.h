@@ -95,6 +95,19 @@ void SetThreadMessageProc(WindowProc proc);
 void InstallTerminationSignals();
 void RemoveTerminationSignals();
 
+// A look at every SDL event before the message layer translates it (the
+// in-game dialogs feed their own interface with it). The filter gets the
+// SDL_Event; it answers SDL_EVENT_PASS to let the event be translated as
+// usual, SDL_EVENT_TAKEN to keep it from the queue, SDL_EVENT_TAKEN_STOP to
+// keep it and leave the rest of SDL's queue for the next pump.
+enum SdlEventVerdict { SDL_EVENT_PASS = 0, SDL_EVENT_TAKEN = 1, SDL_EVENT_TAKEN_STOP = 2 };
+using SdlEventFilter = SdlEventVerdict (*)(const void* sdlEvent, void* context);
+// Null removes it. Only one filter at a time: the previous one is returned.
+SdlEventFilter SetSdlEventFilter(SdlEventFilter filter, void* context, void** previousContext = nullptr);
+// Reads SDL's queue (through the filter) into the message queue, without
+// taking any message off it.
+void PumpSdlEvents();
+
 // Messages waiting in the queue (not counting SDL events not yet read).
 int GetQueuedMessageCount();
 // Empties the queue (tests).

@@ -57,12 +57,12 @@ struct FleetCraftInfo {
 };
 
 struct CampaignServices {
-    // GameObjectClass::FindRuntimeClass (subsystem 6): the craft class of an
+    // GameObjectClass::FindRuntimeClass (the game object model): the craft class of an
     // object-definition id, null when the id names no craft class.
     FleetShipClass* (*findCraftClass)(OdfId prjId) = nullptr;
-    // The current transport (subsystem 8) is the plain single-player one.
+    // The current transport (the network layer) is the plain single-player one.
     bool (*isPlainSinglePlayer)() = nullptr;
-    // The front-end campaign context's own state (subsystem 19); may be null.
+    // The front-end campaign context's own state (the shell screens); may be null.
     CampaignState* (*contextState)() = nullptr;
     // The local player's team's craft, in the team's object order
     // (GetLocalPlayerTeam, EntityPointerManager::Lookup).

@@ -1,8 +1,10 @@
 #include "program/GameLoop.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
+#include "audio/AudioManager.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "core/LMessageBox.h"
@@ -20,10 +22,9 @@ LCONFIG_DEFINE_FLOAT(cfg_SP_GAME_SPEED, 3.0f, true);
 
 namespace {
 
-ErrorDialogShowFn s_show = &plat::ShowMessageBox;
-
-// Installed before main runs, so the first box of the run is already ours.
-const bool s_dialogInstalled = (LMessageBox::SetBoxFunction(&ShowErrorDialog), true);
+// The program's box is the core library's dialog; installed before main
+// runs, so the first box of the run is already it.
+[[maybe_unused]] const bool s_dialogInstalled = (LMessageBox::SetBoxFunction(&LMessageBox::DialogBox), true);
 
 enum SessionKind : int32_t { SESSION_SINGLE = 0, SESSION_SKIRMISH = 1, SESSION_NETWORK = 2 };
 
@@ -35,25 +36,10 @@ constexpr int32_t kPresenceSingle = 6;
 
 }  // namespace
 
-void SetErrorDialogShow(ErrorDialogShowFn show) { s_show = show ? show : &plat::ShowMessageBox; }
-
-int ShowErrorDialog(const char* text, const char* caption, int kind, void* /*extra*/) {
-    (void)s_dialogInstalled;
-    // Static: a fatal box may come when little stack is left.
-    static char body[LMessageBox::kTextBufferSize];
-    LMessageBox::PrepareText(text, body, sizeof(body));
-    char title[LMessageBox::kTitleMax + 1];
-    std::snprintf(title, sizeof(title), "%s: %s", kProductTitle, caption ? caption : "");
-
-    const LMessageBox::Button* buttons = nullptr;
-    int count = 0;
-    LMessageBox::DialogForKind(kind, &buttons, &count);
-    plat::MessageBoxButton shown[plat::kMaxMessageBoxButtons];
-    for (int i = 0; i < count && i < plat::kMaxMessageBoxButtons; ++i)
-        shown[i] = {buttons[i].id, buttons[i].text, i == 0};
-    if (!plat::MessageBoxHasDisplay())
-        LLOG(LogDefaultSource(), LOG_LOG, "Message box \"%s\" (no display):\n%s\n", title, text ? text : "");
-    return LMessageBox::MapControlId(s_show(title, body, shown, count));
+bool IsCutOf(const char* cut, const char* full) {
+    if (!cut || !full) return false;
+    const size_t n = std::strlen(cut);
+    return std::strlen(full) > n && std::strncmp(cut, full, n) == 0;
 }
 
 GameLoopImp::GameLoopImp(const char* gameText) : LoopMode("Game"), m_gameText(gameText ? gameText : "") {}
@@ -87,11 +73,11 @@ void GameLoopImp::ApplySessionKind(Transport& transport) {
         }
     }
     LLOG(LOG_SYSTEM, LOG_LOG, "Platform presence %d\n", presence);
-    if (profile) {
-        profile->m_game.gameSpeed = speed;
-        speed = profile->m_game.gameSpeed;
-    }
-    transport.SetGameSpeed(static_cast<int32_t>(speed));
+    // Settings and profile values are held to the game's range before any
+    // conversion: a float beyond int range has no defined integer.
+    const int32_t clamped = Transport::ClampGameSpeed(speed);
+    if (profile) profile->m_game.gameSpeed = static_cast<float>(clamped);
+    transport.SetGameSpeed(clamped);
 }
 
 void GameLoopImp::RestoreProfile() {
@@ -121,7 +107,7 @@ void GameLoopImp::Enter() {
         if (const UserProfile* profile = g_pUserProfile) {
             m_savedDifficulty = profile->GetDifficulty(true);
             m_savedOptionByte = profile->m_game.optionByte ? 1 : 0;
-            m_savedGameSpeed = static_cast<int32_t>(profile->m_game.gameSpeed);
+            m_savedGameSpeed = Transport::ClampGameSpeed(profile->m_game.gameSpeed);
         }
 
         if (!Transport::GetSessionTransport()) {
@@ -130,6 +116,12 @@ void GameLoopImp::Enter() {
             if (local) {
                 Transport::SetSessionTransport(local);
                 local->CreateGameSetup(true, 0, 0);
+                // The set-up created for a file names that file (its field
+                // keeps a cut of it; the loop opens the whole text).
+                if (GameSetup* created = local->GetGameSetup(); created && !m_gameText.IsEmpty()) {
+                    created->SetMapFileRaw(m_gameText.c_str());
+                    created->MarkChanged(false);
+                }
             }
         }
         Transport* transport = Transport::GetSessionTransport();
@@ -144,17 +136,25 @@ void GameLoopImp::Enter() {
 
         // The set-up's map file is what the game opens; without a set-up the
         // loop's own text.
+        // The set-up's field is cut to its exchanged size: a name that is a
+        // cut of the loop's own text (a long path) never replaces it.
         LStr file(m_gameText);
-        if (setup && setup->GetMapFileName() && setup->GetMapFileName()[0]) file.Set(setup->GetMapFileName());
+        const char* setupFile = setup ? setup->GetMapFileName() : nullptr;
+        if (setupFile && setupFile[0] && !IsCutOf(setupFile, m_gameText.c_str())) file.Set(setupFile);
         Program::Step("GameOpen");
         m_opened = g_Program.GameOpen(file.c_str(), &m_record, Program::kLoadFlagsGame);
+        if (!m_opened && m_failedLoadEndsProgram) {
+            LLOG(LOG_SYSTEM, LOG_ERROR, "The game %s could not be loaded: the program ends\n", file.c_str());
+            g_Program.SetExitCode(kExitLoadFailed);
+        }
 
         if (transport) transport->SendLoadProgress(0.95f, false);
         Program::Step(
             "WaitUrgentTextures");  // Call site: Sleep(33) while the texture loader has urgent requests.
         Program::Step("LoadingScreenEnd");  // Call site: the loading screen ends; the device is handed over.
         plat::SetFloatControl();
-        Program::Step("AudioUnpause");  // Call site: the audio manager is fully unpaused (audio).
+        Program::Step("AudioUnpause");
+        if (AudioManager* audio = GetAudioManager()) audio->ForceUnpause();
         if (transport) transport->SendLoadProgress(1.0f, true);
         Program::Step("GamePadsReset");  // Call site: the game pads' state is reset (input layer).
         if (m_opened && transport) {
@@ -164,8 +164,9 @@ void GameLoopImp::Enter() {
         Program::Step("ClaimDevice");
         Quarn3D_ClaimDeviceOwnership();
     } else {
-        Program::Step("AudioUnpause");  // Call site: the audio manager is unpaused (audio).
-        Program::Step("PopViewMode");   // Call site: PopViewMode (user profile's view stack).
+        Program::Step("AudioUnpause");
+        if (AudioManager* audio = GetAudioManager()) audio->Unpause();
+        Program::Step("PopViewMode");  // Call site: PopViewMode (user profile's view stack).
         Program::Step(
             "OverviewCurrent");  // Call site: the record's overview becomes current (command interface).
         // Call site: the saved background art and intensity are applied (world rendering).
@@ -176,6 +177,11 @@ void GameLoopImp::Enter() {
 }
 
 void GameLoopImp::Frame() {
+    // A close request (window, SIGTERM) quits as the other loops do.
+    if (g_Program.IsCloseRequested()) {
+        LoopModeQuit(nullptr);
+        return;
+    }
     Transport* transport = Transport::GetSessionTransport();
     if (!transport) {
         // No session: the window and a close request are still served.
@@ -197,7 +203,8 @@ void GameLoopImp::Leave() {
             transport->Quit();
             SetEditorMode(false);
             if (!frontEndScene) RestoreProfile();
-            Program::Step("AudioPause");  // Call site: the audio manager pauses (audio).
+            Program::Step("AudioPause");
+            if (AudioManager* audio = GetAudioManager()) audio->Pause();
             plat::SetFloatControl();
             g_Program.GameClose();
             ReleaseReplayObjects();
@@ -208,7 +215,8 @@ void GameLoopImp::Leave() {
             transport->EndSession();
         }
     } else {
-        Program::Step("AudioPause");    // Call site: the audio manager pauses (audio).
+        Program::Step("AudioPause");
+        if (AudioManager* audio = GetAudioManager()) audio->Pause();
         Program::Step("PushViewMode");  // Call site: PushViewMode (user profile's view stack).
         // Call site: the background art and intensity are saved (world rendering).
     }

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "core/LStr.h"
-#include "platform/PlatMessageBox.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
 
@@ -46,10 +45,16 @@ public:
     bool IsNetwork() const { return m_network != 0; }
     bool IsGameOpen() const { return m_opened; }
     const OpenGameRecord& GetOpenGameRecord() const { return m_record; }
+    // The program's first loop: a failed load ends the program with a
+    // non-zero exit code, as a failed start-up does.
+    void SetFailedLoadEndsProgram(bool on) { m_failedLoadEndsProgram = on; }
+    static constexpr int32_t kExitLoadFailed = 1;
+
+    // The network flag and the profile values of the session kind; the
+    // game speed from the speed settings, held to the game's range.
+    void ApplySessionKind(Transport& transport);
 
 private:
-    // The network flag and the profile values of the session kind.
-    void ApplySessionKind(Transport& transport);
     void RestoreProfile();
 
     uint8_t m_network = 0;
@@ -63,20 +68,12 @@ private:
     LStr m_gameText;
     OpenGameRecord m_record;
     bool m_opened = false;
+    bool m_failedLoadEndsProgram = false;
 };
 
 // A game loop for the text; null when allocation fails.
 LoopMode* NewGameLoop(const char* gameText, uint32_t flags);
+// True when cut is a proper beginning of full (a name cut to a field's size).
+bool IsCutOf(const char* cut, const char* full);
 // Makes the transport current, closes any open game state, then NewGameLoop.
 LoopMode* NewGameLoopWithTransport(const char* gameText, Transport* transport);
-
-// The program's message box: buttons by kind (2: Debug, Quit; 3: Continue,
-// Ignore, Debug; 4: Continue, Ignore, Debug, Quit; any other: OK), title
-// "Vantrell: Palisade: <caption>"; 0 Continue or OK, 1 Ignore, 2 Debug,
-// 3 Quit, or the raw result. extra is not used.
-int ShowErrorDialog(const char* text, const char* caption, int kind, void* extra);
-// The box shown by ShowErrorDialog (tests put a recorder here); default
-// plat::ShowMessageBox.
-using ErrorDialogShowFn = int (*)(const char* title, const char* text, const plat::MessageBoxButton* buttons,
-                                  int count);
-void SetErrorDialogShow(ErrorDialogShowFn show);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "scene/Quarn3D_Instance.h"
+#include "audio/AudioManager.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "net/GameSetup.h"
@@ -22,6 +24,8 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
+#include "rules/Race.h"
+#include "tactical/AiPath.h"
 
 namespace {
 
@@ -136,6 +140,7 @@ bool Program::GameOpen(const char* file, OpenGameRecord* record, uint32_t loadFl
     const bool loaded = GameOpenLoad(file, result);
     // A failed load leaves a half-built world: nothing is built on it.
     if (loaded) GameOpenPostLoad(result, record);
+    ResetLoadSaveTestMark();
     LoadBarEnd();
 
     if (loaded) {
@@ -176,6 +181,9 @@ void Program::GameOpenPreLoad() {
     delete g_syncRandom;
     g_syncRandom = new SRandom(seed, true);
     LLOG(LOG_DIAG, LOG_LOG, "Lockstep generator seeded with %d\n", seed);
+    // Captain names start afresh from the same seed in every game.
+    RacesGameOpen(seed);
+    Quarn3D_ResetRandomVertexCounter();
 
     if (setup && setup->IsRandomMap()) Step("RandomMapBuild");  // Call site: RandomMap (game rules).
     if (setup) {
@@ -252,7 +260,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     if (newGame && (gameType == GAMETYPE_MISSION || gameType == GAMETYPE_ASSAULT) && setup &&
         !setup->IsRandomMap())
         Step("RacesFromObjects");  // Call site: races from the placed objects (object model, game rules).
-    Step("LocalRace");             // Call site: the local race, "concord" for a random choice (game rules).
+    Step("LocalRace");
+    ChooseLocalRace(setup ? setup->GetSlotRace(setup->GetLocalSlot()) : -1);
     if (record)
         Step("InterfaceConfiguration");  // Call site: InterfaceConfiguration::Load (command interface).
     Step("StrategicAIPostLoad");         // Call site: the strategic AI's post-load (strategic AI).
@@ -318,7 +327,8 @@ void Program::GameClose() {
     Step("OrdnanceClose");       // Call site (weapons).
     Step("FeaturesPreClose");    // Call site (world rendering).
     Step("DestroyGameObjects");  // Call site (object model).
-    Step("MissionShutdown");     // Call site: MissionShutdown (tactical AI).
+    Step("MissionShutdown");     // Call site: the rest of MissionShutdown (tactical AI).
+    DeleteAllAiPaths();          // every path left goes with the mission
     Step("FeaturesClose");       // Call site (world rendering).
     Step("HullChunksClear");     // The engine empties its hull chunks
     EngineClearChunks();         // and releases every live particle.
@@ -331,8 +341,9 @@ void Program::GameClose() {
     Step("GameTypeDelete");      // Call site (game rules).
     Step("RuleEngineClose");     // Call site (mission scripting).
     Step("SyncLayerClose");      // Call site: SyncLog::Close (lockstep layer).
-    Step("AudioStopAll");        // Call site: AudioManager::StopAll (audio).
-    Step("CaptainTimersFree");   // Call site (object model).
+    Step("AudioStopAll");
+    if (AudioManager* audio = GetAudioManager()) audio->StopAll();
+    Step("CaptainTimersFree");  // Call site (object model).
     m_closing = 0;
     m_modeFlags = 0;
     m_gameOpen = false;
@@ -370,9 +381,7 @@ void SetDetail(GameSetup& setup, Apply apply) {
 }
 
 void SetMapFileName(GameSetup& setup, const char* file) {
-    char* field = setup.GetDetails().m_mapFile;
-    std::strncpy(field, file, GameSetupDetails::kMapFileChars - 1);
-    field[GameSetupDetails::kMapFileChars - 1] = 0;
+    setup.SetMapFileRaw(file);
     setup.MarkChanged(false);
 }
 
@@ -384,7 +393,10 @@ bool StartCommandLineGame(const char* file, Transport* transport) {
     if (!setup || !file) return false;
     transport->StartLocal("Default Game", "", 0);
 
-    {
+    // The set-up read this file's header when it took the map (its own
+    // name being the whole of file); only a name it holds cut, or another
+    // file, is read here, so a damaged header is reported once before the load.
+    if (std::strcmp(setup->GetMapFileName(), file) != 0) {
         SaveGameFile header(file, false);
         if (header.m_mapDescriptor) setup->SetMapDescriptor(header.m_mapDescriptor.get());
     }
@@ -407,14 +419,17 @@ bool StartCommandLineGame(const char* file, Transport* transport) {
         if (mission) {
             d.m_valueMultiplier = game.settingA10;
             d.m_option232 = game.settingA9;
-            d.m_option236 = static_cast<int32_t>(game.gameSpeed);
+            d.m_option236 = Transport::ClampGameSpeed(game.gameSpeed);
         }
     });
     setup->SetSlotType(0, SetupSlotType::Human);
     setup->SetSlotTeam(0, 1);
     if (!mission) setup->SetSlotColor(0, setup->FindFreeColor());
-    // Call site: the race named by "SLLkRace" of start-slot record 1 becomes
-    // slot 0's race (RaceLoader::FindRaceByName, game rules).
+    // The race locked on start location 1 becomes the player's.
+    if (descriptor) {
+        const int32_t locked = RaceNumberOfName(descriptor->GetSlot(1)->m_lockedRace.c_str());
+        if (locked >= 0) SetSlotRaceDirect(*setup, 0, locked);
+    }
     if (!mission) {
         for (int32_t slot = 1; slot < GameSetup::kSlotCount; ++slot) {
             setup->SetSlotType(slot, SetupSlotType::ComputerMedium);

@@ -18,15 +18,6 @@ struct IniCache {
 
 IniCache s_cache;
 
-bool EqualsNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        const int ca = std::toupper(static_cast<unsigned char>(*a));
-        const int cb = std::toupper(static_cast<unsigned char>(*b));
-        if (ca != cb) return false;
-        if (ca == 0) return true;
-    }
-}
-
 void UpperCase(char* text) {
     for (; *text; ++text) *text = char(std::toupper(static_cast<unsigned char>(*text)));
 }

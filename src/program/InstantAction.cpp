@@ -1,6 +1,7 @@
 #include "program/InstantAction.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -11,6 +12,7 @@
 #include "program/CampaignState.h"
 #include "program/Program.h"
 #include "program/SaveGame.h"
+#include "program/SavedGameDetails.h"
 #include "program/StartupTables.h"
 #include "services/SRandom.h"
 
@@ -117,10 +119,13 @@ public:
             if (open[i]) ++openCount;
         }
         bool hitBudget = false;
-        while (openCount > 0 && m_spent <= m_budget) {
-            const int32_t b =
-                static_cast<int32_t>(g_syncRandom ? g_syncRandom->Rand(static_cast<uint32_t>(m_k)) : 0);
-            if (!open[b]) continue;
+        // The draw picks among the open buckets only, so every draw makes
+        // progress; without the lockstep generator there is nothing to
+        // draw with and the upgrades stop.
+        while (openCount > 0 && m_spent <= m_budget && g_syncRandom) {
+            int32_t nth = static_cast<int32_t>(g_syncRandom->Rand(static_cast<uint32_t>(openCount)));
+            int32_t b = 0;
+            while (!open[b] || nth-- > 0) ++b;
             Choice& c = m_choice[b];
             const auto& list = m_buckets[c.row];
             const int32_t next = c.index + 1;
@@ -181,17 +186,24 @@ bool ReadInstantActionSetup(const char* mapFile) {
     GameSetup* setup = WorldSetup();
     if (!setup || !mapFile) return false;
     const std::string sessionFile = InstantActionSessionName(mapFile);
-    std::unique_ptr<FileReader> reader = OpenSaveFileReader(sessionFile.c_str());
-    if (!reader) {
+    // The header (tag "INST") first; the set-up entry follows it.
+    SaveGameFile file(sessionFile.c_str(), true);
+    if (file.m_failed || !file.m_reader) {
         LLOG(LOG_DIAG, LOG_WARN, "Instant action session %s can't be read\n", sessionFile.c_str());
         return false;
     }
-    // Call site: GameSetup::LoadSession(*reader) reads the 920-byte details
-    // record (lockstep layer; not built yet).
-    // SetMapFileRaw: the map file name again, at most 31 characters.
-    char* mapField = setup->GetDetails().m_mapFile;
-    std::strncpy(mapField, mapFile, GameSetupDetails::kMapFileChars - 1);
-    mapField[GameSetupDetails::kMapFileChars - 1] = 0;
+    if (!file.m_details || file.m_details->GetKind() != SaveDetails::KIND_INSTANT_ACTION) {
+        LLOG(LOG_DIAG, LOG_WARN, "%s is not an instant action session\n", sessionFile.c_str());
+        return false;
+    }
+    if (!setup->LoadSession(*file.m_reader)) {
+        char text[256];
+        std::snprintf(text, sizeof(text), "Instant action session %s is damaged:\nits set-up can't be read.",
+                      sessionFile.c_str());
+        ShowLoadError(text);
+        return false;
+    }
+    setup->SetMapFileRaw(mapFile);
     return true;
 }
 
@@ -264,14 +276,9 @@ void BuildComputerFleets() {
     const int32_t kinds = setup->GetFleetSize();
     for (int32_t slot = 0; slot < GameSetup::kSlotCount; ++slot) {
         if (IsComputerSlotType(setup->GetSlotType(slot)) && !transport->IsSinglePlayerMission()) {
-            CampaignState* state = new CampaignState;
+            auto* state = new CampaignState;
             BuildFleet(points, kinds, *state, slot);
-            if (GetInstantActionServices().storeCampaignState) {
-                GetInstantActionServices().storeCampaignState(slot, state);
-            } else {
-                // Call site: Transport's setter of a slot's campaign state (lockstep layer).
-                delete state;
-            }
+            transport->SetSlotCampaignState(slot, state);
             continue;
         }
         if (cfg_RANDOM_HUMAN_FLEET == 0 || !setup->IsSlotOccupied(slot) || slot >= Transport::kTeamCount)

@@ -83,7 +83,6 @@ struct InstantActionServices {
     void (*awardAchievement)(const char* name) = nullptr;
     // The transport keeps the new campaign state of a computer slot (lockstep
     // layer); without it the state is dropped after it was built.
-    void (*storeCampaignState)(int32_t slot, CampaignState* state) = nullptr;
 };
 InstantActionServices& GetInstantActionServices();
 

@@ -1,5 +1,6 @@
 #include "program/Localized_Strings.h"
 
+#include <cstring>
 #include <ctime>
 
 #include "core/LLog.h"
@@ -73,8 +74,11 @@ void FormatDateTime(char* buffer, size_t size, int64_t time) {
         // strftime leaves its buffer undefined when the text does not fit, so
         // format into room of our own and cut the copy.
         char text[1024];
-        const size_t length =
-            std::strftime(text, sizeof(text), LocalizedText("GUI_DATE_TIME_FORMAT"), &fields);
+        const char* key = "GUI_DATE_TIME_FORMAT";
+        const char* pattern = LocalizedText(key);
+        // Untranslated, the lookup gives back the key: a plain date instead.
+        if (std::strcmp(pattern, key) == 0) pattern = "%Y-%m-%d %H:%M";
+        const size_t length = std::strftime(text, sizeof(text), pattern, &fields);
         const size_t n = length < size - 1 ? length : size - 1;
         std::memcpy(buffer, text, n);
         buffer[n] = '\0';

@@ -168,6 +168,13 @@ void LoopModeUnwindStack() {
 }
 
 void LoopModeAbort() {
+    // A loop handed to a pending request was never entered: it goes too.
+    if (LoopMode* pending = s_stack.next; pending && pending != s_stack.current && !IsStacked(pending)) {
+        s_stack.next = nullptr;
+        if (s_stack.nextWasPopped) pending->Abandon();
+        s_stack.nextWasPopped = false;
+        delete pending;
+    }
     if (LoopMode* loop = s_stack.current) {
         loop->Leave();
         if (s_stack.next == loop) s_stack.next = nullptr;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "audio/AudioManager.h"
+#include "audio/SoundTables.h"
 #include "core/LConfigValue.h"
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
@@ -14,6 +16,8 @@
 #include "platform/PlatTime.h"
 #include "core/LDatabase.h"
 #include "net/GameSetup.h"
+#include "net/NetOrderTypes.h"
+#include "net/MPMapDescriptor.h"
 #include "net/QueuedOrders.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
@@ -21,11 +25,16 @@
 #include "program/GameLoop.h"
 #include "program/Localized_Strings.h"
 #include "program/LoopMode.h"
+#include "program/MissionDialog.h"
 #include "program/Replay.h"
+#include "program/SaveGame.h"
 #include "program/StartupTables.h"
 #include "program/UserProfile.h"
 #include "platform/PlatMessageBox.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "rules/Race.h"
+#include "rules/RtsConfig.h"
+#include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
 #include "services/IParser.h"
@@ -33,6 +42,7 @@
 #include "services/MsgRouter.h"
 #include "services/NamedId.h"
 #include "services/OdfId.h"
+#include "tactical/AiPath.h"
 
 LogSource LOG_SYSTEM("LOG_SYSTEM");
 LogSource LOG_DIAG("LOG_DIAG");
@@ -247,7 +257,7 @@ bool Program::SystemOpen() {
 
     Step("ConfigureRts");
     LLOG(LOG_SYSTEM, LOG_LOG, "Configuring RTS\n");
-    // Call site: RtsConfigRead ("RTS_CFG.h", game rules; not built yet).
+    ReadRtsConfig();
     ReadGameConstants();
     if (m_previousInstance) LLOG(LogDefaultSource(), LOG_FATAL, "Vantrell is already running\n");
 
@@ -296,6 +306,8 @@ bool Program::SystemOpen() {
         delete engine;
         return false;
     }
+    // The file dialogs draw over the game window from here on.
+    InstallMissionDialog();
 
     Step("MainCamera");
     PumpMessages();
@@ -310,10 +322,15 @@ bool Program::SystemOpen() {
 
     Step("AudioManager");
     LLOG(LOG_SYSTEM, LOG_LOG, "Opening AudioManager\n");
-    // Call site: the audio manager on the game window (not built yet).
+    // Call site: the game window, once the graphics device makes one (not built yet).
+    AudioManager_Win32::Create(nullptr);
+    GetSaveGameServices().loadingAudioUpdate = [](float seconds) {
+        if (AudioManager* audio = GetAudioManager()) audio->Update(seconds);
+        // Call site: the jukebox updates (not built yet).
+    };
 
     Step("TeamColors");
-    // Call site: TeamColorsLoad ("teamcolor.odf", game rules; not built yet).
+    ReadTeamColors();
 
     Step("LoopModeResetStack");
     LoopModeResetStack();
@@ -331,8 +348,12 @@ bool Program::SystemOpen() {
     Step("MovieThread");
     // Call site: StartUpdateThread (movies; not built yet).
     Step("NetworkOrdnanceRender");
-    // Call sites: the network layer, the ordnance models and the render
-    // layer open (not built yet).
+    RegisterFlexibleNetOrders();
+    // The network layer: the multiplayer map list, scanned once.
+    ScanMultiplayerMaps();
+    LLOG(LOG_SYSTEM, LOG_LOG, "Multiplayer maps: %d\n", GetMultiplayerMaps().Count());
+    // Call sites: the rest of the network layer, the ordnance models and the
+    // render layer open (not built yet).
 
     Step("SystemOpenDone");
     return true;
@@ -364,7 +385,7 @@ void Program::Close() {
     // Call sites: the render layer's lists and the input layer's tables (not built yet).
 
     Step("AudioAndMessageRouter");
-    // Call site: the audio manager is destroyed (not built yet).
+    AudioManagerDestroy();
     MsgRouterShutdown();
 
     Step("RestoreSystemCursors");
@@ -385,7 +406,7 @@ void Program::Close() {
     // Call site: the render layer closes (not built yet).
 
     Step("SoundTables");
-    // Call site: the sound, music and sound-group tables (not built yet).
+    SoundTablesDestroy();
     Step("TypedDatabases");
     ClearDatabaseList();
     Step("LocalizedStringsDelete");
@@ -396,22 +417,29 @@ void Program::Close() {
     IParserTokenPoolDestroy();
     Step("MovieThreadStop");
     // Call site: StopUpdateThread (movies; not built yet). Then the network
-    // layer's tables: orders still waiting for a round go.
+    // layer's tables: orders still waiting for a round go, and the
+    // multiplayer map list.
     QueuedOrders::Flush();
+    FreeMultiplayerMaps();
     Step("SafePointerPool");
     // Call site: the safe-pointer link pool's arena (its owner has no release yet).
+    ReleaseBSPPool();
     Step("CloseDone");
 }
 
 void Program::GameSystemOpen() {
     const double start = plat::MonotonicSeconds();
     Step("GameSystemOpen");
-    // Call sites, in this order (none built yet): GameFeaturesSystemOpen; the
-    // sound, music and sound-group tables from "dbsound.csv", "dbmusic.csv"
-    // and "dbsoundgroups.csv"; RaceTableCreate; the advisor event table reset
-    // to "none"; CreateObjectList; GameEventsLoad ("events.dat"); every "odf"
-    // of "\odf\ships" loaded as a ship class; MessageQueueCreate (10 entries;
-    // 1000, 400, 430).
+    // Call site: GameFeaturesSystemOpen (not built yet).
+    SoundTablesCreate();
+    SoundTablesLoad();
+    Step("Races");
+    OpenRaces();
+    InstallAiPathsSaveBlock();
+    // Call sites, in this order (none built yet): the advisor event table
+    // reset to "none"; CreateObjectList; GameEventsLoad ("events.dat"); every
+    // "odf" of "\odf\ships" loaded as a ship class; MessageQueueCreate (10
+    // entries; 1000, 400, 430).
     const int seconds = static_cast<int>(plat::MonotonicSeconds() - start);
     LLOG(LOG_DIAG, LOG_LOG, "Program::GameSystemOpen() took %d seconds.\n", seconds);
 }
@@ -430,9 +458,11 @@ void Program::GameSystemClose() {
     }
     ReleaseReplayObjects();
     // Call sites, in this order (none built yet): the interface
-    // message queue; the game-object, ordnance and weapon class lists; the
-    // race table; the object list; GameFeaturesSystemClose; the render
-    // layer's lists; the game statistics.
+    // message queue; the game-object, ordnance and weapon class lists.
+    Step("CloseRaces");
+    CloseRaces();
+    // Call sites (not built yet): the object list; GameFeaturesSystemClose;
+    // the render layer's lists; the game statistics.
     Step("NamedIdShutdown");
     NamedIdShutdown();
     // Call site: the per-team spawn lists are emptied (instant action; not built yet).
@@ -451,6 +481,7 @@ void Program::Run() {
         case FirstLoop::Game: {
             // Call site: the front-end campaign context is told the file (shell screens).
             const char* file = g_pCmdline->GetFile();
+            SetOutsideFilePath(file);
             if (TransportLocal* transport = new (std::nothrow) TransportLocal()) {
                 DestroyTransport(TRANSPORT_SESSION);
                 Transport::SetSessionTransport(transport);
@@ -462,7 +493,10 @@ void Program::Run() {
                 StartCommandLineGame(file, transport);
             }
             // Without a transport the game loop makes one on entry.
-            if (LoopMode* loop = NewGameLoop(file, 0)) LoopModeSwitchTo(loop, 0);
+            if (GameLoopImp* loop = new (std::nothrow) GameLoopImp(file)) {
+                loop->SetFailedLoadEndsProgram(true);
+                LoopModeSwitchTo(loop, 0);
+            }
             break;
         }
         case FirstLoop::IntroMovie:
@@ -480,8 +514,17 @@ void Program::Run() {
     }
     if (!LoopModeGetNext()) LoopModeSwitchTo(new FirstLoopPending(m_firstLoop), 0);
 
-    Step("LoopModeRun");
-    LoopModeRun(nullptr);
+    // A close that came during start-up (window closed, SIGTERM) wins over
+    // the first loop: it is not entered.
+    PumpMessages();
+    if (IsCloseRequested()) {
+        Step("CloseDuringStartUp");
+        LLOG(LOG_SYSTEM, LOG_LOG, "Close requested during start-up: the first loop is not entered\n");
+        LoopModeAbort();
+    } else {
+        Step("LoopModeRun");
+        LoopModeRun(nullptr);
+    }
 
     Step("TransportDelete");
     DestroyTransport(TRANSPORT_SESSION);

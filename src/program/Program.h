@@ -230,6 +230,9 @@ void ToggleEditorMode();
 // session transport when null): the file's map descriptor and the slots of
 // a mission or a multiplayer map, then the transport starts. False when
 // there is no transport or set-up.
+// The load-save test's game-clock mark: set to the game clock when a game
+// has opened (a loaded save goes on from its own time).
+void ResetLoadSaveTestMark();
 bool StartCommandLineGame(const char* file, Transport* transport);
 // The front-end scene's start: a bare name goes to StartCommandLineGame;
 // otherwise the header's tag decides ("INST" an instant-action session,

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "audio/AudioSound.h"
+#include "audio/SoundTables.h"
 #include "core/LConfig.h"
 #include "core/LConfigValue.h"
 #include "core/LDataTypes.h"
@@ -32,6 +34,9 @@ constexpr int kSplashHeight = 512;
 // Exit code of a start-up that could not go on.
 constexpr int kExitStartupFailed = 1;
 
+// Why the save folder is the working directory's "VXPSave"; null when not.
+const char* s_saveFolderFallback = nullptr;
+
 plat::WindowHandle CreateSplashWindow() {
     plat::WindowHandle window =
         plat::CreatePopupWindow(kSplashClassName, kProductTitle, kSplashWidth, kSplashHeight, "palisade.bmp");
@@ -42,6 +47,9 @@ plat::WindowHandle CreateSplashWindow() {
 void CreateSaveFileSystem() {
     std::string personal;
     if (cfg_useOldPCSaveLocation != 0 || !plat::GetPersonalFolder(personal, true)) {
+        // Logged once the log is configured (the caller's log line below).
+        s_saveFolderFallback = cfg_useOldPCSaveLocation != 0 ? "cfg_useOldPCSaveLocation is set"
+                                                             : "the personal folder can't be found";
         g_pSaveFileSystem = new (std::nothrow) LFileSystem("VXPSave");
         return;
     }
@@ -98,9 +106,8 @@ int ProgramMain(int argc, char** argv) {
 
     // Another copy: it is asked to raise its window and this one ends.
     if (plat::OtherInstanceRunning(kProductTitle)) return 0;
+    // The lock file answers at once, so the check needs no second look.
     g_Program.SetWindow(CreateSplashWindow());
-    plat::Sleep(300);
-    if (plat::OtherInstanceRunning(kProductTitle)) return 0;
 
     g_pDataFileSystem = new (std::nothrow) LFileSystem("");
     if (!g_pDataFileSystem) {
@@ -110,7 +117,7 @@ int ProgramMain(int argc, char** argv) {
 
     if (g_Program.GetExitCode() == 0) {
         RegisterDataTypes();
-        // Call site: DbDefHeaders::ReadAllHeaders (audio; not built yet).
+        DbDefHeaders::ReadAllHeaders();
         LDebugCallStack::Init();
         LConfig::ReadFile("config.cfg", true);
         LConfig::ReadFile("myconfig.cfg", true);
@@ -126,6 +133,9 @@ int ProgramMain(int argc, char** argv) {
         // Call site: CreateCampaignContext (shell screens; not built yet).
         LLogConfig::ReadFile("log.cfg");
         LLOG(log, LOG_LOG, "Winmain: processed log.cfg\n");
+        if (s_saveFolderFallback)
+            LLOG(log, LOG_LOG, "Winmain: saves go to the folder VXPSave of the working directory (%s)\n",
+                 s_saveFolderFallback);
         if (g_Program.GetWindow())
             LLOG(log, LOG_LOG, "Winmain: splash window shown\n");
         else
@@ -140,8 +150,9 @@ int ProgramMain(int argc, char** argv) {
     delete g_pDataFileSystem;
     g_pDataFileSystem = nullptr;
     // The class pools with a release of their own are emptied here (the UI
-    // event, audio and engine pools are not built yet; the file-system entry
-    // and XML pools go with the memory shutdown below).
+    // event and engine pools are not built yet; the file-system entry and
+    // XML pools go with the memory shutdown below).
+    AudioReleaseSoundPools();
     LStrDeleteBlockPool();
     if (plat::WindowHandle window = g_Program.GetWindow()) {
         plat::DestroyWindow(window);
@@ -149,10 +160,12 @@ int ProgramMain(int argc, char** argv) {
     }
     plat::VideoShutdown();
     plat::ReleaseInstanceLock();
+    // Logged while the log's memory still stands.
+    LLOG(log, LOG_LOG, "Winmain: exit code %d\n", g_Program.GetExitCode());
+    LogFlushAll();
     LDebugMemory::Shutdown();
     LDebugCallStack::Shutdown();
     if (!plat::CheckCHeap()) LLOG(log, LOG_FATAL, "Bad Heap\n");
-    LLOG(log, LOG_LOG, "Winmain: exit code %d\n", g_Program.GetExitCode());
     LogFlushAll();
     return g_Program.GetExitCode();
 }

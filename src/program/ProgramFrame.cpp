@@ -62,7 +62,8 @@ float Program::ComputeCycleDt(int32_t ms) const {
 }
 
 void Program::Frame(int32_t ms, RoundBuffer& round) {
-    ++m_frameCount;
+    // Marks the end of start-up (and of loading) in the log.
+    if (++m_frameCount == 1) LLOG(LOG_SYSTEM, LOG_LOG, "First game frame\n");
     Step("ProfileFrame");
     // Call site: the on-screen debug printer (debug output) goes to the profiler.
     Profile::Frame(nullptr);
@@ -203,6 +204,8 @@ void Program::GameUpdate(float dt) {
     Step("GameStatsTimer");                   // Call site: GameStats::TickWriteTimer(dt) (game rules).
 }
 
+void ResetLoadSaveTestMark() { s_loadSaveLastTime = GameClockGetTime(); }
+
 void Program::WorldUpdate(float dt) {
     Step("DebriefingTimer");  // Call site: DebriefingData's sampling timer (shell screens).
     if (g_pCmdline && g_pCmdline->IsBalanceTest()) {
@@ -213,7 +216,7 @@ void Program::WorldUpdate(float dt) {
             s_balanceCameraPlaced = true;
         }
     }
-    if (g_pCmdline && g_pCmdline->IsLoadSaveTest()) {
+    if (g_pCmdline && g_pCmdline->IsLoadSaveTest() && !IsCloseRequested()) {
         const float interval = static_cast<float>(g_pCmdline->GetTestArgs().loadSaveInterval);
         if (GameClockGetTime() - s_loadSaveLastTime >= interval) {
             s_loadSaveLastTime = GameClockGetTime();

@@ -8,6 +8,7 @@
 
 #include "core/LLog.h"
 #include "net/MPMapDescriptor.h"
+#include "program/Localized_Strings.h"
 #include "platform/PlatFiles.h"
 #include "platform/PlatSystem.h"
 #include "program/ProgramEntry.h"
@@ -47,25 +48,9 @@ std::string LocalizedSaveText(const char* key) {
 }
 
 std::string FormatStamp(int32_t stamp) {
-    plat::LocalTime t;
-    if (!plat::GetLocalTime(stamp, t)) return std::string();
-    std::tm tm{};
-    tm.tm_sec = t.sec;
-    tm.tm_min = t.min;
-    tm.tm_hour = t.hour;
-    tm.tm_mday = t.mday;
-    tm.tm_mon = t.mon;
-    tm.tm_year = t.year;
-    tm.tm_wday = t.wday;
-    tm.tm_yday = t.yday;
-    tm.tm_isdst = t.isdst;
-    const char* key = "GUI_DATE_TIME_FORMAT";
-    const char* pattern = NetLookupText(key);
-    // Untranslated, the lookup gives back the key.
-    if (std::strcmp(pattern, key) == 0) pattern = "%Y-%m-%d %H:%M";
     char text[kTimeTextSize];
-    const size_t n = std::strftime(text, sizeof(text), pattern, &tm);
-    return std::string(text, n);
+    FormatDateTime(text, sizeof(text), stamp);
+    return text;
 }
 
 }  // namespace

@@ -43,10 +43,14 @@ void StateChecksum() {
     if (Services().computeStateChecksum) Services().computeStateChecksum();
 }
 
+}  // namespace
+
 void ShowLoadError(const char* text) {
     LWARN("%s\n", text);
     LMessageBox::Show(text, kLoadErrorTitle, LMessageBox::KIND_OK, nullptr);
 }
+
+namespace {
 
 // --- the blocks of this file ---
 
@@ -242,6 +246,16 @@ SaveGameServices& GetSaveGameServices() {
 
 // --- the file header ---
 
+namespace {
+std::string s_outsidePath;
+bool s_outsideLogged = false;
+}  // namespace
+
+void SetOutsideFilePath(const char* path) {
+    s_outsidePath = path ? path : "";
+    s_outsideLogged = false;
+}
+
 std::unique_ptr<FileReader> OpenSaveFileReader(const char* path) {
     if (!path || !*path) return nullptr;
     LStr disk;
@@ -256,6 +270,14 @@ std::unique_ptr<FileReader> OpenSaveFileReader(const char* path) {
     }
     // A save written since the save file system was scanned.
     if (!found && IsInSaveFolder(path) && plat::PathExists(path)) {
+        disk.Set(path);
+        found = true;
+    }
+    // The command-line file, when neither file system holds it.
+    if (!found && s_outsidePath == path && plat::PathExists(path) && !plat::IsDirectory(path)) {
+        if (!s_outsideLogged)
+            LLOG(LOG_SYSTEM, LOG_LOG, "Opening %s from its path (outside the data and save folders)\n", path);
+        s_outsideLogged = true;
         disk.Set(path);
         found = true;
     }
@@ -565,7 +587,10 @@ LoadGameResult LoadGame(const char* path) {
               path);
         return result;
     }
-    if (!file.m_reader) return StartMapWithoutFile(path, false, file.m_mapDescriptor.get());
+    if (!file.m_reader) {
+        LLOG(LOG_SYSTEM, LOG_LOG, "LoadGame(): %s was not found: a new empty map starts\n", path);
+        return StartMapWithoutFile(path, false, file.m_mapDescriptor.get());
+    }
 
     if (file.m_failed) {
         // Too old files have said so already.

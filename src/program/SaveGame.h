@@ -100,6 +100,12 @@ private:
 // disk (new saves, the listing) opens directly. Null when not found or
 // unreadable.
 std::unique_ptr<FileReader> OpenSaveFileReader(const char* path);
+// The one file outside the data and save folders that may be opened from
+// its own path (the file named on the command line: a file manager or a
+// shell hands over a full path); read only. Null or empty: none.
+void SetOutsideFilePath(const char* path);
+// Logs the text and shows it in the "Load Game Error" box.
+void ShowLoadError(const char* text);
 
 struct LoadGameResult {
     bool ok = false;

@@ -18,15 +18,6 @@
 
 namespace {
 
-bool EqualsNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        const int ca = std::tolower(static_cast<unsigned char>(*a));
-        const int cb = std::tolower(static_cast<unsigned char>(*b));
-        if (ca != cb) return false;
-        if (ca == 0) return true;
-    }
-}
-
 void CopyText(char* out, size_t size, const char* text) {
     if (size == 0) return;
     std::snprintf(out, size, "%s", text ? text : "");
@@ -135,6 +126,7 @@ int FindEraByYear(int year) {
 // ---- weapon lists ------------------------------------------------------------
 
 void SetWeaponListServices(const WeaponListServices& services) { s_weaponServices = services; }
+const WeaponListServices& GetWeaponListServices() { return s_weaponServices; }
 
 LDynArrayBase<WeaponListEntry*>& GetWeaponLists() { return TheWeaponLists().m_entries; }
 

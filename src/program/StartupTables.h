@@ -56,6 +56,7 @@ struct WeaponListServices {
     ObjectClass* (*getWeaponClass)(OdfId id) = nullptr;
 };
 void SetWeaponListServices(const WeaponListServices& services);
+const WeaponListServices& GetWeaponListServices();
 
 // The global array; entries are owned by it.
 LDynArrayBase<WeaponListEntry*>& GetWeaponLists();

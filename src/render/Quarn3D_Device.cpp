@@ -14,6 +14,8 @@
 #include "render/Quarn3D_Formats.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Log.h"
+#include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_MeshVB.h"
 
 using namespace plat::gfx;
 
@@ -57,8 +59,11 @@ Result OnDeviceCreated(Device*, void*) {
     return S_OK;
 }
 
-Result OnDeviceReset(Device*, void*) {
+Result OnDeviceReset(Device* device, void*) {
     if (!EngineDevice()) return S_OK;
+    // The meshes' dynamic buffers live in the default pool: they go when the
+    // device is lost and come back here, so a reset is never blocked by them.
+    if (Quarn3D_MeshVB::DynamicSetCount() == 0) Quarn3D_MeshVB::CreateDynamicBuffers(device);
     // Call sites, in this order (none built yet): the back-buffer and
     // depth-stencil surfaces are taken and the post-processing textures
     // made (post-processing); the cursor is set again from its source,
@@ -75,6 +80,7 @@ Result OnDeviceReset(Device*, void*) {
 void OnDeviceLost(void*) {
     if (!EngineDevice()) return;
     Quarn3D_ReleaseVertexDeclarations();
+    Quarn3D_MeshVB::ReleaseDynamicBuffers();
     Quarn3D_LoseAllEffects();
     // Call sites, in this order (none built yet): the cursor is dropped,
     // forced; the post-processing textures and surfaces; the meshes' vertex
@@ -88,6 +94,7 @@ void OnDeviceDestroyed(void*) {
     Quarn3D_Device* device = EngineDevice();
     if (!device) return;
     device->ReleaseAllTextures();
+    Quarn3D_MeshVB::ReleaseDynamicBuffers();
     Quarn3D_ReleaseAllEffectObjects();
     // Call sites (none built yet): the D3DX object of every cached effect;
     // the illumination maps; the nebula terrain textures; every procedural
@@ -176,7 +183,9 @@ Quarn3D_Device::Quarn3D_Device() {
         m_projection.m[r][r] = 1.0f;
     }
     // Call sites: the depth-sorted batch and the three quad batches are made
-    // here (transparent queue and quad batches; not built yet).
+    // here (transparent queue and quad batches; not built yet). The
+    // transparent flush ends with the engine's additive objects:
+    // m_additiveObjectManager->RenderAll().
 }
 
 Quarn3D_Device::~Quarn3D_Device() {
@@ -291,10 +300,13 @@ void Quarn3D_Device::SetGamma(float gamma) {
 
 void Quarn3D_Device::SetCamera(Quarn3D_Camera* camera) {
     if (!camera || !GetD3DDevice()) return;
-    // Call site: ApplyView with the camera's viewport rectangle, orthographic
-    // flag, field of view or orthographic width, height-to-width ratio, near
-    // and far distances, then its world and view matrices as 4 x 4 (the
-    // camera belongs to the scene engine; not built yet).
+    const Rect2f& v = camera->m_viewport;
+    ApplyView(static_cast<int>(v.x), static_cast<int>(v.y), static_cast<int>(v.width),
+              static_cast<int>(v.height), camera->m_orthographic,
+              camera->m_orthographic ? camera->m_orthoWidth : camera->m_fov, camera->m_aspect, camera->m_near,
+              camera->m_far);
+    m_cameraToWorld = Matrix34ToMatrix44(camera->m_cameraMatrix);
+    m_view = Matrix34ToMatrix44(camera->m_viewMatrix);
 }
 
 void Quarn3D_Device::ApplyView(int x, int y, int width, int height, bool orthographic, float fovOrWidth,

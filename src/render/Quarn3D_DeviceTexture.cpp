@@ -98,6 +98,27 @@ Quarn3D_DeviceTexture::Quarn3D_DeviceTexture(const char* name, int format, int w
     if (m_texture || m_surface) m_format = format;
 }
 
+Quarn3D_DeviceTexture::Quarn3D_DeviceTexture(const char* name, LFileSystem::File* file) {
+    (void)name;  // Call site: the memory statistics register the texture under its name.
+    if (!file || !g_pDataFileSystem) return;
+    uint8_t* data = g_pDataFileSystem->LoadFile(file, nullptr, 0);
+    if (!data) return;
+    ImageInfo info;
+    if (!Failed(GetImageInfoFromFileInMemory(data, file->m_size, &info))) {
+        if (Device* device = GetD3DDevice()) {
+            const Result r = CreateTextureFromFileInMemory(device, data, file->m_size, &m_texture, &info);
+            if (Failed(r))
+                Quarn3D_ReportD3DFailure("D3DXCreateTextureFromFileInMemoryEx", r, __FILE__, __LINE__);
+        }
+        if (m_texture) {
+            m_format = Quarn3D_FormatFromD3D(info.format);
+            m_width = static_cast<int>(info.width);
+            m_height = static_cast<int>(info.height);
+        }
+    }
+    delete[] data;
+}
+
 Quarn3D_DeviceTexture::~Quarn3D_DeviceTexture() {
     // Call site: the surface is removed from the memory statistics.
     if (m_texture) m_texture->Release();

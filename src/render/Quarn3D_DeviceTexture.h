@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/LFileSystem.h"
 #include "platform/PlatGfx.h"
 
 const char* Quarn3D_D3DResultText(plat::gfx::Result result);
@@ -17,6 +18,10 @@ public:
 
     // An empty texture (or, with 0x04, an off-screen plain surface).
     Quarn3D_DeviceTexture(const char* name, int format, int width, int height, int levels, uint32_t flags);
+    // A texture made from an image file of the data file system, in the
+    // file's own format with its full mip chain; nothing (format 255) when
+    // the file can't be read or described.
+    Quarn3D_DeviceTexture(const char* name, LFileSystem::File* file);
     virtual ~Quarn3D_DeviceTexture();
     Quarn3D_DeviceTexture(const Quarn3D_DeviceTexture&) = delete;
     Quarn3D_DeviceTexture& operator=(const Quarn3D_DeviceTexture&) = delete;

@@ -14,6 +14,13 @@
 #include "render/Quarn3D_Log.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
+#include "scene/Quarn3D_AdditiveObject.h"
+#include "scene/Quarn3D_Animation.h"
+#include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Instance.h"
+#include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_SceneLink.h"
 
 namespace {
 
@@ -39,6 +46,16 @@ void ExitOnDeviceLoss() {
 }
 Quarn3D_GraphicsEngine::DeviceLossExit s_deviceLossExit = &ExitOnDeviceLoss;
 
+// The scene engine reports through whatever hooks the engine holds now.
+void SceneError(const char* file, int line, const char* text) {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (engine && engine->m_errorHook) engine->m_errorHook(file, line, text);
+}
+void SceneWarning(const char* file, int line, const char* text) {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (engine && engine->m_warningHook) engine->m_warningHook(file, line, text);
+}
+
 }  // namespace
 
 int Quarn3D_TextureDetailForLevel(int detail) {
@@ -59,16 +76,32 @@ Quarn3D_GraphicsEngine::Quarn3D_GraphicsEngine(const char* title, Quarn3D_Graphi
     m_infoHook = &Quarn3D_DefaultInfoHook;
     // Call site: the procedural-noise permutation table is filled (the noise
     // issue's; it draws from the free-running generator, never SRandom).
-    // Call sites: the scene engine's animation-name table (case preserving)
-    // and element-name table (lower-casing); the texture loading scheduler
-    // and the texture-list lock; the memory statistics' lock (none built yet).
+    Quarn3D_CreateAnimationNameTable();
     ResetFrameStatistics();
+    // Call sites: the texture loading scheduler and the texture-list lock;
+    // the memory statistics' lock (none built yet).
+    Quarn3D_CreateNameTable();
     s_engine = this;
+    Quarn3D_SceneEngineState& scene = Quarn3D_Scene();
+    scene.errorHook = &SceneError;
+    scene.warningHook = &SceneWarning;
+    PublishDetailSettings();
 }
 
 Quarn3D_GraphicsEngine::~Quarn3D_GraphicsEngine() {
-    if (m_device) Shutdown();
-    if (s_engine == this) s_engine = nullptr;
+    if (!m_shutDown) Shutdown();
+    if (s_engine == this) {
+        s_engine = nullptr;
+        Quarn3D_SceneEngineState& scene = Quarn3D_Scene();
+        scene.errorHook = scene.warningHook = nullptr;
+    }
+}
+
+void Quarn3D_GraphicsEngine::PublishDetailSettings() {
+    if (!m_settings) return;
+    Quarn3D_SceneEngineState& scene = Quarn3D_Scene();
+    for (int i = 0; i < 4; ++i) scene.lodThresholds[i] = m_settings->m_lodThresholds[i];
+    scene.detailLevelCap = m_settings->m_detailLevelCap;
 }
 
 int Quarn3D_GraphicsEngine::Init(AfterCreateHook afterCreate, DetailChangeHook detailChange) {
@@ -78,17 +111,23 @@ int Quarn3D_GraphicsEngine::Init(AfterCreateHook afterCreate, DetailChangeHook d
     }
     m_afterCreate = afterCreate;
     m_detailChange = detailChange;
-    // Call sites (scene database issue, wired by whichever lands second): the
-    // "Global" database (model scale 1.0) is created, added to the database
-    // list (AddDatabase) and referenced; the lighting material "default" and the
-    // 23 built-in texture materials with their six shortcuts are made in it.
-    // Call sites: the point-light manager, the additive-object manager, the
-    // hull-chunk manager and the renderable manager (not built yet).
+    if (!m_globalDatabase) {
+        m_globalDatabase = new Quarn3D_Database("Global", 1.0f);
+        m_globalDatabase->AddRef();
+        Quarn3D_Scene().globalDatabase = m_globalDatabase;
+        m_defaultLightingMaterial = new Quarn3D_LightingMaterial(m_globalDatabase, "default");
+    }
     Quarn3D_CreateBuiltinMaterials();
     Quarn3D_StartTextures();
+    // Call site: the point-light manager (not built yet).
+    if (!m_additiveObjectManager) m_additiveObjectManager = Quarn3D_CreateAdditiveObjectManager();
+    // Call sites: the hull-chunk manager and the renderable manager (not built yet).
     const int result = Quarn3D_StartWindowFramework();
-    // Call site: the lighting material "GlowMaterial" (ambient white, diffuse
-    // and specular black, power 0) in the "Global" database (materials).
+    if (!m_glowLightingMaterial) {
+        const Quarn3D_Color white(1.0f, 1.0f, 1.0f), black(0.0f, 0.0f, 0.0f);
+        m_glowLightingMaterial =
+            new Quarn3D_LightingMaterial(m_globalDatabase, "GlowMaterial", 0, white, black, black, 0.0f, 0);
+    }
     return result;
 }
 
@@ -148,6 +187,7 @@ void Quarn3D_GraphicsEngine::CreateDevice() {
     }
     if (m_afterCreate) m_afterCreate(this, m_device);
     s.m_dirty = 0;
+    PublishDetailSettings();
     Quarn3D_RechooseAllTechniques();
 }
 
@@ -218,6 +258,8 @@ void Quarn3D_GraphicsEngine::ResetFrameStatistics() {
 Quarn3D_Camera* Quarn3D_GraphicsEngine::SetCamera(Quarn3D_Camera* camera) {
     Quarn3D_Camera* previous = m_camera;
     m_camera = camera;
+    // The node walk forms world-view matrices with the current camera's view.
+    Quarn3D_Scene().cameraView = camera ? camera->GetViewMatrix() : Matrix34Identity;
     if (m_device) m_device->SetCamera(camera);
     return previous;
 }
@@ -226,8 +268,9 @@ void Quarn3D_GraphicsEngine::SetCurrentInstance(Quarn3D_Instance* instance) {
     m_instance = instance;
     m_instanceTranslucent = 0;
     m_instanceOpacity = 1.0f;
-    // Call site: with an instance, translucency = bit 2 of its flags and
-    // opacity = its opacity (scene engine's instance; not built yet).
+    if (!instance) return;
+    m_instanceTranslucent = (instance->m_flags & Quarn3D_Instance::FLAG_TRANSLUCENT) ? 1 : 0;
+    m_instanceOpacity = instance->m_opacity;
 }
 
 plat::WindowHandle Quarn3D_GraphicsEngine::GetWindowHandle() {
@@ -238,22 +281,16 @@ plat::WindowHandle Quarn3D_GraphicsEngine::GetWindowHandle() {
     return m_device->GetWindowHandle();
 }
 
-namespace {
-Quarn3D_SceneLightHooks s_lightHooks;
-}
-
-void Quarn3D_SetSceneLightHooks(const Quarn3D_SceneLightHooks& hooks) { s_lightHooks = hooks; }
-
 void Quarn3D_GraphicsEngine::AddLight(Quarn3D_Light* light, const Quarn3D_Color& color,
                                       const Matrix34& world) {
     if (!light) return;
-    if (s_lightHooks.lightType && s_lightHooks.lightType(light) == 4) {
+    if (light->GetLightType() == Quarn3D_Light::LIGHT_AMBIENT) {
         m_ambient[0] += color.r;
         m_ambient[1] += color.g;
         m_ambient[2] += color.b;
         return;
     }
-    if (s_lightHooks.reachesView && !s_lightHooks.reachesView(light, world)) return;
+    if (!light->IsVisible(world)) return;
     auto* entry = static_cast<Quarn3D_LightEntry*>(m_lightPool.Alloc());
     if (!entry) return;
     entry->m_light = light;
@@ -282,24 +319,30 @@ void Quarn3D_GraphicsEngine::ClearChunks() {
 }
 
 void Quarn3D_GraphicsEngine::Shutdown() {
+    if (m_shutDown) return;
+    m_shutDown = true;
     delete m_device;
     m_device = nullptr;
     ClearChunks();
     m_windowActive = false;
-    // Call sites: the chunk, renderable, point-light and additive-object
-    // managers are deleted (not built yet).
+    // Call sites: the chunk, renderable and point-light managers are deleted
+    // (not built yet).
+    delete m_additiveObjectManager;
+    m_additiveObjectManager = nullptr;
     DestroyAllDatabases();
-    // Call site (scene database issue): the element-name table is released.
+    m_globalDatabase = nullptr;
+    m_defaultLightingMaterial = m_glowLightingMaterial = nullptr;
+    Quarn3D_DestroyNameTable();
     Quarn3D_FreeAllEffects();
     ClearLights();
     // Call sites: the sprite scratch; the particle tables (not built yet).
     for (Quarn3D_Controller* c : m_controllers) delete c;
     m_controllers.clear();
+    Quarn3D_DestroyAnimationNameTable();
     Quarn3D_StopTextures();
     Quarn3D_DestroyTextures(nullptr);
     Quarn3D_DestroyMaterials(nullptr);
-    // Call sites: the animation-name table, the memory statistics (not built
-    // yet).
+    // Call site: the memory statistics (not built yet).
     std::lock_guard<std::mutex> lock(m_bufferLock);
     for (Quarn3D_BufferHandle** table : {m_vertexBuffers, m_indexBuffers}) {
         for (int i = 0; i < kBufferBuckets; ++i) {

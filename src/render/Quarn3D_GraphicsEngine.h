@@ -24,15 +24,8 @@ class Quarn3D_Instance;
 class Quarn3D_Controller;
 class Quarn3D_Database;
 class Quarn3D_Light;
-
-// What the light list needs of the scene engine's lights (filled by the
-// scene issue with Quarn3D_SetSceneLightHooks): the light type (4 is
-// ambient) and the reach test with the light's world transform.
-struct Quarn3D_SceneLightHooks {
-    int (*lightType)(const Quarn3D_Light* light) = nullptr;
-    bool (*reachesView)(const Quarn3D_Light* light, const Matrix34& world) = nullptr;
-};
-void Quarn3D_SetSceneLightHooks(const Quarn3D_SceneLightHooks& hooks);
+class Quarn3D_LightingMaterial;
+class Quarn3D_AdditiveObjectManager;
 
 // One light of the frame's light list.
 struct Quarn3D_LightEntry {
@@ -42,31 +35,11 @@ struct Quarn3D_LightEntry {
     uint8_t m_tested;
 };
 
-// What the engine's database operations need of the scene engine's
-// databases and of the model reader. The scene-database issue fills these
-// (Quarn3D_SetSceneDatabaseHooks); until then no database loads.
-struct Quarn3D_SceneDatabaseHooks {
-    // The model reader: opens the file at diskPath as a binary stream, reads
-    // a database with the scale and name, closes it; null on failure.
-    Quarn3D_Database* (*readModelFile)(const char* diskPath, float scale, const char* name) = nullptr;
-    const char* (*getName)(const Quarn3D_Database* database) = nullptr;
-    float (*getModelScale)(const Quarn3D_Database* database) = nullptr;
-    void (*setModelScale)(Quarn3D_Database* database, float scale) = nullptr;
-    // Bounding box extent along z (maximum and minimum).
-    void (*getBoundsZ)(const Quarn3D_Database* database, float* minZ, float* maxZ) = nullptr;
-    int (*addRef)(Quarn3D_Database* database) = nullptr;
-    // Every mesh node builds its drawing buffers with every build option.
-    void (*buildMeshBuffers)(Quarn3D_Database* database) = nullptr;
-    // Sizing: every level-of-detail node selects level 4 and prunes its
-    // levels; every node's position is scaled, and meshes (when the scale is
-    // not 1.0) are scaled and rebuild their buffers; the bounding box is
-    // recomputed under the database lock.
-    void (*applySizeScale)(Quarn3D_Database* database, float scale) = nullptr;
-    // Deletes the database (it removes itself from the engine's list).
-    void (*destroy)(Quarn3D_Database* database) = nullptr;
-};
-void Quarn3D_SetSceneDatabaseHooks(const Quarn3D_SceneDatabaseHooks& hooks);
-const Quarn3D_SceneDatabaseHooks& Quarn3D_GetSceneDatabaseHooks();
+// The model reader (the model-file code of the scene engine, not wired yet):
+// opens the file at diskPath as a binary stream, reads a database with the
+// scale and name, closes it; null on failure.
+using Quarn3D_ModelReader = Quarn3D_Database* (*)(const char* diskPath, float scale, const char* name);
+void Quarn3D_SetModelReader(Quarn3D_ModelReader reader);
 
 // What a controller's owner is told when the controller leaves the list.
 class Quarn3D_ControllerOwner {
@@ -148,10 +121,8 @@ public:
     void ClearLightPool();
     void ClearChunks();
 
-    // Model databases. The scene engine's database constructor and
-    // destructor call AddDatabase and RemoveDatabase.
-    void AddDatabase(Quarn3D_Database* database);
-    void RemoveDatabase(Quarn3D_Database* database);
+    // Model databases. The list is the scene engine's (every database joins it
+    // at construction and leaves it at destruction); these walk it.
     Quarn3D_Database* GetFirstDatabase();
     Quarn3D_Database* GetNextDatabase(Quarn3D_Database* database);
     Quarn3D_Database* FindDatabase(const char* name, float scale);
@@ -197,20 +168,29 @@ public:
     AfterCreateHook m_afterCreate = nullptr;
     DetailChangeHook m_detailChange = nullptr;
     float m_ambient[3] = {0.0f, 0.0f, 0.0f};
+    // The "Global" database (one reference held) and the materials made in it.
+    Quarn3D_Database* m_globalDatabase = nullptr;
+    Quarn3D_LightingMaterial* m_defaultLightingMaterial = nullptr;
+    Quarn3D_LightingMaterial* m_glowLightingMaterial = nullptr;
+    Quarn3D_AdditiveObjectManager* m_additiveObjectManager = nullptr;
+    // Drawing state the scene's instances set: the render mode (3 outside
+    // instance drawing), the glow pass's intensity, the mesh detail setting
+    // (0 cuts no hull holes), and this frame's instances, glowing instances
+    // and deferred instances.
+    int m_renderMode = 3;
+    float m_glowIntensity = 0.0f;
+    int m_meshDetail = 1;
+    std::vector<Quarn3D_Instance*> m_frameInstances;
+    std::vector<Quarn3D_Instance*> m_glowInstances;
+    std::vector<Quarn3D_Instance*> m_deferredInstances;
     // True once a device was made: a later total failure is a loss mid-run.
     bool m_hadDevice = false;
 
 private:
-    struct DatabaseEntry {
-        Quarn3D_Database* database;
-        bool sized;  // made by AcquireDatabaseScaledToSize: known by its size
-    };
     Quarn3D_Database* Find(const char* name, float scale, bool sized, bool anyScale);
-
-    // Stands for the scene engine's process-wide database lock until the
-    // database list moves under it.
-    std::recursive_mutex m_databaseLock;
-    std::vector<DatabaseEntry> m_databases;
+    // The level-of-detail settings the scene's detail choice reads.
+    void PublishDetailSettings();
+    bool m_shutDown = false;
 
     Quarn3D_BufferHandle* NewHandle(Quarn3D_BufferHandle** table, int& counter, int bytes, bool index);
     void ReleaseHandle(Quarn3D_BufferHandle** table, Quarn3D_BufferHandle* handle);

@@ -16,4 +16,8 @@ struct Quarn3D_GraphicsSettings {
     int32_t m_detail = 3;  // 0 .. 4
     int32_t m_width = 800;
     int32_t m_height = 600;
+    // The scene's level-of-detail choice: screen-size ratio thresholds
+    // (t0 > t1 > t2 > t3) and the highest level it may pick.
+    float m_lodThresholds[4] = {600.0f, 300.0f, 150.0f, 60.0f};
+    int32_t m_detailLevelCap = 4;
 };

@@ -22,3 +22,6 @@ private:
     static constexpr float ClampChannel(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 };
 static_assert(sizeof(Quarn3D_Color) == 12, "Quarn3D_Color is three floats in files");
+
+// The one clamp of a colour to 0..1.
+inline Quarn3D_Color& Quarn3D_ClampColor(Quarn3D_Color& colour) { return colour.Clamp(); }

@@ -46,3 +46,27 @@ void QuaternionSlerp(Quaternion& out, const Quaternion& q0, const Quaternion& q1
     }
     out = r;
 }
+
+void QuaternionSlerpUnit(Quaternion& out, const Quaternion& q0, const Quaternion& q1, float t) {
+    constexpr double kHalfPi = 1.57079632679489661923;
+    const double dot = double(q0.x) * q1.x + double(q0.y) * q1.y + double(q0.z) * q1.z + double(q0.w) * q1.w;
+    double a, b;
+    Quaternion to = q1;
+    if (1.0 + dot <= 1e-6) {
+        // Opposite ends: any great circle will do; take the one through the
+        // quaternion perpendicular to q0.
+        to = Quaternion(-q0.y, q0.x, -q0.w, q0.z);
+        a = LDetMath::Sin((1.0 - t) * kHalfPi);
+        b = LDetMath::Sin(double(t) * kHalfPi);
+    } else if (1.0 - dot <= 1e-6) {
+        a = 1.0 - t;
+        b = t;
+    } else {
+        const double omega = LDetMath::Acos(dot);
+        const double inv = 1.0 / LDetMath::Sin(omega);
+        a = LDetMath::Sin((1.0 - t) * omega) * inv;
+        b = LDetMath::Sin(double(t) * omega) * inv;
+    }
+    out = Quaternion(float(a * q0.x + b * to.x), float(a * q0.y + b * to.y), float(a * q0.z + b * to.z),
+                     float(a * q0.w + b * to.w));
+}

@@ -91,9 +91,7 @@ public:
         int position = m_position;
         LStr peek;
         NextWord(m_text, position, peek);
-        if (peek.IsEmpty()) return false;
-        const char c = peek.c_str()[0];
-        return c != '/' && c != '-';
+        return !peek.IsEmpty() && !IsOptionWord(peek.c_str());
     }
 
 private:
@@ -101,6 +99,27 @@ private:
     int m_position = 0;
     LStr m_word;
 };
+
+bool Cmdline::IsKnownOption(const char* option) {
+    // A dry run on a scratch object: the groups only act on names they know.
+    Cmdline scratch;
+    Reader none("");
+    return scratch.ParseOption(option, none);
+}
+
+bool Cmdline::IsOptionWord(const char* word) {
+    if (!word) return false;
+    if (word[0] == '-') return true;
+    // On Linux an absolute path also starts with '/': it is an option only
+    // when a group knows the name.
+    return word[0] == '/' && IsKnownOption(word + 1);
+}
+
+bool Cmdline::ParseOption(const char* option, Reader& reader) {
+    // Groups in order; the first that knows the option takes it.
+    return ParseNetworkOption(option, reader) || ParseAiOption(option) || ParseSoundOption(option) ||
+           ParseDisplayOption(option, reader) || ParseOtherOption(option, reader);
+}
 
 bool Cmdline::GetNetDebug(int index) const {
     if (index < 0 || index >= kNetDebugCount) return false;
@@ -254,17 +273,11 @@ void Cmdline::Parse(const char* commandLine) {
         LStr word = reader.Next();
         if (word.IsEmpty()) break;
         const char* text = word.c_str();
-        if (text[0] != '/' && text[0] != '-') {
+        if (!IsOptionWord(text)) {
             m_file = word;
             continue;
         }
-        const char* option = text + 1;
-        // Groups in order; the first that knows the option takes it, and an
-        // option no group knows is ignored.
-        if (ParseNetworkOption(option, reader)) continue;
-        if (ParseAiOption(option)) continue;
-        if (ParseSoundOption(option)) continue;
-        if (ParseDisplayOption(option, reader)) continue;
-        ParseOtherOption(option, reader);
+        // An option no group knows is ignored.
+        ParseOption(text + 1, reader);
     }
 }

@@ -103,9 +103,14 @@ public:
     // The tokenizer, exposed for tests: the next word from position (blanks
     // skipped, double quotes toggle quoting and are dropped); empty at the end.
     static void NextWord(const char* text, int& position, LStr& word);
+    // True when a word is an option: '-' and a name, or '/' and a name some
+    // option group knows (any other '/' word is an absolute path).
+    static bool IsOptionWord(const char* word);
+    static bool IsKnownOption(const char* option);
 
 private:
     class Reader;
+    bool ParseOption(const char* option, Reader& reader);
     bool ParseNetworkOption(const char* option, Reader& reader);
     bool ParseAiOption(const char* option);
     bool ParseSoundOption(const char* option);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,8 +31,14 @@ std::string Lower(const char* text) {
     return s;
 }
 
+using FolderIds = std::vector<std::pair<uint64_t, uint64_t>>;
+
 // Appends folder and, depth first, every folder below it not starting with '.'.
-void CollectFolders(const std::string& folder, std::vector<std::string>& out) {
+// A folder link back to a folder on the way down (a loop) is left out.
+void CollectFolders(const std::string& folder, std::vector<std::string>& out, FolderIds& path) {
+    uint64_t device = 0, inode = 0;
+    const bool known = plat::GetFileIdentity(folder.c_str(), device, inode);
+    if (known && std::find(path.begin(), path.end(), std::make_pair(device, inode)) != path.end()) return;
     out.push_back(folder);
     plat::DirectoryWalk walk;
     if (!walk.Begin(folder.c_str(), nullptr)) return;
@@ -41,7 +48,9 @@ void CollectFolders(const std::string& folder, std::vector<std::string>& out) {
         if (entry.isDirectory && entry.name[0] != '.') children.push_back(folder + "\\" + Lower(entry.name));
     }
     walk.Close();
-    for (const std::string& child : children) CollectFolders(child, out);
+    if (known) path.emplace_back(device, inode);
+    for (const std::string& child : children) CollectFolders(child, out, path);
+    if (known) path.pop_back();
 }
 
 }  // namespace
@@ -96,7 +105,8 @@ uint32_t ChecksumFolderTree(const char* extension, const char* root) {
     Crc32 crc;
     std::vector<std::string> folders;
     folders.push_back("addon");
-    CollectFolders(Lower(root), folders);
+    FolderIds path;
+    CollectFolders(Lower(root), folders, path);
     // Byte order of the lower-cased names, whatever order the disk lists them in.
     std::sort(folders.begin(), folders.end());
     const std::string pattern = std::string("*.") + extension;

@@ -9,13 +9,9 @@ double s_tickMs = 0.0;
 
 }  // namespace
 
-uint64_t CycleTimerReadCounter() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_ia32_rdtsc();
-#else
-    return static_cast<uint64_t>(plat::QueryPerformanceCounter());
-#endif
-}
+// The monotonic clock: its rate is known exactly and does not drift with the
+// processor's frequency, unlike the time-stamp counter.
+uint64_t CycleTimerReadCounter() { return static_cast<uint64_t>(plat::QueryPerformanceCounter()); }
 
 double CycleTimerRoundRateMHz(double measuredMHz) {
     const double steps = static_cast<double>(static_cast<int64_t>(measuredMHz * 0.03 + 0.5));
@@ -23,17 +19,12 @@ double CycleTimerRoundRateMHz(double measuredMHz) {
 }
 
 void CycleTimerCalibrate() {
-    const uint64_t counterStart = CycleTimerReadCounter();
-    const uint32_t msStart = LTimeMilliseconds();
-    uint32_t elapsedMs = 0;
-    do {
-        elapsedMs = LTimeMilliseconds() - msStart;
-    } while (elapsedMs < 500);
-    const uint64_t ticks = CycleTimerReadCounter() - counterStart;
-    const double measured = static_cast<double>(ticks) / (static_cast<double>(elapsedMs) * 1000.0);
+    // The counter's frequency is known, so there is nothing to wait for: the
+    // rate goes through the same rounding a measured one would.
+    const double measured = static_cast<double>(plat::QueryPerformanceFrequency()) / 1.0e6;
     double rate = CycleTimerRoundRateMHz(measured);
-    // A counter slower than 100/6 MHz rounds to 0; keep the measured rate
-    // rather than an infinite tick.
+    // A counter slower than 100/6 MHz rounds to 0; keep the real rate rather
+    // than an infinite tick.
     if (rate <= 0.0) rate = measured;
     s_tickMs = rate > 0.0 ? 1.0 / (rate * 1000.0) : 0.0;
 }

@@ -1,12 +1,12 @@
-// Stopwatch on the processor's time-stamp counter, for profiling reports.
-// Calibrated once at start-up; main thread only. Presentation state: never
+// Stopwatch on the monotonic clock (1 ns ticks), for profiling reports.
+// Calibrated once at start-up, without waiting; main thread only. Presentation state: never
 // read by the simulation.
 #pragma once
 
 #include <cstdint>
 
-// Measures the counter's rate against the millisecond clock over at least
-// 500 ms (busy loop) and sets the tick duration.
+// Takes the counter's known rate, rounded as a measured one would be, and
+// sets the tick duration. Returns at once.
 void CycleTimerCalibrate();
 // The measured rate in MHz rounded to the nearest multiple of 100/3, as the
 // calibration takes it (2990 -> 3000, 2980 -> 2966.67).

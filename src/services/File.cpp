@@ -28,60 +28,134 @@ bool WriteHeader(FileWriter& w, const char* key, int32_t count) {
 
 }  // namespace
 
+namespace {
+inline size_t PointerSlotOf(const void* object, size_t mask) {
+    const uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(object));
+    return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+}  // namespace
+
+void FileWriter::GrowPointerTable() {
+    std::vector<PointerSlot> old;
+    old.swap(m_pointerSlots);
+    m_pointerSlots.assign(old.empty() ? 1024 : old.size() * 2, PointerSlot{nullptr, 0});
+    const size_t mask = m_pointerSlots.size() - 1;
+    for (const PointerSlot& slot : old) {
+        if (!slot.object) continue;
+        size_t i = PointerSlotOf(slot.object, mask);
+        while (m_pointerSlots[i].object) i = (i + 1) & mask;
+        m_pointerSlots[i] = slot;
+    }
+}
+
 uint32_t FileWriter::GetPointerId(const void* object) {
     if (!object) return 0;
-    auto [it, added] = m_pointerIds.try_emplace(object, uint32_t(m_pointerIds.size() + 1));
-    (void)added;
-    return it->second;
+    if (size_t(m_pointerCount) * 2 >= m_pointerSlots.size()) GrowPointerTable();
+    const size_t mask = m_pointerSlots.size() - 1;
+    for (size_t i = PointerSlotOf(object, mask);; i = (i + 1) & mask) {
+        PointerSlot& slot = m_pointerSlots[i];
+        if (slot.object == object) return slot.id;
+        if (!slot.object) {
+            slot = PointerSlot{object, ++m_pointerCount};
+            return slot.id;
+        }
+    }
 }
 
 FileWriterDisk::FileWriterDisk(const std::string& path) {
     // "wb": CR LF pairs go to disk as they stand.
-    if (!m_stream.Open(path.c_str(), "wb")) m_failed = true;
+    if (!m_stream.Open(path.c_str(), "wb"))
+        m_failed = true;
+    else
+        m_buffer.resize(kBufferSize);
 }
 
-FileWriterDisk::~FileWriterDisk() { m_stream.Close(); }
+FileWriterDisk::~FileWriterDisk() {
+    FlushBuffer();
+    m_stream.Close();
+}
+
+plat::FileStream* FileWriterDisk::GetFILE() {
+    if (!m_stream.IsOpen()) return nullptr;
+    FlushBuffer();
+    return &m_stream;
+}
+
+bool FileWriterDisk::FlushBuffer() {
+    if (m_used == 0) return true;
+    const size_t n = m_used;
+    m_used = 0;
+    if (m_stream.Write(m_buffer.data(), n) == n) return true;
+    m_failed = true;
+    return false;
+}
+
+bool FileWriterDisk::Append(const void* data, size_t n) {
+    if (!m_stream.IsOpen()) return false;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        if (m_used == 0 && n >= kBufferSize) {
+            // A block larger than the buffer goes out as it stands.
+            if (m_stream.Write(bytes, n) == n) return true;
+            m_failed = true;
+            return false;
+        }
+        const size_t take = n < kBufferSize - m_used ? n : kBufferSize - m_used;
+        std::memcpy(m_buffer.data() + m_used, bytes, take);
+        m_used += take;
+        bytes += take;
+        n -= take;
+        if (m_used == kBufferSize && !FlushBuffer()) return false;
+    }
+    return true;
+}
 
 bool FileWriterDisk::WriteRecord(int32_t tag, int32_t byteLength, const void* data) {
     if (byteLength < 0 || (byteLength > 0 && !data)) return false;
     if (m_recordHeaders) {
-        uint8_t word[4];
-        PutLE32(word, uint32_t(tag));
-        if (m_stream.Write(word, 4) != 4) return false;
-        PutLE32(word, uint32_t(byteLength));
-        if (m_stream.Write(word, 4) != 4) return false;
+        uint8_t header[8];
+        PutLE32(header, uint32_t(tag));
+        PutLE32(header + 4, uint32_t(byteLength));
+        if (!Append(header, 8)) return false;
     }
     if (byteLength == 0) return true;
-    return m_stream.Write(data, size_t(byteLength)) == size_t(byteLength);
+    return Append(data, size_t(byteLength));
 }
 
 int FileWriterDisk::Printf(const char* format, ...) {
-    char local[512];
+    if (!m_stream.IsOpen()) return -1;
+    // Formatted straight into the buffer when it fits there.
+    if (kBufferSize - m_used < 512 && !FlushBuffer()) return -1;
     va_list args;
     va_start(args, format);
     va_list again;
     va_copy(again, args);
-    int n = std::vsnprintf(local, sizeof(local), format, args);
+    char* room = reinterpret_cast<char*>(m_buffer.data() + m_used);
+    const size_t roomSize = kBufferSize - m_used;
+    int n = std::vsnprintf(room, roomSize, format, args);
     va_end(args);
     if (n < 0) {
         va_end(again);
         return -1;
     }
-    const char* text = local;
-    std::string big;
-    if (size_t(n) >= sizeof(local)) {
-        big.resize(size_t(n) + 1);
-        std::vsnprintf(big.data(), big.size(), format, again);
-        text = big.data();
+    if (size_t(n) < roomSize) {
+        va_end(again);
+        m_used += size_t(n);
+        if (m_used == kBufferSize && !FlushBuffer()) return -1;
+        return n;
     }
+    std::string big(size_t(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, again);
     va_end(again);
-    if (m_stream.Write(text, size_t(n)) != size_t(n)) return -1;
-    return n;
+    return Append(big.data(), size_t(n)) ? n : -1;
 }
 
-void FileWriterDisk::Seek(int64_t offset) { m_stream.Seek(offset, 0); }
+void FileWriterDisk::Seek(int64_t offset) {
+    FlushBuffer();
+    m_stream.Seek(offset, 0);
+}
 
-int64_t FileWriterDisk::Tell() { return m_stream.Tell(); }
+int64_t FileWriterDisk::Tell() { return m_stream.Tell() + int64_t(m_used); }
 
 bool FileWriteSection(FileWriter& w, const char* label) {
     if (w.IsBinary()) return true;
@@ -111,6 +185,15 @@ bool FileWriteString(FileWriter& w, const char* chars, int32_t n, const char* ke
     if (w.IsBinary()) return w.WriteRecord(FILETAG_CHAR, n, chars);
     int32_t shown = 0;
     while (shown < n && chars[shown] != 0) ++shown;
+    // The text form has no escapes: a quote or a line break would end the
+    // value early and the entry could not be read back.
+    for (int32_t i = 0; i < shown; ++i) {
+        if (chars[i] == '"' || chars[i] == '\r' || chars[i] == '\n') {
+            LWARN("FileWriteString(): \"%s\" holds a quote or line break, which the text form can't store\n",
+                  key);
+            return false;
+        }
+    }
     return w.Printf("%s = \"%.*s\"\r\n", key, int(shown), chars) >= 0;
 }
 

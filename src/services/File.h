@@ -85,23 +85,43 @@ public:
     uint32_t GetPointerId(const void* object);
 
 private:
-    std::unordered_map<const void*, uint32_t> m_pointerIds;
+    // Open addressing on the object's address; at most half full. Only the
+    // ids reach the file, never the table's order.
+    struct PointerSlot {
+        const void* object;
+        uint32_t id;
+    };
+    void GrowPointerTable();
+
+    std::vector<PointerSlot> m_pointerSlots;
+    uint32_t m_pointerCount = 0;
 };
 
+// Entries collect in a 64 KB buffer that goes to the stream in one write
+// when full, before a seek, when the stream is handed out and at the end. A
+// failed write sets failed (and the stream's error).
 class FileWriterDisk : public FileWriter {
 public:
+    static constexpr size_t kBufferSize = 64 * 1024;
+
     // Opens path with mode "wb"; failed is set when it can't be opened.
     explicit FileWriterDisk(const std::string& path);
     ~FileWriterDisk() override;
 
-    plat::FileStream* GetFILE() override { return m_stream.IsOpen() ? &m_stream : nullptr; }
+    // Writes out what is buffered first, so the stream holds every entry.
+    plat::FileStream* GetFILE() override;
     bool WriteRecord(int32_t tag, int32_t byteLength, const void* data) override;
     int Printf(const char* format, ...) override;
     void Seek(int64_t offset) override;
     int64_t Tell() override;
 
 private:
+    bool Append(const void* data, size_t n);
+    bool FlushBuffer();
+
     plat::FileStream m_stream;
+    std::vector<uint8_t> m_buffer;
+    size_t m_used = 0;
 };
 
 // Accepts everything and writes nothing (the dry run of the world save).

@@ -255,16 +255,40 @@ void FileReader::AddFixup(void* field, void (*assign)(void*, void*), uint32_t st
     LLOG(s_pointerLog, LOG_LOG, "Fix: %08X :: %s\n", unsigned(stored), key ? key : "");
 }
 
+FileReader::MapSlot* FileReader::FindMapSlot(uint32_t stored) {
+    if (m_pointerMap.empty()) return nullptr;
+    const size_t mask = m_pointerMap.size() - 1;
+    for (size_t i = size_t((stored * 0x9E3779B1u) >> 8) & mask;; i = (i + 1) & mask) {
+        MapSlot& slot = m_pointerMap[i];
+        if (!slot.used || slot.stored == stored) return &slot;
+    }
+}
+
+void FileReader::GrowPointerMap() {
+    std::vector<MapSlot> old;
+    old.swap(m_pointerMap);
+    m_pointerMap.assign(old.empty() ? 1024 : old.size() * 2, MapSlot{0, false, nullptr});
+    for (const MapSlot& slot : old)
+        if (slot.used) *FindMapSlot(slot.stored) = slot;
+}
+
 void FileReader::MapPointer(uint32_t stored, void* object, const char* key) {
-    m_pointerMap[stored] = object;
+    if ((m_pointerMapCount + 1) * 2 > m_pointerMap.size()) GrowPointerMap();
+    MapSlot* slot = FindMapSlot(stored);
+    if (!slot->used) {
+        *slot = MapSlot{stored, true, object};
+        ++m_pointerMapCount;
+    } else {
+        slot->object = object;  // a later call for the same id wins
+    }
     LLOG(s_pointerLog, LOG_LOG, "Map: %08X -> %p :: %s\n", unsigned(stored), object, key ? key : "");
 }
 
 void FileReader::ApplyFixups() {
     for (const Fixup& f : m_fixups) {
         if (f.stored == 0) continue;
-        auto it = m_pointerMap.find(f.stored);
-        void* object = it != m_pointerMap.end() ? it->second : nullptr;
+        const MapSlot* slot = FindMapSlot(f.stored);
+        void* object = slot && slot->used ? slot->object : nullptr;
         if (!object) {
             LLOG(s_pointerLog, LOG_WARN, "No object for stored pointer %08X; field cleared\n",
                  unsigned(f.stored));

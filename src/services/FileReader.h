@@ -75,13 +75,23 @@ private:
     };
 
     void Attach(uint8_t* buffer, int32_t size, bool owned);
+    // Open addressing on the stored id, at most half full; looked up only,
+    // never walked in order.
+    struct MapSlot {
+        uint32_t stored;
+        bool used;
+        void* object;
+    };
+    MapSlot* FindMapSlot(uint32_t stored);
+    void GrowPointerMap();
 
     int32_t m_version = 0;
     uint8_t* m_buffer = nullptr;
     int32_t m_size = 0;
     bool m_ownsBuffer = false;
     std::vector<Fixup> m_fixups;
-    std::map<uint32_t, void*> m_pointerMap;
+    std::vector<MapSlot> m_pointerMap;
+    size_t m_pointerMapCount = 0;
     const uint8_t* m_cursor = nullptr;
     const uint8_t* m_end = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "services/MsgRouter.h"
 
+#include "core/LHashString.h"
 #include "core/LLog.h"
 #include "core/LMemory.h"
 
@@ -28,11 +29,18 @@ LMemoryPool& NodePool() {
     return *pool;
 }
 
-// The id's value is the address of its stored name text.
+// The id's value is the address of its stored name text. The sum of two
+// addresses piles keys into few buckets; FNV-1a over both values spreads
+// them. Nothing follows the buckets' order: a channel's own list decides the
+// order of delivery.
 uint32_t BucketOf(const NamedId* id, const void* sender) {
-    const uint32_t idValue = uint32_t(reinterpret_cast<uintptr_t>(id->GetName()));
-    const uint32_t senderValue = uint32_t(reinterpret_cast<uintptr_t>(sender));
-    return ((idValue + senderValue) >> 5) & 0xFFFFu;
+    const uint32_t values[2] = {uint32_t(reinterpret_cast<uintptr_t>(id->GetName())),
+                                uint32_t(reinterpret_cast<uintptr_t>(sender))};
+    uint32_t h = 2166136261u;
+    for (uint32_t v : values) {
+        for (int k = 0; k < 4; ++k, v >>= 8) h = (h ^ (v & 0xFFu)) * 16777619u;
+    }
+    return LHashFold(h) & 0xFFFFu;
 }
 
 }  // namespace

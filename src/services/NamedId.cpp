@@ -15,6 +15,8 @@ using Registry = std::map<std::string_view, NamedId*>;
 // Made by the first registration, which may happen during static
 // initialisation of any translation unit.
 Registry* s_registry = nullptr;
+// Counts the shutdowns, so holders of cached ids know when theirs are gone.
+uint32_t s_generation = 0;
 
 }  // namespace
 
@@ -56,7 +58,10 @@ void NamedIdShutdown() {
     for (auto& entry : *s_registry) delete entry.second;
     delete s_registry;
     s_registry = nullptr;
+    ++s_generation;
 }
+
+uint32_t NamedIdGeneration() { return s_generation; }
 
 const NamedId* MessageRootId() { return NamedIdRegister("Message", nullptr); }
 

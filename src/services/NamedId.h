@@ -39,6 +39,9 @@ const NamedId* NamedIdRegister(const char* name, const NamedId* parent);
 const NamedId* NamedIdFind(const char* name);
 // Deletes every id and the registry (program close, after every holder).
 void NamedIdShutdown();
+// Grows by one at every NamedIdShutdown: an id cached under an older value
+// is gone.
+uint32_t NamedIdGeneration();
 
 // A message type: the id of a name under the root "Message".
 class MessageId {

@@ -3,19 +3,7 @@
 #include "core/LLog.h"
 #include "services/ParameterDB.h"
 
-namespace {
-
-bool EqualsNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char ca = *a, cb = *b;
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
-        if (ca != cb) return false;
-        if (!ca) return true;
-    }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 ObjectClassFactory::~ObjectClassFactory() {
     m_loaded.FreeStorage();

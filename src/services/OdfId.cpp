@@ -6,6 +6,7 @@
 
 #include "core/LDynArray.h"
 #include "core/LFileSystem.h"
+#include "core/LHashString.h"
 #include "core/LLog.h"
 #include "core/LMemory.h"
 #include "platform/PlatFiles.h"
@@ -71,14 +72,6 @@ ItemCacheState& State() {
 }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        const char ca = LowerAscii(*a), cb = LowerAscii(*b);
-        if (ca != cb) return false;
-        if (!ca) return true;
-    }
-}
 
 // Lower-cases name into out (kItemCacheMaxName + 1 bytes); false when it
 // does not fit or is empty.
@@ -220,12 +213,7 @@ void GenericItem::Release() {
 // --- the index ---
 
 uint32_t ItemCacheBucketOf(const char* lowerName) {
-    uint32_t h = 0;
-    for (uint32_t i = 0; lowerName[i]; ++i) {
-        const int32_t c = static_cast<signed char>(lowerName[i]);
-        h = (h ^ (static_cast<uint32_t>(c) << (i % 8))) & 0xffffu;
-    }
-    return h & (kItemCacheBuckets - 1);
+    return LHashStringShiftXor(lowerName) & (kItemCacheBuckets - 1);
 }
 
 void ItemCacheClear() {
@@ -270,6 +258,16 @@ bool ItemCacheHasFile(const char* name) {
     return LowerName(name, lower) && FindEntry(lower);
 }
 
+bool ItemCacheIsBuilt() { return State().folders.Count() > 0; }
+
+void ItemCacheListNames(std::vector<std::string>& out) {
+    out.clear();
+    for (const ItemCacheEntry* bucket : State().buckets)
+        for (const ItemCacheEntry* e = bucket; e; e = e->m_next)
+            if (FindEntry(e->m_name) == e) out.emplace_back(e->m_name);
+    std::sort(out.begin(), out.end());
+}
+
 const char* ItemCacheGetFolder(const char* name) {
     char lower[kItemCacheMaxName + 1];
     if (!LowerName(name, lower)) return nullptr;
@@ -288,6 +286,16 @@ ItemCacheEntry* ItemCacheAddFile(const char* name, const char* folderPath, bool*
         return nullptr;
     }
     ItemCacheState& s = State();
+    // A released copy of an earlier file of this name would be served in
+    // place of the new bytes.
+    for (int i = 0; i < kItemCacheReleasedSlots; ++i) {
+        GenericItem* item = s.released[i];
+        if (!item || !EqualsNoCase(item->GetName(), lower)) continue;
+        item->Destroy();
+        for (int j = i; j < kItemCacheReleasedSlots - 1; ++j) s.released[j] = s.released[j + 1];
+        s.released[kItemCacheReleasedSlots - 1] = nullptr;
+        --i;
+    }
     ItemCacheFolder* folder = nullptr;
     for (ItemCacheFolder* f : s.folders)
         if (folderPath && EqualsNoCase(f->m_path.c_str(), folderPath)) {

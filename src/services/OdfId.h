@@ -12,6 +12,9 @@
 // the same data, which is what orders and saves rely on.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <cstdint>
 
 #include "core/LStr.h"
@@ -76,6 +79,11 @@ void ItemCacheRebuild();
 // Frees the released items, the folder records, the entries and the id list.
 void ItemCacheClear();
 bool ItemCacheHasFile(const char* name);
+// True once ItemCacheRebuild has listed the folders.
+bool ItemCacheIsBuilt();
+// Every name the cache serves (lower case, each once: the entry a lookup
+// finds), in byte order.
+void ItemCacheListNames(std::vector<std::string>& out);
 // The folder path of the listed file ("odf\ships"), or null.
 const char* ItemCacheGetFolder(const char* name);
 // Lists one more file that arrived at run time (a received map). The name

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/LConfigValue.h"
+#include "core/LHashString.h"
 #include "core/LLog.h"
 #include "platform/PlatLocale.h"
 #include "scene/Vector3.h"
@@ -20,14 +21,6 @@ float* s_screenHeight = nullptr;
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-bool EqualsNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        const char ca = LowerAscii(*a), cb = LowerAscii(*b);
-        if (ca != cb) return false;
-        if (!ca) return true;
-    }
-}
 
 // The loose-file source: collects one file's entries and includes.
 class LooseSink : public OdfParseSink {
@@ -120,12 +113,7 @@ void ParameterDB::ParseText(char* text, uint32_t length, OdfParseSink& sink) {
 }
 
 uint32_t ParameterDB::BucketOf(const char* lowerKey) {
-    uint32_t h = 0;
-    for (uint32_t i = 0; lowerKey[i]; ++i) {
-        const int32_t c = static_cast<signed char>(lowerKey[i]);
-        h ^= static_cast<uint32_t>(c) << (i % 8);
-    }
-    return h & (kBuckets - 1);
+    return LHashStringShiftXor(lowerKey) & (kBuckets - 1);
 }
 
 void ParameterDB::SetInterfaceScreenSize(float* width, float* height) {
@@ -173,7 +161,7 @@ void ParameterDB::Open() {
     const float currentHeight = s_screenHeight ? *s_screenHeight : 0.0f;
     GetInt("screenWidth", m_screenWidth, static_cast<int32_t>(currentWidth));
     GetInt("screenHeight", m_screenHeight, static_cast<int32_t>(currentHeight));
-    // Graphics engine (subsystem 4), when it has a device: the interface's
+    // The graphics engine, when it has a device: the interface's
     // current width follows the device's aspect at the interface's height,
     //   *s_screenWidth = deviceWidth * *s_screenHeight / deviceHeight;
     // to be called here once Quarn3D_GraphicsEngine exists.

@@ -8,6 +8,7 @@
 #include "core/LLog.h"
 #include "core/LMemory.h"
 #include "platform/PlatFiles.h"
+#include "services/OdfId.h"
 #include "services/ParameterDB.h"
 
 namespace {
@@ -85,36 +86,6 @@ bool Refuse(const char* source, const char* what, uint32_t at) {
     return false;
 }
 
-// True when the include links hold no cycle (iterative depth-first search).
-bool IncludesAcyclic(const std::vector<std::vector<uint32_t>>& links, uint32_t& at) {
-    const size_t n = links.size();
-    std::vector<uint8_t> colour(n, 0);  // 0 new, 1 on the path, 2 done
-    std::vector<std::pair<uint32_t, uint32_t>> stack;
-    for (uint32_t root = 0; root < n; ++root) {
-        if (colour[root]) continue;
-        stack.push_back({root, 0});
-        colour[root] = 1;
-        while (!stack.empty()) {
-            auto& [node, next] = stack.back();
-            if (next < links[node].size()) {
-                const uint32_t child = links[node][next++];
-                if (colour[child] == 1) {
-                    at = node;
-                    return false;
-                }
-                if (colour[child] == 0) {
-                    colour[child] = 1;
-                    stack.push_back({child, 0});
-                }
-            } else {
-                colour[node] = 2;
-                stack.pop_back();
-            }
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 void DBFinder::Visit(LFileSystem::Directory* directory) {
@@ -124,39 +95,102 @@ void DBFinder::Visit(LFileSystem::Directory* directory) {
 
 // --- generation ---
 
+namespace {
+
+// One file the loose reader could reach, as the item cache serves it.
+struct PackCandidate {
+    std::string name;  // lower case
+    std::vector<uint8_t> text;
+    std::vector<std::string> includes;  // names the cache knows, in order
+    bool packable = true;
+};
+
+bool EndsInOdf(const std::string& name) { return EndsInOdf(name.c_str()); }
+
+// Every .odf name of the item cache, then every file their includes reach
+// through the cache. A file that can't be packed (name too long, unreadable)
+// and every file that reaches it stay loose, so a packed file reads exactly
+// what its loose copy reads.
+std::vector<PackCandidate> CollectPackFiles() {
+    if (!ItemCacheIsBuilt()) ItemCacheRebuild();
+    std::vector<std::string> names;
+    ItemCacheListNames(names);
+    std::vector<PackCandidate> files;
+    std::unordered_map<std::string, size_t> byName;
+    for (const std::string& name : names) {
+        if (!EndsInOdf(name)) continue;
+        byName.emplace(name, files.size());
+        files.push_back({name, {}, {}, true});
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        GenericItem* item = ItemCacheGetItem(files[i].name.c_str());
+        PackCandidate& f = files[i];
+        if (!item || f.name.size() >= kPackNameSize) {
+            if (f.name.size() >= kPackNameSize)
+                LLOG(s_log, LOG_WARN, "ParameterPack: name too long to pack, left loose: %s\n",
+                     f.name.c_str());
+            f.packable = false;
+            if (item) item->Release();
+            continue;
+        }
+        f.text.assign(item->Data(), item->Data() + item->Size());
+        item->Release();
+        // The includes, as the loose reader finds them (a copy is parsed:
+        // the parse writes into its text).
+        std::vector<char> scratch(f.text.begin(), f.text.end());
+        scratch.push_back(0);
+        PackSink sink;
+        ParameterDB::ParseText(scratch.data(), uint32_t(f.text.size()), sink);
+        std::vector<std::string> includes;
+        for (const std::string& include : sink.includes) {
+            if (!ItemCacheHasFile(include.c_str())) continue;  // skipped by the loose reader too
+            includes.push_back(include);
+            if (byName.emplace(include, files.size()).second) files.push_back({include, {}, {}, true});
+        }
+        files[i].includes = std::move(includes);
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (PackCandidate& f : files) {
+            if (!f.packable) continue;
+            for (const std::string& include : f.includes) {
+                if (files[byName[include]].packable) continue;
+                LLOG(s_log, LOG_LOG, "ParameterPack: %s includes %s, which stays loose; left loose\n",
+                     f.name.c_str(), include.c_str());
+                f.packable = false;
+                changed = true;
+                break;
+            }
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
 bool ParameterPackBuildImages(std::vector<uint8_t>& little, std::vector<uint8_t>& big) {
     little.clear();
     big.clear();
     if (!g_pDataFileSystem) return false;
-    std::vector<LFileSystem::File*> found;
-    DBFinder finder(found);
-    g_pDataFileSystem->GetRoot()->Accept(finder);
+    std::vector<PackCandidate> found = CollectPackFiles();
 
     std::vector<ParameterPackEntry> index;
-    std::vector<LFileSystem::File*> files;
     std::vector<uint8_t> block;
     std::unordered_map<std::string, uint32_t> byName;
-    for (LFileSystem::File* f : found) {
-        const char* name = f->m_name.c_str();
-        const size_t nameLength = std::strlen(name);
-        if (nameLength >= kPackNameSize) {
-            LLOG(s_log, LOG_WARN, "ParameterPack: name too long to pack, left loose: %s\n", name);
-            continue;
-        }
-        if (uint64_t(block.size()) + f->m_size + 1 >= UINT32_MAX) {
+    for (const PackCandidate& f : found) {
+        if (!f.packable) continue;
+        if (uint64_t(block.size()) + f.text.size() + 1 >= UINT32_MAX) {
             LLOG(s_log, LOG_WARN, "ParameterPack: definition files too large to pack\n");
             return false;
         }
         ParameterPackEntry e{};
-        std::memcpy(e.m_name, name, nameLength);
+        std::memcpy(e.m_name, f.name.data(), f.name.size());
         e.m_textOffset = uint32_t(block.size());
-        e.m_textSize = f->m_size + 1;
-        block.resize(block.size() + e.m_textSize, 0);
-        if (f->m_size && !g_pDataFileSystem->LoadFile(f, block.data() + e.m_textOffset, f->m_size))
-            return false;
-        byName.emplace(LowerString(name, nameLength), uint32_t(index.size()));
+        e.m_textSize = uint32_t(f.text.size() + 1);
+        block.insert(block.end(), f.text.begin(), f.text.end());
+        block.push_back(0);
+        byName.emplace(f.name, uint32_t(index.size()));
         index.push_back(e);
-        files.push_back(f);
     }
 
     for (uint32_t i = 0; i < index.size(); ++i) {
@@ -167,7 +201,7 @@ bool ParameterPackBuildImages(std::vector<uint8_t>& little, std::vector<uint8_t>
         std::vector<uint32_t> links;
         for (const std::string& include : sink.includes) {
             auto it = byName.find(include);
-            if (it != byName.end()) links.push_back(it->second);  // a name not packed is dropped
+            if (it != byName.end()) links.push_back(it->second);  // unknown to the cache: skipped
         }
         if (uint64_t(block.size()) + sink.keys.size() * 12 + links.size() * 4 >= UINT32_MAX) return false;
         e.m_keyTableOffset = uint32_t(block.size());
@@ -263,7 +297,6 @@ bool ParameterPackLoadFromMemory(const uint8_t* data, size_t size, const char* s
                                   uint64_t(e.m_includeCount) * 4;
         if (tableEnd > blockSize) return Refuse(source, "key table outside the file", i);
     }
-    std::vector<std::vector<uint32_t>> links(static_cast<size_t>(n));
     for (uint32_t i = 0; i < n; ++i) {
         const ParameterPackEntry& e = index[i];
         const uint8_t* table = block + e.m_keyTableOffset;
@@ -279,11 +312,9 @@ bool ParameterPackLoadFromMemory(const uint8_t* data, size_t size, const char* s
         for (uint32_t k = 0; k < e.m_includeCount; ++k) {
             const uint32_t target = ReadLE(include + uint64_t(k) * 4);
             if (target >= n) return Refuse(source, "include link out of range", i);
-            links[i].push_back(target);
         }
     }
-    uint32_t at = 0;
-    if (!IncludesAcyclic(links, at)) return Refuse(source, "include cycle", at);
+    // Include cycles are allowed: a reader takes each file once.
 
     pack.image.assign(data, data + size);
     pack.block = pack.image.data() + blockStart;

@@ -1,5 +1,7 @@
 #include "services/ScreenAnchor.h"
 
+#include "core/LStr.h"
+
 namespace {
 
 const char* const kAnchorNames[kScreenAnchorCount] = {
@@ -31,16 +33,6 @@ const char* const kAnchorNames[kScreenAnchorCount] = {
     "CENTER_RIGHT_BY_LINE",
     "CENTER_BY_LINE",
 };
-
-bool EqualsNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char ca = *a, cb = *b;
-        if (ca >= 'a' && ca <= 'z') ca = static_cast<char>(ca - 'a' + 'A');
-        if (cb >= 'a' && cb <= 'z') cb = static_cast<char>(cb - 'a' + 'A');
-        if (ca != cb) return false;
-        if (!ca) return true;
-    }
-}
 
 }  // namespace
 

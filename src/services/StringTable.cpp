@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/LHashString.h"
+
 StringTable::StringTable(int32_t bucketCount)
     : m_buckets(nullptr),
       m_bucketCount(bucketCount > 0 && (bucketCount & (bucketCount - 1)) == 0 ? bucketCount : 1024) {
@@ -11,14 +13,7 @@ StringTable::StringTable(int32_t bucketCount)
 
 StringTable::~StringTable() { delete[] m_buckets; }
 
-uint32_t StringTable::Hash(const char* text) {
-    uint32_t h = 0;
-    for (uint32_t i = 0; text[i]; ++i) {
-        const int32_t c = static_cast<signed char>(text[i]);
-        h ^= static_cast<uint32_t>(c) << (i & 7);
-    }
-    return h;
-}
+uint32_t StringTable::Hash(const char* text) { return LHashStringShiftXor(text); }
 
 void StringTable::Add(StringTableNode* node) {
     node->m_next = nullptr;

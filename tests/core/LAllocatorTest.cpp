@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -111,13 +117,50 @@ TEST(LDefaultAllocator, ReallocCopiesTheSmallerSize) {
     alloc.Free(shrunk);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedHeap = true;
+#else
+constexpr bool kSanitizedHeap = false;
+#endif
+
+// Runs the check in a child over a heap with a spread of live and free
+// blocks; damage(), when given, breaks the heap first. The child's status.
+int CheckHeapInChild(void (*damage)()) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        std::vector<void*> blocks;
+        for (int i = 1; i < 200; ++i) blocks.push_back(std::malloc(size_t(i) * 37));
+        for (size_t i = 0; i < blocks.size(); i += 2) std::free(blocks[i]);
+        if (damage) damage();
+        LCheckHeap();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+// A free block in the fast bins whose size field is overwritten, as a write
+// before the start of a block does: the consolidation of the walk meets it.
+void BreakAFastBinChunk() {
+    // Volatile, so the optimizer keeps every allocation and the write.
+    void* volatile blocks[9];
+    for (int i = 0; i < 9; ++i) blocks[i] = std::malloc(40);
+    for (int i = 0; i < 9; ++i) std::free(blocks[i]);  // seven fill the thread cache, two go to the fast bins
+    static_cast<size_t volatile*>(blocks[8])[-1] = 0x3;
+}
+
 TEST(LCheckHeap, SoundHeapPassesTheWalk) {
-    std::vector<void*> blocks;
-    for (int i = 1; i < 200; ++i) blocks.push_back(std::malloc(size_t(i) * 37));
-    for (size_t i = 0; i < blocks.size(); i += 2) std::free(blocks[i]);
-    EXPECT_TRUE(plat::CheckCHeap());
-    LCheckHeap();  // would end the process with "Bad Heap"
-    for (size_t i = 1; i < blocks.size(); i += 2) std::free(blocks[i]);
+    const int status = CheckHeapInChild(nullptr);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (kSanitizedHeap) GTEST_SKIP() << "the sanitizer's heap has no glibc bins to break";
+    // The same walk over a broken heap does not come back.
+    const int broken = CheckHeapInChild(&BreakAFastBinChunk);
+    EXPECT_FALSE(WIFEXITED(broken) && WEXITSTATUS(broken) == 0) << broken;
 }
 
 }  // namespace

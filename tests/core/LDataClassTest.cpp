@@ -158,6 +158,7 @@ TEST_F(LDataClassTest, BadElementLinesRemoveTheClass) {
         {"int32 list[100000];", "out of range"},
         {"LSizedArray<int16> list[4];", "Can't have array of sized-arrays"},
         {"FLAGS(NoSuchFlags) uint32 f;", "Flags type name: NoSuchFlags is not registered"},
+        {"char name[4;", "Missing closing ] in array spec in element [char] in DATACLASS [BadClass12]"},
     };
     ASSERT_TRUE(Header("CONST float kFloatSize = 2.5;\n"));
     int n = 0;

@@ -1,5 +1,7 @@
 // Typed databases: indexes and names, replacement and removal, the global
 // list, and the game's sound, music and sound-group tables from data/.
+#include <gmock/gmock.h>
+
 #include <cstring>
 
 #include "LDataTestFixture.h"
@@ -38,6 +40,27 @@ TEST(LDatabase, RemoveRange) {
     // Freed nodes are reused.
     db.InsertObj(0, "again", "x", 1, nullptr);
     EXPECT_EQ(db.FindIndex("again"), 0);
+}
+
+// A small index that grows far past its buckets: every name is still found
+// without regard to case, and of two rows with one name the first inserted
+// is found while both stand, the other once it is removed.
+TEST(LDatabase, NameIndexGrowsAndKeepsTheFirstOfAName) {
+    LDatabase db("DbGrowTest", 4);
+    constexpr int32_t kRows = 3000;
+    for (int32_t i = 0; i < kRows; ++i)
+        db.InsertObj(i, ("Unit_" + std::to_string(i) + "_odf").c_str(), &i, 4, nullptr);
+    db.InsertObj(kRows, "unit_7_ODF", "dup", 4, nullptr);
+    for (int32_t i = 0; i < kRows; i += 7) {
+        EXPECT_EQ(db.FindIndex(("UNIT_" + std::to_string(i) + "_ODF").c_str()), i);
+    }
+    EXPECT_EQ(db.FindIndex("Unit_7_odf"), 7);
+    EXPECT_EQ(db.FindIndex("Unit_3000_odf"), -1);
+    db.RemoveObj(7);  // takes the first node of the name, row 7's
+    EXPECT_EQ(db.FindIndex("Unit_7_odf"), kRows);
+    db.RemoveObj(kRows);
+    EXPECT_EQ(db.FindIndex("Unit_7_odf"), -1);
+    EXPECT_EQ(db.FindIndex("Unit_2999_odf"), 2999);
 }
 
 TEST(LDatabase, GlobalListFindsTheFirstOfAName) {
@@ -125,7 +148,7 @@ TEST_F(GameTablesTest, TablesLoadIntoTheirTypedDatabases) {
 
     const DbSoundInfo* click = sounds.Find("UI_Click");
     ASSERT_NE(click, nullptr);
-    EXPECT_STREQ(click->fileName, "sounds/ui/click.wav");
+    EXPECT_STREQ(click->fileName, "ui_click.wav");
     EXPECT_NEAR(click->volume, 0.8f, 1e-4f);
     EXPECT_FALSE(click->looping);
     EXPECT_EQ(click->volumeType, kSoundVolumeType_Interface);
@@ -138,7 +161,7 @@ TEST_F(GameTablesTest, TablesLoadIntoTheirTypedDatabases) {
 
     const DbMusicInfo* menu = music.Find("music_menu");
     ASSERT_NE(menu, nullptr);
-    EXPECT_STREQ(menu->fileName, "music/menu.ogg");
+    EXPECT_STREQ(menu->fileName, "VX_PalisadeMainMenu.ogg");
     EXPECT_TRUE(menu->looping);
 
     // Every group member names a row of the sound table.
@@ -154,10 +177,17 @@ TEST_F(GameTablesTest, TablesLoadIntoTheirTypedDatabases) {
     EXPECT_TRUE(groups.ReadCsvSetFromFilename("no_such_table.csv", groups.GetRecordClass()));
 }
 
-TEST(LDatabaseTyped, RecordClassOfTheWrongSizeIsNotUsed) {
-    RegisterDataTypes();
+TEST_F(GameTablesTest, RecordClassOfTheWrongSizeIsNotUsed) {
+    // The class is there, and of another size than the record type.
+    const LDataClass* music = FindDataClassByName("DbMusicInfo");
+    ASSERT_NE(music, nullptr);
+    ASSERT_NE(size_t(music->GetSize()), sizeof(DbSoundInfo));
+    LogCapture capture;
     LDatabaseTyped<DbSoundInfo> wrong("DbUnitWrong", "DbMusicInfo");
     EXPECT_EQ(wrong.GetRecordClass(), nullptr);
+    EXPECT_THAT(capture.Finish(), ::testing::HasSubstr("DATACLASS DbMusicInfo is"));
+    LDatabaseTyped<DbMusicInfo> right("DbUnitRight", "DbMusicInfo");
+    EXPECT_EQ(right.GetRecordClass(), music);
 }
 
 }  // namespace

@@ -56,6 +56,24 @@ TEST(LFunctionName, LookupLinesAndNameForms) {
     EXPECT_EQ(Line(table, 0x7f0000001004ull), "  0x7f0000001004: offset 4 from [high]\n");
 }
 
+TEST(LFunctionName, CodeRangeKeepsDataSymbolsAndLibraryAddressesUnnamed) {
+    LFunctionName table;
+    table.SetCodeRange(0x1000, 0x3000);
+    table.Add("code", 0x1000);
+    table.Add("data_start", 0x5000);  // a data symbol beyond the code
+    EXPECT_EQ(table.GetCount(), 1);
+    EXPECT_EQ(Line(table, 0x2000), "  0x00002000: offset 1000 from [code]\n");
+    // Past the code (a shared library's address not in the loaded table).
+    EXPECT_EQ(Line(table, 0x9000), "  0x00009000: offset 9000 from [(unknown)]\n");
+
+    // Over-long names are cut, so every line stays short.
+    LFunctionName wide;
+    const std::string name(500, 'n');
+    wide.Add(name.c_str(), 0x1000);
+    const std::string line = Line(wide, 0x1004);
+    EXPECT_EQ(line, "  0x00001004: offset 4 from [" + std::string(kMaxLineName, 'n') + "]\n");
+}
+
 TEST(LFunctionName, OpenReadsCodeSymbolsOfTheSymbolFile) {
     const std::string path = testing::TempDir() + "callstack_symbols.map";
     FILE* f = std::fopen(path.c_str(), "w");

@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "core/LDebugCallStack.h"
 #include "core/LLog.h"
@@ -58,8 +61,10 @@ TEST(LDebugException, NamesOfCrashKinds) {
         {SIGFPE, FPE_FLTSUB, false, " EXCEPTION:    ARRAY BOUND EXCEEDED\n"},
         {SIGILL, ILL_ILLOPC, false, " EXCEPTION:    ILLEGAL INSTRUCTION\n"},
         {SIGILL, ILL_PRVOPC, false, " EXCEPTION:    PRIV INSTRUCTION\n"},
+        // Its own line, ended like the others.
+        {SIGABRT, 0, false, " EXCEPTION:    ABORT\n"},
         // No code of its own: the signal number, and no line feed.
-        {SIGABRT, 0, false, " EXCEPTION:    UNKNOWN EXCEPTION - 00000006h"},
+        {SIGTERM, 0, false, " EXCEPTION:    UNKNOWN EXCEPTION - 0000000fh"},
     };
     for (const Case& c : cases) {
         LDebugException::Info info = MakeInfo(c.signal, plat::ClassifyCrash(c.signal, c.code, c.overflow));
@@ -133,6 +138,7 @@ struct ChildResult {
     int status = 0;
     std::string log;    // every file of the child's "logs" folder
     std::string marks;  // what the box and the callback wrote
+    double seconds = 0;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -165,7 +171,34 @@ struct MarkingCallback : LDebugException::Callback {
     }
 };
 
-ChildResult RunCrashingChild(void (*crash)(), int filterType, int boxAnswer) {
+// No line names an address after an executable symbol far below it (a
+// library address named after the executable's last function).
+void ExpectNoFarOffsets(const std::string& log) {
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(": offset ");
+        if (at == std::string::npos) continue;
+        const unsigned long offset = std::stoul(line.substr(at + 9), nullptr, 16);
+        if (line.find(".so") != std::string::npos || line.find("(unknown)") != std::string::npos) continue;
+        EXPECT_LT(offset, 0x100000ul) << line;
+    }
+}
+
+// Holds the log lock on another thread until the process ends.
+void HoldLogLockForever() {
+    static std::atomic<bool> s_held{false};
+    std::thread([] {
+        LogTryEnter();
+        s_held = true;
+        for (;;) pause();
+    }).detach();
+    while (!s_held) sched_yield();
+}
+
+enum class ChildSetUp { RecordingBox, HeadlessBox, LogLockHeld };
+
+ChildResult RunCrashingChild(void (*crash)(), int filterType, int boxAnswer,
+                             ChildSetUp setUp = ChildSetUp::RecordingBox) {
     char dirTemplate[] = "/tmp/palisade_crash_XXXXXX";
     const char* dir = mkdtemp(dirTemplate);
     EXPECT_NE(dir, nullptr);
@@ -184,10 +217,16 @@ ChildResult RunCrashingChild(void (*crash)(), int filterType, int boxAnswer) {
         if (!source.AddLogFile("exception")) _exit(91);
         s_exceptionFilterType = filterType;
         g_boxAnswer = boxAnswer;
-        LMessageBox::SetBoxFunction(RecordingBox);
+        if (setUp == ChildSetUp::RecordingBox) {
+            LMessageBox::SetBoxFunction(RecordingBox);
+        } else {
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            LMessageBox::SetBoxFunction(&LMessageBox::DialogBox);
+        }
         static MarkingCallback callback;
         LDebugException::AddCallback(&callback);
         LDebugCallStack::Init();
+        if (setUp == ChildSetUp::LogLockHeld) HoldLogLockForever();
         RunGuarded(
             [](void* f) {
                 reinterpret_cast<void (*)()>(f)();
@@ -198,7 +237,9 @@ ChildResult RunCrashingChild(void (*crash)(), int filterType, int boxAnswer) {
     }
     ChildResult result;
     EXPECT_GT(pid, 0);
+    const auto started = std::chrono::steady_clock::now();
     waitpid(pid, &result.status, 0);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (DIR* d = opendir((root + "/logs").c_str())) {
         while (dirent* e = readdir(d)) {
             if (e->d_name[0] == '.') continue;
@@ -231,7 +272,7 @@ TEST_F(CrashReport, NullPointerStackOverflowAndAbortAreReportedAndExitNonZero) {
     } cases[] = {
         {CrashByNull, SIGSEGV, " EXCEPTION:    ACCESS VIOLATION\n", "CrashByNull"},
         {CrashByOverflow, SIGSEGV, " EXCEPTION:    STACK OVERFLOW\n", "RecurseForever"},
-        {CrashByAbort, SIGABRT, " EXCEPTION:    UNKNOWN EXCEPTION - 00000006h", "CrashByAbort"},
+        {CrashByAbort, SIGABRT, " EXCEPTION:    ABORT\n", "CrashByAbort"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);
@@ -243,11 +284,10 @@ TEST_F(CrashReport, NullPointerStackOverflowAndAbortAreReportedAndExitNonZero) {
         EXPECT_NE(r.log.find(c.name), std::string::npos) << r.log;
         EXPECT_NE(r.log.find(std::string("from [(anonymous namespace)::") + c.function), std::string::npos)
             << r.log;
-        // The overflow's 40 deep lines fill the 4000-character report before
-        // the registers.
-        if (c.crash != CrashByOverflow) {
-            EXPECT_NE(r.log.find("RIP:"), std::string::npos);
-        }
+        // Even 40 deep frames leave room for the registers.
+        EXPECT_NE(r.log.find("RIP:"), std::string::npos) << r.log;
+        EXPECT_NE(r.log.find("Flags:"), std::string::npos) << r.log;
+        ExpectNoFarOffsets(r.log);
         EXPECT_NE(r.marks.find("callback:info\n"), std::string::npos) << r.marks;
         EXPECT_NE(r.marks.find("box:Unhandled Exception:2:1\n"), std::string::npos) << r.marks;
     }
@@ -273,6 +313,33 @@ TEST_F(CrashReport, FilterTypeAndBoxAnswerDecideHowTheProcessEnds) {
     ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
     EXPECT_EQ(WEXITSTATUS(r.status), LDebugException::ExitCodeFor(SIGABRT));
     EXPECT_NE(r.marks.find("box:Unhandled Exception:1:1"), std::string::npos) << r.marks;
+}
+
+TEST_F(CrashReport, HeadlessRunsAnswerQuit) {
+    const ChildResult r =
+        RunCrashingChild(CrashByNull, 1, LMessageBox::RESULT_DEBUG, ChildSetUp::HeadlessBox);
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+    EXPECT_EQ(WEXITSTATUS(r.status), LDebugException::ExitCodeFor(SIGSEGV));
+    EXPECT_NE(r.log.find("ACCESS VIOLATION"), std::string::npos) << r.log;
+    EXPECT_NE(r.marks.find("callback:info\n"), std::string::npos) << r.marks;
+}
+
+TEST_F(CrashReport, AHeldLogLockDoesNotStopTheReport) {
+    const ChildResult r =
+        RunCrashingChild(CrashByAbort, 1, LMessageBox::RESULT_DEBUG, ChildSetUp::LogLockHeld);
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+    EXPECT_EQ(WEXITSTATUS(r.status), LDebugException::ExitCodeFor(SIGABRT));
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_NE(r.log.find(" EXCEPTION:    ABORT\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("from [(anonymous namespace)::CrashByAbort"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("RIP:"), std::string::npos) << r.log;
+    // abort() itself lies in the C library: named after it, or unknown.
+    EXPECT_TRUE(r.log.find("from [libc.so") != std::string::npos ||
+                r.log.find("(unknown)") != std::string::npos)
+        << r.log;
+    ExpectNoFarOffsets(r.log);
+    // The box and the callbacks go through the log: skipped.
+    EXPECT_EQ(r.marks.find("callback:"), std::string::npos) << r.marks;
 }
 
 }  // namespace

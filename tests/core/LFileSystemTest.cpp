@@ -107,11 +107,28 @@ TEST_F(FileSystemTest, FindDirectoryAcceptsLeadingAndTrailingSeparators) {
     EXPECT_EQ(plat::ToNativePath(ui->m_diskPath.c_str()), (m_root / "Textures" / "ui").string() + "/");
     EXPECT_EQ(m_fs->FindDirectory("Textures"), nullptr);
     EXPECT_EQ(m_fs->FindDirectory(nullptr), nullptr);
+    // Longer than a string may be: no folder, not the root.
+    const std::string tooLong(LStr::kMaxLength + 10, 'a');
+    EXPECT_EQ(m_fs->FindDirectory(tooLong.c_str()), nullptr);
 
     // Subdirectories and files are kept in name order without case.
     ASSERT_EQ(root->m_subdirectories.Count(), 2);
     EXPECT_STREQ(root->m_subdirectories[0]->m_name.c_str(), "Other\\");
     EXPECT_STREQ(root->m_subdirectories[1]->m_name.c_str(), "Textures\\");
+}
+
+TEST_F(FileSystemTest, FolderLinkLoopsEndTheScan) {
+    fs::create_directory_symlink("..", m_root / "Textures" / "up");  // back to the root
+    fs::create_directory_symlink(m_root / "Textures", m_root / "Other" / "tex");
+    m_fs = std::make_unique<LFileSystem>(m_root.c_str());
+    ASSERT_NE(m_fs->FindDirectory("VXPSave\\Textures"), nullptr);
+    EXPECT_NE(m_fs->FindFileByPath("VXPSave\\Textures\\Ship.DDS"), nullptr);
+    // The loop's way back holds nothing; the folder linked twice is seen twice.
+    EXPECT_NE(m_fs->FindFileByPath("VXPSave\\Other\\tex\\Ship.DDS"), nullptr);
+    LFileSystem::Directory* up = m_fs->FindDirectory("VXPSave\\Textures\\up");
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->m_files.Count(), 0);
+    EXPECT_EQ(up->m_subdirectories.Count(), 0);
 }
 
 TEST_F(FileSystemTest, MakeDirectoryCreatesOnDiskBelowItsParent) {

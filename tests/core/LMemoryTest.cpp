@@ -1,7 +1,10 @@
 #include "core/LMemory.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -379,6 +382,188 @@ TEST(LMemorySystemPool, ThreadStressWithHandOver) {
         }
     }
     EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Live blocks of the pools never overlap one another.
+bool NoOverlaps(std::vector<std::pair<uintptr_t, size_t>> ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i - 1].first + ranges[i - 1].second > ranges[i].first) return false;
+    }
+    return true;
+}
+
+// One thread frees (its cache goes back when it ends), another allocates the
+// same classes: the blocks come back whole, tagged and apart.
+TEST(LMemorySystemPool, BlocksFreedOnOneThreadServeAnother) {
+    ASSERT_TRUE(LDebugMemory::IsThreadLockingOn());
+    constexpr int kPerClass = 150;  // more than a cache holds
+    // Reserved up front: the test's own vectors stay out of the small pools.
+    std::vector<uintptr_t> freedByFirst;
+    freedByFirst.reserve(16 * kPerClass);
+    LMemorySystemPool::PoolCounts before[16];
+    int32_t cachedBefore[16];
+    for (int c = 0; c < 16; ++c) {
+        before[c] = LMemorySystemPool::GetPoolCounts(size_t(c) * 4 + 1);
+        cachedBefore[c] = LMemorySystemPool::GetThreadCacheCount(size_t(c) * 4 + 1);
+    }
+    std::thread first([&] {
+        std::vector<unsigned char*> blocks;
+        blocks.reserve(16 * kPerClass);
+        for (size_t size = 1; size <= 64; size += 4) {
+            for (int i = 0; i < kPerClass; ++i) {
+                auto* p = static_cast<unsigned char*>(LMemorySystemPool::New(size));
+                memset(p, 0x11, size);
+                blocks.push_back(p);
+            }
+        }
+        for (unsigned char* p : blocks) {
+            freedByFirst.push_back(reinterpret_cast<uintptr_t>(p));
+            LMemorySystemPool::Delete(p);
+        }
+        EXPECT_GT(LMemorySystemPool::GetThreadCacheCount(1), 0);
+    });
+    first.join();
+    // Whatever the first thread carved or took, all of it is back in the
+    // shared pools now that it has ended (this thread's cache counted too:
+    // the thread's start record came from it).
+    for (int c = 0; c < 16; ++c) {
+        const LMemorySystemPool::PoolCounts after = LMemorySystemPool::GetPoolCounts(size_t(c) * 4 + 1);
+        const int32_t cached = LMemorySystemPool::GetThreadCacheCount(size_t(c) * 4 + 1);
+        EXPECT_EQ(after.carved - before[c].carved,
+                  after.sharedFree - before[c].sharedFree + cached - cachedBefore[c])
+            << "class " << c;
+    }
+
+    std::atomic<int> bad{0};
+    std::atomic<int> reused{0};
+    std::thread second([&] {
+        std::vector<std::pair<uintptr_t, size_t>> ranges;
+        std::vector<unsigned char*> blocks;
+        ranges.reserve(16 * kPerClass);
+        blocks.reserve(16 * kPerClass);
+        for (size_t size = 1; size <= 64; size += 4) {
+            for (int i = 0; i < kPerClass; ++i) {
+                auto* p = static_cast<unsigned char*>(LMemorySystemPool::New(size));
+                if (LDebugMemory::BlockTag(p) != ExpectedTag(size) || !Aligned16(p)) bad.fetch_add(1);
+                memset(p, static_cast<int>(size), size);
+                blocks.push_back(p);
+                ranges.emplace_back(reinterpret_cast<uintptr_t>(p) - 16,
+                                    LMemorySystemPool::ElementSize(size));
+                if (std::find(freedByFirst.begin(), freedByFirst.end(), reinterpret_cast<uintptr_t>(p)) !=
+                    freedByFirst.end())
+                    reused.fetch_add(1);
+            }
+        }
+        if (!NoOverlaps(ranges)) bad.fetch_add(1);
+        size_t k = 0;
+        for (size_t size = 1; size <= 64; size += 4) {
+            for (int i = 0; i < kPerClass; ++i, ++k) {
+                for (size_t j = 0; j < size; ++j) {
+                    if (blocks[k][j] != static_cast<unsigned char>(size)) {
+                        bad.fetch_add(1);
+                        break;
+                    }
+                }
+                LMemorySystemPool::Delete(blocks[k]);
+            }
+        }
+    });
+    second.join();
+    EXPECT_EQ(bad.load(), 0);
+    // The first thread's newest batches are the first the second one takes.
+    EXPECT_GE(reused.load(), 16 * 32);
+}
+
+// Runs in a child: 8 threads of mixed sizes with hand-overs, then shutdown;
+// every block carved since the start is back on a shared free list.
+[[noreturn]] void StressThenShutdownChild() {
+    constexpr int kThreads = 8;
+    // The globals of this binary let their blocks go first, so that shutdown
+    // below only flushes.
+    LDebugMemory::RunCleanupCallbacks();
+    LMemorySystemPool::PoolCounts before[LMemorySystemPool::kPoolCount];
+    int32_t cachedBefore[LMemorySystemPool::kPoolCount];
+    for (int c = 0; c < LMemorySystemPool::kPoolCount; ++c) {
+        before[c] = LMemorySystemPool::GetPoolCounts(size_t(c) * 4 + 4);
+        cachedBefore[c] = LMemorySystemPool::GetThreadCacheCount(size_t(c) * 4 + 4);
+    }
+    {
+        std::mutex mutex;
+        std::vector<void*> handed;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                uint32_t seed = 99u + static_cast<uint32_t>(t) * 31u;
+                std::vector<void*> mine;
+                for (int i = 0; i < 30000; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    void* p = LMemorySystemPool::New((seed >> 8) % 100);
+                    if ((seed >> 4) % 3 == 0) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        handed.push_back(p);
+                    } else {
+                        mine.push_back(p);
+                    }
+                    if (mine.size() > 200) {
+                        for (void* q : mine) LMemorySystemPool::Delete(q);
+                        mine.clear();
+                        std::lock_guard<std::mutex> lock(mutex);
+                        for (void* q : handed) LMemorySystemPool::Delete(q);
+                        handed.clear();
+                    }
+                }
+                for (void* q : mine) LMemorySystemPool::Delete(q);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        for (void* q : handed) LMemorySystemPool::Delete(q);
+    }
+    LDebugMemory::Shutdown();
+    bool ok = true;
+    for (int c = 0; c < LMemorySystemPool::kPoolCount; ++c) {
+        const LMemorySystemPool::PoolCounts after = LMemorySystemPool::GetPoolCounts(size_t(c) * 4 + 4);
+        const int64_t carved = after.carved - before[c].carved;
+        const int64_t returned = after.sharedFree - before[c].sharedFree - cachedBefore[c];
+        if (carved != returned || LMemorySystemPool::GetThreadCacheCount(size_t(c) * 4 + 4) != 0) {
+            fprintf(stderr, "class %d: carved %lld, back %lld\n", c * 4 + 4, (long long)carved,
+                    (long long)returned);
+            ok = false;
+        }
+    }
+    fprintf(stderr, ok ? "all flushed\n" : "not flushed\n");
+    exit(ok ? 0 : 1);
+}
+
+TEST(LMemorySystemPool, StressOnEightThreadsEndsWithEveryCacheFlushed) {
+    EXPECT_EXIT(StressThenShutdownChild(), ::testing::ExitedWithCode(0), "all flushed\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The Fatal report runs outside the memory lock: a hook that allocates and
+// takes the memory lock itself (as the log path may) still gets to report.
+// Were the lock held, the child would hang until the alarm ends it silently.
+TEST(LMemorySystemPool, FatalReportRunsOutsideTheMemoryLock) {
+    ASSERT_TRUE(LDebugMemory::IsThreadLockingOn());
+    EXPECT_DEATH(
+        {
+            alarm(5);
+            LDebugMemory::SetFatalHook([](const char* message) {
+                const LMemorySystemPool::PoolCounts counts = LMemorySystemPool::GetPoolCounts(8);
+                char* scratch = static_cast<char*>(LMemorySystemPool::New(8));
+                LMemorySystemPool::Delete(scratch);
+                fprintf(stderr, "reported with %d chunks: %s", int(counts.chunks >= 0), message);
+            });
+            LMemorySystemPool::New(SIZE_MAX);
+        },
+        "reported with 1 chunks: LMemorySystemPool::Alloc\\(\\) attempt to malloc\\(\\)");
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/PlatMessageBox.h"
 
 namespace {
 
@@ -129,6 +132,54 @@ TEST_F(LMessageBoxTest, HeadlessDialogAnswersWithItsDefaultButton) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[buttons: Continue Ignore Debug Quit; answered: Continue]"), std::string::npos)
         << err;
+}
+
+struct ShownBox {
+    std::string title;
+    std::vector<int> ids;
+    std::string defaultText;
+    int answer = 0;
+};
+ShownBox s_box;
+int RecordShown(const char* title, const char*, const plat::MessageBoxButton* buttons, int count) {
+    s_box.title = title;
+    s_box.ids.clear();
+    for (int i = 0; i < count; ++i) {
+        s_box.ids.push_back(buttons[i].id);
+        if (buttons[i].isDefault) s_box.defaultText = buttons[i].text;
+    }
+    return s_box.answer;
+}
+
+TEST_F(LMessageBoxTest, DialogShowsButtonsByKindAndMapsTheAnswer) {
+    LMessageBox::SetShowFunction(&RecordShown);
+    struct Case {
+        int kind;
+        std::vector<int> ids;
+        const char* defaultText;
+    };
+    const Case kinds[] = {
+        {0, {3001}, "OK"},
+        {1, {3001}, "OK"},
+        {2, {3002, 3004}, "&Debug"},
+        {3, {3001, 3000, 3002}, "&Continue"},
+        {4, {3001, 3000, 3002, 3004}, "&Continue"},
+        {9, {3001}, "OK"},
+    };
+    for (const Case& c : kinds) {
+        SCOPED_TRACE(c.kind);
+        s_box.answer = 3001;
+        EXPECT_EQ(LMessageBox::DialogBox("text", "Caption", c.kind, nullptr), 0);
+        EXPECT_EQ(s_box.ids, c.ids);
+        EXPECT_EQ(s_box.defaultText, c.defaultText);
+        EXPECT_EQ(s_box.title, "Vantrell: Palisade: Caption");
+    }
+    const std::pair<int, int> results[] = {{3000, 1}, {3001, 0}, {3002, 2}, {3004, 3}, {-1, -1}, {77, 77}};
+    for (const auto& [id, result] : results) {
+        s_box.answer = id;
+        EXPECT_EQ(LMessageBox::DialogBox("text", "Caption", 4, nullptr), result) << id;
+    }
+    LMessageBox::SetShowFunction(nullptr);
 }
 
 TEST_F(LMessageBoxTest, TitleIsCutTo127Characters) {

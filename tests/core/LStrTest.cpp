@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/LHashString.h"
+
 namespace {
 
 // Checks the invariants every string must keep.
@@ -296,3 +298,24 @@ TEST(LStr, AfterTheBlockPoolIsDeleted) {
 }
 
 }  // namespace
+
+TEST(NameCompareAndHash, OneCompareAndOneShiftXorHash) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"Speed", "sPEED", true}, {"a", "ab", false},      {"", "", true},       {nullptr, nullptr, true},
+        {nullptr, "", false},     {"\xC4", "\xE4", false}, {"[x]", "[X]", true}, {"a_b", "A_B", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal) << (c.a ? c.a : "null");
+
+    // Each byte as a signed char, shifted by its position mod 8, XORed in.
+    EXPECT_EQ(LHashStringShiftXor(""), 0u);
+    EXPECT_EQ(LHashStringShiftXor("ab"), uint32_t('a' ^ ('b' << 1)));
+    EXPECT_EQ(LHashStringShiftXor("abcdefghi"),
+              uint32_t('a' ^ ('b' << 1) ^ ('c' << 2) ^ ('d' << 3) ^ ('e' << 4) ^ ('f' << 5) ^ ('g' << 6) ^
+                       ('h' << 7) ^ 'i'));
+    EXPECT_EQ(LHashStringShiftXor("\xFF"), 0xFFFFFFFFu);  // -1
+    EXPECT_EQ(LHashStringNoCase("Ab"), LHashStringShiftXor("AB"));
+}

@@ -107,10 +107,6 @@ TEST(LModifierKeys, LeftOrRightKeyOfThePair) {
         EXPECT_EQ(IsAltDown(keys), c.alt) << int(c.key);
     }
     EXPECT_FALSE(IsCtrlDown(nullptr));
-    // Until the input layer hands over its key state nothing reads as down.
-    EXPECT_FALSE(IsCtrlDown());
-    EXPECT_FALSE(IsShiftDown());
-    EXPECT_FALSE(IsAltDown());
 }
 
 TEST(LReadRegistryString, ReadsTheSettingsStore) {

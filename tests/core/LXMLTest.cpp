@@ -96,6 +96,9 @@ TEST(LXMLParse, TextEntitiesAndWhiteSpace) {
     // Entities in attribute values: the five are decoded, another '&' is kept.
     auto e = ParseElement("<e v=\"a&amp;b &lt;&quot;&gt; R&D\"/>");
     EXPECT_STREQ(e->GetAttribute("v", nullptr), "a&b <\"> R&D");
+    // Any other entity text stays as stored: it is what the value means.
+    auto kept = ParseElement("<e v=\"&nbsp;&#65;&AMP;&amp\"/>");
+    EXPECT_STREQ(kept->GetAttribute("v", nullptr), "&nbsp;&#65;&AMP;&amp");
 }
 
 TEST(LXMLParse, NamesWhiteSpaceDeclarationsAndComments) {

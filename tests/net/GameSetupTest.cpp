@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/LConfigValue.h"
 #include "net/TransportLocal.h"
 #include "services/Cmdline.h"
 
@@ -94,8 +95,9 @@ TEST_F(GameSetupTest, NewRecordWritesTheDocumentedDefaultsAtTheirOffsets) {
     EXPECT_FLOAT_EQ(F32At(b, 912), 1.0f);
     EXPECT_STREQ(reinterpret_cast<const char*>(&b[44]), "kld_mp04_test_map.sol");
     EXPECT_STREQ(reinterpret_cast<const char*>(&b[76]), "Unnamed Game");
-    // Untranslated, the display name is the key itself.
-    EXPECT_STREQ(reinterpret_cast<const char*>(&b[108]), "KLD_MP04_TEST_MAP_NAME");
+    // The constructor's map change finds no map here (no data file system):
+    // the display name is the random-map text, untranslated its key.
+    EXPECT_STREQ(reinterpret_cast<const char*>(&b[108]), "GUI_RANDOM_MAP");
     for (size_t i = 884; i < 904; ++i) EXPECT_EQ(b[i], 0) << "debug flag " << i - 884;
 
     for (int slot = 0; slot < 8; ++slot) {
@@ -446,7 +448,7 @@ TEST_F(GameSetupTest, DebugFlagsAndSeedComeFromTheCommandLine) {
     EXPECT_EQ(setup.GetSeed(), 453);
     EXPECT_EQ(setup.GetMapHeightMode(), 1);
     EXPECT_STREQ(setup.GetDetails().m_mapFile, "game1.sol");
-    EXPECT_STREQ(setup.GetMapName(), "");
+    EXPECT_STREQ(setup.GetMapName(), "GUI_RANDOM_MAP");
 
     cfg_HARDCORE_SYNC = 1;
     GameSetup hardcore(nullptr, true, 0, 0);
@@ -814,3 +816,9 @@ TEST(GameSetupNames, GameTypeAndDebugFlagTables) {
 }
 
 }  // namespace
+
+// The peers' checksum comparison is a game rule: a settings file read with
+// sim-affecting changes refused cannot switch it off.
+TEST(GameSetupConfig, CheckingCrcIsSimAffecting) {
+    EXPECT_TRUE(LConfigValue::IsSimAffecting("g_checkingCRC"));
+}

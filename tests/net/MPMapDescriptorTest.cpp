@@ -405,6 +405,8 @@ TEST_F(MultiplayerMapScanTest, ListsEveryReadableSolFileBelowSol) {
     WriteMapFile("sol/campaign/m01.sol", "m01.sol", 2, true);
     WriteMapFile("sol/ancient.sol", "ancient.sol", 0, true, 2250);  // old header form
     WriteMapFile("sol/notes.txt", "notes.txt", 0, true);
+    // The save reader's kind check holds for the map list too.
+    WriteMapFile("sol/oddkind.sol", "oddkind.sol", 7, true);
     WriteMapFile("maps/elsewhere.sol", "elsewhere.sol", 0, true);
     WriteRaw("sol/garbage.sol", "version 3021\r\nnot a header at all");
     WriteRaw("sol/empty.sol", "");
@@ -420,6 +422,7 @@ TEST_F(MultiplayerMapScanTest, ListsEveryReadableSolFileBelowSol) {
     EXPECT_EQ(FindMultiplayerMap("elsewhere.sol"), nullptr);
     EXPECT_EQ(FindMultiplayerMap("notes.txt"), nullptr);
     EXPECT_EQ(FindMultiplayerMap("garbage.sol"), nullptr);
+    EXPECT_EQ(FindMultiplayerMap("oddkind.sol"), nullptr);
     EXPECT_EQ(FindMultiplayerMap(nullptr), nullptr);
 
     std::unique_ptr<MPMapDescriptor> loaded = MPMapDescriptor::LoadFromFile("maps\\elsewhere.sol");

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,6 +14,9 @@
 #include "net/NetOrderSimple.h"
 #include "net/QueuedOrders.h"
 #include "net/TransportLocal.h"
+#include "program/ProgramEntry.h"
+#include "program/Replay.h"
+#include "services/File.h"
 
 namespace {
 
@@ -179,7 +186,7 @@ TEST_F(RoundBufferTest, ExecuteAppliesSimpleOrdersForTheNode) {
 }
 
 TEST_F(RoundBufferTest, GameSpeedFromAnOrderIsClampedToTheOfferedRange) {
-    const std::pair<int32_t, int32_t> cases[] = {{-5, 1}, {0, 1}, {1, 1},      {4, 4},
+    const std::pair<int32_t, int32_t> cases[] = {{-5, 0}, {0, 0}, {1, 1},      {4, 4},
                                                  {6, 6},  {7, 6}, {1 << 30, 6}};
     for (const auto& [asked, want] : cases) {
         round.Begin(0, 0, 0, 0);
@@ -416,3 +423,80 @@ TEST_F(RoundBufferTest, WithoutASessionTransportOrdersWaitForTheNextRound) {
 }
 
 }  // namespace
+
+namespace {
+
+// A binary archive that keeps every record of a replay.
+class ReplayArchive : public FileWriter {
+public:
+    ReplayArchive() { SetBinary(true); }
+    plat::FileStream* GetFILE() override { return nullptr; }
+    bool WriteRecord(int32_t, int32_t length, const void* data) override {
+        records.emplace_back(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+        return true;
+    }
+    int Printf(const char*, ...) override { return 1; }
+    void Seek(int64_t) override {}
+    int64_t Tell() override { return 0; }
+    std::vector<std::vector<uint8_t>> records;
+};
+
+class ArchiveRecorder : public Replay::Recorder {
+public:
+    FileWriter* GetArchive() override { return &archive; }
+    ReplayArchive archive;
+};
+
+int32_t IntOf(const std::vector<uint8_t>& r) {
+    int32_t v = 0;
+    if (r.size() >= 4) std::memcpy(&v, r.data(), 4);
+    return v;
+}
+
+}  // namespace
+
+// An executed round goes into the replay being recorded: type, node, length,
+// then its bytes as they stand; a skipped round records nothing.
+TEST_F(RoundBufferTest, ExecutedRoundsAreRecordedInTheReplay) {
+    ArchiveRecorder recorder;
+    g_replayRecorder = &recorder;
+    round.Begin(2, 0, 0, 0);
+    Put(round, NetOrderSimple::SetGameSpeed(4));
+    const std::vector<uint8_t> bytes(round.GetBytes(), round.GetBytes() + round.GetLength());
+    round.Execute(transport, 2);
+    const auto& r = recorder.archive.records;
+    ASSERT_EQ(r.size(), 3 + bytes.size());
+    EXPECT_EQ(IntOf(r[0]), Replay::ACTION_ROUND);
+    EXPECT_EQ(IntOf(r[1]), 2);
+    EXPECT_EQ(IntOf(r[2]), int32_t(bytes.size()));
+    for (size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(r[3 + i], std::vector<uint8_t>{bytes[i]}) << i;
+
+    recorder.archive.records.clear();
+    round.Begin(2, 0, 0, 0);
+    round.GetBytes()[0] = 1;  // skipped
+    round.Execute(transport, 2);
+    EXPECT_TRUE(recorder.archive.records.empty());
+    g_replayRecorder = nullptr;
+}
+
+// The multiplayer-save order saves the game into the save folder; a node
+// outside the seats saves nothing.
+TEST_F(RoundBufferTest, MultiplayerSaveOrderSavesTheGame) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("mpsave_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string savedFolder = g_saveFolderPath.c_str();
+    g_saveFolderPath.Set(folder.string().c_str());
+    const uint8_t id[NetOrderSimple::kSaveIdSize] = {1, 2, 3};
+    for (const auto& [node, files] : {std::pair<int32_t, size_t>{9, 0}, {1, 1}}) {
+        round.Begin(node, 0, 0, 0);
+        Put(round, NetOrderSimple::MultiplayerSave(id));
+        round.Execute(transport, node);
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() != ".tmp") ++count;
+        EXPECT_EQ(count, files) << node;
+    }
+    g_saveFolderPath.Set(savedFolder.c_str());
+    fs::remove_all(folder);
+}

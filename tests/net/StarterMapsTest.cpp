@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "core/LFileSystem.h"
+#include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
 
 // The game runs in its data folder with the data file system rooted there;
@@ -23,6 +24,31 @@ TEST(StarterMaps, ScanListsTheShippedMissions) {
         EXPECT_STREQ(map->m_description.c_str(), "Proving Ground");
         EXPECT_EQ(map->GetStartLocations(), 2);
         FreeMultiplayerMaps();
+        g_pDataFileSystem = saved;
+    }
+    ASSERT_EQ(chdir(previous), 0);
+}
+
+// A new set-up reads its map at once: descriptor, player limit and display
+// name are there before any game starts.
+TEST(StarterMaps, NewSetupTakesItsMapAtOnce) {
+    char previous[PATH_MAX];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+    {
+        LFileSystem data("");
+        LFileSystem* saved = g_pDataFileSystem;
+        g_pDataFileSystem = &data;
+        GameSetup host(nullptr, true, 0, 0);
+        ASSERT_NE(host.GetMapDescriptor(), nullptr);
+        EXPECT_EQ(host.GetPlayerLimit(), 2);
+        EXPECT_STREQ(host.GetMapName(), host.GetMapDescriptor()->GetDisplayName());
+        for (int slot = 0; slot < GameSetup::kSlotCount; ++slot)
+            EXPECT_EQ(host.GetDetails().m_slots[slot].m_team, 0);
+        // A joiner reads the descriptor but leaves the rest to the host's packets.
+        GameSetup joiner(nullptr, false, 1, 0);
+        EXPECT_NE(joiner.GetMapDescriptor(), nullptr);
+        EXPECT_EQ(joiner.GetPlayerLimit(), 8);
         g_pDataFileSystem = saved;
     }
     ASSERT_EQ(chdir(previous), 0);

@@ -11,6 +11,7 @@
 #include "net/TimedSampleRing.h"
 #include "platform/PlatClock.h"
 #include "platform/PlatNet.h"
+#include "platform/PlatTime.h"
 #include "program/CampaignState.h"
 
 namespace {
@@ -69,13 +70,35 @@ protected:
     void SetUp() override {
         QueuedOrders::Flush();
         g_messages.clear();
+        // The virtual clock runs the frames; real waits would only slow the test.
+        TransportLocal::SetFramePacing(false);
     }
     void TearDown() override {
+        TransportLocal::SetFramePacing(true);
         Transport::SetSessionTransport(nullptr);
         Transport::SetSceneTransport(nullptr);
         QueuedOrders::Flush();
     }
 };
+
+// Before a graphics device paces the frames, the local transport waits out
+// the frame period (60 a second by default): a headless game does not spin.
+TEST_F(TransportTest, FramesArePacedWhileNoDeviceWaits) {
+    TransportLocal::SetFramePacing(true);
+    TransportLocal* transport = new TransportLocal();
+    Transport::SetSessionTransport(transport);
+    transport->StartLocal("Test", "", 0);
+    transport->StartGame();
+    plat::VirtualClock unused(0, 0);
+    HeadlessProgram program(unused);
+    transport->OpenGameLoop(program);
+    transport->RunCycle(program);
+    const double start = plat::MonotonicSeconds();
+    for (int i = 0; i < 6; ++i) transport->RunCycle(program);
+    EXPECT_GE(plat::MonotonicSeconds() - start, 6.0 / 60.0 - 0.005);
+    transport->CloseGameLoop();
+    transport->EndSession();
+}
 
 TEST_F(TransportTest, HeadlessSinglePlayerRunsAThousandFrames) {
     VirtualClockScope time;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -145,54 +146,43 @@ TEST_F(GameLoopTest, ProfileSpeedBySessionKind) {
     EXPECT_FLOAT_EQ(g_pUserProfile->m_game.gameSpeed, 2.0f);
 }
 
-// The box the dialog function would show, and the answer it gives.
-struct ShownBox {
-    std::string title;
-    std::vector<int> ids;
-    std::string defaultText;
-    int answer = 0;
-};
-ShownBox s_box;
-int RecordBox(const char* title, const char*, const plat::MessageBoxButton* buttons, int count) {
-    s_box.title = title;
-    s_box.ids.clear();
-    for (int i = 0; i < count; ++i) {
-        s_box.ids.push_back(buttons[i].id);
-        if (buttons[i].isDefault) s_box.defaultText = buttons[i].text;
+// Speeds from every way in are held to 0..6 (0 stops game time, 3 is normal);
+// a float is clamped before it becomes an integer, NaN gives normal speed.
+TEST_F(GameLoopTest, GameSpeedIsClampedOnEveryPath) {
+    struct Case {
+        float asked;
+        int32_t want;
+    };
+    const Case cases[] = {{-3.0f, 0}, {0.0f, 0},          {3.0f, 3},  {6.0f, 6},
+                          {30.0f, 6}, {std::nanf(""), 3}, {1e30f, 6}, {-1e30f, 0}};
+    g_pUserProfile = new UserProfile;
+    for (const Case& c : cases) {
+        // The settings: cfg_SP_GAME_SPEED on a single-player transport,
+        // cfg_MP_GAME_SPEED on a skirmish; the profile takes what was set.
+        cfg_SP_GAME_SPEED = c.asked;
+        cfg_MP_GAME_SPEED = c.asked;
+        TransportLocal single;
+        TransportLocalInstantAction skirmish;
+        for (Transport* t : {static_cast<Transport*>(&single), static_cast<Transport*>(&skirmish)}) {
+            GameLoopImp loop("no_such_mission.sol");
+            loop.ApplySessionKind(*t);
+            EXPECT_EQ(t->GetGameSpeed(), c.want) << c.asked;
+            EXPECT_EQ(g_pUserProfile->m_game.gameSpeed, float(c.want)) << c.asked;
+        }
+        // The profile field read on entry, and the order's conversion.
+        EXPECT_EQ(Transport::ClampGameSpeed(c.asked), c.want) << c.asked;
+        // The SetGameSpeed order also sets the options' speed.
+        if (!std::isnan(c.asked) && std::fabs(c.asked) < 1e9f) {
+            single.OnSetGameSpeed(1, int32_t(c.asked));
+            EXPECT_EQ(single.GetGameSpeed(), c.want) << c.asked;
+            EXPECT_EQ(g_pUserProfile->m_game.gameSpeed, float(c.want)) << c.asked;
+        }
     }
-    return s_box.answer;
 }
 
-TEST(ShowErrorDialogTest, ButtonsByKindAndResults) {
-    EXPECT_EQ(LMessageBox::GetBoxFunction(), &ShowErrorDialog);
-    SetErrorDialogShow(&RecordBox);
-    struct Case {
-        int kind;
-        std::vector<int> ids;
-        const char* defaultText;
-    };
-    const Case kinds[] = {
-        {0, {3001}, "OK"},
-        {1, {3001}, "OK"},
-        {2, {3002, 3004}, "&Debug"},
-        {3, {3001, 3000, 3002}, "&Continue"},
-        {4, {3001, 3000, 3002, 3004}, "&Continue"},
-        {9, {3001}, "OK"},
-    };
-    for (const Case& c : kinds) {
-        SCOPED_TRACE(c.kind);
-        s_box.answer = 3001;
-        EXPECT_EQ(ShowErrorDialog("text", "Caption", c.kind, nullptr), 0);
-        EXPECT_EQ(s_box.ids, c.ids);
-        EXPECT_EQ(s_box.defaultText, c.defaultText);
-        EXPECT_EQ(s_box.title, "Vantrell: Palisade: Caption");
-    }
-    const std::pair<int, int> results[] = {{3000, 1}, {3001, 0}, {3002, 2}, {3004, 3}, {-1, -1}, {77, 77}};
-    for (const auto& [id, result] : results) {
-        s_box.answer = id;
-        EXPECT_EQ(ShowErrorDialog("text", "Caption", 4, nullptr), result) << id;
-    }
-    SetErrorDialogShow(nullptr);
+// The box the dialog function would show, and the answer it gives.
+TEST(ProgramDialogTest, TheCoreDialogIsTheProgramsBox) {
+    EXPECT_EQ(LMessageBox::GetBoxFunction(), &LMessageBox::DialogBox);
 }
 
 }  // namespace

@@ -2,13 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "core/LDetMath.h"
 #include "net/GameSetup.h"
 #include "net/TransportLocal.h"
 #include "program/CampaignState.h"
+#include "program/ProgramEntry.h"
+#include "program/SaveGame.h"
+#include "program/SavedGameDetails.h"
+#include "services/File.h"
 #include "services/SRandom.h"
 
 namespace {
@@ -116,6 +126,24 @@ TEST_F(BuildFleetTest, UpgradesDrawFromTheLockstepGenerator) {
     EXPECT_FLOAT_EQ(tight.GetCommandPoints(), 100.0f);
 }
 
+// Bucket 0 has nothing (so is closed) while bucket 1 stays open: the
+// draw picks among open buckets only, and without a lockstep generator the
+// upgrades stop instead of drawing bucket 0 for ever.
+TEST_F(BuildFleetTest, UpgradeDrawEndsWithAClosedFirstBucket) {
+    const std::vector<FleetClassInfo> classes = {MakeClass(1, FLEETKIND_CRUISER, 100),
+                                                 MakeClass(2, FLEETKIND_CRUISER, 200)};
+    CampaignState drawn;
+    BuildFleetFromClasses(1000, 2, drawn, 0, 0, kEraAll, classes);
+    EXPECT_EQ(Roster(drawn), (std::vector<uint32_t>{2}));
+
+    delete g_syncRandom;
+    g_syncRandom = nullptr;
+    CampaignState none;
+    BuildFleetFromClasses(1000, 2, none, 0, 0, kEraAll, classes);
+    // No upgrades: the cheapest pass's choice stays.
+    EXPECT_EQ(Roster(none), (std::vector<uint32_t>{1}));
+}
+
 TEST_F(BuildFleetTest, FailedCheapestPassBorrowsFromLaterBuckets) {
     // The battleship is too dear; its place takes the dearest affordable
     // class of a later bucket.
@@ -219,6 +247,148 @@ TEST(InstantActionNames, SessionFileAndSpiral) {
     const Vector3 quarter = SpawnSpiralOffset(1.25f);
     EXPECT_NEAR(quarter.x, 312.5f, 1e-2f);
     EXPECT_NEAR(quarter.z, 0.0f, 1e-2f);
+}
+
+}  // namespace
+
+namespace {
+
+// The last version whose header carries a details record.
+constexpr int32_t kSessionFileVersion = 2299;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An instant-action session file in text form, as a set-up screen of that
+// version wrote one: the header (tag "INST" and the map descriptor of that
+// version, which ends before the game-type, player-count and map-id
+// fields), then the raw 920-byte set-up field.
+void WriteSessionFile(const std::string& path, const uint8_t* raw, size_t rawSize) {
+    const std::string part = path + ".part";
+    std::string text;
+    {
+        FileWriterDisk w(part);
+        ASSERT_FALSE(w.IsFailed());
+        ASSERT_TRUE(WriteSaveHeader(w, false, kSessionFileVersion));
+        ASSERT_TRUE(SaveDetailsInstantAction(0, "skirmish").Write(w));
+    }
+    text += ReadAll(part);
+    {
+        FileWriterDisk w(part);
+        ASSERT_TRUE(MPMapDescriptor().Write(w));
+    }
+    std::string descriptor = ReadAll(part);
+    // Drop the three trailing fields (each a key line and a value line).
+    for (int line = 0; line < 6; ++line) {
+        const size_t end = descriptor.find_last_of('\n', descriptor.size() - 2);
+        ASSERT_NE(end, std::string::npos);
+        descriptor.resize(end + 1);
+    }
+    text += descriptor;
+    {
+        FileWriterDisk w(part);
+        ASSERT_TRUE(FileWriteBytes(w, raw, int32_t(rawSize), "SetupDetails"));
+    }
+    text += ReadAll(part);
+    std::filesystem::remove(part);
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class InstantActionSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = std::filesystem::temp_directory_path() / ("ias_test_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_root);
+        m_savedFolder = g_saveFolderPath.c_str();
+        g_saveFolderPath.Set(m_root.string().c_str());
+        g_syncRandom = new SRandom(25, false);
+        m_saved = GetInstantActionServices();
+        GetInstantActionServices().listCraftClasses = [](std::vector<FleetClassInfo>& out) {
+            out = {MakeClass(1, FLEETKIND_BATTLESHIP, 300, 0), MakeClass(2, FLEETKIND_CRUISER, 200, 0)};
+        };
+    }
+    void TearDown() override {
+        GetInstantActionServices() = m_saved;
+        delete g_syncRandom;
+        g_syncRandom = nullptr;
+        Transport::SetSessionTransport(nullptr);
+        g_saveFolderPath.Set(m_savedFolder.c_str());
+        std::filesystem::remove_all(m_root);
+    }
+    // The starter skirmish set-up: the player in slot 0, a computer in slot 1.
+    static void StarterSetup(GameSetupDetails& d, const char* map) {
+        d.m_slots[0].m_type = SetupSlotType::Human;
+        d.m_slots[0].m_team = 1;
+        d.m_slots[1].m_type = SetupSlotType::ComputerMedium;
+        d.m_slots[1].m_team = 2;
+        d.m_slots[1].m_color = 3;
+        d.m_gameType = GAMETYPE_TEAMS;
+        d.m_commandPoints = 1000;
+        d.m_fleetSize = 2;
+        std::strncpy(d.m_mapFile, map, GameSetupDetails::kMapFileChars - 1);
+        d.m_mapFile[GameSetupDetails::kMapFileChars - 1] = 0;
+    }
+
+    std::filesystem::path m_root;
+    std::string m_savedFolder;
+    InstantActionServices m_saved;
+};
+
+TEST_F(InstantActionSessionTest, SetupRoundTripsThroughTheSessionFileAndComputerFleetsStay) {
+    {
+        const bool binary = false;
+        const std::string map = (m_root / "skirmish_map.sol").string();
+        // The stored name is a bare one (names from files are never paths);
+        // reading sets the name of the map that named the session again.
+        GameSetupDetails written;
+        StarterSetup(written, "skirmish_map.sol");
+        uint8_t raw[GameSetupDetails::kSize];
+        written.Write(raw);
+        WriteSessionFile((m_root / "skirmish_map.ias").string(), raw, sizeof raw);
+        GameSetupDetails expected = written;
+        StarterSetup(expected, map.c_str());
+        expected.Write(raw);
+
+        auto* transport = new TransportLocalInstantAction();
+        Transport::SetSessionTransport(transport);
+        transport->CreateGameSetup(true, 0, 0);
+        ASSERT_TRUE(ReadInstantActionSetup(map.c_str())) << binary;
+        uint8_t back[GameSetupDetails::kSize];
+        transport->GetGameSetup()->GetDetails().Write(back);
+        EXPECT_EQ(0, std::memcmp(raw, back, sizeof raw)) << binary;
+
+        // The computer slot's fleet is kept as that slot's campaign state.
+        BuildComputerFleets();
+        const CampaignState* fleet = transport->GetTeamCampaignState(2);
+        ASSERT_NE(fleet, nullptr) << binary;
+        EXPECT_EQ(fleet->GetTeam(), 2);
+        EXPECT_GT(fleet->GetFleet().Count(), 0);
+        // A second build replaces the first state (the old one is freed).
+        BuildComputerFleets();
+        EXPECT_NE(transport->GetTeamCampaignState(2), nullptr);
+        delete transport;
+    }
+}
+
+TEST_F(InstantActionSessionTest, AFieldOfAnotherSizeIsRefusedAndTheSetupKept) {
+    const std::string map = (m_root / "short_map.sol").string();
+    std::vector<uint8_t> shortField(GameSetupDetails::kSize - 1, 0);
+    {
+        const bool binary = false;
+        WriteSessionFile((m_root / "short_map.ias").string(), shortField.data(), shortField.size());
+        auto* transport = new TransportLocalInstantAction();
+        Transport::SetSessionTransport(transport);
+        transport->CreateGameSetup(true, 0, 0);
+        uint8_t before[GameSetupDetails::kSize];
+        transport->GetGameSetup()->GetDetails().Write(before);
+        EXPECT_FALSE(ReadInstantActionSetup(map.c_str())) << binary;
+        uint8_t after[GameSetupDetails::kSize];
+        transport->GetGameSetup()->GetDetails().Write(after);
+        EXPECT_EQ(0, std::memcmp(before, after, sizeof before)) << binary;
+        delete transport;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <regex>
+#include <set>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -157,7 +161,24 @@ TEST(LocalizedStringsData, ShippedTablesHoldTheKeysInUse) {
         strings.AddTable(document.FirstChildElement(), "Def");
     }
     g_pDataFileSystem = saved;
+    // Every literal key handed to a lookup in the sources...
+    std::set<std::string> keys;
+    const std::regex call(R"re((?:LocalizedText|NetLookupText|LookupText|LocalizedSaveText)\("([^"]+)")re");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(PALISADE_SOURCE_DIR "/src")) {
+        if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator m(text.begin(), text.end(), call), end; m != end; ++m) {
+            // The save listing joins its keys to "save_game".
+            const bool save = (*m)[0].str().rfind("LocalizedSaveText", 0) == 0;
+            keys.insert((save ? "save_game" : "") + (*m)[1].str());
+        }
+    }
+    EXPECT_TRUE(keys.count("save_gamegame_type_replay")) << "the source scan found no save-listing key";
+    for (const std::string& key : keys) EXPECT_STRNE(strings.Lookup(key.c_str()), key.c_str()) << key;
+    // ...and the keys the code keeps in constants.
     for (const char* key : {"GUI_DATE_TIME_FORMAT",
+                            "GUI_RANDOM_MAP",
                             "GUI_ALL_ERAS",
                             "GUI_ANY_LABEL",
                             "Qir",

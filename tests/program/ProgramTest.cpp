@@ -94,7 +94,8 @@ protected:
 TEST_F(ProgramOpenClose, OpensRunsAndClosesInOrder) {
     SetLanguage("en");
     g_Program.SetIdentity(nullptr, nullptr, "-nointro");
-    // Closing the window before the loops run still ends them.
+    // Closing the window before the loops run ends the program without
+    // entering the first loop.
     plat::PostMessage(nullptr, plat::WM_CLOSE, 0, 0);
     ASSERT_TRUE(g_Program.SystemOpen());
     ASSERT_NE(g_pCmdline, nullptr);
@@ -113,8 +114,8 @@ TEST_F(ProgramOpenClose, OpensRunsAndClosesInOrder) {
         "LoopModeResetStack", "SystemOpenEnds", "InputStartSampling", "Interface", "GamePads", "MovieThread",
         "NetworkOrdnanceRender", "SystemOpenDone",
         // Run
-        "RunBegins", "GameSystemOpen", "MainMenu", "LoopModeRun", "TransportDelete", "GameSystemClose",
-        "NamedIdShutdown", "RunEnds",
+        "RunBegins", "GameSystemOpen", "Races", "MainMenu", "CloseDuringStartUp", "TransportDelete",
+        "GameSystemClose", "CloseRaces", "NamedIdShutdown", "RunEnds",
         // Close
         "RuntimeClassLists", "ScannerGridOrdnance", "InterfaceClose", "InputStop", "DirectInputRelease",
         "LoopModeAbort", "CmdlineDelete", "ItemCacheClear", "RenderAndInputTables", "AudioAndMessageRouter",

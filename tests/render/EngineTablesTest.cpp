@@ -8,6 +8,7 @@
 #include "RenderFixture.h"
 #include "core/LConfigValue.h"
 #include "platform/PlatFloat.h"
+#include "scene/Quarn3D_Light.h"
 
 using namespace plat::gfx;
 
@@ -455,31 +456,31 @@ TEST_F(EngineFixture, NoDeviceEvenWindowedFailsAtStartUpAndExitsLater) {
 }
 
 namespace {
-// Lights of the test: the pointer's low byte is the light type, and lights of
-// type 3 never reach the view.
-Quarn3D_Light* FakeLight(uintptr_t type) { return reinterpret_cast<Quarn3D_Light*>(0x1000 + type); }
+// A point light that never reaches the view.
+class OutOfViewLight : public Quarn3D_Point_Light {
+public:
+    using Quarn3D_Point_Light::Quarn3D_Point_Light;
+    bool IsVisible(const Matrix34&) override { return false; }
+};
 }  // namespace
 
 TEST_F(EngineFixture, AmbientLightsOnlyAddColourAndClearLightsResetsToBlack) {
-    Quarn3D_SceneLightHooks hooks;
-    hooks.lightType = [](const Quarn3D_Light* l) {
-        return static_cast<int>(reinterpret_cast<uintptr_t>(l) & 0xFF);
-    };
-    hooks.reachesView = [](const Quarn3D_Light* l, const Matrix34&) {
-        return (reinterpret_cast<uintptr_t>(l) & 0xFF) != 3;
-    };
-    Quarn3D_SetSceneLightHooks(hooks);
     m_engine = new Quarn3D_GraphicsEngine("t", &m_settings);
+    auto* db = new Quarn3D_Database("lights", 1.0f);
+    auto* ambient = new Quarn3D_AmbientLight(db, nullptr, "ambient");
+    auto* hidden = new OutOfViewLight(db, nullptr, "hidden");
+    auto* point = new Quarn3D_Point_Light(db, nullptr, "point");
     Matrix34 world;
     world.m[3][0] = 5.0f;
-    m_engine->AddLight(FakeLight(4), Quarn3D_Color(0.25f, 0.5f, 1.0f), world);
-    m_engine->AddLight(FakeLight(4), Quarn3D_Color(0.25f, 0.0f, 0.0f), world);
+    m_engine->AddLight(ambient, Quarn3D_Color(0.25f, 0.5f, 1.0f), world);
+    m_engine->AddLight(ambient, Quarn3D_Color(0.25f, 0.0f, 0.0f), world);
     EXPECT_EQ(m_engine->GetLightCount(), 0);
     EXPECT_FLOAT_EQ(m_engine->m_ambient[0], 0.5f);
     EXPECT_FLOAT_EQ(m_engine->m_ambient[2], 1.0f);
-    m_engine->AddLight(FakeLight(3), Quarn3D_Color(1, 1, 1), world);  // out of view
-    for (int i = 0; i < 150; ++i) m_engine->AddLight(FakeLight(1), Quarn3D_Color(1, 0, 0), world);
+    m_engine->AddLight(hidden, Quarn3D_Color(1, 1, 1), world);  // out of view
+    for (int i = 0; i < 150; ++i) m_engine->AddLight(point, Quarn3D_Color(1, 0, 0), world);
     ASSERT_EQ(m_engine->GetLightCount(), 150);
+    EXPECT_EQ(m_engine->GetLight(149)->m_light, point);
     EXPECT_EQ(m_engine->GetLight(149)->m_tested, 1);
     EXPECT_FLOAT_EQ(m_engine->GetLight(149)->m_transform.m[3][0], 5.0f);
     m_engine->ClearLights();
@@ -488,9 +489,8 @@ TEST_F(EngineFixture, AmbientLightsOnlyAddColourAndClearLightsResetsToBlack) {
     EXPECT_EQ(m_engine->m_ambient[1], 0.0f);
     EXPECT_EQ(m_engine->m_ambient[2], 0.0f);
     // Entries come back from the pool's free list.
-    m_engine->AddLight(FakeLight(2), Quarn3D_Color(0, 1, 0), world);
+    m_engine->AddLight(point, Quarn3D_Color(0, 1, 0), world);
     EXPECT_EQ(m_engine->GetLightCount(), 1);
     m_engine->ClearLightPool();
     EXPECT_EQ(m_engine->GetLightCount(), 0);
-    Quarn3D_SetSceneLightHooks(Quarn3D_SceneLightHooks());
 }

@@ -151,7 +151,21 @@ const OptionCase kOptionCases[] = {
     {"-bogus -alsobogus 12 -nods",
      // Unknown options are ignored and take no value: "12" becomes the file.
      [](const Cmdline& c) { return !c.IsSoundEnabled() && std::string(c.GetFile()) == "12"; }},
-    {"- / -nods", [](const Cmdline& c) { return !c.IsSoundEnabled() && !c.HasFile(); }},
+    // A bare '/' is the root folder, not an option; a bare '-' is an unknown option.
+    {"- / -nods", [](const Cmdline& c) { return !c.IsSoundEnabled() && std::string(c.GetFile()) == "/"; }},
+    // An absolute path is the file unless a group knows what follows the '/'.
+    {"/home/me/missions/m.sol",
+     [](const Cmdline& c) { return std::string(c.GetFile()) == "/home/me/missions/m.sol"; }},
+    {"-host /tmp/a.sol",
+     [](const Cmdline& c) { return c.IsHost() && std::string(c.GetFile()) == "/tmp/a.sol"; }},
+    {"/HOST /nods", [](const Cmdline& c) { return c.IsHost() && !c.IsSoundEnabled() && !c.HasFile(); }},
+    {"/window/m.sol",
+     [](const Cmdline& c) { return !c.IsWindowed() && std::string(c.GetFile()) == "/window/m.sol"; }},
+    // An optional value stops at an option, but takes an absolute path.
+    {"-gamebalance 900 1 2 /data/a.odf -nods",
+     [](const Cmdline& c) {
+         return std::string(c.GetTestArgs().firstClassFile.c_str()) == "/data/a.odf" && !c.IsSoundEnabled();
+     }},
 };
 
 TEST(Cmdline, OptionTable) {

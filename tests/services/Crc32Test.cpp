@@ -101,6 +101,15 @@ TEST_F(Crc32FileTest, FolderTreeOrderCaseAndSkippedChunks) {
     EXPECT_EQ(ChecksumFolderTree("q3d", "q3d"), CrcOf("ZABD"));
 }
 
+TEST_F(Crc32FileTest, FolderLinkLoopsEndTheWalk) {
+    Put("q3d/a.q3d", "A");
+    Put("q3d/sub/b.q3d", "B");
+    fs::create_directory_symlink("..", "q3d/sub/up");  // back to q3d: a loop
+    fs::create_directory_symlink("sub", "q3d/again");  // sub a second time, no loop
+    // Folders: q3d, q3d\again, q3d\sub (q3d\sub\up and q3d\again\up lead back).
+    EXPECT_EQ(ChecksumFolderTree("q3d", "q3d"), CrcOf("ABB"));
+}
+
 TEST(Crc32Test, MapTransferSizeRoundsToBlocks) {
     struct Case {
         uint32_t a, b, c;

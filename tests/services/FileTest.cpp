@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -411,6 +413,40 @@ TEST_F(SaveFileTest, SectionMismatchLeavesTheLine) {
     EXPECT_EQ(r.Remaining(), 0);
 }
 
+// The text form has no escapes: a string it can't read back is refused at
+// write time; the binary form keeps every byte.
+TEST_F(SaveFileTest, StringsWithQuotesOrLineBreaksFailInTextAndRoundTripInBinary) {
+    const char* texts[] = {"say \"hi\" now", "two\nlines", "cr\rhere"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        {
+            FileWriterDisk w(Path("text.sav"));
+            EXPECT_FALSE(FileWriteStdString(w, text, "s"));
+        }
+        {
+            FileWriterDisk w(Path("bin.sav"));
+            w.SetBinary(true);
+            EXPECT_TRUE(FileWriteStdString(w, text, "s"));
+        }
+        FileReader r(Path("bin.sav"));
+        r.SetBinary(true);
+        r.SetVersion(kSaveFileVersion);
+        std::string back;
+        ASSERT_TRUE(FileReadStdString(r, back));
+        EXPECT_EQ(back, text);
+    }
+    // A plain string still round-trips in text form.
+    {
+        FileWriterDisk w(Path("plain.sav"));
+        EXPECT_TRUE(FileWriteStdString(w, "plain words", "s"));
+    }
+    FileReader r(Path("plain.sav"));
+    r.SetVersion(kSaveFileVersion);
+    std::string back;
+    ASSERT_TRUE(FileReadStdString(r, back));
+    EXPECT_EQ(back, "plain words");
+}
+
 TEST_F(SaveFileTest, TextBoolWords) {
     FileReader r = TextReader("b [5] =\r\nTrue\r\ntrue\r\nT\r\nyes\r\nFALSE\r\n");
     bool b[5];
@@ -649,6 +685,84 @@ TEST_F(SaveFileTest, ShortNamesOfOldFiles) {
     FileReader empty = TextReader("PrjID [1] =\r\n\r\n");
     ASSERT_TRUE(FileReadShortNames(empty, name));
     EXPECT_EQ(std::string(name, 8), std::string(8, '\0'));
+}
+
+}  // namespace
+
+namespace {
+
+// The disk writer buffers: entries across many buffer-fulls, a record larger
+// than the buffer, a text line and a patch at a told position all reach the
+// file in order, and the stream handed out holds everything written so far.
+TEST_F(SaveFileTest, BufferedWriterKeepsEveryByteInOrder) {
+    std::string expected;
+    auto le32 = [&expected](uint32_t v) {
+        for (int k = 0; k < 4; ++k) expected.push_back(char(v >> (8 * k)));
+    };
+    std::vector<int32_t> big(40000);  // 160,000 bytes: more than two buffers
+    for (size_t i = 0; i < big.size(); ++i) big[i] = int32_t(i * 2654435761u);
+    {
+        FileWriterDisk w(Path("buffered.sav"));
+        w.SetBinary(true);
+        const int64_t start = w.Tell();
+        ASSERT_TRUE(FileWriteInt(w, 9999, "version"));
+        le32(FILETAG_INT), le32(4), le32(3021);  // after the patch below
+        for (int32_t i = 0; i < 9000; ++i) {     // 108,000 bytes of small records
+            ASSERT_TRUE(FileWriteInt(w, i, "i"));
+            le32(FILETAG_INT), le32(4), le32(uint32_t(i));
+        }
+        ASSERT_EQ(w.Tell(), 12 + 9000 * 12);
+        ASSERT_TRUE(w.WriteRecord(FILETAG_INT, int32_t(big.size() * 4), big.data()));
+        le32(FILETAG_INT), le32(uint32_t(big.size() * 4));
+        expected.append(reinterpret_cast<const char*>(big.data()), big.size() * 4);
+        ASSERT_GT(w.Printf("%s\r\n", "tail"), 0);
+        expected += "tail\r\n";
+        const int64_t end = w.Tell();
+        EXPECT_EQ(end, int64_t(expected.size()));
+        w.Seek(start);
+        ASSERT_TRUE(FileWriteInt(w, 3021, "version"));
+        plat::FileStream* stream = w.GetFILE();
+        ASSERT_NE(stream, nullptr);
+        ASSERT_TRUE(stream->Flush());
+        EXPECT_EQ(Slurp(Path("buffered.sav")), expected);
+        EXPECT_FALSE(w.IsFailed());
+    }
+    EXPECT_EQ(Slurp(Path("buffered.sav")), expected);
+}
+
+// A disk that takes nothing: the failure shows, never a silent success.
+TEST_F(SaveFileTest, BufferedWriterReportsAFullDisk) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    FileWriterDisk w("/dev/full");
+    w.SetBinary(true);
+    ASSERT_FALSE(w.IsFailed());
+    std::vector<uint8_t> block(FileWriterDisk::kBufferSize * 2, 7);
+    EXPECT_FALSE(w.WriteRecord(FILETAG_BYTES, int32_t(block.size()), block.data()));
+    EXPECT_TRUE(w.IsFailed());
+}
+
+}  // namespace
+
+namespace {
+
+// Many ids, spread and at the ends of the range, past several growths of the
+// map: each field gets its own object.
+TEST_F(SaveFileTest, ManyMappedIdsAllResolve) {
+    FileReader r("", 0);
+    constexpr int kCount = 5000;
+    std::vector<int> objects(kCount);
+    std::vector<int*> fields(kCount, nullptr);
+    auto idOf = [](int i) { return i == 0 ? 0xFFFFFFFFu : uint32_t(i) * 2654435761u; };
+    for (int i = 0; i < kCount; ++i) {
+        int** field = &fields[size_t(i)];
+        r.AddFixup(
+            field, [](void* f, void* o) { *static_cast<int**>(f) = static_cast<int*>(o); }, idOf(i), "f");
+    }
+    for (int i = kCount - 1; i >= 0; --i) r.MapPointer(idOf(i), &objects[size_t(i)], "int");
+    r.ApplyFixups();
+    int wrong = 0;
+    for (int i = 0; i < kCount; ++i) wrong += fields[size_t(i)] != &objects[size_t(i)];
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -47,8 +47,11 @@ double RecordAndDouble(double ms) {
 }  // namespace
 
 TEST(CycleTimer, CalibratedElapsedAndReport) {
+    const double before = plat::MonotonicSeconds();
     CycleTimerCalibrate();
-    ASSERT_GT(CycleTimerGetTickMs(), 0.0);
+    // No measuring wait: the clock's rate is known (1 ns ticks, 1000 MHz).
+    EXPECT_LT(plat::MonotonicSeconds() - before, 0.05);
+    EXPECT_DOUBLE_EQ(CycleTimerGetTickMs(), 1.0e-6);
 
     CycleTimer timer(&RecordAndDouble);
     plat::Sleep(40);

@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -226,9 +229,32 @@ TEST(LookupTest, PointerPoolBlocksAndLimit) {
     pool.Free(second);
 }
 
+// The calling thread's C locale set to a decimal-comma one for the scope.
+class ScopedCommaLocale {
+public:
+    ScopedCommaLocale() {
+        m_locale = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t(nullptr));
+        if (m_locale) m_previous = uselocale(m_locale);
+    }
+    ~ScopedCommaLocale() {
+        if (!m_locale) return;
+        uselocale(m_previous);
+        freelocale(m_locale);
+    }
+    bool Active() const { return m_locale != locale_t(nullptr); }
+
+private:
+    locale_t m_locale = locale_t(nullptr);
+    locale_t m_previous = locale_t(nullptr);
+};
+
 TEST(LookupTest, NumbersAreReadWithAFullStopWhateverTheLanguage) {
     ScopedEnv all("LC_ALL", "de_DE.UTF-8");
     EXPECT_EQ(DetectLanguage(), LANGUAGE_GERMAN);
+    ScopedCommaLocale comma;
+    if (!comma.Active()) GTEST_SKIP() << "no de_DE.UTF-8 locale (scripts/install-deps generates it)";
+    // The C library now reads a comma: what the readers must not follow.
+    ASSERT_DOUBLE_EQ(std::strtod("1,5", nullptr), 1.5);
     const struct {
         const char* text;
         double value;

@@ -148,6 +148,26 @@ TEST_F(OdfIdTest, AddedFilesMustBeBareNames) {
     EXPECT_EQ(OdfId().SetName("a.odf"), 0u);
 }
 
+TEST_F(OdfIdTest, AReceivedFileReplacesItsCachedNamesake) {
+    Write("sol/Map.sol", "old map");
+    Scan();
+    GenericItem* old = ItemCacheGetItem("map.sol");
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(ItemText(old), "old map");
+    old->Release();  // kept in a released slot
+    ASSERT_NE(ItemCacheReleasedSlot(0), nullptr);
+
+    Write("misc/map.sol", "the map a peer sent");
+    bool accepted = false;
+    ItemCacheAddFile("MAP.sol", "misc", &accepted);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(ItemCacheReleasedSlot(0), nullptr);
+    GenericItem* received = ItemCacheGetItem("map.sol");
+    ASSERT_NE(received, nullptr);
+    EXPECT_EQ(ItemText(received), "the map a peer sent");
+    received->Destroy();
+}
+
 TEST_F(OdfIdTest, SavedFormIsTheBaseNameWithItsLength) {
     Write("odf/ships/ship.odf", "s\n");
     Write("odf/ships/frigate.odf", "f\n");

@@ -74,8 +74,9 @@ TEST_F(ParameterPackTest, TwoFilePackMatchesTheLayoutByteForByte) {
     EXPECT_EQ(ParameterPackFind("B.odf"), 1);
     EXPECT_EQ(ParameterPackFind("b"), -1);
 
-    // The loose file changes (same size); the pack still answers.
+    // The loose file changes (same size, listed anew); the pack still answers.
     Write("odf/ships/b.odf", "#include \"a.odf\"\ny = 9\n");
+    Scan();
     ParameterDB b("b.odf");
     int32_t x = 0, y = 0;
     EXPECT_TRUE(b.GetInt("y", y));
@@ -166,7 +167,6 @@ TEST_F(ParameterPackTest, DamagedPacksAreDroppedForLooseFiles) {
         {"key offset", [&](Bytes& b) { SetLE(b, block + 35, 7); }},
         {"value offset", [&](Bytes& b) { SetLE(b, block + 43 + 8, 24); }},
         {"include link", [&](Bytes& b) { SetLE(b, block + 55, 2); }},
-        {"include cycle", [&](Bytes& b) { SetLE(b, block + 55, 1); }},
         {"truncated block", [&](Bytes& b) { b.resize(b.size() - 1); }},
     };
     for (const Damage& d : damages) {
@@ -196,17 +196,74 @@ TEST_F(ParameterPackTest, DamagedPacksAreDroppedForLooseFiles) {
     EXPECT_EQ(x, 3);
 }
 
-TEST_F(ParameterPackTest, IncludeCycleOfLooseFilesIsRefusedInThePack) {
+TEST_F(ParameterPackTest, IncludeCyclesArePackedAndReadOnce) {
     Write("odf/ships/a.odf", "#include \"b.odf\"\na = 1\n");
     Write("odf/ships/b.odf", "#include \"a.odf\"\nb = 2\n");
     Scan();
     ASSERT_TRUE(ParameterPackGenerate());
     BuildParameterPackFile();
-    EXPECT_FALSE(ParameterPackIsLoaded());
+    ASSERT_TRUE(ParameterPackIsLoaded());
+    ASSERT_GE(ParameterPackFind("a.odf"), 0);
     ParameterDB a("a.odf");
+    EXPECT_EQ(a.EntryCount(), 2);
     int32_t v = 0;
     EXPECT_TRUE(a.GetInt("b", v));
     EXPECT_EQ(v, 2);
+}
+
+// Every entry of every name, read from loose files and then from the pack.
+using Rows = std::vector<std::pair<std::string, std::string>>;
+Rows ReadRows(const char* name) {
+    ParameterDB db(name);
+    Rows rows;
+    for (int32_t i = 0; i < db.EntryCount(); ++i) {
+        const auto& e = db.EntryAt(i);
+        rows.emplace_back(e.m_text + e.m_keyOffset, e.m_text + e.m_valueOffset);
+    }
+    return rows;
+}
+
+TEST_F(ParameterPackTest, PackAndLooseFilesReadTheSameOnAShadowedTree) {
+    // ship.odf twice: the item cache serves the one of its first folder
+    // (odf\ships); the copy of odf\stations is never read loose.
+    Write("odf/ships/ship.odf", "#include \"base.txt\"\n#include \"hull.odf\"\nspeed = 5\n");
+    Write("odf/stations/ship.odf", "speed = 99\nshadow = 1\n");
+    // An include of a file that is not an .odf (in a folder the cache lists).
+    Write("misc/base.txt", "armour = 7\nspeed = 1\n");
+    Write("odf/other/hull.odf", "hull = 100\n#include \"missing.odf\"\n");
+    // A file the cache does not list at all: not packed, not readable loose.
+    Write("unlisted/extra.odf", "extra = 1\n");
+    // A name too long to pack: its includer stays loose too.
+    const std::string longName(110, 'l');
+    Write("odf/other/" + longName + ".odf", "deep = 3\n");
+    Write("odf/other/wide.odf", "#include \"" + longName + ".odf\"\nwide = 1\n");
+    Scan();
+
+    std::vector<std::string> names = {"ship.odf", "hull.odf",        "extra.odf",
+                                      "wide.odf", longName + ".odf", "missing.odf"};
+    std::vector<Rows> loose;
+    g_bUsePackFile = 0;
+    for (const std::string& name : names) loose.push_back(ReadRows(name.c_str()));
+    EXPECT_EQ(loose[0].size(), 4u);  // speed, armour, speed, hull: the first copy
+    EXPECT_TRUE(loose[2].empty());
+
+    g_bUsePackFile = 1;
+    ASSERT_TRUE(ParameterPackGenerate());
+    BuildParameterPackFile();
+    ASSERT_TRUE(ParameterPackIsLoaded());
+    EXPECT_GE(ParameterPackFind("ship.odf"), 0);
+    EXPECT_GE(ParameterPackFind("hull.odf"), 0);
+    EXPECT_LT(ParameterPackFind("extra.odf"), 0);
+    EXPECT_LT(ParameterPackFind("wide.odf"), 0);
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadRows(names[i].c_str()), loose[i]) << names[i];
+
+    ParameterDB ship("ship.odf");
+    int32_t speed = 0, armour = 0, shadow = 0;
+    EXPECT_TRUE(ship.GetInt("speed", speed));
+    EXPECT_EQ(speed, 5);
+    EXPECT_TRUE(ship.GetInt("armour", armour));
+    EXPECT_EQ(armour, 7);
+    EXPECT_FALSE(ship.GetInt("shadow", shadow));
 }
 
 }  // namespace

@@ -136,6 +136,34 @@ TEST(SRandom, FloatDrawsStayInRangeAndVectorsAreUnit) {
     }
 }
 
+// Worked out by hand from the generator's rule: Rand(100001) gives 2304,
+// 36971, 33859, 92248 after seed 0 and 73009, 37276, 29730, 38065 after seed
+// 1000; each float is the formula in double precision with the 32-bit
+// constants 0.00002, 0.00001 and 2 pi, stored as a 32-bit float.
+TEST(SRandom, FloatDrawsOfSeedsZeroAndThousand) {
+    struct Row {
+        int32_t seed;
+        float signedDraw;  // RandSigned
+        float scaledDraw;  // RandScaled(10)
+        float x, y, z;     // RandUnitVector
+    } rows[] = {
+        {0, -0.953919947f, 3.69709992f, 0.836393595f, -0.442981929f, -0.322819978f},
+        {1000, 0.460179985f, 3.72759986f, -0.6689291f, 0.62304467f, -0.405399978f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.seed);
+        SRandom g(r.seed, false);
+        EXPECT_EQ(g.RandSigned(), r.signedDraw);
+        EXPECT_EQ(g.RandScaled(10.0f), r.scaledDraw);
+        const Vector3 u = g.RandUnitVector();
+        // Cosine and sine come from the deterministic math module, whose last
+        // bit may differ from the C library's.
+        EXPECT_NEAR(u.x, r.x, 1e-7);
+        EXPECT_NEAR(u.y, r.y, 1e-7);
+        EXPECT_EQ(u.z, r.z);
+    }
+}
+
 TEST(SRandom, PerpendicularOfShortOrBrokenVectorsStillEnds) {
     struct Row {
         const char* what;

@@ -1,0 +1,427 @@
+#include "audio/AudioManager.h"
+
+#include <cstring>
+
+#include "audio/Audio.h"
+#include "audio/AudioSound.h"
+#include "audio/CWaveSoundRead.h"
+#include "audio/SoundBuffers.h"
+#include "core/LConfigValue.h"
+#include "platform/PlatFloat.h"
+#include "platform/PlatSync.h"
+#include "services/Cmdline.h"
+#include "services/OdfId.h"
+#include "services/ParameterDB.h"
+
+LCONFIG_DEFINE_INT(g_bDisable3DSounds, 0, true);
+LCONFIG_DEFINE_FLOAT(cfgGlobalVolumeMod, 0.75f, true);
+LCONFIG_DEFINE_INT(g_iDisableSoundASynchStreaming, 0, true);
+
+int g_audioSampleRate = 22050;
+int g_audioBitsPerSample = 16;
+float g_audioDistanceFactor = 1.0f;
+float g_audioDopplerFactor = 1.0f;
+float g_audioRolloffFactor = 1.0f;
+float g_audioMinimumDistance3D = 1.0f;
+float g_audioMaximumDistance3D = 1000000000.0f;
+
+// Made at static initialisation, so "log.cfg" finds them.
+namespace {
+LogSource s_logAudio("LOG_AUDIO");
+LogSource s_logSound("LOG_SOUND");
+LogSource s_logSound3DPlay("LOG_SOUND_3D_PLAY");
+}  // namespace
+
+LogSource& LogAudio() { return s_logAudio; }
+LogSource& LogSound() { return s_logSound; }
+LogSource& LogSound3DPlay() { return s_logSound3DPlay; }
+
+namespace {
+
+// Audio never changes the floating-point mode the simulation relies on.
+class FloatKeep {
+public:
+    FloatKeep() : m_saved(plat::GetFloatControl()) {}
+    ~FloatKeep() {
+        if (plat::GetFloatControl() != m_saved) plat::SetFloatControlRaw(m_saved);
+    }
+
+private:
+    uint32_t m_saved;
+};
+
+AudioManager* g_audioManager = nullptr;
+plat::CriticalSection g_audioLock;
+AudioSound* g_liveFirst = nullptr;
+AudioSound* g_liveLast = nullptr;
+// Per thread: the loading worker reports failures too.
+thread_local char t_resultName[32] = "";
+
+#define DS_WARN(...) LLOG(LogDefaultSource(), LOG_WARN, __VA_ARGS__)
+
+}  // namespace
+
+plat::SoundResult DirectSoundResultName(plat::SoundResult result) {
+    if (result < 0) {
+        const char* symbol = plat::SoundResultSymbol(result);
+        std::strncpy(t_resultName, symbol ? symbol : "UNKNOWN", sizeof(t_resultName) - 1);
+    }
+    return result;
+}
+
+const char* DirectSoundLastResultName() { return t_resultName; }
+
+bool AudioWaveFileExists(const char* fileName) {
+    if (fileName && ItemCacheHasFile(fileName)) return true;
+    DS_WARN("Unable to locate wave file (%s).", fileName ? fileName : "(null)");
+    return false;
+}
+
+void ReadAudioOdf() {
+    ParameterDB odf("audio.odf");
+    odf.GetInt("sampleRate", g_audioSampleRate, g_audioSampleRate);
+    odf.GetInt("bitsPerSample", g_audioBitsPerSample, g_audioBitsPerSample);
+    odf.GetFloat("distanceFactor", g_audioDistanceFactor, g_audioDistanceFactor);
+    odf.GetFloat("dopplerFactor", g_audioDopplerFactor, g_audioDopplerFactor);
+    odf.GetFloat("rolloffFactor", g_audioRolloffFactor, g_audioRolloffFactor);
+    odf.GetFloat("minimumDistance3D", g_audioMinimumDistance3D, g_audioMinimumDistance3D);
+    odf.GetFloat("maximumDistance3D", g_audioMaximumDistance3D, g_audioMaximumDistance3D);
+}
+
+// ---- the live-sound list ------------------------------------------------------
+
+void AddToLiveList(AudioSound* sound) {
+    plat::ScopedLock lock(g_audioLock);
+    if (!sound || sound->m_live) return;
+    sound->m_livePrev = g_liveLast;
+    sound->m_liveNext = nullptr;
+    (g_liveLast ? g_liveLast->m_liveNext : g_liveFirst) = sound;
+    g_liveLast = sound;
+    sound->m_live = true;
+}
+
+void RemoveFromLiveList(AudioSound* sound) {
+    plat::ScopedLock lock(g_audioLock);
+    if (!sound || !sound->m_live) return;
+    (sound->m_livePrev ? sound->m_livePrev->m_liveNext : g_liveFirst) = sound->m_liveNext;
+    (sound->m_liveNext ? sound->m_liveNext->m_livePrev : g_liveLast) = sound->m_livePrev;
+    sound->m_livePrev = sound->m_liveNext = nullptr;
+    sound->m_live = false;
+}
+
+void DeleteSoundLocked(AudioSound* sound) {
+    plat::ScopedLock lock(g_audioLock);
+    delete sound;
+}
+
+int32_t LiveSoundCount() {
+    plat::ScopedLock lock(g_audioLock);
+    int32_t n = 0;
+    for (AudioSound* s = g_liveFirst; s; s = s->m_liveNext) ++n;
+    return n;
+}
+
+void ApplyAllVolumes() {
+    plat::ScopedLock lock(g_audioLock);
+    for (AudioSound* s = g_liveFirst; s;) {
+        AudioSound* next = s->m_liveNext;
+        s->ApplyVolume();
+        s = next;
+    }
+}
+
+void PauseAllSounds() {
+    plat::ScopedLock lock(g_audioLock);
+    for (AudioSound* s = g_liveFirst; s;) {
+        AudioSound* next = s->m_liveNext;
+        s->Pause();
+        s = next;
+    }
+}
+
+void UnpauseAllSounds() {
+    plat::ScopedLock lock(g_audioLock);
+    for (AudioSound* s = g_liveFirst; s;) {
+        AudioSound* next = s->m_liveNext;
+        s->Unpause();
+        s = next;
+    }
+}
+
+void UpdateAllSounds(float elapsed) {
+    plat::ScopedLock lock(g_audioLock);
+    const bool paused = g_audioManager && g_audioManager->m_pauseCount > 0;
+    for (AudioSound* s = g_liveFirst; s;) {
+        AudioSound* next = s->m_liveNext;
+        if ((s->GetFlags() & kSoundPlaysWhilePaused) || !paused) s->Update(elapsed);
+        s = next;
+    }
+    if (g_audioManager && g_audioManager->m_fadeState != 0) ApplyAllVolumes();
+}
+
+void DeleteAllSounds() {
+    plat::ScopedLock lock(g_audioLock);
+    while (g_liveFirst) {
+        delete g_liveFirst;  // the destructor unlinks it
+    }
+}
+
+// ---- the manager --------------------------------------------------------------
+
+AudioManager* GetAudioManager() { return g_audioManager; }
+
+plat::SoundDevice* GetAudioDevice() {
+    auto* m = static_cast<AudioManager_Win32*>(g_audioManager);
+    return m && m->IsEnabled() ? m->GetDevice() : nullptr;
+}
+
+void AudioManager::Pause() {
+    if (!m_enabled) {
+        LLOG(LogAudio(), LOG_LOG, "Pause called while audio was not enabled.");
+        return;
+    }
+    if (++m_pauseCount == 1) PauseAllSounds();
+}
+
+void AudioManager::Unpause() {
+    if (!m_enabled) {
+        LLOG(LogAudio(), LOG_LOG, "Unpause called while audio was not enabled.");
+        return;
+    }
+    if (m_pauseCount == 0) {
+        LLOG(LogAudio(), LOG_LOG, "Unpause called while audio was not paused.");
+        return;
+    }
+    if (--m_pauseCount == 0) {
+        // Call site: SetListener with the graphics engine's current camera
+        // (rendering engine; not built yet).
+        UnpauseAllSounds();
+    }
+}
+
+void AudioManager::ForceUnpause() {
+    if (!m_enabled) {
+        LLOG(LogAudio(), LOG_LOG, "Unpause called while audio was not enabled.");
+        return;
+    }
+    if (m_pauseCount == 0) {
+        LLOG(LogAudio(), LOG_LOG, "Unpause called while audio was not paused.");
+        return;
+    }
+    m_pauseCount = 1;
+    Unpause();
+}
+
+void AudioManager::StopAll() {
+    FloatKeep keep;
+    CancelAllSoundRequests();
+    // Call sites: the jukebox stops both tracks and clears its lists; the
+    // voice and advisor queue is cleared; every positional sound is deleted
+    // (jukebox, voice events, positional sounds; not built yet).
+    DeleteAllSounds();
+    m_volumeScale = 1.0f;
+    ApplyAllVolumes();
+}
+
+void AudioManager::SetVolumeScale(float scale) {
+    m_volumeScale = scale;
+    ApplyAllVolumes();
+}
+
+void AudioManager::FadeStep() {
+    switch (m_fadeState) {
+        case 0:
+            return;
+        case 1:
+            if (m_fadeLevel < m_fadeTarget) {
+                m_fadeLevel += 0.1f;
+            } else {
+                m_fadeLevel = m_fadeTarget;
+                m_fadeState = 3;
+            }
+            break;
+        case 2:
+            if (m_fadeLevel > m_fadeTarget) {
+                m_fadeLevel -= 0.1f;
+            } else {
+                m_fadeLevel = m_fadeTarget;
+                m_fadeState = 3;
+            }
+            break;
+        default:
+            m_fadeState = 0;
+            break;
+    }
+    LLOG(LogAudio(), LOG_LOG, "Volume: %f", double(m_fadeLevel));
+}
+
+bool AudioManager_Win32::Create(void* window) {
+    if (g_audioManager) {
+        LLOG(LogAudio(), LOG_LOG, "Audio manager already created.");
+        return false;
+    }
+    CreateWaveReadMutex();
+    ReadAudioOdf();
+    SetUpSoundRequests();
+    g_audioManager = new AudioManager_Win32(window);
+    // Call site: the movie player takes this device as its sound system (movies; not built yet).
+    return g_audioManager->IsEnabled();
+}
+
+AudioManager_Win32::AudioManager_Win32(void* window) : AudioManager(window) {
+    FloatKeep keep;
+    if (g_pCmdline && !g_pCmdline->IsSoundEnabled()) {
+        LogSound().m_flags |= LogSource::ENABLED | LogSource::FLUSH;
+        LogSound().SetEnabled(true);
+        return;
+    }
+    if (DirectSoundResultName(plat::SoundDevice::Create(&m_device)) < 0) {
+        DS_WARN("DirectSound: [%s] Failed to create interface.", DirectSoundLastResultName());
+        m_device = nullptr;
+        return;
+    }
+    if (DirectSoundResultName(m_device->SetCooperativeLevel(window, plat::DSSCL_EXCLUSIVE)) < 0) {
+        DS_WARN("DirectSound: [%s] Failed to set requested cooperative level.", DirectSoundLastResultName());
+        m_device->Release();
+        m_device = nullptr;
+        return;
+    }
+    m_enabled = true;
+    if (DirectSoundResultName(m_device->GetCaps(&m_caps)) < 0)
+        DS_WARN("DirectSound: [%s] Failed to get device capabilities.", DirectSoundLastResultName());
+
+    plat::SoundBufferDesc desc;
+    desc.flags = plat::DSBCAPS_PRIMARYBUFFER | plat::DSBCAPS_CTRL3D;
+    if (DirectSoundResultName(m_device->CreateSoundBuffer(desc, &m_primary)) < 0) {
+        DS_WARN("DirectSound: [%s] Failed to create 3D primary buffer.", DirectSoundLastResultName());
+        m_primary = nullptr;
+    } else if (DirectSoundResultName(m_device->GetListener(m_primary, &m_listener)) < 0) {
+        DS_WARN("DirectSound: [%s] Failed to obtain listener interface.", DirectSoundLastResultName());
+        m_primary->Release();
+        m_primary = nullptr;
+        m_listener = nullptr;
+    } else {
+        if (DirectSoundResultName(m_listener->SetDistanceFactor(g_audioDistanceFactor)) < 0)
+            DS_WARN("DirectSound: [%s] Failed to set distance factor.", DirectSoundLastResultName());
+        if (DirectSoundResultName(m_listener->SetDopplerFactor(g_audioDopplerFactor)) < 0)
+            DS_WARN("DirectSound: [%s] Failed to set doppler factor.", DirectSoundLastResultName());
+        if (DirectSoundResultName(m_listener->SetRolloffFactor(g_audioRolloffFactor)) < 0)
+            DS_WARN("DirectSound: [%s] Failed to set rolloff factor.", DirectSoundLastResultName());
+    }
+    if (!m_primary) {
+        desc.flags = plat::DSBCAPS_PRIMARYBUFFER;
+        if (DirectSoundResultName(m_device->CreateSoundBuffer(desc, &m_primary)) < 0) {
+            DS_WARN("DirectSound: [%s] Failed to create 2D primary buffer.", DirectSoundLastResultName());
+            m_primary = nullptr;
+        }
+    }
+    if (m_primary) {
+        plat::WaveFormat format;
+        format.formatTag = plat::WAVE_FORMAT_PCM;
+        format.channels = 2;
+        if (!(m_caps.flags & plat::DSCAPS_PRIMARYSTEREO)) {
+            format.channels = 1;
+            LLOG(LogAudio(), LOG_LOG, "DirectSound: Using monophonic primary buffer.");
+        }
+        format.samplesPerSec = uint32_t(g_audioSampleRate);
+        int bits = g_audioBitsPerSample;
+        if (bits == 8 && !(m_caps.flags & plat::DSCAPS_PRIMARY8BIT)) {
+            bits = 16;
+            LLOG(LogAudio(), LOG_LOG, "DirectSound: Using 16-bit primary buffer instead of requested 8-bit.");
+        }
+        if (bits == 16 && !(m_caps.flags & plat::DSCAPS_PRIMARY16BIT)) {
+            bits = 8;
+            LLOG(LogAudio(), LOG_LOG, "DirectSound: Using 8-bit primary buffer instead of requested 16-bit.");
+        }
+        format.bitsPerSample = uint16_t(bits);
+        format.blockAlign = uint16_t(bits * format.channels / 8);
+        format.avgBytesPerSec = format.blockAlign * format.samplesPerSec;
+        if (DirectSoundResultName(m_primary->SetFormat(format)) < 0)
+            DS_WARN("DirectSound: [%s] Failed to get requested format, possible performance penalties.",
+                    DirectSoundLastResultName());
+        if (DirectSoundResultName(m_primary->Play(true)) < 0)
+            DS_WARN("DirectSound: [%s] Failed to start mixer on primary buffer.",
+                    DirectSoundLastResultName());
+    }
+}
+
+AudioManager_Win32::~AudioManager_Win32() {
+    FloatKeep keep;
+    if (m_listener) m_listener->Release();
+    if (m_primary) m_primary->Release();
+    if (m_device) m_device->Release();
+}
+
+void AudioManager_Win32::MoveToNewWindow(void* window) {
+    if (!m_enabled) {
+        LLOG(LogAudio(), LOG_LOG, "Move to new window called while audio was not enabled.");
+        return;
+    }
+    if (window == m_window) {
+        LLOG(LogAudio(), LOG_LOG, "Attempted to move new audio to the same window.");
+        return;
+    }
+    m_window = window;
+    FloatKeep keep;
+    if (DirectSoundResultName(m_device->SetCooperativeLevel(window, plat::DSSCL_EXCLUSIVE)) < 0)
+        DS_WARN("DirectSound: [%s] Failed to set requested cooperative level.", DirectSoundLastResultName());
+}
+
+void AudioManager_Win32::Update(float elapsed) {
+    FloatKeep keep;
+    m_fadeTimer += elapsed;
+    if (!m_enabled) {
+        UpdateAllSounds(elapsed);
+        LLOG(LogAudio(), LOG_LOG, "Update called while audio was not enabled.");
+        return;
+    }
+    DeliverFinishedRequests();
+    if (m_pauseCount == 0) {
+        if (m_fadeTimer >= 0.25f) {
+            m_fadeTimer = 0.0f;
+            FadeStep();
+        }
+        // Call site: the voice and advisor queue advances (voice events; not built yet).
+        if (m_listener) {
+            // Call site: 1.0 while the view mode is the cut-scene mode (command interface; not built yet).
+            if (DirectSoundResultName(m_listener->SetDopplerFactor(0.0f)) < 0)
+                DS_WARN("DirectSound: [%s] Failed to set doppler factor.", DirectSoundLastResultName());
+            // Call sites: SetListener with the current camera's world transform
+            // (rendering engine), then the positional sounds update (not built yet).
+            if (DirectSoundResultName(m_listener->CommitDeferredSettings()) < 0)
+                DS_WARN("DirectSound: [%s] Failed to commit deferred settings.", DirectSoundLastResultName());
+        }
+    }
+    UpdateAllSounds(elapsed);
+}
+
+void AudioManager_Win32::SetListener(const Matrix34& transform, float) {
+    if (!m_listener) return;
+    FloatKeep keep;
+    plat::SoundVector current;
+    if (DirectSoundResultName(m_listener->GetPosition(&current)) < 0)
+        DS_WARN("DirectSound: [%s] Failed to get listener position.", DirectSoundLastResultName());
+    const Vector3 p = transform.GetRow(3), up = transform.GetRow(1), front = transform.GetRow(2);
+    if (DirectSoundResultName(m_listener->SetPosition({p.x, p.y, p.z})) < 0)
+        DS_WARN("DirectSound: [%s] Failed to set listener position.", DirectSoundLastResultName());
+    m_listenerPosition = p;
+    if (DirectSoundResultName(m_listener->SetOrientation({front.x, front.y, front.z}, {up.x, up.y, up.z})) <
+        0)
+        DS_WARN("DirectSound: [%s] Failed to set listener orientation.", DirectSoundLastResultName());
+}
+
+void AudioManagerDestroy() {
+    if (!g_audioManager) {
+        LLOG(LogAudio(), LOG_LOG, "Audio manager already disabled.");
+        return;
+    }
+    FloatKeep keep;
+    ShutDownSoundRequests();
+    // Call sites: the jukebox stops both tracks, the voice and advisor queue
+    // is cleared (not built yet).
+    DeleteAllSounds();
+    // Call site: the movie player gets no sound system (movies; not built yet).
+    delete g_audioManager;
+    g_audioManager = nullptr;
+    CloseWaveReadMutex();
+}

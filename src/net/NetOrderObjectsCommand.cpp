@@ -1,0 +1,180 @@
+#include "net/NetOrderObjectsCommand.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/LLog.h"
+#include "net/GameSetup.h"
+#include "net/Net.h"
+#include "net/NetOrderServices.h"
+#include "net/NetOrderTypes.h"
+#include "net/Transport.h"
+#include "program/StartupTables.h"
+#include "services/ObjectClassFactory.h"
+#include "services/OdfId.h"
+#include "tactical/AiPath.h"
+
+static_assert(NetOrderObjectsCommand::kType == NETORDER_OBJECTSCOMMAND, "the objects command is type 12");
+
+namespace {
+
+uint32_t ClassIdOf(const ObjectClass* record) { return record ? record->GetOdfId().Get() : 0; }
+
+// An id naming no file gives no class.
+ObjectClass* ClassOfId(uint32_t id, ObjectClass* (*build)(OdfId)) {
+    if (id == 0 || id > static_cast<uint32_t>(OdfIdCount()) || !build) return nullptr;
+    return build(OdfId(id));
+}
+
+// A point from a peer; a NaN or an infinity would poison the world.
+Vector3 ReadPoint(NetOrderCursor& cursor) {
+    float v[3];
+    cursor.ReadVector(v);
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) cursor.MarkMangled();
+    return Vector3(v[0], v[1], v[2]);
+}
+
+NetOrderFlexible* Refuse(const char* what, int64_t value) {
+    LLOG(LOG_NET_WARN, LOG_WARN, "NetOrderObjectsCommand: %s %lld refused\n", what,
+         static_cast<long long>(value));
+    return nullptr;
+}
+
+}  // namespace
+
+NetOrderObjectsCommand::NetOrderObjectsCommand(const uint32_t* handles, int32_t count,
+                                               const AiCmdInfo& command)
+    : NetOrderFlexible(kType), m_command(command), m_flags(ComputeFlags(command)) {
+    if (handles && count > 0) m_handles.assign(handles, handles + count);
+}
+
+uint32_t NetOrderObjectsCommand::ComputeFlags(const AiCmdInfo& c) {
+    const AiCmdInfo reset;
+    uint32_t flags = 0;
+    if (c.what != reset.what) flags |= FLAG_WHAT;
+    if (c.who != reset.who) flags |= FLAG_WHO;
+    if (c.wherePtr) flags |= FLAG_PATH;
+    if (c.param != reset.param) flags |= FLAG_PARAM;
+    if (c.actualWhere.x != reset.actualWhere.x || c.actualWhere.y != reset.actualWhere.y ||
+        c.actualWhere.z != reset.actualWhere.z)
+        flags |= FLAG_WHERE;
+    if (c.gameObjectClass) flags |= FLAG_CLASS;
+    if (c.weaponClass) flags |= FLAG_WEAPON;
+    if (c.voiceOvers != reset.voiceOvers) flags |= FLAG_VOICE;
+    if (c.fullyPlannedPath != reset.fullyPlannedPath) flags |= FLAG_PLANNED;
+    if (c.turnOn != reset.turnOn) flags |= FLAG_TURN_ON;
+    if (c.GetMates()) flags |= FLAG_MATES;
+    return flags | static_cast<uint32_t>(c.ArgType & 3) << ARG_TYPE_SHIFT;
+}
+
+int32_t NetOrderObjectsCommand::GetSize() const {
+    int32_t size = 1 + NetOrderCursor::HandlesSize(static_cast<int32_t>(m_handles.size())) + 2;
+    if (m_flags & FLAG_WHAT) size += 1;
+    if (m_flags & FLAG_WHO) size += 4;
+    if (m_flags & FLAG_PATH) size += 4 + 12 * m_command.wherePtr->GetPointCount();
+    if (m_flags & FLAG_PARAM) size += 4;
+    if (m_flags & FLAG_WHERE) size += 12;
+    if (m_flags & FLAG_CLASS) size += 4;
+    if (m_flags & FLAG_WEAPON) size += 4;
+    if (m_flags & FLAG_MATES)
+        size += NetOrderCursor::HandlesSize(static_cast<int32_t>(m_command.GetMates()->size()));
+    return size;
+}
+
+void NetOrderObjectsCommand::Serialize(NetOrderCursor& cursor) const {
+    cursor.WriteByte(kType);
+    cursor.WriteHandles(m_handles.data(), static_cast<int32_t>(m_handles.size()));
+    cursor.WriteUShort(static_cast<uint16_t>(m_flags));
+    if (m_flags & FLAG_WHAT) cursor.WriteByte(static_cast<uint8_t>(m_command.what));
+    if (m_flags & FLAG_WHO) cursor.WriteUInt(m_command.who);
+    if (m_flags & FLAG_PATH) {
+        const AiPath& path = *m_command.wherePtr;
+        cursor.WriteInt(path.GetPointCount());
+        for (const Vector3& p : path.GetPoints()) {
+            const float v[3] = {p.x, p.y, p.z};
+            cursor.WriteVector(v);
+        }
+    }
+    if (m_flags & FLAG_PARAM) cursor.WriteInt(m_command.param);
+    if (m_flags & FLAG_WHERE) {
+        const float v[3] = {m_command.actualWhere.x, m_command.actualWhere.y, m_command.actualWhere.z};
+        cursor.WriteVector(v);
+    }
+    if (m_flags & FLAG_CLASS) cursor.WriteUInt(ClassIdOf(m_command.gameObjectClass));
+    if (m_flags & FLAG_WEAPON) cursor.WriteUInt(ClassIdOf(m_command.weaponClass));
+    if (m_flags & FLAG_MATES) {
+        const std::vector<int32_t>& mates = *m_command.GetMates();
+        cursor.WriteInt(static_cast<int32_t>(mates.size()));
+        for (int32_t m : mates) cursor.WriteInt(m);
+    }
+}
+
+NetOrderFlexible* NetOrderObjectsCommand::Make(uint8_t, NetOrderCursor& cursor) {
+    LDynArrayBase<uint32_t> handles;
+    cursor.ReadHandles(handles);
+    const uint32_t flags = cursor.ReadUShort();
+    if (cursor.IsOverrun()) return Refuse("handle list past the order, count", handles.Count());
+    AiCmdInfo command;
+    command.ArgType = static_cast<int32_t>(flags >> ARG_TYPE_SHIFT);
+    if (flags & FLAG_WHAT) {
+        command.what = cursor.ReadByte();
+        if (command.what >= CMD_COUNT) return Refuse("command kind", command.what);
+    }
+    if (flags & FLAG_WHO) command.who = cursor.ReadUInt();
+    if (flags & FLAG_PATH) {
+        const int32_t n = cursor.ReadInt();
+        if (n < 0 || n > cursor.GetRemaining() / 12) return Refuse("path point count", n);
+        command.wherePtr = new AiPath();
+        for (int32_t i = 0; i < n; ++i) command.wherePtr->AppendPoint(ReadPoint(cursor));
+    }
+    if (flags & FLAG_PARAM) command.param = cursor.ReadInt();
+    if (flags & FLAG_WHERE) command.actualWhere = ReadPoint(cursor);
+    const WeaponListServices& classes = GetWeaponListServices();
+    if (flags & FLAG_CLASS) command.gameObjectClass = ClassOfId(cursor.ReadUInt(), classes.buildCraftClass);
+    if (flags & FLAG_WEAPON) command.weaponClass = ClassOfId(cursor.ReadUInt(), classes.getWeaponClass);
+    if (flags & FLAG_PLANNED) command.fullyPlannedPath = !command.fullyPlannedPath;
+    if (flags & FLAG_TURN_ON) command.turnOn = !command.turnOn;
+    if (flags & FLAG_MATES) {
+        const int32_t m = cursor.ReadInt();
+        if (m < 0 || m > cursor.GetRemaining() / 4) return Refuse("mates count", m);
+        std::vector<int32_t> mates(static_cast<size_t>(m));
+        for (int32_t& v : mates) v = cursor.ReadInt();
+        command.SetMates(&mates);
+    }
+    if (cursor.IsOverrun()) return Refuse("fields past the order, flags", flags);
+    // Every command executed from an order speaks its voice-overs.
+    command.voiceOvers = true;
+    std::vector<uint32_t> list(handles.begin(), handles.end());
+    return new NetOrderObjectsCommand(list.data(), static_cast<int32_t>(list.size()), command);
+}
+
+void NetOrderObjectsCommand::Execute(Transport& transport, int32_t node) {
+    const NetOrderServices& services = GetNetOrderServices();
+    const auto isGameObject = [&services](uint32_t handle) {
+        NetEntityInfo info;
+        return handle != 0 && services.lookup && services.lookup(handle, info) &&
+               (info.kind & NetEntityInfo::KIND_GAME_OBJECT) != 0;
+    };
+    if (LOG_NET_XBOX.IsEnabled()) {
+        std::string trace = "NETORDER_OBJECTS_COMMAND ";
+        char text[16];
+        for (uint32_t handle : m_handles)
+            if (isGameObject(handle)) {
+                std::snprintf(text, sizeof(text), "%08x ", unsigned(handle));
+                trace += text;
+            }
+        LLOG(LOG_NET_XBOX, LOG_LOG, "%s\n", trace.c_str());
+    }
+    // An empty slot's round commands nobody.
+    const GameSetup* setup = transport.GetGameSetup();
+    if (!setup || !setup->IsSlotOccupied(node)) return;
+    const int32_t team = setup->GetSlotTeam(node);
+    for (uint32_t handle : m_handles) {
+        NetEntityInfo info;
+        if (!NetLookupLive(handle, NetEntityInfo::KIND_GAME_OBJECT, info) || info.team != team) continue;
+        // A queueing unit keeps its place in the queue.
+        if (services.currentCommandKind && services.currentCommandKind(handle) == CMD_QUEUE) continue;
+        if (services.setCommand) services.setCommand(handle, m_command);
+    }
+}

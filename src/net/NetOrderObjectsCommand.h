@@ -1,0 +1,56 @@
+// The objects-command order (flexible type 12): one unit command record for
+// a list of units. The record travels in a compact form: a 16-bit flag word
+// says which fields differ from the reset record (and holds ArgType in bits
+// 14-15), and only those fields follow; the amount never travels. Executing
+// gives a copy of the record to every listed unit of the issuing node's
+// team that is not queueing.
+// Threads: main thread. State: simulation state.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "net/NetOrder.h"
+#include "tactical/AiCmdInfo.h"
+
+class NetOrderObjectsCommand : public NetOrderFlexible {
+public:
+    static constexpr uint8_t kType = 12;
+    enum : uint32_t {
+        FLAG_WHAT = 0x1,
+        FLAG_WHO = 0x2,
+        FLAG_PATH = 0x4,
+        FLAG_PARAM = 0x8,
+        FLAG_WHERE = 0x10,
+        FLAG_CLASS = 0x20,
+        FLAG_WEAPON = 0x40,
+        FLAG_VOICE = 0x80,
+        FLAG_PLANNED = 0x100,
+        FLAG_TURN_ON = 0x200,
+        FLAG_MATES = 0x400,
+        ARG_TYPE_SHIFT = 14,
+    };
+
+    // Copies the handles and the record and computes the flag word.
+    NetOrderObjectsCommand(const uint32_t* handles, int32_t count, const AiCmdInfo& command);
+
+    // The fields of the record that differ from a reset record, OR ArgType << 14.
+    static uint32_t ComputeFlags(const AiCmdInfo& command);
+
+    int32_t GetSize() const override;
+    void Serialize(NetOrderCursor& cursor) const override;
+    void Execute(Transport& transport, int32_t node) override;
+
+    // The maker of the order factory: null (logged) for bytes that cannot
+    // make the order.
+    static NetOrderFlexible* Make(uint8_t type, NetOrderCursor& cursor);
+
+    const AiCmdInfo& GetCommand() const { return m_command; }
+    const std::vector<uint32_t>& GetHandles() const { return m_handles; }
+    uint32_t GetFlags() const { return m_flags; }
+
+private:
+    std::vector<uint32_t> m_handles;
+    AiCmdInfo m_command;
+    uint32_t m_flags;
+};

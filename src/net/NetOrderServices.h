@@ -1,0 +1,108 @@
+// What the flexible orders and the motion tracks reach in the game object
+// model, the craft processes, the formation manager and the weapons. Those
+// folders install the entries when they open; each entry is named after the
+// operation it stands for. Unset, no handle resolves, so every object order
+// does nothing, as for a stale handle (and tests can fake them).
+#pragma once
+
+#include <cstdint>
+
+#include "program/DamageInfo.h"
+#include "scene/Matrix34.h"
+#include "scene/Vector3.h"
+
+class AiCmdInfo;
+
+// What an order checks of an entity before acting on it.
+struct NetEntityInfo {
+    static constexpr uint32_t KIND_GAME_OBJECT = 0x4;
+    static constexpr uint32_t KIND_CRAFT = 0x8;
+
+    uint32_t kind = 0;  // entity kind bits
+    int32_t team = 0;   // team number
+    bool dead = false;  // the entity's or the craft's dead flag
+    bool directControl = false;
+    bool playerFocus = false;
+};
+
+struct NetOrderServices {
+    // EntityPointerManager::Lookup: false when the handle does not resolve.
+    bool (*lookup)(uint32_t handle, NetEntityInfo& out) = nullptr;
+    // GlobalCraftList, in creation order: visit(context, handle) per craft.
+    void (*visitCrafts)(void (*visit)(void* context, uint32_t handle), void* context) = nullptr;
+    // GetLocalPlayerTeam (teams); unset, the transport's local team.
+    int32_t (*localPlayerTeam)() = nullptr;
+
+    // Entity::GetMatrix, the craft's velocity, its setter, and
+    // GameObject::SetOrientation (the whole world matrix).
+    bool (*getMatrix)(uint32_t handle, Matrix34& out) = nullptr;
+    bool (*getVelocity)(uint32_t handle, Vector3& out) = nullptr;
+    void (*setVelocity)(uint32_t handle, const Vector3& velocity) = nullptr;
+    void (*setOrientation)(uint32_t handle, const Matrix34& matrix) = nullptr;
+    // GameObject::GetSpeed.
+    float (*getSpeed)(uint32_t handle) = nullptr;
+
+    // Craft::SetCraftName.
+    void (*setCraftName)(uint32_t craft, const char* name) = nullptr;
+    // GameObject::SetPlayerFocus.
+    void (*setPlayerFocus)(uint32_t object, bool on) = nullptr;
+    // Craft::CanTakeDirectControl, Craft::SetDirectControl,
+    // Craft::SetDirectControlPoint.
+    bool (*canTakeDirectControl)(uint32_t craft) = nullptr;
+    void (*setDirectControl)(uint32_t craft, bool on) = nullptr;
+    void (*setDirectControlPoint)(uint32_t craft, const Vector3& point) = nullptr;
+    // GameObject::OrderFireWeapon.
+    void (*orderFireWeapon)(uint32_t craft, int32_t weapon, bool firing, bool direct) = nullptr;
+    // CraftProcess energy mode := 0, manual; false without a craft process.
+    bool (*setManualEnergyMode)(uint32_t craft) = nullptr;
+    // GameObject::SetEnergyDistribution (weapons, shields, engines),
+    // GameObject::SetEnergyControlValues.
+    void (*setEnergyDistribution)(uint32_t object, float weapons, float shields, float engines) = nullptr;
+    void (*setEnergyControlValues)(uint32_t object, int32_t first, int32_t second) = nullptr;
+    // Craft::SetDedicatedRepair (hull, shields, engines, sensors, weapons).
+    void (*setDedicatedRepair)(uint32_t craft, const bool flags[5]) = nullptr;
+    // The direct-control proxy linked to a craft (0 for none).
+    uint32_t (*getLinkedCraft)(uint32_t craft) = nullptr;
+    // GameObject::IsAtWarp, Craft::ExitWarp, GameObject::SetImpulseSpeed.
+    bool (*isAtWarp)(uint32_t craft) = nullptr;
+    void (*exitWarp)(uint32_t craft) = nullptr;
+    void (*setImpulseSpeed)(uint32_t object, float modifier) = nullptr;
+    // The craft process's current target (0 for none) and
+    // CraftProcess::SetTarget (0 clears it).
+    uint32_t (*getCurrentTarget)(uint32_t craft) = nullptr;
+    void (*setTarget)(uint32_t craft, uint32_t target) = nullptr;
+    // GameObject::SetCommand with a GO (5) record toward a point.
+    void (*setCommandGoToPoint)(uint32_t object, const Vector3& point) = nullptr;
+    // The target-set-by-order flag.
+    void (*setTargetSetByOrder)(uint32_t object, bool on) = nullptr;
+    // GameObject::TakeUseSlot; the slot number is checked against the
+    // object's table behind it.
+    void (*takeUseSlot)(uint32_t target, int32_t slot, uint32_t user) = nullptr;
+    // The victim's damage operation (hit vectors or null) -> the amount
+    // dealt; GameObject::RecordAttacker; GameObject::CanBeDamaged.
+    float (*applyDamage)(uint32_t victim, const DamageInfo& damage, const Vector3* direction,
+                         const Vector3* point) = nullptr;
+    void (*recordAttacker)(uint32_t victim, uint32_t source, int32_t sourceTeam) = nullptr;
+    bool (*canBeDamaged)(uint32_t victim, float amount) = nullptr;
+    // The hit effect of the source's weapon at the index (weapons); the
+    // index is checked against the weapon list behind it.
+    void (*runHitEffect)(uint32_t source, int32_t weaponIndex, const Vector3& direction, const Vector3& point,
+                         const DamageInfo& damage, uint32_t victim, float dealt) = nullptr;
+    // The warp-forever flag of a craft.
+    void (*setWarpForever)(uint32_t craft, bool on) = nullptr;
+    // FormationManager::MoveGroupInFormation, FormationManager::FormFormation.
+    void (*moveGroupInFormation)(int32_t kind, const Vector3& destination, const uint32_t* handles,
+                                 int32_t count, int32_t follow, int32_t formationOverride,
+                                 bool voiceOvers) = nullptr;
+    void (*formFormation)(const uint32_t* handles, int32_t count, int32_t formationId,
+                          bool newFleet) = nullptr;
+    // The kind of GameObject::GetCurrentCommand, and GameObject::SetCommand
+    // with a copy of the record.
+    int32_t (*currentCommandKind)(uint32_t object) = nullptr;
+    void (*setCommand)(uint32_t object, const AiCmdInfo& command) = nullptr;
+};
+NetOrderServices& GetNetOrderServices();
+
+// EntityPointerManager::Lookup through the table, with the order's check:
+// found, not dead, and holding every bit of kind.
+bool NetLookupLive(uint32_t handle, uint32_t kind, NetEntityInfo& out);

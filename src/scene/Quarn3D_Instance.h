@@ -1,0 +1,205 @@
+// One placed copy of a model: the shared model database plus everything
+// that differs between copies (placement, scale, opacity, detail level,
+// animation clock, hidden components, riding particle systems, this copy's
+// decals and glow trail). The game derives its instance classes from it.
+// Threads: the main thread. State: presentation; the simulation writes
+// placements in and never reads a decision back. Random surface points for
+// the simulation draw from the lockstep generator and depend only on the
+// model, the hidden components and the forced detail level.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "scene/Matrix34.h"
+#include "scene/Plane.h"
+#include "scene/Sphere.h"
+#include "scene/Vector3.h"
+
+class Quarn3D_Camera;
+class Quarn3D_Database;
+class Quarn3D_DatabaseTraversalCallback;
+class Quarn3D_DecalDatabase;
+class Quarn3D_LightingMaterial;
+class Quarn3D_Node;
+class SRandom;
+
+// Configuration variables of the instance (sim-affecting: files cannot change them).
+extern int g_bForceLOD;
+extern int g_iLODOverride;
+extern int g_bUseDamagerThread;
+extern int g_bUseTrail;
+extern float g_fPixelSizeMaxGlow;
+extern float g_fPixelSizeMinGlow;
+extern float g_CullScreenRadius;
+extern int g_bDisableHullHoles;
+extern int g_iMaxParticleSystem;
+// Glow trail tunables of the parameter scripts (GlowMinFactor is read nowhere).
+extern float g_glowLag;
+extern float g_glowDensity;
+extern int g_glowMaxPasses;
+extern float g_glowPassFactor;
+extern float g_glowMinFactor;
+
+// What the instance needs of the particle systems (handles of the render
+// engine's particle module, which installs these; until then every handle
+// counts as alive and nothing moves).
+struct Quarn3D_ParticleSystemHooks {
+    void (*stop)(int32_t handle) = nullptr;
+    void (*setPosition)(int32_t handle, const Vector3& position) = nullptr;
+    void (*setDirection)(int32_t handle, const Vector3& direction) = nullptr;
+    bool (*setAlpha)(int32_t handle, float alpha) = nullptr;
+    bool (*isAlive)(int32_t handle) = nullptr;
+    float (*getLife)(int32_t handle) = nullptr;
+    int32_t (*create)(const char* definition, const Vector3& position, const Vector3& velocity,
+                      const Vector3& direction, float size) = nullptr;
+};
+void Quarn3D_SetParticleSystemHooks(const Quarn3D_ParticleSystemHooks& hooks);
+
+// A model change the instance consumes once it is done.
+class Quarn3D_ModelChangeRequest {
+public:
+    virtual ~Quarn3D_ModelChangeRequest() = default;
+    bool m_done = false;
+    Quarn3D_Database* m_database = nullptr;
+};
+
+// The "getrandomvertex" log counter restarts when a game opens.
+void Quarn3D_ResetRandomVertexCounter();
+
+class Quarn3D_Instance;
+// A segment against the sphere of the instance's position and radius r:
+// false when the start lies inside; the first crossing's fraction and normal.
+bool SegmentHitsInstanceSphere(Quarn3D_Instance* instance, float radius, const Vector3& start,
+                               const Vector3& end, float* hitFraction, Vector3* hitNormal);
+
+class Quarn3D_Instance {
+public:
+    enum : uint32_t {
+        FLAG_VISIBLE = 0x1,
+        FLAG_ANIMATION_CLOCK = 0x2,
+        FLAG_TRANSLUCENT = 0x4,
+        FLAG_SCALED = 0x8,
+        FLAG_LISTED = 0x10,
+        // 0x20 is the point lights' (kept out of glow occlusion).
+        FLAG_GLOW_BY_OPACITY = 0x40,
+    };
+
+    struct ParticleEntry {
+        int32_t handle;
+        Vector3 position;   // model space
+        Vector3 direction;  // model space
+    };
+
+    Quarn3D_Instance();
+    virtual ~Quarn3D_Instance();
+    Quarn3D_Instance(const Quarn3D_Instance&) = delete;
+    Quarn3D_Instance& operator=(const Quarn3D_Instance&) = delete;
+
+    virtual void GetBoundingBox(Vector3& boxMin, Vector3& boxMax);
+    virtual void SetPosition(const Vector3& position);
+    virtual bool IsVisible(Quarn3D_Camera* camera);
+    virtual bool GetOpacityOverride(float* alpha);
+    virtual void Render(Quarn3D_Camera* camera, Quarn3D_DatabaseTraversalCallback* callback);
+    virtual bool Draw(Quarn3D_Camera* camera, Quarn3D_DatabaseTraversalCallback* callback);
+    virtual void RenderGlow(Quarn3D_Camera* camera, bool withInterior);
+    virtual void RenderCloaked(Quarn3D_Camera* camera);
+    virtual void UpdateBounds();
+    virtual void SetTransform(const Matrix34& matrix);
+    virtual void SetDirection(const Vector3& direction);
+    virtual void GetLocalBox(Vector3& boxMin, Vector3& boxMax);
+    virtual void RequestMips();
+
+    // Takes the acquired model's reference.
+    void SetModel(const char* name);
+    // Takes over one reference on database; the previous model is released.
+    void SetDatabase(Quarn3D_Database* database);
+    Quarn3D_Database* GetDatabase() const { return m_model; }
+    void SetAnimationFlags(int32_t flags) { m_animationFlags = flags; }
+    void SetLODLevel(int32_t level) { m_lod = level; }
+    void SetUniformScale(float s);
+    void SetScale(float sx, float sy, float sz, float ox, float oy, float oz);
+    void SetAlpha(float alpha);
+    void StartAnimationClock();
+    void UpdateAnimations();
+    void PlayNamedAnimation(const char* name, float time);
+    void GetBoundingSphere(Vector3& centre, float& radius);
+    float GetPixelSize(Quarn3D_Camera* camera);
+    int GetTriangleCount(int level);
+    Matrix34 GetNodeWorldMatrix(Quarn3D_Node* node);
+    Vector3 GetNodeWorldPosition(Quarn3D_Node* node);
+    void HideNamedComponent(const char* name);
+    void ShowNamedComponent(const char* name);
+    void HideNode(Quarn3D_Node* node);
+    void UnhideNode(Quarn3D_Node* node);
+    void ShowInterior(bool show);
+    void AddParticleSystem(int32_t handle, const Vector3& position, const Vector3& direction);
+    void StopParticleSystems();
+    void GetRandomVertex(Vector3& position, Vector3* normal, int range, SRandom& generator);
+    void GetRandomVertexDefault(Vector3& position, Vector3* normal, int range);
+    void GetRandomVertexSynced(Vector3& position, Vector3* normal, int range);
+    void GetRandomVertexWorld(Vector3& position, Vector3* normal, int range);
+    // -1 without a model; otherwise the decal database's id (made on first use).
+    int32_t AddDecal(const Plane* planes, int planeCount, const Vector3& direction, const char* materialName,
+                     Quarn3D_LightingMaterial* lighting, float startTime);
+    void SetHullDamage(float level);
+    // The instance is hidden; its debris is the chunk manager's.
+    void ShatterIntoChunks(const Vector3& impact, const Vector3& velocity, const Vector3& angularVelocity);
+    // The component breaks off (its debris is the chunk manager's) and is
+    // hidden; null when the model has no such component.
+    Quarn3D_Node* ShatterComponent(const Vector3& impact, const Vector3& velocity,
+                                   const Vector3& angularVelocity, const char* componentName);
+    // Marks the hull at a model-space point and starts the hit's effects there.
+    virtual void ApplyHullDamage(const std::vector<const char*>& effects, Vector3 point, float radius,
+                                 Vector3 direction);
+    void CloneInto(Quarn3D_Instance* other);
+
+    // Walks the model with the render scope around it; flags bit 0 links the decals.
+    void WalkModel(Quarn3D_DatabaseTraversalCallback& callback, uint32_t flags);
+    // The render scope: hidden components and broken parts as drawn.
+    void BeginRenderScope();
+    void EndRenderScope();
+
+    const std::vector<Quarn3D_Node*>& GetHiddenComponents() const { return m_hiddenComponents; }
+    const std::vector<ParticleEntry>& GetParticleEntries() const { return m_particles; }
+    Quarn3D_DecalDatabase* GetDecalDatabase() const { return m_decals; }
+
+    int32_t m_renderMode = 3;
+    int32_t m_animationFlags = 3;
+    int32_t m_lod = -1;
+    float m_animationStart = 0.0f;
+    Vector3 m_scale{1.0f, 1.0f, 1.0f};
+    Vector3 m_scaleOffset;
+    Sphere m_localSphere;
+    Matrix34 m_transform = Matrix34Identity;
+    Quarn3D_ModelChangeRequest* m_pendingModel = nullptr;
+    bool m_showInterior = true;
+    bool m_drawBrokenWhole = false;
+    bool m_particlesAllowed = true;
+    uint32_t m_flags = FLAG_VISIBLE | FLAG_ANIMATION_CLOCK | FLAG_LISTED;
+    float m_opacity = 1.0f;
+    int32_t m_deferred = 0;
+    bool m_trailAllowed = true;
+    float m_hullDamage = 1.0f;
+    Vector3 m_velocity;
+    float m_glowFactor = 1.0f;
+    // Set and read only by the game's instance classes.
+    int32_t m_teamValue = 0;
+    int32_t m_cloakLevel = 0;
+    int32_t m_gameWord = 0;
+    float m_trailValue = 1.0f;
+    uint8_t m_trailByte = 1;
+    uint8_t m_gameBytes[2] = {0, 0};
+
+protected:
+    Quarn3D_Database* m_model = nullptr;
+    std::vector<Quarn3D_Node*> m_hiddenComponents;
+    std::vector<ParticleEntry> m_particles;
+    Quarn3D_DecalDatabase* m_decals = nullptr;
+
+private:
+    void RemoveParticleEntry(size_t index);
+    float LargestScale() const;
+    bool m_inScope = false;
+};

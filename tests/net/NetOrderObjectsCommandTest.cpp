@@ -1,0 +1,221 @@
+#include "net/NetOrderObjectsCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/GameSetup.h"
+#include "net/NetOrderServices.h"
+#include "net/NetOrderTypes.h"
+#include "net/TransportLocal.h"
+
+#include "NetOrderFactoryScope.h"
+#include "net/Net.h"
+#include "support/LogCapture.h"
+#include "tactical/AiPath.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Write(const NetOrderObjectsCommand& order) {
+    Bytes bytes(size_t(order.GetSize()), 0xcd);
+    NetOrderCursor cursor;
+    cursor.Init(bytes.data(), int32_t(bytes.size()));
+    order.Serialize(cursor);
+    EXPECT_EQ(cursor.GetConsumed(), order.GetSize());
+    EXPECT_FALSE(cursor.IsOverrun());
+    return bytes;
+}
+
+// Rebuilds from the bytes after the type byte.
+std::unique_ptr<NetOrderObjectsCommand> Read(const Bytes& bytes) {
+    NetOrderCursor cursor;
+    cursor.InitRead(bytes.data() + 1, int32_t(bytes.size()) - 1);
+    return std::unique_ptr<NetOrderObjectsCommand>(
+        static_cast<NetOrderObjectsCommand*>(NetOrderObjectsCommand::Make(bytes[0], cursor)));
+}
+
+TEST(NetOrderObjectsCommand, OnlyFieldsThatDifferFromTheResetRecordTravel) {
+    const uint32_t unit = 0x01000007;
+    struct Case {
+        const char* name;
+        AiCmdInfo command;
+        uint32_t flags;
+        int32_t size;
+    };
+    AiPath* path = new AiPath(Vector3(1, 2, 3), Vector3(4, 5, 6), nullptr);
+    path->AppendPoint(Vector3(7, 8, 9));
+    AiCmdInfo attack(CMD_ATTACK);
+    attack.ArgType = ARG_TARGET;
+    attack.who = 0x02000003;
+    const Case cases[] = {
+        {"stop", AiCmdInfo(CMD_STOP), 0x1, 12},
+        {"attack", attack, 0x8003, 16},
+        {"go along a path", AiCmdInfo(CMD_GO, path, false, false), 0x4005, 52},
+        {"switch off", AiCmdInfo(CMD_SILENT_MODE, 0, false), 0x201, 12},
+    };
+    for (const Case& c : cases) {
+        const NetOrderObjectsCommand order(&unit, 1, c.command);
+        EXPECT_EQ(order.GetFlags(), c.flags) << c.name;
+        EXPECT_EQ(order.GetSize(), c.size) << c.name;
+        const Bytes bytes = Write(order);
+        EXPECT_EQ(bytes[0], 12) << c.name;
+        EXPECT_EQ(bytes[9] | bytes[10] << 8, int(c.flags & 0xffff)) << c.name;
+        const auto back = Read(bytes);
+        ASSERT_NE(back, nullptr) << c.name;
+        EXPECT_EQ(back->GetHandles(), std::vector<uint32_t>{unit});
+        EXPECT_EQ(back->GetCommand().what, c.command.what);
+        EXPECT_EQ(back->GetCommand().ArgType, c.command.ArgType);
+        EXPECT_EQ(back->GetCommand().who, c.command.who);
+        EXPECT_EQ(back->GetCommand().turnOn, c.command.turnOn);
+        EXPECT_TRUE(back->GetCommand().voiceOvers) << c.name;  // whatever was sent
+        EXPECT_EQ(back->GetSize(), c.size);
+    }
+    const auto back = Read(Write(NetOrderObjectsCommand(&unit, 1, cases[2].command)));
+    ASSERT_NE(back->GetCommand().wherePtr, nullptr);
+    EXPECT_EQ(back->GetCommand().wherePtr->GetLabel(), nullptr);
+    ASSERT_EQ(back->GetCommand().wherePtr->GetPointCount(), 3);
+    EXPECT_FLOAT_EQ(back->GetCommand().wherePtr->GetPoint(2).y, 8.0f);
+}
+
+TEST(NetOrderObjectsCommand, AmountStaysBehindAndEveryOtherFieldArrives) {
+    const uint32_t units[3] = {1, 2, 3};
+    const std::vector<int32_t> mates{9, -8};
+    const Vector3 point(10, 20, 30);
+    AiCmdInfo command(CMD_WEAPON_QUEUE, nullptr, &point, nullptr, false, &mates, false);
+    command.amount = 55.0f;
+    command.param = -4;
+    command.fullyPlannedPath = true;
+    const NetOrderObjectsCommand order(units, 3, command);
+    EXPECT_EQ(order.GetSize(), 7 + 12 + 1 + 4 + 12 + 12);
+    const auto back = Read(Write(order));
+    ASSERT_NE(back, nullptr);
+    const AiCmdInfo& c = back->GetCommand();
+    EXPECT_FLOAT_EQ(c.amount, 0.0f);
+    EXPECT_EQ(c.param, -4);
+    EXPECT_FLOAT_EQ(c.actualWhere.z, 30.0f);
+    EXPECT_TRUE(c.fullyPlannedPath);
+    EXPECT_FALSE(c.turnOn);
+    ASSERT_NE(c.GetMates(), nullptr);
+    EXPECT_EQ(*c.GetMates(), mates);
+    EXPECT_EQ(back->GetHandles().size(), 3u);
+}
+
+TEST(NetOrderObjectsCommand, MalformedBytesAreRefusedWithALogLine) {
+    const uint32_t unit = 5;
+    AiCmdInfo go(CMD_GO, new AiPath(Vector3(1, 1, 1)), true, false);
+    const Bytes good = Write(NetOrderObjectsCommand(&unit, 1, go));
+
+    Bytes badKind = Write(NetOrderObjectsCommand(&unit, 1, AiCmdInfo(CMD_STOP)));
+    badKind[11] = 53;
+    Bytes hugePath = good;
+    hugePath[12] = 0xff;  // point count 255: past the order
+    Bytes cut = good;
+    cut.resize(cut.size() - 4);
+    Bytes hugeList = good;
+    hugeList[1] = 0xff;
+    for (const Bytes* bytes : {&badKind, &hugePath, &cut, &hugeList}) {
+        LogCapture capture({&LOG_NET_WARN});
+        EXPECT_EQ(Read(*bytes), nullptr);
+        EXPECT_NE(capture.Finish().find("refused"), std::string::npos);
+    }
+    EXPECT_NE(Read(good), nullptr);
+}
+
+TEST(NetOrderObjectsCommand, RegisteredWithTheFlexibleOrders) {
+    NetOrderFactoryScope factory;
+    const uint32_t unit = 9;
+    const Bytes bytes = Write(NetOrderObjectsCommand(&unit, 1, AiCmdInfo(CMD_STOP)));
+    NetOrderCursor cursor;
+    cursor.InitRead(bytes.data(), int32_t(bytes.size()));
+    std::unique_ptr<NetOrderFlexible> order(MakeFlexibleNetOrder(cursor));
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(order->GetType(), 12);
+    EXPECT_EQ(order->GetSize(), 12);
+}
+
+// Units of two teams, one queueing, one dead, one not a game object.
+class ObjectsCommandExecute : public ::testing::Test {
+protected:
+    struct Unit {
+        NetEntityInfo info;
+        int32_t current = CMD_NONE;
+    };
+    void SetUp() override {
+        s_units = &units;
+        s_given = &given;
+        NetOrderServices& s = GetNetOrderServices();
+        s = NetOrderServices();
+        s.lookup = [](uint32_t h, NetEntityInfo& out) {
+            auto it = s_units->find(h);
+            if (it == s_units->end()) return false;
+            out = it->second.info;
+            return true;
+        };
+        s.currentCommandKind = [](uint32_t h) { return s_units->at(h).current; };
+        s.setCommand = [](uint32_t h, const AiCmdInfo& c) { s_given->push_back({h, c}); };
+        Add(1, NetEntityInfo::KIND_GAME_OBJECT | NetEntityInfo::KIND_CRAFT, 1);
+        Add(2, NetEntityInfo::KIND_GAME_OBJECT, 2);
+        Add(3, NetEntityInfo::KIND_GAME_OBJECT, 1).current = CMD_QUEUE;
+        Add(4, NetEntityInfo::KIND_GAME_OBJECT, 1).info.dead = true;
+        Add(5, 0, 1);
+        Add(6, NetEntityInfo::KIND_GAME_OBJECT, 1).current = CMD_ATTACK;
+        transport.CreateGameSetup(true, 0, 0);
+        GameSetup& setup = *transport.GetGameSetup();
+        setup.SetSlotType(0, SetupSlotType::Human);
+        setup.SetSlotTeam(0, 1);
+        setup.SetSlotType(1, SetupSlotType::ComputerMedium);
+        setup.SetSlotTeam(1, 2);
+    }
+    void TearDown() override {
+        GetNetOrderServices() = NetOrderServices();
+        s_units = nullptr;
+        s_given = nullptr;
+    }
+    Unit& Add(uint32_t handle, uint32_t kind, int32_t team) {
+        Unit& u = units[handle];
+        u.info.kind = kind;
+        u.info.team = team;
+        return u;
+    }
+    std::vector<uint32_t> Run(int32_t node) {
+        const uint32_t handles[] = {1, 2, 3, 4, 5, 6, 77};
+        AiCmdInfo go(CMD_GO, Vector3(5, 0, 5), 0, false);
+        go.amount = 3.0f;
+        const auto order = Read(Write(NetOrderObjectsCommand(handles, 7, go)));
+        EXPECT_NE(order, nullptr);
+        given.clear();
+        if (order) order->Execute(transport, node);
+        std::vector<uint32_t> out;
+        for (const auto& g : given) {
+            EXPECT_EQ(g.second.what, CMD_GO);
+            EXPECT_TRUE(g.second.voiceOvers);
+            EXPECT_FLOAT_EQ(g.second.amount, 0.0f);
+            out.push_back(g.first);
+        }
+        return out;
+    }
+
+    static inline std::map<uint32_t, Unit>* s_units = nullptr;
+    static inline std::vector<std::pair<uint32_t, AiCmdInfo>>* s_given = nullptr;
+    std::map<uint32_t, Unit> units;
+    std::vector<std::pair<uint32_t, AiCmdInfo>> given;
+    TransportLocal transport;
+};
+
+TEST_F(ObjectsCommandExecute, OnlyTheNodesTeamsLiveUnitsOutsideAQueue) {
+    LogCapture capture({&LOG_NET_XBOX});
+    EXPECT_EQ(Run(0), (std::vector<uint32_t>{1, 6}));
+    const std::string log = capture.Finish();
+    EXPECT_NE(log.find("NETORDER_OBJECTS_COMMAND 00000001 00000002 00000003 00000004 00000006 \n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Run(1), (std::vector<uint32_t>{2}));
+    EXPECT_TRUE(Run(5).empty());  // an empty slot commands nobody
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// What the graphics engine sets up for the scene engine: the name tables,
+// the "Global" database with its materials, the detail settings, the report
+// hooks and the additive objects, and that it takes them down at shutdown.
+#include "RenderFixture.h"
+#include "scene/Quarn3D_AdditiveObject.h"
+#include "scene/Quarn3D_Animation.h"
+#include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Light.h"
+
+namespace {
+
+class DepthProbe : public Quarn3D_AdditiveObject {
+public:
+    void Render() override { depth = Quarn3D_GraphicsEngine::Get()->m_device->m_depthFunction; }
+    int depth = -1;
+};
+
+TEST_F(EngineFixture, InitGivesTheSceneItsGlobalDatabaseMaterialsAndHooks) {
+    m_settings.m_lodThresholds[2] = 123.0f;
+    m_settings.m_detailLevelCap = 2;
+    Open();
+    Quarn3D_SceneEngineState& scene = Quarn3D_Scene();
+    Quarn3D_Database* global = m_engine->m_globalDatabase;
+    ASSERT_NE(global, nullptr);
+    EXPECT_STREQ(global->GetName(), "Global");
+    EXPECT_EQ(global->GetModelScale(), 1.0f);
+    EXPECT_EQ(global->GetRefCount(), 1);
+    EXPECT_EQ(scene.globalDatabase, global);
+    EXPECT_EQ(m_engine->GetFirstDatabase(), global);
+
+    auto* def = static_cast<Quarn3D_LightingMaterial*>(
+        global->FindElement("DEFAULT", QUARN3D_ELEMENT_LIGHTING_MATERIAL));
+    EXPECT_EQ(def, m_engine->m_defaultLightingMaterial);
+    auto* glow = static_cast<Quarn3D_LightingMaterial*>(
+        global->FindElement("glowmaterial", QUARN3D_ELEMENT_LIGHTING_MATERIAL));
+    ASSERT_NE(glow, nullptr);
+    EXPECT_EQ(glow, m_engine->m_glowLightingMaterial);
+    EXPECT_EQ(glow->m_kind, 0);
+    EXPECT_EQ(glow->m_ambient.r, 1.0f);
+    EXPECT_EQ(glow->m_diffuse.g, 0.0f);
+    EXPECT_EQ(glow->m_specular.b, 0.0f);
+    EXPECT_EQ(glow->m_power, 0.0f);
+
+    // Elements made without a database land in "Global".
+    auto* light = new Quarn3D_Point_Light(nullptr, nullptr, "lamp");
+    EXPECT_EQ(light->GetDatabase(), global);
+
+    EXPECT_EQ(scene.lodThresholds[2], 123.0f);
+    EXPECT_EQ(scene.detailLevelCap, 2);
+
+    // The scene's reports reach the engine's hooks.
+    QUARN3D_WARNING("scene warning %d", 7);
+    QUARN3D_ERROR("scene error");
+    ASSERT_EQ(HookRecorder::Warnings().size(), 1u);
+    EXPECT_EQ(HookRecorder::Warnings()[0], "scene warning 7");
+    ASSERT_EQ(HookRecorder::Errors().size(), 1u);
+    EXPECT_EQ(HookRecorder::Errors()[0], "scene error");
+
+    // Additive objects draw at less-or-equal depth.
+    ASSERT_NE(m_engine->m_additiveObjectManager, nullptr);
+    m_engine->m_device->m_depthFunction = 7;
+    DepthProbe probe;
+    m_engine->m_additiveObjectManager->Add(&probe);
+    m_engine->m_additiveObjectManager->RenderAll();
+    EXPECT_EQ(probe.depth, 3);
+}
+
+TEST_F(EngineFixture, ShutdownDeletesEveryDatabaseAndTheNameTables) {
+    Open();
+    auto* model = new Quarn3D_Database("model", 1.0f);
+    model->AddRef();
+    const char* before = Quarn3D_InternName("hull");
+    EXPECT_EQ(Quarn3D_InternName("HULL"), before);
+    EXPECT_EQ(m_engine->GetDatabaseCount(), 2);
+    m_engine->Shutdown();
+    EXPECT_EQ(m_engine->GetFirstDatabase(), nullptr);
+    EXPECT_EQ(Quarn3D_Scene().globalDatabase, nullptr);
+    EXPECT_EQ(m_engine->m_additiveObjectManager, nullptr);
+    // A second shutdown (the destructor's) does nothing more.
+    m_engine->Shutdown();
+    delete m_engine;
+    m_engine = nullptr;
+    EXPECT_EQ(Quarn3D_Scene().errorHook, nullptr);
+}
+
+TEST_F(EngineFixture, TheCurrentCameraSetsTheDeviceViewAndProjection) {
+    Open(64, 48);
+    auto* camera = new Quarn3D_Camera(nullptr, nullptr, "main");
+    ASSERT_EQ(m_engine->m_camera, camera);
+    Matrix34 m = Matrix34Identity;
+    m.SetRow(3, Vector3(1.0f, 2.0f, -30.0f));
+    camera->SetTransform(m);
+    camera->SetViewportToDevice();
+    EXPECT_EQ(camera->m_aspect, 48.0f / 64.0f);
+    camera->UpdateProjection();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(m_engine->m_device->m_projection.m[r][c], camera->m_deviceProjection.m[r][c]) << r << c;
+            EXPECT_EQ(m_engine->m_device->m_view.m[r][c], Matrix34ToMatrix44(camera->m_viewMatrix).m[r][c]);
+        }
+    // Depth 0..1 from near to far, and 1 / aspect across.
+    EXPECT_NEAR(camera->m_deviceProjection.m[0][0] * (64.0f / 48.0f), camera->m_deviceProjection.m[1][1],
+                1e-5f);
+    plat::gfx::Viewport v{};
+    Dev()->GetViewport(&v);
+    EXPECT_EQ(v.width, 64u);
+    EXPECT_EQ(v.height, 48u);
+}
+
+}  // namespace

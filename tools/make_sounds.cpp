@@ -1,0 +1,198 @@
+// Writes every sound file the sound and music tables name, plus the blank
+// file of the sound table's default record: short synthesised tones, the
+// pitch taken from the file name. Waves are 22,050 Hz mono 16-bit PCM;
+// music is Ogg Vorbis with a serial taken from the name. Deterministic:
+// byte-identical on every run.
+//   make_sounds <data source folder> <output data folder>
+#include <vorbis/vorbisenc.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 22050;
+constexpr double kPi = 3.14159265358979323846;
+
+uint32_t NameHash(const std::string& s) {
+    uint32_t h = 2166136261u;
+    for (char c : s) h = (h ^ uint8_t(std::tolower(uint8_t(c)))) * 16777619u;
+    return h;
+}
+
+std::vector<int16_t> Tone(const std::string& name, double seconds) {
+    const double hz = 220.0 + double(NameHash(name) % 660);
+    const int n = int(seconds * kRate);
+    std::vector<int16_t> out(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / kRate;
+        // Short ramps so the ends do not click.
+        const double env = std::fmin(1.0, std::fmin(t, seconds - t) / 0.01);
+        out[size_t(i)] = int16_t(std::lround(9000.0 * env * std::sin(2.0 * kPi * hz * t)));
+    }
+    return out;
+}
+
+void Put32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back(char(v >> (8 * i)));
+}
+void Put16(std::string& s, uint16_t v) {
+    s.push_back(char(v));
+    s.push_back(char(v >> 8));
+}
+
+bool WriteWave(const std::filesystem::path& path, const std::vector<int16_t>& samples) {
+    std::string b = "RIFF";
+    const uint32_t dataBytes = uint32_t(samples.size() * 2);
+    Put32(b, 36 + dataBytes);
+    b += "WAVEfmt ";
+    Put32(b, 16);
+    Put16(b, 1);
+    Put16(b, 1);
+    Put32(b, kRate);
+    Put32(b, kRate * 2);
+    Put16(b, 2);
+    Put16(b, 16);
+    b += "data";
+    Put32(b, dataBytes);
+    for (int16_t v : samples) Put16(b, uint16_t(v));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(b.data(), std::streamsize(b.size()));
+    return bool(out);
+}
+
+bool WriteOgg(const std::filesystem::path& path, const std::string& name,
+              const std::vector<int16_t>& samples) {
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    if (vorbis_encode_init_vbr(&vi, 1, kRate, 0.1f) != 0) return false;
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, int(NameHash(name) & 0x7fffffff));
+    std::string bytes;
+    auto flush = [&](bool all) {
+        ogg_page og;
+        while (all ? ogg_stream_flush(&os, &og) : ogg_stream_pageout(&os, &og)) {
+            bytes.append(reinterpret_cast<const char*>(og.header), size_t(og.header_len));
+            bytes.append(reinterpret_cast<const char*>(og.body), size_t(og.body_len));
+        }
+    };
+    ogg_packet header, comments, codebooks;
+    vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
+    ogg_stream_packetin(&os, &header);
+    ogg_stream_packetin(&os, &comments);
+    ogg_stream_packetin(&os, &codebooks);
+    flush(true);
+    size_t pos = 0;
+    for (;;) {
+        const size_t chunk = std::min<size_t>(1024, samples.size() - pos);
+        if (chunk) {
+            float** buf = vorbis_analysis_buffer(&vd, int(chunk));
+            for (size_t i = 0; i < chunk; ++i) buf[0][i] = float(samples[pos + i]) / 32768.0f;
+            vorbis_analysis_wrote(&vd, int(chunk));
+            pos += chunk;
+        } else {
+            vorbis_analysis_wrote(&vd, 0);
+        }
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet op;
+            while (vorbis_bitrate_flushpacket(&vd, &op)) {
+                ogg_stream_packetin(&os, &op);
+                flush(false);
+            }
+        }
+        if (!chunk) break;
+    }
+    flush(true);
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+std::string Trim(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    return s.substr(i);
+}
+
+struct Row {
+    std::string file;
+    bool looping = false;
+    bool voice = false;
+};
+
+// The rows of a table: the quoted file name (second column), the looping
+// column and whether the volume type is Voice.
+std::vector<Row> ReadRows(const std::filesystem::path& csv, int loopColumn) {
+    std::vector<Row> rows;
+    std::ifstream in(csv);
+    std::string line;
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line.rfind("//", 0) == 0 || line == "ENDTABLE") continue;
+        std::vector<std::string> cols;
+        std::stringstream ss(line);
+        std::string col;
+        while (std::getline(ss, col, ',')) cols.push_back(Trim(col));
+        if (cols.size() < 2) continue;
+        Row r;
+        r.file = cols[1];
+        if (r.file.size() >= 2 && r.file.front() == '"') r.file = r.file.substr(1, r.file.size() - 2);
+        if (int(cols.size()) > loopColumn) r.looping = cols[size_t(loopColumn)] == "true";
+        for (const std::string& c : cols) r.voice = r.voice || c == "Voice";
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_sounds <data source folder> <output data folder>\n");
+        return 2;
+    }
+    const std::filesystem::path src = argv[1], out = argv[2];
+    const std::filesystem::path effects = out / "sounds" / "effects";
+    const std::filesystem::path music = out / "sounds" / "music";
+    const std::filesystem::path voice = out / "sounds" / "voiceover" / "ingame";
+    for (const auto& d : {effects, music, voice}) std::filesystem::create_directories(d);
+
+    bool ok = WriteWave(effects / "VX_Blankfile.wav", std::vector<int16_t>(kRate / 10, 0));
+    std::set<std::string> done;
+    for (const Row& r : ReadRows(src / "dbsound.csv", 3)) {
+        if (!done.insert(r.file).second) continue;
+        ok = WriteWave((r.voice ? voice : effects) / r.file, Tone(r.file, r.looping ? 1.0 : 0.3)) && ok;
+    }
+    for (const Row& r : ReadRows(src / "dbmusic.csv", 3)) {
+        if (!done.insert(r.file).second) continue;
+        ok = WriteOgg(music / r.file, r.file, Tone(r.file, 2.0)) && ok;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "make_sounds: could not write every file\n");
+        return 1;
+    }
+    return 0;
+}
