@@ -334,6 +334,7 @@ void Quarn3D_GraphicsEngine::Shutdown() {
     m_defaultLightingMaterial = m_glowLightingMaterial = nullptr;
     Quarn3D_DestroyNameTable();
     Quarn3D_FreeAllEffects();
+    Quarn3D_ForgetDrawingResources();
     ClearLights();
     // Call sites: the sprite scratch; the particle tables (not built yet).
     for (Quarn3D_Controller* c : m_controllers) delete c;
