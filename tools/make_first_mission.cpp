@@ -5,14 +5,20 @@
 //
 // Usage: make_first_mission <data folder>
 // writes <data folder>/sol/kld_mp04_test_map.sol, naming it as the game does
-// from inside its data folder, so no path of the build machine is recorded.
+// from inside its data folder, so no path of the build machine is recorded,
+// and beside it the map's instant-action session kld_mp04_test_map.ias: a
+// human on team 1 against a medium computer on team 2.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
+#include "object/GameObjectWiring.h"
 #include "program/SaveGame.h"
+#include "program/SavedGameDetails.h"
+#include "services/File.h"
 #include "tactical/AiPath.h"
 
 namespace {
@@ -21,6 +27,11 @@ namespace {
 constexpr int64_t kStamp = 1167609600;
 constexpr float kMapSize = 8000.0f;
 constexpr const char kMissionPath[] = "sol\\kld_mp04_test_map.sol";
+constexpr const char kMissionFile[] = "kld_mp04_test_map.sol";
+constexpr const char kSessionPath[] = "sol/kld_mp04_test_map.ias";
+// The last file version whose header carries the "INST" details record.
+constexpr int32_t kSessionFileVersion = 2299;
+constexpr int32_t kSessionSeed = 453;
 
 void DescribeMap(MPMapDescriptor& d) {
     d.m_description.Set("Proving Ground");
@@ -36,6 +47,32 @@ void DescribeMap(MPMapDescriptor& d) {
     d.GetSlot(2)->m_type.Set("player");
     d.GetSlot(2)->m_position = Vector3(0.75f * kMapSize, y, 0.75f * kMapSize);
     d.CountStartLocations();
+}
+
+// The session's set-up, with everything a new record draws at random fixed.
+bool WriteSession(const MPMapDescriptor& descriptor) {
+    GameSetup setup(nullptr, true, 0, 0);
+    GameSetupDetails& d = setup.GetDetails();
+    d.m_sessionId = plat::Guid();
+    d.m_savedGameId = plat::Guid();
+    d.m_seed = kSessionSeed;
+    setup.SetMapDescriptor(&descriptor);
+    setup.SetMapFileRaw(kMissionFile);
+    std::snprintf(d.m_mapName, sizeof d.m_mapName, "%s", descriptor.m_description.c_str());
+    setup.SetPlayerLimit(descriptor.m_numPlayers);
+    setup.SetSlotType(0, SetupSlotType::Human);
+    setup.SetSlotTeam(0, 1);
+    setup.SetSlotColor(0, 1);
+    setup.SetSlotType(1, SetupSlotType::ComputerMedium);
+    setup.SetSlotTeam(1, 2);
+    setup.SetSlotColor(1, 2);
+
+    FileWriterDisk w(kSessionPath);
+    if (w.IsFailed()) return false;
+    return WriteSaveHeader(w, false, kSessionFileVersion) &&
+           SaveDetailsInstantAction(int32_t(kStamp), "Proving Ground skirmish").Write(w) &&
+           descriptor.Write(w, kSessionFileVersion) && setup.SaveSession(w, kSessionFileVersion) &&
+           !w.IsFailed();
 }
 
 }  // namespace
@@ -55,6 +92,7 @@ int main(int argc, char** argv) {
     const char* out = kMissionPath;
     GetSaveGameServices().timeNow = [] { return kStamp; };
     InstallAiPathsSaveBlock();
+    InstallGameObjectHooks();
     cfg_LoadSaveText = 0;
 
     // The world of a new map (no file system is open, so nothing is read).
@@ -68,6 +106,10 @@ int main(int argc, char** argv) {
     const int32_t result = SaveGameWithDescriptor(out, "", SAVEGAME_MISSION, descriptor);
     if (result != SAVEGAME_OK) {
         std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", out, int(result));
+        return 1;
+    }
+    if (!WriteSession(descriptor)) {
+        std::fprintf(stderr, "make_first_mission: writing %s failed\n", kSessionPath);
         return 1;
     }
     return 0;

@@ -8,6 +8,7 @@
 #include "audio/SoundBuffers.h"
 #include "core/LConfigValue.h"
 #include "platform/PlatFloat.h"
+#include "platform/PlatMovie.h"
 #include "platform/PlatSync.h"
 #include "services/Cmdline.h"
 #include "services/OdfId.h"
@@ -264,7 +265,7 @@ bool AudioManager_Win32::Create(void* window) {
     ReadAudioOdf();
     SetUpSoundRequests();
     g_audioManager = new AudioManager_Win32(window);
-    // Call site: the movie player takes this device as its sound system (movies; not built yet).
+    if (g_audioManager->IsEnabled()) plat::movie::SetSoundSystem(GetAudioDevice());
     return g_audioManager->IsEnabled();
 }
 
@@ -420,7 +421,7 @@ void AudioManagerDestroy() {
     // Call sites: the jukebox stops both tracks, the voice and advisor queue
     // is cleared (not built yet).
     DeleteAllSounds();
-    // Call site: the movie player gets no sound system (movies; not built yet).
+    plat::movie::SetSoundSystem(nullptr);
     delete g_audioManager;
     g_audioManager = nullptr;
     CloseWaveReadMutex();

@@ -3,14 +3,18 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "net/Net.h"
+#include "net/SetupPacket.h"
 #include "net/Transport.h"
 #include "rules/Race.h"
 #include "services/Cmdline.h"
+#include "services/File.h"
 #include "services/FileReader.h"
 #include "services/SRandom.h"
 
@@ -30,10 +34,12 @@ const char* const kGameTypeNames[kGameTypeCount] = {
 // Seed of every game run with a fixed cycle length, so test runs repeat.
 constexpr int32_t kFixedCycleSeed = 453;
 constexpr const char* kDefaultMapNameKey = "KLD_MP04_TEST_MAP_NAME";
-constexpr const char* kRandomMapNameKey = "GUI_RANDOM_MAP";
 constexpr const char* kDefaultGameName = "Unnamed Game";
+constexpr const char* kRandomMapNameKey = "GUI_RANDOM_MAP";
 constexpr int kMaxTeam = 8;
 constexpr int kMaxColor = 8;
+// Eras 0..2, 3 all eras; 4 is kept for the Cooperative suffix "_ALL".
+constexpr int32_t kMaxEra = 4;
 
 // Little-endian fields at fixed offsets of a details image.
 void PutU8(uint8_t* out, size_t at, uint8_t v) { out[at] = v; }
@@ -318,36 +324,36 @@ bool GameSetupDetails::Read(const uint8_t* in, size_t size) {
     d.m_option912 = GetF32(in, kOpt912);
     d.m_latency = GetI32(in, kLatency);
 
-    // Values that index tables or bound slot loops must be in range.
-    const char* bad = nullptr;
-    if (d.m_gameType < 0 || d.m_gameType >= kGameTypeCount)
-        bad = "game type";
-    else if (d.m_playerLimit < 0 || d.m_playerLimit > kSlotCount)
-        bad = "player limit";
-    else if (d.m_teamCount < 1)
-        bad = "team count";
-    else if (!IsAcceptableMapFile(d.m_mapFile))
-        bad = "map file name";
-    const int32_t races = RaceCount();
-    for (int i = 0; !bad && i < kSlotCount; ++i) {
-        const SetupSlot& s = d.m_slots[i];
-        if (s.m_type < SetupSlotType::Empty || s.m_type > SetupSlotType::ComputerNeural)
-            bad = "slot type";
-        else if (s.m_team < 0 || s.m_team > kMaxTeam)
-            bad = "slot team";
-        else if (s.m_color < 0 || s.m_color > kMaxColor)
-            bad = "slot colour";
-        else if (s.m_restoredSlot < 0 || s.m_restoredSlot >= kSlotCount)
-            bad = "restored-game slot";
-        else if (s.m_race < 0 || (races >= 0 && s.m_race > races))
-            bad = "slot race";
-    }
-    if (bad) {
+    if (const char* bad = d.FindBadField()) {
         LLOG_WARN(LOG_NET_WARN, "GameSetupDetails::Read(): refused a record with a bad %s\n", bad);
         return false;
     }
     *this = d;
     return true;
+}
+
+const char* GameSetupDetails::FindBadField() const {
+    // Values that index tables, bound slot loops or travel in the packet's
+    // bit fields must be in range; packets and session files share the rules.
+    if (m_gameType < 0 || m_gameType >= kGameTypeCount) return "game type";
+    if (m_playerLimit < 0 || m_playerLimit > kSlotCount) return "player limit";
+    if (m_teamCount < 1) return "team count";
+    if (m_era < 0 || m_era > kMaxEra) return "era";
+    if (m_heightMode < 0 || m_heightMode > 2) return "height mode";
+    if (m_startLocationMode < 0 || m_startLocationMode > 3) return "start-location mode";
+    if (!IsAcceptableMapFile(m_mapFile)) return "map file name";
+    const int32_t races = RaceCount();
+    for (const SetupSlot& s : m_slots) {
+        if (s.m_type < SetupSlotType::Empty || s.m_type > SetupSlotType::ComputerNeural) return "slot type";
+        if (s.m_team < 0 || s.m_team > kMaxTeam) return "slot team";
+        if (s.m_color < 0 || s.m_color > kMaxColor) return "slot colour";
+        if (s.m_restoredSlot < 0 || s.m_restoredSlot >= kSlotCount) return "restored-game slot";
+        if (s.m_race < 0 || (races >= 0 && s.m_race > races)) return "slot race";
+        if (s.m_versionStatus < 0 || s.m_versionStatus > 2 || s.m_mapStatus < 0 || s.m_mapStatus > 2)
+            return "slot status";
+        if (s.m_progress < 0 || s.m_progress > 100) return "slot progress";
+    }
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -370,7 +376,8 @@ GameSetup::GameSetup(Transport* transport, bool isHost, int32_t localSlot, int32
         SRandom& random = g_freeRandom ? *g_freeRandom : s_seedRandom;
         d.m_seed = int32_t(random.Rand(2147483647u));
     }
-    if (cmdline.HasFile()) {
+    const bool fromCommandLine = cmdline.HasFile();
+    if (fromCommandLine) {
         CopyText(d.m_mapFile, sizeof d.m_mapFile, cmdline.GetFile());
         CopyText(d.m_mapName, sizeof d.m_mapName, "");
     } else {
@@ -394,42 +401,9 @@ GameSetup::GameSetup(Transport* transport, bool isHost, int32_t localSlot, int32
         d.m_slots[hostSlot].m_versionStatus = 1;
         d.m_slots[hostSlot].m_mapStatus = 1;
     }
-    SetMap(d.m_mapFile);
-}
-
-void GameSetup::SetMap(const char* file) {
-    GameSetupDetails& d = *m_details;
-    // The name may be the record's own field: copied before anything changes.
-    char name[GameSetupDetails::kMapFileChars];
-    CopyText(name, sizeof name, file ? file : "");
-    d.m_mapReloaded = true;
-    m_mapDescriptor.reset();
-    m_mapDescriptor = MPMapDescriptor::LoadFromFile(d.m_randomMap ? kDefaultMapFile : name);
-    if (IsHost()) {
-        const char* display = kRandomMapNameKey;
-        int32_t limit = kSlotCount;
-        if (d.m_randomMap) {
-            d.m_startLocationsChosen = 0;
-            d.m_startLocationMode = 0;
-        } else if (m_mapDescriptor) {
-            limit = m_mapDescriptor->m_numPlayers;
-            display = m_mapDescriptor->GetDisplayName();
-        }
-        SetPlayerLimit(limit);
-        CopyText(d.m_mapName, sizeof d.m_mapName,
-                 display == kRandomMapNameKey ? NetLookupText(display) : display);
-        for (SetupSlot& s : d.m_slots) s.m_team = 0;
-    }
-    // Call site: a network transport is told the map changed (OnMapChanged,
-    // map transfer; not built yet).
-}
-
-void GameSetup::SetMapFileRaw(const char* name) {
-    CopyText(m_details->m_mapFile, sizeof m_details->m_mapFile, name ? name : "");
-}
-
-void GameSetup::SetPlayerLimit(int32_t limit) {
-    m_details->m_playerLimit = std::clamp(std::min(limit, GetMapPlayerCount()), 0, kSlotCount);
+    // The field holds at most 31 characters; the map itself is opened by
+    // the command line's whole path.
+    SetMap(fromCommandLine ? cmdline.GetFile() : d.m_mapFile);
 }
 
 GameSetup::~GameSetup() = default;
@@ -457,37 +431,6 @@ void GameSetup::SetMapDescriptor(const MPMapDescriptor* descriptor) {
     m_mapDescriptor = descriptor ? std::make_unique<MPMapDescriptor>(*descriptor) : nullptr;
     if (cfg_ResetPathPlanningOnDetailChange != 0 && GetNetSetupServices().resetPathPlanning)
         GetNetSetupServices().resetPathPlanning();
-}
-
-bool GameSetup::LoadSession(FileReader& reader) {
-    uint8_t raw[GameSetupDetails::kSize];
-    if (!reader.IsBinary()) {
-        // One line: a name, '=', then two hex digits a byte, no more and no less.
-        const char* b = nullptr;
-        const char* e = nullptr;
-        if (!reader.CurrentLine(b, e)) return false;
-        const char* eq = static_cast<const char*>(std::memchr(b, '=', size_t(e - b)));
-        const char* p = eq ? eq + 1 : e;
-        while (p < e && *p == ' ') ++p;
-        while (e > p && (e[-1] == ' ' || e[-1] == '\t')) --e;
-        if (size_t(e - p) != 2 * GameSetupDetails::kSize) {
-            LLOG_WARN(LOG_NET_WARN, "GameSetup::LoadSession(): the set-up field holds %d digits, not %d\n",
-                      int(e - p), int(2 * GameSetupDetails::kSize));
-            return false;
-        }
-    }
-    if (!FileReadBytes(reader, raw, int32_t(sizeof raw))) {
-        LLOG_WARN(LOG_NET_WARN, "GameSetup::LoadSession(): the %d-byte set-up field can't be read\n",
-                  int(sizeof raw));
-        return false;
-    }
-    GameSetupDetails loaded;
-    if (!loaded.Read(raw, sizeof raw)) return false;
-    *m_details = loaded;
-    // Call site: a restored game's slot choices carried over (set-up session;
-    // restored multiplayer games are not built yet).
-    m_mapDescriptor = MPMapDescriptor::Read(reader);
-    return true;
 }
 
 void GameSetup::SetAbsentHuman(int32_t slot, bool absent) {
@@ -809,9 +752,11 @@ bool GameSetup::CanComputersPlay() const {
 // Changes
 
 void GameSetup::RequestChange(int32_t kind, int32_t value) {
-    // TransportNetwork (network set-up session): send the 13-byte set-up
-    // change request {2, kind, 0, value} to the node id of the host slot.
+    uint8_t request[kSetupChangeRequestSize];
+    BuildChangeRequest(kind, value, request);
     LLOG(LOG_NET_DIAG, LOG_LOG, "Set-up change request kind %d value %d for the host\n", kind, value);
+    // Call site: the network transport sends request to the node id of the
+    // host slot (network set-up session).
 }
 
 void GameSetup::SetGameName(const char* name) {
@@ -870,14 +815,6 @@ void GameSetup::SetSlotType(int32_t slot, int32_t type) {
         s.m_peerMask = 0xFF;
     else
         s.m_peerMask = slot == m_hostSlot ? uint8_t(0xFF) : uint8_t((1u << m_hostSlot) | (1u << slot));
-}
-
-void GameSetup::SetSlotTypeRaw(int32_t slot, int32_t type) {
-    if (IsValidSlot(slot)) m_details->m_slots[slot].m_type = type;
-}
-
-void GameSetup::SetSlotNameRaw(int32_t slot, const char* name) {
-    if (IsValidSlot(slot)) m_playerNames[slot] = LStr(name ? name : "");
 }
 
 void GameSetup::SetSlotNodeId(int32_t slot, int32_t nodeId) {
@@ -997,4 +934,568 @@ int32_t GameSetup::SetSlotReady(int32_t slot, bool ready) {
     AssignMissingTeams();
     m_details->m_launched = true;
     return LAUNCH_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Options, map and game type
+
+void GameSetup::SetHighLatency() { m_details->m_highLatency = true; }
+
+#define GAMESETUP_PLAIN_SETTER(Name, Type, field) \
+    void GameSetup::Name(Type value) {            \
+        if (IsLaunched()) return;                 \
+        MarkChanged(true);                        \
+        m_details->field = value;                 \
+    }
+GAMESETUP_PLAIN_SETTER(SetGhostDisplay, bool, m_ghostDisplay)
+GAMESETUP_PLAIN_SETTER(SetOption176, bool, m_option176)
+GAMESETUP_PLAIN_SETTER(SetLocked, bool, m_locked)
+GAMESETUP_PLAIN_SETTER(SetSinglePlayerSetting, bool, m_singlePlayerSetting)
+GAMESETUP_PLAIN_SETTER(SetNeutralTradersActive, bool, m_neutralTraders)
+GAMESETUP_PLAIN_SETTER(SetOption183, bool, m_option183)
+GAMESETUP_PLAIN_SETTER(SetValueMultiplier, float, m_valueMultiplier)
+GAMESETUP_PLAIN_SETTER(SetOption232, float, m_option232)
+GAMESETUP_PLAIN_SETTER(SetOption236, int32_t, m_option236)
+GAMESETUP_PLAIN_SETTER(SetFleetSize, int32_t, m_fleetSize)
+GAMESETUP_PLAIN_SETTER(SetCommandPoints, int32_t, m_commandPoints)
+GAMESETUP_PLAIN_SETTER(SetPlanets, int32_t, m_planets)
+#undef GAMESETUP_PLAIN_SETTER
+
+void GameSetup::SetOption184(int32_t value) {
+    if (IsLaunched()) return;
+    MarkChanged(true);
+    m_details->m_option184 = m_details->m_gameType == GAMETYPE_COLLECT && !m_details->m_randomMap ? 0 : value;
+}
+
+void GameSetup::SetTimeLimit(int32_t value) {
+    if (IsLaunched()) return;
+    MarkChanged(true);
+    m_details->m_timeLimit = std::max(value, -1);
+}
+
+void GameSetup::SetRespawning(int32_t value) {
+    if (IsLaunched()) return;
+    MarkChanged(true);
+    m_details->m_respawning = std::max(value, -1);
+}
+
+void GameSetup::SetRespawnDelay(int32_t value) {
+    if (IsLaunched()) return;
+    MarkChanged(true);
+    m_details->m_respawnDelay = std::clamp(value, 0, 60);
+}
+
+void GameSetup::StorePlayerLimit(int32_t n) {
+    m_details->m_playerLimit = std::clamp(std::min(n, GetMapPlayerCount()), 0, kSlotCount);
+}
+
+void GameSetup::SetPlayerLimit(int32_t n) {
+    if (IsLaunched()) return;
+    MarkChanged(true);
+    StorePlayerLimit(n);
+}
+
+void GameSetup::SetTeamCount(int32_t n) {
+    if (IsLaunched() || n < 1) return;
+    MarkChanged(true);
+    m_details->m_teamCount = n;
+}
+
+void GameSetup::SetEra(int32_t era) {
+    if (IsLaunched() || era < 0 || era > kMaxEra) return;
+    MarkChanged(true);
+    m_details->m_era = era;
+}
+
+void GameSetup::SetRandomMap(bool random) {
+    if (IsLaunched()) return;
+    MarkChanged(true);
+    m_details->m_randomMap = random;
+    const std::string file = GetMapFileName();
+    SetMap(file.c_str());
+}
+
+void GameSetup::SetMapFileRaw(const char* name) {
+    CopyText(m_details->m_mapFile, sizeof m_details->m_mapFile, name);
+}
+
+void GameSetup::SetMapFile(const char* name) {
+    if (IsLaunched()) return;
+    MarkChanged(true);
+    constexpr size_t kMaxChars = GameSetupDetails::kMapFileChars - 1;
+    std::string file(name ? name : "", 0, kMaxChars);
+    if (file.size() > kMaxChars) file.resize(kMaxChars);
+    if (m_details->m_gameType == GAMETYPE_COOPERATIVE) {
+        static const char* const kEraSuffix[kMaxEra + 1] = {"_Qir", "_Vym", "_Zan", "_ALL", "_ALL"};
+        const int32_t era = m_details->m_era;
+        if (era >= 0 && era <= kMaxEra) {
+            const size_t dot = std::min(file.find('.'), file.size());
+            std::string base = file.substr(0, dot);
+            const std::string extension = file.substr(dot);
+            const std::string suffix = kEraSuffix[era];
+            // The base gives way so the whole name fits the field.
+            const size_t room = kMaxChars > suffix.size() + extension.size()
+                                    ? kMaxChars - suffix.size() - extension.size()
+                                    : 0;
+            if (base.size() > room) base.resize(room);
+            file = base + suffix + extension;
+            if (file.size() > kMaxChars) file.resize(kMaxChars);
+        }
+    }
+    m_details->m_restoredGame = false;
+    m_details->m_randomMap = false;
+    CopyText(m_details->m_mapFile, sizeof m_details->m_mapFile, file.c_str());
+    for (SetupSlot& s : m_details->m_slots) s.m_mapStatus = 2;
+    if (IsValidSlot(m_hostSlot)) m_details->m_slots[m_hostSlot].m_mapStatus = 1;
+    PrepareAssault();
+    SetMap(m_details->m_mapFile);
+}
+
+void GameSetup::SetMap(const char* file) {
+    GameSetupDetails& d = *m_details;
+    // file may be the record's own field: copied before anything changes.
+    const std::string name = file ? file : "";
+    d.m_mapReloaded = true;
+    m_mapDescriptor.reset();
+    m_mapDescriptor = MPMapDescriptor::LoadFromFile(d.m_randomMap ? kDefaultMapFile : name.c_str());
+    if (IsHost()) {
+        const char* display = NetLookupText(kRandomMapNameKey);
+        int32_t limit = kSlotCount;
+        if (d.m_randomMap) {
+            d.m_startLocationsChosen = 0;
+            d.m_startLocationMode = 0;
+        } else if (m_mapDescriptor) {
+            limit = m_mapDescriptor->m_numPlayers;
+            display = m_mapDescriptor->GetDisplayName();
+        }
+        StorePlayerLimit(limit);
+        CopyText(d.m_mapName, sizeof d.m_mapName, display);
+        for (SetupSlot& s : d.m_slots) s.m_team = 0;
+    }
+    // Call site: a network transport is told the map changed, with name
+    // (OnMapChanged: the map check and transfer).
+}
+
+void GameSetup::SetGameType(int32_t type) {
+    if (IsLaunched() || type < 0 || type >= kGameTypeCount) return;
+    MarkChanged(true);
+    m_details->m_gameType = type;
+    if (!CanComputersPlay())
+        for (int32_t i = 0; i < kSlotCount; ++i)
+            if (IsComputerSlotType(Slot(i)->m_type)) ResetSlot(i);
+    if (type == GAMETYPE_COLLECT && !m_details->m_randomMap) SetOption184(0);
+    const int32_t random = GetRandomRace();
+    for (int32_t i = 0; i < kSlotCount; ++i) {
+        const int32_t race = Slot(i)->m_race;
+        if (IsSlotOccupied(i) && race != random && !IsRaceAllowed(race)) SetSlotRace(i, random);
+    }
+    PrepareAssault();
+}
+
+void GameSetup::PrepareAssault() {
+    if (m_details->m_gameType != GAMETYPE_ASSAULT || m_details->m_randomMap) return;
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        if (Slot(i)->m_type == SetupSlotType::Human) SetSlotTeam(i, 0);
+    if (IsLaunched()) return;
+    MarkChanged(true);
+    m_details->m_startLocationsChosen = 1;
+    if (m_details->m_startLocationMode == 0) m_details->m_startLocationMode = 3;
+}
+
+// ---------------------------------------------------------------------------
+// Slots
+
+bool GameSetup::IsRaceInRange(int32_t race) const {
+    const int32_t races = RaceCount();
+    return race >= 0 && (races < 0 || race <= races);
+}
+
+void GameSetup::SetSlotPercent(int32_t slot, int32_t value) {
+    if (!IsValidSlot(slot) || IsLaunched()) return;
+    if (!IsHost()) {
+        RequestChange(SETUP_CHANGE_PERCENT, value);
+        return;
+    }
+    MarkChanged(true);
+    m_details->m_slots[slot].m_percent = value;
+}
+
+void GameSetup::SetSlotSide(int32_t slot, int32_t side) {
+    if (!IsValidSlot(slot) || IsLaunched()) return;
+    if (!IsHost()) {
+        RequestChange(SETUP_CHANGE_SIDE, side);
+        return;
+    }
+    if (GetGameType() == GAMETYPE_ASSAULT) return;
+    MarkChanged(true);
+    m_details->m_slots[slot].m_side = side;
+    PropagateGroup(slot);
+}
+
+void GameSetup::SetSlotGroup(int32_t slot, int32_t group) {
+    if (!IsValidSlot(slot) || IsLaunched()) return;
+    if (Slot(slot)->m_type != SetupSlotType::Human) return;
+    if (!IsHost()) {
+        RequestChange(SETUP_CHANGE_GROUP, group);
+        return;
+    }
+    MarkChanged(true);
+    int32_t source = -1;
+    if (group != 0)
+        for (int32_t i = 0; i < kSlotCount && source < 0; ++i)
+            if (i != slot && Slot(i)->m_type == SetupSlotType::Human && Slot(i)->m_group == group) source = i;
+    SetupSlot& s = m_details->m_slots[slot];
+    s.m_group = group;
+    if (source >= 0) PropagateGroup(source);
+    if (group == 0) {
+        s.m_team = 0;
+        s.m_color = 0;
+        s.m_team = FindFreeTeam();
+        s.m_color = FindFreeColor();
+    }
+}
+
+void GameSetup::SetSlotRace(int32_t slot, int32_t race) {
+    if (!IsValidSlot(slot) || IsLaunched() || !IsRaceInRange(race)) return;
+    if (!IsHost()) {
+        // The joiner shows its choice at once; the host's next packet settles it.
+        m_details->m_slots[slot].m_race = race;
+        RequestChange(SETUP_CHANGE_RACE, race);
+        return;
+    }
+    if (GetGameType() == GAMETYPE_ASSAULT) return;
+    MarkChanged(true);
+    m_details->m_slots[slot].m_race = race;
+    PropagateGroup(slot);
+}
+
+void GameSetup::AddPeerBits(int32_t slot, int32_t bits) {
+    if (!IsValidSlot(slot) || IsLaunched()) return;
+    if (!IsHost()) {
+        RequestChange(SETUP_CHANGE_ADD_PEER_BITS, bits);
+        return;
+    }
+    MarkChanged(false);
+    SetupSlot& s = m_details->m_slots[slot];
+    s.m_peerMask = uint8_t(s.m_peerMask | uint8_t(bits));
+}
+
+void GameSetup::RemovePeerBits(int32_t slot, int32_t bits) {
+    if (!IsValidSlot(slot) || IsLaunched()) return;
+    if (!IsHost()) {
+        RequestChange(SETUP_CHANGE_REMOVE_PEER_BITS, bits);
+        return;
+    }
+    MarkChanged(false);
+    SetupSlot& s = m_details->m_slots[slot];
+    s.m_peerMask = uint8_t(s.m_peerMask & ~uint8_t(bits));
+}
+
+void GameSetup::ResetSlot(int32_t slot) {
+    if (!IsValidSlot(slot)) return;
+    m_details->m_slots[slot] = SetupSlot();
+    m_details->m_slots[slot].m_side = DefaultSide(slot);
+    m_playerNames[slot].Set("");
+    MarkChanged(true);
+}
+
+void GameSetup::RandomizeSlotRace(int32_t slot) {
+    const int32_t races = RaceCount();
+    static SRandom s_raceRandom(1, false);
+    SRandom& random = g_freeRandom ? *g_freeRandom : s_raceRandom;
+    SetSlotRace(slot, int32_t(random.Rand(uint32_t(std::max(races, 0)))));
+}
+
+void GameSetup::SetSlotConnectionWords(int32_t slot, int32_t w0, int32_t w1, int32_t w2, int32_t w3) {
+    if (!IsValidSlot(slot) || IsLaunched()) return;
+    MarkChanged(true);
+    int32_t* words = m_details->m_slots[slot].m_connection;
+    words[0] = w0;
+    words[1] = w1;
+    words[2] = w2;
+    words[3] = w3;
+}
+
+void GameSetup::SetSlotProgress(int32_t slot, int32_t percent) {
+    if (!IsValidSlot(slot) || IsLaunched() || percent < 0 || percent > 100) return;
+    if (Slot(slot)->m_progress == percent) return;
+    MarkChanged(true);
+    m_details->m_slots[slot].m_progress = percent;
+}
+
+bool GameSetup::SetSlotAssetStatus(int32_t slot, int32_t versionStatus, int32_t mapStatus) {
+    if (!IsValidSlot(slot) || versionStatus < 0 || versionStatus > 2 || mapStatus < 0 || mapStatus > 2)
+        return false;
+    SetupSlot& s = m_details->m_slots[slot];
+    if (s.m_versionStatus == versionStatus && s.m_mapStatus == mapStatus) return false;
+    s.m_versionStatus = versionStatus;
+    s.m_mapStatus = mapStatus;
+    if (mapStatus == 2) s.m_progress = 0;
+    if (mapStatus == 1) s.m_progress = 100;
+    MarkChanged(true);
+    return true;
+}
+
+void GameSetup::SetSlotRestoredSlot(int32_t slot, int32_t value) {
+    if (!IsValidSlot(slot) || IsLaunched() || !IsValidSlot(value)) return;
+    m_details->m_slots[slot].m_restoredSlot = value;
+    MarkChanged(true);
+}
+
+void GameSetup::SetSlotVoice(int32_t slot, bool voice) {
+    if (IsValidSlot(slot)) m_details->m_slots[slot].m_voice = voice;
+}
+
+void GameSetup::SetSlotValue68(int32_t slot, int32_t value) {
+    if (IsValidSlot(slot)) m_details->m_slots[slot].m_value68 = value;
+}
+
+void GameSetup::SetSlotTypeRaw(int32_t slot, int32_t type) {
+    if (!IsValidSlot(slot) || type < SetupSlotType::Empty || type > SetupSlotType::ComputerNeural) return;
+    m_details->m_slots[slot].m_type = type;
+}
+
+void GameSetup::SetSlotNameRaw(int32_t slot, const char* name) {
+    if (IsValidSlot(slot)) m_playerNames[slot].Set(name ? name : "");
+}
+
+void GameSetup::SetSlotColorInGame(int32_t slot, int32_t color) {
+    if (!IsValidSlot(slot) || !IsLaunched() || color < 0 || color > kMaxColor) return;
+    m_details->m_slots[slot].m_color = color;
+    PropagateGroup(slot);
+}
+
+void GameSetup::SetSlotRaceInGame(int32_t slot, int32_t race) {
+    if (!IsValidSlot(slot) || !IsLaunched() || !IsRaceInRange(race)) return;
+    m_details->m_slots[slot].m_race = race;
+    PropagateGroup(slot);
+}
+
+void GameSetup::SetSlotTeamInGame(int32_t slot, int32_t team) {
+    if (!IsValidSlot(slot) || !IsLaunched() || team < 0 || team > kMaxTeam) return;
+    m_details->m_slots[slot].m_team = team;
+    PropagateGroup(slot);
+}
+
+// ---------------------------------------------------------------------------
+// Change requests and launch texts
+
+int32_t GameSetup::HandleChangeRequest(int32_t slot, int32_t kind, int32_t /*reserved*/, int32_t value) {
+    if (!IsValidSlot(slot) || IsLaunched() || !IsHost()) return LAUNCH_OK;
+    if (Slot(slot)->m_type == SetupSlotType::Empty && kind != SETUP_CHANGE_TYPE) return LAUNCH_OK;
+    switch (kind) {
+        case SETUP_CHANGE_TEAM:
+            SetSlotTeam(slot, value);
+            break;
+        case SETUP_CHANGE_COLOR:
+            SetSlotColor(slot, value);
+            break;
+        case SETUP_CHANGE_PERCENT:
+            SetSlotPercent(slot, value);
+            break;
+        case SETUP_CHANGE_SIDE:
+            SetSlotSide(slot, value);
+            break;
+        case SETUP_CHANGE_GROUP:
+            SetSlotGroup(slot, value);
+            break;
+        case SETUP_CHANGE_RACE:
+            SetSlotRace(slot, value);
+            break;
+        case SETUP_CHANGE_TYPE:
+            SetSlotType(slot, value);
+            break;
+        case SETUP_CHANGE_READY:
+            return SetSlotReady(slot, value != 0);
+        case SETUP_CHANGE_ADD_PEER_BITS:
+            AddPeerBits(slot, value);
+            break;
+        case SETUP_CHANGE_REMOVE_PEER_BITS:
+            RemovePeerBits(slot, value);
+            break;
+        default:
+            LLOG_WARN(LOG_NET_WARN, "Set-up change request of unknown kind %d from slot %d ignored\n", kind,
+                      slot);
+            break;
+    }
+    return LAUNCH_OK;
+}
+
+namespace {
+
+const char* LaunchResultKey(int32_t code) {
+    switch (code) {
+        case LAUNCH_OK:
+            return "LFR_OK";
+        case LAUNCH_LOCAL_ASSETS_VERSION_BAD:
+            return "LFR_LOCAL_ASSETS_VERSION_BAD";
+        case LAUNCH_LOCAL_ASSETS_MAP_BAD:
+            return "LFR_LOCAL_ASSETS_MAP_BAD";
+        case LAUNCH_LOCAL_ASSAULT_CHOSE_START_LOCATION:
+            return "LFR_LOCAL_ASSAULT_CHOSE_START_LOCATION";
+        case LAUNCH_LOCAL_RACE_INVALID_FOR_COLONIZE:
+            return "LFR_LOCAL_RACE_INVALID_FOR_COLONIZE";
+        case LAUNCH_LOCAL_RACE_INVALID_FOR_DEFEND:
+            return "LFR_LOCAL_RACE_INVALID_FOR_DEFEND";
+        case LAUNCH_LOCAL_RACE_INVALID_FOR_CTF:
+            return "LFR_LOCAL_RACE_INVALID_FOR_CTF";
+        case LAUNCH_LOCAL_RACE_INVALID_FOR_AUREX:
+            return "LFR_LOCAL_RACE_INVALID_FOR_AUREX";
+        case LAUNCH_HOST_OVERLOADED:
+            return "LFR_HOST_OVERLOADED";
+        case LAUNCH_HOST_TWO_TEAMS_NEEDED:
+            return "LFR_HOST_TWO_TEAMS_NEEDED";
+        case LAUNCH_HOST_NEED_MORE_PLAYERS:
+            return "LFR_HOST_NEED_MORE_PLAYERS";
+        case LAUNCH_HOST_ASSETS_BAD:
+            return "LFR_HOST_ASSETS_BAD";
+        case LAUNCH_HOST_JOINERS_NOT_READY:
+            return "LFR_HOST_JOINERS_NOT_READY";
+        case LAUNCH_HOST_ASSAULT_START_LOCATIONS_NEEDED:
+            return "LFR_HOST_ASSAULT_START_LOCATIONS_NEEDED";
+        case LAUNCH_PLAYER_REENGAGE:
+            return "PLAYER_REENGAGE";
+        default:
+            return nullptr;  // no text for 3, 12 or outside 0..16
+    }
+}
+
+const char* OtherPlayerKey(int32_t code) {
+    switch (code) {
+        case LAUNCH_LOCAL_ASSETS_VERSION_BAD:
+            return "LFR_OTHER_LOCAL_ASSETS_VERSION_BAD";
+        case LAUNCH_LOCAL_ASSETS_MAP_BAD:
+            return "LFR_OTHER_LOCAL_ASSETS_MAP_BAD";
+        case LAUNCH_LOCAL_ASSAULT_CHOSE_START_LOCATION:
+            return "LFR_OTHER_LOCAL_ASSAULT_CHOSE_START_LOCATION";
+        case LAUNCH_LOCAL_RACE_INVALID_FOR_COLONIZE:
+            return "LFR_OTHER_LOCAL_RACE_INVALID_FOR_COLONIZE";
+        case LAUNCH_LOCAL_RACE_INVALID_FOR_DEFEND:
+            return "LFR_OTHER_LOCAL_RACE_INVALID_FOR_DEFEND";
+        case LAUNCH_LOCAL_RACE_INVALID_FOR_CTF:
+            return "LFR_OTHER_LOCAL_RACE_INVALID_FOR_CTF";
+        case LAUNCH_LOCAL_RACE_INVALID_FOR_AUREX:
+            return "LFR_OTHER_LOCAL_RACE_INVALID_FOR_AUREX";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+LStr GameSetup::LaunchFailureText(int32_t code) const {
+    if (code == LAUNCH_HOST_JOINERS_NOT_READY && IsHost())
+        return LStr(NetLookupText("LFR_HOST_JOINERS_NOT_READY_TO_SELF"));
+    const char* key = LaunchResultKey(code);
+    return LStr(key ? NetLookupText(key) : "Failed to launch for unknown reason!");
+}
+
+LStr GameSetup::OtherPlayerLaunchFailureText(const char* playerName, int32_t code) const {
+    LStr text(playerName ? playerName : "");
+    const char* key = OtherPlayerKey(code);
+    if (key)
+        text.Append(NetLookupText(key));
+    else
+        text.Append(LaunchFailureText(code).c_str());
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Received blocks and session files
+
+void GameSetup::ApplyDetails(const GameSetupDetails& received) {
+    GameSetupDetails& d = *m_details;
+    const bool mapChanged = d.m_restoredGame != received.m_restoredGame ||
+                            (received.m_restoredGame && d.m_savedGameId != received.m_savedGameId) ||
+                            (!received.m_restoredGame && std::strcmp(d.m_mapFile, received.m_mapFile) != 0) ||
+                            d.m_randomMap != received.m_randomMap;
+    char localMapFile[GameSetupDetails::kMapFileChars];
+    std::memcpy(localMapFile, d.m_mapFile, sizeof localMapFile);
+    d = received;
+    if (mapChanged) {
+        const std::string file = GetMapFileName();
+        SetMap(file.c_str());
+    } else if (d.m_restoredGame) {
+        // Each node keeps its own path of the saved game.
+        std::memcpy(d.m_mapFile, localMapFile, sizeof localMapFile);
+    }
+}
+
+namespace {
+constexpr const char* kSessionFieldKey = "SetupDetails";
+}
+
+bool GameSetup::LoadSession(FileReader& reader) {
+    uint8_t raw[GameSetupDetails::kSize];
+    if (!reader.IsBinary()) {
+        // One line: a name, '=', then exactly two hex digits a byte.
+        const char* b = nullptr;
+        const char* e = nullptr;
+        if (!reader.CurrentLine(b, e)) {
+            LLOG_WARN(LOG_NET_WARN, "GameSetup::LoadSession(): no set-up field\n");
+            return false;
+        }
+        const char* eq = static_cast<const char*>(std::memchr(b, '=', size_t(e - b)));
+        const char* p = eq ? eq + 1 : e;
+        while (p < e && *p == ' ') ++p;
+        while (e > p && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r')) --e;
+        if (size_t(e - p) != 2 * GameSetupDetails::kSize) {
+            LLOG_WARN(LOG_NET_WARN, "GameSetup::LoadSession(): the set-up field holds %d digits, not %d\n",
+                      int(e - p), int(2 * GameSetupDetails::kSize));
+            return false;
+        }
+        for (const char* q = p; q < e; ++q) {
+            if (!std::isxdigit(static_cast<unsigned char>(*q))) {
+                LLOG_WARN(LOG_NET_WARN, "GameSetup::LoadSession(): the set-up field is not hexadecimal\n");
+                return false;
+            }
+        }
+    }
+    if (!FileReadBytes(reader, raw, int32_t(sizeof raw))) {
+        LLOG_WARN(LOG_NET_WARN, "GameSetup::LoadSession(): the %d-byte set-up field can't be read\n",
+                  int(sizeof raw));
+        return false;
+    }
+    GameSetupDetails loaded;
+    if (!loaded.Read(raw, sizeof raw)) return false;
+
+    const GameSetupDetails before = *m_details;
+    const int32_t localChoice = IsValidSlot(m_localSlot) ? before.m_slots[m_localSlot].m_restoredSlot : 0;
+    const int32_t hostChoice = IsValidSlot(m_hostSlot) ? before.m_slots[m_hostSlot].m_restoredSlot : 0;
+    *m_details = loaded;
+    m_mapDescriptor.reset();
+
+    if (before.m_restoredGame) {
+        // The players chose which saved slot each of them takes over.
+        bool chosen[kSlotCount] = {};
+        for (const SetupSlot& s : before.m_slots) {
+            if (s.m_type != SetupSlotType::Human && s.m_type != SetupSlotType::Observer) continue;
+            if (!IsValidSlot(s.m_restoredSlot)) continue;
+            m_details->m_slots[s.m_restoredSlot].m_nodeId = s.m_nodeId;
+            chosen[s.m_restoredSlot] = true;
+        }
+        m_localSlot = localChoice;
+        m_hostSlot = hostChoice;
+        for (LStr& name : m_playerNames) name.Set("");
+        for (int32_t i = 0; i < kSlotCount; ++i) {
+            SetupSlot& s = m_details->m_slots[i];
+            if (chosen[i] || (s.m_type != SetupSlotType::Human && s.m_type != SetupSlotType::Observer))
+                continue;
+            SetAbsentHuman(i, true);
+            if (s.m_type == SetupSlotType::Observer) s.m_type = SetupSlotType::Empty;
+        }
+    }
+
+    m_mapDescriptor = MPMapDescriptor::Read(reader);
+    if (!m_mapDescriptor)
+        LLOG_WARN(LOG_NET_WARN, "GameSetup::LoadSession(): the map descriptor can't be read\n");
+    return true;
+}
+
+bool GameSetup::SaveSession(FileWriter& writer, int32_t fileVersion) const {
+    uint8_t raw[GameSetupDetails::kSize];
+    m_details->Write(raw);
+    if (!FileWriteBytes(writer, raw, int32_t(sizeof raw), kSessionFieldKey)) return false;
+    const MPMapDescriptor fallback;
+    return (m_mapDescriptor ? *m_mapDescriptor : fallback).Write(writer, fileVersion);
 }

@@ -2,10 +2,13 @@
 // options and eight player slots. Its exchanged and stored part is the fixed
 // 920-byte block GameSetupDetails, written and read field by field in
 // little-endian order (never as a memory image). A block read from a packet
-// or a session file is checked before it is taken: slot types, teams,
-// colours, races, the game type and the restored-game slot must be in range
-// and the map file name must be a bare file name (optionally below "Save\"),
-// otherwise the whole block is refused with a log line.
+// or a session file is checked before it is taken (one rule set for both):
+// slot types, teams, colours, races, statuses, map progress, the game type,
+// era, height mode, start-location mode and the restored-game slot must be
+// in range and the map file name must be a bare file name (optionally below
+// "Save\"), otherwise the whole block is refused with a log line and the
+// node keeps its record. The host's option and slot setters never store
+// what that check would refuse.
 //
 // Every change goes through the host; a joiner asks the host and sees the
 // result in the next set-up packet.
@@ -26,8 +29,9 @@
 #include "net/MPMapDescriptor.h"
 #include "platform/PlatNet.h"
 
-class Transport;
 class FileReader;
+class FileWriter;
+class Transport;
 
 // Slot types, stored as a 32-bit integer in the slot record.
 struct SetupSlotType {
@@ -90,15 +94,23 @@ enum LaunchResult : int32_t {
     LAUNCH_HOST_ASSETS_BAD = 13,
     LAUNCH_HOST_JOINERS_NOT_READY = 14,
     LAUNCH_HOST_ASSAULT_START_LOCATIONS_NEEDED = 15,
+    LAUNCH_PLAYER_REENGAGE = 16,
 };
 
 // Kinds of the set-up change request a joiner sends to the host.
 enum SetupChangeKind : int32_t {
     SETUP_CHANGE_TEAM = 0,
     SETUP_CHANGE_COLOR = 1,
+    SETUP_CHANGE_PERCENT = 2,
+    SETUP_CHANGE_SIDE = 3,
+    SETUP_CHANGE_GROUP = 4,
+    SETUP_CHANGE_RACE = 5,
     SETUP_CHANGE_TYPE = 6,
     SETUP_CHANGE_READY = 7,
+    SETUP_CHANGE_ADD_PEER_BITS = 8,
+    SETUP_CHANGE_REMOVE_PEER_BITS = 9,
 };
+constexpr int32_t kSetupChangeKindCount = 10;
 
 // One player slot: 76 bytes at details offset 276 + 76 x slot.
 struct SetupSlot {
@@ -200,6 +212,10 @@ struct GameSetupDetails {
     // Takes a 920-byte image after checking it; false (logged, nothing
     // changed) when size is not 920 or a value is out of range.
     bool Read(const uint8_t* in, size_t size);
+    // The first field a peer or a file must not hand over (a slot type,
+    // team, colour, race, era, status ... out of range, a map file name that
+    // is not a bare name); null when the block may be taken.
+    const char* FindBadField() const;
 };
 
 class GameSetup {
@@ -229,18 +245,18 @@ public:
     MPMapDescriptor* GetMapDescriptor() const { return m_mapDescriptor.get(); }
     // A copy of descriptor (null clears it).
     void SetMapDescriptor(const MPMapDescriptor* descriptor);
-    // The map change: the descriptor read again from file (the default map
-    // on a random map); on the host the player limit, the display name and
-    // every slot's team (0) follow it.
-    void SetMap(const char* file);
-    // Copies at most 31 characters into the map file name, nothing else.
-    void SetMapFileRaw(const char* name);
-    // Stores min(limit, the map's player count), within 0..8.
-    void SetPlayerLimit(int32_t limit);
-    // The set-up of a session file (".ias"): the raw 920-byte details field,
-    // then the map descriptor. False (logged, the details unchanged) when the
-    // field is missing or of another size.
+    // Replaces the details by a received (already checked) block; a change
+    // of map, restored game or random map reloads the descriptor, and a
+    // restored game keeps this node's own map file name.
+    void ApplyDetails(const GameSetupDetails& received);
+    // The set-up of a session file: the raw 920-byte field, then the map
+    // descriptor. The result is the field's: false (logged, the details
+    // kept) when it is missing, of another size or refused by the checks.
+    // In a restored game the players' slot choices carry over.
     bool LoadSession(FileReader& reader);
+    // What LoadSession reads: the field, then the descriptor (a default one
+    // when there is none), written for a file of fileVersion.
+    bool SaveSession(FileWriter& writer, int32_t fileVersion) const;
     Transport* GetTransport() const { return m_transport; }
     bool IsHost() const { return m_hostState != nullptr; }
     bool IsLaunched() const { return m_details->m_launched; }
@@ -347,9 +363,54 @@ public:
 
     // --- changes: the host applies them, a joiner asks the host; all are
     // ignored once the record is launched, and slot operations ignore a bad
-    // index ---
+    // index. No option or slot setter stores a value the record's checks
+    // would refuse, so the host's packets pass on the joiners ---
     // At most 31 characters.
     void SetGameName(const char* name);
+    void SetHighLatency();                  // no change mark
+    void SetGhostDisplay(bool on);          // 175
+    void SetOption176(bool on);             // 176
+    void SetLocked(bool locked);            // 178
+    void SetSinglePlayerSetting(bool on);   // 180
+    void SetNeutralTradersActive(bool on);  // 182
+    void SetOption183(bool on);             // 183
+    void SetValueMultiplier(float value);   // 228
+    void SetOption232(float value);         // 232
+    void SetOption236(int32_t value);       // 236
+    // 0 in Collect on a map that is not random.
+    void SetOption184(int32_t value);
+    // Never below -1.
+    void SetTimeLimit(int32_t value);
+    void SetRespawning(int32_t value);
+    // 0..60.
+    void SetRespawnDelay(int32_t value);
+    // min(n, the map's player count), never below 0.
+    void SetPlayerLimit(int32_t n);
+    // Refused below 1 (a slot's default side divides by it).
+    void SetTeamCount(int32_t n);
+    void SetFleetSize(int32_t n);
+    void SetCommandPoints(int32_t n);
+    void SetPlanets(int32_t n);
+    // Refused outside 0..4.
+    void SetEra(int32_t era);
+    // Direct stores: no launch check, no change mark.
+    void SetComputersForbidden(bool value) { m_details->m_computersForbidden = value; }
+    void SetReengagePending(bool value) { m_details->m_reengagePending = value; }
+    void SetLatency(int32_t ms) { m_details->m_latency = ms; }
+    void SetRandomMap(bool random);
+    // The host's map choice: the Cooperative era suffix, map statuses
+    // unknown, then the map is loaded.
+    void SetMapFile(const char* name);
+    // At most 31 characters into the map file name, nothing else.
+    void SetMapFileRaw(const char* name);
+    // The map change (host and joiner): the descriptor read again from file
+    // (the default map on a random map); on the host the player limit, the
+    // display name and every slot's team (0) follow it. file may be longer
+    // than the record's field.
+    void SetMap(const char* file);
+    void SetGameType(int32_t type);
+    // Assault: every human goes back to no start location.
+    void PrepareAssault();
     // Clearing is refused while an observer sits in a slot.
     void SetObserversAllowed(bool allowed);
     // Not on a random map; in Assault only 1.
@@ -366,12 +427,50 @@ public:
     int32_t SetSlotReady(int32_t slot, bool ready);
     // SetSlotReady for the local slot.
     int32_t LocalReady() { return SetSlotReady(m_localSlot, true); }
-    void AssignMissingColors();
-    void AssignMissingTeams();
-    // Plain stores for a player leaving a running game (no rules, no change
-    // count, also once launched); a bad index is ignored.
+    void SetSlotPercent(int32_t slot, int32_t value);
+    // Ignored in Assault (the start location decides).
+    void SetSlotSide(int32_t slot, int32_t side);
+    // Humans only: a group shares one team; group 0 takes a free team and colour.
+    void SetSlotGroup(int32_t slot, int32_t group);
+    // Refused outside 0..race count (the last is the random race); a joiner
+    // also writes its own copy.
+    void SetSlotRace(int32_t slot, int32_t race);
+    // The peer mask; counted as a change but ready flags stay.
+    void AddPeerBits(int32_t slot, int32_t bits);
+    void RemovePeerBits(int32_t slot, int32_t bits);
+    // --- host side, no request ---
+    void ResetSlot(int32_t slot);
+    // A race drawn from the free-running generator (a local choice).
+    void RandomizeSlotRace(int32_t slot);
+    void SetSlotConnectionWords(int32_t slot, int32_t w0, int32_t w1, int32_t w2, int32_t w3);
+    // 0..100; ignored when unchanged.
+    void SetSlotProgress(int32_t slot, int32_t percent);
+    // False when both are unchanged (or out of 0..2); map status 2 sets the
+    // progress to 0, 1 to 100.
+    bool SetSlotAssetStatus(int32_t slot, int32_t versionStatus, int32_t mapStatus);
+    void SetSlotRestoredSlot(int32_t slot, int32_t value);
+    // Plain stores, also once launched (the last two for a player leaving a
+    // running game); types outside 0..6 are refused.
+    void SetSlotVoice(int32_t slot, bool voice);
+    void SetSlotValue68(int32_t slot, int32_t value);
     void SetSlotTypeRaw(int32_t slot, int32_t type);
     void SetSlotNameRaw(int32_t slot, const char* name);
+    // Only once launched: the game opening settles colours, races and teams.
+    void SetSlotColorInGame(int32_t slot, int32_t color);
+    void SetSlotRaceInGame(int32_t slot, int32_t race);
+    void SetSlotTeamInGame(int32_t slot, int32_t team);
+    void AssignMissingColors();
+    void AssignMissingTeams();
+
+    // A joiner's set-up change request for its slot, on the host; the launch
+    // result for kind 7, else 0. Ignored for a bad slot or kind, after
+    // launch, off the host, and for an empty slot unless it asks a type.
+    int32_t HandleChangeRequest(int32_t slot, int32_t kind, int32_t reserved, int32_t value);
+    // The text of a launch result ("Failed to launch for unknown reason!"
+    // for a code without one).
+    LStr LaunchFailureText(int32_t code) const;
+    // The player's name followed by the text of another player's result.
+    LStr OtherPlayerLaunchFailureText(const char* playerName, int32_t code) const;
 
 private:
     struct HostState {
@@ -387,6 +486,9 @@ private:
     void ApplyAssaultStartLocation(int32_t slot, int32_t team);
     // A joiner's change goes to the host as a set-up change request.
     void RequestChange(int32_t kind, int32_t value);
+    // The map-driven player limit: min(n, the map's player count), no mark.
+    void StorePlayerLimit(int32_t n);
+    bool IsRaceInRange(int32_t race) const;
 
     int32_t m_localSlot;
     int32_t m_hostSlot;

@@ -132,7 +132,9 @@ void MPMapDescriptor::SetStartLocations(int32_t n) {
     m_startLocations = std::clamp(n, 0, kMaxStartLocations);
 }
 
-bool MPMapDescriptor::Write(FileWriter& w) const {
+bool MPMapDescriptor::Write(FileWriter& w) const { return Write(w, kFileVersionMapId); }
+
+bool MPMapDescriptor::Write(FileWriter& w, int32_t fileVersion) const {
     bool ok =
         FileWriteInt(w, kVersion, "MPDVersion") && FileWriteLStr(w, m_type, "MPDType") &&
         FileWriteLStr(w, LStr("FakeGUID"), "MPDGUID") && FileWriteLStr(w, m_description, "MPDDescription") &&
@@ -151,8 +153,10 @@ bool MPMapDescriptor::Write(FileWriter& w) const {
              FileWriteFloat(w, s.m_crew, "SLCrew") && FileWriteFloat(w, s.m_veridium, "SLVrd") &&
              FileWriteLStr(w, s.m_teamName, "SLTName") && FileWriteLStr(w, s.m_color, "SLColor");
     }
-    return ok && FileWriteInt(w, m_gameTypeMask, "MPDGameType") &&
-           FileWriteInt(w, m_numPlayers, "MPNumPlayers") && FileWriteInt(w, m_mapId, "MPMapID");
+    if (ok && fileVersion >= kFileVersionGameType)
+        ok = FileWriteInt(w, m_gameTypeMask, "MPDGameType") && FileWriteInt(w, m_numPlayers, "MPNumPlayers");
+    if (ok && fileVersion >= kFileVersionMapId) ok = FileWriteInt(w, m_mapId, "MPMapID");
+    return ok;
 }
 
 std::unique_ptr<MPMapDescriptor> MPMapDescriptor::Read(FileReader& r) {

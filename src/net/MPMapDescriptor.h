@@ -97,6 +97,9 @@ public:
 
     // Every field under its key; true only when every field was written.
     bool Write(FileWriter& writer) const;
+    // For a file of an older version: the fields its readers do not read
+    // (game type mask, player count, map id) are left out.
+    bool Write(FileWriter& writer, int32_t fileVersion) const;
     // A new descriptor read at the reader's position (older layouts by the
     // descriptor's own version and the file's version); null when any field
     // fails.

@@ -127,6 +127,7 @@ struct Caps {
     uint32_t maxSimultaneousTextures = 8;
     uint32_t maxTextureWidth = kMaxTextureSide;
     uint32_t maxTextureHeight = kMaxTextureSide;
+    bool dynamicTextures = true;  // textures may be made with USAGE_DYNAMIC
 };
 
 // What the device is asked for.

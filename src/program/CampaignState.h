@@ -42,8 +42,9 @@ public:
 
 // A live craft as the fleet capture sees it.
 struct FleetCraftInfo {
-    static constexpr uint32_t KIND_CRAFT = 0x4;
-    static constexpr uint32_t KIND_GAMEOBJECT = 0x8;
+    // The entity kind bits: game object 0x4, craft 0x8.
+    static constexpr uint32_t KIND_CRAFT = 0x8;
+    static constexpr uint32_t KIND_GAMEOBJECT = 0x4;
 
     OdfId prjId;
     LStr name;

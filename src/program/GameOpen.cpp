@@ -12,6 +12,8 @@
 #include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
 #include "net/Transport.h"
+#include "object/GameObject.h"
+#include "object/GameObjectClass.h"
 #include "platform/PlatFloat.h"
 #include "program/InstantAction.h"
 #include "program/LoopMode.h"
@@ -22,10 +24,12 @@
 #include "program/UserProfile.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_Texture.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 #include "rules/Race.h"
 #include "tactical/AiPath.h"
+#include "world/GameFeature.h"
 
 namespace {
 
@@ -196,7 +200,8 @@ void Program::GameOpenPreLoad() {
     Step("InterfaceGameStateReset");  // Call site: the interface's game state (interface).
     Step("CreateGameType");           // Call site: CreateGameType from the set-up (game rules).
     Step("InterfaceLoadFlags");       // Call site: the interface receives the load flags (interface).
-    Step("FeaturesPreLoad");          // Call site: the game features' pre-load, CreateTeams first.
+    Step("FeaturesPreLoad");          // The game features' pre-load, CreateTeams first.
+    GameFeaturesGameOpenPreLoad();    // (world rendering)
     ChecksumStep();
     LLOG(LOG_DIAG, LOG_LOG, "GameOpenPreLoad() took %d seconds.\n",
          static_cast<int>(ElapsedSeconds(startMs)));
@@ -255,7 +260,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     Step("TeamsPostLoad");           // Call site: TeamsPostLoad (game rules).
     Step("TacticalAIOption");        // Call site: SetTacticalAIGameOption(details byte 180) (tactical AI).
     Step("BackgroundArt");           // Call site: background art and star-field backdrop (world rendering).
-    Step("FeaturesPostLoad");        // Call site: the game features' post-load (world rendering).
+    Step("FeaturesPostLoad");        // The game features' post-load (world rendering).
+    GameFeaturesGameOpenPostLoad();  // ends sorted by run priority
     Step("SpecialObjectsPostLoad");  // Call site: every special object effect (weapons).
     if (newGame && (gameType == GAMETYPE_MISSION || gameType == GAMETYPE_ASSAULT) && setup &&
         !setup->IsRandomMap())
@@ -309,6 +315,11 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
 }
 
 namespace {
+// Oldest first, then the current object; the class records drop their models.
+void DestroyGameObjects() {
+    GameObject::DeleteAllObjects();
+    GameObjectClass::ReleaseAllModels();
+}
 void EngineClearChunks() {
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) engine->ClearChunks();
 }
@@ -325,11 +336,14 @@ void Program::GameClose() {
     delete g_syncRandom;
     g_syncRandom = nullptr;
     Step("OrdnanceClose");       // Call site (weapons).
-    Step("FeaturesPreClose");    // Call site (world rendering).
-    Step("DestroyGameObjects");  // Call site (object model).
+    Step("FeaturesPreClose");    // The features' first close pass (world rendering).
+    GameFeaturesGameClosePre();  // after the ordnance, before the objects
+    Step("DestroyGameObjects");  // The game objects (object model).
+    DestroyGameObjects();        // every object and its model
     Step("MissionShutdown");     // Call site: the rest of MissionShutdown (tactical AI).
     DeleteAllAiPaths();          // every path left goes with the mission
-    Step("FeaturesClose");       // Call site (world rendering).
+    Step("FeaturesClose");       // The features close (world rendering).
+    GameFeaturesGameClose();     // the handle table last
     Step("HullChunksClear");     // The engine empties its hull chunks
     EngineClearChunks();         // and releases every live particle.
     Step("UnloadDisplays");      // Call site: the displays of the load flags (interface).
@@ -356,8 +370,9 @@ void ReleaseGameState() {
     // Call sites, in this order: the nine team records (game rules); the
     // version counter to -1 (save files); the craft-class weapon lists
     // (start-up tables); the class records' instance data (object model);
-    // texture groups 1, 3, 5, 4 and 6 and the shadow maps (rendering
+    // then texture groups 1, 3, 5, 4 and 6; the shadow maps (rendering
     // engine); the debriefing data (shell screens).
+    for (int group : {1, 3, 5, 4, 6}) Quarn3D_UnloadTextureGroup(group);
 }
 
 void SetEditorMode(bool on) {

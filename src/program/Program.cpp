@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audio/AudioManager.h"
+#include "audio/MoviePlayback.h"
 #include "audio/SoundTables.h"
 #include "core/LConfigValue.h"
 #include "core/LFileSystem.h"
@@ -21,6 +22,9 @@
 #include "net/QueuedOrders.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
+#include "object/GameObjectClass.h"
+#include "object/GameObjectWiring.h"
+#include "world/GameFeature.h"
 #include "platform/PlatFloat.h"
 #include "program/GameLoop.h"
 #include "program/Localized_Strings.h"
@@ -346,7 +350,7 @@ bool Program::SystemOpen() {
     Step("GamePads");
     // Call site: the game-pad layer reads "ControllerConfig.xml" (not built yet).
     Step("MovieThread");
-    // Call site: StartUpdateThread (movies; not built yet).
+    StartUpdateThread();
     Step("NetworkOrdnanceRender");
     RegisterFlexibleNetOrders();
     // The network layer: the multiplayer map list, scanned once.
@@ -361,7 +365,7 @@ bool Program::SystemOpen() {
 
 void Program::Close() {
     Step("RuntimeClassLists");
-    // Call site: the runtime class record lists are emptied (game objects; not built yet).
+    GameObjectClass::DeleteAllClassRecords();
     Step("ScannerGridOrdnance");
     // Call sites: ScannerGridRelease, the ordnance models released (not built yet).
     Step("InterfaceClose");
@@ -416,9 +420,9 @@ void Program::Close() {
     Step("ParserNodePoolDelete");
     IParserTokenPoolDestroy();
     Step("MovieThreadStop");
-    // Call site: StopUpdateThread (movies; not built yet). Then the network
-    // layer's tables: orders still waiting for a round go, and the
-    // multiplayer map list.
+    StopUpdateThread();
+    // Then the network layer's tables: orders still waiting for a round go,
+    // and the multiplayer map list.
     QueuedOrders::Flush();
     FreeMultiplayerMaps();
     Step("SafePointerPool");
@@ -430,7 +434,8 @@ void Program::Close() {
 void Program::GameSystemOpen() {
     const double start = plat::MonotonicSeconds();
     Step("GameSystemOpen");
-    // Call site: GameFeaturesSystemOpen (not built yet).
+    InstallGameObjectHooks();
+    GameFeaturesSystemOpen();
     SoundTablesCreate();
     SoundTablesLoad();
     Step("Races");
@@ -461,8 +466,9 @@ void Program::GameSystemClose() {
     // message queue; the game-object, ordnance and weapon class lists.
     Step("CloseRaces");
     CloseRaces();
-    // Call sites (not built yet): the object list; GameFeaturesSystemClose;
+    // Call sites (not built yet): the object list;
     // the render layer's lists; the game statistics.
+    GameFeaturesSystemClose();
     Step("NamedIdShutdown");
     NamedIdShutdown();
     // Call site: the per-team spawn lists are emptied (instant action; not built yet).

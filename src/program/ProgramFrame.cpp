@@ -9,6 +9,7 @@
 #include "net/NetOrderSimple.h"
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
+#include "object/GameObject.h"
 #include "platform/PlatFloat.h"
 #include "program/GameLoop.h"
 #include "program/LoopMode.h"
@@ -22,6 +23,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "services/Cmdline.h"
 #include "services/GameClock.h"
+#include "world/GameFeature.h"
 
 namespace {
 
@@ -40,6 +42,9 @@ void CheckFloatControl() {
     LLOG(LOG_SYSTEM, LOG_WARN, "Floating-point control changed (MXCSR 0x%08x): restored\n",
          plat::GetFloatControl());
 }
+
+// The object passes' first step: the last cycle's damage reports go.
+void BeginObjectCycle(float dt) { GameObject::BeginCycleAll(dt); }
 
 }  // namespace
 
@@ -104,7 +109,8 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     }
 
     Step("CameraModeAdvance");     // Call site: the camera mode advances by real time (command interface).
-    Step("ClearRenderMarks");      // Call site: the render instances' frame marks (object model).
+    Step("ClearRenderMarks");      // The render instances' frame marks (object model).
+    Entity::ClearRenderedFlags();  // the entities' rendered flags of the last frame
     Step("GraphicsEngineUpdate");  // Device (re)creation and gamma.
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     if (engine) engine->Update();
@@ -195,7 +201,8 @@ void Program::GameUpdate(float dt) {
     GameClockAdvance(dt);
     const bool editor = IsEditorMode();
     if (!editor) {
-        Step("GameFeaturesUpdate");  // Call site: the game features update (world rendering).
+        Step("GameFeaturesUpdate");  // The game features update (world rendering).
+        GameFeaturesUpdate(dt);      // features with their update switch on
         Step("MissionUpdate");       // Call site: MissionUpdate with the AI (tactical AI).
     }
     WorldUpdate(dt);
@@ -235,13 +242,17 @@ void Program::WorldUpdate(float dt) {
     }
     Step("UpdateTeams");           // Call site: UpdateTeams (game rules).
     Step("SpecialWeaponTimers");   // Call site: AI::TickSpecialWeaponTimers (tactical AI).
-    Step("SweepObjectLists");      // Call site: the object lists are swept (object model).
+    Step("SweepObjectLists");      // The object lists are swept (object model).
+    BeginObjectCycle(dt);          // GameObject::BeginCycleAll
     Step("NebulaSets");            // Call site: the nebula sets update (terrain).
     Step("WeaponPasses");          // Call site: two weapon passes (weapons).
-    Step("SimulateAll");           // Call site: GameObject::SimulateAll (object model).
-    Step("FinalObjectPass");       // Call site: the final object pass (object model).
+    Step("SimulateAll");           // GameObject::SimulateAll (object model).
+    GameObject::SimulateAll(dt);   // the current object, then newest first
+    Step("FinalObjectPass");       // The final object pass (object model).
+    GameObject::EndCycleAll(dt);   // removed objects are freed this cycle
     Step("UpdateScanners");        // Call site: UpdateScanners (game rules).
-    Step("GameFeaturesSimulate");  // Call site: the game features simulate (world rendering).
+    Step("GameFeaturesSimulate");  // The game features simulate (world rendering).
+    GameFeaturesSimulate(dt);      // features with their simulate switch on
     Step("HullChunks");            // Call site: the hull-chunk manager advances (scene engine).
     Step("ParticleSystems");       // Call site: Quarn3D_UpdateParticleSystems (rendering engine).
     Step("EngineControllers");

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "audio/MoviePlayback.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "core/LSystemUtils.h"
@@ -86,8 +87,10 @@ void OnDeviceLost(void*) {
     // forced; the post-processing textures and surfaces; the meshes' vertex
     // buffers; every cached effect's OnLostDevice; the cloud targets, the
     // shadow depth-stencil, the nebula terrain textures, the three shared
-    // procedural textures and the movie texture; every quad batch's buffers
-    // (each removed from the memory statistics).
+    // procedural textures. Then the movie, whose texture goes with it.
+    ReleaseMovie();
+    // Call site: every quad batch's buffers (each removed from the memory
+    // statistics).
 }
 
 void OnDeviceDestroyed(void*) {

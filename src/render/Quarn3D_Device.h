@@ -54,6 +54,8 @@ struct Quarn3D_CursorSpriteHooks {
     void (*draw)(Quarn3D_Sprite* sprite, float x, float y, float w, float h) = nullptr;
 };
 void Quarn3D_SetCursorSpriteHooks(const Quarn3D_CursorSpriteHooks& hooks);
+// The line effect and texture the device keeps go (engine shutdown).
+void Quarn3D_ForgetDrawingResources();
 
 // Configuration variables of the device.
 extern int cfg_showDXUTILerrorBox;

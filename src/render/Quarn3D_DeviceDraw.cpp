@@ -24,6 +24,10 @@ LCONFIG_INT(g_DisableTriangleFan, 0, true);
 namespace {
 
 Quarn3D_CursorSpriteHooks s_spriteHooks;
+// The line effect and the "pixel" texture, fetched once per engine.
+Quarn3D_Effect* s_lineEffect = nullptr;
+Quarn3D_Texture* s_pixel = nullptr;
+bool s_pixelLooked = false;
 
 struct ScreenVertex {
     float x, y, z, w;
@@ -53,6 +57,12 @@ bool ClipToViewport(const Quarn3D_Rect& view, Quarn3D_Rect& r) {
 }  // namespace
 
 void Quarn3D_SetCursorSpriteHooks(const Quarn3D_CursorSpriteHooks& hooks) { s_spriteHooks = hooks; }
+
+void Quarn3D_ForgetDrawingResources() {
+    s_lineEffect = nullptr;
+    s_pixel = nullptr;
+    s_pixelLooked = false;
+}
 
 Quarn3D_Rect Quarn3D_Device::GetViewportRect() const {
     Viewport v;
@@ -121,7 +131,6 @@ void Quarn3D_Device::DrawScreenLines(const void* points, const Quarn3D_Color& co
     if (!d || !points || count < 2) return;
     const Quarn3D_Rect view = GetViewportRect();
     if (view.w <= 0 || view.h <= 0) return;
-    static Quarn3D_Effect* s_lineEffect = nullptr;
     if (!s_lineEffect) s_lineEffect = Quarn3D_GetScreenGeometryEffect();
     Quarn3D_Effect* effect = s_lineEffect;
     if (!effect) return;
@@ -139,8 +148,6 @@ void Quarn3D_Device::DrawScreenLines(const void* points, const Quarn3D_Color& co
                                      0.0f,
                                      0.0f};
     }
-    static Quarn3D_Texture* s_pixel = nullptr;
-    static bool s_pixelLooked = false;
     if (!s_pixelLooked && Quarn3D_IsTextureFileName("pixel")) {
         s_pixelLooked = true;
         s_pixel = Quarn3D_FindOrCreateTexture(nullptr, "pixel", 0);

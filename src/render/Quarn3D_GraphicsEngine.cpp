@@ -12,6 +12,8 @@
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Effect.h"
 #include "render/Quarn3D_Log.h"
+#include "render/Quarn3D_Texture.h"
+#include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_AdditiveObject.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Camera.h"
@@ -19,8 +21,6 @@
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_SceneLink.h"
-#include "render/Quarn3D_Texture.h"
-#include "render/Quarn3D_TextureMaterial.h"
 
 namespace {
 
@@ -117,13 +117,11 @@ int Quarn3D_GraphicsEngine::Init(AfterCreateHook afterCreate, DetailChangeHook d
         Quarn3D_Scene().globalDatabase = m_globalDatabase;
         m_defaultLightingMaterial = new Quarn3D_LightingMaterial(m_globalDatabase, "default");
     }
+    Quarn3D_CreateBuiltinMaterials();
+    Quarn3D_StartTextures();
     // Call site: the point-light manager (not built yet).
     if (!m_additiveObjectManager) m_additiveObjectManager = Quarn3D_CreateAdditiveObjectManager();
     // Call sites: the hull-chunk manager and the renderable manager (not built yet).
-    // The 23 built-in texture materials with their six shortcuts, and the
-    // texture loading scheduler.
-    Quarn3D_CreateBuiltinMaterials();
-    Quarn3D_StartTextures();
     const int result = Quarn3D_StartWindowFramework();
     if (!m_glowLightingMaterial) {
         const Quarn3D_Color white(1.0f, 1.0f, 1.0f), black(0.0f, 0.0f, 0.0f);
@@ -336,6 +334,7 @@ void Quarn3D_GraphicsEngine::Shutdown() {
     m_defaultLightingMaterial = m_glowLightingMaterial = nullptr;
     Quarn3D_DestroyNameTable();
     Quarn3D_FreeAllEffects();
+    Quarn3D_ForgetDrawingResources();
     ClearLights();
     // Call sites: the sprite scratch; the particle tables (not built yet).
     for (Quarn3D_Controller* c : m_controllers) delete c;

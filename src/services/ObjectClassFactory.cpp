@@ -1,9 +1,12 @@
 #include "services/ObjectClassFactory.h"
 
 #include "core/LLog.h"
+#include "services/NamedId.h"
 #include "services/ParameterDB.h"
 
 namespace {}  // namespace
+
+const NamedId* ObjectClass::GetType() const { return NamedIdRegister("ObjectClass", nullptr); }
 
 ObjectClassFactory::~ObjectClassFactory() {
     m_loaded.FreeStorage();

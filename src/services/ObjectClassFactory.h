@@ -12,6 +12,7 @@
 #include "core/LDynArray.h"
 #include "services/OdfId.h"
 
+class NamedId;
 class ParameterDB;
 class ObjectClassFactory;
 
@@ -26,6 +27,8 @@ public:
     // The label that selects this kind in definition files ("craft").
     virtual const char* GetClassLabel() const = 0;
     virtual void ReleaseModel() {}
+    // The run-time type node "ObjectClass" (no parent).
+    virtual const NamedId* GetType() const;
 
     OdfId GetOdfId() const { return m_odfId; }
     void SetOdfId(OdfId id) { m_odfId = id; }

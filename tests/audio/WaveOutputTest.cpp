@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "AudioFixture.h"
+#include "audio/MoviePlayback.h"
+#include "render/Render.h"
 
 namespace audiotest {
 namespace {
@@ -16,6 +18,10 @@ protected:
     }
     void WriteExtraFiles() override {
         m_tree.Write("sounds/effects/tone440.wav", Wave(Sine(440.0, 0.6, 0.5)));
+        std::ifstream clip(PALISADE_DATA_DIR "/movies/test_pattern.ogv", std::ios::binary);
+        std::stringstream bytes;
+        bytes << clip.rdbuf();
+        m_tree.Write("movies/test_pattern.ogv", bytes.str());
     }
     void SetUp() override {
         m_output = (std::filesystem::temp_directory_path() /
@@ -32,6 +38,22 @@ protected:
     void TearDown() override {
         AudioTest::TearDown();
         std::remove(m_output.c_str());
+    }
+    // The left channel of what was written (the manager destroyed first).
+    std::vector<float> ReadLeft() {
+        std::ifstream in(m_output, std::ios::binary);
+        EXPECT_TRUE(in) << m_output;
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        CWaveSoundRead_Win32 reader;
+        if (reader.OpenMemory("output.wav", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) !=
+            0)
+            return {};
+        std::vector<uint8_t> data(reader.GetSize());
+        uint32_t read = 0;
+        if (reader.Read(uint32_t(data.size()), data.data(), &read) != 0) return {};
+        std::vector<float> left(read / 8);
+        for (size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], &data[i * 8], 4);
+        return left;
     }
     void PlayOnce() {
         AudioSound2D* sound = AudioPlaySound2D("tone440", 0, nullptr);
@@ -107,6 +129,52 @@ TEST_F(AudioWaveOutput, DISABLED_PlayedToneIsWrittenAtTheLevelsAsked) {
     EXPECT_NEAR(hz[0], 440.0, 8.0);
     EXPECT_NEAR(hz[1], 440.0, 8.0);
     EXPECT_NEAR(rms[1] / rms[0], 0.5, 0.05);
+}
+
+// A movie's sound track streams through the audio manager's device while
+// the movie plays: the test pattern's 440 Hz tone for about its 2 seconds.
+TEST_F(AudioWaveOutput, DISABLED_MovieSoundTrackIsWritten) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    Quarn3D_GraphicsSettings settings;
+    settings.m_width = 64;
+    settings.m_height = 48;
+    auto* engine = new Quarn3D_GraphicsEngine("Vantrell: Palisade", &settings);
+    ASSERT_EQ(engine->Init(nullptr, nullptr), 0);
+    engine->SetActive(true);
+    engine->Update();
+    m_profile.m_interface.values[kSoundVolumeVoice] = 20;
+    StartUpdateThread();
+    EXPECT_NE(StartBink("test_pattern.bik"), nullptr);
+    for (int i = 0; i < 1000 && IsBinkPlaying(); ++i) {
+        CopyBinkFrameToTexture();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(IsBinkPlaying());
+    StopUpdateThread();
+    AudioManagerDestroy();
+    engine->Shutdown();
+    delete engine;
+
+    const std::vector<float> left = ReadLeft();
+    size_t first = left.size(), last = 0;
+    for (size_t i = 0; i < left.size(); ++i)
+        if (std::fabs(left[i]) > 0.01f) {
+            first = std::min(first, i);
+            last = i;
+        }
+    ASSERT_LT(first, last);
+    const double seconds = double(last - first) / 44100.0;
+    EXPECT_GT(seconds, 1.6);
+    EXPECT_LT(seconds, 2.4);
+    const size_t from = first + (last - first) / 4, to = last - (last - first) / 4;
+    double sum = 0;
+    int crossings = 0;
+    for (size_t i = from; i < to; ++i) {
+        sum += double(left[i]) * left[i];
+        if (i > from && (left[i - 1] < 0) != (left[i] < 0)) ++crossings;
+    }
+    EXPECT_NEAR(crossings / 2.0 / (double(to - from) / 44100.0), 440.0, 8.0);
+    EXPECT_GT(std::sqrt(sum / double(to - from)), 0.05);
 }
 
 }  // namespace

@@ -1,0 +1,310 @@
+// Game objects: every world object that belongs to a runtime class record.
+// All of them live in one pool of fixed cells; built objects are on one
+// global list, the most recently built first, apart from the current object
+// (the physics ship of direct control), which is kept outside it and
+// simulated first. Removal is deferred: Remove sets the dead flag and the
+// pass after the simulation frees the object in the same cycle.
+// Threads: main thread; the cell pool has its own lock.
+// State: simulation state, except the hide opacity and the render instance
+// (presentation: never saved or checksummed).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "command/ModeInfo.h"
+#include "object/Entity.h"
+#include "tactical/AiCmdInfo.h"
+
+class AiPath;
+class DamageReport;
+class GameObjectClass;
+class Race;
+class ScannerGrid;
+class SpecialObjectEffect;
+struct Plane;
+struct ScannerGridEntry;
+
+// Fixed cells of the game-object pool, carved from 256 KB blocks. 2048-byte
+// cells held every class on 32 bits; 64-bit pointers make the classes
+// larger, so there are three cell sizes (1024, 2048, 4096) and each object
+// takes the smallest that holds its class: creating and deleting stay
+// constant time, and small objects sit closer together.
+class GameObjectPool {
+public:
+    static constexpr size_t kCellSize = 4096;  // the largest cell
+    static constexpr size_t kBlockSize = 262144;
+
+    static void* Allocate(size_t size);
+    // size: the object's class size, as given to the sized delete.
+    static void Free(void* cell, size_t size);
+    // Frees every block; no object may remain.
+    static void Release();
+    static int32_t CellsInUse();
+};
+
+// Constructs a T in a pool cell; every class is checked against the cell.
+template <typename T, typename... Args>
+T* NewPooledObject(Args&&... args) {
+    static_assert(sizeof(T) <= GameObjectPool::kCellSize, "a game-object class outgrew the pool cell");
+    return new T(static_cast<Args&&>(args)...);
+}
+
+class GameObject : public Entity {
+public:
+    enum { INTERACTION_FLAGS = 6 };
+    enum TransitionKind : int32_t { TRANSITION_SCALE = 0, TRANSITION_OPACITY = 1, TRANSITION_BOTH = 2 };
+
+    struct UseFlag {
+        uint8_t m_used = 0;
+        float m_secUntilReset = 0.0f;
+        EntityHandle m_userId = 0;
+        int32_t m_userTeam = 0;
+        uint8_t m_autoReset = 1;
+    };
+
+    GameObject(GameObjectClass& objectClass, bool outsideLockstep);
+    ~GameObject() override;
+    static void* operator new(size_t size) { return GameObjectPool::Allocate(size); }
+    static void operator delete(void* cell, size_t size) { GameObjectPool::Free(cell, size); }
+
+    // --- global passes ---
+    static void BeginCycleAll(float dt);
+    static void SimulateAll(float dt);
+    static void EndCycleAll(float dt);
+    static void DeleteAllObjects();
+    static std::vector<DamageReport*>& GetDamageReports();
+    static DamageReport* NewDamageReport(GameObject& object);
+    static EntityHandle FindByLabel(const char* label);
+    static GameObject* GetFirst();
+    GameObject* GetNextObject() const { return m_next; }
+    static GameObject* GetCurrent();
+    static int32_t GetObjectCount();
+    static ScannerGrid* GetGrid();
+    // The retired physics ships, freed by the ordnance pass or at close.
+    static void Retire(GameObject& current);
+    static void FreeRetired();
+
+    // --- Entity ---
+    const NamedId* GetType() const override;
+    void Build() override;
+    void BuildAsCurrent() override;
+    void Remove() override;
+    bool IsVisibleToLocalTeam() const override;
+    void SetPosition(const Vector3& position) override;
+    void SetTransform(const Matrix34& transform) override;
+    void SetDirection(const Vector3& direction) override;
+    void Render(Quarn3D_Camera* camera) override;
+    float GetRadius() const override;
+    Quarn3D_Instance* CreateRenderInstance() override;
+
+    // --- lifecycle hooks ---
+    virtual void DrawAiDebugInfo(const float rect[4], int32_t kind);
+    virtual void Cleanup();
+    virtual void InitTeam(int32_t team);
+    virtual void ChangeTeam(int32_t team);
+    virtual bool IsIgnoredByCursor() const { return false; }
+    virtual bool IsExcludedFromSelection() const { return IsIgnoredByCursor(); }
+    virtual void OpenEditDisplay();
+    virtual float GetWarpSuppressionRadius() const { return 0.0f; }
+    virtual void RecomputeBounds() {}
+    virtual void PostBuild();
+    virtual void InitTransform(const Matrix34& transform);
+    virtual void RefreshFieldHook() {}
+    virtual void SpareHook(int32_t /*value*/) {}
+    virtual void DrawObject(Quarn3D_Camera* camera);
+    virtual void ResyncControl() {}
+    virtual const char* GetDisplayName() const;
+    virtual void ResetFromClass() {}
+    virtual void SetRaceAndTeam(Race* race, int32_t team);
+    virtual void ChangeTeamAndStop(int32_t team, bool assignFleet);
+    virtual void NotifySelected();
+    virtual void NotifyDeselected();
+    virtual int32_t DefaultCommandForPoint() const { return CMD_NONE; }
+    virtual int32_t DefaultCommandForObject() const { return CMD_NONE; }
+    virtual bool IsCommandSettingCurrent() const { return false; }
+    virtual bool CanAcceptCommand() const { return false; }
+    virtual bool IsCommandAvailable() const { return true; }
+    bool HasAiProcess() const { return m_aiProcess != nullptr; }
+    virtual void OnBuiltByRig(int32_t /*value*/) {}
+    virtual void Simulate(float dt);
+    virtual void SimulateResourcesAndEffects(float dt);
+    virtual void BeginCycle(float dt);
+    virtual void ResetControl(float /*dt*/) {}
+    virtual float TakeDamage() { return 0.0f; }
+    virtual uint32_t GetSyncChecksum() const;
+    virtual void TouchSpecialFlag(GameObject& other);
+    virtual bool IsNonCombatUnit() const { return false; }
+    virtual void AddPlannerObstacle() {}
+    virtual void RemovePlannerObstacle() {}
+    virtual bool IsPlannerObstacle() const { return false; }
+    int32_t PredictMotion(float duration, float step, std::vector<Vector3>& positions,
+                          std::vector<Vector3>& forwards) const;
+    virtual int32_t PredictMotionWithUp(float duration, float step, std::vector<Vector3>& positions,
+                                        std::vector<Vector3>& forwards, std::vector<Vector3>* ups) const;
+    virtual bool CollideWith(GameObject& other, float& depth, Vector3& normal, Vector3& otherNormal,
+                             Plane* plane, Plane* otherPlane);
+    virtual void SetTeam(int32_t team);
+    virtual void LeaveTeam();
+    virtual void RefreshCommandButtonsSpare() {}
+    virtual void RefreshCommandButtons() {}
+    // The craft's physics-ship flag (direct control).
+    virtual bool IsPhysicsShip() const { return false; }
+
+    // --- effects ---
+    void AddEffect(SpecialObjectEffect* effect);
+    void UnlinkEffect(SpecialObjectEffect* effect);
+    const std::vector<SpecialObjectEffect*>& GetEffects() const { return m_effects; }
+    SpecialObjectEffect* FindTimedPauseEffect() const;
+    SpecialObjectEffect* FindLineOfSightEffect() const;
+    enum {
+        REMOVE_ANY = 0,
+        REMOVE_FINISHED = 1,
+        REMOVE_CLASS_A = 2,
+        REMOVE_CLASS_B = 3,
+        REMOVE_PREDICATE = 4
+    };
+    bool RemoveEffect(int32_t kind, bool (*predicate)(SpecialObjectEffect&) = nullptr);
+    void RemoveEffects(int32_t kind, bool (*predicate)(SpecialObjectEffect&) = nullptr);
+    // The holo effect under whose team the object poses, and that team.
+    void SetHoloEffect(SpecialObjectEffect* effect, int32_t team);
+
+    // --- placement ---
+    bool ClampToMap(Vector3& position, bool apply, bool* horizontal) const;
+    bool IsInsideMap() const;
+    void SetTransition(int32_t kind, float duration, bool directionIn, int32_t curve);
+    int32_t SetUseFlag(int32_t kind, EntityHandle user);
+    void ClearUseFlag(int32_t kind);
+    const UseFlag& GetUseFlag(int32_t kind) const { return m_useFlags[kind]; }
+    void SetName(const char* label);
+    const char* GetName() const { return m_label.empty() ? nullptr : m_label.c_str(); }
+
+    // --- teams and hostility ---
+    int32_t GetTeam() const { return m_teamIndex; }
+    int32_t GetPerceivedTeam() const { return m_perceivedTeam; }
+    void SetPerceivedTeam(int32_t team) { m_perceivedTeam = team; }
+    uint32_t GetTeamMask() const;
+    Vector3 GetTeamColor() const;
+    Vector3 GetTeamSecondColor() const;
+    Vector3 GetRenderColor() const;
+    int32_t GetControllingTeam() const { return m_controllingTeam != 0 ? m_controllingTeam : m_teamIndex; }
+    void* GetTeamAiInfo() const;
+    bool IsAiTeam() const;
+    bool IsOwnedByLocalNode() const;
+    bool IsFriendlyToTeam(int32_t team) const;
+    bool IsHostileToTeam(int32_t team) const;
+    bool IsFriendlyTo(const GameObject& other) const;
+    bool IsHostileTo(const GameObject& other) const;
+    bool IsNeutralToTeam(int32_t team) const;
+    bool IsNeutralTo(const GameObject& other) const;
+
+    // --- combat memory ---
+    void OnAttacked(EntityHandle attacker, int32_t attackerTeam);
+    bool WasHitWithin(float seconds) const;
+    bool HasShotWithin(float seconds) const;
+    bool CanBeDamaged(float amount) const;
+    bool ShouldReflectMissile(bool& hitsOwner);
+
+    // --- commands ---
+    const AiCmdInfo& GetCurrentCommand() const { return m_currentCommand; }
+    const AiCmdInfo& GetNewOrder() const { return m_newOrder; }
+    void SetCommand(const AiCmdInfo& record);
+    void SetCommandType(int32_t kind);
+    void AcceptNewOrder();
+    void ReleaseCurrentCommandPath();
+    void PushSavedCommand(int32_t kind, const Vector3& point);
+    void SaveCurrentCommand(AiPath* path);
+    void ClearSavedOrders();
+    int32_t GetSavedOrderCount() const { return static_cast<int32_t>(m_savedOrders.size()); }
+    const AiCmdInfo& GetSavedOrder(int32_t i) const { return *m_savedOrders[static_cast<size_t>(i)]; }
+    bool MayAutoAttack(int32_t kind) const;
+    void IssueCommand(const AiCmdInfo& record);
+    void SetFocusEntity(bool on);
+    bool SetSelected(bool on);
+
+    // --- shape ---
+    const Matrix34& GetClassMatrix() const;
+    const Matrix34& GetClassMatrixInverse() const;
+    void UnitToWorld(const Vector3& point, const Matrix34* objectMatrix, Vector3& out) const;
+    void WorldToUnit(const Vector3& point, const Matrix34* objectMatrix, Vector3& out) const;
+    bool IsInsideEllipsoid(const Vector3& point, const Matrix34* objectMatrix, float radius) const;
+    void ProjectOntoEllipsoid(const Vector3& point, const Matrix34* objectMatrix, Vector3& out,
+                              float radius) const;
+    bool IntersectSegmentEllipsoid(const Vector3& start, const Vector3& end, Vector3& hit,
+                                   const Matrix34* objectMatrix, float radius, Matrix34* frame) const;
+    const char* GetOdfName() const;
+    void SetDying(bool on) { m_isDestroyed = on ? 1 : 0; }
+    bool IsDying() const { return m_isDestroyed != 0; }
+    bool IsCraft() const { return (m_kindFlags & KIND_CRAFT) != 0; }
+    void CopyCombatState(const GameObject& other);
+
+    GameObjectClass& GetClass() const { return *m_class; }
+    const Vector3& GetPosition() const { return m_position; }
+
+    // The motion state ("m_euler").
+    Vector3 m_omega, m_accel, m_alpha, m_velocity;
+    int32_t m_FleetIndex = -1;
+    void* m_aiProcess = nullptr;  // null, the placeholder 1, or the behaviour process
+    Race* m_race = nullptr;
+    uint32_t invalidAsTargetFlags = 0, ignoredAsTargetFlags = 0;
+    uint8_t avoidMe = 1, Invincible = 0, isSelected = 0, reflectMissile = 0, reflectBeam = 0, isHidden = 0;
+    float reflectMissileRatio = 0.0f, reflectBeamRatio = 0.0f, m_reflectHitOwnerRatio = 1.0f;
+    int32_t selectGroup = -1;
+    EntityHandle WhoShotMe = 0, WhoIShot = 0;
+    int32_t m_attackerTeam = 0;
+    float WhenLastHit = -10000.0f, WhenIShot = -10000.0f, m_lastAttackReport = -300.0f;
+    int32_t EnemyOfAllUnlike = 0;
+    int32_t m_controllingTeam = 0;
+    void* m_specialFlag = nullptr;       // the attached special flag (weapons)
+    void* m_attachedOrdnance = nullptr;  // the ordnance holding the object (weapons)
+    uint8_t m_force_onto_map = 0, goneRabid = 0, CannotDie = 0;
+    uint8_t m_IsCurrentlyFocusEntity = 0;
+    // Presentation: the fade of a hidden object the local team cannot see.
+    float m_hideOpacity = 1.0f;
+    // Transition.
+    int32_t m_transitionKind = 0, m_transitionCurve = 2;
+    float m_transitionDuration = 0.0f, m_transitionTime = 0.0f;
+    uint8_t m_transitionIn = 1;
+
+protected:
+    GameObjectClass* m_class;
+    Vector3 m_position;
+    int32_t m_teamIndex = -1;
+    bool m_hasTeam = false;
+    int32_t m_perceivedTeam = 0;
+    DamageReport* m_damageReport = nullptr;
+    std::vector<SpecialObjectEffect*> m_effects;
+    SpecialObjectEffect* m_holoEffect = nullptr;
+    int32_t m_holoTeam = -1;
+    std::string m_label;
+    AiCmdInfo m_currentCommand;
+    AiCmdInfo m_newOrder;
+    uint8_t m_newOrderFlag = 0;
+    std::vector<AiCmdInfo*> m_savedOrders;
+    ScannerGridEntry* m_gridEntry = nullptr;
+    uint8_t m_isDestroyed = 0;
+    UseFlag m_useFlags[INTERACTION_FLAGS];
+    std::vector<ModeInfo> m_commandButtons7, m_commandButtons16;
+
+private:
+    void ResetBuildState();
+    void LinkFront();
+    void Unlink();
+    bool m_linked = false;
+    GameObject* m_prev = nullptr;
+    GameObject* m_next = nullptr;
+};
+
+// The type node "GameObject" with parent "Entity" (defined with the game rules' type nodes).
+const NamedId* GetGameObjectTypeNode();
+// One objects-command order (type 12) for the listed handles into the round
+// being built; nothing without a round.
+void IssueCommandToObjects(const uint32_t* handles, int32_t count, const AiCmdInfo& record);
+// The Crc32 of every listed object's GetSyncChecksum, in list order.
+uint32_t WorldSyncChecksum();
+// Entries of the game-object grid that may reach the sphere (grid order).
+struct ScannerGridEntry* FindGameObjectsInSphere(const Vector3& point, float radius);
+// The first object in grid order whose shape meets the segment.
+GameObject* FindFirstObjectOnSegment(const Vector3& a, const Vector3& b, const GameObject* excluded1,
+                                     const GameObject* excluded2);

@@ -1,0 +1,135 @@
+// What the game object model installs in the lockstep orders, the command
+// records, the saves and the state checksum when the game systems open.
+#include "object/GameObjectWiring.h"
+
+#include "core/LLog.h"
+#include "net/NetOrderServices.h"
+#include "net/Transport.h"
+#include "object/EntityPointerManager.h"
+#include "object/GameObject.h"
+#include "object/GameObjectClass.h"
+#include "object/GameObjectServices.h"
+#include "program/Replay.h"
+#include "program/SaveGame.h"
+#include "services/FileReader.h"
+#include "services/File.h"
+#include "tactical/TacticalServices.h"
+
+namespace {
+
+GameObject* ToGameObject(Entity* e) {
+    return e && (e->m_kindFlags & Entity::KIND_GAME_OBJECT) ? static_cast<GameObject*>(e) : nullptr;
+}
+
+GameObject* LookupObject(uint32_t handle) { return ToGameObject(GetEntityPointerManager().Lookup(handle)); }
+
+bool NetLookup(uint32_t handle, NetEntityInfo& out) {
+    Entity* e = GetEntityPointerManager().Lookup(handle);
+    if (!e) return false;
+    out.kind = e->m_kindFlags;
+    out.dead = e->IsDead();
+    out.team = 0;
+    if (GameObject* o = ToGameObject(e)) {
+        out.team = o->GetTeam();
+        out.dead = out.dead || o->IsDying();
+        out.playerFocus = o->m_IsCurrentlyFocusEntity != 0;
+    }
+    return true;
+}
+
+bool SaveSequence(FileWriter& w) {
+    return FileWriteInt(w, GetEntityPointerManager().GetHighestGeneration(), "EIDHSeq");
+}
+
+bool LoadSequence(FileReader& r) {
+    int32_t sequence = 0;
+    if (!FileReadInt(r, sequence)) return false;
+    // A generation is 15 bits: anything else is a damaged or forged file.
+    if (sequence < 0 || sequence > EntityPointerManager::kMaxGeneration) {
+        LERROR("EIDHSeq %d is outside 0..32767: the save is refused\n", sequence);
+        return false;
+    }
+    GetEntityPointerManager().SetFreeGenerations(sequence + 1);
+    return true;
+}
+
+bool SaveLabelCounter(FileWriter& w) { return FileWriteInt(w, GameObjectClass::LabelCounter(), "undef_int"); }
+
+bool LoadLabelCounter(FileReader& r) {
+    int32_t counter = 0;
+    if (!FileReadInt(r, counter)) return false;
+    GameObjectClass::LabelCounter() = counter;
+    return true;
+}
+
+bool CreateObject(const char* odfName, const Vector3& position, const Vector3& facing) {
+    GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(odfName);
+    if (!c) return false;
+    Matrix34 transform;
+    Matrix34LookDirection(transform, position, facing);
+    return c->BuildObject(transform, 0, 0, nullptr, false, 0, 0.0f, 2, -1) != nullptr;
+}
+
+bool ListScriptObjects(std::vector<ScriptHandleObject>& out) {
+    if (!GameObject::GetGrid()) return false;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+        ScriptHandleObject s;
+        s.kind = o->IsCraft()   ? ScriptHandleObject::CRAFT
+                 : o->IsScrap() ? ScriptHandleObject::SCRAP
+                                : ScriptHandleObject::OTHER;
+        s.className = o->GetOdfName();
+        s.className2 = o->GetClass().m_baseName;
+        s.name = o->GetName() ? o->GetName() : "";
+        s.team = o->GetTeam();
+        out.push_back(std::move(s));
+    }
+    return true;
+}
+
+void MarkObject(uint32_t handle) {
+    if (Transport* t = Transport::GetWorldTransport()) t->MarkObject(handle);
+}
+
+void UnmarkObject(uint32_t handle) {
+    if (Transport* t = Transport::GetWorldTransport()) t->UnmarkObject(handle);
+}
+
+}  // namespace
+
+void InstallGameObjectHooks() {
+    NetOrderServices& net = GetNetOrderServices();
+    net.lookup = &NetLookup;
+    net.currentCommandKind = [](uint32_t handle) -> int32_t {
+        GameObject* o = LookupObject(handle);
+        return o ? o->GetCurrentCommand().what : CMD_NONE;
+    };
+    net.setCommand = [](uint32_t handle, const AiCmdInfo& command) {
+        if (GameObject* o = LookupObject(handle)) o->SetCommand(command);
+    };
+
+    TacticalServices& tactical = GetTacticalServices();
+    tactical.lookup = &LookupObject;
+    tactical.handleOf = [](const GameObject* o) -> uint32_t { return o ? o->GetHandle() : 0u; };
+    tactical.isGameObject = [](const GameObject* o) {
+        return o && (o->m_kindFlags & Entity::KIND_GAME_OBJECT) != 0;
+    };
+    tactical.isCraft = [](const GameObject* o) { return o && o->IsCraft(); };
+    // Lookup already hides dead objects; the tactical "dead" is the dying flag.
+    tactical.isDead = [](const GameObject* o) { return o && (o->IsDead() || o->IsDying()); };
+    tactical.teamOf = [](const GameObject* o) { return o ? o->GetTeam() : 0; };
+    tactical.isSelected = [](const GameObject* o) { return o && o->isSelected != 0; };
+
+    GetStateChecksumSources().gameObjects = &WorldSyncChecksum;
+
+    SetWorldBlock("EntityIdSequence", &SaveSequence, &LoadSequence);
+    SetWorldBlock("GameObjectValue", &SaveLabelCounter, &LoadLabelCounter);
+    SaveGameServices& save = GetSaveGameServices();
+    save.createObject = &CreateObject;
+    save.gameObjectCount = [] { return GameObject::GetObjectCount(); };
+    save.gameObjectClassCount = [] { return static_cast<int32_t>(GameObjectClass::GetClassList().size()); };
+    save.listScriptObjects = &ListScriptObjects;
+
+    GameObjectServices& objects = GetGameObjectServices();
+    if (!objects.markObject) objects.markObject = &MarkObject;
+    if (!objects.unmarkObject) objects.unmarkObject = &UnmarkObject;
+}
