@@ -20,6 +20,7 @@
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_SceneLink.h"
 
 namespace {
@@ -300,6 +301,37 @@ void Quarn3D_GraphicsEngine::AddLight(Quarn3D_Light* light, const Quarn3D_Color&
     const size_t n = m_lights.size() + 1;
     if (n > m_lights.capacity()) m_lights.reserve(n / 4 + n + 8);
     m_lights.push_back(entry);
+}
+
+namespace {
+
+bool AddTreeLights(Quarn3D_GraphicsEngine& engine, Quarn3D_Node* node, const Matrix34& parent,
+                   const Vector3& instancePosition) {
+    bool found = false;
+    Matrix34 world;
+    for (; node; node = node->GetNextSibling()) {
+        Matrix34::Multiply(world, node->GetTransform(), parent);
+        if (node->GetNodeType() == QUARN3D_NODE_LIGHT && !(node->GetFlags() & Quarn3D_Node::FLAG_HIDDEN)) {
+            found = true;
+            auto* light = static_cast<Quarn3D_Light*>(node);
+            const Vector3 position = world.GetRow(3);
+            Matrix34 facing;
+            Matrix34LookDirection(facing, position, instancePosition - position);
+            engine.AddLight(light, light->m_color, facing);
+        }
+        if (!(node->GetFlags() & Quarn3D_Node::FLAG_HIDE_CHILDREN))
+            found |= AddTreeLights(engine, node->GetFirstChild(), world, instancePosition);
+    }
+    return found;
+}
+
+}  // namespace
+
+bool Quarn3D_GraphicsEngine::AddInstanceLights(Quarn3D_Instance* instance) {
+    Quarn3D_Database* model = instance ? instance->GetDatabase() : nullptr;
+    if (!model || !model->GetRootNode()) return false;
+    Quarn3D_DatabaseLock lock;
+    return AddTreeLights(*this, model->GetRootNode(), instance->m_transform, instance->m_transform.GetRow(3));
 }
 
 void Quarn3D_GraphicsEngine::ClearLights() {

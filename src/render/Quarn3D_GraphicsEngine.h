@@ -35,9 +35,9 @@ struct Quarn3D_LightEntry {
     uint8_t m_tested;
 };
 
-// The model reader (the model-file code of the scene engine, not wired yet):
-// opens the file at diskPath as a binary stream, reads a database with the
-// scale and name, closes it; null on failure.
+// A replacement model reader (tests): opens the file at diskPath, reads a
+// database with the scale and name, closes it; null on failure. Without
+// one, models are read by the scene engine's model-file reader.
 using Quarn3D_ModelReader = Quarn3D_Database* (*)(const char* diskPath, float scale, const char* name);
 void Quarn3D_SetModelReader(Quarn3D_ModelReader reader);
 
@@ -114,6 +114,9 @@ public:
     // An ambient light only adds to the ambient colour; a light that does
     // not reach the view is dropped; others join the frame's light list.
     void AddLight(Quarn3D_Light* light, const Quarn3D_Color& color, const Matrix34& world);
+    // The model's own lights (not hidden) join the frame's lights, each
+    // facing the instance; true when the model has any.
+    bool AddInstanceLights(Quarn3D_Instance* instance);
     void ClearLights();
     int GetLightCount() const { return static_cast<int>(m_lights.size()); }
     const Quarn3D_LightEntry* GetLight(int i) const { return m_lights[static_cast<size_t>(i)]; }

@@ -11,7 +11,9 @@
 #include "render/Quarn3D_Log.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_LODControlNode.h"
+#include "scene/Quarn3D_Mesh.h"
 #include "scene/Quarn3D_Node.h"
+#include "scene/Quarn3D_Stream.h"
 
 namespace {
 
@@ -24,16 +26,6 @@ constexpr float kSizeDepth = 305.0f;
 bool NameEquals(const Quarn3D_Database* db, const char* name) {
     const char* own = db->GetName();
     return own && strcasecmp(own, name) == 0;
-}
-
-// Every mesh node builds its drawing buffers with every build option.
-void BuildMeshBuffers(Quarn3D_Database* db) {
-    Quarn3D_DatabaseLock lock;
-    for (Quarn3D_Node* n = db->GetFirstNode(); n; n = db->GetNextNode(n)) {
-        if (!n->IsMesh()) continue;
-        // Call site: the mesh node builds its buffers with every build option
-        // (mesh vertex buffers; not built yet).
-    }
 }
 
 // Level-of-detail nodes fix level 4 and drop the others; positions and
@@ -51,8 +43,8 @@ void ApplySizeScale(Quarn3D_Database* db, float scale) {
         n->SetTransformChecked(m);
         if (n->IsMesh() && scale != 1.0f) {
             n->Scale(scale, scale, scale);
-            // Call site: the mesh rebuilds its buffers with every build option
-            // (mesh vertex buffers; not built yet).
+            if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(n))
+                mesh->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL);
         }
     }
     db->ComputeBounds();
@@ -105,9 +97,11 @@ Quarn3D_Database* Quarn3D_GraphicsEngine::LoadDatabaseFile(const char* name, flo
     LFileSystem::File* entry = g_pDataFileSystem ? g_pDataFileSystem->FindFileByPath(file.c_str()) : nullptr;
     if (!entry) return nullptr;
     if (!s_modelReader) {
-        // Call site: the model reader (Q3D files) is not wired yet.
-        Quarn3D_LogWarning("LoadDatabaseFile(): no model reader for '%s'", file.c_str());
-        return nullptr;
+        // The whole file through the data file system (archives included),
+        // read from memory.
+        LStr path;
+        entry->GetFullPath(path);
+        return Quarn3D_ReadModelFile(path.c_str(), scale, name);
     }
     LStr diskPath;
     entry->GetDiskPath(diskPath);
@@ -124,7 +118,7 @@ Quarn3D_Database* Quarn3D_GraphicsEngine::AcquireDatabase(const char* name, floa
     if (!db) db = LoadDatabaseFile("DEFAULT", scale);
     // Neither the model nor "DEFAULT": nothing to hand out.
     if (!db) return nullptr;
-    BuildMeshBuffers(db);
+    Quarn3D_BuildMeshBuffers(db);
     db->AddRef();
     return db;
 }

@@ -9,10 +9,34 @@
 #include <vector>
 
 #include "scene/Plane.h"
+#include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Mesh.h"
 
 class Quarn3D_LightingMaterial;
 class Quarn3D_Node;
+
+// A decal: the target mesh's faces inside a decal box, in the target's
+// frame. Its parent names the target even while it is not linked under it.
+class Quarn3D_DecalMesh : public Quarn3D_Mesh {
+public:
+    Quarn3D_DecalMesh(Quarn3D_Database* database, Quarn3D_Node* target);
+
+    // Runs the animation references from the decal's start time, then draws.
+    void Render() override;
+    // What the target answers.
+    bool HasDepthSortedGeometry() override;
+    void AddAnimationReference(Quarn3D_AnimationData* data, void* target);
+    Quarn3D_Node* GetTarget() const { return m_target; }
+    // The parent pointer names the target again after a detach.
+    void PointAtTarget() { m_parent = m_target; }
+
+    float m_startTime = 0.0f;
+    std::vector<Quarn3D_AnimationChannelReference> m_references;
+
+private:
+    Quarn3D_Node* m_target;
+};
 
 class Quarn3D_DecalDatabase : public Quarn3D_Database {
 public:
@@ -31,6 +55,9 @@ public:
     // are given or the material is no decal material of "Global".
     int32_t AddDecal(Quarn3D_Database* model, const char* materialName, Quarn3D_LightingMaterial* lighting,
                      const Plane* planes, int planeCount, const Vector3& direction, float startTime);
+    // The target's faces inside the box (planes n . p + d >= 0 inside, 0
+    // facing 2 and 1 facing 3) that face the direction; null when none do.
+    Quarn3D_DecalMesh* BuildDecalMesh(Quarn3D_Node* target, const Plane* planes, const Vector3& direction);
     // Every decal mesh joins the children of its target mesh, and leaves again.
     void AttachDecals();
     void DetachDecals();
@@ -44,6 +71,4 @@ public:
 private:
     DecalSet* m_buckets[kBuckets] = {};
     int32_t m_nextId = 0;
-    // Decal meshes and the target mesh each hangs under.
-    std::vector<std::pair<Quarn3D_Node*, Quarn3D_Node*>> m_targets;
 };

@@ -12,6 +12,7 @@
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_DecalDatabase.h"
 #include "scene/Quarn3D_InstanceWalks.h"
+#include "scene/Quarn3D_Mesh.h"
 #include "scene/Quarn3D_Node.h"
 #include "services/GameParameter.h"
 #include "services/SRandom.h"
@@ -48,6 +49,23 @@ void StopSystem(int32_t handle) {
     if (s_particles.stop) s_particles.stop(handle);
 }
 
+// The mesh holding triangle t of the subtree at the level; t becomes the
+// index within that mesh.
+Quarn3D_Mesh* FindMeshByTriangle(Quarn3D_Node* node, int& t, int level) {
+    if (!node) return nullptr;
+    node->SelectLOD(level);
+    if (!(node->GetFlags() & Quarn3D_Node::FLAG_HIDDEN) && node->IsMesh()) {
+        if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(node)) {
+            if (t < mesh->GetTriangleCount()) return mesh;
+            t -= mesh->GetTriangleCount();
+        }
+    }
+    if (node->GetFlags() & Quarn3D_Node::FLAG_HIDE_CHILDREN) return nullptr;
+    for (Quarn3D_Node* c = node->GetFirstChild(); c; c = c->GetNextSibling())
+        if (Quarn3D_Mesh* found = FindMeshByTriangle(c, t, level)) return found;
+    return nullptr;
+}
+
 }  // namespace
 
 void Quarn3D_SetParticleSystemHooks(const Quarn3D_ParticleSystemHooks& hooks) { s_particles = hooks; }
@@ -60,6 +78,9 @@ Quarn3D_Instance::~Quarn3D_Instance() {
     m_pendingModel = nullptr;
     // Call site: every mesh damager is deleted, waiting for a running job
     // (hull damage; not built yet).
+    // Decals hang on the model's meshes: they go first.
+    delete m_decals;
+    m_decals = nullptr;
     if (m_model) {
         VariantDeleter forget(this);
         forget.Walk(m_model->GetRootNode());
@@ -67,8 +88,6 @@ Quarn3D_Instance::~Quarn3D_Instance() {
         m_model = nullptr;
     }
     for (const ParticleEntry& e : m_particles) StopSystem(e.handle);
-    delete m_decals;
-    m_decals = nullptr;
 }
 
 // ---- model ------------------------------------------------------------------
@@ -85,6 +104,9 @@ void Quarn3D_Instance::SetDatabase(Quarn3D_Database* database) {
         VariantDeleter forget(this);
         forget.Walk(m_model->GetRootNode());
         m_hiddenComponents.clear();
+        // The decals lie on the old model's meshes.
+        delete m_decals;
+        m_decals = nullptr;
         m_model->Release();
     } else if (m_model && m_model == database) {
         database->Release();  // the same model again: keep one reference
@@ -317,12 +339,21 @@ void Quarn3D_Instance::GetRandomVertex(Vector3& position, Vector3* normal, int r
                  range);
             ++s_randomVertexCalls;
         }
-        const uint32_t t = generator.Rand(uint32_t(range));
-        (void)t;
-        // Call site: FindMeshByTriangle (root, t, g_iLODOverride), then with a
-        // mesh corner = generator.Rand(3) and the corner's vertex and normal
-        // through the mesh node's world matrix (mesh geometry; not built yet).
-        QUARN3D_WARNING(">>>>>>>>>FIXME NULL MESH %s<<<<<<<<<<<<", m_model ? m_model->GetName() : "");
+        int t = int(generator.Rand(uint32_t(range)));
+        Quarn3D_Mesh* mesh =
+            m_model ? FindMeshByTriangle(m_model->GetRootNode(), t, g_iLODOverride) : nullptr;
+        if (mesh) {
+            const int corner = int(generator.Rand(3));
+            const Quarn3D_FaceGroup::Corner& c = mesh->GetCorner(t, corner);
+            Matrix34 w;
+            mesh->GetWorldMatrix(w);
+            if (c.positionIndex >= 0 && size_t(c.positionIndex) < mesh->positions.size())
+                Matrix34::TransformPoint(position, mesh->positions[size_t(c.positionIndex)], w);
+            if (normal && c.normalIndex >= 0 && size_t(c.normalIndex) < mesh->normals.size())
+                Matrix34::RotateVector(*normal, w, mesh->normals[size_t(c.normalIndex)]);
+        } else {
+            QUARN3D_WARNING(">>>>>>>>>FIXME NULL MESH %s<<<<<<<<<<<<", m_model ? m_model->GetName() : "");
+        }
     }
     EndRenderScope();
 }

@@ -24,6 +24,7 @@ class Quarn3D_DecalDatabase;
 class Quarn3D_LightingMaterial;
 class Quarn3D_Node;
 class SRandom;
+struct BSPRay;
 
 // Configuration variables of the instance (sim-affecting: files cannot change them).
 extern int g_bForceLOD;
@@ -110,6 +111,12 @@ public:
     virtual void SetDirection(const Vector3& direction);
     virtual void GetLocalBox(Vector3& boxMin, Vector3& boxMax);
     virtual void RequestMips();
+    // The meshes' own ray casts, after the local sphere; the nearest hit
+    // when the ray asks for it, else the first.
+    virtual bool Raycast(BSPRay& ray);
+    // A ray from start to end; the nearest hit when a fraction is asked for.
+    virtual bool RaycastSegment(const Vector3& start, const Vector3& end, float* hitFraction,
+                                Vector3* hitNormal);
 
     // Takes the acquired model's reference.
     void SetModel(const char* name);

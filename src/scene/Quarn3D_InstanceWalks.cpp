@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
@@ -11,6 +13,9 @@
 #include "scene/Quarn3D_DecalDatabase.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_FaceGroup.h"
+#include "scene/Quarn3D_Mesh.h"
+#include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_Node.h"
 
 namespace {
@@ -108,14 +113,41 @@ int GlowRenderCallback::Visit(Quarn3D_Node* node) {
     return 0;
 }
 
+int Quarn3D_InstanceLevel(const Quarn3D_Instance* instance) { return instance ? instance->m_lod : -1; }
+
 int CloakingRenderCallback::Visit(Quarn3D_Node* node) {
     VisitNode(node);
-    if (!node->IsMesh()) return 0;
-    // Call site: the face groups of the instance's damaged copy (or the
-    // mesh's own) with a texture material and faces swap in the "cloaking"
-    // effect, clear bit 0x1 of their lighting material, and get their effect
-    // and that bit back after the draw (face groups, effects; not built yet).
+    auto* mesh = node->IsMesh() ? dynamic_cast<Quarn3D_Mesh*>(node) : nullptr;
+    if (!mesh) return 0;
+    Quarn3D_SimpleMesh* geometry = mesh;
+    {
+        std::lock_guard<std::recursive_mutex> guard(mesh->lock);
+        for (const auto& [copy, owner] : mesh->instanceCopies)
+            if (owner == m_instance && copy) geometry = copy;
+    }
+    struct Saved {
+        Quarn3D_FaceGroup* group;
+        Quarn3D_Effect* effect;
+        uint32_t lightingBit;
+    };
+    std::vector<Saved> saved;
+    for (Quarn3D_FaceGroup* g : geometry->faceGroups) {
+        if (!g || !g->GetTextureMaterial() || g->GetFaceCount() == 0) continue;
+        Quarn3D_LightingMaterial* lighting = g->GetLightingMaterial();
+        saved.push_back({g, g->GetEffect(), lighting ? (lighting->m_flags & 0x1u) : 0u});
+        if (lighting) lighting->m_flags &= ~0x1u;
+        // Call site: the group's effect becomes the engine's "cloaking"
+        // effect, fetched once and kept, and the saved one comes back after
+        // the draw; SetEffect releases the effect it replaces, so the swap
+        // must keep the saved one referenced (effects; not built yet).
+    }
     node->Render();
+    // The lighting materials are shared with every other instance of the
+    // model: the bit comes back with the effect.
+    for (const Saved& s : saved) {
+        if (Quarn3D_LightingMaterial* lighting = s.group->GetLightingMaterial())
+            lighting->m_flags |= s.lightingBit;
+    }
     return 0;
 }
 
@@ -145,6 +177,14 @@ int CloneInstanceCallback::Visit(Quarn3D_Node* node) {
         // (AddInstanceCopy) (damage marks; not built yet).
     }
     return 0;
+}
+
+int NodeRaycastCallback::Visit(Quarn3D_Node* node) {
+    VisitNode(node);
+    auto* mesh = node->IsMesh() ? dynamic_cast<Quarn3D_Mesh*>(node) : nullptr;
+    if (!mesh || !mesh->Raycast(m_ray)) return 0;
+    m_hit = true;
+    return (m_ray.flags & BSPRay::FLAG_NEAREST) ? 0 : 1;
 }
 
 NodeDamagerCallback::NodeDamagerCallback(Quarn3D_Instance* instance, const Vector3& point, float radius)
@@ -324,7 +364,7 @@ void Quarn3D_Instance::RenderCloaked(Quarn3D_Camera* /*camera*/) {
     PlayNamedAnimation("ScreenDistort", engine ? engine->GetTime() : 0.0f);
     BeginRenderScope();
     if (engine) engine->m_renderMode = m_renderMode;
-    CloakingRenderCallback cloak(m_lod);
+    CloakingRenderCallback cloak(this);
     m_model->Traverse(m_transform, cloak);
     if (engine) {
         engine->SetCurrentInstance(nullptr);
@@ -353,6 +393,34 @@ void Quarn3D_Instance::PlayNamedAnimation(const char* name, float time) {
              m_model->GetFirstElement(QUARN3D_ELEMENT_ANIMATION_CHANNEL));
          c; c = m_model->GetNextAnimationChannel(c))
         c->m_reference.Play(time, 0.0f, m_animationFlags, interned);
+}
+
+bool Quarn3D_Instance::Raycast(BSPRay& ray) {
+    if (!m_model) return false;
+    const Vector3 d = ray.end - ray.start;
+    const Vector3 end(float(ray.start.x + double(d.x) * ray.bestFraction),
+                      float(ray.start.y + double(d.y) * ray.bestFraction),
+                      float(ray.start.z + double(d.z) * ray.bestFraction));
+    Sphere world;
+    Matrix34::TransformPoint(world.centre, m_localSphere.centre, m_transform);
+    world.radius = m_localSphere.radius;
+    if (!SegmentTouchesSphere(ray.start, end, world)) return false;
+    NodeRaycastCallback cast(m_lod, ray);
+    WalkModel(cast, 0);
+    return cast.m_hit;
+}
+
+bool Quarn3D_Instance::RaycastSegment(const Vector3& start, const Vector3& end, float* hitFraction,
+                                      Vector3* hitNormal) {
+    BSPRay ray;
+    ray.start = start;
+    ray.end = end;
+    ray.bestFraction = 1.0f;
+    ray.flags = hitFraction ? BSPRay::FLAG_NEAREST : 0;
+    if (!Raycast(ray)) return false;
+    if (hitFraction) *hitFraction = ray.bestFraction;
+    if (hitNormal) *hitNormal = ray.hitNormal;
+    return true;
 }
 
 int32_t Quarn3D_Instance::AddDecal(const Plane* planes, int planeCount, const Vector3& direction,

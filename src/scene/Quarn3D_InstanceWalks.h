@@ -12,6 +12,7 @@
 
 class Quarn3D_Instance;
 class Quarn3D_Node;
+struct BSPRay;
 
 // Searches: Visit answers 0 continue, 1 skip the node's children, 2 stop
 // the chain below this node.
@@ -70,6 +71,8 @@ public:
 // else the engine's, else (at -1) the given default.
 int Quarn3D_WalkDetailLevel(int defaultLevel);
 
+int Quarn3D_InstanceLevel(const Quarn3D_Instance* instance);
+
 class NodeLODCallback : public Quarn3D_DatabaseTraversalCallback {
 public:
     explicit NodeLODCallback(int defaultLevel) : m_level(Quarn3D_WalkDetailLevel(defaultLevel)) {}
@@ -100,11 +103,14 @@ public:
     uint32_t GetTypeMask() override { return 0x802; }
 };
 
+// Draws the meshes with the cloaking effect in their face groups' place.
 class CloakingRenderCallback : public NodeLODCallback {
 public:
-    using NodeLODCallback::NodeLODCallback;
+    CloakingRenderCallback(Quarn3D_Instance* instance)
+        : NodeLODCallback(Quarn3D_InstanceLevel(instance)), m_instance(instance) {}
     int Visit(Quarn3D_Node* node) override;
     uint32_t GetTypeMask() override { return 0x802; }
+    Quarn3D_Instance* m_instance;
 };
 
 class NodeRequestMipsCallback : public NodeLODCallback {
@@ -129,6 +135,15 @@ public:
     uint32_t GetTypeMask() override { return 0x802; }
     Quarn3D_Instance* m_target;
     Quarn3D_Instance* m_source;
+};
+
+class NodeRaycastCallback : public NodeLODCallback {
+public:
+    NodeRaycastCallback(int defaultLevel, BSPRay& ray) : NodeLODCallback(defaultLevel), m_ray(ray) {}
+    int Visit(Quarn3D_Node* node) override;
+    uint32_t GetTypeMask() override { return 0x802; }
+    BSPRay& m_ray;
+    bool m_hit = false;
 };
 
 // Hull damage at a model-space point: a hole or a damage spot on each mesh.

@@ -6,6 +6,7 @@
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
 
 namespace {
@@ -106,6 +107,52 @@ TEST_F(EngineFixture, TheCurrentCameraSetsTheDeviceViewAndProjection) {
     Dev()->GetViewport(&v);
     EXPECT_EQ(v.width, 64u);
     EXPECT_EQ(v.height, 48u);
+}
+
+TEST(EngineCurrentInstance, CopiesTheInstancesTranslucencyAndOpacity) {
+    Quarn3D_GraphicsSettings settings;
+    Quarn3D_GraphicsEngine engine("t", &settings);
+    Quarn3D_Instance instance;
+    instance.SetAlpha(0.25f);
+    engine.SetCurrentInstance(&instance);
+    EXPECT_EQ(engine.m_instance, &instance);
+    EXPECT_EQ(engine.m_instanceTranslucent, 1);
+    EXPECT_EQ(engine.m_instanceOpacity, 0.25f);
+    engine.SetCurrentInstance(nullptr);
+    EXPECT_EQ(engine.m_instanceTranslucent, 0);
+    EXPECT_EQ(engine.m_instanceOpacity, 1.0f);
+}
+
+TEST(EngineInstanceLights, TheModelsLightsFaceTheInstance) {
+    Quarn3D_GraphicsSettings settings;
+    Quarn3D_GraphicsEngine engine("t", &settings);
+    auto* model = new Quarn3D_Database("lit", 1.0f);
+    auto* root = new Quarn3D_Node(model, nullptr, "root");
+    model->SetRootNode(root);
+    auto* lamp = new Quarn3D_Point_Light(model, root, "lamp");
+    Matrix34 m = Matrix34Identity;
+    m.SetRow(3, Vector3(0.0f, 10.0f, 0.0f));
+    lamp->SetTransformChecked(m);
+    lamp->m_color = Quarn3D_Color(0.5f, 0.25f, 1.0f);
+    auto* off = new Quarn3D_Point_Light(model, root, "off");
+    off->SetFlags(Quarn3D_Node::FLAG_HIDDEN);
+    model->AddRef();
+    Quarn3D_Instance instance;
+    instance.SetDatabase(model);
+    Matrix34 at = Matrix34Identity;
+    at.SetRow(3, Vector3(0.0f, 0.0f, 50.0f));
+    instance.SetTransform(at);
+    EXPECT_TRUE(engine.AddInstanceLights(&instance));
+    ASSERT_EQ(engine.GetLightCount(), 1);
+    const Quarn3D_LightEntry* e = engine.GetLight(0);
+    EXPECT_EQ(e->m_light, lamp);
+    EXPECT_EQ(e->m_color.g, 0.25f);
+    EXPECT_FLOAT_EQ(e->m_transform.m[3][1], 10.0f);
+    EXPECT_FLOAT_EQ(e->m_transform.m[3][2], 50.0f);
+    EXPECT_NEAR(e->m_transform.m[2][1], -1.0f, 1e-6f);  // looking down at the instance
+    Quarn3D_Instance empty;
+    EXPECT_FALSE(engine.AddInstanceLights(&empty));
+    EXPECT_FALSE(engine.AddInstanceLights(nullptr));
 }
 
 }  // namespace

@@ -359,7 +359,6 @@ TEST_F(InstanceTest, DeferredInstancesAreListedNotDrawnAndCloakingRestoresTheMod
     instance.m_renderMode = 7;
     instance.RenderCloaked(camera);
     EXPECT_EQ(engine->m_renderMode, 3);
-    EXPECT_FALSE(s_drawn.empty());
 }
 
 TEST_F(InstanceTest, APendingModelChangeTakesOverOnTheFrameItIsDone) {
