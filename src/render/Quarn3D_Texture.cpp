@@ -87,6 +87,7 @@ public:
     Quarn3D_Texture* m_texture;
 
 private:
+    bool SettleOrTakeBack();
     void WaitDone(std::unique_lock<std::mutex>& lock) {
         const int previous = s_scheduler ? s_scheduler->SetPriority(4) : 2;
         s_requestDone.wait(lock, [this] { return m_done; });
@@ -94,38 +95,29 @@ private:
     }
 };
 
-void TextureFileRequest::RunNowOrWait() {
+// Settles the request: waits while the loading thread has it, or takes it
+// out of the queue (true: the caller then owns the load, or its cancel).
+bool TextureFileRequest::SettleOrTakeBack() {
     std::unique_lock<std::mutex> lock(s_requestLock);
-    if (m_done) return;
-    if (s_current == this) return WaitDone(lock);
-    lock.unlock();
-    if (s_scheduler && s_scheduler->Remove(this)) {
-        lock.lock();
-        m_done = true;
-        lock.unlock();
-        m_texture->LoadFromFile(m_path.c_str());
-        return;
+    if (m_done) return false;
+    if (s_current == this) {
+        WaitDone(lock);
+        return false;
     }
-    // The loading thread took it meanwhile: its Begin has run.
+    lock.unlock();
+    const bool taken = s_scheduler && s_scheduler->Remove(this);
     lock.lock();
-    if (!m_done && s_current == this) WaitDone(lock);
+    // Not taken: the loading thread took it meanwhile, and its Begin has run.
+    if (!taken && !m_done && s_current == this) WaitDone(lock);
     m_done = true;
+    return taken;
 }
 
-void TextureFileRequest::FinishOrCancel() {
-    std::unique_lock<std::mutex> lock(s_requestLock);
-    if (m_done) return;
-    if (s_current == this) return WaitDone(lock);
-    lock.unlock();
-    if (s_scheduler && s_scheduler->Remove(this)) {
-        lock.lock();
-        m_done = true;
-        return;
-    }
-    lock.lock();
-    if (!m_done && s_current == this) WaitDone(lock);
-    m_done = true;
+void TextureFileRequest::RunNowOrWait() {
+    if (SettleOrTakeBack()) m_texture->LoadFromFile(m_path.c_str());
 }
+
+void TextureFileRequest::FinishOrCancel() { SettleOrTakeBack(); }
 
 namespace {
 
