@@ -9,6 +9,8 @@
 #include "net/NetOrderTypes.h"
 #include "net/Transport.h"
 #include "object/CraftServices.h"
+#include "object/EngineSystem.h"
+#include "object/ShipSystem.h"
 #include "object/GameObjectServices.h"
 #include "rules/Race.h"
 #include "rules/ScannerGrid.h"
@@ -265,6 +267,8 @@ void Craft::Simulate(float dt) {
     // 7. The grid entries follow.
     PostBuild();
     // 8. The systems' destruction effects follow.
+    for (int32_t i = 0; i < SYSTEM_COUNT; ++i)
+        if (ShipSystem* system = GetSystem(i)) system->UpdateDestructionEffect();
     if (s.systemEffectsFollow) s.systemEffectsFollow(*this);
     // 9. Call site: the render instance's derelict marker = m_derelict
     // (craft instances).
@@ -400,9 +404,19 @@ void Craft::ResolveCollisions() {
 }
 
 // --- queries ---
-bool Craft::HasEngines() const { return GetCraftClass().m_hasSystem[2]; }
+bool Craft::HasEngines() const { return GetSystem(SYSTEM_ENGINES) != nullptr; }
 
-bool Craft::EnginesWork() const { return HasEngines() && (!CS().enginesWork || CS().enginesWork(*this)); }
+bool Craft::EnginesWork() const { return IsSystemWorking(SYSTEM_ENGINES); }
+
+bool Craft::EnginesCanDock() const {
+    const ShipSystem* e = GetSystem(SYSTEM_ENGINES);
+    return e && e->IsFunctional() && e->m_health > 0.0f;
+}
+
+bool Craft::IsAtWarp() const {
+    const EngineSystem* e = static_cast<const EngineSystem*>(GetSystem(SYSTEM_ENGINES));
+    return e && e->GetSpeedSetting() > 1.0f;
+}
 
 int32_t Craft::GetRelationTo(const Craft& other) const {
     if (other.m_derelict) return 1;

@@ -96,6 +96,9 @@ public:
     // --- queries ---
     bool HasEngines() const;
     bool EnginesWork() const;
+    // Engines neither disabled, destroyed nor permanently disabled.
+    bool EnginesCanDock() const;
+    bool IsAtWarp() const;
     bool IsDerelict() const { return m_derelict; }
     int32_t GetRelationTo(const Craft& other) const;
     float GetDefenceValue() const;

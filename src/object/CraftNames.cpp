@@ -171,7 +171,7 @@ int32_t Craft::DefaultCommandForObject(const ModeInfo& request, GameObject& targ
     const bool planet = target.IsPlanet();
     // Docking: working engines, and a planet (call site: a docking
     // shipyard of the own team, stations).
-    const bool mayDock = EnginesWork() && planet;
+    const bool mayDock = EnginesCanDock() && planet;
     switch (request.m_commandKind) {
         case CMD_DEFAULT: {
             const uint32_t bit = GetTeamMask();

@@ -25,11 +25,9 @@ struct CraftServices {
     // Direct control: the off order for a mirrored craft of the local team.
     void (*sendDirectControlOff)(Craft& craft) = nullptr;
 
-    // Ship systems: the five destruction effects follow the craft; the
-    // engines exist and work (unset: the class's "hasEngines", working);
-    // the engine system's glow value.
+    // Ship systems: told after the five destruction effects followed the
+    // craft; the engine system's glow value (craft instances).
     void (*systemEffectsFollow)(Craft& craft) = nullptr;
-    bool (*enginesWork)(const Craft& craft) = nullptr;
     float (*engineGlow)(const Craft& craft) = nullptr;
 
     // Warp: the warp-suppression test.

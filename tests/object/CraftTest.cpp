@@ -8,6 +8,7 @@
 #include "object/Craft.h"
 #include "object/CraftServices.h"
 #include "object/ObjectFixture.h"
+#include "object/ShipSystem.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/ScannerGrid.h"
@@ -68,7 +69,8 @@ protected:
         for (int i = 0; i < 30; ++i) many += " \"N" + std::to_string(i) + "\"";
         return {
             {"odf/ships/three.odf",
-             "classLabel = \"craft\"\nhasEngines = 1\npossibleCraftNames = \"A\" \"B\" \"C\"\n"
+             "classLabel = \"craft\"\nhasEngines = 1\nenginesLevel = 900\npossibleCraftNames = \"A\" \"B\" "
+             "\"C\"\n"
              "logoFileNames = \"a.tga\" \"b.txt\"\nmaximumCrew = 5\n"},
             {"odf/ships/still.odf", "classLabel = \"craft\"\npossibleCraftNames = \"Rock\"\n"},
             {"odf/ships/many.odf", "classLabel = \"craft\"\nrace = \"sorvani\"\n" + many + "\n"},
@@ -356,9 +358,10 @@ TEST_F(CraftWorld, CommandKindQueries) {
     EXPECT_EQ(point(c, CMD_DEFAULT, true), CMD_GO_WARP);
     EXPECT_EQ(point(c, CMD_DEFAULT, false), CMD_GO);
     EXPECT_EQ(point(still, CMD_DEFAULT, true), 0);
-    GetCraftServices().enginesWork = [](const Craft&) { return false; };
+    ASSERT_NE(c->GetSystem(SYSTEM_ENGINES), nullptr);
+    c->SetSystemPermanentlyDisabled(SYSTEM_ENGINES, true);
     EXPECT_EQ(point(c, CMD_DEFAULT, false), 0x4005);
-    GetCraftServices().enginesWork = nullptr;
+    c->SetSystemPermanentlyDisabled(SYSTEM_ENGINES, false);
     EXPECT_EQ(point(still, CMD_GO_WOK, false), 0x4009);
     EXPECT_EQ(point(c, CMD_TRANSPORT_SPECIAL, false), 0x4024);
     EXPECT_EQ(point(c, CMD_DOCK, false), 0x4016);
@@ -372,10 +375,13 @@ TEST_F(CraftWorld, CommandKindQueries) {
     Planet* planet = NewPooledObject<Planet>(*GameObjectClass::BuildRuntimeClassByName("testa.odf"), false);
     planet->Build();
     EXPECT_EQ(c->DefaultCommandForObject(attack, *planet), 0x400A);
+    c->GetSystem(SYSTEM_ENGINES)->m_health = 100.0f;  // not destroyed
     ModeInfo dock = kind;
     dock.m_commandKind = CMD_DOCK;
     EXPECT_EQ(c->DefaultCommandForObject(dock, *planet), CMD_DOCK);
     EXPECT_EQ(still->DefaultCommandForObject(dock, *planet), 0x4016);  // no engines
+    c->GetSystem(SYSTEM_ENGINES)->m_health = 0.0f;                     // destroyed
+    EXPECT_EQ(c->DefaultCommandForObject(dock, *planet), 0x4016);
 
     EXPECT_TRUE(c->CanAcceptCommand(CMD_GO));
     EXPECT_FALSE(still->CanAcceptCommand(CMD_GO));
