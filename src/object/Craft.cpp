@@ -256,7 +256,12 @@ void Craft::Simulate(float dt) {
         if (d && !d->IsDying() && IsHostileTo(*d)) d->invalidAsTargetFlags |= GetTeamMask();
     }
     // 4. Under direct control the controller's speed cap follows the engines.
-    if ((m_mirror || m_isPhysicsShip) && s.capControlSpeed) s.capControlSpeed(*this);
+    if ((m_mirror || m_isPhysicsShip) && s.capControlSpeed) {
+        if (const EngineSystem* e = static_cast<const EngineSystem*>(GetSystem(SYSTEM_ENGINES))) {
+            const float top = e->GetMaxSpeed(10000.0f, true);
+            if (top >= 0.0f && top < 10000.0f) s.capControlSpeed(*this, top);
+        }
+    }
     // 5. The flight model moves the craft.
     if (s.controlTick) s.controlTick(*this, dt);
     // 6. A mirrored craft that lost the focus leaves direct control; only

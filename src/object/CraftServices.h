@@ -15,10 +15,10 @@ struct CraftServices {
     // The game event of a name (case-insensitive); -1 when none.
     int32_t (*findGameEvent)(const char* name) = nullptr;
 
-    // The control interface (flight models): its tick moves the craft; the
+    // The control interface (flight models): its tick moves the craft; its
     // speed cap is lowered to the engines' maximum under direct control.
     void (*controlTick)(Craft& craft, float dt) = nullptr;
-    void (*capControlSpeed)(Craft& craft) = nullptr;
+    void (*capControlSpeed)(Craft& craft, float maxSpeed) = nullptr;
     // The control interface is at warp; unset: no.
     bool (*controlAtWarp)(const Craft& craft) = nullptr;
 
