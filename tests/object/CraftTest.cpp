@@ -7,6 +7,7 @@
 
 #include "object/Craft.h"
 #include "object/CraftServices.h"
+#include "net/NetOrderServices.h"
 #include "object/ObjectFixture.h"
 #include "object/ShipSystem.h"
 #include "rules/Race.h"
@@ -396,6 +397,20 @@ TEST_F(CraftWorld, CommandKindQueries) {
     EXPECT_TRUE(c->IsCommandSettingCurrent(CMD_WEAPON_AUTONOMY, 2));
     EXPECT_FALSE(c->IsCommandSettingCurrent(CMD_TACTICS, 2));
     EXPECT_FALSE(c->IsCommandSettingCurrent(CMD_GO, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CraftWorld, TheRenameOrderReachesTheCraftOfItsHandle) {
+    Craft* c = Build("three.odf");
+    ASSERT_NE(GetNetOrderServices().setCraftName, nullptr);
+    GetNetOrderServices().setCraftName(c->GetHandle(), "Zed %s%n");
+    EXPECT_STREQ(c->GetCraftName(), "Zed %s%n");
+    EXPECT_EQ(c->GetNameIndex(), -1);
+    GetNetOrderServices().setCraftName(c->GetHandle() ^ 0x8000u, "Other");  // no such craft
+    EXPECT_STREQ(c->GetCraftName(), "Zed %s%n");
 }
 
 }  // namespace
