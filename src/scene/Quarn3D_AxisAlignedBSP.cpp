@@ -46,6 +46,11 @@ Quarn3D_TriangleDistanceHooks s_distanceHooks;
 float Axis(const Vector3& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
 void SetAxis(Vector3& v, int a, float value) { (a == 0 ? v.x : a == 1 ? v.y : v.z) = value; }
 
+// The face lattice scale, rounded to float. Kept out of line: GCC 12 at -O2
+// vectorised the caller's per-axis loop and dropped the rounding on x and y,
+// so optimised and debug builds wrote different trees.
+[[gnu::noinline]] float FaceLatticeScale(float lo, float hi) { return float(256.0 / (double(hi) - lo)); }
+
 // Truncation toward zero, kept to its low 8 bits.
 uint8_t Lattice(double value) { return uint8_t(int64_t(value)); }
 
@@ -313,7 +318,7 @@ Quarn3D_AxisAlignedBSP* BuildFaceTree(const Quarn3D_FaceGroup& group, const Vect
         const float m = float((double(Axis(mx, a)) - Axis(mn, a)) * 0.001 + 0.01);
         SetAxis(mn, a, Axis(mn, a) - m);
         SetAxis(mx, a, Axis(mx, a) + m);
-        scale[a] = float(256.0 / (double(Axis(mx, a)) - Axis(mn, a)));
+        scale[a] = FaceLatticeScale(Axis(mn, a), Axis(mx, a));
     }
     std::vector<uint8_t> q(size_t(cornerCount) * 3);
     for (int i = 0; i < cornerCount; ++i) {

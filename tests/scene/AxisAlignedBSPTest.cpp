@@ -18,6 +18,8 @@ protected:
     Quarn3D_FaceGroup group;
 };
 
+void SetComponent(Vector3& v, int axis, float value) { (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = value; }
+
 // Small triangles spread along x inside a 10-unit box.
 void AddSmall(Quarn3D_SimpleMesh& mesh, Quarn3D_FaceGroup& g, float x) {
     AddTriangle(mesh, g, Vector3(x, 5, 5), Vector3(x + 0.05f, 5.05f, 5), Vector3(x, 5, 5.05f));
@@ -63,6 +65,34 @@ TEST_F(BSPTest, NineteenFacesMakeOneLeafTwentySplitTheRoot) {
     EXPECT_EQ(tree->nodes[0].Count(), 0u);
     EXPECT_EQ(tree->nodes[0].First(), BSPNode::kNoObjects);
     Quarn3D_AxisAlignedBSP::Free(tree);
+}
+
+// The lattice scale is rounded to float: over a box of +-2.4 a corner at 0
+// lands on 128 (127 with the unrounded scale), so the small faces straddle
+// the split of that axis and are listed on both sides. An optimised build
+// once dropped that rounding on x and y.
+TEST_F(BSPTest, LatticeScaleIsRoundedToFloatOnEveryAxis) {
+    for (int axis = 0; axis < 3; ++axis) {
+        Quarn3D_SimpleMesh m;
+        Quarn3D_FaceGroup g;
+        const float e = 2.4f;
+        AddTriangle(m, g, Vector3(-e, -e, -e), Vector3(e, e, -e), Vector3(e, -e, e));
+        for (int i = 0; i < 20; ++i) {
+            Vector3 p[3] = {Vector3(-1.0f, -1.0f, -1.0f), Vector3(-0.999f, -1.0f, -0.999f),
+                            Vector3(-1.0f, -0.999f, -0.999f)};
+            SetComponent(p[0], axis, -0.01f);
+            SetComponent(p[1], axis, 0.0f);
+            SetComponent(p[2], axis, 0.0f);
+            AddTriangle(m, g, p[0], p[1], p[2]);
+        }
+        Quarn3D_AxisAlignedBSP* tree = BuildFaceTree(g, m.positions.data(), int(m.positions.size()));
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(std::count(tree->objectIndices.begin(), tree->objectIndices.end(), uint16_t(0)), 1);
+        for (int f = 1; f <= 20; ++f)
+            EXPECT_EQ(std::count(tree->objectIndices.begin(), tree->objectIndices.end(), uint16_t(f)), 2)
+                << "axis " << axis << " face " << f;
+        Quarn3D_AxisAlignedBSP::Free(tree);
+    }
 }
 
 TEST_F(BSPTest, LargeStraddlerStaysSmallStraddlerGoesToBothChildren) {
