@@ -2,10 +2,14 @@
 // a mesh built here, drawn with the starter "diffuse" effect and read back.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ShaderFixture.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_FaceGroup.h"
+#include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_Mesh.h"
 #include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_SceneLink.h"
 #include "scene/Quarn3D_SimpleMesh.h"
@@ -92,4 +96,22 @@ TEST_F(MeshPictureTest, TwoGroupsDrawInTheirOwnColoursWithTheDiffuseEffect) {
     right->SetLightingMaterial(nullptr);
     m_engine->SetCamera(previous);
     delete camera;
+}
+
+// A model loaded with a device gets its meshes' buffers on load.
+TEST_F(MeshPictureTest, StarterModelLoadedWithADeviceHasMeshBuffers) {
+    const std::string model = ReadAll(std::string(PALISADE_DATA_DIR) + "/q3d/concord_cruiser.q3d");
+    ASSERT_FALSE(model.empty());
+    m_tree.Write("q3d/concord_cruiser.q3d", model);
+    Start(64, 48);
+    Quarn3D_Database* db = m_engine->AcquireDatabase("concord_cruiser", 1.0f);
+    ASSERT_NE(db, nullptr);
+    int meshes = 0;
+    for (Quarn3D_Node* n = db->GetFirstNode(); n; n = db->GetNextNode(n))
+        if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(n)) {
+            ++meshes;
+            EXPECT_NE(mesh->geometryBuffer, nullptr) << n->GetName();
+        }
+    EXPECT_GT(meshes, 0);
+    EXPECT_TRUE(HookRecorder::Errors().empty());
 }
