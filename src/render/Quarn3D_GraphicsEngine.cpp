@@ -120,8 +120,9 @@ int Quarn3D_GraphicsEngine::Init(AfterCreateHook afterCreate, DetailChangeHook d
         Quarn3D_Scene().globalDatabase = m_globalDatabase;
         m_defaultLightingMaterial = new Quarn3D_LightingMaterial(m_globalDatabase, "default");
     }
-    Quarn3D_InstallSceneMeshServices(this);
+    // Materials first: the meshes' hooks take the default one.
     Quarn3D_CreateBuiltinMaterials();
+    Quarn3D_InstallSceneMeshServices(this);
     Quarn3D_StartTextures();
     // Call site: the point-light manager (not built yet).
     if (!m_additiveObjectManager) m_additiveObjectManager = Quarn3D_CreateAdditiveObjectManager();

@@ -118,7 +118,8 @@ Quarn3D_Database* Quarn3D_GraphicsEngine::AcquireDatabase(const char* name, floa
     if (!db) db = LoadDatabaseFile("DEFAULT", scale);
     // Neither the model nor "DEFAULT": nothing to hand out.
     if (!db) return nullptr;
-    Quarn3D_BuildMeshBuffers(db);
+    // Headless loads have no device to hold buffers.
+    if (m_device) Quarn3D_BuildMeshBuffers(db);
     db->AddRef();
     return db;
 }
@@ -140,6 +141,8 @@ Quarn3D_Database* Quarn3D_GraphicsEngine::AcquireDatabaseScaledToSize(const char
     const float scale = depth != 0.0f ? size * kSizeNumerator / (depth * kSizeDepth) : 1.0f;
     if (outScale) *outScale = scale;
     ApplySizeScale(db, scale);
+    // A changed scale has rebuilt every mesh already.
+    if (m_device && scale == 1.0f) Quarn3D_BuildMeshBuffers(db);
     db->SetModelScale(size);
     db->SetKnownBySize();
     db->AddRef();

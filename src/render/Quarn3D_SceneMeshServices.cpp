@@ -1,10 +1,28 @@
 // What the scene engine's meshes read of this engine: the frame time, the
 // instance being drawn, the current camera's culling and viewport, the
-// default lighting material, and the instance spheres of instance trees.
-// The effect, texture and material hooks are installed by those modules.
+// default lighting material, the instance spheres of instance trees, and
+// the engine's textures, texture materials and effects.
 #include "render/Quarn3D_SceneMeshServices.h"
 
+#include "render/Quarn3D_Effect.h"
+#include "render/Quarn3D_EffectUtils.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_ShaderList.h"
+#include "render/Quarn3D_Texture.h"
+#include "render/Quarn3D_TextureMaterial.h"
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "platform/PlatGfx.h"
+#include "render/Quarn3D_Device.h"
+#include "scene/Matrix44.h"
+#include "scene/Quarn3D_FaceGroup.h"
+#include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_SceneLink.h"
+#include "scene/Quarn3D_SimpleMesh.h"
+#include "services/GameClock.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Instance.h"
@@ -14,11 +32,281 @@ namespace {
 
 Quarn3D_GraphicsEngine* Engine() { return Quarn3D_GraphicsEngine::Get(); }
 
+// The face group's set in the materials' terms.
+Quarn3D_TextureSet ToMaterialSet(const TextureSet& t) {
+    Quarn3D_TextureSet out;
+    out.m_diffuse = t.diffuse;
+    out.m_normal = t.normal;
+    out.m_detail = t.detail;
+    out.m_specular = t.specular;
+    out.m_glow = t.glow;
+    out.m_detailStrength = t.detailBlend;
+    out.m_detailTiling = t.detailTexCoordScale;
+    return out;
+}
+
+void InstallTextureHooks(Quarn3D_MeshServices& s) {
+    s.findOrCreateTexture = Quarn3D_FindOrCreateTexture;
+    s.isTextureFileName = Quarn3D_IsTextureFileName;
+    s.textureName = [](const Quarn3D_Texture* t) { return t ? t->GetName() : nullptr; };
+    s.textureLoadFlags = [](const Quarn3D_Texture* t) { return t ? t->m_flags : 0u; };
+    s.textureReady = [](const Quarn3D_Texture* t) { return t && t->HasDeviceTexture(); };
+    s.textureWidth = [](const Quarn3D_Texture* t) { return t ? t->m_width : -1; };
+    s.ensureTextureLoaded = [](Quarn3D_Texture* t) {
+        if (t) t->EnsureLoaded();
+    };
+    s.requestTexture = [](Quarn3D_Texture* t, int group) {
+        if (t) t->Request(group);
+    };
+}
+
+void InstallMaterialHooks(Quarn3D_MeshServices& s) {
+    s.defaultTextureMaterial = Quarn3D_DefaultMaterial();
+    s.findTextureMaterial = Quarn3D_FindTextureMaterial;
+    s.textureMaterialName = [](const Quarn3D_TextureMaterial* m) { return m ? m->m_name.c_str() : nullptr; };
+    s.effectName = [](Quarn3D_TextureMaterial* m, const TextureSet& t, uint32_t flags,
+                      bool hasTangents) -> const char* {
+        return m ? m->GetEffectName(ToMaterialSet(t), flags, hasTangents) : nullptr;
+    };
+    s.applyTextureMaterial = [](Quarn3D_TextureMaterial* m, Quarn3D_Effect* e, const TextureSet& t,
+                                uint32_t flags) {
+        if (m && e) m->Apply(e, ToMaterialSet(t), flags);
+    };
+}
+
+// Index of a parameter semantic in the engine's table; -1 when unknown.
+int ParameterIndex(const char* name) {
+    if (!name) return -1;
+    for (int i = 0; i < kEP_Count; ++i)
+        if (std::strcmp(Quarn3D_EffectParameterName(i), name) == 0) return i;
+    return -1;
+}
+
+Quarn3D_Device* Device() { return Engine() ? Engine()->m_device : nullptr; }
+
+// General 4x4 inverse (cofactors); identity for a singular matrix.
+Matrix44 Inverse(const Matrix44& a) {
+    const float* m = &a.m[0][0];
+    float inv[16];
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    Matrix44 out;
+    if (det == 0.0f || !std::isfinite(det)) {
+        for (int i = 0; i < 4; ++i) out.m[i][i] = 1.0f;
+        return out;
+    }
+    for (int i = 0; i < 16; ++i) (&out.m[0][0])[i] = inv[i] / det;
+    return out;
+}
+
+Matrix44 Transposed(const Matrix44& a) {
+    Matrix44 out;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) out.m[r][c] = a.m[c][r];
+    return out;
+}
+
+void SetIfUsed(Quarn3D_Effect* e, int index, const void* data, int bytes) {
+    if (e->Uses(index)) e->SetParameter(index, data, bytes);
+}
+
+void SetWorld(Quarn3D_Effect* e, const float* world34) {
+    if (!e || !world34) return;
+    Matrix34 world;
+    std::memcpy(&world.m[0][0], world34, sizeof(world.m));
+    const Matrix44 w = Matrix34ToMatrix44(world);
+    SetIfUsed(e, kEP_World, &w, 64);
+    if (e->Uses(kEP_WorldViewProjection)) {
+        Matrix44 wvp = w;
+        if (Quarn3D_Device* d = Device()) {
+            Matrix44 vp;
+            Matrix44Multiply(vp, d->m_view, d->m_projection);
+            Matrix44Multiply(wvp, w, vp);
+        }
+        e->SetParameter(kEP_WorldViewProjection, &wvp, 64);
+    }
+    if (e->Uses(kEP_WorldTranspose)) {
+        const Matrix44 t = Transposed(w);
+        e->SetParameter(kEP_WorldTranspose, &t, 64);
+    }
+    if (e->Uses(kEP_WorldInverse) || e->Uses(kEP_WorldInverseTranspose)) {
+        const Matrix44 inv = Inverse(w);
+        SetIfUsed(e, kEP_WorldInverse, &inv, 64);
+        const Matrix44 t = Transposed(inv);
+        SetIfUsed(e, kEP_WorldInverseTranspose, &t, 64);
+    }
+}
+
+void SetCamera(Quarn3D_Effect* e) {
+    Quarn3D_Device* d = Device();
+    if (!e || !d) return;
+    SetIfUsed(e, kEP_View, &d->m_view, 64);
+    SetIfUsed(e, kEP_ViewInverse, &d->m_cameraToWorld, 64);
+    SetIfUsed(e, kEP_Projection, &d->m_projection, 64);
+    const float eye[4] = {d->m_cameraToWorld.m[3][0], d->m_cameraToWorld.m[3][1], d->m_cameraToWorld.m[3][2],
+                          1.0f};
+    SetIfUsed(e, kEP_CameraPosition, eye, 16);
+}
+
+// The frame's lights that reach the mesh, directional ones first, nearer
+// point lights before farther ones.
+void SetLights(Quarn3D_Effect* e, Quarn3D_SimpleMesh* mesh) {
+    Quarn3D_GraphicsEngine* engine = Engine();
+    if (!e || !mesh || !engine) return;
+    if (!e->Uses(kEP_LightPositionArray) && !e->Uses(kEP_LightPositionBase)) return;
+    Vector3 w;
+    Matrix34::TransformPoint(w, mesh->boundingSphere.centre, Quarn3D_Scene().currentWorld);
+    const float radius = mesh->boundingSphere.radius;
+    struct Scored {
+        float score;
+        Quarn3D_EffectLightRecord record;
+    };
+    std::vector<Scored> list;
+    for (int i = 0; i < engine->GetLightCount(); ++i) {
+        const Quarn3D_LightEntry* entry = engine->GetLight(i);
+        if (!entry || !entry->m_light) continue;
+        Scored s{};
+        s.record.color[0] = entry->m_color.r;
+        s.record.color[1] = entry->m_color.g;
+        s.record.color[2] = entry->m_color.b;
+        const Vector3 at = entry->m_transform.GetRow(3);
+        if (entry->m_light->GetLightType() == Quarn3D_Light::LIGHT_DIRECTIONAL) {
+            const Vector3 dir = entry->m_transform.GetRow(2);
+            const Vector3 p = w - dir * 10000.0f;
+            s.record.position[0] = p.x, s.record.position[1] = p.y, s.record.position[2] = p.z;
+            s.record.range = 20000.0f;
+            s.record.positionW = 60000.0f;
+            s.score = -60000.0f;
+        } else {
+            const Quarn3D_Light* light = entry->m_light;
+            const float falloff =
+                light->m_falloff >= 1.0f ? light->m_falloff : light->m_range * g_fRangeToFallOfRatio;
+            const Vector3 v = at - w;
+            const float d =
+                std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) - (falloff + light->m_range + radius);
+            if (!(d < 0.0f)) continue;
+            s.record.position[0] = at.x, s.record.position[1] = at.y, s.record.position[2] = at.z;
+            s.record.range = light->m_range;
+            s.record.positionW = falloff;
+            s.score = d;
+        }
+        auto it = list.begin();
+        while (it != list.end() && !(it->score > s.score)) ++it;
+        list.insert(it, s);
+    }
+    const int limit = std::max(0, std::min(g_MaxLights, int(Quarn3D_Effect::kMaxLights)));
+    const int count = std::min(int(list.size()), limit);
+    Quarn3D_EffectLightRecord records[Quarn3D_Effect::kMaxLights];
+    for (int i = 0; i < count; ++i) records[i] = list[size_t(i)].record;
+    e->SetLights(count, records);
+    e->ChooseTechnique(count);
+}
+
+void SetLightingMaterial(Quarn3D_Effect* e, Quarn3D_LightingMaterial* m) {
+    Quarn3D_GraphicsEngine* engine = Engine();
+    if (!e || !m) return;
+    Quarn3D_Instance* instance = engine ? engine->m_instance : nullptr;
+    const float k = instance ? instance->m_opacity : 1.0f;
+    const float* ambientSum = engine ? engine->m_ambient : nullptr;
+    float ambient[4] = {m->m_ambient.r, m->m_ambient.g, m->m_ambient.b, 1.0f};
+    for (int i = 0; i < 3; ++i) ambient[i] += ambientSum ? k * ambientSum[i] : 0.0f;
+    for (float& c : ambient) c = std::min(1.0f, std::max(0.0f, c));
+    SetIfUsed(e, kEP_MaterialAmbientColor, ambient, 16);
+    float diffuse[4] = {m->m_diffuse.r, m->m_diffuse.g, m->m_diffuse.b, 1.0f};
+    if (instance && engine->m_instanceTranslucent) diffuse[3] = instance->m_opacity;
+    SetIfUsed(e, kEP_MaterialDiffuseColor, diffuse, 16);
+    const float specular[4] = {m->m_specular.r, m->m_specular.g, m->m_specular.b, 1.0f};
+    SetIfUsed(e, kEP_MaterialSpecularColor, specular, 16);
+    if (e->Uses(kEP_UseSpecular)) e->SetIntParameter(kEP_UseSpecular, (m->m_flags & 0x20) ? 1 : 0);
+    if (e->Uses(kEP_MaterialSpecularColorPower))
+        e->SetFloatParameter(kEP_MaterialSpecularColorPower, float(m->m_specularLevel) * 10.0f);
+}
+
+void InstallEffectHooks(Quarn3D_MeshServices& s) {
+    s.flatDiffuseEffect = Quarn3D_GetFlatDiffuseEffect;
+    s.selfIlluminationEffect = Quarn3D_GetSelfIlluminationEffect;
+    s.hasParameter = [](Quarn3D_Effect* e, const char* name) { return e && e->Uses(ParameterIndex(name)); };
+    s.setParameter = [](Quarn3D_Effect* e, const char* name, const void* data, int bytes) {
+        const int i = ParameterIndex(name);
+        if (e && data && bytes > 0 && e->Uses(i)) e->SetParameter(i, data, bytes);
+    };
+    s.setTextureParameter = [](Quarn3D_Effect* e, const char* name, void* texture) {
+        const int i = ParameterIndex(name);
+        if (e && e->Uses(i)) e->SetTexture(i, static_cast<plat::gfx::Texture*>(texture));
+    };
+    s.techniqueVertexFormat = [](Quarn3D_Effect* e) {
+        if (!e || e->m_technique < 0 || size_t(e->m_technique) >= e->m_techniques.size()) return -1;
+        return e->m_techniques[size_t(e->m_technique)].m_vertexFormat;
+    };
+    s.setWorld = SetWorld;
+    s.setCamera = SetCamera;
+    s.setCullState = [](Quarn3D_Effect* e, int cull) {
+        if (e) e->SetRenderState(plat::gfx::RS_CULLMODE, uint32_t(cull));
+    };
+    s.setLights = SetLights;
+    s.setLightingMaterial = SetLightingMaterial;
+    s.acquireEffect = Quarn3D_AcquireEffect;
+    s.releaseEffect = Quarn3D_ReleaseEffect;
+    s.begin = [](Quarn3D_Effect* e) { return e ? e->Begin() : 0; };
+    s.beginPass = [](Quarn3D_Effect* e, int pass) {
+        if (e) e->BeginPass(pass);
+    };
+    s.endPass = [](Quarn3D_Effect* e) {
+        if (e) e->EndPass();
+    };
+    s.end = [](Quarn3D_Effect* e) {
+        if (e) e->End();
+    };
+    s.commitDepthStates = [](Quarn3D_Effect* e) {
+        if (e) Quarn3D_ApplyDepthState(e);
+    };
+    s.setElapsedTime = [](Quarn3D_Effect* e, float seconds) {
+        if (!e || !e->Uses(kEP_ElapsedTime)) return;
+        // Negative: the wall clock.
+        e->SetFloatParameter(kEP_ElapsedTime,
+                             seconds < 0.0f ? float(GameClockGetRealMs()) * 0.001f : seconds);
+    };
+}
+
 }  // namespace
 
 void Quarn3D_InstallSceneMeshServices(Quarn3D_GraphicsEngine* engine) {
     Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
     s.defaultLightingMaterial = engine ? engine->m_defaultLightingMaterial : nullptr;
+    InstallTextureHooks(s);
+    InstallMaterialHooks(s);
+    InstallEffectHooks(s);
     s.engineTime = [] { return Engine() ? Engine()->GetTime() : 0.0f; };
     s.currentInstance = []() -> Quarn3D_Instance* { return Engine() ? Engine()->m_instance : nullptr; };
     s.sphereOutsideView = [](const Vector3& centre, float radius) {
@@ -46,6 +334,40 @@ void Quarn3D_InstallSceneMeshServices(Quarn3D_GraphicsEngine* engine) {
 
 void Quarn3D_RemoveSceneMeshServices() {
     Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+    // Only what was installed here goes back to null.
+    const Quarn3D_MeshServices none;
+    s.findOrCreateTexture = none.findOrCreateTexture;
+    s.isTextureFileName = none.isTextureFileName;
+    s.textureName = none.textureName;
+    s.textureLoadFlags = none.textureLoadFlags;
+    s.textureReady = none.textureReady;
+    s.textureWidth = none.textureWidth;
+    s.ensureTextureLoaded = none.ensureTextureLoaded;
+    s.requestTexture = none.requestTexture;
+    s.defaultTextureMaterial = none.defaultTextureMaterial;
+    s.findTextureMaterial = none.findTextureMaterial;
+    s.textureMaterialName = none.textureMaterialName;
+    s.effectName = none.effectName;
+    s.applyTextureMaterial = none.applyTextureMaterial;
+    s.acquireEffect = none.acquireEffect;
+    s.flatDiffuseEffect = none.flatDiffuseEffect;
+    s.selfIlluminationEffect = none.selfIlluminationEffect;
+    s.hasParameter = none.hasParameter;
+    s.setParameter = none.setParameter;
+    s.setTextureParameter = none.setTextureParameter;
+    s.techniqueVertexFormat = none.techniqueVertexFormat;
+    s.setWorld = none.setWorld;
+    s.setCamera = none.setCamera;
+    s.setCullState = none.setCullState;
+    s.setLights = none.setLights;
+    s.setLightingMaterial = none.setLightingMaterial;
+    s.releaseEffect = none.releaseEffect;
+    s.begin = none.begin;
+    s.beginPass = none.beginPass;
+    s.endPass = none.endPass;
+    s.end = none.end;
+    s.commitDepthStates = none.commitDepthStates;
+    s.setElapsedTime = none.setElapsedTime;
     s.defaultLightingMaterial = nullptr;
     s.engineTime = nullptr;
     s.currentInstance = nullptr;

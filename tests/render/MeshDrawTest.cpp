@@ -19,7 +19,33 @@ protected:
     void SetUp() override {
         EngineFixture::SetUp();
         saved = Quarn3D_GetMeshServices();
+    }
+    // The engine installs its real hooks when it opens; the stand-ins go
+    // over them afterwards.
+    void Open() {
+        EngineFixture::Open();
         Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+        // Stand-in effects are not engine effects: the real hooks that read
+        // effects or materials must not see them.
+        const Quarn3D_MeshServices none;
+        s.setWorld = none.setWorld;
+        s.setCamera = none.setCamera;
+        s.setCullState = none.setCullState;
+        s.setLights = none.setLights;
+        s.setLightingMaterial = none.setLightingMaterial;
+        s.setElapsedTime = none.setElapsedTime;
+        s.commitDepthStates = none.commitDepthStates;
+        s.hasParameter = none.hasParameter;
+        s.setParameter = none.setParameter;
+        s.setTextureParameter = none.setTextureParameter;
+        s.applyTextureMaterial = none.applyTextureMaterial;
+        s.textureMaterialName = none.textureMaterialName;
+        s.findTextureMaterial = none.findTextureMaterial;
+        s.releaseEffect = none.releaseEffect;
+        s.beginPass = none.beginPass;
+        s.endPass = none.endPass;
+        s.end = none.end;
+        s.flatDiffuseEffect = none.flatDiffuseEffect;
         // One pass per effect, drawn with the position-normal-texture format.
         s.begin = [](Quarn3D_Effect*) { return 1; };
         s.techniqueVertexFormat = [](Quarn3D_Effect*) { return int(kPosNormTex1); };

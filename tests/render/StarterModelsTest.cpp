@@ -202,3 +202,17 @@ TEST_F(StarterModelsTest, TheModelsAreTheSameEachRunAndQ3DInfoOfDefaultIsKnown) 
 }
 
 }  // namespace
+
+// Without a device a model loads with its geometry but no mesh buffers.
+TEST_F(StarterModelsTest, HeadlessLoadsBuildNoMeshBuffers) {
+    Quarn3D_Database* db = m_engine->AcquireDatabase("concord_cruiser", 1.0f);
+    ASSERT_NE(db, nullptr);
+    int meshes = 0;
+    for (Quarn3D_Node* n = db->GetFirstNode(); n; n = db->GetNextNode(n))
+        if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(n)) {
+            ++meshes;
+            EXPECT_FALSE(mesh->positions.empty()) << n->GetName();
+            EXPECT_EQ(mesh->geometryBuffer, nullptr) << n->GetName();
+        }
+    EXPECT_GT(meshes, 0);
+}
