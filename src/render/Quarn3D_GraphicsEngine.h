@@ -35,9 +35,9 @@ struct Quarn3D_LightEntry {
     uint8_t m_tested;
 };
 
-// The model reader (the model-file code of the scene engine, not wired yet):
-// opens the file at diskPath as a binary stream, reads a database with the
-// scale and name, closes it; null on failure.
+// A replacement model reader (tests): opens the file at diskPath, reads a
+// database with the scale and name, closes it; null on failure. Without
+// one, models are read by the scene engine's model-file reader.
 using Quarn3D_ModelReader = Quarn3D_Database* (*)(const char* diskPath, float scale, const char* name);
 void Quarn3D_SetModelReader(Quarn3D_ModelReader reader);
 

@@ -13,6 +13,7 @@
 #include "scene/Quarn3D_LODControlNode.h"
 #include "scene/Quarn3D_Mesh.h"
 #include "scene/Quarn3D_Node.h"
+#include "scene/Quarn3D_Stream.h"
 
 namespace {
 
@@ -96,9 +97,11 @@ Quarn3D_Database* Quarn3D_GraphicsEngine::LoadDatabaseFile(const char* name, flo
     LFileSystem::File* entry = g_pDataFileSystem ? g_pDataFileSystem->FindFileByPath(file.c_str()) : nullptr;
     if (!entry) return nullptr;
     if (!s_modelReader) {
-        // Call site: the model reader (Q3D files) is not wired yet.
-        Quarn3D_LogWarning("LoadDatabaseFile(): no model reader for '%s'", file.c_str());
-        return nullptr;
+        // The whole file through the data file system (archives included),
+        // read from memory.
+        LStr path;
+        entry->GetFullPath(path);
+        return Quarn3D_ReadModelFile(path.c_str(), scale, name);
     }
     LStr diskPath;
     entry->GetDiskPath(diskPath);

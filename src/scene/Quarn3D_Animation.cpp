@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/Quarn3D_MeshServices.h"
+#include "scene/Quarn3D_Stream.h"
 #include "services/GameClock.h"
 #include "services/StringTable.h"
 
@@ -180,6 +182,85 @@ bool AnimationData<T>::KeysEqual(int32_t i, int32_t j) const {
     const int32_t n = GetValueCount();
     if (i < 0 || j < 0 || i >= n || j >= n) return false;
     return Equal(m_values[size_t(i)], m_values[size_t(j)]);
+}
+
+// Model-file encodings ----------------------------------------------------------
+
+namespace {
+
+// Bytes one value takes in a model file (texture keys take none on reading).
+template <typename T>
+constexpr uint64_t kEncodedSize = 0;
+template <>
+constexpr uint64_t kEncodedSize<bool> = 1;
+template <>
+constexpr uint64_t kEncodedSize<float> = 4;
+template <>
+constexpr uint64_t kEncodedSize<Vector2> = 8;
+template <>
+constexpr uint64_t kEncodedSize<Vector3> = 12;
+template <>
+constexpr uint64_t kEncodedSize<Quarn3D_Color> = 12;
+template <>
+constexpr uint64_t kEncodedSize<Matrix34> = 48;
+
+void ReadValue(Quarn3D_Stream& s, bool& v) { v = s.ReadU8() != 0; }
+void ReadValue(Quarn3D_Stream& s, float& v) { v = s.ReadFloat(); }
+void ReadValue(Quarn3D_Stream& s, Vector2& v) {
+    v.x = s.ReadFloat();
+    v.y = s.ReadFloat();
+}
+void ReadValue(Quarn3D_Stream& s, Vector3& v) { v = s.ReadVector3(); }
+void ReadValue(Quarn3D_Stream& s, Quarn3D_Color& v) { v = s.ReadColor(); }
+void ReadValue(Quarn3D_Stream& s, Matrix34& v) { v = s.ReadMatrix(); }
+// Texture keys are not stored by value: reading consumes nothing.
+void ReadValue(Quarn3D_Stream&, Quarn3D_Texture*& v) { v = nullptr; }
+
+void WriteValue(Quarn3D_Stream& s, bool v) { s.WriteU8(v ? 1 : 0); }
+void WriteValue(Quarn3D_Stream& s, float v) { s.WriteFloat(v); }
+void WriteValue(Quarn3D_Stream& s, const Vector2& v) {
+    s.WriteFloat(v.x);
+    s.WriteFloat(v.y);
+}
+void WriteValue(Quarn3D_Stream& s, const Vector3& v) { s.WriteVector3(v); }
+void WriteValue(Quarn3D_Stream& s, const Quarn3D_Color& v) { s.WriteColor(v); }
+void WriteValue(Quarn3D_Stream& s, const Matrix34& v) { s.WriteMatrix(v); }
+void WriteValue(Quarn3D_Stream& s, Quarn3D_Texture* v) {
+    const Quarn3D_MeshServices& services = Quarn3D_GetMeshServices();
+    const char* name = v && services.textureName ? services.textureName(v) : nullptr;
+    s.WriteString(name);
+}
+
+}  // namespace
+
+template <typename T>
+bool AnimationData<T>::ReadValues(Quarn3D_Stream& stream) {
+    const size_t count = size_t(m_keyCount > 0 ? m_keyCount : 0);
+    // A count from the file must fit in what is left before it sizes anything.
+    if (!stream.HasLeft(kEncodedSize<T> * count)) return false;
+    m_values.assign(count, T{});
+    for (size_t i = 0; i < count; ++i) {
+        T v{};
+        ReadValue(stream, v);
+        if (stream.Failed()) return false;
+        m_values[i] = v;
+    }
+    return true;
+}
+
+template <typename T>
+void AnimationData<T>::WriteValues(Quarn3D_Stream& stream) {
+    const size_t count = std::min(size_t(m_keyCount > 0 ? m_keyCount : 0), m_values.size());
+    for (size_t i = 0; i < count; ++i) WriteValue(stream, m_values[i]);
+}
+
+bool Quarn3D_AnimationData::ReadTimes(Quarn3D_Stream& stream) {
+    const size_t count = size_t(m_keyCount > 0 ? m_keyCount : 0);
+    m_times.clear();
+    if (!stream.HasLeft(4 * uint64_t(count))) return false;
+    m_times.resize(count);
+    for (float& t : m_times) t = stream.ReadFloat();
+    return !stream.Failed();
 }
 
 template class AnimationData<bool>;

@@ -18,6 +18,7 @@
 #include "scene/Vector3.h"
 
 class Quarn3D_Texture;
+class Quarn3D_Stream;
 
 // a + (b - a) t per channel, then clamped to 0..1.
 Quarn3D_Color Quarn3D_LerpColor(const Quarn3D_Color& a, const Quarn3D_Color& b, float t);
@@ -77,8 +78,12 @@ public:
     // Removes value i; the times and the key count stay.
     virtual void RemoveKey(int32_t i) = 0;
     virtual int32_t GetValueCount() const = 0;
-    // ReadValues and WriteValues (the value encodings of model files) land
-    // with the model-file streams, as does ReadTimes.
+    // The key values in their model-file encoding. ReadValues sizes the
+    // values to the key count; false when the stream ran out first.
+    virtual bool ReadValues(Quarn3D_Stream& stream) = 0;
+    virtual void WriteValues(Quarn3D_Stream& stream) = 0;
+    // Key-count floats into the times; false when the stream ran out first.
+    bool ReadTimes(Quarn3D_Stream& stream);
 
     // True when the time lies past the end of a non-looping animation.
     bool Locate(float time, float offset, Location& out, int32_t flags) const;
@@ -118,6 +123,8 @@ public:
         if (i >= 0 && i < GetValueCount()) m_values.erase(m_values.begin() + i);
     }
     int32_t GetValueCount() const override { return int32_t(m_values.size()); }
+    bool ReadValues(Quarn3D_Stream& stream) override;
+    void WriteValues(Quarn3D_Stream& stream) override;
     std::vector<T>& GetValues() { return m_values; }
 
 private:

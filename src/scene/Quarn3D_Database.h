@@ -153,6 +153,8 @@ public:
     Quarn3D_Node* GetRootNode() const { return m_rootNode; }
     void SetRootNode(Quarn3D_Node* root) { m_rootNode = root; }
     int32_t GetNextSerialId() const { return m_nextSerialId; }
+    // Model files from version 1.96 on store the next id after their nodes'.
+    void SetNextSerialId(int32_t id) { m_nextSerialId = id; }
     // The next database in the engine's list (creation order), or null.
     Quarn3D_Database* GetNextInList() const { return m_listNext; }
     // A database sized by the engine to a length: its model scale holds that

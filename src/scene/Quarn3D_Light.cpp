@@ -4,10 +4,25 @@
 
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_Stream.h"
 
 Quarn3D_Light::Quarn3D_Light(Quarn3D_Database* database, Quarn3D_Node* parent, const char* name)
     : Quarn3D_Node(database, parent, name, true) {
     RefreshParentMasks();
+}
+
+int Quarn3D_Light::Read(Quarn3D_Stream& stream) {
+    m_color = stream.ReadColor();
+    m_range = stream.ReadFloat();
+    m_falloff = stream.ReadFloat();
+    return stream.Failed() ? 1 : 0;
+}
+
+void Quarn3D_Light::Write(Quarn3D_Stream& stream) {
+    stream.WriteU8(uint8_t(m_lightType));
+    stream.WriteColor(m_color);
+    stream.WriteFloat(m_range);
+    stream.WriteFloat(m_falloff);
 }
 
 Quarn3D_Point_Light::Quarn3D_Point_Light(Quarn3D_Database* database, Quarn3D_Node* parent, const char* name)

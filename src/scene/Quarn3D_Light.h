@@ -13,8 +13,11 @@ public:
     Quarn3D_Light(Quarn3D_Database* database, Quarn3D_Node* parent, const char* name);
 
     int32_t GetNodeType() const override { return QUARN3D_NODE_LIGHT; }
-    // The record body of a model file (colour, range, falloff) is read and
-    // written by the model-file code, which lands with it.
+    // The record body of a model file: colour, range, falloff. The light
+    // kind comes before it in the record, so Write leads with the type byte
+    // and Read leaves it to the model reader.
+    int Read(Quarn3D_Stream& stream) override;
+    void Write(Quarn3D_Stream& stream) override;
     virtual bool IsVisible(const Matrix34& /*world*/) { return true; }
     virtual bool AffectsPoint(const Vector3& /*point*/) const { return true; }
     virtual bool AffectsSphere(const Sphere& /*sphere*/) const { return true; }

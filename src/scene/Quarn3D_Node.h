@@ -86,6 +86,8 @@ public:
         m_scale[1] = y;
         m_scale[2] = z;
     }
+    // The scale a node animation drives (three floats).
+    float* GetScaleForWrite() { return m_scale; }
     Quarn3D_Node* GetParent() const { return m_parent; }
     Quarn3D_Node* GetFirstChild() const { return m_firstChild; }
     Quarn3D_Node* GetNextSibling() const { return m_nextSibling; }

@@ -1,0 +1,204 @@
+// The starter models the build writes, read through the engine's model
+// databases and the model-file reader.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/LFileSystem.h"
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_LODControlNode.h"
+#include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_Mesh.h"
+#include "scene/Quarn3D_Stream.h"
+
+namespace {
+
+std::vector<std::string> s_reports;
+void Capture(const char*, int, const char* text) { s_reports.push_back(text); }
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::string kModels = std::string(PALISADE_DATA_DIR) + "/q3d/";
+
+std::vector<std::string> StarterNames() {
+    std::vector<std::string> names = {"DEFAULT", "damagespikes"};
+    for (const char* race : {"concord", "varrak", "sorvani", "skarn"})
+        for (const char* cls : {"scout", "frigate", "cruiser", "starbase"})
+            names.push_back(std::string(race) + "_" + cls);
+    return names;
+}
+
+class StarterModelsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_savedFs = g_pDataFileSystem;
+        g_pDataFileSystem = new LFileSystem(PALISADE_DATA_DIR);
+        m_engine = new Quarn3D_GraphicsEngine("t", &m_settings);
+        m_engine->m_errorHook = &Capture;
+        m_engine->m_warningHook = &Capture;
+        s_reports.clear();
+    }
+    void TearDown() override {
+        m_engine->DestroyAllDatabases();
+        delete m_engine;
+        delete g_pDataFileSystem;
+        g_pDataFileSystem = m_savedFs;
+    }
+    Quarn3D_Node* Find(Quarn3D_Database* db, const char* name) {
+        return static_cast<Quarn3D_Node*>(db->FindElement(name, QUARN3D_ELEMENT_NODE));
+    }
+
+    LFileSystem* m_savedFs = nullptr;
+    Quarn3D_GraphicsSettings m_settings;
+    Quarn3D_GraphicsEngine* m_engine = nullptr;
+};
+
+TEST_F(StarterModelsTest, EveryModelLoadsWithoutAWarningAndShipsCarryTheirNodes) {
+    for (const std::string& name : StarterNames()) {
+        Quarn3D_Database* db = m_engine->AcquireDatabase(name.c_str(), 1.0f);
+        ASSERT_NE(db, nullptr) << name;
+        EXPECT_STREQ(db->GetName(), name.c_str());
+        ASSERT_NE(db->GetRootNode(), nullptr);
+        EXPECT_EQ(db->GetRootNode()->GetParent(), nullptr);
+        if (name.find('_') == std::string::npos || name == "damagespikes") continue;
+        EXPECT_STREQ(db->GetRootNode()->GetName(), Quarn3D_InternName(name.c_str()));
+        ASSERT_NE(db->m_hardpointsNode, nullptr) << name;
+        EXPECT_NE(db->m_damageNode, nullptr);
+        ASSERT_NE(db->m_lightsNode, nullptr);
+        for (const char* n : {"hp_weapon_1", "hp_destroy_1", "hp_target_1", "hp_trail_1"})
+            EXPECT_EQ(Find(db, n)->GetParent(), db->m_hardpointsNode) << n;
+        for (const char* n : {"engines", "shields", "sensors", "in_core", "crew", "target", "plasmalrg"})
+            EXPECT_NE(Find(db, n), nullptr) << n;
+        EXPECT_EQ(Find(db, "plasmalrg")->GetParent(), Find(db, "engines"));
+        auto* lod = static_cast<Quarn3D_LODControlNode*>(Find(db, "geometry"));
+        ASSERT_EQ(lod->GetNodeType(), QUARN3D_NODE_LOD);
+        ASSERT_EQ(lod->GetLevels().size(), 3u);
+        // Level 0, shown farthest away, is the coarsest.
+        EXPECT_STREQ(lod->GetLevels()[0].node->GetName(), "hull_lod2");
+        EXPECT_STREQ(lod->GetLevels()[2].node->GetName(), "hull_lod0");
+        EXPECT_LT(static_cast<Quarn3D_Mesh*>(lod->GetLevels()[0].node)->faceGroups[0]->GetFaceCount(),
+                  static_cast<Quarn3D_Mesh*>(lod->GetLevels()[2].node)->faceGroups[0]->GetFaceCount());
+        int lights = 0;
+        for (Quarn3D_Node* c = db->m_lightsNode->GetFirstChild(); c; c = c->GetNextSibling()) ++lights;
+        EXPECT_EQ(lights, 2);
+        EXPECT_NE(db->GetFirstElement(QUARN3D_ELEMENT_ANIMATION_CHANNEL), nullptr);
+        auto* team = static_cast<Quarn3D_LightingMaterial*>(
+            db->FindElement("team_hull", QUARN3D_ELEMENT_LIGHTING_MATERIAL));
+        ASSERT_NE(team, nullptr);
+        EXPECT_TRUE(team->m_flags & Quarn3D_LightingMaterial::FLAG_TEAM);
+        EXPECT_GT(db->m_boxMax.z - db->m_boxMin.z, 0.0f);
+    }
+    EXPECT_TRUE(s_reports.empty()) << s_reports.front();
+    EXPECT_TRUE(Find(m_engine->AcquireDatabase("damagespikes", 1.0f), "spikes")->IsMesh());
+}
+
+TEST_F(StarterModelsTest, AMissingModelGivesDefault) {
+    Quarn3D_Database* db = m_engine->AcquireDatabase("no_such_ship", 1.0f);
+    ASSERT_NE(db, nullptr);
+    EXPECT_STREQ(db->GetName(), "DEFAULT");
+}
+
+TEST_F(StarterModelsTest, ScaleDoublesVerticesAndPositionsButNotLightRanges) {
+    Quarn3D_Database* one = Quarn3D_ReadModelFile((kModels + "concord_scout.q3d").c_str(), 1.0f, "a");
+    Quarn3D_Database* two = Quarn3D_ReadModelFile((kModels + "concord_scout.q3d").c_str(), 2.0f, "b");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    auto* m1 = static_cast<Quarn3D_Mesh*>(Find(one, "hull_lod0"));
+    auto* m2 = static_cast<Quarn3D_Mesh*>(Find(two, "hull_lod0"));
+    ASSERT_EQ(m1->positions.size(), m2->positions.size());
+    for (size_t i = 0; i < m1->positions.size(); ++i)
+        EXPECT_EQ(m1->positions[i].z * 2.0f, m2->positions[i].z);
+    EXPECT_EQ(Find(one, "engines")->GetLocalMatrix().m[3][2] * 2.0f,
+              Find(two, "engines")->GetLocalMatrix().m[3][2]);
+    auto* l1 = static_cast<Quarn3D_Light*>(Find(one, "light_point"));
+    auto* l2 = static_cast<Quarn3D_Light*>(Find(two, "light_point"));
+    EXPECT_EQ(l1->m_range, l2->m_range);
+    delete one;
+    delete two;
+}
+
+TEST_F(StarterModelsTest, MeshesWrittenBackGiveTheSameBytes) {
+    for (const char* name : {"concord_cruiser", "damagespikes"}) {
+        const std::vector<uint8_t> file = FileBytes(kModels + name + ".q3d");
+        ASSERT_FALSE(file.empty());
+        Quarn3D_BinaryFileStream in;
+        in.OpenMemory(file.data(), file.size(), name);
+        auto* db = new Quarn3D_Database(name, 1.0f);
+        in.SetDatabase(db);
+        ASSERT_EQ(in.ReadHeader(), 0);
+        const uint16_t materials = in.ReadU16();
+        for (int i = 0; i < materials; ++i) in.ReadLightingMaterial();
+        const uint16_t nodes = in.ReadU16();
+        int meshes = 0;
+        for (int i = 0; i < nodes; ++i) {
+            ASSERT_EQ(in.ReadNode(1.0f), 0);
+            const size_t end = file.size() - size_t(in.Remaining());
+            Quarn3D_Node* node = db->GetFirstNode();
+            for (Quarn3D_Node* n = node; n; n = db->GetNextNode(n)) node = n;  // the newest node
+            if (!node->IsMesh()) continue;
+            Quarn3D_MemoryStream out;
+            node->Write(out);
+            const std::vector<uint8_t>& body = out.Bytes();
+            ASSERT_LE(body.size(), end);
+            const auto at = file.begin() + long(end - body.size());
+            const auto diff = std::mismatch(body.begin(), body.end(), at);
+            EXPECT_EQ(diff.first, body.end()) << name << " " << node->GetName() << " differs at body byte "
+                                              << (diff.first - body.begin()) << " of " << body.size();
+            ++meshes;
+        }
+        EXPECT_GT(meshes, 0);
+        delete db;
+    }
+}
+
+TEST_F(StarterModelsTest, EveryPrefixOfAGeneratedModelIsRefused) {
+    for (const char* name : {"DEFAULT", "damagespikes", "concord_scout"}) {
+        const std::vector<uint8_t> file = FileBytes(kModels + name + ".q3d");
+        ASSERT_FALSE(file.empty());
+        // The larger model in steps, every byte of the small ones.
+        const size_t step = file.size() > 20000 ? 97 : 1;
+        for (size_t n = 0; n < file.size(); n += step) {
+            s_reports.clear();
+            EXPECT_EQ(Quarn3D_ReadModelMemory(file.data(), n, 1.0f, name), nullptr) << n;
+            EXPECT_FALSE(s_reports.empty()) << n;
+        }
+        EXPECT_EQ(m_engine->GetDatabaseCount(), 0);
+    }
+}
+
+TEST_F(StarterModelsTest, TheModelsAreTheSameEachRunAndQ3DInfoOfDefaultIsKnown) {
+    char folder[] = "/tmp/palisade_make_models_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string bin = PALISADE_BINARY_DIR;
+    ASSERT_EQ(std::system((bin + "/make_models " + folder).c_str()), 0);
+    for (const std::string& name : StarterNames())
+        EXPECT_EQ(FileBytes(std::string(folder) + "/" + name + ".q3d"), FileBytes(kModels + name + ".q3d"))
+            << name;
+    std::system((std::string("rm -rf ") + folder).c_str());
+
+    const std::string out = testing::TempDir() + "q3dinfo_default.txt";
+    ASSERT_EQ(std::system((bin + "/q3dinfo " + kModels + "DEFAULT.q3d > " + out).c_str()), 0);
+    const std::vector<uint8_t> expected =
+        FileBytes(std::string(PALISADE_SOURCE_DIR) + "/tests/render/q3dinfo_DEFAULT.txt");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(FileBytes(out), expected);
+    // A refused file: exit 1 with the reader's message.
+    const std::string bad = testing::TempDir() + "bad.q3d";
+    FILE* f = fopen(bad.c_str(), "wb");
+    fputs("Quarn3D_SW\x00\x00", f);
+    fclose(f);
+    EXPECT_EQ(WEXITSTATUS(std::system((bin + "/q3dinfo " + bad + " 2>/dev/null").c_str())), 1);
+}
+
+}  // namespace
