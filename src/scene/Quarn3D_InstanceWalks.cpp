@@ -76,10 +76,8 @@ int InsideComponent::Visit(Quarn3D_Node* node) {
 }
 
 int VariantDeleter::Visit(Quarn3D_Node* node) {
-    if (node->GetNodeType() == QUARN3D_NODE_MESH) {
-        // Call site: Quarn3D_SimpleMesh::RemoveInstanceCopy (m_instance) on the
-        // mesh (damage marks; not built yet).
-    }
+    if (node->GetNodeType() == QUARN3D_NODE_MESH)
+        if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(node)) mesh->RemoveInstanceCopy(m_instance);
     return 0;
 }
 
@@ -159,10 +157,8 @@ int NodeRequestMipsCallback::Visit(Quarn3D_Node* node) {
 
 int DamageRepairCallback::Visit(Quarn3D_Node* node) {
     VisitNode(node);
-    if (node->IsMesh()) {
-        // Call site: Quarn3D_SimpleMesh::RemoveInstanceCopy (m_instance)
-        // (damage marks; not built yet).
-    }
+    if (node->IsMesh())
+        if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(node)) mesh->RemoveInstanceCopy(m_instance);
     return 0;
 }
 
@@ -171,10 +167,11 @@ CloneInstanceCallback::CloneInstanceCallback(Quarn3D_Instance* target, Quarn3D_I
 
 int CloneInstanceCallback::Visit(Quarn3D_Node* node) {
     VisitNode(node);
-    if (node->IsMesh()) {
-        // Call site: when the mesh holds a damaged copy for m_source
-        // (FindInstanceCopy), its Clone is registered for m_target
-        // (AddInstanceCopy) (damage marks; not built yet).
+    auto* mesh = node->IsMesh() ? dynamic_cast<Quarn3D_Mesh*>(node) : nullptr;
+    if (mesh) {
+        std::lock_guard<std::recursive_mutex> guard(mesh->lock);
+        if (const Quarn3D_SimpleMesh* copy = mesh->FindInstanceCopy(m_source))
+            mesh->AddInstanceCopy(copy->Clone(), m_target);
     }
     return 0;
 }

@@ -64,9 +64,7 @@ void Quarn3D_SimpleMesh::FreeGeometry() {
     delete streakBuffer;
     delete spotBuffer;
     geometryBuffer = streakBuffer = spotBuffer = nullptr;
-    // Call site: the damage streaks, spots and spot triangles go with the
-    // damage-mark module.
-    streakTriangleCount = 0;
+    ClearDamageMarks();
     for (Quarn3D_FaceGroup* g : faceGroups) delete g;
     faceGroups.clear();
     positions.clear();
