@@ -248,8 +248,9 @@ TEST_F(MeshClipTest, ASplitEdgeSharedByTwoTrianglesGivesOneCorner) {
         if (in.positions[i].x == 0.5f) {
             const Quarn3D_FaceGroup& g = *in.faceGroups[0];
             for (const Quarn3D_FaceGroup::Corner& c : g.corners)
-                if (c.positionIndex == int32_t(i))
+                if (c.positionIndex == int32_t(i)) {
                     EXPECT_FLOAT_EQ(in.texCoords[size_t(c.texCoordIndex)].x, 0.5f);
+                }
         }
 }
 
