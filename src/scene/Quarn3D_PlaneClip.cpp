@@ -138,9 +138,9 @@ public:
                     m_groups[g].outside.push_back(t);
                     continue;
                 }
-                const uint32_t* r0 = &m_masks[size_t(pos[0]) * size_t(m_words)];
-                const uint32_t* r1 = &m_masks[size_t(pos[1]) * size_t(m_words)];
-                const uint32_t* r2 = &m_masks[size_t(pos[2]) * size_t(m_words)];
+                const uint32_t* r0 = m_masks.data() + size_t(pos[0]) * size_t(m_words);
+                const uint32_t* r1 = m_masks.data() + size_t(pos[1]) * size_t(m_words);
+                const uint32_t* r2 = m_masks.data() + size_t(pos[2]) * size_t(m_words);
                 bool rejected = false;
                 for (int w = 0; w < m_words && !rejected; ++w) rejected = (r0[w] & r1[w] & r2[w]) != 0;
                 if (rejected) {
