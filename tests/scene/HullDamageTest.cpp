@@ -6,7 +6,11 @@
 
 #include "MeshFixture.h"
 #include "platform/PlatTime.h"
+#include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_HullDamage.h"
+#include "scene/Quarn3D_Instance.h"
+#include "scene/Quarn3D_Mesh.h"
+#include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_PlaneClip.h"
 #include "scene/Quarn3D_SimpleMesh.h"
 #include "scene/Quarn3D_WingedEdgeMesh.h"
@@ -195,6 +199,43 @@ TEST_F(HullDamageTest, ADamagerRunOnTheWorkerSwapsInTheCopy) {
     const Quarn3D_SimpleMesh* copy = hull.FindInstanceCopy(instance);
     ASSERT_NE(copy, nullptr);
     EXPECT_FALSE(HasFaceNear(*copy, 0, 0, 0.9f));
+}
+
+bool RayHits(const Quarn3D_SimpleMesh& mesh, float x, float y) {
+    for (const Quarn3D_FaceGroup* g : mesh.faceGroups) {
+        BSPRay ray;
+        ray.start = Vector3(x, y, 5);
+        ray.end = Vector3(x, y, -5);
+        if (g->Raycast(ray, mesh.positions.data())) return true;
+    }
+    return false;
+}
+
+TEST_F(HullDamageTest, TheInstanceDamageWalkCutsHolesIntoItsOwnCopy) {
+    auto* model = new Quarn3D_Database("plate", 1.0f);
+    auto* root = new Quarn3D_Node(model, nullptr, "root");
+    model->SetRootNode(root);
+    auto* plate = new Quarn3D_Mesh(model, root, "plate");
+    BuildHull(*plate);
+    plate->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL & ~Quarn3D_SimpleMesh::BUILD_GEOMETRY);
+    model->m_sphere.radius = 10.0f;
+    model->AddRef();
+    {
+        Quarn3D_Instance ship;
+        ship.SetDatabase(model);
+        ship.ApplyHullDamage({}, Vector3(-2, -2, 1), 1.0f, Vector3(0, 0, -1));
+        ship.ApplyHullDamage({}, Vector3(2, 2, 1), 1.0f, Vector3(0, 0, -1));
+        std::lock_guard<std::recursive_mutex> guard(plate->lock);
+        const Quarn3D_SimpleMesh* copy = plate->FindInstanceCopy(&ship);
+        ASSERT_NE(copy, nullptr);
+        for (auto [x, y] : {std::pair{-2.0f, -2.0f}, std::pair{2.0f, 2.0f}}) {
+            EXPECT_FALSE(RayHits(*copy, x, y));
+            EXPECT_TRUE(RayHits(*plate, x, y));
+        }
+        EXPECT_TRUE(RayHits(*copy, 0.1f, 0.1f));
+    }
+    // The instance took its copy with it.
+    EXPECT_TRUE(plate->instanceCopies.empty());
 }
 
 }  // namespace
