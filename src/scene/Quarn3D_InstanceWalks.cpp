@@ -119,11 +119,10 @@ int CloakingRenderCallback::Visit(Quarn3D_Node* node) {
     auto* mesh = node->IsMesh() ? dynamic_cast<Quarn3D_Mesh*>(node) : nullptr;
     if (!mesh) return 0;
     Quarn3D_SimpleMesh* geometry = mesh;
-    {
-        std::lock_guard<std::recursive_mutex> guard(mesh->lock);
-        for (const auto& [copy, owner] : mesh->instanceCopies)
-            if (owner == m_instance && copy) geometry = copy;
-    }
+    // Held through the draw: the chunk worker frees a replaced copy under it.
+    std::lock_guard<std::recursive_mutex> guard(mesh->lock);
+    for (const auto& [copy, owner] : mesh->instanceCopies)
+        if (owner == m_instance && copy) geometry = copy;
     struct Saved {
         Quarn3D_FaceGroup* group;
         Quarn3D_Effect* effect;
