@@ -5,6 +5,12 @@
 #include <cstring>
 
 #include "core/LConfigValue.h"
+#include "object/EnergyDistribution.h"
+#include "object/EngineSystem.h"
+#include "object/SensorSystem.h"
+#include "object/ShieldSystem.h"
+#include "object/ShipSystem.h"
+#include "object/WeaponSystem.h"
 #include "core/LLog.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObjectClass.h"
@@ -166,8 +172,9 @@ GameObject::~GameObject() {
         e->ForgetVictim();
         delete e;
     }
-    // Call site: the resource holder, the extension, the energy distribution,
-    // the five ship systems and the upgrade handler are deleted (ship systems).
+    // Call site: the resource holder, the extension and the upgrade handler
+    // are deleted (resources, upgrades).
+    DeleteSystems();
 }
 
 const NamedId* GameObject::GetType() const { return GetGameObjectTypeNode(); }
@@ -235,8 +242,54 @@ void GameObject::ResetBuildState() {
         SetLightColor(m_class->m_lightColor);
     else
         m_lit = 0;
-    // Call site: the energy distribution, the five ship systems from their
-    // class records and the upgrade handler (ship systems).
+    CreateSystems();
+    // Call site: the upgrade handler for this object (upgrades).
+}
+
+void GameObject::CreateSystems() {
+    DeleteSystems();
+    ShipSystemClass* const* c = m_class->m_systemClasses;
+    if (c[SYSTEM_HULL] || c[SYSTEM_SHIELDS] || c[SYSTEM_ENGINES]) m_energy = new EnergyDistribution();
+    if (c[SYSTEM_HULL])
+        m_systems[SYSTEM_HULL] = new HullSystem(this, static_cast<HullSystemClass*>(c[SYSTEM_HULL]));
+    if (c[SYSTEM_SHIELDS])
+        m_systems[SYSTEM_SHIELDS] =
+            new ShieldSystem(this, static_cast<ShieldSystemClass*>(c[SYSTEM_SHIELDS]));
+    if (c[SYSTEM_ENGINES])
+        m_systems[SYSTEM_ENGINES] =
+            new EngineSystem(this, static_cast<EngineSystemClass*>(c[SYSTEM_ENGINES]));
+    if (c[SYSTEM_SENSORS])
+        m_systems[SYSTEM_SENSORS] =
+            new SensorSystem(this, static_cast<SensorSystemClass*>(c[SYSTEM_SENSORS]));
+    if (c[SYSTEM_WEAPONS])
+        m_systems[SYSTEM_WEAPONS] =
+            new WeaponSystem(this, static_cast<WeaponSystemClass*>(c[SYSTEM_WEAPONS]));
+}
+
+void GameObject::DeleteSystems() {
+    delete m_energy;
+    m_energy = nullptr;
+    for (ShipSystem*& system : m_systems) {
+        delete system;
+        system = nullptr;
+    }
+}
+
+void GameObject::ResetSystemHitPoints() {
+    const float h = m_systems[SYSTEM_HULL] ? m_systems[SYSTEM_HULL]->m_maxHealth : 0.0f;
+    for (int32_t i = SYSTEM_SHIELDS; i < SYSTEM_COUNT; ++i)
+        if (m_systems[i]) m_systems[i]->m_maxHealth = m_systems[i]->m_health = h * cfg_percentOfHullHPs;
+}
+
+void GameObject::InitializeSystems(bool teamChange) {
+    ResetSystemHitPoints();
+    for (int32_t i = 0; i < SYSTEM_COUNT; ++i) {
+        if (!m_systems[i]) continue;
+        if (teamChange && i == SYSTEM_WEAPONS)
+            static_cast<WeaponSystem*>(m_systems[i])->Rebuild();
+        else
+            m_systems[i]->Initialize();
+    }
 }
 
 void GameObject::Build() {
@@ -356,13 +409,12 @@ void GameObject::Cleanup() {
 
 void GameObject::InitTeam(int32_t team) {
     SetTeam(team);
-    // Call sites: ResetSystemHitPoints and each ship system's initialisation
-    // (ship systems).
+    InitializeSystems(false);
     if (team == LocalPlayerTeam() && team >= 0) {
         RefreshCommandButtons();
         RefreshCommandButtonsSpare();
     }
-    // Call site: FindCloakingDevice (cloaking devices).
+    FindCloakingDevice();
     if (m_class->m_ambientSound[0] && Hooks().startAmbientSound)
         Hooks().startAmbientSound(*this, m_class->m_ambientSound);
     m_force_onto_map = IsInsideMap() ? 1 : 0;
@@ -370,8 +422,7 @@ void GameObject::InitTeam(int32_t team) {
 
 void GameObject::ChangeTeam(int32_t team) {
     SetTeam(team);
-    // Call sites: ResetSystemHitPoints, the systems' initialisation and the
-    // weapon system's rebuild for the new team (ship systems).
+    InitializeSystems(true);
     if (team == LocalPlayerTeam() && team >= 0) {
         RefreshCommandButtons();
         RefreshCommandButtonsSpare();
@@ -420,9 +471,10 @@ void GameObject::Simulate(float dt) {
     if (!m_transitionIn && std::fabs(m_transitionTime) < 1e-6f) Remove();
 
     m_damageReport = nullptr;
-    // Call sites, in this order: EnergyDistribution::Update,
-    // ShieldSystem::Recharge, WeaponSystem::Simulate, EngineSystem::UpdateSound
-    // (ship systems).
+    if (m_energy) m_energy->Update(dt);
+    if (m_systems[SYSTEM_SHIELDS]) static_cast<ShieldSystem*>(m_systems[SYSTEM_SHIELDS])->Recharge(dt);
+    if (m_systems[SYSTEM_WEAPONS]) static_cast<WeaponSystem*>(m_systems[SYSTEM_WEAPONS])->Simulate(dt);
+    if (m_systems[SYSTEM_ENGINES]) static_cast<EngineSystem*>(m_systems[SYSTEM_ENGINES])->UpdateSound();
 
     // Presentation: the hide fade follows what the local team sees; nothing
     // of the simulation reads it.

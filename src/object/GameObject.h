@@ -19,7 +19,9 @@
 
 class AiPath;
 class DamageReport;
+class EnergyDistribution;
 class GameObjectClass;
+class ShipSystem;
 class Race;
 class ScannerGrid;
 class SpecialObjectEffect;
@@ -206,6 +208,32 @@ public:
     bool CanBeDamaged(float amount) const;
     bool ShouldReflectMissile(bool& hitsOwner);
 
+    // --- ship systems and energy ---
+    ShipSystem* GetSystem(int32_t index) const;
+    EnergyDistribution* GetEnergyDistribution() const { return m_energy; }
+    DamageReport* GetDamageReport() const { return m_damageReport; }
+    bool IsDamaged() const;
+    ShipSystem* SetSystemPermanentlyDisabled(int32_t index, bool on);
+    bool IsSystemWorking(int32_t index) const;
+    float GetHullFraction() const;
+    float GetHullHealth() const;
+    float GetMaxHull() const;
+    float GetShieldFraction() const;
+    float GetShieldStrength() const;
+    float GetShieldMax() const;
+    void SetEnergyDistribution(float engines, float weapons, float shields);
+    void SetEnergyMarker(float x, float y);
+    void CopyEnergyTarget(const float* split);
+    void ResetSystemHitPoints();
+    bool IsAtWarp() const;
+    void SetImpulseSpeed(float speed);
+    // No cloaking device exists yet: nothing cloaks.
+    bool FindCloakingDevice() { return false; }
+    bool IsCloaking() const { return false; }
+    bool IsFullyCloaked() const { return false; }
+    bool IsDecloaking() const { return false; }
+    bool CanUseCloak() const { return false; }
+
     // --- commands ---
     const AiCmdInfo& GetCurrentCommand() const { return m_currentCommand; }
     const AiCmdInfo& GetNewOrder() const { return m_newOrder; }
@@ -260,6 +288,8 @@ public:
     void* m_attachedOrdnance = nullptr;  // the ordnance holding the object (weapons)
     uint8_t m_force_onto_map = 0, goneRabid = 0, CannotDie = 0;
     uint8_t m_IsCurrentlyFocusEntity = 0;
+    // Game time (seconds) of the last damage voice line (the craft's).
+    float m_lastDamageVoiceTime = -100000.0f;
     // Presentation: the fade of a hidden object the local team cannot see.
     float m_hideOpacity = 1.0f;
     // Transition.
@@ -286,8 +316,13 @@ protected:
     uint8_t m_isDestroyed = 0;
     UseFlag m_useFlags[INTERACTION_FLAGS];
     std::vector<ModeInfo> m_commandButtons7, m_commandButtons16;
+    EnergyDistribution* m_energy = nullptr;
+    ShipSystem* m_systems[5] = {};
 
 private:
+    void CreateSystems();
+    void DeleteSystems();
+    void InitializeSystems(bool teamChange);
     void ResetBuildState();
     void LinkFront();
     void Unlink();

@@ -8,6 +8,7 @@
 #include "core/LLog.h"
 #include "object/GameObject.h"
 #include "object/GameObjectServices.h"
+#include "object/WeaponSystem.h"
 #include "program/Program.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/Race.h"
@@ -87,6 +88,10 @@ GameObjectClass::GameObjectClass(const GameObjectClass& base, ParameterDB& file)
 
 GameObjectClass::~GameObjectClass() {
     ReleaseModel();
+    for (ShipSystemClass*& c : m_systemClasses) {
+        delete c;
+        c = nullptr;
+    }
     std::vector<GameObjectClass*>& list = GetClassList();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     LGlobalDynArray<ObjectClass*>& loaded = GetFactory().GetLoaded();
@@ -208,12 +213,16 @@ void GameObjectClass::ReadOdf(const GameObjectClass& base, ParameterDB& file) {
     file.GetFloat("cameraRadiusScale", m_cameraRadiusScale, base.m_cameraRadiusScale);
     file.GetFloat("pivotRadiusScale", m_pivotRadiusScale, base.m_pivotRadiusScale);
 
-    // Call site: the five ship system class records read from this file
-    // (ship systems).
     static const char* const kSystems[5] = {"hasHull", "hasShields", "hasEngines", "hasSensors",
                                             "hasWeapons"};
-    for (int32_t i = 0; i < 5; ++i) file.GetBool(kSystems[i], m_hasSystem[i], false);
-    if (m_hasSystem[4]) file.GetBool("hasTargetingBoost", m_hasTargetingBoost, false);
+    for (int32_t i = 0; i < 5; ++i) {
+        file.GetBool(kSystems[i], m_hasSystem[i], false);
+        m_systemClasses[i] = m_hasSystem[i] ? ShipSystemClass::Create(i, file) : nullptr;
+    }
+    if (m_hasSystem[4]) {
+        file.GetBool("hasTargetingBoost", m_hasTargetingBoost, false);
+        static_cast<WeaponSystemClass*>(m_systemClasses[4])->m_hasTargetingBoost = m_hasTargetingBoost;
+    }
 
     static const char* const kHit[HIT_COUNT] = {"Hull", "Shield", "Engine", "Sensor", "Weapon"};
     double sum = 0.0;

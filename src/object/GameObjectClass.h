@@ -18,6 +18,7 @@
 class GameObject;
 class ParameterDB;
 class Race;
+class ShipSystemClass;
 
 class GameObjectClass : public ObjectClass {
 public:
@@ -131,6 +132,8 @@ public:
     // "hasHull" .. "hasWeapons": the ship system class records are made by
     // the ship systems.
     bool m_hasSystem[5] = {};
+    // The ship system class records read from the file (owned; null when absent).
+    ShipSystemClass* m_systemClasses[5] = {};
     bool m_hasTargetingBoost = false;
     Race* m_race = nullptr;
     std::string m_tooltip, m_verboseTooltip;

@@ -106,6 +106,22 @@ void InstallGameObjectHooks() {
     net.setCommand = [](uint32_t handle, const AiCmdInfo& command) {
         if (GameObject* o = LookupObject(handle)) o->SetCommand(command);
     };
+    // The energy order carries weapons, shields, engines; the split is kept
+    // engines, weapons, shields. Its two control values are the marker.
+    net.setEnergyDistribution = [](uint32_t handle, float weapons, float shields, float engines) {
+        if (GameObject* o = LookupObject(handle)) o->SetEnergyDistribution(engines, weapons, shields);
+    };
+    net.setEnergyControlValues = [](uint32_t handle, int32_t x, int32_t y) {
+        if (GameObject* o = LookupObject(handle))
+            o->SetEnergyMarker(static_cast<float>(x), static_cast<float>(y));
+    };
+    net.isAtWarp = [](uint32_t handle) {
+        GameObject* o = LookupObject(handle);
+        return o && o->IsAtWarp();
+    };
+    net.setImpulseSpeed = [](uint32_t handle, float modifier) {
+        if (GameObject* o = LookupObject(handle)) o->SetImpulseSpeed(modifier);
+    };
 
     TacticalServices& tactical = GetTacticalServices();
     tactical.lookup = &LookupObject;

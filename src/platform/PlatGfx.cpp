@@ -11,10 +11,12 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/PlatFramePacer.h"
+#include "platform/PlatGfxInternal.h"
 #include "platform/PlatMessages.h"
 #include "platform/PlatTime.h"
 
@@ -196,6 +198,7 @@ struct Texture::Imp {
     std::vector<Level> levels;
     std::vector<bool> locked;
     bool dirty = true;  // uploaded at first bind on the owning thread
+    uint32_t glName = 0;
 };
 
 struct Buffer::Imp {
@@ -212,7 +215,10 @@ struct VertexDeclaration::Imp {
 };
 
 Texture::Texture(Pool pool, Imp* imp) : Resource(pool), m_imp(imp) {}
-Texture::~Texture() { delete m_imp; }
+Texture::~Texture() {
+    if (m_imp->glName) detail::DeleteGLTexture(m_imp->glName);
+    delete m_imp;
+}
 uint32_t Texture::GetLevelCount() const { return static_cast<uint32_t>(m_imp->levels.size()); }
 uint32_t Texture::Width(uint32_t level) const {
     return level < m_imp->levels.size() ? m_imp->levels[level].width : 0;
@@ -270,9 +276,8 @@ uint32_t Surface::Height() const { return m_imp->level->height; }
 Format Surface::GetFormat() const { return m_imp->format; }
 
 Buffer::Buffer(Pool pool, Imp* imp) : Resource(pool), m_imp(imp) {}
-void DeleteGLBuffer(GLuint name);
 Buffer::~Buffer() {
-    if (m_imp->gl) DeleteGLBuffer(m_imp->gl);
+    if (m_imp->gl) detail::DeleteGLBuffer(m_imp->gl);
     delete m_imp;
 }
 uint32_t Buffer::Size() const { return static_cast<uint32_t>(m_imp->bytes.size()); }
@@ -376,14 +381,7 @@ struct Device::Imp {
     std::vector<uint32_t> captured;
     uint32_t capturedW = 0, capturedH = 0;
     std::vector<Texture*> stages = std::vector<Texture*>(8, nullptr);
-    // Draw state.
-    Buffer* streams[2] = {nullptr, nullptr};
-    uint32_t streamOffsets[2] = {0, 0};
-    uint32_t strides[2] = {0, 0};
-    Buffer* indices = nullptr;
-    VertexDeclaration* declaration = nullptr;
-    GLuint drawVao = 0;
-    uint64_t drawCalls = 0;
+    detail::DrawState* draw = nullptr;  // PlatGfxDraw.cpp
 };
 
 namespace {
@@ -411,20 +409,6 @@ const char* kPresentFragment =
     "    o_color = vec4(texelFetch(u_ramp, i.r, 0).r, texelFetch(u_ramp, i.g, 0).g,\n"
     "                   texelFetch(u_ramp, i.b, 0).b, 1.0);\n"
     "}\n";
-
-GLuint CompileShader(GLenum kind, const char* text) {
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[400];
-        glGetShaderInfoLog(s, sizeof(log), nullptr, log);
-        Report("PlatGfx: present shader: %s\n", log);
-    }
-    return s;
-}
 
 void IdentityRamp(GammaRamp& ramp) {
     for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<uint16_t>(i * 257);
@@ -537,10 +521,7 @@ Device::~Device() {
     }
     for (Texture* t : m_imp->stages)
         if (t) t->Release();
-    for (Buffer* b : m_imp->streams)
-        if (b) b->Release();
-    if (m_imp->indices) m_imp->indices->Release();
-    if (m_imp->declaration) m_imp->declaration->Release();
+    detail::FreeDrawState(this);
     delete m_imp;
 }
 
@@ -567,8 +548,10 @@ Result CreateDeviceImp(const PresentParameters& params, Device** out) {
     d.samples = SamplesFor(params.multiSampleType);
     d.pp.multiSampleType = static_cast<uint32_t>(d.samples);
     if (d.samples > 0) d.pp.flags &= ~PRESENTFLAG_LOCKABLE_BACKBUFFER;
-    GLuint vs = CompileShader(GL_VERTEX_SHADER, kPresentVertex);
-    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, kPresentFragment);
+    std::string shaderLog;
+    GLuint vs = detail::CompileShader(GL_VERTEX_SHADER, kPresentVertex, &shaderLog);
+    GLuint fs = detail::CompileShader(GL_FRAGMENT_SHADER, kPresentFragment, &shaderLog);
+    if (!vs || !fs) Report("PlatGfx: present shader: %s\n", shaderLog.c_str());
     d.program = glCreateProgram();
     glAttachShader(d.program, vs);
     glAttachShader(d.program, fs);
@@ -940,8 +923,11 @@ Result Device::CreateVertexBuffer(uint32_t bytes, uint32_t, uint32_t, Pool pool,
     return S_OK;
 }
 
-Result Device::CreateIndexBuffer(uint32_t bytes, uint32_t usage, Format, Pool pool, IndexBuffer** out) {
-    return CreateVertexBuffer(bytes, usage, 0, pool, out);
+Result Device::CreateIndexBuffer(uint32_t bytes, uint32_t usage, Format format, Pool pool,
+                                 IndexBuffer** out) {
+    const Result r = CreateVertexBuffer(bytes, usage, 0, pool, out);
+    if (!Failed(r)) (*out)->SetIndexFormat(format);
+    return r;
 }
 
 Result Device::CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** out) {
@@ -961,182 +947,6 @@ Result Device::SetTexture(uint32_t stage, Texture* texture) {
 }
 
 Result Device::SetFVF(uint32_t) { return S_OK; }
-
-// ---- streams and draws -----------------------------------------------------------------
-
-namespace {
-
-// GL buffer names freed off the owning thread wait here for its next draw.
-std::mutex s_deadBuffersLock;
-std::vector<GLuint> s_deadBuffers;
-
-void FlushDeadBuffers() {
-    std::lock_guard<std::mutex> guard(s_deadBuffersLock);
-    if (!s_deadBuffers.empty()) glDeleteBuffers(GLsizei(s_deadBuffers.size()), s_deadBuffers.data());
-    s_deadBuffers.clear();
-}
-
-template <class T>
-void Hold(T*& slot, T* value) {
-    if (value) value->AddRef();
-    if (slot) slot->Release();
-    slot = value;
-}
-
-GLuint Upload(Buffer* buffer, GLenum target) {
-    Buffer::Imp& b = *buffer->m_imp;
-    if (!b.gl) glGenBuffers(1, &b.gl);
-    glBindBuffer(target, b.gl);
-    if (b.dirty) {
-        glBufferData(target, GLsizeiptr(b.bytes.size()), b.bytes.data(), GL_STATIC_DRAW);
-        b.dirty = false;
-    }
-    return b.gl;
-}
-
-int AttributeLocation(const VertexElement& e) {
-    switch (e.usage) {
-        case DECLUSAGE_POSITION:
-            return e.usageIndex == 0 ? 0 : -1;
-        case DECLUSAGE_NORMAL:
-            return e.usageIndex == 0 ? 1 : -1;
-        case DECLUSAGE_COLOR:
-            return e.usageIndex == 0 ? 2 : e.usageIndex == 1 ? 7 : -1;
-        case DECLUSAGE_TEXCOORD:
-            return e.usageIndex == 0 ? 3 : e.usageIndex == 1 ? 4 : -1;
-        case DECLUSAGE_TANGENT:
-            return e.usageIndex == 0 ? 5 : -1;
-        case DECLUSAGE_BINORMAL:
-            return e.usageIndex == 0 ? 6 : -1;
-        default:
-            return -1;
-    }
-}
-
-// Binds the declared attributes from the streams, with the base vertex
-// folded into the offsets. False when a declared stream is missing.
-bool SetUpAttributes(Device::Imp& d, int32_t baseVertex) {
-    if (!d.declaration) return false;
-    if (!d.drawVao) glGenVertexArrays(1, &d.drawVao);
-    glBindVertexArray(d.drawVao);
-    for (GLuint i = 0; i < 8; ++i) glDisableVertexAttribArray(i);
-    const VertexElement* e = d.declaration->Elements();
-    for (int i = 0; i < d.declaration->ElementCount() && e[i].stream != 0xFF; ++i) {
-        const int location = AttributeLocation(e[i]);
-        if (location < 0 || e[i].stream > 1) continue;
-        Buffer* stream = d.streams[e[i].stream];
-        if (!stream) return false;
-        Upload(stream, GL_ARRAY_BUFFER);
-        const uintptr_t offset = uintptr_t(d.streamOffsets[e[i].stream]) + e[i].offset +
-                                 uintptr_t(int64_t(baseVertex) * d.strides[e[i].stream]);
-        glEnableVertexAttribArray(GLuint(location));
-        const GLsizei stride = GLsizei(d.strides[e[i].stream]);
-        const void* at = reinterpret_cast<const void*>(offset);
-        switch (e[i].type) {
-            case DECLTYPE_FLOAT1:
-            case DECLTYPE_FLOAT2:
-            case DECLTYPE_FLOAT3:
-            case DECLTYPE_FLOAT4:
-                glVertexAttribPointer(GLuint(location), e[i].type + 1, GL_FLOAT, GL_FALSE, stride, at);
-                break;
-            case DECLTYPE_D3DCOLOR:
-                glVertexAttribPointer(GLuint(location), GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at);
-                break;
-            default:
-                glDisableVertexAttribArray(GLuint(location));
-                break;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-void DeleteGLBuffer(GLuint name) {
-    std::lock_guard<std::mutex> guard(s_deadBuffersLock);
-    s_deadBuffers.push_back(name);
-}
-
-Result Device::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) {
-    if (stream > 1) return D3DERR_INVALIDCALL;
-    Hold(m_imp->streams[stream], buffer);
-    m_imp->streamOffsets[stream] = offset;
-    m_imp->strides[stream] = stride;
-    return S_OK;
-}
-
-Result Device::SetIndices(IndexBuffer* buffer) {
-    Hold(m_imp->indices, buffer);
-    return S_OK;
-}
-
-Result Device::SetVertexDeclaration(VertexDeclaration* declaration) {
-    Hold(m_imp->declaration, declaration);
-    return S_OK;
-}
-
-uint64_t Device::GetDrawCount() const { return m_imp->drawCalls; }
-
-Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t, uint32_t numVertices,
-                                    uint32_t startIndex, uint32_t primitiveCount) {
-    Imp& d = *m_imp;
-    if (type != PT_TRIANGLELIST || !d.indices || !d.streams[0] || numVertices == 0 || d.strides[0] == 0 ||
-        d.streamOffsets[0] > d.streams[0]->Size())
-        return D3DERR_INVALIDCALL;
-    const uint32_t indexBytes = d.indices->GetIndexFormat() == FMT_INDEX32 ? 4 : 2;
-    const uint64_t end = (uint64_t(startIndex) + uint64_t(primitiveCount) * 3) * indexBytes;
-    if (end > d.indices->Size()) return D3DERR_INVALIDCALL;
-    if (baseVertex < 0 ||
-        (uint64_t(baseVertex) + numVertices) * d.strides[0] + d.streamOffsets[0] > d.streams[0]->Size())
-        return D3DERR_INVALIDCALL;
-    // Every index must name a vertex of the buffer.
-    const uint64_t vertexCount = (d.streams[0]->Size() - d.streamOffsets[0]) / d.strides[0];
-    const uint8_t* ib = d.indices->m_imp->bytes.data() + size_t(startIndex) * indexBytes;
-    for (uint64_t i = 0; i < uint64_t(primitiveCount) * 3; ++i) {
-        uint32_t index;
-        if (indexBytes == 4) {
-            std::memcpy(&index, ib + i * 4, 4);
-        } else {
-            uint16_t small;
-            std::memcpy(&small, ib + i * 2, 2);
-            index = small;
-        }
-        if (uint64_t(index) + uint64_t(baseVertex) >= vertexCount) return D3DERR_INVALIDCALL;
-    }
-    ++d.drawCalls;
-    if (!OnOwnerThread() || !s_fw.gl) return S_OK;
-    FlushDeadBuffers();
-    if (!SetUpAttributes(d, baseVertex)) {
-        glBindVertexArray(0);
-        return D3DERR_INVALIDCALL;
-    }
-    Upload(d.indices, GL_ELEMENT_ARRAY_BUFFER);
-    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
-    glDrawElements(GL_TRIANGLES, GLsizei(primitiveCount * 3),
-                   indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                   reinterpret_cast<const void*>(uintptr_t(startIndex) * indexBytes));
-    glBindVertexArray(0);
-    return S_OK;
-}
-
-Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
-    Imp& d = *m_imp;
-    if (type != PT_TRIANGLELIST || !d.streams[0] || d.strides[0] == 0) return D3DERR_INVALIDCALL;
-    if ((uint64_t(startVertex) + uint64_t(primitiveCount) * 3) * d.strides[0] + d.streamOffsets[0] >
-        d.streams[0]->Size())
-        return D3DERR_INVALIDCALL;
-    ++d.drawCalls;
-    if (!OnOwnerThread() || !s_fw.gl) return S_OK;
-    FlushDeadBuffers();
-    if (!SetUpAttributes(d, 0)) {
-        glBindVertexArray(0);
-        return D3DERR_INVALIDCALL;
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
-    glDrawArrays(GL_TRIANGLES, GLint(startVertex), GLsizei(primitiveCount * 3));
-    glBindVertexArray(0);
-    return S_OK;
-}
 
 Result Device::SetSamplerMaxAnisotropy(uint32_t sampler, uint32_t value) {
     return sampler < 16 && value >= 1 ? S_OK : D3DERR_INVALIDCALL;
@@ -1583,3 +1393,54 @@ void EndOverlay() {
 }
 
 }  // namespace plat::gfx
+
+// ---- what the drawing half of the device reads -----------------------------------------------
+
+namespace plat::gfx::detail {
+
+bool OnOwner() { return OnOwnerThread(); }
+bool IsLost() { return s_lossState.load() != 0; }
+uint32_t BackBufferFbo(Device* device) { return device->m_imp->fbo; }
+DrawState*& DrawStateOf(Device* device) { return device->m_imp->draw; }
+Texture* StageTexture(const Device* device, uint32_t stage) {
+    return stage < device->m_imp->stages.size() ? device->m_imp->stages[stage] : nullptr;
+}
+uint32_t StageCount(const Device* device) { return static_cast<uint32_t>(device->m_imp->stages.size()); }
+const uint8_t* LevelBytes(const Texture* texture, uint32_t level, int32_t* pitch) {
+    if (level >= texture->m_imp->levels.size()) return nullptr;
+    *pitch = texture->m_imp->levels[level].pitch;
+    return texture->m_imp->levels[level].bytes.data();
+}
+bool TakeDirty(Texture* texture) {
+    const bool dirty = texture->m_imp->dirty;
+    texture->m_imp->dirty = false;
+    return dirty;
+}
+uint32_t& GLName(Texture* texture) { return texture->m_imp->glName; }
+const std::vector<uint8_t>& BufferBytes(const Buffer* buffer) { return buffer->m_imp->bytes; }
+uint32_t CompileShader(uint32_t kind, const char* text, std::string* log) {
+    GLuint s = glCreateShader(kind);
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (ok) return s;
+    char buffer[2048];
+    GLsizei n = 0;
+    glGetShaderInfoLog(s, sizeof(buffer), &n, buffer);
+    if (log) *log += std::string(buffer, static_cast<size_t>(std::max(n, 0)));
+    glDeleteShader(s);
+    return 0;
+}
+uint32_t UploadBuffer(Buffer* buffer, uint32_t target) {
+    Buffer::Imp& b = *buffer->m_imp;
+    if (!b.gl) glGenBuffers(1, &b.gl);
+    glBindBuffer(target, b.gl);
+    if (b.dirty) {
+        glBufferData(target, static_cast<GLsizeiptr>(b.bytes.size()), b.bytes.data(), GL_STATIC_DRAW);
+        b.dirty = false;
+    }
+    return b.gl;
+}
+
+}  // namespace plat::gfx::detail

@@ -280,6 +280,84 @@ void SetPresentPacingPeriod(double seconds);
 uint64_t GetPresentCount();
 
 class Device;
+class Effect;
+
+// Render states, sampler states and their values, by their Direct3D 9 numbers.
+enum RenderState : uint32_t {
+    RS_ZENABLE = 7,
+    RS_FILLMODE = 8,
+    RS_ZWRITEENABLE = 14,
+    RS_ALPHATESTENABLE = 15,
+    RS_SRCBLEND = 19,
+    RS_DESTBLEND = 20,
+    RS_CULLMODE = 22,
+    RS_ZFUNC = 23,
+    RS_ALPHAREF = 24,
+    RS_ALPHAFUNC = 25,
+    RS_ALPHABLENDENABLE = 27,
+    RS_STENCILENABLE = 52,
+    RS_STENCILFAIL = 53,
+    RS_STENCILZFAIL = 54,
+    RS_STENCILPASS = 55,
+    RS_STENCILFUNC = 56,
+    RS_STENCILREF = 57,
+    RS_STENCILMASK = 58,
+    RS_STENCILWRITEMASK = 59,
+    RS_COLORWRITEENABLE = 168,
+    RS_BLENDOP = 171,
+    RS_SCISSORTESTENABLE = 174,
+    RS_COUNT = 210
+};
+enum SamplerState : uint32_t {
+    SAMP_ADDRESSU = 1,
+    SAMP_ADDRESSV = 2,
+    SAMP_ADDRESSW = 3,
+    SAMP_BORDERCOLOR = 4,
+    SAMP_MAGFILTER = 5,
+    SAMP_MINFILTER = 6,
+    SAMP_MIPFILTER = 7,
+    SAMP_MAXANISOTROPY = 10,
+    SAMP_COUNT = 14
+};
+enum Blend : uint32_t {
+    BLEND_ZERO = 1,
+    BLEND_ONE = 2,
+    BLEND_SRCCOLOR = 3,
+    BLEND_INVSRCCOLOR = 4,
+    BLEND_SRCALPHA = 5,
+    BLEND_INVSRCALPHA = 6,
+    BLEND_DESTALPHA = 7,
+    BLEND_INVDESTALPHA = 8,
+    BLEND_DESTCOLOR = 9,
+    BLEND_INVDESTCOLOR = 10,
+    BLEND_SRCALPHASAT = 11
+};
+enum Cmp : uint32_t {
+    CMP_NEVER = 1,
+    CMP_LESS = 2,
+    CMP_EQUAL = 3,
+    CMP_LESSEQUAL = 4,
+    CMP_GREATER = 5,
+    CMP_NOTEQUAL = 6,
+    CMP_GREATEREQUAL = 7,
+    CMP_ALWAYS = 8
+};
+enum Cull : uint32_t { CULL_NONE = 1, CULL_CW = 2, CULL_CCW = 3 };
+enum Fill : uint32_t { FILL_POINT = 1, FILL_WIREFRAME = 2, FILL_SOLID = 3 };
+enum StencilOp : uint32_t {
+    STENCILOP_KEEP = 1,
+    STENCILOP_ZERO,
+    STENCILOP_REPLACE,
+    STENCILOP_INCRSAT,
+    STENCILOP_DECRSAT,
+    STENCILOP_INVERT,
+    STENCILOP_INCR,
+    STENCILOP_DECR
+};
+enum TextureAddress : uint32_t { TADDRESS_WRAP = 1, TADDRESS_MIRROR, TADDRESS_CLAMP, TADDRESS_BORDER };
+enum TextureFilter : uint32_t { TEXF_NONE = 0, TEXF_POINT, TEXF_LINEAR, TEXF_ANISOTROPIC };
+// Direct3D's defaults of the render states this device keeps.
+uint32_t DefaultRenderState(uint32_t state);
 
 // The adapters (displays) and what they support.
 class Direct3D {
@@ -318,20 +396,31 @@ public:
     Result CreateIndexBuffer(uint32_t bytes, uint32_t usage, Format format, Pool pool, IndexBuffer** out);
     Result CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** out);
     Result SetTexture(uint32_t stage, Texture* texture);
-    Result SetFVF(uint32_t fvf);
-    Result SetSamplerMaxAnisotropy(uint32_t sampler, uint32_t value);
+    Texture* GetTexture(uint32_t stage) const;
+    // The device's state and sampler tables; draws apply what changed.
+    Result SetRenderState(uint32_t state, uint32_t value);
+    uint32_t GetRenderState(uint32_t state) const;
+    Result SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value);
+    uint32_t GetSamplerState(uint32_t sampler, uint32_t type) const;
     // Streams 0 and 1, the index buffer and the declaration the draws read.
     // Attributes go to fixed locations the effects' shaders declare:
     // position 0, normal 1, colour 2 (second colour 7), texture coordinates
-    // 3 and 4, tangent 5, binormal 6. The draws use the program in use.
+    // 3 and 4, tangent 5, binormal 6.
+    Result SetVertexDeclaration(VertexDeclaration* declaration);
     Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride);
     Result SetIndices(IndexBuffer* buffer);
-    Result SetVertexDeclaration(VertexDeclaration* declaration);
-    Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
-                                uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount);
-    Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount);
-    // Draw calls made since the device was made (tests and statistics).
+    // Draws through the program of the effect pass in progress. A draw past
+    // its buffers, or in a pass that did not compile, is refused
+    // (D3DERR_INVALIDCALL); a checked draw without a pass (or on a lost
+    // device) is counted but rasterises nothing.
+    Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitives);
+    Result DrawPrimitiveUP(PrimitiveType type, uint32_t primitives, const void* vertices, uint32_t stride);
+    Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t vertices,
+                                uint32_t startIndex, uint32_t primitives);
+    // Draw calls made so far (tests and statistics).
     uint64_t GetDrawCount() const;
+    Result SetFVF(uint32_t fvf);
+    Result SetSamplerMaxAnisotropy(uint32_t sampler, uint32_t value);
     Caps GetDeviceCaps() const;
     const PresentParameters& GetPresentParameters() const;
     // The pixels last presented to the window, top row first, as
@@ -350,8 +439,7 @@ private:
     Device& operator=(const Device&) = delete;
 };
 
-// D3DX's image files: BMP, TGA, JPG and PNG (through stb_image), and DDS
-// (uncompressed 16- and 32-bit, DXT1, DXT3 and DXT5).
+// D3DX's image files, read by the image reader (PlatImage.h).
 struct ImageInfo {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -363,6 +451,10 @@ Result GetImageInfoFromFileInMemory(const void* data, uint32_t size, ImageInfo* 
 // file's levels for DDS, box-filtered levels otherwise).
 Result CreateTextureFromFileInMemory(Device* device, const void* data, uint32_t size, Texture** out,
                                      ImageInfo* info);
+
+// Decodes DXT1 to DXT5 blocks of a w x h level into 0xAARRGGBB words, top
+// row first (the upload path of drivers without S3TC).
+void DecodeDXT(Format format, const uint8_t* blocks, uint32_t width, uint32_t height, uint32_t* out);
 
 // D3DX's left-handed projections (depth 0 to 1, row vectors).
 void MatrixPerspectiveFovLH(float out[4][4], float fovY, float aspect, float zn, float zf);

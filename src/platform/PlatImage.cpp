@@ -1,111 +1,237 @@
-// Image files for device textures: DDS read here, the rest through stb_image.
-// Files are untrusted: every size is checked against the bytes there are.
-#include <stb_image.h>
+#include "platform/PlatImage.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
-#include "platform/PlatGfx.h"
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_NO_STDIO
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
-namespace plat::gfx {
+namespace plat::image {
 
 namespace {
 
-constexpr uint32_t kMaxSide = static_cast<uint32_t>(kMaxTextureSide);
+using gfx::Format;
 
 uint32_t Read32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-struct DdsLayout {
-    ImageInfo info;
-    uint32_t dataOffset = 0;
-};
-
-uint32_t LevelBytes(Format f, uint32_t w, uint32_t h) {
-    const int bpp = FormatBytes(f);
-    if (bpp > 0) return w * h * static_cast<uint32_t>(bpp);
-    return ((w + 3) / 4) * ((h + 3) / 4) * (f == FMT_DXT1 ? 8u : 16u);
+bool Fail(std::string* error, const char* what) {
+    if (error) *error = what;
+    return false;
 }
 
-// The header of a DDS file; false when it is none or its pixels are not there.
-bool ParseDds(const uint8_t* data, uint32_t size, DdsLayout& out) {
-    if (size < 128 || std::memcmp(data, "DDS ", 4) != 0 || Read32(data + 4) != 124) return false;
-    const uint32_t height = Read32(data + 12);
-    const uint32_t width = Read32(data + 16);
-    uint32_t mips = Read32(data + 28);
-    const uint8_t* pf = data + 76;
-    if (Read32(pf) != 32) return false;
-    const uint32_t flags = Read32(pf + 4);
-    Format format = FMT_UNKNOWN;
-    if (flags & 0x4) {  // four-character code
-        const uint32_t code = Read32(pf + 8);
-        if (code == FMT_DXT1 || code == FMT_DXT3 || code == FMT_DXT5) format = static_cast<Format>(code);
-    } else if (flags & 0x40) {  // RGB
-        const uint32_t bits = Read32(pf + 12), r = Read32(pf + 16), a = Read32(pf + 28);
-        if (bits == 32 && r == 0x00FF0000u)
-            format = (flags & 0x1) && a == 0xFF000000u ? FMT_A8R8G8B8 : FMT_X8R8G8B8;
-        if (bits == 16 && r == 0xF800u) format = FMT_R5G6B5;
-        if (bits == 16 && r == 0x7C00u) format = (flags & 0x1) ? FMT_A1R5G5B5 : FMT_X1R5G5B5;
-        if (bits == 16 && r == 0x0F00u) format = FMT_A4R4G4B4;
-    }
-    if (format == FMT_UNKNOWN || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
-        return false;
-    if (mips == 0) mips = 1;
-    mips = std::min<uint32_t>(mips, 15);
-    uint64_t need = 128;
-    uint32_t w = width, h = height, levels = 0;
-    for (; levels < mips; ++levels) {
-        const uint64_t bytes = LevelBytes(format, w, h);
-        if (need + bytes > size) break;
-        need += bytes;
-        w = std::max(1u, w / 2);
-        h = std::max(1u, h / 2);
-    }
-    if (levels == 0) return false;
-    out.info = ImageInfo{width, height, levels, format};
-    out.dataOffset = 128;
-    return true;
+// DDS header words (after the four magic bytes), by their offsets.
+constexpr size_t kHeaderBytes = 4 + 124;
+constexpr uint32_t DDPF_ALPHAPIXELS = 0x1, DDPF_FOURCC = 0x4, DDPF_RGB = 0x40;
+constexpr uint32_t DDSCAPS2_CUBEMAP = 0x200, DDSCAPS2_VOLUME = 0x200000;
+
+Format RgbFormat(uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    if (bits == 32 && r == 0xFF0000 && g == 0xFF00 && b == 0xFF)
+        return a == 0xFF000000u ? gfx::FMT_A8R8G8B8 : gfx::FMT_X8R8G8B8;
+    if (bits == 24 && r == 0xFF0000 && g == 0xFF00 && b == 0xFF) return gfx::FMT_R8G8B8;
+    if (bits == 16 && r == 0xF800 && g == 0x7E0 && b == 0x1F) return gfx::FMT_R5G6B5;
+    if (bits == 16 && r == 0x7C00 && g == 0x3E0 && b == 0x1F)
+        return a == 0x8000 ? gfx::FMT_A1R5G5B5 : gfx::FMT_X1R5G5B5;
+    if (bits == 16 && r == 0xF00 && g == 0xF0 && b == 0xF && a == 0xF000) return gfx::FMT_A4R4G4B4;
+    return gfx::FMT_UNKNOWN;
 }
 
-// Halves an A8R8G8B8 level by a 2 x 2 box.
-std::vector<uint8_t> HalfLevel(const std::vector<uint8_t>& src, uint32_t w, uint32_t h) {
-    const uint32_t nw = std::max(1u, w / 2), nh = std::max(1u, h / 2);
-    std::vector<uint8_t> dst(static_cast<size_t>(nw) * nh * 4);
-    for (uint32_t y = 0; y < nh; ++y) {
-        for (uint32_t x = 0; x < nw; ++x) {
-            for (int c = 0; c < 4; ++c) {
-                uint32_t sum = 0;
-                for (uint32_t dy = 0; dy < 2; ++dy)
-                    for (uint32_t dx = 0; dx < 2; ++dx) {
-                        const uint32_t sx = std::min(w - 1, x * 2 + dx), sy = std::min(h - 1, y * 2 + dy);
-                        sum += src[(static_cast<size_t>(sy) * w + sx) * 4 + c];
-                    }
-                dst[(static_cast<size_t>(y) * nw + x) * 4 + c] = static_cast<uint8_t>((sum + 2) / 4);
-            }
+bool IsBlock(Format f) {
+    return f == gfx::FMT_DXT1 || f == gfx::FMT_DXT2 || f == gfx::FMT_DXT3 || f == gfx::FMT_DXT4 ||
+           f == gfx::FMT_DXT5;
+}
+
+uint64_t LevelPitch(Format f, uint32_t w) {
+    if (IsBlock(f)) return static_cast<uint64_t>((w + 3) / 4) * (f == gfx::FMT_DXT1 ? 8 : 16);
+    return static_cast<uint64_t>(w) * static_cast<uint64_t>(gfx::FormatBytes(f));
+}
+uint64_t LevelRows(Format f, uint32_t h) { return IsBlock(f) ? (h + 3) / 4 : h; }
+
+bool DDSHeader(const uint8_t* data, size_t size, uint32_t* w, uint32_t* h, uint32_t* mips, Format* format,
+               std::string* error) {
+    if (size < kHeaderBytes || std::memcmp(data, "DDS ", 4) != 0) return Fail(error, "not a DDS file");
+    const uint8_t* hd = data + 4;
+    if (Read32(hd) != 124 || Read32(hd + 72) != 32) return Fail(error, "bad DDS header size");
+    *h = Read32(hd + 8);
+    *w = Read32(hd + 12);
+    *mips = Read32(hd + 24);
+    const uint32_t pf = Read32(hd + 76);
+    const uint32_t caps2 = Read32(hd + 108);
+    if (*w == 0 || *h == 0 || *w > kMaxSide || *h > kMaxSide) return Fail(error, "DDS size out of range");
+    if (caps2 & (DDSCAPS2_CUBEMAP | DDSCAPS2_VOLUME))
+        return Fail(error, "cube and volume DDS files are not read");
+    if (pf & DDPF_FOURCC) {
+        const uint32_t cc = Read32(hd + 80);
+        switch (cc) {
+            case gfx::FMT_DXT1:
+            case gfx::FMT_DXT2:
+            case gfx::FMT_DXT3:
+            case gfx::FMT_DXT4:
+            case gfx::FMT_DXT5:
+                *format = static_cast<Format>(cc);
+                break;
+            default:
+                return Fail(error, "unsupported DDS compression");
         }
+    } else if (pf & DDPF_RGB) {
+        *format = RgbFormat(Read32(hd + 84), Read32(hd + 88), Read32(hd + 92), Read32(hd + 96),
+                            (pf & DDPF_ALPHAPIXELS) ? Read32(hd + 100) : 0);
+        if (*format == gfx::FMT_UNKNOWN) return Fail(error, "unsupported DDS pixel format");
+    } else {
+        return Fail(error, "unsupported DDS pixel format");
     }
-    return dst;
+    uint32_t full = 1;
+    for (uint32_t s = std::max(*w, *h); s > 1; s >>= 1) ++full;
+    if (*mips == 0) *mips = 1;
+    if (*mips > full) return Fail(error, "more DDS mip levels than the size allows");
+    return true;
 }
 
 }  // namespace
 
-Result GetImageInfoFromFileInMemory(const void* data, uint32_t size, ImageInfo* out) {
-    if (!data || !out || size == 0 || size > 0x7FFFFFFFu) return D3DERR_INVALIDCALL;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    DdsLayout dds;
-    if (ParseDds(bytes, size, dds)) {
-        *out = dds.info;
-        return S_OK;
+bool ReadDDS(const uint8_t* data, size_t size, Image* out, std::string* error) {
+    uint32_t w = 0, h = 0, mips = 0;
+    Format format = gfx::FMT_UNKNOWN;
+    if (!data || !DDSHeader(data, size, &w, &h, &mips, &format, error)) return false;
+    // Every level must be present before anything is kept.
+    uint64_t need = kHeaderBytes;
+    for (uint32_t l = 0, lw = w, lh = h; l < mips; ++l, lw = std::max(1u, lw / 2), lh = std::max(1u, lh / 2))
+        need += LevelPitch(format, lw) * LevelRows(format, lh);
+    if (need > size) return Fail(error, "DDS file shorter than its levels");
+    out->format = format;
+    out->levels.clear();
+    size_t at = kHeaderBytes;
+    for (uint32_t l = 0, lw = w, lh = h; l < mips;
+         ++l, lw = std::max(1u, lw / 2), lh = std::max(1u, lh / 2)) {
+        Level level;
+        level.width = lw;
+        level.height = lh;
+        level.pitch = static_cast<uint32_t>(LevelPitch(format, lw));
+        const size_t bytes = static_cast<size_t>(level.pitch) * LevelRows(format, lh);
+        level.bytes.assign(data + at, data + at + bytes);
+        at += bytes;
+        out->levels.push_back(std::move(level));
     }
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, static_cast<int>(size), &w, &h, &channels)) return D3DERR_INVALIDCALL;
+    return true;
+}
+
+bool ReadImageInfo(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height, Format* format) {
+    if (!data || size == 0) return false;
+    if (size >= 4 && std::memcmp(data, "DDS ", 4) == 0) {
+        uint32_t mips = 0;
+        return DDSHeader(data, size, width, height, &mips, format, nullptr);
+    }
+    if (size > 0x7FFFFFFF) return false;
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &comp)) return false;
     if (w <= 0 || h <= 0 || static_cast<uint32_t>(w) > kMaxSide || static_cast<uint32_t>(h) > kMaxSide)
+        return false;
+    *width = static_cast<uint32_t>(w);
+    *height = static_cast<uint32_t>(h);
+    *format = (comp == 2 || comp == 4) ? gfx::FMT_A8R8G8B8 : gfx::FMT_R8G8B8;
+    return true;
+}
+
+bool ReadImage(const uint8_t* data, size_t size, Image* out, std::string* error) {
+    if (!data || size == 0) return Fail(error, "empty image file");
+    if (size >= 4 && std::memcmp(data, "DDS ", 4) == 0) return ReadDDS(data, size, out, error);
+    uint32_t w = 0, h = 0;
+    Format format = gfx::FMT_UNKNOWN;
+    // Sized first, so that nothing too large is decoded.
+    if (!ReadImageInfo(data, size, &w, &h, &format)) return Fail(error, "not a readable image, or too large");
+    int iw = 0, ih = 0, comp = 0;
+    stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(size), &iw, &ih, &comp, 4);
+    if (!pixels || static_cast<uint32_t>(iw) != w || static_cast<uint32_t>(ih) != h) {
+        if (pixels) stbi_image_free(pixels);
+        return Fail(error, "the image could not be decoded");
+    }
+    out->format = format;
+    out->levels.assign(1, Level{});
+    Level& l = out->levels[0];
+    l.width = w;
+    l.height = h;
+    const bool alpha = format == gfx::FMT_A8R8G8B8;
+    l.pitch = w * (alpha ? 4 : 3);
+    l.bytes.resize(static_cast<size_t>(l.pitch) * h);
+    for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
+        const stbi_uc* s = pixels + i * 4;
+        uint8_t* d = l.bytes.data() + i * (alpha ? 4 : 3);
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+        if (alpha) d[3] = s[3];
+    }
+    stbi_image_free(pixels);
+    return true;
+}
+
+void BuildMipChain(Image* image, uint32_t maxLevels) {
+    if (image->levels.size() != 1) return;
+    const int bpp = gfx::FormatBytes(image->format);
+    if (bpp != 3 && bpp != 4) return;
+    while (image->levels.size() < maxLevels) {
+        const Level& src = image->levels.back();
+        if (src.width == 1 && src.height == 1) break;
+        Level dst;
+        dst.width = std::max(1u, src.width / 2);
+        dst.height = std::max(1u, src.height / 2);
+        dst.pitch = dst.width * static_cast<uint32_t>(bpp);
+        dst.bytes.resize(static_cast<size_t>(dst.pitch) * dst.height);
+        for (uint32_t y = 0; y < dst.height; ++y)
+            for (uint32_t x = 0; x < dst.width; ++x)
+                for (int c = 0; c < bpp; ++c) {
+                    uint32_t sum = 0;
+                    for (uint32_t dy = 0; dy < 2; ++dy)
+                        for (uint32_t dx = 0; dx < 2; ++dx) {
+                            const uint32_t sx = std::min(src.width - 1, x * 2 + dx);
+                            const uint32_t sy = std::min(src.height - 1, y * 2 + dy);
+                            sum += src.bytes[static_cast<size_t>(sy) * src.pitch + sx * bpp + c];
+                        }
+                    dst.bytes[static_cast<size_t>(y) * dst.pitch + x * bpp + c] =
+                        static_cast<uint8_t>((sum + 2) / 4);
+                }
+        image->levels.push_back(std::move(dst));
+    }
+}
+
+}  // namespace plat::image
+
+namespace plat::gfx {
+
+// The device's own image-file calls read through the image reader above;
+// 24-bit images become X8R8G8B8, the device having no 24-bit textures.
+Result GetImageInfoFromFileInMemory(const void* data, uint32_t size, ImageInfo* out) {
+    if (!data || !out || size == 0) return D3DERR_INVALIDCALL;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    ImageInfo info;
+    if (!image::ReadImageInfo(bytes, size, &info.width, &info.height, &info.format))
         return D3DERR_INVALIDCALL;
-    const bool alpha = channels == 2 || channels == 4;
-    *out =
-        ImageInfo{static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1, alpha ? FMT_A8R8G8B8 : FMT_X8R8G8B8};
+    info.mipLevels = 1;
+    if (size >= 4 && std::memcmp(bytes, "DDS ", 4) == 0) {
+        image::Image dds;
+        if (!image::ReadDDS(bytes, size, &dds, nullptr)) return D3DERR_INVALIDCALL;
+        info.mipLevels = static_cast<uint32_t>(dds.levels.size());
+    }
+    if (info.format == FMT_R8G8B8) info.format = FMT_X8R8G8B8;
+    *out = info;
     return S_OK;
 }
 
@@ -113,59 +239,47 @@ Result CreateTextureFromFileInMemory(Device* device, const void* data, uint32_t 
                                      ImageInfo* info) {
     if (!device || !out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    ImageInfo image;
-    Result r = GetImageInfoFromFileInMemory(data, size, &image);
-    if (Failed(r)) return r;
-    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (!data || size == 0) return D3DERR_INVALIDCALL;
+    image::Image img;
+    std::string error;
+    if (!image::ReadImage(static_cast<const uint8_t*>(data), size, &img, &error) || img.levels.empty())
+        return D3DERR_INVALIDCALL;
+    const bool block = FormatBytes(img.format) == 0;
+    const bool dds = std::memcmp(data, "DDS ", std::min<uint32_t>(size, 4)) == 0;
+    if (!dds) image::BuildMipChain(&img, 32);  // a DDS keeps the levels it has
+    const Format format = img.format == FMT_R8G8B8 ? FMT_X8R8G8B8 : img.format;
     Texture* texture = nullptr;
-    DdsLayout dds;
-    if (ParseDds(bytes, size, dds)) {
-        r = device->CreateTexture(image.width, image.height, image.mipLevels, 0, image.format, POOL_MANAGED,
-                                  &texture);
-        if (Failed(r)) return r;
-        uint32_t offset = dds.dataOffset;
-        for (uint32_t level = 0; level < texture->GetLevelCount(); ++level) {
-            LockedRect locked;
-            if (Failed(texture->LockRect(level, &locked, nullptr, 0))) break;
-            const uint32_t n = LevelBytes(image.format, texture->Width(level), texture->Height(level));
-            std::memcpy(locked.bits, bytes + offset, n);  // ParseDds checked every level is there
-            offset += n;
-            texture->UnlockRect(level);
+    const Result r =
+        device->CreateTexture(img.levels[0].width, img.levels[0].height,
+                              static_cast<uint32_t>(img.levels.size()), 0, format, POOL_MANAGED, &texture);
+    if (Failed(r)) return r;
+    const uint32_t rowsPerBlock = block ? 4 : 1;
+    for (uint32_t l = 0; l < texture->GetLevelCount() && l < img.levels.size(); ++l) {
+        const image::Level& src = img.levels[l];
+        LockedRect locked;
+        if (Failed(texture->LockRect(l, &locked, nullptr, 0))) break;
+        auto* dst = static_cast<uint8_t*>(locked.bits);
+        const uint32_t rows = (src.height + rowsPerBlock - 1) / rowsPerBlock;
+        for (uint32_t y = 0; y < rows; ++y) {
+            const uint8_t* from = src.bytes.data() + static_cast<size_t>(y) * src.pitch;
+            uint8_t* to = dst + static_cast<size_t>(y) * static_cast<size_t>(locked.pitch);
+            if (img.format == FMT_R8G8B8) {
+                for (uint32_t x = 0; x < src.width; ++x) {
+                    to[x * 4 + 0] = from[x * 3 + 0];
+                    to[x * 4 + 1] = from[x * 3 + 1];
+                    to[x * 4 + 2] = from[x * 3 + 2];
+                    to[x * 4 + 3] = 0xFF;
+                }
+            } else {
+                std::memcpy(to, from, std::min<size_t>(src.pitch, static_cast<size_t>(locked.pitch)));
+            }
         }
-    } else {
-        int w = 0, h = 0, channels = 0;
-        stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &w, &h, &channels, 4);
-        if (!pixels) return D3DERR_INVALIDCALL;
-        if (w <= 0 || h <= 0 || static_cast<uint32_t>(w) != image.width ||
-            static_cast<uint32_t>(h) != image.height) {
-            stbi_image_free(pixels);
-            return D3DERR_INVALIDCALL;
-        }
-        // RGBA bytes to A8R8G8B8 words (B, G, R, A in memory).
-        std::vector<uint8_t> level(static_cast<size_t>(w) * h * 4);
-        for (size_t i = 0; i < level.size(); i += 4) {
-            level[i + 0] = pixels[i + 2];
-            level[i + 1] = pixels[i + 1];
-            level[i + 2] = pixels[i + 0];
-            level[i + 3] = image.format == FMT_A8R8G8B8 ? pixels[i + 3] : 0xFF;
-        }
-        stbi_image_free(pixels);
-        r = device->CreateTexture(image.width, image.height, 0, 0, image.format, POOL_MANAGED, &texture);
-        if (Failed(r)) return r;
-        uint32_t lw = image.width, lh = image.height;
-        for (uint32_t l = 0; l < texture->GetLevelCount(); ++l) {
-            LockedRect locked;
-            if (Failed(texture->LockRect(l, &locked, nullptr, 0))) break;
-            std::memcpy(locked.bits, level.data(), level.size());
-            texture->UnlockRect(l);
-            level = HalfLevel(level, lw, lh);
-            lw = std::max(1u, lw / 2);
-            lh = std::max(1u, lh / 2);
-        }
-        image.mipLevels = texture->GetLevelCount();
+        texture->UnlockRect(l);
     }
     *out = texture;
-    if (info) *info = image;
+    if (info) {
+        *info = ImageInfo{img.levels[0].width, img.levels[0].height, texture->GetLevelCount(), format};
+    }
     return S_OK;
 }
 

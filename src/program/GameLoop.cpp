@@ -15,6 +15,8 @@
 #include "program/Replay.h"
 #include "program/UserProfile.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "platform/PlatTime.h"
+#include "render/Quarn3D_Texture.h"
 #include "services/Cmdline.h"
 
 LCONFIG_DEFINE_FLOAT(cfg_MP_GAME_SPEED, 3.0f, true);
@@ -149,8 +151,8 @@ void GameLoopImp::Enter() {
         }
 
         if (transport) transport->SendLoadProgress(0.95f, false);
-        Program::Step(
-            "WaitUrgentTextures");  // Call site: Sleep(33) while the texture loader has urgent requests.
+        Program::Step("WaitUrgentTextures");
+        while (!Quarn3D_IsTextureQueueClear(2.0f)) plat::Sleep(33);  // urgent: delay value 2 or less
         Program::Step("LoadingScreenEnd");  // Call site: the loading screen ends; the device is handed over.
         plat::SetFloatControl();
         Program::Step("AudioUnpause");

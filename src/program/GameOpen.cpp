@@ -24,6 +24,7 @@
 #include "program/UserProfile.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_Texture.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 #include "rules/Race.h"
@@ -369,8 +370,9 @@ void ReleaseGameState() {
     // Call sites, in this order: the nine team records (game rules); the
     // version counter to -1 (save files); the craft-class weapon lists
     // (start-up tables); the class records' instance data (object model);
-    // texture groups 1, 3, 5, 4 and 6 and the shadow maps (rendering
+    // then texture groups 1, 3, 5, 4 and 6; the shadow maps (rendering
     // engine); the debriefing data (shell screens).
+    for (int group : {1, 3, 5, 4, 6}) Quarn3D_UnloadTextureGroup(group);
 }
 
 void SetEditorMode(bool on) {

@@ -38,6 +38,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
+#include "rules/Scanner.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
@@ -345,8 +346,8 @@ bool Program::SystemOpen() {
     Step("InputStartSampling");
     // Call site: InputStartSampling (input thread; not built yet).
     Step("Interface");
-    // Call sites: InterfaceSystemOpen and ScannerGridCreate (cell size 300,
-    // 4 x 128 entries) (not built yet).
+    // Call site: InterfaceSystemOpen (not built yet).
+    OpenScanners();
     Step("GamePads");
     // Call site: the game-pad layer reads "ControllerConfig.xml" (not built yet).
     Step("MovieThread");
@@ -367,7 +368,8 @@ void Program::Close() {
     Step("RuntimeClassLists");
     GameObjectClass::DeleteAllClassRecords();
     Step("ScannerGridOrdnance");
-    // Call sites: ScannerGridRelease, the ordnance models released (not built yet).
+    CloseScanners();
+    // Call site: the ordnance models released (not built yet).
     Step("InterfaceClose");
     // Call site: InterfaceSystemClose (not built yet).
     Step("InputStop");

@@ -10,6 +10,8 @@
 #include "platform/PlatMessages.h"
 #include "program/Program.h"
 #include "render/Quarn3D_DeviceTexture.h"
+#include "render/Quarn3D_Effect.h"
+#include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_Formats.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Log.h"
@@ -50,6 +52,7 @@ Quarn3D_Device* EngineDevice() {
 
 Result OnDeviceCreated(Device*, void*) {
     if (!EngineDevice()) return S_OK;
+    Quarn3D_ReloadAllEffects();
     // Call sites: every cached effect is re-created from its file (effects);
     // the shader folders "\shaders" and "\shaders\PostProcess" are re-read
     // into the shader list; the five illumination maps are made (effect
@@ -71,6 +74,7 @@ Result OnDeviceReset(Device* device, void*) {
     // damage-spot texture; each quad batch gets its buffer pair, a dynamic
     // write-only 0x40000-byte "DynamicVB" and 0x10000-byte 16-bit "DynamicIB"
     // in the default pool (quad batches, sprites issue).
+    Quarn3D_ResetAllEffects();
     return S_OK;
 }
 
@@ -78,6 +82,7 @@ void OnDeviceLost(void*) {
     if (!EngineDevice()) return;
     Quarn3D_ReleaseVertexDeclarations();
     Quarn3D_MeshVB::ReleaseDynamicBuffers();
+    Quarn3D_LoseAllEffects();
     // Call sites, in this order (none built yet): the cursor is dropped,
     // forced; the post-processing textures and surfaces; the meshes' vertex
     // buffers; every cached effect's OnLostDevice; the cloud targets, the
@@ -93,6 +98,7 @@ void OnDeviceDestroyed(void*) {
     if (!device) return;
     device->ReleaseAllTextures();
     Quarn3D_MeshVB::ReleaseDynamicBuffers();
+    Quarn3D_ReleaseAllEffectObjects();
     // Call sites (none built yet): the D3DX object of every cached effect;
     // the illumination maps; the nebula terrain textures; every procedural
     // texture; the shadow depth-stencil.
@@ -357,8 +363,7 @@ void Quarn3D_Device::EndScene3D() {
 }
 
 void Quarn3D_Device::EndFrame() {
-    // Call site: the cursor sprite advances to the engine time and, with the
-    // software cursor on, is drawn in a scene of its own (cursor; not built).
+    DrawCursor();
     Device* device = GetD3DDevice();
     if (!device) return;
     FramePresent();
@@ -376,8 +381,7 @@ Format Quarn3D_Device::GetDepthStencilFormat() { return GetDeviceSettings().pp.a
 void Quarn3D_Device::ReleaseAllTextures() {
     if (Device* device = GetD3DDevice())
         for (uint32_t stage = 0; stage < 8; ++stage) device->SetTexture(stage, nullptr);
-    // Call site: under the process-wide database lock every texture of every
-    // database releases its device texture (textures; not built yet).
+    Quarn3D_ReleaseAllDeviceTextures();
 }
 
 void Quarn3D_Device::SetCursorPosition(int x, int y) {

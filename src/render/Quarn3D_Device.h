@@ -12,8 +12,50 @@
 #include "core/LMessageBox.h"
 #include "platform/PlatGfx.h"
 #include "scene/Matrix44.h"
+#include "scene/Quarn3D_Color.h"
 
 class Quarn3D_Camera;
+class Quarn3D_Effect;
+class Quarn3D_Sprite;
+class Quarn3D_Texture;
+class Quarn3D_TextureMaterial;
+
+extern int g_DisableTriangleFan;
+
+// A rectangle in pixels, top-left based.
+struct Quarn3D_Rect {
+    float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
+};
+
+// The source of the mouse cursor: the sprite for a device size, and the
+// reference size its art was made for.
+class Quarn3D_Cursor {
+public:
+    virtual ~Quarn3D_Cursor() = default;
+    virtual Quarn3D_Sprite* GetCursorSprite(int deviceWidth, int deviceHeight, int* referenceWidth,
+                                            int* referenceHeight) = 0;
+};
+
+// What the cursor needs of the sprites (filled by the sprites issue with
+// Quarn3D_SetCursorSpriteHooks; until then a cursor has no texture).
+struct Quarn3D_CursorSpriteHooks {
+    Quarn3D_Texture* (*getTexture)(Quarn3D_Sprite* sprite) = nullptr;
+    void (*setTexture)(Quarn3D_Sprite* sprite, Quarn3D_Texture* texture) = nullptr;
+    // Draw flag 0x80 (snap to pixel).
+    void (*snapToPixel)(Quarn3D_Sprite* sprite) = nullptr;
+    // The material, colour white and the low four alignment flags cleared.
+    void (*prepare)(Quarn3D_Sprite* sprite, Quarn3D_TextureMaterial* material) = nullptr;
+    void (*setMaterial)(Quarn3D_Sprite* sprite, Quarn3D_TextureMaterial* material) = nullptr;
+    void (*animate)(Quarn3D_Sprite* sprite, float time) = nullptr;
+    // The sprite's origin and its u and v extents.
+    void (*getFrame)(Quarn3D_Sprite* sprite, float* originX, float* originY, float* uExtent,
+                     float* vExtent) = nullptr;
+    // Quarn3D_Sprite::Draw at depth 0 with screen scale (1, 1), offset (0, 0).
+    void (*draw)(Quarn3D_Sprite* sprite, float x, float y, float w, float h) = nullptr;
+};
+void Quarn3D_SetCursorSpriteHooks(const Quarn3D_CursorSpriteHooks& hooks);
+// The line effect and texture the device keeps go (engine shutdown).
+void Quarn3D_ForgetDrawingResources();
 
 // Configuration variables of the device.
 extern int cfg_showDXUTILerrorBox;
@@ -60,6 +102,30 @@ public:
     void SetCursorPosition(int x, int y);
     plat::gfx::VertexBuffer* CreateStaticVertexBuffer(int bytes);
     plat::gfx::IndexBuffer* CreateStaticIndexBuffer(int bytes);
+
+    // Drawing (the device's drawing half).
+    void Clear(const Quarn3D_Rect& rect, const Quarn3D_Color& color);
+    plat::gfx::Result ClearDepthStencil(const Quarn3D_Rect& rect, float depth);
+    void DrawPrimitive(int startVertex, int primitives);
+    void DrawTriangleFanUP(const void* vertices, int count, int vertexFormat, Quarn3D_Texture* texture,
+                           const Quarn3D_TextureMaterial* material, uint32_t materialFlags,
+                           Quarn3D_Effect* effect);
+    // points: 16 bytes each, x and y in pixels first.
+    void DrawScreenLines(const void* points, const Quarn3D_Color& color, int count);
+    void FillRect(const Quarn3D_Rect& rect, const Quarn3D_Color& color, float alpha);
+    void FillRectQuad(const Quarn3D_Rect& rect, const Quarn3D_Color& color,
+                      const Quarn3D_TextureMaterial* material);
+    void DrawRectOutline(const Quarn3D_Rect& rect, const Quarn3D_Color& color);
+    bool ShouldSortDraw(const Quarn3D_TextureMaterial* material);
+    void FlushTransparent(bool emptyFrameLists);
+    void SetCursor(Quarn3D_Cursor* source, bool force);
+    void DrawCursor();
+    // The viewport as pixels (the current camera's).
+    Quarn3D_Rect GetViewportRect() const;
+
+    Quarn3D_Cursor* m_cursorSource = nullptr;
+    Quarn3D_Sprite* m_cursorSprite = nullptr;
+    Quarn3D_Texture* m_cursorTexture = nullptr;
 
     static void SetZWriteEnable(bool on);
     static void SetZEnable(bool on);

@@ -10,7 +10,11 @@
 #include "program/Localized_Strings.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_DeviceTexture.h"
+#include "render/Quarn3D_Effect.h"
 #include "render/Quarn3D_Log.h"
+#include "render/Quarn3D_SceneMeshServices.h"
+#include "render/Quarn3D_Texture.h"
+#include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_AdditiveObject.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Camera.h"
@@ -92,6 +96,7 @@ Quarn3D_GraphicsEngine::~Quarn3D_GraphicsEngine() {
         s_engine = nullptr;
         Quarn3D_SceneEngineState& scene = Quarn3D_Scene();
         scene.errorHook = scene.warningHook = nullptr;
+        Quarn3D_RemoveSceneMeshServices();
     }
 }
 
@@ -115,8 +120,9 @@ int Quarn3D_GraphicsEngine::Init(AfterCreateHook afterCreate, DetailChangeHook d
         Quarn3D_Scene().globalDatabase = m_globalDatabase;
         m_defaultLightingMaterial = new Quarn3D_LightingMaterial(m_globalDatabase, "default");
     }
-    // Call site: the 23 built-in texture materials with their six shortcuts
-    // are made in the "Global" database (texture materials; not built yet).
+    Quarn3D_InstallSceneMeshServices(this);
+    Quarn3D_CreateBuiltinMaterials();
+    Quarn3D_StartTextures();
     // Call site: the point-light manager (not built yet).
     if (!m_additiveObjectManager) m_additiveObjectManager = Quarn3D_CreateAdditiveObjectManager();
     // Call sites: the hull-chunk manager and the renderable manager (not built yet).
@@ -186,8 +192,7 @@ void Quarn3D_GraphicsEngine::CreateDevice() {
     if (m_afterCreate) m_afterCreate(this, m_device);
     s.m_dirty = 0;
     PublishDetailSettings();
-    // Call site: every cached effect re-chooses its technique for the detail
-    // level (effects; not built yet).
+    Quarn3D_RechooseAllTechniques();
 }
 
 int Quarn3D_GraphicsEngine::Tick(float time) {
@@ -363,14 +368,17 @@ void Quarn3D_GraphicsEngine::Shutdown() {
     m_globalDatabase = nullptr;
     m_defaultLightingMaterial = m_glowLightingMaterial = nullptr;
     Quarn3D_DestroyNameTable();
-    // Call site: every cached effect is deleted (effects; not built yet).
+    Quarn3D_FreeAllEffects();
+    Quarn3D_ForgetDrawingResources();
     ClearLights();
     // Call sites: the sprite scratch; the particle tables (not built yet).
     for (Quarn3D_Controller* c : m_controllers) delete c;
     m_controllers.clear();
     Quarn3D_DestroyAnimationNameTable();
-    // Call sites: the texture loading scheduler and list lock, the memory
-    // statistics (not built yet).
+    Quarn3D_StopTextures();
+    Quarn3D_DestroyTextures(nullptr);
+    Quarn3D_DestroyMaterials(nullptr);
+    // Call site: the memory statistics (not built yet).
     std::lock_guard<std::mutex> lock(m_bufferLock);
     for (Quarn3D_BufferHandle** table : {m_vertexBuffers, m_indexBuffers}) {
         for (int i = 0; i < kBufferBuckets; ++i) {

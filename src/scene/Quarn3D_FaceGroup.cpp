@@ -501,7 +501,8 @@ uint32_t Quarn3D_FaceGroup::LightingFlags() const {
 Quarn3D_TextureMaterial* Quarn3D_FaceGroup::GetEffectiveTextureMaterial() const {
     Quarn3D_MeshServices& s = Services();
     if (s.currentInstance && s.instanceTextureMaterial)
-        if (Quarn3D_TextureMaterial* m = s.instanceTextureMaterial(s.currentInstance)) return m;
+        if (Quarn3D_Instance* i = s.currentInstance())
+            if (Quarn3D_TextureMaterial* m = s.instanceTextureMaterial(i)) return m;
     return m_textureMaterial ? m_textureMaterial : s.defaultTextureMaterial;
 }
 
@@ -516,7 +517,8 @@ void Quarn3D_FaceGroup::SetTextureMaterial(Quarn3D_TextureMaterial* material) {
 }
 
 void Quarn3D_FaceGroup::SetTextureMaterialByName(const char* name, bool hasTangents) {
-    m_textureMaterial = Services().findTextureMaterial ? Services().findTextureMaterial(name) : nullptr;
+    m_textureMaterial =
+        Services().findTextureMaterial ? Services().findTextureMaterial(nullptr, name) : nullptr;
     RefreshEffect(hasTangents);
 }
 

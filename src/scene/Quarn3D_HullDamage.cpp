@@ -47,7 +47,8 @@ void Quarn3D_InitHullDamageWithTemplate(Quarn3D_SimpleMesh* spikesTemplate) {
     SpikesPool& pool = Pool();
     Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
     Quarn3D_TextureMaterial* interiorMaterial =
-        s.findTextureMaterial ? s.findTextureMaterial("damageInterior") : nullptr;
+        s.findTextureMaterial ? s.findTextureMaterial(Quarn3D_Scene().globalDatabase, "damageInterior")
+                              : nullptr;
     delete pool.interior;
     pool.interior = new Quarn3D_FaceGroup();
     pool.interior->SetTextureMaterial(interiorMaterial);

@@ -44,7 +44,7 @@ void Quarn3D_Mesh::Render() {
         for (Quarn3D_FaceGroup* g : faceGroups) g->ComputeFacePlanes(positions.data(), true);
         flags &= ~uint32_t(FLAG_RECOMPUTE_PLANES);
     }
-    if (Quarn3D_Instance* instance = sv.currentInstance) {
+    if (Quarn3D_Instance* instance = sv.currentInstance ? sv.currentInstance() : nullptr) {
         // The copy is drawn under the lock: the chunk worker swaps in a new
         // copy and frees the old one under it.
         std::lock_guard<std::recursive_mutex> guard(lock);

@@ -42,7 +42,8 @@ struct Quarn3D_MeshServices {
     Quarn3D_TextureMaterial* defaultTextureMaterial = nullptr;
     // Set for special passes (glow); null normally.
     Quarn3D_LightingMaterial* overrideLightingMaterial = nullptr;
-    Quarn3D_TextureMaterial* (*findTextureMaterial)(const char* name) = nullptr;
+    // In the database (null: the "Global" database).
+    Quarn3D_TextureMaterial* (*findTextureMaterial)(Quarn3D_Database* database, const char* name) = nullptr;
     const char* (*textureMaterialName)(const Quarn3D_TextureMaterial* material) = nullptr;
     const char* (*effectName)(Quarn3D_TextureMaterial* material, const TextureSet& textures,
                               uint32_t lightingFlags, bool hasTangents) = nullptr;
@@ -87,7 +88,7 @@ struct Quarn3D_MeshServices {
     // Draw state: the engine time, the instance being drawn, its cloak and
     // shadow values (the instance's), the device's mirror switch.
     float (*engineTime)() = nullptr;
-    Quarn3D_Instance* currentInstance = nullptr;
+    Quarn3D_Instance* (*currentInstance)() = nullptr;
     struct Cloak {
         bool on = false;
         Quarn3D_Color color;

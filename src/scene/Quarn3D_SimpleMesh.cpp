@@ -143,15 +143,12 @@ int Quarn3D_SimpleMesh::Read(Quarn3D_Stream& stream, bool withMaterials) {
     if (v < 1.94f) {
         Quarn3D_TextureMaterial* material = nullptr;
         if (flags & FLAG_SELF_ILLUMINATING) {
-            material = s.findTextureMaterial ? s.findTextureMaterial("self_illuminating") : nullptr;
+            material = s.findTextureMaterial ? s.findTextureMaterial(nullptr, "self_illuminating") : nullptr;
         } else if (!materialName) {
             material = s.defaultTextureMaterial;
-        } else if (v < 1.7f && stream.GetDatabase()) {
-            // Call site: a model-local texture material is the rendering
-            // engine's element type; its lookup goes through the hook.
-            material = s.findTextureMaterial ? s.findTextureMaterial(materialName) : nullptr;
-        } else {
-            material = s.findTextureMaterial ? s.findTextureMaterial(materialName) : nullptr;
+        } else if (s.findTextureMaterial) {
+            // The oldest files name a material of the model's own database.
+            material = s.findTextureMaterial(v < 1.7f ? stream.GetDatabase() : nullptr, materialName);
         }
         for (Quarn3D_FaceGroup* g : faceGroups) {
             if (!textureList.empty()) g->textures.diffuse = textureList[0];
@@ -434,7 +431,7 @@ void Quarn3D_SimpleMesh::Render(Quarn3D_Effect* forcedEffect, Quarn3D_MeshVB* bu
     }
     CloakSet cloak;
     cloak.time = s.engineTime ? s.engineTime() : 0.0f;
-    Quarn3D_Instance* instance = s.currentInstance;
+    Quarn3D_Instance* instance = s.currentInstance ? s.currentInstance() : nullptr;
     Quarn3D_MeshServices::Cloak ic;
     if (instance && s.instanceCloak && s.instanceCloak(instance, &ic) && ic.on) {
         const bool coloured = std::fabs(ic.color.r) >= 0.000001f || std::fabs(ic.color.g) >= 0.000001f ||
@@ -509,8 +506,9 @@ void Quarn3D_SimpleMesh::DrawFaceGroup(Quarn3D_Effect* effect, int groupIndex, Q
     if (s.hasParameter && s.setParameter && s.hasParameter(effect, "Quarn3D_DiffuseTextureUVOffset"))
         s.setParameter(effect, "Quarn3D_DiffuseTextureUVOffset", &texCoordOffset, 8);
     Quarn3D_MeshServices::Shadow shadow;
-    if (s.currentInstance && s.instanceShadow && s.hasParameter &&
-        s.hasParameter(effect, "Quarn3D_Shadow1") && s.instanceShadow(s.currentInstance, &shadow)) {
+    Quarn3D_Instance* instance = s.currentInstance ? s.currentInstance() : nullptr;
+    if (instance && s.instanceShadow && s.hasParameter && s.hasParameter(effect, "Quarn3D_Shadow1") &&
+        s.instanceShadow(instance, &shadow)) {
         float product[16];
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) {

@@ -231,8 +231,8 @@ TEST_F(SaveGameTest, EveryKindRoundTripsInTextAndBinary) {
         EXPECT_FALSE(fs::exists(path + ".tmp"));
 
         const std::string bytes = ReadAll(path);
-        const std::string head = std::string("version [1] =\r\n3021\r\nBinaryMode [1] =\r\n") +
-                                 (c.text ? "false" : "true") + "\r\n";
+        const std::string head = "version [1] =\r\n" + std::to_string(kSaveFileVersion) +
+                                 "\r\nBinaryMode [1] =\r\n" + (c.text ? "false" : "true") + "\r\n";
         EXPECT_EQ(bytes.compare(0, head.size(), head), 0) << bytes.substr(0, 64);
         if (c.text) {
             EXPECT_THAT(bytes, HasSubstr("Description"));
@@ -326,6 +326,7 @@ TEST_F(SaveGameTest, BlockTableKeepsItsOrderAndGates) {
         std::set<std::string> absent;
     };
     const std::vector<Case> cases = {
+        {kSaveFileVersion, true, {"OldPathValues", "OldText"}},
         {3021, true, {"OldPathValues", "OldText"}},
         {3016, true, {"OldPathValues", "OldText", "ObjectTrackers"}},
         {3015, true, {"OldPathValues", "OldText", "ObjectTrackers", "ObjectivesDisplay"}},
@@ -452,7 +453,7 @@ TEST_F(SaveGameTest, VersionsOutsideTheCompatibleRangeAreRefused) {
     cfg_LoadSaveText = 1;
     ASSERT_EQ(SaveGame(path.c_str(), "", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
     std::string bytes = ReadAll(path);
-    bytes.replace(bytes.find("3021"), 4, "9999");
+    bytes.replace(bytes.find(std::to_string(kSaveFileVersion)), 4, "9999");
     WriteAll(path, bytes);
     g_loaded.clear();
     EXPECT_FALSE(LoadGame(path.c_str()).ok);
@@ -528,7 +529,8 @@ TEST_F(SaveGameTest, VersionsOutsideTheCompatibleRangeAreRefused) {
     EXPECT_TRUE(CheckSaveVersion(2197, SAVEGAME_SAVED_GAME));
     EXPECT_FALSE(CheckSaveVersion(2196, SAVEGAME_SAVED_GAME));
     EXPECT_TRUE(CheckSaveVersion(2039, SAVEGAME_MISSION));
-    EXPECT_FALSE(CheckSaveVersion(3022, SAVEGAME_MISSION));
+    EXPECT_TRUE(CheckSaveVersion(kSaveFileVersion, SAVEGAME_MISSION));
+    EXPECT_FALSE(CheckSaveVersion(kSaveFileVersion + 1, SAVEGAME_MISSION));
 }
 
 TEST_F(SaveGameTest, MissingPathStartsAnEmptyMapWithItsLight) {
@@ -558,7 +560,7 @@ TEST_F(SaveGameTest, MissingPathStartsAnEmptyMapWithItsLight) {
     const LoadGameResult result = LoadGame(path.c_str());
     EXPECT_TRUE(result.ok);
     EXPECT_FALSE(result.savedGame);
-    EXPECT_EQ(result.version, 3021);
+    EXPECT_EQ(result.version, kSaveFileVersion);
     ASSERT_EQ(g_created.size(), 1u);
     EXPECT_EQ(g_created[0].odf, "dlight");
     EXPECT_FLOAT_EQ(g_created[0].position.x, 2000.0f);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "RenderFixture.h"
+#include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_FaceGroup.h"
+#include "scene/Quarn3D_Mesh.h"
+#include "scene/Quarn3D_SceneLink.h"
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_MeshVB.h"
@@ -93,6 +96,40 @@ TEST_F(MeshDrawTest, GeometryBufferDrawsEachGroupAndSelfIlluminationTwice) {
     EXPECT_TRUE(HookRecorder::Errors().empty());
     mesh->faceGroups[1]->SetLightingMaterial(nullptr);
     delete lamp;
+}
+
+TEST_F(MeshDrawTest, MeshNodeCullsAgainstTheEngineCamera) {
+    Open();
+    auto* camera = new Quarn3D_Camera(nullptr, nullptr, "MeshDrawCamera");
+    Quarn3D_Camera* previous = m_engine->SetCamera(camera);
+    auto* node = new Quarn3D_Mesh(nullptr, nullptr, "MeshDrawNode");
+    node->flags = Quarn3D_SimpleMesh::FLAG_BUILD_GEOMETRY | Quarn3D_SimpleMesh::FLAG_STORED_NORMALS;
+    node->positions = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
+    node->normals = {{0, 0, -1}};
+    node->texCoords = {{0, 0}};
+    auto* g = new Quarn3D_FaceGroup;
+    g->corners = {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}};
+    g->faces = {{{0, 1, 2}, {}, {}}};
+    node->faceGroups = {g};
+    node->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL);
+    ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+
+    Quarn3D_Scene().currentWorldView = Matrix34Identity;
+    Quarn3D_Scene().currentWorldView.m[3][2] = -20.0f;  // behind the camera
+    const uint64_t before = Dev()->GetDrawCount();
+    node->Render();
+    EXPECT_EQ(Dev()->GetDrawCount(), before);
+    EXPECT_EQ(node->m_lastScreenSize, 0.0f);
+
+    Quarn3D_Scene().currentWorldView.m[3][2] = 20.0f;  // in front
+    node->Render();
+    EXPECT_EQ(Dev()->GetDrawCount() - before, 1u);
+    EXPECT_GT(node->m_lastScreenSize, 0.0f);
+    Dev()->EndScene();
+    Quarn3D_Scene().currentWorldView = Matrix34Identity;
+    m_engine->SetCamera(previous);
+    delete node;
+    delete camera;
 }
 
 TEST_F(MeshDrawTest, DeviceRefusesDrawsPastItsBuffers) {

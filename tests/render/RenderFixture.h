@@ -62,3 +62,18 @@ protected:
     Quarn3D_GraphicsSettings m_settings;
     Quarn3D_GraphicsEngine* m_engine = nullptr;
 };
+
+// One pixel of the back buffer, read through a lock (0xAARRGGBB; 0 when the
+// lock fails).
+inline uint32_t BackBufferPixel(plat::gfx::Device* device, int x, int y) {
+    plat::gfx::Surface* back = nullptr;
+    if (device->GetBackBuffer(0, 0, &back) != plat::gfx::S_OK || !back) return 0;
+    plat::gfx::LockedRect r;
+    uint32_t v = 0;
+    if (back->LockRect(&r, nullptr, 0) == plat::gfx::S_OK) {
+        v = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(r.bits) + y * r.pitch)[x];
+        back->UnlockRect();
+    }
+    back->Release();
+    return v;
+}

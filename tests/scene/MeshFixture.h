@@ -106,7 +106,7 @@ protected:
         s.textureReady = [](const Quarn3D_Texture* t) { return AsFake(t)->ready; };
         s.textureWidth = [](const Quarn3D_Texture* t) { return AsFake(t)->width; };
         s.requestTexture = [](Quarn3D_Texture* t, int group) { AsFake(t)->requests.push_back(group); };
-        s.findTextureMaterial = [](const char* name) {
+        s.findTextureMaterial = [](Quarn3D_Database*, const char* name) {
             return reinterpret_cast<Quarn3D_TextureMaterial*>(FakeMaterial(name));
         };
         s.textureMaterialName = [](const Quarn3D_TextureMaterial* m) {

@@ -100,6 +100,47 @@ TEST_F(SimpleMeshTest, NormalsByVersion) {
     EXPECT_TRUE(out.AtEnd());
 }
 
+TEST_F(SimpleMeshTest, BeforeVersion194MaterialsComeFromTheMeshRecord) {
+    struct Case {
+        uint32_t flags;
+        const char* material;
+    };
+    for (const Case& c : {Case{0x4, "self_illuminating"}, Case{0, "plating"}}) {
+        MemoryStream s(1.93f);
+        s.Str("plating");
+        s.U32(c.flags);
+        s.U32(2);
+        s.Str("hull");
+        s.U32(0);
+        s.Str("hull_n");
+        s.U32(0);
+        s.Str("dropped");
+        s.U16(0);  // reserved
+        s.U16(3);
+        s.U16(3);
+        s.U16(1);
+        for (int i = 0; i < 9; ++i) s.F(float(i % 4));
+        for (int i = 0; i < 6; ++i) s.F(0.0f);
+        s.U16(1);        // one face of inline (position, texture coordinate) pairs
+        s.Str(nullptr);  // its lighting material: the default
+        for (int i = 0; i < 3; ++i) {
+            s.U16(uint16_t(i));
+            s.U16(uint16_t(i));
+        }
+        s.WriteU8(1);
+        s.U16(0);
+        s.Rewind(1.93f);
+        Quarn3D_SimpleMesh mesh;
+        ASSERT_EQ(mesh.Read(s, true), 0);
+        EXPECT_TRUE(s.AtEnd());
+        const Quarn3D_FaceGroup& g = *mesh.faceGroups[0];
+        EXPECT_EQ(AsFake(g.textures.diffuse)->name, "hull");
+        EXPECT_EQ(AsFake(g.textures.normal)->name, "hull_n");
+        EXPECT_EQ(g.GetTextureMaterial(),
+                  reinterpret_cast<Quarn3D_TextureMaterial*>(FakeMaterial(c.material)));
+    }
+}
+
 TEST_F(SimpleMeshTest, CutOffOrCorruptRecordIsRefused) {
     MemoryStream s;
     WriteRecord(s, 2.06f, 0, Vector3());
@@ -344,6 +385,82 @@ TEST_F(SimpleMeshTest, StandInEffectForLoadingTexturesIsReleasedAfterTheDraw) {
     mesh.Render(nullptr, nullptr);
     EXPECT_EQ(drawnWith.back(), "diffusebump");
     EXPECT_EQ(held, 1);
+}
+
+struct CloakLog {
+    static inline std::vector<std::string> params;
+    static inline std::vector<float> values;
+    static inline std::vector<std::string> draws;
+};
+
+TEST_F(SimpleMeshTest, CloakSetAndOverridePasses) {
+    using Log = CloakLog;
+    Log::params.clear();
+    Log::values.clear();
+    Log::draws.clear();
+    Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+    static int instanceTag = 0;
+    s.currentInstance = [] { return reinterpret_cast<Quarn3D_Instance*>(&instanceTag); };
+    s.instanceCloak = [](Quarn3D_Instance*, Quarn3D_MeshServices::Cloak* c) {
+        c->on = true;
+        c->color = Quarn3D_Color{0.0f, 0.5f, 0.0f};
+        c->opacity = 0.25f;
+        c->distortion = 3.0f;
+        c->boundingRadius = 10.0f;
+        return true;
+    };
+    s.engineTime = [] { return 7.5f; };
+    s.setParameter = [](Quarn3D_Effect*, const char* name, const void* data, int bytes) {
+        Log::params.push_back(name);
+        const auto* f = static_cast<const float*>(data);
+        for (int i = 0; i < bytes / 4; ++i) Log::values.push_back(f[i]);
+    };
+    s.acquireEffect = [](const char* name) {
+        return reinterpret_cast<Quarn3D_Effect*>(const_cast<char*>(name));
+    };
+    s.effectName = [](Quarn3D_TextureMaterial*, const TextureSet&, uint32_t, bool) { return "glow"; };
+    s.flatDiffuseEffect = [] { return reinterpret_cast<Quarn3D_Effect*>(const_cast<char*>("flatdiffuse")); };
+    s.begin = [](Quarn3D_Effect* e) {
+        Log::draws.push_back(reinterpret_cast<const char*>(e));
+        return 0;
+    };
+    auto* lm = new Quarn3D_LightingMaterial(db, "Default");
+    s.defaultLightingMaterial = lm;
+    Quarn3D_SimpleMesh mesh;
+    Quarn3D_FaceGroup* groups[2] = {new Quarn3D_FaceGroup, new Quarn3D_FaceGroup};
+    for (Quarn3D_FaceGroup* g : groups) {
+        mesh.faceGroups.push_back(g);
+        AddTriangle(mesh, *g, Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0));
+    }
+    groups[1]->textures.glow = s.findOrCreateTexture(nullptr, "lights", 0);
+    mesh.BuildBuffers(0);
+    mesh.Render(nullptr, nullptr);
+    // The cloak set precedes each group's draw: amplitude, enable, time,
+    // colour (alpha 1 with a colour), opacity.
+    ASSERT_GE(Log::params.size(), 5u);
+    EXPECT_EQ(Log::params[0], "Quarn3D_DistortionWaveAmplitude");
+    EXPECT_NEAR(Log::values[0], 3.0f * 10.0f * 0.033333335f, 1e-5f);
+    EXPECT_EQ(Log::values[1], 1.0f);
+    EXPECT_EQ(Log::values[2], 7.5f);
+    EXPECT_EQ((std::vector<float>(Log::values.begin() + 3, Log::values.begin() + 7)),
+              (std::vector<float>{0.0f, 0.5f, 0.0f, 1.0f}));
+    EXPECT_EQ(Log::values[7], 0.25f);
+    EXPECT_EQ(Log::draws.size(), 2u);
+
+    // A glow pass: groups without a glow texture are skipped when the
+    // override asks for it; kind 0 without 0x4 draws flat.
+    Quarn3D_LightingMaterial glowPass(db, "GlowPass");
+    glowPass.m_flags = 0x10 | 0x4;
+    s.overrideLightingMaterial = &glowPass;
+    Log::draws.clear();
+    mesh.Render(nullptr, nullptr);
+    EXPECT_EQ(Log::draws, (std::vector<std::string>{"glow"}));
+    glowPass.m_flags = 0;
+    glowPass.m_kind = 0;
+    Log::draws.clear();
+    mesh.Render(nullptr, nullptr);
+    EXPECT_EQ(Log::draws, (std::vector<std::string>{"flatdiffuse", "flatdiffuse"}));
+    s.overrideLightingMaterial = nullptr;
 }
 
 TEST_F(SimpleMeshTest, MeshNodeRaycastInWorldSpace) {

@@ -1,0 +1,7 @@
+// The default effect of sprites, sprite batches, lines and rectangles:
+// transformed vertices, vertex colour times the diffuse texture.
+#include "common.fxh"
+
+technique Screen <string Quarn3D_VertexFormat = "kPosRHWColorTex1";> {
+    pass P0 { VertexShader = VS_Screen; PixelShader = PS_Screen; }
+}

@@ -1,0 +1,92 @@
+// Game object queries and orders on the ship systems and the energy split.
+#include <cmath>
+
+#include "object/EnergyDistribution.h"
+#include "object/EngineSystem.h"
+#include "object/GameObject.h"
+#include "object/ShieldSystem.h"
+#include "object/ShipSystem.h"
+
+ShipSystem* GameObject::GetSystem(int32_t index) const {
+    return index >= 0 && index < SYSTEM_COUNT ? m_systems[index] : nullptr;
+}
+
+bool GameObject::IsDamaged() const {
+    for (const ShipSystem* s : m_systems)
+        if (s && s->m_health < s->m_maxHealth) return true;
+    return false;
+}
+
+ShipSystem* GameObject::SetSystemPermanentlyDisabled(int32_t index, bool on) {
+    ShipSystem* s = GetSystem(index);
+    if (s) s->m_permanentlyDisabled = on;
+    return s;
+}
+
+bool GameObject::IsSystemWorking(int32_t index) const {
+    const ShipSystem* s = GetSystem(index);
+    return s && s->IsFunctional();
+}
+
+float GameObject::GetHullFraction() const {
+    const ShipSystem* h = m_systems[SYSTEM_HULL];
+    return h ? h->GetHealthFraction() : 1.0f;
+}
+float GameObject::GetHullHealth() const {
+    return m_systems[SYSTEM_HULL] ? m_systems[SYSTEM_HULL]->m_health : 0.0f;
+}
+float GameObject::GetMaxHull() const {
+    return m_systems[SYSTEM_HULL] ? m_systems[SYSTEM_HULL]->m_maxHealth : 0.0f;
+}
+
+float GameObject::GetShieldFraction() const {
+    const ShieldSystem* s = static_cast<const ShieldSystem*>(m_systems[SYSTEM_SHIELDS]);
+    return s && !s->m_shieldsDown ? s->GetPoolFraction() : 0.0f;
+}
+float GameObject::GetShieldStrength() const {
+    const ShieldSystem* s = static_cast<const ShieldSystem*>(m_systems[SYSTEM_SHIELDS]);
+    return s ? s->m_shieldHitPoints : 0.0f;
+}
+float GameObject::GetShieldMax() const {
+    const ShieldSystem* s = static_cast<const ShieldSystem*>(m_systems[SYSTEM_SHIELDS]);
+    return s ? s->m_maxShieldHitPoints : 0.0f;
+}
+
+void GameObject::SetEnergyDistribution(float engines, float weapons, float shields) {
+    if (!m_energy) return;
+    const float factor = 1.0f;
+    // Call site: a focus craft with a system under dedicated repair scales
+    // the request and the factor by cfg_DedicatedRepairEnergyDrain (craft
+    // repair; no system is under dedicated repair until it exists).
+    if (m_energy->TargetDiffers(engines, weapons, shields) && IsCraft() && m_IsCurrentlyFocusEntity) {
+        const float threshold = factor * 0.67f;
+        const char* line = engines >= threshold   ? "fullengine"
+                           : weapons >= threshold ? "fullweapon"
+                           : shields >= threshold ? "fullshield"
+                                                  : "divertenergy";
+        if (GetShipSystemServices().playCaptainVoice) GetShipSystemServices().playCaptainVoice(*this, line);
+    }
+    m_energy->SetTarget(engines, weapons, shields);
+}
+
+void GameObject::SetEnergyMarker(float x, float y) {
+    if (!m_energy) return;
+    m_energy->m_marker[0] = x;
+    m_energy->m_marker[1] = y;
+}
+
+void GameObject::CopyEnergyTarget(const float* split) {
+    if (m_energy && split) m_energy->SetTarget(split[0], split[1], split[2]);
+}
+
+bool GameObject::IsAtWarp() const {
+    const EngineSystem* e = static_cast<const EngineSystem*>(m_systems[SYSTEM_ENGINES]);
+    return e && e->GetSpeedSetting() > 1.0f;
+}
+
+void GameObject::SetImpulseSpeed(float speed) {
+    if (!IsCraft()) return;
+    if (EngineSystem* e = static_cast<EngineSystem*>(m_systems[SYSTEM_ENGINES])) e->SetSpeedSetting(speed);
+    // Call site: a craft under direct control hands the same setting to the
+    // current object (direct control; off until it exists).
+}

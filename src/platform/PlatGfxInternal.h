@@ -1,0 +1,46 @@
+// What the device's files share among themselves: the drawing half
+// (PlatGfxDraw.cpp) and the effects (PlatEffect.cpp) reach the resources'
+// memory and the GL names through these. Not for use outside the platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/PlatGfx.h"
+
+namespace plat::gfx::detail {
+
+struct DrawState;
+
+bool OnOwner();
+bool IsLost();
+uint32_t BackBufferFbo(Device* device);
+DrawState*& DrawStateOf(Device* device);
+void FreeDrawState(Device* device);
+Texture* StageTexture(const Device* device, uint32_t stage);
+uint32_t StageCount(const Device* device);
+const uint8_t* LevelBytes(const Texture* texture, uint32_t level, int32_t* pitch);
+bool TakeDirty(Texture* texture);
+uint32_t& GLName(Texture* texture);
+void DeleteGLTexture(uint32_t name);
+const std::vector<uint8_t>& BufferBytes(const Buffer* buffer);
+// A compiled shader, or 0 with the compiler's words added to log.
+uint32_t CompileShader(uint32_t kind, const char* text, std::string* log);
+// Binds the buffer's GL copy to target, refreshed after an unlock (owning
+// thread only); freed names wait for the next draw when off that thread.
+uint32_t UploadBuffer(Buffer* buffer, uint32_t target);
+void DeleteGLBuffer(uint32_t name);
+
+// The program an effect pass draws with. The alpha-test ending reads
+// alphaFunc (0 off, else a Cmp) and alphaRef (0..255).
+struct PassProgram {
+    uint32_t program = 0;
+    int32_t alphaFuncLocation = -1;
+    int32_t alphaRefLocation = -1;
+    Effect* effect = nullptr;
+    uint32_t samplerMask = 0xFF;  // the texture units the program reads
+};
+void SetPassProgram(Device* device, const PassProgram* pass);
+
+}  // namespace plat::gfx::detail

@@ -1,0 +1,41 @@
+// Image files for textures: our own DDS reader (DXT1 to DXT5, the 16-, 24-
+// and 32-bit RGB formats, mip chains) and TGA, BMP, PNG and JPG through
+// stb_image. Image files are outside input: sizes are checked against the
+// header and the bytes present, and a bad file is refused with a reason.
+// Threads: any (no shared state).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/PlatGfx.h"
+
+namespace plat::image {
+
+struct Level {
+    uint32_t width = 0, height = 0;
+    uint32_t pitch = 0;  // bytes of a row (of 4 x 4 blocks for DXT)
+    std::vector<uint8_t> bytes;
+};
+
+// Pixels in the layout of the device's format: FMT_R8G8B8 rows are B, G, R
+// bytes; FMT_A8R8G8B8 rows are 0xAARRGGBB words.
+struct Image {
+    gfx::Format format = gfx::FMT_UNKNOWN;
+    std::vector<Level> levels;
+};
+
+constexpr uint32_t kMaxSide = gfx::kMaxTextureSide;
+
+// Any of the supported kinds, by content; false with a reason otherwise.
+bool ReadImage(const uint8_t* data, size_t size, Image* out, std::string* error);
+bool ReadDDS(const uint8_t* data, size_t size, Image* out, std::string* error);
+// The size and format of a DDS, TGA, BMP, PNG or JPG without decoding it.
+bool ReadImageInfo(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height, gfx::Format* format);
+
+// Adds box-filtered levels down to 1 x 1 to a one-level 24- or 32-bit image.
+void BuildMipChain(Image* image, uint32_t maxLevels);
+
+}  // namespace plat::image

@@ -1,0 +1,103 @@
+#include "render/Quarn3D_ShaderList.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "render/Quarn3D_Effect.h"
+
+namespace {
+
+enum Slot {
+    kScreenGeometry,
+    kStencilWrite,
+    kStencilTest,
+    kSelfIllumination,
+    kFlatDiffuse,
+    kShieldBullet,
+    kShieldBeam,
+    kCloaking,
+    kFarvaultPortal,
+    kDamaged,
+    kPlanetCapture,
+    kZwrite,
+    kSlots
+};
+const char* const kNames[kSlots] = {"screengeometry",
+                                    "stencilwritescreengeometry",
+                                    "stenciltestscreengeometry",
+                                    "selfillumination",
+                                    "flatdiffuse",
+                                    "shieldbullet",
+                                    "shieldbeam",
+                                    "cloaking",
+                                    "farvaultportal",
+                                    "damaged",
+                                    "planetcapture",
+                                    "Zwrite"};
+Quarn3D_Effect* s_table[kSlots] = {};
+
+// An effect whose file is missing falls back to "diffuse", which is an
+// effect too; only an effect with nothing compiled counts as failed, and is
+// asked for again on the next call.
+Quarn3D_Effect* Get(Slot slot) {
+    if (!s_table[slot]) {
+        Quarn3D_Effect* e = Quarn3D_AcquireEffect(kNames[slot]);
+        if (e && !e->m_dxEffect) e->Load();  // the cache keeps a failed one: try its file again
+        if (e && e->m_dxEffect) {
+            s_table[slot] = e;
+        } else {
+            Quarn3D_ReleaseEffect(e);
+            return nullptr;
+        }
+    }
+    return s_table[slot];
+}
+
+bool EndsWithNoCase(const std::string& s, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    if (s.size() <= n) return false;  // a bare suffix names nothing
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+Quarn3D_Effect* Quarn3D_GetScreenGeometryEffect() { return Get(kScreenGeometry); }
+Quarn3D_Effect* Quarn3D_GetStencilWriteScreenGeometryEffect() { return Get(kStencilWrite); }
+Quarn3D_Effect* Quarn3D_GetStencilTestScreenGeometryEffect() { return Get(kStencilTest); }
+Quarn3D_Effect* Quarn3D_GetSelfIlluminationEffect() { return Get(kSelfIllumination); }
+Quarn3D_Effect* Quarn3D_GetFlatDiffuseEffect() { return Get(kFlatDiffuse); }
+Quarn3D_Effect* Quarn3D_GetShieldBulletEffect() { return Get(kShieldBullet); }
+Quarn3D_Effect* Quarn3D_GetShieldBeamEffect() { return Get(kShieldBeam); }
+Quarn3D_Effect* Quarn3D_GetCloakingEffect() { return Get(kCloaking); }
+Quarn3D_Effect* Quarn3D_GetFarvaultPortalEffect() { return Get(kFarvaultPortal); }
+Quarn3D_Effect* Quarn3D_GetDamagedEffect() { return Get(kDamaged); }
+Quarn3D_Effect* Quarn3D_GetPlanetCaptureEffect() { return Get(kPlanetCapture); }
+Quarn3D_Effect* Quarn3D_GetZwriteEffect() { return Get(kZwrite); }
+
+void Quarn3D_ForgetShaderList() {
+    for (Quarn3D_Effect*& e : s_table) e = nullptr;
+}
+
+void Quarn3D_PreloadShaderFolder(LFileSystem::Directory* folder) {
+    if (!folder) return;
+    for (int32_t i = 0; i < folder->m_files.Count(); ++i) {
+        const std::string name = folder->m_files[i]->m_name.c_str();
+        if (EndsWithNoCase(name, ".fxo")) {
+            Quarn3D_Effect* e = Quarn3D_AcquireEffect(name.substr(0, name.size() - 4).c_str());
+            // Call site: the small Gaussian texture of the procedural noise
+            // textures goes into the effect's Quarn3D_GaussianFilter here.
+            (void)e;
+        } else if (EndsWithNoCase(name, ".fx")) {
+            Quarn3D_AcquireEffect(name.substr(0, name.size() - 3).c_str());
+        }
+    }
+}
+
+void Quarn3D_PreloadShaders() {
+    if (!g_pDataFileSystem) return;
+    Quarn3D_PreloadShaderFolder(g_pDataFileSystem->FindDirectory("\\shaders"));
+    Quarn3D_PreloadShaderFolder(g_pDataFileSystem->FindDirectory("\\shaders\\PostProcess"));
+}

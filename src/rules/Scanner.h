@@ -1,0 +1,43 @@
+// Detectors: everything that sees other objects (sensor systems, scanning
+// ordnance) places a scan volume in the scanner grid and is linked on one
+// global list, the newest first. The detection pass that reads them runs
+// once per game cycle. Threads: main thread. State: simulation state.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class Entity;
+class ScannerGrid;
+struct ScannerGridEntry;
+
+class Scanner {
+public:
+    // An owner built outside the lockstep gets no scan volume.
+    Scanner(bool seesCloaked, Entity* owner, float radius);
+    virtual ~Scanner();
+    Scanner(const Scanner&) = delete;
+    Scanner& operator=(const Scanner&) = delete;
+
+    virtual float GetRange() const = 0;
+    virtual Entity* GetOwner() const = 0;
+    virtual int32_t GetTeam() const = 0;
+
+    static Scanner* GetFirst();
+    Scanner* GetNext() const { return m_next; }
+
+    bool m_seesCloaked;
+    ScannerGridEntry* m_gridEntries = nullptr;
+    uint32_t m_teamMask = 0;
+    void* m_nebula = nullptr;
+
+private:
+    Scanner* m_next = nullptr;
+};
+
+// The grid of scan volumes (300.0, 4, 128), from OpenScanners to CloseScanners.
+ScannerGrid* GetScannerGrid();
+void OpenScanners();
+void CloseScanners();
+// Hostile craft near the local focus craft, nearest first.
+std::vector<uint32_t>& GetNearbyHostiles();

@@ -1,0 +1,231 @@
+// Engine textures: files found in order and read on the loading thread or at
+// once, requests taken over or cancelled, the quota with pinned textures,
+// group unloads and pixel copies.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "ShaderFixture.h"
+#include "services/AsynchScheduler.h"
+#include "support/ImageFiles.h"
+
+using namespace plat::gfx;
+using namespace imagefiles;
+
+namespace {
+
+// Pixels are compared in their top four bits: the device may choose 16-bit
+// formats at the default detail.
+// Holds the loading thread until released, so that requests stay queued.
+class Blocker : public AsynchRequest {
+public:
+    std::atomic<bool> started{false}, release{false};
+    void Run(float) override {
+        started = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+uint32_t ArgbAt(Quarn3D_Texture* t, int x, int y) {
+    int pitch = 0;
+    const auto* bits = static_cast<const uint8_t*>(t->Lock(&pitch, 0, 0));
+    if (!bits) return 0;
+    const int format = t->m_deviceTexture->m_format;
+    const int bytes = Quarn3D_BytesPerPixel(format);
+    uint32_t v = 0;
+    std::memcpy(&v, bits + y * pitch + x * bytes, static_cast<size_t>(bytes));
+    t->Unlock();
+    return Quarn3D_TranslatePixel(v, format, kQ3DFmt_A8R8G8B8);
+}
+
+class TextureFixture : public ShaderFixture {
+protected:
+    void TearDown() override {
+        g_TextureQuota = 200.0f;
+        g_AsynchTextureLoad = 1;
+        ShaderFixture::TearDown();
+    }
+    void Block() {
+        AsynchScheduler* s = Quarn3D_GetTextureScheduler();
+        ASSERT_NE(s, nullptr);
+        s->Schedule(&m_blocker, 0.0f);
+        while (!m_blocker.started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void Unblock() {
+        m_blocker.release = true;
+        for (int i = 0; i < 2000 && !Quarn3D_IsTextureQueueClear(100.0f); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Blocker m_blocker;
+};
+
+}  // namespace
+
+TEST_F(TextureFixture, FilesAreFoundInSearchOrderAndReadByKind) {
+    m_tree.Write("textures/order.png", Png(1, 1, {0xFF00FF00u}, false));
+    m_tree.Write("textures/order.tga", Tga(1, 1, {0xFFFF0000u}));
+    m_tree.Write("textures/onlypng.png", Png(2, 1, {0xFF0000FFu, 0x80FFFFFFu}, true));
+    m_tree.Write("textures/blocks.dds", DdsHeader(8, 4, 1, FMT_DXT1) + Dxt1Block(0xF800) + Dxt1Block(0x001F));
+    m_tree.Write("textures/short.dds", DdsHeader(8, 4, 1, FMT_DXT1) + Dxt1Block(0xF800));
+    Start();
+    EXPECT_TRUE(Quarn3D_IsTextureFileName("order"));
+    EXPECT_FALSE(Quarn3D_IsTextureFileName("nothing"));
+    EXPECT_EQ(Quarn3D_FindOrCreateTexture(nullptr, "nothing", 0), nullptr);
+    Quarn3D_Texture* order = Quarn3D_FindOrCreateTexture(nullptr, "order", 0);
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(Quarn3D_FindOrCreateTexture(nullptr, "ORDER", 0), order) << "one texture per name";
+    ASSERT_EQ(order->EnsureLoaded(), 0);
+    EXPECT_EQ(ArgbAt(order, 0, 0) & 0x00F0F0F0u, 0xF00000u) << ".tga is searched before .png";
+
+    Quarn3D_Texture* png = Quarn3D_FindOrCreateTexture(nullptr, "onlypng", Quarn3D_Texture::kNeedsAlpha);
+    ASSERT_EQ(png->EnsureLoaded(), 0);
+    EXPECT_EQ(png->m_width, 2);
+    EXPECT_EQ(ArgbAt(png, 0, 0) & 0xF0F0F0F0u, 0xF00000F0u);
+    EXPECT_EQ(ArgbAt(png, 1, 0) >> 28, 0x8u);
+
+    Quarn3D_Texture* dds = Quarn3D_FindOrCreateTexture(nullptr, "blocks", 0);
+    ASSERT_EQ(dds->EnsureLoaded(), 0);
+    EXPECT_EQ(dds->GetFormat(), kQ3DFmt_DXT1);
+    EXPECT_EQ(dds->m_width, 8);
+    EXPECT_EQ(dds->m_height, 4);
+
+    // A truncated file is refused with a log line; the texture gets an
+    // empty device texture of its selected format.
+    HookRecorder::Clear();
+    Quarn3D_Texture* bad = Quarn3D_FindOrCreateTexture(nullptr, "short", 0);
+    ASSERT_EQ(bad->EnsureLoaded(), 0);
+    EXPECT_TRUE(HookRecorder::WarnedWith("refused")) << "DDS file shorter than its levels";
+    EXPECT_NE(bad->GetFormat(), kQ3DFmt_DXT1);
+}
+
+TEST_F(TextureFixture, RequestsQueueOnceAreTakenOverOrCancelled) {
+    m_tree.Write("textures/a.tga", Tga(1, 1, {0xFFFF0000u}));
+    m_tree.Write("textures/b.tga", Tga(1, 1, {0xFF00FF00u}));
+    m_tree.Write("textures/c.tga", Tga(1, 1, {0xFF0000FFu}));
+    Start();
+    Quarn3D_Texture* a = Quarn3D_FindOrCreateTexture(nullptr, "a", 0);
+    Quarn3D_Texture* b = Quarn3D_FindOrCreateTexture(nullptr, "b", 0);
+    Quarn3D_Texture* c = Quarn3D_FindOrCreateTexture(nullptr, "c", 0);
+    Block();
+    a->Request(5);
+    TextureFileRequest* first = a->m_pending;
+    ASSERT_NE(first, nullptr);
+    a->Request(5);
+    EXPECT_EQ(a->m_pending, first) << "a second request queues nothing";
+    EXPECT_EQ(a->m_group, 5);
+    EXPECT_FALSE(Quarn3D_IsTextureQueueClear(5.0f));
+    EXPECT_TRUE(Quarn3D_IsTextureQueueClear(4.0f));
+    // Destroying a queued texture cancels its request: the queue is empty.
+    delete a;
+    EXPECT_TRUE(Quarn3D_IsTextureQueueClear(100.0f));
+    // A queued request is taken over by the thread that needs the texture.
+    b->Request(3);
+    c->Request(4);
+    ASSERT_EQ(b->EnsureLoaded(), 0);
+    EXPECT_EQ(b->m_pending, nullptr);
+    EXPECT_EQ(ArgbAt(b, 0, 0) & 0x00F0F0F0u, 0x00F000u);
+    EXPECT_FALSE(Quarn3D_IsTextureQueueClear(100.0f)) << "c is still queued";
+    Unblock();
+    // The loading thread read c; finishing it is the main thread's.
+    ASSERT_NE(c->m_pending, nullptr);
+    // Taken from the queue is not yet run: wait for its end.
+    for (int i = 0; i < 2000 && !c->IsRequestDone(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(c->IsRequestDone());
+    EXPECT_TRUE(c->HasDeviceTexture());
+    ASSERT_EQ(c->EnsureLoaded(), 0);
+    EXPECT_EQ(c->m_pending, nullptr);
+    EXPECT_EQ(ArgbAt(c, 0, 0) & 0x00F0F0F0u, 0x0000F0u);
+
+    // Without background loading, Request loads nothing and EnsureLoaded
+    // loads at once.
+    g_AsynchTextureLoad = 0;
+    m_tree.Write("textures/d.tga", Tga(1, 1, {0xFFFFFFFFu}));
+    g_pDataFileSystem->Rescan("");
+    Quarn3D_Texture* d = Quarn3D_FindOrCreateTexture(nullptr, "d", 0);
+    d->Request(2);
+    EXPECT_EQ(d->m_pending, nullptr);
+    EXPECT_FALSE(d->HasDeviceTexture());
+    ASSERT_EQ(d->EnsureLoaded(), 0);
+    EXPECT_TRUE(d->HasDeviceTexture());
+}
+
+TEST_F(TextureFixture, QuotaEvictsTheLeastRecentUnpinnedTextureButNeverTheOneTouched) {
+    Start();
+    // 4 x 4 textures of 64 bytes each, A8R8G8B8.
+    auto make = [](const char* name) {
+        auto* t = new Quarn3D_Texture(nullptr, nullptr, name, 4, 4, Quarn3D_Texture::kA8R8G8B8, 1);
+        EXPECT_EQ(t->EnsureLoaded(), 0);
+        return t;
+    };
+    Quarn3D_Texture* pinned = make("pinned");
+    pinned->m_pinned = 1;
+    Quarn3D_Texture* old = make("old");
+    Quarn3D_Texture* fresh = make("fresh");
+    EXPECT_EQ(Quarn3D_TextureBytes(), 3u * 64u);
+    g_TextureQuota = 100.0f / 1048576.0f;  // room for one
+    Quarn3D_TouchTexture(fresh, true);
+    EXPECT_TRUE(pinned->HasDeviceTexture()) << "pinned textures are never evicted";
+    EXPECT_FALSE(old->HasDeviceTexture());
+    EXPECT_TRUE(fresh->HasDeviceTexture()) << "the touched texture stays";
+    // Everything left is pinned or touched: the quota stays exceeded.
+    Quarn3D_TouchTexture(fresh, true);
+    EXPECT_TRUE(fresh->HasDeviceTexture());
+    EXPECT_EQ(Quarn3D_TextureBytes(), 2u * 64u);
+    // A lone texture above the quota is loaded all the same.
+    g_TextureQuota = 10.0f / 1048576.0f;
+    pinned->m_pinned = 0;
+    Quarn3D_Texture* big = make("big");
+    EXPECT_TRUE(big->HasDeviceTexture());
+    EXPECT_FALSE(pinned->HasDeviceTexture());
+    // An evicted texture a parameter still holds stays alive for it.
+    g_TextureQuota = 200.0f;
+    Quarn3D_Effect* fx = Quarn3D_AcquireEffect("screengeometry");
+    Quarn3D_SetTextureParameter(fx, kEP_DiffuseTexture, big);
+    Texture* held = big->PeekD3DTexture();
+    ASSERT_NE(held, nullptr);
+    const uint32_t refs = held->RefCount();
+    EXPECT_GE(refs, 2u);
+    Quarn3D_EvictLeastRecentTexture();
+    Quarn3D_EvictLeastRecentTexture();
+    EXPECT_FALSE(big->HasDeviceTexture());
+    EXPECT_EQ(held->RefCount(), refs - 1) << "the parameter's reference keeps it";
+    fx->SetTexture(kEP_DiffuseTexture, nullptr);
+}
+
+TEST_F(TextureFixture, GroupUnloadsSkipPinnedAndOtherGroups) {
+    Start();
+    Quarn3D_Texture* a = new Quarn3D_Texture(nullptr, nullptr, "ga", 2, 2, 0, 1);
+    Quarn3D_Texture* b = new Quarn3D_Texture(nullptr, nullptr, "gb", 2, 2, 0, 1);
+    Quarn3D_Texture* c = new Quarn3D_Texture(nullptr, nullptr, "gc", 2, 2, 0, 1);
+    for (Quarn3D_Texture* t : {a, b, c}) ASSERT_EQ(t->EnsureLoaded(), 0);
+    a->m_group = 3;
+    b->m_group = 3;
+    b->m_pinned = 1;
+    c->m_group = 4;
+    const int ring = Quarn3D_TextureRingCount();
+    Quarn3D_UnloadTextureGroup(3);
+    EXPECT_FALSE(a->HasDeviceTexture());
+    EXPECT_TRUE(b->HasDeviceTexture());
+    EXPECT_TRUE(c->HasDeviceTexture());
+    EXPECT_EQ(Quarn3D_TextureRingCount(), ring - 1);
+    // Made again on the next use.
+    EXPECT_NE(a->GetDeviceTexture(), nullptr);
+}
+
+TEST_F(TextureFixture, CopyPixelsFromCopiesRowsOrTranslatesPixels) {
+    m_tree.Write("textures/src.tga", Tga(2, 2, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}));
+    Start();
+    Quarn3D_Texture* src = Quarn3D_FindOrCreateTexture(nullptr, "src", Quarn3D_Texture::kA8R8G8B8);
+    auto* same = new Quarn3D_Texture(nullptr, nullptr, "same", 2, 2, Quarn3D_Texture::kA8R8G8B8, 1);
+    auto* other = new Quarn3D_Texture(nullptr, nullptr, "other", 2, 2, 0, 1);
+    other->SetForcedFormat(kQ3DFmt_R5G6B5);
+    ASSERT_EQ(same->CopyPixelsFrom(src, 0), 0);
+    EXPECT_EQ(ArgbAt(same, 1, 0), 0xFF00FF00u);
+    EXPECT_EQ(ArgbAt(same, 0, 1), 0xFF0000FFu);
+    ASSERT_EQ(other->CopyPixelsFrom(src, 0), 0);
+    EXPECT_EQ(other->GetFormat(), kQ3DFmt_R5G6B5);
+    EXPECT_EQ(ArgbAt(other, 0, 0) & 0x00F8FCF8u, 0x00F80000u);
+    EXPECT_EQ(ArgbAt(other, 1, 1) & 0x00F8FCF8u, 0x00F8FCF8u);
+    EXPECT_EQ(other->CopyPixelsFrom(nullptr, 0), 1);
+}
