@@ -220,6 +220,7 @@ TEST_F(HullDamageTest, TheInstanceDamageWalkCutsHolesIntoItsOwnCopy) {
     plate->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL & ~Quarn3D_SimpleMesh::BUILD_GEOMETRY);
     model->m_sphere.radius = 10.0f;
     model->AddRef();
+    model->AddRef();  // the test's own, so the plate outlives the instance
     {
         Quarn3D_Instance ship;
         ship.SetDatabase(model);
@@ -236,6 +237,7 @@ TEST_F(HullDamageTest, TheInstanceDamageWalkCutsHolesIntoItsOwnCopy) {
     }
     // The instance took its copy with it.
     EXPECT_TRUE(plate->instanceCopies.empty());
+    model->Release();
 }
 
 }  // namespace
