@@ -99,6 +99,8 @@ public:
     void CopyDamageFrom(const Quarn3D_SimpleMesh& source);
     void BuildSpotTriangles(const DamageSpot& spot);
     void ClearDamageMarks();
+    // One mark buffer's passes; cloakSet is the spot pass's cloak parameters.
+    void DrawDamageMarks(Quarn3D_MeshVB* buffer, const void* cloakSet);
 
     int GetTriangleCount() const { return totalFaces; }
     // The device cull state for a cull mode under a world matrix: 1 none,

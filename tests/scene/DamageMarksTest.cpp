@@ -7,6 +7,8 @@
 #include "MeshFixture.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_DamageMarks.h"
+#include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_SimpleMesh.h"
 
 namespace {
@@ -189,6 +191,29 @@ TEST_F(DamageMarksTest, InstanceCopiesAreFoundAndRemovedByInstance) {
     EXPECT_EQ(mesh.FindInstanceCopy(a), nullptr);
     mesh.RemoveInstanceCopy(a);  // gone already: nothing
     EXPECT_EQ(mesh.instanceCopies.size(), 2u);
+}
+
+int s_markPasses = 0;
+int FakeBegin(Quarn3D_Effect*) { return 1; }
+void FakeBeginPass(Quarn3D_Effect*, int) { ++s_markPasses; }
+Quarn3D_Effect* FakeDamagedEffect() { return reinterpret_cast<Quarn3D_Effect*>(&s_markPasses); }
+
+TEST_F(DamageMarksTest, MarksDrawAfterTheFacesUnlessASpecialPassRuns) {
+    Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+    s.damagedEffect = &FakeDamagedEffect;
+    s.begin = &FakeBegin;
+    s.beginPass = &FakeBeginPass;
+    mesh.AddDamageSpot(5, 5, 0, 0.5f);
+    mesh.AddDamageStreak(Vector3(2, 2, 0), Vector3(4, 2, 0), 1.0f, 0.5f);
+    s_markPasses = 0;
+    mesh.Render(nullptr, nullptr);
+    EXPECT_EQ(s_markPasses, 2);  // the streak pass and the spot pass
+    // A forced effect or an override lighting material keeps them off.
+    s_markPasses = 0;
+    s.overrideLightingMaterial = new Quarn3D_LightingMaterial(db, "Override");
+    mesh.Render(nullptr, nullptr);
+    s.overrideLightingMaterial = nullptr;
+    EXPECT_EQ(s_markPasses, 0);
 }
 
 }  // namespace
