@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "scene/Quarn3D_FaceGroup.h"
+#include "scene/Quarn3D_HullDamage.h"
 #include "scene/Quarn3D_SimpleMesh.h"
 
 LogSource LOG_CHUNKDB("LOG_CHUNKDB");
@@ -499,10 +500,10 @@ void Quarn3D_BuildBoxMesh(Quarn3D_SimpleMesh& mesh, const Vector3& c, const Vect
     mesh.normals = {Vector3(1, 0, 0),  Vector3(-1, 0, 0), Vector3(0, 1, 0),
                     Vector3(0, -1, 0), Vector3(0, 0, 1),  Vector3(0, 0, -1)};
     mesh.texCoords = {Vector2(0, 0), Vector2(1, 0), Vector2(0, 1), Vector2(1, 1)};
-    // Call site: the hull damage's damage-interior face group is the template
-    // when none is given.
-    Quarn3D_FaceGroup* g =
-        templateGroup ? Quarn3D_FaceGroup::CopyMaterialsFrom(*templateGroup) : new Quarn3D_FaceGroup();
+    // Without a template: the damage-interior group (a plain one before the
+    // hull damage is opened).
+    const Quarn3D_FaceGroup* from = templateGroup ? templateGroup : Quarn3D_GetDamageInteriorFaceGroup();
+    Quarn3D_FaceGroup* g = from ? Quarn3D_FaceGroup::CopyMaterialsFrom(*from) : new Quarn3D_FaceGroup();
     mesh.faceGroups.push_back(g);
     static const int kSides[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 4, 5},
                                      {2, 3, 6, 7}, {0, 2, 4, 6}, {1, 3, 5, 7}};

@@ -135,7 +135,7 @@ Quarn3D_PlaneBSP_Imp* Quarn3D_ConvexifyMesh(const Quarn3D_SimpleMesh& mesh, bool
 int32_t Quarn3D_BuildPlaneBSP(Quarn3D_WEMesh_Imp* sub, std::vector<Quarn3D_Vector3D>& vertices,
                               Quarn3D_PlaneBSP_Imp& bsp);
 // A closed box of 12 triangles in one face group made from the template
-// (null: a plain group, until the hull damage's interior group exists).
+// (null: the hull damage's interior group).
 void Quarn3D_BuildBoxMesh(Quarn3D_SimpleMesh& mesh, const Vector3& centre, const Vector3& halfSize,
                           const Quarn3D_FaceGroup* templateGroup);
 double Quarn3D_MeshSurfaceArea(const Quarn3D_SimpleMesh& mesh);
