@@ -10,6 +10,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_HullDamage.h"
 #include "scene/Quarn3D_DecalDatabase.h"
 #include "scene/Quarn3D_InstanceWalks.h"
 #include "scene/Quarn3D_Mesh.h"
@@ -76,8 +77,9 @@ Quarn3D_Instance::Quarn3D_Instance() { SetAlpha(1.0f); }
 Quarn3D_Instance::~Quarn3D_Instance() {
     delete m_pendingModel;
     m_pendingModel = nullptr;
-    // Call site: every mesh damager is deleted, waiting for a running job
-    // (hull damage; not built yet).
+    // A running hole job is waited for; a queued one leaves the queue.
+    for (MeshDamager* d : m_damagers) delete d;
+    m_damagers.clear();
     // Decals hang on the model's meshes: they go first.
     delete m_decals;
     m_decals = nullptr;

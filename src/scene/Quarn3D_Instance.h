@@ -23,6 +23,7 @@ class Quarn3D_DatabaseTraversalCallback;
 class Quarn3D_DecalDatabase;
 class Quarn3D_LightingMaterial;
 class Quarn3D_Node;
+class MeshDamager;
 class SRandom;
 struct BSPRay;
 
@@ -198,6 +199,8 @@ public:
     float m_trailValue = 1.0f;
     uint8_t m_trailByte = 1;
     uint8_t m_gameBytes[2] = {0, 0};
+    // Hull-hole jobs on the chunk worker; finished ones go at the next draw.
+    std::vector<MeshDamager*> m_damagers;
 
 protected:
     Quarn3D_Database* m_model = nullptr;

@@ -11,6 +11,7 @@
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_DecalDatabase.h"
+#include "scene/Quarn3D_HullDamage.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_FaceGroup.h"
@@ -76,10 +77,8 @@ int InsideComponent::Visit(Quarn3D_Node* node) {
 }
 
 int VariantDeleter::Visit(Quarn3D_Node* node) {
-    if (node->GetNodeType() == QUARN3D_NODE_MESH) {
-        // Call site: Quarn3D_SimpleMesh::RemoveInstanceCopy (m_instance) on the
-        // mesh (damage marks; not built yet).
-    }
+    if (node->GetNodeType() == QUARN3D_NODE_MESH)
+        if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(node)) mesh->RemoveInstanceCopy(m_instance);
     return 0;
 }
 
@@ -120,11 +119,10 @@ int CloakingRenderCallback::Visit(Quarn3D_Node* node) {
     auto* mesh = node->IsMesh() ? dynamic_cast<Quarn3D_Mesh*>(node) : nullptr;
     if (!mesh) return 0;
     Quarn3D_SimpleMesh* geometry = mesh;
-    {
-        std::lock_guard<std::recursive_mutex> guard(mesh->lock);
-        for (const auto& [copy, owner] : mesh->instanceCopies)
-            if (owner == m_instance && copy) geometry = copy;
-    }
+    // Held through the draw: the chunk worker frees a replaced copy under it.
+    std::lock_guard<std::recursive_mutex> guard(mesh->lock);
+    for (const auto& [copy, owner] : mesh->instanceCopies)
+        if (owner == m_instance && copy) geometry = copy;
     struct Saved {
         Quarn3D_FaceGroup* group;
         Quarn3D_Effect* effect;
@@ -159,10 +157,8 @@ int NodeRequestMipsCallback::Visit(Quarn3D_Node* node) {
 
 int DamageRepairCallback::Visit(Quarn3D_Node* node) {
     VisitNode(node);
-    if (node->IsMesh()) {
-        // Call site: Quarn3D_SimpleMesh::RemoveInstanceCopy (m_instance)
-        // (damage marks; not built yet).
-    }
+    if (node->IsMesh())
+        if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(node)) mesh->RemoveInstanceCopy(m_instance);
     return 0;
 }
 
@@ -171,10 +167,11 @@ CloneInstanceCallback::CloneInstanceCallback(Quarn3D_Instance* target, Quarn3D_I
 
 int CloneInstanceCallback::Visit(Quarn3D_Node* node) {
     VisitNode(node);
-    if (node->IsMesh()) {
-        // Call site: when the mesh holds a damaged copy for m_source
-        // (FindInstanceCopy), its Clone is registered for m_target
-        // (AddInstanceCopy) (damage marks; not built yet).
+    auto* mesh = node->IsMesh() ? dynamic_cast<Quarn3D_Mesh*>(node) : nullptr;
+    if (mesh) {
+        std::lock_guard<std::recursive_mutex> guard(mesh->lock);
+        if (const Quarn3D_SimpleMesh* copy = mesh->FindInstanceCopy(m_source))
+            mesh->AddInstanceCopy(copy->Clone(), m_target);
     }
     return 0;
 }
@@ -196,11 +193,28 @@ NodeDamagerCallback::NodeDamagerCallback(Quarn3D_Instance* instance, const Vecto
 int NodeDamagerCallback::Visit(Quarn3D_Node* node) {
     VisitNode(node);
     if (!node->IsMesh() || IsInteriorExact(node->GetName())) return 0;
-    // Call site: with r (times the instance's x scale when scaled) and the
-    // point carried into the mesh's frame, a hole is cut (at once, or as a
-    // MeshDamager job when g_bUseDamagerThread is set) unless
-    // g_bDisableHullHoles is set or the engine's mesh detail is 0, in which
-    // case only a damage spot is added (damage marks, hull damage; not built yet).
+    auto* mesh = dynamic_cast<Quarn3D_Mesh*>(node);
+    if (!mesh || !m_instance) return 0;
+    float r = m_radius;
+    if (m_instance->m_flags & Quarn3D_Instance::FLAG_SCALED) r *= m_instance->m_scale.x;
+    Matrix34 world;
+    node->GetWorldMatrix(world);
+    Vector3 p;
+    Matrix34::InverseTransformPoint(p, world, m_point);
+    Quarn3D_GraphicsEngine* engine = Engine();
+    if (g_bDisableHullHoles || (engine && engine->m_meshDetail == 0)) {
+        std::lock_guard<std::recursive_mutex> guard(mesh->lock);
+        Quarn3D_SimpleMesh* copy = mesh->FindInstanceCopy(m_instance);
+        if (!copy) {
+            copy = mesh->Clone();
+            mesh->AddInstanceCopy(copy, m_instance);
+        }
+        if (!copy->IsDamageSpotBlocked(p.x, p.y, p.z, r)) copy->AddDamageSpot(p.x, p.y, p.z, r);
+    } else if (g_bUseDamagerThread) {
+        m_instance->m_damagers.push_back(Quarn3D_CreateMeshDamager(m_instance, mesh, p, r));
+    } else {
+        Quarn3D_CutHullHole(m_instance, mesh, p, r);
+    }
     return 0;
 }
 
@@ -264,8 +278,13 @@ void Quarn3D_Instance::WalkModel(Quarn3D_DatabaseTraversalCallback& callback, ui
 }
 
 void Quarn3D_Instance::Render(Quarn3D_Camera* /*camera*/, Quarn3D_DatabaseTraversalCallback* callback) {
-    // Call site: finished mesh damagers are deleted and removed here (hull
-    // damage; not built yet).
+    for (size_t i = 0; i < m_damagers.size();)
+        if (m_damagers[i]->IsDone()) {
+            delete m_damagers[i];
+            m_damagers.erase(m_damagers.begin() + long(i));
+        } else {
+            ++i;
+        }
     Quarn3D_GraphicsEngine* engine = Engine();
     if (engine) engine->m_renderMode = m_renderMode;
     if (engine && (m_flags & FLAG_LISTED)) {

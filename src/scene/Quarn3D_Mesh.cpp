@@ -45,15 +45,15 @@ void Quarn3D_Mesh::Render() {
         flags &= ~uint32_t(FLAG_RECOMPUTE_PLANES);
     }
     if (Quarn3D_Instance* instance = sv.currentInstance ? sv.currentInstance() : nullptr) {
+        // The copy is drawn under the lock: the chunk worker swaps in a new
+        // copy and frees the old one under it.
+        std::lock_guard<std::recursive_mutex> guard(lock);
         Quarn3D_SimpleMesh* copy = nullptr;
-        {
-            std::lock_guard<std::recursive_mutex> guard(lock);
-            for (auto& entry : instanceCopies)
-                if (entry.second == instance) {
-                    copy = entry.first;
-                    break;
-                }
-        }
+        for (auto& entry : instanceCopies)
+            if (entry.second == instance) {
+                copy = entry.first;
+                break;
+            }
         if (copy) {
             if (sv.drawsSharedUnderCopy && sv.drawsSharedUnderCopy(instance))
                 Quarn3D_SimpleMesh::Render(nullptr, nullptr);

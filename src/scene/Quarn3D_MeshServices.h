@@ -66,6 +66,10 @@ struct Quarn3D_MeshServices {
     void (*releaseEffect)(Quarn3D_Effect*& effect) = nullptr;
     Quarn3D_Effect* (*flatDiffuseEffect)() = nullptr;
     Quarn3D_Effect* (*selfIlluminationEffect)() = nullptr;
+    // The shared "damaged" effect of the damage marks and its volume texture
+    // "DamageSpot.dds".
+    Quarn3D_Effect* (*damagedEffect)() = nullptr;
+    void* (*damageSpotVolumeTexture)() = nullptr;
     // Parameter by its name; nothing when the effect lacks it.
     bool (*hasParameter)(Quarn3D_Effect* effect, const char* name) = nullptr;
     void (*setParameter)(Quarn3D_Effect* effect, const char* name, const void* data, int bytes) = nullptr;
@@ -97,6 +101,8 @@ struct Quarn3D_MeshServices {
         float boundingRadius = 0.0f;
     };
     bool (*instanceCloak)(Quarn3D_Instance* instance, Cloak* out) = nullptr;
+    // The instance's whole-drawing flag (its broken parts drawn whole).
+    bool (*instanceDrawsWhole)(Quarn3D_Instance* instance) = nullptr;
     struct Shadow {
         float first[16];
         float second[16];

@@ -76,13 +76,19 @@ Quarn3D_MeshVB* Quarn3D_MeshVB::Create(Quarn3D_SimpleMesh& mesh, int kind) {
     Quarn3D_GraphicsEngine* engine = Engine();
     auto* vb = new Quarn3D_MeshVB;
     if (kind == KIND_STREAKS || kind == KIND_SPOTS) {
-        // Call site: the damage-mark module's streak and spot writers fill
-        // 72 bytes per triangle; spots are counted there too.
-        const int n = kind == KIND_STREAKS ? mesh.streakTriangleCount : 0;
+        // Unindexed mark vertices, 72 bytes per triangle.
+        const int n = kind == KIND_STREAKS ? mesh.streakTriangleCount : int(mesh.spotTriangles.size());
         if (n == 0 || !engine) return vb;
         vb->vertexCount = 3 * n;
         vb->stride = 24;
         vb->vertexBuffer = engine->CreateVertexBuffer(72 * n);
+        if (auto* out = static_cast<float*>(vb->vertexBuffer ? vb->vertexBuffer->Lock() : nullptr)) {
+            if (kind == KIND_STREAKS)
+                mesh.FillStreakVertices(out);
+            else
+                mesh.FillSpotVertices(out);
+            vb->vertexBuffer->Unlock();
+        }
         return vb;
     }
     vb->faceGroupCount = int32_t(mesh.faceGroups.size());

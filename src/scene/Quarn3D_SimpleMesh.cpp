@@ -64,9 +64,7 @@ void Quarn3D_SimpleMesh::FreeGeometry() {
     delete streakBuffer;
     delete spotBuffer;
     geometryBuffer = streakBuffer = spotBuffer = nullptr;
-    // Call site: the damage streaks, spots and spot triangles go with the
-    // damage-mark module.
-    streakTriangleCount = 0;
+    ClearDamageMarks();
     for (Quarn3D_FaceGroup* g : faceGroups) delete g;
     faceGroups.clear();
     positions.clear();
@@ -480,8 +478,36 @@ void Quarn3D_SimpleMesh::Render(Quarn3D_Effect* forcedEffect, Quarn3D_MeshVB* bu
             }
         }
     }
-    // Call site: the damage-mark passes (streaks, then spots) of the
-    // hull-damage module follow here.
+    // Damage marks: streaks, then spots, over the faces with the shared
+    // damaged effect, unless a special pass or a whole broken drawing runs.
+    const bool marks = !s.overrideLightingMaterial && !forcedEffect &&
+                       !(instance && s.instanceDrawsWhole && s.instanceDrawsWhole(instance));
+    if (!streakBuffer && streakTriangleCount > 0)
+        streakBuffer = Quarn3D_MeshVB::Create(*this, Quarn3D_MeshVB::KIND_STREAKS);
+    if (streakBuffer && marks) DrawDamageMarks(streakBuffer, nullptr);
+    if (!spotBuffer && !spotTriangles.empty())
+        spotBuffer = Quarn3D_MeshVB::Create(*this, Quarn3D_MeshVB::KIND_SPOTS);
+    if (!damageSpots.empty() && spotBuffer && marks) DrawDamageMarks(spotBuffer, &cloak);
+}
+
+void Quarn3D_SimpleMesh::DrawDamageMarks(Quarn3D_MeshVB* buffer, const void* cloakSet) {
+    Quarn3D_MeshServices& s = Services();
+    Quarn3D_Effect* effect = s.damagedEffect ? s.damagedEffect() : nullptr;
+    if (!effect) return;
+    if (s.setTextureParameter && s.damageSpotVolumeTexture)
+        s.setTextureParameter(effect, "Quarn3D_VolumeTexture", s.damageSpotVolumeTexture());
+    if (cloakSet) ApplyCloak(effect, *static_cast<const CloakSet*>(cloakSet));
+    const Matrix34& world = Quarn3D_Scene().currentWorld;
+    if (s.setWorld) s.setWorld(effect, &world.m[0][0]);
+    if (s.setCullState) s.setCullState(effect, CullState(cullMode, world, s.mirror));
+    buffer->Bind(effect);
+    const int passes = s.begin ? s.begin(effect) : 0;
+    for (int p = 0; p < passes; ++p) {
+        if (s.beginPass) s.beginPass(effect, p);
+        buffer->Draw(0);
+        if (s.endPass) s.endPass(effect);
+    }
+    if (s.end) s.end(effect);
 }
 
 void Quarn3D_SimpleMesh::DrawIfVisible() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "scene/Matrix34.h"
+#include "scene/Quarn3D_DamageMarks.h"
 #include "scene/Quarn3D_FaceGroup.h"
 #include "scene/Sphere.h"
 #include "scene/Vector2.h"
@@ -81,6 +82,26 @@ public:
     // Render unless the current camera sees the bounding sphere outside.
     void DrawIfVisible();
 
+    // Damage marks (on an instance's copy; never on the shared mesh).
+    bool IsDamageSpotBlocked(float x, float y, float z, float r) const;
+    void AddDamageSpot(float x, float y, float z, float r);
+    int AddDamageStreak(const Vector3& from, const Vector3& to, float timeStamp, float width);
+    void ExtendDamageStreak(int index, const Vector3& point);
+    int CountStreakTriangles() const;
+    void FillSpotVertices(float* out) const;
+    void FillStreakVertices(float* out) const;
+    void AddInstanceCopy(Quarn3D_SimpleMesh* copy, Quarn3D_Instance* instance);
+    // The caller holds the lock.
+    Quarn3D_SimpleMesh* FindInstanceCopy(const Quarn3D_Instance* instance) const;
+    void RemoveInstanceCopy(const Quarn3D_Instance* instance);
+    // A full copy with its own face trees and marks rebuilt on it.
+    Quarn3D_SimpleMesh* Clone() const;
+    void CopyDamageFrom(const Quarn3D_SimpleMesh& source);
+    void BuildSpotTriangles(const DamageSpot& spot);
+    void ClearDamageMarks();
+    // One mark buffer's passes; cloakSet is the spot pass's cloak parameters.
+    void DrawDamageMarks(Quarn3D_MeshVB* buffer, const void* cloakSet);
+
     int GetTriangleCount() const { return totalFaces; }
     // The device cull state for a cull mode under a world matrix: 1 none,
     // 2 clockwise, 3 counter-clockwise.
@@ -107,4 +128,7 @@ public:
     int32_t streakTriangleCount = 0;
     float decalTiling = 1.0f;
     Quarn3D_MeshVB* spotBuffer = nullptr;
+    std::vector<DamageSpot> damageSpots;
+    std::vector<DamageMarkTriangle> spotTriangles;
+    std::vector<DamageStreak> damageStreaks;
 };
