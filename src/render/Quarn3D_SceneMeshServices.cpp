@@ -1,13 +1,16 @@
 // What the scene engine's meshes read of this engine: the frame time, the
 // instance being drawn, the current camera's culling and viewport, the
-// default lighting material, the instance spheres of instance trees, and
-// the engine's textures, texture materials and effects.
+// default lighting material, the instance spheres of instance trees, the
+// engine's textures, texture materials and effects, the tangent frames and
+// texture gradients, and the triangle distances.
 #include "render/Quarn3D_SceneMeshServices.h"
 
+#include "render/Quarn3D_DistanceQueries.h"
 #include "render/Quarn3D_Effect.h"
 #include "render/Quarn3D_EffectUtils.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_ShaderList.h"
+#include "render/Quarn3D_TangentFrames.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
 #include <cmath>
@@ -330,6 +333,19 @@ void Quarn3D_InstallSceneMeshServices(Quarn3D_GraphicsEngine* engine) {
     // Call site: raycastSegment is the instance's segment test
     // (Quarn3D_Instance::RaycastSegment, not built yet).
     Quarn3D_SetInstanceTreeHooks(tree);
+    s.triangleTextureGradients = Quarn3D_TriangleTextureGradients;
+    s.computeTangentFrames = Quarn3D_ComputeTangentFrames;
+    Quarn3D_TriangleDistanceHooks distances;
+    distances.pointTriangle = [](const Vector3& point, const Vector3& origin, const Vector3& edge0,
+                                 const Vector3& edge1, float* s, float* t) {
+        return Quarn3D_PointTriangleSqrDistance(point.x, point.y, point.z, {origin, edge0, edge1}, s, t);
+    };
+    distances.segmentTriangle = [](const Vector3& start, const Vector3& direction, const Vector3& origin,
+                                   const Vector3& edge0, const Vector3& edge1) {
+        float u = 0.0f, s = 0.0f, t = 0.0f;
+        return Quarn3D_SegmentTriangleSqrDistance({start, direction}, {origin, edge0, edge1}, &u, &s, &t);
+    };
+    Quarn3D_SetTriangleDistanceHooks(distances);
 }
 
 void Quarn3D_RemoveSceneMeshServices() {
@@ -374,4 +390,7 @@ void Quarn3D_RemoveSceneMeshServices() {
     s.sphereOutsideView = nullptr;
     s.cameraViewport = nullptr;
     Quarn3D_SetInstanceTreeHooks({});
+    s.triangleTextureGradients = nullptr;
+    s.computeTangentFrames = nullptr;
+    Quarn3D_SetTriangleDistanceHooks({});
 }

@@ -223,8 +223,9 @@ int Quarn3D_FaceGroup::Read(Quarn3D_Stream& stream, Quarn3D_SimpleMesh& mesh, ui
                 if (stream.Failed()) return refuse("cut off");
             }
         } else if (Services().computeTangentFrames) {
-            Services().computeTangentFrames(*this, mesh.positions.data(), mesh.normals.data(),
-                                            mesh.texCoords.data());
+            Services().computeTangentFrames(*this, mesh.positions.data(), int(mesh.positions.size()),
+                                            mesh.normals.data(), int(mesh.normals.size()),
+                                            mesh.texCoords.data(), int(mesh.texCoords.size()));
         }
     }
     Quarn3D_AxisAlignedBSP::Free(raycastTree);

@@ -58,8 +58,10 @@ struct Quarn3D_MeshServices {
     bool (*triangleTextureGradients)(const Vector3& p0, const Vector3& p1, const Vector3& p2,
                                      const Vector2& t0, const Vector2& t1, const Vector2& t2, Vector3* du,
                                      Vector3* dv) = nullptr;
-    void (*computeTangentFrames)(Quarn3D_FaceGroup& group, const Vector3* positions, const Vector3* normals,
-                                 const Vector2* texCoords) = nullptr;
+    // The counts bound the indices that the group's corners hold.
+    void (*computeTangentFrames)(Quarn3D_FaceGroup& group, const Vector3* positions, int positionCount,
+                                 const Vector3* normals, int normalCount, const Vector2* texCoords,
+                                 int texCoordCount) = nullptr;
 
     // Effects.
     Quarn3D_Effect* (*acquireEffect)(const char* name) = nullptr;

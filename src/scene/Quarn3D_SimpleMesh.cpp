@@ -205,7 +205,8 @@ void Quarn3D_SimpleMesh::BuildBuffers(uint32_t buildFlags) {
     if (flags & FLAG_TANGENTS) {
         for (Quarn3D_FaceGroup* g : faceGroups)
             if (!g->HasTangents() && s.computeTangentFrames)
-                s.computeTangentFrames(*g, positions.data(), normals.data(), texCoords.data());
+                s.computeTangentFrames(*g, positions.data(), int(positions.size()), normals.data(),
+                                       int(normals.size()), texCoords.data(), int(texCoords.size()));
         geometryBuffer = Quarn3D_MeshVB::Create(*this, Quarn3D_MeshVB::KIND_GEOMETRY);
     } else if (flags & FLAG_BUILD_GEOMETRY) {
         geometryBuffer = Quarn3D_MeshVB::Create(*this, Quarn3D_MeshVB::KIND_GEOMETRY);
