@@ -38,6 +38,8 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
+#include "rules/Team.h"
+#include "rules/Terramap.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
@@ -47,6 +49,7 @@
 #include "services/NamedId.h"
 #include "services/OdfId.h"
 #include "tactical/AiPath.h"
+#include "tactical/FormationManager.h"
 
 LogSource LOG_SYSTEM("LOG_SYSTEM");
 LogSource LOG_DIAG("LOG_DIAG");
@@ -435,6 +438,9 @@ void Program::GameSystemOpen() {
     const double start = plat::MonotonicSeconds();
     Step("GameSystemOpen");
     InstallGameObjectHooks();
+    InstallTeamHooks();
+    InstallTerramapHooks();
+    InstallFormationHooks();
     GameFeaturesSystemOpen();
     SoundTablesCreate();
     SoundTablesLoad();

@@ -12,10 +12,14 @@
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
+#include "net/NetOrderServices.h"
+#include "program/InstantAction.h"
+#include "services/GameClock.h"
 #include "services/MsgRouter.h"
 #include "services/NamedId.h"
 #include "services/SRandom.h"
 #include "tactical/AiPath.h"
+#include "tactical/TacticalServices.h"
 
 namespace {
 Team* s_teams[kTeamTableSize] = {};
@@ -456,4 +460,20 @@ void InstallTeamHooks() {
     };
     s.localPlayerTeam = [] { return GetLocalPlayerTeam(); };
     s.localTeamMask = [] { return GetLocalTeamMask(); };
+    GetNetOrderServices().localPlayerTeam = [] { return GetLocalPlayerTeam(); };
+    GetTacticalServices().localPlayerTeam = [] { return GetLocalPlayerTeam(); };
+    InstantActionServices& ia = GetInstantActionServices();
+    ia.teamStartPosition = [](int32_t n, Vector3& out) {
+        const Team* team = TeamsExist() ? GetTeam(n) : nullptr;
+        if (!team) return false;
+        out = team->GetStartPosition();
+        return true;
+    };
+    ia.worldCentre = [](Vector3& out) {
+        out = GetTerramap().GetActualCentre();
+        return true;
+    };
+    SetTeamClock([] { return GameClockGetTime(); });
+    // Call sites: the crafts' fleet indexes (TeamServices::craftFleetIndex, craft code) and the
+    // ghost images a view grant leaves (TeamServices::leaveViewGhosts, world features).
 }

@@ -6,6 +6,7 @@
 #include "object/GameObject.h"
 #include "object/GameObjectServices.h"
 #include "rules/RtsConfig.h"
+#include "program/SaveGame.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "tactical/TacticalServices.h"
@@ -228,6 +229,13 @@ bool LoadBoxes(FileReader& r) {
 }  // namespace TerramapBoxes
 
 void InstallTerramapHooks() {
+    SetWorldBlock("PlayableArea", &TerramapBoxes::SaveBoxes, &TerramapBoxes::LoadBoxes);
+    GetSaveGameServices().playableArea = [](Vector3& low, Vector3& high) {
+        const Terramap& m = GetTerramap();
+        low = Vector3(m.minX, m.minY, m.minZ);
+        high = Vector3(m.maxX, m.maxY, m.maxZ);
+        return true;
+    };
     GetGameObjectServices().mapBox = [](Vector3& low, Vector3& high) {
         const Terramap& m = GetTerramap();
         low = Vector3(m.playMinX, m.playMinY, m.playMinZ);
