@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "TacticalFixture.h"
+#include "core/LFileSystem.h"
 #include "net/GameSetup.h"
 #include "net/NetOrderServices.h"
 #include "net/NetOrderTypes.h"
@@ -431,6 +433,54 @@ TEST_F(FormationRound, LeaderAtWarpKeepsGoWarpForLater) {
     EXPECT_TRUE(fleet.orders.empty());
     ASSERT_EQ(fleet.pushed.size(), 1u);
     EXPECT_EQ(fleet.pushed[0].kind, CMD_GO_WARP);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StarterFormations, BothFilesRead) {
+    const struct {
+        const char* file;
+        const char* name;
+        int32_t id;
+    } files[] = {{"wedge.frm", "Wedge", 4}, {"column.frm", "Column", 5}};
+    FormationManager m;
+    for (const auto& f : files) {
+        IParser parser;
+        const std::string path = std::string(PALISADE_SOURCE_DIR) + "/data/formations/" + f.file;
+        ASSERT_EQ(parser.ParseFile(path.c_str()), IParser::RESULT_OK) << f.file;
+        Formation* formation = ReadFormationFile(parser);
+        ASSERT_NE(formation, nullptr) << f.file;
+        EXPECT_EQ(formation->m_formationID, f.id);
+        m.Install(formation);
+        EXPECT_EQ(m.FindFormationByName(f.name), m.Get(f.id));
+    }
+    EXPECT_EQ(m.Get(4)->slots[0].priorities[0], FCLASS_BATTLESHIP);
+    EXPECT_EQ(m.Get(5)->slots[7].leaderRank, 7);
+    EXPECT_EQ(m.Get(5)->slots[8].leaderRank, -1);
+}
+
+TEST(StarterFormations, TheManagerFindsThemInTheDataFolder) {
+    // The game runs in its data folder; the file system is rooted there.
+    char previous[PATH_MAX];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+    LFileSystem fs("");
+    LFileSystem* saved = g_pDataFileSystem;
+    g_pDataFileSystem = &fs;
+    FormationManager m;
+    LogCapture log({&FormationsLog()});
+    m.LoadFormationFiles("formations");
+    const std::string said = log.Finish();
+    g_pDataFileSystem = saved;
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(said.find("does not parse"), std::string::npos) << said;
+    ASSERT_NE(fs.FindDirectory("formations"), nullptr);
+    ASSERT_NE(m.Get(4), nullptr);
+    ASSERT_NE(m.Get(5), nullptr);
+    EXPECT_EQ(m.Get(4)->m_name, "Wedge");
+    EXPECT_EQ(m.Get(3)->m_name, "SHEET");
 }
 
 }  // namespace
