@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "net/GameSetup.h"
+#include "net/TransportLocal.h"
 #include "rules/Race.h"
+#include "rules/RtsConfig.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
 #include "services/ParameterDB.h"
@@ -158,6 +161,69 @@ TEST_F(Teams, StartPositionStoredThenPathThenBoxCentre) {
     team->startPosition = Vector3(5, -1, -1);
     ExpectAt(team->GetStartPosition(), 5, -1, -1);
     delete path;
+}
+
+TEST_F(Teams, StartingRelationsFollowTheSides) {
+    GameSetup setup(nullptr, true, 0, 0);
+    setup.SetGameType(GAMETYPE_TEAMS);
+    const int32_t teams[] = {1, 2, 3};
+    const int32_t sides[] = {0, 1, 0};
+    for (int32_t slot = 0; slot < 3; ++slot) {
+        setup.SetSlotType(slot, slot == 0 ? SetupSlotType::Human : SetupSlotType::ComputerMedium);
+        setup.SetSlotTeam(slot, teams[slot]);
+        setup.SetSlotSide(slot, sides[slot]);
+    }
+    ASSERT_EQ(setup.GetSlotTeam(2), 3);
+    SetStartingRelations(&setup);
+    const struct {
+        int32_t a, b, relation;
+    } cases[] = {{1, 3, Team::ALLY},    {3, 1, Team::ALLY},    {1, 2, Team::ENEMY},
+                 {0, 2, Team::NEUTRAL}, {5, 0, Team::NEUTRAL}, {5, 6, Team::ENEMY},
+                 {4, 4, Team::ALLY},    {0, 0, Team::ALLY},    {2, 5, Team::ENEMY}};
+    for (const auto& c : cases) EXPECT_EQ(GetTeam(c.a)->GetRelation(c.b), c.relation) << c.a << " to " << c.b;
+}
+
+TEST_F(Teams, SlotColorsReachBothIndexesOutsideMissions) {
+    GameSetup setup(nullptr, true, 0, 0);
+    setup.SetGameType(GAMETYPE_TEAMS);
+    setup.SetSlotType(0, SetupSlotType::Human);
+    setup.SetSlotTeam(0, 2);
+    setup.SetSlotColor(0, 5);
+    const int32_t color = setup.GetSlotColor(0);
+    ApplySlotColors(&setup);
+    EXPECT_EQ(GetTeam(2)->colorIndex, color);
+    EXPECT_EQ(GetTeam(2)->mapColorIndex, color);
+    EXPECT_EQ(GetTeam(1)->colorIndex, 0);
+    setup.SetGameType(GAMETYPE_MISSION);
+    GetTeam(2)->SetColorIndex(0);
+    ApplySlotColors(&setup);
+    EXPECT_EQ(GetTeam(2)->colorIndex, 0);
+}
+
+TEST(TeamsFromSetup, OccupiedSlotsGiveTheirTeamsPlayers) {
+    TransportLocal transport;
+    transport.CreateGameSetup(true, 0, 0);
+    GameSetup& setup = *transport.GetGameSetup();
+    setup.SetSlotType(0, SetupSlotType::Human);
+    setup.SetSlotTeam(0, 1);
+    setup.SetSlotType(1, SetupSlotType::ComputerMedium);
+    setup.SetSlotTeam(1, 2);
+    Transport::SetSessionTransport(&transport);
+    CreateTeams();
+    EXPECT_TRUE(GetTeam(1)->isActive);
+    EXPECT_FALSE(GetTeam(1)->isComputer);
+    EXPECT_EQ(GetTeam(1)->slotType, SetupSlotType::Human);
+    EXPECT_EQ(GetTeam(1)->name, setup.GetSlotPlayerName(0).c_str());
+    ASSERT_EQ(GetTeam(1)->memberNames.size(), 1u);
+    EXPECT_TRUE(GetTeam(2)->isComputer);
+    EXPECT_EQ(GetTeam(2)->slotType, SetupSlotType::ComputerMedium);
+    EXPECT_FALSE(GetTeam(3)->isActive);
+    EXPECT_TRUE(GetTeam(3)->memberNames.empty());
+    EXPECT_EQ(GetLocalPlayerTeam(), 1);
+    EXPECT_EQ(GetLocalTeamMask(), 1u << 1);
+    DestroyTeams();
+    Transport::SetSessionTransport(nullptr);
+    EXPECT_EQ(GetLocalPlayerTeam(), 0);
 }
 
 }  // namespace
