@@ -18,6 +18,7 @@
 #include "object/GameObjectWiring.h"
 #include "program/SaveGame.h"
 #include "program/SavedGameDetails.h"
+#include "rules/Terramap.h"
 #include "services/File.h"
 #include "tactical/AiPath.h"
 
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     GetSaveGameServices().timeNow = [] { return kStamp; };
     InstallAiPathsSaveBlock();
     InstallGameObjectHooks();
+    InstallTerramapHooks();
     cfg_LoadSaveText = 0;
 
     // The world of a new map (no file system is open, so nothing is read).
@@ -103,6 +105,13 @@ int main(int argc, char** argv) {
     }
     MPMapDescriptor descriptor;
     DescribeMap(descriptor);
+    // The map box, and the teams' start points as the paths "Camera_1", "Camera_2".
+    GetTerramap().Set(0.0f, 0.0f, 0.0f, kMapSize, 0.0f, kMapSize);
+    for (int team = 1; team <= 2; ++team) {
+        char label[16];
+        std::snprintf(label, sizeof label, "Camera_%d", team);
+        (new AiPath(label))->AppendPoint(descriptor.GetSlot(team)->m_position);
+    }
     const int32_t result = SaveGameWithDescriptor(out, "", SAVEGAME_MISSION, descriptor);
     if (result != SAVEGAME_OK) {
         std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", out, int(result));

@@ -28,7 +28,10 @@
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 #include "rules/Race.h"
+#include "rules/Team.h"
+#include "rules/Terramap.h"
 #include "tactical/AiPath.h"
+#include "tactical/FormationManager.h"
 #include "world/GameFeature.h"
 
 namespace {
@@ -160,6 +163,9 @@ bool Program::GameOpen(const char* file, OpenGameRecord* record, uint32_t loadFl
 
 void Program::GameOpenPreLoad() {
     Step("GameOpenPreLoad");
+    // No query may read the last game's map box before this map sets it.
+    GetTerramap().SetDefault();
+    TerramapBoxes::ClearFlags();
     Transport* transport = GetGameTransport();
     GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
     // What an earlier game left behind must not reach this one.
@@ -179,7 +185,8 @@ void Program::GameOpenPreLoad() {
     Step("RemovedObjectList");  // Call site: the removed-object list (object model).
     Step("SyncLayerPrepare");   // Call site: SyncLog::Open and the sync accumulator reset (lockstep layer).
     Step("RulePreLoad");        // Call site: the rule engine's pre-load with "" (mission scripting).
-    Step("FormationManager");   // Call site: the formation manager loads the ".frm" files (tactical AI).
+    Step("FormationManager");   // The formation manager loads the ".frm" files (tactical AI).
+    CreateFormationManager();
 
     const int32_t seed = cfg_useRandomSeed != 0 && setup ? setup->GetSeed() : kFixedSeed;
     delete g_syncRandom;
@@ -201,13 +208,17 @@ void Program::GameOpenPreLoad() {
     Step("CreateGameType");           // Call site: CreateGameType from the set-up (game rules).
     Step("InterfaceLoadFlags");       // Call site: the interface receives the load flags (interface).
     Step("FeaturesPreLoad");          // The game features' pre-load, CreateTeams first.
-    GameFeaturesGameOpenPreLoad();    // (world rendering)
+    CreateTeams();
+    GameFeaturesGameOpenPreLoad();  // (world rendering)
     ChecksumStep();
     LLOG(LOG_DIAG, LOG_LOG, "GameOpenPreLoad() took %d seconds.\n",
          static_cast<int>(ElapsedSeconds(startMs)));
 
     // Call site: editor relations when the profile's editor flag is set (game rules).
-    if (IsEditorMode()) Step("EditorRelations");
+    if (IsEditorMode()) {
+        Step("EditorRelations");
+        SetAllNeutralRelations();
+    }
     Step("GameTypePrepare");   // Call site: the game type's preparation (game rules).
     Step("PathPlannerPools");  // Call site: the path planner's node pools (tactical AI).
 }
@@ -281,7 +292,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
 
     ChecksumStep();
     if (newGame) {
-        Step("TeamRelations");  // Call site: the relations from the slots' sides (game rules).
+        Step("TeamRelations");  // The relations from the slots' sides (game rules).
+        SetStartingRelations(setup);
         BuildComputerFleets();
     }
     ChecksumStep();
@@ -297,7 +309,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     ChecksumStep();
     Step("PendingSpawnLists");  // Call site: SpawnQueuedObjects for the per-team spawn lists (game rules).
     Step("RandomMapDelete");    // Call site: the random map is deleted (game rules).
-    Step("TeamColors");         // Call site: the slots' colours go to their teams (game rules).
+    Step("TeamColors");         // The slots' colours go to their teams (game rules).
+    ApplySlotColors(setup);
     Step("DeviceCursor");
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get())
         if (engine->m_device) engine->m_device->SetCursorPosition(0, 0);
@@ -310,7 +323,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     Step("EngineLodReset");  // Automatic level of detail, fresh frame statistics.
     Step("GameTypeStart");   // Call site: the game type starts (game rules).
     if ((m_modeFlags & kModeFrontEndScene) == 0) Step("PathPlannerUpdate");  // Call site (tactical AI).
-    Step("CheckPlayableArea");  // Call site: Terramap::CheckPlayableArea (game rules).
+    Step("CheckPlayableArea");  // Terramap::CheckPlayableArea (game rules).
+    GetTerramap().CheckPlayableArea(setup ? setup->GetMapFileName() : "");
     LoadBarStep(LOADBAR_INPUT_THREAD, "Input Thread");
 }
 
@@ -340,6 +354,7 @@ void Program::GameClose() {
     GameFeaturesGameClosePre();  // after the ordnance, before the objects
     Step("DestroyGameObjects");  // The game objects (object model).
     DestroyGameObjects();        // every object and its model
+    DeleteFormationManager();    // its formations go with the game
     Step("MissionShutdown");     // Call site: the rest of MissionShutdown (tactical AI).
     DeleteAllAiPaths();          // every path left goes with the mission
     Step("FeaturesClose");       // The features close (world rendering).
@@ -367,7 +382,8 @@ void Program::GameClose() {
 
 void ReleaseGameState() {
     Program::Step("ReleaseGameState");
-    // Call sites, in this order: the nine team records (game rules); the
+    DestroyTeams();
+    // Call sites, in this order, after the nine team records: the
     // version counter to -1 (save files); the craft-class weapon lists
     // (start-up tables); the class records' instance data (object model);
     // then texture groups 1, 3, 5, 4 and 6; the shadow maps (rendering

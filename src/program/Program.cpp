@@ -39,6 +39,8 @@
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/Scanner.h"
+#include "rules/Team.h"
+#include "rules/Terramap.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
@@ -48,6 +50,7 @@
 #include "services/NamedId.h"
 #include "services/OdfId.h"
 #include "tactical/AiPath.h"
+#include "tactical/FormationManager.h"
 
 LogSource LOG_SYSTEM("LOG_SYSTEM");
 LogSource LOG_DIAG("LOG_DIAG");
@@ -437,6 +440,9 @@ void Program::GameSystemOpen() {
     const double start = plat::MonotonicSeconds();
     Step("GameSystemOpen");
     InstallGameObjectHooks();
+    InstallTeamHooks();
+    InstallTerramapHooks();
+    InstallFormationHooks();
     GameFeaturesSystemOpen();
     SoundTablesCreate();
     SoundTablesLoad();

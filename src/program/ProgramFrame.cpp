@@ -21,6 +21,7 @@
 #include "program/UserProfile.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "rules/Team.h"
 #include "services/Cmdline.h"
 #include "services/GameClock.h"
 #include "world/GameFeature.h"
@@ -240,7 +241,8 @@ void Program::WorldUpdate(float dt) {
         Step("EditorWorldEnds");
         return;
     }
-    Step("UpdateTeams");           // Call site: UpdateTeams (game rules).
+    Step("UpdateTeams");  // UpdateTeams (game rules).
+    UpdateTeams(dt);
     Step("SpecialWeaponTimers");   // Call site: AI::TickSpecialWeaponTimers (tactical AI).
     Step("SweepObjectLists");      // The object lists are swept (object model).
     BeginObjectCycle(dt);          // GameObject::BeginCycleAll

@@ -1,0 +1,177 @@
+// Teams and relations: the nine sides of a game (0 the neutral world team,
+// 1..8 one per start location), their stances toward each other, what each
+// sees of the others, their captain pools and their craft lists. The nine
+// records live in one table indexed by team number; objects store only the
+// number.
+//
+// Team numbers reach this layer from maps, saves and orders: every entry
+// that takes one refuses a number outside 0..8 with a log line and answers
+// as for no team.
+//
+// Threads: main thread. State: simulation state (changed only in the game
+// cycle or in order execution); the captain pools are shuffled from a
+// generator seeded by the set-up's seed and the team, alike on every node.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scene/Vector3.h"
+
+class GameObject;
+class GameSetup;
+class Race;
+class Timeline;
+
+constexpr int32_t kTeamTableSize = 9;
+constexpr int32_t kTeamTextSize = 512;
+
+// True for 0..8; otherwise logs the caller's name and the number.
+bool IsValidTeamNumber(int32_t team, const char* caller);
+
+// What the team layer needs of the craft code: the fleet index of a live
+// craft (false when the handle names no live craft, or a planet or a copy
+// made by the craft code). Unset: nothing is a craft, so craft lists stay
+// empty.
+struct TeamServices {
+    bool (*craftFleetIndex)(uint32_t handle, int32_t& fleetIndex) = nullptr;
+    // The feature layer leaves ghost images, for the viewer, of the viewed
+    // team's objects only the grant revealed (world features).
+    void (*leaveViewGhosts)(int32_t viewer, int32_t viewed) = nullptr;
+};
+TeamServices& GetTeamServices();
+
+class Team {
+public:
+    static constexpr int32_t ENEMY = 0;
+    static constexpr int32_t NEUTRAL = 1;
+    static constexpr int32_t ALLY = 2;
+
+    explicit Team(int32_t number);
+
+    int32_t GetTeamNumber() const { return teamNumber; }
+
+    int32_t GetRelation(int32_t other) const;
+    void SetRelation(int32_t other, int32_t value);
+    bool IsAllyOf(int32_t other) const { return GetRelation(other) == ALLY; }
+    bool IsNeutralTo(int32_t other) const { return GetRelation(other) == NEUTRAL; }
+    bool IsEnemyOf(int32_t other) const { return GetRelation(other) == ENEMY; }
+    int32_t GetMutualRelation(int32_t other) const;
+    bool IsMutualAlly(int32_t other) const { return GetMutualRelation(other) == ALLY; }
+    bool IsMutualNeutral(int32_t other) const { return GetMutualRelation(other) == NEUTRAL; }
+    bool IsMutualEnemy(int32_t other) const { return GetMutualRelation(other) == ENEMY; }
+
+    void SetColorIndex(int32_t index);
+    void SetAltColorIndex(int32_t index);
+    void RecomputeMasks();
+
+    void NoteAllyShipAttack(int32_t attacker);
+    void NoteAllyStationAttack(int32_t attacker);
+
+    int32_t TakeCaptain();
+    void RemoveCaptain(int32_t number);
+    bool HasCaptain(int32_t number) const;
+    void AssignCaptain(int32_t number) { assignedCaptains.push_back(number); }
+    bool IsCaptainAssigned(int32_t number) const;
+    bool IsNamedCaptainAvailable() const { return namedCaptainAvailable; }
+    void SetNamedCaptainAvailable(bool on) { namedCaptainAvailable = on; }
+
+    // The craft list, in fleet order (handles).
+    void AddCraft(GameObject& object);
+    void RemoveCraft(GameObject& object);
+    void AddCraftHandle(uint32_t handle, int32_t fleetIndex);
+    void RemoveCraftHandle(uint32_t handle);
+    void TidyCraftList();
+    const std::vector<uint32_t>& GetCraftList() const { return m_craftList; }
+    int32_t GetNextFleetIndex() const;
+
+    // Step 1 of the upkeep: the view masks.
+    void Update(float dt);
+
+    Vector3 GetStartPosition() const;
+    int32_t GetEra() const;
+
+    int32_t colorIndex = 0;
+    int32_t mapColorIndex = 0;
+    Vector3 color;
+    Vector3 mapColor;
+    uint32_t visibleTeamsMask = 0;
+    uint32_t sharedViewMask = 0;
+    int32_t teamNumber = 0;
+    int32_t relation[kTeamTableSize] = {};
+    int32_t allyShipAttacks[kTeamTableSize] = {};
+    int32_t allyStationAttacks[kTeamTableSize] = {};
+    float timeOfLastAllyAttack[kTeamTableSize] = {};
+    float commandPointsInUse = 0.0f;
+    std::vector<int32_t> captainPool;
+    std::vector<int32_t> assignedCaptains;
+    bool namedCaptainAvailable = true;
+    std::vector<std::string> memberNames;
+    std::string name;
+    Race* race = nullptr;
+    int32_t slotType = 0;
+    bool isComputer = false;
+    bool isActive = false;
+    bool directControlEnable = true;
+    Timeline* timeline = nullptr;  // the timeline layer's; none yet
+    float conquestTimeLeft = -1.0f;
+    Vector3 startPosition{-1.0f, -1.0f, -1.0f};
+    int32_t respawnsRemaining = 0;
+
+private:
+    std::vector<uint32_t> m_craftList;
+};
+
+// The table: null outside a game or for a number outside 0..8 (logged).
+Team* GetTeam(int32_t team);
+bool TeamsExist();
+
+int32_t GetLocalPlayerTeam();
+uint32_t GetLocalTeamMask();
+
+void AddViewGrant(int32_t viewer, int32_t viewed);
+void RemoveViewGrant(int32_t viewer, int32_t viewed);
+int32_t GetViewGrant(int32_t viewer, int32_t viewed);
+// The raw 9 x 9 table ("giveViewRef").
+int32_t (&ViewGrantTable())[kTeamTableSize][kTeamTableSize];
+
+bool IsDamageAllowed(int32_t team);
+// A negative team sets all nine switches.
+void SetDamageAllowed(int32_t team, bool on);
+
+void SetTeamText(const char* text);
+const char* GetTeamText();
+
+// The captain counts per faction (concord, sorvani, varrak, skarn), from
+// the crafts' captain lists; until set no pools are filled.
+void SetCaptainCounts(const int32_t counts[4]);
+void ClearCaptainCounts();
+// Fills the team's pool from its race's count and shuffles it from the
+// set-up's seed and the team number.
+void FillCaptainPool(Team& team, int32_t seed);
+
+// Builds the nine teams from the current transport's set-up and map.
+void CreateTeams();
+void DestroyTeams();
+// Game time for the ally-attack intervals (game seconds); the program
+// installs the game clock. Unset: 0.
+void SetTeamClock(float (*clock)());
+
+// The last opening step of a new game: relations from the slots' sides;
+// with neutralWorld, team 0 and every team neutral to each other.
+void SetStartingRelations(const GameSetup* setup);
+void SetAllNeutralRelations();
+// Both colour indexes of every occupied slot's team take the slot's colour
+// (not in a mission game).
+void ApplySlotColors(const GameSetup* setup);
+
+// Team::Update for teams 0..8 in order.
+void UpdateTeams(float dt);
+
+void SetTeamEraAndTick(int32_t era, int32_t tick, int32_t team);
+void AdvanceTeamEra(int32_t team);
+void AdvanceTeamTick(int32_t team);
+
+// Installs the object model's team hooks (membership, relations, masks).
+void InstallTeamHooks();
