@@ -28,4 +28,19 @@ void SetFloatControlRaw(uint32_t value);
 // True when the bits of kFloatControlMask are in the pinned state.
 bool IsFloatControlPinned();
 
+// Puts the caller's float control state back at the end of a scope, around
+// calls into libraries (sound, video decoders) that may change it.
+class FloatKeep {
+public:
+    FloatKeep() : m_saved(GetFloatControl()) {}
+    ~FloatKeep() {
+        if (GetFloatControl() != m_saved) SetFloatControlRaw(m_saved);
+    }
+    FloatKeep(const FloatKeep&) = delete;
+    FloatKeep& operator=(const FloatKeep&) = delete;
+
+private:
+    uint32_t m_saved;
+};
+
 }  // namespace plat

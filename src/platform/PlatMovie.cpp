@@ -31,19 +31,6 @@ constexpr int kSoundBuffers = 8;
 // How far from the end the last video granule position is looked for.
 constexpr uint64_t kMaxTailSearch = 64u << 20;
 
-class FloatKeep {
-public:
-    FloatKeep() : m_saved(GetFloatControl()) {}
-    ~FloatKeep() {
-        if (GetFloatControl() != m_saved) SetFloatControlRaw(m_saved);
-    }
-    FloatKeep(const FloatKeep&) = delete;
-    FloatKeep& operator=(const FloatKeep&) = delete;
-
-private:
-    uint32_t m_saved;
-};
-
 // The file's bytes: a disk file read on demand, or a copy in memory.
 class Source {
 public:

@@ -17,20 +17,6 @@ namespace plat {
 
 namespace {
 
-// OpenAL may touch the rounding or flush modes; the caller's state is put back.
-class FloatKeep {
-public:
-    FloatKeep() : m_saved(GetFloatControl()) {}
-    ~FloatKeep() {
-        if (GetFloatControl() != m_saved) SetFloatControlRaw(m_saved);
-    }
-    FloatKeep(const FloatKeep&) = delete;
-    FloatKeep& operator=(const FloatKeep&) = delete;
-
-private:
-    uint32_t m_saved;
-};
-
 std::mutex g_capsLock;
 bool g_capsOverridden = false;
 SoundCaps g_capsOverride;
