@@ -143,6 +143,8 @@ public:
     virtual void ResetControl(float /*dt*/) {}
     virtual float TakeDamage() { return 0.0f; }
     virtual uint32_t GetSyncChecksum() const;
+    // Text lines of the object's state for comparing machines; never fails.
+    void DebugDump(FileWriter& out) const;
     virtual void TouchSpecialFlag(GameObject& other);
     virtual bool IsNonCombatUnit() const { return false; }
     virtual void AddPlannerObstacle() {}
@@ -345,6 +347,8 @@ const NamedId* GetGameObjectTypeNode();
 void IssueCommandToObjects(const uint32_t* handles, int32_t count, const AiCmdInfo& record);
 // The Crc32 of every listed object's GetSyncChecksum, in list order.
 uint32_t WorldSyncChecksum();
+// DebugDump of every listed object, in list order.
+void DebugDumpAllObjects(FileWriter& out);
 // Entries of the game-object grid that may reach the sphere (grid order).
 struct ScannerGridEntry* FindGameObjectsInSphere(const Vector3& point, float radius);
 // The first object in grid order whose shape meets the segment.

@@ -136,6 +136,7 @@ void InstallGameObjectHooks() {
     tactical.isSelected = [](const GameObject* o) { return o && o->isSelected != 0; };
 
     GetStateChecksumSources().gameObjects = &WorldSyncChecksum;
+    GetStateChecksumSources().dumpGameObjects = &DebugDumpAllObjects;
 
     SetWorldBlock("EntityIdSequence", &SaveSequence, &LoadSequence);
     SetWorldBlock("GameObjectValue", &SaveLabelCounter, &LoadLabelCounter);
