@@ -99,7 +99,7 @@ CraftClass::CraftClass(const CraftClass& base, ParameterDB& file) : GameObjectCl
 }
 
 CraftClass::~CraftClass() {
-    // Call site: the physics parameter set is deleted (flight models).
+    delete m_physicsSet;
     m_physicsSet = nullptr;
 }
 
@@ -113,14 +113,15 @@ void CraftClass::ReadPhysics(const CraftClass& base, ParameterDB& file) {
     char physicsFile[64] = "";
     file.GetString("physicsFile", physicsFile, sizeof(physicsFile), "");
     m_physicsFile = physicsFile;
+    delete m_physicsSet;
     m_physicsSet = nullptr;
     if (!physicsFile[0]) {
         m_physicsType = base.m_physicsType;
         m_warpSpeed = base.m_warpSpeed;
         m_combatSpeed = base.m_combatSpeed;
-        // Call site: an inherited smooth or skarn type takes a copy of the
-        // base's parameter set (flight models); without one its crafts fly
-        // with cNoControl.
+        // An inherited smooth or skarn type takes a copy of the base's set;
+        // without one its crafts fly with cNoControl.
+        if (base.m_physicsSet) m_physicsSet = base.m_physicsSet->Clone();
         return;
     }
     ParameterDB physics(physicsFile);
@@ -140,9 +141,11 @@ void CraftClass::ReadPhysics(const CraftClass& base, ParameterDB& file) {
     if (m_physicsType != PHYSICS_STATION) {
         physics.GetFloat("combatSpeed", m_combatSpeed, -1.0f);
         physics.GetFloat("warpSpeed", m_warpSpeed, base.m_warpSpeed);
-        // Call site: a SmoothParameterSet (type 0) or SkarnParameterSet
-        // (type 1) is made and read from the physics file with the combat
-        // speed (flight models).
+        if (m_physicsType == PHYSICS_SMOOTH)
+            m_physicsSet = new SmoothParameterSet();
+        else if (m_physicsType == PHYSICS_SKARN)
+            m_physicsSet = new SkarnParameterSet();
+        if (m_physicsSet) m_physicsSet->Read(&physics, nullptr, m_combatSpeed);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "object/GameObjectClass.h"
+#include "object/PhysicsParameterSet.h"
 #include "scene/Quarn3D_Color.h"
 
 class Craft;
@@ -52,6 +53,9 @@ public:
     // The prototype: the "craft" maker of the class factory.
     CraftClass();
     CraftClass(const CraftClass& base, ParameterDB& file);
+    // The record owns its parameter set.
+    CraftClass(const CraftClass&) = delete;
+    CraftClass& operator=(const CraftClass&) = delete;
     ~CraftClass() override;
 
     ObjectClass* DeriveFromOdf(ParameterDB& file) override;
@@ -145,9 +149,9 @@ public:
     int32_t m_physicsType = PHYSICS_NONE;
     float m_combatSpeed = -1.0f;
     float m_warpSpeed = -1.0f;
-    // The physics parameter set read from the physics file (the flight
-    // models own its kind); null when none was read.
-    void* m_physicsSet = nullptr;
+    // The physics parameter set read from the physics file (owned; each
+    // craft's flight model copies it); null when none was read.
+    PhysicsParameterSet* m_physicsSet = nullptr;
     std::string m_physicsFile;
 
     // --- from the model ---

@@ -17,6 +17,17 @@ protected:
     std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
         return {
             {"odf/physics/smoothtest.odf", "physics = \"Smooth\"\ncombatSpeed = 40\nwarpSpeed = 900\n"},
+            {"odf/physics/alttest.odf",
+             "physics = \"smooth\"\nturnOmega = 0.7\npitchDefault = 10\nmaxBankAngle = 0\n"
+             "minSpeedFractionForBank = 0.3\nmaxSpeedFractionForBank = 0.9\nsideDragHalfLife = 0\n"
+             "verticalDragHalfLife = 4\nturnOmegaMaxSpeedFraction = 0.25\nturnOmegaFractionAtRest = 0.5\n"},
+            {"odf/physics/hovertest.odf",
+             "physics = \"skarn\"\ncombatSpeed = 20\nbraccelControlStiffness = 4\n"
+             "rotationAcceleration = 2\nrotationStiffness = 9\n"},
+            {"odf/physics/badinertia.odf", "physics = \"skarn\"\ncombatSpeed = 0\nfrontBackInertia = 0\n"},
+            {"odf/ships/c_alt.odf", "classLabel = \"craft\"\nphysicsFile = \"alttest.odf\"\n"},
+            {"odf/ships/c_hover.odf", "classLabel = \"craft\"\nphysicsFile = \"hovertest.odf\"\n"},
+            {"odf/ships/c_badinertia.odf", "classLabel = \"craft\"\nphysicsFile = \"badinertia.odf\"\n"},
             {"odf/physics/stationtest.odf", "physics = \"STATIONARY\"\nwarpSpeed = 5\n"},
             {"odf/ships/c_cruiser.odf",
              "classLabel = \"craft\"\nshipClass = \"Cruiser\"\n"
@@ -70,12 +81,14 @@ TEST_F(CraftClassRead, PhysicsFilesChooseTheFlightModel) {
     CraftClass* cruiser = Class("c_cruiser.odf");
     ASSERT_NE(cruiser, nullptr);
     EXPECT_EQ(cruiser->m_physicsType, PHYSICS_SMOOTH);
+    EXPECT_NE(dynamic_cast<SmoothParameterSet*>(cruiser->m_physicsSet), nullptr);
     EXPECT_FLOAT_EQ(cruiser->m_combatSpeed, 40.0f);
     EXPECT_FLOAT_EQ(cruiser->m_warpSpeed, 900.0f);
     // A station type reads no speeds.
     CraftClass* base = Class("c_base.odf");
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(base->m_physicsType, PHYSICS_STATION);
+    EXPECT_EQ(base->m_physicsSet, nullptr);
     EXPECT_FLOAT_EQ(base->m_warpSpeed, -1.0f);
     EXPECT_TRUE(base->m_isStarbase);
 
@@ -98,6 +111,67 @@ TEST_F(CraftClassRead, PhysicsFilesChooseTheFlightModel) {
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->m_physicsType, PHYSICS_NONE);
     EXPECT_NE(log.find("missing.odf"), std::string::npos) << log;
+}
+
+TEST_F(CraftClassRead, SmoothSetsTakeAlternativesRadiansAndSkipUnusedKeys) {
+    LogCapture capture;
+    CraftClass* c = Class("c_alt.odf");
+    const std::string log = capture.Finish();
+    ASSERT_NE(c, nullptr);
+    auto* set = dynamic_cast<SmoothParameterSet*>(c->m_physicsSet);
+    ASSERT_NE(set, nullptr);
+    EXPECT_FLOAT_EQ(set->maxTurnOmega, 0.7f);
+    EXPECT_FLOAT_EQ(set->pitchDefault, -0.17453292f);
+    // maxBankAngle 0: the two bank fractions are not read.
+    EXPECT_FLOAT_EQ(set->maxBankAngle, 0.0f);
+    EXPECT_FLOAT_EQ(set->minSpeedFractionForBank, 0.0f);
+    EXPECT_FLOAT_EQ(set->maxSpeedFractionForBank, 0.0f);
+    // A zero half-life stays 0 and is reported, not inverted.
+    EXPECT_FLOAT_EQ(set->m_inverseSideDragHalfLife, 0.0f);
+    EXPECT_NE(log.find("m_inverseSideDragHalfLife == 0"), std::string::npos) << log;
+    EXPECT_FLOAT_EQ(set->m_inverseVerticalDragHalfLife, 0.25f);
+    EXPECT_FLOAT_EQ(set->turnOmegaMaxSpeedFraction, 0.250001f);
+    EXPECT_NEAR(set->turnSlope, 0.5f / std::sqrt(0.250001f), 1e-6f);
+    // Missing keys are logged and stay 0.
+    EXPECT_FLOAT_EQ(set->maxForwardAccel, 0.0f);
+    EXPECT_NE(log.find("Couldn't find forwardAccel in either odf"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Couldn't find turnOmega"), std::string::npos) << log;
+
+    // A class naming no physics file copies its base's set.
+    ParameterDB file("c_derived.odf");
+    CraftClass* derived = static_cast<CraftClass*>(c->DeriveFromOdf(file));
+    auto* copy = dynamic_cast<SmoothParameterSet*>(derived->m_physicsSet);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, set);
+    EXPECT_FLOAT_EQ(copy->maxTurnOmega, 0.7f);
+}
+
+TEST_F(CraftClassRead, HoverSetsDeriveInertiaGainAndDamping) {
+    struct Row {
+        const char* file;
+        float inverseInertia, speedGain, damping, rotationLimit, rotationDamping;
+        bool warns;
+    };
+    // Without "frontBackInertia" the inertia is 2.0: 2 / 20 gives 10 and 200.
+    // An inertia of 0 warns and takes 2.0; combat speed 0 gives no gain.
+    const Row rows[] = {{"c_hover.odf", 10.0f, 200.0f, 4.0f, 0.5f, 6.0f, false},
+                        {"c_badinertia.odf", 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, true}};
+    for (const Row& r : rows) {
+        LogCapture capture;
+        CraftClass* c = Class(r.file);
+        const std::string log = capture.Finish();
+        ASSERT_NE(c, nullptr) << r.file;
+        EXPECT_EQ(c->m_physicsType, PHYSICS_SKARN) << r.file;
+        auto* set = dynamic_cast<SkarnParameterSet*>(c->m_physicsSet);
+        ASSERT_NE(set, nullptr) << r.file;
+        EXPECT_FLOAT_EQ(set->inverseInertia, r.inverseInertia) << r.file;
+        EXPECT_FLOAT_EQ(set->speedGain, r.speedGain) << r.file;
+        EXPECT_FLOAT_EQ(set->damping, r.damping) << r.file;
+        EXPECT_FLOAT_EQ(set->rotationSpeedLimit, r.rotationLimit) << r.file;
+        EXPECT_FLOAT_EQ(set->rotationDamping, r.rotationDamping) << r.file;
+        EXPECT_TRUE(std::isfinite(set->speedGain)) << r.file;
+        EXPECT_EQ(log.find("frontBackInertia 0 is not above 0") != std::string::npos, r.warns) << log;
+    }
 }
 
 TEST_F(CraftClassRead, KeysEventsNamesAndTheLongShowclass) {
