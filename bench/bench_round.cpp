@@ -29,14 +29,14 @@ public:
     uint32_t m_sum = 0;
 };
 
-// A full round: the orders a busy cycle carries, minus the flexible ones.
+// A full round: the orders a busy cycle carries, minus the flexible ones and
+// the multiplayer save, whose execution writes a saved game.
 std::vector<uint8_t> MixedRound() {
     RoundBuffer round;
     round.Begin(3, 1234, 10, 0xC0FFEEu);
     RoundBuffer::SetCurrent(&round);
     const uint32_t handles[6] = {0x80000001u, 0x80000002u, 0x80000003u,
                                  0x80000004u, 0x80000005u, 0x80000006u};
-    const uint8_t saveId[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     for (int i = 0; i < 8; ++i) {
         NetOrderSimple::Pause(i % 2 == 0, 1).Issue();
         NetOrderSimple::SetLatency(200 + i).Issue();
@@ -47,7 +47,6 @@ std::vector<uint8_t> MixedRound() {
         NetOrderSimple::Diplomacy(NetOrderSimple::DIPLOMACY_ALLY, 2, 0).Issue();
         NetOrderSimple::TransferUnits(handles, 6, 1).Issue();
     }
-    NetOrderSimple::MultiplayerSave(saveId).Issue();
     RoundBuffer::SetCurrent(nullptr);
     return std::vector<uint8_t>(round.GetBytes(), round.GetBytes() + round.GetLength());
 }
