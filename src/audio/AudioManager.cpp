@@ -122,41 +122,38 @@ int32_t LiveSoundCount() {
     return n;
 }
 
-void ApplyAllVolumes() {
+// Each live sound in turn, under the audio lock; a sound may leave the list
+// while it is visited.
+namespace {
+template <typename Fn>
+void ForEachLiveSound(Fn fn) {
     plat::ScopedLock lock(g_audioLock);
     for (AudioSound* s = g_liveFirst; s;) {
         AudioSound* next = s->m_liveNext;
-        s->ApplyVolume();
+        fn(*s);
         s = next;
     }
+}
+}  // namespace
+
+void ApplyAllVolumes() {
+    ForEachLiveSound([](AudioSound& s) { s.ApplyVolume(); });
 }
 
 void PauseAllSounds() {
-    plat::ScopedLock lock(g_audioLock);
-    for (AudioSound* s = g_liveFirst; s;) {
-        AudioSound* next = s->m_liveNext;
-        s->Pause();
-        s = next;
-    }
+    ForEachLiveSound([](AudioSound& s) { s.Pause(); });
 }
 
 void UnpauseAllSounds() {
-    plat::ScopedLock lock(g_audioLock);
-    for (AudioSound* s = g_liveFirst; s;) {
-        AudioSound* next = s->m_liveNext;
-        s->Unpause();
-        s = next;
-    }
+    ForEachLiveSound([](AudioSound& s) { s.Unpause(); });
 }
 
 void UpdateAllSounds(float elapsed) {
     plat::ScopedLock lock(g_audioLock);
     const bool paused = g_audioManager && g_audioManager->m_pauseCount > 0;
-    for (AudioSound* s = g_liveFirst; s;) {
-        AudioSound* next = s->m_liveNext;
-        if ((s->GetFlags() & kSoundPlaysWhilePaused) || !paused) s->Update(elapsed);
-        s = next;
-    }
+    ForEachLiveSound([&](AudioSound& s) {
+        if ((s.GetFlags() & kSoundPlaysWhilePaused) || !paused) s.Update(elapsed);
+    });
     if (g_audioManager && g_audioManager->m_fadeState != 0) ApplyAllVolumes();
 }
 
