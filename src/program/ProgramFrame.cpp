@@ -244,17 +244,17 @@ void Program::WorldUpdate(float dt) {
     }
     Step("UpdateTeams");  // UpdateTeams (game rules).
     UpdateTeams(dt);
-    Step("SpecialWeaponTimers");  // Call site: AI::TickSpecialWeaponTimers (tactical AI).
-    Step("SweepObjectLists");     // The object lists are swept (object model).
-    BeginObjectCycle(dt);         // GameObject::BeginCycleAll
-    Step("NebulaSets");           // Call site: the nebula sets update (terrain).
-    Step("WeaponPasses");         // Call site: two weapon passes (weapons).
-    Step("SimulateAll");          // GameObject::SimulateAll (object model).
-    GameObject::SimulateAll(dt);  // the current object, then newest first
-    Step("FinalObjectPass");      // The final object pass (object model).
-    GameObject::EndCycleAll(dt);  // removed objects are freed this cycle
-    Step("UpdateScanners");       // The detection pass (game rules).
-    UpdateScanners(dt);
+    Step("SpecialWeaponTimers");   // Call site: AI::TickSpecialWeaponTimers (tactical AI).
+    Step("SweepObjectLists");      // The object lists are swept (object model).
+    BeginObjectCycle(dt);          // GameObject::BeginCycleAll
+    Step("NebulaSets");            // Call site: the nebula sets update (terrain).
+    Step("WeaponPasses");          // Call site: two weapon passes (weapons).
+    Step("SimulateAll");           // GameObject::SimulateAll (object model).
+    GameObject::SimulateAll(dt);   // the current object, then newest first
+    Step("FinalObjectPass");       // The final object pass (object model).
+    GameObject::EndCycleAll(dt);   // removed objects are freed this cycle
+    Step("UpdateScanners");        // UpdateScanners (game rules).
+    UpdateScanners(dt);            // every entity's detecting teams
     Step("GameFeaturesSimulate");  // The game features simulate (world rendering).
     GameFeaturesSimulate(dt);      // features with their simulate switch on
     Step("HullChunks");            // Call site: the hull-chunk manager advances (scene engine).
