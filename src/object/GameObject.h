@@ -285,7 +285,9 @@ public:
     void* m_aiProcess = nullptr;  // null, the placeholder 1, or the behaviour process
     Race* m_race = nullptr;
     uint32_t invalidAsTargetFlags = 0, ignoredAsTargetFlags = 0;
-    uint8_t avoidMe = 1, Invincible = 0, isSelected = 0, reflectMissile = 0, reflectBeam = 0, isHidden = 0;
+    // m_targetingExcluded: the object is no target and no obstacle for anyone.
+    uint8_t avoidMe = 1, m_targetingExcluded = 0, Invincible = 0, isSelected = 0, reflectMissile = 0,
+            reflectBeam = 0, isHidden = 0;
     float reflectMissileRatio = 0.0f, reflectBeamRatio = 0.0f, m_reflectHitOwnerRatio = 1.0f;
     int32_t selectGroup = -1;
     EntityHandle WhoShotMe = 0, WhoIShot = 0;

@@ -7,6 +7,8 @@
 #include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
 #include "net/Transport.h"
+#include "object/Craft.h"
+#include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "object/GameObjectServices.h"
 #include "rules/Race.h"
@@ -425,6 +427,15 @@ void AdvanceTeamTick(int32_t team) {
 }
 
 void InstallTeamHooks() {
+    // The craft lists take live crafts, neither planets nor copies.
+    GetTeamServices().craftFleetIndex = [](uint32_t handle, int32_t& fleetIndex) {
+        Entity* e = GetEntityPointerManager().Lookup(handle);
+        if (!e || !(e->m_kindFlags & Entity::KIND_CRAFT) || e->IsPlanet()) return false;
+        const Craft* craft = static_cast<const Craft*>(e);
+        if (craft->m_mirror) return false;
+        fleetIndex = craft->m_FleetIndex;
+        return true;
+    };
     GameObjectServices& s = GetGameObjectServices();
     s.createTeams = [] { CreateTeams(); };
     s.teamRelation = [](int32_t a, int32_t b) {
