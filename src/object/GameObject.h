@@ -277,6 +277,8 @@ public:
     void CopyCombatState(const GameObject& other);
 
     GameObjectClass& GetClass() const { return *m_class; }
+    // The length of the velocity.
+    float GetSpeed() const { return static_cast<float>(m_velocity.Length()); }
     const Vector3& GetPosition() const { return m_position; }
 
     // The motion state ("m_euler").

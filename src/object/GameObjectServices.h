@@ -51,6 +51,8 @@ struct GameObjectServices {
     uint32_t (*processTarget)(void* process) = nullptr;
     bool (*processCanAttack)(void* process, uint32_t target) = nullptr;
     void (*drawProcessDebug)(void* process, const float rect[4], int32_t kind) = nullptr;
+    // The point the process last steered to (its SafeAnchor); unset: none.
+    bool (*processSafeAnchor)(void* process, Vector3& point) = nullptr;
 
     // Interface: the root component's object-removed notice, the team
     // change notice, the edited object cleared, the command palette closed,

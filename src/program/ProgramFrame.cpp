@@ -9,6 +9,7 @@
 #include "net/NetOrderSimple.h"
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
+#include "object/Craft.h"
 #include "object/GameObject.h"
 #include "platform/PlatFloat.h"
 #include "program/GameLoop.h"
@@ -250,6 +251,7 @@ void Program::WorldUpdate(float dt) {
     Step("NebulaSets");            // Call site: the nebula sets update (terrain).
     Step("WeaponPasses");          // Call site: two weapon passes (weapons).
     Step("SimulateAll");           // GameObject::SimulateAll (object model).
+    Craft::BindPathArcs();         // path arcs to their processes' anchors
     GameObject::SimulateAll(dt);   // the current object, then newest first
     Step("FinalObjectPass");       // The final object pass (object model).
     GameObject::EndCycleAll(dt);   // removed objects are freed this cycle
