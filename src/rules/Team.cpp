@@ -403,6 +403,18 @@ void ApplySlotColors(const GameSetup* setup) {
         team->SetColorIndex(setup->GetSlotColor(slot));
         team->SetAltColorIndex(setup->GetSlotColor(slot));
     }
+    // In a cooperative game teams 7 and 8 wear fixed colours, over any slot colour.
+    if (setup->GetGameType() == GAMETYPE_COOPERATIVE) {
+        const struct {
+            int32_t team;
+            const char* color;
+        } fixed[] = {{7, "red"}, {8, "white"}};
+        for (const auto& f : fixed) {
+            const int32_t index = TeamColorIndexFromName(f.color);
+            s_teams[f.team]->SetColorIndex(index);
+            s_teams[f.team]->SetAltColorIndex(index);
+        }
+    }
 }
 
 void UpdateTeams(float dt) {
