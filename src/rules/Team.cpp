@@ -486,6 +486,7 @@ void InstallTeamHooks() {
         return true;
     };
     SetTeamClock([] { return GameClockGetTime(); });
-    // Call sites: the crafts' fleet indexes (TeamServices::craftFleetIndex, craft code) and the
-    // ghost images a view grant leaves (TeamServices::leaveViewGhosts, world features).
+    // The crafts' fleet indexes (TeamServices::craftFleetIndex) are the craft code's.
+    // Call site: the ghost images a view grant leaves (TeamServices::leaveViewGhosts, world
+    // features).
 }
