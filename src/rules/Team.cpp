@@ -14,6 +14,7 @@
 #include "rules/Terramap.h"
 #include "net/NetOrderServices.h"
 #include "program/InstantAction.h"
+#include "program/Program.h"
 #include "services/GameClock.h"
 #include "services/MsgRouter.h"
 #include "services/NamedId.h"
@@ -359,6 +360,9 @@ void CreateTeams() {
     for (Team* team : s_teams) {
         team->RecomputeMasks();
         FillCaptainPool(*team, seed);
+        if (team->isActive)
+            LLOG(LOG_DIAG, LOG_LOG, "Team %d (%s, race %s): %d captains in its pool\n", int(team->teamNumber),
+                 team->name.c_str(), team->race ? team->race->name : "none", int(team->captainPool.size()));
     }
 }
 
