@@ -72,6 +72,9 @@ public:
     // From the path arc.
     int32_t PredictMotionWithUp(float duration, float step, std::vector<Vector3>& positions,
                                 std::vector<Vector3>& forwards, std::vector<Vector3>* ups) const override;
+    bool Save(FileWriter& w) override;
+    bool Load(FileReader& r) override;
+    bool RestoreAfterLoad() override;
 
     // --- added, in slot order (the dying sequence, fire, collisions) ---
     virtual void StartDying();
@@ -91,6 +94,9 @@ public:
     static void BindPathArcs();
     PathArc& GetPathArc() { return m_pathArc; }
     const PathArc& GetPathArc() const { return m_pathArc; }
+    // After a load built the saved crafts newest first: the craft list and
+    // grid in the saved game's order again.
+    static void RestoreSavedOrder();
     ScannerGridEntry* GetCraftGridEntry() const { return m_craftGridEntry; }
 
     // --- names ---
