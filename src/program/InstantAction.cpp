@@ -216,7 +216,8 @@ bool ReadInstantActionSetup(const char* mapFile) {
         return false;
     }
     const size_t folderEnd = sessionFile.find_last_of("/\\");
-    const std::string path = folderEnd == std::string::npos ? map : sessionFile.substr(0, folderEnd + 1) + map;
+    const std::string path =
+        folderEnd == std::string::npos ? map : sessionFile.substr(0, folderEnd + 1) + map;
     if (path.size() >= GameSetupDetails::kMapFileChars) {
         LLOG(LOG_DIAG, LOG_WARN, "Instant action session %s: its map path %s is too long for the set-up\n",
              sessionFile.c_str(), path.c_str());

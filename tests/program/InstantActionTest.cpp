@@ -404,8 +404,12 @@ TEST_F(InstantActionSessionTest, ASessionFileGivenItselfPlaysTheMapItNamesBeside
     const struct {
         const char* stored;
         bool accepted;
-    } cases[] = {{"skirmish_map.sol", true}, {"../up.sol", false},  {"sub/x.sol", false},
-                 {"sub\\x.sol", false},      {".hidden.sol", false}, {"c:x.sol", false},
+    } cases[] = {{"skirmish_map.sol", true},
+                 {"../up.sol", false},
+                 {"sub/x.sol", false},
+                 {"sub\\x.sol", false},
+                 {".hidden.sol", false},
+                 {"c:x.sol", false},
                  {"a_name_far_too_long_for_the_setup.sol", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
