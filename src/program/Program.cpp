@@ -28,6 +28,7 @@
 #include "world/GameFeature.h"
 #include "platform/PlatFloat.h"
 #include "program/GameLoop.h"
+#include "program/InstantAction.h"
 #include "program/Localized_Strings.h"
 #include "program/LoopMode.h"
 #include "program/MissionDialog.h"
@@ -518,7 +519,11 @@ void Program::Run() {
             // Call site: the front-end campaign context is told the file (shell screens).
             const char* file = g_pCmdline->GetFile();
             SetOutsideFilePath(file);
-            if (TransportLocal* transport = new (std::nothrow) TransportLocal()) {
+            if (IsInstantActionSessionFile(file)) {
+                // A skirmish session plays as the front end's skirmish does: its
+                // set-up (and with it the computer players' fleets) comes from the file.
+                OpenInstantActionSession(file);
+            } else if (TransportLocal* transport = new (std::nothrow) TransportLocal()) {
                 DestroyTransport(TRANSPORT_SESSION);
                 Transport::SetSessionTransport(transport);
                 transport->CreateGameSetup(true, 0, 0);
