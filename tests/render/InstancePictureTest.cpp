@@ -10,12 +10,17 @@
 
 #include "ShaderFixture.h"
 #include "platform/PlatImage.h"
+#include "render/Quarn3D_Effect.h"
+#include "render/Quarn3D_ShaderList.h"
 #include "render/Quarn3D_Texture.h"
+#include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_DecalDatabase.h"
 #include "scene/Quarn3D_DecalMaterial.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_Mesh.h"
+#include "scene/Quarn3D_MeshServices.h"
 
 namespace {
 
@@ -235,4 +240,96 @@ TEST_F(InstancePictureTest, AScorchDecalAndABrokenComponentMatchTheirReference) 
     EXPECT_GT(CountOff(before, after), 200);
     EXPECT_TRUE(HookRecorder::Errors().empty()) << HookRecorder::Errors().front();
     ExpectLikeReference(after, "concord_cruiser_decal_break");
+}
+
+// The cloaking pass draws every textured group with the shared "cloaking"
+// effect and gives each group its own effect back, with the counts of both
+// effects as they were, the shared self-illumination bit restored and the
+// render mode back at 3.
+TEST_F(InstancePictureTest, TheCloakingPassSwapsEffectsAndPutsThemBack) {
+    Quarn3D_Instance ship;
+    Place(ship);
+    ship.m_renderMode = 5;
+    auto* hull = static_cast<Quarn3D_Mesh*>(ship.GetDatabase()->FindElement("hull_lod0", QUARN3D_ELEMENT_NODE));
+    ASSERT_NE(hull, nullptr);
+    std::vector<Quarn3D_Effect*> before;
+    for (Quarn3D_FaceGroup* g : hull->faceGroups) before.push_back(g->GetEffect());
+    ASSERT_NE(before[0], nullptr);
+    Quarn3D_LightingMaterial* panel = hull->faceGroups[2]->GetLightingMaterial();
+    ASSERT_TRUE(panel->m_flags & 0x1u);
+    const std::string own = before[0]->m_name;
+    Quarn3D_GetCloakingEffect();
+    const int ownRefs = Quarn3D_EffectRefCount(own.c_str()), cloakRefs = Quarn3D_EffectRefCount("cloaking");
+
+    ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+    const uint64_t draws = Dev()->GetDrawCount();
+    ship.RenderCloaked(m_camera);
+    EXPECT_GT(Dev()->GetDrawCount(), draws);
+    Dev()->EndScene();
+
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(hull->faceGroups[i]->GetEffect(), before[i]) << i;
+    EXPECT_EQ(Quarn3D_EffectRefCount(own.c_str()), ownRefs);
+    EXPECT_EQ(Quarn3D_EffectRefCount("cloaking"), cloakRefs);
+    EXPECT_TRUE(panel->m_flags & 0x1u);
+    EXPECT_EQ(m_engine->m_renderMode, 3);
+    EXPECT_TRUE(HookRecorder::Errors().empty()) << HookRecorder::Errors().front();
+}
+
+// What the meshes ask of the instance being drawn: its cloak, its shadow
+// (whose light becomes the draw's first, primary light), its whole-drawing
+// flag; and the depth-sorted question goes to the device.
+TEST_F(InstancePictureTest, MeshesReadTheInstancesCloakShadowAndWholeDrawing) {
+    Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+    ASSERT_NE(s.instanceCloak, nullptr);
+    ASSERT_NE(s.instanceShadow, nullptr);
+    ASSERT_NE(s.instanceDrawsWhole, nullptr);
+    ASSERT_NE(s.isDepthSorted, nullptr);
+    Quarn3D_Instance ship;
+    Place(ship);
+    Quarn3D_MeshServices::Cloak cloak;
+    EXPECT_FALSE(s.instanceCloak(&ship, &cloak));
+    ship.m_cloaked = true;
+    ship.m_cloakColor = Quarn3D_Color(0.2f, 0.4f, 0.6f);
+    ship.m_cloakDistortion = 3.0f;
+    ship.SetAlpha(0.5f);
+    ASSERT_TRUE(s.instanceCloak(&ship, &cloak));
+    EXPECT_TRUE(cloak.on);
+    EXPECT_EQ(cloak.color.g, 0.4f);
+    EXPECT_EQ(cloak.opacity, 0.5f);
+    EXPECT_EQ(cloak.distortion, 3.0f);
+    EXPECT_EQ(cloak.boundingRadius, ship.m_localSphere.radius);
+    EXPECT_FALSE(s.instanceDrawsWhole(&ship));
+    ship.m_drawBrokenWhole = true;
+    EXPECT_TRUE(s.instanceDrawsWhole(&ship));
+    // Nothing queues into the depth-sorted batch yet.
+    EXPECT_FALSE(s.isDepthSorted(Quarn3D_TranslucentMaterial()));
+
+    Quarn3D_MeshServices::Shadow shadow;
+    EXPECT_FALSE(s.instanceShadow(&ship, &shadow));
+    Quarn3D_Directional_Light caster(nullptr, nullptr, "PictureCaster");
+    Quarn3D_InstanceShadow record;
+    record.first[0] = 2.0f;
+    record.second[15] = 3.0f;
+    record.size = 512;
+    record.light = &caster;
+    ship.m_shadow = &record;
+    ASSERT_TRUE(s.instanceShadow(&ship, &shadow));
+    EXPECT_EQ(shadow.first[0], 2.0f);
+    EXPECT_EQ(shadow.second[15], 3.0f);
+    EXPECT_EQ(shadow.size, 512);
+
+    m_engine->ClearLights();
+    m_engine->AddLight(m_sun, Quarn3D_Color{1.0f, 0.0f, 0.0f}, m_sunMatrix);
+    m_engine->AddLight(&caster, Quarn3D_Color{0.0f, 1.0f, 0.0f}, m_sunMatrix);
+    Quarn3D_Effect* fx = Quarn3D_AcquireEffect("diffuse");
+    auto* hull = static_cast<Quarn3D_Mesh*>(ship.GetDatabase()->FindElement("hull_lod0", QUARN3D_ELEMENT_NODE));
+    m_engine->SetCurrentInstance(&ship);
+    s.setLights(fx, hull);
+    m_engine->SetCurrentInstance(nullptr);
+    ASSERT_EQ(fx->m_lightCount, 2);
+    EXPECT_EQ(fx->m_lights[0].color[1], 1.0f);  // the caster first
+    EXPECT_EQ(fx->m_lights[0].shadowCaster, 1u);
+    EXPECT_EQ(fx->m_lights[1].shadowCaster, 0u);
+    Quarn3D_ReleaseEffect(fx);
+    ship.m_shadow = nullptr;
 }
