@@ -15,6 +15,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "scene/Plane.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_LODControlNode.h"
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Mesh.h"
@@ -137,6 +138,30 @@ TEST_F(StarterModelsTest, GeneratedFacesFaceOutOfTheirBoxes) {
         }
         EXPECT_GT(faces, 0) << name;
     }
+}
+
+// Rays from outside hit a starter ship's hull from its front: the first hit
+// or the nearest, with the normal pointing back out.
+TEST_F(StarterModelsTest, RaysHitAStarterShipFromOutside) {
+    Quarn3D_Instance ship;
+    ship.SetModel("concord_cruiser");
+    Matrix34 at = Matrix34Identity;
+    at.SetRow(3, Vector3(0.0f, 0.0f, 500.0f));
+    ship.SetTransform(at);
+    const float side = 48.0f * 0.35f;  // the cruiser's half width
+    const Vector3 start(100.0f, 0.0f, 508.0f), end(0.0f, 0.0f, 508.0f);
+    float fraction = -1.0f;
+    Vector3 normal;
+    ASSERT_TRUE(ship.RaycastSegment(start, end, &fraction, &normal));
+    EXPECT_NEAR(fraction, (100.0f - side) / 100.0f, 1e-4f);
+    EXPECT_GT(normal.x, 0.0f);
+    EXPECT_EQ(normal.y, 0.0f);
+    EXPECT_TRUE(ship.RaycastSegment(start, end, nullptr, nullptr));
+    // From inside out nothing is hit; beside the ship neither.
+    EXPECT_FALSE(ship.RaycastSegment(Vector3(0.0f, 0.0f, 508.0f), start, &fraction, nullptr));
+    EXPECT_FALSE(ship.RaycastSegment(Vector3(100.0f, 60.0f, 508.0f), Vector3(0.0f, 60.0f, 508.0f), &fraction,
+                                     nullptr));
+    EXPECT_TRUE(s_reports.empty()) << s_reports.front();
 }
 
 TEST_F(StarterModelsTest, AMissingModelGivesDefault) {
