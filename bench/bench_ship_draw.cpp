@@ -110,7 +110,8 @@ void BM_Draw200Ships(benchmark::State& state) {
         s.engine->m_glowInstances.clear();
         glFinish();
     }
-    if (visible != kShips || draws == 0) state.SkipWithError("not every ship was drawn (no effects in the data folder?)");
+    if (visible != kShips || draws == 0)
+        state.SkipWithError("not every ship was drawn (no effects in the data folder?)");
     state.counters["draws_per_frame"] = double(draws);
     state.counters["ships_per_s"] =
         benchmark::Counter(double(state.iterations()) * kShips, benchmark::Counter::kIsRate);
@@ -179,7 +180,8 @@ void BM_BareGL200Ships(benchmark::State& state) {
             for (const Quarn3D_FaceGroup::Face& f : g->faces)
                 for (int k = 0; k < 3; ++k) indices.push_back(uint16_t(f.c[k]));
             if (const Quarn3D_LightingMaterial* l = g->GetLightingMaterial())
-                out.colour[0] = l->m_diffuse.r, out.colour[1] = l->m_diffuse.g, out.colour[2] = l->m_diffuse.b;
+                out.colour[0] = l->m_diffuse.r, out.colour[1] = l->m_diffuse.g,
+                out.colour[2] = l->m_diffuse.b;
             m.groups.push_back(out);
         }
         glGenVertexArrays(1, &m.vao);
@@ -201,7 +203,8 @@ void BM_BareGL200Ships(benchmark::State& state) {
     glBindVertexArray(0);
     // Matrices go up as stored (row vectors), as the device uploads them.
     const char* vs =
-        "#version 330 core\nlayout(location=0) in vec3 p; layout(location=1) in vec3 n; layout(location=2) in "
+        "#version 330 core\nlayout(location=0) in vec3 p; layout(location=1) in vec3 n; layout(location=2) "
+        "in "
         "vec2 t;\nuniform mat4 wvp; uniform mat4 world; out vec3 vn; out vec2 vt;\n"
         "void main() { vn = (world * vec4(n, 0.0)).xyz; vt = t; gl_Position = wvp * vec4(p, 1.0); }\n";
     const char* fs =
@@ -212,7 +215,8 @@ void BM_BareGL200Ships(benchmark::State& state) {
     glAttachShader(prog, Shader(GL_FRAGMENT_SHADER, fs));
     glLinkProgram(prog);
     const GLint uWvp = glGetUniformLocation(prog, "wvp"), uWorld = glGetUniformLocation(prog, "world"),
-                uColour = glGetUniformLocation(prog, "colour"), uLight = glGetUniformLocation(prog, "toLight");
+                uColour = glGetUniformLocation(prog, "colour"),
+                uLight = glGetUniformLocation(prog, "toLight");
     const Quarn3D_Device* d = s.engine->m_device;
     Matrix44 viewProjection;
     Matrix44Multiply(viewProjection, d->m_view, d->m_projection);

@@ -369,8 +369,17 @@ void Quarn3D_InstallSceneMeshServices(Quarn3D_GraphicsEngine* engine) {
         *radius = instance->m_localSphere.radius;
         return true;
     };
-    // Call site: raycastSegment is the instance's segment test
-    // (Quarn3D_Instance::RaycastSegment, not built yet).
+    // Each listed instance tests the segment itself; with the nearest flag
+    // a farther instance's hit must not replace a nearer one.
+    tree.raycastSegment = [](Quarn3D_Instance* instance, BSPRay& ray) {
+        float fraction = 1.0f;
+        Vector3 normal;
+        if (!instance || !instance->RaycastSegment(ray.start, ray.end, &fraction, &normal)) return false;
+        if (!(fraction < ray.bestFraction)) return false;
+        ray.bestFraction = fraction;
+        ray.hitNormal = normal;
+        return true;
+    };
     Quarn3D_SetInstanceTreeHooks(tree);
     s.triangleTextureGradients = Quarn3D_TriangleTextureGradients;
     s.computeTangentFrames = Quarn3D_ComputeTangentFrames;

@@ -1,8 +1,5 @@
 #include "scene/Quarn3D_InstanceWalks.h"
 
-#include "render/Quarn3D_Effect.h"
-#include "render/Quarn3D_ShaderList.h"
-
 #include <strings.h>
 
 #include <cstring>
@@ -10,7 +7,9 @@
 #include <vector>
 
 #include "render/Quarn3D_Device.h"
+#include "render/Quarn3D_Effect.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_ShaderList.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_DecalDatabase.h"

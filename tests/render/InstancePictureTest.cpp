@@ -71,7 +71,8 @@ std::string EncodeTga(const Picture& p) {
 bool DecodeTga(const std::string& bytes, Picture* out) {
     plat::image::Image image;
     std::string error;
-    if (!plat::image::ReadImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image, &error) ||
+    if (!plat::image::ReadImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image,
+                                &error) ||
         image.levels.empty())
         return false;
     const plat::image::Level& l = image.levels[0];
@@ -166,7 +167,8 @@ protected:
             for (int y = 0; y < kSide; ++y)
                 for (int x = 0; x < kSide; ++x)
                     p[size_t(y) * kSide + size_t(x)] =
-                        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(r.bits) + y * r.pitch)[x] &
+                        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(r.bits) +
+                                                          y * r.pitch)[x] &
                         0x00FFFFFFu;
             back->UnlockRect();
         }
@@ -250,7 +252,8 @@ TEST_F(InstancePictureTest, TheCloakingPassSwapsEffectsAndPutsThemBack) {
     Quarn3D_Instance ship;
     Place(ship);
     ship.m_renderMode = 5;
-    auto* hull = static_cast<Quarn3D_Mesh*>(ship.GetDatabase()->FindElement("hull_lod0", QUARN3D_ELEMENT_NODE));
+    auto* hull =
+        static_cast<Quarn3D_Mesh*>(ship.GetDatabase()->FindElement("hull_lod0", QUARN3D_ELEMENT_NODE));
     ASSERT_NE(hull, nullptr);
     std::vector<Quarn3D_Effect*> before;
     for (Quarn3D_FaceGroup* g : hull->faceGroups) before.push_back(g->GetEffect());
@@ -322,7 +325,8 @@ TEST_F(InstancePictureTest, MeshesReadTheInstancesCloakShadowAndWholeDrawing) {
     m_engine->AddLight(m_sun, Quarn3D_Color{1.0f, 0.0f, 0.0f}, m_sunMatrix);
     m_engine->AddLight(&caster, Quarn3D_Color{0.0f, 1.0f, 0.0f}, m_sunMatrix);
     Quarn3D_Effect* fx = Quarn3D_AcquireEffect("diffuse");
-    auto* hull = static_cast<Quarn3D_Mesh*>(ship.GetDatabase()->FindElement("hull_lod0", QUARN3D_ELEMENT_NODE));
+    auto* hull =
+        static_cast<Quarn3D_Mesh*>(ship.GetDatabase()->FindElement("hull_lod0", QUARN3D_ELEMENT_NODE));
     m_engine->SetCurrentInstance(&ship);
     s.setLights(fx, hull);
     m_engine->SetCurrentInstance(nullptr);
