@@ -281,6 +281,18 @@ void InstallEffectHooks(Quarn3D_MeshServices& s) {
     s.setLightingMaterial = SetLightingMaterial;
     s.acquireEffect = Quarn3D_AcquireEffect;
     s.releaseEffect = Quarn3D_ReleaseEffect;
+    s.damagedEffect = Quarn3D_GetDamagedEffect;
+    s.damageSpotVolumeTexture = []() -> void* {
+        Quarn3D_Texture* t = Quarn3D_FindOrCreateTexture(nullptr, "DamageSpot.dds", 0);
+        if (!t) return nullptr;
+        // Asked for once per texture; drawn as soon as it is on the device.
+        static Quarn3D_Texture* requested = nullptr;
+        if (t != requested && !t->HasDeviceTexture()) {
+            t->Request(1);
+            requested = t;
+        }
+        return t->PeekD3DTexture();
+    };
     s.begin = [](Quarn3D_Effect* e) { return e ? e->Begin() : 0; };
     s.beginPass = [](Quarn3D_Effect* e, int pass) {
         if (e) e->BeginPass(pass);
@@ -312,6 +324,7 @@ void Quarn3D_InstallSceneMeshServices(Quarn3D_GraphicsEngine* engine) {
     InstallEffectHooks(s);
     s.engineTime = [] { return Engine() ? Engine()->GetTime() : 0.0f; };
     s.currentInstance = []() -> Quarn3D_Instance* { return Engine() ? Engine()->m_instance : nullptr; };
+    s.instanceDrawsWhole = [](Quarn3D_Instance* instance) { return instance && instance->m_drawBrokenWhole; };
     s.sphereOutsideView = [](const Vector3& centre, float radius) {
         Quarn3D_Camera* camera = Engine() ? Engine()->m_camera : nullptr;
         return camera ? camera->SphereInFrustum(centre, radius, true) : int(Quarn3D_Camera::INSIDE);
@@ -378,6 +391,9 @@ void Quarn3D_RemoveSceneMeshServices() {
     s.setLights = none.setLights;
     s.setLightingMaterial = none.setLightingMaterial;
     s.releaseEffect = none.releaseEffect;
+    s.damagedEffect = none.damagedEffect;
+    s.damageSpotVolumeTexture = none.damageSpotVolumeTexture;
+    s.instanceDrawsWhole = none.instanceDrawsWhole;
     s.begin = none.begin;
     s.beginPass = none.beginPass;
     s.endPass = none.endPass;
