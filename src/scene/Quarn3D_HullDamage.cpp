@@ -61,6 +61,13 @@ void Quarn3D_InitHullDamageWithTemplate(Quarn3D_SimpleMesh* spikesTemplate) {
     pool.spikesTemplate = spikesTemplate;
     pool.textureScale = 10.0f;
     if (spikesTemplate) {
+        // The cutter must be a closed solid: faces that repeat their corner
+        // positions are joined, or convexifying would leave it out and no
+        // hole or crater would be cut.
+        spikesTemplate->Weld(0.0001f, 0.0001f, 0.0001f);
+        // A model's mesh may come without its own sphere; the placement
+        // scales by it.
+        if (!(spikesTemplate->boundingSphere.radius > 0.0f)) spikesTemplate->ComputeBounds();
         pool.textureScale = 2.0f * spikesTemplate->boundingSphere.radius;
         // Every surface cut out of the spikes carries the interior material.
         for (Quarn3D_FaceGroup* g : spikesTemplate->faceGroups) {

@@ -1,6 +1,7 @@
 // Hull fracturing and debris: generated chunk files, their reading on the
 // chunk worker, and the chunk manager's ring, impulses and aiming.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Mesh.h"
 #include "scene/Quarn3D_Node.h"
+#include "scene/Quarn3D_Stream.h"
 #include "scene/Quarn3D_WingedEdgeMesh.h"
 #include "services/SRandom.h"
 #include "support/TempDataTree.h"
@@ -499,6 +501,63 @@ TEST_F(ChunkTest, AShatteredHullFliesAndBreaksAgainWithoutTouchingTheLockstepGen
     EXPECT_EQ(counts[1], counts[3]);
     EXPECT_EQ(sync.GetState(), SRandom(1234, false).GetState());
     g_syncRandom = savedSync;
+}
+
+// The starter data: a ship of make_models, its chunks cut by make_chunks.
+TEST_F(ChunkTest, AStarterShipBreaksIntoItsGeneratedChunksTheSameWayForTheSameSeed) {
+    tree.Close();
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+    LFileSystem data("");
+    LFileSystem* savedFs = g_pDataFileSystem;
+    g_pDataFileSystem = &data;
+    Quarn3D_Database* spikesModel =
+        Quarn3D_ReadModelFile("q3d/damagespikes.q3d", 1.0f, "damagespikes");
+    ASSERT_NE(spikesModel, nullptr);
+    spikesModel->AddRef();
+    Quarn3D_SimpleMesh* template_ = nullptr;
+    for (Quarn3D_Node* n = spikesModel->GetFirstNode(); n && !template_; n = spikesModel->GetNextNode(n))
+        template_ = dynamic_cast<Quarn3D_Mesh*>(n);
+    Quarn3D_InitHullDamageWithTemplate(template_);
+    model = Quarn3D_ReadModelFile("q3d/concord_frigate.q3d", 1.0f, "concord_frigate");
+    ASSERT_NE(model, nullptr);
+    model->AddRef();
+    model->GetRootNode()->SelectLODRecursive(0);
+
+    SRandom sync(77, false);
+    SRandom* savedSync = g_syncRandom;
+    g_syncRandom = &sync;
+    std::vector<int> counts;
+    for (int run = 0; run < 2; ++run) {
+        freeRandom.Seed(5);
+        Quarn3D_ChunkManager manager;
+        manager.SetViewerPosition(Vector3(0, 50, -400));
+        RecordingFactory factory;
+        manager.Shatter("concord_frigate_root", model->GetRootNode(), Matrix34Identity, Vector3(), Vector3(0, 0, 5),
+                        Vector3(0.05f, 0, 0), nullptr, &factory);
+        ASSERT_EQ(manager.Count(), 1);
+        manager.Entry(0)->database->WaitForFragmentation();
+        ASSERT_GE(manager.Entry(0)->set.chunks.size(), 2u) << "the chunk files were not read";
+        int most = 0;
+        for (int i = 0; i < 200; ++i) {
+            for (int k = 0; k < manager.Count(); ++k)
+                if (Quarn3D_DebrisChunk* e = manager.Entry(k))
+                    if (e->waitingForSet) e->database->WaitForFragmentation();
+            manager.Update(0.1f);
+            most = std::max(most, manager.LiveCount());
+            counts.push_back(manager.LiveCount());
+        }
+        EXPECT_GT(most, 8);
+        EXPECT_GE(std::count(factory.flags_.begin(), factory.flags_.end(), 2u), 2);  // broken again
+    }
+    EXPECT_TRUE(std::equal(counts.begin(), counts.begin() + 200, counts.begin() + 200));
+    EXPECT_EQ(sync.GetState(), SRandom(77, false).GetState());
+    g_syncRandom = savedSync;
+    Quarn3D_ShutdownHullDamage();
+    spikesModel->Release();
+    g_pDataFileSystem = savedFs;
+    ASSERT_EQ(chdir(previous), 0);
 }
 
 }  // namespace
