@@ -44,6 +44,7 @@
 #include "rules/Team.h"
 #include "rules/Terramap.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
+#include "scene/Quarn3D_HullDamage.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
 #include "services/IParser.h"
@@ -328,7 +329,8 @@ bool Program::SystemOpen() {
     Step("Sprites");
     // Call site: Quarn3D_SpriteTableParser over "sprites.spr" (not built yet).
     Step("LensFlaresAndHullDamage");
-    // Call sites: "lens_flare.odf" and the hull-damage textures (not built yet).
+    // Call site: "lens_flare.odf" (lens flares; not built yet).
+    Quarn3D_InitHullDamage();
 
     Step("AudioManager");
     LLOG(LOG_SYSTEM, LOG_LOG, "Opening AudioManager\n");
@@ -403,7 +405,7 @@ void Program::Close() {
     // Call site: RestoreSystemCursors (cursors; not built yet).
 
     Step("GraphicsShutdown");
-    // Call site: the hull-damage resources are released (scene engine; not built yet).
+    Quarn3D_ShutdownHullDamage();
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) {
         engine->Shutdown();
         delete engine;

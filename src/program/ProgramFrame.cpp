@@ -24,6 +24,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/Scanner.h"
 #include "rules/Team.h"
+#include "scene/Quarn3D_ChunkManager.h"
 #include "services/Cmdline.h"
 #include "services/GameClock.h"
 #include "world/GameFeature.h"
@@ -259,7 +260,8 @@ void Program::WorldUpdate(float dt) {
     UpdateScanners(dt);            // every entity's detecting teams
     Step("GameFeaturesSimulate");  // The game features simulate (world rendering).
     GameFeaturesSimulate(dt);      // features with their simulate switch on
-    Step("HullChunks");            // Call site: the hull-chunk manager advances (scene engine).
+    Step("HullChunks");            // The engine's hull-chunk manager advances.
+    if (Quarn3D_ChunkManager* chunks = Quarn3D_GetChunkManager()) chunks->Update(dt);
     Step("ParticleSystems");       // Call site: Quarn3D_UpdateParticleSystems (rendering engine).
     Step("EngineControllers");
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) engine->UpdateControllers(dt);

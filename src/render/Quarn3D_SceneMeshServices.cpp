@@ -295,6 +295,18 @@ void InstallEffectHooks(Quarn3D_MeshServices& s) {
     s.setLightingMaterial = SetLightingMaterial;
     s.acquireEffect = Quarn3D_AcquireEffect;
     s.releaseEffect = Quarn3D_ReleaseEffect;
+    s.damagedEffect = Quarn3D_GetDamagedEffect;
+    s.damageSpotVolumeTexture = []() -> void* {
+        Quarn3D_Texture* t = Quarn3D_FindOrCreateTexture(nullptr, "DamageSpot.dds", 0);
+        if (!t) return nullptr;
+        // Asked for once per texture; drawn as soon as it is on the device.
+        static Quarn3D_Texture* requested = nullptr;
+        if (t != requested && !t->HasDeviceTexture()) {
+            t->Request(1);
+            requested = t;
+        }
+        return t->PeekD3DTexture();
+    };
     s.begin = [](Quarn3D_Effect* e) { return e ? e->Begin() : 0; };
     s.beginPass = [](Quarn3D_Effect* e, int pass) {
         if (e) e->BeginPass(pass);
@@ -426,6 +438,9 @@ void Quarn3D_RemoveSceneMeshServices() {
     s.setLights = none.setLights;
     s.setLightingMaterial = none.setLightingMaterial;
     s.releaseEffect = none.releaseEffect;
+    s.damagedEffect = none.damagedEffect;
+    s.damageSpotVolumeTexture = none.damageSpotVolumeTexture;
+    s.instanceDrawsWhole = none.instanceDrawsWhole;
     s.begin = none.begin;
     s.beginPass = none.beginPass;
     s.endPass = none.endPass;

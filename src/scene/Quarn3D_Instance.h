@@ -26,6 +26,7 @@ class Quarn3D_Light;
 class Quarn3D_LightingMaterial;
 class Quarn3D_Node;
 class MeshDamager;
+class Quarn3D_ExplosionFXFactory;
 class SRandom;
 struct BSPRay;
 
@@ -60,6 +61,7 @@ struct Quarn3D_ParticleSystemHooks {
                       const Vector3& direction, float size) = nullptr;
 };
 void Quarn3D_SetParticleSystemHooks(const Quarn3D_ParticleSystemHooks& hooks);
+const Quarn3D_ParticleSystemHooks& Quarn3D_GetParticleSystemHooks();
 
 // A model change the instance consumes once it is done.
 class Quarn3D_ModelChangeRequest {
@@ -166,11 +168,13 @@ public:
                      Quarn3D_LightingMaterial* lighting, float startTime);
     void SetHullDamage(float level);
     // The instance is hidden; its debris is the chunk manager's.
-    void ShatterIntoChunks(const Vector3& impact, const Vector3& velocity, const Vector3& angularVelocity);
+    void ShatterIntoChunks(const Vector3& impact, const Vector3& velocity, const Vector3& angularVelocity,
+                           Quarn3D_ExplosionFXFactory* factory = nullptr);
     // The component breaks off (its debris is the chunk manager's) and is
     // hidden; null when the model has no such component.
     Quarn3D_Node* ShatterComponent(const Vector3& impact, const Vector3& velocity,
-                                   const Vector3& angularVelocity, const char* componentName);
+                                   const Vector3& angularVelocity, const char* componentName,
+                                   Quarn3D_ExplosionFXFactory* factory = nullptr);
     // Marks the hull at a model-space point and starts the hit's effects there.
     virtual void ApplyHullDamage(const std::vector<const char*>& effects, Vector3 point, float radius,
                                  Vector3 direction);

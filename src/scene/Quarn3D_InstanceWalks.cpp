@@ -287,6 +287,7 @@ void Quarn3D_Instance::WalkModel(Quarn3D_DatabaseTraversalCallback& callback, ui
 void Quarn3D_Instance::Render(Quarn3D_Camera* /*camera*/, Quarn3D_DatabaseTraversalCallback* callback) {
     for (size_t i = 0; i < m_damagers.size();)
         if (m_damagers[i]->IsDone()) {
+            m_damagers[i]->Collect();
             delete m_damagers[i];
             m_damagers.erase(m_damagers.begin() + long(i));
         } else {
