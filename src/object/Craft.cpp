@@ -105,6 +105,18 @@ int32_t Craft::CountCraftsOfTeam(int32_t team) {
     return n;
 }
 
+void Craft::RestoreSavedOrder() {
+    CraftWorld& w = CW();
+    std::reverse(w.list.begin(), w.list.end());
+    if (!w.grid) return;
+    for (Craft* c : w.list) {
+        if (!c->m_craftGridEntry) continue;
+        w.grid->Remove(c->m_craftGridEntry);
+        c->m_craftGridEntry = w.grid->Insert(c, Vector3Zero, c->GetCraftClass().GetRadius());
+        w.grid->Move(c->m_craftGridEntry, c->m_transform.GetRow(3), -1.0f);
+    }
+}
+
 // --- construction ---
 Craft::Craft(CraftClass& c, bool outsideLockstep) : GameObject(c, outsideLockstep) {
     // Call site: the steering state is initialised (tactical AI).
@@ -171,14 +183,16 @@ void Craft::ResyncControl() {
     if (m_control) m_control->RefreshAttitude();
 }
 
-bool Craft::SaveFlightState(FileWriter& w) const {
-    if (m_control && !m_control->Save(w)) return false;
-    return !m_impulse || m_impulse->Save(w);
+bool Craft::SaveControlRecord(FileWriter& w) const { return !m_control || m_control->Save(w); }
+
+bool Craft::LoadControlRecord(FileReader& r) { return !m_control || m_control->Load(r); }
+
+bool Craft::SaveExtension(FileWriter& w) const {
+    return m_impulse ? m_impulse->Save(w) : GameObject::SaveExtension(w);
 }
 
-bool Craft::LoadFlightState(FileReader& r) {
-    if (m_control && !m_control->Load(r)) return false;
-    return !m_impulse || m_impulse->Load(r);
+bool Craft::LoadExtension(FileReader& r) {
+    return m_impulse ? m_impulse->Load(r) : GameObject::LoadExtension(r);
 }
 
 bool Craft::CanWarp() const { return CS().canWarp && CS().canWarp(*this); }

@@ -77,6 +77,12 @@ public:
     void ResetControl(float dt) override;
     // The controller's attitude follows a transform set from outside.
     void ResyncControl() override;
+    bool Save(FileWriter& w) override;
+    bool Load(FileReader& r) override;
+    bool RestoreAfterLoad() override;
+    // The impulse interface's record, in the game object's extension place.
+    bool SaveExtension(FileWriter& w) const override;
+    bool LoadExtension(FileReader& r) override;
 
     // --- added, in slot order (the dying sequence, fire, collisions) ---
     virtual void StartDying();
@@ -95,10 +101,10 @@ public:
         return m_isPhysicsShip ? m_directControlTransform : m_transform;
     }
     void SetFlightTransform(const Matrix34& t);
-    // The controller's and the impulses' save items, in this order, for the
-    // craft's save record; false at the first item that fails.
-    bool SaveFlightState(FileWriter& w) const;
-    bool LoadFlightState(FileReader& r);
+    // The control interface's record at its place in the craft's record of
+    // a saved game; false at the first item that fails.
+    bool SaveControlRecord(FileWriter& w) const;
+    bool LoadControlRecord(FileReader& r);
     // Warp (the craft's warp rules; until they exist, through the craft
     // services: no craft may warp when unset).
     bool CanWarp() const;
@@ -110,6 +116,9 @@ public:
     static ScannerGrid* GetCraftGrid();
     static ScannerGridEntry* FindCraftsInSphere(const Vector3& point, float radius);
     static int32_t CountCraftsOfTeam(int32_t team);
+    // After a load built the saved crafts newest first: the craft list and
+    // grid in the saved game's order again.
+    static void RestoreSavedOrder();
     ScannerGridEntry* GetCraftGridEntry() const { return m_craftGridEntry; }
 
     // --- names ---

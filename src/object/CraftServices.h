@@ -10,6 +10,8 @@
 #include <cstdint>
 
 class Craft;
+class FileReader;
+class FileWriter;
 
 struct CraftServices {
     // The game event of a name (case-insensitive); -1 when none.

@@ -123,7 +123,7 @@ bool HoverCraftControlBase::Load(FileReader& r) {
     // Files older than the stretch fields start it unstretched.
     m_warpScaleZ = 1.0f;
     m_warpOffsetZ = 0.0f;
-    if (r.GetVersion() == 0 || r.GetVersion() >= 3022) {
+    if (r.GetVersion() >= 3022) {
         if (!FileReadFloat(r, m_warpScaleZ) || !FileReadFloat(r, m_warpOffsetZ)) return false;
         if (!std::isfinite(m_warpScaleZ) || !std::isfinite(m_warpOffsetZ)) return false;
     }

@@ -534,16 +534,17 @@ TEST_F(FlightWorld, ControllersAndImpulsesRoundTrip) {
         {
             FileWriterDisk w(path);
             w.SetBinary(binary);
-            ASSERT_TRUE(a->SaveFlightState(w));
-            ASSERT_TRUE(b->SaveFlightState(w));
+            ASSERT_TRUE(a->SaveControlRecord(w) && a->SaveExtension(w));
+            ASSERT_TRUE(b->SaveControlRecord(w) && b->SaveExtension(w));
         }
         Craft* a2 = Build("fl_smooth.odf", Vector3(0, 0, 500));
         Craft* b2 = Build("fl_skarn.odf", Vector3(0, 0, 600));
         {
             FileReader r(path);
             r.SetBinary(binary);
-            ASSERT_TRUE(a2->LoadFlightState(r)) << binary;
-            ASSERT_TRUE(b2->LoadFlightState(r)) << binary;
+            r.SetVersion(kSaveFileVersion);
+            ASSERT_TRUE(a2->LoadControlRecord(r) && a2->LoadExtension(r)) << binary;
+            ASSERT_TRUE(b2->LoadControlRecord(r) && b2->LoadExtension(r)) << binary;
         }
         SmoothControl& s2 = Smooth(*a2);
         EXPECT_TRUE(s2.m_tryWarp);
@@ -553,6 +554,7 @@ TEST_F(FlightWorld, ControllersAndImpulsesRoundTrip) {
         EXPECT_FLOAT_EQ(s2.m_warpTimeDelta, 0.7f);
         EXPECT_FLOAT_EQ(s2.m_warpLastSpeed, 33.0f);
         EXPECT_FLOAT_EQ(s2.m_speedCap, 1e9f);
+        EXPECT_FLOAT_EQ(s2.GetWarpScaleZ(), s.GetWarpScaleZ());
         const auto& imps = static_cast<DefaultImpulseInterface*>(a2->GetImpulseInterface())->GetImpulses();
         ASSERT_EQ(imps.size(), 2u);
         EXPECT_FLOAT_EQ(imps[0].vector.y, 5.0f);
@@ -576,7 +578,10 @@ TEST_F(FlightWorld, ControllersAndImpulsesRoundTrip) {
         }
         FileReader cut(bytes.data(), int32_t(bytes.size() * 2 / 3));
         cut.SetBinary(binary);
-        EXPECT_FALSE(a2->LoadFlightState(cut) && b2->LoadFlightState(cut)) << binary;
+        cut.SetVersion(kSaveFileVersion);
+        EXPECT_FALSE(a2->LoadControlRecord(cut) && a2->LoadExtension(cut) && b2->LoadControlRecord(cut) &&
+                     b2->LoadExtension(cut))
+            << binary;
     }
 }
 
