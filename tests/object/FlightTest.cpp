@@ -633,15 +633,13 @@ void AddBits(Crc32& crc, const Vector3& v) {
 
 class FlightGolden : public FlightWorld {
 protected:
-    std::vector<uint32_t> Fly() {
+    // Flies the three crafts to cycle 2000 and returns the CRC of every
+    // 100th cycle. With saveAt, the game is saved after that cycle, closed,
+    // opened again from the save and flown on.
+    std::vector<uint32_t> Fly(int saveAt = 0) {
         CloseGame();
         OpenGame();
-        // Model-less test classes: mass and inertia as a mid-sized hull's.
-        for (const char* file : {"fl_smooth.odf", "fl_skarn.odf"}) {
-            CraftClass& c = Class(file);
-            c.m_mass = 50.0f;
-            c.m_inertia[0] = c.m_inertia[1] = c.m_inertia[2] = 200.0f;
-        }
+        SetMasses();
         Craft* a = Build("fl_smooth.odf", Vector3(0, 0, 0));
         Craft* b = Build("fl_smooth.odf", Vector3(300, 50, 0), Vector3(-1, 0, 0));
         Craft* k = Build("fl_skarn.odf", Vector3(-200, 0, 0));
@@ -667,6 +665,7 @@ protected:
                 }
                 crcs.push_back(crc.Get());
             }
+            if (cycle == saveAt && !SaveAndReload(a, b, k)) return {};
         }
         // The flights went somewhere sensible: the go-to arrived, the
         // displacement got there, the skarn ship is on its way.
@@ -675,6 +674,46 @@ protected:
         EXPECT_LT(k->GetPosition().Distance(goalK), 300.0) << k->GetPosition().x << " " << k->GetPosition().z;
         return crcs;
     }
+
+    // Model-less test classes: mass and inertia as a mid-sized hull's.
+    void SetMasses() {
+        for (const char* file : {"fl_smooth.odf", "fl_skarn.odf"}) {
+            CraftClass& c = Class(file);
+            c.m_mass = 50.0f;
+            c.m_inertia[0] = c.m_inertia[1] = c.m_inertia[2] = 200.0f;
+        }
+    }
+
+    bool SaveAndReload(Craft*& a, Craft*& b, Craft*& k) {
+        const EntityHandle ha = a->GetHandle(), hb = b->GetHandle(), hk = k->GetHandle();
+        const std::string path = Scratch("flight_world.sav");
+        {
+            FileWriterDisk w(path);
+            w.SetBinary(m_binarySave);
+            w.SetSavedGame(true);
+            EXPECT_TRUE(SaveAllObjects(w));
+        }
+        CloseGame();
+        OpenGame();
+        FileReader r(path);
+        r.SetBinary(m_binarySave);
+        r.SetSavedGame(true);
+        r.SetVersion(kSaveFileVersion);
+        EXPECT_TRUE(GameObject::LoadAllObjects(r));
+        r.ApplyFixups();
+        EXPECT_TRUE(RestoreAllObjectsAfterLoad(true));
+        // Building the classes again loaded their models again.
+        SetMasses();
+        auto find = [](EntityHandle h) {
+            Entity* e = GetEntityPointerManager().Lookup(h);
+            return e && (e->m_kindFlags & Entity::KIND_CRAFT) ? static_cast<Craft*>(e) : nullptr;
+        };
+        a = find(ha);
+        b = find(hb);
+        k = find(hk);
+        return a && b && k;
+    }
+    bool m_binarySave = true;
 };
 
 // The committed fixture: a change here is a change of the lockstep.
@@ -690,8 +729,20 @@ TEST_F(FlightGolden, TwoRunsAndTheFixtureAgreeBitForBit) {
     EXPECT_EQ(first, second);
     std::string printed;
     for (uint32_t v : first) printed += std::to_string(v) + "u, ";
-    for (size_t i = 0; i < 20; ++i)
+    for (size_t i = 0; i < 20 && i < first.size(); ++i)
         EXPECT_EQ(first[i], kGoldenCrcs[i]) << "at cycle " << (i + 1) * 100 << "\n" << printed;
 }
 
+}  // namespace
+
+namespace {
+TEST_F(FlightGolden, ASavedFlightLoadedFliesOnAsTheUninterruptedOne) {
+    const std::vector<uint32_t> whole = Fly();
+    for (bool binary : {true, false}) {
+        m_binarySave = binary;
+        const std::vector<uint32_t> resumed = Fly(600);
+        ASSERT_EQ(resumed.size(), 20u) << binary;
+        EXPECT_EQ(resumed, whole) << binary;
+    }
+}
 }  // namespace
