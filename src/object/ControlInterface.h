@@ -66,6 +66,11 @@ public:
     // True only when asked for and both the mission ("AllowWarp") and the
     // game set-up allow warp.
     bool SetTryWarp(bool request);
+    // Lowers the speed cap to v when 0 <= v < the cap (the cap is back at
+    // 1e9 after every reset).
+    void LimitSpeed(float v) {
+        if (v >= 0.0f && v < m_speedCap) m_speedCap = v;
+    }
 
     float m_arrivalRadius = 20.0f;
     bool m_tryWarp = false;
@@ -116,6 +121,6 @@ ControlInterface* CreateControlInterface(Craft& craft, ImpulseInterface*& impuls
 double WrapAngleTwoPi(double a);
 double WrapAnglePi(double a);
 
-// The game set-up's and the mission's warp switches (the scripting flag
-// "AllowWarp", true until a mission clears it).
+// The mission's warp switch (the scripting flag "AllowWarp"): true when a
+// game opens, until a mission clears it.
 extern bool g_missionAllowWarp;

@@ -79,6 +79,7 @@ void CraftFeatureOpen() {
     delete w.grid;
     w.grid = new ScannerGrid(96.0f, 4, 128);
     w.list.clear();
+    g_missionAllowWarp = true;
 }
 
 void CraftFeatureClose() {
@@ -324,7 +325,7 @@ void Craft::Simulate(float dt) {
     if ((m_mirror || m_isPhysicsShip) && m_control) {
         if (const EngineSystem* e = static_cast<const EngineSystem*>(GetSystem(SYSTEM_ENGINES))) {
             const float top = e->GetMaxSpeed(10000.0f, true);
-            if (top >= 0.0f && top < 10000.0f) m_control->m_speedCap = top;
+            if (top < 10000.0f) m_control->LimitSpeed(top);
         }
     }
     // 5. The flight model moves the craft.

@@ -303,6 +303,23 @@ TEST_F(FlightWorld, TryWarpNeedsTheMissionsPermission) {
     g_missionAllowWarp = false;
     EXPECT_FALSE(c->GetControl()->SetTryWarp(true));
     EXPECT_FALSE(c->GetControl()->m_tryWarp);
+    // A new game allows warp again.
+    CloseGame();
+    OpenGame();
+    EXPECT_TRUE(g_missionAllowWarp);
+}
+
+TEST_F(FlightWorld, LimitSpeedOnlyLowersTheCap) {
+    Craft* c = Build("fl_smooth.odf");
+    ASSERT_TRUE(c);
+    ControlInterface& k = *c->GetControl();
+    const float rows[][2] = {{50.0f, 50.0f}, {80.0f, 50.0f}, {-1.0f, 50.0f}, {0.0f, 0.0f}};
+    for (const auto& r : rows) {
+        k.LimitSpeed(r[0]);
+        EXPECT_EQ(k.m_speedCap, r[1]) << r[0];
+    }
+    c->ResetControl(0.1f);
+    EXPECT_EQ(k.m_speedCap, 1e9f);
 }
 
 TEST_F(FlightWorld, SmoothSpeedModeReachesTheSpeedAndDropsSideways) {
@@ -431,6 +448,15 @@ TEST_F(FlightWorld, SkarnFliesSidewaysToAPointBehindItsLeft) {
     EXPECT_FLOAT_EQ(k.m_desiredVelocity.z, 5.0f);
     k.SetDesiredVelocity(Vector3(kNaN, 0, 0), 10.0f);
     EXPECT_FLOAT_EQ(k.m_desiredVelocity.z, 5.0f);
+
+    // A speed gain of 0 (combat speed 0) gives no thrust, not NaN.
+    Craft* idle = Build("fl_skarn.odf", Vector3(500, 0, 0));
+    ASSERT_TRUE(idle);
+    Skarn(*idle).speedGain = 0.0f;
+    for (int i = 0; i < 10; ++i)
+        FlyCycle(0.033f, [&] { idle->GetControl()->GoTo(ControlGoToStep{goal, goal, Vector3Zero}); });
+    EXPECT_EQ(idle->GetPosition().Distance(Vector3(500, 0, 0)), 0.0);
+    EXPECT_TRUE(std::isfinite(idle->m_velocity.x));
 }
 
 // --- warp ---
