@@ -17,6 +17,10 @@
 #include "object/GameObject.h"
 #include "tactical/PathArc.h"
 
+class ControlInterface;
+class FileReader;
+class FileWriter;
+class ImpulseInterface;
 class ScannerGrid;
 struct ScannerGridEntry;
 
@@ -72,9 +76,17 @@ public:
     // From the path arc.
     int32_t PredictMotionWithUp(float duration, float step, std::vector<Vector3>& positions,
                                 std::vector<Vector3>& forwards, std::vector<Vector3>* ups) const override;
+    // Goals cleared and the speed cap back at 1e9, once per game cycle
+    // before the behaviour processes set this cycle's goals.
+    void ResetControl(float dt) override;
+    // The controller's attitude follows a transform set from outside.
+    void ResyncControl() override;
     bool Save(FileWriter& w) override;
     bool Load(FileReader& r) override;
     bool RestoreAfterLoad() override;
+    // The impulse interface's record, in the game object's extension place.
+    bool SaveExtension(FileWriter& w) const override;
+    bool LoadExtension(FileReader& r) override;
 
     // --- added, in slot order (the dying sequence, fire, collisions) ---
     virtual void StartDying();
@@ -83,6 +95,25 @@ public:
     virtual float GetCrewDamageScale() const;
     virtual void ResolveCollisions();
     virtual void CheckOutOfBounds();
+
+    // --- flight ---
+    ControlInterface* GetControl() const { return m_control; }
+    ImpulseInterface* GetImpulseInterface() const { return m_impulse; }
+    // The transform the flight model moves: the direct-control transform
+    // of a physics ship, else the craft's own.
+    const Matrix34& GetFlightTransform() const {
+        return m_isPhysicsShip ? m_directControlTransform : m_transform;
+    }
+    void SetFlightTransform(const Matrix34& t);
+    // The control interface's record at its place in the craft's record of
+    // a saved game; false at the first item that fails.
+    bool SaveControlRecord(FileWriter& w) const;
+    bool LoadControlRecord(FileReader& r);
+    // Warp (the craft's warp rules; until they exist, through the craft
+    // services: no craft may warp when unset).
+    bool CanWarp() const;
+    void EnterWarp();
+    void ExitWarp(bool followUp);
 
     // --- the craft list and grid ---
     static const std::vector<Craft*>& GetCraftList();
@@ -147,7 +178,8 @@ public:
     Matrix34 m_directControlTransform = Matrix34Identity;
     int32_t m_lastVoiceEvent = 0;
     bool m_steeringReset = false;
-    void* m_control = nullptr;  // the control interface (flight models)
+    ControlInterface* m_control = nullptr;  // owned; made by Build
+    ImpulseInterface* m_impulse = nullptr;  // owned; none for stations and crafts without physics
     void* m_repairingShipyard = nullptr;
     float m_dyingTimeLeft = 1e30f;
     float m_repairProgress = 0.0f;
@@ -205,6 +237,7 @@ protected:
     virtual void SimulateGameObject(float dt) { GameObject::Simulate(dt); }
 
 private:
+    void MakeControl();
     void UseName(int32_t index, int32_t delta);
     void PlayIdleBridgeSound();
 

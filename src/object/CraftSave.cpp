@@ -36,8 +36,8 @@ bool Craft::Save(FileWriter& w) {
                            "m_countAgainstBuildTotalEvenInSpecialForces") &&
              ok;
         ok = FileWriteBool(w, m_canBeDerelictEvenIfCannotDie, "m_canBeDerelictEvenIfCannotDie") && ok;
-        // The control interface's own record (flight models).
-        if (CS().saveControl) ok = CS().saveControl(*this, w) && ok;
+        // The control interface's own record.
+        ok = SaveControlRecord(w) && ok;
         ok = FileWriteFloat(w, m_selfDestructRadius, "m_selfDestructRadius") && ok;
         ok = FileWriteBool(w, m_blackHoleDeath, "m_blackHoleDeath") && ok;
         ok = FileWriteVector(w, m_blackHoleCenter, "m_blackHoleCenter") && ok;
@@ -105,7 +105,7 @@ bool Craft::Load(FileReader& r) {
               FileReadBool(r, m_countAgainstBuildTotalEvenInSpecialForces) &&
               FileReadBool(r, m_canBeDerelictEvenIfCannotDie)))
             return false;
-        if (CS().loadControl && !CS().loadControl(*this, r)) return false;
+        if (!LoadControlRecord(r)) return false;
         if (!(FileReadFloat(r, m_selfDestructRadius) && FileReadBool(r, m_blackHoleDeath) &&
               FileReadVector(r, m_blackHoleCenter) && FileReadFloat(r, m_transportDelay) &&
               FileReadInt(r, destination) && FileReadBool(r, m_isTransporting) && FileReadInt(r, queueStage) &&

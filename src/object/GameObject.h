@@ -153,6 +153,10 @@ public:
     virtual bool Load(FileReader& r);
     // After every object is loaded and the pointers are re-targeted.
     virtual bool RestoreAfterLoad();
+    // The record of the object's impulse extension, in its place in the full
+    // record; without one, the extension hook (unset: nothing).
+    virtual bool SaveExtension(FileWriter& w) const;
+    virtual bool LoadExtension(FileReader& r);
     // The spirit takes the object's handle, team and render state.
     void FillSpirit(GameObjectSpirit& spirit) const;
     // The "GameObjects" block: "size", then one record per object, rebuilt

@@ -267,7 +267,7 @@ bool GameObject::Save(FileWriter& w) {
         if (!FileWriteInt(w, 0, "FlagHandle")) return false;
         // Call site: the billboard sprite's name (world features); none yet.
         if (!WriteFixedString(w, "", kBillboardChars, "billboardName")) return false;
-        if (Hooks().saveExtension && !Hooks().saveExtension(*this, w)) return false;
+        if (!SaveExtension(w)) return false;
         for (ShipSystem* system : m_systems)
             if (system && !system->Save(w)) return false;
         if (m_energy && !m_energy->Save(w)) return false;
@@ -380,7 +380,7 @@ bool GameObject::Load(FileReader& r) {
         if (!ReadFixedString(r, billboard, kBillboardChars)) return false;
         // Call site: a named billboard becomes the object's sprite when it has
         // none (world features).
-        if (Hooks().loadExtension && !Hooks().loadExtension(*this, r)) return false;
+        if (!LoadExtension(r)) return false;
         for (ShipSystem* system : m_systems)
             if (system && !system->Load(r)) return false;
         if (m_energy && !m_energy->Load(r)) return false;
@@ -470,3 +470,9 @@ bool LoadLabelCounter(FileReader& r) {
 }
 
 void ResetLabelCounter() { GameObjectClass::LabelCounter() = 1000; }
+
+bool GameObject::SaveExtension(FileWriter& w) const {
+    return !Hooks().saveExtension || Hooks().saveExtension(*this, w);
+}
+
+bool GameObject::LoadExtension(FileReader& r) { return !Hooks().loadExtension || Hooks().loadExtension(*this, r); }
