@@ -212,9 +212,17 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
     // Every craft flies to a goal of its own.
     int32_t i = 0;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject(), ++i)
-        if (o->IsCraft()) o->SetCommand(AiCmdInfo(CMD_GO, Vector3(2000.0f - 150.0f * i, 0.0f, 500.0f + 90.0f * i), 0, false));
+        if (o->IsCraft()) {
+            o->SetCommand(AiCmdInfo(CMD_GO, Vector3(2000.0f - 150.0f * i, 0.0f, 500.0f + 90.0f * i), 0, false));
+            o->AcceptNewOrder();
+        }
+    GameObject* first = GameObject::GetFirst();
+    while (first && !first->IsCraft()) first = first->GetNextObject();
+    ASSERT_NE(first, nullptr);
+    const Vector3 start = first->GetPosition();
     RunCycles(1, kCycles, whole);
     ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GT(Vector3DistanceSquared(first->GetPosition(), start), 100.0 * 100.0) << "the crafts flew";
     Finish(whole);
     g_Program.GameClose();
     ASSERT_GT(m_craftsAtSave, 0u);
