@@ -252,7 +252,7 @@ public:
     // No cloaking device exists yet: nothing cloaks.
     bool FindCloakingDevice() { return false; }
     bool IsCloaking() const { return false; }
-    bool IsFullyCloaked() const { return false; }
+    virtual bool IsFullyCloaked() const { return false; }
     bool IsDecloaking() const { return false; }
     bool CanUseCloak() const { return false; }
 
@@ -310,6 +310,9 @@ public:
     void* m_attachedOrdnance = nullptr;  // the ordnance holding the object (weapons)
     uint8_t m_force_onto_map = 0, goneRabid = 0, CannotDie = 0;
     uint8_t m_IsCurrentlyFocusEntity = 0;
+    // Per team: the game cycle in which the team's scanners last saw the
+    // craft (written by the detection pass).
+    float m_lastSeen[9] = {};
     // The render instance's strategic-view switch, kept headless too.
     uint8_t m_dontRenderInStrategicView = 0;
     // Game time (seconds) of the last damage voice line (the craft's).
