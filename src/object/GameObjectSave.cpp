@@ -195,6 +195,8 @@ bool LoadObjectRecord(FileReader& r, int32_t index) {
         const Vector3 p = m.GetRow(3);
         Matrix34FromUpForward(m, m.GetRow(1), m.GetRow(2));
         m.SetRow(3, p);
+        // Up and forward along one line leave no orientation to rebuild.
+        if (!Finite(m)) return Refuse("an orientation that can't be rebuilt", o);
     }
     o->SetTransform(m);
     o->PostBuild();
