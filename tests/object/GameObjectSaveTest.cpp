@@ -127,7 +127,8 @@ protected:
     }
     static std::vector<uint32_t> Order() {
         std::vector<uint32_t> order;
-        for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) order.push_back(o->GetHandle());
+        for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+            order.push_back(o->GetHandle());
         return order;
     }
     static GameObject* Find(const char* name) {
@@ -366,11 +367,12 @@ TEST_F(SaveWorld, DamagedRecordsAreRefusedWithALogLine) {
     count.replace(count.find("size [1] =\r\n5"), 13, "size [1] =\r\n900000");
     const Case cases[] = {
         {"a huge count", count, "records can't be in the"},
-        {"a class that can't be built", replaceFirst("PrjID = \"three\"", "PrjID = \"nosuch\""), "can't be built"},
+        {"a class that can't be built", replaceFirst("PrjID = \"three\"", "PrjID = \"nosuch\""),
+         "can't be built"},
         {"a malformed handle", replaceFirst("EntityID [1] =\r\n" + handleLine, "EntityID [1] =\r\n12345\r\n"),
          "malformed or taken handle"},
-        {"a position not finite", replaceFirst("pos [1] =\r\n  x [1] =\r\n1\r\n", "pos [1] =\r\n  x [1] =\r\nnan\r\n"),
-         "not finite"},
+        {"a position not finite",
+         replaceFirst("pos [1] =\r\n  x [1] =\r\n1\r\n", "pos [1] =\r\n  x [1] =\r\nnan\r\n"), "not finite"},
         {"a special flag", replaceFirst("FlagHandle [1] =\r\n0", "FlagHandle [1] =\r\n7"), "special flag"},
         {"a saved-order count out of range", replaceFirst("queueSize [1] =\r\n2", "queueSize [1] =\r\n-3"),
          "saved-order count"},

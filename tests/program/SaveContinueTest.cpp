@@ -180,7 +180,8 @@ protected:
 
     void Finish(GameRun& run) {
         run.dump = DumpText((m_dir / "dump.txt").string());
-        for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) run.order.push_back(o->GetHandle());
+        for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+            run.order.push_back(o->GetHandle());
         run.worldChecksum = WorldSyncChecksum();
         run.crafts = CraftCount();
     }
@@ -213,7 +214,8 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
     int32_t i = 0;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject(), ++i)
         if (o->IsCraft()) {
-            o->SetCommand(AiCmdInfo(CMD_GO, Vector3(2000.0f - 150.0f * i, 0.0f, 500.0f + 90.0f * i), 0, false));
+            o->SetCommand(
+                AiCmdInfo(CMD_GO, Vector3(2000.0f - 150.0f * i, 0.0f, 500.0f + 90.0f * i), 0, false));
             o->AcceptNewOrder();
         }
     GameObject* first = GameObject::GetFirst();
