@@ -22,6 +22,12 @@ namespace {
 
 using ::testing::HasSubstr;
 
+}  // namespace
+
+extern LogSource LOG_DIAG;  // the program's diagnostics
+
+namespace {
+
 class SaveWorld : public ObjectWorld {
 protected:
     std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
@@ -432,6 +438,22 @@ TEST_F(SaveWorld, SpiritsKeepTheirImageHeadless) {
         delete copy;
     }
     delete spirit;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SaveWorld, RestoringToTheDefinitionsResetsEveryObjectAndSaysSo) {
+    Craft* a = BuildCraft("three.odf", 1, Vector3Zero);
+    Craft* b = BuildCraft("three.odf", 2, Vector3Zero);
+    a->m_curCrew = 1.0f;
+    b->m_curCrew = 2.0f;
+    LogCapture log({&LogDefaultSource(), &LOG_DIAG});
+    RestoreAllObjectsToOdfState();
+    EXPECT_THAT(log.Finish(), HasSubstr("Restoring all objects to ODF state.\n"));
+    EXPECT_EQ(a->m_curCrew, 5.0f);
+    EXPECT_EQ(b->m_curCrew, 5.0f);
 }
 
 }  // namespace
