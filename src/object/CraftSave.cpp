@@ -124,9 +124,9 @@ bool Craft::Load(FileReader& r) {
         // Re-targeted like a pointer once every object exists; a queue that
         // no record maps stays none.
         queueDestination = nullptr;
-        r.AddFixup(
+        r.AddTypedFixup(
             &queueDestination, [](void* field, void* object) { *static_cast<void**>(field) = object; },
-            static_cast<uint32_t>(queue), "Craft:queueDestination");
+            static_cast<uint32_t>(queue), "Queue", "Craft:queueDestination");
     }
     if (!FileReadInt(r, m_originalTeam)) return false;
     if (m_originalTeam < -1 || m_originalTeam >= 9) {

@@ -337,7 +337,8 @@ bool GameObject::Load(FileReader& r) {
     if (full) {
         int32_t queueSize = 0;
         if (!m_currentCommand.Load(r) || !m_newOrder.Load(r) ||
-            !FileReadPointer(r, m_aiProcess, "GameObject:aiProcess") || !FileReadInt(r, queueSize))
+            !FileReadPointerOf(r, m_aiProcess, "AiProcess", "GameObject:aiProcess") ||
+            !FileReadInt(r, queueSize))
             return false;
         if (queueSize < 0 || queueSize > EntityPointerManager::kSplit ||
             queueSize > r.Remaining() / kMinEntryBytes)
