@@ -93,6 +93,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(getcwd(m_previous, sizeof m_previous), nullptr);
         ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+        m_entered = true;
         m_dir = fs::temp_directory_path() / ("palisade_continue_" + std::to_string(getpid()));
         fs::create_directories(m_dir);
         m_savedFolder.Set(g_saveFolderPath.c_str());
@@ -134,6 +135,8 @@ protected:
         Transport::SetProfileCampaignStateSource([]() -> const CampaignState* { return s_profileState; });
     }
     void TearDown() override {
+        // Only what SetUp did is undone.
+        if (!m_entered) return;
         g_Program.GameClose();
         Transport::SetProfileCampaignStateSource(nullptr);
         Transport::SetSessionTransport(nullptr);
@@ -187,6 +190,7 @@ protected:
     }
 
     char m_previous[PATH_MAX] = {};
+    bool m_entered = false;
     fs::path m_dir;
     LStr m_savedFolder;
     LMessageBox::BoxFunction m_box = nullptr;
