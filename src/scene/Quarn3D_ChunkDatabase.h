@@ -118,7 +118,8 @@ public:
     Quarn3D_ChunkDatabase_Imp& operator=(const Quarn3D_ChunkDatabase_Imp&) = delete;
 
     void Render(float age) override;
-    void ComputeExplosionResponse(const Vector3& point, Vector3& push, Vector3& turn, Vector3& inertia) override;
+    void ComputeExplosionResponse(const Vector3& point, Vector3& push, Vector3& turn,
+                                  Vector3& inertia) override;
     void RequestFragmentation(Quarn3D_ChunkSet* set) override;
     bool IsFragmentationDone() override;
     void WaitForFragmentation() override;

@@ -107,7 +107,8 @@ TEST_F(DamagedShipPictureTest, AHoledSpottedAndStreakedShipMatchesItsPicture) {
         // A hole where the hull faces the camera, and marks beside it.
         Quarn3D_Mesh* hull = nullptr;
         for (Quarn3D_Node* n = db->GetFirstNode(); n && !hull; n = db->GetNextNode(n))
-            if (n->GetName() && std::string(n->GetName()) == "hull_lod0") hull = dynamic_cast<Quarn3D_Mesh*>(n);
+            if (n->GetName() && std::string(n->GetName()) == "hull_lod0")
+                hull = dynamic_cast<Quarn3D_Mesh*>(n);
         ASSERT_NE(hull, nullptr);
         // The hull point that faces the camera most.
         Vector3 toCamera;
@@ -129,7 +130,8 @@ TEST_F(DamagedShipPictureTest, AHoledSpottedAndStreakedShipMatchesItsPicture) {
         const std::vector<uint8_t> damaged = ReadBack();
         EXPECT_GT(DifferingPixels(whole, damaged), 4) << "the damage does not show";
 
-        if (const char* write = std::getenv("PALISADE_WRITE_REFERENCES"); write && std::string(write) == "1") {
+        if (const char* write = std::getenv("PALISADE_WRITE_REFERENCES");
+            write && std::string(write) == "1") {
             WritePpm(kReference, damaged);
         } else {
             const std::vector<uint8_t> reference = ReadPpm(kReference);
