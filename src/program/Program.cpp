@@ -23,10 +23,12 @@
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
 #include "object/GameObjectClass.h"
+#include "object/FleetVoiceCounts.h"
 #include "object/GameObjectWiring.h"
 #include "world/GameFeature.h"
 #include "platform/PlatFloat.h"
 #include "program/GameLoop.h"
+#include "program/InstantAction.h"
 #include "program/Localized_Strings.h"
 #include "program/LoopMode.h"
 #include "program/MissionDialog.h"
@@ -35,7 +37,9 @@
 #include "program/StartupTables.h"
 #include "program/UserProfile.h"
 #include "platform/PlatMessageBox.h"
+#include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_SpriteTable.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/Scanner.h"
@@ -43,6 +47,7 @@
 #include "rules/Terramap.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_HullDamage.h"
+#include "scene/Quarn3D_EmitterDefinitionList.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
 #include "services/IParser.h"
@@ -220,8 +225,7 @@ bool Program::SystemOpen() {
     // separate copy on this platform: there is no module handle).
 
     Step("EmitterList");
-    // Call site: the emitter definition list is created empty here
-    // (Quarn3D_EmitterDefinitionList, rendering engine; not built yet).
+    Quarn3D_EmitterDefinitionList::Create();
     Step("ParserNodePool");
     IParserTokenPoolCreate();
 
@@ -323,9 +327,13 @@ bool Program::SystemOpen() {
     // Call site: the user profile creates the main camera "MainCam" (not built yet).
 
     Step("Fonts");
-    // Call site: the five bitmap-font sets for the screen size (not built yet).
+    if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get())
+        if (engine->m_device) LoadFontSets(engine->m_device->m_deviceWidth, engine->m_device->m_deviceHeight);
     Step("Sprites");
-    // Call site: Quarn3D_SpriteTableParser over "sprites.spr" (not built yet).
+    {
+        Quarn3D_SpriteTableParser sprites;
+        sprites.Parse(nullptr, "sprites.spr");
+    }
     Step("LensFlaresAndHullDamage");
     // Call site: "lens_flare.odf" (lens flares; not built yet).
     Quarn3D_InitHullDamage();
@@ -411,10 +419,11 @@ void Program::Close() {
 
     Step("ProfileFontsRender");
     DestroyUserProfile();
-    // Call sites: the voice settings, the game events' rule records, the five
-    // font sets (not built yet).
+    // Call sites: the voice settings, the game events' rule records (not built yet).
+    ReleaseFontSets();
     Profile::Release();
     // Call site: the render layer closes (not built yet).
+    Quarn3D_EmitterDefinitionList::Destroy();
 
     Step("SoundTables");
     SoundTablesDestroy();
@@ -438,6 +447,16 @@ void Program::Close() {
     Step("CloseDone");
 }
 
+namespace {
+// A fleet voice set exists when its sound is in the sound table and the
+// sound's wave file in the item cache.
+bool VoiceSoundExists(const char* name) {
+    if (!g_pSoundTable) return false;
+    const DbSoundInfo* info = g_pSoundTable->LDatabaseTyped<DbSoundInfo>::Find(name);
+    return info && info->fileName && ItemCacheHasFile(info->fileName);
+}
+}  // namespace
+
 void Program::GameSystemOpen() {
     const double start = plat::MonotonicSeconds();
     Step("GameSystemOpen");
@@ -450,6 +469,13 @@ void Program::GameSystemOpen() {
     SoundTablesLoad();
     Step("Races");
     OpenRaces();
+    // The teams' captain pools are numbered after the fleet voice sets.
+    LoadFleetVoiceCounts(&VoiceSoundExists);
+    if (const int32_t* counts = GetFleetVoiceCounts()) {
+        SetCaptainCounts(counts);
+        LLOG(LOG_DIAG, LOG_LOG, "Fleet voice sets: concord %d, sorvani %d, varrak %d, skarn %d\n", counts[0],
+             counts[1], counts[2], counts[3]);
+    }
     InstallAiPathsSaveBlock();
     // Call sites, in this order (none built yet): the advisor event table
     // reset to "none"; CreateObjectList; GameEventsLoad ("events.dat").
@@ -478,6 +504,8 @@ void Program::GameSystemClose() {
     // Call sites: the ordnance and weapon class lists (not built yet).
     Step("CloseRaces");
     CloseRaces();
+    ReleaseFleetVoiceCounts();
+    ClearCaptainCounts();
     // Call sites (not built yet): the object list;
     // the render layer's lists; the game statistics.
     GameFeaturesSystemClose();
@@ -500,7 +528,11 @@ void Program::Run() {
             // Call site: the front-end campaign context is told the file (shell screens).
             const char* file = g_pCmdline->GetFile();
             SetOutsideFilePath(file);
-            if (TransportLocal* transport = new (std::nothrow) TransportLocal()) {
+            if (IsInstantActionSessionFile(file)) {
+                // A skirmish session plays as the front end's skirmish does: its
+                // set-up (and with it the computer players' fleets) comes from the file.
+                OpenInstantActionSession(file);
+            } else if (TransportLocal* transport = new (std::nothrow) TransportLocal()) {
                 DestroyTransport(TRANSPORT_SESSION);
                 Transport::SetSessionTransport(transport);
                 transport->CreateGameSetup(true, 0, 0);

@@ -8,11 +8,13 @@
 #include "core/LLog.h"
 #include "platform/PlatMessageBox.h"
 #include "program/Localized_Strings.h"
+#include "program/StartupTables.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Effect.h"
 #include "render/Quarn3D_Log.h"
 #include "render/Quarn3D_SceneMeshServices.h"
+#include "render/Quarn3D_Sprite.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_AdditiveObject.h"
@@ -89,6 +91,7 @@ Quarn3D_GraphicsEngine::Quarn3D_GraphicsEngine(const char* title, Quarn3D_Graphi
     scene.errorHook = &SceneError;
     scene.warningHook = &SceneWarning;
     PublishDetailSettings();
+    Quarn3D_InstallSpriteHooks();
 }
 
 Quarn3D_GraphicsEngine::~Quarn3D_GraphicsEngine() {
@@ -185,8 +188,7 @@ void Quarn3D_GraphicsEngine::CreateDevice() {
         s.m_multisample = m_device->m_multisample;
         s.m_dirty = 1;
     }
-    // Call site: SelectFonts (width, height): every font handle re-chooses
-    // its font for the new screen size (start-up tables' fonts; not built).
+    SelectFonts(m_device->m_backBufferWidth, m_device->m_backBufferHeight);
     m_device->SetGamma(s.m_gamma);
     const int code = Quarn3D_TextureDetailForLevel(s.m_detail);
     const bool formatsChanged = m_device->ChooseTextureFormats();
@@ -386,7 +388,8 @@ void Quarn3D_GraphicsEngine::Shutdown() {
     Quarn3D_FreeAllEffects();
     Quarn3D_ForgetDrawingResources();
     ClearLights();
-    // Call sites: the sprite scratch; the particle tables (not built yet).
+    Quarn3D_FreeSpriteScratch();
+    // Call site: the particle tables (not built yet).
     for (Quarn3D_Controller* c : m_controllers) delete c;
     m_controllers.clear();
     Quarn3D_DestroyAnimationNameTable();

@@ -14,6 +14,7 @@
 
 #include "scene/Matrix34.h"
 #include "scene/Plane.h"
+#include "scene/Quarn3D_Color.h"
 #include "scene/Sphere.h"
 #include "scene/Vector3.h"
 
@@ -21,6 +22,7 @@ class Quarn3D_Camera;
 class Quarn3D_Database;
 class Quarn3D_DatabaseTraversalCallback;
 class Quarn3D_DecalDatabase;
+class Quarn3D_Light;
 class Quarn3D_LightingMaterial;
 class Quarn3D_Node;
 class MeshDamager;
@@ -71,6 +73,17 @@ public:
 
 // The "getrandomvertex" log counter restarts when a game opens.
 void Quarn3D_ResetRandomVertexCounter();
+
+// A shadow the game attaches to an instance: the two matrices whose product
+// the mesh shaders take, the shadow texture (a device texture) and its size
+// in texels, and the light that casts it (the draw's primary light).
+struct Quarn3D_InstanceShadow {
+    float first[16] = {};
+    float second[16] = {};
+    void* texture = nullptr;
+    int size = 0;
+    const Quarn3D_Light* light = nullptr;
+};
 
 class Quarn3D_Instance;
 // A segment against the sphere of the instance's position and radius r:
@@ -196,6 +209,13 @@ public:
     float m_hullDamage = 1.0f;
     Vector3 m_velocity;
     float m_glowFactor = 1.0f;
+    // Set by the game's instance classes; the meshes read the cloak (colour,
+    // distortion factor, with the opacity and the local radius) and the
+    // shadow while this instance draws.
+    bool m_cloaked = false;
+    Quarn3D_Color m_cloakColor;
+    float m_cloakDistortion = 0.0f;
+    const Quarn3D_InstanceShadow* m_shadow = nullptr;
     // Set and read only by the game's instance classes.
     int32_t m_teamValue = 0;
     int32_t m_cloakLevel = 0;
