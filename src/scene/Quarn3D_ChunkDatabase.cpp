@@ -15,6 +15,7 @@
 #include "core/LLog.h"
 #include "platform/PlatTime.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_FaceGroup.h"
 #include "scene/Quarn3D_HullDamage.h"
 #include "scene/Quarn3D_Mesh.h"
@@ -281,9 +282,21 @@ void Quarn3D_ChunkDatabase_Imp::Quarn3D_ChunkMesh::ApplyMaterials(
         if (index >= 0) g->textures.glow = nullptr;
         g->RefreshEffect(g->HasTangents() || g->faces.empty());
     }
-    // Call site: face groups whose texture material is a decal material with
-    // a spark animation get an animation reference each (damage decals; no
-    // decal material exists yet).
+}
+
+void Quarn3D_ChunkDatabase_Imp::Quarn3D_ChunkMesh::CollectAnimatedMaterials() {
+    animations.clear();
+    Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+    if (!s.decalSpark) return;
+    for (const Quarn3D_FaceGroup* g : faceGroups) {
+        Quarn3D_AnimationData* spark = nullptr;
+        void* target = nullptr;
+        if (g->GetTextureMaterial() && s.decalSpark(g->GetTextureMaterial(), &spark, &target) && spark) {
+            Quarn3D_AnimationChannelReference r;
+            r.Init(spark, target, nullptr);
+            animations.push_back(r);
+        }
+    }
 }
 
 int Quarn3D_ChunkDatabase_Imp::Quarn3D_ChunkMesh::FaceCount() const {
@@ -329,9 +342,8 @@ void Quarn3D_ChunkDatabase_Imp::Prepare() {
 void Quarn3D_ChunkDatabase_Imp::Render(float age) {
     const float divisor = hullRadius - 29.0f;
     mesh.decalTiling = divisor < 1.0f ? 1.0f : std::clamp(30.0f / divisor, 0.03f, 1.0f);
-    // Call site: every animation reference plays at the age, so the decal
-    // material's spark texture follows the chunk's age (damage decals).
-    (void)age;
+    // The decal material's spark texture follows the chunk's age.
+    for (Quarn3D_AnimationChannelReference& r : mesh.animations) r.Play(age, 0.0f, 255, nullptr);
     mesh.cullMode = uint8_t(chunkcull);
     mesh.DrawIfVisible();
 }
@@ -837,6 +849,7 @@ int Quarn3D_ReadChunkSetRecord(Quarn3D_Stream& stream, Quarn3D_ChunkSet& set, co
             c->variants = remainingVariants;
         }
         c->mesh.ApplyMaterials(materials);
+        c->mesh.CollectAnimatedMaterials();
     }
     set.regionCentre = read.regionCentre;
     set.regionRadius = read.regionRadius;

@@ -333,6 +333,27 @@ TEST_F(ChunkTest, NamesWithSeparatorsDrivesOrDotsAreRefusedBeforeWriting) {
     EXPECT_FALSE(std::filesystem::exists(tree.Root() / "odf" / "chunkgen" / "a"));
 }
 
+TEST_F(ChunkTest, ADecalMaterialsSparkPlaysAtTheChunksAge) {
+    static int sparkSlot = 0;
+    Quarn3D_GetMeshServices().decalSpark = [](Quarn3D_TextureMaterial* m, Quarn3D_AnimationData** a,
+                                              void** t) {
+        if (m != reinterpret_cast<Quarn3D_TextureMaterial*>(FakeMaterial("burn"))) return false;
+        *a = reinterpret_cast<Quarn3D_AnimationData*>(0x10);
+        *t = &sparkSlot;
+        return true;
+    };
+    Quarn3D_ChunkDatabase_Imp::Quarn3D_ChunkMesh mesh;
+    for (const char* name : {"plain", "burn", "plain"}) {
+        mesh.faceGroups.push_back(new Quarn3D_FaceGroup);
+        mesh.faceGroups.back()->AssignMaterials(
+            nullptr, reinterpret_cast<Quarn3D_TextureMaterial*>(FakeMaterial(name)));
+    }
+    mesh.CollectAnimatedMaterials();
+    ASSERT_EQ(mesh.animations.size(), 1u);
+    EXPECT_EQ(mesh.animations[0].m_target, &sparkSlot);
+    EXPECT_EQ(mesh.animations[0].m_name, nullptr);
+}
+
 // ---- the chunk manager ---------------------------------------------------------
 
 TEST_F(ChunkTest, DisabledChunksOrAnUnknownComponentSpawnNothingAndReleaseTheFactory) {
