@@ -22,6 +22,8 @@
 #include "program/UserProfile.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_ParticleEmitter.h"
+#include "render/Quarn3D_ParticleSystem.h"
 #include "rules/Scanner.h"
 #include "rules/Team.h"
 #include "scene/Quarn3D_ChunkManager.h"
@@ -124,6 +126,9 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     // it exists the engine's frame runs bare: tick, scene, present.
     if (engine && engine->m_device && engine->Tick(static_cast<float>(LTimeSeconds())) == 0 &&
         engine->m_device->BeginScene(engine->m_camera) == 0) {
+        Quarn3D_UpdateEngineParticles();
+        Quarn3D_RenderParticleSystems();
+        Quarn3D_RenderEngineParticles(engine->m_camera);
         engine->m_device->EndScene3D();
         engine->m_device->EndFrame();
     }
@@ -262,9 +267,11 @@ void Program::WorldUpdate(float dt) {
     GameFeaturesSimulate(dt);      // features with their simulate switch on
     Step("HullChunks");            // The engine's hull-chunk manager advances.
     if (Quarn3D_ChunkManager* chunks = Quarn3D_GetChunkManager()) chunks->Update(dt);
-    Step("ParticleSystems");  // Call site: Quarn3D_UpdateParticleSystems (rendering engine).
+    Step("ParticleSystems");
+    Quarn3D_UpdateParticleSystems(dt);
     Step("EngineControllers");
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) engine->UpdateControllers(dt);
-    // Call site: the game camera's space dust updates with dt (rendering engine).
+    // The game camera (command interface) hands its dust instance over.
     StepValue("SpaceDust", dt);
+    if (Quarn3D_ParticleEmitter_Dust* dust = Quarn3D_GetCameraDust()) dust->UpdateDust(dt);
 }

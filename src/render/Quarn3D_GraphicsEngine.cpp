@@ -13,6 +13,8 @@
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Effect.h"
 #include "render/Quarn3D_Log.h"
+#include "render/Quarn3D_ParticleEmitter.h"
+#include "render/Quarn3D_ParticleSystem.h"
 #include "render/Quarn3D_SceneMeshServices.h"
 #include "render/Quarn3D_Sprite.h"
 #include "render/Quarn3D_Texture.h"
@@ -92,6 +94,7 @@ Quarn3D_GraphicsEngine::Quarn3D_GraphicsEngine(const char* title, Quarn3D_Graphi
     scene.warningHook = &SceneWarning;
     PublishDetailSettings();
     Quarn3D_InstallSpriteHooks();
+    Quarn3D_InstallParticleHooks();
 }
 
 Quarn3D_GraphicsEngine::~Quarn3D_GraphicsEngine() {
@@ -358,7 +361,19 @@ void Quarn3D_GraphicsEngine::ClearLightPool() {
 
 void Quarn3D_GraphicsEngine::ClearChunks() {
     if (m_chunkManager) m_chunkManager->ClearAll();
-    // Call site: every live particle is released (particles; not built yet).
+    Quarn3D_ReleaseEngineParticles();
+}
+
+Quarn3D_Node* Quarn3D_GraphicsEngine::CreateParticleEmitter(Quarn3D_Database* database, Quarn3D_Node* parent,
+                                                            const char* name, const char* definition) {
+    Quarn3D_Node* node = m_globalDatabase
+                             ? m_globalDatabase->FindNodeByType(definition, QUARN3D_NODE_PARTICLE_DEFINITION)
+                             : nullptr;
+    if (!node) {
+        Quarn3D_LogWarning("Could not find particle emitter definition '%s'", definition ? definition : "");
+        return nullptr;
+    }
+    return static_cast<Quarn3D_ParticleEmitter*>(node)->CreateInstance(database, parent, name);
 }
 
 void Quarn3D_GraphicsEngine::RenderChunks() {
@@ -389,7 +404,7 @@ void Quarn3D_GraphicsEngine::Shutdown() {
     Quarn3D_ForgetDrawingResources();
     ClearLights();
     Quarn3D_FreeSpriteScratch();
-    // Call site: the particle tables (not built yet).
+    Quarn3D_ResetParticleSystemsAndDefinitions();
     for (Quarn3D_Controller* c : m_controllers) delete c;
     m_controllers.clear();
     Quarn3D_DestroyAnimationNameTable();

@@ -23,6 +23,7 @@ class Quarn3D_Camera;
 class Quarn3D_Instance;
 class Quarn3D_Controller;
 class Quarn3D_Database;
+class Quarn3D_Node;
 class Quarn3D_Light;
 class Quarn3D_LightingMaterial;
 class Quarn3D_AdditiveObjectManager;
@@ -123,7 +124,12 @@ public:
     const Quarn3D_LightEntry* GetLight(int i) const { return m_lights[static_cast<size_t>(i)]; }
     // Empties the light-entry pool and its free list (device destroyed).
     void ClearLightPool();
+    // Also releases every live particle of the particle list.
     void ClearChunks();
+    // An emitter instance of the "Global" database's definition of that name;
+    // null (warned) when there is none.
+    Quarn3D_Node* CreateParticleEmitter(Quarn3D_Database* database, Quarn3D_Node* parent, const char* name,
+                                        const char* definition);
     // Depth writes on, less-or-equal, then every hull chunk.
     void RenderChunks();
 

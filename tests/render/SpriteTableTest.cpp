@@ -126,6 +126,11 @@ protected:
         Quarn3D_SetDecalMaterialMaker(&MakeDecal);
         Quarn3D_EmitterDefinitionList::Create();
     }
+    // The engine installs the real emitter maker; the recorder goes back in.
+    void Start(int width = 64, int height = 48) {
+        ShaderFixture::Start(width, height);
+        Quarn3D_SetEmitterMaker(&MakeEmitter);
+    }
     void TearDown() override {
         Quarn3D_SetEmitterMaker(nullptr);
         Quarn3D_SetDecalMaterialMaker(nullptr);

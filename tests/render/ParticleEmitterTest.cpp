@@ -1,0 +1,228 @@
+// Node-based emitters: the spray's detail-scaled rate, the cloud's fill of
+// the engine's list, the dust around the focus craft or the camera and its
+// switch, the definitions sprite tables make, and dust drawn and read back.
+#include <cmath>
+
+#include "ShaderFixture.h"
+#include "render/Quarn3D_ParticleEmitter.h"
+#include "render/Quarn3D_Sprite.h"
+#include "render/Quarn3D_SpriteNode.h"
+#include "render/Quarn3D_SpriteTable.h"
+#include "render/Quarn3D_Texture.h"
+#include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_SceneLink.h"
+#include "services/SRandom.h"
+
+using namespace plat::gfx;
+
+namespace {
+
+struct FakeGame {
+    static bool& HasFocus() {
+        static bool b = false;
+        return b;
+    }
+    static Vector3& Velocity() {
+        static Vector3 v;
+        return v;
+    }
+    static bool Focus(Vector3* position, Vector3* velocity, float* radius, bool* warp) {
+        if (!HasFocus()) return false;
+        *position = {0, 0, 500};
+        *velocity = Velocity();
+        *radius = 260.0f;
+        *warp = false;
+        return true;
+    }
+    static float Chase() { return 250.0f; }
+};
+
+class EmitterFixture : public ShaderFixture {
+protected:
+    void SetUp() override {
+        ShaderFixture::SetUp();
+        Quarn3D_DustHooks hooks;
+        hooks.focusCraft = &FakeGame::Focus;
+        hooks.chaseDistance = &FakeGame::Chase;
+        Quarn3D_SetDustHooks(hooks);
+        FakeGame::HasFocus() = false;
+    }
+    void TearDown() override {
+        Quarn3D_ReleaseEngineParticles();
+        Quarn3D_SetDustHooks({});
+        Quarn3D_SetSpaceDustEnabled(true);
+        Quarn3D_Scene().currentWorld = Matrix34Identity;
+        ShaderFixture::TearDown();
+    }
+    Quarn3D_SpriteNodeData* Look() {
+        auto* look = new Quarn3D_SpriteNodeData(nullptr, "look");
+        look->m_sprite = new Quarn3D_Sprite(nullptr, "lookdot");
+        look->m_sprite->SetTexture("pixel", 0);
+        look->m_sprite->SetTextureMaterial("nofilter");
+        return look;
+    }
+    Quarn3D_ParticleEmitter* Make(const Quarn3D_EmitterSettings& s, const char* name) {
+        return static_cast<Quarn3D_ParticleEmitter*>(Quarn3D_MakeEmitterDefinition(nullptr, name, s));
+    }
+};
+
+}  // namespace
+
+TEST_F(EmitterFixture, SprayRateFollowsTheDetailLevel) {
+    m_settings.m_detail = 1;
+    Start();
+    Quarn3D_EmitterSettings s;
+    s.type = Quarn3D_EmitterSettings::kSpray;
+    s.sprite = Look();
+    s.firingPeriod = 0.1f;
+    s.lifespan = 100.0f;
+    Quarn3D_ParticleEmitter* def = Make(s, "spray");
+    Quarn3D_ParticleEmitter* spray = def->CreateInstance(nullptr, nullptr, "spray1");
+    EXPECT_EQ(spray->GetNodeType(), QUARN3D_NODE_PARTICLE_EMITTER);
+    EXPECT_EQ(def->GetNodeType(), QUARN3D_NODE_PARTICLE_DEFINITION);
+    std::vector<int> emittedAt;
+    for (int i = 1; i <= 1000; ++i) {
+        const size_t before = Quarn3D_EngineParticles().size();
+        spray->Update(0.01f);
+        ASSERT_LE(Quarn3D_EngineParticles().size(), before + 1) << "at most one per update";
+        if (Quarn3D_EngineParticles().size() > before) emittedAt.push_back(i);
+    }
+    // r = 0.4: the 0.1 s period takes 0.25 s of real time, 40 in 10 s.
+    EXPECT_NEAR(double(emittedAt.size()), 40.0, 1.0);
+    for (size_t i = 1; i < emittedAt.size(); ++i) EXPECT_NEAR(emittedAt[i] - emittedAt[i - 1], 25, 1) << i;
+}
+
+TEST_F(EmitterFixture, CloudFillsTheWholeListUpToItsCount) {
+    Start();
+    Quarn3D_EmitterSettings s;
+    s.sprite = Look();
+    s.type = Quarn3D_EmitterSettings::kSpray;
+    s.lifespan = 100.0f;
+    Quarn3D_ParticleEmitter* spray = Make(s, "filler")->CreateInstance(nullptr, nullptr, "f");
+    s.type = Quarn3D_EmitterSettings::kCloud;
+    s.particleCount = 50;
+    s.cloudRadius = 30.0f;
+    s.velocity = 0.1f;
+    s.lifespan = 5.0f;
+    Quarn3D_ParticleEmitter* cloud = Make(s, "cloud")->CreateInstance(nullptr, nullptr, "c");
+    for (int i = 0; i < 30; ++i) Quarn3D_EngineParticles().push_back(spray->CreateParticle(1));
+    cloud->Update(0.016f);
+    EXPECT_EQ(Quarn3D_EngineParticles().size(), 50u) << "the cloud counts every particle of the list";
+    cloud->Update(0.016f);
+    EXPECT_EQ(Quarn3D_EngineParticles().size(), 50u);
+    cloud->m_emitting = 0;
+    Quarn3D_ReleaseEngineParticles();
+    cloud->Update(0.016f);
+    EXPECT_TRUE(Quarn3D_EngineParticles().empty());
+    // Its bounds are the corners of its radius.
+    Quarn3D_Node::Collector corners;
+    cloud->AddTransformedVertices(corners, Matrix34Identity);
+    ASSERT_EQ(corners.size(), 2u);
+    EXPECT_EQ(corners[1].x, 30.0f);
+}
+
+TEST_F(EmitterFixture, DustGathersAroundTheCameraOrTheFocusCraftAndDiesWithTheSwitch) {
+    Start();
+    Quarn3D_EmitterSettings s;
+    s.type = Quarn3D_EmitterSettings::kDust;
+    s.sprite = Look();
+    s.lifespan = 6.0f;
+    s.maxParticles = 40;
+    auto* def = static_cast<Quarn3D_ParticleEmitter_Dust*>(Make(s, "dust"));
+    Quarn3D_Camera camera(nullptr, nullptr, "dustcam");
+    Matrix34 m = Matrix34Identity;
+    m.SetRow(3, {100, 0, 0});
+    camera.SetTransform(m);
+    auto* dust = static_cast<Quarn3D_ParticleEmitter_Dust*>(def->CreateInstance(nullptr, &camera, "dust1"));
+    EXPECT_EQ(def->m_camera, &camera);
+
+    // No focus craft: on a sphere of the chase distance around the camera.
+    dust->Update(0.016f);
+    ASSERT_EQ(Quarn3D_EngineParticles().size(), 40u);
+    EXPECT_EQ(def->m_liveCount, 40);
+    for (Quarn3D_Particle* p : Quarn3D_EngineParticles())
+        EXPECT_NEAR(Vector3Length(p->Position() - Vector3{100, 0, 0}), 250.0, 0.05);
+    dust->Update(0.016f);
+    EXPECT_EQ(Quarn3D_EngineParticles().size(), 40u) << "the definition's live count holds the limit";
+    dust->UpdateDust(0.1f);
+    EXPECT_EQ(def->m_streak.LengthSquared(), 0.0);
+
+    // The switch off: every dust particle dies at the next pass.
+    Quarn3D_SetSpaceDustEnabled(false);
+    Quarn3D_UpdateEngineParticles();
+    EXPECT_TRUE(Quarn3D_EngineParticles().empty());
+    EXPECT_EQ(def->m_liveCount, 0);
+    dust->Update(0.016f);
+    EXPECT_TRUE(Quarn3D_EngineParticles().empty()) << "no dust is made while the switch is off";
+    Quarn3D_SetSpaceDustEnabled(true);
+
+    // A focus craft of radius 260 (k = 2): four radii around it, and a
+    // streak along its velocity limited outside warp.
+    FakeGame::HasFocus() = true;
+    FakeGame::Velocity() = {0, 0, 3};
+    dust->Update(0.016f);
+    for (Quarn3D_Particle* p : Quarn3D_EngineParticles())
+        EXPECT_NEAR(Vector3Length(p->Position() - Vector3{0, 0, 500}), 1040.0, 0.2);
+    dust->UpdateDust(0.1f);
+    EXPECT_NEAR(dust->m_streakLength, 1.3f * 2.0f, 1e-5f);
+    EXPECT_NEAR(def->m_streak.z, 4.0f * 2.6f, 1e-4f);
+    EXPECT_EQ(def->m_warp, 1);
+    EXPECT_EQ(s.sprite->m_size.x, 2.0f);
+    Quarn3D_UpdateEngineParticles();
+    ASSERT_FALSE(Quarn3D_EngineParticles().empty());
+    EXPECT_EQ(Quarn3D_EngineParticles()[0]->m_streakOn, 1);
+}
+
+TEST_F(EmitterFixture, SpriteTablesMakeDefinitionsAndTheEngineMakesInstances) {
+    m_tree.Write("sprites.spr",
+                 "sprite_table\n@reference 1\npuff pixel 0 0 1 1\n"
+                 "@sprite_node puff puff const (2,2) (1,1,1) billboard\n"
+                 "@emitter puffs\ntype spray\nsprite puff\nfiring_period 0.5\nlifespan 3\nvelocity 4\n"
+                 "@end_emitter\n");
+    Start(64, 48);
+    Quarn3D_SpriteTableParser parser;
+    ASSERT_EQ(parser.Parse(nullptr, "sprites.spr"), 0);
+    HookRecorder::Clear();
+    EXPECT_EQ(m_engine->CreateParticleEmitter(nullptr, nullptr, "x", "nosuch"), nullptr);
+    EXPECT_TRUE(HookRecorder::WarnedWith("Could not find particle emitter definition 'nosuch'"));
+    auto* e = static_cast<Quarn3D_ParticleEmitter*>(
+        m_engine->CreateParticleEmitter(nullptr, nullptr, "p", "puffs"));
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->m_definition, nullptr);
+    EXPECT_EQ(e->m_velocity, 4.0f);
+    EXPECT_EQ(static_cast<Quarn3D_ParticleEmitter_Spray*>(e)->m_period, 0.5f);
+
+    // A particle flies along the world matrix's forward axis and is drawn.
+    Matrix34 world = Matrix34Identity;
+    world.SetRow(3, {0, 0, 20});
+    Quarn3D_Scene().currentWorld = world;
+    m_settings.m_detail = 4;
+    e->Update(0.1f);
+    ASSERT_EQ(Quarn3D_EngineParticles().size(), 1u);
+    Quarn3D_Particle* p = Quarn3D_EngineParticles()[0];
+    ASSERT_TRUE(p->Update(0.5f));
+    EXPECT_NEAR(p->Position().z, 22.0f, 1e-5f);
+    Quarn3D_Camera camera(nullptr, nullptr, "cam");
+    camera.SetViewport(Rect2f(0, 0, 64, 48));
+    camera.UpdateProjection();
+    m_engine->SetCamera(&camera);
+    ASSERT_NE(e->m_look, nullptr);
+    ASSERT_NE(e->m_look->m_sprite, nullptr);
+    ASSERT_NE(e->m_look->m_sprite->GetTexture(), nullptr);
+    e->m_look->m_sprite->GetTexture()->EnsureLoaded();
+    ASSERT_EQ(Dev()->BeginScene(), S_OK);
+    Dev()->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    // The first bind uploads the texture; the second frame is compared.
+    Quarn3D_RenderEngineParticles(&camera);
+    Dev()->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    const uint64_t draws = Dev()->GetDrawCount();
+    Quarn3D_RenderEngineParticles(&camera);
+    EXPECT_EQ(Dev()->GetDrawCount(), draws + 1) << "one batch";
+    EXPECT_EQ(Dev()->GetDrawCount(), draws + 1);
+    Dev()->EndScene();
+    EXPECT_GT(BackBufferPixel(Dev(), 32, 24) & 0xFF, 0xC0u);
+    EXPECT_EQ(BackBufferPixel(Dev(), 1, 1) & 0xFFFFFFu, 0u);
+    m_engine->SetCamera(nullptr);
+    EXPECT_FALSE(p->Update(3.0f)) << "past its lifespan";
+    EXPECT_EQ(e->m_definition->m_particleEnded, 1);
+}
