@@ -18,6 +18,8 @@
 #include "tactical/AiCmdInfo.h"
 
 class AiPath;
+class AiProcess;
+class CraftProcess;
 class DamageReport;
 class EnergyDistribution;
 class GameObjectClass;
@@ -135,7 +137,11 @@ public:
     virtual bool IsCommandSettingCurrent(int32_t /*kind*/, int32_t /*value*/) const { return false; }
     virtual bool CanAcceptCommand(int32_t /*kind*/) const { return false; }
     virtual bool IsCommandAvailable() const { return true; }
-    bool HasAiProcess() const { return m_aiProcess != nullptr; }
+    // The process link is set: a process, or one still to be made after a
+    // mission file's load.
+    bool HasAiProcess() const { return m_aiProcess != nullptr || m_aiProcessPending; }
+    // The behaviour process when it is a craft process.
+    CraftProcess* GetCraftProcess() const;
     virtual void OnBuiltByRig(int32_t /*value*/) {}
     virtual void Simulate(float dt);
     virtual void SimulateResourcesAndEffects(float dt);
@@ -246,7 +252,12 @@ public:
     // --- commands ---
     const AiCmdInfo& GetCurrentCommand() const { return m_currentCommand; }
     const AiCmdInfo& GetNewOrder() const { return m_newOrder; }
+    // Counts SetCommand calls: tells a command given meanwhile apart.
+    uint32_t GetNewOrderSerial() const { return m_newOrderSerial; }
     void SetCommand(const AiCmdInfo& record);
+    // The current command becomes the reset record (kind NONE); its
+    // unnamed path is freed.
+    void ResetCurrentCommand() { m_currentCommand.Clear(); }
     void SetCommandType(int32_t kind);
     void AcceptNewOrder();
     void ReleaseCurrentCommandPath();
@@ -282,7 +293,9 @@ public:
     // The motion state ("m_euler").
     Vector3 m_omega, m_accel, m_alpha, m_velocity;
     int32_t m_FleetIndex = -1;
-    void* m_aiProcess = nullptr;  // null, the placeholder 1, or the behaviour process
+    AiProcess* m_aiProcess = nullptr;  // the behaviour process
+    // A process is to be made for the object once the world is loaded.
+    bool m_aiProcessPending = false;
     Race* m_race = nullptr;
     uint32_t invalidAsTargetFlags = 0, ignoredAsTargetFlags = 0;
     uint8_t avoidMe = 1, Invincible = 0, isSelected = 0, reflectMissile = 0, reflectBeam = 0, isHidden = 0;
@@ -320,6 +333,7 @@ protected:
     AiCmdInfo m_currentCommand;
     AiCmdInfo m_newOrder;
     uint8_t m_newOrderFlag = 0;
+    uint32_t m_newOrderSerial = 0;
     std::vector<AiCmdInfo*> m_savedOrders;
     ScannerGridEntry* m_gridEntry = nullptr;
     uint8_t m_isDestroyed = 0;
@@ -345,6 +359,9 @@ const NamedId* GetGameObjectTypeNode();
 // One objects-command order (type 12) for the listed handles into the round
 // being built; nothing without a round.
 void IssueCommandToObjects(const uint32_t* handles, int32_t count, const AiCmdInfo& record);
+// After a load, in list order: a mission file's objects get their
+// processes (full: a saved game, whose processes were loaded).
+bool RestoreAllObjectsAfterLoad(bool full);
 // The Crc32 of every listed object's GetSyncChecksum, in list order.
 uint32_t WorldSyncChecksum();
 // DebugDump of every listed object, in list order.

@@ -12,6 +12,7 @@
 
 #include "scene/Vector3.h"
 
+class AiProcess;
 class GameObject;
 
 struct GameObjectServices {
@@ -45,12 +46,11 @@ struct GameObjectServices {
     bool (*isTeamAiControlled)(int32_t team) = nullptr;
     void* (*teamAiInfo)(int32_t team) = nullptr;
     void (*sendDistressCall)(GameObject& victim, uint32_t attacker) = nullptr;
-    // The behaviour process: deletion, its current target (0 none), whether
-    // it can attack that target, its debug drawing.
-    void (*deleteProcess)(void* process) = nullptr;
-    uint32_t (*processTarget)(void* process) = nullptr;
-    bool (*processCanAttack)(void* process, uint32_t target) = nullptr;
-    void (*drawProcessDebug)(void* process, const float rect[4], int32_t kind) = nullptr;
+    // The behaviour process: its current target (0 none), whether it can
+    // attack that target (the attack behaviour), its debug drawing.
+    uint32_t (*processTarget)(AiProcess* process) = nullptr;
+    bool (*processCanAttack)(AiProcess* process, uint32_t target) = nullptr;
+    void (*drawProcessDebug)(AiProcess* process, const float rect[4], int32_t kind) = nullptr;
 
     // Interface: the root component's object-removed notice, the team
     // change notice, the edited object cleared, the command palette closed,
