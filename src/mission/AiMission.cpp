@@ -195,6 +195,9 @@ bool AiMission::Start() {
         if (scriptModule != -1 && S().scriptInit) S().scriptInit(scriptModule);
         return true;
     }
+    // The objects' stored links are ids a damaged file can map to anything:
+    // each loaded process links its checked owner again.
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) o->m_aiProcess = nullptr;
     for (AiProcess* p : GetProcesses())
         if (!p->PostLoad()) return false;
     if (done && S().endMission) S().endMission(!failed);

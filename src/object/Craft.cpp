@@ -102,6 +102,18 @@ int32_t Craft::CountCraftsOfTeam(int32_t team) {
     return n;
 }
 
+void Craft::RestoreSavedOrder() {
+    CraftWorld& w = CW();
+    std::reverse(w.list.begin(), w.list.end());
+    if (!w.grid) return;
+    for (Craft* c : w.list) {
+        if (!c->m_craftGridEntry) continue;
+        w.grid->Remove(c->m_craftGridEntry);
+        c->m_craftGridEntry = w.grid->Insert(c, Vector3Zero, c->GetCraftClass().GetRadius());
+        w.grid->Move(c->m_craftGridEntry, c->m_transform.GetRow(3), -1.0f);
+    }
+}
+
 // --- construction ---
 Craft::Craft(CraftClass& c, bool outsideLockstep) : GameObject(c, outsideLockstep) {
     // Call site: the steering state is initialised (tactical AI).

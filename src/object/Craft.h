@@ -68,6 +68,9 @@ public:
     void SetTeam(int32_t team) override;
     void LeaveTeam() override;
     bool IsPhysicsShip() const override { return m_isPhysicsShip; }
+    bool Save(FileWriter& w) override;
+    bool Load(FileReader& r) override;
+    bool RestoreAfterLoad() override;
 
     // --- added, in slot order (the dying sequence, fire, collisions) ---
     virtual void StartDying();
@@ -82,6 +85,9 @@ public:
     static ScannerGrid* GetCraftGrid();
     static ScannerGridEntry* FindCraftsInSphere(const Vector3& point, float radius);
     static int32_t CountCraftsOfTeam(int32_t team);
+    // After a load built the saved crafts newest first: the craft list and
+    // grid in the saved game's order again.
+    static void RestoreSavedOrder();
     ScannerGridEntry* GetCraftGridEntry() const { return m_craftGridEntry; }
 
     // --- names ---

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 class Craft;
+class FileReader;
+class FileWriter;
 
 struct CraftServices {
     // The game event of a name (case-insensitive); -1 when none.
@@ -21,6 +23,10 @@ struct CraftServices {
     void (*capControlSpeed)(Craft& craft, float maxSpeed) = nullptr;
     // The control interface is at warp; unset: no.
     bool (*controlAtWarp)(const Craft& craft) = nullptr;
+    // The control interface's own record in a saved game, at its place
+    // among the craft's fields; unset: nothing is written or read.
+    bool (*saveControl)(const Craft& craft, FileWriter& w) = nullptr;
+    bool (*loadControl)(Craft& craft, FileReader& r) = nullptr;
 
     // Direct control: the off order for a mirrored craft of the local team.
     void (*sendDirectControlOff)(Craft& craft) = nullptr;

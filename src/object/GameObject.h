@@ -22,7 +22,9 @@ class AiProcess;
 class CraftProcess;
 class DamageReport;
 class EnergyDistribution;
+class FileReader;
 class GameObjectClass;
+class GameObjectSpirit;
 class ShipSystem;
 class Race;
 class ScannerGrid;
@@ -151,6 +153,17 @@ public:
     virtual uint32_t GetSyncChecksum() const;
     // Text lines of the object's state for comparing machines; never fails.
     void DebugDump(FileWriter& out) const;
+    // --- saves ---
+    // The object's own fields; crafts write theirs first.
+    virtual bool Save(FileWriter& w);
+    virtual bool Load(FileReader& r);
+    // After every object is loaded and the pointers are re-targeted.
+    virtual bool RestoreAfterLoad();
+    // The spirit takes the object's handle, team and render state.
+    void FillSpirit(GameObjectSpirit& spirit) const;
+    // The "GameObjects" block: "size", then one record per object, rebuilt
+    // with their saved handles; false (logged) for a damaged block.
+    static bool LoadAllObjects(FileReader& r);
     virtual void TouchSpecialFlag(GameObject& other);
     virtual bool IsNonCombatUnit() const { return false; }
     virtual void AddPlannerObstacle() {}
@@ -245,7 +258,7 @@ public:
     // No cloaking device exists yet: nothing cloaks.
     bool FindCloakingDevice() { return false; }
     bool IsCloaking() const { return false; }
-    bool IsFullyCloaked() const { return false; }
+    virtual bool IsFullyCloaked() const { return false; }
     bool IsDecloaking() const { return false; }
     bool CanUseCloak() const { return false; }
 
@@ -310,6 +323,11 @@ public:
     void* m_attachedOrdnance = nullptr;  // the ordnance holding the object (weapons)
     uint8_t m_force_onto_map = 0, goneRabid = 0, CannotDie = 0;
     uint8_t m_IsCurrentlyFocusEntity = 0;
+    // Per team: the game cycle in which the team's scanners last saw the
+    // craft (written by the detection pass).
+    float m_lastSeen[9] = {};
+    // The render instance's strategic-view switch, kept headless too.
+    uint8_t m_dontRenderInStrategicView = 0;
     // Game time (seconds) of the last damage voice line (the craft's).
     float m_lastDamageVoiceTime = -100000.0f;
     // Presentation: the fade of a hidden object the local team cannot see.
@@ -343,6 +361,9 @@ protected:
     ShipSystem* m_systems[5] = {};
 
 private:
+    // Loading builds each record in front of the list: the list, the grid
+    // and the team lists are put back in the saved game's order.
+    static void RestoreSavedOrder();
     void CreateSystems();
     void DeleteSystems();
     void InitializeSystems(bool teamChange);
@@ -359,13 +380,22 @@ const NamedId* GetGameObjectTypeNode();
 // One objects-command order (type 12) for the listed handles into the round
 // being built; nothing without a round.
 void IssueCommandToObjects(const uint32_t* handles, int32_t count, const AiCmdInfo& record);
-// After a load, in list order: a mission file's objects get their
-// processes (full: a saved game, whose processes were loaded).
-bool RestoreAllObjectsAfterLoad(bool full);
 // The Crc32 of every listed object's GetSyncChecksum, in list order.
 uint32_t WorldSyncChecksum();
 // DebugDump of every listed object, in list order.
 void DebugDumpAllObjects(FileWriter& out);
+// "size" and one record per listed object; stops at the first failure.
+bool SaveAllObjects(FileWriter& w);
+// One "[GameObject]" record: class, handle, placement, then the object's fields.
+bool SaveObjectRecord(GameObject& object, FileWriter& w);
+// The post-load pass in list order: a mission file's objects get their
+// behaviour processes; then each object's RestoreAfterLoad.
+bool RestoreAllObjectsAfterLoad(bool full);
+void RestoreAllObjectsToOdfState();
+// The object-naming counter, "undef_int" (read from version 2086 on).
+bool SaveLabelCounter(FileWriter& w);
+bool LoadLabelCounter(FileReader& r);
+void ResetLabelCounter();
 // Entries of the game-object grid that may reach the sphere (grid order).
 struct ScannerGridEntry* FindGameObjectsInSphere(const Vector3& point, float radius);
 // The first object in grid order whose shape meets the segment.

@@ -13,6 +13,8 @@
 #include "scene/Vector3.h"
 
 class AiProcess;
+class FileReader;
+class FileWriter;
 class GameObject;
 
 struct GameObjectServices {
@@ -51,6 +53,10 @@ struct GameObjectServices {
     uint32_t (*processTarget)(AiProcess* process) = nullptr;
     bool (*processCanAttack)(AiProcess* process, uint32_t target) = nullptr;
     void (*drawProcessDebug)(AiProcess* process, const float rect[4], int32_t kind) = nullptr;
+    // The impulse extension's record in a saved game (flight models);
+    // unset: nothing is written or read.
+    bool (*saveExtension)(const GameObject& object, FileWriter& w) = nullptr;
+    bool (*loadExtension)(GameObject& object, FileReader& r) = nullptr;
 
     // Interface: the root component's object-removed notice, the team
     // change notice, the edited object cleared, the command palette closed,

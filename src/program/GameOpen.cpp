@@ -283,8 +283,10 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     ChecksumStep();
     Step("ScriptUtilsPostLoad");  // Call site: the script utilities' post-load (mission scripting).
     ChecksumStep();
-    Step("GameObjectsPostLoad");  // The game objects' post-load makes a mission file's processes.
-    RestoreAllObjectsAfterLoad(!newGame);
+    Step("GameObjectsPostLoad");  // The game objects' post-load (object model).
+    // A mission file's objects get their behaviour processes here.
+    if (!RestoreAllObjectsAfterLoad(result.savedGame))
+        LLOG(LOG_SYSTEM, LOG_ERROR, "GameOpenPostLoad(): an object could not be restored after the load\n");
     Step("MissionStart");  // A saved game's processes re-link.
     SetMissionResumedFromSave(!newGame);
     if (!MissionStart()) LLOG(LOG_SYSTEM, LOG_WARN, "The mission's processes did not all re-link\n");
@@ -320,7 +322,9 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     ChecksumStep();
 
     // No campaign entry is current while the campaign context does not exist.
-    const bool spawnFleets = gameType == GAMETYPE_PLANETCONQUER || gameType == GAMETYPE_TEAMS || newGame;
+    // A saved game holds its fleets already: spawning them again would
+    // double every craft of a team game or a planet conquest.
+    const bool spawnFleets = newGame;
     if (spawnFleets) {
         // Call site: in planet conquest each team's shipyard gives its start position (object model).
         if (gameType == GAMETYPE_PLANETCONQUER) Step("ShipyardStartPositions");
@@ -347,6 +351,14 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     Step("CheckPlayableArea");  // Terramap::CheckPlayableArea (game rules).
     GetTerramap().CheckPlayableArea(setup ? setup->GetMapFileName() : "");
     LoadBarStep(LOADBAR_INPUT_THREAD, "Input Thread");
+    // Last: the opening's checksums and name draws are made; the game goes
+    // on from the generator's state at the save (older files keep the seed).
+    uint32_t state = 0;
+    int32_t cursor = 0;
+    if (TakeLoadedSyncRandom(state, cursor) && g_syncRandom && result.savedGame) {
+        g_syncRandom->SetState(state, cursor);
+        LLOG(LOG_DIAG, LOG_LOG, "Lockstep generator restored to %08x, cursor %d\n", state, cursor);
+    }
 }
 
 namespace {

@@ -361,6 +361,7 @@ bool SpawnFleetObject(int32_t slot, int32_t index, const Vector3& position, floa
     request.team = state->GetTeam() > 0 ? state->GetTeam() : slot + 1;
     request.classId = entry->GetPrjID();
     request.position = position;
+    request.fleetIndex = index;
     request.heading = heading;
     for (int32_t u = 0; u < FleetObject::kMaxUpgrades; ++u)
         if (entry->GetUpgrade(u) >= 0) request.upgrades.push_back(entry->GetUpgrade(u));

@@ -55,6 +55,9 @@ struct FleetSpawnRequest {
     std::string name;
     int32_t captain = -1;
     bool registerWithMission = true;
+    // The roster entry's index: a respawn rebuilds the craft from it, and
+    // the team's craft list keeps this order. -1 for queued objects.
+    int32_t fleetIndex = -1;
 };
 
 // A queued object of a per-team spawn list.

@@ -24,6 +24,7 @@
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
 #include "object/GameObjectClass.h"
+#include "object/FleetVoiceCounts.h"
 #include "object/GameObjectWiring.h"
 #include "world/GameFeature.h"
 #include "platform/PlatFloat.h"
@@ -437,6 +438,16 @@ void Program::Close() {
     Step("CloseDone");
 }
 
+namespace {
+// A fleet voice set exists when its sound is in the sound table and the
+// sound's wave file in the item cache.
+bool VoiceSoundExists(const char* name) {
+    if (!g_pSoundTable) return false;
+    const DbSoundInfo* info = g_pSoundTable->LDatabaseTyped<DbSoundInfo>::Find(name);
+    return info && info->fileName && ItemCacheHasFile(info->fileName);
+}
+}  // namespace
+
 void Program::GameSystemOpen() {
     const double start = plat::MonotonicSeconds();
     Step("GameSystemOpen");
@@ -450,6 +461,13 @@ void Program::GameSystemOpen() {
     SoundTablesLoad();
     Step("Races");
     OpenRaces();
+    // The teams' captain pools are numbered after the fleet voice sets.
+    LoadFleetVoiceCounts(&VoiceSoundExists);
+    if (const int32_t* counts = GetFleetVoiceCounts()) {
+        SetCaptainCounts(counts);
+        LLOG(LOG_DIAG, LOG_LOG, "Fleet voice sets: concord %d, sorvani %d, varrak %d, skarn %d\n", counts[0],
+             counts[1], counts[2], counts[3]);
+    }
     InstallAiPathsSaveBlock();
     // Call sites, in this order (none built yet): the advisor event table
     // reset to "none"; CreateObjectList; GameEventsLoad ("events.dat").
@@ -478,6 +496,8 @@ void Program::GameSystemClose() {
     // Call sites: the ordnance and weapon class lists (not built yet).
     Step("CloseRaces");
     CloseRaces();
+    ReleaseFleetVoiceCounts();
+    ClearCaptainCounts();
     // Call sites (not built yet): the object list;
     // the render layer's lists; the game statistics.
     GameFeaturesSystemClose();

@@ -22,6 +22,7 @@
 #include "program/UserProfile.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "rules/Scanner.h"
 #include "rules/Team.h"
 #include "services/Cmdline.h"
 #include "services/GameClock.h"
@@ -254,7 +255,8 @@ void Program::WorldUpdate(float dt) {
     GameObject::SimulateAll(dt);   // the current object, then newest first
     Step("FinalObjectPass");       // The final object pass (object model).
     GameObject::EndCycleAll(dt);   // removed objects are freed this cycle
-    Step("UpdateScanners");        // Call site: UpdateScanners (game rules).
+    Step("UpdateScanners");        // UpdateScanners (game rules).
+    UpdateScanners(dt);            // every entity's detecting teams
     Step("GameFeaturesSimulate");  // The game features simulate (world rendering).
     GameFeaturesSimulate(dt);      // features with their simulate switch on
     Step("HullChunks");            // Call site: the hull-chunk manager advances (scene engine).

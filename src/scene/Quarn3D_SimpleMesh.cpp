@@ -384,6 +384,11 @@ const Vector3& Quarn3D_SimpleMesh::GetCornerPosition(int i, int k) {
 
 // ---- drawing ----------------------------------------------------------------------
 
+// A face's front is the side of (P2 - P0) x (P1 - P0), the side every face
+// plane, ray test and clip of the engine takes as outside. Seen from that
+// side in the left-handed view the corners run counter-clockwise on screen,
+// so the back faces that mode 1 drops are the clockwise ones (the device
+// keeps Direct3D's meaning of the two cull states).
 int Quarn3D_SimpleMesh::CullState(uint8_t mode, const Matrix34& world, bool deviceMirror) {
     bool mirrored = Matrix34Determinant3x3(world.GetRow(0), world.GetRow(1), world.GetRow(2)) < 0.0f;
     if (deviceMirror) mirrored = !mirrored;
@@ -392,9 +397,9 @@ int Quarn3D_SimpleMesh::CullState(uint8_t mode, const Matrix34& world, bool devi
             return 1;
         case 1:
         case 3:
-            return mirrored ? 2 : 3;
-        case 2:
             return mirrored ? 3 : 2;
+        case 2:
+            return mirrored ? 2 : 3;
         default:
             return 1;
     }

@@ -223,6 +223,7 @@ TEST_F(SpawnTest, FirstFiveShipsStandAroundTheStart) {
         EXPECT_FLOAT_EQ(s_spawned[i].heading, heading);  // the first ship's heading is kept
         EXPECT_EQ(s_spawned[i].team, 1);
         EXPECT_EQ(s_spawned[i].classId.Get(), 10 + i);
+        EXPECT_EQ(s_spawned[i].fleetIndex, int32_t(i));  // a respawn rebuilds from this entry
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/LFileSystem.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "scene/Plane.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_LODControlNode.h"
 #include "scene/Quarn3D_Light.h"
@@ -101,6 +102,41 @@ TEST_F(StarterModelsTest, EveryModelLoadsWithoutAWarningAndShipsCarryTheirNodes)
     }
     EXPECT_TRUE(s_reports.empty()) << s_reports.front();
     EXPECT_TRUE(Find(m_engine->AcquireDatabase("damagespikes", 1.0f), "spikes")->IsMesh());
+}
+
+// Every generated face's plane, the side meshes draw and rays hit, points
+// away from the middle of the box it belongs to.
+TEST_F(StarterModelsTest, GeneratedFacesFaceOutOfTheirBoxes) {
+    for (const std::string& name : StarterNames()) {
+        if (name == "damagespikes") continue;  // not convex
+        Quarn3D_Database* db = m_engine->AcquireDatabase(name.c_str(), 1.0f);
+        ASSERT_NE(db, nullptr) << name;
+        int faces = 0;
+        for (Quarn3D_Node* n = db->GetFirstNode(); n; n = db->GetNextNode(n)) {
+            auto* mesh = dynamic_cast<Quarn3D_Mesh*>(n);
+            if (!mesh) continue;
+            for (const Quarn3D_FaceGroup* g : mesh->faceGroups) {
+                Vector3 lo = mesh->positions[size_t(g->corners[0].positionIndex)], hi = lo;
+                for (const Quarn3D_FaceGroup::Corner& c : g->corners) {
+                    const Vector3& p = mesh->positions[size_t(c.positionIndex)];
+                    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+                    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+                }
+                const Vector3 middle = (lo + hi) * 0.5f;
+                for (const Quarn3D_FaceGroup::Face& f : g->faces) {
+                    Vector3 p[3];
+                    for (int k = 0; k < 3; ++k) p[k] = mesh->positions[size_t(g->corners[size_t(f.c[k])].positionIndex)];
+                    Plane plane;
+                    PlaneFromPoints(plane, p[0], p[1], p[2]);
+                    const Vector3 n(plane.a, plane.b, plane.c);
+                    const Vector3 out = (p[0] + p[1] + p[2]) * (1.0f / 3.0f) - middle;
+                    EXPECT_GT(n.x * out.x + n.y * out.y + n.z * out.z, 0.0f) << name << " " << mesh->GetName();
+                    ++faces;
+                }
+            }
+        }
+        EXPECT_GT(faces, 0) << name;
+    }
 }
 
 TEST_F(StarterModelsTest, AMissingModelGivesDefault) {

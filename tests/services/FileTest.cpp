@@ -362,14 +362,14 @@ TEST_F(SaveFileTest, BinaryRecordLayout) {
     EXPECT_EQ(b.substr(96, 12), std::string("\x04\0\0\0\x04\0\0\0\0\0\0\0", 12));
 }
 
-TEST_F(SaveFileTest, TextFormKeepsSixDigitsAndThreeLetterBuffer) {
+TEST_F(SaveFileTest, TextFormKeepsEveryBitAndThreeLetterBuffer) {
     {
         FileWriterDisk w(Path("t.sav"));
         char script[64] = "abc";
         ASSERT_TRUE(FileWriteFloat(w, 3.14159265f, "pi"));
         ASSERT_TRUE(FileWriteString(w, script, 64, "scriptName"));
     }
-    EXPECT_EQ(Slurp(Path("t.sav")), "pi [1] =\r\n3.14159\r\nscriptName = \"abc\"\r\n");
+    EXPECT_EQ(Slurp(Path("t.sav")), "pi [1] =\r\n3.1415927\r\nscriptName = \"abc\"\r\n");
 }
 
 TEST_F(SaveFileTest, PointerIdsAreStableAndUniquePerFile) {
