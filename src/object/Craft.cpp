@@ -97,7 +97,7 @@ const std::vector<Craft*>& Craft::GetCraftList() { return CW().list; }
 void Craft::BindPathArcs() {
     const GameObjectServices& s = GetGameObjectServices();
     for (Craft* c : CW().list) {
-        if (!c->m_aiProcess || c->m_aiProcess == reinterpret_cast<void*>(1) || c->IsDead()) continue;
+        if (!c->m_aiProcess || c->IsDead()) continue;
         // Call site: the craft process's SafeAnchor (tactical AI).
         Vector3 anchor = Vector3Zero;
         if (!s.processSafeAnchor || !s.processSafeAnchor(c->m_aiProcess, anchor)) anchor = Vector3Zero;

@@ -1,4 +1,5 @@
 #include "program/Program.h"
+#include "mission/AiMission.h"
 
 #include <cstdio>
 #include <cstring>
@@ -457,6 +458,7 @@ void Program::GameSystemOpen() {
     InstallTeamHooks();
     InstallTerramapHooks();
     InstallFormationHooks();
+    InstallMissionHooks();
     GameFeaturesSystemOpen();
     SoundTablesCreate();
     SoundTablesLoad();
