@@ -13,6 +13,7 @@
 #include "render/Quarn3D_Effect.h"
 #include "render/Quarn3D_Log.h"
 #include "render/Quarn3D_SceneMeshServices.h"
+#include "render/Quarn3D_Sprite.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_AdditiveObject.h"
@@ -89,6 +90,7 @@ Quarn3D_GraphicsEngine::Quarn3D_GraphicsEngine(const char* title, Quarn3D_Graphi
     scene.errorHook = &SceneError;
     scene.warningHook = &SceneWarning;
     PublishDetailSettings();
+    Quarn3D_InstallSpriteHooks();
 }
 
 Quarn3D_GraphicsEngine::~Quarn3D_GraphicsEngine() {
@@ -386,7 +388,8 @@ void Quarn3D_GraphicsEngine::Shutdown() {
     Quarn3D_FreeAllEffects();
     Quarn3D_ForgetDrawingResources();
     ClearLights();
-    // Call sites: the sprite scratch; the particle tables (not built yet).
+    Quarn3D_FreeSpriteScratch();
+    // Call site: the particle tables (not built yet).
     for (Quarn3D_Controller* c : m_controllers) delete c;
     m_controllers.clear();
     Quarn3D_DestroyAnimationNameTable();

@@ -161,6 +161,8 @@ public:
     int m_lodSelector = -1;
     uint8_t m_instanceTranslucent = 0;
     float m_instanceOpacity = 1.0f;
+    // Every sprite colour channel is multiplied by it.
+    float m_colorMultiplier = 1.0f;
     bool m_windowActive = false;
     bool m_wasActive = false;
     Quarn3D_Device* m_device = nullptr;
