@@ -159,6 +159,10 @@ public:
     virtual bool Load(FileReader& r);
     // After every object is loaded and the pointers are re-targeted.
     virtual bool RestoreAfterLoad();
+    // The record of the object's impulse extension, in its place in the full
+    // record; without one, the extension hook (unset: nothing).
+    virtual bool SaveExtension(FileWriter& w) const;
+    virtual bool LoadExtension(FileReader& r);
     // The spirit takes the object's handle, team and render state.
     void FillSpirit(GameObjectSpirit& spirit) const;
     // The "GameObjects" block: "size", then one record per object, rebuilt
@@ -301,6 +305,8 @@ public:
     void CopyCombatState(const GameObject& other);
 
     GameObjectClass& GetClass() const { return *m_class; }
+    // The length of the velocity.
+    float GetSpeed() const { return static_cast<float>(m_velocity.Length()); }
     const Vector3& GetPosition() const { return m_position; }
 
     // The motion state ("m_euler").
@@ -311,7 +317,9 @@ public:
     bool m_aiProcessPending = false;
     Race* m_race = nullptr;
     uint32_t invalidAsTargetFlags = 0, ignoredAsTargetFlags = 0;
-    uint8_t avoidMe = 1, Invincible = 0, isSelected = 0, reflectMissile = 0, reflectBeam = 0, isHidden = 0;
+    // m_targetingExcluded: the object is no target and no obstacle for anyone.
+    uint8_t avoidMe = 1, m_targetingExcluded = 0, Invincible = 0, isSelected = 0, reflectMissile = 0,
+            reflectBeam = 0, isHidden = 0;
     float reflectMissileRatio = 0.0f, reflectBeamRatio = 0.0f, m_reflectHitOwnerRatio = 1.0f;
     int32_t selectGroup = -1;
     EntityHandle WhoShotMe = 0, WhoIShot = 0;

@@ -29,6 +29,7 @@
 #include "world/GameFeature.h"
 #include "platform/PlatFloat.h"
 #include "program/GameLoop.h"
+#include "program/InstantAction.h"
 #include "program/Localized_Strings.h"
 #include "program/LoopMode.h"
 #include "program/MissionDialog.h"
@@ -44,6 +45,7 @@
 #include "rules/Team.h"
 #include "rules/Terramap.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
+#include "scene/Quarn3D_HullDamage.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
 #include "services/IParser.h"
@@ -328,7 +330,8 @@ bool Program::SystemOpen() {
     Step("Sprites");
     // Call site: Quarn3D_SpriteTableParser over "sprites.spr" (not built yet).
     Step("LensFlaresAndHullDamage");
-    // Call sites: "lens_flare.odf" and the hull-damage textures (not built yet).
+    // Call site: "lens_flare.odf" (lens flares; not built yet).
+    Quarn3D_InitHullDamage();
 
     Step("AudioManager");
     LLOG(LOG_SYSTEM, LOG_LOG, "Opening AudioManager\n");
@@ -403,7 +406,7 @@ void Program::Close() {
     // Call site: RestoreSystemCursors (cursors; not built yet).
 
     Step("GraphicsShutdown");
-    // Call site: the hull-damage resources are released (scene engine; not built yet).
+    Quarn3D_ShutdownHullDamage();
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) {
         engine->Shutdown();
         delete engine;
@@ -520,7 +523,11 @@ void Program::Run() {
             // Call site: the front-end campaign context is told the file (shell screens).
             const char* file = g_pCmdline->GetFile();
             SetOutsideFilePath(file);
-            if (TransportLocal* transport = new (std::nothrow) TransportLocal()) {
+            if (IsInstantActionSessionFile(file)) {
+                // A skirmish session plays as the front end's skirmish does: its
+                // set-up (and with it the computer players' fleets) comes from the file.
+                OpenInstantActionSession(file);
+            } else if (TransportLocal* transport = new (std::nothrow) TransportLocal()) {
                 DestroyTransport(TRANSPORT_SESSION);
                 Transport::SetSessionTransport(transport);
                 transport->CreateGameSetup(true, 0, 0);
