@@ -10,9 +10,8 @@
 #include "services/GameClock.h"
 #include "tactical/AiPath.h"
 #include "tactical/AiProcess.h"
+#include "tactical/AvoidanceInterface.h"
 #include "tactical/CraftProcess.h"
-
-bool avoidanceEnabled = false;
 
 namespace {
 

@@ -18,10 +18,6 @@
 class AiProcess;
 class GameObject;
 
-// The global avoidance switch of the script utilities: never set, so
-// collision avoidance never steers.
-extern bool avoidanceEnabled;
-
 // What the mission needs of subsystems built later; unset entries do
 // nothing. The AI manager and the jukebox, the script modules and the end
 // of a mission are not built yet.

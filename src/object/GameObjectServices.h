@@ -55,9 +55,6 @@ struct GameObjectServices {
     void (*drawProcessDebug)(AiProcess* process, const float rect[4], int32_t kind) = nullptr;
     // The point the process last steered to (its SafeAnchor); unset: none.
     bool (*processSafeAnchor)(AiProcess* process, Vector3& point) = nullptr;
-    // CreateAiProcessForObject: the behaviour process the object's class
-    // names, made for a mission file's objects after loading; null: none.
-    AiProcess* (*createProcess)(GameObject& object) = nullptr;
     // The impulse extension's record in a saved game (flight models);
     // unset: nothing is written or read.
     bool (*saveExtension)(const GameObject& object, FileWriter& w) = nullptr;

@@ -162,16 +162,11 @@ CommandInfo CommandInfo::FromBytes(const uint8_t (&b)[kBytes]) {
     return info;
 }
 
-// ---- the avoidance interface ----
-
-void AvoidanceInterface::SetOwner(GameObject* object) {
-    owner = object;
-    if (object && object->IsCraft()) AvoidanceOn = static_cast<Craft*>(object)->GetCraftClass().m_avoidanceUse != 0;
-}
-
 // ---- construction and links ----
 
-CraftProcess::CraftProcess() : combat(new ProcessCombatTarget()), avoidance(new AvoidanceInterface()) {}
+CraftProcess::CraftProcess() : combat(new CombatSituation()) {
+    // Call site: new EllipsoidalForceAvoidance without an owner (movement and steering).
+}
 
 CraftProcess::~CraftProcess() {
     DeleteUnnamedAiPath(&PrimaryPath);
@@ -210,8 +205,8 @@ void CraftProcess::Init(AiMission* mission_, GameObject* owner_, uint8_t param_)
     } else if (owner) {
         Tactics = 2;
     }
-    combat->owner = owner;
-    avoidance->SetOwner(owner);
+    combat->owner = me;
+    if (avoidance) avoidance->SetOwner(me);
     initTime = GameClockGetTime();
 }
 
@@ -232,15 +227,12 @@ bool CraftProcess::PostLoad() {
     // Call site: the station queues (terrain) re-link QueueManagerPtr; until
     // they exist nothing can be pointed at.
     QueueManagerPtr = nullptr;
-    combat->owner = owner;
-    avoidance->SetOwner(owner);
+    combat->owner = me;
+    if (avoidance) avoidance->SetOwner(me);
     return true;
 }
 
-Craft* CraftProcess::GetTarget() {
-    GameObject* t = HandleToLiveCraft(GetTargetHandle());
-    return t && !t->IsDying() ? static_cast<Craft*>(t) : nullptr;
-}
+Craft* CraftProcess::GetTarget() { return combat->GetTargetCraft(); }
 
 void CraftProcess::DebugDraw(const Rect2f& /*area*/, int32_t /*view*/) {
     // Call site: the debug panels and lines (paths and movement operations).

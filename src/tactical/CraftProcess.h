@@ -25,6 +25,8 @@
 #include "scene/Vector3.h"
 #include "tactical/AiCmdInfo.h"
 #include "tactical/AiProcess.h"
+#include "tactical/AvoidanceInterface.h"
+#include "tactical/CombatSituation.h"
 
 class AiPath;
 class Craft;
@@ -48,26 +50,6 @@ struct CommandInfo {
     static CommandInfo FromCommand(const AiCmdInfo& command);
     void ToBytes(uint8_t (&bytes)[kBytes]) const;
     static CommandInfo FromBytes(const uint8_t (&bytes)[kBytes]);
-};
-
-// Stands in for the combat situation (candidates and weights are built
-// apart) with the part the process needs: its owner and target record.
-struct ProcessCombatTarget {
-    GameObject* owner = nullptr;
-    uint32_t target = 0;
-    void SetTarget(uint32_t handle) { target = handle; }
-};
-
-// The avoidance interface: the ellipsoidal force avoidance, which the global
-// switch keeps from steering. It saves its own record after the process's.
-struct AvoidanceInterface {
-    GameObject* owner = nullptr;
-    bool AvoidanceOn = true;
-    Vector3 LastSafeChase;
-    // AvoidanceOn follows the class value "avoidanceUse".
-    void SetOwner(GameObject* object);
-    bool Save(FileWriter& w) const;
-    bool Load(FileReader& r);
 };
 
 // What the craft process asks of subsystems that are not built yet: the AI
@@ -230,7 +212,7 @@ public:
     int32_t Tactics = 1;
     int32_t EnergyTriangleAutonomy = 0;
     int32_t WeaponAutonomy = 2;
-    ProcessCombatTarget* combat = nullptr;
+    CombatSituation* combat = nullptr;
     bool movingToAttack = false;
     float formationSlotDistance = 0.0f;
     Craft* me = nullptr;
@@ -293,6 +275,8 @@ public:
     float lastProgressTime = 0.0f;
     int32_t FormationMove = 0;
     Vector3 lastProgressPosition{-99999.0f, -99999.0f, -99999.0f};
+    // The ellipsoidal force avoidance of the movement behaviours; absent
+    // until they make it (its record's defaults are saved meanwhile).
     AvoidanceInterface* avoidance = nullptr;
     Vector3 SafeAnchor;
     Vector3 ClosestPointToPath;

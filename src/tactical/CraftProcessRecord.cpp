@@ -43,12 +43,20 @@ bool CheckKind(int32_t& kind, const char* key) {
 
 }  // namespace
 
-bool AvoidanceInterface::Save(FileWriter& w) const {
-    bool ok = FileWriteBool(w, AvoidanceOn, "AvoidanceOn");
-    return FileWriteVector(w, LastSafeChase, "LastSafeChase") && ok;
+// The avoidance record of a process without its avoidance object: the
+// base record's defaults, so the layout stays the one readers expect.
+static bool SaveAvoidance(const AvoidanceInterface* avoidance, FileWriter& w) {
+    if (avoidance) return avoidance->Save(w);
+    bool ok = FileWriteBool(w, true, "AvoidanceOn");
+    return FileWriteVector(w, Vector3(), "LastSafeChase") && ok;
 }
 
-bool AvoidanceInterface::Load(FileReader& r) { return FileReadBool(r, AvoidanceOn) && FileReadVector(r, LastSafeChase); }
+static bool LoadAvoidance(AvoidanceInterface* avoidance, FileReader& r) {
+    if (avoidance) return avoidance->Load(r);
+    bool on = true;
+    Vector3 chase;
+    return FileReadBool(r, on) && FileReadVector(r, chase);
+}
 
 bool CraftProcess::Save(FileWriter& w) {
     bool ok = AiProcess::Save(w);
@@ -110,7 +118,7 @@ bool CraftProcess::Save(FileWriter& w) {
     ok = FileWritePointer(w, PrimaryPath, "PrimaryPathPtr") && ok;
     ok = FileWritePointer(w, PlannedPath, "PlannedPathPtr") && ok;
     ok = FileWritePointer(w, QueueManagerPtr, "QueueManagerPtr") && ok;
-    ok = avoidance->Save(w) && ok;
+    ok = SaveAvoidance(avoidance, w) && ok;
     ok = SaveUnsavedState(w) && ok;
     return ok;
 }
@@ -187,7 +195,7 @@ bool CraftProcess::Load(FileReader& r) {
         FormationNum = 3;
     }
     if (ok) SetTarget(target);
-    ok = ok && avoidance->Load(r);
+    ok = ok && LoadAvoidance(avoidance, r);
     if (version >= kCraftProcessStateVersion) ok = ok && LoadUnsavedState(r);
     return ok;
 }
@@ -222,7 +230,29 @@ bool CraftProcess::SaveUnsavedState(FileWriter& w) const {
     ok = FileWriteFloat(w, formationHeadingDot, "formationHeadingDot") && ok;
     ok = FileWriteFloat(w, initTime, "initTime") && ok;
     ok = FileWriteBool(w, pendingWarp, "pendingWarp") && ok;
-    // Call site: the combat situation's own record (combat situation).
+    // The combat situation beyond its target (the candidates and the time of
+    // their last choice decide the next recomputation).
+    const CombatSituation& c = *combat;
+    ok = FileWriteFloat(w, c.targetRadius, "targetRadius") && ok;
+    ok = FileWriteVector(w, c.targetPosition, "targetPosition") && ok;
+    ok = FileWriteFloat(w, c.targetSurfaceDistance, "targetSurfaceDistance") && ok;
+    ok = FileWriteFloat(w, c.weaponRange, "weaponRange") && ok;
+    ok = FileWriteVector(w, c.targetVelocity, "targetVelocity") && ok;
+    ok = FileWriteFloat(w, c.targetSpeed, "targetSpeed") && ok;
+    ok = FileWriteVector(w, c.aimPoint, "aimPoint") && ok;
+    ok = FileWriteVector(w, c.areaPoint, "areaPoint") && ok;
+    const uint8_t bytes[3] = {c.rangeOverride, c.secondRange, c.scratch};
+    ok = FileWriteBytes(w, bytes, sizeof(bytes), "rangeBytes") && ok;
+    const int32_t candidates[11] = {int32_t(c.bestAllyLowShield), int32_t(c.bestAllyStrongShield),
+                                    int32_t(c.bestValueTarget),   int32_t(c.bestShieldTarget),
+                                    int32_t(c.closestTarget),     int32_t(c.weightedTarget),
+                                    int32_t(c.anyValueTarget),    int32_t(c.anyShieldTarget),
+                                    int32_t(c.anyClosestTarget),  int32_t(c.weakestTeamCraft),
+                                    int32_t(c.weakestStarbase)};
+    ok = FileWriteInts(w, candidates, sizeof(candidates), "candidates") && ok;
+    ok = FileWriteBool(w, c.enemyArmed, "enemyArmed") && ok;
+    ok = FileWriteFloat(w, c.closestTargetDistance, "closestTargetDistance") && ok;
+    ok = FileWriteFloat(w, c.lastUpdateTime, "lastUpdateTime") && ok;
     return ok;
 }
 
@@ -262,5 +292,29 @@ bool CraftProcess::LoadUnsavedState(FileReader& r) {
     ok = ok && FileReadFloat(r, formationHeadingDot);
     ok = ok && FileReadFloat(r, initTime);
     ok = ok && FileReadBool(r, pendingWarp);
+    CombatSituation& c = *combat;
+    ok = ok && FileReadFloat(r, c.targetRadius);
+    ok = ok && FileReadVector(r, c.targetPosition);
+    ok = ok && FileReadFloat(r, c.targetSurfaceDistance);
+    ok = ok && FileReadFloat(r, c.weaponRange);
+    ok = ok && FileReadVector(r, c.targetVelocity);
+    ok = ok && FileReadFloat(r, c.targetSpeed);
+    ok = ok && FileReadVector(r, c.aimPoint);
+    ok = ok && FileReadVector(r, c.areaPoint);
+    uint8_t bytes[3] = {};
+    ok = ok && FileReadBytes(r, bytes, sizeof(bytes));
+    c.rangeOverride = bytes[0];
+    c.secondRange = bytes[1];
+    c.scratch = bytes[2];
+    int32_t candidates[11] = {};
+    ok = ok && FileReadInts(r, candidates, sizeof(candidates));
+    EntityHandle* fields[11] = {&c.bestAllyLowShield, &c.bestAllyStrongShield, &c.bestValueTarget,
+                                &c.bestShieldTarget,  &c.closestTarget,        &c.weightedTarget,
+                                &c.anyValueTarget,    &c.anyShieldTarget,      &c.anyClosestTarget,
+                                &c.weakestTeamCraft,  &c.weakestStarbase};
+    for (int i = 0; i < 11; ++i) *fields[i] = static_cast<EntityHandle>(candidates[i]);
+    ok = ok && FileReadBool(r, c.enemyArmed);
+    ok = ok && FileReadFloat(r, c.closestTargetDistance);
+    ok = ok && FileReadFloat(r, c.lastUpdateTime);
     return ok;
 }

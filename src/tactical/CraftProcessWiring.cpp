@@ -2,6 +2,7 @@
 // model's process queries, the lockstep orders' process entries and the
 // fire order.
 #include "net/NetOrderServices.h"
+#include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "object/GameObjectServices.h"
@@ -26,6 +27,11 @@ void InstallCraftProcessHooks() {
     };
     objects.drawProcessDebug = [](AiProcess* p, const float rect[4], int32_t kind) {
         if (p) p->DebugDraw(Rect2f(rect[0], rect[1], rect[2], rect[3]), kind);
+    };
+
+    GetAvoidanceServices().leadsFormation = [](const Craft& craft) {
+        const CraftProcess* p = craft.GetCraftProcess();
+        return p && p->formationLeader == craft.GetHandle();
     };
 
     NetOrderServices& net = GetNetOrderServices();

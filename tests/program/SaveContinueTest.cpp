@@ -9,11 +9,14 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/LFileSystem.h"
+#include "mission/AiMission.h"
 #include "core/LMessageBox.h"
 #include "net/GameSetup.h"
 #include "net/TransportLocal.h"
@@ -32,6 +35,7 @@
 #include "services/File.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
+#include "tactical/CraftProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -70,6 +74,8 @@ struct GameRun {
     std::vector<uint32_t> order;
     uint32_t worldChecksum = 0;
     size_t crafts = 0;
+    std::string mission;
+    int32_t processes = 0;
 };
 
 std::string DumpText(const std::string& path) {
@@ -108,6 +114,7 @@ protected:
         ItemCacheRebuild();
         OpenRaces();
         InstallGameObjectHooks();
+        InstallMissionHooks();
         Quarn3D_GraphicsSettings settings;
         m_engine = new Quarn3D_GraphicsEngine("t", &settings);
         ASSERT_GT(LoadShipClasses(), 0);
@@ -187,6 +194,17 @@ protected:
             run.order.push_back(o->GetHandle());
         run.worldChecksum = WorldSyncChecksum();
         run.crafts = CraftCount();
+        // The mission's record with its processes, as a saved game writes it.
+        const std::string path = (m_dir / "mission.txt").string();
+        {
+            FileWriterDisk out(path);
+            out.SetBinary(false);
+            out.SetSavedGame(true);
+            SaveMission(out);
+        }
+        std::ifstream in(path, std::ios::binary);
+        run.mission.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        run.processes = AiMission::GetCurrent() ? AiMission::GetCurrent()->GetProcessCount() : 0;
     }
 
     char m_previous[PATH_MAX] = {};
@@ -218,18 +236,32 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
     int32_t i = 0;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject(), ++i)
         if (o->IsCraft()) {
+            // The craft's process takes it in the first cycle.
             o->SetCommand(
                 AiCmdInfo(CMD_GO, Vector3(2000.0f - 150.0f * i, 0.0f, 500.0f + 90.0f * i), 0, false));
-            o->AcceptNewOrder();
         }
     GameObject* first = GameObject::GetFirst();
-    while (first && !first->IsCraft()) first = first->GetNextObject();
+    // Starbases refuse moves: the check watches a ship.
+    while (first && !(first->IsCraft() && !static_cast<Craft*>(first)->GetCraftClass().m_isStarbase))
+        first = first->GetNextObject();
     ASSERT_NE(first, nullptr);
     const Vector3 start = first->GetPosition();
     RunCycles(1, kCycles, whole);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_GT(Vector3DistanceSquared(first->GetPosition(), start), 100.0 * 100.0) << "the crafts flew";
     Finish(whole);
+    // Every craft whose class names the craft process has one; the ships took
+    // their goals in the first cycle, the starbases refused theirs and stand.
+    int32_t named = 0;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+        if (!o->IsCraft() || std::string(o->GetClass().m_aiName) != "CraftProcess") continue;
+        ++named;
+        ASSERT_NE(o->GetCraftProcess(), nullptr);
+        const bool starbase = static_cast<Craft*>(o)->GetCraftClass().m_isStarbase;
+        EXPECT_EQ(o->GetCraftProcess()->PrimaryCommand, starbase ? CMD_STOP : CMD_GO) << o->GetOdfName();
+    }
+    EXPECT_EQ(whole.processes, named);
+    EXPECT_GT(named, 8);
     g_Program.GameClose();
     ASSERT_GT(m_craftsAtSave, 0u);
 
@@ -250,6 +282,8 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
         EXPECT_EQ(loaded.worldChecksum, whole.worldChecksum);
         EXPECT_EQ(loaded.crafts, whole.crafts);
         EXPECT_EQ(loaded.dump, whole.dump);
+        EXPECT_EQ(loaded.processes, whole.processes);
+        EXPECT_EQ(loaded.mission, whole.mission);
         g_Program.GameClose();
     }
 }

@@ -477,7 +477,6 @@ void Fill(CraftProcess& p) {
     p.pendingWarp = true;
     p.timeSinceAttackMessage = 12.5f;
     p.lastProgressPosition = Vector3(1, 2, 3);
-    p.avoidance->LastSafeChase = Vector3(4, 5, 6);
 }
 
 void ExpectSame(const CraftProcess& a, const CraftProcess& b, bool unsavedToo) {
@@ -501,7 +500,6 @@ void ExpectSame(const CraftProcess& a, const CraftProcess& b, bool unsavedToo) {
     EXPECT_EQ(a.attackFlagA, b.attackFlagA);
     EXPECT_EQ(a.m_desiredAttackMode, b.m_desiredAttackMode);
     EXPECT_EQ(a.GetTargetHandle(), b.GetTargetHandle());
-    EXPECT_EQ(a.avoidance->LastSafeChase, b.avoidance->LastSafeChase);
     if (!unsavedToo) return;
     EXPECT_EQ(a.param, b.param);
     EXPECT_EQ(a.stuck, b.stuck);
