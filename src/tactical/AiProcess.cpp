@@ -5,6 +5,8 @@
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 
+extern LogSource LOG_DIAG;  // the program's timings and diagnostics
+
 AiProcess::~AiProcess() {
     if (owner) {
         if (owner->m_aiProcess == this) owner->m_aiProcess = nullptr;
@@ -69,6 +71,8 @@ AiProcess* CreateAiProcessForObject(AiMission* mission, GameObject* object, uint
         return nullptr;
     }
     process->Init(mission, object, param);
+    LLOG(LOG_DIAG, LOG_LOG, "Unit process %s for %s, team %d\n", entry->GetClassName(), object->GetOdfName(),
+         int(object->GetTeam()));
     return process;
 }
 

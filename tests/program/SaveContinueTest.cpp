@@ -19,6 +19,7 @@
 #include "mission/AiMission.h"
 #include "core/LMessageBox.h"
 #include "net/GameSetup.h"
+#include "net/NetOrderTypes.h"
 #include "net/TransportLocal.h"
 #include "object/Craft.h"
 #include "object/CraftServices.h"
@@ -36,6 +37,7 @@
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
 #include "tactical/CraftProcess.h"
+#include "tactical/FormationManager.h"
 
 namespace fs = std::filesystem;
 
@@ -286,6 +288,38 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
         EXPECT_EQ(loaded.mission, whole.mission);
         g_Program.GameClose();
     }
+}
+
+TEST_F(SaveContinueTest, AMoveOrderReachesTheLeadersProcessAsGoTheNextCycle) {
+    InstallFormationHooks();
+    ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
+    std::vector<uint32_t> ships;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+        if (o->IsCraft() && o->GetCraftProcess() && !static_cast<Craft*>(o)->GetCraftClass().m_isStarbase &&
+            o->GetTeam() == 1)
+            ships.push_back(o->GetHandle());
+    ASSERT_GE(ships.size(), 2u);
+    g_Program.GameCycle(kCycleMs);  // the processes settle on their first command
+    NetOrderMove move(ships.data(), int32_t(ships.size()), NetOrderMove::kGo, 0, Vector3(3000, 0, 2500));
+    move.Execute(*m_transport, 0);
+    g_Program.GameCycle(kCycleMs);
+    int32_t leaders = 0, followers = 0;
+    for (uint32_t h : ships) {
+        GameObject* o = HandleToLiveGameObject(h);
+        ASSERT_NE(o, nullptr);
+        const CraftProcess& p = *o->GetCraftProcess();
+        if (p.CurrentCommandInfo.what == CMD_GO) {
+            ++leaders;
+            EXPECT_EQ(p.CurrentCommandInfo.endPoint.x, 3000.0f);
+            EXPECT_EQ(p.CurrentCommandInfo.endPoint.z, 2500.0f);
+            EXPECT_EQ(p.PrimaryCommand, CMD_GO);
+        } else {
+            EXPECT_EQ(p.CurrentCommandInfo.what, CMD_FOLLOW);
+            ++followers;
+        }
+    }
+    EXPECT_GE(leaders, 1);
+    EXPECT_EQ(leaders + followers, int32_t(ships.size()));
 }
 
 }  // namespace
