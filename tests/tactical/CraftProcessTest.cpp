@@ -18,6 +18,7 @@
 #include "services/FileReader.h"
 #include "tactical/AiPath.h"
 #include "object/SensorSystem.h"
+#include "object/WeaponSystem.h"
 #include "tactical/CraftProcess.h"
 
 // Exact equality of the saved and loaded points.
@@ -374,6 +375,72 @@ TEST_F(CraftProcessWorld, ClearCommandKeepTargetDropsTheOrderButNotTheTarget) {
     P(a).ClearCommandKeepTarget();
     EXPECT_EQ(P(a).PrimaryCommand, CMD_NONE);
     EXPECT_EQ(P(a).GetTargetHandle(), enemy->GetHandle());
+}
+
+struct FireLog {
+    std::vector<std::string> lines;
+};
+FireLog g_fire;
+
+TEST_F(CraftProcessWorld, FireOrdersFireAtAHostileTargetOnly) {
+    g_fire.lines.clear();
+    GetCraftProcessServices().fireAtRegular = [](Craft& c, GameObject& t, int32_t mode) {
+        g_fire.lines.push_back("regular " + std::to_string(mode) + " " + std::to_string(c.GetTeam()) + ">" +
+                               std::to_string(t.GetTeam()));
+    };
+    GetCraftProcessServices().fireWeaponByTag = [](Craft&, uint32_t tag, GameObject* t) {
+        g_fire.lines.push_back("tag " + std::to_string(tag) + (t ? " at" : " none"));
+    };
+    GetGameObjectServices().teamRelation = [](int32_t a, int32_t b) { return a == b ? 2 : 0; };
+    Craft* a = Ship("ship.odf", 1);
+    Craft* enemy = Ship("ship.odf", 2);
+    Craft* friendly = Ship("ship.odf", 1);
+    CraftProcess& p = P(a);
+    const uint32_t beam = CraftProcess::KindTag("VORL"), torpedo = CraftProcess::KindTag("VXTP");
+    p.OnFireOrder(beam, true);  // no target
+    p.OnFireOrder(CraftProcess::KindTag("CLOK"), true);
+    p.SetTarget(enemy->GetHandle());
+    p.OnFireOrder(beam, true);
+    p.OnFireOrder(torpedo, true);
+    p.OnFireOrder(torpedo, false);
+    p.OnFireOrder(CraftProcess::KindTag("CLOK"), false);
+    p.SetTarget(friendly->GetHandle());
+    p.OnFireOrder(beam, true);
+    // Without a direct-control proxy the linked order fires nothing.
+    p.SetTarget(enemy->GetHandle());
+    p.OnLinkedFireOrder(beam, true);
+    const std::string clok = std::to_string(CraftProcess::KindTag("CLOK"));
+    EXPECT_EQ(g_fire.lines, (std::vector<std::string>{"tag " + clok + " none", "regular 1 1>2", "regular 2 1>2",
+                                                      "tag " + clok + " at"}));
+    // Releasing the beam stops it.
+    WeaponSystem* w = static_cast<WeaponSystem*>(a->GetSystem(SYSTEM_WEAPONS));
+    ASSERT_NE(w, nullptr);
+    w->m_beamsFiring = true;
+    p.OnFireOrder(beam, false);
+    EXPECT_FALSE(w->m_beamsFiring);
+}
+
+TEST_F(CraftProcessWorld, LeavingDockAtAnOwnPlanetWithoutCommandPostHandsItBack) {
+    PlanetClass planetPrototype;
+    static int s_handed = 0;
+    s_handed = 0;
+    GetCraftProcessServices().planetCommandPost = [](const GameObject&) { return 0; };
+    GetCraftProcessServices().handPlanetToTeam0 = [](GameObject&) { ++s_handed; };
+    Craft* a = Ship();
+    GameObject* planet = Spawn("world.odf", 1);
+    CraftProcess& p = P(a);
+    p.PrimaryCommand = CMD_DOCK;
+    p.GotoObject = planet->GetHandle();
+    p.SetPrimaryCommand(CMD_DOCK);
+    EXPECT_EQ(s_handed, 0);
+    p.SetPrimaryCommand(CMD_STOP);
+    EXPECT_EQ(s_handed, 1);
+    // Another team's planet stays.
+    GameObject* theirs = Spawn("world.odf", 2);
+    p.PrimaryCommand = CMD_DOCK;
+    p.GotoObject = theirs->GetHandle();
+    p.SetPrimaryCommand(CMD_GO);
+    EXPECT_EQ(s_handed, 1);
 }
 
 // ---- status text ----
