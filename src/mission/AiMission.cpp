@@ -95,8 +95,8 @@ void AiMission::Compact() {
 }
 
 int32_t AiMission::GetProcessCount() const {
-    return static_cast<int32_t>(std::count_if(m_processes.begin(), m_processes.end(),
-                                              [](AiProcess* p) { return p != nullptr; }));
+    return static_cast<int32_t>(
+        std::count_if(m_processes.begin(), m_processes.end(), [](AiProcess* p) { return p != nullptr; }));
 }
 
 AiProcess* AiMission::GetProcess(int32_t index) const {

@@ -381,8 +381,7 @@ void GameObject::DrawObject(Quarn3D_Camera* camera) {
 }
 
 void GameObject::DrawAiDebugInfo(const float rect[4], int32_t kind) {
-    if (m_aiProcess && Hooks().drawProcessDebug)
-        Hooks().drawProcessDebug(m_aiProcess, rect, kind);
+    if (m_aiProcess && Hooks().drawProcessDebug) Hooks().drawProcessDebug(m_aiProcess, rect, kind);
 }
 
 void GameObject::Cleanup() {

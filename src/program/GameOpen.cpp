@@ -394,19 +394,19 @@ void Program::GameClose() {
     DeleteFormationManager();    // its formations go with the game
     Step("MissionShutdown");     // The mission and its processes, then every path left.
     MissionShutdown();
-    Step("FeaturesClose");       // The features close (world rendering).
-    GameFeaturesGameClose();     // the handle table last
-    Step("HullChunksClear");     // The engine empties its hull chunks
-    EngineClearChunks();         // and releases every live particle.
-    Step("UnloadDisplays");      // Call site: the displays of the load flags (interface).
-    Step("BackgroundRelease");   // Call site: background art, star-field backdrop (world rendering).
-    Step("PathPlannerClear");    // Call site: PathPlanner::Clear, its node pools (tactical AI).
-    Step("CreateMainCamera");    // Call site: CreateMainCamera, not made current (user profile).
-    Step("TacticalAIFree");      // Call site (tactical AI).
-    Step("ChatRelease");         // Call site (HUD).
-    Step("GameTypeDelete");      // Call site (game rules).
-    Step("RuleEngineClose");     // Call site (mission scripting).
-    Step("SyncLayerClose");      // Call site: SyncLog::Close (lockstep layer).
+    Step("FeaturesClose");      // The features close (world rendering).
+    GameFeaturesGameClose();    // the handle table last
+    Step("HullChunksClear");    // The engine empties its hull chunks
+    EngineClearChunks();        // and releases every live particle.
+    Step("UnloadDisplays");     // Call site: the displays of the load flags (interface).
+    Step("BackgroundRelease");  // Call site: background art, star-field backdrop (world rendering).
+    Step("PathPlannerClear");   // Call site: PathPlanner::Clear, its node pools (tactical AI).
+    Step("CreateMainCamera");   // Call site: CreateMainCamera, not made current (user profile).
+    Step("TacticalAIFree");     // Call site (tactical AI).
+    Step("ChatRelease");        // Call site (HUD).
+    Step("GameTypeDelete");     // Call site (game rules).
+    Step("RuleEngineClose");    // Call site (mission scripting).
+    Step("SyncLayerClose");     // Call site: SyncLog::Close (lockstep layer).
     Step("AudioStopAll");
     if (AudioManager* audio = GetAudioManager()) audio->StopAll();
     Step("CaptainTimersFree");  // Call site (object model).

@@ -36,37 +36,89 @@ constexpr int32_t kStatusKindCount = CMD_COUNT;
 // The status key of every kind 0..52.
 const char* StatusKey(int32_t kind) {
     switch (kind) {
-        case 0: case 1: case 2: case 3: case 4: case 17: case 18: case 19: case 20: case 21: case 22: case 24:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+        case 22:
+        case 24:
             return "GUI_SS_CMD_IDLE";
-        case 5: case 6: case 8: case 9: case 45: case 46: case 52:
+        case 5:
+        case 6:
+        case 8:
+        case 9:
+        case 45:
+        case 46:
+        case 52:
             return "GUI_SS_CMD_GO";
-        case 7: return "GUI_SS_CMD_RADAR";
-        case 10: case 47: return "GUI_SS_CMD_ATTACK";
-        case 11: return "GUI_SS_CMD_S_ATTACK";
-        case 12: return "GUI_SS_CMD_A_ATTACK";
-        case 13: return "GUI_SS_CMD_T_ATTACK";
-        case 14: return "GUI_SS_CMD_FIRE_VORLANCE";
-        case 15: return "GUI_SS_CMD_CEASE_FIRE_VORLANCE";
-        case 16: return "GUI_SS_CMD_FIRE_VEXON";
-        case 23: case 49: case 50: return "PLACEHOLDER_REPLACE_OR_REMOVE";
-        case 25: return "GUI_SS_CMD_SCOUT";
-        case 26: return "GUI_SS_CMD_PATROL";
-        case 27: return "GUI_SS_CMD_S_AND_D";
-        case 28: return "GUI_SS_CMD_GUARD";
-        case 29: return "GUI_SS_CMD_SHADOW";
-        case 30: return "GUI_SS_CMD_QUEUE";
-        case 31: case 32: case 33: case 34: return "GUI_SS_CMD_FORMATION";
-        case 35: return "GUI_SS_CMD_FOLLOW";
-        case 36: return "GUI_SS_CMD_TRANSPORT";
-        case 37: return "GUI_SS_CMD_TRANSPORT_SPECIAL";
-        case 38: case 44: return "GUI_SS_CMD_RALLY";
-        case 39: return "GUI_SS_CMD_CANCEL_BUILD";
-        case 40: case 42: return "GUI_SS_CMD_BUILD";
-        case 41: return "GUI_SS_CMD_DECOMISSION";
-        case 43: return "GUI_SS_CMD_WORMHOLE";
-        case 48: return "GUI_SS_CMD_Q_WEAP";
-        case 51: return "GUI_SS_CMD_REPAIR";
-        default: return nullptr;
+        case 7:
+            return "GUI_SS_CMD_RADAR";
+        case 10:
+        case 47:
+            return "GUI_SS_CMD_ATTACK";
+        case 11:
+            return "GUI_SS_CMD_S_ATTACK";
+        case 12:
+            return "GUI_SS_CMD_A_ATTACK";
+        case 13:
+            return "GUI_SS_CMD_T_ATTACK";
+        case 14:
+            return "GUI_SS_CMD_FIRE_VORLANCE";
+        case 15:
+            return "GUI_SS_CMD_CEASE_FIRE_VORLANCE";
+        case 16:
+            return "GUI_SS_CMD_FIRE_VEXON";
+        case 23:
+        case 49:
+        case 50:
+            return "PLACEHOLDER_REPLACE_OR_REMOVE";
+        case 25:
+            return "GUI_SS_CMD_SCOUT";
+        case 26:
+            return "GUI_SS_CMD_PATROL";
+        case 27:
+            return "GUI_SS_CMD_S_AND_D";
+        case 28:
+            return "GUI_SS_CMD_GUARD";
+        case 29:
+            return "GUI_SS_CMD_SHADOW";
+        case 30:
+            return "GUI_SS_CMD_QUEUE";
+        case 31:
+        case 32:
+        case 33:
+        case 34:
+            return "GUI_SS_CMD_FORMATION";
+        case 35:
+            return "GUI_SS_CMD_FOLLOW";
+        case 36:
+            return "GUI_SS_CMD_TRANSPORT";
+        case 37:
+            return "GUI_SS_CMD_TRANSPORT_SPECIAL";
+        case 38:
+        case 44:
+            return "GUI_SS_CMD_RALLY";
+        case 39:
+            return "GUI_SS_CMD_CANCEL_BUILD";
+        case 40:
+        case 42:
+            return "GUI_SS_CMD_BUILD";
+        case 41:
+            return "GUI_SS_CMD_DECOMISSION";
+        case 43:
+            return "GUI_SS_CMD_WORMHOLE";
+        case 48:
+            return "GUI_SS_CMD_Q_WEAP";
+        case 51:
+            return "GUI_SS_CMD_REPAIR";
+        default:
+            return nullptr;
     }
 }
 
@@ -75,8 +127,7 @@ const char* StatusKey(int32_t kind) {
 std::string WithName(const char* key, const char* name) {
     std::string text = LocalizedText(key);
     const size_t at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, name ? name : "");
+    if (at != std::string::npos) text.replace(at, 2, name ? name : "");
     return text;
 }
 
@@ -156,7 +207,8 @@ CommandInfo CommandInfo::FromBytes(const uint8_t (&b)[kBytes]) {
     info.ArgType = int32_t(GetLE32(b + 0));
     info.what = int32_t(GetLE32(b + 4));
     info.who = GetLE32(b + 8);
-    info.endPoint = Vector3(BitsFloat(GetLE32(b + 12)), BitsFloat(GetLE32(b + 16)), BitsFloat(GetLE32(b + 20)));
+    info.endPoint =
+        Vector3(BitsFloat(GetLE32(b + 12)), BitsFloat(GetLE32(b + 16)), BitsFloat(GetLE32(b + 20)));
     info.param = int32_t(GetLE32(b + 24));
     info.turnOn = b[28];
     return info;
@@ -372,10 +424,22 @@ void CraftProcess::StartCommand(const AiCmdInfo& command) {
     const int32_t kind = command.what;
     if (CanAcceptCommand(kind, true) < 10) return;
     switch (kind) {
-        case CMD_GO: case CMD_GO_SINGLE: case CMD_GO_DIRECTION: case CMD_GO_WOK: case CMD_ATTACK:
-        case CMD_SPECIAL_ATTACK: case CMD_DOCK: case CMD_UNDOCK: case CMD_SCOUT: case CMD_PATROL:
-        case CMD_SEARCH_AND_DESTROY: case CMD_GUARD: case CMD_FOLLOW: case CMD_GO_WARP:
-        case CMD_GO_WARP_SINGLE: case CMD_ORBIT:
+        case CMD_GO:
+        case CMD_GO_SINGLE:
+        case CMD_GO_DIRECTION:
+        case CMD_GO_WOK:
+        case CMD_ATTACK:
+        case CMD_SPECIAL_ATTACK:
+        case CMD_DOCK:
+        case CMD_UNDOCK:
+        case CMD_SCOUT:
+        case CMD_PATROL:
+        case CMD_SEARCH_AND_DESTROY:
+        case CMD_GUARD:
+        case CMD_FOLLOW:
+        case CMD_GO_WARP:
+        case CMD_GO_WARP_SINGLE:
+        case CMD_ORBIT:
             if (EngineSystem* engines = owner ? EnginesOf(*owner) : nullptr) {
                 if (engines->GetSpeedSetting() == 0.0f) {
                     engines->SetSpeedSetting(1.0f);
@@ -489,9 +553,8 @@ void CraftProcess::StartCommand(const AiCmdInfo& command) {
         case CMD_SET_FORMATION_ORIENTATION:
             if (me && me->m_AIFleet >= 0) {
                 const AiPath* path = command.wherePtr;
-                const Vector3 orientation = path && path->GetPointCount() > 0
-                                                ? path->GetPoint(path->GetPointCount() - 1)
-                                                : Vector3();
+                const Vector3 orientation =
+                    path && path->GetPointCount() > 0 ? path->GetPoint(path->GetPointCount() - 1) : Vector3();
                 if (speak) me->PlayCaptainVoice(0);
                 if (S().setFleetOrientation) S().setFleetOrientation(me->m_AIFleet, orientation);
                 owner->SetCommand(AiCmdInfo(CMD_STOP));
@@ -540,7 +603,8 @@ void CraftProcess::StartCommand(const AiCmdInfo& command) {
             AiPath* path = command.wherePtr;
             if (path && path->GetPointCount() > 0) {
                 destination = path->GetPoint(path->GetPointCount() - 1);
-                if (GetTacticalServices().clampToPlayableBox) GetTacticalServices().clampToPlayableBox(destination);
+                if (GetTacticalServices().clampToPlayableBox)
+                    GetTacticalServices().clampToPlayableBox(destination);
             }
             // The copy handed in and the object's own next command both take
             // the rally destination.
@@ -611,7 +675,8 @@ void CraftProcess::UpdateByKind(float dt) {
         for (int32_t other = 1; other <= 8; ++other) {
             if (other == team) continue;
             const GameObjectServices& g = GetGameObjectServices();
-            const bool mutual = g.teamRelation && g.teamRelation(team, other) == 2 && g.teamRelation(other, team) == 2;
+            const bool mutual =
+                g.teamRelation && g.teamRelation(team, other) == 2 && g.teamRelation(other, team) == 2;
             if (mutual) S().markExplored(other, owner->GetPosition());
         }
     }
@@ -623,24 +688,61 @@ void CraftProcess::UpdateByKind(float dt) {
         case CMD_NONE:
             if (owner) owner->SetCommand(AiCmdInfo(CMD_STOP));
             break;
-        case CMD_STOP: UpdateStop(dt); break;
-        case CMD_GO: case CMD_FORMFORMATION: case CMD_GORALLY: case CMD_GO_WARP: UpdateGo(dt); break;
-        case CMD_GO_DIRECTION: case CMD_GO_WOK: UpdateGoDirection(dt); break;
-        case CMD_ATTACK: case CMD_SPECIAL_ATTACK: case CMD_ANCHORED_ATTACK: case CMD_TRANSPORT_ATTACK:
+        case CMD_STOP:
+            UpdateStop(dt);
+            break;
+        case CMD_GO:
+        case CMD_FORMFORMATION:
+        case CMD_GORALLY:
+        case CMD_GO_WARP:
+            UpdateGo(dt);
+            break;
+        case CMD_GO_DIRECTION:
+        case CMD_GO_WOK:
+            UpdateGoDirection(dt);
+            break;
+        case CMD_ATTACK:
+        case CMD_SPECIAL_ATTACK:
+        case CMD_ANCHORED_ATTACK:
+        case CMD_TRANSPORT_ATTACK:
             UpdateAttack(dt);
             break;
-        case CMD_DOCK: case CMD_GET_SUPER_REPAIR: UpdateDock(dt); break;
-        case CMD_SCOUT: UpdateScout(dt); break;
-        case CMD_PATROL: UpdatePatrol(dt); break;
-        case CMD_SEARCH_AND_DESTROY: UpdateSearchAndDestroy(dt); break;
-        case CMD_GUARD: UpdateGuard(dt); break;
-        case CMD_QUEUE: UpdateQueue(dt); break;
-        case CMD_FOLLOW: UpdateFollow(dt); break;
-        case CMD_CANCEL_BUILD: UpdateCancelBuild(dt); break;
-        case CMD_BUILD: UpdateBuild(dt); break;
-        case CMD_WEAPON_QUEUE: UpdateWeaponQueue(dt); break;
-        case CMD_ORBIT: UpdateOrbit(dt); break;
-        default: break;
+        case CMD_DOCK:
+        case CMD_GET_SUPER_REPAIR:
+            UpdateDock(dt);
+            break;
+        case CMD_SCOUT:
+            UpdateScout(dt);
+            break;
+        case CMD_PATROL:
+            UpdatePatrol(dt);
+            break;
+        case CMD_SEARCH_AND_DESTROY:
+            UpdateSearchAndDestroy(dt);
+            break;
+        case CMD_GUARD:
+            UpdateGuard(dt);
+            break;
+        case CMD_QUEUE:
+            UpdateQueue(dt);
+            break;
+        case CMD_FOLLOW:
+            UpdateFollow(dt);
+            break;
+        case CMD_CANCEL_BUILD:
+            UpdateCancelBuild(dt);
+            break;
+        case CMD_BUILD:
+            UpdateBuild(dt);
+            break;
+        case CMD_WEAPON_QUEUE:
+            UpdateWeaponQueue(dt);
+            break;
+        case CMD_ORBIT:
+            UpdateOrbit(dt);
+            break;
+        default:
+            break;
     }
 }
 
@@ -698,10 +800,12 @@ void CraftProcess::ResumeAfterWormhole() {
 }
 
 void CraftProcess::DecideScoutRole() {
-    if (IsMissionGameNow() || !me || !me->GetCraftClass().m_scout || m_scoutReservedForRegularAttacks != 0) return;
+    if (IsMissionGameNow() || !me || !me->GetCraftClass().m_scout || m_scoutReservedForRegularAttacks != 0)
+        return;
     const int32_t team = owner->GetTeam();
     int32_t n = 2;
-    if (S().hasAiProfile && S().hasAiProfile(team) && S().profilePatrolOneInN) n = S().profilePatrolOneInN(team);
+    if (S().hasAiProfile && S().hasAiProfile(team) && S().profilePatrolOneInN)
+        n = S().profilePatrolOneInN(team);
     const uint32_t draw = g_syncRandom && n > 0 ? g_syncRandom->Rand(static_cast<uint32_t>(n)) : 0;
     m_scoutReservedForRegularAttacks = draw == 0 ? 1 : 2;
 }
@@ -735,7 +839,8 @@ void CraftProcess::GetStatusText(std::string& text) {
     switch (PrimaryCommand) {
         case CMD_ATTACK:
             if (target)
-                text = WithName(movingToAttack ? "GUI_SS_CMD_GO_ATTACK" : StatusKey(CMD_ATTACK), NameOf(*target));
+                text = WithName(movingToAttack ? "GUI_SS_CMD_GO_ATTACK" : StatusKey(CMD_ATTACK),
+                                NameOf(*target));
             else
                 text = LocalizedText("GUI_SS_CMD_ATTACK_NO_TARGET");
             return;
@@ -807,8 +912,9 @@ void CraftProcess::StartStop(const AiCmdInfo&, bool) {
 void CraftProcess::StartGo(const AiCmdInfo& command, bool) {
     // Call site: the go intake with its path, voice and warp request
     // (movement and steering).
-    SetPrimaryCommand(command.what == CMD_GO_SINGLE ? CMD_GO : command.what == CMD_GO_WARP_SINGLE ? CMD_GO_WARP
-                                                                                                 : command.what);
+    SetPrimaryCommand(command.what == CMD_GO_SINGLE        ? CMD_GO
+                      : command.what == CMD_GO_WARP_SINGLE ? CMD_GO_WARP
+                                                           : command.what);
 }
 
 void CraftProcess::StartGoWok(const AiCmdInfo& command, bool) {
@@ -916,4 +1022,6 @@ void CraftProcess::UpdateDirectControl(float) {
     // Call site: UpdateDirectControl (movement and steering).
 }
 
-CraftProcess* GetCraftProcessOf(const GameObject* object) { return object ? object->GetCraftProcess() : nullptr; }
+CraftProcess* GetCraftProcessOf(const GameObject* object) {
+    return object ? object->GetCraftProcess() : nullptr;
+}

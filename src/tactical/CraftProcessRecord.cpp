@@ -243,12 +243,11 @@ bool CraftProcess::SaveUnsavedState(FileWriter& w) const {
     ok = FileWriteVector(w, c.areaPoint, "areaPoint") && ok;
     const uint8_t bytes[3] = {c.rangeOverride, c.secondRange, c.scratch};
     ok = FileWriteBytes(w, bytes, sizeof(bytes), "rangeBytes") && ok;
-    const int32_t candidates[11] = {int32_t(c.bestAllyLowShield), int32_t(c.bestAllyStrongShield),
-                                    int32_t(c.bestValueTarget),   int32_t(c.bestShieldTarget),
-                                    int32_t(c.closestTarget),     int32_t(c.weightedTarget),
-                                    int32_t(c.anyValueTarget),    int32_t(c.anyShieldTarget),
-                                    int32_t(c.anyClosestTarget),  int32_t(c.weakestTeamCraft),
-                                    int32_t(c.weakestStarbase)};
+    const int32_t candidates[11] = {
+        int32_t(c.bestAllyLowShield), int32_t(c.bestAllyStrongShield), int32_t(c.bestValueTarget),
+        int32_t(c.bestShieldTarget),  int32_t(c.closestTarget),        int32_t(c.weightedTarget),
+        int32_t(c.anyValueTarget),    int32_t(c.anyShieldTarget),      int32_t(c.anyClosestTarget),
+        int32_t(c.weakestTeamCraft),  int32_t(c.weakestStarbase)};
     ok = FileWriteInts(w, candidates, sizeof(candidates), "candidates") && ok;
     ok = FileWriteBool(w, c.enemyArmed, "enemyArmed") && ok;
     ok = FileWriteFloat(w, c.closestTargetDistance, "closestTargetDistance") && ok;

@@ -87,13 +87,15 @@ protected:
     // The mission saved as a saved game; the owners are mapped to their
     // objects as the object block would map them.
     std::string Save(bool binary, std::vector<uint32_t>& ownerIds) {
-        const std::string path = std::string(PALISADE_BINARY_DIR) + (binary ? "/mission.bin" : "/mission.txt");
+        const std::string path =
+            std::string(PALISADE_BINARY_DIR) + (binary ? "/mission.bin" : "/mission.txt");
         {
             FileWriterDisk w(path);
             w.SetBinary(binary);
             w.SetSavedGame(true);
             ownerIds.clear();
-            for (AiProcess* p : AiMission::GetCurrent()->GetProcesses()) ownerIds.push_back(w.GetPointerId(p->owner));
+            for (AiProcess* p : AiMission::GetCurrent()->GetProcesses())
+                ownerIds.push_back(w.GetPointerId(p->owner));
             EXPECT_TRUE(SaveMission(w));
         }
         return path;
@@ -149,8 +151,10 @@ TEST_F(MissionRecord, ProcessesComeBackUnderTheirNamesWithOwnersExitedFlagsAndTh
         std::string line, older;
         bool dropping = false;
         while (std::getline(in, line)) {
-            if (line.rfind("[CraftProcessState]", 0) == 0 || line.rfind("commandCounter", 0) == 0) dropping = true;
-            else if (line.rfind("name", 0) == 0 || line.rfind("done", 0) == 0) dropping = false;
+            if (line.rfind("[CraftProcessState]", 0) == 0 || line.rfind("commandCounter", 0) == 0)
+                dropping = true;
+            else if (line.rfind("name", 0) == 0 || line.rfind("done", 0) == 0)
+                dropping = false;
             if (!dropping) older += line + "\n";
         }
         const std::string olderPath = std::string(PALISADE_BINARY_DIR) + "/mission_3021.txt";

@@ -34,7 +34,8 @@ protected:
     std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
         return {
             {"odf/ships/three.odf",
-             "classLabel = \"craft\"\naiName = \"CraftProcess\"\nhasHull = 1\nhullLevel = 500\nhasEngines = 1\nenginesLevel = 900\n"
+             "classLabel = \"craft\"\naiName = \"CraftProcess\"\nhasHull = 1\nhullLevel = 500\nhasEngines = "
+             "1\nenginesLevel = 900\n"
              "hasShields = 1\nshieldsLevel = 300\npossibleCraftNames = \"A\" \"B\" \"C\"\nmaximumCrew = 5\n"},
             {"odf/ships/shipnamelong.odf", "classLabel = \"craft\"\npossibleCraftNames = \"Rock\"\n"},
             {"odf/ships/dlight.odf", "classLabel = \"testobj\"\nbaseName = \"dlight\"\n"},

@@ -67,8 +67,9 @@ bool g_building = false;
 class CraftProcessWorld : public ObjectWorld {
 protected:
     std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
-        const std::string ship = "classLabel = \"craft\"\naiName = \"CraftProcess\"\nhasEngines = 1\n"
-                                 "enginesLevel = 900\nhasWeapons = 1\nhasSensors = 1\nsensorsLevel = 1500\n";
+        const std::string ship =
+            "classLabel = \"craft\"\naiName = \"CraftProcess\"\nhasEngines = 1\n"
+            "enginesLevel = 900\nhasWeapons = 1\nhasSensors = 1\nsensorsLevel = 1500\n";
         return {
             {"odf/ships/ship.odf", ship},
             {"odf/ships/scoutship.odf", ship + "scout = 1\n"},
@@ -85,7 +86,9 @@ protected:
         GetCraftServices() = CraftServices();
         GetCraftProcessServices() = CraftProcessServices();
         g_computerTeam2 = g_producer = g_building = false;
-        GetGameObjectServices().isTeamAiControlled = [](int32_t team) { return g_computerTeam2 && team == 2; };
+        GetGameObjectServices().isTeamAiControlled = [](int32_t team) {
+            return g_computerTeam2 && team == 2;
+        };
         GetCraftProcessServices().isProducer = [](const GameObject&) { return g_producer; };
         GetCraftProcessServices().producerBuilding = [](const GameObject&) { return g_building; };
         MissionGameOpen();
@@ -410,8 +413,8 @@ TEST_F(CraftProcessWorld, FireOrdersFireAtAHostileTargetOnly) {
     p.SetTarget(enemy->GetHandle());
     p.OnLinkedFireOrder(beam, true);
     const std::string clok = std::to_string(CraftProcess::KindTag("CLOK"));
-    EXPECT_EQ(g_fire.lines, (std::vector<std::string>{"tag " + clok + " none", "regular 1 1>2", "regular 2 1>2",
-                                                      "tag " + clok + " at"}));
+    EXPECT_EQ(g_fire.lines, (std::vector<std::string>{"tag " + clok + " none", "regular 1 1>2",
+                                                      "regular 2 1>2", "tag " + clok + " at"}));
     // Releasing the beam stops it.
     WeaponSystem* w = static_cast<WeaponSystem*>(a->GetSystem(SYSTEM_WEAPONS));
     ASSERT_NE(w, nullptr);
@@ -482,9 +485,7 @@ TEST_F(CraftProcessWorld, EveryKindHasAStatusKeyAndTheNamedCasesTakeTheName) {
 
 // ---- the save record ----
 
-std::string RoundTripPath(const char* name) {
-    return std::string(PALISADE_BINARY_DIR) + "/" + name;
-}
+std::string RoundTripPath(const char* name) { return std::string(PALISADE_BINARY_DIR) + "/" + name; }
 
 // Saves one process in the form given, reads it back into a new one.
 bool RoundTrip(CraftProcess& from, CraftProcess& to, bool binary, int32_t version, std::string* text) {
@@ -654,8 +655,8 @@ TEST(CraftProcessRecord, OlderVersionsLeaveTheirMissingFieldsAtConstructorValues
                 if (starts("[CraftProcessState]")) state = true;
                 dropping = (state && c.version < 3022) ||
                            (c.version < 2175 && starts("m_scoutReservedForRegularAttacks")) ||
-                           (c.version < 2196 && (starts("OrbitStatus") || starts("NextOrbitPoint") ||
-                                                 starts("undefvector_3d")));
+                           (c.version < 2196 &&
+                            (starts("OrbitStatus") || starts("NextOrbitPoint") || starts("undefvector_3d")));
             }
             if (!dropping) kept += line + "\n";
         }
