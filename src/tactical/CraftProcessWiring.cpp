@@ -25,6 +25,12 @@ void InstallCraftProcessHooks() {
         const CraftProcess* c = dynamic_cast<CraftProcess*>(p);
         return c ? c->GetTargetHandle() : 0u;
     };
+    objects.processSafeAnchor = [](AiProcess* p, Vector3& point) {
+        const CraftProcess* c = dynamic_cast<CraftProcess*>(p);
+        if (!c) return false;
+        point = c->SafeAnchor;
+        return true;
+    };
     objects.drawProcessDebug = [](AiProcess* p, const float rect[4], int32_t kind) {
         if (p) p->DebugDraw(Rect2f(rect[0], rect[1], rect[2], rect[3]), kind);
     };
