@@ -526,7 +526,9 @@ int32_t Craft::GetEnergyAutonomy() const {
     return GetCraftProcess() ? GetCraftProcess()->EnergyTriangleAutonomy : 1;
 }
 int32_t Craft::GetWeaponAutonomy() const { return GetCraftProcess() ? GetCraftProcess()->WeaponAutonomy : 2; }
-int32_t Craft::GetAttackMode() const { return GetCraftProcess() ? GetCraftProcess()->m_desiredAttackMode : 0; }
+int32_t Craft::GetAttackMode() const {
+    return GetCraftProcess() ? GetCraftProcess()->m_desiredAttackMode : 0;
+}
 
 void Craft::SetInNebula(bool on) {
     if (on && !m_inNebula) m_warpSuppressionTimer = 0.0f;
