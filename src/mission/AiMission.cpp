@@ -167,7 +167,8 @@ bool AiMission::Load(FileReader& r) {
     }
     for (int32_t i = 0; i < size; ++i) {
         bool readOk = false;
-        SObject* object = LoadSObject(r, &readOk);
+        uint32_t stored = 0;
+        SObject* object = LoadSObject(r, &readOk, &stored);
         AiProcess* process = dynamic_cast<AiProcess*>(object);
         if (!process) {
             if (object) {
@@ -178,6 +179,8 @@ bool AiMission::Load(FileReader& r) {
             }
             return false;
         }
+        // The objects' process links may only take a process.
+        r.MapPointer(stored, process, "AiProcess");
         process->mission = this;
         AddProcess(process);
     }

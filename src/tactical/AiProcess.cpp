@@ -41,7 +41,7 @@ bool AiProcess::Load(FileReader& r) {
     // id could be mapped to an object of any kind.
     uint32_t missionId = 0;
     if (!FileReadPointerId(r, missionId)) return false;
-    if (!FileReadPointer(r, owner, "AiProcessOwner")) return false;
+    if (!FileReadPointerOf(r, owner, "GameObject", "AiProcessOwner")) return false;
     return FileReadBool(r, exited);
 }
 
