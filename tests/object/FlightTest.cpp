@@ -405,6 +405,21 @@ TEST_F(FlightWorld, SmoothTurnsToAHeadingAndLevelsWithoutOne) {
     EXPECT_FALSE(c->GetControl()->m_frozen);
 }
 
+TEST_F(FlightWorld, DisabledEnginesDriftAndSlowDown) {
+    Craft* c = Build("fl_smooth.odf");
+    ASSERT_TRUE(c);
+    Engines(*c)->m_disabled = true;
+    c->m_velocity = Vector3(0, 0, 10);
+    c->m_omega = Vector3(0, 0.5f, 0);
+    FlyCycle(1.0f, [&] { c->GetControl()->SetDesiredSpeed(40.0f); });
+    const double k = std::exp(-0.2);
+    EXPECT_NEAR(c->m_velocity.z, 10.0 * k, 1e-5);
+    EXPECT_NEAR(c->GetPosition().z, 10.0 * 5.0 * (1.0 - k), 1e-4);
+    EXPECT_NEAR(c->m_omega.y, 0.5 * k, 1e-6);
+    EXPECT_NEAR(c->m_accel.z, -0.2 * 10.0 * k, 1e-5);
+    EXPECT_EQ(Engines(*c)->m_currentThrottle, 0.0f);
+}
+
 TEST_F(FlightWorld, SmoothDisplacementDecaysTheRestOfTheVelocity) {
     Craft* c = Build("fl_smooth.odf");
     ASSERT_TRUE(c);
