@@ -16,6 +16,9 @@
 #include "platform/PlatSync.h"
 #include "platform/PlatThread.h"
 #include "platform/PlatTime.h"
+#include "render/Quarn3D_Effect.h"
+#include "render/Quarn3D_ShaderList.h"
+#include "render/Quarn3D_Sprite.h"
 #include "services/Language.h"
 
 namespace {
@@ -290,20 +293,28 @@ BinkFit FitBinkFrame(uint32_t movieWidth, uint32_t movieHeight, float x, float y
 
 bool DrawBinkFrame(Quarn3D_Sprite* sprite, float x, float y, float width, float height) {
     if (!s_movie) return false;
-    (void)sprite;
-    // Call sites (sprites and effects; not built yet): the current effect's
-    // "Quarn3D_DiffuseTexture" becomes the movie texture, the sprite's
-    // texture material "default" and its scale (1, 1).
     const BinkFit fit = FitBinkFrame(s_movie->width, s_movie->height, x, y, width, height);
     if (plat::gfx::Device* device = plat::gfx::GetD3DDevice()) {
         const plat::gfx::Rect whole{int32_t(x), int32_t(y), int32_t(x + width), int32_t(y + height)};
         device->Clear(1, &whole, plat::gfx::CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
     }
-    // Call sites (sprites; not built yet): the sprite is drawn at fit.x,
-    // fit.y, depth 0, fit.width x fit.height; then its scale goes back to
-    // the interface scale, the device's width / "cfgSCREEN_WIDTH" and its
-    // height / "cfgSCREEN_HEIGHT".
-    (void)fit;
+    if (!sprite || !s_texture) return true;
+    // The movie texture goes straight to the effect; the sprite's own
+    // texture stays out of the draw so the material does not replace it.
+    Quarn3D_Effect* effect = sprite->m_effect ? sprite->m_effect : Quarn3D_GetScreenGeometryEffect();
+    if (effect) effect->SetTexture(kEP_DiffuseTexture, s_texture);
+    sprite->SetTextureMaterial("default");
+    Quarn3D_Texture* own = sprite->GetTexture();
+    sprite->SetTexture(static_cast<Quarn3D_Texture*>(nullptr));
+    const Vector2 scale = Quarn3D_GetSpriteScreenScale();
+    const Vector2 offset = Quarn3D_GetSpriteScreenOffset();
+    Quarn3D_SetSpriteScreenScale({1.0f, 1.0f});
+    Quarn3D_SetSpriteScreenOffset({0.0f, 0.0f});
+    sprite->Draw(fit.x, fit.y, 0.0f, fit.width, fit.height);
+    // Back to the interface scale.
+    Quarn3D_SetSpriteScreenScale(scale);
+    Quarn3D_SetSpriteScreenOffset(offset);
+    sprite->SetTexture(own);
     return true;
 }
 

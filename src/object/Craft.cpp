@@ -93,6 +93,22 @@ void CraftFeatureClose() {
 }
 
 const std::vector<Craft*>& Craft::GetCraftList() { return CW().list; }
+
+void Craft::BindPathArcs() {
+    const GameObjectServices& s = GetGameObjectServices();
+    for (Craft* c : CW().list) {
+        if (!c->m_aiProcess || c->m_aiProcess == reinterpret_cast<void*>(1) || c->IsDead()) continue;
+        // Call site: the craft process's SafeAnchor (tactical AI).
+        Vector3 anchor = Vector3Zero;
+        if (!s.processSafeAnchor || !s.processSafeAnchor(c->m_aiProcess, anchor)) anchor = Vector3Zero;
+        c->m_pathArc.SetTarget(*c, anchor);
+    }
+}
+
+int32_t Craft::PredictMotionWithUp(float duration, float step, std::vector<Vector3>& positions,
+                                   std::vector<Vector3>& forwards, std::vector<Vector3>* ups) const {
+    return m_pathArc.Predict(*this, duration, step, positions, forwards, ups);
+}
 ScannerGrid* Craft::GetCraftGrid() { return CW().grid; }
 
 ScannerGridEntry* Craft::FindCraftsInSphere(const Vector3& point, float radius) {

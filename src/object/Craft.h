@@ -15,6 +15,7 @@
 
 #include "object/CraftClass.h"
 #include "object/GameObject.h"
+#include "tactical/PathArc.h"
 
 class ControlInterface;
 class FileReader;
@@ -72,6 +73,9 @@ public:
     void SetTeam(int32_t team) override;
     void LeaveTeam() override;
     bool IsPhysicsShip() const override { return m_isPhysicsShip; }
+    // From the path arc.
+    int32_t PredictMotionWithUp(float duration, float step, std::vector<Vector3>& positions,
+                                std::vector<Vector3>& forwards, std::vector<Vector3>* ups) const override;
     // Goals cleared and the speed cap back at 1e9, once per game cycle
     // before the behaviour processes set this cycle's goals.
     void ResetControl(float dt) override;
@@ -116,6 +120,11 @@ public:
     static ScannerGrid* GetCraftGrid();
     static ScannerGridEntry* FindCraftsInSphere(const Vector3& point, float radius);
     static int32_t CountCraftsOfTeam(int32_t team);
+    // Before the simulation pass: every craft with a behaviour process binds
+    // its path arc to the point that process last steered to.
+    static void BindPathArcs();
+    PathArc& GetPathArc() { return m_pathArc; }
+    const PathArc& GetPathArc() const { return m_pathArc; }
     // After a load built the saved crafts newest first: the craft list and
     // grid in the saved game's order again.
     static void RestoreSavedOrder();
@@ -234,6 +243,7 @@ private:
 
     std::string m_craftName;
     ScannerGridEntry* m_craftGridEntry = nullptr;
+    PathArc m_pathArc;
     bool m_countsNames = true;  // lockstep crafts only
 };
 

@@ -101,29 +101,32 @@ bool Craft::Load(FileReader& r) {
     if (r.IsSavedGame()) {
         int32_t destination = 0, queue = 0;
         bool warpFromDirectControl = false;
-        if (!(FileReadBool(r, dorvathState) && FileReadFloat(r, dorvathTimer) && FileReadBool(r, SpecialForces) &&
+        if (!(FileReadBool(r, dorvathState) && FileReadFloat(r, dorvathTimer) &&
+              FileReadBool(r, SpecialForces) &&
               FileReadBool(r, m_countAgainstBuildTotalEvenInSpecialForces) &&
               FileReadBool(r, m_canBeDerelictEvenIfCannotDie)))
             return false;
         if (!LoadControlRecord(r)) return false;
         if (!(FileReadFloat(r, m_selfDestructRadius) && FileReadBool(r, m_blackHoleDeath) &&
               FileReadVector(r, m_blackHoleCenter) && FileReadFloat(r, m_transportDelay) &&
-              FileReadInt(r, destination) && FileReadBool(r, m_isTransporting) && FileReadInt(r, queueStage) &&
-              FileReadInt(r, queue) && FileReadInt(r, m_decommissionID) && FileReadBool(r, m_canBeDecommissioned) &&
-              FileReadFloat(r, m_recycleTimer) && FileReadBool(r, m_dying) && FileReadFloat(r, m_leftoverExplosion) &&
+              FileReadInt(r, destination) && FileReadBool(r, m_isTransporting) &&
+              FileReadInt(r, queueStage) && FileReadInt(r, queue) && FileReadInt(r, m_decommissionID) &&
+              FileReadBool(r, m_canBeDecommissioned) && FileReadFloat(r, m_recycleTimer) &&
+              FileReadBool(r, m_dying) && FileReadFloat(r, m_leftoverExplosion) &&
               FileReadFloat(r, m_boardingPartyMultiplier) && FileReadBool(r, m_inNebula) &&
-              FileReadFloat(r, m_percentNebulaWarn) && FileReadInt(r, m_AIFleet) && FileReadBool(r, m_canRepairSelf) &&
-              FileReadHexLong(r, m_breakFlags) && FileReadBool(r, m_warpSuppressed) &&
-              FileReadFloat(r, m_warpSuppressionTimer) && FileReadFloat(r, m_warpSuppressionRadius) &&
-              FileReadBool(r, warpFromDirectControl) && FileReadBool(r, m_warpForever)))
+              FileReadFloat(r, m_percentNebulaWarn) && FileReadInt(r, m_AIFleet) &&
+              FileReadBool(r, m_canRepairSelf) && FileReadHexLong(r, m_breakFlags) &&
+              FileReadBool(r, m_warpSuppressed) && FileReadFloat(r, m_warpSuppressionTimer) &&
+              FileReadFloat(r, m_warpSuppressionRadius) && FileReadBool(r, warpFromDirectControl) &&
+              FileReadBool(r, m_warpForever)))
             return false;
         m_transportDestination = static_cast<EntityHandle>(destination);
         // Re-targeted like a pointer once every object exists; a queue that
         // no record maps stays none.
         queueDestination = nullptr;
-        r.AddFixup(
+        r.AddTypedFixup(
             &queueDestination, [](void* field, void* object) { *static_cast<void**>(field) = object; },
-            static_cast<uint32_t>(queue), "Craft:queueDestination");
+            static_cast<uint32_t>(queue), "Queue", "Craft:queueDestination");
     }
     if (!FileReadInt(r, m_originalTeam)) return false;
     if (m_originalTeam < -1 || m_originalTeam >= 9) {

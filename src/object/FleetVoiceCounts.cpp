@@ -26,8 +26,8 @@ void LoadFleetVoiceCounts(FleetVoiceSoundExists exists) {
         while (exists && count < kMaxVoiceSets) {
             const int32_t n = count + 1;
             char name[32];
-            std::snprintf(name, sizeof name, n < 10 ? "%c_fle0%d_ackn_01" : "%c_fle%d_ackn_01", kFactions[f][0],
-                          int(n));
+            std::snprintf(name, sizeof name, n < 10 ? "%c_fle0%d_ackn_01" : "%c_fle%d_ackn_01",
+                          kFactions[f][0], int(n));
             if (!exists(name)) break;
             count = n;
         }

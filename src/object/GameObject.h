@@ -294,6 +294,8 @@ public:
     void CopyCombatState(const GameObject& other);
 
     GameObjectClass& GetClass() const { return *m_class; }
+    // The length of the velocity.
+    float GetSpeed() const { return static_cast<float>(m_velocity.Length()); }
     const Vector3& GetPosition() const { return m_position; }
 
     // The motion state ("m_euler").
@@ -302,7 +304,9 @@ public:
     void* m_aiProcess = nullptr;  // null, the placeholder 1, or the behaviour process
     Race* m_race = nullptr;
     uint32_t invalidAsTargetFlags = 0, ignoredAsTargetFlags = 0;
-    uint8_t avoidMe = 1, Invincible = 0, isSelected = 0, reflectMissile = 0, reflectBeam = 0, isHidden = 0;
+    // m_targetingExcluded: the object is no target and no obstacle for anyone.
+    uint8_t avoidMe = 1, m_targetingExcluded = 0, Invincible = 0, isSelected = 0, reflectMissile = 0,
+            reflectBeam = 0, isHidden = 0;
     float reflectMissileRatio = 0.0f, reflectBeamRatio = 0.0f, m_reflectHitOwnerRatio = 1.0f;
     int32_t selectGroup = -1;
     EntityHandle WhoShotMe = 0, WhoIShot = 0;

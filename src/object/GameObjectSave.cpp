@@ -154,8 +154,9 @@ bool LoadObjectRecord(FileReader& r, int32_t index) {
     if (!EntityPointerManager::IsWellFormed(requested) ||
         (requested & EntityPointerManager::kIndexMask) >= uint32_t(EntityPointerManager::kSplit) ||
         GetEntityPointerManager().LookupEvenIfDead(requested)) {
-        LERROR("GameObjects: record %d (%s) has a malformed or taken handle %08x: the saved game is refused\n",
-               index, label, unsigned(requested));
+        LERROR(
+            "GameObjects: record %d (%s) has a malformed or taken handle %08x: the saved game is refused\n",
+            index, label, unsigned(requested));
         return false;
     }
     Remap(position);
@@ -167,11 +168,13 @@ bool LoadObjectRecord(FileReader& r, int32_t index) {
     if (!c) {
         // The record's own fields have no recorded extent: nothing after
         // them could be read.
-        LERROR("GameObjects: record %d (%s) is of class %s, which can't be built: the saved game is refused\n",
-               index, label, id.GetName() ? id.GetName() : "?");
+        LERROR(
+            "GameObjects: record %d (%s) is of class %s, which can't be built: the saved game is refused\n",
+            index, label, id.GetName() ? id.GetName() : "?");
         return false;
     }
-    GameObject* o = c->BuildObject(transform, team, requested, label[0] ? label : nullptr, false, 0, 0.0f, 2, -1);
+    GameObject* o =
+        c->BuildObject(transform, team, requested, label[0] ? label : nullptr, false, 0, 0.0f, 2, -1);
     if (!o) return Refuse("an object that can't be built", nullptr);
     if (o->GetHandle() != requested) return Refuse("a handle that can't be taken", o);
     LoadBarStep(LOADBAR_GAME_OBJECT, "Constructing '%s'", label);
@@ -195,6 +198,8 @@ bool LoadObjectRecord(FileReader& r, int32_t index) {
         const Vector3 p = m.GetRow(3);
         Matrix34FromUpForward(m, m.GetRow(1), m.GetRow(2));
         m.SetRow(3, p);
+        // Up and forward along one line leave no orientation to rebuild.
+        if (!Finite(m)) return Refuse("an orientation that can't be rebuilt", o);
     }
     o->SetTransform(m);
     o->PostBuild();
@@ -234,7 +239,8 @@ bool GameObject::Save(FileWriter& w) {
           FileWriteHexLong(w, seen, "seen") && FileWriteBool(w, Invincible != 0, "Invincible")))
         return false;
     if (full) {
-        if (!m_currentCommand.Save(w) || !m_newOrder.Save(w) || !FileWritePointer(w, m_aiProcess, "aiProcessPtr") ||
+        if (!m_currentCommand.Save(w) || !m_newOrder.Save(w) ||
+            !FileWritePointer(w, m_aiProcess, "aiProcessPtr") ||
             !FileWriteInt(w, GetSavedOrderCount(), "queueSize"))
             return false;
         for (const AiCmdInfo* order : m_savedOrders)
@@ -247,7 +253,8 @@ bool GameObject::Save(FileWriter& w) {
         return false;
     if (full) {
         if (!(FileWriteInt(w, selectGroup, "selectGroup") && FileWriteBool(w, isHidden != 0, "isHidden") &&
-              FileWriteHexLong(w, wasVisible, "wasVisible") && FileWriteBool(w, m_isDestroyed != 0, "m_is_destroyed") &&
+              FileWriteHexLong(w, wasVisible, "wasVisible") &&
+              FileWriteBool(w, m_isDestroyed != 0, "m_is_destroyed") &&
               FileWriteBool(w, m_force_onto_map != 0, "m_force_onto_map") &&
               FileWriteHexLong(w, invalidAsTargetFlags, "invalidAsTargetFlags") &&
               FileWriteHexLong(w, ignoredAsTargetFlags, "ignoredAsTargetFlags") &&
@@ -256,11 +263,15 @@ bool GameObject::Save(FileWriter& w) {
               FileWriteFloat(w, reflectMissileRatio, "reflectMissileRatio") &&
               FileWriteFloat(w, reflectBeamRatio, "reflectBeamRatio") &&
               FileWriteFloat(w, m_reflectHitOwnerRatio, "m_reflectHitOwnerRatio") &&
-              FileWriteBool(w, avoidMe != 0, "avoidMe") && FileWriteBool(w, m_renderDisabled != 0, "disableRender") &&
-              FileWriteBool(w, CannotDie != 0, "CannotDie") && FileWriteInt(w, int32_t(WhoShotMe), "WhoShotMe") &&
+              FileWriteBool(w, avoidMe != 0, "avoidMe") &&
+              FileWriteBool(w, m_renderDisabled != 0, "disableRender") &&
+              FileWriteBool(w, CannotDie != 0, "CannotDie") &&
+              FileWriteInt(w, int32_t(WhoShotMe), "WhoShotMe") &&
               FileWriteInt(w, int32_t(WhoIShot), "WhoIShot") && FileWriteFloat(w, WhenIShot, "WhenIShot") &&
-              FileWriteFloat(w, WhenLastHit, "WhenLastHit") && FileWriteFloat(w, m_lastAttackReport, "undef_float") &&
-              FileWriteInt(w, EnemyOfAllUnlike, "EnemyOfAllUnlike") && FileWriteBool(w, goneRabid != 0, "goneRabid")))
+              FileWriteFloat(w, WhenLastHit, "WhenLastHit") &&
+              FileWriteFloat(w, m_lastAttackReport, "undef_float") &&
+              FileWriteInt(w, EnemyOfAllUnlike, "EnemyOfAllUnlike") &&
+              FileWriteBool(w, goneRabid != 0, "goneRabid")))
             return false;
         // Call site: an attached special flag writes its own record, which
         // begins with its "FlagHandle" (special flags); none is attached yet.
@@ -275,8 +286,10 @@ bool GameObject::Save(FileWriter& w) {
         // the object has one (upgrades).
         if (!FileWriteSection(w, "[UseFlags]")) return false;
         for (const UseFlag& f : m_useFlags)
-            if (!(FileWriteBool(w, f.m_used != 0, "m_used") && FileWriteFloat(w, f.m_secUntilReset, "m_secUntilReset") &&
-                  FileWriteInt(w, int32_t(f.m_userId), "m_userId") && FileWriteInt(w, f.m_userTeam, "m_userTeam") &&
+            if (!(FileWriteBool(w, f.m_used != 0, "m_used") &&
+                  FileWriteFloat(w, f.m_secUntilReset, "m_secUntilReset") &&
+                  FileWriteInt(w, int32_t(f.m_userId), "m_userId") &&
+                  FileWriteInt(w, f.m_userTeam, "m_userTeam") &&
                   FileWriteBool(w, f.m_autoReset != 0, "m_autoReset")))
                 return false;
         if (!FileWriteBool(w, m_IsCurrentlyFocusEntity != 0, "m_IsCurrentlyFocusEntity") ||
@@ -286,7 +299,8 @@ bool GameObject::Save(FileWriter& w) {
     if (!WriteFixedString(w, m_race ? m_race->name : "", kRaceChars, "raceString")) return false;
     // Call site: the resource holder's record when the object has one (resources).
     if (m_class->m_lightKind != GameObjectClass::LIGHT_NONE) {
-        if (!(FileWriteFloat(w, m_lightColor.x, "lightColorRed") && FileWriteFloat(w, m_lightColor.y, "lightColorGreen") &&
+        if (!(FileWriteFloat(w, m_lightColor.x, "lightColorRed") &&
+              FileWriteFloat(w, m_lightColor.y, "lightColorGreen") &&
               FileWriteFloat(w, m_lightColor.z, "lightColorBlue")))
             return false;
     }
@@ -301,9 +315,9 @@ bool GameObject::Load(FileReader& r) {
     char unitName[kUnitNameChars];
     bool selected = false, invincible = false;
     uint32_t visible = 0, seenMask = 0;
-    if (!(FileReadVector(r, pos) && FileReadPhysicsState(r, motion) && ReadFixedString(r, unitName, kUnitNameChars) &&
-          FileReadBool(r, selected) && FileReadHexLong(r, visible) && FileReadHexLong(r, seenMask) &&
-          FileReadBool(r, invincible)))
+    if (!(FileReadVector(r, pos) && FileReadPhysicsState(r, motion) &&
+          ReadFixedString(r, unitName, kUnitNameChars) && FileReadBool(r, selected) &&
+          FileReadHexLong(r, visible) && FileReadHexLong(r, seenMask) && FileReadBool(r, invincible)))
         return false;
     if (!Finite(pos) || !Finite(motion.vel) || !Finite(motion.omega) || !Finite(motion.accel))
         return Refuse("a position or motion not finite", this);
@@ -322,10 +336,12 @@ bool GameObject::Load(FileReader& r) {
     }
     if (full) {
         int32_t queueSize = 0;
-        if (!m_currentCommand.Load(r) || !m_newOrder.Load(r) || !FileReadPointer(r, m_aiProcess, "GameObject:aiProcess") ||
+        if (!m_currentCommand.Load(r) || !m_newOrder.Load(r) ||
+            !FileReadPointerOf(r, m_aiProcess, "AiProcess", "GameObject:aiProcess") ||
             !FileReadInt(r, queueSize))
             return false;
-        if (queueSize < 0 || queueSize > EntityPointerManager::kSplit || queueSize > r.Remaining() / kMinEntryBytes)
+        if (queueSize < 0 || queueSize > EntityPointerManager::kSplit ||
+            queueSize > r.Remaining() / kMinEntryBytes)
             return Refuse("a saved-order count out of range", this);
         ClearSavedOrders();
         for (int32_t i = 0; i < queueSize; ++i) {
@@ -349,12 +365,13 @@ bool GameObject::Load(FileReader& r) {
              noRender = false, cannotDie = false, rabid = false;
         int32_t whoShotMe = 0, whoIShot = 0, flagHandle = 0;
         if (!(FileReadInt(r, selectGroup) && FileReadBool(r, hidden) && FileReadHexLong(r, wasVisible) &&
-              FileReadBool(r, destroyed) && FileReadBool(r, onMap) && FileReadHexLong(r, invalidAsTargetFlags) &&
-              FileReadHexLong(r, ignoredAsTargetFlags) && FileReadBool(r, rMissile) && FileReadBool(r, rBeam) &&
-              FileReadFloat(r, reflectMissileRatio) && FileReadFloat(r, reflectBeamRatio) &&
-              FileReadFloat(r, m_reflectHitOwnerRatio) && FileReadBool(r, avoid) && FileReadBool(r, noRender) &&
-              FileReadBool(r, cannotDie) && FileReadInt(r, whoShotMe) && FileReadInt(r, whoIShot) &&
-              FileReadFloat(r, WhenIShot) && FileReadFloat(r, WhenLastHit) && FileReadFloat(r, m_lastAttackReport) &&
+              FileReadBool(r, destroyed) && FileReadBool(r, onMap) &&
+              FileReadHexLong(r, invalidAsTargetFlags) && FileReadHexLong(r, ignoredAsTargetFlags) &&
+              FileReadBool(r, rMissile) && FileReadBool(r, rBeam) && FileReadFloat(r, reflectMissileRatio) &&
+              FileReadFloat(r, reflectBeamRatio) && FileReadFloat(r, m_reflectHitOwnerRatio) &&
+              FileReadBool(r, avoid) && FileReadBool(r, noRender) && FileReadBool(r, cannotDie) &&
+              FileReadInt(r, whoShotMe) && FileReadInt(r, whoIShot) && FileReadFloat(r, WhenIShot) &&
+              FileReadFloat(r, WhenLastHit) && FileReadFloat(r, m_lastAttackReport) &&
               FileReadInt(r, EnemyOfAllUnlike) && FileReadBool(r, rabid)))
             return false;
         isHidden = hidden;
@@ -372,8 +389,10 @@ bool GameObject::Load(FileReader& r) {
         if (flagHandle != 0) {
             // Call site: a special flag of that handle reads the rest of its
             // record and is attached (special flags); its extent is unknown here.
-            LERROR("GameObjects: %s carries special flag %08x, which can't be loaded yet: the saved game is refused\n",
-                   GetName() ? GetName() : "?", unsigned(flagHandle));
+            LERROR(
+                "GameObjects: %s carries special flag %08x, which can't be loaded yet: the saved game is "
+                "refused\n",
+                GetName() ? GetName() : "?", unsigned(flagHandle));
             return false;
         }
         char billboard[kBillboardChars];
@@ -426,7 +445,8 @@ bool GameObject::Load(FileReader& r) {
     // there (planets).
     if (m_class->m_lightKind != GameObjectClass::LIGHT_NONE) {
         Vector3 colour;
-        if (!(FileReadFloat(r, colour.x) && FileReadFloat(r, colour.y) && FileReadFloat(r, colour.z))) return false;
+        if (!(FileReadFloat(r, colour.x) && FileReadFloat(r, colour.y) && FileReadFloat(r, colour.z)))
+            return false;
         SetLightColor(colour);
         m_lit = colour.x != 0.0f || colour.y != 0.0f || colour.z != 0.0f ? 1 : 0;
     }
@@ -434,7 +454,8 @@ bool GameObject::Load(FileReader& r) {
 }
 
 bool GameObject::RestoreAfterLoad() {
-    if (WeaponSystem* weapons = static_cast<WeaponSystem*>(m_systems[SYSTEM_WEAPONS])) weapons->SetWeaponsOwner();
+    if (WeaponSystem* weapons = static_cast<WeaponSystem*>(m_systems[SYSTEM_WEAPONS]))
+        weapons->SetWeaponsOwner();
     if (EngineSystem* engines = static_cast<EngineSystem*>(m_systems[SYSTEM_ENGINES])) engines->ResetSound();
     for (AiCmdInfo* command : {&m_currentCommand, &m_newOrder})
         if (command->what != CMD_NONE && !command->wherePtr) command->wherePtr = new AiPath(m_position);

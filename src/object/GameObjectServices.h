@@ -53,6 +53,8 @@ struct GameObjectServices {
     uint32_t (*processTarget)(void* process) = nullptr;
     bool (*processCanAttack)(void* process, uint32_t target) = nullptr;
     void (*drawProcessDebug)(void* process, const float rect[4], int32_t kind) = nullptr;
+    // The point the process last steered to (its SafeAnchor); unset: none.
+    bool (*processSafeAnchor)(void* process, Vector3& point) = nullptr;
     // CreateAiProcessForObject: the behaviour process the object's class
     // names, made for a mission file's objects after loading; null: none.
     void* (*createProcess)(GameObject& object) = nullptr;

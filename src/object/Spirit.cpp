@@ -54,7 +54,8 @@ bool GameObjectSpirit::Load(FileReader& r) {
         finite = finite && std::isfinite(row.x) && std::isfinite(row.y) && std::isfinite(row.z);
     }
     if (!finite || team < 0 || team >= 9) {
-        LERROR("Spirit::Load(): a ghost of team %d or with a transform or scale not finite is refused\n", team);
+        LERROR("Spirit::Load(): a ghost of team %d or with a transform or scale not finite is refused\n",
+               team);
         return false;
     }
     Fill(static_cast<EntityHandle>(handle), team, record);

@@ -208,6 +208,11 @@ struct Buffer::Imp {
     // The GL copy, made and refreshed on the owning thread at first draw.
     GLuint gl = 0;
     bool dirty = true;
+    // Dynamic buffers refresh only the range written since the last draw.
+    bool dynamic = false;
+    bool discard = false;
+    uint32_t lockOffset = 0, lockSize = 0;
+    uint32_t dirtyLow = 0, dirtyHigh = 0;
 };
 
 struct VertexDeclaration::Imp {
@@ -282,11 +287,14 @@ Buffer::~Buffer() {
 }
 uint32_t Buffer::Size() const { return static_cast<uint32_t>(m_imp->bytes.size()); }
 
-Result Buffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t) {
+Result Buffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) {
     if (!out || m_imp->locked) return D3DERR_INVALIDCALL;
     const size_t total = m_imp->bytes.size();
     if (offset > total || (size != 0 && size > total - offset)) return D3DERR_INVALIDCALL;
     m_imp->locked = true;
+    m_imp->lockOffset = offset;
+    m_imp->lockSize = size != 0 ? size : static_cast<uint32_t>(total - offset);
+    if (flags & LOCK_DISCARD) m_imp->discard = true;
     *out = m_imp->bytes.data() + offset;
     return S_OK;
 }
@@ -294,7 +302,18 @@ Result Buffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t) {
 Result Buffer::Unlock() {
     if (!m_imp->locked) return D3DERR_INVALIDCALL;
     m_imp->locked = false;
-    m_imp->dirty = true;
+    if (!m_imp->dynamic || !m_imp->gl) {
+        m_imp->dirty = true;
+        return S_OK;
+    }
+    const uint32_t lo = m_imp->lockOffset, hi = m_imp->lockOffset + m_imp->lockSize;
+    if (m_imp->dirtyLow == m_imp->dirtyHigh) {
+        m_imp->dirtyLow = lo;
+        m_imp->dirtyHigh = hi;
+    } else {
+        m_imp->dirtyLow = std::min(m_imp->dirtyLow, lo);
+        m_imp->dirtyHigh = std::max(m_imp->dirtyHigh, hi);
+    }
     return S_OK;
 }
 
@@ -913,12 +932,13 @@ namespace {
 constexpr uint32_t kMaxBufferBytes = 256u * 1024u * 1024u;
 }
 
-Result Device::CreateVertexBuffer(uint32_t bytes, uint32_t, uint32_t, Pool pool, VertexBuffer** out) {
+Result Device::CreateVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t, Pool pool, VertexBuffer** out) {
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     if (bytes == 0 || bytes > kMaxBufferBytes) return D3DERR_INVALIDCALL;
     auto* imp = new Buffer::Imp;
     imp->bytes.assign(bytes, 0);
+    imp->dynamic = (usage & USAGE_DYNAMIC) != 0;
     *out = new Buffer(pool, imp);
     return S_OK;
 }
@@ -1437,8 +1457,26 @@ uint32_t UploadBuffer(Buffer* buffer, uint32_t target) {
     if (!b.gl) glGenBuffers(1, &b.gl);
     glBindBuffer(target, b.gl);
     if (b.dirty) {
-        glBufferData(target, static_cast<GLsizeiptr>(b.bytes.size()), b.bytes.data(), GL_STATIC_DRAW);
+        glBufferData(target, static_cast<GLsizeiptr>(b.bytes.size()), b.bytes.data(),
+                     b.dynamic ? GL_STREAM_DRAW : GL_STATIC_DRAW);
         b.dirty = false;
+        b.discard = false;
+        b.dirtyLow = b.dirtyHigh = 0;
+    } else if (b.dynamic && b.dirtyHigh > b.dirtyLow) {
+        // DISCARD: the old contents go and the written part starts at 0;
+        // NOOVERWRITE: only the new range, without waiting for the GPU.
+        const uint32_t lo = b.discard ? 0 : b.dirtyLow;
+        const GLbitfield access =
+            GL_MAP_WRITE_BIT | (b.discard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
+        void* to = glMapBufferRange(target, lo, b.dirtyHigh - lo, access);
+        if (to) {
+            std::memcpy(to, b.bytes.data() + lo, b.dirtyHigh - lo);
+            glUnmapBuffer(target);
+        } else {
+            glBufferData(target, static_cast<GLsizeiptr>(b.bytes.size()), b.bytes.data(), GL_STREAM_DRAW);
+        }
+        b.discard = false;
+        b.dirtyLow = b.dirtyHigh = 0;
     }
     return b.gl;
 }

@@ -103,6 +103,11 @@ enum Usage : uint32_t {
     USAGE_DYNAMIC = 0x200
 };
 enum ResourceType : uint32_t { RTYPE_SURFACE = 1, RTYPE_TEXTURE = 3 };
+// Lock flags of dynamic buffers: NOOVERWRITE promises not to touch what
+// earlier draws read (the GL copy is written unsynchronised at the locked
+// range); DISCARD gives up the old contents (the GL copy is invalidated and
+// written again from 0).
+enum LockFlags : uint32_t { LOCK_NOOVERWRITE = 0x1000, LOCK_DISCARD = 0x2000 };
 enum ClearFlags : uint32_t { CLEAR_TARGET = 1, CLEAR_ZBUFFER = 2, CLEAR_STENCIL = 4 };
 constexpr uint32_t PRESENTFLAG_LOCKABLE_BACKBUFFER = 1;
 constexpr int kMaxTextureSide = 8192;

@@ -697,14 +697,15 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint
     if (!detail::OnOwner() || !d.decl || (d.havePass && !d.pass.program)) return D3DERR_INVALIDCALL;
     ++d.draws;
     if (detail::IsLost() || !d.havePass) return S_OK;
-    if (!detail::PrepareDraw(this, d, detail::VertexSource{nullptr, 0, 0, baseVertex})) {
+    if (!detail::PrepareDraw(this, d, detail::VertexSource{nullptr, 0, 0, 0})) {
         glBindVertexArray(0);
         return D3DERR_INVALIDCALL;
     }
     detail::UploadBuffer(d.indices, GL_ELEMENT_ARRAY_BUFFER);
-    glDrawElements(detail::GLPrimitive(type), static_cast<GLsizei>(n),
-                   indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                   reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(startIndex) * indexBytes));
+    glDrawElementsBaseVertex(detail::GLPrimitive(type), static_cast<GLsizei>(n),
+                             indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(startIndex) * indexBytes),
+                             baseVertex);
     glBindVertexArray(0);
     return S_OK;
 }

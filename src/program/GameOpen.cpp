@@ -313,6 +313,10 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
         for (int32_t slot = Transport::kTeamCount - 1; slot >= 0; --slot) SpawnStartingFleet(slot);
     }
     ChecksumStep();
+    // Call site: CreatePendingFleets, the ships the player chose for a mission
+    // or skirmish (game rules' persistent fleets, chosen on the shell's mission
+    // screen); until then the player's own place starts without ships.
+    Step("CreatePendingFleets");
     Step("PendingSpawnLists");  // Call site: SpawnQueuedObjects for the per-team spawn lists (game rules).
     Step("RandomMapDelete");    // Call site: the random map is deleted (game rules).
     Step("TeamColors");         // The slots' colours go to their teams (game rules).

@@ -28,6 +28,7 @@
 #include "world/GameFeature.h"
 #include "platform/PlatFloat.h"
 #include "program/GameLoop.h"
+#include "program/InstantAction.h"
 #include "program/Localized_Strings.h"
 #include "program/LoopMode.h"
 #include "program/MissionDialog.h"
@@ -36,13 +37,17 @@
 #include "program/StartupTables.h"
 #include "program/UserProfile.h"
 #include "platform/PlatMessageBox.h"
+#include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_SpriteTable.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/Scanner.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
+#include "scene/Quarn3D_HullDamage.h"
+#include "scene/Quarn3D_EmitterDefinitionList.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
 #include "services/IParser.h"
@@ -220,8 +225,7 @@ bool Program::SystemOpen() {
     // separate copy on this platform: there is no module handle).
 
     Step("EmitterList");
-    // Call site: the emitter definition list is created empty here
-    // (Quarn3D_EmitterDefinitionList, rendering engine; not built yet).
+    Quarn3D_EmitterDefinitionList::Create();
     Step("ParserNodePool");
     IParserTokenPoolCreate();
 
@@ -323,11 +327,16 @@ bool Program::SystemOpen() {
     // Call site: the user profile creates the main camera "MainCam" (not built yet).
 
     Step("Fonts");
-    // Call site: the five bitmap-font sets for the screen size (not built yet).
+    if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get())
+        if (engine->m_device) LoadFontSets(engine->m_device->m_deviceWidth, engine->m_device->m_deviceHeight);
     Step("Sprites");
-    // Call site: Quarn3D_SpriteTableParser over "sprites.spr" (not built yet).
+    {
+        Quarn3D_SpriteTableParser sprites;
+        sprites.Parse(nullptr, "sprites.spr");
+    }
     Step("LensFlaresAndHullDamage");
-    // Call sites: "lens_flare.odf" and the hull-damage textures (not built yet).
+    // Call site: "lens_flare.odf" (lens flares; not built yet).
+    Quarn3D_InitHullDamage();
 
     Step("AudioManager");
     LLOG(LOG_SYSTEM, LOG_LOG, "Opening AudioManager\n");
@@ -402,7 +411,7 @@ void Program::Close() {
     // Call site: RestoreSystemCursors (cursors; not built yet).
 
     Step("GraphicsShutdown");
-    // Call site: the hull-damage resources are released (scene engine; not built yet).
+    Quarn3D_ShutdownHullDamage();
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) {
         engine->Shutdown();
         delete engine;
@@ -410,10 +419,11 @@ void Program::Close() {
 
     Step("ProfileFontsRender");
     DestroyUserProfile();
-    // Call sites: the voice settings, the game events' rule records, the five
-    // font sets (not built yet).
+    // Call sites: the voice settings, the game events' rule records (not built yet).
+    ReleaseFontSets();
     Profile::Release();
     // Call site: the render layer closes (not built yet).
+    Quarn3D_EmitterDefinitionList::Destroy();
 
     Step("SoundTables");
     SoundTablesDestroy();
@@ -518,7 +528,11 @@ void Program::Run() {
             // Call site: the front-end campaign context is told the file (shell screens).
             const char* file = g_pCmdline->GetFile();
             SetOutsideFilePath(file);
-            if (TransportLocal* transport = new (std::nothrow) TransportLocal()) {
+            if (IsInstantActionSessionFile(file)) {
+                // A skirmish session plays as the front end's skirmish does: its
+                // set-up (and with it the computer players' fleets) comes from the file.
+                OpenInstantActionSession(file);
+            } else if (TransportLocal* transport = new (std::nothrow) TransportLocal()) {
                 DestroyTransport(TRANSPORT_SESSION);
                 Transport::SetSessionTransport(transport);
                 transport->CreateGameSetup(true, 0, 0);

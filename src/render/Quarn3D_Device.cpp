@@ -15,6 +15,8 @@
 #include "render/Quarn3D_Formats.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Log.h"
+#include "render/Quarn3D_QuadBatch.h"
+#include "render/Quarn3D_Sprite.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_MeshVB.h"
 
@@ -71,10 +73,10 @@ Result OnDeviceReset(Device* device, void*) {
     // forced; the meshes' vertex buffers are re-made (scene engine); every
     // cached effect's OnResetDevice; the cloud illumination targets and the
     // shadow resources; the nebula terrain textures (terrain); the
-    // damage-spot texture; each quad batch gets its buffer pair, a dynamic
-    // write-only 0x40000-byte "DynamicVB" and 0x10000-byte 16-bit "DynamicIB"
-    // in the default pool (quad batches, sprites issue).
+    // damage-spot texture.
     Quarn3D_ResetAllEffects();
+    // Each quad batch gets its dynamic buffer pairs in the default pool.
+    Quarn3D_CreateBatchBuffers(device);
     return S_OK;
 }
 
@@ -89,8 +91,8 @@ void OnDeviceLost(void*) {
     // shadow depth-stencil, the nebula terrain textures, the three shared
     // procedural textures. Then the movie, whose texture goes with it.
     ReleaseMovie();
-    // Call site: every quad batch's buffers (each removed from the memory
-    // statistics).
+    // Call site: each batch buffer leaves the memory statistics (not built yet).
+    Quarn3D_ReleaseBatchBuffers();
 }
 
 void OnDeviceDestroyed(void*) {
@@ -185,8 +187,9 @@ Quarn3D_Device::Quarn3D_Device() {
         m_view.m[r][r] = 1.0f;
         m_projection.m[r][r] = 1.0f;
     }
-    // Call sites: the depth-sorted batch and the three quad batches are made
-    // here (transparent queue and quad batches; not built yet). The
+    Quarn3D_CreateDeviceBatches();
+    // Call site: the depth-sorted batch is made here (transparent queue;
+    // not built yet). The
     // transparent flush ends with the engine's additive objects:
     // m_additiveObjectManager->RenderAll().
 }
@@ -196,7 +199,7 @@ Quarn3D_Device::~Quarn3D_Device() {
     FrameworkShutdown(0);
     SetCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     SetLogHook(nullptr);
-    // Call site: the three quad batches are freed (not built yet).
+    Quarn3D_DestroyDeviceBatches();
 }
 
 int Quarn3D_Device::Create(int width, int height, int multisample, bool fullscreen) {
@@ -339,6 +342,8 @@ int Quarn3D_Device::BeginScene(Quarn3D_Camera* camera) {
     // device height / cfgSCREEN_HEIGHT) once the game constants carry the
     // screen size (game rules); it stays 1 until then.
     m_spriteOffset[0] = m_spriteOffset[1] = 0.0f;
+    Quarn3D_SetSpriteScreenScale({m_spriteScale[0], m_spriteScale[1]});
+    Quarn3D_SetSpriteScreenOffset({m_spriteOffset[0], m_spriteOffset[1]});
     Device* device = GetD3DDevice();
     if (!device) return 1;
     const Result r = device->BeginScene();

@@ -8,16 +8,19 @@
 #include "core/LLog.h"
 #include "platform/PlatMessageBox.h"
 #include "program/Localized_Strings.h"
+#include "program/StartupTables.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Effect.h"
 #include "render/Quarn3D_Log.h"
 #include "render/Quarn3D_SceneMeshServices.h"
+#include "render/Quarn3D_Sprite.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_AdditiveObject.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_ChunkManager.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
@@ -88,6 +91,7 @@ Quarn3D_GraphicsEngine::Quarn3D_GraphicsEngine(const char* title, Quarn3D_Graphi
     scene.errorHook = &SceneError;
     scene.warningHook = &SceneWarning;
     PublishDetailSettings();
+    Quarn3D_InstallSpriteHooks();
 }
 
 Quarn3D_GraphicsEngine::~Quarn3D_GraphicsEngine() {
@@ -126,7 +130,11 @@ int Quarn3D_GraphicsEngine::Init(AfterCreateHook afterCreate, DetailChangeHook d
     Quarn3D_StartTextures();
     // Call site: the point-light manager (not built yet).
     if (!m_additiveObjectManager) m_additiveObjectManager = Quarn3D_CreateAdditiveObjectManager();
-    // Call sites: the hull-chunk manager and the renderable manager (not built yet).
+    if (!m_chunkManager) {
+        m_chunkManager = new Quarn3D_ChunkManager;
+        Quarn3D_SetChunkManager(m_chunkManager);
+    }
+    // Call site: the renderable manager (not built yet).
     const int result = Quarn3D_StartWindowFramework();
     if (!m_glowLightingMaterial) {
         const Quarn3D_Color white(1.0f, 1.0f, 1.0f), black(0.0f, 0.0f, 0.0f);
@@ -180,8 +188,7 @@ void Quarn3D_GraphicsEngine::CreateDevice() {
         s.m_multisample = m_device->m_multisample;
         s.m_dirty = 1;
     }
-    // Call site: SelectFonts (width, height): every font handle re-chooses
-    // its font for the new screen size (start-up tables' fonts; not built).
+    SelectFonts(m_device->m_backBufferWidth, m_device->m_backBufferHeight);
     m_device->SetGamma(s.m_gamma);
     const int code = Quarn3D_TextureDetailForLevel(s.m_detail);
     const bool formatsChanged = m_device->ChooseTextureFormats();
@@ -350,8 +357,14 @@ void Quarn3D_GraphicsEngine::ClearLightPool() {
 }
 
 void Quarn3D_GraphicsEngine::ClearChunks() {
-    // Call sites: the hull-chunk manager is emptied and every live particle
-    // released (scene engine, particles; not built yet).
+    if (m_chunkManager) m_chunkManager->ClearAll();
+    // Call site: every live particle is released (particles; not built yet).
+}
+
+void Quarn3D_GraphicsEngine::RenderChunks() {
+    Quarn3D_Device::SetZWriteEnable(true);
+    if (m_device) m_device->m_depthFunction = 3;  // less-or-equal
+    if (m_chunkManager) m_chunkManager->RenderAll();
 }
 
 void Quarn3D_GraphicsEngine::Shutdown() {
@@ -361,8 +374,11 @@ void Quarn3D_GraphicsEngine::Shutdown() {
     m_device = nullptr;
     ClearChunks();
     m_windowActive = false;
-    // Call sites: the chunk, renderable and point-light managers are deleted
-    // (not built yet).
+    if (Quarn3D_GetChunkManager() == m_chunkManager) Quarn3D_SetChunkManager(nullptr);
+    delete m_chunkManager;
+    m_chunkManager = nullptr;
+    // Call sites: the renderable and point-light managers are deleted (not
+    // built yet).
     delete m_additiveObjectManager;
     m_additiveObjectManager = nullptr;
     DestroyAllDatabases();
@@ -372,7 +388,8 @@ void Quarn3D_GraphicsEngine::Shutdown() {
     Quarn3D_FreeAllEffects();
     Quarn3D_ForgetDrawingResources();
     ClearLights();
-    // Call sites: the sprite scratch; the particle tables (not built yet).
+    Quarn3D_FreeSpriteScratch();
+    // Call site: the particle tables (not built yet).
     for (Quarn3D_Controller* c : m_controllers) delete c;
     m_controllers.clear();
     Quarn3D_DestroyAnimationNameTable();

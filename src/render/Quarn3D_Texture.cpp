@@ -325,6 +325,8 @@ void Quarn3D_Texture::LoadFromFile(const char* diskPath) {
     }
     m_width = static_cast<int>(dt->m_texture->Width(0));
     m_height = static_cast<int>(dt->m_texture->Height(0));
+    m_imageWidth = static_cast<int>(image.levels[0].width);
+    m_imageHeight = static_cast<int>(image.levels[0].height);
     m_deviceTexture = dt;
     {
         std::lock_guard<std::recursive_mutex> lock(s_listLock);

@@ -89,6 +89,10 @@ public:
     Quarn3D_Texture* m_next = nullptr;
     Quarn3D_Texture* m_prev = nullptr;
     uint64_t m_statBytes = 0;  // what the device texture counts for the quota
+    // The file image's own size: a texture made to a power of two holds it
+    // at its top left (-1 until an image file is loaded).
+    int m_imageWidth = -1;
+    int m_imageHeight = -1;
 };
 
 Quarn3D_Texture* Quarn3D_FindTexture(Quarn3D_Database* database, const char* name);

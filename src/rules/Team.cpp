@@ -69,7 +69,8 @@ void FillCaptainPool(Team& team, int32_t seed) {
     for (int32_t n = firstFaction ? 6 : 1; n <= count; ++n) team.captainPool.push_back(n);
     if (team.captainPool.size() <= 1) return;
     // Seeded by the set-up and the team, so every node shuffles alike.
-    SRandom random(seed * 31 + team.teamNumber + 1, false);
+    // Wrapping arithmetic: a large seed must not overflow a signed product.
+    SRandom random(int32_t(uint32_t(seed) * 31u + uint32_t(team.teamNumber) + 1u), false);
     for (size_t i = 1; i < team.captainPool.size(); ++i)
         std::swap(team.captainPool[i], team.captainPool[random.Rand(uint32_t(i + 1))]);
 }

@@ -60,7 +60,8 @@ int32_t Quarn3D_DecalDatabase::AddDecal(Quarn3D_Database* model, const char* mat
     // Decal materials live in "Global" (the material list's null database);
     // another kind of material under the name would be drawn as a decal
     // without its layers, so it is refused.
-    Quarn3D_TextureMaterial* found = materialName ? Quarn3D_FindTextureMaterial(nullptr, materialName) : nullptr;
+    Quarn3D_TextureMaterial* found =
+        materialName ? Quarn3D_FindTextureMaterial(nullptr, materialName) : nullptr;
     if (!found && materialName && Quarn3D_Scene().globalDatabase)
         found = Quarn3D_FindTextureMaterial(Quarn3D_Scene().globalDatabase, materialName);
     auto* material = dynamic_cast<Quarn3D_DecalMaterial*>(found);
@@ -84,7 +85,8 @@ int32_t Quarn3D_DecalDatabase::AddDecal(Quarn3D_Database* model, const char* mat
                 decal->faceGroups[0]->SetLightingMaterial(lighting);
             }
             // Each decal runs the spark from its own start time.
-            if (material->m_sparkAnimation) decal->AddAnimationReference(material->m_sparkAnimation, &material->m_spark);
+            if (material->m_sparkAnimation)
+                decal->AddAnimationReference(material->m_sparkAnimation, &material->m_spark);
             set->meshes.push_back(decal);
         }
     }

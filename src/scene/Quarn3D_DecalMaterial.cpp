@@ -29,9 +29,9 @@ void Play(Quarn3D_AnimationData* animation, float time, Quarn3D_Texture*& slot) 
 
 }  // namespace
 
-Quarn3D_DecalMaterial::Quarn3D_DecalMaterial(Quarn3D_Database* database, const char* name, Quarn3D_Texture* base,
-                                             Quarn3D_Texture* fire1, Quarn3D_Texture* fire2,
-                                             Quarn3D_AnimationData* sparkAnimation,
+Quarn3D_DecalMaterial::Quarn3D_DecalMaterial(Quarn3D_Database* database, const char* name,
+                                             Quarn3D_Texture* base, Quarn3D_Texture* fire1,
+                                             Quarn3D_Texture* fire2, Quarn3D_AnimationData* sparkAnimation,
                                              Quarn3D_AnimationData* fire1Animation,
                                              Quarn3D_AnimationData* fire2Animation)
     : Quarn3D_TextureMaterial(database, name, 3, 0.0f, 3, 3, 5, 6, 0),

@@ -13,8 +13,9 @@ public:
     // The textures are requested; texture animations have every texture
     // they show requested and pinned.
     Quarn3D_DecalMaterial(Quarn3D_Database* database, const char* name, Quarn3D_Texture* base,
-                          Quarn3D_Texture* fire1, Quarn3D_Texture* fire2, Quarn3D_AnimationData* sparkAnimation,
-                          Quarn3D_AnimationData* fire1Animation, Quarn3D_AnimationData* fire2Animation);
+                          Quarn3D_Texture* fire1, Quarn3D_Texture* fire2,
+                          Quarn3D_AnimationData* sparkAnimation, Quarn3D_AnimationData* fire1Animation,
+                          Quarn3D_AnimationData* fire2Animation);
     ~Quarn3D_DecalMaterial() override;
 
     const char* GetEffectName(const Quarn3D_TextureSet& set, uint32_t drawFlags,

@@ -251,6 +251,11 @@ void Quarn3D_SimpleMesh::ComputeNormals() {
     for (Vector3& n : normals) n = Vector3Normalized(n);
 }
 
+void Quarn3D_SimpleMesh::RefreshStaleEffects() {
+    for (Quarn3D_FaceGroup* g : faceGroups)
+        if (g->IsEffectStale()) g->RefreshStaleEffect();
+}
+
 void Quarn3D_SimpleMesh::RemoveEmptyFaceGroups() {
     size_t kept = 0;
     for (Quarn3D_FaceGroup* g : faceGroups) {
@@ -429,6 +434,8 @@ void ApplyCloak(Quarn3D_Effect* effect, const CloakSet& c) {
 
 void Quarn3D_SimpleMesh::Render(Quarn3D_Effect* forcedEffect, Quarn3D_MeshVB* buffer) {
     Quarn3D_MeshServices& s = Services();
+    // A mesh a worker built gets its effects at its first draw at the latest.
+    RefreshStaleEffects();
     Quarn3D_MeshVB* vb = buffer ? buffer : geometryBuffer;
     if (!vb) {
         geometryBuffer = Quarn3D_MeshVB::Create(*this, Quarn3D_MeshVB::KIND_GEOMETRY);

@@ -425,7 +425,8 @@ TEST_F(CraftWorld, TeamCraftListsKeepLiveCraftsInFleetOrder) {
     CreateTeams();
     auto build = [this](int32_t team, int32_t fleetIndex) {
         return static_cast<Craft*>(
-            Class("three.odf").BuildObject(Matrix34Identity, team, 0, nullptr, false, 0, 0.0f, 2, fleetIndex));
+            Class("three.odf")
+                .BuildObject(Matrix34Identity, team, 0, nullptr, false, 0, 0.0f, 2, fleetIndex));
     };
     Craft* second = build(2, 1);
     Craft* first = build(2, 0);

@@ -340,12 +340,11 @@ TEST_F(SaveGameTest, BlockTableKeepsItsOrderAndGates) {
          true,
          {"LoadBarTable", "EntityIdSequence", "ObjectTrackers", "ObjectivesDisplay", "CameraManager",
           "SyncRandom"}},
-        {2100,
-         false,
-         {"LoadBarTable", "EntityIdSequence", "ObjectTrackers", "ObjectivesDisplay", "CameraManager",
-          "GameClock", "SyncRandom", "GameRules", "Ordnance", "Explosions", "SpecialObjectEffects", "GlobalAI",
-          "SpecialFlags", "GameType", "CCAScripts", "Ghosts", "CraftDecals", "AIFleets", "Formations",
-          "TradeSettings"}},
+        {2100, false, {"LoadBarTable",  "EntityIdSequence", "ObjectTrackers",       "ObjectivesDisplay",
+                       "CameraManager", "GameClock",        "SyncRandom",           "GameRules",
+                       "Ordnance",      "Explosions",       "SpecialObjectEffects", "GlobalAI",
+                       "SpecialFlags",  "GameType",         "CCAScripts",           "Ghosts",
+                       "CraftDecals",   "AIFleets",         "Formations",           "TradeSettings"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "version " << c.version << (c.savedGame ? " saved game" : ""));

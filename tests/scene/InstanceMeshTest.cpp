@@ -103,7 +103,8 @@ protected:
         InstanceMeshTest::SetUp();
         global = new Quarn3D_Database("Global", 1.0f);
         Quarn3D_Scene().globalDatabase = global;
-        scorch = std::make_unique<Quarn3D_DecalMaterial>(nullptr, "scorch", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        scorch = std::make_unique<Quarn3D_DecalMaterial>(nullptr, "scorch", nullptr, nullptr, nullptr,
+                                                         nullptr, nullptr, nullptr);
         model = new Quarn3D_Database("ship", 1.0f);
         root = new Quarn3D_Node(model, nullptr, "root");
         model->SetRootNode(root);
@@ -218,7 +219,8 @@ TEST_F(DecalTest, DecalsTakeTheMaterialAndItsTechniqueFollowsTheLayers) {
     Quarn3D_Instance instance;
     instance.SetDatabase(model);
     ASSERT_EQ(instance.AddDecal(box, 4, Vector3(-1, 0, 0), "scorch", nullptr, 0.0f), 0);
-    const auto* decal = static_cast<const Quarn3D_DecalMesh*>(instance.GetDecalDatabase()->FindSet(0)->meshes[0]);
+    const auto* decal =
+        static_cast<const Quarn3D_DecalMesh*>(instance.GetDecalDatabase()->FindSet(0)->meshes[0]);
     EXPECT_EQ(decal->faceGroups[0]->GetTextureMaterial(), scorch.get());
     EXPECT_TRUE(decal->m_references.empty());  // no spark animation
     EXPECT_STREQ(scorch->GetEffectName({}, 0, true), "decal");
@@ -229,7 +231,7 @@ TEST_F(DecalTest, DecalsTakeTheMaterialAndItsTechniqueFollowsTheLayers) {
         const char* technique;
     };
     const Case cases[] = {
-        {false, true, true, true, "BaseOnly"},  {true, false, false, false, "BaseOnly"},
+        {false, true, true, true, "BaseOnly"},   {true, false, false, false, "BaseOnly"},
         {true, true, false, false, "BaseSpark"}, {true, false, true, false, "BaseFire1"},
         {true, false, true, true, "BaseFire2"},  {true, true, true, true, "BaseSparkFire2"},
         {true, true, true, false, "BaseOnly"},   {true, false, false, true, "BaseOnly"},

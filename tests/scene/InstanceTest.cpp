@@ -376,7 +376,8 @@ TEST_F(InstanceTest, APendingModelChangeTakesOverOnTheFrameItIsDone) {
 }
 
 TEST_F(InstanceTest, DecalIdsChainInTheirBucketsAndBadCallsAreRefused) {
-    auto scorch = std::make_unique<Quarn3D_DecalMaterial>(nullptr, "scorch", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    auto scorch = std::make_unique<Quarn3D_DecalMaterial>(nullptr, "scorch", nullptr, nullptr, nullptr,
+                                                          nullptr, nullptr, nullptr);
     Quarn3D_Instance instance;
     instance.SetDatabase(MakeModel());
     const Plane box[4] = {Plane(1, 0, 0, 1000), Plane(0, 1, 0, 1000), Plane(-1, 0, 0, -999),

@@ -766,3 +766,23 @@ TEST_F(SaveFileTest, ManyMappedIdsAllResolve) {
 }
 
 }  // namespace
+
+TEST(FileReaderFixups, ATypedFieldTakesOnlyAnObjectMappedAsItsType) {
+    FileReader r("", 0);
+    int path = 0, object = 0;
+    int* asPath = &object;
+    int* asAny = nullptr;
+    int* wrongId = &object;
+    const auto assign = [](void* field, void* target) {
+        *static_cast<int**>(field) = static_cast<int*>(target);
+    };
+    r.MapPointer(1, &path, "AIPath");
+    r.MapPointer(2, &object, "GameObject");
+    r.AddTypedFixup(&asPath, assign, 2, "AIPath", "where");  // a forged id of another type
+    r.AddFixup(&asAny, assign, 2, "any");
+    r.AddTypedFixup(&wrongId, assign, 1, "AIPath", "where");
+    r.ApplyFixups();
+    EXPECT_EQ(asPath, nullptr);
+    EXPECT_EQ(asAny, &object);
+    EXPECT_EQ(wrongId, &path);
+}
