@@ -496,4 +496,6 @@ bool GameObject::SaveExtension(FileWriter& w) const {
     return !Hooks().saveExtension || Hooks().saveExtension(*this, w);
 }
 
-bool GameObject::LoadExtension(FileReader& r) { return !Hooks().loadExtension || Hooks().loadExtension(*this, r); }
+bool GameObject::LoadExtension(FileReader& r) {
+    return !Hooks().loadExtension || Hooks().loadExtension(*this, r);
+}
