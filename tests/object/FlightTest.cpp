@@ -548,6 +548,17 @@ TEST_F(FlightWorld, WarpEffectRunsItsStatesOnTime) {
     EXPECT_EQ(Skarn(*k).m_warpEffectState, H::WARP_EFFECT_UP);
 }
 
+TEST_F(FlightWorld, TheEnginesGoToWarpOnlyWhenTheCraftMay) {
+    Craft* c = Build("fl_smooth.odf");
+    ASSERT_TRUE(c);
+    g_warp.canWarp = false;
+    c->SetImpulseSpeed(10.0f);
+    EXPECT_FALSE(c->IsAtWarp());
+    g_warp.canWarp = true;
+    c->SetImpulseSpeed(10.0f);
+    EXPECT_TRUE(c->IsAtWarp());
+}
+
 TEST_F(FlightWorld, WarpNoFasterThanImpulseDropsOutAtOnce) {
     Craft* c = Build("fl_smooth.odf");
     ASSERT_TRUE(c);
