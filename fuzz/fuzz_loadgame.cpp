@@ -1,40 +1,169 @@
-// Random bytes as a saved game: LoadGame refuses them cleanly or loads them,
-// never crashes or reads outside its buffers.
+// Random bytes as a saved game, with the game-object blocks and the starter
+// ship classes installed: LoadGame refuses them cleanly or loads them, never
+// crashes or reads outside its buffers; a file it accepts saves to one that
+// loads to the same objects' dump. The corpus is seeded with a text and a
+// binary save of one ship of every starter class.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "core/LFileSystem.h"
 #include "core/LMessageBox.h"
+#include "object/Craft.h"
+#include "object/GameObject.h"
+#include "object/GameObjectClass.h"
+#include "object/GameObjectWiring.h"
 #include "program/ProgramEntry.h"
 #include "program/SaveGame.h"
+#include "rules/Race.h"
+#include "services/File.h"
+#include "services/ParameterDB.h"
+#include "services/SRandom.h"
+#include "world/GameFeature.h"
 
 namespace {
 
 int QuietBox(const char*, const char*, int, void*) { return LMessageBox::RESULT_OK; }
 
-const std::string& SaveFile() {
-    static const std::string s_path = [] {
-        char folder[] = "/tmp/palisade_fuzz_loadgame_XXXXXX";
-        const char* made = mkdtemp(folder);
-        std::string dir = made ? made : "/tmp";
-        g_saveFolderPath.Set(dir.c_str());
-        LMessageBox::SetBoxFunction(&QuietBox);
-        return dir + "/fuzz.sav";
-    }();
-    return s_path;
+std::string s_folder;
+
+void OpenWorld() {
+    delete g_syncRandom;
+    g_syncRandom = new SRandom(25, false);
+    GameFeaturesGameOpenPreLoad();
+    GameFeaturesGameOpenPostLoad();
+}
+
+void CloseWorld() {
+    GameFeaturesGameClosePre();
+    GameObject::DeleteAllObjects();
+    GameFeaturesGameClose();
+    delete g_syncRandom;
+    g_syncRandom = nullptr;
+}
+
+std::string Dump() {
+    const std::string path = s_folder + "/dump.txt";
+    {
+        FileWriterDisk out(path);
+        out.SetBinary(false);
+        DebugDumpAllObjects(out);
+    }
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// One ship of every starter class, saved in both forms into the corpus.
+void WriteSeeds(const std::string& corpus) {
+    OpenWorld();
+    int32_t i = 0;
+    for (GameObjectClass* c : GameObjectClass::GetClassList()) {
+        if (!c->IsCraftClass()) continue;
+        Matrix34 t = Matrix34Identity;
+        t.SetRow(3, Vector3(100.0f * float(i), 0.0f, -50.0f * float(i)));
+        if (GameObject* o = c->BuildObject(t, 1 + i % 3, 0, nullptr, false, 0, 0.0f, 2, -1)) {
+            o->m_velocity = Vector3(1.0f, 0.0f, 2.0f);
+            o->SetCommand(AiCmdInfo(CMD_GO, Vector3(5.0f, 0.0f, 5.0f), 0, false));
+        }
+        ++i;
+    }
+    for (const int text : {1, 0}) {
+        cfg_LoadSaveText = text;
+        const std::string seed = corpus + (text ? "/starter_text.sav" : "/starter_binary.sav");
+        SaveGame(seed.c_str(), "seed", SAVEGAME_SAVED_GAME);
+    }
+    cfg_LoadSaveText = 0;
+    CloseWorld();
+}
+
+void Setup(std::string corpus) {
+    // The corpus folder is named relative to where the fuzzer started.
+    if (!corpus.empty()) {
+        char* full = realpath(corpus.c_str(), nullptr);
+        corpus = full ? full : "";
+        std::free(full);
+    }
+    char folder[] = "/tmp/palisade_fuzz_loadgame_XXXXXX";
+    const char* made = mkdtemp(folder);
+    s_folder = made ? made : "/tmp";
+    g_saveFolderPath.Set(s_folder.c_str());
+    LMessageBox::SetBoxFunction(&QuietBox);
+    // The starter data: its races and ship classes (no models headless),
+    // read from the data folder; the fuzzer goes on where it started.
+    char started[4096];
+    if (getcwd(started, sizeof(started)) && chdir(PALISADE_SOURCE_DIR "/data") == 0) {
+        g_pDataFileSystem = new LFileSystem("");
+        g_bUsePackFile = 0;
+        ItemCacheRebuild();
+        OpenRaces();
+        InstallGameObjectHooks();
+        LoadShipClasses();
+        if (!corpus.empty()) WriteSeeds(corpus);
+        if (chdir(started) != 0) std::abort();
+    }
+    // What the set-up made goes before the program's statics do.
+    std::atexit([] {
+        GameObjectClass::DeleteAllClassRecords();
+        CloseRaces();
+        ItemCacheClear();
+        delete g_pDataFileSystem;
+        g_pDataFileSystem = nullptr;
+    });
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // The first argument that is not an option names the corpus folder.
+    const char* corpus = nullptr;
+    for (int i = 1; i < *argc; ++i)
+        if ((*argv)[i][0] != '-') {
+            corpus = (*argv)[i];
+            break;
+        }
+    Setup(corpus ? corpus : "");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = SaveFile();
+    const std::string path = s_folder + "/fuzz.sav";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
-    LoadGame(path.c_str());
+
+    OpenWorld();
+    const LoadGameResult loaded = LoadGame(path.c_str());
+    if (!loaded.ok || GameObject::GetObjectCount() == 0) {
+        CloseWorld();
+        return 0;
+    }
+    // What was accepted saves again and loads to the same objects.
+    const std::string before = Dump();
+    const std::string again = s_folder + "/again.sav";
+    const int32_t kind = loaded.savedGame ? SAVEGAME_SAVED_GAME : SAVEGAME_MISSION;
+    if (SaveGame(again.c_str(), "again", kind) != SAVEGAME_OK) {
+        CloseWorld();
+        return 0;
+    }
+    CloseWorld();
+    OpenWorld();
+    const LoadGameResult reloaded = LoadGame(again.c_str());
+    const std::string after = Dump();
+    CloseWorld();
+    if (!reloaded.ok || after != before) {
+        std::fprintf(stderr, "an accepted save did not load back to the same objects\n");
+        std::abort();
+    }
     return 0;
 }

@@ -31,15 +31,6 @@ LStr& PreviousValue() {
     return s_previous;
 }
 
-int CompareNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z') ca += 32;
-        if (cb >= 'A' && cb <= 'Z') cb += 32;
-        if (ca != cb || !ca) return ca - cb;
-    }
-}
-
 // The text after the last separator, up to its last '.'.
 char* MakeShortName(const char* path) {
     const char* start = path;
@@ -58,7 +49,7 @@ LConfigValue::SourceFile* FindOrAddSource(const char* path) {
     const uint32_t bucket = LHashStringNoCase(path) & 0x7f;
     LConfigValue::SourceFile** link = &s_sourceBuckets[bucket];
     for (; *link; link = &(*link)->next)
-        if (CompareNoCase((*link)->fullPath, path) == 0) return *link;
+        if (EqualsNoCase((*link)->fullPath, path)) return *link;
     auto* source = new LConfigValue::SourceFile{path, MakeShortName(path), nullptr};
     *link = source;
     return source;
@@ -70,7 +61,7 @@ void Register(const char* name, const char* path, int32_t type, void* address, u
     const uint32_t bucket = LHashStringNoCase(name) & 0xff;
     LConfigValue::Record** link = &s_buckets[bucket];
     for (; *link; link = &(*link)->next) {
-        if (CompareNoCase((*link)->name, name) == 0) {
+        if (EqualsNoCase((*link)->name, name)) {
             LWARN("LConfigValue: can't register duplicate entry: [%s]\n", name);
             return;
         }
@@ -123,7 +114,7 @@ void LConfigValue::RegisterString(const char* name, const char* sourcePath, LStr
 LConfigValue::Record* LConfigValue::Find(const char* name) {
     if (!name) return nullptr;
     for (Record* r = s_buckets[LHashStringNoCase(name) & 0xff]; r; r = r->next)
-        if (CompareNoCase(r->name, name) == 0) return r;
+        if (EqualsNoCase(r->name, name)) return r;
     return nullptr;
 }
 

@@ -8,8 +8,11 @@
 #include "core/LLog.h"
 #include "net/NetOrderTypes.h"
 #include "net/Transport.h"
+#include "object/ControlInterface.h"
 #include "object/CraftServices.h"
 #include "object/EngineSystem.h"
+#include "object/ImpulseInterface.h"
+#include "object/SkarnControl.h"
 #include "object/ShipSystem.h"
 #include "object/GameObjectServices.h"
 #include "rules/Race.h"
@@ -76,6 +79,7 @@ void CraftFeatureOpen() {
     delete w.grid;
     w.grid = new ScannerGrid(96.0f, 4, 128);
     w.list.clear();
+    g_missionAllowWarp = true;
 }
 
 void CraftFeatureClose() {
@@ -89,6 +93,22 @@ void CraftFeatureClose() {
 }
 
 const std::vector<Craft*>& Craft::GetCraftList() { return CW().list; }
+
+void Craft::BindPathArcs() {
+    const GameObjectServices& s = GetGameObjectServices();
+    for (Craft* c : CW().list) {
+        if (!c->m_aiProcess || c->m_aiProcess == reinterpret_cast<void*>(1) || c->IsDead()) continue;
+        // Call site: the craft process's SafeAnchor (tactical AI).
+        Vector3 anchor = Vector3Zero;
+        if (!s.processSafeAnchor || !s.processSafeAnchor(c->m_aiProcess, anchor)) anchor = Vector3Zero;
+        c->m_pathArc.SetTarget(*c, anchor);
+    }
+}
+
+int32_t Craft::PredictMotionWithUp(float duration, float step, std::vector<Vector3>& positions,
+                                   std::vector<Vector3>& forwards, std::vector<Vector3>* ups) const {
+    return m_pathArc.Predict(*this, duration, step, positions, forwards, ups);
+}
 ScannerGrid* Craft::GetCraftGrid() { return CW().grid; }
 
 ScannerGridEntry* Craft::FindCraftsInSphere(const Vector3& point, float radius) {
@@ -100,6 +120,18 @@ int32_t Craft::CountCraftsOfTeam(int32_t team) {
     for (const Craft* c : CW().list)
         if (c->GetTeam() == team && !c->GetCraftClass().m_isStarbase && !c->IsPhysicsShip()) ++n;
     return n;
+}
+
+void Craft::RestoreSavedOrder() {
+    CraftWorld& w = CW();
+    std::reverse(w.list.begin(), w.list.end());
+    if (!w.grid) return;
+    for (Craft* c : w.list) {
+        if (!c->m_craftGridEntry) continue;
+        w.grid->Remove(c->m_craftGridEntry);
+        c->m_craftGridEntry = w.grid->Insert(c, Vector3Zero, c->GetCraftClass().GetRadius());
+        w.grid->Move(c->m_craftGridEntry, c->m_transform.GetRow(3), -1.0f);
+    }
 }
 
 // --- construction ---
@@ -121,9 +153,12 @@ Craft::Craft(CraftClass& c, bool outsideLockstep) : GameObject(c, outsideLockste
 }
 
 Craft::~Craft() {
-    // Call sites: two game features drop their references to the craft
-    // (world features); the control interface is deleted (flight models).
+    // Call site: two game features drop their references to the craft
+    // (world features).
+    delete m_control;
     m_control = nullptr;
+    delete m_impulse;
+    m_impulse = nullptr;
     UseName(m_nameIndex, -1);
     std::vector<Craft*>& list = CW().list;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -134,16 +169,63 @@ const NamedId* Craft::GetType() const { return NamedIdRegister("Craft", GetGameO
 void Craft::Build() {
     GameObject::Build();
     m_kindFlags |= KIND_CRAFT;
-    // Call sites: the render instance learns the class; the control
-    // interface of the class's flight model (SmoothControl, SkarnControl
-    // with m_trailsCreated cleared, StationControl, or cNoControl) is made
-    // (flight models).
+    // Call site: the render instance learns the class (craft instances).
+    MakeControl();
+    // A skarn craft makes its trails at its first tick; the physics ship
+    // built as the current object never gets any.
+    if (SkarnControl* skarn = dynamic_cast<SkarnControl*>(m_control)) skarn->m_trailsCreated = false;
+}
+
+void Craft::MakeControl() {
+    delete m_control;
+    delete m_impulse;
+    m_control = CreateControlInterface(*this, m_impulse);
+    m_control->RefreshAttitude();
+}
+
+void Craft::SetFlightTransform(const Matrix34& t) {
+    if (m_isPhysicsShip) {
+        m_directControlTransform = t;
+        ResyncControl();
+    } else {
+        SetTransform(t);
+    }
+}
+
+void Craft::ResetControl(float /*dt*/) {
+    if (m_control) m_control->Reset();
+}
+
+void Craft::ResyncControl() {
+    if (m_control) m_control->RefreshAttitude();
+}
+
+bool Craft::SaveControlRecord(FileWriter& w) const { return !m_control || m_control->Save(w); }
+
+bool Craft::LoadControlRecord(FileReader& r) { return !m_control || m_control->Load(r); }
+
+bool Craft::SaveExtension(FileWriter& w) const {
+    return m_impulse ? m_impulse->Save(w) : GameObject::SaveExtension(w);
+}
+
+bool Craft::LoadExtension(FileReader& r) {
+    return m_impulse ? m_impulse->Load(r) : GameObject::LoadExtension(r);
+}
+
+bool Craft::CanWarp() const { return CS().canWarp && CS().canWarp(*this); }
+
+void Craft::EnterWarp() {
+    if (CS().enterWarp) CS().enterWarp(*this);
+}
+
+void Craft::ExitWarp(bool followUp) {
+    if (CS().exitWarp) CS().exitWarp(*this, followUp);
 }
 
 void Craft::BuildAsCurrent() {
     GameObject::BuildAsCurrent();
     m_kindFlags |= KIND_CRAFT;
-    // Call site: the control interface as in Build (flight models).
+    MakeControl();
 }
 
 void Craft::Remove() {
@@ -256,13 +338,14 @@ void Craft::Simulate(float dt) {
         if (d && !d->IsDying() && IsHostileTo(*d)) d->invalidAsTargetFlags |= GetTeamMask();
     }
     // 4. Under direct control the controller's speed cap follows the engines.
-    if ((m_mirror || m_isPhysicsShip) && s.capControlSpeed) {
+    if ((m_mirror || m_isPhysicsShip) && m_control) {
         if (const EngineSystem* e = static_cast<const EngineSystem*>(GetSystem(SYSTEM_ENGINES))) {
             const float top = e->GetMaxSpeed(10000.0f, true);
-            if (top >= 0.0f && top < 10000.0f) s.capControlSpeed(*this, top);
+            if (top < 10000.0f) m_control->LimitSpeed(top);
         }
     }
     // 5. The flight model moves the craft.
+    if (m_control) m_control->Simulate(dt);
     if (s.controlTick) s.controlTick(*this, dt);
     // 6. A mirrored craft that lost the focus leaves direct control; only
     // the machine of the craft's team sends the order, for this craft.
@@ -315,9 +398,9 @@ void Craft::Simulate(float dt) {
         if (m_isPhysicsShip) {
             if (Craft* mirrored = static_cast<Craft*>(HandleToLiveCraft(m_mirroredCraft))) {
                 // Call site: neither craft cloaking (cloaking devices).
-                const float glow = s.controlAtWarp && s.controlAtWarp(*this) ? 1.0f
-                                   : s.engineGlow                            ? s.engineGlow(*this)
-                                                                             : m_engineGlow;
+                const float glow = m_control && m_control->IsWarpEffectActive() ? 1.0f
+                                   : s.engineGlow                               ? s.engineGlow(*this)
+                                                                                : m_engineGlow;
                 m_engineGlow = mirrored->m_engineGlow = glow;
             }
         }
@@ -465,11 +548,11 @@ void Craft::PlayCaptainVoice(int32_t event) {
 void Craft::JoinQueue(void* queue) {
     queueStage = 1;
     queueDestination = queue;
-    // Call site: the control interface is frozen (flight models).
+    if (m_control) m_control->m_frozen = true;
 }
 
 void Craft::LeaveQueue() {
     queueStage = 0;
     queueDestination = nullptr;
-    // Call site: the control interface is unfrozen (flight models).
+    if (m_control) m_control->m_frozen = false;
 }

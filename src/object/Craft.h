@@ -15,7 +15,12 @@
 
 #include "object/CraftClass.h"
 #include "object/GameObject.h"
+#include "tactical/PathArc.h"
 
+class ControlInterface;
+class FileReader;
+class FileWriter;
+class ImpulseInterface;
 class ScannerGrid;
 struct ScannerGridEntry;
 
@@ -68,6 +73,20 @@ public:
     void SetTeam(int32_t team) override;
     void LeaveTeam() override;
     bool IsPhysicsShip() const override { return m_isPhysicsShip; }
+    // From the path arc.
+    int32_t PredictMotionWithUp(float duration, float step, std::vector<Vector3>& positions,
+                                std::vector<Vector3>& forwards, std::vector<Vector3>* ups) const override;
+    // Goals cleared and the speed cap back at 1e9, once per game cycle
+    // before the behaviour processes set this cycle's goals.
+    void ResetControl(float dt) override;
+    // The controller's attitude follows a transform set from outside.
+    void ResyncControl() override;
+    bool Save(FileWriter& w) override;
+    bool Load(FileReader& r) override;
+    bool RestoreAfterLoad() override;
+    // The impulse interface's record, in the game object's extension place.
+    bool SaveExtension(FileWriter& w) const override;
+    bool LoadExtension(FileReader& r) override;
 
     // --- added, in slot order (the dying sequence, fire, collisions) ---
     virtual void StartDying();
@@ -77,11 +96,38 @@ public:
     virtual void ResolveCollisions();
     virtual void CheckOutOfBounds();
 
+    // --- flight ---
+    ControlInterface* GetControl() const { return m_control; }
+    ImpulseInterface* GetImpulseInterface() const { return m_impulse; }
+    // The transform the flight model moves: the direct-control transform
+    // of a physics ship, else the craft's own.
+    const Matrix34& GetFlightTransform() const {
+        return m_isPhysicsShip ? m_directControlTransform : m_transform;
+    }
+    void SetFlightTransform(const Matrix34& t);
+    // The control interface's record at its place in the craft's record of
+    // a saved game; false at the first item that fails.
+    bool SaveControlRecord(FileWriter& w) const;
+    bool LoadControlRecord(FileReader& r);
+    // Warp (the craft's warp rules; until they exist, through the craft
+    // services: no craft may warp when unset).
+    bool CanWarp() const;
+    void EnterWarp();
+    void ExitWarp(bool followUp);
+
     // --- the craft list and grid ---
     static const std::vector<Craft*>& GetCraftList();
     static ScannerGrid* GetCraftGrid();
     static ScannerGridEntry* FindCraftsInSphere(const Vector3& point, float radius);
     static int32_t CountCraftsOfTeam(int32_t team);
+    // Before the simulation pass: every craft with a behaviour process binds
+    // its path arc to the point that process last steered to.
+    static void BindPathArcs();
+    PathArc& GetPathArc() { return m_pathArc; }
+    const PathArc& GetPathArc() const { return m_pathArc; }
+    // After a load built the saved crafts newest first: the craft list and
+    // grid in the saved game's order again.
+    static void RestoreSavedOrder();
     ScannerGridEntry* GetCraftGridEntry() const { return m_craftGridEntry; }
 
     // --- names ---
@@ -132,7 +178,8 @@ public:
     Matrix34 m_directControlTransform = Matrix34Identity;
     int32_t m_lastVoiceEvent = 0;
     bool m_steeringReset = false;
-    void* m_control = nullptr;  // the control interface (flight models)
+    ControlInterface* m_control = nullptr;  // owned; made by Build
+    ImpulseInterface* m_impulse = nullptr;  // owned; none for stations and crafts without physics
     void* m_repairingShipyard = nullptr;
     float m_dyingTimeLeft = 1e30f;
     float m_repairProgress = 0.0f;
@@ -190,11 +237,13 @@ protected:
     virtual void SimulateGameObject(float dt) { GameObject::Simulate(dt); }
 
 private:
+    void MakeControl();
     void UseName(int32_t index, int32_t delta);
     void PlayIdleBridgeSound();
 
     std::string m_craftName;
     ScannerGridEntry* m_craftGridEntry = nullptr;
+    PathArc m_pathArc;
     bool m_countsNames = true;  // lockstep crafts only
 };
 

@@ -10,17 +10,30 @@
 #include <cstdint>
 
 class Craft;
+class FileReader;
+class FileWriter;
 
 struct CraftServices {
     // The game event of a name (case-insensitive); -1 when none.
     int32_t (*findGameEvent)(const char* name) = nullptr;
 
-    // The control interface (flight models): its tick moves the craft; its
-    // speed cap is lowered to the engines' maximum under direct control.
+    // Told after the flight model's tick (tests watch the step order).
     void (*controlTick)(Craft& craft, float dt) = nullptr;
-    void (*capControlSpeed)(Craft& craft, float maxSpeed) = nullptr;
-    // The control interface is at warp; unset: no.
-    bool (*controlAtWarp)(const Craft& craft) = nullptr;
+
+    // Warp: the craft may warp now (unset: no); entering and leaving warp,
+    // with or without the follow-up.
+    bool (*canWarp)(const Craft& craft) = nullptr;
+    void (*enterWarp)(Craft& craft) = nullptr;
+    void (*exitWarp)(Craft& craft, bool followUp) = nullptr;
+    // Presentation of warp: the world renderer's flash at an offset along
+    // the forward axis; the race's warp-enter or warp-exit sound on the
+    // craft; the captain's arrival line for the local focus craft.
+    void (*warpFlash)(Craft& craft, float forwardOffset) = nullptr;
+    void (*warpSound)(Craft& craft, bool enter) = nullptr;
+    void (*warpArrivalVoice)(Craft& craft) = nullptr;
+    // The owner's machine asks for direct control of this craft again
+    // after a warp begun from direct control (command interface).
+    void (*requestDirectControl)(Craft& craft) = nullptr;
 
     // Direct control: the off order for a mirrored craft of the local team.
     void (*sendDirectControlOff)(Craft& craft) = nullptr;

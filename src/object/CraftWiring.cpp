@@ -14,6 +14,7 @@
 #include "object/GameObjectWiring.h"
 #include "program/InstantAction.h"
 #include "rules/Race.h"
+#include "rules/Team.h"
 #include "services/OdfId.h"
 #include "tactical/TacticalServices.h"
 
@@ -62,7 +63,7 @@ int32_t SpawnCraft(const FleetSpawnRequest& request) {
     t.SetRow(0, Vector3(k, 0.0f, -s));
     t.SetRow(2, Vector3(s, 0.0f, k));
     t.SetRow(3, request.position);
-    GameObject* o = c->BuildObject(t, request.team, 0, nullptr, false, 0, 0.0f, 2, -1);
+    GameObject* o = c->BuildObject(t, request.team, 0, nullptr, false, 0, 0.0f, 2, request.fleetIndex);
     Craft* craft = o && o->IsCraft() ? static_cast<Craft*>(o) : nullptr;
     if (!craft) return -1;
     if (!request.name.empty()) craft->SetCraftName(request.name.c_str());
@@ -88,6 +89,14 @@ void InstallCraftHooks() {
     tactical.defaultCommandForObject = [](GameObject* unit, const ModeInfo& mode,
                                           GameObject* target) -> int32_t {
         return unit && target ? unit->DefaultCommandForObject(mode, *target) : CMD_NONE;
+    };
+    // A team's craft list keeps live crafts in fleet order; planets are no
+    // members of it.
+    GetTeamServices().craftFleetIndex = [](uint32_t handle, int32_t& fleetIndex) {
+        Craft* c = LookupCraft(handle);
+        if (!c || c->IsDead() || c->IsPlanet()) return false;
+        fleetIndex = c->m_FleetIndex;
+        return true;
     };
     InstantActionServices& ia = GetInstantActionServices();
     ia.listCraftClasses = &ListCraftClasses;

@@ -5,6 +5,7 @@
 
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
+#include "object/CraftClass.h"
 #include "object/EnergyDistribution.h"
 #include "object/GameObject.h"
 #include "services/File.h"
@@ -62,9 +63,12 @@ EngineSystem::~EngineSystem() {
 
 void EngineSystem::Initialize() {
     ShipSystem::Initialize();
-    // Call sites: a craft copies its flight model's top-level and
-    // bottom-level speeds here (flight models), and the engine sound is
-    // created with AudioPlaySound3DOnEntity (audio).
+    // The flight model's speeds: its copy of the class's set is the class's.
+    if (m_owner)
+        if (const CraftClass* c = dynamic_cast<const CraftClass*>(&m_owner->GetClass()))
+            PhysicsShipSpeeds(c->m_physicsSet, m_topLevelSpeed, m_bottomLevelSpeed);
+    // Call site: the engine sound is created with AudioPlaySound3DOnEntity
+    // (audio).
 }
 
 float EngineSystem::GetPerformance() const {

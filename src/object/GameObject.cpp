@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/LConfigValue.h"
+#include "object/Craft.h"
 #include "object/EnergyDistribution.h"
 #include "object/EngineSystem.h"
 #include "object/SensorSystem.h"
@@ -627,6 +628,32 @@ void GameObject::FreeRetired() {
         delete o;
         w.current = previous;
     }
+}
+
+void GameObject::RestoreSavedOrder() {
+    World& w = W();
+    // Newest first in the file, each built in front: reversed in place, the
+    // list is the saved game's again.
+    for (GameObject* o = w.head; o;) {
+        GameObject* next = o->m_next;
+        std::swap(o->m_prev, o->m_next);
+        o = next;
+    }
+    std::swap(w.head, w.tail);
+    // The grid and the team lists take their members oldest first, as the
+    // saved game built them.
+    const GameObjectServices& s = Hooks();
+    for (GameObject* o = w.tail; o; o = o->m_prev) {
+        if (o->m_gridEntry && w.grid) {
+            w.grid->Remove(o->m_gridEntry);
+            o->m_gridEntry = w.grid->Insert(o, Vector3Zero, o->m_class->GetRadius());
+            w.grid->Move(o->m_gridEntry, o->m_transform.GetRow(3), -1.0f);
+        }
+        if (o->m_hasTeam && s.removeMember) s.removeMember(o->m_teamIndex, *o);
+    }
+    for (GameObject* o = w.tail; o; o = o->m_prev)
+        if (o->m_hasTeam && s.addMember) s.addMember(o->m_teamIndex, *o);
+    Craft::RestoreSavedOrder();
 }
 
 uint32_t GameObject::GetSyncChecksum() const {

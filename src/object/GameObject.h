@@ -20,7 +20,9 @@
 class AiPath;
 class DamageReport;
 class EnergyDistribution;
+class FileReader;
 class GameObjectClass;
+class GameObjectSpirit;
 class ShipSystem;
 class Race;
 class ScannerGrid;
@@ -145,6 +147,21 @@ public:
     virtual uint32_t GetSyncChecksum() const;
     // Text lines of the object's state for comparing machines; never fails.
     void DebugDump(FileWriter& out) const;
+    // --- saves ---
+    // The object's own fields; crafts write theirs first.
+    virtual bool Save(FileWriter& w);
+    virtual bool Load(FileReader& r);
+    // After every object is loaded and the pointers are re-targeted.
+    virtual bool RestoreAfterLoad();
+    // The record of the object's impulse extension, in its place in the full
+    // record; without one, the extension hook (unset: nothing).
+    virtual bool SaveExtension(FileWriter& w) const;
+    virtual bool LoadExtension(FileReader& r);
+    // The spirit takes the object's handle, team and render state.
+    void FillSpirit(GameObjectSpirit& spirit) const;
+    // The "GameObjects" block: "size", then one record per object, rebuilt
+    // with their saved handles; false (logged) for a damaged block.
+    static bool LoadAllObjects(FileReader& r);
     virtual void TouchSpecialFlag(GameObject& other);
     virtual bool IsNonCombatUnit() const { return false; }
     virtual void AddPlannerObstacle() {}
@@ -239,7 +256,7 @@ public:
     // No cloaking device exists yet: nothing cloaks.
     bool FindCloakingDevice() { return false; }
     bool IsCloaking() const { return false; }
-    bool IsFullyCloaked() const { return false; }
+    virtual bool IsFullyCloaked() const { return false; }
     bool IsDecloaking() const { return false; }
     bool CanUseCloak() const { return false; }
 
@@ -277,6 +294,8 @@ public:
     void CopyCombatState(const GameObject& other);
 
     GameObjectClass& GetClass() const { return *m_class; }
+    // The length of the velocity.
+    float GetSpeed() const { return static_cast<float>(m_velocity.Length()); }
     const Vector3& GetPosition() const { return m_position; }
 
     // The motion state ("m_euler").
@@ -285,7 +304,9 @@ public:
     void* m_aiProcess = nullptr;  // null, the placeholder 1, or the behaviour process
     Race* m_race = nullptr;
     uint32_t invalidAsTargetFlags = 0, ignoredAsTargetFlags = 0;
-    uint8_t avoidMe = 1, Invincible = 0, isSelected = 0, reflectMissile = 0, reflectBeam = 0, isHidden = 0;
+    // m_targetingExcluded: the object is no target and no obstacle for anyone.
+    uint8_t avoidMe = 1, m_targetingExcluded = 0, Invincible = 0, isSelected = 0, reflectMissile = 0,
+            reflectBeam = 0, isHidden = 0;
     float reflectMissileRatio = 0.0f, reflectBeamRatio = 0.0f, m_reflectHitOwnerRatio = 1.0f;
     int32_t selectGroup = -1;
     EntityHandle WhoShotMe = 0, WhoIShot = 0;
@@ -297,6 +318,11 @@ public:
     void* m_attachedOrdnance = nullptr;  // the ordnance holding the object (weapons)
     uint8_t m_force_onto_map = 0, goneRabid = 0, CannotDie = 0;
     uint8_t m_IsCurrentlyFocusEntity = 0;
+    // Per team: the game cycle in which the team's scanners last saw the
+    // craft (written by the detection pass).
+    float m_lastSeen[9] = {};
+    // The render instance's strategic-view switch, kept headless too.
+    uint8_t m_dontRenderInStrategicView = 0;
     // Game time (seconds) of the last damage voice line (the craft's).
     float m_lastDamageVoiceTime = -100000.0f;
     // Presentation: the fade of a hidden object the local team cannot see.
@@ -329,6 +355,9 @@ protected:
     ShipSystem* m_systems[5] = {};
 
 private:
+    // Loading builds each record in front of the list: the list, the grid
+    // and the team lists are put back in the saved game's order.
+    static void RestoreSavedOrder();
     void CreateSystems();
     void DeleteSystems();
     void InitializeSystems(bool teamChange);
@@ -349,6 +378,18 @@ void IssueCommandToObjects(const uint32_t* handles, int32_t count, const AiCmdIn
 uint32_t WorldSyncChecksum();
 // DebugDump of every listed object, in list order.
 void DebugDumpAllObjects(FileWriter& out);
+// "size" and one record per listed object; stops at the first failure.
+bool SaveAllObjects(FileWriter& w);
+// One "[GameObject]" record: class, handle, placement, then the object's fields.
+bool SaveObjectRecord(GameObject& object, FileWriter& w);
+// The post-load pass in list order: a mission file's objects get their
+// behaviour processes; then each object's RestoreAfterLoad.
+bool RestoreAllObjectsAfterLoad(bool full);
+void RestoreAllObjectsToOdfState();
+// The object-naming counter, "undef_int" (read from version 2086 on).
+bool SaveLabelCounter(FileWriter& w);
+bool LoadLabelCounter(FileReader& r);
+void ResetLabelCounter();
 // Entries of the game-object grid that may reach the sphere (grid order).
 struct ScannerGridEntry* FindGameObjectsInSphere(const Vector3& point, float radius);
 // The first object in grid order whose shape meets the segment.

@@ -16,6 +16,7 @@
 #include "services/ObjectClassFactory.h"
 
 class GameObject;
+class GameObjectSpirit;
 class ParameterDB;
 class Race;
 class ShipSystemClass;
@@ -61,6 +62,9 @@ public:
     virtual void FitEllipsoid();
     // Allocates and constructs an object of this class in the object pool.
     virtual GameObject* NewObject(bool outsideLockstep) = 0;
+    // A spirit of this class; the first GameObject::FillSpirit sets its
+    // handle and team.
+    GameObjectSpirit* NewSpirit();
 
     // The record of the id, its model loaded; null when no maker has its label.
     static GameObjectClass* BuildRuntimeClass(OdfId id);

@@ -12,6 +12,8 @@
 
 #include "scene/Vector3.h"
 
+class FileReader;
+class FileWriter;
 class GameObject;
 
 struct GameObjectServices {
@@ -51,6 +53,15 @@ struct GameObjectServices {
     uint32_t (*processTarget)(void* process) = nullptr;
     bool (*processCanAttack)(void* process, uint32_t target) = nullptr;
     void (*drawProcessDebug)(void* process, const float rect[4], int32_t kind) = nullptr;
+    // The point the process last steered to (its SafeAnchor); unset: none.
+    bool (*processSafeAnchor)(void* process, Vector3& point) = nullptr;
+    // CreateAiProcessForObject: the behaviour process the object's class
+    // names, made for a mission file's objects after loading; null: none.
+    void* (*createProcess)(GameObject& object) = nullptr;
+    // The impulse extension's record in a saved game (flight models);
+    // unset: nothing is written or read.
+    bool (*saveExtension)(const GameObject& object, FileWriter& w) = nullptr;
+    bool (*loadExtension)(GameObject& object, FileReader& r) = nullptr;
 
     // Interface: the root component's object-removed notice, the team
     // change notice, the edited object cleared, the command palette closed,

@@ -53,15 +53,6 @@ bool LoadSequence(FileReader& r) {
     return true;
 }
 
-bool SaveLabelCounter(FileWriter& w) { return FileWriteInt(w, GameObjectClass::LabelCounter(), "undef_int"); }
-
-bool LoadLabelCounter(FileReader& r) {
-    int32_t counter = 0;
-    if (!FileReadInt(r, counter)) return false;
-    GameObjectClass::LabelCounter() = counter;
-    return true;
-}
-
 bool CreateObject(const char* odfName, const Vector3& position, const Vector3& facing) {
     GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(odfName);
     if (!c) return false;
@@ -140,6 +131,7 @@ void InstallGameObjectHooks() {
 
     SetWorldBlock("EntityIdSequence", &SaveSequence, &LoadSequence);
     SetWorldBlock("GameObjectValue", &SaveLabelCounter, &LoadLabelCounter);
+    SetWorldBlock("GameObjects", &SaveAllObjects, &GameObject::LoadAllObjects);
     SaveGameServices& save = GetSaveGameServices();
     save.createObject = &CreateObject;
     save.gameObjectCount = [] { return GameObject::GetObjectCount(); };

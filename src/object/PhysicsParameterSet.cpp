@@ -145,3 +145,17 @@ void SmoothParameterSet::Read(const ParameterDB* first, const ParameterDB* secon
     ReadKey(first, second, "verticalSpeed", verticalSpeed);
     ReadKey(first, second, "verticalAccel", verticalAccel);
 }
+
+bool PhysicsShipSpeeds(const PhysicsParameterSet* set, float& maxSpeed, float& minSpeed) {
+    if (const SmoothParameterSet* s = dynamic_cast<const SmoothParameterSet*>(set)) {
+        maxSpeed = s->maxShipSpeed;
+        minSpeed = s->minShipSpeed;
+        return true;
+    }
+    if (const HoverBaseParameterSet* h = dynamic_cast<const HoverBaseParameterSet*>(set)) {
+        maxSpeed = h->maxShipSpeed;
+        minSpeed = h->minShipSpeed;
+        return true;
+    }
+    return false;
+}

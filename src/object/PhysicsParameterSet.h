@@ -85,3 +85,7 @@ public:
     float verticalSpeed = 0.0f;
     float verticalAccel = 0.0f;
 };
+
+// The speeds at the top and bottom engine level of a set (the engine system
+// interpolates between them); false for no set.
+bool PhysicsShipSpeeds(const PhysicsParameterSet* set, float& maxSpeed, float& minSpeed);

@@ -266,7 +266,11 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     ChecksumStep();
     Step("ScriptUtilsPostLoad");  // Call site: the script utilities' post-load (mission scripting).
     ChecksumStep();
-    Step("GameObjectsPostLoad");  // Call site: the game objects' post-load, told newGame (object model).
+    Step("GameObjectsPostLoad");  // The game objects' post-load (object model).
+    // A mission file's objects get their behaviour processes here.
+    if (!RestoreAllObjectsAfterLoad(result.savedGame))
+        LLOG(LOG_SYSTEM, LOG_ERROR, "GameOpenPostLoad(): an object could not be restored after the load\n");
+    // Call site: the processes' own post-load joins here (tactical AI).
     ChecksumStep();
     Step("TeamsPostLoad");           // Call site: TeamsPostLoad (game rules).
     Step("TacticalAIOption");        // Call site: SetTacticalAIGameOption(details byte 180) (tactical AI).
@@ -299,7 +303,9 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     ChecksumStep();
 
     // No campaign entry is current while the campaign context does not exist.
-    const bool spawnFleets = gameType == GAMETYPE_PLANETCONQUER || gameType == GAMETYPE_TEAMS || newGame;
+    // A saved game holds its fleets already: spawning them again would
+    // double every craft of a team game or a planet conquest.
+    const bool spawnFleets = newGame;
     if (spawnFleets) {
         // Call site: in planet conquest each team's shipyard gives its start position (object model).
         if (gameType == GAMETYPE_PLANETCONQUER) Step("ShipyardStartPositions");
@@ -307,6 +313,10 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
         for (int32_t slot = Transport::kTeamCount - 1; slot >= 0; --slot) SpawnStartingFleet(slot);
     }
     ChecksumStep();
+    // Call site: CreatePendingFleets, the ships the player chose for a mission
+    // or skirmish (game rules' persistent fleets, chosen on the shell's mission
+    // screen); until then the player's own place starts without ships.
+    Step("CreatePendingFleets");
     Step("PendingSpawnLists");  // Call site: SpawnQueuedObjects for the per-team spawn lists (game rules).
     Step("RandomMapDelete");    // Call site: the random map is deleted (game rules).
     Step("TeamColors");         // The slots' colours go to their teams (game rules).
@@ -326,6 +336,14 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     Step("CheckPlayableArea");  // Terramap::CheckPlayableArea (game rules).
     GetTerramap().CheckPlayableArea(setup ? setup->GetMapFileName() : "");
     LoadBarStep(LOADBAR_INPUT_THREAD, "Input Thread");
+    // Last: the opening's checksums and name draws are made; the game goes
+    // on from the generator's state at the save (older files keep the seed).
+    uint32_t state = 0;
+    int32_t cursor = 0;
+    if (TakeLoadedSyncRandom(state, cursor) && g_syncRandom && result.savedGame) {
+        g_syncRandom->SetState(state, cursor);
+        LLOG(LOG_DIAG, LOG_LOG, "Lockstep generator restored to %08x, cursor %d\n", state, cursor);
+    }
 }
 
 namespace {

@@ -203,8 +203,34 @@ bool ReadInstantActionSetup(const char* mapFile) {
         ShowLoadError(text);
         return false;
     }
-    setup->SetMapFileRaw(mapFile);
+    if (sessionFile != mapFile) {
+        setup->SetMapFileRaw(mapFile);
+        return true;
+    }
+    // Named by its own session file, the skirmish is on the map the session
+    // names, beside it; that name comes from a file and must be a bare one.
+    const std::string map = setup->GetMapFileName();
+    if (map.empty() || map[0] == '.' || map.find_first_of("/\\:") != std::string::npos) {
+        LLOG(LOG_DIAG, LOG_WARN, "Instant action session %s names no plain map file (\"%s\"); refused\n",
+             sessionFile.c_str(), map.c_str());
+        return false;
+    }
+    const size_t folderEnd = sessionFile.find_last_of("/\\");
+    const std::string path =
+        folderEnd == std::string::npos ? map : sessionFile.substr(0, folderEnd + 1) + map;
+    if (path.size() >= GameSetupDetails::kMapFileChars) {
+        LLOG(LOG_DIAG, LOG_WARN, "Instant action session %s: its map path %s is too long for the set-up\n",
+             sessionFile.c_str(), path.c_str());
+        return false;
+    }
+    setup->SetMapFileRaw(path.c_str());
     return true;
+}
+
+bool IsInstantActionSessionFile(const char* path) {
+    if (!path || !path[0]) return false;
+    SaveGameFile header(path, true);
+    return header.m_details && header.m_details->GetKind() == SaveDetails::KIND_INSTANT_ACTION;
 }
 
 void OpenInstantActionSession(const char* path) {
@@ -361,6 +387,7 @@ bool SpawnFleetObject(int32_t slot, int32_t index, const Vector3& position, floa
     request.team = state->GetTeam() > 0 ? state->GetTeam() : slot + 1;
     request.classId = entry->GetPrjID();
     request.position = position;
+    request.fleetIndex = index;
     request.heading = heading;
     for (int32_t u = 0; u < FleetObject::kMaxUpgrades; ++u)
         if (entry->GetUpgrade(u) >= 0) request.upgrades.push_back(entry->GetUpgrade(u));
@@ -383,6 +410,9 @@ bool SpawnFleetObject(int32_t slot, int32_t index, const Vector3& position, floa
     if (!s.spawnCraft) return false;
     const int32_t slots = s.spawnCraft(request);
     if (slots < 0) return false;
+    LLOG(LOG_NET_XBOX, LOG_LOG, "spawn_fleet_object(prjid==%d) team %d at (%.0f, %.0f, %.0f)\n",
+         static_cast<int32_t>(prj), request.team, static_cast<double>(position.x),
+         static_cast<double>(position.y), static_cast<double>(position.z));
     return static_cast<int32_t>(request.upgrades.size()) == slots;
 }
 

@@ -55,6 +55,9 @@ struct FleetSpawnRequest {
     std::string name;
     int32_t captain = -1;
     bool registerWithMission = true;
+    // The roster entry's index: a respawn rebuilds the craft from it, and
+    // the team's craft list keeps this order. -1 for queued objects.
+    int32_t fleetIndex = -1;
 };
 
 // A queued object of a per-team spawn list.
@@ -91,8 +94,12 @@ std::string InstantActionSessionName(const char* mapFile);
 // Replaces the session transport with a skirmish transport on the session file.
 void OpenInstantActionSession(const char* path);
 // Reads the world transport's set-up from the map's session file, then sets
-// the map file name again; false when the file can't be read.
+// the map file name again; false when the file can't be read. Given the
+// session file itself, the map is the one the session names, in the
+// session's folder (a name with a folder or a leading dot is refused).
 bool ReadInstantActionSetup(const char* mapFile);
+// The file's header says it holds an instant-action session ("INST").
+bool IsInstantActionSessionFile(const char* path);
 
 // Fleets of the computer slots (and, with cfg_RANDOM_HUMAN_FLEET, of human
 // slots with an empty roster). New games only.

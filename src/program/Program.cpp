@@ -23,10 +23,12 @@
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
 #include "object/GameObjectClass.h"
+#include "object/FleetVoiceCounts.h"
 #include "object/GameObjectWiring.h"
 #include "world/GameFeature.h"
 #include "platform/PlatFloat.h"
 #include "program/GameLoop.h"
+#include "program/InstantAction.h"
 #include "program/Localized_Strings.h"
 #include "program/LoopMode.h"
 #include "program/MissionDialog.h"
@@ -44,6 +46,7 @@
 #include "rules/Team.h"
 #include "rules/Terramap.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
+#include "scene/Quarn3D_HullDamage.h"
 #include "scene/Quarn3D_EmitterDefinitionList.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
@@ -332,7 +335,8 @@ bool Program::SystemOpen() {
         sprites.Parse(nullptr, "sprites.spr");
     }
     Step("LensFlaresAndHullDamage");
-    // Call sites: "lens_flare.odf" and the hull-damage textures (not built yet).
+    // Call site: "lens_flare.odf" (lens flares; not built yet).
+    Quarn3D_InitHullDamage();
 
     Step("AudioManager");
     LLOG(LOG_SYSTEM, LOG_LOG, "Opening AudioManager\n");
@@ -407,7 +411,7 @@ void Program::Close() {
     // Call site: RestoreSystemCursors (cursors; not built yet).
 
     Step("GraphicsShutdown");
-    // Call site: the hull-damage resources are released (scene engine; not built yet).
+    Quarn3D_ShutdownHullDamage();
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) {
         engine->Shutdown();
         delete engine;
@@ -443,6 +447,16 @@ void Program::Close() {
     Step("CloseDone");
 }
 
+namespace {
+// A fleet voice set exists when its sound is in the sound table and the
+// sound's wave file in the item cache.
+bool VoiceSoundExists(const char* name) {
+    if (!g_pSoundTable) return false;
+    const DbSoundInfo* info = g_pSoundTable->LDatabaseTyped<DbSoundInfo>::Find(name);
+    return info && info->fileName && ItemCacheHasFile(info->fileName);
+}
+}  // namespace
+
 void Program::GameSystemOpen() {
     const double start = plat::MonotonicSeconds();
     Step("GameSystemOpen");
@@ -455,6 +469,13 @@ void Program::GameSystemOpen() {
     SoundTablesLoad();
     Step("Races");
     OpenRaces();
+    // The teams' captain pools are numbered after the fleet voice sets.
+    LoadFleetVoiceCounts(&VoiceSoundExists);
+    if (const int32_t* counts = GetFleetVoiceCounts()) {
+        SetCaptainCounts(counts);
+        LLOG(LOG_DIAG, LOG_LOG, "Fleet voice sets: concord %d, sorvani %d, varrak %d, skarn %d\n", counts[0],
+             counts[1], counts[2], counts[3]);
+    }
     InstallAiPathsSaveBlock();
     // Call sites, in this order (none built yet): the advisor event table
     // reset to "none"; CreateObjectList; GameEventsLoad ("events.dat").
@@ -483,6 +504,8 @@ void Program::GameSystemClose() {
     // Call sites: the ordnance and weapon class lists (not built yet).
     Step("CloseRaces");
     CloseRaces();
+    ReleaseFleetVoiceCounts();
+    ClearCaptainCounts();
     // Call sites (not built yet): the object list;
     // the render layer's lists; the game statistics.
     GameFeaturesSystemClose();
@@ -505,7 +528,11 @@ void Program::Run() {
             // Call site: the front-end campaign context is told the file (shell screens).
             const char* file = g_pCmdline->GetFile();
             SetOutsideFilePath(file);
-            if (TransportLocal* transport = new (std::nothrow) TransportLocal()) {
+            if (IsInstantActionSessionFile(file)) {
+                // A skirmish session plays as the front end's skirmish does: its
+                // set-up (and with it the computer players' fleets) comes from the file.
+                OpenInstantActionSession(file);
+            } else if (TransportLocal* transport = new (std::nothrow) TransportLocal()) {
                 DestroyTransport(TRANSPORT_SESSION);
                 Transport::SetSessionTransport(transport);
                 transport->CreateGameSetup(true, 0, 0);

@@ -9,6 +9,7 @@
 #include "net/NetOrderSimple.h"
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
+#include "object/Craft.h"
 #include "object/GameObject.h"
 #include "platform/PlatFloat.h"
 #include "program/GameLoop.h"
@@ -21,7 +22,9 @@
 #include "program/UserProfile.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "rules/Scanner.h"
 #include "rules/Team.h"
+#include "scene/Quarn3D_ChunkManager.h"
 #include "services/Cmdline.h"
 #include "services/GameClock.h"
 #include "world/GameFeature.h"
@@ -249,13 +252,16 @@ void Program::WorldUpdate(float dt) {
     Step("NebulaSets");            // Call site: the nebula sets update (terrain).
     Step("WeaponPasses");          // Call site: two weapon passes (weapons).
     Step("SimulateAll");           // GameObject::SimulateAll (object model).
+    Craft::BindPathArcs();         // path arcs to their processes' anchors
     GameObject::SimulateAll(dt);   // the current object, then newest first
     Step("FinalObjectPass");       // The final object pass (object model).
     GameObject::EndCycleAll(dt);   // removed objects are freed this cycle
-    Step("UpdateScanners");        // Call site: UpdateScanners (game rules).
+    Step("UpdateScanners");        // UpdateScanners (game rules).
+    UpdateScanners(dt);            // every entity's detecting teams
     Step("GameFeaturesSimulate");  // The game features simulate (world rendering).
     GameFeaturesSimulate(dt);      // features with their simulate switch on
-    Step("HullChunks");            // Call site: the hull-chunk manager advances (scene engine).
+    Step("HullChunks");            // The engine's hull-chunk manager advances.
+    if (Quarn3D_ChunkManager* chunks = Quarn3D_GetChunkManager()) chunks->Update(dt);
     Step("ParticleSystems");       // Call site: Quarn3D_UpdateParticleSystems (rendering engine).
     Step("EngineControllers");
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) engine->UpdateControllers(dt);

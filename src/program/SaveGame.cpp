@@ -17,6 +17,7 @@
 #include "program/SavedGameDetails.h"
 #include "services/Cmdline.h"
 #include "services/GameClock.h"
+#include "services/SRandom.h"
 
 LCONFIG_DEFINE_INT(cfg_LoadSaveText, 0, false);
 LCONFIG_DEFINE_INT(cfg_HopefullySaveLodrinsAss, 0, false);
@@ -77,6 +78,36 @@ bool LoadGameClockBlock(FileReader& r) {
     return ok;
 }
 
+// The lockstep generator's state at the save. No owner saved it, so a loaded
+// game drew differently from the one that was saved; the loader keeps it
+// until the opening has made its own draws (GameOpenPostLoad).
+struct LoadedSyncRandom {
+    bool present = false;
+    uint32_t state = 1;
+    int32_t cursor = 0;
+};
+LoadedSyncRandom g_loadedSyncRandom;
+
+bool SaveSyncRandomBlock(FileWriter& w) {
+    const uint32_t state = g_syncRandom ? g_syncRandom->GetState() : 1u;
+    const int32_t cursor = g_syncRandom ? g_syncRandom->GetCursor() : 0;
+    return FileWriteHexLong(w, state, "SyncRandomState") && FileWriteInt(w, cursor, "SyncRandomCursor");
+}
+
+bool LoadSyncRandomBlock(FileReader& r) {
+    uint32_t state = 0;
+    int32_t cursor = 0;
+    if (!FileReadHexLong(r, state) || !FileReadInt(r, cursor)) return false;
+    // A seed's cursor keeps the seed's sign: -255 .. 255.
+    if (state == 0 || cursor <= -SRandom::kTableSize || cursor >= SRandom::kTableSize) {
+        LWARN("LoadWorld(): lockstep generator state %08x, cursor %d can't be right\n", unsigned(state),
+              int(cursor));
+        return false;
+    }
+    g_loadedSyncRandom = {true, state, cursor};
+    return true;
+}
+
 bool LoadOldText(FileReader& r) {
     char dropped[128];
     return FileReadString(r, dropped, sizeof(dropped));
@@ -105,6 +136,8 @@ std::vector<WorldBlock> MakeWorldBlocks() {
         // "StarfieldIntensity", "StarfieldColor".
         {"Starfield", 0, 0, 0, nullptr, nullptr},
         {"GameClock", 0, 0, SG | CK, &SaveGameClockBlock, &LoadGameClockBlock},
+        // The lockstep generator: "SyncRandomState" (hex), "SyncRandomCursor".
+        {"SyncRandom", kSaveFirstSyncRandom, 0, SG, &SaveSyncRandomBlock, &LoadSyncRandomBlock},
         {"OldText", 0, 2181, CK, nullptr, &LoadOldText},
         // Races (rules): "raceName" (128 characters), the local player's race,
         // "unknown" without one; the loader makes it the player's race.
@@ -558,6 +591,14 @@ bool LoadWorld(FileReader& r) {
 
 bool IsLoadingWorld() { return g_loadingWorld; }
 
+bool TakeLoadedSyncRandom(uint32_t& state, int32_t& cursor) {
+    if (!g_loadedSyncRandom.present) return false;
+    state = g_loadedSyncRandom.state;
+    cursor = g_loadedSyncRandom.cursor;
+    g_loadedSyncRandom = {};
+    return true;
+}
+
 bool DryRunWorldSave() {
     FileWriterNull w;
     w.SetBinary(true);
@@ -577,6 +618,7 @@ LoadGameResult LoadGame(const char* path) {
     if (setup && setup->IsRandomMap() && std::strncmp(setup->GetDetails().m_mapFile, "Save\\", 5) != 0)
         return StartMapWithoutFile(path, true, setup->GetMapDescriptor());
 
+    g_loadedSyncRandom = {};
     SaveGameFile file(path, false);
     LoadGameResult result;
     result.version = file.m_version;

@@ -64,6 +64,7 @@ constexpr int32_t kSaveLowestCompatibleGame = 2197;     // saved games (kind 2)
 constexpr int32_t kSaveLowestCompatibleMission = 2039;  // other kinds
 constexpr int32_t kSaveFirstCurrentHeader = 2301;       // header without detail record
 constexpr int32_t kSaveFirstTimeStamp = 3001;           // "SDTimeStamp" in the header
+constexpr int32_t kSaveFirstSyncRandom = 3022;          // the lockstep generator's block
 
 // The title of a map that starts without a file.
 inline constexpr const char kNewMapTitle[] = "No Title (Set Me in the Map Dialog)";
@@ -159,6 +160,9 @@ bool SaveWorld(FileWriter& writer);
 bool LoadWorld(FileReader& reader);
 // Set only while LoadWorld runs.
 bool IsLoadingWorld();
+// The lockstep generator's state read by the last load (saved games from
+// 3022 on), handed out once; false when the file held none.
+bool TakeLoadedSyncRandom(uint32_t& state, int32_t& cursor);
 // SaveWorld on a null writer in binary form as a saved game.
 bool DryRunWorldSave();
 

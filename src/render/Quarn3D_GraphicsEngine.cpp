@@ -20,6 +20,7 @@
 #include "scene/Quarn3D_AdditiveObject.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_ChunkManager.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
@@ -129,7 +130,11 @@ int Quarn3D_GraphicsEngine::Init(AfterCreateHook afterCreate, DetailChangeHook d
     Quarn3D_StartTextures();
     // Call site: the point-light manager (not built yet).
     if (!m_additiveObjectManager) m_additiveObjectManager = Quarn3D_CreateAdditiveObjectManager();
-    // Call sites: the hull-chunk manager and the renderable manager (not built yet).
+    if (!m_chunkManager) {
+        m_chunkManager = new Quarn3D_ChunkManager;
+        Quarn3D_SetChunkManager(m_chunkManager);
+    }
+    // Call site: the renderable manager (not built yet).
     const int result = Quarn3D_StartWindowFramework();
     if (!m_glowLightingMaterial) {
         const Quarn3D_Color white(1.0f, 1.0f, 1.0f), black(0.0f, 0.0f, 0.0f);
@@ -352,8 +357,14 @@ void Quarn3D_GraphicsEngine::ClearLightPool() {
 }
 
 void Quarn3D_GraphicsEngine::ClearChunks() {
-    // Call sites: the hull-chunk manager is emptied and every live particle
-    // released (scene engine, particles; not built yet).
+    if (m_chunkManager) m_chunkManager->ClearAll();
+    // Call site: every live particle is released (particles; not built yet).
+}
+
+void Quarn3D_GraphicsEngine::RenderChunks() {
+    Quarn3D_Device::SetZWriteEnable(true);
+    if (m_device) m_device->m_depthFunction = 3;  // less-or-equal
+    if (m_chunkManager) m_chunkManager->RenderAll();
 }
 
 void Quarn3D_GraphicsEngine::Shutdown() {
@@ -363,8 +374,11 @@ void Quarn3D_GraphicsEngine::Shutdown() {
     m_device = nullptr;
     ClearChunks();
     m_windowActive = false;
-    // Call sites: the chunk, renderable and point-light managers are deleted
-    // (not built yet).
+    if (Quarn3D_GetChunkManager() == m_chunkManager) Quarn3D_SetChunkManager(nullptr);
+    delete m_chunkManager;
+    m_chunkManager = nullptr;
+    // Call sites: the renderable and point-light managers are deleted (not
+    // built yet).
     delete m_additiveObjectManager;
     m_additiveObjectManager = nullptr;
     DestroyAllDatabases();

@@ -26,6 +26,7 @@ class Quarn3D_Database;
 class Quarn3D_Light;
 class Quarn3D_LightingMaterial;
 class Quarn3D_AdditiveObjectManager;
+class Quarn3D_ChunkManager;
 
 // One light of the frame's light list.
 struct Quarn3D_LightEntry {
@@ -123,6 +124,8 @@ public:
     // Empties the light-entry pool and its free list (device destroyed).
     void ClearLightPool();
     void ClearChunks();
+    // Depth writes on, less-or-equal, then every hull chunk.
+    void RenderChunks();
 
     // Model databases. The list is the scene engine's (every database joins it
     // at construction and leaves it at destruction); these walk it.
@@ -178,6 +181,7 @@ public:
     Quarn3D_LightingMaterial* m_defaultLightingMaterial = nullptr;
     Quarn3D_LightingMaterial* m_glowLightingMaterial = nullptr;
     Quarn3D_AdditiveObjectManager* m_additiveObjectManager = nullptr;
+    Quarn3D_ChunkManager* m_chunkManager = nullptr;
     // Drawing state the scene's instances set: the render mode (3 outside
     // instance drawing), the glow pass's intensity, the mesh detail setting
     // (0 cuts no hull holes), and this frame's instances, glowing instances

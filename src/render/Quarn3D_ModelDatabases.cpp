@@ -118,8 +118,12 @@ Quarn3D_Database* Quarn3D_GraphicsEngine::AcquireDatabase(const char* name, floa
     if (!db) db = LoadDatabaseFile("DEFAULT", scale);
     // Neither the model nor "DEFAULT": nothing to hand out.
     if (!db) return nullptr;
-    // Headless loads have no device to hold buffers.
-    if (m_device) Quarn3D_BuildMeshBuffers(db);
+    // Headless loads have no device to hold buffers, but rays and decals
+    // still need the face planes.
+    if (m_device)
+        Quarn3D_BuildMeshBuffers(db);
+    else
+        Quarn3D_PrepareMeshGeometry(db);
     db->AddRef();
     return db;
 }
@@ -142,7 +146,12 @@ Quarn3D_Database* Quarn3D_GraphicsEngine::AcquireDatabaseScaledToSize(const char
     if (outScale) *outScale = scale;
     ApplySizeScale(db, scale);
     // A changed scale has rebuilt every mesh already.
-    if (m_device && scale == 1.0f) Quarn3D_BuildMeshBuffers(db);
+    if (scale == 1.0f) {
+        if (m_device)
+            Quarn3D_BuildMeshBuffers(db);
+        else
+            Quarn3D_PrepareMeshGeometry(db);
+    }
     db->SetModelScale(size);
     db->SetKnownBySize();
     db->AddRef();

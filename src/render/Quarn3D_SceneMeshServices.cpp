@@ -169,6 +169,15 @@ void SetWorld(Quarn3D_Effect* e, const float* world34) {
         const Matrix44 t = Transposed(inv);
         SetIfUsed(e, kEP_WorldInverseTranspose, &t, 64);
     }
+    // The device's clip plane (the repair sweep moves it; at rest it lies
+    // at -FLT_MAX and clips nothing).
+    if (Quarn3D_Device* d = Device()) {
+        float position[4], normal[4];
+        Quarn3D_ToVector4(d->m_clipPlanePosition, position);
+        Quarn3D_ToVector4(d->m_clipPlaneNormal, normal);
+        SetIfUsed(e, kEP_ClipPlanePosition, position, 16);
+        SetIfUsed(e, kEP_ClipPlaneNormal, normal, 16);
+    }
 }
 
 void SetCamera(Quarn3D_Effect* e) {
@@ -196,10 +205,14 @@ void SetLights(Quarn3D_Effect* e, Quarn3D_SimpleMesh* mesh) {
         Quarn3D_EffectLightRecord record;
     };
     std::vector<Scored> list;
+    // The primary light casts the shadow of the instance being drawn.
+    const Quarn3D_Instance* instance = engine->m_instance;
+    const Quarn3D_Light* primary = instance && instance->m_shadow ? instance->m_shadow->light : nullptr;
     for (int i = 0; i < engine->GetLightCount(); ++i) {
         const Quarn3D_LightEntry* entry = engine->GetLight(i);
         if (!entry || !entry->m_light) continue;
         Scored s{};
+        const bool isPrimary = primary && entry->m_light == primary;
         s.record.color[0] = entry->m_color.r;
         s.record.color[1] = entry->m_color.g;
         s.record.color[2] = entry->m_color.b;
@@ -210,7 +223,7 @@ void SetLights(Quarn3D_Effect* e, Quarn3D_SimpleMesh* mesh) {
             s.record.position[0] = p.x, s.record.position[1] = p.y, s.record.position[2] = p.z;
             s.record.range = 20000.0f;
             s.record.positionW = 60000.0f;
-            s.score = -60000.0f;
+            s.score = isPrimary ? -std::numeric_limits<float>::max() : -60000.0f;
         } else {
             const Quarn3D_Light* light = entry->m_light;
             const float falloff =
@@ -222,8 +235,9 @@ void SetLights(Quarn3D_Effect* e, Quarn3D_SimpleMesh* mesh) {
             s.record.position[0] = at.x, s.record.position[1] = at.y, s.record.position[2] = at.z;
             s.record.range = light->m_range;
             s.record.positionW = falloff;
-            s.score = d;
+            s.score = isPrimary ? -std::numeric_limits<float>::max() : d;
         }
+        s.record.shadowCaster = isPrimary ? 1u : 0u;
         auto it = list.begin();
         while (it != list.end() && !(it->score > s.score)) ++it;
         list.insert(it, s);
@@ -281,6 +295,18 @@ void InstallEffectHooks(Quarn3D_MeshServices& s) {
     s.setLightingMaterial = SetLightingMaterial;
     s.acquireEffect = Quarn3D_AcquireEffect;
     s.releaseEffect = Quarn3D_ReleaseEffect;
+    s.damagedEffect = Quarn3D_GetDamagedEffect;
+    s.damageSpotVolumeTexture = []() -> void* {
+        Quarn3D_Texture* t = Quarn3D_FindOrCreateTexture(nullptr, "DamageSpot.dds", 0);
+        if (!t) return nullptr;
+        // Asked for once per texture; drawn as soon as it is on the device.
+        static Quarn3D_Texture* requested = nullptr;
+        if (t != requested && !t->HasDeviceTexture()) {
+            t->Request(1);
+            requested = t;
+        }
+        return t->PeekD3DTexture();
+    };
     s.begin = [](Quarn3D_Effect* e) { return e ? e->Begin() : 0; };
     s.beginPass = [](Quarn3D_Effect* e, int pass) {
         if (e) e->BeginPass(pass);
@@ -312,6 +338,31 @@ void Quarn3D_InstallSceneMeshServices(Quarn3D_GraphicsEngine* engine) {
     InstallEffectHooks(s);
     s.engineTime = [] { return Engine() ? Engine()->GetTime() : 0.0f; };
     s.currentInstance = []() -> Quarn3D_Instance* { return Engine() ? Engine()->m_instance : nullptr; };
+    s.instanceCloak = [](Quarn3D_Instance* i, Quarn3D_MeshServices::Cloak* out) {
+        if (!i || !out || !i->m_cloaked) return false;
+        out->on = true;
+        out->color = i->m_cloakColor;
+        out->opacity = i->m_opacity;
+        out->distortion = i->m_cloakDistortion;
+        out->boundingRadius = i->m_localSphere.radius;
+        return true;
+    };
+    s.instanceDrawsWhole = [](Quarn3D_Instance* i) { return i && i->m_drawBrokenWhole; };
+    s.instanceShadow = [](Quarn3D_Instance* i, Quarn3D_MeshServices::Shadow* out) {
+        if (!i || !out || !i->m_shadow || i->m_shadow->size <= 0) return false;
+        std::memcpy(out->first, i->m_shadow->first, sizeof(out->first));
+        std::memcpy(out->second, i->m_shadow->second, sizeof(out->second));
+        out->texture = i->m_shadow->texture;
+        out->size = i->m_shadow->size;
+        return true;
+    };
+    // The meshes' depth-sorted question is the device's sort test.
+    s.isDepthSorted = [](Quarn3D_TextureMaterial* m) {
+        Quarn3D_Device* d = Device();
+        return d && d->ShouldSortDraw(m);
+    };
+    // Call sites: drawsSharedUnderCopy and instanceTextureMaterial are the
+    // game's instance classes' answers (craft render instances; not built yet).
     s.sphereOutsideView = [](const Vector3& centre, float radius) {
         Quarn3D_Camera* camera = Engine() ? Engine()->m_camera : nullptr;
         return camera ? camera->SphereInFrustum(centre, radius, true) : int(Quarn3D_Camera::INSIDE);
@@ -330,8 +381,17 @@ void Quarn3D_InstallSceneMeshServices(Quarn3D_GraphicsEngine* engine) {
         *radius = instance->m_localSphere.radius;
         return true;
     };
-    // Call site: raycastSegment is the instance's segment test
-    // (Quarn3D_Instance::RaycastSegment, not built yet).
+    // Each listed instance tests the segment itself; with the nearest flag
+    // a farther instance's hit must not replace a nearer one.
+    tree.raycastSegment = [](Quarn3D_Instance* instance, BSPRay& ray) {
+        float fraction = 1.0f;
+        Vector3 normal;
+        if (!instance || !instance->RaycastSegment(ray.start, ray.end, &fraction, &normal)) return false;
+        if (!(fraction < ray.bestFraction)) return false;
+        ray.bestFraction = fraction;
+        ray.hitNormal = normal;
+        return true;
+    };
     Quarn3D_SetInstanceTreeHooks(tree);
     s.triangleTextureGradients = Quarn3D_TriangleTextureGradients;
     s.computeTangentFrames = Quarn3D_ComputeTangentFrames;
@@ -378,6 +438,9 @@ void Quarn3D_RemoveSceneMeshServices() {
     s.setLights = none.setLights;
     s.setLightingMaterial = none.setLightingMaterial;
     s.releaseEffect = none.releaseEffect;
+    s.damagedEffect = none.damagedEffect;
+    s.damageSpotVolumeTexture = none.damageSpotVolumeTexture;
+    s.instanceDrawsWhole = none.instanceDrawsWhole;
     s.begin = none.begin;
     s.beginPass = none.beginPass;
     s.endPass = none.endPass;
@@ -387,6 +450,10 @@ void Quarn3D_RemoveSceneMeshServices() {
     s.defaultLightingMaterial = nullptr;
     s.engineTime = nullptr;
     s.currentInstance = nullptr;
+    s.instanceCloak = nullptr;
+    s.instanceDrawsWhole = nullptr;
+    s.instanceShadow = nullptr;
+    s.isDepthSorted = nullptr;
     s.sphereOutsideView = nullptr;
     s.cameraViewport = nullptr;
     Quarn3D_SetInstanceTreeHooks({});

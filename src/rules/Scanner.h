@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+class Craft;
 class Entity;
 class ScannerGrid;
+struct Vector3;
 struct ScannerGridEntry;
 
 class Scanner {
@@ -39,5 +41,27 @@ private:
 ScannerGrid* GetScannerGrid();
 void OpenScanners();
 void CloseScanners();
-// Hostile craft near the local focus craft, nearest first.
+// Hostile craft near the local focus craft, nearest first. Presentation:
+// local to this machine; nothing simulated reads, saves or checksums it.
 std::vector<uint32_t>& GetNearbyHostiles();
+
+// The detection pass, once per game cycle after the object simulation:
+// moves the scan volumes, sets every entity's mask of detecting teams and
+// rebuilds the nearby-hostile list.
+void UpdateScanners(float dt);
+
+// When non-zero, hidden and fully cloaked objects are detected as if
+// uncloaked (the cloaking device's switch).
+extern int cfg_ShowAllCloakedShips;
+
+// What the detection pass needs of later subsystems; an unset entry answers
+// "none", so detection works before they exist.
+struct ScannerServices {
+    // Terrain: the nebula with an effect that holds the point.
+    void* (*nebulaAt)(const Vector3& point) = nullptr;
+    // Terrain: the nebula's class blocks sensors.
+    bool (*nebulaBlocksSensors)(void* nebula) = nullptr;
+    // Command interface (GetFocusCraft): the local player's live focus craft.
+    Craft* (*focusCraft)() = nullptr;
+};
+ScannerServices& GetScannerServices();

@@ -26,17 +26,26 @@ void ScannerGrid::Shutdown() {
     }
     m_levels.clear();
     for (ScannerGridCell*& b : m_buckets) b = nullptr;
+    m_cellCount = 0;
+    m_volumeCount = 0;
 }
 
 int32_t ScannerGrid::SizeClassOf(float radius) {
-    const double limit = std::trunc(static_cast<double>(radius)) + 1.0;
+    const double limit = std::trunc(ClampCoord(radius)) + 1.0;
     int32_t n = 0;
     while (n < 62 && std::ldexp(1.0, n) < limit) ++n;
     return n;
 }
 
+double ScannerGrid::ClampCoord(float value) {
+    // NaN and far values would make the integer conversions undefined.
+    const double v = static_cast<double>(value);
+    if (!(v == v)) return 0.0;
+    return v < -kCoordLimit ? -kCoordLimit : v > kCoordLimit ? kCoordLimit : v;
+}
+
 int32_t ScannerGrid::LevelFor(int32_t n, float radius) {
-    const int32_t R = static_cast<int32_t>(std::trunc(std::ceil(static_cast<double>(radius)) + 1.0));
+    const int32_t R = static_cast<int32_t>(std::trunc(std::ceil(ClampCoord(radius)) + 1.0));
     size_t at = 0;
     for (; at < m_levels.size(); ++at) {
         LevelRow& row = m_levels[at];
@@ -63,10 +72,9 @@ uint32_t ScannerGrid::Hash(int32_t x, int32_t y, int32_t z, int32_t n, int32_t l
 
 int32_t ScannerGrid::CellCoord(float p, int32_t level) {
     // Dividing by a power of two is exact, so the floor is the same everywhere.
-    const double c = std::floor(static_cast<double>(p) / std::ldexp(1.0, level));
-    return static_cast<int16_t>(static_cast<int32_t>(c < -2147483648.0  ? -2147483648.0
-                                                     : c > 2147483647.0 ? 2147483647.0
-                                                                        : c));
+    // Far cells alias in their 16-bit form; they are never missed.
+    const double c = std::floor(ClampCoord(p) / std::ldexp(1.0, level));
+    return static_cast<int16_t>(static_cast<int32_t>(c));
 }
 
 ScannerGridCell* ScannerGrid::FindCell(int32_t x, int32_t y, int32_t z, int32_t n, int32_t level) const {
@@ -114,6 +122,7 @@ void ScannerGrid::Attach(ScannerGridEntry* entry, const Vector3& p, int32_t n, i
         cell->z = static_cast<int16_t>(z);
         cell->sizeClass = static_cast<uint8_t>(n);
         cell->level = static_cast<uint8_t>(level);
+        ++m_cellCount;
         ScannerGridCell** tail = &m_buckets[Hash(x, y, z, n, level)];
         while (*tail) tail = &(*tail)->chain;
         *tail = cell;
@@ -142,6 +151,7 @@ void ScannerGrid::Detach(ScannerGridEntry* entry) {
             break;
         }
     }
+    --m_cellCount;
     plat::ScopedLock lock(m_cellLock);
     cell->chain = m_cellFree;
     m_cellFree = cell;
@@ -149,6 +159,7 @@ void ScannerGrid::Detach(ScannerGridEntry* entry) {
 
 ScannerGridEntry* ScannerGrid::Insert(void* owner, const Vector3& position, float radius) {
     ScannerGridEntry* block = NewBlock();
+    ++m_volumeCount;
     const int32_t n = SizeClassOf(radius);
     const int32_t L = LevelFor(n, radius);
     for (int32_t i = 0; i < m_entriesPerVolume; ++i) {
@@ -184,29 +195,61 @@ void ScannerGrid::Move(ScannerGridEntry* block, const Vector3& p, float radius) 
 void ScannerGrid::Remove(ScannerGridEntry* block) {
     if (!block) return;
     for (int32_t i = 0; i < m_entriesPerVolume; ++i) Detach(&block[i]);
+    --m_volumeCount;
     plat::ScopedLock lock(m_entryLock);
     block->next = m_entryFree;
     m_entryFree = block;
 }
 
+namespace {
+// True when some coordinate of [lo, hi] has this 16-bit form.
+bool InRange16(int16_t c, int64_t lo, int64_t hi) {
+    if (hi - lo >= 65535) return true;
+    const uint16_t offset = static_cast<uint16_t>(static_cast<uint16_t>(c) - static_cast<uint16_t>(lo));
+    return offset <= hi - lo;
+}
+}  // namespace
+
 ScannerGridEntry* ScannerGrid::FindAt(const Vector3& position, float radius) {
-    const int32_t cx = static_cast<int32_t>(position.x), cy = static_cast<int32_t>(position.y),
-                  cz = static_cast<int32_t>(position.z), r = static_cast<int32_t>(radius);
+    // Floor, not truncation: a point at -0.5 lies in cell -1.
+    const int64_t cx = static_cast<int64_t>(std::floor(ClampCoord(position.x))),
+                  cy = static_cast<int64_t>(std::floor(ClampCoord(position.y))),
+                  cz = static_cast<int64_t>(std::floor(ClampCoord(position.z))),
+                  r = static_cast<int64_t>(std::trunc(ClampCoord(radius)));
     ScannerGridEntry* result = nullptr;
     for (const LevelRow& row : m_levels) {
-        const int32_t h = r + row.largestRadius;
+        const int64_t h = r + row.largestRadius;
+        if (h < 0) continue;
         int32_t j = 0;
-        while (j < 62 && (int64_t(1) << j) < 2 * int64_t(h) + 1) ++j;
+        while (j < 62 && (int64_t(1) << j) < 2 * h + 1) ++j;
         const int32_t Q =
             j <= row.baseLevel
                 ? row.baseLevel
                 : (j < row.baseLevel + m_entriesPerVolume - 1 ? j : row.baseLevel + m_entriesPerVolume - 1);
-        const int32_t x0 = (cx - h) >> Q, x1 = (cx + h) >> Q;
-        const int32_t y0 = (cy - h) >> Q, y1 = (cy + h) >> Q;
-        const int32_t z0 = (cz - h) >> Q, z1 = (cz + h) >> Q;
-        for (int32_t z = z0; z <= z1; ++z)
-            for (int32_t y = y0; y <= y1; ++y)
-                for (int32_t x = x0; x <= x1; ++x) {
+        const int64_t x0 = (cx - h) >> Q, x1 = (cx + h) >> Q;
+        const int64_t y0 = (cy - h) >> Q, y1 = (cy + h) >> Q;
+        const int64_t z0 = (cz - h) >> Q, z1 = (cz + h) >> Q;
+        const double boxCells = static_cast<double>(x1 - x0 + 1) * static_cast<double>(y1 - y0 + 1) *
+                                static_cast<double>(z1 - z0 + 1);
+        if (boxCells > static_cast<double>(m_cellCount)) {
+            // A box wider than the grid's holdings: visit each held cell once
+            // (walking the box would take hours and meet aliased cells twice).
+            for (ScannerGridCell* bucket : m_buckets)
+                for (ScannerGridCell* cell = bucket; cell; cell = cell->chain) {
+                    if (cell->sizeClass != row.sizeClass || cell->level != Q) continue;
+                    if (!InRange16(cell->x, x0, x1) || !InRange16(cell->y, y0, y1) ||
+                        !InRange16(cell->z, z0, z1))
+                        continue;
+                    for (ScannerGridEntry* e = cell->entries; e; e = e->next) {
+                        e->resultLink = result;
+                        result = e;
+                    }
+                }
+            continue;
+        }
+        for (int64_t z = z0; z <= z1; ++z)
+            for (int64_t y = y0; y <= y1; ++y)
+                for (int64_t x = x0; x <= x1; ++x) {
                     ScannerGridCell* cell = FindCell(static_cast<int16_t>(x), static_cast<int16_t>(y),
                                                      static_cast<int16_t>(z), row.sizeClass, Q);
                     if (!cell) continue;
@@ -219,9 +262,4 @@ ScannerGridEntry* ScannerGrid::FindAt(const Vector3& position, float radius) {
     return result;
 }
 
-int32_t ScannerGrid::CellCount() const {
-    int32_t count = 0;
-    for (const ScannerGridCell* b : m_buckets)
-        for (const ScannerGridCell* c = b; c; c = c->chain) ++count;
-    return count;
-}
+int32_t ScannerGrid::CellCount() const { return m_cellCount; }

@@ -51,7 +51,15 @@ public:
     static int32_t SizeClassOf(float radius);
     int32_t LevelFor(int32_t sizeClass, float radius);
     int32_t GetEntriesPerVolume() const { return m_entriesPerVolume; }
+    // Occupied cells and live volumes.
     int32_t CellCount() const;
+    int32_t VolumeCount() const { return m_volumeCount; }
+    // Pool blocks taken from the heap so far (cells, entry blocks).
+    int32_t CellPoolBlocks() const { return static_cast<int32_t>(m_cellBlocks.size()); }
+    int32_t EntryPoolBlocks() const { return static_cast<int32_t>(m_entryBlocks.size()); }
+    // Coordinates and radii are clamped to this before conversion; NaN is 0.
+    static constexpr double kCoordLimit = 1073741824.0;
+    static double ClampCoord(float value);
 
 private:
     struct LevelRow {
@@ -79,4 +87,6 @@ private:
     float m_margin;
     int32_t m_entriesPerVolume;
     int32_t m_cellsPerBlock;
+    int32_t m_cellCount = 0;
+    int32_t m_volumeCount = 0;
 };

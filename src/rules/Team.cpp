@@ -14,6 +14,7 @@
 #include "rules/Terramap.h"
 #include "net/NetOrderServices.h"
 #include "program/InstantAction.h"
+#include "program/Program.h"
 #include "services/GameClock.h"
 #include "services/MsgRouter.h"
 #include "services/NamedId.h"
@@ -359,6 +360,9 @@ void CreateTeams() {
     for (Team* team : s_teams) {
         team->RecomputeMasks();
         FillCaptainPool(*team, seed);
+        if (team->isActive)
+            LLOG(LOG_DIAG, LOG_LOG, "Team %d (%s, race %s): %d captains in its pool\n", int(team->teamNumber),
+                 team->name.c_str(), team->race ? team->race->name : "none", int(team->captainPool.size()));
     }
 }
 
@@ -402,6 +406,18 @@ void ApplySlotColors(const GameSetup* setup) {
         if (!team) continue;
         team->SetColorIndex(setup->GetSlotColor(slot));
         team->SetAltColorIndex(setup->GetSlotColor(slot));
+    }
+    // In a cooperative game teams 7 and 8 wear fixed colours, over any slot colour.
+    if (setup->GetGameType() == GAMETYPE_COOPERATIVE) {
+        const struct {
+            int32_t team;
+            const char* color;
+        } fixed[] = {{7, "red"}, {8, "white"}};
+        for (const auto& f : fixed) {
+            const int32_t index = TeamColorIndexFromName(f.color);
+            s_teams[f.team]->SetColorIndex(index);
+            s_teams[f.team]->SetAltColorIndex(index);
+        }
     }
 }
 
@@ -474,6 +490,7 @@ void InstallTeamHooks() {
         return true;
     };
     SetTeamClock([] { return GameClockGetTime(); });
-    // Call sites: the crafts' fleet indexes (TeamServices::craftFleetIndex, craft code) and the
-    // ghost images a view grant leaves (TeamServices::leaveViewGhosts, world features).
+    // The crafts' fleet indexes (TeamServices::craftFleetIndex) are the craft code's.
+    // Call site: the ghost images a view grant leaves (TeamServices::leaveViewGhosts, world
+    // features).
 }

@@ -163,7 +163,8 @@ void SetTeamClock(float (*clock)());
 void SetStartingRelations(const GameSetup* setup);
 void SetAllNeutralRelations();
 // Both colour indexes of every occupied slot's team take the slot's colour
-// (not in a mission game).
+// (not in a mission game); in a cooperative game team 7 then wears "red"
+// and team 8 "white".
 void ApplySlotColors(const GameSetup* setup);
 
 // Team::Update for teams 0..8 in order.

@@ -15,9 +15,13 @@ namespace {
 int s_liveCameras = 0;
 int32_t s_nextSerialId = 0;
 
-void DeviceScreenLines(const Quarn3D_ScreenLinePoint* /*points*/, int /*count*/, uint32_t /*colour*/) {
-    // Call site: Quarn3D_Device::DrawScreenLines (points, colour, count), the
-    // device's screen-space lines (device drawing operations; not built yet).
+// The device's screen-space lines in the packed colour's red, green and blue.
+void DeviceScreenLines(const Quarn3D_ScreenLinePoint* points, int count, uint32_t colour) {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (!engine || !engine->m_device) return;
+    const Quarn3D_Color c(float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
+                          float(colour & 0xFF) / 255.0f);
+    engine->m_device->DrawScreenLines(points, c, count);
 }
 
 Quarn3D_ScreenLineSink s_lineSink = &DeviceScreenLines;

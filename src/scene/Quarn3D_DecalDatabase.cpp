@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "scene/Quarn3D_DecalMaterial.h"
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Node.h"
 
@@ -56,17 +57,19 @@ int32_t Quarn3D_DecalDatabase::AddDecal(Quarn3D_Database* model, const char* mat
                         planeCount);
         return -1;
     }
-    Quarn3D_Database* global = Quarn3D_Scene().globalDatabase;
-    Quarn3D_DatabaseElement* material =
-        global && materialName ? global->FindElement(materialName, QUARN3D_ELEMENT_TEXTURE_MATERIAL)
-                               : nullptr;
+    // Decal materials live in "Global" (the material list's null database);
+    // another kind of material under the name would be drawn as a decal
+    // without its layers, so it is refused.
+    Quarn3D_TextureMaterial* found =
+        materialName ? Quarn3D_FindTextureMaterial(nullptr, materialName) : nullptr;
+    if (!found && materialName && Quarn3D_Scene().globalDatabase)
+        found = Quarn3D_FindTextureMaterial(Quarn3D_Scene().globalDatabase, materialName);
+    auto* material = dynamic_cast<Quarn3D_DecalMaterial*>(found);
     if (!material) {
         QUARN3D_WARNING("Quarn3D_DecalDatabase::AddDecal(): no decal material '%s'",
                         materialName ? materialName : "");
         return -1;
     }
-    // Call site: a material of another kind than the decal material is
-    // refused here too (the sprite tables' decal material; not built yet).
     auto* set = new DecalSet;
     set->id = m_nextId++;
     if (model) {
@@ -78,11 +81,12 @@ int32_t Quarn3D_DecalDatabase::AddDecal(Quarn3D_Database* model, const char* mat
             if (!decal) continue;
             decal->m_startTime = startTime;
             if (!decal->faceGroups.empty()) {
+                decal->faceGroups[0]->SetTextureMaterial(material);
                 decal->faceGroups[0]->SetLightingMaterial(lighting);
-                // Call sites: the face group takes the decal material, and a
-                // spark animation of the material gets a reference to its
-                // spark texture on this decal (the decal material; not built yet).
             }
+            // Each decal runs the spark from its own start time.
+            if (material->m_sparkAnimation)
+                decal->AddAnimationReference(material->m_sparkAnimation, &material->m_spark);
             set->meshes.push_back(decal);
         }
     }

@@ -23,6 +23,8 @@ static const BoolGameParameter s_puntDetailParam = RegisterBoolGameParameter("pu
 
 namespace {
 
+thread_local bool t_deferEffects = false;
+
 Quarn3D_MeshServices& Services() { return Quarn3D_GetMeshServices(); }
 
 const char* TextureName(const Quarn3D_Texture* t) {
@@ -531,11 +533,37 @@ void Quarn3D_FaceGroup::SetShaderName(const char* name) {
     const size_t kept = std::min(length, size_t(kShaderNameSize - 1));
     if (kept) std::memcpy(m_shaderName, name, kept);
     m_shaderName[kept] = '\0';
+    if (t_deferEffects) {
+        m_effectStale = true;
+        return;
+    }
     ReleaseEffect(m_effect);
     m_effect = AcquireEffect(m_shaderName);
 }
 
+Quarn3D_DeferredEffectsScope::Quarn3D_DeferredEffectsScope() : m_previous(t_deferEffects) {
+    t_deferEffects = true;
+}
+Quarn3D_DeferredEffectsScope::~Quarn3D_DeferredEffectsScope() { t_deferEffects = m_previous; }
+bool Quarn3D_DeferredEffectsScope::Active() { return t_deferEffects; }
+
+void Quarn3D_FaceGroup::RefreshStaleEffect() {
+    if (!m_effectStale) return;
+    m_effectStale = false;
+    if (m_shaderName[0]) {
+        ReleaseEffect(m_effect);
+        m_effect = AcquireEffect(m_shaderName);
+        return;
+    }
+    RefreshEffect(m_staleTangents || HasTangents());
+}
+
 void Quarn3D_FaceGroup::RefreshEffect(bool hasTangents) {
+    if (t_deferEffects) {
+        m_effectStale = true;
+        m_staleTangents = hasTangents;
+        return;
+    }
     if (m_shaderName[0]) return;
     ReleaseEffect(m_effect);
     if (m_lightingMaterial && m_textureMaterial && Services().effectName)

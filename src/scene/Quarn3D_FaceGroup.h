@@ -69,6 +69,9 @@ public:
     Quarn3D_FaceGroup& operator=(const Quarn3D_FaceGroup&) = delete;
     // An empty group with other's material block.
     static Quarn3D_FaceGroup* CopyMaterialsFrom(const Quarn3D_FaceGroup& other);
+    // This group takes other's material block (materials, textures, weight,
+    // effect and shader name); faces and corners stay.
+    void TakeMaterialBlockFrom(const Quarn3D_FaceGroup& other) { CopyMaterialBlock(other); }
 
     // 0, or 1 when the record is refused (a corner or index outside its
     // table, a bad face tree, or a cut-off record).
@@ -108,7 +111,11 @@ public:
     // Names over 63 characters are cut there with a warning.
     void SetShaderName(const char* name);
     const char* GetShaderName() const { return m_shaderName; }
+    // Under a deferred-effects scope only marks the effect stale.
     void RefreshEffect(bool hasTangents);
+    // Chooses a stale effect again (the device-owning thread).
+    void RefreshStaleEffect();
+    bool IsEffectStale() const { return m_effectStale; }
     void SetEffect(Quarn3D_Effect* effect);
     Quarn3D_Effect* GetEffect() const { return m_effect; }
     Quarn3D_Effect* GetRenderEffect(bool allowSubstitute);
@@ -138,6 +145,23 @@ private:
     Quarn3D_TextureMaterial* m_textureMaterial = nullptr;
     Quarn3D_Effect* m_effect = nullptr;
     char m_shaderName[kShaderNameSize] = {};
+    bool m_effectStale = false;
+    bool m_staleTangents = false;
+};
+
+// While one lives on a thread, face groups there leave the effect cache alone
+// and mark their effects stale instead: workers build meshes, and the owner
+// thread picks their effects when it collects them (or at their first draw).
+class Quarn3D_DeferredEffectsScope {
+public:
+    Quarn3D_DeferredEffectsScope();
+    ~Quarn3D_DeferredEffectsScope();
+    Quarn3D_DeferredEffectsScope(const Quarn3D_DeferredEffectsScope&) = delete;
+    Quarn3D_DeferredEffectsScope& operator=(const Quarn3D_DeferredEffectsScope&) = delete;
+    static bool Active();
+
+private:
+    bool m_previous;
 };
 
 // Deduplicates corners: 256 buckets by the low 8 bits of the position index.

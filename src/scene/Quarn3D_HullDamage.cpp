@@ -8,6 +8,7 @@
 
 #include "platform/PlatTime.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_Texture.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_FaceGroup.h"
 #include "scene/Quarn3D_Mesh.h"
@@ -38,8 +39,12 @@ SpikesPool& Pool() {
 
 AsynchScheduler& Quarn3D_GetChunkScheduler() {
     static AsynchScheduler scheduler;
-    static std::once_flag started;
-    std::call_once(started, [] { scheduler.Start(2, 0, false); });
+    // Started on first use, and again after the chunk manager stopped it.
+    static std::mutex startLock;
+    if (scheduler.IsStopped()) {
+        std::lock_guard<std::mutex> guard(startLock);
+        scheduler.Start(2, 0, false);
+    }
     return scheduler;
 }
 
@@ -56,6 +61,13 @@ void Quarn3D_InitHullDamageWithTemplate(Quarn3D_SimpleMesh* spikesTemplate) {
     pool.spikesTemplate = spikesTemplate;
     pool.textureScale = 10.0f;
     if (spikesTemplate) {
+        // The cutter must be a closed solid: faces that repeat their corner
+        // positions are joined, or convexifying would leave it out and no
+        // hole or crater would be cut.
+        spikesTemplate->Weld(0.0001f, 0.0001f, 0.0001f);
+        // A model's mesh may come without its own sphere; the placement
+        // scales by it.
+        if (!(spikesTemplate->boundingSphere.radius > 0.0f)) spikesTemplate->ComputeBounds();
         pool.textureScale = 2.0f * spikesTemplate->boundingSphere.radius;
         // Every surface cut out of the spikes carries the interior material.
         for (Quarn3D_FaceGroup* g : spikesTemplate->faceGroups) {
@@ -63,8 +75,6 @@ void Quarn3D_InitHullDamageWithTemplate(Quarn3D_SimpleMesh* spikesTemplate) {
             g->SetLightingMaterial(s.defaultLightingMaterial);
         }
     }
-    // Call site: the texture "chunkdamageinterior" is found or created,
-    // requested with usage group 1 and pinned (textures).
 }
 
 void Quarn3D_InitHullDamage() {
@@ -76,6 +86,12 @@ void Quarn3D_InitHullDamage() {
             if (n->IsMesh()) spikes = dynamic_cast<Quarn3D_Mesh*>(n);
     }
     Quarn3D_InitHullDamageWithTemplate(spikes);
+    // Kept through usage-group unloads: every cut surface shows it.
+    if (Quarn3D_Texture* t = Quarn3D_FindOrCreateTexture(nullptr, "chunkdamageinterior",
+                                                         Quarn3D_GetMeshServices().defaultTextureLoadFlags)) {
+        t->Request(1);
+        t->m_pinned = 1;
+    }
 }
 
 void Quarn3D_ShutdownHullDamage() {
@@ -202,6 +218,9 @@ void Quarn3D_CutHullHole(Quarn3D_Instance* instance, Quarn3D_SimpleMesh* mesh, c
         Quarn3D_ClipMeshByBSP(source, *bsp, nullptr, cut, false, &box);
         cut->RemoveEmptyFaceGroups();
         cut->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL);
+        // The copy carries tangent frames now, so its groups choose their
+        // effects again (deferred to the owner thread on the worker).
+        for (Quarn3D_FaceGroup* g : cut->faceGroups) g->RefreshEffect(g->HasTangents());
         cut->CopyDamageFrom(source);
     }
     cut->AddDamageSpot(point.x, point.y, point.z, radius);
@@ -220,7 +239,17 @@ MeshDamager::~MeshDamager() {
     while (!IsDone()) plat::Sleep(10);
 }
 
-void MeshDamager::Run(float) { Quarn3D_CutHullHole(instance, mesh, point, radius); }
+void MeshDamager::Run(float) {
+    // No effect-cache work here: the main thread picks the copy's effects
+    // when it collects the job.
+    Quarn3D_DeferredEffectsScope deferred;
+    Quarn3D_CutHullHole(instance, mesh, point, radius);
+}
+
+void MeshDamager::Collect() {
+    std::lock_guard<std::recursive_mutex> guard(mesh->lock);
+    if (Quarn3D_SimpleMesh* copy = mesh->FindInstanceCopy(instance)) copy->RefreshStaleEffects();
+}
 
 // The worker calls End after Run: done is set there, as its last touch of the
 // job, so that a destructor waiting for it never frees a job still in use.

@@ -56,6 +56,8 @@ public:
     void Run(float elapsed) override;
     void End() override;
     bool IsDone() const { return done.load(std::memory_order_acquire) != 0; }
+    // On the owner thread once done: the new copy chooses its effects.
+    void Collect();
 
     Quarn3D_Instance* instance;
     Quarn3D_SimpleMesh* mesh;

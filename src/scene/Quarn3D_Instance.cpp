@@ -10,6 +10,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_ChunkManager.h"
 #include "scene/Quarn3D_HullDamage.h"
 #include "scene/Quarn3D_DecalDatabase.h"
 #include "scene/Quarn3D_InstanceWalks.h"
@@ -70,6 +71,7 @@ Quarn3D_Mesh* FindMeshByTriangle(Quarn3D_Node* node, int& t, int level) {
 }  // namespace
 
 void Quarn3D_SetParticleSystemHooks(const Quarn3D_ParticleSystemHooks& hooks) { s_particles = hooks; }
+const Quarn3D_ParticleSystemHooks& Quarn3D_GetParticleSystemHooks() { return s_particles; }
 void Quarn3D_ResetRandomVertexCounter() { s_randomVertexCalls = 0; }
 
 Quarn3D_Instance::Quarn3D_Instance() { SetAlpha(1.0f); }
@@ -392,39 +394,55 @@ void Quarn3D_Instance::SetHullDamage(float level) {
     }
 }
 
-void Quarn3D_Instance::ShatterIntoChunks(const Vector3& /*impact*/, const Vector3& /*velocity*/,
-                                         const Vector3& /*angularVelocity*/) {
+void Quarn3D_Instance::ShatterIntoChunks(const Vector3& impact, const Vector3& velocity,
+                                         const Vector3& angularVelocity, Quarn3D_ExplosionFXFactory* factory) {
     m_flags &= ~FLAG_VISIBLE;
-    if (!m_model) return;
+    if (!m_model) {
+        if (factory) factory->Release();
+        return;
+    }
     UpdateAnimations();
     BeginRenderScope();
     if (m_decals) m_decals->AttachDecals();
-    // Call site: Quarn3D_ChunkManager::Shatter on the engine's chunk manager
-    // with the model's name + "_root", the root node, the transform, the
-    // impact, velocity and angular velocity, no orientation and the
-    // explosion factory (hull chunks; not built yet).
+    if (Quarn3D_ChunkManager* chunks = Quarn3D_GetChunkManager()) {
+        const std::string name = std::string(m_model->GetName()) + "_root";
+        chunks->Shatter(name.c_str(), m_model->GetRootNode(), m_transform, impact, velocity, angularVelocity,
+                        nullptr, factory);
+    } else if (factory) {
+        factory->Release();
+    }
     if (m_decals) m_decals->DetachDecals();
     EndRenderScope();
 }
 
-Quarn3D_Node* Quarn3D_Instance::ShatterComponent(const Vector3& /*impact*/, const Vector3& /*velocity*/,
-                                                 const Vector3& /*angularVelocity*/,
-                                                 const char* componentName) {
-    if (!m_model) return nullptr;
+Quarn3D_Node* Quarn3D_Instance::ShatterComponent(const Vector3& impact, const Vector3& velocity,
+                                                 const Vector3& angularVelocity, const char* componentName,
+                                                 Quarn3D_ExplosionFXFactory* factory) {
+    if (!m_model) {
+        if (factory) factory->Release();
+        return nullptr;
+    }
     UpdateAnimations();
     FindComponent find(componentName);
     find.Walk(m_model->GetRootNode());
     Quarn3D_Node* component = find.m_result;
     if (!component) {
-        // Call site: the explosion factory is released (hull chunks; not built yet).
+        if (factory) factory->Release();
         return nullptr;
     }
+    FindComponent orientationFind("orientation");
+    orientationFind.Walk(component);
+    Matrix34 frame;
+    if (orientationFind.m_result) orientationFind.m_result->GetWorldMatrix(frame);
     BeginRenderScope();
     if (m_decals) m_decals->AttachDecals();
-    // Call site: Quarn3D_ChunkManager::Shatter with the model's name + "_" +
-    // the component's name, the component, the transform, the impact,
-    // velocity, angular velocity, the "orientation" child's frame (or none)
-    // and the factory (hull chunks; not built yet).
+    if (Quarn3D_ChunkManager* chunks = Quarn3D_GetChunkManager()) {
+        const std::string name = std::string(m_model->GetName()) + "_" + (componentName ? componentName : "");
+        chunks->Shatter(name.c_str(), component, m_transform, impact, velocity, angularVelocity,
+                        orientationFind.m_result ? &frame : nullptr, factory);
+    } else if (factory) {
+        factory->Release();
+    }
     if (m_decals) m_decals->DetachDecals();
     Quarn3D_Node* fire = nullptr;
     for (const char* name : {"plasmalrg", "plasmamed"}) {

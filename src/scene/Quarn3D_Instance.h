@@ -14,6 +14,7 @@
 
 #include "scene/Matrix34.h"
 #include "scene/Plane.h"
+#include "scene/Quarn3D_Color.h"
 #include "scene/Sphere.h"
 #include "scene/Vector3.h"
 
@@ -21,9 +22,11 @@ class Quarn3D_Camera;
 class Quarn3D_Database;
 class Quarn3D_DatabaseTraversalCallback;
 class Quarn3D_DecalDatabase;
+class Quarn3D_Light;
 class Quarn3D_LightingMaterial;
 class Quarn3D_Node;
 class MeshDamager;
+class Quarn3D_ExplosionFXFactory;
 class SRandom;
 struct BSPRay;
 
@@ -58,6 +61,7 @@ struct Quarn3D_ParticleSystemHooks {
                       const Vector3& direction, float size) = nullptr;
 };
 void Quarn3D_SetParticleSystemHooks(const Quarn3D_ParticleSystemHooks& hooks);
+const Quarn3D_ParticleSystemHooks& Quarn3D_GetParticleSystemHooks();
 
 // A model change the instance consumes once it is done.
 class Quarn3D_ModelChangeRequest {
@@ -69,6 +73,17 @@ public:
 
 // The "getrandomvertex" log counter restarts when a game opens.
 void Quarn3D_ResetRandomVertexCounter();
+
+// A shadow the game attaches to an instance: the two matrices whose product
+// the mesh shaders take, the shadow texture (a device texture) and its size
+// in texels, and the light that casts it (the draw's primary light).
+struct Quarn3D_InstanceShadow {
+    float first[16] = {};
+    float second[16] = {};
+    void* texture = nullptr;
+    int size = 0;
+    const Quarn3D_Light* light = nullptr;
+};
 
 class Quarn3D_Instance;
 // A segment against the sphere of the instance's position and radius r:
@@ -153,11 +168,13 @@ public:
                      Quarn3D_LightingMaterial* lighting, float startTime);
     void SetHullDamage(float level);
     // The instance is hidden; its debris is the chunk manager's.
-    void ShatterIntoChunks(const Vector3& impact, const Vector3& velocity, const Vector3& angularVelocity);
+    void ShatterIntoChunks(const Vector3& impact, const Vector3& velocity, const Vector3& angularVelocity,
+                           Quarn3D_ExplosionFXFactory* factory = nullptr);
     // The component breaks off (its debris is the chunk manager's) and is
     // hidden; null when the model has no such component.
     Quarn3D_Node* ShatterComponent(const Vector3& impact, const Vector3& velocity,
-                                   const Vector3& angularVelocity, const char* componentName);
+                                   const Vector3& angularVelocity, const char* componentName,
+                                   Quarn3D_ExplosionFXFactory* factory = nullptr);
     // Marks the hull at a model-space point and starts the hit's effects there.
     virtual void ApplyHullDamage(const std::vector<const char*>& effects, Vector3 point, float radius,
                                  Vector3 direction);
@@ -192,6 +209,13 @@ public:
     float m_hullDamage = 1.0f;
     Vector3 m_velocity;
     float m_glowFactor = 1.0f;
+    // Set by the game's instance classes; the meshes read the cloak (colour,
+    // distortion factor, with the opacity and the local radius) and the
+    // shadow while this instance draws.
+    bool m_cloaked = false;
+    Quarn3D_Color m_cloakColor;
+    float m_cloakDistortion = 0.0f;
+    const Quarn3D_InstanceShadow* m_shadow = nullptr;
     // Set and read only by the game's instance classes.
     int32_t m_teamValue = 0;
     int32_t m_cloakLevel = 0;

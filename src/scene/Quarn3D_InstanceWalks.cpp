@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "render/Quarn3D_Device.h"
+#include "render/Quarn3D_Effect.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_ShaderList.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_DecalDatabase.h"
@@ -129,15 +131,19 @@ int CloakingRenderCallback::Visit(Quarn3D_Node* node) {
         uint32_t lightingBit;
     };
     std::vector<Saved> saved;
+    // The shared "cloaking" effect of the engine's shader list, kept there.
+    Quarn3D_Effect* cloaking = Quarn3D_GetCloakingEffect();
     for (Quarn3D_FaceGroup* g : geometry->faceGroups) {
         if (!g || !g->GetTextureMaterial() || g->GetFaceCount() == 0) continue;
         Quarn3D_LightingMaterial* lighting = g->GetLightingMaterial();
-        saved.push_back({g, g->GetEffect(), lighting ? (lighting->m_flags & 0x1u) : 0u});
+        Quarn3D_Effect* own = g->GetEffect();
+        saved.push_back({g, own, lighting ? (lighting->m_flags & 0x1u) : 0u});
         if (lighting) lighting->m_flags &= ~0x1u;
-        // Call site: the group's effect becomes the engine's "cloaking"
-        // effect, fetched once and kept, and the saved one comes back after
-        // the draw; SetEffect releases the effect it replaces, so the swap
-        // must keep the saved one referenced (effects; not built yet).
+        if (!cloaking) continue;
+        // SetEffect gives up the group's reference: keep one on its own
+        // effect for the way back, and hand the group one of the cloak's.
+        if (own) Quarn3D_AcquireEffect(own->m_name.c_str());
+        g->SetEffect(Quarn3D_AcquireEffect(cloaking->m_name.c_str()));
     }
     node->Render();
     // The lighting materials are shared with every other instance of the
@@ -145,6 +151,7 @@ int CloakingRenderCallback::Visit(Quarn3D_Node* node) {
     for (const Saved& s : saved) {
         if (Quarn3D_LightingMaterial* lighting = s.group->GetLightingMaterial())
             lighting->m_flags |= s.lightingBit;
+        if (cloaking) s.group->SetEffect(s.effect);
     }
     return 0;
 }
@@ -280,6 +287,7 @@ void Quarn3D_Instance::WalkModel(Quarn3D_DatabaseTraversalCallback& callback, ui
 void Quarn3D_Instance::Render(Quarn3D_Camera* /*camera*/, Quarn3D_DatabaseTraversalCallback* callback) {
     for (size_t i = 0; i < m_damagers.size();)
         if (m_damagers[i]->IsDone()) {
+            m_damagers[i]->Collect();
             delete m_damagers[i];
             m_damagers.erase(m_damagers.begin() + long(i));
         } else {

@@ -110,6 +110,23 @@ void Quarn3D_BuildMeshBuffers(Quarn3D_Database* database) {
         if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(n)) mesh->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL);
 }
 
+void Quarn3D_PrepareMeshGeometry(Quarn3D_Database* database) {
+    if (!database) return;
+    constexpr uint32_t kSteps = Quarn3D_SimpleMesh::BUILD_PLANES | Quarn3D_SimpleMesh::BUILD_TREES |
+                                Quarn3D_SimpleMesh::BUILD_CENTROIDS;
+    Quarn3D_DatabaseLock guard;
+    for (Quarn3D_Node* n = database->GetFirstNode(); n; n = database->GetNextNode(n))
+        if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(n)) {
+            mesh->Quarn3D_SimpleMesh::ComputeBounds();
+            mesh->totalFaces = 0;
+            for (Quarn3D_FaceGroup* g : mesh->faceGroups) {
+                g->Prepare(*mesh, kSteps, database->GetName());
+                g->firstFace = mesh->totalFaces;
+                mesh->totalFaces += g->GetFaceCount();
+            }
+        }
+}
+
 void Quarn3D_Mesh::Write(Quarn3D_Stream& stream) { Quarn3D_SimpleMesh::Write(stream, true); }
 
 int Quarn3D_Mesh::SelectLODRecursive(int level) {

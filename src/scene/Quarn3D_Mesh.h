@@ -39,3 +39,6 @@ public:
 // Every mesh node of the database builds its buffers with every build
 // option (the graphics engine's model loads call it).
 void Quarn3D_BuildMeshBuffers(Quarn3D_Database* database);
+// Without a device: the face planes, trees and centroids that ray casts,
+// decals and hits need, and no buffers.
+void Quarn3D_PrepareMeshGeometry(Quarn3D_Database* database);

@@ -251,6 +251,11 @@ void Quarn3D_SimpleMesh::ComputeNormals() {
     for (Vector3& n : normals) n = Vector3Normalized(n);
 }
 
+void Quarn3D_SimpleMesh::RefreshStaleEffects() {
+    for (Quarn3D_FaceGroup* g : faceGroups)
+        if (g->IsEffectStale()) g->RefreshStaleEffect();
+}
+
 void Quarn3D_SimpleMesh::RemoveEmptyFaceGroups() {
     size_t kept = 0;
     for (Quarn3D_FaceGroup* g : faceGroups) {
@@ -384,6 +389,11 @@ const Vector3& Quarn3D_SimpleMesh::GetCornerPosition(int i, int k) {
 
 // ---- drawing ----------------------------------------------------------------------
 
+// A face's front is the side of (P2 - P0) x (P1 - P0), the side every face
+// plane, ray test and clip of the engine takes as outside. Seen from that
+// side in the left-handed view the corners run counter-clockwise on screen,
+// so the back faces that mode 1 drops are the clockwise ones (the device
+// keeps Direct3D's meaning of the two cull states).
 int Quarn3D_SimpleMesh::CullState(uint8_t mode, const Matrix34& world, bool deviceMirror) {
     bool mirrored = Matrix34Determinant3x3(world.GetRow(0), world.GetRow(1), world.GetRow(2)) < 0.0f;
     if (deviceMirror) mirrored = !mirrored;
@@ -392,9 +402,9 @@ int Quarn3D_SimpleMesh::CullState(uint8_t mode, const Matrix34& world, bool devi
             return 1;
         case 1:
         case 3:
-            return mirrored ? 2 : 3;
-        case 2:
             return mirrored ? 3 : 2;
+        case 2:
+            return mirrored ? 2 : 3;
         default:
             return 1;
     }
@@ -424,6 +434,8 @@ void ApplyCloak(Quarn3D_Effect* effect, const CloakSet& c) {
 
 void Quarn3D_SimpleMesh::Render(Quarn3D_Effect* forcedEffect, Quarn3D_MeshVB* buffer) {
     Quarn3D_MeshServices& s = Services();
+    // A mesh a worker built gets its effects at its first draw at the latest.
+    RefreshStaleEffects();
     Quarn3D_MeshVB* vb = buffer ? buffer : geometryBuffer;
     if (!vb) {
         geometryBuffer = Quarn3D_MeshVB::Create(*this, Quarn3D_MeshVB::KIND_GEOMETRY);

@@ -72,6 +72,8 @@ public:
     void ComputeBounds();
     void ComputeNormals();
     void RemoveEmptyFaceGroups();
+    // Chooses the effects a worker left stale (the device-owning thread).
+    void RefreshStaleEffects();
     void Weld(float positionThreshold, float normalThreshold, float texCoordThreshold);
     void AppendTransformed(const Quarn3D_SimpleMesh& source, const Matrix34& m);
     Quarn3D_FaceGroup::Face* GetFace(int i);

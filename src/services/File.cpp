@@ -1,6 +1,7 @@
 #include "services/File.h"
 
 #include <bit>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,19 @@ void PutLE32(uint8_t* out, uint32_t v) {
     out[1] = uint8_t(v >> 8);
     out[2] = uint8_t(v >> 16);
     out[3] = uint8_t(v >> 24);
+}
+
+// The shortest text that reads back to the same bits, without a locale: a
+// text save loaded again must go on exactly like the game that wrote it.
+struct NumberText {
+    char c[32];
+};
+template <typename T>
+NumberText ShortestText(T value) {
+    NumberText t{};
+    const auto r = std::to_chars(t.c, t.c + sizeof(t.c) - 1, value);
+    *r.ptr = 0;
+    return t;
 }
 
 bool WriteHeader(FileWriter& w, const char* key, int32_t count) {
@@ -241,7 +255,7 @@ bool FileWriteFloats(FileWriter& w, const float* values, int32_t bytes, const ch
     if (w.IsBinary()) return w.WriteRecord(FILETAG_FLOAT, bytes, values);
     const int32_t count = bytes / 4;
     bool ok = WriteHeader(w, key, count);
-    for (int32_t i = 0; i < count; ++i) ok = (w.Printf("%g\r\n", double(values[i])) >= 0) && ok;
+    for (int32_t i = 0; i < count; ++i) ok = (w.Printf("%s\r\n", ShortestText(values[i]).c) >= 0) && ok;
     return ok;
 }
 
@@ -249,7 +263,7 @@ bool FileWriteDoubles(FileWriter& w, const double* values, int32_t bytes, const 
     if (w.IsBinary()) return w.WriteRecord(FILETAG_DOUBLE, bytes, values);
     const int32_t count = bytes / 8;
     bool ok = WriteHeader(w, key, count);
-    for (int32_t i = 0; i < count; ++i) ok = (w.Printf("%g\r\n", values[i]) >= 0) && ok;
+    for (int32_t i = 0; i < count; ++i) ok = (w.Printf("%s\r\n", ShortestText(values[i]).c) >= 0) && ok;
     return ok;
 }
 

@@ -251,7 +251,13 @@ void FileReader::ConsumeLine() {
 }
 
 void FileReader::AddFixup(void* field, void (*assign)(void*, void*), uint32_t stored, const char* key) {
-    m_fixups.push_back({field, assign, stored});
+    m_fixups.push_back({field, assign, stored, nullptr});
+    LLOG(s_pointerLog, LOG_LOG, "Fix: %08X :: %s\n", unsigned(stored), key ? key : "");
+}
+
+void FileReader::AddTypedFixup(void* field, void (*assign)(void*, void*), uint32_t stored, const char* type,
+                               const char* key) {
+    m_fixups.push_back({field, assign, stored, type});
     LLOG(s_pointerLog, LOG_LOG, "Fix: %08X :: %s\n", unsigned(stored), key ? key : "");
 }
 
@@ -267,7 +273,7 @@ FileReader::MapSlot* FileReader::FindMapSlot(uint32_t stored) {
 void FileReader::GrowPointerMap() {
     std::vector<MapSlot> old;
     old.swap(m_pointerMap);
-    m_pointerMap.assign(old.empty() ? 1024 : old.size() * 2, MapSlot{0, false, nullptr});
+    m_pointerMap.assign(old.empty() ? 1024 : old.size() * 2, MapSlot{0, false, nullptr, nullptr});
     for (const MapSlot& slot : old)
         if (slot.used) *FindMapSlot(slot.stored) = slot;
 }
@@ -276,10 +282,11 @@ void FileReader::MapPointer(uint32_t stored, void* object, const char* key) {
     if ((m_pointerMapCount + 1) * 2 > m_pointerMap.size()) GrowPointerMap();
     MapSlot* slot = FindMapSlot(stored);
     if (!slot->used) {
-        *slot = MapSlot{stored, true, object};
+        *slot = MapSlot{stored, true, object, key};
         ++m_pointerMapCount;
     } else {
         slot->object = object;  // a later call for the same id wins
+        slot->type = key;
     }
     LLOG(s_pointerLog, LOG_LOG, "Map: %08X -> %p :: %s\n", unsigned(stored), object, key ? key : "");
 }
@@ -289,7 +296,11 @@ void FileReader::ApplyFixups() {
         if (f.stored == 0) continue;
         const MapSlot* slot = FindMapSlot(f.stored);
         void* object = slot && slot->used ? slot->object : nullptr;
-        if (!object) {
+        if (object && f.type && (!slot->type || std::strcmp(slot->type, f.type) != 0)) {
+            LLOG(LogDefaultSource(), LOG_WARN, "Stored pointer %08X names a %s, not a %s; field cleared\n",
+                 unsigned(f.stored), slot->type ? slot->type : "?", f.type);
+            object = nullptr;
+        } else if (!object) {
             LLOG(s_pointerLog, LOG_WARN, "No object for stored pointer %08X; field cleared\n",
                  unsigned(f.stored));
         }

@@ -45,7 +45,13 @@ public:
     bool ReadRecord(int32_t tag, int32_t n, void* destination);
 
     void AddFixup(void* field, void (*assign)(void* field, void* object), uint32_t stored, const char* key);
+    // A fix-up that takes only an object mapped under that type name (a
+    // literal); an id of another type leaves the field null (logged), so a
+    // forged file can't make one kind of object stand for another.
+    void AddTypedFixup(void* field, void (*assign)(void* field, void* object), uint32_t stored,
+                       const char* type, const char* key);
     // Maps a stored id to its new object; a later call for the same id wins.
+    // key names the object's type (a literal, kept).
     void MapPointer(uint32_t stored, void* object, const char* key);
     // Writes the mapped object into every recorded field, in reading order.
     // A non-zero id with no mapping leaves the field null (logged). The
@@ -72,6 +78,7 @@ private:
         void* field;
         void (*assign)(void* field, void* object);
         uint32_t stored;
+        const char* type;  // null: any object
     };
 
     void Attach(uint8_t* buffer, int32_t size, bool owned);
@@ -81,6 +88,7 @@ private:
         uint32_t stored;
         bool used;
         void* object;
+        const char* type;
     };
     MapSlot* FindMapSlot(uint32_t stored);
     void GrowPointerMap();
@@ -138,6 +146,18 @@ bool FileReadPointer(FileReader& r, T*& field, const char* key) {
     field = nullptr;
     r.AddFixup(
         &field, [](void* f, void* object) { *static_cast<T**>(f) = static_cast<T*>(object); }, stored, key);
+    return true;
+}
+
+// The same for a field that may only point at an object mapped as type.
+template <typename T>
+bool FileReadPointerOf(FileReader& r, T*& field, const char* type, const char* key) {
+    uint32_t stored = 0;
+    if (!FileReadPointerId(r, stored)) return false;
+    field = nullptr;
+    r.AddTypedFixup(
+        &field, [](void* f, void* object) { *static_cast<T**>(f) = static_cast<T*>(object); }, stored, type,
+        key);
     return true;
 }
 

@@ -298,7 +298,7 @@ bool AiCmdInfo::Load(FileReader& r) {
     who = static_cast<uint32_t>(handle);
     OdfId objectClassId, weaponClassId;
     bool hasMates = false;
-    if (!FileReadPointer(r, wherePtr, "AiCmdInfo:where") || !FileReadLong(r, param) ||
+    if (!FileReadPointerOf(r, wherePtr, "AIPath", "AiCmdInfo:where") || !FileReadLong(r, param) ||
         !FileReadVector(r, actualWhere) || !FileReadBool(r, voiceOvers) ||
         !FileReadBool(r, fullyPlannedPath) || !FileReadBool(r, turnOn) || !FileReadFloat(r, amount) ||
         !objectClassId.Load(r) || !weaponClassId.Load(r) || !FileReadBool(r, hasMates))

@@ -13,6 +13,7 @@
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/ScannerGrid.h"
+#include "rules/Team.h"
 #include "support/LogCapture.h"
 #include "tactical/AiCmdInfo.h"
 
@@ -411,6 +412,47 @@ TEST_F(CraftWorld, TheRenameOrderReachesTheCraftOfItsHandle) {
     EXPECT_EQ(c->GetNameIndex(), -1);
     GetNetOrderServices().setCraftName(c->GetHandle() ^ 0x8000u, "Other");  // no such craft
     EXPECT_STREQ(c->GetCraftName(), "Zed %s%n");
+}
+
+}  // namespace
+
+namespace {
+
+// The team layer's craft lists follow the crafts through the craft code's
+// fleet index: live crafts only, in fleet order, planets and plain objects left out.
+TEST_F(CraftWorld, TeamCraftListsKeepLiveCraftsInFleetOrder) {
+    InstallTeamHooks();
+    CreateTeams();
+    auto build = [this](int32_t team, int32_t fleetIndex) {
+        return static_cast<Craft*>(
+            Class("three.odf")
+                .BuildObject(Matrix34Identity, team, 0, nullptr, false, 0, 0.0f, 2, fleetIndex));
+    };
+    Craft* second = build(2, 1);
+    Craft* first = build(2, 0);
+    Craft* loose = build(2, -1);
+    Craft* other = build(3, 0);
+    TestObject* plain = Make("testa.odf", "plain", 2);
+    ASSERT_TRUE(second && first && loose && other && plain);
+    const std::vector<uint32_t> expected = {first->GetHandle(), second->GetHandle(), loose->GetHandle()};
+    EXPECT_EQ(GetTeam(2)->GetCraftList(), expected);
+    EXPECT_EQ(GetTeam(2)->GetNextFleetIndex(), 2);
+    EXPECT_EQ(GetTeam(3)->GetCraftList(), std::vector<uint32_t>{other->GetHandle()});
+    EXPECT_EQ(GetTeam(1)->GetNextFleetIndex(), 0);
+
+    // A craft that leaves its team leaves the list; a new fleet index goes on
+    // from the highest one left.
+    first->ChangeTeamAndStop(3, false);
+    EXPECT_EQ(GetTeam(2)->GetCraftList(), (std::vector<uint32_t>{second->GetHandle(), loose->GetHandle()}));
+    EXPECT_EQ(GetTeam(3)->GetCraftList(), (std::vector<uint32_t>{first->GetHandle(), other->GetHandle()}));
+    EXPECT_EQ(GetTeam(3)->GetNextFleetIndex(), 1);
+
+    // A handle whose craft is gone is tidied away.
+    const uint32_t goneHandle = second->GetHandle();
+    GetTeam(2)->AddCraftHandle(0x80001234u, 0);
+    GetTeam(2)->TidyCraftList();
+    EXPECT_EQ(GetTeam(2)->GetCraftList(), (std::vector<uint32_t>{goneHandle, loose->GetHandle()}));
+    DestroyTeams();
 }
 
 }  // namespace

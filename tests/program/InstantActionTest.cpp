@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/LDetMath.h"
+#include "core/LFileSystem.h"
 #include "net/GameSetup.h"
 #include "net/TransportLocal.h"
 #include "program/CampaignState.h"
@@ -223,6 +224,7 @@ TEST_F(SpawnTest, FirstFiveShipsStandAroundTheStart) {
         EXPECT_FLOAT_EQ(s_spawned[i].heading, heading);  // the first ship's heading is kept
         EXPECT_EQ(s_spawned[i].team, 1);
         EXPECT_EQ(s_spawned[i].classId.Get(), 10 + i);
+        EXPECT_EQ(s_spawned[i].fleetIndex, int32_t(i));  // a respawn rebuilds from this entry
     }
 }
 
@@ -389,6 +391,50 @@ TEST_F(InstantActionSessionTest, AFieldOfAnotherSizeIsRefusedAndTheSetupKept) {
         EXPECT_EQ(0, std::memcmp(before, after, sizeof before)) << binary;
         delete transport;
     }
+}
+
+// Named by its own session file (as on the command line), the skirmish is
+// on the map the session names, in the session's folder; a stored name that
+// is not a bare file name is refused.
+TEST_F(InstantActionSessionTest, ASessionFileGivenItselfPlaysTheMapItNamesBesideIt) {
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(m_root.c_str()), 0);
+    std::filesystem::create_directories("sol");
+    const struct {
+        const char* stored;
+        bool accepted;
+    } cases[] = {{"skirmish_map.sol", true},
+                 {"../up.sol", false},
+                 {"sub/x.sol", false},
+                 {"sub\\x.sol", false},
+                 {".hidden.sol", false},
+                 {"c:x.sol", false},
+                 {"a_name_far_too_long_for_the_setup.sol", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        GameSetupDetails written;
+        StarterSetup(written, c.stored);
+        uint8_t raw[GameSetupDetails::kSize];
+        written.Write(raw);
+        WriteSessionFile("sol/skirmish_map.ias", raw, sizeof raw);
+        // Opened as the game opens a data file: through the data file system.
+        LFileSystem data("");
+        LFileSystem* savedData = g_pDataFileSystem;
+        g_pDataFileSystem = &data;
+        auto* transport = new TransportLocalInstantAction();
+        Transport::SetSessionTransport(transport);
+        transport->CreateGameSetup(true, 0, 0);
+        EXPECT_TRUE(IsInstantActionSessionFile("sol/skirmish_map.ias"));
+        EXPECT_EQ(ReadInstantActionSetup("sol/skirmish_map.ias"), c.accepted);
+        if (c.accepted) EXPECT_STREQ(transport->GetGameSetup()->GetMapFileName(), "sol/skirmish_map.sol");
+        EXPECT_FALSE(IsInstantActionSessionFile("sol/no_such_file.ias"));
+        EXPECT_FALSE(IsInstantActionSessionFile(""));
+        Transport::SetSessionTransport(nullptr);
+        delete transport;
+        g_pDataFileSystem = savedData;
+    }
+    ASSERT_EQ(chdir(previous), 0);
 }
 
 }  // namespace

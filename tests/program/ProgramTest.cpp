@@ -18,6 +18,7 @@
 #include "program/ProgramEntry.h"
 #include "program/UserProfile.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "scene/Quarn3D_HullDamage.h"
 #include "services/Cmdline.h"
 #include "services/Language.h"
 
@@ -148,9 +149,13 @@ TEST_F(ProgramOpenClose, SystemOpenStartsTheGraphicsDevice) {
     EXPECT_EQ(engine->m_settings, &g_pUserProfile->m_graphics);
     EXPECT_EQ(g_pUserProfile->m_graphics.m_dirty, 0);
     EXPECT_EQ(g_pUserProfile->m_graphics.m_width, g_pUserProfile->m_display.width);
+    // The hull damage opens with the engine (the interior group of every cut
+    // surface) and closes before it.
+    EXPECT_NE(Quarn3D_GetDamageInteriorFaceGroup(), nullptr);
     g_Program.Close();
     EXPECT_EQ(Quarn3D_GraphicsEngine::Get(), nullptr);
     EXPECT_EQ(plat::gfx::GetD3DDevice(), nullptr);
+    EXPECT_EQ(Quarn3D_GetDamageInteriorFaceGroup(), nullptr);
 }
 
 TEST_F(ProgramOpenClose, RegistryLanguageChoosesTheVoiceOverFolder) {

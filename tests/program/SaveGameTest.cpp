@@ -290,6 +290,7 @@ TEST_F(SaveGameTest, BlockTableKeepsItsOrderAndGates) {
                                             "Background",
                                             "Starfield",
                                             "GameClock",
+                                            "SyncRandom",
                                             "OldText",
                                             "RaceName",
                                             "GameObjects",
@@ -327,21 +328,23 @@ TEST_F(SaveGameTest, BlockTableKeepsItsOrderAndGates) {
     };
     const std::vector<Case> cases = {
         {kSaveFileVersion, true, {"OldPathValues", "OldText"}},
-        {3021, true, {"OldPathValues", "OldText"}},
-        {3016, true, {"OldPathValues", "OldText", "ObjectTrackers"}},
-        {3015, true, {"OldPathValues", "OldText", "ObjectTrackers", "ObjectivesDisplay"}},
-        {2186, true, {"OldPathValues", "OldText", "ObjectTrackers", "ObjectivesDisplay", "CameraManager"}},
-        {2180, true, {"OldPathValues", "ObjectTrackers", "ObjectivesDisplay", "CameraManager"}},
-        {2164, true, {"LoadBarTable", "ObjectTrackers", "ObjectivesDisplay", "CameraManager"}},
+        {3021, true, {"OldPathValues", "OldText", "SyncRandom"}},
+        {3016, true, {"OldPathValues", "OldText", "ObjectTrackers", "SyncRandom"}},
+        {3015, true, {"OldPathValues", "OldText", "ObjectTrackers", "ObjectivesDisplay", "SyncRandom"}},
+        {2186,
+         true,
+         {"OldPathValues", "OldText", "ObjectTrackers", "ObjectivesDisplay", "CameraManager", "SyncRandom"}},
+        {2180, true, {"OldPathValues", "ObjectTrackers", "ObjectivesDisplay", "CameraManager", "SyncRandom"}},
+        {2164, true, {"LoadBarTable", "ObjectTrackers", "ObjectivesDisplay", "CameraManager", "SyncRandom"}},
         {2100,
          true,
-         {"LoadBarTable", "EntityIdSequence", "ObjectTrackers", "ObjectivesDisplay", "CameraManager"}},
-        {2100,
-         false,
          {"LoadBarTable", "EntityIdSequence", "ObjectTrackers", "ObjectivesDisplay", "CameraManager",
-          "GameClock", "GameRules", "Ordnance", "Explosions", "SpecialObjectEffects", "GlobalAI",
-          "SpecialFlags", "GameType", "CCAScripts", "Ghosts", "CraftDecals", "AIFleets", "Formations",
-          "TradeSettings"}},
+          "SyncRandom"}},
+        {2100, false, {"LoadBarTable",  "EntityIdSequence", "ObjectTrackers",       "ObjectivesDisplay",
+                       "CameraManager", "GameClock",        "SyncRandom",           "GameRules",
+                       "Ordnance",      "Explosions",       "SpecialObjectEffects", "GlobalAI",
+                       "SpecialFlags",  "GameType",         "CCAScripts",           "Ghosts",
+                       "CraftDecals",   "AIFleets",         "Formations",           "TradeSettings"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "version " << c.version << (c.savedGame ? " saved game" : ""));
@@ -573,7 +576,7 @@ TEST_F(SaveGameTest, MissingPathStartsAnEmptyMapWithItsLight) {
 }
 
 TEST_F(SaveGameTest, FailedSaveKeepsThePreviousFile) {
-    FakeBlocks fakes(false);
+    FakeBlocks fakes(true);
     const std::string path = Path("keep.sav");
     ASSERT_EQ(SaveGame(path.c_str(), "first", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
     const std::string before = ReadAll(path);

@@ -98,6 +98,58 @@ TEST_F(MeshPictureTest, TwoGroupsDrawInTheirOwnColoursWithTheDiffuseEffect) {
     delete camera;
 }
 
+// With the default cull mode a face is drawn from its front, the side of
+// (P2 - P0) x (P1 - P0) that face planes and ray tests take as outside, and
+// culled from behind.
+TEST_F(MeshPictureTest, DefaultCullingDrawsFrontFacesAndDropsBackFaces) {
+    Start(64, 48);
+    Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+    auto* camera = new Quarn3D_Camera(nullptr, nullptr, "MeshCullCamera");
+    camera->SetViewportToDevice();
+    camera->UpdateProjection();
+    Quarn3D_Camera* previous = m_engine->SetCamera(camera);
+    m_engine->m_device->SetCamera(camera);
+    Quarn3D_LightingMaterial red(nullptr, "MeshCullRed");
+    red.m_ambient = {1.0f, 0.0f, 0.0f};
+
+    Quarn3D_SimpleMesh mesh;
+    mesh.flags = Quarn3D_SimpleMesh::FLAG_BUILD_GEOMETRY | Quarn3D_SimpleMesh::FLAG_STORED_NORMALS;
+    ASSERT_EQ(mesh.cullMode, 1);
+    const float z = 10.0f;
+    // Left quad: front toward the camera; right quad: front away from it.
+    mesh.positions = {{-3, -1, z},   {-0.5f, -1, z}, {-0.5f, 1, z}, {-3, 1, z},
+                      {0.5f, -1, z}, {0.5f, 1, z},   {3, 1, z},     {3, -1, z}};
+    mesh.normals = {{0, 0, -1}};
+    mesh.texCoords = {{0.5f, 0.5f}};
+    Quarn3D_FaceGroup* group = Quad(0);
+    group->corners.insert(group->corners.end(), {{4, 0, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}});
+    group->faces.push_back({{4, 5, 6}, {}, {}});
+    group->faces.push_back({{4, 6, 7}, {}, {}});
+    group->textures.diffuse = s.findOrCreateTexture(nullptr, "pixel", s.defaultTextureLoadFlags);
+    mesh.faceGroups = {group};
+    group->SetLightingMaterial(&red);
+    mesh.BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL);
+    const Plane& front = group->faces[0].plane;
+    ASSERT_LT(front.c, 0.0f);  // faces the camera at the origin
+    ASSERT_GT(group->faces[2].plane.c, 0.0f);
+
+    ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+    Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF202040u, 1.0f, 0);
+    Quarn3D_Scene().currentWorld = Matrix34Identity;
+    mesh.Render(nullptr, nullptr);
+    Dev()->EndScene();
+
+    const Vector2 l = camera->ProjectToScreen({-1.75f, 0.0f, z});
+    const Vector2 r = camera->ProjectToScreen({1.75f, 0.0f, z});
+    EXPECT_GT(Channel(Pixel(int(l.x), int(l.y)), 16), 200) << std::hex << Pixel(int(l.x), int(l.y));
+    EXPECT_EQ(Pixel(int(r.x), int(r.y)), 0x202040u);
+    EXPECT_TRUE(HookRecorder::Errors().empty());
+
+    group->SetLightingMaterial(nullptr);
+    m_engine->SetCamera(previous);
+    delete camera;
+}
+
 // A model loaded with a device gets its meshes' buffers on load.
 TEST_F(MeshPictureTest, StarterModelLoadedWithADeviceHasMeshBuffers) {
     const std::string model = ReadAll(std::string(PALISADE_DATA_DIR) + "/q3d/concord_cruiser.q3d");

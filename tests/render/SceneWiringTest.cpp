@@ -5,9 +5,16 @@
 #include "scene/Quarn3D_AdditiveObject.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_ChunkManager.h"
+#include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_Mesh.h"
+#include "scene/Quarn3D_Node.h"
+#include "scene/Quarn3D_HullDamage.h"
+#include "scene/Quarn3D_WingedEdgeMesh.h"
+#include "render/Quarn3D_Device.h"
 
 namespace {
 
@@ -83,6 +90,50 @@ TEST_F(EngineFixture, ShutdownDeletesEveryDatabaseAndTheNameTables) {
     delete m_engine;
     m_engine = nullptr;
     EXPECT_EQ(Quarn3D_Scene().errorHook, nullptr);
+}
+
+TEST_F(EngineFixture, TheEngineOwnsTheChunkManagerAndInstallsTheDamageMarkHooks) {
+    Open();
+    Quarn3D_ChunkManager* chunks = m_engine->m_chunkManager;
+    ASSERT_NE(chunks, nullptr);
+    EXPECT_EQ(Quarn3D_GetChunkManager(), chunks);
+    EXPECT_FALSE(Quarn3D_GetChunkScheduler().IsStopped());
+
+    // A chunk in the ring: RenderChunks draws with depth writes at
+    // less-or-equal, ClearChunks empties the ring.
+    auto* model = new Quarn3D_Database("chunky", 1.0f);
+    model->AddRef();
+    auto* root = new Quarn3D_Node(model, nullptr, "root");
+    model->SetRootNode(root);
+    auto* hull = new Quarn3D_Mesh(model, root, "hull");
+    Quarn3D_BuildBoxMesh(*hull, Vector3(0, 0, 0), Vector3(2, 2, 2), nullptr);
+    chunks->Shatter("chunky_root", root, Matrix34Identity, Vector3(), Vector3(), Vector3(), nullptr, nullptr);
+    EXPECT_EQ(chunks->Count(), 1);
+    Quarn3D_Device::SetZWriteEnable(false);
+    m_engine->m_device->m_depthFunction = 7;
+    m_engine->RenderChunks();
+    EXPECT_TRUE(Quarn3D_Device::GetZWriteEnable());
+    EXPECT_EQ(m_engine->m_device->m_depthFunction, 3);
+    m_engine->ClearChunks();
+    EXPECT_EQ(chunks->Count(), 0);
+    model->Release();
+
+    Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+    ASSERT_NE(s.damagedEffect, nullptr);
+    ASSERT_NE(s.damageSpotVolumeTexture, nullptr);
+    ASSERT_NE(s.instanceDrawsWhole, nullptr);
+    Quarn3D_Instance instance;
+    EXPECT_FALSE(s.instanceDrawsWhole(&instance));
+    instance.m_drawBrokenWhole = true;
+    EXPECT_TRUE(s.instanceDrawsWhole(&instance));
+
+    m_engine->Shutdown();
+    EXPECT_EQ(m_engine->m_chunkManager, nullptr);
+    EXPECT_EQ(Quarn3D_GetChunkManager(), nullptr);
+    delete m_engine;
+    m_engine = nullptr;
+    EXPECT_EQ(s.damagedEffect, nullptr);
+    EXPECT_EQ(s.instanceDrawsWhole, nullptr);
 }
 
 TEST_F(EngineFixture, TheCurrentCameraSetsTheDeviceViewAndProjection) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -13,7 +14,11 @@
 
 #include "core/LFileSystem.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_SceneMeshServices.h"
+#include "scene/Plane.h"
+#include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_LODControlNode.h"
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Mesh.h"
@@ -101,6 +106,96 @@ TEST_F(StarterModelsTest, EveryModelLoadsWithoutAWarningAndShipsCarryTheirNodes)
     }
     EXPECT_TRUE(s_reports.empty()) << s_reports.front();
     EXPECT_TRUE(Find(m_engine->AcquireDatabase("damagespikes", 1.0f), "spikes")->IsMesh());
+}
+
+// Every generated face's plane, the side meshes draw and rays hit, points
+// away from the middle of the box it belongs to.
+TEST_F(StarterModelsTest, GeneratedFacesFaceOutOfTheirBoxes) {
+    for (const std::string& name : StarterNames()) {
+        if (name == "damagespikes") continue;  // not convex
+        Quarn3D_Database* db = m_engine->AcquireDatabase(name.c_str(), 1.0f);
+        ASSERT_NE(db, nullptr) << name;
+        int faces = 0;
+        for (Quarn3D_Node* n = db->GetFirstNode(); n; n = db->GetNextNode(n)) {
+            auto* mesh = dynamic_cast<Quarn3D_Mesh*>(n);
+            if (!mesh) continue;
+            for (const Quarn3D_FaceGroup* g : mesh->faceGroups) {
+                Vector3 lo = mesh->positions[size_t(g->corners[0].positionIndex)], hi = lo;
+                for (const Quarn3D_FaceGroup::Corner& c : g->corners) {
+                    const Vector3& p = mesh->positions[size_t(c.positionIndex)];
+                    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+                    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+                }
+                const Vector3 middle = (lo + hi) * 0.5f;
+                for (const Quarn3D_FaceGroup::Face& f : g->faces) {
+                    Vector3 p[3];
+                    for (int k = 0; k < 3; ++k)
+                        p[k] = mesh->positions[size_t(g->corners[size_t(f.c[k])].positionIndex)];
+                    Plane plane;
+                    PlaneFromPoints(plane, p[0], p[1], p[2]);
+                    const Vector3 n(plane.a, plane.b, plane.c);
+                    const Vector3 out = (p[0] + p[1] + p[2]) * (1.0f / 3.0f) - middle;
+                    EXPECT_GT(n.x * out.x + n.y * out.y + n.z * out.z, 0.0f)
+                        << name << " " << mesh->GetName();
+                    ++faces;
+                }
+            }
+        }
+        EXPECT_GT(faces, 0) << name;
+    }
+}
+
+// Rays from outside hit a starter ship's hull from its front: the first hit
+// or the nearest, with the normal pointing back out.
+TEST_F(StarterModelsTest, RaysHitAStarterShipFromOutside) {
+    Quarn3D_Instance ship;
+    ship.SetModel("concord_cruiser");
+    Matrix34 at = Matrix34Identity;
+    at.SetRow(3, Vector3(0.0f, 0.0f, 500.0f));
+    ship.SetTransform(at);
+    const float side = 48.0f * 0.35f;  // the cruiser's half width
+    const Vector3 start(100.0f, 0.0f, 508.0f), end(0.0f, 0.0f, 508.0f);
+    float fraction = -1.0f;
+    Vector3 normal;
+    ASSERT_TRUE(ship.RaycastSegment(start, end, &fraction, &normal));
+    EXPECT_NEAR(fraction, (100.0f - side) / 100.0f, 1e-4f);
+    EXPECT_GT(normal.x, 0.0f);
+    EXPECT_EQ(normal.y, 0.0f);
+    EXPECT_TRUE(ship.RaycastSegment(start, end, nullptr, nullptr));
+    // From inside out nothing is hit; beside the ship neither.
+    EXPECT_FALSE(ship.RaycastSegment(Vector3(0.0f, 0.0f, 508.0f), start, &fraction, nullptr));
+    EXPECT_FALSE(ship.RaycastSegment(Vector3(100.0f, 60.0f, 508.0f), Vector3(0.0f, 60.0f, 508.0f), &fraction,
+                                     nullptr));
+    EXPECT_TRUE(s_reports.empty()) << s_reports.front();
+}
+
+// A ray through a tree of two ships finds the nearer one, whichever the
+// tree tests first.
+TEST_F(StarterModelsTest, AnInstanceTreeGivesTheNearestShip) {
+    Quarn3D_InstallSceneMeshServices(m_engine);
+    Quarn3D_Instance near, far;
+    for (Quarn3D_Instance* ship : {&near, &far}) ship->SetModel("concord_cruiser");
+    Matrix34 at = Matrix34Identity;
+    at.SetRow(3, Vector3(0.0f, 0.0f, 200.0f));
+    near.SetTransform(at);
+    at.SetRow(3, Vector3(0.0f, 0.0f, 400.0f));
+    far.SetTransform(at);
+    for (bool nearFirst : {true, false}) {
+        std::array<Quarn3D_Instance*, 2> ships{&near, &far};
+        if (!nearFirst) std::swap(ships[0], ships[1]);
+        Quarn3D_AxisAlignedBSP* tree = BuildInstanceTree(ships.data(), 2);
+        ASSERT_NE(tree, nullptr);
+        BSPRay ray;
+        ray.start = Vector3(0.0f, 0.0f, 0.0f);
+        ray.end = Vector3(0.0f, 0.0f, 1000.0f);
+        ray.flags = BSPRay::FLAG_NEAREST;
+        ASSERT_TRUE(RaycastInstanceTree(tree, ray, ships.data(), 2));
+        // The near ship's stern, 200 - 24 - its engines along z.
+        EXPECT_LT(ray.bestFraction, 0.2f);
+        EXPECT_LT(ray.hitNormal.z, 0.0f);
+        Quarn3D_AxisAlignedBSP::Free(tree);
+    }
+    Quarn3D_RemoveSceneMeshServices();
 }
 
 TEST_F(StarterModelsTest, AMissingModelGivesDefault) {

@@ -200,6 +200,40 @@ TEST_F(Teams, SlotColorsReachBothIndexesOutsideMissions) {
     EXPECT_EQ(GetTeam(2)->colorIndex, 0);
 }
 
+TEST_F(Teams, CooperativeGameGivesTeamsSevenAndEightRedAndWhite) {
+    GameSetup setup(nullptr, true, 0, 0);
+    setup.SetGameType(GAMETYPE_COOPERATIVE);
+    ASSERT_EQ(setup.GetGameType(), GAMETYPE_COOPERATIVE);
+    setup.SetSlotType(0, SetupSlotType::Human);
+    setup.SetSlotTeam(0, 1);
+    setup.SetSlotColor(0, 3);
+    setup.SetSlotType(6, SetupSlotType::ComputerMedium);
+    setup.SetSlotTeam(6, 7);
+    setup.SetSlotColor(6, 2);
+    ApplySlotColors(&setup);
+    const int32_t red = TeamColorIndexFromName("red");
+    const int32_t white = TeamColorIndexFromName("white");
+    ASSERT_EQ(red, 5);
+    ASSERT_EQ(white, 6);
+    const struct {
+        int32_t team, index;
+    } cases[] = {{1, setup.GetSlotColor(0)}, {7, red}, {8, white}, {2, 0}};
+    for (const auto& c : cases) {
+        const Team* team = GetTeam(c.team);
+        EXPECT_EQ(team->colorIndex, c.index) << "team " << c.team;
+        EXPECT_EQ(team->mapColorIndex, c.index) << "team " << c.team;
+        EXPECT_FLOAT_EQ(team->color.x, TeamColor(c.index).x) << "team " << c.team;
+        EXPECT_FLOAT_EQ(team->mapColor.z, TeamColor(c.index).z) << "team " << c.team;
+    }
+    // Any other game type leaves teams 7 and 8 to their slots.
+    DestroyTeams();
+    CreateTeams();
+    setup.SetGameType(GAMETYPE_TEAMS);
+    ApplySlotColors(&setup);
+    EXPECT_EQ(GetTeam(7)->colorIndex, setup.GetSlotColor(6));
+    EXPECT_EQ(GetTeam(8)->colorIndex, 0);
+}
+
 TEST(TeamsFromSetup, OccupiedSlotsGiveTheirTeamsPlayers) {
     TransportLocal transport;
     transport.CreateGameSetup(true, 0, 0);

@@ -2,13 +2,18 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "MeshFixture.h"
 #include "platform/PlatTime.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_HullDamage.h"
 #include "scene/Quarn3D_Instance.h"
+#include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Mesh.h"
 #include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_PlaneClip.h"
@@ -238,6 +243,63 @@ TEST_F(HullDamageTest, TheInstanceDamageWalkCutsHolesIntoItsOwnCopy) {
     // The instance took its copy with it.
     EXPECT_TRUE(plate->instanceCopies.empty());
     model->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Effect-cache calls by thread: the worker must make none.
+struct EffectLog {
+    static std::vector<std::pair<std::thread::id, std::string>>& Calls() {
+        static std::vector<std::pair<std::thread::id, std::string>> calls;
+        return calls;
+    }
+};
+
+TEST_F(HullDamageTest, TheHoleJobLeavesEffectsToTheMainThread) {
+    Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+    EffectLog::Calls().clear();
+    s.effectName = [](Quarn3D_TextureMaterial*, const TextureSet&, uint32_t, bool tangents) {
+        return tangents ? "bumped" : "plain";
+    };
+    s.acquireEffect = [](const char* name) {
+        EffectLog::Calls().push_back({std::this_thread::get_id(), name});
+        return reinterpret_cast<Quarn3D_Effect*>(std::strcmp(name, "bumped") == 0 ? 0x100 : 0x200);
+    };
+    s.releaseEffect = [](Quarn3D_Effect*& effect) {
+        EffectLog::Calls().push_back({std::this_thread::get_id(), "release"});
+        effect = nullptr;
+    };
+    s.computeTangentFrames = [](Quarn3D_FaceGroup& g, const Vector3*, int, const Vector3*, int, const Vector2*,
+                                int) { g.tangentFrames.resize(g.corners.size()); };
+    Quarn3D_LightingMaterial lit(nullptr, "HoleJobLit");
+    for (Quarn3D_FaceGroup* g : hull.faceGroups) g->SetLightingMaterial(&lit);
+    EffectLog::Calls().clear();
+
+    MeshDamager* job = Quarn3D_CreateMeshDamager(instance, &hull, Vector3(0, 0, 1), 1.0f);
+    for (int i = 0; i < 2000 && !job->IsDone(); ++i) plat::Sleep(1);
+    ASSERT_TRUE(job->IsDone());
+    EXPECT_TRUE(EffectLog::Calls().empty());
+    {
+        std::lock_guard<std::recursive_mutex> guard(hull.lock);
+        const Quarn3D_SimpleMesh* copy = hull.FindInstanceCopy(instance);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_FALSE(copy->faceGroups.empty());
+        for (const Quarn3D_FaceGroup* g : copy->faceGroups) EXPECT_TRUE(g->IsEffectStale());
+    }
+    job->Collect();
+    delete job;
+    std::lock_guard<std::recursive_mutex> guard(hull.lock);
+    const Quarn3D_SimpleMesh* copy = hull.FindInstanceCopy(instance);
+    for (const Quarn3D_FaceGroup* g : copy->faceGroups) {
+        EXPECT_FALSE(g->IsEffectStale());
+        EXPECT_EQ(g->GetEffect(), reinterpret_cast<Quarn3D_Effect*>(0x100));  // chosen for its tangents
+    }
+    ASSERT_FALSE(EffectLog::Calls().empty());
+    for (const auto& [thread, what] : EffectLog::Calls()) EXPECT_EQ(thread, std::this_thread::get_id()) << what;
+    for (Quarn3D_FaceGroup* g : hull.faceGroups) g->AssignMaterials(nullptr, nullptr);
+    for (Quarn3D_FaceGroup* g : copy->faceGroups) g->AssignMaterials(nullptr, nullptr);
 }
 
 }  // namespace

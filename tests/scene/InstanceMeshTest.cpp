@@ -5,6 +5,7 @@
 #include "MeshFixture.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_DecalDatabase.h"
+#include "scene/Quarn3D_DecalMaterial.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Mesh.h"
@@ -102,7 +103,8 @@ protected:
         InstanceMeshTest::SetUp();
         global = new Quarn3D_Database("Global", 1.0f);
         Quarn3D_Scene().globalDatabase = global;
-        new TestElement(global, "scorch", QUARN3D_ELEMENT_TEXTURE_MATERIAL);
+        scorch = std::make_unique<Quarn3D_DecalMaterial>(nullptr, "scorch", nullptr, nullptr, nullptr,
+                                                         nullptr, nullptr, nullptr);
         model = new Quarn3D_Database("ship", 1.0f);
         root = new Quarn3D_Node(model, nullptr, "root");
         model->SetRootNode(root);
@@ -118,6 +120,7 @@ protected:
         model->AddRef();
     }
     void TearDown() override {
+        scorch.reset();
         Quarn3D_Scene().globalDatabase = nullptr;
         delete global;
         InstanceMeshTest::TearDown();
@@ -131,6 +134,7 @@ protected:
     // y and z within [-1, 1].
     const Plane box[4] = {Plane(0, 1, 0, 1), Plane(0, 0, 1, 1), Plane(0, -1, 0, 1), Plane(0, 0, -1, 1)};
     Quarn3D_Database* global = nullptr;
+    std::unique_ptr<Quarn3D_DecalMaterial> scorch;
     Quarn3D_Database* model = nullptr;
     Quarn3D_Node* root = nullptr;
     Quarn3D_Mesh* hull = nullptr;
@@ -209,3 +213,35 @@ TEST_F(InstanceMeshTest, CloakingLeavesTheSharedLightingMaterialAsItWas) {
 }
 
 }  // namespace
+
+// The decal takes the material; the technique follows the layers present.
+TEST_F(DecalTest, DecalsTakeTheMaterialAndItsTechniqueFollowsTheLayers) {
+    Quarn3D_Instance instance;
+    instance.SetDatabase(model);
+    ASSERT_EQ(instance.AddDecal(box, 4, Vector3(-1, 0, 0), "scorch", nullptr, 0.0f), 0);
+    const auto* decal =
+        static_cast<const Quarn3D_DecalMesh*>(instance.GetDecalDatabase()->FindSet(0)->meshes[0]);
+    EXPECT_EQ(decal->faceGroups[0]->GetTextureMaterial(), scorch.get());
+    EXPECT_TRUE(decal->m_references.empty());  // no spark animation
+    EXPECT_STREQ(scorch->GetEffectName({}, 0, true), "decal");
+
+    auto* t = reinterpret_cast<Quarn3D_Texture*>(scorch.get());  // only compared with null
+    struct Case {
+        bool base, spark, fire1, fire2;
+        const char* technique;
+    };
+    const Case cases[] = {
+        {false, true, true, true, "BaseOnly"},   {true, false, false, false, "BaseOnly"},
+        {true, true, false, false, "BaseSpark"}, {true, false, true, false, "BaseFire1"},
+        {true, false, true, true, "BaseFire2"},  {true, true, true, true, "BaseSparkFire2"},
+        {true, true, true, false, "BaseOnly"},   {true, false, false, true, "BaseOnly"},
+    };
+    for (const Case& c : cases) {
+        Quarn3D_DecalMaterial m(nullptr, "layers", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        m.m_base = c.base ? t : nullptr;
+        m.m_spark = c.spark ? t : nullptr;
+        m.m_fire1 = c.fire1 ? t : nullptr;
+        m.m_fire2 = c.fire2 ? t : nullptr;
+        EXPECT_STREQ(m.TechniqueName(), c.technique) << c.base << c.spark << c.fire1 << c.fire2;
+    }
+}

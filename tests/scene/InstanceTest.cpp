@@ -11,6 +11,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_DecalDatabase.h"
+#include "scene/Quarn3D_DecalMaterial.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_InstanceWalks.h"
 #include "scene/Quarn3D_Light.h"
@@ -375,7 +376,8 @@ TEST_F(InstanceTest, APendingModelChangeTakesOverOnTheFrameItIsDone) {
 }
 
 TEST_F(InstanceTest, DecalIdsChainInTheirBucketsAndBadCallsAreRefused) {
-    new TestElement(global, "scorch", QUARN3D_ELEMENT_TEXTURE_MATERIAL);
+    auto scorch = std::make_unique<Quarn3D_DecalMaterial>(nullptr, "scorch", nullptr, nullptr, nullptr,
+                                                          nullptr, nullptr, nullptr);
     Quarn3D_Instance instance;
     instance.SetDatabase(MakeModel());
     const Plane box[4] = {Plane(1, 0, 0, 1000), Plane(0, 1, 0, 1000), Plane(-1, 0, 0, -999),
@@ -393,7 +395,10 @@ TEST_F(InstanceTest, DecalIdsChainInTheirBucketsAndBadCallsAreRefused) {
     EXPECT_TRUE(decals->FindSet(5)->meshes.empty());  // a box that misses
     EXPECT_EQ(instance.AddDecal(box, 3, Vector3(0, 0, 1), "scorch", nullptr, 0.0f), -1);
     EXPECT_EQ(instance.AddDecal(box, 4, Vector3(0, 0, 1), "nosuch", nullptr, 0.0f), -1);
-    EXPECT_EQ(s_warnings.size(), 2u);
+    // A texture material that is no decal material is refused too.
+    Quarn3D_TextureMaterial plain(nullptr, "plain_scorch", 3, 0.0f, 3, 2, 2, 1, 0);
+    EXPECT_EQ(instance.AddDecal(box, 4, Vector3(0, 0, 1), "plain_scorch", nullptr, 0.0f), -1);
+    EXPECT_EQ(s_warnings.size(), 3u);
     EXPECT_EQ(decals->GetNextId(), 68);
 }
 

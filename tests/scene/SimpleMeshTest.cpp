@@ -273,9 +273,11 @@ TEST_F(SimpleMeshTest, CullModeFollowsMirroring) {
         bool deviceMirror;
         int state;
     };
-    const Case cases[] = {{0, false, false, 1}, {1, false, false, 3}, {1, true, false, 2},
-                          {3, true, false, 2},  {2, false, false, 2}, {2, true, false, 3},
-                          {2, true, true, 2},   {7, false, false, 1}};
+    // Mode 1 culls clockwise (2) unmirrored: the engine's front faces wind
+    // counter-clockwise on screen.
+    const Case cases[] = {{0, false, false, 1}, {1, false, false, 2}, {1, true, false, 3},
+                          {3, true, false, 3},  {2, false, false, 3}, {2, true, false, 2},
+                          {2, true, true, 3},   {7, false, false, 1}};
     for (const Case& c : cases)
         EXPECT_EQ(
             Quarn3D_SimpleMesh::CullState(c.mode, c.mirror ? mirrored : Matrix34Identity, c.deviceMirror),

@@ -362,14 +362,14 @@ TEST_F(SaveFileTest, BinaryRecordLayout) {
     EXPECT_EQ(b.substr(96, 12), std::string("\x04\0\0\0\x04\0\0\0\0\0\0\0", 12));
 }
 
-TEST_F(SaveFileTest, TextFormKeepsSixDigitsAndThreeLetterBuffer) {
+TEST_F(SaveFileTest, TextFormKeepsEveryBitAndThreeLetterBuffer) {
     {
         FileWriterDisk w(Path("t.sav"));
         char script[64] = "abc";
         ASSERT_TRUE(FileWriteFloat(w, 3.14159265f, "pi"));
         ASSERT_TRUE(FileWriteString(w, script, 64, "scriptName"));
     }
-    EXPECT_EQ(Slurp(Path("t.sav")), "pi [1] =\r\n3.14159\r\nscriptName = \"abc\"\r\n");
+    EXPECT_EQ(Slurp(Path("t.sav")), "pi [1] =\r\n3.1415927\r\nscriptName = \"abc\"\r\n");
 }
 
 TEST_F(SaveFileTest, PointerIdsAreStableAndUniquePerFile) {
@@ -766,3 +766,23 @@ TEST_F(SaveFileTest, ManyMappedIdsAllResolve) {
 }
 
 }  // namespace
+
+TEST(FileReaderFixups, ATypedFieldTakesOnlyAnObjectMappedAsItsType) {
+    FileReader r("", 0);
+    int path = 0, object = 0;
+    int* asPath = &object;
+    int* asAny = nullptr;
+    int* wrongId = &object;
+    const auto assign = [](void* field, void* target) {
+        *static_cast<int**>(field) = static_cast<int*>(target);
+    };
+    r.MapPointer(1, &path, "AIPath");
+    r.MapPointer(2, &object, "GameObject");
+    r.AddTypedFixup(&asPath, assign, 2, "AIPath", "where");  // a forged id of another type
+    r.AddFixup(&asAny, assign, 2, "any");
+    r.AddTypedFixup(&wrongId, assign, 1, "AIPath", "where");
+    r.ApplyFixups();
+    EXPECT_EQ(asPath, nullptr);
+    EXPECT_EQ(asAny, &object);
+    EXPECT_EQ(wrongId, &path);
+}

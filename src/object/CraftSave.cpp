@@ -1,0 +1,151 @@
+// A craft's fields in saved games and mission files, written before the
+// game object's own. Mission files keep only the crew, the name and the
+// first team; saved games keep the whole state.
+#include <cmath>
+#include <cstring>
+
+#include "core/LLog.h"
+#include "object/Craft.h"
+#include "object/CraftServices.h"
+#include "object/EntityPointerManager.h"
+#include "services/File.h"
+#include "services/FileReader.h"
+
+namespace {
+
+// The custom name's record: 127 characters and the terminator.
+constexpr int32_t kCustomNameChars = 128;
+
+const CraftServices& CS() { return GetCraftServices(); }
+
+}  // namespace
+
+bool Craft::Save(FileWriter& w) {
+    bool ok = FileWriteFloat(w, m_curCrew, "m_curCrew");
+    ok = FileWriteInt(w, m_nameIndex, "m_nameIndex") && ok;
+    if (m_nameIndex == -1) {
+        char name[kCustomNameChars] = {};
+        std::strncpy(name, m_customName.c_str(), kCustomNameChars - 1);
+        ok = FileWriteString(w, name, kCustomNameChars, "undefstring") && ok;
+    }
+    if (w.IsSavedGame()) {
+        ok = FileWriteBool(w, dorvathState, "dorvathState") && ok;
+        ok = FileWriteFloat(w, dorvathTimer, "dorvathTimer") && ok;
+        ok = FileWriteBool(w, SpecialForces, "SpecialForces") && ok;
+        ok = FileWriteBool(w, m_countAgainstBuildTotalEvenInSpecialForces,
+                           "m_countAgainstBuildTotalEvenInSpecialForces") &&
+             ok;
+        ok = FileWriteBool(w, m_canBeDerelictEvenIfCannotDie, "m_canBeDerelictEvenIfCannotDie") && ok;
+        // The control interface's own record.
+        ok = SaveControlRecord(w) && ok;
+        ok = FileWriteFloat(w, m_selfDestructRadius, "m_selfDestructRadius") && ok;
+        ok = FileWriteBool(w, m_blackHoleDeath, "m_blackHoleDeath") && ok;
+        ok = FileWriteVector(w, m_blackHoleCenter, "m_blackHoleCenter") && ok;
+        ok = FileWriteFloat(w, m_transportDelay, "m_transportDelay") && ok;
+        ok = FileWriteInt(w, int32_t(m_transportDestination), "m_transportDestination") && ok;
+        ok = FileWriteBool(w, m_isTransporting, "m_isTransporting") && ok;
+        ok = FileWriteInt(w, queueStage, "queueStage") && ok;
+        // The holding queue's id in this file, 0 for none.
+        ok = FileWriteInt(w, int32_t(w.GetPointerId(queueDestination)), "queueDestination") && ok;
+        ok = FileWriteInt(w, m_decommissionID, "m_decommissionID") && ok;
+        ok = FileWriteBool(w, m_canBeDecommissioned, "m_canBeDecommissioned") && ok;
+        ok = FileWriteFloat(w, m_recycleTimer, "m_recycleTimer") && ok;
+        ok = FileWriteBool(w, m_dying, "m_dying") && ok;
+        ok = FileWriteFloat(w, m_leftoverExplosion, "m_leftoverExplosion") && ok;
+        ok = FileWriteFloat(w, m_boardingPartyMultiplier, "m_boardingPartyMultiplier") && ok;
+        ok = FileWriteBool(w, m_inNebula, "m_inNebula") && ok;
+        ok = FileWriteFloat(w, m_percentNebulaWarn, "m_percentNebulaWarn") && ok;
+        ok = FileWriteInt(w, m_AIFleet, "m_AIFleet") && ok;
+        ok = FileWriteBool(w, m_canRepairSelf, "m_canRepairSelf") && ok;
+        ok = FileWriteHexLong(w, m_breakFlags, "m_breakFlags") && ok;
+        ok = FileWriteBool(w, m_warpSuppressed, "m_warpSuppressed") && ok;
+        ok = FileWriteFloat(w, m_warpSuppressionTimer, "m_warpSuppressionTimer") && ok;
+        ok = FileWriteFloat(w, m_warpSuppressionRadius, "m_warpSuppressionRadius") && ok;
+        // Set outside the orders by direct control: never carried into a save.
+        ok = FileWriteBool(w, false, "m_warpFromDC") && ok;
+        ok = FileWriteBool(w, m_warpForever, "m_warpForever") && ok;
+    }
+    if (!ok) return false;
+    return FileWriteInt(w, m_originalTeam, "m_originalTeam") && GameObject::Save(w);
+}
+
+bool Craft::Load(FileReader& r) {
+    const int32_t version = r.GetVersion();
+    if (version < 2190) {
+        float dropped = 0.0f;
+        if (!FileReadFloat(r, dropped)) return false;
+    }
+    float crew = 0.0f;
+    int32_t nameIndex = -1;
+    if (!FileReadFloat(r, crew) || !FileReadInt(r, nameIndex)) return false;
+    if (!std::isfinite(crew)) {
+        LERROR("Craft::Load(): the crew of %s is not finite\n", GetName() ? GetName() : "?");
+        return false;
+    }
+    m_curCrew = crew;
+    if (version > 2091 && nameIndex == -1) {
+        char name[kCustomNameChars] = {};
+        if (!FileReadString(r, name, kCustomNameChars)) return false;
+        name[kCustomNameChars - 1] = 0;
+        UseName(m_nameIndex, -1);
+        m_nameIndex = -1;
+        m_customName.clear();
+        if (name[0]) SetCraftName(name);
+    } else {
+        // A saved index keeps its name even when another craft uses it; -1
+        // of an old file draws one from the lockstep generator.
+        assign_craft_name(true, nameIndex, false);
+    }
+    if (m_curCrew > m_maximumCrew) m_curCrew = m_maximumCrew;
+
+    if (r.IsSavedGame()) {
+        int32_t destination = 0, queue = 0;
+        bool warpFromDirectControl = false;
+        if (!(FileReadBool(r, dorvathState) && FileReadFloat(r, dorvathTimer) &&
+              FileReadBool(r, SpecialForces) &&
+              FileReadBool(r, m_countAgainstBuildTotalEvenInSpecialForces) &&
+              FileReadBool(r, m_canBeDerelictEvenIfCannotDie)))
+            return false;
+        if (!LoadControlRecord(r)) return false;
+        if (!(FileReadFloat(r, m_selfDestructRadius) && FileReadBool(r, m_blackHoleDeath) &&
+              FileReadVector(r, m_blackHoleCenter) && FileReadFloat(r, m_transportDelay) &&
+              FileReadInt(r, destination) && FileReadBool(r, m_isTransporting) &&
+              FileReadInt(r, queueStage) && FileReadInt(r, queue) && FileReadInt(r, m_decommissionID) &&
+              FileReadBool(r, m_canBeDecommissioned) && FileReadFloat(r, m_recycleTimer) &&
+              FileReadBool(r, m_dying) && FileReadFloat(r, m_leftoverExplosion) &&
+              FileReadFloat(r, m_boardingPartyMultiplier) && FileReadBool(r, m_inNebula) &&
+              FileReadFloat(r, m_percentNebulaWarn) && FileReadInt(r, m_AIFleet) &&
+              FileReadBool(r, m_canRepairSelf) && FileReadHexLong(r, m_breakFlags) &&
+              FileReadBool(r, m_warpSuppressed) && FileReadFloat(r, m_warpSuppressionTimer) &&
+              FileReadFloat(r, m_warpSuppressionRadius) && FileReadBool(r, warpFromDirectControl) &&
+              FileReadBool(r, m_warpForever)))
+            return false;
+        m_transportDestination = static_cast<EntityHandle>(destination);
+        // Re-targeted like a pointer once every object exists; a queue that
+        // no record maps stays none.
+        queueDestination = nullptr;
+        r.AddTypedFixup(
+            &queueDestination, [](void* field, void* object) { *static_cast<void**>(field) = object; },
+            static_cast<uint32_t>(queue), "Queue", "Craft:queueDestination");
+    }
+    if (!FileReadInt(r, m_originalTeam)) return false;
+    if (m_originalTeam < -1 || m_originalTeam >= 9) {
+        LERROR("Craft::Load(): %s has first team %d\n", GetName() ? GetName() : "?", m_originalTeam);
+        return false;
+    }
+    return GameObject::Load(r);
+}
+
+bool Craft::RestoreAfterLoad() {
+    if (m_decommissionID != -1) {
+        // Call site: the deconstruction effect starts again for the
+        // m_recycleTimer seconds left and its new id is kept (world features).
+        m_renderDisabled = 1;
+    }
+    if (!GameObject::RestoreAfterLoad()) return false;
+    // Call site: the AI fleet reference is looked up again from m_AIFleet
+    // (strategic AI).
+    // Call site: the render instance hides the node of every break-off part
+    // whose bit is set in m_breakFlags (craft instances).
+    return true;
+}

@@ -1,0 +1,499 @@
+// Game objects in saved games and mission files: the "GameObjects" block of
+// records, each object's own fields, and the passes around loading.
+//
+// Everything read is untrusted: counts are held to the bytes left and to
+// the lockstep handle range, strings to their buffers, handles must be well
+// formed and free, and positions, transforms and motion must be finite. A
+// record that cannot be read refuses the whole load (logged); the game then
+// ends through the load-failure road.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/LLog.h"
+#include "object/EnergyDistribution.h"
+#include "object/EngineSystem.h"
+#include "object/EntityPointerManager.h"
+#include "object/GameObject.h"
+#include "object/GameObjectClass.h"
+#include "object/GameObjectServices.h"
+#include "object/ShipSystem.h"
+#include "object/WeaponSystem.h"
+#include "program/SaveGame.h"
+#include "rules/Race.h"
+#include "rules/Terramap.h"
+#include "services/File.h"
+#include "services/FileReader.h"
+#include "services/OdfId.h"
+#include "tactical/AiPath.h"
+
+extern LogSource LOG_DIAG;  // the program's timings and diagnostics
+
+namespace {
+
+constexpr int32_t kLabelChars = 40;
+constexpr int32_t kUnitNameChars = 32;
+constexpr int32_t kRaceChars = 64;
+constexpr int32_t kBillboardChars = 64;
+// The kind flags of objects that always belong to the neutral team 0.
+constexpr uint32_t kNeutralKinds = 0x10000 | 0x200000;
+// Every record and saved order takes at least this many bytes of the file.
+constexpr int64_t kMinEntryBytes = 8;
+// A saved transform is kept as read unless a row is off unit length or
+// orthogonality by more than this.
+constexpr double kOrthonormalTolerance = 1e-4;
+
+const GameObjectServices& Hooks() { return GetGameObjectServices(); }
+
+bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool Finite(const Matrix34& m) {
+    for (int r = 0; r < 4; ++r)
+        if (!Finite(m.GetRow(r))) return false;
+    return true;
+}
+
+bool Orthonormal(const Matrix34& m) {
+    for (int a = 0; a < 3; ++a) {
+        const Vector3 ra = m.GetRow(a);
+        if (std::fabs(double(ra.LengthSquared()) - 1.0) > kOrthonormalTolerance) return false;
+        for (int b = a + 1; b < 3; ++b) {
+            const Vector3 rb = m.GetRow(b);
+            const double dot = double(ra.x) * rb.x + double(ra.y) * rb.y + double(ra.z) * rb.z;
+            if (std::fabs(dot) > kOrthonormalTolerance) return false;
+        }
+    }
+    return true;
+}
+
+void Remap(Vector3& p) { TerramapBoxes::RemapPoint(p.x, p.z); }
+
+// A fixed-size string entry, always terminated after reading.
+bool ReadFixedString(FileReader& r, char* buffer, int32_t size) {
+    if (!FileReadString(r, buffer, size)) return false;
+    buffer[size - 1] = 0;
+    return true;
+}
+
+bool WriteFixedString(FileWriter& w, const char* text, int32_t size, const char* key) {
+    char buffer[128] = {};
+    const int32_t n = size < int32_t(sizeof(buffer)) ? size : int32_t(sizeof(buffer));
+    for (int32_t i = 0; text && i < n - 1 && text[i]; ++i) buffer[i] = text[i];
+    return FileWriteString(w, buffer, n, key);
+}
+
+bool Refuse(const char* what, const GameObject* object) {
+    LERROR("GameObjects: %s%s%s: the saved game is refused\n", what, object ? " of " : "",
+           object && object->GetName() ? object->GetName() : "");
+    return false;
+}
+
+}  // namespace
+
+// --- the record ---
+
+bool SaveObjectRecord(GameObject& o, FileWriter& w) {
+    // Call site: a craft under direct control leaves it first (direct
+    // control); the running game keeps it, since only an order may change it.
+    GameObjectClass& c = o.GetClass();
+    char label[kLabelChars] = {};
+    if (o.GetName()) {
+        std::snprintf(label, sizeof(label), "%s", o.GetName());
+    } else {
+        char base[64];
+        c.GetOdfId().GetBaseName(base, sizeof(base));
+        // Cut to 39 characters and the terminator.
+        std::snprintf(label, sizeof(label), "%.8s%d_%s", base, int32_t(o.GetHandle() & 0x7fffffffu),
+                      c.GetClassLabel());
+    }
+    const bool ok = FileWriteSection(w, "[GameObject]") && c.GetOdfId().Save(w, "PrjID") &&
+                    FileWriteInt(w, int32_t(o.GetHandle()), "EntityID") &&
+                    FileWriteVector(w, o.GetTransformPosition(), "pos") &&
+                    FileWriteInt(w, o.GetTeam(), "team") && FileWriteString(w, label, kLabelChars, "label") &&
+                    FileWritePointer(w, &o, "obj_addrPtr") && FileWriteMatrix(w, o.GetMatrix(), "transform");
+    if (!ok) return false;
+    return o.Save(w);
+}
+
+bool SaveAllObjects(FileWriter& w) {
+    int32_t count = 0;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+        if (!o->IsOutsideLockstep()) ++count;
+    if (!FileWriteInt(w, count, "size")) return false;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+        if (o->IsOutsideLockstep()) continue;
+        if (!SaveObjectRecord(*o, w)) {
+            LWARN("SaveAllObjects(): the record of %s can't be written\n", o->GetName() ? o->GetName() : "?");
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+bool LoadObjectRecord(FileReader& r, int32_t index) {
+    OdfId id;
+    int32_t handle = 0, team = 0;
+    Vector3 position;
+    char label[kLabelChars] = {};
+    uint32_t stored = 0;
+    Matrix34 transform;
+    if (!FileReadSection(r, "[GameObject]") || !id.Load(r) || !FileReadInt(r, handle) ||
+        !FileReadVector(r, position) || !FileReadInt(r, team) || !ReadFixedString(r, label, kLabelChars) ||
+        !FileReadPointerValue(r, stored) || !FileReadMatrix(r, transform)) {
+        LERROR("GameObjects: record %d can't be read: the saved game is refused\n", index);
+        return false;
+    }
+    if (!Finite(position) || !Finite(transform)) return Refuse("a position or transform not finite", nullptr);
+    if (team < -1 || team >= 9) {
+        LERROR("GameObjects: record %d names team %d: the saved game is refused\n", index, team);
+        return false;
+    }
+    const EntityHandle requested = static_cast<EntityHandle>(handle);
+    if (!EntityPointerManager::IsWellFormed(requested) ||
+        (requested & EntityPointerManager::kIndexMask) >= uint32_t(EntityPointerManager::kSplit) ||
+        GetEntityPointerManager().LookupEvenIfDead(requested)) {
+        LERROR(
+            "GameObjects: record %d (%s) has a malformed or taken handle %08x: the saved game is refused\n",
+            index, label, unsigned(requested));
+        return false;
+    }
+    Remap(position);
+    Vector3 at = transform.GetRow(3);
+    Remap(at);
+    transform.SetRow(3, at);
+
+    GameObjectClass* c = GameObjectClass::BuildRuntimeClass(id);
+    if (!c) {
+        // The record's own fields have no recorded extent: nothing after
+        // them could be read.
+        LERROR(
+            "GameObjects: record %d (%s) is of class %s, which can't be built: the saved game is refused\n",
+            index, label, id.GetName() ? id.GetName() : "?");
+        return false;
+    }
+    GameObject* o =
+        c->BuildObject(transform, team, requested, label[0] ? label : nullptr, false, 0, 0.0f, 2, -1);
+    if (!o) return Refuse("an object that can't be built", nullptr);
+    if (o->GetHandle() != requested) return Refuse("a handle that can't be taken", o);
+    LoadBarStep(LOADBAR_GAME_OBJECT, "Constructing '%s'", label);
+    if ((o->m_kindFlags & kNeutralKinds) && team != 0) {
+        o->ChangeTeamAndStop(0, false);
+        o->SetPerceivedTeam(0);
+    }
+    r.MapPointer(stored, o, "GameObject");
+    const size_t fixups = r.GetFixupCount();
+    if (!o->Load(r)) {
+        // The object stays until the game closes; its fields' fix-ups go.
+        r.DropFixupsFrom(fixups);
+        LERROR("GameObjects: the fields of record %d (%s) can't be read: the saved game is refused\n", index,
+               label);
+        return false;
+    }
+    Matrix34 m = o->GetMatrix();
+    const bool keep = r.IsSavedGame() && Orthonormal(m);
+    if (!keep) {
+        if (r.IsSavedGame()) LWARN("GameObjects: the transform of %s is not orthonormal: rebuilt\n", label);
+        const Vector3 p = m.GetRow(3);
+        Matrix34FromUpForward(m, m.GetRow(1), m.GetRow(2));
+        m.SetRow(3, p);
+        // Up and forward along one line leave no orientation to rebuild.
+        if (!Finite(m)) return Refuse("an orientation that can't be rebuilt", o);
+    }
+    o->SetTransform(m);
+    o->PostBuild();
+    return true;
+}
+
+}  // namespace
+
+bool GameObject::LoadAllObjects(FileReader& r) {
+    int32_t count = 0;
+    if (!FileReadInt(r, count)) {
+        LERROR("GameObjects: the record count can't be read: the saved game is refused\n");
+        return false;
+    }
+    if (count < 0 || count > EntityPointerManager::kSplit || count > r.Remaining() / kMinEntryBytes) {
+        LERROR("GameObjects: %d records can't be in the %lld bytes left: the saved game is refused\n", count,
+               static_cast<long long>(r.Remaining()));
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        if (!LoadObjectRecord(r, i)) return false;
+    RestoreSavedOrder();
+    return true;
+}
+
+// --- the object's fields ---
+
+bool GameObject::Save(FileWriter& w) {
+    const bool full = w.IsSavedGame();
+    FilePhysicsState motion{};
+    motion.vel = m_velocity;
+    motion.omega = m_omega;
+    motion.accel = m_accel;
+    if (!(FileWriteVector(w, m_position, "pos") && FileWritePhysicsState(w, motion, "m_euler") &&
+          WriteFixedString(w, m_class->m_unitName, kUnitNameChars, "name") &&
+          FileWriteBool(w, isSelected != 0, "isSelected") && FileWriteHexLong(w, isVisible, "isVisible") &&
+          FileWriteHexLong(w, seen, "seen") && FileWriteBool(w, Invincible != 0, "Invincible")))
+        return false;
+    if (full) {
+        if (!m_currentCommand.Save(w) || !m_newOrder.Save(w) ||
+            !FileWritePointer(w, m_aiProcess, "aiProcessPtr") ||
+            !FileWriteInt(w, GetSavedOrderCount(), "queueSize"))
+            return false;
+        for (const AiCmdInfo* order : m_savedOrders)
+            if (!order->Save(w)) return false;
+    } else if (!FileWriteBool(w, m_aiProcess != nullptr, "aiProcess")) {
+        return false;
+    }
+    if (!FileWriteInt(w, m_perceivedTeam, "perceivedTeam") ||
+        !FileWriteBool(w, m_dontRenderInStrategicView != 0, "m_dontRenderInStrategicView"))
+        return false;
+    if (full) {
+        if (!(FileWriteInt(w, selectGroup, "selectGroup") && FileWriteBool(w, isHidden != 0, "isHidden") &&
+              FileWriteHexLong(w, wasVisible, "wasVisible") &&
+              FileWriteBool(w, m_isDestroyed != 0, "m_is_destroyed") &&
+              FileWriteBool(w, m_force_onto_map != 0, "m_force_onto_map") &&
+              FileWriteHexLong(w, invalidAsTargetFlags, "invalidAsTargetFlags") &&
+              FileWriteHexLong(w, ignoredAsTargetFlags, "ignoredAsTargetFlags") &&
+              FileWriteBool(w, reflectMissile != 0, "reflectMissile") &&
+              FileWriteBool(w, reflectBeam != 0, "reflectBeam") &&
+              FileWriteFloat(w, reflectMissileRatio, "reflectMissileRatio") &&
+              FileWriteFloat(w, reflectBeamRatio, "reflectBeamRatio") &&
+              FileWriteFloat(w, m_reflectHitOwnerRatio, "m_reflectHitOwnerRatio") &&
+              FileWriteBool(w, avoidMe != 0, "avoidMe") &&
+              FileWriteBool(w, m_renderDisabled != 0, "disableRender") &&
+              FileWriteBool(w, CannotDie != 0, "CannotDie") &&
+              FileWriteInt(w, int32_t(WhoShotMe), "WhoShotMe") &&
+              FileWriteInt(w, int32_t(WhoIShot), "WhoIShot") && FileWriteFloat(w, WhenIShot, "WhenIShot") &&
+              FileWriteFloat(w, WhenLastHit, "WhenLastHit") &&
+              FileWriteFloat(w, m_lastAttackReport, "undef_float") &&
+              FileWriteInt(w, EnemyOfAllUnlike, "EnemyOfAllUnlike") &&
+              FileWriteBool(w, goneRabid != 0, "goneRabid")))
+            return false;
+        // Call site: an attached special flag writes its own record, which
+        // begins with its "FlagHandle" (special flags); none is attached yet.
+        if (!FileWriteInt(w, 0, "FlagHandle")) return false;
+        // Call site: the billboard sprite's name (world features); none yet.
+        if (!WriteFixedString(w, "", kBillboardChars, "billboardName")) return false;
+        if (!SaveExtension(w)) return false;
+        for (ShipSystem* system : m_systems)
+            if (system && !system->Save(w)) return false;
+        if (m_energy && !m_energy->Save(w)) return false;
+        // Call site: "[UpgradeHandler]" and the upgrade handler's record when
+        // the object has one (upgrades).
+        if (!FileWriteSection(w, "[UseFlags]")) return false;
+        for (const UseFlag& f : m_useFlags)
+            if (!(FileWriteBool(w, f.m_used != 0, "m_used") &&
+                  FileWriteFloat(w, f.m_secUntilReset, "m_secUntilReset") &&
+                  FileWriteInt(w, int32_t(f.m_userId), "m_userId") &&
+                  FileWriteInt(w, f.m_userTeam, "m_userTeam") &&
+                  FileWriteBool(w, f.m_autoReset != 0, "m_autoReset")))
+                return false;
+        if (!FileWriteBool(w, m_IsCurrentlyFocusEntity != 0, "m_IsCurrentlyFocusEntity") ||
+            !FileWriteInt(w, m_FleetIndex, "m_FleetIndex") || !FileWriteVector(w, m_alpha, "alpha"))
+            return false;
+    }
+    if (!WriteFixedString(w, m_race ? m_race->name : "", kRaceChars, "raceString")) return false;
+    // Call site: the resource holder's record when the object has one (resources).
+    if (m_class->m_lightKind != GameObjectClass::LIGHT_NONE) {
+        if (!(FileWriteFloat(w, m_lightColor.x, "lightColorRed") &&
+              FileWriteFloat(w, m_lightColor.y, "lightColorGreen") &&
+              FileWriteFloat(w, m_lightColor.z, "lightColorBlue")))
+            return false;
+    }
+    return true;
+}
+
+bool GameObject::Load(FileReader& r) {
+    const bool full = r.IsSavedGame();
+    const int32_t version = r.GetVersion();
+    Vector3 pos;
+    FilePhysicsState motion{};
+    char unitName[kUnitNameChars];
+    bool selected = false, invincible = false;
+    uint32_t visible = 0, seenMask = 0;
+    if (!(FileReadVector(r, pos) && FileReadPhysicsState(r, motion) &&
+          ReadFixedString(r, unitName, kUnitNameChars) && FileReadBool(r, selected) &&
+          FileReadHexLong(r, visible) && FileReadHexLong(r, seenMask) && FileReadBool(r, invincible)))
+        return false;
+    if (!Finite(pos) || !Finite(motion.vel) || !Finite(motion.omega) || !Finite(motion.accel))
+        return Refuse("a position or motion not finite", this);
+    Remap(pos);
+    m_position = pos;
+    m_velocity = motion.vel;
+    m_omega = motion.omega;
+    m_accel = motion.accel;
+    // The unit name and the selection are not restored.
+    isVisible = full ? visible : 0u;
+    seen = full ? seenMask : 0u;
+    Invincible = invincible ? 1 : 0;
+    if (version <= 2189) {
+        float dropped[6];
+        if (!FileReadFloats(r, dropped, sizeof(dropped))) return false;
+    }
+    if (full) {
+        int32_t queueSize = 0;
+        if (!m_currentCommand.Load(r) || !m_newOrder.Load(r) ||
+            !FileReadPointerOf(r, m_aiProcess, "AiProcess", "GameObject:aiProcess") ||
+            !FileReadInt(r, queueSize))
+            return false;
+        if (queueSize < 0 || queueSize > EntityPointerManager::kSplit ||
+            queueSize > r.Remaining() / kMinEntryBytes)
+            return Refuse("a saved-order count out of range", this);
+        ClearSavedOrders();
+        for (int32_t i = 0; i < queueSize; ++i) {
+            AiCmdInfo* order = new AiCmdInfo();
+            m_savedOrders.push_back(order);
+            if (!order->Load(r)) return false;
+        }
+    } else {
+        bool hadProcess = false;
+        if (!FileReadBool(r, hadProcess)) return false;
+    }
+    bool dontRender = false;
+    if (!FileReadInt(r, m_perceivedTeam)) return false;
+    const bool renderRead = FileReadBool(r, dontRender);
+    m_dontRenderInStrategicView = renderRead && dontRender ? 1 : 0;
+    if (!renderRead) return false;
+    if (m_perceivedTeam < -1 || m_perceivedTeam >= 9) return Refuse("a perceived team out of range", this);
+
+    if (full) {
+        bool hidden = false, destroyed = false, onMap = false, rMissile = false, rBeam = false, avoid = false,
+             noRender = false, cannotDie = false, rabid = false;
+        int32_t whoShotMe = 0, whoIShot = 0, flagHandle = 0;
+        if (!(FileReadInt(r, selectGroup) && FileReadBool(r, hidden) && FileReadHexLong(r, wasVisible) &&
+              FileReadBool(r, destroyed) && FileReadBool(r, onMap) &&
+              FileReadHexLong(r, invalidAsTargetFlags) && FileReadHexLong(r, ignoredAsTargetFlags) &&
+              FileReadBool(r, rMissile) && FileReadBool(r, rBeam) && FileReadFloat(r, reflectMissileRatio) &&
+              FileReadFloat(r, reflectBeamRatio) && FileReadFloat(r, m_reflectHitOwnerRatio) &&
+              FileReadBool(r, avoid) && FileReadBool(r, noRender) && FileReadBool(r, cannotDie) &&
+              FileReadInt(r, whoShotMe) && FileReadInt(r, whoIShot) && FileReadFloat(r, WhenIShot) &&
+              FileReadFloat(r, WhenLastHit) && FileReadFloat(r, m_lastAttackReport) &&
+              FileReadInt(r, EnemyOfAllUnlike) && FileReadBool(r, rabid)))
+            return false;
+        isHidden = hidden;
+        m_isDestroyed = destroyed;
+        m_force_onto_map = onMap;
+        reflectMissile = rMissile;
+        reflectBeam = rBeam;
+        avoidMe = avoid;
+        m_renderDisabled = noRender;
+        CannotDie = cannotDie;
+        WhoShotMe = static_cast<EntityHandle>(whoShotMe);
+        WhoIShot = static_cast<EntityHandle>(whoIShot);
+        goneRabid = rabid;
+        if (!FileReadInt(r, flagHandle)) return false;
+        if (flagHandle != 0) {
+            // Call site: a special flag of that handle reads the rest of its
+            // record and is attached (special flags); its extent is unknown here.
+            LERROR(
+                "GameObjects: %s carries special flag %08x, which can't be loaded yet: the saved game is "
+                "refused\n",
+                GetName() ? GetName() : "?", unsigned(flagHandle));
+            return false;
+        }
+        char billboard[kBillboardChars];
+        if (!ReadFixedString(r, billboard, kBillboardChars)) return false;
+        // Call site: a named billboard becomes the object's sprite when it has
+        // none (world features).
+        if (!LoadExtension(r)) return false;
+        for (ShipSystem* system : m_systems)
+            if (system && !system->Load(r)) return false;
+        if (m_energy && !m_energy->Load(r)) return false;
+        FindCloakingDevice();
+        // Call site: "[UpgradeHandler]" and the handler's record when the
+        // object has one (upgrades).
+        if (!FileReadSection(r, "[UseFlags]")) return false;
+        for (UseFlag& f : m_useFlags) {
+            bool used = false, autoReset = false;
+            int32_t user = 0;
+            if (!(FileReadBool(r, used) && FileReadFloat(r, f.m_secUntilReset) && FileReadInt(r, user) &&
+                  FileReadInt(r, f.m_userTeam) && FileReadBool(r, autoReset)))
+                return false;
+            f.m_used = used;
+            f.m_userId = static_cast<EntityHandle>(user);
+            f.m_autoReset = autoReset;
+        }
+        bool focus = false;
+        if (!FileReadBool(r, focus)) return false;
+        m_IsCurrentlyFocusEntity = focus;
+        if (version > 3013) {
+            int32_t fleetIndex = -1;
+            if (!FileReadInt(r, fleetIndex)) return false;
+            if (fleetIndex < -1 || fleetIndex >= EntityPointerManager::kSplit)
+                return Refuse("a fleet index out of range", this);
+            m_FleetIndex = fleetIndex;
+        }
+        if (version >= 3022) {
+            if (!FileReadVector(r, m_alpha)) return false;
+            if (!Finite(m_alpha)) return Refuse("an angular acceleration not finite", this);
+        }
+    }
+    char raceName[kRaceChars];
+    if (!ReadFixedString(r, raceName, kRaceChars)) return false;
+    m_race = raceName[0] ? RaceLoader::FindRaceByName(raceName) : nullptr;
+    if (!full) {
+        // A process is made for every object after loading.
+        m_aiProcess = reinterpret_cast<void*>(1);
+        m_force_onto_map = IsInsideMap() ? 1 : 0;
+    }
+    // Call site: the resource holder's record when the object has one
+    // (resources); a planet of a file before 2193 carries six dropped floats
+    // there (planets).
+    if (m_class->m_lightKind != GameObjectClass::LIGHT_NONE) {
+        Vector3 colour;
+        if (!(FileReadFloat(r, colour.x) && FileReadFloat(r, colour.y) && FileReadFloat(r, colour.z)))
+            return false;
+        SetLightColor(colour);
+        m_lit = colour.x != 0.0f || colour.y != 0.0f || colour.z != 0.0f ? 1 : 0;
+    }
+    return true;
+}
+
+bool GameObject::RestoreAfterLoad() {
+    if (WeaponSystem* weapons = static_cast<WeaponSystem*>(m_systems[SYSTEM_WEAPONS]))
+        weapons->SetWeaponsOwner();
+    if (EngineSystem* engines = static_cast<EngineSystem*>(m_systems[SYSTEM_ENGINES])) engines->ResetSound();
+    for (AiCmdInfo* command : {&m_currentCommand, &m_newOrder})
+        if (command->what != CMD_NONE && !command->wherePtr) command->wherePtr = new AiPath(m_position);
+    return true;
+}
+
+bool RestoreAllObjectsAfterLoad(bool full) {
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+        if (!full && o->m_aiProcess) {
+            o->m_aiProcess = nullptr;
+            // CreateAiProcessForObject (tactical AI).
+            if (Hooks().createProcess) o->m_aiProcess = Hooks().createProcess(*o);
+        }
+        if (!o->RestoreAfterLoad()) return false;
+    }
+    return true;
+}
+
+void RestoreAllObjectsToOdfState() {
+    LLOG(LOG_DIAG, LOG_LOG, "Restoring all objects to ODF state.\n");
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) o->ResetFromClass();
+}
+
+// --- the label counter ---
+
+bool SaveLabelCounter(FileWriter& w) { return FileWriteInt(w, GameObjectClass::LabelCounter(), "undef_int"); }
+
+bool LoadLabelCounter(FileReader& r) {
+    int32_t counter = 0;
+    if (!FileReadInt(r, counter)) return false;
+    GameObjectClass::LabelCounter() = counter;
+    return true;
+}
+
+void ResetLabelCounter() { GameObjectClass::LabelCounter() = 1000; }
+
+bool GameObject::SaveExtension(FileWriter& w) const {
+    return !Hooks().saveExtension || Hooks().saveExtension(*this, w);
+}
+
+bool GameObject::LoadExtension(FileReader& r) { return !Hooks().loadExtension || Hooks().loadExtension(*this, r); }

@@ -1,0 +1,111 @@
+#include "object/Spirit.h"
+
+#include <cmath>
+
+#include "core/LLog.h"
+#include "object/GameObject.h"
+#include "object/GameObjectClass.h"
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Instance.h"
+#include "services/File.h"
+#include "services/FileReader.h"
+
+GameObjectSpirit::GameObjectSpirit(GameObjectClass& objectClass, Quarn3D_Instance* instance)
+    : m_class(&objectClass), m_instance(instance) {}
+
+GameObjectSpirit::~GameObjectSpirit() { delete m_instance; }
+
+void GameObjectSpirit::ApplyToInstance() {
+    if (!m_instance) return;
+    m_instance->SetTransform(m_record.transform);
+    if (m_record.scalingEnabled)
+        m_instance->m_flags |= Quarn3D_Instance::FLAG_SCALED;
+    else
+        m_instance->m_flags &= ~Quarn3D_Instance::FLAG_SCALED;
+    m_instance->SetUniformScale(m_record.scaleFactor);
+}
+
+void GameObjectSpirit::Fill(EntityHandle handle, int32_t team, const SpiritInstanceRecord& record) {
+    m_handle = handle;
+    m_team = team;
+    m_record = record;
+    ApplyToInstance();
+}
+
+bool GameObjectSpirit::Save(FileWriter& w) const {
+    return FileWriteInt(w, int32_t(m_handle), "handle") && FileWriteInt(w, m_team, "team") &&
+           FileWriteMatrix(w, m_record.transform, "transform") &&
+           FileWriteBool(w, m_record.dontRenderInStrategicView, "dontRenderInStrategicView") &&
+           FileWriteBool(w, m_record.scalingEnabled, "ScalingEnabled") &&
+           FileWriteFloat(w, m_record.scaleFactor, "ScaleFactor");
+}
+
+bool GameObjectSpirit::Load(FileReader& r) {
+    int32_t handle = 0, team = 0;
+    SpiritInstanceRecord record;
+    if (!(FileReadInt(r, handle) && FileReadInt(r, team) && FileReadMatrix(r, record.transform) &&
+          FileReadBool(r, record.dontRenderInStrategicView) && FileReadBool(r, record.scalingEnabled) &&
+          FileReadFloat(r, record.scaleFactor)))
+        return false;
+    bool finite = std::isfinite(record.scaleFactor);
+    for (int i = 0; i < 4; ++i) {
+        const Vector3 row = record.transform.GetRow(i);
+        finite = finite && std::isfinite(row.x) && std::isfinite(row.y) && std::isfinite(row.z);
+    }
+    if (!finite || team < 0 || team >= 9) {
+        LERROR("Spirit::Load(): a ghost of team %d or with a transform or scale not finite is refused\n",
+               team);
+        return false;
+    }
+    Fill(static_cast<EntityHandle>(handle), team, record);
+    return true;
+}
+
+void GameObjectSpirit::SelectLOD() {
+    // Call site: the instance's level-of-detail walk (scene engine instances).
+}
+
+void GameObjectSpirit::Draw(Quarn3D_Camera* camera) {
+    if (m_instance && camera) m_instance->Draw(camera, nullptr);
+}
+
+float GameObjectSpirit::GetRadius() const {
+    if (m_instance) {
+        Vector3 centre;
+        float radius = 0.0f;
+        m_instance->GetBoundingSphere(centre, radius);
+        return radius;
+    }
+    return m_class->GetRadius() * (m_record.scalingEnabled ? m_record.scaleFactor : 1.0f);
+}
+
+GameObjectSpirit* GameObjectClass::NewSpirit() {
+    Quarn3D_Instance* instance = nullptr;
+    // Headless there is nothing to draw: the spirit keeps its record alone.
+    if (Quarn3D_GraphicsEngine::Get() && m_model) {
+        instance = new Quarn3D_Instance();
+        m_model->AddRef();
+        instance->SetDatabase(m_model);
+        instance->m_flags &= ~Quarn3D_Instance::FLAG_ANIMATION_CLOCK;
+        // Call site: the instance's ghost flag, which hides the lights node
+        // (game-object instances; craft classes make a craft instance).
+    }
+    return new GameObjectSpirit(*this, instance);
+}
+
+void GameObjectSpirit::CopyFrom(const GameObject& object) {
+    m_record.transform = object.GetMatrix();
+    m_record.dontRenderInStrategicView = object.m_dontRenderInStrategicView != 0;
+    m_record.scalingEnabled = object.IsScaled();
+    m_record.scaleFactor = object.GetScale().x;
+    ApplyToInstance();
+}
+
+void GameObject::FillSpirit(GameObjectSpirit& spirit) const {
+    spirit.Fill(GetHandle(), GetTeam(), spirit.GetRecord());
+    spirit.CopyFrom(*this);
+    // Call site: the instance's UpdateFromObject; an asteroid field copies
+    // each asteroid's model and transform into the spirit's sub-instances
+    // (terrain).
+}

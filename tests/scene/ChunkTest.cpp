@@ -1,0 +1,563 @@
+// Hull fracturing and debris: generated chunk files, their reading on the
+// chunk worker, and the chunk manager's ring, impulses and aiming.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "MeshFixture.h"
+#include "core/LConfigValue.h"
+#include "platform/PlatTime.h"
+#include "scene/Quarn3D_ChunkDatabase.h"
+#include "scene/Quarn3D_ChunkManager.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_HullDamage.h"
+#include "scene/Quarn3D_Instance.h"
+#include "scene/Quarn3D_Mesh.h"
+#include "scene/Quarn3D_Node.h"
+#include "scene/Quarn3D_Stream.h"
+#include "scene/Quarn3D_WingedEdgeMesh.h"
+#include "services/SRandom.h"
+#include "support/TempDataTree.h"
+
+namespace {
+
+float PointTriangle(const Vector3& p, const Vector3& o, const Vector3&, const Vector3&, float*, float*) {
+    return float(Vector3DistanceSquared(p, o));
+}
+
+// Counts references, explosions and their flags.
+class RecordingFactory : public Quarn3D_ExplosionFXFactory {
+public:
+    void SpawnExplosion(const Vector3&, const Vector3&, const Vector3&, float size, uint32_t flags) override {
+        flags_.push_back(flags);
+        sizes.push_back(size);
+    }
+    void AddRef() override { ++refs; }
+    void Release() override { --refs; }
+    void GetFireEffects(const char* const*& items, int& count) override {
+        items = nullptr;
+        count = 0;
+    }
+    void GetSmokeEffects(const char* const*& items, int& count) override {
+        items = nullptr;
+        count = 0;
+    }
+    int refs = 1;  // the caller's own
+    std::vector<uint32_t> flags_;
+    std::vector<float> sizes;
+};
+
+// A job that holds the chunk worker until released.
+class BlockingJob : public AsynchRequest {
+public:
+    void Run(float) override {
+        started = true;
+        while (!release) plat::Sleep(1);
+    }
+    void End() override { finished = true; }
+    std::atomic<bool> started{false}, release{false}, finished{false};
+};
+
+int* DisableChunksVariable() {
+    static int local = 0;
+    if (!LConfigValue::Find("g_bDisableChunks"))
+        LConfigValue::RegisterInt("g_bDisableChunks", __FILE__, &local, 0, true);
+    return nullptr;
+}
+
+class ChunkTest : public MeshFixture {
+protected:
+    void SetUp() override {
+        MeshFixture::SetUp();
+        DisableChunksVariable();
+        Quarn3D_SetTriangleDistanceHooks({&PointTriangle, nullptr});
+        Quarn3D_BuildBoxMesh(spikes, Vector3(0, 0, 0), Vector3(1, 1, 1), nullptr);
+        spikes.boundingSphere.centre = Vector3(0, 0, 0);
+        spikes.boundingSphere.radius = 1.0f;
+        Quarn3D_InitHullDamageWithTemplate(&spikes);
+        tree.Open("chunktest");
+        tree.Mount();
+        savedFree = g_freeRandom;
+        g_freeRandom = &freeRandom;
+        savedGenerate = g_bGenerateChunks;
+        savedMax = max_chunks;
+    }
+    void TearDown() override {
+        g_bGenerateChunks = savedGenerate;
+        max_chunks = savedMax;
+        g_freeRandom = savedFree;
+        LConfigValue::SetInt("g_bDisableChunks", 0);
+        if (model) model->Release();
+        model = nullptr;
+        tree.Close();
+        Quarn3D_ShutdownHullDamage();
+        Quarn3D_SetTriangleDistanceHooks({});
+        MeshFixture::TearDown();
+    }
+
+    // A model "boxship" whose root holds one mesh: a box of half-size h.
+    Quarn3D_Node* BuildModel(float h = 20.0f) {
+        model = new Quarn3D_Database("boxship", 1.0f);
+        model->AddRef();
+        auto* root = new Quarn3D_Node(model, nullptr, "root");
+        model->SetRootNode(root);
+        auto* box = new Quarn3D_Mesh(model, root, "hull");
+        Quarn3D_BuildBoxMesh(*box, Vector3(0, 0, 0), Vector3(h, h, h), nullptr);
+        box->BuildBuffers(Quarn3D_SimpleMesh::BUILD_BOUNDS | Quarn3D_SimpleMesh::BUILD_PLANES);
+        return root;
+    }
+    void WriteParams(const std::string& name, const std::string& text) { tree.Write("odf/chunkgen/" + name + ".odf", text); }
+    std::string Read(const std::string& path) {
+        std::ifstream in(tree.Root() / path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Generates the files of the model's root and returns the root.
+    std::unique_ptr<Quarn3D_ChunkDatabase_Imp> Generate(Quarn3D_Node* root, const char* name = "boxship_root") {
+        g_bGenerateChunks = 1;
+        std::unique_ptr<Quarn3D_ChunkDatabase_Imp> d(Quarn3D_CreateChunkDatabase(name, root));
+        g_bGenerateChunks = 0;
+        return d;
+    }
+    // Reads a chunk set file back.
+    int ReadSet(const std::string& name, int level, Quarn3D_ChunkSet& set,
+                const std::vector<Quarn3D_FaceGroup*>& materials) {
+        return Quarn3D_ReadChunkSet({level}, 0, set, name, materials);
+    }
+
+    Quarn3D_SimpleMesh spikes;
+    TempDataTree tree;
+    SRandom freeRandom{7, false};
+    SRandom* savedFree = nullptr;
+    int savedGenerate = 0;
+    int savedMax = 1500;
+    Quarn3D_Database* model = nullptr;
+};
+
+TEST_F(ChunkTest, OneExplosionGivesALevelZeroSetWithoutRemainder) {
+    WriteParams("boxship_root", "seed = 5\nnumExplosions = 1\nnumChunks0 = 6\nminSize0 = 0.1\n");
+    auto root = Generate(BuildModel());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->variants, std::vector<int32_t>{0});
+    ASSERT_FALSE(Read("q3d/chunks/boxship_root.q3d").empty());
+    ASSERT_FALSE(Read("q3d/chunks/boxship_root0.q3d").empty());
+    EXPECT_TRUE(Read("q3d/chunks/boxship_root1.q3d").empty());
+
+    root->variants.clear();
+    ASSERT_EQ(root->ReadChunkMaterials(), 0);
+    EXPECT_EQ(root->variants, std::vector<int32_t>{0});
+    EXPECT_EQ(root->materials.size(), 1u);
+    Quarn3D_ChunkSet set;
+    ASSERT_EQ(ReadSet("boxship_root", 0, set, root->materials), 0);
+    EXPECT_EQ(set.craterRadius, 0.0f);
+    ASSERT_GE(set.chunks.size(), 2u);
+    EXPECT_LE(set.chunks.size(), 6u);
+    int faces = 0;
+    for (Quarn3D_ChunkDatabase_Imp* c : set.chunks) {
+        EXPECT_EQ(c->splitFurther, 0);
+        EXPECT_EQ(c->level, 1);
+        faces += c->mesh.FaceCount();
+    }
+    EXPECT_GT(faces, 12);  // the box's faces, cut, plus the cut surfaces
+    set.DestroyChunks();
+}
+
+TEST_F(ChunkTest, AVariantListOfTwoYieldsItsFirstAndOfOneItsOnly) {
+    WriteParams("boxship_root", "seed = 5\nnumExplosions = 1\nnumChunks0 = 3\n");
+    auto root = Generate(BuildModel());
+    ASSERT_NE(root, nullptr);
+    // Level files 3 and 5: copies of level 0 with different region radii.
+    std::string bytes = Read("q3d/chunks/boxship_root0.q3d");
+    ASSERT_GT(bytes.size(), 40u);
+    auto withRadius = [&](float r) {
+        std::string b = bytes;
+        std::memcpy(&b[14 + 12], &r, 4);
+        return b;
+    };
+    tree.Write("q3d/chunks/boxship_root3.q3d", withRadius(3.0f));
+    tree.Write("q3d/chunks/boxship_root5.q3d", withRadius(5.0f));
+    tree.Fs()->Rescan("q3d/chunks");
+    for (uint32_t draw : {0u, 1u, 7u, 12345u}) {
+        Quarn3D_ChunkSet set;
+        ASSERT_EQ(Quarn3D_ReadChunkSet({3, 5}, draw, set, "boxship_root", root->materials), 0);
+        EXPECT_EQ(set.regionRadius, 3.0f);
+        set.DestroyChunks();
+        ASSERT_EQ(Quarn3D_ReadChunkSet({5}, draw, set, "boxship_root", root->materials), 0);
+        EXPECT_EQ(set.regionRadius, 5.0f);
+        set.DestroyChunks();
+    }
+    Quarn3D_ChunkSet none;
+    EXPECT_EQ(Quarn3D_ReadChunkSet({}, 0, none, "boxship_root", root->materials), 1);
+    EXPECT_EQ(Quarn3D_ReadChunkSet({9}, 0, none, "boxship_root", root->materials), 1);
+}
+
+TEST_F(ChunkTest, ANewChunkgenFileHoldsTwoDecimalValues) {
+    auto root = Generate(BuildModel());
+    ASSERT_NE(root, nullptr);
+    const std::string text = Read("odf/chunkgen/boxship_root.odf");
+    ASSERT_EQ(text.rfind("//automatically generated using sane random defaults\n", 0), 0u);
+    EXPECT_TRUE(std::regex_search(text, std::regex("seed = [0-9]+\n")));
+    EXPECT_TRUE(std::regex_search(text, std::regex("numExplosions = [1-3]\n")));
+    EXPECT_TRUE(std::regex_search(text, std::regex("offset0 = +-?[0-9]+\\.[0-9]{2}, +-?[0-9]+\\.[0-9]{2}, +-?[0-9]+\\.[0-9]{2}\n")));
+    EXPECT_TRUE(std::regex_search(text, std::regex("size0 = +[0-9]+\\.[0-9]{2}\n")));
+    EXPECT_TRUE(std::regex_search(text, std::regex("minSize0 = +[0-9]+\\.[0-9]{2}\n")));
+    EXPECT_TRUE(std::regex_search(text, std::regex("numChunks0 = [0-9]+\n")));
+    // One level file per explosion, and the material file counts them.
+    const int n = int(root->variants.size());
+    ASSERT_GE(n, 1);
+    for (int i = 0; i < n; ++i) EXPECT_FALSE(Read("q3d/chunks/boxship_root" + std::to_string(i) + ".q3d").empty()) << i;
+    // The same generation again reads the file back: the same files.
+    const std::string level0 = Read("q3d/chunks/boxship_root0.q3d");
+    auto again = Generate(model->GetRootNode());
+    EXPECT_EQ(Read("odf/chunkgen/boxship_root.odf"), text);
+    EXPECT_EQ(again->variants.size(), size_t(n));
+}
+
+TEST_F(ChunkTest, CraterLevelsLeaveARemainderThatRebuildsFromTheParent) {
+    WriteParams("boxship_root",
+                "seed = 3\nnumExplosions = 2\noffset0 = 0.5, 0.5, 0.5\nsize0 = 0.4\nnumChunks0 = 4\n"
+                "numChunks1 = 4\n");
+    auto root = Generate(BuildModel());
+    ASSERT_NE(root, nullptr);
+    Quarn3D_ChunkSet set;
+    ASSERT_EQ(ReadSet("boxship_root", 0, set, root->materials), 0);
+    EXPECT_GT(set.craterRadius, 0.0f);
+    ASSERT_GE(set.chunks.size(), 2u);
+    EXPECT_EQ(set.chunks[0]->splitFurther, 1);
+    EXPECT_EQ(set.chunks[0]->mesh.faceGroups.size(), 1u);  // only its cut surface
+    EXPECT_EQ(set.chunks[0]->mesh.materialIndices, std::vector<int32_t>{-1});
+    set.DestroyChunks();
+
+    // On the worker: the remainder becomes the parent minus the crater.
+    g_bGenerateChunks = 0;
+    auto fresh = std::unique_ptr<Quarn3D_ChunkDatabase_Imp>(Quarn3D_CreateChunkDatabase("boxship_root", model->GetRootNode()));
+    ASSERT_NE(fresh, nullptr);
+    Quarn3D_ChunkSet played;
+    freeRandom.Seed(1);  // a draw of 0 mod 1 picks variant 0 anyway
+    fresh->RequestFragmentation(&played);
+    fresh->WaitForFragmentation();
+    ASSERT_GE(played.chunks.size(), 2u);
+    Quarn3D_ChunkDatabase_Imp* remainder = nullptr;
+    for (Quarn3D_ChunkDatabase_Imp* c : played.chunks)
+        if (c->splitFurther) remainder = c;
+    ASSERT_NE(remainder, nullptr);
+    EXPECT_GT(remainder->mesh.FaceCount(), 12);
+    EXPECT_EQ(remainder->hullRadius, fresh->hullRadius);
+    EXPECT_EQ(remainder->variants, std::vector<int32_t>{1});
+    EXPECT_GT(remainder->weightedArea, 0.0f);
+    played.DestroyChunks();
+}
+
+TEST_F(ChunkTest, ATargetAlreadyReachedLeavesACopyOfTheRegionInTheSet) {
+    WriteParams("boxship_root", "numExplosions = 0\nnumChunks0 = 0\n");
+    auto root = Generate(BuildModel());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->variants, std::vector<int32_t>{0});  // fewer than one explosion counts as one
+    Quarn3D_ChunkSet set;
+    ASSERT_EQ(ReadSet("boxship_root", 0, set, root->materials), 0);
+    ASSERT_EQ(set.chunks.size(), 1u);
+    EXPECT_EQ(set.chunks[0]->mesh.FaceCount(), 12);
+    set.DestroyChunks();
+    EXPECT_EQ(root->mesh.FaceCount(), 12);  // the root itself is untouched
+}
+
+TEST_F(ChunkTest, BadChunkFilesDropTheirSet) {
+    WriteParams("boxship_root", "seed = 5\nnumExplosions = 1\nnumChunks0 = 3\n");
+    auto root = Generate(BuildModel());
+    ASSERT_NE(root, nullptr);
+    const std::string good = Read("q3d/chunks/boxship_root0.q3d");
+    ASSERT_GT(good.size(), 60u);
+    const std::vector<Quarn3D_FaceGroup*> one(root->materials.begin(), root->materials.begin() + 1);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const std::vector<Quarn3D_FaceGroup*>* materials;
+    };
+    std::string huge = good;
+    const uint32_t many = 0x7FFFFFFF;
+    std::memcpy(&huge[14 + 32], &many, 4);
+    std::string badIndex = good;
+    const int32_t minusTwo = -2;
+    std::memcpy(&badIndex[badIndex.size() - 4], &minusTwo, 4);
+    const std::vector<Case> cases = {
+        {"cut off", good.substr(0, good.size() - 7), &root->materials},
+        {"huge count", huge, &root->materials},
+        {"index below -1", badIndex, &root->materials},
+        {"empty", std::string(), &root->materials},
+    };
+    for (const Case& c : cases) {
+        tree.Write("q3d/chunks/bad0.q3d", c.bytes);
+        tree.Fs()->Rescan("q3d/chunks");
+        Quarn3D_ChunkSet set;
+        set.regionRadius = 42.0f;
+        EXPECT_EQ(ReadSet("bad", 0, set, *c.materials), 1) << c.what;
+        EXPECT_TRUE(set.chunks.empty()) << c.what;
+        EXPECT_EQ(set.regionRadius, 42.0f) << c.what;
+    }
+    // A material index beyond a shorter material list is refused too.
+    Quarn3D_ChunkSet set;
+    std::vector<Quarn3D_FaceGroup*> none;
+    tree.Write("q3d/chunks/bad0.q3d", good);
+    tree.Fs()->Rescan("q3d/chunks");
+    EXPECT_EQ(ReadSet("bad", 0, set, none), 1);
+    EXPECT_EQ(ReadSet("bad", 0, set, root->materials), 0);
+    set.DestroyChunks();
+}
+
+TEST_F(ChunkTest, NamesWithSeparatorsDrivesOrDotsAreRefusedBeforeWriting) {
+    for (const char* name : {"../evil", "a/b", "a\\b", "c:x", "..", ".hidden", ""}) {
+        EXPECT_FALSE(Quarn3D_IsSafeChunkName(name)) << name;
+        auto d = Generate(BuildModel(), name);
+        model->Release();
+        model = nullptr;
+    }
+    EXPECT_TRUE(Quarn3D_IsSafeChunkName("concord_cruiser_root"));
+    EXPECT_FALSE(std::filesystem::exists(tree.Root() / "q3d"));
+    EXPECT_FALSE(std::filesystem::exists(tree.Root().parent_path() / "evil.odf"));
+    EXPECT_FALSE(std::filesystem::exists(tree.Root() / "odf" / "chunkgen" / "a"));
+}
+
+// ---- the chunk manager ---------------------------------------------------------
+
+TEST_F(ChunkTest, DisabledChunksOrAnUnknownComponentSpawnNothingAndReleaseTheFactory) {
+    Quarn3D_Node* root = BuildModel();
+    Quarn3D_ChunkManager manager;
+    LConfigValue::SetInt("g_bDisableChunks", 1);
+    RecordingFactory factory;
+    manager.Shatter("boxship_root", root, Matrix34Identity, Vector3(), Vector3(), Vector3(), nullptr, &factory);
+    EXPECT_EQ(manager.Count(), 0);
+    EXPECT_EQ(factory.refs, 0);
+    LConfigValue::SetInt("g_bDisableChunks", 0);
+
+    Quarn3D_SetChunkManager(&manager);
+    model->AddRef();  // the instance's, released with it
+    {
+        Quarn3D_Instance ship;
+        ship.SetDatabase(model);
+        RecordingFactory other;
+        EXPECT_EQ(ship.ShatterComponent(Vector3(), Vector3(), Vector3(), "nosuch", &other), nullptr);
+        EXPECT_EQ(other.refs, 0);
+        EXPECT_EQ(manager.Count(), 0);
+        RecordingFactory whole;
+        ship.ShatterIntoChunks(Vector3(), Vector3(), Vector3(), &whole);
+        EXPECT_EQ(manager.Count(), 1);
+        EXPECT_EQ(whole.refs, 1);  // the chunk's own
+        manager.ClearAll();
+        EXPECT_EQ(whole.refs, 0);
+    }
+    Quarn3D_SetChunkManager(nullptr);
+}
+
+TEST_F(ChunkTest, AFullRingDestroysItsFrontAndHoldsAtLeastOneSlot) {
+    Quarn3D_Node* root = BuildModel(2.0f);
+    max_chunks = 3;
+    Quarn3D_ChunkManager manager;
+    EXPECT_EQ(manager.Capacity(), 3);
+    RecordingFactory factories[4];
+    for (RecordingFactory& f : factories) {
+        auto* d = Quarn3D_CreateChunkDatabase("boxship_root", root);
+        Quarn3D_SpawnDebrisChunk(Vector3(), d, Matrix34Identity, Vector3(), Vector3(), Vector3(), 5.0f, manager, &f);
+    }
+    EXPECT_EQ(manager.Count(), 3);
+    EXPECT_EQ(factories[0].refs, 1);  // only the caller's: the front chunk is gone
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(factories[i].refs, 2) << i;
+    EXPECT_EQ(manager.Entry(0)->factory, &factories[1]);
+    manager.ClearAll();
+    max_chunks = 0;
+    Quarn3D_ChunkManager tiny;
+    EXPECT_EQ(tiny.Capacity(), 1);
+}
+
+TEST_F(ChunkTest, ALateRequestHoldsLifeAtTheDelayWithoutFading) {
+    Quarn3D_Node* root = BuildModel();
+    Quarn3D_ChunkManager manager;
+    BlockingJob blocker;
+    Quarn3D_GetChunkScheduler().Schedule(&blocker, 0.0f);
+    while (!blocker.started) plat::Sleep(1);
+    RecordingFactory factory;
+    factory.AddRef();
+    manager.Shatter("boxship_root", root, Matrix34Identity, Vector3(), Vector3(), Vector3(), nullptr, &factory);
+    ASSERT_EQ(manager.Count(), 1);
+    Quarn3D_DebrisChunk* chunk = manager.Entry(0);
+    for (int i = 0; i < 10; ++i) manager.Update(0.5f);
+    EXPECT_EQ(chunk->life, chunk_delay);
+    EXPECT_EQ(chunk->fade, 1.0f);
+    EXPECT_EQ(chunk->waitingForSet, 1);
+    EXPECT_TRUE(factory.flags_.empty());
+    blocker.release = true;
+    while (!blocker.finished) plat::Sleep(1);
+    // No data files: the request ends with an empty set, the chunk explodes
+    // (flags 8), lives out its delay and breaks into nothing (flags 2).
+    for (int i = 0; i < 400 && manager.Count() > 0; ++i) {
+        manager.Update(0.05f);
+        plat::Sleep(1);
+    }
+    EXPECT_EQ(manager.Count(), 0);
+    EXPECT_EQ(factory.flags_, (std::vector<uint32_t>{8, 2}));
+    EXPECT_EQ(factory.refs, 1);
+}
+
+TEST_F(ChunkTest, HalfTheMassFliesTwiceAsFastAndARootsPushIgnoresItsMass) {
+    Quarn3D_Node* root = BuildModel(2.0f);
+    Quarn3D_ChunkManager manager;
+    Quarn3D_DebrisChunk* chunks[2];
+    for (Quarn3D_DebrisChunk*& c : chunks)
+        c = Quarn3D_SpawnDebrisChunk(Vector3(), Quarn3D_CreateChunkDatabase("boxship_root", root), Matrix34Identity,
+                                     Vector3(), Vector3(), Vector3(), 5.0f, manager, nullptr);
+    chunks[1]->mass = chunks[0]->mass * 0.5f;
+    for (Quarn3D_DebrisChunk* c : chunks) {
+        freeRandom.Seed(11);
+        c->ApplyExplosion(Vector3(10, 0, 0), 0.5f);
+    }
+    const double v0 = chunks[0]->velocity.Length(), v1 = chunks[1]->velocity.Length();
+    ASSERT_GT(v0, 0.0);
+    EXPECT_NEAR(v1 / v0, 2.0, 1e-4);
+    // Strength scaled by the chunk's own mass: the same velocity change.
+    for (Quarn3D_DebrisChunk* c : chunks) {
+        c->velocity = Vector3();
+        freeRandom.Seed(11);
+        c->ApplyExplosion(Vector3(10, 0, 0), chunk_explosion * c->mass);
+    }
+    EXPECT_NEAR(chunks[0]->velocity.Length(), chunks[1]->velocity.Length(), 1e-4);
+    EXPECT_LT(chunks[0]->velocity.x, 0.0f);  // pushed away from the point
+}
+
+TEST_F(ChunkTest, OnlyAChunkHeadingForTheViewerInRangeIsAimed) {
+    Quarn3D_Node* root = BuildModel(2.0f);
+    Quarn3D_ChunkManager manager;
+    Quarn3D_DebrisChunk* c = Quarn3D_SpawnDebrisChunk(Vector3(), Quarn3D_CreateChunkDatabase("boxship_root", root),
+                                                      Matrix34Identity, Vector3(), Vector3(), Vector3(), 5.0f,
+                                                      manager, nullptr);
+    const Vector3 viewer(100, 0, 0);
+    struct Case {
+        Vector3 velocity;
+        bool aimed;
+    };
+    const Case cases[] = {
+        {Vector3(-30, 0, 0), false},  // receding
+        {Vector3(10, 0, 0), false},   // ten seconds away
+        {Vector3(60, 0, 0), false},   // under two seconds
+        {Vector3(0, 30, 0), false},   // outside the cone
+        {Vector3(30, 10, 0), true},   // about 3 s away, inside the cone
+    };
+    for (const Case& k : cases) {
+        c->velocity = k.velocity;
+        EXPECT_EQ(c->AimAtCamera(viewer), k.aimed) << k.velocity.x << " " << k.velocity.y;
+        if (k.aimed) {
+            EXPECT_NEAR(c->velocity.Length(), k.velocity.Length(), 1e-3);
+            EXPECT_NEAR(c->velocity.y, 0.0f, 1e-4);
+        } else {
+            EXPECT_EQ(c->velocity.x, k.velocity.x);
+            EXPECT_EQ(c->velocity.y, k.velocity.y);
+        }
+    }
+}
+
+TEST_F(ChunkTest, AShatteredHullFliesAndBreaksAgainWithoutTouchingTheLockstepGenerator) {
+    WriteParams("boxship_root",
+                "seed = 3\nnumExplosions = 2\noffset0 = 0.5, 0.5, 0.5\nsize0 = 0.4\nnumChunks0 = 5\n"
+                "numChunks1 = 5\n");
+    Quarn3D_Node* root = BuildModel();
+    Generate(root).reset();
+    SRandom sync(1234, false);
+    SRandom* savedSync = g_syncRandom;
+    g_syncRandom = &sync;
+    std::vector<int> counts;
+    for (int run = 0; run < 2; ++run) {
+        freeRandom.Seed(99);
+        Quarn3D_ChunkManager manager;
+        manager.SetViewerPosition(Vector3(0, 0, -300));
+        RecordingFactory factory;
+        manager.Shatter("boxship_root", root, Matrix34Identity, Vector3(), Vector3(1, 0, 0), Vector3(0, 0.1f, 0),
+                        nullptr, &factory);
+        int most = 0, total = 0;
+        for (int i = 0; i < 200; ++i) {
+            // Let the worker keep up the same way in both runs.
+            for (int k = 0; k < manager.Count(); ++k)
+                if (Quarn3D_DebrisChunk* e = manager.Entry(k))
+                    if (e->waitingForSet) e->database->WaitForFragmentation();
+            manager.Update(0.1f);
+            most = std::max(most, manager.LiveCount());
+            total += manager.LiveCount();
+        }
+        counts.push_back(most);
+        counts.push_back(total);
+        EXPECT_GT(most, 2) << run;
+        EXPECT_GE(std::count(factory.flags_.begin(), factory.flags_.end(), 2u), 2) << run;  // re-broken
+        manager.ClearAll();
+        EXPECT_EQ(factory.refs, 0);
+    }
+    EXPECT_EQ(counts[0], counts[2]);
+    EXPECT_EQ(counts[1], counts[3]);
+    EXPECT_EQ(sync.GetState(), SRandom(1234, false).GetState());
+    g_syncRandom = savedSync;
+}
+
+// The starter data: a ship of make_models, its chunks cut by make_chunks.
+TEST_F(ChunkTest, AStarterShipBreaksIntoItsGeneratedChunksTheSameWayForTheSameSeed) {
+    tree.Close();
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+    LFileSystem data("");
+    LFileSystem* savedFs = g_pDataFileSystem;
+    g_pDataFileSystem = &data;
+    Quarn3D_Database* spikesModel =
+        Quarn3D_ReadModelFile("q3d/damagespikes.q3d", 1.0f, "damagespikes");
+    ASSERT_NE(spikesModel, nullptr);
+    spikesModel->AddRef();
+    Quarn3D_SimpleMesh* template_ = nullptr;
+    for (Quarn3D_Node* n = spikesModel->GetFirstNode(); n && !template_; n = spikesModel->GetNextNode(n))
+        template_ = dynamic_cast<Quarn3D_Mesh*>(n);
+    Quarn3D_InitHullDamageWithTemplate(template_);
+    model = Quarn3D_ReadModelFile("q3d/concord_frigate.q3d", 1.0f, "concord_frigate");
+    ASSERT_NE(model, nullptr);
+    model->AddRef();
+    model->GetRootNode()->SelectLODRecursive(0);
+
+    SRandom sync(77, false);
+    SRandom* savedSync = g_syncRandom;
+    g_syncRandom = &sync;
+    std::vector<int> counts;
+    for (int run = 0; run < 2; ++run) {
+        freeRandom.Seed(5);
+        Quarn3D_ChunkManager manager;
+        manager.SetViewerPosition(Vector3(0, 50, -400));
+        RecordingFactory factory;
+        manager.Shatter("concord_frigate_root", model->GetRootNode(), Matrix34Identity, Vector3(), Vector3(0, 0, 5),
+                        Vector3(0.05f, 0, 0), nullptr, &factory);
+        ASSERT_EQ(manager.Count(), 1);
+        manager.Entry(0)->database->WaitForFragmentation();
+        ASSERT_GE(manager.Entry(0)->set.chunks.size(), 2u) << "the chunk files were not read";
+        int most = 0;
+        for (int i = 0; i < 200; ++i) {
+            for (int k = 0; k < manager.Count(); ++k)
+                if (Quarn3D_DebrisChunk* e = manager.Entry(k))
+                    if (e->waitingForSet) e->database->WaitForFragmentation();
+            manager.Update(0.1f);
+            most = std::max(most, manager.LiveCount());
+            counts.push_back(manager.LiveCount());
+        }
+        EXPECT_GT(most, 8);
+        EXPECT_GE(std::count(factory.flags_.begin(), factory.flags_.end(), 2u), 2);  // broken again
+    }
+    EXPECT_TRUE(std::equal(counts.begin(), counts.begin() + 200, counts.begin() + 200));
+    EXPECT_EQ(sync.GetState(), SRandom(77, false).GetState());
+    g_syncRandom = savedSync;
+    Quarn3D_ShutdownHullDamage();
+    spikesModel->Release();
+    g_pDataFileSystem = savedFs;
+    ASSERT_EQ(chdir(previous), 0);
+}
+
+}  // namespace
