@@ -202,25 +202,36 @@ void BM_BareGL200Ships(benchmark::State& state) {
     }
     glBindVertexArray(0);
     // Matrices go up as stored (row vectors), as the device uploads them.
+    // The same pixel work as the starter "diffuse" effect: eight lights per
+    // pixel (the sun and seven dark ones), so the ratio shows the engine's
+    // draw path rather than a cheaper shader.
     const char* vs =
         "#version 330 core\nlayout(location=0) in vec3 p; layout(location=1) in vec3 n; layout(location=2) "
         "in "
-        "vec2 t;\nuniform mat4 wvp; uniform mat4 world; out vec3 vn; out vec2 vt;\n"
-        "void main() { vn = (world * vec4(n, 0.0)).xyz; vt = t; gl_Position = wvp * vec4(p, 1.0); }\n";
+        "vec2 t;\nuniform mat4 wvp; uniform mat4 world; out vec3 vn; out vec3 vp; out vec2 vt;\n"
+        "void main() { vn = (world * vec4(n, 0.0)).xyz; vp = (world * vec4(p, 1.0)).xyz; vt = t;\n"
+        "  gl_Position = wvp * vec4(p, 1.0); }\n";
     const char* fs =
-        "#version 330 core\nuniform vec3 colour; uniform vec3 toLight; in vec3 vn; in vec2 vt; out vec4 o;\n"
-        "void main() { o = vec4(colour * (0.15 + max(dot(normalize(vn), toLight), 0.0)), 1.0); }\n";
+        "#version 330 core\nuniform vec3 colour; uniform vec4 lights[8]; uniform vec4 colours[8]; uniform "
+        "sampler2D white;\n"
+        "in vec3 vn; in vec3 vp; in vec2 vt; out vec4 o;\n"
+        "void main() { vec3 n = normalize(vn); vec3 c = vec3(0.15);\n"
+        "  for (int i = 0; i < 8; ++i) c += colours[i].rgb * max(dot(n, normalize(lights[i].xyz - vp)), "
+        "0.0);\n"
+        "  o = vec4(texture(white, vt).rgb * colour * c, 1.0); }\n";
     GLuint prog = glCreateProgram();
     glAttachShader(prog, Shader(GL_VERTEX_SHADER, vs));
     glAttachShader(prog, Shader(GL_FRAGMENT_SHADER, fs));
     glLinkProgram(prog);
     const GLint uWvp = glGetUniformLocation(prog, "wvp"), uWorld = glGetUniformLocation(prog, "world"),
                 uColour = glGetUniformLocation(prog, "colour"),
-                uLight = glGetUniformLocation(prog, "toLight");
+                uLights = glGetUniformLocation(prog, "lights"),
+                uColours = glGetUniformLocation(prog, "colours");
     const Quarn3D_Device* d = s.engine->m_device;
     Matrix44 viewProjection;
     Matrix44Multiply(viewProjection, d->m_view, d->m_projection);
-    const Vector3 toLight = s.sunMatrix.GetRow(2) * -1.0f;
+    const Vector3 sunAt = s.sunMatrix.GetRow(2) * -10000.0f;
+    float lights[8][4] = {{sunAt.x, sunAt.y, sunAt.z, 1.0f}}, colours[8][4] = {{1.0f, 0.95f, 0.85f, 1.0f}};
     plat::gfx::Device* device = plat::gfx::GetD3DDevice();
     uint64_t draws = 0;
     for (auto _ : state) {
@@ -233,7 +244,8 @@ void BM_BareGL200Ships(benchmark::State& state) {
         glDisable(GL_BLEND);
         glEnable(GL_CULL_FACE);
         glCullFace(GL_FRONT);  // the device's front faces are clockwise; ours wind the other way
-        glUniform3f(uLight, toLight.x, toLight.y, toLight.z);
+        glUniform4fv(uLights, 8, &lights[0][0]);
+        glUniform4fv(uColours, 8, &colours[0][0]);
         draws = 0;
         for (const Quarn3D_Instance* ship : s.ships) {
             for (const Mesh& m : meshes) {

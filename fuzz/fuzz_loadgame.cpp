@@ -86,22 +86,39 @@ void WriteSeeds(const std::string& corpus) {
     CloseWorld();
 }
 
-void Setup(const char* corpus) {
+void Setup(std::string corpus) {
+    // The corpus folder is named relative to where the fuzzer started.
+    if (!corpus.empty()) {
+        char* full = realpath(corpus.c_str(), nullptr);
+        corpus = full ? full : "";
+        std::free(full);
+    }
     char folder[] = "/tmp/palisade_fuzz_loadgame_XXXXXX";
     const char* made = mkdtemp(folder);
     s_folder = made ? made : "/tmp";
     g_saveFolderPath.Set(s_folder.c_str());
     LMessageBox::SetBoxFunction(&QuietBox);
-    // The starter data: its races and ship classes (no models headless).
-    if (chdir(PALISADE_SOURCE_DIR "/data") == 0) {
+    // The starter data: its races and ship classes (no models headless),
+    // read from the data folder; the fuzzer goes on where it started.
+    char started[4096];
+    if (getcwd(started, sizeof(started)) && chdir(PALISADE_SOURCE_DIR "/data") == 0) {
         g_pDataFileSystem = new LFileSystem("");
         g_bUsePackFile = 0;
         ItemCacheRebuild();
         OpenRaces();
         InstallGameObjectHooks();
         LoadShipClasses();
+        if (!corpus.empty()) WriteSeeds(corpus);
+        if (chdir(started) != 0) std::abort();
     }
-    if (corpus) WriteSeeds(corpus);
+    // What the set-up made goes before the program's statics do.
+    std::atexit([] {
+        GameObjectClass::DeleteAllClassRecords();
+        CloseRaces();
+        ItemCacheClear();
+        delete g_pDataFileSystem;
+        g_pDataFileSystem = nullptr;
+    });
 }
 
 }  // namespace
@@ -114,7 +131,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
             corpus = (*argv)[i];
             break;
         }
-    Setup(corpus);
+    Setup(corpus ? corpus : "");
     return 0;
 }
 

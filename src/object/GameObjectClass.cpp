@@ -74,8 +74,9 @@ ObjectClassFactory& GameObjectClass::GetFactory() {
 }
 
 std::vector<GameObjectClass*>& GameObjectClass::GetClassList() {
-    static std::vector<GameObjectClass*> s_list;
-    return s_list;
+    // Never destroyed: the static prototypes leave it while the program exits.
+    static std::vector<GameObjectClass*>* s_list = new std::vector<GameObjectClass*>();
+    return *s_list;
 }
 
 GameObjectClass::GameObjectClass() {

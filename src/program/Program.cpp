@@ -38,7 +38,9 @@
 #include "program/StartupTables.h"
 #include "program/UserProfile.h"
 #include "platform/PlatMessageBox.h"
+#include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_SpriteTable.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/Scanner.h"
@@ -46,6 +48,7 @@
 #include "rules/Terramap.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_HullDamage.h"
+#include "scene/Quarn3D_EmitterDefinitionList.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
 #include "services/IParser.h"
@@ -223,8 +226,7 @@ bool Program::SystemOpen() {
     // separate copy on this platform: there is no module handle).
 
     Step("EmitterList");
-    // Call site: the emitter definition list is created empty here
-    // (Quarn3D_EmitterDefinitionList, rendering engine; not built yet).
+    Quarn3D_EmitterDefinitionList::Create();
     Step("ParserNodePool");
     IParserTokenPoolCreate();
 
@@ -326,9 +328,19 @@ bool Program::SystemOpen() {
     // Call site: the user profile creates the main camera "MainCam" (not built yet).
 
     Step("Fonts");
-    // Call site: the five bitmap-font sets for the screen size (not built yet).
+    if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get())
+        if (engine->m_device) LoadFontSets(engine->m_device->m_deviceWidth, engine->m_device->m_deviceHeight);
+    {
+        int fonts = 0;
+        for (int set = 0; set < kFontSetCount; ++set) fonts += GetFontSetCount(set);
+        LLOG(LOG_SYSTEM, LOG_LOG, "Font sets: %d fonts\n", fonts);
+    }
     Step("Sprites");
-    // Call site: Quarn3D_SpriteTableParser over "sprites.spr" (not built yet).
+    {
+        Quarn3D_SpriteTableParser sprites;
+        if (sprites.Parse(nullptr, "sprites.spr") == 0)
+            LLOG(LOG_SYSTEM, LOG_LOG, "Sprite table sprites.spr read\n");
+    }
     Step("LensFlaresAndHullDamage");
     // Call site: "lens_flare.odf" (lens flares; not built yet).
     Quarn3D_InitHullDamage();
@@ -414,10 +426,11 @@ void Program::Close() {
 
     Step("ProfileFontsRender");
     DestroyUserProfile();
-    // Call sites: the voice settings, the game events' rule records, the five
-    // font sets (not built yet).
+    // Call sites: the voice settings, the game events' rule records (not built yet).
+    ReleaseFontSets();
     Profile::Release();
     // Call site: the render layer closes (not built yet).
+    Quarn3D_EmitterDefinitionList::Destroy();
 
     Step("SoundTables");
     SoundTablesDestroy();

@@ -99,6 +99,27 @@ struct FontChoice {
 // loaded fonts' sizes in load order.
 FontChoice ChooseFont(const int32_t* pixelSizes, int count, int baseSize, int width, int height);
 
+class Quarn3D_Font;
+// What the interface draws a set's text with: the set's currently selected
+// font (null while the set has none) and the set's name.
+struct FontHandle {
+    Quarn3D_Font* font = nullptr;
+    const char* name = nullptr;
+};
+// Loads the five sets ("Font" + namePart + pixel size + ".spr" for each
+// reference width) and selects fonts for the screen.
+void LoadFontSets(int width, int height, const char* namePart = kFontNamePart);
+// Every handle re-chooses its font (only after LoadFontSets).
+void SelectFonts(int width, int height);
+// Deletes every loaded font and the five handles.
+void ReleaseFontSets();
+// The handle of a set by index (0 .. 4) or by name; null before loading.
+FontHandle* GetFontHandle(int set);
+FontHandle* FindFontHandle(const char* name);
+// The loaded fonts of a set and their pixel sizes (tests).
+int GetFontSetCount(int set);
+int32_t GetFontSetPixelSize(int set, int entry);
+
 // ---- game constants ---------------------------------------------------------
 
 constexpr int kGameFolderSize = 256;

@@ -8,6 +8,7 @@
 #include "core/LLog.h"
 #include "platform/PlatMessageBox.h"
 #include "program/Localized_Strings.h"
+#include "program/StartupTables.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Effect.h"
@@ -187,8 +188,7 @@ void Quarn3D_GraphicsEngine::CreateDevice() {
         s.m_multisample = m_device->m_multisample;
         s.m_dirty = 1;
     }
-    // Call site: SelectFonts (width, height): every font handle re-chooses
-    // its font for the new screen size (start-up tables' fonts; not built).
+    SelectFonts(m_device->m_backBufferWidth, m_device->m_backBufferHeight);
     m_device->SetGamma(s.m_gamma);
     const int code = Quarn3D_TextureDetailForLevel(s.m_detail);
     const bool formatsChanged = m_device->ChooseTextureFormats();

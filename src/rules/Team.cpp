@@ -68,9 +68,10 @@ void FillCaptainPool(Team& team, int32_t seed) {
     const bool firstFaction = std::strcmp(team.race->name, "concord") == 0;
     for (int32_t n = firstFaction ? 6 : 1; n <= count; ++n) team.captainPool.push_back(n);
     if (team.captainPool.size() <= 1) return;
-    // Seeded by the set-up and the team, so every node shuffles alike.
-    // Unsigned arithmetic: the wrap is the same on every node and defined.
-    SRandom random(int32_t(uint32_t(seed) * 31u + uint32_t(team.teamNumber) + 1u), false);
+    // Seeded by the set-up and the team, so every node shuffles alike; the
+    // set-up's seed spans the whole int range, so the mix wraps unsigned.
+    const uint32_t mixed = static_cast<uint32_t>(seed) * 31u + static_cast<uint32_t>(team.teamNumber) + 1u;
+    SRandom random(static_cast<int32_t>(mixed), false);
     for (size_t i = 1; i < team.captainPool.size(); ++i)
         std::swap(team.captainPool[i], team.captainPool[random.Rand(uint32_t(i + 1))]);
 }

@@ -1,32 +1,16 @@
 #include "scene/Quarn3D_ModelNodes.h"
 
+#include "render/Quarn3D_SpriteNode.h"
 #include "scene/Quarn3D_Mesh.h"
 #include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_Stream.h"
-
-namespace {
-
-// Stands in the tree where a sprite node goes: the sprite node class lands
-// with the sprite tables. Its option string (files above 1.99) is consumed
-// so the records after it stay in step.
-class SpriteNodePlace : public Quarn3D_Node {
-public:
-    using Quarn3D_Node::Quarn3D_Node;
-    int Read(Quarn3D_Stream& stream) override {
-        if (stream.GetVersion() > 1.99f) delete[] stream.ReadString();
-        return stream.Failed() ? 1 : 0;
-    }
-};
-
-}  // namespace
 
 Quarn3D_Node* Quarn3D_CreateMeshNode(Quarn3D_Database* database, Quarn3D_Node* parent, const char* name) {
     return new Quarn3D_Mesh(database, parent, name);
 }
 
 Quarn3D_Node* Quarn3D_CreateSpriteNode(Quarn3D_Database* database, Quarn3D_Node* parent, const char* name) {
-    // Call site: Quarn3D_SpriteNode (the sprite tables) is not built yet.
-    return new SpriteNodePlace(database, parent, name);
+    return new Quarn3D_SpriteNode(database, parent, name);
 }
 
 Quarn3D_Node* Quarn3D_CreateParticleEmitterNode(Quarn3D_Database*, Quarn3D_Node*, const char*,

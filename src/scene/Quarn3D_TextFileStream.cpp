@@ -107,57 +107,6 @@ void Quarn3D_TextFileStream::Close() {
     m_buffer = m_textEnd = m_cursor = nullptr;
 }
 
-// Token reader ------------------------------------------------------------------------
-
-char* Quarn3D_TextFileParser::NextLine() {
-    while (!m_stream.AtEnd()) {
-        char* line = m_stream.ReadLine();
-        if (!line) break;
-        while (*line && IsSpace(*line)) ++line;
-        if (*line == '#') continue;
-        m_position = m_tokenStart = line;
-        return line;
-    }
-    return nullptr;
-}
-
-const char* Quarn3D_TextFileParser::NextToken() {
-    m_token[0] = '\0';
-    if (!m_position) return m_token;
-    m_tokenStart = m_position;
-    char* p = m_position;
-    while (*p && IsSpace(*p)) ++p;
-    int n = 0;
-    while (*p && !IsSpace(*p) && *p != '=') {
-        if (n < kTokenSize - 1) m_token[n++] = *p;
-        ++p;
-    }
-    m_token[n] = '\0';
-    if (*p) ++p;
-    m_position = p;
-    return m_token;
-}
-
-int Quarn3D_TextFileParser::NextInt() { return Quarn3D_ParseInt(NextToken()); }
-
-float Quarn3D_TextFileParser::NextFloat() { return float(Quarn3D_ParseDouble(NextToken())); }
-
-Vector2 Quarn3D_TextFileParser::NextVector2() {
-    Vector2 v{0.0f, 0.0f};
-    const char* p = NextToken();
-    if (*p != '(') return v;
-    const char* end = nullptr;
-    double x = Quarn3D_ParseDouble(p + 1, &end);
-    if (end == p + 1) return v;
-    v.x = float(x);
-    p = end;
-    if (*p != ',') return v;
-    const char* start = p + 1;
-    double y = Quarn3D_ParseDouble(start, &end);
-    if (end != start) v.y = float(y);
-    return v;
-}
-
 // Numbers -------------------------------------------------------------------------------
 
 int Quarn3D_ParseInt(const char* text) {

@@ -1,7 +1,6 @@
-// The engine's text files: a whole text file in memory read line by line,
-// and the token reader of the engine's text-file parser (lines, tokens,
-// numbers, "(x,y)" pairs). Numbers parse the same in every language: the
-// reader never consults the process locale.
+// The engine's text files: a whole text file in memory read line by line
+// (the rendering engine's text-file parser reads its tokens from it), and
+// locale-free number scans: numbers parse the same in every language.
 // Threads: one thread per stream; the parse-time total is a global without
 // a lock. State: presentation only.
 #pragma once
@@ -39,38 +38,6 @@ private:
     char* m_buffer = nullptr;
     char* m_textEnd = nullptr;
     char* m_cursor = nullptr;
-};
-
-using Quarn3D_ParseReport = void (*)(const char* file, int line, const char* text);
-
-// The token reader of the text-file parser; the parser's own Parse (the
-// sprite tables' reader) drives it.
-class Quarn3D_TextFileParser {
-public:
-    static constexpr int kTokenSize = 256;
-
-    explicit Quarn3D_TextFileParser(Quarn3D_ParseReport callback = nullptr) : m_report(callback) {}
-
-    Quarn3D_TextFileStream& GetStream() { return m_stream; }
-    // The next line that is not a "#" comment, with leading white space
-    // skipped; null at the end of the text (the position stays).
-    char* NextLine();
-    // The next token: up to white space, "=" or the end of the line; the
-    // stop character is skipped. Longer tokens are cut at kTokenSize - 1.
-    const char* NextToken();
-    void UngetToken() { m_position = m_tokenStart; }
-    // atoi and atof semantics (0 when the token holds no number).
-    int NextInt();
-    float NextFloat();
-    // The token read as "(x,y)"; what does not scan stays 0.
-    Vector2 NextVector2();
-
-private:
-    Quarn3D_TextFileStream m_stream;
-    char* m_position = nullptr;
-    char* m_tokenStart = nullptr;
-    char m_token[kTokenSize] = {};
-    Quarn3D_ParseReport m_report;
 };
 
 // Locale-free number scans with atoi and atof semantics.

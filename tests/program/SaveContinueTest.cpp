@@ -1,6 +1,6 @@
 // A game saved part way and loaded again goes on bit for bit like the game
 // that was never interrupted: the starter ships of every race fly to goto
-// goals for 1000 cycles; saved after cycle 600 in text and in binary form,
+// goals with their flight models for 1000 cycles; saved after cycle 600 in text and in binary form,
 // each save is opened as a new game and run on, and the state checksum,
 // the objects' dump and their order match the uninterrupted run's.
 #include <gmock/gmock.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,7 +23,7 @@
 #include "net/NetOrderTypes.h"
 #include "net/TransportLocal.h"
 #include "object/Craft.h"
-#include "object/CraftServices.h"
+#include "object/ControlInterface.h"
 #include "object/GameObjectWiring.h"
 #include "program/CampaignState.h"
 #include "program/InstantAction.h"
@@ -47,23 +48,20 @@ constexpr int kCycles = 1000;
 constexpr int kSaveAfter = 600;
 constexpr int32_t kCycleMs = 33;
 
-// Stands in for the flight models until they are wired: each craft flies
-// towards its goto goal with a lockstep draw of jitter every cycle, so the
-// positions, velocities and the generator all move.
-void TestFlight(Craft& craft, float dt) {
-    const AiCmdInfo& command = craft.GetCurrentCommand();
-    if (command.what != CMD_GO || !g_syncRandom) return;
-    const Vector3 at = craft.GetTransformPosition();
-    Vector3 to = command.actualWhere - at;
-    const float distance = to.Length();
-    Vector3 v = distance > 1.0f ? to * (40.0f / distance) : Vector3Zero;
-    v.x += g_syncRandom->RandSigned() * 3.0f;
-    v.z += g_syncRandom->RandSigned() * 3.0f;
-    craft.m_accel = (v - craft.m_velocity) * (1.0f / dt);
-    craft.m_velocity = v;
-    Matrix34 m = craft.GetMatrix();
-    m.SetRow(3, at + v * dt);
-    craft.SetTransform(m);
+// Stands in for the behaviour processes, which set the flight models' goals
+// each cycle where the mission update runs: every craft with a goto command
+// flies to its point.
+void SetGoals(const char* step, void*) {
+    if (std::strcmp(step, "MissionUpdate") != 0) return;
+    for (Craft* craft : Craft::GetCraftList()) {
+        const AiCmdInfo& command = craft->GetCurrentCommand();
+        ControlInterface* control = craft->GetControl();
+        if (command.what != CMD_GO || !control) continue;
+        Vector3 direction = command.actualWhere - craft->GetTransformPosition();
+        const float length = direction.Length();
+        direction = length > 1.0f ? direction * (1.0f / length) : Vector3(0.0f, 0.0f, 1.0f);
+        control->GoTo(ControlGoToStep{command.actualWhere, command.actualWhere, direction});
+    }
 }
 
 int QuietBox(const char*, const char*, int, void*) { return LMessageBox::RESULT_OK; }
@@ -120,7 +118,7 @@ protected:
         Quarn3D_GraphicsSettings settings;
         m_engine = new Quarn3D_GraphicsEngine("t", &settings);
         ASSERT_GT(LoadShipClasses(), 0);
-        GetCraftServices().controlTick = &TestFlight;
+        Program::SetStepHook(&SetGoals, nullptr);
         LoopModeResetStack();
 
         // Slot 0 plays a team game with one ship of every starter class.
@@ -150,7 +148,7 @@ protected:
         Transport::SetProfileCampaignStateSource(nullptr);
         Transport::SetSessionTransport(nullptr);
         delete m_transport;
-        GetCraftServices().controlTick = nullptr;
+        Program::SetStepHook(nullptr, nullptr);
         GameObjectClass::DeleteAllClassRecords();
         if (m_engine) {
             m_engine->DestroyAllDatabases();
@@ -241,16 +239,16 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
             // The craft's process takes it in the first cycle.
             o->SetCommand(
                 AiCmdInfo(CMD_GO, Vector3(2000.0f - 150.0f * i, 0.0f, 500.0f + 90.0f * i), 0, false));
+            o->SetImpulseSpeed(1.0f);
         }
-    GameObject* first = GameObject::GetFirst();
-    // Starbases refuse moves: the check watches a ship.
-    while (first && !(first->IsCraft() && !static_cast<Craft*>(first)->GetCraftClass().m_isStarbase))
-        first = first->GetNextObject();
-    ASSERT_NE(first, nullptr);
-    const Vector3 start = first->GetPosition();
+    std::vector<std::pair<Craft*, Vector3>> starts;
+    for (Craft* c : Craft::GetCraftList()) starts.emplace_back(c, c->GetPosition());
     RunCycles(1, kCycles, whole);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_GT(Vector3DistanceSquared(first->GetPosition(), start), 100.0 * 100.0) << "the crafts flew";
+    int32_t flew = 0;
+    for (const auto& [craft, start] : starts)
+        flew += Vector3DistanceSquared(craft->GetPosition(), start) > 100.0 * 100.0 ? 1 : 0;
+    EXPECT_GE(flew, int32_t(starts.size()) / 2) << "the ships flew to their goals";
     Finish(whole);
     // Every craft whose class names the craft process has one; the ships took
     // their goals in the first cycle, the starbases refused theirs and stand.

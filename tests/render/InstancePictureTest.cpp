@@ -4,6 +4,7 @@
 // rewrites the references from this run for review.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -336,4 +337,30 @@ TEST_F(InstancePictureTest, MeshesReadTheInstancesCloakShadowAndWholeDrawing) {
     EXPECT_EQ(fx->m_lights[1].shadowCaster, 0u);
     Quarn3D_ReleaseEffect(fx);
     ship.m_shadow = nullptr;
+}
+
+// Effects that ask for the clip plane get the device's with the world.
+TEST_F(ShaderFixture, EffectsGetTheDevicesClipPlaneWithTheWorld) {
+    m_tree.Write("shaders/clipprobe.fx",
+                 "#include \"common.fxh\"\n"
+                 "float4 ClipPosition : Quarn3D_ClipPlanePosition;\n"
+                 "float4 ClipNormal : Quarn3D_ClipPlaneNormal;\n"
+                 "glsl {\nvec4 PS_Probe() { return ClipPosition + ClipNormal; }\n}\n"
+                 "technique Probe <string Quarn3D_VertexFormat = \"kPosNormTex1\";> {\n"
+                 "    pass P0 { VertexShader = VS_Mesh; PixelShader = PS_Probe; }\n}\n");
+    Start();
+    Quarn3D_Effect* fx = Quarn3D_AcquireEffect("clipprobe");
+    ASSERT_NE(fx->m_dxEffect, nullptr);
+    ASSERT_TRUE(fx->Uses(kEP_ClipPlanePosition));
+    const float position[3] = {1.0f, 2.0f, 3.0f}, normal[3] = {0.0f, 0.0f, 1.0f};
+    std::memcpy(m_engine->m_device->m_clipPlanePosition, position, sizeof(position));
+    std::memcpy(m_engine->m_device->m_clipPlaneNormal, normal, sizeof(normal));
+    Quarn3D_GetMeshServices().setWorld(fx, &Matrix34Identity.m[0][0]);
+    float got[4] = {}, gotNormal[4] = {};
+    fx->m_dxEffect->GetValue(fx->m_handles[kEP_ClipPlanePosition], got, sizeof(got));
+    fx->m_dxEffect->GetValue(fx->m_handles[kEP_ClipPlaneNormal], gotNormal, sizeof(gotNormal));
+    EXPECT_EQ(got[1], 2.0f);
+    EXPECT_EQ(got[2], 3.0f);
+    EXPECT_EQ(gotNormal[2], 1.0f);
+    Quarn3D_ReleaseEffect(fx);
 }

@@ -143,11 +143,27 @@ TEST_F(Detection, CloakedObjectsNeedAScannerThatSeesCloaked) {
         EXPECT_EQ(cloaked->isVisible, (1u << 1) | (1u << 2));
         cfg_ShowAllCloakedShips = 0;
     }
-    PlainScanner seer(true, nullptr, 500.0f, 4);
-    seer.m_owner = &post;
-    // Built without an owner it has no volume: the grid never offers it.
+    // A scanner that sees cloaked objects needs no switch.
+    PlainScanner seer(true, &post, 500.0f, 4);
     UpdateScanners(0.1f);
-    EXPECT_EQ(cloaked->isVisible, 1u << 1);
+    EXPECT_EQ(cloaked->isVisible, (1u << 1) | (1u << 4));
+}
+
+int s_nebula;
+
+TEST_F(Detection, ASensorBlockingNebulaHidesFromScannersOutsideIt) {
+    GetScannerServices().nebulaAt = [](const Vector3& p) -> void* {
+        return p.x > 50.0f ? &s_nebula : nullptr;
+    };
+    GetScannerServices().nebulaBlocksSensors = [](void* n) { return n == &s_nebula; };
+    Craft* watcher = Eye(2, Vector3(0, 0, 0));
+    Craft* inside = Eye(1, Vector3(100, 0, 0));
+    inside->m_inNebula = true;
+    UpdateScanners(0.1f);
+    EXPECT_EQ(inside->isVisible, 1u << 1);
+    watcher->SetPosition(Vector3(80, 0, 0));  // into the same nebula
+    UpdateScanners(0.1f);
+    EXPECT_EQ(inside->isVisible, (1u << 1) | (1u << 2));
 }
 
 TEST_F(Detection, NearbyHostilesAreOrderedNearestFirstWithinSensorRange) {

@@ -146,6 +146,12 @@ TEST_F(Teams, CaptainPools) {
     EXPECT_FALSE(team->HasCaptain(last));
     team->RemoveCaptain(first.front());
     EXPECT_EQ(team->captainPool.size(), 5u);
+    // Seeds near the top of the range (the set-up draws up to 2^31 - 1) shuffle too.
+    FillCaptainPool(*team, 2147483647);
+    EXPECT_EQ(team->captainPool.size(), 7u);
+    const std::vector<int32_t> high = team->captainPool;
+    FillCaptainPool(*team, 2147483647);
+    EXPECT_EQ(team->captainPool, high);
     GetTeam(2)->race = &skarn;
     FillCaptainPool(*GetTeam(2), 77);
     EXPECT_EQ(GetTeam(2)->captainPool.size(), 8u);

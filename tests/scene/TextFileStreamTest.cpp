@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "render/Quarn3D_TextFileParser.h"
 #include "scene/Quarn3D_TextFileStream.h"
 
 namespace {

@@ -1,0 +1,474 @@
+// Sprite tables read from a fixture in CR LF and its LF twin: scopes of
+// "@tmaterial" and the reference size, includes, joined keys, animations
+// read and generated, sprite-node and emitter definitions, "@skip", the
+// refusals of bad blocks, and sprite nodes made from a model's parameters.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ShaderFixture.h"
+#include "render/Quarn3D_Sprite.h"
+#include "render/Quarn3D_SpriteNode.h"
+#include "render/Quarn3D_SpriteTable.h"
+#include "render/Quarn3D_TextSequence.h"
+#include "scene/Quarn3D_Animation.h"
+#include "scene/Quarn3D_EmitterDefinitionList.h"
+#include "scene/Quarn3D_Stream.h"
+#include "support/ImageFiles.h"
+
+namespace {
+
+// Records every line handed to the line handler.
+class RecordingParser : public Quarn3D_SpriteTableParser {
+public:
+    std::vector<std::string> m_lines;
+
+protected:
+    bool ParseLine(char* line) override {
+        m_lines.push_back(line);
+        return Quarn3D_SpriteTableParser::ParseLine(line);
+    }
+};
+
+struct MadeEmitter {
+    std::string name;
+    Quarn3D_EmitterSettings settings;
+};
+std::vector<MadeEmitter> s_emitters;
+std::vector<Quarn3D_DatabaseElement*> s_emitterElements;
+
+class EmitterElement : public Quarn3D_DatabaseElement {
+public:
+    explicit EmitterElement(const char* name) : Quarn3D_DatabaseElement(name) {}
+    int32_t GetType() const override { return QUARN3D_ELEMENT_NODE; }
+};
+
+Quarn3D_DatabaseElement* MakeEmitter(Quarn3D_Database*, const char* name, const Quarn3D_EmitterSettings& s) {
+    s_emitters.push_back({name, s});
+    auto* e = new EmitterElement(name);
+    s_emitterElements.push_back(e);
+    return e;
+}
+
+std::vector<std::string> s_decals;
+void MakeDecal(const char* name, const Quarn3D_DecalMaterialSettings& s) {
+    s_decals.push_back(std::string(name) + (s.baseTexture ? " base" : "") + (s.fireTexture1 ? " fire1" : "") +
+                       (s.sparkAnimation ? " spark" : ""));
+}
+
+const char* const kTable[] = {
+    "# a table of every kind of line",
+    "sprite_table",
+    "@include inc.spr",
+    "first tex 0 0 64 32",
+    "@tmaterial additive",
+    "second tex 128 0 64 64",
+    "@reference 512",
+    "third tex 128 0 64 64",
+    "@referenceWidth 1024",
+    "fourth tex 128 128 64 64",
+    "joined=tex 0 0 16 16 @snap_to_pixel @overbright",
+    "nameonly",
+    "@skip (0.5,0.5,0.5)",
+    "@skip off",
+    "@skip (2,0,0)",
+    "@reference 256",
+    "@animation uvs",
+    "offset 10 1.0 linear",
+    "@auto square",
+    "@keyframes",
+    "@animation one",
+    "offset 1 1.0 step",
+    "@animation glow",
+    "intensity 3 2.0 linear",
+    "@keyframes",
+    "0 0",
+    "0.5 1",
+    "0.5 + 0.25",
+    "animated tex 0 0 32 32 @anim uvs @anim nosuch",
+    "@sprite_node blink first glow (2,3) (1,0.5,0) light",
+    "@emitter dust",
+    "type dust",
+    "sprite blink",
+    "spread_angle=90",
+    "max_particles 40",
+    "wobble 3",
+    "@end_emitter",
+    "@emitter nosprite",
+    "type spray",
+    "@end_emitter",
+    "@emitter badsprite",
+    "sprite nosuchnode",
+    "@end_emitter",
+    "@decalmaterial scorch",
+    "basetexture tex",
+    "basetexture tex",
+    "sparkanimation glow",
+    "@end",
+    "# the last line is a comment",
+};
+
+std::string Join(const char* eol) {
+    std::string s;
+    for (const char* line : kTable) s += std::string(line) + eol;
+    return s;
+}
+
+class SpriteTableFixture : public ShaderFixture {
+protected:
+    void SetUp() override {
+        ShaderFixture::SetUp();
+        m_tree.Write("textures/tex.tga", imagefiles::Tga(1, 1, {0xFFFFFFFFu}));
+        m_tree.Write(
+            "inc.spr",
+            "sprite_table\r\n@tmaterial translucent\r\n@reference 128\r\ninc_sprite tex 0 0 64 64\r\n");
+        Quarn3D_SetEmitterMaker(&MakeEmitter);
+        Quarn3D_SetDecalMaterialMaker(&MakeDecal);
+        Quarn3D_EmitterDefinitionList::Create();
+    }
+    void TearDown() override {
+        Quarn3D_SetEmitterMaker(nullptr);
+        Quarn3D_SetDecalMaterialMaker(nullptr);
+        Quarn3D_EmitterDefinitionList::Destroy();
+        for (Quarn3D_DatabaseElement* e : s_emitterElements) delete e;
+        s_emitterElements.clear();
+        s_emitters.clear();
+        s_decals.clear();
+        if (m_db) m_db->Release();
+        ShaderFixture::TearDown();
+    }
+    Quarn3D_Database* NewDatabase(const char* name) {
+        m_db = new Quarn3D_Database(name, 1.0f);
+        m_db->AddRef();
+        return m_db;
+    }
+    Quarn3D_Sprite* Sprite(const char* name) {
+        return static_cast<Quarn3D_Sprite*>(m_db->FindElement(name, QUARN3D_ELEMENT_SPRITE));
+    }
+    bool Errored(const std::string& part) {
+        for (const std::string& e : HookRecorder::Errors())
+            if (e.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    Quarn3D_Database* m_db = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SpriteTableFixture, EveryLineKindInCrLfAndLf) {
+    m_tree.Write("table_crlf.spr", Join("\r\n"));
+    m_tree.Write("table_lf.spr", Join("\n"));
+    Start(32, 32);
+    for (const char* file : {"table_crlf.spr", "table_lf.spr"}) {
+        SCOPED_TRACE(file);
+        HookRecorder::Clear();
+        s_emitters.clear();
+        if (m_db) m_db->Release();
+        NewDatabase(file);
+        RecordingParser parser;
+        ASSERT_EQ(parser.Parse(m_db, file), 0);
+
+        // Materials: an include starts from "default" and 256 x 256 and
+        // leaves the including file's settings alone.
+        Quarn3D_Sprite* inc = Sprite("inc_sprite");
+        ASSERT_NE(inc, nullptr);
+        EXPECT_EQ(inc->GetTextureMaterial()->m_name, "translucent");
+        EXPECT_FLOAT_EQ(inc->m_uExtent, 0.5f);
+        Quarn3D_Sprite* first = Sprite("first");
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->GetTextureMaterial()->m_name, "default");
+        EXPECT_FLOAT_EQ(first->m_uExtent, 0.25f);
+        EXPECT_FLOAT_EQ(first->m_vExtent, 0.125f);
+        EXPECT_EQ(first->m_pixelWidth, 256);
+        EXPECT_EQ(Sprite("second")->GetTextureMaterial()->m_name, "additive");
+        // "@reference 512" halves the coordinates; "@referenceWidth" only u.
+        Quarn3D_Sprite* third = Sprite("third");
+        EXPECT_FLOAT_EQ(third->m_u, 0.25f);
+        EXPECT_FLOAT_EQ(third->m_uExtent, 0.125f);
+        EXPECT_FLOAT_EQ(third->m_vExtent, 0.125f);
+        Quarn3D_Sprite* fourth = Sprite("fourth");
+        EXPECT_FLOAT_EQ(fourth->m_u, 0.125f);
+        EXPECT_FLOAT_EQ(fourth->m_v, 0.25f);
+        EXPECT_EQ(fourth->m_pixelWidth, 1024);
+        EXPECT_EQ(fourth->m_pixelHeight, 512);
+        // "=" joins like a blank.
+        Quarn3D_Sprite* joined = Sprite("joined");
+        ASSERT_NE(joined, nullptr);
+        EXPECT_NE(joined->GetTexture(), nullptr);
+        EXPECT_TRUE(joined->m_flags & Quarn3D_Sprite::kSnapToPixel);
+        EXPECT_EQ(joined->m_drawFlags, Quarn3D_Sprite::kDrawOverbright);
+        // A name alone makes a sprite without a texture.
+        ASSERT_NE(Sprite("nameonly"), nullptr);
+        EXPECT_EQ(Sprite("nameonly")->GetTexture(), nullptr);
+        // "@skip" changes nothing; an out-of-range colour is reported.
+        EXPECT_EQ(Sprite("@skip"), nullptr);
+        EXPECT_TRUE(Errored(std::string(file) + ": Invalid color"));
+
+        // "@auto square" of 10 keys: a 3 x 3 grid, the tenth key the last.
+        auto* uvs =
+            static_cast<AnimationData<Vector2>*>(m_db->FindElement("uvs", QUARN3D_ELEMENT_ANIMATION_DATA));
+        ASSERT_NE(uvs, nullptr);
+        const std::vector<Vector2>& k = uvs->GetValues();
+        ASSERT_EQ(k.size(), 10u);
+        EXPECT_FLOAT_EQ(k[1].x, 1.0f / 3.0f);
+        EXPECT_FLOAT_EQ(k[3].y, 1.0f / 3.0f);
+        EXPECT_FLOAT_EQ(k[8].x, 2.0f / 3.0f);
+        EXPECT_FLOAT_EQ(k[8].y, 2.0f / 3.0f);
+        EXPECT_FLOAT_EQ(k[9].x, k[8].x);
+        EXPECT_FLOAT_EQ(k[9].y, k[8].y);
+        EXPECT_EQ(uvs->m_targetCode, 2);
+        EXPECT_EQ(uvs->m_kind, Quarn3D_AnimationData::KIND_LINEAR);
+        // A count of 1 is refused before anything is made.
+        EXPECT_EQ(m_db->FindElement("one", QUARN3D_ELEMENT_ANIMATION_DATA), nullptr);
+        EXPECT_TRUE(Errored("Invalid animation 'one' - must have at least two keyframes."));
+        // Read keys: intensities as they stand, "+" relative times.
+        auto* glow =
+            static_cast<AnimationData<float>*>(m_db->FindElement("glow", QUARN3D_ELEMENT_ANIMATION_DATA));
+        ASSERT_NE(glow, nullptr);
+        EXPECT_EQ(glow->GetValues(), (std::vector<float>{0.0f, 1.0f, 0.25f}));
+        ASSERT_EQ(glow->GetTimes().size(), 3u);
+        EXPECT_FLOAT_EQ(glow->GetTimes()[2], 1.0f);
+        EXPECT_FLOAT_EQ(glow->m_duration, 2.0f);
+        // "@anim" binds what it finds and reports what it does not.
+        ASSERT_NE(Sprite("animated"), nullptr);
+        EXPECT_EQ(Sprite("animated")->GetAnimationChannelCount(), 1);
+        EXPECT_TRUE(Errored("Sprite 'animated' could not find animation 'nosuch'"));
+
+        // The sprite-node definition.
+        auto* blink = static_cast<Quarn3D_SpriteNodeData*>(
+            m_db->FindElement("blink", QUARN3D_ELEMENT_SPRITE_NODE_DATA));
+        ASSERT_NE(blink, nullptr);
+        EXPECT_EQ(blink->m_sprite, first);
+        EXPECT_EQ(blink->m_mode, Quarn3D_SpriteNodeData::kModeLight);
+        EXPECT_FLOAT_EQ(blink->m_size.x, 2.0f);
+        EXPECT_FLOAT_EQ(blink->m_size.y, 3.0f);
+        EXPECT_FLOAT_EQ(blink->m_color.g, 0.5f);
+        EXPECT_EQ(blink->m_channels.size(), 1u);
+
+        // Emitters: only the one with a sprite-node definition is made.
+        ASSERT_EQ(s_emitters.size(), 1u);
+        EXPECT_EQ(s_emitters[0].name, "dust");
+        EXPECT_EQ(s_emitters[0].settings.type, Quarn3D_EmitterSettings::kDust);
+        EXPECT_EQ(s_emitters[0].settings.sprite, blink);
+        EXPECT_NEAR(s_emitters[0].settings.spreadAngle, 3.14159265f / 2.0f, 1e-6);
+        EXPECT_EQ(s_emitters[0].settings.maxParticles, 40);
+        EXPECT_TRUE(Errored("Unknown particle emitter parameter 'wobble'"));
+        EXPECT_TRUE(Errored("Couldn't find particle sprite node definition 'nosuchnode'"));
+        EXPECT_NE(Quarn3D_EmitterDefinitionList::Find("dust"), nullptr);
+
+        // Decal animations are looked up in the "Global" database only.
+        EXPECT_EQ(s_decals.back(), "scorch base");
+
+        // Comments, the last line among them, never reach the handler;
+        // the header line does not either.
+        for (const std::string& line : parser.m_lines) EXPECT_NE(line[0], '#') << line;
+        EXPECT_EQ(parser.m_lines.front(), "first tex 0 0 64 32");
+        EXPECT_EQ(parser.m_lines.back(), "@decalmaterial scorch") << "a block reads its own lines";
+    }
+}
+
+TEST_F(SpriteTableFixture, RefusalsOfBadFilesAndBlocks) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int result;
+        const char* error;  // part of an error line, or null for none
+    } cases[] = {
+        {"comments.spr", "# only\r\n# comments\r\n", 1, nullptr},
+        {"header.spr", "sprite_tabel\r\nx tex 0 0 1 1\r\n", 1, "header.spr: Invalid text file."},
+        {"self.spr", "sprite_table\r\n@include self.spr\r\nonce tex 0 0 1 1\r\n", 0, "already being read"},
+        {"escape.spr", "sprite_table\r\n@include ../outside.spr\r\n", 0, "not a data file name"},
+        {"cutanim.spr", "sprite_table\r\n@animation cut\r\noffset 4 1 linear\r\n@origin (1,1)\r\n", 0,
+         "ends with the file"},
+        {"cutkeys.spr", "sprite_table\r\n@animation short\r\nintensity 4 1 linear\r\n@keyframes\r\n0 1\r\n",
+         0, "has 1 of its 4 keyframes"},
+        {"cutemitter.spr", "sprite_table\r\n@emitter open\r\ntype cloud\r\n", 0, "ends with the file"},
+        {"frames.spr", "sprite_table\r\n@animation many\r\ntexture 101 1 step\r\n@keyframes\r\n", 0,
+         "at most 100 are named"},
+        {"badinterp.spr", "sprite_table\r\n@animation odd\r\ncolor 2 1 wobbly\r\n", 0,
+         "Invalid animation interpolation method."},
+        {"baddest.spr", "sprite_table\r\n@animation odd\r\nsideways 2 1 linear\r\n", 0,
+         "Invalid animation destination."},
+    };
+    for (const Case& c : cases) m_tree.Write(c.name, c.text);
+    Start(32, 32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookRecorder::Clear();
+        if (m_db) m_db->Release();
+        NewDatabase(c.name);
+        Quarn3D_SpriteTableParser parser;
+        EXPECT_EQ(parser.Parse(m_db, c.name), c.result);
+        if (c.error)
+            EXPECT_TRUE(Errored(c.error));
+        else
+            EXPECT_TRUE(HookRecorder::Errors().empty());
+    }
+    // The recursive include was read once; the cut blocks made nothing.
+    m_db->Release();
+    EXPECT_EQ(Quarn3D_SpriteTableParser().Parse(NewDatabase("again"), "self.spr"), 0);
+    EXPECT_NE(Sprite("once"), nullptr);
+    m_db->Release();
+    NewDatabase("cut");
+    Quarn3D_SpriteTableParser().Parse(m_db, "cutanim.spr");
+    EXPECT_EQ(m_db->FindElement("cut", QUARN3D_ELEMENT_ANIMATION_DATA), nullptr);
+    Quarn3D_SpriteTableParser().Parse(m_db, "frames.spr");
+    EXPECT_EQ(m_db->FindElement("many", QUARN3D_ELEMENT_ANIMATION_DATA), nullptr);
+    Quarn3D_SpriteTableParser().Parse(m_db, "cutkeys.spr");
+    auto* cut =
+        static_cast<AnimationData<float>*>(m_db->FindElement("short", QUARN3D_ELEMENT_ANIMATION_DATA));
+    ASSERT_NE(cut, nullptr) << "the keys read so far are kept";
+    EXPECT_FLOAT_EQ(cut->GetValues()[0], 1.0f);
+}
+
+TEST_F(SpriteTableFixture, SpriteNodesFromModelParameters) {
+    m_tree.Write(
+        "nodes.spr",
+        "sprite_table\r\nlight tex 0 0 8 8\r\n@sprite_node light light const (5,5) (1,1,1) billboard\r\n");
+    Start(32, 32);
+    ASSERT_EQ(Quarn3D_SpriteTableParser().Parse(nullptr, "nodes.spr"), 0);
+    Quarn3D_Database* model = NewDatabase("model");
+
+    struct Case {
+        const char* node;
+        const char* parameters;
+        Quarn3D_Color color;
+        float strength;
+        bool own;
+    } cases[] = {
+        {"light_3", "", {1, 1, 1}, 5.0f, false},
+        {"light_4", "lcolor_255_128_0", {1.0f, 128.0f / 255.0f, 0.0f}, 1.0f, true},
+        {"light_5", "lcolor_255_128_0;lintensity_2", {1.0f, 128.0f / 255.0f, 0.0f}, 2.0f, true},
+        {"light_6", "lcolor_0_0_255_3;unknown_1", {0.0f, 0.0f, 1.0f}, 3.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        Quarn3D_MemoryStream stream;
+        stream.WriteString(c.parameters);
+        stream.Rewind();
+        Quarn3D_SpriteNode node(model, nullptr, c.node);
+        ASSERT_EQ(node.Read(stream), 0);
+        ASSERT_NE(node.m_definition, nullptr);
+        EXPECT_STREQ(node.m_definition->GetName(), "light");
+        EXPECT_EQ(node.m_ownsDefinition, c.own);
+        EXPECT_NEAR(node.m_definition->m_color.r, c.color.r, 1e-6);
+        EXPECT_NEAR(node.m_definition->m_color.g, c.color.g, 1e-6);
+        EXPECT_NEAR(node.m_definition->m_color.b, c.color.b, 1e-6);
+        EXPECT_FLOAT_EQ(node.m_definition->m_size.x, c.strength);
+    }
+
+    // A blinking pattern: keys 0, 0.5, 1.0 valued 0, 1, 0 over 1 s.
+    Quarn3D_SpriteNode blinking(model, nullptr, "light_7");
+    blinking.Resolve("lpattern_2_0_0.5_0.5", "model.q3d");
+    ASSERT_TRUE(blinking.m_ownsDefinition);
+    ASSERT_EQ(blinking.m_definition->m_channels.size(), 1u);
+    auto* pattern = static_cast<AnimationData<float>*>(blinking.m_definition->m_channels[0].m_data);
+    EXPECT_EQ(pattern->GetTimes(), (std::vector<float>{0.0f, 0.5f, 1.0f}));
+    EXPECT_EQ(pattern->GetValues(), (std::vector<float>{0.0f, 1.0f, 0.0f}));
+    EXPECT_FLOAT_EQ(pattern->m_duration, 1.0f);
+    EXPECT_EQ(pattern->m_kind, Quarn3D_AnimationData::KIND_EXPONENTIAL);
+    EXPECT_FLOAT_EQ(pattern->m_timeConstant, 2.0f);
+    EXPECT_TRUE(pattern->m_playFlags & Quarn3D_AnimationData::PLAY_REAL_TIME);
+    EXPECT_EQ(pattern->m_targetCode, 8);
+    EXPECT_EQ(pattern->GetDatabase(), nullptr) << "outside any database";
+
+    // A name without a definition is reported.
+    Quarn3D_SpriteNode lost(model, nullptr, "missing_1");
+    lost.Resolve("", "model.q3d");
+    EXPECT_EQ(lost.m_definition, nullptr);
+    EXPECT_TRUE(Errored("Unresolved sprite node 'missing' in q3d 'model.q3d'."));
+    lost.Render();  // draws nothing, without a crash
+
+    // Instances at different addresses blink out of step.
+    int a = 0, b = 0;
+    EXPECT_NE(Quarn3D_SpriteNodePhase(&a), Quarn3D_SpriteNodePhase(&b));
+    EXPECT_LT(Quarn3D_SpriteNodePhase(reinterpret_cast<void*>(0xFFFFFFFFu)), 20.0f);
+}
+
+TEST_F(SpriteTableFixture, OnePageTextSequenceShowsFadesWaitsAndShowsAgain) {
+    Start(32, 32);
+    Quarn3D_TextSequence seq;
+    const std::string text = "@hold 2\r\nFirst\r\nline\r\n\r\nnext\r\n";
+    ASSERT_EQ(seq.LoadText(text.data(), text.size(), "one.txt"), 0);
+    ASSERT_EQ(seq.GetPageCount(), 1);
+    EXPECT_EQ(seq.GetPage(0).m_text, "Firstline\nnext");
+    EXPECT_FLOAT_EQ(seq.GetPage(0).m_hold, 2.0f);
+
+    auto at = [&](float t) {
+        m_engine->m_currentTime = t;
+        seq.Update();
+    };
+    at(0.0f);
+    ASSERT_EQ(seq.GetItems().size(), 1u) << "shown at once";
+    at(0.5f);
+    EXPECT_FLOAT_EQ(seq.GetItems().front().alpha, 0.5f) << "fading in";
+    at(2.5f);
+    EXPECT_FLOAT_EQ(seq.GetItems().front().alpha, 1.0f);
+    at(3.5f);
+    EXPECT_NEAR(seq.GetItems().front().alpha, 0.5f, 1e-5) << "fading out";
+    at(6.0f);
+    ASSERT_EQ(seq.GetItems().size(), 1u);
+    EXPECT_FLOAT_EQ(seq.GetItems().front().alpha, 0.0f);
+    at(6.5f);
+    EXPECT_TRUE(seq.GetItems().empty()) << "gone";
+    at(6.5f);
+    EXPECT_FLOAT_EQ(seq.GetNextStart(), 9.5f) << "the next frame waits 3 s";
+    at(9.0f);
+    EXPECT_TRUE(seq.GetItems().empty());
+    at(9.5f);
+    EXPECT_EQ(seq.GetItems().size(), 1u) << "and shows again";
+    EXPECT_EQ(m_engine->m_statWord, 3);
+
+    // Paused, nothing moves.
+    seq.m_pause = 1;
+    at(100.0f);
+    EXPECT_EQ(seq.GetItems().size(), 1u);
+}
+
+TEST_F(SpriteTableFixture, TextSequencePagesAndLongLines) {
+    Start(32, 32);
+    Quarn3D_TextSequence seq;
+    const std::string longLine(4500, 'w');
+    const std::string text = "@color (1,0,0)\r\n@font 1\r\n@loc (100,200)\r\nred\r\n@hold 5\r\n@cls\r\n" +
+                             longLine + "\r\n@cls\r\n";
+    ASSERT_EQ(seq.LoadText(text.data(), text.size(), "pages.txt"), 0);
+    // red, then the long line over three pages, then the empty last page.
+    ASSERT_EQ(seq.GetPageCount(), 5);
+    EXPECT_EQ(seq.GetPage(0).m_text, "red");
+    EXPECT_FLOAT_EQ(seq.GetPage(0).m_hold, 5.0f) << "a hold before @cls applies to the page";
+    EXPECT_FLOAT_EQ(seq.GetPage(0).m_color.g, 0.0f);
+    EXPECT_EQ(seq.GetPage(0).m_font, 1);
+    EXPECT_FLOAT_EQ(seq.GetPage(0).m_y, 200.0f);
+    EXPECT_EQ(seq.GetPage(1).m_text.size(), 2000u);
+    EXPECT_EQ(seq.GetPage(2).m_text.size(), 2000u);
+    EXPECT_EQ(seq.GetPage(3).m_text.size(), 500u);
+    EXPECT_TRUE(seq.GetPage(4).m_text.empty());
+    EXPECT_FLOAT_EQ(seq.GetPage(4).m_color.r, 1.0f) << "settings stay for the next page";
+}
+
+TEST_F(SpriteTableFixture, StarterSpriteTableParsesCleanly) {
+    const std::string data = PALISADE_DATA_DIR;
+    m_tree.Write("sprites.spr", ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/sprites.spr"));
+    for (const auto& e : std::filesystem::directory_iterator(data + "/textures"))
+        m_tree.Write("textures/" + e.path().filename().string(), ReadAll(e.path().string()));
+    Start(32, 32);
+    ASSERT_EQ(Quarn3D_SpriteTableParser().Parse(nullptr, "sprites.spr"), 0);
+    EXPECT_TRUE(HookRecorder::Errors().empty()) << HookRecorder::Errors().front();
+    Quarn3D_Database* global = Quarn3D_Scene().globalDatabase;
+    for (const char* sprite : {"pixel", "spacedust", "runlight", "flicker"}) {
+        auto* s = static_cast<Quarn3D_Sprite*>(global->FindElement(sprite, QUARN3D_ELEMENT_SPRITE));
+        ASSERT_NE(s, nullptr) << sprite;
+        EXPECT_NE(s->GetTexture(), nullptr) << sprite;
+    }
+    for (const char* node : {"spacedust", "runlight", "pointlight"})
+        EXPECT_NE(global->FindElement(node, QUARN3D_ELEMENT_SPRITE_NODE_DATA), nullptr) << node;
+    auto* flicker = static_cast<AnimationData<Quarn3D_Texture*>*>(
+        global->FindElement("flicker", QUARN3D_ELEMENT_ANIMATION_DATA));
+    ASSERT_NE(flicker, nullptr);
+    for (Quarn3D_Texture* t : flicker->GetValues()) EXPECT_NE(t, nullptr) << "numbered frames";
+    ASSERT_FALSE(s_emitters.empty());
+    EXPECT_EQ(s_emitters[0].name, "spacedust");
+    ASSERT_FALSE(s_decals.empty());
+    EXPECT_EQ(s_decals[0], "burn base fire1 spark");
+}

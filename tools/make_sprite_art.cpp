@@ -1,0 +1,83 @@
+// Writes the art "sprites.spr" names into a textures folder: a soft dot
+// for space dust, a glow for running lights and point lights, four
+// numbered flicker frames, and the decal material's base and fire
+// textures. 32-bit top-left TGA, computed from fixed formulas (the same
+// bytes every run).
+//   make_sprite_art <textures folder>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+// f gives 0xAARRGGBB for a pixel.
+bool WriteTga(const std::string& path, int w, int h, const std::function<uint32_t(int, int)>& f) {
+    std::string s = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    s += char(w & 0xFF);
+    s += char(w >> 8);
+    s += char(h & 0xFF);
+    s += char(h >> 8);
+    s += char(32);
+    s += char(0x28);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = f(x, y);
+            for (int i = 0; i < 4; ++i) s += char((p >> (8 * i)) & 0xFF);
+        }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        std::perror(path.c_str());
+        return false;
+    }
+    const bool ok = std::fwrite(s.data(), 1, s.size(), file) == s.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+uint32_t Grey(double v, double alpha) {
+    auto c = [](double x) { return uint32_t(std::lround(std::fmax(0.0, std::fmin(1.0, x)) * 255.0)); };
+    const uint32_t g = c(v);
+    return c(alpha) << 24 | g << 16 | g << 8 | g;
+}
+
+// 1 at the centre falling to 0 at the edge.
+double Falloff(int x, int y, int size, double power) {
+    const double r = (size - 1) * 0.5;
+    const double d = std::hypot(x - r, y - r) / (r + 0.5);
+    return std::pow(std::fmax(0.0, 1.0 - d), power);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_sprite_art <textures folder>\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    bool ok = WriteTga(dir + "/spacedust.tga", 8, 8, [](int x, int y) {
+        const double a = Falloff(x, y, 8, 1.5);
+        return Grey(1.0, a);
+    });
+    ok = ok && WriteTga(dir + "/runlight.tga", 32, 32, [](int x, int y) {
+             const double a = Falloff(x, y, 32, 2.0);
+             return Grey(1.0, a);
+         });
+    for (int frame = 0; frame < 4 && ok; ++frame) {
+        const double level = 0.4 + 0.2 * frame;
+        ok = WriteTga(dir + "/flicker" + std::to_string(frame) + ".tga", 8, 8,
+                      [level](int x, int y) { return Grey(level, Falloff(x, y, 8, 1.0)); });
+    }
+    ok = ok && WriteTga(dir + "/decal_base.tga", 16, 16, [](int x, int y) {
+             const bool dark = ((x / 4) + (y / 4)) % 2 == 0;
+             return Grey(dark ? 0.15 : 0.3, 1.0);
+         });
+    ok = ok && WriteTga(dir + "/decal_fire.tga", 16, 16, [](int x, int y) {
+             const double heat = Falloff(x, y, 16, 1.0);
+             const uint32_t r = uint32_t(std::lround(255.0 * std::fmin(1.0, heat * 2.0)));
+             const uint32_t g = uint32_t(std::lround(160.0 * heat));
+             return uint32_t(std::lround(255.0 * heat)) << 24 | r << 16 | g << 8;
+         });
+    return ok ? 0 : 1;
+}
