@@ -63,8 +63,9 @@ TEST(ZSortTest, BucketsWalkFarToNearWithLaterEqualDepthsFirst) {
     ASSERT_EQ(int(order.size()), n) << "every record in exactly one chain";
     for (size_t k = 1; k < order.size(); ++k) {
         ASSERT_GE(order[k - 1]->m_depth, order[k]->m_depth) << "position " << k;
-        if (order[k - 1]->m_depth == order[k]->m_depth)
+        if (order[k - 1]->m_depth == order[k]->m_depth) {
             EXPECT_GT(TagOf(order[k - 1]), TagOf(order[k])) << "equal depths: the later submission first";
+        }
     }
     EXPECT_EQ(order.front()->m_depth, 9.0f);
     EXPECT_EQ(order.back()->m_depth, 0.5f);
