@@ -77,7 +77,10 @@ Quarn3D_ZSortPrimitive* Quarn3D_ZSort::AllocPrimitive(float depth, int vertexCou
     }
     const size_t size = Quarn3D_ZSortPrimitive::RecordSize(vertexCount, kind);
     Quarn3D_ZSortPrimitive* record;
-    if (m_enabled) {
+    // A full batch would drop the record at Submit: the scratch record
+    // stands in, so frames without a flush cannot grow the buffer.
+    const bool full = m_enabled && m_itemCount >= m_itemCapacity;
+    if (m_enabled && !full) {
         // The buffer's size is an int; far beyond any frame's worth of fans.
         if (size_t(m_used) + size > size_t(0x7FFFFFF0)) {
             Quarn3D_LogWarning("Quarn3D_ZSort: the batch is full; a fan is refused");
@@ -102,11 +105,11 @@ bool Quarn3D_ZSort::InBuffer(const Quarn3D_ZSortPrimitive* record) const {
 
 void Quarn3D_ZSort::Submit(Quarn3D_ZSortPrimitive* record) {
     if (!record) return;
+    if (m_itemCount >= m_itemCapacity && m_enabled) return;
     if (!m_enabled || !InBuffer(record)) {
         DrawNow(record);
         return;
     }
-    if (m_itemCount >= m_itemCapacity) return;
     m_nearest = std::min(m_nearest, record->m_depth);
     m_farthest = std::max(m_farthest, record->m_depth);
     m_items[size_t(m_itemCount++)] = int32_t(reinterpret_cast<const uint8_t*>(record) - m_buffer.data());

@@ -67,8 +67,9 @@ public:
     // The caller fills material, texture and vertices before the next call.
     // Null (with a warning) for a fan the record's count cannot hold.
     Quarn3D_ZSortPrimitive* AllocPrimitive(float depth, int vertexCount, uint8_t kind);
-    // Enabled: queued while there is room (a full batch drops it);
-    // disabled, or for the scratch record: drawn at once.
+    // Enabled: queued while there is room (a full batch drops it; its
+    // records are scratch ones); disabled, or for a scratch record handed
+    // out while disabled: drawn at once.
     void Submit(Quarn3D_ZSortPrimitive* record);
     // Chains the queued records into depth buckets (see the chains below).
     void SortIntoBuckets();

@@ -76,10 +76,13 @@ TEST(ZSortTest, EqualDepthsLandInBucketZeroAndTheSurplusIsDropped) {
     Batch z(Quarn3D_ZSort::Create(30));
     ASSERT_EQ(z->GetItemCapacity(), 20);
     for (int i = 0; i < 20; ++i) SubmitAt(*z, 42.0f, i);
-    // Past the capacity: dropped, and its depth widens nothing.
+    // Past the capacity: dropped, and its depth widens nothing; the buffer
+    // does not grow for it either.
+    const int used = z->GetBytesUsed();
     SubmitAt(*z, 1000.0f, 20);
     SubmitAt(*z, -1000.0f, 21);
     EXPECT_EQ(z->GetItemCount(), 20);
+    EXPECT_EQ(z->GetBytesUsed(), used);
     EXPECT_EQ(z->GetNearest(), 42.0f);
     EXPECT_EQ(z->GetFarthest(), 42.0f);
     z->SortIntoBuckets();
