@@ -20,6 +20,7 @@
 #include "rules/RtsConfig.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_MeshVB.h"
+#include "scene/Quarn3D_ZSort.h"
 
 using namespace plat::gfx;
 
@@ -188,15 +189,13 @@ Quarn3D_Device::Quarn3D_Device() {
         m_view.m[r][r] = 1.0f;
         m_projection.m[r][r] = 1.0f;
     }
+    m_zSort = Quarn3D_ZSort::Create();
     Quarn3D_CreateDeviceBatches();
-    // Call site: the depth-sorted batch is made here (transparent queue;
-    // not built yet). The
-    // transparent flush ends with the engine's additive objects:
-    // m_additiveObjectManager->RenderAll().
 }
 
 Quarn3D_Device::~Quarn3D_Device() {
-    // Call site: the depth-sorted batch is deleted (not built yet).
+    Quarn3D_ZSort::Destroy(m_zSort);
+    m_zSort = nullptr;
     FrameworkShutdown(0);
     SetCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     SetLogHook(nullptr);
