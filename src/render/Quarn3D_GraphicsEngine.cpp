@@ -1,5 +1,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 
+#include "render/Quarn3D_ProceduralTextures.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -79,8 +81,7 @@ Quarn3D_GraphicsEngine::Quarn3D_GraphicsEngine(const char* title, Quarn3D_Graphi
     m_errorHook = &Quarn3D_DefaultErrorHook;
     m_warningHook = &Quarn3D_DefaultWarningHook;
     m_infoHook = &Quarn3D_DefaultInfoHook;
-    // Call site: the procedural-noise permutation table is filled (the noise
-    // issue's; it draws from the free-running generator, never SRandom).
+    Quarn3D_InitNoiseTable();
     Quarn3D_CreateAnimationNameTable();
     ResetFrameStatistics();
     // Call sites: the texture loading scheduler and the texture-list lock;
