@@ -12,6 +12,7 @@
 #include "render/Quarn3D_EffectUtils.h"
 #include "render/Quarn3D_Formats.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_PointLightManager.h"
 #include "render/Quarn3D_ShaderList.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
@@ -222,10 +223,11 @@ void Quarn3D_Device::FlushTransparent(bool emptyFrameLists) {
     SetZWriteEnable(false);
     // Call sites: the depth-sorted batch draws what it holds and stops
     // queuing; the additive-object manager renders its objects (scene
-    // engine); the point-light manager draws its lights; with
-    // emptyFrameLists the engine's frame and cloaked instance lists are
-    // emptied; the queuing state is restored.
+    // engine); with emptyFrameLists the engine's frame and cloaked instance
+    // lists are emptied; the queuing state is restored.
     (void)emptyFrameLists;
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (engine && engine->m_pointLightManager) engine->m_pointLightManager->Flush();
     SetZWriteEnable(true);
 }
 
