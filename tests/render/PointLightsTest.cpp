@@ -74,8 +74,11 @@ public:
 
 class PointLightFixture : public ShaderFixture {
 protected:
-    void StartWithCamera() {
-        m_tree.Write("misc/light.dat", ReadFile(std::string(PALISADE_DATA_DIR) + "/misc/light.dat"));
+    void StartWithCamera(bool starterLevels = true) {
+        if (starterLevels)
+            m_tree.Write("misc/light.dat", ReadFile(std::string(PALISADE_DATA_DIR) + "/misc/light.dat"));
+        else
+            m_tree.Write("misc/light.dat", LightDat(40, 0, 32));  // too many levels
         m_tree.Write("textures/lightglow.tga",
                      ReadFile(std::string(PALISADE_DATA_DIR) + "/textures/lightglow.tga"));
         Start(64, 48);
@@ -229,6 +232,21 @@ TEST_F(PointLightFixture, AGlowLandsAtItsProjectedPixel) {
     EXPECT_GT(lit, 4);
     EXPECT_LT(lit, 200);
     EXPECT_EQ(BackBufferPixel(Dev(), 63 - x, y) & 0xFFFFFF, 0u);  // the mirror image stays black
+}
+
+TEST_F(PointLightFixture, WithoutLevelsAQueuedGlowDrawsNothing) {
+    StartWithCamera(false);
+    EXPECT_EQ(m_manager->GetLevelCount(), 0);
+    EXPECT_EQ(m_manager->GetGlowSprite(), nullptr);
+    EXPECT_TRUE(HookRecorder::WarnedWith("level count 40"));
+    ASSERT_EQ(Dev()->BeginScene(), S_OK);
+    m_manager->AddSpriteLight(1.0f, Quarn3D_Color(1, 1, 1), {0, 0, 100});
+    EXPECT_EQ(m_manager->QueuedCount(), 1);
+    const uint64_t draws = Dev()->GetDrawCount();
+    m_manager->Flush();
+    EXPECT_EQ(Dev()->GetDrawCount(), draws);
+    EXPECT_EQ(m_manager->QueuedCount(), 0);
+    Dev()->EndScene();
 }
 
 namespace {
