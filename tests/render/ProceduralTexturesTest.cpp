@@ -137,8 +137,7 @@ TEST_F(ProceduralTextureFixture, EqualAnnotationsShareOneTextureWrittenOnceAndLo
     EXPECT_EQ(ta->GetFormat(), FMT_A8R8G8B8);
     EXPECT_EQ(ta->GetLevelCount(), 5u);  // 16 down to 1
     const uint32_t sample = Texel(ta, 0, 3, 5);
-    ta->Release();
-    tb->Release();
+    // GetTexture hands out no reference of its own.
     Quarn3D_ReleaseEffect(a);
     Quarn3D_ReleaseEffect(b);
 
