@@ -11,6 +11,8 @@
 #include "program/Program.h"
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Effect.h"
+#include "render/Quarn3D_EffectUtils.h"
+#include "render/Quarn3D_ProceduralTextures.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_Formats.h"
 #include "render/Quarn3D_GraphicsEngine.h"
@@ -59,8 +61,8 @@ Result OnDeviceCreated(Device*, void*) {
     Quarn3D_ReloadAllEffects();
     // Call sites: every cached effect is re-created from its file (effects);
     // the shader folders "\shaders" and "\shaders\PostProcess" are re-read
-    // into the shader list; the five illumination maps are made (effect
-    // utilities). None is built yet.
+    // into the shader list.
+    Quarn3D_CreateIlluminationMaps();
     return S_OK;
 }
 
@@ -92,6 +94,7 @@ void OnDeviceLost(void*) {
     // buffers; every cached effect's OnLostDevice; the cloud targets, the
     // shadow depth-stencil, the nebula terrain textures, the three shared
     // procedural textures. Then the movie, whose texture goes with it.
+    Quarn3D_ReleaseSharedProceduralTextures();
     ReleaseMovie();
     // Call site: each batch buffer leaves the memory statistics (not built yet).
     Quarn3D_ReleaseBatchBuffers();
@@ -104,8 +107,9 @@ void OnDeviceDestroyed(void*) {
     Quarn3D_MeshVB::ReleaseDynamicBuffers();
     Quarn3D_ReleaseAllEffectObjects();
     // Call sites (none built yet): the D3DX object of every cached effect;
-    // the illumination maps; the nebula terrain textures; every procedural
-    // texture; the shadow depth-stencil.
+    // the nebula terrain textures; the shadow depth-stencil.
+    Quarn3D_FreeIlluminationMaps();
+    Quarn3D_ReleaseAllProceduralTextures();
     Quarn3D_GraphicsEngine::Get()->ClearLightPool();
 }
 

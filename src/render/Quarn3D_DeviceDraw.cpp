@@ -12,6 +12,7 @@
 #include "render/Quarn3D_EffectUtils.h"
 #include "render/Quarn3D_Formats.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_PointLightManager.h"
 #include "render/Quarn3D_ShaderList.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
@@ -226,8 +227,9 @@ void Quarn3D_Device::FlushTransparent(bool emptyFrameLists) {
     }
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     if (engine && engine->m_additiveObjectManager) engine->m_additiveObjectManager->RenderAll();
-    // Call sites: the point-light manager draws its lights; the cloaked
-    // instance list is emptied with the frame list (not built yet).
+    if (engine && engine->m_pointLightManager) engine->m_pointLightManager->Flush();
+    // Call site: the cloaked instance list is emptied with the frame list
+    // (not built yet).
     if (emptyFrameLists && engine) engine->m_frameInstances.clear();
     if (m_zSort) m_zSort->SetEnabled(queuing);
     SetZWriteEnable(true);
