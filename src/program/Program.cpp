@@ -1,4 +1,5 @@
 #include "program/Program.h"
+#include "mission/AiMission.h"
 
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,7 @@
 #include "rules/Terramap.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_HullDamage.h"
+#include "scene/Quarn3D_LensFlare.h"
 #include "scene/Quarn3D_EmitterDefinitionList.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
@@ -329,13 +331,19 @@ bool Program::SystemOpen() {
     Step("Fonts");
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get())
         if (engine->m_device) LoadFontSets(engine->m_device->m_deviceWidth, engine->m_device->m_deviceHeight);
+    {
+        int fonts = 0;
+        for (int set = 0; set < kFontSetCount; ++set) fonts += GetFontSetCount(set);
+        LLOG(LOG_SYSTEM, LOG_LOG, "Font sets: %d fonts\n", fonts);
+    }
     Step("Sprites");
     {
         Quarn3D_SpriteTableParser sprites;
-        sprites.Parse(nullptr, "sprites.spr");
+        if (sprites.Parse(nullptr, "sprites.spr") == 0)
+            LLOG(LOG_SYSTEM, LOG_LOG, "Sprite table sprites.spr read\n");
     }
     Step("LensFlaresAndHullDamage");
-    // Call site: "lens_flare.odf" (lens flares; not built yet).
+    Quarn3D_LoadLensFlares();
     Quarn3D_InitHullDamage();
 
     Step("AudioManager");
@@ -412,6 +420,8 @@ void Program::Close() {
 
     Step("GraphicsShutdown");
     Quarn3D_ShutdownHullDamage();
+    // The flare sprites go with the engine's databases.
+    Quarn3D_ReleaseCameraGlobals();
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) {
         engine->Shutdown();
         delete engine;
@@ -464,6 +474,7 @@ void Program::GameSystemOpen() {
     InstallTeamHooks();
     InstallTerramapHooks();
     InstallFormationHooks();
+    InstallMissionHooks();
     GameFeaturesSystemOpen();
     SoundTablesCreate();
     SoundTablesLoad();

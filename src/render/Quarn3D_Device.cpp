@@ -11,14 +11,18 @@
 #include "program/Program.h"
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Effect.h"
+#include "render/Quarn3D_EffectUtils.h"
+#include "render/Quarn3D_ProceduralTextures.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_Formats.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Log.h"
 #include "render/Quarn3D_QuadBatch.h"
 #include "render/Quarn3D_Sprite.h"
+#include "rules/RtsConfig.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_MeshVB.h"
+#include "scene/Quarn3D_ZSort.h"
 
 using namespace plat::gfx;
 
@@ -57,8 +61,8 @@ Result OnDeviceCreated(Device*, void*) {
     Quarn3D_ReloadAllEffects();
     // Call sites: every cached effect is re-created from its file (effects);
     // the shader folders "\shaders" and "\shaders\PostProcess" are re-read
-    // into the shader list; the five illumination maps are made (effect
-    // utilities). None is built yet.
+    // into the shader list.
+    Quarn3D_CreateIlluminationMaps();
     return S_OK;
 }
 
@@ -90,6 +94,7 @@ void OnDeviceLost(void*) {
     // buffers; every cached effect's OnLostDevice; the cloud targets, the
     // shadow depth-stencil, the nebula terrain textures, the three shared
     // procedural textures. Then the movie, whose texture goes with it.
+    Quarn3D_ReleaseSharedProceduralTextures();
     ReleaseMovie();
     // Call site: each batch buffer leaves the memory statistics (not built yet).
     Quarn3D_ReleaseBatchBuffers();
@@ -102,8 +107,9 @@ void OnDeviceDestroyed(void*) {
     Quarn3D_MeshVB::ReleaseDynamicBuffers();
     Quarn3D_ReleaseAllEffectObjects();
     // Call sites (none built yet): the D3DX object of every cached effect;
-    // the illumination maps; the nebula terrain textures; every procedural
-    // texture; the shadow depth-stencil.
+    // the nebula terrain textures; the shadow depth-stencil.
+    Quarn3D_FreeIlluminationMaps();
+    Quarn3D_ReleaseAllProceduralTextures();
     Quarn3D_GraphicsEngine::Get()->ClearLightPool();
 }
 
@@ -187,15 +193,13 @@ Quarn3D_Device::Quarn3D_Device() {
         m_view.m[r][r] = 1.0f;
         m_projection.m[r][r] = 1.0f;
     }
+    m_zSort = Quarn3D_ZSort::Create();
     Quarn3D_CreateDeviceBatches();
-    // Call site: the depth-sorted batch is made here (transparent queue;
-    // not built yet). The
-    // transparent flush ends with the engine's additive objects:
-    // m_additiveObjectManager->RenderAll().
 }
 
 Quarn3D_Device::~Quarn3D_Device() {
-    // Call site: the depth-sorted batch is deleted (not built yet).
+    Quarn3D_ZSort::Destroy(m_zSort);
+    m_zSort = nullptr;
     FrameworkShutdown(0);
     SetCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     SetLogHook(nullptr);
@@ -338,9 +342,12 @@ void Quarn3D_Device::ApplyView(int x, int y, int width, int height, bool orthogr
 
 int Quarn3D_Device::BeginScene(Quarn3D_Camera* camera) {
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) engine->SetCamera(camera);
-    // Call site: the sprite screen scale is (device width / cfgSCREEN_WIDTH,
-    // device height / cfgSCREEN_HEIGHT) once the game constants carry the
-    // screen size (game rules); it stays 1 until then.
+    // The interface is laid out for the game constants' screen size; while
+    // they name none (not above 0) the scale is 1.
+    m_spriteScale[0] =
+        cfgSCREEN_WIDTH > 0.0f && m_deviceWidth > 0 ? float(m_deviceWidth) / cfgSCREEN_WIDTH : 1.0f;
+    m_spriteScale[1] =
+        cfgSCREEN_HEIGHT > 0.0f && m_deviceHeight > 0 ? float(m_deviceHeight) / cfgSCREEN_HEIGHT : 1.0f;
     m_spriteOffset[0] = m_spriteOffset[1] = 0.0f;
     Quarn3D_SetSpriteScreenScale({m_spriteScale[0], m_spriteScale[1]});
     Quarn3D_SetSpriteScreenOffset({m_spriteOffset[0], m_spriteOffset[1]});

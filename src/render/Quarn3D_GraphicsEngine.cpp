@@ -1,5 +1,9 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 
+#include "render/Quarn3D_PointLightManager.h"
+#include "render/Quarn3D_ProceduralTextures.h"
+#include "render/RenderableManager.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -81,8 +85,7 @@ Quarn3D_GraphicsEngine::Quarn3D_GraphicsEngine(const char* title, Quarn3D_Graphi
     m_errorHook = &Quarn3D_DefaultErrorHook;
     m_warningHook = &Quarn3D_DefaultWarningHook;
     m_infoHook = &Quarn3D_DefaultInfoHook;
-    // Call site: the procedural-noise permutation table is filled (the noise
-    // issue's; it draws from the free-running generator, never SRandom).
+    Quarn3D_InitNoiseTable();
     Quarn3D_CreateAnimationNameTable();
     ResetFrameStatistics();
     // Call sites: the texture loading scheduler and the texture-list lock;
@@ -131,13 +134,13 @@ int Quarn3D_GraphicsEngine::Init(AfterCreateHook afterCreate, DetailChangeHook d
     Quarn3D_CreateBuiltinMaterials();
     Quarn3D_InstallSceneMeshServices(this);
     Quarn3D_StartTextures();
-    // Call site: the point-light manager (not built yet).
+    if (!m_pointLightManager) m_pointLightManager = Quarn3D_CreatePointLightManager();
     if (!m_additiveObjectManager) m_additiveObjectManager = Quarn3D_CreateAdditiveObjectManager();
     if (!m_chunkManager) {
         m_chunkManager = new Quarn3D_ChunkManager;
         Quarn3D_SetChunkManager(m_chunkManager);
     }
-    // Call site: the renderable manager (not built yet).
+    if (!m_renderableManager) m_renderableManager = new RenderableManager;
     const int result = Quarn3D_StartWindowFramework();
     if (!m_glowLightingMaterial) {
         const Quarn3D_Color white(1.0f, 1.0f, 1.0f), black(0.0f, 0.0f, 0.0f);
@@ -392,8 +395,10 @@ void Quarn3D_GraphicsEngine::Shutdown() {
     if (Quarn3D_GetChunkManager() == m_chunkManager) Quarn3D_SetChunkManager(nullptr);
     delete m_chunkManager;
     m_chunkManager = nullptr;
-    // Call sites: the renderable and point-light managers are deleted (not
-    // built yet).
+    delete m_renderableManager;
+    m_renderableManager = nullptr;
+    delete m_pointLightManager;
+    m_pointLightManager = nullptr;
     delete m_additiveObjectManager;
     m_additiveObjectManager = nullptr;
     DestroyAllDatabases();

@@ -14,6 +14,7 @@
 #include "rules/RtsConfig.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Instance.h"
+#include "scene/Quarn3D_ZSort.h"
 
 int g_PuntBlend = 0;
 
@@ -321,9 +322,11 @@ void Quarn3D_Sprite::DrawClipped(float x, float y, float depth, float width, flo
                                           {cx(sx + W), cy(sy), depth, 1.0f, c, u + du, v},
                                           {cx(sx + W), cy(sy + H), depth, 1.0f, c, u + du, v + dv},
                                           {cx(sx), cy(sy + H), depth, 1.0f, c, u, v + dv}};
-    // Call site: queuing into the depth-sorted batch (Quarn3D_ZSort) is
-    // switched off for the draw and restored after (lens flares; not built yet).
+    // A screen quad is drawn in place, never queued among the depth-sorted.
+    Quarn3D_ZSort* zsort = Quarn3D_GetZSort();
+    const bool queuing = zsort && zsort->SetEnabled(false);
     Submit(quad, 4);
+    if (zsort) zsort->SetEnabled(queuing);
 }
 
 void Quarn3D_Sprite::DrawRotated(float x, float y, float depth, float width, float height, float u, float v,
@@ -460,11 +463,16 @@ void Quarn3D_Sprite::DrawWorldQuadOnce(const Matrix44& m, const Vector3 corners[
         return;
     }
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
-    if (engine && engine->m_device && engine->m_device->ShouldSortDraw(m_material)) {
-        // Call site: a 4-vertex entry (format 7) with the material and
-        // texture joins the depth-sorted batch under key d (Quarn3D_ZSort,
-        // lens flares; not built yet: ShouldSortDraw answers false until then).
-        (void)d;
+    if (engine && engine->m_device && engine->m_device->m_zSort &&
+        engine->m_device->ShouldSortDraw(m_material)) {
+        Quarn3D_ZSort* zsort = engine->m_device->m_zSort;
+        if (Quarn3D_ZSortPrimitive* record = zsort->AllocPrimitive(d, 4, 0)) {
+            record->m_material = m_material;
+            record->m_texture = m_texture.from;
+            std::memcpy(record->Vertices(), quad, sizeof(quad));
+            zsort->Submit(record);
+        }
+        return;
     }
     Submit(quad, 4);
 }

@@ -8,6 +8,7 @@
 #include "render/Quarn3D_QuadBatch.h"
 #include "render/Quarn3D_Sprite.h"
 #include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_ZSort.h"
 #include "support/ImageFiles.h"
 
 using namespace plat::gfx;
@@ -148,6 +149,20 @@ TEST_F(SpriteFixture, BlendedTexturesCrossFadeAndEndOnBeamsDrawNothing) {
     // Corners already in clip space (a non-zero depth key: camera space).
     const Vector3 corners[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}, {-1, -1, 0.5f}};
     Begin();
+    // While the depth-sorted batch queues, a blended world quad waits for
+    // the transparent flush.
+    Quarn3D_ZSort* zsort = m_engine->m_device->m_zSort;
+    ASSERT_TRUE(zsort && zsort->IsEnabled());
+    const uint64_t queued = Dev()->GetDrawCount();
+    s.DrawWorldQuad(identity, corners, 0.5f);
+    EXPECT_EQ(Dev()->GetDrawCount(), queued);
+    EXPECT_EQ(zsort->GetItemCount(), 2) << "both halves of the cross-fade";
+    m_engine->m_device->FlushTransparent(false);
+    EXPECT_EQ(zsort->GetItemCount(), 0);
+    EXPECT_GT(Dev()->GetDrawCount(), queued);
+    Dev()->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+    // Drawn at once with the batch off.
+    zsort->SetEnabled(false);
     const uint64_t draws = Dev()->GetDrawCount();
     s.DrawWorldQuad(identity, corners, 0.5f);
     EXPECT_EQ(Dev()->GetDrawCount(), draws + 2) << "drawn twice";
@@ -177,6 +192,7 @@ TEST_F(SpriteFixture, BlendedTexturesCrossFadeAndEndOnBeamsDrawNothing) {
     s.DrawBeam({-5, 0, 20}, {5, 0, 20}, 2.0f, 2.0f);
     EXPECT_EQ(Dev()->GetDrawCount(), before + 1) << "a beam across the view draws";
     m_engine->SetCamera(nullptr);
+    zsort->SetEnabled(true);
     Dev()->EndScene();
 }
 
@@ -256,4 +272,41 @@ TEST_F(SpriteFixture, PackedColourClampsAndPixelSizes) {
     EXPECT_FLOAT_EQ(s.GetWidth(), 50.0f);
     EXPECT_EQ(s.GetPixelHeight(), 20);
     EXPECT_EQ(s.m_pixelWidth, 100);
+}
+
+TEST_F(SpriteFixture, SortedItemsShareABatchPerTextureAndMaterial) {
+    m_tree.Write("textures/red.tga", Tga(1, 1, {0xFFFF0000u}));
+    m_tree.Write("textures/green.tga", Tga(1, 1, {0xFF00FF00u}));
+    Start(32, 32);
+    Quarn3D_Texture* red = Quarn3D_FindOrCreateTexture(nullptr, "red", 0);
+    Quarn3D_Texture* green = Quarn3D_FindOrCreateTexture(nullptr, "green", 0);
+    const Quarn3D_TextureMaterial* m = Quarn3D_FindTextureMaterial(nullptr, "nofilter");
+    auto quad = [](float x0, float x1, Quarn3D_SpriteVertex* v) {
+        v[0] = {x0, 1, 0, 1, ~0u, 0, 0};
+        v[1] = {x1, 1, 0, 1, ~0u, 1, 0};
+        v[2] = {x1, -1, 0, 1, ~0u, 1, 1};
+        v[3] = {x0, -1, 0, 1, ~0u, 0, 1};
+    };
+    Quarn3D_SpriteVertex left[4], middle[4], right[4];
+    quad(-1.0f, -0.5f, left);
+    quad(-0.5f, 0.0f, middle);
+    quad(0.5f, 1.0f, right);
+    for (bool batched : {true, false}) {
+        SCOPED_TRACE(batched ? "batched" : "one by one");
+        Begin();
+        const uint64_t draws = Dev()->GetDrawCount();
+        {
+            Quarn3D_SortedItemDrawer drawer(batched);
+            drawer.Draw(red, m, left, 4, false);
+            drawer.Draw(red, m, middle, 4, false);
+            drawer.Draw(green, m, right, 4, false);
+            EXPECT_EQ(drawer.GetDrawnCount(), 3);
+        }
+        EXPECT_EQ(Dev()->GetDrawCount(), draws + (batched ? 2u : 3u));
+        ExpectNear(Pixel(2, 16), 0xFF0000u, 2, "left");
+        ExpectNear(Pixel(12, 16), 0xFF0000u, 2, "middle");
+        EXPECT_EQ(Pixel(20, 16), 0u);
+        ExpectNear(Pixel(28, 16), 0x00FF00u, 2, "right");
+        Dev()->EndScene();
+    }
 }
