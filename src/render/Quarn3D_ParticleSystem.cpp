@@ -16,6 +16,7 @@
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_SceneLink.h"
+#include "scene/Quarn3D_ZSort.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
 
@@ -37,7 +38,6 @@ std::vector<Quarn3D_ParticleSystem*> s_active;
 std::vector<Quarn3D_ParticleSystem*> s_buckets[kBuckets];
 int32_t s_handleCounter = 0;
 LMemoryPool s_systemPool(static_cast<int32_t>(sizeof(Quarn3D_ParticleSystem)), 30);
-Quarn3D_ZSortSwitch s_zSort = nullptr;
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 float Length(const Vector3& v) { return float(Vector3Length(v)); }
@@ -574,8 +574,6 @@ void DrawParticle(Quarn3D_ParticleSystem& s, Quarn3D_ParticleRecord& p, Quarn3D_
 
 }  // namespace
 
-void Quarn3D_SetParticleZSortSwitch(Quarn3D_ZSortSwitch fn) { s_zSort = fn; }
-
 void Quarn3D_RenderParticleSystems() {
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     Quarn3D_Camera* camera = engine ? engine->m_camera : nullptr;
@@ -583,6 +581,7 @@ void Quarn3D_RenderParticleSystems() {
     const Vector3 eye = camera->GetPosition();
     const float tanHalf = std::tan(camera->m_fov * 0.5f);
     const float sortDistance = std::sqrt(float(g_fZortDistanceSQR));
+    Quarn3D_ZSort* zsort = Quarn3D_GetZSort();
     for (Quarn3D_ParticleSystem* s : s_active) {
         const Quarn3D_ParticleDefinition& d = *s->m_definition;
         if (s->m_radius == 0.0f || s->m_count == 0) continue;
@@ -597,11 +596,11 @@ void Quarn3D_RenderParticleSystems() {
             if (onScreen < float(g_ParticleCullRadius)) continue;
         }
         if (distance < sortDistance) {
-            if (s_zSort) s_zSort(true);
+            if (zsort) zsort->SetEnabled(true);
             for (int32_t i = 0; i < s->m_count; ++i) DrawParticle(*s, s->At(i), camera);
             continue;
         }
-        if (s_zSort) s_zSort(false);
+        if (zsort) zsort->SetEnabled(false);
         if (d.m_sprites.size() == 1) {
             Quarn3D_Sprite::BeginBatch(d.m_sprites[0]);
             for (int32_t i = 0; i < s->m_count; ++i) DrawParticle(*s, s->At(i), camera);
@@ -615,7 +614,7 @@ void Quarn3D_RenderParticleSystems() {
             }
         }
     }
-    if (s_zSort) s_zSort(true);
+    if (zsort) zsort->SetEnabled(true);
 }
 
 // ---- resets -----------------------------------------------------------------

@@ -141,9 +141,3 @@ void Quarn3D_SetParticleHandleCounter(int32_t counter);
 
 // The scene engine's instances reach the systems through these hooks.
 void Quarn3D_InstallParticleSystemHooks();
-
-// Depth-sorted queueing of transparent draws (the depth-sorted batch): a
-// hook until that batch exists; without one the switch is ignored and the
-// previous state reads as on.
-using Quarn3D_ZSortSwitch = bool (*)(bool enabled);
-void Quarn3D_SetParticleZSortSwitch(Quarn3D_ZSortSwitch fn);

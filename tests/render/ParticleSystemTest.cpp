@@ -267,3 +267,20 @@ TEST_F(ParticleFixture, SmallOnScreenSystemsAreCulledUnlessAlwaysVisible) {
     EXPECT_EQ(corner, 0u);
     m_engine->SetCamera(nullptr);
 }
+
+TEST_F(ParticleFixture, InterpolantsFollowTheirCurves) {
+    Start(16, 16);
+    struct Case {
+        int kind;
+        float x, want;
+    } const cases[] = {
+        {0, 0.3f, 1.0f},    {1, 0.3f, 0.3f},      {2, 0.5f, 1.0f}, {2, 1.0f, 0.0f},      {3, 0.5f, 0.4375f},
+        {4, 0.5f, 0.4375f}, {5, 0.5f, 0.984375f}, {6, 1.0f, 1.0f}, {6, 0.000001f, 0.0f}, {7, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(Quarn3D_ParticleInterpolant(c.kind, c.x), c.want, 1e-4f)
+            << "kind " << c.kind << " at " << c.x;
+    HookRecorder::Clear();
+    EXPECT_EQ(Quarn3D_ParticleInterpolant(9, 0.5f), 0.0f);
+    EXPECT_TRUE(HookRecorder::WarnedWith("Unexpected interpolant specified."));
+}
