@@ -553,7 +553,7 @@ void DrawParticle(Quarn3D_ParticleSystem& s, Quarn3D_ParticleRecord& p, Quarn3D_
                                         {c.x + G, c.y - M, c.z},
                                         {c.x + M, c.y + G, c.z},
                                         {c.x - G, c.y + M, c.z}};
-            sp->DrawWorldQuad(camera->m_projection, corners, c.z);
+            sp->DrawWorldQuad(camera->m_deviceProjection, corners, c.z);
             break;
         }
         case 2: {

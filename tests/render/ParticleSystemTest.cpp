@@ -284,3 +284,43 @@ TEST_F(ParticleFixture, InterpolantsFollowTheirCurves) {
     EXPECT_EQ(Quarn3D_ParticleInterpolant(9, 0.5f), 0.0f);
     EXPECT_TRUE(HookRecorder::WarnedWith("Unexpected interpolant specified."));
 }
+
+TEST_F(ParticleFixture, RotatedStretchedAndFullThreeDParticlesLandOnTheCentre) {
+    const std::string body =
+        "particleLifetime = 100\nparticleSize = 3\nmaxParticles = 1\nlaunchPeriod = 50\n"
+        "launchDelay = -1\nalwaysVisible = true\nspriteList = \"dot\"\n";
+    Def("rot", body + "rotate = 1\nparticleAngularVelocityMin = 1\nparticleAngularVelocityMax = 1\n");
+    Def("str", body + "stretch = 1\nstretchFactor = 0.5\n");
+    Def("f3d", body + "full3D = 1\n");
+    Begin();
+    auto* sprite = new Quarn3D_Sprite(nullptr, "dot");
+    sprite->SetTexture("pixel", 0);
+    sprite->SetTextureMaterial("nofilter");
+    Quarn3D_Camera camera(nullptr, nullptr, "modecam");
+    camera.SetViewport(Rect2f(0, 0, 64, 48));
+    camera.UpdateProjection();
+    m_engine->SetCamera(&camera);
+    for (const char* name : {"rot", "str", "f3d"}) {
+        Quarn3D_ResetParticleSystems();
+        const int32_t h = Quarn3D_CreateParticleSystem(Id(name), {0, 0, 20}, Vector3Zero, {0, 0, 1}, 1.0f);
+        Quarn3D_UpdateParticleSystems(0.01f);
+        Quarn3D_ParticleSystem* s = Quarn3D_GetParticleSystem(h);
+        ASSERT_EQ(s->m_count, 1) << name;
+        Quarn3D_ParticleRecord& p = s->At(0);
+        p.m_position = {0, 0, 20};
+        p.m_frame = Matrix34Identity;
+        p.m_frame.SetRow(3, {0, 0, 20});
+        p.m_velocity = {1, 0, 0};
+        s->m_radius = 3.0f;
+        // The first frame uploads the texture; the second is compared.
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_EQ(Dev()->BeginScene(), S_OK);
+            Dev()->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+            Quarn3D_RenderParticleSystems();
+            Dev()->EndScene();
+        }
+        EXPECT_GT(BackBufferPixel(Dev(), 32, 24) & 0xFF, 0xC0u) << name;
+        EXPECT_EQ(BackBufferPixel(Dev(), 1, 1) & 0xFFFFFFu, 0u) << name;
+    }
+    m_engine->SetCamera(nullptr);
+}
