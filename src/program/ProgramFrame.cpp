@@ -26,6 +26,7 @@
 #include "rules/Team.h"
 #include "scene/Quarn3D_ChunkManager.h"
 #include "services/Cmdline.h"
+#include "services/DebugOutput.h"
 #include "services/GameClock.h"
 #include "world/GameFeature.h"
 
@@ -74,8 +75,7 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     // Marks the end of start-up (and of loading) in the log.
     if (++m_frameCount == 1) LLOG(LOG_SYSTEM, LOG_LOG, "First game frame\n");
     Step("ProfileFrame");
-    // Call site: the on-screen debug printer (debug output) goes to the profiler.
-    Profile::Frame(nullptr);
+    Profile::Frame(&g_debugPrinter);
     Step("PollGamePads");  // Call site: the game-pad layer polls (input layer).
     Step("PollMouse");     // Call site: the mouse layer polls (input layer).
 
@@ -262,7 +262,7 @@ void Program::WorldUpdate(float dt) {
     GameFeaturesSimulate(dt);      // features with their simulate switch on
     Step("HullChunks");            // The engine's hull-chunk manager advances.
     if (Quarn3D_ChunkManager* chunks = Quarn3D_GetChunkManager()) chunks->Update(dt);
-    Step("ParticleSystems");       // Call site: Quarn3D_UpdateParticleSystems (rendering engine).
+    Step("ParticleSystems");  // Call site: Quarn3D_UpdateParticleSystems (rendering engine).
     Step("EngineControllers");
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) engine->UpdateControllers(dt);
     // Call site: the game camera's space dust updates with dt (rendering engine).
