@@ -121,7 +121,10 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     if (m_frameHook) m_frameHook();
     Step("RenderFrame");
     // Call site: RenderFrame with the current camera (world rendering). Until
-    // it exists the engine's frame runs bare: tick, scene, present.
+    // it exists the engine's frame runs bare: tick, scene, present. Its
+    // feature render step draws DebugOutput; its interface pass draws
+    // g_debugPrinter (while g_bProfileDisplay), MemTrackDrawStats and
+    // TextEntryDrawAll.
     if (engine && engine->m_device && engine->Tick(static_cast<float>(LTimeSeconds())) == 0 &&
         engine->m_device->BeginScene(engine->m_camera) == 0) {
         engine->m_device->EndScene3D();
