@@ -1,6 +1,6 @@
 // A game saved part way and loaded again goes on bit for bit like the game
 // that was never interrupted: the starter ships of every race fly to goto
-// goals for 1000 cycles; saved after cycle 600 in text and in binary form,
+// goals with their flight models for 1000 cycles; saved after cycle 600 in text and in binary form,
 // each save is opened as a new game and run on, and the state checksum,
 // the objects' dump and their order match the uninterrupted run's.
 #include <gmock/gmock.h>
@@ -8,17 +8,22 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/LFileSystem.h"
+#include "mission/AiMission.h"
 #include "core/LMessageBox.h"
 #include "net/GameSetup.h"
+#include "net/NetOrderTypes.h"
 #include "net/TransportLocal.h"
 #include "object/Craft.h"
-#include "object/CraftServices.h"
+#include "object/ControlInterface.h"
 #include "object/GameObjectWiring.h"
 #include "program/CampaignState.h"
 #include "program/InstantAction.h"
@@ -32,6 +37,8 @@
 #include "services/File.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
+#include "tactical/CraftProcess.h"
+#include "tactical/FormationManager.h"
 
 namespace fs = std::filesystem;
 
@@ -41,23 +48,20 @@ constexpr int kCycles = 1000;
 constexpr int kSaveAfter = 600;
 constexpr int32_t kCycleMs = 33;
 
-// Stands in for the flight models until they are wired: each craft flies
-// towards its goto goal with a lockstep draw of jitter every cycle, so the
-// positions, velocities and the generator all move.
-void TestFlight(Craft& craft, float dt) {
-    const AiCmdInfo& command = craft.GetCurrentCommand();
-    if (command.what != CMD_GO || !g_syncRandom) return;
-    const Vector3 at = craft.GetTransformPosition();
-    Vector3 to = command.actualWhere - at;
-    const float distance = to.Length();
-    Vector3 v = distance > 1.0f ? to * (40.0f / distance) : Vector3Zero;
-    v.x += g_syncRandom->RandSigned() * 3.0f;
-    v.z += g_syncRandom->RandSigned() * 3.0f;
-    craft.m_accel = (v - craft.m_velocity) * (1.0f / dt);
-    craft.m_velocity = v;
-    Matrix34 m = craft.GetMatrix();
-    m.SetRow(3, at + v * dt);
-    craft.SetTransform(m);
+// Stands in for the behaviour processes, which set the flight models' goals
+// each cycle where the mission update runs: every craft with a goto command
+// flies to its point.
+void SetGoals(const char* step, void*) {
+    if (std::strcmp(step, "MissionUpdate") != 0) return;
+    for (Craft* craft : Craft::GetCraftList()) {
+        const AiCmdInfo& command = craft->GetCurrentCommand();
+        ControlInterface* control = craft->GetControl();
+        if (command.what != CMD_GO || !control) continue;
+        Vector3 direction = command.actualWhere - craft->GetTransformPosition();
+        const float length = direction.Length();
+        direction = length > 1.0f ? direction * (1.0f / length) : Vector3(0.0f, 0.0f, 1.0f);
+        control->GoTo(ControlGoToStep{command.actualWhere, command.actualWhere, direction});
+    }
 }
 
 int QuietBox(const char*, const char*, int, void*) { return LMessageBox::RESULT_OK; }
@@ -70,6 +74,8 @@ struct GameRun {
     std::vector<uint32_t> order;
     uint32_t worldChecksum = 0;
     size_t crafts = 0;
+    std::string mission;
+    int32_t processes = 0;
 };
 
 std::string DumpText(const std::string& path) {
@@ -108,10 +114,11 @@ protected:
         ItemCacheRebuild();
         OpenRaces();
         InstallGameObjectHooks();
+        InstallMissionHooks();
         Quarn3D_GraphicsSettings settings;
         m_engine = new Quarn3D_GraphicsEngine("t", &settings);
         ASSERT_GT(LoadShipClasses(), 0);
-        GetCraftServices().controlTick = &TestFlight;
+        Program::SetStepHook(&SetGoals, nullptr);
         LoopModeResetStack();
 
         // Slot 0 plays a team game with one ship of every starter class.
@@ -141,7 +148,7 @@ protected:
         Transport::SetProfileCampaignStateSource(nullptr);
         Transport::SetSessionTransport(nullptr);
         delete m_transport;
-        GetCraftServices().controlTick = nullptr;
+        Program::SetStepHook(nullptr, nullptr);
         GameObjectClass::DeleteAllClassRecords();
         if (m_engine) {
             m_engine->DestroyAllDatabases();
@@ -187,6 +194,17 @@ protected:
             run.order.push_back(o->GetHandle());
         run.worldChecksum = WorldSyncChecksum();
         run.crafts = CraftCount();
+        // The mission's record with its processes, as a saved game writes it.
+        const std::string path = (m_dir / "mission.txt").string();
+        {
+            FileWriterDisk out(path);
+            out.SetBinary(false);
+            out.SetSavedGame(true);
+            SaveMission(out);
+        }
+        std::ifstream in(path, std::ios::binary);
+        run.mission.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        run.processes = AiMission::GetCurrent() ? AiMission::GetCurrent()->GetProcessCount() : 0;
     }
 
     char m_previous[PATH_MAX] = {};
@@ -218,18 +236,32 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
     int32_t i = 0;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject(), ++i)
         if (o->IsCraft()) {
+            // The craft's process takes it in the first cycle.
             o->SetCommand(
                 AiCmdInfo(CMD_GO, Vector3(2000.0f - 150.0f * i, 0.0f, 500.0f + 90.0f * i), 0, false));
-            o->AcceptNewOrder();
+            o->SetImpulseSpeed(1.0f);
         }
-    GameObject* first = GameObject::GetFirst();
-    while (first && !first->IsCraft()) first = first->GetNextObject();
-    ASSERT_NE(first, nullptr);
-    const Vector3 start = first->GetPosition();
+    std::vector<std::pair<Craft*, Vector3>> starts;
+    for (Craft* c : Craft::GetCraftList()) starts.emplace_back(c, c->GetPosition());
     RunCycles(1, kCycles, whole);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_GT(Vector3DistanceSquared(first->GetPosition(), start), 100.0 * 100.0) << "the crafts flew";
+    int32_t flew = 0;
+    for (const auto& [craft, start] : starts)
+        flew += Vector3DistanceSquared(craft->GetPosition(), start) > 100.0 * 100.0 ? 1 : 0;
+    EXPECT_GE(flew, int32_t(starts.size()) / 2) << "the ships flew to their goals";
     Finish(whole);
+    // Every craft whose class names the craft process has one; the ships took
+    // their goals in the first cycle, the starbases refused theirs and stand.
+    int32_t named = 0;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+        if (!o->IsCraft() || std::string(o->GetClass().m_aiName) != "CraftProcess") continue;
+        ++named;
+        ASSERT_NE(o->GetCraftProcess(), nullptr);
+        const bool starbase = static_cast<Craft*>(o)->GetCraftClass().m_isStarbase;
+        EXPECT_EQ(o->GetCraftProcess()->PrimaryCommand, starbase ? CMD_STOP : CMD_GO) << o->GetOdfName();
+    }
+    EXPECT_EQ(whole.processes, named);
+    EXPECT_GT(named, 8);
     g_Program.GameClose();
     ASSERT_GT(m_craftsAtSave, 0u);
 
@@ -250,8 +282,42 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
         EXPECT_EQ(loaded.worldChecksum, whole.worldChecksum);
         EXPECT_EQ(loaded.crafts, whole.crafts);
         EXPECT_EQ(loaded.dump, whole.dump);
+        EXPECT_EQ(loaded.processes, whole.processes);
+        EXPECT_EQ(loaded.mission, whole.mission);
         g_Program.GameClose();
     }
+}
+
+TEST_F(SaveContinueTest, AMoveOrderReachesTheLeadersProcessAsGoTheNextCycle) {
+    InstallFormationHooks();
+    ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
+    std::vector<uint32_t> ships;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+        if (o->IsCraft() && o->GetCraftProcess() && !static_cast<Craft*>(o)->GetCraftClass().m_isStarbase &&
+            o->GetTeam() == 1)
+            ships.push_back(o->GetHandle());
+    ASSERT_GE(ships.size(), 2u);
+    g_Program.GameCycle(kCycleMs);  // the processes settle on their first command
+    NetOrderMove move(ships.data(), int32_t(ships.size()), NetOrderMove::kGo, 0, Vector3(3000, 0, 2500));
+    move.Execute(*m_transport, 0);
+    g_Program.GameCycle(kCycleMs);
+    int32_t leaders = 0, followers = 0;
+    for (uint32_t h : ships) {
+        GameObject* o = HandleToLiveGameObject(h);
+        ASSERT_NE(o, nullptr);
+        const CraftProcess& p = *o->GetCraftProcess();
+        if (p.CurrentCommandInfo.what == CMD_GO) {
+            ++leaders;
+            EXPECT_EQ(p.CurrentCommandInfo.endPoint.x, 3000.0f);
+            EXPECT_EQ(p.CurrentCommandInfo.endPoint.z, 2500.0f);
+            EXPECT_EQ(p.PrimaryCommand, CMD_GO);
+        } else {
+            EXPECT_EQ(p.CurrentCommandInfo.what, CMD_FOLLOW);
+            ++followers;
+        }
+    }
+    EXPECT_GE(leaders, 1);
+    EXPECT_EQ(leaders + followers, int32_t(ships.size()));
 }
 
 }  // namespace
