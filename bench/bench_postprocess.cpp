@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchEngine.h"
 #include "BenchRatio.h"
 #include "core/LFileSystem.h"
 #include "platform/PlatGfx.h"
@@ -23,30 +24,13 @@ namespace {
 
 constexpr int kGlows = 500;
 
-struct Engine {
-    Quarn3D_GraphicsSettings settings;
-    Quarn3D_GraphicsEngine* engine = nullptr;
+struct Engine : BenchEngine {
     Quarn3D_Camera* camera = nullptr;
-    LFileSystem* fs = nullptr;
     bool Open() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        // The effects and light.dat come from the build's data folder.
-        char exe[4096] = {};
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-        if (n <= 0) return false;
-        std::string dir(exe, static_cast<size_t>(n));
-        dir = dir.substr(0, dir.rfind('/')) + "/data";
-        if (chdir(dir.c_str()) != 0) return false;
-        fs = new LFileSystem("");
-        g_pDataFileSystem = fs;
         settings.m_width = 1024;
         settings.m_height = 768;
         settings.m_multisample = 0;
-        engine = new Quarn3D_GraphicsEngine("Vantrell: Palisade", &settings);
-        if (engine->Init(nullptr, nullptr) != 0) return false;
-        engine->SetActive(true);
-        engine->Update();
-        if (!engine->m_device) return false;
+        if (!OpenEngine()) return false;
         camera = new Quarn3D_Camera(nullptr, nullptr, "BenchCamera");
         camera->SetViewportToDevice();
         camera->SetFarPlane(5000.0f);
@@ -59,11 +43,7 @@ struct Engine {
     ~Engine() {
         if (engine) {
             engine->SetCamera(nullptr);
-            engine->Shutdown();
-            delete engine;
         }
-        g_pDataFileSystem = nullptr;
-        delete fs;
     }
 };
 

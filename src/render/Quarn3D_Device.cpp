@@ -23,6 +23,7 @@
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_MeshVB.h"
 #include "scene/Quarn3D_ZSort.h"
+#include "services/MemTrack.h"
 
 using namespace plat::gfx;
 
@@ -96,7 +97,6 @@ void OnDeviceLost(void*) {
     // procedural textures. Then the movie, whose texture goes with it.
     Quarn3D_ReleaseSharedProceduralTextures();
     ReleaseMovie();
-    // Call site: each batch buffer leaves the memory statistics (not built yet).
     Quarn3D_ReleaseBatchBuffers();
 }
 
@@ -409,7 +409,7 @@ VertexBuffer* Quarn3D_Device::CreateStaticVertexBuffer(int bytes) {
                                                     POOL_MANAGED, &buffer);
         if (Failed(r)) Quarn3D_ReportD3DFailure("GetD3DDevice()->CreateVertexBuffer", r, __FILE__, __LINE__);
     }
-    // Call site: registered with the memory statistics as "StaticVB".
+    MemTrackAddGeometry("StaticVB", static_cast<uint32_t>(bytes > 0 ? bytes : 0), buffer);
     return buffer;
 }
 
@@ -421,7 +421,7 @@ IndexBuffer* Quarn3D_Device::CreateStaticIndexBuffer(int bytes) {
                                                    POOL_MANAGED, &buffer);
         if (Failed(r)) Quarn3D_ReportD3DFailure("GetD3DDevice()->CreateIndexBuffer", r, __FILE__, __LINE__);
     }
-    // Call site: registered with the memory statistics as "StaticIB".
+    MemTrackAddGeometry("StaticIB", static_cast<uint32_t>(bytes > 0 ? bytes : 0), buffer);
     return buffer;
 }
 

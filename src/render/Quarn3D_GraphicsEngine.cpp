@@ -32,6 +32,7 @@
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_SceneLink.h"
+#include "services/MemTrack.h"
 
 namespace {
 
@@ -88,8 +89,8 @@ Quarn3D_GraphicsEngine::Quarn3D_GraphicsEngine(const char* title, Quarn3D_Graphi
     Quarn3D_InitNoiseTable();
     Quarn3D_CreateAnimationNameTable();
     ResetFrameStatistics();
-    // Call sites: the texture loading scheduler and the texture-list lock;
-    // the memory statistics' lock (none built yet).
+    // Call sites: the texture loading scheduler and the texture-list lock.
+    MemTrackInit();
     Quarn3D_CreateNameTable();
     s_engine = this;
     Quarn3D_SceneEngineState& scene = Quarn3D_Scene();
@@ -416,17 +417,20 @@ void Quarn3D_GraphicsEngine::Shutdown() {
     Quarn3D_StopTextures();
     Quarn3D_DestroyTextures(nullptr);
     Quarn3D_DestroyMaterials(nullptr);
-    // Call site: the memory statistics (not built yet).
-    std::lock_guard<std::mutex> lock(m_bufferLock);
-    for (Quarn3D_BufferHandle** table : {m_vertexBuffers, m_indexBuffers}) {
-        for (int i = 0; i < kBufferBuckets; ++i) {
-            while (Quarn3D_BufferHandle* h = table[i]) {
-                table[i] = h->m_next;
-                if (h->m_buffer) h->m_buffer->Release();
-                delete h;
+    {
+        std::lock_guard<std::mutex> lock(m_bufferLock);
+        for (Quarn3D_BufferHandle** table : {m_vertexBuffers, m_indexBuffers}) {
+            for (int i = 0; i < kBufferBuckets; ++i) {
+                while (Quarn3D_BufferHandle* h = table[i]) {
+                    table[i] = h->m_next;
+                    MemTrackRemoveGeometry(h->m_buffer);
+                    if (h->m_buffer) h->m_buffer->Release();
+                    delete h;
+                }
             }
         }
     }
+    MemTrackShutdown();
 }
 
 // ---- buffer handles ------------------------------------------------------------------------
@@ -470,7 +474,7 @@ void Quarn3D_GraphicsEngine::ReleaseHandle(Quarn3D_BufferHandle** table, Quarn3D
         if (!*link) return;
         *link = handle->m_next;
     }
-    // Call site: the buffer is removed from the memory statistics.
+    MemTrackRemoveGeometry(handle->m_buffer);
     if (handle->m_buffer) handle->m_buffer->Release();
     delete handle;
 }

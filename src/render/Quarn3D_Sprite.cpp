@@ -253,6 +253,29 @@ void Quarn3D_Sprite::DrawSubRect(const Vector2& position, const Vector2& size, c
                 m_uExtent * fs.x, m_vExtent * fs.y);
 }
 
+namespace {
+
+// The screen position of a quad's top-left corner: the sprite's alignment
+// flags, the screen scale and offset, and the optional pixel snap.
+void ScreenCorner(uint32_t flags, float x, float y, float width, float height, float& sx, float& sy) {
+    if (flags & Quarn3D_Sprite::kCenterH)
+        x -= width * 0.5f - 1.0f;
+    else if (flags & Quarn3D_Sprite::kRight)
+        x -= width - 1.0f;
+    if (flags & Quarn3D_Sprite::kCenterV)
+        y -= height * 0.5f - 1.0f;
+    else if (flags & Quarn3D_Sprite::kBottom)
+        y -= height - 1.0f;
+    sx = x * s_screenScale.x + s_screenOffset.x;
+    sy = y * s_screenScale.y + s_screenOffset.y;
+    if (flags & Quarn3D_Sprite::kSnapToPixel) {
+        sx = std::floor(sx) + 0.25f;
+        sy = std::floor(sy) + 0.25f;
+    }
+}
+
+}  // namespace
+
 void Quarn3D_Sprite::DrawClipped(float x, float y, float depth, float width, float height, float u, float v,
                                  float du, float dv) {
     if (m_texture.from) {
@@ -267,20 +290,8 @@ void Quarn3D_Sprite::DrawClipped(float x, float y, float depth, float width, flo
             dv *= fv;
         }
     }
-    if (m_flags & kCenterH)
-        x -= width * 0.5f - 1.0f;
-    else if (m_flags & kRight)
-        x -= width - 1.0f;
-    if (m_flags & kCenterV)
-        y -= height * 0.5f - 1.0f;
-    else if (m_flags & kBottom)
-        y -= height - 1.0f;
-    float sx = x * s_screenScale.x + s_screenOffset.x;
-    float sy = y * s_screenScale.y + s_screenOffset.y;
-    if (m_flags & kSnapToPixel) {
-        sx = std::floor(sx) + 0.25f;
-        sy = std::floor(sy) + 0.25f;
-    }
+    float sx, sy;
+    ScreenCorner(m_flags, x, y, width, height, sx, sy);
     const Quarn3D_Rect view = CurrentViewport();
     if (view.w <= 0.0f || view.h <= 0.0f) return;
     if (sy >= view.y + view.h || sx >= view.x + view.w) return;
@@ -342,20 +353,8 @@ void Quarn3D_Sprite::DrawRotated(float x, float y, float depth, float width, flo
         v *= fv;
         dv *= fv;
     }
-    if (m_flags & kCenterH)
-        x -= width * 0.5f - 1.0f;
-    else if (m_flags & kRight)
-        x -= width - 1.0f;
-    if (m_flags & kCenterV)
-        y -= height * 0.5f - 1.0f;
-    else if (m_flags & kBottom)
-        y -= height - 1.0f;
-    float sx = x * s_screenScale.x + s_screenOffset.x;
-    float sy = y * s_screenScale.y + s_screenOffset.y;
-    if (m_flags & kSnapToPixel) {
-        sx = std::floor(sx) + 0.25f;
-        sy = std::floor(sy) + 0.25f;
-    }
+    float sx, sy;
+    ScreenCorner(m_flags, x, y, width, height, sx, sy);
     const Quarn3D_Rect view = CurrentViewport();
     if (view.w <= 0.0f || view.h <= 0.0f) return;
     const float W = width * s_screenScale.x, H = height * s_screenScale.y;
