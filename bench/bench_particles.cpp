@@ -3,14 +3,11 @@
 // (sprite batches on llvmpipe) against one bare GL draw of the same quads.
 #include <epoxy/gl.h>
 
-#include <cstdlib>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
+#include "BenchEngine.h"
 #include "BenchRatio.h"
-#include "core/LFileSystem.h"
 #include "platform/PlatGfx.h"
 #include "render/Quarn3D_ParticleSystem.h"
 #include "render/Quarn3D_Sprite.h"
@@ -24,31 +21,15 @@ namespace {
 constexpr int kSystems = 200;
 constexpr int kParticles = 500;
 
-struct World {
-    Quarn3D_GraphicsSettings settings;
-    Quarn3D_GraphicsEngine* engine = nullptr;
+struct World : BenchEngine {
     Quarn3D_Camera* camera = nullptr;
-    LFileSystem* fs = nullptr;
     std::vector<int32_t> handles;
 
     bool Open() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        char exe[4096] = {};
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-        if (n <= 0) return false;
-        std::string dir(exe, static_cast<size_t>(n));
-        dir = dir.substr(0, dir.rfind('/')) + "/data";
-        if (chdir(dir.c_str()) != 0) return false;
-        fs = new LFileSystem("");
-        g_pDataFileSystem = fs;
+        settings.m_multisample = 0;
+        if (!OpenEngine()) return false;
         g_bUsePackFile = 0;
         ItemCacheRebuild();
-        settings.m_multisample = 0;
-        engine = new Quarn3D_GraphicsEngine("Vantrell: Palisade", &settings);
-        if (engine->Init(nullptr, nullptr) != 0) return false;
-        engine->SetActive(true);
-        engine->Update();
-        if (!engine->m_device) return false;
         auto* sprite = new Quarn3D_Sprite(nullptr, "benchdot");
         sprite->SetTexture("pixel", 0);
         sprite->SetTextureMaterial("nofilter");
@@ -87,15 +68,9 @@ struct World {
     }
     ~World() {
         Quarn3D_ResetParticleSystemsAndDefinitions();
-        if (engine) {
-            engine->SetCamera(nullptr);
-            delete camera;
-            engine->Shutdown();
-            delete engine;
-        }
+        if (engine) engine->SetCamera(nullptr);
+        delete camera;
         ItemCacheClear();
-        g_pDataFileSystem = nullptr;
-        delete fs;
     }
 };
 
