@@ -74,16 +74,19 @@ pid=""
 grep -q "Load Game Error" "$log" || { echo "no Load Game Error for a corrupt file"; cat "$log"; exit 1; }
 [ $rc -ne 0 ] || { echo "a failed load exited 0"; cat "$log"; exit 1; }
 
-# SIGTERM 0.1 s after launch: exit 0 within a second.
+# SIGTERM 0.1 s after launch: exit 0 within a second (three under the
+# sanitizer build, whose start-up alone takes longer than one).
+ticks=10
+if ldd "$exe" 2>/dev/null | grep -q libasan; then ticks=30; fi
 log_to early_term.txt
 "$exe" "$path" &
 pid=$!
 sleep 0.1
 kill -TERM "$pid"
 i=0
-while kill -0 "$pid" 2>/dev/null && [ $i -lt 10 ]; do sleep 0.1; i=$((i + 1)); done
+while kill -0 "$pid" 2>/dev/null && [ $i -lt $ticks ]; do sleep 0.1; i=$((i + 1)); done
 if kill -0 "$pid" 2>/dev/null; then
-  echo "palisade still runs a second after an early SIGTERM"
+  echo "palisade still runs $((ticks / 10)) s after an early SIGTERM"
   cat "$log" 2>/dev/null
   exit 1
 fi
