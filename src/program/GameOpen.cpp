@@ -32,6 +32,7 @@
 #include "rules/Terramap.h"
 #include "tactical/AiPath.h"
 #include "tactical/FormationManager.h"
+#include "tactical/PathPlanner.h"
 #include "world/GameFeature.h"
 
 namespace {
@@ -220,7 +221,9 @@ void Program::GameOpenPreLoad() {
         SetAllNeutralRelations();
     }
     Step("GameTypePrepare");   // Call site: the game type's preparation (game rules).
-    Step("PathPlannerPools");  // Call site: the path planner's node pools (tactical AI).
+    Step("PathPlannerPools");  // The path planner's pools; planning on (tactical AI).
+    CreatePathPlannerPools();
+    SetPathPlanningEnabled(true);
 }
 
 bool Program::GameOpenLoad(const char* file, LoadGameResult& result) {
@@ -332,7 +335,10 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     }
     Step("EngineLodReset");  // Automatic level of detail, fresh frame statistics.
     Step("GameTypeStart");   // Call site: the game type starts (game rules).
-    if ((m_modeFlags & kModeFrontEndScene) == 0) Step("PathPlannerUpdate");  // Call site (tactical AI).
+    if ((m_modeFlags & kModeFrontEndScene) == 0) {
+        Step("PathPlannerUpdate");  // The graph over every registered obstacle (tactical AI).
+        if (PathPlanner* planner = GetPathPlanner()) planner->Update(true);
+    }
     Step("CheckPlayableArea");  // Terramap::CheckPlayableArea (game rules).
     GetTerramap().CheckPlayableArea(setup ? setup->GetMapFileName() : "");
     LoadBarStep(LOADBAR_INPUT_THREAD, "Input Thread");
@@ -381,7 +387,9 @@ void Program::GameClose() {
     EngineClearChunks();         // and releases every live particle.
     Step("UnloadDisplays");      // Call site: the displays of the load flags (interface).
     Step("BackgroundRelease");   // Call site: background art, star-field backdrop (world rendering).
-    Step("PathPlannerClear");    // Call site: PathPlanner::Clear, its node pools (tactical AI).
+    Step("PathPlannerClear");    // The path planner, then its pools (tactical AI).
+    DeletePathPlanner();
+    DestroyPathPlannerPools();
     Step("CreateMainCamera");    // Call site: CreateMainCamera, not made current (user profile).
     Step("TacticalAIFree");      // Call site (tactical AI).
     Step("ChatRelease");         // Call site (HUD).

@@ -57,6 +57,7 @@
 #include "services/OdfId.h"
 #include "tactical/AiPath.h"
 #include "tactical/FormationManager.h"
+#include "tactical/PathPlanner.h"
 
 LogSource LOG_SYSTEM("LOG_SYSTEM");
 LogSource LOG_DIAG("LOG_DIAG");
@@ -464,6 +465,7 @@ void Program::GameSystemOpen() {
     InstallTeamHooks();
     InstallTerramapHooks();
     InstallFormationHooks();
+    InstallPathPlannerHooks();
     GameFeaturesSystemOpen();
     SoundTablesCreate();
     SoundTablesLoad();
