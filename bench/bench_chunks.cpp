@@ -117,7 +117,8 @@ void BM_UpdateAndRenderAllAgainstMovingMatrices(benchmark::State& state) {
     Quarn3D_ChunkManager manager;
     SRandom random(3, false);
     for (int i = 0; i < kChunks; ++i) {
-        Quarn3D_ChunkDatabase_Imp* d = Quarn3D_CreateChunkDatabase("benchship_root", data.model->GetRootNode());
+        Quarn3D_ChunkDatabase_Imp* d =
+            Quarn3D_CreateChunkDatabase("benchship_root", data.model->GetRootNode());
         Quarn3D_SpawnDebrisChunk(Vector3(), d, Matrix34Identity, Vector3(), random.RandUnitVector() * 10.0f,
                                  random.RandUnitVector(), 1e9f, manager, nullptr);
     }

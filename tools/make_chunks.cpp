@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
     for (const char* race : kRaces)
         for (const char* cls : kClasses) {
             const std::string model = std::string(race) + "_" + cls;
-            Quarn3D_Database* db = Quarn3D_ReadModelFile(("q3d/" + model + ".q3d").c_str(), 1.0f, model.c_str());
+            Quarn3D_Database* db =
+                Quarn3D_ReadModelFile(("q3d/" + model + ".q3d").c_str(), 1.0f, model.c_str());
             if (!db || !db->GetRootNode()) {
                 std::fprintf(stderr, "make_chunks: can't read %s\n", model.c_str());
                 ok = false;
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
             root->SelectLODRecursive(0);
             ok = Generate(model + "_root", root) && ok;
             for (const char* component : kComponents)
-                if (Quarn3D_Node* node = FindNode(root, component)) ok = Generate(model + "_" + component, node) && ok;
+                if (Quarn3D_Node* node = FindNode(root, component))
+                    ok = Generate(model + "_" + component, node) && ok;
             db->Release();
         }
     Quarn3D_ShutdownHullDamage();

@@ -138,6 +138,7 @@ size_t OggRead(void* out, size_t size, size_t count, void* source) {
     if (size == 0) return 0;
     const size_t left = s->bytes.size() - s->pos;
     const size_t n = std::min(count, left / size);
+    if (n == 0) return 0;  // an empty file has no buffer to copy from
     std::memcpy(out, s->bytes.data() + s->pos, n * size);
     s->pos += n * size;
     return n;

@@ -5,6 +5,7 @@
 
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
+#include "object/Craft.h"
 #include "object/CraftClass.h"
 #include "object/EnergyDistribution.h"
 #include "object/GameObject.h"
@@ -150,8 +151,7 @@ void EngineSystem::SetSpeedSetting(float s) {
     const float c = m_speedSetting;
     if (s > c && s > 1.0f) {
         m_speedSetting = 10.0f;
-        // Call site: Craft::CanWarp (warp; no craft may warp yet).
-        const bool mayWarp = false;
+        const bool mayWarp = m_owner && m_owner->IsCraft() && static_cast<const Craft*>(m_owner)->CanWarp();
         if (!mayWarp) m_speedSetting = c;
         return;
     }

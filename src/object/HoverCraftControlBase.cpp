@@ -84,7 +84,7 @@ void HoverCraftControlBase::Simulate(float dt) {
     const bool dead = m_craft->IsDying() || m_craft->IsDead();
     // Without an engine system the flight model has nothing to fly with.
     const bool enginesOff = !m_engines || m_engines->IsDisabled();
-    if ((dead || enginesOff) && m_warpEffectState == WARP_EFFECT_OFF) {
+    if (!m_engines || ((dead || enginesOff) && m_warpEffectState == WARP_EFFECT_OFF)) {
         Drift(dt);
         if (m_engines) m_engines->m_currentThrottle = 0.0f;
         return;

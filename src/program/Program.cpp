@@ -330,10 +330,16 @@ bool Program::SystemOpen() {
     Step("Fonts");
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get())
         if (engine->m_device) LoadFontSets(engine->m_device->m_deviceWidth, engine->m_device->m_deviceHeight);
+    {
+        int fonts = 0;
+        for (int set = 0; set < kFontSetCount; ++set) fonts += GetFontSetCount(set);
+        LLOG(LOG_SYSTEM, LOG_LOG, "Font sets: %d fonts\n", fonts);
+    }
     Step("Sprites");
     {
         Quarn3D_SpriteTableParser sprites;
-        sprites.Parse(nullptr, "sprites.spr");
+        if (sprites.Parse(nullptr, "sprites.spr") == 0)
+            LLOG(LOG_SYSTEM, LOG_LOG, "Sprite table sprites.spr read\n");
     }
     Step("LensFlaresAndHullDamage");
     // Call site: "lens_flare.odf" (lens flares; not built yet).

@@ -262,7 +262,7 @@ void Program::WorldUpdate(float dt) {
     GameFeaturesSimulate(dt);      // features with their simulate switch on
     Step("HullChunks");            // The engine's hull-chunk manager advances.
     if (Quarn3D_ChunkManager* chunks = Quarn3D_GetChunkManager()) chunks->Update(dt);
-    Step("ParticleSystems");       // Call site: Quarn3D_UpdateParticleSystems (rendering engine).
+    Step("ParticleSystems");  // Call site: Quarn3D_UpdateParticleSystems (rendering engine).
     Step("EngineControllers");
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) engine->UpdateControllers(dt);
     // Call site: the game camera's space dust updates with dt (rendering engine).

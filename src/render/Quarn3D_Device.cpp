@@ -17,6 +17,7 @@
 #include "render/Quarn3D_Log.h"
 #include "render/Quarn3D_QuadBatch.h"
 #include "render/Quarn3D_Sprite.h"
+#include "rules/RtsConfig.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_MeshVB.h"
 
@@ -338,9 +339,12 @@ void Quarn3D_Device::ApplyView(int x, int y, int width, int height, bool orthogr
 
 int Quarn3D_Device::BeginScene(Quarn3D_Camera* camera) {
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) engine->SetCamera(camera);
-    // Call site: the sprite screen scale is (device width / cfgSCREEN_WIDTH,
-    // device height / cfgSCREEN_HEIGHT) once the game constants carry the
-    // screen size (game rules); it stays 1 until then.
+    // The interface is laid out for the game constants' screen size; while
+    // they name none (not above 0) the scale is 1.
+    m_spriteScale[0] =
+        cfgSCREEN_WIDTH > 0.0f && m_deviceWidth > 0 ? float(m_deviceWidth) / cfgSCREEN_WIDTH : 1.0f;
+    m_spriteScale[1] =
+        cfgSCREEN_HEIGHT > 0.0f && m_deviceHeight > 0 ? float(m_deviceHeight) / cfgSCREEN_HEIGHT : 1.0f;
     m_spriteOffset[0] = m_spriteOffset[1] = 0.0f;
     Quarn3D_SetSpriteScreenScale({m_spriteScale[0], m_spriteScale[1]});
     Quarn3D_SetSpriteScreenOffset({m_spriteOffset[0], m_spriteOffset[1]});

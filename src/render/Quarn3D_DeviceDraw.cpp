@@ -220,7 +220,9 @@ bool Quarn3D_Device::ShouldSortDraw(const Quarn3D_TextureMaterial* material) {
 
 void Quarn3D_Device::FlushTransparent(bool emptyFrameLists) {
     SetZWriteEnable(false);
-    // Call sites: the depth-sorted batch draws what it holds and stops
+    // Call sites: the depth-sorted batch draws what it holds, far to near,
+    // through a Quarn3D_SortedItemDrawer over the sprite batch
+    // (Quarn3D_ZSort::Flush, lens flares; not built yet), and stops
     // queuing; the additive-object manager renders its objects (scene
     // engine); the point-light manager draws its lights; with
     // emptyFrameLists the engine's frame and cloaked instance lists are

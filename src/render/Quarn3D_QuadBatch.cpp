@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Effect.h"
 #include "render/Quarn3D_EffectUtils.h"
 #include "render/Quarn3D_Formats.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Log.h"
 #include "render/Quarn3D_ShaderList.h"
 #include "render/Quarn3D_Texture.h"
@@ -211,4 +213,41 @@ void Quarn3D_ReleaseBatchBuffers() {
     if (s_spriteBatch) s_spriteBatch->ReleaseBuffers();
     if (s_puffBatch) s_puffBatch->ReleaseBuffers();
     if (s_impostorBatch) s_impostorBatch->ReleaseBuffers();
+}
+
+void Quarn3D_SortedItemDrawer::Draw(Quarn3D_Texture* texture, const Quarn3D_TextureMaterial* material,
+                                    const Quarn3D_SpriteVertex* v, int count, bool format8) {
+    if (!v || count < 3) return;
+    ++m_drawn;
+    Quarn3D_SpriteBatch* batch = m_batch ? s_spriteBatch : nullptr;
+    if (!batch) {
+        Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+        if (engine && engine->m_device)
+            engine->m_device->DrawTriangleFanUP(v, count, format8 ? kPosRHWColor2Tex1 : kPosRHWColorTex1,
+                                                texture, material, 0, nullptr);
+        return;
+    }
+    if (!m_started || texture != m_texture || material != m_material) {
+        if (batch->HasPending()) batch->Flush();
+        batch->ClearCallback();
+        batch->m_callbackValue = texture;
+        batch->m_callback = material;
+        batch->m_callbackValue2 = 0;
+        batch->m_effect = nullptr;
+        batch->m_vertexFormat = kPosRHWColorTex1;
+        batch->BeginPending();
+        m_texture = texture;
+        m_material = material;
+        m_started = true;
+    }
+    if (Quarn3D_SpriteVertex* to = batch->Reserve(count))
+        std::memcpy(to, v, sizeof(Quarn3D_SpriteVertex) * size_t(count));
+}
+
+void Quarn3D_SortedItemDrawer::Finish() {
+    if (!m_started || !s_spriteBatch) return;
+    if (s_spriteBatch->HasPending()) s_spriteBatch->Flush();
+    s_spriteBatch->BeginPending();
+    s_spriteBatch->ClearCallback();
+    m_started = false;
 }

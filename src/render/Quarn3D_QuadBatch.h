@@ -116,3 +116,30 @@ void Quarn3D_DestroyDeviceBatches();
 // Every batch's buffer pairs: made at device reset, dropped at loss.
 void Quarn3D_CreateBatchBuffers(plat::gfx::Device* device);
 void Quarn3D_ReleaseBatchBuffers();
+
+class Quarn3D_Texture;
+
+// The transparent flush's drawing of the depth-sorted queue's items, far to
+// near, through the sprite batch: consecutive items of one texture and
+// material share a batch; without batching each is a fan of its own
+// (format 8 when its flag says so, else 7).
+class Quarn3D_SortedItemDrawer {
+public:
+    explicit Quarn3D_SortedItemDrawer(bool batch) : m_batch(batch) {}
+    ~Quarn3D_SortedItemDrawer() { Finish(); }
+    Quarn3D_SortedItemDrawer(const Quarn3D_SortedItemDrawer&) = delete;
+    Quarn3D_SortedItemDrawer& operator=(const Quarn3D_SortedItemDrawer&) = delete;
+
+    void Draw(Quarn3D_Texture* texture, const Quarn3D_TextureMaterial* material,
+              const Quarn3D_SpriteVertex* v, int count, bool format8);
+    // Flushes what is pending and clears the batch's draw state.
+    void Finish();
+    int GetDrawnCount() const { return m_drawn; }
+
+private:
+    bool m_batch;
+    bool m_started = false;
+    Quarn3D_Texture* m_texture = nullptr;
+    const Quarn3D_TextureMaterial* m_material = nullptr;
+    int m_drawn = 0;
+};

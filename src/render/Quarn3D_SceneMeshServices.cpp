@@ -28,6 +28,7 @@
 #include "services/GameClock.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_DecalMaterial.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_MeshServices.h"
 
@@ -348,6 +349,13 @@ void Quarn3D_InstallSceneMeshServices(Quarn3D_GraphicsEngine* engine) {
         return true;
     };
     s.instanceDrawsWhole = [](Quarn3D_Instance* i) { return i && i->m_drawBrokenWhole; };
+    s.decalSpark = [](Quarn3D_TextureMaterial* material, Quarn3D_AnimationData** animation, void** target) {
+        auto* decal = dynamic_cast<Quarn3D_DecalMaterial*>(material);
+        if (!decal || !decal->m_sparkAnimation) return false;
+        *animation = decal->m_sparkAnimation;
+        *target = &decal->m_spark;
+        return true;
+    };
     s.instanceShadow = [](Quarn3D_Instance* i, Quarn3D_MeshServices::Shadow* out) {
         if (!i || !out || !i->m_shadow || i->m_shadow->size <= 0) return false;
         std::memcpy(out->first, i->m_shadow->first, sizeof(out->first));
@@ -441,6 +449,7 @@ void Quarn3D_RemoveSceneMeshServices() {
     s.damagedEffect = none.damagedEffect;
     s.damageSpotVolumeTexture = none.damageSpotVolumeTexture;
     s.instanceDrawsWhole = none.instanceDrawsWhole;
+    s.decalSpark = none.decalSpark;
     s.begin = none.begin;
     s.beginPass = none.beginPass;
     s.endPass = none.endPass;

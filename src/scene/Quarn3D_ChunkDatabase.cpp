@@ -15,6 +15,7 @@
 #include "core/LLog.h"
 #include "platform/PlatTime.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_FaceGroup.h"
 #include "scene/Quarn3D_HullDamage.h"
 #include "scene/Quarn3D_Mesh.h"
@@ -36,7 +37,8 @@ namespace {
 
 LConfigValue::Registrar s_generateChunks("g_bGenerateChunks", __FILE__, &g_bGenerateChunks, 0, true);
 const FloatGameParameter s_textureSize = RegisterFloatGameParameter("chunkTextureSize", &chunkTextureSize);
-const FloatGameParameter s_splitSpread = RegisterFloatGameParameter("chunk_split_spread", &chunk_split_spread);
+const FloatGameParameter s_splitSpread =
+    RegisterFloatGameParameter("chunk_split_spread", &chunk_split_spread);
 const IntGameParameter s_cull = RegisterIntGameParameter("chunkcull", &chunkcull);
 // Registered for scripts; nothing reads it.
 const IntGameParameter s_cell = RegisterIntGameParameter("chunk_cell", &chunk_cell);
@@ -88,7 +90,8 @@ void LearnFolder(const char* folder) {
         const std::string part = f.substr(0, slash == std::string::npos ? f.size() : slash);
         if (!g_pDataFileSystem->FindDirectory(part.c_str())) {
             const size_t parentEnd = part.find_last_of('/');
-            g_pDataFileSystem->Rescan(parentEnd == std::string::npos ? "" : part.substr(0, parentEnd).c_str());
+            g_pDataFileSystem->Rescan(parentEnd == std::string::npos ? ""
+                                                                     : part.substr(0, parentEnd).c_str());
             break;
         }
         if (slash == std::string::npos) break;
@@ -279,9 +282,21 @@ void Quarn3D_ChunkDatabase_Imp::Quarn3D_ChunkMesh::ApplyMaterials(
         if (index >= 0) g->textures.glow = nullptr;
         g->RefreshEffect(g->HasTangents() || g->faces.empty());
     }
-    // Call site: face groups whose texture material is a decal material with
-    // a spark animation get an animation reference each (damage decals; no
-    // decal material exists yet).
+}
+
+void Quarn3D_ChunkDatabase_Imp::Quarn3D_ChunkMesh::CollectAnimatedMaterials() {
+    animations.clear();
+    Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+    if (!s.decalSpark) return;
+    for (const Quarn3D_FaceGroup* g : faceGroups) {
+        Quarn3D_AnimationData* spark = nullptr;
+        void* target = nullptr;
+        if (g->GetTextureMaterial() && s.decalSpark(g->GetTextureMaterial(), &spark, &target) && spark) {
+            Quarn3D_AnimationChannelReference r;
+            r.Init(spark, target, nullptr);
+            animations.push_back(r);
+        }
+    }
 }
 
 int Quarn3D_ChunkDatabase_Imp::Quarn3D_ChunkMesh::FaceCount() const {
@@ -327,15 +342,14 @@ void Quarn3D_ChunkDatabase_Imp::Prepare() {
 void Quarn3D_ChunkDatabase_Imp::Render(float age) {
     const float divisor = hullRadius - 29.0f;
     mesh.decalTiling = divisor < 1.0f ? 1.0f : std::clamp(30.0f / divisor, 0.03f, 1.0f);
-    // Call site: every animation reference plays at the age, so the decal
-    // material's spark texture follows the chunk's age (damage decals).
-    (void)age;
+    // The decal material's spark texture follows the chunk's age.
+    for (Quarn3D_AnimationChannelReference& r : mesh.animations) r.Play(age, 0.0f, 255, nullptr);
     mesh.cullMode = uint8_t(chunkcull);
     mesh.DrawIfVisible();
 }
 
 void Quarn3D_ChunkDatabase_Imp::ComputeExplosionResponse(const Vector3& p, Vector3& push, Vector3& turn,
-                                                          Vector3& inertia) {
+                                                         Vector3& inertia) {
     push = turn = inertia = Vector3Zero;
     for (int gi = 0; gi < int(mesh.faceGroups.size()); ++gi) {
         const Quarn3D_FaceGroup* g = mesh.faceGroups[size_t(gi)];
@@ -440,7 +454,8 @@ Quarn3D_ChunkDatabase_Imp* Quarn3D_CreateChunkDatabase(const char* name, Quarn3D
             for (const Quarn3D_FaceGroup* g : d->mesh.faceGroups)
                 d->materials.push_back(Quarn3D_FaceGroup::CopyMaterialsFrom(*g));
             SRandom random(17, false);
-            const std::vector<Quarn3D_ChunkExplosion> explosions = d->ReadExplosionParams(d->name.c_str(), random);
+            const std::vector<Quarn3D_ChunkExplosion> explosions =
+                d->ReadExplosionParams(d->name.c_str(), random);
             d->GenerateLevel(explosions, random);
             d->WriteChunkMaterials(int(explosions.size()));
             LLOG(LOG_CHUNKDB, LOG_LOG, "Total generation time: %f seconds",
@@ -481,7 +496,8 @@ std::vector<Quarn3D_ChunkExplosion> Quarn3D_ChunkDatabase_Imp::ReadExplosionPara
         return list;
     }
     FILE* file = std::fopen(WritePath(dataPath).c_str(), "w");
-    if (!file) LLOG(LogDefaultSource(), LOG_ERROR, "Failed to create chunk generation file %s", dataPath.c_str());
+    if (!file)
+        LLOG(LogDefaultSource(), LOG_ERROR, "Failed to create chunk generation file %s", dataPath.c_str());
     auto print = [&](const char* format, auto... args) {
         if (file) std::fprintf(file, format, args...);
     };
@@ -493,12 +509,14 @@ std::vector<Quarn3D_ChunkExplosion> Quarn3D_ChunkDatabase_Imp::ReadExplosionPara
     for (int i = 0; i < n; ++i) {
         Quarn3D_ChunkExplosion e;
         e.offset = random.RandUnitVector() * 0.8f;
-        print("offset%i = %6.2f, %6.2f, %6.2f\n", i, double(e.offset.x), double(e.offset.y), double(e.offset.z));
+        print("offset%i = %6.2f, %6.2f, %6.2f\n", i, double(e.offset.x), double(e.offset.y),
+              double(e.offset.z));
         e.size = random.RandScaled(0.7f) + 0.1f;
         print("size%i = %6.2f\n", i, double(e.size));
         e.minSize = random.RandScaled(0.92f) + 0.2f;
         print("minSize%i = %6.2f\n", i, double(e.minSize));
-        const float f = hullRadius <= 10.0f || hullRadius >= 1000.0f ? 1.0f : std::min(0.02f * hullRadius, 1.5f);
+        const float f =
+            hullRadius <= 10.0f || hullRadius >= 1000.0f ? 1.0f : std::min(0.02f * hullRadius, 1.5f);
         e.numChunks = int(random.Rand(uint32_t(f * (1.0f / float(n)) * 50.0f))) + 5;
         print("numChunks%i = %i\n", i, e.numChunks);
         list.push_back(e);
@@ -560,7 +578,8 @@ void Quarn3D_ChunkDatabase_Imp::GenerateLevel(const std::vector<Quarn3D_ChunkExp
         if (mesh.materialIndices.empty() || mesh.materialIndices[0] != -1) mesh.InsertInteriorFaceGroup();
         FractureRegion(set, explosions[size_t(k)], random);
     }
-    LLOG(LOG_CHUNKDB, LOG_LOG, "Chunk %s%i split to create %i chunks\n", name.c_str(), k, int(set.chunks.size()));
+    LLOG(LOG_CHUNKDB, LOG_LOG, "Chunk %s%i split to create %i chunks\n", name.c_str(), k,
+         int(set.chunks.size()));
     Quarn3D_WriteChunkSet(set, name, k);
     set.DestroyChunks();
 }
@@ -576,7 +595,8 @@ void Quarn3D_ChunkDatabase_Imp::FractureRegion(Quarn3D_ChunkSet& set, const Quar
     Quarn3D_FractureChunk(set, *this, target, minRadius, random);
 }
 
-void Quarn3D_ChunkDatabase_Imp::CarveCrater(const Vector3& point, float radius, Quarn3D_ChunkDatabase_Imp& inside,
+void Quarn3D_ChunkDatabase_Imp::CarveCrater(const Vector3& point, float radius,
+                                            Quarn3D_ChunkDatabase_Imp& inside,
                                             Quarn3D_ChunkDatabase_Imp& outside, const Quarn3D_PlaneBSP& bsp,
                                             bool weld) {
     const float scale = hullRadius > 10.0f ? hullRadius / chunkTextureSize : chunkTextureSize;
@@ -591,7 +611,8 @@ void Quarn3D_ChunkDatabase_Imp::CarveCrater(const Vector3& point, float radius, 
 }
 
 void Quarn3D_MeshCSG(const Quarn3D_SimpleMesh& mesh, const Quarn3D_PlaneBSP* bsp, Quarn3D_SimpleMesh& cutter,
-                     Quarn3D_SimpleMesh* inside, Quarn3D_SimpleMesh* outside, bool weld, const Quarn3D_ClipBox* box) {
+                     Quarn3D_SimpleMesh* inside, Quarn3D_SimpleMesh* outside, bool weld,
+                     const Quarn3D_ClipBox* box) {
     {
         std::unique_ptr<Quarn3D_PlaneBSP_Imp> cutterBSP(Quarn3D_ConvexifyMesh(cutter, true));
         Quarn3D_ClipMeshByBSP(mesh, *cutterBSP, inside, outside, weld, box);
@@ -616,7 +637,9 @@ void Quarn3D_SplitChunk(Quarn3D_ChunkDatabase_Imp& source, Quarn3D_ChunkDatabase
                         Quarn3D_ChunkDatabase_Imp& z, const Quarn3D_PlaneBSP& bsp, Quarn3D_PlaneBSP*& bspA,
                         Quarn3D_PlaneBSP*& bspZ, float textureScale, SRandom& random) {
     const Vector3 d = source.mesh.boundsMax - source.mesh.boundsMin;
-    const Vector3 axis = d.z > std::max(d.x, d.y) ? Vector3(0, 0, 1) : d.y > d.x ? Vector3(0, 1, 0) : Vector3(1, 0, 0);
+    const Vector3 axis = d.z > std::max(d.x, d.y) ? Vector3(0, 0, 1)
+                         : d.y > d.x              ? Vector3(0, 1, 0)
+                                                  : Vector3(1, 0, 0);
     const Vector3 n =
         Vector3Normalized(random.RandUnitVector() * chunk_split_spread + axis * (1.0f - chunk_split_spread));
     const Vector3& c = source.mesh.boundingSphere.centre;
@@ -638,8 +661,8 @@ void Quarn3D_SplitChunk(Quarn3D_ChunkDatabase_Imp& source, Quarn3D_ChunkDatabase
     WeldChunk(z.mesh);
 }
 
-void Quarn3D_FractureChunk(Quarn3D_ChunkSet& set, Quarn3D_ChunkDatabase_Imp& source, int target, float minRadius,
-                           SRandom& random) {
+void Quarn3D_FractureChunk(Quarn3D_ChunkSet& set, Quarn3D_ChunkDatabase_Imp& source, int target,
+                           float minRadius, SRandom& random) {
     std::vector<Quarn3D_ChunkDatabase_Imp*> work{&source};
     std::vector<Quarn3D_PlaneBSP*> bsps{Quarn3D_ConvexifyMesh(source.mesh, false)};
     const uint32_t build = Quarn3D_SimpleMesh::BUILD_BOUNDS | Quarn3D_SimpleMesh::BUILD_PLANES;
@@ -787,8 +810,8 @@ int Quarn3D_ChunkDatabase_Imp::ReadChunkMaterials() {
     return 0;
 }
 
-int Quarn3D_ReadChunkSetRecord(Quarn3D_Stream& stream, Quarn3D_ChunkSet& set, const std::string& name, int level,
-                               const std::vector<Quarn3D_FaceGroup*>& materials,
+int Quarn3D_ReadChunkSetRecord(Quarn3D_Stream& stream, Quarn3D_ChunkSet& set, const std::string& name,
+                               int level, const std::vector<Quarn3D_FaceGroup*>& materials,
                                const std::vector<int32_t>& remainingVariants) {
     Quarn3D_ChunkSet read;
     read.regionCentre = stream.ReadVector3();
@@ -821,10 +844,12 @@ int Quarn3D_ReadChunkSetRecord(Quarn3D_Stream& stream, Quarn3D_ChunkSet& set, co
         }
         if (stream.Failed()) return refuse("cut off");
         if (c->splitFurther) {
-            for (const Quarn3D_FaceGroup* m : materials) c->materials.push_back(Quarn3D_FaceGroup::CopyMaterialsFrom(*m));
+            for (const Quarn3D_FaceGroup* m : materials)
+                c->materials.push_back(Quarn3D_FaceGroup::CopyMaterialsFrom(*m));
             c->variants = remainingVariants;
         }
         c->mesh.ApplyMaterials(materials);
+        c->mesh.CollectAnimatedMaterials();
     }
     set.regionCentre = read.regionCentre;
     set.regionRadius = read.regionRadius;
@@ -855,13 +880,14 @@ int Quarn3D_ReadChunkSet(const std::vector<int32_t>& variants, uint32_t variantD
 }
 
 void Quarn3D_ChunkDatabase_Imp::RebuildRemainder(Quarn3D_ChunkDatabase_Imp& parent,
-                                                 Quarn3D_ChunkDatabase_Imp& remainder, const Vector3& craterPoint,
-                                                 float craterRadius) {
+                                                 Quarn3D_ChunkDatabase_Imp& remainder,
+                                                 const Vector3& craterPoint, float craterRadius) {
     Quarn3D_ChunkMesh& m = remainder.mesh;
     for (Vector3& p : m.positions) p -= parent.centroid;
     // The parent's groups (empty, with its materials) first, then the cut.
     std::vector<Quarn3D_FaceGroup*> groups;
-    for (const Quarn3D_FaceGroup* g : parent.mesh.faceGroups) groups.push_back(Quarn3D_FaceGroup::CopyMaterialsFrom(*g));
+    for (const Quarn3D_FaceGroup* g : parent.mesh.faceGroups)
+        groups.push_back(Quarn3D_FaceGroup::CopyMaterialsFrom(*g));
     std::vector<int32_t> indices = parent.mesh.materialIndices;
     indices.resize(groups.size(), -1);
     for (Quarn3D_FaceGroup* g : m.faceGroups) groups.push_back(g);
@@ -870,7 +896,8 @@ void Quarn3D_ChunkDatabase_Imp::RebuildRemainder(Quarn3D_ChunkDatabase_Imp& pare
     m.faceGroups = std::move(groups);
     m.materialIndices = std::move(indices);
     const float scale = parent.hullRadius > 10.0f ? parent.hullRadius / chunkTextureSize : chunkTextureSize;
-    Quarn3D_SimpleMesh* spikes = Quarn3D_AcquireDamageSpikes(craterPoint - parent.centroid, craterRadius, scale);
+    Quarn3D_SimpleMesh* spikes =
+        Quarn3D_AcquireDamageSpikes(craterPoint - parent.centroid, craterRadius, scale);
     if (!spikes) {
         CopyAllInto(parent.mesh, m);
         return;

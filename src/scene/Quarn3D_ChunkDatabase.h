@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_PlaneClip.h"
 #include "scene/Quarn3D_SimpleMesh.h"
 #include "scene/Vector3.h"
@@ -106,7 +107,11 @@ public:
         // group for -1); the glow texture is not carried over.
         void ApplyMaterials(const std::vector<Quarn3D_FaceGroup*>& materials);
         int FaceCount() const;
+        // One animation reference per group whose texture material is a
+        // decal material with a spark animation: it drives the spark.
+        void CollectAnimatedMaterials();
 
+        std::vector<Quarn3D_AnimationChannelReference> animations;
         // One index per face group: into the database's materials, -1 the
         // damage interior.
         std::vector<int32_t> materialIndices;
@@ -118,7 +123,8 @@ public:
     Quarn3D_ChunkDatabase_Imp& operator=(const Quarn3D_ChunkDatabase_Imp&) = delete;
 
     void Render(float age) override;
-    void ComputeExplosionResponse(const Vector3& point, Vector3& push, Vector3& turn, Vector3& inertia) override;
+    void ComputeExplosionResponse(const Vector3& point, Vector3& push, Vector3& turn,
+                                  Vector3& inertia) override;
     void RequestFragmentation(Quarn3D_ChunkSet* set) override;
     bool IsFragmentationDone() override;
     void WaitForFragmentation() override;

@@ -45,10 +45,12 @@ const FloatGameParameter s_force = RegisterFloatGameParameter("chunk_force", &ch
 const FloatGameParameter s_torque = RegisterFloatGameParameter("chunk_torque", &chunk_torque);
 const FloatGameParameter s_massPower = RegisterFloatGameParameter("chunk_mass_power", &chunk_mass_power);
 const IntGameParameter s_smokeChance = RegisterIntGameParameter("chunk_smoke_chance", &chunk_smoke_chance);
-const FloatGameParameter s_trailSpeed = RegisterFloatGameParameter("chunk_trail_req_speed", &chunk_trail_req_speed);
+const FloatGameParameter s_trailSpeed =
+    RegisterFloatGameParameter("chunk_trail_req_speed", &chunk_trail_req_speed);
 const FloatGameParameter s_trailSize =
     RegisterFloatGameParameter("chunk_max_trail_particle_size", &chunk_max_trail_particle_size);
-const FloatGameParameter s_cameraFactor = RegisterFloatGameParameter("chunk_camera_factor", &chunk_camera_factor);
+const FloatGameParameter s_cameraFactor =
+    RegisterFloatGameParameter("chunk_camera_factor", &chunk_camera_factor);
 
 Quarn3D_ChunkManager* s_manager = nullptr;
 
@@ -59,7 +61,9 @@ SRandom& Random() {
 }
 
 // The ship systems register it; until they exist it reads 0.
-bool ChunksDisabled() { return LConfigValue::Find("g_bDisableChunks") && LConfigValue::GetInt("g_bDisableChunks"); }
+bool ChunksDisabled() {
+    return LConfigValue::Find("g_bDisableChunks") && LConfigValue::GetInt("g_bDisableChunks");
+}
 
 }  // namespace
 
@@ -91,7 +95,8 @@ Matrix34 Quarn3D_DebrisChunk::WorldMatrix() const {
 Quarn3D_DebrisChunk* Quarn3D_SpawnDebrisChunk(const Vector3& originPoint, Quarn3D_ChunkDatabase_Imp* database,
                                               const Matrix34& parent, const Vector3& parentCentre,
                                               const Vector3& velocity, const Vector3& spin, float life,
-                                              Quarn3D_ChunkManager& manager, Quarn3D_ExplosionFXFactory* factory) {
+                                              Quarn3D_ChunkManager& manager,
+                                              Quarn3D_ExplosionFXFactory* factory) {
     auto* e = new Quarn3D_DebrisChunk;
     e->database = database;
     e->originPoint = originPoint;
@@ -172,7 +177,8 @@ void Quarn3D_DebrisChunk::ApplyExplosion(const Vector3& point, float k) {
     Vector3 centre;
     float radius = 0.0f;
     database->GetBoundingSphere(centre, radius);
-    if (!(radius < 0.2f * database->hullRadius) || !(velocity.LengthSquared() > chunk_trail_req_speed)) return;
+    if (!(radius < 0.2f * database->hullRadius) || !(velocity.LengthSquared() > chunk_trail_req_speed))
+        return;
     Vector3 lo, hi;
     database->GetBoundingBox(lo, hi);
     const Vector3 extent = hi - lo;
@@ -217,7 +223,8 @@ void Quarn3D_DebrisChunk::SpawnChildren(Quarn3D_ChunkManager& manager, const Vec
     Vector3 centre;
     float radius = 0.0f;
     if (database) database->GetBoundingSphere(centre, radius);
-    const float spread = std::max(float(set.regionCentre.Length()) * (1.0f - chunk_explosion_offset), 0.2f * radius);
+    const float spread =
+        std::max(float(set.regionCentre.Length()) * (1.0f - chunk_explosion_offset), 0.2f * radius);
     const Vector3 unit = random.RandUnitVector();
     x += unit * (random.RandSigned() * spread);
     bool aimed = false;
@@ -230,8 +237,9 @@ void Quarn3D_DebrisChunk::SpawnChildren(Quarn3D_ChunkManager& manager, const Vec
             delete c;
             continue;
         }
-        Quarn3D_DebrisChunk* e = Quarn3D_SpawnDebrisChunk(originPoint, c, w, database ? database->centroid : Vector3Zero,
-                                                          velocity, spin, life, manager, factory);
+        Quarn3D_DebrisChunk* e =
+            Quarn3D_SpawnDebrisChunk(originPoint, c, w, database ? database->centroid : Vector3Zero, velocity,
+                                     spin, life, manager, factory);
         e->ApplyExplosion(x, chunk_explosion * mass);
         if (!aimed) aimed = e->AimAtCamera(viewer);
         if (c->splitFurther) {
@@ -302,8 +310,8 @@ void Quarn3D_ChunkManager::Shatter(const char* name, Quarn3D_Node* node, const M
         if (factory) factory->Release();
         return;
     }
-    Quarn3D_DebrisChunk* e =
-        Quarn3D_SpawnDebrisChunk(originPoint, d, transform, Vector3Zero, velocity, spin, chunk_delay, *this, factory);
+    Quarn3D_DebrisChunk* e = Quarn3D_SpawnDebrisChunk(originPoint, d, transform, Vector3Zero, velocity, spin,
+                                                      chunk_delay, *this, factory);
     if (orientation) {
         Vector3 point, direction;
         Matrix34::TransformPoint(point, orientation->GetRow(3), transform);

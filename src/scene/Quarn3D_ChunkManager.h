@@ -38,8 +38,8 @@ extern float cfg_LARGE_OBJECT_EXPLOSION_SCALE;
 // Reference-counted; a debris chunk holds one reference.
 class Quarn3D_ExplosionFXFactory {
 public:
-    virtual void SpawnExplosion(const Vector3& point, const Vector3& velocity, const Vector3& vector, float size,
-                                uint32_t flags) = 0;
+    virtual void SpawnExplosion(const Vector3& point, const Vector3& velocity, const Vector3& vector,
+                                float size, uint32_t flags) = 0;
     virtual void AddRef() = 0;
     virtual void Release() = 0;
     // Particle-system definition names.
@@ -122,7 +122,8 @@ private:
 Quarn3D_DebrisChunk* Quarn3D_SpawnDebrisChunk(const Vector3& originPoint, Quarn3D_ChunkDatabase_Imp* database,
                                               const Matrix34& parent, const Vector3& parentCentre,
                                               const Vector3& velocity, const Vector3& spin, float life,
-                                              Quarn3D_ChunkManager& manager, Quarn3D_ExplosionFXFactory* factory);
+                                              Quarn3D_ChunkManager& manager,
+                                              Quarn3D_ExplosionFXFactory* factory);
 
 // The graphics engine's one manager (null before it is made).
 Quarn3D_ChunkManager* Quarn3D_GetChunkManager();

@@ -395,7 +395,8 @@ void Quarn3D_Instance::SetHullDamage(float level) {
 }
 
 void Quarn3D_Instance::ShatterIntoChunks(const Vector3& impact, const Vector3& velocity,
-                                         const Vector3& angularVelocity, Quarn3D_ExplosionFXFactory* factory) {
+                                         const Vector3& angularVelocity,
+                                         Quarn3D_ExplosionFXFactory* factory) {
     m_flags &= ~FLAG_VISIBLE;
     if (!m_model) {
         if (factory) factory->Release();

@@ -18,6 +18,7 @@ class Quarn3D_Texture;
 class Quarn3D_TextureMaterial;
 class Quarn3D_LightingMaterial;
 class Quarn3D_Effect;
+class Quarn3D_AnimationData;
 class Quarn3D_Instance;
 class Quarn3D_SimpleMesh;
 class Quarn3D_FaceGroup;
@@ -50,6 +51,10 @@ struct Quarn3D_MeshServices {
     void (*applyTextureMaterial)(Quarn3D_TextureMaterial* material, Quarn3D_Effect* effect,
                                  const TextureSet& textures, uint32_t lightingFlags) = nullptr;
     bool (*isDepthSorted)(Quarn3D_TextureMaterial* material) = nullptr;
+    // A decal material's spark animation and the texture slot it drives;
+    // false for any other material (chunk meshes play it at their age).
+    bool (*decalSpark)(Quarn3D_TextureMaterial* material, Quarn3D_AnimationData** animation,
+                       void** target) = nullptr;
     // The current instance's texture-material override, or null.
     Quarn3D_TextureMaterial* (*instanceTextureMaterial)(Quarn3D_Instance* instance) = nullptr;
 

@@ -10,6 +10,7 @@
 #include "audio/MoviePlayback.h"
 #include "platform/PlatGfx.h"
 #include "platform/PlatMovie.h"
+#include "render/Quarn3D_Sprite.h"
 #include "render/Render.h"
 #include "services/Language.h"
 
@@ -21,6 +22,20 @@ std::string ReadDataFile(const char* path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// One back-buffer pixel (0xAARRGGBB; 0 when the lock fails).
+uint32_t BackBufferPixel(plat::gfx::Device* device, int x, int y) {
+    plat::gfx::Surface* back = nullptr;
+    if (device->GetBackBuffer(0, 0, &back) != plat::gfx::S_OK || !back) return 0;
+    plat::gfx::LockedRect r;
+    uint32_t v = 0;
+    if (back->LockRect(&r, nullptr, 0) == plat::gfx::S_OK) {
+        v = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(r.bits) + y * r.pitch)[x];
+        back->UnlockRect();
+    }
+    back->Release();
+    return v;
 }
 
 // The largest channel difference to the pattern frame, away from the bar.
@@ -44,12 +59,20 @@ protected:
         m_tree.Write("movies/test_pattern.ogv", ReadDataFile("movies/test_pattern.ogv"));
         m_tree.Write("movies/QuillonSoftware.ogv", ReadDataFile("movies/QuillonSoftware.ogv"));
         m_tree.Write("movies/broken.ogv", "OggS but nothing more");
+        // The sprite draw of a frame needs the screen effect.
+        for (const char* fx : {"screengeometry.fx", "common.fxh"}) {
+            std::ifstream in(std::string(PALISADE_SOURCE_DIR) + "/data/shaders/" + fx, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            m_tree.Write(std::string("shaders/") + fx, text.str());
+        }
     }
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         AudioTest::SetUp();
         m_settings.m_width = 64;
         m_settings.m_height = 48;
+        m_settings.m_multisample = 0;  // a lockable back buffer
         m_engine = new Quarn3D_GraphicsEngine("Vantrell: Palisade", &m_settings);
         ASSERT_EQ(m_engine->Init(nullptr, nullptr), 0);
         m_engine->SetActive(true);
@@ -89,6 +112,37 @@ protected:
     Quarn3D_GraphicsEngine* m_engine = nullptr;
     int32_t m_savedLanguage = LANGUAGE_ENGLISH;
 };
+
+TEST_F(MovieTest, AFrameIsDrawnThroughASpriteFittedToTheRectangle) {
+    StartUpdateThread();
+    ASSERT_NE(StartBink("test_pattern.bik"), nullptr);
+    const double start = plat::MonotonicSeconds();
+    while (!CopyBinkFrameToTexture() && plat::MonotonicSeconds() - start < 10.0) plat::Sleep(2);
+    const std::vector<uint32_t> frame = TexturePixels();
+    ASSERT_EQ(frame.size(), 320u * 240u);
+    plat::gfx::Device* d = plat::gfx::GetD3DDevice();
+    ASSERT_EQ(d->BeginScene(), plat::gfx::S_OK);
+    d->Clear(0, nullptr, plat::gfx::CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    Quarn3D_Sprite sprite(nullptr, "movie");
+    Quarn3D_SetSpriteScreenScale({2.0f, 2.0f});
+    const uint64_t draws = d->GetDrawCount();
+    // A 4:3 frame in a 64 x 24 rectangle: 32 wide, centred.
+    EXPECT_TRUE(DrawBinkFrame(&sprite, 0, 12, 64, 24));
+    EXPECT_EQ(d->GetDrawCount(), draws + 1);
+    EXPECT_FLOAT_EQ(Quarn3D_GetSpriteScreenScale().x, 2.0f) << "the interface scale comes back";
+    Quarn3D_SetSpriteScreenScale({1.0f, 1.0f});
+    auto channelsNear = [](uint32_t a, uint32_t b) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 6) return false;
+        return true;
+    };
+    // Right of the moving bar: the frame's colour at the fitted place.
+    EXPECT_TRUE(channelsNear(BackBufferPixel(d, 44, 24), frame[size_t(125 * 320 + 285)]));
+    EXPECT_EQ(BackBufferPixel(d, 8, 24) & 0xFFFFFFu, 0u) << "outside the fitted frame";
+    EXPECT_EQ(sprite.GetTexture(), nullptr);
+    d->EndScene();
+    StopBink();
+}
 
 TEST_F(MovieTest, PlaysOnTheUpdateThreadAndCopiesTheLastFrameOnceBeforeClosing) {
     StartUpdateThread();

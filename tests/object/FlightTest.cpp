@@ -16,6 +16,8 @@
 #include "object/ImpulseInterface.h"
 #include "object/ObjectFixture.h"
 #include "object/SkarnControl.h"
+#include "net/GameSetup.h"
+#include "net/TransportLocal.h"
 #include "object/SmoothControl.h"
 #include "services/Crc32.h"
 #include "services/File.h"
@@ -300,6 +302,18 @@ TEST_F(FlightWorld, TryWarpNeedsTheMissionsPermission) {
     ASSERT_TRUE(c);
     EXPECT_TRUE(c->GetControl()->SetTryWarp(true));
     EXPECT_FALSE(c->GetControl()->SetTryWarp(false));
+    // A game set-up without warp refuses it too.
+    {
+        TransportLocal transport;
+        transport.CreateGameSetup(true, 0, 0);
+        ASSERT_NE(transport.GetGameSetup(), nullptr);
+        transport.GetGameSetup()->GetDetails().m_warpEnabled = false;
+        Transport::SetSessionTransport(&transport);
+        EXPECT_FALSE(c->GetControl()->SetTryWarp(true));
+        transport.GetGameSetup()->GetDetails().m_warpEnabled = true;
+        EXPECT_TRUE(c->GetControl()->SetTryWarp(true));
+        Transport::SetSessionTransport(nullptr);
+    }
     g_missionAllowWarp = false;
     EXPECT_FALSE(c->GetControl()->SetTryWarp(true));
     EXPECT_FALSE(c->GetControl()->m_tryWarp);
@@ -405,6 +419,33 @@ TEST_F(FlightWorld, SmoothTurnsToAHeadingAndLevelsWithoutOne) {
     EXPECT_FALSE(c->GetControl()->m_frozen);
 }
 
+TEST_F(FlightWorld, AtWarpAHeadingGoalTurnsNothing) {
+    Craft* c = Build("fl_smooth.odf");
+    ASSERT_TRUE(c);
+    Engines(*c)->m_speedSetting = 10.0f;  // at warp
+    c->m_omega = Vector3(0, 0.25f, 0);
+    const Matrix34 before = c->GetMatrix();
+    FlyCycle(0.1f, [&] { c->GetControl()->SetDesiredDirection(Vector3(1, 0, 0)); });
+    // The angular velocity keeps its value and no angle is travelled.
+    EXPECT_EQ(c->m_omega.y, 0.25f);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(c->GetMatrix().GetRow(r).Distance(before.GetRow(r)), 0.0) << r;
+}
+
+TEST_F(FlightWorld, DisabledEnginesDriftAndSlowDown) {
+    Craft* c = Build("fl_smooth.odf");
+    ASSERT_TRUE(c);
+    Engines(*c)->m_disabled = true;
+    c->m_velocity = Vector3(0, 0, 10);
+    c->m_omega = Vector3(0, 0.5f, 0);
+    FlyCycle(1.0f, [&] { c->GetControl()->SetDesiredSpeed(40.0f); });
+    const double k = std::exp(-0.2);
+    EXPECT_NEAR(c->m_velocity.z, 10.0 * k, 1e-5);
+    EXPECT_NEAR(c->GetPosition().z, 10.0 * 5.0 * (1.0 - k), 1e-4);
+    EXPECT_NEAR(c->m_omega.y, 0.5 * k, 1e-6);
+    EXPECT_NEAR(c->m_accel.z, -0.2 * 10.0 * k, 1e-5);
+    EXPECT_EQ(Engines(*c)->m_currentThrottle, 0.0f);
+}
+
 TEST_F(FlightWorld, SmoothDisplacementDecaysTheRestOfTheVelocity) {
     Craft* c = Build("fl_smooth.odf");
     ASSERT_TRUE(c);
@@ -505,6 +546,17 @@ TEST_F(FlightWorld, WarpEffectRunsItsStatesOnTime) {
     Skarn(*k).m_tryWarp = true;
     Skarn(*k).UpdateWarpEffect(0.25f);
     EXPECT_EQ(Skarn(*k).m_warpEffectState, H::WARP_EFFECT_UP);
+}
+
+TEST_F(FlightWorld, TheEnginesGoToWarpOnlyWhenTheCraftMay) {
+    Craft* c = Build("fl_smooth.odf");
+    ASSERT_TRUE(c);
+    g_warp.canWarp = false;
+    c->SetImpulseSpeed(10.0f);
+    EXPECT_FALSE(c->IsAtWarp());
+    g_warp.canWarp = true;
+    c->SetImpulseSpeed(10.0f);
+    EXPECT_TRUE(c->IsAtWarp());
 }
 
 TEST_F(FlightWorld, WarpNoFasterThanImpulseDropsOutAtOnce) {

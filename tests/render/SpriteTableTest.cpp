@@ -449,7 +449,7 @@ TEST_F(SpriteTableFixture, TextSequencePagesAndLongLines) {
 
 TEST_F(SpriteTableFixture, StarterSpriteTableParsesCleanly) {
     const std::string data = PALISADE_DATA_DIR;
-    m_tree.Write("sprites.spr", ReadAll(data + "/sprites.spr"));
+    m_tree.Write("sprites.spr", ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/sprites.spr"));
     for (const auto& e : std::filesystem::directory_iterator(data + "/textures"))
         m_tree.Write("textures/" + e.path().filename().string(), ReadAll(e.path().string()));
     Start(32, 32);

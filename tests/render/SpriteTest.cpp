@@ -257,3 +257,40 @@ TEST_F(SpriteFixture, PackedColourClampsAndPixelSizes) {
     EXPECT_EQ(s.GetPixelHeight(), 20);
     EXPECT_EQ(s.m_pixelWidth, 100);
 }
+
+TEST_F(SpriteFixture, SortedItemsShareABatchPerTextureAndMaterial) {
+    m_tree.Write("textures/red.tga", Tga(1, 1, {0xFFFF0000u}));
+    m_tree.Write("textures/green.tga", Tga(1, 1, {0xFF00FF00u}));
+    Start(32, 32);
+    Quarn3D_Texture* red = Quarn3D_FindOrCreateTexture(nullptr, "red", 0);
+    Quarn3D_Texture* green = Quarn3D_FindOrCreateTexture(nullptr, "green", 0);
+    const Quarn3D_TextureMaterial* m = Quarn3D_FindTextureMaterial(nullptr, "nofilter");
+    auto quad = [](float x0, float x1, Quarn3D_SpriteVertex* v) {
+        v[0] = {x0, 1, 0, 1, ~0u, 0, 0};
+        v[1] = {x1, 1, 0, 1, ~0u, 1, 0};
+        v[2] = {x1, -1, 0, 1, ~0u, 1, 1};
+        v[3] = {x0, -1, 0, 1, ~0u, 0, 1};
+    };
+    Quarn3D_SpriteVertex left[4], middle[4], right[4];
+    quad(-1.0f, -0.5f, left);
+    quad(-0.5f, 0.0f, middle);
+    quad(0.5f, 1.0f, right);
+    for (bool batched : {true, false}) {
+        SCOPED_TRACE(batched ? "batched" : "one by one");
+        Begin();
+        const uint64_t draws = Dev()->GetDrawCount();
+        {
+            Quarn3D_SortedItemDrawer drawer(batched);
+            drawer.Draw(red, m, left, 4, false);
+            drawer.Draw(red, m, middle, 4, false);
+            drawer.Draw(green, m, right, 4, false);
+            EXPECT_EQ(drawer.GetDrawnCount(), 3);
+        }
+        EXPECT_EQ(Dev()->GetDrawCount(), draws + (batched ? 2u : 3u));
+        ExpectNear(Pixel(2, 16), 0xFF0000u, 2, "left");
+        ExpectNear(Pixel(12, 16), 0xFF0000u, 2, "middle");
+        EXPECT_EQ(Pixel(20, 16), 0u);
+        ExpectNear(Pixel(28, 16), 0x00FF00u, 2, "right");
+        Dev()->EndScene();
+    }
+}

@@ -115,7 +115,9 @@ protected:
         box->BuildBuffers(Quarn3D_SimpleMesh::BUILD_BOUNDS | Quarn3D_SimpleMesh::BUILD_PLANES);
         return root;
     }
-    void WriteParams(const std::string& name, const std::string& text) { tree.Write("odf/chunkgen/" + name + ".odf", text); }
+    void WriteParams(const std::string& name, const std::string& text) {
+        tree.Write("odf/chunkgen/" + name + ".odf", text);
+    }
     std::string Read(const std::string& path) {
         std::ifstream in(tree.Root() / path, std::ios::binary);
         std::stringstream s;
@@ -123,7 +125,8 @@ protected:
         return s.str();
     }
     // Generates the files of the model's root and returns the root.
-    std::unique_ptr<Quarn3D_ChunkDatabase_Imp> Generate(Quarn3D_Node* root, const char* name = "boxship_root") {
+    std::unique_ptr<Quarn3D_ChunkDatabase_Imp> Generate(Quarn3D_Node* root,
+                                                        const char* name = "boxship_root") {
         g_bGenerateChunks = 1;
         std::unique_ptr<Quarn3D_ChunkDatabase_Imp> d(Quarn3D_CreateChunkDatabase(name, root));
         g_bGenerateChunks = 0;
@@ -208,14 +211,16 @@ TEST_F(ChunkTest, ANewChunkgenFileHoldsTwoDecimalValues) {
     ASSERT_EQ(text.rfind("//automatically generated using sane random defaults\n", 0), 0u);
     EXPECT_TRUE(std::regex_search(text, std::regex("seed = [0-9]+\n")));
     EXPECT_TRUE(std::regex_search(text, std::regex("numExplosions = [1-3]\n")));
-    EXPECT_TRUE(std::regex_search(text, std::regex("offset0 = +-?[0-9]+\\.[0-9]{2}, +-?[0-9]+\\.[0-9]{2}, +-?[0-9]+\\.[0-9]{2}\n")));
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("offset0 = +-?[0-9]+\\.[0-9]{2}, +-?[0-9]+\\.[0-9]{2}, +-?[0-9]+\\.[0-9]{2}\n")));
     EXPECT_TRUE(std::regex_search(text, std::regex("size0 = +[0-9]+\\.[0-9]{2}\n")));
     EXPECT_TRUE(std::regex_search(text, std::regex("minSize0 = +[0-9]+\\.[0-9]{2}\n")));
     EXPECT_TRUE(std::regex_search(text, std::regex("numChunks0 = [0-9]+\n")));
     // One level file per explosion, and the material file counts them.
     const int n = int(root->variants.size());
     ASSERT_GE(n, 1);
-    for (int i = 0; i < n; ++i) EXPECT_FALSE(Read("q3d/chunks/boxship_root" + std::to_string(i) + ".q3d").empty()) << i;
+    for (int i = 0; i < n; ++i)
+        EXPECT_FALSE(Read("q3d/chunks/boxship_root" + std::to_string(i) + ".q3d").empty()) << i;
     // The same generation again reads the file back: the same files.
     const std::string level0 = Read("q3d/chunks/boxship_root0.q3d");
     auto again = Generate(model->GetRootNode());
@@ -240,7 +245,8 @@ TEST_F(ChunkTest, CraterLevelsLeaveARemainderThatRebuildsFromTheParent) {
 
     // On the worker: the remainder becomes the parent minus the crater.
     g_bGenerateChunks = 0;
-    auto fresh = std::unique_ptr<Quarn3D_ChunkDatabase_Imp>(Quarn3D_CreateChunkDatabase("boxship_root", model->GetRootNode()));
+    auto fresh = std::unique_ptr<Quarn3D_ChunkDatabase_Imp>(
+        Quarn3D_CreateChunkDatabase("boxship_root", model->GetRootNode()));
     ASSERT_NE(fresh, nullptr);
     Quarn3D_ChunkSet played;
     freeRandom.Seed(1);  // a draw of 0 mod 1 picks variant 0 anyway
@@ -327,6 +333,27 @@ TEST_F(ChunkTest, NamesWithSeparatorsDrivesOrDotsAreRefusedBeforeWriting) {
     EXPECT_FALSE(std::filesystem::exists(tree.Root() / "odf" / "chunkgen" / "a"));
 }
 
+TEST_F(ChunkTest, ADecalMaterialsSparkPlaysAtTheChunksAge) {
+    static int sparkSlot = 0;
+    Quarn3D_GetMeshServices().decalSpark = [](Quarn3D_TextureMaterial* m, Quarn3D_AnimationData** a,
+                                              void** t) {
+        if (m != reinterpret_cast<Quarn3D_TextureMaterial*>(FakeMaterial("burn"))) return false;
+        *a = reinterpret_cast<Quarn3D_AnimationData*>(0x10);
+        *t = &sparkSlot;
+        return true;
+    };
+    Quarn3D_ChunkDatabase_Imp::Quarn3D_ChunkMesh mesh;
+    for (const char* name : {"plain", "burn", "plain"}) {
+        mesh.faceGroups.push_back(new Quarn3D_FaceGroup);
+        mesh.faceGroups.back()->AssignMaterials(
+            nullptr, reinterpret_cast<Quarn3D_TextureMaterial*>(FakeMaterial(name)));
+    }
+    mesh.CollectAnimatedMaterials();
+    ASSERT_EQ(mesh.animations.size(), 1u);
+    EXPECT_EQ(mesh.animations[0].m_target, &sparkSlot);
+    EXPECT_EQ(mesh.animations[0].m_name, nullptr);
+}
+
 // ---- the chunk manager ---------------------------------------------------------
 
 TEST_F(ChunkTest, DisabledChunksOrAnUnknownComponentSpawnNothingAndReleaseTheFactory) {
@@ -334,7 +361,8 @@ TEST_F(ChunkTest, DisabledChunksOrAnUnknownComponentSpawnNothingAndReleaseTheFac
     Quarn3D_ChunkManager manager;
     LConfigValue::SetInt("g_bDisableChunks", 1);
     RecordingFactory factory;
-    manager.Shatter("boxship_root", root, Matrix34Identity, Vector3(), Vector3(), Vector3(), nullptr, &factory);
+    manager.Shatter("boxship_root", root, Matrix34Identity, Vector3(), Vector3(), Vector3(), nullptr,
+                    &factory);
     EXPECT_EQ(manager.Count(), 0);
     EXPECT_EQ(factory.refs, 0);
     LConfigValue::SetInt("g_bDisableChunks", 0);
@@ -366,7 +394,8 @@ TEST_F(ChunkTest, AFullRingDestroysItsFrontAndHoldsAtLeastOneSlot) {
     RecordingFactory factories[4];
     for (RecordingFactory& f : factories) {
         auto* d = Quarn3D_CreateChunkDatabase("boxship_root", root);
-        Quarn3D_SpawnDebrisChunk(Vector3(), d, Matrix34Identity, Vector3(), Vector3(), Vector3(), 5.0f, manager, &f);
+        Quarn3D_SpawnDebrisChunk(Vector3(), d, Matrix34Identity, Vector3(), Vector3(), Vector3(), 5.0f,
+                                 manager, &f);
     }
     EXPECT_EQ(manager.Count(), 3);
     EXPECT_EQ(factories[0].refs, 1);  // only the caller's: the front chunk is gone
@@ -386,7 +415,8 @@ TEST_F(ChunkTest, ALateRequestHoldsLifeAtTheDelayWithoutFading) {
     while (!blocker.started) plat::Sleep(1);
     RecordingFactory factory;
     factory.AddRef();
-    manager.Shatter("boxship_root", root, Matrix34Identity, Vector3(), Vector3(), Vector3(), nullptr, &factory);
+    manager.Shatter("boxship_root", root, Matrix34Identity, Vector3(), Vector3(), Vector3(), nullptr,
+                    &factory);
     ASSERT_EQ(manager.Count(), 1);
     Quarn3D_DebrisChunk* chunk = manager.Entry(0);
     for (int i = 0; i < 10; ++i) manager.Update(0.5f);
@@ -412,8 +442,9 @@ TEST_F(ChunkTest, HalfTheMassFliesTwiceAsFastAndARootsPushIgnoresItsMass) {
     Quarn3D_ChunkManager manager;
     Quarn3D_DebrisChunk* chunks[2];
     for (Quarn3D_DebrisChunk*& c : chunks)
-        c = Quarn3D_SpawnDebrisChunk(Vector3(), Quarn3D_CreateChunkDatabase("boxship_root", root), Matrix34Identity,
-                                     Vector3(), Vector3(), Vector3(), 5.0f, manager, nullptr);
+        c = Quarn3D_SpawnDebrisChunk(Vector3(), Quarn3D_CreateChunkDatabase("boxship_root", root),
+                                     Matrix34Identity, Vector3(), Vector3(), Vector3(), 5.0f, manager,
+                                     nullptr);
     chunks[1]->mass = chunks[0]->mass * 0.5f;
     for (Quarn3D_DebrisChunk* c : chunks) {
         freeRandom.Seed(11);
@@ -435,9 +466,9 @@ TEST_F(ChunkTest, HalfTheMassFliesTwiceAsFastAndARootsPushIgnoresItsMass) {
 TEST_F(ChunkTest, OnlyAChunkHeadingForTheViewerInRangeIsAimed) {
     Quarn3D_Node* root = BuildModel(2.0f);
     Quarn3D_ChunkManager manager;
-    Quarn3D_DebrisChunk* c = Quarn3D_SpawnDebrisChunk(Vector3(), Quarn3D_CreateChunkDatabase("boxship_root", root),
-                                                      Matrix34Identity, Vector3(), Vector3(), Vector3(), 5.0f,
-                                                      manager, nullptr);
+    Quarn3D_DebrisChunk* c =
+        Quarn3D_SpawnDebrisChunk(Vector3(), Quarn3D_CreateChunkDatabase("boxship_root", root),
+                                 Matrix34Identity, Vector3(), Vector3(), Vector3(), 5.0f, manager, nullptr);
     const Vector3 viewer(100, 0, 0);
     struct Case {
         Vector3 velocity;
@@ -478,8 +509,8 @@ TEST_F(ChunkTest, AShatteredHullFliesAndBreaksAgainWithoutTouchingTheLockstepGen
         Quarn3D_ChunkManager manager;
         manager.SetViewerPosition(Vector3(0, 0, -300));
         RecordingFactory factory;
-        manager.Shatter("boxship_root", root, Matrix34Identity, Vector3(), Vector3(1, 0, 0), Vector3(0, 0.1f, 0),
-                        nullptr, &factory);
+        manager.Shatter("boxship_root", root, Matrix34Identity, Vector3(), Vector3(1, 0, 0),
+                        Vector3(0, 0.1f, 0), nullptr, &factory);
         int most = 0, total = 0;
         for (int i = 0; i < 200; ++i) {
             // Let the worker keep up the same way in both runs.
@@ -512,8 +543,7 @@ TEST_F(ChunkTest, AStarterShipBreaksIntoItsGeneratedChunksTheSameWayForTheSameSe
     LFileSystem data("");
     LFileSystem* savedFs = g_pDataFileSystem;
     g_pDataFileSystem = &data;
-    Quarn3D_Database* spikesModel =
-        Quarn3D_ReadModelFile("q3d/damagespikes.q3d", 1.0f, "damagespikes");
+    Quarn3D_Database* spikesModel = Quarn3D_ReadModelFile("q3d/damagespikes.q3d", 1.0f, "damagespikes");
     ASSERT_NE(spikesModel, nullptr);
     spikesModel->AddRef();
     Quarn3D_SimpleMesh* template_ = nullptr;
@@ -534,8 +564,8 @@ TEST_F(ChunkTest, AStarterShipBreaksIntoItsGeneratedChunksTheSameWayForTheSameSe
         Quarn3D_ChunkManager manager;
         manager.SetViewerPosition(Vector3(0, 50, -400));
         RecordingFactory factory;
-        manager.Shatter("concord_frigate_root", model->GetRootNode(), Matrix34Identity, Vector3(), Vector3(0, 0, 5),
-                        Vector3(0.05f, 0, 0), nullptr, &factory);
+        manager.Shatter("concord_frigate_root", model->GetRootNode(), Matrix34Identity, Vector3(),
+                        Vector3(0, 0, 5), Vector3(0.05f, 0, 0), nullptr, &factory);
         ASSERT_EQ(manager.Count(), 1);
         manager.Entry(0)->database->WaitForFragmentation();
         ASSERT_GE(manager.Entry(0)->set.chunks.size(), 2u) << "the chunk files were not read";

@@ -271,8 +271,8 @@ TEST_F(HullDamageTest, TheHoleJobLeavesEffectsToTheMainThread) {
         EffectLog::Calls().push_back({std::this_thread::get_id(), "release"});
         effect = nullptr;
     };
-    s.computeTangentFrames = [](Quarn3D_FaceGroup& g, const Vector3*, int, const Vector3*, int, const Vector2*,
-                                int) { g.tangentFrames.resize(g.corners.size()); };
+    s.computeTangentFrames = [](Quarn3D_FaceGroup& g, const Vector3*, int, const Vector3*, int,
+                                const Vector2*, int) { g.tangentFrames.resize(g.corners.size()); };
     Quarn3D_LightingMaterial lit(nullptr, "HoleJobLit");
     for (Quarn3D_FaceGroup* g : hull.faceGroups) g->SetLightingMaterial(&lit);
     EffectLog::Calls().clear();
@@ -297,7 +297,8 @@ TEST_F(HullDamageTest, TheHoleJobLeavesEffectsToTheMainThread) {
         EXPECT_EQ(g->GetEffect(), reinterpret_cast<Quarn3D_Effect*>(0x100));  // chosen for its tangents
     }
     ASSERT_FALSE(EffectLog::Calls().empty());
-    for (const auto& [thread, what] : EffectLog::Calls()) EXPECT_EQ(thread, std::this_thread::get_id()) << what;
+    for (const auto& [thread, what] : EffectLog::Calls())
+        EXPECT_EQ(thread, std::this_thread::get_id()) << what;
     for (Quarn3D_FaceGroup* g : hull.faceGroups) g->AssignMaterials(nullptr, nullptr);
     for (Quarn3D_FaceGroup* g : copy->faceGroups) g->AssignMaterials(nullptr, nullptr);
 }

@@ -1,0 +1,147 @@
+// A starter ship with a hull hole, a damage spot and a damage streak, drawn
+// through the engine's real effects under the offscreen driver, read back
+// and compared with its committed picture. PALISADE_WRITE_REFERENCES=1
+// writes the picture instead (after a deliberate change of the drawing).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ShaderFixture.h"
+#include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_HullDamage.h"
+#include "scene/Quarn3D_Instance.h"
+#include "scene/Quarn3D_Mesh.h"
+#include "scene/Quarn3D_Node.h"
+#include "scene/Quarn3D_SceneLink.h"
+#include "scene/Quarn3D_SimpleMesh.h"
+
+namespace {
+
+constexpr int kWidth = 96;
+constexpr int kHeight = 72;
+const std::string kReference = std::string(PALISADE_SOURCE_DIR) + "/tests/render/reference/damaged_ship.ppm";
+
+class DamagedShipPictureTest : public ShaderFixture {
+protected:
+    // The back buffer as RGB rows.
+    std::vector<uint8_t> ReadBack() {
+        std::vector<uint8_t> rgb;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t c = BackBufferPixel(Dev(), x, y);
+                rgb.push_back(uint8_t(c >> 16));
+                rgb.push_back(uint8_t(c >> 8));
+                rgb.push_back(uint8_t(c));
+            }
+        return rgb;
+    }
+    void Draw(Quarn3D_Instance& ship, Quarn3D_Camera* camera) {
+        ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+        Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF101018u, 1.0f, 0);
+        ship.Render(camera, nullptr);
+        Dev()->EndScene();
+    }
+};
+
+std::vector<uint8_t> ReadPpm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    if (magic != "P6" || w != kWidth || h != kHeight || max != 255) return {};
+    std::vector<uint8_t> rgb(size_t(w * h * 3));
+    in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+    return in ? rgb : std::vector<uint8_t>{};
+}
+
+void WritePpm(const std::string& path, const std::vector<uint8_t>& rgb) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
+    out.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+}
+
+// Pixels whose largest channel difference is above 40.
+int DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int n = 0;
+    for (size_t i = 0; i + 2 < a.size() && i + 2 < b.size(); i += 3) {
+        int d = 0;
+        for (size_t k = 0; k < 3; ++k) d = std::max(d, std::abs(int(a[i + k]) - int(b[i + k])));
+        n += d > 40 ? 1 : 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST_F(DamagedShipPictureTest, AHoledSpottedAndStreakedShipMatchesItsPicture) {
+    for (const char* model : {"concord_cruiser", "damagespikes"})
+        m_tree.Write(std::string("q3d/") + model + ".q3d",
+                     ReadAll(std::string(PALISADE_DATA_DIR) + "/q3d/" + model + ".q3d"));
+    Start(kWidth, kHeight);
+    Quarn3D_InitHullDamage();
+    for (float& a : m_engine->m_ambient) a = 0.7f;
+
+    auto* camera = new Quarn3D_Camera(nullptr, nullptr, "DamagedShipCamera");
+    camera->SetViewportToDevice();
+    camera->UpdateProjection();
+    Quarn3D_Camera* previous = m_engine->SetCamera(camera);
+    m_engine->m_device->SetCamera(camera);
+
+    Quarn3D_Database* db = m_engine->AcquireDatabase("concord_cruiser", 1.0f);
+    ASSERT_NE(db, nullptr);
+    {
+        Quarn3D_Instance ship;
+        ship.SetDatabase(db);
+        // Broadside on, 80 units ahead, a little from above.
+        Matrix34 place;
+        Matrix34SetRotationEulerTranslation(place, 0.35f, 1.2f, 0.0f, 0.0f, 0.0f, 80.0f);
+        ship.SetTransform(place);
+        Draw(ship, camera);
+        const std::vector<uint8_t> whole = ReadBack();
+
+        // A hole where the hull faces the camera, and marks beside it.
+        Quarn3D_Mesh* hull = nullptr;
+        for (Quarn3D_Node* n = db->GetFirstNode(); n && !hull; n = db->GetNextNode(n))
+            if (n->GetName() && std::string(n->GetName()) == "hull_lod0")
+                hull = dynamic_cast<Quarn3D_Mesh*>(n);
+        ASSERT_NE(hull, nullptr);
+        // The hull point that faces the camera most.
+        Vector3 toCamera;
+        Matrix34::InverseRotateVector(toCamera, place, Vector3(0, 0, -1));
+        Vector3 side = hull->positions[0];
+        for (const Vector3& p : hull->positions)
+            if (p.x * toCamera.x + p.y * toCamera.y + p.z * toCamera.z >
+                side.x * toCamera.x + side.y * toCamera.y + side.z * toCamera.z)
+                side = p;
+        ship.ApplyHullDamage({}, side, 5.0f, toCamera * -1.0f);
+        {
+            std::lock_guard<std::recursive_mutex> guard(hull->lock);
+            Quarn3D_SimpleMesh* copy = hull->FindInstanceCopy(&ship);
+            ASSERT_NE(copy, nullptr) << "no hole was cut";
+            copy->AddDamageSpot(side.x, side.y, side.z + 12.0f, 4.0f);
+            copy->AddDamageStreak(side + Vector3(0, 1, -14), side + Vector3(0, -1, -8), 0.0f, 2.0f);
+        }
+        Draw(ship, camera);
+        const std::vector<uint8_t> damaged = ReadBack();
+        EXPECT_GT(DifferingPixels(whole, damaged), 4) << "the damage does not show";
+
+        if (const char* write = std::getenv("PALISADE_WRITE_REFERENCES");
+            write && std::string(write) == "1") {
+            WritePpm(kReference, damaged);
+        } else {
+            const std::vector<uint8_t> reference = ReadPpm(kReference);
+            ASSERT_FALSE(reference.empty()) << kReference;
+            // Software rasterisers may round edges differently: at most 1% of
+            // the pixels may differ by more than 40 in a channel.
+            EXPECT_LE(DifferingPixels(reference, damaged), kWidth * kHeight / 100);
+        }
+    }
+    Quarn3D_ShutdownHullDamage();
+    m_engine->SetCamera(previous);
+    delete camera;
+}
