@@ -102,7 +102,8 @@ void FreeSpaceOctree::ApplySphere(const Vector3& centre, float radius, float res
     Apply(DeepestFor(resolution), value, raiseOnly);
 }
 
-void FreeSpaceOctree::ApplyEllipsoid(const Matrix34& matrix, float resolution, int32_t value, bool raiseOnly) {
+void FreeSpaceOctree::ApplyEllipsoid(const Matrix34& matrix, float resolution, int32_t value,
+                                     bool raiseOnly) {
     m_shape.kind = SHAPE_ELLIPSOID;
     m_shape.matrix = matrix;
     Apply(DeepestFor(resolution), value, raiseOnly);
@@ -149,7 +150,8 @@ bool FreeSpaceOctree::Overlaps(const OctreeCell& cell) const {
                    m_shape.boxMin.y < hi.y && lo.z < m_shape.boxMax.z && m_shape.boxMin.z < hi.z;
         case SHAPE_SPHERE: {
             const Vector3& c = m_shape.centre;
-            const Vector3 n(std::clamp(c.x, lo.x, hi.x), std::clamp(c.y, lo.y, hi.y), std::clamp(c.z, lo.z, hi.z));
+            const Vector3 n(std::clamp(c.x, lo.x, hi.x), std::clamp(c.y, lo.y, hi.y),
+                            std::clamp(c.z, lo.z, hi.z));
             const Vector3 d = n - c;
             return d.x * d.x + d.y * d.y + d.z * d.z < m_shape.radius * m_shape.radius;
         }
@@ -325,9 +327,8 @@ void FreeSpaceOctree::LinkCell(OctreeCell& cell, int32_t depth) {
     }
     OctreeCell** c = cell.children;
     for (int i = 0; i < 8; ++i) LinkCell(*c[i], depth + 1);
-    static const int kPairs[3][4][2] = {{{0, 1}, {2, 3}, {4, 5}, {6, 7}},
-                                        {{0, 2}, {1, 3}, {4, 6}, {5, 7}},
-                                        {{0, 4}, {1, 5}, {2, 6}, {3, 7}}};
+    static const int kPairs[3][4][2] = {
+        {{0, 1}, {2, 3}, {4, 5}, {6, 7}}, {{0, 2}, {1, 3}, {4, 6}, {5, 7}}, {{0, 4}, {1, 5}, {2, 6}, {3, 7}}};
     for (int axis = 0; axis < 3; ++axis)
         for (const auto& pair : kPairs[axis]) LinkPair(*c[pair[0]], *c[pair[1]], axis);
 }

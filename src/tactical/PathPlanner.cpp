@@ -67,7 +67,8 @@ void PathPlanner::SetPositionQuery(bool (*query)(uint32_t, Vector3&)) {
 
 void PathPlanner::Build() {
     const Terramap& map = GetTerramap();
-    Build(Vector3(map.playMinX, map.playMinY, map.playMinZ), Vector3(map.playMaxX, map.playMaxY, map.playMaxZ));
+    Build(Vector3(map.playMinX, map.playMinY, map.playMinZ),
+          Vector3(map.playMaxX, map.playMaxY, map.playMaxZ));
 }
 
 void PathPlanner::Build(const Vector3& playableMin, const Vector3& playableMax) {
@@ -79,7 +80,8 @@ void PathPlanner::Build(const Vector3& playableMin, const Vector3& playableMax) 
     m_playMax = playableMax;
     m_width = playableMax.x - playableMin.x;
     if (!Finite(playableMin) || !Finite(playableMax) || !(m_width > 0.0f)) {
-        LLOG(LogDefaultSource(), LOG_WARN, "PathPlanner::Build(): the playable box is empty; no path planning\n");
+        LLOG(LogDefaultSource(), LOG_WARN,
+             "PathPlanner::Build(): the playable box is empty; no path planning\n");
         return;
     }
     m_origin = Vector3(playableMin.x - m_width, playableMin.y - m_width, playableMin.z - m_width);
@@ -195,8 +197,8 @@ bool PathPlanner::AddShape(const Shape& shape) {
     bool finite = std::isfinite(shape.margin) && std::isfinite(shape.resolution);
     for (float p : shape.params) finite = finite && std::isfinite(p);
     if (!finite) {
-        LLOG(LogDefaultSource(), LOG_WARN, "PathPlanner: an obstacle of kind %d that is not finite is refused\n",
-             int(shape.kind));
+        LLOG(LogDefaultSource(), LOG_WARN,
+             "PathPlanner: an obstacle of kind %d that is not finite is refused\n", int(shape.kind));
         return false;
     }
     auto at = std::upper_bound(m_shapes.begin(), m_shapes.end(), shape,
@@ -259,7 +261,8 @@ bool PathPlanner::RemoveObstacleBox(const Vector3& lo, const Vector3& hi, float 
     return RemoveShape(BoxShape(lo, hi, margin, resolution));
 }
 
-bool PathPlanner::AddObstacleSphere(const Vector3& centre, float radius, float resolution, const int32_t* value) {
+bool PathPlanner::AddObstacleSphere(const Vector3& centre, float radius, float resolution,
+                                    const int32_t* value) {
     if (!value) return RefuseNoValue();
     Shape s = SphereShape(centre, radius, resolution);
     s.value = *value;

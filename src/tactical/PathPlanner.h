@@ -59,7 +59,8 @@ public:
     // False (logged) for a shape that is not finite or has no value.
     bool AddObstacleBox(const Vector3& minCorner, const Vector3& maxCorner, float margin, float resolution,
                         const int32_t* value);
-    bool RemoveObstacleBox(const Vector3& minCorner, const Vector3& maxCorner, float margin, float resolution);
+    bool RemoveObstacleBox(const Vector3& minCorner, const Vector3& maxCorner, float margin,
+                           float resolution);
     bool AddObstacleSphere(const Vector3& centre, float radius, float resolution, const int32_t* value);
     bool RemoveObstacleSphere(const Vector3& centre, float radius, float resolution);
     bool AddObstacleEllipsoid(const Matrix34& matrix, float resolution, int32_t value);

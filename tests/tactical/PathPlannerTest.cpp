@@ -209,8 +209,8 @@ TEST_F(PathPlannerTest, BuildBlocksOutsideTheMapAndWeighsByTheDefault) {
     m_planner->Update(false);
     EXPECT_EQ(m_planner->GetGraph()->weight, 1.0f);
     float out;
-    std::unique_ptr<AiPath> jump(m_planner->PlanPath(Vector3(900, 1000, 1000), Vector3(19100, 1000, 19000),
-                                                     false, false, out, true));
+    std::unique_ptr<AiPath> jump(
+        m_planner->PlanPath(Vector3(900, 1000, 1000), Vector3(19100, 1000, 19000), false, false, out, true));
     ASSERT_TRUE(jump);
     EXPECT_EQ(jump->GetPointCount(), 4);  // start, both mouths, goal
     m_planner->RemoveWormholePair(2, 1);
@@ -242,7 +242,8 @@ TEST_F(PathPlannerTest, SameLeafBlockedGoalAndBadInput) {
     EXPECT_EQ(m_planner->GetLastExpanded(), 0);
 
     const int32_t blocked = kBlocked;
-    ASSERT_TRUE(m_planner->AddObstacleBox(Vector3(9000, 0, 9000), Vector3(11000, 5000, 11000), 0, 100, &blocked));
+    ASSERT_TRUE(
+        m_planner->AddObstacleBox(Vector3(9000, 0, 9000), Vector3(11000, 5000, 11000), 0, 100, &blocked));
     EXPECT_FALSE(Plan(Vector3(1000, 1000, 1000), Vector3(10000, 2000, 10000)));
     EXPECT_FALSE(m_planner->IsPointFree(Vector3(10000, 2000, 10000)));
     // Out of blocked space there is a way.
@@ -296,8 +297,8 @@ TEST_F(PathPlannerTest, PathsGoRoundCostlySpaceAndStayWithinTheirValues) {
             EXPECT_EQ(ValueAt(pts[i]), 10) << "point " << i;
             for (const Vector3& c : centres) EXPECT_GT(Vector3DistanceSquared(pts[i], c), 1200.0 * 1200.0);
             if (i + 1 < pts.size()) {
-                EXPECT_TRUE(tree->IsSegmentWithin(pts[i] - m_planner->GetOrigin(), pts[i + 1] - m_planner->GetOrigin(),
-                                                  10))
+                EXPECT_TRUE(tree->IsSegmentWithin(pts[i] - m_planner->GetOrigin(),
+                                                  pts[i + 1] - m_planner->GetOrigin(), 10))
                     << "segment " << i;
             }
         }
