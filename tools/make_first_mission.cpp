@@ -17,6 +17,7 @@
 #include "net/MPMapDescriptor.h"
 #include "object/GameObjectWiring.h"
 #include "program/SaveGame.h"
+#include "mission/AiMission.h"
 #include "program/SavedGameDetails.h"
 #include "rules/Terramap.h"
 #include "services/File.h"
@@ -103,6 +104,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_first_mission: the new map could not be started\n");
         return 1;
     }
+    // The map's mission: the empty one, saved under its class name.
+    InstallMissionHooks();
+    FindMissionClass("kld_mp04_test_map");
     MPMapDescriptor descriptor;
     DescribeMap(descriptor);
     // The map box, and the teams' start points as the paths "Camera_1", "Camera_2".

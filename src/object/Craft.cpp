@@ -8,6 +8,7 @@
 #include "core/LLog.h"
 #include "net/NetOrderTypes.h"
 #include "net/Transport.h"
+#include "tactical/CraftProcess.h"
 #include "object/ControlInterface.h"
 #include "object/CraftServices.h"
 #include "object/EngineSystem.h"
@@ -99,8 +100,7 @@ const std::vector<Craft*>& Craft::GetCraftList() { return CW().list; }
 void Craft::BindPathArcs() {
     const GameObjectServices& s = GetGameObjectServices();
     for (Craft* c : CW().list) {
-        if (!c->m_aiProcess || c->m_aiProcess == reinterpret_cast<void*>(1) || c->IsDead()) continue;
-        // Call site: the craft process's SafeAnchor (tactical AI).
+        if (!c->m_aiProcess || c->IsDead()) continue;
         Vector3 anchor = Vector3Zero;
         if (!s.processSafeAnchor || !s.processSafeAnchor(c->m_aiProcess, anchor)) anchor = Vector3Zero;
         c->m_pathArc.SetTarget(*c, anchor);
@@ -566,8 +566,17 @@ float Craft::GetDefenceValue() const {
 }
 
 bool Craft::IsGettingSuperRepair() const {
-    // Call site: the craft process's current command kind (tactical AI).
-    return false;
+    const CraftProcess* p = GetCraftProcess();
+    return p && p->PrimaryCommand == CMD_GET_SUPER_REPAIR;
+}
+
+int32_t Craft::GetTactics() const { return GetCraftProcess() ? GetCraftProcess()->Tactics : 1; }
+int32_t Craft::GetEnergyAutonomy() const {
+    return GetCraftProcess() ? GetCraftProcess()->EnergyTriangleAutonomy : 1;
+}
+int32_t Craft::GetWeaponAutonomy() const { return GetCraftProcess() ? GetCraftProcess()->WeaponAutonomy : 2; }
+int32_t Craft::GetAttackMode() const {
+    return GetCraftProcess() ? GetCraftProcess()->m_desiredAttackMode : 0;
 }
 
 void Craft::SetInNebula(bool on) {

@@ -148,10 +148,11 @@ public:
     bool IsDerelict() const { return m_derelict; }
     int32_t GetRelationTo(const Craft& other) const;
     float GetDefenceValue() const;
-    int32_t GetTactics() const { return 1; }
-    int32_t GetEnergyAutonomy() const { return 1; }
-    int32_t GetWeaponAutonomy() const { return 2; }
-    int32_t GetAttackMode() const { return 0; }
+    // The craft process's standing orders; without one, 1, 1, 2 and 0.
+    int32_t GetTactics() const;
+    int32_t GetEnergyAutonomy() const;
+    int32_t GetWeaponAutonomy() const;
+    int32_t GetAttackMode() const;
     bool IsGettingSuperRepair() const;
     void SetInNebula(bool on);
     void SetAttachedObject(bool on, GameObject* object);
@@ -159,8 +160,6 @@ public:
     void SetStrategicGoalType(int32_t type) { m_strategicGoalType = type; }
     void JoinQueue(void* queue);
     void LeaveQueue();
-    // Craft process settings are the behaviour process's; without one, the
-    // defaults above.
 
     // --- fields, in declaration order ---
     std::string m_logoFile;  // presentation: the logo texture's file

@@ -8,6 +8,7 @@
 #include "core/LDetMath.h"
 #include "core/LLog.h"
 #include "net/NetOrderServices.h"
+#include "mission/AiMission.h"
 #include "object/Craft.h"
 #include "object/CraftServices.h"
 #include "object/EntityPointerManager.h"
@@ -67,9 +68,9 @@ int32_t SpawnCraft(const FleetSpawnRequest& request) {
     Craft* craft = o && o->IsCraft() ? static_cast<Craft*>(o) : nullptr;
     if (!craft) return -1;
     if (!request.name.empty()) craft->SetCraftName(request.name.c_str());
-    // Call sites: the listed upgrades are applied (upgrades), the captain of
-    // the voice is given (captains) and, with registerWithMission, the
-    // craft is registered with the mission (mission scripting).
+    // Call sites: the listed upgrades are applied (upgrades) and the captain
+    // of the voice is given (captains).
+    if (request.registerWithMission) GetOrCreateMission()->AddProcessFor(craft, 0);
     return static_cast<int32_t>(c->m_upgrades.size());
 }
 

@@ -16,6 +16,8 @@
 #include "object/EntityPointerManager.h"
 #include "object/GameObjectClass.h"
 #include "object/GameObjectServices.h"
+#include "tactical/AiProcess.h"
+#include "tactical/CraftProcess.h"
 #include "platform/PlatSync.h"
 #include "program/DamageInfo.h"
 #include "rules/Race.h"
@@ -215,6 +217,7 @@ void GameObject::ResetBuildState() {
     m_hasTeam = false;
     WhenIShot = WhenLastHit = -10000.0f;
     m_aiProcess = nullptr;
+    m_aiProcessPending = false;
     m_label.clear();
     WhoShotMe = WhoIShot = 0;
     m_lastAttackReport = -300.0f;
@@ -378,8 +381,7 @@ void GameObject::DrawObject(Quarn3D_Camera* camera) {
 }
 
 void GameObject::DrawAiDebugInfo(const float rect[4], int32_t kind) {
-    if (m_aiProcess && m_aiProcess != reinterpret_cast<void*>(1) && Hooks().drawProcessDebug)
-        Hooks().drawProcessDebug(m_aiProcess, rect, kind);
+    if (m_aiProcess && Hooks().drawProcessDebug) Hooks().drawProcessDebug(m_aiProcess, rect, kind);
 }
 
 void GameObject::Cleanup() {
@@ -398,9 +400,10 @@ void GameObject::Cleanup() {
     DeleteUnnamedAiPath(&m_currentCommand.wherePtr);
     DeleteUnnamedAiPath(&m_newOrder.wherePtr);
     ClearSavedOrders();
-    if (m_aiProcess && m_aiProcess != reinterpret_cast<void*>(1) && Hooks().deleteProcess)
-        Hooks().deleteProcess(m_aiProcess);
+    // The process unlinks itself from its mission and from this object.
+    delete m_aiProcess;
     m_aiProcess = nullptr;
+    m_aiProcessPending = false;
     if (Hooks().objectRemoved) Hooks().objectRemoved(m_handle);
     // Call site: the cloaking device pointer is cleared (cloaking devices).
     LeaveTeam();
@@ -950,3 +953,5 @@ public:
 GameObjectFeature s_gameObjectFeature;
 
 }  // namespace
+
+CraftProcess* GameObject::GetCraftProcess() const { return dynamic_cast<CraftProcess*>(m_aiProcess); }

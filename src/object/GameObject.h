@@ -18,6 +18,8 @@
 #include "tactical/AiCmdInfo.h"
 
 class AiPath;
+class AiProcess;
+class CraftProcess;
 class DamageReport;
 class EnergyDistribution;
 class FileReader;
@@ -137,7 +139,11 @@ public:
     virtual bool IsCommandSettingCurrent(int32_t /*kind*/, int32_t /*value*/) const { return false; }
     virtual bool CanAcceptCommand(int32_t /*kind*/) const { return false; }
     virtual bool IsCommandAvailable() const { return true; }
-    bool HasAiProcess() const { return m_aiProcess != nullptr; }
+    // The process link is set: a process, or one still to be made after a
+    // mission file's load.
+    bool HasAiProcess() const { return m_aiProcess != nullptr || m_aiProcessPending; }
+    // The behaviour process when it is a craft process.
+    CraftProcess* GetCraftProcess() const;
     virtual void OnBuiltByRig(int32_t /*value*/) {}
     virtual void Simulate(float dt);
     virtual void SimulateResourcesAndEffects(float dt);
@@ -263,7 +269,12 @@ public:
     // --- commands ---
     const AiCmdInfo& GetCurrentCommand() const { return m_currentCommand; }
     const AiCmdInfo& GetNewOrder() const { return m_newOrder; }
+    // Counts SetCommand calls: tells a command given meanwhile apart.
+    uint32_t GetNewOrderSerial() const { return m_newOrderSerial; }
     void SetCommand(const AiCmdInfo& record);
+    // The current command becomes the reset record (kind NONE); its
+    // unnamed path is freed.
+    void ResetCurrentCommand() { m_currentCommand.Clear(); }
     void SetCommandType(int32_t kind);
     void AcceptNewOrder();
     void ReleaseCurrentCommandPath();
@@ -301,7 +312,9 @@ public:
     // The motion state ("m_euler").
     Vector3 m_omega, m_accel, m_alpha, m_velocity;
     int32_t m_FleetIndex = -1;
-    void* m_aiProcess = nullptr;  // null, the placeholder 1, or the behaviour process
+    AiProcess* m_aiProcess = nullptr;  // the behaviour process
+    // A process is to be made for the object once the world is loaded.
+    bool m_aiProcessPending = false;
     Race* m_race = nullptr;
     uint32_t invalidAsTargetFlags = 0, ignoredAsTargetFlags = 0;
     // m_targetingExcluded: the object is no target and no obstacle for anyone.
@@ -346,6 +359,7 @@ protected:
     AiCmdInfo m_currentCommand;
     AiCmdInfo m_newOrder;
     uint8_t m_newOrderFlag = 0;
+    uint32_t m_newOrderSerial = 0;
     std::vector<AiCmdInfo*> m_savedOrders;
     ScannerGridEntry* m_gridEntry = nullptr;
     uint8_t m_isDestroyed = 0;

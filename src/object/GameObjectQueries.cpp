@@ -165,6 +165,7 @@ bool GameObject::ShouldReflectMissile(bool& hitsOwner) {
 // --- commands ---
 void GameObject::SetCommand(const AiCmdInfo& record) {
     m_newOrderFlag = 0;
+    ++m_newOrderSerial;
     m_newOrder.Clear();
     // The copy takes its own copy of an unnamed path and of the mates list;
     // a named path is shared.
@@ -270,8 +271,7 @@ void GameObject::SetFocusEntity(bool on) {
     // without end stops (direct control, warp travel).
     if (IsDying()) return;
     const int32_t k = m_currentCommand.what;
-    if ((k == CMD_ATTACK || k == CMD_GO || k == CMD_STOP) && m_aiProcess &&
-        m_aiProcess != reinterpret_cast<void*>(1) && Hooks().processTarget) {
+    if ((k == CMD_ATTACK || k == CMD_GO || k == CMD_STOP) && m_aiProcess && Hooks().processTarget) {
         const uint32_t target = Hooks().processTarget(m_aiProcess);
         GameObject* t = HandleToLiveGameObject(target);
         if (t && Hooks().processCanAttack && Hooks().processCanAttack(m_aiProcess, target)) {

@@ -15,6 +15,8 @@
 #include "object/EngineSystem.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
+#include "mission/AiMission.h"
+#include "tactical/AiProcess.h"
 #include "object/GameObjectClass.h"
 #include "object/GameObjectServices.h"
 #include "object/ShipSystem.h"
@@ -245,7 +247,7 @@ bool GameObject::Save(FileWriter& w) {
             return false;
         for (const AiCmdInfo* order : m_savedOrders)
             if (!order->Save(w)) return false;
-    } else if (!FileWriteBool(w, m_aiProcess != nullptr, "aiProcess")) {
+    } else if (!FileWriteBool(w, HasAiProcess(), "aiProcess")) {
         return false;
     }
     if (!FileWriteInt(w, m_perceivedTeam, "perceivedTeam") ||
@@ -437,7 +439,7 @@ bool GameObject::Load(FileReader& r) {
     m_race = raceName[0] ? RaceLoader::FindRaceByName(raceName) : nullptr;
     if (!full) {
         // A process is made for every object after loading.
-        m_aiProcess = reinterpret_cast<void*>(1);
+        m_aiProcessPending = true;
         m_force_onto_map = IsInsideMap() ? 1 : 0;
     }
     // Call site: the resource holder's record when the object has one
@@ -464,10 +466,10 @@ bool GameObject::RestoreAfterLoad() {
 
 bool RestoreAllObjectsAfterLoad(bool full) {
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
-        if (!full && o->m_aiProcess) {
+        if (!full && o->HasAiProcess()) {
             o->m_aiProcess = nullptr;
-            // CreateAiProcessForObject (tactical AI).
-            if (Hooks().createProcess) o->m_aiProcess = Hooks().createProcess(*o);
+            o->m_aiProcessPending = false;
+            CreateAiProcessForObject(GetOrCreateMission(), o, 0);
         }
         if (!o->RestoreAfterLoad()) return false;
     }

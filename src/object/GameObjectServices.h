@@ -12,6 +12,7 @@
 
 #include "scene/Vector3.h"
 
+class AiProcess;
 class FileReader;
 class FileWriter;
 class GameObject;
@@ -47,17 +48,13 @@ struct GameObjectServices {
     bool (*isTeamAiControlled)(int32_t team) = nullptr;
     void* (*teamAiInfo)(int32_t team) = nullptr;
     void (*sendDistressCall)(GameObject& victim, uint32_t attacker) = nullptr;
-    // The behaviour process: deletion, its current target (0 none), whether
-    // it can attack that target, its debug drawing.
-    void (*deleteProcess)(void* process) = nullptr;
-    uint32_t (*processTarget)(void* process) = nullptr;
-    bool (*processCanAttack)(void* process, uint32_t target) = nullptr;
-    void (*drawProcessDebug)(void* process, const float rect[4], int32_t kind) = nullptr;
+    // The behaviour process: its current target (0 none), whether it can
+    // attack that target (the attack behaviour), its debug drawing.
+    uint32_t (*processTarget)(AiProcess* process) = nullptr;
+    bool (*processCanAttack)(AiProcess* process, uint32_t target) = nullptr;
+    void (*drawProcessDebug)(AiProcess* process, const float rect[4], int32_t kind) = nullptr;
     // The point the process last steered to (its SafeAnchor); unset: none.
-    bool (*processSafeAnchor)(void* process, Vector3& point) = nullptr;
-    // CreateAiProcessForObject: the behaviour process the object's class
-    // names, made for a mission file's objects after loading; null: none.
-    void* (*createProcess)(GameObject& object) = nullptr;
+    bool (*processSafeAnchor)(AiProcess* process, Vector3& point) = nullptr;
     // The impulse extension's record in a saved game (flight models);
     // unset: nothing is written or read.
     bool (*saveExtension)(const GameObject& object, FileWriter& w) = nullptr;

@@ -270,8 +270,7 @@ bool WeaponSystem::IsComputerControlled() const {
 }
 
 GameObject* WeaponSystem::CommandTarget() const {
-    if (!m_owner || !m_owner->m_aiProcess || m_owner->m_aiProcess == reinterpret_cast<void*>(1))
-        return nullptr;
+    if (!m_owner || !m_owner->m_aiProcess) return nullptr;
     const GameObjectServices& s = GetGameObjectServices();
     return s.processTarget ? HandleToLiveGameObject(s.processTarget(m_owner->m_aiProcess)) : nullptr;
 }

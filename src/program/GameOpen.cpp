@@ -3,6 +3,7 @@
 // call sites reported through Program::Step.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "scene/Quarn3D_Instance.h"
@@ -14,6 +15,7 @@
 #include "net/Transport.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
+#include "mission/AiMission.h"
 #include "platform/PlatFloat.h"
 #include "program/InstantAction.h"
 #include "program/LoopMode.h"
@@ -41,6 +43,16 @@ namespace {
 constexpr int32_t kFixedSeed = 25;
 // A game type that refuses every race must not hang the opening.
 constexpr int kMaxRaceDraws = 256;
+
+// The map file's name without its folder and extension.
+std::string MissionClassName(const char* file) {
+    std::string name = file ? file : "";
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return name;
+}
 
 void ChecksumStep() {
     Program::Step("ComputeStateChecksum");
@@ -176,6 +188,7 @@ void Program::GameOpenPreLoad() {
     m_scriptPause = 0;
     m_pendingPauseToggle = 0;
     m_missionElapsed = 0.0f;
+    MissionGameOpen();
     Step("WorldBoxEmpty");      // Call site: the world bounding box becomes empty (object model).
     Step("TeamsPreLoadReset");  // Call site: the team layer's pre-load reset (game rules).
     Step("EditorPanelReset");   // Call site: the editor panel state (scenario editor).
@@ -233,6 +246,10 @@ bool Program::GameOpenLoad(const char* file, LoadGameResult& result) {
     if (!GetSaveGameServices().computeStateChecksum)
         GetSaveGameServices().computeStateChecksum = [] { ComputeStateChecksum(); };
     ChecksumStep();
+    // A new map gets the mission of its name; a file that stores one
+    // replaces it while it loads.
+    Step("FindMissionClass");
+    FindMissionClass(MissionClassName(file).c_str());
     Step("LoadGame");
     result = LoadGame(file);
     if (result.ok) {
@@ -273,7 +290,9 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     // A mission file's objects get their behaviour processes here.
     if (!RestoreAllObjectsAfterLoad(result.savedGame))
         LLOG(LOG_SYSTEM, LOG_ERROR, "GameOpenPostLoad(): an object could not be restored after the load\n");
-    // Call site: the processes' own post-load joins here (tactical AI).
+    Step("MissionStart");  // A saved game's processes re-link.
+    SetMissionResumedFromSave(!newGame);
+    if (!MissionStart()) LLOG(LOG_SYSTEM, LOG_WARN, "The mission's processes did not all re-link\n");
     ChecksumStep();
     Step("TeamsPostLoad");           // Call site: TeamsPostLoad (game rules).
     Step("TacticalAIOption");        // Call site: SetTacticalAIGameOption(details byte 180) (tactical AI).
@@ -379,23 +398,23 @@ void Program::GameClose() {
     Step("DestroyGameObjects");  // The game objects (object model).
     DestroyGameObjects();        // every object and its model
     DeleteFormationManager();    // its formations go with the game
-    Step("MissionShutdown");     // Call site: the rest of MissionShutdown (tactical AI).
-    DeleteAllAiPaths();          // every path left goes with the mission
-    Step("FeaturesClose");       // The features close (world rendering).
-    GameFeaturesGameClose();     // the handle table last
-    Step("HullChunksClear");     // The engine empties its hull chunks
-    EngineClearChunks();         // and releases every live particle.
-    Step("UnloadDisplays");      // Call site: the displays of the load flags (interface).
-    Step("BackgroundRelease");   // Call site: background art, star-field backdrop (world rendering).
-    Step("PathPlannerClear");    // The path planner, then its pools (tactical AI).
+    Step("MissionShutdown");     // The mission and its processes, then every path left.
+    MissionShutdown();
+    Step("FeaturesClose");      // The features close (world rendering).
+    GameFeaturesGameClose();    // the handle table last
+    Step("HullChunksClear");    // The engine empties its hull chunks
+    EngineClearChunks();        // and releases every live particle.
+    Step("UnloadDisplays");     // Call site: the displays of the load flags (interface).
+    Step("BackgroundRelease");  // Call site: background art, star-field backdrop (world rendering).
+    Step("PathPlannerClear");   // The path planner, then its pools (tactical AI).
     DeletePathPlanner();
     DestroyPathPlannerPools();
-    Step("CreateMainCamera");  // Call site: CreateMainCamera, not made current (user profile).
-    Step("TacticalAIFree");    // Call site (tactical AI).
-    Step("ChatRelease");       // Call site (HUD).
-    Step("GameTypeDelete");    // Call site (game rules).
-    Step("RuleEngineClose");   // Call site (mission scripting).
-    Step("SyncLayerClose");    // Call site: SyncLog::Close (lockstep layer).
+    Step("CreateMainCamera");   // Call site: CreateMainCamera, not made current (user profile).
+    Step("TacticalAIFree");     // Call site (tactical AI).
+    Step("ChatRelease");        // Call site (HUD).
+    Step("GameTypeDelete");     // Call site (game rules).
+    Step("RuleEngineClose");    // Call site (mission scripting).
+    Step("SyncLayerClose");     // Call site: SyncLog::Close (lockstep layer).
     Step("AudioStopAll");
     if (AudioManager* audio = GetAudioManager()) audio->StopAll();
     Step("CaptainTimersFree");  // Call site (object model).

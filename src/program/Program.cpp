@@ -1,4 +1,5 @@
 #include "program/Program.h"
+#include "mission/AiMission.h"
 
 #include <cstdio>
 #include <cstring>
@@ -472,6 +473,7 @@ void Program::GameSystemOpen() {
     InstallTerramapHooks();
     InstallFormationHooks();
     InstallPathPlannerHooks();
+    InstallMissionHooks();
     GameFeaturesSystemOpen();
     SoundTablesCreate();
     SoundTablesLoad();

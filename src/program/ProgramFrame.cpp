@@ -15,6 +15,7 @@
 #include "program/GameLoop.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
+#include "mission/AiMission.h"
 #include "program/Replay.h"
 #include "program/SaveFolder.h"
 #include "program/SaveGame.h"
@@ -207,7 +208,8 @@ void Program::GameUpdate(float dt) {
     if (!editor) {
         Step("GameFeaturesUpdate");  // The game features update (world rendering).
         GameFeaturesUpdate(dt);      // features with their update switch on
-        Step("MissionUpdate");       // Call site: MissionUpdate with the AI (tactical AI).
+        Step("MissionUpdate");       // The mission with the AI and the unit processes.
+        MissionUpdate(dt);
     }
     WorldUpdate(dt);
     if (!editor) Step("WeaponsAndOrdnance");  // Call site: weapon and ordnance passes (weapons).

@@ -52,7 +52,7 @@ bool SaveSObject(FileWriter& writer, SObject* object) {
     return object->Save(writer) && ok;
 }
 
-SObject* LoadSObject(FileReader& reader, bool* readOk) {
+SObject* LoadSObject(FileReader& reader, bool* readOk, uint32_t* storedId) {
     if (readOk) *readOk = false;
     char name[SObjectRegistrar::kNameSize] = {};
     uint32_t stored = 0;
@@ -79,5 +79,6 @@ SObject* LoadSObject(FileReader& reader, bool* readOk) {
         return nullptr;
     }
     if (readOk) *readOk = true;
+    if (storedId) *storedId = stored;
     return object;
 }

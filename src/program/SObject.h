@@ -62,5 +62,6 @@ const SObjectRegistrar* FindSObjectClass(const char* name);
 bool SaveSObject(FileWriter& writer, SObject* object);
 // Re-creates the object of the next record, maps its stored id and loads it.
 // Null for "no object", an unknown class or a failed load; readOk (when
-// given) tells the first apart from the others.
-SObject* LoadSObject(FileReader& reader, bool* readOk = nullptr);
+// given) tells the first apart from the others; storedId (when given)
+// receives the record's stored id, for a loader that maps it as its kind.
+SObject* LoadSObject(FileReader& reader, bool* readOk = nullptr, uint32_t* storedId = nullptr);

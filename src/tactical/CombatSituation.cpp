@@ -56,12 +56,12 @@ COMBAT_CFG(cfg_AI_TARGET_SELECTION_ALLIES_TARGETED_WEIGHT, -0.1f);
 // The target of the object's behaviour process, 0 without one.
 EntityHandle ProcessTarget(const GameObject& object) {
     const GameObjectServices& s = GetGameObjectServices();
-    if (!object.m_aiProcess || object.m_aiProcess == reinterpret_cast<void*>(1) || !s.processTarget) return 0;
+    if (!object.m_aiProcess || !s.processTarget) return 0;
     return s.processTarget(object.m_aiProcess);
 }
 
 bool HasProcess(const GameObject& object) {
-    return object.m_aiProcess && object.m_aiProcess != reinterpret_cast<void*>(1);
+    return object.m_aiProcess != nullptr;
 }
 
 float CrewFraction(const Craft& c) { return c.m_maximumCrew == 0.0f ? 1.0f : c.m_curCrew / c.m_maximumCrew; }

@@ -9,6 +9,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "tactical/AiCmdInfo.h"
+#include "tactical/CraftProcess.h"
 #include "tactical/FormationManager.h"
 
 namespace {
@@ -18,9 +19,8 @@ GameObject* LookupObject(uint32_t handle) {
 }
 
 // Call sites: the class code ("shipClass"), the starbase key, the engine
-// system, the derelict flag, warp and the craft process's slot state are
-// the crafts', ship systems' and craft process's; until they exist every
-// ship is of class "other", without a process (formation 3, no slot).
+// system and the derelict flag are the crafts' and ship systems'; until
+// they are read here every ship is of class "other".
 bool Describe(uint32_t handle, FormationShip& out) {
     GameObject* o = LookupObject(handle);
     if (!o || o->IsDying()) return false;
@@ -29,6 +29,12 @@ bool Describe(uint32_t handle, FormationShip& out) {
     out.radius = o->GetRadius();
     out.team = o->GetTeam();
     if (GetNetOrderServices().isAtWarp) out.atWarp = GetNetOrderServices().isAtWarp(handle);
+    if (const CraftProcess* p = o->GetCraftProcess()) {
+        out.hasProcess = true;
+        out.formationNum = p->FormationNum;
+        out.formationSlot = p->FormationSlot;
+        out.formationLeader = p->formationLeader;
+    }
     return true;
 }
 
@@ -40,8 +46,24 @@ void SetCommand(uint32_t ship, int32_t kind, uint32_t target, const Vector3& poi
 }
 
 void PushPendingWarp(uint32_t ship, int32_t kind, const Vector3& point) {
-    // Call site: the craft process's pending-warp flag (craft process).
-    if (GameObject* o = LookupObject(ship)) o->PushSavedCommand(kind, point);
+    GameObject* o = LookupObject(ship);
+    if (!o) return;
+    o->PushSavedCommand(kind, point);
+    if (CraftProcess* p = o->GetCraftProcess()) p->pendingWarp = true;
+}
+
+void SetSlot(uint32_t ship, int32_t slot, float scale, int32_t formation) {
+    GameObject* o = LookupObject(ship);
+    CraftProcess* p = o ? o->GetCraftProcess() : nullptr;
+    if (!p) return;
+    p->FormationSlot = slot;
+    p->FormationScale = scale;
+    if (formation >= 0 && formation < FormationManager::kTableSize) p->SetFormationNum(formation);
+}
+
+void SetLeader(uint32_t ship, uint32_t leader) {
+    GameObject* o = LookupObject(ship);
+    if (CraftProcess* p = o ? o->GetCraftProcess() : nullptr) p->formationLeader = leader;
 }
 
 bool SaveFormations(FileWriter& w) {
@@ -74,6 +96,8 @@ void InstallFormationHooks() {
     if (!s.describe) s.describe = &Describe;
     if (!s.setCommand) s.setCommand = &SetCommand;
     if (!s.pushPendingWarp) s.pushPendingWarp = &PushPendingWarp;
+    if (!s.setSlot) s.setSlot = &SetSlot;
+    if (!s.setLeader) s.setLeader = &SetLeader;
     if (!s.isComputerTeam)
         s.isComputerTeam = [](int32_t team) {
             int32_t slotType = 0;

@@ -62,4 +62,13 @@ if grep -q "outside playable map area" logs/*.txt; then
   cat "$log"
   exit 1
 fi
-echo "skirmish ok: $count ships spawned around Camera_2"
+# Every craft spawned (both fleets; the player's roster may be empty) is
+# driven by its craft process.
+spawned=$(grep -c "spawn_fleet_object(prjid==[0-9]*) team [0-9]* at" "$log")
+processes=$(grep -c "Unit process CraftProcess for .*, team [0-9]" "$log")
+if [ "$spawned" -lt "$count" ] || [ "$processes" -ne "$spawned" ]; then
+  echo "$spawned crafts spawned, $processes craft processes"
+  cat "$log"
+  exit 1
+fi
+echo "skirmish ok: $count ships spawned around Camera_2, $processes craft processes"

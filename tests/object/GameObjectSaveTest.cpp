@@ -12,6 +12,7 @@
 
 #include "ObjectFixture.h"
 #include "object/Craft.h"
+#include "tactical/CraftProcess.h"
 #include "object/CraftServices.h"
 #include "object/Spirit.h"
 #include "services/File.h"
@@ -33,7 +34,8 @@ protected:
     std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
         return {
             {"odf/ships/three.odf",
-             "classLabel = \"craft\"\nhasHull = 1\nhullLevel = 500\nhasEngines = 1\nenginesLevel = 900\n"
+             "classLabel = \"craft\"\naiName = \"CraftProcess\"\nhasHull = 1\nhullLevel = 500\nhasEngines = "
+             "1\nenginesLevel = 900\n"
              "hasShields = 1\nshieldsLevel = 300\npossibleCraftNames = \"A\" \"B\" \"C\"\nmaximumCrew = 5\n"},
             {"odf/ships/shipnamelong.odf", "classLabel = \"craft\"\npossibleCraftNames = \"Rock\"\n"},
             {"odf/ships/dlight.odf", "classLabel = \"testobj\"\nbaseName = \"dlight\"\n"},
@@ -273,20 +275,20 @@ TEST_F(SaveWorld, AMissionFileKeepsTheSceneAndEveryObjectGetsAProcess) {
     const std::vector<uint32_t> order = Order();
     ASSERT_TRUE(Save(false, true));
 
-    static int s_made = 0;
-    s_made = 0;
-    GetGameObjectServices().createProcess = [](GameObject&) -> void* {
-        ++s_made;
-        return reinterpret_cast<void*>(0x10);
-    };
     ASSERT_TRUE(Load(false, true));
     EXPECT_EQ(Order(), order);
-    EXPECT_EQ(s_made, int(order.size()));
+    // Every object was marked; the classes that name a process got one.
+    int32_t made = 0;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
         EXPECT_EQ(o->isVisible, 0u);
         EXPECT_EQ(o->seen, 0u);
-        EXPECT_EQ(o->m_aiProcess, reinterpret_cast<void*>(0x10));
+        EXPECT_FALSE(o->m_aiProcessPending);
+        const bool names = std::string(o->GetClass().m_aiName) == "CraftProcess";
+        EXPECT_EQ(o->GetCraftProcess() != nullptr, names) << o->GetOdfName();
+        if (o->GetCraftProcess()) EXPECT_EQ(o->GetCraftProcess()->owner, o);
+        made += names ? 1 : 0;
     }
+    EXPECT_EQ(made, 2);
     GameObject* p = Find("plain");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->GetPerceivedTeam(), 2);
@@ -305,7 +307,6 @@ TEST_F(SaveWorld, AMissionFileKeepsTheSceneAndEveryObjectGetsAProcess) {
     EXPECT_EQ(la->WhoShotMe, 0u);
     EXPECT_EQ(la->GetSavedOrderCount(), 0);
     EXPECT_EQ(la->m_FleetIndex, -1);
-    GetGameObjectServices().createProcess = nullptr;
 }
 
 TEST_F(SaveWorld, OldVersionsLayoutsAreRead) {

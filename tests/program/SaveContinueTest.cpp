@@ -10,13 +10,17 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/LFileSystem.h"
+#include "mission/AiMission.h"
 #include "core/LMessageBox.h"
 #include "net/GameSetup.h"
+#include "net/NetOrderTypes.h"
 #include "net/TransportLocal.h"
 #include "object/Craft.h"
 #include "object/ControlInterface.h"
@@ -33,6 +37,8 @@
 #include "services/File.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
+#include "tactical/CraftProcess.h"
+#include "tactical/FormationManager.h"
 
 namespace fs = std::filesystem;
 
@@ -68,6 +74,8 @@ struct GameRun {
     std::vector<uint32_t> order;
     uint32_t worldChecksum = 0;
     size_t crafts = 0;
+    std::string mission;
+    int32_t processes = 0;
 };
 
 std::string DumpText(const std::string& path) {
@@ -106,6 +114,7 @@ protected:
         ItemCacheRebuild();
         OpenRaces();
         InstallGameObjectHooks();
+        InstallMissionHooks();
         Quarn3D_GraphicsSettings settings;
         m_engine = new Quarn3D_GraphicsEngine("t", &settings);
         ASSERT_GT(LoadShipClasses(), 0);
@@ -185,6 +194,17 @@ protected:
             run.order.push_back(o->GetHandle());
         run.worldChecksum = WorldSyncChecksum();
         run.crafts = CraftCount();
+        // The mission's record with its processes, as a saved game writes it.
+        const std::string path = (m_dir / "mission.txt").string();
+        {
+            FileWriterDisk out(path);
+            out.SetBinary(false);
+            out.SetSavedGame(true);
+            SaveMission(out);
+        }
+        std::ifstream in(path, std::ios::binary);
+        run.mission.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        run.processes = AiMission::GetCurrent() ? AiMission::GetCurrent()->GetProcessCount() : 0;
     }
 
     char m_previous[PATH_MAX] = {};
@@ -216,9 +236,9 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
     int32_t i = 0;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject(), ++i)
         if (o->IsCraft()) {
+            // The craft's process takes it in the first cycle.
             o->SetCommand(
                 AiCmdInfo(CMD_GO, Vector3(2000.0f - 150.0f * i, 0.0f, 500.0f + 90.0f * i), 0, false));
-            o->AcceptNewOrder();
             o->SetImpulseSpeed(1.0f);
         }
     std::vector<std::pair<Craft*, Vector3>> starts;
@@ -230,6 +250,18 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
         flew += Vector3DistanceSquared(craft->GetPosition(), start) > 100.0 * 100.0 ? 1 : 0;
     EXPECT_GE(flew, int32_t(starts.size()) / 2) << "the ships flew to their goals";
     Finish(whole);
+    // Every craft whose class names the craft process has one; the ships took
+    // their goals in the first cycle, the starbases refused theirs and stand.
+    int32_t named = 0;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+        if (!o->IsCraft() || std::string(o->GetClass().m_aiName) != "CraftProcess") continue;
+        ++named;
+        ASSERT_NE(o->GetCraftProcess(), nullptr);
+        const bool starbase = static_cast<Craft*>(o)->GetCraftClass().m_isStarbase;
+        EXPECT_EQ(o->GetCraftProcess()->PrimaryCommand, starbase ? CMD_STOP : CMD_GO) << o->GetOdfName();
+    }
+    EXPECT_EQ(whole.processes, named);
+    EXPECT_GT(named, 8);
     g_Program.GameClose();
     ASSERT_GT(m_craftsAtSave, 0u);
 
@@ -250,8 +282,42 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
         EXPECT_EQ(loaded.worldChecksum, whole.worldChecksum);
         EXPECT_EQ(loaded.crafts, whole.crafts);
         EXPECT_EQ(loaded.dump, whole.dump);
+        EXPECT_EQ(loaded.processes, whole.processes);
+        EXPECT_EQ(loaded.mission, whole.mission);
         g_Program.GameClose();
     }
+}
+
+TEST_F(SaveContinueTest, AMoveOrderReachesTheLeadersProcessAsGoTheNextCycle) {
+    InstallFormationHooks();
+    ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
+    std::vector<uint32_t> ships;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+        if (o->IsCraft() && o->GetCraftProcess() && !static_cast<Craft*>(o)->GetCraftClass().m_isStarbase &&
+            o->GetTeam() == 1)
+            ships.push_back(o->GetHandle());
+    ASSERT_GE(ships.size(), 2u);
+    g_Program.GameCycle(kCycleMs);  // the processes settle on their first command
+    NetOrderMove move(ships.data(), int32_t(ships.size()), NetOrderMove::kGo, 0, Vector3(3000, 0, 2500));
+    move.Execute(*m_transport, 0);
+    g_Program.GameCycle(kCycleMs);
+    int32_t leaders = 0, followers = 0;
+    for (uint32_t h : ships) {
+        GameObject* o = HandleToLiveGameObject(h);
+        ASSERT_NE(o, nullptr);
+        const CraftProcess& p = *o->GetCraftProcess();
+        if (p.CurrentCommandInfo.what == CMD_GO) {
+            ++leaders;
+            EXPECT_EQ(p.CurrentCommandInfo.endPoint.x, 3000.0f);
+            EXPECT_EQ(p.CurrentCommandInfo.endPoint.z, 2500.0f);
+            EXPECT_EQ(p.PrimaryCommand, CMD_GO);
+        } else {
+            EXPECT_EQ(p.CurrentCommandInfo.what, CMD_FOLLOW);
+            ++followers;
+        }
+    }
+    EXPECT_GE(leaders, 1);
+    EXPECT_EQ(leaders + followers, int32_t(ships.size()));
 }
 
 }  // namespace

@@ -243,9 +243,9 @@ TEST_F(Avoidance, PathArcSamples) {
 TEST_F(Avoidance, CraftsBindTheirArcsToTheProcessAnchorBeforeTheSimulation) {
     Craft* c = Ship(Vector3Zero, Vector3(0, 0, 100));
     Ship(Vector3(50, 0, 0));  // no process: no arc
-    c->m_aiProcess = &s_process;
+    c->m_aiProcess = reinterpret_cast<AiProcess*>(&s_process);
     s_anchor = Vector3(1000, 0, 0);
-    GetGameObjectServices().processSafeAnchor = [](void*, Vector3& p) {
+    GetGameObjectServices().processSafeAnchor = [](AiProcess*, Vector3& p) {
         p = s_anchor;
         return true;
     };

@@ -37,8 +37,8 @@ protected:
         map.playMaxX = map.playMaxY = map.playMaxZ = 10000.0f;
         GameClockReset(10.0f);
         s_processTargets.clear();
-        GetGameObjectServices().processTarget = [](void* p) {
-            auto it = s_processTargets.find(p);
+        GetGameObjectServices().processTarget = [](AiProcess* p) {
+            auto it = s_processTargets.find(static_cast<void*>(p));
             return it == s_processTargets.end() ? EntityHandle(0) : it->second;
         };
         m_savedRandom = cfg_AI_TARGET_SELECTION_RANDOM_WEIGHT;
@@ -58,7 +58,7 @@ protected:
         return c;
     }
     static void GiveProcess(Craft& c, int index, EntityHandle target) {
-        c.m_aiProcess = &s_processes[index];
+        c.m_aiProcess = reinterpret_cast<AiProcess*>(&s_processes[index]);
         s_processTargets[&s_processes[index]] = target;
     }
     static void Shields(Craft& c, float points) {

@@ -1,0 +1,1027 @@
+#include "tactical/CraftProcess.h"
+
+#include <cstring>
+
+#include "core/LLog.h"
+#include "mission/AiMission.h"
+#include "object/Craft.h"
+#include "object/EngineSystem.h"
+#include "object/GameObjectServices.h"
+#include "object/SensorSystem.h"
+#include "object/WeaponSystem.h"
+#include "program/Localized_Strings.h"
+#include "rules/Race.h"
+#include "services/GameClock.h"
+#include "services/SRandom.h"
+#include "tactical/AiPath.h"
+#include "tactical/TacticalServices.h"
+
+LCONFIG_DEFINE_FLOAT(cfg_NEUTRAL_AGGRO_RANGE, 2000.0f, true);
+LCONFIG_DEFINE_FLOAT(cfg_DEFENSIVE_AGGRO_RANGE, 1000.0f, true);
+LCONFIG_DEFINE_INT(cfg_useAltGoalPointModification, 0, true);
+
+namespace {
+
+SObject* NewCraftProcess() { return new CraftProcess(); }
+const SObjectRegistrar s_craftProcessClass("CraftProcess", &NewCraftProcess);
+
+int32_t g_commandCounter = 0;
+
+const CraftProcessServices& S() { return GetCraftProcessServices(); }
+
+// The formation table has 16 entries.
+constexpr int32_t kFormationTableSize = 16;
+
+constexpr int32_t kStatusKindCount = CMD_COUNT;
+// The status key of every kind 0..52.
+const char* StatusKey(int32_t kind) {
+    switch (kind) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+        case 22:
+        case 24:
+            return "GUI_SS_CMD_IDLE";
+        case 5:
+        case 6:
+        case 8:
+        case 9:
+        case 45:
+        case 46:
+        case 52:
+            return "GUI_SS_CMD_GO";
+        case 7:
+            return "GUI_SS_CMD_RADAR";
+        case 10:
+        case 47:
+            return "GUI_SS_CMD_ATTACK";
+        case 11:
+            return "GUI_SS_CMD_S_ATTACK";
+        case 12:
+            return "GUI_SS_CMD_A_ATTACK";
+        case 13:
+            return "GUI_SS_CMD_T_ATTACK";
+        case 14:
+            return "GUI_SS_CMD_FIRE_VORLANCE";
+        case 15:
+            return "GUI_SS_CMD_CEASE_FIRE_VORLANCE";
+        case 16:
+            return "GUI_SS_CMD_FIRE_VEXON";
+        case 23:
+        case 49:
+        case 50:
+            return "PLACEHOLDER_REPLACE_OR_REMOVE";
+        case 25:
+            return "GUI_SS_CMD_SCOUT";
+        case 26:
+            return "GUI_SS_CMD_PATROL";
+        case 27:
+            return "GUI_SS_CMD_S_AND_D";
+        case 28:
+            return "GUI_SS_CMD_GUARD";
+        case 29:
+            return "GUI_SS_CMD_SHADOW";
+        case 30:
+            return "GUI_SS_CMD_QUEUE";
+        case 31:
+        case 32:
+        case 33:
+        case 34:
+            return "GUI_SS_CMD_FORMATION";
+        case 35:
+            return "GUI_SS_CMD_FOLLOW";
+        case 36:
+            return "GUI_SS_CMD_TRANSPORT";
+        case 37:
+            return "GUI_SS_CMD_TRANSPORT_SPECIAL";
+        case 38:
+        case 44:
+            return "GUI_SS_CMD_RALLY";
+        case 39:
+            return "GUI_SS_CMD_CANCEL_BUILD";
+        case 40:
+        case 42:
+            return "GUI_SS_CMD_BUILD";
+        case 41:
+            return "GUI_SS_CMD_DECOMISSION";
+        case 43:
+            return "GUI_SS_CMD_WORMHOLE";
+        case 48:
+            return "GUI_SS_CMD_Q_WEAP";
+        case 51:
+            return "GUI_SS_CMD_REPAIR";
+        default:
+            return nullptr;
+    }
+}
+
+// The localized text with the first "%s" replaced by the name: the table's
+// text is never used as a format.
+std::string WithName(const char* key, const char* name) {
+    std::string text = LocalizedText(key);
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, name ? name : "");
+    return text;
+}
+
+const char* NameOf(const GameObject& object) {
+    if (object.IsCraft()) {
+        const char* n = static_cast<const Craft&>(object).GetCraftName();
+        if (n && *n) return n;
+    }
+    return object.GetName() ? object.GetName() : object.GetOdfName();
+}
+
+void PutLE32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+uint32_t GetLE32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint32_t FloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+float BitsFloat(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+EngineSystem* EnginesOf(GameObject& o) { return static_cast<EngineSystem*>(o.GetSystem(SYSTEM_ENGINES)); }
+
+bool IsShipyard(const GameObject& o) { return (o.m_kindFlags & 0x200u) != 0; }
+
+// The class ability "TRANSPORTER": the craft may make transport attacks.
+constexpr uint32_t kTransporterFlag = 1u << 5;
+
+}  // namespace
+
+CraftProcessServices& GetCraftProcessServices() {
+    static CraftProcessServices s;
+    return s;
+}
+
+int32_t GetCommandCounter() { return g_commandCounter; }
+void SetCommandCounter(int32_t value) { g_commandCounter = value; }
+
+// ---- CommandInfo ----
+
+CommandInfo CommandInfo::FromCommand(const AiCmdInfo& c) {
+    CommandInfo info;
+    info.ArgType = c.ArgType;
+    info.what = c.what;
+    info.who = c.who;
+    if (c.wherePtr && c.wherePtr->GetPointCount() > 0)
+        info.endPoint = c.wherePtr->GetPoint(c.wherePtr->GetPointCount() - 1);
+    info.param = c.param;
+    info.turnOn = c.turnOn ? 1 : 0;
+    return info;
+}
+
+void CommandInfo::ToBytes(uint8_t (&b)[kBytes]) const {
+    std::memset(b, 0, sizeof(b));
+    PutLE32(b + 0, uint32_t(ArgType));
+    PutLE32(b + 4, uint32_t(what));
+    PutLE32(b + 8, who);
+    PutLE32(b + 12, FloatBits(endPoint.x));
+    PutLE32(b + 16, FloatBits(endPoint.y));
+    PutLE32(b + 20, FloatBits(endPoint.z));
+    PutLE32(b + 24, uint32_t(param));
+    b[28] = turnOn;
+}
+
+CommandInfo CommandInfo::FromBytes(const uint8_t (&b)[kBytes]) {
+    CommandInfo info;
+    info.ArgType = int32_t(GetLE32(b + 0));
+    info.what = int32_t(GetLE32(b + 4));
+    info.who = GetLE32(b + 8);
+    info.endPoint =
+        Vector3(BitsFloat(GetLE32(b + 12)), BitsFloat(GetLE32(b + 16)), BitsFloat(GetLE32(b + 20)));
+    info.param = int32_t(GetLE32(b + 24));
+    info.turnOn = b[28];
+    return info;
+}
+
+// ---- construction and links ----
+
+CraftProcess::CraftProcess() : combat(new CombatSituation()) {
+    // Call site: new EllipsoidalForceAvoidance without an owner (movement and steering).
+}
+
+CraftProcess::~CraftProcess() {
+    DeleteUnnamedAiPath(&PrimaryPath);
+    DeleteUnnamedAiPath(&PlannedPath);
+    delete combat;
+    combat = nullptr;
+    delete avoidance;
+    avoidance = nullptr;
+}
+
+const SObjectRegistrar* CraftProcess::GetClass() const { return &s_craftProcessClass; }
+
+bool CraftProcess::IsComputerTeam() const { return owner && owner->IsAiTeam(); }
+
+bool CraftProcess::IsMissionGameNow() const { return S().isMissionGame && S().isMissionGame(); }
+
+void CraftProcess::Init(AiMission* mission_, GameObject* owner_, uint8_t param_) {
+    AiProcess::Init(mission_, owner_, param_);
+    me = owner && owner->IsCraft() ? static_cast<Craft*>(owner) : nullptr;
+    control = me ? me->m_control : nullptr;
+    if (owner && IsComputerTeam()) {
+        Tactics = 1;
+        EnergyTriangleAutonomy = 1;
+        WeaponAutonomy = 2;
+        if (!IsMissionGameNow()) {
+            const int32_t team = owner->GetTeam();
+            if (S().isAggressiveAiSlot && S().isAggressiveAiSlot(team)) Tactics = 0;
+            if (S().hasAiProfile && S().hasAiProfile(team)) {
+                DecideScoutRole();
+                const float r = g_syncRandom ? g_syncRandom->RandScaled(1.0f) : 0.0f;
+                const float ratio = S().profileFleetAIRatio ? S().profileFleetAIRatio(team) : 0.0f;
+                if (r < ratio && m_scoutReservedForRegularAttacks != 1 && me && S().enlistInStrikeForce)
+                    S().enlistInStrikeForce(*me);
+            }
+        }
+    } else if (owner) {
+        Tactics = 2;
+    }
+    combat->owner = me;
+    if (avoidance) avoidance->SetOwner(me);
+    initTime = GameClockGetTime();
+}
+
+bool CraftProcess::PostLoad() {
+    CheckLoadedOwner();
+    me = owner && owner->IsCraft() ? static_cast<Craft*>(owner) : nullptr;
+    control = me ? me->m_control : nullptr;
+    // Owned paths must be paths of the global list (ids can be forged).
+    for (AiPath** p : {&PrimaryPath, &PlannedPath}) {
+        if (!*p) continue;
+        bool found = false;
+        for (AiPath* q = AiPath::First(); q && !found; q = q->Next()) found = q == *p;
+        if (!found) {
+            LWARN("CraftProcess: a saved path is no path of the world; dropped\n");
+            *p = nullptr;
+        }
+    }
+    // Call site: the station queues (terrain) re-link QueueManagerPtr; until
+    // they exist nothing can be pointed at.
+    QueueManagerPtr = nullptr;
+    combat->owner = me;
+    if (avoidance) avoidance->SetOwner(me);
+    return true;
+}
+
+Craft* CraftProcess::GetTarget() { return combat->GetTargetCraft(); }
+
+void CraftProcess::DebugDraw(const Rect2f& /*area*/, int32_t /*view*/) {
+    // Call site: the debug panels and lines (paths and movement operations).
+}
+
+void CraftProcess::SetTarget(uint32_t handle) {
+    // Call site: the attack behaviour's SetTarget also fills the combat
+    // situation's target geometry (attack behaviour).
+    combat->SetTarget(handle);
+}
+
+uint32_t CraftProcess::KindTag(const char (&tag)[5]) {
+    return uint32_t(uint8_t(tag[0])) | uint32_t(uint8_t(tag[1])) << 8 | uint32_t(uint8_t(tag[2])) << 16 |
+           uint32_t(uint8_t(tag[3])) << 24;
+}
+
+// ---- the update ----
+
+void CraftProcess::Update(float dt) {
+    if (!owner) return;
+    if (owner->IsDead() || owner->IsDying()) {
+        exited = true;
+        return;
+    }
+    if (owner->GetNewOrder().what != CMD_NONE) {
+        // A start routine may give the craft a new command at once: that one
+        // stays next and starts in the following update.
+        const AiCmdInfo next = owner->GetNewOrder();
+        const uint32_t serial = owner->GetNewOrderSerial();
+        StartCommand(next);
+        if (owner->GetNewOrderSerial() == serial) owner->AcceptNewOrder();
+    }
+    if (me && S().captainTick) S().captainTick(*me, dt);
+    timeSinceAttackMessage += dt;
+    if (me && me->IsDerelict()) {
+        if (PrimaryCommand == CMD_STOP) {
+            if (S().derelictStopped) S().derelictStopped(*me);
+        } else {
+            owner->SetCommandType(CMD_STOP);
+        }
+        return;
+    }
+    UpdateByKind(dt);
+}
+
+bool CraftProcess::Deque(bool leaveQueue) {
+    // Outside a queue there is nothing to leave.
+    if (!me || me->queueStage <= 0) return true;
+    return S().deque ? S().deque(*me, leaveQueue) : true;
+}
+
+bool CraftProcess::IsBuilding() const {
+    return PrimaryCommand == CMD_BUILD && owner && S().isProducer && S().isProducer(*owner) &&
+           S().producerBuilding && S().producerBuilding(*owner);
+}
+
+int32_t CraftProcess::CanAcceptCommand(int32_t kind, bool leaveQueue) {
+    if (scriptLocked) return REFUSE_SCRIPT_LOCKED;
+    if (me && me->m_decommissionID != -1) return REFUSE_DECOMMISSIONING;
+    const CraftClass* cls = me ? &me->GetCraftClass() : nullptr;
+    const int32_t queueStage = me ? me->queueStage : 0;
+    const bool producer = owner && S().isProducer && S().isProducer(*owner);
+    switch (kind) {
+        case CMD_STOP:
+        case CMD_DOCK:
+            return Deque(leaveQueue) ? ACCEPTED : REFUSE_QUEUE;
+        case CMD_TRANSPORT_ATTACK:
+            if (!cls || !(cls->m_flags & kTransporterFlag)) return REFUSE_UNABLE;
+            [[fallthrough]];
+        case CMD_ATTACK:
+        case CMD_ANCHORED_ATTACK:
+            if (!cls || !cls->m_canAttack) return REFUSE_UNABLE;
+            [[fallthrough]];
+        case CMD_SPECIAL_ATTACK:
+            if (!Deque(leaveQueue)) return REFUSE_QUEUE;
+            if (IsBuilding()) return REFUSE_BUILDING;
+            if (owner && S().hasCreatingHoloEffect && S().hasCreatingHoloEffect(*owner)) return REFUSE_HOLO;
+            if (!owner || !owner->GetSystem(SYSTEM_WEAPONS)) return REFUSE_UNABLE;
+            return ACCEPTED;
+        case CMD_SEARCH_AND_DESTROY:
+            if (!cls || !cls->m_canAttack) return REFUSE_UNABLE;
+            [[fallthrough]];
+        case CMD_GO:
+        case CMD_GO_SINGLE:
+        case CMD_SCOUT:
+        case CMD_PATROL:
+        case CMD_GUARD:
+        case CMD_FORMFORMATION:
+        case CMD_FOLLOW:
+        case CMD_WORMHOLE:
+        case CMD_GORALLY:
+        case CMD_GO_WARP:
+        case CMD_GO_WARP_SINGLE:
+            if (cls && cls->m_isStarbase) return REFUSE_UNABLE;
+            if (!Deque(leaveQueue)) return REFUSE_QUEUE;
+            if (IsBuilding()) return REFUSE_BUILDING;
+            return ACCEPTED;
+        case CMD_CANCEL_BUILD:
+        case CMD_BUILD:
+            if (!producer) return REFUSE_UNABLE;
+            if (queueStage > 0) return REFUSE_QUEUE;
+            return ACCEPTED;
+        case CMD_DECOMMISSION:
+            if (!me || !me->m_canBeDecommissioned || me->dorvathState) return REFUSE_UNABLE;
+            [[fallthrough]];
+        case CMD_GET_SUPER_REPAIR:
+            if (PrimaryCommand == CMD_GET_SUPER_REPAIR) return ACCEPTED;
+            if (IsBuilding()) return REFUSE_BUILDING;
+            if (queueStage > 0) return REFUSE_QUEUE;
+            return ACCEPTED;
+        default:
+            return ACCEPTED;
+    }
+}
+
+void CraftProcess::OnNewCommand(const AiCmdInfo& command) {
+    const int32_t kind = command.what;
+    if (kind == CMD_SELECT || kind == CMD_TACTICS || kind == CMD_ENERGY_TRIANGLE_AUTONOMY ||
+        kind == CMD_WEAPON_AUTONOMY || kind == CMD_SET_ATTACK_MODE)
+        return;
+    stuck = false;
+    scoutState = false;
+    movedThisCycle = false;
+    WhereIAmHeadingNow = Vector3();
+    formationSlotPoint = Vector3();
+    if (kind != CMD_WORMHOLE && kind != CMD_QUEUE) PostWormholeCommandInfo.what = CMD_NONE;
+    CurrentWeaponNum = -1;
+    m_anchoredAttack = m_forceAttackOnDerelict = movingToAttack = m_attackingLocation = attackState = false;
+    if (!(owner && S().heldByDroneSwarm && S().heldByDroneSwarm(*owner))) {
+        SetTarget(0);
+        CommandedTarget = 0;
+    }
+    if (PrimaryCommand == CMD_ORBIT && kind != CMD_ORBIT && OrbitStatus != 0) OrbitStatus = 0;
+}
+
+void CraftProcess::StartCommand(const AiCmdInfo& command) {
+    const int32_t kind = command.what;
+    if (CanAcceptCommand(kind, true) < 10) return;
+    switch (kind) {
+        case CMD_GO:
+        case CMD_GO_SINGLE:
+        case CMD_GO_DIRECTION:
+        case CMD_GO_WOK:
+        case CMD_ATTACK:
+        case CMD_SPECIAL_ATTACK:
+        case CMD_DOCK:
+        case CMD_UNDOCK:
+        case CMD_SCOUT:
+        case CMD_PATROL:
+        case CMD_SEARCH_AND_DESTROY:
+        case CMD_GUARD:
+        case CMD_FOLLOW:
+        case CMD_GO_WARP:
+        case CMD_GO_WARP_SINGLE:
+        case CMD_ORBIT:
+            if (EngineSystem* engines = owner ? EnginesOf(*owner) : nullptr) {
+                if (engines->GetSpeedSetting() == 0.0f) {
+                    engines->SetSpeedSetting(1.0f);
+                    if (me && owner->m_race && S().playEngineStart)
+                        S().playEngineStart(*me, owner->m_race->engineStartOneSound);
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    OnNewCommand(command);
+    const int32_t fleet = me ? me->m_AIFleet : -1;
+    if (owner && formationLeader == owner->GetHandle() && !IsComputerTeam() && fleet >= 0 &&
+        S().isUserFormationFleet && S().isUserFormationFleet(fleet) && S().noteLeaderCommand)
+        S().noteLeaderCommand(fleet, command);
+    if (fleet >= 0 && S().fleetDissolvesOnCommand) {
+        const bool first = S().fleetDissolvesOnCommand(fleet, 0);
+        const bool second = S().fleetDissolvesOnCommand(fleet, 1);
+        if (first || second) {
+            const bool kept = kind == CMD_SELECT || kind == CMD_STOP || kind == CMD_SPECIAL_ATTACK ||
+                              kind == CMD_FORMFORMATION ||
+                              (second && (kind == CMD_GO || kind == CMD_FOLLOW || kind == CMD_GO_WARP));
+            if (!kept && S().dissolveFleet) S().dissolveFleet(fleet);
+        }
+    }
+    if (kind != CMD_SELECT) m_this_command = g_commandCounter++;
+    CurrentCommandInfo = CommandInfo::FromCommand(command);
+    const bool speak = command.voiceOvers && !(me && me->IsDerelict());
+    attackFlagA = attackFlagB = false;
+    attackFlagC = (command.param & 1) != 0;
+    GameObject* who = HandleToLiveGameObject(command.who);
+
+    switch (kind) {
+        case CMD_SELECT:
+            if (speak && me) me->PlayCaptainVoice(8);
+            break;
+        case CMD_STOP:
+            StartStop(command, speak);
+            break;
+        case CMD_GO_WOK:
+            StartGoWok(command, speak);
+            break;
+        case CMD_ATTACK:
+        case CMD_TRANSPORT_ATTACK:
+            CancelWarpRequest();
+            StartAttack(command, speak);
+            break;
+        case CMD_ANCHORED_ATTACK:
+            m_anchoredAttack = true;
+            CancelWarpRequest();
+            StartAttack(command, speak);
+            break;
+        case CMD_SPECIAL_ATTACK:
+            StartAttack(command, speak);
+            break;
+        case CMD_TACTICS:
+            Tactics = command.param;
+            if (speak && me) me->PlayCaptainVoice(0);
+            break;
+        case CMD_ENERGY_TRIANGLE_AUTONOMY:
+            EnergyTriangleAutonomy = command.param;
+            if (speak && me) me->PlayCaptainVoice(0);
+            break;
+        case CMD_WEAPON_AUTONOMY:
+            WeaponAutonomy = command.param;
+            break;
+        case CMD_DOCK:
+            if (speak && me) me->PlayCaptainVoice(0);
+            if (who && (who->IsPlanet() || IsShipyard(*who))) {
+                if (who->IsPlanet()) {
+                    SetPrimaryCommand(CMD_ORBIT);
+                    OrbitStatus = 0;
+                } else {
+                    SetPrimaryCommand(CMD_DOCK);
+                }
+                GotoObject = command.who;
+                TakeCommandPath();
+            }
+            break;
+        case CMD_UNDOCK:
+            if (me && S().undockCraft) S().undockCraft(*me);
+            break;
+        case CMD_SCOUT:
+        case CMD_PATROL:
+        case CMD_SEARCH_AND_DESTROY:
+            StartScoutPatrolSearch(command, speak);
+            break;
+        case CMD_GUARD:
+        case CMD_FOLLOW:
+            StartGuardFollow(command, speak);
+            break;
+        case CMD_QUEUE:
+            CancelWarpRequest();
+            ReturnToCommand = PrimaryCommand;
+            SetPrimaryCommand(CMD_QUEUE);
+            if (owner) owner->WhenLastHit = -10000.0f;
+            if (me && S().joinQueue) S().joinQueue(*me, command.who);
+            break;
+        case CMD_SET_FORMATION:
+            if (me && !me->GetCraftClass().m_isStarbase) {
+                if (command.param < 0 || command.param >= kFormationTableSize) {
+                    LWARN("CraftProcess: SET_FORMATION %d is outside the formation table; ignored\n",
+                          int(command.param));
+                    break;
+                }
+                SetFormationNum(command.param);
+                flyByPending = false;
+            }
+            break;
+        case CMD_SET_FORMATION_ORIENTATION:
+            if (me && me->m_AIFleet >= 0) {
+                const AiPath* path = command.wherePtr;
+                const Vector3 orientation =
+                    path && path->GetPointCount() > 0 ? path->GetPoint(path->GetPointCount() - 1) : Vector3();
+                if (speak) me->PlayCaptainVoice(0);
+                if (S().setFleetOrientation) S().setFleetOrientation(me->m_AIFleet, orientation);
+                owner->SetCommand(AiCmdInfo(CMD_STOP));
+            }
+            break;
+        case CMD_TRANSPORT: {
+            GameObject* target = command.ArgType == ARG_TARGET ? HandleToLiveCraft(command.who) : nullptr;
+            Craft* t = target && !target->IsDying() ? static_cast<Craft*>(target) : nullptr;
+            if (me && command.turnOn && t && S().canTransportTo && S().canTransportTo(*me, *t)) {
+                if (S().cancelTransport) S().cancelTransport(*me);
+                if (S().startTransport) S().startTransport(*me, *t);
+                if (speak && !me->GetCraftClass().m_isStarbase && S().unitVoice) S().unitVoice(*me, 8);
+            } else if (me && S().cancelTransport) {
+                S().cancelTransport(*me);
+            }
+            break;
+        }
+        case CMD_TRANSPORT_SPECIAL: {
+            GameObject* target = command.ArgType == ARG_TARGET ? HandleToLiveCraft(command.who) : nullptr;
+            if (me && target && !target->IsDying()) {
+                if (S().startSpecialTransport) S().startSpecialTransport(*me, *static_cast<Craft*>(target));
+                if (speak && !me->GetCraftClass().m_isStarbase && S().unitVoice) S().unitVoice(*me, 8);
+            }
+            break;
+        }
+        case CMD_SET_RALLY_POINT: {
+            const AiPath* path = command.wherePtr;
+            if (owner && path && path->GetPointCount() > 0 && S().setRallyPoint &&
+                (IsShipyard(*owner) || (S().isProducer && S().isProducer(*owner))))
+                S().setRallyPoint(*owner, path->GetPoint(path->GetPointCount() - 1));
+            break;
+        }
+        case CMD_CANCEL_BUILD:
+        case CMD_BUILD:
+        case CMD_CANCEL_BUILD_QUEUE_ITEM:
+            StartBuild(command, speak);
+            break;
+        case CMD_DECOMMISSION:
+            SetPrimaryCommand(CMD_DECOMMISSION);
+            if (speak && me && S().advisorEvent)
+                S().advisorEvent(me->GetCraftClass().m_isStarbase ? 20 : 19, *me, owner->GetTeam());
+            if (me && S().startDecommission) S().startDecommission(*me);
+            break;
+        case CMD_GORALLY: {
+            Vector3 destination = owner ? owner->GetPosition() : Vector3();
+            AiPath* path = command.wherePtr;
+            if (path && path->GetPointCount() > 0) {
+                destination = path->GetPoint(path->GetPointCount() - 1);
+                if (GetTacticalServices().clampToPlayableBox)
+                    GetTacticalServices().clampToPlayableBox(destination);
+            }
+            // The copy handed in and the object's own next command both take
+            // the rally destination.
+            auto rally = [&destination](AiPath* p) {
+                if (!p) return;
+                std::vector<Vector3> points = p->GetPoints();
+                if (points.empty())
+                    points.push_back(destination);
+                else
+                    points.back() = destination;
+                p->ReplacePoints(points);
+            };
+            rally(path);
+            if (owner && owner->GetNewOrder().what == CMD_GORALLY && owner->GetNewOrder().wherePtr != path)
+                rally(owner->GetNewOrder().wherePtr);
+            StartGo(command, speak);
+            break;
+        }
+        case CMD_GO:
+        case CMD_GO_SINGLE:
+        case CMD_FORMFORMATION:
+        case CMD_WORMHOLE:
+        case CMD_GO_WARP:
+        case CMD_GO_WARP_SINGLE:
+            StartGo(command, speak);
+            break;
+        case CMD_SET_ATTACK_MODE:
+            SetAttackMode(command);
+            break;
+        case CMD_WEAPON_QUEUE:
+            SetPrimaryCommand(CMD_WEAPON_QUEUE);
+            TakeCommandPath();
+            weaponQueueDest = command.who;
+            // A weapon class the weapons lack gives -1, which users test.
+            if (who) weaponQueueIndex = S().weaponIndex ? S().weaponIndex(*who, command.weaponClass) : -1;
+            BuildingState = 0;
+            break;
+        case CMD_UPGRADE:
+        case CMD_PLANET_UPGRADE:
+            StartUpgrade(command, speak);
+            break;
+        case CMD_GET_SUPER_REPAIR:
+            StartSuperRepair(command, speak);
+            break;
+        default:
+            break;
+    }
+}
+
+void CraftProcess::UpdateByKind(float dt) {
+    inFormationSlot = false;
+    if (me && S().isDirectControlProxy && S().isDirectControlProxy(*me)) {
+        if (S().updateDirectControlProxy) S().updateDirectControlProxy(*me, dt);
+        UpdateDirectControl(dt);
+        return;
+    }
+    if (me && S().isUnderDirectControl && S().isUnderDirectControl(*me)) {
+        // Call site: the attack behaviour's target test drops a target that
+        // no longer passes it (attack behaviour).
+        // Local timing: the steps only send orders, from the machine flying
+        // the craft.
+        if (S().isRoundDue && S().isRoundDue() && S().directControlSteps) S().directControlSteps(*me, dt);
+        return;
+    }
+    if (owner && owner->IsInsideMap() && S().markExplored) {
+        const int32_t team = owner->GetTeam();
+        S().markExplored(team, owner->GetPosition());
+        for (int32_t other = 1; other <= 8; ++other) {
+            if (other == team) continue;
+            const GameObjectServices& g = GetGameObjectServices();
+            const bool mutual =
+                g.teamRelation && g.teamRelation(team, other) == 2 && g.teamRelation(other, team) == 2;
+            if (mutual) S().markExplored(other, owner->GetPosition());
+        }
+    }
+    if (scriptLocked) return;
+    SafeAnchor = Vector3();
+    ClosestPointToPath = Vector3();
+    PrepareCombat();
+    switch (PrimaryCommand) {
+        case CMD_NONE:
+            if (owner) owner->SetCommand(AiCmdInfo(CMD_STOP));
+            break;
+        case CMD_STOP:
+            UpdateStop(dt);
+            break;
+        case CMD_GO:
+        case CMD_FORMFORMATION:
+        case CMD_GORALLY:
+        case CMD_GO_WARP:
+            UpdateGo(dt);
+            break;
+        case CMD_GO_DIRECTION:
+        case CMD_GO_WOK:
+            UpdateGoDirection(dt);
+            break;
+        case CMD_ATTACK:
+        case CMD_SPECIAL_ATTACK:
+        case CMD_ANCHORED_ATTACK:
+        case CMD_TRANSPORT_ATTACK:
+            UpdateAttack(dt);
+            break;
+        case CMD_DOCK:
+        case CMD_GET_SUPER_REPAIR:
+            UpdateDock(dt);
+            break;
+        case CMD_SCOUT:
+            UpdateScout(dt);
+            break;
+        case CMD_PATROL:
+            UpdatePatrol(dt);
+            break;
+        case CMD_SEARCH_AND_DESTROY:
+            UpdateSearchAndDestroy(dt);
+            break;
+        case CMD_GUARD:
+            UpdateGuard(dt);
+            break;
+        case CMD_QUEUE:
+            UpdateQueue(dt);
+            break;
+        case CMD_FOLLOW:
+            UpdateFollow(dt);
+            break;
+        case CMD_CANCEL_BUILD:
+            UpdateCancelBuild(dt);
+            break;
+        case CMD_BUILD:
+            UpdateBuild(dt);
+            break;
+        case CMD_WEAPON_QUEUE:
+            UpdateWeaponQueue(dt);
+            break;
+        case CMD_ORBIT:
+            UpdateOrbit(dt);
+            break;
+        default:
+            break;
+    }
+}
+
+void CraftProcess::SetPrimaryCommand(int32_t kind) {
+    if (kind == PrimaryCommand) return;
+    if (PrimaryCommand == CMD_DOCK) {
+        GameObject* planet = HandleToLiveGameObject(GotoObject);
+        if (planet && owner && planet->IsPlanet() && planet->GetTeam() == owner->GetTeam() &&
+            S().planetCommandPost && S().planetCommandPost(*planet) == 0 && S().handPlanetToTeam0)
+            S().handPlanetToTeam0(*planet);
+    }
+    if (PrimaryCommand == CMD_BUILD && kind != CMD_CANCEL_BUILD && owner && S().isProducer &&
+        S().isProducer(*owner) && S().releaseBuildState)
+        S().releaseBuildState(*owner);
+    PrimaryCommand = kind;
+}
+
+void CraftProcess::CancelWarpRequest() {
+    // Call site: ControlInterface::SetTryWarp(false) (flight models).
+}
+
+void CraftProcess::TakeCommandPath() {
+    // Call site: the command's path becomes the primary path (paths and
+    // movement operations).
+}
+
+void CraftProcess::ClearCommandKeepTarget() {
+    const uint32_t target = GetTargetHandle();
+    OnNewCommand(AiCmdInfo(CMD_NONE));
+    SetPrimaryCommand(CMD_NONE);
+    TakeCommandPath();
+    SetTarget(target);
+}
+
+void CraftProcess::ResumeAfterWormhole() {
+    if (!owner) return;
+    const CommandInfo& c = PostWormholeCommandInfo;
+    switch (c.ArgType) {
+        case ARG_NONE:
+            owner->SetCommand(AiCmdInfo(c.what, c.param, c.turnOn != 0));
+            break;
+        case ARG_POINT:
+            owner->SetCommand(AiCmdInfo(c.what, c.endPoint, c.param, false));
+            break;
+        case ARG_TARGET:
+            if (GameObject* who = HandleToLiveGameObject(c.who))
+                owner->SetCommand(AiCmdInfo(c.what, who, c.endPoint, c.param, false));
+            else
+                owner->SetCommand(AiCmdInfo(CMD_STOP));
+            break;
+        default:
+            owner->SetCommand(AiCmdInfo(CMD_STOP));
+            break;
+    }
+}
+
+void CraftProcess::DecideScoutRole() {
+    if (IsMissionGameNow() || !me || !me->GetCraftClass().m_scout || m_scoutReservedForRegularAttacks != 0)
+        return;
+    const int32_t team = owner->GetTeam();
+    int32_t n = 2;
+    if (S().hasAiProfile && S().hasAiProfile(team) && S().profilePatrolOneInN)
+        n = S().profilePatrolOneInN(team);
+    const uint32_t draw = g_syncRandom && n > 0 ? g_syncRandom->Rand(static_cast<uint32_t>(n)) : 0;
+    m_scoutReservedForRegularAttacks = draw == 0 ? 1 : 2;
+}
+
+float CraftProcess::GetAggroRange() const {
+    float sensorRange = 0.0f;
+    if (owner)
+        if (const SensorSystem* s = static_cast<const SensorSystem*>(owner->GetSystem(SYSTEM_SENSORS)))
+            sensorRange = s->GetRange();
+    if (owner && owner->m_IsCurrentlyFocusEntity) return sensorRange;
+    if (Tactics == 1) return cfg_NEUTRAL_AGGRO_RANGE;
+    if (Tactics == 2) return cfg_DEFENSIVE_AGGRO_RANGE;
+    return sensorRange;
+}
+
+bool CraftProcess::IsWithinAggroRange(const GameObject& object) const {
+    if (!owner) return false;
+    const double range = GetAggroRange();
+    return Vector3DistanceSquared(owner->GetPosition(), object.GetPosition()) < range * range;
+}
+
+bool CraftProcess::IsOutsideAggroRange(const Vector3& a, const Vector3& b) const {
+    const double range = GetAggroRange();
+    return range * range <= Vector3DistanceSquared(a, b);
+}
+
+void CraftProcess::GetStatusText(std::string& text) {
+    text.clear();
+    GameObject* target = GetTarget();
+    GameObject* goal = HandleToLiveGameObject(GotoObject);
+    switch (PrimaryCommand) {
+        case CMD_ATTACK:
+            if (target)
+                text = WithName(movingToAttack ? "GUI_SS_CMD_GO_ATTACK" : StatusKey(CMD_ATTACK),
+                                NameOf(*target));
+            else
+                text = LocalizedText("GUI_SS_CMD_ATTACK_NO_TARGET");
+            return;
+        case CMD_GO:
+        case CMD_GO_SINGLE:
+            if (goal && goal->IsCraft()) {
+                text = WithName(StatusKey(PrimaryCommand), NameOf(*goal));
+                return;
+            }
+            [[fallthrough]];
+        case CMD_GO_DIRECTION:
+        case CMD_GO_WARP:
+            text = LocalizedText("GUI_SS_CMD_GO_NO_TARGET");
+            return;
+        case CMD_DOCK:
+            if (goal) text = WithName("GUI_SS_CMD_DOCKING", NameOf(*goal));
+            return;
+        case CMD_ORBIT:
+            if (goal) text = WithName("GUI_SS_CMD_ORBITING", NameOf(*goal));
+            return;
+        default:
+            if (PrimaryCommand >= 0 && PrimaryCommand < kStatusKindCount)
+                if (const char* key = StatusKey(PrimaryCommand)) text = LocalizedText(key);
+            return;
+    }
+}
+
+// ---- fire orders ----
+
+void CraftProcess::FireOrder(Craft& shooter, uint32_t tag, bool pressed) {
+    Craft* t = GetTarget();
+    const bool hostile = t && owner && !t->IsFriendlyTo(*owner);
+    if (tag == KindTag("VORL")) {
+        if (pressed) {
+            if (hostile && S().fireAtRegular) {
+                S().fireAtRegular(shooter, *t, 1);
+                if (WeaponSystem* w = static_cast<WeaponSystem*>(shooter.GetSystem(SYSTEM_WEAPONS)))
+                    w->StampVorlanceStartTime();
+            }
+        } else if (WeaponSystem* w = static_cast<WeaponSystem*>(shooter.GetSystem(SYSTEM_WEAPONS))) {
+            w->SetVorlanceFiring(false);
+        }
+        return;
+    }
+    if (tag == KindTag("VXTP")) {
+        if (pressed && hostile && S().fireAtRegular) S().fireAtRegular(shooter, *t, 2);
+        return;
+    }
+    if (S().fireWeaponByTag) S().fireWeaponByTag(shooter, tag, t);
+}
+
+void CraftProcess::OnFireOrder(uint32_t tag, bool pressed) {
+    if (me) FireOrder(*me, tag, pressed);
+}
+
+void CraftProcess::OnLinkedFireOrder(uint32_t tag, bool pressed) {
+    if (!me) return;
+    GameObject* proxy = HandleToLiveCraft(me->m_physicsShip);
+    if (proxy && !proxy->IsDying()) FireOrder(*static_cast<Craft*>(proxy), tag, pressed);
+}
+
+// ---- the behaviours' routines: call sites until they exist ----
+
+void CraftProcess::StartStop(const AiCmdInfo&, bool) {
+    // Call site: the stop intake (follow, guard and patrol behaviours).
+    SetPrimaryCommand(CMD_STOP);
+}
+
+void CraftProcess::StartGo(const AiCmdInfo& command, bool) {
+    // Call site: the go intake with its path, voice and warp request
+    // (movement and steering).
+    SetPrimaryCommand(command.what == CMD_GO_SINGLE        ? CMD_GO
+                      : command.what == CMD_GO_WARP_SINGLE ? CMD_GO_WARP
+                                                           : command.what);
+}
+
+void CraftProcess::StartGoWok(const AiCmdInfo& command, bool) {
+    // Call site: StartGoWok (movement and steering).
+    SetPrimaryCommand(command.what);
+}
+
+void CraftProcess::StartAttack(const AiCmdInfo& command, bool) {
+    // Call site: StartAttack (attack behaviour).
+    SetPrimaryCommand(command.what);
+}
+
+void CraftProcess::StartScoutPatrolSearch(const AiCmdInfo& command, bool) {
+    // Call site: the scout, patrol and search-and-destroy intakes (follow,
+    // guard and patrol behaviours).
+    SetPrimaryCommand(command.what);
+}
+
+void CraftProcess::StartGuardFollow(const AiCmdInfo& command, bool) {
+    // Call site: the guard and follow intake (follow, guard and patrol behaviours).
+    SetPrimaryCommand(command.what);
+}
+
+void CraftProcess::StartBuild(const AiCmdInfo& command, bool) {
+    // Call site: the build, cancel-build and queue-item routines (follow,
+    // guard and patrol behaviours, with the producers).
+    if (command.what != CMD_CANCEL_BUILD_QUEUE_ITEM) SetPrimaryCommand(command.what);
+}
+
+void CraftProcess::StartUpgrade(const AiCmdInfo&, bool) {
+    // Call site: the upgrade routine (follow, guard and patrol behaviours).
+}
+
+void CraftProcess::StartSuperRepair(const AiCmdInfo&, bool) {
+    // Call site: the super-repair routine (follow, guard and patrol behaviours).
+    SetPrimaryCommand(CMD_GET_SUPER_REPAIR);
+}
+
+void CraftProcess::SetAttackMode(const AiCmdInfo& command) {
+    // Call site: the attack manoeuvre choice (attack behaviour).
+    m_desiredAttackMode = command.param;
+}
+
+void CraftProcess::PrepareCombat() {
+    // Call site: PrepareCombat, which updates the combat situation (attack behaviour).
+}
+
+void CraftProcess::UpdateGo(float) {
+    // Call site: UpdateGo (movement and steering).
+}
+void CraftProcess::UpdateFollow(float) {
+    // Call site: UpdateFollow (follow, guard and patrol behaviours).
+}
+bool CraftProcess::MoveTo(float, float, float) {
+    // Call site: MoveTo (paths and movement operations).
+    return false;
+}
+bool CraftProcess::MoveToFar(float, float, float) {
+    // Call site: MoveToFar (paths and movement operations).
+    return false;
+}
+void CraftProcess::UpdateAttack(float) {
+    // Call site: UpdateAttack (attack behaviour).
+}
+void CraftProcess::UpdateStop(float) {
+    // Call site: UpdateStop, the idle behaviour (follow, guard and patrol behaviours).
+}
+void CraftProcess::UpdateFormationHeading(float) {
+    // Call site: UpdateFormationHeading (docking, queues, orbit and formation keeping).
+}
+void CraftProcess::UpdateWeaponQueue(float) {
+    // Call site: UpdateWeaponQueue (attack behaviour).
+}
+void CraftProcess::UpdateBuild(float) {
+    // Call site: UpdateBuild (follow, guard and patrol behaviours).
+}
+void CraftProcess::UpdateCancelBuild(float) {
+    // Call site: UpdateCancelBuild (follow, guard and patrol behaviours).
+}
+void CraftProcess::ApproachStationQueue(GameObject*, Craft*) {
+    // Call site: ApproachStationQueue (docking, queues, orbit and formation keeping).
+}
+void CraftProcess::UpdateGuard(float) {
+    // Call site: UpdateGuard (follow, guard and patrol behaviours).
+}
+void CraftProcess::UpdateScout(float) {
+    // Call site: UpdateScout (follow, guard and patrol behaviours).
+}
+void CraftProcess::UpdateSearchAndDestroy(float) {
+    // Call site: UpdateSearchAndDestroy (follow, guard and patrol behaviours).
+}
+void CraftProcess::UpdateGoDirection(float) {
+    // Call site: UpdateGoDirection (movement and steering).
+}
+void CraftProcess::UpdateDock(float) {
+    // Call site: UpdateDock (docking, queues, orbit and formation keeping).
+}
+void CraftProcess::UpdatePatrol(float) {
+    // Call site: the patrol step (follow, guard and patrol behaviours).
+}
+void CraftProcess::UpdateOrbit(float) {
+    // Call site: UpdateOrbit (docking, queues, orbit and formation keeping).
+}
+void CraftProcess::UpdateDirectControl(float) {
+    // Call site: UpdateDirectControl (movement and steering).
+}
+
+CraftProcess* GetCraftProcessOf(const GameObject* object) {
+    return object ? object->GetCraftProcess() : nullptr;
+}

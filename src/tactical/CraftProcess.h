@@ -1,0 +1,338 @@
+// The craft process: the unit process of every craft. It takes the command
+// records a craft receives (the object's next command), checks whether the
+// craft can carry them out, remembers a 32-byte summary, starts them by kind
+// and from then on runs the update of the command's kind once per mission
+// update. It also holds the craft's standing orders (tactics, energy and
+// weapon autonomy), its paths, its docking, queue, orbit and formation
+// state, its combat situation and avoidance interface, and answers the
+// interface's questions (may the craft take a command, what is it doing).
+//
+// The behaviours that the start and update tables name (movement, attack,
+// follow, guard, patrol, scout, docking, building) fill the routines below
+// marked as call sites; until then the dispatch reaches them and they only
+// keep PrimaryCommand on the started kind.
+//
+// Threads: main thread (the game cycle; the interface asks the queries).
+// State: simulation state, saved with the mission; the status text is
+// presentation. Every reference to another object is a handle looked up at
+// each use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/LConfigValue.h"
+#include "scene/Vector3.h"
+#include "tactical/AiCmdInfo.h"
+#include "tactical/AiProcess.h"
+#include "tactical/AvoidanceInterface.h"
+#include "tactical/CombatSituation.h"
+
+class AiPath;
+class Craft;
+class GameObject;
+
+extern float cfg_NEUTRAL_AGGRO_RANGE;
+extern float cfg_DEFENSIVE_AGGRO_RANGE;
+extern int cfg_useAltGoalPointModification;
+
+// The summary of a command: 32 little-endian bytes in saves.
+struct CommandInfo {
+    static constexpr int32_t kBytes = 32;
+
+    int32_t ArgType = 0;
+    int32_t what = CMD_NONE;
+    uint32_t who = 0;
+    Vector3 endPoint;  // the last point of the command's path, or the origin
+    int32_t param = 0;
+    uint8_t turnOn = 0;
+
+    static CommandInfo FromCommand(const AiCmdInfo& command);
+    void ToBytes(uint8_t (&bytes)[kBytes]) const;
+    static CommandInfo FromBytes(const uint8_t (&bytes)[kBytes]);
+};
+
+// What the craft process asks of subsystems that are not built yet: the AI
+// manager, AI profiles, the strike force, exploration, fleets, the game
+// type, captains, queues, producers, planets, holographic effects, the drone
+// swarm, direct control, transports of crew and sounds. Every entry is named
+// after its operation; unset it answers as stated, so crafts take commands
+// before those exist (and tests can stand in for them).
+struct CraftProcessServices {
+    // AI manager: the team slot is in use with its aggressive flag (unset:
+    // no); a derelict craft has stopped.
+    bool (*isAggressiveAiSlot)(int32_t team) = nullptr;
+    void (*derelictStopped)(Craft& craft) = nullptr;
+    // AI profile of a team: present, "fleetAIRatio", "patrol_one_in_n".
+    bool (*hasAiProfile)(int32_t team) = nullptr;
+    float (*profileFleetAIRatio)(int32_t team) = nullptr;
+    int32_t (*profilePatrolOneInN)(int32_t team) = nullptr;
+    // The craft joins its team's strike force.
+    void (*enlistInStrikeForce)(Craft& craft) = nullptr;
+    // The exploration grid of a team marks the cell under a point explored.
+    void (*markExplored)(int32_t team, const Vector3& point) = nullptr;
+    // The game type is a mission game (IsMissionGame); unset: no.
+    bool (*isMissionGame)() = nullptr;
+    // Fleets: the owner's fleet is a user formation fleet (told of the
+    // leader's command); whether a command dissolves the fleet (the two
+    // questions); every ship leaves the fleet.
+    bool (*isUserFormationFleet)(int32_t fleet) = nullptr;
+    void (*noteLeaderCommand)(int32_t fleet, const AiCmdInfo& command) = nullptr;
+    bool (*fleetDissolvesOnCommand)(int32_t fleet, int32_t question) = nullptr;
+    void (*dissolveFleet)(int32_t fleet) = nullptr;
+    void (*setFleetOrientation)(int32_t fleet, const Vector3& orientation) = nullptr;
+    // The captain's per-update tick.
+    void (*captainTick)(Craft& craft, float dt) = nullptr;
+    // Queues: Deque (leaveQueue) succeeds outside a queue (unset: true);
+    // join the queue manager of a station.
+    bool (*deque)(Craft& craft, bool leaveQueue) = nullptr;
+    void (*joinQueue)(Craft& craft, uint32_t station) = nullptr;
+    // Producers: the owner is one, a build is in progress, release its build
+    // state, set its rally point.
+    bool (*isProducer)(const GameObject& object) = nullptr;
+    bool (*producerBuilding)(const GameObject& object) = nullptr;
+    void (*releaseBuildState)(GameObject& object) = nullptr;
+    void (*setRallyPoint)(GameObject& object, const Vector3& point) = nullptr;
+    // Planets: the command post value; the planet handed to team 0.
+    int32_t (*planetCommandPost)(const GameObject& planet) = nullptr;
+    void (*handPlanetToTeam0)(GameObject& planet) = nullptr;
+    // A timed holographic effect with its creation flag set (SPECIAL_ATTACK).
+    bool (*hasCreatingHoloEffect)(const GameObject& object) = nullptr;
+    // The owner is held by a drone swarm.
+    bool (*heldByDroneSwarm)(const GameObject& object) = nullptr;
+    // Direct control: the craft is the proxy, its preparation and steering;
+    // the craft flown directly, its three steps.
+    bool (*isDirectControlProxy)(const Craft& craft) = nullptr;
+    void (*updateDirectControlProxy)(Craft& craft, float dt) = nullptr;
+    bool (*isUnderDirectControl)(const Craft& craft) = nullptr;
+    void (*directControlSteps)(Craft& craft, float dt) = nullptr;
+    // The session transport has a round due (local timing).
+    bool (*isRoundDue)() = nullptr;
+    // Crew: transport to a target (cancel, start, special).
+    bool (*canTransportTo)(const Craft& craft, const Craft& target) = nullptr;
+    void (*cancelTransport)(Craft& craft) = nullptr;
+    void (*startTransport)(Craft& craft, Craft& target) = nullptr;
+    void (*startSpecialTransport)(Craft& craft, Craft& target) = nullptr;
+    // Docked craft leaves (UNDOCK); decommissioning starts.
+    void (*undockCraft)(Craft& craft) = nullptr;
+    void (*startDecommission)(Craft& craft) = nullptr;
+    // Weapons: Craft::fire_at_regular, GameObject::FireWeaponByTag (target
+    // may be null), the beam order time, beam firing stops.
+    void (*fireAtRegular)(Craft& craft, GameObject& target, int32_t mode) = nullptr;
+    void (*fireWeaponByTag)(Craft& craft, uint32_t tag, GameObject* target) = nullptr;
+    // The index of a weapon class in the object's weapon system; -1 none.
+    int32_t (*weaponIndex)(const GameObject& object, const ObjectClass* weaponClass) = nullptr;
+    // Sounds and voices (presentation: no lockstep draw, no state): the
+    // race's engine start sound on the owner, the class's unit voice entry,
+    // an advisor event for a team.
+    void (*playEngineStart)(Craft& craft, const char* sound) = nullptr;
+    void (*unitVoice)(Craft& craft, int32_t entry) = nullptr;
+    void (*advisorEvent)(int32_t event, Craft& at, int32_t team) = nullptr;
+};
+CraftProcessServices& GetCraftProcessServices();
+
+// The serial counter of started commands: one per game, reset when a game
+// opens and saved with the mission.
+int32_t GetCommandCounter();
+void SetCommandCounter(int32_t value);
+
+class CraftProcess : public AiProcess {
+public:
+    // Acceptance codes of CanAcceptCommand; below kAccepted refuses.
+    enum : int32_t {
+        REFUSE_QUEUE = 3,
+        REFUSE_BUILDING = 4,
+        REFUSE_SCRIPT_LOCKED = 5,
+        REFUSE_HOLO = 6,
+        REFUSE_DECOMMISSIONING = 7,
+        REFUSE_UNABLE = 8,
+        ACCEPTED = 11,
+    };
+
+    CraftProcess();
+    ~CraftProcess() override;
+
+    // --- AiProcess ---
+    bool Load(FileReader& reader) override;
+    bool PostLoad() override;
+    bool Save(FileWriter& writer) override;
+    const SObjectRegistrar* GetClass() const override;
+    void Init(AiMission* mission, GameObject* owner, uint8_t param) override;
+    Craft* GetTarget() override;
+    void DebugDraw(const Rect2f& area, int32_t view) override;
+    void Update(float dt) override;
+
+    // --- the craft process's own, in slot order ---
+    virtual int32_t CanAcceptCommand(int32_t kind, bool leaveQueue);
+    virtual void GetStatusText(std::string& text);
+    virtual void OnNewCommand(const AiCmdInfo& command);
+    virtual void StartCommand(const AiCmdInfo& command);
+    virtual void UpdateByKind(float dt);
+    virtual void UpdateGo(float dt);
+    virtual void UpdateFollow(float dt);
+    virtual bool MoveTo(float x, float y, float z);
+    virtual bool MoveToFar(float x, float y, float z);
+    virtual void UpdateAttack(float dt);
+    virtual void UpdateQueue(float /*dt*/) {}
+    virtual void UpdateStop(float dt);
+    virtual void UpdateFormationHeading(float dt);
+    virtual void UpdateWeaponQueue(float dt);
+    virtual void UpdateBuild(float dt);
+    virtual void UpdateCancelBuild(float dt);
+    virtual void ApproachStationQueue(GameObject* station, Craft* craft);
+    virtual void UpdateGuard(float dt);
+    virtual void UpdateScout(float dt);
+    virtual void UpdateSearchAndDestroy(float dt);
+    virtual void SetFormationNum(int32_t n) { FormationNum = n; }
+    virtual bool IsBuilding() const;
+
+    // --- intake helpers and standing orders ---
+    void SetPrimaryCommand(int32_t kind);
+    void TakeCommandPath();
+    bool Deque(bool leaveQueue);
+    void ClearCommandKeepTarget();
+    void ResumeAfterWormhole();
+    void DecideScoutRole();
+    float GetAggroRange() const;
+    bool IsWithinAggroRange(const GameObject& object) const;
+    bool IsOutsideAggroRange(const Vector3& a, const Vector3& b) const;
+    // Fire orders for one weapon kind (tags "VORL", "VXTP", ...).
+    void OnFireOrder(uint32_t tag, bool pressed);
+    void OnLinkedFireOrder(uint32_t tag, bool pressed);
+    // The attack behaviour's target (0 clears); also the combat situation's.
+    void SetTarget(uint32_t handle);
+    uint32_t GetTargetHandle() const { return combat ? combat->target : 0; }
+    // The four-character kind tag as a word ("VORL").
+    static uint32_t KindTag(const char (&tag)[5]);
+
+    // --- fields, in declared order ---
+    int32_t m_this_command = 0;
+    Vector3 formationSlotPoint;
+    bool wasAtWarp = false;
+    int32_t Tactics = 1;
+    int32_t EnergyTriangleAutonomy = 0;
+    int32_t WeaponAutonomy = 2;
+    CombatSituation* combat = nullptr;
+    bool movingToAttack = false;
+    float formationSlotDistance = 0.0f;
+    Craft* me = nullptr;
+    void* control = nullptr;  // the owner's control interface (flight models)
+    int32_t PrimaryCommand = CMD_NONE;
+    int32_t ReturnToCommand = CMD_NONE;
+    CommandInfo CurrentCommandInfo;
+    CommandInfo PostWormholeCommandInfo;
+    uint32_t blockingObject = 0;
+    AiPath* PrimaryPath = nullptr;
+    uint32_t CommandedTarget = 0;
+    bool m_forceAttackOnDerelict = false;
+    int32_t CurrentWeaponNum = -1;
+    bool MovingToObject = false;
+    uint32_t GotoObject = 0;
+    bool m_attackingLocation = false;
+    bool attackState = false;
+    int32_t FormationSlot = -1;
+    float FormationScale = 1.0f;
+    uint32_t formationLeader = 0;
+    Vector3 m_formationOrientation;
+    Vector3 GotoObjectLastPosition;
+    float ScoutRadius = 0.0f;
+    Vector3 StartScoutPosition;
+    int32_t m_scoutReservedForRegularAttacks = 0;
+    Vector3 ScoutHuntTarget;
+    bool scoutState = false;
+    Vector3 OffsetToTarget;
+    Vector3 leashPoint;
+    uint32_t leashObject = 0;
+    bool leashSet = false;
+    bool attackFlagA = false;
+    bool attackFlagB = false, attackFlagC = false;
+    Vector3 WhereIAmHeadingNow;
+    bool movedThisCycle = false;
+    float timeSinceAttackMessage = 0.0f;
+    Vector3 CurrentGoal;
+    Vector3 VelocityAtGoal;
+    bool InitPathPlanning = true;
+    bool NeedInitAttack = true;
+    int32_t FollowThisCommand = 0;
+    int32_t PrimaryPathNum = -1;
+    AiPath* PlannedPath = nullptr;
+    float PlannedPathDistance = -1.0f;
+    int32_t CurrentPlannedPathPoint = 0;
+    int32_t FormationNum = 3;
+    int32_t chosenAttackMode = 0;
+    int32_t attackRun[3] = {};
+    uint8_t attackRunBytes[2] = {};
+    bool BlockedByAsteroids = false;
+    float FastTurnStart = 1.0f;
+    bool AttackingNone = false;
+    bool m_anchoredAttack = false;
+    int32_t TargetRelation = 2;
+    bool stuck = false;
+    int32_t BuildingState = 0;
+    Vector3 InitialFleePosition;
+    void* QueueManagerPtr = nullptr;  // the station queue (terrain)
+    uint32_t QueueDestination = 0;
+    float lastProgressTime = 0.0f;
+    int32_t FormationMove = 0;
+    Vector3 lastProgressPosition{-99999.0f, -99999.0f, -99999.0f};
+    // The ellipsoidal force avoidance of the movement behaviours; absent
+    // until they make it (its record's defaults are saved meanwhile).
+    AvoidanceInterface* avoidance = nullptr;
+    Vector3 SafeAnchor;
+    Vector3 ClosestPointToPath;
+    uint32_t weaponQueueDest = 0;
+    int32_t weaponQueueIndex = 0;
+    Vector3 flyByPoints[2];
+    int32_t flyByData = 0;
+    bool flyByPending = false;
+    bool scriptLocked = false;
+    bool inFormationSlot = false;
+    float formationHeadingDot = -1.0f;
+    float initTime = 0.0f;
+    int32_t m_desiredAttackMode = 0;
+    int32_t OrbitStatus = 0;
+    Vector3 NextOrbitPoint;
+    // The formation manager set a GO_WARP on the saved-order stack for the
+    // move that follows the form-up.
+    bool pendingWarp = false;
+
+protected:
+    // The start routines of the behaviours (call sites until they exist):
+    // each keeps PrimaryCommand on its kind so the update dispatch finds it.
+    void StartStop(const AiCmdInfo& command, bool speak);
+    void StartGo(const AiCmdInfo& command, bool speak);
+    void StartGoWok(const AiCmdInfo& command, bool speak);
+    void StartAttack(const AiCmdInfo& command, bool speak);
+    void StartScoutPatrolSearch(const AiCmdInfo& command, bool speak);
+    void StartGuardFollow(const AiCmdInfo& command, bool speak);
+    void StartBuild(const AiCmdInfo& command, bool speak);
+    void StartUpgrade(const AiCmdInfo& command, bool speak);
+    void StartSuperRepair(const AiCmdInfo& command, bool speak);
+    void SetAttackMode(const AiCmdInfo& command);
+    // The update routines without a slot.
+    void PrepareCombat();
+    void UpdateGoDirection(float dt);
+    void UpdateDock(float dt);
+    void UpdatePatrol(float dt);
+    void UpdateOrbit(float dt);
+    void UpdateDirectControl(float dt);
+    // Fields the record leaves out that later cycles read.
+    bool SaveUnsavedState(FileWriter& w) const;
+    bool LoadUnsavedState(FileReader& r);
+
+private:
+    void FireOrder(Craft& shooter, uint32_t tag, bool pressed);
+    void CancelWarpRequest();
+    bool IsComputerTeam() const;
+    bool IsMissionGameNow() const;
+};
+
+// The record's first version with the fields above (ruling of the save
+// versions): older files leave them at their constructor values.
+constexpr int32_t kCraftProcessStateVersion = 3022;
+
+// The live craft process of an object, or null.
+CraftProcess* GetCraftProcessOf(const GameObject* object);
+// What the object model, the orders and the formations reach of craft
+// processes; installed when the game systems open.
+void InstallCraftProcessHooks();

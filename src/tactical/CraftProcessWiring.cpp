@@ -1,0 +1,66 @@
+// What craft processes install when the game systems open: the object
+// model's process queries, the lockstep orders' process entries and the
+// fire order.
+#include "net/NetOrderServices.h"
+#include "object/Craft.h"
+#include "object/EntityPointerManager.h"
+#include "object/GameObject.h"
+#include "object/GameObjectServices.h"
+#include "scene/Rect2f.h"
+#include "tactical/CraftProcess.h"
+
+namespace {
+
+CraftProcess* ProcessOfHandle(uint32_t handle) {
+    Entity* e = GetEntityPointerManager().Lookup(handle);
+    if (!e || !(e->m_kindFlags & Entity::KIND_GAME_OBJECT)) return nullptr;
+    return static_cast<GameObject*>(e)->GetCraftProcess();
+}
+
+}  // namespace
+
+void InstallCraftProcessHooks() {
+    GameObjectServices& objects = GetGameObjectServices();
+    objects.processTarget = [](AiProcess* p) -> uint32_t {
+        const CraftProcess* c = dynamic_cast<CraftProcess*>(p);
+        return c ? c->GetTargetHandle() : 0u;
+    };
+    objects.processSafeAnchor = [](AiProcess* p, Vector3& point) {
+        const CraftProcess* c = dynamic_cast<CraftProcess*>(p);
+        if (!c) return false;
+        point = c->SafeAnchor;
+        return true;
+    };
+    objects.drawProcessDebug = [](AiProcess* p, const float rect[4], int32_t kind) {
+        if (p) p->DebugDraw(Rect2f(rect[0], rect[1], rect[2], rect[3]), kind);
+    };
+
+    GetAvoidanceServices().leadsFormation = [](const Craft& craft) {
+        const CraftProcess* p = craft.GetCraftProcess();
+        return p && p->formationLeader == craft.GetHandle();
+    };
+
+    NetOrderServices& net = GetNetOrderServices();
+    net.setManualEnergyMode = [](uint32_t craft) {
+        CraftProcess* c = ProcessOfHandle(craft);
+        if (!c) return false;
+        c->EnergyTriangleAutonomy = 0;
+        return true;
+    };
+    net.getCurrentTarget = [](uint32_t craft) -> uint32_t {
+        const CraftProcess* c = ProcessOfHandle(craft);
+        return c ? c->GetTargetHandle() : 0u;
+    };
+    net.setTarget = [](uint32_t craft, uint32_t target) {
+        if (CraftProcess* c = ProcessOfHandle(craft)) c->SetTarget(target);
+    };
+    // GameObject::OrderFireWeapon: the order's weapon is the kind tag.
+    net.orderFireWeapon = [](uint32_t craft, int32_t weapon, bool firing, bool direct) {
+        CraftProcess* c = ProcessOfHandle(craft);
+        if (!c) return;
+        if (direct)
+            c->OnLinkedFireOrder(static_cast<uint32_t>(weapon), firing);
+        else
+            c->OnFireOrder(static_cast<uint32_t>(weapon), firing);
+    };
+}

@@ -1,0 +1,683 @@
+// Unit processes and the craft process: creation by the class's aiName, the
+// mission's update pass, the command intake (acceptance, serials, the
+// start table), the standing orders, the status text and the save record.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mission/AiMission.h"
+#include "object/Craft.h"
+#include "object/CraftServices.h"
+#include "object/EngineSystem.h"
+#include "object/ObjectFixture.h"
+#include "program/Localized_Strings.h"
+#include "services/File.h"
+#include "services/FileReader.h"
+#include "tactical/AiPath.h"
+#include "object/SensorSystem.h"
+#include "object/WeaponSystem.h"
+#include "tactical/CraftProcess.h"
+
+// Exact equality of the saved and loaded points.
+static bool operator==(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+namespace {
+
+// A process kind of the tests: it logs its updates and can exit in one.
+std::vector<std::string>& UpdateLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+class LoggingProcess : public AiProcess {
+public:
+    const SObjectRegistrar* GetClass() const override;
+    void Update(float) override {
+        UpdateLog().push_back(owner && owner->GetName() ? owner->GetName() : "?");
+        if (exitInUpdate) exited = true;
+    }
+    bool exitInUpdate = false;
+};
+SObject* NewLoggingProcess() { return new LoggingProcess(); }
+const SObjectRegistrar s_loggingClass("TestLoggingProcess", &NewLoggingProcess);
+const SObjectRegistrar* LoggingProcess::GetClass() const { return &s_loggingClass; }
+
+class PlanetObject : public TestObject {
+public:
+    using TestObject::TestObject;
+    bool IsPlanet() const override { return true; }
+};
+class PlanetClass : public TestObjectClass {
+public:
+    PlanetClass() { label = "testplanet"; }
+    PlanetClass(const GameObjectClass& base, ParameterDB& file) : TestObjectClass(base, file) {
+        label = "testplanet";
+    }
+    ObjectClass* DeriveFromOdf(ParameterDB& file) override { return new PlanetClass(*this, file); }
+    GameObject* NewObject(bool outside) override { return NewPooledObject<PlanetObject>(*this, outside); }
+};
+
+bool g_computerTeam2 = false;
+bool g_producer = false;
+bool g_building = false;
+
+class CraftProcessWorld : public ObjectWorld {
+protected:
+    std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
+        const std::string ship =
+            "classLabel = \"craft\"\naiName = \"CraftProcess\"\nhasEngines = 1\n"
+            "enginesLevel = 900\nhasWeapons = 1\nhasSensors = 1\nsensorsLevel = 1500\n";
+        return {
+            {"odf/ships/ship.odf", ship},
+            {"odf/ships/scoutship.odf", ship + "scout = 1\n"},
+            {"odf/ships/base.odf", ship + "is_starbase = 1\n"},
+            {"odf/ships/lower.odf", "classLabel = \"craft\"\naiName = \"craftprocess\"\n"},
+            {"odf/ships/noai.odf", "classLabel = \"craft\"\n"},
+            {"odf/ships/unknown.odf", "classLabel = \"craft\"\naiName = \"NoSuchProcess\"\n"},
+            {"odf/ships/logged.odf", "classLabel = \"testobj\"\naiName = \"TestLoggingProcess\"\n"},
+            {"odf/ships/world.odf", "classLabel = \"testplanet\"\n"},
+        };
+    }
+    void SetUp() override {
+        ObjectWorld::SetUp();
+        GetCraftServices() = CraftServices();
+        GetCraftProcessServices() = CraftProcessServices();
+        g_computerTeam2 = g_producer = g_building = false;
+        GetGameObjectServices().isTeamAiControlled = [](int32_t team) {
+            return g_computerTeam2 && team == 2;
+        };
+        GetCraftProcessServices().isProducer = [](const GameObject&) { return g_producer; };
+        GetCraftProcessServices().producerBuilding = [](const GameObject&) { return g_building; };
+        MissionGameOpen();
+        FindMissionClass("test");
+        UpdateLog().clear();
+    }
+    void TearDown() override {
+        GameObject::DeleteAllObjects();
+        MissionShutdown();
+        GetCraftServices() = CraftServices();
+        GetCraftProcessServices() = CraftProcessServices();
+        ObjectWorld::TearDown();
+    }
+    GameObject* Spawn(const char* file, int32_t team = 1, const char* label = nullptr,
+                      const Vector3& at = Vector3Zero) {
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(file);
+        EXPECT_NE(c, nullptr) << file;
+        if (!c) return nullptr;
+        Matrix34 t = Matrix34Identity;
+        t.SetRow(3, at);
+        GameObject* o = c->BuildObject(t, team, 0, label, false, 0, 0.0f, 2, -1);
+        AiMission::GetCurrent()->AddProcessFor(o, 0);
+        return o;
+    }
+    Craft* Ship(const char* file = "ship.odf", int32_t team = 1, const char* label = nullptr) {
+        GameObject* o = Spawn(file, team, label);
+        EXPECT_TRUE(o && o->IsCraft());
+        return static_cast<Craft*>(o);
+    }
+    static CraftProcess& P(GameObject* o) { return *o->GetCraftProcess(); }
+    // One mission update, as the game cycle gives it.
+    static void Tick(float dt = 0.1f) { MissionUpdate(dt); }
+};
+
+TEST_F(CraftProcessWorld, TheClassNameChoosesTheProcessExactly) {
+    GameObject* ship = Spawn("ship.odf");
+    ASSERT_NE(ship->GetCraftProcess(), nullptr);
+    EXPECT_EQ(std::string(ship->GetCraftProcess()->GetClass()->GetClassName()), "CraftProcess");
+    EXPECT_EQ(ship->GetCraftProcess()->owner, ship);
+    for (const char* file : {"lower.odf", "noai.odf", "unknown.odf"}) {
+        GameObject* o = Spawn(file);
+        EXPECT_EQ(o->m_aiProcess, nullptr) << file;
+        EXPECT_FALSE(o->HasAiProcess()) << file;
+    }
+    EXPECT_EQ(AiMission::GetCurrent()->GetProcessCount(), 1);
+}
+
+TEST_F(CraftProcessWorld, ProcessesRunInCreationOrderAndOneThatExitsGoesAfterThePass) {
+    GameObject* a = Spawn("logged.odf", 1, "A");
+    GameObject* b = Spawn("logged.odf", 1, "B");
+    GameObject* c = Spawn("logged.odf", 1, "C");
+    b->SetCommand(AiCmdInfo(CMD_STOP));
+    b->AcceptNewOrder();
+    static_cast<LoggingProcess*>(b->m_aiProcess)->exitInUpdate = true;
+    Tick();
+    EXPECT_EQ(UpdateLog(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(b->m_aiProcess, nullptr);
+    EXPECT_EQ(b->GetCurrentCommand().what, CMD_NONE);
+    EXPECT_EQ(AiMission::GetCurrent()->GetProcessCount(), 2);
+    UpdateLog().clear();
+    Tick();
+    EXPECT_EQ(UpdateLog(), (std::vector<std::string>{"A", "C"}));
+    EXPECT_NE(a->m_aiProcess, nullptr);
+    EXPECT_NE(c->m_aiProcess, nullptr);
+}
+
+TEST_F(CraftProcessWorld, ACraftProcessExitsWhenItsOwnerIsRemoved) {
+    Craft* ship = Ship();
+    ship->Remove();
+    Tick();
+    // Removed objects are freed by the object pass, which deletes the process.
+    Cycle();
+    EXPECT_EQ(AiMission::GetCurrent()->GetProcessCount(), 0);
+}
+
+TEST_F(CraftProcessWorld, AcceptanceCodesByKindAndState) {
+    Craft* ship = Ship();
+    Craft* base = Ship("base.odf");
+    CraftProcess& p = P(ship);
+    EXPECT_EQ(p.CanAcceptCommand(CMD_GO, false), CraftProcess::ACCEPTED);
+    EXPECT_EQ(P(base).CanAcceptCommand(CMD_GO, false), CraftProcess::REFUSE_UNABLE);
+    EXPECT_EQ(P(base).CanAcceptCommand(CMD_STOP, false), CraftProcess::ACCEPTED);
+    EXPECT_EQ(p.CanAcceptCommand(CMD_BUILD, false), CraftProcess::REFUSE_UNABLE);
+    g_producer = true;
+    EXPECT_EQ(p.CanAcceptCommand(CMD_BUILD, false), CraftProcess::ACCEPTED);
+    ship->queueStage = 1;
+    EXPECT_EQ(p.CanAcceptCommand(CMD_BUILD, false), CraftProcess::REFUSE_QUEUE);
+    // A queue that keeps the craft refuses the moves; outside one they pass.
+    GetCraftProcessServices().deque = [](Craft&, bool) { return false; };
+    EXPECT_EQ(p.CanAcceptCommand(CMD_GO, false), CraftProcess::REFUSE_QUEUE);
+    ship->queueStage = 0;
+    EXPECT_EQ(p.CanAcceptCommand(CMD_GO, false), CraftProcess::ACCEPTED);
+    // Building: a BUILD in progress at a producer.
+    p.PrimaryCommand = CMD_BUILD;
+    g_building = true;
+    EXPECT_EQ(p.CanAcceptCommand(CMD_GO, false), CraftProcess::REFUSE_BUILDING);
+    EXPECT_EQ(p.CanAcceptCommand(CMD_TACTICS, false), CraftProcess::ACCEPTED);
+    // The script lock comes before decommissioning.
+    ship->m_decommissionID = 4;
+    EXPECT_EQ(p.CanAcceptCommand(CMD_TACTICS, false), CraftProcess::REFUSE_DECOMMISSIONING);
+    p.scriptLocked = true;
+    EXPECT_EQ(p.CanAcceptCommand(CMD_TACTICS, false), CraftProcess::REFUSE_SCRIPT_LOCKED);
+}
+
+TEST_F(CraftProcessWorld, CommandsTakeConsecutiveSerialsAcrossCraftsAndSelectTakesNone) {
+    Craft* a = Ship();
+    Craft* b = Ship();
+    a->SetCommand(AiCmdInfo(CMD_STOP));
+    b->SetCommand(AiCmdInfo(CMD_GO, Vector3(100, 0, 0), 0, false));
+    Tick();
+    EXPECT_EQ(P(a).m_this_command, 0);
+    EXPECT_EQ(P(b).m_this_command, 1);
+    a->SetCommand(AiCmdInfo(CMD_SELECT));
+    Tick();
+    EXPECT_EQ(P(a).m_this_command, 0);
+    EXPECT_EQ(GetCommandCounter(), 2);
+    EXPECT_EQ(a->GetCurrentCommand().what, CMD_STOP);  // a SELECT is only cleared
+    b->SetCommand(AiCmdInfo(CMD_STOP));
+    Tick();
+    EXPECT_EQ(P(b).m_this_command, 2);
+    // A new game numbers afresh.
+    MissionGameOpen();
+    EXPECT_EQ(GetCommandCounter(), 0);
+}
+
+TEST_F(CraftProcessWorld, TheNextCommandBecomesCurrentAndItsSummaryIsKept) {
+    Craft* a = Ship();
+    a->SetCommand(AiCmdInfo(CMD_GO, Vector3(100, 5, -7), 3, false));
+    Tick();
+    const CraftProcess& p = P(a);
+    EXPECT_EQ(a->GetCurrentCommand().what, CMD_GO);
+    EXPECT_EQ(a->GetNewOrder().what, CMD_NONE);
+    EXPECT_EQ(p.CurrentCommandInfo.what, CMD_GO);
+    EXPECT_EQ(p.CurrentCommandInfo.ArgType, ARG_POINT);
+    EXPECT_EQ(p.CurrentCommandInfo.param, 3);
+    EXPECT_EQ(p.CurrentCommandInfo.endPoint, Vector3(100, 5, -7));
+    EXPECT_EQ(p.PrimaryCommand, CMD_GO);
+}
+
+TEST_F(CraftProcessWorld, AProcessWithoutACommandGivesItselfAStop) {
+    Craft* a = Ship();
+    Tick();
+    EXPECT_EQ(a->GetNewOrder().what, CMD_STOP);
+    Tick();
+    EXPECT_EQ(P(a).PrimaryCommand, CMD_STOP);
+    EXPECT_EQ(a->GetCurrentCommand().what, CMD_STOP);
+}
+
+TEST_F(CraftProcessWorld, TacticsWhileAttackingKeepsTheTarget) {
+    Craft* a = Ship();
+    Craft* enemy = Ship("ship.odf", 2);
+    a->SetCommand(AiCmdInfo(CMD_ATTACK, enemy, 0, false));
+    Tick();
+    P(a).SetTarget(enemy->GetHandle());
+    a->SetCommand(AiCmdInfo(CMD_TACTICS, 0, true));
+    Tick();
+    EXPECT_EQ(P(a).Tactics, 0);
+    EXPECT_EQ(P(a).PrimaryCommand, CMD_ATTACK);
+    EXPECT_EQ(P(a).GetTargetHandle(), enemy->GetHandle());
+    EXPECT_EQ(P(a).GetTarget(), enemy);
+    // Any other command drops it.
+    a->SetCommand(AiCmdInfo(CMD_STOP));
+    Tick();
+    EXPECT_EQ(P(a).GetTargetHandle(), 0u);
+}
+
+TEST_F(CraftProcessWorld, DockOnAPlanetIsOrbitAndOnACraftNothing) {
+    PlanetClass planetPrototype;
+    Craft* a = Ship();
+    Craft* other = Ship();
+    GameObject* planet = Spawn("world.odf", 1);
+    ASSERT_TRUE(planet && planet->IsPlanet());
+    a->SetCommand(AiCmdInfo(CMD_DOCK, other, 0, false));
+    Tick();
+    EXPECT_EQ(P(a).PrimaryCommand, CMD_NONE);
+    EXPECT_EQ(P(a).GotoObject, 0u);
+    a->SetCommand(AiCmdInfo(CMD_DOCK, planet, 0, false));
+    Tick();
+    EXPECT_EQ(P(a).PrimaryCommand, CMD_ORBIT);
+    EXPECT_EQ(P(a).GotoObject, planet->GetHandle());
+    EXPECT_EQ(P(a).OrbitStatus, 0);
+    std::string text;
+    P(a).GetStatusText(text);
+    EXPECT_EQ(text, "GUI_SS_CMD_ORBITING");  // the key stands for its text without a table
+}
+
+TEST_F(CraftProcessWorld, MovesAtSpeedSettingZeroStartTheEnginesFirst) {
+    for (int32_t kind : {CMD_GO, CMD_GO_WARP, CMD_STOP}) {
+        Craft* a = Ship();
+        EngineSystem* engines = static_cast<EngineSystem*>(a->GetSystem(SYSTEM_ENGINES));
+        ASSERT_NE(engines, nullptr);
+        engines->SetSpeedSetting(0.0f);
+        a->SetCommand(AiCmdInfo(kind, Vector3(500, 0, 0), 0, false));
+        Tick();
+        EXPECT_EQ(engines->GetSpeedSetting(), kind == CMD_STOP ? 0.0f : 1.0f) << kind;
+    }
+}
+
+TEST_F(CraftProcessWorld, HumanCraftsAreDefensiveAndManualComputerOnesNeutralAndAutomatic) {
+    g_computerTeam2 = true;
+    Craft* human = Ship("ship.odf", 1);
+    Craft* computer = Ship("ship.odf", 2);
+    EXPECT_EQ(P(human).Tactics, 2);
+    EXPECT_EQ(P(human).EnergyTriangleAutonomy, 0);
+    EXPECT_EQ(P(computer).Tactics, 1);
+    EXPECT_EQ(P(computer).EnergyTriangleAutonomy, 1);
+    EXPECT_EQ(P(computer).WeaponAutonomy, 2);
+    // An aggressive AI slot outside a mission game.
+    GetCraftProcessServices().isAggressiveAiSlot = [](int32_t) { return true; };
+    EXPECT_EQ(P(Ship("ship.odf", 2)).Tactics, 0);
+    GetCraftProcessServices().isMissionGame = [] { return true; };
+    EXPECT_EQ(P(Ship("ship.odf", 2)).Tactics, 1);
+}
+
+TEST_F(CraftProcessWorld, ScoutsDecideTheirRoleFromTheLockstepGenerator) {
+    Craft* plain = Ship();
+    P(plain).DecideScoutRole();
+    EXPECT_EQ(P(plain).m_scoutReservedForRegularAttacks, 0);  // no scout class flag
+    Craft* scout = Ship("scoutship.odf");
+    SRandom copy = *g_syncRandom;
+    P(scout).DecideScoutRole();
+    EXPECT_EQ(P(scout).m_scoutReservedForRegularAttacks, copy.Rand(2) == 0 ? 1 : 2);
+    const SRandom after = *g_syncRandom;
+    P(scout).DecideScoutRole();  // decided once
+    EXPECT_EQ(g_syncRandom->Rand(1000), SRandom(after).Rand(1000));
+}
+
+TEST_F(CraftProcessWorld, AggroRangeFollowsTactics) {
+    Craft* a = Ship();
+    CraftProcess& p = P(a);
+    p.Tactics = 1;
+    EXPECT_EQ(p.GetAggroRange(), cfg_NEUTRAL_AGGRO_RANGE);
+    p.Tactics = 2;
+    EXPECT_EQ(p.GetAggroRange(), cfg_DEFENSIVE_AGGRO_RANGE);
+    EXPECT_TRUE(p.IsOutsideAggroRange(Vector3(0, 0, 0), Vector3(1000, 0, 0)));
+    EXPECT_FALSE(p.IsOutsideAggroRange(Vector3(0, 0, 0), Vector3(999, 0, 0)));
+    p.Tactics = 0;
+    const SensorSystem* sensors = static_cast<const SensorSystem*>(a->GetSystem(SYSTEM_SENSORS));
+    ASSERT_NE(sensors, nullptr);
+    EXPECT_EQ(p.GetAggroRange(), sensors->GetRange());
+}
+
+TEST_F(CraftProcessWorld, SetFormationOutsideTheTableIsIgnoredAndAMissingWeaponClassGivesMinusOne) {
+    Craft* a = Ship();
+    for (int32_t param : {5, 16, -1}) {
+        a->SetCommand(AiCmdInfo(CMD_SET_FORMATION, param, true));
+        Tick();
+    }
+    EXPECT_EQ(P(a).FormationNum, 5);
+    Craft* target = Ship();
+    P(a).weaponQueueIndex = 7;
+    a->SetCommand(AiCmdInfo(CMD_WEAPON_QUEUE, target, 0, false));
+    Tick();
+    EXPECT_EQ(P(a).weaponQueueIndex, -1);
+    EXPECT_EQ(P(a).weaponQueueDest, target->GetHandle());
+    EXPECT_EQ(P(a).PrimaryCommand, CMD_WEAPON_QUEUE);
+}
+
+TEST_F(CraftProcessWorld, ResumeAfterWormholeReissuesTheKeptCommand) {
+    Craft* a = Ship();
+    Craft* t = Ship();
+    CraftProcess& p = P(a);
+    p.PostWormholeCommandInfo = CommandInfo{};
+    p.PostWormholeCommandInfo.ArgType = ARG_POINT;
+    p.PostWormholeCommandInfo.what = CMD_GO;
+    p.PostWormholeCommandInfo.endPoint = Vector3(7, 8, 9);
+    p.ResumeAfterWormhole();
+    EXPECT_EQ(a->GetNewOrder().what, CMD_GO);
+    EXPECT_EQ(a->GetNewOrder().actualWhere, Vector3(7, 8, 9));
+    p.PostWormholeCommandInfo.ArgType = ARG_TARGET;
+    p.PostWormholeCommandInfo.what = CMD_FOLLOW;
+    p.PostWormholeCommandInfo.who = t->GetHandle();
+    p.ResumeAfterWormhole();
+    EXPECT_EQ(a->GetNewOrder().what, CMD_FOLLOW);
+    EXPECT_EQ(a->GetNewOrder().who, t->GetHandle());
+    t->Remove();
+    p.ResumeAfterWormhole();
+    EXPECT_EQ(a->GetNewOrder().what, CMD_STOP);
+}
+
+TEST_F(CraftProcessWorld, ClearCommandKeepTargetDropsTheOrderButNotTheTarget) {
+    Craft* a = Ship();
+    Craft* enemy = Ship("ship.odf", 2);
+    a->SetCommand(AiCmdInfo(CMD_ATTACK, enemy, 0, false));
+    Tick();
+    P(a).SetTarget(enemy->GetHandle());
+    P(a).ClearCommandKeepTarget();
+    EXPECT_EQ(P(a).PrimaryCommand, CMD_NONE);
+    EXPECT_EQ(P(a).GetTargetHandle(), enemy->GetHandle());
+}
+
+struct FireLog {
+    std::vector<std::string> lines;
+};
+FireLog g_fire;
+
+TEST_F(CraftProcessWorld, FireOrdersFireAtAHostileTargetOnly) {
+    g_fire.lines.clear();
+    GetCraftProcessServices().fireAtRegular = [](Craft& c, GameObject& t, int32_t mode) {
+        g_fire.lines.push_back("regular " + std::to_string(mode) + " " + std::to_string(c.GetTeam()) + ">" +
+                               std::to_string(t.GetTeam()));
+    };
+    GetCraftProcessServices().fireWeaponByTag = [](Craft&, uint32_t tag, GameObject* t) {
+        g_fire.lines.push_back("tag " + std::to_string(tag) + (t ? " at" : " none"));
+    };
+    GetGameObjectServices().teamRelation = [](int32_t a, int32_t b) { return a == b ? 2 : 0; };
+    Craft* a = Ship("ship.odf", 1);
+    Craft* enemy = Ship("ship.odf", 2);
+    Craft* friendly = Ship("ship.odf", 1);
+    CraftProcess& p = P(a);
+    const uint32_t beam = CraftProcess::KindTag("VORL"), torpedo = CraftProcess::KindTag("VXTP");
+    p.OnFireOrder(beam, true);  // no target
+    p.OnFireOrder(CraftProcess::KindTag("CLOK"), true);
+    p.SetTarget(enemy->GetHandle());
+    p.OnFireOrder(beam, true);
+    p.OnFireOrder(torpedo, true);
+    p.OnFireOrder(torpedo, false);
+    p.OnFireOrder(CraftProcess::KindTag("CLOK"), false);
+    p.SetTarget(friendly->GetHandle());
+    p.OnFireOrder(beam, true);
+    // Without a direct-control proxy the linked order fires nothing.
+    p.SetTarget(enemy->GetHandle());
+    p.OnLinkedFireOrder(beam, true);
+    const std::string clok = std::to_string(CraftProcess::KindTag("CLOK"));
+    EXPECT_EQ(g_fire.lines, (std::vector<std::string>{"tag " + clok + " none", "regular 1 1>2",
+                                                      "regular 2 1>2", "tag " + clok + " at"}));
+    // Releasing the beam stops it.
+    WeaponSystem* w = static_cast<WeaponSystem*>(a->GetSystem(SYSTEM_WEAPONS));
+    ASSERT_NE(w, nullptr);
+    w->m_beamsFiring = true;
+    p.OnFireOrder(beam, false);
+    EXPECT_FALSE(w->m_beamsFiring);
+}
+
+TEST_F(CraftProcessWorld, LeavingDockAtAnOwnPlanetWithoutCommandPostHandsItBack) {
+    PlanetClass planetPrototype;
+    static int s_handed = 0;
+    s_handed = 0;
+    GetCraftProcessServices().planetCommandPost = [](const GameObject&) { return 0; };
+    GetCraftProcessServices().handPlanetToTeam0 = [](GameObject&) { ++s_handed; };
+    Craft* a = Ship();
+    GameObject* planet = Spawn("world.odf", 1);
+    CraftProcess& p = P(a);
+    p.PrimaryCommand = CMD_DOCK;
+    p.GotoObject = planet->GetHandle();
+    p.SetPrimaryCommand(CMD_DOCK);
+    EXPECT_EQ(s_handed, 0);
+    p.SetPrimaryCommand(CMD_STOP);
+    EXPECT_EQ(s_handed, 1);
+    // Another team's planet stays.
+    GameObject* theirs = Spawn("world.odf", 2);
+    p.PrimaryCommand = CMD_DOCK;
+    p.GotoObject = theirs->GetHandle();
+    p.SetPrimaryCommand(CMD_GO);
+    EXPECT_EQ(s_handed, 1);
+}
+
+// ---- status text ----
+
+TEST_F(CraftProcessWorld, EveryKindHasAStatusKeyAndTheNamedCasesTakeTheName) {
+    Craft* a = Ship();
+    Craft* other = Ship("ship.odf", 2, "Other");
+    CraftProcess& p = P(a);
+    std::string text;
+    for (int32_t kind = 0; kind < CMD_COUNT; ++kind) {
+        p.PrimaryCommand = kind;
+        p.GotoObject = 0;
+        p.GetStatusText(text);
+        if (kind == CMD_DOCK || kind == CMD_ORBIT)
+            EXPECT_TRUE(text.empty()) << kind;
+        else
+            EXPECT_FALSE(text.empty()) << kind;
+    }
+    // Without a string table the keys stand for their texts.
+    p.PrimaryCommand = CMD_ATTACK;
+    p.GetStatusText(text);
+    EXPECT_EQ(text, "GUI_SS_CMD_ATTACK_NO_TARGET");
+    p.SetTarget(other->GetHandle());
+    p.GetStatusText(text);
+    EXPECT_EQ(text, "GUI_SS_CMD_ATTACK");
+    p.PrimaryCommand = CMD_GO;
+    p.GetStatusText(text);
+    EXPECT_EQ(text, "GUI_SS_CMD_GO_NO_TARGET");
+    p.GotoObject = other->GetHandle();
+    p.GetStatusText(text);
+    EXPECT_EQ(text, "GUI_SS_CMD_GO");
+    p.PrimaryCommand = CMD_DOCK;
+    p.GetStatusText(text);
+    EXPECT_EQ(text, "GUI_SS_CMD_DOCKING");
+    p.PrimaryCommand = CMD_TACTICS;
+    p.GetStatusText(text);
+    EXPECT_EQ(text, "GUI_SS_CMD_IDLE");
+}
+
+// ---- the save record ----
+
+std::string RoundTripPath(const char* name) { return std::string(PALISADE_BINARY_DIR) + "/" + name; }
+
+// Saves one process in the form given, reads it back into a new one.
+bool RoundTrip(CraftProcess& from, CraftProcess& to, bool binary, int32_t version, std::string* text) {
+    const std::string path = RoundTripPath(binary ? "craftprocess.bin" : "craftprocess.txt");
+    {
+        FileWriterDisk w(path);
+        w.SetBinary(binary);
+        w.SetSavedGame(true);
+        if (!from.Save(w)) return false;
+    }
+    FileReader r(path);
+    r.SetBinary(binary);
+    r.SetSavedGame(true);
+    r.SetVersion(version);
+    if (text) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        *text = s.str();
+    }
+    const bool ok = to.Load(r);
+    r.ApplyFixups();
+    return ok;
+}
+
+void Fill(CraftProcess& p) {
+    p.m_this_command = 41;
+    p.Tactics = 0;
+    p.EnergyTriangleAutonomy = 1;
+    p.WeaponAutonomy = 1;
+    p.PrimaryCommand = CMD_ORBIT;
+    p.ReturnToCommand = CMD_GUARD;
+    p.CurrentCommandInfo.ArgType = ARG_TARGET;
+    p.CurrentCommandInfo.what = CMD_DOCK;
+    p.CurrentCommandInfo.who = 0x80004001u;
+    p.CurrentCommandInfo.endPoint = Vector3(1.5f, -2.0f, 3.25f);
+    p.CurrentCommandInfo.param = 9;
+    p.CurrentCommandInfo.turnOn = 1;
+    p.PostWormholeCommandInfo.what = CMD_GO;
+    p.CommandedTarget = 0x80004002u;
+    p.GotoObject = 0x80004003u;
+    p.formationLeader = 0x80004004u;
+    p.m_scoutReservedForRegularAttacks = 2;
+    p.ScoutRadius = 750.0f;
+    p.OffsetToTarget = Vector3(10, 0, -10);
+    p.FormationNum = 4;
+    p.FormationSlot = 2;
+    p.FormationScale = 1.5f;
+    p.OrbitStatus = 3;
+    p.NextOrbitPoint = Vector3(100, 0, 200);
+    p.leashSet = true;
+    p.attackFlagA = true;
+    p.m_desiredAttackMode = 2;
+    p.SetTarget(0x80004005u);
+    p.param = 7;
+    p.stuck = true;
+    p.pendingWarp = true;
+    p.timeSinceAttackMessage = 12.5f;
+    p.lastProgressPosition = Vector3(1, 2, 3);
+}
+
+void ExpectSame(const CraftProcess& a, const CraftProcess& b, bool unsavedToo) {
+    EXPECT_EQ(a.m_this_command, b.m_this_command);
+    EXPECT_EQ(a.Tactics, b.Tactics);
+    EXPECT_EQ(a.PrimaryCommand, b.PrimaryCommand);
+    EXPECT_EQ(a.ReturnToCommand, b.ReturnToCommand);
+    EXPECT_EQ(a.CurrentCommandInfo.who, b.CurrentCommandInfo.who);
+    EXPECT_EQ(a.CurrentCommandInfo.endPoint, b.CurrentCommandInfo.endPoint);
+    EXPECT_EQ(a.CurrentCommandInfo.turnOn, b.CurrentCommandInfo.turnOn);
+    EXPECT_EQ(a.PostWormholeCommandInfo.what, b.PostWormholeCommandInfo.what);
+    EXPECT_EQ(a.CommandedTarget, b.CommandedTarget);
+    EXPECT_EQ(a.GotoObject, b.GotoObject);
+    EXPECT_EQ(a.formationLeader, b.formationLeader);
+    EXPECT_EQ(a.m_scoutReservedForRegularAttacks, b.m_scoutReservedForRegularAttacks);
+    EXPECT_EQ(a.FormationNum, b.FormationNum);
+    EXPECT_EQ(a.FormationScale, b.FormationScale);
+    EXPECT_EQ(a.OrbitStatus, b.OrbitStatus);
+    EXPECT_EQ(a.NextOrbitPoint, b.NextOrbitPoint);
+    EXPECT_EQ(a.leashSet, b.leashSet);
+    EXPECT_EQ(a.attackFlagA, b.attackFlagA);
+    EXPECT_EQ(a.m_desiredAttackMode, b.m_desiredAttackMode);
+    EXPECT_EQ(a.GetTargetHandle(), b.GetTargetHandle());
+    if (!unsavedToo) return;
+    EXPECT_EQ(a.param, b.param);
+    EXPECT_EQ(a.stuck, b.stuck);
+    EXPECT_EQ(a.pendingWarp, b.pendingWarp);
+    EXPECT_EQ(a.timeSinceAttackMessage, b.timeSinceAttackMessage);
+    EXPECT_EQ(a.lastProgressPosition, b.lastProgressPosition);
+}
+
+TEST(CraftProcessRecord, CommandInfoIs32LittleEndianBytes) {
+    CommandInfo info;
+    info.ArgType = 2;
+    info.what = CMD_ATTACK;
+    info.who = 0x80012345u;
+    info.endPoint = Vector3(1.0f, 0.0f, -2.0f);
+    info.param = -1;
+    info.turnOn = 1;
+    uint8_t bytes[CommandInfo::kBytes];
+    info.ToBytes(bytes);
+    const uint8_t expected[CommandInfo::kBytes] = {2,    0,    0,    0,    10,   0,    0, 0, 0x45, 0x23, 0x01,
+                                                   0x80, 0,    0,    0x80, 0x3f, 0,    0, 0, 0,    0,    0,
+                                                   0,    0xc0, 0xff, 0xff, 0xff, 0xff, 1, 0, 0,    0};
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 32), std::vector<uint8_t>(expected, expected + 32));
+    const CommandInfo back = CommandInfo::FromBytes(bytes);
+    EXPECT_EQ(back.who, info.who);
+    EXPECT_EQ(back.endPoint, info.endPoint);
+    EXPECT_EQ(back.param, -1);
+}
+
+TEST(CraftProcessRecord, RoundTripsInTextAndBinary) {
+    for (bool binary : {false, true}) {
+        CraftProcess from, to;
+        Fill(from);
+        ASSERT_TRUE(RoundTrip(from, to, binary, kSaveFileVersion, nullptr)) << binary;
+        ExpectSame(from, to, true);
+    }
+}
+
+TEST(CraftProcessRecord, TheTextFormMatchesTheFixture) {
+    CraftProcess from, to;
+    Fill(from);
+    std::string text;
+    ASSERT_TRUE(RoundTrip(from, to, false, kSaveFileVersion, &text));
+    std::ifstream in(std::string(PALISADE_SOURCE_DIR) + "/tests/tactical/fixtures/craftprocess_record.txt",
+                     std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::stringstream fixture;
+    fixture << in.rdbuf();
+    EXPECT_EQ(text, fixture.str());
+    // The key that comes twice, and the second copy of the orbit point.
+    size_t first = text.find("\nGotoObject [1] =");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(text.find("\nGotoObject [1] =", first + 1), std::string::npos);
+    EXPECT_NE(text.find("undefvector_3d"), std::string::npos);
+}
+
+TEST(CraftProcessRecord, OlderVersionsLeaveTheirMissingFieldsAtConstructorValues) {
+    struct Case {
+        int32_t version;
+        int32_t scoutRole;
+        int32_t orbitStatus;
+        bool unsaved;
+    };
+    // The writer of each version leaves out what it did not know.
+    for (const Case& c : {Case{2174, 0, 0, false}, Case{2195, 2, 0, false}, Case{3021, 2, 3, false}}) {
+        CraftProcess from, to;
+        Fill(from);
+        const std::string path = RoundTripPath("craftprocess_old.txt");
+        {
+            // Write the record as that version would: the test writes it with
+            // the current writer and drops the fields line by line.
+            FileWriterDisk w(path);
+            w.SetSavedGame(true);
+            ASSERT_TRUE(from.Save(w));
+        }
+        // The text form: an entry is its key line and the value lines under it.
+        std::ifstream in(path, std::ios::binary);
+        std::string line, kept;
+        bool state = false, dropping = false;
+        const auto starts = [&line](const char* key) {
+            return line.rfind(std::string(key) + " ", 0) == 0 || line.rfind(std::string(key) + "\r", 0) == 0;
+        };
+        while (std::getline(in, line)) {
+            const bool entry = line[0] == '[' || (line[0] != ' ' && line.find('=') != std::string::npos);
+            if (entry) {
+                if (starts("[CraftProcessState]")) state = true;
+                dropping = (state && c.version < 3022) ||
+                           (c.version < 2175 && starts("m_scoutReservedForRegularAttacks")) ||
+                           (c.version < 2196 &&
+                            (starts("OrbitStatus") || starts("NextOrbitPoint") || starts("undefvector_3d")));
+            }
+            if (!dropping) kept += line + "\n";
+        }
+        FileReader r(kept.data(), static_cast<int32_t>(kept.size()));
+        r.SetSavedGame(true);
+        r.SetVersion(c.version);
+        ASSERT_TRUE(to.Load(r)) << c.version;
+        EXPECT_EQ(to.m_scoutReservedForRegularAttacks, c.scoutRole) << c.version;
+        EXPECT_EQ(to.OrbitStatus, c.orbitStatus) << c.version;
+        EXPECT_EQ(to.NextOrbitPoint, c.version >= 2196 ? from.NextOrbitPoint : Vector3()) << c.version;
+        EXPECT_EQ(to.param, 0) << c.version;
+        EXPECT_FALSE(to.pendingWarp) << c.version;
+        EXPECT_EQ(to.leashSet, true) << c.version;
+        EXPECT_EQ(to.m_desiredAttackMode, 2) << c.version;
+    }
+}
+
+TEST(CraftProcessRecord, AKindOutsideTheTableIsRefused) {
+    CraftProcess from, to;
+    from.PrimaryCommand = 53;
+    EXPECT_FALSE(RoundTrip(from, to, true, kSaveFileVersion, nullptr));
+}
+
+}  // namespace
