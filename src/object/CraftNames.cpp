@@ -118,8 +118,7 @@ void Craft::SetCraftName(const char* text) {
 void Craft::SendRename(const char* text) { NetOrderRename(m_handle, text ? text : "").Issue(); }
 
 // --- command-kind queries ---
-int32_t Craft::DefaultCommandForPoint(const ModeInfo& request, const Vector3& point,
-                                      bool ctrlHeld) const {
+int32_t Craft::DefaultCommandForPoint(const ModeInfo& request, const Vector3& point, bool ctrlHeld) const {
     if (request.m_modeType == kRequestWeaponClass) {
         // Call site: SPECIAL_ATTACK when the weapon system has a weapon of
         // the class that takes a point target (ship systems).

@@ -409,12 +409,12 @@ void Program::GameClose() {
     Step("PathPlannerClear");   // The path planner, then its pools (tactical AI).
     DeletePathPlanner();
     DestroyPathPlannerPools();
-    Step("CreateMainCamera");   // Call site: CreateMainCamera, not made current (user profile).
-    Step("TacticalAIFree");     // Call site (tactical AI).
-    Step("ChatRelease");        // Call site (HUD).
-    Step("GameTypeDelete");     // Call site (game rules).
-    Step("RuleEngineClose");    // Call site (mission scripting).
-    Step("SyncLayerClose");     // Call site: SyncLog::Close (lockstep layer).
+    Step("CreateMainCamera");  // Call site: CreateMainCamera, not made current (user profile).
+    Step("TacticalAIFree");    // Call site (tactical AI).
+    Step("ChatRelease");       // Call site (HUD).
+    Step("GameTypeDelete");    // Call site (game rules).
+    Step("RuleEngineClose");   // Call site (mission scripting).
+    Step("SyncLayerClose");    // Call site: SyncLog::Close (lockstep layer).
     Step("AudioStopAll");
     if (AudioManager* audio = GetAudioManager()) audio->StopAll();
     Step("CaptainTimersFree");  // Call site (object model).

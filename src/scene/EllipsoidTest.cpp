@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-bool EllipsoidsIntersect(const Matrix34& aToWorld, const Matrix34& worldToA, const Matrix34& bToWorld, float scale,
-                         EllipsoidContact& contact) {
+bool EllipsoidsIntersect(const Matrix34& aToWorld, const Matrix34& worldToA, const Matrix34& bToWorld,
+                         float scale, EllipsoidContact& contact) {
     if (!(scale > 0.0f)) return false;
     // The second ellipsoid in the first's unit space: q(u) = u L + t, |u| <= scale.
     Matrix34 n;
@@ -25,7 +25,8 @@ bool EllipsoidsIntersect(const Matrix34& aToWorld, const Matrix34& worldToA, con
     for (int iteration = 0; iteration < 96; ++iteration) {
         for (int c = 0; c < 3; ++c) q[c] = u[0] * L[0][c] + u[1] * L[1][c] + u[2] * L[2][c] + t[c];
         double next[3];
-        for (int r = 0; r < 3; ++r) next[r] = u[r] - (L[r][0] * q[0] + L[r][1] * q[1] + L[r][2] * q[2]) / norm;
+        for (int r = 0; r < 3; ++r)
+            next[r] = u[r] - (L[r][0] * q[0] + L[r][1] * q[1] + L[r][2] * q[2]) / norm;
         const double len = std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2]);
         const double k = len > s ? s / len : 1.0;
         for (int r = 0; r < 3; ++r) u[r] = next[r] * k;

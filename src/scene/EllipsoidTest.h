@@ -13,5 +13,5 @@ struct EllipsoidContact {
     Vector3 point;       // world: the second's point nearest the first's centre
 };
 
-bool EllipsoidsIntersect(const Matrix34& aToWorld, const Matrix34& worldToA, const Matrix34& bToWorld, float scale,
-                         EllipsoidContact& contact);
+bool EllipsoidsIntersect(const Matrix34& aToWorld, const Matrix34& worldToA, const Matrix34& bToWorld,
+                         float scale, EllipsoidContact& contact);

@@ -51,7 +51,9 @@ void EllipsoidAt(const GameObject& o, const Matrix34& frame, Matrix34& toWorld, 
     Matrix34::Multiply(toUnit, inverse, o.GetClassMatrixInverse());
 }
 
-double Dot(const Vector3& a, const Vector3& b) { return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z; }
+double Dot(const Vector3& a, const Vector3& b) {
+    return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
+}
 
 int32_t Samples(const GameObject& o, float duration, float step, std::vector<Vector3>& positions,
                 std::vector<Vector3>& forwards, std::vector<Vector3>& ups) {
@@ -64,7 +66,8 @@ int32_t Samples(const GameObject& o, float duration, float step, std::vector<Vec
         forwards.push_back(o.GetMatrix().GetRow(2));
         ups.push_back(o.GetMatrix().GetRow(1));
     }
-    while (forwards.size() < positions.size()) forwards.push_back(forwards.empty() ? Vector3(0, 0, 1) : forwards.back());
+    while (forwards.size() < positions.size())
+        forwards.push_back(forwards.empty() ? Vector3(0, 0, 1) : forwards.back());
     while (ups.size() < positions.size()) ups.push_back(ups.empty() ? Vector3(0, 1, 0) : ups.back());
     return static_cast<int32_t>(positions.size());
 }
@@ -129,7 +132,8 @@ bool EllipsoidalForceAvoidance::Predict(GameObject& other, Contact& out) {
     return false;
 }
 
-bool EllipsoidalForceAvoidance::ComputeChase(Vector3& chase, const Vector3& desiredChase, const MoveRequest&) {
+bool EllipsoidalForceAvoidance::ComputeChase(Vector3& chase, const Vector3& desiredChase,
+                                             const MoveRequest&) {
     if (!owner || !(owner->GetSpeed() >= 1e-6f)) {
         chase = desiredChase;
         return true;
