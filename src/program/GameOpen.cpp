@@ -356,10 +356,11 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     Step("GameTypeStart");   // Call site: the game type starts (game rules).
     if ((m_modeFlags & kModeFrontEndScene) == 0) {
         Step("PathPlannerUpdate");  // The graph over every registered obstacle (tactical AI).
-        if (PathPlanner* planner = GetPathPlanner()) planner->Update(true);
+        SyncPathPlannerWithMap();
     }
     Step("CheckPlayableArea");  // Terramap::CheckPlayableArea (game rules).
     GetTerramap().CheckPlayableArea(setup ? setup->GetMapFileName() : "");
+    if ((m_modeFlags & kModeFrontEndScene) == 0) SyncPathPlannerWithMap();  // a widened box
     LoadBarStep(LOADBAR_INPUT_THREAD, "Input Thread");
     // Last: the opening's checksums and name draws are made; the game goes
     // on from the generator's state at the save (older files keep the seed).

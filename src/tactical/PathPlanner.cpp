@@ -524,10 +524,27 @@ void PathPlanner::DebugDraw(void (*drawBox)(void*, const Vector3&, const Vector3
 
 PathPlanner* GetPathPlanner() { return s_planner; }
 
+namespace {
+// Every game object built before the planner (a loaded game builds its
+// objects first) registers with the new one.
+void RegisterEveryObject() {
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) o->AddPlannerObstacle();
+}
+}  // namespace
+
 void ReplacePathPlanner() {
     delete s_planner;
     s_planner = new PathPlanner();
     s_planner->Build();
+    RegisterEveryObject();
+}
+
+void SyncPathPlannerWithMap() {
+    if (!s_planner) return;
+    const Terramap& map = GetTerramap();
+    const Vector3 lo(map.playMinX, map.playMinY, map.playMinZ), hi(map.playMaxX, map.playMaxY, map.playMaxZ);
+    if (!s_planner->HasPlayableBox(lo, hi)) ReplacePathPlanner();
+    s_planner->Update(true);
 }
 
 void DeletePathPlanner() {
@@ -535,10 +552,7 @@ void DeletePathPlanner() {
     s_planner = nullptr;
 }
 
-void ResetPathPlanning() {
-    ReplacePathPlanner();
-    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) o->AddPlannerObstacle();
-}
+void ResetPathPlanning() { ReplacePathPlanner(); }
 
 void SetPathPlanningEnabled(bool on) { s_planningEnabled = on; }
 bool IsPathPlanningEnabled() { return s_planningEnabled; }

@@ -81,6 +81,10 @@ public:
     const FreeSpaceOctree* GetOctree();
     A_Star_Graph_Map* GetGraph();
     const Vector3& GetOrigin() const { return m_origin; }
+    bool HasPlayableBox(const Vector3& lo, const Vector3& hi) const {
+        return lo.x == m_playMin.x && lo.y == m_playMin.y && lo.z == m_playMin.z && hi.x == m_playMax.x &&
+               hi.y == m_playMax.y && hi.z == m_playMax.z;
+    }
     const std::vector<Shape>& GetShapes() const { return m_shapes; }
     int32_t GetDefaultValue() const { return m_defaultValue; }
     // Nodes expanded by the last search of PlanPath (benchmark figure).
@@ -126,6 +130,11 @@ PathPlanner* GetPathPlanner();
 // A new planner, built from the playable map area, replaces the current one.
 void ReplacePathPlanner();
 void DeletePathPlanner();
+// The planner is replaced when the playable box has changed since it was
+// built (a map's box is read after its planner is made, and a loaded game
+// reads its box first), then its graph is rebuilt: every machine and every
+// load plans on the box the game plays on.
+void SyncPathPlannerWithMap();
 // Deletes and rebuilds the planner and has every game object register its
 // obstacles again.
 void ResetPathPlanning();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rules/RtsConfig.h"
+#include "rules/Terramap.h"
 #include "tactical/AStar.h"
 #include "tactical/AiPath.h"
 #include "tactical/FreeSpaceOctree.h"
@@ -377,4 +378,27 @@ TEST(AStarSearch, HeapAndStampsFindTheCheapestChain) {
     EXPECT_EQ(graph.Run(n[3], n[0], true), A_Star_Search::RESULT_NO_PATH);
     EXPECT_EQ(graph.Run(n[2], n[2], true), A_Star_Search::RESULT_FOUND);
     EXPECT_EQ(graph.path.size(), 1u);
+}
+
+TEST(GamePathPlanner, FollowsThePlayableBoxItIsBuiltOn) {
+    Terramap& map = GetTerramap();
+    const Terramap saved = map;
+    map.playMinX = map.playMinY = map.playMinZ = 0.0f;
+    map.playMaxX = 10000.0f;
+    map.playMaxY = 2000.0f;
+    map.playMaxZ = 10000.0f;
+    ReplacePathPlanner();
+    ASSERT_NE(GetPathPlanner(), nullptr);
+    PathPlanner* first = GetPathPlanner();
+    EXPECT_TRUE(first->HasPlayableBox(Vector3(0, 0, 0), Vector3(10000, 2000, 10000)));
+    SyncPathPlannerWithMap();  // same box: the same planner
+    EXPECT_EQ(GetPathPlanner(), first);
+    EXPECT_FALSE(GetPathPlanner()->IsPointFree(Vector3(15000, 1000, 5000)));
+    map.playMaxX = 20000.0f;  // widened round a stray object
+    SyncPathPlannerWithMap();
+    EXPECT_TRUE(GetPathPlanner()->HasPlayableBox(Vector3(0, 0, 0), Vector3(20000, 2000, 10000)));
+    EXPECT_TRUE(GetPathPlanner()->IsPointFree(Vector3(15000, 1000, 5000)));
+    DeletePathPlanner();
+    EXPECT_EQ(GetPathPlanner(), nullptr);
+    map = saved;
 }
