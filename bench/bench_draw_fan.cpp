@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchEngine.h"
 #include "BenchRatio.h"
 #include "core/LFileSystem.h"
 #include "platform/PlatGfx.h"
@@ -26,39 +27,15 @@ struct ScreenVertex {
     float u, v;
 };
 
-struct Engine {
-    Quarn3D_GraphicsSettings settings;
-    Quarn3D_GraphicsEngine* engine = nullptr;
+struct Engine : BenchEngine {
     Quarn3D_Texture* texture = nullptr;
-    LFileSystem* fs = nullptr;
     bool Open() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        // The effects come from the build's data folder beside the benchmark.
-        char exe[4096] = {};
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-        if (n <= 0) return false;
-        std::string dir(exe, static_cast<size_t>(n));
-        dir = dir.substr(0, dir.rfind('/')) + "/data";
-        if (chdir(dir.c_str()) != 0) return false;
-        fs = new LFileSystem("");
-        g_pDataFileSystem = fs;
         settings.m_multisample = 0;
-        engine = new Quarn3D_GraphicsEngine("Vantrell: Palisade", &settings);
-        if (engine->Init(nullptr, nullptr) != 0) return false;
-        engine->SetActive(true);
-        engine->Update();
-        if (!engine->m_device) return false;
+        if (!OpenEngine()) return false;
         texture = new Quarn3D_Texture(nullptr, nullptr, "bench", 64, 64, Quarn3D_Texture::kA8R8G8B8, 1);
         return texture->EnsureLoaded() == 0;
     }
-    ~Engine() {
-        if (engine) {
-            engine->Shutdown();
-            delete engine;
-        }
-        g_pDataFileSystem = nullptr;
-        delete fs;
-    }
+    ~Engine() {}
 };
 
 void Quads(ScreenVertex (*out)[4]) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchEngine.h"
 #include "BenchRatio.h"
 #include "core/LFileSystem.h"
 #include "platform/PlatGfx.h"
@@ -28,31 +29,14 @@ namespace {
 
 constexpr int kShips = 200;
 
-struct Scene {
-    Quarn3D_GraphicsSettings settings;
-    Quarn3D_GraphicsEngine* engine = nullptr;
-    LFileSystem* fs = nullptr;
+struct Scene : BenchEngine {
     Quarn3D_Camera* camera = nullptr;
     Quarn3D_Light* sun = nullptr;
     Matrix34 sunMatrix;
     std::vector<Quarn3D_Instance*> ships;
 
     bool Open() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        // Models and effects come from the build's data folder beside the benchmark.
-        char exe[4096] = {};
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-        if (n <= 0) return false;
-        std::string dir(exe, static_cast<size_t>(n));
-        dir = dir.substr(0, dir.rfind('/')) + "/data";
-        if (chdir(dir.c_str()) != 0) return false;
-        fs = new LFileSystem("");
-        g_pDataFileSystem = fs;
-        engine = new Quarn3D_GraphicsEngine("Vantrell: Palisade", &settings);
-        if (engine->Init(nullptr, nullptr) != 0) return false;
-        engine->SetActive(true);
-        engine->Update();
-        if (!engine->m_device) return false;
+        if (!OpenEngine()) return false;
         camera = new Quarn3D_Camera(nullptr, nullptr, "BenchCamera");
         camera->SetViewportToDevice();
         camera->SetFarPlane(5000.0f);
@@ -80,11 +64,7 @@ struct Scene {
         if (engine) {
             delete camera;
             delete sun;
-            engine->Shutdown();
-            delete engine;
         }
-        g_pDataFileSystem = nullptr;
-        delete fs;
     }
 };
 

@@ -1,7 +1,7 @@
 // Writes the art "sprites.spr" names into a textures folder: a soft dot
 // for space dust, a glow for running lights and point lights, four
-// numbered flicker frames, and the decal material's base and fire
-// textures. 32-bit top-left TGA, computed from fixed formulas (the same
+// numbered flicker frames, the decal material's base and fire textures,
+// and the lens flares' flash, disc and ring. 32-bit top-left TGA, computed from fixed formulas (the same
 // bytes every run).
 //   make_sprite_art <textures folder>
 #include <cmath>
@@ -78,6 +78,29 @@ int main(int argc, char** argv) {
              const uint32_t r = uint32_t(std::lround(255.0 * std::fmin(1.0, heat * 2.0)));
              const uint32_t g = uint32_t(std::lround(160.0 * heat));
              return uint32_t(std::lround(255.0 * heat)) << 24 | r << 16 | g << 8;
+         });
+    // Lens flares, drawn additively, so the colour carries the falloff: the
+    // flash (a bright core with four rays), a soft disc and a thin ring.
+    ok = ok && WriteTga(dir + "/flare_flash.tga", 64, 64, [](int x, int y) {
+             const double r = 31.5;
+             const double dx = (x - r) / r, dy = (y - r) / r;
+             const double d = std::hypot(dx, dy);
+             const double core = std::pow(std::fmax(0.0, 1.0 - d), 3.0);
+             const double rays = std::fmax(0.0, 1.0 - d) *
+                                 (std::exp(-std::fabs(dx) * 24.0) + std::exp(-std::fabs(dy) * 24.0));
+             const double v = std::fmin(1.0, core + 0.6 * rays);
+             return Grey(v, v);
+         });
+    ok = ok && WriteTga(dir + "/flare_disc.tga", 32, 32, [](int x, int y) {
+             const double v = 0.8 * Falloff(x, y, 32, 0.5);
+             return Grey(v, v);
+         });
+    ok = ok && WriteTga(dir + "/flare_ring.tga", 64, 64, [](int x, int y) {
+             const double r = 31.5;
+             const double d = std::hypot(x - r, y - r) / (r + 0.5);
+             const double band = std::exp(-std::pow((d - 0.8) / 0.08, 2.0));
+             const double v = d < 1.0 ? band : 0.0;
+             return Grey(v, v);
          });
     return ok ? 0 : 1;
 }

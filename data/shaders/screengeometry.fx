@@ -3,5 +3,6 @@
 #include "common.fxh"
 
 technique Screen <string Quarn3D_VertexFormat = "kPosRHWColorTex1";> {
-    pass P0 { VertexShader = VS_Screen; PixelShader = PS_Screen; }
+    // Sprites face either way (billboards and glows wind counter-clockwise).
+    pass P0 { CullMode = None; VertexShader = VS_Screen; PixelShader = PS_Screen; }
 }

@@ -38,4 +38,24 @@ bool ReadImageInfo(const uint8_t* data, size_t size, uint32_t* width, uint32_t* 
 // Adds box-filtered levels down to 1 x 1 to a one-level 24- or 32-bit image.
 void BuildMipChain(Image* image, uint32_t maxLevels);
 
+// Replaces every level below level 0 of an A8R8G8B8 image by a triangle
+// (tent) filtered reduction of the level above it, down to 1 x 1.
+void RebuildMipsTriangle(Image* image);
+
+// An A8R8G8B8 image of w x h, level 0 only, with each texel computed from
+// its texel centre ((x + 0.5) / w, (y + 0.5) / h) and the texel size
+// (1 / w, 1 / h), as D3DX's fill does; channels are clamped to [0, 1].
+using FillFunction = void (*)(float out[4], const float uv[2], const float texel[2], void* data);
+void FillImage(Image* image, uint32_t width, uint32_t height, FillFunction fill, void* data);
+
+// Every level of an A8R8G8B8 image compressed to DXT5 blocks.
+bool CompressDXT5(const Image& in, Image* out);
+
+// A DDS file of an A8R8G8B8 or DXT5 image with its levels; false for other
+// formats or an empty image.
+bool WriteDDS(const Image& image, std::vector<uint8_t>* out);
+
+// A bottom-up 24-bit BMP of w x h 0xAARRGGBB words given top row first.
+bool WriteBMP24(const uint32_t* pixels, uint32_t width, uint32_t height, std::vector<uint8_t>* out);
+
 }  // namespace plat::image

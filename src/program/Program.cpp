@@ -48,6 +48,7 @@
 #include "rules/Terramap.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_HullDamage.h"
+#include "scene/Quarn3D_LensFlare.h"
 #include "scene/Quarn3D_EmitterDefinitionList.h"
 #include "services/Cmdline.h"
 #include "services/CycleTimer.h"
@@ -343,7 +344,7 @@ bool Program::SystemOpen() {
             LLOG(LOG_SYSTEM, LOG_LOG, "Sprite table sprites.spr read\n");
     }
     Step("LensFlaresAndHullDamage");
-    // Call site: "lens_flare.odf" (lens flares; not built yet).
+    Quarn3D_LoadLensFlares();
     Quarn3D_InitHullDamage();
 
     Step("AudioManager");
@@ -420,6 +421,8 @@ void Program::Close() {
 
     Step("GraphicsShutdown");
     Quarn3D_ShutdownHullDamage();
+    // The flare sprites go with the engine's databases.
+    Quarn3D_ReleaseCameraGlobals();
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) {
         engine->Shutdown();
         delete engine;

@@ -27,6 +27,7 @@
 #include "rules/Team.h"
 #include "scene/Quarn3D_ChunkManager.h"
 #include "services/Cmdline.h"
+#include "services/DebugOutput.h"
 #include "services/GameClock.h"
 #include "world/GameFeature.h"
 
@@ -75,8 +76,7 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     // Marks the end of start-up (and of loading) in the log.
     if (++m_frameCount == 1) LLOG(LOG_SYSTEM, LOG_LOG, "First game frame\n");
     Step("ProfileFrame");
-    // Call site: the on-screen debug printer (debug output) goes to the profiler.
-    Profile::Frame(nullptr);
+    Profile::Frame(&g_debugPrinter);
     Step("PollGamePads");  // Call site: the game-pad layer polls (input layer).
     Step("PollMouse");     // Call site: the mouse layer polls (input layer).
 
@@ -122,7 +122,10 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     if (m_frameHook) m_frameHook();
     Step("RenderFrame");
     // Call site: RenderFrame with the current camera (world rendering). Until
-    // it exists the engine's frame runs bare: tick, scene, present.
+    // it exists the engine's frame runs bare: tick, scene, present. Its
+    // feature render step draws DebugOutput; its interface pass draws
+    // g_debugPrinter (while g_bProfileDisplay), MemTrackDrawStats and
+    // TextEntryDrawAll.
     if (engine && engine->m_device && engine->Tick(static_cast<float>(LTimeSeconds())) == 0 &&
         engine->m_device->BeginScene(engine->m_camera) == 0) {
         engine->m_device->EndScene3D();

@@ -11,6 +11,8 @@
 #include "program/Program.h"
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Effect.h"
+#include "render/Quarn3D_EffectUtils.h"
+#include "render/Quarn3D_ProceduralTextures.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_Formats.h"
 #include "render/Quarn3D_GraphicsEngine.h"
@@ -20,6 +22,8 @@
 #include "rules/RtsConfig.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_MeshVB.h"
+#include "scene/Quarn3D_ZSort.h"
+#include "services/MemTrack.h"
 
 using namespace plat::gfx;
 
@@ -58,8 +62,8 @@ Result OnDeviceCreated(Device*, void*) {
     Quarn3D_ReloadAllEffects();
     // Call sites: every cached effect is re-created from its file (effects);
     // the shader folders "\shaders" and "\shaders\PostProcess" are re-read
-    // into the shader list; the five illumination maps are made (effect
-    // utilities). None is built yet.
+    // into the shader list.
+    Quarn3D_CreateIlluminationMaps();
     return S_OK;
 }
 
@@ -91,8 +95,8 @@ void OnDeviceLost(void*) {
     // buffers; every cached effect's OnLostDevice; the cloud targets, the
     // shadow depth-stencil, the nebula terrain textures, the three shared
     // procedural textures. Then the movie, whose texture goes with it.
+    Quarn3D_ReleaseSharedProceduralTextures();
     ReleaseMovie();
-    // Call site: each batch buffer leaves the memory statistics (not built yet).
     Quarn3D_ReleaseBatchBuffers();
 }
 
@@ -103,8 +107,9 @@ void OnDeviceDestroyed(void*) {
     Quarn3D_MeshVB::ReleaseDynamicBuffers();
     Quarn3D_ReleaseAllEffectObjects();
     // Call sites (none built yet): the D3DX object of every cached effect;
-    // the illumination maps; the nebula terrain textures; every procedural
-    // texture; the shadow depth-stencil.
+    // the nebula terrain textures; the shadow depth-stencil.
+    Quarn3D_FreeIlluminationMaps();
+    Quarn3D_ReleaseAllProceduralTextures();
     Quarn3D_GraphicsEngine::Get()->ClearLightPool();
 }
 
@@ -188,15 +193,13 @@ Quarn3D_Device::Quarn3D_Device() {
         m_view.m[r][r] = 1.0f;
         m_projection.m[r][r] = 1.0f;
     }
+    m_zSort = Quarn3D_ZSort::Create();
     Quarn3D_CreateDeviceBatches();
-    // Call site: the depth-sorted batch is made here (transparent queue;
-    // not built yet). The
-    // transparent flush ends with the engine's additive objects:
-    // m_additiveObjectManager->RenderAll().
 }
 
 Quarn3D_Device::~Quarn3D_Device() {
-    // Call site: the depth-sorted batch is deleted (not built yet).
+    Quarn3D_ZSort::Destroy(m_zSort);
+    m_zSort = nullptr;
     FrameworkShutdown(0);
     SetCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     SetLogHook(nullptr);
@@ -406,7 +409,7 @@ VertexBuffer* Quarn3D_Device::CreateStaticVertexBuffer(int bytes) {
                                                     POOL_MANAGED, &buffer);
         if (Failed(r)) Quarn3D_ReportD3DFailure("GetD3DDevice()->CreateVertexBuffer", r, __FILE__, __LINE__);
     }
-    // Call site: registered with the memory statistics as "StaticVB".
+    MemTrackAddGeometry("StaticVB", static_cast<uint32_t>(bytes > 0 ? bytes : 0), buffer);
     return buffer;
 }
 
@@ -418,7 +421,7 @@ IndexBuffer* Quarn3D_Device::CreateStaticIndexBuffer(int bytes) {
                                                    POOL_MANAGED, &buffer);
         if (Failed(r)) Quarn3D_ReportD3DFailure("GetD3DDevice()->CreateIndexBuffer", r, __FILE__, __LINE__);
     }
-    // Call site: registered with the memory statistics as "StaticIB".
+    MemTrackAddGeometry("StaticIB", static_cast<uint32_t>(bytes > 0 ? bytes : 0), buffer);
     return buffer;
 }
 

@@ -19,6 +19,7 @@ class Quarn3D_Effect;
 class Quarn3D_Sprite;
 class Quarn3D_Texture;
 class Quarn3D_TextureMaterial;
+class Quarn3D_ZSort;
 
 extern int g_DisableTriangleFan;
 
@@ -159,6 +160,8 @@ public:
     int m_deviceHeight = 0;
     bool m_softwareCursor = true;
     float m_spriteScale[2] = {1.0f, 1.0f};
+    // The depth-sorted batch of transparent draws (made with the device).
+    Quarn3D_ZSort* m_zSort = nullptr;
     float m_spriteOffset[2] = {0.0f, 0.0f};
 };
 

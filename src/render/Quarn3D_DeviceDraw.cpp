@@ -12,9 +12,12 @@
 #include "render/Quarn3D_EffectUtils.h"
 #include "render/Quarn3D_Formats.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_PointLightManager.h"
 #include "render/Quarn3D_ShaderList.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
+#include "scene/Quarn3D_AdditiveObject.h"
+#include "scene/Quarn3D_ZSort.h"
 
 using namespace plat::gfx;
 
@@ -209,10 +212,7 @@ void Quarn3D_Device::DrawRectOutline(const Quarn3D_Rect& rect, const Quarn3D_Col
 }
 
 bool Quarn3D_Device::ShouldSortDraw(const Quarn3D_TextureMaterial* material) {
-    // Call site: false while the depth-sorted batch is not queuing (the
-    // batch comes with the quad batches); it never queues yet.
-    const bool queuing = false;
-    if (!queuing) return false;
+    if (!m_zSort || !m_zSort->IsEnabled()) return false;
     const Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     if (engine && engine->m_instanceTranslucent) return true;
     return material && material->m_destBlend != BLEND_ZERO;
@@ -220,14 +220,18 @@ bool Quarn3D_Device::ShouldSortDraw(const Quarn3D_TextureMaterial* material) {
 
 void Quarn3D_Device::FlushTransparent(bool emptyFrameLists) {
     SetZWriteEnable(false);
-    // Call sites: the depth-sorted batch draws what it holds, far to near,
-    // through a Quarn3D_SortedItemDrawer over the sprite batch
-    // (Quarn3D_ZSort::Flush, lens flares; not built yet), and stops
-    // queuing; the additive-object manager renders its objects (scene
-    // engine); the point-light manager draws its lights; with
-    // emptyFrameLists the engine's frame and cloaked instance lists are
-    // emptied; the queuing state is restored.
-    (void)emptyFrameLists;
+    bool queuing = false;
+    if (m_zSort) {
+        m_zSort->Flush();
+        queuing = m_zSort->SetEnabled(false);
+    }
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (engine && engine->m_additiveObjectManager) engine->m_additiveObjectManager->RenderAll();
+    if (engine && engine->m_pointLightManager) engine->m_pointLightManager->Flush();
+    // Call site: the cloaked instance list is emptied with the frame list
+    // (not built yet).
+    if (emptyFrameLists && engine) engine->m_frameInstances.clear();
+    if (m_zSort) m_zSort->SetEnabled(queuing);
     SetZWriteEnable(true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "render/Quarn3D_Formats.h"
 #include "render/Quarn3D_Log.h"
+#include "services/MemTrack.h"
 
 using namespace plat::gfx;
 
@@ -69,7 +70,6 @@ void Quarn3D_ReportD3DFailure(const char* call, Result result, const char* file,
 
 Quarn3D_DeviceTexture::Quarn3D_DeviceTexture(const char* name, int format, int width, int height, int levels,
                                              uint32_t flags) {
-    (void)name;  // Call site: the memory statistics register the texture under its name.
     if (format == 255) return;
     if (flags & kFlagPowerOfTwo) {
         width = PowerOfTwoAtLeast(width);
@@ -96,10 +96,13 @@ Quarn3D_DeviceTexture::Quarn3D_DeviceTexture(const char* name, int format, int w
         if (Failed(r)) Quarn3D_ReportD3DFailure("pD3DDevice->CreateTexture", r, __FILE__, __LINE__);
     }
     if (m_texture || m_surface) m_format = format;
+    if (m_surface)
+        MemTrackAddSurface(name, m_surface);
+    else
+        MemTrackAddTexture(name, m_texture);
 }
 
 Quarn3D_DeviceTexture::Quarn3D_DeviceTexture(const char* name, LFileSystem::File* file) {
-    (void)name;  // Call site: the memory statistics register the texture under its name.
     if (!file || !g_pDataFileSystem) return;
     uint8_t* data = g_pDataFileSystem->LoadFile(file, nullptr, 0);
     if (!data) return;
@@ -115,12 +118,14 @@ Quarn3D_DeviceTexture::Quarn3D_DeviceTexture(const char* name, LFileSystem::File
             m_width = static_cast<int>(info.width);
             m_height = static_cast<int>(info.height);
         }
+        MemTrackAddTexture(name, m_texture);
     }
     delete[] data;
 }
 
 Quarn3D_DeviceTexture::~Quarn3D_DeviceTexture() {
-    // Call site: the surface is removed from the memory statistics.
+    MemTrackRemoveResource(m_texture);
+    MemTrackRemoveResource(m_surface);
     if (m_texture) m_texture->Release();
     if (m_surface) m_surface->Release();
 }

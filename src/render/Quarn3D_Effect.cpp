@@ -7,6 +7,7 @@
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
 #include "render/Quarn3D_DeviceTexture.h"
+#include "render/Quarn3D_EffectUtils.h"
 #include "render/Quarn3D_Formats.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_ShaderList.h"
@@ -222,8 +223,7 @@ void Quarn3D_Effect::Load() {
     Q3D_CHECK(m_dxEffect->SetTechnique(m_techniques[static_cast<size_t>(m_technique)].m_technique),
               "m_pDxEffect->SetTechnique");
     BindParameters();
-    // Call site: the procedural-texture annotations of the effect are read
-    // here once the procedural noise textures exist.
+    Quarn3D_LoadProceduralTextureAnnotations(this);
 }
 
 void Quarn3D_Effect::ReadTechniques() {

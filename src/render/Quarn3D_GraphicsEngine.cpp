@@ -1,5 +1,9 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 
+#include "render/Quarn3D_PointLightManager.h"
+#include "render/Quarn3D_ProceduralTextures.h"
+#include "render/RenderableManager.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -26,6 +30,7 @@
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_SceneLink.h"
+#include "services/MemTrack.h"
 
 namespace {
 
@@ -79,12 +84,11 @@ Quarn3D_GraphicsEngine::Quarn3D_GraphicsEngine(const char* title, Quarn3D_Graphi
     m_errorHook = &Quarn3D_DefaultErrorHook;
     m_warningHook = &Quarn3D_DefaultWarningHook;
     m_infoHook = &Quarn3D_DefaultInfoHook;
-    // Call site: the procedural-noise permutation table is filled (the noise
-    // issue's; it draws from the free-running generator, never SRandom).
+    Quarn3D_InitNoiseTable();
     Quarn3D_CreateAnimationNameTable();
     ResetFrameStatistics();
-    // Call sites: the texture loading scheduler and the texture-list lock;
-    // the memory statistics' lock (none built yet).
+    // Call sites: the texture loading scheduler and the texture-list lock.
+    MemTrackInit();
     Quarn3D_CreateNameTable();
     s_engine = this;
     Quarn3D_SceneEngineState& scene = Quarn3D_Scene();
@@ -128,13 +132,13 @@ int Quarn3D_GraphicsEngine::Init(AfterCreateHook afterCreate, DetailChangeHook d
     Quarn3D_CreateBuiltinMaterials();
     Quarn3D_InstallSceneMeshServices(this);
     Quarn3D_StartTextures();
-    // Call site: the point-light manager (not built yet).
+    if (!m_pointLightManager) m_pointLightManager = Quarn3D_CreatePointLightManager();
     if (!m_additiveObjectManager) m_additiveObjectManager = Quarn3D_CreateAdditiveObjectManager();
     if (!m_chunkManager) {
         m_chunkManager = new Quarn3D_ChunkManager;
         Quarn3D_SetChunkManager(m_chunkManager);
     }
-    // Call site: the renderable manager (not built yet).
+    if (!m_renderableManager) m_renderableManager = new RenderableManager;
     const int result = Quarn3D_StartWindowFramework();
     if (!m_glowLightingMaterial) {
         const Quarn3D_Color white(1.0f, 1.0f, 1.0f), black(0.0f, 0.0f, 0.0f);
@@ -377,8 +381,10 @@ void Quarn3D_GraphicsEngine::Shutdown() {
     if (Quarn3D_GetChunkManager() == m_chunkManager) Quarn3D_SetChunkManager(nullptr);
     delete m_chunkManager;
     m_chunkManager = nullptr;
-    // Call sites: the renderable and point-light managers are deleted (not
-    // built yet).
+    delete m_renderableManager;
+    m_renderableManager = nullptr;
+    delete m_pointLightManager;
+    m_pointLightManager = nullptr;
     delete m_additiveObjectManager;
     m_additiveObjectManager = nullptr;
     DestroyAllDatabases();
@@ -396,17 +402,20 @@ void Quarn3D_GraphicsEngine::Shutdown() {
     Quarn3D_StopTextures();
     Quarn3D_DestroyTextures(nullptr);
     Quarn3D_DestroyMaterials(nullptr);
-    // Call site: the memory statistics (not built yet).
-    std::lock_guard<std::mutex> lock(m_bufferLock);
-    for (Quarn3D_BufferHandle** table : {m_vertexBuffers, m_indexBuffers}) {
-        for (int i = 0; i < kBufferBuckets; ++i) {
-            while (Quarn3D_BufferHandle* h = table[i]) {
-                table[i] = h->m_next;
-                if (h->m_buffer) h->m_buffer->Release();
-                delete h;
+    {
+        std::lock_guard<std::mutex> lock(m_bufferLock);
+        for (Quarn3D_BufferHandle** table : {m_vertexBuffers, m_indexBuffers}) {
+            for (int i = 0; i < kBufferBuckets; ++i) {
+                while (Quarn3D_BufferHandle* h = table[i]) {
+                    table[i] = h->m_next;
+                    MemTrackRemoveGeometry(h->m_buffer);
+                    if (h->m_buffer) h->m_buffer->Release();
+                    delete h;
+                }
             }
         }
     }
+    MemTrackShutdown();
 }
 
 // ---- buffer handles ------------------------------------------------------------------------
@@ -450,7 +459,7 @@ void Quarn3D_GraphicsEngine::ReleaseHandle(Quarn3D_BufferHandle** table, Quarn3D
         if (!*link) return;
         *link = handle->m_next;
     }
-    // Call site: the buffer is removed from the memory statistics.
+    MemTrackRemoveGeometry(handle->m_buffer);
     if (handle->m_buffer) handle->m_buffer->Release();
     delete handle;
 }

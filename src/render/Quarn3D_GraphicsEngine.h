@@ -27,6 +27,8 @@ class Quarn3D_Light;
 class Quarn3D_LightingMaterial;
 class Quarn3D_AdditiveObjectManager;
 class Quarn3D_ChunkManager;
+class Quarn3D_PointLightManager;
+class RenderableManager;
 
 // One light of the frame's light list.
 struct Quarn3D_LightEntry {
@@ -192,6 +194,12 @@ public:
     std::vector<Quarn3D_Instance*> m_frameInstances;
     std::vector<Quarn3D_Instance*> m_glowInstances;
     std::vector<Quarn3D_Instance*> m_deferredInstances;
+    // The instance colour override (on flag, first and second colour).
+    bool m_colorOverrideOn = false;
+    uint32_t m_overrideColor[3] = {0, 0, 0};
+    uint32_t m_overrideColor2[3] = {0, 0, 0};
+    Quarn3D_PointLightManager* m_pointLightManager = nullptr;
+    RenderableManager* m_renderableManager = nullptr;
     // True once a device was made: a later total failure is a loss mid-run.
     bool m_hadDevice = false;
 

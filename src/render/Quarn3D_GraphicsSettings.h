@@ -20,4 +20,6 @@ struct Quarn3D_GraphicsSettings {
     // (t0 > t1 > t2 > t3) and the highest level it may pick.
     float m_lodThresholds[4] = {600.0f, 300.0f, 150.0f, 60.0f};
     int32_t m_detailLevelCap = 4;
+    // The player's Shadowing switch (Quarn3D_SetShadowsEnabled writes it).
+    uint8_t m_shadows = 1;
 };

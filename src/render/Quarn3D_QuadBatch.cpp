@@ -12,6 +12,7 @@
 #include "render/Quarn3D_ShaderList.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
+#include "services/MemTrack.h"
 
 using namespace plat::gfx;
 
@@ -157,8 +158,8 @@ void Quarn3D_QuadBatch<V>::CreateBuffers(Device* device, int slots) {
         }
         vb->SetName("DynamicVB");
         ib->SetName("DynamicIB");
-        // Call site: both are registered with the memory statistics as
-        // "DynamicVB" and "DynamicIB" (not built yet).
+        MemTrackAddGeometry("DynamicVB", kVertexBufferBytes, vb);
+        MemTrackAddGeometry("DynamicIB", kIndexBufferBytes, ib);
         m_Buffers.push_back(vb);
         m_IndexBuffers.push_back(ib);
     }
@@ -168,10 +169,14 @@ void Quarn3D_QuadBatch<V>::CreateBuffers(Device* device, int slots) {
 
 template <typename V>
 void Quarn3D_QuadBatch<V>::ReleaseBuffers() {
-    for (VertexBuffer* b : m_Buffers)
+    for (VertexBuffer* b : m_Buffers) {
+        if (b) MemTrackRemoveGeometry(b);
         if (b) b->Release();
-    for (IndexBuffer* b : m_IndexBuffers)
+    }
+    for (IndexBuffer* b : m_IndexBuffers) {
+        if (b) MemTrackRemoveGeometry(b);
         if (b) b->Release();
+    }
     m_Buffers.clear();
     m_IndexBuffers.clear();
     m_vertices.clear();

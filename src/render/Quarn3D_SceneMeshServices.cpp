@@ -88,187 +88,18 @@ int ParameterIndex(const char* name) {
 
 Quarn3D_Device* Device() { return Engine() ? Engine()->m_device : nullptr; }
 
-// General 4x4 inverse (cofactors); identity for a singular matrix.
-Matrix44 Inverse(const Matrix44& a) {
-    const float* m = &a.m[0][0];
-    float inv[16];
-    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
-             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
-             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
-             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
-              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
-             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
-             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
-             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
-              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
-             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
-              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
-              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-    const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-    Matrix44 out;
-    if (det == 0.0f || !std::isfinite(det)) {
-        for (int i = 0; i < 4; ++i) out.m[i][i] = 1.0f;
-        return out;
-    }
-    for (int i = 0; i < 16; ++i) (&out.m[0][0])[i] = inv[i] / det;
-    return out;
-}
-
-Matrix44 Transposed(const Matrix44& a) {
-    Matrix44 out;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) out.m[r][c] = a.m[c][r];
-    return out;
-}
-
-void SetIfUsed(Quarn3D_Effect* e, int index, const void* data, int bytes) {
-    if (e->Uses(index)) e->SetParameter(index, data, bytes);
-}
-
 void SetWorld(Quarn3D_Effect* e, const float* world34) {
     if (!e || !world34) return;
     Matrix34 world;
     std::memcpy(&world.m[0][0], world34, sizeof(world.m));
-    const Matrix44 w = Matrix34ToMatrix44(world);
-    SetIfUsed(e, kEP_World, &w, 64);
-    if (e->Uses(kEP_WorldViewProjection)) {
-        Matrix44 wvp = w;
-        if (Quarn3D_Device* d = Device()) {
-            Matrix44 vp;
-            Matrix44Multiply(vp, d->m_view, d->m_projection);
-            Matrix44Multiply(wvp, w, vp);
-        }
-        e->SetParameter(kEP_WorldViewProjection, &wvp, 64);
-    }
-    if (e->Uses(kEP_WorldTranspose)) {
-        const Matrix44 t = Transposed(w);
-        e->SetParameter(kEP_WorldTranspose, &t, 64);
-    }
-    if (e->Uses(kEP_WorldInverse) || e->Uses(kEP_WorldInverseTranspose)) {
-        const Matrix44 inv = Inverse(w);
-        SetIfUsed(e, kEP_WorldInverse, &inv, 64);
-        const Matrix44 t = Transposed(inv);
-        SetIfUsed(e, kEP_WorldInverseTranspose, &t, 64);
-    }
-    // The device's clip plane (the repair sweep moves it; at rest it lies
-    // at -FLT_MAX and clips nothing).
-    if (Quarn3D_Device* d = Device()) {
-        float position[4], normal[4];
-        Quarn3D_ToVector4(d->m_clipPlanePosition, position);
-        Quarn3D_ToVector4(d->m_clipPlaneNormal, normal);
-        SetIfUsed(e, kEP_ClipPlanePosition, position, 16);
-        SetIfUsed(e, kEP_ClipPlaneNormal, normal, 16);
-    }
+    Quarn3D_SetWorldParameters(e, world);
 }
 
-void SetCamera(Quarn3D_Effect* e) {
-    Quarn3D_Device* d = Device();
-    if (!e || !d) return;
-    SetIfUsed(e, kEP_View, &d->m_view, 64);
-    SetIfUsed(e, kEP_ViewInverse, &d->m_cameraToWorld, 64);
-    SetIfUsed(e, kEP_Projection, &d->m_projection, 64);
-    const float eye[4] = {d->m_cameraToWorld.m[3][0], d->m_cameraToWorld.m[3][1], d->m_cameraToWorld.m[3][2],
-                          1.0f};
-    SetIfUsed(e, kEP_CameraPosition, eye, 16);
-}
-
-// The frame's lights that reach the mesh, directional ones first, nearer
-// point lights before farther ones.
 void SetLights(Quarn3D_Effect* e, Quarn3D_SimpleMesh* mesh) {
-    Quarn3D_GraphicsEngine* engine = Engine();
-    if (!e || !mesh || !engine) return;
-    if (!e->Uses(kEP_LightPositionArray) && !e->Uses(kEP_LightPositionBase)) return;
+    if (!e || !mesh) return;
     Vector3 w;
     Matrix34::TransformPoint(w, mesh->boundingSphere.centre, Quarn3D_Scene().currentWorld);
-    const float radius = mesh->boundingSphere.radius;
-    struct Scored {
-        float score;
-        Quarn3D_EffectLightRecord record;
-    };
-    std::vector<Scored> list;
-    // The primary light casts the shadow of the instance being drawn.
-    const Quarn3D_Instance* instance = engine->m_instance;
-    const Quarn3D_Light* primary = instance && instance->m_shadow ? instance->m_shadow->light : nullptr;
-    for (int i = 0; i < engine->GetLightCount(); ++i) {
-        const Quarn3D_LightEntry* entry = engine->GetLight(i);
-        if (!entry || !entry->m_light) continue;
-        Scored s{};
-        const bool isPrimary = primary && entry->m_light == primary;
-        s.record.color[0] = entry->m_color.r;
-        s.record.color[1] = entry->m_color.g;
-        s.record.color[2] = entry->m_color.b;
-        const Vector3 at = entry->m_transform.GetRow(3);
-        if (entry->m_light->GetLightType() == Quarn3D_Light::LIGHT_DIRECTIONAL) {
-            const Vector3 dir = entry->m_transform.GetRow(2);
-            const Vector3 p = w - dir * 10000.0f;
-            s.record.position[0] = p.x, s.record.position[1] = p.y, s.record.position[2] = p.z;
-            s.record.range = 20000.0f;
-            s.record.positionW = 60000.0f;
-            s.score = isPrimary ? -std::numeric_limits<float>::max() : -60000.0f;
-        } else {
-            const Quarn3D_Light* light = entry->m_light;
-            const float falloff =
-                light->m_falloff >= 1.0f ? light->m_falloff : light->m_range * g_fRangeToFallOfRatio;
-            const Vector3 v = at - w;
-            const float d =
-                std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) - (falloff + light->m_range + radius);
-            if (!(d < 0.0f)) continue;
-            s.record.position[0] = at.x, s.record.position[1] = at.y, s.record.position[2] = at.z;
-            s.record.range = light->m_range;
-            s.record.positionW = falloff;
-            s.score = isPrimary ? -std::numeric_limits<float>::max() : d;
-        }
-        s.record.shadowCaster = isPrimary ? 1u : 0u;
-        auto it = list.begin();
-        while (it != list.end() && !(it->score > s.score)) ++it;
-        list.insert(it, s);
-    }
-    const int limit = std::max(0, std::min(g_MaxLights, int(Quarn3D_Effect::kMaxLights)));
-    const int count = std::min(int(list.size()), limit);
-    Quarn3D_EffectLightRecord records[Quarn3D_Effect::kMaxLights];
-    for (int i = 0; i < count; ++i) records[i] = list[size_t(i)].record;
-    e->SetLights(count, records);
-    e->ChooseTechnique(count);
-}
-
-void SetLightingMaterial(Quarn3D_Effect* e, Quarn3D_LightingMaterial* m) {
-    Quarn3D_GraphicsEngine* engine = Engine();
-    if (!e || !m) return;
-    Quarn3D_Instance* instance = engine ? engine->m_instance : nullptr;
-    const float k = instance ? instance->m_opacity : 1.0f;
-    const float* ambientSum = engine ? engine->m_ambient : nullptr;
-    float ambient[4] = {m->m_ambient.r, m->m_ambient.g, m->m_ambient.b, 1.0f};
-    for (int i = 0; i < 3; ++i) ambient[i] += ambientSum ? k * ambientSum[i] : 0.0f;
-    for (float& c : ambient) c = std::min(1.0f, std::max(0.0f, c));
-    SetIfUsed(e, kEP_MaterialAmbientColor, ambient, 16);
-    float diffuse[4] = {m->m_diffuse.r, m->m_diffuse.g, m->m_diffuse.b, 1.0f};
-    if (instance && engine->m_instanceTranslucent) diffuse[3] = instance->m_opacity;
-    SetIfUsed(e, kEP_MaterialDiffuseColor, diffuse, 16);
-    const float specular[4] = {m->m_specular.r, m->m_specular.g, m->m_specular.b, 1.0f};
-    SetIfUsed(e, kEP_MaterialSpecularColor, specular, 16);
-    if (e->Uses(kEP_UseSpecular)) e->SetIntParameter(kEP_UseSpecular, (m->m_flags & 0x20) ? 1 : 0);
-    if (e->Uses(kEP_MaterialSpecularColorPower))
-        e->SetFloatParameter(kEP_MaterialSpecularColorPower, float(m->m_specularLevel) * 10.0f);
+    Quarn3D_SelectEffectLightsAt(e, w, mesh->boundingSphere.radius);
 }
 
 void InstallEffectHooks(Quarn3D_MeshServices& s) {
@@ -288,12 +119,12 @@ void InstallEffectHooks(Quarn3D_MeshServices& s) {
         return e->m_techniques[size_t(e->m_technique)].m_vertexFormat;
     };
     s.setWorld = SetWorld;
-    s.setCamera = SetCamera;
+    s.setCamera = Quarn3D_SetViewParameters;
     s.setCullState = [](Quarn3D_Effect* e, int cull) {
         if (e) e->SetRenderState(plat::gfx::RS_CULLMODE, uint32_t(cull));
     };
     s.setLights = SetLights;
-    s.setLightingMaterial = SetLightingMaterial;
+    s.setLightingMaterial = Quarn3D_SetLightingMaterialParameters;
     s.acquireEffect = Quarn3D_AcquireEffect;
     s.releaseEffect = Quarn3D_ReleaseEffect;
     s.damagedEffect = Quarn3D_GetDamagedEffect;
@@ -321,12 +152,7 @@ void InstallEffectHooks(Quarn3D_MeshServices& s) {
     s.commitDepthStates = [](Quarn3D_Effect* e) {
         if (e) Quarn3D_ApplyDepthState(e);
     };
-    s.setElapsedTime = [](Quarn3D_Effect* e, float seconds) {
-        if (!e || !e->Uses(kEP_ElapsedTime)) return;
-        // Negative: the wall clock.
-        e->SetFloatParameter(kEP_ElapsedTime,
-                             seconds < 0.0f ? float(GameClockGetRealMs()) * 0.001f : seconds);
-    };
+    s.setElapsedTime = Quarn3D_SetEffectElapsedTime;
 }
 
 }  // namespace

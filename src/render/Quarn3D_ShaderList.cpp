@@ -1,5 +1,7 @@
 #include "render/Quarn3D_ShaderList.h"
 
+#include "render/Quarn3D_ProceduralTextures.h"
+
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -87,9 +89,8 @@ void Quarn3D_PreloadShaderFolder(LFileSystem::Directory* folder) {
         const std::string name = folder->m_files[i]->m_name.c_str();
         if (EndsWithNoCase(name, ".fxo")) {
             Quarn3D_Effect* e = Quarn3D_AcquireEffect(name.substr(0, name.size() - 4).c_str());
-            // Call site: the small Gaussian texture of the procedural noise
-            // textures goes into the effect's Quarn3D_GaussianFilter here.
-            (void)e;
+            if (e && e->Uses(kEP_GaussianFilter))
+                e->SetTexture(kEP_GaussianFilter, Quarn3D_GetSmallGaussianTexture());
         } else if (EndsWithNoCase(name, ".fx")) {
             Quarn3D_AcquireEffect(name.substr(0, name.size() - 3).c_str());
         }

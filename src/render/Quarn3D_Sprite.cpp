@@ -14,6 +14,7 @@
 #include "rules/RtsConfig.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Instance.h"
+#include "scene/Quarn3D_ZSort.h"
 
 int g_PuntBlend = 0;
 
@@ -252,6 +253,29 @@ void Quarn3D_Sprite::DrawSubRect(const Vector2& position, const Vector2& size, c
                 m_uExtent * fs.x, m_vExtent * fs.y);
 }
 
+namespace {
+
+// The screen position of a quad's top-left corner: the sprite's alignment
+// flags, the screen scale and offset, and the optional pixel snap.
+void ScreenCorner(uint32_t flags, float x, float y, float width, float height, float& sx, float& sy) {
+    if (flags & Quarn3D_Sprite::kCenterH)
+        x -= width * 0.5f - 1.0f;
+    else if (flags & Quarn3D_Sprite::kRight)
+        x -= width - 1.0f;
+    if (flags & Quarn3D_Sprite::kCenterV)
+        y -= height * 0.5f - 1.0f;
+    else if (flags & Quarn3D_Sprite::kBottom)
+        y -= height - 1.0f;
+    sx = x * s_screenScale.x + s_screenOffset.x;
+    sy = y * s_screenScale.y + s_screenOffset.y;
+    if (flags & Quarn3D_Sprite::kSnapToPixel) {
+        sx = std::floor(sx) + 0.25f;
+        sy = std::floor(sy) + 0.25f;
+    }
+}
+
+}  // namespace
+
 void Quarn3D_Sprite::DrawClipped(float x, float y, float depth, float width, float height, float u, float v,
                                  float du, float dv) {
     if (m_texture.from) {
@@ -266,20 +290,8 @@ void Quarn3D_Sprite::DrawClipped(float x, float y, float depth, float width, flo
             dv *= fv;
         }
     }
-    if (m_flags & kCenterH)
-        x -= width * 0.5f - 1.0f;
-    else if (m_flags & kRight)
-        x -= width - 1.0f;
-    if (m_flags & kCenterV)
-        y -= height * 0.5f - 1.0f;
-    else if (m_flags & kBottom)
-        y -= height - 1.0f;
-    float sx = x * s_screenScale.x + s_screenOffset.x;
-    float sy = y * s_screenScale.y + s_screenOffset.y;
-    if (m_flags & kSnapToPixel) {
-        sx = std::floor(sx) + 0.25f;
-        sy = std::floor(sy) + 0.25f;
-    }
+    float sx, sy;
+    ScreenCorner(m_flags, x, y, width, height, sx, sy);
     const Quarn3D_Rect view = CurrentViewport();
     if (view.w <= 0.0f || view.h <= 0.0f) return;
     if (sy >= view.y + view.h || sx >= view.x + view.w) return;
@@ -321,9 +333,11 @@ void Quarn3D_Sprite::DrawClipped(float x, float y, float depth, float width, flo
                                           {cx(sx + W), cy(sy), depth, 1.0f, c, u + du, v},
                                           {cx(sx + W), cy(sy + H), depth, 1.0f, c, u + du, v + dv},
                                           {cx(sx), cy(sy + H), depth, 1.0f, c, u, v + dv}};
-    // Call site: queuing into the depth-sorted batch (Quarn3D_ZSort) is
-    // switched off for the draw and restored after (lens flares; not built yet).
+    // A screen quad is drawn in place, never queued among the depth-sorted.
+    Quarn3D_ZSort* zsort = Quarn3D_GetZSort();
+    const bool queuing = zsort && zsort->SetEnabled(false);
     Submit(quad, 4);
+    if (zsort) zsort->SetEnabled(queuing);
 }
 
 void Quarn3D_Sprite::DrawRotated(float x, float y, float depth, float width, float height, float u, float v,
@@ -339,20 +353,8 @@ void Quarn3D_Sprite::DrawRotated(float x, float y, float depth, float width, flo
         v *= fv;
         dv *= fv;
     }
-    if (m_flags & kCenterH)
-        x -= width * 0.5f - 1.0f;
-    else if (m_flags & kRight)
-        x -= width - 1.0f;
-    if (m_flags & kCenterV)
-        y -= height * 0.5f - 1.0f;
-    else if (m_flags & kBottom)
-        y -= height - 1.0f;
-    float sx = x * s_screenScale.x + s_screenOffset.x;
-    float sy = y * s_screenScale.y + s_screenOffset.y;
-    if (m_flags & kSnapToPixel) {
-        sx = std::floor(sx) + 0.25f;
-        sy = std::floor(sy) + 0.25f;
-    }
+    float sx, sy;
+    ScreenCorner(m_flags, x, y, width, height, sx, sy);
     const Quarn3D_Rect view = CurrentViewport();
     if (view.w <= 0.0f || view.h <= 0.0f) return;
     const float W = width * s_screenScale.x, H = height * s_screenScale.y;
@@ -460,11 +462,16 @@ void Quarn3D_Sprite::DrawWorldQuadOnce(const Matrix44& m, const Vector3 corners[
         return;
     }
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
-    if (engine && engine->m_device && engine->m_device->ShouldSortDraw(m_material)) {
-        // Call site: a 4-vertex entry (format 7) with the material and
-        // texture joins the depth-sorted batch under key d (Quarn3D_ZSort,
-        // lens flares; not built yet: ShouldSortDraw answers false until then).
-        (void)d;
+    if (engine && engine->m_device && engine->m_device->m_zSort &&
+        engine->m_device->ShouldSortDraw(m_material)) {
+        Quarn3D_ZSort* zsort = engine->m_device->m_zSort;
+        if (Quarn3D_ZSortPrimitive* record = zsort->AllocPrimitive(d, 4, 0)) {
+            record->m_material = m_material;
+            record->m_texture = m_texture.from;
+            std::memcpy(record->Vertices(), quad, sizeof(quad));
+            zsort->Submit(record);
+        }
+        return;
     }
     Submit(quad, 4);
 }

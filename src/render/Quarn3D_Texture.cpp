@@ -19,6 +19,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Log.h"
 #include "services/AsynchScheduler.h"
+#include "services/MemTrack.h"
 
 using namespace plat::gfx;
 
@@ -43,7 +44,6 @@ std::vector<Quarn3D_Texture*> s_textures;
 std::recursive_mutex s_listLock;
 Quarn3D_Texture* s_ringHead = nullptr;
 int s_ringCount = 0;
-uint64_t s_textureBytes = 0;
 
 // The loading scheduler, the current request and its lock.
 AsynchScheduler* s_scheduler = nullptr;
@@ -180,22 +180,6 @@ bool EvictOne(Quarn3D_Texture* spared) {
     return true;
 }
 
-uint64_t DeviceTextureBytes(const Quarn3D_DeviceTexture* dt) {
-    uint64_t bytes = 0;
-    if (Texture* t = dt->m_texture) {
-        const int bpp = FormatBytes(t->GetFormat());
-        for (uint32_t l = 0; l < t->GetLevelCount(); ++l) {
-            const uint64_t w = t->Width(l), h = t->Height(l);
-            bytes += bpp > 0 ? w * h * static_cast<uint64_t>(bpp)
-                             : ((w + 3) / 4) * ((h + 3) / 4) * (t->GetFormat() == FMT_DXT1 ? 8 : 16);
-        }
-    } else if (Surface* s = dt->m_surface) {
-        bytes = static_cast<uint64_t>(s->Width()) * s->Height() *
-                static_cast<uint64_t>(FormatBytes(s->GetFormat()));
-    }
-    return bytes;
-}
-
 bool SameDatabase(const Quarn3D_Texture* t, Quarn3D_Database* database) { return t->m_database == database; }
 
 }  // namespace
@@ -225,11 +209,6 @@ Quarn3D_Texture::~Quarn3D_Texture() {
 
 void Quarn3D_Texture::DropDeviceTexture() {
     if (!m_deviceTexture) return;
-    {
-        std::lock_guard<std::recursive_mutex> lock(s_listLock);
-        s_textureBytes -= std::min(s_textureBytes, m_statBytes);
-        m_statBytes = 0;
-    }
     delete m_deviceTexture;
     m_deviceTexture = nullptr;
 }
@@ -328,11 +307,6 @@ void Quarn3D_Texture::LoadFromFile(const char* diskPath) {
     m_imageWidth = static_cast<int>(image.levels[0].width);
     m_imageHeight = static_cast<int>(image.levels[0].height);
     m_deviceTexture = dt;
-    {
-        std::lock_guard<std::recursive_mutex> lock(s_listLock);
-        m_statBytes = DeviceTextureBytes(dt);
-        s_textureBytes += m_statBytes;
-    }
     // The loading thread only joins the ring; the quota is enforced on the
     // main thread at the next use, so that no thread evicts what another
     // draws.
@@ -351,11 +325,6 @@ void Quarn3D_Texture::CreateEmpty(int fileFormat) {
         m_height = static_cast<int>(dt->m_texture->Height(0));
     }
     m_deviceTexture = dt;
-    {
-        std::lock_guard<std::recursive_mutex> lock(s_listLock);
-        m_statBytes = DeviceTextureBytes(dt);
-        s_textureBytes += m_statBytes;
-    }
     Quarn3D_TouchTexture(this, true);
 }
 
@@ -500,7 +469,7 @@ void Quarn3D_TouchTexture(Quarn3D_Texture* texture, bool enforce) {
     for (;;) {
         {
             std::lock_guard<std::recursive_mutex> lock(s_listLock);
-            if (static_cast<double>(s_textureBytes) <= quota) break;
+            if (static_cast<double>(MemTrackGetTotal(MEMTRACK_TEXTURE)) <= quota) break;
         }
         if (!EvictOne(texture)) break;
     }
@@ -574,10 +543,7 @@ void Quarn3D_DestroyTextures(Quarn3D_Database* database) {
     for (Quarn3D_Texture* t : doomed) delete t;
 }
 
-uint64_t Quarn3D_TextureBytes() {
-    std::lock_guard<std::recursive_mutex> lock(s_listLock);
-    return s_textureBytes;
-}
+uint64_t Quarn3D_TextureBytes() { return MemTrackGetTotal(MEMTRACK_TEXTURE); }
 
 AsynchScheduler* Quarn3D_GetTextureScheduler() { return s_scheduler; }
 

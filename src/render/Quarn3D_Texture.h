@@ -88,7 +88,6 @@ public:
     TextureFileRequest* m_pending = nullptr;
     Quarn3D_Texture* m_next = nullptr;
     Quarn3D_Texture* m_prev = nullptr;
-    uint64_t m_statBytes = 0;  // what the device texture counts for the quota
     // The file image's own size: a texture made to a power of two holds it
     // at its top left (-1 until an image file is loaded).
     int m_imageWidth = -1;
@@ -109,8 +108,8 @@ void Quarn3D_StartTextures();
 void Quarn3D_StopTextures();
 // Deletes every texture of a database (null: "Global").
 void Quarn3D_DestroyTextures(Quarn3D_Database* database);
-// Bytes of the device textures alive; stands in for the texture category
-// of the memory statistics until they exist.
+// Bytes of the device textures alive: the texture category of the memory
+// statistics.
 uint64_t Quarn3D_TextureBytes();
 int Quarn3D_TextureRingCount();
 // The texture loading scheduler (null before start; tests).

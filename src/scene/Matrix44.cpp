@@ -1,12 +1,10 @@
 #include "scene/Matrix44.h"
 
-Matrix44 Matrix34ToMatrix44(const Matrix34& m) {
-    Matrix44 r;
+void Matrix34ToD3DMatrix(Matrix44& out, const Matrix34& m) {
     for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 3; ++j) r.m[i][j] = m.m[i][j];
-        r.m[i][3] = i == 3 ? 1.0f : 0.0f;
+        for (int j = 0; j < 3; ++j) out.m[i][j] = m.m[i][j];
+        out.m[i][3] = i == 3 ? 1.0f : 0.0f;
     }
-    return r;
 }
 
 void Matrix44MultiplyMatrix34(Matrix44& out, const Matrix44& a, const Matrix34& b) {

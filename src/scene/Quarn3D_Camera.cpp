@@ -6,6 +6,7 @@
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Log.h"
+#include "scene/Quarn3D_LensFlare.h"
 #include "scene/Quarn3D_PlaneClip.h"
 
 LCONFIG_DEFINE_FLOAT(cfg_CameraFOV, 0.7853982f, false);
@@ -63,9 +64,7 @@ Quarn3D_Camera::Quarn3D_Camera(Quarn3D_Database* database, Quarn3D_Node* parent,
 Quarn3D_Camera::~Quarn3D_Camera() {
     if (Quarn3D_GraphicsEngine* engine = Engine(); engine && engine->m_camera == this)
         engine->SetCamera(nullptr);
-    if (--s_liveCameras == 0) {
-        // Call site: the lens-flare lists are released (lens flares; not built yet).
-    }
+    if (--s_liveCameras == 0) Quarn3D_ReleaseCameraGlobals();
 }
 
 void Quarn3D_Camera::SetTransform(const Matrix34& matrix) {

@@ -22,6 +22,7 @@ class Quarn3D_Camera;
 class Quarn3D_Database;
 class Quarn3D_DatabaseTraversalCallback;
 class Quarn3D_DecalDatabase;
+class Quarn3D_Effect;
 class Quarn3D_Light;
 class Quarn3D_LightingMaterial;
 class Quarn3D_Node;
@@ -223,6 +224,12 @@ public:
     float m_trailValue = 1.0f;
     uint8_t m_trailByte = 1;
     uint8_t m_gameBytes[2] = {0, 0};
+    // Stand-alone instances of the renderable manager: cleared by the owner
+    // to let the instance go; the colour override it draws with; the effect
+    // every mesh draws with instead of its own (null: none).
+    bool m_active = true;
+    uint32_t m_overrideColor[3] = {0, 0, 0};
+    Quarn3D_Effect* m_overrideEffect = nullptr;
     // Hull-hole jobs on the chunk worker; finished ones go at the next draw.
     std::vector<MeshDamager*> m_damagers;
 

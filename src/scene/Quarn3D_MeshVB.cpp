@@ -9,6 +9,7 @@
 #include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_SceneLink.h"
 #include "scene/Quarn3D_SimpleMesh.h"
+#include "services/MemTrack.h"
 
 using namespace plat::gfx;
 
@@ -213,8 +214,9 @@ void Quarn3D_MeshVB::CreateDynamicBuffers(Device* device) {
         if (set.second) set.second->SetName("DynamicVB");
         if (set.index) set.index->SetName("DynamicIB");
     }
-    // Call site: the buffers are registered with the geometry memory
-    // statistics ("DynamicVB", "DynamicIB") when those exist.
+    if (set.first) MemTrackAddGeometry("DynamicVB", kDynamicVertexBytes, set.first);
+    if (set.second) MemTrackAddGeometry("DynamicVB", kDynamicVertexBytes, set.second);
+    if (set.index) MemTrackAddGeometry("DynamicIB", kDynamicIndexBytes, set.index);
     d.sets.push_back(set);
 }
 
@@ -226,6 +228,9 @@ void Quarn3D_MeshVB::ReleaseDynamicBuffers() {
         device->SetIndices(nullptr);
     }
     for (DynamicSet& s : d.sets) {
+        for (const void* b : {static_cast<const void*>(s.first), static_cast<const void*>(s.second),
+                              static_cast<const void*>(s.index)})
+            if (b) MemTrackRemoveGeometry(b);
         if (s.first) s.first->Release();
         if (s.second) s.second->Release();
         if (s.index) s.index->Release();

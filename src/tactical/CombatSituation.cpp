@@ -60,9 +60,7 @@ EntityHandle ProcessTarget(const GameObject& object) {
     return s.processTarget(object.m_aiProcess);
 }
 
-bool HasProcess(const GameObject& object) {
-    return object.m_aiProcess != nullptr;
-}
+bool HasProcess(const GameObject& object) { return object.m_aiProcess != nullptr; }
 
 float CrewFraction(const Craft& c) { return c.m_maximumCrew == 0.0f ? 1.0f : c.m_curCrew / c.m_maximumCrew; }
 

@@ -12,6 +12,8 @@
 #include "platform/PlatFloat.h"
 #include "program/Program.h"
 #include "program/Replay.h"
+#include "core/Profile.h"
+#include "services/DebugOutput.h"
 #include "services/File.h"
 #include "services/GameClock.h"
 
@@ -249,6 +251,25 @@ TEST_F(ProgramFrameTest, OneFrameAndOneCycleRunInOrder) {
         "WeaponsAndOrdnance",   "GameTypeUpdate",       "GameStatsTimer",
         "CutscenePlayerAdvance"};
     EXPECT_EQ(m_log.steps, cycle);
+}
+
+TEST_F(ProgramFrameTest, TheProfilerRowsReachTheDebugPrinterWhileTheDisplayIsOn) {
+    RoundBuffer round;
+    round.Begin(0, 0, 0, 0);
+    g_bProfileDisplay = 0;
+    g_debugPrinter.Draw();
+    g_Program.Frame(16, round);
+    EXPECT_EQ(g_debugPrinter.GetRowCount(), 0) << "nothing kept while the display is off";
+    g_bProfileDisplay = 1;
+    Profile::EnableAll();  // as "PROF:" in a config file
+    g_Program.Frame(16, round);
+    Profile::ResetForTest(nullptr, nullptr);
+    ASSERT_GE(g_debugPrinter.GetRowCount(), 2);
+    EXPECT_EQ(g_debugPrinter.GetRow(0)[0], "Total frame time (last):");
+    EXPECT_EQ(g_debugPrinter.GetRow(1)[0], "Scope:");
+    g_bProfileDisplay = 0;
+    g_debugPrinter.Draw();  // no font: only empties
+    EXPECT_EQ(g_debugPrinter.GetRowCount(), 0);
 }
 
 TEST_F(ProgramFrameTest, GameCycleRestoresTheFloatControlState) {

@@ -21,6 +21,9 @@
 #include "scene/Quarn3D_HullDamage.h"
 #include "services/Cmdline.h"
 #include "services/Language.h"
+#include "services/MemTrack.h"
+#include "support/LogCapture.h"
+#include "render/Quarn3D_Texture.h"
 
 namespace fs = std::filesystem;
 
@@ -156,6 +159,30 @@ TEST_F(ProgramOpenClose, SystemOpenStartsTheGraphicsDevice) {
     EXPECT_EQ(Quarn3D_GraphicsEngine::Get(), nullptr);
     EXPECT_EQ(plat::gfx::GetD3DDevice(), nullptr);
     EXPECT_EQ(Quarn3D_GetDamageInteriorFaceGroup(), nullptr);
+}
+
+TEST_F(ProgramOpenClose, AfterStartUpTheTexturesLogListsTheEnginesTexturesAndBuffers) {
+    // The starter fonts, so that start-up loads their page textures.
+    const fs::path fonts = fs::path(PALISADE_DATA_DIR) / "fonts";
+    ASSERT_TRUE(fs::exists(fonts / "FontFinal4_13.spr")) << "the baked fonts";
+    fs::copy(fonts, m_root / "data/fonts");
+    delete g_pDataFileSystem;
+    g_pDataFileSystem = new LFileSystem("");
+    SetLanguage("en");
+    g_Program.SetIdentity(nullptr, nullptr, "-nointro");
+    ASSERT_TRUE(g_Program.SystemOpen());
+    EXPECT_GT(MemTrackGetGeometryCount(), 0) << "the dynamic buffers";
+    // Let the texture loading worker finish what start-up asked for.
+    for (int i = 0; i < 200 && !Quarn3D_IsTextureQueueClear(0.0f); ++i) usleep(10000);
+    LogCapture capture({LogCapture::FindSource("Textures")});
+    MemTrackWriteReport();
+    const std::string report = capture.Finish();
+    g_Program.Close();
+    EXPECT_NE(report.find("Texture Name,Size KB,Texture Type,Width,Heigth,Depth,Compression"),
+              std::string::npos);
+    EXPECT_NE(report.find("FontFinal4_13"), std::string::npos) << report;
+    EXPECT_NE(report.find(",Texture,"), std::string::npos) << report;
+    EXPECT_EQ(MemTrackGetResourceCount(), 0) << "released with the engine";
 }
 
 TEST_F(ProgramOpenClose, RegistryLanguageChoosesTheVoiceOverFolder) {

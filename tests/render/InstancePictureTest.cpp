@@ -22,6 +22,7 @@
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Mesh.h"
 #include "scene/Quarn3D_MeshServices.h"
+#include "scene/Quarn3D_ZSort.h"
 
 namespace {
 
@@ -305,8 +306,11 @@ TEST_F(InstancePictureTest, MeshesReadTheInstancesCloakShadowAndWholeDrawing) {
     EXPECT_FALSE(s.instanceDrawsWhole(&ship));
     ship.m_drawBrokenWhole = true;
     EXPECT_TRUE(s.instanceDrawsWhole(&ship));
-    // Nothing queues into the depth-sorted batch yet.
+    // A blending material is depth-sorted while the batch queues.
+    EXPECT_TRUE(s.isDepthSorted(Quarn3D_TranslucentMaterial()));
+    const bool queuing = m_engine->m_device->m_zSort->SetEnabled(false);
     EXPECT_FALSE(s.isDepthSorted(Quarn3D_TranslucentMaterial()));
+    m_engine->m_device->m_zSort->SetEnabled(queuing);
 
     Quarn3D_MeshServices::Shadow shadow;
     EXPECT_FALSE(s.instanceShadow(&ship, &shadow));

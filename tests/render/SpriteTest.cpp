@@ -8,6 +8,7 @@
 #include "render/Quarn3D_QuadBatch.h"
 #include "render/Quarn3D_Sprite.h"
 #include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_ZSort.h"
 #include "support/ImageFiles.h"
 
 using namespace plat::gfx;
@@ -148,6 +149,20 @@ TEST_F(SpriteFixture, BlendedTexturesCrossFadeAndEndOnBeamsDrawNothing) {
     // Corners already in clip space (a non-zero depth key: camera space).
     const Vector3 corners[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}, {-1, -1, 0.5f}};
     Begin();
+    // While the depth-sorted batch queues, a blended world quad waits for
+    // the transparent flush.
+    Quarn3D_ZSort* zsort = m_engine->m_device->m_zSort;
+    ASSERT_TRUE(zsort && zsort->IsEnabled());
+    const uint64_t queued = Dev()->GetDrawCount();
+    s.DrawWorldQuad(identity, corners, 0.5f);
+    EXPECT_EQ(Dev()->GetDrawCount(), queued);
+    EXPECT_EQ(zsort->GetItemCount(), 2) << "both halves of the cross-fade";
+    m_engine->m_device->FlushTransparent(false);
+    EXPECT_EQ(zsort->GetItemCount(), 0);
+    EXPECT_GT(Dev()->GetDrawCount(), queued);
+    Dev()->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+    // Drawn at once with the batch off.
+    zsort->SetEnabled(false);
     const uint64_t draws = Dev()->GetDrawCount();
     s.DrawWorldQuad(identity, corners, 0.5f);
     EXPECT_EQ(Dev()->GetDrawCount(), draws + 2) << "drawn twice";
@@ -177,6 +192,7 @@ TEST_F(SpriteFixture, BlendedTexturesCrossFadeAndEndOnBeamsDrawNothing) {
     s.DrawBeam({-5, 0, 20}, {5, 0, 20}, 2.0f, 2.0f);
     EXPECT_EQ(Dev()->GetDrawCount(), before + 1) << "a beam across the view draws";
     m_engine->SetCamera(nullptr);
+    zsort->SetEnabled(true);
     Dev()->EndScene();
 }
 

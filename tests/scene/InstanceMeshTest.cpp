@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "MeshFixture.h"
+#include "render/Quarn3D_Effect.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_DecalDatabase.h"
 #include "scene/Quarn3D_DecalMaterial.h"
@@ -210,6 +211,9 @@ TEST_F(InstanceMeshTest, CloakingLeavesTheSharedLightingMaterialAsItWas) {
     ASSERT_EQ(probe->seen.size(), 1u);
     EXPECT_EQ(probe->seen[0] & 0x1u, 0u);  // off while the cloak draws
     EXPECT_EQ(shared->m_flags & 0x1u, 0x1u);
+    // The shader list loaded the cloak into the effect cache; without an
+    // engine to shut down, the test empties the cache itself.
+    Quarn3D_FreeAllEffects();
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// The graphics engine on SDL's offscreen driver, over the build's data folder
+// beside the benchmark (effects, models, fonts), for the benchmarks that draw.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/LFileSystem.h"
+#include "render/Render.h"
+
+struct BenchEngine {
+    Quarn3D_GraphicsSettings settings;
+    Quarn3D_GraphicsEngine* engine = nullptr;
+    LFileSystem* fs = nullptr;
+
+    // Opens the engine with the settings as the caller left them.
+    bool OpenEngine() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        char exe[4096] = {};
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+        if (n <= 0) return false;
+        std::string dir(exe, static_cast<size_t>(n));
+        dir = dir.substr(0, dir.rfind('/')) + "/data";
+        if (chdir(dir.c_str()) != 0) return false;
+        fs = new LFileSystem("");
+        g_pDataFileSystem = fs;
+        engine = new Quarn3D_GraphicsEngine("Vantrell: Palisade", &settings);
+        if (engine->Init(nullptr, nullptr) != 0) return false;
+        engine->SetActive(true);
+        engine->Update();
+        return engine->m_device != nullptr;
+    }
+    ~BenchEngine() {
+        if (engine) {
+            engine->Shutdown();
+            delete engine;
+        }
+        g_pDataFileSystem = nullptr;
+        delete fs;
+    }
+};
