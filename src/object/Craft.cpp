@@ -17,10 +17,12 @@
 #include "object/ShipSystem.h"
 #include "object/GameObjectServices.h"
 #include "rules/Race.h"
+#include "rules/RtsConfig.h"
 #include "rules/ScannerGrid.h"
 #include "scene/Quarn3D_Instance.h"
 #include "services/NamedId.h"
 #include "services/SRandom.h"
+#include "tactical/PathPlanner.h"
 #include "world/GameFeature.h"
 
 float cfg_IdleShipSoundTimeMin = 2.0f;
@@ -312,13 +314,60 @@ void Craft::LeaveTeam() {
 
 void Craft::AddPlannerObstacle() {
     if (!IsPlannerObstacle()) return;
-    // Call site: PathPlanner::AddObstacleBox with the oriented model box of
-    // a starbase, else the axis-aligned box at the position (tactical AI).
+    PathPlanner* planner = GetPathPlanner();
+    if (!planner) return;
+    RemovePlannerObstacle();
+    Vector3 lo, hi;
+    GetBoundingBox(lo, hi);
+    const Vector3 half = (hi - lo) * 0.5f;
+    if (!(half.x > 0.0f && half.y > 0.0f && half.z > 0.0f)) return;
+    const Vector3 centre = (lo + hi) * 0.5f;
+    PlannerShape& shape = m_plannerShape;
+    // A quarter of the largest half-axis, as planets take a quarter of
+    // their radius.
+    shape.resolution = std::max(half.x, std::max(half.y, half.z)) * 0.25f;
+    const Matrix34& t = GetMatrix();
+    if (GetCraftClass().m_isStarbase) {
+        // World onto the unit sphere: into the model's frame, then each
+        // axis divided by its half-axis.
+        Matrix34 inverse;
+        Matrix34InverseOrthonormal(inverse, t);
+        const float h[3] = {half.x, half.y, half.z};
+        const float c[3] = {centre.x, centre.y, centre.z};
+        for (int col = 0; col < 3; ++col) {
+            for (int row = 0; row < 3; ++row) inverse.m[row][col] /= h[col];
+            inverse.m[3][col] = (inverse.m[3][col] - c[col]) / h[col];
+        }
+        shape.ellipsoid = true;
+        shape.matrix = inverse;
+        shape.registered = planner->AddObstacleEllipsoid(inverse, shape.resolution, cfg_ALMOST_INTRAVERSIBLE);
+        return;
+    }
+    // The world box round the oriented model box.
+    Vector3 wlo, whi;
+    for (int i = 0; i < 8; ++i) {
+        const Vector3 corner((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z);
+        Vector3 w;
+        Matrix34::TransformPoint(w, corner, t);
+        wlo = i ? Vector3(std::min(wlo.x, w.x), std::min(wlo.y, w.y), std::min(wlo.z, w.z)) : w;
+        whi = i ? Vector3(std::max(whi.x, w.x), std::max(whi.y, w.y), std::max(whi.z, w.z)) : w;
+    }
+    shape.ellipsoid = false;
+    shape.lo = wlo;
+    shape.hi = whi;
+    shape.registered = planner->AddObstacleBox(wlo, whi, 0.0f, shape.resolution, &cfg_ALMOST_INTRAVERSIBLE);
 }
 
 void Craft::RemovePlannerObstacle() {
-    if (!IsPlannerObstacle()) return;
-    // Call site: PathPlanner::RemoveObstacleBox with the same box.
+    PlannerShape& shape = m_plannerShape;
+    if (!shape.registered) return;
+    shape.registered = false;
+    PathPlanner* planner = GetPathPlanner();
+    if (!planner) return;
+    if (shape.ellipsoid)
+        planner->RemoveObstacleEllipsoid(shape.matrix, shape.resolution);
+    else
+        planner->RemoveObstacleBox(shape.lo, shape.hi, 0.0f, shape.resolution);
 }
 
 // --- the cycle ---

@@ -244,6 +244,15 @@ private:
     ScannerGridEntry* m_craftGridEntry = nullptr;
     PathArc m_pathArc;
     bool m_countsNames = true;  // lockstep crafts only
+    // The obstacle registered with the path planner, removed as it was
+    // registered even after the craft has moved.
+    struct PlannerShape {
+        bool registered = false;
+        bool ellipsoid = false;
+        Vector3 lo, hi;
+        Matrix34 matrix;
+        float resolution = 0.0f;
+    } m_plannerShape;
 };
 
 // The craft feature: the craft list and grid of one game.

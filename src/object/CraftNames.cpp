@@ -8,6 +8,7 @@
 #include "net/NetOrderTypes.h"
 #include "net/Transport.h"
 #include "object/Craft.h"
+#include "tactical/PathPlanner.h"
 #include "object/CraftServices.h"
 #include "object/GameObjectServices.h"
 #include "rules/Race.h"
@@ -117,17 +118,17 @@ void Craft::SetCraftName(const char* text) {
 void Craft::SendRename(const char* text) { NetOrderRename(m_handle, text ? text : "").Issue(); }
 
 // --- command-kind queries ---
-int32_t Craft::DefaultCommandForPoint(const ModeInfo& request, const Vector3& /*point*/,
-                                      bool ctrlHeld) const {
+int32_t Craft::DefaultCommandForPoint(const ModeInfo& request, const Vector3& point, bool ctrlHeld) const {
     if (request.m_modeType == kRequestWeaponClass) {
         // Call site: SPECIAL_ATTACK when the weapon system has a weapon of
         // the class that takes a point target (ship systems).
         return CMD_SPECIAL_ATTACK | kCommandRefused;
     }
     if (request.m_modeType != kRequestKind) return CMD_NONE;
-    // Call site: free space of the planner's octree (tactical AI); without
-    // a planner every point is free.
-    const int32_t f = 0;
+    // Blocked space of the planner's octree refuses the move; without a
+    // planner every point is free.
+    PathPlanner* planner = GetPathPlanner();
+    const int32_t f = planner && !planner->IsPointFree(point) ? kCommandRefused : 0;
     switch (request.m_commandKind) {
         case CMD_DEFAULT: {
             if (!HasEngines()) return CMD_NONE;

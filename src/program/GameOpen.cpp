@@ -34,6 +34,7 @@
 #include "rules/Terramap.h"
 #include "tactical/AiPath.h"
 #include "tactical/FormationManager.h"
+#include "tactical/PathPlanner.h"
 #include "world/GameFeature.h"
 
 namespace {
@@ -233,7 +234,9 @@ void Program::GameOpenPreLoad() {
         SetAllNeutralRelations();
     }
     Step("GameTypePrepare");   // Call site: the game type's preparation (game rules).
-    Step("PathPlannerPools");  // Call site: the path planner's node pools (tactical AI).
+    Step("PathPlannerPools");  // The path planner's pools; planning on (tactical AI).
+    CreatePathPlannerPools();
+    SetPathPlanningEnabled(true);
 }
 
 bool Program::GameOpenLoad(const char* file, LoadGameResult& result) {
@@ -351,9 +354,13 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     }
     Step("EngineLodReset");  // Automatic level of detail, fresh frame statistics.
     Step("GameTypeStart");   // Call site: the game type starts (game rules).
-    if ((m_modeFlags & kModeFrontEndScene) == 0) Step("PathPlannerUpdate");  // Call site (tactical AI).
+    if ((m_modeFlags & kModeFrontEndScene) == 0) {
+        Step("PathPlannerUpdate");  // The graph over every registered obstacle (tactical AI).
+        SyncPathPlannerWithMap();
+    }
     Step("CheckPlayableArea");  // Terramap::CheckPlayableArea (game rules).
     GetTerramap().CheckPlayableArea(setup ? setup->GetMapFileName() : "");
+    if ((m_modeFlags & kModeFrontEndScene) == 0) SyncPathPlannerWithMap();  // a widened box
     LoadBarStep(LOADBAR_INPUT_THREAD, "Input Thread");
     // Last: the opening's checksums and name draws are made; the game goes
     // on from the generator's state at the save (older files keep the seed).
@@ -400,13 +407,15 @@ void Program::GameClose() {
     EngineClearChunks();        // and releases every live particle.
     Step("UnloadDisplays");     // Call site: the displays of the load flags (interface).
     Step("BackgroundRelease");  // Call site: background art, star-field backdrop (world rendering).
-    Step("PathPlannerClear");   // Call site: PathPlanner::Clear, its node pools (tactical AI).
-    Step("CreateMainCamera");   // Call site: CreateMainCamera, not made current (user profile).
-    Step("TacticalAIFree");     // Call site (tactical AI).
-    Step("ChatRelease");        // Call site (HUD).
-    Step("GameTypeDelete");     // Call site (game rules).
-    Step("RuleEngineClose");    // Call site (mission scripting).
-    Step("SyncLayerClose");     // Call site: SyncLog::Close (lockstep layer).
+    Step("PathPlannerClear");   // The path planner, then its pools (tactical AI).
+    DeletePathPlanner();
+    DestroyPathPlannerPools();
+    Step("CreateMainCamera");  // Call site: CreateMainCamera, not made current (user profile).
+    Step("TacticalAIFree");    // Call site (tactical AI).
+    Step("ChatRelease");       // Call site (HUD).
+    Step("GameTypeDelete");    // Call site (game rules).
+    Step("RuleEngineClose");   // Call site (mission scripting).
+    Step("SyncLayerClose");    // Call site: SyncLog::Close (lockstep layer).
     Step("AudioStopAll");
     if (AudioManager* audio = GetAudioManager()) audio->StopAll();
     Step("CaptainTimersFree");  // Call site (object model).

@@ -59,6 +59,7 @@
 #include "services/OdfId.h"
 #include "tactical/AiPath.h"
 #include "tactical/FormationManager.h"
+#include "tactical/PathPlanner.h"
 
 LogSource LOG_SYSTEM("LOG_SYSTEM");
 LogSource LOG_DIAG("LOG_DIAG");
@@ -474,6 +475,7 @@ void Program::GameSystemOpen() {
     InstallTeamHooks();
     InstallTerramapHooks();
     InstallFormationHooks();
+    InstallPathPlannerHooks();
     InstallMissionHooks();
     GameFeaturesSystemOpen();
     SoundTablesCreate();

@@ -15,7 +15,11 @@ class Craft;
 class FileReader;
 class FileWriter;
 class GameObject;
-struct MoveRequest;
+// What move-to-point hands on: the point to steer at and where the move ends.
+struct MoveRequest {
+    Vector3 aimPoint;
+    Vector3 destination;
+};
 
 // The mission script state's avoidance switch: false at start and after
 // every read of script state; nothing sets it.
