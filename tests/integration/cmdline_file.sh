@@ -98,8 +98,9 @@ pid=""
 # Headless on the starter mission for 5 s: the CPU time the running game
 # uses (the kernel's user and system time of the process, the figures
 # getrusage reports, read from /proc between the game's open and SIGTERM)
-# stays under 10 % of one core while nothing but the frame pacing waits.
-# Start-up (the video driver's set-up) is not the game and is left out.
+# stays under 10 % of one core while nothing but the frame pacing waits
+# (30 % under the sanitizer build, whose every frame costs several times
+# more). Start-up (the video driver's set-up) is not the game and is left out.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 log_to cpu.txt LOG_DIAG
 "$exe" sol/kld_mp04_test_map.sol &
@@ -112,11 +113,13 @@ t1=$(cpu_ticks)
 end=$(date +%s.%N)
 stop_program
 [ $rc -eq 0 ] || { echo "exit $rc after SIGTERM"; exit 1; }
-awk -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" -v a="$start" -v b="$end" 'BEGIN {
+limit=0.10
+if ldd "$exe" 2>/dev/null | grep -q libasan; then limit=0.30; fi
+awk -v limit="$limit" -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" -v a="$start" -v b="$end" 'BEGIN {
   cpu = t / hz
   wall = b - a
   share = cpu / wall
   printf "cpu %.2f s over %.2f s: %.1f %% of a core\n", cpu, wall, share * 100
-  exit (share < 0.10) ? 0 : 1
+  exit (share < limit) ? 0 : 1
 }' || { echo "the headless game uses too much of a core"; exit 1; }
 echo "command-line file ok"
