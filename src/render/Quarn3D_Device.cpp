@@ -370,7 +370,9 @@ void Quarn3D_Device::EndScene() {
 
 void Quarn3D_Device::EndScene3D() {
     EndScene();
-    CopyBackBufferToSceneTexture();
+    // Call site: CopyBackBufferToSceneTexture(), for the bright pass of the
+    // bloom, joins it with the post-processing step (not built yet; on a
+    // software rasteriser the copy is most of a paced frame's cost).
 }
 
 void Quarn3D_Device::EndFrame() {
