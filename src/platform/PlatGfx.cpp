@@ -190,6 +190,7 @@ struct Surface::Imp {
     Texture* owner = nullptr;  // a texture level keeps its texture alive
     Device* device = nullptr;  // the back buffer's device
     bool locked = false;
+    GLuint renderbuffer = 0;  // a depth-stencil surface of its own, made at first use
 };
 
 struct Texture::Imp {
@@ -272,7 +273,11 @@ Result Texture::UnlockRect(uint32_t level) {
 }
 
 Surface::Surface(Pool pool, Imp* imp) : Resource(pool), m_imp(imp) {}
+namespace {
+bool OnOwnerThread();
+}
 Surface::~Surface() {
+    if (m_imp->renderbuffer && OnOwnerThread()) glDeleteRenderbuffers(1, &m_imp->renderbuffer);
     if (m_imp->owner) m_imp->owner->Release();
     delete m_imp;
 }
@@ -401,6 +406,14 @@ struct Device::Imp {
     uint32_t capturedW = 0, capturedH = 0;
     std::vector<Texture*> stages = std::vector<Texture*>(8, nullptr);
     detail::DrawState* draw = nullptr;  // PlatGfxDraw.cpp
+    // The set render target (null: the back buffer) and depth-stencil
+    // surface (null with ownDepth: the back buffer's own; null without it:
+    // none); each held by one reference.
+    Surface* target = nullptr;
+    Surface* depthSurface = nullptr;
+    bool ownDepth = true;
+    bool targetDirty = false;
+    GLuint targetFbo = 0, blitFbo[2] = {0, 0};
 };
 
 namespace {
@@ -487,7 +500,10 @@ void FreeTargets(Device::Imp& d) {
     }
     if (d.resolveTex) glDeleteTextures(1, &d.resolveTex);
     if (d.depth) glDeleteRenderbuffers(1, &d.depth);
+    if (d.targetFbo) glDeleteFramebuffers(1, &d.targetFbo);
+    if (d.blitFbo[0]) glDeleteFramebuffers(2, d.blitFbo);
     d.fbo = d.resolveFbo = d.color = d.resolveTex = d.depth = 0;
+    d.targetFbo = d.blitFbo[0] = d.blitFbo[1] = 0;
 }
 
 int SamplesFor(uint32_t type) {
@@ -540,6 +556,8 @@ Device::~Device() {
     }
     for (Texture* t : m_imp->stages)
         if (t) t->Release();
+    if (m_imp->target) m_imp->target->Release();
+    if (m_imp->depthSurface) m_imp->depthSurface->Release();
     detail::FreeDrawState(this);
     delete m_imp;
 }
@@ -606,6 +624,12 @@ Result Device::TestCooperativeLevel() {
 
 Result Device::Reset(const PresentParameters& params) {
     if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
+    // As Direct3D's: the back buffer and its own depth-stencil come back.
+    if (m_imp->target) m_imp->target->Release();
+    if (m_imp->depthSurface) m_imp->depthSurface->Release();
+    m_imp->target = m_imp->depthSurface = nullptr;
+    m_imp->ownDepth = true;
+    m_imp->targetDirty = false;
     {
         std::lock_guard<std::mutex> lock(s_liveLock);
         if (!s_liveDefault.empty()) {
@@ -632,7 +656,7 @@ Result Device::Reset(const PresentParameters& params) {
 Result Device::BeginScene() {
     if (m_imp->inScene) return D3DERR_INVALIDCALL;
     m_imp->inScene = true;
-    if (OnOwnerThread()) glBindFramebuffer(GL_FRAMEBUFFER, m_imp->fbo);
+    if (OnOwnerThread()) glBindFramebuffer(GL_FRAMEBUFFER, detail::CurrentFbo(this));
     return S_OK;
 }
 
@@ -646,8 +670,9 @@ Result Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t
                      uint32_t stencil) {
     if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
     if (s_lossState.load() != 0) return D3DERR_DEVICELOST;
-    if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && !m_imp->pp.autoDepthStencil) return D3DERR_INVALIDCALL;
-    glBindFramebuffer(GL_FRAMEBUFFER, m_imp->fbo);
+    const bool hasDepth = m_imp->depthSurface || (m_imp->ownDepth && m_imp->pp.autoDepthStencil);
+    if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && !hasDepth) return D3DERR_INVALIDCALL;
+    glBindFramebuffer(GL_FRAMEBUFFER, detail::CurrentFbo(this));
     GLbitfield mask = 0;
     if (flags & CLEAR_TARGET) {
         glClearColor(((color >> 16) & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f, (color & 0xFF) / 255.0f,
@@ -769,16 +794,16 @@ Result Device::Present() {
     SDL_GL_SwapWindow(window);
     if (!PresentWaitsForRetrace()) PresentPacer().Wait();
     s_presentCount.fetch_add(1, std::memory_order_relaxed);
-    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, detail::CurrentFbo(this));
     glViewport(static_cast<GLint>(d.viewport.x), static_cast<GLint>(d.viewport.y),
                static_cast<GLsizei>(d.viewport.width), static_cast<GLsizei>(d.viewport.height));
     return glFailed ? D3DERR_DRIVERINTERNALERROR : S_OK;
 }
 
 Result Device::SetViewport(const Viewport& v) {
-    if (v.width == 0 || v.height == 0 || v.x + v.width > m_imp->pp.backBufferWidth ||
-        v.y + v.height > m_imp->pp.backBufferHeight)
-        return D3DERR_INVALIDCALL;
+    const uint32_t tw = m_imp->target ? m_imp->target->Width() : m_imp->pp.backBufferWidth;
+    const uint32_t th = m_imp->target ? m_imp->target->Height() : m_imp->pp.backBufferHeight;
+    if (v.width == 0 || v.height == 0 || v.x + v.width > tw || v.y + v.height > th) return D3DERR_INVALIDCALL;
     m_imp->viewport = v;
     if (OnOwnerThread()) {
         glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
@@ -926,6 +951,245 @@ Result Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Form
     imp->own.bytes.assign(static_cast<size_t>(imp->own.pitch) * height, 0);
     *out = new Surface(pool, imp);
     return S_OK;
+}
+
+// ---- render targets ----------------------------------------------------------------------
+
+namespace {
+
+// A render-target texture's GL copy is what draws and copies write: it is
+// made once from the bytes and never uploaded over afterwards.
+void EnsureTargetTexture(Texture* texture) {
+    Texture::Imp& t = *texture->m_imp;
+    if (t.glName && !t.dirty) return;
+    if (!t.glName) glGenTextures(1, &t.glName);
+    glBindTexture(GL_TEXTURE_2D, t.glName);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    for (size_t l = 0; l < t.levels.size(); ++l)
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(l), GL_RGBA8, static_cast<GLsizei>(t.levels[l].width),
+                     static_cast<GLsizei>(t.levels[l].height), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     t.levels[l].bytes.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t.levels.size() - 1));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, t.format == FMT_X8R8G8B8 ? GL_ONE : GL_ALPHA);
+    t.dirty = false;
+}
+
+bool IsTargetLevel(const Surface* s) {
+    return s && s->m_imp->kind == Surface::Imp::TextureLevel && s->m_imp->owner &&
+           (s->m_imp->owner->m_imp->usage & USAGE_RENDERTARGET);
+}
+
+GLint LevelIndex(const Surface* s) {
+    return static_cast<GLint>(s->m_imp->level - s->m_imp->owner->m_imp->levels.data());
+}
+
+// Attaches the colour of surface (null: the back buffer) to the bound
+// framebuffer target.
+void AttachColor(Device::Imp& d, GLenum target, Surface* s) {
+    if (s) {
+        EnsureTargetTexture(s->m_imp->owner);
+        glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->m_imp->owner->m_imp->glName,
+                               LevelIndex(s));
+    } else if (d.samples > 0) {
+        glFramebufferRenderbuffer(target, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d.color);
+    } else {
+        glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d.color, 0);
+    }
+}
+
+}  // namespace
+
+GLuint TargetFbo(Device::Imp& d) {
+    if (!d.target && !d.depthSurface && d.ownDepth) return d.fbo;
+    if (!OnOwnerThread()) return d.fbo;
+    if (!d.targetFbo) {
+        glGenFramebuffers(1, &d.targetFbo);
+        d.targetDirty = true;
+    }
+    if (d.targetDirty) {
+        glBindFramebuffer(GL_FRAMEBUFFER, d.targetFbo);
+        AttachColor(d, GL_FRAMEBUFFER, d.target);
+        GLuint depth = 0;
+        if (d.depthSurface) {
+            Surface::Imp& ds = *d.depthSurface->m_imp;
+            if (!ds.renderbuffer) {
+                glGenRenderbuffers(1, &ds.renderbuffer);
+                glBindRenderbuffer(GL_RENDERBUFFER, ds.renderbuffer);
+                glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8,
+                                      static_cast<GLsizei>(ds.own.width),
+                                      static_cast<GLsizei>(ds.own.height));
+            }
+            depth = ds.renderbuffer;
+        } else if (d.ownDepth) {
+            depth = d.depth;
+        }
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+        d.targetDirty = false;
+    }
+    return d.targetFbo;
+}
+
+Result Device::SetRenderTarget(uint32_t index, Surface* surface) {
+    if (index != 0 || !surface) return D3DERR_INVALIDCALL;
+    Imp& d = *m_imp;
+    Surface* next = nullptr;
+    if (surface->m_imp->kind == Surface::Imp::BackBuffer) {
+        if (surface->m_imp->device != this) return D3DERR_INVALIDCALL;
+    } else if (IsTargetLevel(surface)) {
+        next = surface;
+        next->AddRef();
+    } else {
+        return D3DERR_INVALIDCALL;
+    }
+    if (d.target) d.target->Release();
+    d.target = next;
+    d.targetDirty = true;
+    d.viewport = Viewport{0, 0, surface->Width(), surface->Height(), 0.0f, 1.0f};
+    if (OnOwnerThread()) {
+        glBindFramebuffer(GL_FRAMEBUFFER, TargetFbo(d));
+        glViewport(0, 0, static_cast<GLsizei>(surface->Width()), static_cast<GLsizei>(surface->Height()));
+        glDepthRange(0.0, 1.0);
+    }
+    return S_OK;
+}
+
+Result Device::GetRenderTarget(uint32_t index, Surface** out) {
+    if (index != 0 || !out) return D3DERR_INVALIDCALL;
+    if (m_imp->target) {
+        m_imp->target->AddRef();
+        *out = m_imp->target;
+        return S_OK;
+    }
+    return GetBackBuffer(0, 0, out);
+}
+
+Result Device::SetDepthStencilSurface(Surface* surface) {
+    Imp& d = *m_imp;
+    Surface* next = nullptr;
+    bool own = false;
+    if (surface) {
+        if (surface->m_imp->kind != Surface::Imp::DepthStencil || surface->m_imp->device != this)
+            return D3DERR_INVALIDCALL;
+        if (surface->m_imp->own.pitch == 0) {
+            own = true;  // the back buffer's own
+        } else {
+            next = surface;
+            next->AddRef();
+        }
+    }
+    if (d.depthSurface) d.depthSurface->Release();
+    d.depthSurface = next;
+    d.ownDepth = own;
+    d.targetDirty = true;
+    if (OnOwnerThread()) glBindFramebuffer(GL_FRAMEBUFFER, TargetFbo(d));
+    return S_OK;
+}
+
+Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, uint32_t, uint32_t,
+                                         bool, Surface** out) {
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide)
+        return D3DERR_INVALIDCALL;
+    if (format != FMT_D24S8 && format != FMT_D24X8 && format != FMT_D16 && format != FMT_D32)
+        return D3DERR_INVALIDCALL;
+    auto* imp = new Surface::Imp;
+    imp->kind = Surface::Imp::DepthStencil;
+    imp->format = format;
+    imp->own.width = width;
+    imp->own.height = height;
+    imp->own.pitch = static_cast<int32_t>(width * 4);  // marks a surface with storage of its own
+    imp->device = this;
+    *out = new Surface(POOL_DEFAULT, imp);
+    return S_OK;
+}
+
+namespace {
+
+// Binds the colour of s for reading or drawing: the back buffer's own
+// framebuffer (resolved first when multisampled and read), or a scratch
+// framebuffer with the render-target level attached.
+bool BindColor(Device* device, Surface* s, GLenum target, GLuint scratch) {
+    Device::Imp& d = *device->m_imp;
+    if (s->m_imp->kind == Surface::Imp::BackBuffer) {
+        if (s->m_imp->device != device) return false;
+        if (d.samples > 0 && target == GL_READ_FRAMEBUFFER) {
+            const GLint w = static_cast<GLint>(d.pp.backBufferWidth),
+                        h = static_cast<GLint>(d.pp.backBufferHeight);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, d.fbo);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.resolveFbo);
+            glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, d.resolveFbo);
+            return true;
+        }
+        glBindFramebuffer(target, d.fbo);
+        return true;
+    }
+    if (!IsTargetLevel(s)) return false;
+    glBindFramebuffer(target, scratch);
+    AttachColor(d, target, s);
+    return true;
+}
+
+bool RectInside(const Rect& r, const Surface* s) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+           r.right <= static_cast<int32_t>(s->Width()) && r.bottom <= static_cast<int32_t>(s->Height());
+}
+
+}  // namespace
+
+Result Device::StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
+                           TextureFilter filter) {
+    if (!source || !dest || source == dest || !OnOwnerThread()) return D3DERR_INVALIDCALL;
+    if (s_lossState.load() != 0) return D3DERR_DEVICELOST;
+    const Rect sr = sourceRect ? *sourceRect
+                               : Rect{0, 0, static_cast<int32_t>(source->Width()),
+                                      static_cast<int32_t>(source->Height())};
+    const Rect dr =
+        destRect ? *destRect
+                 : Rect{0, 0, static_cast<int32_t>(dest->Width()), static_cast<int32_t>(dest->Height())};
+    if (!RectInside(sr, source) || !RectInside(dr, dest)) return D3DERR_INVALIDCALL;
+    Imp& d = *m_imp;
+    if (!d.blitFbo[0]) glGenFramebuffers(2, d.blitFbo);
+    Result r = S_OK;
+    if (!BindColor(this, source, GL_READ_FRAMEBUFFER, d.blitFbo[0]) ||
+        !BindColor(this, dest, GL_DRAW_FRAMEBUFFER, d.blitFbo[1])) {
+        r = D3DERR_INVALIDCALL;
+    } else {
+        // Rows run from the top in every framebuffer of this device, so the
+        // rectangles go over as they are.
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
+                          GL_COLOR_BUFFER_BIT,
+                          filter == TEXF_POINT || filter == TEXF_NONE ? GL_NEAREST : GL_LINEAR);
+        if (glGetError() != GL_NO_ERROR) r = D3DERR_INVALIDCALL;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, TargetFbo(d));
+    return r;
+}
+
+Result Device::GetRenderTargetData(Surface* renderTarget, Surface* dest) {
+    if (!renderTarget || !dest || !OnOwnerThread()) return D3DERR_INVALIDCALL;
+    if (s_lossState.load() != 0) return D3DERR_DEVICELOST;
+    Surface::Imp& out = *dest->m_imp;
+    if (out.kind != Surface::Imp::Plain || FormatBytes(out.format) != 4 || out.locked ||
+        dest->Width() != renderTarget->Width() || dest->Height() != renderTarget->Height())
+        return D3DERR_INVALIDCALL;
+    Imp& d = *m_imp;
+    if (!d.blitFbo[0]) glGenFramebuffers(2, d.blitFbo);
+    Result r = S_OK;
+    if (!BindColor(this, renderTarget, GL_READ_FRAMEBUFFER, d.blitFbo[0])) {
+        r = D3DERR_INVALIDCALL;
+    } else {
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, out.own.pitch / 4);
+        glReadPixels(0, 0, static_cast<GLsizei>(dest->Width()), static_cast<GLsizei>(dest->Height()), GL_BGRA,
+                     GL_UNSIGNED_BYTE, out.own.bytes.data());
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, TargetFbo(d));
+    return r;
 }
 
 namespace {
@@ -1421,6 +1685,7 @@ namespace plat::gfx::detail {
 bool OnOwner() { return OnOwnerThread(); }
 bool IsLost() { return s_lossState.load() != 0; }
 uint32_t BackBufferFbo(Device* device) { return device->m_imp->fbo; }
+uint32_t CurrentFbo(Device* device) { return plat::gfx::TargetFbo(*device->m_imp); }
 DrawState*& DrawStateOf(Device* device) { return device->m_imp->draw; }
 Texture* StageTexture(const Device* device, uint32_t stage) {
     return stage < device->m_imp->stages.size() ? device->m_imp->stages[stage] : nullptr;

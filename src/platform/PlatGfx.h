@@ -393,6 +393,22 @@ public:
     // The back buffer surface (one reference for the caller).
     Result GetBackBuffer(uint32_t swapChain, uint32_t index, Surface** out);
     Result GetDepthStencilSurface(Surface** out);
+    // Render targets: a render-target texture's level (or the back buffer)
+    // takes the draws and clears; null depth draws without one. Setting
+    // target 0 makes the viewport the whole target. Reset puts the back
+    // buffer and its own depth-stencil back.
+    Result SetRenderTarget(uint32_t index, Surface* surface);
+    Result GetRenderTarget(uint32_t index, Surface** out);
+    Result SetDepthStencilSurface(Surface* surface);
+    Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
+                                     uint32_t quality, bool discard, Surface** out);
+    // Copies between the back buffer and render-target levels (null
+    // rectangles: whole surfaces), scaled with the filter.
+    Result StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
+                       TextureFilter filter);
+    // Reads a render target (or the back buffer) into a plain surface of
+    // its size and a 4-byte format.
+    Result GetRenderTargetData(Surface* renderTarget, Surface* dest);
     Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
                          Pool pool, Texture** out);
     Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,

@@ -408,7 +408,7 @@ bool PrepareDraw(Device* device, DrawState& d, const VertexSource& source) {
             s_deadBuffers.clear();
         }
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, BackBufferFbo(device));
+    glBindFramebuffer(GL_FRAMEBUFFER, CurrentFbo(device));
     glUseProgram(d.pass.program);
     if (d.pass.effect) d.pass.effect->FlushUniforms();
     if (d.pass.alphaFuncLocation >= 0)

@@ -16,6 +16,9 @@ struct DrawState;
 bool OnOwner();
 bool IsLost();
 uint32_t BackBufferFbo(Device* device);
+// The framebuffer the draws and clears go to (the back buffer's, or the one
+// the set render target and depth-stencil surface are attached to).
+uint32_t CurrentFbo(Device* device);
 DrawState*& DrawStateOf(Device* device);
 void FreeDrawState(Device* device);
 Texture* StageTexture(const Device* device, uint32_t stage);

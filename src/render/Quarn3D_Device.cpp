@@ -72,13 +72,12 @@ Result OnDeviceReset(Device* device, void*) {
     // The meshes' dynamic buffers live in the default pool: they go when the
     // device is lost and come back here, so a reset is never blocked by them.
     if (Quarn3D_MeshVB::DynamicSetCount() == 0) Quarn3D_MeshVB::CreateDynamicBuffers(device);
-    // Call sites, in this order (none built yet): the back-buffer and
-    // depth-stencil surfaces are taken and the post-processing textures
-    // made (post-processing); the cursor is set again from its source,
-    // forced; the meshes' vertex buffers are re-made (scene engine); every
-    // cached effect's OnResetDevice; the cloud illumination targets and the
-    // shadow resources; the nebula terrain textures (terrain); the
-    // damage-spot texture.
+    // The back-buffer and depth-stencil surfaces are taken and the
+    // post-processing textures made. Call sites, in this order (none built
+    // yet): the cursor is set again from its source, forced; the meshes' vertex buffers are re-made (scene
+    // engine); every cached effect's OnResetDevice; the cloud illumination targets and the shadow resources;
+    // the nebula terrain textures (terrain); the damage-spot texture.
+    EngineDevice()->CreatePostProcessSurfaces();
     Quarn3D_ResetAllEffects();
     // Each quad batch gets its dynamic buffer pairs in the default pool.
     Quarn3D_CreateBatchBuffers(device);
@@ -88,10 +87,11 @@ Result OnDeviceReset(Device* device, void*) {
 void OnDeviceLost(void*) {
     if (!EngineDevice()) return;
     Quarn3D_ReleaseVertexDeclarations();
+    EngineDevice()->ReleasePostProcessSurfaces();
     Quarn3D_MeshVB::ReleaseDynamicBuffers();
     Quarn3D_LoseAllEffects();
-    // Call sites, in this order (none built yet): the cursor is dropped,
-    // forced; the post-processing textures and surfaces; the meshes' vertex
+    // The post-processing textures and surfaces went above. Call sites, in
+    // this order (none built yet): the cursor is dropped, forced; the meshes' vertex
     // buffers; every cached effect's OnLostDevice; the cloud targets, the
     // shadow depth-stencil, the nebula terrain textures, the three shared
     // procedural textures. Then the movie, whose texture goes with it.
@@ -370,8 +370,9 @@ void Quarn3D_Device::EndScene() {
 
 void Quarn3D_Device::EndScene3D() {
     EndScene();
-    // Call site: the back buffer is copied into the scene texture
-    // (post-processing; not built yet).
+    // Call site: CopyBackBufferToSceneTexture(), for the bright pass of the
+    // bloom, joins it with the post-processing step (not built yet; on a
+    // software rasteriser the copy is most of a paced frame's cost).
 }
 
 void Quarn3D_Device::EndFrame() {

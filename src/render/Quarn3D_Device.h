@@ -64,6 +64,9 @@ extern int g_BackBufferCount;
 extern float g_fGammaLevelBiasPC;
 extern float g_fContrastScale;
 extern float g_fBrightnessBias;
+// Post-processing: which passes get their resources at a reset.
+extern int g_EnableGlows;
+extern int g_bEnableBloom;
 
 // Starts the window framework and makes the game window: 0, or 1 on failure.
 int Quarn3D_StartWindowFramework();
@@ -123,6 +126,31 @@ public:
     void DrawCursor();
     // The viewport as pixels (the current camera's).
     Quarn3D_Rect GetViewportRect() const;
+
+    // Post-processing resources: made at a device reset for the passes
+    // enabled then, released when the device is lost.
+    void CreatePostProcessSurfaces();
+    void ReleasePostProcessSurfaces();
+    // Draws go to texture's surface with depth (or none); the viewport is
+    // the whole surface, then rect when given.
+    void SetRenderTarget(plat::gfx::Texture* texture, plat::gfx::Surface* surface, plat::gfx::Surface* depth,
+                         bool clearTarget, bool clearDepth, const Quarn3D_Rect* rect, uint32_t color);
+    void RestoreBackBuffer(const Quarn3D_Rect* rect);
+    void ClearRenderTargetTexture() { m_currentTarget = nullptr; }
+    void CopyBackBufferToSceneTexture();
+    void CopyBackBufferToSquareSceneTexture();
+
+    plat::gfx::Surface* m_savedBackBuffer = nullptr;
+    plat::gfx::Surface* m_savedDepthStencil = nullptr;
+    plat::gfx::Texture* m_currentTarget = nullptr;
+    plat::gfx::Texture* m_sceneTexture = nullptr;
+    plat::gfx::Texture* m_squareSceneTexture = nullptr;
+    plat::gfx::Texture* m_glowTexture = nullptr;
+    plat::gfx::Texture* m_bloomTexture = nullptr;
+    plat::gfx::Surface* m_postProcessDepth = nullptr;
+    plat::gfx::Surface* m_glowSurface = nullptr;
+    plat::gfx::Surface* m_bloomSurface = nullptr;
+    plat::gfx::Surface* m_squareSceneSurface = nullptr;
 
     Quarn3D_Cursor* m_cursorSource = nullptr;
     Quarn3D_Sprite* m_cursorSprite = nullptr;
