@@ -14,6 +14,7 @@
 #include "object/EngineSystem.h"
 #include "object/ObjectFixture.h"
 #include "program/Localized_Strings.h"
+#include "program/SaveGame.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "tactical/AiPath.h"
@@ -678,6 +679,90 @@ TEST(CraftProcessRecord, AKindOutsideTheTableIsRefused) {
     CraftProcess from, to;
     from.PrimaryCommand = 53;
     EXPECT_FALSE(RoundTrip(from, to, true, kSaveFileVersion, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// The process's paths go out with the world's path block and come back as
+// the loaded paths, equal point for point.
+TEST(CraftProcessRecord, OwnedPathsComeBackEqualAfterALoad) {
+    for (bool binary : {false, true}) {
+        DeleteAllAiPaths();
+        const std::string path = RoundTripPath(binary ? "craftpaths.bin" : "craftpaths.txt");
+        std::vector<Vector3> primary, planned;
+        {
+            CraftProcess from;
+            from.PrimaryPath = new AiPath(Vector3(0, 0, 0), Vector3(3000, 0, 0), nullptr);
+            from.PlannedPath = new AiPath(Vector3(0, 0, 0), Vector3(1200, 0, 900.5f), nullptr);
+            from.PlannedPath->InsertPoint(1, Vector3(600, 10, 1100));
+            primary = from.PrimaryPath->GetPoints();
+            planned = from.PlannedPath->GetPoints();
+            FileWriterDisk w(path);
+            w.SetBinary(binary);
+            w.SetSavedGame(true);
+            ASSERT_TRUE(from.Save(w));
+            ASSERT_TRUE(SaveAiPaths(w));
+        }
+        ASSERT_EQ(AiPath::Count(), 0);
+        CraftProcess to;
+        FileReader r(path);
+        r.SetBinary(binary);
+        r.SetSavedGame(true);
+        r.SetVersion(kSaveFileVersion);
+        ASSERT_TRUE(to.Load(r)) << binary;
+        ASSERT_TRUE(LoadAiPaths(r)) << binary;
+        r.ApplyFixups();
+        ASSERT_TRUE(to.PostLoad());
+        ASSERT_NE(to.PrimaryPath, nullptr) << binary;
+        ASSERT_NE(to.PlannedPath, nullptr) << binary;
+        EXPECT_NE(to.PrimaryPath, to.PlannedPath);
+        EXPECT_EQ(to.PrimaryPath->GetPoints(), primary) << binary;
+        EXPECT_EQ(to.PlannedPath->GetPoints(), planned) << binary;
+        EXPECT_EQ(to.PlannedPath->GetLabel(), nullptr);
+    }
+    DeleteAllAiPaths();
+}
+
+}  // namespace
+
+namespace {
+
+// Installing the processes' hooks alone makes the world save carry the
+// paths their records point at.
+TEST(CraftProcessRecord, TheProcessHooksInstallThePathBlock) {
+    const SaveGameServices saved = GetSaveGameServices();
+    ASSERT_TRUE(SetWorldBlock("AiPaths", nullptr, nullptr));
+    InstallCraftProcessHooks();
+    bool installed = false;
+    for (const WorldBlock& b : GetWorldBlocks())
+        if (std::string(b.name) == "AiPaths") installed = b.save == &SaveAiPaths && b.load == &LoadAiPaths;
+    EXPECT_TRUE(installed);
+    GetSaveGameServices() = saved;
+}
+
+// A path field takes only an object loaded as a path.
+TEST(CraftProcessRecord, APathIdMappedToAnotherKindLeavesTheFieldNull) {
+    DeleteAllAiPaths();
+    CraftProcess from, to;
+    from.PlannedPath = new AiPath(Vector3(0, 0, 0), Vector3(10, 0, 0), nullptr);
+    const std::string path = RoundTripPath("craftpaths_forged.txt");
+    uint32_t id = 0;
+    {
+        FileWriterDisk w(path);
+        w.SetSavedGame(true);
+        ASSERT_TRUE(from.Save(w));
+        id = w.GetPointerId(from.PlannedPath);
+    }
+    FileReader r(path);
+    r.SetSavedGame(true);
+    r.SetVersion(kSaveFileVersion);
+    ASSERT_TRUE(to.Load(r));
+    CraftProcess other;
+    r.MapPointer(id, &other, "SObject");
+    r.ApplyFixups();
+    EXPECT_EQ(to.PlannedPath, nullptr);
 }
 
 }  // namespace
