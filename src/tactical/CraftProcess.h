@@ -316,6 +316,16 @@ protected:
     void UpdatePatrol(float dt);
     void UpdateOrbit(float dt);
     void UpdateDirectControl(float dt);
+    // The movement operations under the go family.
+    float WaypointRadiusSquared() const;
+    float TimeSinceProgress(float distanceSquared);
+    void FollowPath();
+    bool UpdateLookahead();
+    bool HasArrived(const Vector3& point) const;
+    void MoveToPoint(const Vector3& destination, bool checkArrival, const Vector3& aimPoint,
+                     bool skipPathHook);
+    void MaybeCloakForLongMove();
+    void LimitSpeedForTether(const GameObject& leader);
     // Fields the record leaves out that later cycles read.
     bool SaveUnsavedState(FileWriter& w) const;
     bool LoadUnsavedState(FileReader& r);
