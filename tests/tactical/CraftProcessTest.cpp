@@ -15,12 +15,14 @@
 #include "object/ObjectFixture.h"
 #include "program/Localized_Strings.h"
 #include "program/SaveGame.h"
+#include "rules/Terramap.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "tactical/AiPath.h"
 #include "object/SensorSystem.h"
 #include "object/WeaponSystem.h"
 #include "tactical/CraftProcess.h"
+#include "tactical/PathPlanner.h"
 
 // Exact equality of the saved and loaded points.
 static bool operator==(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -61,6 +63,19 @@ public:
     GameObject* NewObject(bool outside) override { return NewPooledObject<PlanetObject>(*this, outside); }
 };
 
+// The smooth flight model of a mid-sized hull.
+const char kSmoothPhysics[] =
+    "physics = \"smooth\"\nmaxShipSpeed = 50\nminShipSpeed = 10\nmaxForwardAccel = 10\nminForwardAccel = 10\n"
+    "maxBackwardAccel = 10\nminBackwardAccel = 10\nmaxTurnOmega = 0.8\nminTurnOmega = 0.8\n"
+    "maxPitchOmega = 0.5\nminPitchOmega = 0.5\nmaxBankOmega = 0.6\nminBankOmega = 0.6\n"
+    "turnOmegaFractionAtRest = 0.5\nturnOmegaMaxSpeedFraction = 0.5\nturnAlpha = 1.5\n"
+    "pitchOmegaFractionAtRest = 0.5\npitchOmegaMaxSpeedFraction = 0.5\npitchAlpha = 1.0\n"
+    "maxDCBankAngleAtZeroSpeed = 10\nmaxDCBankAngleAtFullSpeed = 30\n"
+    "bankOmegaFractionAtRest = 0.5\nbankOmegaMaxSpeedFraction = 0.5\nbankAlpha = 1.0\nmaxBankAngle = 30\n"
+    "minSpeedFractionForBank = 0.2\nmaxSpeedFractionForBank = 0.8\npitchDefault = 0\npitchDefaultScale = 1\n"
+    "turnControlAngle = 10\nforwardControlDistance = 50\nsideDragHalfLife = 2\nverticalDragHalfLife = 2\n"
+    "levelOutTime = 1\nverticalSpeed = 20\nverticalAccel = 10\n";
+
 bool g_computerTeam2 = false;
 bool g_producer = false;
 bool g_building = false;
@@ -80,6 +95,8 @@ protected:
             {"odf/ships/unknown.odf", "classLabel = \"craft\"\naiName = \"NoSuchProcess\"\n"},
             {"odf/ships/logged.odf", "classLabel = \"testobj\"\naiName = \"TestLoggingProcess\"\n"},
             {"odf/ships/world.odf", "classLabel = \"testplanet\"\n"},
+            {"odf/physics/flp_smooth.odf", kSmoothPhysics},
+            {"odf/ships/flyer.odf", ship + "physicsFile = \"flp_smooth.odf\"\n"},
         };
     }
     void SetUp() override {
@@ -763,6 +780,48 @@ TEST(CraftProcessRecord, APathIdMappedToAnotherKindLeavesTheFieldNull) {
     r.MapPointer(id, &other, "SObject");
     r.ApplyFixups();
     EXPECT_EQ(to.PlannedPath, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// GO past a planet: the planned route goes round it, never into it, and the
+// go ends in STOP at the point, at rest.
+TEST_F(CraftProcessWorld, AGoPastAPlanetFliesRoundItAndStopsAtThePoint) {
+    Terramap& map = GetTerramap();
+    const Terramap saved = map;
+    map.playMinX = map.playMinY = map.playMinZ = 0.0f;
+    map.playMaxX = map.playMaxZ = 20000.0f;
+    map.playMaxY = 5000.0f;
+    ReplacePathPlanner();
+    const Vector3 centre(10000, 2500, 8000);
+    const int32_t planet = 198;
+    ASSERT_TRUE(GetPathPlanner()->AddObstacleSphere(centre, 1000, 250, &planet));
+    GameObject* o = Spawn("flyer.odf", 1, nullptr, Vector3(10000, 2500, 6000));
+    ASSERT_TRUE(o && o->IsCraft());
+    Craft* c = static_cast<Craft*>(o);
+    c->SetImpulseSpeed(1.0f);
+    const Vector3 goal(10000, 2500, 11000);
+    c->SetCommand(AiCmdInfo(CMD_GO, goal, 0, false));
+    const float dt = 0.033f;
+    double nearest = 1e30;
+    int cycle = 0;
+    for (; cycle < 20000 && !(cycle > 0 && P(c).PrimaryCommand == CMD_STOP); ++cycle) {
+        for (Craft* k : Craft::GetCraftList()) k->ResetControl(dt);
+        Tick(dt);
+        GameObject::BeginCycleAll(dt);
+        GameObject::SimulateAll(dt);
+        GameObject::EndCycleAll(dt);
+        nearest = std::min(nearest, c->GetPosition().Distance(centre));
+    }
+    EXPECT_LT(cycle, 20000) << c->GetPosition().x << " " << c->GetPosition().y << " " << c->GetPosition().z;
+    EXPECT_EQ(P(c).PrimaryCommand, CMD_STOP);
+    EXPECT_GE(nearest, 1000.0);
+    EXPECT_LT(c->GetPosition().Distance(goal), 0.2 * c->GetSphere().radius);
+    EXPECT_LT(c->m_velocity.Length(), 0.01);
+    DeletePathPlanner();
+    map = saved;
 }
 
 }  // namespace
