@@ -1,4 +1,5 @@
 #include "tactical/CraftProcess.h"
+#include "tactical/EllipsoidalForceAvoidance.h"
 
 #include <cstring>
 
@@ -216,9 +217,7 @@ CommandInfo CommandInfo::FromBytes(const uint8_t (&b)[kBytes]) {
 
 // ---- construction and links ----
 
-CraftProcess::CraftProcess() : combat(new CombatSituation()) {
-    // Call site: new EllipsoidalForceAvoidance without an owner (movement and steering).
-}
+CraftProcess::CraftProcess() : combat(new CombatSituation()), avoidance(new EllipsoidalForceAvoidance()) {}
 
 CraftProcess::~CraftProcess() {
     DeleteUnnamedAiPath(&PrimaryPath);

@@ -275,8 +275,8 @@ public:
     float lastProgressTime = 0.0f;
     int32_t FormationMove = 0;
     Vector3 lastProgressPosition{-99999.0f, -99999.0f, -99999.0f};
-    // The ellipsoidal force avoidance of the movement behaviours; absent
-    // until they make it (its record's defaults are saved meanwhile).
+    // The ellipsoidal force avoidance of the movement behaviours; null only
+    // in a process that lost it (its record's defaults are saved then).
     AvoidanceInterface* avoidance = nullptr;
     Vector3 SafeAnchor;
     Vector3 ClosestPointToPath;

@@ -22,6 +22,7 @@
 #include "object/SensorSystem.h"
 #include "object/WeaponSystem.h"
 #include "tactical/CraftProcess.h"
+#include "tactical/EllipsoidalForceAvoidance.h"
 #include "tactical/PathPlanner.h"
 
 // Exact equality of the saved and loaded points.
@@ -822,6 +823,25 @@ TEST_F(CraftProcessWorld, AGoPastAPlanetFliesRoundItAndStopsAtThePoint) {
     EXPECT_LT(c->m_velocity.Length(), 0.01);
     DeletePathPlanner();
     map = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// Every craft process has its ellipsoidal avoidance, whose timer goes with
+// the record.
+TEST(CraftProcessRecord, TheAvoidanceAndItsTimerRoundTrip) {
+    for (bool binary : {false, true}) {
+        CraftProcess from, to;
+        auto* a = dynamic_cast<EllipsoidalForceAvoidance*>(from.avoidance);
+        ASSERT_NE(a, nullptr);
+        a->LastCollisionTimer = 1.25f;
+        ASSERT_TRUE(RoundTrip(from, to, binary, kSaveFileVersion, nullptr)) << binary;
+        auto* b = dynamic_cast<EllipsoidalForceAvoidance*>(to.avoidance);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->LastCollisionTimer, 1.25f) << binary;
+    }
 }
 
 }  // namespace
