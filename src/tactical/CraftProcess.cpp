@@ -1,4 +1,5 @@
 #include "tactical/CraftProcess.h"
+#include "tactical/EllipsoidalForceAvoidance.h"
 
 #include <cstring>
 
@@ -216,9 +217,7 @@ CommandInfo CommandInfo::FromBytes(const uint8_t (&b)[kBytes]) {
 
 // ---- construction and links ----
 
-CraftProcess::CraftProcess() : combat(new CombatSituation()) {
-    // Call site: new EllipsoidalForceAvoidance without an owner (movement and steering).
-}
+CraftProcess::CraftProcess() : combat(new CombatSituation()), avoidance(new EllipsoidalForceAvoidance()) {}
 
 CraftProcess::~CraftProcess() {
     DeleteUnnamedAiPath(&PrimaryPath);
@@ -760,15 +759,6 @@ void CraftProcess::SetPrimaryCommand(int32_t kind) {
     PrimaryCommand = kind;
 }
 
-void CraftProcess::CancelWarpRequest() {
-    // Call site: ControlInterface::SetTryWarp(false) (flight models).
-}
-
-void CraftProcess::TakeCommandPath() {
-    // Call site: the command's path becomes the primary path (paths and
-    // movement operations).
-}
-
 void CraftProcess::ClearCommandKeepTarget() {
     const uint32_t target = GetTargetHandle();
     OnNewCommand(AiCmdInfo(CMD_NONE));
@@ -909,19 +899,6 @@ void CraftProcess::StartStop(const AiCmdInfo&, bool) {
     SetPrimaryCommand(CMD_STOP);
 }
 
-void CraftProcess::StartGo(const AiCmdInfo& command, bool) {
-    // Call site: the go intake with its path, voice and warp request
-    // (movement and steering).
-    SetPrimaryCommand(command.what == CMD_GO_SINGLE        ? CMD_GO
-                      : command.what == CMD_GO_WARP_SINGLE ? CMD_GO_WARP
-                                                           : command.what);
-}
-
-void CraftProcess::StartGoWok(const AiCmdInfo& command, bool) {
-    // Call site: StartGoWok (movement and steering).
-    SetPrimaryCommand(command.what);
-}
-
 void CraftProcess::StartAttack(const AiCmdInfo& command, bool) {
     // Call site: StartAttack (attack behaviour).
     SetPrimaryCommand(command.what);
@@ -962,19 +939,8 @@ void CraftProcess::PrepareCombat() {
     // Call site: PrepareCombat, which updates the combat situation (attack behaviour).
 }
 
-void CraftProcess::UpdateGo(float) {
-    // Call site: UpdateGo (movement and steering).
-}
 void CraftProcess::UpdateFollow(float) {
     // Call site: UpdateFollow (follow, guard and patrol behaviours).
-}
-bool CraftProcess::MoveTo(float, float, float) {
-    // Call site: MoveTo (paths and movement operations).
-    return false;
-}
-bool CraftProcess::MoveToFar(float, float, float) {
-    // Call site: MoveToFar (paths and movement operations).
-    return false;
 }
 void CraftProcess::UpdateAttack(float) {
     // Call site: UpdateAttack (attack behaviour).
@@ -1005,9 +971,6 @@ void CraftProcess::UpdateScout(float) {
 }
 void CraftProcess::UpdateSearchAndDestroy(float) {
     // Call site: UpdateSearchAndDestroy (follow, guard and patrol behaviours).
-}
-void CraftProcess::UpdateGoDirection(float) {
-    // Call site: UpdateGoDirection (movement and steering).
 }
 void CraftProcess::UpdateDock(float) {
     // Call site: UpdateDock (docking, queues, orbit and formation keeping).

@@ -275,8 +275,8 @@ public:
     float lastProgressTime = 0.0f;
     int32_t FormationMove = 0;
     Vector3 lastProgressPosition{-99999.0f, -99999.0f, -99999.0f};
-    // The ellipsoidal force avoidance of the movement behaviours; absent
-    // until they make it (its record's defaults are saved meanwhile).
+    // The ellipsoidal force avoidance of the movement behaviours; null only
+    // in a process that lost it (its record's defaults are saved then).
     AvoidanceInterface* avoidance = nullptr;
     Vector3 SafeAnchor;
     Vector3 ClosestPointToPath;
@@ -316,6 +316,16 @@ protected:
     void UpdatePatrol(float dt);
     void UpdateOrbit(float dt);
     void UpdateDirectControl(float dt);
+    // The movement operations under the go family.
+    float WaypointRadiusSquared() const;
+    float TimeSinceProgress(float distanceSquared);
+    void FollowPath();
+    bool UpdateLookahead();
+    bool HasArrived(const Vector3& point) const;
+    void MoveToPoint(const Vector3& destination, bool checkArrival, const Vector3& aimPoint,
+                     bool skipPathHook);
+    void MaybeCloakForLongMove();
+    void LimitSpeedForTether(const GameObject& leader);
     // Fields the record leaves out that later cycles read.
     bool SaveUnsavedState(FileWriter& w) const;
     bool LoadUnsavedState(FileReader& r);

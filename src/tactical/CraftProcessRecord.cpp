@@ -187,8 +187,9 @@ bool CraftProcess::Load(FileReader& r) {
     if (version >= 2196) ok = ok && FileReadVector(r, NextOrbitPoint);
     ok = ok && FileReadBool(r, attackFlagA);
     ok = ok && FileReadInt(r, m_desiredAttackMode);
-    ok = ok && FileReadPointer(r, PrimaryPath, "PrimaryPathPtr");
-    ok = ok && FileReadPointer(r, PlannedPath, "PlannedPathPtr");
+    // Only a loaded path may stand in these (ids can be forged).
+    ok = ok && FileReadPointerOf(r, PrimaryPath, "AIPath", "PrimaryPathPtr");
+    ok = ok && FileReadPointerOf(r, PlannedPath, "AIPath", "PlannedPathPtr");
     ok = ok && FileReadPointer(r, QueueManagerPtr, "QueueManagerPtr");
     if (FormationNum < 0 || FormationNum >= 16) {
         LWARN("CraftProcess::Load(): formation %d is outside the table; 3 kept\n", int(FormationNum));

@@ -7,6 +7,7 @@
 #include "object/GameObject.h"
 #include "object/GameObjectServices.h"
 #include "scene/Rect2f.h"
+#include "tactical/AiPath.h"
 #include "tactical/CraftProcess.h"
 
 namespace {
@@ -20,6 +21,9 @@ CraftProcess* ProcessOfHandle(uint32_t handle) {
 }  // namespace
 
 void InstallCraftProcessHooks() {
+    // The processes' records point at their paths: whoever saves processes
+    // must save the paths too, or a loaded process finds none.
+    InstallAiPathsSaveBlock();
     GameObjectServices& objects = GetGameObjectServices();
     objects.processTarget = [](AiProcess* p) -> uint32_t {
         const CraftProcess* c = dynamic_cast<CraftProcess*>(p);

@@ -14,12 +14,16 @@
 #include "object/EngineSystem.h"
 #include "object/ObjectFixture.h"
 #include "program/Localized_Strings.h"
+#include "program/SaveGame.h"
+#include "rules/Terramap.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "tactical/AiPath.h"
 #include "object/SensorSystem.h"
 #include "object/WeaponSystem.h"
 #include "tactical/CraftProcess.h"
+#include "tactical/EllipsoidalForceAvoidance.h"
+#include "tactical/PathPlanner.h"
 
 // Exact equality of the saved and loaded points.
 static bool operator==(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -60,6 +64,19 @@ public:
     GameObject* NewObject(bool outside) override { return NewPooledObject<PlanetObject>(*this, outside); }
 };
 
+// The smooth flight model of a mid-sized hull.
+const char kSmoothPhysics[] =
+    "physics = \"smooth\"\nmaxShipSpeed = 50\nminShipSpeed = 10\nmaxForwardAccel = 10\nminForwardAccel = 10\n"
+    "maxBackwardAccel = 10\nminBackwardAccel = 10\nmaxTurnOmega = 0.8\nminTurnOmega = 0.8\n"
+    "maxPitchOmega = 0.5\nminPitchOmega = 0.5\nmaxBankOmega = 0.6\nminBankOmega = 0.6\n"
+    "turnOmegaFractionAtRest = 0.5\nturnOmegaMaxSpeedFraction = 0.5\nturnAlpha = 1.5\n"
+    "pitchOmegaFractionAtRest = 0.5\npitchOmegaMaxSpeedFraction = 0.5\npitchAlpha = 1.0\n"
+    "maxDCBankAngleAtZeroSpeed = 10\nmaxDCBankAngleAtFullSpeed = 30\n"
+    "bankOmegaFractionAtRest = 0.5\nbankOmegaMaxSpeedFraction = 0.5\nbankAlpha = 1.0\nmaxBankAngle = 30\n"
+    "minSpeedFractionForBank = 0.2\nmaxSpeedFractionForBank = 0.8\npitchDefault = 0\npitchDefaultScale = 1\n"
+    "turnControlAngle = 10\nforwardControlDistance = 50\nsideDragHalfLife = 2\nverticalDragHalfLife = 2\n"
+    "levelOutTime = 1\nverticalSpeed = 20\nverticalAccel = 10\n";
+
 bool g_computerTeam2 = false;
 bool g_producer = false;
 bool g_building = false;
@@ -79,6 +96,8 @@ protected:
             {"odf/ships/unknown.odf", "classLabel = \"craft\"\naiName = \"NoSuchProcess\"\n"},
             {"odf/ships/logged.odf", "classLabel = \"testobj\"\naiName = \"TestLoggingProcess\"\n"},
             {"odf/ships/world.odf", "classLabel = \"testplanet\"\n"},
+            {"odf/physics/flp_smooth.odf", kSmoothPhysics},
+            {"odf/ships/flyer.odf", ship + "physicsFile = \"flp_smooth.odf\"\n"},
         };
     }
     void SetUp() override {
@@ -678,6 +697,151 @@ TEST(CraftProcessRecord, AKindOutsideTheTableIsRefused) {
     CraftProcess from, to;
     from.PrimaryCommand = 53;
     EXPECT_FALSE(RoundTrip(from, to, true, kSaveFileVersion, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// The process's paths go out with the world's path block and come back as
+// the loaded paths, equal point for point.
+TEST(CraftProcessRecord, OwnedPathsComeBackEqualAfterALoad) {
+    for (bool binary : {false, true}) {
+        DeleteAllAiPaths();
+        const std::string path = RoundTripPath(binary ? "craftpaths.bin" : "craftpaths.txt");
+        std::vector<Vector3> primary, planned;
+        {
+            CraftProcess from;
+            from.PrimaryPath = new AiPath(Vector3(0, 0, 0), Vector3(3000, 0, 0), nullptr);
+            from.PlannedPath = new AiPath(Vector3(0, 0, 0), Vector3(1200, 0, 900.5f), nullptr);
+            from.PlannedPath->InsertPoint(1, Vector3(600, 10, 1100));
+            primary = from.PrimaryPath->GetPoints();
+            planned = from.PlannedPath->GetPoints();
+            FileWriterDisk w(path);
+            w.SetBinary(binary);
+            w.SetSavedGame(true);
+            ASSERT_TRUE(from.Save(w));
+            ASSERT_TRUE(SaveAiPaths(w));
+        }
+        ASSERT_EQ(AiPath::Count(), 0);
+        CraftProcess to;
+        FileReader r(path);
+        r.SetBinary(binary);
+        r.SetSavedGame(true);
+        r.SetVersion(kSaveFileVersion);
+        ASSERT_TRUE(to.Load(r)) << binary;
+        ASSERT_TRUE(LoadAiPaths(r)) << binary;
+        r.ApplyFixups();
+        ASSERT_TRUE(to.PostLoad());
+        ASSERT_NE(to.PrimaryPath, nullptr) << binary;
+        ASSERT_NE(to.PlannedPath, nullptr) << binary;
+        EXPECT_NE(to.PrimaryPath, to.PlannedPath);
+        EXPECT_EQ(to.PrimaryPath->GetPoints(), primary) << binary;
+        EXPECT_EQ(to.PlannedPath->GetPoints(), planned) << binary;
+        EXPECT_EQ(to.PlannedPath->GetLabel(), nullptr);
+    }
+    DeleteAllAiPaths();
+}
+
+}  // namespace
+
+namespace {
+
+// Installing the processes' hooks alone makes the world save carry the
+// paths their records point at.
+TEST(CraftProcessRecord, TheProcessHooksInstallThePathBlock) {
+    const SaveGameServices saved = GetSaveGameServices();
+    ASSERT_TRUE(SetWorldBlock("AiPaths", nullptr, nullptr));
+    InstallCraftProcessHooks();
+    bool installed = false;
+    for (const WorldBlock& b : GetWorldBlocks())
+        if (std::string(b.name) == "AiPaths") installed = b.save == &SaveAiPaths && b.load == &LoadAiPaths;
+    EXPECT_TRUE(installed);
+    GetSaveGameServices() = saved;
+}
+
+// A path field takes only an object loaded as a path.
+TEST(CraftProcessRecord, APathIdMappedToAnotherKindLeavesTheFieldNull) {
+    DeleteAllAiPaths();
+    CraftProcess from, to;
+    from.PlannedPath = new AiPath(Vector3(0, 0, 0), Vector3(10, 0, 0), nullptr);
+    const std::string path = RoundTripPath("craftpaths_forged.txt");
+    uint32_t id = 0;
+    {
+        FileWriterDisk w(path);
+        w.SetSavedGame(true);
+        ASSERT_TRUE(from.Save(w));
+        id = w.GetPointerId(from.PlannedPath);
+    }
+    FileReader r(path);
+    r.SetSavedGame(true);
+    r.SetVersion(kSaveFileVersion);
+    ASSERT_TRUE(to.Load(r));
+    CraftProcess other;
+    r.MapPointer(id, &other, "SObject");
+    r.ApplyFixups();
+    EXPECT_EQ(to.PlannedPath, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// GO past a planet: the planned route goes round it, never into it, and the
+// go ends in STOP at the point, at rest.
+TEST_F(CraftProcessWorld, AGoPastAPlanetFliesRoundItAndStopsAtThePoint) {
+    Terramap& map = GetTerramap();
+    const Terramap saved = map;
+    map.playMinX = map.playMinY = map.playMinZ = 0.0f;
+    map.playMaxX = map.playMaxZ = 20000.0f;
+    map.playMaxY = 5000.0f;
+    ReplacePathPlanner();
+    const Vector3 centre(10000, 2500, 8000);
+    const int32_t planet = 198;
+    ASSERT_TRUE(GetPathPlanner()->AddObstacleSphere(centre, 1000, 250, &planet));
+    GameObject* o = Spawn("flyer.odf", 1, nullptr, Vector3(10000, 2500, 6000));
+    ASSERT_TRUE(o && o->IsCraft());
+    Craft* c = static_cast<Craft*>(o);
+    c->SetImpulseSpeed(1.0f);
+    const Vector3 goal(10000, 2500, 11000);
+    c->SetCommand(AiCmdInfo(CMD_GO, goal, 0, false));
+    const float dt = 0.033f;
+    double nearest = 1e30;
+    int cycle = 0;
+    for (; cycle < 20000 && !(cycle > 0 && P(c).PrimaryCommand == CMD_STOP); ++cycle) {
+        for (Craft* k : Craft::GetCraftList()) k->ResetControl(dt);
+        Tick(dt);
+        GameObject::BeginCycleAll(dt);
+        GameObject::SimulateAll(dt);
+        GameObject::EndCycleAll(dt);
+        nearest = std::min(nearest, c->GetPosition().Distance(centre));
+    }
+    EXPECT_LT(cycle, 20000) << c->GetPosition().x << " " << c->GetPosition().y << " " << c->GetPosition().z;
+    EXPECT_EQ(P(c).PrimaryCommand, CMD_STOP);
+    EXPECT_GE(nearest, 1000.0);
+    EXPECT_LT(c->GetPosition().Distance(goal), 0.2 * c->GetSphere().radius);
+    EXPECT_LT(c->m_velocity.Length(), 0.01);
+    DeletePathPlanner();
+    map = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// Every craft process has its ellipsoidal avoidance, whose timer goes with
+// the record.
+TEST(CraftProcessRecord, TheAvoidanceAndItsTimerRoundTrip) {
+    for (bool binary : {false, true}) {
+        CraftProcess from, to;
+        auto* a = dynamic_cast<EllipsoidalForceAvoidance*>(from.avoidance);
+        ASSERT_NE(a, nullptr);
+        a->LastCollisionTimer = 1.25f;
+        ASSERT_TRUE(RoundTrip(from, to, binary, kSaveFileVersion, nullptr)) << binary;
+        auto* b = dynamic_cast<EllipsoidalForceAvoidance*>(to.avoidance);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->LastCollisionTimer, 1.25f) << binary;
+    }
 }
 
 }  // namespace
