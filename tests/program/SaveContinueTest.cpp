@@ -39,6 +39,7 @@
 #include "services/SRandom.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/FormationManager.h"
+#include "tactical/PathPlanner.h"
 
 namespace fs = std::filesystem;
 
@@ -115,6 +116,8 @@ protected:
         OpenRaces();
         InstallGameObjectHooks();
         InstallMissionHooks();
+        // As the game systems do: the world block rebuilds the path planner.
+        InstallPathPlannerHooks();
         Quarn3D_GraphicsSettings settings;
         m_engine = new Quarn3D_GraphicsEngine("t", &settings);
         ASSERT_GT(LoadShipClasses(), 0);
@@ -238,7 +241,7 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
         if (o->IsCraft()) {
             // The craft's process takes it in the first cycle.
             o->SetCommand(
-                AiCmdInfo(CMD_GO, Vector3(2000.0f - 150.0f * i, 0.0f, 500.0f + 90.0f * i), 0, false));
+                AiCmdInfo(CMD_GO, Vector3(4000.0f + 150.0f * i, 0.0f, 3000.0f + 90.0f * i), 0, false));
             o->SetImpulseSpeed(1.0f);
         }
     std::vector<std::pair<Craft*, Vector3>> starts;
