@@ -1,6 +1,7 @@
 #pragma once
 // The graphics engine on SDL's offscreen driver, over the build's data folder
 // beside the benchmark (effects, models, fonts), for the benchmarks that draw.
+#include <epoxy/gl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,3 +41,18 @@ struct BenchEngine {
         delete fs;
     }
 };
+
+// The bare-GL baselines' program: one vertex and one fragment shader linked.
+inline GLuint BenchProgram(const char* vertexText, const char* fragmentText) {
+    auto compile = [](GLenum kind, const char* text) {
+        GLuint s = glCreateShader(kind);
+        glShaderSource(s, 1, &text, nullptr);
+        glCompileShader(s);
+        return s;
+    };
+    GLuint prog = glCreateProgram();
+    glAttachShader(prog, compile(GL_VERTEX_SHADER, vertexText));
+    glAttachShader(prog, compile(GL_FRAGMENT_SHADER, fragmentText));
+    glLinkProgram(prog);
+    return prog;
+}

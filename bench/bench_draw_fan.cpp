@@ -79,13 +79,6 @@ void BM_DeviceTriangleFans(benchmark::State& state) {
 }
 BENCHMARK(BM_DeviceTriangleFans)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-GLuint Shader(GLenum kind, const char* text) {
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    return s;
-}
-
 // Baseline: one program, one texture, the same quads uploaded and drawn.
 void BM_BareGLFans(benchmark::State& state) {
     Engine e;
@@ -102,10 +95,7 @@ void BM_BareGLFans(benchmark::State& state) {
     const char* fs =
         "#version 330 core\nuniform sampler2D s; in vec4 vc; in vec2 vt; out vec4 o;\n"
         "void main() { o = vc * texture(s, vt); }\n";
-    GLuint prog = glCreateProgram();
-    glAttachShader(prog, Shader(GL_VERTEX_SHADER, vs));
-    glAttachShader(prog, Shader(GL_FRAGMENT_SHADER, fs));
-    glLinkProgram(prog);
+    GLuint prog = BenchProgram(vs, fs);
     GLuint tex = 0, vao = 0, vbo = 0;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);

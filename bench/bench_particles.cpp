@@ -128,13 +128,6 @@ void BM_ParticleRender(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticleRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-GLuint Shader(GLenum kind, const char* text) {
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    return s;
-}
-
 // Baseline: the same number of small quads uploaded and drawn in one call.
 void BM_BareGLQuads(benchmark::State& state) {
     World w;
@@ -161,10 +154,7 @@ void BM_BareGLQuads(benchmark::State& state) {
     const char* fs =
         "#version 330 core\nuniform sampler2D s; in vec4 vc; in vec2 vt; out vec4 o;\n"
         "void main() { o = vc * texture(s, vt); }\n";
-    GLuint prog = glCreateProgram();
-    glAttachShader(prog, Shader(GL_VERTEX_SHADER, vs));
-    glAttachShader(prog, Shader(GL_FRAGMENT_SHADER, fs));
-    glLinkProgram(prog);
+    GLuint prog = BenchProgram(vs, fs);
     GLuint tex = 0, vao = 0, vbo = 0;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);

@@ -115,13 +115,6 @@ struct Chosen : NodeLODCallback {
     }
 };
 
-GLuint Shader(GLenum kind, const char* text) {
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    return s;
-}
-
 // Baseline: the chosen meshes in buffers of their own, one program, one
 // draw per face group.
 void BM_BareGL200Ships(benchmark::State& state) {
@@ -199,10 +192,7 @@ void BM_BareGL200Ships(benchmark::State& state) {
         "  for (int i = 0; i < 8; ++i) c += colours[i].rgb * max(dot(n, normalize(lights[i].xyz - vp)), "
         "0.0);\n"
         "  o = vec4(texture(white, vt).rgb * colour * c, 1.0); }\n";
-    GLuint prog = glCreateProgram();
-    glAttachShader(prog, Shader(GL_VERTEX_SHADER, vs));
-    glAttachShader(prog, Shader(GL_FRAGMENT_SHADER, fs));
-    glLinkProgram(prog);
+    GLuint prog = BenchProgram(vs, fs);
     const GLint uWvp = glGetUniformLocation(prog, "wvp"), uWorld = glGetUniformLocation(prog, "world"),
                 uColour = glGetUniformLocation(prog, "colour"),
                 uLights = glGetUniformLocation(prog, "lights"),
