@@ -274,6 +274,26 @@ void ScreenCorner(uint32_t flags, float x, float y, float width, float height, f
     }
 }
 
+// Cuts a span [s, s + size) to [lo, hi), its texture range [t, t + dt) cut
+// alike; false when nothing of it is left.
+bool ClipSpan(float& s, float& size, float& t, float& dt, float lo, float hi) {
+    if (s < lo) {
+        const float f = (lo - s) / size;
+        if (f > 1.0f) return false;
+        size *= 1.0f - f;
+        t += f * dt;
+        dt *= 1.0f - f;
+        s = lo;
+    }
+    if (s + size >= hi) {
+        const float f = (s + size - hi) / size;
+        if (f > 1.0f) return false;
+        size *= 1.0f - f;
+        dt *= 1.0f - f;
+    }
+    return true;
+}
+
 }  // namespace
 
 void Quarn3D_Sprite::DrawClipped(float x, float y, float depth, float width, float height, float u, float v,
@@ -298,34 +318,8 @@ void Quarn3D_Sprite::DrawClipped(float x, float y, float depth, float width, flo
     float W = width * s_screenScale.x;
     float H = height * s_screenScale.y;
     if (!(W > 0.0f) || !(H > 0.0f)) return;
-    if (sx < view.x) {
-        const float t = (view.x - sx) / W;
-        if (t > 1.0f) return;
-        W *= 1.0f - t;
-        u += t * du;
-        du *= 1.0f - t;
-        sx = view.x;
-    }
-    if (sx + W >= view.x + view.w) {
-        const float t = (sx + W - view.x - view.w) / W;
-        if (t > 1.0f) return;
-        W *= 1.0f - t;
-        du *= 1.0f - t;
-    }
-    if (sy < view.y) {
-        const float t = (view.y - sy) / H;
-        if (t > 1.0f) return;
-        H *= 1.0f - t;
-        v += t * dv;
-        dv *= 1.0f - t;
-        sy = view.y;
-    }
-    if (sy + H >= view.y + view.h) {
-        const float t = (sy + H - view.y - view.h) / H;
-        if (t > 1.0f) return;
-        H *= 1.0f - t;
-        dv *= 1.0f - t;
-    }
+    if (!ClipSpan(sx, W, u, du, view.x, view.x + view.w) || !ClipSpan(sy, H, v, dv, view.y, view.y + view.h))
+        return;
     auto cx = [&](float px) { return (px - view.x) / view.w * 2.0f - 1.0f; };
     auto cy = [&](float py) { return -((py - view.y) / view.h * 2.0f - 1.0f); };
     const uint32_t c = PackedColor();
