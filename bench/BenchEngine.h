@@ -56,3 +56,18 @@ inline GLuint BenchProgram(const char* vertexText, const char* fragmentText) {
     glLinkProgram(prog);
     return prog;
 }
+
+// The bare-GL baselines' vertex array over one stream buffer, laid out as the
+// engine's screen vertex: position xyzw, packed colour, uv (28 bytes).
+inline void BenchSpriteVertexArray(GLuint& vao, GLuint& vbo) {
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(1, &vbo);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(2);
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 28, nullptr);
+    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 28, reinterpret_cast<void*>(16));
+    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, 28, reinterpret_cast<void*>(20));
+}
