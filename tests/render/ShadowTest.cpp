@@ -2,6 +2,7 @@
 // occluder culling and the maps drawn on llvmpipe with a fake occluder
 // drawing (a quad at the object's depth) read back from the float target.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "ShaderFixture.h"
@@ -397,4 +398,44 @@ TEST_F(ShadowFixture, TheSwitchReleasesAndRemakesTheShadowResources) {
     m_engine->ClearLights();
     Quarn3D_UpdateShadows({&receiver}, m_camera);
     EXPECT_TRUE(Quarn3D_FrameShadows().empty());
+}
+
+TEST_F(ShadowFixture, APlanetOccluderDrawsTintedAndTheCameraGetsItsViewBack) {
+    StartScene(2);
+    m_engine->SetCamera(m_camera);
+    static std::vector<std::pair<bool, float>> seen;
+    seen.clear();
+    Quarn3D_ShadowHooks hooks;
+    hooks.worldObjects = &World;
+    hooks.drawObject = [](const Quarn3D_ShadowCandidate& o, Quarn3D_Effect* effect) {
+        const Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+        float shade = 0.0f;
+        std::memcpy(&shade, &engine->m_overrideColor[1], sizeof(shade));
+        seen.emplace_back(engine->m_colorOverrideOn, shade);
+        DrawQuad(o, effect);
+    };
+    Quarn3D_SetShadowHooks(hooks);
+    Quarn3D_ShadowCandidate receiver = Object(0, 0, 0, 10);
+    Quarn3D_ShadowCandidate planet = Object(0, 0, -40, 6, 0);
+    planet.planet = true;
+    planet.planetShade = 0.25f;
+    s_world = {&planet, &receiver};
+    ViewAt(10.0f, 150.0f);
+    Quarn3D_UpdateShadows({&receiver}, m_camera);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].first) << "the planet draws with the colour override";
+    EXPECT_EQ(seen[0].second, 0.25f);
+    EXPECT_FALSE(seen[1].first) << "and the ship after it without";
+    EXPECT_FALSE(m_engine->m_colorOverrideOn);
+    EXPECT_EQ(m_camera->GetViewport().width, 200.0f);
+    EXPECT_EQ(m_camera->GetViewport().height, 150.0f);
+    Viewport v;
+    Dev()->GetViewport(&v);
+    EXPECT_EQ(v.width, 200u) << "the back buffer is the target again";
+    const std::vector<float> depth =
+        ReadMap(Dev(), static_cast<Texture*>(Quarn3D_FrameShadows()[0]->m_texture));
+    ASSERT_EQ(depth.size(), 128u * 128u);
+    EXPECT_NEAR(depth[64 * 128 + 64], DepthAt(-40.0f, 10.0f), 1e-5f) << "the planet is nearest the sun";
+    Quarn3D_FreeFrameShadows();
+    m_engine->SetCamera(nullptr);
 }
