@@ -103,6 +103,8 @@ protected:
     // An engine with the starter effects, a sun shining along +z and a
     // camera of a 200-pixel-wide view with a right-angle field of view.
     void StartScene(int quality) {
+        m_tree.Write("q3d/concord_cruiser.q3d",
+                     ReadAll(std::string(PALISADE_DATA_DIR) + "/q3d/concord_cruiser.q3d"));
         Start(200, 150);
         m_settings.m_shadowQuality = quality;
         m_engine->ClearLights();
@@ -438,4 +440,36 @@ TEST_F(ShadowFixture, APlanetOccluderDrawsTintedAndTheCameraGetsItsViewBack) {
     EXPECT_NEAR(depth[64 * 128 + 64], DepthAt(-40.0f, 10.0f), 1e-5f) << "the planet is nearest the sun";
     Quarn3D_FreeFrameShadows();
     m_engine->SetCamera(nullptr);
+}
+
+TEST_F(ShadowFixture, WithoutADrawingHookTheOccludersModelIsWalkedIntoTheMap) {
+    StartScene(2);
+    Quarn3D_ShadowHooks hooks;
+    hooks.worldObjects = &World;
+    Quarn3D_SetShadowHooks(hooks);
+    Quarn3D_Instance cruiser;
+    cruiser.SetModel("concord_cruiser");
+    ASSERT_NE(cruiser.GetDatabase(), nullptr);
+    Quarn3D_ShadowCandidate receiver = Object(0, 0, 0, 60);  // a region of space around the cruiser
+    Quarn3D_ShadowCandidate occluder = Object(0, 0, 0, 40);
+    occluder.instance = &cruiser;
+    s_world = {&occluder};
+    ViewAt(60.0f, 150.0f);
+    const uint64_t draws = Dev()->GetDrawCount();
+    Quarn3D_UpdateShadows({&receiver}, m_camera);
+    ASSERT_EQ(Quarn3D_FrameShadows().size(), 1u);
+    EXPECT_GT(Dev()->GetDrawCount(), draws);
+    const std::vector<float> depth =
+        ReadMap(Dev(), static_cast<Texture*>(Quarn3D_FrameShadows()[0]->m_texture));
+    ASSERT_EQ(depth.size(), 128u * 128u);
+    int covered = 0;
+    for (float d : depth) {
+        if (d == 0.0f) continue;
+        ++covered;
+        ASSERT_GE(d, DepthAt(-60.0f, 60.0f) - 1e-5f);
+        ASSERT_LE(d, DepthAt(60.0f, 60.0f) + 1e-5f);
+    }
+    EXPECT_GT(covered, 128 * 128 / 50) << "the hull shows in the map";
+    EXPECT_LT(covered, 128 * 128) << "and space around it stays clear";
+    Quarn3D_FreeFrameShadows();
 }
