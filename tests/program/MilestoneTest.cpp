@@ -204,8 +204,12 @@ protected:
             for (int32_t place = 0; place < kPlaces; ++place) rounds[place].Execute(transport, place);
             run.checksums.push_back(ComputeStateChecksum());
             run.paths.push_back(PathsDigest());
-            if (cycle == kSaveAfter && !m_save.empty()) {
-                ASSERT_EQ(SaveGame(m_save.c_str(), "milestone", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+            if (cycle == kSaveAfter && m_saving) {
+                // In text and in binary form.
+                cfg_LoadSaveText = 1;
+                ASSERT_EQ(SaveGame(SavePath(true).c_str(), "milestone", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+                cfg_LoadSaveText = 0;
+                ASSERT_EQ(SaveGame(SavePath(false).c_str(), "milestone", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
                 m_craftsAtSave = Craft::GetCraftList().size();
             }
         }
@@ -216,6 +220,10 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
         RunCycles(1, kCycles, run);
+    }
+
+    std::string SavePath(bool text) const {
+        return (m_dir / (text ? "milestone_text.sav" : "milestone.sav")).string();
     }
 
     void CloseGame() {
@@ -235,12 +243,12 @@ protected:
     int m_savedHumanFleet = 0;
     Quarn3D_GraphicsEngine* m_engine = nullptr;
     std::string m_map;
-    std::string m_save;
+    bool m_saving = false;
     size_t m_craftsAtSave = 0;
 };
 
 TEST_F(MilestoneTest, BothFleetsFlyTheirMovesAndTheGameRepeatsAndContinuesBitForBit) {
-    m_save = (m_dir / "milestone.sav").string();
+    m_saving = true;
     GameRun first;
     PlayWhole(first);
     ASSERT_FALSE(HasFatalFailure());
@@ -271,7 +279,7 @@ TEST_F(MilestoneTest, BothFleetsFlyTheirMovesAndTheGameRepeatsAndContinuesBitFor
     ASSERT_GT(m_craftsAtSave, 0u);
 
     // The same game again in the same process: the same checksum every cycle.
-    m_save.clear();
+    m_saving = false;
     GameRun second;
     PlayWhole(second);
     ASSERT_FALSE(HasFatalFailure());
@@ -281,21 +289,23 @@ TEST_F(MilestoneTest, BothFleetsFlyTheirMovesAndTheGameRepeatsAndContinuesBitFor
     EXPECT_EQ(second.paths, first.paths);
     CloseGame();
 
-    // The save of cycle 600 loaded and run on.
-    GameRun loaded;
-    ASSERT_TRUE(
-        g_Program.GameOpen((m_dir / "milestone.sav").string().c_str(), nullptr, Program::kLoadFlagsGame));
-    EXPECT_EQ(Craft::GetCraftList().size(), m_craftsAtSave);
-    RunCycles(kSaveAfter + 1, kCycles, loaded);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(loaded.checksums.size(), size_t(kCycles - kSaveAfter));
-    for (int c = 0; c < kCycles - kSaveAfter; ++c) {
-        ASSERT_EQ(loaded.checksums[size_t(c)], first.checksums[size_t(kSaveAfter + c)])
-            << "cycle " << kSaveAfter + 1 + c;
-        ASSERT_EQ(loaded.paths[size_t(c)], first.paths[size_t(kSaveAfter + c)])
-            << "paths at cycle " << kSaveAfter + 1 + c;
+    // The saves of cycle 600 loaded and run on.
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        GameRun loaded;
+        ASSERT_TRUE(g_Program.GameOpen(SavePath(text).c_str(), nullptr, Program::kLoadFlagsGame));
+        EXPECT_EQ(Craft::GetCraftList().size(), m_craftsAtSave);
+        RunCycles(kSaveAfter + 1, kCycles, loaded);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(loaded.checksums.size(), size_t(kCycles - kSaveAfter));
+        for (int c = 0; c < kCycles - kSaveAfter; ++c) {
+            ASSERT_EQ(loaded.checksums[size_t(c)], first.checksums[size_t(kSaveAfter + c)])
+                << "cycle " << kSaveAfter + 1 + c;
+            ASSERT_EQ(loaded.paths[size_t(c)], first.paths[size_t(kSaveAfter + c)])
+                << "paths at cycle " << kSaveAfter + 1 + c;
+        }
+        CloseGame();
     }
-    CloseGame();
 
     // For the comparison of the normal and the sanitizer builds.
     std::ofstream out(std::string(PALISADE_BINARY_DIR) + "/milestone_checksums.txt");
