@@ -327,4 +327,23 @@ TEST_F(MilestoneTest, TheStarterSettingsBuyThePlayerAFleet) {
     g_warningsEnabled = warnings;
 }
 
+// The session opened from its file holds a copy of the player's campaign
+// state for the local place, which the game then buys a fleet into; the
+// player's own record stays as it was.
+TEST_F(MilestoneTest, TheSessionHoldsACopyOfThePlayersStateForTheLocalPlace) {
+    OpenSession();
+    ASSERT_FALSE(HasFatalFailure());
+    Transport* transport = Transport::GetSessionTransport();
+    CampaignState* local = transport->GetTeamCampaignState(1);
+    ASSERT_NE(local, nullptr);
+    EXPECT_NE(local, GetPlayerCampaignState());
+    EXPECT_EQ(local->GetTeam(), 1);
+    EXPECT_EQ(local->GetFleet().Count(), 0);
+    EXPECT_EQ(transport->GetTeamCampaignState(2), nullptr);  // the computer's comes with its fleet
+
+    ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+    EXPECT_GT(local->GetFleet().Count(), 0);
+    EXPECT_EQ(GetPlayerCampaignState()->GetFleet().Count(), 0);
+}
+
 }  // namespace
