@@ -309,7 +309,7 @@ TEST_F(MilestoneTest, BothFleetsFlyTheirMovesAndTheGameRepeatsAndContinuesBitFor
 
     // For the comparison of the normal and the sanitizer builds.
     std::ofstream out(std::string(PALISADE_BINARY_DIR) + "/milestone_checksums.txt");
-    char line[32];
+    char line[48];
     for (size_t c = 0; c < first.checksums.size(); ++c) {
         std::snprintf(line, sizeof line, "%zu %08x %08x\n", c + 1, first.checksums[c], first.paths[c]);
         out << line;
