@@ -9,6 +9,7 @@
 #include "core/LSystemUtils.h"
 #include "platform/PlatMessages.h"
 #include "program/Program.h"
+#include "render/Quarn3D_CloudUtil.h"
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Effect.h"
 #include "render/Quarn3D_EffectUtils.h"
@@ -79,6 +80,7 @@ Result OnDeviceReset(Device* device, void*) {
     // the nebula terrain textures (terrain); the damage-spot texture.
     EngineDevice()->CreatePostProcessSurfaces();
     Quarn3D_ResetAllEffects();
+    Quarn3D_CreateCloudIlluminationBuffers();
     // Each quad batch gets its dynamic buffer pairs in the default pool.
     Quarn3D_CreateBatchBuffers(device);
     return S_OK;
@@ -90,6 +92,7 @@ void OnDeviceLost(void*) {
     EngineDevice()->ReleasePostProcessSurfaces();
     Quarn3D_MeshVB::ReleaseDynamicBuffers();
     Quarn3D_LoseAllEffects();
+    Quarn3D_ReleaseCloudIlluminationBuffers();
     // The post-processing textures and surfaces went above. Call sites, in
     // this order (none built yet): the cursor is dropped, forced; the meshes' vertex
     // buffers; every cached effect's OnLostDevice; the cloud targets, the
