@@ -472,8 +472,6 @@ void Quarn3D_UpdateNebulaImpostor(Quarn3D_NebulaView& nebula, Quarn3D_Camera* ca
         inst->m_corners[i] = {
             {corners[i].x, corners[i].y, corners[i].z, normal.x, normal.y, normal.z, uv[i][0], uv[i][1]}};
 
-    Report(device->SetViewport(Viewport{0, 0, kTargetEdge, kTargetEdge, 0.0f, 1.0f}), "pDev->SetViewport",
-           __LINE__);
     Surface* level = nullptr;
     Result res = inst->m_imposter.m_pImposter ? inst->m_imposter.m_pImposter->GetSurfaceLevel(0, &level)
                                               : D3DERR_INVALIDCALL;
@@ -481,6 +479,9 @@ void Quarn3D_UpdateNebulaImpostor(Quarn3D_NebulaView& nebula, Quarn3D_Camera* ca
     Report(device->SetDepthStencilSurface(nullptr), "pDev->SetDepthStencilSurface", __LINE__);
     if (level) {
         Report(device->SetRenderTarget(0, level), "pDev->SetRenderTarget", __LINE__);
+        // The viewport is checked against the target it is set for.
+        Report(device->SetViewport(Viewport{0, 0, kTargetEdge, kTargetEdge, 0.0f, 1.0f}), "pDev->SetViewport",
+               __LINE__);
         Report(device->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0), "pDev->Clear", __LINE__);
         Quarn3D_RenderNebulaPuffs(nebula, E, view, projection);
         level->Release();

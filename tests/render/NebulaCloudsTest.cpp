@@ -205,6 +205,7 @@ TEST_F(NebulaFixture, PrelightingShadesPuffsNearestTheLightFirst) {
     EXPECT_NEAR(edge.r, k * 26.0f / 38.0f, 1e-5f);
     EXPECT_NEAR(tiny.r, k, 1e-6f);
     EXPECT_TRUE(HookRecorder::Errors().empty());
+    for (const std::string& w : HookRecorder::Warnings()) ADD_FAILURE() << w;
 }
 
 TEST_F(NebulaFixture, TheBrightestQualifyingLightObjectIsChosen) {
@@ -290,6 +291,7 @@ TEST_F(NebulaFixture, ImpostorsFadeInFrom1000To2000AndGoStaleAt3Milliradians) {
     }
     m_state.SetPlacement({0, 0, 10}, 100.0f);
     EXPECT_TRUE(Quarn3D_ImpostorNeedsUpdate(nebula, &camera)) << "a moved instance is dirty";
+    for (const std::string& w : HookRecorder::Warnings()) ADD_FAILURE() << w;
 }
 
 TEST_F(NebulaFixture, PuffsAndImpostorsAreDrawnOnlyWithADominantLight) {
@@ -372,4 +374,5 @@ TEST_F(NebulaFixture, PuffsAndImpostorsAreDrawnOnlyWithADominantLight) {
     s_dominant = nullptr;
     EXPECT_EQ(drawDirect() & 0xFFFFFFu, 0u);
     EXPECT_TRUE(HookRecorder::Errors().empty());
+    for (const std::string& w : HookRecorder::Warnings()) ADD_FAILURE() << w;
 }
