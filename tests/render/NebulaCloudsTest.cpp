@@ -361,6 +361,11 @@ TEST_F(NebulaFixture, PuffsAndImpostorsAreDrawnOnlyWithADominantLight) {
     m_engine->SetCamera(&camera);
     const uint32_t far = drawDirect();
     EXPECT_EQ(far & 0xFFFFFFu, 0x00FF00u) << "the impostor quad";
+    g_bUseSprite = 1;
+    const uint32_t sprite = drawDirect();
+    g_bUseSprite = 0;
+    EXPECT_EQ(sprite & 0xFFFFFFu, 0x00FF00u) << "the impostor sprite";
+    EXPECT_EQ(BackBufferPixel(Dev(), 0, 0) & 0xFFFFFFu, 0u);
     // Looking down from above, as orthographic cameras do: the puffs face a
     // viewpoint 20000 units higher, and are seen across the light (scattering 0.75).
     camera.m_orthographic = true;
