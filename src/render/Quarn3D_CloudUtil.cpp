@@ -130,7 +130,10 @@ bool Project(const Vector3& p, const Viewport& vp, const Matrix44& worldViewProj
 }
 
 // A float in pixels, truncated; far outside the target it stays far outside.
-int32_t Trunc(float v) { return static_cast<int32_t>(std::clamp(v, -1.0e6f, 1.0e6f)); }
+int32_t Trunc(float v) {
+    if (v != v) return 0;  // a degenerate nebula's NaN must not reach the conversion
+    return static_cast<int32_t>(std::clamp(v, -1.0e6f, 1.0e6f));
+}
 
 Quarn3D_Device* EngineDevice() {
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
@@ -269,7 +272,7 @@ uint32_t Quarn3D_PackPuffColor(float a, float r, float g, float b) {
 int Quarn3D_CloudFootprint(float depth, float scale) {
     const float edge = std::sqrt(0.09f * depth * depth) * scale;
     int n = Trunc(edge);
-    if (!(edge == edge) || n * static_cast<int64_t>(n) < 1) n = 1;
+    if (n * static_cast<int64_t>(n) < 1) n = 1;
     return n;
 }
 

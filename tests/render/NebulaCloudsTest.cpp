@@ -115,6 +115,7 @@ TEST(NebulaCloudHelpers, FootprintsAreAtLeastOnePixelAndCutAtTheTargetEdges) {
     EXPECT_EQ(Quarn3D_CloudFootprint(2.0f, 1.0f), 1);     // 0.6 px
     EXPECT_EQ(Quarn3D_CloudFootprint(-50.0f, 1.0f), 15);  // the depth's size counts
     EXPECT_EQ(Quarn3D_CloudFootprint(100.0f, 2.0f), 60);
+    EXPECT_EQ(Quarn3D_CloudFootprint(std::nanf(""), 1.0f), 1);
     struct Case {
         float x, y;
         int n;
