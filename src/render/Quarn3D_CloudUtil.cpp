@@ -435,6 +435,7 @@ void Quarn3D_EndImpostorScene() {
     if (!device) return;
     Report(device->EndScene(), "pDev->EndScene", __LINE__);
     RestoreBackBuffer(device);
+    ApplyCurrentCamera();
 }
 
 void Quarn3D_UpdateNebulaImpostor(Quarn3D_NebulaView& nebula, Quarn3D_Camera* camera) {
@@ -489,7 +490,8 @@ void Quarn3D_UpdateNebulaImpostor(Quarn3D_NebulaView& nebula, Quarn3D_Camera* ca
         Quarn3D_RenderNebulaPuffs(nebula, E, view, projection);
         level->Release();
     }
-    ApplyCurrentCamera();
+    // The camera goes back on the device when the impostor scene ends: its
+    // viewport does not fit the 256-pixel target still bound here.
 }
 
 // ---- drawing -----------------------------------------------------------------------------
@@ -591,11 +593,11 @@ void Quarn3D_RenderNebulaImpostor(Quarn3D_NebulaView& nebula, Quarn3D_Camera* ca
     if (!inst || !qdevice || !camera) return;
     Texture* imposter = inst->m_imposter.m_pImposter;
     if (g_bUseSprite != 0) {
-        Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
         if (!s_imposterSprite) {
+            // Null stands for the engine's "Global" database, whose materials go at shutdown.
             s_imposterSprite = new Quarn3D_Sprite(nullptr, "imposteur");
-            s_imposterMaterial = new Quarn3D_TextureMaterial(engine->m_globalDatabase, "imposter", 3, 0.0f, 3,
-                                                             2, BLEND_ONE, BLEND_INVSRCALPHA, 0);
+            s_imposterMaterial = new Quarn3D_TextureMaterial(nullptr, "imposter", 3, 0.0f, 3, 2, BLEND_ONE,
+                                                             BLEND_INVSRCALPHA, 0);
             s_imposterSprite->SetTextureMaterial(s_imposterMaterial);
             s_imposterSprite->m_flags |= Quarn3D_Sprite::kSwapV;
         }

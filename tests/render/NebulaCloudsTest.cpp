@@ -252,6 +252,7 @@ TEST_F(NebulaFixture, ImpostorsFadeInFrom1000To2000AndGoStaleAt3Milliradians) {
     m_puffs[0].r = m_puffs[0].g = m_puffs[0].b = m_puffs[0].a = 1.0f;
     Quarn3D_NebulaView nebula = Nebula(100.0f);
     Quarn3D_Camera camera(nullptr, nullptr, "cam");
+    HookRecorder::Clear();  // a first camera's 50 x 50 viewport is refused by the 48-row device
     camera.SetViewport(Rect2f(0, 0, 64, 48));
     camera.SetFarPlane(20000.0f);
     camera.UpdateProjection();
@@ -303,6 +304,7 @@ TEST_F(NebulaFixture, PuffsAndImpostorsAreDrawnOnlyWithADominantLight) {
     Quarn3D_NebulaView nebula = Nebula(100.0f);
     nebula.m_primaryColor[0] = nebula.m_primaryColor[1] = nebula.m_primaryColor[2] = 0.0f;
     Quarn3D_Camera camera(nullptr, nullptr, "cam");
+    HookRecorder::Clear();  // a first camera's 50 x 50 viewport is refused by the 48-row device
     camera.SetViewport(Rect2f(0, 0, 64, 48));
     camera.SetFarPlane(20000.0f);
     camera.UpdateProjection();
@@ -381,4 +383,25 @@ TEST_F(NebulaFixture, PuffsAndImpostorsAreDrawnOnlyWithADominantLight) {
     EXPECT_EQ(drawDirect() & 0xFFFFFFu, 0u);
     EXPECT_TRUE(HookRecorder::Errors().empty());
     for (const std::string& w : HookRecorder::Warnings()) ADD_FAILURE() << w;
+}
+
+TEST_F(NebulaFixture, AScreenSizedCameraComesBackAfterTheImpostorScene) {
+    Start(320, 300);
+    m_puffs = {Puff(0, 0, 0, 60)};
+    Quarn3D_NebulaView nebula = Nebula(100.0f);
+    Quarn3D_Camera camera(nullptr, nullptr, "cam");
+    camera.SetViewport(Rect2f(0, 0, 320, 300));
+    camera.SetFarPlane(20000.0f);
+    camera.UpdateProjection();
+    PlaceCamera(camera, {0, 0, -3100});
+    m_engine->SetCamera(&camera);
+    HookRecorder::Clear();
+    ASSERT_EQ(Quarn3D_BeginImpostorScene(), S_OK);
+    Quarn3D_UpdateNebulaImpostor(nebula, &camera);
+    Quarn3D_EndImpostorScene();
+    for (const std::string& w : HookRecorder::Warnings()) ADD_FAILURE() << w;
+    Viewport v;
+    Dev()->GetViewport(&v);
+    EXPECT_EQ(v.width, 320u);
+    EXPECT_EQ(v.height, 300u);
 }
