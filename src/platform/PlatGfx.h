@@ -414,6 +414,11 @@ public:
                          Pool pool, Texture** out);
     Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
                                        Surface** out);
+    // A render-target surface of its own (a one-level render-target texture
+    // in the default pool behind it): draws and clears go to it, and
+    // GetRenderTargetData reads it back. Multisampling is not offered.
+    Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
+                              uint32_t quality, bool lockable, Surface** out);
     Result CreateVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** out);
     Result CreateIndexBuffer(uint32_t bytes, uint32_t usage, Format format, Pool pool, IndexBuffer** out);
     Result CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** out);

@@ -9,6 +9,7 @@
 #include "core/LSystemUtils.h"
 #include "platform/PlatMessages.h"
 #include "program/Program.h"
+#include "render/Quarn3D_CloudUtil.h"
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Effect.h"
 #include "render/Quarn3D_EffectUtils.h"
@@ -75,13 +76,13 @@ Result OnDeviceReset(Device* device, void*) {
     // device is lost and come back here, so a reset is never blocked by them.
     if (Quarn3D_MeshVB::DynamicSetCount() == 0) Quarn3D_MeshVB::CreateDynamicBuffers(device);
     // The back-buffer and depth-stencil surfaces are taken and the
-    // post-processing textures made. Call sites, in this order (none built
-    // yet): the cursor is set again from its source, forced; the meshes' vertex buffers are re-made (scene
-    // engine); every cached effect's OnResetDevice; the cloud illumination targets;
-    // the nebula terrain textures (terrain); the damage-spot texture.
+    // post-processing textures made. Call sites (not built yet): the cursor
+    // is set again from its source, forced; the nebula terrain textures
+    // (terrain); the damage-spot texture.
     EngineDevice()->CreatePostProcessSurfaces();
     Quarn3D_ResetAllEffects();
     Quarn3D_CreateShadowDepthStencil();
+    Quarn3D_CreateCloudIlluminationBuffers();
     // Each quad batch gets its dynamic buffer pairs in the default pool.
     Quarn3D_CreateBatchBuffers(device);
     return S_OK;
@@ -93,12 +94,11 @@ void OnDeviceLost(void*) {
     EngineDevice()->ReleasePostProcessSurfaces();
     Quarn3D_MeshVB::ReleaseDynamicBuffers();
     Quarn3D_LoseAllEffects();
-    // The post-processing textures and surfaces went above. Call sites, in
-    // this order (none built yet): the cursor is dropped, forced; the meshes' vertex
-    // buffers; every cached effect's OnLostDevice; the cloud targets, the
-    // nebula terrain textures, the three shared
-    // procedural textures. Then the movie, whose texture goes with it.
-    // The shadow maps are default-pool targets too: they go with the surface.
+    Quarn3D_ReleaseCloudIlluminationBuffers();
+    // The post-processing textures and surfaces went above. Call sites (not
+    // built yet): the cursor is dropped, forced; the nebula terrain textures.
+    // The shadow maps are default-pool targets too: they go with the surface;
+    // then the shared procedural textures and the movie's texture.
     Quarn3D_ReleaseShadowResources();
     Quarn3D_ReleaseSharedProceduralTextures();
     ReleaseMovie();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "render/Quarn3D_CloudUtil.h"
 #include "render/Quarn3D_Effect.h"
 
 namespace {
@@ -81,6 +82,7 @@ Quarn3D_Effect* Quarn3D_GetZwriteEffect() { return Get(kZwrite); }
 
 void Quarn3D_ForgetShaderList() {
     for (Quarn3D_Effect*& e : s_table) e = nullptr;
+    Quarn3D_ForgetCloudResources();
 }
 
 void Quarn3D_PreloadShaderFolder(LFileSystem::Directory* folder) {
