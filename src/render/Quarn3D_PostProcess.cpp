@@ -328,15 +328,6 @@ int Quarn3D_Device::RenderPostProcess() {
     Quarn3D_Effect* bright = m_postEffects[kBrightPass];
     const Quarn3D_Rect glowRect = Reduced(m_deviceWidth, m_deviceHeight, g_iGlowFractionOfMain);
     const Quarn3D_Rect bloomRect = Reduced(m_deviceWidth, m_deviceHeight, g_iBloomFractionOfMain);
-    if (composite) {
-        composite->SetIntParameter(kEP_MipFilter, TEXF_POINT);
-        composite->SetIntParameter(kEP_MinFilter, TEXF_LINEAR);
-        composite->SetIntParameter(kEP_MagFilter, TEXF_LINEAR);
-        // The reduced targets hold other pictures beyond the part sampled.
-        composite->SetIntParameter(kEP_DiffuseU, TADDRESS_CLAMP);
-        composite->SetIntParameter(kEP_DiffuseV, TADDRESS_CLAMP);
-        composite->SetIntParameter(kEP_UseTextureAlpha, 0);
-    }
     for (Quarn3D_Effect* e : {glowH, glowV}) {
         if (!e) continue;
         e->ConvertPixelsToTexels(glowRect.w, glowRect.h);
@@ -358,12 +349,21 @@ int Quarn3D_Device::RenderPostProcess() {
     const bool bloom = targets && m_sceneTexture && bright && bloomV && bloomH;
 
     // The composite is the effect of ordinary screen draws too, which may
-    // run inside the passes: it holds the target only while compositing.
+    // run inside the passes and set its filters: it is set up for each
+    // composite and holds the target only while compositing.
     auto compositeDraw = [&](Texture* texture, float extent, uint32_t source, uint32_t dest) {
         composite->SetTexture(kEP_DiffuseTexture, texture);
+        composite->SetIntParameter(kEP_MipFilter, TEXF_POINT);
+        composite->SetIntParameter(kEP_MinFilter, TEXF_LINEAR);
+        composite->SetIntParameter(kEP_MagFilter, TEXF_LINEAR);
+        // The reduced targets hold other pictures beyond the part sampled.
+        composite->SetIntParameter(kEP_DiffuseU, TADDRESS_CLAMP);
+        composite->SetIntParameter(kEP_DiffuseV, TADDRESS_CLAMP);
         CompositeStates(composite, source, dest);
         DrawFullScreenQuad(composite, extent, extent);
         composite->SetTexture(kEP_DiffuseTexture, nullptr);
+        composite->SetIntParameter(kEP_DiffuseU, TADDRESS_WRAP);
+        composite->SetIntParameter(kEP_DiffuseV, TADDRESS_WRAP);
     };
     auto bloomBlur = [&](const Quarn3D_Rect& rect) {
         for (int i = 0; i < g_BloomPassCount; ++i) {
@@ -461,10 +461,6 @@ int Quarn3D_Device::RenderPostProcess() {
     SetZWriteEnable(true);
     // The effects hold the targets they were given: let go of them, so a
     // lost device finds nothing of the default pool still held.
-    if (composite) {
-        composite->SetIntParameter(kEP_DiffuseU, TADDRESS_WRAP);
-        composite->SetIntParameter(kEP_DiffuseV, TADDRESS_WRAP);
-    }
     for (Quarn3D_Effect* e : m_postEffects)
         if (e) e->SetTexture(kEP_DiffuseTexture, nullptr);
     if (cloaking) cloaking->SetTexture(kEP_BackBufferTexture, nullptr);
