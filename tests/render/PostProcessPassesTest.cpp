@@ -331,4 +331,14 @@ TEST_F(PostProcessFixture, ACaptureSavesTheFinishedPictureUnderACutName) {
     std::filesystem::remove(saved);
     EXPECT_EQ(D()->RenderPostProcess(), 0);
     EXPECT_FALSE(std::filesystem::exists(saved));
+
+    // Without a scene texture (neither pass had resources made) the capture
+    // fails, says so, and writes nothing.
+    g_EnableGlows = g_bEnableBloom = 0;
+    LoseAndReset();
+    HookRecorder::Clear();
+    D()->RequestSceneCapture("none.bmp");
+    EXPECT_NE(D()->RenderPostProcess(), 0);
+    EXPECT_TRUE(HookRecorder::WarnedWith("no scene texture"));
+    EXPECT_FALSE(std::filesystem::exists("none.bmp"));
 }
