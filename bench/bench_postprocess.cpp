@@ -1,9 +1,11 @@
 // The engine's per-frame glow work and its generated textures on llvmpipe:
-// a point-light flush of 500 queued glows (distance, view and ray-cast
-// tests, then the glow draws) against 500 plain glow-sprite draws of the
-// same positions; and the 256 x 256 gaussian splat generated (fill, mip
-// rebuild, DXT5, file) against loading it back from its file.
-// Glow and bloom passes are not built yet, so they are not timed here.
+// one post-processing step (scene copy, a glowing instance's glow pass with
+// its blur and cloak composites, the bright pass and three bloom blurs, at
+// 1024 x 768) against one full-screen blit; a point-light flush of 500
+// queued glows (distance, view and ray-cast tests, then the glow draws)
+// against 500 plain glow-sprite draws of the same positions; and the
+// 256 x 256 gaussian splat generated (fill, mip rebuild, DXT5, file)
+// against loading it back from its file.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,11 +16,13 @@
 #include "BenchRatio.h"
 #include "core/LFileSystem.h"
 #include "platform/PlatGfx.h"
+#include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_PointLightManager.h"
 #include "render/Quarn3D_ProceduralTextures.h"
 #include "render/Quarn3D_Sprite.h"
 #include "render/Render.h"
 #include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_Instance.h"
 
 namespace {
 
@@ -30,6 +34,8 @@ struct Engine : BenchEngine {
         settings.m_width = 1024;
         settings.m_height = 768;
         settings.m_multisample = 0;
+        // Viewports are set on the device-owning thread only.
+        Quarn3D_SetDeviceOwnerThread();
         if (!OpenEngine()) return false;
         camera = new Quarn3D_Camera(nullptr, nullptr, "BenchCamera");
         camera->SetViewportToDevice();
@@ -89,6 +95,57 @@ void BM_PointLightFlush(benchmark::State& state) {
     RatioCounters(state, frames, "flush", flushNs, "plain_draws", plainNs);
 }
 BENCHMARK(BM_PointLightFlush)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A glowing instance: its glow is one bright rectangle.
+class GlowingQuad : public Quarn3D_Instance {
+public:
+    void RenderGlow(Quarn3D_Camera*, bool) override {
+        Quarn3D_GraphicsEngine::Get()->m_device->FillRect({400, 300, 200, 150}, {1, 0.8f, 0.5f}, 1.0f);
+    }
+};
+
+void BM_PostProcessVersusBlit(benchmark::State& state) {
+    Engine e;
+    if (!e.Open()) {
+        state.SkipWithError("no device");
+        return;
+    }
+    Quarn3D_Device* d = e.engine->m_device;
+    if (!d->m_glowTexture || !d->m_sceneTexture || !d->m_postProcessDepth) {
+        state.SkipWithError("no post-processing targets");
+        return;
+    }
+    plat::gfx::Device* device = plat::gfx::GetD3DDevice();
+    GlowingQuad glow;
+    auto scene = [&] {
+        device->BeginScene();
+        device->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF202020u, 1.0f, 0);
+        d->FillRect({100, 100, 300, 200}, {0.9f, 0.9f, 0.9f}, 1.0f);
+        d->EndScene3D();
+        e.engine->m_glowInstances.push_back(&glow);
+    };
+    // The effects compile at the first step.
+    scene();
+    d->RenderPostProcess();
+    glFinish();
+    double postNs = 0, blitNs = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        scene();
+        glFinish();
+        postNs += TimeNs([&] {
+            d->RenderPostProcess();
+            glFinish();
+        });
+        blitNs += TimeNs([&] {
+            d->CopyBackBufferToSceneTexture();
+            glFinish();
+        });
+        ++frames;
+    }
+    RatioCounters(state, frames, "post_process", postNs, "blit", blitNs);
+}
+BENCHMARK(BM_PostProcessVersusBlit)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_GaussianGenerateVersusLoad(benchmark::State& state) {
     Engine e;

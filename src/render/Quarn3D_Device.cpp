@@ -376,12 +376,15 @@ void Quarn3D_Device::EndScene() {
 
 void Quarn3D_Device::EndScene3D() {
     EndScene();
-    // Call site: CopyBackBufferToSceneTexture(), for the bright pass of the
-    // bloom, joins it with the post-processing step (not built yet; on a
-    // software rasteriser the copy is most of a paced frame's cost).
+    // The scene texture feeds the bloom's bright pass only. The copy is
+    // taken at the start of RenderPostProcess, before anything else draws,
+    // so a frame that runs no bloom pass never pays for it (on a software
+    // rasteriser the copy is most of a paced frame's cost).
+    m_sceneCopyPending = g_bEnableBloom && m_sceneTexture;
 }
 
 void Quarn3D_Device::EndFrame() {
+    m_sceneCopyPending = false;
     DrawCursor();
     Device* device = GetD3DDevice();
     if (!device) return;

@@ -64,9 +64,25 @@ extern int g_BackBufferCount;
 extern float g_fGammaLevelBiasPC;
 extern float g_fContrastScale;
 extern float g_fBrightnessBias;
-// Post-processing: which passes get their resources at a reset.
+// Post-processing: which passes get their resources at a reset, and how
+// the passes run each frame.
 extern int g_EnableGlows;
 extern int g_bEnableBloom;
+extern float g_fBloomThreshold;
+extern float g_fGlowScale;
+extern float g_fBloomScale;
+extern int g_BloomPassCount;
+extern int g_iBloomFractionOfMain;
+extern float g_fBloomUV;
+extern int g_iGlowFractionOfMain;
+extern float g_fGlowUV;
+extern int g_debugGlow;
+extern int g_OrdnanceGlow;
+
+// The ordnance draws its glows into the glow pass (weapons; set by the
+// ordnance module, null until then).
+using Quarn3D_OrdnanceGlowDraw = void (*)(Quarn3D_Camera* camera);
+void Quarn3D_SetOrdnanceGlowDraw(Quarn3D_OrdnanceGlowDraw draw);
 
 // Starts the window framework and makes the game window: 0, or 1 on failure.
 int Quarn3D_StartWindowFramework();
@@ -139,6 +155,13 @@ public:
     void ClearRenderTargetTexture() { m_currentTarget = nullptr; }
     void CopyBackBufferToSceneTexture();
     void CopyBackBufferToSquareSceneTexture();
+    // Glow, cloak and bloom after the 3D scene: the capture's result when a
+    // capture was taken, else 0.
+    int RenderPostProcess();
+    void DrawFullScreenQuad(Quarn3D_Effect* effect, float u, float v);
+    // The next RenderPostProcess saves the scene picture as a BMP file of
+    // that name (cut to 99 characters).
+    void RequestSceneCapture(const char* fileName);
 
     plat::gfx::Surface* m_savedBackBuffer = nullptr;
     plat::gfx::Surface* m_savedDepthStencil = nullptr;
@@ -151,6 +174,15 @@ public:
     plat::gfx::Surface* m_glowSurface = nullptr;
     plat::gfx::Surface* m_bloomSurface = nullptr;
     plat::gfx::Surface* m_squareSceneSurface = nullptr;
+    // The effects of the passes, fetched at the first RenderPostProcess:
+    // glowH, glowV, bloomV, bloomH, the bright pass.
+    Quarn3D_Effect* m_postEffects[5] = {};
+    // The 3D scene ended this frame: the bloom's copy of it is taken when
+    // post-processing runs (EndFrame drops it), so frames without a bloom
+    // pass never pay for the copy.
+    bool m_sceneCopyPending = false;
+    bool m_captureRequested = false;
+    char m_captureName[100] = {};
 
     Quarn3D_Cursor* m_cursorSource = nullptr;
     Quarn3D_Sprite* m_cursorSprite = nullptr;

@@ -228,9 +228,10 @@ void Quarn3D_Device::FlushTransparent(bool emptyFrameLists) {
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     if (engine && engine->m_additiveObjectManager) engine->m_additiveObjectManager->RenderAll();
     if (engine && engine->m_pointLightManager) engine->m_pointLightManager->Flush();
-    // Call site: the cloaked instance list is emptied with the frame list
-    // (not built yet).
-    if (emptyFrameLists && engine) engine->m_frameInstances.clear();
+    if (emptyFrameLists && engine) {
+        engine->m_frameInstances.clear();
+        engine->m_deferredInstances.clear();  // the cloaked instances
+    }
     if (m_zSort) m_zSort->SetEnabled(queuing);
     SetZWriteEnable(true);
 }

@@ -199,7 +199,12 @@ public:
     int m_meshDetail = 1;
     std::vector<Quarn3D_Instance*> m_frameInstances;
     std::vector<Quarn3D_Instance*> m_glowInstances;
+    // Deferred instances are the cloaked ones: post-processing draws them
+    // in its cloak pass.
     std::vector<Quarn3D_Instance*> m_deferredInstances;
+    // Instances whose glow is blurred and added on its own, each with its
+    // own glow factor (post-processing empties it).
+    std::vector<Quarn3D_Instance*> m_separateGlowInstances;
     // The instance colour override (on flag, first and second colour).
     bool m_colorOverrideOn = false;
     uint32_t m_overrideColor[3] = {0, 0, 0};

@@ -10,7 +10,6 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Log.h"
 #include "render/Quarn3D_Sprite.h"
-#include "render/Quarn3D_SpriteNode.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
@@ -56,10 +55,6 @@ bool PickGlowLevel(float size, Quarn3D_GlowLevel* out) {
     return true;
 }
 
-void SpriteLightSink(const Vector3& position, float strength, const Quarn3D_Color& color) {
-    if (s_active) s_active->AddSpriteLight(strength, color, position);
-}
-
 void DrawSpriteGlow(void* payload, const Vector3& position) {
     Quarn3D_PointLightManagerImp* m = s_active;
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
@@ -77,7 +72,6 @@ Quarn3D_PointLightManagerImp::Quarn3D_PointLightManagerImp() {
     m_lightMaterial = new Quarn3D_TextureMaterial(nullptr, "Light", 3, 0.0f, 2, 2, 2, 2, 0);
     s_active = this;
     Quarn3D_SetGlowLevelPicker(&PickGlowLevel, m_lightMaterial);
-    Quarn3D_SetSpriteLightSink(&SpriteLightSink);
     if (!g_pDataFileSystem) return;
     LFileSystem::File* f = g_pDataFileSystem->FindFileByPath("misc\\light.dat");
     if (!f) return;
@@ -95,7 +89,6 @@ Quarn3D_PointLightManagerImp::~Quarn3D_PointLightManagerImp() {
     if (s_active == this) {
         s_active = nullptr;
         Quarn3D_SetGlowLevelPicker(nullptr, nullptr);
-        Quarn3D_SetSpriteLightSink(nullptr);
     }
     delete m_glowSprite;
     delete m_lightMaterial;

@@ -11,6 +11,7 @@
 #include "platform/PlatImage.h"
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Log.h"
+#include "services/MemTrack.h"
 
 using namespace plat::gfx;
 
@@ -167,8 +168,7 @@ Texture* Generate(int type, int kind, const Quarn3D_NoiseParameters& p, const st
     plat::image::RebuildMipsTriangle(&image);
     ++s_generated;
     Texture* texture = UploadImage(image);
-    // Call site: the texture is registered with the memory statistics under
-    // its file name (memory reports; not built yet).
+    MemTrackAddTexture(fileName.c_str(), texture);
     SaveImage(image, fileName);
     return texture;
 }
@@ -203,8 +203,7 @@ Texture* GetGaussian(Texture*& slot, const char* fileName, int n) {
             SaveImage(dxt, fileName);
         }
     }
-    // Call site: registered with the memory statistics under the file name
-    // (memory reports; not built yet).
+    MemTrackAddTexture(fileName, slot);
     return slot;
 }
 
@@ -383,8 +382,7 @@ Texture* Quarn3D_GetProceduralTexture(int type, int size, int depth, const char*
         const std::string fileName =
             Quarn3D_ProceduralFileName(name, type, size, depth, scale, octaves, kind);
         entry.texture = type == 0 ? LoadFromDataFiles(fileName) : nullptr;
-        // Call site: a loaded texture is registered with the memory
-        // statistics under the file name (memory reports; not built yet).
+        MemTrackAddTexture(fileName.c_str(), entry.texture);
         if (!entry.texture) entry.texture = Generate(type, kind, p, fileName);
     }
     s_cache.push_back(entry);
@@ -396,7 +394,7 @@ void Quarn3D_ReleaseProceduralTexture(Texture** slot) {
     for (size_t i = 0; i < s_cache.size(); ++i) {
         if (s_cache[i].texture != *slot) continue;
         if (--s_cache[i].refs <= 0) {
-            // Call site: the texture leaves the memory statistics.
+            MemTrackRemoveResource(s_cache[i].texture);
             if (s_cache[i].texture) s_cache[i].texture->Release();
             s_cache.erase(s_cache.begin() + static_cast<std::ptrdiff_t>(i));
         }
@@ -406,16 +404,18 @@ void Quarn3D_ReleaseProceduralTexture(Texture** slot) {
 }
 
 void Quarn3D_ReleaseSharedProceduralTextures() {
-    // Call site: each leaves the memory statistics first.
     for (Texture** slot : {&s_gaussian, &s_gaussianSmall}) {
+        MemTrackRemoveResource(*slot);
         if (*slot) (*slot)->Release();
         *slot = nullptr;
     }
 }
 
 void Quarn3D_ReleaseAllProceduralTextures() {
-    for (CacheEntry& e : s_cache)
+    for (CacheEntry& e : s_cache) {
+        MemTrackRemoveResource(e.texture);
         if (e.texture) e.texture->Release();
+    }
     s_cache.clear();
     s_cache.shrink_to_fit();
     Quarn3D_ReleaseSharedProceduralTextures();

@@ -10,6 +10,7 @@
 #include "platform/PlatLocale.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Log.h"
+#include "render/Quarn3D_PointLightManager.h"
 #include "render/Quarn3D_Sprite.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_SceneLink.h"
@@ -214,12 +215,6 @@ int Quarn3D_SpriteNode::Read(Quarn3D_Stream& stream) {
     return 0;
 }
 
-namespace {
-Quarn3D_SpriteLightSink s_lightSink = nullptr;
-}
-
-void Quarn3D_SetSpriteLightSink(Quarn3D_SpriteLightSink sink) { s_lightSink = sink; }
-
 void Quarn3D_SpriteNode::Render() {
     Quarn3D_SpriteNodeData* d = m_definition;
     if (!d || !d->m_sprite) return;
@@ -229,9 +224,8 @@ void Quarn3D_SpriteNode::Render() {
     const Matrix34& world = Quarn3D_Scene().currentWorld;
     const Vector3 position = world.GetRow(3);
     if (d->m_mode == Quarn3D_SpriteNodeData::kModeLight) {
-        // Call site: AddSpriteLight of the point-light manager (not built
-        // yet; it installs the sink).
-        if (s_lightSink) s_lightSink(position, d->m_intensity * d->m_size.x, d->m_color);
+        if (engine->m_pointLightManager)
+            engine->m_pointLightManager->AddSpriteLight(d->m_intensity * d->m_size.x, d->m_color, position);
         return;
     }
     if (!d->m_visible) return;

@@ -78,7 +78,3 @@ public:
 
 // The phase of an instance's blinking from its address (0 to 19.92 s).
 float Quarn3D_SpriteNodePhase(const void* instance);
-// Where light sprite nodes go: the point-light manager's AddSpriteLight
-// (position, strength, colour) installs it.
-using Quarn3D_SpriteLightSink = void (*)(const Vector3& position, float strength, const Quarn3D_Color& color);
-void Quarn3D_SetSpriteLightSink(Quarn3D_SpriteLightSink sink);

@@ -5,6 +5,7 @@
 
 #include "ShaderFixture.h"
 #include "render/Quarn3D_ProceduralTextures.h"
+#include "services/MemTrack.h"
 
 using namespace plat::gfx;
 
@@ -200,4 +201,21 @@ TEST_F(ProceduralTextureFixture, GaussianSplatsAreBrightInTheMiddleAndDarkAtTheR
     Quarn3D_ReleaseSharedProceduralTextures();
     ASSERT_NE(Quarn3D_GetGaussianTexture(), nullptr);
     EXPECT_EQ(Quarn3D_ProceduralGeneratedCount(), generated);
+}
+
+TEST_F(ProceduralTextureFixture, GeneratedAndLoadedTexturesJoinAndLeaveTheMemoryStatistics) {
+    Start();
+    const int before = MemTrackGetResourceCount();
+    Texture* made = Quarn3D_GetProceduralTexture(0, 8, 1, "tracked", 2, 1, 0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(MemTrackGetResourceCount(), before + 1);
+    Quarn3D_ReleaseProceduralTexture(&made);
+    EXPECT_EQ(MemTrackGetResourceCount(), before);
+    // Loaded back from its file it is counted again, and the device's
+    // release takes it out with the shared shapes.
+    made = Quarn3D_GetProceduralTexture(0, 8, 1, "tracked", 2, 1, 0);
+    ASSERT_NE(Quarn3D_GetGaussianTexture(), nullptr);
+    EXPECT_EQ(MemTrackGetResourceCount(), before + 2);
+    Quarn3D_ReleaseAllProceduralTextures();
+    EXPECT_EQ(MemTrackGetResourceCount(), before);
 }

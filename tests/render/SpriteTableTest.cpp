@@ -8,6 +8,7 @@
 
 #include "ShaderFixture.h"
 #include "render/Quarn3D_Sprite.h"
+#include "render/Quarn3D_PointLightManager.h"
 #include "render/Quarn3D_SpriteNode.h"
 #include "render/Quarn3D_SpriteTable.h"
 #include "render/Quarn3D_TextSequence.h"
@@ -330,7 +331,8 @@ TEST_F(SpriteTableFixture, RefusalsOfBadFilesAndBlocks) {
 TEST_F(SpriteTableFixture, SpriteNodesFromModelParameters) {
     m_tree.Write(
         "nodes.spr",
-        "sprite_table\r\nlight tex 0 0 8 8\r\n@sprite_node light light const (5,5) (1,1,1) billboard\r\n");
+        "sprite_table\r\nlight tex 0 0 8 8\r\n@sprite_node light light const (5,5) (1,1,1) billboard\r\n"
+        "@sprite_node lamp light const (2,3) (1,0.5,0) light\r\n");
     Start(32, 32);
     ASSERT_EQ(Quarn3D_SpriteTableParser().Parse(nullptr, "nodes.spr"), 0);
     Quarn3D_Database* model = NewDatabase("model");
@@ -377,6 +379,19 @@ TEST_F(SpriteTableFixture, SpriteNodesFromModelParameters) {
     EXPECT_TRUE(pattern->m_playFlags & Quarn3D_AnimationData::PLAY_REAL_TIME);
     EXPECT_EQ(pattern->m_targetCode, 8);
     EXPECT_EQ(pattern->GetDatabase(), nullptr) << "outside any database";
+
+    // A light node queues a glow with the point lights, unless they are off.
+    Quarn3D_SpriteNode lamp(model, nullptr, "lamp_1");
+    lamp.Resolve("", "model.q3d");
+    auto* lights = static_cast<Quarn3D_PointLightManagerImp*>(m_engine->m_pointLightManager);
+    ASSERT_NE(lights, nullptr);
+    const int queued = lights->QueuedCount();
+    lamp.Render();
+    EXPECT_EQ(lights->QueuedCount(), queued + 1);
+    lights->SetEnabled(false);
+    lamp.Render();
+    EXPECT_EQ(lights->QueuedCount(), queued + 1);
+    lights->SetEnabled(true);
 
     // A name without a definition is reported.
     Quarn3D_SpriteNode lost(model, nullptr, "missing_1");
