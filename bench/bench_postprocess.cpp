@@ -4,12 +4,14 @@
 // 1024 x 768) against one full-screen blit; a point-light flush of 500
 // queued glows (distance, view and ray-cast tests, then the glow draws)
 // against 500 plain glow-sprite draws of the same positions; and the
-// 256 x 256 gaussian splat generated (fill, mip rebuild, DXT5, file)
-// against loading it back from its file.
+// generated textures (the 64^3 nebula noise volume, the 64^3 damage-spot
+// blob and the 256 x 256 gaussian splat: fill, mip rebuild, file) against
+// loading each back from the file it wrote.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "BenchEngine.h"
@@ -147,33 +149,57 @@ void BM_PostProcessVersusBlit(benchmark::State& state) {
 }
 BENCHMARK(BM_PostProcessVersusBlit)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_GaussianGenerateVersusLoad(benchmark::State& state) {
-    Engine e;
-    if (!e.Open()) {
+// The file is removed first, so that the first request generates.
+void GenerateVersusLoad(benchmark::State& state, const std::string& file,
+                        const std::function<void()>& request, const std::function<void()>& release) {
+    BenchEngine e;
+    if (!e.OpenEngine()) {
         state.SkipWithError("no device");
         return;
     }
-    const std::string path = "textures/dds/Procedural/gaussian.dds";
     double generateNs = 0, loadNs = 0;
     int rounds = 0;
     for (auto _ : state) {
-        Quarn3D_ReleaseSharedProceduralTextures();
-        std::filesystem::remove(path);
+        release();
+        std::filesystem::remove("textures/dds/Procedural/" + file);
         if (g_pDataFileSystem->FindDirectory(kQuarn3D_ProceduralFolder))
             g_pDataFileSystem->Rescan(kQuarn3D_ProceduralFolder);
         const int generated = Quarn3D_ProceduralGeneratedCount();
-        generateNs += TimeNs([] { Quarn3D_GetGaussianTexture(); });
-        Quarn3D_ReleaseSharedProceduralTextures();
-        loadNs += TimeNs([] { Quarn3D_GetGaussianTexture(); });
+        generateNs += TimeNs(request);
+        release();
+        loadNs += TimeNs(request);
         if (Quarn3D_ProceduralGeneratedCount() != generated + 1) {
             state.SkipWithError("the second request generated again");
             return;
         }
         ++rounds;
     }
+    release();
     RatioCounters(state, rounds, "generate", generateNs, "load", loadNs);
 }
-BENCHMARK(BM_GaussianGenerateVersusLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_NebulaVolumeGenerateVersusLoad(benchmark::State& state) {
+    GenerateVersusLoad(
+        state, Quarn3D_ProceduralFileName("nebula", 1, 64, 64, 2, 2, 1),
+        [] { Quarn3D_GetProceduralTexture(1, 64, 64, "nebula", 2, 2, 1); },
+        [] { Quarn3D_ReleaseAllProceduralTextures(); });
+}
+BENCHMARK(BM_NebulaVolumeGenerateVersusLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DamageSpotGenerateVersusLoad(benchmark::State& state) {
+    GenerateVersusLoad(
+        state, "DamageSpot.dds", [] { Quarn3D_GetDamageSpotTexture(); },
+        [] { Quarn3D_ReleaseSharedProceduralTextures(); });
+}
+BENCHMARK(BM_DamageSpotGenerateVersusLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_GaussianGenerateVersusLoad(benchmark::State& state) {
+    GenerateVersusLoad(
+        state, "gaussian.dds", [] { Quarn3D_GetGaussianTexture(); },
+        [] { Quarn3D_ReleaseSharedProceduralTextures(); });
+}
+BENCHMARK(BM_GaussianGenerateVersusLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 
 }  // namespace
 

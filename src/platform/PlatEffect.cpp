@@ -258,7 +258,8 @@ public:
                 if (!ParseGlsl()) return false;
             } else if (word == "technique") {
                 if (!ParseTechnique()) return false;
-            } else if (word == "sampler2D" || word == "sampler" || word == "samplerCUBE") {
+            } else if (word == "sampler2D" || word == "sampler" || word == "samplerCUBE" ||
+                       word == "sampler3D") {
                 if (!ParseSampler()) return false;
             } else {
                 if (!ParseParameter()) return false;
@@ -714,7 +715,9 @@ private:
 
     bool ParseSampler() {
         auto p = std::make_unique<Param>();
-        p->type = m_tok.text == "samplerCUBE" ? PT_SAMPLERCUBE : PT_SAMPLER2D;
+        p->type = m_tok.text == "samplerCUBE" ? PT_SAMPLERCUBE
+                  : m_tok.text == "sampler3D" ? PT_SAMPLER3D
+                                              : PT_SAMPLER2D;
         p->cls = PC_OBJECT;
         Next();
         if (!Ident(&p->name)) return false;
@@ -846,7 +849,9 @@ std::string Prelude(const Effect::Imp& fx) {
     }
     for (const auto& p : fx.params) {
         if (p->unit >= 0) {
-            s += std::string(p->type == PT_SAMPLERCUBE ? "uniform samplerCube " : "uniform sampler2D ") +
+            s += std::string(p->type == PT_SAMPLERCUBE ? "uniform samplerCube "
+                             : p->type == PT_SAMPLER3D ? "uniform sampler3D "
+                                                       : "uniform sampler2D ") +
                  p->name + ";\n";
         } else if (p->type == PT_FLOAT || p->type == PT_INT || p->type == PT_BOOL) {
             s += "uniform " + GlslType(*p) + " " + p->name;

@@ -8,7 +8,8 @@
 //   texture Diffuse : Quarn3D_DiffuseTexture;                  annotations
 //   float4 Lights[8] : Quarn3D_LightPositionArray;             and values
 //   sampler2D DiffuseSampler { Texture = <Diffuse>; MinFilter = Linear;
-//                              AddressU = DiffuseU; };  (constant or parameter)
+//                              AddressU = DiffuseU; };  (constant or parameter;
+//                              also sampler3D and samplerCUBE)
 //   glsl { varying vec4 v_Color;  vec4 VS() {...}  vec4 PS() {...} }
 //   technique T <int Quality = 1;> {
 //       pass P <bool bBasePass = true;> { CullMode = None;
@@ -60,6 +61,7 @@ enum ParameterType : uint32_t {
     PT_STRING,
     PT_TEXTURE,
     PT_SAMPLER2D = 12,
+    PT_SAMPLER3D = 13,
     PT_SAMPLERCUBE = 14
 };
 

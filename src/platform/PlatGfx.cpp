@@ -166,13 +166,6 @@ uint32_t Resource::Release() {
 uint32_t Resource::RefCount() const { return m_refs.load(); }
 void Resource::SetName(const char* name) { m_name = name ? name : ""; }
 
-// Memory of one level (or a plain surface).
-struct Level {
-    uint32_t width = 0, height = 0;
-    int32_t pitch = 0;
-    std::vector<uint8_t> bytes;
-};
-
 uint32_t LevelPitch(Format f, uint32_t w) {
     const int bpp = FormatBytes(f);
     if (bpp > 0) return w * static_cast<uint32_t>(bpp);
@@ -192,15 +185,6 @@ struct Surface::Imp {
     Device* device = nullptr;  // the back buffer's device
     bool locked = false;
     GLuint renderbuffer = 0;  // a depth-stencil surface of its own, made at first use
-};
-
-struct Texture::Imp {
-    Format format = FMT_UNKNOWN;
-    uint32_t usage = 0;
-    std::vector<Level> levels;
-    std::vector<bool> locked;
-    bool dirty = true;  // uploaded at first bind on the owning thread
-    uint32_t glName = 0;
 };
 
 struct Buffer::Imp {
@@ -236,7 +220,7 @@ uint32_t Texture::Height(uint32_t level) const {
 Format Texture::GetFormat() const { return m_imp->format; }
 
 Result Texture::GetSurfaceLevel(uint32_t level, Surface** out) {
-    if (!out || level >= m_imp->levels.size()) return D3DERR_INVALIDCALL;
+    if (!out || level >= m_imp->levels.size() || m_imp->type != TEXTYPE_2D) return D3DERR_INVALIDCALL;
     auto* imp = new Surface::Imp;
     imp->kind = Surface::Imp::TextureLevel;
     imp->format = m_imp->format;
@@ -248,7 +232,8 @@ Result Texture::GetSurfaceLevel(uint32_t level, Surface** out) {
 }
 
 Result Texture::LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t) {
-    if (!out || level >= m_imp->levels.size() || m_imp->locked[level]) return D3DERR_INVALIDCALL;
+    if (!out || level >= m_imp->levels.size() || m_imp->locked[level] || m_imp->type != TEXTYPE_2D)
+        return D3DERR_INVALIDCALL;
     Level& l = m_imp->levels[level];
     size_t offset = 0;
     if (rect) {
@@ -267,7 +252,8 @@ Result Texture::LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint
 }
 
 Result Texture::UnlockRect(uint32_t level) {
-    if (level >= m_imp->levels.size() || !m_imp->locked[level]) return D3DERR_INVALIDCALL;
+    if (level >= m_imp->levels.size() || !m_imp->locked[level] || m_imp->type != TEXTYPE_2D)
+        return D3DERR_INVALIDCALL;
     m_imp->locked[level] = false;
     m_imp->dirty = true;
     return S_OK;

@@ -180,6 +180,29 @@ private:
 
 class Surface;
 
+// Texture kinds, as the procedural textures number them.
+enum TextureType : uint32_t { TEXTYPE_2D = 0, TEXTYPE_VOLUME = 1, TEXTYPE_CUBE = 2 };
+// Cube faces in Direct3D's (and GL's) order.
+enum CubeFace : uint32_t {
+    CUBEMAP_FACE_POSITIVE_X = 0,
+    CUBEMAP_FACE_NEGATIVE_X,
+    CUBEMAP_FACE_POSITIVE_Y,
+    CUBEMAP_FACE_NEGATIVE_Y,
+    CUBEMAP_FACE_POSITIVE_Z,
+    CUBEMAP_FACE_NEGATIVE_Z
+};
+struct Box {
+    uint32_t left, top, right, bottom, front, back;
+};
+struct LockedBox {
+    int32_t rowPitch = 0;
+    int32_t slicePitch = 0;
+    void* bits = nullptr;
+};
+
+// A 2D, volume or cube texture (the base texture the effects and stages
+// take). The 2D calls refuse volume and cube textures, which lock through
+// their own calls (PlatGfxVolume.cpp).
 class Texture : public Resource {
 public:
     uint32_t GetLevelCount() const;
@@ -189,6 +212,15 @@ public:
     uint32_t Width(uint32_t level = 0) const;
     uint32_t Height(uint32_t level = 0) const;
     Format GetFormat() const;
+    TextureType GetType() const;
+    // Slices of a volume level (1 for 2D and cube textures).
+    uint32_t Depth(uint32_t level = 0) const;
+    // Volume textures; a null box locks the whole level.
+    Result LockBox(uint32_t level, LockedBox* out, const Box* box, uint32_t flags);
+    Result UnlockBox(uint32_t level);
+    // Cube textures, a face's level at a time.
+    Result LockRect(CubeFace face, uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags);
+    Result UnlockRect(CubeFace face, uint32_t level);
 
     struct Imp;
     Imp* m_imp;
@@ -412,6 +444,12 @@ public:
     Result GetRenderTargetData(Surface* renderTarget, Surface* dest);
     Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
                          Pool pool, Texture** out);
+    // Volume and cube textures (PlatGfxVolume.cpp): managed or system
+    // memory, no render targets.
+    Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                               uint32_t usage, Format format, Pool pool, Texture** out);
+    Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                             Texture** out);
     Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
                                        Surface** out);
     // A render-target surface of its own (a one-level render-target texture
@@ -472,12 +510,21 @@ struct ImageInfo {
     uint32_t height = 0;
     uint32_t mipLevels = 0;  // in the file
     Format format = FMT_UNKNOWN;
+    uint32_t depth = 1;  // slices of a volume file
+    TextureType type = TEXTYPE_2D;
 };
 Result GetImageInfoFromFileInMemory(const void* data, uint32_t size, ImageInfo* out);
 // A managed texture in the file's own format with the full mip chain (the
 // file's levels for DDS, box-filtered levels otherwise).
 Result CreateTextureFromFileInMemory(Device* device, const void* data, uint32_t size, Texture** out,
                                      ImageInfo* info);
+
+// The same for volume and cube DDS files (PlatGfxVolume.cpp); a file of
+// another kind is refused.
+Result CreateVolumeTextureFromFileInMemory(Device* device, const void* data, uint32_t size, Texture** out,
+                                           ImageInfo* info);
+Result CreateCubeTextureFromFileInMemory(Device* device, const void* data, uint32_t size, Texture** out,
+                                         ImageInfo* info);
 
 // Decodes DXT1 to DXT5 blocks of a w x h level into 0xAARRGGBB words, top
 // row first (the upload path of drivers without S3TC).

@@ -31,6 +31,7 @@ struct DrawState {
     GLuint vao = 0, vbo = 0;
     GLuint samplers[kSamplers] = {};
     GLuint white = 0;
+    GLuint whiteVolume = 0, whiteCube = 0;  // empty 3D and cube samplers read white too
     uint64_t draws = 0;
     std::vector<uint8_t> decoded;  // DXT decoded when the driver lacks S3TC
 };
@@ -264,6 +265,11 @@ void Upload(DrawState& d, Texture* texture) {
     GLuint& name = GLName(texture);
     const bool fresh = name == 0;
     if (fresh) glGenTextures(1, &name);
+    if (texture->GetType() != TEXTYPE_2D) {
+        glBindTexture(GLTargetOf(texture), name);
+        if (TakeDirty(texture) || fresh) UploadVolumeOrCube(texture, &d.decoded);
+        return;
+    }
     glBindTexture(GL_TEXTURE_2D, name);
     if (!TakeDirty(texture) && !fresh) return;
     GLFormat gf;
@@ -315,6 +321,7 @@ void ApplySampler(DrawState& d, uint32_t unit) {
                         s[SAMP_MAGFILTER] >= TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(GLAddress(s[SAMP_ADDRESSU])));
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(GLAddress(s[SAMP_ADDRESSV])));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(GLAddress(s[SAMP_ADDRESSW])));
     const uint32_t c = s[SAMP_BORDERCOLOR];
     const float border[4] = {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f,
                              ((c >> 24) & 0xFF) / 255.0f};
@@ -437,6 +444,10 @@ bool PrepareDraw(Device* device, DrawState& d, const VertexSource& source) {
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             }
             glBindTexture(GL_TEXTURE_2D, d.white);
+            if (!d.whiteVolume) d.whiteVolume = MakeWhiteTexture(GL_TEXTURE_3D);
+            if (!d.whiteCube) d.whiteCube = MakeWhiteTexture(GL_TEXTURE_CUBE_MAP);
+            glBindTexture(GL_TEXTURE_3D, d.whiteVolume);
+            glBindTexture(GL_TEXTURE_CUBE_MAP, d.whiteCube);
         }
         glBindSampler(unit, d.samplers[unit]);
         ApplySampler(d, unit);
@@ -513,6 +524,8 @@ void FreeDrawState(Device* device) {
         glDeleteBuffers(1, &d->vbo);
         glDeleteSamplers(static_cast<GLsizei>(kSamplers), d->samplers);
         if (d->white) glDeleteTextures(1, &d->white);
+        if (d->whiteVolume) glDeleteTextures(1, &d->whiteVolume);
+        if (d->whiteCube) glDeleteTextures(1, &d->whiteCube);
     }
     delete d;
     d = nullptr;

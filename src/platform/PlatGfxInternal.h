@@ -9,6 +9,32 @@
 
 #include "platform/PlatGfx.h"
 
+namespace plat::gfx {
+
+// Memory of one level (or a plain surface). Volume levels hold their depth
+// slices and cube levels their six faces one after another, each slice
+// pitch x rows bytes.
+struct Level {
+    uint32_t width = 0, height = 0;
+    int32_t pitch = 0;
+    std::vector<uint8_t> bytes;
+    uint32_t depth = 1;  // slices of a volume level
+};
+uint32_t LevelPitch(Format f, uint32_t w);
+uint32_t LevelRows(Format f, uint32_t h);
+
+struct Texture::Imp {
+    Format format = FMT_UNKNOWN;
+    uint32_t usage = 0;
+    std::vector<Level> levels;
+    std::vector<bool> locked;  // per level; per level and face for cubes
+    bool dirty = true;         // uploaded at first bind on the owning thread
+    uint32_t glName = 0;
+    TextureType type = TEXTYPE_2D;
+};
+
+}  // namespace plat::gfx
+
 namespace plat::gfx::detail {
 
 struct DrawState;
@@ -45,5 +71,12 @@ struct PassProgram {
     uint32_t samplerMask = 0xFF;  // the texture units the program reads
 };
 void SetPassProgram(Device* device, const PassProgram* pass);
+
+// Volume and cube textures (PlatGfxVolume.cpp): the GL target of a texture,
+// the upload of its levels (the texture bound to that target) and white
+// 1 x 1 stand-ins for an empty sampler of either kind.
+uint32_t GLTargetOf(const Texture* texture);
+void UploadVolumeOrCube(Texture* texture, std::vector<uint8_t>* scratch);
+uint32_t MakeWhiteTexture(uint32_t target);
 
 }  // namespace plat::gfx::detail

@@ -41,7 +41,7 @@ bool Fail(std::string* error, const char* what) {
 // DDS header words (after the four magic bytes), by their offsets.
 constexpr size_t kHeaderBytes = 4 + 124;
 constexpr uint32_t DDPF_ALPHAPIXELS = 0x1, DDPF_FOURCC = 0x4, DDPF_RGB = 0x40;
-constexpr uint32_t DDSCAPS2_CUBEMAP = 0x200, DDSCAPS2_VOLUME = 0x200000;
+constexpr uint32_t DDSCAPS2_CUBEMAP = 0x200, DDSCAPS2_ALLFACES = 0xFC00, DDSCAPS2_VOLUME = 0x200000;
 
 Format RgbFormat(uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
     if (bits == 32 && r == 0xFF0000 && g == 0xFF00 && b == 0xFF)
@@ -65,19 +65,36 @@ uint64_t LevelPitch(Format f, uint32_t w) {
 }
 uint64_t LevelRows(Format f, uint32_t h) { return IsBlock(f) ? (h + 3) / 4 : h; }
 
-bool DDSHeader(const uint8_t* data, size_t size, uint32_t* w, uint32_t* h, uint32_t* mips, Format* format,
-               std::string* error) {
+struct DDSShape {
+    uint32_t w = 0, h = 0, depth = 1, mips = 1;
+    Format format = gfx::FMT_UNKNOWN;
+    gfx::TextureType type = gfx::TEXTYPE_2D;
+};
+
+bool DDSHeader(const uint8_t* data, size_t size, DDSShape* shape, std::string* error) {
     if (size < kHeaderBytes || std::memcmp(data, "DDS ", 4) != 0) return Fail(error, "not a DDS file");
     const uint8_t* hd = data + 4;
     if (Read32(hd) != 124 || Read32(hd + 72) != 32) return Fail(error, "bad DDS header size");
-    *h = Read32(hd + 8);
-    *w = Read32(hd + 12);
-    *mips = Read32(hd + 24);
+    shape->h = Read32(hd + 8);
+    shape->w = Read32(hd + 12);
+    shape->mips = Read32(hd + 24);
     const uint32_t pf = Read32(hd + 76);
     const uint32_t caps2 = Read32(hd + 108);
-    if (*w == 0 || *h == 0 || *w > kMaxSide || *h > kMaxSide) return Fail(error, "DDS size out of range");
-    if (caps2 & (DDSCAPS2_CUBEMAP | DDSCAPS2_VOLUME))
-        return Fail(error, "cube and volume DDS files are not read");
+    if (shape->w == 0 || shape->h == 0 || shape->w > kMaxSide || shape->h > kMaxSide)
+        return Fail(error, "DDS size out of range");
+    shape->depth = 1;
+    shape->type = gfx::TEXTYPE_2D;
+    if (caps2 & DDSCAPS2_CUBEMAP) {
+        // Only whole cubes: a face left out has no texels to stand in.
+        if ((caps2 & DDSCAPS2_ALLFACES) != DDSCAPS2_ALLFACES)
+            return Fail(error, "a cube DDS without all six faces");
+        if (shape->w != shape->h) return Fail(error, "a cube DDS with faces that are not square");
+        shape->type = gfx::TEXTYPE_CUBE;
+    } else if (caps2 & DDSCAPS2_VOLUME) {
+        shape->depth = Read32(hd + 20);
+        if (shape->depth == 0 || shape->depth > kMaxSide) return Fail(error, "DDS volume depth out of range");
+        shape->type = gfx::TEXTYPE_VOLUME;
+    }
     if (pf & DDPF_FOURCC) {
         const uint32_t cc = Read32(hd + 80);
         switch (cc) {
@@ -86,58 +103,85 @@ bool DDSHeader(const uint8_t* data, size_t size, uint32_t* w, uint32_t* h, uint3
             case gfx::FMT_DXT3:
             case gfx::FMT_DXT4:
             case gfx::FMT_DXT5:
-                *format = static_cast<Format>(cc);
+                shape->format = static_cast<Format>(cc);
                 break;
             default:
                 return Fail(error, "unsupported DDS compression");
         }
     } else if (pf & DDPF_RGB) {
-        *format = RgbFormat(Read32(hd + 84), Read32(hd + 88), Read32(hd + 92), Read32(hd + 96),
-                            (pf & DDPF_ALPHAPIXELS) ? Read32(hd + 100) : 0);
-        if (*format == gfx::FMT_UNKNOWN) return Fail(error, "unsupported DDS pixel format");
+        shape->format = RgbFormat(Read32(hd + 84), Read32(hd + 88), Read32(hd + 92), Read32(hd + 96),
+                                  (pf & DDPF_ALPHAPIXELS) ? Read32(hd + 100) : 0);
+        if (shape->format == gfx::FMT_UNKNOWN) return Fail(error, "unsupported DDS pixel format");
     } else {
         return Fail(error, "unsupported DDS pixel format");
     }
     uint32_t full = 1;
-    for (uint32_t s = std::max(*w, *h); s > 1; s >>= 1) ++full;
-    if (*mips == 0) *mips = 1;
-    if (*mips > full) return Fail(error, "more DDS mip levels than the size allows");
+    for (uint32_t s = std::max({shape->w, shape->h, shape->depth}); s > 1; s >>= 1) ++full;
+    if (shape->mips == 0) shape->mips = 1;
+    if (shape->mips > full) return Fail(error, "more DDS mip levels than the size allows");
     return true;
 }
 
+uint32_t Half(uint32_t v) { return std::max(1u, v / 2); }
+
 }  // namespace
 
+uint32_t SliceCount(const Image& image, const Level& level) {
+    if (image.type == gfx::TEXTYPE_CUBE) return 6;
+    return image.type == gfx::TEXTYPE_VOLUME ? level.depth : 1;
+}
+
+size_t SliceBytes(Format format, const Level& level) {
+    return static_cast<size_t>(LevelPitch(format, level.width) * LevelRows(format, level.height));
+}
+
 bool ReadDDS(const uint8_t* data, size_t size, Image* out, std::string* error) {
-    uint32_t w = 0, h = 0, mips = 0;
-    Format format = gfx::FMT_UNKNOWN;
-    if (!data || !DDSHeader(data, size, &w, &h, &mips, &format, error)) return false;
+    DDSShape shape;
+    if (!data || !DDSHeader(data, size, &shape, error)) return false;
+    const Format format = shape.format;
+    const uint32_t faces = shape.type == gfx::TEXTYPE_CUBE ? 6 : 1;
     // Every level must be present before anything is kept.
     uint64_t need = kHeaderBytes;
-    for (uint32_t l = 0, lw = w, lh = h; l < mips; ++l, lw = std::max(1u, lw / 2), lh = std::max(1u, lh / 2))
-        need += LevelPitch(format, lw) * LevelRows(format, lh);
+    for (uint32_t l = 0, lw = shape.w, lh = shape.h, ld = shape.depth; l < shape.mips;
+         ++l, lw = Half(lw), lh = Half(lh), ld = Half(ld))
+        need += LevelPitch(format, lw) * LevelRows(format, lh) * ld * faces;
     if (need > size) return Fail(error, "DDS file shorter than its levels");
-    out->format = format;
-    out->levels.clear();
-    size_t at = kHeaderBytes;
-    for (uint32_t l = 0, lw = w, lh = h; l < mips;
-         ++l, lw = std::max(1u, lw / 2), lh = std::max(1u, lh / 2)) {
+    Image result;
+    result.format = format;
+    result.type = shape.type;
+    for (uint32_t l = 0, lw = shape.w, lh = shape.h, ld = shape.depth; l < shape.mips;
+         ++l, lw = Half(lw), lh = Half(lh), ld = Half(ld)) {
         Level level;
         level.width = lw;
         level.height = lh;
+        level.depth = ld;
         level.pitch = static_cast<uint32_t>(LevelPitch(format, lw));
-        const size_t bytes = static_cast<size_t>(level.pitch) * LevelRows(format, lh);
-        level.bytes.assign(data + at, data + at + bytes);
-        at += bytes;
-        out->levels.push_back(std::move(level));
+        level.bytes.resize(SliceBytes(format, level) * ld * faces);
+        result.levels.push_back(std::move(level));
     }
+    // The file holds a cube face by face, each with its levels; a level of
+    // ours holds the six faces.
+    size_t at = kHeaderBytes;
+    for (uint32_t f = 0; f < faces; ++f) {
+        for (Level& level : result.levels) {
+            const size_t bytes = level.bytes.size() / faces;
+            std::memcpy(level.bytes.data() + f * bytes, data + at, bytes);
+            at += bytes;
+        }
+    }
+    *out = std::move(result);
     return true;
 }
 
 bool ReadImageInfo(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height, Format* format) {
     if (!data || size == 0) return false;
     if (size >= 4 && std::memcmp(data, "DDS ", 4) == 0) {
-        uint32_t mips = 0;
-        return DDSHeader(data, size, width, height, &mips, format, nullptr);
+        DDSShape shape;
+        if (!DDSHeader(data, size, &shape, nullptr)) return false;
+        *width = shape.w;
+        *height = shape.h;
+        *format = shape.format;
+        return true;
     }
     if (size > 0x7FFFFFFF) return false;
     int w = 0, h = 0, comp = 0;
@@ -184,7 +228,7 @@ bool ReadImage(const uint8_t* data, size_t size, Image* out, std::string* error)
 }
 
 void BuildMipChain(Image* image, uint32_t maxLevels) {
-    if (image->levels.size() != 1) return;
+    if (image->levels.size() != 1 || image->type != gfx::TEXTYPE_2D) return;
     const int bpp = gfx::FormatBytes(image->format);
     if (bpp != 3 && bpp != 4) return;
     while (image->levels.size() < maxLevels) {
@@ -229,6 +273,8 @@ Result GetImageInfoFromFileInMemory(const void* data, uint32_t size, ImageInfo* 
         image::Image dds;
         if (!image::ReadDDS(bytes, size, &dds, nullptr)) return D3DERR_INVALIDCALL;
         info.mipLevels = static_cast<uint32_t>(dds.levels.size());
+        info.depth = dds.levels[0].depth;
+        info.type = dds.type;
     }
     if (info.format == FMT_R8G8B8) info.format = FMT_X8R8G8B8;
     *out = info;
@@ -242,7 +288,8 @@ Result CreateTextureFromFileInMemory(Device* device, const void* data, uint32_t 
     if (!data || size == 0) return D3DERR_INVALIDCALL;
     image::Image img;
     std::string error;
-    if (!image::ReadImage(static_cast<const uint8_t*>(data), size, &img, &error) || img.levels.empty())
+    if (!image::ReadImage(static_cast<const uint8_t*>(data), size, &img, &error) || img.levels.empty() ||
+        img.type != TEXTYPE_2D)
         return D3DERR_INVALIDCALL;
     const bool block = FormatBytes(img.format) == 0;
     const bool dds = std::memcmp(data, "DDS ", std::min<uint32_t>(size, 4)) == 0;

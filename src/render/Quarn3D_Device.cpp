@@ -78,7 +78,8 @@ Result OnDeviceReset(Device* device, void*) {
     // The back-buffer and depth-stencil surfaces are taken and the
     // post-processing textures made. Call sites (not built yet): the cursor
     // is set again from its source, forced; the nebula terrain textures
-    // (terrain); the damage-spot texture.
+    // (terrain). The damage-spot volume is made at its first use instead:
+    // generating it takes most of a second, and most resets never draw it.
     EngineDevice()->CreatePostProcessSurfaces();
     Quarn3D_ResetAllEffects();
     Quarn3D_CreateShadowDepthStencil();

@@ -64,7 +64,50 @@ struct CacheEntry {
 std::vector<CacheEntry> s_cache;
 Texture* s_gaussian = nullptr;
 Texture* s_gaussianSmall = nullptr;
+Texture* s_damageSpot = nullptr;
 int s_generated = 0;
+
+// Generated textures are refused beyond this much level 0 memory: the sizes
+// come from effect files.
+constexpr uint64_t kMaxGeneratedBytes = 256ull << 20;
+
+// With the memory statistics under the texture's file name, in its
+// category (2D, volume or cube).
+void Track(const std::string& name, const Texture* texture) {
+    if (!texture) return;
+    const MemTrackTextureDesc desc = MemTrackDescribe(texture);
+    switch (texture->GetType()) {
+        case TEXTYPE_VOLUME:
+            MemTrackAddVolumeTexture(name.c_str(), texture, desc);
+            break;
+        case TEXTYPE_CUBE:
+            MemTrackAddCubeTexture(name.c_str(), texture, desc);
+            break;
+        default:
+            MemTrackAddTexture(name.c_str(), texture);
+            break;
+    }
+}
+
+void Drop(Texture*& texture) {
+    if (!texture) return;
+    MemTrackRemoveResource(texture);
+    texture->Release();
+    texture = nullptr;
+}
+
+// The device's reader for a DDS of the texture type.
+Result CreateOfType(int type, const void* data, uint32_t size, Texture** out) {
+    Device* device = GetD3DDevice();
+    switch (type) {
+        case TEXTYPE_VOLUME:
+            return CreateVolumeTextureFromFileInMemory(device, data, size, out, nullptr);
+        case TEXTYPE_CUBE:
+            return CreateCubeTextureFromFileInMemory(device, data, size, out, nullptr);
+        default:
+            return CreateTextureFromFileInMemory(device, data, size, out, nullptr);
+    }
+}
 
 bool SameKey(const CacheEntry& e, const Quarn3D_NoiseParameters& p, int depth, int kind, int type) {
     // Volumes of different depths are different textures.
@@ -79,7 +122,7 @@ bool IsBareName(const char* name) {
     return std::strpbrk(name, "/\\:") == nullptr;
 }
 
-Texture* LoadFromDataFiles(const std::string& fileName) {
+Texture* LoadFromDataFiles(const std::string& fileName, int type) {
     if (!g_pDataFileSystem || !GetD3DDevice()) return nullptr;
     const std::string path = std::string(kQuarn3D_ProceduralFolder) + "\\" + fileName;
     LFileSystem::File* f = g_pDataFileSystem->FindFileByPath(path.c_str());
@@ -87,7 +130,7 @@ Texture* LoadFromDataFiles(const std::string& fileName) {
     uint8_t* bytes = g_pDataFileSystem->LoadFile(f, nullptr, 0);
     if (!bytes) return nullptr;
     Texture* texture = nullptr;
-    const Result r = CreateTextureFromFileInMemory(GetD3DDevice(), bytes, f->m_size, &texture, nullptr);
+    const Result r = CreateOfType(type, bytes, f->m_size, &texture);
     delete[] bytes;
     if (Failed(r)) {
         Quarn3D_LogWarning("Quarn3D_GetProceduralTexture(): can't load %s\n", fileName.c_str());
@@ -131,8 +174,7 @@ Texture* UploadImage(const plat::image::Image& image) {
     std::vector<uint8_t> bytes;
     if (!plat::image::WriteDDS(image, &bytes)) return nullptr;
     Texture* texture = nullptr;
-    const Result r = CreateTextureFromFileInMemory(device, bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                                   &texture, nullptr);
+    const Result r = CreateOfType(image.type, bytes.data(), static_cast<uint32_t>(bytes.size()), &texture);
     if (Failed(r)) Quarn3D_ReportD3DFailure("D3DXCreateTexture", r, __FILE__, __LINE__);
     return Failed(r) ? nullptr : texture;
 }
@@ -146,29 +188,55 @@ void FillNoise2D(float out[4], const float uv[2], const float*, void* data) {
     Quarn3D_NoiseFill2D(out, uv[0], uv[1], f->kind, *f->params);
 }
 
-Texture* Generate(int type, int kind, const Quarn3D_NoiseParameters& p, const std::string& fileName) {
-    if (type != 0) {
-        Quarn3D_LogWarning("Quarn3D_GetProceduralTexture(): volume and cube textures are not made: %s\n",
+struct Fill3D {
+    const Quarn3D_NoiseParameters* params;
+    int kind;
+};
+void FillNoise3D(float out[4], const float coord[3], const float*, void* data) {
+    const Fill3D* f = static_cast<const Fill3D*>(data);
+    Quarn3D_NoiseFill3D(out, coord[0], coord[1], coord[2], f->kind, *f->params);
+}
+void FillNothing2D(float*, const float*, const float*, void*) {}
+void FillNothing3D(float*, const float*, const float*, void*) {}
+
+// Level 0 bytes of the request, 0 when a side is out of the device's range.
+uint64_t RequestBytes(int type, uint32_t size, int depth) {
+    if (size == 0 || size > static_cast<uint32_t>(kMaxTextureSide)) return 0;
+    const uint64_t face = 4ull * size * size;
+    if (type == TEXTYPE_VOLUME) return depth > 0 && depth <= kMaxTextureSide ? face * uint64_t(depth) : 0;
+    return type == TEXTYPE_CUBE ? face * 6 : face;
+}
+
+Texture* Generate(int type, int kind, const Quarn3D_NoiseParameters& p, int depth,
+                  const std::string& fileName) {
+    if (type < 0 || type > 2) {
+        Quarn3D_LogWarning("Quarn3D_GetProceduralTexture(): unknown texture type %d: %s\n", type,
                            fileName.c_str());
         return nullptr;
     }
-    if (p.size == 0 || p.size > static_cast<uint32_t>(kMaxTextureSide)) {
+    const uint64_t bytes = RequestBytes(type, p.size, depth);
+    if (bytes == 0 || bytes > kMaxGeneratedBytes) {
         Quarn3D_LogWarning("Quarn3D_GetProceduralTexture(): bad size for %s\n", fileName.c_str());
         return nullptr;
     }
     plat::image::Image image;
-    Fill2D fill{&p, kind};
-    if (kind >= 0 && kind <= 5) {
-        plat::image::FillImage(&image, p.size, p.size, &FillNoise2D, &fill);
+    // Other kinds than 0 to 5 leave the texels zero.
+    const bool filled = kind >= 0 && kind <= 5;
+    if (type == TEXTYPE_2D) {
+        Fill2D fill{&p, kind};
+        plat::image::FillImage(&image, p.size, p.size, filled ? &FillNoise2D : &FillNothing2D, &fill);
     } else {
-        // Other kinds leave the texels zero.
-        plat::image::FillImage(
-            &image, p.size, p.size, [](float*, const float*, const float*, void*) {}, nullptr);
+        Fill3D fill{&p, kind};
+        const plat::image::FillFunction3D fn = filled ? &FillNoise3D : &FillNothing3D;
+        if (type == TEXTYPE_VOLUME)
+            plat::image::FillVolumeImage(&image, p.size, p.size, static_cast<uint32_t>(depth), fn, &fill);
+        else
+            plat::image::FillCubeImage(&image, p.size, fn, &fill);
     }
     plat::image::RebuildMipsTriangle(&image);
     ++s_generated;
     Texture* texture = UploadImage(image);
-    MemTrackAddTexture(fileName.c_str(), texture);
+    Track(fileName, texture);
     SaveImage(image, fileName);
     return texture;
 }
@@ -190,7 +258,7 @@ void FillGaussian(float out[4], const float uv[2], const float* texel, void* dat
 
 Texture* GetGaussian(Texture*& slot, const char* fileName, int n) {
     if (slot) return slot;
-    slot = LoadFromDataFiles(fileName);
+    slot = LoadFromDataFiles(fileName, TEXTYPE_2D);
     if (!slot) {
         plat::image::Image image, dxt;
         GaussianFill fill{n};
@@ -203,8 +271,26 @@ Texture* GetGaussian(Texture*& slot, const char* fileName, int n) {
             SaveImage(dxt, fileName);
         }
     }
-    MemTrackAddTexture(fileName, slot);
+    Track(fileName, slot);
     return slot;
+}
+
+struct VolumeArrayFill {
+    const std::vector<float>* values;
+};
+void FillFromVolumeArray(float out[4], const float coord[3], const float* texel, void* data) {
+    // Entry x + n (y + n z), n = trunc(1 / texel size) per axis.
+    const std::vector<float>& values = *static_cast<const VolumeArrayFill*>(data)->values;
+    int index[3], n[3];
+    for (int a = 0; a < 3; ++a) {
+        n[a] = std::max(1, static_cast<int>(1.0f / texel[a]));
+        index[a] = std::clamp(static_cast<int>(coord[a] * static_cast<float>(n[a])), 0, n[a] - 1);
+    }
+    const size_t i = static_cast<size_t>(index[0]) +
+                     static_cast<size_t>(n[0]) * (static_cast<size_t>(index[1]) +
+                                                  static_cast<size_t>(n[1]) * static_cast<size_t>(index[2]));
+    const float value = i < values.size() ? values[i] : 0.0f;
+    out[0] = out[1] = out[2] = out[3] = value;
 }
 
 }  // namespace
@@ -381,9 +467,9 @@ Texture* Quarn3D_GetProceduralTexture(int type, int size, int depth, const char*
     } else {
         const std::string fileName =
             Quarn3D_ProceduralFileName(name, type, size, depth, scale, octaves, kind);
-        entry.texture = type == 0 ? LoadFromDataFiles(fileName) : nullptr;
-        MemTrackAddTexture(fileName.c_str(), entry.texture);
-        if (!entry.texture) entry.texture = Generate(type, kind, p, fileName);
+        entry.texture = type >= 0 && type <= 2 ? LoadFromDataFiles(fileName, type) : nullptr;
+        Track(fileName, entry.texture);
+        if (!entry.texture) entry.texture = Generate(type, kind, p, depth, fileName);
     }
     s_cache.push_back(entry);
     return entry.texture;
@@ -394,8 +480,7 @@ void Quarn3D_ReleaseProceduralTexture(Texture** slot) {
     for (size_t i = 0; i < s_cache.size(); ++i) {
         if (s_cache[i].texture != *slot) continue;
         if (--s_cache[i].refs <= 0) {
-            MemTrackRemoveResource(s_cache[i].texture);
-            if (s_cache[i].texture) s_cache[i].texture->Release();
+            Drop(s_cache[i].texture);
             s_cache.erase(s_cache.begin() + static_cast<std::ptrdiff_t>(i));
         }
         *slot = nullptr;
@@ -404,18 +489,11 @@ void Quarn3D_ReleaseProceduralTexture(Texture** slot) {
 }
 
 void Quarn3D_ReleaseSharedProceduralTextures() {
-    for (Texture** slot : {&s_gaussian, &s_gaussianSmall}) {
-        MemTrackRemoveResource(*slot);
-        if (*slot) (*slot)->Release();
-        *slot = nullptr;
-    }
+    for (Texture** slot : {&s_damageSpot, &s_gaussian, &s_gaussianSmall}) Drop(*slot);
 }
 
 void Quarn3D_ReleaseAllProceduralTextures() {
-    for (CacheEntry& e : s_cache) {
-        MemTrackRemoveResource(e.texture);
-        if (e.texture) e.texture->Release();
-    }
+    for (CacheEntry& e : s_cache) Drop(e.texture);
     s_cache.clear();
     s_cache.shrink_to_fit();
     Quarn3D_ReleaseSharedProceduralTextures();
@@ -432,6 +510,31 @@ int Quarn3D_ProceduralGeneratedCount() { return s_generated; }
 
 Texture* Quarn3D_GetGaussianTexture() { return GetGaussian(s_gaussian, "gaussian.dds", 256); }
 Texture* Quarn3D_GetSmallGaussianTexture() { return GetGaussian(s_gaussianSmall, "gaussian_small.dds", 16); }
+
+Texture* Quarn3D_GetDamageSpotTexture() {
+    if (s_damageSpot) return s_damageSpot;
+    const char* const fileName = "DamageSpot.dds";
+    s_damageSpot = LoadFromDataFiles(fileName, TEXTYPE_VOLUME);
+    if (!s_damageSpot) {
+        const int n = 64;
+        std::vector<float> values(static_cast<size_t>(n) * n * n, 0.0f);
+        for (int k = 0; k < n; ++k)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i)
+                    values[static_cast<size_t>(i) +
+                           n * (static_cast<size_t>(j) + n * static_cast<size_t>(k))] =
+                        Quarn3D_DamageSpotValue(i, j, k, n);
+        plat::image::Image image;
+        VolumeArrayFill fill{&values};
+        plat::image::FillVolumeImage(&image, n, n, n, &FillFromVolumeArray, &fill);
+        plat::image::RebuildMipsTriangle(&image);
+        ++s_generated;
+        s_damageSpot = UploadImage(image);
+        SaveImage(image, fileName);
+    }
+    Track(fileName, s_damageSpot);
+    return s_damageSpot;
+}
 
 float Quarn3D_GaussianValue(float d) {
     d = std::min(1.0f, d);

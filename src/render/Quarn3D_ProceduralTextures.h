@@ -48,8 +48,9 @@ std::string Quarn3D_ProceduralFileName(const char* name, int type, int size, int
                                        int octaves, int kind);
 
 // The cached texture for the request (one more reference), null when it
-// cannot be made (the null is cached too). Type 0 is 2D; volume (1) and
-// cube (2) textures are not made by this device layer and come back null.
+// cannot be made (the null is cached too). Types: 0 2D, 1 volume (size x
+// size x depth), 2 cube (edge size). A volume's depth is part of its key;
+// 2D and cube requests of different depths share.
 plat::gfx::Texture* Quarn3D_GetProceduralTexture(int type, int size, int depth, const char* name, int scale,
                                                  int octaves, int kind);
 void Quarn3D_ReleaseProceduralTexture(plat::gfx::Texture** slot);
@@ -61,6 +62,8 @@ int Quarn3D_ProceduralCacheCount();
 // How many textures were generated rather than loaded (tests, benchmarks).
 int Quarn3D_ProceduralGeneratedCount();
 
+// "DamageSpot.dds", the 64^3 volume blob of hull damage marks.
+plat::gfx::Texture* Quarn3D_GetDamageSpotTexture();
 plat::gfx::Texture* Quarn3D_GetGaussianTexture();
 plat::gfx::Texture* Quarn3D_GetSmallGaussianTexture();
 // The splat's value at a distance d from the centre (1 at 0, 0 from 1 on).

@@ -9,6 +9,7 @@
 #include "render/Quarn3D_Effect.h"
 #include "render/Quarn3D_EffectUtils.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_ProceduralTextures.h"
 #include "render/Quarn3D_ShaderList.h"
 #include "render/Quarn3D_TangentFrames.h"
 #include "render/Quarn3D_Texture.h"
@@ -128,17 +129,7 @@ void InstallEffectHooks(Quarn3D_MeshServices& s) {
     s.acquireEffect = Quarn3D_AcquireEffect;
     s.releaseEffect = Quarn3D_ReleaseEffect;
     s.damagedEffect = Quarn3D_GetDamagedEffect;
-    s.damageSpotVolumeTexture = []() -> void* {
-        Quarn3D_Texture* t = Quarn3D_FindOrCreateTexture(nullptr, "DamageSpot.dds", 0);
-        if (!t) return nullptr;
-        // Asked for once per texture; drawn as soon as it is on the device.
-        static Quarn3D_Texture* requested = nullptr;
-        if (t != requested && !t->HasDeviceTexture()) {
-            t->Request(1);
-            requested = t;
-        }
-        return t->PeekD3DTexture();
-    };
+    s.damageSpotVolumeTexture = []() -> void* { return Quarn3D_GetDamageSpotTexture(); };
     s.begin = [](Quarn3D_Effect* e) { return e ? e->Begin() : 0; };
     s.beginPass = [](Quarn3D_Effect* e, int pass) {
         if (e) e->BeginPass(pass);

@@ -180,6 +180,7 @@ MemTrackTextureDesc MemTrackDescribe(const plat::gfx::Texture* texture) {
     for (int i = 0; i < d.levelCount; ++i) {
         d.levels[i].width = texture->Width(uint32_t(i));
         d.levels[i].height = texture->Height(uint32_t(i));
+        d.levels[i].depth = texture->Depth(uint32_t(i));
     }
     return d;
 }

@@ -41,7 +41,8 @@ struct MemTrackTextureDesc {
     Level levels[kMaxLevels];
 };
 
-// The description of a device texture (levels, sizes and format).
+// The description of a device texture (levels, sizes, volume depths and
+// format).
 MemTrackTextureDesc MemTrackDescribe(const plat::gfx::Texture* texture);
 // A full chain from level 0, each level half the one before (at least 1).
 MemTrackTextureDesc MemTrackDescribeChain(uint32_t format, int levels, uint32_t width, uint32_t height,
@@ -54,8 +55,8 @@ void MemTrackShutdown();
 
 // Category 0. Nothing for no resource, and nothing when its key is tracked.
 void MemTrackAddTexture(const char* name, const plat::gfx::Texture* texture);
-// The device layer has no volume or cube textures: their creators hand over
-// the description and the identity.
+// Volume and cube textures, with their description (MemTrackDescribe gives
+// a volume's depths) and their identity.
 void MemTrackAddVolumeTexture(const char* name, const void* key, const MemTrackTextureDesc& desc);
 void MemTrackAddCubeTexture(const char* name, const void* key, const MemTrackTextureDesc& desc);
 // Category 1.

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "ShaderFixture.h"
+#include "platform/PlatImage.h"
 #include "render/Quarn3D_ProceduralTextures.h"
 #include "services/MemTrack.h"
 
@@ -218,4 +219,146 @@ TEST_F(ProceduralTextureFixture, GeneratedAndLoadedTexturesJoinAndLeaveTheMemory
     EXPECT_EQ(MemTrackGetResourceCount(), before + 2);
     Quarn3D_ReleaseAllProceduralTextures();
     EXPECT_EQ(MemTrackGetResourceCount(), before);
+}
+
+namespace {
+
+// Texel (x, y, z) of a volume level as an 0xAARRGGBB word.
+uint32_t VolumeTexel(Texture* t, uint32_t level, uint32_t x, uint32_t y, uint32_t z) {
+    LockedBox box;
+    if (t->LockBox(level, &box, nullptr, 0) != S_OK) return 0xDEADBEEF;
+    uint32_t v = 0;
+    std::memcpy(&v, static_cast<const uint8_t*>(box.bits) + z * box.slicePitch + y * box.rowPitch + x * 4, 4);
+    t->UnlockBox(level);
+    return v;
+}
+
+uint32_t CubeTexel(Texture* t, CubeFace face, uint32_t x, uint32_t y) {
+    LockedRect r;
+    if (t->LockRect(face, 0, &r, nullptr, 0) != S_OK) return 0xDEADBEEF;
+    uint32_t v = 0;
+    std::memcpy(&v, static_cast<const uint8_t*>(r.bits) + y * r.pitch + x * 4, 4);
+    t->UnlockRect(face, 0);
+    return v;
+}
+
+}  // namespace
+
+TEST_F(ProceduralTextureFixture, VolumesAndCubesAreMadeSavedAndLoadedBackByName) {
+    Start();
+    const int generated = Quarn3D_ProceduralGeneratedCount();
+    const uint64_t textureBytes = MemTrackGetTotal(MEMTRACK_TEXTURE);
+    Texture* volume = Quarn3D_GetProceduralTexture(1, 8, 4, "nebula", 2, 2, 1);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->GetType(), TEXTYPE_VOLUME);
+    EXPECT_EQ(volume->Width(), 8u);
+    EXPECT_EQ(volume->Depth(), 4u);
+    EXPECT_EQ(volume->GetLevelCount(), 4u);  // 8x8x4 down to 1x1x1
+    EXPECT_EQ(volume->Depth(3), 1u);
+    EXPECT_TRUE(OnDisk("nebula184221.dds"));
+    // Turbulence is grey, each texel the fill at its centre.
+    Quarn3D_NoiseParameters p;
+    p.scale = 2.0f;
+    p.size = 8;
+    p.octaves = 2;
+    float expected[4];
+    Quarn3D_NoiseFill3D(expected, 1.5f / 8, 2.5f / 8, 3.5f / 4, 1, p);
+    const uint32_t a = VolumeTexel(volume, 0, 1, 2, 3);
+    EXPECT_EQ(a & 0xFF, (a >> 8) & 0xFF);
+    EXPECT_EQ(a & 0xFF, a >> 24);
+    EXPECT_EQ(a & 0xFF, static_cast<uint32_t>(std::lround(std::min(expected[0], 1.0f) * 255)));
+    EXPECT_NE(VolumeTexel(volume, 0, 5, 6, 0), a);
+    // The memory statistics count the volume with its depth: 8x8x4 + 4x4x2
+    // + 2x2x1 + 1x1x1 texels of 4 bytes.
+    EXPECT_EQ(MemTrackGetTotal(MEMTRACK_TEXTURE) - textureBytes, 4u * (256 + 32 + 4 + 1));
+
+    Texture* cube = Quarn3D_GetProceduralTexture(2, 8, 1, "sky", 2, 2, 0);
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->GetType(), TEXTYPE_CUBE);
+    EXPECT_EQ(cube->GetLevelCount(), 4u);
+    EXPECT_TRUE(OnDisk("sky281220.dds"));
+    // Each face texel is the noise along its direction through the cube,
+    // normalised first.
+    p.normalise = 1;
+    for (CubeFace face : {CUBEMAP_FACE_POSITIVE_X, CUBEMAP_FACE_NEGATIVE_Y, CUBEMAP_FACE_NEGATIVE_Z}) {
+        float dir[3];
+        plat::image::CubeTexelDirection(face, 2, 5, 8, dir);
+        Quarn3D_NoiseFill3D(expected, dir[0], dir[1], dir[2], 0, p);
+        EXPECT_EQ(CubeTexel(cube, face, 2, 5) & 0xFF, static_cast<uint32_t>(std::lround(expected[0] * 255)))
+            << face;
+    }
+    // A cube request of another depth shares; a volume of another depth not.
+    EXPECT_EQ(Quarn3D_GetProceduralTexture(2, 8, 9, "other", 2, 2, 0), cube);
+    EXPECT_EQ(Quarn3D_ProceduralRefCount(cube), 2);
+    Texture* deeper = Quarn3D_GetProceduralTexture(1, 8, 8, "nebula", 2, 2, 1);
+    ASSERT_NE(deeper, nullptr);
+    EXPECT_NE(deeper, volume);
+    EXPECT_EQ(deeper->Depth(), 8u);
+    EXPECT_EQ(Quarn3D_ProceduralGeneratedCount(), generated + 3);
+    const uint32_t cubeSample = CubeTexel(cube, CUBEMAP_FACE_NEGATIVE_Y, 2, 5);
+
+    // As on the next run: the cache is empty and the files are found.
+    Quarn3D_ReleaseAllProceduralTextures();
+    EXPECT_EQ(MemTrackGetTotal(MEMTRACK_TEXTURE), textureBytes);
+    Texture* volumeAgain = Quarn3D_GetProceduralTexture(1, 8, 4, "nebula", 2, 2, 1);
+    Texture* cubeAgain = Quarn3D_GetProceduralTexture(2, 8, 1, "sky", 2, 2, 0);
+    ASSERT_NE(volumeAgain, nullptr);
+    ASSERT_NE(cubeAgain, nullptr);
+    EXPECT_EQ(Quarn3D_ProceduralGeneratedCount(), generated + 3);
+    EXPECT_EQ(volumeAgain->GetType(), TEXTYPE_VOLUME);
+    EXPECT_EQ(volumeAgain->Depth(), 4u);
+    EXPECT_EQ(volumeAgain->GetLevelCount(), 4u);
+    EXPECT_EQ(VolumeTexel(volumeAgain, 0, 1, 2, 3), a);
+    EXPECT_EQ(cubeAgain->GetType(), TEXTYPE_CUBE);
+    EXPECT_EQ(CubeTexel(cubeAgain, CUBEMAP_FACE_NEGATIVE_Y, 2, 5), cubeSample);
+}
+
+TEST_F(ProceduralTextureFixture, OversizedAndUnknownRequestsAreRefusedWithALogLine) {
+    Start();
+    HookRecorder::Clear();
+    EXPECT_EQ(Quarn3D_GetProceduralTexture(1, 1024, 1024, "huge", 2, 1, 0), nullptr);
+    EXPECT_TRUE(HookRecorder::WarnedWith("bad size"));
+    HookRecorder::Clear();
+    EXPECT_EQ(Quarn3D_GetProceduralTexture(1, 8, 0, "flat", 2, 1, 0), nullptr);
+    EXPECT_TRUE(HookRecorder::WarnedWith("bad size"));
+    HookRecorder::Clear();
+    EXPECT_EQ(Quarn3D_GetProceduralTexture(3, 8, 1, "what", 2, 1, 0), nullptr);
+    EXPECT_TRUE(HookRecorder::WarnedWith("unknown texture type"));
+    // A volume kind above 5 is made, zero-filled.
+    Texture* blank = Quarn3D_GetProceduralTexture(1, 4, 4, "blankvol", 2, 1, 7);
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(VolumeTexel(blank, 0, 2, 2, 2), 0u);
+}
+
+TEST_F(ProceduralTextureFixture, DamageSpotIsASolidBlobWithAnEmptyRimAndLoadsBack) {
+    Start();
+    const int generated = Quarn3D_ProceduralGeneratedCount();
+    Texture* spot = Quarn3D_GetDamageSpotTexture();
+    ASSERT_NE(spot, nullptr);
+    EXPECT_EQ(Quarn3D_GetDamageSpotTexture(), spot);  // kept
+    EXPECT_EQ(spot->GetType(), TEXTYPE_VOLUME);
+    EXPECT_EQ(spot->Width(), 64u);
+    EXPECT_EQ(spot->Depth(), 64u);
+    EXPECT_EQ(spot->GetLevelCount(), 7u);
+    EXPECT_EQ(spot->GetFormat(), FMT_A8R8G8B8);
+    EXPECT_TRUE(OnDisk("DamageSpot.dds"));
+    EXPECT_EQ(Quarn3D_ProceduralGeneratedCount(), generated + 1);
+    // Each voxel is the blob's value; the rim of two voxels is 0.
+    for (uint32_t i : {0u, 1u, 62u, 63u}) {
+        EXPECT_EQ(VolumeTexel(spot, 0, i, 32, 32), 0u) << i;
+        EXPECT_EQ(VolumeTexel(spot, 0, 32, 32, i), 0u) << i;
+    }
+    const uint32_t centre = VolumeTexel(spot, 0, 32, 32, 32);
+    EXPECT_EQ(centre >> 24,
+              static_cast<uint32_t>(std::lround(Quarn3D_DamageSpotValue(32, 32, 32, 64) * 255)));
+    EXPECT_EQ(centre & 0xFF, centre >> 24);
+    const uint32_t off = VolumeTexel(spot, 0, 20, 40, 30);
+    EXPECT_EQ(off >> 24, static_cast<uint32_t>(std::lround(Quarn3D_DamageSpotValue(20, 40, 30, 64) * 255)));
+
+    // The device's loss drops it; the next request loads the file.
+    Quarn3D_ReleaseSharedProceduralTextures();
+    Texture* again = Quarn3D_GetDamageSpotTexture();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Quarn3D_ProceduralGeneratedCount(), generated + 1);
+    EXPECT_EQ(VolumeTexel(again, 0, 32, 32, 32), centre);
 }
