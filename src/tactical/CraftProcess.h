@@ -128,6 +128,8 @@ struct CraftProcessServices {
     void (*playEngineStart)(Craft& craft, const char* sound) = nullptr;
     void (*unitVoice)(Craft& craft, int32_t entry) = nullptr;
     void (*advisorEvent)(int32_t event, Craft& at, int32_t team) = nullptr;
+    // The audio manager's voice switch, a byte compared with 1 (unset: 1).
+    int32_t (*voiceSwitch)() = nullptr;
 };
 CraftProcessServices& GetCraftProcessServices();
 
@@ -325,6 +327,10 @@ protected:
     void MoveToPoint(const Vector3& destination, bool checkArrival, const Vector3& aimPoint,
                      bool skipPathHook);
     void MaybeCloakForLongMove();
+    // The craft leads the fleet it belongs to (fleet AI's answer).
+    bool IsOwnFleetLeader() const;
+    // A fleet's leader hands its heading to the fleet's formation.
+    void ShareHeadingWithFleet();
     void LimitSpeedForTether(const GameObject& leader);
     // Fields the record leaves out that later cycles read.
     bool SaveUnsavedState(FileWriter& w) const;
