@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/LConfigValue.h"
 #include "scene/Vector3.h"
@@ -130,6 +131,10 @@ struct CraftProcessServices {
     void (*advisorEvent)(int32_t event, Craft& at, int32_t team) = nullptr;
     // The audio manager's voice switch, a byte compared with 1 (unset: 1).
     int32_t (*voiceSwitch)() = nullptr;
+    // The debug display (presentation): a text block in the craft panel's
+    // area, and a world line with its colour.
+    void (*debugText)(const Rect2f& area, const std::vector<std::string>& lines) = nullptr;
+    void (*debugLine)(const Vector3& from, const Vector3& to, const float rgb[3]) = nullptr;
 };
 CraftProcessServices& GetCraftProcessServices();
 
@@ -162,6 +167,10 @@ public:
     void Init(AiMission* mission, GameObject* owner, uint8_t param) override;
     Craft* GetTarget() override;
     void DebugDraw(const Rect2f& area, int32_t view) override;
+    // The text of the craft panel of the debug display for a view (6 the
+    // ship systems, 7 the energy triangle); empty for the other views,
+    // which draw lines. Presentation: reads the simulation, writes nothing.
+    std::vector<std::string> DebugPanelLines(int32_t view) const;
     void Update(float dt) override;
 
     // --- the craft process's own, in slot order ---

@@ -11,6 +11,9 @@
 
 #include "object/ControlInterface.h"
 #include "object/EngineSystem.h"
+#include "object/EnergyDistribution.h"
+#include "object/ShieldSystem.h"
+#include "scene/Rect2f.h"
 #include "services/GameClock.h"
 #include "tactical/AiPath.h"
 #include "tactical/AvoidanceInterface.h"
@@ -430,6 +433,131 @@ TEST_F(GoFamily, TheAvoidanceSteersOnlyWhenAskedWhileTheSwitchIsOff) {
     ASSERT_TRUE(a->ComputeChase(chase, kStart + Vector3(0, 0, 200), MoveRequest{}));
     EXPECT_EQ(a->GetContacts().size(), 1u);
     EXPECT_LT(chase.x, kStart.x);
+}
+
+}  // namespace
+
+namespace {
+
+// The debug display's craft panel: view 6 the ship systems, view 7 the
+// energy triangle, as text lines handed to the display's call site.
+class CraftPanel : public CraftProcessWorld {
+protected:
+    std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
+        auto files = CraftProcessWorld::ExtraFiles();
+        files.push_back(
+            {"odf/ships/armed.odf",
+             "classLabel = \"craft\"\naiName = \"CraftProcess\"\nhasEngines = 1\nenginesLevel = 900\n"
+             "hasWeapons = 1\nhasSensors = 1\nsensorsLevel = 1500\nhasShields = 1\nhasHull = 1\n"});
+        return files;
+    }
+    void SetUp() override {
+        CraftProcessWorld::SetUp();
+        GameClockReset(100.0f);
+    }
+};
+
+TEST_F(CraftPanel, TheSystemsViewListsEverySystemWithItsState) {
+    Craft* c = static_cast<Craft*>(Spawn("armed.odf"));
+    ASSERT_NE(c, nullptr);
+    ShipSystem* engines = c->GetSystem(SYSTEM_ENGINES);
+    ASSERT_NE(engines, nullptr);
+    engines->m_health = 75.0f;
+    engines->m_maxHealth = 100.0f;
+    auto* shields = static_cast<ShieldSystem*>(c->GetSystem(SYSTEM_SHIELDS));
+    ASSERT_NE(shields, nullptr);
+    shields->m_shieldHitPoints = 250.0f;
+    shields->m_maxShieldHitPoints = 500.0f;
+    shields->m_shieldsDown = true;
+    std::vector<std::string> lines = P(c).DebugPanelLines(6);
+    ASSERT_EQ(lines.size(), 14u);
+    EXPECT_EQ(lines[0], "Engines: 75 / 100 en");
+    EXPECT_EQ(lines[2], "Shield HP : 250 / 500 down");
+    const char* starts[] = {"Engines: ",       "Shield Gen : ",  "Shield HP : ",      "Shield Recharge : ",
+                            "Weapons: ",       "Weapon Pool : ", "Vorlance Range : ", "Vexon Range : ",
+                            "Weapon Range : ", "Sensors: ",      "Sensor Range : ",   "Hull: ",
+                            "Mass: ",          "p:      "};
+    for (size_t i = 0; i < std::size(starts); ++i) EXPECT_EQ(lines[i].rfind(starts[i], 0), 0u) << lines[i];
+    EXPECT_TRUE(lines[1].ends_with(" up")) << lines[1];
+    // The angles with four digits: a turn of 0.123456 about the vertical.
+    Matrix34 t = c->GetMatrix();
+    const float yaw = 0.123456f;
+    t.SetRow(0, Vector3(std::cos(yaw), 0, -std::sin(yaw)));
+    t.SetRow(2, Vector3(std::sin(yaw), 0, std::cos(yaw)));
+    c->SetTransform(t);
+    const std::string angles = P(c).DebugPanelLines(6)[13];
+    EXPECT_NE(angles.find(" y:      0.1235"), std::string::npos) << angles;
+    EXPECT_NE(angles.find(" r:      "), std::string::npos) << angles;
+
+    engines->m_disabled = true;
+    c->GetSystem(SYSTEM_SHIELDS)->m_disabled = true;
+    shields->m_shieldsDown = false;
+    lines = P(c).DebugPanelLines(6);
+    EXPECT_EQ(lines[0], "Engines: 75 / 100 dis");
+    EXPECT_TRUE(lines[1].ends_with(" down")) << lines[1];
+    EXPECT_EQ(lines[2], "Shield HP : 250 / 500 up");
+}
+
+TEST_F(CraftPanel, TheEnergyViewNamesTheCombatState) {
+    struct Case {
+        const char* name;
+        const char* file;
+        int32_t autonomy, tactics;
+        bool hitRecently;
+        const char* first;
+    } cases[] = {
+        {"manual", "armed.odf", 0, 0, true, "Manual Energy Triangle"},
+        {"aggressive", "armed.odf", 1, 0, false, "In combat"},
+        {"neutral, quiet", "armed.odf", 1, 1, false, "Not in combat"},
+        {"neutral, hit", "armed.odf", 1, 1, true, "In combat"},
+        {"neutral, hit, no shields", "ship.odf", 1, 1, true,
+         "In combat: Low shields, tactics not aggressive"},
+        {"defensive, hit", "armed.odf", 1, 2, true, "In combat: defensive Tactics"},
+    };
+    for (const Case& k : cases) {
+        Craft* c = static_cast<Craft*>(Spawn(k.file));
+        ASSERT_NE(c, nullptr) << k.name;
+        CraftProcess& p = P(c);
+        p.EnergyTriangleAutonomy = k.autonomy;
+        p.Tactics = k.tactics;
+        c->WhenLastHit = k.hitRecently ? GameClockGetTime() - 1.0f : -1000.0f;
+        c->WhenIShot = -1000.0f;
+        const std::vector<std::string> lines = p.DebugPanelLines(7);
+        ASSERT_FALSE(lines.empty()) << k.name;
+        EXPECT_EQ(lines[0], k.first) << k.name;
+        EXPECT_EQ(lines.size(), k.autonomy == 1 ? 2u : 1u) << k.name;
+        if (k.autonomy == 1) {
+            c->SetEnergyDistribution(0.5f, 0.25f, 0.25f);
+            c->GetEnergyDistribution()->m_current[0] = 0.5f;
+            c->GetEnergyDistribution()->m_current[1] = 0.25f;
+            c->GetEnergyDistribution()->m_current[2] = 0.125f;
+            EXPECT_EQ(p.DebugPanelLines(7)[1], "E: 0.5 S: 0.125 W: 0.25") << k.name;
+        }
+    }
+}
+
+// The views go to the display's call site; other views draw lines and the
+// panel gets no text.
+TEST_F(CraftPanel, DebugDrawHandsTheViewsToTheDisplay) {
+    static std::vector<std::string> s_text;
+    static int32_t s_lines = 0;
+    GetCraftProcessServices().debugText = [](const Rect2f&, const std::vector<std::string>& lines) {
+        s_text = lines;
+    };
+    GetCraftProcessServices().debugLine = [](const Vector3&, const Vector3&, const float[3]) { ++s_lines; };
+    s_text.clear();
+    s_lines = 0;
+    Craft* c = static_cast<Craft*>(Spawn("flyer.odf", 1, nullptr, kStart));
+    c->SetImpulseSpeed(1.0f);
+    c->SetCommand(AiCmdInfo(CMD_GO, kStart + Vector3(0, 0, 3000), 0, false));
+    Tick(0.033f);
+    P(c).DebugDraw(Rect2f(0, 0, 200, 300), 7);
+    EXPECT_EQ(s_text, P(c).DebugPanelLines(7));
+    EXPECT_EQ(s_lines, 0);
+    s_text.clear();
+    P(c).DebugDraw(Rect2f(0, 0, 200, 300), 1);
+    EXPECT_TRUE(s_text.empty());
+    EXPECT_EQ(s_lines, 2);  // to the goal and along the heading
 }
 
 }  // namespace
