@@ -7,7 +7,7 @@
 // writes <data folder>/sol/kld_mp04_test_map.sol, naming it as the game does
 // from inside its data folder, so no path of the build machine is recorded,
 // and beside it the map's instant-action session kld_mp04_test_map.ias: a
-// human on team 1 against a medium computer on team 2.
+// concord human on team 1 against a medium skarn computer on team 2.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +34,9 @@ constexpr const char kSessionPath[] = "sol/kld_mp04_test_map.ias";
 // The last file version whose header carries the "INST" details record.
 constexpr int32_t kSessionFileVersion = 2299;
 constexpr int32_t kSessionSeed = 453;
+// Race numbers in the order of "races.odf".
+constexpr int32_t kRaceSkarn = 0;
+constexpr int32_t kRaceConcord = 1;
 
 void DescribeMap(MPMapDescriptor& d) {
     d.m_description.Set("Proving Ground");
@@ -65,9 +68,11 @@ bool WriteSession(const MPMapDescriptor& descriptor) {
     setup.SetSlotType(0, SetupSlotType::Human);
     setup.SetSlotTeam(0, 1);
     setup.SetSlotColor(0, 1);
+    setup.SetSlotRace(0, kRaceConcord);
     setup.SetSlotType(1, SetupSlotType::ComputerMedium);
     setup.SetSlotTeam(1, 2);
     setup.SetSlotColor(1, 2);
+    setup.SetSlotRace(1, kRaceSkarn);
 
     FileWriterDisk w(kSessionPath);
     if (w.IsFailed()) return false;

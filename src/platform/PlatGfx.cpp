@@ -124,6 +124,7 @@ int FormatBytes(Format format) {
         case FMT_D24S8:
         case FMT_D24X8:
         case FMT_D32:
+        case FMT_R32F:
             return 4;
         default:
             return 0;
@@ -355,7 +356,8 @@ Result Direct3D::CheckDeviceFormat(uint32_t adapter, Format, uint32_t usage, Res
         }
     }
     if (usage & USAGE_RENDERTARGET)
-        return (format == FMT_A8R8G8B8 || format == FMT_X8R8G8B8) ? S_OK : D3DERR_NOTAVAILABLE;
+        return (format == FMT_A8R8G8B8 || format == FMT_X8R8G8B8 || format == FMT_R32F) ? S_OK
+                                                                                        : D3DERR_NOTAVAILABLE;
     (void)type;
     switch (format) {
         case FMT_R5G6B5:
@@ -965,13 +967,20 @@ void EnsureTargetTexture(Texture* texture) {
     if (!t.glName) glGenTextures(1, &t.glName);
     glBindTexture(GL_TEXTURE_2D, t.glName);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const bool single = t.format == FMT_R32F;
     for (size_t l = 0; l < t.levels.size(); ++l)
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(l), GL_RGBA8, static_cast<GLsizei>(t.levels[l].width),
-                     static_cast<GLsizei>(t.levels[l].height), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(l), single ? GL_R32F : GL_RGBA8,
+                     static_cast<GLsizei>(t.levels[l].width), static_cast<GLsizei>(t.levels[l].height), 0,
+                     single ? GL_RED : GL_BGRA, single ? GL_FLOAT : GL_UNSIGNED_BYTE,
                      t.levels[l].bytes.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t.levels.size() - 1));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, t.format == FMT_X8R8G8B8 ? GL_ONE : GL_ALPHA);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, t.format == FMT_A8R8G8B8 ? GL_ALPHA : GL_ONE);
+    // A one-channel target reads as (r, 1, 1, 1), as Direct3D samples it.
+    if (single) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+    }
     t.dirty = false;
 }
 
@@ -1174,8 +1183,10 @@ Result Device::GetRenderTargetData(Surface* renderTarget, Surface* dest) {
     if (s_lossState.load() != 0) return D3DERR_DEVICELOST;
     Surface::Imp& out = *dest->m_imp;
     if (out.kind != Surface::Imp::Plain || FormatBytes(out.format) != 4 || out.locked ||
-        dest->Width() != renderTarget->Width() || dest->Height() != renderTarget->Height())
+        dest->Width() != renderTarget->Width() || dest->Height() != renderTarget->Height() ||
+        (out.format == FMT_R32F) != (renderTarget->GetFormat() == FMT_R32F))
         return D3DERR_INVALIDCALL;
+    const bool single = out.format == FMT_R32F;
     Imp& d = *m_imp;
     if (!d.blitFbo[0]) glGenFramebuffers(2, d.blitFbo);
     Result r = S_OK;
@@ -1184,8 +1195,8 @@ Result Device::GetRenderTargetData(Surface* renderTarget, Surface* dest) {
     } else {
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, out.own.pitch / 4);
-        glReadPixels(0, 0, static_cast<GLsizei>(dest->Width()), static_cast<GLsizei>(dest->Height()), GL_BGRA,
-                     GL_UNSIGNED_BYTE, out.own.bytes.data());
+        glReadPixels(0, 0, static_cast<GLsizei>(dest->Width()), static_cast<GLsizei>(dest->Height()),
+                     single ? GL_RED : GL_BGRA, single ? GL_FLOAT : GL_UNSIGNED_BYTE, out.own.bytes.data());
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, TargetFbo(d));

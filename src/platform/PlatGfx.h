@@ -76,6 +76,7 @@ enum Format : uint32_t {
     FMT_D24S8 = 75,
     FMT_D24X8 = 77,
     FMT_D16 = 80,
+    FMT_R32F = 114,          // one float channel: render targets and their read-back
     FMT_DXT1 = 0x31545844u,  // 'DXT1'
     FMT_DXT2 = 0x32545844u,
     FMT_DXT3 = 0x33545844u,

@@ -241,6 +241,9 @@ bool FormatOf(Format f, GLFormat* out) {
         case FMT_R3G3B2:
             *out = {GL_R3_G3_B2, GL_RGB, GL_UNSIGNED_BYTE_2_3_3_REV, false, true};
             return true;
+        case FMT_R32F:
+            *out = {GL_R32F, GL_RED, GL_FLOAT, false, true};
+            return true;
         case FMT_DXT1:
             *out = {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, true, false};
             return true;

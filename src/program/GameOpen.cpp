@@ -26,6 +26,7 @@
 #include "program/UserProfile.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_Shadow.h"
 #include "render/Quarn3D_Texture.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
@@ -432,9 +433,10 @@ void ReleaseGameState() {
     // Call sites, in this order, after the nine team records: the
     // version counter to -1 (save files); the craft-class weapon lists
     // (start-up tables); the class records' instance data (object model);
-    // then texture groups 1, 3, 5, 4 and 6; the shadow maps (rendering
-    // engine); the debriefing data (shell screens).
+    // then texture groups 1, 3, 5, 4 and 6; the shadow maps; the
+    // debriefing data (shell screens).
     for (int group : {1, 3, 5, 4, 6}) Quarn3D_UnloadTextureGroup(group);
+    Quarn3D_ReleaseShadowMaps();
 }
 
 void SetEditorMode(bool on) {

@@ -244,6 +244,9 @@ void OpenInstantActionSession(const char* path) {
     LLOG(LOG_DIAG, LOG_LOG, "Creating new Instant Action Session\n");
     transport->StartLocal("Instant Action Game", "", 0);
     ReadInstantActionSetup(path);
+    // The set-up screen submits the player's fleet for the local place on
+    // every refresh; a session started from its file skips that screen.
+    transport->SetupLocalFleet();
     transport->StartGame();
 }
 

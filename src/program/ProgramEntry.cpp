@@ -19,6 +19,7 @@
 #include "platform/PlatMessages.h"
 #include "platform/PlatTime.h"
 #include "platform/PlatWindow.h"
+#include "program/CampaignState.h"
 #include "program/Program.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "services/ParameterPack.h"
@@ -131,6 +132,8 @@ int ProgramMain(int argc, char** argv) {
 
     if (g_Program.GetExitCode() == 0) {
         // Call site: CreateCampaignContext (shell screens; not built yet).
+        // Until it exists the player's campaign state stands alone.
+        OpenPlayerCampaignState();
         LLogConfig::ReadFile("log.cfg");
         LLOG(log, LOG_LOG, "Winmain: processed log.cfg\n");
         if (s_saveFolderFallback)
@@ -147,6 +150,7 @@ int ProgramMain(int argc, char** argv) {
 
     Profile::Release();
     // Call site: the campaign context is destroyed (shell screens; not built yet).
+    ClosePlayerCampaignState();
     delete g_pDataFileSystem;
     g_pDataFileSystem = nullptr;
     // The class pools with a release of their own are emptied here (the UI

@@ -18,6 +18,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Log.h"
 #include "render/Quarn3D_QuadBatch.h"
+#include "render/Quarn3D_Shadow.h"
 #include "render/Quarn3D_Sprite.h"
 #include "rules/RtsConfig.h"
 #include "scene/Quarn3D_Camera.h"
@@ -64,6 +65,7 @@ Result OnDeviceCreated(Device*, void*) {
     // the shader folders "\shaders" and "\shaders\PostProcess" are re-read
     // into the shader list.
     Quarn3D_CreateIlluminationMaps();
+    Quarn3D_InstallShadowSwitch();
     return S_OK;
 }
 
@@ -75,10 +77,11 @@ Result OnDeviceReset(Device* device, void*) {
     // The back-buffer and depth-stencil surfaces are taken and the
     // post-processing textures made. Call sites, in this order (none built
     // yet): the cursor is set again from its source, forced; the meshes' vertex buffers are re-made (scene
-    // engine); every cached effect's OnResetDevice; the cloud illumination targets and the shadow resources;
+    // engine); every cached effect's OnResetDevice; the cloud illumination targets;
     // the nebula terrain textures (terrain); the damage-spot texture.
     EngineDevice()->CreatePostProcessSurfaces();
     Quarn3D_ResetAllEffects();
+    Quarn3D_CreateShadowDepthStencil();
     // Each quad batch gets its dynamic buffer pairs in the default pool.
     Quarn3D_CreateBatchBuffers(device);
     return S_OK;
@@ -93,8 +96,10 @@ void OnDeviceLost(void*) {
     // The post-processing textures and surfaces went above. Call sites, in
     // this order (none built yet): the cursor is dropped, forced; the meshes' vertex
     // buffers; every cached effect's OnLostDevice; the cloud targets, the
-    // shadow depth-stencil, the nebula terrain textures, the three shared
+    // nebula terrain textures, the three shared
     // procedural textures. Then the movie, whose texture goes with it.
+    // The shadow maps are default-pool targets too: they go with the surface.
+    Quarn3D_ReleaseShadowResources();
     Quarn3D_ReleaseSharedProceduralTextures();
     ReleaseMovie();
     Quarn3D_ReleaseBatchBuffers();
@@ -107,9 +112,10 @@ void OnDeviceDestroyed(void*) {
     Quarn3D_MeshVB::ReleaseDynamicBuffers();
     Quarn3D_ReleaseAllEffectObjects();
     // Call sites (none built yet): the D3DX object of every cached effect;
-    // the nebula terrain textures; the shadow depth-stencil.
+    // the nebula terrain textures.
     Quarn3D_FreeIlluminationMaps();
     Quarn3D_ReleaseAllProceduralTextures();
+    Quarn3D_ReleaseShadowResources();
     Quarn3D_GraphicsEngine::Get()->ClearLightPool();
 }
 

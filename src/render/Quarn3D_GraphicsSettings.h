@@ -22,4 +22,7 @@ struct Quarn3D_GraphicsSettings {
     int32_t m_detailLevelCap = 4;
     // The player's Shadowing switch (Quarn3D_SetShadowsEnabled writes it).
     uint8_t m_shadows = 1;
+    // Shadow-map quality: 0 off, 1 to 3 ever larger maps for an object's
+    // size on screen.
+    int32_t m_shadowQuality = 2;
 };

@@ -25,6 +25,13 @@ LStr cfgFileString;
 LCONFIG_STRING(cfgFileString, "start", false);
 LCONFIG_DEFINE_INT(cfgFileSimInt, 7, true);
 
+// The game's config file also sets the program's own variables, which this
+// binary does not link; stand-ins of the same names and kinds let it read
+// the whole file (the program's tests read it with the real ones).
+static int s_randomHumanFleetStandIn = 0;
+static LConfigValue::Registrar s_randomHumanFleetStandInRecord("cfg_RANDOM_HUMAN_FLEET", __FILE__,
+                                                               &s_randomHumanFleetStandIn, 0, true);
+
 namespace {
 
 // Log state of one source, put back after each test.

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Starts the real executable headless on the starter map's instant-action
-# session: the computer player buys its fleet and it is spawned around its
-# start path "Camera_2" inside the playable area; the teams number their
-# captains after the starter fleet voice sets.
+# session: both places buy their fleets (the player's as the starter
+# settings ask, cfg_RANDOM_HUMAN_FLEET) and each is spawned around its start
+# path, "Camera_1" and "Camera_2", inside the playable area; the teams number
+# their captains after the starter fleet voice sets.
 . "$(dirname "$0")/common.inc"
 log_to skirmish.txt LOG_DIAG LOG_AIFLEET LOG_NET_XBOX Error
 
@@ -24,6 +25,7 @@ fi
 expect_in_order "Fleet voice sets: concord 8, sorvani 4, varrak 6, skarn 4
 Creating new Instant Action Session
 Opening game sol/kld_mp04_test_map.sol
+AI slot: 0 class:
 AI slot: 1 class:
 Program::GameOpenPostLoad() took
 Closing the game after" || exit 1
@@ -35,21 +37,29 @@ if ! grep -q "Team 2 (Computer (Medium), race [a-z]*): [1-9][0-9]* captains in i
   exit 1
 fi
 
-# Every ship bought is spawned, each within 300 units of "Camera_2" at
-# (6000, 0, 6000): the fleet spacing.
-bought=$(grep -c "AI slot: 1 class:" "$log")
-placed=$(sed -n 's/.*spawn_fleet_object(prjid==[0-9]*) team 2 at (\(-*[0-9]*\), \(-*[0-9]*\), \(-*[0-9]*\)).*/\1 \2 \3/p' "$log")
-count=$(echo "$placed" | grep -c .)
-if [ "$bought" -lt 1 ] || [ "$count" -ne "$bought" ]; then
-  echo "bought $bought ships, spawned $count"
-  cat "$log"
-  exit 1
-fi
-far=$(echo "$placed" | awk '{ dx = $1 - 6000; dz = $3 - 6000; if (dx * dx + dz * dz > 300 * 300 || $2 != 0) print }')
-if [ -n "$far" ]; then
-  echo "ships away from Camera_2: $far"
-  exit 1
-fi
+# Every ship bought is spawned, each within 300 units of its place's start
+# path (the fleet spacing): "Camera_1" at (2000, 0, 2000) for team 1, the
+# player's, and "Camera_2" at (6000, 0, 6000) for team 2, the computer's.
+count=0
+for place in 1 2; do
+  slot=$((place - 1))
+  centre=$((place * 4000 - 2000))
+  bought=$(grep -c "AI slot: $slot class:" "$log")
+  placed=$(sed -n "s/.*spawn_fleet_object(prjid==[0-9]*) team $place at (\(-*[0-9]*\), \(-*[0-9]*\), \(-*[0-9]*\)).*/\1 \2 \3/p" "$log")
+  n=$(echo "$placed" | grep -c .)
+  if [ "$bought" -lt 1 ] || [ "$n" -ne "$bought" ]; then
+    echo "team $place bought $bought ships, spawned $n"
+    cat "$log"
+    exit 1
+  fi
+  far=$(echo "$placed" | awk -v c="$centre" '{ dx = $1 - c; dz = $3 - c; if (dx * dx + dz * dz > 300 * 300 || $2 != 0) print }')
+  if [ -n "$far" ]; then
+    echo "team $place has ships away from Camera_$place: $far"
+    exit 1
+  fi
+  count=$((count + n))
+done
+bought=$count
 # The spawned ships lived in the world until the game closed.
 entities=$(sed -n 's/.*Entities High Water Mark is \([0-9]*\).*/\1/p' "$log")
 if [ -z "$entities" ] || [ "$entities" -lt "$bought" ]; then
@@ -62,8 +72,7 @@ if grep -q "outside playable map area" logs/*.txt; then
   cat "$log"
   exit 1
 fi
-# Every craft spawned (both fleets; the player's roster may be empty) is
-# driven by its craft process.
+# Every craft spawned (both fleets) is driven by its craft process.
 spawned=$(grep -c "spawn_fleet_object(prjid==[0-9]*) team [0-9]* at" "$log")
 processes=$(grep -c "Unit process CraftProcess for .*, team [0-9]" "$log")
 if [ "$spawned" -lt "$count" ] || [ "$processes" -ne "$spawned" ]; then
@@ -71,4 +80,4 @@ if [ "$spawned" -lt "$count" ] || [ "$processes" -ne "$spawned" ]; then
   cat "$log"
   exit 1
 fi
-echo "skirmish ok: $count ships spawned around Camera_2, $processes craft processes"
+echo "skirmish ok: $count ships spawned around Camera_1 and Camera_2, $processes craft processes"

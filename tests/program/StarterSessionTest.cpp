@@ -59,6 +59,9 @@ TEST(StarterSession, FirstMissionSessionReadsBackToTheWrittenField) {
         EXPECT_EQ(setup.GetSlotTeam(0), 1);
         EXPECT_EQ(setup.GetSlotType(1), SetupSlotType::ComputerMedium);
         EXPECT_EQ(setup.GetSlotTeam(1), 2);
+        // Concord against skarn, numbered in the order of "races.odf".
+        EXPECT_EQ(setup.GetSlotRace(0), 1);
+        EXPECT_EQ(setup.GetSlotRace(1), 0);
         ASSERT_NE(setup.GetMapDescriptor(), nullptr);
         EXPECT_EQ(setup.GetMapDescriptor()->GetStartLocations(), 2);
 

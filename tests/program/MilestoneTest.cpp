@@ -1,0 +1,349 @@
+// The starter skirmish plays along the road of an order, headless: both
+// places buy their fleets and spawn them; at cycle 10 each place's round
+// carries a move 2000 units ahead of its fleet, executed in place order as
+// a network game executes its nodes' rounds; every craft flies there and
+// comes to rest. The state checksum after every cycle is the same in two
+// runs, and a game saved at cycle 600 and loaded goes on with the same
+// checksums and plans the same paths. The list of checksums is written
+// beside the build, so the normal and the sanitizer builds can be compared.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/LConfig.h"
+#include "core/LFileSystem.h"
+#include "core/LLog.h"
+#include "core/LMessageBox.h"
+#include "mission/AiMission.h"
+#include "net/GameSetup.h"
+#include "net/NetOrderFactoryScope.h"
+#include "net/NetOrderTypes.h"
+#include "net/RoundBuffer.h"
+#include "net/TransportLocal.h"
+#include "object/Craft.h"
+#include "object/GameObjectWiring.h"
+#include "program/CampaignState.h"
+#include "program/InstantAction.h"
+#include "program/LoopMode.h"
+#include "program/Program.h"
+#include "program/ProgramEntry.h"
+#include "program/Replay.h"
+#include "program/SaveGame.h"
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "rules/Race.h"
+#include "rules/Team.h"
+#include "rules/Terramap.h"
+#include "services/Crc32.h"
+#include "services/File.h"
+#include "services/ParameterDB.h"
+#include "services/SRandom.h"
+#include "tactical/AiPath.h"
+#include "tactical/CraftProcess.h"
+#include "tactical/FormationManager.h"
+#include "tactical/PathPlanner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCycles = 1500;
+constexpr int kOrderCycle = 10;
+constexpr int kSaveAfter = 600;
+constexpr int32_t kCycleMs = 33;
+constexpr float kAhead = 2000.0f;
+constexpr int32_t kPlaces = 2;
+
+int QuietBox(const char*, const char*, int, void*) { return LMessageBox::RESULT_OK; }
+
+struct GameRun {
+    std::vector<uint32_t> checksums;  // after each cycle, from the first run on
+    std::vector<uint32_t> paths;      // every craft's planned and primary path, after each cycle
+};
+
+void AddPath(Crc32& crc, const AiPath* path) {
+    if (!path) {
+        crc.AddInt(-1);
+        return;
+    }
+    crc.AddInt(path->GetPointCount());
+    for (int32_t i = 0; i < path->GetPointCount(); ++i) {
+        const Vector3& p = path->GetPoint(i);
+        for (float f : {p.x, p.y, p.z}) {
+            int32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            crc.AddInt(bits);
+        }
+    }
+}
+
+uint32_t PathsDigest() {
+    Crc32 crc;
+    for (Craft* craft : Craft::GetCraftList()) {
+        crc.AddInt(static_cast<int32_t>(craft->GetHandle()));
+        const CraftProcess* p = craft->GetCraftProcess();
+        AddPath(crc, p ? p->PrimaryPath : nullptr);
+        AddPath(crc, p ? p->PlannedPath : nullptr);
+    }
+    return crc.Get();
+}
+
+class MilestoneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(getcwd(m_previous, sizeof m_previous), nullptr);
+        ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+        m_entered = true;
+        m_dir = fs::temp_directory_path() / ("palisade_milestone_" + std::to_string(getpid()));
+        fs::create_directories(m_dir);
+        m_savedFolder.Set(g_saveFolderPath.c_str());
+        g_saveFolderPath.Set(m_dir.string().c_str());
+        m_box = LMessageBox::GetBoxFunction();
+        LMessageBox::SetBoxFunction(&QuietBox);
+        m_savedFs = g_pDataFileSystem;
+        g_pDataFileSystem = new LFileSystem("");
+        m_savedPack = g_bUsePackFile;
+        g_bUsePackFile = 0;
+        m_savedText = cfg_LoadSaveText;
+        m_savedHumanFleet = cfg_RANDOM_HUMAN_FLEET;
+        cfg_RANDOM_HUMAN_FLEET = 1;
+        ItemCacheRebuild();
+        OpenRaces();
+        // The game-side systems' hooks, as the program installs them.
+        InstallGameObjectHooks();
+        InstallTeamHooks();
+        InstallTerramapHooks();
+        InstallFormationHooks();
+        InstallPathPlannerHooks();
+        InstallMissionHooks();
+        Quarn3D_GraphicsSettings settings;
+        m_engine = new Quarn3D_GraphicsEngine("t", &settings);
+        ASSERT_GT(LoadShipClasses(), 0);
+        LoopModeResetStack();
+        OpenPlayerCampaignState();
+    }
+    void TearDown() override {
+        if (!m_entered) return;
+        g_Program.GameClose();
+        ReleaseGameState();
+        RoundBuffer::SetCurrent(nullptr);
+        DestroyTransport(TRANSPORT_SESSION);
+        ClosePlayerCampaignState();
+        GameObjectClass::DeleteAllClassRecords();
+        if (m_engine) {
+            m_engine->DestroyAllDatabases();
+            delete m_engine;
+        }
+        CloseRaces();
+        ItemCacheClear();
+        delete g_pDataFileSystem;
+        g_pDataFileSystem = m_savedFs;
+        g_bUsePackFile = m_savedPack;
+        cfg_LoadSaveText = m_savedText;
+        cfg_RANDOM_HUMAN_FLEET = m_savedHumanFleet;
+        LMessageBox::SetBoxFunction(m_box);
+        g_saveFolderPath.Set(m_savedFolder.c_str());
+        LoopModeResetStack();
+        fs::remove_all(m_dir);
+        ASSERT_EQ(chdir(m_previous), 0);
+    }
+
+    // The starter map's skirmish session, as the command line opens it.
+    void OpenSession() {
+        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
+        Transport* transport = Transport::GetSessionTransport();
+        ASSERT_NE(transport, nullptr);
+        ASSERT_TRUE(transport->IsInstantAction());
+        ASSERT_NE(transport->GetGameSetup(), nullptr);
+        m_map = transport->GetGameSetup()->GetMapFileName();
+    }
+
+    static std::vector<Craft*> PlaceCraft(int32_t place) {
+        std::vector<Craft*> out;
+        for (Craft* craft : Craft::GetCraftList())
+            if (craft->GetTeam() == place + 1) out.push_back(craft);
+        return out;
+    }
+
+    // Each place's round: full impulse and a move 2000 units ahead along the
+    // fleet's heading for every craft of its team. A group move gives the
+    // others of a group a FOLLOW of its leader, which the follow behaviour
+    // flies; each craft here leads a group of its own.
+    static void IssueMoves(int32_t place) {
+        for (Craft* craft : PlaceCraft(place)) {
+            const uint32_t handle = craft->GetHandle();
+            ASSERT_TRUE(NetOrderSetImpulseSpeedModifier(handle, 1.0f).Issue());
+            const Vector3 ahead = craft->GetMatrix().GetRow(2) * kAhead;
+            const Vector3 goal = craft->GetTransformPosition() + ahead;
+            ASSERT_TRUE(NetOrderMove(&handle, 1, NetOrderMove::kGo, 0, goal).Issue());
+        }
+    }
+
+    // Cycles first .. last, driven as a network game drives them: each
+    // place's round begun, the cycle, then the rounds executed in place order.
+    void RunCycles(int first, int last, GameRun& run) {
+        Transport& transport = *Transport::GetSessionTransport();
+        RoundBuffer rounds[kPlaces];
+        for (int cycle = first; cycle <= last; ++cycle) {
+            for (int32_t place = 0; place < kPlaces; ++place) {
+                rounds[place].Begin(place, uint32_t(cycle), 0, 0);
+                if (cycle != kOrderCycle) continue;
+                RoundBuffer::SetCurrent(&rounds[place]);
+                IssueMoves(place);
+                RoundBuffer::SetCurrent(nullptr);
+                ASSERT_FALSE(HasFatalFailure());
+            }
+            RoundBuffer::SetCurrent(&rounds[transport.GetGameSetup()->GetLocalSlot()]);
+            g_Program.GameCycle(kCycleMs);
+            RoundBuffer::SetCurrent(nullptr);
+            for (int32_t place = 0; place < kPlaces; ++place) rounds[place].Execute(transport, place);
+            run.checksums.push_back(ComputeStateChecksum());
+            run.paths.push_back(PathsDigest());
+            if (cycle == kSaveAfter && m_saving) {
+                // In text and in binary form.
+                cfg_LoadSaveText = 1;
+                ASSERT_EQ(SaveGame(SavePath(true).c_str(), "milestone", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+                cfg_LoadSaveText = 0;
+                ASSERT_EQ(SaveGame(SavePath(false).c_str(), "milestone", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+                m_craftsAtSave = Craft::GetCraftList().size();
+            }
+        }
+    }
+
+    void PlayWhole(GameRun& run) {
+        OpenSession();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+        RunCycles(1, kCycles, run);
+    }
+
+    std::string SavePath(bool text) const {
+        return (m_dir / (text ? "milestone_text.sav" : "milestone.sav")).string();
+    }
+
+    void CloseGame() {
+        g_Program.GameClose();
+        ReleaseGameState();
+    }
+
+    NetOrderFactoryScope m_orders;  // the rounds' orders are rebuilt by the factory
+    char m_previous[PATH_MAX] = {};
+    bool m_entered = false;
+    fs::path m_dir;
+    LStr m_savedFolder;
+    LMessageBox::BoxFunction m_box = nullptr;
+    LFileSystem* m_savedFs = nullptr;
+    int m_savedPack = 0;
+    int m_savedText = 0;
+    int m_savedHumanFleet = 0;
+    Quarn3D_GraphicsEngine* m_engine = nullptr;
+    std::string m_map;
+    bool m_saving = false;
+    size_t m_craftsAtSave = 0;
+};
+
+TEST_F(MilestoneTest, BothFleetsFlyTheirMovesAndTheGameRepeatsAndContinuesBitForBit) {
+    m_saving = true;
+    GameRun first;
+    PlayWhole(first);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Both places bought their fleets, spawned around their start paths.
+    for (int32_t place = 0; place < kPlaces; ++place) {
+        SCOPED_TRACE(place);
+        const std::vector<Craft*> crafts = PlaceCraft(place);
+        ASSERT_GE(crafts.size(), 2u);
+        const CampaignState* state = Transport::GetSessionTransport()->GetTeamCampaignState(place + 1);
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(int32_t(crafts.size()), state->GetFleet().Count());
+        Vector3 start;
+        ASSERT_TRUE(GetInstantActionServices().teamStartPosition(place + 1, start));
+        // Every craft arrived at its point and rests there.
+        for (Craft* craft : crafts) {
+            SCOPED_TRACE(craft->GetOdfName());
+            const CraftProcess* p = craft->GetCraftProcess();
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->PrimaryCommand, CMD_STOP);
+            EXPECT_LT(craft->m_velocity.Length(), 0.01);
+            // 2000 ahead of a place within 300 of the start.
+            EXPECT_GT(craft->GetTransformPosition().Distance(start), kAhead - 300.0f - 100.0f);
+            EXPECT_LT(craft->GetTransformPosition().Distance(start), kAhead + 300.0f + 100.0f);
+        }
+    }
+    CloseGame();
+    ASSERT_GT(m_craftsAtSave, 0u);
+
+    // The same game again in the same process: the same checksum every cycle.
+    m_saving = false;
+    GameRun second;
+    PlayWhole(second);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(second.checksums.size(), first.checksums.size());
+    for (size_t c = 0; c < first.checksums.size(); ++c)
+        ASSERT_EQ(second.checksums[c], first.checksums[c]) << "cycle " << c + 1;
+    EXPECT_EQ(second.paths, first.paths);
+    CloseGame();
+
+    // The saves of cycle 600 loaded and run on.
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        GameRun loaded;
+        ASSERT_TRUE(g_Program.GameOpen(SavePath(text).c_str(), nullptr, Program::kLoadFlagsGame));
+        EXPECT_EQ(Craft::GetCraftList().size(), m_craftsAtSave);
+        RunCycles(kSaveAfter + 1, kCycles, loaded);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(loaded.checksums.size(), size_t(kCycles - kSaveAfter));
+        for (int c = 0; c < kCycles - kSaveAfter; ++c) {
+            ASSERT_EQ(loaded.checksums[size_t(c)], first.checksums[size_t(kSaveAfter + c)])
+                << "cycle " << kSaveAfter + 1 + c;
+            ASSERT_EQ(loaded.paths[size_t(c)], first.paths[size_t(kSaveAfter + c)])
+                << "paths at cycle " << kSaveAfter + 1 + c;
+        }
+        CloseGame();
+    }
+
+    // For the comparison of the normal and the sanitizer builds.
+    std::ofstream out(std::string(PALISADE_BINARY_DIR) + "/milestone_checksums.txt");
+    char line[32];
+    for (size_t c = 0; c < first.checksums.size(); ++c) {
+        std::snprintf(line, sizeof line, "%zu %08x %08x\n", c + 1, first.checksums[c], first.paths[c]);
+        out << line;
+    }
+}
+
+// The starter settings give the player's place a fleet of its own, as a
+// modder would, until a fleet is chosen before the game.
+TEST_F(MilestoneTest, TheStarterSettingsBuyThePlayerAFleet) {
+    const int warnings = g_warningsEnabled;
+    cfg_RANDOM_HUMAN_FLEET = 0;
+    ASSERT_TRUE(LConfig::ReadFile("config.cfg", true));
+    EXPECT_EQ(LConfig::GetLastErrorCount(), 0);
+    EXPECT_EQ(cfg_RANDOM_HUMAN_FLEET, 1);
+    g_warningsEnabled = warnings;
+}
+
+// The session opened from its file holds a copy of the player's campaign
+// state for the local place, which the game then buys a fleet into; the
+// player's own record stays as it was.
+TEST_F(MilestoneTest, TheSessionHoldsACopyOfThePlayersStateForTheLocalPlace) {
+    OpenSession();
+    ASSERT_FALSE(HasFatalFailure());
+    Transport* transport = Transport::GetSessionTransport();
+    CampaignState* local = transport->GetTeamCampaignState(1);
+    ASSERT_NE(local, nullptr);
+    EXPECT_NE(local, GetPlayerCampaignState());
+    EXPECT_EQ(local->GetTeam(), 1);
+    EXPECT_EQ(local->GetFleet().Count(), 0);
+    EXPECT_EQ(transport->GetTeamCampaignState(2), nullptr);  // the computer's comes with its fleet
+
+    ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+    EXPECT_GT(local->GetFleet().Count(), 0);
+    EXPECT_EQ(GetPlayerCampaignState()->GetFleet().Count(), 0);
+}
+
+}  // namespace
