@@ -258,11 +258,15 @@ public:
     void CopyEnergyTarget(const float* split);
     void ResetSystemHitPoints();
     bool IsAtWarp() const;
+    // Moves shorter than this are made without warp: "cfgTOO_CLOSE_TO_WARP"
+    // scaled by the warp speed over "cfg_minWarpSpeed".
+    float GetTooCloseToWarpDistance() const;
     void SetImpulseSpeed(float speed);
-    // No cloaking device exists yet: nothing cloaks.
+    // No cloaking device exists yet: nothing cloaks. The cloak state (0 off,
+    // 1 cloaking, 2 cloaked, 3 decloaking) is the device's to drive.
     bool FindCloakingDevice() { return false; }
-    bool IsCloaking() const { return false; }
-    virtual bool IsFullyCloaked() const { return false; }
+    bool IsCloaking() const { return m_cloakState != 0; }
+    virtual bool IsFullyCloaked() const { return m_cloakState == 2; }
     bool IsDecloaking() const { return false; }
     bool CanUseCloak() const { return false; }
 
@@ -312,6 +316,7 @@ public:
     // The motion state ("m_euler").
     Vector3 m_omega, m_accel, m_alpha, m_velocity;
     int32_t m_FleetIndex = -1;
+    int32_t m_cloakState = 0;          // see IsCloaking
     AiProcess* m_aiProcess = nullptr;  // the behaviour process
     // A process is to be made for the object once the world is loaded.
     bool m_aiProcessPending = false;

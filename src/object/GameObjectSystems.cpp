@@ -1,6 +1,7 @@
 // Game object queries and orders on the ship systems and the energy split.
 #include <cmath>
 
+#include "core/LConfigValue.h"
 #include "object/EnergyDistribution.h"
 #include "object/EngineSystem.h"
 #include "object/GameObject.h"
@@ -82,6 +83,17 @@ void GameObject::CopyEnergyTarget(const float* split) {
 bool GameObject::IsAtWarp() const {
     const EngineSystem* e = static_cast<const EngineSystem*>(m_systems[SYSTEM_ENGINES]);
     return e && e->GetSpeedSetting() > 1.0f;
+}
+
+LCONFIG_DEFINE_FLOAT(cfgTOO_CLOSE_TO_WARP, 1500.0f, true);
+LCONFIG_DEFINE_FLOAT(cfg_minWarpSpeed, 2000.0f, true);
+
+float GameObject::GetTooCloseToWarpDistance() const {
+    if (cfg_minWarpSpeed == 0.0f) return cfgTOO_CLOSE_TO_WARP;
+    const EngineSystem* e = static_cast<const EngineSystem*>(m_systems[SYSTEM_ENGINES]);
+    // Without engines there is no warp speed, so every move is worth one
+    // the warp request will not honour anyway.
+    return cfgTOO_CLOSE_TO_WARP * (e ? e->GetWarpSpeed() : 0.0f) / cfg_minWarpSpeed;
 }
 
 void GameObject::SetImpulseSpeed(float speed) {

@@ -8,11 +8,14 @@
 #include "core/LLog.h"
 #include "object/ControlInterface.h"
 #include "object/Craft.h"
+#include "object/EngineSystem.h"
+#include "rules/RtsConfig.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 #include "tactical/AiPath.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/EllipsoidalForceAvoidance.h"
+#include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
 
 LCONFIG_DEFINE_FLOAT(cfg_MIN_MOVE_DISTANCE_FOR_CLOAK, 1500.0f, true);
@@ -26,14 +29,19 @@ constexpr int32_t kVoiceMove = 2;
 constexpr int32_t kVoiceArrived = 30;
 constexpr int32_t kAttackChase = 8;
 
+const CraftProcessServices& S() { return GetCraftProcessServices(); }
+
 double Dist2(const Vector3& a, const Vector3& b) { return (a - b).LengthSquared(); }
 
 float Radius(const GameObject& o) { return o.GetSphere().radius; }
 
-// Moves shorter than this go without warp. Call site:
-// GameObject::GetTooCloseToWarpDistance (object model, with its two
-// settings); until it exists no move is too short.
-float TooCloseToWarp(const GameObject&) { return 0.0f; }
+float TooCloseToWarp(const GameObject& o) { return o.GetTooCloseToWarpDistance(); }
+
+// The top speed of the craft's engines as the go family reads it.
+float EngineTopSpeed(const GameObject& o) {
+    const auto* e = static_cast<const EngineSystem*>(o.GetSystem(SYSTEM_ENGINES));
+    return e ? e->GetMaxSpeed(10000.0f, true) : 0.0f;
+}
 }  // namespace
 
 // ---- paths ----
@@ -240,9 +248,11 @@ void CraftProcess::MoveToPoint(const Vector3& destination, bool checkArrival, co
 
     if (checkArrival && HasArrived(request.aimPoint)) {
         owner->SetCommandType(CMD_STOP);
-        // Call site: the audio manager's voice switch for human-controlled
-        // crafts (audio); the voice draws nothing from the lockstep.
-        if (!(c && c->IsWarpEffectActive())) me->PlayCaptainVoice(kVoiceArrived);
+        // The voice draws nothing from the lockstep and changes no state.
+        const bool human = !owner->IsAiTeam();
+        const int32_t voiceSwitch = S().voiceSwitch ? S().voiceSwitch() : 1;
+        if (!(c && c->IsWarpEffectActive()) && !(human && voiceSwitch != 1))
+            me->PlayCaptainVoice(kVoiceArrived);
         return;
     }
     if (!skipPathHook && MoveTo(request.aimPoint.x, request.aimPoint.y, request.aimPoint.z)) return;
@@ -322,6 +332,7 @@ void CraftProcess::StartGo(const AiCmdInfo& command, bool speak) {
             return;
         }
         // Call site: the formation number and slot offset (formation keeping).
+        ShareHeadingWithFleet();
         GotoObject = 0;
         MovingToObject = false;
     }
@@ -374,7 +385,7 @@ void CraftProcess::StartGo(const AiCmdInfo& command, bool speak) {
     }
     if (d > cfg_MIN_MOVE_DISTANCE_FOR_CLOAK) MaybeCloakForLongMove();
     if (me && PrimaryPath && PrimaryPath->pathType != AiPath::TYPE_PATROLLED && me->GetControl() &&
-        d < me->GetControl()->m_arrivalRadius && me->GetSpeed() < 0.5f * me->GetControl()->GetMaxSpeed())
+        d < me->GetControl()->m_arrivalRadius && me->GetSpeed() < 0.5f * EngineTopSpeed(*me))
         PrimaryCommand = CMD_GO_DIRECTION;
 }
 
@@ -390,10 +401,16 @@ void CraftProcess::UpdateGo(float) {
                       (dist > TooCloseToWarp(*me) || me->IsAtWarp()));
         wasAtWarp = false;
     }
-    if (c) c->LimitSpeed(c->GetMaxSpeed());
-    // Call sites: the aggressive break-off to ATTACK (attack behaviour);
-    // ShareHeadingWithFleet and the fleet leader's slowdown to
-    // FORMATION_LEADER_SLOWDOWN x the fleet's slowest speed (fleet AI).
+    if (c) c->LimitSpeed(EngineTopSpeed(*me));
+    // Call site: the aggressive break-off to ATTACK (attack behaviour).
+    if (PrimaryCommand != CMD_FORMFORMATION) {
+        ShareHeadingWithFleet();
+        if (c && IsOwnFleetLeader()) {
+            const FormationServices& f = GetFormationServices();
+            if (f.fleetSlowestSpeed)
+                c->LimitSpeed(FORMATION_LEADER_SLOWDOWN * f.fleetSlowestSpeed(me->m_AIFleet, c->m_tryWarp));
+        }
+    }
     if (QueueDestination) {
         // Call site: the station queues (terrain); without them the queue is forgotten.
         QueueDestination = 0;
@@ -420,6 +437,16 @@ void CraftProcess::UpdateGo(float) {
         LimitSpeedForTether(*target);
     }
     MoveToPoint(aim, check, aim, false);
+}
+
+bool CraftProcess::IsOwnFleetLeader() const {
+    const FormationServices& f = GetFormationServices();
+    return me && me->m_AIFleet >= 0 && f.fleetLeader && f.fleetLeader(me->m_AIFleet) == me->GetHandle();
+}
+
+void CraftProcess::ShareHeadingWithFleet() {
+    if (!IsOwnFleetLeader() || !me->GetControl() || !S().setFleetOrientation) return;
+    S().setFleetOrientation(me->m_AIFleet, me->GetControl()->GetHeading());
 }
 
 void CraftProcess::LimitSpeedForTether(const GameObject& o) {

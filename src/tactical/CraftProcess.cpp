@@ -285,10 +285,6 @@ bool CraftProcess::PostLoad() {
 
 Craft* CraftProcess::GetTarget() { return combat->GetTargetCraft(); }
 
-void CraftProcess::DebugDraw(const Rect2f& /*area*/, int32_t /*view*/) {
-    // Call site: the debug panels and lines (paths and movement operations).
-}
-
 void CraftProcess::SetTarget(uint32_t handle) {
     // Call site: the attack behaviour's SetTarget also fills the combat
     // situation's target geometry (attack behaviour).

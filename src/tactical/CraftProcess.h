@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/LConfigValue.h"
 #include "scene/Vector3.h"
@@ -128,6 +129,12 @@ struct CraftProcessServices {
     void (*playEngineStart)(Craft& craft, const char* sound) = nullptr;
     void (*unitVoice)(Craft& craft, int32_t entry) = nullptr;
     void (*advisorEvent)(int32_t event, Craft& at, int32_t team) = nullptr;
+    // The audio manager's voice switch, a byte compared with 1 (unset: 1).
+    int32_t (*voiceSwitch)() = nullptr;
+    // The debug display (presentation): a text block in the craft panel's
+    // area, and a world line with its colour.
+    void (*debugText)(const Rect2f& area, const std::vector<std::string>& lines) = nullptr;
+    void (*debugLine)(const Vector3& from, const Vector3& to, const float rgb[3]) = nullptr;
 };
 CraftProcessServices& GetCraftProcessServices();
 
@@ -160,6 +167,10 @@ public:
     void Init(AiMission* mission, GameObject* owner, uint8_t param) override;
     Craft* GetTarget() override;
     void DebugDraw(const Rect2f& area, int32_t view) override;
+    // The text of the craft panel of the debug display for a view (6 the
+    // ship systems, 7 the energy triangle); empty for the other views,
+    // which draw lines. Presentation: reads the simulation, writes nothing.
+    std::vector<std::string> DebugPanelLines(int32_t view) const;
     void Update(float dt) override;
 
     // --- the craft process's own, in slot order ---
@@ -325,6 +336,10 @@ protected:
     void MoveToPoint(const Vector3& destination, bool checkArrival, const Vector3& aimPoint,
                      bool skipPathHook);
     void MaybeCloakForLongMove();
+    // The craft leads the fleet it belongs to (fleet AI's answer).
+    bool IsOwnFleetLeader() const;
+    // A fleet's leader hands its heading to the fleet's formation.
+    void ShareHeadingWithFleet();
     void LimitSpeedForTether(const GameObject& leader);
     // Fields the record leaves out that later cycles read.
     bool SaveUnsavedState(FileWriter& w) const;

@@ -67,6 +67,10 @@ struct FormationServices {
     // AIFleet::SetLeadShip; the fleet's formation orientation.
     void (*setLeadShip)(int32_t fleet, uint32_t ship) = nullptr;
     bool (*fleetOrientation)(int32_t fleet, Vector3& out) = nullptr;
+    // The fleet's lead ship (0 none); its slowest ship's speed, at warp or
+    // at impulse.
+    uint32_t (*fleetLeader)(int32_t fleet) = nullptr;
+    float (*fleetSlowestSpeed)(int32_t fleet, bool warp) = nullptr;
 };
 FormationServices& GetFormationServices();
 

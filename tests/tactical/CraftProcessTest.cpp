@@ -24,6 +24,9 @@
 #include "tactical/CraftProcess.h"
 #include "tactical/EllipsoidalForceAvoidance.h"
 #include "tactical/PathPlanner.h"
+#include "CraftProcessFixture.h"
+
+using namespace craft_process_test;
 
 // Exact equality of the saved and loaded points.
 static bool operator==(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -31,11 +34,6 @@ static bool operator==(const Vector3& a, const Vector3& b) { return a.x == b.x &
 namespace {
 
 // A process kind of the tests: it logs its updates and can exit in one.
-std::vector<std::string>& UpdateLog() {
-    static std::vector<std::string> log;
-    return log;
-}
-
 class LoggingProcess : public AiProcess {
 public:
     const SObjectRegistrar* GetClass() const override;
@@ -48,99 +46,6 @@ public:
 SObject* NewLoggingProcess() { return new LoggingProcess(); }
 const SObjectRegistrar s_loggingClass("TestLoggingProcess", &NewLoggingProcess);
 const SObjectRegistrar* LoggingProcess::GetClass() const { return &s_loggingClass; }
-
-class PlanetObject : public TestObject {
-public:
-    using TestObject::TestObject;
-    bool IsPlanet() const override { return true; }
-};
-class PlanetClass : public TestObjectClass {
-public:
-    PlanetClass() { label = "testplanet"; }
-    PlanetClass(const GameObjectClass& base, ParameterDB& file) : TestObjectClass(base, file) {
-        label = "testplanet";
-    }
-    ObjectClass* DeriveFromOdf(ParameterDB& file) override { return new PlanetClass(*this, file); }
-    GameObject* NewObject(bool outside) override { return NewPooledObject<PlanetObject>(*this, outside); }
-};
-
-// The smooth flight model of a mid-sized hull.
-const char kSmoothPhysics[] =
-    "physics = \"smooth\"\nmaxShipSpeed = 50\nminShipSpeed = 10\nmaxForwardAccel = 10\nminForwardAccel = 10\n"
-    "maxBackwardAccel = 10\nminBackwardAccel = 10\nmaxTurnOmega = 0.8\nminTurnOmega = 0.8\n"
-    "maxPitchOmega = 0.5\nminPitchOmega = 0.5\nmaxBankOmega = 0.6\nminBankOmega = 0.6\n"
-    "turnOmegaFractionAtRest = 0.5\nturnOmegaMaxSpeedFraction = 0.5\nturnAlpha = 1.5\n"
-    "pitchOmegaFractionAtRest = 0.5\npitchOmegaMaxSpeedFraction = 0.5\npitchAlpha = 1.0\n"
-    "maxDCBankAngleAtZeroSpeed = 10\nmaxDCBankAngleAtFullSpeed = 30\n"
-    "bankOmegaFractionAtRest = 0.5\nbankOmegaMaxSpeedFraction = 0.5\nbankAlpha = 1.0\nmaxBankAngle = 30\n"
-    "minSpeedFractionForBank = 0.2\nmaxSpeedFractionForBank = 0.8\npitchDefault = 0\npitchDefaultScale = 1\n"
-    "turnControlAngle = 10\nforwardControlDistance = 50\nsideDragHalfLife = 2\nverticalDragHalfLife = 2\n"
-    "levelOutTime = 1\nverticalSpeed = 20\nverticalAccel = 10\n";
-
-bool g_computerTeam2 = false;
-bool g_producer = false;
-bool g_building = false;
-
-class CraftProcessWorld : public ObjectWorld {
-protected:
-    std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
-        const std::string ship =
-            "classLabel = \"craft\"\naiName = \"CraftProcess\"\nhasEngines = 1\n"
-            "enginesLevel = 900\nhasWeapons = 1\nhasSensors = 1\nsensorsLevel = 1500\n";
-        return {
-            {"odf/ships/ship.odf", ship},
-            {"odf/ships/scoutship.odf", ship + "scout = 1\n"},
-            {"odf/ships/base.odf", ship + "is_starbase = 1\n"},
-            {"odf/ships/lower.odf", "classLabel = \"craft\"\naiName = \"craftprocess\"\n"},
-            {"odf/ships/noai.odf", "classLabel = \"craft\"\n"},
-            {"odf/ships/unknown.odf", "classLabel = \"craft\"\naiName = \"NoSuchProcess\"\n"},
-            {"odf/ships/logged.odf", "classLabel = \"testobj\"\naiName = \"TestLoggingProcess\"\n"},
-            {"odf/ships/world.odf", "classLabel = \"testplanet\"\n"},
-            {"odf/physics/flp_smooth.odf", kSmoothPhysics},
-            {"odf/ships/flyer.odf", ship + "physicsFile = \"flp_smooth.odf\"\n"},
-        };
-    }
-    void SetUp() override {
-        ObjectWorld::SetUp();
-        GetCraftServices() = CraftServices();
-        GetCraftProcessServices() = CraftProcessServices();
-        g_computerTeam2 = g_producer = g_building = false;
-        GetGameObjectServices().isTeamAiControlled = [](int32_t team) {
-            return g_computerTeam2 && team == 2;
-        };
-        GetCraftProcessServices().isProducer = [](const GameObject&) { return g_producer; };
-        GetCraftProcessServices().producerBuilding = [](const GameObject&) { return g_building; };
-        MissionGameOpen();
-        FindMissionClass("test");
-        UpdateLog().clear();
-    }
-    void TearDown() override {
-        GameObject::DeleteAllObjects();
-        MissionShutdown();
-        GetCraftServices() = CraftServices();
-        GetCraftProcessServices() = CraftProcessServices();
-        ObjectWorld::TearDown();
-    }
-    GameObject* Spawn(const char* file, int32_t team = 1, const char* label = nullptr,
-                      const Vector3& at = Vector3Zero) {
-        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(file);
-        EXPECT_NE(c, nullptr) << file;
-        if (!c) return nullptr;
-        Matrix34 t = Matrix34Identity;
-        t.SetRow(3, at);
-        GameObject* o = c->BuildObject(t, team, 0, label, false, 0, 0.0f, 2, -1);
-        AiMission::GetCurrent()->AddProcessFor(o, 0);
-        return o;
-    }
-    Craft* Ship(const char* file = "ship.odf", int32_t team = 1, const char* label = nullptr) {
-        GameObject* o = Spawn(file, team, label);
-        EXPECT_TRUE(o && o->IsCraft());
-        return static_cast<Craft*>(o);
-    }
-    static CraftProcess& P(GameObject* o) { return *o->GetCraftProcess(); }
-    // One mission update, as the game cycle gives it.
-    static void Tick(float dt = 0.1f) { MissionUpdate(dt); }
-};
 
 TEST_F(CraftProcessWorld, TheClassNameChoosesTheProcessExactly) {
     GameObject* ship = Spawn("ship.odf");
@@ -803,6 +708,9 @@ TEST_F(CraftProcessWorld, AGoPastAPlanetFliesRoundItAndStopsAtThePoint) {
     ASSERT_TRUE(o && o->IsCraft());
     Craft* c = static_cast<Craft*>(o);
     c->SetImpulseSpeed(1.0f);
+    static int32_t s_arrived = 0;
+    s_arrived = 0;
+    GetCraftServices().captainVoice = [](Craft&, int32_t event) { s_arrived += event == 30; };
     const Vector3 goal(10000, 2500, 11000);
     c->SetCommand(AiCmdInfo(CMD_GO, goal, 0, false));
     const float dt = 0.033f;
@@ -821,6 +729,9 @@ TEST_F(CraftProcessWorld, AGoPastAPlanetFliesRoundItAndStopsAtThePoint) {
     EXPECT_GE(nearest, 1000.0);
     EXPECT_LT(c->GetPosition().Distance(goal), 0.2 * c->GetSphere().radius);
     EXPECT_LT(c->m_velocity.Length(), 0.01);
+    // A few more cycles at rest: the stopped craft says "arr" only once.
+    for (int i = 0; i < 30; ++i) Tick(dt);
+    EXPECT_EQ(s_arrived, 1);
     DeletePathPlanner();
     map = saved;
 }

@@ -352,6 +352,47 @@ TEST_F(PathPlannerTest, ShapeOrderDoesNotChangeTheOctreeOrThePaths) {
     EXPECT_EQ(first, plan(*m_planner));
 }
 
+// The octree view of the debug display: only leaves deeper than level 5
+// above the default value, red at the default blending to cyan at eleven
+// times it, so blocked space is cyan.
+TEST_F(PathPlannerTest, TheDebugViewColoursCostlyLeaves) {
+    const int32_t planet = 198;
+    ASSERT_TRUE(m_planner->AddObstacleSphere(Vector3(10000, 2500, 10000), 1000, 250, &planet));
+    ASSERT_TRUE(
+        m_planner->AddObstacleBox(Vector3(3000, 2000, 3000), Vector3(3500, 2500, 3500), 0, 250, &kBlocked));
+    struct Box {
+        Vector3 lo, hi;
+        float rgb[3];
+    };
+    std::vector<Box> boxes;
+    m_planner->DebugDraw(
+        [](void* context, const Vector3& lo, const Vector3& hi, const float rgb[3]) {
+            static_cast<std::vector<Box>*>(context)->push_back({lo, hi, {rgb[0], rgb[1], rgb[2]}});
+        },
+        &boxes);
+    ASSERT_FALSE(boxes.empty());
+    const float d = float(m_planner->GetDefaultValue());
+    const float level5 = m_planner->GetOctree()->GetRootSize() / 32.0f;
+    int32_t planetCells = 0, blockedCells = 0;
+    for (const Box& b : boxes) {
+        EXPECT_LT(b.hi.x - b.lo.x, level5);
+        const int32_t value = ValueAt((b.lo + b.hi) * 0.5f);
+        ASSERT_GT(value, m_planner->GetDefaultValue());
+        const float t = std::min(1.0f, (float(value) - d) / (10.0f * d));
+        EXPECT_FLOAT_EQ(b.rgb[0], 1.0f - t);
+        EXPECT_FLOAT_EQ(b.rgb[1], t);
+        EXPECT_FLOAT_EQ(b.rgb[2], t);
+        planetCells += value == planet;
+        if (value == kBlocked) {
+            ++blockedCells;
+            EXPECT_EQ(b.rgb[0], 0.0f);
+            EXPECT_EQ(b.rgb[2], 1.0f);
+        }
+    }
+    EXPECT_GT(planetCells, 0);
+    EXPECT_GT(blockedCells, 0);
+}
+
 TEST(AStarSearch, HeapAndStampsFindTheCheapestChain) {
     // A ring of four nodes: the long way round is cheaper.
     A_Star_Graph_Map graph;
