@@ -87,8 +87,10 @@ protected:
     // The mission saved as a saved game; the owners are mapped to their
     // objects as the object block would map them.
     std::string Save(bool binary, std::vector<uint32_t>& ownerIds) {
-        const std::string path =
-            std::string(PALISADE_BINARY_DIR) + (binary ? "/mission.bin" : "/mission.txt");
+        // Named after the test: the tests run side by side as processes.
+        const std::string path = std::string(PALISADE_BINARY_DIR) + "/mission_" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                 (binary ? ".bin" : ".txt");
         {
             FileWriterDisk w(path);
             w.SetBinary(binary);
