@@ -209,58 +209,6 @@ bool HasS3TC() {
     return has;
 }
 
-struct GLFormat {
-    GLint internal;
-    GLenum format, type;
-    bool compressed;
-    bool opaque;  // alpha reads as one
-};
-
-bool FormatOf(Format f, GLFormat* out) {
-    switch (f) {
-        case FMT_A8R8G8B8:
-            *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false, false};
-            return true;
-        case FMT_X8R8G8B8:
-            *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false, true};
-            return true;
-        case FMT_R8G8B8:
-            *out = {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false, true};
-            return true;
-        case FMT_R5G6B5:
-            *out = {GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, false, true};
-            return true;
-        case FMT_X1R5G5B5:
-            *out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, false, true};
-            return true;
-        case FMT_A1R5G5B5:
-            *out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, false, false};
-            return true;
-        case FMT_A4R4G4B4:
-            *out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, false, false};
-            return true;
-        case FMT_R3G3B2:
-            *out = {GL_R3_G3_B2, GL_RGB, GL_UNSIGNED_BYTE_2_3_3_REV, false, true};
-            return true;
-        case FMT_R32F:
-            *out = {GL_R32F, GL_RED, GL_FLOAT, false, true};
-            return true;
-        case FMT_DXT1:
-            *out = {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, true, false};
-            return true;
-        case FMT_DXT2:
-        case FMT_DXT3:
-            *out = {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, true, false};
-            return true;
-        case FMT_DXT4:
-        case FMT_DXT5:
-            *out = {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, true, false};
-            return true;
-        default:
-            return false;
-    }
-}
-
 void Upload(DrawState& d, Texture* texture) {
     GLuint& name = GLName(texture);
     const bool fresh = name == 0;
@@ -511,6 +459,51 @@ bool StreamVertexCount(const DrawState& d, uint64_t* out) {
 }
 
 }  // namespace
+
+bool FormatOf(Format f, GLFormat* out) {
+    switch (f) {
+        case FMT_A8R8G8B8:
+            *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false, false};
+            return true;
+        case FMT_X8R8G8B8:
+            *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false, true};
+            return true;
+        case FMT_R8G8B8:
+            *out = {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false, true};
+            return true;
+        case FMT_R5G6B5:
+            *out = {GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, false, true};
+            return true;
+        case FMT_X1R5G5B5:
+            *out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, false, true};
+            return true;
+        case FMT_A1R5G5B5:
+            *out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, false, false};
+            return true;
+        case FMT_A4R4G4B4:
+            *out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, false, false};
+            return true;
+        case FMT_R3G3B2:
+            *out = {GL_R3_G3_B2, GL_RGB, GL_UNSIGNED_BYTE_2_3_3_REV, false, true};
+            return true;
+        case FMT_R32F:
+            *out = {GL_R32F, GL_RED, GL_FLOAT, false, true};
+            return true;
+        case FMT_DXT1:
+            *out = {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, true, false};
+            return true;
+        case FMT_DXT2:
+        case FMT_DXT3:
+            *out = {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, true, false};
+            return true;
+        case FMT_DXT4:
+        case FMT_DXT5:
+            *out = {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, true, false};
+            return true;
+        default:
+            return false;
+    }
+}
 
 void FreeDrawState(Device* device) {
     DrawState*& d = DrawStateOf(device);

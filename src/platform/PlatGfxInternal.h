@@ -72,6 +72,16 @@ struct PassProgram {
 };
 void SetPassProgram(Device* device, const PassProgram* pass);
 
+// The GL upload format of a texture format (internal, format and type as
+// GL's enums); false when GL cannot take it.
+struct GLFormat {
+    int32_t internal;
+    uint32_t format, type;
+    bool compressed;
+    bool opaque;  // alpha reads as one
+};
+bool FormatOf(Format f, GLFormat* out);
+
 // Volume and cube textures (PlatGfxVolume.cpp): the GL target of a texture,
 // the upload of its levels (the texture bound to that target) and white
 // 1 x 1 stand-ins for an empty sampler of either kind.

@@ -227,41 +227,6 @@ Result CreateCubeTextureFromFileInMemory(Device* device, const void* data, uint3
 
 namespace plat::gfx::detail {
 
-namespace {
-
-struct UploadFormat {
-    GLint internal;
-    GLenum format, type;
-    bool opaque;
-};
-
-bool UploadFormatOf(Format f, UploadFormat* out) {
-    switch (f) {
-        case FMT_A8R8G8B8:
-            *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false};
-            return true;
-        case FMT_X8R8G8B8:
-            *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, true};
-            return true;
-        case FMT_R5G6B5:
-            *out = {GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, true};
-            return true;
-        case FMT_X1R5G5B5:
-            *out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, true};
-            return true;
-        case FMT_A1R5G5B5:
-            *out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, false};
-            return true;
-        case FMT_A4R4G4B4:
-            *out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, false};
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
-
 uint32_t GLTargetOf(const Texture* texture) {
     switch (texture->m_imp->type) {
         case TEXTYPE_VOLUME:
@@ -279,8 +244,8 @@ void UploadVolumeOrCube(Texture* texture, std::vector<uint8_t>* scratch) {
     Texture::Imp& t = *texture->m_imp;
     const GLenum target = GLTargetOf(texture);
     const bool block = IsBlockFormat(t.format);
-    UploadFormat uf{GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false};
-    if (!block && !UploadFormatOf(t.format, &uf)) return;
+    GLFormat uf{GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false, false};
+    if (!block && (!FormatOf(t.format, &uf) || uf.compressed)) return;
     const int bpp = FormatBytes(t.format);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (size_t l = 0; l < t.levels.size(); ++l) {

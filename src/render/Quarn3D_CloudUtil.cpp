@@ -260,6 +260,25 @@ bool CompareCloudPuffFarFirst(const Quarn3D_CloudPuff* a, const Quarn3D_CloudPuf
     return a > b;
 }
 
+namespace {
+
+// The puffs ordered by their distance to a point of the nebula's own space;
+// each puff keeps its distance for the sort and the draw.
+std::vector<Quarn3D_CloudPuff*> SortPuffs(Quarn3D_NebulaView& nebula, const Vector3& localPoint,
+                                          bool (*compare)(const Quarn3D_CloudPuff*,
+                                                          const Quarn3D_CloudPuff*)) {
+    std::vector<Quarn3D_CloudPuff*> order(static_cast<size_t>(nebula.m_puffCount));
+    for (int i = 0; i < nebula.m_puffCount; ++i) {
+        Quarn3D_CloudPuff& p = nebula.m_puffs[i];
+        p.distance = float(Vector3(p.x, p.y, p.z).Distance(localPoint));
+        order[static_cast<size_t>(i)] = &p;
+    }
+    std::sort(order.begin(), order.end(), compare);
+    return order;
+}
+
+}  // namespace
+
 uint32_t Quarn3D_PackPuffColor(float a, float r, float g, float b) {
     // Bright puffs saturate; keeping only the low 8 bits would turn them dark.
     auto channel = [](float v) -> uint32_t {
@@ -315,13 +334,7 @@ void Quarn3D_PrelightNebula(Quarn3D_NebulaView& nebula) {
     const float s = float(kTargetEdge) / (2.0f * R);
 
     const Vector3 localEye = ToLocalPoint(nebula.m_matrix, eye);
-    std::vector<Quarn3D_CloudPuff*> order(static_cast<size_t>(nebula.m_puffCount));
-    for (int i = 0; i < nebula.m_puffCount; ++i) {
-        Quarn3D_CloudPuff& p = nebula.m_puffs[i];
-        p.distance = float(Vector3(p.x, p.y, p.z).Distance(localEye));
-        order[static_cast<size_t>(i)] = &p;
-    }
-    std::sort(order.begin(), order.end(), &CompareCloudPuffNearFirst);
+    const std::vector<Quarn3D_CloudPuff*> order = SortPuffs(nebula, localEye, &CompareCloudPuffNearFirst);
 
     Report(device->SetRenderTarget(0, s_illumination), "pDev->SetRenderTarget", __LINE__);
     Report(device->SetDepthStencilSurface(nullptr), "pDev->SetDepthStencilSurface", __LINE__);
@@ -517,13 +530,7 @@ void Quarn3D_RenderNebulaPuffs(Quarn3D_NebulaView& nebula, const Vector3& viewpo
                                const Matrix44& projection) {
     if (!nebula.m_puffs || nebula.m_puffCount <= 0) return;
     const Vector3 local = ToLocalPoint(nebula.m_matrix, viewpoint);
-    std::vector<Quarn3D_CloudPuff*> order(static_cast<size_t>(nebula.m_puffCount));
-    for (int i = 0; i < nebula.m_puffCount; ++i) {
-        Quarn3D_CloudPuff& p = nebula.m_puffs[i];
-        p.distance = float(Vector3(p.x, p.y, p.z).Distance(local));
-        order[static_cast<size_t>(i)] = &p;
-    }
-    std::sort(order.begin(), order.end(), &CompareCloudPuffFarFirst);
+    const std::vector<Quarn3D_CloudPuff*> order = SortPuffs(nebula, local, &CompareCloudPuffFarFirst);
 
     const Quarn3D_LightEntry* light =
         s_hooks.findDominantLight ? s_hooks.findDominantLight() : Quarn3D_FindDominantLight();

@@ -47,6 +47,7 @@
 #include "tactical/CraftProcess.h"
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
+#include "StarterGameFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -58,8 +59,6 @@ constexpr int kSaveAfter = 600;
 constexpr int32_t kCycleMs = 33;
 constexpr float kAhead = 2000.0f;
 constexpr int32_t kPlaces = 2;
-
-int QuietBox(const char*, const char*, int, void*) { return LMessageBox::RESULT_OK; }
 
 struct GameRun {
     std::vector<uint32_t> checksums;  // after each cycle, from the first run on
@@ -93,38 +92,16 @@ uint32_t PathsDigest() {
     return crc.Get();
 }
 
-class MilestoneTest : public ::testing::Test {
+class MilestoneTest : public StarterGameFixture {
 protected:
     void SetUp() override {
-        ASSERT_NE(getcwd(m_previous, sizeof m_previous), nullptr);
-        ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
-        m_entered = true;
-        m_dir = fs::temp_directory_path() / ("palisade_milestone_" + std::to_string(getpid()));
-        fs::create_directories(m_dir);
-        m_savedFolder.Set(g_saveFolderPath.c_str());
-        g_saveFolderPath.Set(m_dir.string().c_str());
-        m_box = LMessageBox::GetBoxFunction();
-        LMessageBox::SetBoxFunction(&QuietBox);
-        m_savedFs = g_pDataFileSystem;
-        g_pDataFileSystem = new LFileSystem("");
-        m_savedPack = g_bUsePackFile;
-        g_bUsePackFile = 0;
-        m_savedText = cfg_LoadSaveText;
+        Enter("palisade_milestone_");
+        if (HasFatalFailure()) return;
         m_savedHumanFleet = cfg_RANDOM_HUMAN_FLEET;
         cfg_RANDOM_HUMAN_FLEET = 1;
-        ItemCacheRebuild();
-        OpenRaces();
-        // The game-side systems' hooks, as the program installs them.
-        InstallGameObjectHooks();
         InstallTeamHooks();
         InstallTerramapHooks();
         InstallFormationHooks();
-        InstallPathPlannerHooks();
-        InstallMissionHooks();
-        Quarn3D_GraphicsSettings settings;
-        m_engine = new Quarn3D_GraphicsEngine("t", &settings);
-        ASSERT_GT(LoadShipClasses(), 0);
-        LoopModeResetStack();
         OpenPlayerCampaignState();
     }
     void TearDown() override {
@@ -134,23 +111,8 @@ protected:
         RoundBuffer::SetCurrent(nullptr);
         DestroyTransport(TRANSPORT_SESSION);
         ClosePlayerCampaignState();
-        GameObjectClass::DeleteAllClassRecords();
-        if (m_engine) {
-            m_engine->DestroyAllDatabases();
-            delete m_engine;
-        }
-        CloseRaces();
-        ItemCacheClear();
-        delete g_pDataFileSystem;
-        g_pDataFileSystem = m_savedFs;
-        g_bUsePackFile = m_savedPack;
-        cfg_LoadSaveText = m_savedText;
         cfg_RANDOM_HUMAN_FLEET = m_savedHumanFleet;
-        LMessageBox::SetBoxFunction(m_box);
-        g_saveFolderPath.Set(m_savedFolder.c_str());
-        LoopModeResetStack();
-        fs::remove_all(m_dir);
-        ASSERT_EQ(chdir(m_previous), 0);
+        Leave();
     }
 
     // The starter map's skirmish session, as the command line opens it.
@@ -232,16 +194,7 @@ protected:
     }
 
     NetOrderFactoryScope m_orders;  // the rounds' orders are rebuilt by the factory
-    char m_previous[PATH_MAX] = {};
-    bool m_entered = false;
-    fs::path m_dir;
-    LStr m_savedFolder;
-    LMessageBox::BoxFunction m_box = nullptr;
-    LFileSystem* m_savedFs = nullptr;
-    int m_savedPack = 0;
-    int m_savedText = 0;
     int m_savedHumanFleet = 0;
-    Quarn3D_GraphicsEngine* m_engine = nullptr;
     std::string m_map;
     bool m_saving = false;
     size_t m_craftsAtSave = 0;

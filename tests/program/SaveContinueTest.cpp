@@ -40,6 +40,7 @@
 #include "tactical/CraftProcess.h"
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
+#include "StarterGameFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -64,8 +65,6 @@ void SetGoals(const char* step, void*) {
         control->GoTo(ControlGoToStep{command.actualWhere, command.actualWhere, direction});
     }
 }
-
-int QuietBox(const char*, const char*, int, void*) { return LMessageBox::RESULT_OK; }
 
 const CampaignState* s_profileState = nullptr;
 
@@ -95,34 +94,12 @@ std::string DumpText(const std::string& path) {
     return text;
 }
 
-class SaveContinueTest : public ::testing::Test {
+class SaveContinueTest : public StarterGameFixture {
 protected:
     void SetUp() override {
-        ASSERT_NE(getcwd(m_previous, sizeof m_previous), nullptr);
-        ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
-        m_entered = true;
-        m_dir = fs::temp_directory_path() / ("palisade_continue_" + std::to_string(getpid()));
-        fs::create_directories(m_dir);
-        m_savedFolder.Set(g_saveFolderPath.c_str());
-        g_saveFolderPath.Set(m_dir.string().c_str());
-        m_box = LMessageBox::GetBoxFunction();
-        LMessageBox::SetBoxFunction(&QuietBox);
-        m_savedFs = g_pDataFileSystem;
-        g_pDataFileSystem = new LFileSystem("");
-        m_savedPack = g_bUsePackFile;
-        g_bUsePackFile = 0;
-        m_savedText = cfg_LoadSaveText;
-        ItemCacheRebuild();
-        OpenRaces();
-        InstallGameObjectHooks();
-        InstallMissionHooks();
-        // As the game systems do: the world block rebuilds the path planner.
-        InstallPathPlannerHooks();
-        Quarn3D_GraphicsSettings settings;
-        m_engine = new Quarn3D_GraphicsEngine("t", &settings);
-        ASSERT_GT(LoadShipClasses(), 0);
+        Enter("palisade_continue_");
+        if (HasFatalFailure()) return;
         Program::SetStepHook(&SetGoals, nullptr);
-        LoopModeResetStack();
 
         // Slot 0 plays a team game with one ship of every starter class.
         m_transport = new TransportLocal();
@@ -152,22 +129,7 @@ protected:
         Transport::SetSessionTransport(nullptr);
         delete m_transport;
         Program::SetStepHook(nullptr, nullptr);
-        GameObjectClass::DeleteAllClassRecords();
-        if (m_engine) {
-            m_engine->DestroyAllDatabases();
-            delete m_engine;
-        }
-        CloseRaces();
-        ItemCacheClear();
-        delete g_pDataFileSystem;
-        g_pDataFileSystem = m_savedFs;
-        g_bUsePackFile = m_savedPack;
-        cfg_LoadSaveText = m_savedText;
-        LMessageBox::SetBoxFunction(m_box);
-        g_saveFolderPath.Set(m_savedFolder.c_str());
-        LoopModeResetStack();
-        fs::remove_all(m_dir);
-        ASSERT_EQ(chdir(m_previous), 0);
+        Leave();
     }
 
     static size_t CraftCount() {
@@ -210,15 +172,6 @@ protected:
         run.processes = AiMission::GetCurrent() ? AiMission::GetCurrent()->GetProcessCount() : 0;
     }
 
-    char m_previous[PATH_MAX] = {};
-    bool m_entered = false;
-    fs::path m_dir;
-    LStr m_savedFolder;
-    LMessageBox::BoxFunction m_box = nullptr;
-    LFileSystem* m_savedFs = nullptr;
-    int m_savedPack = 0;
-    int m_savedText = 0;
-    Quarn3D_GraphicsEngine* m_engine = nullptr;
     TransportLocal* m_transport = nullptr;
     CampaignState m_state;
     std::set<int32_t> m_races;
