@@ -194,6 +194,14 @@ void Craft::SetFlightTransform(const Matrix34& t) {
     }
 }
 
+Matrix34 Craft::GetFacingMatrix() const {
+    const SkarnControl* skarn = dynamic_cast<const SkarnControl*>(m_control);
+    if (!skarn) return m_transform;
+    Matrix34 out;
+    Matrix34::Multiply(out, Matrix34RotationY(-skarn->m_desiredRelativeFacing), m_transform);
+    return out;
+}
+
 void Craft::ResetControl(float /*dt*/) {
     if (m_control) m_control->Reset();
 }

@@ -105,6 +105,10 @@ public:
         return m_isPhysicsShip ? m_directControlTransform : m_transform;
     }
     void SetFlightTransform(const Matrix34& t);
+    // The transform turned about its up axis by minus the skarn flight
+    // model's visual yaw offset, so that it looks where the craft travels;
+    // the transform itself for the other flight models.
+    Matrix34 GetFacingMatrix() const;
     // The control interface's record at its place in the craft's record of
     // a saved game; false at the first item that fails.
     bool SaveControlRecord(FileWriter& w) const;

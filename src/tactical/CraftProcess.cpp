@@ -977,10 +977,6 @@ void CraftProcess::UpdatePatrol(float) {
 void CraftProcess::UpdateOrbit(float) {
     // Call site: UpdateOrbit (docking, queues, orbit and formation keeping).
 }
-void CraftProcess::UpdateDirectControl(float) {
-    // Call site: UpdateDirectControl (movement and steering).
-}
-
 CraftProcess* GetCraftProcessOf(const GameObject* object) {
     return object ? object->GetCraftProcess() : nullptr;
 }

@@ -107,6 +107,11 @@ struct CraftProcessServices {
     void (*updateDirectControlProxy)(Craft& craft, float dt) = nullptr;
     bool (*isUnderDirectControl)(const Craft& craft) = nullptr;
     void (*directControlSteps)(Craft& craft, float dt) = nullptr;
+    // What the player steers the proxy with: the yaw and pitch inputs (the
+    // input layer; unset: none) and the chase offset in the craft's frame
+    // (the direct-control mode; unset: the origin).
+    void (*directControlInputs)(const Craft& craft, float& yaw, float& pitch) = nullptr;
+    Vector3 (*directControlChaseOffset)(const Craft& craft) = nullptr;
     // The session transport has a round due (local timing).
     bool (*isRoundDue)() = nullptr;
     // Crew: transport to a target (cancel, start, special).
