@@ -200,7 +200,6 @@ void BM_GaussianGenerateVersusLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_GaussianGenerateVersusLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-
 }  // namespace
 
 int main(int argc, char** argv) { return RunWithRatios(argc, argv, nullptr, 40); }

@@ -179,6 +179,8 @@ public:
     float m_warpSuppressionTimer = 0.0f;
     float m_warpSuppressionRadius = 0.0f;
     Matrix34 m_directControlTransform = Matrix34Identity;
+    // Presentation only: the last voice event asked for (the voice switch is
+    // local, so the simulation never reads, saves or sums it).
     int32_t m_lastVoiceEvent = 0;
     bool m_steeringReset = false;
     ControlInterface* m_control = nullptr;  // owned; made by Build

@@ -208,6 +208,25 @@ void Quarn3D_NebulaImpostorState::SetPlacement(const Vector3& centre, float radi
     m_dirty = true;
 }
 
+namespace {
+std::vector<Quarn3D_NebulaImpostorState*> s_impostorStates;
+}  // namespace
+
+Quarn3D_NebulaImpostorState::Quarn3D_NebulaImpostorState() { s_impostorStates.push_back(this); }
+
+Quarn3D_NebulaImpostorState::~Quarn3D_NebulaImpostorState() {
+    ReleaseImposter();
+    s_impostorStates.erase(std::remove(s_impostorStates.begin(), s_impostorStates.end(), this),
+                           s_impostorStates.end());
+}
+
+void Quarn3D_ReleaseNebulaImpostors() {
+    for (Quarn3D_NebulaImpostorState* state : s_impostorStates) {
+        state->ReleaseImposter();
+        state->m_dirty = true;
+    }
+}
+
 void Quarn3D_NebulaImpostorState::ReleaseImposter() {
     if (!m_imposter.m_pImposter) return;
     MemTrackRemoveResource(m_imposter.m_pImposter);
@@ -306,8 +325,16 @@ Rect Quarn3D_CloudFootprintRect(float x, float y, int n) {
     return r;
 }
 
+namespace {
+// The camera's up axis in world space: the second column of a view matrix
+// (its rows are the world axes seen from the camera).
+Vector3 ViewUp(const Matrix44& view) { return Vector3(view.m[0][1], view.m[1][1], view.m[2][1]); }
+}  // namespace
+
 Vector3 Quarn3D_CloudLightUp(const Vector3& d) {
-    return std::fabs(d.y - 1.0f) < 0.000001f ? Vector3(1.0f, 0.0f, 0.0f) : Vector3(0.0f, 1.0f, 0.0f);
+    // Looking straight up or straight down, (0, 1, 0) cannot serve as up.
+    return std::fabs(std::fabs(d.y) - 1.0f) < 0.000001f ? Vector3(1.0f, 0.0f, 0.0f)
+                                                        : Vector3(0.0f, 1.0f, 0.0f);
 }
 
 // ---- prelighting -------------------------------------------------------------------------
@@ -323,8 +350,10 @@ void Quarn3D_PrelightNebula(Quarn3D_NebulaView& nebula) {
     if (!choice.found) return;
     const Quarn3D_CloudLightObject& light = choice.object;
     const Vector3 position = nebula.m_matrix.GetRow(3);
-    const Vector3 d =
-        light.m_lightType == 1 ? light.m_matrix.GetRow(2) : Normalize(light.m_matrix.GetRow(3) - position);
+    // d points from the nebula towards the light, so the light view looks
+    // along the light's travel and the puffs nearest the light come first.
+    const Vector3 d = light.m_lightType == 1 ? light.m_matrix.GetRow(2) * -1.0f
+                                             : Normalize(light.m_matrix.GetRow(3) - position);
 
     const Vector3 c = ToWorldPoint(nebula.m_matrix, nebula.m_sphere.centre);
     const float R = nebula.m_sphere.radius;
@@ -361,7 +390,7 @@ void Quarn3D_PrelightNebula(Quarn3D_NebulaView& nebula) {
         passes = effect->Begin();
     }
 
-    const Vector3 u = ToLocalVector(nebula.m_matrix, Vector3(view.m[1][0], view.m[1][1], view.m[1][2]));
+    const Vector3 u = ToLocalVector(nebula.m_matrix, ViewUp(view));
     for (Quarn3D_CloudPuff* puff : order) {
         const Vector3 p(puff->x, puff->y, puff->z);
         const Vector3 w = ToWorldPoint(nebula.m_matrix, p);
@@ -569,7 +598,7 @@ void Quarn3D_RenderNebulaPuffs(Quarn3D_NebulaView& nebula, const Vector3& viewpo
     batch->ClearCallback();
     batch->m_effect = effect;
 
-    const Vector3 u = ToLocalVector(nebula.m_matrix, Vector3(view.m[1][0], view.m[1][1], view.m[1][2]));
+    const Vector3 u = ToLocalVector(nebula.m_matrix, ViewUp(view));
     for (const Quarn3D_CloudPuff* puff : order) {
         const Vector3 p(puff->x, puff->y, puff->z);
         const Vector3 m = Normalize(p - local);

@@ -46,6 +46,13 @@ struct Quarn3D_Imposter {
 // staleness and fade, the placement it is measured from and the quad it is
 // drawn on. The render instance owns it (and releases the impostor).
 struct Quarn3D_NebulaImpostorState {
+    // Every live state is known, so a lost device can free the impostors
+    // (default-pool targets, which would block its reset).
+    Quarn3D_NebulaImpostorState();
+    ~Quarn3D_NebulaImpostorState();
+    Quarn3D_NebulaImpostorState(const Quarn3D_NebulaImpostorState&) = delete;
+    Quarn3D_NebulaImpostorState& operator=(const Quarn3D_NebulaImpostorState&) = delete;
+
     Quarn3D_Imposter& GetImposter() { return m_imposter; }
     // The instance's placement changed: the impostor is stale.
     void SetPlacement(const Vector3& centre, float radius);
@@ -100,6 +107,10 @@ struct Quarn3D_CloudHooks {
     const Quarn3D_LightEntry* (*findDominantLight)() = nullptr;
 };
 void Quarn3D_SetCloudHooks(const Quarn3D_CloudHooks& hooks);
+
+// Device loss: every nebula's impostor texture is freed and marked stale,
+// so the next update makes it again.
+void Quarn3D_ReleaseNebulaImpostors();
 
 // The illumination target and its system-memory copy (device reset and
 // creation; released before a reset and at release).

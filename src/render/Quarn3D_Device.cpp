@@ -96,8 +96,10 @@ void OnDeviceLost(void*) {
     Quarn3D_MeshVB::ReleaseDynamicBuffers();
     Quarn3D_LoseAllEffects();
     Quarn3D_ReleaseCloudIlluminationBuffers();
+    Quarn3D_ReleaseNebulaImpostors();
     // The post-processing textures and surfaces went above. Call sites (not
-    // built yet): the cursor is dropped, forced; the nebula terrain textures.
+    // built yet): the cursor is dropped, forced; the nebula terrain textures
+    // other than the impostors.
     // The shadow maps are default-pool targets too: they go with the surface;
     // then the shared procedural textures and the movie's texture.
     Quarn3D_ReleaseShadowResources();

@@ -248,7 +248,8 @@ void CraftProcess::MoveToPoint(const Vector3& destination, bool checkArrival, co
 
     if (checkArrival && HasArrived(request.aimPoint)) {
         owner->SetCommandType(CMD_STOP);
-        // The voice draws nothing from the lockstep and changes no state.
+        // The voice draws nothing from the lockstep and changes only its own
+        // presentation record: the voice switch is a local setting.
         const bool human = !owner->IsAiTeam();
         const int32_t voiceSwitch = S().voiceSwitch ? S().voiceSwitch() : 1;
         if (!(c && c->IsWarpEffectActive()) && !(human && voiceSwitch != 1))

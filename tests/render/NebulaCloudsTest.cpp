@@ -150,7 +150,7 @@ TEST(NebulaCloudHelpers, SortOrdersPutTheLaterPuffFirstOnTies) {
 TEST(NebulaCloudHelpers, ALightStraightUpLooksWithTheXAxisAsUp) {
     EXPECT_EQ(Quarn3D_CloudLightUp({0.0f, 1.0f, 0.0f}).x, 1.0f);
     EXPECT_EQ(Quarn3D_CloudLightUp({0.0f, 1.0f, 0.0f}).y, 0.0f);
-    EXPECT_EQ(Quarn3D_CloudLightUp({0.0f, -1.0f, 0.0f}).y, 1.0f);
+    EXPECT_EQ(Quarn3D_CloudLightUp({0.0f, -1.0f, 0.0f}).x, 1.0f) << "straight down as well";
     EXPECT_EQ(Quarn3D_CloudLightUp({0.0f, 0.0f, 1.0f}).y, 1.0f);
 }
 
@@ -175,9 +175,9 @@ TEST_F(NebulaFixture, IlluminationBuffersFollowTheDevice) {
 
 TEST_F(NebulaFixture, PrelightingShadesPuffsNearestTheLightFirst) {
     Start();
-    // The light looks along -z: the light view's eye is at z = -140.8 and
-    // a puff's footprint is 0.3 x (z + 128) pixels.
-    s_objects = {LightObject(1, 1.0f, 0.5f, 0.25f, 0.0f, {0, 0, -1}, {0, 0, 0})};
+    // The light travels along +z (it shines from -z): the light view's eye
+    // is at z = -140.8 and a puff's footprint is 0.3 x (z + 128) pixels.
+    s_objects = {LightObject(1, 1.0f, 0.5f, 0.25f, 0.0f, {0, 0, 1}, {0, 0, 0})};
     m_puffs = {
         Puff(0, 0, 60, 10),      // behind the big puff: in its shadow (listed first)
         Puff(0, 0, -60, 100),    // nearest the light: reads the white target
@@ -234,16 +234,22 @@ TEST_F(NebulaFixture, TheBrightestQualifyingLightObjectIsChosen) {
     EXPECT_NEAR(m_puffs[0].b, 1.0f * k, 1e-5f);
 }
 
-TEST_F(NebulaFixture, ALightStraightUpStillPrelights) {
+TEST_F(NebulaFixture, ALightStraightUpOrDownStillPrelightsFromItsSide) {
     Start();
-    s_objects = {LightObject(1, 1, 1, 1, 0, {0, 1, 0}, {})};
-    m_puffs = {Puff(0, -60, 0, 10), Puff(0, 60, 0, 100)};
-    Quarn3D_NebulaView nebula = Nebula();
-    Quarn3D_PrelightNebula(nebula);
     const float k = 0.7853982f * 0.09f;
-    EXPECT_NEAR(m_puffs[1].r, k, 1e-6f) << "the upper puff faces the light";
-    EXPECT_TRUE(std::isfinite(m_puffs[0].r));
-    EXPECT_LT(m_puffs[0].r, 0.7f * m_puffs[1].r) << "and shades the lower one";
+    // A sun overhead shines down: the upper puff faces it. A light from
+    // below shines up: the lower one does.
+    for (const float travel : {-1.0f, 1.0f}) {
+        s_objects = {LightObject(1, 1, 1, 1, 0, {0, travel, 0}, {})};
+        m_puffs = {Puff(0, -60, 0, 100), Puff(0, 60, 0, 100)};
+        Quarn3D_NebulaView nebula = Nebula();
+        Quarn3D_PrelightNebula(nebula);
+        const Quarn3D_CloudPuff& lit = travel < 0.0f ? m_puffs[1] : m_puffs[0];
+        const Quarn3D_CloudPuff& shaded = travel < 0.0f ? m_puffs[0] : m_puffs[1];
+        EXPECT_NEAR(lit.r, k, 1e-6f) << "travel " << travel;
+        EXPECT_TRUE(std::isfinite(shaded.r));
+        EXPECT_LT(shaded.r, 0.7f * lit.r) << "travel " << travel;
+    }
 }
 
 TEST_F(NebulaFixture, ImpostorsFadeInFrom1000To2000AndGoStaleAt3Milliradians) {
@@ -404,4 +410,59 @@ TEST_F(NebulaFixture, AScreenSizedCameraComesBackAfterTheImpostorScene) {
     Dev()->GetViewport(&v);
     EXPECT_EQ(v.width, 320u);
     EXPECT_EQ(v.height, 300u);
+}
+
+TEST_F(NebulaFixture, PuffsFaceACameraPitchedDownAndImpostorsGoWithALostDevice) {
+    Start();
+    m_puffs = {Puff(0, 0, 0, 90)};
+    m_puffs[0].r = m_puffs[0].g = m_puffs[0].b = 1.0f;
+    m_puffs[0].a = 1.0f;
+    Quarn3D_NebulaView nebula = Nebula(100.0f);
+    Quarn3D_Camera camera(nullptr, nullptr, "cam");
+    HookRecorder::Clear();
+    camera.SetViewport(Rect2f(0, 0, 64, 48));
+    camera.SetFarPlane(20000.0f);
+    camera.UpdateProjection();
+    Quarn3D_Directional_Light sun(nullptr, nullptr, "sun");
+    Quarn3D_LightEntry entry{&sun, Quarn3D_Color{1, 1, 1}, Matrix34Identity, 0};
+    s_dominant = &entry;
+    m_state.m_fade = 0.0f;
+
+    // Looking along +z pitched down 45 degrees: the world's up axis seen from
+    // the camera points straight back at it, so a billboard built on it
+    // would have no area.
+    const float h = 0.70710678f;
+    camera.SetTransform(Matrix34({1, 0, 0}, {0, h, h}, {0, -h, h}, {0, 400 * h, -400 * h}));
+    m_engine->SetCamera(&camera);
+    auto drawCentre = [&] {
+        EXPECT_EQ(Dev()->BeginScene(), S_OK);
+        Dev()->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        Quarn3D_RenderNebula(nebula, &camera);
+        Dev()->EndScene();
+        return BackBufferPixel(Dev(), 32, 24);
+    };
+    drawCentre();  // the splat's first bind uploads it
+    EXPECT_GT((drawCentre() >> 16) & 0xFF, 0x40u) << "the puff in the middle of the picture";
+
+    // A far camera makes the impostor, a default-pool target: a lost device
+    // frees it so the reset goes through, and the next update makes it anew.
+    camera.SetTransform(Matrix34({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -3100}));
+    m_engine->SetCamera(&camera);
+    ASSERT_EQ(Quarn3D_BeginImpostorScene(), S_OK);
+    Quarn3D_UpdateNebulaImpostor(nebula, &camera);
+    Quarn3D_EndImpostorScene();
+    ASSERT_NE(m_state.m_imposter.m_pImposter, nullptr);
+    EXPECT_FALSE(Quarn3D_ImpostorNeedsUpdate(nebula, &camera));
+    SimulateDeviceLost(true);
+    FramePresent();
+    RecoveryStep();
+    EXPECT_FALSE(IsDeviceLost());
+    EXPECT_EQ(m_state.m_imposter.m_pImposter, nullptr);
+    EXPECT_TRUE(Quarn3D_ImpostorNeedsUpdate(nebula, &camera));
+    m_engine->SetCamera(&camera);
+    ASSERT_EQ(Quarn3D_BeginImpostorScene(), S_OK);
+    Quarn3D_UpdateNebulaImpostor(nebula, &camera);
+    Quarn3D_EndImpostorScene();
+    EXPECT_NE(m_state.m_imposter.m_pImposter, nullptr);
+    EXPECT_TRUE(HookRecorder::Errors().empty());
 }
