@@ -231,20 +231,28 @@ Result Texture::GetSurfaceLevel(uint32_t level, Surface** out) {
     return S_OK;
 }
 
+bool LockOffset(Format f, const Level& l, const Rect* rect, size_t* offset) {
+    *offset = 0;
+    if (!rect) return true;
+    if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<int32_t>(l.width) ||
+        rect->bottom > static_cast<int32_t>(l.height) || rect->left >= rect->right ||
+        rect->top >= rect->bottom)
+        return false;
+    const int bpp = FormatBytes(f);
+    if (bpp == 0 && ((rect->left | rect->top) & 3) != 0) return false;
+    *offset =
+        static_cast<size_t>(LevelRows(f, static_cast<uint32_t>(rect->top))) * static_cast<size_t>(l.pitch) +
+        (bpp > 0 ? static_cast<size_t>(rect->left) * static_cast<size_t>(bpp)
+                 : LevelPitch(f, static_cast<uint32_t>(rect->left)));
+    return true;
+}
+
 Result Texture::LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t) {
     if (!out || level >= m_imp->levels.size() || m_imp->locked[level] || m_imp->type != TEXTYPE_2D)
         return D3DERR_INVALIDCALL;
     Level& l = m_imp->levels[level];
     size_t offset = 0;
-    if (rect) {
-        if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<int32_t>(l.width) ||
-            rect->bottom > static_cast<int32_t>(l.height) || rect->left >= rect->right ||
-            rect->top >= rect->bottom)
-            return D3DERR_INVALIDCALL;
-        const int bpp = FormatBytes(m_imp->format);
-        offset = static_cast<size_t>(LevelRows(m_imp->format, rect->top)) * l.pitch +
-                 (bpp > 0 ? rect->left * bpp : LevelPitch(m_imp->format, rect->left));
-    }
+    if (!LockOffset(m_imp->format, l, rect, &offset)) return D3DERR_INVALIDCALL;
     m_imp->locked[level] = true;
     out->pitch = l.pitch;
     out->bits = l.bytes.data() + offset;
@@ -863,14 +871,7 @@ Result Surface::LockRect(LockedRect* out, const Rect* rect, uint32_t) {
         return D3DERR_INVALIDCALL;
     }
     size_t offset = 0;
-    if (rect) {
-        if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<int32_t>(l.width) ||
-            rect->bottom > static_cast<int32_t>(l.height) || rect->left >= rect->right ||
-            rect->top >= rect->bottom)
-            return D3DERR_INVALIDCALL;
-        const int bpp = std::max(FormatBytes(m_imp->format), 1);
-        offset = static_cast<size_t>(rect->top) * l.pitch + static_cast<size_t>(rect->left) * bpp;
-    }
+    if (!LockOffset(m_imp->format, l, rect, &offset)) return D3DERR_INVALIDCALL;
     m_imp->locked = true;
     out->pitch = l.pitch;
     out->bits = l.bytes.data() + offset;

@@ -22,6 +22,9 @@ struct Level {
 };
 uint32_t LevelPitch(Format f, uint32_t w);
 uint32_t LevelRows(Format f, uint32_t h);
+// Where a lock of rect starts in a level (0 for the whole level); false for
+// a rect outside the level, empty, or off the 4 x 4 blocks of a DXT level.
+bool LockOffset(Format f, const Level& l, const Rect* rect, size_t* offset);
 
 struct Texture::Imp {
     Format format = FMT_UNKNOWN;

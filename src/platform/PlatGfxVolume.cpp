@@ -92,18 +92,9 @@ Result Texture::LockRect(CubeFace face, uint32_t level, LockedRect* out, const R
     const size_t index = level * 6u + face;
     if (m_imp->locked[index]) return D3DERR_INVALIDCALL;
     Level& l = m_imp->levels[level];
-    size_t offset = face * SliceSize(m_imp->format, l);
-    if (rect) {
-        if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<int32_t>(l.width) ||
-            rect->bottom > static_cast<int32_t>(l.height) || rect->left >= rect->right ||
-            rect->top >= rect->bottom)
-            return D3DERR_INVALIDCALL;
-        const int bpp = FormatBytes(m_imp->format);
-        if (bpp == 0 && ((rect->left | rect->top) & 3) != 0) return D3DERR_INVALIDCALL;
-        offset += static_cast<size_t>(LevelRows(m_imp->format, static_cast<uint32_t>(rect->top))) * l.pitch +
-                  (bpp > 0 ? static_cast<uint32_t>(rect->left * bpp)
-                           : LevelPitch(m_imp->format, static_cast<uint32_t>(rect->left)));
-    }
+    size_t offset = 0;
+    if (!LockOffset(m_imp->format, l, rect, &offset)) return D3DERR_INVALIDCALL;
+    offset += face * SliceSize(m_imp->format, l);
     m_imp->locked[index] = true;
     out->pitch = l.pitch;
     out->bits = l.bytes.data() + offset;
