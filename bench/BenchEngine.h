@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/LFileSystem.h"
 #include "render/Render.h"
@@ -71,3 +72,36 @@ inline void BenchSpriteVertexArray(GLuint& vao, GLuint& vbo) {
     glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 28, reinterpret_cast<void*>(16));
     glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, 28, reinterpret_cast<void*>(20));
 }
+
+// The bare-GL baselines' whole set-up: the textured-colour program over a
+// white 64 x 64 texture and the screen-vertex array, bound and in use while
+// the baseline lives.
+struct BenchBareSpriteDraw {
+    GLuint prog = 0, tex = 0, vao = 0, vbo = 0;
+    BenchBareSpriteDraw() {
+        prog = BenchProgram(
+            "#version 330 core\nlayout(location=0) in vec4 p; layout(location=2) in vec4 c; "
+            "layout(location=3) "
+            "in vec2 t;\nout vec4 vc; out vec2 vt; void main() { vc = c; vt = t; gl_Position = p; }\n",
+            "#version 330 core\nuniform sampler2D s; in vec4 vc; in vec2 vt; out vec4 o;\n"
+            "void main() { o = vc * texture(s, vt); }\n");
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        const std::vector<uint32_t> texels(64 * 64, 0xFFFFFFFFu);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        BenchSpriteVertexArray(vao, vbo);
+        glUseProgram(prog);
+    }
+    ~BenchBareSpriteDraw() {
+        glUseProgram(0);
+        glBindVertexArray(0);
+        glDeleteBuffers(1, &vbo);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteTextures(1, &tex);
+        glDeleteProgram(prog);
+    }
+    BenchBareSpriteDraw(const BenchBareSpriteDraw&) = delete;
+    BenchBareSpriteDraw& operator=(const BenchBareSpriteDraw&) = delete;
+};

@@ -88,23 +88,7 @@ void BM_BareGLFans(benchmark::State& state) {
     }
     static ScreenVertex quads[kQuads][4];
     Quads(quads);
-    const char* vs =
-        "#version 330 core\nlayout(location=0) in vec4 p; layout(location=2) in vec4 c; layout(location=3) "
-        "in vec2 t;\n"
-        "out vec4 vc; out vec2 vt; void main() { vc = c; vt = t; gl_Position = p; }\n";
-    const char* fs =
-        "#version 330 core\nuniform sampler2D s; in vec4 vc; in vec2 vt; out vec4 o;\n"
-        "void main() { o = vc * texture(s, vt); }\n";
-    GLuint prog = BenchProgram(vs, fs);
-    GLuint tex = 0, vao = 0, vbo = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    std::vector<uint32_t> texels(64 * 64, 0xFFFFFFFFu);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    BenchSpriteVertexArray(vao, vbo);
-    glUseProgram(prog);
+    BenchBareSpriteDraw bare;
     for (auto _ : state) {
         for (int i = 0; i < kQuads; ++i) {
             glBufferData(GL_ARRAY_BUFFER, sizeof(quads[i]), quads[i], GL_STREAM_DRAW);
@@ -112,11 +96,6 @@ void BM_BareGLFans(benchmark::State& state) {
         }
         glFinish();
     }
-    glUseProgram(0);
-    glDeleteBuffers(1, &vbo);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteTextures(1, &tex);
-    glDeleteProgram(prog);
     state.counters["quads_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kQuads, benchmark::Counter::kIsRate);
 }

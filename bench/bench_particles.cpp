@@ -148,30 +148,12 @@ void BM_BareGLQuads(benchmark::State& state) {
             c{x + s, y + s, 0, 1, 0xFFFFFFFFu, 1, 1}, d{x, y + s, 0, 1, 0xFFFFFFFFu, 0, 1};
         for (const V& v : {a, b, c, a, c, d}) verts.push_back(v);
     }
-    const char* vs =
-        "#version 330 core\nlayout(location=0) in vec4 p; layout(location=2) in vec4 c; layout(location=3) "
-        "in vec2 t;\nout vec4 vc; out vec2 vt; void main() { vc = c; vt = t; gl_Position = p; }\n";
-    const char* fs =
-        "#version 330 core\nuniform sampler2D s; in vec4 vc; in vec2 vt; out vec4 o;\n"
-        "void main() { o = vc * texture(s, vt); }\n";
-    GLuint prog = BenchProgram(vs, fs);
-    GLuint tex = 0, vao = 0, vbo = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    const uint32_t white = 0xFFFFFFFFu;
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &white);
-    BenchSpriteVertexArray(vao, vbo);
-    glUseProgram(prog);
+    BenchBareSpriteDraw bare;
     for (auto _ : state) {
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(V)), verts.data(), GL_STREAM_DRAW);
         glDrawArrays(GL_TRIANGLES, 0, GLsizei(verts.size()));
         glFinish();
     }
-    glUseProgram(0);
-    glDeleteBuffers(1, &vbo);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteTextures(1, &tex);
-    glDeleteProgram(prog);
 }
 BENCHMARK(BM_BareGLQuads)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -111,38 +111,18 @@ void BM_BareGLOneDraw(benchmark::State& state) {
         vertices.push_back({x, y + s, 0, 1, 0xFFFFFFFFu, 0, 1});
         for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(b + k);
     }
-    const char* vs =
-        "#version 330 core\nlayout(location=0) in vec4 p; layout(location=2) in vec4 c; layout(location=3) "
-        "in vec2 t;\nout vec4 vc; out vec2 vt; void main() { vc = c; vt = t; gl_Position = p; }\n";
-    const char* fs =
-        "#version 330 core\nuniform sampler2D s; in vec4 vc; in vec2 vt; out vec4 o;\n"
-        "void main() { o = vc * texture(s, vt); }\n";
-    GLuint prog = BenchProgram(vs, fs);
-    GLuint tex = 0, vao = 0, vbo = 0, ibo = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    std::vector<uint32_t> texels(64 * 64, 0xFFFFFFFFu);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    BenchSpriteVertexArray(vao, vbo);
+    BenchBareSpriteDraw bare;
+    GLuint ibo = 0;
     glGenBuffers(1, &ibo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 4), indices.data(), GL_STATIC_DRAW);
-    glUseProgram(prog);
     for (auto _ : state) {
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(),
                      GL_STREAM_DRAW);
         glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_INT, nullptr);
         glFinish();
     }
-    glUseProgram(0);
-    glBindVertexArray(0);
-    glDeleteBuffers(1, &vbo);
     glDeleteBuffers(1, &ibo);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteTextures(1, &tex);
-    glDeleteProgram(prog);
     state.counters["draws_per_frame"] = 1.0;
 }
 BENCHMARK(BM_BareGLOneDraw)->Unit(benchmark::kMillisecond)->UseRealTime();

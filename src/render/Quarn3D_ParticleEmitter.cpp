@@ -206,6 +206,13 @@ Quarn3D_Particle::Quarn3D_Particle(Quarn3D_ParticleEmitter* emitter) : m_emitter
     m_start = m_frame.GetRow(3);
 }
 
+Quarn3D_ParticleEmitter* Quarn3D_ParticleEmitter::AdoptInstance(Quarn3D_ParticleEmitter* instance) {
+    instance->m_color = m_color;
+    instance->m_definition = this;
+    instance->RefreshParentMasks();
+    return instance;
+}
+
 Quarn3D_ParticleEmitter_Spray::Quarn3D_ParticleEmitter_Spray(Quarn3D_Database* database, Quarn3D_Node* parent,
                                                              const char* name, Quarn3D_SpriteNodeData* look,
                                                              float spread, float expansionRate, float period,
@@ -222,10 +229,7 @@ Quarn3D_ParticleEmitter* Quarn3D_ParticleEmitter_Spray::CreateInstance(Quarn3D_D
                                                                        const char* name) {
     auto* e = new Quarn3D_ParticleEmitter_Spray(database, parent, name, m_look, m_spread, m_expansionRate,
                                                 m_period, m_velocity, m_lifespan, m_flag);
-    e->m_color = m_color;
-    e->m_definition = this;
-    e->RefreshParentMasks();
-    return e;
+    return AdoptInstance(e);
 }
 
 void Quarn3D_ParticleEmitter_Spray::Update(float dt) {
@@ -254,10 +258,7 @@ Quarn3D_ParticleEmitter* Quarn3D_ParticleEmitter_Cloud::CreateInstance(Quarn3D_D
                                                                        const char* name) {
     auto* e = new Quarn3D_ParticleEmitter_Cloud(database, parent, name, m_look, m_spread, m_velocity,
                                                 m_expansionRate, m_lifespan, m_count, m_radius, m_value);
-    e->m_color = m_color;
-    e->m_definition = this;
-    e->RefreshParentMasks();
-    return e;
+    return AdoptInstance(e);
 }
 
 void Quarn3D_ParticleEmitter_Cloud::Update(float) {
@@ -291,10 +292,7 @@ Quarn3D_ParticleEmitter* Quarn3D_ParticleEmitter_Beam::CreateInstance(Quarn3D_Da
                                                                       const char* name) {
     auto* e = new Quarn3D_ParticleEmitter_Beam(database, parent, name, m_look, m_spread, m_expansionRate,
                                                m_period, m_velocity);
-    e->m_color = m_color;
-    e->m_definition = this;
-    e->RefreshParentMasks();
-    return e;
+    return AdoptInstance(e);
 }
 
 void Quarn3D_ParticleEmitter_Beam::Update(float dt) {
@@ -331,11 +329,8 @@ Quarn3D_ParticleEmitter* Quarn3D_ParticleEmitter_Dust::CreateInstance(Quarn3D_Da
     auto* e =
         new Quarn3D_ParticleEmitter_Dust(database, parent, name, m_look, m_spread, m_expansionRate,
                                          m_velocity, m_lifespan, m_maxStartDistance, m_maxParticles, m_mode);
-    e->m_color = m_color;
-    e->m_definition = this;
     m_camera = parent;
-    e->RefreshParentMasks();
-    return e;
+    return AdoptInstance(e);
 }
 
 void Quarn3D_ParticleEmitter_Dust::Update(float dt) {

@@ -49,6 +49,9 @@ public:
     virtual void ParticleRemoved(Quarn3D_Particle* /*particle*/) {}
     // A new particle of the kind, born at the current world matrix.
     Quarn3D_Particle* CreateParticle(int kind);
+    // A new instance of this definition: its colour, its definition pointer
+    // and the masks of its parents.
+    Quarn3D_ParticleEmitter* AdoptInstance(Quarn3D_ParticleEmitter* instance);
     // The definition an instance was made from, or this definition.
     Quarn3D_ParticleEmitter* Definition() { return m_definition ? m_definition : this; }
     Vector3 WorldPosition();
