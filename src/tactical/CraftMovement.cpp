@@ -79,6 +79,16 @@ float CraftProcess::TimeSinceProgress(float distanceSquared) {
     return now - lastProgressTime;
 }
 
+// A new route of the one point p, planned afresh as it is followed.
+void CraftProcess::RouteStraightTo(const Vector3& p) {
+    DeleteUnnamedAiPath(&PrimaryPath);
+    PrimaryPath = new AiPath(p);
+    PrimaryPathNum = -1;
+    PlannedPathDistance = 0.0f;
+    InitPathPlanning = false;
+    FollowPath();
+}
+
 bool CraftProcess::MoveTo(float x, float y, float z) {
     if (!me) return false;
     const Vector3 p(x, y, z);
@@ -92,12 +102,7 @@ bool CraftProcess::MoveTo(float x, float y, float z) {
         return true;
     }
     GotoObjectLastPosition = p;
-    DeleteUnnamedAiPath(&PrimaryPath);
-    PrimaryPath = new AiPath(p);
-    PrimaryPathNum = -1;
-    PlannedPathDistance = 0.0f;
-    InitPathPlanning = false;
-    FollowPath();
+    RouteStraightTo(p);
     return true;
 }
 
@@ -114,12 +119,7 @@ bool CraftProcess::MoveToFar(float x, float y, float z) {
     }
     GotoObjectLastPosition = p;
     lastProgressTime = GameClockGetTime() + (g_syncRandom ? g_syncRandom->RandScaled(3.0f) : 0.0f);
-    DeleteUnnamedAiPath(&PrimaryPath);
-    PrimaryPath = new AiPath(p);
-    PrimaryPathNum = -1;
-    PlannedPathDistance = 0.0f;
-    InitPathPlanning = false;
-    FollowPath();
+    RouteStraightTo(p);
     return true;
 }
 

@@ -188,6 +188,7 @@ public:
     virtual void UpdateFollow(float dt);
     virtual bool MoveTo(float x, float y, float z);
     virtual bool MoveToFar(float x, float y, float z);
+    void RouteStraightTo(const Vector3& p);
     virtual void UpdateAttack(float dt);
     virtual void UpdateQueue(float /*dt*/) {}
     virtual void UpdateStop(float dt);
