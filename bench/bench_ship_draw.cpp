@@ -17,7 +17,7 @@
 #include "core/LFileSystem.h"
 #include "platform/PlatGfx.h"
 #include "render/Render.h"
-#include "scene/Matrix44.h"
+#include "core/Matrix44.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_InstanceWalks.h"

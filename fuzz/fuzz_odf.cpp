@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FuzzTree.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 #include "services/ParameterDB.h"
 #include "services/ParameterPack.h"
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "platform/PlatSound.h"
-#include "scene/Matrix34.h"
-#include "scene/Vector3.h"
+#include "core/Matrix34.h"
+#include "core/Vector3.h"
 
 class AudioSound;
 

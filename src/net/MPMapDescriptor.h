@@ -18,7 +18,7 @@
 
 #include "core/LDynArray.h"
 #include "core/LStr.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class FileReader;
 class FileWriter;

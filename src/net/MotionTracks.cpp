@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "scene/Matrix34.h"
-#include "scene/Quaternion.h"
+#include "core/Matrix34.h"
+#include "core/Quaternion.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class MotionTracks {
 public:

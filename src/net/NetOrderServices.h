@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "program/DamageInfo.h"
-#include "scene/Matrix34.h"
-#include "scene/Vector3.h"
+#include "core/Matrix34.h"
+#include "core/Vector3.h"
 
 class AiCmdInfo;
 

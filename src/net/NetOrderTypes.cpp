@@ -10,7 +10,7 @@
 #include "net/NetOrderObjectsCommand.h"
 #include "net/NetOrderServices.h"
 #include "net/Transport.h"
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 
 // Registered for the settings checksum under its documented source; no order
 // reads it.

@@ -12,7 +12,7 @@
 
 #include "core/LStr.h"
 #include "net/NetOrder.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 enum NetOrderFlexibleType : uint8_t {
     NETORDER_RENAME = 11,

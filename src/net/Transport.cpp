@@ -12,7 +12,7 @@
 #include "net/TransportLocal.h"
 #include "platform/PlatClock.h"
 #include "platform/PlatNet.h"
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 #include "program/CampaignState.h"
 #include "program/UserProfile.h"
 

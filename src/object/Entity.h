@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "scene/Matrix34.h"
-#include "scene/Sphere.h"
-#include "scene/Vector3.h"
+#include "core/Matrix34.h"
+#include "core/Sphere.h"
+#include "core/Vector3.h"
 
 class NamedId;
 class Quarn3D_Camera;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "object/Entity.h"
-#include "scene/Matrix34.h"
-#include "scene/Sphere.h"
+#include "core/Matrix34.h"
+#include "core/Sphere.h"
 #include "services/ObjectClassFactory.h"
 
 class GameObject;

@@ -10,7 +10,7 @@
 #include "object/GameObjectServices.h"
 #include "rules/Race.h"
 #include "rules/ScannerGrid.h"
-#include "scene/Plane.h"
+#include "core/Plane.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 #include "tactical/AiPath.h"

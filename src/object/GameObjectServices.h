@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class AiProcess;
 class FileReader;

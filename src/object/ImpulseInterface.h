@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class Craft;
 class FileReader;

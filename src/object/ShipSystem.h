@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 #include "services/OdfId.h"
 
 class FileReader;

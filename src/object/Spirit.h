@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "object/Entity.h"
-#include "scene/Matrix34.h"
-#include "scene/Vector3.h"
+#include "core/Matrix34.h"
+#include "core/Vector3.h"
 
 class FileReader;
 class FileWriter;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/LLog.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 #include "services/OdfId.h"
 
 class CampaignState;

@@ -31,7 +31,7 @@
 
 #include "core/LConfigValue.h"
 #include "program/CampaignState.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 

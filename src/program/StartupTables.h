@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/LDynArray.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 #include "services/OdfId.h"
 
 class FileReader;

@@ -13,10 +13,10 @@
 
 #include "platform/PlatGfx.h"
 #include "render/Quarn3D_QuadBatch.h"
-#include "scene/Matrix34.h"
-#include "scene/Matrix44.h"
-#include "scene/Sphere.h"
-#include "scene/Vector3.h"
+#include "core/Matrix34.h"
+#include "core/Matrix44.h"
+#include "core/Sphere.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Camera;
 struct Quarn3D_LightEntry;

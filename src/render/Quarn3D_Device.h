@@ -11,7 +11,7 @@
 
 #include "core/LMessageBox.h"
 #include "platform/PlatGfx.h"
-#include "scene/Matrix44.h"
+#include "core/Matrix44.h"
 #include "scene/Quarn3D_Color.h"
 
 class Quarn3D_Camera;

@@ -6,7 +6,7 @@
 // results: only + - * / and sqrt are used, so they repeat bit for bit.
 #pragma once
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 struct Quarn3D_Segment {
     Vector3 origin;

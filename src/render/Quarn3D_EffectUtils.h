@@ -35,8 +35,8 @@ void Quarn3D_SetDetailParameters(Quarn3D_Effect* effect, const Quarn3D_TextureSe
 // ---- the rest of the engine state an effect reads ------------------------------
 
 #include "render/Quarn3D_Texture.h"
-#include "scene/Matrix44.h"
-#include "scene/Vector3.h"
+#include "core/Matrix44.h"
+#include "core/Vector3.h"
 
 class Quarn3D_LightingMaterial;
 class Quarn3D_SimpleMesh;

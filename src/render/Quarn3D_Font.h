@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "scene/Quarn3D_Color.h"
-#include "scene/Rect2f.h"
-#include "scene/Vector2.h"
+#include "core/Rect2f.h"
+#include "core/Vector2.h"
 
 class Quarn3D_Database;
 class Quarn3D_Sprite;

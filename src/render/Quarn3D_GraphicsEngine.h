@@ -15,7 +15,7 @@
 #include "core/LMemory.h"
 #include "platform/PlatGfx.h"
 #include "render/Quarn3D_GraphicsSettings.h"
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 #include "scene/Quarn3D_Color.h"
 
 class Quarn3D_Device;

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "scene/Matrix44.h"
+#include "core/Matrix44.h"
 
 // The default x87 control word: every exception masked, 64-bit precision,
 // round to nearest.

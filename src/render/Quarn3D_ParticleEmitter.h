@@ -14,10 +14,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 #include "scene/Quarn3D_Color.h"
 #include "scene/Quarn3D_Node.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Camera;
 class Quarn3D_SpriteNodeData;

@@ -11,7 +11,7 @@
 #include "render/Quarn3D_Log.h"
 #include "render/Quarn3D_Sprite.h"
 #include "render/Quarn3D_TextureMaterial.h"
-#include "scene/Matrix44.h"
+#include "core/Matrix44.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Instance.h"

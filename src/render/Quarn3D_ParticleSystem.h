@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 #include "scene/Quarn3D_Color.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 #include "services/OdfId.h"
 
 class SRandom;

@@ -11,7 +11,7 @@
 #include "core/LMemory.h"
 #include "render/MemoryChunkAllocator.h"
 #include "scene/Quarn3D_Color.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Sprite;
 class Quarn3D_Texture;

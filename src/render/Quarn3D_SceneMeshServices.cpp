@@ -21,7 +21,7 @@
 
 #include "platform/PlatGfx.h"
 #include "render/Quarn3D_Device.h"
-#include "scene/Matrix44.h"
+#include "core/Matrix44.h"
 #include "scene/Quarn3D_FaceGroup.h"
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_SceneLink.h"

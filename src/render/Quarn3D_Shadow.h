@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/Matrix44.h"
+#include "core/Matrix44.h"
 #include "scene/Quarn3D_Instance.h"
-#include "scene/Sphere.h"
-#include "scene/Vector3.h"
+#include "core/Sphere.h"
+#include "core/Vector3.h"
 #include "scene/Quarn3D_InstanceWalks.h"
 
 namespace plat::gfx {

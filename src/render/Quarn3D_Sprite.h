@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "render/Quarn3D_QuadBatch.h"
-#include "scene/Matrix44.h"
+#include "core/Matrix44.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Color.h"
 #include "scene/Quarn3D_Database.h"
-#include "scene/Vector2.h"
-#include "scene/Vector3.h"
+#include "core/Vector2.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Camera;
 class Quarn3D_Effect;

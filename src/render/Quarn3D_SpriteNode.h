@@ -13,8 +13,8 @@
 #include "scene/Quarn3D_Color.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Node.h"
-#include "scene/Vector2.h"
-#include "scene/Vector3.h"
+#include "core/Vector2.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Sprite;
 class Quarn3D_Stream;

@@ -5,8 +5,8 @@
 // the loading-screen thread and the main thread. State: presentation only.
 #pragma once
 
-#include "scene/Vector2.h"
-#include "scene/Vector3.h"
+#include "core/Vector2.h"
+#include "core/Vector3.h"
 
 class Quarn3D_FaceGroup;
 

@@ -11,7 +11,7 @@
 
 #include "scene/Quarn3D_Color.h"
 #include "scene/Quarn3D_TextFileStream.h"
-#include "scene/Vector2.h"
+#include "core/Vector2.h"
 
 class Quarn3D_Database;
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "rules/RtsConfig.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class ParameterDB;
 class GameSetup;

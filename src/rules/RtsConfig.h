@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class NamedId;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/PlatSync.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 struct ScannerGridCell;
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class GameObject;
 class GameSetup;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class FileReader;
 class FileWriter;

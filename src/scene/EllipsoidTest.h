@@ -4,8 +4,8 @@
 // Threads: any; no state.
 #pragma once
 
-#include "scene/Matrix34.h"
-#include "scene/Vector3.h"
+#include "core/Matrix34.h"
+#include "core/Vector3.h"
 
 struct EllipsoidContact {
     float depth = 0.0f;  // how far into the first, in its unit radii (0..scale)

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 #include "scene/Quarn3D_Color.h"
 #include "scene/Quarn3D_Database.h"
-#include "scene/Vector2.h"
-#include "scene/Vector3.h"
+#include "core/Vector2.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Texture;
 class Quarn3D_Stream;

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Stream;
 class Quarn3D_FaceGroup;

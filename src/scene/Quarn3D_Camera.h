@@ -10,12 +10,12 @@
 
 #include <cstdint>
 
-#include "scene/Matrix44.h"
-#include "scene/Plane.h"
+#include "core/Matrix44.h"
+#include "core/Plane.h"
 #include "scene/Quarn3D_Node.h"
-#include "scene/Rect2f.h"
-#include "scene/Sphere.h"
-#include "scene/Vector2.h"
+#include "core/Rect2f.h"
+#include "core/Sphere.h"
+#include "core/Vector2.h"
 
 extern float cfg_CameraFOV;
 

@@ -20,7 +20,7 @@
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_PlaneClip.h"
 #include "scene/Quarn3D_SimpleMesh.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 #include "services/AsynchScheduler.h"
 
 class Quarn3D_Node;

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 #include "scene/Quarn3D_ChunkDatabase.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Node;
 class Quarn3D_ChunkManager;

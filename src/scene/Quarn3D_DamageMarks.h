@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class Quarn3D_SimpleMesh;
 

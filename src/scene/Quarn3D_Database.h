@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 #include "scene/Quarn3D_SceneLink.h"
-#include "scene/Sphere.h"
-#include "scene/Vector3.h"
+#include "core/Sphere.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Database;
 class Quarn3D_Node;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/Plane.h"
+#include "core/Plane.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Mesh.h"

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/Plane.h"
+#include "core/Plane.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
-#include "scene/Vector2.h"
-#include "scene/Vector3.h"
+#include "core/Vector2.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Stream;
 class Quarn3D_SimpleMesh;

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 #include "services/AsynchScheduler.h"
 
 class Quarn3D_SimpleMesh;

@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/Matrix34.h"
-#include "scene/Plane.h"
+#include "core/Matrix34.h"
+#include "core/Plane.h"
 #include "scene/Quarn3D_Color.h"
-#include "scene/Sphere.h"
-#include "scene/Vector3.h"
+#include "core/Sphere.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Camera;
 class Quarn3D_Database;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "scene/Quarn3D_Database.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Instance;
 class Quarn3D_Node;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "scene/Quarn3D_Color.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Instance;
 class Quarn3D_Sprite;

@@ -9,7 +9,7 @@
 
 #include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_SimpleMesh.h"
-#include "scene/Sphere.h"
+#include "core/Sphere.h"
 
 class Quarn3D_Mesh : public Quarn3D_Node, public Quarn3D_SimpleMesh {
 public:

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "scene/Quarn3D_Color.h"
-#include "scene/Vector2.h"
-#include "scene/Vector3.h"
+#include "core/Vector2.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Database;
 class Quarn3D_Texture;

@@ -4,7 +4,7 @@
 // Threads: as the database. State: presentation only.
 #pragma once
 
-#include "scene/Vector2.h"
+#include "core/Vector2.h"
 
 class Quarn3D_Database;
 class Quarn3D_Node;

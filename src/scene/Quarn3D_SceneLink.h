@@ -11,8 +11,8 @@
 
 #include <cstdarg>
 
-#include "scene/Matrix34.h"
-#include "scene/Vector3.h"
+#include "core/Matrix34.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Database;
 class HashStringTableBase;

@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 #include "scene/Quarn3D_DamageMarks.h"
 #include "scene/Quarn3D_FaceGroup.h"
-#include "scene/Sphere.h"
-#include "scene/Vector2.h"
-#include "scene/Vector3.h"
+#include "core/Sphere.h"
+#include "core/Vector2.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Stream;
 class Quarn3D_MeshVB;

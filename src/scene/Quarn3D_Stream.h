@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/LStr.h"
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 #include "scene/Quarn3D_Color.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class Quarn3D_Database;
 class Quarn3D_Node;

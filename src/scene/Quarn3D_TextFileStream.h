@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "scene/Quarn3D_Stream.h"
-#include "scene/Vector2.h"
+#include "core/Vector2.h"
 
 class Quarn3D_TextFileStream : public Quarn3D_FileStream {
 public:

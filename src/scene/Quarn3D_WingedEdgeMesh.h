@@ -12,7 +12,7 @@
 
 #include "core/LLog.h"
 #include "scene/Quarn3D_PlaneClip.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class Quarn3D_SimpleMesh;
 class Quarn3D_FaceGroup;

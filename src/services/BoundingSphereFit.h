@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "scene/Sphere.h"
-#include "scene/Vector3.h"
+#include "core/Sphere.h"
+#include "core/Vector3.h"
 
 struct PointsBox {
     Vector3 minimum;

@@ -21,8 +21,8 @@
 #include "core/LDynArray.h"
 #include "core/LStr.h"
 #include "platform/PlatFiles.h"
-#include "scene/Matrix34.h"
-#include "scene/Vector3.h"
+#include "core/Matrix34.h"
+#include "core/Vector3.h"
 
 // Record tags of the binary form.
 enum FileTag : int32_t {

@@ -6,7 +6,7 @@
 #include "core/LHashString.h"
 #include "core/LLog.h"
 #include "platform/PlatLocale.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 #include "services/ParameterPack.h"
 #include "services/cLookup.h"
 

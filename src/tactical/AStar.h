@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class LMemoryPool;
 struct A_Star_Node;

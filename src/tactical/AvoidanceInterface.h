@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class Craft;
 class FileReader;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "object/Entity.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class Craft;
 

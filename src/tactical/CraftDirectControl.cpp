@@ -10,7 +10,7 @@
 #include "object/Craft.h"
 #include "object/SmoothControl.h"
 #include "rules/Race.h"
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 #include "tactical/CraftProcess.h"
 
 LogSource LOG_DCBANK("LOG_DCBANK");

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/LConfigValue.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 #include "tactical/AiCmdInfo.h"
 #include "tactical/AiProcess.h"
 #include "tactical/AvoidanceInterface.h"

@@ -6,7 +6,7 @@
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "object/GameObjectServices.h"
-#include "scene/Rect2f.h"
+#include "core/Rect2f.h"
 #include "tactical/AiPath.h"
 #include "tactical/CraftProcess.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class IParser;
 class LogSource;

@@ -10,7 +10,7 @@
 #include "core/LLog.h"
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/IParser.h"

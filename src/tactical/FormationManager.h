@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 #include "tactical/Formation.h"
 
 class FileReader;

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/Matrix34.h"
-#include "scene/Vector3.h"
+#include "core/Matrix34.h"
+#include "core/Vector3.h"
 
 struct A_Star_Node;
 class A_Star_Graph_Map;

@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "scene/Matrix34.h"
-#include "scene/Vector3.h"
+#include "core/Matrix34.h"
+#include "core/Vector3.h"
 #include "tactical/AStar.h"
 #include "tactical/FreeSpaceOctree.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "command/ModeInfo.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class AiPath;
 class GameObject;  // the object model's game object

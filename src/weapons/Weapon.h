@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 #include "services/OdfId.h"
 
 class FileReader;

@@ -11,7 +11,7 @@
 #include "net/QueuedOrders.h"
 #include "net/TransportLocal.h"
 #include "platform/PlatClock.h"
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "net/QueuedOrders.h"
 #include "net/RoundBuffer.h"
 #include "net/TransportLocal.h"
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 
 namespace {
 

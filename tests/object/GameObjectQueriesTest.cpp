@@ -6,7 +6,7 @@
 #include "net/QueuedOrders.h"
 #include "net/RoundBuffer.h"
 #include "program/Replay.h"
-#include "scene/Plane.h"
+#include "core/Plane.h"
 #include "services/GameClock.h"
 #include "tactical/AiPath.h"
 

@@ -15,7 +15,7 @@
 #include "core/LFileSystem.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_SceneMeshServices.h"
-#include "scene/Plane.h"
+#include "core/Plane.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Instance.h"

@@ -12,9 +12,9 @@
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
 #include "render/ShaderFixture.h"
-#include "scene/Matrix44.h"
+#include "core/Matrix44.h"
 #include "scene/Quarn3D_ZSort.h"
-#include "scene/Rect2f.h"
+#include "core/Rect2f.h"
 
 using namespace plat::gfx;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "OdfTestTree.h"
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 #include "services/cLookup.h"
 
 namespace {

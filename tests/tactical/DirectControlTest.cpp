@@ -14,7 +14,7 @@
 #include "object/SkarnControl.h"
 #include "object/SmoothControl.h"
 #include "rules/Race.h"
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 #include "services/ParameterDB.h"
 #include "support/LogCapture.h"
 #include "CraftProcessFixture.h"

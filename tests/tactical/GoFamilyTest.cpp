@@ -13,7 +13,7 @@
 #include "object/EngineSystem.h"
 #include "object/EnergyDistribution.h"
 #include "object/ShieldSystem.h"
-#include "scene/Rect2f.h"
+#include "core/Rect2f.h"
 #include "services/GameClock.h"
 #include "tactical/AiPath.h"
 #include "tactical/AvoidanceInterface.h"

@@ -1,9 +1,9 @@
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 #include <cmath>
 
 #include "core/LDetMath.h"
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 
 double Vector3::Length() const { return std::sqrt(LengthSquared()); }
 

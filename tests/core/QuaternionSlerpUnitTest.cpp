@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "scene/Quaternion.h"
+#include "core/Quaternion.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "scene/Sphere.h"
+#include "core/Sphere.h"
 
 bool SegmentTouchesSphere(const Vector3& a, const Vector3& b, const Sphere& sphere) {
     const Vector3 e = b - a;

@@ -1,4 +1,4 @@
-#include "scene/Quaternion.h"
+#include "core/Quaternion.h"
 
 #include <cmath>
 

@@ -5,8 +5,8 @@
 // before use, and come from the deterministic math module.
 #pragma once
 
-#include "scene/Quaternion.h"
-#include "scene/Vector3.h"
+#include "core/Quaternion.h"
+#include "core/Vector3.h"
 
 class Matrix34 {
 public:

@@ -1,7 +1,7 @@
 // Plane a x + b y + c z + d = 0 and its constructions.
 #pragma once
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 class Matrix34;
 

@@ -1,6 +1,6 @@
-#include "scene/Plane.h"
+#include "core/Plane.h"
 
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 
 void PlaneTransform(Plane& out, const Matrix34& m, const Plane& plane) {
     Vector3 n;

@@ -2,7 +2,7 @@
 // row), the form the device and effects take world matrices in.
 #pragma once
 
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 
 struct Matrix44 {
     float m[4][4] = {};

@@ -1,4 +1,4 @@
-#include "scene/Matrix44.h"
+#include "core/Matrix44.h"
 
 void Matrix34ToD3DMatrix(Matrix44& out, const Matrix34& m) {
     for (int i = 0; i < 4; ++i) {

@@ -1,7 +1,7 @@
 // Bounding sphere (centre and radius) and the segment test against it.
 #pragma once
 
-#include "scene/Vector3.h"
+#include "core/Vector3.h"
 
 struct Sphere {
     Vector3 centre;

@@ -1,4 +1,4 @@
-#include "scene/Rect2f.h"
+#include "core/Rect2f.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "scene/Matrix34.h"
+#include "core/Matrix34.h"
 
 #include <cmath>
 

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstdint>
 
-#include "scene/Matrix34.h"
-#include "scene/Matrix44.h"
-#include "scene/Plane.h"
+#include "core/Matrix34.h"
+#include "core/Matrix44.h"
+#include "core/Plane.h"
 #include "scene/Quarn3D_Color.h"
-#include "scene/Quaternion.h"
-#include "scene/Sphere.h"
-#include "scene/Vector2.h"
-#include "scene/Vector3.h"
+#include "core/Quaternion.h"
+#include "core/Sphere.h"
+#include "core/Vector2.h"
+#include "core/Vector3.h"
 
 namespace {
 
