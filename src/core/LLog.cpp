@@ -284,6 +284,9 @@ LogSource& LogDefaultSource() {
     return *source;
 }
 
+LogSource LOG_SYSTEM("LOG_SYSTEM");
+LogSource LOG_DIAG("LOG_DIAG");
+
 // ---------------------------------------------------------------------------
 // Problem path
 

@@ -92,6 +92,10 @@ public:
 // disabled sources. Usable during static initialisation; never destroyed.
 LogSource& LogDefaultSource();
 
+// The channels every folder writes its start-up and diagnostics to.
+extern LogSource LOG_SYSTEM;  // system open and close
+extern LogSource LOG_DIAG;    // timings and diagnostics
+
 // Records the calling position shown in WARNING/ERROR lines (per thread).
 void LogSetPosition(const char* file, int line);
 

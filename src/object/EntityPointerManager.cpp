@@ -1,7 +1,6 @@
 #include "object/EntityPointerManager.h"
 
 #include "core/LLog.h"
-#include "program/Program.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "object/GameObject.h"
 #include "object/GameObjectServices.h"
 #include "object/WeaponSystem.h"
-#include "program/Program.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"

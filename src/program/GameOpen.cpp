@@ -152,7 +152,7 @@ bool Program::GameOpen(const char* file, OpenGameRecord* record, uint32_t loadFl
     m_modeFlags = loadFlags;
     m_gameOpen = true;
     m_frameCount = 0;
-    m_cycleCount = 0;
+    GameCycleCountReset();
     LLOG(LOG_SYSTEM, LOG_LOG, "Opening game %s\n", file ? file : "");
 
     LoadBarBegin();
@@ -388,7 +388,7 @@ void Program::GameClose() {
     if (!m_gameOpen && !g_syncRandom) return;
     Step("GameClose");
     LLOG(LOG_SYSTEM, LOG_LOG, "Closing the game after %u frames and %u game cycles\n", m_frameCount,
-         m_cycleCount);
+         GameCycleCount());
     m_closing = 1;
     if (!IsFrontEndScene()) Step("InputPauseSampling");  // Call site: InputPauseSampling (input layer).
     Step("CutsceneClose");  // Call site: the cut-scene system closes (mission scripting).

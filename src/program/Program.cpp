@@ -33,6 +33,7 @@
 #include "program/Localized_Strings.h"
 #include "program/LoopMode.h"
 #include "program/MissionDialog.h"
+#include "program/ProgramWiring.h"
 #include "program/Replay.h"
 #include "program/SaveGame.h"
 #include "program/StartupTables.h"
@@ -57,12 +58,10 @@
 #include "services/MsgRouter.h"
 #include "services/NamedId.h"
 #include "services/OdfId.h"
+#include "services/ProductExtensions.h"
 #include "tactical/AiPath.h"
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
-
-LogSource LOG_SYSTEM("LOG_SYSTEM");
-LogSource LOG_DIAG("LOG_DIAG");
 
 LogSource& ProgramMainLog() {
     static LogSource s_main("RNKLD_Main");
@@ -99,11 +98,6 @@ constexpr StringTableNames kStringTables[6] = {
     {"", "", ""},
     {"", "", ""},
 };
-
-bool MarkerFileExists(const char* name) {
-    plat::FindData info;
-    return plat::GetFileInfo(name, info) && !info.isDirectory;
-}
 
 // The voice-over folder of the language not in use leaves the data file system.
 void RemoveOtherVoiceOver(int languageCode) {
@@ -170,11 +164,7 @@ Program::Program() {
     m_syncLog = cfg_sync_log != 0 ? 1 : 0;
 }
 
-void Program::ReadExtensionFlags() {
-    m_editorExtension = MarkerFileExists("unsupportedextension_mapedit") ? 1 : 0;
-    m_voiceChatExtension = MarkerFileExists("unsupportedextension_voicechat") ? 1 : 0;
-    m_hardCore = MarkerFileExists("hardcore") ? 1 : 0;
-}
+void Program::ReadExtensionFlags() { ProductExtensionsRead(); }
 
 void Program::SetIdentity(void* instance, void* previousInstance, const char* commandLine) {
     m_instance = instance;
@@ -224,6 +214,7 @@ int GetProductLanguage() {
 bool Program::SystemOpen() {
     Step("SystemOpenBegins");
     LLOG(LOG_SYSTEM, LOG_LOG, "SystemOpen Begins\n");
+    InstallProgramHooks();
     // The window and input code take the instance handle from here (no
     // separate copy on this platform: there is no module handle).
 

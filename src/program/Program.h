@@ -15,15 +15,14 @@
 
 #include "net/Transport.h"
 #include "platform/PlatWindow.h"
+#include "services/GameClock.h"
+#include "services/ProductExtensions.h"
 
 class Cmdline;
 class LogSource;
 class RoundBuffer;
 struct LoadGameResult;
 
-// Log channels of the program.
-extern LogSource LOG_SYSTEM;  // system open and close
-extern LogSource LOG_DIAG;    // timings and diagnostics
 // "RNKLD_Main": the entry's own channel.
 LogSource& ProgramMainLog();
 
@@ -98,10 +97,10 @@ public:
     void SetModeFlags(uint32_t flags) { m_modeFlags = flags; }
     bool IsFrontEndScene() const { return (m_modeFlags & kModeFrontEndScene) != 0; }
 
-    bool HasEditorExtension() const { return m_editorExtension != 0; }
-    bool HasVoiceChatExtension() const { return m_voiceChatExtension != 0; }
+    bool HasEditorExtension() const { return ProductHasEditorExtension(); }
+    bool HasVoiceChatExtension() const { return ProductHasVoiceChatExtension(); }
     bool IsSyncLog() const { return m_syncLog != 0; }
-    bool IsHardCore() const { return m_hardCore != 0; }
+    bool IsHardCore() const { return ProductIsHardCore(); }
     // Re-reads the marker files (tests).
     void ReadExtensionFlags();
 
@@ -161,7 +160,7 @@ public:
     bool IsGameOpen() const { return m_gameOpen; }
     // Frames and game cycles of the open game.
     uint32_t GetFrameCount() const { return m_frameCount; }
-    uint32_t GetCycleCount() const { return m_cycleCount; }
+    uint32_t GetCycleCount() const { return GameCycleCount(); }
     // The load-time accumulators, in milliseconds.
     double m_pdbLoadMs = 0.0;
     double m_planetGradientMs = 0.0;
@@ -196,10 +195,7 @@ private:
     uint8_t m_restoredGame = 0;
     uint8_t m_closing = 0;
     uint32_t m_modeFlags = 0;
-    uint8_t m_editorExtension = 0;
-    uint8_t m_voiceChatExtension = 0;
     uint8_t m_syncLog = 0;
-    uint8_t m_hardCore = 0;
     int32_t m_pendingPauseToggle = 0;
     uint8_t m_interfacePause = 0;
     uint8_t m_scriptPause = 0;
@@ -211,7 +207,6 @@ private:
     uint8_t m_loadingBoxShown = 0;
     bool m_gameOpen = false;
     uint32_t m_frameCount = 0;
-    uint32_t m_cycleCount = 0;
     bool m_closeRequested = false;
     FirstLoop m_firstLoop = FirstLoop::MainMenu;
 };

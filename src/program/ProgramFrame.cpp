@@ -181,7 +181,7 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
 }
 
 void Program::GameCycle(int32_t ms) {
-    ++m_cycleCount;
+    GameCycleCountAdvance();
     CheckFloatControl();
     plat::SetFloatControl();
     if (Transport* transport = Transport::GetSessionTransport()) transport->SleepCycleDelay();

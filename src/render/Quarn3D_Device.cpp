@@ -8,7 +8,6 @@
 #include "core/LLog.h"
 #include "core/LSystemUtils.h"
 #include "platform/PlatMessages.h"
-#include "program/Program.h"
 #include "render/Quarn3D_CloudUtil.h"
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Effect.h"
@@ -135,7 +134,7 @@ intptr_t OnMessage(plat::WindowHandle, uint32_t message, uint64_t wParam, int64_
             break;
         case plat::WM_CLOSE:
             LLOG(LOG_SYSTEM, LOG_LOG, "Close requested\n");
-            g_Program.RequestClose();
+            if (Quarn3D_GetDeviceHooks().requestClose) Quarn3D_GetDeviceHooks().requestClose();
             *noFurther = true;
             break;
         case plat::WM_SYSCOMMAND:
@@ -174,11 +173,18 @@ uint16_t Quarn3D_GammaRampValue(float gamma, int i) {
     return static_cast<uint16_t>(v);
 }
 
-int Quarn3D_StartWindowFramework() {
-    if (Failed(FrameworkInit(g_Program.GetCommandLine(), cfg_showDXUTILerrorBox != 0, true))) return 1;
+Quarn3D_DeviceHooks& Quarn3D_GetDeviceHooks() {
+    static Quarn3D_DeviceHooks s_hooks;
+    return s_hooks;
+}
+
+int Quarn3D_StartWindowFramework(const char* title) {
+    const Quarn3D_DeviceHooks& hooks = Quarn3D_GetDeviceHooks();
+    const char* commandLine = hooks.commandLine ? hooks.commandLine() : nullptr;
+    if (Failed(FrameworkInit(commandLine, cfg_showDXUTILerrorBox != 0, true))) return 1;
     SetLogHook(&FrameworkLog);
     SetCallbacks(&OnDeviceCreated, &OnDeviceReset, &OnDeviceLost, &OnDeviceDestroyed, &OnMessage, nullptr);
-    if (Failed(FrameworkCreateWindow(kProductTitle))) return 1;
+    if (Failed(FrameworkCreateWindow(title))) return 1;
     SetCursorSettings(false, false);
     return 0;
 }

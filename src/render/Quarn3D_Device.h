@@ -84,8 +84,19 @@ extern int g_OrdnanceGlow;
 using Quarn3D_OrdnanceGlowDraw = void (*)(Quarn3D_Camera* camera);
 void Quarn3D_SetOrdnanceGlowDraw(Quarn3D_OrdnanceGlowDraw draw);
 
-// Starts the window framework and makes the game window: 0, or 1 on failure.
-int Quarn3D_StartWindowFramework();
+// What the device asks of the program above it; the program installs both
+// when it opens.
+struct Quarn3D_DeviceHooks {
+    // Program: the run's command line, read for the framework's overrides.
+    const char* (*commandLine)() = nullptr;
+    // Program: the game window was closed; the loops quit.
+    void (*requestClose)() = nullptr;
+};
+Quarn3D_DeviceHooks& Quarn3D_GetDeviceHooks();
+
+// Starts the window framework and makes the game window with the title: 0,
+// or 1 on failure.
+int Quarn3D_StartWindowFramework(const char* title);
 
 // The gamma ramp value i (0 .. 255) for gamma g with the device variables.
 uint16_t Quarn3D_GammaRampValue(float gamma, int i);

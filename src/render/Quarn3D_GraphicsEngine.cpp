@@ -142,7 +142,7 @@ int Quarn3D_GraphicsEngine::Init(AfterCreateHook afterCreate, DetailChangeHook d
         Quarn3D_SetChunkManager(m_chunkManager);
     }
     if (!m_renderableManager) m_renderableManager = new RenderableManager;
-    const int result = Quarn3D_StartWindowFramework();
+    const int result = Quarn3D_StartWindowFramework(m_title.c_str());
     if (!m_glowLightingMaterial) {
         const Quarn3D_Color white(1.0f, 1.0f, 1.0f), black(0.0f, 0.0f, 0.0f);
         m_glowLightingMaterial =

@@ -4,11 +4,11 @@
 #include "object/Craft.h"
 #include "object/Entity.h"
 #include "object/SensorSystem.h"
-#include "program/Program.h"
 #include "rules/RtsConfig.h"
 #include "rules/ScannerGrid.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
+#include "services/GameClock.h"
 #include "services/NamedId.h"
 
 int cfg_ShowAllCloakedShips = 0;
@@ -142,7 +142,7 @@ void UpdateScanners(float /*dt*/) {
         s->m_nebula = map.Contains(p) ? NebulaAt(p) : nullptr;
         s->m_teamMask = TeamVisibleMask(s->GetTeam());
     }
-    const uint32_t cycle = g_Program.GetCycleCount();
+    const uint32_t cycle = GameCycleCount();
     for (Entity* e = Entity::GetFirst(); e; e = e->GetNext()) DetectEntity(*e, cycle);
     // Call site: the command interface's focus craft (none until it exists).
     if (Craft* focus = GetScannerServices().focusCraft ? GetScannerServices().focusCraft() : nullptr)

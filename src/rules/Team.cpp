@@ -14,7 +14,6 @@
 #include "rules/Terramap.h"
 #include "net/NetOrderServices.h"
 #include "program/InstantAction.h"
-#include "program/Program.h"
 #include "services/GameClock.h"
 #include "services/MsgRouter.h"
 #include "services/NamedId.h"

@@ -14,8 +14,6 @@
 #include "scene/Quarn3D_Stream.h"
 #include "services/GameParameter.h"
 
-extern LogSource LOG_DIAG;
-
 int bspRaycast = 1;
 bool puntdetail = false;
 static const IntGameParameter s_bspRaycastParam = RegisterIntGameParameter("bspRaycast", &bspRaycast);

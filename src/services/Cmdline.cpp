@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "program/Program.h"
+#include "services/ProductExtensions.h"
 
 Cmdline* g_pCmdline = nullptr;
 
@@ -126,7 +126,7 @@ bool Cmdline::GetNetDebug(int index) const {
     return m_netDebug[index] != 0;
 }
 
-bool Cmdline::IsEditMode() const { return g_Program.HasEditorExtension() && m_edit != 0; }
+bool Cmdline::IsEditMode() const { return ProductHasEditorExtension() && m_edit != 0; }
 
 bool Cmdline::ParseNetworkOption(const char* option, Reader& reader) {
     if (Is(option, "shelltest")) {
@@ -259,7 +259,7 @@ bool Cmdline::ParseOtherOption(const char* option, Reader& reader) {
         m_loadSaveText = 1;
     } else if (Is(option, "settingsFile")) {
         m_settingsFile = reader.Next();
-        m_settingsFileFlag = (g_Program.HasEditorExtension() && !m_settingsFile.IsEmpty()) ? 1 : 0;
+        m_settingsFileFlag = (ProductHasEditorExtension() && !m_settingsFile.IsEmpty()) ? 1 : 0;
     } else {
         return false;
     }

@@ -11,6 +11,7 @@ struct GameClockState {
 };
 
 GameClockState s_clock;
+uint32_t s_cycleCount = 0;
 
 }  // namespace
 
@@ -24,6 +25,12 @@ void GameClockAdvance(float dt) {
     s_clock.frameDelta = dt;
     s_clock.gameTime += dt;
 }
+
+void GameCycleCountReset() { s_cycleCount = 0; }
+
+void GameCycleCountAdvance() { ++s_cycleCount; }
+
+uint32_t GameCycleCount() { return s_cycleCount; }
 
 float GameClockGetTime() { return s_clock.gameTime; }
 

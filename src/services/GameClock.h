@@ -12,6 +12,12 @@ void GameClockReset(float startTime);
 // One simulation step of dt seconds.
 void GameClockAdvance(float dt);
 
+// The game cycles run since the game opened: reset when a game opens, one
+// more at the start of every cycle.
+void GameCycleCountReset();
+void GameCycleCountAdvance();
+uint32_t GameCycleCount();
+
 float GameClockGetTime();
 float GameClockGetFrameDelta();
 // Wall-clock milliseconds (the core millisecond clock).

@@ -1,0 +1,12 @@
+// What the program installs in the lower folders' hook tables when its
+// systems open.
+#include "program/ProgramWiring.h"
+
+#include "program/Program.h"
+#include "render/Quarn3D_Device.h"
+
+void InstallProgramHooks() {
+    Quarn3D_DeviceHooks& device = Quarn3D_GetDeviceHooks();
+    device.commandLine = [] { return g_Program.GetCommandLine(); };
+    device.requestClose = [] { g_Program.RequestClose(); };
+}
