@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "program/SObject.h"
+#include "services/SObject.h"
 
 class AiProcess;
 class GameObject;

@@ -1,6 +1,6 @@
 #include "net/MPMapDescriptor.h"
 
-#include "program/Localized_Strings.h"
+#include "services/Localized_Strings.h"
 
 #include <algorithm>
 #include <cstring>

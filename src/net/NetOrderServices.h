@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "program/DamageInfo.h"
+#include "services/DamageInfo.h"
 #include "core/Matrix34.h"
 #include "core/Vector3.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "program/Localized_Strings.h"
+#include "services/Localized_Strings.h"
 
 #include "core/LConfigValue.h"
 #include "net/GameSetup.h"

@@ -19,7 +19,7 @@
 #include "tactical/AiProcess.h"
 #include "tactical/CraftProcess.h"
 #include "platform/PlatSync.h"
-#include "program/DamageInfo.h"
+#include "services/DamageInfo.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/ScannerGrid.h"

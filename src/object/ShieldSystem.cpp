@@ -3,7 +3,7 @@
 #include "core/LConfigValue.h"
 #include "object/EnergyDistribution.h"
 #include "object/GameObject.h"
-#include "program/DamageInfo.h"
+#include "services/DamageInfo.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/ParameterDB.h"

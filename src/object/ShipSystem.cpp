@@ -10,7 +10,7 @@
 #include "object/SensorSystem.h"
 #include "object/ShieldSystem.h"
 #include "object/WeaponSystem.h"
-#include "program/DamageInfo.h"
+#include "services/DamageInfo.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/GameClock.h"

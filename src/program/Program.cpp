@@ -30,7 +30,7 @@
 #include "platform/PlatFloat.h"
 #include "program/GameLoop.h"
 #include "program/InstantAction.h"
-#include "program/Localized_Strings.h"
+#include "services/Localized_Strings.h"
 #include "program/LoopMode.h"
 #include "program/MissionDialog.h"
 #include "program/ProgramWiring.h"

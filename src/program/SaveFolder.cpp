@@ -8,7 +8,7 @@
 
 #include "core/LLog.h"
 #include "net/MPMapDescriptor.h"
-#include "program/Localized_Strings.h"
+#include "services/Localized_Strings.h"
 #include "platform/PlatFiles.h"
 #include "platform/PlatSystem.h"
 #include "program/ProgramEntry.h"

@@ -5,7 +5,7 @@
 #include "core/LLog.h"
 #include "net/GameSetup.h"
 #include "net/Transport.h"
-#include "program/Localized_Strings.h"
+#include "services/Localized_Strings.h"
 #include "program/Program.h"
 
 namespace {

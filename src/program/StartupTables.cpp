@@ -8,7 +8,7 @@
 #include "core/LLog.h"
 #include "platform/PlatFiles.h"
 #include "platform/PlatSystem.h"
-#include "program/Localized_Strings.h"
+#include "services/Localized_Strings.h"
 #include "render/Quarn3D_Font.h"
 #include "render/Quarn3D_TextFileParser.h"
 #include "services/Cmdline.h"

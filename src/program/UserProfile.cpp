@@ -7,7 +7,7 @@
 #include "platform/PlatFiles.h"
 #include "platform/PlatMessageBox.h"
 #include "platform/PlatSettings.h"
-#include "program/Localized_Strings.h"
+#include "services/Localized_Strings.h"
 #include "program/Program.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"

@@ -11,7 +11,7 @@
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "platform/PlatMessageBox.h"
-#include "program/Localized_Strings.h"
+#include "services/Localized_Strings.h"
 #include "program/StartupTables.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_DeviceTexture.h"

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "program/SObject.h"
+#include "services/SObject.h"
 
 class AiMission;
 class Craft;

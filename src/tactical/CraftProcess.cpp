@@ -10,7 +10,7 @@
 #include "object/GameObjectServices.h"
 #include "object/SensorSystem.h"
 #include "object/WeaponSystem.h"
-#include "program/Localized_Strings.h"
+#include "services/Localized_Strings.h"
 #include "rules/Race.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"

@@ -12,7 +12,7 @@
 #include "object/ShieldSystem.h"
 #include "object/ShipSystem.h"
 #include "object/WeaponSystem.h"
-#include "program/DamageInfo.h"
+#include "services/DamageInfo.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "weapons/Weapon.h"

@@ -13,7 +13,7 @@
 #include "../services/OdfTestTree.h"
 #include "core/LLog.h"
 #include "core/LXML.h"
-#include "program/Localized_Strings.h"
+#include "services/Localized_Strings.h"
 
 namespace {
 

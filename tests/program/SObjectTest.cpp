@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "program/DamageInfo.h"
+#include "services/DamageInfo.h"
 #include "program/EpochMark.h"
-#include "program/SObject.h"
+#include "services/SObject.h"
 
 namespace {
 

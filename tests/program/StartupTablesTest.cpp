@@ -11,7 +11,7 @@
 
 #include "../services/OdfTestTree.h"
 #include "core/LXML.h"
-#include "program/Localized_Strings.h"
+#include "services/Localized_Strings.h"
 #include "program/StartupTables.h"
 #include "services/FileReader.h"
 #include "services/GameClock.h"

@@ -13,7 +13,7 @@
 #include "object/CraftServices.h"
 #include "object/EngineSystem.h"
 #include "object/ObjectFixture.h"
-#include "program/Localized_Strings.h"
+#include "services/Localized_Strings.h"
 #include "program/SaveGame.h"
 #include "rules/Terramap.h"
 #include "services/File.h"

@@ -1,4 +1,4 @@
-#include "program/SObject.h"
+#include "services/SObject.h"
 
 #include <cstring>
 

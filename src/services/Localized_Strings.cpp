@@ -1,4 +1,4 @@
-#include "program/Localized_Strings.h"
+#include "services/Localized_Strings.h"
 
 #include <cstring>
 #include <ctime>

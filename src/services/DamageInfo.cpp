@@ -1,4 +1,4 @@
-#include "program/DamageInfo.h"
+#include "services/DamageInfo.h"
 
 #include <cstring>
 
