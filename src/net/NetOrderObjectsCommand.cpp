@@ -10,7 +10,7 @@
 #include "net/NetOrderServices.h"
 #include "net/NetOrderTypes.h"
 #include "net/Transport.h"
-#include "program/StartupTables.h"
+#include "services/WeaponLists.h"
 #include "services/ObjectClassFactory.h"
 #include "services/OdfId.h"
 #include "tactical/AiPath.h"

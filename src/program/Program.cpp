@@ -37,6 +37,7 @@
 #include "program/Replay.h"
 #include "program/SaveGame.h"
 #include "program/StartupTables.h"
+#include "render/FontSets.h"
 #include "program/UserProfile.h"
 #include "platform/PlatMessageBox.h"
 #include "render/Quarn3D_Device.h"

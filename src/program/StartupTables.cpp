@@ -1,7 +1,6 @@
 #include "program/StartupTables.h"
 
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -9,13 +8,9 @@
 #include "platform/PlatFiles.h"
 #include "platform/PlatSystem.h"
 #include "services/Localized_Strings.h"
-#include "render/Quarn3D_Font.h"
-#include "render/Quarn3D_TextFileParser.h"
 #include "services/Cmdline.h"
-#include "services/FileReader.h"
 #include "services/GameClock.h"
 #include "services/IParser.h"
-#include "services/ObjectClassFactory.h"
 #include "services/SRandom.h"
 
 namespace {
@@ -40,25 +35,6 @@ constexpr Era kEras[kEraCount] = {
 };
 
 const Era& EraAt(int index) { return kEras[(index >= 0 && index < kEraCount) ? index : kEraCount - 1]; }
-
-// ---- weapon lists ----
-
-WeaponListServices s_weaponServices;
-
-class WeaponLists : public LDebugMemory::CleanupCallback {
-public:
-    void Cleanup() override { Clear(); }
-    void Clear() {
-        for (WeaponListEntry* entry : m_entries) delete entry;
-        m_entries.FreeStorage();
-    }
-    LDynArrayBase<WeaponListEntry*> m_entries;
-};
-
-WeaponLists& TheWeaponLists() {
-    static WeaponLists* s_lists = new WeaponLists;  // emptied by the memory system's cleanup
-    return *s_lists;
-}
 
 // ---- game constants ----
 
@@ -123,210 +99,6 @@ int FindEraByYear(int year) {
     for (int i = 0; i < kEraCount; ++i)
         if (year >= kEras[i].firstYear && year <= kEras[i].lastYear) return i;
     return 3;
-}
-
-// ---- weapon lists ------------------------------------------------------------
-
-void SetWeaponListServices(const WeaponListServices& services) { s_weaponServices = services; }
-const WeaponListServices& GetWeaponListServices() { return s_weaponServices; }
-
-LDynArrayBase<WeaponListEntry*>& GetWeaponLists() { return TheWeaponLists().m_entries; }
-
-void ClearWeaponLists() { TheWeaponLists().Clear(); }
-
-bool WeaponListContains(int team, const ObjectClass* weaponClass) {
-    if (team < 0 || team >= WeaponListEntry::kTeams) return false;
-    for (const WeaponListEntry* entry : GetWeaponLists())
-        for (const ObjectClass* weapon : entry->m_weapons[team])
-            if (weapon == weaponClass) return true;
-    return false;
-}
-
-bool SaveWeaponLists(FileWriter& writer) {
-    if (!writer.IsSavedGame()) return true;
-    const LDynArrayBase<WeaponListEntry*>& lists = GetWeaponLists();
-    bool ok = true;
-    int32_t count = lists.Count();
-    ok &= FileWriteInts(writer, &count, 4, "numEntries");
-    for (const WeaponListEntry* entry : lists) {
-        const OdfId craftId = entry->m_craftClass ? entry->m_craftClass->GetOdfId() : OdfId();
-        ok &= craftId.Save(writer, "m_pCraftClass");
-        for (const LDynArrayBase<ObjectClass*>& weapons : entry->m_weapons) {
-            int32_t n = weapons.Count();
-            ok &= FileWriteInts(writer, &n, 4, "numEntries");
-            for (const ObjectClass* weapon : weapons) {
-                const OdfId weaponId = weapon ? weapon->GetOdfId() : OdfId();
-                ok &= weaponId.Save(writer, "weaponClass");
-            }
-        }
-    }
-    return ok;
-}
-
-bool LoadWeaponLists(FileReader& reader) {
-    if (!reader.IsSavedGame()) return true;
-    ClearWeaponLists();
-    LDynArrayBase<WeaponListEntry*>& lists = GetWeaponLists();
-    int32_t count = 0;
-    if (!FileReadInts(reader, &count, 4)) return false;
-    // Every entry takes bytes of the file, so a count beyond them is corrupt.
-    if (count < 0 || count > reader.Remaining()) {
-        LWARN("LoadWeaponLists(): %d entries do not fit the file\n", count);
-        return false;
-    }
-    bool ok = true;
-    for (int32_t i = 0; i < count; ++i) {
-        OdfId craftId;
-        if (!craftId.Load(reader)) ok = false;
-        // GameObjectClass::BuildRuntimeClass (game object model) builds the record.
-        ObjectClass* craftClass = (craftId.Get() != 0 && s_weaponServices.buildCraftClass)
-                                      ? s_weaponServices.buildCraftClass(craftId)
-                                      : nullptr;
-        if (!craftClass) ok = false;
-        WeaponListEntry* entry = craftClass ? new WeaponListEntry : nullptr;
-        if (entry) entry->m_craftClass = craftClass;
-        for (int team = 0; team < WeaponListEntry::kTeams; ++team) {
-            int32_t n = 0;
-            if (!FileReadInts(reader, &n, 4) || n < 0 || n > reader.Remaining()) {
-                LWARN("LoadWeaponLists(): bad weapon count in entry %d\n", i);
-                delete entry;
-                return false;
-            }
-            for (int32_t k = 0; k < n; ++k) {
-                OdfId weaponId;
-                if (!weaponId.Load(reader)) ok = false;
-                // WeaponClass::GetWeaponClass (weapons) resolves the record.
-                ObjectClass* weapon = (weaponId.Get() != 0 && s_weaponServices.getWeaponClass)
-                                          ? s_weaponServices.getWeaponClass(weaponId)
-                                          : nullptr;
-                if (!weapon) {
-                    ok = false;
-                    continue;
-                }
-                if (entry) entry->m_weapons[team].AddPointer(weapon);
-            }
-        }
-        if (entry) lists.AddPointer(entry);
-    }
-    return ok;
-}
-
-// ---- bitmap font sets ----------------------------------------------------------
-
-const int kFontReferenceWidths[kFontReferenceWidthCount] = {800, 1024, 1280, 1600};
-
-const FontSetInfo kFontSets[kFontSetCount] = {
-    {"tiny", 10}, {"smallish", 12}, {"default", 13}, {"title", 16}, {"big", 20},
-};
-
-int FontPixelSize(int width, int baseSize) {
-    return static_cast<int>(std::floor(double(width) * double(baseSize) * 0.00125 + 0.5));
-}
-
-void FontFileName(char* buffer, int size, const char* namePart, int pixelSize) {
-    if (!buffer || size <= 0) return;
-    std::snprintf(buffer, size_t(size), "Font%s%d.spr", namePart ? namePart : "", pixelSize);
-}
-
-FontChoice ChooseFont(const int32_t* pixelSizes, int count, int baseSize, int width, int height) {
-    FontChoice choice;
-    if (!pixelSizes || count <= 0) return choice;
-    if (count > kFontReferenceWidthCount) count = kFontReferenceWidthCount;
-    const int wanted = FontPixelSize(width, baseSize);
-    int entry = 0;
-    for (int i = 0; i < count; ++i)
-        if (pixelSizes[i] <= wanted) entry = i;
-    choice.entry = entry;
-    const bool fourByThree = int64_t(3) * width == int64_t(4) * height;
-    choice.material = (pixelSizes[entry] == wanted && fourByThree) ? "font" : "fontScaled";
-    choice.scale = 1600.0f / float(kFontReferenceWidths[entry]);
-    return choice;
-}
-
-namespace {
-
-struct FontSet {
-    FontHandle* handle = nullptr;
-    Quarn3D_Font* fonts[kFontReferenceWidthCount] = {};
-    int32_t pixelSizes[kFontReferenceWidthCount] = {};
-    int count = 0;
-};
-FontSet s_fontSets[kFontSetCount];
-bool s_fontSetsLoaded = false;
-
-}  // namespace
-
-void LoadFontSets(int width, int height, const char* namePart) {
-    ReleaseFontSets();
-    for (int i = 0; i < kFontSetCount; ++i) {
-        FontSet& set = s_fontSets[i];
-        set.handle = new FontHandle;
-        set.handle->name = kFontSets[i].handleName;
-        for (int w = 0; w < kFontReferenceWidthCount; ++w) {
-            const int px = FontPixelSize(kFontReferenceWidths[w], kFontSets[i].baseSize);
-            char file[64];
-            FontFileName(file, sizeof(file), namePart, px);
-            // A missing font file is skipped.
-            if (!Quarn3D_TextFileParser::FileExists(file)) continue;
-            auto* font = new Quarn3D_Font(file);
-            if (font->IsEmpty()) {
-                delete font;
-                continue;
-            }
-            set.fonts[set.count] = font;
-            set.pixelSizes[set.count] = px;
-            ++set.count;
-        }
-        if (set.count == 0)
-            LLOG(LogDefaultSource(), LOG_LOG, "Font set '%s': no font loaded\n", set.handle->name);
-    }
-    s_fontSetsLoaded = true;
-    SelectFonts(width, height);
-}
-
-void SelectFonts(int width, int height) {
-    if (!s_fontSetsLoaded) return;
-    for (int i = 0; i < kFontSetCount; ++i) {
-        FontSet& set = s_fontSets[i];
-        if (!set.handle) continue;
-        // A set with no font is never selected.
-        const FontChoice c = ChooseFont(set.pixelSizes, set.count, kFontSets[i].baseSize, width, height);
-        if (c.entry < 0) {
-            set.handle->font = nullptr;
-            continue;
-        }
-        Quarn3D_Font* font = set.fonts[c.entry];
-        font->SetTextureMaterial(c.material);
-        font->m_hScale = font->m_vScale = c.scale;
-        set.handle->font = font;
-    }
-}
-
-void ReleaseFontSets() {
-    for (FontSet& set : s_fontSets) {
-        for (int i = 0; i < set.count; ++i) delete set.fonts[i];
-        delete set.handle;
-        set = FontSet{};
-    }
-    s_fontSetsLoaded = false;
-}
-
-FontHandle* GetFontHandle(int set) {
-    return set >= 0 && set < kFontSetCount ? s_fontSets[set].handle : nullptr;
-}
-
-FontHandle* FindFontHandle(const char* name) {
-    if (!name) return nullptr;
-    for (FontSet& set : s_fontSets)
-        if (set.handle && std::strcmp(set.handle->name, name) == 0) return set.handle;
-    return nullptr;
-}
-
-int GetFontSetCount(int set) { return set >= 0 && set < kFontSetCount ? s_fontSets[set].count : 0; }
-
-int32_t GetFontSetPixelSize(int set, int entry) {
-    if (set < 0 || set >= kFontSetCount || entry < 0 || entry >= s_fontSets[set].count) return 0;
-    return s_fontSets[set].pixelSizes[entry];
 }
 
 // ---- game constants ---------------------------------------------------------

@@ -1,24 +1,18 @@
-// Small global tables the program's entry carries for other systems: the eras
-// of the technology timeline, the per-team weapon lists of craft classes that
-// saved games carry, the choice of bitmap fonts by screen size, the two game
-// folders of "game_cfg.h", and the balance test that pits fleets of two ship
-// classes against each other and logs the outcome.
+// Small global tables the program's entry carries: the eras of the technology
+// timeline, the two game folders of "game_cfg.h", and the balance test that
+// pits fleets of two ship classes against each other and logs the outcome.
+// (The weapon lists live with the services, the font sets with the engine.)
 // Threads: main thread only.
-// State: the eras and folders are constants; the weapon lists are simulation
-// state saved with the game; the balance test spawns through the world and
-// draws its positions from the free-running generator (a test harness, not
-// part of a lockstep game).
+// State: the eras and folders are constants; the balance test spawns through
+// the world and draws its positions from the free-running generator (a test
+// harness, not part of a lockstep game).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "core/LDynArray.h"
 #include "core/Vector3.h"
-#include "services/OdfId.h"
 
-class FileReader;
-class FileWriter;
 class ObjectClass;
 
 // ---- eras ----------------------------------------------------------------------
@@ -36,89 +30,6 @@ int GetEraLastYear(int index);
 int FindEraByName(const char* name);
 // The first era whose years hold the year; 3 ("All") when none does.
 int FindEraByYear(int year);
-
-// ---- weapon lists ------------------------------------------------------------
-
-// The weapon classes each team's craft of one class carry.
-struct WeaponListEntry {
-    static constexpr int kTeams = 9;
-
-    ObjectClass* m_craftClass = nullptr;
-    LDynArrayBase<ObjectClass*> m_weapons[kTeams];
-};
-
-// What loading needs of the class records.
-struct WeaponListServices {
-    // GameObjectClass::BuildRuntimeClass (game object model): the craft class
-    // record of an id, built once; null when unknown.
-    ObjectClass* (*buildCraftClass)(OdfId id) = nullptr;
-    // WeaponClass::GetWeaponClass (weapons): the weapon class record of an id.
-    ObjectClass* (*getWeaponClass)(OdfId id) = nullptr;
-};
-void SetWeaponListServices(const WeaponListServices& services);
-const WeaponListServices& GetWeaponListServices();
-
-// The global array; entries are owned by it.
-LDynArrayBase<WeaponListEntry*>& GetWeaponLists();
-void ClearWeaponLists();
-// True when any craft class's list for the team holds the weapon class.
-bool WeaponListContains(int team, const ObjectClass* weaponClass);
-// Only in a full saved game (the stream's saved-game flag); otherwise
-// nothing happens and the result is true. Loading empties the array first
-// and reads every entry; false when any entry failed.
-bool SaveWeaponLists(FileWriter& writer);
-bool LoadWeaponLists(FileReader& reader);
-
-// ---- bitmap font sets ----------------------------------------------------------
-
-constexpr int kFontSetCount = 5;
-constexpr int kFontReferenceWidthCount = 4;
-// The screen widths the font files are made for, in the order of a set.
-extern const int kFontReferenceWidths[kFontReferenceWidthCount];
-
-struct FontSetInfo {
-    const char* handleName;  // "tiny", "smallish", "default", "title", "big"
-    int32_t baseSize;
-};
-extern const FontSetInfo kFontSets[kFontSetCount];
-// The name part of the game's font files ("Font%s%d.spr").
-inline constexpr const char kFontNamePart[] = "Final4_";
-
-// floor(width x baseSize x 0.00125 + 0.5).
-int FontPixelSize(int width, int baseSize);
-// "Font<namePart><pixelSize>.spr" into buffer.
-void FontFileName(char* buffer, int size, const char* namePart, int pixelSize);
-
-struct FontChoice {
-    int32_t entry = -1;              // index into the loaded fonts; -1: none loaded
-    const char* material = nullptr;  // "font" or "fontScaled"
-    float scale = 0.0f;              // horizontal and vertical
-};
-// The font of a set for a screen: the last loaded entry whose pixel size is
-// at most the wanted one (the first when all are larger). pixelSizes are the
-// loaded fonts' sizes in load order.
-FontChoice ChooseFont(const int32_t* pixelSizes, int count, int baseSize, int width, int height);
-
-class Quarn3D_Font;
-// What the interface draws a set's text with: the set's currently selected
-// font (null while the set has none) and the set's name.
-struct FontHandle {
-    Quarn3D_Font* font = nullptr;
-    const char* name = nullptr;
-};
-// Loads the five sets ("Font" + namePart + pixel size + ".spr" for each
-// reference width) and selects fonts for the screen.
-void LoadFontSets(int width, int height, const char* namePart = kFontNamePart);
-// Every handle re-chooses its font (only after LoadFontSets).
-void SelectFonts(int width, int height);
-// Deletes every loaded font and the five handles.
-void ReleaseFontSets();
-// The handle of a set by index (0 .. 4) or by name; null before loading.
-FontHandle* GetFontHandle(int set);
-FontHandle* FindFontHandle(const char* name);
-// The loaded fonts of a set and their pixel sizes (tests).
-int GetFontSetCount(int set);
-int32_t GetFontSetPixelSize(int set, int entry);
 
 // ---- game constants ---------------------------------------------------------
 

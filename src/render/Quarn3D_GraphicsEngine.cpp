@@ -12,7 +12,7 @@
 #include "core/LLog.h"
 #include "platform/PlatMessageBox.h"
 #include "services/Localized_Strings.h"
-#include "program/StartupTables.h"
+#include "render/FontSets.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Effect.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "program/StartupTables.h"
+#include "render/FontSets.h"
 #include "render/Quarn3D_Font.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 

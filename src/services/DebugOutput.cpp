@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/LConfigValue.h"
-#include "program/StartupTables.h"
+#include "render/FontSets.h"
 #include "render/Quarn3D_Font.h"
 
 LCONFIG_DEFINE_INT(g_bProfileDisplay, 0, false);

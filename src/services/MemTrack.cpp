@@ -8,7 +8,7 @@
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "platform/PlatGfx.h"
-#include "program/StartupTables.h"
+#include "render/FontSets.h"
 #include "render/Quarn3D_Font.h"
 
 LCONFIG_DEFINE_INT(g_bDebugMemStats, 0, true);

@@ -4,7 +4,7 @@
 
 #include "net/GameSetup.h"
 #include "net/Transport.h"
-#include "program/StartupTables.h"
+#include "render/FontSets.h"
 #include "render/Quarn3D_Font.h"
 #include "rules/RtsConfig.h"
 #include "services/Language.h"

@@ -5,7 +5,7 @@
 #include <strings.h>
 
 #include "core/LLog.h"
-#include "program/StartupTables.h"
+#include "services/WeaponLists.h"
 #include "rules/RtsConfig.h"
 #include "services/File.h"
 #include "services/FileReader.h"

@@ -13,6 +13,8 @@
 #include "core/LXML.h"
 #include "services/Localized_Strings.h"
 #include "program/StartupTables.h"
+#include "render/FontSets.h"
+#include "services/WeaponLists.h"
 #include "services/FileReader.h"
 #include "services/GameClock.h"
 #include "services/ObjectClassFactory.h"

@@ -9,7 +9,7 @@
 
 #include "ShaderFixture.h"
 #include "support/ImageFiles.h"
-#include "program/StartupTables.h"
+#include "render/FontSets.h"
 #include "render/Quarn3D_Font.h"
 #include "render/Quarn3D_Sprite.h"
 #include "scene/Quarn3D_Camera.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "program/StartupTables.h"
+#include "render/FontSets.h"
 #include "render/Quarn3D_Font.h"
 #include "render/ShaderFixture.h"
 

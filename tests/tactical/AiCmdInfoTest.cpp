@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "program/StartupTables.h"
+#include "services/WeaponLists.h"
 #include "rules/RtsConfig.h"
 #include "services/OdfId.h"
 #include "support/LogCapture.h"
