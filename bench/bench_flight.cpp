@@ -23,7 +23,7 @@
 #include "object/GameObject.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
-#include "world/GameFeature.h"
+#include "object/GameFeature.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
-#include "world/GameFeature.h"
+#include "object/GameFeature.h"
 
 namespace {
 

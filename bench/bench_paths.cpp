@@ -16,7 +16,7 @@
 #include "BenchRatio.h"
 #include "rules/RtsConfig.h"
 #include "tactical/AStar.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 #include "tactical/PathPlanner.h"
 
 namespace {

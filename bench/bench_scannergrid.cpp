@@ -22,7 +22,8 @@
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 #include "tactical/CombatSituation.h"
-#include "world/GameFeature.h"
+#include "object/GameFeature.h"
+#include "object/GameObjectWiring.h"
 
 namespace {
 

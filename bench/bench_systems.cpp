@@ -22,7 +22,7 @@
 #include "object/WeaponSystem.h"
 #include "services/OdfId.h"
 #include "services/ParameterDB.h"
-#include "world/GameFeature.h"
+#include "object/GameFeature.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "program/SavedGameDetails.h"
 #include "rules/Terramap.h"
 #include "services/File.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 
 namespace {
 

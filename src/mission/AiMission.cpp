@@ -8,7 +8,7 @@
 #include "object/GameObject.h"
 #include "program/SaveGame.h"
 #include "services/GameClock.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 #include "tactical/AiProcess.h"
 #include "tactical/AvoidanceInterface.h"
 #include "tactical/CraftProcess.h"

@@ -12,7 +12,6 @@
 #include "net/Net.h"
 #include "net/SetupPacket.h"
 #include "net/Transport.h"
-#include "rules/Race.h"
 #include "services/Cmdline.h"
 #include "services/File.h"
 #include "services/FileReader.h"
@@ -853,8 +852,9 @@ void GameSetup::ApplyAssaultStartLocation(int32_t slot, int32_t team) {
     static const MapStartSlot s_unlocked;
     const MapStartSlot& record = m_mapDescriptor ? *m_mapDescriptor->GetSlot(team) : s_unlocked;
     SetupSlot& s = m_details->m_slots[slot];
+    int32_t (*raceOfName)(const char*) = GetNetSetupServices().raceNumberOfName;
     const int32_t locked =
-        record.m_lockedRace.GetLength() > 0 ? RaceNumberOfName(record.m_lockedRace.c_str()) : -1;
+        record.m_lockedRace.GetLength() > 0 && raceOfName ? raceOfName(record.m_lockedRace.c_str()) : -1;
     s.m_race = locked >= 0 ? locked : GetRandomRace();
     s.m_side = record.m_lockedTeam == 0 || record.m_lockedTeam == 1 ? record.m_lockedTeam : 0;
 }

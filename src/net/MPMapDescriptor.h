@@ -46,6 +46,9 @@ struct NetSetupServices {
     bool (*raceCanPlayCaptureTheFlag)(int32_t race) = nullptr;
     bool (*raceCanPlayCollectAurex)(int32_t race) = nullptr;
     bool (*raceCanPlayColonize)(int32_t race) = nullptr;
+    // RaceNumberOfName (rules): the number of the race named exactly name;
+    // unset: -1 (no races are open).
+    int32_t (*raceNumberOfName)(const char* name) = nullptr;
     // The team the game-statistics player table holds for a slot (rules).
     int32_t (*statsTeamOfSlot)(int32_t slot) = nullptr;
     // ResetPathPlanning (object model).

@@ -13,7 +13,7 @@
 #include "services/WeaponLists.h"
 #include "services/ObjectClassFactory.h"
 #include "services/OdfId.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 
 static_assert(NetOrderObjectsCommand::kType == NETORDER_OBJECTSCOMMAND, "the objects command is type 12");
 

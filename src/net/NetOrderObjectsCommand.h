@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "net/NetOrder.h"
-#include "tactical/AiCmdInfo.h"
+#include "net/AiCmdInfo.h"
 
 class NetOrderObjectsCommand : public NetOrderFlexible {
 public:

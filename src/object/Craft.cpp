@@ -22,8 +22,7 @@
 #include "scene/Quarn3D_Instance.h"
 #include "services/NamedId.h"
 #include "services/SRandom.h"
-#include "tactical/PathPlanner.h"
-#include "world/GameFeature.h"
+#include "object/GameFeature.h"
 
 float cfg_IdleShipSoundTimeMin = 2.0f;
 float cfg_IdleShipSoundTimeMax = 8.0f;
@@ -322,8 +321,8 @@ void Craft::LeaveTeam() {
 
 void Craft::AddPlannerObstacle() {
     if (!IsPlannerObstacle()) return;
-    PathPlanner* planner = GetPathPlanner();
-    if (!planner) return;
+    const CraftPlannerServices& planner = GetCraftPlannerServices();
+    if (!planner.addObstacleBox || !planner.addObstacleEllipsoid) return;
     RemovePlannerObstacle();
     Vector3 lo, hi;
     GetBoundingBox(lo, hi);
@@ -348,7 +347,7 @@ void Craft::AddPlannerObstacle() {
         }
         shape.ellipsoid = true;
         shape.matrix = inverse;
-        shape.registered = planner->AddObstacleEllipsoid(inverse, shape.resolution, cfg_ALMOST_INTRAVERSIBLE);
+        shape.registered = planner.addObstacleEllipsoid(inverse, shape.resolution);
         return;
     }
     // The world box round the oriented model box.
@@ -363,19 +362,19 @@ void Craft::AddPlannerObstacle() {
     shape.ellipsoid = false;
     shape.lo = wlo;
     shape.hi = whi;
-    shape.registered = planner->AddObstacleBox(wlo, whi, 0.0f, shape.resolution, &cfg_ALMOST_INTRAVERSIBLE);
+    shape.registered = planner.addObstacleBox(wlo, whi, shape.resolution);
 }
 
 void Craft::RemovePlannerObstacle() {
     PlannerShape& shape = m_plannerShape;
     if (!shape.registered) return;
     shape.registered = false;
-    PathPlanner* planner = GetPathPlanner();
-    if (!planner) return;
+    const CraftPlannerServices& planner = GetCraftPlannerServices();
+    if (!planner.removeObstacleBox || !planner.removeObstacleEllipsoid) return;
     if (shape.ellipsoid)
-        planner->RemoveObstacleEllipsoid(shape.matrix, shape.resolution);
+        planner.removeObstacleEllipsoid(shape.matrix, shape.resolution);
     else
-        planner->RemoveObstacleBox(shape.lo, shape.hi, 0.0f, shape.resolution);
+        planner.removeObstacleBox(shape.lo, shape.hi, shape.resolution);
 }
 
 // --- the cycle ---

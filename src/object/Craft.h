@@ -15,7 +15,7 @@
 
 #include "object/CraftClass.h"
 #include "object/GameObject.h"
-#include "tactical/PathArc.h"
+#include "object/PathArc.h"
 
 class ControlInterface;
 class FileReader;

@@ -58,6 +58,11 @@ CraftServices& GetCraftServices() {
     return s_services;
 }
 
+CraftPlannerServices& GetCraftPlannerServices() {
+    static CraftPlannerServices s_services;
+    return s_services;
+}
+
 namespace {
 
 const char* Localize(const char* key) {

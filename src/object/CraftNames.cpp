@@ -8,13 +8,12 @@
 #include "net/NetOrderTypes.h"
 #include "net/Transport.h"
 #include "object/Craft.h"
-#include "tactical/PathPlanner.h"
 #include "object/CraftServices.h"
 #include "object/GameObjectServices.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "services/SRandom.h"
-#include "tactical/AiCmdInfo.h"
+#include "net/AiCmdInfo.h"
 
 namespace {
 
@@ -127,8 +126,8 @@ int32_t Craft::DefaultCommandForPoint(const ModeInfo& request, const Vector3& po
     if (request.m_modeType != kRequestKind) return CMD_NONE;
     // Blocked space of the planner's octree refuses the move; without a
     // planner every point is free.
-    PathPlanner* planner = GetPathPlanner();
-    const int32_t f = planner && !planner->IsPointFree(point) ? kCommandRefused : 0;
+    bool (*isPointFree)(const Vector3&) = GetCraftPlannerServices().isPointFree;
+    const int32_t f = isPointFree && !isPointFree(point) ? kCommandRefused : 0;
     switch (request.m_commandKind) {
         case CMD_DEFAULT: {
             if (!HasEngines()) return CMD_NONE;

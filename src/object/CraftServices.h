@@ -12,6 +12,8 @@
 class Craft;
 class FileReader;
 class FileWriter;
+struct Matrix34;
+struct Vector3;
 
 struct CraftServices {
     // The game event of a name (case-insensitive); -1 when none.
@@ -72,3 +74,19 @@ struct CraftServices {
     bool (*controlKeyHeld)() = nullptr;
 };
 CraftServices& GetCraftServices();
+
+// The path planner as crafts reach it (tactical AI). The planner sets the
+// entries when it is made and clears them when it is deleted, so they are set
+// exactly while a planner exists; unset: no planner (nothing is added, every
+// point is free). A craft's obstacle is a world box or the matrix that maps
+// the world onto the unit sphere of an ellipsoid; adding is true when the
+// planner took the shape.
+struct CraftPlannerServices {
+    bool (*addObstacleBox)(const Vector3& minCorner, const Vector3& maxCorner, float resolution) = nullptr;
+    void (*removeObstacleBox)(const Vector3& minCorner, const Vector3& maxCorner, float resolution) = nullptr;
+    bool (*addObstacleEllipsoid)(const Matrix34& toUnitSphere, float resolution) = nullptr;
+    void (*removeObstacleEllipsoid)(const Matrix34& toUnitSphere, float resolution) = nullptr;
+    // The point lies outside the planner's blocked space.
+    bool (*isPointFree)(const Vector3& point) = nullptr;
+};
+CraftPlannerServices& GetCraftPlannerServices();

@@ -17,7 +17,7 @@
 #include "rules/Race.h"
 #include "rules/Team.h"
 #include "services/OdfId.h"
-#include "tactical/TacticalServices.h"
+#include "net/TacticalServices.h"
 
 namespace {
 

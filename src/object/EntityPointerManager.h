@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "object/Entity.h"
-#include "world/GameFeature.h"
+#include "object/GameFeature.h"
 
 class EntityPointerManager : public GameFeature {
 public:

@@ -26,7 +26,7 @@
 #include "services/Crc32.h"
 #include "services/GameClock.h"
 #include "services/NamedId.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 #include "weapons/SpecialObjectEffect.h"
 
 float cfg_explosionImpulseDamageThreshold = 0.01f;

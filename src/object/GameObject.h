@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "command/ModeInfo.h"
+#include "net/ModeInfo.h"
 #include "object/Entity.h"
-#include "tactical/AiCmdInfo.h"
+#include "net/AiCmdInfo.h"
 
 class AiPath;
 class AiProcess;
@@ -27,6 +27,7 @@ class GameObjectClass;
 class GameObjectSpirit;
 class ShipSystem;
 class Race;
+class Terramap;
 class ScannerGrid;
 class SpecialObjectEffect;
 struct Plane;
@@ -405,6 +406,10 @@ bool SaveObjectRecord(GameObject& object, FileWriter& w);
 // behaviour processes; then each object's RestoreAfterLoad.
 bool RestoreAllObjectsAfterLoad(bool full);
 void RestoreAllObjectsToOdfState();
+// The level's playable-area check: the map's playable box is derived, then
+// widened around every listed object that strays out of it (in list order);
+// the map name goes into the report.
+void CheckPlayableArea(Terramap& map, const char* mapName);
 // The object-naming counter, "undef_int" (read from version 2086 on).
 bool SaveLabelCounter(FileWriter& w);
 bool LoadLabelCounter(FileReader& r);

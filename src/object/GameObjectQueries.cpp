@@ -10,10 +10,11 @@
 #include "object/GameObjectServices.h"
 #include "rules/Race.h"
 #include "rules/ScannerGrid.h"
+#include "rules/Terramap.h"
 #include "core/Plane.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 #include "weapons/SpecialObjectEffect.h"
 
 extern float cfg_explosionImpulseDamageThreshold;
@@ -402,4 +403,13 @@ GameObject* FindFirstObjectOnSegment(const Vector3& a, const Vector3& b, const G
         if (SegmentTouchesSphere(a, b, world)) return o;
     }
     return nullptr;
+}
+
+void CheckPlayableArea(Terramap& map, const char* mapName) {
+    map.DerivePlayable();
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+        // Call site: nebulas, background objects and exempt planets are skipped (object model kinds).
+        map.AccommodateObject(o->GetName(), o->GetPosition(), o->GetRadius(), mapName);
+    }
+    map.NoteClampedPlayable();
 }

@@ -27,7 +27,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/OdfId.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 
 extern LogSource LOG_DIAG;  // the program's timings and diagnostics
 

@@ -11,9 +11,11 @@
 #include "object/GameObjectServices.h"
 #include "program/Replay.h"
 #include "program/SaveGame.h"
+#include "rules/Team.h"
+#include "rules/Terramap.h"
 #include "services/FileReader.h"
 #include "services/File.h"
-#include "tactical/TacticalServices.h"
+#include "net/TacticalServices.h"
 
 namespace {
 
@@ -142,4 +144,53 @@ void InstallGameObjectHooks() {
     if (!objects.markObject) objects.markObject = &MarkObject;
     if (!objects.unmarkObject) objects.unmarkObject = &UnmarkObject;
     InstallCraftHooks();
+}
+
+void InstallTeamHooks() {
+    GameObjectServices& s = GetGameObjectServices();
+    s.createTeams = [] { CreateTeams(); };
+    s.teamRelation = [](int32_t a, int32_t b) {
+        const Team* team = TeamsExist() ? GetTeam(a) : nullptr;
+        return team ? team->GetRelation(b) : Team::NEUTRAL;
+    };
+    s.teamMask = [](int32_t team) -> uint32_t {
+        return team >= 0 && team < kTeamTableSize ? 1u << team : 0u;
+    };
+    s.teamColor = [](int32_t n) {
+        const Team* team = TeamsExist() ? GetTeam(n) : nullptr;
+        return team ? team->color : Vector3(1.0f, 1.0f, 1.0f);
+    };
+    s.teamSecondColor = [](int32_t n) {
+        const Team* team = TeamsExist() ? GetTeam(n) : nullptr;
+        return team ? team->mapColor : Vector3(1.0f, 1.0f, 1.0f);
+    };
+    s.addMember = [](int32_t n, GameObject& object) {
+        if (Team* team = TeamsExist() ? GetTeam(n) : nullptr) team->AddCraft(object.GetHandle());
+    };
+    s.removeMember = [](int32_t n, GameObject& object) {
+        if (Team* team = TeamsExist() ? GetTeam(n) : nullptr) team->RemoveCraftHandle(object.GetHandle());
+    };
+    s.nextFleetIndex = [](int32_t n) {
+        const Team* team = TeamsExist() ? GetTeam(n) : nullptr;
+        return team ? team->GetNextFleetIndex() : 0;
+    };
+    s.isComputerTeam = [](int32_t n, int32_t& slotType) {
+        const Team* team = TeamsExist() ? GetTeam(n) : nullptr;
+        if (!team || !team->isComputer) return false;
+        slotType = team->slotType;
+        return true;
+    };
+    s.localPlayerTeam = [] { return GetLocalPlayerTeam(); };
+    s.localTeamMask = [] { return GetLocalTeamMask(); };
+    InstallTeamRulesHooks();
+}
+
+void InstallTerramapHooks() {
+    GetGameObjectServices().mapBox = [](Vector3& low, Vector3& high) {
+        const Terramap& m = GetTerramap();
+        low = Vector3(m.playMinX, m.playMinY, m.playMinZ);
+        high = Vector3(m.playMaxX, m.playMaxY, m.playMaxZ);
+        return true;
+    };
+    InstallTerramapRulesHooks();
 }

@@ -7,5 +7,11 @@
 void InstallGameObjectHooks();
 // The crafts' entries: renames, the command vote, the skirmish fleets.
 void InstallCraftHooks();
+// The teams' entries: membership, relations, masks, colours and the local
+// team in the object model's table, then the teams' own (InstallTeamRulesHooks).
+void InstallTeamHooks();
+// The playable map box in the object model's table, then the box's save
+// block and lower entries (InstallTerramapRulesHooks).
+void InstallTerramapHooks();
 // Every definition of "odf\ships" becomes a class record; the count made.
 int32_t LoadShipClasses();

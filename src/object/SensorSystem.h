@@ -5,7 +5,7 @@
 
 #include "object/GameObject.h"
 #include "object/ShipSystem.h"
-#include "rules/Scanner.h"
+#include "object/Scanner.h"
 
 extern float cfg_baseSensorAccuracy;
 extern float cfg_baseSensorAccuracyWeight;

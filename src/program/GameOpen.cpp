@@ -33,10 +33,10 @@
 #include "rules/Race.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
-#include "world/GameFeature.h"
+#include "object/GameFeature.h"
 
 namespace {
 
@@ -359,8 +359,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
         Step("PathPlannerUpdate");  // The graph over every registered obstacle (tactical AI).
         SyncPathPlannerWithMap();
     }
-    Step("CheckPlayableArea");  // Terramap::CheckPlayableArea (game rules).
-    GetTerramap().CheckPlayableArea(setup ? setup->GetMapFileName() : "");
+    Step("CheckPlayableArea");  // The playable box around the level's objects (object model).
+    CheckPlayableArea(GetTerramap(), setup ? setup->GetMapFileName() : "");
     if ((m_modeFlags & kModeFrontEndScene) == 0) SyncPathPlannerWithMap();  // a widened box
     LoadBarStep(LOADBAR_INPUT_THREAD, "Input Thread");
     // Last: the opening's checksums and name draws are made; the game goes

@@ -25,13 +25,13 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_ParticleEmitter.h"
 #include "render/Quarn3D_ParticleSystem.h"
-#include "rules/Scanner.h"
+#include "object/Scanner.h"
 #include "rules/Team.h"
 #include "scene/Quarn3D_ChunkManager.h"
 #include "services/Cmdline.h"
 #include "services/DebugOutput.h"
 #include "services/GameClock.h"
-#include "world/GameFeature.h"
+#include "object/GameFeature.h"
 
 namespace {
 

@@ -311,6 +311,7 @@ void OpenRaces() {
     setup.raceCanPlayCaptureTheFlag = &SetupCanPlayCtf;
     setup.raceCanPlayCollectAurex = &SetupCanPlayAurex;
     setup.raceCanPlayColonize = &SetupCanPlayColonize;
+    setup.raceNumberOfName = &RaceNumberOfName;
 }
 
 void CloseRaces() {
@@ -322,6 +323,7 @@ void CloseRaces() {
     setup.raceCanPlayCaptureTheFlag = nullptr;
     setup.raceCanPlayCollectAurex = nullptr;
     setup.raceCanPlayColonize = nullptr;
+    setup.raceNumberOfName = nullptr;
 }
 
 Race* RaceFromOdf(const ParameterDB& file) {

@@ -7,8 +7,6 @@
 #include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
 #include "net/Transport.h"
-#include "object/GameObject.h"
-#include "object/GameObjectServices.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
@@ -18,8 +16,8 @@
 #include "services/MsgRouter.h"
 #include "services/NamedId.h"
 #include "services/SRandom.h"
-#include "tactical/AiPath.h"
-#include "tactical/TacticalServices.h"
+#include "net/AiPath.h"
+#include "net/TacticalServices.h"
 
 namespace {
 Team* s_teams[kTeamTableSize] = {};
@@ -169,10 +167,9 @@ bool Team::IsCaptainAssigned(int32_t number) const {
     return std::find(assignedCaptains.begin(), assignedCaptains.end(), number) != assignedCaptains.end();
 }
 
-void Team::AddCraft(GameObject& object) {
+void Team::AddCraft(uint32_t handle) {
     // Call site: a timeline notes the object's class (timeline).
     int32_t fleetIndex = -1;
-    const uint32_t handle = object.GetHandle();
     if (GetTeamServices().craftFleetIndex && GetTeamServices().craftFleetIndex(handle, fleetIndex))
         AddCraftHandle(handle, fleetIndex);
     else
@@ -186,8 +183,6 @@ void Team::AddCraftHandle(uint32_t handle, int32_t fleetIndex) {
         m_craftList.push_back(handle);
     PostShipRespawned(teamNumber);
 }
-
-void Team::RemoveCraft(GameObject& object) { RemoveCraftHandle(object.GetHandle()); }
 
 void Team::RemoveCraftHandle(uint32_t handle) {
     // Respawn queueing is the team upkeep's (not built here).
@@ -441,42 +436,7 @@ void AdvanceTeamTick(int32_t team) {
     LLOG(LogDefaultSource(), LOG_WARN, "Can't advance era for team %d: no timeline loaded!\n", int(team));
 }
 
-void InstallTeamHooks() {
-    GameObjectServices& s = GetGameObjectServices();
-    s.createTeams = [] { CreateTeams(); };
-    s.teamRelation = [](int32_t a, int32_t b) {
-        const Team* team = TeamsExist() ? GetTeam(a) : nullptr;
-        return team ? team->GetRelation(b) : Team::NEUTRAL;
-    };
-    s.teamMask = [](int32_t team) -> uint32_t {
-        return team >= 0 && team < kTeamTableSize ? 1u << team : 0u;
-    };
-    s.teamColor = [](int32_t n) {
-        const Team* team = TeamsExist() ? GetTeam(n) : nullptr;
-        return team ? team->color : Vector3(1.0f, 1.0f, 1.0f);
-    };
-    s.teamSecondColor = [](int32_t n) {
-        const Team* team = TeamsExist() ? GetTeam(n) : nullptr;
-        return team ? team->mapColor : Vector3(1.0f, 1.0f, 1.0f);
-    };
-    s.addMember = [](int32_t n, GameObject& object) {
-        if (Team* team = TeamsExist() ? GetTeam(n) : nullptr) team->AddCraft(object);
-    };
-    s.removeMember = [](int32_t n, GameObject& object) {
-        if (Team* team = TeamsExist() ? GetTeam(n) : nullptr) team->RemoveCraft(object);
-    };
-    s.nextFleetIndex = [](int32_t n) {
-        const Team* team = TeamsExist() ? GetTeam(n) : nullptr;
-        return team ? team->GetNextFleetIndex() : 0;
-    };
-    s.isComputerTeam = [](int32_t n, int32_t& slotType) {
-        const Team* team = TeamsExist() ? GetTeam(n) : nullptr;
-        if (!team || !team->isComputer) return false;
-        slotType = team->slotType;
-        return true;
-    };
-    s.localPlayerTeam = [] { return GetLocalPlayerTeam(); };
-    s.localTeamMask = [] { return GetLocalTeamMask(); };
+void InstallTeamRulesHooks() {
     GetNetOrderServices().localPlayerTeam = [] { return GetLocalPlayerTeam(); };
     GetTacticalServices().localPlayerTeam = [] { return GetLocalPlayerTeam(); };
     InstantActionServices& ia = GetInstantActionServices();

@@ -19,7 +19,6 @@
 
 #include "core/Vector3.h"
 
-class GameObject;
 class GameSetup;
 class Race;
 class Timeline;
@@ -78,8 +77,8 @@ public:
     void SetNamedCaptainAvailable(bool on) { namedCaptainAvailable = on; }
 
     // The craft list, in fleet order (handles).
-    void AddCraft(GameObject& object);
-    void RemoveCraft(GameObject& object);
+    // The craft's fleet index comes from the craft code (craftFleetIndex).
+    void AddCraft(uint32_t handle);
     void AddCraftHandle(uint32_t handle, int32_t fleetIndex);
     void RemoveCraftHandle(uint32_t handle);
     void TidyCraftList();
@@ -174,5 +173,8 @@ void SetTeamEraAndTick(int32_t era, int32_t tick, int32_t team);
 void AdvanceTeamEra(int32_t team);
 void AdvanceTeamTick(int32_t team);
 
-// Installs the object model's team hooks (membership, relations, masks).
-void InstallTeamHooks();
+// Installs the teams' entries in the tables at or below the game rules (the
+// orders' and command records' local team, instant action's start
+// positions, the team clock). The object model's wiring installs its own
+// team entries and then these (InstallTeamHooks).
+void InstallTeamRulesHooks();

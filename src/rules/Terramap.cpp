@@ -3,13 +3,11 @@
 #include <cmath>
 
 #include "core/LLog.h"
-#include "object/GameObject.h"
-#include "object/GameObjectServices.h"
 #include "rules/RtsConfig.h"
 #include "program/SaveGame.h"
 #include "services/File.h"
 #include "services/FileReader.h"
-#include "tactical/TacticalServices.h"
+#include "net/TacticalServices.h"
 
 namespace {
 Terramap s_main;
@@ -171,15 +169,6 @@ void Terramap::NoteClampedPlayable() const {
              "Playable Area may be invalid.\n");
 }
 
-void Terramap::CheckPlayableArea(const char* mapName) {
-    DerivePlayable();
-    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
-        // Call site: nebulas, background objects and exempt planets are skipped (object model kinds).
-        AccommodateObject(o->GetName(), o->GetPosition(), o->GetRadius(), mapName);
-    }
-    NoteClampedPlayable();
-}
-
 namespace TerramapBoxes {
 void ClearFlags() {
     s_remap = false;
@@ -228,18 +217,12 @@ bool LoadBoxes(FileReader& r) {
 }
 }  // namespace TerramapBoxes
 
-void InstallTerramapHooks() {
+void InstallTerramapRulesHooks() {
     SetWorldBlock("PlayableArea", &TerramapBoxes::SaveBoxes, &TerramapBoxes::LoadBoxes);
     GetSaveGameServices().playableArea = [](Vector3& low, Vector3& high) {
         const Terramap& m = GetTerramap();
         low = Vector3(m.minX, m.minY, m.minZ);
         high = Vector3(m.maxX, m.maxY, m.maxZ);
-        return true;
-    };
-    GetGameObjectServices().mapBox = [](Vector3& low, Vector3& high) {
-        const Terramap& m = GetTerramap();
-        low = Vector3(m.playMinX, m.playMinY, m.playMinZ);
-        high = Vector3(m.playMaxX, m.playMaxY, m.playMaxZ);
         return true;
     };
     GetTacticalServices().clampToPlayableBox = [](Vector3& p) {

@@ -22,14 +22,11 @@ public:
     bool Contains2D(float x, float z) const;
     void Set(float minX, float minY, float minZ, float maxX, float maxY, float maxZ);
     // Actual box 0..25600 on x and z; the playable box follows it until the
-    // level's CheckPlayableArea, so no query reads the last game's.
+    // level's playable-area check (CheckPlayableArea of the object model), so no query reads the last game's.
     void SetDefault();
     void Clamp(Vector3& p, bool margin) const;
     Vector3 FindFreeSpotNear(const Vector3& p, Tester tester, void* context) const;
     Vector3 GetActualCentre() const;
-    // Derives the playable box and widens it around stray objects; the map
-    // name goes into the report.
-    void CheckPlayableArea(const char* mapName);
     // Widens the playable box around one object (the stray-object rule).
     bool AccommodateObject(const char* objectName, const Vector3& p, float radius, const char* mapName);
     void DerivePlayable();
@@ -59,5 +56,7 @@ bool SaveBoxes(FileWriter& w);
 bool LoadBoxes(FileReader& r);
 }  // namespace TerramapBoxes
 
-// Installs the playable-box hooks of the object model and the tactical layer.
-void InstallTerramapHooks();
+// Installs the playable box's save block and its entries in the saves' and
+// command records' tables. The object model's wiring adds its own map-box
+// entry and then these (InstallTerramapHooks).
+void InstallTerramapRulesHooks();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/Profile.h"
-#include "world/GameFeature.h"
+#include "object/GameFeature.h"
 
 // "g_bProfileDisplay": the profiler's rows are kept and drawn.
 extern int g_bProfileDisplay;

@@ -8,7 +8,7 @@
 #include "rules/ScannerGrid.h"
 #include "services/File.h"
 #include "services/FileReader.h"
-#include "tactical/AiCmdInfo.h"
+#include "net/AiCmdInfo.h"
 
 bool avoidanceEnabled = false;
 

@@ -19,7 +19,7 @@
 #include "rules/Terramap.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
-#include "tactical/AiCmdInfo.h"
+#include "net/AiCmdInfo.h"
 
 float cfg_AI_TARGET_SELECTION_CLOSEST_WEIGHT = 0.2f;
 float cfg_AI_TARGET_SELECTION_SHIELD_DOWN_WEIGHT = 0.1f;

@@ -12,7 +12,7 @@
 #include "rules/RtsConfig.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/EllipsoidalForceAvoidance.h"
 #include "tactical/FormationManager.h"

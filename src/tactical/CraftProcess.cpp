@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/LLog.h"
-#include "mission/AiMission.h"
 #include "object/Craft.h"
 #include "object/EngineSystem.h"
 #include "object/GameObjectServices.h"
@@ -14,8 +13,8 @@
 #include "rules/Race.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
-#include "tactical/AiPath.h"
-#include "tactical/TacticalServices.h"
+#include "net/AiPath.h"
+#include "net/TacticalServices.h"
 
 LCONFIG_DEFINE_FLOAT(cfg_NEUTRAL_AGGRO_RANGE, 2000.0f, true);
 LCONFIG_DEFINE_FLOAT(cfg_DEFENSIVE_AGGRO_RANGE, 1000.0f, true);

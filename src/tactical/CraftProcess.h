@@ -24,7 +24,7 @@
 
 #include "core/LConfigValue.h"
 #include "core/Vector3.h"
-#include "tactical/AiCmdInfo.h"
+#include "net/AiCmdInfo.h"
 #include "tactical/AiProcess.h"
 #include "tactical/AvoidanceInterface.h"
 #include "tactical/CombatSituation.h"

@@ -16,7 +16,7 @@
 #include "rules/RtsConfig.h"
 #include "core/Matrix34.h"
 #include "core/Rect2f.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/FormationManager.h"
 

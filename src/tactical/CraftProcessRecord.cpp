@@ -5,7 +5,7 @@
 #include "object/Craft.h"
 #include "services/File.h"
 #include "services/FileReader.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 #include "tactical/CraftProcess.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "object/GameObject.h"
 #include "object/GameObjectServices.h"
 #include "core/Rect2f.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 #include "tactical/CraftProcess.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/IParser.h"
-#include "tactical/AiCmdInfo.h"
+#include "net/AiCmdInfo.h"
 
 float cfg_MAX_DISTANCE_FROM_CLUSTER = 1200.0f;
 

@@ -8,7 +8,7 @@
 #include "program/SaveGame.h"
 #include "services/File.h"
 #include "services/FileReader.h"
-#include "tactical/AiCmdInfo.h"
+#include "net/AiCmdInfo.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/FormationManager.h"
 

@@ -6,12 +6,13 @@
 
 #include "core/LLog.h"
 #include "net/MPMapDescriptor.h"
+#include "object/CraftServices.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "program/SaveGame.h"
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 
 namespace {
 PathPlanner* s_planner = nullptr;
@@ -530,11 +531,34 @@ namespace {
 void RegisterEveryObject() {
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) o->AddPlannerObstacle();
 }
+
+// The crafts reach the planner through these while it exists.
+void SetCraftPlannerEntries(bool on) {
+    CraftPlannerServices& s = GetCraftPlannerServices();
+    if (!on) {
+        s = CraftPlannerServices();
+        return;
+    }
+    s.addObstacleBox = [](const Vector3& lo, const Vector3& hi, float resolution) {
+        return s_planner->AddObstacleBox(lo, hi, 0.0f, resolution, &cfg_ALMOST_INTRAVERSIBLE);
+    };
+    s.removeObstacleBox = [](const Vector3& lo, const Vector3& hi, float resolution) {
+        s_planner->RemoveObstacleBox(lo, hi, 0.0f, resolution);
+    };
+    s.addObstacleEllipsoid = [](const Matrix34& toUnitSphere, float resolution) {
+        return s_planner->AddObstacleEllipsoid(toUnitSphere, resolution, cfg_ALMOST_INTRAVERSIBLE);
+    };
+    s.removeObstacleEllipsoid = [](const Matrix34& toUnitSphere, float resolution) {
+        s_planner->RemoveObstacleEllipsoid(toUnitSphere, resolution);
+    };
+    s.isPointFree = [](const Vector3& point) { return s_planner->IsPointFree(point); };
+}
 }  // namespace
 
 void ReplacePathPlanner() {
     delete s_planner;
     s_planner = new PathPlanner();
+    SetCraftPlannerEntries(true);
     s_planner->Build();
     RegisterEveryObject();
 }
@@ -550,6 +574,7 @@ void SyncPathPlannerWithMap() {
 void DeletePathPlanner() {
     delete s_planner;
     s_planner = nullptr;
+    SetCraftPlannerEntries(false);
 }
 
 void ResetPathPlanning() { ReplacePathPlanner(); }

@@ -8,6 +8,6 @@
 // local presentation state and never change a record by themselves.
 #pragma once
 
-#include "tactical/AiCmdInfo.h"
-#include "tactical/AiPath.h"
-#include "tactical/TacticalServices.h"
+#include "net/AiCmdInfo.h"
+#include "net/AiPath.h"
+#include "net/TacticalServices.h"

@@ -15,7 +15,7 @@
 #include "NetOrderFactoryScope.h"
 #include "net/Net.h"
 #include "support/LogCapture.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "rules/ScannerGrid.h"
 #include "rules/Team.h"
 #include "support/LogCapture.h"
-#include "tactical/AiCmdInfo.h"
+#include "net/AiCmdInfo.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "program/Replay.h"
 #include "core/Plane.h"
 #include "services/GameClock.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 
 namespace {
 

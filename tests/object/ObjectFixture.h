@@ -19,7 +19,7 @@
 #include "services/SRandom.h"
 #include "support/TempDataTree.h"
 #include "weapons/SpecialObjectEffect.h"
-#include "world/GameFeature.h"
+#include "object/GameFeature.h"
 
 inline std::vector<std::string>& StepLog() {
     static std::vector<std::string> s_log;

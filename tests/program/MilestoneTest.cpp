@@ -43,7 +43,7 @@
 #include "services/File.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"

@@ -5,7 +5,7 @@
 #include "object/ObjectFixture.h"
 #include "object/SensorSystem.h"
 #include "program/Program.h"
-#include "rules/Scanner.h"
+#include "object/Scanner.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "object/Entity.h"
-#include "rules/Scanner.h"
+#include "object/Scanner.h"
 #include "rules/ScannerGrid.h"
-#include "world/GameFeature.h"
+#include "object/GameFeature.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "rules/Team.h"
 #include "rules/Terramap.h"
 #include "services/ParameterDB.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include "rules/RtsConfig.h"
 #include "services/OdfId.h"
 #include "support/LogCapture.h"
-#include "tactical/AiCmdInfo.h"
-#include "tactical/AiPath.h"
+#include "net/AiCmdInfo.h"
+#include "tactical/CommandVote.h"
+#include "net/AiPath.h"
 #include "tactical/TacticalFixture.h"
 
 namespace {

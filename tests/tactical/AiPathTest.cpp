@@ -8,7 +8,7 @@
 
 #include "program/SaveGame.h"
 #include "support/LogCapture.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 #include "tactical/TacticalFixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "object/ObjectFixture.h"
 #include "rules/Team.h"
 #include "tactical/AvoidanceInterface.h"
-#include "tactical/PathArc.h"
+#include "object/PathArc.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "rules/Terramap.h"
 #include "services/File.h"
 #include "services/FileReader.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 #include "object/SensorSystem.h"
 #include "object/WeaponSystem.h"
 #include "tactical/CraftProcess.h"

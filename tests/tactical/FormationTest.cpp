@@ -23,7 +23,7 @@
 #include "rules/Terramap.h"
 #include "services/IParser.h"
 #include "support/LogCapture.h"
-#include "tactical/AiCmdInfo.h"
+#include "net/AiCmdInfo.h"
 #include "tactical/FormationManager.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "object/ShieldSystem.h"
 #include "core/Rect2f.h"
 #include "services/GameClock.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 #include "tactical/AvoidanceInterface.h"
 #include "tactical/EllipsoidalForceAvoidance.h"
 #include "tactical/FormationManager.h"

@@ -9,7 +9,7 @@
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
 #include "tactical/AStar.h"
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 #include "tactical/FreeSpaceOctree.h"
 #include "tactical/PathPlanner.h"
 

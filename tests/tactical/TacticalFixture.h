@@ -16,7 +16,7 @@
 
 #include "services/File.h"
 #include "services/FileReader.h"
-#include "tactical/TacticalServices.h"
+#include "net/TacticalServices.h"
 
 struct FakeObject {
     uint32_t handle = 0;

@@ -171,10 +171,6 @@ float GetCommandPriority(int32_t kind);
 // The kind most votes agree on by priority, then count, then the later
 // kind; CMD_COUNT when no kind has a vote.
 int32_t ChooseBestCommand(const int32_t counts[CMD_COUNT]);
-// The default command word of the interface's selection against a target
-// object or a point (the target wins when both are given). plainState, when
-// given, receives whether the interface is in its plain state.
-int32_t GetDefaultCommandForSelection(GameObject* target, const Vector3* point, bool* plainState);
 
 // Handles back to objects (EntityPointerManager::Lookup).
 GameObject* HandleToGameObject(uint32_t handle);      // dead objects too

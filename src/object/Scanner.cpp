@@ -1,4 +1,4 @@
-#include "rules/Scanner.h"
+#include "object/Scanner.h"
 
 #include "core/LConfigValue.h"
 #include "object/Craft.h"

@@ -1,4 +1,4 @@
-#include "world/GameFeature.h"
+#include "object/GameFeature.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tactical/AiCmdInfo.h"
+#include "net/AiCmdInfo.h"
 
 #include <cfloat>
 #include <cstring>
@@ -6,13 +6,12 @@
 
 #include "core/LLog.h"
 #include "services/WeaponLists.h"
-#include "rules/RtsConfig.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/ObjectClassFactory.h"
 #include "services/OdfId.h"
-#include "tactical/AiPath.h"
-#include "tactical/TacticalServices.h"
+#include "net/AiPath.h"
+#include "net/TacticalServices.h"
 
 const Vector3 AiCmdInfo::kNoPoint(FLT_MAX, FLT_MAX, FLT_MAX);
 
@@ -380,46 +379,6 @@ int32_t ChooseBestCommand(const int32_t counts[CMD_COUNT]) {
         }
     }
     return result;
-}
-
-int32_t GetDefaultCommandForSelection(GameObject* target, const Vector3* point, bool* plainState) {
-    const TacticalServices& s = Services();
-    const ModeInfo mode = s.currentMode ? s.currentMode() : ModeInfo();
-    if (!target && !point) {
-        if (mode.m_modeType != 0 || mode.m_commandKind == CMD_DEFAULT) return CMD_NONE;
-        if (plainState) *plainState = false;
-        return mode.m_commandKind | kCommandRefused;
-    }
-    std::vector<uint32_t> handles;
-    if (s.currentSelection) s.currentSelection(handles);
-    std::vector<GameObject*> kept;
-    for (uint32_t handle : handles)
-        if (GameObject* o = HandleToLiveGameObject(handle)) kept.push_back(o);
-    if (plainState) *plainState = mode.IsPlain();
-    if (kept.empty()) return CMD_NONE;
-    const int32_t localTeam = s.localPlayerTeam ? s.localPlayerTeam() : 1;
-    if ((s.teamOf ? s.teamOf(kept[0]) : 0) != localTeam) return CMD_NONE;
-    if (cfgRIGHT_CLICK_POPUP != 0 && mode.IsPlain() && target && s.isSelected && s.isSelected(target))
-        return CMD_POPUP;
-
-    const auto defaultOf = [&](GameObject* unit) -> int32_t {
-        if (target)
-            return s.defaultCommandForObject ? s.defaultCommandForObject(unit, mode, target) : CMD_NONE;
-        return s.defaultCommandForPoint ? s.defaultCommandForPoint(unit, mode, *point) : CMD_NONE;
-    };
-    if (kept.size() == 1) return defaultOf(kept[0]);
-
-    int32_t possible[CMD_COUNT] = {};
-    int32_t refused[CMD_COUNT] = {};
-    for (GameObject* unit : kept) {
-        const int32_t word = defaultOf(unit);
-        const int32_t kind = word & kCommandKindMask;
-        if (kind >= CMD_COUNT) continue;  // no kind: no vote
-        ++(word & kCommandRefused ? refused : possible)[kind];
-    }
-    int32_t best = ChooseBestCommand(possible);
-    if (best == CMD_COUNT) best = ChooseBestCommand(refused) + kCommandRefused;
-    return (best & kCommandKindMask) == CMD_COUNT ? CMD_NONE : best;
 }
 
 // ---- handles ----

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "object/GameObjectServices.h"
-#include "world/GameFeature.h"
+#include "object/GameFeature.h"
 
 namespace {
 

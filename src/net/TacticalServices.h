@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "command/ModeInfo.h"
+#include "net/ModeInfo.h"
 #include "core/Vector3.h"
 
 class AiPath;

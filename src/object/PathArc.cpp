@@ -1,4 +1,4 @@
-#include "tactical/PathArc.h"
+#include "object/PathArc.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tactical/AiPath.h"
+#include "net/AiPath.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -9,7 +9,7 @@
 #include "program/SaveGame.h"
 #include "services/File.h"
 #include "services/FileReader.h"
-#include "tactical/TacticalServices.h"
+#include "net/TacticalServices.h"
 
 AiPath* AiPath::s_first = nullptr;
 AiPath* AiPath::s_last = nullptr;
