@@ -21,7 +21,7 @@
 #include "render/Quarn3D_QuadBatch.h"
 #include "render/Quarn3D_Shadow.h"
 #include "render/Quarn3D_Sprite.h"
-#include "rules/RtsConfig.h"
+#include "render/Quarn3D_EngineConstants.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_MeshVB.h"
 #include "scene/Quarn3D_ZSort.h"
