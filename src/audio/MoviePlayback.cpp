@@ -7,6 +7,7 @@
 
 #include "audio/Audio.h"
 #include "audio/AudioSound.h"
+#include "audio/AudioWiring.h"
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
 #include "core/LStr.h"
@@ -171,6 +172,9 @@ LogSource& LogBink() { return s_logBink; }
 
 void StartUpdateThread() {
     LLOG(s_logBink, LOG_LOG, "StartUpdateThread\n");
+    // The movie player opens: the device ends the movie when it loses its
+    // resources.
+    InstallAudioHooks();
     if (s_thread) return;
     s_thread = std::make_unique<UpdateThread>();
     UpdateThread* t = s_thread.get();

@@ -24,7 +24,7 @@ class LogSource;
 LogSource& LogBink();
 
 // The update thread, started by the program's system open and stopped by
-// its close.
+// its close. Starting it installs the audio layer's engine hooks.
 void StartUpdateThread();
 void StopUpdateThread();
 bool IsUpdateThreadRunning();

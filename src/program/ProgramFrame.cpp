@@ -29,7 +29,7 @@
 #include "rules/Team.h"
 #include "scene/Quarn3D_ChunkManager.h"
 #include "services/Cmdline.h"
-#include "services/DebugOutput.h"
+#include "ui/DebugOutput.h"
 #include "services/GameClock.h"
 #include "object/GameFeature.h"
 

@@ -3,7 +3,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "audio/MoviePlayback.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "core/LSystemUtils.h"
@@ -20,7 +19,7 @@
 #include "render/Quarn3D_QuadBatch.h"
 #include "render/Quarn3D_Shadow.h"
 #include "render/Quarn3D_Sprite.h"
-#include "rules/RtsConfig.h"
+#include "render/Quarn3D_EngineConstants.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_MeshVB.h"
 #include "scene/Quarn3D_ZSort.h"
@@ -43,6 +42,8 @@ namespace {
 
 bool s_zWrite = true;
 bool s_zTest = true;
+
+Quarn3D_MovieHooks s_movieHooks;
 
 constexpr uint8_t kOpaqueLow[] = {2, 3, 4, 5, 255};
 constexpr uint8_t kAlphaLow[] = {6, 7, 8, 255};
@@ -103,7 +104,7 @@ void OnDeviceLost(void*) {
     // then the shared procedural textures and the movie's texture.
     Quarn3D_ReleaseShadowResources();
     Quarn3D_ReleaseSharedProceduralTextures();
-    ReleaseMovie();
+    if (s_movieHooks.releaseMovie) s_movieHooks.releaseMovie();
     Quarn3D_ReleaseBatchBuffers();
 }
 
@@ -156,6 +157,8 @@ void FrameworkLog(const char* text) { Quarn3D_LogWarning("%s", text); }
 FlipToWindowedOnError s_flipToWindowed;
 
 }  // namespace
+
+void Quarn3D_SetMovieHooks(const Quarn3D_MovieHooks& hooks) { s_movieHooks = hooks; }
 
 float Quarn3D_GammaExponent(float gamma) {
     // Outside 0 .. 1, and NaN, count as 0.5.

@@ -55,6 +55,16 @@ struct Quarn3D_CursorSpriteHooks {
     void (*draw)(Quarn3D_Sprite* sprite, float x, float y, float w, float h) = nullptr;
 };
 void Quarn3D_SetCursorSpriteHooks(const Quarn3D_CursorSpriteHooks& hooks);
+
+// What the device asks of the movie player (installed by the audio layer
+// when its movie thread starts; before that no movie can play).
+struct Quarn3D_MovieHooks {
+    // The device releases its device-dependent resources: the movie ends and
+    // its texture goes.
+    void (*releaseMovie)() = nullptr;
+};
+void Quarn3D_SetMovieHooks(const Quarn3D_MovieHooks& hooks);
+
 // The line effect and texture the device keeps go (engine shutdown).
 void Quarn3D_ForgetDrawingResources();
 

@@ -12,7 +12,7 @@
 #include "render/Quarn3D_Sprite.h"
 #include "render/Quarn3D_SpriteTable.h"
 #include "render/Quarn3D_TextureMaterial.h"
-#include "rules/RtsConfig.h"
+#include "render/Quarn3D_EngineConstants.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
 

@@ -11,7 +11,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
-#include "rules/RtsConfig.h"
+#include "render/Quarn3D_EngineConstants.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_ZSort.h"

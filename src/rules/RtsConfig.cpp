@@ -17,7 +17,11 @@
 #define RTS_DEFINE_INT(name, def) int32_t name = def;
 #define RTS_DEFINE_FLOAT(name, def) float name = def;
 #define RTS_DEFINE_STRING(name, size, def) char name[size] = def;
+#define RTS_ENGINE_INT(name)
+#define RTS_ENGINE_FLOAT(name)
 RTS_CONFIG_VALUES(RTS_DEFINE_INT, RTS_DEFINE_FLOAT, RTS_DEFINE_STRING)
+#undef RTS_ENGINE_INT
+#undef RTS_ENGINE_FLOAT
 #undef RTS_DEFINE_INT
 #undef RTS_DEFINE_FLOAT
 #undef RTS_DEFINE_STRING
@@ -138,7 +142,11 @@ void ResetRtsConfig() {
 #define RTS_RESET_INT(name, def) name = def;
 #define RTS_RESET_FLOAT(name, def) name = def;
 #define RTS_RESET_STRING(name, size, def) CopyText(name, size, def);
+#define RTS_ENGINE_INT(name) name = name##_DEFAULT;
+#define RTS_ENGINE_FLOAT(name) name = name##_DEFAULT;
     RTS_CONFIG_VALUES(RTS_RESET_INT, RTS_RESET_FLOAT, RTS_RESET_STRING)
+#undef RTS_ENGINE_INT
+#undef RTS_ENGINE_FLOAT
 #undef RTS_RESET_INT
 #undef RTS_RESET_FLOAT
 #undef RTS_RESET_STRING
@@ -166,7 +174,11 @@ bool ReadRtsConfig() {
 #define RTS_READ_INT(name, def) ReadInt(parser, #name, name);
 #define RTS_READ_FLOAT(name, def) ReadFloat(parser, #name, name);
 #define RTS_READ_STRING(name, size, def) ReadString(parser, #name, name);
+#define RTS_ENGINE_INT(name) ReadInt(parser, #name, name);
+#define RTS_ENGINE_FLOAT(name) ReadFloat(parser, #name, name);
     RTS_CONFIG_VALUES(RTS_READ_INT, RTS_READ_FLOAT, RTS_READ_STRING)
+#undef RTS_ENGINE_INT
+#undef RTS_ENGINE_FLOAT
 #undef RTS_READ_INT
 #undef RTS_READ_FLOAT
 #undef RTS_READ_STRING

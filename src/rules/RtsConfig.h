@@ -14,11 +14,16 @@
 #include <cstdint>
 
 #include "core/Vector3.h"
+#include "render/Quarn3D_EngineConstants.h"
 
 class NamedId;
 
 // Every constant of "RTS_CFG.h": name and built-in default. Strings carry
-// their buffer size (texts are cut to size - 1 characters).
+// their buffer size (texts are cut to size - 1 characters). The engine's
+// own, RTS_ENGINE_INT and RTS_ENGINE_FLOAT (which each use of the list
+// defines), are declared with their defaults by the engine
+// (render/Quarn3D_EngineConstants.h) and only read and reset here, in the
+// file's order.
 #define RTS_CONFIG_VALUES(RTS_INT, RTS_FLOAT, RTS_STRING)            \
     RTS_FLOAT(cfgINITIAL_EPOCHMARK, 55000.3f)                        \
     RTS_FLOAT(cfgEPOCHMARK_PER_SECOND, 1.1f)                         \
@@ -152,8 +157,8 @@ class NamedId;
     RTS_FLOAT(cfgRESET_TETHER_WHEN_CRAFT_UNDER_SPEED, 0.0f)          \
     RTS_INT(SNAP_TO_DISTANCE, 20)                                    \
     RTS_INT(UNHIDE_DISTANCE, 30)                                     \
-    RTS_FLOAT(cfgSCREEN_WIDTH, -1.0f)                                \
-    RTS_FLOAT(cfgSCREEN_HEIGHT, -1.0f)                               \
+    RTS_ENGINE_FLOAT(cfgSCREEN_WIDTH)                                \
+    RTS_ENGINE_FLOAT(cfgSCREEN_HEIGHT)                               \
     RTS_INT(SELECTION_RECTANGLE_COMMIT_AREA, 100)                    \
     RTS_FLOAT(SCROLL_ACCELERATION, 0.3f)                             \
     RTS_FLOAT(SCROLL_FRICTION, 1.0f)                                 \
@@ -177,8 +182,8 @@ class NamedId;
     RTS_FLOAT(CINEMATIC_FAR_CLIPPING_PLANE, 450.0f)                  \
     RTS_FLOAT(STAR_FAR_CLIP_PLANE, 80000.0f)                         \
     RTS_FLOAT(cfgOBJECT_CULLING_DISTANCE, 2000.0f)                   \
-    RTS_FLOAT(cfgLIGHT_INTENSITY, 1.0f)                              \
-    RTS_FLOAT(cfgLIGHT_WIDTH, 1.0f)                                  \
+    RTS_ENGINE_FLOAT(cfgLIGHT_INTENSITY)                             \
+    RTS_ENGINE_FLOAT(cfgLIGHT_WIDTH)                                 \
     RTS_FLOAT(cfgGHOST_TRANSPARENCY, 0.0f)                           \
     RTS_INT(cfgSTARFIELD_NUM_BSTAR, 1)                               \
     RTS_INT(cfgSTARFIELD_NUM_MSTAR, 7)                               \
@@ -197,7 +202,7 @@ class NamedId;
     RTS_FLOAT(cfgSTARFIELD_CLOSE_STAR_DISTANCE_VARIATION, 0.0f)      \
     RTS_FLOAT(cfgSTARFIELD_CLOSE_STAR_MAX_SIZE, 0.0f)                \
     RTS_FLOAT(cfgSTARFIELD_CLOSE_STAR_SIZE_VARIATION, 0.0f)          \
-    RTS_INT(Quarn3D_NUM_ZSORT_BUCKETS, 16384)                        \
+    RTS_ENGINE_INT(Quarn3D_NUM_ZSORT_BUCKETS)                        \
     RTS_INT(cfgFADE_OUT_ENABLED, 1)                                  \
     RTS_FLOAT(cfgFADE_OUT_MIN_FOV, 0.5f)                             \
     RTS_FLOAT(cfgFADE_OUT_MAX_FOV, 2.0f)                             \
@@ -227,7 +232,11 @@ class NamedId;
 #define RTS_DECLARE_INT(name, def) extern int32_t name;
 #define RTS_DECLARE_FLOAT(name, def) extern float name;
 #define RTS_DECLARE_STRING(name, size, def) extern char name[size];
+#define RTS_ENGINE_INT(name)
+#define RTS_ENGINE_FLOAT(name)
 RTS_CONFIG_VALUES(RTS_DECLARE_INT, RTS_DECLARE_FLOAT, RTS_DECLARE_STRING)
+#undef RTS_ENGINE_INT
+#undef RTS_ENGINE_FLOAT
 #undef RTS_DECLARE_INT
 #undef RTS_DECLARE_FLOAT
 #undef RTS_DECLARE_STRING

@@ -11,7 +11,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Log.h"
 #include "render/Quarn3D_QuadBatch.h"
-#include "rules/RtsConfig.h"
+#include "render/Quarn3D_EngineConstants.h"
 
 LCONFIG_DEFINE_INT(g_bBatchZSorter, 1, true);
 

@@ -8,8 +8,6 @@
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "platform/PlatGfx.h"
-#include "render/FontSets.h"
-#include "render/Quarn3D_Font.h"
 
 LCONFIG_DEFINE_INT(g_bDebugMemStats, 0, true);
 
@@ -147,7 +145,6 @@ void AddFlat(int category, const char* name, const plat::gfx::Texture* texture) 
 }
 
 uint32_t ToKB(uint64_t bytes) { return uint32_t(bytes >> 10); }
-uint32_t ToMB(uint64_t bytes) { return uint32_t(bytes >> 20); }
 
 }  // namespace
 
@@ -323,46 +320,13 @@ int MemTrackGetResourceCount() {
     return n;
 }
 
-void MemTrackDrawStats() {
-    if (!g_bDebugMemStats) return;
-    // Call site: the render frame calls this each frame (the memory report
-    // overlay step).
-    FontHandle* handle = FindFontHandle("default");
-    Quarn3D_Font* font = handle ? handle->font : nullptr;
-    if (!font) return;
-    uint64_t totals[MEMTRACK_CATEGORY_COUNT];
-    {
-        std::lock_guard<std::mutex> lock(s_resourceLock);
-        std::copy(std::begin(s_totals), std::end(s_totals), totals);
-    }
-    // Call site: the interface's fixed report colour; white until the
-    // interface exists.
-    font->m_textColor = {1.0f, 1.0f, 1.0f};
-    font->m_textAlpha = 1.0f;
-    const float x = 75.0f, step = font->GetLineHeight();
-    float y = 50.0f;
-    auto line = [&](const char* format, auto... args) {
-        char text[128];
-        std::snprintf(text, sizeof(text), format, args...);
-        font->Print({x, y}, "%s", text);
-        y += step;
-    };
-    // No part of the program fills the sound totals, the particle memory or
-    // the short-string count: they show 0.
-    line("Sound Total Memory: %d KB", 0);
-    line("Sound Total Count: %d", 0);
-    line("Geometry Total Memory: %d MB", int(ToMB(s_geometryTotal)));
-    line("Particles Total Memory: %d KB", 0);
-    line("Particles system Count: %d", s_particleCount);
-    line("Allocated short strings: %d", 0);
-    line("%s", "Texture memory Summary:");
-    uint64_t sum = 0;
-    for (int c = 0; c < MEMTRACK_CATEGORY_COUNT; ++c) {
-        line("All %ss: %d MB", kCategoryNames[c], int(ToMB(totals[c])));
-        sum += totals[c];
-    }
-    line("%s", "--------------------------------");
-    line("Total Texture memory:, %d MB", int(ToMB(sum)));
+void MemTrackGetTotals(uint64_t (&totals)[MEMTRACK_CATEGORY_COUNT]) {
+    std::lock_guard<std::mutex> lock(s_resourceLock);
+    std::copy(std::begin(s_totals), std::end(s_totals), totals);
+}
+
+const char* MemTrackCategoryName(int category) {
+    return category >= 0 && category < MEMTRACK_CATEGORY_COUNT ? kCategoryNames[category] : "";
 }
 
 void MemTrackWriteReport() {

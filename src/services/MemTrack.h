@@ -1,8 +1,8 @@
 // Bookkeeping of video and geometry memory: the engine reports every
 // texture, surface, render target and shadow map it creates or releases, and
-// every geometry and particle buffer. Running totals per category, an
-// on-screen summary while "g_bDebugMemStats" is set, and a texture list
-// written to the log source "Textures".
+// every geometry and particle buffer. Running totals per category and a
+// texture list written to the log source "Textures"; the interface draws
+// the on-screen summary (ui/MemTrackStats.h) from the totals.
 //
 // Threads: the main thread and the texture loading worker add and remove
 // resources (under the resource lock); the geometry and particle tables are
@@ -16,7 +16,8 @@ class Texture;
 class Surface;
 }  // namespace plat::gfx
 
-// "g_bDebugMemStats": the on-screen summary is drawn each frame.
+// "g_bDebugMemStats": the on-screen summary is drawn each frame. Kept with
+// the bookkeeping, which the engine always links, so the variable exists.
 extern int g_bDebugMemStats;
 
 enum MemTrackCategory : int {
@@ -81,8 +82,10 @@ uint64_t MemTrackGetGeometryTotal();
 int MemTrackGetParticleCount();
 int MemTrackGetResourceCount();
 int MemTrackGetGeometryCount();
+// Every category's total, taken together under the resource lock.
+void MemTrackGetTotals(uint64_t (&totals)[MEMTRACK_CATEGORY_COUNT]);
+// "Texture", "Video Surface", "RenderTarget", "Shadow Map"; "" outside.
+const char* MemTrackCategoryName(int category);
 
-// The on-screen summary (only while "g_bDebugMemStats" is set).
-void MemTrackDrawStats();
 // The texture list on the log source "Textures".
 void MemTrackWriteReport();

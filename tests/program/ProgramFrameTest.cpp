@@ -13,7 +13,7 @@
 #include "program/Program.h"
 #include "program/Replay.h"
 #include "core/Profile.h"
-#include "services/DebugOutput.h"
+#include "ui/DebugOutput.h"
 #include "services/File.h"
 #include "services/GameClock.h"
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "TextFixture.h"
+#include "services/TextFixture.h"
 #include "net/GameSetup.h"
 #include "net/TransportLocal.h"
 #include "rules/RtsConfig.h"
 #include "services/Language.h"
 #include "services/OdfId.h"
-#include "services/TextEntry.h"
+#include "ui/TextEntry.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "TextFixture.h"
-#include "services/DebugOutput.h"
+#include "services/TextFixture.h"
+#include "ui/DebugOutput.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "services/TextEntry.h"
+#include "ui/TextEntry.h"
 
 #include <cstring>
 

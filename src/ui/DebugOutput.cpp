@@ -1,4 +1,4 @@
-#include "services/DebugOutput.h"
+#include "ui/DebugOutput.h"
 
 #include <cstdio>
 #include <cstring>
