@@ -13,7 +13,7 @@
 #include "platform/PlatClock.h"
 #include "platform/PlatNet.h"
 #include "core/Matrix34.h"
-#include "program/CampaignState.h"
+#include "services/CampaignState.h"
 #include "program/UserProfile.h"
 
 LogSource LOG_NET_DIAG("LOG_NET_DIAG");

@@ -10,7 +10,7 @@
 #include "object/GameObjectClass.h"
 #include "object/GameObjectServices.h"
 #include "program/Replay.h"
-#include "program/SaveGame.h"
+#include "services/WorldSave.h"
 #include "services/FileReader.h"
 #include "services/File.h"
 #include "tactical/TacticalServices.h"

@@ -22,7 +22,7 @@
 #include "program/Program.h"
 #include "program/Replay.h"
 #include "program/SaveGame.h"
-#include "program/SavedGameDetails.h"
+#include "services/SavedGameDetails.h"
 #include "program/UserProfile.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"

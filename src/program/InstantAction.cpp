@@ -9,10 +9,10 @@
 #include "net/GameSetup.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
-#include "program/CampaignState.h"
+#include "services/CampaignState.h"
 #include "program/Program.h"
 #include "program/SaveGame.h"
-#include "program/SavedGameDetails.h"
+#include "services/SavedGameDetails.h"
 #include "program/StartupTables.h"
 #include "services/SRandom.h"
 

@@ -17,7 +17,7 @@
 #include "program/Program.h"
 #include "mission/AiMission.h"
 #include "program/Replay.h"
-#include "program/SaveFolder.h"
+#include "services/SaveFolder.h"
 #include "program/SaveGame.h"
 #include "program/StartupTables.h"
 #include "program/UserProfile.h"

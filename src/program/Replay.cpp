@@ -5,7 +5,7 @@
 
 #include "core/LLog.h"
 #include "platform/PlatFiles.h"
-#include "program/SavedGameDetails.h"
+#include "services/SavedGameDetails.h"
 #include "services/Crc32.h"
 #include "services/File.h"
 #include "services/SRandom.h"

@@ -6,7 +6,7 @@
 #include "object/GameObject.h"
 #include "object/GameObjectServices.h"
 #include "rules/RtsConfig.h"
-#include "program/SaveGame.h"
+#include "services/WorldSave.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "tactical/TacticalServices.h"

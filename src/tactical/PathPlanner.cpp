@@ -8,7 +8,7 @@
 #include "net/MPMapDescriptor.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
-#include "program/SaveGame.h"
+#include "services/WorldSave.h"
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
 #include "tactical/AiPath.h"

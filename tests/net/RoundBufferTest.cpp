@@ -14,7 +14,7 @@
 #include "net/NetOrderSimple.h"
 #include "net/QueuedOrders.h"
 #include "net/TransportLocal.h"
-#include "program/ProgramEntry.h"
+#include "services/SaveFolder.h"
 #include "program/Replay.h"
 #include "services/File.h"
 

@@ -28,7 +28,7 @@
 #include "net/TransportLocal.h"
 #include "object/Craft.h"
 #include "object/GameObjectWiring.h"
-#include "program/CampaignState.h"
+#include "program/PlayerCampaignState.h"
 #include "program/InstantAction.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"

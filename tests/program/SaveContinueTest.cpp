@@ -25,7 +25,7 @@
 #include "object/Craft.h"
 #include "object/ControlInterface.h"
 #include "object/GameObjectWiring.h"
-#include "program/CampaignState.h"
+#include "services/CampaignState.h"
 #include "program/InstantAction.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
