@@ -8,7 +8,7 @@
 #include "net/NetOrderSimple.h"
 #include "net/QueuedOrders.h"
 #include "net/Transport.h"
-#include "program/Replay.h"
+#include "net/Replay.h"
 #include "services/SaveFolder.h"
 #include "net/SaveGameFile.h"
 

@@ -9,7 +9,7 @@
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "object/GameObjectServices.h"
-#include "program/Replay.h"
+#include "net/Replay.h"
 #include "services/WorldSave.h"
 #include "services/FileReader.h"
 #include "services/File.h"

@@ -12,7 +12,7 @@
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
 #include "platform/PlatFloat.h"
-#include "program/Replay.h"
+#include "net/Replay.h"
 #include "program/UserProfile.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "platform/PlatTime.h"

@@ -20,7 +20,7 @@
 #include "program/InstantAction.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
-#include "program/Replay.h"
+#include "net/Replay.h"
 #include "program/SaveGame.h"
 #include "services/SavedGameDetails.h"
 #include "program/UserProfile.h"

@@ -33,7 +33,7 @@
 #include "program/Localized_Strings.h"
 #include "program/LoopMode.h"
 #include "program/MissionDialog.h"
-#include "program/Replay.h"
+#include "net/Replay.h"
 #include "program/SaveGame.h"
 #include "program/StartupTables.h"
 #include "program/UserProfile.h"

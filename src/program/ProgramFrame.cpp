@@ -16,7 +16,7 @@
 #include "program/LoopMode.h"
 #include "program/Program.h"
 #include "mission/AiMission.h"
-#include "program/Replay.h"
+#include "net/Replay.h"
 #include "services/SaveFolder.h"
 #include "program/SaveGame.h"
 #include "program/StartupTables.h"

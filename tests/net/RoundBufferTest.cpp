@@ -15,7 +15,7 @@
 #include "net/QueuedOrders.h"
 #include "net/TransportLocal.h"
 #include "services/SaveFolder.h"
-#include "program/Replay.h"
+#include "net/Replay.h"
 #include "services/File.h"
 
 namespace {

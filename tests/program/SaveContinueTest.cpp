@@ -30,7 +30,7 @@
 #include "program/LoopMode.h"
 #include "program/Program.h"
 #include "program/ProgramEntry.h"
-#include "program/Replay.h"
+#include "net/Replay.h"
 #include "program/SaveGame.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/Race.h"

@@ -1,4 +1,4 @@
-#include "program/Replay.h"
+#include "net/Replay.h"
 
 #include <cstdio>
 #include <cstring>

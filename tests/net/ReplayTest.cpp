@@ -1,4 +1,4 @@
-#include "program/Replay.h"
+#include "net/Replay.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
