@@ -170,11 +170,6 @@ GameSetup* WorldSetup() {
 
 }  // namespace
 
-InstantActionServices& GetInstantActionServices() {
-    static InstantActionServices s_services;
-    return s_services;
-}
-
 std::string InstantActionSessionName(const char* mapFile) {
     std::string name = mapFile ? mapFile : "";
     const size_t dot = name.find('.');

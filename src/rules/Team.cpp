@@ -13,7 +13,7 @@
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
 #include "net/NetOrderServices.h"
-#include "program/InstantAction.h"
+#include "rules/InstantActionServices.h"
 #include "program/Program.h"
 #include "services/GameClock.h"
 #include "services/MsgRouter.h"
