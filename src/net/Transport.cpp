@@ -14,7 +14,7 @@
 #include "platform/PlatNet.h"
 #include "core/Matrix34.h"
 #include "services/CampaignState.h"
-#include "program/UserProfile.h"
+#include "services/UserProfile.h"
 
 LogSource LOG_NET_DIAG("LOG_NET_DIAG");
 LogSource LOG_NET_WARN("LOG_NET_WARN");

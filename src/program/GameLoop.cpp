@@ -13,7 +13,7 @@
 #include "net/TransportLocal.h"
 #include "platform/PlatFloat.h"
 #include "net/Replay.h"
-#include "program/UserProfile.h"
+#include "services/UserProfile.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "platform/PlatTime.h"
 #include "render/Quarn3D_Texture.h"

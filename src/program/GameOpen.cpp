@@ -23,7 +23,7 @@
 #include "net/Replay.h"
 #include "program/SaveGame.h"
 #include "services/SavedGameDetails.h"
-#include "program/UserProfile.h"
+#include "services/UserProfile.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Shadow.h"

@@ -36,7 +36,7 @@
 #include "net/Replay.h"
 #include "program/SaveGame.h"
 #include "program/StartupTables.h"
-#include "program/UserProfile.h"
+#include "program/UserProfileSetup.h"
 #include "platform/PlatMessageBox.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
@@ -295,7 +295,7 @@ bool Program::SystemOpen() {
     // Call site: ApplyGraphicsQualityPreset (graphics engine; not built yet).
 
     Step("GraphicsEngine");
-    if (!g_pUserProfile->InitGraphics()) {
+    if (!InitProfileGraphics(*g_pUserProfile)) {
         LLOG(LogDefaultSource(), LOG_ERROR, "Could not initialize Quarn3D graphics engine.\n");
         return false;
     }

@@ -20,7 +20,7 @@
 #include "services/SaveFolder.h"
 #include "program/SaveGame.h"
 #include "program/StartupTables.h"
-#include "program/UserProfile.h"
+#include "services/UserProfile.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_ParticleEmitter.h"
