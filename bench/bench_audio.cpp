@@ -22,7 +22,7 @@
 #include "audio/SoundTables.h"
 #include "core/LDataTypes.h"
 #include "core/LFileSystem.h"
-#include "program/UserProfile.h"
+#include "services/UserProfile.h"
 #include "services/OdfId.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "object/GameObjectWiring.h"
-#include "program/ProgramEntry.h"
+#include "services/SaveFolder.h"
 #include "program/SaveGame.h"
 #include "rules/Race.h"
 #include "services/File.h"

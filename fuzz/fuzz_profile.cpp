@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "FuzzTree.h"
-#include "program/UserProfile.h"
+#include "services/UserProfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzTree& s_tree = *new FuzzTree("palisade_fuzz_profile");

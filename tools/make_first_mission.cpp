@@ -18,7 +18,7 @@
 #include "object/GameObjectWiring.h"
 #include "program/SaveGame.h"
 #include "mission/AiMission.h"
-#include "program/SavedGameDetails.h"
+#include "services/SavedGameDetails.h"
 #include "rules/Terramap.h"
 #include "services/File.h"
 #include "net/AiPath.h"

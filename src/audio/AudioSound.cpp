@@ -9,7 +9,7 @@
 #include "audio/SoundTables.h"
 #include "core/LMemory.h"
 #include "platform/PlatFloat.h"
-#include "program/UserProfile.h"
+#include "services/UserProfile.h"
 #include "services/SRandom.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/LLog.h"
 #include "object/GameObject.h"
-#include "program/SaveGame.h"
+#include "services/WorldSave.h"
 #include "services/GameClock.h"
 #include "net/AiPath.h"
 #include "tactical/AiProcess.h"

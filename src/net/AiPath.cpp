@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/LLog.h"
-#include "program/SaveGame.h"
+#include "services/WorldSave.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "net/TacticalServices.h"

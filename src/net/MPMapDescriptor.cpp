@@ -9,8 +9,8 @@
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
 #include "net/Net.h"
-#include "program/CampaignState.h"
-#include "program/SaveGame.h"
+#include "services/CampaignState.h"
+#include "net/SaveGameFile.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 

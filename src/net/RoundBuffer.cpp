@@ -8,9 +8,9 @@
 #include "net/NetOrderSimple.h"
 #include "net/QueuedOrders.h"
 #include "net/Transport.h"
-#include "program/Replay.h"
-#include "program/SaveFolder.h"
-#include "program/SaveGame.h"
+#include "net/Replay.h"
+#include "services/SaveFolder.h"
+#include "net/SaveGameFile.h"
 
 static_assert(RoundBuffer::kMaxOrderSize == 498);
 static_assert(RoundBuffer::kBeginLength ==

@@ -13,8 +13,8 @@
 #include "platform/PlatClock.h"
 #include "platform/PlatNet.h"
 #include "core/Matrix34.h"
-#include "program/CampaignState.h"
-#include "program/UserProfile.h"
+#include "services/CampaignState.h"
+#include "services/UserProfile.h"
 
 LogSource LOG_NET_DIAG("LOG_NET_DIAG");
 LogSource LOG_NET_WARN("LOG_NET_WARN");

@@ -13,7 +13,7 @@
 #include "object/CraftServices.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObjectWiring.h"
-#include "program/InstantAction.h"
+#include "rules/InstantActionServices.h"
 #include "rules/Race.h"
 #include "rules/Team.h"
 #include "services/OdfId.h"

@@ -21,7 +21,7 @@
 #include "object/GameObjectServices.h"
 #include "object/ShipSystem.h"
 #include "object/WeaponSystem.h"
-#include "program/SaveGame.h"
+#include "services/WorldSave.h"
 #include "rules/Race.h"
 #include "rules/Terramap.h"
 #include "services/File.h"

@@ -9,10 +9,10 @@
 #include "net/GameSetup.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
-#include "program/CampaignState.h"
+#include "services/CampaignState.h"
 #include "program/Program.h"
 #include "program/SaveGame.h"
-#include "program/SavedGameDetails.h"
+#include "services/SavedGameDetails.h"
 #include "program/StartupTables.h"
 #include "services/SRandom.h"
 
@@ -169,11 +169,6 @@ GameSetup* WorldSetup() {
 }
 
 }  // namespace
-
-InstantActionServices& GetInstantActionServices() {
-    static InstantActionServices s_services;
-    return s_services;
-}
 
 std::string InstantActionSessionName(const char* mapFile) {
     std::string name = mapFile ? mapFile : "";

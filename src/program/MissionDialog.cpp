@@ -6,7 +6,7 @@
 
 #include "core/LLog.h"
 #include "platform/PlatDialog.h"
-#include "program/SaveFolder.h"
+#include "services/SaveFolder.h"
 #include "program/SaveGame.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "shell/NewMissionDialog.h"

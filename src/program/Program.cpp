@@ -33,12 +33,12 @@
 #include "services/Localized_Strings.h"
 #include "program/LoopMode.h"
 #include "program/MissionDialog.h"
+#include "net/Replay.h"
 #include "program/ProgramWiring.h"
-#include "program/Replay.h"
 #include "program/SaveGame.h"
 #include "program/StartupTables.h"
+#include "program/UserProfileSetup.h"
 #include "render/FontSets.h"
-#include "program/UserProfile.h"
 #include "platform/PlatMessageBox.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
@@ -287,7 +287,7 @@ bool Program::SystemOpen() {
     // Call site: ApplyGraphicsQualityPreset (graphics engine; not built yet).
 
     Step("GraphicsEngine");
-    if (!g_pUserProfile->InitGraphics()) {
+    if (!InitProfileGraphics(*g_pUserProfile)) {
         LLOG(LogDefaultSource(), LOG_ERROR, "Could not initialize Quarn3D graphics engine.\n");
         return false;
     }

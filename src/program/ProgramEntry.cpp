@@ -19,14 +19,13 @@
 #include "platform/PlatMessages.h"
 #include "platform/PlatTime.h"
 #include "platform/PlatWindow.h"
-#include "program/CampaignState.h"
+#include "program/PlayerCampaignState.h"
 #include "program/Program.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "services/ParameterPack.h"
+#include "services/SaveFolder.h"
 
 LCONFIG_DEFINE_INT(cfg_useOldPCSaveLocation, 0, true);
-
-LGlobalStr g_saveFolderPath;
 
 namespace {
 

@@ -20,7 +20,3 @@ std::string BuildCommandLine(int argc, const char* const* argv);
 // What runs under the crash handler: SystemOpen, Run, Close. 0 when start-up
 // failed.
 int RunProgramGuarded(void* unused);
-
-// The save folder's path when the save file system is rooted in the user's
-// folder; empty otherwise.
-extern LGlobalStr g_saveFolderPath;

@@ -14,7 +14,7 @@
 
 #include "core/LMemory.h"
 #include "platform/PlatGfx.h"
-#include "render/Quarn3D_GraphicsSettings.h"
+#include "services/Quarn3D_GraphicsSettings.h"
 #include "core/Matrix34.h"
 #include "scene/Quarn3D_Color.h"
 

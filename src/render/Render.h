@@ -14,7 +14,7 @@
 #include "render/Quarn3D_EffectUtils.h"
 #include "render/Quarn3D_Formats.h"
 #include "render/Quarn3D_GraphicsEngine.h"
-#include "render/Quarn3D_GraphicsSettings.h"
+#include "services/Quarn3D_GraphicsSettings.h"
 #include "render/Quarn3D_Log.h"
 #include "render/Quarn3D_ShaderList.h"
 #include "render/Quarn3D_Texture.h"

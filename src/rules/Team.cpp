@@ -11,7 +11,7 @@
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
 #include "net/NetOrderServices.h"
-#include "program/InstantAction.h"
+#include "rules/InstantActionServices.h"
 #include "services/GameClock.h"
 #include "services/MsgRouter.h"
 #include "services/NamedId.h"

@@ -4,7 +4,7 @@
 
 #include "core/LLog.h"
 #include "rules/RtsConfig.h"
-#include "program/SaveGame.h"
+#include "services/WorldSave.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "net/TacticalServices.h"

@@ -5,7 +5,7 @@
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "object/GameObjectServices.h"
-#include "program/SaveGame.h"
+#include "services/WorldSave.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "net/AiCmdInfo.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/LMemory.h"
-#include "program/SaveGame.h"
+#include "services/WorldSave.h"
 #include "tactical/AStar.h"
 
 namespace {

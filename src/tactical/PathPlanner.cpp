@@ -9,7 +9,7 @@
 #include "object/CraftServices.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
-#include "program/SaveGame.h"
+#include "services/WorldSave.h"
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
 #include "net/AiPath.h"

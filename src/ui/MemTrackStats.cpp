@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "program/StartupTables.h"
+#include "render/FontSets.h"
 #include "render/Quarn3D_Font.h"
 #include "services/MemTrack.h"
 

@@ -21,7 +21,7 @@
 #include "audio/SoundBuffers.h"
 #include "audio/SoundTables.h"
 #include "core/LDataTypes.h"
-#include "program/UserProfile.h"
+#include "services/UserProfile.h"
 #include "services/OdfId.h"
 #include "support/LogCapture.h"
 #include "support/TempDataTree.h"

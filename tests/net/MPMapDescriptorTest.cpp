@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/LFileSystem.h"
-#include "program/CampaignState.h"
+#include "services/CampaignState.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "support/TempDataTree.h"

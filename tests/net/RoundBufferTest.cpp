@@ -14,8 +14,8 @@
 #include "net/NetOrderSimple.h"
 #include "net/QueuedOrders.h"
 #include "net/TransportLocal.h"
-#include "program/ProgramEntry.h"
-#include "program/Replay.h"
+#include "services/SaveFolder.h"
+#include "net/Replay.h"
 #include "services/File.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/PlatClock.h"
 #include "platform/PlatNet.h"
 #include "platform/PlatTime.h"
-#include "program/CampaignState.h"
+#include "services/CampaignState.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/LFileSystem.h"
 #include "object/Craft.h"
 #include "object/GameObjectWiring.h"
-#include "program/CampaignState.h"
+#include "services/CampaignState.h"
 #include "program/InstantAction.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/Race.h"

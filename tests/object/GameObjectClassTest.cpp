@@ -8,7 +8,7 @@
 
 #include "ObjectFixture.h"
 #include "core/LFileSystem.h"
-#include "program/SaveGame.h"
+#include "services/WorldSave.h"
 #include "rules/Race.h"
 #include "services/File.h"
 #include "services/FileReader.h"

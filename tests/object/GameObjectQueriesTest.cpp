@@ -5,7 +5,7 @@
 #include "net/NetOrderServices.h"
 #include "net/QueuedOrders.h"
 #include "net/RoundBuffer.h"
-#include "program/Replay.h"
+#include "net/Replay.h"
 #include "core/Plane.h"
 #include "services/GameClock.h"
 #include "net/AiPath.h"

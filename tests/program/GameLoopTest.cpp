@@ -10,7 +10,7 @@
 #include "core/LMessageBox.h"
 #include "net/GameSetup.h"
 #include "net/TransportLocal.h"
-#include "program/UserProfile.h"
+#include "services/UserProfile.h"
 
 namespace {
 

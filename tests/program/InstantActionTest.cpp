@@ -15,10 +15,10 @@
 #include "core/LFileSystem.h"
 #include "net/GameSetup.h"
 #include "net/TransportLocal.h"
-#include "program/CampaignState.h"
-#include "program/ProgramEntry.h"
+#include "services/CampaignState.h"
+#include "services/SaveFolder.h"
 #include "program/SaveGame.h"
-#include "program/SavedGameDetails.h"
+#include "services/SavedGameDetails.h"
 #include "services/File.h"
 #include "services/SRandom.h"
 

@@ -9,8 +9,7 @@
 
 #include "core/LFileSystem.h"
 #include "platform/PlatDialog.h"
-#include "program/ProgramEntry.h"
-#include "program/SaveFolder.h"
+#include "services/SaveFolder.h"
 #include "program/SaveGame.h"
 #include "shell/NewMissionDialog.h"
 #include "support/LogCapture.h"

@@ -11,7 +11,7 @@
 #include "net/TransportLocal.h"
 #include "platform/PlatFloat.h"
 #include "program/Program.h"
-#include "program/Replay.h"
+#include "net/Replay.h"
 #include "core/Profile.h"
 #include "ui/DebugOutput.h"
 #include "services/File.h"

@@ -16,7 +16,7 @@
 #include "platform/PlatMessages.h"
 #include "program/LoopMode.h"
 #include "program/ProgramEntry.h"
-#include "program/UserProfile.h"
+#include "services/UserProfile.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "scene/Quarn3D_HullDamage.h"
 #include "services/Cmdline.h"

@@ -1,4 +1,5 @@
-#include "program/SaveFolder.h"
+#include "program/SaveFileList.h"
+#include "services/SaveFolder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,9 +13,8 @@
 
 #include "core/LFileSystem.h"
 #include "net/MPMapDescriptor.h"
-#include "program/ProgramEntry.h"
 #include "program/SaveGame.h"
-#include "program/SavedGameDetails.h"
+#include "services/SavedGameDetails.h"
 
 namespace {
 

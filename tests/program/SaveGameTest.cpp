@@ -18,8 +18,8 @@
 #include "core/LMessageBox.h"
 #include "net/MPMapDescriptor.h"
 #include "program/Program.h"
-#include "program/ProgramEntry.h"
-#include "program/SavedGameDetails.h"
+#include "services/SaveFolder.h"
+#include "services/SavedGameDetails.h"
 #include "services/GameClock.h"
 #include "support/LogCapture.h"
 

@@ -18,7 +18,7 @@
 #include "object/GameObjectWiring.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
-#include "program/ProgramEntry.h"
+#include "services/SaveFolder.h"
 #include "program/SaveGame.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/Race.h"

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "program/Program.h"
-#include "program/UserProfile.h"
+#include "program/UserProfileSetup.h"
+#include "services/UserProfile.h"
 #include "services/Cmdline.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <string>
 
-#include "program/SaveGame.h"
+#include "services/WorldSave.h"
 #include "support/LogCapture.h"
 #include "net/AiPath.h"
 #include "tactical/TacticalFixture.h"

@@ -14,7 +14,7 @@
 #include "object/EngineSystem.h"
 #include "object/ObjectFixture.h"
 #include "services/Localized_Strings.h"
-#include "program/SaveGame.h"
+#include "services/WorldSave.h"
 #include "rules/Terramap.h"
 #include "services/File.h"
 #include "services/FileReader.h"

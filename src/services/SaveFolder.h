@@ -1,9 +1,8 @@
-// The save folder: where new saves and the autosave go, whether saving is
-// allowed at the moment, and the listing of the saved games in the folder
-// with a display description for each.
+// The save folder: where new saves and the autosave go and whether saving is
+// allowed at the moment (the listing of the folder is SaveFileList.h).
 //
 // Threads: the main thread.
-// State: presentation state (the listing); nothing here is simulated.
+// State: presentation state; nothing here is simulated.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +11,9 @@
 #include "core/LConfigValue.h"
 #include "core/LStr.h"
 
+// The save folder's path when the save file system is rooted in the user's
+// folder (set at start-up); empty otherwise.
+extern LGlobalStr g_saveFolderPath;
 // Registered with the save folder; nothing reads it.
 extern LGlobalStr cfg_SaveGame_UserName;
 
@@ -35,24 +37,3 @@ enum SaveBlockReason : int32_t {
     SAVEBLOCK_INVALID_POINT = 2,  // a scripted sequence holds the camera, or the script forbids it
 };
 int32_t GetSaveBlockReason();
-
-// One listed save file.
-struct savefileinfo {
-    std::string path;
-    std::string description;
-    bool multiplayer = false;
-    uint8_t multiplayerId[16] = {};
-    int32_t value = 0;
-    bool loadable = true;
-};
-
-// The listing entry of one file (its header only is read).
-savefileinfo MakeSaveFileInfo(const char* path);
-// Empties the listing (creating it when there is none) and lists every file
-// "*.<extension>" of the save folder in the order the disk gives them.
-void ScanSaveFolder(const char* extension);
-void ScanSaveGames();
-int GetSaveListCount();
-// Null for an index outside the listing.
-const savefileinfo* GetSaveListEntry(int index);
-void FreeSaveList();

@@ -1,9 +1,8 @@
-#include "program/CampaignState.h"
+#include "services/CampaignState.h"
 
 #include <cstring>
 
 #include "core/LLog.h"
-#include "net/Transport.h"
 
 LCONFIG_DEFINE_INT(cfg_InitialCommandPoints, 20000, true);
 
@@ -43,26 +42,6 @@ CampaignServices& GetCampaignServices() {
     static CampaignServices services;
     return services;
 }
-
-namespace {
-CampaignState* s_playerState = nullptr;
-}  // namespace
-
-void OpenPlayerCampaignState() {
-    if (!s_playerState) s_playerState = new CampaignState;
-    GetCampaignServices().contextState = &GetPlayerCampaignState;
-    Transport::SetProfileCampaignStateSource([]() -> const CampaignState* { return s_playerState; });
-}
-
-void ClosePlayerCampaignState() {
-    if (GetCampaignServices().contextState == &GetPlayerCampaignState)
-        GetCampaignServices().contextState = nullptr;
-    Transport::SetProfileCampaignStateSource(nullptr);
-    delete s_playerState;
-    s_playerState = nullptr;
-}
-
-CampaignState* GetPlayerCampaignState() { return s_playerState; }
 
 // ---------------------------------------------------------------------------
 

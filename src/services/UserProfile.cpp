@@ -1,16 +1,11 @@
-#include "program/UserProfile.h"
+#include "services/UserProfile.h"
 
 #include <locale>
 #include <sstream>
 
 #include "core/LLog.h"
 #include "platform/PlatFiles.h"
-#include "platform/PlatMessageBox.h"
 #include "platform/PlatSettings.h"
-#include "services/Localized_Strings.h"
-#include "program/Program.h"
-#include "render/Quarn3D_Device.h"
-#include "render/Quarn3D_GraphicsEngine.h"
 #include "services/Cmdline.h"
 
 UserProfile* g_pUserProfile = nullptr;
@@ -175,7 +170,8 @@ bool UserProfile::Load() {
         if (read == ProfileRead::WrongFormat) return false;
         ok = read == ProfileRead::Ok;
     }
-    if (g_Program.HasVoiceChatExtension() && g_pVoiceSettings) {
+    // The voice settings exist only with the voice-chat extension.
+    if (g_pVoiceSettings) {
         std::string voicePath;
         if (FindProfileFile(kVoiceProfileFileName, voicePath) &&
             ReadVoiceProfile(voicePath.c_str(), *g_pVoiceSettings) != VoiceProfileResult::Missing) {
@@ -191,35 +187,6 @@ bool UserProfile::Load() {
 }
 
 bool UserProfile::Save() { return SaveToFile(ProfileWritePath(kProfileFileName).c_str()); }
-
-namespace {
-
-void DeviceUpdateCallback(Quarn3D_GraphicsEngine* engine, Quarn3D_Device*) {
-    LLOG(LOG_DIAG, LOG_LOG, "DeviceUpdateCallback: HWND 0x%x\n",
-         static_cast<unsigned>(reinterpret_cast<uintptr_t>(engine ? engine->GetWindowHandle() : nullptr)));
-    // Call site: the audio manager is given the window handle (audio; not built yet).
-}
-
-const char* Localized(const char* key) {
-    return g_pLocalizedStrings ? g_pLocalizedStrings->Lookup(key) : key;
-}
-
-}  // namespace
-
-bool UserProfile::InitGraphics() {
-    auto* engine = new Quarn3D_GraphicsEngine(kProductTitle, &m_graphics);
-    if (engine->Init(&DeviceUpdateCallback, nullptr) != 0) {
-        const plat::MessageBoxButton ok{1, "OK", true};
-        plat::ShowMessageBox(Localized("UI_INITIALIZATION_ERROR_TITLE"),
-                             Localized("UI_GRAPHICS_INITIALIZATION_ERROR_MESSAGE"), &ok, 1);
-        engine->Shutdown();
-        delete engine;
-        return false;
-    }
-    ApplyDisplayModeToSettings(g_pCmdline && g_pCmdline->IsWindowed());
-    engine->SetActive(true);
-    return true;
-}
 
 void UserProfile::ApplyDisplayModeToSettings(bool windowed) {
     if (m_graphics.m_width != m_display.width) {
@@ -283,25 +250,6 @@ VoiceProfileResult ReadVoiceProfile(const char* path, VoiceSettingsRecord& setti
     }
     settings = record;
     return VoiceProfileResult::Read;
-}
-
-void CreateUserProfile() {
-    delete g_pUserProfile;
-    g_pUserProfile = new UserProfile;
-    if (g_Program.HasVoiceChatExtension()) {
-        // Call sites: the record comes from Network::Lobby::GetVoiceSettingsAvailable
-        // and is handed to Network::Lobby::SetVoiceSettings (lobby library; not
-        // built yet).
-        delete g_pVoiceSettings;
-        g_pVoiceSettings = new VoiceSettingsRecord;
-    }
-}
-
-void DestroyUserProfile() {
-    delete g_pUserProfile;
-    g_pUserProfile = nullptr;
-    delete g_pVoiceSettings;
-    g_pVoiceSettings = nullptr;
 }
 
 // ---- view stack ---------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "program/SavedGameDetails.h"
+#include "services/SavedGameDetails.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

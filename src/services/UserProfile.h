@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "render/Quarn3D_GraphicsSettings.h"
+#include "services/Quarn3D_GraphicsSettings.h"
 
 class Quarn3D_Camera;
 
@@ -109,15 +109,10 @@ public:
     bool LoadFromFile(const char* path);
     bool SaveToFile(const char* path);
 
-    // What InitGraphics does once the engine started: the display mode's
+    // What InitProfileGraphics does once the engine started: the display mode's
     // width and height go into the settings record and fullscreen becomes
     // !windowed, marking the record dirty for each value that changes.
     void ApplyDisplayModeToSettings(bool windowed);
-
-    // Creates the graphics engine over m_graphics and starts it; on failure
-    // the localized box, the engine deleted, false. On success the display
-    // mode goes into the settings and the engine is marked active.
-    bool InitGraphics();
 
     // Missions see at most 2: raw false gives 2 for 3.
     int32_t GetDifficulty(bool raw) const;
@@ -158,11 +153,10 @@ enum class VoiceProfileResult {
 VoiceProfileResult ReadVoiceProfile(const char* path, VoiceSettingsRecord& settings);
 
 // The one profile and the voice settings (the latter only with the voice-chat
-// extension); null outside CreateUserProfile .. DestroyUserProfile.
+// extension); null outside CreateUserProfile .. DestroyUserProfile (the
+// program's).
 extern UserProfile* g_pUserProfile;
 extern VoiceSettingsRecord* g_pVoiceSettings;
-void CreateUserProfile();
-void DestroyUserProfile();
 
 // ---- view stack ---------------------------------------------------------------
 

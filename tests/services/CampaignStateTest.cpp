@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/LFileSystem.h"
-#include "program/CampaignState.h"
+#include "services/CampaignState.h"
 #include "services/OdfId.h"
 
 namespace {

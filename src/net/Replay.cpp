@@ -1,11 +1,11 @@
-#include "program/Replay.h"
+#include "net/Replay.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "core/LLog.h"
 #include "platform/PlatFiles.h"
-#include "program/SavedGameDetails.h"
+#include "services/SavedGameDetails.h"
 #include "services/Crc32.h"
 #include "services/File.h"
 #include "services/SRandom.h"

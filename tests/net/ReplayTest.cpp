@@ -1,4 +1,4 @@
-#include "program/Replay.h"
+#include "net/Replay.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "program/SavedGameDetails.h"
+#include "services/SavedGameDetails.h"
 #include "services/File.h"
 #include "services/SRandom.h"
 
