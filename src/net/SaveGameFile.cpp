@@ -5,7 +5,6 @@
 
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
-#include "core/LMessageBox.h"
 #include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
 #include "net/Transport.h"
