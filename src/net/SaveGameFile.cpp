@@ -15,7 +15,6 @@
 #include "services/SavedGameDetails.h"
 
 // The program's system log (opening and closing).
-extern LogSource LOG_SYSTEM;
 
 LCONFIG_DEFINE_INT(cfg_LoadSaveText, 0, false);
 LCONFIG_DEFINE_INT(cfg_HopefullySaveLodrinsAss, 0, false);

@@ -29,7 +29,6 @@
 #include "services/OdfId.h"
 #include "net/AiPath.h"
 
-extern LogSource LOG_DIAG;  // the program's timings and diagnostics
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 
-extern LogSource LOG_DIAG;  // the program's timings and diagnostics
 
 AiProcess::~AiProcess() {
     if (owner) {
