@@ -1,26 +1,48 @@
-// Damage marks: the lit surface darkened around the damage spot and along
-// the damage streak.
-#include "common.fxh"
+// Damage marks: spots and streaks burnt into the hull. Their triangles lie
+// on the hull's own faces and carry a volume coordinate whose centre (0.5)
+// is the mark's middle; the damage-spot volume texture gives how dark each
+// point is, fading to nothing at the mark's edge.
+float4x4 WorldViewProjection : WorldViewProjection;
 
-float4 DamagedSpot : Quarn3D_DamagedSpot = {0, 0, 0, 0};
-float3 DamageStreakPos : Quarn3D_DamageStreakPos = {0, 0, 0};
-float3 DamageStreakDir : Quarn3D_DamageStreakDir = {1, 0, 0};
+texture VolumeTexture : Quarn3D_VolumeTexture;
+
+sampler3D VolumeSampler {
+    Texture = <VolumeTexture>;
+    // A mark's triangles are whole hull faces that may reach far past the
+    // mark: no smaller mips, whose blur would bleed the blob outwards.
+    MipFilter = None;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    AddressU = Clamp;
+    AddressV = Clamp;
+    AddressW = Clamp;
+};
 
 glsl {
-vec4 PS_Damaged() {
-    vec4 c = PS_Lit();
-    float spot = DamagedSpot.w > 0.0 ? clamp(1.0 - distance(v_WorldPos, DamagedSpot.xyz) / DamagedSpot.w, 0.0, 1.0)
-                                      : 0.0;
-    vec3 rel = v_WorldPos - DamageStreakPos;
-    vec3 dir = length(DamageStreakDir) > 0.0 ? normalize(DamageStreakDir) : vec3(1.0, 0.0, 0.0);
-    float off = length(rel - dir * dot(rel, dir));
-    float streak = clamp(1.0 - off * 0.2, 0.0, 1.0) * step(0.0, dot(rel, dir));
-    c.rgb *= 1.0 - 0.8 * max(spot, streak);
-    return c;
+varying vec3 v_UVW;
+
+vec4 VS_Mark() {
+    v_UVW = in_UVW;
+    return WorldViewProjection * vec4(in_Position.xyz, 1.0);
+}
+
+vec4 PS_Mark() {
+    // Nothing outside the mark's own cube.
+    vec3 inside = step(vec3(0.0), v_UVW) * step(v_UVW, vec3(1.0));
+    float burn = texture(VolumeSampler, v_UVW).a * inside.x * inside.y * inside.z;
+    return vec4(0.05, 0.04, 0.03, 0.85 * burn);
 }
 }
 
-technique Damaged <int SupportedLightsMin = 0; int SupportedLightsMax = 8; int Quality = 1;
-                   string Quarn3D_VertexFormat = "kPosNormTex1";> {
-    pass P0 { VertexShader = VS_Mesh; PixelShader = PS_Damaged; }
+technique Damaged <string Quarn3D_VertexFormat = "kPosUVW";> {
+    pass P0 {
+        ZEnable = True;
+        ZWriteEnable = False;
+        ZFunc = LessEqual;
+        AlphaBlendEnable = True;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        VertexShader = VS_Mark;
+        PixelShader = PS_Mark;
+    }
 }

@@ -968,14 +968,18 @@ bool BuildPass(Effect::Imp& fx, Pass& pass, std::string* log) {
         "layout(location = 0) in vec4 in_Position;\n"
         "layout(location = 1) in vec3 in_Normal;\n"
         "layout(location = 2) in vec4 in_Color;\n"
-        "layout(location = 3) in vec2 in_TexCoord0;\n"
+        // The first coordinate comes in with three components (a volume
+        // coordinate); two-component formats read it with z = 0.
+        "layout(location = 3) in vec3 in_UVW;\n"
+        "vec2 in_TexCoord0;\n"
         "layout(location = 4) in vec2 in_TexCoord1;\n"
         "layout(location = 5) in vec3 in_Tangent;\n"
         "layout(location = 6) in vec3 in_Binormal;\n"
         "layout(location = 7) in vec4 in_Color1;\n";
     std::string fs = prelude;
     fs +=
-        "vec4 in_Position; vec3 in_Normal; vec4 in_Color; vec2 in_TexCoord0; vec2 in_TexCoord1;\n"
+        "vec4 in_Position; vec3 in_Normal; vec4 in_Color; vec2 in_TexCoord0; vec3 in_UVW; vec2 "
+        "in_TexCoord1;\n"
         "vec3 in_Tangent; vec3 in_Binormal; vec4 in_Color1;\n"
         "uniform int pal_AlphaFunc;\nuniform float pal_AlphaRef;\nout vec4 pal_Color;\n";
     std::string vsCopy, fsCopy;
@@ -985,7 +989,8 @@ bool BuildPass(Effect::Imp& fx, Pass& pass, std::string* log) {
         vsCopy += "    " + v.name + "_pv = " + v.name + ";\n";
         fsCopy += "    " + v.name + " = " + v.name + "_pv;\n";
     }
-    vs += "#line 1\n" + glsl + "\nvoid main() {\n    gl_Position = " + pass.vs + "();\n" + vsCopy +
+    vs += "#line 1\n" + glsl +
+          "\nvoid main() {\n    in_TexCoord0 = in_UVW.xy;\n    gl_Position = " + pass.vs + "();\n" + vsCopy +
           ShaderEpilogue() + "}\n";
     // The alpha-test ending: Direct3D compares the 0..255 alpha with the
     // reference by the alpha function.

@@ -471,6 +471,21 @@ Quarn3D_AxisAlignedBSP* ReadAxisAlignedBSP(Quarn3D_Stream& stream, int objectLim
         if (node.Count() && uint64_t(node.First()) + node.Count() > indexCount)
             return refuse("object list outside the index array");
     }
+    // Only a real tree: nodes are numbered in pre-order, so a child's number
+    // lies above its parent's, and no node has two parents. A loop or a
+    // shared child would make every query walk the same nodes again and
+    // again (exponential work within the depth limit).
+    std::vector<uint8_t> hasParent(nodeCount + 1, 0);
+    for (size_t i = 0; i < nodeCount; ++i) {
+        const uint32_t number = uint32_t(i + 1);
+        for (uint16_t child : {tree->nodes[i].lower, tree->nodes[i].upper}) {
+            if (!child) continue;
+            if (child <= number) return refuse("a child numbered at or below its parent");
+            if (hasParent[child]) return refuse("a node with two parents");
+            hasParent[child] = 1;
+        }
+    }
+    if (tree->root && hasParent[tree->root]) return refuse("the root is another node's child");
     if (objectLimit >= 0)
         for (uint16_t i : tree->objectIndices)
             if (int(i) >= objectLimit) return refuse("object index outside the group");

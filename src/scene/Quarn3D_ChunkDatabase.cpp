@@ -734,7 +734,7 @@ bool Quarn3D_ChunkDatabase_Imp::WriteChunkMaterials(int variantCount) {
     return !stream.Failed();
 }
 
-void Quarn3D_WriteChunkSetRecord(Quarn3D_Stream& stream, Quarn3D_ChunkSet& set) {
+bool Quarn3D_WriteChunkSetRecord(Quarn3D_Stream& stream, Quarn3D_ChunkSet& set) {
     stream.WriteVector3(set.regionCentre);
     stream.WriteFloat(set.regionRadius);
     stream.WriteVector3(set.craterPoint);
@@ -743,10 +743,12 @@ void Quarn3D_WriteChunkSetRecord(Quarn3D_Stream& stream, Quarn3D_ChunkSet& set) 
     for (Quarn3D_ChunkDatabase_Imp* c : set.chunks) {
         c->mesh.RemoveEmptyGroups();
         stream.WriteU32(c->splitFurther ? 1u : 0u);
-        c->mesh.Write(stream, false);
+        // A refused mesh leaves the record unreadable: stop here.
+        if (!c->mesh.Write(stream, false)) return false;
         for (size_t i = 0; i < c->mesh.faceGroups.size(); ++i)
             stream.WriteU32(uint32_t(i < c->mesh.materialIndices.size() ? c->mesh.materialIndices[i] : -1));
     }
+    return true;
 }
 
 bool Quarn3D_WriteChunkSet(Quarn3D_ChunkSet& set, const std::string& name, int level) {
@@ -757,10 +759,18 @@ bool Quarn3D_WriteChunkSet(Quarn3D_ChunkSet& set, const std::string& name, int l
         return false;
     }
     stream.WriteHeader();
-    Quarn3D_WriteChunkSetRecord(stream, set);
+    const bool written = Quarn3D_WriteChunkSetRecord(stream, set);
     stream.Close();
+    if (!written || stream.Failed()) {
+        // No half-written level file stays for a later read to trip on.
+        std::error_code error;
+        std::filesystem::remove(WritePath(path), error);
+        LLOG(LogDefaultSource(), LOG_ERROR, "Chunk set file %s not written: a chunk mesh was refused",
+             path.c_str());
+        return false;
+    }
     LearnFolder("q3d/chunks");
-    return !stream.Failed();
+    return true;
 }
 
 int Quarn3D_ReadChunkMaterialRecord(Quarn3D_Stream& stream, std::vector<Quarn3D_FaceGroup*>& out,

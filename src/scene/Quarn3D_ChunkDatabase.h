@@ -190,8 +190,9 @@ int Quarn3D_ReadChunkSet(const std::vector<int32_t>& variants, uint32_t variantD
 int Quarn3D_ReadChunkMaterialRecord(Quarn3D_Stream& stream, std::vector<Quarn3D_FaceGroup*>& materials,
                                     int& variantCount);
 bool Quarn3D_WriteChunkSet(Quarn3D_ChunkSet& set, const std::string& name, int level);
-// Appends the set record after a header the caller wrote.
-void Quarn3D_WriteChunkSetRecord(Quarn3D_Stream& stream, Quarn3D_ChunkSet& set);
+// Appends the set record after a header the caller wrote; false when a
+// chunk's mesh cannot be written (the record is then incomplete).
+bool Quarn3D_WriteChunkSetRecord(Quarn3D_Stream& stream, Quarn3D_ChunkSet& set);
 
 void Quarn3D_FractureChunk(Quarn3D_ChunkSet& set, Quarn3D_ChunkDatabase_Imp& source, int target,
                            float minRadius, SRandom& random);

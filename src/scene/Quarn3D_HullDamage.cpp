@@ -9,6 +9,7 @@
 #include "platform/PlatTime.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Texture.h"
+#include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_FaceGroup.h"
 #include "scene/Quarn3D_Mesh.h"
@@ -51,9 +52,9 @@ AsynchScheduler& Quarn3D_GetChunkScheduler() {
 void Quarn3D_InitHullDamageWithTemplate(Quarn3D_SimpleMesh* spikesTemplate) {
     SpikesPool& pool = Pool();
     Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+    // Texture materials of the "Global" database are kept under a null one.
     Quarn3D_TextureMaterial* interiorMaterial =
-        s.findTextureMaterial ? s.findTextureMaterial(Quarn3D_Scene().globalDatabase, "damageInterior")
-                              : nullptr;
+        s.findTextureMaterial ? s.findTextureMaterial(nullptr, "damageInterior") : nullptr;
     delete pool.interior;
     pool.interior = new Quarn3D_FaceGroup();
     pool.interior->SetTextureMaterial(interiorMaterial);
@@ -85,12 +86,20 @@ void Quarn3D_InitHullDamage() {
         for (Quarn3D_Node* n = db->GetFirstNode(); n && !spikes; n = db->GetNextNode(n))
             if (n->IsMesh()) spikes = dynamic_cast<Quarn3D_Mesh*>(n);
     }
+    // Without its texture material a cut surface chooses no effect and is
+    // never drawn; an opaque one like "default".
+    if (!Quarn3D_FindTextureMaterial(nullptr, "damageInterior"))
+        new Quarn3D_TextureMaterial(nullptr, "damageInterior", 3, 0.0f, 3, 2, 2, 1, 0);
     Quarn3D_InitHullDamageWithTemplate(spikes);
     // Kept through usage-group unloads: every cut surface shows it.
     if (Quarn3D_Texture* t = Quarn3D_FindOrCreateTexture(nullptr, "chunkdamageinterior",
                                                          Quarn3D_GetMeshServices().defaultTextureLoadFlags)) {
         t->Request(1);
         t->m_pinned = 1;
+        if (Quarn3D_FaceGroup* interior = Pool().interior) {
+            interior->textures.diffuse = t;
+            interior->RefreshEffect(false);
+        }
     }
 }
 

@@ -432,7 +432,9 @@ Quarn3D_Node* Quarn3D_Instance::ShatterComponent(const Vector3& impact, const Ve
         return nullptr;
     }
     FindComponent orientationFind("orientation");
-    orientationFind.Walk(component);
+    // Only the component's own nodes: a walk from the component would go on
+    // into its later siblings and take their frame and fire.
+    orientationFind.Walk(component->GetFirstChild());
     Matrix34 frame;
     if (orientationFind.m_result) orientationFind.m_result->GetWorldMatrix(frame);
     BeginRenderScope();
@@ -448,7 +450,7 @@ Quarn3D_Node* Quarn3D_Instance::ShatterComponent(const Vector3& impact, const Ve
     Quarn3D_Node* fire = nullptr;
     for (const char* name : {"plasmalrg", "plasmamed"}) {
         FindComponentAll look(name);
-        look.Walk(component);
+        look.Walk(component->GetFirstChild());
         if (look.m_result) {
             fire = look.m_result;
             break;

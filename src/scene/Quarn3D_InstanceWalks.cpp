@@ -217,11 +217,19 @@ int NodeDamagerCallback::Visit(Quarn3D_Node* node) {
             mesh->AddInstanceCopy(copy, m_instance);
         }
         if (!copy->IsDamageSpotBlocked(p.x, p.y, p.z, r)) copy->AddDamageSpot(p.x, p.y, p.z, r);
-    } else if (g_bUseDamagerThread) {
-        m_instance->m_damagers.push_back(Quarn3D_CreateMeshDamager(m_instance, mesh, p, r));
-    } else {
-        Quarn3D_CutHullHole(m_instance, mesh, p, r);
+        return 0;
     }
+    {
+        // A full or nearby spot list cuts nothing: every hole re-clips the
+        // whole copy and adds a spot.
+        std::lock_guard<std::recursive_mutex> guard(mesh->lock);
+        const Quarn3D_SimpleMesh* copy = mesh->FindInstanceCopy(m_instance);
+        if ((copy ? copy : mesh)->IsDamageSpotBlocked(p.x, p.y, p.z, r)) return 0;
+    }
+    if (g_bUseDamagerThread)
+        m_instance->m_damagers.push_back(Quarn3D_CreateMeshDamager(m_instance, mesh, p, r));
+    else
+        Quarn3D_CutHullHole(m_instance, mesh, p, r);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // A starter ship with a hull hole, a damage spot and a damage streak, drawn
 // through the engine's real effects under the offscreen driver, read back
-// and compared with its committed picture. PALISADE_WRITE_REFERENCES=1
+// and compared with its committed picture. PALISADE_UPDATE_REFERENCES=1
 // writes the picture instead (after a deliberate change of the drawing).
 #include <gtest/gtest.h>
 
@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "ShaderFixture.h"
+#include "render/Quarn3D_Texture.h"
+#include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_FaceGroup.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_HullDamage.h"
 #include "scene/Quarn3D_Instance.h"
@@ -130,7 +133,7 @@ TEST_F(DamagedShipPictureTest, AHoledSpottedAndStreakedShipMatchesItsPicture) {
         const std::vector<uint8_t> damaged = ReadBack();
         EXPECT_GT(DifferingPixels(whole, damaged), 4) << "the damage does not show";
 
-        if (const char* write = std::getenv("PALISADE_WRITE_REFERENCES");
+        if (const char* write = std::getenv("PALISADE_UPDATE_REFERENCES");
             write && std::string(write) == "1") {
             WritePpm(kReference, damaged);
         } else {
@@ -144,4 +147,26 @@ TEST_F(DamagedShipPictureTest, AHoledSpottedAndStreakedShipMatchesItsPicture) {
     Quarn3D_ShutdownHullDamage();
     m_engine->SetCamera(previous);
     delete camera;
+}
+
+// Cut surfaces (chunk caps, crater walls) draw through the interior group:
+// without its texture material it chooses no effect and draws nothing.
+TEST_F(DamagedShipPictureTest, TheDamageInteriorGroupHasItsMaterialTextureAndEffect) {
+    m_tree.Write("textures/chunkdamageinterior.tga",
+                 ReadAll(std::string(PALISADE_DATA_DIR) + "/textures/chunkdamageinterior.tga"));
+    Start(kWidth, kHeight);
+    for (int pass = 0; pass < 2; ++pass) {
+        Quarn3D_InitHullDamage();
+        Quarn3D_FaceGroup* interior = Quarn3D_GetDamageInteriorFaceGroup();
+        ASSERT_NE(interior, nullptr);
+        Quarn3D_TextureMaterial* material = interior->GetTextureMaterial();
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->m_name, "damageInterior");
+        EXPECT_EQ(material, Quarn3D_FindTextureMaterial(nullptr, "damageInterior"))
+            << "opened again: one material";
+        ASSERT_NE(interior->textures.diffuse, nullptr);
+        EXPECT_STREQ(interior->textures.diffuse->GetName(), "chunkdamageinterior");
+        EXPECT_NE(interior->GetRenderEffect(false), nullptr);
+    }
+    Quarn3D_ShutdownHullDamage();
 }

@@ -167,3 +167,53 @@ TEST_F(MeshPictureTest, StarterModelLoadedWithADeviceHasMeshBuffers) {
     EXPECT_GT(meshes, 0);
     EXPECT_TRUE(HookRecorder::Errors().empty());
 }
+
+// A damage spot darkens the hull around its centre and fades out towards
+// its edge; the rest of the face keeps its colour.
+TEST_F(MeshPictureTest, ADamageSpotDarkensOnlyItsOwnPlace) {
+    Start(64, 48);
+    Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+    auto* camera = new Quarn3D_Camera(nullptr, nullptr, "MeshSpotCamera");
+    camera->SetViewportToDevice();
+    camera->UpdateProjection();
+    Quarn3D_Camera* previous = m_engine->SetCamera(camera);
+    m_engine->m_device->SetCamera(camera);
+    Quarn3D_LightingMaterial red(nullptr, "MeshSpotRed");
+    red.m_ambient = {1.0f, 0.0f, 0.0f};
+
+    Quarn3D_SimpleMesh mesh;
+    mesh.flags = Quarn3D_SimpleMesh::FLAG_BUILD_GEOMETRY | Quarn3D_SimpleMesh::FLAG_STORED_NORMALS;
+    const float z = 10.0f;
+    mesh.positions = {{-4, -3, z}, {4, -3, z}, {4, 3, z}, {-4, 3, z}};
+    mesh.normals = {{0, 0, -1}};
+    mesh.texCoords = {{0.5f, 0.5f}};
+    Quarn3D_FaceGroup* group = Quad(0);
+    group->textures.diffuse = s.findOrCreateTexture(nullptr, "pixel", s.defaultTextureLoadFlags);
+    mesh.faceGroups = {group};
+    group->SetLightingMaterial(&red);
+    mesh.BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL);
+    auto draw = [&] {
+        ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+        Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF202040u, 1.0f, 0);
+        Quarn3D_Scene().currentWorld = Matrix34Identity;
+        mesh.Render(nullptr, nullptr);
+        Dev()->EndScene();
+    };
+    draw();
+    const Vector2 centre = camera->ProjectToScreen({0.0f, 0.0f, z});
+    const Vector2 corner = camera->ProjectToScreen({3.5f, 2.5f, z});
+    const uint32_t clean = Pixel(int(centre.x), int(centre.y));
+    ASSERT_GT(Channel(clean, 16), 200) << std::hex << clean;
+
+    mesh.AddDamageSpot(0.0f, 0.0f, z, 0.5f);  // 2 units across after the decal scale
+    ASSERT_FALSE(mesh.spotTriangles.empty());
+    draw();
+    const uint32_t burnt = Pixel(int(centre.x), int(centre.y));
+    EXPECT_LT(Channel(burnt, 16), 100) << std::hex << burnt;
+    EXPECT_EQ(Pixel(int(corner.x), int(corner.y)), clean) << "away from the spot the face keeps its colour";
+    EXPECT_TRUE(HookRecorder::Errors().empty());
+
+    group->SetLightingMaterial(nullptr);
+    m_engine->SetCamera(previous);
+    delete camera;
+}

@@ -416,27 +416,50 @@ TEST_F(BSPTest, CorruptRecordsAreRefused) {
         EXPECT_EQ(ReadAxisAlignedBSP(s, c.limit), nullptr) << c.what;
         EXPECT_FALSE(SceneReports().empty()) << c.what;
     }
-    // A node that is its own child is accepted by the reader (the numbers are
-    // in range) but the walk stops at the deepest lattice level.
-    MemoryStream cyclic;
-    Box(cyclic);
-    cyclic.U32(1);
-    cyclic.U16(1);
-    cyclic.U16(1);
-    cyclic.U32(0u << 10 | 1u);
-    cyclic.U32(1);
-    cyclic.U16(0);
-    cyclic.U16(1);
-    cyclic.Rewind(2.06f);
-    Quarn3D_AxisAlignedBSP* t = ReadAxisAlignedBSP(cyclic);
-    ASSERT_NE(t, nullptr);
-    CountingCallback counting;
-    BSPRay ray;
-    ray.start = Vector3(-1, 0.5f, 0.5f);
-    ray.end = Vector3(2, 0.5f, 0.5f);
-    EXPECT_FALSE(t->Raycast(ray, counting));
-    EXPECT_LE(counting.tested.size(), size_t(1) << 16);
-    Quarn3D_AxisAlignedBSP::Free(t);
+    // Shapes that are not trees: loops and shared children would make every
+    // query walk the same nodes again and again. Nodes are (lower, upper);
+    // node 3 is a leaf of one object.
+    struct Shape {
+        const char* what;
+        std::vector<std::pair<uint16_t, uint16_t>> nodes;
+        uint16_t root;
+        bool accepted;
+    };
+    const Shape shapes[] = {
+        {"a node that is its own child", {{1, 1}}, 1, false},
+        {"a child numbered below its parent", {{0, 0}, {1, 3}, {0, 0}}, 2, false},
+        {"two parents share a child", {{2, 3}, {3, 0}, {0, 0}}, 1, false},
+        {"both children the same node", {{2, 2}, {0, 0}}, 1, false},
+        {"the root is a child", {{2, 3}, {0, 0}, {0, 0}}, 2, false},
+        {"a pre-order tree", {{2, 3}, {0, 0}, {0, 0}}, 1, true},
+        {"an unreached node", {{3, 0}, {0, 0}, {0, 0}}, 1, true},
+    };
+    for (const Shape& c : shapes) {
+        MemoryStream s;
+        Box(s);
+        s.U32(uint32_t(c.nodes.size()));
+        for (const auto& [lower, upper] : c.nodes) {
+            s.U16(lower);
+            s.U16(upper);
+            s.U32(lower || upper ? BSPNode::kNoObjects << 10 : 0u << 10 | 1u);
+        }
+        s.U32(1);
+        s.U16(0);
+        s.U16(c.root);
+        s.Rewind(2.06f);
+        SceneReports().clear();
+        Quarn3D_AxisAlignedBSP* t = ReadAxisAlignedBSP(s);
+        EXPECT_EQ(t != nullptr, c.accepted) << c.what;
+        EXPECT_EQ(SceneReports().empty(), c.accepted) << c.what;
+        if (!t) continue;
+        CountingCallback counting;
+        BSPRay ray;
+        ray.start = Vector3(-1, 0.5f, 0.5f);
+        ray.end = Vector3(2, 0.5f, 0.5f);
+        t->Raycast(ray, counting);
+        EXPECT_LE(counting.tested.size(), c.nodes.size()) << c.what;
+        Quarn3D_AxisAlignedBSP::Free(t);
+    }
 }
 
 }  // namespace

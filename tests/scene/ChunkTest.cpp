@@ -320,6 +320,22 @@ TEST_F(ChunkTest, BadChunkFilesDropTheirSet) {
     set.DestroyChunks();
 }
 
+// A chunk mesh the record cannot hold (more than 65535 positions) fails the
+// write and leaves no level file behind.
+TEST_F(ChunkTest, ARefusedChunkMeshFailsTheWriteAndLeavesNoFile) {
+    Quarn3D_ChunkSet set;
+    auto* chunk = new Quarn3D_ChunkDatabase_Imp();
+    Quarn3D_BuildBoxMesh(chunk->mesh, Vector3(0, 0, 0), Vector3(1, 1, 1), nullptr);
+    chunk->mesh.materialIndices.assign(chunk->mesh.faceGroups.size(), -1);
+    set.chunks.push_back(chunk);
+    ASSERT_TRUE(Quarn3D_WriteChunkSet(set, "refused", 0));
+    EXPECT_TRUE(std::filesystem::exists(tree.Root() / "q3d" / "chunks" / "refused0.q3d"));
+    chunk->mesh.positions.resize(70000, Vector3(0, 0, 0));
+    EXPECT_FALSE(Quarn3D_WriteChunkSet(set, "refused", 0));
+    EXPECT_FALSE(std::filesystem::exists(tree.Root() / "q3d" / "chunks" / "refused0.q3d"));
+    set.DestroyChunks();
+}
+
 TEST_F(ChunkTest, NamesWithSeparatorsDrivesOrDotsAreRefusedBeforeWriting) {
     for (const char* name : {"../evil", "a/b", "a\\b", "c:x", "..", ".hidden", ""}) {
         EXPECT_FALSE(Quarn3D_IsSafeChunkName(name)) << name;

@@ -11,6 +11,7 @@
 #include "MeshFixture.h"
 #include "platform/PlatTime.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_DamageMarks.h"
 #include "scene/Quarn3D_HullDamage.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
@@ -242,6 +243,45 @@ TEST_F(HullDamageTest, TheInstanceDamageWalkCutsHolesIntoItsOwnCopy) {
     }
     // The instance took its copy with it.
     EXPECT_TRUE(plate->instanceCopies.empty());
+    model->Release();
+}
+
+// A hit beside an earlier spot, or past the spot cap, cuts no hole: the copy
+// and its spot list stay as they were.
+TEST_F(HullDamageTest, ABlockedSpotCutsNoHole) {
+    auto* model = new Quarn3D_Database("plate", 1.0f);
+    auto* root = new Quarn3D_Node(model, nullptr, "root");
+    model->SetRootNode(root);
+    auto* plate = new Quarn3D_Mesh(model, root, "plate");
+    BuildHull(*plate);
+    plate->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL & ~Quarn3D_SimpleMesh::BUILD_GEOMETRY);
+    model->m_sphere.radius = 10.0f;
+    model->AddRef();
+    model->AddRef();
+    const int savedCap = g_iMaxSpotCount;
+    {
+        Quarn3D_Instance ship;
+        ship.SetDatabase(model);
+        ship.ApplyHullDamage({}, Vector3(-2, -2, 1), 1.0f, Vector3(0, 0, -1));
+        auto copyNow = [&] {
+            std::lock_guard<std::recursive_mutex> guard(plate->lock);
+            return plate->FindInstanceCopy(&ship);
+        };
+        const Quarn3D_SimpleMesh* first = copyNow();
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(first->damageSpots.size(), 1u);
+        // On the same place: blocked by the spot already there.
+        ship.ApplyHullDamage({}, Vector3(-2, -2, 1), 1.0f, Vector3(0, 0, -1));
+        EXPECT_EQ(copyNow(), first);
+        EXPECT_EQ(copyNow()->damageSpots.size(), 1u);
+        // Far away but the list is full.
+        g_iMaxSpotCount = 1;
+        ship.ApplyHullDamage({}, Vector3(2, 2, 1), 1.0f, Vector3(0, 0, -1));
+        EXPECT_EQ(copyNow(), first);
+        std::lock_guard<std::recursive_mutex> guard(plate->lock);
+        EXPECT_TRUE(RayHits(*first, 2.0f, 2.0f));
+    }
+    g_iMaxSpotCount = savedCap;
     model->Release();
 }
 

@@ -436,6 +436,30 @@ TEST_F(InstanceTest, ShatteringAComponentHidesItAndLightsItsFire) {
     for (Quarn3D_Node* n : instance.GetHiddenComponents()) EXPECT_STRNE(n->GetName(), "in_core");
 }
 
+// The frame and the fire of a shattered component come from inside it, never
+// from the components beside it.
+TEST_F(InstanceTest, ShatteringAComponentIgnoresItsSiblingsFrameAndFire) {
+    Quarn3D_ParticleSystemHooks hooks;
+    hooks.create = [](const char* definition, const Vector3&, const Vector3&, const Vector3&, float size) {
+        s_created.push_back(std::string(definition) + "@" + std::to_string(int(size)));
+        return int32_t(s_created.size());
+    };
+    Quarn3D_SetParticleSystemHooks(hooks);
+    s_created.clear();
+    Quarn3D_Instance instance;
+    Quarn3D_Database* model = MakeModel();
+    for (Quarn3D_Node* sibling = model->GetRootNode()->GetFirstChild(); sibling;
+         sibling = sibling->GetNextSibling()) {
+        if (sibling == wing) continue;
+        new DrawNode(model, sibling, "plasmalrg", 0);
+        new DrawNode(model, sibling, "orientation", 0);
+    }
+    instance.SetDatabase(model);
+    EXPECT_EQ(instance.ShatterComponent(Vector3(), Vector3(), Vector3(), "wing"), wing);
+    EXPECT_TRUE(s_created.empty());
+    EXPECT_TRUE(instance.GetParticleEntries().empty());
+}
+
 TEST_F(InstanceTest, SegmentsAgainstTheInstanceSphere) {
     Quarn3D_Instance instance;
     instance.SetPosition(Vector3(0, 0, 10));
