@@ -722,16 +722,16 @@ bool LFileSystem::MountArchive(const char* zipDiskPath, Directory* parent) {
     return true;
 }
 
-bool LFileSystem::ReadArchiveMember(File* file, uint8_t* buffer) {
-    Archive* archive = file->m_archive;
-    if (file->m_archiveIndex < 0 || file->m_archiveIndex >= archive->m_members.Count()) return false;
-    unz64_file_pos pos = archive->m_members[file->m_archiveIndex];
+bool LFileSystem::ReadArchiveMember(Archive* archive, int32_t index, uint32_t size, uint8_t* buffer) {
+    if (!archive || index < 0 || index >= archive->m_members.Count()) return false;
+    plat::ScopedLock lock(m_lock);
+    unz64_file_pos pos = archive->m_members[index];
     if (unzGoToFilePos64(archive->m_zip, &pos) != UNZ_OK || unzOpenCurrentFile(archive->m_zip) != UNZ_OK)
         return false;
     uint32_t got = 0;
     bool ok = true;
-    while (got < file->m_size) {
-        const uint32_t want = file->m_size - got < (1u << 30) ? file->m_size - got : (1u << 30);
+    while (got < size) {
+        const uint32_t want = size - got < (1u << 30) ? size - got : (1u << 30);
         const int n = unzReadCurrentFile(archive->m_zip, buffer + got, want);
         if (n <= 0) {
             ok = false;  // cut short, or a read error
@@ -740,10 +740,10 @@ bool LFileSystem::ReadArchiveMember(File* file, uint8_t* buffer) {
         got += static_cast<uint32_t>(n);
     }
     uint8_t extra;
-    if (ok && got == file->m_size && unzReadCurrentFile(archive->m_zip, &extra, 1) != 0) ok = false;
+    if (ok && got == size && unzReadCurrentFile(archive->m_zip, &extra, 1) != 0) ok = false;
     // Closing checks the member's CRC.
     if (unzCloseCurrentFile(archive->m_zip) != UNZ_OK) ok = false;
-    return ok && got == file->m_size;
+    return ok && got == size;
 }
 
 // --- loading ---
@@ -770,18 +770,27 @@ uint8_t* LFileSystem::LoadFile(File* file, void* buffer, uint32_t bufferSize) {
     };
 
     if (file->m_archive) {
-        if (!ReadArchiveMember(file, out)) {
+        if (!ReadArchiveMember(file->m_archive, file->m_archiveIndex, file->m_size, out)) {
             LWARN("LFileSystem::LoadFile(): can't read archive member: %s\n", file->m_name.c_str());
             return fail();
         }
         return out;
     }
+    LStr disk, full;
+    return ReadDiskFile(file->m_name.c_str(), file->GetDiskPath(disk), file->GetFullPath(full), file->m_size,
+                        out, !buffer);
+}
 
-    LStr path;
+uint8_t* LFileSystem::ReadDiskFile(const char* name, const char* diskPath, const char* fallbackPath,
+                                   uint32_t size, uint8_t* out, bool owned) {
+    auto fail = [&]() -> uint8_t* {
+        if (owned) delete[] out;
+        return nullptr;
+    };
     plat::FileStream stream;
-    if (!stream.Open(file->GetDiskPath(path), "rb")) {
-        if (!stream.Open(file->GetFullPath(path), "rb")) {
-            LWARN("LFileSystem::LoadFile(): can't open: %s\n", file->m_name.c_str());
+    if (!stream.Open(diskPath, "rb")) {
+        if (!fallbackPath || !stream.Open(fallbackPath, "rb")) {
+            LWARN("LFileSystem::LoadFile(): can't open: %s\n", name);
             return fail();
         }
         LWARN(
@@ -791,17 +800,44 @@ uint8_t* LFileSystem::LoadFile(File* file, void* buffer, uint32_t bufferSize) {
     // Read to the end: a file that changed since the scan is refused rather
     // than handed back cut short or padded with stale bytes.
     uint32_t got = 0;
-    while (got < file->m_size) {
-        const size_t n = stream.Read(out + got, file->m_size - got);
+    while (got < size) {
+        const size_t n = stream.Read(out + got, size - got);
         if (n == 0) break;
         got += static_cast<uint32_t>(n);
     }
     uint8_t extra;
-    const bool grown = got == file->m_size && stream.Read(&extra, 1) != 0;
-    if (got != file->m_size || grown) {
-        LWARN("LFileSystem::LoadFile(): file %s changed since the scan (%u bytes expected, %s)\n",
-              file->m_name.c_str(), file->m_size, grown ? "more found" : "fewer found");
+    const bool grown = got == size && stream.Read(&extra, 1) != 0;
+    if (got != size || grown) {
+        LWARN("LFileSystem::LoadFile(): file %s changed since the scan (%u bytes expected, %s)\n", name, size,
+              grown ? "more found" : "fewer found");
         return fail();
     }
     return out;
+}
+
+LFileSystem::FileSource LFileSystem::GetSource(const File* file) {
+    FileSource source;
+    if (!file) return source;
+    source.m_name = file->m_name;
+    file->GetDiskPath(source.m_diskPath);
+    source.m_archive = file->m_archive;
+    source.m_archiveIndex = file->m_archiveIndex;
+    source.m_size = file->m_size;
+    return source;
+}
+
+uint8_t* LFileSystem::LoadFile(const FileSource& source) {
+    auto* out = new (std::nothrow) uint8_t[source.m_size ? source.m_size : 1];
+    if (!out) {
+        LWARN("LFileSystem::LoadFile(): out of memory for %s (%u bytes)\n", source.m_name.c_str(),
+              source.m_size);
+        return nullptr;
+    }
+    if (source.m_archive) {
+        if (ReadArchiveMember(source.m_archive, source.m_archiveIndex, source.m_size, out)) return out;
+        LWARN("LFileSystem::LoadFile(): can't read archive member: %s\n", source.m_name.c_str());
+        delete[] out;
+        return nullptr;
+    }
+    return ReadDiskFile(source.m_name.c_str(), source.m_diskPath.c_str(), nullptr, source.m_size, out, true);
 }

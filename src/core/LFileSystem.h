@@ -8,7 +8,8 @@
 // system at the personal documents folder joined with "VXPSave".
 //
 // Threads: the tables have no lock. Scans, rescans and lookups run on the main
-// thread or while no scan runs; only the shared entry pool is locked.
+// thread or while no scan runs; only the shared entry pool and archive reads
+// are locked, so loads from file sources may run on any thread.
 #pragma once
 
 #include <cstddef>
@@ -108,6 +109,22 @@ public:
     // owns them (delete[]). No terminator is added. Null on any failure.
     uint8_t* LoadFile(File* file, void* buffer, uint32_t bufferSize);
 
+    // What a later load needs of a file, copied out of the tables: it stays
+    // valid across rescans (which free entries), so that another thread can
+    // load from it while the main thread scans. Archives live as long as the
+    // file system.
+    struct FileSource {
+        LStr m_name;
+        LStr m_diskPath;
+        Archive* m_archive = nullptr;
+        int32_t m_archiveIndex = -1;
+        uint32_t m_size = 0;
+    };
+    static FileSource GetSource(const File* file);
+    // Reads a whole file as LoadFile does (allocated, the caller owns it);
+    // any thread.
+    uint8_t* LoadFile(const FileSource& source);
+
     Directory* GetRoot() const { return m_root; }
     const char* GetRootPath() const { return m_rootPath.c_str(); }
 
@@ -125,7 +142,9 @@ private:
     void UnlinkFile(File* file);
     void UnlinkDirectoryFromTable(Directory* directory);
     Directory* EnsureArchiveDirectory(Directory* parent, const char* name);
-    bool ReadArchiveMember(File* file, uint8_t* buffer);
+    bool ReadArchiveMember(Archive* archive, int32_t index, uint32_t size, uint8_t* buffer);
+    uint8_t* ReadDiskFile(const char* name, const char* diskPath, const char* fallbackPath, uint32_t size,
+                          uint8_t* out, bool owned);
 
     LStr m_rootPath;
     Directory* m_root = nullptr;
@@ -133,7 +152,7 @@ private:
     File** m_fileTails = nullptr;      // last entry of each chain
     Directory** m_dirTable = nullptr;  // kDirBuckets chains, appended at the end
     Archive* m_archives = nullptr;
-    plat::CriticalSection m_lock;  // created with the object; no operation takes it
+    plat::CriticalSection m_lock;  // archive reads: an archive has one read position
 };
 
 // The program's two file systems. The entry code creates them at start-up and

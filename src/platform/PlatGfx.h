@@ -515,9 +515,11 @@ struct ImageInfo {
 };
 Result GetImageInfoFromFileInMemory(const void* data, uint32_t size, ImageInfo* out);
 // A managed texture in the file's own format with the full mip chain (the
-// file's levels for DDS, box-filtered levels otherwise).
+// file's levels for DDS, box-filtered levels otherwise). With powerOfTwo the
+// texture is made to powers of two and holds the image at its top left; the
+// description keeps the image's own size.
 Result CreateTextureFromFileInMemory(Device* device, const void* data, uint32_t size, Texture** out,
-                                     ImageInfo* info);
+                                     ImageInfo* info, bool powerOfTwo = false);
 
 // The same for volume and cube DDS files (PlatGfxVolume.cpp); a file of
 // another kind is refused.

@@ -282,7 +282,7 @@ Result GetImageInfoFromFileInMemory(const void* data, uint32_t size, ImageInfo* 
 }
 
 Result CreateTextureFromFileInMemory(Device* device, const void* data, uint32_t size, Texture** out,
-                                     ImageInfo* info) {
+                                     ImageInfo* info, bool powerOfTwo) {
     if (!device || !out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     if (!data || size == 0) return D3DERR_INVALIDCALL;
@@ -295,9 +295,15 @@ Result CreateTextureFromFileInMemory(Device* device, const void* data, uint32_t 
     const bool dds = std::memcmp(data, "DDS ", std::min<uint32_t>(size, 4)) == 0;
     if (!dds) image::BuildMipChain(&img, 32);  // a DDS keeps the levels it has
     const Format format = img.format == FMT_R8G8B8 ? FMT_X8R8G8B8 : img.format;
+    auto raise = [powerOfTwo](uint32_t n) {
+        if (!powerOfTwo) return n;
+        uint32_t p = 1;
+        while (p < n && p < (1u << 30)) p <<= 1;
+        return p;
+    };
     Texture* texture = nullptr;
     const Result r =
-        device->CreateTexture(img.levels[0].width, img.levels[0].height,
+        device->CreateTexture(raise(img.levels[0].width), raise(img.levels[0].height),
                               static_cast<uint32_t>(img.levels.size()), 0, format, POOL_MANAGED, &texture);
     if (Failed(r)) return r;
     const uint32_t rowsPerBlock = block ? 4 : 1;

@@ -61,10 +61,9 @@ Quarn3D_Device* EngineDevice() {
 
 Result OnDeviceCreated(Device*, void*) {
     if (!EngineDevice()) return S_OK;
+    // Every cached effect is re-created from its file, and the shader list
+    // re-reads both shader folders.
     Quarn3D_ReloadAllEffects();
-    // Call sites: every cached effect is re-created from its file (effects);
-    // the shader folders "\shaders" and "\shaders\PostProcess" are re-read
-    // into the shader list.
     Quarn3D_CreateIlluminationMaps();
     Quarn3D_InstallShadowSwitch();
     return S_OK;
@@ -113,9 +112,9 @@ void OnDeviceDestroyed(void*) {
     if (!device) return;
     device->ReleaseAllTextures();
     Quarn3D_MeshVB::ReleaseDynamicBuffers();
+    // The device object of every cached effect goes. Call site (terrain): the
+    // nebula terrain textures.
     Quarn3D_ReleaseAllEffectObjects();
-    // Call sites (none built yet): the D3DX object of every cached effect;
-    // the nebula terrain textures.
     Quarn3D_FreeIlluminationMaps();
     Quarn3D_ReleaseAllProceduralTextures();
     Quarn3D_ReleaseShadowResources();

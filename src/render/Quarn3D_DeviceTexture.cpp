@@ -8,6 +8,9 @@ using namespace plat::gfx;
 
 namespace {
 
+// Larger image files are refused before they are read.
+constexpr uint32_t kMaxImageFileBytes = 256u * 1024 * 1024;
+
 struct ResultText {
     Result result;
     const char* text;
@@ -102,23 +105,37 @@ Quarn3D_DeviceTexture::Quarn3D_DeviceTexture(const char* name, int format, int w
         MemTrackAddTexture(name, m_texture);
 }
 
-Quarn3D_DeviceTexture::Quarn3D_DeviceTexture(const char* name, LFileSystem::File* file) {
-    if (!file || !g_pDataFileSystem) return;
-    uint8_t* data = g_pDataFileSystem->LoadFile(file, nullptr, 0);
+Quarn3D_DeviceTexture::Quarn3D_DeviceTexture(const char* name, LFileSystem::File* file, uint32_t flags)
+    : Quarn3D_DeviceTexture(name, LFileSystem::GetSource(file), flags) {}
+
+Quarn3D_DeviceTexture::Quarn3D_DeviceTexture(const char* name, const LFileSystem::FileSource& source,
+                                             uint32_t flags) {
+    if (source.m_name.IsEmpty() || !g_pDataFileSystem) return;
+    const char* fileName = source.m_name.c_str();
+    if (source.m_size == 0 || source.m_size > kMaxImageFileBytes) {
+        Quarn3D_LogWarning("Quarn3D_DeviceTexture: '%s' refused: %u bytes", fileName, source.m_size);
+        return;
+    }
+    uint8_t* data = g_pDataFileSystem->LoadFile(source);
     if (!data) return;
     ImageInfo info;
-    if (!Failed(GetImageInfoFromFileInMemory(data, file->m_size, &info))) {
+    if (!Failed(GetImageInfoFromFileInMemory(data, source.m_size, &info))) {
         if (Device* device = GetD3DDevice()) {
-            const Result r = CreateTextureFromFileInMemory(device, data, file->m_size, &m_texture, &info);
+            const Result r = CreateTextureFromFileInMemory(device, data, source.m_size, &m_texture, &info,
+                                                           (flags & kFlagPowerOfTwo) != 0);
             if (Failed(r))
                 Quarn3D_ReportD3DFailure("D3DXCreateTextureFromFileInMemoryEx", r, __FILE__, __LINE__);
         }
         if (m_texture) {
             m_format = Quarn3D_FormatFromD3D(info.format);
-            m_width = static_cast<int>(info.width);
-            m_height = static_cast<int>(info.height);
+            m_width = static_cast<int>(m_texture->Width(0));
+            m_height = static_cast<int>(m_texture->Height(0));
+            m_imageWidth = static_cast<int>(info.width);
+            m_imageHeight = static_cast<int>(info.height);
         }
         MemTrackAddTexture(name, m_texture);
+    } else {
+        Quarn3D_LogWarning("Quarn3D_DeviceTexture: '%s' refused: not a readable image", fileName);
     }
     delete[] data;
 }

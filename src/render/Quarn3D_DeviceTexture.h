@@ -20,8 +20,11 @@ public:
     Quarn3D_DeviceTexture(const char* name, int format, int width, int height, int levels, uint32_t flags);
     // A texture made from an image file of the data file system, in the
     // file's own format with its full mip chain; nothing (format 255) when
-    // the file can't be read or described.
-    Quarn3D_DeviceTexture(const char* name, LFileSystem::File* file);
+    // the file can't be read or described. With 0x80 the texture is made to
+    // powers of two and holds the image at its top left.
+    Quarn3D_DeviceTexture(const char* name, LFileSystem::File* file, uint32_t flags = 0);
+    // The same from a file source (any thread: the texture loading thread).
+    Quarn3D_DeviceTexture(const char* name, const LFileSystem::FileSource& source, uint32_t flags);
     virtual ~Quarn3D_DeviceTexture();
     Quarn3D_DeviceTexture(const Quarn3D_DeviceTexture&) = delete;
     Quarn3D_DeviceTexture& operator=(const Quarn3D_DeviceTexture&) = delete;
@@ -35,4 +38,7 @@ public:
     // The size asked of the device (after rounding).
     int m_width = 0;
     int m_height = 0;
+    // An image file's own size (0 for an empty texture).
+    int m_imageWidth = 0;
+    int m_imageHeight = 0;
 };

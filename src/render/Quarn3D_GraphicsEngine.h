@@ -82,6 +82,7 @@ public:
     using MessageHook = void (*)(const char* file, int line, const char* text);
     using AfterCreateHook = void (*)(Quarn3D_GraphicsEngine* engine, Quarn3D_Device* device);
     using DetailChangeHook = void (*)(Quarn3D_GraphicsEngine* engine);
+    using ReferencePositionHook = Vector3 (*)();
     // What happens when even the windowed fallback gets no device after the
     // first device existed: the box and the exit (tests replace it).
     using DeviceLossExit = void (*)();
@@ -104,6 +105,8 @@ public:
     void CreateDevice();
 
     float GetTime() const { return m_currentTime; }
+    // The reference hook's position, or the origin without one.
+    Vector3 GetReferencePosition() const { return m_referencePosition ? m_referencePosition() : Vector3(); }
     float GetFrameTime() const;
     void ResetFrameStatistics();
     Quarn3D_Camera* SetCamera(Quarn3D_Camera* camera);
@@ -183,6 +186,7 @@ public:
     Quarn3D_GraphicsSettings* m_settings = nullptr;
     AfterCreateHook m_afterCreate = nullptr;
     DetailChangeHook m_detailChange = nullptr;
+    ReferencePositionHook m_referencePosition = nullptr;  // optional
     float m_ambient[3] = {0.0f, 0.0f, 0.0f};
     // The "Global" database (one reference held) and the materials made in it.
     Quarn3D_Database* m_globalDatabase = nullptr;

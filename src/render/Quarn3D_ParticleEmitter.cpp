@@ -11,6 +11,7 @@
 #include "render/Quarn3D_SpriteTable.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_SceneLink.h"
+#include "scene/Quarn3D_Stream.h"
 #include "services/SRandom.h"
 
 LCONFIG_DEFINE_FLOAT(cfg_dustParticleWarpColorVariance, 0.5f, true);
@@ -205,6 +206,8 @@ Quarn3D_Particle::Quarn3D_Particle(Quarn3D_ParticleEmitter* emitter) : m_emitter
     }
     m_start = m_frame.GetRow(3);
 }
+
+void Quarn3D_ParticleEmitter::Write(Quarn3D_Stream& stream) { stream.WriteString(Definition()->GetName()); }
 
 Quarn3D_ParticleEmitter* Quarn3D_ParticleEmitter::AdoptInstance(Quarn3D_ParticleEmitter* instance) {
     instance->m_color = m_color;

@@ -44,6 +44,8 @@ public:
     }
     virtual Quarn3D_ParticleEmitter* CreateInstance(Quarn3D_Database* database, Quarn3D_Node* parent,
                                                     const char* name) = 0;
+    // The definition's name, so that a model read back finds it again.
+    void Write(Quarn3D_Stream& stream) override;
     virtual void Update(float /*seconds*/) {}
     virtual void ParticleAdded(Quarn3D_Particle* /*particle*/) {}
     virtual void ParticleRemoved(Quarn3D_Particle* /*particle*/) {}

@@ -368,7 +368,10 @@ float Quarn3D_FractalNoise(float x, float y, float z, float w, float s, float o,
 }
 
 int Quarn3D_LimitOctaves(int octaves, uint32_t size) {
-    if (size <= 1) return octaves;
+    // The count comes from effect annotations: a one-texel texture would
+    // otherwise sum as many octaves as the file asks.
+    constexpr int kMostOctaves = 32;
+    if (size <= 1) return std::min(octaves, kMostOctaves);
     int limit = 1;
     for (uint32_t s = size; s > 3; s /= 2) ++limit;
     return std::min(octaves, limit);

@@ -394,29 +394,29 @@ void Quarn3D_Sprite::DrawAtWorldPoint(Quarn3D_Camera* camera, const Vector3 corn
     DrawWorldQuad(camera->m_deviceViewProjection, corners, 0.0f);
 }
 
-void Quarn3D_Sprite::DrawWorldQuad(const Matrix44& m, const Vector3 corners[4], float depthKey) {
+void Quarn3D_Sprite::DrawWorldQuad(const Matrix44& m, const Vector3 corners[4], float depthKey, bool cull) {
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     const float b = m_texture.fraction, e = m_offset.fraction;
     if (engine && b > 0.0f && !g_PuntBlend) {
         engine->m_instanceTranslucent = 1;
         engine->m_instanceOpacity = 1.0f - b;
-        DrawWorldQuadOnce(m, corners, depthKey);
+        DrawWorldQuadOnce(m, corners, depthKey, cull);
         Quarn3D_Texture* kept = m_texture.from;
         m_texture.from = m_texture.to;
         engine->m_instanceOpacity = b;
-        DrawWorldQuadOnce(m, corners, depthKey);
+        DrawWorldQuadOnce(m, corners, depthKey, cull);
         m_texture.from = kept;
     } else if (engine && e > 0.0f && !g_PuntBlend) {
         engine->m_instanceTranslucent = 1;
         engine->m_instanceOpacity = 1.0f - e;
-        DrawWorldQuadOnce(m, corners, depthKey);
+        DrawWorldQuadOnce(m, corners, depthKey, cull);
         const Vector2 kept = m_offset.from;
         m_offset.from = m_offset.to;
         engine->m_instanceOpacity = e;
-        DrawWorldQuadOnce(m, corners, depthKey);
+        DrawWorldQuadOnce(m, corners, depthKey, cull);
         m_offset.from = kept;
     } else {
-        DrawWorldQuadOnce(m, corners, depthKey);
+        DrawWorldQuadOnce(m, corners, depthKey, cull);
     }
     if (engine) {
         engine->m_instanceTranslucent = 0;
@@ -424,7 +424,7 @@ void Quarn3D_Sprite::DrawWorldQuad(const Matrix44& m, const Vector3 corners[4], 
     }
 }
 
-void Quarn3D_Sprite::DrawWorldQuadOnce(const Matrix44& m, const Vector3 corners[4], float d) {
+void Quarn3D_Sprite::DrawWorldQuadOnce(const Matrix44& m, const Vector3 corners[4], float d, bool cull) {
     Vector3 centre = (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
     float radius = 0.0f;
     for (int i = 0; i < 4; ++i) radius = std::max(radius, float((corners[i] - centre).Length()));
@@ -437,7 +437,7 @@ void Quarn3D_Sprite::DrawWorldQuadOnce(const Matrix44& m, const Vector3 corners[
         }
         d = centre.z;
     }
-    if (camera && camera->SphereInFrustum(centre, radius, true) == Quarn3D_Camera::OUTSIDE) return;
+    if (cull && camera && camera->SphereInFrustum(centre, radius, true) == Quarn3D_Camera::OUTSIDE) return;
     float left = m_u + m_offset.from.x, top = m_v + m_offset.from.y;
     float right = left + m_uExtent, bottom = top + m_vExtent;
     if ((m_flags & kTileU) && m_uExtent != 0.0f)

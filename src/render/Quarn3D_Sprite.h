@@ -96,8 +96,10 @@ public:
     // points: count (s, t) pairs across the rectangle.
     void DrawPolygon(float x, float y, float w, float h, int count, const Vector2* points, float depth);
     void DrawAtWorldPoint(Quarn3D_Camera* camera, const Vector3 corners[4]);
-    // With the cross-fade of blended texture and offset animations.
-    void DrawWorldQuad(const Matrix44& m, const Vector3 corners[4], float depthKey);
+    // With the cross-fade of blended texture and offset animations. A caller
+    // that tested the frustum itself (corners in some other space) passes
+    // cull false.
+    void DrawWorldQuad(const Matrix44& m, const Vector3 corners[4], float depthKey, bool cull = true);
     void DrawBeam(const Vector3& start, const Vector3& end, float startWidth, float endWidth);
     void DrawBillboard(Quarn3D_Camera* camera, const Vector3& position, float halfWidth, float halfHeight);
     void DrawScaled(Quarn3D_Camera* camera, const Vector3& position, float halfSize) {
@@ -130,7 +132,7 @@ public:
     std::vector<Channel> m_channels;
 
 private:
-    void DrawWorldQuadOnce(const Matrix44& m, const Vector3 corners[4], float depthKey);
+    void DrawWorldQuadOnce(const Matrix44& m, const Vector3 corners[4], float depthKey, bool cull);
     void Submit(const Quarn3D_SpriteVertex* v, int count);
 };
 

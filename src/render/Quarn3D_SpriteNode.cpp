@@ -247,7 +247,7 @@ void Quarn3D_SpriteNode::Render() {
     Matrix44 m;
     Matrix44 worldMatrix = Matrix34ToMatrix44(world);
     Matrix44Multiply(m, worldMatrix, camera->m_deviceViewProjection);
-    d->m_sprite->DrawWorldQuad(m, d->m_corners.data(), inCamera.z != 0.0f ? inCamera.z : 0.000002f);
+    d->m_sprite->DrawWorldQuad(m, d->m_corners.data(), inCamera.z != 0.0f ? inCamera.z : 0.000002f, false);
 }
 
 void Quarn3D_SpriteNode::AddTransformedVertices(Collector& collector, const Matrix34& world) {

@@ -269,8 +269,12 @@ bool Quarn3D_SpriteTableParser::ParseAnimation() {
         GenerateKeyframes(data, mode, origin, size, address, count);
     else
         ok = ReadKeyframes(data, count, duration, dest->target == 8);
+    if (!ok) {
+        delete data;  // the file ended inside the keyframes
+        return false;
+    }
     data->DropUniformTimes();
-    return ok;
+    return true;
 }
 
 bool Quarn3D_SpriteTableParser::ReadKeyframes(Quarn3D_AnimationData* data, int count, float duration,

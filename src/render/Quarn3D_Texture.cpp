@@ -11,8 +11,6 @@
 
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
-#include "platform/PlatFiles.h"
-#include "platform/PlatImage.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Formats.h"
@@ -30,7 +28,6 @@ LCONFIG_INT(g_AsynchTextureLoad, 1, true);
 
 namespace {
 
-constexpr uint64_t kMaxImageFileBytes = 256ull * 1024 * 1024;
 const char* const kSearchExtensions[] = {".dds", ".tga", ".bmp", ".jpg", ".png", ".dib"};
 const char* const kNameExtensions[] = {".dds", ".mip", ".tga", ".bmp", ".jpg", ".png", ".dib"};
 
@@ -53,9 +50,15 @@ TextureFileRequest* s_current = nullptr;
 
 }  // namespace
 
+// The loading thread makes the device texture into the request; the thread
+// that finishes the request hands it to the texture. So the texture itself is
+// only ever written on the main thread, and the result is read only after the
+// done flag was seen under the lock.
 class TextureFileRequest : public AsynchRequest {
 public:
-    TextureFileRequest(Quarn3D_Texture* texture, const char* path) : m_path(path), m_texture(texture) {}
+    TextureFileRequest(Quarn3D_Texture* texture, LFileSystem::File* file)
+        : m_source(LFileSystem::GetSource(file)), m_texture(texture) {}
+    ~TextureFileRequest() override { delete m_result; }
     void Begin() override {
         std::lock_guard<std::mutex> lock(s_requestLock);
         if (!m_done) s_current = this;
@@ -66,7 +69,7 @@ public:
             std::lock_guard<std::mutex> lock(s_requestLock);
             go = !m_done && s_current == this;
         }
-        if (go) m_texture->LoadFromFile(m_path.c_str());
+        if (go) m_result = m_texture->ReadImageFile(m_source);
     }
     void End() override {
         std::lock_guard<std::mutex> lock(s_requestLock);
@@ -83,8 +86,9 @@ public:
     void FinishOrCancel();
 
     bool m_done = false;
-    std::string m_path;
+    LFileSystem::FileSource m_source;
     Quarn3D_Texture* m_texture;
+    Quarn3D_DeviceTexture* m_result = nullptr;
 
 private:
     bool SettleOrTakeBack();
@@ -114,18 +118,23 @@ bool TextureFileRequest::SettleOrTakeBack() {
 }
 
 void TextureFileRequest::RunNowOrWait() {
-    if (SettleOrTakeBack()) m_texture->LoadFromFile(m_path.c_str());
+    if (SettleOrTakeBack()) m_result = m_texture->ReadImageFile(m_source);
 }
 
 void TextureFileRequest::FinishOrCancel() { SettleOrTakeBack(); }
 
 namespace {
 
-void FinishPending(Quarn3D_Texture* t) {
+// keep: the texture takes over what the request loaded (else it is dropped).
+void FinishPending(Quarn3D_Texture* t, bool keep) {
     TextureFileRequest* r = t->m_pending;
     if (!r) return;
     r->FinishOrCancel();
     t->m_pending = nullptr;
+    if (keep && r->m_result && !t->m_deviceTexture) {
+        t->AdoptDeviceTexture(r->m_result);
+        r->m_result = nullptr;
+    }
     delete r;
 }
 
@@ -174,7 +183,7 @@ bool EvictOne(Quarn3D_Texture* spared) {
         }
     }
     if (!victim) return false;
-    FinishPending(victim);
+    FinishPending(victim, false);
     RingRemove(victim);
     victim->DropDeviceTexture();
     return true;
@@ -200,7 +209,7 @@ Quarn3D_Texture::Quarn3D_Texture(Quarn3D_TextureLoader* loader, Quarn3D_Database
 }
 
 Quarn3D_Texture::~Quarn3D_Texture() {
-    FinishPending(this);
+    FinishPending(this, false);
     RingRemove(this);
     DropDeviceTexture();
     std::lock_guard<std::recursive_mutex> lock(s_registryLock);
@@ -239,78 +248,26 @@ LFileSystem::File* Quarn3D_Texture::FindFile() const {
     return nullptr;
 }
 
-void Quarn3D_Texture::LoadFromFile(const char* diskPath) {
-    std::FILE* file = diskPath ? std::fopen(plat::ToNativePath(diskPath).c_str(), "rb") : nullptr;
-    if (!file) {
-        Quarn3D_LogWarning("Quarn3D_Texture: can't open '%s'", diskPath ? diskPath : "");
-        return;
-    }
-    std::vector<uint8_t> data;
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
-    if (size > 0 && static_cast<uint64_t>(size) <= kMaxImageFileBytes) {
-        data.resize(static_cast<size_t>(size));
-        if (std::fread(data.data(), 1, data.size(), file) != data.size()) data.clear();
-    }
-    std::fclose(file);
-    plat::image::Image image;
-    std::string error;
-    if (data.empty() || !plat::image::ReadImage(data.data(), data.size(), &image, &error)) {
-        Quarn3D_LogWarning("Quarn3D_Texture: '%s' refused: %s", diskPath,
-                           data.empty() ? "unreadable" : error.c_str());
-        return;
-    }
-    const int fileFormat = Quarn3D_FormatFromD3D(image.format);
-    const int format = SelectTextureFormat(fileFormat);
-    const bool block = fileFormat >= 9 && fileFormat <= 14;
-    if (!block)
-        plat::image::BuildMipChain(&image, m_mipLevels > 0 ? static_cast<uint32_t>(m_mipLevels) : 32u);
-    int levels = static_cast<int>(image.levels.size());
-    if (m_mipLevels > 0) levels = std::min(levels, m_mipLevels);
-    auto* dt = new Quarn3D_DeviceTexture(m_name.c_str(), format, static_cast<int>(image.levels[0].width),
-                                         static_cast<int>(image.levels[0].height), levels, m_flags);
-    if (!dt->m_texture) {
-        delete dt;
-        return;
-    }
-    const int fromBytes = Quarn3D_BytesPerPixel(fileFormat);
-    const int toBytes = Quarn3D_BytesPerPixel(dt->m_format);
-    for (int l = 0; l < levels && l < static_cast<int>(dt->m_texture->GetLevelCount()); ++l) {
-        const plat::image::Level& src = image.levels[static_cast<size_t>(l)];
-        int pitch = 0;
-        auto* bits = static_cast<uint8_t*>(dt->Lock(&pitch, nullptr, l));
-        if (!bits) break;
-        const uint32_t w = std::min(src.width, dt->m_texture->Width(static_cast<uint32_t>(l)));
-        const uint32_t h = std::min(src.height, dt->m_texture->Height(static_cast<uint32_t>(l)));
-        if (block || dt->m_format == fileFormat) {
-            const uint32_t rows = block ? (h + 3) / 4 : h;
-            const size_t rowBytes = std::min<size_t>(src.pitch, static_cast<size_t>(pitch));
-            for (uint32_t y = 0; y < rows; ++y)
-                std::memcpy(bits + static_cast<size_t>(y) * pitch,
-                            src.bytes.data() + static_cast<size_t>(y) * src.pitch, rowBytes);
-        } else if (fromBytes > 0 && toBytes > 0) {
-            for (uint32_t y = 0; y < h; ++y)
-                for (uint32_t x = 0; x < w; ++x) {
-                    uint32_t v = 0;
-                    std::memcpy(&v, src.bytes.data() + static_cast<size_t>(y) * src.pitch + x * fromBytes,
-                                static_cast<size_t>(fromBytes));
-                    const uint32_t out = Quarn3D_TranslatePixel(v, fileFormat, dt->m_format);
-                    std::memcpy(bits + static_cast<size_t>(y) * pitch + x * toBytes, &out,
-                                static_cast<size_t>(toBytes));
-                }
-        }
-        dt->Unlock();
-    }
-    m_width = static_cast<int>(dt->m_texture->Width(0));
-    m_height = static_cast<int>(dt->m_texture->Height(0));
-    m_imageWidth = static_cast<int>(image.levels[0].width);
-    m_imageHeight = static_cast<int>(image.levels[0].height);
+Quarn3D_DeviceTexture* Quarn3D_Texture::ReadImageFile(const LFileSystem::FileSource& source) const {
+    auto* dt = new Quarn3D_DeviceTexture(m_name.c_str(), source, m_flags);
+    if (dt->m_texture) return dt;
+    delete dt;
+    return nullptr;
+}
+
+void Quarn3D_Texture::AdoptDeviceTexture(Quarn3D_DeviceTexture* dt) {
+    if (!dt) return;
+    DropDeviceTexture();
     m_deviceTexture = dt;
-    // The loading thread only joins the ring; the quota is enforced on the
-    // main thread at the next use, so that no thread evicts what another
-    // draws.
-    Quarn3D_TouchTexture(this, Quarn3D_IsDeviceOwnerThread());
+    m_width = dt->m_width;
+    m_height = dt->m_height;
+    m_imageWidth = dt->m_imageWidth;
+    m_imageHeight = dt->m_imageHeight;
+    Quarn3D_TouchTexture(this, true);
+}
+
+void Quarn3D_Texture::LoadFromFile(LFileSystem::File* file) {
+    if (file) AdoptDeviceTexture(ReadImageFile(LFileSystem::GetSource(file)));
 }
 
 void Quarn3D_Texture::CreateEmpty(int fileFormat) {
@@ -329,10 +286,10 @@ void Quarn3D_Texture::CreateEmpty(int fileFormat) {
 }
 
 int Quarn3D_Texture::EnsureLoaded() {
-    if (m_pending && m_pending->m_done) FinishPending(this);
+    if (IsRequestDone()) FinishPending(this, true);
     if (m_deviceTexture) return 0;
     if (!GetD3DDevice()) {
-        FinishPending(this);
+        FinishPending(this, false);
         return 1;
     }
     if (m_loader) {
@@ -340,10 +297,9 @@ int Quarn3D_Texture::EnsureLoaded() {
         if (m_deviceTexture) m_loader->Load(this);
     } else if (m_pending) {
         m_pending->RunNowOrWait();
-        FinishPending(this);
+        FinishPending(this, true);
     } else if (LFileSystem::File* f = FindFile()) {
-        LStr path;
-        LoadFromFile(f->GetDiskPath(path));
+        LoadFromFile(f);
     }
     if (!m_deviceTexture) CreateEmpty(255);
     return m_deviceTexture ? 0 : 1;
@@ -359,14 +315,21 @@ void Quarn3D_Texture::Request(int group) {
     if (!g_AsynchTextureLoad || !s_scheduler) return;
     LFileSystem::File* f = FindFile();
     if (!f) return;
-    LStr path;
-    m_pending = new TextureFileRequest(this, f->GetDiskPath(path));
+    m_pending = new TextureFileRequest(this, f);
     s_scheduler->Schedule(m_pending, static_cast<float>(group));
 }
 
 bool Quarn3D_Texture::IsRequestDone() const {
+    if (!m_pending) return false;
     std::lock_guard<std::mutex> lock(s_requestLock);
-    return m_pending && m_pending->m_done;
+    return m_pending->m_done;
+}
+
+bool Quarn3D_Texture::HasDeviceTexture() const {
+    if (m_deviceTexture) return true;
+    if (!m_pending) return false;
+    std::lock_guard<std::mutex> lock(s_requestLock);
+    return m_pending->m_done && m_pending->m_result;
 }
 
 Quarn3D_DeviceTexture* Quarn3D_Texture::GetDeviceTexture() {
@@ -485,7 +448,7 @@ void Quarn3D_UnloadTextureGroup(int group) {
             if (t->m_group == group && !t->m_pinned) chosen.push_back(t);
     }
     for (Quarn3D_Texture* t : chosen) {
-        FinishPending(t);
+        FinishPending(t, false);
         RingRemove(t);
         t->DropDeviceTexture();
     }
@@ -498,7 +461,7 @@ void Quarn3D_ReleaseAllDeviceTextures() {
         all = s_textures;
     }
     for (Quarn3D_Texture* t : all) {
-        FinishPending(t);
+        FinishPending(t, false);
         RingRemove(t);
         t->DropDeviceTexture();
     }

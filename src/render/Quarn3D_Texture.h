@@ -1,11 +1,13 @@
 // The engine's named textures: a texture exists from the moment its name is
 // first asked for, its device side is made when it is needed and dropped
 // when the device goes, the detail changes, a level closes or the texture
-// memory quota is exceeded. Image files load at once on the thread that
-// needs them or on the texture loading thread, which decodes into memory;
-// the device-owning thread uploads at first bind.
-// Threads: the main thread, and the loading thread for file requests; the
-// use ring has the texture-list lock, requests the scheduler's lock.
+// memory quota is exceeded. Image files, read through the data file system
+// (archives too) and kept in their own format, load at once on the thread
+// that needs them or on the texture loading thread, which decodes into
+// memory; the device-owning thread uploads at first bind.
+// Threads: the main thread, and the loading thread for file requests, which
+// writes only its request; the use ring has the texture-list lock, requests
+// the scheduler's lock.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +55,8 @@ public:
     void Request(int group);
     int EnsureLoaded();
     Quarn3D_DeviceTexture* GetDeviceTexture();
-    bool HasDeviceTexture() const { return m_deviceTexture != nullptr; }
+    // True with a device texture, or a finished load that the next use takes.
+    bool HasDeviceTexture() const;
     // True when a pending request has run (or was cancelled).
     bool IsRequestDone() const;
     int GetFormat();
@@ -66,8 +69,14 @@ public:
     plat::gfx::Texture* PeekD3DTexture() const;
     const char* GetName() const { return m_name.c_str(); }
 
-    // Loads from the image file entry (any thread; see the request).
-    void LoadFromFile(const char* diskPath);
+    // Loads from the image file entry at once, in the file's own format
+    // (main thread).
+    void LoadFromFile(LFileSystem::File* file);
+    // A device texture made from the file, or null (any thread: nothing of
+    // the texture is written).
+    Quarn3D_DeviceTexture* ReadImageFile(const LFileSystem::FileSource& source) const;
+    // Takes a device texture as its own: sizes, then the use ring (main thread).
+    void AdoptDeviceTexture(Quarn3D_DeviceTexture* deviceTexture);
     void CreateEmpty(int fileFormat);
     // Drops the device texture (statistics, then delete).
     void DropDeviceTexture();

@@ -129,6 +129,19 @@ TEST_F(EngineFixture, FailureReportGoesToTheWarningHookWithItsLocation) {
     EXPECT_EQ(HookRecorder::Warnings()[1].size(), 255u);
 }
 
+TEST_F(EngineFixture, ReferencePositionIsTheHooksOrTheOrigin) {
+    m_engine = new Quarn3D_GraphicsEngine("t", &m_settings);
+    const Vector3 none = m_engine->GetReferencePosition();
+    EXPECT_EQ(none.x, 0.0f);
+    EXPECT_EQ(none.y, 0.0f);
+    EXPECT_EQ(none.z, 0.0f);
+    m_engine->m_referencePosition = [] { return Vector3(1.0f, -2.0f, 3.0f); };
+    const Vector3 hooked = m_engine->GetReferencePosition();
+    EXPECT_EQ(hooked.x, 1.0f);
+    EXPECT_EQ(hooked.y, -2.0f);
+    EXPECT_EQ(hooked.z, 3.0f);
+}
+
 TEST(EngineLog, NothingWithoutAnEngine) {
     ASSERT_EQ(Quarn3D_GraphicsEngine::Get(), nullptr);
     HookRecorder::Clear();

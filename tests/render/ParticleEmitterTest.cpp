@@ -11,6 +11,7 @@
 #include "render/Quarn3D_Texture.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_SceneLink.h"
+#include "scene/Quarn3D_Stream.h"
 #include "services/SRandom.h"
 
 using namespace plat::gfx;
@@ -191,6 +192,17 @@ TEST_F(EmitterFixture, SpriteTablesMakeDefinitionsAndTheEngineMakesInstances) {
     ASSERT_NE(e->m_definition, nullptr);
     EXPECT_EQ(e->m_velocity, 4.0f);
     EXPECT_EQ(static_cast<Quarn3D_ParticleEmitter_Spray*>(e)->m_period, 0.5f);
+
+    // A model written with emitter nodes keeps their definitions by name.
+    Quarn3D_MemoryStream stream;
+    e->Write(stream);
+    e->m_definition->Write(stream);
+    stream.Rewind();
+    for (const char* who : {"instance", "definition"}) {
+        char* name = stream.ReadString();
+        EXPECT_STREQ(name, "puffs") << who;
+        delete[] name;
+    }
 
     // A particle flies along the world matrix's forward axis and is drawn.
     Matrix34 world = Matrix34Identity;

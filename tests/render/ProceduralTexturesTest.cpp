@@ -51,7 +51,8 @@ TEST(ProceduralNoise, OctaveLimitsAndFileNames) {
         int octaves;
         uint32_t size;
         int expected;
-    } cases[] = {{10, 64, 6}, {10, 256, 8}, {10, 2, 1}, {10, 3, 1}, {10, 4, 2}, {3, 256, 3}, {10, 1, 10}};
+    } cases[] = {{10, 64, 6}, {10, 256, 8}, {10, 2, 1},          {10, 3, 1}, {10, 4, 2},
+                 {3, 256, 3}, {10, 1, 10},  {2000000000, 1, 32}, {40, 0, 32}};
     for (const auto& c : cases) EXPECT_EQ(Quarn3D_LimitOctaves(c.octaves, c.size), c.expected) << c.size;
     EXPECT_EQ(Quarn3D_ProceduralFileName("nebula", 1, 64, 64, 2, 2, 1), "nebula16464221.dds");
 }

@@ -13,6 +13,9 @@
 #include "render/Quarn3D_SpriteTable.h"
 #include "render/Quarn3D_TextSequence.h"
 #include "scene/Quarn3D_Animation.h"
+#include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_SceneLink.h"
+#include "scene/Quarn3D_ZSort.h"
 #include "scene/Quarn3D_EmitterDefinitionList.h"
 #include "scene/Quarn3D_Stream.h"
 #include "support/ImageFiles.h"
@@ -322,10 +325,8 @@ TEST_F(SpriteTableFixture, RefusalsOfBadFilesAndBlocks) {
     Quarn3D_SpriteTableParser().Parse(m_db, "frames.spr");
     EXPECT_EQ(m_db->FindElement("many", QUARN3D_ELEMENT_ANIMATION_DATA), nullptr);
     Quarn3D_SpriteTableParser().Parse(m_db, "cutkeys.spr");
-    auto* cut =
-        static_cast<AnimationData<float>*>(m_db->FindElement("short", QUARN3D_ELEMENT_ANIMATION_DATA));
-    ASSERT_NE(cut, nullptr) << "the keys read so far are kept";
-    EXPECT_FLOAT_EQ(cut->GetValues()[0], 1.0f);
+    EXPECT_EQ(m_db->FindElement("short", QUARN3D_ELEMENT_ANIMATION_DATA), nullptr)
+        << "keyframes the file ends inside make no animation";
 }
 
 TEST_F(SpriteTableFixture, SpriteNodesFromModelParameters) {
@@ -404,6 +405,48 @@ TEST_F(SpriteTableFixture, SpriteNodesFromModelParameters) {
     int a = 0, b = 0;
     EXPECT_NE(Quarn3D_SpriteNodePhase(&a), Quarn3D_SpriteNodePhase(&b));
     EXPECT_LT(Quarn3D_SpriteNodePhase(reinterpret_cast<void*>(0xFFFFFFFFu)), 20.0f);
+}
+
+// Flat nodes hold their corners in the node's own space; the node's
+// position decides the frustum test, so a quad smaller than the near
+// distance still draws.
+TEST_F(SpriteTableFixture, FlatSpriteNodesDrawWhateverTheirSize) {
+    m_tree.Write("flat.spr",
+                 "sprite_table\nlight tex 0 0 8 8\n@sprite_node small light const (0.5,0.5) (1,1,1) flat\n"
+                 "@sprite_node large light const (2,2) (1,1,1) flat\n");
+    Start(32, 32);
+    ASSERT_EQ(Quarn3D_SpriteTableParser().Parse(nullptr, "flat.spr"), 0);
+    Quarn3D_Database* model = NewDatabase("model");
+    Quarn3D_Camera camera(nullptr, nullptr, "flatcam");
+    camera.SetViewport(Rect2f(0, 0, 32, 32));
+    camera.UpdateProjection();
+    m_engine->SetCamera(&camera);
+    Quarn3D_ZSort* zsort = m_engine->m_device->m_zSort;
+    const bool sorting = zsort && zsort->IsEnabled();
+    if (zsort) zsort->SetEnabled(false);
+    ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+    struct Case {
+        const char* node;
+        float z;
+        int draws;
+    } cases[] = {
+        {"small_1", 20.0f, 1}, {"large_1", 20.0f, 1}, {"small_2", -20.0f, 0}, {"large_2", -20.0f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        Quarn3D_SpriteNode node(model, nullptr, c.node);
+        node.Resolve("", "model.q3d");
+        ASSERT_NE(node.m_definition, nullptr);
+        ASSERT_EQ(node.m_definition->m_mode, Quarn3D_SpriteNodeData::kModeFlat);
+        Quarn3D_Scene().currentWorld = Matrix34Identity;
+        Quarn3D_Scene().currentWorld.SetRow(3, Vector3(0.0f, 0.0f, c.z));
+        const uint64_t before = Dev()->GetDrawCount();
+        node.Render();
+        EXPECT_EQ(Dev()->GetDrawCount(), before + uint64_t(c.draws));
+    }
+    Dev()->EndScene();
+    Quarn3D_Scene().currentWorld = Matrix34Identity;
+    if (zsort) zsort->SetEnabled(sorting);
+    m_engine->SetCamera(nullptr);
 }
 
 TEST_F(SpriteTableFixture, OnePageTextSequenceShowsFadesWaitsAndShowsAgain) {

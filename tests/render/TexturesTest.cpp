@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include <minizip/zip.h>
+
 #include "ShaderFixture.h"
 #include "services/AsynchScheduler.h"
 #include "support/ImageFiles.h"
@@ -83,6 +85,17 @@ TEST_F(TextureFixture, FilesAreFoundInSearchOrderAndReadByKind) {
     EXPECT_EQ(ArgbAt(png, 0, 0) & 0xF0F0F0F0u, 0xF00000F0u);
     EXPECT_EQ(ArgbAt(png, 1, 0) >> 28, 0x8u);
 
+    // A file texture keeps the file's own format, whatever the detail's
+    // texture formats are: no 16-bit rounding of colour or alpha.
+    EXPECT_EQ(png->GetFormat(), kQ3DFmt_A8R8G8B8);
+    EXPECT_EQ(ArgbAt(png, 1, 0), 0x80FFFFFFu);
+    m_tree.Write("textures/fine.png", Png(1, 1, {0xFF123456u}, false));
+    g_pDataFileSystem->Rescan("");
+    Quarn3D_Texture* fine = Quarn3D_FindOrCreateTexture(nullptr, "fine", 0);
+    ASSERT_EQ(fine->EnsureLoaded(), 0);
+    EXPECT_EQ(fine->GetFormat(), kQ3DFmt_X8R8G8B8) << "three channels are held as X8R8G8B8";
+    EXPECT_EQ(ArgbAt(fine, 0, 0) & 0x00FFFFFFu, 0x123456u) << "eight bits a channel";
+
     Quarn3D_Texture* dds = Quarn3D_FindOrCreateTexture(nullptr, "blocks", 0);
     ASSERT_EQ(dds->EnsureLoaded(), 0);
     EXPECT_EQ(dds->GetFormat(), kQ3DFmt_DXT1);
@@ -133,8 +146,13 @@ TEST_F(TextureFixture, RequestsQueueOnceAreTakenOverOrCancelled) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(c->IsRequestDone());
     EXPECT_TRUE(c->HasDeviceTexture());
+    // The loading thread wrote only its request: the texture takes the
+    // result on this thread, at the next use.
+    EXPECT_EQ(c->m_deviceTexture, nullptr);
+    EXPECT_EQ(c->m_width, -1);
     ASSERT_EQ(c->EnsureLoaded(), 0);
     EXPECT_EQ(c->m_pending, nullptr);
+    EXPECT_EQ(c->m_width, 1);
     EXPECT_EQ(ArgbAt(c, 0, 0) & 0x00F0F0F0u, 0x0000F0u);
 
     // Without background loading, Request loads nothing and EnsureLoaded
@@ -228,4 +246,39 @@ TEST_F(TextureFixture, CopyPixelsFromCopiesRowsOrTranslatesPixels) {
     EXPECT_EQ(ArgbAt(other, 0, 0) & 0x00F8FCF8u, 0x00F80000u);
     EXPECT_EQ(ArgbAt(other, 1, 1) & 0x00F8FCF8u, 0x00F8FCF8u);
     EXPECT_EQ(other->CopyPixelsFrom(nullptr, 0), 1);
+}
+
+TEST_F(TextureFixture, TexturesInsideMountedArchivesLoadAtOnceAndOnTheLoadingThread) {
+    Start();
+    const std::string zipPath = (m_tree.Root() / "packed.zip").string();
+    zipFile zip = zipOpen(zipPath.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    const std::pair<const char*, std::string> members[] = {
+        {"textures/zipnow.tga", Tga(1, 1, {0xFF204060u})},
+        {"textures/ziplater.tga", Tga(1, 1, {0xFF608040u})}};
+    for (const auto& [name, bytes] : members) {
+        zip_fileinfo info{};
+        ASSERT_EQ(zipOpenNewFileInZip(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                      Z_DEFAULT_COMPRESSION),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, bytes.data(), unsigned(bytes.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    ASSERT_TRUE(g_pDataFileSystem->MountArchive(zipPath.c_str(), nullptr));
+
+    Quarn3D_Texture* now = Quarn3D_FindOrCreateTexture(nullptr, "zipnow", 0);
+    ASSERT_NE(now, nullptr);
+    ASSERT_EQ(now->EnsureLoaded(), 0);
+    EXPECT_EQ(now->m_width, 1);
+    EXPECT_EQ(ArgbAt(now, 0, 0), 0xFF204060u);
+
+    Quarn3D_Texture* later = Quarn3D_FindOrCreateTexture(nullptr, "ziplater", 0);
+    ASSERT_NE(later, nullptr);
+    later->Request(2);
+    ASSERT_NE(later->m_pending, nullptr);
+    for (int i = 0; i < 2000 && !later->IsRequestDone(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(later->EnsureLoaded(), 0);
+    EXPECT_EQ(ArgbAt(later, 0, 0), 0xFF608040u);
 }
