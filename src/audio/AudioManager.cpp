@@ -39,17 +39,8 @@ LogSource& LogSound3DPlay() { return s_logSound3DPlay; }
 
 namespace {
 
-// Audio never changes the floating-point mode the simulation relies on.
-class FloatKeep {
-public:
-    FloatKeep() : m_saved(plat::GetFloatControl()) {}
-    ~FloatKeep() {
-        if (plat::GetFloatControl() != m_saved) plat::SetFloatControlRaw(m_saved);
-    }
-
-private:
-    uint32_t m_saved;
-};
+// Sound calls keep the caller's floating-point control state.
+using plat::FloatKeep;
 
 AudioManager* g_audioManager = nullptr;
 plat::CriticalSection g_audioLock;

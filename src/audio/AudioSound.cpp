@@ -14,16 +14,8 @@
 
 namespace {
 
-class FloatKeep {
-public:
-    FloatKeep() : m_saved(plat::GetFloatControl()) {}
-    ~FloatKeep() {
-        if (plat::GetFloatControl() != m_saved) plat::SetFloatControlRaw(m_saved);
-    }
-
-private:
-    uint32_t m_saved;
-};
+// Sound calls keep the caller's floating-point control state.
+using plat::FloatKeep;
 
 LMemoryPool& Pool2D() {
     static LMemoryPool pool(int32_t(sizeof(AudioSound2D)), 50);

@@ -66,13 +66,9 @@ int32_t CWaveSoundRead_Win32::Open(const char* fileName) {
     bool found = false;
     if (g_pDataFileSystem && fileName) {
         if (LFileSystem::File* file = g_pDataFileSystem->FindFileByPath(fileName)) {
-            if (uint8_t* data = g_pDataFileSystem->LoadFile(file, nullptr, 0)) {
-                bytes.assign(data, data + file->m_size);
-                delete[] data;
-                found = true;
-            } else if (file->m_size == 0) {
-                found = true;
-            }
+            // Read straight into the reader's own bytes: a wave is held once.
+            bytes.resize(file->m_size);
+            found = file->m_size == 0 || g_pDataFileSystem->LoadFile(file, bytes.data(), file->m_size);
         }
     }
     if (!found) {

@@ -17,17 +17,8 @@
 
 namespace {
 
-// Sound operations keep the caller's floating-point control state.
-class FloatKeep {
-public:
-    FloatKeep() : m_saved(plat::GetFloatControl()) {}
-    ~FloatKeep() {
-        if (plat::GetFloatControl() != m_saved) plat::SetFloatControlRaw(m_saved);
-    }
-
-private:
-    uint32_t m_saved;
-};
+// Sound calls keep the caller's floating-point control state.
+using plat::FloatKeep;
 
 struct CacheEntry {
     CacheEntry* bucketNext = nullptr;
@@ -40,6 +31,9 @@ struct CacheEntry {
 
 struct RequestState {
     std::vector<SoundRequest*> requests;
+    // Requests out of the array whose waiters are being called; a waiter
+    // withdrawn meanwhile is marked there, so it is not called after it died.
+    std::vector<SoundRequest*> inHand;
     AsynchScheduler* scheduler = nullptr;
     bool cancelling = false;
     CacheEntry* buckets[256] = {};
@@ -169,11 +163,14 @@ plat::SoundBuffer* LoadStreamBuffer(plat::SoundDevice* device, const char* fileN
     if (!folder || !g_pDataFileSystem) return nullptr;
     const LStr path = ItemPath(folder, fileName);
     LFileSystem::File* file = g_pDataFileSystem->FindFileByPath(path.c_str());
-    uint8_t* bytes = file ? g_pDataFileSystem->LoadFile(file, nullptr, 0) : nullptr;
-    if (!bytes) return nullptr;
+    if (!file || file->m_size == 0) return nullptr;
+    // Read straight into the decoder's source: the file is held once.
     auto* source = new OggSource;
-    source->bytes.assign(bytes, bytes + file->m_size);
-    delete[] bytes;
+    source->bytes.resize(file->m_size);
+    if (!g_pDataFileSystem->LoadFile(file, source->bytes.data(), file->m_size)) {
+        delete source;
+        return nullptr;
+    }
     OggVorbis_File local;
     auto* vf = decoder ? static_cast<OggVorbis_File*>(decoder) : &local;
     const ov_callbacks callbacks = {&OggRead, &OggSeek, &OggClose, &OggTell};
@@ -203,6 +200,15 @@ plat::SoundBuffer* LoadStreamBuffer(plat::SoundDevice* device, const char* fileN
     return buffer;
 }
 
+// Keeps a request findable by withdrawals while its waiters are called.
+class InHand {
+public:
+    explicit InHand(SoundRequest* request) { S().inHand.push_back(request); }
+    ~InHand() { S().inHand.pop_back(); }
+    InHand(const InHand&) = delete;
+    InHand& operator=(const InHand&) = delete;
+};
+
 void Deliver(SoundRequest* request) {
     plat::SoundBuffer* buffer = request->m_buffer;
     request->m_buffer = nullptr;
@@ -210,18 +216,23 @@ void Deliver(SoundRequest* request) {
         if (buffer) buffer->Release();
         return;
     }
+    const InHand inHand(request);
     const bool cached = buffer && (request->m_cache || request->m_waiters.size() > 1) &&
                         request->m_size >= 0 && uint32_t(request->m_size) < kSoundCacheBudget;
     if (cached) {
         buffer->AddRef();
         CacheInsert(request->m_name.c_str(), buffer, uint32_t(request->m_size));
     }
-    // Callbacks may withdraw or add requests; work on a copy of the waiters.
-    const std::vector<SoundRequest::Waiter> waiters = request->m_waiters;
-    for (size_t i = 0; i < waiters.size(); ++i) {
+    // A callback may delete a later waiter: its withdrawal clears the
+    // callback here, and the list itself never changes length meanwhile.
+    bool bufferGiven = false;
+    for (size_t i = 0; i < request->m_waiters.size(); ++i) {
+        const SoundRequest::Waiter waiter = request->m_waiters[i];
+        if (!waiter.callback) continue;
         plat::SoundBuffer* given = nullptr;
-        if (i == 0) {
+        if (!bufferGiven) {
             given = buffer;
+            bufferGiven = true;
         } else if (cached) {
             given = GetCachedDuplicate(request->m_name.c_str());
         } else if (buffer) {
@@ -234,8 +245,9 @@ void Deliver(SoundRequest* request) {
                 given = nullptr;
             }
         }
-        waiters[i].callback(given, waiters[i].sound);
+        waiter.callback(given, waiter.sound);
     }
+    if (!bufferGiven && buffer) buffer->Release();
 }
 
 }  // namespace
@@ -298,6 +310,13 @@ void RequestSoundBuffer(const char* fileName, uint32_t deviceFlags, AudioSound* 
 
 void WithdrawSoundRequest(AudioSound* sound, SoundBufferCallback callback) {
     RequestState& s = S();
+    for (SoundRequest* r : s.inHand) {
+        for (SoundRequest::Waiter& w : r->m_waiters) {
+            if (w.sound != sound || w.callback != callback) continue;
+            w.callback = nullptr;
+            return;
+        }
+    }
     if (s.cancelling) return;
     for (size_t i = 0; i < s.requests.size(); ++i) {
         SoundRequest* r = s.requests[i];
@@ -339,7 +358,13 @@ void CancelAllSoundRequests() {
     while (!s.requests.empty()) {
         SoundRequest* r = s.requests.front();
         s.requests.erase(s.requests.begin());
-        for (const SoundRequest::Waiter& w : r->m_waiters) w.callback(nullptr, w.sound);
+        {
+            const InHand inHand(r);
+            for (size_t i = 0; i < r->m_waiters.size(); ++i) {
+                const SoundRequest::Waiter w = r->m_waiters[i];
+                if (w.callback) w.callback(nullptr, w.sound);
+            }
+        }
         if (r->m_buffer) r->m_buffer->Release();
         delete r;
     }

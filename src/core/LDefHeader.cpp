@@ -7,6 +7,7 @@
 
 #include "core/LDataClass.h"
 #include "core/LHandParser.h"
+#include "core/LHashString.h"
 #include "core/LLog.h"
 #include "core/LPatternCache.h"
 
@@ -241,12 +242,8 @@ bool LFlagsTable::Lookup(const char* name, uint32_t& out) const {
     return true;
 }
 
-uint32_t LDataNameHash(const char* name) {
-    uint32_t h = 0;
-    if (!name) return 0;
-    for (uint32_t i = 0; name[i]; ++i) h = (h ^ (uint32_t(uint8_t(name[i])) << (i % 8))) & 0xffu;
-    return h;
-}
+// The low byte of the shift-XOR hash (a sign-extended byte differs only above it).
+uint32_t LDataNameHash(const char* name) { return LHashStringShiftXor(name) & 0xffu; }
 
 LEnumTable* FindEnumTable(const char* name) {
     if (!name) return nullptr;

@@ -1,14 +1,27 @@
 #include "core/LSafePointer.h"
 
+#include <atomic>
+
 #include "core/LMemory.h"
 
 namespace {
 constexpr int32_t kLinksPerChunk = 4096;
-}
+// Links taken and not yet returned, so the arena is freed only when no
+// target still holds one.
+std::atomic<int32_t> s_linksInUse{0};
+}  // namespace
 
 LMemoryPool& GetSafePointerLinkPool() {
     static LMemoryPool s_pool(int32_t(sizeof(LSafePointedToBase::Link)), kLinksPerChunk);
     return s_pool;
+}
+
+int32_t SafePointerLinksInUse() { return s_linksInUse.load(std::memory_order_relaxed); }
+
+bool ReleaseSafePointerLinkPool() {
+    if (SafePointerLinksInUse() != 0) return false;
+    GetSafePointerLinkPool().FreeAll();
+    return true;
 }
 
 LSafePointedToBase::~LSafePointedToBase() {
@@ -18,11 +31,13 @@ LSafePointedToBase::~LSafePointedToBase() {
         m_links = link->next;
         link->pointer->m_target = nullptr;
         pool.Free(link);
+        s_linksInUse.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 
 void LSafePointedToBase::AddSafePointer(LSafePointerBase* pointer) {
     Link* link = static_cast<Link*>(GetSafePointerLinkPool().Alloc());
+    s_linksInUse.fetch_add(1, std::memory_order_relaxed);
     link->pointer = pointer;
     link->next = m_links;
     m_links = link;
@@ -34,6 +49,7 @@ void LSafePointedToBase::RemoveSafePointer(LSafePointerBase* pointer) {
         if (link->pointer == pointer) {
             *at = link->next;
             GetSafePointerLinkPool().Free(link);
+            s_linksInUse.fetch_sub(1, std::memory_order_relaxed);
             return;
         }
     }

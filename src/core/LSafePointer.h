@@ -9,8 +9,15 @@
 class LMemoryPool;
 class LSafePointedToBase;
 
+#include <cstdint>
+
 // The process-wide pool of list nodes, created on the first call.
 LMemoryPool& GetSafePointerLinkPool();
+// Nodes taken from the pool and not yet given back.
+int32_t SafePointerLinksInUse();
+// Frees the pool's arena (at the program's close); refused, false, while
+// any node is still in use. The pool stays usable.
+bool ReleaseSafePointerLinkPool();
 
 // The untyped part of LSafePointer<U>: its one field, the target.
 class LSafePointerBase {

@@ -11,6 +11,7 @@
 #include "core/LConfigValue.h"
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
+#include "core/LSafePointer.h"
 #include "core/LSystemUtils.h"
 #include "core/Profile.h"
 #include "platform/PlatFiles.h"
@@ -109,9 +110,10 @@ void RemoveOtherVoiceOver(int languageCode) {
 }
 
 // The loop the first-loop choice names does not exist yet. It stands in for
-// it: it keeps the program's window up, pumps the messages each frame as every
-// loop does, and quits when the window is closed (or a termination signal
-// came), so the whole start-up and close run and can be watched.
+// it: it keeps the program's window up, pumps the messages and presents a
+// cleared frame each pass as every loop does (so a frame limit ends it too),
+// and quits when the window is closed (or a termination signal came), so the
+// whole start-up and close run and can be watched.
 class FirstLoopPending : public LoopMode {
 public:
     explicit FirstLoopPending(FirstLoop wanted) : LoopMode("FirstLoopPending"), m_wanted(wanted) {}
@@ -126,6 +128,14 @@ public:
         if (g_Program.IsCloseRequested()) {
             LoopModeQuit(nullptr);
             return;
+        }
+        if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) {
+            engine->Update();
+            if (engine->m_device && engine->Tick(static_cast<float>(LTimeSeconds())) == 0 &&
+                engine->m_device->BeginScene(engine->m_camera) == 0) {
+                engine->m_device->EndScene();
+                engine->m_device->EndFrame();
+            }
         }
         plat::Sleep(10);
     }
@@ -341,8 +351,10 @@ bool Program::SystemOpen() {
 
     Step("AudioManager");
     LLOG(LOG_SYSTEM, LOG_LOG, "Opening AudioManager\n");
-    // Call site: the game window, once the graphics device makes one (not built yet).
-    AudioManager_Win32::Create(nullptr);
+    {
+        Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+        AudioManager_Win32::Create(engine && engine->m_device ? engine->GetWindowHandle() : nullptr);
+    }
     GetSaveGameServices().loadingAudioUpdate = [](float seconds) {
         if (AudioManager* audio = GetAudioManager()) audio->Update(seconds);
         // Call site: the jukebox updates (not built yet).
@@ -426,7 +438,6 @@ void Program::Close() {
     ReleaseFontSets();
     Profile::Release();
     // Call site: the render layer closes (not built yet).
-    Quarn3D_EmitterDefinitionList::Destroy();
 
     Step("SoundTables");
     SoundTablesDestroy();
@@ -435,7 +446,7 @@ void Program::Close() {
     Step("LocalizedStringsDelete");
     delete g_pLocalizedStrings;
     g_pLocalizedStrings = nullptr;
-    // Call site: the emitter list is freed (rendering engine; not built yet).
+    Quarn3D_EmitterDefinitionList::Destroy();
     Step("ParserNodePoolDelete");
     IParserTokenPoolDestroy();
     Step("MovieThreadStop");
@@ -445,7 +456,9 @@ void Program::Close() {
     QueuedOrders::Flush();
     FreeMultiplayerMaps();
     Step("SafePointerPool");
-    // Call site: the safe-pointer link pool's arena (its owner has no release yet).
+    if (!ReleaseSafePointerLinkPool())
+        LLOG(LOG_SYSTEM, LOG_LOG, "Safe-pointer link pool kept: %d links still in use\n",
+             SafePointerLinksInUse());
     ReleaseBSPPool();
     Step("CloseDone");
 }

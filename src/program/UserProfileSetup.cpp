@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "audio/AudioManager.h"
 #include "core/LLog.h"
 #include "platform/PlatMessageBox.h"
 #include "services/Localized_Strings.h"
@@ -34,7 +35,8 @@ namespace {
 void DeviceUpdateCallback(Quarn3D_GraphicsEngine* engine, Quarn3D_Device*) {
     LLOG(LOG_DIAG, LOG_LOG, "DeviceUpdateCallback: HWND 0x%x\n",
          static_cast<unsigned>(reinterpret_cast<uintptr_t>(engine ? engine->GetWindowHandle() : nullptr)));
-    // Call site: the audio manager is given the window handle (audio; not built yet).
+    if (AudioManager* audio = GetAudioManager())
+        audio->MoveToNewWindow(engine ? engine->GetWindowHandle() : nullptr);
 }
 
 const char* Localized(const char* key) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/LFileSystem.h"
+#include "core/LHashString.h"
 #include "core/LLog.h"
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_EffectUtils.h"
@@ -529,11 +530,7 @@ std::vector<CacheEntry> s_buckets[256];
 
 }  // namespace
 
-int Quarn3D_EffectBucket(const char* name) {
-    int h = 0;
-    for (int i = 0; name && name[i]; ++i) h ^= static_cast<int>(static_cast<signed char>(name[i])) << (i % 8);
-    return h & 255;
-}
+int Quarn3D_EffectBucket(const char* name) { return static_cast<int>(LHashStringShiftXor(name) & 255u); }
 
 Quarn3D_Effect* Quarn3D_AcquireEffect(const char* name) {
     const std::string lower = Lower(name);

@@ -10,16 +10,6 @@ namespace {
 
 LogSource s_commandPointsLog("LOG_COMMANDPOINTS");
 
-// ASCII case folding, the same on every machine.
-bool SameNoCase(const char* a, const char* b) {
-    if (!a || !b) return false;
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : int(c); };
-    for (;; ++a, ++b) {
-        if (lower((unsigned char)*a) != lower((unsigned char)*b)) return false;
-        if (!*a) return true;
-    }
-}
-
 const char* const kReservedNames[] = {"Aurelis", "CNV Aurelis", "CNV Steadrun", "CNV Pathmere",
                                       "CNV Brightwell"};
 const char* const kFlagshipName = "CNV Palisade";
@@ -178,14 +168,14 @@ void CampaignState::SetDateNow() { LGetLocalTime(m_date); }
 
 bool CampaignState::NameCollides(const char* name, bool allowReserved) const {
     for (const FleetObject* ship : m_fleet) {
-        if (SameNoCase(ship->GetName().c_str(), name)) return true;
+        if (EqualsNoCase(ship->GetName().c_str(), name)) return true;
     }
     if (!allowReserved) {
         for (const char* reserved : kReservedNames) {
-            if (SameNoCase(name, reserved)) return true;
+            if (EqualsNoCase(name, reserved)) return true;
         }
     }
-    return SameNoCase(name, kFlagshipName);
+    return EqualsNoCase(name, kFlagshipName);
 }
 
 int CampaignState::ChooseShipName(FleetShipClass& cls, bool allowReserved) {
@@ -196,11 +186,11 @@ int CampaignState::ChooseShipName(FleetShipClass& cls, bool allowReserved) {
 
     bool fixedIndex = false;
     int index = 0;
-    if (SameNoCase(cls.GetDefinitionName(), "f_highcrest")) {
+    if (EqualsNoCase(cls.GetDefinitionName(), "f_highcrest")) {
         int same = 0;
         for (const FleetObject* ship : m_fleet) {
             const FleetShipClass* shipClass = FindClass(ship->GetPrjID());
-            if (shipClass && SameNoCase(shipClass->GetDefinitionName(), "f_highcrest")) ++same;
+            if (shipClass && EqualsNoCase(shipClass->GetDefinitionName(), "f_highcrest")) ++same;
         }
         if (same == 3) {
             index = 3;
@@ -221,11 +211,11 @@ int CampaignState::ChooseShipName(FleetShipClass& cls, bool allowReserved) {
         index = found ? candidate : (counter + 1) % modulus;
     }
     counter = (counter + 1) % modulus;
-    if (!fixedIndex && SameNoCase(NameAt(cls, index), kFlagshipName)) {
+    if (!fixedIndex && EqualsNoCase(NameAt(cls, index), kFlagshipName)) {
         // Bounded: a list of nothing but the flagship's name ends where it began.
         for (int step = 0; step < modulus; ++step) {
             counter = (counter + 1) % modulus;
-            if (!SameNoCase(NameAt(cls, counter), kFlagshipName)) break;
+            if (!EqualsNoCase(NameAt(cls, counter), kFlagshipName)) break;
         }
         index = counter;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/LConfigValue.h"
+#include "core/LHashString.h"
 #include "render/FontSets.h"
 #include "render/Quarn3D_Font.h"
 
@@ -40,9 +41,8 @@ void DebugOutput::CleanUp() {
 }
 
 int DebugOutput::Bucket(const char* name, int32_t key) {
-    uint8_t h = 0;
-    for (int i = 0; name && name[i]; ++i) h ^= uint8_t(uint8_t(name[i]) << (i % 8));
-    return int((uint32_t(h) + uint32_t(key)) & (kBucketCount - 1));
+    // The name's hash byte plus the key (the byte wraps before the sum).
+    return int(((LHashStringShiftXor(name) & 0xffu) + uint32_t(key)) & (kBucketCount - 1));
 }
 
 void DebugOutput::SetLines(std::vector<Line> lines, const char* name, int32_t key) {

@@ -153,6 +153,44 @@ TEST_F(SoundBuffersTest, BigWavesReachEveryWaiterWithoutCaching) {
     ResetReceived();
 }
 
+// A waiter whose callback deletes the sound of slot 2, as an end
+// notification may: the deleted sound's own destructor withdraws it.
+void ReceiveAndDeleteSecond(plat::SoundBuffer* buffer, AudioSound* sound) {
+    Receive(buffer, sound);
+    WithdrawSoundRequest(Slot(2), &Receive);
+}
+
+TEST_F(SoundBuffersTest, AWaiterDeletedByAnEarlierOneIsNeverCalled) {
+    struct Case {
+        const char* file;  // not loaded yet, so not in the cache
+        bool cancel;       // the requests are cancelled instead of delivered
+    };
+    for (const Case& c : {Case{"tone.wav", false}, Case{"hum.wav", true}}) {
+        SCOPED_TRACE(c.cancel ? "cancelled" : "delivered");
+        ResetReceived();
+        GateJob gate;
+        if (c.cancel) {
+            GetSoundRequestScheduler()->Schedule(&gate, 0.0f);
+            while (!gate.started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        RequestSoundBuffer(c.file, plat::DSBCAPS_LOCSOFTWARE, Slot(1), &ReceiveAndDeleteSecond, true, 0.0f);
+        RequestSoundBuffer(c.file, plat::DSBCAPS_LOCSOFTWARE, Slot(2), &Receive, true, 0.0f);
+        RequestSoundBuffer(c.file, plat::DSBCAPS_LOCSOFTWARE, Slot(3), &Receive, true, 0.0f);
+        EXPECT_EQ(SoundRequestCount(), 1);
+        if (c.cancel) {
+            gate.open = true;  // the scheduler's stop waits for the job in hand
+            CancelAllSoundRequests();
+        } else {
+            EXPECT_TRUE(WaitForRequests());
+        }
+        EXPECT_EQ(g_received[1].calls, 1);
+        EXPECT_EQ(g_received[2].calls, 0);
+        EXPECT_EQ(g_received[3].calls, 1);
+        EXPECT_EQ(g_received[3].buffer != nullptr, !c.cancel);
+        ResetReceived();
+    }
+}
+
 // Three 2.5 MB waves: the third pushes the least recently used out.
 class SoundCacheBudgetTest : public AudioTest {
     std::string SoundCsv() const override { return "ENDTABLE\n"; }

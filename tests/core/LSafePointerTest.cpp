@@ -85,3 +85,34 @@ TEST(LSafePointer, NodesComeBackToThePool) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LSafePointer, LinkPoolIsFreedAtCloseOnlyWhenNoLinkIsInUse) {
+    const int32_t before = SafePointerLinksInUse();
+    ASSERT_EQ(before, 0) << "another test left safe pointers aimed at live objects";
+    Widget w;
+    {
+        LSafePointer<Widget> a(&w), b(&w);
+        EXPECT_EQ(SafePointerLinksInUse(), 2);
+        // A link in use keeps the arena: the pointers stay whole.
+        EXPECT_FALSE(ReleaseSafePointerLinkPool());
+        EXPECT_EQ(w.CountSafePointers(), 2);
+        EXPECT_EQ(a.Get(), &w);
+    }
+    EXPECT_EQ(SafePointerLinksInUse(), 0);
+    {
+        auto* gone = new Widget;
+        LSafePointer<Widget> c(gone);
+        EXPECT_EQ(SafePointerLinksInUse(), 1);
+        delete gone;  // the target's end gives its links back
+        EXPECT_EQ(SafePointerLinksInUse(), 0);
+    }
+    EXPECT_TRUE(ReleaseSafePointerLinkPool());
+    // The pool serves again after its arena was freed.
+    LSafePointer<Widget> d(&w);
+    EXPECT_EQ(w.CountSafePointers(), 1);
+    EXPECT_EQ(d.Get(), &w);
+}
+
+}  // namespace

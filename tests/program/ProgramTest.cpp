@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/AudioManager.h"
 #include "core/LFileSystem.h"
 #include "platform/PlatGfx.h"
 #include "platform/PlatMessages.h"
@@ -18,6 +19,7 @@
 #include "program/ProgramEntry.h"
 #include "services/UserProfile.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "scene/Quarn3D_EmitterDefinitionList.h"
 #include "scene/Quarn3D_HullDamage.h"
 #include "services/Cmdline.h"
 #include "services/Language.h"
@@ -32,9 +34,16 @@ namespace {
 struct Recorder {
     std::vector<std::string> steps;
     int languageAtVoiceOver = -1;
+    // Whether the emitter list exists at the close's string and parser steps.
+    bool emitterListAtStringsDelete = false;
+    bool emitterListAtParserDelete = true;
     static void Hook(const char* step, void* context) {
         auto* self = static_cast<Recorder*>(context);
         self->steps.emplace_back(step);
+        if (std::string(step) == "LocalizedStringsDelete")
+            self->emitterListAtStringsDelete = Quarn3D_EmitterDefinitionList::Exists();
+        if (std::string(step) == "ParserNodePoolDelete")
+            self->emitterListAtParserDelete = Quarn3D_EmitterDefinitionList::Exists();
         if (std::string(step) == "VoiceOver" && g_pLanguageRecord)
             self->languageAtVoiceOver = g_pLanguageRecord->m_code;
     }
@@ -126,6 +135,9 @@ TEST_F(ProgramOpenClose, OpensRunsAndClosesInOrder) {
         "RestoreSystemCursors", "GraphicsShutdown", "ProfileFontsRender", "SoundTables", "TypedDatabases",
         "LocalizedStringsDelete", "ParserNodePoolDelete", "MovieThreadStop", "SafePointerPool", "CloseDone"};
     EXPECT_EQ(m_recorder.steps, expected);
+    // The emitter list goes after the localized strings, before the parser pool.
+    EXPECT_TRUE(m_recorder.emitterListAtStringsDelete);
+    EXPECT_FALSE(m_recorder.emitterListAtParserDelete);
     EXPECT_EQ(LoopModeGetCurrent(), nullptr);
     EXPECT_EQ(LoopModeGetStackedCount(), 0);
 }
@@ -143,6 +155,7 @@ TEST_F(ProgramOpenClose, GraphicsDeviceFailureEndsSystemOpenWithoutAnEngine) {
 }
 
 TEST_F(ProgramOpenClose, SystemOpenStartsTheGraphicsDevice) {
+    setenv("ALSOFT_DRIVERS", "null", 0);
     SetLanguage("en");
     g_Program.SetIdentity(nullptr, nullptr, "-nointro");
     ASSERT_TRUE(g_Program.SystemOpen());
@@ -155,6 +168,16 @@ TEST_F(ProgramOpenClose, SystemOpenStartsTheGraphicsDevice) {
     // The hull damage opens with the engine (the interior group of every cut
     // surface) and closes before it.
     EXPECT_NE(Quarn3D_GetDamageInteriorFaceGroup(), nullptr);
+    // The audio manager is bound to the game window.
+    ASSERT_NE(GetAudioManager(), nullptr);
+    EXPECT_NE(engine->GetWindowHandle(), nullptr);
+    EXPECT_EQ(GetAudioManager()->m_window, static_cast<void*>(engine->GetWindowHandle()));
+    // A device made again hands its window to the audio manager.
+    ASSERT_TRUE(GetAudioManager()->IsEnabled());
+    GetAudioManager()->m_window = nullptr;
+    g_pUserProfile->m_graphics.m_dirty = 1;
+    engine->Update();
+    EXPECT_EQ(GetAudioManager()->m_window, static_cast<void*>(engine->GetWindowHandle()));
     g_Program.Close();
     EXPECT_EQ(Quarn3D_GraphicsEngine::Get(), nullptr);
     EXPECT_EQ(plat::gfx::GetD3DDevice(), nullptr);
