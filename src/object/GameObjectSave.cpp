@@ -29,7 +29,6 @@
 #include "services/OdfId.h"
 #include "net/AiPath.h"
 
-
 namespace {
 
 constexpr int32_t kLabelChars = 40;

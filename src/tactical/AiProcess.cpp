@@ -5,7 +5,6 @@
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 
-
 AiProcess::~AiProcess() {
     if (owner) {
         if (owner->m_aiProcess == this) owner->m_aiProcess = nullptr;
