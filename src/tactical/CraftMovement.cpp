@@ -243,7 +243,7 @@ void CraftProcess::MoveToPoint(const Vector3& destination, bool checkArrival, co
     ControlInterface* c = me->GetControl();
     movedThisCycle = true;
     const Vector3 position = me->GetTransformPosition();
-    MoveRequest request{aimPoint, destination};
+    MoveRequest request{aimPoint, destination, cycleDt};
     PushPointClear(request.aimPoint, *me, aimPoint, aimPoint - position, false, true);
 
     if (checkArrival && HasArrived(request.aimPoint)) {

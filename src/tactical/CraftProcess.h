@@ -265,6 +265,9 @@ public:
     bool attackFlagB = false, attackFlagC = false;
     Vector3 WhereIAmHeadingNow;
     bool movedThisCycle = false;
+    // This update's cycle length, for the avoidance's timers; set at every
+    // update before anything moves, so never saved.
+    float cycleDt = 0.0f;
     float timeSinceAttackMessage = 0.0f;
     Vector3 CurrentGoal;
     Vector3 VelocityAtGoal;

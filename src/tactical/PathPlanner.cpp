@@ -328,12 +328,17 @@ Vector3 PathPlanner::ToCube(const Vector3& world) const {
     return out;
 }
 
+OctreeCell* PathPlanner::LeafToward(const Vector3& cubePoint) const {
+    const Vector3 centre = ToCube((m_playMin + m_playMax) * 0.5f);
+    return m_octree->FindLeaf(cubePoint, centre - cubePoint);
+}
+
 bool PathPlanner::IsPointFree(const Vector3& point) {
     if (!m_built || !Finite(point)) return false;
     EnsureOctree();
     Vector3 inside;
     if (!m_octree->ClampToCube(point - m_origin, inside)) return false;
-    return m_octree->FindLeaf(inside)->value != m_blockedValue;
+    return LeafToward(inside)->value != m_blockedValue;
 }
 
 AiPath* PathPlanner::PlanPath(const Vector3& start, const Vector3& goal, bool keepExactGoal, bool direct,
@@ -353,9 +358,9 @@ AiPath* PathPlanner::PlanPath(const Vector3& start, const Vector3& goal, bool ke
     const Vector3 g = ToCube(clampedGoal);
 
     if (!direct && IsPathPlanningEnabled()) {
-        OctreeCell* goalLeaf = m_octree->FindLeaf(g);
+        OctreeCell* goalLeaf = LeafToward(g);
         if (goalLeaf->value == m_blockedValue) return nullptr;
-        OctreeCell* startLeaf = m_octree->FindLeaf(s);
+        OctreeCell* startLeaf = LeafToward(s);
         if (startLeaf != goalLeaf) {
             if (!startLeaf->node || !goalLeaf->node) return nullptr;
             A_Star_Node* ts = NewAStarNode(s, 1);

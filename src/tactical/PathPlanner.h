@@ -105,6 +105,9 @@ private:
     void FreeWormholeNodes(WormholePair& pair);
     Vector3 ClampToPlayable(const Vector3& p) const;
     Vector3 ToCube(const Vector3& world) const;
+    // The leaf of a cube point; on a dividing plane, the one on the side of
+    // the map's centre (a point on a face of the map is in the map).
+    OctreeCell* LeafToward(const Vector3& cubePoint) const;
     // Refines, shortens and smooths the coarse path into points relative
     // to the origin; false when the corridor search fails.
     bool Refine(const std::vector<A_Star_Node*>& coarse, std::vector<Vector3>& out);

@@ -402,6 +402,42 @@ TEST_F(GoFamily, TheArrivalVoiceFollowsTheVoiceSwitch) {
     }
 }
 
+// The opened game's avoidance margins take each craft's own arrival radius
+// from its flight control.
+TEST_F(GoFamily, TheAvoidanceMarginTakesTheControlsArrivalRadius) {
+    GetAvoidanceServices() = AvoidanceServices();
+    InstallCraftProcessHooks();
+    ASSERT_NE(GetAvoidanceServices().arrivalRadius, nullptr);
+    for (float arrival : {0.5f, 7.0f, 40.0f}) {
+        Craft* c = Flyer();
+        c->GetControl()->m_arrivalRadius = arrival;
+        EXPECT_EQ(GetAvoidanceServices().arrivalRadius(*c), arrival);
+        NextCase();
+    }
+    GetAvoidanceServices() = AvoidanceServices();
+}
+
+// With the switch on, the collision timer of the steering counts down by
+// the cycle's length once the contacts are gone.
+TEST_F(GoFamily, TheCollisionTimerCountsDownByTheCycle) {
+    GameObjectClass* cls = GameObjectClass::BuildRuntimeClassByName("flyer.odf");
+    ASSERT_NE(cls, nullptr);
+    cls->m_sphere = Sphere{Vector3Zero, 10.0f};
+    Craft* c = Flyer();
+    c->m_velocity = Vector3(0, 0, 60);
+    auto* a = dynamic_cast<EllipsoidalForceAvoidance*>(P(c).avoidance);
+    ASSERT_NE(a, nullptr);
+    a->SetAvoidanceOn(true);
+    a->LastCollisionTimer = 0.5f;
+    avoidanceEnabled = true;
+    c->SetCommand(AiCmdInfo(CMD_GO, kStart + Vector3(0, 0, 3000), 0, false));
+    Step(c, 0.1f);
+    Step(c, 0.1f);
+    avoidanceEnabled = false;
+    EXPECT_TRUE(a->GetContacts().empty());
+    EXPECT_NEAR(a->LastCollisionTimer, 0.3f, 1e-5f);
+}
+
 // With the avoidance switch off the movement step leaves the avoidance
 // alone; asked directly, the same avoidance sees the craft ahead.
 TEST_F(GoFamily, TheAvoidanceSteersOnlyWhenAskedWhileTheSwitchIsOff) {
@@ -428,9 +464,8 @@ TEST_F(GoFamily, TheAvoidanceSteersOnlyWhenAskedWhileTheSwitchIsOff) {
     EXPECT_TRUE(a->GetContacts().empty());
 
     a->SetLastSafeChase(kStart + Vector3(0, 0, 200));
-    a->SetCycleTime(0.1f);
     Vector3 chase;
-    ASSERT_TRUE(a->ComputeChase(chase, kStart + Vector3(0, 0, 200), MoveRequest{}));
+    ASSERT_TRUE(a->ComputeChase(chase, kStart + Vector3(0, 0, 200), MoveRequest{{}, {}, 0.1f}));
     EXPECT_EQ(a->GetContacts().size(), 1u);
     EXPECT_LT(chase.x, kStart.x);
 }

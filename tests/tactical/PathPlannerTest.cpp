@@ -235,6 +235,43 @@ TEST_F(PathPlannerTest, GoalsOutsideTheMapAreClampedUnlessKeptExact) {
     for (const Vector3& q : exact->GetPoints()) EXPECT_LE(q.y, 5000.0f);
 }
 
+// Every face alike: a goal on a face or beyond it plans to the face, the
+// minimum faces as the maximum ones, and the face points are free.
+TEST_F(PathPlannerTest, GoalsOnOrBeyondEveryFaceOfTheMapPlan) {
+    const Vector3 start(10000, 2500, 10000);
+    struct Case {
+        Vector3 goal, clamped;
+    } cases[] = {
+        {{0, 2500, 7000}, {0, 2500, 7000}},
+        {{-1, 2500, 7000}, {0, 2500, 7000}},
+        {{20000, 2500, 7000}, {20000, 2500, 7000}},
+        {{20500, 2500, 7000}, {20000, 2500, 7000}},
+        {{7000, 0, 7000}, {7000, 0, 7000}},
+        {{7000, -4500, 7000}, {7000, 0, 7000}},
+        {{7000, 5000, 7000}, {7000, 5000, 7000}},
+        {{7000, 5100, 7000}, {7000, 5000, 7000}},
+        {{7000, 2500, 0}, {7000, 2500, 0}},
+        {{7000, 2500, -50}, {7000, 2500, 0}},
+        {{7000, 2500, 20000}, {7000, 2500, 20000}},
+        {{7000, 2500, 20050}, {7000, 2500, 20000}},
+        {{0, 0, 0}, {0, 0, 0}},
+        {{-10, -10, -10}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        for (bool exact : {false, true}) {
+            std::unique_ptr<AiPath> p = Plan(start, c.goal, exact);
+            ASSERT_TRUE(p) << c.goal.x << " " << c.goal.y << " " << c.goal.z << " " << exact;
+            const Vector3 end = p->GetPoints().back();
+            const Vector3 want = exact ? c.goal : c.clamped;
+            EXPECT_EQ(end.x, want.x) << c.goal.x << " " << c.goal.y << " " << c.goal.z;
+            EXPECT_EQ(end.y, want.y) << c.goal.x << " " << c.goal.y << " " << c.goal.z;
+            EXPECT_EQ(end.z, want.z) << c.goal.x << " " << c.goal.y << " " << c.goal.z;
+        }
+        EXPECT_TRUE(m_planner->IsPointFree(c.clamped))
+            << c.clamped.x << " " << c.clamped.y << " " << c.clamped.z;
+    }
+}
+
 TEST_F(PathPlannerTest, SameLeafBlockedGoalAndBadInput) {
     std::unique_ptr<AiPath> same = Plan(Vector3(10, 10, 10), Vector3(30, 20, 10));
     ASSERT_TRUE(same);
