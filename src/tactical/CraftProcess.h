@@ -201,6 +201,10 @@ public:
     virtual void UpdateScout(float dt);
     virtual void UpdateSearchAndDestroy(float dt);
     virtual void SetFormationNum(int32_t n) { FormationNum = n; }
+    // This craft's slot position minus its formation leader's, at the
+    // formation scale: false unless the leader is a live craft of the same
+    // formation number and both hold slots of that formation.
+    bool SlotOffsetFromLeader(Vector3& offset) const;
     virtual bool IsBuilding() const;
 
     // --- intake helpers and standing orders ---
