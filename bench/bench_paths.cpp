@@ -255,7 +255,8 @@ void BM_Obstacles(benchmark::State& state) {
     double a = 0, b = 0;
     for (double v : changeNs) a += v;
     for (double v : buildNs) b += v;
-    RatioCounters(state, double(changeNs.size()) / double(buildNs.size()), "change", a, "build", b);
+    // One change against one build.
+    RatioCounters(state, 1.0, "change", a / double(changeNs.size()), "build", b / double(buildNs.size()));
 }
 BENCHMARK(BM_Obstacles)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
