@@ -121,6 +121,40 @@ void A_Star_Node::Unlink() {
     }
 }
 
+void A_Star_Node::SortLinks() {
+    if (!links || !links->next) return;
+    static std::vector<A_Star_Link*> all;  // game thread only
+    all.clear();
+    for (A_Star_Link* l = links; l; l = l->next) all.push_back(l);
+    std::sort(all.begin(), all.end(), [](const A_Star_Link* a, const A_Star_Link* b) {
+        const Vector3& p = a->target->position;
+        const Vector3& q = b->target->position;
+        if (p.x != q.x) return p.x < q.x;
+        if (p.y != q.y) return p.y < q.y;
+        if (p.z != q.z) return p.z < q.z;
+        const uint16_t ma = uint16_t(a->target->mask & ~kClosed), mb = uint16_t(b->target->mask & ~kClosed);
+        if (ma != mb) return ma < mb;
+        return a->cost < b->cost;
+    });
+    for (size_t i = 0; i + 1 < all.size(); ++i) all[i]->next = all[i + 1];
+    all.back()->next = nullptr;
+    links = all.front();
+}
+
+void A_Star_Node::DropLinksTo(const std::vector<A_Star_Node*>& sortedTargets) {
+    LMemoryPool& pool = Pool(&PathPlannerPools::links);
+    A_Star_Link** at = &links;
+    while (*at) {
+        if (std::binary_search(sortedTargets.begin(), sortedTargets.end(), (*at)->target)) {
+            A_Star_Link* gone = *at;
+            *at = gone->next;
+            pool.Free(gone);
+        } else {
+            at = &(*at)->next;
+        }
+    }
+}
+
 // ---- search ----
 
 A_Star_Search::A_Star_Search() { path.reserve(100); }
@@ -244,6 +278,14 @@ void A_Star_Graph_Map::RemoveNode(A_Star_Node* node) {
             m_nodes.erase(m_nodes.begin() + std::ptrdiff_t(i));
             return;
         }
+}
+
+void A_Star_Graph_Map::FreeSomeNodes(std::vector<A_Star_Node*>& nodes) {
+    // Membership only: the address order decides nothing but the lookup.
+    std::sort(nodes.begin(), nodes.end());
+    std::erase_if(m_nodes, [&](A_Star_Node* n) { return std::binary_search(nodes.begin(), nodes.end(), n); });
+    for (A_Star_Node* n : nodes) FreeAStarNode(n);
+    nodes.clear();
 }
 
 int32_t A_Star_Graph_Map::GetLinkCount() const {

@@ -39,6 +39,11 @@ struct A_Star_Node {
     void ConnectLike(const A_Star_Node& w);
     // Removes from every neighbour the links back to this node.
     void Unlink();
+    // Puts the links in the order of their targets' positions (then mask
+    // and cost), so the order says nothing about when each was made.
+    void SortLinks();
+    // Frees the links to any of these nodes (sorted by address).
+    void DropLinksTo(const std::vector<A_Star_Node*>& sortedTargets);
     void ResetFor(uint16_t searchStamp) {
         mask = uint16_t(mask & ~kClosed);
         g = 0.0f;
@@ -122,6 +127,9 @@ public:
     void AddNode(A_Star_Node* node);
     // Takes the node out of the set without freeing it.
     void RemoveNode(A_Star_Node* node);
+    // Takes these nodes out of the set (the others keep their order) and
+    // frees them.
+    void FreeSomeNodes(std::vector<A_Star_Node*>& nodes);
     // Nodes searched through but owned elsewhere (the wormhole nodes): reset
     // with the set when the stamp wraps, never freed here.
     void AddForeignNode(A_Star_Node* node) { m_foreign.push_back(node); }

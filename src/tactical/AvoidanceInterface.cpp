@@ -70,12 +70,14 @@ bool AvoidanceInterface::Save(FileWriter& writer) const {
     return ok;
 }
 
+// The one search radius of both avoidance kinds: the look-ahead distance,
+// at most the class's cap, never below the craft's own bounding radius (a
+// cap smaller than the craft would miss what touches it).
 float AvoidanceInterface::GetSearchRadius() const {
     if (!owner) return 0.0f;
     const CraftClass& c = owner->GetCraftClass();
     const float d = owner->GetSpeed() * c.m_avoidance[0];
-    const float r = Radius(*owner);
-    return d <= r ? r : std::min(d, c.m_avoidance[2]);
+    return std::max(Radius(*owner), std::min(d, c.m_avoidance[2]));
 }
 
 void AvoidanceInterface::SetOwner(Craft* craft) {

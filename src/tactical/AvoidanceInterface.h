@@ -19,6 +19,7 @@ class GameObject;
 struct MoveRequest {
     Vector3 aimPoint;
     Vector3 destination;
+    float dt = 0.0f;  // the game cycle's length: the avoidance's timers count down by it
 };
 
 // The mission script state's avoidance switch: false at start and after

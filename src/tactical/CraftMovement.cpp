@@ -243,7 +243,7 @@ void CraftProcess::MoveToPoint(const Vector3& destination, bool checkArrival, co
     ControlInterface* c = me->GetControl();
     movedThisCycle = true;
     const Vector3 position = me->GetTransformPosition();
-    MoveRequest request{aimPoint, destination};
+    MoveRequest request{aimPoint, destination, cycleDt};
     PushPointClear(request.aimPoint, *me, aimPoint, aimPoint - position, false, true);
 
     if (checkArrival && HasArrived(request.aimPoint)) {
@@ -280,6 +280,8 @@ void CraftProcess::MoveToPoint(const Vector3& destination, bool checkArrival, co
         }
     }
     if (storeChase) SafeAnchor = request.destination;
+    // Call site: the control's goal-progress note of the request (flight
+    // models; the control has no such operation yet).
     if (BlockedByAsteroids) {
         if (c) {
             c->SetDesiredSpeed(0.0f);
@@ -308,6 +310,23 @@ void CraftProcess::MaybeCloakForLongMove() {
     // percentage for the lockstep draw; no cloaking device exists yet.
 }
 
+bool CraftProcess::SlotOffsetFromLeader(Vector3& offset) const {
+    const GameObject* leader = HandleToLiveCraft(formationLeader);
+    const CraftProcess* lead = leader ? leader->GetCraftProcess() : nullptr;
+    const FormationManager* manager = GetFormationManager();
+    if (!lead || !manager || lead->FormationNum != FormationNum) return false;
+    const Formation* formation = manager->Get(FormationNum);
+    if (!formation) return false;
+    const auto slots = int32_t(formation->slots.size());
+    if (FormationSlot < 0 || FormationSlot >= slots || lead->FormationSlot < 0 ||
+        lead->FormationSlot >= slots)
+        return false;
+    offset = (formation->slots[size_t(FormationSlot)].position -
+              formation->slots[size_t(lead->FormationSlot)].position) *
+             FormationScale;
+    return true;
+}
+
 void CraftProcess::StartGo(const AiCmdInfo& command, bool speak) {
     if (!owner) return;
     // Call site: "z47_mothership.odf" stops unless the set-up's
@@ -332,10 +351,15 @@ void CraftProcess::StartGo(const AiCmdInfo& command, bool speak) {
             owner->SetCommandType(CMD_STOP);
             return;
         }
-        // Call site: the formation number and slot offset (formation keeping).
+        // The form-up order carries the formation's number.
+        if (command.param >= 0 && command.param < FormationManager::kTableSize)
+            SetFormationNum(command.param);
         ShareHeadingWithFleet();
+        Vector3 offset;
+        if (SlotOffsetFromLeader(offset)) OffsetToTarget = offset;
         GotoObject = 0;
         MovingToObject = false;
+        // Call site: both attack-manoeuvre fields are cleared (attack behaviour).
     }
     bool wantWarp = false;
     if (warpKind) {

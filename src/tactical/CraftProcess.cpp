@@ -299,6 +299,7 @@ uint32_t CraftProcess::KindTag(const char (&tag)[5]) {
 
 void CraftProcess::Update(float dt) {
     if (!owner) return;
+    cycleDt = dt;
     if (owner->IsDead() || owner->IsDying()) {
         exited = true;
         return;

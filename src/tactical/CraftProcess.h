@@ -201,6 +201,10 @@ public:
     virtual void UpdateScout(float dt);
     virtual void UpdateSearchAndDestroy(float dt);
     virtual void SetFormationNum(int32_t n) { FormationNum = n; }
+    // This craft's slot position minus its formation leader's, at the
+    // formation scale: false unless the leader is a live craft of the same
+    // formation number and both hold slots of that formation.
+    bool SlotOffsetFromLeader(Vector3& offset) const;
     virtual bool IsBuilding() const;
 
     // --- intake helpers and standing orders ---
@@ -265,6 +269,9 @@ public:
     bool attackFlagB = false, attackFlagC = false;
     Vector3 WhereIAmHeadingNow;
     bool movedThisCycle = false;
+    // This update's cycle length, for the avoidance's timers; set at every
+    // update before anything moves, so never saved.
+    float cycleDt = 0.0f;
     float timeSinceAttackMessage = 0.0f;
     Vector3 CurrentGoal;
     Vector3 VelocityAtGoal;

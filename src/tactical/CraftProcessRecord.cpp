@@ -16,13 +16,6 @@ bool WriteInfo(FileWriter& w, const CommandInfo& info, const char* key) {
     return FileWriteBytes(w, bytes, sizeof(bytes), key);
 }
 
-bool ReadInfo(FileReader& r, CommandInfo& info) {
-    uint8_t bytes[CommandInfo::kBytes] = {};
-    if (!FileReadBytes(r, bytes, sizeof(bytes))) return false;
-    info = CommandInfo::FromBytes(bytes);
-    return true;
-}
-
 bool ReadHandle(FileReader& r, uint32_t& handle) {
     int32_t value = 0;
     if (!FileReadInt(r, value)) return false;
@@ -39,6 +32,21 @@ bool CheckKind(int32_t& kind, const char* key) {
     if (kind >= CMD_NONE && kind < CMD_COUNT) return true;
     LWARN("CraftProcess::Load(): %s %d is no command kind; refused\n", key, int(kind));
     return false;
+}
+
+// A summary's kind is given again as a command (after a wormhole): it is
+// checked like the kinds stored on their own.
+bool ReadInfo(FileReader& r, CommandInfo& info, const char* key) {
+    uint8_t bytes[CommandInfo::kBytes] = {};
+    if (!FileReadBytes(r, bytes, sizeof(bytes))) return false;
+    CommandInfo read = CommandInfo::FromBytes(bytes);
+    if (!CheckKind(read.what, key)) return false;
+    if (read.ArgType < ARG_NONE || read.ArgType > ARG_CLASS) {
+        LWARN("CraftProcess::Load(): %s argument type %d is unknown; refused\n", key, int(read.ArgType));
+        return false;
+    }
+    info = read;
+    return true;
 }
 
 }  // namespace
@@ -135,8 +143,8 @@ bool CraftProcess::Load(FileReader& r) {
     ok = ok && FileReadInt(r, WeaponAutonomy);
     ok = ok && FileReadInt(r, PrimaryCommand) && CheckKind(PrimaryCommand, "PrimaryCommand");
     ok = ok && FileReadInt(r, ReturnToCommand) && CheckKind(ReturnToCommand, "ReturnToCommand");
-    ok = ok && ReadInfo(r, PostWormholeCommandInfo);
-    ok = ok && ReadInfo(r, CurrentCommandInfo);
+    ok = ok && ReadInfo(r, PostWormholeCommandInfo, "PostWormholeCommandInfo");
+    ok = ok && ReadInfo(r, CurrentCommandInfo, "CurrentCommandInfo");
     ok = ok && ReadHandle(r, CommandedTarget);
     ok = ok && FileReadBool(r, m_forceAttackOnDerelict);
     uint32_t target = 0;

@@ -2,6 +2,7 @@
 // model's process queries, the lockstep orders' process entries and the
 // fire order.
 #include "net/NetOrderServices.h"
+#include "object/ControlInterface.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
@@ -39,6 +40,11 @@ void InstallCraftProcessHooks() {
         if (p) p->DebugDraw(Rect2f(rect[0], rect[1], rect[2], rect[3]), kind);
     };
 
+    // The avoidance's margins grow by the flight control's arrival radius.
+    GetAvoidanceServices().arrivalRadius = [](const Craft& craft) {
+        const ControlInterface* control = craft.GetControl();
+        return control ? control->m_arrivalRadius : 0.0f;
+    };
     GetAvoidanceServices().leadsFormation = [](const Craft& craft) {
         const CraftProcess* p = craft.GetCraftProcess();
         return p && p->formationLeader == craft.GetHandle();

@@ -84,12 +84,6 @@ void EllipsoidalForceAvoidance::AddContact(const Contact& contact) {
     contacts.push_back(contact);
 }
 
-float EllipsoidalForceAvoidance::GetSearchRadius() const {
-    if (!owner) return 0.0f;
-    const float r = owner->GetSpeed() * Param(*owner, kLookahead);
-    return std::min(std::max(r, Radius(*owner)), Param(*owner, kMaxSearchRadius));
-}
-
 bool EllipsoidalForceAvoidance::Predict(GameObject& other, Contact& out) {
     const float lookahead = Param(*owner, kLookahead);
     auto stepOf = [](const GameObject& o) {
@@ -133,7 +127,7 @@ bool EllipsoidalForceAvoidance::Predict(GameObject& other, Contact& out) {
 }
 
 bool EllipsoidalForceAvoidance::ComputeChase(Vector3& chase, const Vector3& desiredChase,
-                                             const MoveRequest&) {
+                                             const MoveRequest& request) {
     if (!owner || !(owner->GetSpeed() >= 1e-6f)) {
         chase = desiredChase;
         return true;
@@ -151,11 +145,16 @@ bool EllipsoidalForceAvoidance::ComputeChase(Vector3& chase, const Vector3& desi
         return false;
     });
 
-    // Gather, in ascending handles.
+    // Gather, in ascending handles. The grid answers a superset that
+    // depends on its history: only objects whose sphere reaches into the
+    // search radius count.
     const float radius = GetSearchRadius();
     std::vector<GameObject*> near;
-    for (ScannerGridEntry* e = FindGameObjectsInSphere(self, radius); e; e = e->resultLink)
-        near.push_back(static_cast<GameObject*>(e->owner));
+    for (ScannerGridEntry* e = FindGameObjectsInSphere(self, radius); e; e = e->resultLink) {
+        auto* o = static_cast<GameObject*>(e->owner);
+        const double reach = o ? double(radius) + Radius(*o) : 0.0;
+        if (o && (o->GetTransformPosition() - self).LengthSquared() <= reach * reach) near.push_back(o);
+    }
     std::sort(near.begin(), near.end(),
               [](const GameObject* x, const GameObject* y) { return x->GetHandle() < y->GetHandle(); });
     for (GameObject* o : near) {
@@ -165,7 +164,7 @@ bool EllipsoidalForceAvoidance::ComputeChase(Vector3& chase, const Vector3& desi
     }
 
     const float back = Param(*owner, kInterpolateBack);
-    LastCollisionTimer = std::clamp(LastCollisionTimer - m_cycleTime, 0.0f, back);
+    LastCollisionTimer = std::clamp(LastCollisionTimer - request.dt, 0.0f, back);
     if (contacts.empty()) {
         chase = desiredChase;
         return true;

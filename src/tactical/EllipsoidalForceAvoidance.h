@@ -34,10 +34,7 @@ public:
     void DebugDraw() override;
     bool Load(FileReader& reader) override;
     bool Save(FileWriter& writer) const override;
-    float GetSearchRadius() const override;
 
-    // The game cycle's length, which the collision timer counts down by.
-    void SetCycleTime(float dt) { m_cycleTime = dt; }
     // One contact per other object: a second one replaces the first.
     void AddContact(const Contact& contact);
     const std::vector<Contact>& GetContacts() const { return contacts; }
@@ -50,5 +47,4 @@ private:
     std::vector<Contact> contacts;
     std::vector<Vector3> m_otherPositions, m_otherForwards, m_ownerPositions, m_ownerForwards;
     std::vector<Vector3> m_otherUps, m_ownerUps;
-    float m_cycleTime = 0.0f;
 };

@@ -113,7 +113,7 @@ void FreeSpaceOctree::Apply(int32_t deepest, int32_t value, bool raiseOnly) {
     m_deepest = deepest;
     m_value = value;
     m_raiseOnly = raiseOnly;
-    ApplyCell(*m_root);
+    ApplyCell(m_applyRoot ? *m_applyRoot : *m_root);
 }
 
 bool FreeSpaceOctree::Contains(const OctreeCell& cell) const {
@@ -186,6 +186,20 @@ void FreeSpaceOctree::SetLeaf(OctreeCell& cell) {
 }
 
 void FreeSpaceOctree::ApplyCell(OctreeCell& cell) {
+    if (m_collect || (cell.level < m_tileLevel && InTileRegion(cell))) {
+        if (!Contains(cell) && !Overlaps(cell)) return;
+        if (m_collect && cell.level >= m_tileLevel) {
+            m_collect->push_back(&cell);
+            return;
+        }
+        // Above the tiles cells stay divided: never set, never merged.
+        if (!cell.children) {
+            if (m_collect) return;
+            Split(cell);
+        }
+        for (int i = 0; i < 8; ++i) ApplyCell(*cell.children[i]);
+        return;
+    }
     if (Contains(cell)) {
         if (!cell.children) {
             SetLeaf(cell);
@@ -303,6 +317,43 @@ bool FreeSpaceOctree::IsSegmentWithin(const Vector3& from, const Vector3& to, in
         current = next;
     }
     return true;
+}
+
+// ---- tiles ----
+
+bool FreeSpaceOctree::InTileRegion(const OctreeCell& cell) const {
+    Vector3 lo, hi;
+    CellBox(cell, lo, hi);
+    return lo.x < m_regionMax.x && m_regionMin.x < hi.x && lo.y < m_regionMax.y && m_regionMin.y < hi.y &&
+           lo.z < m_regionMax.z && m_regionMin.z < hi.z;
+}
+
+OctreeCell* FreeSpaceOctree::TileAt(int32_t x, int32_t y, int32_t z) const {
+    OctreeCell* cell = m_root;
+    for (int32_t level = 0; level < m_tileLevel && cell->children; ++level) {
+        const int32_t bit = m_tileLevel - 1 - level;
+        cell = cell->children[((x >> bit) & 1) | (((y >> bit) & 1) << 1) | (((z >> bit) & 1) << 2)];
+    }
+    return cell;
+}
+
+void FreeSpaceOctree::ResetTile(OctreeCell& tile) {
+    FreeChildren(tile);
+    tile.value = m_defaultValue;
+    tile.node = nullptr;
+    m_changed = true;
+}
+
+void FreeSpaceOctree::LinkTile(OctreeCell& tile, A_Star_Graph_Map& graph) {
+    m_graph = &graph;
+    LinkCell(tile, 1 << 20);
+    m_graph = nullptr;
+}
+
+void FreeSpaceOctree::LinkFace(OctreeCell& lower, OctreeCell& upper, int32_t axis, A_Star_Graph_Map& graph) {
+    m_graph = &graph;
+    LinkPair(lower, upper, axis);
+    m_graph = nullptr;
 }
 
 // ---- graph ----

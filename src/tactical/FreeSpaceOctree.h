@@ -63,10 +63,53 @@ public:
     void LinkChildren(A_Star_Graph_Map& graph);
     void ClearNodes();
 
+    // Tiles: the cells of one level that stay divided above them, so each
+    // holds what its own shapes made of it, whatever happened elsewhere;
+    // a changed shape is applied again only to the tiles it touches. Level
+    // 0 (the default) has one tile, the root.
+    void SetTileLevel(int32_t level) { m_tileLevel = level; }
+    // Only cells overlapping this box (the map's) stay divided down to the
+    // tiles; outside it the cells are as the shapes make them.
+    void SetTileRegion(const Vector3& lo, const Vector3& hi) {
+        m_regionMin = lo;
+        m_regionMax = hi;
+    }
+    int32_t GetTileLevel() const { return m_tileLevel; }
+    int32_t GetTilesPerAxis() const { return 1 << m_tileLevel; }
+    // While set, the Apply operations change nothing and list the tiles
+    // the shape reaches instead (in visiting order).
+    void SetCollect(std::vector<OctreeCell*>* tiles) { m_collect = tiles; }
+    // The tile at tile coordinates (within 0 .. tiles per axis - 1).
+    OctreeCell* TileAt(int32_t x, int32_t y, int32_t z) const;
+    // Gives the tile's children back and makes it a fresh leaf; the Apply
+    // operations then start at it until SetApplyRoot(nullptr).
+    void ResetTile(OctreeCell& tile);
+    void SetApplyRoot(OctreeCell* cell) { m_applyRoot = cell; }
+    // The graph of one tile's leaves, and the links across the face between
+    // a tile and its upper neighbour on the axis.
+    void LinkTile(OctreeCell& tile, A_Star_Graph_Map& graph);
+    void LinkFace(OctreeCell& lower, OctreeCell& upper, int32_t axis, A_Star_Graph_Map& graph);
+
     // Visits every cell, parents before children, children in index order.
     template <class F>
     void ForEachCell(F&& f) const {
         Visit(m_root, f);
+    }
+    template <class F>
+    static void ForEachCellOf(const OctreeCell& cell, F&& f) {
+        Visit(&cell, f);
+    }
+    // The leaves of the cell that touch its face on the axis (upper: the
+    // face toward larger coordinates).
+    template <class F>
+    static void ForEachFaceLeaf(const OctreeCell& cell, int32_t axis, bool upper, F&& f) {
+        if (!cell.children) {
+            f(cell);
+            return;
+        }
+        const int bit = 1 << axis;
+        for (int i = 0; i < 8; ++i)
+            if (((i & bit) != 0) == upper) ForEachFaceLeaf(*cell.children[i], axis, upper, f);
     }
 
     const OctreeCell& GetRoot() const { return *m_root; }
@@ -127,4 +170,9 @@ private:
     int32_t m_value = 0;
     bool m_raiseOnly = false;
     A_Star_Graph_Map* m_graph = nullptr;
+    int32_t m_tileLevel = 0;
+    Vector3 m_regionMin, m_regionMax;
+    bool InTileRegion(const OctreeCell& cell) const;
+    std::vector<OctreeCell*>* m_collect = nullptr;
+    OctreeCell* m_applyRoot = nullptr;
 };

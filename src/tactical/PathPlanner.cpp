@@ -93,15 +93,121 @@ void PathPlanner::Build(const Vector3& playableMin, const Vector3& playableMax) 
 }
 
 void PathPlanner::EnsureOctree() {
-    if (!m_built || (m_octree && !m_shapesDirty)) return;
+    if (!m_built) return;
+    if (m_octree && !m_shapesDirty) {
+        if (!m_dirtyTiles.empty()) UpdateTiles();
+        return;
+    }
     const float root = 4.0f * m_width;
     m_octree = std::make_unique<FreeSpaceOctree>(root, HIGHEST_OCTTREE_GRID_RESOLUTION, m_defaultValue,
                                                  m_blockedValue);
-    m_octree->ApplyBox(Vector3Zero, Vector3(root, root, root), 0.0f, m_blockedValue, false);
-    const Vector3 lo(m_width, m_width, m_width);
-    m_octree->ApplyBox(lo, lo + (m_playMax - m_playMin), 0.0f, m_defaultValue, false);
+    m_octree->SetTileLevel(std::min(kTileLevel, m_octree->GetLevelCount() - 1));
+    ApplyBase();
     for (const Shape& s : m_shapes) ApplyShape(s);
     m_shapesDirty = false;
+    m_dirtyTiles.clear();
+}
+
+void PathPlanner::ApplyBase() {
+    const float root = m_octree->GetRootSize();
+    // The map's faces go outward onto the planes of the first level of
+    // cells of at least kMapFaceCell (its minimum corner is on one already).
+    float face = root;
+    for (int32_t i = 0; i < m_octree->GetLevelCount(); ++i)
+        if (m_octree->GetLevelSize(i) >= kMapFaceCell) face = m_octree->GetLevelSize(i);
+    const Vector3 lo(m_width, m_width, m_width);
+    Vector3 hi = lo + (m_playMax - m_playMin);
+    for (int axis = 0; axis < 3; ++axis)
+        Axis(hi, axis) = std::min(std::ceil(Axis(hi, axis) / face) * face, root);
+    m_octree->SetTileRegion(lo, hi);
+    m_octree->ApplyBox(Vector3Zero, Vector3(root, root, root), 0.0f, m_blockedValue, false);
+    m_octree->ApplyBox(lo, hi, 0.0f, m_defaultValue, false);
+}
+
+void PathPlanner::MarkTiles(const Shape& shape) {
+    if (!m_octree || m_shapesDirty) return;
+    std::vector<OctreeCell*> tiles;
+    m_octree->SetCollect(&tiles);
+    ApplyShape(shape);
+    m_octree->SetCollect(nullptr);
+    for (const OctreeCell* t : tiles) m_dirtyTiles.push_back({t->x, t->y, t->z});
+}
+
+void PathPlanner::UpdateTiles() {
+    std::sort(m_dirtyTiles.begin(), m_dirtyTiles.end());
+    m_dirtyTiles.erase(std::unique(m_dirtyTiles.begin(), m_dirtyTiles.end()), m_dirtyTiles.end());
+    FreeSpaceOctree& tree = *m_octree;
+    const int32_t n = tree.GetTilesPerAxis();
+    auto dirty = [&](const std::array<int32_t, 3>& t) {
+        return std::binary_search(m_dirtyTiles.begin(), m_dirtyTiles.end(), t);
+    };
+    // The faces of the clean tiles beside the marked ones.
+    struct Face {
+        std::array<int32_t, 3> tile;
+        int32_t axis;
+        bool upper;
+    };
+    std::vector<Face> beside;
+    for (const auto& t : m_dirtyTiles)
+        for (int axis = 0; axis < 3; ++axis)
+            for (int step : {-1, 1}) {
+                std::array<int32_t, 3> b = t;
+                b[size_t(axis)] += step;
+                if (b[size_t(axis)] < 0 || b[size_t(axis)] >= n || dirty(b)) continue;
+                beside.push_back({b, axis, step < 0});
+            }
+    auto tile = [&](const std::array<int32_t, 3>& t) { return tree.TileAt(t[0], t[1], t[2]); };
+
+    const bool linked = m_graph && !tree.IsChanged();
+    if (linked) {
+        for (WormholePair& pair : m_wormholes) FreeWormholeNodes(pair);
+        std::vector<A_Star_Node*> gone;
+        for (const auto& t : m_dirtyTiles)
+            FreeSpaceOctree::ForEachCellOf(*tile(t), [&](const OctreeCell& c) {
+                if (!c.children && c.node) gone.push_back(c.node);
+            });
+        std::vector<A_Star_Node*> sorted = gone;
+        std::sort(sorted.begin(), sorted.end());
+        // Links only cross the faces of tiles: the tiles beside hold every
+        // link from outside into the marked ones (one way, from blocked
+        // cells, included).
+        for (const Face& f : beside)
+            FreeSpaceOctree::ForEachFaceLeaf(*tile(f.tile), f.axis, f.upper, [&](const OctreeCell& c) {
+                if (c.node) c.node->DropLinksTo(sorted);
+            });
+        m_graph->FreeSomeNodes(gone);
+    }
+    for (const auto& t : m_dirtyTiles) {
+        OctreeCell* cell = tile(t);
+        tree.ResetTile(*cell);
+        tree.SetApplyRoot(cell);
+        ApplyBase();
+        for (const Shape& s : m_shapes) ApplyShape(s);
+        tree.SetApplyRoot(nullptr);
+    }
+    if (linked) {
+        for (const auto& t : m_dirtyTiles) tree.LinkTile(*tile(t), *m_graph);
+        for (const auto& t : m_dirtyTiles)
+            for (int axis = 0; axis < 3; ++axis) {
+                std::array<int32_t, 3> up = t, down = t;
+                up[size_t(axis)] += 1;
+                down[size_t(axis)] -= 1;
+                if (up[size_t(axis)] < n) tree.LinkFace(*tile(t), *tile(up), axis, *m_graph);
+                if (down[size_t(axis)] >= 0 && !dirty(down))
+                    tree.LinkFace(*tile(down), *tile(t), axis, *m_graph);
+            }
+        for (const auto& t : m_dirtyTiles)
+            FreeSpaceOctree::ForEachCellOf(*tile(t), [](const OctreeCell& c) {
+                if (!c.children && c.node) c.node->SortLinks();
+            });
+        for (const Face& f : beside)
+            FreeSpaceOctree::ForEachFaceLeaf(*tile(f.tile), f.axis, f.upper, [](const OctreeCell& c) {
+                if (c.node) c.node->SortLinks();
+            });
+        LinkWormholes();
+        tree.SetChanged(false);
+    }
+    m_dirtyTiles.clear();
 }
 
 void PathPlanner::ApplyShape(const Shape& s) {
@@ -136,6 +242,13 @@ void PathPlanner::RebuildGraph() {
     m_graph->weight = float(m_defaultValue);
     m_octree->ClearNodes();
     m_octree->LinkChildren(*m_graph);
+    for (A_Star_Node* node : m_graph->GetNodes()) node->SortLinks();
+    LinkWormholes();
+    m_changed = false;
+}
+
+void PathPlanner::LinkWormholes() {
+    m_graph->ClearForeignNodes();
     for (WormholePair& pair : m_wormholes) {
         Vector3 wa, wb, ca, cb;
         if (!s_positionQuery(pair.a, wa) || !s_positionQuery(pair.b, wb)) continue;
@@ -149,11 +262,11 @@ void PathPlanner::RebuildGraph() {
             const float d = Euclid(n->position, leaf->position);
             n->AddLink(leaf, d);
             leaf->AddLink(n, d);
+            leaf->SortLinks();
             m_graph->AddForeignNode(n);
         }
     }
     m_graph->weight = m_wormholes.empty() ? float(m_defaultValue) : 1.0f;
-    m_changed = false;
 }
 
 void PathPlanner::FreeWormholeNodes(WormholePair& pair) {
@@ -205,15 +318,22 @@ bool PathPlanner::AddShape(const Shape& shape) {
     auto at = std::upper_bound(m_shapes.begin(), m_shapes.end(), shape,
                                [](const Shape& a, const Shape& b) { return Compare(a, b, true) < 0; });
     m_shapes.insert(at, shape);
-    m_shapesDirty = true;
+    if (m_octree)
+        MarkTiles(shape);
+    else
+        m_shapesDirty = true;
     return true;
 }
 
 bool PathPlanner::RemoveShape(const Shape& shape) {
     for (auto it = m_shapes.begin(); it != m_shapes.end(); ++it)
         if (Compare(*it, shape, false) == 0) {
+            const Shape gone = *it;
             m_shapes.erase(it);
-            m_shapesDirty = true;
+            if (m_octree)
+                MarkTiles(gone);
+            else
+                m_shapesDirty = true;
             return true;
         }
     return false;
@@ -329,12 +449,21 @@ Vector3 PathPlanner::ToCube(const Vector3& world) const {
     return out;
 }
 
+OctreeCell* PathPlanner::LeafToward(const Vector3& cubePoint) const {
+    const Vector3 centre = ToCube((m_playMin + m_playMax) * 0.5f);
+    return m_octree->FindLeaf(cubePoint, centre - cubePoint);
+}
+
 bool PathPlanner::IsPointFree(const Vector3& point) {
     if (!m_built || !Finite(point)) return false;
     EnsureOctree();
+    // The octree's map reaches past the box onto coarse planes: beyond the
+    // box is still outside.
+    const Vector3 clamped = ClampToPlayable(point);
+    if (clamped.x != point.x || clamped.y != point.y || clamped.z != point.z) return false;
     Vector3 inside;
     if (!m_octree->ClampToCube(point - m_origin, inside)) return false;
-    return m_octree->FindLeaf(inside)->value != m_blockedValue;
+    return LeafToward(inside)->value != m_blockedValue;
 }
 
 AiPath* PathPlanner::PlanPath(const Vector3& start, const Vector3& goal, bool keepExactGoal, bool direct,
@@ -354,9 +483,9 @@ AiPath* PathPlanner::PlanPath(const Vector3& start, const Vector3& goal, bool ke
     const Vector3 g = ToCube(clampedGoal);
 
     if (!direct && IsPathPlanningEnabled()) {
-        OctreeCell* goalLeaf = m_octree->FindLeaf(g);
+        OctreeCell* goalLeaf = LeafToward(g);
         if (goalLeaf->value == m_blockedValue) return nullptr;
-        OctreeCell* startLeaf = m_octree->FindLeaf(s);
+        OctreeCell* startLeaf = LeafToward(s);
         if (startLeaf != goalLeaf) {
             if (!startLeaf->node || !goalLeaf->node) return nullptr;
             A_Star_Node* ts = NewAStarNode(s, 1);

@@ -4,15 +4,24 @@
 // shortened by line of sight and smoothed). Game objects register obstacle
 // shapes; linked wormholes add shortcut links.
 //
-// The planner keeps the registered shapes as a list sorted by their bits and
-// rebuilds the octree from that list before it is next read, so the octree
-// depends only on which shapes are registered: never on the order they came
-// in, and a removed shape leaves the ones it overlapped as they were.
+// The planner keeps the registered shapes as a list sorted by their bits.
+// The octree's top levels stay divided down to tiles; a shape added or
+// removed has only the tiles it reaches built again from that list, and
+// only their part of the graph linked again, before the octree is next read.
+// Each tile, and every node's link order, depends only on which shapes are
+// registered: never on the order they came in, and a removed shape leaves
+// the ones it overlapped as they were.
+//
+// The map's box is widened outward onto the planes of cells of at least
+// kMapFaceCell, so a face that lies on no coarse plane does not cut the
+// whole face into the smallest cells; the path points are clamped into the
+// playable box as before.
 //
 // Threads: game thread only. State: derived from simulation state (the map
 // box and the obstacles); rebuilt on load, never saved or checksummed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,6 +36,8 @@ class AiPath;
 class PathPlanner {
 public:
     static constexpr int32_t kBlockedValue = 2147483647;
+    static constexpr int32_t kTileLevel = 6;
+    static constexpr float kMapFaceCell = 500.0f;
 
     // One registered obstacle. params: sphere centre and radius; box
     // minimum and maximum corner; ellipsoid matrix (world space onto the
@@ -99,12 +110,23 @@ private:
 
     bool AddShape(const Shape& shape);
     bool RemoveShape(const Shape& shape);
+    // The tiles the shape reaches are built again before the octree is
+    // next read.
+    void MarkTiles(const Shape& shape);
     void EnsureOctree();
+    void ApplyBase();
     void ApplyShape(const Shape& shape);
+    // The marked tiles from the shape list, their part of the graph and the
+    // links across their faces.
+    void UpdateTiles();
     void RebuildGraph();
+    void LinkWormholes();
     void FreeWormholeNodes(WormholePair& pair);
     Vector3 ClampToPlayable(const Vector3& p) const;
     Vector3 ToCube(const Vector3& world) const;
+    // The leaf of a cube point; on a dividing plane, the one on the side of
+    // the map's centre (a point on a face of the map is in the map).
+    OctreeCell* LeafToward(const Vector3& cubePoint) const;
     // Refines, shortens and smooths the coarse path into points relative
     // to the origin; false when the corridor search fails.
     bool Refine(const std::vector<A_Star_Node*>& coarse, std::vector<Vector3>& out);
@@ -121,6 +143,7 @@ private:
     std::vector<WormholePair> m_wormholes;
     std::vector<Shape> m_shapes;  // sorted by their bits
     bool m_shapesDirty = false;
+    std::vector<std::array<int32_t, 3>> m_dirtyTiles;
     bool m_changed = false;
     int32_t m_lastExpanded = 0;
 };

@@ -124,9 +124,10 @@ TEST(ScannerGridEdges, AWarmRandomWalkTakesNoPoolBlock) {
                 grid.FindAt(at[i], 500.0f);
             }
     };
-    walk(200);
+    walk(1000);
     const int32_t cells = grid.CellPoolBlocks(), entries = grid.EntryPoolBlocks();
-    // The walk is bounded: the same region keeps being revisited.
+    // The same 1000-cycle walk again, warm: every cell it needs was made
+    // and freed before, so it takes no block at all.
     for (size_t i = 0; i < blocks.size(); ++i)
         at[i] = Vector3(float(i % 25) * 400.0f, 0.0f, float(i / 25) * 400.0f);
     for (size_t i = 0; i < blocks.size(); ++i) grid.Move(blocks[i], at[i], 40.0f);
@@ -134,7 +135,7 @@ TEST(ScannerGridEdges, AWarmRandomWalkTakesNoPoolBlock) {
     rng = again;
     walk(1000);
     EXPECT_EQ(grid.EntryPoolBlocks(), entries);
-    EXPECT_LE(grid.CellPoolBlocks(), cells + 1);
+    EXPECT_EQ(grid.CellPoolBlocks(), cells);
 }
 
 TEST(ScannerGridEdges, FloorNotTruncationAtNegativeCellEdges) {

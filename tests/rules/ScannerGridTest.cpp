@@ -65,11 +65,13 @@ TEST(ScannerGrid, SharedCellsNegativeCoordinatesAndRemoval) {
 TEST(ScannerGrid, AGrownRadiusWidensQueriesForTheWholeClassAndFarVolumesStayOut) {
     ScannerGrid grid(96.0f, 4, 128);
     grid.Insert(&a, Vector3(0, 0, 0), 2.0f);
-    ScannerGridEntry* vb = grid.Insert(&b, Vector3(3000, 0, 0), 2.0f);
+    ScannerGridEntry* vb = grid.Insert(&b, Vector3(3071, 0, 0), 2.0f);
     EXPECT_EQ(Found(grid, Vector3(0, 0, 0), 5.0f), std::set<void*>{&a});
     EXPECT_TRUE(Found(grid, Vector3(1500, 0, 0), 5.0f).empty());
-    grid.Move(vb, Vector3(3000, 0, 0), 3.9f);  // same class (n = 2), larger radius
-    EXPECT_EQ(Found(grid, Vector3(3003, 0, 0), 0.0f), std::set<void*>{&b});
+    // A query 4 away reaches the volume only once its class has grown.
+    EXPECT_TRUE(Found(grid, Vector3(3075, 0, 0), 0.0f).empty());
+    grid.Move(vb, Vector3(3071, 0, 0), 3.9f);  // same class (n = 2), larger radius
+    EXPECT_EQ(Found(grid, Vector3(3075, 0, 0), 0.0f), std::set<void*>{&b});
     grid.Shutdown();
     EXPECT_EQ(grid.CellCount(), 0);
 }

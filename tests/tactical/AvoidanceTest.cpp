@@ -9,6 +9,7 @@
 #include "rules/Team.h"
 #include "tactical/AvoidanceInterface.h"
 #include "object/PathArc.h"
+#include "tactical/EllipsoidalForceAvoidance.h"
 
 namespace {
 
@@ -98,6 +99,20 @@ TEST_F(Avoidance, SearchRadiusAndRecord) {
     EXPECT_FLOAT_EQ(a.GetSearchRadius(), 400.0f);  // speed x 4 s
     c->m_velocity = Vector3(0, 0, 1000);
     EXPECT_FLOAT_EQ(a.GetSearchRadius(), 2000.0f);  // capped
+    // Both avoidance kinds answer with the one radius, and a cap below the
+    // bounding radius still searches the craft's own sphere.
+    EllipsoidalForceAvoidance steering(c);
+    auto& avoidance = const_cast<CraftClass&>(c->GetCraftClass()).m_avoidance;
+    const float cap = avoidance[2];
+    for (float capNow : {2000.0f, 5.0f}) {
+        avoidance[2] = capNow;
+        for (float speed : {0.0f, 1.0f, 100.0f, 1000.0f}) {
+            c->m_velocity = Vector3(0, 0, speed);
+            EXPECT_FLOAT_EQ(steering.GetSearchRadius(), a.GetSearchRadius()) << capNow << " " << speed;
+            EXPECT_GE(a.GetSearchRadius(), 10.0f) << capNow << " " << speed;
+        }
+    }
+    avoidance[2] = cap;
     EXPECT_EQ(ClampFloat(5.0f, 0.0f, 1.0f), 1.0f);
     EXPECT_EQ(ClampFloat(-5.0f, 0.0f, 1.0f), 0.0f);
     EXPECT_EQ(ClampFloat(0.5f, 0.0f, 1.0f), 0.5f);

@@ -6,6 +6,7 @@
 #include "object/Craft.h"
 #include "object/ObjectFixture.h"
 #include "object/ShieldSystem.h"
+#include "object/WeaponSystem.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
 #include "services/GameClock.h"
@@ -105,8 +106,15 @@ TEST_F(Combat, ValuesTiesAndOneDrawPerWeighedEnemy) {
     // The same surface distance: the lower handle stays closest.
     EXPECT_EQ(s.closestTarget, weak->GetHandle());
     EXPECT_EQ(s.anyClosestTarget, weak->GetHandle());
-    EXPECT_TRUE(s.enemyArmed == false);  // the gunship's class names no weapons
+    EXPECT_FALSE(s.enemyArmed);  // the gunship's class names no weapons
     EXPECT_FLOAT_EQ(s.closestTargetDistance, 300.0f - 2 * me->GetSphere().radius);
+    // One ordinary weapon on the gunship arms the enemy side.
+    ShipSystem* guns = strong->GetSystem(SYSTEM_WEAPONS);
+    ASSERT_NE(guns, nullptr);
+    static_cast<WeaponSystem*>(guns)->m_nonSpecialCount = 1;
+    s.lastUpdateTime -= 2.0f;  // due again
+    s.Update(1000.0f);
+    EXPECT_TRUE(s.enemyArmed);
 }
 
 TEST_F(Combat, ANearerEnemyTakesTheClosenessBonusFromTheWeightedOne) {
@@ -120,7 +128,12 @@ TEST_F(Combat, ANearerEnemyTakesTheClosenessBonusFromTheWeightedOne) {
     // Equal weights but for closeness: without the 0.2 drop the first would stay.
     EXPECT_EQ(s.closestTarget, near->GetHandle());
     EXPECT_EQ(s.weightedTarget, near->GetHandle());
-    EXPECT_NE(far->GetHandle(), near->GetHandle());
+    // Farther than the weighted one, a new enemy does not take the bonus.
+    Ship(2, Vector3(1200, 0, 0));
+    s.lastUpdateTime -= 2.0f;  // due again
+    s.Update(1000.0f);
+    EXPECT_EQ(s.weightedTarget, near->GetHandle());
+    EXPECT_NE(s.weightedTarget, far->GetHandle());
 }
 
 TEST_F(Combat, InvalidDerelictAndTargetedEnemies) {

@@ -599,9 +599,28 @@ TEST(CraftProcessRecord, OlderVersionsLeaveTheirMissingFieldsAtConstructorValues
 }
 
 TEST(CraftProcessRecord, AKindOutsideTheTableIsRefused) {
+    // The stored kinds and the two command summaries (the one after a
+    // wormhole is given again as a command), kind and argument type.
+    const std::vector<std::pair<const char*, void (*)(CraftProcess&)>> cases = {
+        {"PrimaryCommand 53", [](CraftProcess& p) { p.PrimaryCommand = 53; }},
+        {"post-wormhole kind 53", [](CraftProcess& p) { p.PostWormholeCommandInfo.what = 53; }},
+        {"post-wormhole kind -2", [](CraftProcess& p) { p.PostWormholeCommandInfo.what = -2; }},
+        {"current kind 99", [](CraftProcess& p) { p.CurrentCommandInfo.what = 99; }},
+        {"post-wormhole argument 4", [](CraftProcess& p) { p.PostWormholeCommandInfo.ArgType = 4; }},
+        {"current argument -1", [](CraftProcess& p) { p.CurrentCommandInfo.ArgType = -1; }},
+    };
+    for (bool binary : {false, true})
+        for (const auto& [name, spoil] : cases) {
+            CraftProcess from, to;
+            spoil(from);
+            EXPECT_FALSE(RoundTrip(from, to, binary, kSaveFileVersion, nullptr)) << name << " " << binary;
+        }
+    // The last kind and argument type of the table load.
     CraftProcess from, to;
-    from.PrimaryCommand = 53;
-    EXPECT_FALSE(RoundTrip(from, to, true, kSaveFileVersion, nullptr));
+    from.PostWormholeCommandInfo.what = CMD_COUNT - 1;
+    from.PostWormholeCommandInfo.ArgType = ARG_CLASS;
+    ASSERT_TRUE(RoundTrip(from, to, true, kSaveFileVersion, nullptr));
+    EXPECT_EQ(to.PostWormholeCommandInfo.what, CMD_COUNT - 1);
 }
 
 }  // namespace

@@ -92,8 +92,7 @@ TEST_F(EllipsoidalAvoidance, WithoutOwnerSpeedOrContactsTheChaseStays) {
     EXPECT_TRUE(a.ComputeChase(chase, Vector3(1, 2, 300), none));  // at rest
     EXPECT_EQ(chase.z, 300.0f);
     c->m_velocity = Vector3(0, 0, 50);
-    a.SetCycleTime(0.5f);
-    EXPECT_TRUE(a.ComputeChase(chase, Vector3(1, 2, 300), none));  // nothing near
+    EXPECT_TRUE(a.ComputeChase(chase, Vector3(1, 2, 300), MoveRequest{{}, {}, 0.5f}));  // nothing near
     EXPECT_EQ(chase.z, 300.0f);
     EXPECT_TRUE(a.GetContacts().empty());
     EXPECT_EQ(a.LastCollisionTimer, 0.0f);
@@ -129,7 +128,6 @@ TEST_F(EllipsoidalAvoidance, ContactsAreOnePerObjectAndTheRecordKeepsTheTimer) {
 }
 
 TEST_F(EllipsoidalAvoidance, AnObjectAheadBendsTheChaseAtItsDistance) {
-    const MoveRequest none{};
     Craft* c = Ship(Vector3Zero, Vector3(0, 0, 60));
     // Already within reach: the arcs of crafts without processes give only
     // their present place.
@@ -137,9 +135,8 @@ TEST_F(EllipsoidalAvoidance, AnObjectAheadBendsTheChaseAtItsDistance) {
     EllipsoidalForceAvoidance a(c);
     a.SetOwner(c);
     a.SetLastSafeChase(Vector3(0, 0, 200));
-    a.SetCycleTime(0.1f);
     Vector3 chase;
-    ASSERT_TRUE(a.ComputeChase(chase, Vector3(0, 0, 200), none));
+    ASSERT_TRUE(a.ComputeChase(chase, Vector3(0, 0, 200), MoveRequest{{}, {}, 0.1f}));
     ASSERT_EQ(a.GetContacts().size(), 1u);
     EXPECT_GE(a.GetContacts()[0].time, 0.0f);
     EXPECT_LT(chase.x, 0.0f);  // away from the craft on the right

@@ -402,6 +402,85 @@ TEST_F(GoFamily, TheArrivalVoiceFollowsTheVoiceSwitch) {
     }
 }
 
+// A form-up takes its formation's number from the order and, with a leader
+// of that number and slots for both, the slot offset from the leader.
+TEST_F(GoFamily, AFormUpTakesTheFormationNumberAndTheSlotOffset) {
+    CreateFormationManager();
+    auto* formation = new Formation(3);
+    formation->m_formationID = 5;
+    formation->SetSlotClass(0, 0, Vector3(0, 0, 10), 9);
+    formation->SetSlotClass(1, -1, Vector3(100, 0, -40), 9);
+    formation->SetSlotClass(2, -1, Vector3(-100, 20, -40), 9);
+    GetFormationManager()->Install(formation);
+    const Vector3 kept(7, 7, 7);
+    struct Case {
+        const char* name;
+        int32_t param, leaderNum, slot;
+        Vector3 offset;
+    } cases[] = {
+        {"slot 1", 5, 5, 1, {200, 0, -100}},
+        {"slot 2", 5, 5, 2, {-200, 40, -100}},
+        {"leader in another formation", 5, 4, 1, kept},
+        {"a slot the formation lacks", 5, 5, 3, kept},
+        {"no such formation", 6, 6, 1, kept},
+    };
+    for (const Case& k : cases) {
+        Craft* leader = Flyer();
+        Craft* c = Flyer(kStart + Vector3(500, 0, 0));
+        P(leader).FormationNum = k.leaderNum;
+        P(leader).FormationSlot = 0;
+        CraftProcess& p = P(c);
+        p.formationLeader = leader->GetHandle();
+        p.FormationSlot = k.slot;
+        p.FormationScale = 2.0f;
+        p.OffsetToTarget = kept;
+        c->SetCommand(AiCmdInfo(CMD_FORMFORMATION, leader, kStart, k.param, false));
+        Step(c);
+        EXPECT_EQ(p.FormationNum, k.param) << k.name;
+        EXPECT_EQ(p.OffsetToTarget.x, k.offset.x) << k.name;
+        EXPECT_EQ(p.OffsetToTarget.y, k.offset.y) << k.name;
+        EXPECT_EQ(p.OffsetToTarget.z, k.offset.z) << k.name;
+        NextCase();
+    }
+    DeleteFormationManager();
+}
+
+// The opened game's avoidance margins take each craft's own arrival radius
+// from its flight control.
+TEST_F(GoFamily, TheAvoidanceMarginTakesTheControlsArrivalRadius) {
+    GetAvoidanceServices() = AvoidanceServices();
+    InstallCraftProcessHooks();
+    ASSERT_NE(GetAvoidanceServices().arrivalRadius, nullptr);
+    for (float arrival : {0.5f, 7.0f, 40.0f}) {
+        Craft* c = Flyer();
+        c->GetControl()->m_arrivalRadius = arrival;
+        EXPECT_EQ(GetAvoidanceServices().arrivalRadius(*c), arrival);
+        NextCase();
+    }
+    GetAvoidanceServices() = AvoidanceServices();
+}
+
+// With the switch on, the collision timer of the steering counts down by
+// the cycle's length once the contacts are gone.
+TEST_F(GoFamily, TheCollisionTimerCountsDownByTheCycle) {
+    GameObjectClass* cls = GameObjectClass::BuildRuntimeClassByName("flyer.odf");
+    ASSERT_NE(cls, nullptr);
+    cls->m_sphere = Sphere{Vector3Zero, 10.0f};
+    Craft* c = Flyer();
+    c->m_velocity = Vector3(0, 0, 60);
+    auto* a = dynamic_cast<EllipsoidalForceAvoidance*>(P(c).avoidance);
+    ASSERT_NE(a, nullptr);
+    a->SetAvoidanceOn(true);
+    a->LastCollisionTimer = 0.5f;
+    avoidanceEnabled = true;
+    c->SetCommand(AiCmdInfo(CMD_GO, kStart + Vector3(0, 0, 3000), 0, false));
+    Step(c, 0.1f);
+    Step(c, 0.1f);
+    avoidanceEnabled = false;
+    EXPECT_TRUE(a->GetContacts().empty());
+    EXPECT_NEAR(a->LastCollisionTimer, 0.3f, 1e-5f);
+}
+
 // With the avoidance switch off the movement step leaves the avoidance
 // alone; asked directly, the same avoidance sees the craft ahead.
 TEST_F(GoFamily, TheAvoidanceSteersOnlyWhenAskedWhileTheSwitchIsOff) {
@@ -428,9 +507,8 @@ TEST_F(GoFamily, TheAvoidanceSteersOnlyWhenAskedWhileTheSwitchIsOff) {
     EXPECT_TRUE(a->GetContacts().empty());
 
     a->SetLastSafeChase(kStart + Vector3(0, 0, 200));
-    a->SetCycleTime(0.1f);
     Vector3 chase;
-    ASSERT_TRUE(a->ComputeChase(chase, kStart + Vector3(0, 0, 200), MoveRequest{}));
+    ASSERT_TRUE(a->ComputeChase(chase, kStart + Vector3(0, 0, 200), MoveRequest{{}, {}, 0.1f}));
     EXPECT_EQ(a->GetContacts().size(), 1u);
     EXPECT_LT(chase.x, kStart.x);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -22,6 +23,19 @@ std::vector<int64_t> Dump(const FreeSpaceOctree& tree) {
     tree.ForEachCell([&](const OctreeCell& c) {
         out.push_back((int64_t(c.level) << 48) | (int64_t(c.x) << 32) | (int64_t(c.y) << 16) | c.z);
         out.push_back(int64_t(c.value) * 2 + (c.children ? 1 : 0));
+    });
+    return out;
+}
+
+// Every leaf's links in their order: target position and cost, as bits.
+std::vector<uint32_t> Links(const FreeSpaceOctree& tree) {
+    std::vector<uint32_t> out;
+    tree.ForEachCell([&](const OctreeCell& c) {
+        if (c.children || !c.node) return;
+        out.push_back(0xFFFFFFFFu);
+        for (const A_Star_Link* l = c.node->links; l; l = l->next)
+            for (float f : {l->target->position.x, l->target->position.y, l->target->position.z, l->cost})
+                out.push_back(std::bit_cast<uint32_t>(f));
     });
     return out;
 }
@@ -235,6 +249,43 @@ TEST_F(PathPlannerTest, GoalsOutsideTheMapAreClampedUnlessKeptExact) {
     for (const Vector3& q : exact->GetPoints()) EXPECT_LE(q.y, 5000.0f);
 }
 
+// Every face alike: a goal on a face or beyond it plans to the face, the
+// minimum faces as the maximum ones, and the face points are free.
+TEST_F(PathPlannerTest, GoalsOnOrBeyondEveryFaceOfTheMapPlan) {
+    const Vector3 start(10000, 2500, 10000);
+    struct Case {
+        Vector3 goal, clamped;
+    } cases[] = {
+        {{0, 2500, 7000}, {0, 2500, 7000}},
+        {{-1, 2500, 7000}, {0, 2500, 7000}},
+        {{20000, 2500, 7000}, {20000, 2500, 7000}},
+        {{20500, 2500, 7000}, {20000, 2500, 7000}},
+        {{7000, 0, 7000}, {7000, 0, 7000}},
+        {{7000, -4500, 7000}, {7000, 0, 7000}},
+        {{7000, 5000, 7000}, {7000, 5000, 7000}},
+        {{7000, 5100, 7000}, {7000, 5000, 7000}},
+        {{7000, 2500, 0}, {7000, 2500, 0}},
+        {{7000, 2500, -50}, {7000, 2500, 0}},
+        {{7000, 2500, 20000}, {7000, 2500, 20000}},
+        {{7000, 2500, 20050}, {7000, 2500, 20000}},
+        {{0, 0, 0}, {0, 0, 0}},
+        {{-10, -10, -10}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        for (bool exact : {false, true}) {
+            std::unique_ptr<AiPath> p = Plan(start, c.goal, exact);
+            ASSERT_TRUE(p) << c.goal.x << " " << c.goal.y << " " << c.goal.z << " " << exact;
+            const Vector3 end = p->GetPoints().back();
+            const Vector3 want = exact ? c.goal : c.clamped;
+            EXPECT_EQ(end.x, want.x) << c.goal.x << " " << c.goal.y << " " << c.goal.z;
+            EXPECT_EQ(end.y, want.y) << c.goal.x << " " << c.goal.y << " " << c.goal.z;
+            EXPECT_EQ(end.z, want.z) << c.goal.x << " " << c.goal.y << " " << c.goal.z;
+        }
+        EXPECT_TRUE(m_planner->IsPointFree(c.clamped))
+            << c.clamped.x << " " << c.clamped.y << " " << c.clamped.z;
+    }
+}
+
 TEST_F(PathPlannerTest, SameLeafBlockedGoalAndBadInput) {
     std::unique_ptr<AiPath> same = Plan(Vector3(10, 10, 10), Vector3(30, 20, 10));
     ASSERT_TRUE(same);
@@ -350,6 +401,88 @@ TEST_F(PathPlannerTest, ShapeOrderDoesNotChangeTheOctreeOrThePaths) {
     EXPECT_EQ(first, plan(b));
     // Planned twice, the same again.
     EXPECT_EQ(first, plan(*m_planner));
+}
+
+// A shape added or removed builds again only the tiles it reaches and
+// their part of the graph; the result is the full build's of the same
+// shapes, cell for cell and link for link, and plans the same paths.
+TEST_F(PathPlannerTest, AChangedShapeRebuildsOnlyItsTilesAndEndsAsAFullBuild) {
+    const int32_t planet = 198;
+    struct Sphere3 {
+        Vector3 centre;
+        float radius;
+    };
+    const Sphere3 spheres[] = {
+        {{3000, 2500, 3000}, 1200}, {{4200, 1000, 5000}, 800}, {{6000, 3000, 2500}, 600}};
+    ASSERT_TRUE(m_planner->GetGraph());
+    const Vector3 farPoint(18000, 2500, 18000);
+    OctreeCell* far = m_planner->GetOctree()->FindLeaf(farPoint - m_planner->GetOrigin());
+    ASSERT_TRUE(far && far->node);
+    far->node->g = 12345.0f;  // a search's scratch: only a new node loses it
+    for (const Sphere3& s : spheres) {
+        ASSERT_TRUE(m_planner->AddObstacleSphere(s.centre, s.radius, s.radius * 0.25f, &planet));
+        m_planner->Update(false);
+    }
+    ASSERT_TRUE(
+        m_planner->RemoveObstacleSphere(spheres[0].centre, spheres[0].radius, spheres[0].radius * 0.25f));
+    m_planner->Update(false);
+    EXPECT_EQ(m_planner->GetOctree()->FindLeaf(farPoint - m_planner->GetOrigin()), far);
+    EXPECT_EQ(far->node->g, 12345.0f);
+
+    // The same shapes, registered before one full build.
+    PathPlanner full;
+    for (int i : {2, 1})
+        ASSERT_TRUE(
+            full.AddObstacleSphere(spheres[i].centre, spheres[i].radius, spheres[i].radius * 0.25f, &planet));
+    full.Build(Vector3(0, 0, 0), Vector3(20000, 5000, 20000));
+    EXPECT_EQ(Dump(*m_planner->GetOctree()), Dump(*full.GetOctree()));
+    ASSERT_TRUE(full.GetGraph());
+    EXPECT_EQ(Links(*m_planner->GetOctree()), Links(*full.GetOctree()));
+    EXPECT_EQ(m_planner->GetGraph()->GetLinkCount(), full.GetGraph()->GetLinkCount());
+    for (const Vector3& goal :
+         {Vector3(7000, 1500, 4000), Vector3(5000, 4000, 6000), Vector3(1000, 100, 9000)}) {
+        float out;
+        std::unique_ptr<AiPath> a(
+            m_planner->PlanPath(Vector3(2500, 1200, 6500), goal, false, false, out, false));
+        std::unique_ptr<AiPath> b(full.PlanPath(Vector3(2500, 1200, 6500), goal, false, false, out, false));
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(Bits(*a), Bits(*b));
+    }
+}
+
+// A map whose top face lies on no coarse plane stays coarse: the face is
+// not cut into the smallest cells, and paths near it stay in the box and
+// clear of a planet that pokes through it.
+TEST(PathPlannerFlatMap, AFaceOffTheCoarsePlanesStaysCoarseAndPathsStayInTheBox) {
+    PathPlanner planner;
+    planner.Build(Vector3(0, 0, 0), Vector3(20000, 4000, 20000));
+    SetPathPlanningEnabled(true);
+    EXPECT_LT(planner.GetOctree()->GetLeafCount(), 20000);
+    EXPECT_FALSE(planner.IsPointFree(Vector3(5000, 4100, 5000)));
+    EXPECT_TRUE(planner.IsPointFree(Vector3(5000, 4000, 5000)));
+    const int32_t planet = 198;
+    const Vector3 centre(10000, 3900, 10000);
+    ASSERT_TRUE(planner.AddObstacleSphere(centre, 600, 150, &planet));
+    for (float z : {9000.0f, 10000.0f, 11000.0f}) {
+        float out;
+        std::unique_ptr<AiPath> p(planner.PlanPath(Vector3(7000, 3950, z), Vector3(13000, 3950, 20000 - z),
+                                                   false, false, out, false));
+        ASSERT_TRUE(p) << z;
+        const std::vector<Vector3> points = p->GetPoints();
+        for (size_t i = 0; i < points.size(); ++i) {
+            EXPECT_LE(points[i].y, 4000.0f) << z;
+            EXPECT_GE(points[i].y, 0.0f) << z;
+            if (i == 0) continue;
+            // The segment's nearest approach to the planet's centre.
+            const Vector3 a = points[i - 1], d = points[i] - a;
+            const double len2 = d.LengthSquared();
+            double t =
+                len2 > 0 ? -((a - centre).x * d.x + (a - centre).y * d.y + (a - centre).z * d.z) / len2 : 0;
+            t = std::clamp(t, 0.0, 1.0);
+            const Vector3 nearest = a + d * float(t);
+            EXPECT_GE((nearest - centre).Length(), 600.0) << z << " segment " << i;
+        }
+    }
 }
 
 // The octree view of the debug display: only leaves deeper than level 5
