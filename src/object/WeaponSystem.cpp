@@ -98,13 +98,14 @@ void WeaponSystem::DeleteWeapons() {
     m_selected = m_foreLauncher = m_aftLauncher = nullptr;
 }
 
-void WeaponSystem::CreateClassWeapons(bool withFlag) {
+void WeaponSystem::CreateClassWeapons() {
     const WeaponSystemClass& c = GetWeaponClass();
     for (size_t i = 0; i < c.m_weaponClasses.size(); ++i) {
         const std::vector<std::string>& hp =
             i < c.m_weaponHardpoints.size() ? c.m_weaponHardpoints[i] : NoHardpoints();
-        Weapon* w = withFlag ? c.m_weaponClasses[i]->CreateWeaponWithFlag(m_owner, hp, true)
-                             : c.m_weaponClasses[i]->CreateWeapon(m_owner, hp);
+        // Both the first build and a rebuild make lockstep weapons: local
+        // ones would leave a captured craft unable to fire.
+        Weapon* w = c.m_weaponClasses[i]->NewWeapon(m_owner, hp);
         if (!w) continue;
         m_weapons.push_back(w);
         AddRangeStats(*w);
@@ -113,7 +114,7 @@ void WeaponSystem::CreateClassWeapons(bool withFlag) {
 
 void WeaponSystem::Initialize() {
     SetLevel(GetWeaponClass().m_level);
-    CreateClassWeapons(false);
+    CreateClassWeapons();
     FindVexonLaunchers();
 }
 
@@ -122,7 +123,7 @@ void WeaponSystem::Rebuild() {
     // Appending to the old set would double the weapons at every team change.
     DeleteWeapons();
     ResetRangeStats();
-    CreateClassWeapons(true);
+    CreateClassWeapons();
     FindVexonLaunchers();
 }
 
@@ -180,11 +181,15 @@ void WeaponSystem::CopyStateFrom(const WeaponSystem& o) {
     m_torpedoTime = o.m_torpedoTime;
     m_beamStartTime = o.m_beamStartTime;
     m_pulseFiring = o.m_pulseFiring;
-    if (m_foreLauncher && o.m_foreLauncher) m_foreLauncher->m_ammo = o.m_foreLauncher->m_ammo;
-    if (m_aftLauncher && o.m_aftLauncher) m_aftLauncher->m_ammo = o.m_aftLauncher->m_ammo;
+    if (m_foreLauncher && o.m_foreLauncher)
+        m_foreLauncher->m_currentOrdnanceCount = o.m_foreLauncher->m_currentOrdnanceCount;
+    if (m_aftLauncher && o.m_aftLauncher)
+        m_aftLauncher->m_currentOrdnanceCount = o.m_aftLauncher->m_currentOrdnanceCount;
 }
 
-int32_t WeaponSystem::GetVexonAmmo() const { return m_foreLauncher ? m_foreLauncher->m_ammo : 0; }
+int32_t WeaponSystem::GetVexonAmmo() const {
+    return m_foreLauncher ? m_foreLauncher->m_currentOrdnanceCount : 0;
+}
 
 int32_t WeaponSystem::FindWeaponIndex(const WeaponClass& weaponClass) const {
     for (size_t i = 0; i < m_weapons.size(); ++i)
@@ -199,7 +204,7 @@ Weapon* WeaponSystem::FindWeapon(const WeaponClass& weaponClass) const {
 
 Weapon* WeaponSystem::FindWeaponByClassId(OdfId id) const {
     for (Weapon* w : m_weapons)
-        if (w->GetClass()->m_odfId == id) return w;
+        if (w->GetClass()->GetOdfId() == id) return w;
     return nullptr;
 }
 
@@ -220,8 +225,8 @@ float WeaponSystem::GetLockStrength(GameObject* target, int32_t mask) const {
     for (size_t i = 0; i + 1 < m_weapons.size(); ++i) {
         const Weapon* w = m_weapons[i];
         const bool wanted = (w->IsBeam() && (mask & 1)) || (w->IsLauncher() && (mask & 2));
-        if (!wanted || !w->CanFireAt(target)) continue;
-        const float v = w->GetLockValue(target);
+        if (!wanted || !w->CanFireAtObject(target)) continue;
+        const float v = w->GetHitChance(target);
         if (v > best) best = v;
     }
     return best;
@@ -230,23 +235,23 @@ float WeaponSystem::GetLockStrength(GameObject* target, int32_t mask) const {
 bool WeaponSystem::CanAnyWeaponFireAt(GameObject* target) const {
     if (IsDisabled()) return false;
     for (const Weapon* w : m_weapons)
-        if (w->CanFireAt(target)) return true;
+        if (w->CanFireAtObject(target)) return true;
     return false;
 }
 
 bool WeaponSystem::CanVorlanceFireAt(GameObject* target) const {
     if (IsDisabled() || m_energyPool <= cfg_minWeaponEnergyToFireVorlances) return false;
     for (const Weapon* w : m_weapons)
-        if (w->IsBeam() && w->CanFireAt(target)) return true;
+        if (w->IsBeam() && w->CanFireAtObject(target)) return true;
     return false;
 }
 
 int32_t WeaponSystem::ChooseReadyWeapon(GameObject* target) const {
-    if (IsDisabled() || (m_foreLauncher && m_foreLauncher->m_ammo <= 0) ||
+    if (IsDisabled() || (m_foreLauncher && m_foreLauncher->m_currentOrdnanceCount == 0) ||
         m_energyPool <= GetWeaponClass().m_energyPerTorpedo)
         return 0;
-    if (m_foreLauncher && m_foreLauncher->CanFireAt(target) && m_foreLoaded >= 1.0f) return 1;
-    if (m_aftLauncher && m_aftLauncher->CanFireAt(target) && m_aftLoaded >= 1.0f) return 2;
+    if (m_foreLauncher && m_foreLauncher->CanFireAtObject(target) && m_foreLoaded >= 1.0f) return 1;
+    if (m_aftLauncher && m_aftLauncher->CanFireAtObject(target) && m_aftLoaded >= 1.0f) return 2;
     return 0;
 }
 
@@ -256,9 +261,7 @@ float WeaponSystem::GetBeamDamageRating() const {
     for (const Weapon* w : m_weapons) {
         if (!w->IsBeam()) continue;
         const WeaponClass& c = *w->GetClass();
-        float d = c.m_beamDamage;
-        if (c.m_fallOffStart >= 0.0f) d = d * (1.0f + c.m_fallOffValue) * 0.5f;
-        sum += d;
+        sum += c.GetDamageBaseDefault();
     }
     return rate != 0.0f ? sum / rate : 0.0f;
 }
@@ -290,8 +293,8 @@ void WeaponSystem::FireVorlances(GameObject* target) {
     for (size_t i = m_weapons.size(); i-- > 0;) {
         if (fired >= GetWeaponClass().m_numberOfBeams) return;
         Weapon* w = m_weapons[i];
-        if (w->IsBeam() && !w->GetClass()->m_pulse && w->CanFireAt(target)) {
-            w->SetTarget(target);
+        if (w->IsBeam() && !w->GetClass()->m_pulse && w->CanFireAtObject(target)) {
+            w->SetTargetObject(target);
             m_beamsFiring = true;
             ++fired;
         }
@@ -305,8 +308,8 @@ void WeaponSystem::FirePulseVorlances(GameObject* target) {
     if (GetWeaponClass().m_numberOfBeams <= 0) return;
     for (size_t i = m_weapons.size(); i-- > 0;) {
         Weapon* w = m_weapons[i];
-        if (w->IsBeam() && w->GetClass()->m_pulse && w->CanFireAt(target)) {
-            w->SetTarget(target);
+        if (w->IsBeam() && w->GetClass()->m_pulse && w->CanFireAtObject(target)) {
+            w->SetTargetObject(target);
             m_pulseFiring = true;
         }
     }
@@ -315,7 +318,7 @@ void WeaponSystem::FirePulseVorlances(GameObject* target) {
 void WeaponSystem::FireVexons(GameObject* target) {
     if (IsDisabled()) return;
     m_foreFired = m_aftFired = false;
-    if (m_foreLauncher && m_foreLauncher->m_ammo <= 0) return;
+    if (m_foreLauncher && m_foreLauncher->m_currentOrdnanceCount == 0) return;
     if (m_energyPool < GetWeaponClass().m_energyPerTorpedo) {
         if (m_foreLoaded + m_aftLoaded > 0.0f && m_owner && m_owner->IsCraft() &&
             m_owner->m_IsCurrentlyFocusEntity)
@@ -324,25 +327,25 @@ void WeaponSystem::FireVexons(GameObject* target) {
     }
     Weapon* chosen = nullptr;
     bool fore = false;
-    if (m_foreLauncher && m_foreLauncher->CanFireAt(target)) {
+    if (m_foreLauncher && m_foreLauncher->CanFireAtObject(target)) {
         if (m_foreLoaded < 1.0f) return;
         chosen = m_foreLauncher;
         fore = true;
-    } else if (m_aftLauncher && m_aftLauncher->CanFireAt(target) && m_aftLoaded >= 1.0f) {
+    } else if (m_aftLauncher && m_aftLauncher->CanFireAtObject(target) && m_aftLoaded >= 1.0f) {
         chosen = m_aftLauncher;
     } else {
         return;
     }
     if (!target) return;
     (fore ? m_foreFired : m_aftFired) = true;
-    chosen->SetTarget(target);
+    chosen->SetTargetObject(target);
 }
 
 bool WeaponSystem::FireSelectedAt(GameObject* target) {
     if (IsDisabled()) return false;
     // Call site: a fully cloaked owner fires only weapons whose class has
     // "cloakEnable" (cloaking devices; no device, no cloak).
-    if (m_selected) m_selected->SetTarget(target);
+    if (m_selected) m_selected->SetTargetObject(target);
     return true;
 }
 
@@ -364,11 +367,11 @@ void WeaponSystem::SpendPulseEnergy() { m_energyPool -= GetWeaponClass().m_energ
 void WeaponSystem::StopActive(bool keepCloak, bool keepTractor, bool keepSelfDestruct) {
     (void)keepCloak;  // Call site: cloaking devices are kept (none exist yet).
     for (Weapon* w : m_weapons) {
-        if (!w->m_active) continue;
+        if (!w->m_on) continue;
         const WeaponClass& c = *w->GetClass();
-        if (keepTractor && std::strncmp(c.m_ordnanceKindTag, "TRBM", 4) == 0) continue;
-        if (keepSelfDestruct && std::strncmp(c.m_kindTag, "SEDE", 4) == 0) continue;
-        w->SetTarget(nullptr);
+        if (keepTractor && c.GetOrdnanceKindTag() == MakeKindTag("TRBM")) continue;
+        if (keepSelfDestruct && c.m_kindTag == MakeKindTag("SEDE")) continue;
+        w->SetTargetObject(nullptr);
     }
 }
 
@@ -379,7 +382,7 @@ void WeaponSystem::StopWeaponsExceptSelfDestruct() { StopActive(false, false, tr
 
 void WeaponSystem::ResetSpecialTimers() {
     for (Weapon* w : m_weapons)
-        if (w->IsSpecial()) w->RestartSpecialTimer();
+        if (w->IsSpecial()) w->ResetSpecial();
 }
 
 float WeaponSystem::UpdateReplenishRate() {
@@ -470,8 +473,9 @@ void WeaponSystem::Simulate(float dt) {
     const float step = g_VexonRate * c.m_torpedoReplenishRate * dt;
     m_loading = true;
     if (m_foreLauncher &&
-        static_cast<float>(m_foreLauncher->m_ammo) - std::floor(m_foreLoaded) - std::floor(m_aftLoaded) >
-            0.0f) {
+        (m_foreLauncher->IsUnlimited() || static_cast<float>(m_foreLauncher->m_currentOrdnanceCount) -
+                                                  std::floor(m_foreLoaded) - std::floor(m_aftLoaded) >
+                                              0.0f)) {
         auto load = [this, step](float& count) {
             const float next = count + step;
             if (std::floor(next) != std::floor(count)) {
@@ -497,9 +501,11 @@ void WeaponSystem::Simulate(float dt) {
             m_foreLoaded -= 1.0f;
         else
             m_aftLoaded -= 1.0f;
-        if (m_foreLauncher) {
-            --m_foreLauncher->m_ammo;
-            if (m_foreLauncher->m_ammo == 0 && m_owner && m_owner->IsCraft()) Speak(*m_owner, "vexonsout");
+        // -1 is unlimited and stays.
+        if (m_foreLauncher && !m_foreLauncher->IsUnlimited()) {
+            --m_foreLauncher->m_currentOrdnanceCount;
+            if (m_foreLauncher->m_currentOrdnanceCount < 1 && m_owner && m_owner->IsCraft())
+                Speak(*m_owner, "vexonsout");
         }
     }
     if (logged)
@@ -549,7 +555,8 @@ void WeaponSystem::RebuildRangeStats() {
 float WeaponSystem::GetDamage() const {
     float d = m_maxHealth - m_health;
     for (const Weapon* w : m_weapons)
-        if (w->IsLauncher()) d += static_cast<float>(w->GetClass()->m_ordnanceCapacity - w->m_ammo);
+        if (w->IsLauncher() && !w->IsUnlimited())
+            d += static_cast<float>(w->GetClass()->m_ordnanceCapacity - w->m_currentOrdnanceCount);
     return d;
 }
 
@@ -558,11 +565,11 @@ float WeaponSystem::Repair(float amount) {
     int32_t torpedoes = static_cast<int32_t>(std::ceil(left));
     for (Weapon* w : m_weapons) {
         if (torpedoes <= 0) break;
-        if (!w->IsLauncher()) continue;
-        const int32_t room = w->GetClass()->m_ordnanceCapacity - w->m_ammo;
+        if (!w->IsLauncher() || w->IsUnlimited()) continue;
+        const int32_t room = w->GetClass()->m_ordnanceCapacity - w->m_currentOrdnanceCount;
         if (room <= 0) continue;
         const int32_t add = room < torpedoes ? room : torpedoes;
-        w->m_ammo += add;
+        w->m_currentOrdnanceCount += add;
         torpedoes -= add;
     }
     return static_cast<float>(torpedoes);
@@ -572,7 +579,7 @@ bool WeaponSystem::Save(FileWriter& w) const {
     const int32_t count = static_cast<int32_t>(m_weapons.size());
     if (!FileWriteInts(w, &count, 4, "numWeapons")) return false;
     for (const Weapon* weapon : m_weapons)
-        if (!weapon->GetClass()->m_odfId.Save(w, "weaponName") || !weapon->Save(w)) return false;
+        if (!weapon->GetClass()->GetOdfId().Save(w, "weaponName") || !weapon->Save(w)) return false;
     return FileWriteFloat(w, m_energyPool, "VorlanceCharge") &&
            FileWriteFloat(w, m_torpedoCharge, "VexonCharge") &&
            FileWriteFloat(w, m_beamCharge, "m_vorlanceCharge") &&
@@ -622,7 +629,7 @@ bool WeaponSystem::Load(FileReader& r) {
         const std::vector<std::string>& hp = static_cast<size_t>(i) < c.m_weaponHardpoints.size()
                                                  ? c.m_weaponHardpoints[static_cast<size_t>(i)]
                                                  : NoHardpoints();
-        Weapon* w = wc->CreateWeapon(m_owner, hp);
+        Weapon* w = wc->NewWeapon(m_owner, hp);
         if (!w) return false;
         m_weapons.push_back(w);
         if (!w->Load(r)) return false;

@@ -135,7 +135,7 @@ public:
 
 private:
     void DeleteWeapons();
-    void CreateClassWeapons(bool withFlag);
+    void CreateClassWeapons();
     bool IsComputerControlled() const;
     GameObject* CommandTarget() const;
     void StopActive(bool keepCloak, bool keepTractor, bool keepSelfDestruct);

@@ -1,82 +1,87 @@
-// The weapons a weapon system carries, and their class records: only what
-// the weapon system uses of them. The weapon kinds themselves (beams,
-// torpedo launchers, specials) derive from these and come with the weapons.
+// One weapon or special device mounted on a game object: its class record,
+// owner (by handle), hardpoints, target and timers. The weapon kinds (beams,
+// launchers, specials) derive from it and override single operations.
 // Threads: main thread. State: simulation state.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Vector3.h"
-#include "services/OdfId.h"
+#include "object/Entity.h"
+#include "weapons/WeaponClass.h"
 
 class FileReader;
 class FileWriter;
 class GameObject;
-class Weapon;
-
-class WeaponClass {
-public:
-    enum WeaponType : int32_t { BEAM = 0, TORPEDO_LAUNCHER = 1, SPECIAL = 2 };
-
-    WeaponClass() = default;
-    virtual ~WeaponClass() = default;
-    WeaponClass(const WeaponClass&) = delete;
-    WeaponClass& operator=(const WeaponClass&) = delete;
-
-    // The record of the definition file; null until the weapon classes exist.
-    static WeaponClass* GetWeaponClass(OdfId id);
-    // Stand-ins for tests and for the weapon classes' own lookup.
-    static void Register(WeaponClass* weaponClass);
-    static void Unregister(WeaponClass* weaponClass);
-
-    virtual Weapon* CreateWeapon(GameObject* owner, const std::vector<std::string>& hardpoints) = 0;
-    virtual Weapon* CreateWeaponWithFlag(GameObject* owner, const std::vector<std::string>& hardpoints,
-                                         bool flag) = 0;
-    // Same kind tag and the same ordnance class (or both none).
-    virtual bool IsSameKind(const WeaponClass& other) const;
-
-    OdfId m_odfId;
-    int32_t m_weaponType = BEAM;
-    char m_kindTag[5] = "";          // "SEDE": the self-destruct weapon
-    char m_ordnanceKindTag[5] = "";  // "TRBM": the tractor beam
-    uint32_t m_ordnanceClass = 0;    // the ordnance class's id, 0 for none
-    int32_t m_ordnanceCapacity = 0;
-    bool m_cloakEnable = false;
-    bool m_pulse = false;
-    float m_specialDuration = 0.0f;
-    // The beam ordnance's damage value, fall-off start and fall-off value.
-    float m_beamDamage = 0.0f, m_fallOffStart = -1.0f, m_fallOffValue = 0.0f;
-};
+class OrdnanceClass;
+class Quarn3D_Node;
 
 class Weapon {
 public:
-    explicit Weapon(WeaponClass* weaponClass) : m_class(weaponClass) {}
-    virtual ~Weapon() = default;
+    // Reached through the class record; a weapon that is not local joins
+    // the global weapon list.
+    Weapon(WeaponClass* weaponClass, GameObject* owner, const std::vector<std::string>& hardpointNames,
+           bool local);
+    virtual ~Weapon();
     Weapon(const Weapon&) = delete;
     Weapon& operator=(const Weapon&) = delete;
 
     virtual bool Load(FileReader& r);
     virtual bool Save(FileWriter& w) const;
-    virtual void SetTargetPoint(const Vector3& point) = 0;
-    virtual void SetTarget(GameObject* target) = 0;
-    virtual bool CanFireAt(GameObject* target) const = 0;
-    virtual float GetRange() const = 0;
-    virtual float GetLockValue(GameObject* target) const = 0;
-    virtual void SetOwner(GameObject* owner) { m_owner = owner; }
-    void RestartSpecialTimer() { m_specialTime = m_class->m_specialDuration; }
+    virtual void SetTargetPoint(const Vector3& point);
+    virtual void SetTargetObject(GameObject* target);
+    // Call site: the hardpoints' arc and line-of-fire tests (the firing step);
+    // the base tests the reach of the owner's range.
+    virtual bool CanFireAtObject(GameObject* target) const;
+    virtual float GetRange() const;
+    // Call site: the modifiers of the hit chance; the base gives the class's
+    // chance for the target's class.
+    virtual float GetHitChance(GameObject* target) const;
+    // The owner when it is a live game object, else null.
+    GameObject* GetOwnerCraft() const;
+    // Told by the removal pass when a shot of this weapon has ended.
+    virtual void OnShotEnded(class Ordnance* ordnance) { (void)ordnance; }
+    virtual void SetOwner(GameObject* owner);
+    void ResetSpecial() {
+        m_specialDurationTimer = m_class->m_specialDurationTimer;
+        m_specialCooldownTimer = 0.0f;
+    }
 
     WeaponClass* GetClass() const { return m_class; }
+    OrdnanceClass* GetOrdnanceClass() const { return m_ordnanceClass; }
+    EntityHandle GetOwnerHandle() const { return m_ownerHandle; }
+    bool IsLocal() const { return m_isLocal; }
     bool IsBeam() const { return m_class->m_weaponType == WeaponClass::BEAM; }
     bool IsLauncher() const { return m_class->m_weaponType == WeaponClass::TORPEDO_LAUNCHER; }
     bool IsSpecial() const { return m_class->m_weaponType == WeaponClass::SPECIAL; }
+    bool IsUnlimited() const { return m_currentOrdnanceCount == -1; }
+    const std::vector<std::pair<Quarn3D_Node*, float>>& GetHardpoints() const { return m_hardpoints; }
 
-    bool m_active = false;
-    int32_t m_ammo = 0;
-    float m_specialTime = 0.0f;
+    // The global weapon list: every weapon that is not local, in creation order.
+    static std::vector<Weapon*>& GlobalWeaponList();
+
+    bool m_on = false;
+    int32_t m_currentOrdnanceCount = 0;  // -1: unlimited
+    float m_specialDurationTimer = 0.0f;
+    float m_specialCooldownTimer = 0.0f;
+    float m_shotTimer = 0.0f;
+    bool m_triggered = false;
+    bool m_isExtra = false;
+    bool m_isRemovable = false;
+    int32_t m_weaponFleet = -1;
+    float m_lastTriggerTime = 0.0f;
+    EntityHandle m_targetHandle = 0;
+    Vector3 m_targetPos{0.0f, 0.0f, 0.0f};
 
 protected:
     WeaponClass* m_class;
-    GameObject* m_owner = nullptr;
+    OrdnanceClass* m_ordnanceClass = nullptr;
+    std::vector<std::pair<Quarn3D_Node*, float>> m_hardpoints;
+    EntityHandle m_ownerHandle = 0;
+    float m_fireLoopStart = 0.0f;
+    float m_burnLoopStart = 0.0f;
+    bool m_isLocal = false;
 };

@@ -24,15 +24,16 @@ inline std::vector<std::string>& SystemLog() {
 
 class RecWeapon : public Weapon {
 public:
-    RecWeapon(WeaponClass* c, bool flag) : Weapon(c), built(flag) {}
+    RecWeapon(WeaponClass* c, GameObject* owner, const std::vector<std::string>& hp, bool flag)
+        : Weapon(c, owner, hp, flag), built(flag) {}
     void SetTargetPoint(const Vector3&) override { ++firedAtPoint; }
-    void SetTarget(GameObject* target) override {
+    void SetTargetObject(GameObject* target) override {
         ++fired;
         lastTarget = target;
     }
-    bool CanFireAt(GameObject*) const override { return canFire; }
+    bool CanFireAtObject(GameObject*) const override { return canFire; }
     float GetRange() const override { return range; }
-    float GetLockValue(GameObject*) const override { return lock; }
+    float GetHitChance(GameObject*) const override { return lock; }
     int fired = 0, firedAtPoint = 0;
     GameObject* lastTarget = nullptr;
     bool canFire = true, built = false;
@@ -47,16 +48,15 @@ public:
         m_pulse = pulse;
         m_ordnanceCapacity = capacity;
     }
-    Weapon* CreateWeapon(GameObject* owner, const std::vector<std::string>& hp) override {
+    Weapon* NewWeapon(GameObject* owner, const std::vector<std::string>& hp) override {
         return Make(owner, hp, false);
     }
-    Weapon* CreateWeaponWithFlag(GameObject* owner, const std::vector<std::string>& hp, bool flag) override {
+    Weapon* NewWeaponLocal(GameObject* owner, const std::vector<std::string>& hp, bool flag) override {
         return Make(owner, hp, flag);
     }
     Weapon* Make(GameObject* owner, const std::vector<std::string>& hp, bool flag) {
-        RecWeapon* w = new RecWeapon(this, flag);
-        w->SetOwner(owner);
-        w->m_ammo = m_ordnanceCapacity;
+        RecWeapon* w = new RecWeapon(this, owner, hp, flag);
+        w->m_currentOrdnanceCount = m_ordnanceCapacity;
         hardpoints.push_back(hp);
         return w;
     }

@@ -16,10 +16,12 @@ TEST_F(WeaponsTest, TheClassWeaponsAreBuiltWithTheirHardpoints) {
     EXPECT_FLOAT_EQ(ws.m_maxBeamRange, 100.0f);
     EXPECT_EQ(ws.m_nonSpecialCount, 5);
     EXPECT_EQ(ws.m_foreLauncher, nullptr);
-    // A team change rebuilds the set instead of adding a second one.
+    // A team change rebuilds the set instead of adding a second one, with
+    // lockstep weapons: local ones would never fire for the new owner.
     o->ChangeTeam(2);
     ASSERT_EQ(ws.m_weapons.size(), 5u);
-    EXPECT_TRUE(W(ws, 0).built);
+    EXPECT_FALSE(W(ws, 0).built);
+    EXPECT_EQ(Weapon::GlobalWeaponList().size(), 5u);
     EXPECT_EQ(ws.m_nonSpecialCount, 5);
 }
 
@@ -88,7 +90,7 @@ TEST_F(WeaponsTest, TorpedoesNeedAWholeLoadedTorpedo) {
     ASSERT_NE(ws.m_aftLauncher, nullptr);
     ws.m_foreLoaded = 0.9f;
     ws.FireVexons(t);
-    EXPECT_EQ(ws.m_foreLauncher->m_ammo, 4);
+    EXPECT_EQ(ws.m_foreLauncher->m_currentOrdnanceCount, 4);
     EXPECT_FALSE(ws.m_foreFired);
     EXPECT_FALSE(ws.m_aftFired);
     EXPECT_EQ(static_cast<RecWeapon*>(ws.m_aftLauncher)->fired, 0);
@@ -99,10 +101,10 @@ TEST_F(WeaponsTest, TorpedoesNeedAWholeLoadedTorpedo) {
     EXPECT_TRUE(ws.m_aftFired);
     ws.Simulate(0.0f);
     EXPECT_FLOAT_EQ(ws.m_aftLoaded, 0.0f);
-    EXPECT_EQ(ws.m_foreLauncher->m_ammo, 3);
+    EXPECT_EQ(ws.m_foreLauncher->m_currentOrdnanceCount, 3);
     EXPECT_FLOAT_EQ(ws.m_energyPool, 0.8f);
     // An empty fore launcher blocks every torpedo.
-    ws.m_foreLauncher->m_ammo = 0;
+    ws.m_foreLauncher->m_currentOrdnanceCount = 0;
     EXPECT_EQ(ws.ChooseReadyWeapon(t), 0);
 }
 
@@ -152,11 +154,11 @@ TEST_F(WeaponsTest, LockStrengthSkipsTheLastWeapon) {
 TEST_F(WeaponsTest, RepairPastFullRefillsTorpedoes) {
     TestObject* o = Make("tubes.odf", "ship");
     WeaponSystem& ws = Sys<WeaponSystem>(*o, SYSTEM_WEAPONS);
-    ws.m_foreLauncher->m_ammo = 1;
-    ws.m_aftLauncher->m_ammo = 4;
+    ws.m_foreLauncher->m_currentOrdnanceCount = 1;
+    ws.m_aftLauncher->m_currentOrdnanceCount = 4;
     EXPECT_FLOAT_EQ(ws.GetDamage(), 3.0f);
     EXPECT_FLOAT_EQ(ws.Repair(2.5f), 0.0f);
-    EXPECT_EQ(ws.m_foreLauncher->m_ammo, 4);
+    EXPECT_EQ(ws.m_foreLauncher->m_currentOrdnanceCount, 4);
     EXPECT_FLOAT_EQ(ws.GetDamage(), 0.0f);
 }
 
@@ -166,19 +168,19 @@ TEST_F(WeaponsTest, SelectionAndStops) {
     EXPECT_TRUE(ws.SelectWeapon(ws.m_weapons[2]));
     EXPECT_TRUE(ws.FireSelectedAtPoint(Vector3(1.0f, 2.0f, 3.0f)));
     EXPECT_EQ(W(ws, 2).firedAtPoint, 1);
-    RecWeapon stranger(beam.get(), false);
+    RecWeapon stranger(beam.get(), nullptr, {}, true);
     EXPECT_FALSE(ws.SelectWeapon(&stranger));
     EXPECT_EQ(ws.m_selected, nullptr);
-    ws.m_weapons[1]->m_active = true;
+    ws.m_weapons[1]->m_on = true;
     ws.StopAllWeapons();
     EXPECT_EQ(W(ws, 1).fired, 1);
     EXPECT_EQ(W(ws, 1).lastTarget, nullptr);
     EXPECT_EQ(W(ws, 0).fired, 0);
     // Same kind tag and ordnance: the first beam answers for the pulse beam.
     EXPECT_EQ(ws.FindWeaponIndex(*pulse), 0);
-    std::snprintf(pulse->m_kindTag, sizeof(pulse->m_kindTag), "PULS");
+    pulse->m_kindTag = MakeKindTag("PULS");
     EXPECT_EQ(ws.FindWeaponIndex(*pulse), 4);
-    EXPECT_EQ(ws.FindWeaponByClassId(beam->m_odfId), ws.m_weapons[0]);
+    EXPECT_EQ(ws.FindWeaponByClassId(beam->GetOdfId()), ws.m_weapons[0]);
     ws.m_disabled = true;
     EXPECT_FALSE(ws.FireSelectedAt(nullptr));
     EXPECT_FALSE(ws.CanAnyWeaponFireAt(nullptr));
@@ -201,7 +203,7 @@ TEST_F(WeaponSave, TheRecordRoundTripsWithThePulseFlagFrom3022) {
     ws.m_energyPool = 0.625f;
     ws.m_foreLoaded = 0.5f;
     ws.m_pulseFiring = true;
-    ws.m_foreLauncher->m_ammo = 2;
+    ws.m_foreLauncher->m_currentOrdnanceCount = 2;
     for (bool binary : {false, true}) {
         const std::string path = SaveOf(ws, binary);
         TestObject* other = Make("tubes.odf", "other");
@@ -214,7 +216,7 @@ TEST_F(WeaponSave, TheRecordRoundTripsWithThePulseFlagFrom3022) {
         EXPECT_FLOAT_EQ(t.m_energyPool, 0.625f);
         EXPECT_FLOAT_EQ(t.m_foreLoaded, 0.5f);
         EXPECT_TRUE(t.m_pulseFiring);
-        EXPECT_EQ(t.m_foreLauncher->m_ammo, 2);
+        EXPECT_EQ(t.m_foreLauncher->m_currentOrdnanceCount, 2);
         EXPECT_EQ(torp->hardpoints.back(), std::vector<std::string>({"aft"}));
     }
 }

@@ -1,0 +1,162 @@
+#include "weapons/OrdnanceClass.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/LLog.h"
+#include "core/LStr.h"
+#include "services/ParameterDB.h"
+#include "weapons/WeaponSounds.h"
+
+namespace {
+OrdnanceClass s_ordnancePrototype;
+
+OdfId IdOfName(const char* name) {
+    OdfId id;
+    id.SetName(name);
+    return id;
+}
+
+void ReadEffect(const ParameterDB& file, const char* key, OrdnanceClass::Effect& out,
+                const OrdnanceClass::Effect& base) {
+    file.GetOdfId(key, out.m_definition, base.m_definition);
+    char sizeKey[64];
+    std::snprintf(sizeKey, sizeof(sizeKey), "%s_size", key);
+    file.GetFloat(sizeKey, out.m_size, base.m_size);
+}
+
+void ReadEnergyEffect(const ParameterDB& file, const char* key, char* name, float& size, const char* baseName,
+                      float baseSize) {
+    file.GetString(key, name, OrdnanceClass::kMaxEffectName + 1, baseName);
+    char sizeKey[64];
+    std::snprintf(sizeKey, sizeof(sizeKey), "%s_size", key);
+    file.GetFloat(sizeKey, size, baseSize);
+}
+
+// A group with a missing member file plays nothing: the whole name goes.
+void CheckHitSoundGroup(char* group) {
+    if (!group[0]) return;
+    if (const char* missing = WeaponSoundGroupMissingMember(group, true)) {
+        LERROR("Ordinance Hit Sound %s missing.", missing);
+        group[0] = 0;
+    }
+}
+}  // namespace
+
+ObjectClassFactory& OrdnanceClass::GetFactory() {
+    static ObjectClassFactory* s_factory = new ObjectClassFactory();
+    return *s_factory;
+}
+
+OrdnanceClass::OrdnanceClass() : m_isPrototype(true) {
+    m_effectOnHitShields.m_definition = IdOfName("psimpact_smoke");
+    m_effectOnHitHull.m_definition = IdOfName("pssparks");
+    m_missileSparksEffect.m_definition = IdOfName("psmissile_sparks");
+    GetFactory().AddMaker(this);
+}
+
+OrdnanceClass::OrdnanceClass(const OrdnanceClass& base, ParameterDB& file) { ReadOdf(base, file); }
+
+OrdnanceClass::~OrdnanceClass() {
+    LGlobalDynArray<ObjectClass*>& list = m_isPrototype ? GetFactory().GetMakers() : GetFactory().GetLoaded();
+    for (int32_t i = 0; i < list.Count(); ++i)
+        if (list[i] == this) list[i] = nullptr;
+}
+
+ObjectClass* OrdnanceClass::DeriveFromOdf(ParameterDB& file) { return new OrdnanceClass(*this, file); }
+
+OrdnanceClass* OrdnanceClass::Find(OdfId id) {
+    return dynamic_cast<OrdnanceClass*>(GetFactory().GetClass(id));
+}
+
+void OrdnanceClass::ReadOdf(const OrdnanceClass& base, ParameterDB& file) {
+    GetFactory().AddLoaded(this);
+    m_kindTag = base.m_kindTag;
+    m_odfId = file.GetOdfId();
+    m_shotColor = Vector3{0.0f, 0.0f, 0.0f};
+
+    // Call site: the model is acquired from the graphics engine at scale 1.0
+    // when an ordnance instance is given its shot geometry (render layer).
+    file.GetString("shotGeometry", m_shotGeometry, sizeof(m_shotGeometry), "");
+    // Call site: FindGameEvent (rules); the name is kept.
+    file.GetString("shotInfo", m_shotInfoName, sizeof(m_shotInfoName), "");
+    m_shotInfoEvent = -1;
+
+    ReadEnergyEffect(file, "energyEffectOnHitCraft", m_energyEffectOnHitCraft, m_energyEffectOnHitCraftSize,
+                     base.m_energyEffectOnHitCraft, base.m_energyEffectOnHitCraftSize);
+    ReadEffect(file, "explosionEffectOnHitCraft", m_explosionEffectOnHitCraft,
+               base.m_explosionEffectOnHitCraft);
+    ReadEnergyEffect(file, "energyEffectOnHitShields", m_energyEffectOnHitShields,
+                     m_energyEffectOnHitShieldsSize, base.m_energyEffectOnHitShields,
+                     base.m_energyEffectOnHitShieldsSize);
+    ReadEffect(file, "missileSparksEffect", m_missileSparksEffect, base.m_missileSparksEffect);
+    ReadEffect(file, "effectOnHitShields", m_effectOnHitShields, base.m_effectOnHitShields);
+    ReadEffect(file, "effectOnHitHull", m_effectOnHitHull, base.m_effectOnHitHull);
+    ReadEffect(file, "weaponEffect", m_weaponEffect, base.m_weaponEffect);
+
+    file.GetFloat("lifeSpan", m_lifeSpan, base.m_lifeSpan);
+    file.GetFloat("shotSpeed", m_shotSpeed, base.m_shotSpeed);
+    file.GetFloat("specialEnergyCost", m_specialEnergyCost, base.m_specialEnergyCost);
+    // A cost of 0 stores an infinite reciprocal; RateTarget does not use it then.
+    m_specialEnergyCostReciprocal = 1.0f / m_specialEnergyCost;
+
+    file.GetString("hitSoundGroup", m_hitSoundGroup, sizeof(m_hitSoundGroup), base.m_hitSoundGroup);
+    CheckHitSoundGroup(m_hitSoundGroup);
+    file.GetString("shieldHitSoundGroup", m_shieldHitSoundGroup, sizeof(m_shieldHitSoundGroup),
+                   base.m_shieldHitSoundGroup);
+    CheckHitSoundGroup(m_shieldHitSoundGroup);
+
+    file.GetLookup("damageBase", m_damageBase, &base.m_damageBase);
+    file.GetLookup("damageVariance", m_damageVariance, &base.m_damageVariance);
+    file.GetLookup("damageThreshold", m_damageThreshold, &base.m_damageThreshold);
+    file.GetLookup("shieldCrewModifier", m_shieldCrewModifier, &base.m_shieldCrewModifier);
+    file.GetLookup("hullCrewModifier", m_hullCrewModifier, &base.m_hullCrewModifier);
+
+    file.GetString("shieldGeometryName", m_shieldGeometryName, sizeof(m_shieldGeometryName),
+                   kDefaultShieldEffect);
+    // Call site: the index in the shield-effect table (shield hits); until it
+    // exists only its first entry is known.
+    m_shieldGeometry = EqualsNoCase(m_shieldGeometryName, kDefaultShieldEffect) ? 0 : -1;
+    file.GetFloat("shieldDuration", m_shieldDuration, base.m_shieldDuration);
+    file.GetBool("ignoreShield", m_ignoreShield, base.m_ignoreShield);
+
+    // Call site: the sprites are found in the engine's sprite database, and
+    // a sprite's first animation channel takes its duration (render layer).
+    file.GetString("Sprite", m_sprite, sizeof(m_sprite), base.m_sprite);
+    file.GetString("impactSprite", m_impactSprite, sizeof(m_impactSprite), base.m_impactSprite);
+    file.GetString("flareSprite", m_flareSprite, sizeof(m_flareSprite), base.m_flareSprite);
+    file.GetFloat("spriteDuration", m_spriteDuration, base.m_spriteDuration);
+    file.GetFloat("impactSpriteDuration", m_impactSpriteDuration, base.m_impactSpriteDuration);
+    m_flareSpriteDuration = base.m_flareSpriteDuration;
+
+    file.GetTriple("shotColor", m_shotColor, Vector3{0.0f, 0.0f, 0.0f});
+    file.GetFloat("lodShift", m_lodShift, base.m_lodShift);
+    file.GetFloat("Length", m_length, base.m_length);
+    file.GetFloat("Radius", m_radius, base.m_radius);
+    file.GetFloat("specialValue", m_specialValue, base.m_specialValue);
+
+    m_hasLight = file.GetTriple("lightColor", m_lightColor, Vector3{0.0f, 0.0f, 0.0f});
+    file.GetFloat("lightFalloffStart", m_lightFalloffStart, 100.0f);
+    file.GetFloat("lightFalloffRange", m_lightFalloffRange, 5.0f);
+
+    file.GetBool("forceInvalidateTarget", m_forceInvalidateTarget, base.m_forceInvalidateTarget);
+    file.GetOdfId("particleTrail", m_particleTrail, base.m_particleTrail);
+}
+
+bool OrdnanceClass::CanTarget(GameObject*, GameObject*, const Vector3&) const { return true; }
+
+bool OrdnanceClass::IsAvailable(GameObject*) const { return true; }
+
+float OrdnanceClass::RateTarget() const {
+    const float base = m_damageBase.GetDefault();
+    // At no cost: nothing over nothing rates 0, anything else the most.
+    if (m_specialEnergyCost == 0.0f) return base == 0.0f ? 0.0f : 3.402823466e38f;
+    return base * m_specialEnergyCostReciprocal;
+}
+
+void ClearOrdnanceClassRegistries() {
+    LGlobalDynArray<ObjectClass*>& loaded = OrdnanceClass::GetFactory().GetLoaded();
+    std::vector<ObjectClass*> records(loaded.begin(), loaded.end());
+    loaded.FreeStorage();
+    for (ObjectClass* r : records) delete r;
+}

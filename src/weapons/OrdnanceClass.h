@@ -1,0 +1,116 @@
+// The class record of an ordnance kind: read once from its definition file
+// and shared by every shot made from it: the look of the shot, its speed
+// and life span, its hit effects and sounds, the damage tables other parts
+// of the game read, the special-energy cost and the kind tag. One prototype
+// per kind, built at start-up, selects the kind by the file's "classLabel".
+// Threads: main thread. State: read-only simulation input once built.
+#pragma once
+
+#include <cstdint>
+
+#include "core/Vector3.h"
+#include "services/ObjectClassFactory.h"
+#include "services/OdfId.h"
+#include "services/cLookup.h"
+#include "weapons/WeaponClass.h"
+
+class GameObject;
+class ParameterDB;
+
+using OrdnanceKindTag = uint32_t;
+
+class OrdnanceClass : public ObjectClass {
+public:
+    static constexpr OrdnanceKindTag kTag = MakeKindTag("ORDN");
+    static constexpr OrdnanceKindTag kVorlanceTag = MakeKindTag("VORL");
+    static constexpr OrdnanceKindTag kTractorBeamTag = MakeKindTag("TRBM");
+    static constexpr int32_t kMaxEffectName = 31;
+    static constexpr const char* kDefaultShieldEffect = "xshldx01";
+
+    // A particle-system definition and the size it is shown at.
+    struct Effect {
+        OdfId m_definition;
+        float m_size = 1.0f;
+    };
+
+    // The root prototype.
+    OrdnanceClass();
+    ~OrdnanceClass() override;
+    OrdnanceClass(const OrdnanceClass&) = delete;
+    OrdnanceClass& operator=(const OrdnanceClass&) = delete;
+
+    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
+    const char* GetClassLabel() const override { return "ordnance"; }
+
+    virtual bool CanTarget(GameObject* owner, GameObject* target, const Vector3& targetPosition) const;
+    virtual bool IsAvailable(GameObject* owner) const;
+    // The AI's weight of a target for weapons of this ordnance.
+    virtual float RateTarget() const;
+    virtual float RateSituation() const { return 0.0f; }
+
+    // The loaded record of the file, built on first use; null for an unknown
+    // file or label.
+    static OrdnanceClass* Find(OdfId id);
+    static ObjectClassFactory& GetFactory();
+
+    OrdnanceKindTag m_kindTag = kTag;
+    // The point light of "lightColor"; only a record whose file has the key has one.
+    bool m_hasLight = false;
+    Vector3 m_lightColor{0.0f, 0.0f, 0.0f};
+    float m_lightFalloffStart = 100.0f;
+    float m_lightFalloffRange = 5.0f;
+    float m_specialEnergyCost = 0.0f;
+    float m_specialEnergyCostReciprocal = 0.0f;
+    float m_lifeSpan = 1.0e30f;
+    float m_shotSpeed = 0.0f;
+    char m_hitSoundGroup[128] = "";
+    char m_shieldHitSoundGroup[128] = "";
+    // Call site: FindGameEvent of "shotInfo" (rules); -1 until events exist.
+    int32_t m_shotInfoEvent = -1;
+    char m_shotInfoName[40] = "";
+    cLookup m_damageBase;
+    cLookup m_damageVariance;
+    cLookup m_damageThreshold;
+    cLookup m_shieldCrewModifier;
+    cLookup m_hullCrewModifier;
+    char m_shieldGeometryName[30] = "";
+    int32_t m_shieldGeometry = -1;
+    float m_shieldDuration = 1.0f;
+    bool m_ignoreShield = false;
+    bool m_forceInvalidateTarget = false;
+    // Sprite names of the engine's sprite database; empty for none.
+    char m_sprite[30] = "";
+    char m_impactSprite[30] = "";
+    char m_flareSprite[30] = "";
+    float m_spriteDuration = 4.0f;
+    float m_impactSpriteDuration = 0.0f;
+    float m_flareSpriteDuration = 0.0f;
+    Vector3 m_shotColor{1.0f, 1.0f, 1.0f};
+    float m_lodShift = 0.0f;
+    float m_length = 10.0f;
+    float m_radius = 0.05f;
+    float m_specialValue = 0.0f;
+    char m_energyEffectOnHitCraft[kMaxEffectName + 1] = "";
+    float m_energyEffectOnHitCraftSize = 1.0f;
+    char m_energyEffectOnHitShields[kMaxEffectName + 1] = "";
+    float m_energyEffectOnHitShieldsSize = 1.0f;
+    Effect m_explosionEffectOnHitCraft;
+    Effect m_effectOnHitShields;
+    Effect m_effectOnHitHull;
+    Effect m_weaponEffect;
+    Effect m_missileSparksEffect;
+    OdfId m_particleTrail;
+    // The shot model's name ("shotGeometry"); empty for none, never inherited.
+    char m_shotGeometry[128] = "";
+
+protected:
+    OrdnanceClass(const OrdnanceClass& base, ParameterDB& file);
+    void ReadOdf(const OrdnanceClass& base, ParameterDB& file);
+
+private:
+    bool m_isPrototype = false;
+};
+
+// Deletes every loaded ordnance record and empties the loaded registry (the
+// prototypes stay): the game systems' close.
+void ClearOrdnanceClassRegistries();
