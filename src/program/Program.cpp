@@ -284,7 +284,9 @@ bool Program::SystemOpen() {
     // Call site: SetSplashCursors ("cursor1.cur", "cursor_w.cur"; cursors not
     // built yet).
     g_pUserProfile->Load();
-    // Call site: ApplyGraphicsQualityPreset (graphics engine; not built yet).
+    // The profile's quality level chooses the view flags and the four
+    // level-of-detail distances the engine starts with.
+    ApplyGraphicsQualityPreset(g_pUserProfile->m_graphics.m_detail, g_pUserProfile->m_graphics.m_lodThresholds);
 
     Step("GraphicsEngine");
     if (!InitProfileGraphics(*g_pUserProfile)) {
@@ -473,6 +475,7 @@ void Program::GameSystemOpen() {
     SoundTablesCreate();
     SoundTablesLoad();
     Step("Races");
+    InstallRaceHooks();
     OpenRaces();
     // The teams' captain pools are numbered after the fleet voice sets.
     LoadFleetVoiceCounts(&VoiceSoundExists);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "audio/SoundTables.h"
 #include "core/LLog.h"
 #include "net/MPMapDescriptor.h"
 #include "services/OdfId.h"
@@ -173,7 +174,6 @@ void Race::ReadMusic() {
         file->GetStringList(list.key, names);
         std::vector<RaceMusicEntry> entries;
         for (auto it = names.rbegin(); it != names.rend(); ++it) {
-            // Call site: the music table of the audio tables (LNameIndex::Find).
             const void* row = services.findMusicRow ? services.findMusicRow(it->c_str()) : nullptr;
             if (row) entries.push_back(RaceMusicEntry{row, name, list.kind, list.subKind});
         }
@@ -221,6 +221,12 @@ const RaceMusicEntry* Race::NextMusicTrack(int32_t kind, int32_t subKind) {
 RaceServices& GetRaceServices() {
     static RaceServices s_services;
     return s_services;
+}
+
+void InstallRaceHooks() {
+    GetRaceServices().findMusicRow = [](const char* name) -> const void* {
+        return g_pMusicTable && name ? g_pMusicTable->LDatabaseTyped<DbMusicInfo>::Find(name) : nullptr;
+    };
 }
 
 // ---- the table ----

@@ -130,6 +130,9 @@ struct RaceServices {
     const void* (*findMusicRow)(const char* name) = nullptr;
 };
 RaceServices& GetRaceServices();
+// The music rows come from the audio tables' music table (when the game
+// systems open, before the races).
+void InstallRaceHooks();
 
 class RaceLoader {
 public:

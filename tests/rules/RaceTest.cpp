@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/SoundTables.h"
 #include "core/LFileSystem.h"
 #include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
@@ -72,7 +73,11 @@ TEST(RaceData, StarterRacesLoad) {
         g_pDataFileSystem = &data;
         ItemCacheRebuild();
         ReadTeamColors();
-        GetRaceServices().findMusicRow = &FakeMusicRow;
+        // The music rows as the game finds them: the audio tables' own.
+        DbDefHeaders::ReadAllHeaders();
+        SoundTablesCreate();
+        SoundTablesLoad();
+        InstallRaceHooks();
         OpenRaces();
         EXPECT_EQ(RaceLoader::GetRaceCount(), 6);
         EXPECT_EQ(RaceLoader::GetRaceNumberCount(), 4);
@@ -103,6 +108,7 @@ TEST(RaceData, StarterRacesLoad) {
         EXPECT_EQ(concord->NextMusicTrack(3, 2), nullptr);
         CloseRaces();
         GetRaceServices().findMusicRow = nullptr;
+        SoundTablesDestroy();
         ItemCacheClear();
         g_pDataFileSystem = saved;
     }
