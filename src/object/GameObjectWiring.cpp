@@ -27,8 +27,9 @@ GameObject* ToGameObject(Entity* e) {
 
 // The run-time type check the warp-forever order asks for.
 Craft* ToCraft(Entity* e) {
-    return e && (e->m_kindFlags & Entity::KIND_GAME_OBJECT) ? dynamic_cast<Craft*>(static_cast<GameObject*>(e))
-                                                            : nullptr;
+    return e && (e->m_kindFlags & Entity::KIND_GAME_OBJECT)
+               ? dynamic_cast<Craft*>(static_cast<GameObject*>(e))
+               : nullptr;
 }
 
 GameObject* LookupObject(uint32_t handle) { return ToGameObject(GetEntityPointerManager().Lookup(handle)); }

@@ -286,7 +286,8 @@ bool Program::SystemOpen() {
     g_pUserProfile->Load();
     // The profile's quality level chooses the view flags and the four
     // level-of-detail distances the engine starts with.
-    ApplyGraphicsQualityPreset(g_pUserProfile->m_graphics.m_detail, g_pUserProfile->m_graphics.m_lodThresholds);
+    ApplyGraphicsQualityPreset(g_pUserProfile->m_graphics.m_detail,
+                               g_pUserProfile->m_graphics.m_lodThresholds);
 
     Step("GraphicsEngine");
     if (!InitProfileGraphics(*g_pUserProfile)) {

@@ -170,6 +170,9 @@ TEST_F(ProgramOpenClose, SystemOpenAppliesTheProfilesQualityPreset) {
               "float DETAIL_3_LOD_0_DISTANCE = 111.0;\nfloat DETAIL_3_LOD_1_DISTANCE = 222.0;\n"
               "float DETAIL_3_LOD_2_DISTANCE = 333.0;\nfloat DETAIL_3_LOD_3_DISTANCE = 444.0;\n"
               "int DETAIL_3_main_show_grid = 1;\n");
+    // The data file system sees the files there are when it is made.
+    delete g_pDataFileSystem;
+    g_pDataFileSystem = new LFileSystem("");
     g_Program.SetIdentity(nullptr, nullptr, "-nointro");
     ASSERT_TRUE(g_Program.SystemOpen());
     ASSERT_EQ(g_pUserProfile->m_graphics.m_detail, 3);

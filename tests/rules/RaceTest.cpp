@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/SoundTables.h"
+#include "core/LDataTypes.h"
 #include "core/LFileSystem.h"
 #include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
@@ -74,9 +75,11 @@ TEST(RaceData, StarterRacesLoad) {
         ItemCacheRebuild();
         ReadTeamColors();
         // The music rows as the game finds them: the audio tables' own.
+        RegisterDataTypes();
         DbDefHeaders::ReadAllHeaders();
         SoundTablesCreate();
         SoundTablesLoad();
+        ASSERT_GT(g_pMusicTable->GetCount(), 0);
         InstallRaceHooks();
         OpenRaces();
         EXPECT_EQ(RaceLoader::GetRaceCount(), 6);

@@ -175,8 +175,13 @@ TEST(Terramap, LoadedPathsClampAgainstTheLoadedMapsPlayableBox) {
         float box[6];
         Vector3 inside, outside, clamped;
     } cases[] = {
-        {{0, 40000, 0, 0, 0, 40000}, Vector3(30000, 100, 35000), Vector3(39900, 0, 100), Vector3(36800, 0, 3200)},
-        {{-10000, 10000, 0, 0, -10000, 10000}, Vector3(-5000, 0, -5000), Vector3(-9999, 0, 9999),
+        {{0, 40000, 0, 0, 0, 40000},
+         Vector3(30000, 100, 35000),
+         Vector3(39900, 0, 100),
+         Vector3(36800, 0, 3200)},
+        {{-10000, 10000, 0, 0, -10000, 10000},
+         Vector3(-5000, 0, -5000),
+         Vector3(-9999, 0, 9999),
          Vector3(-8400, 0, 8400)},
     };
     for (const Case& c : cases) {
@@ -194,6 +199,7 @@ TEST(Terramap, LoadedPathsClampAgainstTheLoadedMapsPlayableBox) {
         DeleteAllAiPaths();
         GetTerramap().SetDefault();
         FileReader r(path);
+        r.SetVersion(kSaveFileVersion);
         ASSERT_TRUE(TerramapBoxes::LoadBoxes(r));
         ASSERT_TRUE(LoadAiPaths(r));
         const AiPath* loaded = AiPath::Find("edge");
