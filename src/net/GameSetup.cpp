@@ -1,5 +1,7 @@
 #include "net/GameSetup.h"
 
+#include <cmath>
+
 #include <strings.h>
 
 #include <algorithm>
@@ -341,6 +343,10 @@ const char* GameSetupDetails::FindBadField() const {
     if (m_heightMode < 0 || m_heightMode > 2) return "height mode";
     if (m_startLocationMode < 0 || m_startLocationMode > 3) return "start-location mode";
     if (!IsAcceptableMapFile(m_mapFile)) return "map file name";
+    // Every node simulates with these: one that is not a number would
+    // spread through the game. In-range values are taken as they are.
+    for (float v : {m_valueMultiplier, m_option232, m_option904, m_valueMultiplier2, m_option912})
+        if (!std::isfinite(v)) return "non-finite float";
     const int32_t races = RaceCount();
     for (const SetupSlot& s : m_slots) {
         if (s.m_type < SetupSlotType::Empty || s.m_type > SetupSlotType::ComputerNeural) return "slot type";

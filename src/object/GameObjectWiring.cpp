@@ -252,6 +252,12 @@ void InstallTeamHooks() {
     };
     s.localPlayerTeam = [] { return GetLocalPlayerTeam(); };
     s.localTeamMask = [] { return GetLocalTeamMask(); };
+    GetTeamServices().countActiveCrafts = [](int32_t team) {
+        int32_t n = 0;
+        for (const Craft* c : Craft::GetCraftList())
+            if (c->GetTeam() == team && !c->IsDerelict()) ++n;
+        return n;
+    };
     InstallTeamRulesHooks();
 }
 

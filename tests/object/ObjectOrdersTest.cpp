@@ -11,7 +11,10 @@
 #include "net/NetOrderTypes.h"
 #include "net/TransportLocal.h"
 #include "object/Craft.h"
+#include "object/GameObjectWiring.h"
 #include "object/ObjectFixture.h"
+#include "rules/Team.h"
+#include "rules/Terramap.h"
 #include "services/OdfId.h"
 #include "services/WeaponLists.h"
 
@@ -102,6 +105,51 @@ TEST_F(ObjectOrders, CommandClassIdsResolveToTheClassRecords) {
     const WeaponListServices& classes = GetWeaponListServices();
     ASSERT_NE(classes.buildCraftClass, nullptr);
     EXPECT_EQ(classes.buildCraftClass(c->GetOdfId()), c);
+}
+
+TEST_F(ObjectOrders, TeamsCountTheirCraftsThatAreNotDerelict) {
+    InstallTeamHooks();
+    CreateTeams();
+    Craft* a = Build(1, Vector3(10, 0, 0));
+    Craft* b = Build(1, Vector3(20, 0, 0));
+    ASSERT_NE(Build(2, Vector3(30, 0, 0)), nullptr);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(GetTeam(1)->CountActiveCrafts(), 2);
+    EXPECT_EQ(GetTeam(2)->CountActiveCrafts(), 1);
+    EXPECT_EQ(GetTeam(3)->CountActiveCrafts(), 0);
+    b->m_derelict = true;
+    EXPECT_EQ(GetTeam(1)->CountActiveCrafts(), 1);
+    DestroyTeams();
+}
+
+// Stray objects widen the playable box; nebulas and objects not held inside
+// the map bounds do not.
+TEST_F(ObjectOrders, PlayableAreaSkipsNebulasAndOffMapObjects) {
+    class Nebula : public TestObject {
+    public:
+        using TestObject::TestObject;
+        bool IsNebulaSet() const override { return true; }
+    };
+    Terramap map;
+    map.Set(0, 0, 0, 20000, 0, 20000);
+    TestObject* far = Make("testa.odf", "far", 1, Vector3(19900, 0, 10000));
+    ASSERT_NE(far, nullptr);
+    far->m_kindFlags |= Entity::KIND_OFF_MAP;
+    GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName("testa.odf");
+    ASSERT_NE(c, nullptr);
+    Nebula* cloud = NewPooledObject<Nebula>(*c, false);
+    cloud->Build();
+    Matrix34 t = Matrix34Identity;
+    t.SetRow(3, Vector3(100, 0, 10000));
+    cloud->InitTransform(t);
+    cloud->PostBuild();
+    CheckPlayableArea(map, "m");
+    EXPECT_FLOAT_EQ(map.playMaxX, 18400.0f);
+    EXPECT_FLOAT_EQ(map.playMinX, 1600.0f);
+    // An ordinary stray still widens it.
+    ASSERT_NE(Make("testa.odf", "stray", 1, Vector3(19000, 0, 10000)), nullptr);
+    CheckPlayableArea(map, "m");
+    EXPECT_GT(map.playMaxX, 18400.0f);
 }
 
 }  // namespace
