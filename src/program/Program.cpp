@@ -44,6 +44,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_SpriteTable.h"
 #include "rules/Race.h"
+#include "rules/RulesWiring.h"
 #include "rules/RtsConfig.h"
 #include "object/Scanner.h"
 #include "rules/Team.h"
@@ -476,7 +477,7 @@ void Program::GameSystemOpen() {
     SoundTablesCreate();
     SoundTablesLoad();
     Step("Races");
-    InstallRaceHooks();
+    InstallRulesHooks();
     OpenRaces();
     // The teams' captain pools are numbered after the fleet voice sets.
     LoadFleetVoiceCounts(&VoiceSoundExists);

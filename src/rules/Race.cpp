@@ -6,7 +6,6 @@
 #include <memory>
 #include <set>
 
-#include "audio/SoundTables.h"
 #include "core/LLog.h"
 #include "net/MPMapDescriptor.h"
 #include "services/OdfId.h"
@@ -294,13 +293,6 @@ bool LoadCaptainNames(FileReader& r) {
     s_captainCursor = cursor;
     s_captainRandom.SetState(static_cast<uint32_t>(state), randomCursor);
     return true;
-}
-
-void InstallRaceHooks() {
-    SetWorldBlock("CaptainNames", &SaveCaptainNames, &LoadCaptainNames);
-    GetRaceServices().findMusicRow = [](const char* name) -> const void* {
-        return g_pMusicTable && name ? g_pMusicTable->LDatabaseTyped<DbMusicInfo>::Find(name) : nullptr;
-    };
 }
 
 // ---- the table ----

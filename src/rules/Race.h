@@ -134,12 +134,9 @@ struct RaceServices {
     const void* (*findMusicRow)(const char* name) = nullptr;
 };
 RaceServices& GetRaceServices();
-// The music rows come from the audio tables' music table (when the game
-// systems open, before the races).
-// Also installs the "CaptainNames" world block: the shared captain cursor,
-// its generator's state and each race's name order, so a loaded game names
-// its captains as the uninterrupted one would.
-void InstallRaceHooks();
+// The "CaptainNames" world block: the shared captain cursor, its
+// generator's state and each race's name order, so a loaded game names its
+// captains as the uninterrupted one would.
 class FileReader;
 class FileWriter;
 bool SaveCaptainNames(FileWriter& writer);

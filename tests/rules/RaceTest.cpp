@@ -13,7 +13,9 @@
 #include "core/LFileSystem.h"
 #include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
+#include "rules/InstantActionServices.h"
 #include "rules/Race.h"
+#include "rules/RulesWiring.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/OdfId.h"
@@ -82,7 +84,7 @@ TEST(RaceData, StarterRacesLoad) {
         SoundTablesCreate();
         SoundTablesLoad();
         ASSERT_GT(g_pMusicTable->GetCount(), 0);
-        InstallRaceHooks();
+        InstallRulesHooks();
         OpenRaces();
         EXPECT_EQ(RaceLoader::GetRaceCount(), 6);
         EXPECT_EQ(RaceLoader::GetRaceNumberCount(), 4);
@@ -113,6 +115,8 @@ TEST(RaceData, StarterRacesLoad) {
         EXPECT_EQ(concord->NextMusicTrack(3, 2), nullptr);
         CloseRaces();
         GetRaceServices().findMusicRow = nullptr;
+        GetNetSetupServices().worldBox = nullptr;
+        GetInstantActionServices().awardAchievement = nullptr;
         SoundTablesDestroy();
         ItemCacheClear();
         g_pDataFileSystem = saved;
