@@ -92,12 +92,6 @@ bool SaveClassId(FileWriter& w, const ObjectClass* record, const char* key) {
     return (record ? record->GetOdfId() : OdfId()).Save(w, key);
 }
 
-// An id naming no file gives no class, whatever the builder would say.
-ObjectClass* ClassOfId(OdfId id, ObjectClass* (*build)(OdfId)) {
-    if (id.Get() == 0 || id.Get() > static_cast<uint32_t>(OdfIdCount()) || !build) return nullptr;
-    return build(id);
-}
-
 bool Refuse(const char* what, int32_t value) {
     LLOG(LogDefaultSource(), LOG_WARN, "AiCmdInfo::Load(): %s %d refused\n", what, int(value));
     return false;

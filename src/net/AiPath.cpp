@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/LittleEndian.h"
 #include "core/LLog.h"
 #include "services/WorldSave.h"
 #include "services/File.h"
@@ -33,13 +34,6 @@ char* CopyLabel(const char* label) {
 float Distance(const Vector3& a, const Vector3& b) { return static_cast<float>((b - a).Length()); }
 
 float Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-void PutLE32(uint8_t* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[i] = uint8_t(v >> (8 * i));
-}
-uint32_t GetLE32(const uint8_t* in) {
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-}
 
 bool Refuse(const char* what) {
     LLOG(LogDefaultSource(), LOG_WARN, "AiPath::Load(): %s\n", what);
@@ -249,7 +243,7 @@ void AiPath::DeleteNebulas(void* settingsBuffer) {
 
 bool AiPath::Save(FileWriter& w) const {
     uint8_t id[4];
-    PutLE32(id, w.GetPointerId(this));
+    LEPutU32(id, w.GetPointerId(this));
     const int32_t size = m_pLabel ? static_cast<int32_t>(std::strlen(m_pLabel)) : 0;
     bool ok = FileWriteSection(w, "[AiPath]") && FileWriteBytes(w, id, 4, "old_ptr") &&
               FileWriteInt(w, size, "size");
@@ -257,7 +251,7 @@ bool AiPath::Save(FileWriter& w) const {
     ok = ok && FileWriteInt(w, GetPointCount(), "pointCount");
     for (size_t i = 0; ok && i < m_points.size(); ++i) ok = FileWriteVector(w, m_points[i], "pointList");
     uint8_t type[4];
-    PutLE32(type, static_cast<uint32_t>(pathType));
+    LEPutU32(type, static_cast<uint32_t>(pathType));
     return ok && FileWriteBytes(w, type, 4, "pathType") &&
            FileWriteFloat(w, asteroid_belt_speed, "asteroid_belt_speed") &&
            FileWriteInt(w, m_nebula_type, "m_nebula_type");
@@ -296,14 +290,14 @@ bool AiPath::Load(FileReader& r) {
 
     uint8_t type[4];
     if (!FileReadBytes(r, type, 4) || !FileReadFloat(r, asteroid_belt_speed)) return false;
-    pathType = static_cast<int32_t>(GetLE32(type));
+    pathType = static_cast<int32_t>(LEGetU32(type));
     if (r.GetVersion() > kVersionNoNebulaType) {
         if (!FileReadInt(r, m_nebula_type)) return false;
     } else {
         m_nebula_type = 1;
     }
     // Mapped only once whole, so no record is pointed at a path that failed.
-    r.MapPointer(GetLE32(id), this, "AIPath");
+    r.MapPointer(LEGetU32(id), this, "AIPath");
     return true;
 }
 

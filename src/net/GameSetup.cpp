@@ -1,5 +1,7 @@
 #include "net/GameSetup.h"
 
+#include <cmath>
+
 #include <strings.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "core/LConfigValue.h"
+#include "core/LittleEndian.h"
 #include "core/LLog.h"
 #include "net/Net.h"
 #include "net/SetupPacket.h"
@@ -43,40 +46,7 @@ constexpr int32_t kMaxEra = 4;
 // Little-endian fields at fixed offsets of a details image.
 void PutU8(uint8_t* out, size_t at, uint8_t v) { out[at] = v; }
 void PutBool(uint8_t* out, size_t at, bool v) { out[at] = v ? 1 : 0; }
-void PutI32(uint8_t* out, size_t at, int32_t v) {
-    const uint32_t u = uint32_t(v);
-    out[at] = uint8_t(u);
-    out[at + 1] = uint8_t(u >> 8);
-    out[at + 2] = uint8_t(u >> 16);
-    out[at + 3] = uint8_t(u >> 24);
-}
-void PutF32(uint8_t* out, size_t at, float v) {
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    PutI32(out, at, int32_t(u));
-}
-void PutChars(uint8_t* out, size_t at, const char* text, size_t size) {
-    // Always terminated; the rest of the field is zero.
-    std::memset(out + at, 0, size);
-    const size_t n = strnlen(text, size - 1);
-    std::memcpy(out + at, text, n);
-}
-
 bool GetBool(const uint8_t* in, size_t at) { return in[at] != 0; }
-int32_t GetI32(const uint8_t* in, size_t at) {
-    return int32_t(uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 |
-                   uint32_t(in[at + 3]) << 24);
-}
-float GetF32(const uint8_t* in, size_t at) {
-    const uint32_t u = uint32_t(GetI32(in, at));
-    float v;
-    std::memcpy(&v, &u, 4);
-    return v;
-}
-void GetChars(const uint8_t* in, size_t at, char* text, size_t size) {
-    std::memcpy(text, in + at, size);
-    text[size - 1] = '\0';
-}
 
 void CopyText(char* field, size_t size, const char* text) {
     if (!text) text = "";
@@ -160,42 +130,42 @@ bool IsComputerSlotType(int32_t type) {
 
 void SetupSlot::Write(uint8_t* out) const {
     std::memset(out, 0, kSize);
-    PutI32(out, kSlotNode, m_nodeId);
-    PutI32(out, kSlotTeam, m_team);
-    PutI32(out, kSlotColor, m_color);
-    PutI32(out, kSlotPercent, m_percent);
-    PutI32(out, kSlotSide, m_side);
-    PutI32(out, kSlotGroup, m_group);
-    PutI32(out, kSlotProgress, m_progress);
-    PutI32(out, kSlotRace, m_race);
-    for (int i = 0; i < 4; ++i) PutI32(out, kSlotConnection + 4 * size_t(i), m_connection[i]);
-    PutI32(out, kSlotType, m_type);
-    PutI32(out, kSlotVersion, m_versionStatus);
-    PutI32(out, kSlotMap, m_mapStatus);
-    PutI32(out, kSlotRestored, m_restoredSlot);
+    LEPutI32(out + kSlotNode, m_nodeId);
+    LEPutI32(out + kSlotTeam, m_team);
+    LEPutI32(out + kSlotColor, m_color);
+    LEPutI32(out + kSlotPercent, m_percent);
+    LEPutI32(out + kSlotSide, m_side);
+    LEPutI32(out + kSlotGroup, m_group);
+    LEPutI32(out + kSlotProgress, m_progress);
+    LEPutI32(out + kSlotRace, m_race);
+    for (int i = 0; i < 4; ++i) LEPutI32(out + kSlotConnection + 4 * size_t(i), m_connection[i]);
+    LEPutI32(out + kSlotType, m_type);
+    LEPutI32(out + kSlotVersion, m_versionStatus);
+    LEPutI32(out + kSlotMap, m_mapStatus);
+    LEPutI32(out + kSlotRestored, m_restoredSlot);
     PutBool(out, kSlotReady, m_ready);
     PutBool(out, kSlotVoice, m_voice);
-    PutI32(out, kSlotValue68, m_value68);
+    LEPutI32(out + kSlotValue68, m_value68);
     PutU8(out, kSlotPeerMask, m_peerMask);
 }
 
 void SetupSlot::Read(const uint8_t* in) {
-    m_nodeId = GetI32(in, kSlotNode);
-    m_team = GetI32(in, kSlotTeam);
-    m_color = GetI32(in, kSlotColor);
-    m_percent = GetI32(in, kSlotPercent);
-    m_side = GetI32(in, kSlotSide);
-    m_group = GetI32(in, kSlotGroup);
-    m_progress = GetI32(in, kSlotProgress);
-    m_race = GetI32(in, kSlotRace);
-    for (int i = 0; i < 4; ++i) m_connection[i] = GetI32(in, kSlotConnection + 4 * size_t(i));
-    m_type = GetI32(in, kSlotType);
-    m_versionStatus = GetI32(in, kSlotVersion);
-    m_mapStatus = GetI32(in, kSlotMap);
-    m_restoredSlot = GetI32(in, kSlotRestored);
+    m_nodeId = LEGetI32(in + kSlotNode);
+    m_team = LEGetI32(in + kSlotTeam);
+    m_color = LEGetI32(in + kSlotColor);
+    m_percent = LEGetI32(in + kSlotPercent);
+    m_side = LEGetI32(in + kSlotSide);
+    m_group = LEGetI32(in + kSlotGroup);
+    m_progress = LEGetI32(in + kSlotProgress);
+    m_race = LEGetI32(in + kSlotRace);
+    for (int i = 0; i < 4; ++i) m_connection[i] = LEGetI32(in + kSlotConnection + 4 * size_t(i));
+    m_type = LEGetI32(in + kSlotType);
+    m_versionStatus = LEGetI32(in + kSlotVersion);
+    m_mapStatus = LEGetI32(in + kSlotMap);
+    m_restoredSlot = LEGetI32(in + kSlotRestored);
     m_ready = GetBool(in, kSlotReady);
     m_voice = GetBool(in, kSlotVoice);
-    m_value68 = GetI32(in, kSlotValue68);
+    m_value68 = LEGetI32(in + kSlotValue68);
     m_peerMask = in[kSlotPeerMask];
 }
 
@@ -207,11 +177,11 @@ void GameSetupDetails::Write(uint8_t* out) const {
     std::memcpy(out + kSavedGameId, m_savedGameId.bytes, plat::Guid::kSize);
     PutBool(out, kRestored, m_restoredGame);
     PutBool(out, kLaunched, m_launched);
-    PutI32(out, kChangeCounter, m_changeCounter);
-    PutI32(out, kSeed, m_seed);
-    PutChars(out, kMapFile, m_mapFile, kMapFileChars);
-    PutChars(out, kGameName, m_gameName, kGameNameChars);
-    PutChars(out, kMapName, m_mapName, kMapNameChars);
+    LEPutI32(out + kChangeCounter, m_changeCounter);
+    LEPutI32(out + kSeed, m_seed);
+    PutFixedText(out + kMapFile, m_mapFile, kMapFileChars);
+    PutFixedText(out + kGameName, m_gameName, kGameNameChars);
+    PutFixedText(out + kMapName, m_mapName, kMapNameChars);
     PutBool(out, kGiveUnits, m_giveUnitsAllowed);
     PutBool(out, kOpt173, m_option173);
     PutBool(out, kOpt174, m_option174);
@@ -224,40 +194,40 @@ void GameSetupDetails::Write(uint8_t* out) const {
     PutBool(out, kObservers, m_observersAllowed);
     PutBool(out, kTraders, m_neutralTraders);
     PutBool(out, kOpt183, m_option183);
-    PutI32(out, kOpt184, m_option184);
-    PutI32(out, kOpt188, m_option188);
-    PutI32(out, kOpt192, m_option192);
-    PutI32(out, kOpt196, m_option196);
-    PutI32(out, kFleetSize, m_fleetSize);
-    PutI32(out, kRespawning, m_respawning);
-    PutI32(out, kRespawnDelay, m_respawnDelay);
-    PutI32(out, kTimeLimit, m_timeLimit);
-    PutI32(out, kPlayerLimit, m_playerLimit);
-    PutI32(out, kTeamCount, m_teamCount);
+    LEPutI32(out + kOpt184, m_option184);
+    LEPutI32(out + kOpt188, m_option188);
+    LEPutI32(out + kOpt192, m_option192);
+    LEPutI32(out + kOpt196, m_option196);
+    LEPutI32(out + kFleetSize, m_fleetSize);
+    LEPutI32(out + kRespawning, m_respawning);
+    LEPutI32(out + kRespawnDelay, m_respawnDelay);
+    LEPutI32(out + kTimeLimit, m_timeLimit);
+    LEPutI32(out + kPlayerLimit, m_playerLimit);
+    LEPutI32(out + kTeamCount, m_teamCount);
     PutBool(out, kHighLatency, m_highLatency);
     PutBool(out, kWarp, m_warpEnabled);
     PutBool(out, kOpt226, m_option226);
     PutBool(out, kOpt227, m_option227);
-    PutF32(out, kMultiplier, m_valueMultiplier);
-    PutF32(out, kOpt232, m_option232);
-    PutI32(out, kOpt236, m_option236);
+    LEPutF32(out + kMultiplier, m_valueMultiplier);
+    LEPutF32(out + kOpt232, m_option232);
+    LEPutI32(out + kOpt236, m_option236);
     PutBool(out, kRandomMap, m_randomMap);
     PutBool(out, kOpt241, m_option241);
-    PutI32(out, kStartChosen, m_startLocationsChosen);
-    PutI32(out, kStartMode, m_startLocationMode);
-    PutI32(out, kGameType, m_gameType);
+    LEPutI32(out + kStartChosen, m_startLocationsChosen);
+    LEPutI32(out + kStartMode, m_startLocationMode);
+    LEPutI32(out + kGameType, m_gameType);
     PutBool(out, kComputersForbidden, m_computersForbidden);
     PutBool(out, kReengage, m_reengagePending);
-    PutI32(out, kCommandPoints, m_commandPoints);
-    PutI32(out, kEra, m_era);
-    PutI32(out, kPlanets, m_planets);
-    PutI32(out, kHeightMode, m_heightMode);
+    LEPutI32(out + kCommandPoints, m_commandPoints);
+    LEPutI32(out + kEra, m_era);
+    LEPutI32(out + kPlanets, m_planets);
+    LEPutI32(out + kHeightMode, m_heightMode);
     for (int i = 0; i < kSlotCount; ++i) m_slots[i].Write(out + kSlotsOffset + SetupSlot::kSize * size_t(i));
     for (int i = 0; i < kDebugFlagCount; ++i) PutBool(out, kDebugFlags + size_t(i), m_debugFlags[i]);
-    PutF32(out, kOpt904, m_option904);
-    PutF32(out, kMultiplier2, m_valueMultiplier2);
-    PutF32(out, kOpt912, m_option912);
-    PutI32(out, kLatency, m_latency);
+    LEPutF32(out + kOpt904, m_option904);
+    LEPutF32(out + kMultiplier2, m_valueMultiplier2);
+    LEPutF32(out + kOpt912, m_option912);
+    LEPutI32(out + kLatency, m_latency);
 }
 
 bool GameSetupDetails::Read(const uint8_t* in, size_t size) {
@@ -271,11 +241,11 @@ bool GameSetupDetails::Read(const uint8_t* in, size_t size) {
     std::memcpy(d.m_savedGameId.bytes, in + kSavedGameId, plat::Guid::kSize);
     d.m_restoredGame = GetBool(in, kRestored);
     d.m_launched = GetBool(in, kLaunched);
-    d.m_changeCounter = GetI32(in, kChangeCounter);
-    d.m_seed = GetI32(in, kSeed);
-    GetChars(in, kMapFile, d.m_mapFile, kMapFileChars);
-    GetChars(in, kGameName, d.m_gameName, kGameNameChars);
-    GetChars(in, kMapName, d.m_mapName, kMapNameChars);
+    d.m_changeCounter = LEGetI32(in + kChangeCounter);
+    d.m_seed = LEGetI32(in + kSeed);
+    GetFixedText(in + kMapFile, d.m_mapFile, kMapFileChars);
+    GetFixedText(in + kGameName, d.m_gameName, kGameNameChars);
+    GetFixedText(in + kMapName, d.m_mapName, kMapNameChars);
     d.m_giveUnitsAllowed = GetBool(in, kGiveUnits);
     d.m_option173 = GetBool(in, kOpt173);
     d.m_option174 = GetBool(in, kOpt174);
@@ -288,40 +258,40 @@ bool GameSetupDetails::Read(const uint8_t* in, size_t size) {
     d.m_observersAllowed = GetBool(in, kObservers);
     d.m_neutralTraders = GetBool(in, kTraders);
     d.m_option183 = GetBool(in, kOpt183);
-    d.m_option184 = GetI32(in, kOpt184);
-    d.m_option188 = GetI32(in, kOpt188);
-    d.m_option192 = GetI32(in, kOpt192);
-    d.m_option196 = GetI32(in, kOpt196);
-    d.m_fleetSize = GetI32(in, kFleetSize);
-    d.m_respawning = GetI32(in, kRespawning);
-    d.m_respawnDelay = GetI32(in, kRespawnDelay);
-    d.m_timeLimit = GetI32(in, kTimeLimit);
-    d.m_playerLimit = GetI32(in, kPlayerLimit);
-    d.m_teamCount = GetI32(in, kTeamCount);
+    d.m_option184 = LEGetI32(in + kOpt184);
+    d.m_option188 = LEGetI32(in + kOpt188);
+    d.m_option192 = LEGetI32(in + kOpt192);
+    d.m_option196 = LEGetI32(in + kOpt196);
+    d.m_fleetSize = LEGetI32(in + kFleetSize);
+    d.m_respawning = LEGetI32(in + kRespawning);
+    d.m_respawnDelay = LEGetI32(in + kRespawnDelay);
+    d.m_timeLimit = LEGetI32(in + kTimeLimit);
+    d.m_playerLimit = LEGetI32(in + kPlayerLimit);
+    d.m_teamCount = LEGetI32(in + kTeamCount);
     d.m_highLatency = GetBool(in, kHighLatency);
     d.m_warpEnabled = GetBool(in, kWarp);
     d.m_option226 = GetBool(in, kOpt226);
     d.m_option227 = GetBool(in, kOpt227);
-    d.m_valueMultiplier = GetF32(in, kMultiplier);
-    d.m_option232 = GetF32(in, kOpt232);
-    d.m_option236 = GetI32(in, kOpt236);
+    d.m_valueMultiplier = LEGetF32(in + kMultiplier);
+    d.m_option232 = LEGetF32(in + kOpt232);
+    d.m_option236 = LEGetI32(in + kOpt236);
     d.m_randomMap = GetBool(in, kRandomMap);
     d.m_option241 = GetBool(in, kOpt241);
-    d.m_startLocationsChosen = GetI32(in, kStartChosen);
-    d.m_startLocationMode = GetI32(in, kStartMode);
-    d.m_gameType = GetI32(in, kGameType);
+    d.m_startLocationsChosen = LEGetI32(in + kStartChosen);
+    d.m_startLocationMode = LEGetI32(in + kStartMode);
+    d.m_gameType = LEGetI32(in + kGameType);
     d.m_computersForbidden = GetBool(in, kComputersForbidden);
     d.m_reengagePending = GetBool(in, kReengage);
-    d.m_commandPoints = GetI32(in, kCommandPoints);
-    d.m_era = GetI32(in, kEra);
-    d.m_planets = GetI32(in, kPlanets);
-    d.m_heightMode = GetI32(in, kHeightMode);
+    d.m_commandPoints = LEGetI32(in + kCommandPoints);
+    d.m_era = LEGetI32(in + kEra);
+    d.m_planets = LEGetI32(in + kPlanets);
+    d.m_heightMode = LEGetI32(in + kHeightMode);
     for (int i = 0; i < kSlotCount; ++i) d.m_slots[i].Read(in + kSlotsOffset + SetupSlot::kSize * size_t(i));
     for (int i = 0; i < kDebugFlagCount; ++i) d.m_debugFlags[i] = GetBool(in, kDebugFlags + size_t(i));
-    d.m_option904 = GetF32(in, kOpt904);
-    d.m_valueMultiplier2 = GetF32(in, kMultiplier2);
-    d.m_option912 = GetF32(in, kOpt912);
-    d.m_latency = GetI32(in, kLatency);
+    d.m_option904 = LEGetF32(in + kOpt904);
+    d.m_valueMultiplier2 = LEGetF32(in + kMultiplier2);
+    d.m_option912 = LEGetF32(in + kOpt912);
+    d.m_latency = LEGetI32(in + kLatency);
 
     if (const char* bad = d.FindBadField()) {
         LLOG_WARN(LOG_NET_WARN, "GameSetupDetails::Read(): refused a record with a bad %s\n", bad);
@@ -341,6 +311,10 @@ const char* GameSetupDetails::FindBadField() const {
     if (m_heightMode < 0 || m_heightMode > 2) return "height mode";
     if (m_startLocationMode < 0 || m_startLocationMode > 3) return "start-location mode";
     if (!IsAcceptableMapFile(m_mapFile)) return "map file name";
+    // Every node simulates with these: one that is not a number would
+    // spread through the game. In-range values are taken as they are.
+    for (float v : {m_valueMultiplier, m_option232, m_option904, m_valueMultiplier2, m_option912})
+        if (!std::isfinite(v)) return "non-finite float";
     const int32_t races = RaceCount();
     for (const SetupSlot& s : m_slots) {
         if (s.m_type < SetupSlotType::Empty || s.m_type > SetupSlotType::ComputerNeural) return "slot type";

@@ -36,7 +36,7 @@ bool NetOrderCursor::ReadFlag() { return ReadByte() != 0; }
 
 uint32_t NetOrderCursor::ReadUInt() {
     if (!Take(4)) return 0;
-    const uint32_t v = NetReadU32(m_current);
+    const uint32_t v = LEGetU32(m_current);
     m_current += 4;
     return v;
 }
@@ -119,7 +119,7 @@ void NetOrderCursor::WriteUInt(uint32_t value) {
         m_overrun = true;
         return;
     }
-    NetWriteU32(m_write + GetConsumed(), value);
+    LEPutU32(m_write + GetConsumed(), value);
     m_current += 4;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/LStr.h"
+#include "core/LittleEndian.h"
 #include "core/LDynArray.h"
 
 class Transport;
@@ -86,18 +87,6 @@ private:
     const uint8_t* m_end = nullptr;
     bool m_overrun = false;
 };
-
-// Little-endian helpers for fixed layouts.
-inline uint32_t NetReadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void NetWriteU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // Root of every order class.
 class NetOrder {

@@ -21,20 +21,6 @@ namespace {
 
 uint32_t ClassIdOf(const ObjectClass* record) { return record ? record->GetOdfId().Get() : 0; }
 
-// An id naming no file gives no class.
-ObjectClass* ClassOfId(uint32_t id, ObjectClass* (*build)(OdfId)) {
-    if (id == 0 || id > static_cast<uint32_t>(OdfIdCount()) || !build) return nullptr;
-    return build(OdfId(id));
-}
-
-// A point from a peer; a NaN or an infinity would poison the world.
-Vector3 ReadPoint(NetOrderCursor& cursor) {
-    float v[3];
-    cursor.ReadVector(v);
-    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) cursor.MarkMangled();
-    return Vector3(v[0], v[1], v[2]);
-}
-
 NetOrderFlexible* Refuse(const char* what, int64_t value) {
     LLOG(LOG_NET_WARN, LOG_WARN, "NetOrderObjectsCommand: %s %lld refused\n", what,
          static_cast<long long>(value));
@@ -126,13 +112,15 @@ NetOrderFlexible* NetOrderObjectsCommand::Make(uint8_t, NetOrderCursor& cursor) 
         const int32_t n = cursor.ReadInt();
         if (n < 0 || n > cursor.GetRemaining() / 12) return Refuse("path point count", n);
         command.wherePtr = new AiPath();
-        for (int32_t i = 0; i < n; ++i) command.wherePtr->AppendPoint(ReadPoint(cursor));
+        for (int32_t i = 0; i < n; ++i) command.wherePtr->AppendPoint(ReadFiniteVector(cursor));
     }
     if (flags & FLAG_PARAM) command.param = cursor.ReadInt();
-    if (flags & FLAG_WHERE) command.actualWhere = ReadPoint(cursor);
+    if (flags & FLAG_WHERE) command.actualWhere = ReadFiniteVector(cursor);
     const WeaponListServices& classes = GetWeaponListServices();
-    if (flags & FLAG_CLASS) command.gameObjectClass = ClassOfId(cursor.ReadUInt(), classes.buildCraftClass);
-    if (flags & FLAG_WEAPON) command.weaponClass = ClassOfId(cursor.ReadUInt(), classes.getWeaponClass);
+    if (flags & FLAG_CLASS)
+        command.gameObjectClass = ClassOfId(OdfId(cursor.ReadUInt()), classes.buildCraftClass);
+    if (flags & FLAG_WEAPON)
+        command.weaponClass = ClassOfId(OdfId(cursor.ReadUInt()), classes.getWeaponClass);
     if (flags & FLAG_PLANNED) command.fullyPlannedPath = !command.fullyPlannedPath;
     if (flags & FLAG_TURN_ON) command.turnOn = !command.turnOn;
     if (flags & FLAG_MATES) {

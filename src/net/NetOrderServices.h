@@ -47,7 +47,8 @@ struct NetOrderServices {
     // GameObject::SetPlayerFocus.
     void (*setPlayerFocus)(uint32_t object, bool on) = nullptr;
     // Craft::CanTakeDirectControl, Craft::SetDirectControl,
-    // Craft::SetDirectControlPoint.
+    // Craft::SetDirectControlPoint (direct control, src/object: not built
+    // yet).
     bool (*canTakeDirectControl)(uint32_t craft) = nullptr;
     void (*setDirectControl)(uint32_t craft, bool on) = nullptr;
     void (*setDirectControlPoint)(uint32_t craft, const Vector3& point) = nullptr;
@@ -59,9 +60,11 @@ struct NetOrderServices {
     // GameObject::SetEnergyControlValues.
     void (*setEnergyDistribution)(uint32_t object, float weapons, float shields, float engines) = nullptr;
     void (*setEnergyControlValues)(uint32_t object, int32_t first, int32_t second) = nullptr;
-    // Craft::SetDedicatedRepair (hull, shields, engines, sensors, weapons).
+    // Craft::SetDedicatedRepair (hull, shields, engines, sensors, weapons;
+    // the crafts' repairs, src/object: not built yet).
     void (*setDedicatedRepair)(uint32_t craft, const bool flags[5]) = nullptr;
-    // The direct-control proxy linked to a craft (0 for none).
+    // The direct-control proxy linked to a craft (0 for none; direct
+    // control, src/object: not built yet).
     uint32_t (*getLinkedCraft)(uint32_t craft) = nullptr;
     // GameObject::IsAtWarp, Craft::ExitWarp, GameObject::SetImpulseSpeed.
     bool (*isAtWarp)(uint32_t craft) = nullptr;
@@ -73,19 +76,22 @@ struct NetOrderServices {
     void (*setTarget)(uint32_t craft, uint32_t target) = nullptr;
     // GameObject::SetCommand with a GO (5) record toward a point.
     void (*setCommandGoToPoint)(uint32_t object, const Vector3& point) = nullptr;
-    // The target-set-by-order flag.
+    // The target-set-by-order flag (the craft process behaviours that read
+    // it, src/tactical: not built yet).
     void (*setTargetSetByOrder)(uint32_t object, bool on) = nullptr;
     // GameObject::TakeUseSlot; the slot number is checked against the
-    // object's table behind it.
+    // object's table behind it (use slots, src/object: not built yet).
     void (*takeUseSlot)(uint32_t target, int32_t slot, uint32_t user) = nullptr;
     // The victim's damage operation (hit vectors or null) -> the amount
-    // dealt; GameObject::RecordAttacker; GameObject::CanBeDamaged.
+    // dealt (damage, src/object: not built yet); GameObject::RecordAttacker;
+    // GameObject::CanBeDamaged.
     float (*applyDamage)(uint32_t victim, const DamageInfo& damage, const Vector3* direction,
                          const Vector3* point) = nullptr;
     void (*recordAttacker)(uint32_t victim, uint32_t source, int32_t sourceTeam) = nullptr;
     bool (*canBeDamaged)(uint32_t victim, float amount) = nullptr;
-    // The hit effect of the source's weapon at the index (weapons); the
-    // index is checked against the weapon list behind it.
+    // The hit effect of the source's weapon at the index (ordnance,
+    // src/weapons: not built yet); the index is checked against the weapon
+    // list behind it.
     void (*runHitEffect)(uint32_t source, int32_t weaponIndex, const Vector3& direction, const Vector3& point,
                          const DamageInfo& damage, uint32_t victim, float dealt) = nullptr;
     // The warp-forever flag of a craft.

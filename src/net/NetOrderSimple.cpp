@@ -99,7 +99,7 @@ int64_t NetOrderSimple::GetSize() const {
 
 uint32_t NetOrderSimple::GetHandle(int32_t i) const {
     if (i < 0 || i >= count) return 0;
-    if (handleBytes) return NetReadU32(handleBytes + 4 * i);
+    if (handleBytes) return LEGetU32(handleBytes + 4 * i);
     return handles ? handles[i] : 0;
 }
 
@@ -107,7 +107,7 @@ void NetOrderSimple::Write(uint8_t* room) const {
     room[0] = type;
     switch (type) {
         case NETORDER_CHECKSUM:
-            NetWriteU32(room + 1, checksum);
+            LEPutU32(room + 1, checksum);
             break;
         case NETORDER_PAUSE:
             room[1] = paused;
@@ -115,10 +115,10 @@ void NetOrderSimple::Write(uint8_t* room) const {
             break;
         case NETORDER_SETLATENCY:
         case NETORDER_SETGAMESPEED:
-            NetWriteU32(room + 1, static_cast<uint32_t>(value));
+            LEPutU32(room + 1, static_cast<uint32_t>(value));
             break;
         case NETORDER_LATENCYPROBE:
-            NetWriteU32(room + 1, stamp);
+            LEPutU32(room + 1, stamp);
             break;
         case NETORDER_MULTIPLAYERSAVE:
             std::memcpy(room + 1, saveId, kSaveIdSize);
@@ -126,13 +126,13 @@ void NetOrderSimple::Write(uint8_t* room) const {
         case NETORDER_DIPLOMACY:
             room[1] = kind;
             room[2] = targetSlot;
-            NetWriteU32(room + 3, static_cast<uint32_t>(value));
+            LEPutU32(room + 3, static_cast<uint32_t>(value));
             break;
         case NETORDER_TRANSFERUNITS: {
             const int32_t n = count > 0 ? count : 0;
             room[1] = status;
-            NetWriteU32(room + 2, static_cast<uint32_t>(n));
-            for (int32_t i = 0; i < n; ++i) NetWriteU32(room + 6 + 4 * i, GetHandle(i));
+            LEPutU32(room + 2, static_cast<uint32_t>(n));
+            for (int32_t i = 0; i < n; ++i) LEPutU32(room + 6 + 4 * i, GetHandle(i));
             room[6 + 4 * n] = targetSlot;
             break;
         }
@@ -161,7 +161,7 @@ int32_t NetOrderSimple::Parse(const uint8_t* p, int32_t left, NetOrderSimple& ou
     out.type = type;
     switch (type) {
         case NETORDER_CHECKSUM:
-            out.checksum = NetReadU32(p + 1);
+            out.checksum = LEGetU32(p + 1);
             break;
         case NETORDER_PAUSE:
             out.paused = p[1];
@@ -169,10 +169,10 @@ int32_t NetOrderSimple::Parse(const uint8_t* p, int32_t left, NetOrderSimple& ou
             break;
         case NETORDER_SETLATENCY:
         case NETORDER_SETGAMESPEED:
-            out.value = static_cast<int32_t>(NetReadU32(p + 1));
+            out.value = static_cast<int32_t>(LEGetU32(p + 1));
             break;
         case NETORDER_LATENCYPROBE:
-            out.stamp = NetReadU32(p + 1);
+            out.stamp = LEGetU32(p + 1);
             break;
         case NETORDER_MULTIPLAYERSAVE:
             std::memcpy(out.saveId, p + 1, kSaveIdSize);
@@ -180,12 +180,12 @@ int32_t NetOrderSimple::Parse(const uint8_t* p, int32_t left, NetOrderSimple& ou
         case NETORDER_DIPLOMACY:
             out.kind = p[1];
             out.targetSlot = p[2];
-            out.value = static_cast<int32_t>(NetReadU32(p + 3));
+            out.value = static_cast<int32_t>(LEGetU32(p + 3));
             break;
         case NETORDER_TRANSFERUNITS: {
             // The count comes from outside: the whole order must fit in what
             // is left before any handle or the target slot is read.
-            const int32_t count = static_cast<int32_t>(NetReadU32(p + 2));
+            const int32_t count = static_cast<int32_t>(LEGetU32(p + 2));
             if (count < 0 || count > (left - 7) / 4) return 0;
             size = 7 + 4 * count;
             out.status = p[1];

@@ -39,21 +39,6 @@ bool LookupCommanded(const Transport& transport, int32_t node, uint32_t handle, 
     return NetLookupLive(handle, kind, info) && info.team == NodeTeam(transport, node);
 }
 
-// A float field from a peer; a NaN or an infinity would poison the world.
-float ReadFinite(NetOrderCursor& cursor) {
-    const float value = cursor.ReadFloat();
-    if (!std::isfinite(value)) cursor.MarkMangled();
-    return value;
-}
-
-Vector3 ReadFiniteVector(NetOrderCursor& cursor) {
-    Vector3 v;
-    v.x = ReadFinite(cursor);
-    v.y = ReadFinite(cursor);
-    v.z = ReadFinite(cursor);
-    return v;
-}
-
 void WriteVector(NetOrderCursor& cursor, const Vector3& v) {
     cursor.WriteFloat(v.x);
     cursor.WriteFloat(v.y);
@@ -93,6 +78,20 @@ std::vector<uint32_t> KeepNodeTeamObjects(const Transport& transport, int32_t no
 Vector3 RowOf(const Matrix34& m, int row) { return m.GetRow(row); }
 
 }  // namespace
+
+float ReadFinite(NetOrderCursor& cursor) {
+    const float value = cursor.ReadFloat();
+    if (!std::isfinite(value)) cursor.MarkMangled();
+    return value;
+}
+
+Vector3 ReadFiniteVector(NetOrderCursor& cursor) {
+    Vector3 v;
+    v.x = ReadFinite(cursor);
+    v.y = ReadFinite(cursor);
+    v.z = ReadFinite(cursor);
+    return v;
+}
 
 // ---------------------------------------------------------------------------
 // 11 Rename

@@ -40,6 +40,12 @@ enum NetOrderFlexibleType : uint8_t {
 // opening, the tests and the fuzzers call it; calling it again is harmless.
 void RegisterFlexibleNetOrders();
 
+// A float field, and three of them, from a peer: a NaN or an infinity would
+// poison the world, so either marks the cursor mangled (the order is
+// refused like one cut short).
+float ReadFinite(NetOrderCursor& cursor);
+Vector3 ReadFiniteVector(NetOrderCursor& cursor);
+
 class NetOrderRename : public NetOrderFlexible {
 public:
     NetOrderRename(uint32_t craft, const char* name);

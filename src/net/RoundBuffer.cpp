@@ -31,11 +31,11 @@ uint32_t RoundBuffer::PackHeader(int32_t node, uint32_t cycle, int32_t rate) {
            ((static_cast<uint32_t>(rate) & 0x3Fu) << 26);
 }
 
-uint32_t RoundBuffer::GetHeader() const { return NetReadU32(m_data + 1); }
+uint32_t RoundBuffer::GetHeader() const { return LEGetU32(m_data + 1); }
 
 void RoundBuffer::Begin(int32_t node, uint32_t cycle, int32_t rate, uint32_t checksum) {
     m_data[0] = 0;
-    NetWriteU32(m_data + 1, PackHeader(node, cycle, rate));
+    LEPutU32(m_data + 1, PackHeader(node, cycle, rate));
     m_length = kHeaderLength;
     NetOrderSimple::Checksum(checksum).Write(m_data + m_length);
     m_length = kBeginLength;

@@ -3,43 +3,11 @@
 #include <cstring>
 
 #include "core/LLog.h"
+#include "core/LittleEndian.h"
 #include "net/GameSetup.h"
 #include "net/Net.h"
 
 namespace {
-
-void PutU32(uint8_t* out, size_t at, uint32_t u) {
-    out[at] = uint8_t(u);
-    out[at + 1] = uint8_t(u >> 8);
-    out[at + 2] = uint8_t(u >> 16);
-    out[at + 3] = uint8_t(u >> 24);
-}
-void PutI32(uint8_t* out, size_t at, int32_t v) { PutU32(out, at, uint32_t(v)); }
-void PutF32(uint8_t* out, size_t at, float v) {
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    PutU32(out, at, u);
-}
-void PutChars(uint8_t* out, size_t at, const char* text, size_t size) {
-    std::memset(out + at, 0, size);
-    std::memcpy(out + at, text, strnlen(text, size - 1));
-}
-
-uint32_t GetU32(const uint8_t* in, size_t at) {
-    return uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 |
-           uint32_t(in[at + 3]) << 24;
-}
-int32_t GetI32(const uint8_t* in, size_t at) { return int32_t(GetU32(in, at)); }
-float GetF32(const uint8_t* in, size_t at) {
-    const uint32_t u = GetU32(in, at);
-    float v;
-    std::memcpy(&v, &u, 4);
-    return v;
-}
-void GetChars(const uint8_t* in, size_t at, char* text, size_t size) {
-    std::memcpy(text, in + at, size);
-    text[size - 1] = '\0';
-}
 
 // A field's low bits at a bit position, and back.
 uint32_t Bits(int32_t value, int width, int at) { return (uint32_t(value) & ((1u << width) - 1u)) << at; }
@@ -64,8 +32,8 @@ constexpr size_t kSlotNode = 0, kSlotConnection = 4, kSlotWordA = 20, kSlotWordB
 static_assert(kSlotProgress + 1 == kSetupPacketSlotSize, "a slot record is 29 bytes");
 
 void BuildSlot(const SetupSlot& s, uint8_t* out) {
-    PutI32(out, kSlotNode, s.m_nodeId);
-    for (int i = 0; i < 4; ++i) PutI32(out, kSlotConnection + 4 * size_t(i), s.m_connection[i]);
+    LEPutI32(out + kSlotNode, s.m_nodeId);
+    for (int i = 0; i < 4; ++i) LEPutI32(out + kSlotConnection + 4 * size_t(i), s.m_connection[i]);
     const uint32_t a = Bits(s.m_team, 4, 0) | Bits(s.m_color, 4, 4) | Bits(s.m_percent, 9, 8) |
                        Bits(s.m_side, 4, 17) | Bits(s.m_group, 4, 21) | Bits(s.m_race, 2, 25) |
                        Bits(s.m_type, 3, 27) | Bits(s.m_versionStatus, 2, 30);
@@ -73,16 +41,16 @@ void BuildSlot(const SetupSlot& s, uint8_t* out) {
     // the random race arrives as itself.
     const uint32_t b = Bits(s.m_mapStatus, 2, 0) | Bits(s.m_ready, 1, 2) | Bits(s.m_restoredSlot, 3, 3) |
                        Bits(s.m_voice, 1, 6) | Bits(s.m_value68, 2, 7) | Bits(s.m_race, 8, 9);
-    PutU32(out, kSlotWordA, a);
-    PutU32(out, kSlotWordB, b);
+    LEPutU32(out + kSlotWordA, a);
+    LEPutU32(out + kSlotWordB, b);
     out[kSlotProgress] = uint8_t(Bits(s.m_progress, 7, 0));
 }
 
 void ReadSlot(const uint8_t* in, SetupSlot& s) {
-    s.m_nodeId = GetI32(in, kSlotNode);
-    for (int i = 0; i < 4; ++i) s.m_connection[i] = GetI32(in, kSlotConnection + 4 * size_t(i));
-    const uint32_t a = GetU32(in, kSlotWordA);
-    const uint32_t b = GetU32(in, kSlotWordB);
+    s.m_nodeId = LEGetI32(in + kSlotNode);
+    for (int i = 0; i < 4; ++i) s.m_connection[i] = LEGetI32(in + kSlotConnection + 4 * size_t(i));
+    const uint32_t a = LEGetU32(in + kSlotWordA);
+    const uint32_t b = LEGetU32(in + kSlotWordB);
     s.m_team = Field(a, 4, 0);
     s.m_color = Field(a, 4, 4);
     s.m_percent = Field(a, 9, 8);
@@ -108,34 +76,34 @@ void BuildSetupPacket(const GameSetupDetails& d, uint8_t (&p)[kSetupPacketSize])
     std::memcpy(p + kSessionId, d.m_sessionId.bytes, plat::Guid::kSize);
     std::memcpy(p + kSavedGameId, d.m_savedGameId.bytes, plat::Guid::kSize);
     p[kRestored] = d.m_restoredGame ? 1 : 0;
-    PutChars(p, kMapFile, d.m_mapFile, GameSetupDetails::kMapFileChars);
-    PutChars(p, kGameName, d.m_gameName, GameSetupDetails::kGameNameChars);
-    PutChars(p, kMapName, d.m_mapName, GameSetupDetails::kMapNameChars);
+    PutFixedText(p + kMapFile, d.m_mapFile, GameSetupDetails::kMapFileChars);
+    PutFixedText(p + kGameName, d.m_gameName, GameSetupDetails::kGameNameChars);
+    PutFixedText(p + kMapName, d.m_mapName, GameSetupDetails::kMapNameChars);
     p[kByte225] = d.m_warpEnabled ? 1 : 0;
     p[kByte226] = d.m_option226 ? 1 : 0;
     p[kByte227] = d.m_option227 ? 1 : 0;
-    PutI32(p, kChangeCounter, d.m_changeCounter);
-    PutI32(p, kSeed, d.m_seed);
-    PutI32(p, kWord184, d.m_option184);
-    PutI32(p, kWord188, d.m_option188);
-    PutI32(p, kWord192, d.m_option192);
-    PutI32(p, kWord196, d.m_option196);
-    PutI32(p, kFleetSize, d.m_fleetSize);
-    PutI32(p, kLatency, d.m_latency);
-    PutI32(p, kCommandPoints, d.m_commandPoints);
-    PutI32(p, kPlanets, d.m_planets);
-    PutF32(p, kFloat228, d.m_valueMultiplier);
-    PutF32(p, kFloat232, d.m_option232);
-    PutI32(p, kWord236, d.m_option236);
-    PutF32(p, kFloat904, d.m_option904);
-    PutF32(p, kFloat908, d.m_valueMultiplier2);
-    PutF32(p, kFloat912, d.m_option912);
+    LEPutI32(p + kChangeCounter, d.m_changeCounter);
+    LEPutI32(p + kSeed, d.m_seed);
+    LEPutI32(p + kWord184, d.m_option184);
+    LEPutI32(p + kWord188, d.m_option188);
+    LEPutI32(p + kWord192, d.m_option192);
+    LEPutI32(p + kWord196, d.m_option196);
+    LEPutI32(p + kFleetSize, d.m_fleetSize);
+    LEPutI32(p + kLatency, d.m_latency);
+    LEPutI32(p + kCommandPoints, d.m_commandPoints);
+    LEPutI32(p + kPlanets, d.m_planets);
+    LEPutF32(p + kFloat228, d.m_valueMultiplier);
+    LEPutF32(p + kFloat232, d.m_option232);
+    LEPutI32(p + kWord236, d.m_option236);
+    LEPutF32(p + kFloat904, d.m_option904);
+    LEPutF32(p + kFloat908, d.m_valueMultiplier2);
+    LEPutF32(p + kFloat912, d.m_option912);
     p[kRandomMap] = d.m_randomMap ? 1 : 0;
     p[kByte241] = d.m_option241 ? 1 : 0;
-    PutI32(p, kTimeLimit, d.m_timeLimit);
-    PutI32(p, kRespawning, d.m_respawning);
-    PutI32(p, kRespawnDelay, d.m_respawnDelay);
-    PutI32(p, kTeamCount, d.m_teamCount);
+    LEPutI32(p + kTimeLimit, d.m_timeLimit);
+    LEPutI32(p + kRespawning, d.m_respawning);
+    LEPutI32(p + kRespawnDelay, d.m_respawnDelay);
+    LEPutI32(p + kTeamCount, d.m_teamCount);
     p[kComputersForbidden] = d.m_computersForbidden ? 1 : 0;
     p[kReengage] = d.m_reengagePending ? 1 : 0;
     const uint32_t flags =
@@ -146,7 +114,7 @@ void BuildSetupPacket(const GameSetupDetails& d, uint8_t (&p)[kSetupPacketSize])
         Bits(d.m_neutralTraders, 1, 14) | Bits(d.m_option183, 1, 15) | Bits(d.m_startLocationsChosen, 1, 16) |
         Bits(d.m_startLocationMode, 2, 17) | Bits(d.m_gameType, 5, 19) | Bits(d.m_highLatency, 1, 24) |
         Bits(d.m_observersAllowed, 1, 25) | Bits(d.m_heightMode, 2, 26) | Bits(d.m_era, 3, 28);
-    PutU32(p, kFlags, flags);
+    LEPutU32(p + kFlags, flags);
     for (int i = 0; i < GameSetupDetails::kSlotCount; ++i)
         BuildSlot(d.m_slots[i], p + kSlots + kSetupPacketSlotSize * size_t(i));
     for (int i = 0; i < GameSetupDetails::kDebugFlagCount; ++i)
@@ -163,37 +131,37 @@ bool ReadSetupPacket(const uint8_t* p, size_t size, GameSetupDetails& out) {
     std::memcpy(d.m_sessionId.bytes, p + kSessionId, plat::Guid::kSize);
     std::memcpy(d.m_savedGameId.bytes, p + kSavedGameId, plat::Guid::kSize);
     d.m_restoredGame = p[kRestored] != 0;
-    GetChars(p, kMapFile, d.m_mapFile, GameSetupDetails::kMapFileChars);
-    GetChars(p, kGameName, d.m_gameName, GameSetupDetails::kGameNameChars);
-    GetChars(p, kMapName, d.m_mapName, GameSetupDetails::kMapNameChars);
+    GetFixedText(p + kMapFile, d.m_mapFile, GameSetupDetails::kMapFileChars);
+    GetFixedText(p + kGameName, d.m_gameName, GameSetupDetails::kGameNameChars);
+    GetFixedText(p + kMapName, d.m_mapName, GameSetupDetails::kMapNameChars);
     d.m_warpEnabled = p[kByte225] != 0;
     d.m_option226 = p[kByte226] != 0;
     d.m_option227 = p[kByte227] != 0;
-    d.m_changeCounter = GetI32(p, kChangeCounter);
-    d.m_seed = GetI32(p, kSeed);
-    d.m_option184 = GetI32(p, kWord184);
-    d.m_option188 = GetI32(p, kWord188);
-    d.m_option192 = GetI32(p, kWord192);
-    d.m_option196 = GetI32(p, kWord196);
-    d.m_fleetSize = GetI32(p, kFleetSize);
-    d.m_latency = GetI32(p, kLatency);
-    d.m_commandPoints = GetI32(p, kCommandPoints);
-    d.m_planets = GetI32(p, kPlanets);
-    d.m_valueMultiplier = GetF32(p, kFloat228);
-    d.m_option232 = GetF32(p, kFloat232);
-    d.m_option236 = GetI32(p, kWord236);
-    d.m_option904 = GetF32(p, kFloat904);
-    d.m_valueMultiplier2 = GetF32(p, kFloat908);
-    d.m_option912 = GetF32(p, kFloat912);
+    d.m_changeCounter = LEGetI32(p + kChangeCounter);
+    d.m_seed = LEGetI32(p + kSeed);
+    d.m_option184 = LEGetI32(p + kWord184);
+    d.m_option188 = LEGetI32(p + kWord188);
+    d.m_option192 = LEGetI32(p + kWord192);
+    d.m_option196 = LEGetI32(p + kWord196);
+    d.m_fleetSize = LEGetI32(p + kFleetSize);
+    d.m_latency = LEGetI32(p + kLatency);
+    d.m_commandPoints = LEGetI32(p + kCommandPoints);
+    d.m_planets = LEGetI32(p + kPlanets);
+    d.m_valueMultiplier = LEGetF32(p + kFloat228);
+    d.m_option232 = LEGetF32(p + kFloat232);
+    d.m_option236 = LEGetI32(p + kWord236);
+    d.m_option904 = LEGetF32(p + kFloat904);
+    d.m_valueMultiplier2 = LEGetF32(p + kFloat908);
+    d.m_option912 = LEGetF32(p + kFloat912);
     d.m_randomMap = p[kRandomMap] != 0;
     d.m_option241 = p[kByte241] != 0;
-    d.m_timeLimit = GetI32(p, kTimeLimit);
-    d.m_respawning = GetI32(p, kRespawning);
-    d.m_respawnDelay = GetI32(p, kRespawnDelay);
-    d.m_teamCount = GetI32(p, kTeamCount);
+    d.m_timeLimit = LEGetI32(p + kTimeLimit);
+    d.m_respawning = LEGetI32(p + kRespawning);
+    d.m_respawnDelay = LEGetI32(p + kRespawnDelay);
+    d.m_teamCount = LEGetI32(p + kTeamCount);
     d.m_computersForbidden = p[kComputersForbidden] != 0;
     d.m_reengagePending = p[kReengage] != 0;
-    const uint32_t f = GetU32(p, kFlags);
+    const uint32_t f = LEGetU32(p + kFlags);
     d.m_playerLimit = Field(f, 4, 0);
     d.m_launched = Field(f, 1, 4) != 0;
     d.m_giveUnitsAllowed = Field(f, 1, 5) != 0;
@@ -229,9 +197,9 @@ bool ReadSetupPacket(const uint8_t* p, size_t size, GameSetupDetails& out) {
 
 void BuildChangeRequest(int32_t kind, int32_t value, uint8_t (&r)[kSetupChangeRequestSize]) {
     r[0] = kSetupChangeRequestType;
-    PutI32(r, 1, kind);
-    PutI32(r, 5, 0);
-    PutI32(r, 9, value);
+    LEPutI32(r + 1, kind);
+    LEPutI32(r + 5, 0);
+    LEPutI32(r + 9, value);
 }
 
 bool ReadChangeRequest(const uint8_t* data, size_t size, SetupChangeRequest& out) {
@@ -241,9 +209,9 @@ bool ReadChangeRequest(const uint8_t* data, size_t size, SetupChangeRequest& out
         return false;
     }
     SetupChangeRequest r;
-    r.kind = GetI32(data, 1);
-    r.reserved = GetI32(data, 5);
-    r.value = GetI32(data, 9);
+    r.kind = LEGetI32(data + 1);
+    r.reserved = LEGetI32(data + 5);
+    r.value = LEGetI32(data + 9);
     if (r.kind < 0 || r.kind >= kSetupChangeKindCount) {
         LLOG_WARN(LOG_NET_WARN, "Set-up change request of unknown kind %d dropped\n", int(r.kind));
         return false;

@@ -37,14 +37,16 @@ struct TacticalServices {
     int32_t (*defaultCommandForObject)(GameObject* unit, const ModeInfo& mode, GameObject* target) = nullptr;
     int32_t (*defaultCommandForPoint)(GameObject* unit, const ModeInfo& mode, const Vector3& point) = nullptr;
 
-    // The command interface: the current mode descriptor (unset: the plain
+    // The command interface (src/command: not built yet): the current mode
+    // descriptor (unset: the plain
     // mode) and the handles of the current selection in order (unset: none).
     ModeInfo (*currentMode)() = nullptr;
     void (*currentSelection)(std::vector<uint32_t>& handles) = nullptr;
     // GetLocalPlayerTeam (teams); unset: 1.
     int32_t (*localPlayerTeam)() = nullptr;
 
-    // Terrain: the asteroid fields and the nebulas generated along the path
+    // Terrain (src/terrain: not built yet, as for the two entries after):
+    // the asteroid fields and the nebulas generated along the path
     // are freed and deleted; with a buffer, each nebula's settings record is
     // copied into it first.
     void (*deleteAsteroidFieldsAlong)(AiPath* path) = nullptr;
@@ -55,7 +57,8 @@ struct TacticalServices {
     // Builds and sets up an asteroid field of the class at the position with
     // identity orientation, generated along the path.
     void (*buildAsteroidField)(const char* className, const Vector3& position, AiPath* path) = nullptr;
-    // The interface's path display: the position at parameter t along the
+    // The interface's path display (src/command: not built yet): the
+    // position at parameter t along the
     // path; false when it has none.
     bool (*pathPositionAt)(const AiPath& path, float t, Vector3& position) = nullptr;
     // Terramap (rules): x and z clamped into the playable map box; unset:

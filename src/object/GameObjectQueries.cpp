@@ -408,7 +408,9 @@ GameObject* FindFirstObjectOnSegment(const Vector3& a, const Vector3& b, const G
 void CheckPlayableArea(Terramap& map, const char* mapName) {
     map.DerivePlayable();
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
-        // Call site: nebulas, background objects and exempt planets are skipped (object model kinds).
+        // Nebulas, and what is not held inside the map bounds (background
+        // objects, exempt planets), do not widen the arena.
+        if (o->IsNebulaSet() || (o->m_kindFlags & Entity::KIND_OFF_MAP)) continue;
         map.AccommodateObject(o->GetName(), o->GetPosition(), o->GetRadius(), mapName);
     }
     map.NoteClampedPlayable();

@@ -5,6 +5,7 @@
 #include "core/LLog.h"
 #include "net/NetOrderServices.h"
 #include "net/Transport.h"
+#include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
@@ -15,12 +16,20 @@
 #include "services/WorldSave.h"
 #include "services/FileReader.h"
 #include "services/File.h"
+#include "services/WeaponLists.h"
 #include "net/TacticalServices.h"
 
 namespace {
 
 GameObject* ToGameObject(Entity* e) {
     return e && (e->m_kindFlags & Entity::KIND_GAME_OBJECT) ? static_cast<GameObject*>(e) : nullptr;
+}
+
+// The run-time type check the warp-forever order asks for.
+Craft* ToCraft(Entity* e) {
+    return e && (e->m_kindFlags & Entity::KIND_GAME_OBJECT)
+               ? dynamic_cast<Craft*>(static_cast<GameObject*>(e))
+               : nullptr;
 }
 
 GameObject* LookupObject(uint32_t handle) { return ToGameObject(GetEntityPointerManager().Lookup(handle)); }
@@ -36,7 +45,67 @@ bool NetLookup(uint32_t handle, NetEntityInfo& out) {
         out.dead = out.dead || o->IsDying();
         out.playerFocus = o->m_IsCurrentlyFocusEntity != 0;
     }
+    // A craft under direct control is the one its owner mirrors.
+    if (const Craft* c = ToCraft(e)) out.directControl = c->m_mirror;
     return true;
+}
+
+void VisitCrafts(void (*visit)(void* context, uint32_t handle), void* context) {
+    // A copy: a visit may remove a craft from the list.
+    std::vector<uint32_t> handles;
+    handles.reserve(Craft::GetCraftList().size());
+    for (const Craft* c : Craft::GetCraftList()) handles.push_back(c->GetHandle());
+    for (uint32_t h : handles) visit(context, h);
+}
+
+void InstallObjectOrderHooks(NetOrderServices& net) {
+    net.visitCrafts = &VisitCrafts;
+    net.getMatrix = [](uint32_t handle, Matrix34& out) {
+        Entity* e = GetEntityPointerManager().Lookup(handle);
+        if (!e) return false;
+        out = e->GetMatrix();
+        return true;
+    };
+    net.getVelocity = [](uint32_t handle, Vector3& out) {
+        GameObject* o = LookupObject(handle);
+        if (!o) return false;
+        out = o->m_velocity;
+        return true;
+    };
+    net.setVelocity = [](uint32_t handle, const Vector3& velocity) {
+        if (GameObject* o = LookupObject(handle)) o->m_velocity = velocity;
+    };
+    net.setOrientation = [](uint32_t handle, const Matrix34& matrix) {
+        if (GameObject* o = LookupObject(handle)) o->SetTransform(matrix);
+    };
+    net.getSpeed = [](uint32_t handle) {
+        GameObject* o = LookupObject(handle);
+        return o ? o->GetSpeed() : 0.0f;
+    };
+    net.setPlayerFocus = [](uint32_t handle, bool on) {
+        if (GameObject* o = LookupObject(handle)) o->SetFocusEntity(on);
+    };
+    net.exitWarp = [](uint32_t handle) {
+        if (Craft* c = ToCraft(GetEntityPointerManager().Lookup(handle))) c->ExitWarp(false);
+    };
+    net.setCommandGoToPoint = [](uint32_t handle, const Vector3& point) {
+        if (GameObject* o = LookupObject(handle)) o->SetCommand(AiCmdInfo(CMD_GO, point, 0, false));
+    };
+    net.recordAttacker = [](uint32_t victim, uint32_t source, int32_t sourceTeam) {
+        if (GameObject* o = LookupObject(victim)) o->OnAttacked(source, sourceTeam);
+    };
+    net.canBeDamaged = [](uint32_t victim, float amount) {
+        const GameObject* o = LookupObject(victim);
+        return o && o->CanBeDamaged(amount);
+    };
+    net.setWarpForever = [](uint32_t handle, bool on) {
+        if (Craft* c = ToCraft(GetEntityPointerManager().Lookup(handle))) c->m_warpForever = on;
+    };
+    // Class ids of command orders and loaded command records.
+    // The weapon classes' entry is the weapons' own: keep whatever it holds.
+    WeaponListServices classes = GetWeaponListServices();
+    classes.buildCraftClass = [](OdfId id) -> ObjectClass* { return GameObjectClass::BuildRuntimeClass(id); };
+    SetWeaponListServices(classes);
 }
 
 bool SaveSequence(FileWriter& w) {
@@ -92,6 +161,7 @@ void UnmarkObject(uint32_t handle) {
 void InstallGameObjectHooks() {
     NetOrderServices& net = GetNetOrderServices();
     net.lookup = &NetLookup;
+    InstallObjectOrderHooks(net);
     net.currentCommandKind = [](uint32_t handle) -> int32_t {
         GameObject* o = LookupObject(handle);
         return o ? o->GetCurrentCommand().what : CMD_NONE;
@@ -182,6 +252,12 @@ void InstallTeamHooks() {
     };
     s.localPlayerTeam = [] { return GetLocalPlayerTeam(); };
     s.localTeamMask = [] { return GetLocalTeamMask(); };
+    GetTeamServices().countActiveCrafts = [](int32_t team) {
+        int32_t n = 0;
+        for (const Craft* c : Craft::GetCraftList())
+            if (c->GetTeam() == team && !c->IsDerelict()) ++n;
+        return n;
+    };
     InstallTeamRulesHooks();
 }
 

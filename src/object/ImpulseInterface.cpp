@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/LittleEndian.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "object/Craft.h"
@@ -25,38 +26,17 @@ void CapLength(Vector3& v, float cap) {
     if (len > cap) v *= float(cap / len);
 }
 
-void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-uint32_t GetU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void PutF(uint8_t* p, float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    PutU32(p, v);
-}
-float GetF(const uint8_t* p) {
-    const uint32_t v = GetU32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-
 void Encode(const ImpulseRecord& m, uint8_t (&b)[kImpulseRecordBytes]) {
     const float f[9] = {m.point.x,  m.point.y,   m.point.z,  m.vector.x, m.vector.y,
                         m.vector.z, m.magnitude, m.duration, m.elapsed};
-    for (int i = 0; i < 9; ++i) PutF(b + 4 * i, f[i]);
-    PutU32(b + 36, uint32_t(m.flags));
+    for (int i = 0; i < 9; ++i) LEPutF32(b + 4 * i, f[i]);
+    LEPutU32(b + 36, uint32_t(m.flags));
 }
 
 bool Decode(const uint8_t (&b)[kImpulseRecordBytes], ImpulseRecord& m) {
     float f[9];
     for (int i = 0; i < 9; ++i) {
-        f[i] = GetF(b + 4 * i);
+        f[i] = LEGetF32(b + 4 * i);
         if (!std::isfinite(f[i])) return false;
     }
     m.point = Vector3(f[0], f[1], f[2]);
@@ -64,7 +44,7 @@ bool Decode(const uint8_t (&b)[kImpulseRecordBytes], ImpulseRecord& m) {
     m.magnitude = f[6];
     m.duration = f[7];
     m.elapsed = f[8];
-    m.flags = int32_t(GetU32(b + 36));
+    m.flags = int32_t(LEGetU32(b + 36));
     return true;
 }
 }  // namespace

@@ -57,11 +57,14 @@ extern int cfg_ShowAllCloakedShips;
 // What the detection pass needs of later subsystems; an unset entry answers
 // "none", so detection works before they exist.
 struct ScannerServices {
-    // Terrain: the nebula with an effect that holds the point.
+    // Terrain (src/terrain: not built yet): the nebula with an effect that
+    // holds the point.
     void* (*nebulaAt)(const Vector3& point) = nullptr;
-    // Terrain: the nebula's class blocks sensors.
+    // Terrain (src/terrain: not built yet): the nebula's class blocks
+    // sensors.
     bool (*nebulaBlocksSensors)(void* nebula) = nullptr;
-    // Command interface (GetFocusCraft): the local player's live focus craft.
+    // Command interface (GetFocusCraft; src/command: not built yet): the
+    // local player's live focus craft.
     Craft* (*focusCraft)() = nullptr;
 };
 ScannerServices& GetScannerServices();

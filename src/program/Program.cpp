@@ -45,6 +45,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_SpriteTable.h"
 #include "rules/Race.h"
+#include "rules/RulesWiring.h"
 #include "rules/RtsConfig.h"
 #include "object/Scanner.h"
 #include "rules/Team.h"
@@ -294,7 +295,10 @@ bool Program::SystemOpen() {
     // Call site: SetSplashCursors ("cursor1.cur", "cursor_w.cur"; cursors not
     // built yet).
     g_pUserProfile->Load();
-    // Call site: ApplyGraphicsQualityPreset (graphics engine; not built yet).
+    // The profile's quality level chooses the view flags and the four
+    // level-of-detail distances the engine starts with.
+    ApplyGraphicsQualityPreset(g_pUserProfile->m_graphics.m_detail,
+                               g_pUserProfile->m_graphics.m_lodThresholds);
 
     Step("GraphicsEngine");
     if (!InitProfileGraphics(*g_pUserProfile)) {
@@ -486,6 +490,7 @@ void Program::GameSystemOpen() {
     SoundTablesCreate();
     SoundTablesLoad();
     Step("Races");
+    InstallRulesHooks();
     OpenRaces();
     // The teams' captain pools are numbered after the fleet voice sets.
     LoadFleetVoiceCounts(&VoiceSoundExists);

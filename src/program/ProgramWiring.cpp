@@ -2,11 +2,40 @@
 // systems open.
 #include "program/ProgramWiring.h"
 
+#include <algorithm>
+
+#include "object/Craft.h"
+#include "object/EntityPointerManager.h"
 #include "program/Program.h"
+#include "program/SessionMessages.h"
 #include "render/Quarn3D_Device.h"
+#include "services/UserProfile.h"
+#include "services/WorldSave.h"
 
 void InstallProgramHooks() {
     Quarn3D_DeviceHooks& device = Quarn3D_GetDeviceHooks();
     device.commandLine = [] { return g_Program.GetCommandLine(); };
     device.requestClose = [] { g_Program.RequestClose(); };
+
+    // Saves read and restore the profile's own difficulty (the raw 0..3).
+    SaveGameServices& save = GetSaveGameServices();
+    save.profileDifficulty = [] { return g_pUserProfile ? g_pUserProfile->GetDifficulty(true) : 0; };
+    save.setProfileDifficulty = [](int32_t difficulty) {
+        if (g_pUserProfile)
+            g_pUserProfile->m_game.difficulty = std::clamp(difficulty, 0, UserProfile::kHardestDifficulty);
+    };
+
+    GetSessionMessageServices().forEachTeamCraft = [](int32_t team, void (*visit)(Craft*, void*),
+                                                      void* context) {
+        // Handles first: a visit may destroy a craft of the list.
+        std::vector<uint32_t> handles;
+        for (const Craft* c : Craft::GetCraftList())
+            if (c->GetTeam() == team) handles.push_back(c->GetHandle());
+        for (uint32_t h : handles) {
+            Entity* e = GetEntityPointerManager().Lookup(h);
+            GameObject* o =
+                e && (e->m_kindFlags & Entity::KIND_GAME_OBJECT) ? static_cast<GameObject*>(e) : nullptr;
+            if (Craft* c = dynamic_cast<Craft*>(o)) visit(c, context);
+        }
+    };
 }

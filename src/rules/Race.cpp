@@ -1,5 +1,6 @@
 #include "rules/Race.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "services/OdfId.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
+#include "services/WorldSave.h"
 
 RaceLoader g_raceLoader;
 Race* SkarnRace = nullptr;
@@ -173,7 +175,6 @@ void Race::ReadMusic() {
         file->GetStringList(list.key, names);
         std::vector<RaceMusicEntry> entries;
         for (auto it = names.rbegin(); it != names.rend(); ++it) {
-            // Call site: the music table of the audio tables (LNameIndex::Find).
             const void* row = services.findMusicRow ? services.findMusicRow(it->c_str()) : nullptr;
             if (row) entries.push_back(RaceMusicEntry{row, name, list.kind, list.subKind});
         }
@@ -221,6 +222,77 @@ const RaceMusicEntry* Race::NextMusicTrack(int32_t kind, int32_t subKind) {
 RaceServices& GetRaceServices() {
     static RaceServices s_services;
     return s_services;
+}
+
+bool SaveCaptainNames(FileWriter& w) {
+    if (!FileWriteInt(w, s_captainCursor, "captainCursor") ||
+        !FileWriteInt(w, static_cast<int32_t>(s_captainRandom.GetState()), "captainRandomState") ||
+        !FileWriteInt(w, s_captainRandom.GetCursor(), "captainRandomCursor") ||
+        !FileWriteInt(w, static_cast<int32_t>(s_races.size()), "raceCount"))
+        return false;
+    for (const Race* race : s_races) {
+        // Each name as its place in the file's list; equal names are alike,
+        // so the first unused one of that text serves.
+        const std::vector<std::string>& file = race->GetFileCaptainNames();
+        std::vector<int32_t> order;
+        std::vector<bool> used(file.size(), false);
+        for (const std::string& name : race->GetCaptainNames())
+            for (size_t i = 0; i < file.size(); ++i)
+                if (!used[i] && file[i] == name) {
+                    used[i] = true;
+                    order.push_back(static_cast<int32_t>(i));
+                    break;
+                }
+        if (!FileWriteInt(w, static_cast<int32_t>(order.size()), "captainCount")) return false;
+        for (int32_t i : order)
+            if (!FileWriteInt(w, i, "captainName")) return false;
+    }
+    return true;
+}
+
+bool LoadCaptainNames(FileReader& r) {
+    int32_t cursor = 0, state = 0, randomCursor = 0, races = 0;
+    if (!FileReadInt(r, cursor) || !FileReadInt(r, state) || !FileReadInt(r, randomCursor) ||
+        !FileReadInt(r, races))
+        return false;
+    size_t longest = 0;
+    for (const Race* race : s_races) longest = std::max(longest, race->GetFileCaptainNames().size());
+    if (cursor < -1 || cursor >= static_cast<int32_t>(std::max<size_t>(longest, 1)) || randomCursor < -255 ||
+        randomCursor > 255 || races != static_cast<int32_t>(s_races.size())) {
+        LERROR("Captain names: cursor %d, generator cursor %d or %d races (of %d) out of range\n", cursor,
+               randomCursor, races, static_cast<int32_t>(s_races.size()));
+        return false;
+    }
+    std::vector<std::vector<std::string>> lists;
+    for (const Race* race : s_races) {
+        const std::vector<std::string>& file = race->GetFileCaptainNames();
+        int32_t count = 0;
+        if (!FileReadInt(r, count)) return false;
+        bool ok = count == static_cast<int32_t>(file.size());
+        std::vector<int32_t> order;
+        std::vector<bool> seen(file.size(), false);
+        for (int32_t i = 0; ok && i < count; ++i) {
+            int32_t index = -1;
+            if (!FileReadInt(r, index)) return false;
+            ok = index >= 0 && static_cast<size_t>(index) < file.size() && !seen[static_cast<size_t>(index)];
+            if (ok) {
+                seen[static_cast<size_t>(index)] = true;
+                order.push_back(index);
+            }
+        }
+        if (!ok) {
+            LERROR("Captain names: the order saved for race %s does not fit its %d names\n", race->name,
+                   static_cast<int32_t>(file.size()));
+            return false;
+        }
+        std::vector<std::string> names;
+        for (int32_t i : order) names.push_back(file[static_cast<size_t>(i)]);
+        lists.push_back(std::move(names));
+    }
+    for (size_t i = 0; i < s_races.size(); ++i) s_races[i]->SetCaptainNames(std::move(lists[i]));
+    s_captainCursor = cursor;
+    s_captainRandom.SetState(static_cast<uint32_t>(state), randomCursor);
+    return true;
 }
 
 // ---- the table ----

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rules/RtsConfig.h"
@@ -58,6 +59,9 @@ public:
     // The captain names back in the file's order (a new game).
     void RestoreCaptainOrder() { m_captainNames = m_fileCaptainNames; }
     const std::vector<std::string>& GetCaptainNames() const { return m_captainNames; }
+    const std::vector<std::string>& GetFileCaptainNames() const { return m_fileCaptainNames; }
+    // A loaded game's order of the same names.
+    void SetCaptainNames(std::vector<std::string> names) { m_captainNames = std::move(names); }
 
     char name[64] = "Unknown";
     char displayKey[64] = "";
@@ -130,6 +134,13 @@ struct RaceServices {
     const void* (*findMusicRow)(const char* name) = nullptr;
 };
 RaceServices& GetRaceServices();
+// The "CaptainNames" world block: the shared captain cursor, its
+// generator's state and each race's name order, so a loaded game names its
+// captains as the uninterrupted one would.
+class FileReader;
+class FileWriter;
+bool SaveCaptainNames(FileWriter& writer);
+bool LoadCaptainNames(FileReader& reader);
 
 class RaceLoader {
 public:

@@ -222,6 +222,11 @@ int32_t Team::GetNextFleetIndex() const {
     return next;
 }
 
+int32_t Team::CountActiveCrafts() const {
+    const TeamServices& s = GetTeamServices();
+    return s.countActiveCrafts ? s.countActiveCrafts(teamNumber) : 0;
+}
+
 void Team::Update(float) {
     RecomputeMasks();
     // Call sites: the respawn queue, planet income and conquest time (team upkeep).

@@ -35,8 +35,12 @@ bool IsValidTeamNumber(int32_t team, const char* caller);
 // empty.
 struct TeamServices {
     bool (*craftFleetIndex)(uint32_t handle, int32_t& fleetIndex) = nullptr;
+    // The crafts of the global craft list on the team that are not
+    // derelict; unset, as without a craft list, 0.
+    int32_t (*countActiveCrafts)(int32_t team) = nullptr;
     // The feature layer leaves ghost images, for the viewer, of the viewed
-    // team's objects only the grant revealed (world features).
+    // team's objects only the grant revealed (world features, src/world:
+    // not built yet).
     void (*leaveViewGhosts)(int32_t viewer, int32_t viewed) = nullptr;
 };
 TeamServices& GetTeamServices();
@@ -84,6 +88,8 @@ public:
     void TidyCraftList();
     const std::vector<uint32_t>& GetCraftList() const { return m_craftList; }
     int32_t GetNextFleetIndex() const;
+    // Crafts of the team in the global craft list that are not derelict.
+    int32_t CountActiveCrafts() const;
 
     // Step 1 of the upkeep: the view masks.
     void Update(float dt);

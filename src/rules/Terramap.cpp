@@ -213,6 +213,9 @@ bool LoadBoxes(FileReader& r) {
         s_remapSource = s_main;
         if (!ReadBox(r, s_main)) return false;
     }
+    // What loads next (the named paths) is clamped into this map's playable
+    // box, not the default one; the level's check widens it later.
+    s_main.DerivePlayable();
     return true;
 }
 }  // namespace TerramapBoxes

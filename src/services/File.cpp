@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/LittleEndian.h"
 #include "core/LLog.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -15,13 +16,6 @@ static_assert(sizeof(bool) == 1 && sizeof(float) == 4 && sizeof(double) == 8, "p
 LCONFIG_DEFINE_INT(cfg_CatchSaveLoadSpaces, 0, false);
 
 namespace {
-
-void PutLE32(uint8_t* out, uint32_t v) {
-    out[0] = uint8_t(v);
-    out[1] = uint8_t(v >> 8);
-    out[2] = uint8_t(v >> 16);
-    out[3] = uint8_t(v >> 24);
-}
 
 // The shortest text that reads back to the same bits, without a locale: a
 // text save loaded again must go on exactly like the game that wrote it.
@@ -128,8 +122,8 @@ bool FileWriterDisk::WriteRecord(int32_t tag, int32_t byteLength, const void* da
     if (byteLength < 0 || (byteLength > 0 && !data)) return false;
     if (m_recordHeaders) {
         uint8_t header[8];
-        PutLE32(header, uint32_t(tag));
-        PutLE32(header + 4, uint32_t(byteLength));
+        LEPutU32(header, uint32_t(tag));
+        LEPutU32(header + 4, uint32_t(byteLength));
         if (!Append(header, 8)) return false;
     }
     if (byteLength == 0) return true;
@@ -298,7 +292,7 @@ bool FileWritePointer(FileWriter& w, const void* pointer, const char* key) {
     const uint32_t id = w.GetPointerId(pointer);
     if (w.IsBinary()) {
         uint8_t payload[4];
-        PutLE32(payload, id);
+        LEPutU32(payload, id);
         return w.WriteRecord(FILETAG_POINTER, 4, payload);
     }
     // Shaped like a 32-bit "%p": eight upper-case hex digits.

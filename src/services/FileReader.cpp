@@ -3,15 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/LittleEndian.h"
 #include "core/LLog.h"
 
 namespace {
 
 LogSource s_pointerLog("SaveLoadPointer");
-
-uint32_t GetLE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
@@ -154,7 +151,7 @@ bool ParsePointerLine(FileReader& r, uint32_t& stored) {
 bool ReadBinaryPointer(FileReader& r, uint32_t& stored) {
     uint8_t payload[4];
     if (!r.ReadRecord(FILETAG_POINTER, 4, payload)) return false;
-    stored = GetLE32(payload);
+    stored = LEGetU32(payload);
     return true;
 }
 
@@ -223,8 +220,8 @@ bool FileReader::ReadRecord(int32_t tag, int32_t n, void* destination) {
     if (n < 0) return false;
     if (m_recordHeaders) {
         if (Remaining() < 8) return false;
-        const uint32_t storedTag = GetLE32(m_cursor);
-        const int32_t storedLength = int32_t(GetLE32(m_cursor + 4));
+        const uint32_t storedTag = LEGetU32(m_cursor);
+        const int32_t storedLength = int32_t(LEGetU32(m_cursor + 4));
         m_cursor += 8;
         if ((storedTag & 0xFF) != uint32_t(tag & 0xFF) || storedLength != n) return false;
     }

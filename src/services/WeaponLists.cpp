@@ -5,6 +5,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/ObjectClassFactory.h"
+#include "services/OdfId.h"
 
 namespace {
 
@@ -29,6 +30,11 @@ WeaponLists& TheWeaponLists() {
 
 void SetWeaponListServices(const WeaponListServices& services) { s_weaponServices = services; }
 const WeaponListServices& GetWeaponListServices() { return s_weaponServices; }
+
+ObjectClass* ClassOfId(OdfId id, ObjectClass* (*build)(OdfId)) {
+    if (id.Get() == 0 || id.Get() > static_cast<uint32_t>(OdfIdCount()) || !build) return nullptr;
+    return build(id);
+}
 
 LDynArrayBase<WeaponListEntry*>& GetWeaponLists() { return TheWeaponLists().m_entries; }
 

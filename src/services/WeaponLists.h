@@ -29,6 +29,9 @@ struct WeaponListServices {
     ObjectClass* (*getWeaponClass)(OdfId id) = nullptr;
 };
 void SetWeaponListServices(const WeaponListServices& services);
+// The class record of an id read from a file or a peer: none for 0, for an
+// id past the id table or without the builder.
+ObjectClass* ClassOfId(OdfId id, ObjectClass* (*build)(OdfId));
 const WeaponListServices& GetWeaponListServices();
 
 // The global array; entries are owned by it.

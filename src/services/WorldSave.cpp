@@ -125,6 +125,10 @@ std::vector<WorldBlock> MakeWorldBlocks() {
         {"GameObjects", 0, 0, CK, nullptr, nullptr},
         // Teams (rules): "[Teams]".
         {"Teams", 0, 0, 0, nullptr, nullptr},
+        // Races (rules): "captainCursor", "captainRandomState",
+        // "captainRandomCursor", "raceCount", then per race "captainCount"
+        // and that many "captainName" places in the file's list.
+        {"CaptainNames", kSaveCurrentVersion, 0, SG, nullptr, nullptr},
         // Game rules: the rule entries ("numEntries").
         {"GameRules", 0, 0, SG | CK, nullptr, nullptr},
         // Mission scripting: the running mission object (SaveSObject / LoadSObject).

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/LittleEndian.h"
 #include "core/LLog.h"
 #include "object/Craft.h"
 #include "object/EngineSystem.h"
@@ -139,26 +140,6 @@ const char* NameOf(const GameObject& object) {
     return object.GetName() ? object.GetName() : object.GetOdfName();
 }
 
-void PutLE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-uint32_t GetLE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint32_t FloatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-float BitsFloat(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-
 EngineSystem* EnginesOf(GameObject& o) { return static_cast<EngineSystem*>(o.GetSystem(SYSTEM_ENGINES)); }
 
 bool IsShipyard(const GameObject& o) { return (o.m_kindFlags & 0x200u) != 0; }
@@ -192,24 +173,24 @@ CommandInfo CommandInfo::FromCommand(const AiCmdInfo& c) {
 
 void CommandInfo::ToBytes(uint8_t (&b)[kBytes]) const {
     std::memset(b, 0, sizeof(b));
-    PutLE32(b + 0, uint32_t(ArgType));
-    PutLE32(b + 4, uint32_t(what));
-    PutLE32(b + 8, who);
-    PutLE32(b + 12, FloatBits(endPoint.x));
-    PutLE32(b + 16, FloatBits(endPoint.y));
-    PutLE32(b + 20, FloatBits(endPoint.z));
-    PutLE32(b + 24, uint32_t(param));
+    LEPutU32(b + 0, uint32_t(ArgType));
+    LEPutU32(b + 4, uint32_t(what));
+    LEPutU32(b + 8, who);
+    LEPutU32(b + 12, FloatBits(endPoint.x));
+    LEPutU32(b + 16, FloatBits(endPoint.y));
+    LEPutU32(b + 20, FloatBits(endPoint.z));
+    LEPutU32(b + 24, uint32_t(param));
     b[28] = turnOn;
 }
 
 CommandInfo CommandInfo::FromBytes(const uint8_t (&b)[kBytes]) {
     CommandInfo info;
-    info.ArgType = int32_t(GetLE32(b + 0));
-    info.what = int32_t(GetLE32(b + 4));
-    info.who = GetLE32(b + 8);
+    info.ArgType = int32_t(LEGetU32(b + 0));
+    info.what = int32_t(LEGetU32(b + 4));
+    info.who = LEGetU32(b + 8);
     info.endPoint =
-        Vector3(BitsFloat(GetLE32(b + 12)), BitsFloat(GetLE32(b + 16)), BitsFloat(GetLE32(b + 20)));
-    info.param = int32_t(GetLE32(b + 24));
+        Vector3(BitsFloat(LEGetU32(b + 12)), BitsFloat(LEGetU32(b + 16)), BitsFloat(LEGetU32(b + 20)));
+    info.param = int32_t(LEGetU32(b + 24));
     info.turnOn = b[28];
     return info;
 }

@@ -50,11 +50,12 @@ struct FormationServices {
     // GO_WARP pushed onto the saved-order stack, with the process's
     // pending-warp flag set.
     void (*pushPendingWarp)(uint32_t ship, int32_t kind, const Vector3& point) = nullptr;
-    // The craft process stores its slot, scale and leader.
+    // The craft process stores its slot and scale (only the fleets set a
+    // leader).
     void (*setSlot)(uint32_t ship, int32_t slot, float scale, int32_t formation) = nullptr;
-    void (*setLeader)(uint32_t ship, uint32_t leader) = nullptr;
 
-    // Fleets: the fleet is a UserFormationFleet (and its
+    // Fleets (the fleet AI, src/strategy: not built yet; every entry below
+    // is its): the fleet is a UserFormationFleet (and its
     // m_formationlessMove flag).
     bool (*isUserFormationFleet)(int32_t fleet, bool& formationlessMove) = nullptr;
     // A new UserFormationFleet for the formation holding the ships, its

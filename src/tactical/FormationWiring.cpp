@@ -2,7 +2,10 @@
 // form-up orders' entries, the "Formations" world block, and the reads of
 // a game object it can make before the crafts and their processes exist.
 #include "net/NetOrderServices.h"
+#include "object/Craft.h"
+#include "object/CraftClass.h"
 #include "object/EntityPointerManager.h"
+#include "object/ShipSystem.h"
 #include "object/GameObject.h"
 #include "object/GameObjectServices.h"
 #include "services/WorldSave.h"
@@ -18,9 +21,19 @@ GameObject* LookupObject(uint32_t handle) {
     return e && (e->m_kindFlags & Entity::KIND_GAME_OBJECT) ? static_cast<GameObject*>(e) : nullptr;
 }
 
-// Call sites: the class code ("shipClass"), the starbase key, the engine
-// system and the derelict flag are the crafts' and ship systems'; until
-// they are read here every ship is of class "other".
+// The class code is the craft class's "shipClass" (starbases are always
+// "other"); starbases, ships with a disabled engine system and derelicts
+// are flagged so that no group takes them.
+void DescribeCraft(const Craft& craft, FormationShip& out) {
+    const CraftClass& c = craft.GetCraftClass();
+    out.classCode = c.m_isStarbase ? FCLASS_OTHER : c.m_shipClass;
+    if (out.classCode < FCLASS_ARTILLERY || out.classCode > FCLASS_OTHER) out.classCode = FCLASS_OTHER;
+    out.starbase = c.m_isStarbase;
+    const ShipSystem* engines = craft.GetSystem(SYSTEM_ENGINES);
+    out.engineDisabled = engines && engines->IsDisabled();
+    out.derelict = craft.IsDerelict();
+}
+
 bool Describe(uint32_t handle, FormationShip& out) {
     GameObject* o = LookupObject(handle);
     if (!o || o->IsDying()) return false;
@@ -29,6 +42,7 @@ bool Describe(uint32_t handle, FormationShip& out) {
     out.radius = o->GetRadius();
     out.team = o->GetTeam();
     if (GetNetOrderServices().isAtWarp) out.atWarp = GetNetOrderServices().isAtWarp(handle);
+    if (const Craft* craft = dynamic_cast<const Craft*>(o)) DescribeCraft(*craft, out);
     if (const CraftProcess* p = o->GetCraftProcess()) {
         out.hasProcess = true;
         out.formationNum = p->FormationNum;
@@ -59,11 +73,6 @@ void SetSlot(uint32_t ship, int32_t slot, float scale, int32_t formation) {
     p->FormationSlot = slot;
     p->FormationScale = scale;
     if (formation >= 0 && formation < FormationManager::kTableSize) p->SetFormationNum(formation);
-}
-
-void SetLeader(uint32_t ship, uint32_t leader) {
-    GameObject* o = LookupObject(ship);
-    if (CraftProcess* p = o ? o->GetCraftProcess() : nullptr) p->formationLeader = leader;
 }
 
 bool SaveFormations(FileWriter& w) {
@@ -97,7 +106,6 @@ void InstallFormationHooks() {
     if (!s.setCommand) s.setCommand = &SetCommand;
     if (!s.pushPendingWarp) s.pushPendingWarp = &PushPendingWarp;
     if (!s.setSlot) s.setSlot = &SetSlot;
-    if (!s.setLeader) s.setLeader = &SetLeader;
     if (!s.isComputerTeam)
         s.isComputerTeam = [](int32_t team) {
             int32_t slotType = 0;

@@ -601,12 +601,19 @@ TEST_F(NetOrderExecuteTest, MoveAndFormUpKeepOnlyTheNodesTeamsLiveObjects) {
     EXPECT_EQ(Take(), Calls{});
 }
 
-TEST_F(NetOrderExecuteTest, WithNoHooksNothingResolves) {
-    GetNetOrderServices() = NetOrderServices();
+TEST_F(NetOrderExecuteTest, WithNoLookupNothingResolves) {
+    // Every recording entry stays: only the lookup is gone, so any order
+    // that acted anyway would show in the calls.
     const uint32_t handles[] = {kMine};
     Run(NetOrderMove(handles, 1, 5, 0, kPoint), 0);
     Run(NetOrderSetCurrentTarget(kMine, kTheirs), 0);
+    EXPECT_FALSE(Take().empty());
+    GetNetOrderServices().lookup = nullptr;
+    Run(NetOrderMove(handles, 1, 5, 0, kPoint), 0);
+    Run(NetOrderSetCurrentTarget(kMine, kTheirs), 0);
     Run(NetOrderPlayerDirectControl(kMine, true, kPoint), 0);
+    Run(NetOrderSetPlayerFocusEntity(kMine, true), 0);
+    Run(NetOrderSetWarpForever(kMine, true), 0);
     EXPECT_EQ(Take(), Calls{});
     EXPECT_EQ(transport.GetMotionTracks()->GetTrackCount(), 0);
 }

@@ -158,6 +158,12 @@ TEST_F(SetupPacketTest, MalformedPacketsAreDroppedAndTheRecordKept) {
         {"race 5", [](Bytes& p) { p[253 + 24 + 1] = uint8_t(5 << 1); }},
         {"map path", [](Bytes& p) { std::memcpy(&p[34], "..\\x.sol", 9); }},
         {"team count 0", [](Bytes& p) { p[243] = 0; }},
+        // The five floats: not a number, and infinity.
+        {"NaN at 205", [](Bytes& p) { p[205 + 2] = 0xc0, p[205 + 3] = 0x7f; }},
+        {"inf at 209", [](Bytes& p) { p[209] = p[210] = 0, p[211] = 0x80, p[212] = 0x7f; }},
+        {"NaN at 217", [](Bytes& p) { p[217 + 2] = 0xc0, p[217 + 3] = 0xff; }},
+        {"inf at 221", [](Bytes& p) { p[221] = p[222] = 0, p[223] = 0x80, p[224] = 0xff; }},
+        {"NaN at 225", [](Bytes& p) { p[225 + 2] = 0xc0, p[225 + 3] = 0x7f; }},
     };
     for (const Bad& b : bad) {
         Bytes p = good;

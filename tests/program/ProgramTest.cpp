@@ -19,6 +19,7 @@
 #include "program/ProgramEntry.h"
 #include "services/UserProfile.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "rules/RtsConfig.h"
 #include "scene/Quarn3D_EmitterDefinitionList.h"
 #include "scene/Quarn3D_HullDamage.h"
 #include "services/Cmdline.h"
@@ -182,6 +183,29 @@ TEST_F(ProgramOpenClose, SystemOpenStartsTheGraphicsDevice) {
     EXPECT_EQ(Quarn3D_GraphicsEngine::Get(), nullptr);
     EXPECT_EQ(plat::gfx::GetD3DDevice(), nullptr);
     EXPECT_EQ(Quarn3D_GetDamageInteriorFaceGroup(), nullptr);
+}
+
+TEST_F(ProgramOpenClose, SystemOpenAppliesTheProfilesQualityPreset) {
+    SetLanguage("en");
+    // The default profile's quality is 3; its preset names distances and
+    // view flags no built-in default has.
+    WriteFile(m_root / "data/RTS_CFG.h",
+              "float DETAIL_3_LOD_0_DISTANCE = 111.0;\nfloat DETAIL_3_LOD_1_DISTANCE = 222.0;\n"
+              "float DETAIL_3_LOD_2_DISTANCE = 333.0;\nfloat DETAIL_3_LOD_3_DISTANCE = 444.0;\n"
+              "int DETAIL_3_main_show_grid = 1;\n");
+    // The data file system sees the files there are when it is made.
+    delete g_pDataFileSystem;
+    g_pDataFileSystem = new LFileSystem("");
+    g_Program.SetIdentity(nullptr, nullptr, "-nointro");
+    ASSERT_TRUE(g_Program.SystemOpen());
+    ASSERT_EQ(g_pUserProfile->m_graphics.m_detail, 3);
+    const float* lod = g_pUserProfile->m_graphics.m_lodThresholds;
+    EXPECT_EQ(lod[0], 111.0f);
+    EXPECT_EQ(lod[1], 222.0f);
+    EXPECT_EQ(lod[2], 333.0f);
+    EXPECT_EQ(lod[3], 444.0f);
+    EXPECT_EQ(g_mainViewShow.grid, 1);
+    g_Program.Close();
 }
 
 TEST_F(ProgramOpenClose, AfterStartUpTheTexturesLogListsTheEnginesTexturesAndBuffers) {

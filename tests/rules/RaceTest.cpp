@@ -8,10 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "audio/SoundTables.h"
+#include "core/LDataTypes.h"
 #include "core/LFileSystem.h"
 #include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
+#include "rules/InstantActionServices.h"
 #include "rules/Race.h"
+#include "rules/RulesWiring.h"
+#include "services/File.h"
+#include "services/FileReader.h"
 #include "services/OdfId.h"
 #include "services/ParameterDB.h"
 #include "support/LogCapture.h"
@@ -72,7 +78,13 @@ TEST(RaceData, StarterRacesLoad) {
         g_pDataFileSystem = &data;
         ItemCacheRebuild();
         ReadTeamColors();
-        GetRaceServices().findMusicRow = &FakeMusicRow;
+        // The music rows as the game finds them: the audio tables' own.
+        RegisterDataTypes();
+        DbDefHeaders::ReadAllHeaders();
+        SoundTablesCreate();
+        SoundTablesLoad();
+        ASSERT_GT(g_pMusicTable->GetCount(), 0);
+        InstallRulesHooks();
         OpenRaces();
         EXPECT_EQ(RaceLoader::GetRaceCount(), 6);
         EXPECT_EQ(RaceLoader::GetRaceNumberCount(), 4);
@@ -103,6 +115,9 @@ TEST(RaceData, StarterRacesLoad) {
         EXPECT_EQ(concord->NextMusicTrack(3, 2), nullptr);
         CloseRaces();
         GetRaceServices().findMusicRow = nullptr;
+        GetNetSetupServices().worldBox = nullptr;
+        GetInstantActionServices().awardAchievement = nullptr;
+        SoundTablesDestroy();
         ItemCacheClear();
         g_pDataFileSystem = saved;
     }
@@ -182,6 +197,47 @@ TEST_F(RaceFiles, CountsAndNumbersAreHeldToTheSetupsRange) {
     EXPECT_EQ(RaceLoader::FindRace(0)->instantActionSlot, -1);
     EXPECT_NE(log.find("numberOfRaces 300 is cut to 256"), std::string::npos);
     EXPECT_NE(log.find("instantActionSlot 255 is above 254"), std::string::npos);
+}
+
+// A game saved after some names were given names on after its load as the
+// uninterrupted game does; a block that does not fit the races is refused.
+TEST_F(RaceFiles, CaptainNameCursorAndOrderSurviveASave) {
+    WriteRaces({"name = \"a\"\npossibleCaptainNames = \"Ann\" \"Bo\" \"Cy\" \"Di\"\n",
+                "name = \"b\"\npossibleCaptainNames = \"Dee\" \"Eli\"\n"});
+    Open();
+    Race* a = RaceLoader::FindRaceByName("a");
+    Race* b = RaceLoader::FindRaceByName("b");
+    const std::string path = (m_tree.Root() / "captains.sav").string();
+    for (const bool binary : {false, true}) {
+        RacesGameOpen(4321);
+        Names(a, 2);
+        {
+            FileWriterDisk w(path);
+            w.SetBinary(binary);
+            ASSERT_TRUE(SaveCaptainNames(w));
+        }
+        const std::vector<std::string> onwards = Names(a, 5);
+        const std::string fromB = b->NextCaptainName();
+
+        RacesGameOpen(4321);  // the load opens a fresh game first
+        FileReader r(path);
+        r.SetBinary(binary);
+        ASSERT_TRUE(LoadCaptainNames(r));
+        EXPECT_EQ(Names(a, 5), onwards) << binary;
+        EXPECT_EQ(b->NextCaptainName(), fromB) << binary;
+    }
+    // One race fewer than the file holds: refused, the names untouched.
+    {
+        FileWriterDisk w(path);
+        FileWriteInt(w, 0, "captainCursor");
+        FileWriteInt(w, 1, "captainRandomState");
+        FileWriteInt(w, 0, "captainRandomCursor");
+        FileWriteInt(w, 1, "raceCount");
+    }
+    FileReader r(path);
+    LogCapture log;
+    EXPECT_FALSE(LoadCaptainNames(r));
+    EXPECT_NE(log.Finish().find("Captain names"), std::string::npos);
 }
 
 TEST_F(RaceFiles, CaptainNamesShuffleOnceThenRepeatAndEveryGameStartsAlike) {

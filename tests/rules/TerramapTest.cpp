@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "net/AiPath.h"
+#include "net/TacticalServices.h"
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
 #include "services/File.h"
@@ -159,6 +161,60 @@ TEST(Terramap, RemapFromZeroWidthLeavesThePoint) {
     EXPECT_FLOAT_EQ(x, 70.0f);
     EXPECT_FLOAT_EQ(z, 30.0f);
     TerramapBoxes::ClearFlags();
+    std::filesystem::remove(path);
+}
+
+// The boxes load before the paths: a path of a map outside 0..25600 keeps
+// its shape.
+TEST(Terramap, LoadedPathsClampAgainstTheLoadedMapsPlayableBox) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("terramap_paths_" + std::to_string(getpid()))).string();
+    const TacticalServices saved = GetTacticalServices();
+    InstallTerramapRulesHooks();
+    struct Case {
+        float box[6];
+        Vector3 inside, outside, clamped;
+    } cases[] = {
+        {{0, 40000, 0, 0, 0, 40000},
+         Vector3(30000, 100, 35000),
+         Vector3(39900, 0, 100),
+         Vector3(36800, 0, 3200)},
+        {{-10000, 10000, 0, 0, -10000, 10000},
+         Vector3(-5000, 0, -5000),
+         Vector3(-9999, 0, 9999),
+         Vector3(-8400, 0, 8400)},
+    };
+    for (const Case& c : cases) {
+        DeleteAllAiPaths();
+        {
+            FileWriterDisk w(path);
+            for (float v : c.box) FileWriteFloats(w, &v, 4, "undef_float");
+            const bool flag = false;
+            FileWriteBools(w, &flag, 1, "undef_bool");
+            AiPath* p = new AiPath("edge");
+            p->InsertPoint(0, c.inside);
+            p->InsertPoint(1, c.outside);
+            ASSERT_TRUE(SaveAiPaths(w));
+        }
+        DeleteAllAiPaths();
+        GetTerramap().SetDefault();
+        FileReader r(path);
+        r.SetVersion(kSaveFileVersion);
+        ASSERT_TRUE(TerramapBoxes::LoadBoxes(r));
+        ASSERT_TRUE(LoadAiPaths(r));
+        const AiPath* loaded = AiPath::Find("edge");
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(loaded->GetPointCount(), 2);
+        for (int32_t i = 0; i < 2; ++i) {
+            const Vector3& want = i == 0 ? c.inside : c.clamped;
+            EXPECT_FLOAT_EQ(loaded->GetPoint(i).x, want.x) << i;
+            EXPECT_FLOAT_EQ(loaded->GetPoint(i).y, want.y) << i;
+            EXPECT_FLOAT_EQ(loaded->GetPoint(i).z, want.z) << i;
+        }
+    }
+    DeleteAllAiPaths();
+    GetTerramap().SetDefault();
+    GetTacticalServices() = saved;
     std::filesystem::remove(path);
 }
 
