@@ -313,8 +313,8 @@ class NavigationGrid : public StandardContainerTest {
 protected:
     void SetUp() override {
         StandardContainerTest::SetUp();
-        std::string xml =
-            "<StandardContainer><Properties><Region u=\"1024\" v=\"768\"/></Properties><Children>";
+        std::string xml = "<StandardContainer name=\"grid\"><Properties " + MenuAttributes() +
+                          "><Region u=\"1024\" v=\"768\"/></Properties>" + MenuEvents() + "<Children>";
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
                 xml += "<TestFocusable name=\"c" + std::to_string(r) + std::to_string(c) +
@@ -325,6 +325,8 @@ protected:
         GetUIFrameworkState().cursorContainer = &m_grid;
         StandardContainer::CollectFocusables(m_candidates, &m_grid);
     }
+    virtual std::string MenuAttributes() { return ""; }
+    virtual std::string MenuEvents() { return ""; }
     StandardComponent* Cell(int r, int c) { return m_grid.GetChild(r * 3 + c); }
 
     StandardContainer m_grid{nullptr};
@@ -372,6 +374,70 @@ TEST_F(NavigationGrid, NamedLinksSkipDisabledAndStopOnCycles) {
     // With c11 enabled again the hop through c00 lands on it.
     static_cast<FocusableComponent*>(Cell(1, 1))->enabled = true;
     EXPECT_EQ(Cell(1, 1)->FindNavigationTarget(m_candidates, start, Vector2(1, 0), false), Cell(1, 1));
+}
+
+int32_t g_dpadNow = 0, g_dpadBefore = 0;
+bool g_buttonNow[16] = {}, g_buttonBefore[16] = {};
+std::vector<std::string> g_clicks;
+
+int32_t FakeDPad(bool previous) { return previous ? g_dpadBefore : g_dpadNow; }
+bool FakeButton(int32_t b, bool previous) { return (previous ? g_buttonBefore : g_buttonNow)[b]; }
+float RestingStick(int32_t, bool) { return 0.0f; }
+bool AnyFocusableIsAButton(StandardComponent* c) { return c->IsFocusable(); }
+void RecordClick(StandardComponent* c) { g_clicks.push_back(c->GetName()); }
+
+// The grid as a game-pad menu, driven through the pad hooks.
+class MenuNavigation : public NavigationGrid {
+protected:
+    void SetUp() override {
+        GetUIInputHooks().padDPad = FakeDPad;
+        GetUIInputHooks().padButton = FakeButton;
+        GetUIInputHooks().padStick = RestingStick;
+        GetUIButtonHooks().isButton = AnyFocusableIsAButton;
+        GetUIButtonHooks().click = RecordClick;
+        g_dpadNow = g_dpadBefore = 0;
+        for (int i = 0; i < 16; ++i) g_buttonNow[i] = g_buttonBefore[i] = false;
+        g_clicks.clear();
+        NavigationGrid::SetUp();
+    }
+    void TearDown() override {
+        NavigationGrid::TearDown();
+        GetUIInputHooks() = UIInputHooks();
+        GetUIButtonHooks() = UIButtonHooks();
+    }
+    std::string MenuAttributes() override { return "controllerMenu=\"true\""; }
+    std::string MenuEvents() override {
+        return "<Events><HighlightOwnerChanged><UI_SET_NAME val=\"moved\"/></HighlightOwnerChanged></Events>";
+    }
+};
+
+TEST_F(MenuNavigation, DPadMovesTheHighlightAndAClicksTheButtonUnderTheCursor) {
+    m_grid.PreUpdate(0.0f);
+    UIFrameworkState& state = GetUIFrameworkState();
+    state.highlightOwner = Cell(1, 1);
+    g_dpadNow = 8;  // right goes down this frame
+    m_grid.Update(0.0f);
+    EXPECT_EQ(state.highlightOwner.Get(), Cell(1, 2));
+    EXPECT_STREQ(m_grid.GetName(), "moved");
+    // Held, not pressed again: no move.
+    g_dpadBefore = 8;
+    m_grid.SetName("grid");
+    m_grid.Update(0.0f);
+    EXPECT_EQ(state.highlightOwner.Get(), Cell(1, 2));
+    EXPECT_STREQ(m_grid.GetName(), "grid");
+    // The owner's update put the cursor on it; A released there clicks it.
+    g_dpadNow = g_dpadBefore = 0;
+    g_buttonBefore[12] = true;
+    m_grid.Update(0.0f);
+    EXPECT_EQ(g_clicks, std::vector<std::string>{"c12"});
+}
+
+TEST_F(MenuNavigation, WithoutAnOwnerTheTopmostCandidateIsTaken) {
+    UIFrameworkState& state = GetUIFrameworkState();
+    state.cursorX = 5;  // a pad-moved cursor: not where the mouse is
+    state.mouseX = 900;
+    m_grid.Update(0.0f);
+    EXPECT_EQ(state.highlightOwner.Get(), Cell(0, 0));
 }
 
 }  // namespace
