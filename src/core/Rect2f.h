@@ -1,6 +1,8 @@
 // A floating-point rectangle: x, y, width, height (screen pixels for the
-// camera's viewport).
+// camera's viewport, interface pixels for resolved component rectangles).
 #pragma once
+
+#include "core/Vector2.h"
 
 class Rect2f {
 public:
@@ -13,6 +15,15 @@ public:
     // False, and unchanged, when the two do not overlap (touching edges do
     // not); otherwise this becomes the overlap.
     bool Intersect(const Rect2f& other);
+    // The same test on closed rectangles (touching edges overlap); false
+    // leaves out alone, otherwise out is the overlap.
+    bool Intersect(Rect2f& out, const Rect2f& other) const;
+
+    virtual Vector2 GetCenter() const;
+    // Edges included.
+    bool Contains(const Vector2& point) const;
+    // Closed rectangles: touching counts.
+    bool Overlaps(const Rect2f& other) const;
 
     float x = 0.0f;
     float y = 0.0f;

@@ -40,6 +40,7 @@
 #include "program/StartupTables.h"
 #include "program/UserProfileSetup.h"
 #include "render/FontSets.h"
+#include "ui/UIEvent.h"
 #include "platform/PlatMessageBox.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
@@ -463,6 +464,9 @@ void Program::Close() {
     if (!ReleaseSafePointerLinkPool())
         LLOG(LOG_SYSTEM, LOG_LOG, "Safe-pointer link pool kept: %d links still in use\n",
              SafePointerLinksInUse());
+    // The interface is closed by now: no UI event should be left.
+    if (!ReleaseUIEventPool())
+        LLOG(LOG_SYSTEM, LOG_LOG, "UI event pool kept: %d events still alive\n", UIEventsInUse());
     ReleaseBSPPool();
     Step("CloseDone");
 }

@@ -1,0 +1,228 @@
+// The base of every interface element (widgets, containers, panels, screens
+// and modes): a name, a region placed in its parent, visibility, a font,
+// tooltip keys, named triggers (lists of events posted when a trigger
+// fires), game-pad navigation links and the event entry through which it
+// receives UI messages. Drawing belongs to the derived classes.
+//
+// Main thread (screens built on a loader thread are handed over complete).
+// Presentation state.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/LSafePointer.h"
+#include "core/LStr.h"
+#include "core/Vector2.h"
+#include "scene/Quarn3D_Color.h"
+#include "services/MsgRouter.h"
+#include "ui/UIRegion.h"
+
+class LXMLElement;
+class Quarn3D_Sprite;
+class StandardContainer;
+class UIEvent;
+struct FontHandle;
+
+// "cfg_ComponentDebugDraw": containers draw their outlines.
+extern int cfg_ComponentDebugDraw;
+
+class Tooltip {
+public:
+    virtual ~Tooltip() = default;
+    virtual void GetShortTooltip(LStr& out) = 0;
+    virtual void GetVerboseTooltip(LStr& out) = 0;
+    virtual void GetTooltipRect(Rect2f& out) = 0;
+};
+
+// The event entry of a component; an event posted through the router arrives
+// as its payload.
+class UIEventHandler : public IMsgListener {
+public:
+    void OnMessage(MsgListenerListElement* node, void* payload) override;
+    virtual bool HandleEvent(UIEvent* event) = 0;
+};
+
+// What the editing tools learn of a component's editable properties.
+class UIPropertyDescriber {
+public:
+    virtual ~UIPropertyDescriber() = default;
+    virtual void DescribeArea(const char* name, UIRegion& region) = 0;
+    virtual void DescribeFont(const char* name, const char* help) = 0;
+    virtual void DescribeStringKey(const char* name, const char* help, std::string& key) = 0;
+    virtual void DescribeBool(const char* name, const char* help, bool& value) = 0;
+};
+
+// One game-pad navigation link; longer texts from a layout are cut.
+struct UINavigationLink {
+    char direction[6];
+    char target[64];
+};
+
+class StandardComponent : public Tooltip, public UIEventHandler, public LSafePointedTo<StandardComponent> {
+public:
+    explicit StandardComponent(StandardContainer* parent);
+    ~StandardComponent() override;
+    StandardComponent(const StandardComponent&) = delete;
+    StandardComponent& operator=(const StandardComponent&) = delete;
+
+    void GetShortTooltip(LStr& out) override;
+    void GetVerboseTooltip(LStr& out) override;
+    void GetTooltipRect(Rect2f& out) override;
+
+    virtual void Update(float dt);
+    // Once a frame inside the 3D scene pass.
+    virtual void UpdateChildren() {}
+    virtual void Draw() {}
+    virtual void DrawAt(const Vector2& point);
+    virtual void DrawInRect(const Rect2f& rect);
+    virtual bool IsActive() { return true; }
+    // Values only; the modes stay.
+    virtual void SetRegion(const Rect2f& rect);
+    virtual Rect2f GetRegion() const;
+    virtual void MoveBy(float dx, float dy);
+    virtual Rect2f LocalToScreen(const Rect2f& rect) const;
+    virtual Rect2f GetScreenRect() const;
+    virtual Rect2f GetLocalRect() const;
+    virtual void SetLayoutRegion(const UIRegion& region);
+    virtual void SetX(float value);
+    virtual void SetY(float value);
+    virtual void SetWidth(float value);
+    virtual void SetHeight(float value);
+    virtual const char* DescribeProperties(UIPropertyDescriber& describer);
+    virtual void ReadProperties(const LXMLElement* element);
+    virtual void OnLoaded() {}
+    virtual void SetColor(const Quarn3D_Color&) {}
+    virtual Quarn3D_Color GetColor() const { return Quarn3D_Color(1.0f, 1.0f, 1.0f); }
+    virtual void SetAlpha(float) {}
+    virtual float GetAlpha() const { return 1.0f; }
+    virtual const char* GetName() const { return m_name.c_str(); }
+    virtual bool IsFocusable() { return false; }
+    virtual bool IsEnabled() { return true; }
+    virtual StandardComponent* FindChild(const char* name, StandardComponent* skip);
+    virtual StandardComponent* FindByName(const char* name);
+    // The number of events of the trigger's list (0 without one).
+    virtual int FireEvent(const char* trigger, const void* context);
+    virtual void FireEventDelayed(const char* trigger);
+    virtual void FireEventDown(const char* trigger);
+
+    bool HandleEvent(UIEvent* event) override;
+
+    virtual bool OnSetName(UIEvent* event);
+    virtual bool OnSetRect(UIEvent* event);
+    virtual bool OnSetVisible(UIEvent* event);
+    virtual bool OnToggleVisible(UIEvent* event);
+    virtual bool OnSend(UIEvent* event);
+    virtual bool OnSendParent(UIEvent* event);
+    virtual bool OnScrollTo(UIEvent* event);
+    virtual bool OnTrigger(UIEvent* event);
+    virtual bool OnClearTriggerEvents(UIEvent* event);
+    virtual bool OnAddEventToTrigger(UIEvent* event);
+    virtual bool OnPlaySound(UIEvent* event);
+    virtual bool OnPlayAnimation(UIEvent* event);
+    virtual bool OnSetAnimationFrame(UIEvent* event);
+    virtual bool OnResetAnimation(UIEvent* event);
+    virtual bool OnPauseAnimation(UIEvent* event);
+    virtual bool OnClearAnimation(UIEvent* event);
+
+    // "Hide" / "Show" fire only on a change.
+    void SetHidden(bool hidden);
+    void SetVisible(bool visible);
+    bool IsVisible() const { return m_visible; }
+    void SetName(const char* name);
+    StandardContainer* GetParent() const { return m_parent; }
+    void SetParent(StandardContainer* parent) { m_parent = parent; }
+    bool IsHighlightOwner() const;
+    void SetFont(FontHandle* font) { m_font = font; }
+    FontHandle* GetFont() const;
+    void SetShortTooltipKey(const char* key) { m_shortTooltipKey = key ? key : ""; }
+    bool IsShownInTree() const;
+    bool IsCursorOver() const;
+    bool IsUnderCursorContainer() const;
+    bool IsHoveredInCursorContainer() const { return m_hovered && IsUnderCursorContainer(); }
+    void SetCenter(const Vector2& point);
+    void AddEvent(const char* trigger, UIEvent* event);
+    // A null or empty name clears every trigger.
+    void ClearTrigger(const char* name);
+    // Events of a trigger (0 without a list).
+    int CountTriggerEvents(const char* trigger) const;
+    bool HasTrigger(const char* trigger) const;
+    const char* FindNavigationLink(const char* direction) const;
+    StandardComponent* FindNavigationTarget(const std::vector<StandardComponent*>& candidates,
+                                            const Vector2& start, const Vector2& direction,
+                                            bool allowCurrent);
+    void ResetHover();
+    void DrawSpriteRotated(Quarn3D_Sprite* sprite, const Vector2& offset, float angle);
+    void DrawRadialWipe(Quarn3D_Sprite* sprite, float fraction, bool clockwise);
+    bool PauseAnimation(bool pause);
+
+    const UIRegion& GetLayoutRegion() const { return m_region; }
+    bool IsHovered() const { return m_hovered; }
+    bool IsTooltipShowing() const { return m_tooltipShowing; }
+    bool UsesAutoNavigation() const { return m_autoNavigation; }
+    const std::vector<UINavigationLink>& GetNavigationLinks() const { return m_navigationLinks; }
+    const std::string& GetShortTooltipKey() const { return m_shortTooltipKey; }
+    const std::string& GetVerboseTooltipKey() const { return m_verboseTooltipKey; }
+
+protected:
+    // The parent's screen size, or the interface screen for a root.
+    Rect2f ParentScreenRect() const;
+    void StoreVisible(bool visible);
+
+    // A trigger's events; kept alive by a firing that walks it, so a handler
+    // may clear the trigger or delete the component meanwhile.
+    struct TriggerList {
+        ~TriggerList();
+        std::vector<UIEvent*> events;
+        std::vector<UIEvent*> retired;  // cleared while firing
+        int firing = 0;
+        void Clear();
+    };
+
+    std::string m_name;
+    UIRegion m_region;
+    UIRegion m_minRegion;
+    UIRegion m_maxRegion;
+    bool m_hasMinRegion = false;
+    bool m_hasMaxRegion = false;
+    FontHandle* m_font = nullptr;
+    StandardContainer* m_parent;
+    bool m_visible = true;
+    std::map<std::string, std::shared_ptr<TriggerList>> m_triggers;
+    bool m_autoNavigation = true;
+    std::vector<UINavigationLink> m_navigationLinks;
+    bool m_hovered = false;
+    bool m_tooltipShowing = false;
+    bool m_useParentTTRect = false;
+    float m_hoverStart = -1.0f;
+    std::string m_shortTooltipKey;
+    std::string m_verboseTooltipKey;
+    std::map<std::string, int> m_delayedTriggers;
+};
+
+// Seconds of the millisecond tick counter.
+float UINow();
+
+// Chains of messages a layout defines (a send, a trigger) may loop: each
+// link takes a level, and a delivery deeper than kMaxUIMessageDepth is
+// refused with one log line for the whole chain.
+constexpr int kMaxUIMessageDepth = 64;
+class UIMessageDepthGuard {
+public:
+    UIMessageDepthGuard();
+    ~UIMessageDepthGuard();
+    UIMessageDepthGuard(const UIMessageDepthGuard&) = delete;
+    UIMessageDepthGuard& operator=(const UIMessageDepthGuard&) = delete;
+    // False once the chain is too deep: deliver nothing.
+    bool Allowed() const { return m_allowed; }
+
+private:
+    bool m_allowed;
+};
+
+// The fan of a radial wipe in unit coordinates (centre first); the number of
+// points written to out (at most 10). The fraction is clamped to 0..1.
+int RadialWipeFan(float fraction, bool clockwise, Vector2 out[10]);

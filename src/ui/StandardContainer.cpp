@@ -1,0 +1,561 @@
+#include "ui/StandardContainer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/LLog.h"
+#include "core/LStr.h"
+#include "core/LXML.h"
+#include "render/Quarn3D_Device.h"
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "scene/Quarn3D_Camera.h"
+#include "ui/InterfaceUtil.h"
+#include "ui/UIEvent.h"
+#include "ui/UIFramework.h"
+
+namespace {
+
+// The layout files being read, outermost first: a file that includes itself
+// (directly or through others) is refused instead of recursing.
+std::vector<std::string>& FilesBeingRead() {
+    static std::vector<std::string> files;
+    return files;
+}
+
+std::string FileKey(const char* path) {
+    std::string key(path);
+    for (char& c : key) {
+        if (c == '\\') c = '/';
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return key;
+}
+
+}  // namespace
+
+StandardContainer::StandardContainer(StandardContainer* parent) : StandardComponent(parent) {}
+
+StandardContainer::~StandardContainer() {
+    DetachAllChildren();
+    for (auto& entry : m_templates) delete entry.second;
+    m_templates.clear();
+    if (m_cursorPriority >= 0 && GetUICursorHooks().removePriorityContainer)
+        GetUICursorHooks().removePriorityContainer(this);
+}
+
+StandardComponent* StandardContainer::GetChild(int index) const {
+    return index >= 0 && index < int(m_children.size()) ? m_children[size_t(index)] : nullptr;
+}
+
+const char* StandardContainer::FindTag(const char* key) const {
+    if (!key) return nullptr;
+    auto found = m_tags.find(key);
+    return found == m_tags.end() ? nullptr : found->second.c_str();
+}
+
+void StandardContainer::SetCursorPriority(int priority) {
+    m_cursorPriority = priority;
+    if (priority >= 0 && GetUICursorHooks().addPriorityContainer)
+        GetUICursorHooks().addPriorityContainer(this, priority);
+}
+
+void StandardContainer::PreUpdate(float) {
+    if (GetUICursorHooks().setFrameCursor) GetUICursorHooks().setFrameCursor(UICURSOR_FRONT_END);
+    if (!m_controlsBound) {
+        m_controlsBound = true;
+        m_okay = UIControl("okay");
+        m_cursorKeys[0] = UIControl("cursorKey_Up");
+        m_cursorKeys[1] = UIControl("cursorKey_Down");
+        m_cursorKeys[2] = UIControl("cursorKey_Left");
+        m_cursorKeys[3] = UIControl("cursorKey_Right");
+    }
+}
+
+void StandardContainer::Update(float dt) {
+    LSafePointer<StandardComponent> self(this);
+    StandardComponent::Update(dt);
+    if (!self) return;
+    // A child's update may close children (or this container): walk by index
+    // and re-read the count.
+    if (m_reverse) {
+        for (size_t i = m_children.size(); i-- > 0 && self;) {
+            if (i < m_children.size()) m_children[i]->Update(dt);
+        }
+    } else {
+        for (size_t i = 0; self && i < m_children.size(); ++i) m_children[i]->Update(dt);
+    }
+    if (!self) return;
+    UIFrameworkState& state = GetUIFrameworkState();
+    if (state.captureDisplay.Get() == this && UIControlActive(UIControl("left_click")) && !IsCursorOver()) {
+        FireEvent("ClickOut", nullptr);
+        if (!self) return;
+    }
+    if (m_controllerMenu) {
+        MenuNavigation();
+        if (!self) return;
+    }
+    if (state.cursorContainer.Get() == this && m_cursorPriority >= 0 && GetUICursorHooks().setCursorHidden)
+        GetUICursorHooks().setCursorHidden(false);
+}
+
+void StandardContainer::UpdateChildren() {
+    for (size_t i = 0; i < m_children.size(); ++i)
+        if (m_children[i]->IsVisible()) m_children[i]->UpdateChildren();
+}
+
+void StandardContainer::ApplyColorAlpha(Quarn3D_Color& color, float& alpha) const {
+    color.r *= m_effectiveColor.r;
+    color.g *= m_effectiveColor.g;
+    color.b *= m_effectiveColor.b;
+    alpha *= m_effectiveAlpha;
+}
+
+void StandardContainer::Draw() {
+    if (!m_visible) return;
+    UIFrameworkState& state = GetUIFrameworkState();
+    if (state.cursorContainer.Get() == this && GetUICursorHooks().setFrameCursor)
+        GetUICursorHooks().setFrameCursor(UICURSOR_IN_GAME);
+    m_effectiveColor = m_color;
+    m_effectiveAlpha = m_alpha;
+    if (m_parent) m_parent->ApplyColorAlpha(m_effectiveColor, m_effectiveAlpha);
+    if (!(m_effectiveAlpha > 0.0f)) return;
+    if (m_drawOutline || cfg_ComponentDebugDraw) {
+        const Rect2f local = GetLocalRect();
+        DrawRect(Rect2f(0.0f, 0.0f, local.width - 1.0f, local.height - 1.0f), Quarn3D_Color(1.0f, 1.0f, 1.0f),
+                 1.0f, true);
+    }
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    Quarn3D_Camera* camera = engine ? engine->m_camera : nullptr;
+    Rect2f savedViewport;
+    if (m_clipChildren && camera) {
+        savedViewport = camera->GetViewport();
+        Rect2f clip;
+        if (!savedViewport.Intersect(clip, ToViewportRect(GetScreenRect())) || clip.width < 1.0f ||
+            clip.height < 1.0f)
+            return;
+        camera->SetViewport(clip);
+    }
+    if (m_reverse) {
+        for (size_t i = m_children.size(); i-- > 0;)
+            if (i < m_children.size() && m_children[i]->IsVisible()) m_children[i]->Draw();
+    } else {
+        for (size_t i = 0; i < m_children.size(); ++i)
+            if (m_children[i]->IsVisible()) m_children[i]->Draw();
+    }
+    if (m_clipChildren && camera) camera->SetViewport(savedViewport);
+}
+
+bool StandardContainer::LoadXmlFile(const char* path) {
+    if (!path || !path[0]) return false;
+    std::vector<std::string>& reading = FilesBeingRead();
+    const std::string key = FileKey(path);
+    if (std::find(reading.begin(), reading.end(), key) != reading.end()) {
+        LLOG_WARN(LogInterface(), "Layout file %s includes itself; refused\n", path);
+        return false;
+    }
+    if (int(reading.size()) >= kMaxLayoutFileDepth) {
+        LLOG_WARN(LogInterface(), "Layout file %s nested deeper than %d files; refused\n", path,
+                  kMaxLayoutFileDepth);
+        return false;
+    }
+    LXMLDocument document(path);
+    document.Load();
+    const LXMLElement* root = document.FirstChildElement();
+    if (!root) {
+        LLOG_LOG(LogInterface(), "Unable to load xml file %s\n", path);
+        return false;
+    }
+    reading.push_back(key);
+    ReadProperties(root);
+    reading.pop_back();
+    return true;
+}
+
+void StandardContainer::ReadProperties(const LXMLElement* element) {
+    if (!element) return;
+    const char* file = element->GetAttribute("file", "");
+    if (file[0]) {
+        LoadXmlFile(file);
+        return;
+    }
+    StandardComponent::ReadProperties(element);
+    if (const LXMLElement* p = element->FindChildElement("Properties")) {
+        m_enabled = p->GetAttributeBool("enabled", m_enabled);
+        m_clipChildren = p->GetAttributeBool("clipChildren", m_clipChildren);
+        m_drawOutline = p->GetAttributeBool("draw", m_drawOutline);
+        m_reverse = p->GetAttributeBool("reverse", m_reverse);
+        if (const LXMLElement* color = p->FindChildElement("Color")) {
+            ReadXmlColor(color, m_color);
+            m_alpha = color->GetAttributeFloat("a", 255.0f) / 255.0f;
+        }
+        m_controllerMenu = p->GetAttributeBool("controllerMenu", m_controllerMenu);
+        m_menuName = p->GetAttribute("menu", m_menuName.c_str());
+        m_navigationStick = ParseStickName(p->GetAttribute("navigationStick", "left"));
+        m_dPadNavigation = p->GetAttributeBool("dPadNavigation", m_dPadNavigation);
+        m_radialNavigation = p->GetAttributeBool("radialNavigation", m_radialNavigation);
+        m_fullScreen = p->GetAttributeBool("fullScreen", m_fullScreen);
+        if (m_fullScreen) {
+            const Rect2f& screen = GetUIFrameworkState().screenRect;
+            if (screen.height > 0.0f) m_region.width = m_region.height / screen.height * screen.width;
+        }
+        if (const LXMLElement* tags = p->FindChildElement("TaggedChildren")) {
+            m_tags.clear();
+            for (const LXMLAttribute* a = tags->FirstAttribute(); a; a = a->GetNext())
+                m_tags[a->GetName()] = a->GetValue();
+        }
+        const int priority = p->GetAttributeInt("cursorPriority", m_cursorPriority);
+        if (priority >= 0)
+            SetCursorPriority(priority);
+        else
+            m_cursorPriority = priority;
+    }
+    if (const LXMLElement* templates = element->FindChildElement("Templates")) {
+        for (const LXMLElement* t = templates->FirstChildElement(); t; t = t->NextSiblingElement()) {
+            auto found = m_templates.find(t->GetName());
+            if (found != m_templates.end()) {
+                delete found->second;
+                m_templates.erase(found);
+            }
+            const LXMLElement* body = t->FirstChildElement();
+            if (!body) continue;
+            const LXMLElement* base = FindTemplate(body->GetAttribute("template", ""));
+            LXMLElement* stored = nullptr;
+            if (base) {
+                stored = body->Merge(base);
+                stored->SetAttribute("template", "");
+            } else {
+                stored = body->Clone();
+            }
+            m_templates[t->GetName()] = stored;
+        }
+    }
+    DetachAllChildren();
+    if (const LXMLElement* children = element->FindChildElement("Children"))
+        for (const LXMLElement* c = children->FirstChildElement(); c; c = c->NextSiblingElement())
+            CreateChildFromXml(c, -1);
+    if (GetUIButtonHooks().readColours) GetUIButtonHooks().readColours(element);
+}
+
+StandardComponent* StandardContainer::CreateChildFromXml(const LXMLElement* element, int index) {
+    if (!element) return nullptr;
+    StandardComponent* child = CreateComponentByElementName(element->GetName(), this);
+    if (!child) return nullptr;
+    if (const LXMLElement* base = FindTemplate(element->GetAttribute("template", ""))) {
+        LXMLElement* merged = element->Merge(base);
+        child->ReadProperties(merged);
+        delete merged;
+    } else {
+        child->ReadProperties(element);
+    }
+    child->OnLoaded();
+    if (index >= 0 && index < int(m_children.size()))
+        InsertChild(child, index);
+    else
+        AppendChild(child);
+    return child;
+}
+
+StandardComponent* StandardContainer::FindChild(const char* name, StandardComponent* skip) {
+    if (!name) return nullptr;
+    for (StandardComponent* c : m_children)
+        if (std::strcmp(c->GetName(), name) == 0) return c;
+    for (StandardComponent* c : m_children) {
+        if (c == skip) continue;
+        if (StandardComponent* found = c->FindChild(name, nullptr)) return found;
+    }
+    return nullptr;
+}
+
+void StandardContainer::FireEventDown(const char* trigger) {
+    LSafePointer<StandardComponent> self(this);
+    for (size_t i = 0; self && i < m_children.size(); ++i) m_children[i]->FireEventDown(trigger);
+    if (self) FireEvent(trigger, nullptr);
+}
+
+StandardComponent* StandardContainer::FindOrAskParent(const char* name, StandardComponent* caller) {
+    if (StandardComponent* found = FindChild(name, caller)) return found;
+    if (m_parent) return m_parent->FindOrAskParent(name, this);
+    return name && m_name == name ? this : nullptr;
+}
+
+void StandardContainer::InsertChild(StandardComponent* child, int index) {
+    if (!child) return;
+    if (index < 0 || index >= int(m_children.size()))
+        m_children.push_back(child);
+    else
+        m_children.insert(m_children.begin() + index, child);
+    child->SetParent(this);
+}
+
+StandardComponent* StandardContainer::AppendChild(StandardComponent* child) {
+    if (!child) return nullptr;
+    m_children.push_back(child);
+    child->SetParent(this);
+    return child;
+}
+
+int StandardContainer::RemoveChild(StandardComponent* child) {
+    auto found = std::find(m_children.begin(), m_children.end(), child);
+    if (found == m_children.end()) return int(m_children.size());
+    const int index = int(found - m_children.begin());
+    m_children.erase(found);
+    child->SetParent(nullptr);
+    return index;
+}
+
+void StandardContainer::DetachAllChildren() {
+    std::vector<StandardComponent*> children;
+    children.swap(m_children);
+    for (StandardComponent* c : children) c->SetParent(nullptr);
+    for (StandardComponent* c : children) delete c;
+}
+
+void StandardContainer::MoveChildrenBy(const Vector2& delta) {
+    for (StandardComponent* c : m_children) c->MoveBy(delta.x, delta.y);
+}
+
+void StandardContainer::LayoutChildrenVertical(float margin) {
+    float y = 0.0f;
+    for (StandardComponent* c : m_children) {
+        UIRegion r = c->GetLayoutRegion();
+        r.y = y;
+        c->SetLayoutRegion(r);
+        y += c->GetLayoutRegion().height + margin;
+    }
+}
+
+void StandardContainer::LayoutChildrenHorizontal(float margin) {
+    float x = 0.0f;
+    for (StandardComponent* c : m_children) {
+        UIRegion r = c->GetLayoutRegion();
+        r.x = x;
+        c->SetLayoutRegion(r);
+        x += c->GetLayoutRegion().width + margin;
+    }
+}
+
+void StandardContainer::LayoutChildrenFromRight(float margin) {
+    if (m_children.empty()) return;
+    float x = m_region.width - m_children.front()->GetLayoutRegion().width - margin;
+    for (StandardComponent* c : m_children) {
+        UIRegion r = c->GetLayoutRegion();
+        r.x = x;
+        c->SetLayoutRegion(r);
+        x -= c->GetLayoutRegion().width + margin;
+    }
+}
+
+StandardContainer* StandardContainer::FindContainer(const char* name, StandardComponent* skip) {
+    return dynamic_cast<StandardContainer*>(FindChild(name, skip));
+}
+
+const LXMLElement* StandardContainer::FindTemplate(const char* name) const {
+    if (!name || !name[0]) return nullptr;
+    for (const StandardContainer* c = this; c; c = c->GetParent()) {
+        auto found = c->m_templates.find(name);
+        if (found != c->m_templates.end()) return found->second;
+    }
+    return nullptr;
+}
+
+bool StandardContainer::PostEventToSelf(UIEvent* event) {
+    if (event == m_broadcastEvent) return false;
+    HandleEvent(event);
+    return true;
+}
+
+void StandardContainer::SendEventToChildren(UIEvent* event) {
+    UIEvent* const previous = m_broadcastEvent;
+    m_broadcastEvent = event;
+    LSafePointer<StandardComponent> self(this);
+    for (size_t i = 0; self && i < m_children.size(); ++i) m_children[i]->HandleEvent(event);
+    if (self) m_broadcastEvent = previous;
+}
+
+void StandardContainer::ShowOnlyChild(const char* name) {
+    for (size_t i = 0; i < m_children.size(); ++i)
+        m_children[i]->SetHidden(!name || std::strcmp(m_children[i]->GetName(), name) != 0);
+}
+
+bool StandardContainer::IsEnabledInTree() const {
+    for (const StandardContainer* c = this; c; c = c->GetParent())
+        if (!c->m_enabled) return false;
+    return true;
+}
+
+StandardComponent* StandardContainer::FindFirstFocusable() {
+    if (!IsShownInTree()) return nullptr;
+    for (StandardComponent* c : m_children)
+        if (c->IsFocusable() && c->IsUnderCursorContainer() && c->IsShownInTree()) return c;
+    return nullptr;
+}
+
+void StandardContainer::CollectFocusables(std::vector<StandardComponent*>& list,
+                                          StandardComponent* component) {
+    if (!component || !component->IsShownInTree()) return;
+    if (component->IsFocusable() && component->IsUnderCursorContainer()) {
+        list.push_back(component);
+        return;
+    }
+    if (auto* container = dynamic_cast<StandardContainer*>(component))
+        for (StandardComponent* c : container->m_children) CollectFocusables(list, c);
+}
+
+void StandardContainer::CollectButtons(std::vector<StandardComponent*>& list, StandardComponent* component) {
+    if (!component || !component->IsShownInTree()) return;
+    const UIButtonHooks& buttons = GetUIButtonHooks();
+    if (buttons.isButton && buttons.isButton(component)) {
+        if (component->IsUnderCursorContainer() && component->IsEnabled()) list.push_back(component);
+        return;
+    }
+    if (auto* container = dynamic_cast<StandardContainer*>(component))
+        for (StandardComponent* c : container->m_children) CollectButtons(list, c);
+}
+
+bool StandardContainer::IsCursorOverLocalRect(const Rect2f& rect) const {
+    const UIFrameworkState& state = GetUIFrameworkState();
+    return LocalToScreen(rect).Contains(Vector2(float(state.cursorX), float(state.cursorY)));
+}
+
+Rect2f ToViewportRect(const Rect2f& rect) {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    const Rect2f& screen = GetUIFrameworkState().screenRect;
+    if (!engine || !engine->m_camera || screen.width <= 0.0f || screen.height <= 0.0f)
+        return Rect2f(0.0f, 0.0f, 0.0f, 0.0f);
+    const Rect2f& view = engine->m_camera->GetViewport();
+    const float sx = view.width / screen.width, sy = view.height / screen.height;
+    return Rect2f(view.x + rect.x * sx, view.y + rect.y * sy, rect.width * sx, rect.height * sy);
+}
+
+void StandardContainer::DrawRect(const Rect2f& rect, const Quarn3D_Color& color, float alpha, bool outline) {
+    if (!(alpha > 0.0f)) return;
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (!engine || !engine->m_device) return;
+    const Rect2f v = ToViewportRect(LocalToScreen(rect));
+    const Quarn3D_Rect r{v.x, v.y, v.width, v.height};
+    if (outline)
+        engine->m_device->DrawRectOutline(r, color);
+    else
+        engine->m_device->FillRect(r, color, alpha);
+}
+
+bool StandardContainer::SetContentsOpenEnd(float) {
+    // Call site: the child "Contents", its animation "Open" and that
+    // animation's key frame "end" (UI animation); without animations there
+    // is nothing to change.
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Game-pad menu navigation
+
+void StandardContainer::MenuNavigation() {
+    UIFrameworkState& state = GetUIFrameworkState();
+    const UIInputHooks& pad = GetUIInputHooks();
+    const UIButtonHooks& buttons = GetUIButtonHooks();
+    LSafePointer<StandardComponent> self(this);
+
+    StandardContainer* root = this;
+    if (!m_menuName.empty()) {
+        StandardComponent* found = FindOrAskParent(m_menuName.c_str(), nullptr);
+        root = dynamic_cast<StandardContainer*>(found);
+    }
+    // 1. Press: the first button under the cursor.
+    if (root) {
+        std::vector<StandardComponent*> list;
+        CollectButtons(list, root);
+        for (StandardComponent* button : list) {
+            if (!button->IsCursorOver()) continue;
+            LSafePointer<StandardComponent> target(button);
+            for (int32_t b = 4; b <= 15 && target && pad.padButton; ++b) {
+                if (!(pad.padButton(b, true) && !pad.padButton(b, false))) continue;
+                if (b == 12) {
+                    if (buttons.click) buttons.click(target);
+                } else if (buttons.press) {
+                    buttons.press(target, b);
+                }
+            }
+            if (target && UIControlActive(m_okay) && buttons.click) buttons.click(target);
+            break;
+        }
+        if (!self) return;
+    }
+    // 2. Candidates.
+    std::vector<StandardComponent*> candidates;
+    CollectFocusables(candidates, root ? root : this);
+    if (candidates.empty()) return;
+    // 3. Initial highlight.
+    StandardComponent* owner = state.highlightOwner.Get();
+    if (owner && std::find(candidates.begin(), candidates.end(), owner) == candidates.end()) {
+        state.highlightOwner = nullptr;
+        owner = nullptr;
+    }
+    if (!owner && (state.cursorX != state.mouseX || state.cursorY != state.mouseY)) {
+        bool onCandidate = false;
+        StandardComponent* topmost = nullptr;
+        float topY = 0.0f;
+        for (StandardComponent* c : candidates) {
+            const Vector2 centre = c->GetScreenRect().GetCenter();
+            if (int32_t(centre.x) == state.cursorX && int32_t(centre.y) == state.cursorY) onCandidate = true;
+            if (!topmost || centre.y < topY) {
+                topmost = c;
+                topY = centre.y;
+            }
+        }
+        if (!onCandidate) {
+            state.highlightOwner = topmost;
+            owner = topmost;
+        }
+    }
+    // 4. Direction.
+    Vector2 stick, previousStick;
+    ReadStick(stick, m_navigationStick, 0.2f);
+    ReadPreviousStick(previousStick, m_navigationStick, 0.2f);
+    const int32_t dpadNow = pad.padDPad ? pad.padDPad(false) : 0;
+    const int32_t dpadBefore = pad.padDPad ? pad.padDPad(true) : 0;
+    auto dpadDirection = [](int32_t mask) {
+        Vector2 d;
+        if (mask & 1) d.y -= 1.0f;
+        if (mask & 2) d.y += 1.0f;
+        if (mask & 4) d.x -= 1.0f;
+        if (mask & 8) d.x += 1.0f;
+        return d;
+    };
+    const bool stickAtRest = IsWithinDeadZone(stick, 0.2f);
+    Vector2 direction, start;
+    if (m_radialNavigation) {
+        if (!root) return;
+        const Vector2 held = m_dPadNavigation ? dpadDirection(dpadNow) : Vector2();
+        const bool unchanged = stick.x == previousStick.x && stick.y == previousStick.y;
+        direction = (stickAtRest || unchanged) ? held : stick;
+        start = root->GetScreenRect().GetCenter();
+    } else {
+        Vector2 pressed;
+        if (m_dPadNavigation) {
+            pressed = dpadDirection(dpadNow & ~dpadBefore);
+            if (UIControlActive(m_cursorKeys[0])) pressed.y -= 1.0f;
+            if (UIControlActive(m_cursorKeys[1])) pressed.y += 1.0f;
+            if (UIControlActive(m_cursorKeys[2])) pressed.x -= 1.0f;
+            if (UIControlActive(m_cursorKeys[3])) pressed.x += 1.0f;
+        }
+        if (stickAtRest || !IsWithinDeadZone(previousStick, 0.2f)) {
+            direction = pressed;
+        } else {
+            ReadStick(direction, m_navigationStick, 0.1f);
+        }
+        start = Vector2(float(state.cursorX), float(state.cursorY));
+    }
+    if (direction.x == 0.0f && direction.y == 0.0f) return;
+    // 5. Search.
+    StandardComponent* result = nullptr;
+    if (!owner || owner->UsesAutoNavigation())
+        result = FindNavigationTarget(candidates, start, direction, m_radialNavigation);
+    else
+        result = owner->FindNavigationTarget(candidates, start, direction, false);
+    // 6. A new owner.
+    if (result) {
+        state.highlightOwner = result;
+        FireEventDown("HighlightOwnerChanged");
+    }
+}

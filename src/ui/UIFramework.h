@@ -1,0 +1,103 @@
+// State every interface component shares, and the joints to the parts of the
+// interface that keep it: the display manager writes the screen rectangle and
+// the cursor positions, the cursor interface the cursor container, capture
+// display and tooltip container; the controls and game pads are read through
+// UIInputHooks, the cursor interface's operations and the buttons' joints
+// through UICursorHooks and UIButtonHooks.
+//
+// Main thread only. Presentation state.
+#pragma once
+
+#include <cstdint>
+
+#include "core/LSafePointer.h"
+#include "core/Rect2f.h"
+
+class LogSource;
+class LXMLElement;
+class StandardComponent;
+class StandardContainer;
+
+struct UIFrameworkState {
+    // The interface screen rectangle that roots resolve against.
+    Rect2f screenRect{0.0f, 0.0f, 1024.0f, 768.0f};
+    // The interface cursor and its position before the last snap.
+    int32_t cursorX = 0;
+    int32_t cursorY = 0;
+    int32_t previousCursorX = 0;
+    int32_t previousCursorY = 0;
+    // Where the mouse itself is (menu navigation tells a pad-moved cursor
+    // from the mouse by it).
+    int32_t mouseX = 0;
+    int32_t mouseY = 0;
+    // The component that holds the game-pad highlight.
+    LSafePointer<StandardComponent> highlightOwner;
+    // The top container under the mouse, the container that holds the mouse,
+    // and the container of the component whose tooltip is showing.
+    LSafePointer<StandardComponent> cursorContainer;
+    LSafePointer<StandardComponent> captureDisplay;
+    LSafePointer<StandardComponent> tooltipContainer;
+};
+
+UIFrameworkState& GetUIFrameworkState();
+
+// The interface's warnings (bad layouts, refused messages).
+LogSource& LogInterface();
+
+// The cursor sets a container asks to be the frame cursor.
+enum UICursorSet : int32_t {
+    UICURSOR_FRONT_END = 0,
+    UICURSOR_IN_GAME = 1,
+};
+
+struct UICursorHooks {
+    // ui (the cursor interface): shows the tooltip of component after
+    // hoverSeconds of hover; true while it shows.
+    bool (*showTooltip)(float hoverSeconds, StandardComponent* component,
+                        StandardContainer* parent) = nullptr;
+    // ui (the cursor interface)
+    void (*hideTooltip)() = nullptr;
+    // ui (the cursor interface)
+    void (*setCursorHidden)(bool hidden) = nullptr;
+    // ui (the cursor interface): the cursor set drawn this frame.
+    void (*setFrameCursor)(int32_t set) = nullptr;
+    // ui (the cursor interface): the priority list of containers under the mouse.
+    void (*addPriorityContainer)(StandardContainer* container, int32_t priority) = nullptr;
+    // ui (the cursor interface)
+    void (*removePriorityContainer)(StandardContainer* container) = nullptr;
+};
+UICursorHooks& GetUICursorHooks();
+
+struct UIInputHooks {
+    // ui (the controls): the live value of a named control; null when unknown.
+    const int32_t* (*controlsGetPointer)(const char* name) = nullptr;
+    // ui (the game pads): axis 0..3 (left x, left y, right x, right y) of
+    // game pad 0, now or in the previous poll; -1..1.
+    float (*padStick)(int32_t axis, bool previous) = nullptr;
+    // ui (the game pads): trigger 0 left, 1 right of game pad 0.
+    int32_t (*padTrigger)(int32_t trigger, bool previous) = nullptr;
+    // ui (the game pads): logical button 0..15 of game pad 0 is down.
+    bool (*padButton)(int32_t button, bool previous) = nullptr;
+    // ui (the game pads): the d-pad mask (1 up, 2 down, 4 left, 8 right).
+    int32_t (*padDPad)(bool previous) = nullptr;
+};
+UIInputHooks& GetUIInputHooks();
+
+// A control counts as active when it exists and its value is not 0.
+bool UIControlActive(const int32_t* control);
+// The control of that name through the hooks (null without them).
+const int32_t* UIControl(const char* name);
+
+struct UIButtonHooks {
+    // ui (the buttons): true for a StandardButton.
+    bool (*isButton)(StandardComponent* component) = nullptr;
+    // ui (the buttons): the button's click (callback, sound, "Click").
+    void (*click)(StandardComponent* button) = nullptr;
+    // ui (the buttons): a game-pad button number ("BtnPress").
+    void (*press)(StandardComponent* button, int32_t padButton) = nullptr;
+    // ui (the buttons): the button state (above 0 highlighted or pressed).
+    int32_t (*state)(StandardComponent* button) = nullptr;
+    // ui (the buttons): the shared button colours read from a layout element.
+    void (*readColours)(const LXMLElement* element) = nullptr;
+};
+UIButtonHooks& GetUIButtonHooks();

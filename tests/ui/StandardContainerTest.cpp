@@ -1,0 +1,443 @@
+#include "ui/StandardContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "UITestSupport.h"
+#include "core/LFileSystem.h"
+#include "ui/InterfaceUtil.h"
+
+namespace {
+
+// Remembers the order in which children are updated and drawn.
+std::vector<std::string> g_order;
+
+class OrderComponent : public StandardComponent {
+public:
+    explicit OrderComponent(StandardContainer* parent) : StandardComponent(parent) {}
+    void Update(float dt) override {
+        g_order.push_back(std::string("u:") + GetName());
+        StandardComponent::Update(dt);
+    }
+    void Draw() override { g_order.push_back(std::string("d:") + GetName()); }
+};
+
+StandardComponent* MakeOrder(StandardContainer* parent) { return new OrderComponent(parent); }
+StandardComponent* MakeFocusable(StandardContainer* parent) { return new FocusableComponent(parent); }
+StandardComponent* MakeRecording(StandardContainer* parent) { return new RecordingContainer(parent); }
+
+std::map<std::string, int32_t> g_controls;
+const int32_t* FakeControl(const char* name) {
+    auto found = g_controls.find(name);
+    return found == g_controls.end() ? nullptr : &found->second;
+}
+
+class StandardContainerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetUIState();
+        g_order.clear();
+        g_controls = {{"left_click", 0}, {"okay", 0}};
+        RegisterElementMaker("TestOrder", MakeOrder);
+        RegisterElementMaker("TestFocusable", MakeFocusable);
+        RegisterElementMaker("TestRecording", MakeRecording);
+        GetUIInputHooks().controlsGetPointer = FakeControl;
+        char pattern[] = "/tmp/uilayoutXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_tmp = pattern;
+        m_root = m_tmp + "/Data";
+        ASSERT_EQ(std::system(("mkdir -p " + m_root).c_str()), 0);
+        m_saved = g_pDataFileSystem;
+        m_fs = std::make_unique<LFileSystem>(m_root.c_str());
+        g_pDataFileSystem = m_fs.get();
+    }
+    void TearDown() override {
+        GetUIInputHooks().controlsGetPointer = nullptr;
+        g_pDataFileSystem = m_saved;
+        m_fs.reset();
+        std::system(("rm -rf " + m_tmp).c_str());
+        ResetUIState();
+    }
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(m_root + "/" + name, std::ios::binary) << text;
+        m_fs = std::make_unique<LFileSystem>(m_root.c_str());
+        g_pDataFileSystem = m_fs.get();
+    }
+    static void Read(StandardContainer& c, const char* xml) {
+        auto doc = ParseXml(xml);
+        c.ReadProperties(doc->FirstChildElement());
+    }
+    static void Send(StandardComponent* target, const char* xml) {
+        auto doc = ParseXml(xml);
+        UIEvent e(doc->FirstChildElement());
+        target->HandleEvent(&e);
+    }
+
+    std::string m_tmp, m_root;
+    std::unique_ptr<LFileSystem> m_fs;
+    LFileSystem* m_saved = nullptr;
+};
+
+TEST_F(StandardContainerTest, FileLayoutsTemplatesTagsAndEvents) {
+    Write(
+        "panel.xml",
+        "<StandardContainer name=\"panel\"><Properties><TaggedChildren first=\"a\"/></Properties>"
+        "<Templates><base><TestOrder><Properties><Region u=\"40\" v=\"10\"/></Properties></TestOrder></base>"
+        "<derived><TestOrder template=\"base\"><Properties "
+        "visible=\"false\"/></TestOrder></derived></Templates>"
+        "<Children><TestOrder name=\"a\" template=\"derived\"/><Unknown name=\"skipped\"/>"
+        "<TestOrder name=\"b\"><Events><Click><UI_SET_NAME val=\"clicked\"/></Click></Events></TestOrder>"
+        "</Children></StandardContainer>");
+    StandardContainer root(nullptr);
+    Read(root,
+         "<StandardContainer file=\"panel.xml\"><Children><TestOrder name=\"ignored\"/></Children>"
+         "</StandardContainer>");
+    EXPECT_STREQ(root.GetName(), "panel");
+    ASSERT_EQ(root.GetChildCount(), 2);
+    StandardComponent* a = root.GetChild(0);
+    EXPECT_STREQ(a->GetName(), "a");
+    EXPECT_FLOAT_EQ(a->GetRegion().width, 40.0f);  // from the base through the derived template
+    EXPECT_FALSE(a->IsVisible());
+    EXPECT_STREQ(root.FindTag("first"), "a");
+    EXPECT_EQ(root.FindChild("ignored", nullptr), nullptr);
+    StandardComponent* b = root.GetChild(1);
+    LSafePointer<StandardComponent> watchB(b);
+    EXPECT_EQ(b->FireEvent("Click", nullptr), 1);
+    EXPECT_STREQ(b->GetName(), "clicked");
+
+    // Reading again deletes the former children first.
+    Read(root, "<StandardContainer><Children><TestOrder name=\"only\"/></Children></StandardContainer>");
+    EXPECT_FALSE(watchB);
+    ASSERT_EQ(root.GetChildCount(), 1);
+    EXPECT_STREQ(root.GetChild(0)->GetName(), "only");
+}
+
+TEST_F(StandardContainerTest, SelfIncludingAndDeepLayoutFilesAreRefused) {
+    Write("loop.xml",
+          "<StandardContainer name=\"loop\"><Children><StandardContainer file=\"LOOP.xml\"/>"
+          "<TestOrder name=\"after\"/></Children></StandardContainer>");
+    StandardContainer root(nullptr);
+    EXPECT_TRUE(root.LoadXmlFile("loop.xml"));
+    ASSERT_EQ(root.GetChildCount(), 2);
+    EXPECT_EQ(static_cast<StandardContainer*>(root.GetChild(0))->GetChildCount(), 0);
+    EXPECT_STREQ(root.GetChild(1)->GetName(), "after");
+
+    // A chain of twenty distinct files stops at sixteen.
+    for (int i = 0; i < 20; ++i)
+        Write("chain" + std::to_string(i) + ".xml", "<StandardContainer name=\"c" + std::to_string(i) +
+                                                        "\"><Children><StandardContainer file=\"chain" +
+                                                        std::to_string(i + 1) +
+                                                        ".xml\"/></Children></StandardContainer>");
+    StandardContainer chain(nullptr);
+    EXPECT_TRUE(chain.LoadXmlFile("chain0.xml"));
+    int depth = 0;
+    for (StandardContainer* c = &chain; c && c->GetChildCount() > 0;
+         c = static_cast<StandardContainer*>(c->GetChild(0)))
+        ++depth;
+    EXPECT_EQ(depth, StandardContainer::kMaxLayoutFileDepth);
+    EXPECT_FALSE(chain.LoadXmlFile("missing.xml"));
+    EXPECT_STREQ(chain.GetName(), "c0");  // a failed load keeps what was there
+}
+
+TEST_F(StandardContainerTest, ClickOutOnlyOutsideTheCaptureDisplay) {
+    StandardContainer root(nullptr);
+    Read(root,
+         "<StandardContainer><Properties><Region x=\"100\" y=\"100\" u=\"50\" v=\"50\"/></Properties>"
+         "<Events><ClickOut><UI_SET_NAME val=\"out\"/></ClickOut></Events></StandardContainer>");
+    g_controls["left_click"] = 1;
+    GetUIFrameworkState().cursorX = 120;
+    GetUIFrameworkState().cursorY = 120;
+    root.Update(0.0f);
+    EXPECT_STREQ(root.GetName(), "");  // not the capture display
+    Send(&root, "<UI_SET_MODAL/>");
+    EXPECT_EQ(GetUIFrameworkState().captureDisplay.Get(), &root);
+    root.Update(0.0f);
+    EXPECT_STREQ(root.GetName(), "");  // inside
+    GetUIFrameworkState().cursorX = 10;
+    root.Update(0.0f);
+    EXPECT_STREQ(root.GetName(), "out");
+    Send(&root, "<UI_SET_MODAL val=\"false\"/>");
+    EXPECT_EQ(GetUIFrameworkState().captureDisplay.Get(), nullptr);
+}
+
+TEST_F(StandardContainerTest, AlphaMultipliesDownAndZeroDrawsNothing) {
+    StandardContainer root(nullptr);
+    Read(root,
+         "<StandardContainer><Properties><Color a=\"127.5\"/></Properties><Children>"
+         "<StandardContainer name=\"inner\"><Properties><Color a=\"127.5\"/></Properties>"
+         "<Children><TestOrder name=\"x\"/></Children></StandardContainer></Children></StandardContainer>");
+    root.Draw();
+    auto* inner = root.FindContainer("inner", nullptr);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_FLOAT_EQ(inner->GetEffectiveAlpha(), 0.25f);
+    EXPECT_EQ(g_order, std::vector<std::string>{"d:x"});
+    g_order.clear();
+    root.SetAlpha(0.0f);
+    root.Draw();
+    EXPECT_TRUE(g_order.empty());
+}
+
+TEST_F(StandardContainerTest, ReverseUpdatesAndDrawsLastFirst) {
+    StandardContainer root(nullptr);
+    Read(root,
+         "<StandardContainer><Properties reverse=\"true\"/><Children><TestOrder name=\"1\"/>"
+         "<TestOrder name=\"2\"/><TestOrder name=\"3\" ><Properties visible=\"false\"/></TestOrder>"
+         "</Children></StandardContainer>");
+    root.Update(0.0f);
+    root.Draw();
+    EXPECT_EQ(g_order, (std::vector<std::string>{"u:3", "u:2", "u:1", "d:2", "d:1"}));
+}
+
+TEST_F(StandardContainerTest, FindChildPrefersDirectChildrenAndStickNames) {
+    StandardContainer root(nullptr);
+    Read(root,
+         "<StandardContainer name=\"root\"><Properties navigationStick=\"Left\"/><Children>"
+         "<StandardContainer name=\"box\"><Children><TestOrder name=\"x\"/></Children></StandardContainer>"
+         "<TestOrder name=\"x\"/></Children></StandardContainer>");
+    EXPECT_EQ(root.FindChild("x", nullptr), root.GetChild(1));
+    EXPECT_EQ(root.GetNavigationStick(), -1);
+    StandardContainer plain(nullptr);
+    Read(plain, "<StandardContainer><Properties/></StandardContainer>");
+    EXPECT_EQ(plain.GetNavigationStick(), 0);  // absent reads "left"
+    // FindByName climbs to the root and the root answers for itself.
+    auto* box = root.FindContainer("box", nullptr);
+    EXPECT_EQ(box->GetChild(0)->FindByName("root"), &root);
+    EXPECT_EQ(box->GetChild(0)->FindByName("nobody"), nullptr);
+}
+
+TEST_F(StandardContainerTest, MessagesOfComponentsAndContainers) {
+    RecordingContainer root;
+    Read(root,
+         "<StandardContainer name=\"root\"><Properties><TaggedChildren t=\"leaf\"/></Properties><Children>"
+         "<StandardContainer name=\"mid\"><Children><TestRecording name=\"leaf\"/></Children>"
+         "</StandardContainer></Children></StandardContainer>");
+    auto* mid = root.FindContainer("mid", nullptr);
+    auto* leaf = static_cast<RecordingContainer*>(root.FindChild("leaf", nullptr));
+    ASSERT_NE(leaf, nullptr);
+
+    leaf->SetHidden(true);
+    Send(leaf, "<UI_SET_VISIBLE/>");
+    EXPECT_TRUE(leaf->IsVisible());
+    Send(leaf, "<UI_SET_VISIBLE_TOGGLE/>");
+    EXPECT_FALSE(leaf->IsVisible());
+
+    // Unhandled from a deep child: reaches the root once, answers false.
+    root.seen.clear();
+    {
+        UIEvent e(GetMessageId("SOMETHING_ELSE"));
+        EXPECT_FALSE(leaf->HandleEvent(&e));
+    }
+    EXPECT_EQ(root.seen, std::vector<std::string>{"SOMETHING_ELSE"});
+
+    // A broadcast is not handed back by the children that ignore it.
+    root.seen.clear();
+    leaf->seen.clear();
+    Send(&root, "<UI_SEND_CHILDREN><SOMETHING_ELSE/></UI_SEND_CHILDREN>");
+    EXPECT_EQ(root.seen, std::vector<std::string>{"UI_SEND_CHILDREN"});
+    leaf->seen.clear();
+    Send(mid, "<UI_SEND_CHILDREN><SOMETHING_ELSE/></UI_SEND_CHILDREN>");
+    EXPECT_EQ(leaf->seen, std::vector<std::string>{"SOMETHING_ELSE"});
+
+    // Tagged children, and a tag nobody set.
+    Send(&root, "<UI_SEND_TAGGED_CHILD tag=\"t\"><UI_SET_NAME val=\"renamed\"/></UI_SEND_TAGGED_CHILD>");
+    EXPECT_STREQ(leaf->GetName(), "renamed");
+    Send(&root, "<UI_SEND_TAGGED_CHILD tag=\"none\"><UI_SET_NAME val=\"again\"/></UI_SEND_TAGGED_CHILD>");
+    EXPECT_STREQ(leaf->GetName(), "renamed");
+    Send(&root, "<UI_SET_TAG key=\"none\" value=\"renamed\"/>");
+    Send(&root, "<UI_SEND_TAGGED_CHILD tag=\"none\"><UI_SET_NAME val=\"again\"/></UI_SEND_TAGGED_CHILD>");
+    EXPECT_STREQ(leaf->GetName(), "again");
+
+    // Colour with only an alpha: black.
+    Send(leaf, "<UI_SET_COLOR a=\"51\"/>");
+    EXPECT_FLOAT_EQ(leaf->GetColor().r, 0.0f);
+    EXPECT_FLOAT_EQ(leaf->GetColor().g, 0.0f);
+    EXPECT_FLOAT_EQ(leaf->GetAlpha(), 0.2f);
+    Send(leaf, "<UI_SET_COLOR_FROM_INDEX val=\"99\"/>");
+    EXPECT_FLOAT_EQ(leaf->GetColor().r, 0.0f);
+    EXPECT_FLOAT_EQ(leaf->GetAlpha(), 0.2f);
+    Send(leaf, "<UI_SET_ALPHA val=\"255\"/>");
+    EXPECT_FLOAT_EQ(leaf->GetAlpha(), 1.0f);
+
+    // Sends by name and to the parent; a rectangle; enabling; showing one child.
+    Send(leaf, "<UI_SEND name=\"mid\"><UI_SET_ENABLED val=\"false\"/></UI_SEND>");
+    EXPECT_FALSE(mid->IsEnabled());
+    EXPECT_FALSE(leaf->IsEnabledInTree());
+    Send(leaf, "<UI_SEND_PARENT><UI_SET_ENABLED val=\"true\"/></UI_SEND_PARENT>");
+    EXPECT_TRUE(mid->IsEnabled());
+    Send(leaf, "<UI_SET_RECT x=\"5\" w=\"7\"/>");
+    EXPECT_FLOAT_EQ(leaf->GetRegion().x, 5.0f);
+    EXPECT_FLOAT_EQ(leaf->GetRegion().width, 7.0f);
+    Send(mid, "<UI_SHOW_CHILD_EX name=\"other\"/>");
+    EXPECT_FALSE(leaf->IsVisible());
+    Send(mid, "<UI_SHOW_CHILD_EX name=\"again\"/>");
+    EXPECT_TRUE(leaf->IsVisible());
+}
+
+TEST_F(StandardContainerTest, MessageLoopsAreCut) {
+    StandardContainer root(nullptr);
+    Read(root,
+         "<StandardContainer name=\"root\"><Events>"
+         "<Ping><UI_SEND name=\"root\"><UI_TRIGGER val=\"Ping\"/><UI_TRIGGER val=\"Ping\"/></UI_SEND></Ping>"
+         "</Events><Children><TestOrder name=\"leaf\"><Events><Go><UI_SEND name=\"leaf\"><UI_SEND "
+         "name=\"leaf\"><UI_TRIGGER val=\"Go\"/></UI_SEND></UI_SEND></Go></Events></TestOrder></Children>"
+         "</StandardContainer>");
+    // Each would recurse without end (the first one branching twice a level).
+    EXPECT_EQ(root.FireEvent("Ping", nullptr), 1);
+    EXPECT_EQ(root.GetChild(0)->FireEvent("Go", nullptr), 1);
+    // A chain within the limit still works afterwards.
+    Send(&root, "<UI_SEND name=\"leaf\"><UI_SET_NAME val=\"fine\"/></UI_SEND>");
+    EXPECT_STREQ(root.GetChild(0)->GetName(), "fine");
+}
+
+TEST_F(StandardContainerTest, ArrangesChildren) {
+    StandardContainer root(nullptr);
+    Read(root,
+         "<StandardContainer><Properties><Region u=\"200\" v=\"100\"/></Properties><Children>"
+         "<TestOrder><Properties><Region u=\"30\" v=\"10\"/></Properties></TestOrder>"
+         "<TestOrder><Properties><Region u=\"20\" v=\"15\"/></Properties></TestOrder></Children>"
+         "</StandardContainer>");
+    Send(&root, "<UI_ARRANGE_CHILDREN margin=\"2\"/>");
+    EXPECT_FLOAT_EQ(root.GetChild(1)->GetRegion().y, 12.0f);
+    Send(&root, "<UI_ARRANGE_CHILDREN val=\"Horizontal\" margin=\"2\"/>");
+    EXPECT_FLOAT_EQ(root.GetChild(1)->GetRegion().x, 32.0f);
+    root.LayoutChildrenFromRight(5.0f);
+    EXPECT_FLOAT_EQ(root.GetChild(0)->GetRegion().x, 165.0f);
+    EXPECT_FLOAT_EQ(root.GetChild(1)->GetRegion().x, 130.0f);
+}
+
+// A 3 x 3 grid of focusable cells named c<row><column>, 100 apart.
+class NavigationGrid : public StandardContainerTest {
+protected:
+    void SetUp() override {
+        StandardContainerTest::SetUp();
+        std::string xml = "<StandardContainer name=\"grid\"><Properties " + MenuAttributes() +
+                          "><Region u=\"1024\" v=\"768\"/></Properties>" + MenuEvents() + "<Children>";
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                xml += "<TestFocusable name=\"c" + std::to_string(r) + std::to_string(c) +
+                       "\"><Properties><Region x=\"" + std::to_string(100 + c * 100) + "\" y=\"" +
+                       std::to_string(100 + r * 100) + "\" u=\"50\" v=\"50\"/></Properties></TestFocusable>";
+        xml += "</Children></StandardContainer>";
+        Read(m_grid, xml.c_str());
+        GetUIFrameworkState().cursorContainer = &m_grid;
+        StandardContainer::CollectFocusables(m_candidates, &m_grid);
+    }
+    virtual std::string MenuAttributes() { return ""; }
+    virtual std::string MenuEvents() { return ""; }
+    StandardComponent* Cell(int r, int c) { return m_grid.GetChild(r * 3 + c); }
+
+    StandardContainer m_grid{nullptr};
+    std::vector<StandardComponent*> m_candidates;
+};
+
+TEST_F(NavigationGrid, GeometryPicksTheNeighbourEachWay) {
+    ASSERT_EQ(m_candidates.size(), 9u);
+    StandardComponent* centre = Cell(1, 1);
+    GetUIFrameworkState().highlightOwner = centre;
+    const Vector2 start = centre->GetScreenRect().GetCenter();
+    const struct {
+        Vector2 direction;
+        int row, column;
+    } cases[] = {{{0, -1}, 0, 1}, {{0, 1}, 2, 1}, {{-1, 0}, 1, 0}, {{1, 0}, 1, 2}, {{1, 1}, 2, 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(m_grid.FindNavigationTarget(m_candidates, start, c.direction, false), Cell(c.row, c.column))
+            << c.direction.x << "," << c.direction.y;
+    EXPECT_EQ(m_grid.FindNavigationTarget(m_candidates, start, Vector2(0, 0), false), nullptr);
+    // Nothing further left of the left column.
+    const Vector2 left = Cell(1, 0)->GetScreenRect().GetCenter();
+    GetUIFrameworkState().highlightOwner = Cell(1, 0);
+    EXPECT_EQ(m_grid.FindNavigationTarget(m_candidates, left, Vector2(-1, 0), false), nullptr);
+}
+
+TEST_F(NavigationGrid, NamedLinksSkipDisabledAndStopOnCycles) {
+    auto links = ParseXml(
+        "<C name=\"c11\"><Properties><Region x=\"200\" y=\"200\" u=\"50\" v=\"50\"/>"
+        "<Navigation auto=\"false\"><up>c21</up><right>c00</right><left>nobody</left></Navigation>"
+        "</Properties></C>");
+    Cell(1, 1)->ReadProperties(links->FirstChildElement());
+    const Vector2 start = Cell(1, 1)->GetScreenRect().GetCenter();
+    EXPECT_EQ(Cell(1, 1)->FindNavigationTarget(m_candidates, start, Vector2(0, -1), false), Cell(2, 1));
+    EXPECT_EQ(Cell(1, 1)->FindNavigationTarget(m_candidates, start, Vector2(0, 1), false), nullptr);
+    EXPECT_EQ(Cell(1, 1)->FindNavigationTarget(m_candidates, start, Vector2(-1, 0), false), nullptr);
+
+    // c00 is disabled and links right back to c11, itself disabled: a cycle.
+    auto back = ParseXml(
+        "<C name=\"c00\"><Properties><Region x=\"100\" y=\"100\" u=\"50\" v=\"50\"/>"
+        "<Navigation auto=\"false\"><right>c11</right></Navigation></Properties></C>");
+    Cell(0, 0)->ReadProperties(back->FirstChildElement());
+    static_cast<FocusableComponent*>(Cell(0, 0))->enabled = false;
+    static_cast<FocusableComponent*>(Cell(1, 1))->enabled = false;
+    EXPECT_EQ(Cell(1, 1)->FindNavigationTarget(m_candidates, start, Vector2(1, 0), false), nullptr);
+    // With c11 enabled again the hop through c00 lands on it.
+    static_cast<FocusableComponent*>(Cell(1, 1))->enabled = true;
+    EXPECT_EQ(Cell(1, 1)->FindNavigationTarget(m_candidates, start, Vector2(1, 0), false), Cell(1, 1));
+}
+
+int32_t g_dpadNow = 0, g_dpadBefore = 0;
+bool g_buttonNow[16] = {}, g_buttonBefore[16] = {};
+std::vector<std::string> g_clicks;
+
+int32_t FakeDPad(bool previous) { return previous ? g_dpadBefore : g_dpadNow; }
+bool FakeButton(int32_t b, bool previous) { return (previous ? g_buttonBefore : g_buttonNow)[b]; }
+float RestingStick(int32_t, bool) { return 0.0f; }
+bool AnyFocusableIsAButton(StandardComponent* c) { return c->IsFocusable(); }
+void RecordClick(StandardComponent* c) { g_clicks.push_back(c->GetName()); }
+
+// The grid as a game-pad menu, driven through the pad hooks.
+class MenuNavigation : public NavigationGrid {
+protected:
+    void SetUp() override {
+        GetUIInputHooks().padDPad = FakeDPad;
+        GetUIInputHooks().padButton = FakeButton;
+        GetUIInputHooks().padStick = RestingStick;
+        GetUIButtonHooks().isButton = AnyFocusableIsAButton;
+        GetUIButtonHooks().click = RecordClick;
+        g_dpadNow = g_dpadBefore = 0;
+        for (int i = 0; i < 16; ++i) g_buttonNow[i] = g_buttonBefore[i] = false;
+        g_clicks.clear();
+        NavigationGrid::SetUp();
+    }
+    void TearDown() override {
+        NavigationGrid::TearDown();
+        GetUIInputHooks() = UIInputHooks();
+        GetUIButtonHooks() = UIButtonHooks();
+    }
+    std::string MenuAttributes() override { return "controllerMenu=\"true\""; }
+    std::string MenuEvents() override {
+        return "<Events><HighlightOwnerChanged><UI_SET_NAME val=\"moved\"/></HighlightOwnerChanged></Events>";
+    }
+};
+
+TEST_F(MenuNavigation, DPadMovesTheHighlightAndAClicksTheButtonUnderTheCursor) {
+    m_grid.PreUpdate(0.0f);
+    UIFrameworkState& state = GetUIFrameworkState();
+    state.highlightOwner = Cell(1, 1);
+    g_dpadNow = 8;  // right goes down this frame
+    m_grid.Update(0.0f);
+    EXPECT_EQ(state.highlightOwner.Get(), Cell(1, 2));
+    EXPECT_STREQ(m_grid.GetName(), "moved");
+    // Held, not pressed again: no move.
+    g_dpadBefore = 8;
+    m_grid.SetName("grid");
+    m_grid.Update(0.0f);
+    EXPECT_EQ(state.highlightOwner.Get(), Cell(1, 2));
+    EXPECT_STREQ(m_grid.GetName(), "grid");
+    // The owner's update put the cursor on it; A released there clicks it.
+    g_dpadNow = g_dpadBefore = 0;
+    g_buttonBefore[12] = true;
+    m_grid.Update(0.0f);
+    EXPECT_EQ(g_clicks, std::vector<std::string>{"c12"});
+}
+
+TEST_F(MenuNavigation, WithoutAnOwnerTheTopmostCandidateIsTaken) {
+    UIFrameworkState& state = GetUIFrameworkState();
+    state.cursorX = 5;  // a pad-moved cursor: not where the mouse is
+    state.mouseX = 900;
+    m_grid.Update(0.0f);
+    EXPECT_EQ(state.highlightOwner.Get(), Cell(0, 0));
+}
+
+}  // namespace
