@@ -160,8 +160,9 @@ struct RingEntry {
     uint16_t code;
 };
 RingEntry s_ring[64];
+// A count beside the indexes, so that a full ring holds all 64.
 int s_ringRead = 0;
-int s_ringWrite = 0;
+int s_ringCount = 0;
 
 // Extended keys below 89 that have numbers of their own.
 int32_t ExtendedNumber(uint32_t scan) {
@@ -358,19 +359,20 @@ public:
     }
     void ReadChar(uint16_t* out) override {
         plat::ScopedLock lock(GetInputLock());
-        if (s_ringRead == s_ringWrite) {
+        if (s_ringCount == 0) {
             *out = 0;
             return;
         }
         *out = s_ring[s_ringRead].code;
         s_ringRead = (s_ringRead + 1) % 64;
+        --s_ringCount;
     }
     void Flush() override {
         plat::Msg msg;
         if (plat::PeekMessage(msg, nullptr, 0x100, 0x108, plat::PM_REMOVE))
             KeyboardHandleMessages(msg.message, msg.wParam, msg.lParam);
         plat::ScopedLock lock(GetInputLock());
-        s_ringRead = s_ringWrite = 0;
+        s_ringRead = s_ringCount = 0;
     }
     void AfterSample(void*) override {}
 };
@@ -653,10 +655,13 @@ void KeyboardOnKeyDownChar(uint64_t wParam, int64_t lParam) {
     if (wParam & plat::KEYMOD_SHIFT) code |= KEYCHAR_SHIFT;
     if (wParam & plat::KEYMOD_CAPS) code |= KEYCHAR_CAPS;
     plat::ScopedLock lock(GetInputLock());
-    s_ring[s_ringWrite] = RingEntry{static_cast<uint8_t>(scan), static_cast<uint16_t>(code)};
-    s_ringWrite = (s_ringWrite + 1) % 64;
+    s_ring[(s_ringRead + s_ringCount) % 64] =
+        RingEntry{static_cast<uint8_t>(scan), static_cast<uint16_t>(code)};
     // Full: the oldest goes.
-    if (s_ringWrite == s_ringRead) s_ringRead = (s_ringRead + 1) % 64;
+    if (s_ringCount == 64)
+        s_ringRead = (s_ringRead + 1) % 64;
+    else
+        ++s_ringCount;
 }
 
 void KeyboardHandleMessages(uint32_t message, uint64_t wParam, int64_t lParam) {
