@@ -29,7 +29,6 @@ InputSamplingHooks s_hooks;
 std::atomic<bool> s_cursorPending{false};
 std::atomic<int32_t> s_cursorX{0};
 std::atomic<int32_t> s_cursorY{0};
-std::atomic<bool> s_hideCursorPending{false};
 
 void ClearQueue() {
     s_queue.clear();
@@ -71,7 +70,6 @@ void SampleThread() {
                 s_cursorX = x;
                 s_cursorY = y;
                 s_cursorPending = true;
-                if (s_hooks.hideCursor && s_hooks.hideCursor()) s_hideCursorPending = true;
             }
         }
         plat::Sleep(16);
@@ -236,6 +234,9 @@ const InputSnapshot& InputGetCurrent() { return GetCurrentInputSnapshot(); }
 void InputApplyDeviceCursor() {
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     if (!engine || !engine->m_device) return;
-    if (s_cursorPending.exchange(false)) engine->m_device->SetCursorPosition(s_cursorX, s_cursorY);
-    if (s_hideCursorPending.exchange(false)) engine->m_device->SetCursor(nullptr, false);
+    if (!s_cursorPending.exchange(false)) return;
+    engine->m_device->SetCursorPosition(s_cursorX, s_cursorY);
+    // Asked here rather than on the thread: the game state is the main
+    // thread's.
+    if (s_hooks.hideCursor && s_hooks.hideCursor()) engine->m_device->SetCursor(nullptr, false);
 }

@@ -43,8 +43,8 @@ const InputSnapshot& InputGetCurrent();
 // (GL calls stay on the device's thread).
 void InputApplyDeviceCursor();
 
-// What the sampling thread asks of the layers above (installed by the
-// program when it opens; unset: never).
+// What the cursor update asks of the layers above, on the main thread
+// (installed by the program when it opens; unset: never).
 struct InputSamplingHooks {
     // A scripted cut-scene runs and the game is not paused: no cursor.
     bool (*hideCursor)() = nullptr;
