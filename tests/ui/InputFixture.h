@@ -29,6 +29,8 @@ protected:
         s_width = s_height = 101;
         KeyboardClearState();
         MouseResetState();
+        // An empty queue and a cleared current snapshot.
+        InputStopSampling();
         InputMarkReady();
     }
     void TearDown() override {
@@ -36,8 +38,6 @@ protected:
         InputCloseControls();
         MouseSetTargetSource(nullptr);
         InputSetUserMapFolder(nullptr);
-        // The mouse driver's queue and velocities go with a poll.
-        Poll();
     }
 
     int Read(const std::string& text) { return ReadKeyMapText(text.data(), text.size()); }
