@@ -1,6 +1,9 @@
 // The key-map reader and the bindings it builds: blocks, comments, chords,
 // shared maps, controls only the maps name, display names and refused
 // channels.
+#include <fstream>
+#include <iterator>
+
 #include "InputFixture.h"
 #include "support/LogCapture.h"
 
@@ -121,6 +124,34 @@ TEST_F(InputControlsTest, BoundHoldFollowsTheKeyAndClickFiresOnce) {
     Poll();
     Poll();
     EXPECT_EQ(Live().scroll_forward, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped key map reads to its end and binds every built-in row and the
+// menu and cut-scene controls.
+TEST_F(InputControlsTest, TheStarterKeyMapBindsEveryBuiltInRow) {
+    std::ifstream in(std::string(PALISADE_SOURCE_DIR) + "/data/input.map", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(Read(text), 1);
+    const InputBindings& b = GetInputBindings();
+    for (int32_t i = 0; i < 54; ++i) {
+        const InputControl* row = ControlsGetByIndex(i);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->value, nullptr) << row->name;
+        bool bound = false;
+        for (const DiscreteMap* m : b.maps)
+            for (const int32_t* t : m->targets) bound = bound || t == row->value;
+        for (int a = 0; a < b.analogCount; ++a)
+            bound = bound || (b.analogs[a].sink->target == row->value && b.analogs[a].device);
+        EXPECT_TRUE(bound) << row->name;
+    }
+    for (const char* name : {"okay", "cursorKey_Up", "cursorKey_Down", "cursorKey_Left", "cursorKey_Right",
+                             "cineractiveCancel", "toggleHideInterface"})
+        EXPECT_NE(ControlsGetLocalizedHotkey(name).c_str()[0], 0) << name;
 }
 
 }  // namespace
