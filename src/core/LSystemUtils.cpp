@@ -5,6 +5,7 @@
 
 #include "core/LLog.h"
 #include "core/LStringComposer.h"
+#include "platform/PlatInput.h"
 #include "platform/PlatSettings.h"
 #include "platform/PlatShell.h"
 
@@ -49,12 +50,10 @@ bool EqualsNoCase(const char* a, size_t length, const char* b) {
     return true;
 }
 
+SystemUtilsInputHooks s_inputHooks;
+
 // The input layer's 256-byte key state, or null while there is none.
-const uint8_t* InputKeyState() {
-    // Call site: the input layer's keyboard state (subsystem ui, not built
-    // yet) is returned here once it exists.
-    return nullptr;
-}
+const uint8_t* InputKeyState() { return s_inputHooks.keyState ? s_inputHooks.keyState() : nullptr; }
 
 bool PairDown(const uint8_t* keyState, uint8_t left, uint8_t right) {
     return keyState && (keyState[left] != 0 || keyState[right] != 0);
@@ -127,12 +126,12 @@ bool LUrlEncodeAppend(const char* text, IStringComposer& composer) {
     return true;
 }
 
+SystemUtilsInputHooks& GetSystemUtilsInputHooks() { return s_inputHooks; }
+
 void ReleaseMouse() {
-    // Call site: the platform window layer ends the cursor clip here (the
-    // SDL window grab released); that layer is not built yet.
-    // Call site: the input layer (subsystem ui, not built yet) releases its
-    // mouse device here (SDL relative mouse mode off) and clears its pointer
-    // to it.
+    plat::ClipCursorToWindow(nullptr);
+    plat::SetRelativeMouse(false);
+    if (s_inputHooks.releaseMouseDevice) s_inputHooks.releaseMouseDevice();
 }
 
 bool IsCtrlDown(const uint8_t* keyState) { return PairDown(keyState, 0x1D, 0x9D); }

@@ -38,8 +38,18 @@ public:
 // character does not fit (what came before stays appended); true for null.
 bool LUrlEncodeAppend(const char* text, IStringComposer& composer);
 
-// Ends the cursor clip and releases the input layer's mouse device.
+// Ends the cursor clip and relative mode and releases the input layer's
+// mouse device.
 void ReleaseMouse();
+
+// What these helpers need of the input layer (installed by the interface
+// when it opens; unset: no key is down, no device to release).
+struct SystemUtilsInputHooks {
+    // The 256-byte key state (scan code, +0x80 for an extended key).
+    const uint8_t* (*keyState)() = nullptr;
+    void (*releaseMouseDevice)() = nullptr;
+};
+SystemUtilsInputHooks& GetSystemUtilsInputHooks();
 
 // True when the left or the right key of the pair is down in the input
 // layer's 256-byte key state (key codes 0x1D/0x9D, 0x2A/0x36, 0x38/0xB8).

@@ -70,7 +70,8 @@ struct CraftServices {
     // The captain speaks the voice line of an event type.
     void (*captainVoice)(Craft& craft, int32_t event) = nullptr;
 
-    // The interface's Ctrl key ("control"), for the interface's own asks.
+    // The interface's Ctrl key ("control"), for the interface's own asks
+    // (installed by the input layer, ui).
     bool (*controlKeyHeld)() = nullptr;
 };
 CraftServices& GetCraftServices();

@@ -1,4 +1,5 @@
 #include "platform/PlatGfx.h"
+#include "platform/PlatInput.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -1384,7 +1385,9 @@ intptr_t FrameworkWindowProc(WindowHandle window, uint32_t message, uint64_t wPa
             s_fw.active = (wParam & 0xFFFF) != WA_INACTIVE;
             return 0;
         case WM_KEYDOWN:
-            if (wParam == 0x0D && s_fw.altEnter && (SDL_GetModState() & KMOD_ALT)) ToggleFullScreen();
+        case WM_SYSKEYDOWN:
+            // The modifiers travel with the message (PlatInput.h).
+            if ((wParam & 0xFFFF) == 0x0D && s_fw.altEnter && (wParam & KEYMOD_ALT)) ToggleFullScreen();
             return 0;
         case WM_CLOSE:
             PostQuitMessage(0);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/PlatInput.h"
 #include "platform/PlatTime.h"
 
 namespace plat {
@@ -202,15 +203,28 @@ void TranslateSdlEvent(const SDL_Event& e) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             const uint32_t vk = VirtualKeyOf(e.key.keysym.sym);
-            if (!vk) return;
-            // lParam as Windows builds it: repeat count, scan code, previous
-            // state (bit 30) and transition (bit 31).
-            int64_t lParam = 1 | (static_cast<int64_t>(e.key.keysym.scancode & 0xff) << 16);
+            const uint32_t scan = ScanCodeOfSdl(e.key.keysym.scancode);
+            if (!vk && !scan) return;
+            // lParam as Windows builds it: repeat count, scan code, extended
+            // flag (bit 24), previous state (bit 30) and transition (bit 31).
+            int64_t lParam = 1 | (static_cast<int64_t>(scan & 0xff) << 16);
+            if (scan & 0x100) lParam |= int64_t(1) << 24;
             if (e.type == SDL_KEYUP)
                 lParam |= (int64_t(1) << 30) | (int64_t(1) << 31);
             else if (e.key.repeat)
                 lParam |= int64_t(1) << 30;
-            Queue(WindowFromSdlId(e.key.windowID), e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, lParam);
+            // The event's own modifier state: SDL's does not follow pushed events.
+            const uint16_t mod = e.key.keysym.mod;
+            uint64_t wParam = vk;
+            if (mod & KMOD_CTRL) wParam |= KEYMOD_CONTROL;
+            if (mod & KMOD_SHIFT) wParam |= KEYMOD_SHIFT;
+            if (mod & KMOD_ALT) wParam |= KEYMOD_ALT;
+            if (mod & KMOD_CAPS) wParam |= KEYMOD_CAPS;
+            const bool alt =
+                (mod & KMOD_ALT) || e.key.keysym.sym == SDLK_LALT || e.key.keysym.sym == SDLK_RALT;
+            uint32_t message = e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP;
+            if (alt) message = e.type == SDL_KEYDOWN ? WM_SYSKEYDOWN : WM_SYSKEYUP;
+            Queue(WindowFromSdlId(e.key.windowID), message, wParam, lParam);
             break;
         }
         case SDL_TEXTINPUT: {
@@ -225,6 +239,8 @@ void TranslateSdlEvent(const SDL_Event& e) {
             break;
         }
         case SDL_MOUSEMOTION:
+            NoteCursorPosition(WindowFromSdlId(e.motion.windowID), e.motion.x, e.motion.y);
+            NoteMouseMotion(e.motion.xrel, e.motion.yrel, 0);
             Queue(WindowFromSdlId(e.motion.windowID), WM_MOUSEMOVE, ButtonState(e.motion.state),
                   PackPoint(e.motion.x, e.motion.y));
             break;
@@ -246,14 +262,18 @@ void TranslateSdlEvent(const SDL_Event& e) {
                 default:
                     return;
             }
+            NoteCursorPosition(WindowFromSdlId(e.button.windowID), e.button.x, e.button.y);
             Queue(WindowFromSdlId(e.button.windowID), message,
                   ButtonState(SDL_GetMouseState(nullptr, nullptr)), PackPoint(e.button.x, e.button.y));
             break;
         }
         case SDL_MOUSEWHEEL: {
+            // The cursor as the events carried it.
             int x = 0;
             int y = 0;
-            SDL_GetMouseState(&x, &y);
+            if (!GetCursorClientPosition(WindowFromSdlId(e.wheel.windowID), &x, &y))
+                SDL_GetMouseState(&x, &y);
+            NoteMouseMotion(0, 0, e.wheel.y);
             const int delta = e.wheel.y * kWheelDelta;
             const uint64_t wParam =
                 (static_cast<uint64_t>(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16) |
@@ -306,6 +326,8 @@ SdlEventFilter SetSdlEventFilter(SdlEventFilter filter, void* context, void** pr
 
 void PumpSdlEvents() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    // Warps and relative mode asked for by any thread.
+    ApplyInputRequests();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         const SdlEventVerdict verdict = s_sdlFilter ? s_sdlFilter(&e, s_sdlFilterContext) : SDL_EVENT_PASS;
@@ -324,12 +346,12 @@ void PostQuitMessage(int exitCode) {
 
 void TranslateMessage(const Msg& msg) {
     if (msg.message != WM_KEYDOWN) return;
-    switch (msg.wParam) {
+    switch (msg.wParam & 0xFFFF) {
         case 0x08:
         case 0x09:
         case 0x0D:
         case 0x1B:
-            Queue(msg.hwnd, WM_CHAR, msg.wParam, msg.lParam);
+            Queue(msg.hwnd, WM_CHAR, msg.wParam & 0xFFFF, msg.lParam);
             break;
         default:
             break;

@@ -1,6 +1,7 @@
 // The message queue of the main thread, with PeekMessage semantics over SDL
 // events: window close, activation and focus, size, paint, keys (with
-// Windows virtual-key codes), characters, mouse buttons, moves and wheel.
+// Windows virtual-key codes, set-1 scan codes and the event's modifiers, see
+// PlatInput.h), characters, mouse buttons, moves and wheel.
 // Messages posted by the program, raise requests of a second copy
 // (PlatWindow.h) and the termination signals SIGINT and SIGTERM (each
 // delivered as WM_CLOSE to the program's window) join the same queue.
@@ -28,6 +29,8 @@ enum : uint32_t {
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
     WM_CHAR = 0x0102,
+    WM_SYSKEYDOWN = 0x0104,
+    WM_SYSKEYUP = 0x0105,
     WM_SYSCOMMAND = 0x0112,
     WM_MOUSEMOVE = 0x0200,
     WM_LBUTTONDOWN = 0x0201,

@@ -18,6 +18,9 @@
 #include "platform/PlatTime.h"
 #include "render/Quarn3D_Texture.h"
 #include "services/Cmdline.h"
+#include "ui/InputDrivers.h"
+#include "ui/InputSampling.h"
+#include "ui/LController.h"
 
 LCONFIG_DEFINE_FLOAT(cfg_MP_GAME_SPEED, 3.0f, true);
 LCONFIG_DEFINE_FLOAT(cfg_SP_GAME_SPEED, 3.0f, true);
@@ -158,7 +161,8 @@ void GameLoopImp::Enter() {
         Program::Step("AudioUnpause");
         if (AudioManager* audio = GetAudioManager()) audio->ForceUnpause();
         if (transport) transport->SendLoadProgress(1.0f, true);
-        Program::Step("GamePadsReset");  // Call site: the game pads' state is reset (input layer).
+        Program::Step("GamePadsReset");
+        ResetControllerState();
         if (m_opened && transport) {
             Program::Step("TransportOpenGameLoop");
             transport->OpenGameLoop(g_Program);
@@ -174,8 +178,10 @@ void GameLoopImp::Enter() {
         // Call site: the saved background art and intensity are applied (world rendering).
         m_resumeFlags = 0;
     }
-    Program::Step("GamePadRumble");  // Call site: rumble stopped, vibration from the profile (input layer).
-    Program::Step("InputResumeSampling");  // Call site: InputResumeSampling (input layer).
+    Program::Step("GamePadRumble");
+    ControllerEnableRumble(g_pUserProfile ? g_pUserProfile->m_game.vibration : true);
+    Program::Step("InputResumeSampling");
+    InputResumeSampling();
 }
 
 void GameLoopImp::Frame() {
@@ -194,7 +200,10 @@ void GameLoopImp::Frame() {
 }
 
 void GameLoopImp::Leave() {
-    Program::Step("InputPauseSampling");  // Call sites: InputPauseSampling, pads reset, rumble stopped.
+    Program::Step("InputPauseSampling");
+    InputPauseSampling();
+    ResetControllerState();
+    ControllerSetRumble(0.0f, 0.0f);
     if ((m_resumeFlags & 1u) == 0) {
         const bool frontEndScene = g_Program.IsFrontEndScene();
         Transport* transport = Transport::GetSceneTransport() ? Transport::GetSceneTransport()
@@ -222,7 +231,8 @@ void GameLoopImp::Leave() {
         Program::Step("PushViewMode");  // Call site: PushViewMode (user profile's view stack).
         // Call site: the background art and intensity are saved (world rendering).
     }
-    Program::Step("ReleaseCursor");  // Call sites: capture display released, cursor shown, MouseUnlockCursor.
+    Program::Step("ReleaseCursor");  // Call sites: capture display released, cursor shown (interface).
+    MouseUnlockCursor();
 }
 
 void GameLoopImp::Abandon() {

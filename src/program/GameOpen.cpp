@@ -37,6 +37,8 @@
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
 #include "object/GameFeature.h"
+#include "ui/InputDrivers.h"
+#include "ui/InputSampling.h"
 
 namespace {
 
@@ -311,7 +313,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     Step("StrategicAIPostLoad");         // Call site: the strategic AI's post-load (strategic AI).
     Step("GameEventRulesReset");         // Call site: the game events' rule records (game rules).
     ResaveOldMap(result.version);
-    Step("InputStateClear");  // Call site: the keyboard and mouse state (input layer).
+    Step("InputStateClear");
+    KeyboardClearState();
     PumpMessagesPlain();
     Step("SplashCursors");  // Call site: the splash cursors again (user profile and cursors).
     PumpMessagesPlain();
@@ -390,7 +393,10 @@ void Program::GameClose() {
     LLOG(LOG_SYSTEM, LOG_LOG, "Closing the game after %u frames and %u game cycles\n", m_frameCount,
          GameCycleCount());
     m_closing = 1;
-    if (!IsFrontEndScene()) Step("InputPauseSampling");  // Call site: InputPauseSampling (input layer).
+    if (!IsFrontEndScene()) {
+        Step("InputPauseSampling");
+        InputPauseSampling();
+    }
     Step("CutsceneClose");  // Call site: the cut-scene system closes (mission scripting).
     delete g_syncRandom;
     g_syncRandom = nullptr;

@@ -64,6 +64,11 @@
 #include "services/OdfId.h"
 #include "net/AiPath.h"
 #include "services/ProductExtensions.h"
+#include "ui/InputControls.h"
+#include "ui/InputDrivers.h"
+#include "ui/InputSampling.h"
+#include "ui/InputWiring.h"
+#include "ui/LController.h"
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
 
@@ -283,13 +288,15 @@ bool Program::SystemOpen() {
 
     Step("DetectLanguage");
     DetectLanguage();
-    // Call sites: the front-end fonts from "lang.ini" (shell screens) and the
-    // key names of the selected record for the input layer (not built yet).
+    // The default key names; the language's characters come with them.
+    KeyboardSetupNames();
+    // Call site: the front-end fonts from "lang.ini" (shell screens).
 
     Step("InitInput");
     LLOG(LOG_SYSTEM, LOG_LOG, "Initing Input\n");
-    // Call sites: the table of named controls and the input interface
-    // (input layer; not built yet).
+    // Before the device: its creation opens the mouse device.
+    InstallInputHooks();
+    InitControlTable();
 
     Step("UserProfile");
     CreateUserProfile();
@@ -375,12 +382,13 @@ bool Program::SystemOpen() {
     LLOG(LOG_SYSTEM, LOG_LOG, "SystemOpen Ends\n");
 
     Step("InputStartSampling");
-    // Call site: InputStartSampling (input thread; not built yet).
+    InputStartSampling();
+    SetInputSnapshotSource(&InputPollIfQueueEmpty);
     Step("Interface");
     // Call site: InterfaceSystemOpen (not built yet).
     OpenScanners();
     Step("GamePads");
-    // Call site: the game-pad layer reads "ControllerConfig.xml" (not built yet).
+    if (OpenControllers(m_window)) CalibrateController();
     Step("MovieThread");
     StartUpdateThread();
     Step("NetworkOrdnanceRender");
@@ -404,9 +412,11 @@ void Program::Close() {
     Step("InterfaceClose");
     // Call site: InterfaceSystemClose (not built yet).
     Step("InputStop");
-    // Call sites: InputStopSampling, ReleaseMouse, the game-pad devices (not built yet).
+    SetInputSnapshotSource(nullptr);
+    InputStopSampling();
     Step("DirectInputRelease");
-    // Call site: the input interface is released (input layer; not built yet).
+    ReleaseMouse();
+    CloseController();
 
     Step("LoopModeAbort");
     LoopModeAbort();
@@ -419,7 +429,8 @@ void Program::Close() {
     ItemCacheClear();
 
     Step("RenderAndInputTables");
-    // Call sites: the render layer's lists and the input layer's tables (not built yet).
+    // Call site: the render layer's lists (not built yet).
+    InputCloseControls();
 
     Step("AudioAndMessageRouter");
     AudioManagerDestroy();

@@ -30,6 +30,9 @@
 #include "scene/Quarn3D_ChunkManager.h"
 #include "services/Cmdline.h"
 #include "ui/DebugOutput.h"
+#include "ui/InputSampling.h"
+#include "ui/LController.h"
+#include "ui/LMouse.h"
 #include "services/GameClock.h"
 #include "object/GameFeature.h"
 
@@ -79,8 +82,10 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     if (++m_frameCount == 1) LLOG(LOG_SYSTEM, LOG_LOG, "First game frame\n");
     Step("ProfileFrame");
     Profile::Frame(&g_debugPrinter);
-    Step("PollGamePads");  // Call site: the game-pad layer polls (input layer).
-    Step("PollMouse");     // Call site: the mouse layer polls (input layer).
+    Step("PollGamePads");
+    UpdateController();
+    Step("PollMouse");
+    UpdateMouse();
 
     RoundBuffer::SetCurrent(&round);
     if (m_pendingPauseToggle != 0) {
@@ -103,12 +108,13 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
 
     int32_t count = s_inputSnapshotSource ? s_inputSnapshotSource() : 0;
     if (count <= 0) {
-        Step("PollInputDrivers");  // Call site: the input drivers are polled directly (input layer).
+        Step("PollInputDrivers");  // Paused sampling: the current input stays as it was.
         count = 1;
     }
     const float share = static_cast<float>(ms) * 0.001f / static_cast<float>(count);
     for (int32_t i = 0; i < count; ++i) {
-        Step("InputSnapshot");  // Call site: snapshot i becomes the current input state (input layer).
+        Step("InputSnapshot");
+        InputConsumeSnapshot();
         if (g_replayPlayer) g_replayPlayer->InputStep();
         // Call site: the multiplayer-save monitor's per-input step (lockstep layer).
         // Call site: the interface updates with m_interfaceMode and share (interface).

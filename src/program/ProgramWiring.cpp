@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "net/Transport.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "program/Program.h"
@@ -11,6 +12,7 @@
 #include "render/Quarn3D_Device.h"
 #include "services/UserProfile.h"
 #include "services/WorldSave.h"
+#include "ui/InputSampling.h"
 
 void InstallProgramHooks() {
     Quarn3D_DeviceHooks& device = Quarn3D_GetDeviceHooks();
@@ -37,5 +39,11 @@ void InstallProgramHooks() {
                 e && (e->m_kindFlags & Entity::KIND_GAME_OBJECT) ? static_cast<GameObject*>(e) : nullptr;
             if (Craft* c = dynamic_cast<Craft*>(o)) visit(c, context);
         }
+    };
+    // A running scripted cut-scene shows no cursor.
+    GetInputSamplingHooks().hideCursor = [] {
+        const Transport* transport = Transport::GetWorldTransport();
+        return g_Program.GetInterfaceMode() == Program::kInterfaceModeCutscene &&
+               !(transport && transport->IsPaused());
     };
 }

@@ -121,16 +121,25 @@ void OnDeviceDestroyed(void*) {
     Quarn3D_GraphicsEngine::Get()->ClearLightPool();
 }
 
-intptr_t OnMessage(plat::WindowHandle, uint32_t message, uint64_t wParam, int64_t, bool* noFurther, void*) {
+intptr_t OnMessage(plat::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam,
+                   bool* noFurther, void*) {
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    const Quarn3D_InputHooks& input = Quarn3D_GetInputHooks();
+    if (message >= 0x100 && message <= 0x108) {
+        if (input.keyMessage) input.keyMessage(message, wParam, lParam);
+        return 0;
+    }
+    if (message >= 0x200 && message <= 0x20D) {
+        if (input.mouseMessage) input.mouseMessage(window, message, wParam, lParam);
+        return 0;
+    }
     switch (message) {
         case plat::WM_ACTIVATE:
-            // Call sites: becoming active clears the input state and resumes
-            // input sampling, becoming inactive pauses it (input layer).
             if (engine) engine->SetActive((wParam & 0xFFFF) != 0);
+            if (input.activated) input.activated((wParam & 0xFFFF) != 0);
             break;
         case plat::WM_SETFOCUS:
-            // Call site: the input state is cleared (input layer).
+            if (input.focused) input.focused();
             break;
         case plat::WM_CLOSE:
             LLOG(LOG_SYSTEM, LOG_LOG, "Close requested\n");
@@ -143,9 +152,6 @@ intptr_t OnMessage(plat::WindowHandle, uint32_t message, uint64_t wParam, int64_
                 LLOG(LOG_SYSTEM, LOG_LOG, "Another copy was started: raising the window\n");
             break;
         default:
-            // Call sites: keyboard messages (0x100 .. 0x108) go to the keyboard
-            // handler and mouse messages (0x200 .. 0x20D) to the mouse
-            // forwarder (input layer).
             break;
     }
     return 0;
@@ -177,6 +183,11 @@ uint16_t Quarn3D_GammaRampValue(float gamma, int i) {
 
 Quarn3D_DeviceHooks& Quarn3D_GetDeviceHooks() {
     static Quarn3D_DeviceHooks s_hooks;
+    return s_hooks;
+}
+
+Quarn3D_InputHooks& Quarn3D_GetInputHooks() {
+    static Quarn3D_InputHooks s_hooks;
     return s_hooks;
 }
 
@@ -283,8 +294,7 @@ int Quarn3D_Device::Create(int width, int height, int multisample, bool fullscre
     for (int i = 0; i < samplers; ++i)
         device->SetSamplerMaxAnisotropy(static_cast<uint32_t>(i), static_cast<uint32_t>(m_maxAnisotropy));
     device->SetFVF(0x150);
-    // Call site: the mouse layer is initialised for the window and grabs it
-    // (input layer; not built yet).
+    if (Quarn3D_GetInputHooks().deviceCreated) Quarn3D_GetInputHooks().deviceCreated(GetHWND());
     return 0;
 }
 

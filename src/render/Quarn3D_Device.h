@@ -104,6 +104,24 @@ struct Quarn3D_DeviceHooks {
 };
 Quarn3D_DeviceHooks& Quarn3D_GetDeviceHooks();
 
+// What the device and its window procedure hand to the input layer
+// (installed by the interface when it opens).
+struct Quarn3D_InputHooks {
+    // The device was created: the mouse device opens for the window and grabs.
+    void (*deviceCreated)(plat::WindowHandle window) = nullptr;
+    // The window became active (key state cleared, sampling resumed) or not
+    // (sampling paused).
+    void (*activated)(bool active) = nullptr;
+    // The window got the focus: the key state is cleared.
+    void (*focused)() = nullptr;
+    // Messages 0x100 .. 0x108.
+    void (*keyMessage)(uint32_t message, uint64_t wParam, int64_t lParam) = nullptr;
+    // Messages 0x200 .. 0x20D.
+    void (*mouseMessage)(plat::WindowHandle window, uint32_t message, uint64_t wParam,
+                         int64_t lParam) = nullptr;
+};
+Quarn3D_InputHooks& Quarn3D_GetInputHooks();
+
 // Starts the window framework and makes the game window with the title: 0,
 // or 1 on failure.
 int Quarn3D_StartWindowFramework(const char* title);

@@ -1,0 +1,189 @@
+// Input through the whole program: SDL events pushed into the real pump,
+// the game window's procedure, the drivers, the sampling thread and
+// Program::Frame, on the starter data's key map.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/LFileSystem.h"
+#include "core/LSystemUtils.h"
+#include "net/RoundBuffer.h"
+#include "platform/PlatMessages.h"
+#include "platform/PlatTime.h"
+#include "program/Program.h"
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "ui/InputControls.h"
+#include "ui/InputSampling.h"
+#include "ui/LMouse.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<double> s_shares;
+void RecordShare(const char* step, double value, void*) {
+    if (std::strcmp(step, "InterfaceUpdate") == 0) s_shares.push_back(value);
+}
+// The typed character of every interface update.
+std::vector<int32_t> s_typed;
+void RecordTyped(const char* step, double, void*) {
+    if (std::strcmp(step, "InterfaceUpdate") != 0) return;
+    if (const int32_t c = *ControlsGetPointer("key")) s_typed.push_back(c);
+}
+
+class ProgramInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/palisade_input_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_config = pattern;
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        m_hadConfig = old != nullptr;
+        m_oldConfig = old ? old : "";
+        setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        m_oldCwd = fs::current_path();
+        fs::current_path(PALISADE_DATA_DIR);
+        g_pDataFileSystem = new LFileSystem("");
+        plat::ClearMessageQueue();
+        plat::SetThreadMessageProc(&ProgramWindowProc);
+        g_Program.ClearCloseRequest();
+        g_Program.SetIdentity(nullptr, nullptr, "-nointro");
+        ASSERT_TRUE(g_Program.SystemOpen());
+        m_open = true;
+        Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+        ASSERT_NE(engine, nullptr);
+        // The SDL window of the game window, by its title.
+        for (uint32_t id = 1; id < 64 && !m_windowId; ++id)
+            if (SDL_Window* w = SDL_GetWindowFromID(id))
+                if (std::strcmp(SDL_GetWindowTitle(w), plat::GetWindowTitle(engine->GetWindowHandle())) == 0)
+                    m_windowId = id;
+        ASSERT_NE(m_windowId, 0u);
+        SDL_Event focus{};
+        focus.type = SDL_WINDOWEVENT;
+        focus.window.windowID = m_windowId;
+        focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+        SDL_PushEvent(&focus);
+        PumpMessages();
+        ASSERT_TRUE(engine->IsActive());
+        m_round.Begin(0, 0, 0, 0);
+    }
+    void TearDown() override {
+        Program::SetStepValueHook(nullptr, nullptr);
+        if (m_open) g_Program.Close();
+        plat::SetThreadMessageProc(nullptr);
+        plat::ClearMessageQueue();
+        g_Program.ClearCloseRequest();
+        delete g_pDataFileSystem;
+        g_pDataFileSystem = nullptr;
+        fs::current_path(m_oldCwd);
+        if (m_hadConfig)
+            setenv("XDG_CONFIG_HOME", m_oldConfig.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        fs::remove_all(m_config);
+    }
+
+    void PushKey(SDL_Scancode scancode, SDL_Keycode sym, bool down, uint16_t mod = 0, bool repeat = false) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = m_windowId;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.repeat = repeat ? 1 : 0;
+        e.key.keysym.scancode = scancode;
+        e.key.keysym.sym = sym;
+        e.key.keysym.mod = mod;
+        SDL_PushEvent(&e);
+    }
+    void PushButton(bool down, int x, int y) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = m_windowId;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        SDL_PushEvent(&e);
+    }
+    void Frame(int32_t ms = 16) { g_Program.Frame(ms, m_round); }
+    // Frames until the control has the value (the thread samples every 16 ms).
+    bool FramesUntil(const char* control, int32_t value) {
+        int32_t* p = ControlsGetPointer(control);
+        for (int i = 0; i < 100; ++i) {
+            Frame();
+            if (*p == value) return true;
+            plat::Sleep(5);
+        }
+        return false;
+    }
+
+    fs::path m_config;
+    fs::path m_oldCwd;
+    std::string m_oldConfig;
+    bool m_hadConfig = false;
+    bool m_open = false;
+    uint32_t m_windowId = 0;
+    RoundBuffer m_round;
+};
+
+TEST_F(ProgramInputTest, HeldKeysAndModifiersReachTheControls) {
+    ASSERT_TRUE(InputIsSampling());
+    PushKey(SDL_SCANCODE_W, SDLK_w, true);
+    EXPECT_TRUE(FramesUntil("scroll_forward", 1));
+    PushKey(SDL_SCANCODE_W, SDLK_w, false);
+    EXPECT_TRUE(FramesUntil("scroll_forward", 0));
+
+    // Right Ctrl: the extended key state and the "control" control.
+    PushKey(SDL_SCANCODE_RCTRL, SDLK_RCTRL, true, KMOD_RCTRL);
+    EXPECT_TRUE(FramesUntil("control", 1));
+    EXPECT_TRUE(IsCtrlDown());
+    PushKey(SDL_SCANCODE_RCTRL, SDLK_RCTRL, false);
+    EXPECT_TRUE(FramesUntil("control", 0));
+    EXPECT_FALSE(IsCtrlDown());
+}
+
+TEST_F(ProgramInputTest, OneCharacterPerPressThroughTheThread) {
+    s_typed.clear();
+    Program::SetStepValueHook(&RecordTyped, nullptr);
+    PushKey(SDL_SCANCODE_Q, SDLK_q, true);
+    PushKey(SDL_SCANCODE_Q, SDLK_q, true, 0, true);
+    PushKey(SDL_SCANCODE_Q, SDLK_q, true, 0, true);
+    for (int i = 0; i < 20; ++i) {
+        Frame();
+        plat::Sleep(5);
+    }
+    PushKey(SDL_SCANCODE_Q, SDLK_q, false);
+    Frame();
+    Program::SetStepValueHook(nullptr, nullptr);
+    ASSERT_EQ(s_typed.size(), 1u);
+    EXPECT_EQ(s_typed[0], 'q');
+}
+
+TEST_F(ProgramInputTest, AClickBetweenFramesGivesTwoSnapshotsOfHalfTheTime) {
+    FramesUntil("left_hold", 0);
+    PushButton(true, 20, 20);
+    PushButton(false, 20, 20);
+    PumpMessages();
+    // The thread reads one button change per poll.
+    plat::Sleep(100);
+    s_shares.clear();
+    Program::SetStepValueHook(&RecordShare, nullptr);
+    Frame(50);
+    Program::SetStepValueHook(nullptr, nullptr);
+    ASSERT_EQ(s_shares.size(), 2u);
+    EXPECT_FLOAT_EQ(static_cast<float>(s_shares[0]), 0.025f);
+    EXPECT_FLOAT_EQ(static_cast<float>(s_shares[1]), 0.025f);
+    // The device mouse was opened with the device.
+    EXPECT_TRUE(MouseDeviceExists());
+}
+
+}  // namespace

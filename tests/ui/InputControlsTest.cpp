@@ -1,0 +1,157 @@
+// The key-map reader and the bindings it builds: blocks, comments, chords,
+// shared maps, controls only the maps name, display names and refused
+// channels.
+#include <fstream>
+#include <iterator>
+
+#include "InputFixture.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+class InputControlsTest : public InputFixture {};
+
+TEST_F(InputControlsTest, BlocksCommentsAndBracesAsTheFormatSays) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int result;
+        size_t maps;
+    };
+    const Case cases[] = {
+        {"comments only bind nothing", "# nothing\n\n   # at all\n\t\n", 1, 0},
+        {"a block", "scroll_up {\n + keyboard W # the key\n}\n", 1, 1},
+        {"CR LF lines", "scroll_up {\r\n+ keyboard W\r\n}\r\n", 1, 1},
+        // The brace must be the line's first character: " }" is a bad chord line.
+        {"an indented brace closes nothing", "scroll_up {\n+ keyboard W\n }\n}\n", 0, 0},
+        {"an unknown key drops the chord",
+         "scroll_up {\n+ keyboard NoSuchKey\n}\nscroll_down {\n+ keyboard S\n}\n", 1, 1},
+        {"channel 200 is refused", "scroll_up {\n+ keyboard 200\n}\n", 1, 0},
+        {"channel 16 is a key number", "scroll_up {\n+ keyboard 16\n}\n", 1, 1},
+        {"an analog block with an unknown axis is skipped",
+         "cursor_x {\n+ mouse NoAxis\n+ keyboard W\n}\nscroll_up {\n+ keyboard W\n}\n", 1, 1},
+        {"analog channel 16 is refused", "cursor_x {\n+ mouse 16\n}\nscroll_up {\n+ keyboard W\n}\n", 1, 1},
+    };
+    for (const Case& c : cases) {
+        InputCloseControls();
+        InitControlTable();
+        EXPECT_EQ(Read(c.text), c.result) << c.name;
+        EXPECT_EQ(GetInputBindings().maps.size(), c.maps) << c.name;
+    }
+}
+
+TEST_F(InputControlsTest, NineLineChordStopsTheFile) {
+    std::string text = "fire_primary {\n";
+    for (const char* k : {"A", "B", "C", "D", "E", "F", "G", "H", "I"})
+        text += std::string("+ keyboard ") + k + "\n";
+    text += "}\nscroll_up {\n+ keyboard W\n}\n";
+    LogCapture log({&LOG_INPUT});
+    EXPECT_EQ(Read(text), 0);
+    const std::string out = log.Finish();
+    EXPECT_NE(out.find("line 10, chord too big"), std::string::npos) << out;
+    EXPECT_TRUE(GetInputBindings().maps.empty());
+}
+
+TEST_F(InputControlsTest, EqualChordsInOtherOrderShareOneMap) {
+    Read(
+        "fire_primary {\n+ keyboard LeftControl\n+ keyboard F\n}\n"
+        "fire_secondary {\n+ keyboard F\n+ keyboard LeftControl\n}\n"
+        "fire_primary {\n+ keyboard F\n+ keyboard LeftControl\n}\n");
+    ASSERT_EQ(GetInputBindings().maps.size(), 1u);
+    EXPECT_EQ(GetInputBindings().maps[0]->targets.size(), 2u);
+}
+
+TEST_F(InputControlsTest, ControlsTheMapsNameGetSlotsUnknownNamesDummies) {
+    Read("toggleHideInterface {\n+ keyboard F9\n}\nsecondNew {\n+ keyboard F10\n}\n");
+    const InputControl* row = ControlsFind("TOGGLEHIDEINTERFACE");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->kind, INPUT_CLICK);
+    EXPECT_EQ(row->value, &GetLiveInputState().slots[0]);
+    EXPECT_EQ(ControlsGetPointer("toggleHideInterface"), &GetCurrentInputSnapshot().slots[0]);
+    EXPECT_EQ(ControlsGetPointer("secondNew"), &GetCurrentInputSnapshot().slots[1]);
+    EXPECT_EQ(GetLiveInputState().slotCount, 2);
+    LogCapture log({&LOG_INPUT});
+    int32_t* unknown = ControlsGetPointer("noSuchControl");
+    EXPECT_NE(log.Finish().find("ControlsGetPointer could not find hotkey noSuchControl"), std::string::npos);
+    EXPECT_EQ(*unknown, 0);
+    // A built-in row without a value and not bound gives the other dummy.
+    int32_t* noValue = ControlsGetPointer("scroll_right_slow");
+    EXPECT_EQ(*noValue, 0);
+    EXPECT_NE(noValue, unknown);
+    EXPECT_EQ(ControlsGetPointer("KEY"), &GetCurrentInputSnapshot().key);
+}
+
+TEST_F(InputControlsTest, HotkeyTextListsEveryChordLastKeyFirst) {
+    Read(
+        "fire_primary {\n+ keyboard LeftControl\n- keyboard Shift\n+ keyboard F\n}\n"
+        "fire_primary {\n+ keyboard Space\n}\n");
+    EXPECT_STREQ(ControlsGetLocalizedHotkey("fire_primary").c_str(), " <F+LeftControl> <Space>");
+    EXPECT_STREQ(ControlsGetLocalizedHotkey("nothing").c_str(), "");
+    LogCapture log({&LOG_INPUT});
+    EXPECT_STREQ(ControlsGetLocalizedHotkey("fire_secondary").c_str(), "");
+    EXPECT_NE(log.Finish().find("could not find discrete map for fire_secondary"), std::string::npos);
+}
+
+TEST_F(InputControlsTest, AThirdBindingDropsBothEarlierOnes) {
+    Read("scroll_up {\n+ keyboard W\n}\nscroll_up {\n+ keyboard I\n}\nscroll_up {\n+ keyboard K\n}\n");
+    EXPECT_STREQ(ControlsGetLocalizedHotkey("scroll_up").c_str(), " <K>");
+}
+
+TEST_F(InputControlsTest, NamesAreCutToFit) {
+    const std::string longName(60, 'n');
+    Read(longName + " {\n+ keyboard W\n}\n");
+    const InputControl* row = ControlsGetByIndex(ControlsGetCount() - 1);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(std::strlen(row->name), 31u);
+}
+
+TEST_F(InputControlsTest, BoundHoldFollowsTheKeyAndClickFiresOnce) {
+    Read("scroll_forward {\n+ keyboard W\n- keyboard Shift\n}\nokay {\n+ keyboard Enter\n}\n");
+    int32_t* okay = &GetLiveInputState().slots[0];
+    Key(0x11, true);
+    Key(0x1C, true);
+    Poll();
+    EXPECT_EQ(Live().scroll_forward, 1);
+    EXPECT_EQ(*okay, 1);
+    Poll();
+    EXPECT_EQ(Live().scroll_forward, 1);
+    EXPECT_EQ(*okay, 0);
+    Key(0x2A, true);  // left shift
+    Poll();
+    EXPECT_EQ(Live().scroll_forward, 0);
+    Key(0x2A, false);
+    Key(0x11, false);
+    Poll();
+    Poll();
+    EXPECT_EQ(Live().scroll_forward, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped key map reads to its end and binds every built-in row and the
+// menu and cut-scene controls.
+TEST_F(InputControlsTest, TheStarterKeyMapBindsEveryBuiltInRow) {
+    std::ifstream in(std::string(PALISADE_SOURCE_DIR) + "/data/input.map", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(Read(text), 1);
+    const InputBindings& b = GetInputBindings();
+    for (int32_t i = 0; i < 54; ++i) {
+        const InputControl* row = ControlsGetByIndex(i);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->value, nullptr) << row->name;
+        bool bound = false;
+        for (const DiscreteMap* m : b.maps)
+            for (const int32_t* t : m->targets) bound = bound || t == row->value;
+        for (int a = 0; a < b.analogCount; ++a)
+            bound = bound || (b.analogs[a].sink->target == row->value && b.analogs[a].device);
+        EXPECT_TRUE(bound) << row->name;
+    }
+    for (const char* name : {"okay", "cursorKey_Up", "cursorKey_Down", "cursorKey_Left", "cursorKey_Right",
+                             "cineractiveCancel", "toggleHideInterface"})
+        EXPECT_NE(ControlsGetLocalizedHotkey(name).c_str()[0], 0) << name;
+}
+
+}  // namespace
