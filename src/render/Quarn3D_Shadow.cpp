@@ -83,23 +83,6 @@ Vector3 Normalized(const Vector3& v) {
     return len > 0.0f ? v * (1.0f / len) : v;
 }
 
-// Left-handed look-at, row-vector convention (the view's first three
-// columns are the camera's x, y and z axes).
-Matrix44 LookAtLH(const Vector3& eye, const Vector3& at, Vector3 up) {
-    const Vector3 z = Normalized(at - eye);
-    // A light straight along the up axis leaves no side axis: take x as up.
-    if (std::fabs(Dot(Normalized(up), z)) > 0.9999f) up = Vector3{1.0f, 0.0f, 0.0f};
-    const Vector3 x = Normalized(Vector3Cross(up, z));
-    const Vector3 y = Vector3Cross(z, x);
-    Matrix44 m;
-    m.m[0][0] = x.x, m.m[1][0] = x.y, m.m[2][0] = x.z;
-    m.m[0][1] = y.x, m.m[1][1] = y.y, m.m[2][1] = y.z;
-    m.m[0][2] = z.x, m.m[1][2] = z.y, m.m[2][2] = z.z;
-    m.m[3][0] = -Dot(x, eye), m.m[3][1] = -Dot(y, eye), m.m[3][2] = -Dot(z, eye);
-    m.m[3][3] = 1.0f;
-    return m;
-}
-
 void ReleaseDepthStencil() {
     if (!s_depthStencil) return;
     MemTrackRemoveResource(s_depthStencil);
@@ -268,7 +251,7 @@ void Quarn3D_Shadow::Build(const Quarn3D_LightEntry* light, int edge, Quarn3D_Sh
                           ? light->m_transform.GetRow(2) * -1.0f
                           : Normalized(light->m_transform.GetRow(3) - c);
     const Vector3 eye = c + d * (g_fCamNear + g_fCamDist + r);
-    m_lightView = LookAtLH(eye, c, Vector3{0.0f, 1.0f, 0.0f});
+    m_lightView = Quarn3D_MatrixLookAtLH(eye, c, Vector3{0.0f, 1.0f, 0.0f});
     const float farZ = 2.0f * r + g_fCamNear + g_fCamDist;
     m_lightProjection = Quarn3D_MatrixOrthoLH(2.0f * r, 2.0f * r, g_fCamNear, farZ);
     const Vector3 m = Normalized(eye - c);
