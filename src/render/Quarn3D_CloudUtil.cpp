@@ -333,6 +333,8 @@ void Quarn3D_PrelightNebula(Quarn3D_NebulaView& nebula) {
     const Vector3 localEye = ToLocalPoint(nebula.m_matrix, eye);
     const std::vector<Quarn3D_CloudPuff*> order = SortPuffs(nebula, localEye, &CompareCloudPuffNearFirst);
 
+    // Made at the first prelight after a reset: most games light no nebula.
+    Quarn3D_CreateCloudIlluminationBuffers();
     Report(device->SetRenderTarget(0, s_illumination), "pDev->SetRenderTarget", __LINE__);
     Report(device->SetDepthStencilSurface(nullptr), "pDev->SetDepthStencilSurface", __LINE__);
     Report(device->Clear(0, nullptr, CLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0), "pDev->Clear", __LINE__);

@@ -44,6 +44,7 @@ Quarn3D_ShadowHooks s_hooks;
 std::vector<Quarn3D_Shadow*> s_frame;
 std::vector<std::pair<Texture*, int>> s_texturePool;
 Surface* s_depthStencil = nullptr;
+bool s_depthStencilTried = false;
 int s_mapsCreated = 0;
 
 LMemoryPool& RecordPool() {
@@ -84,14 +85,16 @@ Vector3 Normalized(const Vector3& v) {
 }
 
 void ReleaseDepthStencil() {
+    s_depthStencilTried = false;
     if (!s_depthStencil) return;
     MemTrackRemoveResource(s_depthStencil);
     s_depthStencil->Release();
     s_depthStencil = nullptr;
 }
 
-void MakeDepthStencil() {
-    Quarn3D_ReleaseShadowResources();
+// Asked for once until the next release: a failure is not retried each frame.
+void CreateDepthStencilSurface() {
+    s_depthStencilTried = true;
     Device* device = GetD3DDevice();
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     if (!device || !engine || !engine->m_device) return;
@@ -104,6 +107,11 @@ void MakeDepthStencil() {
     }
     s_depthStencil = surface;
     MemTrackAddSurface("ShadowDepthStencil", surface);
+}
+
+void MakeDepthStencil() {
+    Quarn3D_ReleaseShadowResources();
+    CreateDepthStencilSurface();
 }
 
 void DrawObject(Quarn3D_ShadowCandidate* o, Quarn3D_Effect* effect) {
@@ -375,6 +383,9 @@ void Quarn3D_UpdateShadows(const std::vector<Quarn3D_ShadowCandidate*>& candidat
         s_frame.push_back(shadow);
     }
     if (s_frame.empty()) return;
+    // The depth surface is made when the first map is drawn after a reset,
+    // so a game that draws no shadow never holds it.
+    if (!s_depthStencil && !s_depthStencilTried) CreateDepthStencilSurface();
     if (s_hooks.worldObjects)
         if (const std::vector<Quarn3D_ShadowCandidate*>* world = s_hooks.worldObjects())
             for (Quarn3D_ShadowCandidate* p : *world) {
