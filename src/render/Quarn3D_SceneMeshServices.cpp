@@ -69,6 +69,16 @@ void InstallMaterialHooks(Quarn3D_MeshServices& s) {
     s.defaultTextureMaterial = Quarn3D_DefaultMaterial();
     s.findTextureMaterial = Quarn3D_FindTextureMaterial;
     s.textureMaterialName = [](const Quarn3D_TextureMaterial* m) { return m ? m->m_name.c_str() : nullptr; };
+    s.createTextureMaterial = [](Quarn3D_Database* database, const char* name, const char* textureName,
+                                 float f, int a, int b, int c) -> Quarn3D_TextureMaterial* {
+        if (!Quarn3D_FindOrCreateTexture(nullptr, textureName,
+                                         Quarn3D_GetMeshServices().defaultTextureLoadFlags))
+            return nullptr;
+        return new Quarn3D_TextureMaterial(database, name, 3, f, c, 2, a, b, (a == 2 && b == 2) ? 0 : 1);
+    };
+    s.destroyTextureMaterials = [](Quarn3D_Database* database) {
+        if (database) Quarn3D_DestroyMaterials(database);
+    };
     s.effectName = [](Quarn3D_TextureMaterial* m, const TextureSet& t, uint32_t flags,
                       bool hasTangents) -> const char* {
         return m ? m->GetEffectName(ToMaterialSet(t), flags, hasTangents) : nullptr;
@@ -248,6 +258,8 @@ void Quarn3D_RemoveSceneMeshServices() {
     s.defaultTextureMaterial = none.defaultTextureMaterial;
     s.findTextureMaterial = none.findTextureMaterial;
     s.textureMaterialName = none.textureMaterialName;
+    s.createTextureMaterial = none.createTextureMaterial;
+    s.destroyTextureMaterials = none.destroyTextureMaterials;
     s.effectName = none.effectName;
     s.applyTextureMaterial = none.applyTextureMaterial;
     s.acquireEffect = none.acquireEffect;

@@ -46,6 +46,13 @@ struct Quarn3D_MeshServices {
     // In the database (null: the "Global" database).
     Quarn3D_TextureMaterial* (*findTextureMaterial)(Quarn3D_Database* database, const char* name) = nullptr;
     const char* (*textureMaterialName)(const Quarn3D_TextureMaterial* material) = nullptr;
+    // An old model file's texture-material record: made in the database when
+    // its texture is found or made in "Global"; null (nothing made) if not.
+    Quarn3D_TextureMaterial* (*createTextureMaterial)(Quarn3D_Database* database, const char* name,
+                                                      const char* textureName, float f, int a, int b,
+                                                      int c) = nullptr;
+    // A database going takes the texture materials made in it along.
+    void (*destroyTextureMaterials)(Quarn3D_Database* database) = nullptr;
     const char* (*effectName)(Quarn3D_TextureMaterial* material, const TextureSet& textures,
                               uint32_t lightingFlags, bool hasTangents) = nullptr;
     void (*applyTextureMaterial)(Quarn3D_TextureMaterial* material, Quarn3D_Effect* effect,
