@@ -11,6 +11,8 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_ProceduralTextures.h"
 #include "render/Quarn3D_ShaderList.h"
+#include "render/Quarn3D_Sprite.h"
+#include "render/Quarn3D_SpriteNode.h"
 #include "render/Quarn3D_TangentFrames.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
@@ -209,6 +211,21 @@ void Quarn3D_InstallSceneMeshServices(Quarn3D_GraphicsEngine* engine) {
         *fov = camera->m_fov;
         return true;
     };
+    s.drawSpriteNodeAt = [](Quarn3D_Node* node, const Vector3& centre, float sizeScale, float distance) {
+        Quarn3D_SpriteNodeData* d = static_cast<Quarn3D_SpriteNode*>(node)->m_definition;
+        Quarn3D_Camera* camera = Engine() ? Engine()->m_camera : nullptr;
+        if (!d || !d->m_sprite || !camera) return;
+        const Vector3 away = camera->GetPosition() - centre;
+        const double length = away.Length();
+        const Vector3 towards =
+            length > 0.0 ? away * float(double(distance) / length) : Vector3(0.0f, 0.0f, 0.0f);
+        const float time = Engine()->GetTime();
+        d->Animate(time, Quarn3D_SpriteNodePhase(Engine()->m_instance));
+        d->m_sprite->SetColor(d->m_color);
+        d->m_sprite->Animate(time);
+        d->m_sprite->DrawBillboard(camera, centre + towards, sizeScale * d->m_size.x,
+                                   sizeScale * d->m_size.y);
+    };
     Quarn3D_InstanceTreeHooks tree;
     tree.worldSphere = [](Quarn3D_Instance* instance, Vector3* centre, float* radius) {
         if (!instance) return false;
@@ -294,6 +311,7 @@ void Quarn3D_RemoveSceneMeshServices() {
     s.isDepthSorted = nullptr;
     s.sphereOutsideView = nullptr;
     s.cameraViewport = nullptr;
+    s.drawSpriteNodeAt = nullptr;
     Quarn3D_SetInstanceTreeHooks({});
     s.triangleTextureGradients = nullptr;
     s.computeTangentFrames = nullptr;

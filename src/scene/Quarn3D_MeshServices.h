@@ -20,6 +20,7 @@ class Quarn3D_LightingMaterial;
 class Quarn3D_Effect;
 class Quarn3D_AnimationData;
 class Quarn3D_Instance;
+class Quarn3D_Node;
 class Quarn3D_SimpleMesh;
 class Quarn3D_FaceGroup;
 struct TextureSet;
@@ -128,6 +129,12 @@ struct Quarn3D_MeshServices {
     // The per-instance copy's instance asks for the shared geometry to be
     // drawn under its copy.
     bool (*drawsSharedUnderCopy)(Quarn3D_Instance* instance) = nullptr;
+
+    // A sprite node's sprite, animated and coloured for the engine time,
+    // drawn facing the engine's camera at centre moved distance towards it,
+    // sizeScale times the node's size.
+    void (*drawSpriteNodeAt)(Quarn3D_Node* spriteNode, const Vector3& centre, float sizeScale,
+                             float distance) = nullptr;
 
     // The current camera (null hooks: every sphere is in view and the
     // screen-size factor has no camera to scale by).

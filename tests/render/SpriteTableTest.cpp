@@ -14,6 +14,7 @@
 #include "render/Quarn3D_TextSequence.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_SceneLink.h"
 #include "scene/Quarn3D_ZSort.h"
 #include "scene/Quarn3D_EmitterDefinitionList.h"
@@ -445,6 +446,45 @@ TEST_F(SpriteTableFixture, FlatSpriteNodesDrawWhateverTheirSize) {
     }
     Dev()->EndScene();
     Quarn3D_Scene().currentWorld = Matrix34Identity;
+    if (zsort) zsort->SetEnabled(sorting);
+    m_engine->SetCamera(nullptr);
+}
+
+// An instance's centred sprite is drawn at its bounding sphere's centre
+// moved towards the camera: a centre just behind the camera, moved 5 units,
+// lies in front of it and draws.
+TEST_F(SpriteTableFixture, ACentredSpriteIsDrawnAtTheSphereCentreMovedTowardsTheCamera) {
+    m_tree.Write("centre.spr",
+                 "sprite_table\nlight tex 0 0 8 8\n@sprite_node glow light const (1,1) (1,1,1) billboard\n");
+    Start(32, 32);
+    ASSERT_EQ(Quarn3D_SpriteTableParser().Parse(nullptr, "centre.spr"), 0);
+    Quarn3D_Database* model = NewDatabase("model");
+    Quarn3D_SpriteNode node(model, nullptr, "glow_1");
+    node.Resolve("", "model.q3d");
+    ASSERT_NE(node.m_definition, nullptr);
+    ASSERT_EQ(node.m_definition->m_mode, Quarn3D_SpriteNodeData::kModeBillboard);
+    Quarn3D_Camera camera(nullptr, nullptr, "centrecam");
+    camera.SetViewport(Rect2f(0, 0, 32, 32));
+    camera.UpdateProjection();
+    m_engine->SetCamera(&camera);
+    Quarn3D_ZSort* zsort = m_engine->m_device->m_zSort;
+    const bool sorting = zsort && zsort->IsEnabled();
+    if (zsort) zsort->SetEnabled(false);
+    ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+    const struct {
+        float z, distance;
+        int draws;
+    } cases[] = {{20.0f, 0.0f, 1}, {-20.0f, 0.0f, 0}, {-2.0f, 5.0f, 1}, {-2.0f, 0.0f, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "z " << c.z << " distance " << c.distance);
+        Quarn3D_Instance instance;
+        instance.m_localSphere = Sphere{Vector3(0.0f, 0.0f, 1.0f), 0.5f};
+        instance.m_transform.SetRow(3, Vector3(0.0f, 0.0f, c.z - 1.0f));
+        const uint64_t before = Dev()->GetDrawCount();
+        instance.DrawSpriteAtCentre(&node, 1.0f, c.distance);
+        EXPECT_EQ(Dev()->GetDrawCount(), before + uint64_t(c.draws));
+    }
+    Dev()->EndScene();
     if (zsort) zsort->SetEnabled(sorting);
     m_engine->SetCamera(nullptr);
 }
