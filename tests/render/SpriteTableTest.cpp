@@ -147,6 +147,22 @@ protected:
         if (m_db) m_db->Release();
         ShaderFixture::TearDown();
     }
+    // A 32 x 32 camera at the origin looking along +z, with depth sorting
+    // off so each sprite draws at once, inside a begun scene.
+    void BeginCameraScene(Quarn3D_Camera& camera) {
+        camera.SetViewport(Rect2f(0, 0, 32, 32));
+        camera.UpdateProjection();
+        m_engine->SetCamera(&camera);
+        Quarn3D_ZSort* zsort = m_engine->m_device->m_zSort;
+        m_sorting = zsort && zsort->IsEnabled();
+        if (zsort) zsort->SetEnabled(false);
+        ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+    }
+    void EndCameraScene() {
+        Dev()->EndScene();
+        if (Quarn3D_ZSort* zsort = m_engine->m_device->m_zSort) zsort->SetEnabled(m_sorting);
+        m_engine->SetCamera(nullptr);
+    }
     Quarn3D_Database* NewDatabase(const char* name) {
         m_db = new Quarn3D_Database(name, 1.0f);
         m_db->AddRef();
@@ -162,6 +178,7 @@ protected:
     }
 
     Quarn3D_Database* m_db = nullptr;
+    bool m_sorting = false;
 };
 
 }  // namespace
@@ -419,13 +436,7 @@ TEST_F(SpriteTableFixture, FlatSpriteNodesDrawWhateverTheirSize) {
     ASSERT_EQ(Quarn3D_SpriteTableParser().Parse(nullptr, "flat.spr"), 0);
     Quarn3D_Database* model = NewDatabase("model");
     Quarn3D_Camera camera(nullptr, nullptr, "flatcam");
-    camera.SetViewport(Rect2f(0, 0, 32, 32));
-    camera.UpdateProjection();
-    m_engine->SetCamera(&camera);
-    Quarn3D_ZSort* zsort = m_engine->m_device->m_zSort;
-    const bool sorting = zsort && zsort->IsEnabled();
-    if (zsort) zsort->SetEnabled(false);
-    ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+    ASSERT_NO_FATAL_FAILURE(BeginCameraScene(camera));
     struct Case {
         const char* node;
         float z;
@@ -444,10 +455,8 @@ TEST_F(SpriteTableFixture, FlatSpriteNodesDrawWhateverTheirSize) {
         node.Render();
         EXPECT_EQ(Dev()->GetDrawCount(), before + uint64_t(c.draws));
     }
-    Dev()->EndScene();
+    EndCameraScene();
     Quarn3D_Scene().currentWorld = Matrix34Identity;
-    if (zsort) zsort->SetEnabled(sorting);
-    m_engine->SetCamera(nullptr);
 }
 
 // An instance's centred sprite is drawn at its bounding sphere's centre
@@ -464,13 +473,7 @@ TEST_F(SpriteTableFixture, ACentredSpriteIsDrawnAtTheSphereCentreMovedTowardsThe
     ASSERT_NE(node.m_definition, nullptr);
     ASSERT_EQ(node.m_definition->m_mode, Quarn3D_SpriteNodeData::kModeBillboard);
     Quarn3D_Camera camera(nullptr, nullptr, "centrecam");
-    camera.SetViewport(Rect2f(0, 0, 32, 32));
-    camera.UpdateProjection();
-    m_engine->SetCamera(&camera);
-    Quarn3D_ZSort* zsort = m_engine->m_device->m_zSort;
-    const bool sorting = zsort && zsort->IsEnabled();
-    if (zsort) zsort->SetEnabled(false);
-    ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+    ASSERT_NO_FATAL_FAILURE(BeginCameraScene(camera));
     const struct {
         float z, distance;
         int draws;
@@ -484,9 +487,7 @@ TEST_F(SpriteTableFixture, ACentredSpriteIsDrawnAtTheSphereCentreMovedTowardsThe
         instance.DrawSpriteAtCentre(&node, 1.0f, c.distance);
         EXPECT_EQ(Dev()->GetDrawCount(), before + uint64_t(c.draws));
     }
-    Dev()->EndScene();
-    if (zsort) zsort->SetEnabled(sorting);
-    m_engine->SetCamera(nullptr);
+    EndCameraScene();
 }
 
 TEST_F(SpriteTableFixture, OnePageTextSequenceShowsFadesWaitsAndShowsAgain) {
