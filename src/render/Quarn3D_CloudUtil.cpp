@@ -57,18 +57,6 @@ void Report(Result r, const char* call, int line) {
     if (Failed(r)) Quarn3D_ReportD3DFailure(call, r, __FILE__, line);
 }
 
-Quarn3D_Effect* Acquire(Quarn3D_Effect*& slot, const char* name) {
-    if (!slot) {
-        Quarn3D_Effect* e = Quarn3D_AcquireEffect(name);
-        if (e && !e->m_dxEffect) e->Load();
-        if (e && e->m_dxEffect)
-            slot = e;
-        else
-            Quarn3D_ReleaseEffect(e);
-    }
-    return slot;
-}
-
 float Dot(const Vector3& a, const Vector3& b) {
     return float(double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z);
 }
@@ -95,19 +83,6 @@ Vector3 ToWorldPoint(const Matrix34& world, const Vector3& p) {
     Vector3 out;
     Matrix34::TransformPoint(out, p, world);
     return out;
-}
-
-Matrix44 LookAtLH(const Vector3& eye, const Vector3& at, const Vector3& up) {
-    const Vector3 z = Normalize(at - eye);
-    const Vector3 x = Normalize(Vector3Cross(up, z));
-    const Vector3 y = Vector3Cross(z, x);
-    Matrix44 m;
-    m.m[0][0] = x.x, m.m[0][1] = y.x, m.m[0][2] = z.x;
-    m.m[1][0] = x.y, m.m[1][1] = y.y, m.m[1][2] = z.y;
-    m.m[2][0] = x.z, m.m[2][1] = y.z, m.m[2][2] = z.z;
-    m.m[3][0] = -Dot(x, eye), m.m[3][1] = -Dot(y, eye), m.m[3][2] = -Dot(z, eye);
-    m.m[3][3] = 1.0f;
-    return m;
 }
 
 Matrix44 PerspectiveLH(float w, float h, float zn, float zf) {
@@ -142,15 +117,8 @@ Quarn3D_Device* EngineDevice() {
 }
 
 // Render target 0 is the back buffer again with the device's depth-stencil.
-void RestoreBackBuffer(Device* device) {
-    Surface* back = nullptr;
-    Surface* depth = nullptr;
-    Report(device->GetBackBuffer(0, 0, &back), "pDev->GetBackBuffer", __LINE__);
-    if (back) Report(device->SetRenderTarget(0, back), "pDev->SetRenderTarget", __LINE__);
-    if (!Failed(device->GetDepthStencilSurface(&depth)))
-        Report(device->SetDepthStencilSurface(depth), "pDev->SetDepthStencilSurface", __LINE__);
-    if (back) back->Release();
-    if (depth) depth->Release();
+void RestoreBackBuffer() {
+    if (Quarn3D_Device* device = EngineDevice()) device->RestoreBackBuffer(nullptr);
 }
 
 void ApplyCurrentCamera() {
@@ -358,13 +326,15 @@ void Quarn3D_PrelightNebula(Quarn3D_NebulaView& nebula) {
     const Vector3 c = ToWorldPoint(nebula.m_matrix, nebula.m_sphere.centre);
     const float R = nebula.m_sphere.radius;
     const Vector3 eye = c + d * (1.1f * R);
-    const Matrix44 view = LookAtLH(eye, c, Quarn3D_CloudLightUp(d));
+    const Matrix44 view = Quarn3D_MatrixLookAtLH(eye, c, Quarn3D_CloudLightUp(d));
     const Matrix44 projection = Quarn3D_MatrixOrthoLH(2.0f * R, 2.0f * R, 0.1f * R, 2.1f * R);
     const float s = float(kTargetEdge) / (2.0f * R);
 
     const Vector3 localEye = ToLocalPoint(nebula.m_matrix, eye);
     const std::vector<Quarn3D_CloudPuff*> order = SortPuffs(nebula, localEye, &CompareCloudPuffNearFirst);
 
+    // Made at the first prelight after a reset: most games light no nebula.
+    Quarn3D_CreateCloudIlluminationBuffers();
     Report(device->SetRenderTarget(0, s_illumination), "pDev->SetRenderTarget", __LINE__);
     Report(device->SetDepthStencilSurface(nullptr), "pDev->SetDepthStencilSurface", __LINE__);
     Report(device->Clear(0, nullptr, CLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0), "pDev->Clear", __LINE__);
@@ -379,7 +349,7 @@ void Quarn3D_PrelightNebula(Quarn3D_NebulaView& nebula) {
     Matrix44 wvp;
     Matrix44Multiply(wvp, world, view);
     Matrix44Multiply(wvp, wvp, projection);
-    Quarn3D_Effect* effect = Acquire(s_prelightEffect, "nebulaprelight");
+    Quarn3D_Effect* effect = Quarn3D_AcquireEffectInto(s_prelightEffect, "nebulaprelight");
     int passes = 0;
     if (effect) {
         effect->SetParameter(kEP_WorldViewProjection, &wvp, sizeof(wvp));
@@ -437,7 +407,7 @@ void Quarn3D_PrelightNebula(Quarn3D_NebulaView& nebula) {
         }
     }
     if (effect) effect->End();
-    RestoreBackBuffer(device);
+    RestoreBackBuffer();
     if (!Failed(began)) Report(device->EndScene(), "pDev->EndScene", __LINE__);
     ApplyCurrentCamera();
 }
@@ -477,7 +447,7 @@ void Quarn3D_EndImpostorScene() {
     Device* device = GetD3DDevice();
     if (!device) return;
     Report(device->EndScene(), "pDev->EndScene", __LINE__);
-    RestoreBackBuffer(device);
+    RestoreBackBuffer();
     ApplyCurrentCamera();
 }
 
@@ -503,7 +473,7 @@ void Quarn3D_UpdateNebulaImpostor(Quarn3D_NebulaView& nebula, Quarn3D_Camera* ca
     const float R = nebula.m_sphere.radius;
     const float h = std::sqrt(R * R * 0.5f);
     const Vector3 U = camera->m_cameraMatrix.GetRow(1);
-    const Matrix44 view = LookAtLH(E, C, U);
+    const Matrix44 view = Quarn3D_MatrixLookAtLH(E, C, U);
     float nearZ = float(C.Distance(E)) - h;
     if (!(nearZ > 1.0f)) nearZ = 1.0f;
     const Matrix44 projection = PerspectiveLH(2.0f * h, 2.0f * h, nearZ, nearZ + 2.0f * h);
@@ -570,7 +540,7 @@ void Quarn3D_RenderNebulaPuffs(Quarn3D_NebulaView& nebula, const Vector3& viewpo
                                   : Normalize(position - light->m_transform.GetRow(3));
     const Vector3 l = ToLocalVector(nebula.m_matrix, direction);
 
-    Quarn3D_Effect* effect = Acquire(s_nebulaEffect, "nebula");
+    Quarn3D_Effect* effect = Quarn3D_AcquireEffectInto(s_nebulaEffect, "nebula");
     Quarn3D_QuadBatch<Quarn3D_BatchVertex24>* batch = Quarn3D_GetPuffBatch();
     if (!effect || !batch) return;
     const Matrix44 world = Matrix34ToMatrix44(nebula.m_matrix);

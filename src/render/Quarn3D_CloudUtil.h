@@ -112,8 +112,8 @@ void Quarn3D_SetCloudHooks(const Quarn3D_CloudHooks& hooks);
 // so the next update makes it again.
 void Quarn3D_ReleaseNebulaImpostors();
 
-// The illumination target and its system-memory copy (device reset and
-// creation; released before a reset and at release).
+// The illumination target and its system-memory copy: made (those missing)
+// at the first prelight after a reset, released when the device is lost.
 void Quarn3D_CreateCloudIlluminationBuffers();
 void Quarn3D_ReleaseCloudIlluminationBuffers();
 plat::gfx::Surface* Quarn3D_GetCloudIlluminationTarget();

@@ -74,15 +74,14 @@ Result OnDeviceReset(Device* device, void*) {
     // The meshes' dynamic buffers live in the default pool: they go when the
     // device is lost and come back here, so a reset is never blocked by them.
     if (Quarn3D_MeshVB::DynamicSetCount() == 0) Quarn3D_MeshVB::CreateDynamicBuffers(device);
-    // The back-buffer and depth-stencil surfaces are taken and the
-    // post-processing textures made. Call sites (not built yet): the cursor
-    // is set again from its source, forced; the nebula terrain textures
-    // (terrain). The damage-spot volume is made at its first use instead:
-    // generating it takes most of a second, and most resets never draw it.
+    // The back-buffer and depth-stencil surfaces are taken. Call sites (not
+    // built yet): the cursor is set again from its source, forced; the
+    // nebula terrain textures (terrain). The post-processing targets, the
+    // shadow depth surface, the cloud illumination buffers and the
+    // damage-spot volume are made when they are first drawn with instead:
+    // most resets never use them, and they are large.
     EngineDevice()->CreatePostProcessSurfaces();
     Quarn3D_ResetAllEffects();
-    Quarn3D_CreateShadowDepthStencil();
-    Quarn3D_CreateCloudIlluminationBuffers();
     // Each quad batch gets its dynamic buffer pairs in the default pool.
     Quarn3D_CreateBatchBuffers(device);
     return S_OK;
@@ -401,7 +400,7 @@ void Quarn3D_Device::EndScene3D() {
     // taken at the start of RenderPostProcess, before anything else draws,
     // so a frame that runs no bloom pass never pays for it (on a software
     // rasteriser the copy is most of a paced frame's cost).
-    m_sceneCopyPending = g_bEnableBloom && m_sceneTexture;
+    m_sceneCopyPending = g_bEnableBloom != 0;
 }
 
 void Quarn3D_Device::EndFrame() {

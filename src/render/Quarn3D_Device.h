@@ -182,9 +182,12 @@ public:
     // The viewport as pixels (the current camera's).
     Quarn3D_Rect GetViewportRect() const;
 
-    // Post-processing resources: made at a device reset for the passes
-    // enabled then, released when the device is lost.
+    // Post-processing resources: the back buffer and its depth-stencil are
+    // taken at a device reset, the passes' targets made when the passes
+    // first run after it (for the passes enabled then), so a game that never
+    // post-processes never holds them; all released when the device is lost.
     void CreatePostProcessSurfaces();
+    void MakePostProcessTargets();
     void ReleasePostProcessSurfaces();
     // Draws go to texture's surface with depth (or none); the viewport is
     // the whole surface, then rect when given.
@@ -203,6 +206,7 @@ public:
     void RequestSceneCapture(const char* fileName);
 
     plat::gfx::Surface* m_savedBackBuffer = nullptr;
+    bool m_postProcessTargetsMade = false;
     plat::gfx::Surface* m_savedDepthStencil = nullptr;
     plat::gfx::Texture* m_currentTarget = nullptr;
     plat::gfx::Texture* m_sceneTexture = nullptr;

@@ -151,7 +151,9 @@ void Quarn3D_Device::DrawScreenLines(const void* points, const Quarn3D_Color& co
                                      0.0f,
                                      0.0f};
     }
-    if (!s_pixelLooked && Quarn3D_IsTextureFileName("pixel")) {
+    // Asked once per engine, found or not: a missing file is not looked for
+    // again on every draw.
+    if (!s_pixelLooked) {
         s_pixelLooked = true;
         s_pixel = Quarn3D_FindOrCreateTexture(nullptr, "pixel", 0);
     }

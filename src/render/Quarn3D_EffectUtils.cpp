@@ -298,26 +298,6 @@ void Quarn3D_SetLightingMaterialParameters(Quarn3D_Effect* e, Quarn3D_LightingMa
         e->SetFloatParameter(kEP_MaterialSpecularColorPower, static_cast<float>(p) * 10.0f);
 }
 
-uint32_t Quarn3D_CullModeFor(int mode, const Matrix34& w) {
-    const float det = w.m[0][0] * (w.m[1][1] * w.m[2][2] - w.m[1][2] * w.m[2][1]) -
-                      w.m[0][1] * (w.m[1][0] * w.m[2][2] - w.m[1][2] * w.m[2][0]) +
-                      w.m[0][2] * (w.m[1][0] * w.m[2][1] - w.m[1][1] * w.m[2][0]);
-    const bool mirrored = det < 0.0f;
-    switch (mode) {
-        case 1:
-        case 3:
-            return mirrored ? CULL_CW : CULL_CCW;
-        case 2:
-            return mirrored ? CULL_CCW : CULL_CW;
-        default:
-            return CULL_NONE;
-    }
-}
-
-void Quarn3D_ApplyCullMode(Quarn3D_Effect* e, int mode, const Matrix34& world) {
-    if (e) e->SetRenderState(RS_CULLMODE, Quarn3D_CullModeFor(mode, world));
-}
-
 void Quarn3D_SetEffectElapsedTime(Quarn3D_Effect* e, float seconds) {
     if (!e || !e->Uses(kEP_ElapsedTime)) return;
     e->SetFloatParameter(kEP_ElapsedTime,

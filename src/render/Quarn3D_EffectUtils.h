@@ -61,9 +61,6 @@ void Quarn3D_ComputeWorldViewProjection(Matrix44& out, const Matrix44& world);
 void Quarn3D_WorldViewProjectionOf(const Matrix34& world, Matrix44& out);
 void Quarn3D_SetWorldParameters(Quarn3D_Effect* effect, const Matrix34& world);
 void Quarn3D_SetLightingMaterialParameters(Quarn3D_Effect* effect, Quarn3D_LightingMaterial* material);
-// Mode 1 or 3 culls CCW (CW when mirrored), 2 the other way, others none.
-void Quarn3D_ApplyCullMode(Quarn3D_Effect* effect, int mode, const Matrix34& world);
-uint32_t Quarn3D_CullModeFor(int mode, const Matrix34& world);
 // Negative seconds take the game clock's real milliseconds.
 void Quarn3D_SetEffectElapsedTime(Quarn3D_Effect* effect, float seconds);
 // The frame's lights that reach a sphere at centre (world space) with the

@@ -1,5 +1,6 @@
 #include "render/Quarn3D_Log.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -108,5 +109,33 @@ Matrix44 Quarn3D_MatrixPerspectiveFovLH(float fovY, float aspect, float nearZ, f
 Matrix44 Quarn3D_MatrixOrthoLH(float width, float height, float nearZ, float farZ) {
     Matrix44 m;
     plat::gfx::MatrixOrthoLH(m.m, width, height, nearZ, farZ);
+    return m;
+}
+
+namespace {
+
+double Dot(const Vector3& a, const Vector3& b) {
+    return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
+}
+
+// A zero vector stays as it is.
+Vector3 Normalized(const Vector3& v) {
+    const double l = v.Length();
+    return l > 0.0 ? Vector3(float(v.x / l), float(v.y / l), float(v.z / l)) : v;
+}
+
+}  // namespace
+
+Matrix44 Quarn3D_MatrixLookAtLH(const Vector3& eye, const Vector3& at, Vector3 up) {
+    const Vector3 z = Normalized(at - eye);
+    if (std::fabs(Dot(Normalized(up), z)) > 0.9999) up = Vector3(1.0f, 0.0f, 0.0f);
+    const Vector3 x = Normalized(Vector3Cross(up, z));
+    const Vector3 y = Vector3Cross(z, x);
+    Matrix44 m;
+    m.m[0][0] = x.x, m.m[0][1] = y.x, m.m[0][2] = z.x;
+    m.m[1][0] = x.y, m.m[1][1] = y.y, m.m[1][2] = z.y;
+    m.m[2][0] = x.z, m.m[2][1] = y.z, m.m[2][2] = z.z;
+    m.m[3][0] = float(-Dot(x, eye)), m.m[3][1] = float(-Dot(y, eye)), m.m[3][2] = float(-Dot(z, eye));
+    m.m[3][3] = 1.0f;
     return m;
 }

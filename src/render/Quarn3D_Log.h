@@ -40,3 +40,7 @@ Matrix44 Quarn3D_BuildProjectionMatrix(bool orthographic, float width, float hei
 // Left-handed projections with depth 0 to 1, row-vector convention.
 Matrix44 Quarn3D_MatrixPerspectiveFovLH(float fovY, float aspect, float nearZ, float farZ);
 Matrix44 Quarn3D_MatrixOrthoLH(float width, float height, float nearZ, float farZ);
+// Left-handed view looking from eye at at, row-vector convention (the first
+// three columns are the view's x, y and z axes). An up along the line of
+// sight leaves no side axis: x serves as up then.
+Matrix44 Quarn3D_MatrixLookAtLH(const Vector3& eye, const Vector3& at, Vector3 up);

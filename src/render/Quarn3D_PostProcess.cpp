@@ -98,6 +98,15 @@ void Quarn3D_Device::CreatePostProcessSurfaces() {
     if (Failed(r)) Quarn3D_ReportD3DFailure("GetD3DDevice()->GetRenderTarget", r, __FILE__, __LINE__);
     r = device->GetDepthStencilSurface(&m_savedDepthStencil);
     if (Failed(r)) Quarn3D_ReportD3DFailure("GetD3DDevice()->GetDepthStencilSurface", r, __FILE__, __LINE__);
+    m_postProcessTargetsMade = false;
+}
+
+void Quarn3D_Device::MakePostProcessTargets() {
+    Device* device = GetD3DDevice();
+    // Once per reset: a target that failed is not asked for again each frame.
+    if (!device || !m_savedBackBuffer || m_postProcessTargetsMade) return;
+    m_postProcessTargetsMade = true;
+    Result r = S_OK;
     const DeviceSettings settings = GetDeviceSettings();
     const uint32_t w = settings.pp.backBufferWidth, h = settings.pp.backBufferHeight;
     const Format format = settings.pp.backBufferFormat;
@@ -122,6 +131,7 @@ void Quarn3D_Device::CreatePostProcessSurfaces() {
 }
 
 void Quarn3D_Device::ReleasePostProcessSurfaces() {
+    m_postProcessTargetsMade = false;
     ReleaseNull(m_savedBackBuffer);
     ReleaseNull(m_savedDepthStencil);
     for (const void* key :
@@ -311,6 +321,7 @@ int Quarn3D_Device::RenderPostProcess() {
     const Quarn3D_Rect view = camera ? Quarn3D_Rect{camera->m_viewport.x, camera->m_viewport.y,
                                                     camera->m_viewport.width, camera->m_viewport.height}
                                      : GetViewportRect();
+    MakePostProcessTargets();
     if (m_sceneCopyPending) {
         m_sceneCopyPending = false;
         if (g_bEnableBloom) CopyBackBufferToSceneTexture();

@@ -11,6 +11,8 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_ProceduralTextures.h"
 #include "render/Quarn3D_ShaderList.h"
+#include "render/Quarn3D_Sprite.h"
+#include "render/Quarn3D_SpriteNode.h"
 #include "render/Quarn3D_TangentFrames.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
@@ -69,6 +71,16 @@ void InstallMaterialHooks(Quarn3D_MeshServices& s) {
     s.defaultTextureMaterial = Quarn3D_DefaultMaterial();
     s.findTextureMaterial = Quarn3D_FindTextureMaterial;
     s.textureMaterialName = [](const Quarn3D_TextureMaterial* m) { return m ? m->m_name.c_str() : nullptr; };
+    s.createTextureMaterial = [](Quarn3D_Database* database, const char* name, const char* textureName,
+                                 float f, int a, int b, int c) -> Quarn3D_TextureMaterial* {
+        if (!Quarn3D_FindOrCreateTexture(nullptr, textureName,
+                                         Quarn3D_GetMeshServices().defaultTextureLoadFlags))
+            return nullptr;
+        return new Quarn3D_TextureMaterial(database, name, 3, f, c, 2, a, b, (a == 2 && b == 2) ? 0 : 1);
+    };
+    s.destroyTextureMaterials = [](Quarn3D_Database* database) {
+        if (database) Quarn3D_DestroyMaterials(database);
+    };
     s.effectName = [](Quarn3D_TextureMaterial* m, const TextureSet& t, uint32_t flags,
                       bool hasTangents) -> const char* {
         return m ? m->GetEffectName(ToMaterialSet(t), flags, hasTangents) : nullptr;
@@ -199,6 +211,21 @@ void Quarn3D_InstallSceneMeshServices(Quarn3D_GraphicsEngine* engine) {
         *fov = camera->m_fov;
         return true;
     };
+    s.drawSpriteNodeAt = [](Quarn3D_Node* node, const Vector3& centre, float sizeScale, float distance) {
+        Quarn3D_SpriteNodeData* d = static_cast<Quarn3D_SpriteNode*>(node)->m_definition;
+        Quarn3D_Camera* camera = Engine() ? Engine()->m_camera : nullptr;
+        if (!d || !d->m_sprite || !camera) return;
+        const Vector3 away = camera->GetPosition() - centre;
+        const double length = away.Length();
+        const Vector3 towards =
+            length > 0.0 ? away * float(double(distance) / length) : Vector3(0.0f, 0.0f, 0.0f);
+        const float time = Engine()->GetTime();
+        d->Animate(time, Quarn3D_SpriteNodePhase(Engine()->m_instance));
+        d->m_sprite->SetColor(d->m_color);
+        d->m_sprite->Animate(time);
+        d->m_sprite->DrawBillboard(camera, centre + towards, sizeScale * d->m_size.x,
+                                   sizeScale * d->m_size.y);
+    };
     Quarn3D_InstanceTreeHooks tree;
     tree.worldSphere = [](Quarn3D_Instance* instance, Vector3* centre, float* radius) {
         if (!instance) return false;
@@ -248,6 +275,8 @@ void Quarn3D_RemoveSceneMeshServices() {
     s.defaultTextureMaterial = none.defaultTextureMaterial;
     s.findTextureMaterial = none.findTextureMaterial;
     s.textureMaterialName = none.textureMaterialName;
+    s.createTextureMaterial = none.createTextureMaterial;
+    s.destroyTextureMaterials = none.destroyTextureMaterials;
     s.effectName = none.effectName;
     s.applyTextureMaterial = none.applyTextureMaterial;
     s.acquireEffect = none.acquireEffect;
@@ -282,6 +311,7 @@ void Quarn3D_RemoveSceneMeshServices() {
     s.isDepthSorted = nullptr;
     s.sphereOutsideView = nullptr;
     s.cameraViewport = nullptr;
+    s.drawSpriteNodeAt = nullptr;
     Quarn3D_SetInstanceTreeHooks({});
     s.triangleTextureGradients = nullptr;
     s.computeTangentFrames = nullptr;

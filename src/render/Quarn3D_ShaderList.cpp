@@ -41,21 +41,8 @@ const char* const kNames[kSlots] = {"screengeometry",
 Quarn3D_Effect* s_table[kSlots] = {};
 
 // An effect whose file is missing falls back to "diffuse", which is an
-// effect too; only an effect with nothing compiled counts as failed, and is
-// asked for again on the next call.
-Quarn3D_Effect* Get(Slot slot) {
-    if (!s_table[slot]) {
-        Quarn3D_Effect* e = Quarn3D_AcquireEffect(kNames[slot]);
-        if (e && !e->m_dxEffect) e->Load();  // the cache keeps a failed one: try its file again
-        if (e && e->m_dxEffect) {
-            s_table[slot] = e;
-        } else {
-            Quarn3D_ReleaseEffect(e);
-            return nullptr;
-        }
-    }
-    return s_table[slot];
-}
+// effect too; only an effect with nothing compiled counts as failed.
+Quarn3D_Effect* Get(Slot slot) { return Quarn3D_AcquireEffectInto(s_table[slot], kNames[slot]); }
 
 bool EndsWithNoCase(const std::string& s, const char* suffix) {
     const size_t n = std::strlen(suffix);
@@ -66,6 +53,18 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
 }
 
 }  // namespace
+
+Quarn3D_Effect* Quarn3D_AcquireEffectInto(Quarn3D_Effect*& slot, const char* name) {
+    if (!slot) {
+        Quarn3D_Effect* e = Quarn3D_AcquireEffect(name);
+        if (e && !e->m_dxEffect) e->Load();  // the cache keeps a failed one: try its file again
+        if (e && e->m_dxEffect)
+            slot = e;
+        else
+            Quarn3D_ReleaseEffect(e);
+    }
+    return slot;
+}
 
 Quarn3D_Effect* Quarn3D_GetScreenGeometryEffect() { return Get(kScreenGeometry); }
 Quarn3D_Effect* Quarn3D_GetStencilWriteScreenGeometryEffect() { return Get(kStencilWrite); }

@@ -20,6 +20,10 @@ Quarn3D_Effect* Quarn3D_GetDamagedEffect();
 Quarn3D_Effect* Quarn3D_GetPlanetCaptureEffect();
 Quarn3D_Effect* Quarn3D_GetZwriteEffect();
 
+// Fills an empty slot with the named effect once it has something compiled;
+// an effect that failed is released and asked for again on the next call.
+Quarn3D_Effect* Quarn3D_AcquireEffectInto(Quarn3D_Effect*& slot, const char* name);
+
 void Quarn3D_PreloadShaders();
 void Quarn3D_PreloadShaderFolder(LFileSystem::Directory* folder);
 // Empties the table (the cache deleted its effects at shutdown).

@@ -44,6 +44,7 @@ Quarn3D_ShadowHooks s_hooks;
 std::vector<Quarn3D_Shadow*> s_frame;
 std::vector<std::pair<Texture*, int>> s_texturePool;
 Surface* s_depthStencil = nullptr;
+bool s_depthStencilTried = false;
 int s_mapsCreated = 0;
 
 LMemoryPool& RecordPool() {
@@ -83,32 +84,17 @@ Vector3 Normalized(const Vector3& v) {
     return len > 0.0f ? v * (1.0f / len) : v;
 }
 
-// Left-handed look-at, row-vector convention (the view's first three
-// columns are the camera's x, y and z axes).
-Matrix44 LookAtLH(const Vector3& eye, const Vector3& at, Vector3 up) {
-    const Vector3 z = Normalized(at - eye);
-    // A light straight along the up axis leaves no side axis: take x as up.
-    if (std::fabs(Dot(Normalized(up), z)) > 0.9999f) up = Vector3{1.0f, 0.0f, 0.0f};
-    const Vector3 x = Normalized(Vector3Cross(up, z));
-    const Vector3 y = Vector3Cross(z, x);
-    Matrix44 m;
-    m.m[0][0] = x.x, m.m[1][0] = x.y, m.m[2][0] = x.z;
-    m.m[0][1] = y.x, m.m[1][1] = y.y, m.m[2][1] = y.z;
-    m.m[0][2] = z.x, m.m[1][2] = z.y, m.m[2][2] = z.z;
-    m.m[3][0] = -Dot(x, eye), m.m[3][1] = -Dot(y, eye), m.m[3][2] = -Dot(z, eye);
-    m.m[3][3] = 1.0f;
-    return m;
-}
-
 void ReleaseDepthStencil() {
+    s_depthStencilTried = false;
     if (!s_depthStencil) return;
     MemTrackRemoveResource(s_depthStencil);
     s_depthStencil->Release();
     s_depthStencil = nullptr;
 }
 
-void MakeDepthStencil() {
-    Quarn3D_ReleaseShadowResources();
+// Asked for once until the next release: a failure is not retried each frame.
+void CreateDepthStencilSurface() {
+    s_depthStencilTried = true;
     Device* device = GetD3DDevice();
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     if (!device || !engine || !engine->m_device) return;
@@ -121,6 +107,11 @@ void MakeDepthStencil() {
     }
     s_depthStencil = surface;
     MemTrackAddSurface("ShadowDepthStencil", surface);
+}
+
+void MakeDepthStencil() {
+    Quarn3D_ReleaseShadowResources();
+    CreateDepthStencilSurface();
 }
 
 void DrawObject(Quarn3D_ShadowCandidate* o, Quarn3D_Effect* effect) {
@@ -268,7 +259,7 @@ void Quarn3D_Shadow::Build(const Quarn3D_LightEntry* light, int edge, Quarn3D_Sh
                           ? light->m_transform.GetRow(2) * -1.0f
                           : Normalized(light->m_transform.GetRow(3) - c);
     const Vector3 eye = c + d * (g_fCamNear + g_fCamDist + r);
-    m_lightView = LookAtLH(eye, c, Vector3{0.0f, 1.0f, 0.0f});
+    m_lightView = Quarn3D_MatrixLookAtLH(eye, c, Vector3{0.0f, 1.0f, 0.0f});
     const float farZ = 2.0f * r + g_fCamNear + g_fCamDist;
     m_lightProjection = Quarn3D_MatrixOrthoLH(2.0f * r, 2.0f * r, g_fCamNear, farZ);
     const Vector3 m = Normalized(eye - c);
@@ -392,6 +383,9 @@ void Quarn3D_UpdateShadows(const std::vector<Quarn3D_ShadowCandidate*>& candidat
         s_frame.push_back(shadow);
     }
     if (s_frame.empty()) return;
+    // The depth surface is made when the first map is drawn after a reset,
+    // so a game that draws no shadow never holds it.
+    if (!s_depthStencil && !s_depthStencilTried) CreateDepthStencilSurface();
     if (s_hooks.worldObjects)
         if (const std::vector<Quarn3D_ShadowCandidate*>* world = s_hooks.worldObjects())
             for (Quarn3D_ShadowCandidate* p : *world) {

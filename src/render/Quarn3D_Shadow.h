@@ -108,6 +108,8 @@ bool Quarn3D_ShadowSkipsMesh(const char* name);
 
 const Quarn3D_LightEntry* Quarn3D_FindDominantLight();
 bool Quarn3D_ShadowsActive();
+// The shared depth surface: made by the first shadow update that draws a
+// map after a reset (or here, when shadows are active), released at loss.
 void Quarn3D_CreateShadowDepthStencil();
 void Quarn3D_ReleaseShadowResources();
 void Quarn3D_ReleaseShadowMaps();

@@ -4,6 +4,7 @@
 
 #include "core/LStr.h"
 #include "scene/Quarn3D_Animation.h"
+#include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_Node.h"
 
 uint32_t Quarn3D_HashElementKey(const char* name, int32_t type) {
@@ -67,6 +68,8 @@ Quarn3D_Database::Quarn3D_Database(const char* name, float scale) : m_modelScale
 Quarn3D_Database::~Quarn3D_Database() {
     Quarn3D_DatabaseLock lock;
     DeleteAllElements();
+    if (m_holdsTextureMaterials)
+        if (const auto destroy = Quarn3D_GetMeshServices().destroyTextureMaterials) destroy(this);
     Quarn3D_SceneEngineState& scene = Quarn3D_Scene();
     if (m_listPrev)
         m_listPrev->m_listNext = m_listNext;

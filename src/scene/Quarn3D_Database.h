@@ -161,6 +161,9 @@ public:
     // length, so scale look-ups must not hand it out.
     bool IsKnownBySize() const { return m_knownBySize; }
     void SetKnownBySize() { m_knownBySize = true; }
+    // Texture materials were made in it (an old model file's records): the
+    // rendering engine's material list is walked for them only then.
+    void SetHoldsTextureMaterials() { m_holdsTextureMaterials = true; }
 
     Vector3 m_boxMin;
     Vector3 m_boxMax;
@@ -190,6 +193,7 @@ private:
     int32_t m_nextSerialId = 1;
     bool m_reportedTooDeep = false;
     bool m_knownBySize = false;
+    bool m_holdsTextureMaterials = false;
 };
 
 // The engine's database list, for its GetFirstDatabase and GetNextDatabase

@@ -15,6 +15,7 @@
 #include "scene/Quarn3D_DecalDatabase.h"
 #include "scene/Quarn3D_InstanceWalks.h"
 #include "scene/Quarn3D_Mesh.h"
+#include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_Node.h"
 #include "services/GameParameter.h"
 #include "services/SRandom.h"
@@ -204,6 +205,15 @@ void Quarn3D_Instance::SetDirection(const Vector3& direction) {
     m.SetRow(0, right);
     m.SetRow(1, Vector3Cross(forward, right));
     SetTransform(m);
+}
+
+void Quarn3D_Instance::DrawSpriteAtCentre(Quarn3D_Node* spriteNode, float sizeScale, float distance) {
+    const auto draw = Quarn3D_GetMeshServices().drawSpriteNodeAt;
+    if (!spriteNode || spriteNode->GetNodeType() != QUARN3D_NODE_SPRITE || !draw) return;
+    Vector3 centre;
+    float radius = 0.0f;
+    GetBoundingSphere(centre, radius);
+    draw(spriteNode, centre, sizeScale, distance);
 }
 
 void Quarn3D_Instance::GetBoundingSphere(Vector3& centre, float& radius) {

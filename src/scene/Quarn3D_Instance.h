@@ -149,6 +149,9 @@ public:
     void UpdateAnimations();
     void PlayNamedAnimation(const char* name, float time);
     void GetBoundingSphere(Vector3& centre, float& radius);
+    // The sprite node's sprite drawn at the bounding sphere's centre moved
+    // distance towards the engine's camera, sizeScale times the node's size.
+    void DrawSpriteAtCentre(Quarn3D_Node* spriteNode, float sizeScale, float distance);
     float GetPixelSize(Quarn3D_Camera* camera);
     int GetTriangleCount(int level);
     Matrix34 GetNodeWorldMatrix(Quarn3D_Node* node);

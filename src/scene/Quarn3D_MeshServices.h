@@ -20,6 +20,7 @@ class Quarn3D_LightingMaterial;
 class Quarn3D_Effect;
 class Quarn3D_AnimationData;
 class Quarn3D_Instance;
+class Quarn3D_Node;
 class Quarn3D_SimpleMesh;
 class Quarn3D_FaceGroup;
 struct TextureSet;
@@ -46,6 +47,13 @@ struct Quarn3D_MeshServices {
     // In the database (null: the "Global" database).
     Quarn3D_TextureMaterial* (*findTextureMaterial)(Quarn3D_Database* database, const char* name) = nullptr;
     const char* (*textureMaterialName)(const Quarn3D_TextureMaterial* material) = nullptr;
+    // An old model file's texture-material record: made in the database when
+    // its texture is found or made in "Global"; null (nothing made) if not.
+    Quarn3D_TextureMaterial* (*createTextureMaterial)(Quarn3D_Database* database, const char* name,
+                                                      const char* textureName, float f, int a, int b,
+                                                      int c) = nullptr;
+    // A database going takes the texture materials made in it along.
+    void (*destroyTextureMaterials)(Quarn3D_Database* database) = nullptr;
     const char* (*effectName)(Quarn3D_TextureMaterial* material, const TextureSet& textures,
                               uint32_t lightingFlags, bool hasTangents) = nullptr;
     void (*applyTextureMaterial)(Quarn3D_TextureMaterial* material, Quarn3D_Effect* effect,
@@ -121,6 +129,12 @@ struct Quarn3D_MeshServices {
     // The per-instance copy's instance asks for the shared geometry to be
     // drawn under its copy.
     bool (*drawsSharedUnderCopy)(Quarn3D_Instance* instance) = nullptr;
+
+    // A sprite node's sprite, animated and coloured for the engine time,
+    // drawn facing the engine's camera at centre moved distance towards it,
+    // sizeScale times the node's size.
+    void (*drawSpriteNodeAt)(Quarn3D_Node* spriteNode, const Vector3& centre, float sizeScale,
+                             float distance) = nullptr;
 
     // The current camera (null hooks: every sphere is in view and the
     // screen-size factor has no camera to scale by).

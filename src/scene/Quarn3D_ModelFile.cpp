@@ -9,6 +9,7 @@
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_LODControlNode.h"
+#include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_ModelNodes.h"
 #include "scene/Quarn3D_Node.h"
@@ -160,15 +161,17 @@ Quarn3D_Database* Quarn3D_Stream::ReadDatabase(const char* name, float scale) {
 void Quarn3D_Stream::ReadTextureMaterial() {
     OwnedString material(ReadString());
     OwnedString texture(ReadString());
-    ReadFloat();  // f
-    ReadU8();     // settings a, b, c
-    ReadU8();
-    ReadU8();
+    const float f = ReadFloat();
+    const int a = ReadU8();
+    const int b = ReadU8();
+    const int c = ReadU8();
     if (m_failed) return;
-    // Call site: texture materials and texture lookup (the rendering
-    // engine's textures, Quarn3D_FindOrCreateTexture and
-    // Quarn3D_TextureMaterial) are not built yet, so no texture is found and
-    // the record is skipped as the format says for a missing texture.
+    const Quarn3D_MeshServices& services = Quarn3D_GetMeshServices();
+    if (services.createTextureMaterial && services.createTextureMaterial(m_database, OrEmpty(material.text),
+                                                                         OrEmpty(texture.text), f, a, b, c)) {
+        m_database->SetHoldsTextureMaterials();
+        return;
+    }
     QUARN3D_WARNING("Cannot find texture '%s'", OrEmpty(texture.text));
 }
 

@@ -1,17 +1,9 @@
 #include "scene/Quarn3D_TextFileStream.h"
 
-#include <charconv>
 #include <chrono>
-#include <climits>
 #include <cstring>
 
 #include "core/LFileSystem.h"
-
-namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-}  // namespace
 
 // Text stream ---------------------------------------------------------------------
 
@@ -41,24 +33,9 @@ int Quarn3D_TextFileStream::Open(const char* path) {
             return 0;
         }
     }
-    FILE* f = fopen(path, "rb");
-    if (!f) return 1;
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return 1;
-    }
-    char* bytes = new char[size_t(size) + 1];
-    const size_t got = size > 0 ? fread(bytes, 1, size_t(size), f) : 0;
-    fclose(f);
-    if (got != size_t(size)) {
-        delete[] bytes;
-        return 1;
-    }
-    TakeText(bytes, size_t(size));
-    delete[] bytes;
-    return 0;
+    // Data names only: a name the data file system does not hold is refused,
+    // so a name read from a file never opens a path outside the data.
+    return 1;
 }
 
 void Quarn3D_TextFileStream::OpenText(const char* text, size_t length, const char* name) {
@@ -105,46 +82,6 @@ void Quarn3D_TextFileStream::Close() {
     }
     delete[] m_buffer;
     m_buffer = m_textEnd = m_cursor = nullptr;
-}
-
-// Numbers -------------------------------------------------------------------------------
-
-int Quarn3D_ParseInt(const char* text) {
-    if (!text) return 0;
-    const char* p = text;
-    while (*p && IsSpace(*p)) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    long long value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        // Saturate instead of overflowing.
-        if (value > (long long)INT_MAX + 1) value = (long long)INT_MAX + 1;
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) value = INT_MAX;
-    return int(value);
-}
-
-double Quarn3D_ParseDouble(const char* text, const char** end) {
-    if (end) *end = text;
-    if (!text) return 0.0;
-    const char* p = text;
-    while (*p && IsSpace(*p)) ++p;
-    bool negative = false;
-    const char* body = p;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        body = p + 1;
-    }
-    // from_chars takes no sign of its own before a '-' and none at all for
-    // '+'; it reads the longest number at the front, like atof.
-    double value = 0.0;
-    const char* last = body + std::strlen(body);
-    const std::from_chars_result r = std::from_chars(body, last, value, std::chars_format::general);
-    if (r.ec == std::errc::invalid_argument || r.ptr == body) return 0.0;
-    if (end) *end = r.ptr;
-    return negative ? -value : value;
 }
 
 void Quarn3D_SelectParseLocale() {}

@@ -1,6 +1,5 @@
 // The engine's text files: a whole text file in memory read line by line
-// (the rendering engine's text-file parser reads its tokens from it), and
-// locale-free number scans: numbers parse the same in every language.
+// (the rendering engine's text-file parser reads its tokens from it).
 // Threads: one thread per stream; the parse-time total is a global without
 // a lock. State: presentation only.
 #pragma once
@@ -15,8 +14,8 @@ public:
     Quarn3D_TextFileStream() = default;
     ~Quarn3D_TextFileStream() override { Close(); }
 
-    // Reads the whole file (a data path through the data file system, any
-    // other path from disk); 0 on success, 1 on failure.
+    // Reads the whole file of a data path through the data file system; 0 on
+    // success, 1 on failure or a name the data does not hold.
     int Open(const char* path);
     // The same over text in memory (copied).
     void OpenText(const char* text, size_t length, const char* name);
@@ -39,10 +38,6 @@ private:
     char* m_textEnd = nullptr;
     char* m_cursor = nullptr;
 };
-
-// Locale-free number scans with atoi and atof semantics.
-int Quarn3D_ParseInt(const char* text);
-double Quarn3D_ParseDouble(const char* text, const char** end = nullptr);
 
 // Before a text file is parsed. Numbers are parsed without the process
 // locale, so no locale is switched and nothing is restored afterwards.

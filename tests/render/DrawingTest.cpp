@@ -1,6 +1,7 @@
 // Device drawing read back from llvmpipe: rectangles, outlines, lines and
 // textured fans; the materials' effect names and blending; the cursor.
 #include <cmath>
+#include <filesystem>
 
 #include "ShaderFixture.h"
 #include "support/ImageFiles.h"
@@ -86,6 +87,22 @@ TEST_F(DrawFixture, OutlinesAndScreenLines) {
     const ScreenVertex two[2] = {{-1, -1, 0, 1, ~0u, 0, 0}, {1, 1, 0, 1, ~0u, 0, 0}};
     D()->DrawTriangleFanUP(two, 2, kPosRHWColorTex1, nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(Dev()->GetDrawCount(), draws);
+    Dev()->EndScene();
+}
+
+// A missing "pixel" is looked for once per engine, not at every line draw.
+TEST_F(DrawFixture, ScreenLinesAskForAMissingPixelTextureOnce) {
+    std::filesystem::remove(m_tree.Root() / "textures" / "pixel.tga");
+    Start(64, 48);
+    Begin();
+    const float points[2][4] = {{2.5f, 40.5f, 0, 0}, {50.5f, 40.5f, 0, 0}};
+    D()->DrawScreenLines(points, {1, 1, 0}, 2);
+    EXPECT_EQ(Quarn3D_FindTexture(nullptr, "pixel"), nullptr);
+    // The file appearing later is not picked up: nothing asks again.
+    m_tree.Write("textures/pixel.tga", Tga(1, 1, {0xFFFFFFFFu}));
+    m_tree.Mount();
+    D()->DrawScreenLines(points, {1, 1, 0}, 2);
+    EXPECT_EQ(Quarn3D_FindTexture(nullptr, "pixel"), nullptr);
     Dev()->EndScene();
 }
 

@@ -137,21 +137,6 @@ TEST_F(ShaderFixture, MaterialBlendFiltersAndCulling) {
     EXPECT_EQ(IntParameter(fx, kEP_MagFilter), int(TEXF_LINEAR));
     g_bUseAnisotropicFiltering = saved;
 
-    Matrix34 mirrored = Matrix34Identity;
-    mirrored.m[0][0] = -1.0f;
-    const struct {
-        int mode;
-        uint32_t plain, mirror;
-    } cases[] = {{1, CULL_CCW, CULL_CW},
-                 {3, CULL_CCW, CULL_CW},
-                 {2, CULL_CW, CULL_CCW},
-                 {0, CULL_NONE, CULL_NONE},
-                 {7, CULL_NONE, CULL_NONE}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(Quarn3D_CullModeFor(c.mode, Matrix34Identity), c.plain) << c.mode;
-        Quarn3D_ApplyCullMode(fx, c.mode, mirrored);
-        EXPECT_EQ(fx->m_overrides[6][1], c.mirror) << c.mode;
-    }
     Quarn3D_ReleaseEffect(fx);
 }
 

@@ -198,6 +198,32 @@ TEST(Projection, BuildersAndLeftHandedMatrices) {
     EXPECT_FLOAT_EQ(l.m[3][2], -0.5f);
 }
 
+// The one look-at the shadows and the nebulas share: points seen along +z,
+// and an up along the line of sight still leaves three unit axes.
+TEST(Projection, LookAtSeesAlongZAndSurvivesAnUpAlongTheSight) {
+    const struct {
+        Vector3 eye, at, up, point, seen;
+    } cases[] = {
+        {{0, 0, -5}, {0, 0, 0}, {0, 1, 0}, {1, 2, 3}, {1, 2, 8}},
+        {{5, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 5}},
+        {{0, 10, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 10}},
+        {{0, -3, 0}, {0, 0, 0}, {0, -2, 0}, {0, 1, 0}, {0, 0, 4}},
+    };
+    for (const auto& c : cases) {
+        const Matrix44 v = Quarn3D_MatrixLookAtLH(c.eye, c.at, c.up);
+        float out[4];
+        Matrix44TransformPoint(out, c.point, v);
+        EXPECT_NEAR(out[0], c.seen.x, 1e-5f);
+        EXPECT_NEAR(out[1], c.seen.y, 1e-5f);
+        EXPECT_NEAR(out[2], c.seen.z, 1e-5f);
+        EXPECT_FLOAT_EQ(out[3], 1.0f);
+        for (int axis = 0; axis < 3; ++axis) {
+            const Vector3 a(v.m[0][axis], v.m[1][axis], v.m[2][axis]);
+            EXPECT_NEAR(a.Length(), 1.0, 1e-5) << axis;
+        }
+    }
+}
+
 TEST_F(EngineFixture, TextureFormatChoiceByDetailAndMissingFormats) {
     Open();
     Quarn3D_Device* d = m_engine->m_device;

@@ -156,6 +156,8 @@ TEST(NebulaCloudHelpers, ALightStraightUpLooksWithTheXAxisAsUp) {
 
 TEST_F(NebulaFixture, IlluminationBuffersFollowTheDevice) {
     Start();
+    EXPECT_EQ(Quarn3D_GetCloudIlluminationTarget(), nullptr) << "not made at the device reset";
+    Quarn3D_CreateCloudIlluminationBuffers();
     ASSERT_NE(Quarn3D_GetCloudIlluminationTarget(), nullptr);
     EXPECT_EQ(Quarn3D_GetCloudIlluminationTarget()->Width(), 256u);
     const uint64_t targets = MemTrackGetTotal(MEMTRACK_RENDERTARGET);
@@ -164,12 +166,17 @@ TEST_F(NebulaFixture, IlluminationBuffersFollowTheDevice) {
     EXPECT_EQ(MemTrackGetTotal(MEMTRACK_RENDERTARGET), targets - 256u * 256u * 4u);
     Quarn3D_CreateCloudIlluminationBuffers();
     ASSERT_NE(Quarn3D_GetCloudIlluminationTarget(), nullptr);
-    // A lost device releases them (a reset would be refused otherwise) and
-    // its reset makes them again.
+    // A lost device releases them (a reset would be refused otherwise); the
+    // first prelight after the reset makes them again.
     SimulateDeviceLost(true);
     FramePresent();
     RecoveryStep();
     EXPECT_FALSE(IsDeviceLost());
+    EXPECT_EQ(Quarn3D_GetCloudIlluminationTarget(), nullptr);
+    s_objects = {LightObject(1, 1.0f, 1.0f, 1.0f, 0.0f, {0, 0, 1}, {0, 0, 0})};
+    m_puffs = {Puff(0, 0, 0, 10)};
+    Quarn3D_NebulaView nebula = Nebula();
+    Quarn3D_PrelightNebula(nebula);
     EXPECT_NE(Quarn3D_GetCloudIlluminationTarget(), nullptr);
 }
 

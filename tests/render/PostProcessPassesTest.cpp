@@ -132,6 +132,7 @@ protected:
 TEST_F(PostProcessFixture, BloomFillsTheTopLeftQuarterAndTheCompositeStretchesIt) {
     Variables keep;
     Begin(256, 192);
+    D()->MakePostProcessTargets();
     ASSERT_NE(D()->m_bloomTexture, nullptr);
     // A grey square in the lower right; the bloom target marked green first,
     // so what the passes write shows against it.
@@ -262,8 +263,9 @@ TEST_F(PostProcessFixture, SkippedPassesLeaveThePictureAndEveryListIsEmptied) {
     const Case cases[] = {
         {"an empty glow list skips glow and cloak", 1, 1, 1, 0, false, false, true},
         {"glows and bloom off", 1, 1, 0, 0, true, false, true},
-        {"glows on since a reset without them", 0, 1, 1, 0, true, false, true},
-        {"nothing made at the reset", 0, 0, 1, 1, true, false, true},
+        // The targets are made when the passes first run, for the variables then.
+        {"glows on since a reset without them", 0, 1, 1, 0, true, true, false},
+        {"both on since a reset without either", 0, 0, 1, 1, true, true, false},
         {"everything on", 1, 1, 1, 1, true, true, false},
     };
     for (const Case& c : cases) {

@@ -56,6 +56,12 @@ TEST_F(EngineFixture, PostProcessResourcesFollowLossAndResetAndTheVariables) {
         if (&c != &cases[0]) LoseAndReset();
         ASSERT_NE(dev->m_savedBackBuffer, nullptr);
         ASSERT_NE(dev->m_savedDepthStencil, nullptr);
+        // A reset makes no pass's target: they come when the passes first run.
+        EXPECT_EQ(dev->m_postProcessDepth, nullptr);
+        for (Texture* t :
+             {dev->m_sceneTexture, dev->m_glowTexture, dev->m_bloomTexture, dev->m_squareSceneTexture})
+            EXPECT_EQ(t, nullptr);
+        dev->RenderPostProcess();
         EXPECT_EQ(dev->m_postProcessDepth != nullptr, c.depth);
         for (Texture* t :
              {dev->m_sceneTexture, dev->m_glowTexture, dev->m_bloomTexture, dev->m_squareSceneTexture})
@@ -84,6 +90,7 @@ TEST_F(EngineFixture, OffscreenTargetClearsItsViewportAndTheSceneCopiesTheBackBu
     Open(64, 48, 0);
     Quarn3D_Device* dev = m_engine->m_device;
     Device* d = Dev();
+    dev->MakePostProcessTargets();
     ASSERT_NE(dev->m_glowTexture, nullptr);
     // The back buffer: left half red, right half blue.
     ASSERT_EQ(d->Clear(0, nullptr, CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), S_OK);

@@ -263,7 +263,7 @@ TEST(ShadowRules, LogoAndInteriorMeshesCastNothing) {
 
 TEST_F(ShadowFixture, ASmallReceiverDrawsOnlyAlwaysOccludersAndTheMapHoldsTheirDepth) {
     StartScene(1);
-    ASSERT_NE(Quarn3D_ShadowDepthStencil(), nullptr) << "made at the device reset";
+    EXPECT_EQ(Quarn3D_ShadowDepthStencil(), nullptr) << "not made at the device reset";
     const int made = Quarn3D_ShadowMapsCreated();
     Quarn3D_Instance ship;
     Quarn3D_ShadowCandidate receiver = Object(0, 0, 0, 10);
@@ -345,11 +345,14 @@ TEST_F(ShadowFixture, ABigReceiverShadowsItselfAndNoTextureIsMadeAfterWarmUp) {
     }
     EXPECT_EQ(Quarn3D_ShadowMapsCreated(), made + 2);
     EXPECT_EQ(Quarn3D_PooledShadowMapCount(), 2);
-    // Device loss takes the maps and the surface; the next reset brings the surface back.
+    EXPECT_NE(Quarn3D_ShadowDepthStencil(), nullptr) << "made for the first map";
+    // Device loss takes the maps and the surface; the first map after it
+    // brings the surface back.
     Quarn3D_ReleaseShadowResources();
     EXPECT_EQ(Quarn3D_PooledShadowMapCount(), 0);
     EXPECT_EQ(Quarn3D_ShadowDepthStencil(), nullptr);
-    Quarn3D_CreateShadowDepthStencil();
+    Quarn3D_UpdateShadows({&receiver}, m_camera);
+    Quarn3D_FreeFrameShadows();
     EXPECT_NE(Quarn3D_ShadowDepthStencil(), nullptr);
 }
 
@@ -378,12 +381,12 @@ TEST_F(ShadowFixture, AFailedMapTurnsShadowsAndTheOptionOff) {
 
 TEST_F(ShadowFixture, TheSwitchReleasesAndRemakesTheShadowResources) {
     StartScene(2);
-    ASSERT_NE(Quarn3D_ShadowDepthStencil(), nullptr);
     Quarn3D_ShadowCandidate receiver = Object(0, 0, 0, 10);
     s_world = {&receiver};
     ViewAt(10.0f, 150.0f);
     Quarn3D_UpdateShadows({&receiver}, m_camera);
     Quarn3D_FreeFrameShadows();
+    ASSERT_NE(Quarn3D_ShadowDepthStencil(), nullptr);
     EXPECT_EQ(Quarn3D_PooledShadowMapCount(), 1);
 
     Quarn3D_SetShadowsEnabled(false);

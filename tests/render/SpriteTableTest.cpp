@@ -14,6 +14,7 @@
 #include "render/Quarn3D_TextSequence.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_SceneLink.h"
 #include "scene/Quarn3D_ZSort.h"
 #include "scene/Quarn3D_EmitterDefinitionList.h"
@@ -146,6 +147,22 @@ protected:
         if (m_db) m_db->Release();
         ShaderFixture::TearDown();
     }
+    // A 32 x 32 camera at the origin looking along +z, with depth sorting
+    // off so each sprite draws at once, inside a begun scene.
+    void BeginCameraScene(Quarn3D_Camera& camera) {
+        camera.SetViewport(Rect2f(0, 0, 32, 32));
+        camera.UpdateProjection();
+        m_engine->SetCamera(&camera);
+        Quarn3D_ZSort* zsort = m_engine->m_device->m_zSort;
+        m_sorting = zsort && zsort->IsEnabled();
+        if (zsort) zsort->SetEnabled(false);
+        ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+    }
+    void EndCameraScene() {
+        Dev()->EndScene();
+        if (Quarn3D_ZSort* zsort = m_engine->m_device->m_zSort) zsort->SetEnabled(m_sorting);
+        m_engine->SetCamera(nullptr);
+    }
     Quarn3D_Database* NewDatabase(const char* name) {
         m_db = new Quarn3D_Database(name, 1.0f);
         m_db->AddRef();
@@ -161,6 +178,7 @@ protected:
     }
 
     Quarn3D_Database* m_db = nullptr;
+    bool m_sorting = false;
 };
 
 }  // namespace
@@ -418,13 +436,7 @@ TEST_F(SpriteTableFixture, FlatSpriteNodesDrawWhateverTheirSize) {
     ASSERT_EQ(Quarn3D_SpriteTableParser().Parse(nullptr, "flat.spr"), 0);
     Quarn3D_Database* model = NewDatabase("model");
     Quarn3D_Camera camera(nullptr, nullptr, "flatcam");
-    camera.SetViewport(Rect2f(0, 0, 32, 32));
-    camera.UpdateProjection();
-    m_engine->SetCamera(&camera);
-    Quarn3D_ZSort* zsort = m_engine->m_device->m_zSort;
-    const bool sorting = zsort && zsort->IsEnabled();
-    if (zsort) zsort->SetEnabled(false);
-    ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+    ASSERT_NO_FATAL_FAILURE(BeginCameraScene(camera));
     struct Case {
         const char* node;
         float z;
@@ -443,10 +455,39 @@ TEST_F(SpriteTableFixture, FlatSpriteNodesDrawWhateverTheirSize) {
         node.Render();
         EXPECT_EQ(Dev()->GetDrawCount(), before + uint64_t(c.draws));
     }
-    Dev()->EndScene();
+    EndCameraScene();
     Quarn3D_Scene().currentWorld = Matrix34Identity;
-    if (zsort) zsort->SetEnabled(sorting);
-    m_engine->SetCamera(nullptr);
+}
+
+// An instance's centred sprite is drawn at its bounding sphere's centre
+// moved towards the camera: a centre just behind the camera, moved 5 units,
+// lies in front of it and draws.
+TEST_F(SpriteTableFixture, ACentredSpriteIsDrawnAtTheSphereCentreMovedTowardsTheCamera) {
+    m_tree.Write("centre.spr",
+                 "sprite_table\nlight tex 0 0 8 8\n@sprite_node glow light const (1,1) (1,1,1) billboard\n");
+    Start(32, 32);
+    ASSERT_EQ(Quarn3D_SpriteTableParser().Parse(nullptr, "centre.spr"), 0);
+    Quarn3D_Database* model = NewDatabase("model");
+    Quarn3D_SpriteNode node(model, nullptr, "glow_1");
+    node.Resolve("", "model.q3d");
+    ASSERT_NE(node.m_definition, nullptr);
+    ASSERT_EQ(node.m_definition->m_mode, Quarn3D_SpriteNodeData::kModeBillboard);
+    Quarn3D_Camera camera(nullptr, nullptr, "centrecam");
+    ASSERT_NO_FATAL_FAILURE(BeginCameraScene(camera));
+    const struct {
+        float z, distance;
+        int draws;
+    } cases[] = {{20.0f, 0.0f, 1}, {-20.0f, 0.0f, 0}, {-2.0f, 5.0f, 1}, {-2.0f, 0.0f, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "z " << c.z << " distance " << c.distance);
+        Quarn3D_Instance instance;
+        instance.m_localSphere = Sphere{Vector3(0.0f, 0.0f, 1.0f), 0.5f};
+        instance.m_transform.SetRow(3, Vector3(0.0f, 0.0f, c.z - 1.0f));
+        const uint64_t before = Dev()->GetDrawCount();
+        instance.DrawSpriteAtCentre(&node, 1.0f, c.distance);
+        EXPECT_EQ(Dev()->GetDrawCount(), before + uint64_t(c.draws));
+    }
+    EndCameraScene();
 }
 
 TEST_F(SpriteTableFixture, OnePageTextSequenceShowsFadesWaitsAndShowsAgain) {

@@ -8,6 +8,9 @@
 #include <minizip/zip.h>
 
 #include "ShaderFixture.h"
+#include "render/Quarn3D_TextureMaterial.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Stream.h"
 #include "services/AsynchScheduler.h"
 #include "support/ImageFiles.h"
 
@@ -281,4 +284,57 @@ TEST_F(TextureFixture, TexturesInsideMountedArchivesLoadAtOnceAndOnTheLoadingThr
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(later->EnsureLoaded(), 0);
     EXPECT_EQ(ArgbAt(later, 0, 0), 0xFF608040u);
+}
+
+// An old model file's texture-material records: made in the model's
+// database when the texture is found, skipped with a warning when not, and
+// gone with the database.
+TEST_F(TextureFixture, OldModelTextureMaterialRecordsAreMadeWhenTheirTextureIsFound) {
+    m_tree.Write("textures/hull.tga", Tga(1, 1, {0xFFFFFFFFu}));
+    Start();
+    Quarn3D_MemoryStream s(1.5f);
+    s.WriteBlock("Quarn3D_SW", 10);
+    s.WriteFloat(1.5f);
+    const struct {
+        const char* name;
+        const char* texture;
+        float f;
+        uint8_t a, b, c;
+    } records[] = {{"HullMat", "hull", 0.25f, 2, 2, 3},
+                   {"Missing", "nosuch", 0.0f, 2, 2, 3},
+                   {"Blended", "hull", 0.0f, 5, 6, 1}};
+    s.WriteU16(3);
+    for (const auto& r : records) {
+        s.WriteString(r.name);
+        s.WriteString(r.texture);
+        s.WriteFloat(r.f);
+        s.WriteU8(r.a);
+        s.WriteU8(r.b);
+        s.WriteU8(r.c);
+    }
+    for (int list = 0; list < 3; ++list) s.WriteU16(0);  // lighting materials, nodes, animations
+    HookRecorder::Clear();
+    Quarn3D_Database* db = Quarn3D_ReadModelMemory(s.Bytes().data(), s.Bytes().size(), 1.0f, "oldmodel");
+    ASSERT_NE(db, nullptr);
+    const Quarn3D_TextureMaterial* hull = Quarn3D_FindTextureMaterial(db, "HullMat");
+    ASSERT_NE(hull, nullptr);
+    EXPECT_EQ(Quarn3D_FindTextureMaterial(nullptr, "HullMat"), nullptr) << "in the model's database";
+    EXPECT_EQ(hull->m_fillMode, 3);
+    EXPECT_FLOAT_EQ(hull->m_alpha, 0.75f);
+    EXPECT_EQ(hull->m_minMagFilter, 3);
+    EXPECT_EQ(hull->m_mipFilter, 2);
+    EXPECT_EQ(hull->m_sourceBlend, 2);
+    EXPECT_EQ(hull->m_destBlend, 2);
+    EXPECT_EQ(hull->m_flags, 0);
+    const Quarn3D_TextureMaterial* blended = Quarn3D_FindTextureMaterial(db, "Blended");
+    ASSERT_NE(blended, nullptr);
+    EXPECT_EQ(blended->m_sourceBlend, 5);
+    EXPECT_EQ(blended->m_destBlend, 6);
+    EXPECT_EQ(blended->m_minMagFilter, 1);
+    EXPECT_EQ(blended->m_flags, 1);
+    EXPECT_EQ(Quarn3D_FindTextureMaterial(db, "Missing"), nullptr);
+    ASSERT_EQ(HookRecorder::Warnings().size(), 1u);
+    EXPECT_NE(HookRecorder::Warnings()[0].find("Cannot find texture 'nosuch'"), std::string::npos);
+    delete db;
+    EXPECT_EQ(Quarn3D_FindTextureMaterial(db, "HullMat"), nullptr) << "gone with its database";
 }

@@ -6,6 +6,7 @@
 
 #include "render/Quarn3D_TextFileParser.h"
 #include "scene/Quarn3D_TextFileStream.h"
+#include "support/TempDataTree.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST(TextFileStream, NumbersAndPairs) {
     EXPECT_STREQ(p.NextToken(), "");
 }
 
-TEST(TextFileStream, LongTokensAreCutAndOpenReadsFiles) {
+TEST(TextFileStream, LongTokensAreCutAndOpenReadsDataFilesOnly) {
     const std::string text = std::string(600, 'x') + " next";
     Quarn3D_TextFileParser p;
     p.GetStream().OpenText(text.data(), text.size(), "long");
@@ -73,17 +74,23 @@ TEST(TextFileStream, LongTokensAreCutAndOpenReadsFiles) {
     EXPECT_EQ(std::string(p.NextToken()).size(), size_t(Quarn3D_TextFileParser::kTokenSize - 1));
     EXPECT_STREQ(p.NextToken(), "next");
 
-    const std::string path = testing::TempDir() + "tokens.txt";
-    FILE* f = fopen(path.c_str(), "wb");
+    TempDataTree tree;
+    ASSERT_NO_FATAL_FAILURE(tree.Open("textstream"));
+    tree.Write("text/tokens.txt", "# head\r\nkey=value\r\n");
+    tree.Mount();
+    const std::string outside = testing::TempDir() + "outside_tokens.txt";
+    FILE* f = fopen(outside.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    fputs("# head\r\nkey=value\r\n", f);
+    fputs("key=value\r\n", f);
     fclose(f);
     Quarn3D_TextFileParser q;
-    ASSERT_EQ(q.GetStream().Open(path.c_str()), 0);
+    ASSERT_EQ(q.GetStream().Open("text/tokens.txt"), 0);
     ASSERT_NE(q.NextLine(), nullptr);
     EXPECT_STREQ(q.NextToken(), "key");
     EXPECT_STREQ(q.NextToken(), "value");
     EXPECT_EQ(q.NextLine(), nullptr);
+    // A disk path, even of a real file, is not a data name.
+    EXPECT_EQ(q.GetStream().Open(outside.c_str()), 1);
     EXPECT_EQ(q.GetStream().Open("/nonexistent/file.txt"), 1);
 }
 
