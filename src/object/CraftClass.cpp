@@ -11,6 +11,7 @@
 #include "object/Craft.h"
 #include "object/CraftServices.h"
 #include "object/GameObjectServices.h"
+#include "rules/GameEvent.h"
 #include "rules/RtsConfig.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Node.h"
@@ -247,7 +248,6 @@ void CraftClass::ReadCraftOdf(const CraftClass& base, ParameterDB& file) {
     std::snprintf(m_showclass, sizeof(m_showclass), "%s", showclass.c_str());
     file.GetFloat("percentNebulaWarn", m_percentNebulaWarn, base.m_percentNebulaWarn);
 
-    const CraftServices& services = GetCraftServices();
     for (int32_t i = 0; i < kEventCount; ++i) {
         std::string name;
         ReadText(file, kEventKeys[i], name, "");
@@ -258,7 +258,7 @@ void CraftClass::ReadCraftOdf(const CraftClass& base, ParameterDB& file) {
             m_events[i] = kNoEvent;
             continue;
         }
-        const int32_t found = services.findGameEvent ? services.findGameEvent(name.c_str()) : -1;
+        const int32_t found = FindGameEventNumber(name.c_str());
         m_events[i] = found >= 0 ? found : kEventNotFound;
     }
     // Call site: the weapon class record of "missileDetonator" (weapons).

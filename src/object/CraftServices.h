@@ -16,9 +16,6 @@ struct Matrix34;
 struct Vector3;
 
 struct CraftServices {
-    // The game event of a name (case-insensitive); -1 when none.
-    int32_t (*findGameEvent)(const char* name) = nullptr;
-
     // Told after the flight model's tick (tests watch the step order).
     void (*controlTick)(Craft& craft, float dt) = nullptr;
 

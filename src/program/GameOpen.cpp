@@ -30,6 +30,8 @@
 #include "render/Quarn3D_Texture.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
+#include "rules/GameEvent.h"
+#include "rules/GameStats.h"
 #include "rules/Race.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
@@ -150,7 +152,8 @@ void CompleteRandomColors(GameSetup& setup) {
 bool Program::GameOpen(const char* file, OpenGameRecord* record, uint32_t loadFlags) {
     m_pdbLoadMs = m_planetGradientMs = m_modelLoadMs = 0.0;
     Step("ChatDisplayCreate");  // Call site: the game's chat display (HUD).
-    Step("GameStatsRenew");     // Call site: GameStats cleared, deleted and made anew (game rules).
+    Step("GameStatsRenew");     // The last game's statistics give way to new, empty ones.
+    RenewGameStats();
     m_modeFlags = loadFlags;
     m_gameOpen = true;
     m_frameCount = 0;
@@ -284,8 +287,10 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     // Call site: calendar = initial + GameClockGetTime() x cfgEPOCHMARK_PER_SECOND (game rules).
     Step("CalendarFromClock");
     // Call sites: the game type's option operations with details bytes 204
-    // (respawning) and 212 (time limit); GameStats starts on the transport.
+    // (respawning) and 212 (time limit). Then the statistics start on the
+    // transport (a saved game's records stay).
     Step("GameTypeOptions");
+    if (GameStats* stats = GetGameStats()) stats->Open(transport);
     ChecksumStep();
     Step("ScriptUtilsPostLoad");  // Call site: the script utilities' post-load (mission scripting).
     ChecksumStep();
@@ -311,7 +316,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     if (record)
         Step("InterfaceConfiguration");  // Call site: InterfaceConfiguration::Load (command interface).
     Step("StrategicAIPostLoad");         // Call site: the strategic AI's post-load (strategic AI).
-    Step("GameEventRulesReset");         // Call site: the game events' rule records (game rules).
+    Step("GameEventRulesReset");         // Firing times and saved event places start afresh.
+    ResetGameEvents();
     ResaveOldMap(result.version);
     Step("InputStateClear");
     KeyboardClearState();

@@ -14,6 +14,7 @@
 #include "program/SaveGame.h"
 #include "services/SavedGameDetails.h"
 #include "program/StartupTables.h"
+#include "rules/RtsConfig.h"
 #include "services/SRandom.h"
 
 LogSource LOG_AIFLEET("LOG_AIFLEET");
@@ -396,8 +397,8 @@ bool SpawnFleetObject(int32_t slot, int32_t index, const Vector3& position, floa
     if (nameIndex == -1) {
         request.name = entry->GetName().c_str();
         if (request.name == kPalisadeName && transport->IsSinglePlayerMission() &&
-            request.team == transport->GetLocalTeam() && s.awardAchievement)
-            s.awardAchievement("Achievement32");
+            request.team == transport->GetLocalTeam())
+            XboxAchievementAward("Achievement32");
     } else if (nameIndex >= 0 && nameIndex < static_cast<int32_t>(cls.shipNames.size())) {
         request.name = cls.shipNames[static_cast<size_t>(nameIndex)];
         entry->SetName(request.name.c_str(), nameIndex);

@@ -45,9 +45,12 @@
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_SpriteTable.h"
+#include "rules/GameEvent.h"
+#include "rules/GameStats.h"
 #include "rules/Race.h"
 #include "rules/RulesWiring.h"
 #include "rules/RtsConfig.h"
+#include "rules/RulesWiring.h"
 #include "object/Scanner.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
@@ -450,7 +453,8 @@ void Program::Close() {
 
     Step("ProfileFontsRender");
     DestroyUserProfile();
-    // Call sites: the voice settings, the game events' rule records (not built yet).
+    // Call site: the voice settings (not built yet).
+    FreeGameEvents();
     ReleaseFontSets();
     Profile::Release();
     // Call site: the render layer closes (not built yet).
@@ -515,8 +519,11 @@ void Program::GameSystemOpen() {
              counts[1], counts[2], counts[3]);
     }
     InstallAiPathsSaveBlock();
-    // Call sites, in this order (none built yet): the advisor event table
-    // reset to "none"; CreateObjectList; GameEventsLoad ("events.dat").
+    // Call sites, in this order (not built yet): the advisor event table
+    // reset to "none"; CreateObjectList.
+    // The ship classes resolve the event names they carry.
+    Step("GameEventsLoad");
+    LoadGameEvents();
     Step("ShipClasses");
     LoadShipClasses();
     // Call site: MessageQueueCreate (10 entries; 1000, 400, 430).
@@ -545,7 +552,8 @@ void Program::GameSystemClose() {
     ReleaseFleetVoiceCounts();
     ClearCaptainCounts();
     // Call sites (not built yet): the object list;
-    // the render layer's lists; the game statistics.
+    // the render layer's lists.
+    DeleteGameStats();
     GameFeaturesSystemClose();
     Step("NamedIdShutdown");
     NamedIdShutdown();

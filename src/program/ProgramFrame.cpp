@@ -26,6 +26,7 @@
 #include "render/Quarn3D_ParticleEmitter.h"
 #include "render/Quarn3D_ParticleSystem.h"
 #include "object/Scanner.h"
+#include "rules/GameStats.h"
 #include "rules/Team.h"
 #include "scene/Quarn3D_ChunkManager.h"
 #include "services/Cmdline.h"
@@ -228,7 +229,8 @@ void Program::GameUpdate(float dt) {
     WorldUpdate(dt);
     if (!editor) Step("WeaponsAndOrdnance");  // Call site: weapon and ordnance passes (weapons).
     Step("GameTypeUpdate");                   // Call site: the current game type updates (game rules).
-    Step("GameStatsTimer");                   // Call site: GameStats::TickWriteTimer(dt) (game rules).
+    Step("GameStatsTimer");
+    if (GameStats* stats = GetGameStats()) stats->TickWriteTimer(dt);
 }
 
 void ResetLoadSaveTestMark() { s_loadSaveLastTime = GameClockGetTime(); }

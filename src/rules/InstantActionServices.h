@@ -57,7 +57,6 @@ struct InstantActionServices {
     bool (*acceptsPoint)(OdfId id, const Vector3& point) = nullptr;
     bool (*teamStartPosition)(int32_t team, Vector3& out) = nullptr;
     bool (*worldCentre)(Vector3& out) = nullptr;
-    void (*awardAchievement)(const char* name) = nullptr;
     // The transport keeps the new campaign state of a computer slot (lockstep
     // layer); without it the state is dropped after it was built.
 };

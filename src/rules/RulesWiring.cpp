@@ -1,14 +1,30 @@
 // What the game rules install when the game systems open: the races' music
-// rows and captain names, the map box the set-up reads, achievements.
+// rows and captain names, the map box the set-up reads, the statistics team
+// of a slot and the saved game's statistics block.
 #include "rules/RulesWiring.h"
 
 #include "audio/SoundTables.h"
 #include "net/MPMapDescriptor.h"
-#include "rules/InstantActionServices.h"
+#include "rules/GameStats.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
 #include "services/WorldSave.h"
+
+namespace {
+
+bool SaveGameStatsBlock(FileWriter& writer) {
+    if (const GameStats* stats = GetGameStats()) return stats->Save(writer);
+    return GameStats().Save(writer);
+}
+
+// The game opening made the new, empty statistics before the load.
+bool LoadGameStatsBlock(FileReader& reader) {
+    if (!GetGameStats()) RenewGameStats();
+    return GetGameStats()->Load(reader);
+}
+
+}  // namespace
 
 void InstallRulesHooks() {
     SetWorldBlock("CaptainNames", &SaveCaptainNames, &LoadCaptainNames);
@@ -20,5 +36,6 @@ void InstallRulesHooks() {
         minCorner = Vector3(m.minX, m.minY, m.minZ);
         maxCorner = Vector3(m.maxX, m.maxY, m.maxZ);
     };
-    GetInstantActionServices().awardAchievement = &XboxAchievementAward;
+    GetNetSetupServices().statsTeamOfSlot = &StatsTeamOfSlot;
+    SetWorldBlock("GameStats", &SaveGameStatsBlock, &LoadGameStatsBlock);
 }

@@ -152,6 +152,8 @@ std::vector<WorldBlock> MakeWorldBlocks() {
         {"SpecialFlags", 0, 0, SG, nullptr, nullptr},
         // Game rules: the current game type.
         {"GameType", 0, 0, SG, nullptr, nullptr},
+        // Game rules: the game statistics ("GameStatsCount" and the records).
+        {"GameStats", kSaveCurrentVersion, 0, SG, nullptr, nullptr},
         // Mission scripting: "[CCA_Scripts]".
         {"CCAScripts", 0, 0, SG, nullptr, nullptr},
         // World features: "[Ghosts]".

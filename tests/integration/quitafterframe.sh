@@ -21,6 +21,8 @@ run_once() {
     exit 1
   fi
   grep -q "Winmain: exit code 0" "$log" || { echo "$1: no clean close in the log"; cat "$log"; exit 1; }
+  # The starter events.dat names only sounds the data holds.
+  ! grep -q "GameEvent .* does not exist" "$log" || { echo "$1: an event names a missing sound"; cat "$log"; exit 1; }
 
   rm -f "$log"
   timeout 60 "$exe" -quitafterframe:120

@@ -8,6 +8,7 @@
 #include "object/CraftClass.h"
 #include "object/CraftServices.h"
 #include "object/ObjectFixture.h"
+#include "rules/GameEvent.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -175,13 +176,13 @@ TEST_F(CraftClassRead, HoverSetsDeriveInertiaGainAndDamping) {
 }
 
 TEST_F(CraftClassRead, KeysEventsNamesAndTheLongShowclass) {
-    GetCraftServices().findGameEvent = [](const char* name) {
-        return std::string(name) == "known_event" ? 4 : -1;
-    };
+    // The fifth event of the table (number 4).
+    const std::string events = "e0 {\n}\ne1 {\n}\ne2 {\n}\ne3 {\n}\nknown_event {\n}\n";
+    LoadGameEventsFromText(events.data(), events.size());
     LogCapture capture;
     CraftClass* c = Class("c_keys.odf");
     const std::string log = capture.Finish();
-    GetCraftServices() = CraftServices();
+    FreeGameEvents();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(std::string(c->m_showclass), "0123456789012345678901234567890");
     EXPECT_NE(log.find("Error! showClass 0123456789012345678901234567890123456789 in odf"),

@@ -128,8 +128,9 @@ TEST_F(ProgramOpenClose, OpensRunsAndClosesInOrder) {
         "LoopModeResetStack", "SystemOpenEnds", "InputStartSampling", "Interface", "GamePads", "MovieThread",
         "NetworkOrdnanceRender", "SystemOpenDone",
         // Run
-        "RunBegins", "GameSystemOpen", "Races", "ShipClasses", "MainMenu", "CloseDuringStartUp",
-        "TransportDelete", "GameSystemClose", "CloseRaces", "NamedIdShutdown", "RunEnds",
+        "RunBegins", "GameSystemOpen", "Races", "GameEventsLoad", "ShipClasses", "MainMenu",
+        "CloseDuringStartUp", "TransportDelete", "GameSystemClose", "CloseRaces", "NamedIdShutdown",
+        "RunEnds",
         // Close
         "RuntimeClassLists", "ScannerGridOrdnance", "InterfaceClose", "InputStop", "DirectInputRelease",
         "LoopModeAbort", "CmdlineDelete", "ItemCacheClear", "RenderAndInputTables", "AudioAndMessageRouter",

@@ -23,6 +23,7 @@
 #include "net/NetOrderTypes.h"
 #include "net/TransportLocal.h"
 #include "object/Craft.h"
+#include "object/CraftClass.h"
 #include "object/ControlInterface.h"
 #include "object/GameObjectWiring.h"
 #include "services/CampaignState.h"
@@ -33,6 +34,7 @@
 #include "net/Replay.h"
 #include "program/SaveGame.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "rules/GameStats.h"
 #include "rules/Race.h"
 #include "services/File.h"
 #include "services/ParameterDB.h"
@@ -144,6 +146,13 @@ protected:
             g_Program.GameCycle(kCycleMs);
             run.checksums.push_back(ComputeStateChecksum());
             if (cycle == kSaveAfter && m_saving) {
+                // The statistics the time limit reads go into the save.
+                UpdateGameStat(GAMESTAT_KILLS, 0, 3.0f);
+                UpdateGameStat(GAMESTAT_RACE_KILLS, 0, 2.0f);
+                UpdateGameStat(GAMESTAT_GIVEN_POINTS, 1, 75.0f);
+                m_statsAtSave.clear();
+                for (int32_t r = 0; r < GetGameStats()->recordCount; ++r)
+                    m_statsAtSave.push_back(*GetGameStats()->GetRecord(r));
                 cfg_LoadSaveText = 1;
                 ASSERT_EQ(SaveGame(m_saveText.c_str(), "text", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
                 cfg_LoadSaveText = 0;
@@ -177,6 +186,7 @@ protected:
     std::set<int32_t> m_races;
     std::string m_saveText, m_saveBinary;
     size_t m_craftsAtSave = 0;
+    std::vector<GameStatRecord> m_statsAtSave;
     bool m_saving = true;
 };
 
@@ -187,6 +197,16 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
     GameRun whole;
     ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
     ASSERT_EQ(CraftCount(), m_state.GetFleet().Count());
+    // The opening made a statistics record per slot from the set-up.
+    ASSERT_NE(GetGameStats(), nullptr);
+    ASSERT_EQ(GetGameStats()->recordCount, 8);
+    for (int32_t s = 0; s < 8; ++s) {
+        const GameStatRecord* r = GetGameStats()->GetRecord(s);
+        GameSetup* setup = m_transport->GetGameSetup();
+        EXPECT_EQ(r->playerName, setup->GetSlotPlayerName(s).c_str()) << s;
+        EXPECT_EQ(r->side, setup->GetSlotSide(s)) << s;
+        EXPECT_EQ(r->slotType, setup->GetSlotType(s)) << s;
+    }
     EXPECT_GE(m_races.size(), 4u) << "the starter ships of every race";
     // Every craft flies to a goal of its own.
     int32_t i = 0;
@@ -228,6 +248,10 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
         ASSERT_TRUE(g_Program.GameOpen(file.c_str(), nullptr, Program::kLoadFlagsGame));
         // A team game's saved fleet is not spawned a second time.
         EXPECT_EQ(CraftCount(), m_craftsAtSave);
+        ASSERT_EQ(GetGameStats()->recordCount, int32_t(m_statsAtSave.size()));
+        for (int32_t r = 0; r < GetGameStats()->recordCount; ++r)
+            EXPECT_EQ(*GetGameStats()->GetRecord(r), m_statsAtSave[size_t(r)]) << r;
+        EXPECT_EQ(GetGameStats()->GetRecord(0)->kills, 3);
         RunCycles(kSaveAfter + 1, kCycles, loaded);
         ASSERT_EQ(loaded.checksums.size(), size_t(kCycles - kSaveAfter));
         for (int c = 0; c < kCycles - kSaveAfter; ++c)
@@ -274,6 +298,25 @@ TEST_F(SaveContinueTest, AMoveOrderReachesTheLeadersProcessAsGoTheNextCycle) {
     }
     EXPECT_GE(leaders, 1);
     EXPECT_EQ(leaders + followers, int32_t(ships.size()));
+}
+
+// The game events load before the ship classes, which resolve every event
+// name they carry.
+TEST_F(SaveContinueTest, StarterShipClassesResolveTheirEvents) {
+    std::vector<FleetClassInfo> classes;
+    GetInstantActionServices().listCraftClasses(classes);
+    ASSERT_FALSE(classes.empty());
+    int32_t named = 0;
+    for (const FleetClassInfo& info : classes) {
+        const auto* craftClass = dynamic_cast<const CraftClass*>(GameObjectClass::FindRuntimeClass(info.id));
+        ASSERT_NE(craftClass, nullptr) << info.name;
+        for (int32_t e = 0; e < CraftClass::kEventCount; ++e) {
+            EXPECT_NE(craftClass->m_events[e], CraftClass::kEventNotFound)
+                << info.name << " " << craftClass->m_eventNames[e];
+            named += craftClass->m_events[e] >= 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GE(named, 3 * 16) << "the race ships name their events";
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include "services/SaveFolder.h"
 #include "program/SaveGame.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "rules/GameEvent.h"
 #include "rules/Race.h"
+#include "rules/RulesWiring.h"
 #include "services/ParameterDB.h"
 #include "tactical/PathPlanner.h"
 
@@ -51,6 +53,9 @@ protected:
         InstallMissionHooks();
         // As the game systems do: the world block rebuilds the path planner.
         InstallPathPlannerHooks();
+        InstallRulesHooks();
+        // The ship classes resolve the event names they carry.
+        LoadGameEvents();
         Quarn3D_GraphicsSettings settings;
         m_engine = new Quarn3D_GraphicsEngine("t", &settings);
         ASSERT_GT(LoadShipClasses(), 0);
@@ -65,6 +70,7 @@ protected:
             delete m_engine;
             m_engine = nullptr;
         }
+        FreeGameEvents();
         CloseRaces();
         ItemCacheClear();
         delete g_pDataFileSystem;

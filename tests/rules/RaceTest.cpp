@@ -116,7 +116,6 @@ TEST(RaceData, StarterRacesLoad) {
         CloseRaces();
         GetRaceServices().findMusicRow = nullptr;
         GetNetSetupServices().worldBox = nullptr;
-        GetInstantActionServices().awardAchievement = nullptr;
         SoundTablesDestroy();
         ItemCacheClear();
         g_pDataFileSystem = saved;

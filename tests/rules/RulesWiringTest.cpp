@@ -1,5 +1,5 @@
 // What the game rules install at start-up reaches the set-up and the
-// instant-action game: the map box and achievements.
+// statistics: the map box and the statistics team of a slot.
 #include <gtest/gtest.h>
 
 #include "net/MPMapDescriptor.h"
@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(RulesWiring, TheSetUpReadsTheMapBoxAndAchievementsAreAwarded) {
+TEST(RulesWiring, TheSetUpReadsTheMapBoxAndTheStatisticsTeamOfASlot) {
     const NetSetupServices savedSetup = GetNetSetupServices();
     const InstantActionServices savedInstant = GetInstantActionServices();
     InstallRulesHooks();
@@ -23,7 +23,7 @@ TEST(RulesWiring, TheSetUpReadsTheMapBoxAndAchievementsAreAwarded) {
     EXPECT_FLOAT_EQ(high.x, 9000.0f);
     EXPECT_FLOAT_EQ(high.z, 8000.0f);
     EXPECT_FLOAT_EQ(high.y, 4750.0f);  // the height rule: half the width
-    EXPECT_EQ(GetInstantActionServices().awardAchievement, &XboxAchievementAward);
+    EXPECT_NE(GetNetSetupServices().statsTeamOfSlot, nullptr);
     GetTerramap().SetDefault();
     GetNetSetupServices() = savedSetup;
     GetInstantActionServices() = savedInstant;
