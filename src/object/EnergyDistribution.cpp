@@ -3,6 +3,7 @@
 #include "core/LConfigValue.h"
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "services/WorldSave.h"
 
 float g_energyChangeRate = 1.0f;
 static LConfigValue::Registrar s_rate("g_energyChangeRate", "Source/Game Object/EnergyDistribution",
@@ -41,7 +42,7 @@ bool EnergyDistribution::Save(FileWriter& w) const {
 }
 
 bool EnergyDistribution::Load(FileReader& r) {
-    if (r.GetVersion() < 3022) return true;
+    if (r.GetVersion() < kSaveCurrentVersion) return true;
     return FileReadFloats(r, m_target, 12) && FileReadFloats(r, m_current, 12) && FileReadFloat(r, m_step) &&
            FileReadFloats(r, m_marker, 8);
 }

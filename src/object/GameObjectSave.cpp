@@ -429,7 +429,7 @@ bool GameObject::Load(FileReader& r) {
                 return Refuse("a fleet index out of range", this);
             m_FleetIndex = fleetIndex;
         }
-        if (version >= 3022) {
+        if (version >= kSaveCurrentVersion) {
             if (!FileReadVector(r, m_alpha)) return false;
             if (!Finite(m_alpha)) return Refuse("an angular acceleration not finite", this);
         }

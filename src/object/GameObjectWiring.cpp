@@ -39,8 +39,18 @@ bool NetLookup(uint32_t handle, NetEntityInfo& out) {
     return true;
 }
 
+// From the current version on the block also keeps the lockstep range's
+// handle state, so a loaded game hands out the uninterrupted game's handles.
 bool SaveSequence(FileWriter& w) {
-    return FileWriteInt(w, GetEntityPointerManager().GetHighestGeneration(), "EIDHSeq");
+    const EntityPointerManager& m = GetEntityPointerManager();
+    if (!FileWriteInt(w, m.GetHighestGeneration(), "EIDHSeq")) return false;
+    std::vector<uint16_t> generations, freeList;
+    m.GetLockstepState(generations, freeList);
+    const int32_t count = static_cast<int32_t>(freeList.size());
+    return FileWriteUShorts(w, generations.data(), static_cast<int32_t>(generations.size() * 2),
+                            "EIDHGenerations") &&
+           FileWriteInt(w, count, "EIDHFreeCount") &&
+           (count == 0 || FileWriteUShorts(w, freeList.data(), count * 2, "EIDHFreeList"));
 }
 
 bool LoadSequence(FileReader& r) {
@@ -51,7 +61,30 @@ bool LoadSequence(FileReader& r) {
         LERROR("EIDHSeq %d is outside 0..32767: the save is refused\n", sequence);
         return false;
     }
-    GetEntityPointerManager().SetFreeGenerations(sequence + 1);
+    EntityPointerManager& m = GetEntityPointerManager();
+    if (r.GetVersion() < kSaveCurrentVersion) {
+        m.SetFreeGenerations(sequence + 1);
+        return true;
+    }
+    std::vector<uint16_t> generations(static_cast<size_t>(EntityPointerManager::kSplit));
+    int32_t count = 0;
+    if (!FileReadUShorts(r, generations.data(), EntityPointerManager::kSplit * 2) || !FileReadInt(r, count)) {
+        LERROR("EntityIdSequence: the handle state can't be read: the save is refused\n");
+        return false;
+    }
+    if (count < 0 || count > EntityPointerManager::kSplit) {
+        LERROR("EntityIdSequence: %d free slots is outside 0..8192: the save is refused\n", count);
+        return false;
+    }
+    std::vector<uint16_t> freeList(static_cast<size_t>(count));
+    if (count > 0 && !FileReadUShorts(r, freeList.data(), count * 2)) {
+        LERROR("EntityIdSequence: the free slots can't be read: the save is refused\n");
+        return false;
+    }
+    if (!m.RestoreLockstepState(generations, freeList)) {
+        LERROR("EntityIdSequence: the handle state is damaged: the save is refused\n");
+        return false;
+    }
     return true;
 }
 

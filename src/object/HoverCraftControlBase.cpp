@@ -13,6 +13,7 @@
 #include "scene/Quarn3D_Instance.h"
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "services/WorldSave.h"
 
 float cfg_warpStopDistanceModifier = 0.1f;
 
@@ -123,7 +124,7 @@ bool HoverCraftControlBase::Load(FileReader& r) {
     // Files older than the stretch fields start it unstretched.
     m_warpScaleZ = 1.0f;
     m_warpOffsetZ = 0.0f;
-    if (r.GetVersion() >= 3022) {
+    if (r.GetVersion() >= kSaveCurrentVersion) {
         if (!FileReadFloat(r, m_warpScaleZ) || !FileReadFloat(r, m_warpOffsetZ)) return false;
         if (!std::isfinite(m_warpScaleZ) || !std::isfinite(m_warpOffsetZ)) return false;
     }

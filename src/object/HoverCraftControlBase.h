@@ -36,7 +36,7 @@ public:
     void RefreshAttitude() override;
     // The base fields, then "warpEffectState", "warpLastSpeed",
     // "warpTimeDelta" and the stretch the controller keeps ("warpScaleZ",
-    // "warpOffsetZ", from save version 3022).
+    // "warpOffsetZ", in current saves).
     bool Load(FileReader& r) override;
     bool Save(FileWriter& w) const override;
 

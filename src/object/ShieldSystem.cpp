@@ -8,6 +8,7 @@
 #include "services/FileReader.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
+#include "services/WorldSave.h"
 
 float cfg_baseShieldRechargeRate = 1.0f;
 float cfg_baseShieldRechargeRateWeight = 1.0f;
@@ -170,9 +171,10 @@ bool ShieldSystem::Save(FileWriter& w) const {
 
 bool ShieldSystem::Load(FileReader& r) {
     if (!FileReadFloat(r, m_health)) return false;
-    // The pool was first saved by version 3022; older files keep the full pool.
-    if (r.GetVersion() >= 3022 && !(FileReadFloat(r, m_shieldHitPoints) &&
-                                    FileReadFloat(r, m_maxShieldHitPoints) && FileReadBool(r, m_shieldsDown)))
+    // Older files lack the pool: they keep the full one.
+    if (r.GetVersion() >= kSaveCurrentVersion &&
+        !(FileReadFloat(r, m_shieldHitPoints) && FileReadFloat(r, m_maxShieldHitPoints) &&
+          FileReadBool(r, m_shieldsDown)))
         return false;
     return ShipSystem::Load(r);
 }

@@ -14,6 +14,7 @@
 #include "services/GameClock.h"
 #include "services/ParameterDB.h"
 #include "weapons/Weapon.h"
+#include "services/WorldSave.h"
 
 int g_maxVexon = 3;  // registered only; nothing reads it
 float g_VexonRate = 0.3f;
@@ -640,8 +641,8 @@ bool WeaponSystem::Load(FileReader& r) {
           FileReadFloat(r, m_torpedoBoost) && FileReadFloat(r, m_beamBoostTimer) &&
           FileReadFloat(r, m_torpedoBoostTimer)))
         return false;
-    // The pulse flag was first saved by version 3022.
+    // Older files lack the pulse flag.
     m_pulseFiring = false;
-    if (r.GetVersion() >= 3022 && !FileReadBool(r, m_pulseFiring)) return false;
+    if (r.GetVersion() >= kSaveCurrentVersion && !FileReadBool(r, m_pulseFiring)) return false;
     return ShipSystem::Load(r);
 }

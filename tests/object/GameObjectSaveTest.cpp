@@ -18,6 +18,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "support/LogCapture.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ protected:
     }
 
     // A fresh game loads the file; the fix-ups and the post-load pass run.
-    bool Load(bool full, bool binary, int32_t version = kSaveFileVersion) {
+    bool Load(bool full, bool binary, int32_t version = kSaveCurrentVersion) {
         CloseGame();
         OpenGame();
         FileReader r(m_file);

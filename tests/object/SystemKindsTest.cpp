@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "SystemsFixture.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST_F(EngineTest, EngineRecordRoundTripsAndReadsFromDisk) {
         EngineSystem& t = Sys<EngineSystem>(*other, SYSTEM_ENGINES);
         FileReader r(path);
         r.SetBinary(binary);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         ASSERT_TRUE(t.Load(r));
         EXPECT_FLOAT_EQ(t.GetSpeedSetting(), 0.75f);
         EXPECT_EQ(t.m_soundState, EngineSystem::SOUND_MOVING);
@@ -200,7 +201,7 @@ TEST_F(ShieldTest, ThePoolIsSavedFrom3022AndOlderFilesKeepAFullPool) {
         ShieldSystem& t = Sys<ShieldSystem>(*other, SYSTEM_SHIELDS);
         FileReader r(path);
         r.SetBinary(binary);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         ASSERT_TRUE(t.Load(r));
         EXPECT_FLOAT_EQ(t.m_shieldHitPoints, -1.5f);
         EXPECT_TRUE(t.m_shieldsDown);

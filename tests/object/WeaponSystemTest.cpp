@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "SystemsFixture.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ TEST_F(WeaponSave, TheRecordRoundTripsWithThePulseFlagFrom3022) {
         WeaponSystem& t = Sys<WeaponSystem>(*other, SYSTEM_WEAPONS);
         FileReader r(path);
         r.SetBinary(binary);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         ASSERT_TRUE(t.Load(r));
         ASSERT_EQ(t.m_weapons.size(), 3u);
         EXPECT_FLOAT_EQ(t.m_energyPool, 0.625f);
@@ -232,7 +233,7 @@ TEST_F(WeaponSave, BadRecordsAreRefused) {
     {
         FileReader r(path);
         r.SetBinary(true);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         EXPECT_FALSE(ws.Load(r));
         EXPECT_TRUE(ws.m_weapons.empty());
     }
@@ -244,7 +245,7 @@ TEST_F(WeaponSave, BadRecordsAreRefused) {
     }
     {
         FileReader r(path);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         EXPECT_FALSE(ws.Load(r));
     }
     // More weapons than the class has hardpoint lists: the extra one gets none.
@@ -255,7 +256,7 @@ TEST_F(WeaponSave, BadRecordsAreRefused) {
     beam->hardpoints.clear();
     FileReader r(saved);
     r.SetBinary(true);
-    r.SetVersion(kSaveFileVersion);
+    r.SetVersion(kSaveCurrentVersion);
     ASSERT_TRUE(ws.Load(r));
     EXPECT_EQ(ws.m_weapons.size(), 5u);
     ASSERT_EQ(beam->hardpoints.size(), 4u);
