@@ -120,6 +120,17 @@ void UnmarkObject(uint32_t handle) {
     if (Transport* t = Transport::GetWorldTransport()) t->UnmarkObject(handle);
 }
 
+// Orders 16 and 23: the player's focus craft, and a use of another object.
+void InstallFocusAndUseOrders(NetOrderServices& net) {
+    net.setPlayerFocus = [](uint32_t handle, bool on) {
+        if (GameObject* o = LookupObject(handle)) o->SetFocusEntity(on);
+    };
+    // SetUseFlag refuses a kind outside the table.
+    net.takeUseSlot = [](uint32_t target, int32_t slot, uint32_t user) {
+        if (GameObject* o = LookupObject(target)) o->SetUseFlag(slot, user);
+    };
+}
+
 }  // namespace
 
 void InstallGameObjectHooks() {
@@ -148,6 +159,7 @@ void InstallGameObjectHooks() {
     net.setImpulseSpeed = [](uint32_t handle, float modifier) {
         if (GameObject* o = LookupObject(handle)) o->SetImpulseSpeed(modifier);
     };
+    InstallFocusAndUseOrders(net);
 
     TacticalServices& tactical = GetTacticalServices();
     tactical.lookup = &LookupObject;

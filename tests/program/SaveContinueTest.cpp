@@ -342,4 +342,23 @@ TEST_F(SaveContinueTest, AMoveOrderReachesTheLeadersProcessAsGoTheNextCycle) {
     EXPECT_EQ(leaders + followers, int32_t(ships.size()));
 }
 
+TEST_F(SaveContinueTest, FocusAndUseOrdersReachTheObjects) {
+    ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
+    std::vector<GameObject*> ships;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+        if (o->IsCraft() && o->GetTeam() == 1) ships.push_back(o);
+    ASSERT_GE(ships.size(), 2u);
+    GameObject& focus = *ships[0];
+    GameObject& target = *ships[1];
+    NetOrderSetPlayerFocusEntity(focus.GetHandle(), true).Execute(*m_transport, 0);
+    EXPECT_EQ(focus.m_IsCurrentlyFocusEntity, 1);
+    NetOrderUseTarget(focus.GetHandle(), target.GetHandle(), 1).Execute(*m_transport, 0);
+    EXPECT_EQ(target.GetUseFlag(1).m_used, 1);
+    EXPECT_EQ(target.GetUseFlag(1).m_userId, focus.GetHandle());
+    EXPECT_EQ(target.GetUseFlag(1).m_userTeam, 1);
+    NetOrderUseTarget(focus.GetHandle(), target.GetHandle(), 6).Execute(*m_transport, 0);  // no such kind
+    NetOrderSetPlayerFocusEntity(focus.GetHandle(), false).Execute(*m_transport, 0);
+    EXPECT_EQ(focus.m_IsCurrentlyFocusEntity, 0);
+}
+
 }  // namespace
