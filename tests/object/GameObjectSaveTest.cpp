@@ -413,7 +413,7 @@ TEST_F(SaveWorld, SpiritsKeepTheirImageHeadless) {
     Matrix34LookDirection(t, Vector3(3.0f, -2.0f, 9.5f), Vector3(0.3f, 0.1f, 1.0f));
     o->SetTransform(t);
     o->SetScaled(true);
-    o->SetScale(Vector3(2.5f, 2.5f, 2.5f));
+    o->SetScale(Vector3(2.5f, 1.0f, 3.25f));  // each axis its own
     o->m_dontRenderInStrategicView = 1;
     GameObjectSpirit* spirit = o->GetClass().NewSpirit();
     ASSERT_NE(spirit, nullptr);
@@ -435,7 +435,10 @@ TEST_F(SaveWorld, SpiritsKeepTheirImageHeadless) {
         EXPECT_EQ(std::memcmp(&copy->GetRecord().transform, &o->GetMatrix(), sizeof(Matrix34)), 0);
         EXPECT_TRUE(copy->GetRecord().dontRenderInStrategicView);
         EXPECT_TRUE(copy->GetRecord().scalingEnabled);
-        EXPECT_EQ(copy->GetRecord().scaleFactor, 2.5f);
+        EXPECT_EQ(copy->GetRecord().scaleFactor.x, 2.5f);
+        EXPECT_EQ(copy->GetRecord().scaleFactor.y, 1.0f);
+        EXPECT_EQ(copy->GetRecord().scaleFactor.z, 3.25f);
+        EXPECT_FLOAT_EQ(copy->GetRadius(), o->GetClass().GetRadius() * 3.25f);
         EXPECT_EQ(copy->GetPosition().z, o->GetMatrix().m[3][2]);
         delete copy;
     }
