@@ -641,6 +641,18 @@ bool WeaponSystem::Load(FileReader& r) {
           FileReadFloat(r, m_torpedoBoost) && FileReadFloat(r, m_beamBoostTimer) &&
           FileReadFloat(r, m_torpedoBoostTimer)))
         return false;
+    const float values[] = {m_energyPool,        m_torpedoCharge, m_beamCharge,    m_replenishRate,
+                            m_lastBeamSoundTime, m_torpedoTime,   m_beamStartTime, m_foreLoaded,
+                            m_aftLoaded,         m_beamBoost,     m_torpedoBoost,  m_beamBoostTimer,
+                            m_torpedoBoostTimer};
+    bool finite = true;
+    for (float v : values) finite = finite && std::isfinite(v);
+    if (!finite || m_energyPool < 0.0f || m_foreLoaded < 0.0f || m_aftLoaded < 0.0f) {
+        LERROR(
+            "weapon system record: a pool, count or timer is negative or not finite: the record is "
+            "refused\n");
+        return false;
+    }
     // Older files lack the pulse flag.
     m_pulseFiring = false;
     if (r.GetVersion() >= kSaveCurrentVersion && !FileReadBool(r, m_pulseFiring)) return false;

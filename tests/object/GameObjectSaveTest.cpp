@@ -14,6 +14,7 @@
 #include "object/Craft.h"
 #include "tactical/CraftProcess.h"
 #include "object/CraftServices.h"
+#include "object/GameObjectWiring.h"
 #include "object/Spirit.h"
 #include "services/File.h"
 #include "services/FileReader.h"
@@ -404,6 +405,26 @@ TEST_F(SaveWorld, DamagedRecordsAreRefusedWithALogLine) {
         LogCapture log;
         EXPECT_FALSE(Load(true, true)) << "cut at " << cut;
         log.Finish();
+    }
+}
+
+TEST_F(SaveWorld, ALabelCounterNegativeOrNearTheTopIsRefused) {
+    InstallGameObjectHooks();
+    WorldBlockLoadFn load = nullptr;
+    for (const WorldBlock& b : GetWorldBlocks())
+        if (std::string(b.name) == "GameObjectValue") load = b.load;
+    ASSERT_NE(load, nullptr);
+    const int32_t before = GameObjectClass::LabelCounter();
+    for (int32_t value : {-1, 2147483647, 1000000001}) {
+        {
+            FileWriterDisk w(m_file);
+            ASSERT_TRUE(FileWriteInt(w, value, "undef_int"));
+        }
+        FileReader r(m_file);
+        LogCapture log;
+        EXPECT_FALSE(load(r)) << value;
+        EXPECT_NE(log.Finish().find("undef_int"), std::string::npos);
+        EXPECT_EQ(GameObjectClass::LabelCounter(), before);
     }
 }
 
