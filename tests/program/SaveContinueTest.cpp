@@ -27,6 +27,8 @@
 #include "net/TransportLocal.h"
 #include "object/Craft.h"
 #include "object/ControlInterface.h"
+#include "object/HoverCraftControlBase.h"
+#include "scene/Quarn3D_Database.h"
 #include "object/GameObjectClass.h"
 #include "object/GameObjectWiring.h"
 #include "services/CampaignState.h"
@@ -359,6 +361,23 @@ TEST_F(SaveContinueTest, FocusAndUseOrdersReachTheObjects) {
     NetOrderUseTarget(focus.GetHandle(), target.GetHandle(), 6).Execute(*m_transport, 0);  // no such kind
     NetOrderSetPlayerFocusEntity(focus.GetHandle(), false).Execute(*m_transport, 0);
     EXPECT_EQ(focus.m_IsCurrentlyFocusEntity, 0);
+}
+
+TEST_F(SaveContinueTest, TheWarpStretchStartsAtTheBackOfTheModelsBox) {
+    ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
+    int32_t checked = 0;
+    for (Craft* craft : Craft::GetCraftList()) {
+        auto* hover = dynamic_cast<HoverCraftControlBase*>(craft->GetControl());
+        const Quarn3D_Database* model = craft->GetCraftClass().m_model;
+        if (!hover || !model) continue;
+        SCOPED_TRACE(craft->GetOdfName());
+        EXPECT_EQ(hover->RearExtent(), model->m_boxMin.z);
+        // The class sphere reaches further back than the box.
+        const Sphere& sphere = craft->GetCraftClass().GetModelSphere();
+        EXPECT_LT(sphere.centre.z - sphere.radius, hover->RearExtent());
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 }  // namespace
