@@ -61,7 +61,8 @@ public:
     void ResetFromClass() override;
     int32_t DefaultCommandForPoint(const ModeInfo& request, const Vector3& point,
                                    bool ctrlHeld) const override;
-    int32_t DefaultCommandForObject(const ModeInfo& request, GameObject& target) const override;
+    int32_t DefaultCommandForObject(const ModeInfo& request, GameObject& target,
+                                    bool ctrlHeld) const override;
     bool IsCommandSettingCurrent(int32_t kind, int32_t value) const override;
     bool CanAcceptCommand(int32_t kind) const override;
     void Simulate(float dt) override;

@@ -368,22 +368,40 @@ TEST_F(CraftWorld, CommandKindQueries) {
     EXPECT_EQ(point(c, CMD_TRANSPORT_SPECIAL, false), 0x4024);
     EXPECT_EQ(point(c, CMD_DOCK, false), 0x4016);
     EXPECT_EQ(point(c, CMD_GUARD, false), 0);
+    {
+        // A blocked point refuses the move of a craft with engines only.
+        CraftPlannerServices saved = GetCraftPlannerServices();
+        GetCraftPlannerServices().isPointFree = [](const Vector3&) { return false; };
+        for (int32_t k : {CMD_GO, CMD_ATTACK, CMD_PATROL, CMD_SET_RALLY_POINT}) {
+            EXPECT_EQ(point(c, k, false), k | 0x4000) << k;
+            EXPECT_EQ(point(still, k, false), k) << k;
+        }
+        GetCraftPlannerServices() = saved;
+    }
+    {
+        // The interface's Ctrl reaches a click on a friendly object.
+        Craft* friendly = Build("three.odf");
+        ModeInfo standard = kind;
+        standard.m_commandKind = CMD_DEFAULT;
+        EXPECT_EQ(c->DefaultCommandForObject(standard, *friendly, true), CMD_GO_WARP);
+        EXPECT_EQ(c->DefaultCommandForObject(standard, *friendly, false), CMD_GO);
+    }
 
     ModeInfo attack = kind;
     attack.m_commandKind = CMD_ATTACK;
-    EXPECT_EQ(c->DefaultCommandForObject(attack, *c), 0);  // itself
-    EXPECT_EQ(c->DefaultCommandForObject(attack, *still), CMD_ATTACK);
+    EXPECT_EQ(c->DefaultCommandForObject(attack, *c, false), 0);  // itself
+    EXPECT_EQ(c->DefaultCommandForObject(attack, *still, false), CMD_ATTACK);
 
     Planet* planet = NewPooledObject<Planet>(*GameObjectClass::BuildRuntimeClassByName("testa.odf"), false);
     planet->Build();
-    EXPECT_EQ(c->DefaultCommandForObject(attack, *planet), 0x400A);
+    EXPECT_EQ(c->DefaultCommandForObject(attack, *planet, false), 0x400A);
     c->GetSystem(SYSTEM_ENGINES)->m_health = 100.0f;  // not destroyed
     ModeInfo dock = kind;
     dock.m_commandKind = CMD_DOCK;
-    EXPECT_EQ(c->DefaultCommandForObject(dock, *planet), CMD_DOCK);
-    EXPECT_EQ(still->DefaultCommandForObject(dock, *planet), 0x4016);  // no engines
-    c->GetSystem(SYSTEM_ENGINES)->m_health = 0.0f;                     // destroyed
-    EXPECT_EQ(c->DefaultCommandForObject(dock, *planet), 0x4016);
+    EXPECT_EQ(c->DefaultCommandForObject(dock, *planet, false), CMD_DOCK);
+    EXPECT_EQ(still->DefaultCommandForObject(dock, *planet, false), 0x4016);  // no engines
+    c->GetSystem(SYSTEM_ENGINES)->m_health = 0.0f;                            // destroyed
+    EXPECT_EQ(c->DefaultCommandForObject(dock, *planet, false), 0x4016);
 
     EXPECT_TRUE(c->CanAcceptCommand(CMD_GO));
     EXPECT_FALSE(still->CanAcceptCommand(CMD_GO));
