@@ -73,6 +73,20 @@ public:
     void RemovePlannerObstacle() override;
     void SetTeam(int32_t team) override;
     void LeaveTeam() override;
+
+    // The AI fleet the craft belongs to (-1: none). SetFleetIndex leaves the
+    // current fleet first; ClearFleet forgets it without telling anybody (a
+    // fleet that dissolves); LeaveFleetAndCommands also drops the queued
+    // commands.
+    void SetFleetIndex(int32_t index);
+    void ClearFleet() { m_AIFleet = -1; }
+    void LeaveFleetAndCommands();
+    int32_t GetFleetIndex() const { return m_AIFleet; }
+
+    // The captain's portrait blinks while a line is fresh: presentation, on
+    // the wall clock (milliseconds).
+    void StampVoiceTime(uint32_t nowMs);
+    bool RecentlySpokeBlink(uint32_t nowMs) const;
     bool IsPhysicsShip() const override { return m_isPhysicsShip; }
     // From the path arc.
     int32_t PredictMotionWithUp(float duration, float step, std::vector<Vector3>& positions,

@@ -473,4 +473,32 @@ TEST_F(CraftWorld, TeamCraftListsKeepLiveCraftsInFleetOrder) {
     DestroyTeams();
 }
 
+TEST_F(CraftWorld, FleetIndexAndTheVoiceBlink) {
+    Craft* c = Build("three.odf", 1);
+    EXPECT_EQ(c->GetFleetIndex(), -1);
+    c->SetFleetIndex(4);
+    EXPECT_EQ(c->GetFleetIndex(), 4);
+    c->ClearFleet();
+    EXPECT_EQ(c->GetFleetIndex(), -1);
+    c->SetFleetIndex(2);
+    c->LeaveFleetAndCommands();
+    EXPECT_EQ(c->GetFleetIndex(), -1);
+    c->SetFleetIndex(3);
+    c->SetTeam(2);  // a new team leaves the fleet
+    EXPECT_EQ(c->GetFleetIndex(), -1);
+
+    // Fresh for 2048 ms, blinking on a 256 ms rhythm from the base.
+    c->StampVoiceTime(100000);
+    EXPECT_TRUE(c->RecentlySpokeBlink(100000));
+    EXPECT_TRUE(c->RecentlySpokeBlink(100255));
+    EXPECT_FALSE(c->RecentlySpokeBlink(100256));
+    EXPECT_TRUE(c->RecentlySpokeBlink(100512));
+    EXPECT_FALSE(c->RecentlySpokeBlink(100000 + 2048));
+    // A second line soon after keeps the rhythm.
+    Craft* d = Build("three.odf", 1);
+    d->StampVoiceTime(100700);
+    EXPECT_FALSE(d->RecentlySpokeBlink(100800));  // 100800 - 100512 = 288: bit 8 set
+    EXPECT_TRUE(d->RecentlySpokeBlink(101024));
+}
+
 }  // namespace
