@@ -12,6 +12,7 @@
 #include "net/Replay.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
+#include "services/Localized_Strings.h"
 #include "services/WorldSave.h"
 #include "services/FileReader.h"
 #include "services/File.h"
@@ -186,6 +187,8 @@ void InstallGameObjectHooks() {
     save.listScriptObjects = &ListScriptObjects;
 
     GameObjectServices& objects = GetGameObjectServices();
+    // Class names and messages in the player's language.
+    objects.localize = &LocalizedText;
     if (!objects.markObject) objects.markObject = &MarkObject;
     if (!objects.unmarkObject) objects.unmarkObject = &UnmarkObject;
     InstallCraftHooks();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "audio/AudioWiring.h"
 #include "audio/AudioManager.h"
 #include "audio/MoviePlayback.h"
 #include "audio/SoundTables.h"
@@ -464,6 +465,7 @@ void Program::GameSystemOpen() {
     const double start = plat::MonotonicSeconds();
     Step("GameSystemOpen");
     InstallGameObjectHooks();
+    InstallAudioGameHooks();
     InstallTeamHooks();
     InstallTerramapHooks();
     InstallFormationHooks();

@@ -26,6 +26,7 @@
 #include "net/NetOrderTypes.h"
 #include "net/TransportLocal.h"
 #include "object/Craft.h"
+#include "object/CraftClass.h"
 #include "object/ControlInterface.h"
 #include "object/HoverCraftControlBase.h"
 #include "scene/Quarn3D_Database.h"
@@ -41,6 +42,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/Race.h"
 #include "services/File.h"
+#include "services/Localized_Strings.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
 #include "tactical/CraftProcess.h"
@@ -378,6 +380,21 @@ TEST_F(SaveContinueTest, TheWarpStretchStartsAtTheBackOfTheModelsBox) {
         ++checked;
     }
     EXPECT_GT(checked, 0);
+}
+
+TEST_F(SaveContinueTest, ShipClassNamesAreLocalized) {
+    Localized_Strings table;
+    table.LoadFile("Dynamic_Localized_Strings_EN.xml");
+    g_pLocalizedStrings = &table;
+    bool found = false;
+    for (GameObjectClass* c : GameObjectClass::GetClassList()) {
+        auto* craft = dynamic_cast<CraftClass*>(c);
+        if (!craft || craft->m_shipClass != SHIPCLASS_CRUISER) continue;
+        EXPECT_STREQ(craft->GetShipClassName(), "Cruiser");
+        found = true;
+    }
+    g_pLocalizedStrings = nullptr;
+    EXPECT_TRUE(found);
 }
 
 }  // namespace
