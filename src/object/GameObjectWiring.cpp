@@ -2,6 +2,10 @@
 // records, the saves and the state checksum when the game systems open.
 #include "object/GameObjectWiring.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "core/LDetMath.h"
 #include "core/LLog.h"
 #include "net/NetOrderServices.h"
 #include "net/Transport.h"
@@ -9,6 +13,10 @@
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "object/GameObjectServices.h"
+#include "object/ShipSystem.h"
+#include "render/Quarn3D_ParticleSystem.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Node.h"
 #include "net/Replay.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
@@ -132,6 +140,52 @@ void InstallFocusAndUseOrders(NetOrderServices& net) {
     };
 }
 
+// A named node of the owner's class model: its position and forward row in
+// the model, carried into the world by the owner's matrix. The class model
+// loads headless too, so every machine finds the same hardpoints.
+bool NodeInWorld(const GameObject& owner, const char* name, Vector3& position, Vector3& forward) {
+    Quarn3D_Database* model = owner.GetClass().m_model;
+    if (!model || !name) return false;
+    Quarn3D_Node* node = model->GetFirstNode();
+    while (node && !(node->GetName() && std::strcmp(node->GetName(), name) == 0))
+        node = model->GetNextNode(node);
+    if (!node) return false;
+    Vector3 p = node->GetLocalMatrix().GetRow(3);
+    Vector3 f = node->GetLocalMatrix().GetRow(2);
+    Vector3 t;
+    for (const Quarn3D_Node* up = node->GetParent(); up; up = up->GetParent()) {
+        Matrix34::TransformPoint(t, p, up->GetLocalMatrix());
+        p = t;
+        Matrix34::RotateVector(t, up->GetLocalMatrix(), f);
+        f = t;
+    }
+    Matrix34::TransformPoint(position, p, owner.GetMatrix());
+    Matrix34::RotateVector(forward, owner.GetMatrix(), f);
+    return true;
+}
+
+// The ship systems' engine side: hardpoint positions and the particle
+// systems of destroyed systems.
+void InstallShipSystemEngineHooks() {
+    ShipSystemServices& s = GetShipSystemServices();
+    s.nodePosition = [](GameObject& owner, const char* node, Vector3& out) {
+        Vector3 forward;
+        return NodeInWorld(owner, node, out, forward);
+    };
+    s.createDestructionEffect = [](GameObject& owner, OdfId effect, const char* hardpoint,
+                                   float sizeFactor) -> int32_t {
+        Vector3 position, direction;
+        if (!NodeInWorld(owner, hardpoint, position, direction)) return 0;
+        // Big ships get bigger fires, less than in proportion.
+        const double r = std::max(4.0, double(owner.GetSphere().radius) * 0.2);
+        const float scale = float(r * double(sizeFactor) * double(0.71428573f) /
+                                  LDetMath::Log(2.0 + r * double(0.06666667f)));
+        return Quarn3D_CreateParticleSystem(effect, position, Vector3Zero, direction, scale);
+    };
+    s.stopParticleSystem = &Quarn3D_ParticleSystemStop;
+    s.moveParticleSystem = &Quarn3D_ParticleSystemSetPosition;
+}
+
 }  // namespace
 
 void InstallGameObjectHooks() {
@@ -192,6 +246,7 @@ void InstallGameObjectHooks() {
     if (!objects.markObject) objects.markObject = &MarkObject;
     if (!objects.unmarkObject) objects.unmarkObject = &UnmarkObject;
     InstallCraftHooks();
+    InstallShipSystemEngineHooks();
 }
 
 void InstallTeamHooks() {

@@ -28,6 +28,7 @@
 #include "object/Craft.h"
 #include "object/CraftClass.h"
 #include "object/ControlInterface.h"
+#include "object/ShipSystem.h"
 #include "object/HoverCraftControlBase.h"
 #include "scene/Quarn3D_Database.h"
 #include "object/GameObjectClass.h"
@@ -395,6 +396,27 @@ TEST_F(SaveContinueTest, ShipClassNamesAreLocalized) {
     }
     g_pLocalizedStrings = nullptr;
     EXPECT_TRUE(found);
+}
+
+TEST_F(SaveContinueTest, ShipSystemsFindTheirHardpointsOnTheStarterModels) {
+    ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
+    int32_t found = 0;
+    for (Craft* craft : Craft::GetCraftList()) {
+        ShipSystem* hull = craft->GetSystem(SYSTEM_HULL);
+        if (!hull || hull->GetClass().m_targetHardpoints.empty()) continue;
+        SCOPED_TRACE(craft->GetOdfName());
+        Vector3 at;
+        // From far away the hardpoint is about that far; it lies on the ship.
+        const Vector3 from = craft->GetTransformPosition() + Vector3(100000.0f, 0.0f, 0.0f);
+        // The trader's model has no such node.
+        if (std::string(craft->GetOdfName()) == "gollari_trader.odf") continue;
+        const float d2 = hull->FindFarthestTargetHardpoint(from, at);
+        EXPECT_GT(d2, 0.0f);
+        EXPECT_LT(Vector3DistanceSquared(at, craft->GetTransformPosition()),
+                  double(craft->GetSphere().radius) * craft->GetSphere().radius * 4.0);
+        ++found;
+    }
+    EXPECT_GT(found, 0);
 }
 
 }  // namespace
