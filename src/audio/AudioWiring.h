@@ -3,6 +3,3 @@
 #pragma once
 
 void InstallAudioHooks();
-// Installs what the game systems need of the audio layer (at game-system
-// open): the crafts' bridge sound.
-void InstallAudioGameHooks();

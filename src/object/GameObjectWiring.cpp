@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/AudioSound.h"
 #include "core/LDetMath.h"
 #include "core/LLog.h"
 #include "net/NetOrderServices.h"
@@ -12,6 +13,7 @@
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
+#include "object/CraftServices.h"
 #include "object/GameObjectServices.h"
 #include "object/ShipSystem.h"
 #include "render/Quarn3D_ParticleSystem.h"
@@ -186,6 +188,13 @@ void InstallShipSystemEngineHooks() {
     s.moveParticleSystem = &Quarn3D_ParticleSystemSetPosition;
 }
 
+// The idle bridge ambience: a member of the group with room, played flat.
+void InstallBridgeSound() {
+    GetCraftServices().playSoundGroup = [](const char* group) {
+        if (const char* name = AudioPickSoundFromSoundGroup(group)) AudioPlaySound2D(name, 0, nullptr);
+    };
+}
+
 }  // namespace
 
 void InstallGameObjectHooks() {
@@ -247,6 +256,7 @@ void InstallGameObjectHooks() {
     if (!objects.unmarkObject) objects.unmarkObject = &UnmarkObject;
     InstallCraftHooks();
     InstallShipSystemEngineHooks();
+    InstallBridgeSound();
 }
 
 void InstallTeamHooks() {

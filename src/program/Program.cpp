@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "audio/AudioWiring.h"
 #include "audio/AudioManager.h"
 #include "audio/MoviePlayback.h"
 #include "audio/SoundTables.h"
@@ -465,7 +464,6 @@ void Program::GameSystemOpen() {
     const double start = plat::MonotonicSeconds();
     Step("GameSystemOpen");
     InstallGameObjectHooks();
-    InstallAudioGameHooks();
     InstallTeamHooks();
     InstallTerramapHooks();
     InstallFormationHooks();
