@@ -14,6 +14,7 @@
 #include "core/LStr.h"
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ void BM_Read(benchmark::State& state) {
         const double ns = TimeNs([&] {
             FileReader r(path);
             r.SetBinary(binary);
-            r.SetVersion(kSaveFileVersion);
+            r.SetVersion(kSaveCurrentVersion);
             std::vector<WorldObject> objects;
             if (!ReadWorld(r, objects)) state.SkipWithError("read failed");
             benchmark::DoNotOptimize(objects.data());

@@ -7,6 +7,8 @@
 // and let the caller's store round it.
 #pragma once
 
+#include <cmath>
+
 struct Vector3 {
     float x = 0.0f;
     float y = 0.0f;
@@ -51,6 +53,11 @@ struct Vector3 {
 static_assert(sizeof(Vector3) == 12, "Vector3 is three floats in files and buffers");
 
 inline constexpr Vector3 Vector3Zero{0.0f, 0.0f, 0.0f};
+
+// False for a NaN or infinite component (values read from files and packets).
+inline bool Vector3IsFinite(const Vector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 inline Vector3 Vector3ScalarMultiply(float s, const Vector3& v) { return {s * v.x, s * v.y, s * v.z}; }
 

@@ -13,6 +13,7 @@
 #include "services/Cmdline.h"
 #include "services/SaveFolder.h"
 #include "services/SavedGameDetails.h"
+#include "services/WorldSave.h"
 
 // The program's system log (opening and closing).
 
@@ -198,7 +199,14 @@ bool CheckSaveVersion(int32_t version, int32_t kind) {
     if (cfg_HopefullySaveLodrinsAss != 0) return true;
     const bool game = kind == SAVEGAME_SAVED_GAME;
     const int32_t lowest = game ? kSaveLowestCompatibleGame : kSaveLowestCompatibleMission;
-    if (version >= lowest && version <= kSaveFileVersion) return true;
+    if (version == kSaveUnreleasedVersion) {
+        // Read as an older file its extra fields would be taken for others.
+        LLOG(LOG_SYSTEM, LOG_ERROR, "%s is of version %d, which no release wrote: it is refused\n",
+             game ? "Save game" : "Mission", int(version));
+        ShowLoadError("This file was written by a build that was never released and can't be loaded.");
+        return false;
+    }
+    if (version >= lowest && version <= kSaveCurrentVersion) return true;
     char text[256];
     std::snprintf(text, sizeof(text),
                   "%s is incompatible:\nit is version %d\nlast compatible version is %d\nTo old to really do "
@@ -261,7 +269,7 @@ int32_t SaveGameWithDescriptor(const char* path, const char* description, int32_
         if (ok) {
             // Both headers have the same length: the rewrite replaces the first exactly.
             w.Seek(start);
-            ok = WriteSaveHeader(w, binary, kSaveFileVersion);
+            ok = WriteSaveHeader(w, binary, kSaveCurrentVersion);
         }
         plat::FileStream* stream = w.GetFILE();
         if (ok) ok = stream && stream->Flush() && !stream->HasError();

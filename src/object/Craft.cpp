@@ -253,7 +253,7 @@ void Craft::Cleanup() {
     }
     // Call site: a running crew transport ends (crew).
     m_isTransporting = false;
-    m_AIFleet = -1;
+    SetFleetIndex(-1);
     if (!m_isPhysicsShip && m_craftGridEntry && CW().grid) CW().grid->Remove(m_craftGridEntry);
     m_craftGridEntry = nullptr;
     GameObject::Cleanup();
@@ -307,7 +307,7 @@ void Craft::BeginCycle(float dt) {
 }
 
 void Craft::SetTeam(int32_t team) {
-    if (team != m_teamIndex) m_AIFleet = -1;
+    if (team != m_teamIndex) SetFleetIndex(-1);
     GameObject::SetTeam(team);
     // Call site: the team's fleet value grows by commandPointCost (teams).
     SpecialForces = false;
@@ -315,8 +315,44 @@ void Craft::SetTeam(int32_t team) {
 }
 
 void Craft::LeaveTeam() {
-    m_AIFleet = -1;
+    SetFleetIndex(-1);
     GameObject::LeaveTeam();
+}
+
+void Craft::SetFleetIndex(int32_t index) {
+    if (m_AIFleet != -1) {
+        // Call sites: the craft leaves its AI fleet, and its craft process
+        // forgets the fleet's leader (fleet AI).
+    }
+    m_AIFleet = index;
+    // Call site: the fleet of that index is looked up (fleet AI).
+}
+
+void Craft::LeaveFleetAndCommands() {
+    SetFleetIndex(-1);
+    // Call site: the craft process drops its queued commands (tactical AI).
+}
+
+namespace {
+// Shared by every craft: portraits blink in step.
+uint32_t s_voiceBlinkBase = 0;
+constexpr uint32_t kVoiceFreshMs = 2048;
+}  // namespace
+
+void Craft::StampVoiceTime(uint32_t nowMs) {
+    m_voiceTime = nowMs;
+    if (nowMs - s_voiceBlinkBase >= kVoiceFreshMs) {
+        s_voiceBlinkBase = nowMs;
+    } else {
+        // The base keeps its low 9 bits, so a blink under way keeps its rhythm.
+        uint32_t base = (nowMs & ~0x1FFu) | (s_voiceBlinkBase & 0x1FFu);
+        if (base > nowMs) base -= 0x200u;
+        s_voiceBlinkBase = base;
+    }
+}
+
+bool Craft::RecentlySpokeBlink(uint32_t nowMs) const {
+    return nowMs - m_voiceTime < kVoiceFreshMs && ((nowMs - s_voiceBlinkBase) & 0x100u) == 0;
 }
 
 void Craft::AddPlannerObstacle() {

@@ -61,7 +61,8 @@ public:
     void ResetFromClass() override;
     int32_t DefaultCommandForPoint(const ModeInfo& request, const Vector3& point,
                                    bool ctrlHeld) const override;
-    int32_t DefaultCommandForObject(const ModeInfo& request, GameObject& target) const override;
+    int32_t DefaultCommandForObject(const ModeInfo& request, GameObject& target,
+                                    bool ctrlHeld) const override;
     bool IsCommandSettingCurrent(int32_t kind, int32_t value) const override;
     bool CanAcceptCommand(int32_t kind) const override;
     void Simulate(float dt) override;
@@ -72,6 +73,20 @@ public:
     void RemovePlannerObstacle() override;
     void SetTeam(int32_t team) override;
     void LeaveTeam() override;
+
+    // The AI fleet the craft belongs to (-1: none). SetFleetIndex leaves the
+    // current fleet first; ClearFleet forgets it without telling anybody (a
+    // fleet that dissolves); LeaveFleetAndCommands also drops the queued
+    // commands.
+    void SetFleetIndex(int32_t index);
+    void ClearFleet() { m_AIFleet = -1; }
+    void LeaveFleetAndCommands();
+    int32_t GetFleetIndex() const { return m_AIFleet; }
+
+    // The captain's portrait blinks while a line is fresh: presentation, on
+    // the wall clock (milliseconds).
+    void StampVoiceTime(uint32_t nowMs);
+    bool RecentlySpokeBlink(uint32_t nowMs) const;
     bool IsPhysicsShip() const override { return m_isPhysicsShip; }
     // From the path arc.
     int32_t PredictMotionWithUp(float duration, float step, std::vector<Vector3>& positions,

@@ -126,8 +126,9 @@ int32_t Craft::DefaultCommandForPoint(const ModeInfo& request, const Vector3& po
     if (request.m_modeType != kRequestKind) return CMD_NONE;
     // Blocked space of the planner's octree refuses the move; without a
     // planner every point is free.
+    // A craft without engines is never refused for where the point lies.
     bool (*isPointFree)(const Vector3&) = GetCraftPlannerServices().isPointFree;
-    const int32_t f = isPointFree && !isPointFree(point) ? kCommandRefused : 0;
+    const int32_t f = HasEngines() && isPointFree && !isPointFree(point) ? kCommandRefused : 0;
     switch (request.m_commandKind) {
         case CMD_DEFAULT: {
             if (!HasEngines()) return CMD_NONE;
@@ -156,7 +157,7 @@ int32_t Craft::DefaultCommandForPoint(const ModeInfo& request, const Vector3& po
     }
 }
 
-int32_t Craft::DefaultCommandForObject(const ModeInfo& request, GameObject& target) const {
+int32_t Craft::DefaultCommandForObject(const ModeInfo& request, GameObject& target, bool ctrlHeld) const {
     if (&target == this) return CMD_NONE;
     const CraftClass& c = GetCraftClass();
     const bool targetIsCraft = target.IsCraft();
@@ -184,7 +185,7 @@ int32_t Craft::DefaultCommandForObject(const ModeInfo& request, GameObject& targ
                 return CMD_ATTACK;
             if (mayDock) return CMD_DOCK;
             if (hostile) return CMD_NONE;
-            return DefaultCommandForPoint(request, target.GetPosition(), false);
+            return DefaultCommandForPoint(request, target.GetPosition(), ctrlHeld);
         }
         case CMD_GO:
             return CMD_NONE;

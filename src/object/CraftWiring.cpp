@@ -89,7 +89,8 @@ void InstallCraftHooks() {
     };
     tactical.defaultCommandForObject = [](GameObject* unit, const ModeInfo& mode,
                                           GameObject* target) -> int32_t {
-        return unit && target ? unit->DefaultCommandForObject(mode, *target) : CMD_NONE;
+        const bool ctrl = GetCraftServices().controlKeyHeld && GetCraftServices().controlKeyHeld();
+        return unit && target ? unit->DefaultCommandForObject(mode, *target, ctrl) : CMD_NONE;
     };
     // A team's craft list keeps live crafts in fleet order; planets are no
     // members of it.

@@ -1,8 +1,12 @@
 #include "object/EnergyDistribution.h"
 
+#include <cmath>
+
 #include "core/LConfigValue.h"
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "services/WorldSave.h"
+#include "core/LLog.h"
 
 float g_energyChangeRate = 1.0f;
 static LConfigValue::Registrar s_rate("g_energyChangeRate", "Source/Game Object/EnergyDistribution",
@@ -41,7 +45,17 @@ bool EnergyDistribution::Save(FileWriter& w) const {
 }
 
 bool EnergyDistribution::Load(FileReader& r) {
-    if (r.GetVersion() < 3022) return true;
-    return FileReadFloats(r, m_target, 12) && FileReadFloats(r, m_current, 12) && FileReadFloat(r, m_step) &&
-           FileReadFloats(r, m_marker, 8);
+    if (r.GetVersion() < kSaveCurrentVersion) return true;
+    if (!(FileReadFloats(r, m_target, 12) && FileReadFloats(r, m_current, 12) && FileReadFloat(r, m_step) &&
+          FileReadFloats(r, m_marker, 8)))
+        return false;
+    // A share is a fraction of the power: NaN would stick for ever, 1000 give
+    // the engines hundreds of times their power.
+    bool ok =
+        std::isfinite(m_step) && m_step >= 0.0f && std::isfinite(m_marker[0]) && std::isfinite(m_marker[1]);
+    for (int i = 0; i < 3; ++i)
+        ok = ok && m_target[i] >= 0.0f && m_target[i] <= 1.0f && m_current[i] >= 0.0f && m_current[i] <= 1.0f;
+    if (!ok)
+        LERROR("energy split record: a share outside 0..1 or a value not finite: the record is refused\n");
+    return ok;
 }

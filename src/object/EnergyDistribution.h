@@ -16,7 +16,7 @@ public:
     void Update(float dt);
     void SetTarget(float engines, float weapons, float shields);
     bool TargetDiffers(float engines, float weapons, float shields) const;
-    // Saves from version 3022 carry the split; older ones keep the even one.
+    // Current saves carry the split; older ones keep the even one.
     bool Save(FileWriter& w) const;
     bool Load(FileReader& r);
 

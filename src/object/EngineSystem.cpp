@@ -198,6 +198,18 @@ bool EngineSystem::Save(FileWriter& w) const {
 }
 
 bool EngineSystem::Load(FileReader& r) {
-    return FileReadInt(r, m_soundState) && FileReadFloat(r, m_soundTimer) &&
-           FileReadFloat(r, m_currentThrottle) && FileReadFloat(r, m_speedSetting) && ShipSystem::Load(r);
+    if (!(FileReadInt(r, m_soundState) && FileReadFloat(r, m_soundTimer) &&
+          FileReadFloat(r, m_currentThrottle) && FileReadFloat(r, m_speedSetting)))
+        return false;
+    // The speed setting is a share of full impulse, or 10 at warp.
+    const bool setting = (m_speedSetting >= 0.0f && m_speedSetting <= 1.0f) || m_speedSetting == 10.0f;
+    if (!setting || m_soundState < SOUND_IDLE || m_soundState > SOUND_MOVING ||
+        !std::isfinite(m_soundTimer) || !std::isfinite(m_currentThrottle)) {
+        LERROR(
+            "engine record: speed setting %g, sound state %d or a timer can't be right: the record is "
+            "refused\n",
+            double(m_speedSetting), int(m_soundState));
+        return false;
+    }
+    return ShipSystem::Load(r);
 }

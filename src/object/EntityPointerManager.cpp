@@ -1,5 +1,7 @@
 #include "object/EntityPointerManager.h"
 
+#include <cstddef>
+
 #include "core/LLog.h"
 
 namespace {
@@ -44,6 +46,7 @@ void EntityPointerManager::GameOpenPreLoad() {
     m_slots[kSlots - 1].nextFree = -1;
     m_lockstepHead = 0;
     m_localHead = m_split;
+    m_nextRequest = 0;
     m_active = 1;
 }
 
@@ -68,6 +71,11 @@ EntityHandle EntityPointerManager::Take(int32_t& head, int32_t& count, int32_t& 
 
 EntityHandle EntityPointerManager::AddEntity(Entity* entity) {
     if (!CheckActive()) return 0;
+    if (m_nextRequest != 0) {
+        const EntityHandle request = m_nextRequest;
+        m_nextRequest = 0;
+        return AddEntityWithHandle(entity, request);
+    }
     if (m_lockstepHead < 0) {
         LLOG(ErrorLog(), LOG_ERROR, "Adding entity failed - no room on free list\n");
         return 0;
@@ -98,6 +106,22 @@ EntityHandle EntityPointerManager::AddEntityWithHandle(Entity* entity, EntityHan
         LLOG(ErrorLog(), LOG_ERROR, "Adding entity with specific request %d failed - manager is busy\n",
              static_cast<int32_t>(request));
         return 0;
+    }
+    if (m_slots[index].nextFree == kReserved) {
+        // A slot kept for a loaded object: the saved handle names it exactly.
+        Slot& s = m_slots[index];
+        if ((s.value & 0x7FFF8000u) != (request & 0x7FFF8000u)) {
+            LLOG(ErrorLog(), LOG_ERROR,
+                 "Adding entity with specific request %d failed - the slot's generation is %d\n",
+                 static_cast<int32_t>(request), GenerationOf(s.value));
+            return 0;
+        }
+        if (++m_lockstepCount > m_lockstepHighWater) m_lockstepHighWater = m_lockstepCount;
+        s.nextFree = -1;
+        s.entity = entity;
+        s.dead = entity && entity->m_dead ? 1 : 0;
+        s.value |= kLive;
+        return s.value;
     }
     // Unlink the slot from the lockstep free list; a slot that is not on it
     // (the list ran on into the local range) is refused too.
@@ -167,7 +191,53 @@ void EntityPointerManager::SetFreeGenerations(int32_t g) {
 
 int32_t EntityPointerManager::GetHighestGeneration() const {
     int32_t highest = 1;
-    for (const Slot& s : m_slots)
-        if (GenerationOf(s.value) > highest) highest = GenerationOf(s.value);
+    for (int32_t i = 0; i < m_split; ++i)
+        if (GenerationOf(m_slots[i].value) > highest) highest = GenerationOf(m_slots[i].value);
     return highest;
+}
+
+void EntityPointerManager::GetLockstepState(std::vector<uint16_t>& generations,
+                                            std::vector<uint16_t>& freeList) const {
+    generations.resize(static_cast<size_t>(m_split));
+    for (int32_t i = 0; i < m_split; ++i) generations[size_t(i)] = uint16_t(GenerationOf(m_slots[i].value));
+    // The list runs on into the local range once the lockstep slots are used.
+    freeList.clear();
+    for (int32_t at = m_lockstepHead; at >= 0 && at < m_split; at = m_slots[at].nextFree)
+        freeList.push_back(uint16_t(at));
+}
+
+bool EntityPointerManager::RestoreLockstepState(const std::vector<uint16_t>& generations,
+                                                const std::vector<uint16_t>& freeList) {
+    if (generations.size() != size_t(m_split) || freeList.size() > size_t(m_split)) {
+        LLOG(ErrorLog(), LOG_ERROR, "Entity handle state of %d slots and %d free ones refused\n",
+             int(generations.size()), int(freeList.size()));
+        return false;
+    }
+    if (m_lockstepCount != 0) {
+        LLOG(ErrorLog(), LOG_ERROR, "Entity handle state refused: %d lockstep entities exist already\n",
+             m_lockstepCount);
+        return false;
+    }
+    for (int32_t i = 0; i < m_split; ++i)
+        if (generations[size_t(i)] < 1 || generations[size_t(i)] > kMaxGeneration) {
+            LLOG(ErrorLog(), LOG_ERROR, "Entity handle state refused: slot %d has generation %d\n", i,
+                 int(generations[size_t(i)]));
+            return false;
+        }
+    std::vector<uint8_t> listed(size_t(m_split), 0);
+    for (uint16_t index : freeList)
+        if (index >= m_split || listed[index]++) {
+            LLOG(ErrorLog(), LOG_ERROR, "Entity handle state refused: free slot %d out of range or twice\n",
+                 int(index));
+            return false;
+        }
+    for (int32_t i = 0; i < m_split; ++i)
+        m_slots[i] = {(uint32_t(generations[size_t(i)]) << 15) | uint32_t(i), kReserved, uint8_t(0), nullptr};
+    int32_t next = m_split;
+    for (size_t k = freeList.size(); k-- > 0;) {
+        m_slots[freeList[k]].nextFree = static_cast<int16_t>(next);
+        next = freeList[k];
+    }
+    m_lockstepHead = next;
+    return true;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "object/Entity.h"
 #include "object/GameFeature.h"
@@ -36,6 +37,10 @@ public:
     EntityHandle AddEntity(Entity* entity);
     EntityHandle AddEntityOutsideLockstep(Entity* entity);
     EntityHandle AddEntityWithHandle(Entity* entity, EntityHandle request);
+    // The next lockstep entity made is built straight onto this handle (a
+    // loaded object): AddEntity takes it as AddEntityWithHandle would, and
+    // answers 0 when it can't be taken. 0 drops a request left unused.
+    void RequestNextHandle(EntityHandle request) { m_nextRequest = request; }
     void RemoveEntity(EntityHandle handle);
 
     Entity* Lookup(EntityHandle handle) const {
@@ -57,7 +62,19 @@ public:
 
     // Every free slot takes generation g; a value outside 1..32767 wraps to 1.
     void SetFreeGenerations(int32_t g);
+    // Over the lockstep range only: local entities differ between machines.
     int32_t GetHighestGeneration() const;
+
+    // The lockstep range's handle state as a saved game keeps it: every
+    // slot's generation, and the free slots in the order they are handed out.
+    void GetLockstepState(std::vector<uint16_t>& generations, std::vector<uint16_t>& freeList) const;
+    // Puts that state back on a manager that holds no lockstep entity: the
+    // listed slots are free in that order, every other slot waits for the
+    // loaded object whose handle names it (AddEntityWithHandle). False, with
+    // nothing changed, for a generation outside 1..32767, a slot outside the
+    // range or listed twice.
+    bool RestoreLockstepState(const std::vector<uint16_t>& generations,
+                              const std::vector<uint16_t>& freeList);
 
     bool IsActive() const { return m_active != 0; }
     int32_t GetLockstepCount() const { return m_lockstepCount; }
@@ -68,10 +85,13 @@ public:
 private:
     struct Slot {
         uint32_t value;    // the handle while in use; generation and index while free
-        int16_t nextFree;  // while free: the next slot of its free list, -1 at the end
+        int16_t nextFree;  // while free: the next slot of its free list, -1 at the end;
+                           // kReserved while it waits for a loaded object
         uint8_t dead;      // while in use: the entity's dead flag
         Entity* entity;    // while in use
     };
+
+    static constexpr int16_t kReserved = -2;
 
     bool CheckActive() const;
     EntityHandle Take(int32_t& head, int32_t& count, int32_t& highWater, Entity* entity);
@@ -86,6 +106,7 @@ private:
     int32_t m_lockstepHighWater = 0;
     int32_t m_lockstepHead = -1;
     uint8_t m_active = 0;
+    EntityHandle m_nextRequest = 0;
 };
 
 EntityPointerManager& GetEntityPointerManager();

@@ -501,7 +501,9 @@ void GameObject::Simulate(float dt) {
     for (int32_t k = 0; k < INTERACTION_FLAGS; ++k) {
         UseFlag& f = m_useFlags[k];
         if (!f.m_used || !f.m_autoReset) continue;
-        if (f.m_secUntilReset < 0.0f) {
+        // A timer that lands exactly on 0 expires too: kept there, the flag
+        // would stay used for ever.
+        if (f.m_secUntilReset <= 0.0f) {
             // The message and taunt are presentation on the user team's
             // machine; the flag clears on every machine alike.
             if (localTeam == f.m_userTeam) {

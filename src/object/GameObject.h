@@ -134,7 +134,8 @@ public:
                                            bool /*ctrlHeld*/) const {
         return CMD_NONE;
     }
-    virtual int32_t DefaultCommandForObject(const ModeInfo& /*request*/, GameObject& /*target*/) const {
+    virtual int32_t DefaultCommandForObject(const ModeInfo& /*request*/, GameObject& /*target*/,
+                                            bool /*ctrlHeld*/) const {
         return CMD_NONE;
     }
     virtual bool IsCommandSettingCurrent(int32_t /*kind*/, int32_t /*value*/) const { return false; }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/LLog.h"
+#include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "object/GameObjectServices.h"
 #include "object/WeaponSystem.h"
@@ -375,14 +376,18 @@ GameObjectClass* GameObjectClass::BuildRuntimeClassByName(const char* fileName) 
 GameObject* GameObjectClass::BuildObject(const Matrix34& transform, int32_t team, EntityHandle handle,
                                          const char* label, bool noObstacle, int32_t kind, float duration,
                                          int32_t curve, int32_t fleetIndex) {
+    // A requested handle (a loaded object) is taken by the object's own
+    // construction: taking another slot first would disturb the free list.
+    EntityPointerManager& handles = GetEntityPointerManager();
+    handles.RequestNextHandle(handle);
     GameObject* o = NewObject(false);
+    handles.RequestNextHandle(0);
     if (!o) return nullptr;
     o->Build();
     o->SetTransition(kind, duration, true, curve);
     o->InitTransform(transform);
     NameObject(*o, *this, label, s_labelCounter);
     o->RecomputeBounds();
-    if (handle != 0) o->SetHandle(handle);
     o->PostBuild();
     o->ResyncControl();
     o->RecomputeBounds();

@@ -42,14 +42,14 @@ constexpr int64_t kMinEntryBytes = 8;
 // A saved transform is kept as read unless a row is off unit length or
 // orthogonality by more than this.
 constexpr double kOrthonormalTolerance = 1e-4;
+// A billion unnamed objects is more than any game makes.
+constexpr int32_t kMaxLabelCounter = 1000000000;
 
 const GameObjectServices& Hooks() { return GetGameObjectServices(); }
 
-bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 bool Finite(const Matrix34& m) {
     for (int r = 0; r < 4; ++r)
-        if (!Finite(m.GetRow(r))) return false;
+        if (!Vector3IsFinite(m.GetRow(r))) return false;
     return true;
 }
 
@@ -145,7 +145,8 @@ bool LoadObjectRecord(FileReader& r, int32_t index) {
         LERROR("GameObjects: record %d can't be read: the saved game is refused\n", index);
         return false;
     }
-    if (!Finite(position) || !Finite(transform)) return Refuse("a position or transform not finite", nullptr);
+    if (!Vector3IsFinite(position) || !Finite(transform))
+        return Refuse("a position or transform not finite", nullptr);
     if (team < -1 || team >= 9) {
         LERROR("GameObjects: record %d names team %d: the saved game is refused\n", index, team);
         return false;
@@ -319,7 +320,8 @@ bool GameObject::Load(FileReader& r) {
           ReadFixedString(r, unitName, kUnitNameChars) && FileReadBool(r, selected) &&
           FileReadHexLong(r, visible) && FileReadHexLong(r, seenMask) && FileReadBool(r, invincible)))
         return false;
-    if (!Finite(pos) || !Finite(motion.vel) || !Finite(motion.omega) || !Finite(motion.accel))
+    if (!Vector3IsFinite(pos) || !Vector3IsFinite(motion.vel) || !Vector3IsFinite(motion.omega) ||
+        !Vector3IsFinite(motion.accel))
         return Refuse("a position or motion not finite", this);
     Remap(pos);
     m_position = pos;
@@ -427,9 +429,9 @@ bool GameObject::Load(FileReader& r) {
                 return Refuse("a fleet index out of range", this);
             m_FleetIndex = fleetIndex;
         }
-        if (version >= 3022) {
+        if (version >= kSaveCurrentVersion) {
             if (!FileReadVector(r, m_alpha)) return false;
-            if (!Finite(m_alpha)) return Refuse("an angular acceleration not finite", this);
+            if (!Vector3IsFinite(m_alpha)) return Refuse("an angular acceleration not finite", this);
         }
     }
     char raceName[kRaceChars];
@@ -486,6 +488,11 @@ bool SaveLabelCounter(FileWriter& w) { return FileWriteInt(w, GameObjectClass::L
 bool LoadLabelCounter(FileReader& r) {
     int32_t counter = 0;
     if (!FileReadInt(r, counter)) return false;
+    // Each unnamed object takes the next number: near the top it would overflow.
+    if (counter < 0 || counter > kMaxLabelCounter) {
+        LERROR("undef_int %d is outside 0..%d: the save is refused\n", counter, kMaxLabelCounter);
+        return false;
+    }
     GameObjectClass::LabelCounter() = counter;
     return true;
 }

@@ -2,6 +2,11 @@
 // records, the saves and the state checksum when the game systems open.
 #include "object/GameObjectWiring.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "audio/AudioSound.h"
+#include "core/LDetMath.h"
 #include "core/LLog.h"
 #include "net/NetOrderServices.h"
 #include "net/Transport.h"
@@ -9,10 +14,16 @@
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
+#include "object/CraftServices.h"
 #include "object/GameObjectServices.h"
+#include "object/ShipSystem.h"
+#include "render/Quarn3D_ParticleSystem.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Node.h"
 #include "net/Replay.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
+#include "services/Localized_Strings.h"
 #include "services/WorldSave.h"
 #include "services/FileReader.h"
 #include "services/File.h"
@@ -108,8 +119,18 @@ void InstallObjectOrderHooks(NetOrderServices& net) {
     SetWeaponListServices(classes);
 }
 
+// From the current version on the block also keeps the lockstep range's
+// handle state, so a loaded game hands out the uninterrupted game's handles.
 bool SaveSequence(FileWriter& w) {
-    return FileWriteInt(w, GetEntityPointerManager().GetHighestGeneration(), "EIDHSeq");
+    const EntityPointerManager& m = GetEntityPointerManager();
+    if (!FileWriteInt(w, m.GetHighestGeneration(), "EIDHSeq")) return false;
+    std::vector<uint16_t> generations, freeList;
+    m.GetLockstepState(generations, freeList);
+    const int32_t count = static_cast<int32_t>(freeList.size());
+    return FileWriteUShorts(w, generations.data(), static_cast<int32_t>(generations.size() * 2),
+                            "EIDHGenerations") &&
+           FileWriteInt(w, count, "EIDHFreeCount") &&
+           (count == 0 || FileWriteUShorts(w, freeList.data(), count * 2, "EIDHFreeList"));
 }
 
 bool LoadSequence(FileReader& r) {
@@ -120,7 +141,30 @@ bool LoadSequence(FileReader& r) {
         LERROR("EIDHSeq %d is outside 0..32767: the save is refused\n", sequence);
         return false;
     }
-    GetEntityPointerManager().SetFreeGenerations(sequence + 1);
+    EntityPointerManager& m = GetEntityPointerManager();
+    if (r.GetVersion() < kSaveCurrentVersion) {
+        m.SetFreeGenerations(sequence + 1);
+        return true;
+    }
+    std::vector<uint16_t> generations(static_cast<size_t>(EntityPointerManager::kSplit));
+    int32_t count = 0;
+    if (!FileReadUShorts(r, generations.data(), EntityPointerManager::kSplit * 2) || !FileReadInt(r, count)) {
+        LERROR("EntityIdSequence: the handle state can't be read: the save is refused\n");
+        return false;
+    }
+    if (count < 0 || count > EntityPointerManager::kSplit) {
+        LERROR("EntityIdSequence: %d free slots is outside 0..8192: the save is refused\n", count);
+        return false;
+    }
+    std::vector<uint16_t> freeList(static_cast<size_t>(count));
+    if (count > 0 && !FileReadUShorts(r, freeList.data(), count * 2)) {
+        LERROR("EntityIdSequence: the free slots can't be read: the save is refused\n");
+        return false;
+    }
+    if (!m.RestoreLockstepState(generations, freeList)) {
+        LERROR("EntityIdSequence: the handle state is damaged: the save is refused\n");
+        return false;
+    }
     return true;
 }
 
@@ -156,6 +200,70 @@ void UnmarkObject(uint32_t handle) {
     if (Transport* t = Transport::GetWorldTransport()) t->UnmarkObject(handle);
 }
 
+// Orders 16 and 23: the player's focus craft, and a use of another object.
+void InstallFocusAndUseOrders(NetOrderServices& net) {
+    net.setPlayerFocus = [](uint32_t handle, bool on) {
+        if (GameObject* o = LookupObject(handle)) o->SetFocusEntity(on);
+    };
+    // SetUseFlag refuses a kind outside the table.
+    net.takeUseSlot = [](uint32_t target, int32_t slot, uint32_t user) {
+        if (GameObject* o = LookupObject(target)) o->SetUseFlag(slot, user);
+    };
+}
+
+// A named node of the owner's class model: its position and forward row in
+// the model, carried into the world by the owner's matrix. The class model
+// loads headless too, so every machine finds the same hardpoints.
+bool NodeInWorld(const GameObject& owner, const char* name, Vector3& position, Vector3& forward) {
+    Quarn3D_Database* model = owner.GetClass().m_model;
+    if (!model || !name) return false;
+    Quarn3D_Node* node = model->GetFirstNode();
+    while (node && !(node->GetName() && std::strcmp(node->GetName(), name) == 0))
+        node = model->GetNextNode(node);
+    if (!node) return false;
+    Vector3 p = node->GetLocalMatrix().GetRow(3);
+    Vector3 f = node->GetLocalMatrix().GetRow(2);
+    Vector3 t;
+    for (const Quarn3D_Node* up = node->GetParent(); up; up = up->GetParent()) {
+        Matrix34::TransformPoint(t, p, up->GetLocalMatrix());
+        p = t;
+        Matrix34::RotateVector(t, up->GetLocalMatrix(), f);
+        f = t;
+    }
+    Matrix34::TransformPoint(position, p, owner.GetMatrix());
+    Matrix34::RotateVector(forward, owner.GetMatrix(), f);
+    return true;
+}
+
+// The ship systems' engine side: hardpoint positions and the particle
+// systems of destroyed systems.
+void InstallShipSystemEngineHooks() {
+    ShipSystemServices& s = GetShipSystemServices();
+    s.nodePosition = [](GameObject& owner, const char* node, Vector3& out) {
+        Vector3 forward;
+        return NodeInWorld(owner, node, out, forward);
+    };
+    s.createDestructionEffect = [](GameObject& owner, OdfId effect, const char* hardpoint,
+                                   float sizeFactor) -> int32_t {
+        Vector3 position, direction;
+        if (!NodeInWorld(owner, hardpoint, position, direction)) return 0;
+        // Big ships get bigger fires, less than in proportion.
+        const double r = std::max(4.0, double(owner.GetSphere().radius) * 0.2);
+        const float scale = float(r * double(sizeFactor) * double(0.71428573f) /
+                                  LDetMath::Log(2.0 + r * double(0.06666667f)));
+        return Quarn3D_CreateParticleSystem(effect, position, Vector3Zero, direction, scale);
+    };
+    s.stopParticleSystem = &Quarn3D_ParticleSystemStop;
+    s.moveParticleSystem = &Quarn3D_ParticleSystemSetPosition;
+}
+
+// The idle bridge ambience: a member of the group with room, played flat.
+void InstallBridgeSound() {
+    GetCraftServices().playSoundGroup = [](const char* group) {
+        if (const char* name = AudioPickSoundFromSoundGroup(group)) AudioPlaySound2D(name, 0, nullptr);
+    };
+}
+
 }  // namespace
 
 void InstallGameObjectHooks() {
@@ -185,6 +293,7 @@ void InstallGameObjectHooks() {
     net.setImpulseSpeed = [](uint32_t handle, float modifier) {
         if (GameObject* o = LookupObject(handle)) o->SetImpulseSpeed(modifier);
     };
+    InstallFocusAndUseOrders(net);
 
     TacticalServices& tactical = GetTacticalServices();
     tactical.lookup = &LookupObject;
@@ -211,9 +320,13 @@ void InstallGameObjectHooks() {
     save.listScriptObjects = &ListScriptObjects;
 
     GameObjectServices& objects = GetGameObjectServices();
+    // Class names and messages in the player's language.
+    objects.localize = &LocalizedText;
     if (!objects.markObject) objects.markObject = &MarkObject;
     if (!objects.unmarkObject) objects.unmarkObject = &UnmarkObject;
     InstallCraftHooks();
+    InstallShipSystemEngineHooks();
+    InstallBridgeSound();
 }
 
 void InstallTeamHooks() {

@@ -10,9 +10,11 @@
 #include "object/CraftServices.h"
 #include "object/EngineSystem.h"
 #include "object/ImpulseInterface.h"
+#include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Instance.h"
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "services/WorldSave.h"
 
 float cfg_warpStopDistanceModifier = 0.1f;
 
@@ -40,10 +42,10 @@ HoverCraftControlBase::HoverCraftControlBase(Craft& craft)
 ImpulseInterface* HoverCraftControlBase::Impulses() const { return m_craft->GetImpulseInterface(); }
 
 float HoverCraftControlBase::RearExtent() const {
-    // The class's model sphere, so the value is the same with and without a
-    // render instance (headless machines have none).
-    const Sphere& s = m_craft->GetCraftClass().GetModelSphere();
-    return s.centre.z - s.radius;
+    // The class model's box, loaded headless too, so the value is the same
+    // with and without a render instance; 0 without a model.
+    const Quarn3D_Database* model = m_craft->GetCraftClass().m_model;
+    return model ? model->m_boxMin.z : 0.0f;
 }
 
 void HoverCraftControlBase::SetWarpStretch(float scaleZ, float offsetZ) {
@@ -123,7 +125,7 @@ bool HoverCraftControlBase::Load(FileReader& r) {
     // Files older than the stretch fields start it unstretched.
     m_warpScaleZ = 1.0f;
     m_warpOffsetZ = 0.0f;
-    if (r.GetVersion() >= 3022) {
+    if (r.GetVersion() >= kSaveCurrentVersion) {
         if (!FileReadFloat(r, m_warpScaleZ) || !FileReadFloat(r, m_warpOffsetZ)) return false;
         if (!std::isfinite(m_warpScaleZ) || !std::isfinite(m_warpOffsetZ)) return false;
     }

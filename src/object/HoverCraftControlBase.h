@@ -36,7 +36,7 @@ public:
     void RefreshAttitude() override;
     // The base fields, then "warpEffectState", "warpLastSpeed",
     // "warpTimeDelta" and the stretch the controller keeps ("warpScaleZ",
-    // "warpOffsetZ", from save version 3022).
+    // "warpOffsetZ", in current saves).
     bool Load(FileReader& r) override;
     bool Save(FileWriter& w) const override;
 
@@ -70,10 +70,11 @@ public:
     bool m_warpFlashDone = false;
     float m_warpStretchOffset = 0.0f;
     float m_warpTargetDistanceSq = 1e30f;
+    // The rear extent of the model (the minimum z of its box, negative), for
+    // the stretch and flash.
+    float RearExtent() const;
 
 protected:
-    // The rear extent of the model (negative), for the stretch and flash.
-    float RearExtent() const;
     // Sets the stretch and pushes it to the render instance when there is one.
     void SetWarpStretch(float scaleZ, float offsetZ);
     // The end of warp DOWN: voice, exit, the return to direct control.

@@ -56,18 +56,30 @@ void SkarnParameterSet::Read(const ParameterDB* first, const ParameterDB* second
 
 namespace {
 
-// A key with an alternative: the second is read only when the first is missing.
+// A key with an alternative: the second is read only when the first is
+// missing or refused. A value that is not finite is refused, and the warning
+// names the key that held it; the field keeps its value.
 void ReadEither(const ParameterDB* first, const ParameterDB* second, const char* key, const char* alternative,
                 float& field) {
-    if (!ParameterDB::GetFloatFromEither(first, second, key, field, field) || !std::isfinite(field)) {
-        float value = 0.0f;
-        if (ParameterDB::GetFloatFromEither(first, second, alternative, value, 0.0f) && std::isfinite(value))
+    float value = field;
+    if (ParameterDB::GetFloatFromEither(first, second, key, value, field)) {
+        if (std::isfinite(value)) {
             field = value;
-        else if (first && second)
-            LWARN("Couldn't find %s in either odf: %s or %s.\n", alternative, first->FileName(),
-                  second->FileName());
+            return;
+        }
+        LWARN("Physics key %s is not a finite number: ignored\n", key);
+    }
+    value = field;
+    if (ParameterDB::GetFloatFromEither(first, second, alternative, value, field)) {
+        if (std::isfinite(value))
+            field = value;
         else
-            LWARN("Couldn't find %s in either odf\n", alternative);
+            LWARN("Physics key %s is not a finite number: ignored\n", alternative);
+    } else if (first && second) {
+        LWARN("Couldn't find %s in either odf: %s or %s.\n", alternative, first->FileName(),
+              second->FileName());
+    } else {
+        LWARN("Couldn't find %s in either odf\n", alternative);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "object/ShieldSystem.h"
 
+#include <cmath>
+
 #include "core/LConfigValue.h"
 #include "object/EnergyDistribution.h"
 #include "object/GameObject.h"
@@ -8,6 +10,8 @@
 #include "services/FileReader.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
+#include "services/WorldSave.h"
+#include "core/LLog.h"
 
 float cfg_baseShieldRechargeRate = 1.0f;
 float cfg_baseShieldRechargeRateWeight = 1.0f;
@@ -170,9 +174,19 @@ bool ShieldSystem::Save(FileWriter& w) const {
 
 bool ShieldSystem::Load(FileReader& r) {
     if (!FileReadFloat(r, m_health)) return false;
-    // The pool was first saved by version 3022; older files keep the full pool.
-    if (r.GetVersion() >= 3022 && !(FileReadFloat(r, m_shieldHitPoints) &&
-                                    FileReadFloat(r, m_maxShieldHitPoints) && FileReadBool(r, m_shieldsDown)))
-        return false;
+    // Older files lack the pool: they keep the full one.
+    if (r.GetVersion() >= kSaveCurrentVersion) {
+        if (!(FileReadFloat(r, m_shieldHitPoints) && FileReadFloat(r, m_maxShieldHitPoints) &&
+              FileReadBool(r, m_shieldsDown)))
+            return false;
+        // The pool itself goes below 0 under a heavy hit; its maximum never.
+        if (!(std::isfinite(m_shieldHitPoints) && std::isfinite(m_maxShieldHitPoints) &&
+              m_maxShieldHitPoints >= 0.0f)) {
+            LERROR(
+                "shield record: pool %g of %g is not finite or its maximum negative: the record is refused\n",
+                double(m_shieldHitPoints), double(m_maxShieldHitPoints));
+            return false;
+        }
+    }
     return ShipSystem::Load(r);
 }

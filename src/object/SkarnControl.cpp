@@ -14,8 +14,6 @@
 namespace {
 constexpr double kPi = double(3.1415927f);
 
-bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 void ScaleToLength(Vector3& v, double length) {
     const double l = v.Length();
     if (l > 0.0) v *= float(length / l);
@@ -47,7 +45,7 @@ void SkarnControl::ClearGoals() {
 }
 
 void SkarnControl::SetDesiredVelocity(const Vector3& v, float speed) {
-    if (!Finite(v) || !std::isfinite(speed)) {
+    if (!Vector3IsFinite(v) || !std::isfinite(speed)) {
         LWARN("SkarnControl: a non-finite velocity goal is refused\n");
         return;
     }
@@ -61,7 +59,7 @@ void SkarnControl::SetDesiredVelocity(const Vector3& v, float speed) {
 void SkarnControl::SetDesiredSpeed(float s) { SetDesiredVelocity(m_craft->GetMatrix().GetRow(2), s); }
 
 void SkarnControl::GoTo(const ControlGoToStep& step) {
-    if (!Finite(step.arrival) || !Finite(step.lookAhead)) {
+    if (!Vector3IsFinite(step.arrival) || !Vector3IsFinite(step.lookAhead)) {
         LWARN("SkarnControl: a non-finite go-to step is refused\n");
         return;
     }
@@ -86,7 +84,7 @@ void SkarnControl::GoTo(const ControlGoToStep& step) {
 }
 
 void SkarnControl::FacePoint(const Vector3& point) {
-    if (!Finite(point)) return;
+    if (!Vector3IsFinite(point)) return;
     const Vector3 at = m_craft->GetMatrix().GetRow(3);
     m_desiredYaw = float(LDetMath::Atan2(double(point.x) - at.x, double(point.z) - at.z));
 }

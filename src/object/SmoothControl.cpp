@@ -36,8 +36,6 @@ constexpr int kMaxSegments = 16;
 
 float Clamp01(double x) { return float(x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x)); }
 
-bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // One exact segment of constant acceleration.
 void Segment(float& p, float& v, float a, float tau) {
     p = float(p + double(v) * tau + double(a) * tau * tau / 2.0);
@@ -238,7 +236,7 @@ void SmoothControl::AdjustPathStep(ControlPathStep& step) {
 }
 
 void SmoothControl::SetDesiredDirection(const Vector3& v) {
-    if (!Finite(v)) {
+    if (!Vector3IsFinite(v)) {
         LWARN("SmoothControl: a non-finite heading goal is refused\n");
         return;
     }
@@ -247,7 +245,7 @@ void SmoothControl::SetDesiredDirection(const Vector3& v) {
 }
 
 void SmoothControl::SetDesiredVelocity(const Vector3& v, float speed) {
-    if (!Finite(v) || !std::isfinite(speed)) {
+    if (!Vector3IsFinite(v) || !std::isfinite(speed)) {
         LWARN("SmoothControl: a non-finite velocity goal is refused\n");
         return;
     }
@@ -266,7 +264,8 @@ void SmoothControl::SetDesiredSpeed(float s) {
 }
 
 void SmoothControl::GoTo(const ControlGoToStep& step) {
-    if (!Finite(step.arrival) || !Finite(step.lookAhead) || !Finite(step.arrivalDirection)) {
+    if (!Vector3IsFinite(step.arrival) || !Vector3IsFinite(step.lookAhead) ||
+        !Vector3IsFinite(step.arrivalDirection)) {
         LWARN("SmoothControl: a non-finite go-to step is refused\n");
         return;
     }
@@ -281,7 +280,7 @@ void SmoothControl::GoTo(const ControlGoToStep& step) {
 }
 
 void SmoothControl::SetDesiredDisplacement(const Vector3& d) {
-    if (!Finite(d)) {
+    if (!Vector3IsFinite(d)) {
         LWARN("SmoothControl: a non-finite displacement goal is refused\n");
         return;
     }
@@ -290,7 +289,7 @@ void SmoothControl::SetDesiredDisplacement(const Vector3& d) {
 }
 
 void SmoothControl::ArriveAt(const Vector3& point, const Vector3& velocity) {
-    if (!Finite(point) || !Finite(velocity)) return;
+    if (!Vector3IsFinite(point) || !Vector3IsFinite(velocity)) return;
     const Matrix34& M = m_craft->GetMatrix();
     const Vector3 fwd = M.GetRow(2);
     m_speedMode = 1;

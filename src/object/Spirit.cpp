@@ -1,5 +1,6 @@
 #include "object/Spirit.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/LLog.h"
@@ -23,7 +24,8 @@ void GameObjectSpirit::ApplyToInstance() {
         m_instance->m_flags |= Quarn3D_Instance::FLAG_SCALED;
     else
         m_instance->m_flags &= ~Quarn3D_Instance::FLAG_SCALED;
-    m_instance->SetUniformScale(m_record.scaleFactor);
+    const Vector3& k = m_record.scaleFactor;
+    m_instance->SetScale(k.x, k.y, k.z, 0.0f, 0.0f, 0.0f);
 }
 
 void GameObjectSpirit::Fill(EntityHandle handle, int32_t team, const SpiritInstanceRecord& record) {
@@ -38,7 +40,7 @@ bool GameObjectSpirit::Save(FileWriter& w) const {
            FileWriteMatrix(w, m_record.transform, "transform") &&
            FileWriteBool(w, m_record.dontRenderInStrategicView, "dontRenderInStrategicView") &&
            FileWriteBool(w, m_record.scalingEnabled, "ScalingEnabled") &&
-           FileWriteFloat(w, m_record.scaleFactor, "ScaleFactor");
+           FileWriteVector(w, m_record.scaleFactor, "ScaleFactor");
 }
 
 bool GameObjectSpirit::Load(FileReader& r) {
@@ -46,9 +48,10 @@ bool GameObjectSpirit::Load(FileReader& r) {
     SpiritInstanceRecord record;
     if (!(FileReadInt(r, handle) && FileReadInt(r, team) && FileReadMatrix(r, record.transform) &&
           FileReadBool(r, record.dontRenderInStrategicView) && FileReadBool(r, record.scalingEnabled) &&
-          FileReadFloat(r, record.scaleFactor)))
+          FileReadVector(r, record.scaleFactor)))
         return false;
-    bool finite = std::isfinite(record.scaleFactor);
+    const Vector3& k = record.scaleFactor;
+    bool finite = std::isfinite(k.x) && std::isfinite(k.y) && std::isfinite(k.z);
     for (int i = 0; i < 4; ++i) {
         const Vector3 row = record.transform.GetRow(i);
         finite = finite && std::isfinite(row.x) && std::isfinite(row.y) && std::isfinite(row.z);
@@ -77,7 +80,9 @@ float GameObjectSpirit::GetRadius() const {
         m_instance->GetBoundingSphere(centre, radius);
         return radius;
     }
-    return m_class->GetRadius() * (m_record.scalingEnabled ? m_record.scaleFactor : 1.0f);
+    const Vector3& k = m_record.scaleFactor;
+    const float largest = std::max(std::fabs(k.x), std::max(std::fabs(k.y), std::fabs(k.z)));
+    return m_class->GetRadius() * (m_record.scalingEnabled ? largest : 1.0f);
 }
 
 GameObjectSpirit* GameObjectClass::NewSpirit() {
@@ -98,7 +103,7 @@ void GameObjectSpirit::CopyFrom(const GameObject& object) {
     m_record.transform = object.GetMatrix();
     m_record.dontRenderInStrategicView = object.m_dontRenderInStrategicView != 0;
     m_record.scalingEnabled = object.IsScaled();
-    m_record.scaleFactor = object.GetScale().x;
+    m_record.scaleFactor = object.GetScale();
     ApplyToInstance();
 }
 

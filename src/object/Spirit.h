@@ -38,7 +38,7 @@ struct SpiritInstanceRecord {
     Matrix34 transform = Matrix34Identity;
     bool dontRenderInStrategicView = false;
     bool scalingEnabled = false;
-    float scaleFactor = 1.0f;
+    Vector3 scaleFactor = Vector3(1.0f, 1.0f, 1.0f);  // per axis, as the object's scale
 };
 
 class GameObjectSpirit : public Spirit {

@@ -14,6 +14,7 @@
 #include "services/GameClock.h"
 #include "services/ParameterDB.h"
 #include "weapons/Weapon.h"
+#include "services/WorldSave.h"
 
 int g_maxVexon = 3;  // registered only; nothing reads it
 float g_VexonRate = 0.3f;
@@ -647,8 +648,20 @@ bool WeaponSystem::Load(FileReader& r) {
           FileReadFloat(r, m_torpedoBoost) && FileReadFloat(r, m_beamBoostTimer) &&
           FileReadFloat(r, m_torpedoBoostTimer)))
         return false;
-    // The pulse flag was first saved by version 3022.
+    const float values[] = {m_energyPool,        m_torpedoCharge, m_beamCharge,    m_replenishRate,
+                            m_lastBeamSoundTime, m_torpedoTime,   m_beamStartTime, m_foreLoaded,
+                            m_aftLoaded,         m_beamBoost,     m_torpedoBoost,  m_beamBoostTimer,
+                            m_torpedoBoostTimer};
+    bool finite = true;
+    for (float v : values) finite = finite && std::isfinite(v);
+    if (!finite || m_energyPool < 0.0f || m_foreLoaded < 0.0f || m_aftLoaded < 0.0f) {
+        LERROR(
+            "weapon system record: a pool, count or timer is negative or not finite: the record is "
+            "refused\n");
+        return false;
+    }
+    // Older files lack the pulse flag.
     m_pulseFiring = false;
-    if (r.GetVersion() >= 3022 && !FileReadBool(r, m_pulseFiring)) return false;
+    if (r.GetVersion() >= kSaveCurrentVersion && !FileReadBool(r, m_pulseFiring)) return false;
     return ShipSystem::Load(r);
 }

@@ -9,6 +9,7 @@
 #include "net/Transport.h"
 #include "program/Program.h"
 #include "services/Cmdline.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ LoadGameResult StartMapWithoutFile(const char* path, bool randomMap, const MPMap
     LoadGameResult result;
     result.ok = true;
     result.savedGame = false;
-    result.version = kSaveFileVersion;
+    result.version = kSaveCurrentVersion;
     return result;
 }
 
@@ -125,5 +126,5 @@ SaveMapAsResult SaveMapAs() {
 }
 
 void ResaveOldMap(int32_t version) {
-    if (g_pCmdline && g_pCmdline->IsResave() && version < kSaveFileVersion) SaveMapAs();
+    if (g_pCmdline && g_pCmdline->IsResave() && version < kSaveCurrentVersion) SaveMapAs();
 }

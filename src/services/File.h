@@ -39,9 +39,9 @@ enum FileTag : int32_t {
     FILETAG_MATRIX = 11,
 };
 
-// Version of the files this build writes; saves are written as 9999 first and
-// patched to this value once every block has succeeded.
-constexpr int32_t kSaveFileVersion = 3023;
+// Saves are written with this version first and patched to the version they
+// hold (kSaveCurrentVersion, services/WorldSave.h) once every block has
+// succeeded.
 constexpr int32_t kSaveFileVersionInProgress = 9999;
 // Keys are skipped as one word of at most this many characters.
 constexpr int kSaveFileMaxKey = 63;

@@ -116,7 +116,7 @@ std::vector<WorldBlock> MakeWorldBlocks() {
         {"Starfield", 0, 0, 0, nullptr, nullptr},
         {"GameClock", 0, 0, SG | CK, &SaveGameClockBlock, &LoadGameClockBlock},
         // The lockstep generator: "SyncRandomState" (hex), "SyncRandomCursor".
-        {"SyncRandom", kSaveFirstSyncRandom, 0, SG, &SaveSyncRandomBlock, &LoadSyncRandomBlock},
+        {"SyncRandom", kSaveCurrentVersion, 0, SG, &SaveSyncRandomBlock, &LoadSyncRandomBlock},
         {"OldText", 0, 2181, CK, nullptr, &LoadOldText},
         // Races (rules): "raceName" (128 characters), the local player's race,
         // "unknown" without one; the loader makes it the player's race.

@@ -50,8 +50,15 @@ constexpr int32_t kSaveLowestCompatibleGame = 2197;     // saved games (kind 2)
 constexpr int32_t kSaveLowestCompatibleMission = 2039;  // other kinds
 constexpr int32_t kSaveFirstCurrentHeader = 2301;       // header without detail record
 constexpr int32_t kSaveFirstTimeStamp = 3001;           // "SDTimeStamp" in the header
-constexpr int32_t kSaveFirstSyncRandom = 3022;          // the lockstep generator's block
+// The version this build writes, and the one every gate of a field the
+// older files lack reads: the lockstep generator's block, the energy split,
+// the shield pool, the pulse flag, "alpha", the warp stretch, the processes'
+// state, the mission's command counter and the lockstep range's handle state
+// are taken from files of this version on.
 constexpr int32_t kSaveCurrentVersion = 3023;
+// A version written only while those fields were being added, never shipped:
+// its files hold some of them and are refused.
+constexpr int32_t kSaveUnreleasedVersion = 3022;
 
 // Logs the text and shows it in the "Load Game Error" box.
 void ShowLoadError(const char* text);
@@ -87,7 +94,7 @@ bool LoadWorld(FileReader& reader);
 // Set only while LoadWorld runs.
 bool IsLoadingWorld();
 // The lockstep generator's state read by the last load (saved games from
-// 3022 on), handed out once; false when the file held none.
+// of the current version), handed out once; false when the file held none.
 bool TakeLoadedSyncRandom(uint32_t& state, int32_t& cursor);
 // Forgets a state read by an earlier load (a new load starts).
 void DropLoadedSyncRandom();

@@ -28,6 +28,7 @@
 #include "tactical/AiProcess.h"
 #include "tactical/AvoidanceInterface.h"
 #include "tactical/CombatSituation.h"
+#include "services/WorldSave.h"
 
 class AiPath;
 class Craft;
@@ -364,10 +365,6 @@ private:
     bool IsComputerTeam() const;
     bool IsMissionGameNow() const;
 };
-
-// The record's first version with the fields above (ruling of the save
-// versions): older files leave them at their constructor values.
-constexpr int32_t kCraftProcessStateVersion = 3022;
 
 // The live craft process of an object, or null.
 CraftProcess* GetCraftProcessOf(const GameObject* object);

@@ -1,5 +1,5 @@
 // The craft process's save record: the keyed fields in the order the format
-// fixes, then the avoidance record, then (from version 3022 on) the state the
+// fixes, then the avoidance record, then (in current saves) the state the
 // record leaves out that a loaded game needs to go on as the running one.
 #include "core/LLog.h"
 #include "object/Craft.h"
@@ -7,6 +7,7 @@
 #include "services/FileReader.h"
 #include "net/AiPath.h"
 #include "tactical/CraftProcess.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ bool CraftProcess::Load(FileReader& r) {
     }
     if (ok) SetTarget(target);
     ok = ok && LoadAvoidance(avoidance, r);
-    if (version >= kCraftProcessStateVersion) ok = ok && LoadUnsavedState(r);
+    if (version >= kSaveCurrentVersion) ok = ok && LoadUnsavedState(r);
     return ok;
 }
 

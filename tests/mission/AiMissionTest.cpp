@@ -15,6 +15,7 @@
 #include "services/FileReader.h"
 #include "services/GameClock.h"
 #include "tactical/CraftProcess.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST_F(MissionRecord, ProcessesComeBackUnderTheirNamesWithOwnersExitedFlagsAndTh
         SetCommandCounter(0);
         a->m_aiProcess = nullptr;  // the loaded processes re-link the owners
         b->m_aiProcess = nullptr;
-        ASSERT_TRUE(Load(path, binary, kSaveFileVersion, {a, b}, ids));
+        ASSERT_TRUE(Load(path, binary, kSaveCurrentVersion, {a, b}, ids));
         AiMission* m = AiMission::GetCurrent();
         ASSERT_EQ(m->GetProcessCount(), 2);
         EXPECT_STREQ(m->GetProcess(0)->GetClass()->GetClassName(), "CraftProcess");
@@ -189,7 +190,7 @@ TEST_F(MissionRecord, DamagedRecordsAreRefused) {
         damaged.replace(at, std::strlen(c.from), c.to);
         FileReader r(damaged.data(), static_cast<int32_t>(damaged.size()));
         r.SetSavedGame(true);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         EXPECT_FALSE(LoadMission(r)) << c.to;
         r.ApplyFixups();
     }

@@ -13,6 +13,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "support/TempDataTree.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ TEST_F(MPMapDescriptorTest, WrittenDescriptorReadsBackInBothForms) {
             w.SetBinary(binary);
             ASSERT_TRUE(out.Write(w));
         }
-        std::unique_ptr<MPMapDescriptor> in = ReadBack(binary, kSaveFileVersion);
+        std::unique_ptr<MPMapDescriptor> in = ReadBack(binary, kSaveCurrentVersion);
         ASSERT_NE(in, nullptr);
         ExpectSameStoredFields(out, *in);
         EXPECT_EQ(in->m_conquestTime, 900.0f) << "the configured value, not the writer's";
@@ -278,9 +279,9 @@ TEST_F(MPMapDescriptorTest, StartLocationsFromAFileAreClampedAndSlotsStayInRange
         {
             FileWriterDisk w(m_path);
             w.SetBinary(true);
-            WriteLegacy(w, src, 5, kSaveFileVersion, stored);
+            WriteLegacy(w, src, 5, kSaveCurrentVersion, stored);
         }
-        std::unique_ptr<MPMapDescriptor> d = ReadBack(true, kSaveFileVersion);
+        std::unique_ptr<MPMapDescriptor> d = ReadBack(true, kSaveCurrentVersion);
         ASSERT_NE(d, nullptr) << stored;
         EXPECT_EQ(d->GetStartLocations(), expected) << stored;
     }
@@ -303,7 +304,7 @@ TEST_F(MPMapDescriptorTest, TruncatedOrHostileDescriptorIsRefused) {
     for (size_t n = 0; n < bytes.size(); n += 7) {
         FileReader r(bytes.data(), int32_t(n));
         r.SetBinary(true);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         EXPECT_EQ(MPMapDescriptor::Read(r), nullptr) << n;
     }
 
@@ -314,7 +315,7 @@ TEST_F(MPMapDescriptorTest, TruncatedOrHostileDescriptorIsRefused) {
             w.SetBinary(true);
             ASSERT_TRUE(src.Write(w));
         }
-        EXPECT_EQ(ReadBack(true, kSaveFileVersion), nullptr) << name;
+        EXPECT_EQ(ReadBack(true, kSaveCurrentVersion), nullptr) << name;
     }
 }
 
@@ -370,7 +371,7 @@ protected:
 
     // A map or saved-game file: the header, then the descriptor.
     void WriteMapFile(const std::string& path, const char* fileName, int32_t kind, bool binary,
-                      int32_t version = kSaveFileVersion) {
+                      int32_t version = kSaveCurrentVersion) {
         std::filesystem::create_directories((m_tree.Root() / path).parent_path());
         FileWriterDisk w((m_tree.Root() / path).string());
         ASSERT_TRUE(FileWriteInt(w, version, "version"));

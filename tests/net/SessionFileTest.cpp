@@ -13,6 +13,7 @@
 #include "services/Cmdline.h"
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ protected:
     void Write(const GameSetup& setup) {
         FileWriterDisk w(m_path);
         w.SetBinary(Binary());
-        ASSERT_TRUE(setup.SaveSession(w, kSaveFileVersion));
+        ASSERT_TRUE(setup.SaveSession(w, kSaveCurrentVersion));
     }
     void WriteRaw(const uint8_t* raw, size_t size) {
         FileWriterDisk w(m_path);
@@ -54,7 +55,7 @@ protected:
         FileReader r(m_path);
         EXPECT_FALSE(r.IsFailed());
         r.SetBinary(Binary());
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         return setup.LoadSession(r);
     }
 

@@ -21,7 +21,8 @@ protected:
             {"odf/physics/alttest.odf",
              "physics = \"smooth\"\nturnOmega = 0.7\npitchDefault = 10\nmaxBankAngle = 0\n"
              "minSpeedFractionForBank = 0.3\nmaxSpeedFractionForBank = 0.9\nsideDragHalfLife = 0\n"
-             "verticalDragHalfLife = 4\nturnOmegaMaxSpeedFraction = 0.25\nturnOmegaFractionAtRest = 0.5\n"},
+             "verticalDragHalfLife = 4\nturnOmegaMaxSpeedFraction = 0.25\nturnOmegaFractionAtRest = 0.5\n"
+             "maxPitchOmega = 1e999\nmaxBankOmega = 1e999\nbankOmega = 0.4\n"},
             {"odf/physics/hovertest.odf",
              "physics = \"skarn\"\ncombatSpeed = 20\nbraccelControlStiffness = 4\n"
              "rotationAcceleration = 2\nrotationStiffness = 9\n"},
@@ -137,6 +138,12 @@ TEST_F(CraftClassRead, SmoothSetsTakeAlternativesRadiansAndSkipUnusedKeys) {
     EXPECT_FLOAT_EQ(set->maxForwardAccel, 0.0f);
     EXPECT_NE(log.find("Couldn't find forwardAccel in either odf"), std::string::npos) << log;
     EXPECT_EQ(log.find("Couldn't find turnOmega"), std::string::npos) << log;
+    // A primary that is not finite is refused by its own name; the
+    // alternative is taken when there is one, else the field keeps its value.
+    EXPECT_TRUE(std::isfinite(set->maxPitchOmega));
+    EXPECT_NE(log.find("Physics key maxPitchOmega is not a finite number"), std::string::npos) << log;
+    EXPECT_FLOAT_EQ(set->maxBankOmega, 0.4f);
+    EXPECT_NE(log.find("Physics key maxBankOmega is not a finite number"), std::string::npos) << log;
 
     // A class naming no physics file copies its base's set.
     ParameterDB file("c_derived.odf");

@@ -368,22 +368,40 @@ TEST_F(CraftWorld, CommandKindQueries) {
     EXPECT_EQ(point(c, CMD_TRANSPORT_SPECIAL, false), 0x4024);
     EXPECT_EQ(point(c, CMD_DOCK, false), 0x4016);
     EXPECT_EQ(point(c, CMD_GUARD, false), 0);
+    {
+        // A blocked point refuses the move of a craft with engines only.
+        CraftPlannerServices saved = GetCraftPlannerServices();
+        GetCraftPlannerServices().isPointFree = [](const Vector3&) { return false; };
+        for (int32_t k : {CMD_GO, CMD_ATTACK, CMD_PATROL, CMD_SET_RALLY_POINT}) {
+            EXPECT_EQ(point(c, k, false), k | 0x4000) << k;
+            EXPECT_EQ(point(still, k, false), k) << k;
+        }
+        GetCraftPlannerServices() = saved;
+    }
+    {
+        // The interface's Ctrl reaches a click on a friendly object.
+        Craft* friendly = Build("three.odf");
+        ModeInfo standard = kind;
+        standard.m_commandKind = CMD_DEFAULT;
+        EXPECT_EQ(c->DefaultCommandForObject(standard, *friendly, true), CMD_GO_WARP);
+        EXPECT_EQ(c->DefaultCommandForObject(standard, *friendly, false), CMD_GO);
+    }
 
     ModeInfo attack = kind;
     attack.m_commandKind = CMD_ATTACK;
-    EXPECT_EQ(c->DefaultCommandForObject(attack, *c), 0);  // itself
-    EXPECT_EQ(c->DefaultCommandForObject(attack, *still), CMD_ATTACK);
+    EXPECT_EQ(c->DefaultCommandForObject(attack, *c, false), 0);  // itself
+    EXPECT_EQ(c->DefaultCommandForObject(attack, *still, false), CMD_ATTACK);
 
     Planet* planet = NewPooledObject<Planet>(*GameObjectClass::BuildRuntimeClassByName("testa.odf"), false);
     planet->Build();
-    EXPECT_EQ(c->DefaultCommandForObject(attack, *planet), 0x400A);
+    EXPECT_EQ(c->DefaultCommandForObject(attack, *planet, false), 0x400A);
     c->GetSystem(SYSTEM_ENGINES)->m_health = 100.0f;  // not destroyed
     ModeInfo dock = kind;
     dock.m_commandKind = CMD_DOCK;
-    EXPECT_EQ(c->DefaultCommandForObject(dock, *planet), CMD_DOCK);
-    EXPECT_EQ(still->DefaultCommandForObject(dock, *planet), 0x4016);  // no engines
-    c->GetSystem(SYSTEM_ENGINES)->m_health = 0.0f;                     // destroyed
-    EXPECT_EQ(c->DefaultCommandForObject(dock, *planet), 0x4016);
+    EXPECT_EQ(c->DefaultCommandForObject(dock, *planet, false), CMD_DOCK);
+    EXPECT_EQ(still->DefaultCommandForObject(dock, *planet, false), 0x4016);  // no engines
+    c->GetSystem(SYSTEM_ENGINES)->m_health = 0.0f;                            // destroyed
+    EXPECT_EQ(c->DefaultCommandForObject(dock, *planet, false), 0x4016);
 
     EXPECT_TRUE(c->CanAcceptCommand(CMD_GO));
     EXPECT_FALSE(still->CanAcceptCommand(CMD_GO));
@@ -453,6 +471,34 @@ TEST_F(CraftWorld, TeamCraftListsKeepLiveCraftsInFleetOrder) {
     GetTeam(2)->TidyCraftList();
     EXPECT_EQ(GetTeam(2)->GetCraftList(), (std::vector<uint32_t>{goneHandle, loose->GetHandle()}));
     DestroyTeams();
+}
+
+TEST_F(CraftWorld, FleetIndexAndTheVoiceBlink) {
+    Craft* c = Build("three.odf", 1);
+    EXPECT_EQ(c->GetFleetIndex(), -1);
+    c->SetFleetIndex(4);
+    EXPECT_EQ(c->GetFleetIndex(), 4);
+    c->ClearFleet();
+    EXPECT_EQ(c->GetFleetIndex(), -1);
+    c->SetFleetIndex(2);
+    c->LeaveFleetAndCommands();
+    EXPECT_EQ(c->GetFleetIndex(), -1);
+    c->SetFleetIndex(3);
+    c->SetTeam(2);  // a new team leaves the fleet
+    EXPECT_EQ(c->GetFleetIndex(), -1);
+
+    // Fresh for 2048 ms, blinking on a 256 ms rhythm from the base.
+    c->StampVoiceTime(100000);
+    EXPECT_TRUE(c->RecentlySpokeBlink(100000));
+    EXPECT_TRUE(c->RecentlySpokeBlink(100255));
+    EXPECT_FALSE(c->RecentlySpokeBlink(100256));
+    EXPECT_TRUE(c->RecentlySpokeBlink(100512));
+    EXPECT_FALSE(c->RecentlySpokeBlink(100000 + 2048));
+    // A second line soon after keeps the rhythm.
+    Craft* d = Build("three.odf", 1);
+    d->StampVoiceTime(100700);
+    EXPECT_FALSE(d->RecentlySpokeBlink(100800));  // 100800 - 100512 = 288: bit 8 set
+    EXPECT_TRUE(d->RecentlySpokeBlink(101024));
 }
 
 }  // namespace

@@ -121,6 +121,71 @@ TEST_F(EntityTable, RequestedHandlesRefuseBusyLocalMalformedAndUnlistedSlots) {
     EXPECT_NE(c.GetHandle() & 0x3FFF, 20u);
 }
 
+TEST_F(EntityTable, RestoredHandleStateGivesTheSameHandlesAsTheGameThatWasSaved) {
+    // A game that churned: slots freed in an order of their own, one slot
+    // reused three times, and local entities that must not count.
+    std::vector<Entity*> made;
+    for (int i = 0; i < 6; ++i) made.push_back(new Entity(false));
+    delete made[4];
+    delete made[1];
+    for (int k = 0; k < 3; ++k) delete new Entity(false);
+    for (int k = 0; k < 5; ++k) delete new Entity(true);
+    const int32_t sequence = m.GetHighestGeneration();
+    EXPECT_EQ(sequence, 5);  // the local churn (up to 6) is not counted
+    std::vector<uint16_t> generations, freeList;
+    m.GetLockstepState(generations, freeList);
+    std::vector<EntityHandle> kept;
+    for (int i : {0, 2, 3, 5}) kept.push_back(made[size_t(i)]->GetHandle());
+    std::vector<EntityHandle> uninterrupted;
+    for (int k = 0; k < 3; ++k) uninterrupted.push_back(m.AddEntity(nullptr));
+
+    // The load: a fresh table, the state, then each object straight onto its handle.
+    m.GameOpenPreLoad();
+    ASSERT_TRUE(m.RestoreLockstepState(generations, freeList));
+    Entity dummy(false);  // takes the first free slot, as the first new object after the load does
+    const EntityHandle first = dummy.GetHandle();
+    for (EntityHandle h : kept) {
+        m.RequestNextHandle(h);
+        EXPECT_EQ(m.AddEntity(nullptr), h);
+    }
+    std::vector<EntityHandle> after = {first};
+    for (int k = 0; k < 2; ++k) after.push_back(m.AddEntity(nullptr));
+    EXPECT_EQ(after, uninterrupted);
+    EXPECT_EQ(m.GetHighestGeneration(), sequence);
+    LogCapture quiet;  // the old game's entities find their handles gone
+    for (size_t i = 0; i < made.size(); ++i)
+        if (i != 1 && i != 4) delete made[i];
+}
+
+TEST_F(EntityTable, DamagedHandleStateIsRefusedAndLeavesTheTable) {
+    std::vector<uint16_t> generations(size_t(EntityPointerManager::kSplit), 1), freeList = {3, 4};
+    LogCapture log;
+    auto bad = generations;
+    bad[7] = 0;
+    EXPECT_FALSE(m.RestoreLockstepState(bad, freeList));
+    bad[7] = 40000;
+    EXPECT_FALSE(m.RestoreLockstepState(bad, freeList));
+    EXPECT_FALSE(m.RestoreLockstepState(std::vector<uint16_t>(10, 1), freeList));
+    EXPECT_FALSE(m.RestoreLockstepState(generations, {3, 3}));
+    EXPECT_FALSE(m.RestoreLockstepState(generations, {8192}));
+    EXPECT_NE(log.Finish().find("Entity handle state"), std::string::npos);
+    EXPECT_EQ(m.AddEntity(nullptr) & 0x3FFF, 0u);  // still the fresh table
+
+    // A slot kept for a loaded object takes only its own generation.
+    EntityPointerManager& t = m;
+    t.GameOpenPreLoad();
+    generations[3] = 2;
+    generations[9] = 12;
+    ASSERT_TRUE(t.RestoreLockstepState(generations, freeList));
+    LogCapture refused;
+    EXPECT_EQ(t.AddEntityWithHandle(nullptr, 0x80000000u | (11u << 15) | 9u), 0u);
+    EXPECT_NE(refused.Finish().find("generation is 12"), std::string::npos);
+    EXPECT_EQ(t.AddEntityWithHandle(nullptr, 0x80000000u | (12u << 15) | 9u), 0x80000000u | (12u << 15) | 9u);
+    EXPECT_EQ(t.AddEntity(nullptr) & 0x3FFF, 3u);
+    EXPECT_EQ(t.AddEntity(nullptr) & 0x3FFF, 4u);
+    EXPECT_EQ(t.AddEntity(nullptr), 0u) << "the rest waits for loaded objects";
+}
+
 TEST_F(EntityTable, LightColourAndEntityList) {
     Entity a(false);
     EXPECT_EQ(a.m_lit, 1);

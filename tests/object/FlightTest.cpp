@@ -24,6 +24,7 @@
 #include "services/FileReader.h"
 #include "support/LogCapture.h"
 #include "support/SmoothPhysics.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -610,7 +611,7 @@ TEST_F(FlightWorld, ControllersAndImpulsesRoundTrip) {
         {
             FileReader r(path);
             r.SetBinary(binary);
-            r.SetVersion(kSaveFileVersion);
+            r.SetVersion(kSaveCurrentVersion);
             ASSERT_TRUE(a2->LoadControlRecord(r) && a2->LoadExtension(r)) << binary;
             ASSERT_TRUE(b2->LoadControlRecord(r) && b2->LoadExtension(r)) << binary;
         }
@@ -646,7 +647,7 @@ TEST_F(FlightWorld, ControllersAndImpulsesRoundTrip) {
         }
         FileReader cut(bytes.data(), int32_t(bytes.size() * 2 / 3));
         cut.SetBinary(binary);
-        cut.SetVersion(kSaveFileVersion);
+        cut.SetVersion(kSaveCurrentVersion);
         EXPECT_FALSE(a2->LoadControlRecord(cut) && a2->LoadExtension(cut) && b2->LoadControlRecord(cut) &&
                      b2->LoadExtension(cut))
             << binary;
@@ -766,7 +767,7 @@ protected:
         FileReader r(path);
         r.SetBinary(m_binarySave);
         r.SetSavedGame(true);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         EXPECT_TRUE(GameObject::LoadAllObjects(r));
         r.ApplyFixups();
         EXPECT_TRUE(RestoreAllObjectsAfterLoad(true));

@@ -109,7 +109,9 @@ bool RunBlock(const char* name, bool save, FileWriter* w, FileReader* r) {
 TEST_F(Classes, SavedSequenceAndLabelCounterComeBackAndBadSequencesFail) {
     Make("testa", nullptr);
     for (int32_t sequence : {7, 32767, 40000, -1}) {
-        const std::string path = (std::filesystem::temp_directory_path() / "palisade_eidh.sav").string();
+        const std::string path =
+            (std::filesystem::temp_directory_path() / ("palisade_eidh_" + std::to_string(getpid()) + ".sav"))
+                .string();
         {
             FileWriterDisk w(path);
             w.SetBinary(false);

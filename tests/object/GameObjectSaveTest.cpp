@@ -14,10 +14,12 @@
 #include "object/Craft.h"
 #include "tactical/CraftProcess.h"
 #include "object/CraftServices.h"
+#include "object/GameObjectWiring.h"
 #include "object/Spirit.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "support/LogCapture.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -93,7 +95,7 @@ protected:
     }
 
     // A fresh game loads the file; the fix-ups and the post-load pass run.
-    bool Load(bool full, bool binary, int32_t version = kSaveFileVersion) {
+    bool Load(bool full, bool binary, int32_t version = kSaveCurrentVersion) {
         CloseGame();
         OpenGame();
         FileReader r(m_file);
@@ -406,13 +408,33 @@ TEST_F(SaveWorld, DamagedRecordsAreRefusedWithALogLine) {
     }
 }
 
+TEST_F(SaveWorld, ALabelCounterNegativeOrNearTheTopIsRefused) {
+    InstallGameObjectHooks();
+    WorldBlockLoadFn load = nullptr;
+    for (const WorldBlock& b : GetWorldBlocks())
+        if (std::string(b.name) == "GameObjectValue") load = b.load;
+    ASSERT_NE(load, nullptr);
+    const int32_t before = GameObjectClass::LabelCounter();
+    for (int32_t value : {-1, 2147483647, 1000000001}) {
+        {
+            FileWriterDisk w(m_file);
+            ASSERT_TRUE(FileWriteInt(w, value, "undef_int"));
+        }
+        FileReader r(m_file);
+        LogCapture log;
+        EXPECT_FALSE(load(r)) << value;
+        EXPECT_NE(log.Finish().find("undef_int"), std::string::npos);
+        EXPECT_EQ(GameObjectClass::LabelCounter(), before);
+    }
+}
+
 TEST_F(SaveWorld, SpiritsKeepTheirImageHeadless) {
     GameObject* o = Make("testa.odf", "ghosted", 4, Vector3(3.0f, -2.0f, 9.5f));
     Matrix34 t;
     Matrix34LookDirection(t, Vector3(3.0f, -2.0f, 9.5f), Vector3(0.3f, 0.1f, 1.0f));
     o->SetTransform(t);
     o->SetScaled(true);
-    o->SetScale(Vector3(2.5f, 2.5f, 2.5f));
+    o->SetScale(Vector3(2.5f, 1.0f, 3.25f));  // each axis its own
     o->m_dontRenderInStrategicView = 1;
     GameObjectSpirit* spirit = o->GetClass().NewSpirit();
     ASSERT_NE(spirit, nullptr);
@@ -434,7 +456,10 @@ TEST_F(SaveWorld, SpiritsKeepTheirImageHeadless) {
         EXPECT_EQ(std::memcmp(&copy->GetRecord().transform, &o->GetMatrix(), sizeof(Matrix34)), 0);
         EXPECT_TRUE(copy->GetRecord().dontRenderInStrategicView);
         EXPECT_TRUE(copy->GetRecord().scalingEnabled);
-        EXPECT_EQ(copy->GetRecord().scaleFactor, 2.5f);
+        EXPECT_EQ(copy->GetRecord().scaleFactor.x, 2.5f);
+        EXPECT_EQ(copy->GetRecord().scaleFactor.y, 1.0f);
+        EXPECT_EQ(copy->GetRecord().scaleFactor.z, 3.25f);
+        EXPECT_FLOAT_EQ(copy->GetRadius(), o->GetClass().GetRadius() * 3.25f);
         EXPECT_EQ(copy->GetPosition().z, o->GetMatrix().m[3][2]);
         delete copy;
     }

@@ -156,6 +156,21 @@ TEST_F(ObjectWorld, UseFlagsExpireEverywhereButSpeakOnlyToTheUserTeam) {
     EXPECT_EQ(said, (std::vector<std::string>{"2:MSG_USE_NORESPONSE_HAIL"}));
 }
 
+TEST_F(ObjectWorld, AUseTimerThatLandsExactlyOnZeroExpires) {
+    TestObject* target = Make("testa", "T", 1);
+    TestObject* user = Make("testa", "U", 2);
+    // 1.5 less twelve steps of 0.125 is exactly 0; so is 1.5 less six of 0.25.
+    for (float dt : {0.125f, 0.25f, 0.1875f}) {
+        SCOPED_TRACE(dt);
+        ASSERT_EQ(target->SetUseFlag(0, user->GetHandle()), 2);
+        ASSERT_EQ(target->GetUseFlag(0).m_secUntilReset, 1.5f);
+        for (int i = 0; i < 40 && target->GetUseFlag(0).m_used; ++i) Cycle(dt);
+        EXPECT_FALSE(target->GetUseFlag(0).m_used);
+        EXPECT_EQ(target->SetUseFlag(0, user->GetHandle()), 2) << "a later use is taken";
+        target->ClearUseFlag(0);
+    }
+}
+
 TEST_F(ObjectWorld, SelectionReachesTheTransportAndAPausedObjectStaysUnselected) {
     static std::vector<std::string> notices;
     notices.clear();

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "SystemsFixture.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST_F(SystemsTest, SystemRecordsRoundTripInTextAndBinary) {
         ShipSystem& t = *other->GetSystem(SYSTEM_SENSORS);
         FileReader r(path);
         r.SetBinary(binary);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         ASSERT_TRUE(t.Load(r));
         EXPECT_EQ(t.m_level, 1200);
         EXPECT_EQ(t.m_breakOffNodesLeft, 2);
@@ -249,7 +250,7 @@ TEST_F(SystemsTest, TheSplitIsSavedFrom3022AndOlderFilesKeepTheEvenSplit) {
         EnergyDistribution back;
         FileReader r(path);
         r.SetBinary(binary);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         ASSERT_TRUE(back.Load(r));
         for (int i = 0; i < 3; ++i) {
             // The text form keeps six decimals; the binary one every bit.

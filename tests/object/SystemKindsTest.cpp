@@ -1,6 +1,8 @@
 #include <cmath>
 
 #include "SystemsFixture.h"
+#include "services/WorldSave.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -99,7 +101,7 @@ TEST_F(EngineTest, EngineRecordRoundTripsAndReadsFromDisk) {
         EngineSystem& t = Sys<EngineSystem>(*other, SYSTEM_ENGINES);
         FileReader r(path);
         r.SetBinary(binary);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         ASSERT_TRUE(t.Load(r));
         EXPECT_FLOAT_EQ(t.GetSpeedSetting(), 0.75f);
         EXPECT_EQ(t.m_soundState, EngineSystem::SOUND_MOVING);
@@ -200,7 +202,7 @@ TEST_F(ShieldTest, ThePoolIsSavedFrom3022AndOlderFilesKeepAFullPool) {
         ShieldSystem& t = Sys<ShieldSystem>(*other, SYSTEM_SHIELDS);
         FileReader r(path);
         r.SetBinary(binary);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         ASSERT_TRUE(t.Load(r));
         EXPECT_FLOAT_EQ(t.m_shieldHitPoints, -1.5f);
         EXPECT_TRUE(t.m_shieldsDown);
@@ -290,6 +292,79 @@ TEST_F(SystemsWorld, DamageTimesAreGameTime) {
     GameClockReset(49.5f);
     hull.ApplyDamage(1.0f, true);
     EXPECT_EQ(SystemLog(), std::vector<std::string>({"ship:takingdamage"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Writes with save, reads back with load at the current version.
+template <typename Save, typename LoadFn>
+bool RoundTripAt(const std::string& path, bool binary, Save save, LoadFn load) {
+    {
+        FileWriterDisk w(path);
+        w.SetBinary(binary);
+        if (!save(w)) return false;
+    }
+    FileReader r(path);
+    r.SetBinary(binary);
+    r.SetVersion(kSaveCurrentVersion);
+    return load(r);
+}
+
+TEST_F(EngineTest, LoadedValuesOutOfRangeOrNotFiniteRefuseTheRecord) {
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    struct Case {
+        const char* name;
+        void (*spoil)(EngineSystem&, ShieldSystem&, EnergyDistribution&);
+        const char* message;
+    };
+    static float s_value;
+    const Case cases[] = {
+        {"speed 5", [](EngineSystem& e, ShieldSystem&, EnergyDistribution&) { e.m_speedSetting = s_value; },
+         "engine record"},
+        {"sound state 7", [](EngineSystem& e, ShieldSystem&, EnergyDistribution&) { e.m_soundState = 7; },
+         "engine record"},
+        {"throttle",
+         [](EngineSystem& e, ShieldSystem&, EnergyDistribution&) { e.m_currentThrottle = s_value; },
+         "engine record"},
+        {"pool", [](EngineSystem&, ShieldSystem& s, EnergyDistribution&) { s.m_shieldHitPoints = s_value; },
+         "shield record"},
+        {"maximum",
+         [](EngineSystem&, ShieldSystem& s, EnergyDistribution&) { s.m_maxShieldHitPoints = s_value; },
+         "shield record"},
+        {"share", [](EngineSystem&, ShieldSystem&, EnergyDistribution& d) { d.m_current[1] = s_value; },
+         "energy split record"},
+        {"target", [](EngineSystem&, ShieldSystem&, EnergyDistribution& d) { d.m_target[2] = s_value; },
+         "energy split record"},
+    };
+    const std::string path = (m_tree.Root() / "spoilt.sav").string();
+    for (const Case& c : cases)
+        for (float value : {nan, inf, -1.0f, 1000.0f}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(value));
+            s_value = value;
+            TestObject* o = Make("full.odf", "ship");
+            EngineSystem& e = Sys<EngineSystem>(*o, SYSTEM_ENGINES);
+            ShieldSystem& s = Sys<ShieldSystem>(*o, SYSTEM_SHIELDS);
+            EnergyDistribution d;
+            c.spoil(e, s, d);
+            TestObject* other = Make("full.odf", "other");
+            EngineSystem& te = Sys<EngineSystem>(*other, SYSTEM_ENGINES);
+            ShieldSystem& ts = Sys<ShieldSystem>(*other, SYSTEM_SHIELDS);
+            EnergyDistribution td;
+            LogCapture log;
+            const bool loaded = RoundTripAt(
+                path, true, [&](FileWriter& w) { return e.Save(w) && s.Save(w) && d.Save(w); },
+                [&](FileReader& r) { return te.Load(r) && ts.Load(r) && td.Load(r); });
+            const std::string text = log.Finish();
+            // -1 is a fair pool (a heavy hit takes it below 0); 1000 a fair one too.
+            const bool fair = (std::string(c.name) == "pool" && std::isfinite(value)) ||
+                              (std::string(c.name) == "maximum" && value == 1000.0f) ||
+                              (std::string(c.name) == "throttle" && std::isfinite(value));
+            EXPECT_EQ(loaded, fair);
+            if (!fair) EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <cstdio>
 
 #include "SystemsFixture.h"
+#include "support/LogCapture.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -210,7 +212,7 @@ TEST_F(WeaponSave, TheRecordRoundTripsWithThePulseFlagFrom3022) {
         WeaponSystem& t = Sys<WeaponSystem>(*other, SYSTEM_WEAPONS);
         FileReader r(path);
         r.SetBinary(binary);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         ASSERT_TRUE(t.Load(r));
         ASSERT_EQ(t.m_weapons.size(), 3u);
         EXPECT_FLOAT_EQ(t.m_energyPool, 0.625f);
@@ -218,6 +220,33 @@ TEST_F(WeaponSave, TheRecordRoundTripsWithThePulseFlagFrom3022) {
         EXPECT_TRUE(t.m_pulseFiring);
         EXPECT_EQ(t.m_foreLauncher->m_currentOrdnanceCount, 2);
         EXPECT_EQ(torp->hardpoints.back(), std::vector<std::string>({"aft"}));
+    }
+}
+
+TEST_F(WeaponSave, APoolCountOrTimerNotFiniteOrNegativeRefusesTheRecord) {
+    struct Case {
+        const char* name;
+        float WeaponSystem::*field;
+        float value;
+    } cases[] = {{"pool NaN", &WeaponSystem::m_energyPool, std::nanf("")},
+                 {"pool negative", &WeaponSystem::m_energyPool, -0.5f},
+                 {"loaded negative", &WeaponSystem::m_foreLoaded, -1.0f},
+                 {"timer infinite", &WeaponSystem::m_torpedoBoostTimer, INFINITY},
+                 {"charge NaN", &WeaponSystem::m_beamCharge, std::nanf("")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestObject* o = Make("tubes.odf", "ship");
+        WeaponSystem& ws = Sys<WeaponSystem>(*o, SYSTEM_WEAPONS);
+        ws.*c.field = c.value;
+        const std::string path = SaveOf(ws, true);
+        TestObject* other = Make("tubes.odf", "other");
+        WeaponSystem& t = Sys<WeaponSystem>(*other, SYSTEM_WEAPONS);
+        FileReader r(path);
+        r.SetBinary(true);
+        r.SetVersion(kSaveCurrentVersion);
+        LogCapture log;
+        EXPECT_FALSE(t.Load(r));
+        EXPECT_NE(log.Finish().find("weapon system record"), std::string::npos);
     }
 }
 
@@ -234,7 +263,7 @@ TEST_F(WeaponSave, BadRecordsAreRefused) {
     {
         FileReader r(path);
         r.SetBinary(true);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         EXPECT_FALSE(ws.Load(r));
         EXPECT_TRUE(ws.m_weapons.empty());
     }
@@ -246,7 +275,7 @@ TEST_F(WeaponSave, BadRecordsAreRefused) {
     }
     {
         FileReader r(path);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         EXPECT_FALSE(ws.Load(r));
     }
     // More weapons than the class has hardpoint lists: the extra one gets none.
@@ -257,7 +286,7 @@ TEST_F(WeaponSave, BadRecordsAreRefused) {
     beam->hardpoints.clear();
     FileReader r(saved);
     r.SetBinary(true);
-    r.SetVersion(kSaveFileVersion);
+    r.SetVersion(kSaveCurrentVersion);
     ASSERT_TRUE(ws.Load(r));
     EXPECT_EQ(ws.m_weapons.size(), 5u);
     ASSERT_EQ(beam->hardpoints.size(), 4u);

@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -155,7 +156,8 @@ TEST(EpochMarkTest, TextAndSaveForm) {
     m.Add(0.5f);
     EXPECT_EQ(m.GetValue(), 1.5f);
 
-    const std::string path = (fs::temp_directory_path() / "palisade_epochmark.sav").string();
+    const std::string path =
+        (fs::temp_directory_path() / ("palisade_epochmark_" + std::to_string(getpid()) + ".sav")).string();
     {
         FileWriterDisk w(path);
         ASSERT_TRUE(m.Save(w));

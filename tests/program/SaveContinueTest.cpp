@@ -1,12 +1,15 @@
 // A game saved part way and loaded again goes on bit for bit like the game
 // that was never interrupted: the starter ships of every race fly to goto
-// goals with their flight models for 1000 cycles; saved after cycle 600 in text and in binary form,
-// each save is opened as a new game and run on, and the state checksum,
-// the objects' dump and their order match the uninterrupted run's.
+// goals with their flight models for 1200 cycles, while other lockstep
+// objects are made and removed before the save and after it; saved after
+// cycle 600 in text and in binary form, each save is opened as a new game and
+// run on, and the state checksum, the handles of the objects made after the
+// load, the objects' dump and their order match the uninterrupted run's.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +28,10 @@
 #include "object/Craft.h"
 #include "object/CraftClass.h"
 #include "object/ControlInterface.h"
+#include "object/ShipSystem.h"
+#include "object/HoverCraftControlBase.h"
+#include "scene/Quarn3D_Database.h"
+#include "object/GameObjectClass.h"
 #include "object/GameObjectWiring.h"
 #include "services/CampaignState.h"
 #include "program/InstantAction.h"
@@ -37,6 +44,7 @@
 #include "rules/GameStats.h"
 #include "rules/Race.h"
 #include "services/File.h"
+#include "services/Localized_Strings.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
 #include "tactical/CraftProcess.h"
@@ -48,7 +56,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kCycles = 1000;
+constexpr int kCycles = 1200;
 constexpr int kSaveAfter = 600;
 constexpr int32_t kCycleMs = 33;
 
@@ -72,6 +80,7 @@ const CampaignState* s_profileState = nullptr;
 
 struct GameRun {
     std::vector<uint32_t> checksums;  // after each cycle, 1-based
+    std::vector<uint32_t> made;       // handles of the objects made after the save
     std::string dump;
     std::vector<uint32_t> order;
     uint32_t worldChecksum = 0;
@@ -140,9 +149,62 @@ protected:
         return n;
     }
 
+    // Objects come and go as ordnance and production will: before the save
+    // the free slots are left in an order of their own with generations of
+    // their own, after it new objects take them.
+    static GameObject* Make(int32_t k) {
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName("concord_scout");
+        if (!c) return nullptr;
+        Matrix34 t;
+        Matrix34LookDirection(t, Vector3(-6000.0f + 400.0f * k, 0.0f, -6000.0f), Vector3(0.0f, 0.0f, 1.0f));
+        return c->BuildObject(t, 0, 0, nullptr, false, 0, 0.0f, 2, -1);
+    }
+    void Churn(int cycle, GameRun& run) {
+        auto remove = [&](size_t k) {
+            if (GameObject* o = HandleToLiveGameObject(m_made[k])) o->Remove();
+        };
+        auto make = [&](int32_t k) {
+            GameObject* o = Make(k);
+            ASSERT_NE(o, nullptr);
+            m_made.push_back(o->GetHandle());
+            if (cycle > kSaveAfter) run.made.push_back(o->GetHandle());
+        };
+        switch (cycle) {
+            case 100:
+                for (int32_t k = 0; k < 4; ++k) make(k);
+                break;
+            case 200:
+                remove(1);
+                remove(3);
+                break;
+            case 300:
+                make(4);
+                break;
+            case 350:
+                remove(4);
+                break;
+            case 400:
+                remove(0);
+                break;
+            case 700:
+                for (int32_t k = 5; k < 8; ++k) make(k);
+                break;
+            case 900:
+                remove(m_made.size() - 2);
+                break;
+            case 1000:
+                make(8);
+                break;
+            default:
+                break;
+        }
+    }
+
     // Cycles first .. last; the checksum after each.
     void RunCycles(int first, int last, GameRun& run) {
         for (int cycle = first; cycle <= last; ++cycle) {
+            Churn(cycle, run);
+            ASSERT_FALSE(HasFatalFailure());
             g_Program.GameCycle(kCycleMs);
             run.checksums.push_back(ComputeStateChecksum());
             if (cycle == kSaveAfter && m_saving) {
@@ -158,6 +220,7 @@ protected:
                 cfg_LoadSaveText = 0;
                 ASSERT_EQ(SaveGame(m_saveBinary.c_str(), "binary", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
                 m_craftsAtSave = CraftCount();
+                m_madeAtSave = m_made;
             }
         }
     }
@@ -185,8 +248,10 @@ protected:
     CampaignState m_state;
     std::set<int32_t> m_races;
     std::string m_saveText, m_saveBinary;
+    std::vector<uint32_t> m_made;  // the churned objects' handles, in the order made
     size_t m_craftsAtSave = 0;
     std::vector<GameStatRecord> m_statsAtSave;
+    std::vector<uint32_t> m_madeAtSave;
     bool m_saving = true;
 };
 
@@ -231,6 +296,8 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
     int32_t named = 0;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
         if (!o->IsCraft() || std::string(o->GetClass().m_aiName) != "CraftProcess") continue;
+        // The churned objects were made after the game opened, without processes.
+        if (std::find(m_made.begin(), m_made.end(), o->GetHandle()) != m_made.end()) continue;
         ++named;
         ASSERT_NE(o->GetCraftProcess(), nullptr);
         const bool starbase = static_cast<Craft*>(o)->GetCraftClass().m_isStarbase;
@@ -252,7 +319,10 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
         for (int32_t r = 0; r < GetGameStats()->recordCount; ++r)
             EXPECT_EQ(*GetGameStats()->GetRecord(r), m_statsAtSave[size_t(r)]) << r;
         EXPECT_EQ(GetGameStats()->GetRecord(0)->kills, 3);
+        m_made = m_madeAtSave;
         RunCycles(kSaveAfter + 1, kCycles, loaded);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(loaded.made, whole.made) << "the handles given out after the load";
         ASSERT_EQ(loaded.checksums.size(), size_t(kCycles - kSaveAfter));
         for (int c = 0; c < kCycles - kSaveAfter; ++c)
             ASSERT_EQ(loaded.checksums[size_t(c)], whole.checksums[size_t(kSaveAfter + c)])
@@ -317,6 +387,78 @@ TEST_F(SaveContinueTest, StarterShipClassesResolveTheirEvents) {
         }
     }
     EXPECT_GE(named, 3 * 16) << "the race ships name their events";
+}
+
+TEST_F(SaveContinueTest, FocusAndUseOrdersReachTheObjects) {
+    ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
+    std::vector<GameObject*> ships;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+        if (o->IsCraft() && o->GetTeam() == 1) ships.push_back(o);
+    ASSERT_GE(ships.size(), 2u);
+    GameObject& focus = *ships[0];
+    GameObject& target = *ships[1];
+    NetOrderSetPlayerFocusEntity(focus.GetHandle(), true).Execute(*m_transport, 0);
+    EXPECT_EQ(focus.m_IsCurrentlyFocusEntity, 1);
+    NetOrderUseTarget(focus.GetHandle(), target.GetHandle(), 1).Execute(*m_transport, 0);
+    EXPECT_EQ(target.GetUseFlag(1).m_used, 1);
+    EXPECT_EQ(target.GetUseFlag(1).m_userId, focus.GetHandle());
+    EXPECT_EQ(target.GetUseFlag(1).m_userTeam, 1);
+    NetOrderUseTarget(focus.GetHandle(), target.GetHandle(), 6).Execute(*m_transport, 0);  // no such kind
+    NetOrderSetPlayerFocusEntity(focus.GetHandle(), false).Execute(*m_transport, 0);
+    EXPECT_EQ(focus.m_IsCurrentlyFocusEntity, 0);
+}
+
+TEST_F(SaveContinueTest, TheWarpStretchStartsAtTheBackOfTheModelsBox) {
+    ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
+    int32_t checked = 0;
+    for (Craft* craft : Craft::GetCraftList()) {
+        auto* hover = dynamic_cast<HoverCraftControlBase*>(craft->GetControl());
+        const Quarn3D_Database* model = craft->GetCraftClass().m_model;
+        if (!hover || !model) continue;
+        SCOPED_TRACE(craft->GetOdfName());
+        EXPECT_EQ(hover->RearExtent(), model->m_boxMin.z);
+        // The class sphere reaches further back than the box.
+        const Sphere& sphere = craft->GetCraftClass().GetModelSphere();
+        EXPECT_LT(sphere.centre.z - sphere.radius, hover->RearExtent());
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST_F(SaveContinueTest, ShipClassNamesAreLocalized) {
+    Localized_Strings table;
+    table.LoadFile("Dynamic_Localized_Strings_EN.xml");
+    g_pLocalizedStrings = &table;
+    bool found = false;
+    for (GameObjectClass* c : GameObjectClass::GetClassList()) {
+        auto* craft = dynamic_cast<CraftClass*>(c);
+        if (!craft || craft->m_shipClass != SHIPCLASS_CRUISER) continue;
+        EXPECT_STREQ(craft->GetShipClassName(), "Cruiser");
+        found = true;
+    }
+    g_pLocalizedStrings = nullptr;
+    EXPECT_TRUE(found);
+}
+
+TEST_F(SaveContinueTest, ShipSystemsFindTheirHardpointsOnTheStarterModels) {
+    ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
+    int32_t found = 0;
+    for (Craft* craft : Craft::GetCraftList()) {
+        ShipSystem* hull = craft->GetSystem(SYSTEM_HULL);
+        if (!hull || hull->GetClass().m_targetHardpoints.empty()) continue;
+        SCOPED_TRACE(craft->GetOdfName());
+        Vector3 at;
+        // From far away the hardpoint is about that far; it lies on the ship.
+        const Vector3 from = craft->GetTransformPosition() + Vector3(100000.0f, 0.0f, 0.0f);
+        // The trader's model has no such node.
+        if (std::string(craft->GetOdfName()) == "gollari_trader.odf") continue;
+        const float d2 = hull->FindFarthestTargetHardpoint(from, at);
+        EXPECT_GT(d2, 0.0f);
+        EXPECT_LT(Vector3DistanceSquared(at, craft->GetTransformPosition()),
+                  double(craft->GetSphere().radius) * craft->GetSphere().radius * 4.0);
+        ++found;
+    }
+    EXPECT_GT(found, 0);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "services/SavedGameDetails.h"
 #include "services/GameClock.h"
 #include "support/LogCapture.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ TEST_F(SaveGameTest, EveryKindRoundTripsInTextAndBinary) {
         EXPECT_FALSE(fs::exists(path + ".tmp"));
 
         const std::string bytes = ReadAll(path);
-        const std::string head = "version [1] =\r\n" + std::to_string(kSaveFileVersion) +
+        const std::string head = "version [1] =\r\n" + std::to_string(kSaveCurrentVersion) +
                                  "\r\nBinaryMode [1] =\r\n" + (c.text ? "false" : "true") + "\r\n";
         EXPECT_EQ(bytes.compare(0, head.size(), head), 0) << bytes.substr(0, 64);
         if (c.text) {
@@ -240,7 +241,7 @@ TEST_F(SaveGameTest, EveryKindRoundTripsInTextAndBinary) {
 
         SaveGameFile header(path.c_str(), true);
         ASSERT_FALSE(header.m_failed);
-        EXPECT_EQ(header.m_version, kSaveFileVersion);
+        EXPECT_EQ(header.m_version, kSaveCurrentVersion);
         EXPECT_EQ(header.m_saveGameType, c.kind);
         EXPECT_EQ(header.m_description, "A quiet sector");
         EXPECT_EQ(header.m_timeStamp, 1178283729);
@@ -262,8 +263,8 @@ TEST_F(SaveGameTest, EveryKindRoundTripsInTextAndBinary) {
         }
         EXPECT_TRUE(result.ok);
         EXPECT_EQ(result.savedGame, c.kind == 2);
-        EXPECT_EQ(result.version, kSaveFileVersion);
-        EXPECT_EQ(g_saved, ExpectedBlocks(kSaveFileVersion, c.kind == 2, true));
+        EXPECT_EQ(result.version, kSaveCurrentVersion);
+        EXPECT_EQ(g_saved, ExpectedBlocks(kSaveCurrentVersion, c.kind == 2, true));
         EXPECT_EQ(g_loaded, g_saved);
         EXPECT_TRUE(g_boxes.empty());
         if (c.kind == 2) {
@@ -310,8 +311,7 @@ TEST_F(SaveGameTest, BlockTableKeepsItsOrderAndGates) {
         std::set<std::string> absent;
     };
     const std::vector<Case> cases = {
-        {kSaveFileVersion, true, {"OldPathValues", "OldText"}},
-        {3022, true, {"OldPathValues", "OldText", "CaptainNames", "GameStats"}},
+        {kSaveCurrentVersion, true, {"OldPathValues", "OldText"}},
         {3021, true, {"CaptainNames", "OldPathValues", "OldText", "SyncRandom", "GameStats"}},
         {3016,
          true,
@@ -388,11 +388,11 @@ TEST_F(SaveGameTest, BlockTableKeepsItsOrderAndGates) {
         w.SetSavedGame(savedGame);
         g_saved.clear();
         EXPECT_TRUE(SaveWorld(w));
-        EXPECT_EQ(g_saved, ExpectedBlocks(kSaveFileVersion, savedGame, true));
+        EXPECT_EQ(g_saved, ExpectedBlocks(kSaveCurrentVersion, savedGame, true));
     }
     g_saved.clear();
     EXPECT_TRUE(DryRunWorldSave());
-    EXPECT_EQ(g_saved, ExpectedBlocks(kSaveFileVersion, true, true));
+    EXPECT_EQ(g_saved, ExpectedBlocks(kSaveCurrentVersion, true, true));
     EXPECT_FALSE(SetWorldBlock("Fixups", &Fake<0>::Save, &Fake<0>::Load));
     EXPECT_FALSE(SetWorldBlock("NoSuchBlock", &Fake<0>::Save, &Fake<0>::Load));
 }
@@ -471,7 +471,7 @@ TEST_F(SaveGameTest, VersionsOutsideTheCompatibleRangeAreRefused) {
     cfg_LoadSaveText = 1;
     ASSERT_EQ(SaveGame(path.c_str(), "", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
     std::string bytes = ReadAll(path);
-    bytes.replace(bytes.find(std::to_string(kSaveFileVersion)), 4, "9999");
+    bytes.replace(bytes.find(std::to_string(kSaveCurrentVersion)), 4, "9999");
     WriteAll(path, bytes);
     g_loaded.clear();
     EXPECT_FALSE(LoadGame(path.c_str()).ok);
@@ -547,8 +547,15 @@ TEST_F(SaveGameTest, VersionsOutsideTheCompatibleRangeAreRefused) {
     EXPECT_TRUE(CheckSaveVersion(2197, SAVEGAME_SAVED_GAME));
     EXPECT_FALSE(CheckSaveVersion(2196, SAVEGAME_SAVED_GAME));
     EXPECT_TRUE(CheckSaveVersion(2039, SAVEGAME_MISSION));
-    EXPECT_TRUE(CheckSaveVersion(kSaveFileVersion, SAVEGAME_MISSION));
-    EXPECT_FALSE(CheckSaveVersion(kSaveFileVersion + 1, SAVEGAME_MISSION));
+    EXPECT_TRUE(CheckSaveVersion(kSaveCurrentVersion, SAVEGAME_MISSION));
+    EXPECT_FALSE(CheckSaveVersion(kSaveCurrentVersion + 1, SAVEGAME_MISSION));
+    // The unreleased step holds some of the current fields and not others.
+    EXPECT_EQ(kSaveCurrentVersion, 3023);
+    EXPECT_TRUE(CheckSaveVersion(3021, SAVEGAME_SAVED_GAME));
+    g_boxes.clear();
+    EXPECT_FALSE(CheckSaveVersion(3022, SAVEGAME_SAVED_GAME));
+    EXPECT_FALSE(CheckSaveVersion(3022, SAVEGAME_MISSION));
+    EXPECT_EQ(g_boxes.size(), 2u);
 }
 
 TEST_F(SaveGameTest, MissingPathStartsAnEmptyMapWithItsLight) {
@@ -578,7 +585,7 @@ TEST_F(SaveGameTest, MissingPathStartsAnEmptyMapWithItsLight) {
     const LoadGameResult result = LoadGame(path.c_str());
     EXPECT_TRUE(result.ok);
     EXPECT_FALSE(result.savedGame);
-    EXPECT_EQ(result.version, kSaveFileVersion);
+    EXPECT_EQ(result.version, kSaveCurrentVersion);
     ASSERT_EQ(g_created.size(), 1u);
     EXPECT_EQ(g_created[0].odf, "dlight");
     EXPECT_FLOAT_EQ(g_created[0].position.x, 2000.0f);
@@ -727,7 +734,7 @@ TEST_F(SaveGameTest, LoadingBarTableRoundTrips) {
     }
     LoadBarBegin();
     FileReader r(path);
-    r.SetVersion(kSaveFileVersion);
+    r.SetVersion(kSaveCurrentVersion);
     ASSERT_TRUE(LoadBarReadStageTable(r));
     EXPECT_EQ(LoadBarGetExpected(LOADBAR_GAME_OBJECT), 12);
     EXPECT_EQ(LoadBarGetExpected(LOADBAR_GAME_OBJECT_CLASS), 3);
@@ -741,7 +748,7 @@ TEST_F(SaveGameTest, FirstMissionOfTheDataLoads) {
     g_pDataFileSystem = &data;
     SaveGameFile file("kld_mp04_test_map.sol", true);
     ASSERT_FALSE(file.m_failed);
-    EXPECT_EQ(file.m_version, kSaveFileVersion);
+    EXPECT_EQ(file.m_version, kSaveCurrentVersion);
     EXPECT_EQ(file.m_saveGameType, SAVEGAME_MISSION);
     ASSERT_NE(file.m_mapDescriptor, nullptr);
     EXPECT_STREQ(file.m_mapDescriptor->m_description.c_str(), "Proving Ground");

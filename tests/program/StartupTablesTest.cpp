@@ -18,6 +18,7 @@
 #include "services/FileReader.h"
 #include "services/GameClock.h"
 #include "services/ObjectClassFactory.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ protected:
         auto reader = std::make_unique<FileReader>(path);
         reader->SetBinary(binary);
         reader->SetSavedGame(savedGame);
-        reader->SetVersion(kSaveFileVersion);
+        reader->SetVersion(kSaveCurrentVersion);
         return reader;
     }
 

@@ -12,6 +12,7 @@
 #include "net/TransportLocal.h"
 #include "rules/GameStats.h"
 #include "rules/Team.h"
+#include "services/WorldSave.h"
 #include "services/CampaignState.h"
 #include "services/File.h"
 #include "services/FileReader.h"
@@ -235,7 +236,7 @@ TEST_P(StatsSave, RecordsComeBackEqual) {
         FileReader r(std::string("stats.sav"));
         ASSERT_FALSE(r.IsFailed());
         r.SetBinary(binary);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         ASSERT_TRUE(stats->Load(r));
     }
     // The post-load opening keeps what the save brought back.
@@ -257,7 +258,7 @@ TEST_P(StatsSave, BadCountIsRefused) {
     }
     FileReader r(std::string("bad.sav"));
     r.SetBinary(binary);
-    r.SetVersion(kSaveFileVersion);
+    r.SetVersion(kSaveCurrentVersion);
     LogCapture capture;
     EXPECT_FALSE(stats->Load(r));
     EXPECT_NE(capture.Finish().find("refused"), std::string::npos);

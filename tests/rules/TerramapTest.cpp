@@ -9,6 +9,7 @@
 #include "net/TacticalServices.h"
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
+#include "services/WorldSave.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "support/LogCapture.h"
@@ -199,7 +200,7 @@ TEST(Terramap, LoadedPathsClampAgainstTheLoadedMapsPlayableBox) {
         DeleteAllAiPaths();
         GetTerramap().SetDefault();
         FileReader r(path);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         ASSERT_TRUE(TerramapBoxes::LoadBoxes(r));
         ASSERT_TRUE(LoadAiPaths(r));
         const AiPath* loaded = AiPath::Find("edge");

@@ -11,6 +11,7 @@
 #include "core/LFileSystem.h"
 #include "services/CampaignState.h"
 #include "services/OdfId.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST_F(CampaignStateTest, BlockRoundTripsInBothForms) {
         }
         FileReader r(m_path);
         r.SetBinary(binary);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         CampaignState in;
         ASSERT_TRUE(in.Read(r));
         EXPECT_EQ(r.Remaining(), 0);

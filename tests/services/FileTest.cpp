@@ -11,6 +11,7 @@
 
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ TEST_P(SaveFileFormTest, EveryPrimitiveRoundTrips) {
     FileReader r(Path("all.sav"));
     ASSERT_FALSE(r.IsFailed());
     r.SetBinary(binary);
-    r.SetVersion(kSaveFileVersion);
+    r.SetVersion(kSaveCurrentVersion);
     ReadEverything(r, e);
 }
 
@@ -232,7 +233,7 @@ TEST_P(SaveFileFormTest, TruncatedFilesFail) {
         if (!binary && cut >= bytes.size() - 7) break;
         FileReader r(bytes.data(), int32_t(cut), true);
         r.SetBinary(binary);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         bool all = true;
         {
             ::testing::ScopedTrace trace(__FILE__, __LINE__, "cut at " + std::to_string(cut));
@@ -430,7 +431,7 @@ TEST_F(SaveFileTest, StringsWithQuotesOrLineBreaksFailInTextAndRoundTripInBinary
         }
         FileReader r(Path("bin.sav"));
         r.SetBinary(true);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         std::string back;
         ASSERT_TRUE(FileReadStdString(r, back));
         EXPECT_EQ(back, text);
@@ -441,7 +442,7 @@ TEST_F(SaveFileTest, StringsWithQuotesOrLineBreaksFailInTextAndRoundTripInBinary
         EXPECT_TRUE(FileWriteStdString(w, "plain words", "s"));
     }
     FileReader r(Path("plain.sav"));
-    r.SetVersion(kSaveFileVersion);
+    r.SetVersion(kSaveCurrentVersion);
     std::string back;
     ASSERT_TRUE(FileReadStdString(r, back));
     EXPECT_EQ(back, "plain words");
@@ -567,7 +568,7 @@ TEST_F(SaveFileTest, OversizedStoredLengthsFail) {
     const uint8_t rec[] = {4, 0, 0, 0, 4, 0, 0, 0, 0xff, 0xff, 0xff, 0x0f};
     FileReader arr(rec, sizeof(rec));
     arr.SetBinary(true);
-    arr.SetVersion(kSaveFileVersion);
+    arr.SetVersion(kSaveCurrentVersion);
     LDynArrayBase<int32_t> a;
     EXPECT_FALSE(FileReadIntArray(arr, a));
     EXPECT_EQ(a.Capacity(), 0);

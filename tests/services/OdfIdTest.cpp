@@ -9,6 +9,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/Language.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST_F(OdfIdTest, SavedFormIsTheBaseNameWithItsLength) {
 
     FileReader reader(bytes.data(), int32_t(bytes.size()));
     reader.SetBinary(true);
-    reader.SetVersion(kSaveFileVersion);
+    reader.SetVersion(kSaveCurrentVersion);
     OdfId loaded;
     EXPECT_TRUE(loaded.Load(reader));
     EXPECT_EQ(loaded, ship);
@@ -198,7 +199,7 @@ TEST_F(OdfIdTest, SavedFormIsTheBaseNameWithItsLength) {
         ASSERT_TRUE(OdfId(OdfId().SetName("frigate")).Save(writer, "id"));
     }
     FileReader text(textPath);
-    text.SetVersion(kSaveFileVersion);
+    text.SetVersion(kSaveCurrentVersion);
     OdfId fromText;
     EXPECT_TRUE(fromText.Load(text));
     EXPECT_STREQ(fromText.GetName(), "frigate.odf");
@@ -206,7 +207,7 @@ TEST_F(OdfIdTest, SavedFormIsTheBaseNameWithItsLength) {
     const std::string bad("\x03\0\0\0\x02\0\0\0\xff\x7f", 10);
     FileReader badReader(bad.data(), int32_t(bad.size()));
     badReader.SetBinary(true);
-    badReader.SetVersion(kSaveFileVersion);
+    badReader.SetVersion(kSaveCurrentVersion);
     OdfId refused(5);
     EXPECT_FALSE(refused.Load(badReader));
     EXPECT_EQ(refused.Get(), 0u);

@@ -12,6 +12,7 @@
 #include "tactical/CommandVote.h"
 #include "net/AiPath.h"
 #include "tactical/TacticalFixture.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -256,7 +257,8 @@ TEST_P(AiCmdInfoSave, FullRecordReturnsWithItsPathAndMates) {
     record.SetMates(&mates);
 
     RoundTrip(
-        GetParam(), true, kSaveFileVersion, [&](FileWriter& w) { return SaveAiPaths(w) && record.Save(w); },
+        GetParam(), true, kSaveCurrentVersion,
+        [&](FileWriter& w) { return SaveAiPaths(w) && record.Save(w); },
         [&](FileReader& r) {
             record.Clear();  // the original path goes; the loaded one stands in
             ASSERT_EQ(AiPath::Count(), before);
@@ -286,7 +288,7 @@ TEST_P(AiCmdInfoSave, FullRecordReturnsWithItsPathAndMates) {
 TEST_P(AiCmdInfoSave, ResetRecordReadsBackReset) {
     const AiCmdInfo reset;
     RoundTrip(
-        GetParam(), false, kSaveFileVersion, [&](FileWriter& w) { return reset.Save(w); },
+        GetParam(), false, kSaveCurrentVersion, [&](FileWriter& w) { return reset.Save(w); },
         [&](FileReader& r) {
             AiCmdInfo loaded(CMD_ATTACK, Vector3(1, 1, 1), 4, true);
             ASSERT_TRUE(loaded.Load(r));
@@ -313,7 +315,7 @@ TEST_P(AiCmdInfoSave, LoadClearsFirstAndRefusesKindsAndArgTypesOutsideTheTables)
         stored.ArgType = c.argType;
         stored.what = c.what;
         RoundTrip(
-            GetParam(), false, kSaveFileVersion, [&](FileWriter& w) { return stored.Save(w); },
+            GetParam(), false, kSaveCurrentVersion, [&](FileWriter& w) { return stored.Save(w); },
             [&](FileReader& r) {
                 const int32_t before = AiPath::Count();
                 AiCmdInfo loaded(CMD_GO, new AiPath(Vector3(1, 1, 1)), false, false);
@@ -345,7 +347,7 @@ TEST_P(AiCmdInfoSave, ClassIdNamingNoFileGivesNoClass) {
     services.getWeaponClass = services.buildCraftClass;
     SetWeaponListServices(services);
     RoundTrip(
-        GetParam(), false, kSaveFileVersion,
+        GetParam(), false, kSaveCurrentVersion,
         [&](FileWriter& w) {
             // An id as a name the cache does not know.
             return FileWriteSection(w, "[AiCmdInfo]") && FileWriteInt(w, 3, "ArgType") &&

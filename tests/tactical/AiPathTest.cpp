@@ -171,7 +171,7 @@ TEST_P(AiPathSave, NamedPathsReturnAndUnnamedOnesOnlyInFullSavedGames) {
         named->m_nebula_type = 3;
         new AiPath(Vector3(7, 8, 9));
         RoundTrip(
-            GetParam(), savedGame, kSaveFileVersion, [](FileWriter& w) { return SaveAiPaths(w); },
+            GetParam(), savedGame, kSaveCurrentVersion, [](FileWriter& w) { return SaveAiPaths(w); },
             [&](FileReader& r) {
                 DeleteAllAiPaths();
                 ASSERT_TRUE(LoadAiPaths(r));
@@ -233,7 +233,7 @@ TEST_P(AiPathSave, BadSizesFailTheSectionWithALogLine) {
     } kCases[] = {{70000, 0}, {-1, 0}, {0, 1000000}, {0, -2}};
     for (const auto& c : kCases) {
         RoundTrip(
-            GetParam(), false, kSaveFileVersion,
+            GetParam(), false, kSaveCurrentVersion,
             [&](FileWriter& w) {
                 AiPath good("kept");
                 const uint8_t id[4] = {9, 0, 0, 0};

@@ -524,7 +524,7 @@ TEST(CraftProcessRecord, RoundTripsInTextAndBinary) {
     for (bool binary : {false, true}) {
         CraftProcess from, to;
         Fill(from);
-        ASSERT_TRUE(RoundTrip(from, to, binary, kSaveFileVersion, nullptr)) << binary;
+        ASSERT_TRUE(RoundTrip(from, to, binary, kSaveCurrentVersion, nullptr)) << binary;
         ExpectSame(from, to, true);
     }
 }
@@ -533,7 +533,7 @@ TEST(CraftProcessRecord, TheTextFormMatchesTheFixture) {
     CraftProcess from, to;
     Fill(from);
     std::string text;
-    ASSERT_TRUE(RoundTrip(from, to, false, kSaveFileVersion, &text));
+    ASSERT_TRUE(RoundTrip(from, to, false, kSaveCurrentVersion, &text));
     std::ifstream in(std::string(PALISADE_SOURCE_DIR) + "/tests/tactical/fixtures/craftprocess_record.txt",
                      std::ios::binary);
     ASSERT_TRUE(in.good());
@@ -613,14 +613,16 @@ TEST(CraftProcessRecord, AKindOutsideTheTableIsRefused) {
         for (const auto& [name, spoil] : cases) {
             CraftProcess from, to;
             spoil(from);
-            EXPECT_FALSE(RoundTrip(from, to, binary, kSaveFileVersion, nullptr)) << name << " " << binary;
+            EXPECT_FALSE(RoundTrip(from, to, binary, kSaveCurrentVersion, nullptr)) << name << " " << binary;
         }
     // The last kind and argument type of the table load.
     CraftProcess from, to;
     from.PostWormholeCommandInfo.what = CMD_COUNT - 1;
     from.PostWormholeCommandInfo.ArgType = ARG_CLASS;
-    ASSERT_TRUE(RoundTrip(from, to, true, kSaveFileVersion, nullptr));
+    ASSERT_TRUE(RoundTrip(from, to, true, kSaveCurrentVersion, nullptr));
     EXPECT_EQ(to.PostWormholeCommandInfo.what, CMD_COUNT - 1);
+    from.PrimaryCommand = 53;
+    EXPECT_FALSE(RoundTrip(from, to, true, kSaveCurrentVersion, nullptr));
 }
 
 }  // namespace
@@ -652,7 +654,7 @@ TEST(CraftProcessRecord, OwnedPathsComeBackEqualAfterALoad) {
         FileReader r(path);
         r.SetBinary(binary);
         r.SetSavedGame(true);
-        r.SetVersion(kSaveFileVersion);
+        r.SetVersion(kSaveCurrentVersion);
         ASSERT_TRUE(to.Load(r)) << binary;
         ASSERT_TRUE(LoadAiPaths(r)) << binary;
         r.ApplyFixups();
@@ -699,7 +701,7 @@ TEST(CraftProcessRecord, APathIdMappedToAnotherKindLeavesTheFieldNull) {
     }
     FileReader r(path);
     r.SetSavedGame(true);
-    r.SetVersion(kSaveFileVersion);
+    r.SetVersion(kSaveCurrentVersion);
     ASSERT_TRUE(to.Load(r));
     CraftProcess other;
     r.MapPointer(id, &other, "SObject");
@@ -767,7 +769,7 @@ TEST(CraftProcessRecord, TheAvoidanceAndItsTimerRoundTrip) {
         auto* a = dynamic_cast<EllipsoidalForceAvoidance*>(from.avoidance);
         ASSERT_NE(a, nullptr);
         a->LastCollisionTimer = 1.25f;
-        ASSERT_TRUE(RoundTrip(from, to, binary, kSaveFileVersion, nullptr)) << binary;
+        ASSERT_TRUE(RoundTrip(from, to, binary, kSaveCurrentVersion, nullptr)) << binary;
         auto* b = dynamic_cast<EllipsoidalForceAvoidance*>(to.avoidance);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->LastCollisionTimer, 1.25f) << binary;
