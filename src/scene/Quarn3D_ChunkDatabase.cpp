@@ -378,6 +378,12 @@ void Quarn3D_ChunkDatabase_Imp::RequestFragmentation(Quarn3D_ChunkSet* set) {
     // The variant is drawn here, on the main thread, from the free-running
     // generator: debris is what one machine shows.
     const uint32_t draw = g_freeRandom ? g_freeRandom->Rand(429397397u) : 0u;
+    // The worker copies this chunk's materials while it is drawn: its first
+    // draw's buffer and effects are made now, so drawing changes none of
+    // them meanwhile. Its material file is read here too, since naming
+    // textures and texture materials is the main thread's work.
+    mesh.PrepareToDraw();
+    if (!g_bGenerateChunks && modelDatabase && variants.empty()) ReadChunkMaterials();
     request = new Quarn3D_ChunkFragmentation_Request(this, set, draw);
     Quarn3D_GetChunkScheduler().Schedule(request, 0.0f);
 }
@@ -921,8 +927,6 @@ void Quarn3D_ChunkDatabase_Imp::RebuildRemainder(Quarn3D_ChunkDatabase_Imp& pare
 
 void Quarn3D_ChunkDatabase_Imp::RunFragmentation(Quarn3D_ChunkSet& set, uint32_t variantDraw) {
     std::lock_guard<std::mutex> guard(ChunkMutex());
-    if (!g_bGenerateChunks && modelDatabase && variants.empty())
-        if (ReadChunkMaterials() != 0) return;
     if (Quarn3D_ReadChunkSet(variants, variantDraw, set, name, materials) != 0) return;
     for (Quarn3D_ChunkDatabase_Imp* c : set.chunks) {
         if (c->splitFurther) RebuildRemainder(*this, *c, set.craterPoint, set.craterRadius);

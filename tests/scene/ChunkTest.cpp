@@ -12,6 +12,9 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "MeshFixture.h"
 #include "core/LConfigValue.h"
@@ -21,6 +24,7 @@
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_HullDamage.h"
 #include "scene/Quarn3D_Instance.h"
+#include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Mesh.h"
 #include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_Stream.h"
@@ -262,6 +266,119 @@ TEST_F(ChunkTest, CraterLevelsLeaveARemainderThatRebuildsFromTheParent) {
     EXPECT_EQ(remainder->variants, std::vector<int32_t>{1});
     EXPECT_GT(remainder->weightedArea, 0.0f);
     played.DestroyChunks();
+}
+
+// Texture and effect work by thread: the chunk worker must do none of it.
+struct TextureWork {
+    static std::vector<std::pair<std::thread::id, std::string>>& Calls() {
+        static std::vector<std::pair<std::thread::id, std::string>> calls;
+        return calls;
+    }
+    static Quarn3D_MeshServices& Plain() {
+        static Quarn3D_MeshServices plain;
+        return plain;
+    }
+    static void Log(const char* what) { Calls().push_back({std::this_thread::get_id(), what}); }
+    // Logs every texture, texture-material and effect call of the services.
+    static void Install() {
+        Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+        Plain() = s;
+        Calls().clear();
+        s.findOrCreateTexture = [](Quarn3D_Database* d, const char* name, uint32_t flags) {
+            Log("find texture");
+            return Plain().findOrCreateTexture(d, name, flags);
+        };
+        s.requestTexture = [](Quarn3D_Texture* t, int group) {
+            Log("request texture");
+            Plain().requestTexture(t, group);
+        };
+        s.findTextureMaterial = [](Quarn3D_Database* d, const char* name) {
+            Log("find texture material");
+            return Plain().findTextureMaterial(d, name);
+        };
+        s.effectName = [](Quarn3D_TextureMaterial*, const TextureSet&, uint32_t, bool) { return "diffuse"; };
+        s.acquireEffect = [](const char*) {
+            Log("acquire effect");
+            return reinterpret_cast<Quarn3D_Effect*>(0x100);
+        };
+        s.releaseEffect = [](Quarn3D_Effect*& e) {
+            Log("release effect");
+            e = nullptr;
+        };
+    }
+};
+
+// A generated boxship whose hull is painted with the texture "hullpaint".
+TEST_F(ChunkTest, ChunksAskForTheirTexturesOnTheMainThreadWhenCollected) {
+    WriteParams("boxship_root", "seed = 5\nnumExplosions = 1\nnumChunks0 = 4\n");
+    Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+    Quarn3D_LightingMaterial lit(nullptr, "ChunkPaintLit");
+    s.defaultLightingMaterial = &lit;
+    Quarn3D_Node* root = BuildModel();
+    auto* hull = static_cast<Quarn3D_Mesh*>(root->GetFirstChild());
+    Quarn3D_Texture* paint = s.findOrCreateTexture(nullptr, "hullpaint", 0);
+    for (Quarn3D_FaceGroup* g : hull->faceGroups) {
+        g->textures.diffuse = paint;
+        g->SetLightingMaterial(&lit);
+    }
+    Generate(root).reset();
+
+    TextureWork::Install();
+    auto fresh =
+        std::unique_ptr<Quarn3D_ChunkDatabase_Imp>(Quarn3D_CreateChunkDatabase("boxship_root", root));
+    ASSERT_NE(fresh, nullptr);
+    AsFake(paint)->requests.clear();
+    Quarn3D_ChunkSet played;
+    fresh->RequestFragmentation(&played);
+    fresh->WaitForFragmentation();
+    ASSERT_GE(played.chunks.size(), 2u);
+    int painted = 0;
+    for (Quarn3D_ChunkDatabase_Imp* c : played.chunks)
+        for (const Quarn3D_FaceGroup* g : c->mesh.faceGroups) painted += g->textures.diffuse == paint;
+    EXPECT_GT(painted, 0);
+    EXPECT_GE(AsFake(paint)->requests.size(), size_t(painted));  // asked for at the collect
+    ASSERT_FALSE(TextureWork::Calls().empty());
+    for (const auto& [thread, what] : TextureWork::Calls())
+        EXPECT_EQ(thread, std::this_thread::get_id()) << what;
+    played.DestroyChunks();
+    s.defaultLightingMaterial = nullptr;
+}
+
+// A root queued for breaking is drawn while the worker copies its materials.
+TEST_F(ChunkTest, AQueuedRootIsReadyToDrawSoDrawingItChangesNoEffectTheWorkerCopies) {
+    WriteParams("boxship_root", "seed = 5\nnumExplosions = 1\nnumChunks0 = 4\n");
+    Quarn3D_LightingMaterial lit(nullptr, "QueuedRootLit");
+    Quarn3D_GetMeshServices().defaultLightingMaterial = &lit;
+    Quarn3D_Node* root = BuildModel();
+    for (Quarn3D_FaceGroup* g : static_cast<Quarn3D_Mesh*>(root->GetFirstChild())->faceGroups)
+        g->SetLightingMaterial(&lit);
+    Generate(root).reset();
+    TextureWork::Install();
+    auto fresh =
+        std::unique_ptr<Quarn3D_ChunkDatabase_Imp>(Quarn3D_CreateChunkDatabase("boxship_root", root));
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(fresh->mesh.geometryBuffer, nullptr);  // built without one
+
+    BlockingJob blocker;
+    Quarn3D_GetChunkScheduler().Schedule(&blocker, 0.0f);
+    while (!blocker.started) plat::Sleep(1);
+    Quarn3D_ChunkSet played;
+    fresh->RequestFragmentation(&played);
+    EXPECT_NE(fresh->mesh.geometryBuffer, nullptr);
+    for (const Quarn3D_FaceGroup* g : fresh->mesh.faceGroups) {
+        EXPECT_FALSE(g->IsEffectStale());
+        EXPECT_EQ(g->GetEffect(), reinterpret_cast<Quarn3D_Effect*>(0x100));
+    }
+    // The draw while the request waits releases and acquires no effect.
+    TextureWork::Calls().clear();
+    fresh->mesh.Render(nullptr, nullptr);
+    for (const auto& [thread, what] : TextureWork::Calls()) EXPECT_NE(what, "release effect");
+    blocker.release = true;
+    fresh->WaitForFragmentation();
+    while (!blocker.finished) plat::Sleep(1);
+    ASSERT_GE(played.chunks.size(), 2u);
+    played.DestroyChunks();
+    Quarn3D_GetMeshServices().defaultLightingMaterial = nullptr;
 }
 
 TEST_F(ChunkTest, ATargetAlreadyReachedLeavesACopyOfTheRegionInTheSet) {
