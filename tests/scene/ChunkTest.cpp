@@ -29,6 +29,7 @@
 #include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_Stream.h"
 #include "scene/Quarn3D_WingedEdgeMesh.h"
+#include "services/OdfId.h"
 #include "services/SRandom.h"
 #include "support/TempDataTree.h"
 
@@ -90,6 +91,7 @@ protected:
         Quarn3D_InitHullDamageWithTemplate(&spikes);
         tree.Open("chunktest");
         tree.Mount();
+        ItemCacheRebuild();
         savedFree = g_freeRandom;
         g_freeRandom = &freeRandom;
         savedGenerate = g_bGenerateChunks;
@@ -102,6 +104,7 @@ protected:
         LConfigValue::SetInt("g_bDisableChunks", 0);
         if (model) model->Release();
         model = nullptr;
+        ItemCacheClear();
         tree.Close();
         Quarn3D_ShutdownHullDamage();
         Quarn3D_SetTriangleDistanceHooks({});
@@ -119,8 +122,11 @@ protected:
         box->BuildBuffers(Quarn3D_SimpleMesh::BUILD_BOUNDS | Quarn3D_SimpleMesh::BUILD_PLANES);
         return root;
     }
+    // A generation file the data file system and the item cache know.
     void WriteParams(const std::string& name, const std::string& text) {
         tree.Write("odf/chunkgen/" + name + ".odf", text);
+        tree.Fs()->Rescan("");
+        ItemCacheRebuild();
     }
     std::string Read(const std::string& path) {
         std::ifstream in(tree.Root() / path, std::ios::binary);
@@ -230,6 +236,74 @@ TEST_F(ChunkTest, ANewChunkgenFileHoldsTwoDecimalValues) {
     auto again = Generate(model->GetRootNode());
     EXPECT_EQ(Read("odf/chunkgen/boxship_root.odf"), text);
     EXPECT_EQ(again->variants.size(), size_t(n));
+}
+
+// The generation file is an object definition: its includes count, its
+// own keys beat theirs, and the file a generation writes is found again.
+TEST_F(ChunkTest, TheGenerationFileIsReadAsAnObjectDefinitionWithItsIncludes) {
+    tree.Write("odf/chunkgen/chunkbase.odf", "seed = 9\nnumExplosions = 2\nnumChunks0 = 3\nsize1 = 0.25\n");
+    WriteParams("boxship_root",
+                "#include \"chunkbase.odf\"\nnumChunks0 = 7\nNUMCHUNKS1 = 8\noffset1 = 0.5,-0.25, 0.125\n");
+    Quarn3D_ChunkDatabase_Imp d;
+    SRandom random(1, false);
+    const std::vector<Quarn3D_ChunkExplosion> list = d.ReadExplosionParams("boxship_root", random);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].numChunks, 7);  // its own value beats the include's
+    EXPECT_EQ(list[1].numChunks, 8);
+    EXPECT_EQ(list[1].size, 0.25f);  // from the include
+    EXPECT_EQ(list[1].offset.x, 0.5f);
+    EXPECT_EQ(list[1].offset.y, -0.25f);
+    EXPECT_EQ(list[1].offset.z, 0.125f);
+    EXPECT_EQ(random.GetState(), SRandom(9, false).GetState());
+
+    // A generation without a file writes one that the next one reads.
+    Quarn3D_ChunkDatabase_Imp fresh;
+    fresh.hullRadius = 20.0f;
+    const std::vector<Quarn3D_ChunkExplosion> made = fresh.ReadExplosionParams("newship_root", random);
+    const std::string written = Read("odf/chunkgen/newship_root.odf");
+    ASSERT_FALSE(written.empty());
+    EXPECT_STREQ(ItemCacheGetFolder("newship_root.odf"), "odf\\chunkgen");
+    random.Seed(12345);  // a second writer would draw other values
+    const std::vector<Quarn3D_ChunkExplosion> again = fresh.ReadExplosionParams("newship_root", random);
+    EXPECT_EQ(Read("odf/chunkgen/newship_root.odf"), written);
+    ASSERT_EQ(again.size(), made.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(again[i].numChunks, made[i].numChunks) << i;
+        EXPECT_NEAR(again[i].minSize, made[i].minSize, 0.005f) << i;  // written with two decimals
+    }
+}
+
+// Counts and sizes that would split without end are held in bounds.
+TEST_F(ChunkTest, ChunkCountsAndSizesOfAGenerationFileAreBounded) {
+    struct Case {
+        const char* text;
+        int numChunks;
+        float minSize;
+    };
+    const Case cases[] = {
+        {"numChunks0 = 2147483647\nminSize0 = 0\n", 1000, 0.01f},
+        {"numChunks0 = -5\nminSize0 = -1\n", 1, 0.01f},
+        {"numChunks0 = 1000\nminSize0 = nan\n", 1000, 0.01f},
+        {"numChunks0 = 12\nminSize0 = 0.5\n", 12, 0.5f},
+    };
+    for (const Case& c : cases) {
+        WriteParams("boxship_root", std::string("numExplosions = 1\n") + c.text);
+        Quarn3D_ChunkDatabase_Imp d;
+        SRandom random(1, false);
+        const std::vector<Quarn3D_ChunkExplosion> list = d.ReadExplosionParams("boxship_root", random);
+        ASSERT_EQ(list.size(), 1u) << c.text;
+        EXPECT_EQ(list[0].numChunks, c.numChunks) << c.text;
+        EXPECT_EQ(list[0].minSize, c.minSize) << c.text;
+    }
+    // The largest count still ends, with at most that many chunks.
+    WriteParams("boxship_root", "numExplosions = 1\nnumChunks0 = 50000\nminSize0 = 0\n");
+    auto root = Generate(BuildModel());
+    ASSERT_NE(root, nullptr);
+    Quarn3D_ChunkSet set;
+    ASSERT_EQ(ReadSet("boxship_root", 0, set, root->materials), 0);
+    EXPECT_LE(set.chunks.size(), 1000u);
+    EXPECT_GT(set.chunks.size(), 500u);
+    set.DestroyChunks();
 }
 
 TEST_F(ChunkTest, CraterLevelsLeaveARemainderThatRebuildsFromTheParent) {
