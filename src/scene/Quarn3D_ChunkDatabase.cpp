@@ -11,6 +11,7 @@
 
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
+#include "platform/PlatFiles.h"
 #include "platform/PlatTime.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_MeshServices.h"
@@ -75,7 +76,18 @@ std::string DataRoot() {
 
 // The disk path of a data path for writing; its folders are made.
 std::string WritePath(const std::string& dataPath) {
-    const std::filesystem::path path = std::filesystem::path(DataRoot()) / dataPath;
+    // Folders and files that exist in another case ("Q3D/") are written
+    // into, not made again beside them where the data file system would
+    // never look.
+    std::string resolved = DataRoot();
+    size_t start = 0;
+    while (start <= dataPath.size()) {
+        size_t slash = dataPath.find('/', start);
+        if (slash == std::string::npos) slash = dataPath.size();
+        resolved = plat::ResolvePath((resolved + "/" + dataPath.substr(start, slash - start)).c_str());
+        start = slash + 1;
+    }
+    const std::filesystem::path path(resolved);
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     return path.string();

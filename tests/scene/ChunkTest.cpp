@@ -527,6 +527,25 @@ TEST_F(ChunkTest, ARefusedChunkMeshFailsTheWriteAndLeavesNoFile) {
     set.DestroyChunks();
 }
 
+TEST_F(ChunkTest, FoldersOfAnotherCaseAreWrittenIntoNotMadeAgain) {
+    tree.Write("Q3D/Chunks/other.q3d", "x");
+    tree.Write("ODF/ChunkGen/other.odf", "seed = 1\n");
+    tree.Mount();
+    ItemCacheRebuild();
+    auto root = Generate(BuildModel());
+    ASSERT_NE(root, nullptr);
+    namespace fs = std::filesystem;
+    EXPECT_TRUE(fs::exists(tree.Root() / "Q3D/Chunks/boxship_root.q3d"));
+    EXPECT_TRUE(fs::exists(tree.Root() / "Q3D/Chunks/boxship_root0.q3d"));
+    EXPECT_TRUE(fs::exists(tree.Root() / "ODF/ChunkGen/boxship_root.odf"));
+    EXPECT_FALSE(fs::exists(tree.Root() / "q3d"));
+    EXPECT_FALSE(fs::exists(tree.Root() / "odf"));
+    // The data file system finds what was written.
+    root->variants.clear();
+    EXPECT_EQ(root->ReadChunkMaterials(), 0);
+    EXPECT_FALSE(root->variants.empty());
+}
+
 TEST_F(ChunkTest, NamesWithSeparatorsDrivesOrDotsAreRefusedBeforeWriting) {
     for (const char* name : {"../evil", "a/b", "a\\b", "c:x", "..", ".hidden", ""}) {
         EXPECT_FALSE(Quarn3D_IsSafeChunkName(name)) << name;
