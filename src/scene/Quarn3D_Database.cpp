@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/LStr.h"
+#include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Node.h"
 
@@ -67,6 +68,8 @@ Quarn3D_Database::Quarn3D_Database(const char* name, float scale) : m_modelScale
 Quarn3D_Database::~Quarn3D_Database() {
     Quarn3D_DatabaseLock lock;
     DeleteAllElements();
+    // Texture materials are kept by the rendering engine, named by database.
+    Quarn3D_DestroyMaterials(this);
     Quarn3D_SceneEngineState& scene = Quarn3D_Scene();
     if (m_listPrev)
         m_listPrev->m_listNext = m_listNext;

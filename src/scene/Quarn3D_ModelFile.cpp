@@ -6,10 +6,12 @@
 
 #include <cstring>
 
+#include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_LODControlNode.h"
 #include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_ModelNodes.h"
 #include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_Stream.h"
@@ -160,16 +162,22 @@ Quarn3D_Database* Quarn3D_Stream::ReadDatabase(const char* name, float scale) {
 void Quarn3D_Stream::ReadTextureMaterial() {
     OwnedString material(ReadString());
     OwnedString texture(ReadString());
-    ReadFloat();  // f
-    ReadU8();     // settings a, b, c
-    ReadU8();
-    ReadU8();
+    const float f = ReadFloat();
+    const int a = ReadU8();
+    const int b = ReadU8();
+    const int c = ReadU8();
     if (m_failed) return;
-    // Call site: texture materials and texture lookup (the rendering
-    // engine's textures, Quarn3D_FindOrCreateTexture and
-    // Quarn3D_TextureMaterial) are not built yet, so no texture is found and
-    // the record is skipped as the format says for a missing texture.
-    QUARN3D_WARNING("Cannot find texture '%s'", OrEmpty(texture.text));
+    Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+    const Quarn3D_Texture* found =
+        texture.text && s.findOrCreateTexture
+            ? s.findOrCreateTexture(nullptr, texture.text, s.defaultTextureLoadFlags)
+            : nullptr;
+    if (!found) {
+        QUARN3D_WARNING("Cannot find texture '%s'", OrEmpty(texture.text));
+        return;
+    }
+    // Owned by the model's database, which destroys it with itself.
+    new Quarn3D_TextureMaterial(m_database, material.text, 3, f, c, 2, a, b, a == 2 && b == 2 ? 0 : 1);
 }
 
 void Quarn3D_Stream::ReadLightingMaterial() {
