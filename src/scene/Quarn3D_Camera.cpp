@@ -140,9 +140,9 @@ void Quarn3D_Camera::SetViewport(const Rect2f& viewport) {
     m_viewport.y = viewport.y;
     m_viewport.width = viewport.width;
     m_viewport.height = viewport.height;
-    // An empty viewport has no aspect: an infinite or NaN one would poison
-    // every projection made from it.
-    if (viewport.width != 0.0f && viewport.height != 0.0f)
+    // An empty or negative viewport has no aspect: an infinite, NaN or
+    // negative one would poison every projection made from it.
+    if (viewport.width > 0.0f && viewport.height > 0.0f)
         m_aspect = float(double(viewport.height) / viewport.width);
     ApplyIfCurrent();
 }
