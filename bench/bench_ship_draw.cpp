@@ -221,7 +221,8 @@ void BM_BareGL200Ships(benchmark::State& state) {
             for (const Mesh& m : meshes) {
                 Matrix34 world;
                 Matrix34::Multiply(world, m.world, ship->m_transform);
-                const Matrix44 w = Matrix34ToMatrix44(world);
+                Matrix44 w;
+                Matrix34ToD3DMatrix(w, world);
                 Matrix44 wvp;
                 Matrix44Multiply(wvp, w, viewProjection);
                 glUniformMatrix4fv(uWvp, 1, GL_FALSE, &wvp.m[0][0]);

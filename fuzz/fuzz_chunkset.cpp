@@ -16,6 +16,8 @@ namespace {
 
 void Quiet(const char*, int, const char*) {}
 
+constexpr int kMaterialBlocks = 64;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (Quarn3D_FaceGroup* m : materials) delete m;
         return 0;
     }
-    // Two material blocks for the indices to name.
-    materials.push_back(new Quarn3D_FaceGroup);
-    materials.push_back(new Quarn3D_FaceGroup);
+    // Material blocks for every index a root's material file can give (the
+    // starter ships have 13), so the seeds' sets get past their indices.
+    for (int i = 0; i < kMaterialBlocks; ++i) materials.push_back(new Quarn3D_FaceGroup);
     Quarn3D_ChunkSet set;
     if (Quarn3D_ReadChunkSetRecord(stream, set, "fuzz", 0, materials, {1, 2}) == 0) {
         for (Quarn3D_ChunkDatabase_Imp* c : set.chunks) {

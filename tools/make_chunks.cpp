@@ -21,6 +21,7 @@
 #include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_SceneLink.h"
 #include "scene/Quarn3D_Stream.h"
+#include "services/OdfId.h"
 
 namespace {
 
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
     }
     LFileSystem data("");
     g_pDataFileSystem = &data;
+    // The generation files are object definitions, served by the item cache.
+    ItemCacheRebuild();
     Quarn3D_CreateNameTable();
     auto* global = new Quarn3D_Database("Global", 1.0f);
     global->AddRef();
@@ -122,6 +125,7 @@ int main(int argc, char** argv) {
     Quarn3D_ShutdownHullDamage();
     if (spikes) spikes->Release();
     Quarn3D_StopChunkScheduler();
+    ItemCacheClear();
     g_pDataFileSystem = nullptr;
     return ok ? 0 : 1;
 }

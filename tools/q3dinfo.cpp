@@ -44,7 +44,7 @@ void PrintNode(Quarn3D_Node* node, int depth) {
                light->GetLightType(), double(light->m_color.r), double(light->m_color.g),
                double(light->m_color.b), double(light->m_range), double(light->m_falloff));
     }
-    // Children are kept first-added first; print them in file order.
+    // Children are kept last-added first; print them in file order.
     std::vector<Quarn3D_Node*> children;
     for (Quarn3D_Node* c = node->GetFirstChild(); c; c = c->GetNextSibling()) children.push_back(c);
     for (auto it = children.rbegin(); it != children.rend(); ++it) PrintNode(*it, depth + 1);

@@ -12,12 +12,6 @@ static_assert(sizeof(Matrix44) == 64, "Matrix44 is sixteen floats");
 // The device's 4 x 4 form: rows (m row 0, 0), (m row 1, 0), (m row 2, 0),
 // (m position, 1).
 void Matrix34ToD3DMatrix(Matrix44& out, const Matrix34& m);
-// The same, by value.
-inline Matrix44 Matrix34ToMatrix44(const Matrix34& m) {
-    Matrix44 r;
-    Matrix34ToD3DMatrix(r, m);
-    return r;
-}
 // out = a times b (b taken as its 4x4 form); out may be a.
 void Matrix44MultiplyMatrix34(Matrix44& out, const Matrix44& a, const Matrix34& b);
 // out = a times b; out may be a or b.

@@ -345,7 +345,8 @@ void Quarn3D_PrelightNebula(Quarn3D_NebulaView& nebula) {
     Report(device->SetVertexDeclaration(Quarn3D_GetVertexDeclaration(kPosNormTex1)),
            "pDev->SetVertexDeclaration", __LINE__);
 
-    const Matrix44 world = Matrix34ToMatrix44(nebula.m_matrix);
+    Matrix44 world;
+    Matrix34ToD3DMatrix(world, nebula.m_matrix);
     Matrix44 wvp;
     Matrix44Multiply(wvp, world, view);
     Matrix44Multiply(wvp, wvp, projection);
@@ -543,7 +544,8 @@ void Quarn3D_RenderNebulaPuffs(Quarn3D_NebulaView& nebula, const Vector3& viewpo
     Quarn3D_Effect* effect = Quarn3D_AcquireEffectInto(s_nebulaEffect, "nebula");
     Quarn3D_QuadBatch<Quarn3D_BatchVertex24>* batch = Quarn3D_GetPuffBatch();
     if (!effect || !batch) return;
-    const Matrix44 world = Matrix34ToMatrix44(nebula.m_matrix);
+    Matrix44 world;
+    Matrix34ToD3DMatrix(world, nebula.m_matrix);
     Matrix44 wvp;
     Matrix44Multiply(wvp, world, view);
     Matrix44Multiply(wvp, wvp, projection);

@@ -341,8 +341,8 @@ void Quarn3D_Device::SetCamera(Quarn3D_Camera* camera) {
               static_cast<int>(v.height), camera->m_orthographic,
               camera->m_orthographic ? camera->m_orthoWidth : camera->m_fov, camera->m_aspect, camera->m_near,
               camera->m_far);
-    m_cameraToWorld = Matrix34ToMatrix44(camera->m_cameraMatrix);
-    m_view = Matrix34ToMatrix44(camera->m_viewMatrix);
+    Matrix34ToD3DMatrix(m_cameraToWorld, camera->m_cameraMatrix);
+    Matrix34ToD3DMatrix(m_view, camera->m_viewMatrix);
 }
 
 void Quarn3D_Device::ApplyView(int x, int y, int width, int height, bool orthographic, float fovOrWidth,

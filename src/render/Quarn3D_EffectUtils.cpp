@@ -244,12 +244,15 @@ void Quarn3D_ComputeWorldViewProjection(Matrix44& out, const Matrix44& world) {
 }
 
 void Quarn3D_WorldViewProjectionOf(const Matrix34& world, Matrix44& out) {
-    Quarn3D_ComputeWorldViewProjection(out, Matrix34ToMatrix44(world));
+    Matrix44 w;
+    Matrix34ToD3DMatrix(w, world);
+    Quarn3D_ComputeWorldViewProjection(out, w);
 }
 
 void Quarn3D_SetWorldParameters(Quarn3D_Effect* e, const Matrix34& world) {
     if (!e) return;
-    const Matrix44 w = Matrix34ToMatrix44(world);
+    Matrix44 w;
+    Matrix34ToD3DMatrix(w, world);
     SetIfUsed(e, kEP_World, &w, 64);
     // The device's clip plane (the repair sweep moves it; at rest it lies
     // at -FLT_MAX and clips nothing).

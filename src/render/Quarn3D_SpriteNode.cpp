@@ -245,7 +245,8 @@ void Quarn3D_SpriteNode::Render() {
     for (const Vector3& c : d->m_corners) radius = std::max(radius, float(c.Length()));
     if (camera->SphereInFrustum(inCamera, radius, true) == Quarn3D_Camera::OUTSIDE) return;
     Matrix44 m;
-    Matrix44 worldMatrix = Matrix34ToMatrix44(world);
+    Matrix44 worldMatrix;
+    Matrix34ToD3DMatrix(worldMatrix, world);
     Matrix44Multiply(m, worldMatrix, camera->m_deviceViewProjection);
     d->m_sprite->DrawWorldQuad(m, d->m_corners.data(), inCamera.z != 0.0f ? inCamera.z : 0.000002f, false);
 }

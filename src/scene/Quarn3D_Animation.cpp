@@ -29,8 +29,8 @@ Quarn3D_AnimationData::~Quarn3D_AnimationData() {
 }
 
 bool Quarn3D_AnimationData::Locate(float time, float offset, Location& out, int32_t flags) const {
-    // The x87 round-down switch of the original (Quarn3D_SetFPURounding) only
-    // steered float-to-int conversions; this build uses SSE, so the cycle
+    // An x87 round-down switch (Quarn3D_SetFPURounding) would only steer
+    // float-to-int conversions; this build uses SSE, so the cycle
     // position takes floor and the index conversions round towards zero on
     // values that are never negative.
     const float base = (flags & PLAY_REAL_TIME) ? float(double(GameClockGetRealMs()) * 0.001) : time;

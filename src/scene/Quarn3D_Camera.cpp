@@ -71,7 +71,9 @@ void Quarn3D_Camera::SetTransform(const Matrix34& matrix) {
     Quarn3D_Node::SetTransform(matrix);
     m_cameraMatrix = GetTransform();
     Matrix34InverseOrthonormal(m_viewMatrix, m_cameraMatrix);
-    Matrix44Multiply(m_viewProjection, Matrix34ToMatrix44(m_viewMatrix), m_projection);
+    Matrix44 view;
+    Matrix34ToD3DMatrix(view, m_viewMatrix);
+    Matrix44Multiply(m_viewProjection, view, m_projection);
     // The node walk forms world-view matrices with the current camera's view.
     if (Quarn3D_GraphicsEngine* engine = Engine(); engine && engine->m_camera == this)
         Quarn3D_Scene().cameraView = m_viewMatrix;
@@ -102,7 +104,8 @@ void Quarn3D_Camera::UpdateProjection() {
         m_deviceProjection = Quarn3D_MatrixOrthoLH(w, h, m_near, m_far);
     }
     m_projection = p;
-    const Matrix44 view = Matrix34ToMatrix44(m_viewMatrix);
+    Matrix44 view;
+    Matrix34ToD3DMatrix(view, m_viewMatrix);
     Matrix44Multiply(m_viewProjection, view, m_projection);
     Matrix44Multiply(m_deviceViewProjection, view, m_deviceProjection);
 
@@ -137,9 +140,9 @@ void Quarn3D_Camera::SetViewport(const Rect2f& viewport) {
     m_viewport.y = viewport.y;
     m_viewport.width = viewport.width;
     m_viewport.height = viewport.height;
-    // An empty viewport has no aspect: an infinite or NaN one would poison
-    // every projection made from it.
-    if (viewport.width != 0.0f && viewport.height != 0.0f)
+    // An empty or negative viewport has no aspect: an infinite, NaN or
+    // negative one would poison every projection made from it.
+    if (viewport.width > 0.0f && viewport.height > 0.0f)
         m_aspect = float(double(viewport.height) / viewport.width);
     ApplyIfCurrent();
 }

@@ -1,18 +1,17 @@
 #include "scene/Quarn3D_ChunkDatabase.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
+#include "platform/PlatFiles.h"
 #include "platform/PlatTime.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_MeshServices.h"
@@ -23,6 +22,8 @@
 #include "scene/Quarn3D_Stream.h"
 #include "scene/Quarn3D_WingedEdgeMesh.h"
 #include "services/GameParameter.h"
+#include "services/OdfId.h"
+#include "services/ParameterDB.h"
 #include "services/SRandom.h"
 
 #include "core/LConfigValue.h"
@@ -42,6 +43,13 @@ const FloatGameParameter s_splitSpread =
 const IntGameParameter s_cull = RegisterIntGameParameter("chunkcull", &chunkcull);
 // Registered for scripts; nothing reads it.
 const IntGameParameter s_cell = RegisterIntGameParameter("chunk_cell", &chunk_cell);
+
+// The item cache's folder of the generation files.
+const char* const kChunkGenFolder = "odf\\chunkgen";
+// Bounds of a generation file's explosion: chunks per explosion, and the
+// smallest chunk size (a fraction of the region's share of volume).
+constexpr int kMaxChunksPerExplosion = 1000;
+constexpr float kMinChunkSize = 0.01f;
 
 // Generation and every fragmentation request hold it, so they never overlap.
 std::mutex& ChunkMutex() {
@@ -68,7 +76,18 @@ std::string DataRoot() {
 
 // The disk path of a data path for writing; its folders are made.
 std::string WritePath(const std::string& dataPath) {
-    const std::filesystem::path path = std::filesystem::path(DataRoot()) / dataPath;
+    // Folders and files that exist in another case ("Q3D/") are written
+    // into, not made again beside them where the data file system would
+    // never look.
+    std::string resolved = DataRoot();
+    size_t start = 0;
+    while (start <= dataPath.size()) {
+        size_t slash = dataPath.find('/', start);
+        if (slash == std::string::npos) slash = dataPath.size();
+        resolved = plat::ResolvePath((resolved + "/" + dataPath.substr(start, slash - start)).c_str());
+        start = slash + 1;
+    }
+    const std::filesystem::path path(resolved);
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     return path.string();
@@ -98,77 +117,6 @@ void LearnFolder(const char* folder) {
         start = slash + 1;
     }
     if (g_pDataFileSystem->FindDirectory(folder)) g_pDataFileSystem->Rescan(folder);
-}
-
-// The text of a data file, through the data file system or from disk.
-bool ReadDataText(const std::string& dataPath, std::string& out) {
-    if (g_pDataFileSystem) {
-        if (LFileSystem::File* f = g_pDataFileSystem->FindFileByPath(dataPath.c_str())) {
-            uint8_t* bytes = g_pDataFileSystem->LoadFile(f, nullptr, 0);
-            if (!bytes && f->m_size) return false;
-            out.assign(reinterpret_cast<const char*>(bytes), f->m_size);
-            delete[] bytes;
-            return true;
-        }
-    }
-    FILE* file = std::fopen((std::filesystem::path(DataRoot()) / dataPath).string().c_str(), "rb");
-    if (!file) return false;
-    char buffer[4096];
-    size_t n;
-    out.clear();
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
-    std::fclose(file);
-    return true;
-}
-
-// "key = value" lines, keys lower-cased, "//" comments; the first wins.
-std::map<std::string, std::string> ParseKeyValues(const std::string& text) {
-    std::map<std::string, std::string> values;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        const size_t comment = line.find("//");
-        if (comment != std::string::npos) line.resize(comment);
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        auto trim = [](std::string s) {
-            const size_t a = s.find_first_not_of(" \t\r");
-            const size_t b = s.find_last_not_of(" \t\r");
-            return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-        };
-        std::string key = trim(line.substr(0, eq));
-        for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (!key.empty()) values.emplace(key, trim(line.substr(eq + 1)));
-    }
-    return values;
-}
-
-int ValueInt(const std::map<std::string, std::string>& v, const std::string& key, int def) {
-    auto it = v.find(key);
-    return it == v.end() ? def : int(std::strtol(it->second.c_str(), nullptr, 10));
-}
-float ValueFloat(const std::map<std::string, std::string>& v, const std::string& key, float def) {
-    auto it = v.find(key);
-    return it == v.end() ? def : std::strtof(it->second.c_str(), nullptr);
-}
-Vector3 ValueVector(const std::map<std::string, std::string>& v, const std::string& key, const Vector3& def) {
-    auto it = v.find(key);
-    if (it == v.end()) return def;
-    Vector3 out = def;
-    const char* p = it->second.c_str();
-    float* parts[3] = {&out.x, &out.y, &out.z};
-    for (float* part : parts) {
-        char* end = nullptr;
-        const float f = std::strtof(p, &end);
-        if (end == p) break;
-        *part = f;
-        p = end;
-        while (*p == ' ' || *p == '\t' || *p == ',') ++p;
-    }
-    return out;
 }
 
 }  // namespace
@@ -378,6 +326,12 @@ void Quarn3D_ChunkDatabase_Imp::RequestFragmentation(Quarn3D_ChunkSet* set) {
     // The variant is drawn here, on the main thread, from the free-running
     // generator: debris is what one machine shows.
     const uint32_t draw = g_freeRandom ? g_freeRandom->Rand(429397397u) : 0u;
+    // The worker copies this chunk's materials while it is drawn: its first
+    // draw's buffer and effects are made now, so drawing changes none of
+    // them meanwhile. Its material file is read here too, since naming
+    // textures and texture materials is the main thread's work.
+    mesh.PrepareToDraw();
+    if (!g_bGenerateChunks && modelDatabase && variants.empty()) ReadChunkMaterials();
     request = new Quarn3D_ChunkFragmentation_Request(this, set, draw);
     Quarn3D_GetChunkScheduler().Schedule(request, 0.0f);
 }
@@ -477,26 +431,48 @@ Quarn3D_ChunkDatabase_Imp* Quarn3D_CreateChunkDatabase(const char* name, Quarn3D
 std::vector<Quarn3D_ChunkExplosion> Quarn3D_ChunkDatabase_Imp::ReadExplosionParams(const char* fileName,
                                                                                    SRandom& random) {
     std::vector<Quarn3D_ChunkExplosion> list;
-    const std::string dataPath = std::string("odf/chunkgen/") + fileName + ".odf";
-    std::string text;
-    if (ReadDataText(dataPath, text)) {
-        const auto values = ParseKeyValues(text);
-        random.Seed(ValueInt(values, "seed", 17));
+    const std::string odfName = std::string(fileName) + ".odf";
+    const std::string dataPath = "odf/chunkgen/" + odfName;
+    // The item cache serves object definitions by bare name: the generation
+    // file must be the chunkgen folder's, and a new one may not shadow a
+    // file of another folder.
+    if (!ItemCacheIsBuilt()) ItemCacheRebuild();
+    const char* folder = ItemCacheGetFolder(odfName.c_str());
+    const bool ours = folder && EqualsNoCase(folder, kChunkGenFolder);
+    if (folder && !ours)
+        LLOG(LOG_CHUNKDB, LOG_WARN, "Chunk generation file name %s is taken by %s; generated with defaults",
+             odfName.c_str(), folder);
+    if (ours) {
+        const ParameterDB values(odfName.c_str());
+        int32_t seed = 17;
+        values.GetInt("seed", seed, 17);
+        random.Seed(uint32_t(seed));
         // Every level needs its explosion: fewer than one counts as one.
-        const int n = std::clamp(ValueInt(values, "numexplosions", 1), 1, 64);
+        int32_t n = 1;
+        values.GetInt("numExplosions", n, 1);
+        n = std::clamp(n, 1, 64);
         for (int i = 0; i < n; ++i) {
             const std::string k = std::to_string(i);
             Quarn3D_ChunkExplosion e;
-            e.offset = ValueVector(values, "offset" + k, Vector3Zero);
-            e.size = ValueFloat(values, "size" + k, 1.0f);
-            e.minSize = ValueFloat(values, "minsize" + k, 0.9f);
-            e.numChunks = std::max(1, ValueInt(values, "numchunks" + k, 50));
+            values.GetVector(("offset" + k).c_str(), e.offset, Vector3Zero);
+            values.GetFloat(("size" + k).c_str(), e.size, 1.0f);
+            values.GetFloat(("minSize" + k).c_str(), e.minSize, 0.9f);
+            values.GetInt(("numChunks" + k).c_str(), e.numChunks, 50);
+            // Each split adds cap faces: a count or a size of nothing would
+            // split until memory runs out.
+            if (e.numChunks < 1 || e.numChunks > kMaxChunksPerExplosion || !(e.minSize >= kMinChunkSize)) {
+                LLOG(LOG_CHUNKDB, LOG_WARN,
+                     "%s: numChunks%i %i and minSize%i %g held to 1..%i and at least %g", odfName.c_str(), i,
+                     e.numChunks, i, double(e.minSize), kMaxChunksPerExplosion, double(kMinChunkSize));
+                e.numChunks = std::clamp(e.numChunks, 1, kMaxChunksPerExplosion);
+                if (!(e.minSize >= kMinChunkSize)) e.minSize = kMinChunkSize;
+            }
             list.push_back(e);
         }
         return list;
     }
-    FILE* file = std::fopen(WritePath(dataPath).c_str(), "w");
-    if (!file)
+    FILE* file = folder ? nullptr : std::fopen(WritePath(dataPath).c_str(), "w");
+    if (!file && !folder)
         LLOG(LogDefaultSource(), LOG_ERROR, "Failed to create chunk generation file %s", dataPath.c_str());
     auto print = [&](const char* format, auto... args) {
         if (file) std::fprintf(file, format, args...);
@@ -524,6 +500,7 @@ std::vector<Quarn3D_ChunkExplosion> Quarn3D_ChunkDatabase_Imp::ReadExplosionPara
     if (file) {
         std::fclose(file);
         LearnFolder("odf/chunkgen");
+        ItemCacheAddFile(odfName.c_str(), kChunkGenFolder);
     }
     random.Seed(seed);
     return list;
@@ -921,8 +898,6 @@ void Quarn3D_ChunkDatabase_Imp::RebuildRemainder(Quarn3D_ChunkDatabase_Imp& pare
 
 void Quarn3D_ChunkDatabase_Imp::RunFragmentation(Quarn3D_ChunkSet& set, uint32_t variantDraw) {
     std::lock_guard<std::mutex> guard(ChunkMutex());
-    if (!g_bGenerateChunks && modelDatabase && variants.empty())
-        if (ReadChunkMaterials() != 0) return;
     if (Quarn3D_ReadChunkSet(variants, variantDraw, set, name, materials) != 0) return;
     for (Quarn3D_ChunkDatabase_Imp* c : set.chunks) {
         if (c->splitFurther) RebuildRemainder(*this, *c, set.craterPoint, set.craterRadius);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/LStr.h"
+#include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_Node.h"

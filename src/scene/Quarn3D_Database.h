@@ -30,7 +30,10 @@ enum Quarn3D_ElementType : int32_t {
 };
 
 // The element-key hash: XOR of the name's bytes (lower-cased below 128, else
-// sign-extended) shifted left by position mod 8, plus the type.
+// sign-extended) shifted left by position mod 8, plus the type. The
+// database's own chains mix the interned pointer instead: under this hash
+// names like "node_1" .. "node_2000" crowd a few buckets (lookups 2.4 times
+// slower in bench_scene).
 uint32_t Quarn3D_HashElementKey(const char* name, int32_t type);
 
 class Quarn3D_DatabaseElementHashKey {

@@ -343,17 +343,17 @@ void Quarn3D_Instance::RenderGlow(Quarn3D_Camera* camera, bool withInterior) {
     const float opacity = m_opacity;
 
     Quarn3D_LightingMaterial* glow = engine ? engine->m_glowLightingMaterial : nullptr;
+    // Only the solid pass fades with the opacity; the halo and the trail
+    // keep the glow's own strength.
     auto setColour = [&](float v) {
-        if (!glow) return;
-        if (m_flags & FLAG_GLOW_BY_OPACITY) v *= m_opacity;
-        glow->m_ambient = Quarn3D_Color(v, v, v);
+        if (glow) glow->m_ambient = Quarn3D_Color(v, v, v);
     };
     if (engine) {
         engine->m_renderMode = m_renderMode;
         engine->m_glowIntensity = g;
     }
     if (glow) glow->m_flags |= 0x4 | 0x8;
-    setColour(g);
+    setColour((m_flags & FLAG_GLOW_BY_OPACITY) ? g * m_opacity : g);
 
     Quarn3D_Device::SetZWriteEnable(true);
     AdvancedGlowRenderCallback solid(m_lod, false);

@@ -6,11 +6,13 @@
 
 #include <cstring>
 
+#include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_LODControlNode.h"
 #include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_ModelNodes.h"
 #include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_Stream.h"

@@ -214,15 +214,26 @@ void Quarn3D_SimpleMesh::BuildBuffers(uint32_t buildFlags) {
     } else {
         for (Quarn3D_FaceGroup* g : faceGroups) g->RefreshEffect(g->HasTangents());
     }
-    if (PreloadTextures && s.requestTexture)
-        for (Quarn3D_FaceGroup* g : faceGroups) {
-            const TextureSet& t = g->textures;
-            if (t.detail) s.requestTexture(t.detail, 6);
-            if (t.diffuse) s.requestTexture(t.diffuse, 1);
-            if (t.specular) s.requestTexture(t.specular, 5);
-            if (t.normal) s.requestTexture(t.normal, 4);
-            if (t.glow) s.requestTexture(t.glow, 1);
-        }
+    // Texture requests belong to the main thread: a worker's mesh asks for
+    // its textures when the owner collects it.
+    if (Quarn3D_DeferredEffectsScope::Active())
+        texturesUnrequested = true;
+    else
+        RequestTextures();
+}
+
+void Quarn3D_SimpleMesh::RequestTextures() {
+    texturesUnrequested = false;
+    Quarn3D_MeshServices& s = Services();
+    if (!PreloadTextures || !s.requestTexture) return;
+    for (Quarn3D_FaceGroup* g : faceGroups) {
+        const TextureSet& t = g->textures;
+        if (t.detail) s.requestTexture(t.detail, 6);
+        if (t.diffuse) s.requestTexture(t.diffuse, 1);
+        if (t.specular) s.requestTexture(t.specular, 5);
+        if (t.normal) s.requestTexture(t.normal, 4);
+        if (t.glow) s.requestTexture(t.glow, 1);
+    }
 }
 
 void Quarn3D_SimpleMesh::ComputeBounds() {
@@ -252,8 +263,17 @@ void Quarn3D_SimpleMesh::ComputeNormals() {
 }
 
 void Quarn3D_SimpleMesh::RefreshStaleEffects() {
+    if (Quarn3D_DeferredEffectsScope::Active()) return;
     for (Quarn3D_FaceGroup* g : faceGroups)
         if (g->IsEffectStale()) g->RefreshStaleEffect();
+    if (texturesUnrequested) RequestTextures();
+}
+
+void Quarn3D_SimpleMesh::PrepareToDraw() {
+    RefreshStaleEffects();
+    if (geometryBuffer || Quarn3D_DeferredEffectsScope::Active()) return;
+    geometryBuffer = Quarn3D_MeshVB::Create(*this, Quarn3D_MeshVB::KIND_GEOMETRY);
+    for (Quarn3D_FaceGroup* g : faceGroups) g->RefreshEffect(g->HasTangents());
 }
 
 void Quarn3D_SimpleMesh::RemoveEmptyFaceGroups() {
@@ -435,13 +455,11 @@ void ApplyCloak(Quarn3D_Effect* effect, const CloakSet& c) {
 void Quarn3D_SimpleMesh::Render(Quarn3D_Effect* forcedEffect, Quarn3D_MeshVB* buffer) {
     Quarn3D_MeshServices& s = Services();
     // A mesh a worker built gets its effects at its first draw at the latest.
-    RefreshStaleEffects();
+    if (buffer)
+        RefreshStaleEffects();
+    else
+        PrepareToDraw();
     Quarn3D_MeshVB* vb = buffer ? buffer : geometryBuffer;
-    if (!vb) {
-        geometryBuffer = Quarn3D_MeshVB::Create(*this, Quarn3D_MeshVB::KIND_GEOMETRY);
-        vb = geometryBuffer;
-        for (Quarn3D_FaceGroup* g : faceGroups) g->RefreshEffect(g->HasTangents());
-    }
     CloakSet cloak;
     cloak.time = s.engineTime ? s.engineTime() : 0.0f;
     Quarn3D_Instance* instance = s.currentInstance ? s.currentInstance() : nullptr;

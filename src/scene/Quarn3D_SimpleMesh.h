@@ -72,8 +72,15 @@ public:
     void ComputeBounds();
     void ComputeNormals();
     void RemoveEmptyFaceGroups();
-    // Chooses the effects a worker left stale (the device-owning thread).
+    // Chooses the effects a worker left stale and asks for the textures it
+    // could not (the device-owning thread).
     void RefreshStaleEffects();
+    // Asks the texture manager to load the groups' textures (main thread).
+    void RequestTextures();
+    // Makes what the first draw needs: stale effects chosen, the geometry
+    // buffer built and the effects picked for it. A mesh a worker reads
+    // while it is drawn is prepared first, so drawing writes none of it.
+    void PrepareToDraw();
     void Weld(float positionThreshold, float normalThreshold, float texCoordThreshold);
     void AppendTransformed(const Quarn3D_SimpleMesh& source, const Matrix34& m);
     Quarn3D_FaceGroup::Face* GetFace(int i);
@@ -126,6 +133,8 @@ public:
     int32_t reserved = 0;
     uint8_t cullMode = 1;
     Quarn3D_MeshVB* geometryBuffer = nullptr;
+    // Built under a deferred-effects scope: its textures are still to be asked for.
+    bool texturesUnrequested = false;
     Quarn3D_MeshVB* streakBuffer = nullptr;
     int32_t streakTriangleCount = 0;
     float decalTiling = 1.0f;

@@ -379,12 +379,14 @@ TEST(MathSmallTypes, ColourClampAndFourByFour) {
     EXPECT_EQ(c.b, 1.0f);
 
     const Matrix34 a = Euler(0.3f, 0.2f, 0.1f, Vector3(4, 5, 6));
-    const Matrix44 m = Matrix34ToMatrix44(a);
+    Matrix44 m;
+    Matrix34ToD3DMatrix(m, a);
     for (int r = 0; r < 4; ++r) {
         for (int col = 0; col < 3; ++col) EXPECT_EQ(m.m[r][col], a.m[r][col]);
         EXPECT_EQ(m.m[r][3], r == 3 ? 1.0f : 0.0f);
     }
-    Matrix44 id44 = Matrix34ToMatrix44(Matrix34Identity), prod;
+    Matrix44 id44, prod;
+    Matrix34ToD3DMatrix(id44, Matrix34Identity);
     Matrix44MultiplyMatrix34(prod, id44, a);
     for (int r = 0; r < 4; ++r)
         for (int col = 0; col < 4; ++col) EXPECT_EQ(prod.m[r][col], m.m[r][col]);
@@ -392,7 +394,8 @@ TEST(MathSmallTypes, ColourClampAndFourByFour) {
     Matrix34 ab;
     Matrix34::Multiply(ab, a, b);
     Matrix44MultiplyMatrix34(prod, m, b);
-    const Matrix44 ab44 = Matrix34ToMatrix44(ab);
+    Matrix44 ab44;
+    Matrix34ToD3DMatrix(ab44, ab);
     for (int r = 0; r < 4; ++r)
         for (int col = 0; col < 4; ++col) EXPECT_NEAR(prod.m[r][col], ab44.m[r][col], 1e-6);
     static_assert(sizeof(Vector2) == 8 && sizeof(Vector3) == 12 && sizeof(Matrix34) == 48);

@@ -146,10 +146,12 @@ TEST_F(EngineFixture, TheCurrentCameraSetsTheDeviceViewAndProjection) {
     camera->SetViewportToDevice();
     EXPECT_EQ(camera->m_aspect, 48.0f / 64.0f);
     camera->UpdateProjection();
+    Matrix44 view;
+    Matrix34ToD3DMatrix(view, camera->m_viewMatrix);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
             EXPECT_EQ(m_engine->m_device->m_projection.m[r][c], camera->m_deviceProjection.m[r][c]) << r << c;
-            EXPECT_EQ(m_engine->m_device->m_view.m[r][c], Matrix34ToMatrix44(camera->m_viewMatrix).m[r][c]);
+            EXPECT_EQ(m_engine->m_device->m_view.m[r][c], view.m[r][c]);
         }
     // Depth 0..1 from near to far, and 1 / aspect across.
     EXPECT_NEAR(camera->m_deviceProjection.m[0][0] * (64.0f / 48.0f), camera->m_deviceProjection.m[1][1],

@@ -100,7 +100,8 @@ TEST_F(CameraTest, AFieldChangeWithoutUpdateProjectionChangesNothing) {
 TEST_F(CameraTest, ViewportSetsTheAspectButAnEmptyOneKeepsIt) {
     camera->SetViewport(Rect2f(0.0f, 0.0f, 200.0f, 100.0f));
     EXPECT_EQ(camera->m_aspect, 0.5f);
-    for (const Rect2f& empty : {Rect2f(0, 0, 0, 100), Rect2f(0, 0, 200, 0), Rect2f(0, 0, 0, 0)}) {
+    for (const Rect2f& empty : {Rect2f(0, 0, 0, 100), Rect2f(0, 0, 200, 0), Rect2f(0, 0, 0, 0),
+                                Rect2f(0, 0, -200, 100), Rect2f(0, 0, 200, -100), Rect2f(0, 0, -10, -10)}) {
         camera->SetViewport(empty);
         EXPECT_EQ(camera->m_aspect, 0.5f);
         camera->UpdateProjection();

@@ -12,6 +12,9 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "MeshFixture.h"
 #include "core/LConfigValue.h"
@@ -21,10 +24,12 @@
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_HullDamage.h"
 #include "scene/Quarn3D_Instance.h"
+#include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Mesh.h"
 #include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_Stream.h"
 #include "scene/Quarn3D_WingedEdgeMesh.h"
+#include "services/OdfId.h"
 #include "services/SRandom.h"
 #include "support/TempDataTree.h"
 
@@ -86,6 +91,7 @@ protected:
         Quarn3D_InitHullDamageWithTemplate(&spikes);
         tree.Open("chunktest");
         tree.Mount();
+        ItemCacheRebuild();
         savedFree = g_freeRandom;
         g_freeRandom = &freeRandom;
         savedGenerate = g_bGenerateChunks;
@@ -98,6 +104,7 @@ protected:
         LConfigValue::SetInt("g_bDisableChunks", 0);
         if (model) model->Release();
         model = nullptr;
+        ItemCacheClear();
         tree.Close();
         Quarn3D_ShutdownHullDamage();
         Quarn3D_SetTriangleDistanceHooks({});
@@ -115,8 +122,11 @@ protected:
         box->BuildBuffers(Quarn3D_SimpleMesh::BUILD_BOUNDS | Quarn3D_SimpleMesh::BUILD_PLANES);
         return root;
     }
+    // A generation file the data file system and the item cache know.
     void WriteParams(const std::string& name, const std::string& text) {
         tree.Write("odf/chunkgen/" + name + ".odf", text);
+        tree.Fs()->Rescan("");
+        ItemCacheRebuild();
     }
     std::string Read(const std::string& path) {
         std::ifstream in(tree.Root() / path, std::ios::binary);
@@ -228,6 +238,74 @@ TEST_F(ChunkTest, ANewChunkgenFileHoldsTwoDecimalValues) {
     EXPECT_EQ(again->variants.size(), size_t(n));
 }
 
+// The generation file is an object definition: its includes count, its
+// own keys beat theirs, and the file a generation writes is found again.
+TEST_F(ChunkTest, TheGenerationFileIsReadAsAnObjectDefinitionWithItsIncludes) {
+    tree.Write("odf/chunkgen/chunkbase.odf", "seed = 9\nnumExplosions = 2\nnumChunks0 = 3\nsize1 = 0.25\n");
+    WriteParams("boxship_root",
+                "#include \"chunkbase.odf\"\nnumChunks0 = 7\nNUMCHUNKS1 = 8\noffset1 = 0.5,-0.25, 0.125\n");
+    Quarn3D_ChunkDatabase_Imp d;
+    SRandom random(1, false);
+    const std::vector<Quarn3D_ChunkExplosion> list = d.ReadExplosionParams("boxship_root", random);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].numChunks, 7);  // its own value beats the include's
+    EXPECT_EQ(list[1].numChunks, 8);
+    EXPECT_EQ(list[1].size, 0.25f);  // from the include
+    EXPECT_EQ(list[1].offset.x, 0.5f);
+    EXPECT_EQ(list[1].offset.y, -0.25f);
+    EXPECT_EQ(list[1].offset.z, 0.125f);
+    EXPECT_EQ(random.GetState(), SRandom(9, false).GetState());
+
+    // A generation without a file writes one that the next one reads.
+    Quarn3D_ChunkDatabase_Imp fresh;
+    fresh.hullRadius = 20.0f;
+    const std::vector<Quarn3D_ChunkExplosion> made = fresh.ReadExplosionParams("newship_root", random);
+    const std::string written = Read("odf/chunkgen/newship_root.odf");
+    ASSERT_FALSE(written.empty());
+    EXPECT_STREQ(ItemCacheGetFolder("newship_root.odf"), "odf\\chunkgen");
+    random.Seed(12345);  // a second writer would draw other values
+    const std::vector<Quarn3D_ChunkExplosion> again = fresh.ReadExplosionParams("newship_root", random);
+    EXPECT_EQ(Read("odf/chunkgen/newship_root.odf"), written);
+    ASSERT_EQ(again.size(), made.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(again[i].numChunks, made[i].numChunks) << i;
+        EXPECT_NEAR(again[i].minSize, made[i].minSize, 0.005f) << i;  // written with two decimals
+    }
+}
+
+// Counts and sizes that would split without end are held in bounds.
+TEST_F(ChunkTest, ChunkCountsAndSizesOfAGenerationFileAreBounded) {
+    struct Case {
+        const char* text;
+        int numChunks;
+        float minSize;
+    };
+    const Case cases[] = {
+        {"numChunks0 = 2147483647\nminSize0 = 0\n", 1000, 0.01f},
+        {"numChunks0 = -5\nminSize0 = -1\n", 1, 0.01f},
+        {"numChunks0 = 1000\nminSize0 = nan\n", 1000, 0.01f},
+        {"numChunks0 = 12\nminSize0 = 0.5\n", 12, 0.5f},
+    };
+    for (const Case& c : cases) {
+        WriteParams("boxship_root", std::string("numExplosions = 1\n") + c.text);
+        Quarn3D_ChunkDatabase_Imp d;
+        SRandom random(1, false);
+        const std::vector<Quarn3D_ChunkExplosion> list = d.ReadExplosionParams("boxship_root", random);
+        ASSERT_EQ(list.size(), 1u) << c.text;
+        EXPECT_EQ(list[0].numChunks, c.numChunks) << c.text;
+        EXPECT_EQ(list[0].minSize, c.minSize) << c.text;
+    }
+    // The largest count still ends, with at most that many chunks.
+    WriteParams("boxship_root", "numExplosions = 1\nnumChunks0 = 50000\nminSize0 = 0\n");
+    auto root = Generate(BuildModel());
+    ASSERT_NE(root, nullptr);
+    Quarn3D_ChunkSet set;
+    ASSERT_EQ(ReadSet("boxship_root", 0, set, root->materials), 0);
+    EXPECT_LE(set.chunks.size(), 1000u);
+    EXPECT_GT(set.chunks.size(), 500u);
+    set.DestroyChunks();
+}
+
 TEST_F(ChunkTest, CraterLevelsLeaveARemainderThatRebuildsFromTheParent) {
     WriteParams("boxship_root",
                 "seed = 3\nnumExplosions = 2\noffset0 = 0.5, 0.5, 0.5\nsize0 = 0.4\nnumChunks0 = 4\n"
@@ -262,6 +340,119 @@ TEST_F(ChunkTest, CraterLevelsLeaveARemainderThatRebuildsFromTheParent) {
     EXPECT_EQ(remainder->variants, std::vector<int32_t>{1});
     EXPECT_GT(remainder->weightedArea, 0.0f);
     played.DestroyChunks();
+}
+
+// Texture and effect work by thread: the chunk worker must do none of it.
+struct TextureWork {
+    static std::vector<std::pair<std::thread::id, std::string>>& Calls() {
+        static std::vector<std::pair<std::thread::id, std::string>> calls;
+        return calls;
+    }
+    static Quarn3D_MeshServices& Plain() {
+        static Quarn3D_MeshServices plain;
+        return plain;
+    }
+    static void Log(const char* what) { Calls().push_back({std::this_thread::get_id(), what}); }
+    // Logs every texture, texture-material and effect call of the services.
+    static void Install() {
+        Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+        Plain() = s;
+        Calls().clear();
+        s.findOrCreateTexture = [](Quarn3D_Database* d, const char* name, uint32_t flags) {
+            Log("find texture");
+            return Plain().findOrCreateTexture(d, name, flags);
+        };
+        s.requestTexture = [](Quarn3D_Texture* t, int group) {
+            Log("request texture");
+            Plain().requestTexture(t, group);
+        };
+        s.findTextureMaterial = [](Quarn3D_Database* d, const char* name) {
+            Log("find texture material");
+            return Plain().findTextureMaterial(d, name);
+        };
+        s.effectName = [](Quarn3D_TextureMaterial*, const TextureSet&, uint32_t, bool) { return "diffuse"; };
+        s.acquireEffect = [](const char*) {
+            Log("acquire effect");
+            return reinterpret_cast<Quarn3D_Effect*>(0x100);
+        };
+        s.releaseEffect = [](Quarn3D_Effect*& e) {
+            Log("release effect");
+            e = nullptr;
+        };
+    }
+};
+
+// A generated boxship whose hull is painted with the texture "hullpaint".
+TEST_F(ChunkTest, ChunksAskForTheirTexturesOnTheMainThreadWhenCollected) {
+    WriteParams("boxship_root", "seed = 5\nnumExplosions = 1\nnumChunks0 = 4\n");
+    Quarn3D_MeshServices& s = Quarn3D_GetMeshServices();
+    Quarn3D_LightingMaterial lit(nullptr, "ChunkPaintLit");
+    s.defaultLightingMaterial = &lit;
+    Quarn3D_Node* root = BuildModel();
+    auto* hull = static_cast<Quarn3D_Mesh*>(root->GetFirstChild());
+    Quarn3D_Texture* paint = s.findOrCreateTexture(nullptr, "hullpaint", 0);
+    for (Quarn3D_FaceGroup* g : hull->faceGroups) {
+        g->textures.diffuse = paint;
+        g->SetLightingMaterial(&lit);
+    }
+    Generate(root).reset();
+
+    TextureWork::Install();
+    auto fresh =
+        std::unique_ptr<Quarn3D_ChunkDatabase_Imp>(Quarn3D_CreateChunkDatabase("boxship_root", root));
+    ASSERT_NE(fresh, nullptr);
+    AsFake(paint)->requests.clear();
+    Quarn3D_ChunkSet played;
+    fresh->RequestFragmentation(&played);
+    fresh->WaitForFragmentation();
+    ASSERT_GE(played.chunks.size(), 2u);
+    int painted = 0;
+    for (Quarn3D_ChunkDatabase_Imp* c : played.chunks)
+        for (const Quarn3D_FaceGroup* g : c->mesh.faceGroups) painted += g->textures.diffuse == paint;
+    EXPECT_GT(painted, 0);
+    EXPECT_GE(AsFake(paint)->requests.size(), size_t(painted));  // asked for at the collect
+    ASSERT_FALSE(TextureWork::Calls().empty());
+    for (const auto& [thread, what] : TextureWork::Calls())
+        EXPECT_EQ(thread, std::this_thread::get_id()) << what;
+    played.DestroyChunks();
+    s.defaultLightingMaterial = nullptr;
+}
+
+// A root queued for breaking is drawn while the worker copies its materials.
+TEST_F(ChunkTest, AQueuedRootIsReadyToDrawSoDrawingItChangesNoEffectTheWorkerCopies) {
+    WriteParams("boxship_root", "seed = 5\nnumExplosions = 1\nnumChunks0 = 4\n");
+    Quarn3D_LightingMaterial lit(nullptr, "QueuedRootLit");
+    Quarn3D_GetMeshServices().defaultLightingMaterial = &lit;
+    Quarn3D_Node* root = BuildModel();
+    for (Quarn3D_FaceGroup* g : static_cast<Quarn3D_Mesh*>(root->GetFirstChild())->faceGroups)
+        g->SetLightingMaterial(&lit);
+    Generate(root).reset();
+    TextureWork::Install();
+    auto fresh =
+        std::unique_ptr<Quarn3D_ChunkDatabase_Imp>(Quarn3D_CreateChunkDatabase("boxship_root", root));
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(fresh->mesh.geometryBuffer, nullptr);  // built without one
+
+    BlockingJob blocker;
+    Quarn3D_GetChunkScheduler().Schedule(&blocker, 0.0f);
+    while (!blocker.started) plat::Sleep(1);
+    Quarn3D_ChunkSet played;
+    fresh->RequestFragmentation(&played);
+    EXPECT_NE(fresh->mesh.geometryBuffer, nullptr);
+    for (const Quarn3D_FaceGroup* g : fresh->mesh.faceGroups) {
+        EXPECT_FALSE(g->IsEffectStale());
+        EXPECT_EQ(g->GetEffect(), reinterpret_cast<Quarn3D_Effect*>(0x100));
+    }
+    // The draw while the request waits releases and acquires no effect.
+    TextureWork::Calls().clear();
+    fresh->mesh.Render(nullptr, nullptr);
+    for (const auto& [thread, what] : TextureWork::Calls()) EXPECT_NE(what, "release effect");
+    blocker.release = true;
+    fresh->WaitForFragmentation();
+    while (!blocker.finished) plat::Sleep(1);
+    ASSERT_GE(played.chunks.size(), 2u);
+    played.DestroyChunks();
+    Quarn3D_GetMeshServices().defaultLightingMaterial = nullptr;
 }
 
 TEST_F(ChunkTest, ATargetAlreadyReachedLeavesACopyOfTheRegionInTheSet) {
@@ -334,6 +525,25 @@ TEST_F(ChunkTest, ARefusedChunkMeshFailsTheWriteAndLeavesNoFile) {
     EXPECT_FALSE(Quarn3D_WriteChunkSet(set, "refused", 0));
     EXPECT_FALSE(std::filesystem::exists(tree.Root() / "q3d" / "chunks" / "refused0.q3d"));
     set.DestroyChunks();
+}
+
+TEST_F(ChunkTest, FoldersOfAnotherCaseAreWrittenIntoNotMadeAgain) {
+    tree.Write("Q3D/Chunks/other.q3d", "x");
+    tree.Write("ODF/ChunkGen/other.odf", "seed = 1\n");
+    tree.Mount();
+    ItemCacheRebuild();
+    auto root = Generate(BuildModel());
+    ASSERT_NE(root, nullptr);
+    namespace fs = std::filesystem;
+    EXPECT_TRUE(fs::exists(tree.Root() / "Q3D/Chunks/boxship_root.q3d"));
+    EXPECT_TRUE(fs::exists(tree.Root() / "Q3D/Chunks/boxship_root0.q3d"));
+    EXPECT_TRUE(fs::exists(tree.Root() / "ODF/ChunkGen/boxship_root.odf"));
+    EXPECT_FALSE(fs::exists(tree.Root() / "q3d"));
+    EXPECT_FALSE(fs::exists(tree.Root() / "odf"));
+    // The data file system finds what was written.
+    root->variants.clear();
+    EXPECT_EQ(root->ReadChunkMaterials(), 0);
+    EXPECT_FALSE(root->variants.empty());
 }
 
 TEST_F(ChunkTest, NamesWithSeparatorsDrivesOrDotsAreRefusedBeforeWriting) {

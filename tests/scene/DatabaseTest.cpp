@@ -62,7 +62,7 @@ TEST_F(DatabaseTest, SerialIdsRunAcrossTypesAndListsKeepCreationOrder) {
     EXPECT_EQ(m->GetDatabase(), db);
 }
 
-TEST_F(DatabaseTest, HashMatchesTheDocumentedFunction) {
+TEST_F(DatabaseTest, TheKeyHashShiftsLowerCasedBytesByPositionAndAddsTheType) {
     // "ab": 'a' << 0 ^ 'b' << 1 = 97 ^ 196 = 165; plus type 4.
     EXPECT_EQ(Quarn3D_HashElementKey("ab", 4), 169u);
     EXPECT_EQ(Quarn3D_HashElementKey("AB", 4), 169u);

@@ -342,6 +342,17 @@ TEST_F(InstanceTest, GlowRampAndTrail) {
     EXPECT_NEAR(s_drawn[5].glowColour, 0.8f * 0.5f, 1e-4f);
     EXPECT_NEAR(s_drawn[12].glowColour, 0.1f * 0.5f, 1e-4f);
     EXPECT_EQ(instance.m_transform.m[3][2], 100.0f);  // put back
+    // Glow by opacity fades the solid pass only, not the halo or the trail.
+    s_drawn.clear();
+    instance.m_flags |= Quarn3D_Instance::FLAG_GLOW_BY_OPACITY;
+    instance.m_opacity = 0.5f;
+    instance.RenderGlow(camera, true);
+    ASSERT_EQ(s_drawn.size(), 5u + 8u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(s_drawn[i].glowColour, 0.25f, 1e-4f) << i;
+    EXPECT_NEAR(s_drawn[4].glowColour, 0.5f, 1e-4f);
+    EXPECT_NEAR(s_drawn[5].glowColour, 0.8f * 0.5f, 1e-4f);
+    instance.m_flags &= ~uint32_t(Quarn3D_Instance::FLAG_GLOW_BY_OPACITY);
+    instance.m_opacity = 1.0f;
     instance.m_trailAllowed = false;
     s_drawn.clear();
     instance.RenderGlow(camera, true);
