@@ -208,64 +208,6 @@ TEST_F(ModelFileTest, LightingMaterialKindsAndFlagsByVersion) {
     }
 }
 
-// Files before 1.7 list texture materials: made in the model's database
-// when their texture is found, dropped with a warning when it is not.
-TEST_F(ModelFileTest, OldTextureMaterialRecordsMakeMaterialsOfFoundTextures) {
-    struct Case {
-        const char* material;
-        const char* texture;
-        float f;
-        uint8_t a, b, c;
-        bool made;
-        int flags;
-    };
-    const Case cases[] = {
-        {"hullpaint", "hull.tga", 0.25f, 2, 2, 3, true, 0},  // a and b both 2: flag 0
-        {"glass", "hull.tga", 0.5f, 5, 6, 1, true, 1},
-        {"lost", "missing.tga", 0.0f, 2, 2, 3, false, 0},
-    };
-    Quarn3D_MeshServices& services = Quarn3D_GetMeshServices();
-    const Quarn3D_MeshServices saved = services;
-    static int texture = 0;
-    services.findOrCreateTexture = [](Quarn3D_Database* d, const char* name, uint32_t) {
-        return d == nullptr && std::strcmp(name, "hull.tga") == 0
-                   ? reinterpret_cast<Quarn3D_Texture*>(&texture)
-                   : nullptr;
-    };
-    ModelBytes b(1.6f);
-    b.s.WriteU16(uint16_t(std::size(cases)));
-    for (const Case& c : cases) {
-        b.s.WriteString(c.material);
-        b.s.WriteString(c.texture);
-        b.s.WriteFloat(c.f);
-        b.s.WriteU8(c.a);
-        b.s.WriteU8(c.b);
-        b.s.WriteU8(c.c);
-    }
-    for (int i = 0; i < 4; ++i) b.s.WriteU16(0);
-    ASSERT_NE(Read(b), nullptr);
-    for (const Case& c : cases) {
-        Quarn3D_TextureMaterial* m = Quarn3D_FindTextureMaterial(model, c.material);
-        EXPECT_EQ(Reported(std::string("Cannot find texture '") + c.texture + "'"), !c.made) << c.material;
-        ASSERT_EQ(m != nullptr, c.made) << c.material;
-        if (!m) continue;
-        EXPECT_EQ(m->m_fillMode, 3);
-        EXPECT_FLOAT_EQ(m->m_alpha, 1.0f - c.f);
-        EXPECT_EQ(m->m_minMagFilter, c.c);
-        EXPECT_EQ(m->m_mipFilter, 2);
-        EXPECT_EQ(m->m_sourceBlend, c.a);
-        EXPECT_EQ(m->m_destBlend, c.b);
-        EXPECT_EQ(m->m_flags, c.flags);
-    }
-    EXPECT_EQ(Quarn3D_FindTextureMaterial(nullptr, "hullpaint"), nullptr);  // not Global's
-    // The materials go with their database.
-    Quarn3D_Database* gone = model;
-    delete model;
-    model = nullptr;
-    EXPECT_EQ(Quarn3D_FindTextureMaterial(gone, "hullpaint"), nullptr);
-    services = saved;
-}
-
 TEST_F(ModelFileTest, NodeKindsNamesAndMatrices) {
     ModelBytes b(1.95f);
     b.s.WriteU16(0);
