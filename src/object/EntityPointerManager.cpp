@@ -44,6 +44,7 @@ void EntityPointerManager::GameOpenPreLoad() {
     m_slots[kSlots - 1].nextFree = -1;
     m_lockstepHead = 0;
     m_localHead = m_split;
+    m_nextRequest = 0;
     m_active = 1;
 }
 
@@ -68,6 +69,11 @@ EntityHandle EntityPointerManager::Take(int32_t& head, int32_t& count, int32_t& 
 
 EntityHandle EntityPointerManager::AddEntity(Entity* entity) {
     if (!CheckActive()) return 0;
+    if (m_nextRequest != 0) {
+        const EntityHandle request = m_nextRequest;
+        m_nextRequest = 0;
+        return AddEntityWithHandle(entity, request);
+    }
     if (m_lockstepHead < 0) {
         LLOG(ErrorLog(), LOG_ERROR, "Adding entity failed - no room on free list\n");
         return 0;

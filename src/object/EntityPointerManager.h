@@ -36,6 +36,10 @@ public:
     EntityHandle AddEntity(Entity* entity);
     EntityHandle AddEntityOutsideLockstep(Entity* entity);
     EntityHandle AddEntityWithHandle(Entity* entity, EntityHandle request);
+    // The next lockstep entity made is built straight onto this handle (a
+    // loaded object): AddEntity takes it as AddEntityWithHandle would, and
+    // answers 0 when it can't be taken. 0 drops a request left unused.
+    void RequestNextHandle(EntityHandle request) { m_nextRequest = request; }
     void RemoveEntity(EntityHandle handle);
 
     Entity* Lookup(EntityHandle handle) const {
@@ -86,6 +90,7 @@ private:
     int32_t m_lockstepHighWater = 0;
     int32_t m_lockstepHead = -1;
     uint8_t m_active = 0;
+    EntityHandle m_nextRequest = 0;
 };
 
 EntityPointerManager& GetEntityPointerManager();

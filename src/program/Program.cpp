@@ -54,6 +54,9 @@
 #include "scene/Quarn3D_LensFlare.h"
 #include "scene/Quarn3D_EmitterDefinitionList.h"
 #include "services/Cmdline.h"
+#include "weapons/OrdnanceClass.h"
+#include "weapons/WeaponClass.h"
+#include "weapons/WeaponsWiring.h"
 #include "services/CycleTimer.h"
 #include "services/IParser.h"
 #include "services/Language.h"
@@ -497,6 +500,8 @@ void Program::GameSystemOpen() {
     InstallAiPathsSaveBlock();
     // Call sites, in this order (none built yet): the advisor event table
     // reset to "none"; CreateObjectList; GameEventsLoad ("events.dat").
+    // Before the ship classes: their weapon lists and detonators ask for weapon records.
+    InstallWeaponHooks();
     Step("ShipClasses");
     LoadShipClasses();
     // Call site: MessageQueueCreate (10 entries; 1000, 400, 430).
@@ -519,7 +524,8 @@ void Program::GameSystemClose() {
     ReleaseReplayObjects();
     // Call site: the interface message queue (not built yet).
     GameObjectClass::DeleteAllClassRecords();
-    // Call sites: the ordnance and weapon class lists (not built yet).
+    ClearOrdnanceClassRegistries();
+    ClearWeaponClassRegistries();
     Step("CloseRaces");
     CloseRaces();
     ReleaseFleetVoiceCounts();

@@ -32,6 +32,7 @@
 #include "ui/DebugOutput.h"
 #include "services/GameClock.h"
 #include "object/GameFeature.h"
+#include "weapons/Ordnance.h"
 
 namespace {
 
@@ -220,9 +221,12 @@ void Program::GameUpdate(float dt) {
         MissionUpdate(dt);
     }
     WorldUpdate(dt);
-    if (!editor) Step("WeaponsAndOrdnance");  // Call site: weapon and ordnance passes (weapons).
-    Step("GameTypeUpdate");                   // Call site: the current game type updates (game rules).
-    Step("GameStatsTimer");                   // Call site: GameStats::TickWriteTimer(dt) (game rules).
+    if (!editor) {
+        Step("WeaponsAndOrdnance");  // The weapon and ordnance passes.
+        WeaponsAndOrdnanceStep(dt);
+    }
+    Step("GameTypeUpdate");  // Call site: the current game type updates (game rules).
+    Step("GameStatsTimer");  // Call site: GameStats::TickWriteTimer(dt) (game rules).
 }
 
 void ResetLoadSaveTestMark() { s_loadSaveLastTime = GameClockGetTime(); }

@@ -41,7 +41,7 @@ enum FileTag : int32_t {
 
 // Version of the files this build writes; saves are written as 9999 first and
 // patched to this value once every block has succeeded.
-constexpr int32_t kSaveFileVersion = 3022;
+constexpr int32_t kSaveFileVersion = 3023;  // kSaveCurrentVersion (services/WorldSave.h)
 constexpr int32_t kSaveFileVersionInProgress = 9999;
 // Keys are skipped as one word of at most this many characters.
 constexpr int kSaveFileMaxKey = 63;

@@ -51,6 +51,7 @@ constexpr int32_t kSaveLowestCompatibleMission = 2039;  // other kinds
 constexpr int32_t kSaveFirstCurrentHeader = 2301;       // header without detail record
 constexpr int32_t kSaveFirstTimeStamp = 3001;           // "SDTimeStamp" in the header
 constexpr int32_t kSaveFirstSyncRandom = 3022;          // the lockstep generator's block
+constexpr int32_t kSaveCurrentVersion = 3023;
 
 // Logs the text and shows it in the "Load Game Error" box.
 void ShowLoadError(const char* text);

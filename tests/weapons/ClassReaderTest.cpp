@@ -59,26 +59,26 @@ TEST_F(Readers, WeaponKeysAndDefaults) {
         {"w_beam", 0.3490658f, true, false, WeaponClass::BEAM},
     };
     for (const Case& c : cases) {
-        WeaponClass* r = Weapon(c.file);
+        WeaponClass* r = WeaponRecord(c.file);
         ASSERT_NE(r, nullptr) << c.file;
         EXPECT_NEAR(r->m_fireArc, c.fireArc, 1e-6f) << c.file;
         EXPECT_EQ(r->m_attackSpeech, c.attackSpeech) << c.file;
         EXPECT_EQ(r->m_pulse, c.pulse) << c.file;
         EXPECT_EQ(r->m_weaponType, c.weaponType) << c.file;
         EXPECT_EQ(r->m_kindTag, MakeKindTag("WEPN")) << c.file;
-        EXPECT_EQ(Weapon(c.file), r) << "loaded once: " << c.file;
+        EXPECT_EQ(WeaponRecord(c.file), r) << "loaded once: " << c.file;
     }
     // The ordnance of "ordName" and its rating for the weapon system.
-    WeaponClass* beam = Weapon("w_beam");
+    WeaponClass* beam = WeaponRecord("w_beam");
     ASSERT_NE(beam->m_ordnanceClass, nullptr);
-    EXPECT_EQ(beam->m_ordnanceClass, Ordnance("o_lit"));
+    EXPECT_EQ(beam->m_ordnanceClass, OrdnanceRecord("o_lit"));
     EXPECT_FLOAT_EQ(beam->GetDamageBaseDefault(), 12.0f);
-    EXPECT_EQ(Weapon("w_plain")->m_ordnanceClass, nullptr);
-    EXPECT_EQ(Weapon("w_plain")->GetDamageBaseDefault(), 0.0f);
+    EXPECT_EQ(WeaponRecord("w_plain")->m_ordnanceClass, nullptr);
+    EXPECT_EQ(WeaponRecord("w_plain")->GetDamageBaseDefault(), 0.0f);
 }
 
 TEST_F(Readers, RequirementsEndAtTheFirstGap) {
-    WeaponClass* r = Weapon("w_reqs");
+    WeaponClass* r = WeaponRecord("w_reqs");
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->m_requirementCount, 2);
     ASSERT_EQ(r->m_requirements.size(), 3u);  // and the all-zero end entry
@@ -89,14 +89,14 @@ TEST_F(Readers, RequirementsEndAtTheFirstGap) {
     EXPECT_EQ(r->m_requirements[1].m_minimum, 1);
     EXPECT_EQ(r->m_requirements[1].m_maximum, 3);
     EXPECT_EQ(r->m_requirements[2].m_craftClass, nullptr);
-    EXPECT_EQ(Weapon("w_plain")->m_requirementCount, 0);
-    EXPECT_TRUE(Weapon("w_plain")->m_requirements.empty());
+    EXPECT_EQ(WeaponRecord("w_plain")->m_requirementCount, 0);
+    EXPECT_TRUE(WeaponRecord("w_plain")->m_requirements.empty());
 }
 
 TEST_F(Readers, MissingWeaponSoundsAreDropped) {
     LogCapture log;
-    WeaponClass* single = Weapon("w_sound");
-    WeaponClass* group = Weapon("w_group");
+    WeaponClass* single = WeaponRecord("w_sound");
+    WeaponClass* group = WeaponRecord("w_group");
     const std::string text = log.Finish();
     ASSERT_NE(single, nullptr);
     ASSERT_NE(group, nullptr);
@@ -108,14 +108,14 @@ TEST_F(Readers, MissingWeaponSoundsAreDropped) {
 }
 
 TEST_F(Readers, OrdnanceDoesNotInheritColourLightOrModel) {
-    OrdnanceClass* lit = Ordnance("o_lit");
+    OrdnanceClass* lit = OrdnanceRecord("o_lit");
     ASSERT_NE(lit, nullptr);
     EXPECT_TRUE(lit->m_hasLight);
     EXPECT_STREQ(lit->m_shotGeometry, "shell");
     EXPECT_FLOAT_EQ(lit->m_shotColor.y, 0.25f);
 
     // The root is white; a file without the key is black.
-    OrdnanceClass* plain = Ordnance("o_plain");
+    OrdnanceClass* plain = OrdnanceRecord("o_plain");
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->m_kindTag, MakeKindTag("ORDN"));
     EXPECT_EQ(plain->m_shotColor.x + plain->m_shotColor.y + plain->m_shotColor.z, 0.0f);
@@ -134,18 +134,18 @@ TEST_F(Readers, OrdnanceDoesNotInheritColourLightOrModel) {
     EXPECT_STREQ(derived->m_shotGeometry, "");
     EXPECT_FLOAT_EQ(derived->m_damageBase.GetDefault(), 12.0f);
     EXPECT_EQ(derived->m_shieldGeometry, 0);  // names match without regard to case
-    EXPECT_EQ(Ordnance("o_odd_shield")->m_shieldGeometry, -1);
+    EXPECT_EQ(OrdnanceRecord("o_odd_shield")->m_shieldGeometry, -1);
 }
 
 TEST_F(Readers, OrdnanceNamesSoundsAndLabels) {
-    OrdnanceClass* longName = Ordnance("o_long");
+    OrdnanceClass* longName = OrdnanceRecord("o_long");
     ASSERT_NE(longName, nullptr);
     EXPECT_EQ(std::strlen(longName->m_energyEffectOnHitCraft), 31u);
     EXPECT_EQ(std::strncmp(longName->m_energyEffectOnHitCraft, "abcdefghijklmnopqrstuvwxyz01234", 31), 0);
 
     LogCapture log;
-    OrdnanceClass* sound = Ordnance("o_sound");
-    OrdnanceClass* unknown = Ordnance("o_label");
+    OrdnanceClass* sound = OrdnanceRecord("o_sound");
+    OrdnanceClass* unknown = OrdnanceRecord("o_label");
     const std::string text = log.Finish();
     ASSERT_NE(sound, nullptr);
     EXPECT_STREQ(sound->m_hitSoundGroup, "");
@@ -157,9 +157,9 @@ TEST_F(Readers, OrdnanceNamesSoundsAndLabels) {
 
 // No cost: nothing over nothing is 0, anything else the largest float.
 TEST_F(Readers, RatingAtNoSpecialCost) {
-    EXPECT_EQ(Ordnance("o_plain")->RateTarget(), 0.0f);
-    EXPECT_EQ(Ordnance("o_lit")->RateTarget(), 3.402823466e38f);
-    EXPECT_TRUE(std::isinf(Ordnance("o_lit")->m_specialEnergyCostReciprocal));
+    EXPECT_EQ(OrdnanceRecord("o_plain")->RateTarget(), 0.0f);
+    EXPECT_EQ(OrdnanceRecord("o_lit")->RateTarget(), 3.402823466e38f);
+    EXPECT_TRUE(std::isinf(OrdnanceRecord("o_lit")->m_specialEnergyCostReciprocal));
 }
 
 }  // namespace

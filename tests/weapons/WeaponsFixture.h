@@ -61,6 +61,6 @@ protected:
         id.SetName(name);
         return id;
     }
-    static WeaponClass* Weapon(const char* name) { return WeaponClass::GetWeaponClass(Id(name)); }
-    static OrdnanceClass* Ordnance(const char* name) { return OrdnanceClass::Find(Id(name)); }
+    static WeaponClass* WeaponRecord(const char* name) { return WeaponClass::GetWeaponClass(Id(name)); }
+    static OrdnanceClass* OrdnanceRecord(const char* name) { return OrdnanceClass::Find(Id(name)); }
 };
