@@ -6,6 +6,10 @@
 #include <sstream>
 
 #include "WeaponsFixture.h"
+#include "net/NetOrder.h"
+#include "net/RoundBuffer.h"
+#include "net/TransportLocal.h"
+#include "object/Craft.h"
 #include "object/ShieldSystem.h"
 #include "object/WeaponSystem.h"
 #include "rules/ScannerGrid.h"
@@ -86,6 +90,8 @@ struct Shots : WeaponsWorld {
              "classLabel = \"hitobj\"\nhasHull = 1\nhasShields = 1\nhasWeapons = 1\n"
              "weapon1 = \"wbeam.odf\"\nweapon2 = \"wbeam.odf\"\nweapon3 = \"wtorp.odf\"\n"},
             {"odf/ships/rock.odf", "classLabel = \"hitobj\"\nhasHull = 1\n"},
+            {"odf/ships/proxy.odf",
+             "classLabel = \"craft\"\nhasWeapons = 1\nweapon1 = \"wbeam.odf\"\npossibleCraftNames = \"P\"\n"},
             {"odf/weapons/vorlance/wbeam.odf",
              "classLabel = \"weapon\"\nweaponType = vorlance\nordName = \"obeam\"\nweaponDamage = 10\n"},
             {"odf/weapons/vexon/wtorp.odf",
@@ -262,6 +268,41 @@ TEST_F(Shots, HitsCreditDamageAndChooseTheirSound) {
     EXPECT_STREQ(held->PlayHitSound(target), "hull");
     beamClass->m_hitSoundGroup[0] = 0;
     EXPECT_STREQ(held->PlayHitSound(target), "shield");
+}
+
+// The local shot of a direct-control proxy damages through one Damage
+// order naming the craft it stands for; nothing is dealt here.
+TEST_F(Shots, AProxyShotWritesOneDamageOrder) {
+    HitObject* craft = Ship("gun", "craft", 1, Vector3(0, 0, 0));
+    HitObject* target = Ship("rock", "target", 2, Vector3(0, 0, 50));
+    GameObjectClass* proxyClass = GameObjectClass::BuildRuntimeClassByName("proxy");
+    ASSERT_NE(proxyClass, nullptr);
+    Craft* proxy =
+        static_cast<Craft*>(proxyClass->BuildObject(Matrix34Identity, 1, 0, nullptr, false, 0, 0.0f, 2, -1));
+    ASSERT_NE(proxy, nullptr);
+    proxy->m_isPhysicsShip = true;
+    proxy->m_mirroredCraft = craft->GetHandle();
+    Weapon* weapon = Weapons(*proxy).m_weapons[0];
+
+    TransportLocal transport;
+    Transport::SetSessionTransport(&transport);
+    RoundBuffer round;
+    round.Begin(0, 0, 0, 0);
+    RoundBuffer::SetCurrent(&round);
+    const int32_t before = round.GetLength();
+    RecShot* shot = Fire(weapon, "local", Vector3(0, 0, 0), nullptr, true);
+    shot->SetTarget(target->GetHandle());
+    shot->InitDamage(target, nullptr, true);
+    const Vector3 at(0.0f, 0.0f, 49.0f);
+    EXPECT_EQ(shot->HitTarget(target, &at, true), 0.0f);
+    RoundBuffer::SetCurrent(nullptr);
+    Transport::SetSessionTransport(nullptr);
+    EXPECT_TRUE(target->taken.empty());
+    ASSERT_EQ(round.GetLength() - before, 45);
+    const uint8_t* order = round.GetBytes() + before;
+    EXPECT_EQ(order[0], 24);
+    EXPECT_EQ(NetReadU32(order + 1), craft->GetHandle());
+    EXPECT_EQ(NetReadU32(order + 5), target->GetHandle());
 }
 
 TEST_F(Shots, RemovalTellsTheWeaponAndKeepsFadingBeams) {
