@@ -18,6 +18,7 @@
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
+#include "services/WeaponLists.h"
 
 float g_maxSensorRange = 60.0f;
 float cfg_DedicatedRepairPoints = 15.0f;
@@ -261,8 +262,13 @@ void CraftClass::ReadCraftOdf(const CraftClass& base, ParameterDB& file) {
         const int32_t found = FindGameEventNumber(name.c_str());
         m_events[i] = found >= 0 ? found : kEventNotFound;
     }
-    // Call site: the weapon class record of "missileDetonator" (weapons).
     ReadText(file, "missileDetonator", m_missileDetonator, "");
+    m_missileDetonatorClass = nullptr;
+    if (!m_missileDetonator.empty() && GetWeaponListServices().getWeaponClass) {
+        OdfId detonator;
+        detonator.SetName(m_missileDetonator.c_str());
+        if (detonator.Get() != 0) m_missileDetonatorClass = GetWeaponListServices().getWeaponClass(detonator);
+    }
     for (int32_t i = 0; i < kParticleLists; ++i) {
         m_particleLists[i].clear();
         file.GetStringList(kParticleListKeys[i], m_particleLists[i]);

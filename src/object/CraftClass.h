@@ -136,6 +136,7 @@ public:
     std::string m_eventNames[kEventCount];
     // The weapon class record is the weapons' (kept by name until it exists).
     std::string m_missileDetonator;
+    ObjectClass* m_missileDetonatorClass = nullptr;  // its weapon class record; null when none
     std::vector<std::string> m_particleLists[kParticleLists];
     std::string m_soundGroups[kSoundGroups];
     float m_massScale = 1.0f;

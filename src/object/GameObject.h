@@ -16,6 +16,7 @@
 #include "net/ModeInfo.h"
 #include "object/Entity.h"
 #include "net/AiCmdInfo.h"
+#include "services/DamageInfo.h"
 
 class AiPath;
 class AiProcess;
@@ -151,7 +152,13 @@ public:
     virtual void SimulateResourcesAndEffects(float dt);
     virtual void BeginCycle(float dt);
     virtual void ResetControl(float /*dt*/) {}
-    virtual float TakeDamage() { return 0.0f; }
+    // The damage record, the impact in the object's frame (or null) and a
+    // flag; the damage dealt. Call site: shields, hull and ship systems take
+    // the record (the damage operation of the object model).
+    virtual float TakeDamage(const DamageInfo& damage, const ImpactRecord* impact, int32_t flag) {
+        (void)damage, (void)impact, (void)flag;
+        return 0.0f;
+    }
     virtual uint32_t GetSyncChecksum() const;
     // Text lines of the object's state for comparing machines; never fails.
     void DebugDump(FileWriter& out) const;

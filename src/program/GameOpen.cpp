@@ -41,6 +41,7 @@
 #include "object/GameFeature.h"
 #include "ui/InputDrivers.h"
 #include "ui/InputSampling.h"
+#include "weapons/Ordnance.h"
 
 namespace {
 
@@ -406,7 +407,8 @@ void Program::GameClose() {
     Step("CutsceneClose");  // Call site: the cut-scene system closes (mission scripting).
     delete g_syncRandom;
     g_syncRandom = nullptr;
-    Step("OrdnanceClose");       // Call site (weapons).
+    Step("OrdnanceClose");  // Every shot and the ordnance grid.
+    OrdnanceShutdown();
     Step("FeaturesPreClose");    // The features' first close pass (world rendering).
     GameFeaturesGameClosePre();  // after the ordnance, before the objects
     Step("DestroyGameObjects");  // The game objects (object model).

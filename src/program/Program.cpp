@@ -59,6 +59,9 @@
 #include "scene/Quarn3D_LensFlare.h"
 #include "scene/Quarn3D_EmitterDefinitionList.h"
 #include "services/Cmdline.h"
+#include "weapons/OrdnanceClass.h"
+#include "weapons/WeaponClass.h"
+#include "weapons/WeaponsWiring.h"
 #include "services/CycleTimer.h"
 #include "services/IParser.h"
 #include "services/Language.h"
@@ -519,6 +522,8 @@ void Program::GameSystemOpen() {
              counts[1], counts[2], counts[3]);
     }
     InstallAiPathsSaveBlock();
+    // Before the ship classes: their weapon lists and detonators ask for weapon records.
+    InstallWeaponHooks();
     // Call sites, in this order (not built yet): the advisor event table
     // reset to "none"; CreateObjectList.
     // The ship classes resolve the event names they carry.
@@ -546,7 +551,8 @@ void Program::GameSystemClose() {
     ReleaseReplayObjects();
     // Call site: the interface message queue (not built yet).
     GameObjectClass::DeleteAllClassRecords();
-    // Call sites: the ordnance and weapon class lists (not built yet).
+    ClearOrdnanceClassRegistries();
+    ClearWeaponClassRegistries();
     Step("CloseRaces");
     CloseRaces();
     ReleaseFleetVoiceCounts();

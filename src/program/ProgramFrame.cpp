@@ -36,6 +36,7 @@
 #include "ui/LMouse.h"
 #include "services/GameClock.h"
 #include "object/GameFeature.h"
+#include "weapons/Ordnance.h"
 
 namespace {
 
@@ -227,8 +228,11 @@ void Program::GameUpdate(float dt) {
         MissionUpdate(dt);
     }
     WorldUpdate(dt);
-    if (!editor) Step("WeaponsAndOrdnance");  // Call site: weapon and ordnance passes (weapons).
-    Step("GameTypeUpdate");                   // Call site: the current game type updates (game rules).
+    if (!editor) {
+        Step("WeaponsAndOrdnance");  // The weapon and ordnance passes.
+        WeaponsAndOrdnanceStep(dt);
+    }
+    Step("GameTypeUpdate");  // Call site: the current game type updates (game rules).
     Step("GameStatsTimer");
     if (GameStats* stats = GetGameStats()) stats->TickWriteTimer(dt);
 }

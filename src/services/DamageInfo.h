@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/Vector3.h"
+
 // Seven 32-bit words, the amount first; passed by value.
 struct DamageInfo {
     float m_amount;
@@ -22,6 +24,12 @@ struct DamageInfo {
         : m_amount(0.0f), m_system(0), m_aimMode(0), m_word4(0), m_shooter(0), m_word6(0), m_kind(0) {}
 };
 static_assert(sizeof(DamageInfo) == 28, "DamageInfo is seven 32-bit words");
+
+// Where a shot strikes, in the target's frame, and the direction of the strike.
+struct ImpactRecord {
+    Vector3 point{0.0f, 0.0f, 0.0f};
+    Vector3 direction{0.0f, 0.0f, 1.0f};
+};
 
 class DamageReport {
 public:

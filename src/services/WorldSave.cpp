@@ -140,8 +140,9 @@ std::vector<WorldBlock> MakeWorldBlocks() {
         {"CameraManager", 2187, 0, 0, nullptr, nullptr},
         {"Fixups", 0, 0, FX, nullptr, nullptr},
         // The live session, saved games only.
-        // Weapons: the ordnance list ("[Ordnance]" items, "ListSize").
-        {"Ordnance", 0, 0, SG, nullptr, nullptr},
+        // Weapons: the ordnance list ("ListSize", "[Ordnance]" items); older
+        // files hold none.
+        {"Ordnance", kSaveCurrentVersion, 0, SG, nullptr, nullptr},
         // World features: explosions ("[Explosion]", "ListSize").
         {"Explosions", 0, 0, SG, nullptr, nullptr},
         // Weapons: special-object effects ("EffectListSize").

@@ -6,6 +6,7 @@
 #include "core/LLog.h"
 #include "core/LStr.h"
 #include "services/ParameterDB.h"
+#include "weapons/Ordnance.h"
 #include "weapons/WeaponSounds.h"
 
 namespace {
@@ -141,6 +142,18 @@ void OrdnanceClass::ReadOdf(const OrdnanceClass& base, ParameterDB& file) {
 
     file.GetBool("forceInvalidateTarget", m_forceInvalidateTarget, base.m_forceInvalidateTarget);
     file.GetOdfId("particleTrail", m_particleTrail, base.m_particleTrail);
+}
+
+Ordnance* OrdnanceClass::NewOrdnance(bool local) { return new Ordnance(*this, local); }
+
+void OrdnanceClass::ApplyExplosiveImpulse(const ImpactRecord&, const DamageInfo&, GameObject*, float,
+                                          bool) const {}
+
+Ordnance* OrdnanceClass::Fire(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* weapon,
+                              bool local) {
+    Ordnance* o = NewOrdnance(local);
+    if (o) o->Init(hardpoint, transform, weapon, local);
+    return o;
 }
 
 bool OrdnanceClass::CanTarget(GameObject*, GameObject*, const Vector3&) const { return true; }

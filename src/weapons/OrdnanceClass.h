@@ -15,7 +15,13 @@
 #include "weapons/WeaponClass.h"
 
 class GameObject;
+class Ordnance;
 class ParameterDB;
+class Quarn3D_Node;
+class Weapon;
+struct DamageInfo;
+struct ImpactRecord;
+class Matrix34;
 
 using OrdnanceKindTag = uint32_t;
 
@@ -47,6 +53,13 @@ public:
     // The AI's weight of a target for weapons of this ordnance.
     virtual float RateTarget() const;
     virtual float RateSituation() const { return 0.0f; }
+    // An ordnance of the kind's object class with this record, not yet in a list.
+    virtual Ordnance* NewOrdnance(bool local);
+    // The push of a hit; nothing in the base (beams and missiles push).
+    virtual void ApplyExplosiveImpulse(const ImpactRecord& impact, const DamageInfo& damage,
+                                       GameObject* target, float dealt, bool local) const;
+    // NewOrdnance, then its Init: the shot enters its list.
+    Ordnance* Fire(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* weapon, bool local);
 
     // The loaded record of the file, built on first use; null for an unknown
     // file or label.

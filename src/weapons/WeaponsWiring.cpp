@@ -1,0 +1,54 @@
+#include "weapons/WeaponsWiring.h"
+
+#include "net/NetOrderServices.h"
+#include "net/Replay.h"
+#include "object/EntityPointerManager.h"
+#include "object/GameObject.h"
+#include "object/WeaponSystem.h"
+#include "render/Quarn3D_Device.h"
+#include "services/WeaponLists.h"
+#include "services/WorldSave.h"
+#include "weapons/Ordnance.h"
+#include "weapons/OrdnanceClass.h"
+#include "weapons/Weapon.h"
+#include "weapons/WeaponClass.h"
+
+namespace {
+GameObject* LookupGameObject(uint32_t handle) {
+    Entity* e = GetEntityPointerManager().Lookup(handle);
+    return e && (e->m_kindFlags & Entity::KIND_GAME_OBJECT) ? static_cast<GameObject*>(e) : nullptr;
+}
+
+ObjectClass* FindWeaponClass(OdfId id) { return WeaponClass::GetWeaponClass(id); }
+
+// The push of a Damage order's hit: the ordnance of the source's weapon at
+// the index. The index comes from a peer, so it is checked.
+void RunHitEffect(uint32_t source, int32_t weaponIndex, const Vector3& direction, const Vector3& point,
+                  const DamageInfo& damage, uint32_t victim, float dealt) {
+    GameObject* shooter = LookupGameObject(source);
+    WeaponSystem* weapons =
+        shooter ? dynamic_cast<WeaponSystem*>(shooter->GetSystem(SYSTEM_WEAPONS)) : nullptr;
+    if (!weapons || weaponIndex < 0 || size_t(weaponIndex) >= weapons->GetWeapons().size()) return;
+    OrdnanceClass* ordnance = weapons->GetWeapons()[size_t(weaponIndex)]->GetOrdnanceClass();
+    if (!ordnance) return;
+    ImpactRecord impact;
+    impact.point = point;
+    impact.direction = direction;
+    ordnance->ApplyExplosiveImpulse(impact, damage, LookupGameObject(victim), dealt, false);
+}
+
+bool SaveOrdnanceBlock(FileWriter& w) { return OrdnanceSaveAll(w); }
+bool LoadOrdnanceBlock(FileReader& r) { return OrdnanceLoadAll(r); }
+}  // namespace
+
+void InstallWeaponHooks() {
+    SetWorldBlock("Ordnance", &SaveOrdnanceBlock, &LoadOrdnanceBlock);
+    GetSaveGameServices().dropFinishedOrdnance = &OrdnancePurgeRemoved;
+    GetStateChecksumSources().ordnance = &OrdnanceChecksum;
+    GetStateChecksumSources().dumpOrdnance = &OrdnanceDebugDumpAll;
+    WeaponListServices lists = GetWeaponListServices();
+    lists.getWeaponClass = &FindWeaponClass;
+    SetWeaponListServices(lists);
+    GetNetOrderServices().runHitEffect = &RunHitEffect;
+    Quarn3D_SetOrdnanceGlowDraw(&OrdnanceRenderAll);
+}

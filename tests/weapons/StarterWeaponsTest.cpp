@@ -1,0 +1,80 @@
+// The starter weapon and ordnance files load without a message, against
+// the game's own sound tables.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+
+#include "audio/SoundTables.h"
+#include "core/LDataTypes.h"
+#include "core/LFileSystem.h"
+#include "object/GameFeature.h"
+#include "services/OdfId.h"
+#include "services/ParameterDB.h"
+#include "services/ParameterPack.h"
+#include "support/LogCapture.h"
+#include "weapons/OrdnanceClass.h"
+#include "weapons/WeaponClass.h"
+
+namespace {
+
+TEST(StarterWeapons, LoadCleanly) {
+    char previous[PATH_MAX];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+    {
+        LFileSystem data("");
+        LFileSystem* saved = g_pDataFileSystem;
+        g_pDataFileSystem = &data;
+        const int savedPack = g_bUsePackFile;
+        g_bUsePackFile = 0;
+        ItemCacheRebuild();
+        RegisterDataTypes();
+        DbDefHeaders::ReadAllHeaders();
+        SoundTablesCreate();
+        SoundTablesLoad();
+        GameFeaturesGameOpenPreLoad();
+
+        int weapons = 0;
+        LogCapture log;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(PALISADE_SOURCE_DIR "/data/odf/weapons")) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() != ".odf" || name.find("_shot") != std::string::npos) continue;
+            OdfId id;
+            id.SetName(name.c_str());
+            WeaponClass* w = WeaponClass::GetWeaponClass(id);
+            ASSERT_NE(w, nullptr) << name;
+            EXPECT_NE(w->m_ordnanceClass, nullptr) << name;
+            EXPECT_NE(w->m_weaponType, WeaponClass::SPECIAL) << name;
+            if (w->m_ordnanceClass) {
+                EXPECT_GT(w->m_ordnanceClass->m_damageBase.GetDefault(), 0.0f) << name;
+            }
+            ++weapons;
+        }
+        EXPECT_EQ(log.Finish(), "");
+        EXPECT_EQ(weapons, 3);
+        // The sound checks ran against files that are there.
+        OdfId beam;
+        beam.SetName("concord_vorlance");
+        ASSERT_NE(WeaponClass::GetWeaponClass(beam), nullptr);
+        EXPECT_STREQ(WeaponClass::GetWeaponClass(beam)->m_fireSoundGroup, "grp_beam_fire");
+        EXPECT_STREQ(WeaponClass::GetWeaponClass(beam)->m_ordnanceClass->m_hitSoundGroup, "grp_explosion");
+        for (const char* effect : {"psimpact_smoke.odf", "psmissile_sparks.odf", "pssparks.odf"})
+            EXPECT_TRUE(ItemCacheHasFile(effect)) << effect;
+
+        ClearWeaponClassRegistries();
+        ClearOrdnanceClassRegistries();
+        GameFeaturesGameClose();
+        SoundTablesDestroy();
+        ItemCacheClear();
+        ParameterPackRelease();
+        g_bUsePackFile = savedPack;
+        g_pDataFileSystem = saved;
+    }
+    ASSERT_EQ(chdir(previous), 0);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The object-model world with small sound tables (one sound whose file is
+// there, one whose file is not, and groups of them) and the weapon and
+// ordnance registries emptied after each test.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+
+#include "audio/SoundTables.h"
+#include "core/LDataTypes.h"
+#include "object/ObjectFixture.h"
+#include "support/LogCapture.h"
+#include "weapons/OrdnanceClass.h"
+#include "weapons/WeaponClass.h"
+
+inline std::string WeaponsSourceFile(const char* name) {
+    std::ifstream in(std::string(PALISADE_SOURCE_DIR "/data/") + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class WeaponsWorld : public ObjectWorld {
+protected:
+    std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
+        std::vector<std::pair<std::string, std::string>> files = {
+            {"dbsound.csv",
+             "zap, \"zap.wav\", 1.0, false, 8, 1.0, 1.0, Effects, 0.5\n"
+             "gone, \"gone.wav\", 1.0, false, 8, 1.0, 1.0, Effects, 0.5\n"
+             "ENDTABLE\n"},
+            {"dbmusic.csv", "ENDTABLE\n"},
+            {"dbsoundgroups.csv", "whole, [zap]\nbroken, [zap, gone]\nENDTABLE\n"},
+            {"sounds/effects/zap.wav", "RIFF"},
+        };
+        for (const char* h : {"DbSoundDefs.h", "DbMusicDefs.h", "DbSoundGroupDefs.h"})
+            files.emplace_back(h, WeaponsSourceFile(h));
+        for (auto& f : WeaponFiles()) files.push_back(std::move(f));
+        return files;
+    }
+    virtual std::vector<std::pair<std::string, std::string>> WeaponFiles() { return {}; }
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ObjectWorld::SetUp());
+        RegisterDataTypes();
+        static bool s_headers = false;
+        if (!s_headers) {
+            DbDefHeaders::ReadAllHeaders();
+            s_headers = true;
+        }
+        SoundTablesCreate();
+        SoundTablesLoad();
+    }
+    void TearDown() override {
+        ClearWeaponClassRegistries();
+        ClearOrdnanceClassRegistries();
+        SoundTablesDestroy();
+        ObjectWorld::TearDown();
+    }
+    static OdfId Id(const char* name) {
+        OdfId id;
+        id.SetName(name);
+        return id;
+    }
+    static WeaponClass* WeaponRecord(const char* name) { return WeaponClass::GetWeaponClass(Id(name)); }
+    static OrdnanceClass* OrdnanceRecord(const char* name) { return OrdnanceClass::Find(Id(name)); }
+};
