@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "WeaponsFixture.h"
+#include "core/LittleEndian.h"
 #include "net/NetOrder.h"
 #include "net/RoundBuffer.h"
 #include "net/TransportLocal.h"
@@ -301,8 +302,8 @@ TEST_F(Shots, AProxyShotWritesOneDamageOrder) {
     ASSERT_EQ(round.GetLength() - before, 45);
     const uint8_t* order = round.GetBytes() + before;
     EXPECT_EQ(order[0], 24);
-    EXPECT_EQ(NetReadU32(order + 1), craft->GetHandle());
-    EXPECT_EQ(NetReadU32(order + 5), target->GetHandle());
+    EXPECT_EQ(LEGetU32(order + 1), craft->GetHandle());
+    EXPECT_EQ(LEGetU32(order + 5), target->GetHandle());
 }
 
 TEST_F(Shots, RemovalTellsTheWeaponAndKeepsFadingBeams) {
