@@ -176,6 +176,10 @@ void EntityPointerManager::RemoveEntity(EntityHandle handle) {
     }
 }
 
+bool EntityPointerManager::IsFreeLockstepHandle(EntityHandle handle) const {
+    return IsWellFormed(handle) && (handle & kIndexMask) < uint32_t(kSplit) && !LookupEvenIfDead(handle);
+}
+
 Entity* EntityPointerManager::LookupEvenIfDead(EntityHandle handle) const {
     const Slot& s = m_slots[handle & kIndexMask];
     if (!m_active || static_cast<int32_t>(handle) >= 0 || s.value != handle) return nullptr;

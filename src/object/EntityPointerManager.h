@@ -59,6 +59,9 @@ public:
         if (handle && s.value == handle) s.dead = 1;
     }
     Entity* LookupEvenIfDead(EntityHandle handle) const;
+    // A saved object's handle a load may build onto: well formed, in the
+    // lockstep range and held by nothing, dead or alive.
+    bool IsFreeLockstepHandle(EntityHandle handle) const;
 
     // Every free slot takes generation g; a value outside 1..32767 wraps to 1.
     void SetFreeGenerations(int32_t g);

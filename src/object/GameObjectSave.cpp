@@ -152,9 +152,7 @@ bool LoadObjectRecord(FileReader& r, int32_t index) {
         return false;
     }
     const EntityHandle requested = static_cast<EntityHandle>(handle);
-    if (!EntityPointerManager::IsWellFormed(requested) ||
-        (requested & EntityPointerManager::kIndexMask) >= uint32_t(EntityPointerManager::kSplit) ||
-        GetEntityPointerManager().LookupEvenIfDead(requested)) {
+    if (!GetEntityPointerManager().IsFreeLockstepHandle(requested)) {
         LERROR(
             "GameObjects: record %d (%s) has a malformed or taken handle %08x: the saved game is refused\n",
             index, label, unsigned(requested));

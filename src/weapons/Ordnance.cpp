@@ -608,9 +608,7 @@ bool OrdnanceLoadAll(FileReader& r) {
             return false;
         }
         const EntityHandle requested = static_cast<EntityHandle>(handle);
-        if (!EntityPointerManager::IsWellFormed(requested) ||
-            (requested & EntityPointerManager::kIndexMask) >= uint32_t(EntityPointerManager::kSplit) ||
-            GetEntityPointerManager().LookupEvenIfDead(requested)) {
+        if (!GetEntityPointerManager().IsFreeLockstepHandle(requested)) {
             LERROR(
                 "Ordnance: saved shot %d has a malformed or taken handle %08x: the saved game is refused\n",
                 i, unsigned(requested));
