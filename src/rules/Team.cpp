@@ -33,9 +33,11 @@ float Now() { return s_clock ? s_clock() : 0.0f; }
 Transport* CurrentTransport() { return Transport::GetWorldTransport(); }
 
 void PostShipRespawned(int32_t team) {
-    static const MessageId kShipRespawned("SHIP_RESPAWNED");
+    // Looked up at each post: the ids are deleted when the program closes and a
+    // cached one would outlive them into the next open.
     int32_t payload = team;
-    if (MsgRouter* router = MsgRouter::GetInstance()) router->Post(kShipRespawned, nullptr, &payload);
+    if (MsgRouter* router = MsgRouter::GetInstance())
+        router->Post(MessageId("SHIP_RESPAWNED"), nullptr, &payload);
 }
 
 Race* FirstFactionRace() { return RaceLoader::FindRaceByName("concord"); }

@@ -74,14 +74,22 @@ pid=""
 grep -q "Load Game Error" "$log" || { echo "no Load Game Error for a corrupt file"; cat "$log"; exit 1; }
 [ $rc -ne 0 ] || { echo "a failed load exited 0"; cat "$log"; exit 1; }
 
-# SIGTERM 0.1 s after launch: exit 0 within a second (three under the
+# SIGTERM early in start-up: exit 0 within a second (three under the
 # sanitizer build, whose start-up alone takes longer than one).
 ticks=10
 if ldd "$exe" 2>/dev/null | grep -q libasan; then ticks=30; fi
 log_to early_term.txt
 "$exe" "$path" &
 pid=$!
-sleep 0.1
+# Signalled as soon as the game catches SIGTERM (bit 15 of SigCgt), so a
+# slow dynamic loader on a loaded machine cannot turn it into a kill.
+i=0
+while [ $i -lt 100 ]; do
+  cgt=$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null)
+  [ -n "$cgt" ] && [ $(( 0x$cgt & 0x4000 )) -ne 0 ] && break
+  sleep 0.01
+  i=$((i + 1))
+done
 kill -TERM "$pid"
 i=0
 while kill -0 "$pid" 2>/dev/null && [ $i -lt $ticks ]; do sleep 0.1; i=$((i + 1)); done

@@ -8,6 +8,8 @@
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
+#include "services/MsgRouter.h"
+#include "services/NamedId.h"
 #include "services/ParameterDB.h"
 #include "net/AiPath.h"
 
@@ -267,3 +269,40 @@ TEST(TeamsFromSetup, OccupiedSlotsGiveTheirTeamsPlayers) {
 }
 
 }  // namespace
+
+namespace {
+// Counts SHIP_RESPAWNED posts and keeps the last team they carried.
+class RespawnCounter : public IMsgListener {
+public:
+    RespawnCounter() {
+        m_node = MsgRouter::GetInstance()->AddListener(MessageId("SHIP_RESPAWNED"), nullptr, this);
+    }
+    ~RespawnCounter() override { MsgRouter::GetInstance()->RemoveListener(m_node, this); }
+    void OnMessage(MsgListenerListElement*, void* payload) override {
+        ++count;
+        lastTeam = *static_cast<int32_t*>(payload);
+    }
+    int count = 0;
+    int32_t lastTeam = -1;
+
+private:
+    MsgListenerListElement* m_node = nullptr;
+};
+}  // namespace
+
+// The ids go with every program close; the next open must post under fresh
+// ones, not a pointer into the old registry.
+TEST_F(Teams, CraftListChangesPostTheRespawnAcrossAnIdShutdown) {
+    {
+        RespawnCounter counter;
+        GetTeam(3)->AddCraftHandle(0x101, -1);
+        GetTeam(3)->RemoveCraftHandle(0x101);
+        EXPECT_EQ(counter.count, 2);
+        EXPECT_EQ(counter.lastTeam, 3);
+    }
+    NamedIdShutdown();
+    RespawnCounter counter;
+    GetTeam(5)->AddCraftHandle(0x102, -1);
+    EXPECT_EQ(counter.count, 1);
+    EXPECT_EQ(counter.lastTeam, 5);
+}
