@@ -50,6 +50,8 @@ protected:
         ItemCacheRebuild();
         OpenRaces();
         InstallGameObjectHooks();
+        InstallTeamHooks();
+        InstallTerramapHooks();
         InstallMissionHooks();
         // As the game systems do: the world block rebuilds the path planner.
         InstallPathPlannerHooks();
