@@ -399,8 +399,11 @@ void Quarn3D_Instance::SetHullDamage(float level) {
     if (!m_model) return;
     m_hullDamage = level;
     if (std::fabs(level) < 0.000001f) {
+        // The model as drawn: hidden parts and the instance's scale.
         DamageRepairCallback repair(this);
+        BeginRenderScope();
         m_model->Traverse(m_transform, repair);
+        EndRenderScope();
     }
 }
 
@@ -482,8 +485,12 @@ Quarn3D_Node* Quarn3D_Instance::ShatterComponent(const Vector3& impact, const Ve
 void Quarn3D_Instance::ApplyHullDamage(const std::vector<const char*>& effects, Vector3 point, float radius,
                                        Vector3 direction) {
     if (!m_model) return;
+    // The model as drawn: a hidden part takes no hole, a scaled instance is
+    // hit where it shows.
     NodeDamagerCallback damage(this, point, radius);
+    BeginRenderScope();
     m_model->Traverse(m_transform, damage);
+    EndRenderScope();
     Vector3 worldPoint, worldDirection;
     Matrix34::TransformPoint(worldPoint, point, m_transform);
     Matrix34::RotateVector(worldDirection, m_transform, direction);

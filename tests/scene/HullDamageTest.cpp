@@ -246,6 +246,38 @@ TEST_F(HullDamageTest, TheInstanceDamageWalkCutsHolesIntoItsOwnCopy) {
     model->Release();
 }
 
+// The damage walk sees the model as drawn: a part that broke off and was
+// hidden takes no hole, and the hull beside it still does.
+TEST_F(HullDamageTest, HiddenComponentsTakeNoHoles) {
+    auto* model = new Quarn3D_Database("plate", 1.0f);
+    auto* root = new Quarn3D_Node(model, nullptr, "root");
+    model->SetRootNode(root);
+    auto* wing = new Quarn3D_Node(model, root, "wing");
+    auto* lost = new Quarn3D_Mesh(model, wing, "wing_plate");
+    auto* hull = new Quarn3D_Mesh(model, root, "hull_plate");
+    for (Quarn3D_Mesh* m : {lost, hull}) {
+        BuildHull(*m);
+        m->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL & ~Quarn3D_SimpleMesh::BUILD_GEOMETRY);
+    }
+    model->m_sphere.radius = 10.0f;
+    model->AddRef();
+    model->AddRef();
+    {
+        Quarn3D_Instance ship;
+        ship.SetDatabase(model);
+        ship.HideNamedComponent("wing");
+        ship.ApplyHullDamage({}, Vector3(-2, -2, 1), 1.0f, Vector3(0, 0, -1));
+        std::lock_guard<std::recursive_mutex> guard(hull->lock);
+        EXPECT_EQ(lost->FindInstanceCopy(&ship), nullptr);
+        const Quarn3D_SimpleMesh* copy = hull->FindInstanceCopy(&ship);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_FALSE(RayHits(*copy, -2.0f, -2.0f));
+        // The scope is closed again: the part's nodes carry no hide flags.
+        EXPECT_EQ(lost->GetFlags() & Quarn3D_Node::FLAG_HIDDEN, 0u);
+    }
+    model->Release();
+}
+
 // A hit beside an earlier spot, or past the spot cap, cuts no hole: the copy
 // and its spot list stay as they were.
 TEST_F(HullDamageTest, ABlockedSpotCutsNoHole) {
