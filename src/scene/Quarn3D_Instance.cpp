@@ -503,6 +503,17 @@ void Quarn3D_Instance::ApplyHullDamage(const std::vector<const char*>& effects, 
     ShowInterior(true);
 }
 
+int32_t Quarn3D_Instance::AddStreak(const Vector3& start, const Vector3& end, float timeStamp, float width) {
+    ApplyStreakCallback streak(this, start, end, width, timeStamp, -1);
+    WalkModel(streak, 0);
+    return streak.m_resultId;
+}
+
+void Quarn3D_Instance::ExtendStreak(int32_t streakId, const Vector3& point) {
+    ApplyStreakCallback streak(this, point, point, 1.0f, 0.0f, streakId);
+    WalkModel(streak, 0);
+}
+
 bool SegmentHitsInstanceSphere(Quarn3D_Instance* instance, float radius, const Vector3& start,
                                const Vector3& end, float* hitFraction, Vector3* hitNormal) {
     if (!instance) return false;

@@ -233,6 +233,41 @@ int NodeDamagerCallback::Visit(Quarn3D_Node* node) {
     return 0;
 }
 
+ApplyStreakCallback::ApplyStreakCallback(Quarn3D_Instance* instance, const Vector3& start, const Vector3& end,
+                                         float width, float timeStamp, int32_t streakId)
+    : NodeLODCallback(instance ? instance->m_lod : -1),
+      m_instance(instance),
+      m_start(start),
+      m_end(end),
+      m_width(width),
+      m_timeStamp(timeStamp),
+      m_streakId(streakId) {}
+
+int ApplyStreakCallback::Visit(Quarn3D_Node* node) {
+    VisitNode(node);
+    if (!node->IsMesh() || IsInteriorNoCase(node->GetName())) return 0;
+    auto* mesh = dynamic_cast<Quarn3D_Mesh*>(node);
+    if (!mesh || !m_instance) return 0;
+    float w = m_width;
+    if (m_instance->m_flags & Quarn3D_Instance::FLAG_SCALED) w *= m_instance->m_scale.x;
+    Matrix34 world;
+    node->GetWorldMatrix(world);
+    Vector3 start, end;
+    Matrix34::InverseTransformPoint(start, world, m_start);
+    Matrix34::InverseTransformPoint(end, world, m_end);
+    std::lock_guard<std::recursive_mutex> guard(mesh->lock);
+    Quarn3D_SimpleMesh* copy = mesh->FindInstanceCopy(m_instance);
+    if (!copy) {
+        copy = mesh->Clone();
+        mesh->AddInstanceCopy(copy, m_instance);
+    }
+    if (m_streakId == -1)
+        m_resultId = copy->AddDamageStreak(start, end, m_timeStamp, w);
+    else
+        copy->ExtendDamageStreak(m_streakId, start);
+    return 0;
+}
+
 // ---- the instance's walks -------------------------------------------------------
 
 void Quarn3D_Instance::BeginRenderScope() {

@@ -278,6 +278,51 @@ TEST_F(HullDamageTest, HiddenComponentsTakeNoHoles) {
     model->Release();
 }
 
+// A beam's scorch: one streak per hull mesh in the mesh's own frame, its
+// width scaled with the instance; "in_" meshes take none; an extension
+// carries the last id on.
+TEST_F(HullDamageTest, StreaksRunOverEveryHullMeshAndExtend) {
+    auto* model = new Quarn3D_Database("plate", 1.0f);
+    auto* root = new Quarn3D_Node(model, nullptr, "root");
+    model->SetRootNode(root);
+    auto* hull = new Quarn3D_Mesh(model, root, "hull_plate");
+    auto* inner = new Quarn3D_Mesh(model, root, "IN_deck");
+    auto* lifted = new Quarn3D_Mesh(model, root, "upper_plate");
+    lifted->GetLocalMatrixForWrite().SetRow(3, Vector3(0, 0, 2));
+    for (Quarn3D_Mesh* m : {hull, inner, lifted}) {
+        BuildHull(*m);
+        m->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL & ~Quarn3D_SimpleMesh::BUILD_GEOMETRY);
+    }
+    model->m_sphere.radius = 10.0f;
+    model->AddRef();
+    model->AddRef();
+    {
+        Quarn3D_Instance ship;
+        ship.SetDatabase(model);
+        ship.m_scale = Vector3(2, 2, 2);
+        ship.m_flags |= Quarn3D_Instance::FLAG_SCALED;
+        const int32_t id = ship.AddStreak(Vector3(-4, 0, 3), Vector3(4, 0, 3), 250.0f, 0.5f);
+        EXPECT_EQ(id, 0);
+        ship.ExtendStreak(id, Vector3(4, 4, 3));
+        std::lock_guard<std::recursive_mutex> guard(hull->lock);
+        EXPECT_EQ(inner->FindInstanceCopy(&ship), nullptr);
+        for (Quarn3D_Mesh* m : {hull, lifted}) {
+            const Quarn3D_SimpleMesh* copy = m->FindInstanceCopy(&ship);
+            ASSERT_NE(copy, nullptr) << m->GetName();
+            ASSERT_EQ(copy->damageStreaks.size(), 1u);
+            const DamageStreak& streak = copy->damageStreaks[0];
+            EXPECT_FLOAT_EQ(streak.width, 1.0f);
+            EXPECT_FLOAT_EQ(streak.timeStamp, 250.0f);
+            ASSERT_EQ(streak.points.size(), 3u);
+            // Model space z = 3 is z = 1 in the lifted plate's frame.
+            EXPECT_FLOAT_EQ(streak.points[0].z, m == lifted ? 1.0f : 3.0f);
+            EXPECT_FLOAT_EQ(streak.points[2].y, 4.0f);
+        }
+        EXPECT_TRUE(hull->damageStreaks.empty());
+    }
+    model->Release();
+}
+
 // A hit beside an earlier spot, or past the spot cap, cuts no hole: the copy
 // and its spot list stay as they were.
 TEST_F(HullDamageTest, ABlockedSpotCutsNoHole) {
