@@ -1,0 +1,178 @@
+// A starter ship broken into its generated chunks, drawn through the
+// engine's real effects under the offscreen driver, read back and compared
+// with its committed picture. The cut faces of every chunk draw through the
+// damage-interior material: without it the debris would be open shells.
+// PALISADE_UPDATE_REFERENCES=1 writes the picture instead.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ShaderFixture.h"
+#include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_ChunkDatabase.h"
+#include "scene/Quarn3D_ChunkManager.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_FaceGroup.h"
+#include "scene/Quarn3D_HullDamage.h"
+#include "scene/Quarn3D_Instance.h"
+#include "scene/Quarn3D_Node.h"
+#include "services/SRandom.h"
+
+namespace {
+
+constexpr int kWidth = 96;
+constexpr int kHeight = 72;
+const std::string kReference = std::string(PALISADE_SOURCE_DIR) + "/tests/render/reference/chunk_caps.ppm";
+
+class ChunkPictureTest : public ShaderFixture {
+protected:
+    std::vector<uint8_t> ReadBack() {
+        std::vector<uint8_t> rgb;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t c = BackBufferPixel(Dev(), x, y);
+                rgb.push_back(uint8_t(c >> 16));
+                rgb.push_back(uint8_t(c >> 8));
+                rgb.push_back(uint8_t(c));
+            }
+        return rgb;
+    }
+    std::vector<uint8_t> Draw(Quarn3D_ChunkManager& manager) {
+        EXPECT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+        Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF101018u, 1.0f, 0);
+        manager.RenderAll();
+        Dev()->EndScene();
+        return ReadBack();
+    }
+};
+
+std::vector<uint8_t> ReadPpm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    if (magic != "P6" || w != kWidth || h != kHeight || max != 255) return {};
+    std::vector<uint8_t> rgb(size_t(w * h * 3));
+    in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+    return in ? rgb : std::vector<uint8_t>{};
+}
+
+void WritePpm(const std::string& path, const std::vector<uint8_t>& rgb) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
+    out.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+}
+
+// Pixels whose largest channel difference is above 40.
+int DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int n = 0;
+    for (size_t i = 0; i + 2 < a.size() && i + 2 < b.size(); i += 3) {
+        int d = 0;
+        for (size_t k = 0; k < 3; ++k) d = std::max(d, std::abs(int(a[i + k]) - int(b[i + k])));
+        n += d > 40 ? 1 : 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST_F(ChunkPictureTest, ChunkCapsDrawTheirInteriorMaterial) {
+    const std::string data = PALISADE_DATA_DIR;
+    for (const char* file :
+         {"q3d/concord_cruiser.q3d", "q3d/damagespikes.q3d", "textures/chunkdamageinterior.tga"})
+        m_tree.Write(file, ReadAll(data + "/" + file));
+    int chunkFiles = 0;
+    for (const auto& e : std::filesystem::directory_iterator(data + "/q3d/chunks"))
+        if (e.path().filename().string().rfind("concord_cruiser_root", 0) == 0) {
+            m_tree.Write("q3d/chunks/" + e.path().filename().string(), ReadAll(e.path().string()));
+            ++chunkFiles;
+        }
+    ASSERT_GE(chunkFiles, 2) << "the starter chunks were not generated";
+    Start(kWidth, kHeight);
+    Quarn3D_InitHullDamage();
+    for (float& a : m_engine->m_ambient) a = 0.7f;
+    auto* camera = new Quarn3D_Camera(nullptr, nullptr, "ChunkCamera");
+    camera->SetViewportToDevice();
+    camera->UpdateProjection();
+    Quarn3D_Camera* previous = m_engine->SetCamera(camera);
+    m_engine->m_device->SetCamera(camera);
+
+    Quarn3D_Database* db = m_engine->AcquireDatabase("concord_cruiser", 1.0f);
+    ASSERT_NE(db, nullptr);
+    db->AddRef();  // the test's own: the whole ship's instance gives one back
+    db->GetRootNode()->SelectLODRecursive(0);
+    Matrix34 place;
+    Matrix34SetRotationEulerTranslation(place, 0.35f, 1.2f, 0.0f, 0.0f, 0.0f, 90.0f);
+    std::vector<uint8_t> whole;
+    {
+        Quarn3D_Instance ship;
+        ship.SetDatabase(db);
+        ship.SetTransform(place);
+        EXPECT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+        Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF101018u, 1.0f, 0);
+        ship.Render(camera, nullptr);
+        Dev()->EndScene();
+        whole = ReadBack();
+    }
+    // The debris draws from the free generator: seeded, the picture repeats.
+    SRandom free(11, false);
+    SRandom* savedFree = g_freeRandom;
+    g_freeRandom = &free;
+    {
+        Quarn3D_ChunkManager manager;
+        manager.SetViewerPosition(Vector3(0, 0, 0));
+        manager.Shatter("concord_cruiser_root", db->GetRootNode(), place, place.GetRow(3), Vector3(),
+                        Vector3(), nullptr, nullptr);
+        ASSERT_EQ(manager.Count(), 1);
+        // The hull breaks after the chunk delay; then the pieces part a
+        // little, so their cut faces show.
+        for (int i = 0; i < 200 && manager.LiveCount() < 3; ++i) {
+            for (int k = 0; k < manager.Count(); ++k)
+                if (Quarn3D_DebrisChunk* e = manager.Entry(k))
+                    if (e->waitingForSet) e->database->WaitForFragmentation();
+            manager.Update(0.05f);
+        }
+        for (int i = 0; i < 6; ++i) {
+            for (int k = 0; k < manager.Count(); ++k)
+                if (Quarn3D_DebrisChunk* e = manager.Entry(k))
+                    if (e->waitingForSet) e->database->WaitForFragmentation();
+            manager.Update(0.1f);
+        }
+        ASSERT_GT(manager.LiveCount(), 2);
+        const std::vector<uint8_t> broken = Draw(manager);
+        // Each frame draws the same: no face group keeps another's texture.
+        EXPECT_LE(DifferingPixels(broken, Draw(manager)), 0) << "the second frame looks different";
+
+        // The cut faces show where the whole ship showed hull or space, in
+        // the brown of the interior material (hull and space are grey and blue).
+        int interior = 0;
+        for (size_t i = 0; i + 2 < broken.size(); i += 3) {
+            const int r = broken[i], g = broken[i + 1], b = broken[i + 2];
+            const bool brown = r > b + 8 && r >= g;
+            const bool wasBrown = whole[i] > whole[i + 2] + 8 && whole[i] >= whole[i + 1];
+            interior += brown && !wasBrown ? 1 : 0;
+        }
+        EXPECT_GT(interior, 40) << "the cut faces do not show their material";
+
+        if (const char* write = std::getenv("PALISADE_UPDATE_REFERENCES");
+            write && std::string(write) == "1") {
+            WritePpm(kReference, broken);
+        } else {
+            const std::vector<uint8_t> reference = ReadPpm(kReference);
+            ASSERT_FALSE(reference.empty()) << kReference;
+            // Software rasterisers may round edges differently.
+            EXPECT_LE(DifferingPixels(reference, broken), kWidth * kHeight / 100);
+        }
+        manager.ClearAll();
+    }
+    g_freeRandom = savedFree;
+    db->Release();
+    Quarn3D_ShutdownHullDamage();
+    m_engine->SetCamera(previous);
+    delete camera;
+}
