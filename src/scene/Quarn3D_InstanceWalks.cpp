@@ -191,6 +191,19 @@ int NodeRaycastCallback::Visit(Quarn3D_Node* node) {
     return (m_ray.flags & BSPRay::FLAG_NEAREST) ? 0 : 1;
 }
 
+namespace {
+// The instance's own copy of the mesh, made from the shared one on first
+// use. The caller holds the mesh's lock.
+Quarn3D_SimpleMesh* InstanceCopyOrClone(Quarn3D_Mesh* mesh, Quarn3D_Instance* instance) {
+    Quarn3D_SimpleMesh* copy = mesh->FindInstanceCopy(instance);
+    if (!copy) {
+        copy = mesh->Clone();
+        mesh->AddInstanceCopy(copy, instance);
+    }
+    return copy;
+}
+}  // namespace
+
 NodeDamagerCallback::NodeDamagerCallback(Quarn3D_Instance* instance, const Vector3& point, float radius)
     : NodeLODCallback(instance ? instance->m_lod : -1),
       m_instance(instance),
@@ -211,11 +224,7 @@ int NodeDamagerCallback::Visit(Quarn3D_Node* node) {
     Quarn3D_GraphicsEngine* engine = Engine();
     if (g_bDisableHullHoles || (engine && engine->m_meshDetail == 0)) {
         std::lock_guard<std::recursive_mutex> guard(mesh->lock);
-        Quarn3D_SimpleMesh* copy = mesh->FindInstanceCopy(m_instance);
-        if (!copy) {
-            copy = mesh->Clone();
-            mesh->AddInstanceCopy(copy, m_instance);
-        }
+        Quarn3D_SimpleMesh* copy = InstanceCopyOrClone(mesh, m_instance);
         if (!copy->IsDamageSpotBlocked(p.x, p.y, p.z, r)) copy->AddDamageSpot(p.x, p.y, p.z, r);
         return 0;
     }
@@ -256,11 +265,7 @@ int ApplyStreakCallback::Visit(Quarn3D_Node* node) {
     Matrix34::InverseTransformPoint(start, world, m_start);
     Matrix34::InverseTransformPoint(end, world, m_end);
     std::lock_guard<std::recursive_mutex> guard(mesh->lock);
-    Quarn3D_SimpleMesh* copy = mesh->FindInstanceCopy(m_instance);
-    if (!copy) {
-        copy = mesh->Clone();
-        mesh->AddInstanceCopy(copy, m_instance);
-    }
+    Quarn3D_SimpleMesh* copy = InstanceCopyOrClone(mesh, m_instance);
     if (m_streakId == -1)
         m_resultId = copy->AddDamageStreak(start, end, m_timeStamp, w);
     else

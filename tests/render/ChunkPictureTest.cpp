@@ -7,10 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "ReferencePicture.h"
 #include "ShaderFixture.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_ChunkDatabase.h"
@@ -30,54 +30,14 @@ const std::string kReference = std::string(PALISADE_SOURCE_DIR) + "/tests/render
 
 class ChunkPictureTest : public ShaderFixture {
 protected:
-    std::vector<uint8_t> ReadBack() {
-        std::vector<uint8_t> rgb;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                const uint32_t c = BackBufferPixel(Dev(), x, y);
-                rgb.push_back(uint8_t(c >> 16));
-                rgb.push_back(uint8_t(c >> 8));
-                rgb.push_back(uint8_t(c));
-            }
-        return rgb;
-    }
     std::vector<uint8_t> Draw(Quarn3D_ChunkManager& manager) {
         EXPECT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
         Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF101018u, 1.0f, 0);
         manager.RenderAll();
         Dev()->EndScene();
-        return ReadBack();
+        return refpicture::ReadBack(Dev(), kWidth, kHeight);
     }
 };
-
-std::vector<uint8_t> ReadPpm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    if (magic != "P6" || w != kWidth || h != kHeight || max != 255) return {};
-    std::vector<uint8_t> rgb(size_t(w * h * 3));
-    in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
-    return in ? rgb : std::vector<uint8_t>{};
-}
-
-void WritePpm(const std::string& path, const std::vector<uint8_t>& rgb) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
-    out.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
-}
-
-// Pixels whose largest channel difference is above 40.
-int DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    int n = 0;
-    for (size_t i = 0; i + 2 < a.size() && i + 2 < b.size(); i += 3) {
-        int d = 0;
-        for (size_t k = 0; k < 3; ++k) d = std::max(d, std::abs(int(a[i + k]) - int(b[i + k])));
-        n += d > 40 ? 1 : 0;
-    }
-    return n;
-}
 
 }  // namespace
 
@@ -117,7 +77,7 @@ TEST_F(ChunkPictureTest, ChunkCapsDrawTheirInteriorMaterial) {
         Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF101018u, 1.0f, 0);
         ship.Render(camera, nullptr);
         Dev()->EndScene();
-        whole = ReadBack();
+        whole = refpicture::ReadBack(Dev(), kWidth, kHeight);
     }
     // The debris draws from the free generator: seeded, the picture repeats.
     SRandom free(11, false);
@@ -146,7 +106,8 @@ TEST_F(ChunkPictureTest, ChunkCapsDrawTheirInteriorMaterial) {
         ASSERT_GT(manager.LiveCount(), 2);
         const std::vector<uint8_t> broken = Draw(manager);
         // Each frame draws the same: no face group keeps another's texture.
-        EXPECT_LE(DifferingPixels(broken, Draw(manager)), 0) << "the second frame looks different";
+        EXPECT_LE(refpicture::DifferingPixels(broken, Draw(manager)), 0)
+            << "the second frame looks different";
 
         // The cut faces show where the whole ship showed hull or space, in
         // the brown of the interior material (hull and space are grey and blue).
@@ -159,15 +120,7 @@ TEST_F(ChunkPictureTest, ChunkCapsDrawTheirInteriorMaterial) {
         }
         EXPECT_GT(interior, 40) << "the cut faces do not show their material";
 
-        if (const char* write = std::getenv("PALISADE_UPDATE_REFERENCES");
-            write && std::string(write) == "1") {
-            WritePpm(kReference, broken);
-        } else {
-            const std::vector<uint8_t> reference = ReadPpm(kReference);
-            ASSERT_FALSE(reference.empty()) << kReference;
-            // Software rasterisers may round edges differently.
-            EXPECT_LE(DifferingPixels(reference, broken), kWidth * kHeight / 100);
-        }
+        refpicture::ExpectMatchesReference(kReference, broken, kWidth, kHeight);
         manager.ClearAll();
     }
     g_freeRandom = savedFree;
