@@ -72,7 +72,9 @@ void DistressGrid::Create(float minX, float minZ, float maxX, float maxZ, float 
     }
     m_rows = static_cast<int32_t>(rows);
     m_columns = static_cast<int32_t>(columns);
-    m_cells.assign(size_t(m_rows) * size_t(m_columns), 0.0f);
+    // Unwritten cells hold kNever rather than 0, so that a call at game
+    // time 0 is remembered too.
+    m_cells.assign(size_t(m_rows) * size_t(m_columns), kNever);
 }
 
 bool DistressGrid::CellOf(const Vector3& p, int32_t& row, int32_t& column) const {
@@ -89,8 +91,7 @@ bool DistressGrid::CellOf(const Vector3& p, int32_t& row, int32_t& column) const
 float DistressGrid::GetDistressTime(const Vector3& p, float now) const {
     int32_t row = 0, column = 0;
     if (!CellOf(p, row, column)) return now;
-    const float t = m_cells[size_t(row) * size_t(m_columns) + size_t(column)];
-    return t == 0.0f ? kNever : t;
+    return m_cells[size_t(row) * size_t(m_columns) + size_t(column)];
 }
 
 void DistressGrid::SetDistressTime(const Vector3& p, float time) {

@@ -22,7 +22,7 @@ class FileWriter;
 
 // The time of the last distress call per cell of 1000 units over the
 // playable box: rows from the box's top z downwards, columns from its left
-// x; 0 marks a cell never called from.
+// x; kNever marks a cell never called from.
 class DistressGrid {
 public:
     static constexpr float kCellSize = 1000.0f;

@@ -326,8 +326,12 @@ TEST_F(AIManager, DistressGridReadsNeverAndOutsideAndWritesTheBlockInside) {
     EXPECT_EQ(grid.GetDistressTime(Vector3(100, 0, std::numeric_limits<float>::quiet_NaN()), 7.0f), 7.0f);
     // The corner cell's block: 4 of its 9 cells lie inside.
     grid.SetDistressTime(Vector3(2900, 0, 100), 5.0f);
-    EXPECT_EQ(grid.GetCells(), std::vector<float>({0, 5, 5, 0, 5, 5}));
+    const float n = DistressGrid::kNever;
+    EXPECT_EQ(grid.GetCells(), std::vector<float>({n, 5, 5, n, 5, 5}));
     EXPECT_EQ(grid.GetDistressTime(Vector3(1500, 0, 1500), 7.0f), 5.0f);
+    // A call at game time 0 is remembered.
+    grid.SetDistressTime(Vector3(100, 0, 100), 0.0f);
+    EXPECT_EQ(grid.GetDistressTime(Vector3(100, 0, 100), 7.0f), 0.0f);
     DistressGrid empty;
     empty.Create(0.0f, 0.0f, -10.0f, 0.0f);
     EXPECT_EQ(empty.GetRows() * empty.GetColumns(), 0);
