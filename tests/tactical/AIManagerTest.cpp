@@ -517,6 +517,26 @@ TEST_F(GlobalAISection, BadSectionsAreRefused) {
     }
 }
 
+TEST_F(GlobalAISection, TheCountersWrapToZeroAtTheirTop) {
+    ASSERT_TRUE(SaveTo(Path("a"), false));
+    std::string text = Bytes(Path("a"));
+    for (const char* key : {"m_strategy_cycle [1] =\r\n", "m_calc_statistics_counter [1] =\r\n"}) {
+        const size_t at = text.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        const size_t value = at + std::string(key).size();
+        text.replace(value, text.find('\r', value) - value, "2147483647");
+    }
+    {
+        std::ofstream out(Path("a"), std::ios::binary);
+        out << text;
+    }
+    ASSERT_TRUE(LoadFrom(Path("a"), false));
+    EXPECT_EQ(Ai().GetStrategyCycle(), 2147483647);
+    Ai().Update(0.1f);
+    EXPECT_EQ(Ai().GetStrategyCycle(), 0);
+    EXPECT_EQ(Ai().GetStatisticsCounter(), 0);
+}
+
 TEST_F(GlobalAISection, AreasOfInterestAreALabelAndASize) {
     for (bool binary : {false, true}) {
         {
