@@ -51,6 +51,8 @@ protected:
             {"odf/ships/zgolcarg.odf",
              "classLabel = \"craft\"\naiName = \"CraftProcess\"\nhasEngines = 1\nenginesLevel = 900\n"
              "hasHull = 1\nCARGO_SHIP = 1\n"});
+        files.push_back({"odf/ships/miner.odf",
+                         "classLabel = \"craft\"\nhasEngines = 1\nenginesLevel = 900\nMINER = 1\n"});
         files.push_back(
             {"odf/ships/hull.odf",
              "classLabel = \"craft\"\naiName = \"CraftProcess\"\nhasEngines = 1\nenginesLevel = 900\n"
@@ -336,6 +338,59 @@ TEST_F(AIManager, DistressGridReadsNeverAndOutsideAndWritesTheBlockInside) {
     empty.Create(0.0f, 0.0f, -10.0f, 0.0f);
     EXPECT_EQ(empty.GetRows() * empty.GetColumns(), 0);
     EXPECT_EQ(empty.GetDistressTime(Vector3Zero, 3.0f), 3.0f);
+}
+
+// ---- the mining resource ----
+
+TEST_F(AIManager, TheMiningResourceIsTheCheapestWorkableOne) {
+    Craft* asker = At("ship.odf", 1, Vector3(0, 0, 0));
+    Craft* near = At("ship.odf", 0, Vector3(1000, 0, 0));
+    Craft* nearTwin = At("ship.odf", 0, Vector3(-1000, 0, 0));
+    Craft* far = At("ship.odf", 0, Vector3(3000, 0, 0));
+    Craft* worked = At("ship.odf", 0, Vector3(500, 0, 0));
+    Craft* empty = At("ship.odf", 0, Vector3(100, 0, 0));
+    // A miner without a process beside the resource at 500.
+    Matrix34 t = Matrix34Identity;
+    t.SetRow(3, Vector3(520, 0, 0));
+    GameObjectClass::BuildRuntimeClassByName("miner.odf")
+        ->BuildObject(t, 1, 0, nullptr, false, 0, 0.0f, 2, -1);
+    for (Craft* c : {near, nearTwin, far, worked, empty}) c->seen = 0x1ff;
+    const struct {
+        const char* what;
+        std::vector<AIResourceInfo> list;
+        bool aiTeam;
+        Craft* expected;
+    } cases[] = {
+        {"the nearest", {{far, {1, 0, 0}, 0, 0, false}, {near, {0, 0, 2}, 0, 0, false}}, false, near},
+        {"the earliest on ties",
+         {{near, {1, 0, 0}, 0, 0, false}, {nearTwin, {1, 0, 0}, 0, 0, false}},
+         false,
+         near},
+        {"none left", {{empty, {0, 0, 0}, 0, 0, false}, {far, {0, 1, 0}, 0, 0, false}}, false, far},
+        {"at the threshold", {{near, {1, 0, 0}, 1, 0, false}, {far, {1, 0, 0}, 0, 0, false}}, false, far},
+        {"no entity", {{nullptr, {5, 5, 5}, 0, 0, false}}, false, nullptr},
+        {"worked by a miner", {{worked, {1, 0, 0}, 0, 0, false}, {far, {1, 0, 0}, 0, 0, false}}, true, far},
+        {"miners count for AI teams only",
+         {{worked, {1, 0, 0}, 0, 0, false}, {far, {1, 0, 0}, 0, 0, false}},
+         false,
+         worked},
+        {"a planet with one miner",
+         {{worked, {1, 0, 0}, 0, 0, true}, {far, {1, 0, 0}, 0, 0, false}},
+         true,
+         far},
+    };
+    for (const auto& c : cases) {
+        Resources() = c.list;
+        static bool s_ai;
+        s_ai = c.aiTeam;
+        GetGameObjectServices().isTeamAiControlled = [](int32_t) { return s_ai; };
+        EXPECT_EQ(FindMiningResource(*asker), c.expected) << c.what;
+    }
+    // A team that has not seen a resource does not pick it.
+    far->seen = 0;
+    Resources() = {{far, {1, 0, 0}, 0, 0, false}};
+    GetGameObjectServices().isTeamAiControlled = [](int32_t) { return false; };
+    EXPECT_EQ(FindMiningResource(*asker), nullptr);
 }
 
 // ---- neutral traders and the map edge ----
