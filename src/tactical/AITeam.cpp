@@ -77,6 +77,20 @@ void DistressGrid::Create(float minX, float minZ, float maxX, float maxZ, float 
     m_cells.assign(size_t(m_rows) * size_t(m_columns), kNever);
 }
 
+bool DistressGrid::Restore(int32_t size, int32_t rows, int32_t columns, float top, float left,
+                           std::vector<float> cells) {
+    if (size <= 0 || rows < 0 || columns < 0 || int64_t(rows) * columns > kMaxCells ||
+        cells.size() != size_t(rows) * size_t(columns) || !std::isfinite(top) || !std::isfinite(left))
+        return false;
+    m_size = size;
+    m_rows = rows;
+    m_columns = columns;
+    m_top = top;
+    m_left = left;
+    m_cells = std::move(cells);
+    return true;
+}
+
 bool DistressGrid::CellOf(const Vector3& p, int32_t& row, int32_t& column) const {
     int64_t z = 0, x = 0, r = 0, c = 0;
     if (!Trunc(p.z, z) || !Trunc(p.x, x)) return false;
@@ -174,6 +188,11 @@ bool AI_Team::Save(FileWriter& w) {
     // The distress times decide whether the next call orders anyone: a
     // loaded game must go on as the saved one would.
     const std::vector<float>& cells = m_distress.GetCells();
+    ok = FileWriteInt(w, m_distress.GetCellSize(), "distressCellSize") && ok;
+    ok = FileWriteInt(w, m_distress.GetRows(), "distressRows") && ok;
+    ok = FileWriteInt(w, m_distress.GetColumns(), "distressColumns") && ok;
+    ok = FileWriteFloat(w, m_distress.GetTop(), "distressTop") && ok;
+    ok = FileWriteFloat(w, m_distress.GetLeft(), "distressLeft") && ok;
     ok = FileWriteInt(w, static_cast<int32_t>(cells.size()), "distressCells") && ok;
     if (!cells.empty())
         ok = FileWriteFloats(w, cells.data(), static_cast<int32_t>(cells.size() * 4), "distressTimes") && ok;
@@ -209,13 +228,17 @@ bool AI_Team::Load(FileReader& r) {
              FileReadBool(r, b) && FileReadBool(r, b);
     }
     std::vector<float> cells;
+    int32_t gridSize = 0, rows = 0, columns = 0;
+    float top = 0.0f, left = 0.0f;
     if (ok && r.GetVersion() >= kSaveCurrentVersion) {
         int32_t count = 0;
-        ok = FileReadInt(r, count);
-        if (ok && (count < 0 || count != static_cast<int32_t>(m_distress.GetCells().size()) ||
-                   int64_t(count) * 4 > r.Remaining())) {
-            LWARN("AI_Team::Load(): %d distress cells for a grid of %d; refused\n", int(count),
-                  int(m_distress.GetCells().size()));
+        ok = FileReadInt(r, gridSize) && FileReadInt(r, rows) && FileReadInt(r, columns) &&
+             FileReadFloat(r, top) && FileReadFloat(r, left) && FileReadInt(r, count);
+        if (ok && (gridSize <= 0 || rows < 0 || columns < 0 ||
+                   int64_t(rows) * columns > DistressGrid::kMaxCells || count != rows * columns ||
+                   !std::isfinite(top) || !std::isfinite(left) || int64_t(count) * 4 > r.Remaining())) {
+            LWARN("AI_Team::Load(): %d distress cells for a grid of %d x %d cells of %d; refused\n",
+                  int(count), int(rows), int(columns), int(gridSize));
             ok = false;
         }
         cells.resize(size_t(ok ? count : 0));
@@ -239,7 +262,9 @@ bool AI_Team::Load(FileReader& r) {
     weaponModifier = modifier;
     unmodifiedTimer = timer;
     SpecialWeaponTimer = special;
-    if (r.GetVersion() >= kSaveCurrentVersion) m_distress.GetCells() = cells;
+    if (r.GetVersion() >= kSaveCurrentVersion &&
+        !m_distress.Restore(gridSize, rows, columns, top, left, std::move(cells)))
+        return false;
     if (S().loadProfile) return S().loadProfile(*this, r);
     return true;
 }

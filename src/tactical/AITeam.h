@@ -38,6 +38,14 @@ public:
     // The cell of a position; false outside the grid.
     bool CellOf(const Vector3& position, int32_t& row, int32_t& column) const;
 
+    // A saved grid as it was: its own geometry, not the map box of the game
+    // that loads it (which may not be worked out yet). False, and the grid
+    // unchanged, for a geometry out of range or cells that do not fit it.
+    bool Restore(int32_t size, int32_t rows, int32_t columns, float top, float left,
+                 std::vector<float> cells);
+    int32_t GetCellSize() const { return m_size; }
+    float GetTop() const { return m_top; }
+    float GetLeft() const { return m_left; }
     int32_t GetRows() const { return m_rows; }
     int32_t GetColumns() const { return m_columns; }
     const std::vector<float>& GetCells() const { return m_cells; }

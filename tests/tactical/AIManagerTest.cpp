@@ -528,8 +528,15 @@ TEST_F(GlobalAISection, RoundTripsInTextAndBinaryWithNineTeamRecordsInOrder) {
             EXPECT_NE(text.find("NumTeams"), std::string::npos);
         }
         DestroyGlobalAI();
+        // The loading game's map box is not the saved one yet: the grid
+        // comes back with the saved geometry and times.
+        const Terramap savedBox = GetTerramap();
+        GetTerramap().playMaxX = GetTerramap().playMaxZ = 3000.0f;
         CreateGlobalAI();
         ASSERT_TRUE(LoadFrom(Path("a"), binary));
+        GetTerramap() = savedBox;
+        EXPECT_EQ(Ai().GetTeam(2)->GetDistressGrid().GetDistressTime(Vector3(0, 0, 0), 7.0f), 42.0f);
+        EXPECT_EQ(Ai().GetTeam(2)->GetDistressGrid().GetColumns(), 16);
         EXPECT_EQ(Ai().m_team_strength[4], -7);
         EXPECT_EQ(Ai().GetTeamCraftCount(2), 1);
         EXPECT_EQ(Ai().GetStatisticsCounter(), 2);
