@@ -7,38 +7,29 @@
 #include "core/LFileSystem.h"
 #include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
+#include "support/StarterDataFolder.h"
 
 // The game runs in its data folder with the data file system rooted there;
 // the starter maps must show up in the multiplayer map list that way.
 TEST(StarterMaps, ScanListsTheShippedMissions) {
-    char previous[PATH_MAX];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+    StarterDataFolder folder;
+    ASSERT_TRUE(folder.Entered());
     {
-        LFileSystem data("");
-        LFileSystem* saved = g_pDataFileSystem;
-        g_pDataFileSystem = &data;
         ScanMultiplayerMaps();
         MPMapDescriptor* map = FindMultiplayerMap("kld_mp04_test_map.sol");
         ASSERT_NE(map, nullptr);
         EXPECT_STREQ(map->m_description.c_str(), "Proving Ground");
         EXPECT_EQ(map->GetStartLocations(), 2);
         FreeMultiplayerMaps();
-        g_pDataFileSystem = saved;
     }
-    ASSERT_EQ(chdir(previous), 0);
 }
 
 // A new set-up reads its map at once: descriptor, player limit and display
 // name are there before any game starts.
 TEST(StarterMaps, NewSetupTakesItsMapAtOnce) {
-    char previous[PATH_MAX];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+    StarterDataFolder folder;
+    ASSERT_TRUE(folder.Entered());
     {
-        LFileSystem data("");
-        LFileSystem* saved = g_pDataFileSystem;
-        g_pDataFileSystem = &data;
         GameSetup host(nullptr, true, 0, 0);
         ASSERT_NE(host.GetMapDescriptor(), nullptr);
         EXPECT_EQ(host.GetPlayerLimit(), 2);
@@ -49,7 +40,5 @@ TEST(StarterMaps, NewSetupTakesItsMapAtOnce) {
         GameSetup joiner(nullptr, false, 1, 0);
         EXPECT_NE(joiner.GetMapDescriptor(), nullptr);
         EXPECT_EQ(joiner.GetPlayerLimit(), 8);
-        g_pDataFileSystem = saved;
     }
-    ASSERT_EQ(chdir(previous), 0);
 }

@@ -17,20 +17,14 @@
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
 #include "support/LogCapture.h"
+#include "support/StarterDataFolder.h"
 
 namespace {
 
 TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
-    char previous[PATH_MAX];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+    StarterDataFolder folder;
+    ASSERT_TRUE(folder.Entered());
     {
-        LFileSystem data("");
-        LFileSystem* saved = g_pDataFileSystem;
-        g_pDataFileSystem = &data;
-        const int savedPack = g_bUsePackFile;
-        g_bUsePackFile = 0;
-        ItemCacheRebuild();
         OpenRaces();
         InstallCraftHooks();
         // Models load without a device.
@@ -74,11 +68,7 @@ TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
         engine->DestroyAllDatabases();
         delete engine;
         CloseRaces();
-        ItemCacheClear();
-        g_bUsePackFile = savedPack;
-        g_pDataFileSystem = saved;
     }
-    ASSERT_EQ(chdir(previous), 0);
 }
 
 }  // namespace

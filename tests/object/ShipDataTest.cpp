@@ -13,18 +13,14 @@
 #include "object/WeaponSystem.h"
 #include "services/OdfId.h"
 #include "services/ParameterDB.h"
+#include "support/StarterDataFolder.h"
 
 namespace {
 
 TEST(ShipData, EveryStarterShipNamesItsSystemsAndModelNodes) {
-    char previous[PATH_MAX];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+    StarterDataFolder folder;
+    ASSERT_TRUE(folder.Entered());
     {
-        LFileSystem data("");
-        LFileSystem* saved = g_pDataFileSystem;
-        g_pDataFileSystem = &data;
-        ItemCacheRebuild();
         const char* races[] = {"concord", "skarn", "sorvani", "varrak"};
         const char* kinds[] = {"scout", "frigate", "cruiser", "starbase"};
         int ships = 0;
@@ -60,10 +56,7 @@ TEST(ShipData, EveryStarterShipNamesItsSystemsAndModelNodes) {
                 ++ships;
             }
         EXPECT_EQ(ships, 16);
-        ItemCacheClear();
-        g_pDataFileSystem = saved;
     }
-    ASSERT_EQ(chdir(previous), 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "services/OdfId.h"
 #include "support/LogCapture.h"
 #include "support/TempDataTree.h"
+#include "support/StarterDataFolder.h"
 
 namespace {
 
@@ -270,14 +271,9 @@ TEST_F(Events, SavedLocationsCycleNewestFirst) {
 }
 
 TEST(EventData, StarterEventsLoad) {
-    char previous[PATH_MAX];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+    StarterDataFolder folder;
+    ASSERT_TRUE(folder.Entered());
     {
-        LFileSystem data("");
-        LFileSystem* saved = g_pDataFileSystem;
-        g_pDataFileSystem = &data;
-        ItemCacheRebuild();
         LogCapture capture({&LOG_DIAG});
         LoadGameEvents();
         const std::string log = capture.Finish();
@@ -292,10 +288,7 @@ TEST(EventData, StarterEventsLoad) {
         }
         FreeGameEvents();
         CloseRaces();
-        ItemCacheClear();
-        g_pDataFileSystem = saved;
     }
-    ASSERT_EQ(chdir(previous), 0);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "services/ParameterDB.h"
 #include "support/LogCapture.h"
 #include "support/TempDataTree.h"
+#include "support/StarterDataFolder.h"
 
 namespace {
 
@@ -69,14 +70,9 @@ protected:
 };
 
 TEST(RaceData, StarterRacesLoad) {
-    char previous[PATH_MAX];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+    StarterDataFolder folder;
+    ASSERT_TRUE(folder.Entered());
     {
-        LFileSystem data("");
-        LFileSystem* saved = g_pDataFileSystem;
-        g_pDataFileSystem = &data;
-        ItemCacheRebuild();
         ReadTeamColors();
         // The music rows as the game finds them: the audio tables' own.
         RegisterDataTypes();
@@ -117,10 +113,7 @@ TEST(RaceData, StarterRacesLoad) {
         GetRaceServices().findMusicRow = nullptr;
         GetNetSetupServices().worldBox = nullptr;
         SoundTablesDestroy();
-        ItemCacheClear();
-        g_pDataFileSystem = saved;
     }
-    ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST_F(RaceFiles, NumbersOffersAndLookups) {

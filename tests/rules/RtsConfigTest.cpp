@@ -15,6 +15,7 @@
 #include "services/OdfId.h"
 #include "support/LogCapture.h"
 #include "support/TempDataTree.h"
+#include "support/StarterDataFolder.h"
 
 namespace {
 
@@ -36,13 +37,9 @@ protected:
 };
 
 TEST(RtsConfigData, StarterFileParsesWithEveryKey) {
-    char previous[PATH_MAX];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+    StarterDataFolder folder;
+    ASSERT_TRUE(folder.Entered());
     {
-        LFileSystem data("");
-        LFileSystem* saved = g_pDataFileSystem;
-        g_pDataFileSystem = &data;
         cfgDEFEND_TIME = 1.0f;
         std::strcpy(EASY_AI, "changed");
         LogCapture capture;
@@ -61,9 +58,7 @@ TEST(RtsConfigData, StarterFileParsesWithEveryKey) {
         // The set-up reads its time values from the constants now.
         ASSERT_NE(GetNetSetupServices().defendTime, nullptr);
         EXPECT_FLOAT_EQ(GetNetSetupServices().defendTime(), 900.0f);
-        g_pDataFileSystem = saved;
     }
-    ASSERT_EQ(chdir(previous), 0);
     ResetRtsConfig();
 }
 

@@ -17,20 +17,14 @@
 #include "support/LogCapture.h"
 #include "weapons/OrdnanceClass.h"
 #include "weapons/WeaponClass.h"
+#include "support/StarterDataFolder.h"
 
 namespace {
 
 TEST(StarterWeapons, LoadCleanly) {
-    char previous[PATH_MAX];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+    StarterDataFolder folder;
+    ASSERT_TRUE(folder.Entered());
     {
-        LFileSystem data("");
-        LFileSystem* saved = g_pDataFileSystem;
-        g_pDataFileSystem = &data;
-        const int savedPack = g_bUsePackFile;
-        g_bUsePackFile = 0;
-        ItemCacheRebuild();
         RegisterDataTypes();
         DbDefHeaders::ReadAllHeaders();
         SoundTablesCreate();
@@ -71,10 +65,7 @@ TEST(StarterWeapons, LoadCleanly) {
         SoundTablesDestroy();
         ItemCacheClear();
         ParameterPackRelease();
-        g_bUsePackFile = savedPack;
-        g_pDataFileSystem = saved;
     }
-    ASSERT_EQ(chdir(previous), 0);
 }
 
 }  // namespace
