@@ -142,7 +142,9 @@ bool Craft::Load(FileReader& r) {
 // The damage and repair state a loaded game needs to go on as the
 // uninterrupted one (from version 3023).
 bool Craft::SaveDamageState(FileWriter& w) const {
-    bool ok = FileWriteFloat(w, m_dyingTimeLeft, "m_dyingTimeLeft");
+    // Read only while dying; before that it holds a huge value that the
+    // text form cannot carry.
+    bool ok = FileWriteFloat(w, m_dying ? m_dyingTimeLeft : 0.0f, "m_dyingTimeLeft");
     ok = FileWriteInt(w, int32_t(m_killer), "m_killer") && ok;
     ok = FileWriteFloat(w, m_lastRetaliationTime, "m_lastRetaliationTime") && ok;
     for (int32_t i = 0; i < 5; ++i) ok = FileWriteBool(w, m_dedicatedRepair[i], "m_dedicatedRepair") && ok;
@@ -173,7 +175,7 @@ bool Craft::LoadDamageState(FileReader& r) {
                GetName() ? GetName() : "?", count, on);
         return false;
     }
-    m_dyingTimeLeft = dying;
+    m_dyingTimeLeft = m_dying ? dying : 1e30f;
     m_killer = static_cast<EntityHandle>(killer);
     m_lastRetaliationTime = retaliation;
     for (int32_t i = 0; i < 5; ++i) m_dedicatedRepair[i] = flags[i];

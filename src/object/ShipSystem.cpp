@@ -182,7 +182,9 @@ float ShipSystem::ApplyDamage(float damage, bool announce) {
                 GetShipSystemServices().breakNode(*m_owner, m_class->m_breakNodes[node].c_str());
         }
         d -= step;
-        --m_breakOffNodesLeft;
+        // A system without break-off nodes has none to lose (a saved -1
+        // would refuse the record).
+        if (m_breakOffNodesLeft > 0) --m_breakOffNodesLeft;
         u = boundary;
         if (boundary <= 0.0f) {
             m_health = 0.0f;

@@ -232,7 +232,20 @@ TEST_F(CraftDamageWorld, DyingTakesThreeSecondsAndASecondDestructionHalvesTheRes
         ++cycles;
     }
     EXPECT_EQ(cycles, 16);  // 15 ticks of 0.1 s, then the finish
+}
+
+TEST_F(CraftDamageWorld, ADestroyedCraftsSystemsKeepNoNegativeNodeCount) {
+    Craft* c = Build("cruiser.odf");
+    c->ShipDestroyed(0);
+    EXPECT_TRUE(c->IsDying());
+    for (int32_t i = 0; i < SYSTEM_COUNT; ++i) {
+        const ShipSystem* s = c->GetSystem(i);
+        ASSERT_NE(s, nullptr);
+        EXPECT_GE(s->m_breakOffNodesLeft, 0) << i;
+        if (i != SYSTEM_HULL) EXPECT_EQ(s->m_health, 0.0f) << i;
+    }
     // Refused once destroyed.
+    EXPECT_EQ(c->TakeDamage(Hit(10.0f), nullptr, 0), 0.0f);
 }
 
 TEST_F(CraftDamageWorld, SelfAndDedicatedRepair) {
