@@ -82,7 +82,7 @@ void Craft::ResolveCollisions() {
             PushAwayFromBody(*b);
             continue;
         }
-        Craft* other = b->IsCraft() ? static_cast<Craft*>(b) : nullptr;
+        Craft* other = b->IsCraft() ? dynamic_cast<Craft*>(b) : nullptr;
         bool otherMoves = other != nullptr;
         if (other) {
             if (other == this) continue;

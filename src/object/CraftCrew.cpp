@@ -121,7 +121,7 @@ void Craft::EndTransport() {
     Entity* e = GetEntityPointerManager().Lookup(m_transportDestination);
     GameObject* d = e && (e->m_kindFlags & KIND_GAME_OBJECT) ? static_cast<GameObject*>(e) : nullptr;
     if (!d || d->IsDying()) return;
-    if (d->IsCraft()) static_cast<Craft*>(d)->SetBillboard(nullptr);
+    if (Craft* c = dynamic_cast<Craft*>(d)) c->SetBillboard(nullptr);
     if (d->GetTeam() != m_teamIndex && !IsComputerTeam(m_teamIndex))
         d->invalidAsTargetFlags &= ~GetTeamMask();
 }
@@ -134,7 +134,7 @@ void Craft::TransportStep(float dt) {
     }
     if (!m_isTransporting || m_transportDelay > 0.0f) return;
     GameObject* o = HandleToLiveCraft(m_transportDestination);
-    Craft* d = o && o->IsCraft() ? static_cast<Craft*>(o) : nullptr;
+    Craft* d = dynamic_cast<Craft*>(o);
     if (!d || d->IsDying() || !IsWithinReach(*d) || d->m_decommissionID != -1) {
         EndTransport();
         return;

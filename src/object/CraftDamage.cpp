@@ -133,7 +133,7 @@ bool IsComputerTeam(int32_t team) {
     return IsComputerTeam(team, slot);
 }
 
-Craft* AsCraft(GameObject* o) { return o && o->IsCraft() ? static_cast<Craft*>(o) : nullptr; }
+Craft* AsCraft(GameObject* o) { return o && o->IsCraft() ? dynamic_cast<Craft*>(o) : nullptr; }
 
 bool IsStation(const Craft& c) {
     return c.GetCraftClass().m_physicsType == PHYSICS_STATION || c.GetCraftClass().m_isStarbase;

@@ -98,7 +98,7 @@ void InstallCraftHooks() {
             c->SetDedicatedRepair(flags[0], flags[2], flags[3], flags[4], flags[1]);
     };
     GetShipSystemServices().breakNode = [](GameObject& owner, const char* node) {
-        if (owner.IsCraft()) static_cast<Craft&>(owner).BreakOffPart(node);
+        if (Craft* c = dynamic_cast<Craft*>(&owner)) c->BreakOffPart(node);
     };
     TacticalServices& tactical = GetTacticalServices();
     // The selection vote is the local interface's: it reads the Ctrl key.

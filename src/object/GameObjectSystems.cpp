@@ -58,8 +58,8 @@ void GameObject::SetEnergyDistribution(float engines, float weapons, float shiel
     if (!m_energy) return;
     float factor = 1.0f;
     // Dedicated repair drains a share of the energy the player asks for.
-    if (IsCraft() && m_IsCurrentlyFocusEntity &&
-        static_cast<const Craft*>(this)->m_dedicatedRepairCount > 0) {
+    const Craft* craft = IsCraft() && m_IsCurrentlyFocusEntity ? dynamic_cast<const Craft*>(this) : nullptr;
+    if (craft && craft->m_dedicatedRepairCount > 0) {
         Craft::ScaleEnergyForDedicatedRepair(engines, weapons, shields);
         factor *= cfg_DedicatedRepairEnergyDrain;
     }

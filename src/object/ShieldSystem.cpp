@@ -153,9 +153,8 @@ float ShieldSystem::AbsorbDamage(const DamageInfo& damage) {
     // ship's of a directly controlled craft.
     if (m_owner) {
         if (DamageReport* report = m_owner->GetDamageReport()) report->m_shieldLoss = loss;
-        if (m_owner->IsCraft()) {
-            const Craft& craft = static_cast<const Craft&>(*m_owner);
-            GameObject* physics = craft.m_mirror ? HandleToLiveGameObject(craft.m_physicsShip) : nullptr;
+        if (const Craft* craft = m_owner->IsCraft() ? dynamic_cast<const Craft*>(m_owner) : nullptr) {
+            GameObject* physics = craft->m_mirror ? HandleToLiveGameObject(craft->m_physicsShip) : nullptr;
             if (physics && physics != m_owner && physics->GetDamageReport())
                 physics->GetDamageReport()->m_shieldLoss = loss;
         }
