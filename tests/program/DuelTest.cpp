@@ -156,6 +156,17 @@ TEST_F(DuelTest, DamageOrdersEndTheDuelTheSameWayEveryTime) {
     EXPECT_EQ(second.endedAt, first.endedAt);
     ASSERT_EQ(second.checksums, first.checksums);
 
+    // The dying explosions are presentation: without their particle lists
+    // the lockstep game is the same.
+    GameObjectClass::DeleteAllClassRecords();
+    ASSERT_NO_FATAL_FAILURE(OpenNew());
+    for (Craft* c : Craft::GetCraftList())
+        for (std::vector<std::string>& list : c->GetCraftClass().m_particleLists) list.clear();
+    DuelRun plain;
+    ASSERT_NO_FATAL_FAILURE(Run(1, plain, nullptr, nullptr));
+    g_Program.GameClose();
+    EXPECT_EQ(plain.checksums, first.checksums);
+
     for (const std::string& file : {text, binary}) {
         SCOPED_TRACE(file);
         LogCapture log({&LogDefaultSource(), &LOG_SYSTEM, &LOG_DAMAGE});
