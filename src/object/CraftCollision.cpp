@@ -14,7 +14,11 @@
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObjectClass.h"
+#include "object/ShipSystem.h"
+#include "object/WeaponSystem.h"
 #include "rules/ScannerGrid.h"
+#include "weapons/Weapon.h"
+#include "weapons/WeaponClass.h"
 
 namespace {
 
@@ -142,7 +146,11 @@ void Craft::ResolveCollisions() {
 
 void Craft::PushAwayFromBody(GameObject& body) {
     // A missile detonator may fly into the planet it is aimed at.
-    // Call site: the detonator weapon's target is the planet (craft weapons).
+    if (const WeaponClass* detonator =
+            dynamic_cast<const WeaponClass*>(GetCraftClass().m_missileDetonatorClass))
+        if (const WeaponSystem* weapons = static_cast<const WeaponSystem*>(GetSystem(SYSTEM_WEAPONS)))
+            if (const Weapon* w = weapons->FindWeapon(*detonator); w && w->m_targetHandle == body.GetHandle())
+                return;
     const float r = body.GetRadius() + GetRadius();
     Vector3 d = StepPosition(*this) - body.GetPosition();
     const Transport* t = Transport::GetWorldTransport();

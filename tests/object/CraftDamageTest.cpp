@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "net/NetOrderServices.h"
+#include "net/GameSetup.h"
 #include "net/TransportLocal.h"
 #include "object/Craft.h"
 #include "object/CraftServices.h"
@@ -400,6 +401,52 @@ TEST_F(CollisionWorld, TheCollisionTable) {
     // At rest both take half; the clearance is 0.42 times three.
     const float gap = (s1->GetPosition().y - y1) - (s2->GetPosition().y - y2);
     EXPECT_GT(gap, 1.26f * 0.5f * 2.0f - 1e-3f);
+}
+
+class TestPlanet : public TestObject {
+public:
+    using TestObject::TestObject;
+    bool IsPlanet() const override { return true; }
+    float GetWarpSuppressionRadius() const override { return warp; }
+    float warp = 0.0f;
+};
+
+TEST_F(CollisionWorld, PlanetsPushFlatOrInHeightModeTwoAndMarkTheNearObject) {
+    auto* cls = static_cast<GameObjectClass*>(GameObjectClass::BuildRuntimeClassByName("testa"));
+    ASSERT_NE(cls, nullptr);
+    auto makePlanet = [&](const Vector3& at) {
+        TestPlanet* p = NewPooledObject<TestPlanet>(*cls, false);
+        p->Build();
+        Matrix34 t = Matrix34Identity;
+        t.SetRow(3, at);
+        p->InitTransform(t);
+        p->PostBuild();
+        return p;
+    };
+    TestPlanet* planet = makePlanet(Vector3(0, 0, 0));
+    const float r = planet->GetRadius();
+    Craft* c = Ball(Vector3(0.2f * r, 0.2f * r, 0));
+    const float y = c->GetPosition().y;
+    c->PushAwayFromBody(*planet);
+    EXPECT_FLOAT_EQ(c->GetPosition().y, y) << "a flat map pushes sideways only";
+    EXPECT_GT(c->GetPosition().x, 0.2f * r);
+    TransportLocal transport;
+    Transport::SetSessionTransport(&transport);
+    transport.CreateGameSetup(true, 0, 0);
+    transport.GetGameSetup()->GetDetails().m_heightMode = 2;
+    Craft* d = Ball(Vector3(0.2f * r, 0.2f * r, 0));
+    d->PushAwayFromBody(*planet);
+    EXPECT_GT(d->GetPosition().y, 0.2f * r) << "height mode 2 pushes up too";
+    Transport::SetSessionTransport(nullptr);
+    // Outside the planet but within its warp-suppression radius: near, not moved.
+    planet->warp = 50.0f * r;
+    Craft* e = Ball(Vector3(20.0f * r, 0, 0));
+    e->m_warpSuppressionTimer = 5.0f;
+    const Vector3 pe = e->GetPosition();
+    e->PushAwayFromBody(*planet);
+    EXPECT_TRUE(e->IsNearObject());
+    EXPECT_EQ(e->m_warpSuppressionTimer, 0.0f);
+    EXPECT_FLOAT_EQ(e->GetPosition().x, pe.x);
 }
 
 TEST_F(CollisionWorld, CandidatesGoInHandleOrder) {
