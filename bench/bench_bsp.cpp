@@ -3,6 +3,7 @@
 // (brute force is timed on a slice of the rays and compared per ray).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -103,6 +104,29 @@ void BM_MillionRaysAnyHit(benchmark::State& state) { Rays(state, 0); }
 void BM_MillionRaysNearest(benchmark::State& state) { Rays(state, BSPRay::FLAG_NEAREST); }
 BENCHMARK(BM_MillionRaysAnyHit)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MillionRaysNearest)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The point lights' per-frame tree over the instances near the eye. Its
+// heap calls go through the game's pooled heap, a few per cent of the build.
+
+std::vector<float> Spheres(int count) {
+    std::vector<float> spheres;
+    for (int i = 0; i < count; ++i) {
+        const float a = float(i) * 0.37f;
+        spheres.insert(spheres.end(), {5.0f + float(i % 7), std::cos(a) * float(i) * 20.0f,
+                                       float(i % 13) * 40.0f, std::sin(a) * float(i) * 20.0f});
+    }
+    return spheres;
+}
+
+void BM_SphereTreeBuild256(benchmark::State& state) {
+    const std::vector<float> spheres = Spheres(256);
+    for (auto _ : state) {
+        Quarn3D_AxisAlignedBSP* tree = BuildSphereTree(spheres.data(), 256);
+        benchmark::DoNotOptimize(tree);
+        Quarn3D_AxisAlignedBSP::Free(tree);
+    }
+}
+BENCHMARK(BM_SphereTreeBuild256)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

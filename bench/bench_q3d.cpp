@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../tools/Q3DComposer.h"
@@ -64,6 +65,30 @@ void BM_ReadModelInMemory(benchmark::State& state) {
     RatioCounters(state, double(n), "read", readNs, "copy", copyNs);
 }
 BENCHMARK(BM_ReadModelInMemory)->Unit(benchmark::kMillisecond);
+
+// A model of 16,000 parts under one root: the tree links in one pass over
+// the nodes, so the time per node stays flat as files grow.
+void BM_ReadWideModel(benchmark::State& state) {
+    static const std::vector<uint8_t> bytes = [] {
+        Quarn3D_Scene().errorHook = &Quiet;
+        Quarn3D_Scene().warningHook = &Quiet;
+        q3dcompose::Model model;
+        const int root = model.AddGroup("bench_station", -1);
+        for (int i = 0; i < 16000; ++i)
+            model.AddGroup("part" + std::to_string(i), root, Vector3(float(i), 0, 0));
+        Quarn3D_MemoryStream s;
+        model.Write(s, model.ChildrenFirst());
+        return s.Bytes();
+    }();
+    for (auto _ : state) {
+        Quarn3D_Database* db = Quarn3D_ReadModelMemory(bytes.data(), bytes.size(), 1.0f, "bench");
+        if (!db) state.SkipWithError("model refused");
+        delete db;
+    }
+    state.counters["ns_per_node"] = benchmark::Counter(
+        16001.0 * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReadWideModel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

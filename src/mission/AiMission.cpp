@@ -9,6 +9,7 @@
 #include "services/WorldSave.h"
 #include "services/GameClock.h"
 #include "net/AiPath.h"
+#include "tactical/AI.h"
 #include "tactical/AiProcess.h"
 #include "tactical/AvoidanceInterface.h"
 #include "tactical/CraftProcess.h"
@@ -69,7 +70,7 @@ AiMission::~AiMission() {
         }
         delete p;
     }
-    if (S().destroyGlobalAI) S().destroyGlobalAI();
+    DestroyGlobalAI();
     if (g_currentMission == this) g_currentMission = nullptr;
 }
 
@@ -212,8 +213,10 @@ void AiMission::Update(float dt) {
         return;
     }
     combatMusicTimer += dt;
-    if (S().aiUpdate) S().aiUpdate(dt);
-    if (S().aiUpdateSpecialWeaponUsers) S().aiUpdateSpecialWeaponUsers();
+    if (AI* ai = GetGlobalAI()) {
+        ai->Update(dt);
+        ai->UpdateSpecialWeaponUsers();
+    }
 
     std::vector<AiProcess*> crafts;
     std::vector<AiProcess*> finished;
@@ -281,7 +284,7 @@ AiMission* FindMissionClass(const char* name) {
     }
     if (g_currentMission && g_currentMission != made) delete g_currentMission;
     g_currentMission = made;
-    if (S().createGlobalAI) S().createGlobalAI();
+    CreateGlobalAI();
     return made;
 }
 
@@ -307,7 +310,7 @@ bool LoadMission(FileReader& r) {
 bool SaveMission(FileWriter& w) { return SaveSObject(w, g_currentMission); }
 
 bool MissionStart() {
-    if (S().createGlobalAI) S().createGlobalAI();
+    CreateGlobalAI();
     return g_currentMission ? g_currentMission->Start() : true;
 }
 
@@ -356,4 +359,9 @@ void MissionGameOpen() {
 void InstallMissionHooks() {
     SetWorldBlock("MissionScript", &SaveMission, &LoadMission);
     InstallCraftProcessHooks();
+    InstallAIHooks();
+    // The crafts the AI builds (neutral traders) join the running mission.
+    GetAIMissionServices().addProcessFor = [](GameObject& object) {
+        GetOrCreateMission()->AddProcessFor(&object, 0);
+    };
 }

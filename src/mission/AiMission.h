@@ -19,16 +19,11 @@ class AiProcess;
 class GameObject;
 
 // What the mission needs of subsystems built later; unset entries do
-// nothing. The AI manager and the jukebox, the script modules and the end
-// of a mission are not built yet.
+// nothing. The jukebox, the script modules and the end of a mission are
+// not built yet.
 class AiMission;
 
 struct MissionServices {
-    // CreateGlobalAI / DestroyGlobalAI; AI::Update, AI::UpdateSpecialWeaponUsers.
-    void (*createGlobalAI)() = nullptr;
-    void (*destroyGlobalAI)() = nullptr;
-    void (*aiUpdate)(float dt) = nullptr;
-    void (*aiUpdateSpecialWeaponUsers)() = nullptr;
     // The script and rule modules of those names; handle -1 for none.
     int32_t (*loadModule)(const char* name) = nullptr;
     void (*freeModule)(int32_t handle) = nullptr;

@@ -348,6 +348,10 @@ public:
     int32_t m_attackerTeam = 0;
     float WhenLastHit = -10000.0f, WhenIShot = -10000.0f, m_lastAttackReport = -300.0f;
     int32_t EnemyOfAllUnlike = 0;
+    // The AI's marks: the stance (0..6) and the ordered mark that a team
+    // attack order sets; the being-assimilated flag of the assimilation queue.
+    int32_t m_stance = 0;
+    uint8_t m_aiOrdered = 0, m_beingAssimilated = 0;
     int32_t m_controllingTeam = 0;
     void* m_specialFlag = nullptr;       // the attached special flag (weapons)
     void* m_attachedOrdnance = nullptr;  // the ordnance holding the object (weapons)

@@ -294,6 +294,10 @@ bool GameObject::Save(FileWriter& w) {
         if (!FileWriteBool(w, m_IsCurrentlyFocusEntity != 0, "m_IsCurrentlyFocusEntity") ||
             !FileWriteInt(w, m_FleetIndex, "m_FleetIndex") || !FileWriteVector(w, m_alpha, "alpha"))
             return false;
+        // The AI's marks decide whom its next distress call orders.
+        if (!FileWriteInt(w, m_stance, "stance") || !FileWriteBool(w, m_aiOrdered != 0, "aiOrdered") ||
+            !FileWriteBool(w, m_beingAssimilated != 0, "beingAssimilated"))
+            return false;
     }
     if (!WriteFixedString(w, m_race ? m_race->name : "", kRaceChars, "raceString")) return false;
     // Call site: the resource holder's record when the object has one (resources).
@@ -430,6 +434,14 @@ bool GameObject::Load(FileReader& r) {
         if (version >= kSaveCurrentVersion) {
             if (!FileReadVector(r, m_alpha)) return false;
             if (!Vector3IsFinite(m_alpha)) return Refuse("an angular acceleration not finite", this);
+            int32_t stance = 0;
+            bool ordered = false, assimilated = false;
+            if (!(FileReadInt(r, stance) && FileReadBool(r, ordered) && FileReadBool(r, assimilated)))
+                return false;
+            if (stance < 0 || stance > 6) return Refuse("a stance out of range", this);
+            m_stance = stance;
+            m_aiOrdered = ordered ? 1 : 0;
+            m_beingAssimilated = assimilated ? 1 : 0;
         }
     }
     char raceName[kRaceChars];

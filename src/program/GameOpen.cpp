@@ -229,8 +229,7 @@ void Program::GameOpenPreLoad() {
     Step("CreateGameType");           // Call site: CreateGameType from the set-up (game rules).
     Step("InterfaceLoadFlags");       // Call site: the interface receives the load flags (interface).
     Step("FeaturesPreLoad");          // The game features' pre-load, CreateTeams first.
-    CreateTeams();
-    GameFeaturesGameOpenPreLoad();  // (world rendering)
+    GameFeaturesGameOpenPreLoad();    // (world rendering)
     ChecksumStep();
     LLOG(LOG_DIAG, LOG_LOG, "GameOpenPreLoad() took %d seconds.\n",
          static_cast<int>(ElapsedSeconds(startMs)));

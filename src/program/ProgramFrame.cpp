@@ -30,6 +30,7 @@
 #include "rules/Team.h"
 #include "scene/Quarn3D_ChunkManager.h"
 #include "services/Cmdline.h"
+#include "tactical/AI.h"
 #include "ui/DebugOutput.h"
 #include "ui/InputSampling.h"
 #include "ui/LController.h"
@@ -268,7 +269,8 @@ void Program::WorldUpdate(float dt) {
     }
     Step("UpdateTeams");  // UpdateTeams (game rules).
     UpdateTeams(dt);
-    Step("SpecialWeaponTimers");   // Call site: AI::TickSpecialWeaponTimers (tactical AI).
+    Step("SpecialWeaponTimers");  // AI::TickSpecialWeaponTimers (tactical AI).
+    if (AI* ai = GetGlobalAI()) ai->TickSpecialWeaponTimers(dt);
     Step("SweepObjectLists");      // The object lists are swept (object model).
     BeginObjectCycle(dt);          // GameObject::BeginCycleAll
     Step("NebulaSets");            // Call site: the nebula sets update (terrain).

@@ -194,8 +194,8 @@ void Quarn3D_PointLightManagerImp::Flush() {
     if (bspRaycast && engine) {
         for (Quarn3D_Instance* i : engine->m_frameInstances)
             if (i && !(i->m_flags & kNoOcclusionFlag)) gathered.push_back(i);
-        // Call site: the tree is built with m_chunkAllocator once the scene's
-        // tree builder takes an allocator; it uses its own pool until then.
+        // The tree's few heap calls go through the pooled heap: an arena of its
+        // own would save well under a microsecond a frame (bench_bsp).
         if (!gathered.empty()) tree = BuildInstanceTree(gathered.data(), static_cast<int>(gathered.size()));
     }
     const Vector3 eye = camera ? camera->GetPosition() : Vector3{};
@@ -224,7 +224,6 @@ void Quarn3D_PointLightManagerImp::Flush() {
     }
     if (tree) Quarn3D_AxisAlignedBSP::Free(tree);
     m_queueArena.Rewind();
-    m_chunkAllocator.Rewind();
     m_queue = nullptr;
     if (device) device->m_depthFunction = 3;  // less-or-equal
 }

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "core/LMemory.h"
-#include "render/MemoryChunkAllocator.h"
 #include "scene/Quarn3D_Color.h"
 #include "core/Vector3.h"
 
@@ -78,7 +77,6 @@ private:
     Quarn3D_PointLightLevel m_levels[kMaxLevels];
     Quarn3D_TextureMaterial* m_lightMaterial = nullptr;
     uint8_t m_enabled = 1;
-    MemoryChunkAllocator m_chunkAllocator{120000};
     LMemoryArena m_queueArena{2000};
     Item* m_queue = nullptr;
     Quarn3D_Sprite* m_glowSprite = nullptr;

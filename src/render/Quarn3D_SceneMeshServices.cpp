@@ -87,7 +87,12 @@ void InstallMaterialHooks(Quarn3D_MeshServices& s) {
     };
     s.applyTextureMaterial = [](Quarn3D_TextureMaterial* m, Quarn3D_Effect* e, const TextureSet& t,
                                 uint32_t flags) {
-        if (m && e) m->Apply(e, ToMaterialSet(t), flags);
+        if (!m || !e) return;
+        // A group without a diffuse texture draws untextured: the material
+        // leaves the effect's last diffuse texture in place, which would be
+        // the previous group's (a chunk cap's interior on the next hull).
+        if (!t.diffuse) Quarn3D_SetTextureParameter(e, kEP_DiffuseTexture, nullptr);
+        m->Apply(e, ToMaterialSet(t), flags);
     };
 }
 

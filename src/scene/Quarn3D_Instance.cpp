@@ -399,8 +399,11 @@ void Quarn3D_Instance::SetHullDamage(float level) {
     if (!m_model) return;
     m_hullDamage = level;
     if (std::fabs(level) < 0.000001f) {
+        // The model as drawn: hidden parts and the instance's scale.
         DamageRepairCallback repair(this);
+        BeginRenderScope();
         m_model->Traverse(m_transform, repair);
+        EndRenderScope();
     }
 }
 
@@ -482,8 +485,12 @@ Quarn3D_Node* Quarn3D_Instance::ShatterComponent(const Vector3& impact, const Ve
 void Quarn3D_Instance::ApplyHullDamage(const std::vector<const char*>& effects, Vector3 point, float radius,
                                        Vector3 direction) {
     if (!m_model) return;
+    // The model as drawn: a hidden part takes no hole, a scaled instance is
+    // hit where it shows.
     NodeDamagerCallback damage(this, point, radius);
+    BeginRenderScope();
     m_model->Traverse(m_transform, damage);
+    EndRenderScope();
     Vector3 worldPoint, worldDirection;
     Matrix34::TransformPoint(worldPoint, point, m_transform);
     Matrix34::RotateVector(worldDirection, m_transform, direction);
@@ -494,6 +501,17 @@ void Quarn3D_Instance::ApplyHullDamage(const std::vector<const char*>& effects, 
     }
     // A hit opens the interior.
     ShowInterior(true);
+}
+
+int32_t Quarn3D_Instance::AddStreak(const Vector3& start, const Vector3& end, float timeStamp, float width) {
+    ApplyStreakCallback streak(this, start, end, width, timeStamp, -1);
+    WalkModel(streak, 0);
+    return streak.m_resultId;
+}
+
+void Quarn3D_Instance::ExtendStreak(int32_t streakId, const Vector3& point) {
+    ApplyStreakCallback streak(this, point, point, 1.0f, 0.0f, streakId);
+    WalkModel(streak, 0);
 }
 
 bool SegmentHitsInstanceSphere(Quarn3D_Instance* instance, float radius, const Vector3& start,

@@ -182,6 +182,11 @@ public:
     // Marks the hull at a model-space point and starts the hit's effects there.
     virtual void ApplyHullDamage(const std::vector<const char*>& effects, Vector3 point, float radius,
                                  Vector3 direction);
+    // A scorch streak from start to end (model space) on every mesh; the id
+    // of the last mesh's streak, -1 when none took it.
+    int32_t AddStreak(const Vector3& start, const Vector3& end, float timeStamp, float width);
+    // Carries the streak on to point on every mesh.
+    void ExtendStreak(int32_t streakId, const Vector3& point);
     void CloneInto(Quarn3D_Instance* other);
 
     // Walks the model with the render scope around it; flags bit 0 links the decals.

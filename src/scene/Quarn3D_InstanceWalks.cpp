@@ -191,6 +191,19 @@ int NodeRaycastCallback::Visit(Quarn3D_Node* node) {
     return (m_ray.flags & BSPRay::FLAG_NEAREST) ? 0 : 1;
 }
 
+namespace {
+// The instance's own copy of the mesh, made from the shared one on first
+// use. The caller holds the mesh's lock.
+Quarn3D_SimpleMesh* InstanceCopyOrClone(Quarn3D_Mesh* mesh, Quarn3D_Instance* instance) {
+    Quarn3D_SimpleMesh* copy = mesh->FindInstanceCopy(instance);
+    if (!copy) {
+        copy = mesh->Clone();
+        mesh->AddInstanceCopy(copy, instance);
+    }
+    return copy;
+}
+}  // namespace
+
 NodeDamagerCallback::NodeDamagerCallback(Quarn3D_Instance* instance, const Vector3& point, float radius)
     : NodeLODCallback(instance ? instance->m_lod : -1),
       m_instance(instance),
@@ -211,11 +224,7 @@ int NodeDamagerCallback::Visit(Quarn3D_Node* node) {
     Quarn3D_GraphicsEngine* engine = Engine();
     if (g_bDisableHullHoles || (engine && engine->m_meshDetail == 0)) {
         std::lock_guard<std::recursive_mutex> guard(mesh->lock);
-        Quarn3D_SimpleMesh* copy = mesh->FindInstanceCopy(m_instance);
-        if (!copy) {
-            copy = mesh->Clone();
-            mesh->AddInstanceCopy(copy, m_instance);
-        }
+        Quarn3D_SimpleMesh* copy = InstanceCopyOrClone(mesh, m_instance);
         if (!copy->IsDamageSpotBlocked(p.x, p.y, p.z, r)) copy->AddDamageSpot(p.x, p.y, p.z, r);
         return 0;
     }
@@ -230,6 +239,37 @@ int NodeDamagerCallback::Visit(Quarn3D_Node* node) {
         m_instance->m_damagers.push_back(Quarn3D_CreateMeshDamager(m_instance, mesh, p, r));
     else
         Quarn3D_CutHullHole(m_instance, mesh, p, r);
+    return 0;
+}
+
+ApplyStreakCallback::ApplyStreakCallback(Quarn3D_Instance* instance, const Vector3& start, const Vector3& end,
+                                         float width, float timeStamp, int32_t streakId)
+    : NodeLODCallback(instance ? instance->m_lod : -1),
+      m_instance(instance),
+      m_start(start),
+      m_end(end),
+      m_width(width),
+      m_timeStamp(timeStamp),
+      m_streakId(streakId) {}
+
+int ApplyStreakCallback::Visit(Quarn3D_Node* node) {
+    VisitNode(node);
+    if (!node->IsMesh() || IsInteriorNoCase(node->GetName())) return 0;
+    auto* mesh = dynamic_cast<Quarn3D_Mesh*>(node);
+    if (!mesh || !m_instance) return 0;
+    float w = m_width;
+    if (m_instance->m_flags & Quarn3D_Instance::FLAG_SCALED) w *= m_instance->m_scale.x;
+    Matrix34 world;
+    node->GetWorldMatrix(world);
+    Vector3 start, end;
+    Matrix34::InverseTransformPoint(start, world, m_start);
+    Matrix34::InverseTransformPoint(end, world, m_end);
+    std::lock_guard<std::recursive_mutex> guard(mesh->lock);
+    Quarn3D_SimpleMesh* copy = InstanceCopyOrClone(mesh, m_instance);
+    if (m_streakId == -1)
+        m_resultId = copy->AddDamageStreak(start, end, m_timeStamp, w);
+    else
+        copy->ExtendDamageStreak(m_streakId, start);
     return 0;
 }
 

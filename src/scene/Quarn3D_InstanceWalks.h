@@ -146,6 +146,22 @@ public:
     bool m_hit = false;
 };
 
+// A scorch streak over each mesh of the model (a beam raking the hull): a
+// new one for id -1, otherwise the id's streak extended to the start point.
+class ApplyStreakCallback : public NodeLODCallback {
+public:
+    ApplyStreakCallback(Quarn3D_Instance* instance, const Vector3& start, const Vector3& end, float width,
+                        float timeStamp, int32_t streakId);
+    int Visit(Quarn3D_Node* node) override;
+    uint32_t GetTypeMask() override { return 0x802; }
+    Quarn3D_Instance* m_instance;
+    Vector3 m_start, m_end;
+    float m_width;
+    float m_timeStamp;
+    int32_t m_streakId;
+    int32_t m_resultId = -1;
+};
+
 // Hull damage at a model-space point: a hole or a damage spot on each mesh.
 class NodeDamagerCallback : public NodeLODCallback {
 public:

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <unordered_map>
 
 #include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_Animation.h"
@@ -213,29 +214,54 @@ int Quarn3D_Stream::ReadNodeTree(float scale) {
 int Quarn3D_Stream::ResolveNodeTree() {
     Quarn3D_Database* db = m_database;
     if (m_version >= 1.96f) {
+        // One pass over the database's nodes, not one per record: a file may
+        // hold 65,535 of them. The first node with an id wins, as a search would.
+        std::unordered_map<int32_t, Quarn3D_Node*> byId;
+        byId.reserve(m_nodeRecords.size());
+        for (Quarn3D_DatabaseElement* e = db->GetFirstElement(QUARN3D_ELEMENT_NODE); e;
+             e = db->GetNextElement(e))
+            if (e->GetSerialId() != 0) byId.emplace(e->GetSerialId(), static_cast<Quarn3D_Node*>(e));
         for (const NodeRecord& r : m_nodeRecords) {
             if (r.parentId == 0 || r.parentId > uint32_t(INT32_MAX)) continue;
-            Quarn3D_Node* parent = db->FindNodeById(int32_t(r.parentId));
+            auto found = byId.find(int32_t(r.parentId));
             // A parent id that names no node leaves the node at the top.
-            if (!parent) continue;
-            if (parent->IsSelfOrDescendantOf(r.node)) {
-                QUARN3D_WARNING("Q3D '%s': node '%s' is its own ancestor", GetName(),
-                                OrEmpty(r.node->GetName()));
-                return 1;
+            if (found == byId.end()) continue;
+            Quarn3D_Node* parent = found->second;
+            // The walk up stops past the deepest nesting the file may have, so a
+            // long chain costs no more than a legal tree.
+            int depth = 0;
+            for (const Quarn3D_Node* p = parent; p; p = p->GetParent(), ++depth) {
+                if (p == r.node) {
+                    QUARN3D_WARNING("Q3D '%s': node '%s' is its own ancestor", GetName(),
+                                    OrEmpty(r.node->GetName()));
+                    return 1;
+                }
+                if (depth >= Quarn3D_Database::kWalkFrames - 1) {
+                    QUARN3D_WARNING("Q3D '%s': node '%s' nests deeper than %d levels", GetName(),
+                                    OrEmpty(r.node->GetName()), Quarn3D_Database::kWalkFrames - 1);
+                    return 1;
+                }
             }
-            parent->AddChild(r.node, true);
+            // The masks are worked out once the whole tree stands: one update per
+            // link would rescan every sibling of a wide node each time.
+            parent->AddChild(r.node, false);
         }
     }
     // The walks hold the top level and 37 levels of nesting.
     for (const NodeRecord& r : m_nodeRecords) {
         int depth = 0;
-        for (Quarn3D_Node* p = r.node->GetParent(); p; p = p->GetParent()) ++depth;
+        for (Quarn3D_Node* p = r.node->GetParent(); p && depth < Quarn3D_Database::kWalkFrames;
+             p = p->GetParent())
+            ++depth;
         if (depth >= Quarn3D_Database::kWalkFrames - 1) {
             QUARN3D_WARNING("Q3D '%s': node '%s' nests deeper than %d levels", GetName(),
                             OrEmpty(r.node->GetName()), Quarn3D_Database::kWalkFrames - 1);
             return 1;
         }
     }
+    if (m_version >= 1.96f)
+        for (const NodeRecord& r : m_nodeRecords)
+            if (!r.node->GetParent()) Quarn3D_Node::RecomputeChildTypeMasks(r.node);
     // The root is the last record still at the top once links are resolved:
     // taking it at read time would pick a child in files that list parents
     // first, and every walk would skip its ancestors.

@@ -80,6 +80,15 @@ uint32_t Quarn3D_Node::UpdateChildTypeMasks(Quarn3D_Node* node) {
     return mask;
 }
 
+uint32_t Quarn3D_Node::RecomputeChildTypeMasks(Quarn3D_Node* node) {
+    if (!node) return 0;
+    uint32_t mask = 0;
+    for (Quarn3D_Node* c = node->m_firstChild; c; c = c->m_nextSibling)
+        mask |= c->GetTypeMask() | RecomputeChildTypeMasks(c);
+    node->m_childTypeMask = mask;
+    return mask;
+}
+
 const Matrix34& Quarn3D_Node::GetTransform() {
     if (m_scale[0] == 1.0f && m_scale[1] == 1.0f && m_scale[2] == 1.0f) return m_localMatrix;
     m_scaledLocalMatrix = m_localMatrix;

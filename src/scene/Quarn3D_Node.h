@@ -67,6 +67,9 @@ public:
     void AddChild(Quarn3D_Node* child, bool updateMasks);
     void Detach(bool updateMasks);
     static uint32_t UpdateChildTypeMasks(Quarn3D_Node* node);
+    // Works out the masks of node and everything below it from the leaves up;
+    // for a tree linked without mask updates. Returns node's child mask.
+    static uint32_t RecomputeChildTypeMasks(Quarn3D_Node* node);
 
     const Matrix34& GetTransform();
     void GetWorldMatrix(Matrix34& out);

@@ -13,6 +13,7 @@
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 #include "net/AiPath.h"
+#include "tactical/AI.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/EllipsoidalForceAvoidance.h"
 #include "tactical/FormationManager.h"
@@ -158,8 +159,9 @@ void CraftProcess::FollowPath() {
         const Vector3 target = PrimaryPath->GetPoint(PrimaryPathNum);
         const bool keepExact = me->m_warpForever || attackFlagC || !me->m_force_onto_map;
         const bool direct = me->m_targetingExcluded || me->m_warpForever || attackFlagC;
-        // Call site: the wormhole flag of the team's AI record (AI manager).
-        const bool allowWormholes = false;
+        const AI* ai = GetGlobalAI();
+        const AI_Team* slot = ai ? ai->GetTeam(me->GetTeam()) : nullptr;
+        const bool allowWormholes = slot && slot->UseWormholes;
         float unused = 0.0f;
         PathPlanner* planner = GetPathPlanner();
         AiPath* path = planner

@@ -78,6 +78,8 @@ protected:
         a->m_velocity = Vector3(0.1f, 0.2f, 1.0f / 3.0f);
         a->m_omega = Vector3(0.01f, -0.02f, 0.03f);
         a->m_alpha = Vector3(1e-7f, 2.5f, -3.0f);
+        a->m_stance = 3;
+        a->m_aiOrdered = 1;
         a->SetCommand(AiCmdInfo(CMD_GO, Vector3(300.0f, 0.0f, 10.0f), 0, false));
         a->AcceptNewOrder();
         a->m_curCrew = 3.75f;
@@ -224,6 +226,9 @@ TEST_F(SaveWorld, AFullSaveComesBackInBothFormsWithItsOrder) {
         EXPECT_EQ(a->GetSavedOrder(1).actualWhere.z, 2.0f);
         EXPECT_EQ(a->m_FleetIndex, 4);
         EXPECT_EQ(a->m_alpha.x, 1e-7f);
+        EXPECT_EQ(a->m_stance, 3);
+        EXPECT_EQ(a->m_aiOrdered, 1);
+        EXPECT_EQ(a->m_beingAssimilated, 0);
         EXPECT_EQ(a->m_curCrew, 3.75f);
         EXPECT_EQ(a->GetCurrentCommand().what, CMD_GO);
         // A command without a path gets one at the object's position.
@@ -246,6 +251,9 @@ TEST_F(SaveWorld, BeforeVersion3014TheFleetIndexStaysAsBuilt) {
     for (int i = 0; i < 5; ++i) {
         RemoveEntry(text, "m_FleetIndex", 1);
         RemoveEntry(text, "alpha", 6);
+        RemoveEntry(text, "stance", 1);
+        RemoveEntry(text, "aiOrdered", 1);
+        RemoveEntry(text, "beingAssimilated", 1);
     }
     // The two crafts with systems: their shields' hit points are 3022's too.
     for (int i = 0; i < 2; ++i) {
@@ -390,6 +398,8 @@ TEST_F(SaveWorld, DamagedRecordsAreRefusedWithALogLine) {
         {"a special flag", replaceFirst("FlagHandle [1] =\r\n0", "FlagHandle [1] =\r\n7"), "special flag"},
         {"a saved-order count out of range", replaceFirst("queueSize [1] =\r\n2", "queueSize [1] =\r\n-3"),
          "saved-order count"},
+        {"a stance out of range", replaceFirst("stance [1] =\r\n3", "stance [1] =\r\n7"),
+         "stance out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -16,6 +16,7 @@
 #include "core/LFileSystem.h"
 #include "core/LSystemUtils.h"
 #include "net/RoundBuffer.h"
+#include "object/GameObject.h"
 #include "platform/PlatMessages.h"
 #include "platform/PlatTime.h"
 #include "program/Program.h"
@@ -39,6 +40,19 @@ void RecordTyped(const char* step, double, void*) {
     if (const int32_t c = *ControlsGetPointer("key")) s_typed.push_back(c);
 }
 
+void PushKeyTo(uint32_t windowId, SDL_Scancode scancode, SDL_Keycode sym, bool down, uint16_t mod = 0,
+               bool repeat = false) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = windowId;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
 class ProgramInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,7 +70,7 @@ protected:
         plat::ClearMessageQueue();
         plat::SetThreadMessageProc(&ProgramWindowProc);
         g_Program.ClearCloseRequest();
-        g_Program.SetIdentity(nullptr, nullptr, "-nointro");
+        g_Program.SetIdentity(nullptr, nullptr, m_commandLine.c_str());
         ASSERT_TRUE(g_Program.SystemOpen());
         m_open = true;
         Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
@@ -93,15 +107,7 @@ protected:
     }
 
     void PushKey(SDL_Scancode scancode, SDL_Keycode sym, bool down, uint16_t mod = 0, bool repeat = false) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = m_windowId;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.repeat = repeat ? 1 : 0;
-        e.key.keysym.scancode = scancode;
-        e.key.keysym.sym = sym;
-        e.key.keysym.mod = mod;
-        SDL_PushEvent(&e);
+        PushKeyTo(m_windowId, scancode, sym, down, mod, repeat);
     }
     void PushButton(bool down, int x, int y) {
         SDL_Event e{};
@@ -126,6 +132,7 @@ protected:
         return false;
     }
 
+    std::string m_commandLine = "-nointro";
     fs::path m_config;
     fs::path m_oldCwd;
     std::string m_oldConfig;
@@ -184,6 +191,70 @@ TEST_F(ProgramInputTest, AClickBetweenFramesGivesTwoSnapshotsOfHalfTheTime) {
     EXPECT_FLOAT_EQ(static_cast<float>(s_shares[1]), 0.025f);
     // The device mouse was opened with the device.
     EXPECT_TRUE(MouseDeviceExists());
+}
+
+// The starter skirmish in its own game loop, as the executable runs it: the
+// keys are pushed from the interface step of the loop's frames.
+class SkirmishInputTest : public ProgramInputTest {
+protected:
+    SkirmishInputTest() { m_commandLine = "-nointro sol/kld_mp04_test_map.ias"; }
+};
+
+struct SkirmishScript {
+    uint32_t windowId = 0;
+    int frames = 0;
+    int phase = 0;  // 0 wait for the fleets, 1 W held, 2 W released, 3 done
+    bool sawCrafts = false, sawHeld = false, sawReleased = false;
+};
+SkirmishScript* s_script = nullptr;
+
+void DriveSkirmish(const char* step, double, void*) {
+    if (std::strcmp(step, "InterfaceUpdate") != 0 || !s_script) return;
+    SkirmishScript& s = *s_script;
+    const int32_t forward = *ControlsGetPointer("scroll_forward");
+    // A bound on the frames, so a fault ends the run instead of hanging it.
+    if (++s.frames > 3000) s.phase = 3;
+    switch (s.phase) {
+        case 0:
+            for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+                if (o->IsCraft()) s.sawCrafts = true;
+            if (s.sawCrafts) {
+                PushKeyTo(s.windowId, SDL_SCANCODE_W, SDLK_w, true);
+                s.phase = 1;
+            }
+            break;
+        case 1:
+            if (forward == 1) {
+                s.sawHeld = true;
+                PushKeyTo(s.windowId, SDL_SCANCODE_W, SDLK_w, false);
+                s.phase = 2;
+            }
+            break;
+        case 2:
+            if (forward == 0) {
+                s.sawReleased = true;
+                s.phase = 3;
+            }
+            break;
+        default:
+            break;
+    }
+    if (s.phase == 3) g_Program.RequestClose();
+    plat::Sleep(2);
+}
+
+TEST_F(SkirmishInputTest, HeldKeysReachTheControlsInTheRunningSkirmish) {
+    SkirmishScript script;
+    script.windowId = m_windowId;
+    s_script = &script;
+    Program::SetStepValueHook(&DriveSkirmish, nullptr);
+    g_Program.Run();
+    Program::SetStepValueHook(nullptr, nullptr);
+    s_script = nullptr;
+    EXPECT_TRUE(script.sawCrafts);
+    EXPECT_TRUE(script.sawHeld);
+    EXPECT_TRUE(script.sawReleased);
+    EXPECT_LT(script.frames, 3000);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/LFileSystem.h"
 #include "core/LMessageBox.h"
 #include "mission/AiMission.h"
+#include "object/GameObjectClass.h"
 #include "object/GameObjectWiring.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
@@ -50,6 +51,8 @@ protected:
         ItemCacheRebuild();
         OpenRaces();
         InstallGameObjectHooks();
+        InstallTeamHooks();
+        InstallTerramapHooks();
         InstallMissionHooks();
         // As the game systems do: the world block rebuilds the path planner.
         InstallPathPlannerHooks();

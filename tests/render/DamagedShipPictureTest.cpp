@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "ReferencePicture.h"
 #include "ShaderFixture.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
@@ -30,18 +30,6 @@ const std::string kReference = std::string(PALISADE_SOURCE_DIR) + "/tests/render
 
 class DamagedShipPictureTest : public ShaderFixture {
 protected:
-    // The back buffer as RGB rows.
-    std::vector<uint8_t> ReadBack() {
-        std::vector<uint8_t> rgb;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                const uint32_t c = BackBufferPixel(Dev(), x, y);
-                rgb.push_back(uint8_t(c >> 16));
-                rgb.push_back(uint8_t(c >> 8));
-                rgb.push_back(uint8_t(c));
-            }
-        return rgb;
-    }
     void Draw(Quarn3D_Instance& ship, Quarn3D_Camera* camera) {
         ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
         Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF101018u, 1.0f, 0);
@@ -49,35 +37,6 @@ protected:
         Dev()->EndScene();
     }
 };
-
-std::vector<uint8_t> ReadPpm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    if (magic != "P6" || w != kWidth || h != kHeight || max != 255) return {};
-    std::vector<uint8_t> rgb(size_t(w * h * 3));
-    in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
-    return in ? rgb : std::vector<uint8_t>{};
-}
-
-void WritePpm(const std::string& path, const std::vector<uint8_t>& rgb) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
-    out.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
-}
-
-// Pixels whose largest channel difference is above 40.
-int DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    int n = 0;
-    for (size_t i = 0; i + 2 < a.size() && i + 2 < b.size(); i += 3) {
-        int d = 0;
-        for (size_t k = 0; k < 3; ++k) d = std::max(d, std::abs(int(a[i + k]) - int(b[i + k])));
-        n += d > 40 ? 1 : 0;
-    }
-    return n;
-}
 
 }  // namespace
 
@@ -105,7 +64,7 @@ TEST_F(DamagedShipPictureTest, AHoledSpottedAndStreakedShipMatchesItsPicture) {
         Matrix34SetRotationEulerTranslation(place, 0.35f, 1.2f, 0.0f, 0.0f, 0.0f, 80.0f);
         ship.SetTransform(place);
         Draw(ship, camera);
-        const std::vector<uint8_t> whole = ReadBack();
+        const std::vector<uint8_t> whole = refpicture::ReadBack(Dev(), kWidth, kHeight);
 
         // A hole where the hull faces the camera, and marks beside it.
         Quarn3D_Mesh* hull = nullptr;
@@ -130,19 +89,10 @@ TEST_F(DamagedShipPictureTest, AHoledSpottedAndStreakedShipMatchesItsPicture) {
             copy->AddDamageStreak(side + Vector3(0, 1, -14), side + Vector3(0, -1, -8), 0.0f, 2.0f);
         }
         Draw(ship, camera);
-        const std::vector<uint8_t> damaged = ReadBack();
-        EXPECT_GT(DifferingPixels(whole, damaged), 4) << "the damage does not show";
+        const std::vector<uint8_t> damaged = refpicture::ReadBack(Dev(), kWidth, kHeight);
+        EXPECT_GT(refpicture::DifferingPixels(whole, damaged), 4) << "the damage does not show";
 
-        if (const char* write = std::getenv("PALISADE_UPDATE_REFERENCES");
-            write && std::string(write) == "1") {
-            WritePpm(kReference, damaged);
-        } else {
-            const std::vector<uint8_t> reference = ReadPpm(kReference);
-            ASSERT_FALSE(reference.empty()) << kReference;
-            // Software rasterisers may round edges differently: at most 1% of
-            // the pixels may differ by more than 40 in a channel.
-            EXPECT_LE(DifferingPixels(reference, damaged), kWidth * kHeight / 100);
-        }
+        refpicture::ExpectMatchesReference(kReference, damaged, kWidth, kHeight);
     }
     Quarn3D_ShutdownHullDamage();
     m_engine->SetCamera(previous);

@@ -9,7 +9,6 @@
 #include "ShaderFixture.h"
 #include "render/Quarn3D_PointLightManager.h"
 #include "render/Quarn3D_Sprite.h"
-#include "render/MemoryChunkAllocator.h"
 #include "render/RenderableManager.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_FaceGroup.h"
@@ -316,32 +315,4 @@ TEST_F(EngineFixture, RenderableManagerKeepsCollectsAndDeletesItsInstances) {
     // Destruction deleted the two left (c and d), each once.
     EXPECT_EQ(deaths, 4);
     EXPECT_NE(m_engine->m_renderableManager, nullptr);
-}
-
-TEST(MemoryChunkAllocatorTest, CountsLiveBlocksAndRewindsWhenTheLastGoes) {
-    MemoryChunkAllocator a(256);
-    EXPECT_EQ(a.Malloc(0), nullptr);
-    EXPECT_EQ(a.LiveCount(), 0);
-    void* first = a.Malloc(100);
-    void* second = a.Malloc(100);
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    std::memset(first, 7, 100);
-    EXPECT_EQ(a.LiveCount(), 2);
-    // Bigger: a new block with the old bytes, the old one counted as freed.
-    auto* grown = static_cast<uint8_t*>(a.Realloc(first, 100, 200));
-    ASSERT_NE(grown, nullptr);
-    EXPECT_EQ(grown[99], 7);
-    EXPECT_EQ(a.LiveCount(), 2);
-    EXPECT_EQ(a.ChunkCount(), 2);
-    // Larger than a chunk: refused, nothing counted.
-    EXPECT_EQ(a.Malloc(257), nullptr);
-    EXPECT_EQ(a.LiveCount(), 2);
-    a.Free(nullptr);
-    a.Free(second);
-    EXPECT_EQ(a.Realloc(grown, 200, 0), nullptr);  // size 0 frees
-    EXPECT_EQ(a.LiveCount(), 0);
-    // Rewound: the first chunk serves again, no chunk is added.
-    EXPECT_EQ(a.Malloc(100), first);
-    EXPECT_EQ(a.ChunkCount(), 2);
 }

@@ -217,19 +217,33 @@ bool RayHits(const Quarn3D_SimpleMesh& mesh, float x, float y) {
     return false;
 }
 
+// A model of plates under one root, held by the test so its meshes outlive
+// the instances (one reference for the test, one the instance gives back).
+struct PlateModel {
+    Quarn3D_Database* model = new Quarn3D_Database("plate", 1.0f);
+    Quarn3D_Node* root = new Quarn3D_Node(model, nullptr, "root");
+
+    PlateModel() {
+        model->SetRootNode(root);
+        model->m_sphere.radius = 10.0f;
+        model->AddRef();
+        model->AddRef();
+    }
+    ~PlateModel() { model->Release(); }
+    Quarn3D_Mesh* Plate(const char* name, Quarn3D_Node* parent = nullptr) {
+        auto* plate = new Quarn3D_Mesh(model, parent ? parent : root, name);
+        BuildHull(*plate);
+        plate->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL & ~Quarn3D_SimpleMesh::BUILD_GEOMETRY);
+        return plate;
+    }
+};
+
 TEST_F(HullDamageTest, TheInstanceDamageWalkCutsHolesIntoItsOwnCopy) {
-    auto* model = new Quarn3D_Database("plate", 1.0f);
-    auto* root = new Quarn3D_Node(model, nullptr, "root");
-    model->SetRootNode(root);
-    auto* plate = new Quarn3D_Mesh(model, root, "plate");
-    BuildHull(*plate);
-    plate->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL & ~Quarn3D_SimpleMesh::BUILD_GEOMETRY);
-    model->m_sphere.radius = 10.0f;
-    model->AddRef();
-    model->AddRef();  // the test's own, so the plate outlives the instance
+    PlateModel m;
+    Quarn3D_Mesh* plate = m.Plate("plate");
     {
         Quarn3D_Instance ship;
-        ship.SetDatabase(model);
+        ship.SetDatabase(m.model);
         ship.ApplyHullDamage({}, Vector3(-2, -2, 1), 1.0f, Vector3(0, 0, -1));
         ship.ApplyHullDamage({}, Vector3(2, 2, 1), 1.0f, Vector3(0, 0, -1));
         std::lock_guard<std::recursive_mutex> guard(plate->lock);
@@ -243,25 +257,73 @@ TEST_F(HullDamageTest, TheInstanceDamageWalkCutsHolesIntoItsOwnCopy) {
     }
     // The instance took its copy with it.
     EXPECT_TRUE(plate->instanceCopies.empty());
-    model->Release();
+}
+
+// The damage walk sees the model as drawn: a part that broke off and was
+// hidden takes no hole, and the hull beside it still does.
+TEST_F(HullDamageTest, HiddenComponentsTakeNoHoles) {
+    PlateModel m;
+    Quarn3D_Mesh* lost = m.Plate("wing_plate", new Quarn3D_Node(m.model, m.root, "wing"));
+    Quarn3D_Mesh* hull = m.Plate("hull_plate");
+    {
+        Quarn3D_Instance ship;
+        ship.SetDatabase(m.model);
+        ship.HideNamedComponent("wing");
+        ship.ApplyHullDamage({}, Vector3(-2, -2, 1), 1.0f, Vector3(0, 0, -1));
+        std::lock_guard<std::recursive_mutex> guard(hull->lock);
+        EXPECT_EQ(lost->FindInstanceCopy(&ship), nullptr);
+        const Quarn3D_SimpleMesh* copy = hull->FindInstanceCopy(&ship);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_FALSE(RayHits(*copy, -2.0f, -2.0f));
+        // The scope is closed again: the part's nodes carry no hide flags.
+        EXPECT_EQ(lost->GetFlags() & Quarn3D_Node::FLAG_HIDDEN, 0u);
+    }
+}
+
+// A beam's scorch: one streak per hull mesh in the mesh's own frame, its
+// width scaled with the instance; "in_" meshes take none; an extension
+// carries the last id on.
+TEST_F(HullDamageTest, StreaksRunOverEveryHullMeshAndExtend) {
+    PlateModel m;
+    Quarn3D_Mesh* hull = m.Plate("hull_plate");
+    Quarn3D_Mesh* inner = m.Plate("IN_deck");
+    Quarn3D_Mesh* lifted = m.Plate("upper_plate");
+    lifted->GetLocalMatrixForWrite().SetRow(3, Vector3(0, 0, 2));
+    {
+        Quarn3D_Instance ship;
+        ship.SetDatabase(m.model);
+        ship.m_scale = Vector3(2, 2, 2);
+        ship.m_flags |= Quarn3D_Instance::FLAG_SCALED;
+        const int32_t id = ship.AddStreak(Vector3(-4, 0, 3), Vector3(4, 0, 3), 250.0f, 0.5f);
+        EXPECT_EQ(id, 0);
+        ship.ExtendStreak(id, Vector3(4, 4, 3));
+        std::lock_guard<std::recursive_mutex> guard(hull->lock);
+        EXPECT_EQ(inner->FindInstanceCopy(&ship), nullptr);
+        for (Quarn3D_Mesh* m : {hull, lifted}) {
+            const Quarn3D_SimpleMesh* copy = m->FindInstanceCopy(&ship);
+            ASSERT_NE(copy, nullptr) << m->GetName();
+            ASSERT_EQ(copy->damageStreaks.size(), 1u);
+            const DamageStreak& streak = copy->damageStreaks[0];
+            EXPECT_FLOAT_EQ(streak.width, 1.0f);
+            EXPECT_FLOAT_EQ(streak.timeStamp, 250.0f);
+            ASSERT_EQ(streak.points.size(), 3u);
+            // Model space z = 3 is z = 1 in the lifted plate's frame.
+            EXPECT_FLOAT_EQ(streak.points[0].z, m == lifted ? 1.0f : 3.0f);
+            EXPECT_FLOAT_EQ(streak.points[2].y, 4.0f);
+        }
+        EXPECT_TRUE(hull->damageStreaks.empty());
+    }
 }
 
 // A hit beside an earlier spot, or past the spot cap, cuts no hole: the copy
 // and its spot list stay as they were.
 TEST_F(HullDamageTest, ABlockedSpotCutsNoHole) {
-    auto* model = new Quarn3D_Database("plate", 1.0f);
-    auto* root = new Quarn3D_Node(model, nullptr, "root");
-    model->SetRootNode(root);
-    auto* plate = new Quarn3D_Mesh(model, root, "plate");
-    BuildHull(*plate);
-    plate->BuildBuffers(Quarn3D_SimpleMesh::BUILD_ALL & ~Quarn3D_SimpleMesh::BUILD_GEOMETRY);
-    model->m_sphere.radius = 10.0f;
-    model->AddRef();
-    model->AddRef();
+    PlateModel m;
+    Quarn3D_Mesh* plate = m.Plate("plate");
     const int savedCap = g_iMaxSpotCount;
     {
         Quarn3D_Instance ship;
-        ship.SetDatabase(model);
+        ship.SetDatabase(m.model);
         ship.ApplyHullDamage({}, Vector3(-2, -2, 1), 1.0f, Vector3(0, 0, -1));
         auto copyNow = [&] {
             std::lock_guard<std::recursive_mutex> guard(plate->lock);
@@ -282,7 +344,6 @@ TEST_F(HullDamageTest, ABlockedSpotCutsNoHole) {
         EXPECT_TRUE(RayHits(*first, 2.0f, 2.0f));
     }
     g_iMaxSpotCount = savedCap;
-    model->Release();
 }
 
 }  // namespace

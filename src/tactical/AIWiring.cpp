@@ -1,0 +1,65 @@
+// What the AI manager installs when the game systems open: the object
+// model's AI questions and distress call, the craft's registration, the
+// craft process's aggressive slot, and the "GlobalAI", "AOIs" and
+// "TradeSettings" world blocks.
+#include "object/Craft.h"
+#include "object/CraftServices.h"
+#include "object/GameObject.h"
+#include "object/GameObjectServices.h"
+#include "services/WorldSave.h"
+#include "tactical/AI.h"
+#include "tactical/CraftProcess.h"
+#include "tactical/NeutralTraderManager.h"
+
+namespace {
+
+bool SaveGlobalAI(FileWriter& w) {
+    if (AI* ai = GetGlobalAI()) return ai->Save(w);
+    AI scratch;
+    return scratch.Save(w);
+}
+
+// The loader makes the AI first; the section then overwrites its state.
+bool LoadGlobalAI(FileReader& r) {
+    CreateGlobalAI();
+    return GetGlobalAI()->Load(r);
+}
+
+bool SaveTradeSettings(FileWriter& w) {
+    if (NeutralTraderManager* t = GetNeutralTraderManager()) return t->Save(w);
+    return NeutralTraderManager().Save(w);
+}
+
+bool LoadTradeSettings(FileReader& r) {
+    if (NeutralTraderManager* t = GetNeutralTraderManager()) return t->Load(r);
+    NeutralTraderManager scratch;
+    return scratch.Load(r);
+}
+
+}  // namespace
+
+void InstallAIHooks() {
+    GameObjectServices& objects = GetGameObjectServices();
+    objects.isTeamAiControlled = [](int32_t team) {
+        const AI* ai = GetGlobalAI();
+        return ai && ai->IsTeamAIControlled(team);
+    };
+    objects.teamAiInfo = [](int32_t team) -> void* {
+        AI* ai = GetGlobalAI();
+        return ai ? ai->GetTeam(team) : nullptr;
+    };
+    objects.sendDistressCall = [](GameObject& victim, uint32_t attacker) {
+        if (AI* ai = GetGlobalAI()) ai->SendDistressCall(victim, attacker);
+    };
+    GetCraftServices().registerWithAi = [](Craft& craft, int32_t team) {
+        if (AI* ai = GetGlobalAI()) ai->AddCraft(team, craft.GetHandle());
+    };
+    GetCraftProcessServices().isAggressiveAiSlot = [](int32_t team) {
+        const AI* ai = GetGlobalAI();
+        const AI_Team* slot = ai ? ai->GetTeam(team) : nullptr;
+        return slot && slot->AIControlled && slot->m_aggressive;
+    };
+    SetWorldBlock("GlobalAI", &SaveGlobalAI, &LoadGlobalAI);
+    SetWorldBlock("AOIs", &SaveAOIs, &LoadAOIs);
+    SetWorldBlock("TradeSettings", &SaveTradeSettings, &LoadTradeSettings);
+}
