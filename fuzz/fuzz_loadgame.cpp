@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/LFileSystem.h"
 #include "core/LMessageBox.h"
@@ -22,6 +23,7 @@
 #include "rules/Race.h"
 #include "services/File.h"
 #include "services/ParameterDB.h"
+#include "services/DamageInfo.h"
 #include "services/SRandom.h"
 #include "object/GameFeature.h"
 
@@ -160,6 +162,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OpenWorld();
     const LoadGameResult reloaded = LoadGame(again.c_str());
     const std::string after = Dump();
+    // Loaded state must stand damage: each craft takes a hit of every kind,
+    // aimed and not, then a cycle runs.
+    if (reloaded.ok) {
+        const std::vector<Craft*> crafts = Craft::GetCraftList();
+        for (Craft* c : crafts) {
+            for (int32_t kind = 0; kind < 3; ++kind) {
+                DamageInfo d;
+                d.m_amount = 50.0f;
+                d.m_kind = kind;
+                d.m_aimMode = kind == 2 ? 2 : 0;
+                d.m_system = kind;
+                c->TakeDamage(d, nullptr, 0);
+            }
+        }
+        GameObject::BeginCycleAll(0.1f);
+        GameObject::SimulateAll(0.1f);
+        GameObject::EndCycleAll(0.1f);
+    }
     CloseWorld();
     if (!reloaded.ok || after != before) {
         std::fprintf(stderr, "an accepted save did not load back to the same objects\n");

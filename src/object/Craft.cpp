@@ -19,6 +19,7 @@
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/ScannerGrid.h"
+#include "rules/Team.h"
 #include "scene/Quarn3D_Instance.h"
 #include "services/NamedId.h"
 #include "services/SRandom.h"
@@ -145,7 +146,7 @@ Craft::Craft(CraftClass& c, bool outsideLockstep) : GameObject(c, outsideLockste
     m_selfDestructRadius = c.m_selfDestructRadius;
     m_boardingPartyMultiplier = c.m_boardingPartyStrength;
     m_percentNebulaWarn = c.m_percentNebulaWarn;
-    // Call site: the crew state is updated (crew).
+    UpdateCrewState();
     CW().list.push_back(this);
     if (!outsideLockstep && CW().grid) m_craftGridEntry = CW().grid->Insert(this, Vector3Zero, c.GetRadius());
     m_velocity = Vector3Zero;
@@ -251,8 +252,7 @@ void Craft::Cleanup() {
         // Call site: DestroyConstruction (m_decommissionID, "Craft::Cleanup") (world features).
         m_decommissionID = -1;
     }
-    // Call site: a running crew transport ends (crew).
-    m_isTransporting = false;
+    if (m_isTransporting) EndTransport();
     SetFleetIndex(-1);
     if (!m_isPhysicsShip && m_craftGridEntry && CW().grid) CW().grid->Remove(m_craftGridEntry);
     m_craftGridEntry = nullptr;
@@ -293,7 +293,7 @@ void Craft::PostBuild() {
 void Craft::ResetFromClass() {
     const CraftClass& c = GetCraftClass();
     m_maximumCrew = m_curCrew = c.m_maximumCrew;
-    // Call site: the crew state is updated (crew).
+    UpdateCrewState();
     assign_craft_name(false, -1, !m_countsNames);
     m_selfDestructRadius = c.m_selfDestructRadius;
 }
@@ -309,7 +309,8 @@ void Craft::BeginCycle(float dt) {
 void Craft::SetTeam(int32_t team) {
     if (team != m_teamIndex) SetFleetIndex(-1);
     GameObject::SetTeam(team);
-    // Call site: the team's fleet value grows by commandPointCost (teams).
+    if (team >= 0 && team < kTeamTableSize && TeamsExist())
+        if (Team* t = ::GetTeam(team)) t->fleetValue += GetCraftClass().m_commandPointCost;
     SpecialForces = false;
     m_countAgainstBuildTotalEvenInSpecialForces = false;
 }
@@ -528,8 +529,9 @@ void Craft::PlayIdleBridgeSound() {
 void Craft::SimulateResourcesAndEffects(float dt) {
     if (m_isDestroyed) return;
     if (!m_derelict) {
-        // Call sites, in this order: the crew-transport step (crew), the
-        // AI's dedicated-repair choice and the self repair (repair).
+        TransportStep(dt);
+        ChooseDedicatedRepair();
+        SelfRepair(dt);
     }
     if (g_craftCollisions) ResolveCollisions();
     GameObject::SimulateResourcesAndEffects(dt);
@@ -557,30 +559,9 @@ void Craft::CheckOutOfBounds() {
     m_outOfBoundsWarned = true;
 }
 
-// --- the dying sequence: the least the cycle needs until the damage and
-// destruction code exists ---
-void Craft::StartDying() {
-    m_dying = true;
-    // Call site: the dying sequence's start (explosions, dying time) (craft destruction).
-}
-
-void Craft::DyingTick(float dt) {
-    m_dyingTimeLeft -= dt;
-    // Call site: the dying sequence's explosions (craft destruction).
-}
-
-void Craft::FinishDying() {
-    // Call site: the death explosion and the hull's debris (craft destruction).
-    Remove();
-}
-
 float Craft::GetCrewDamageScale() const {
     // Call site: the race's crew-damage scale (races).
     return 1.0f;
-}
-
-void Craft::ResolveCollisions() {
-    // Call site: the collision response (craft collisions).
 }
 
 // --- queries ---

@@ -21,6 +21,7 @@ class ControlInterface;
 class FileReader;
 class FileWriter;
 class ImpulseInterface;
+class LogSource;
 class ScannerGrid;
 struct ScannerGridEntry;
 
@@ -30,8 +31,12 @@ extern float cfg_IdleShipSoundTimeMax;
 extern int cfg_MPCraftNameSize;
 extern int cfg_DIRECTCONTROL_INVISIBLE_PHYSICS_SHIP;
 extern float cfg_WARP_SUPRESSION_TIMER;
+// Crew, damage and destruction lines.
+extern LogSource LOG_DAMAGE;
 // The game-rule switch for craft collisions (a mission sets it again).
 extern uint8_t g_craftCollisions;
+// Dedicated repair's share of the energy split (damage and repair).
+extern float cfg_DedicatedRepairEnergyDrain;
 
 // A rename text from a peer is cut to this many characters.
 constexpr size_t kMaxCraftNameText = 127;
@@ -110,6 +115,54 @@ public:
     virtual float GetCrewDamageScale() const;
     virtual void ResolveCollisions();
     virtual void CheckOutOfBounds();
+
+    // --- damage, repair and destruction (CraftDamage.cpp) ---
+    float TakeDamage(const DamageInfo& damage, const ImpactRecord* impact, int32_t flag) override;
+    // Splits the record's amount among hull and systems; true when the hull
+    // reached 0 and the craft was destroyed.
+    virtual bool ApplyHullDamage(DamageInfo& damage, EntityHandle attacker);
+    // The hit's look on the hull (the render instance's damage hole).
+    using GameObject::ApplyHullDamage;
+    virtual void ShipDestroyed(EntityHandle killer);
+    virtual void ShutDownSystems();
+    virtual void CompleteDecommission();
+    void StartDecommission();
+    void RetireForDecommission();
+    void SetDedicatedRepair(bool hull, bool engines, bool sensors, bool weapons, bool shields);
+    bool IsDedicatedRepairOn(int32_t system) const;
+    static void ScaleEnergyForDedicatedRepair(float& engines, float& weapons, float& shields);
+    static void UnscaleEnergyForDedicatedRepair(float& engines, float& weapons, float& shields);
+    bool RepairAtShipyard(float dt, void* shipyard);
+    void BreakOffPart(const char* node);
+    // The record aims at the hull, or at the subsystem the local player
+    // chose while flying the attacker directly (single player only).
+    void AimDamageRecord(DamageInfo& damage, GameObject* attacker, bool allow) const;
+    // Retaliation's decision test against the attacker (no draw).
+    bool ShouldRetaliateAgainst(GameObject& attacker);
+    void SelfRepair(float dt);
+    void ChooseDedicatedRepair();
+
+    // --- crew and crew transport (CraftCrew.cpp) ---
+    float AddCrew(float n);
+    void SetCrew(float n);
+    void SetMaxCrew(float n);
+    void RemoveCrew(float n);
+    float TakeCrew(float n);
+    void UpdateCrewState();
+    bool CanReceiveCrew(const Craft& target) const;
+    void StartTransport(Craft& target);
+    void EndTransport();
+    void TransportStep(float dt);
+    float GetCrew() const { return m_curCrew; }
+    float GetMaxCrew() const { return m_maximumCrew; }
+    // Presentation: the billboard sprite shown over the craft (none: empty).
+    void SetBillboard(const char* sprite) { m_billboard = sprite ? sprite : ""; }
+    const std::string& GetBillboard() const { return m_billboard; }
+
+    // --- collision response (CraftCollision.cpp) ---
+    void PushAwayFromBody(GameObject& body);
+    void TurnAwayFromContact(GameObject& other, float share, const Vector3& push, float penetration);
+    bool IsNearObject() const { return m_nearObject; }
 
     // --- flight ---
     ControlInterface* GetControl() const { return m_control; }
@@ -251,6 +304,7 @@ public:
     int32_t m_originalTeam = -1;
     uint32_t m_breakFlags = 0;
     float m_engineGlow = 0.0f;
+    std::string m_billboard;  // presentation
 
 protected:
     // GameObject::Simulate; tests watch it.
@@ -258,6 +312,8 @@ protected:
 
 private:
     void MakeControl();
+    bool SaveDamageState(FileWriter& w) const;
+    bool LoadDamageState(FileReader& r);
     void UseName(int32_t index, int32_t delta);
     void PlayIdleBridgeSound();
 

@@ -192,8 +192,8 @@ int32_t Craft::DefaultCommandForObject(const ModeInfo& request, GameObject& targ
         case CMD_ATTACK:
             return planet && !c.m_canAttackPlanets ? CMD_ATTACK | kCommandRefused : CMD_ATTACK;
         case CMD_TRANSPORT_ATTACK:
-            // Call site: the target's race can be transported onto (crew).
-            return targetIsCraft && (c.m_flags & (1u << 21)) && IsHostileTo(target)
+            return targetIsCraft && (c.m_flags & (1u << 21)) && IsHostileTo(target) &&
+                           (!target.m_race || target.m_race->canBeCommandeered)
                        ? CMD_TRANSPORT_ATTACK
                        : CMD_TRANSPORT_ATTACK | kCommandRefused;
         case CMD_DOCK:
@@ -202,8 +202,9 @@ int32_t Craft::DefaultCommandForObject(const ModeInfo& request, GameObject& targ
             return CMD_GUARD;
         case CMD_TRANSPORT:
         case CMD_TRANSPORT_SPECIAL:
-            // Call site: the target may receive crew (crew).
-            return targetIsCraft ? request.m_commandKind : CMD_TRANSPORT | kCommandRefused;
+            return targetIsCraft && CanReceiveCrew(static_cast<const Craft&>(target))
+                       ? request.m_commandKind
+                       : CMD_TRANSPORT | kCommandRefused;
         default:
             return CMD_NONE;
     }

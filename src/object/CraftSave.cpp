@@ -10,6 +10,7 @@
 #include "object/EntityPointerManager.h"
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ bool Craft::Save(FileWriter& w) {
         // Set outside the orders by direct control: never carried into a save.
         ok = FileWriteBool(w, false, "m_warpFromDC") && ok;
         ok = FileWriteBool(w, m_warpForever, "m_warpForever") && ok;
+        ok = SaveDamageState(w) && ok;
     }
     if (!ok) return false;
     return FileWriteInt(w, m_originalTeam, "m_originalTeam") && GameObject::Save(w);
@@ -120,6 +122,7 @@ bool Craft::Load(FileReader& r) {
               FileReadFloat(r, m_warpSuppressionRadius) && FileReadBool(r, warpFromDirectControl) &&
               FileReadBool(r, m_warpForever)))
             return false;
+        if (version >= kSaveCurrentVersion && !LoadDamageState(r)) return false;
         m_transportDestination = static_cast<EntityHandle>(destination);
         // Re-targeted like a pointer once every object exists; a queue that
         // no record maps stays none.
@@ -134,6 +137,54 @@ bool Craft::Load(FileReader& r) {
         return false;
     }
     return GameObject::Load(r);
+}
+
+// The damage and repair state a loaded game needs to go on as the
+// uninterrupted one (from version 3023).
+bool Craft::SaveDamageState(FileWriter& w) const {
+    // Read only while dying; before that it holds a huge value that the
+    // text form cannot carry.
+    bool ok = FileWriteFloat(w, m_dying ? m_dyingTimeLeft : 0.0f, "m_dyingTimeLeft");
+    ok = FileWriteInt(w, int32_t(m_killer), "m_killer") && ok;
+    ok = FileWriteFloat(w, m_lastRetaliationTime, "m_lastRetaliationTime") && ok;
+    for (int32_t i = 0; i < 5; ++i) ok = FileWriteBool(w, m_dedicatedRepair[i], "m_dedicatedRepair") && ok;
+    ok = FileWriteInt(w, m_dedicatedRepairCount, "m_dedicatedRepairCount") && ok;
+    ok = FileWriteBool(w, m_derelict, "m_derelict") && ok;
+    ok = FileWriteBool(w, m_nearObject, "m_nearObject") && ok;
+    ok = FileWriteFloat(w, m_repairStartTotal, "m_repairStartTotal") && ok;
+    ok = FileWriteFloat(w, m_repairProgress, "m_repairProgress") && ok;
+    return ok;
+}
+
+bool Craft::LoadDamageState(FileReader& r) {
+    int32_t killer = 0, count = 0;
+    float dying = 0.0f, retaliation = 0.0f, total = 0.0f, progress = 0.0f;
+    bool flags[5] = {};
+    bool derelict = false, nearObject = false;
+    if (!(FileReadFloat(r, dying) && FileReadInt(r, killer) && FileReadFloat(r, retaliation))) return false;
+    for (bool& f : flags)
+        if (!FileReadBool(r, f)) return false;
+    if (!(FileReadInt(r, count) && FileReadBool(r, derelict) && FileReadBool(r, nearObject) &&
+          FileReadFloat(r, total) && FileReadFloat(r, progress)))
+        return false;
+    int32_t on = 0;
+    for (bool f : flags) on += f ? 1 : 0;
+    if (!std::isfinite(dying) || !std::isfinite(retaliation) || !std::isfinite(total) ||
+        !std::isfinite(progress) || count != on) {
+        LERROR("Craft::Load(): the damage state of %s is damaged (dedicated repair %d of %d flags)\n",
+               GetName() ? GetName() : "?", count, on);
+        return false;
+    }
+    m_dyingTimeLeft = m_dying ? dying : 1e30f;
+    m_killer = static_cast<EntityHandle>(killer);
+    m_lastRetaliationTime = retaliation;
+    for (int32_t i = 0; i < 5; ++i) m_dedicatedRepair[i] = flags[i];
+    m_dedicatedRepairCount = count;
+    m_derelict = derelict;
+    m_nearObject = nearObject;
+    m_repairStartTotal = total;
+    m_repairProgress = progress;
+    return true;
 }
 
 bool Craft::RestoreAfterLoad() {

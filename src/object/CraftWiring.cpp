@@ -13,6 +13,7 @@
 #include "object/CraftServices.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObjectWiring.h"
+#include "object/ShipSystem.h"
 #include "rules/InstantActionServices.h"
 #include "rules/Race.h"
 #include "rules/Team.h"
@@ -77,8 +78,27 @@ int32_t SpawnCraft(const FleetSpawnRequest& request) {
 }  // namespace
 
 void InstallCraftHooks() {
-    GetNetOrderServices().setCraftName = [](uint32_t handle, const char* name) {
+    NetOrderServices& net = GetNetOrderServices();
+    net.setCraftName = [](uint32_t handle, const char* name) {
         if (Craft* c = LookupCraft(handle)) c->SetCraftName(name);
+    };
+    net.applyDamage = [](uint32_t victim, const DamageInfo& damage, const Vector3* direction,
+                         const Vector3* point) -> float {
+        Craft* c = LookupCraft(victim);
+        if (!c || c->IsDead()) return 0.0f;
+        if (!direction || !point) return c->TakeDamage(damage, nullptr, 0);
+        ImpactRecord impact;
+        impact.point = *point;
+        impact.direction = *direction;
+        return c->TakeDamage(damage, &impact, 0);
+    };
+    // The order's flags: hull, shields, engines, sensors, weapons.
+    net.setDedicatedRepair = [](uint32_t handle, const bool flags[5]) {
+        if (Craft* c = LookupCraft(handle))
+            c->SetDedicatedRepair(flags[0], flags[2], flags[3], flags[4], flags[1]);
+    };
+    GetShipSystemServices().breakNode = [](GameObject& owner, const char* node) {
+        if (Craft* c = dynamic_cast<Craft*>(&owner)) c->BreakOffPart(node);
     };
     TacticalServices& tactical = GetTacticalServices();
     // The selection vote is the local interface's: it reads the Ctrl key.

@@ -211,6 +211,12 @@ void GameObject::Unlink() {
     m_linked = false;
 }
 
+void GameObject::DeleteAiProcess() {
+    delete m_aiProcess;
+    m_aiProcess = nullptr;
+    m_aiProcessPending = false;
+}
+
 void GameObject::ResetBuildState() {
     if (!m_race) m_race = m_class->m_race;
     m_teamIndex = -1;
@@ -677,11 +683,14 @@ uint32_t WorldSyncChecksum() {
     return crc.Get();
 }
 
+bool GameObject::IsWithinReach(const GameObject& other) const {
+    const double reach = double(GetRadius()) + other.GetRadius() + TRANSPORTER_RANGE;
+    return Vector3DistanceSquared(m_position, other.m_position) < reach * reach;
+}
+
 void GameObject::TouchSpecialFlag(GameObject& other) {
     // Without a flag there is nothing to hand over.
-    if (!m_specialFlag) return;
-    const double reach = double(GetRadius()) + other.GetRadius() + TRANSPORTER_RANGE;
-    if (Vector3DistanceSquared(m_position, other.m_position) >= reach * reach) return;
+    if (!m_specialFlag || !IsWithinReach(other)) return;
     // Call site: the flag's accept test, detach from this object and attach
     // to the other (special flags).
 }

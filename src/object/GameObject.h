@@ -144,6 +144,8 @@ public:
     virtual bool IsCommandAvailable() const { return true; }
     // The process link is set: a process, or one still to be made after a
     // mission file's load.
+    // The behaviour process is deleted (it leaves its mission); none after.
+    void DeleteAiProcess();
     bool HasAiProcess() const { return m_aiProcess != nullptr || m_aiProcessPending; }
     // The behaviour process when it is a craft process.
     CraftProcess* GetCraftProcess() const;
@@ -159,6 +161,10 @@ public:
         (void)damage, (void)impact, (void)flag;
         return 0.0f;
     }
+    // The hit's look: a hole in the render instance's hull at a point of
+    // the object's frame, with the class's damage particle systems and the
+    // size scaled by its "damageModelSizeModifier". Presentation only.
+    void ApplyHullDamage(const Vector3& point, float size, const Vector3& direction);
     virtual uint32_t GetSyncChecksum() const;
     // Text lines of the object's state for comparing machines; never fails.
     void DebugDump(FileWriter& out) const;
@@ -178,6 +184,8 @@ public:
     // with their saved handles; false (logged) for a damaged block.
     static bool LoadAllObjects(FileReader& r);
     virtual void TouchSpecialFlag(GameObject& other);
+    // The centres are closer than both radii plus "TRANSPORTER_RANGE".
+    bool IsWithinReach(const GameObject& other) const;
     virtual bool IsNonCombatUnit() const { return false; }
     virtual void AddPlannerObstacle() {}
     virtual void RemovePlannerObstacle() {}

@@ -5,6 +5,7 @@
 #include "object/EnergyDistribution.h"
 #include "object/EngineSystem.h"
 #include "object/GameObject.h"
+#include "object/Craft.h"
 #include "object/ShieldSystem.h"
 #include "object/ShipSystem.h"
 
@@ -55,10 +56,13 @@ float GameObject::GetShieldMax() const {
 
 void GameObject::SetEnergyDistribution(float engines, float weapons, float shields) {
     if (!m_energy) return;
-    const float factor = 1.0f;
-    // Call site: a focus craft with a system under dedicated repair scales
-    // the request and the factor by cfg_DedicatedRepairEnergyDrain (craft
-    // repair; no system is under dedicated repair until it exists).
+    float factor = 1.0f;
+    // Dedicated repair drains a share of the energy the player asks for.
+    const Craft* craft = IsCraft() && m_IsCurrentlyFocusEntity ? dynamic_cast<const Craft*>(this) : nullptr;
+    if (craft && craft->m_dedicatedRepairCount > 0) {
+        Craft::ScaleEnergyForDedicatedRepair(engines, weapons, shields);
+        factor *= cfg_DedicatedRepairEnergyDrain;
+    }
     if (m_energy->TargetDiffers(engines, weapons, shields) && IsCraft() && m_IsCurrentlyFocusEntity) {
         const float threshold = factor * 0.67f;
         const char* line = engines >= threshold   ? "fullengine"

@@ -5,6 +5,7 @@
 #include "core/LConfigValue.h"
 #include "object/EnergyDistribution.h"
 #include "object/GameObject.h"
+#include "object/Craft.h"
 #include "services/DamageInfo.h"
 #include "services/File.h"
 #include "services/FileReader.h"
@@ -148,9 +149,16 @@ float ShieldSystem::AbsorbDamage(const DamageInfo& damage) {
     const float loss = cfg_shieldsAbsorb * m_absorbed;
     m_shieldHitPoints -= loss;
     AnnounceShields(wasAtOrBelowHalf);
-    // Call site: the owner's damage report for this hit takes the pool loss
-    // as its shield-absorbed value, and a directly controlled mirror's too
-    // (craft damage).
+    // The hit's report takes the pool's loss, and so does the physics
+    // ship's of a directly controlled craft.
+    if (m_owner) {
+        if (DamageReport* report = m_owner->GetDamageReport()) report->m_shieldLoss = loss;
+        if (const Craft* craft = m_owner->IsCraft() ? dynamic_cast<const Craft*>(m_owner) : nullptr) {
+            GameObject* physics = craft->m_mirror ? HandleToLiveGameObject(craft->m_physicsShip) : nullptr;
+            if (physics && physics != m_owner && physics->GetDamageReport())
+                physics->GetDamageReport()->m_shieldLoss = loss;
+        }
+    }
     return d - m_absorbed;
 }
 

@@ -168,6 +168,8 @@ float ShipSystem::ApplyDamage(float damage, bool announce) {
         float boundary = std::floor(u);
         if (boundary == u) boundary = u - 1.0f;
         const float step = u - boundary;
+        // A step that is not positive (a value no health gives) would never end.
+        if (!(step > 0.0f)) break;
         if (d < step) {
             m_health = (u - d) / n * m_maxHealth;
             d = 0.0f;
@@ -180,7 +182,9 @@ float ShipSystem::ApplyDamage(float damage, bool announce) {
                 GetShipSystemServices().breakNode(*m_owner, m_class->m_breakNodes[node].c_str());
         }
         d -= step;
-        --m_breakOffNodesLeft;
+        // A system without break-off nodes has none to lose (a saved -1
+        // would refuse the record).
+        if (m_breakOffNodesLeft > 0) --m_breakOffNodesLeft;
         u = boundary;
         if (boundary <= 0.0f) {
             m_health = 0.0f;
@@ -330,6 +334,11 @@ bool ShipSystem::Load(FileReader& r) {
         return false;
     if (nodes < 0 || nodes > m_class->m_breakNodeCount) {
         LERROR("ship system record: %d break-off nodes left of %d\n", nodes, m_class->m_breakNodeCount);
+        return false;
+    }
+    if (!std::isfinite(health) || health < 0.0f || health > m_maxHealth || level < 0) {
+        LERROR("ship system record: health %g of %g or level %d out of range: the record is refused\n",
+               double(health), double(m_maxHealth), level);
         return false;
     }
     m_level = level;

@@ -40,6 +40,17 @@ void InstallProgramHooks() {
             if (Craft* c = dynamic_cast<Craft*>(o)) visit(c, context);
         }
     };
+    // A departing player's crafts: manned ones are destroyed, the others
+    // lose what crew they had.
+    GetSessionMessageServices().isCraftManned = [](Craft* craft) {
+        return craft && craft->GetCrew() >= 1.0f;
+    };
+    GetSessionMessageServices().killCraft = [](Craft* craft) {
+        if (craft) craft->ShipDestroyed(0);
+    };
+    GetSessionMessageServices().stripCraftPilot = [](Craft* craft) {
+        if (craft) craft->SetCrew(0.0f);
+    };
     // A running scripted cut-scene shows no cursor.
     GetInputSamplingHooks().hideCursor = [] {
         const Transport* transport = Transport::GetWorldTransport();

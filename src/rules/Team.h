@@ -109,6 +109,9 @@ public:
     int32_t allyStationAttacks[kTeamTableSize] = {};
     float timeOfLastAllyAttack[kTeamTableSize] = {};
     float commandPointsInUse = 0.0f;
+    // The value of the team's fleet: each craft's command-point cost while
+    // it serves the team.
+    float fleetValue = 0.0f;
     std::vector<int32_t> captainPool;
     std::vector<int32_t> assignedCaptains;
     bool namedCaptainAvailable = true;

@@ -127,6 +127,7 @@ void CampaignState::CopyFrom(const CampaignState& other) {
     m_currentMission = other.m_currentMission;
     m_commandPoints = other.m_commandPoints;
     m_team = other.m_team;
+    m_missionRetries = other.m_missionRetries;
     m_difficulty = other.m_difficulty;
     m_numLostShips = other.m_numLostShips;
     m_devFleet = other.m_devFleet;

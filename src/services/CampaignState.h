@@ -138,6 +138,10 @@ public:
     void SetNumLostShips(int32_t n) { m_numLostShips = n; }
     int32_t GetDifficulty() const { return m_difficulty; }
     void SetDifficulty(int32_t d) { m_difficulty = d; }
+    // How often the player restarted the current mission; nothing counts
+    // restarts yet, so it stays 0.
+    int32_t GetMissionRetries() const { return m_missionRetries; }
+    void SetMissionRetries(int32_t n) { m_missionRetries = n; }
     bool IsDevFleet() const { return m_devFleet; }
     void SetDevFleet(bool on) { m_devFleet = on; }
     bool IsCheater() const { return m_cheater; }
@@ -177,4 +181,5 @@ private:
     float m_initialCommandPoints;
     int32_t m_reserved;
     bool m_cheater;
+    int32_t m_missionRetries = 0;
 };

@@ -40,6 +40,11 @@ public:
     void* m_pointer = nullptr;
     DamageInfo m_damage;
     uint8_t m_flags[25] = {};
+    // What the event did: damage per ship system (hull .. weapons), the
+    // shield pool's loss, and whether it destroyed the object.
+    float m_systemDamage[5] = {};
+    float m_shieldLoss = 0.0f;
+    bool m_destroyed = false;
 };
 
 // (sine, cosine) of an angle in radians, from the deterministic math module.

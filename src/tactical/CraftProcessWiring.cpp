@@ -50,6 +50,17 @@ void InstallCraftProcessHooks() {
         return p && p->formationLeader == craft.GetHandle();
     };
 
+    // Crew transport. Decommissioning stays unset while nothing can end a
+    // decommission: it would hide the craft for ever.
+    CraftProcessServices& process = GetCraftProcessServices();
+    process.canTransportTo = [](const Craft& craft, const Craft& target) {
+        return craft.CanReceiveCrew(target);
+    };
+    process.startTransport = [](Craft& craft, Craft& target) { craft.StartTransport(target); };
+    process.cancelTransport = [](Craft& craft) {
+        if (craft.m_isTransporting) craft.EndTransport();
+    };
+
     NetOrderServices& net = GetNetOrderServices();
     net.setManualEnergyMode = [](uint32_t craft) {
         CraftProcess* c = ProcessOfHandle(craft);

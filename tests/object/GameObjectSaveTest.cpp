@@ -265,6 +265,11 @@ TEST_F(SaveWorld, BeforeVersion3014TheFleetIndexStaysAsBuilt) {
         RemoveEntry(text, "energyStep", 1);
         RemoveEntry(text, "energyMarker", 2);
     }
+    // Every craft's damage and repair state is 3023's.
+    for (const char* key :
+         {"m_dyingTimeLeft", "m_killer", "m_lastRetaliationTime", "m_dedicatedRepair",
+          "m_dedicatedRepairCount", "m_derelict", "m_nearObject", "m_repairStartTotal", "m_repairProgress"})
+        while (text.find("\n" + std::string(key) + " ") != std::string::npos) RemoveEntry(text, key, 1);
     WriteFile(m_file, text);
     ASSERT_TRUE(Load(true, false, 3013));
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) EXPECT_EQ(o->m_FleetIndex, -1);

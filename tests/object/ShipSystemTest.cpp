@@ -160,6 +160,7 @@ TEST_F(SystemsTest, SystemRecordsRoundTripInTextAndBinary) {
         }
         TestObject* other = Make("full.odf", "other");
         ShipSystem& t = *other->GetSystem(SYSTEM_SENSORS);
+        t.m_maxHealth = s.m_maxHealth;  // the same class record
         FileReader r(path);
         r.SetBinary(binary);
         r.SetVersion(kSaveCurrentVersion);
