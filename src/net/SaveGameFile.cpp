@@ -218,6 +218,35 @@ bool CheckSaveVersion(int32_t version, int32_t kind) {
 
 // --- saving ---
 
+bool WriteSaveBody(FileWriter& w, const char* description, int32_t kind, const CampaignState* campaign,
+                   const MPMapDescriptor& descriptor) {
+    bool ok = FileWriteLStr(w, LStr(description ? description : ""), "Description");
+    ok = ok && FileWriteInt(w, kind, "SaveGameType");
+    ok = ok && FileWriteLong(w, int32_t(Now()), "SDTimeStamp");
+    if (ok && kind != SAVEGAME_MISSION) {
+        const CampaignState empty;
+        ok = (campaign ? *campaign : empty).Write(w);
+    }
+    ok = ok && descriptor.Write(w);
+    if (ok && kind != SAVEGAME_CAMPAIGN_PROGRESS) ok = SaveWorld(w);
+    return ok;
+}
+
+bool WriteSavedGameBody(FileWriter& w) {
+    Transport* transport = Transport::GetWorldTransport();
+    GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
+    const MPMapDescriptor temporary;
+    const MPMapDescriptor& descriptor =
+        setup && setup->GetMapDescriptor() ? *setup->GetMapDescriptor() : temporary;
+    CampaignServices& cs = GetCampaignServices();
+    const CampaignState* campaign = cs.contextState ? cs.contextState() : nullptr;
+    const bool wasSavedGame = w.IsSavedGame();
+    w.SetSavedGame(true);
+    const bool ok = WriteSaveBody(w, "", SAVEGAME_SAVED_GAME, campaign, descriptor);
+    w.SetSavedGame(wasSavedGame);
+    return ok;
+}
+
 int32_t SaveGameWithDescriptor(const char* path, const char* description, int32_t kind,
                                MPMapDescriptor& descriptor) {
     if (!path || !*path) {
@@ -254,18 +283,8 @@ int32_t SaveGameWithDescriptor(const char* path, const char* description, int32_
         const bool binary = IsSaveBinary();
         const int64_t start = w.Tell();
         ok = WriteSaveHeader(w, binary, kSaveFileVersionInProgress);
-        ok = ok && FileWriteLStr(w, LStr(description), "Description");
-        ok = ok && FileWriteInt(w, kind, "SaveGameType");
-        ok = ok && FileWriteLong(w, int32_t(Now()), "SDTimeStamp");
-        if (ok && kind != SAVEGAME_MISSION) {
-            const CampaignState empty;
-            ok = (campaign ? *campaign : empty).Write(w);
-        }
-        if (ok) {
-            descriptor.SetPath(path);
-            ok = descriptor.Write(w);
-        }
-        if (ok && kind != SAVEGAME_CAMPAIGN_PROGRESS) ok = SaveWorld(w);
+        descriptor.SetPath(path);
+        ok = ok && WriteSaveBody(w, description, kind, campaign, descriptor);
         if (ok) {
             // Both headers have the same length: the rewrite replaces the first exactly.
             w.Seek(start);

@@ -76,6 +76,13 @@ int32_t SaveGame(const char* path, const char* description, int32_t kind);
 // descriptor's path is set to path): the build's mission writer.
 int32_t SaveGameWithDescriptor(const char* path, const char* description, int32_t kind,
                                MPMapDescriptor& descriptor);
+// The body of a save file as it follows the header: description, kind,
+// time stamp, the campaign state (not in a mission), the map descriptor and
+// the world blocks (not in campaign progress).
+bool WriteSaveBody(FileWriter& w, const char* description, int32_t kind, const CampaignState* campaign,
+                   const MPMapDescriptor& descriptor);
+// The running game's body as a saved game writes it (a replay's chapter).
+bool WriteSavedGameBody(FileWriter& w);
 // The version check with its "Load Game Error" box.
 bool CheckSaveVersion(int32_t version, int32_t kind);
 // "version" and "BinaryMode" in text form, then the form set to binary or text.

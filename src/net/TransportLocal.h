@@ -64,6 +64,11 @@ private:
     // The round was begun by OpenGameLoop and still holds the orders of the
     // first step: the first frame adds to it instead of beginning anew.
     bool m_roundBegun = false;
+    // Frames run since the loop opened (the rounds' cycle field).
+    uint32_t m_frameCount = 0;
+    // The state after the last frame's cycle; 0 after a frame without one.
+    uint32_t m_lastChecksum = 0;
+    static constexpr uint32_t kCycleMask = 0x7FFFFFu;
 };
 
 class TransportLocalInstantAction : public TransportLocal {

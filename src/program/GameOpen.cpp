@@ -21,6 +21,7 @@
 #include "program/LoopMode.h"
 #include "program/Program.h"
 #include "net/Replay.h"
+#include "net/SyncLog.h"
 #include "program/SaveGame.h"
 #include "services/SavedGameDetails.h"
 #include "services/UserProfile.h"
@@ -204,9 +205,10 @@ void Program::GameOpenPreLoad() {
 
     const uint32_t startMs = LTimeMilliseconds();
     Step("RemovedObjectList");  // Call site: the removed-object list (object model).
-    Step("SyncLayerPrepare");   // Call site: SyncLog::Open and the sync accumulator reset (lockstep layer).
-    Step("RulePreLoad");        // Call site: the rule engine's pre-load with "" (mission scripting).
-    Step("FormationManager");   // The formation manager loads the ".frm" files (tactical AI).
+    Step("SyncLayerPrepare");   // The sync accumulator; the sync ring with the set-up's "SYNC".
+    SyncLog::Open(setup);
+    Step("RulePreLoad");       // Call site: the rule engine's pre-load with "" (mission scripting).
+    Step("FormationManager");  // The formation manager loads the ".frm" files (tactical AI).
     CreateFormationManager();
 
     const int32_t seed = cfg_useRandomSeed != 0 && setup ? setup->GetSeed() : kFixedSeed;
@@ -430,7 +432,8 @@ void Program::GameClose() {
     Step("ChatRelease");       // Call site (HUD).
     Step("GameTypeDelete");    // Call site (game rules).
     Step("RuleEngineClose");   // Call site (mission scripting).
-    Step("SyncLayerClose");    // Call site: SyncLog::Close (lockstep layer).
+    Step("SyncLayerClose");
+    SyncLog::Close();
     Step("AudioStopAll");
     if (AudioManager* audio = GetAudioManager()) audio->StopAll();
     Step("CaptainTimersFree");  // Call site (object model).
