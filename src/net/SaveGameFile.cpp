@@ -135,6 +135,13 @@ bool SaveGameFile::ReadCurrentHeader(const char* path) {
         return false;
     }
     m_description.assign(description.c_str(), size_t(description.GetLength()));
+    if (m_saveGameType == SAVEGAME_REPLAY) {
+        // Played by the replay transport, never loaded as a game.
+        LLOG(LOG_SYSTEM, LOG_LOG, "SaveGameFile: %s is a replay\n", path);
+        m_isReplay = true;
+        m_saveGameType = SAVEGAME_MISSION;
+        return false;
+    }
     if (m_saveGameType < SAVEGAME_MISSION || m_saveGameType > SAVEGAME_SAVED_GAME) {
         LWARN("SaveGameFile: %s: unknown save kind %d\n", path, int(m_saveGameType));
         m_saveGameType = SAVEGAME_MISSION;

@@ -45,6 +45,8 @@ public:
     SaveGameFile& operator=(const SaveGameFile&) = delete;
 
     bool m_failed = false;
+    // A replay's header ("SaveGameType" 3): the file is failed for loaders.
+    bool m_isReplay = false;
     int32_t m_version = 0;  // 0 when the file was not read
     int32_t m_saveGameType = SAVEGAME_MISSION;
     int32_t m_timeStamp = 0;  // seconds since 1970

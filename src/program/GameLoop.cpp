@@ -13,6 +13,7 @@
 #include "net/TransportLocal.h"
 #include "platform/PlatFloat.h"
 #include "net/Replay.h"
+#include "net/ReplayRecorder.h"
 #include "services/UserProfile.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "platform/PlatTime.h"
@@ -164,6 +165,7 @@ void GameLoopImp::Enter() {
         Program::Step("GamePadsReset");
         ResetControllerState();
         if (m_opened && transport) {
+            StartRecording(*transport);
             Program::Step("TransportOpenGameLoop");
             transport->OpenGameLoop(g_Program);
         }
@@ -182,6 +184,17 @@ void GameLoopImp::Enter() {
     ControllerEnableRumble(g_pUserProfile ? g_pUserProfile->m_game.vibration : true);
     Program::Step("InputResumeSampling");
     InputResumeSampling();
+}
+
+void GameLoopImp::StartRecording(const Transport& transport) {
+    const bool wanted = (g_pCmdline && g_pCmdline->IsRecordReplay()) || cfg_RecordReplays != 0;
+    if (!wanted || g_replayRecorder) return;
+    Program::Step("ReplayRecorder");
+    // The opening chapter is the game as it stands before its first step.
+    if (!StartReplayRecording(transport)) return;
+    delete g_replayChapterControl;
+    g_replayChapterControl =
+        new ReplayChapterControl(g_Program.GetReplayChapterRequest(), g_Program.GetRuleEngineGate());
 }
 
 void GameLoopImp::Frame() {

@@ -196,6 +196,8 @@ void Program::GameOpenPreLoad() {
     m_scriptPause = 0;
     m_pendingPauseToggle = 0;
     m_missionElapsed = 0.0f;
+    m_replayChapterElapsed = 0.0f;
+    m_replayChapterRequest = 0;
     MissionGameOpen();
     Step("WorldBoxEmpty");      // Call site: the world bounding box becomes empty (object model).
     Step("TeamsPreLoadReset");  // Call site: the team layer's pre-load reset (game rules).

@@ -115,6 +115,8 @@ public:
     // One simulation step of ms milliseconds scaled by the game speed.
     void GameCycle(int32_t ms) override;
     void GameUpdate(float dt);
+    // Raises the replay chapter request every cfg_ReplayChapterSeconds of game time.
+    void AdvanceReplayChapterTimer(float dt);
     void WorldUpdate(float dt);
     // The interface pause, the script pause, or the world transport's pause.
     bool IsPaused() const;
@@ -141,6 +143,10 @@ public:
     float GetMissionElapsedTime() const { return m_missionElapsed; }
     void SetMissionElapsedTime(float seconds) { m_missionElapsed = seconds; }
     uint32_t GetLatePeerTimer() const { return m_latePeerTimer; }
+    // Raised every cfg_ReplayChapterSeconds of game time; the replay's
+    // chapter control lowers it once its order is in the round.
+    uint8_t& GetReplayChapterRequest() { return m_replayChapterRequest; }
+    const uint8_t& GetRuleEngineGate() const { return m_ruleEngineGate; }
 
     // The input layer's count of queued input snapshots (the input thread
     // installs it); without a source the drivers are polled directly.
@@ -203,6 +209,8 @@ private:
     int32_t m_interfaceMode = 0;
     FrameHook m_frameHook = nullptr;
     float m_missionElapsed = 0.0f;
+    float m_replayChapterElapsed = 0.0f;
+    uint8_t m_replayChapterRequest = 0;
     uint32_t m_latePeerTimer = 0;
     uint8_t m_loadingBoxShown = 0;
     bool m_gameOpen = false;

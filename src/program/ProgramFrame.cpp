@@ -17,6 +17,7 @@
 #include "program/Program.h"
 #include "mission/AiMission.h"
 #include "net/Replay.h"
+#include "net/ReplayRecorder.h"
 #include "services/SaveFolder.h"
 #include "program/SaveGame.h"
 #include "program/StartupTables.h"
@@ -103,6 +104,7 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
         }
     }
     if (g_replayRecorder) Replay::Record(Replay::ActionRender(ms));
+    if (g_replayChapterControl) g_replayChapterControl->Request();
 
     Step("PumpMessages");
     PumpMessages();
@@ -208,11 +210,21 @@ void Program::GameCycle(int32_t ms) {
         if (!m_scriptPause) {
             if (g_replayRecorder) Replay::Record(Replay::ActionGameCycle(ms));
             GameUpdate(dt);
+            AdvanceReplayChapterTimer(dt);
         }
         // Call site: the cut-scene player advances, when one exists (mission scripting).
         if (!editor) StepValue("CutscenePlayerAdvance", dt);
     }
     m_missionElapsed += dt;
+}
+
+void Program::AdvanceReplayChapterTimer(float dt) {
+    const float period = float(cfg_ReplayChapterSeconds);
+    if (period <= 0.0f) return;
+    m_replayChapterElapsed += dt;
+    if (m_replayChapterElapsed < period) return;
+    m_replayChapterElapsed -= period;
+    m_replayChapterRequest = 1;
 }
 
 void Program::GameUpdate(float dt) {

@@ -232,6 +232,10 @@ bool Cmdline::ParseOtherOption(const char* option, Reader& reader) {
         m_audioAsserts = 1;
     } else if (Is(option, "edit")) {
         m_edit = 1;
+    } else if (Is(option, "record")) {
+        m_record = 1;
+    } else if (Is(option, "headless")) {
+        m_headless = 1;
     } else if (Is(option, "type")) {
         m_test.classKind = reader.NextNumber();
     } else if (Is(option, "gamebalance")) {
