@@ -21,12 +21,32 @@ constexpr const char kDescription[] = "Replay";
 // The longest map name a set-up carries.
 constexpr int32_t kMaxMapName = 1024;
 
+// A map of the data folder: letters, digits, '_', '-', '.', and '/' between
+// names; no name "." or "..".
+bool IsPlainMapPath(const std::string& map) {
+    if (map.empty() || map.front() == '/' || map.back() == '/') return false;
+    size_t start = 0;
+    while (start <= map.size()) {
+        size_t end = map.find('/', start);
+        if (end == std::string::npos) end = map.size();
+        const std::string part = map.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        for (char c : part) {
+            const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                            c == '_' || c == '-' || c == '.';
+            if (!ok) return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 uint32_t Entry::GetCycle() const {
     if (bytes.size() < size_t(RoundBuffer::kHeaderLength)) return 0;
-    const uint32_t header = uint32_t(bytes[1]) | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]) << 16 |
-                            uint32_t(bytes[4]) << 24;
+    const uint32_t header =
+        uint32_t(bytes[1]) | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]) << 16 | uint32_t(bytes[4]) << 24;
     return (header >> 3) & 0x7FFFFFu;
 }
 
@@ -35,7 +55,11 @@ bool WriteHeader(FileWriter& w, const Transport& transport) {
     uint8_t details[GameSetupDetails::kSize] = {};
     std::string map;
     if (setup) {
-        setup->GetDetails().Write(details);
+        // The map goes beside the details: a local set-up's map may be a
+        // path, which the exchanged record refuses.
+        GameSetupDetails copy = setup->GetDetails();
+        std::memset(copy.m_mapFile, 0, sizeof copy.m_mapFile);
+        copy.Write(details);
         map = setup->GetMapFileName() ? setup->GetMapFileName() : "";
     }
     const int32_t kind = transport.IsInstantAction() ? TRANSPORT_INSTANT_ACTION : TRANSPORT_LOCAL;
@@ -96,9 +120,14 @@ bool Reader::ReadHeader(const char* name) {
     Header& h = m_header;
     GameSetupDetails details;
     if (!FileReadStdString(r, h.map) || h.map.size() > size_t(kMaxMapName) ||
-        !FileReadBytes(r, h.details, int32_t(sizeof h.details)) || !details.Read(h.details, sizeof h.details) ||
-        !FileReadInt(r, h.transportKind) || !FileReadInt(r, h.speed)) {
+        !FileReadBytes(r, h.details, int32_t(sizeof h.details)) ||
+        !details.Read(h.details, sizeof h.details) || !FileReadInt(r, h.transportKind) ||
+        !FileReadInt(r, h.speed)) {
         LLOG(LOG_NET_ERR, LOG_ERROR, "Replay %s: the session can't be read\n", name);
+        return false;
+    }
+    if (!IsPlainMapPath(h.map)) {
+        LLOG(LOG_NET_ERR, LOG_ERROR, "Replay %s: the map name is no plain relative path\n", name);
         return false;
     }
     if ((h.transportKind != TRANSPORT_LOCAL && h.transportKind != TRANSPORT_INSTANT_ACTION) ||
@@ -118,21 +147,40 @@ bool Reader::ReadHeader(const char* name) {
 }
 
 bool Reader::SkipChapterBody() {
-    // The end marker as a binary text holds it: its length, then its characters.
-    constexpr int32_t kTextLength = int32_t(sizeof(kChapterEndMarker) - 1);
-    uint8_t pattern[4 + kTextLength];
-    pattern[0] = uint8_t(kTextLength);
-    pattern[1] = pattern[2] = pattern[3] = 0;
-    std::memcpy(pattern + 4, kChapterEndMarker, size_t(kTextLength));
-    uint8_t window[sizeof pattern] = {};
-    int64_t seen = 0;
-    char c = 0;
-    while (FileReadChar(*m_reader, c)) {
-        std::memmove(window, window + 1, sizeof window - 1);
-        window[sizeof window - 1] = uint8_t(c);
-        if (++seen >= int64_t(sizeof window) && std::memcmp(window, pattern, sizeof pattern) == 0) return true;
+    // The end marker as a binary text stands in the file: an int record of
+    // its length, then a char record of its characters (each record with
+    // its tag and length when the file carries record headers).
+    constexpr uint32_t kTextLength = uint32_t(sizeof(kChapterEndMarker) - 1);
+    FileReader& r = *m_reader;
+    const bool headers = r.HasRecordHeaders();
+    std::vector<uint8_t> pattern;
+    auto put = [&pattern](uint32_t v) {
+        for (int i = 0; i < 4; ++i) pattern.push_back(uint8_t(v >> (8 * i)));
+    };
+    if (headers) {
+        put(FILETAG_INT);
+        put(4);
     }
-    return false;
+    put(kTextLength);
+    if (headers) {
+        put(FILETAG_CHAR);
+        put(kTextLength);
+    }
+    for (uint32_t i = 0; i < kTextLength; ++i) pattern.push_back(uint8_t(kChapterEndMarker[i]));
+
+    // Byte by byte: the saved game between the markers is not read.
+    r.SetRecordHeaders(false);
+    std::vector<uint8_t> window(pattern.size(), 0);
+    size_t seen = 0;
+    bool found = false;
+    char c = 0;
+    while (!found && FileReadChar(r, c)) {
+        std::memmove(window.data(), window.data() + 1, window.size() - 1);
+        window.back() = uint8_t(c);
+        found = ++seen >= window.size() && window == pattern;
+    }
+    r.SetRecordHeaders(headers);
+    return found;
 }
 
 Reader::Result Reader::Next(Entry& entry) {
@@ -193,6 +241,8 @@ Reader::Result Reader::Next(Entry& entry) {
 
 bool Reader::Check(int32_t& records) {
     records = 0;
+    // A replay cut inside its opening chapter has nothing to play.
+    if (!SkipChapterBody()) return true;
     Entry entry;
     for (;;) {
         const Result result = Next(entry);

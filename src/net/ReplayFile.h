@@ -74,8 +74,8 @@ public:
     Result Next(Entry& entry);
     // Skips the opening chapter (or any chapter whose kind was read).
     bool SkipChapterBody();
-    // Reads every record to the end: false (logged) at the first bad one.
-    // records: the whole records before the end.
+    // From the opening chapter, every record to the end: false (logged) at
+    // the first bad one. records: the whole records before the end.
     bool Check(int32_t& records);
 
 private:

@@ -115,10 +115,11 @@ SaveGameFile::SaveGameFile(const char* path, bool mustExist) {
         m_failed = true;
         return;
     }
-    const bool ok = version >= kSaveFirstCurrentHeader ? ReadCurrentHeader(path) : ReadOldHeader(path);
+    const bool ok = version >= kSaveFirstCurrentHeader ? ReadCurrentHeader(r, path) : ReadOldHeader(path);
     if (!ok) m_failed = true;
 }
 
+SaveGameFile::SaveGameFile() = default;
 SaveGameFile::~SaveGameFile() = default;
 
 void SaveGameFile::MakeNewMapDescriptor(const char* path) {
@@ -127,8 +128,13 @@ void SaveGameFile::MakeNewMapDescriptor(const char* path) {
     m_mapDescriptor->m_description.Set(kNewMapTitle);
 }
 
-bool SaveGameFile::ReadCurrentHeader(const char* path) {
-    FileReader& r = *m_reader;
+bool SaveGameFile::ReadBodyHeader(FileReader& r, const char* name) {
+    m_version = r.GetVersion();
+    m_failed = !ReadCurrentHeader(r, name ? name : "");
+    return !m_failed;
+}
+
+bool SaveGameFile::ReadCurrentHeader(FileReader& r, const char* path) {
     LStr description;
     if (!FileReadLStr(r, description) || !FileReadInt(r, m_saveGameType)) {
         LWARN("SaveGameFile: %s: the header can't be read\n", path);

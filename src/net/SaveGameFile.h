@@ -40,6 +40,8 @@ public:
     // mustExist: a missing file fails; otherwise a missing file gives a none
     // detail record and a new map descriptor with the default title.
     SaveGameFile(const char* path, bool mustExist);
+    // No file yet: ReadBodyHeader reads a body on a reader of its own.
+    SaveGameFile();
     ~SaveGameFile();
     SaveGameFile(const SaveGameFile&) = delete;
     SaveGameFile& operator=(const SaveGameFile&) = delete;
@@ -56,8 +58,13 @@ public:
     CampaignState m_campaignState;  // read when the kind is not 0
     std::string m_description;
 
+    // The header of a saved game's body (description to map descriptor) on
+    // an open reader of the file's version, as a replay's chapter holds it;
+    // false (and failed) when it can't be read.
+    bool ReadBodyHeader(FileReader& r, const char* name);
+
 private:
-    bool ReadCurrentHeader(const char* path);
+    bool ReadCurrentHeader(FileReader& r, const char* path);
     bool ReadOldHeader(const char* path);
     void MakeNewMapDescriptor(const char* path);
 };

@@ -5,6 +5,7 @@
 #include "core/LLog.h"
 #include "net/GameSetup.h"
 #include "net/MotionTracks.h"
+#include "net/Net.h"
 #include "net/Replay.h"
 #include "platform/PlatFramePacer.h"
 #include "platform/PlatGfx.h"
@@ -12,10 +13,10 @@
 // Frames a second where nothing else paces them; 0 switches the wait off.
 LCONFIG_DEFINE_FLOAT(cfg_framePacingHz, 60.0f, false);
 
-namespace {
-
 // Each frame's state checksum (off unless asked for).
-LogSource s_checksumLog("StateChecksum");
+LogSource LOG_STATE_CHECKSUM("StateChecksum");
+
+namespace {
 
 void PaceFrame() {
     static plat::FramePacer s_pacer;
@@ -100,12 +101,16 @@ void TransportLocal::RunCycle(TransportFrameSteps& program) {
     // point, after a frame's cycle and its round, the same in a replay.
     m_lastChecksum = ranCycle ? ComputeStateChecksum() : 0;
     if (ranCycle)
-        LLOG(s_checksumLog, LOG_LOG, "Frame %d state checksum %08x\n", m_frameCount, m_lastChecksum);
+        LLOG(LOG_STATE_CHECKSUM, LOG_LOG, "Frame %d state checksum %08x\n", m_frameCount, m_lastChecksum);
 
     if (s_framePacing) PaceFrame();
 
     // At least a millisecond per frame, and a long frame (a stall, a
     // debugger, a clock jump) is simulated as kMaxFrameMs.
+    if (s_fixedFrameMs > 0) {
+        m_elapsedMs = s_fixedFrameMs > kMaxFrameMs ? kMaxFrameMs : s_fixedFrameMs;
+        return;
+    }
     int32_t elapsed = m_frameTimer->Lap();
     while (elapsed < 1) elapsed = m_frameTimer->Lap();
     m_elapsedMs = elapsed > kMaxFrameMs ? kMaxFrameMs : elapsed;

@@ -51,9 +51,15 @@ public:
     // The graphics engine switches this off when its Present waits.
     static void SetFramePacing(bool on) { s_framePacing = on; }
     static bool IsFramePacing() { return s_framePacing; }
+    // Above 0: every frame after the first is given this many milliseconds
+    // (held to 1..kMaxFrameMs) instead of the wall clock's, so a headless
+    // game runs the same way on any machine and at any load.
+    static void SetFixedFrameMs(int32_t ms) { s_fixedFrameMs = ms; }
+    static int32_t GetFixedFrameMs() { return s_fixedFrameMs; }
 
 private:
     static inline bool s_framePacing = true;
+    static inline int32_t s_fixedFrameMs = 0;
     uint32_t m_gameTimeMs = 0;
     RoundBuffer* m_executingRound = nullptr;
     // The single-player frame.

@@ -14,6 +14,8 @@
 #include "platform/PlatFloat.h"
 #include "net/Replay.h"
 #include "net/ReplayRecorder.h"
+#include "net/TransportReplay.h"
+#include "program/ReplaySession.h"
 #include "services/UserProfile.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "platform/PlatTime.h"
@@ -188,7 +190,7 @@ void GameLoopImp::Enter() {
 
 void GameLoopImp::StartRecording(const Transport& transport) {
     const bool wanted = (g_pCmdline && g_pCmdline->IsRecordReplay()) || cfg_RecordReplays != 0;
-    if (!wanted || g_replayRecorder) return;
+    if (!wanted || g_replayRecorder || dynamic_cast<const TransportReplay*>(&transport)) return;
     Program::Step("ReplayRecorder");
     // The opening chapter is the game as it stands before its first step.
     if (!StartReplayRecording(transport)) return;
@@ -210,6 +212,12 @@ void GameLoopImp::Frame() {
         return;
     }
     transport->RunCycle(g_Program);
+    // A replay that has played to its end ends the program.
+    const int32_t replayExit = GetFinishedReplayExitCode();
+    if (replayExit >= 0) {
+        g_Program.SetExitCode(replayExit);
+        LoopModeQuit(nullptr);
+    }
 }
 
 void GameLoopImp::Leave() {

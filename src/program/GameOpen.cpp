@@ -22,6 +22,7 @@
 #include "program/Program.h"
 #include "net/Replay.h"
 #include "net/SyncLog.h"
+#include "program/ReplaySession.h"
 #include "program/SaveGame.h"
 #include "services/SavedGameDetails.h"
 #include "services/UserProfile.h"
@@ -262,7 +263,11 @@ bool Program::GameOpenLoad(const char* file, LoadGameResult& result) {
     Step("FindMissionClass");
     FindMissionClass(MissionClassName(file).c_str());
     Step("LoadGame");
-    result = LoadGame(file);
+    // A replay's game is the saved game of its opening chapter.
+    if (FileReader* chapter = GetReplayChapterReader())
+        result = LoadGameFromReader(*chapter, file);
+    else
+        result = LoadGame(file);
     if (result.ok) {
         ChecksumStep();
         LLOG(LOG_DIAG, LOG_LOG, "Program::GameOpenLoad() took %d seconds.\n",
@@ -550,7 +555,9 @@ void StartGameFromFile(const char* path, Transport* transport) {
         SaveGameFile header(path, true);
         if (header.m_details) kind = header.m_details->GetKind();
     }
-    if (kind == SaveDetails::KIND_INSTANT_ACTION)
+    if (IsReplayFile(path))
+        OpenReplaySession(path);
+    else if (kind == SaveDetails::KIND_INSTANT_ACTION)
         OpenInstantActionSession(path);
     else if (kind != SaveDetails::KIND_REPLAY)
         StartCommandLineGame(path, transport);

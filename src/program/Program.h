@@ -117,6 +117,7 @@ public:
     void GameUpdate(float dt);
     // Raises the replay chapter request every cfg_ReplayChapterSeconds of game time.
     void AdvanceReplayChapterTimer(float dt);
+    void StartHeadless();
     void WorldUpdate(float dt);
     // The interface pause, the script pause, or the world transport's pause.
     bool IsPaused() const;
@@ -145,6 +146,8 @@ public:
     uint32_t GetLatePeerTimer() const { return m_latePeerTimer; }
     // Raised every cfg_ReplayChapterSeconds of game time; the replay's
     // chapter control lowers it once its order is in the round.
+    // "-headless": nothing is drawn and frames have a fixed length.
+    bool IsHeadless() const { return m_headless; }
     uint8_t& GetReplayChapterRequest() { return m_replayChapterRequest; }
     const uint8_t& GetRuleEngineGate() const { return m_ruleEngineGate; }
 
@@ -216,6 +219,7 @@ private:
     bool m_gameOpen = false;
     uint32_t m_frameCount = 0;
     bool m_closeRequested = false;
+    bool m_headless = false;
     FirstLoop m_firstLoop = FirstLoop::MainMenu;
 };
 

@@ -17,6 +17,7 @@
 #include "program/Program.h"
 #include "mission/AiMission.h"
 #include "net/Replay.h"
+#include "platform/PlatGfx.h"
 #include "net/ReplayRecorder.h"
 #include "services/SaveFolder.h"
 #include "program/SaveGame.h"
@@ -138,7 +139,8 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     // feature render step draws DebugOutput; its interface pass draws
     // g_debugPrinter (while g_bProfileDisplay), MemTrackDrawStats and
     // TextEntryDrawAll.
-    if (engine && engine->m_device && engine->Tick(static_cast<float>(LTimeSeconds())) == 0 &&
+    if (m_headless) plat::gfx::CountFrame();
+    if (!m_headless && engine && engine->m_device && engine->Tick(static_cast<float>(LTimeSeconds())) == 0 &&
         engine->m_device->BeginScene(engine->m_camera) == 0) {
         Quarn3D_UpdateEngineParticles();
         Quarn3D_RenderParticleSystems();
