@@ -241,8 +241,11 @@ Reader::Result Reader::Next(Entry& entry) {
 
 bool Reader::Check(int32_t& records) {
     records = 0;
-    // A replay cut inside its opening chapter has nothing to play.
-    if (!SkipChapterBody()) return true;
+    // A replay cut inside its opening chapter has no game to play.
+    if (!SkipChapterBody()) {
+        LLOG(LOG_NET_ERR, LOG_ERROR, "Replay %s is cut inside its opening chapter\n", m_name.c_str());
+        return false;
+    }
     Entry entry;
     for (;;) {
         const Result result = Next(entry);

@@ -75,7 +75,8 @@ public:
     // Skips the opening chapter (or any chapter whose kind was read).
     bool SkipChapterBody();
     // From the opening chapter, every record to the end: false (logged) at
-    // the first bad one. records: the whole records before the end.
+    // the first bad one and when the opening chapter itself is cut.
+    // records: the whole records before the end.
     bool Check(int32_t& records);
 
 private:

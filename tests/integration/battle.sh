@@ -77,8 +77,9 @@ if [ $rc -ne 3 ] || ! grep -q "Replay out of sync at cycle $((frames - 1))\$" "$
   exit 1
 fi
 
-# Cut in the middle of its records: plays to its last whole record.
-head -c $((size / 2 + 3)) "$replay" > cut.rpl
+# Cut among its records (some hundreds of bytes a frame): plays to its
+# last whole record.
+head -c $((size - 2003)) "$replay" > cut.rpl
 play cut.rpl
 if [ $rc -ne 0 ] || ! grep -q "Replay played to its end" "$log"; then
   echo "the cut replay exited with $rc"
@@ -89,6 +90,15 @@ checksums > cut.txt
 n=$(wc -l < cut.txt)
 if [ "$n" -lt 10 ] || ! head -n "$n" recorded.txt | cmp -s - cut.txt; then
   echo "the cut replay played $n frames, not a start of the recorded ones"
+  exit 1
+fi
+
+# Cut inside its opening chapter: refused.
+head -c 3000 "$replay" > chapter.rpl
+play chapter.rpl
+if [ $rc -ne 1 ] || ! grep -q "is cut inside its opening chapter" "$log"; then
+  echo "the replay cut in its chapter exited with $rc (want 1)"
+  cat "$log"
   exit 1
 fi
 

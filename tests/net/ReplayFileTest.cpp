@@ -119,7 +119,11 @@ TEST(ReplayFileTest, ACutReplayKeepsItsWholeRecords) {
         const std::vector<uint8_t> part(whole.begin(), whole.end() - std::ptrdiff_t(cut));
         Replay::Reader reader;
         if (!reader.OpenMemory(part.data(), int32_t(part.size()))) continue;  // cut inside the header
-        ASSERT_TRUE(reader.Check(records)) << cut;
+        if (!reader.Check(records)) {
+            // Cut inside the opening chapter: nothing of it can be played.
+            EXPECT_EQ(previous, 0) << cut;
+            break;
+        }
         EXPECT_LE(records, previous) << cut;
         EXPECT_LT(records, 6) << cut;
         previous = records;
