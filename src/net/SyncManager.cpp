@@ -72,8 +72,7 @@ void SyncManager::ReportMismatch(uint32_t cycle, uint32_t executedCycle, uint32_
                 LLOG(LogDefaultSource(), LOG_ERROR, "CRC For node %d is %08x\n", node, m_values[node]);
         if (SyncLog::IsOn()) {
             SyncLog::Dump(int32_t(cycle));
-            const SyncReportHooks& hooks = GetSyncReportHooks();
-            (hooks.writeSyncDump ? hooks.writeSyncDump : &WriteSyncDump)(int32_t(cycle));
+            WriteSyncDump(int32_t(cycle));
         }
     }
     if (s_lastMessageMs == 0 || s_lastMessageMs + kMessageIntervalMs < nowMs) {

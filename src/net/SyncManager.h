@@ -16,10 +16,8 @@ class Transport;
 
 // What the check asks of the layers above it.
 struct SyncReportHooks {
-    // Call site: "MULTIPLAYER_SYNC_ERROR" to the chat display (HUD).
+    // "MULTIPLAYER_SYNC_ERROR" to the chat display (HUD installs it).
     void (*showSyncError)() = nullptr;
-    // The program's state dump of the cycle (the default: WriteSyncDump).
-    bool (*writeSyncDump)(int32_t cycle) = nullptr;
 };
 SyncReportHooks& GetSyncReportHooks();
 

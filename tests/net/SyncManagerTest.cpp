@@ -28,20 +28,14 @@ public:
 };
 
 int g_messages = 0;
-int g_dumps = 0;
 
 class SyncManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SyncManager::ResetReports();
         g_messages = 0;
-        g_dumps = 0;
         m_saved = GetSyncReportHooks();
         GetSyncReportHooks().showSyncError = [] { ++g_messages; };
-        GetSyncReportHooks().writeSyncDump = [](int32_t) {
-            ++g_dumps;
-            return true;
-        };
     }
     void TearDown() override {
         GetSyncReportHooks() = m_saved;
@@ -106,8 +100,6 @@ TEST_F(SyncManagerTest, AMismatchIsReportedOnceAndShownAtMostEvery45Seconds) {
     // Past 45 s the message shows again.
     EXPECT_EQ(sync.CompareCycle(42, 42, 145001), 1);
     EXPECT_EQ(g_messages, 2);
-    // Without "SYNC" nothing is dumped.
-    EXPECT_EQ(g_dumps, 0);
 
     // A new manager (a new session) clears the flag; the reported flag lasts the run.
     SyncManager next(transport);
