@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "net/NetOrder.h"
+#include "net/ReplayRecorder.h"
 #include "net/RoundBuffer.h"
 #include "net/TransportLocal.h"
 #include "services/File.h"
@@ -146,4 +148,53 @@ TEST(ReplayFileTest, TheHeaderCarriesTheSessionAndOnlyAReplayOpens) {
     other[at + 3] = '2';
     Replay::Reader second;
     EXPECT_FALSE(second.OpenMemory(other.data(), int32_t(other.size())));
+}
+
+namespace {
+
+class NullRecorder : public Replay::Recorder {
+public:
+    FileWriter* GetArchive() override { return &writer; }
+    FileWriterNull writer;
+};
+
+}  // namespace
+
+// The chapter order joins the current round only while a replay is recorded,
+// the request is raised and the rule engine runs; the request is then lowered.
+TEST(ReplayChapterControlTest, TheOrderGoesIntoTheRoundOnlyWhenItIsDue) {
+    struct Case {
+        bool recording;
+        uint8_t request;
+        uint8_t suspended;
+        bool ordered;
+    };
+    const Case cases[] = {
+        {true, 1, 0, true},
+        {false, 1, 0, false},
+        {true, 0, 0, false},
+        {true, 1, 1, false},
+    };
+    TransportLocal transport;
+    transport.SetState(Transport::STATE_RUNNING);
+    Transport::SetSessionTransport(&transport);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.recording << int(c.request) << int(c.suspended));
+        NullRecorder recorder;
+        g_replayRecorder = c.recording ? &recorder : nullptr;
+        uint8_t request = c.request;
+        const uint8_t suspended = c.suspended;
+        ReplayChapterControl control(request, suspended);
+        RoundBuffer round;
+        round.Begin(0, 1, 0, 0);
+        RoundBuffer::SetCurrent(&round);
+        control.Request();
+        RoundBuffer::SetCurrent(nullptr);
+        const bool ordered = round.GetLength() == RoundBuffer::kBeginLength + 1 &&
+                             round.GetBytes()[RoundBuffer::kBeginLength] == NETORDER_REPLAYCHAPTER;
+        EXPECT_EQ(ordered, c.ordered);
+        EXPECT_EQ(request, c.ordered ? 0 : c.request);
+        g_replayRecorder = nullptr;
+    }
+    Transport::SetSessionTransport(nullptr);
 }
