@@ -32,6 +32,9 @@ if [ $rc -ne 0 ]; then
   exit 1
 fi
 checksums > recorded.txt
+# The first 300 frames' checksums beside the build: the same in the normal
+# and the sanitizer build (scripts/test compares them).
+head -n 300 recorded.txt > "$(dirname "$exe")/battle_checksums.txt"
 replay=$(ls "$saves"/R_*.rpl 2>/dev/null | head -n 1)
 if [ -z "$replay" ] || ! grep -q "Replay recorded to $replay" "$log"; then
   echo "no replay in $saves"
