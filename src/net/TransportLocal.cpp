@@ -105,12 +105,12 @@ void TransportLocal::RunCycle(TransportFrameSteps& program) {
 
     if (s_framePacing) PaceFrame();
 
-    // At least a millisecond per frame, and a long frame (a stall, a
-    // debugger, a clock jump) is simulated as kMaxFrameMs.
     if (s_fixedFrameMs > 0) {
         m_elapsedMs = s_fixedFrameMs > kMaxFrameMs ? kMaxFrameMs : s_fixedFrameMs;
         return;
     }
+    // At least a millisecond per frame, and a long frame (a stall, a
+    // debugger, a clock jump) is simulated as kMaxFrameMs.
     int32_t elapsed = m_frameTimer->Lap();
     while (elapsed < 1) elapsed = m_frameTimer->Lap();
     m_elapsedMs = elapsed > kMaxFrameMs ? kMaxFrameMs : elapsed;
