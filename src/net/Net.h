@@ -23,3 +23,6 @@ extern LogSource LOG_NET_WARN;
 extern LogSource LOG_NET_ERR;
 // Order traces (defined with the lockstep generator, which traces there too).
 extern LogSource LOG_NET_XBOX;
+// The state checksum of every frame that ran a cycle (local and replay
+// transports), for comparing runs.
+extern LogSource LOG_STATE_CHECKSUM;

@@ -5,7 +5,8 @@
 
 #include "core/LLog.h"
 #include "platform/PlatFiles.h"
-#include "services/SavedGameDetails.h"
+#include "net/SaveGameFile.h"
+#include "net/SyncLog.h"
 #include "services/Crc32.h"
 #include "services/File.h"
 #include "services/SRandom.h"
@@ -20,6 +21,7 @@ constexpr const char kKeyInt[] = "undef_int";
 constexpr const char kKeyChar[] = "undef_char";
 constexpr const char kKeyString[] = "undef_stdstring";
 constexpr int kMaxUserName = 100;
+constexpr int32_t kChapterBeginLength = 256;
 
 }  // namespace
 
@@ -27,28 +29,42 @@ namespace Replay {
 
 bool Action::WriteFields(FileWriter& archive) const { return FileWriteInt(archive, m_type, kKeyInt); }
 
-bool ActionGameCycle::WriteFields(FileWriter& archive) const {
+bool ActionTime::WriteFields(FileWriter& archive) const {
     return Action::WriteFields(archive) && FileWriteInt(archive, m_ms, kKeyInt);
 }
 
-bool ActionRender::WriteFields(FileWriter& archive) const {
-    return Action::WriteFields(archive) && FileWriteInt(archive, m_ms, kKeyInt);
+ActionRound::ActionRound(int32_t node, const uint8_t* bytes, int32_t length)
+    : Action(ACTION_ROUND), m_node(node) {
+    if (bytes && length > 0) m_bytes.assign(bytes, bytes + length);
 }
 
 bool ActionRound::WriteFields(FileWriter& archive) const {
-    const int32_t length = m_bytes && m_length > 0 ? m_length : 0;
     if (!Action::WriteFields(archive) || !FileWriteInt(archive, m_node, kKeyInt) ||
-        !FileWriteInt(archive, length, kKeyInt))
+        !FileWriteInt(archive, int32_t(m_bytes.size()), kKeyInt))
         return false;
-    for (int32_t i = 0; i < length; ++i)
-        if (!FileWriteChar(archive, static_cast<char>(m_bytes[i]), kKeyChar)) return false;
+    for (uint8_t byte : m_bytes)
+        if (!FileWriteChar(archive, static_cast<char>(byte), kKeyChar)) return false;
     return true;
 }
 
+const std::string& ChapterBeginMarker() {
+    static const std::string s_marker = [] {
+        std::string marker;
+        marker.reserve(kChapterBeginLength);
+        // Printable filler a saved game never starts with.
+        while (marker.size() < size_t(kChapterBeginLength) - (sizeof("ChapterSaveBegins") - 1))
+            marker.push_back('-');
+        marker += "ChapterSaveBegins";
+        return marker;
+    }();
+    return s_marker;
+}
+
 bool ActionNewChapter::WriteFields(FileWriter& archive) const {
-    if (!Action::WriteFields(archive) || !FileWriteStdString(archive, m_first, kKeyString)) return false;
-    if (m_details && !m_details->Write(archive)) return false;
-    return FileWriteStdString(archive, m_second, kKeyString);
+    if (!Action::WriteFields(archive) || !FileWriteStdString(archive, ChapterBeginMarker(), kKeyString))
+        return false;
+    if (!WriteSavedGameBody(archive)) return false;
+    return FileWriteStdString(archive, kChapterEndMarker, kKeyString);
 }
 
 bool Record(const Action& action) {
@@ -91,19 +107,7 @@ uint32_t ComputeStateChecksum() {
 }
 
 std::string MakeSyncDumpFileName(int32_t cycle, const char* userName, const plat::LocalTime& when) {
-    // The name goes into a path: keep it a bare file name.
-    char user[kMaxUserName + 1] = {};
-    int n = 0;
-    for (const char* p = userName ? userName : ""; *p && n < kMaxUserName; ++p) {
-        const char c = *p;
-        const bool bad = c == '/' || c == '\\' || c == ':' || (n == 0 && c == '.');
-        user[n++] = bad ? '_' : c;
-    }
-    user[n] = 0;
-    char name[256];
-    std::snprintf(name, sizeof(name), "logs/SYNC_DUMP_%d_%s_(%02d_%02d)_(%02d_%02d)%02d.txt", cycle, user,
-                  when.mon + 1, when.mday, when.hour, when.min, when.sec);
-    return name;
+    return SyncLog::MakeFileName("SYNC_DUMP", cycle, userName, when);
 }
 
 bool WriteSyncDump(int32_t cycle) {

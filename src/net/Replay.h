@@ -18,11 +18,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/PlatSystem.h"
 
 class FileWriter;
-class SaveDetails;
 
 namespace Replay {
 
@@ -46,46 +46,48 @@ protected:
     int32_t m_type;
 };
 
-// One game cycle of ms milliseconds (not written while the script pauses).
-class ActionGameCycle : public Action {
+// A record that carries a time in milliseconds.
+class ActionTime : public Action {
 public:
-    explicit ActionGameCycle(int32_t ms) : Action(ACTION_GAME_CYCLE), m_ms(ms) {}
+    ActionTime(int32_t type, int32_t ms) : Action(type), m_ms(ms) {}
     bool WriteFields(FileWriter& archive) const override;
     int32_t m_ms;
+};
+
+// One game cycle of ms milliseconds (not written while the script pauses).
+class ActionGameCycle : public ActionTime {
+public:
+    explicit ActionGameCycle(int32_t ms) : ActionTime(ACTION_GAME_CYCLE, ms) {}
 };
 
 // One drawn frame of ms elapsed milliseconds.
-class ActionRender : public Action {
+class ActionRender : public ActionTime {
 public:
-    explicit ActionRender(int32_t ms) : Action(ACTION_RENDER), m_ms(ms) {}
-    bool WriteFields(FileWriter& archive) const override;
-    int32_t m_ms;
+    explicit ActionRender(int32_t ms) : ActionTime(ACTION_RENDER, ms) {}
 };
 
-// An executed round: node, length, then the bytes.
+// An executed round: node, length, then the bytes, one char field each.
+// The record keeps its own copy of the bytes.
 class ActionRound : public Action {
 public:
-    ActionRound(int32_t node, const uint8_t* bytes, int32_t length)
-        : Action(ACTION_ROUND), m_node(node), m_bytes(bytes), m_length(length) {}
+    ActionRound(int32_t node, const uint8_t* bytes, int32_t length);
     bool WriteFields(FileWriter& archive) const override;
     int32_t m_node;
-    const uint8_t* m_bytes;
-    int32_t m_length;
+    std::vector<uint8_t> m_bytes;
 };
 
-// The start of a chapter: a text, the chapter's save details, a second text.
+// The start of a chapter: the begin marker, the whole saved game as a save
+// file holds it after its header, the end marker. The markers let a reader
+// find the saved game without reading it.
 class ActionNewChapter : public Action {
 public:
-    ActionNewChapter(std::string first, const SaveDetails* details, std::string second)
-        : Action(ACTION_NEW_CHAPTER),
-          m_first(std::move(first)),
-          m_details(details),
-          m_second(std::move(second)) {}
+    ActionNewChapter() : Action(ACTION_NEW_CHAPTER) {}
     bool WriteFields(FileWriter& archive) const override;
-    std::string m_first;
-    const SaveDetails* m_details;
-    std::string m_second;
 };
+
+// 239 characters of filler, then "ChapterSaveBegins": 256 in all.
+const std::string& ChapterBeginMarker();
+inline constexpr const char kChapterEndMarker[] = "ChapterSaveEnds";
 
 // The recorder of the lockstep layer derives from this; it owns the archive
 // the records go to.
@@ -142,8 +144,7 @@ StateChecksumSources& GetStateChecksumSources();
 // table float. Without a lockstep generator the two draws are left out.
 uint32_t ComputeStateChecksum();
 
-// "logs/SYNC_DUMP_<cycle>_<user>_(<month>_<day>)_(<hour>_<minute>)<second>.txt";
-// the user name is cut to 100 characters and made a bare file name.
+// "logs/SYNC_DUMP_<cycle>_<user>_(<month>_<day>)_(<hour>_<minute>)<second>.txt"
 std::string MakeSyncDumpFileName(int32_t cycle, const char* userName, const plat::LocalTime& when);
 // Writes the dump of the cycle (replacing one of the same name); false when
 // the file can't be created.

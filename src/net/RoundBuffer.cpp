@@ -177,10 +177,10 @@ void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transpor
             }
             break;
         case NETORDER_REPLAYCHAPTER:
-            if (IsSeatNode(node)) {
-                // Replay recorder global (replay records): when recording,
-                // append a chapter record and add "REPLAY_CHAPTER_CREATED"
-                // to the chat display (HUD).
+            if (IsSeatNode(node) && g_replayRecorder) {
+                if (!Replay::Record(Replay::ActionNewChapter()))
+                    LLOG(LOG_NET_ERR, LOG_ERROR, "Replay chapter of node %d was not written\n", node);
+                // Call site: "REPLAY_CHAPTER_CREATED" to the chat display (HUD).
             }
             break;
         case NETORDER_MULTIPLAYERSAVE:

@@ -115,10 +115,11 @@ SaveGameFile::SaveGameFile(const char* path, bool mustExist) {
         m_failed = true;
         return;
     }
-    const bool ok = version >= kSaveFirstCurrentHeader ? ReadCurrentHeader(path) : ReadOldHeader(path);
+    const bool ok = version >= kSaveFirstCurrentHeader ? ReadCurrentHeader(r, path) : ReadOldHeader(path);
     if (!ok) m_failed = true;
 }
 
+SaveGameFile::SaveGameFile() = default;
 SaveGameFile::~SaveGameFile() = default;
 
 void SaveGameFile::MakeNewMapDescriptor(const char* path) {
@@ -127,14 +128,26 @@ void SaveGameFile::MakeNewMapDescriptor(const char* path) {
     m_mapDescriptor->m_description.Set(kNewMapTitle);
 }
 
-bool SaveGameFile::ReadCurrentHeader(const char* path) {
-    FileReader& r = *m_reader;
+bool SaveGameFile::ReadBodyHeader(FileReader& r, const char* name) {
+    m_version = r.GetVersion();
+    m_failed = !ReadCurrentHeader(r, name ? name : "");
+    return !m_failed;
+}
+
+bool SaveGameFile::ReadCurrentHeader(FileReader& r, const char* path) {
     LStr description;
     if (!FileReadLStr(r, description) || !FileReadInt(r, m_saveGameType)) {
         LWARN("SaveGameFile: %s: the header can't be read\n", path);
         return false;
     }
     m_description.assign(description.c_str(), size_t(description.GetLength()));
+    if (m_saveGameType == SAVEGAME_REPLAY) {
+        // Played by the replay transport, never loaded as a game.
+        LLOG(LOG_SYSTEM, LOG_LOG, "SaveGameFile: %s is a replay\n", path);
+        m_isReplay = true;
+        m_saveGameType = SAVEGAME_MISSION;
+        return false;
+    }
     if (m_saveGameType < SAVEGAME_MISSION || m_saveGameType > SAVEGAME_SAVED_GAME) {
         LWARN("SaveGameFile: %s: unknown save kind %d\n", path, int(m_saveGameType));
         m_saveGameType = SAVEGAME_MISSION;
@@ -218,6 +231,35 @@ bool CheckSaveVersion(int32_t version, int32_t kind) {
 
 // --- saving ---
 
+bool WriteSaveBody(FileWriter& w, const char* description, int32_t kind, const CampaignState* campaign,
+                   const MPMapDescriptor& descriptor) {
+    bool ok = FileWriteLStr(w, LStr(description ? description : ""), "Description");
+    ok = ok && FileWriteInt(w, kind, "SaveGameType");
+    ok = ok && FileWriteLong(w, int32_t(Now()), "SDTimeStamp");
+    if (ok && kind != SAVEGAME_MISSION) {
+        const CampaignState empty;
+        ok = (campaign ? *campaign : empty).Write(w);
+    }
+    ok = ok && descriptor.Write(w);
+    if (ok && kind != SAVEGAME_CAMPAIGN_PROGRESS) ok = SaveWorld(w);
+    return ok;
+}
+
+bool WriteSavedGameBody(FileWriter& w) {
+    Transport* transport = Transport::GetWorldTransport();
+    GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
+    const MPMapDescriptor temporary;
+    const MPMapDescriptor& descriptor =
+        setup && setup->GetMapDescriptor() ? *setup->GetMapDescriptor() : temporary;
+    CampaignServices& cs = GetCampaignServices();
+    const CampaignState* campaign = cs.contextState ? cs.contextState() : nullptr;
+    const bool wasSavedGame = w.IsSavedGame();
+    w.SetSavedGame(true);
+    const bool ok = WriteSaveBody(w, "", SAVEGAME_SAVED_GAME, campaign, descriptor);
+    w.SetSavedGame(wasSavedGame);
+    return ok;
+}
+
 int32_t SaveGameWithDescriptor(const char* path, const char* description, int32_t kind,
                                MPMapDescriptor& descriptor) {
     if (!path || !*path) {
@@ -254,18 +296,8 @@ int32_t SaveGameWithDescriptor(const char* path, const char* description, int32_
         const bool binary = IsSaveBinary();
         const int64_t start = w.Tell();
         ok = WriteSaveHeader(w, binary, kSaveFileVersionInProgress);
-        ok = ok && FileWriteLStr(w, LStr(description), "Description");
-        ok = ok && FileWriteInt(w, kind, "SaveGameType");
-        ok = ok && FileWriteLong(w, int32_t(Now()), "SDTimeStamp");
-        if (ok && kind != SAVEGAME_MISSION) {
-            const CampaignState empty;
-            ok = (campaign ? *campaign : empty).Write(w);
-        }
-        if (ok) {
-            descriptor.SetPath(path);
-            ok = descriptor.Write(w);
-        }
-        if (ok && kind != SAVEGAME_CAMPAIGN_PROGRESS) ok = SaveWorld(w);
+        descriptor.SetPath(path);
+        ok = ok && WriteSaveBody(w, description, kind, campaign, descriptor);
         if (ok) {
             // Both headers have the same length: the rewrite replaces the first exactly.
             w.Seek(start);

@@ -40,11 +40,15 @@ public:
     // mustExist: a missing file fails; otherwise a missing file gives a none
     // detail record and a new map descriptor with the default title.
     SaveGameFile(const char* path, bool mustExist);
+    // No file yet: ReadBodyHeader reads a body on a reader of its own.
+    SaveGameFile();
     ~SaveGameFile();
     SaveGameFile(const SaveGameFile&) = delete;
     SaveGameFile& operator=(const SaveGameFile&) = delete;
 
     bool m_failed = false;
+    // A replay's header ("SaveGameType" 3): the file is failed for loaders.
+    bool m_isReplay = false;
     int32_t m_version = 0;  // 0 when the file was not read
     int32_t m_saveGameType = SAVEGAME_MISSION;
     int32_t m_timeStamp = 0;  // seconds since 1970
@@ -54,8 +58,13 @@ public:
     CampaignState m_campaignState;  // read when the kind is not 0
     std::string m_description;
 
+    // The header of a saved game's body (description to map descriptor) on
+    // an open reader of the file's version, as a replay's chapter holds it;
+    // false (and failed) when it can't be read.
+    bool ReadBodyHeader(FileReader& r, const char* name);
+
 private:
-    bool ReadCurrentHeader(const char* path);
+    bool ReadCurrentHeader(FileReader& r, const char* path);
     bool ReadOldHeader(const char* path);
     void MakeNewMapDescriptor(const char* path);
 };
@@ -76,6 +85,13 @@ int32_t SaveGame(const char* path, const char* description, int32_t kind);
 // descriptor's path is set to path): the build's mission writer.
 int32_t SaveGameWithDescriptor(const char* path, const char* description, int32_t kind,
                                MPMapDescriptor& descriptor);
+// The body of a save file as it follows the header: description, kind,
+// time stamp, the campaign state (not in a mission), the map descriptor and
+// the world blocks (not in campaign progress).
+bool WriteSaveBody(FileWriter& w, const char* description, int32_t kind, const CampaignState* campaign,
+                   const MPMapDescriptor& descriptor);
+// The running game's body as a saved game writes it (a replay's chapter).
+bool WriteSavedGameBody(FileWriter& w);
 // The version check with its "Load Game Error" box.
 bool CheckSaveVersion(int32_t version, int32_t kind);
 // "version" and "BinaryMode" in text form, then the form set to binary or text.

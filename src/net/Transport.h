@@ -90,6 +90,14 @@ public:
     virtual int32_t GetVoteDelay() const { return 5000; }
     virtual int32_t GetNodeVote(int32_t /*node*/) const { return 0; }
     virtual bool IsNodeActive(int32_t node) const { return node == 0; }
+    // Whether node's round is awaited in cycle (the network transport asks
+    // its silent-node monitor); by default the active nodes.
+    virtual bool IsNodeExpected(int32_t node, uint32_t /*cycle*/) const { return IsNodeActive(node); }
+    // Asks node again for its round of cycle (the network transport sends
+    // the request); nothing on a transport without peers.
+    virtual void RequestRound(int32_t /*node*/, uint32_t /*cycle*/) {}
+    // Cycles executed since the lockstep started (traces).
+    virtual int32_t GetExecutedCycleCount() const { return 0; }
     virtual bool IsNodeDisconnected(int32_t /*node*/) const { return false; }
     // The set-up's LocalReady: 0 when the game starts (or, on a joiner, is
     // asked for); otherwise the launch result that refused it.

@@ -2,13 +2,19 @@
 
 #include "audio/AudioManager.h"
 #include "core/LConfigValue.h"
+#include "core/LLog.h"
 #include "net/GameSetup.h"
 #include "net/MotionTracks.h"
+#include "net/Net.h"
+#include "net/Replay.h"
 #include "platform/PlatFramePacer.h"
 #include "platform/PlatGfx.h"
 
 // Frames a second where nothing else paces them; 0 switches the wait off.
 LCONFIG_DEFINE_FLOAT(cfg_framePacingHz, 60.0f, false);
+
+// Each frame's state checksum (off unless asked for).
+LogSource LOG_STATE_CHECKSUM("StateChecksum");
 
 namespace {
 
@@ -49,6 +55,8 @@ void TransportLocal::OpenGameLoop(TransportFrameSteps& program) {
     m_previousCycleTimeMs = 0;
     m_state = STATE_RUNNING;
     m_elapsedMs = kFirstStepMs;
+    m_frameCount = 0;
+    m_lastChecksum = 0;
     m_round->Begin(GetLocalSlot(), 0, 0, 0);
     // One first step at once; its orders wait in the round for the first
     // frame, which executes them.
@@ -61,8 +69,13 @@ void TransportLocal::OpenGameLoop(TransportFrameSteps& program) {
 void TransportLocal::RunCycle(TransportFrameSteps& program) {
     if (!m_frameTimer) return;
     RoundBuffer& round = *m_round;
-    if (!m_roundBegun) round.Begin(GetLocalSlot(), 0, 0, 0);
+    // As a network node does: the round carries the frame count and the
+    // state after the last frame that ran a cycle, so a recorded round
+    // holds what a replay must reach.
+    if (!m_roundBegun) round.Begin(GetLocalSlot(), m_frameCount & kCycleMask, 0, m_lastChecksum);
     m_roundBegun = false;
+    ++m_frameCount;
+    bool ranCycle = false;
 
     program.Frame(m_elapsedMs, round);
 
@@ -72,6 +85,7 @@ void TransportLocal::RunCycle(TransportFrameSteps& program) {
         RoundBuffer::SetCurrent(&round);
         program.GameCycle(m_elapsedMs);
         RoundBuffer::SetCurrent(nullptr);
+        ranCycle = true;
     }
     if (m_state == STATE_RUNNING) {
         if (AudioManager* audio = GetAudioManager()) audio->Update(float(m_elapsedMs) * 0.001f);
@@ -83,9 +97,18 @@ void TransportLocal::RunCycle(TransportFrameSteps& program) {
         // drops them; each track keeps its newest.
         if (m_gameTimeMs > kTrackKeepMs) m_motionTracks->TrimKeyframes(m_gameTimeMs - kTrackKeepMs);
     }
+    // The checksum draws from the lockstep generator: only at this fixed
+    // point, after a frame's cycle and its round, the same in a replay.
+    m_lastChecksum = ranCycle ? ComputeStateChecksum() : 0;
+    if (ranCycle)
+        LLOG(LOG_STATE_CHECKSUM, LOG_LOG, "Frame %d state checksum %08x\n", m_frameCount, m_lastChecksum);
 
     if (s_framePacing) PaceFrame();
 
+    if (s_fixedFrameMs > 0) {
+        m_elapsedMs = s_fixedFrameMs > kMaxFrameMs ? kMaxFrameMs : s_fixedFrameMs;
+        return;
+    }
     // At least a millisecond per frame, and a long frame (a stall, a
     // debugger, a clock jump) is simulated as kMaxFrameMs.
     int32_t elapsed = m_frameTimer->Lap();

@@ -51,9 +51,15 @@ public:
     // The graphics engine switches this off when its Present waits.
     static void SetFramePacing(bool on) { s_framePacing = on; }
     static bool IsFramePacing() { return s_framePacing; }
+    // Above 0: every frame after the first is given this many milliseconds
+    // (held to 1..kMaxFrameMs) instead of the wall clock's, so a headless
+    // game runs the same way on any machine and at any load.
+    static void SetFixedFrameMs(int32_t ms) { s_fixedFrameMs = ms; }
+    static int32_t GetFixedFrameMs() { return s_fixedFrameMs; }
 
 private:
     static inline bool s_framePacing = true;
+    static inline int32_t s_fixedFrameMs = 0;
     uint32_t m_gameTimeMs = 0;
     RoundBuffer* m_executingRound = nullptr;
     // The single-player frame.
@@ -64,6 +70,11 @@ private:
     // The round was begun by OpenGameLoop and still holds the orders of the
     // first step: the first frame adds to it instead of beginning anew.
     bool m_roundBegun = false;
+    // Frames run since the loop opened (the rounds' cycle field).
+    uint32_t m_frameCount = 0;
+    // The state after the last frame's cycle; 0 after a frame without one.
+    uint32_t m_lastChecksum = 0;
+    static constexpr uint32_t kCycleMask = 0x7FFFFFu;
 };
 
 class TransportLocalInstantAction : public TransportLocal {

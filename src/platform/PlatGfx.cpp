@@ -1574,15 +1574,17 @@ Result FramePresent() {
         s_fw.deviceLost = true;
         if (s_lossState.load() == 0) s_lossState.store(1);
     }
-    if (!Failed(r)) {
-        ++s_fw.frames;
-        if (s_fw.overrides.quitAfterFrame > 0 && s_fw.frames >= s_fw.overrides.quitAfterFrame &&
-            !s_fw.quitPosted) {
-            s_fw.quitPosted = true;
-            PostMessage(s_fw.window, WM_CLOSE, 0, 0);
-        }
-    }
+    if (!Failed(r)) CountFrame();
     return r;
+}
+
+void CountFrame() {
+    ++s_fw.frames;
+    if (s_fw.overrides.quitAfterFrame > 0 && s_fw.frames >= s_fw.overrides.quitAfterFrame &&
+        !s_fw.quitPosted) {
+        s_fw.quitPosted = true;
+        PostMessage(s_fw.window, WM_CLOSE, 0, 0);
+    }
 }
 
 void RecoveryStep() {

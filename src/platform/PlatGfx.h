@@ -609,6 +609,9 @@ bool IsDeviceLost();
 bool IsWindowed();
 // Presents and marks the device lost on a lost or driver-internal result.
 Result FramePresent();
+// One finished frame (a present, or a frame of a game that draws nothing):
+// "-quitafterframe:N" closes the window after the Nth.
+void CountFrame();
 // The device-loss half of a frame: sleeps 50 ms while lost, paused or
 // inactive; when lost, tests the cooperative level and resets or re-makes
 // the device.

@@ -9,6 +9,10 @@
 
 namespace plat {
 
+bool SetEnvironment(const char* name, const char* value) {
+    return name && value && ::setenv(name, value, 1) == 0;
+}
+
 const char* GetUserName(char* buffer, int size) {
     if (!buffer || size <= 0) return buffer;
     buffer[0] = 0;

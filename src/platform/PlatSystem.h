@@ -9,6 +9,9 @@ namespace plat {
 // The login name from the password database (falls back to $USER, then
 // "player"). Copied into buffer, always terminated; returns buffer.
 const char* GetUserName(char* buffer, int size);
+// Sets a variable of this process's environment (for libraries that read
+// their settings there); false when it can't.
+bool SetEnvironment(const char* name, const char* value);
 
 // Local calendar time fields, laid out like struct tm.
 struct LocalTime {

@@ -13,6 +13,9 @@
 #include "net/TransportLocal.h"
 #include "platform/PlatFloat.h"
 #include "net/Replay.h"
+#include "net/ReplayRecorder.h"
+#include "net/TransportReplay.h"
+#include "program/ReplaySession.h"
 #include "services/UserProfile.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "platform/PlatTime.h"
@@ -164,6 +167,7 @@ void GameLoopImp::Enter() {
         Program::Step("GamePadsReset");
         ResetControllerState();
         if (m_opened && transport) {
+            StartRecording(*transport);
             Program::Step("TransportOpenGameLoop");
             transport->OpenGameLoop(g_Program);
         }
@@ -184,6 +188,17 @@ void GameLoopImp::Enter() {
     InputResumeSampling();
 }
 
+void GameLoopImp::StartRecording(const Transport& transport) {
+    const bool wanted = (g_pCmdline && g_pCmdline->IsRecordReplay()) || cfg_RecordReplays != 0;
+    if (!wanted || g_replayRecorder || dynamic_cast<const TransportReplay*>(&transport)) return;
+    Program::Step("ReplayRecorder");
+    // The opening chapter is the game as it stands before its first step.
+    if (!StartReplayRecording(transport)) return;
+    delete g_replayChapterControl;
+    g_replayChapterControl =
+        new ReplayChapterControl(g_Program.GetReplayChapterRequest(), g_Program.GetRuleEngineGate());
+}
+
 void GameLoopImp::Frame() {
     // A close request (window, SIGTERM) quits as the other loops do.
     if (g_Program.IsCloseRequested()) {
@@ -197,6 +212,12 @@ void GameLoopImp::Frame() {
         return;
     }
     transport->RunCycle(g_Program);
+    // A replay that has played to its end ends the program.
+    const int32_t replayExit = GetFinishedReplayExitCode();
+    if (replayExit >= 0) {
+        g_Program.SetExitCode(replayExit);
+        LoopModeQuit(nullptr);
+    }
 }
 
 void GameLoopImp::Leave() {

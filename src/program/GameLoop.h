@@ -56,6 +56,8 @@ public:
 
 private:
     void RestoreProfile();
+    // With "-record" or cfg_RecordReplays: the replay recorder and its chapter control.
+    void StartRecording(const Transport& transport);
 
     uint8_t m_network = 0;
     int32_t m_savedDifficulty = 0;

@@ -21,6 +21,8 @@
 #include "program/LoopMode.h"
 #include "program/Program.h"
 #include "net/Replay.h"
+#include "net/SyncLog.h"
+#include "program/ReplaySession.h"
 #include "program/SaveGame.h"
 #include "services/SavedGameDetails.h"
 #include "services/UserProfile.h"
@@ -195,6 +197,8 @@ void Program::GameOpenPreLoad() {
     m_scriptPause = 0;
     m_pendingPauseToggle = 0;
     m_missionElapsed = 0.0f;
+    m_replayChapterElapsed = 0.0f;
+    m_replayChapterRequest = 0;
     MissionGameOpen();
     Step("WorldBoxEmpty");      // Call site: the world bounding box becomes empty (object model).
     Step("TeamsPreLoadReset");  // Call site: the team layer's pre-load reset (game rules).
@@ -204,9 +208,10 @@ void Program::GameOpenPreLoad() {
 
     const uint32_t startMs = LTimeMilliseconds();
     Step("RemovedObjectList");  // Call site: the removed-object list (object model).
-    Step("SyncLayerPrepare");   // Call site: SyncLog::Open and the sync accumulator reset (lockstep layer).
-    Step("RulePreLoad");        // Call site: the rule engine's pre-load with "" (mission scripting).
-    Step("FormationManager");   // The formation manager loads the ".frm" files (tactical AI).
+    Step("SyncLayerPrepare");   // The sync accumulator; the sync ring with the set-up's "SYNC".
+    SyncLog::Open(setup);
+    Step("RulePreLoad");       // Call site: the rule engine's pre-load with "" (mission scripting).
+    Step("FormationManager");  // The formation manager loads the ".frm" files (tactical AI).
     CreateFormationManager();
 
     const int32_t seed = cfg_useRandomSeed != 0 && setup ? setup->GetSeed() : kFixedSeed;
@@ -257,7 +262,11 @@ bool Program::GameOpenLoad(const char* file, LoadGameResult& result) {
     Step("FindMissionClass");
     FindMissionClass(MissionClassName(file).c_str());
     Step("LoadGame");
-    result = LoadGame(file);
+    // A replay's game is the saved game of its opening chapter.
+    if (FileReader* chapter = GetReplayChapterReader())
+        result = LoadGameFromReader(*chapter, file);
+    else
+        result = LoadGame(file);
     if (result.ok) {
         ChecksumStep();
         LLOG(LOG_DIAG, LOG_LOG, "Program::GameOpenLoad() took %d seconds.\n",
@@ -429,7 +438,8 @@ void Program::GameClose() {
     Step("ChatRelease");       // Call site (HUD).
     Step("GameTypeDelete");    // Call site (game rules).
     Step("RuleEngineClose");   // Call site (mission scripting).
-    Step("SyncLayerClose");    // Call site: SyncLog::Close (lockstep layer).
+    Step("SyncLayerClose");
+    SyncLog::Close();
     Step("AudioStopAll");
     if (AudioManager* audio = GetAudioManager()) audio->StopAll();
     Step("CaptainTimersFree");  // Call site (object model).
@@ -544,7 +554,9 @@ void StartGameFromFile(const char* path, Transport* transport) {
         SaveGameFile header(path, true);
         if (header.m_details) kind = header.m_details->GetKind();
     }
-    if (kind == SaveDetails::KIND_INSTANT_ACTION)
+    if (IsReplayFile(path))
+        OpenReplaySession(path);
+    else if (kind == SaveDetails::KIND_INSTANT_ACTION)
         OpenInstantActionSession(path);
     else if (kind != SaveDetails::KIND_REPLAY)
         StartCommandLineGame(path, transport);

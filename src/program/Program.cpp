@@ -1,4 +1,6 @@
 #include "program/Program.h"
+#include "program/ReplaySession.h"
+#include "platform/PlatSystem.h"
 #include "mission/AiMission.h"
 
 #include <cstdio>
@@ -84,6 +86,8 @@ LogSource& ProgramMainLog() {
 }
 
 LCONFIG_DEFINE_INT(cfg_NOINTRO, 0, true);
+// Milliseconds of every frame of a headless game.
+LCONFIG_DEFINE_INT(cfg_headlessFrameMs, 33, false);
 LCONFIG_DEFINE_INT(g_CamNetHack, 0, true);
 LCONFIG_DEFINE_INT(cfg_sync_log, 1, true);
 LCONFIG_DEFINE_INT(cfg_useRandomSeed, 1, true);
@@ -258,6 +262,7 @@ bool Program::SystemOpen() {
     Step("ParseCommandLine");
     LLOG(LOG_SYSTEM, LOG_LOG, "Processing Command Line\n");
     g_pCmdline->Parse(m_commandLine);
+    if (g_pCmdline->IsHeadless()) StartHeadless();
 
     Step("LocalizedStrings");
     delete g_pLocalizedStrings;
@@ -566,6 +571,16 @@ void Program::GameSystemClose() {
     // Call site: the per-team spawn lists are emptied (instant action; not built yet).
 }
 
+void Program::StartHeadless() {
+    LLOG(LOG_SYSTEM, LOG_LOG, "Headless: no window shown, no sound device, frames of %d ms\n",
+         int(cfg_headlessFrameMs));
+    // Before the video system starts: a window that is never shown.
+    plat::SetEnvironment("SDL_VIDEODRIVER", "offscreen");
+    TransportLocal::SetFramePacing(false);
+    TransportLocal::SetFixedFrameMs(cfg_headlessFrameMs > 0 ? cfg_headlessFrameMs : 33);
+    m_headless = true;
+}
+
 void Program::Run() {
     Step("RunBegins");
     plat::SetFloatControl();
@@ -580,7 +595,14 @@ void Program::Run() {
             // Call site: the front-end campaign context is told the file (shell screens).
             const char* file = g_pCmdline->GetFile();
             SetOutsideFilePath(file);
-            if (IsInstantActionSessionFile(file)) {
+            if (IsReplayFile(file)) {
+                // A replay plays its recorded session; a refused one ends the program.
+                if (!OpenReplaySession(file)) {
+                    LLOG(LOG_SYSTEM, LOG_ERROR, "The replay %s is refused: the program ends\n", file);
+                    SetExitCode(kExitReplayRefused);
+                    RequestClose();
+                }
+            } else if (IsInstantActionSessionFile(file)) {
                 // A skirmish session plays as the front end's skirmish does: its
                 // set-up (and with it the computer players' fleets) comes from the file.
                 OpenInstantActionSession(file);

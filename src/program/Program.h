@@ -115,6 +115,9 @@ public:
     // One simulation step of ms milliseconds scaled by the game speed.
     void GameCycle(int32_t ms) override;
     void GameUpdate(float dt);
+    // Raises the replay chapter request every cfg_ReplayChapterSeconds of game time.
+    void AdvanceReplayChapterTimer(float dt);
+    void StartHeadless();
     void WorldUpdate(float dt);
     // The interface pause, the script pause, or the world transport's pause.
     bool IsPaused() const;
@@ -141,6 +144,12 @@ public:
     float GetMissionElapsedTime() const { return m_missionElapsed; }
     void SetMissionElapsedTime(float seconds) { m_missionElapsed = seconds; }
     uint32_t GetLatePeerTimer() const { return m_latePeerTimer; }
+    // Raised every cfg_ReplayChapterSeconds of game time; the replay's
+    // chapter control lowers it once its order is in the round.
+    // "-headless": nothing is drawn and frames have a fixed length.
+    bool IsHeadless() const { return m_headless; }
+    uint8_t& GetReplayChapterRequest() { return m_replayChapterRequest; }
+    const uint8_t& GetRuleEngineGate() const { return m_ruleEngineGate; }
 
     // The input layer's count of queued input snapshots (the input thread
     // installs it); without a source the drivers are polled directly.
@@ -203,11 +212,14 @@ private:
     int32_t m_interfaceMode = 0;
     FrameHook m_frameHook = nullptr;
     float m_missionElapsed = 0.0f;
+    float m_replayChapterElapsed = 0.0f;
+    uint8_t m_replayChapterRequest = 0;
     uint32_t m_latePeerTimer = 0;
     uint8_t m_loadingBoxShown = 0;
     bool m_gameOpen = false;
     uint32_t m_frameCount = 0;
     bool m_closeRequested = false;
+    bool m_headless = false;
     FirstLoop m_firstLoop = FirstLoop::MainMenu;
 };
 

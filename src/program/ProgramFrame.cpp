@@ -17,6 +17,8 @@
 #include "program/Program.h"
 #include "mission/AiMission.h"
 #include "net/Replay.h"
+#include "platform/PlatGfx.h"
+#include "net/ReplayRecorder.h"
 #include "services/SaveFolder.h"
 #include "program/SaveGame.h"
 #include "program/StartupTables.h"
@@ -104,6 +106,7 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
         }
     }
     if (g_replayRecorder) Replay::Record(Replay::ActionRender(ms));
+    if (g_replayChapterControl) g_replayChapterControl->Request();
 
     Step("PumpMessages");
     PumpMessages();
@@ -137,7 +140,8 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     // feature render step draws DebugOutput; its interface pass draws
     // g_debugPrinter (while g_bProfileDisplay), MemTrackDrawStats and
     // TextEntryDrawAll.
-    if (engine && engine->m_device && engine->Tick(static_cast<float>(LTimeSeconds())) == 0 &&
+    if (m_headless) plat::gfx::CountFrame();
+    if (!m_headless && engine && engine->m_device && engine->Tick(static_cast<float>(LTimeSeconds())) == 0 &&
         engine->m_device->BeginScene(engine->m_camera) == 0) {
         Quarn3D_UpdateEngineParticles();
         Quarn3D_RenderParticleSystems();
@@ -209,11 +213,21 @@ void Program::GameCycle(int32_t ms) {
         if (!m_scriptPause) {
             if (g_replayRecorder) Replay::Record(Replay::ActionGameCycle(ms));
             GameUpdate(dt);
+            AdvanceReplayChapterTimer(dt);
         }
         // Call site: the cut-scene player advances, when one exists (mission scripting).
         if (!editor) StepValue("CutscenePlayerAdvance", dt);
     }
     m_missionElapsed += dt;
+}
+
+void Program::AdvanceReplayChapterTimer(float dt) {
+    const float period = float(cfg_ReplayChapterSeconds);
+    if (period <= 0.0f) return;
+    m_replayChapterElapsed += dt;
+    if (m_replayChapterElapsed < period) return;
+    m_replayChapterElapsed -= period;
+    m_replayChapterRequest = 1;
 }
 
 void Program::GameUpdate(float dt) {

@@ -56,11 +56,50 @@ LoadGameResult StartMapWithoutFile(const char* path, bool randomMap, const MPMap
 
 // --- loading ---
 
+namespace {
+
+// The body of a load once the header is read: the world blocks, the fade,
+// the checksum point.
+LoadGameResult FinishLoad(SaveGameFile& file, FileReader& reader, uint32_t startMs) {
+    SaveGameServices& s = Services();
+    LoadGameResult result;
+    result.version = file.m_version;
+    const int32_t kind = file.m_saveGameType;
+    if (file.m_failed) {
+        // Too old files have said so already.
+        if (file.m_version == 0 || file.m_version > kSaveTooOldVersion) {
+            char text[160];
+            std::snprintf(text, sizeof(text), "Saved game is damaged:\nits header can't be read.");
+            ShowLoadError(text);
+        }
+    } else {
+        if (kind == SAVEGAME_SAVED_GAME) g_Program.SetRestoredGame(true);
+        if (file.m_mapDescriptor && file.m_mapDescriptor->m_epochMark != 0.0f && s.setCalendarValues)
+            s.setCalendarValues(file.m_mapDescriptor->m_epochMark);
+        if (kind != SAVEGAME_MISSION) {
+            // CampaignContext (shell) takes over the loaded campaign state.
+            CampaignServices& cs = GetCampaignServices();
+            if (CampaignState* context = cs.contextState ? cs.contextState() : nullptr)
+                context->CopyFrom(file.m_campaignState);
+            if (s.setProfileDifficulty) s.setProfileDifficulty(file.m_campaignState.GetDifficulty());
+        }
+        if (!LoadWorld(reader)) file.m_failed = true;
+    }
+    // Interface: the screen fades in.
+    if (s.startScreenFade) s.startScreenFade();
+    LLOG(LOG_DIAG, LOG_LOG, "LoadGame() took %d seconds.\n", int((LTimeMilliseconds() - startMs) / 1000));
+    // ComputeStateChecksum (replay actions): only feeds the synchronisation logs.
+    if (!file.m_failed && s.computeStateChecksum) s.computeStateChecksum();
+    result.ok = !file.m_failed;
+    result.savedGame = kind == SAVEGAME_SAVED_GAME;
+    return result;
+}
+
+}  // namespace
+
 LoadGameResult LoadGame(const char* path) {
     if (!path) path = "";
     const uint32_t startMs = LTimeMilliseconds();
-    SaveGameServices& s = Services();
-
     Transport* transport = Transport::GetSessionTransport();
     GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
     if (setup && setup->IsRandomMap() && std::strncmp(setup->GetDetails().m_mapFile, "Save\\", 5) != 0)
@@ -82,34 +121,20 @@ LoadGameResult LoadGame(const char* path) {
         return StartMapWithoutFile(path, false, file.m_mapDescriptor.get());
     }
 
-    if (file.m_failed) {
-        // Too old files have said so already.
-        if (file.m_version == 0 || file.m_version > kSaveTooOldVersion) {
-            char text[160];
-            std::snprintf(text, sizeof(text), "Saved game is damaged:\nits header can't be read.");
-            ShowLoadError(text);
-        }
-    } else {
-        if (kind == SAVEGAME_SAVED_GAME) g_Program.SetRestoredGame(true);
-        if (file.m_mapDescriptor && file.m_mapDescriptor->m_epochMark != 0.0f && s.setCalendarValues)
-            s.setCalendarValues(file.m_mapDescriptor->m_epochMark);
-        if (kind != SAVEGAME_MISSION) {
-            // CampaignContext (shell) takes over the loaded campaign state.
-            CampaignServices& cs = GetCampaignServices();
-            if (CampaignState* context = cs.contextState ? cs.contextState() : nullptr)
-                context->CopyFrom(file.m_campaignState);
-            if (s.setProfileDifficulty) s.setProfileDifficulty(file.m_campaignState.GetDifficulty());
-        }
-        if (!LoadWorld(*file.m_reader)) file.m_failed = true;
+    return FinishLoad(file, *file.m_reader, startMs);
+}
+
+LoadGameResult LoadGameFromReader(FileReader& reader, const char* name) {
+    if (!name) name = "";
+    const uint32_t startMs = LTimeMilliseconds();
+    DropLoadedSyncRandom();
+    SaveGameFile file;
+    file.ReadBodyHeader(reader, name);
+    if (!file.m_failed && file.m_saveGameType != SAVEGAME_SAVED_GAME) {
+        LWARN("LoadGameFromReader(): %s holds no saved game (kind %d)\n", name, int(file.m_saveGameType));
+        file.m_failed = true;
     }
-    // Interface: the screen fades in.
-    if (s.startScreenFade) s.startScreenFade();
-    LLOG(LOG_DIAG, LOG_LOG, "LoadGame() took %d seconds.\n", int((LTimeMilliseconds() - startMs) / 1000));
-    // ComputeStateChecksum (replay actions): only feeds the synchronisation logs.
-    if (!file.m_failed && s.computeStateChecksum) s.computeStateChecksum();
-    result.ok = !file.m_failed;
-    result.savedGame = kind == SAVEGAME_SAVED_GAME;
-    return result;
+    return FinishLoad(file, reader, startMs);
 }
 
 SaveMapAsResult SaveMapAs() {

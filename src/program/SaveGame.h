@@ -19,6 +19,9 @@ struct LoadGameResult {
 // Loads the mission or saved game at path into the (pre-loaded) world; a
 // missing path starts a new empty map.
 LoadGameResult LoadGame(const char* path);
+// A saved game's body on an open reader (a replay's opening chapter): name
+// is for the log.
+LoadGameResult LoadGameFromReader(FileReader& reader, const char* name);
 
 enum class SaveMapAsResult { Cancelled, Saved, Failed };
 // Asks for a map file name and saves the map there as a mission file.

@@ -232,6 +232,13 @@ bool Cmdline::ParseOtherOption(const char* option, Reader& reader) {
         m_audioAsserts = 1;
     } else if (Is(option, "edit")) {
         m_edit = 1;
+    } else if (Is(option, "record")) {
+        m_record = 1;
+    } else if (Is(option, "headless")) {
+        m_headless = 1;
+        m_soundEnabled = 0;
+        m_musicEnabled = 0;
+        m_intro = 0;
     } else if (Is(option, "type")) {
         m_test.classKind = reader.NextNumber();
     } else if (Is(option, "gamebalance")) {

@@ -99,6 +99,11 @@ public:
     bool WantsIntro() const { return m_intro != 0 && m_join == 0 && m_host == 0; }
     // Editor start: the editor extension is present and "edit" was given.
     bool IsEditMode() const;
+    // "record": the game is recorded to a replay.
+    bool IsRecordReplay() const { return m_record != 0; }
+    // "headless": no window shown, no sound device, nothing drawn, each frame
+    // a fixed time (a battle fought or a replay played for its checksums).
+    bool IsHeadless() const { return m_headless != 0; }
 
     // The tokenizer, exposed for tests: the next word from position (blanks
     // skipped, double quotes toggle quoting and are dropped); empty at the end.
@@ -142,6 +147,8 @@ private:
     uint8_t m_musicEnabled = 1;
     uint8_t m_deepSpace = 1;
     uint8_t m_edit = 0;
+    uint8_t m_record = 0;
+    uint8_t m_headless = 0;
     uint8_t m_intro = 1;
     uint8_t m_resave = 0;
     uint8_t m_demo = 0;

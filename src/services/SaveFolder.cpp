@@ -61,6 +61,13 @@ std::string MakeSaveGamePath(bool inGame) {
     return MakeSaveGamePath(inGame, now);
 }
 
+std::string MakeReplayPath(const LCalendarTime& t) {
+    char name[96];
+    std::snprintf(name, sizeof(name), "R_%04d_%02d_%02d_(%02d_%02d_%02d).rpl", int(t.year + 1900),
+                  int(t.mon + 1), int(t.mday), int(t.hour), int(t.min), int(t.sec));
+    return JoinSaveFolder(name);
+}
+
 std::string GetAutosavePath() { return JoinSaveFolder("Autosave.sav"); }
 
 int32_t GetSaveBlockReason() {

@@ -27,6 +27,8 @@ bool IsInSaveFolder(const char* path);
 // "%04d_%02d_%02d_(%02d_%02d_%02d)" and ".sav".
 std::string MakeSaveGamePath(bool inGame);
 std::string MakeSaveGamePath(bool inGame, const LCalendarTime& localTime);
+// The save folder, "R_", the local time as above and ".rpl": a replay.
+std::string MakeReplayPath(const LCalendarTime& localTime);
 // "Autosave.sav" in the save folder.
 std::string GetAutosavePath();
 

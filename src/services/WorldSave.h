@@ -33,6 +33,7 @@ enum SaveGameKind : int32_t {
     SAVEGAME_MISSION = 0,
     SAVEGAME_CAMPAIGN_PROGRESS = 1,
     SAVEGAME_SAVED_GAME = 2,
+    SAVEGAME_REPLAY = 3,  // a replay: no game loader opens it
 };
 
 // Results of SaveGame (3 is the in-game command's "out of memory", never

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "services/SavedGameDetails.h"
+#include "services/WorldSave.h"
 #include "services/File.h"
 #include "services/SRandom.h"
 
@@ -84,6 +85,47 @@ TEST(StateChecksumTest, DrawsFromTheLockstepGenerator) {
     GetStateChecksumSources().gameObjects = nullptr;
     delete g_syncRandom;
     g_syncRandom = nullptr;
+}
+
+// A 10-byte round: kind 3, node, 10, ten one-character fields, from the
+// record's own copy (the round may be begun anew before the record is written).
+TEST(ReplayActionTest, ARoundRecordKeepsItsOwnBytes) {
+    uint8_t bytes[10];
+    for (int i = 0; i < 10; ++i) bytes[i] = uint8_t(0xF0 + i);
+    const Replay::ActionRound record(4, bytes, 10);
+    std::memset(bytes, 0, sizeof bytes);
+    RecordArchive archive;
+    ASSERT_TRUE(record.WriteFields(archive));
+    ASSERT_EQ(archive.records.size(), 13u);
+    EXPECT_EQ(IntOf(archive.records[0]), 3);
+    EXPECT_EQ(IntOf(archive.records[1]), 4);
+    EXPECT_EQ(IntOf(archive.records[2]), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(archive.records[3 + size_t(i)], std::vector<uint8_t>{uint8_t(0xF0 + i)});
+}
+
+// A chapter: kind 4, the 256-character begin marker, the saved game, the end marker.
+TEST(ReplayActionTest, AChapterBracketsTheSavedGameWithItsMarkers) {
+    const std::string& begin = Replay::ChapterBeginMarker();
+    ASSERT_EQ(begin.size(), 256u);
+    EXPECT_EQ(begin.substr(239), "ChapterSaveBegins");
+    EXPECT_EQ(begin.find_first_not_of('-'), 239u);
+
+    RecordArchive archive;
+    ASSERT_TRUE(Replay::ActionNewChapter().WriteFields(archive));
+    ASSERT_GE(archive.records.size(), 4u);
+    EXPECT_EQ(IntOf(archive.records[0]), Replay::ACTION_NEW_CHAPTER);
+    auto text = [](const std::vector<uint8_t>& r) { return std::string(r.begin(), r.end()); };
+    // Binary texts: a length record, then the characters.
+    EXPECT_EQ(IntOf(archive.records[1]), 256);
+    EXPECT_EQ(text(archive.records[2]), begin);
+    EXPECT_EQ(text(archive.records.back()), Replay::kChapterEndMarker);
+    // The saved game's own header fields follow the marker: its description
+    // and kind, a saved game.
+    bool sawKind = false;
+    for (size_t i = 3; i + 1 < archive.records.size() && !sawKind; ++i)
+        sawKind = archive.records[i].size() == 4 && IntOf(archive.records[i]) == SAVEGAME_SAVED_GAME;
+    EXPECT_TRUE(sawKind);
 }
 
 TEST(SyncDumpTest, FileNameAndContents) {

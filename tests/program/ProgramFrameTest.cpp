@@ -11,7 +11,9 @@
 #include "net/TransportLocal.h"
 #include "platform/PlatFloat.h"
 #include "program/Program.h"
+#include "net/NetOrder.h"
 #include "net/Replay.h"
+#include "net/ReplayRecorder.h"
 #include "core/Profile.h"
 #include "ui/DebugOutput.h"
 #include "services/File.h"
@@ -283,3 +285,34 @@ TEST_F(ProgramFrameTest, GameCycleRestoresTheFloatControlState) {
 }
 
 }  // namespace
+
+// Every cfg_ReplayChapterSeconds of game time the chapter request is raised;
+// the next frame's chapter control puts the ReplayChapter order into the
+// frame's round while a replay is recorded.
+TEST_F(ProgramFrameTest, AReplayChapterIsAskedForEveryChapterPeriodOfGameTime) {
+    const int savedSeconds = cfg_ReplayChapterSeconds;
+    cfg_ReplayChapterSeconds = 1;
+    m_transport->SetGameSpeed(Transport::kNormalGameSpeed);
+    uint8_t& request = g_Program.GetReplayChapterRequest();
+    // Whatever earlier cycles left of the period runs out within four quarters.
+    int cycles = 0;
+    for (request = 0; !request && cycles < 5; ++cycles) g_Program.GameCycle(250);
+    EXPECT_LE(cycles, 4);
+    request = 0;
+    for (int i = 0; i < 3; ++i) g_Program.GameCycle(250);
+    EXPECT_EQ(request, 0);
+    g_Program.GameCycle(250);
+    EXPECT_EQ(request, 1);
+
+    IntArchive archive;
+    g_replayRecorder = new ArchiveRecorder(&archive);
+    g_replayChapterControl = new ReplayChapterControl(request, g_Program.GetRuleEngineGate());
+    RoundBuffer round;
+    round.Begin(0, 1, 0, 0);
+    g_Program.Frame(16, round);
+    ASSERT_EQ(round.GetLength(), RoundBuffer::kBeginLength + 1);
+    EXPECT_EQ(round.GetBytes()[RoundBuffer::kBeginLength], NETORDER_REPLAYCHAPTER);
+    EXPECT_EQ(request, 0);
+    ReleaseReplayObjects();
+    cfg_ReplayChapterSeconds = savedSeconds;
+}

@@ -103,6 +103,14 @@ const OptionCase kOptionCases[] = {
     {"-SPARE_1", [](const Cmdline& c) { return c.GetNetDebug(19) && !c.GetNetDebug(18); }},
     {"-noai -allowai", [](const Cmdline& c) { return !c.IsAiEnabled() && c.IsAiAllowed(); }},
     {"-nods -NOMUSIC", [](const Cmdline& c) { return !c.IsSoundEnabled() && !c.IsMusicEnabled(); }},
+    // A headless game has no sound device and no intro.
+    {"-headless -record sol/a.ias",
+     [](const Cmdline& c) {
+         return c.IsHeadless() && c.IsRecordReplay() && !c.IsSoundEnabled() && !c.WantsIntro() &&
+                std::string(c.GetFile()) == "sol/a.ias";
+     }},
+    {"sol/a.rpl",
+     [](const Cmdline& c) { return !c.IsHeadless() && !c.IsRecordReplay() && c.IsSoundEnabled(); }},
     {"-win -full", [](const Cmdline& c) { return c.IsWindowModeGiven() && !c.IsWindowed(); }},
     {"-fullscreen -window", [](const Cmdline& c) { return c.IsWindowModeGiven() && c.IsWindowed(); }},
     {"-nodeepspace -wire -multimon",

@@ -1,0 +1,200 @@
+#include "net/ReplayFile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "net/NetOrder.h"
+#include "net/ReplayRecorder.h"
+#include "net/RoundBuffer.h"
+#include "net/TransportLocal.h"
+#include "services/File.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> RoundBytes(uint32_t cycle, int32_t length = RoundBuffer::kBeginLength) {
+    RoundBuffer round;
+    round.Begin(0, cycle, 0, 0x1234);
+    std::vector<uint8_t> bytes(round.GetBytes(), round.GetBytes() + round.GetLength());
+    bytes.resize(size_t(length), 0);
+    return bytes;
+}
+
+// A replay of a local session with the records write() adds after the
+// opening chapter, as the file's bytes.
+std::vector<uint8_t> MakeReplay(const std::function<void(FileWriter&)>& write) {
+    const fs::path path = fs::temp_directory_path() / ("palisade_replayfile_" + std::to_string(getpid()));
+    {
+        TransportLocal transport;
+        transport.CreateGameSetup(true, 0, 0);
+        FileWriterDisk w(path.string());
+        EXPECT_FALSE(w.IsFailed());
+        EXPECT_TRUE(Replay::WriteHeader(w, transport));
+        write(w);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(path);
+    return bytes;
+}
+
+bool CheckReplay(const std::vector<uint8_t>& bytes, int32_t& records) {
+    Replay::Reader reader;
+    records = -1;
+    if (!reader.OpenMemory(bytes.data(), int32_t(bytes.size()))) return false;
+    return reader.Check(records);
+}
+
+void WriteRound(FileWriter& w, int32_t node, const std::vector<uint8_t>& bytes) {
+    ASSERT_TRUE(Replay::ActionRound(node, bytes.data(), int32_t(bytes.size())).WriteFields(w));
+}
+
+}  // namespace
+
+// A replay comes from outside: records no game writes refuse it whole.
+TEST(ReplayFileTest, RecordsOutsideWhatAGameWritesAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(FileWriter&)> write;
+        bool ok;
+        int32_t records;
+    };
+    const Case cases[] = {
+        {"a frame",
+         [](FileWriter& w) {
+             Replay::ActionRender(33).WriteFields(w);
+             Replay::ActionGameCycle(33).WriteFields(w);
+             WriteRound(w, 0, RoundBytes(1));
+         },
+         true, 3},
+        {"rounds of one cycle, then the next",
+         [](FileWriter& w) {
+             WriteRound(w, 3, RoundBytes(4));
+             WriteRound(w, 1, RoundBytes(4));
+             WriteRound(w, 0, RoundBytes(5, RoundBuffer::kMaxLength));
+         },
+         true, 3},
+        {"a later chapter", [](FileWriter& w) { Replay::ActionNewChapter().WriteFields(w); }, true, 1},
+        {"0 ms", [](FileWriter& w) { Replay::ActionRender(0).WriteFields(w); }, false, 0},
+        {"201 ms", [](FileWriter& w) { Replay::ActionGameCycle(201).WriteFields(w); }, false, 0},
+        {"node 8", [](FileWriter& w) { WriteRound(w, 8, RoundBytes(1)); }, false, 0},
+        {"node -1", [](FileWriter& w) { WriteRound(w, -1, RoundBytes(1)); }, false, 0},
+        {"9 bytes", [](FileWriter& w) { WriteRound(w, 0, RoundBytes(1, 9)); }, false, 0},
+        {"509 bytes", [](FileWriter& w) { WriteRound(w, 0, RoundBytes(1, 509)); }, false, 0},
+        {"cycles out of order",
+         [](FileWriter& w) {
+             WriteRound(w, 0, RoundBytes(6));
+             WriteRound(w, 0, RoundBytes(5));
+         },
+         false, 0},
+        {"an unknown kind", [](FileWriter& w) { FileWriteInt(w, 9, "undef_int"); }, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t records = 0;
+        EXPECT_EQ(CheckReplay(MakeReplay(c.write), records), c.ok);
+        if (c.ok) EXPECT_EQ(records, c.records);
+    }
+}
+
+// Cut anywhere, a replay keeps its whole records and drops the rest.
+TEST(ReplayFileTest, ACutReplayKeepsItsWholeRecords) {
+    const std::vector<uint8_t> whole = MakeReplay([](FileWriter& w) {
+        for (uint32_t cycle = 1; cycle <= 3; ++cycle) {
+            Replay::ActionRender(20).WriteFields(w);
+            WriteRound(w, 0, RoundBytes(cycle));
+        }
+    });
+    int32_t records = 0;
+    ASSERT_TRUE(CheckReplay(whole, records));
+    ASSERT_EQ(records, 6);
+    int32_t previous = 6;
+    for (size_t cut = 1; cut < 500 && cut < whole.size(); ++cut) {
+        const std::vector<uint8_t> part(whole.begin(), whole.end() - std::ptrdiff_t(cut));
+        Replay::Reader reader;
+        if (!reader.OpenMemory(part.data(), int32_t(part.size()))) continue;  // cut inside the header
+        if (!reader.Check(records)) {
+            // Cut inside the opening chapter: nothing of it can be played.
+            EXPECT_EQ(previous, 0) << cut;
+            break;
+        }
+        EXPECT_LE(records, previous) << cut;
+        EXPECT_LT(records, 6) << cut;
+        previous = records;
+    }
+    EXPECT_EQ(previous, 0);
+}
+
+// The header names the session: a file of another kind is no replay.
+TEST(ReplayFileTest, TheHeaderCarriesTheSessionAndOnlyAReplayOpens) {
+    const std::vector<uint8_t> bytes = MakeReplay([](FileWriter&) {});
+    Replay::Reader reader;
+    ASSERT_TRUE(reader.OpenMemory(bytes.data(), int32_t(bytes.size())));
+    EXPECT_EQ(reader.GetHeader().transportKind, Replay::TRANSPORT_LOCAL);
+    EXPECT_EQ(reader.GetHeader().speed, Transport::kNormalGameSpeed);
+    // Any other version is refused.
+    const std::string text(bytes.begin(), bytes.begin() + 64);
+    const size_t at = text.find("3023");
+    ASSERT_NE(at, std::string::npos);
+    std::vector<uint8_t> other = bytes;
+    other[at + 3] = '2';
+    Replay::Reader second;
+    EXPECT_FALSE(second.OpenMemory(other.data(), int32_t(other.size())));
+}
+
+namespace {
+
+class NullRecorder : public Replay::Recorder {
+public:
+    FileWriter* GetArchive() override { return &writer; }
+    FileWriterNull writer;
+};
+
+}  // namespace
+
+// The chapter order joins the current round only while a replay is recorded,
+// the request is raised and the rule engine runs; the request is then lowered.
+TEST(ReplayChapterControlTest, TheOrderGoesIntoTheRoundOnlyWhenItIsDue) {
+    struct Case {
+        bool recording;
+        uint8_t request;
+        uint8_t suspended;
+        bool ordered;
+    };
+    const Case cases[] = {
+        {true, 1, 0, true},
+        {false, 1, 0, false},
+        {true, 0, 0, false},
+        {true, 1, 1, false},
+    };
+    TransportLocal transport;
+    transport.SetState(Transport::STATE_RUNNING);
+    Transport::SetSessionTransport(&transport);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.recording << int(c.request) << int(c.suspended));
+        NullRecorder recorder;
+        g_replayRecorder = c.recording ? &recorder : nullptr;
+        uint8_t request = c.request;
+        const uint8_t suspended = c.suspended;
+        ReplayChapterControl control(request, suspended);
+        RoundBuffer round;
+        round.Begin(0, 1, 0, 0);
+        RoundBuffer::SetCurrent(&round);
+        control.Request();
+        RoundBuffer::SetCurrent(nullptr);
+        const bool ordered = round.GetLength() == RoundBuffer::kBeginLength + 1 &&
+                             round.GetBytes()[RoundBuffer::kBeginLength] == NETORDER_REPLAYCHAPTER;
+        EXPECT_EQ(ordered, c.ordered);
+        EXPECT_EQ(request, c.ordered ? 0 : c.request);
+        g_replayRecorder = nullptr;
+    }
+    Transport::SetSessionTransport(nullptr);
+}

@@ -1,0 +1,115 @@
+#include "net/RoundStore.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "net/Net.h"
+#include "net/NetOrderSimple.h"
+#include "net/NetOrderTypes.h"
+#include "net/TransportLocal.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+// A transport that expects the nodes it is told, asked for rounds and told
+// which node's checksum was set in what order.
+class ExpectingTransport : public TransportLocal {
+public:
+    bool IsNodeExpected(int32_t node, uint32_t) const override { return expected.count(node) != 0; }
+    void RequestRound(int32_t node, uint32_t cycle) override { requests.emplace_back(node, cycle); }
+    void SetNodeChecksum(uint32_t checksum, int32_t node) override {
+        if (checksum != 0) executed.push_back(node);
+    }
+    std::set<int32_t> expected;
+    std::vector<std::pair<int32_t, uint32_t>> requests;
+    std::vector<int32_t> executed;
+};
+
+RoundBuffer MakeRound(int32_t node, uint32_t cycle, int32_t rate) {
+    RoundBuffer round;
+    // The node in the checksum shows which round ran.
+    round.Begin(node, cycle, rate, 100u + uint32_t(node));
+    return round;
+}
+
+}  // namespace
+
+TEST(RoundStoreTest, ACycleIsCompleteWithTheRoundsOfItsExpectedNodesAlone) {
+    ExpectingTransport transport;
+    transport.expected = {0, 3};
+    Network::RoundStore store;
+    EXPECT_FALSE(store.HasAllRounds(transport, 7));
+    ASSERT_TRUE(store.Store(7, 0, MakeRound(0, 7, 10)));
+    EXPECT_FALSE(store.HasAllRounds(transport, 7));
+    ASSERT_TRUE(store.Store(7, 3, MakeRound(3, 7, 10)));
+    EXPECT_TRUE(store.HasAllRounds(transport, 7));
+    // A round of a node that is not expected is neither needed nor executed.
+    ASSERT_TRUE(store.Store(7, 5, MakeRound(5, 7, 10)));
+    store.ExecuteCycle(transport, 7);
+    EXPECT_EQ(transport.executed, (std::vector<int32_t>{0, 3}));
+    // Nodes are 0..7.
+    EXPECT_FALSE(store.Store(7, 8, MakeRound(0, 7, 10)));
+    EXPECT_FALSE(store.Store(7, -1, MakeRound(0, 7, 10)));
+}
+
+TEST(RoundStoreTest, TheProposedRateIsTheLowestOfTheExpectedNodes) {
+    struct Case {
+        std::vector<int32_t> rates;  // of nodes 0, 1, 2 ...
+        std::set<int32_t> expected;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {{20, 12, 30}, {0, 1, 2}, 12},
+        {{20, 12, 30}, {0, 2}, 20},  // node 1 is not expected
+        {{20, 12, 30}, {}, 0},
+        {{63}, {0}, 63},
+    };
+    for (const Case& c : cases) {
+        ExpectingTransport transport;
+        transport.expected = c.expected;
+        Network::RoundStore store;
+        for (size_t n = 0; n < c.rates.size(); ++n)
+            store.Store(4, int32_t(n), MakeRound(int32_t(n), 4, c.rates[n]));
+        EXPECT_EQ(store.GetProposedRate(transport, 4), c.want) << c.rates.size() << " " << c.expected.size();
+    }
+}
+
+TEST(RoundStoreTest, NodesExecuteInNodeOrderWhateverTheirArrival) {
+    ExpectingTransport transport;
+    transport.expected = {2, 5};
+    Network::RoundStore store;
+    store.Store(9, 5, MakeRound(5, 9, 10));
+    store.Store(9, 2, MakeRound(2, 9, 10));
+    store.ExecuteCycle(transport, 9);
+    EXPECT_EQ(transport.executed, (std::vector<int32_t>{2, 5}));
+}
+
+TEST(RoundStoreTest, ARoundStoredTwiceIsReplacedAndForgettingGoesUpToTheCycle) {
+    Network::RoundStore store;
+    store.Store(1, 0, MakeRound(0, 1, 10));
+    store.Store(1, 0, MakeRound(0, 1, 40));
+    ASSERT_NE(store.GetRound(0, 1), nullptr);
+    EXPECT_EQ(store.GetRound(0, 1)->GetRate(), 40);
+    for (uint32_t cycle : {2u, 3u, 5u}) store.Store(cycle, 1, MakeRound(1, cycle, 10));
+    store.ForgetUpTo(3);
+    EXPECT_FALSE(store.HasRound(0, 1));
+    EXPECT_FALSE(store.HasRound(1, 3));
+    EXPECT_TRUE(store.HasRound(1, 5));
+    EXPECT_EQ(store.GetCycleCount(), 1u);
+}
+
+TEST(RoundStoreTest, OverdueRoundsAreAskedForAgainAndLogged) {
+    ExpectingTransport transport;
+    transport.expected = {0, 1, 6};
+    Network::RoundStore store;
+    store.Store(12, 1, MakeRound(1, 12, 10));
+    LogCapture log({&LOG_NET_WARN});
+    store.RequestOverdueRounds(transport, 12);
+    const std::string text = log.Finish();
+    EXPECT_EQ(transport.requests, (std::vector<std::pair<int32_t, uint32_t>>{{0, 12}, {6, 12}}));
+    EXPECT_NE(text.find("RoundStore asking for overdue packet for node 6 round 12"), std::string::npos)
+        << text;
+}
