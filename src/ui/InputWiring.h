@@ -5,3 +5,6 @@
 #pragma once
 
 void InstallInputHooks();
+// The interface's entries in the saves' hooks; the cursor interface made
+// (as the program opens the interface).
+void InstallInterfaceHooks();
