@@ -564,12 +564,12 @@ int32_t GetDisplayLayerValue() { return M().layerValue; }
 bool GetMousePickFlag() { return M().mousePick; }
 void SetMousePickFlag(bool on) { M().mousePick = on; }
 
-void GetMousePosition(int32_t& x, int32_t& y) {
+void GetInterfaceMousePosition(int32_t& x, int32_t& y) {
     x = GetUIFrameworkState().mouseX;
     y = GetUIFrameworkState().mouseY;
 }
 
-void GetPreviousMousePosition(int32_t& x, int32_t& y) {
+void GetPreviousInterfaceMousePosition(int32_t& x, int32_t& y) {
     x = M().previousMouseX;
     y = M().previousMouseY;
 }

@@ -124,8 +124,8 @@ int32_t GetDisplayLayerValue();
 bool GetMousePickFlag();
 void SetMousePickFlag(bool on);
 // The mouse position in interface pixels, now and at the previous update.
-void GetMousePosition(int32_t& x, int32_t& y);
-void GetPreviousMousePosition(int32_t& x, int32_t& y);
+void GetInterfaceMousePosition(int32_t& x, int32_t& y);
+void GetPreviousInterfaceMousePosition(int32_t& x, int32_t& y);
 
 void QueueDeferredTrigger(const char* trigger, const char* target);
 void FireDeferredTriggers(DisplayInterface* display);
