@@ -43,6 +43,7 @@ struct ManagerState {
     const int32_t* toggleDebugSetting = nullptr;
     const int32_t* takeScreenshot = nullptr;
     Quarn3D_Directional_Light* uiLight = nullptr;
+    int32_t uiLightGeneration = 0;
 };
 
 ManagerState& M() {
@@ -555,9 +556,8 @@ void CloseDisplays() {
     if (InterfaceConfiguration* current = GetCurrentInterfaceConfiguration())
         InterfaceConfiguration::Release(*current);
     SetCurrentInterfaceConfiguration(nullptr);
-    ManagerState& m = M();
-    delete m.uiLight;
-    m.uiLight = nullptr;
+    // The light went with the sprite database.
+    M().uiLight = nullptr;
 }
 
 int32_t GetDisplayLayerValue() { return M().layerValue; }
@@ -639,7 +639,12 @@ void DrawDisplays(int32_t mask) {
     // Call site: the render viewport becomes the main camera's (world
     // rendering); the engine's current camera serves until it exists.
     if (engine) {
-        if (!m.uiLight) m.uiLight = new Quarn3D_Directional_Light(nullptr, nullptr, "UILight");
+        // The light lives in the interface's database and goes with it.
+        Quarn3D_Database* database = GetInterfaceSpriteDatabase();
+        if (!m.uiLight || m.uiLightGeneration != GetInterfaceSpriteDatabaseGeneration()) {
+            m.uiLight = new Quarn3D_Directional_Light(database, nullptr, "UILight");
+            m.uiLightGeneration = GetInterfaceSpriteDatabaseGeneration();
+        }
         engine->AddLight(m.uiLight, Quarn3D_Color(1.0f, 1.0f, 1.0f), Matrix34Identity);
     }
     const std::vector<DisplayInterface*> list = Walk(m.draw, mask);

@@ -13,6 +13,7 @@
 #include "render/Quarn3D_SpriteTable.h"
 #include "render/Quarn3D_Texture.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_SceneLink.h"
 #include "services/OdfId.h"
 #include "services/ParameterDB.h"
 #include "ui/DisplayInterface.h"
@@ -21,6 +22,7 @@
 namespace {
 
 Quarn3D_Database* s_spriteDatabase = nullptr;
+int32_t s_databaseGeneration = 0;
 InterfaceConfiguration* s_current = nullptr;
 std::string s_screenshotFolder;
 
@@ -120,12 +122,28 @@ void InterfaceConfiguration::Release(InterfaceConfiguration& record) {
 // The sprite database
 
 Quarn3D_Database* GetInterfaceSpriteDatabase() {
+    // An engine that shuts down destroys every database, this one too: a
+    // database no longer in the engine's list is made again.
+    if (s_spriteDatabase) {
+        Quarn3D_DatabaseLock lock;
+        Quarn3D_Database* d = Quarn3D_GetFirstDatabase();
+        while (d && d != s_spriteDatabase) d = d->GetNextInList();
+        if (!d) {
+            s_spriteDatabase = nullptr;
+            s_parsedTables.clear();
+            GetStandardCursor().ForgetSprite();
+            GetShellCursor().ForgetSprite();
+        }
+    }
     if (!s_spriteDatabase) {
         s_spriteDatabase = new Quarn3D_Database("interfaceDB", 1.0f);
+        ++s_databaseGeneration;
         ParseSpriteTable("gui_global.spr");
     }
     return s_spriteDatabase;
 }
+
+int32_t GetInterfaceSpriteDatabaseGeneration() { return s_databaseGeneration; }
 
 void ReleaseInterfaceSpriteDatabase() {
     GetStandardCursor().ClearCache();
@@ -211,6 +229,12 @@ CursorResSuffix::~CursorResSuffix() = default;
 void CursorResSuffix::SetBaseName(const char* name) {
     m_baseName = name ? name : "";
     ClearCache();
+}
+
+void CursorResSuffix::ForgetSprite() {
+    m_sprite = nullptr;
+    m_texture = nullptr;
+    m_cachedWidth = m_cachedHeight = -1;
 }
 
 void CursorResSuffix::ClearCache() {

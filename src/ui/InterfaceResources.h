@@ -38,6 +38,8 @@ void SetCurrentInterfaceConfiguration(InterfaceConfiguration* configuration);
 // Created on first use; released by CloseDisplays.
 Quarn3D_Database* GetInterfaceSpriteDatabase();
 void ReleaseInterfaceSpriteDatabase();
+// Counts the databases made: what lives in one is gone once this moves on.
+int32_t GetInterfaceSpriteDatabaseGeneration();
 
 Quarn3D_Sprite* FindInterfaceSprite(const char* key, const char* defaultName);
 Quarn3D_Texture* FindInterfaceTexture(const char* key, const char* defaultName);
@@ -71,6 +73,8 @@ public:
     Quarn3D_Texture* GetTexture(int* width, int* height, int screenWidth, int screenHeight);
     void SetBaseName(const char* name);
     void ClearCache();
+    // The sprite went with its database (the engine shut down).
+    void ForgetSprite();
     const std::string& GetBaseName() const { return m_baseName; }
 
 private:
