@@ -118,8 +118,14 @@ void PickCursorObject(float dt) {
             if (!(d < best)) continue;
             bool take = d <= kPickRadiusSq;
             if (!take && ok) {
-                Quarn3D_Instance* instance = o->GetRenderInstance();
-                take = instance && instance->RaycastSegment(eye, end, nullptr, nullptr);
+                // The model's own surfaces where the object is drawn; until
+                // it has a render instance, the class's ellipsoid round it.
+                if (Quarn3D_Instance* instance = o->GetRenderInstance()) {
+                    take = instance->RaycastSegment(eye, end, nullptr, nullptr);
+                } else {
+                    Vector3 hit;
+                    take = o->IntersectSegmentEllipsoid(eye, end, hit, nullptr, 1.0f, nullptr);
+                }
             }
             if (take) {
                 s.pick = o->GetHandle();
