@@ -208,3 +208,16 @@ TEST_F(InterfacePictureTest, FontsAreFoundByNameInAnyCase) {
     EXPECT_EQ(FindFontByName("nonesuch"), nullptr);
     EXPECT_EQ(FindFontByName(nullptr), nullptr);
 }
+
+TEST_F(InterfacePictureTest, AScreenShotPathLongerThanTheCaptureKeepsIsRefused) {
+    const std::string deep = "/tmp/" + std::string(120, 'd');
+    SetScreenshotFolder(deep.c_str());
+    EXPECT_FALSE(TakeScreenshot("shot.bmp"));
+    EXPECT_FALSE(m_engine->m_device->m_captureRequested) << "not cut to another name";
+    SetScreenshotFolder("/tmp");
+    EXPECT_TRUE(TakeScreenshot("palisade_ui_shot.bmp"));
+    EXPECT_TRUE(m_engine->m_device->m_captureRequested);
+    EXPECT_STREQ(m_engine->m_device->m_captureName, "/tmp/palisade_ui_shot.bmp");
+    m_engine->m_device->m_captureRequested = false;
+    SetScreenshotFolder(nullptr);
+}
