@@ -10,6 +10,7 @@
 #include "UITestSupport.h"
 #include "ui/CursorInterface.h"
 #include "ui/DisplayInterface.h"
+#include "ui/ScriptInputCallbacks.h"
 
 namespace {
 
@@ -354,4 +355,24 @@ TEST_F(DisplayManagerTest, DeferredTriggersFireInNameOrderOnTheDisplayOrItsChild
     g_log.clear();
     FireDeferredTriggers(&screen);  // emptied
     EXPECT_TRUE(g_log.empty());
+}
+
+namespace {
+int g_scriptCalls = 0;
+bool TwoCalls() { return ++g_scriptCalls < 2; }
+}  // namespace
+
+TEST_F(DisplayManagerTest, TheScriptCallbackRunsEachUpdateUntilItAnswersFalse) {
+    ScriptInputCallbacks& callbacks = GetScriptInputCallbacks();
+    g_scriptCalls = 0;
+    callbacks.SetCallback(&TwoCalls);
+    ASSERT_NE(EntryOf(GetDisplayUpdateList(), &callbacks), nullptr);
+    EXPECT_EQ(EntryOf(GetDisplayUpdateList(), &callbacks)->layers, 7);
+    EXPECT_EQ(EntryOf(GetDisplayUpdateList(), &callbacks)->priority, 2);
+    EXPECT_EQ(EntryOf(GetDisplayDrawList(), &callbacks), nullptr) << "the update list only";
+    for (int i = 0; i < 4; ++i) UpdateDisplays(2, 0.016f);
+    EXPECT_EQ(g_scriptCalls, 2) << "forgotten once it answered false";
+    EXPECT_EQ(callbacks.GetCallback(), nullptr);
+    callbacks.SetCallback(nullptr);
+    EXPECT_EQ(EntryOf(GetDisplayUpdateList(), &callbacks), nullptr);
 }
