@@ -147,7 +147,11 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
         engine->m_device->EndScene3D();
         // A screen shot is taken of the scene before the interface draws.
         if (engine->m_device->m_captureRequested) engine->m_device->RenderPostProcess();
-        DrawDisplays(m_interfaceMode);
+        // The interface's own scene over the finished 3D picture.
+        if (engine->m_device->BeginScene(engine->m_camera) == 0) {
+            DrawDisplays(m_interfaceMode);
+            engine->m_device->EndScene();
+        }
         engine->m_device->EndFrame();
     }
 
