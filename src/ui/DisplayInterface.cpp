@@ -203,6 +203,13 @@ void DisplayInterface::Unregister(DisplayInterface* display, int32_t layers) {
     UnregisterFromDraw(display, layers);
 }
 
+void DisplayInterface::PrepareLoad() {
+    m_dragging = false;
+    m_hideable = false;
+    m_userHidden = false;
+    m_visible = true;  // silently: no "Show" while loading
+}
+
 void DisplayInterface::Load() {
     LoadContents();
     OnLoaded();
@@ -507,9 +514,7 @@ void PreLoadDisplays(int32_t mask) {
 void PostLoadDisplays(int32_t mask) {
     for (DisplayInterface* display : Selected(mask)) {
         if (!IsAlive(display) || display->GetLoadState() != 1) continue;
-        display->SetHideable(false);
-        display->SetUserHidden(false);
-        display->SetVisible(true);
+        display->PrepareLoad();
         display->Load();
         LoadBarStep(LOADBAR_DI_POST_LOAD, "DI Postload");
     }

@@ -62,6 +62,8 @@ public:
 
     void Register(int32_t layers, int32_t priority);
     static void Unregister(DisplayInterface* display, int32_t layers);
+    // Not dragged, not hideable, not hidden by the player, visible.
+    void PrepareLoad();
     void Load();
     void UpdateDisplay(float dt);
     void PollController();
