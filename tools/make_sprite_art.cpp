@@ -1,7 +1,9 @@
-// Writes the art "sprites.spr" names into a textures folder: a soft dot
-// for space dust, a glow for running lights and point lights, four
-// numbered flicker frames, the decal material's base and fire textures,
-// and the lens flares' flash, disc and ring. 32-bit top-left TGA, computed from fixed formulas (the same
+// Writes the art "sprites.spr" and "gui_global.spr" name into a textures
+// folder: a soft dot for space dust, a glow for running lights and point
+// lights, four numbered flicker frames, the decal material's base and fire
+// textures, the lens flares' flash, disc and ring, the two mouse cursors in
+// one size per screen resolution, and the interface's panel and tooltip
+// backgrounds. 32-bit top-left TGA, computed from fixed formulas (the same
 // bytes every run).
 //   make_sprite_art <textures folder>
 #include <cmath>
@@ -46,6 +48,23 @@ double Falloff(int x, int y, int size, double power) {
     const double r = (size - 1) * 0.5;
     const double d = std::hypot(x - r, y - r) / (r + 0.5);
     return std::pow(std::fmax(0.0, 1.0 - d), power);
+}
+
+// An arrow pointer of side n with its tip at the top left: a fill inside a
+// one-texel outline, clear outside.
+uint32_t Arrow(int x, int y, int n, uint32_t fill, uint32_t outline) {
+    // The arrow: the left edge, a diagonal from the tip, and a short tail.
+    const double u = double(x) / n, v = double(y) / n;
+    auto inside = [](double a, double b) {
+        const bool head = a >= 0.0 && b >= 0.0 && a <= b * 0.75 && b <= 0.8;
+        const bool tail =
+            b > 0.45 && b <= 1.0 && a >= (b - 0.45) * 0.4 + 0.12 && a <= (b - 0.45) * 0.4 + 0.28;
+        return head || tail;
+    };
+    if (!inside(u, v)) return 0;
+    const double e = 1.0 / n;
+    const bool edge = !inside(u - e, v) || !inside(u + e, v) || !inside(u, v - e) || !inside(u, v + e);
+    return edge ? outline : fill;
 }
 
 }  // namespace
@@ -102,5 +121,26 @@ int main(int argc, char** argv) {
              const double v = d < 1.0 ? band : 0.0;
              return Grey(v, v);
          });
+    // The cursors: 24, 32, 40, 40 and 48 texels for the five resolutions,
+    // the in-game one white, the front end's gold.
+    const struct {
+        const char* suffix;
+        int size;
+    } kCursorSizes[] = {
+        {"_800x600", 24}, {"_1024x768", 32}, {"_1280x960", 40}, {"_1280x1024", 40}, {"_1600x1200", 48}};
+    for (const auto& c : kCursorSizes) {
+        const int n = c.size;
+        ok = ok && WriteTga(dir + "/standard_cursor" + c.suffix + ".tga", n, n,
+                            [n](int x, int y) { return Arrow(x, y, n, 0xFFFFFFFFu, 0xFF000000u); });
+        ok = ok && WriteTga(dir + "/shell_cursor" + c.suffix + ".tga", n, n,
+                            [n](int x, int y) { return Arrow(x, y, n, 0xFFE8C040u, 0xFF402000u); });
+    }
+    // The panel background: a dark blue with a lighter one-texel frame; the
+    // tooltip background: flat.
+    ok = ok && WriteTga(dir + "/gui_panel.tga", 32, 32, [](int x, int y) {
+             const bool frame = x == 0 || y == 0 || x == 31 || y == 31;
+             return frame ? 0xFF6080C0u : 0xE0182440u;
+         });
+    ok = ok && WriteTga(dir + "/gui_tooltip.tga", 8, 8, [](int, int) { return 0xFF3B3B96u; });
     return ok ? 0 : 1;
 }

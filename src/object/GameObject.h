@@ -113,6 +113,9 @@ public:
     virtual void InitTeam(int32_t team);
     virtual void ChangeTeam(int32_t team);
     virtual bool IsIgnoredByCursor() const { return false; }
+    // Asteroid fields, black holes, nebulas, background and area-effect
+    // objects (their kinds answer true): never selected.
+    virtual bool IsScenery() const { return false; }
     virtual bool IsExcludedFromSelection() const { return IsIgnoredByCursor(); }
     virtual void OpenEditDisplay();
     virtual float GetWarpSuppressionRadius() const { return 0.0f; }

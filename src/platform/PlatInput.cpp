@@ -241,6 +241,10 @@ void CaptureMouse(bool on) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
 }
 
+void ShowSystemCursor(bool on) {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE);
+}
+
 void NoteMouseMotion(int dx, int dy, int wheel) {
     std::lock_guard<std::mutex> lock(s_lock);
     s_motionX += dx;

@@ -43,6 +43,9 @@ void SetRelativeMouse(bool on);
 void ClipCursorToWindow(WindowHandle window);
 // SDL_CaptureMouse; main thread.
 void CaptureMouse(bool on);
+// The system's own pointer over the window shown or hidden (a drawn cursor
+// takes its place); main thread.
+void ShowSystemCursor(bool on);
 // Mouse motion and wheel steps since the last call (the events' relative
 // motion).
 void NoteMouseMotion(int dx, int dy, int wheel);

@@ -21,7 +21,9 @@
 #include "platform/PlatTime.h"
 #include "render/Quarn3D_Texture.h"
 #include "services/Cmdline.h"
+#include "ui/CursorInterface.h"
 #include "ui/InputDrivers.h"
+#include "ui/InterfaceResources.h"
 #include "ui/InputSampling.h"
 #include "ui/LController.h"
 
@@ -179,6 +181,7 @@ void GameLoopImp::Enter() {
         Program::Step("PopViewMode");  // Call site: PopViewMode (user profile's view stack).
         Program::Step(
             "OverviewCurrent");  // Call site: the record's overview becomes current (command interface).
+        OpenInterface(&GetGameInterfaceConfiguration());
         // Call site: the saved background art and intensity are applied (world rendering).
         m_resumeFlags = 0;
     }
@@ -252,7 +255,9 @@ void GameLoopImp::Leave() {
         Program::Step("PushViewMode");  // Call site: PushViewMode (user profile's view stack).
         // Call site: the background art and intensity are saved (world rendering).
     }
-    Program::Step("ReleaseCursor");  // Call sites: capture display released, cursor shown (interface).
+    Program::Step("ReleaseCursor");  // The capture display released, the cursor shown.
+    GetCursorInterface().ReleaseCaptureDisplay();
+    GetCursorInterface().SetCursorHidden(false);
     MouseUnlockCursor();
 }
 

@@ -41,7 +41,10 @@
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
 #include "object/GameFeature.h"
+#include "ui/CursorObject.h"
+#include "ui/DisplayInterface.h"
 #include "ui/InputDrivers.h"
+#include "ui/InterfaceResources.h"
 #include "ui/InputSampling.h"
 #include "weapons/Ordnance.h"
 
@@ -232,9 +235,12 @@ void Program::GameOpenPreLoad() {
     Step("DebriefingDataCreate");     // Call site: DebriefingData for the set-up (shell screens).
     Step("InterfaceGameStateReset");  // Call site: the interface's game state (interface).
     Step("CreateGameType");           // Call site: CreateGameType from the set-up (game rules).
-    Step("InterfaceLoadFlags");       // Call site: the interface receives the load flags (interface).
-    Step("FeaturesPreLoad");          // The game features' pre-load, CreateTeams first.
-    GameFeaturesGameOpenPreLoad();    // (world rendering)
+    Step("InterfaceLoadFlags");       // The battle's displays pre-load.
+    // The tactical camera's layer until the camera manager chooses.
+    m_interfaceMode = kInterfaceModeTactical;
+    PreLoadDisplays(UILAYERS_GAME);
+    Step("FeaturesPreLoad");        // The game features' pre-load, CreateTeams first.
+    GameFeaturesGameOpenPreLoad();  // (world rendering)
     ChecksumStep();
     LLOG(LOG_DIAG, LOG_LOG, "GameOpenPreLoad() took %d seconds.\n",
          static_cast<int>(ElapsedSeconds(startMs)));
@@ -322,10 +328,14 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
         Step("RacesFromObjects");  // Call site: races from the placed objects (object model, game rules).
     Step("LocalRace");
     ChooseLocalRace(setup ? setup->GetSlotRace(setup->GetLocalSlot()) : -1);
-    if (record)
-        Step("InterfaceConfiguration");  // Call site: InterfaceConfiguration::Load (command interface).
-    Step("StrategicAIPostLoad");         // Call site: the strategic AI's post-load (strategic AI).
-    Step("GameEventRulesReset");         // Firing times and saved event places start afresh.
+    if (record) {
+        Step("InterfaceConfiguration");  // The local race's interface configuration and displays.
+        InterfaceConfiguration::Load(GetGameInterfaceConfiguration(),
+                                     LocalRace ? LocalRace->interfaceConfiguration : "gui_con.cfg",
+                                     UILAYERS_GAME);
+    }
+    Step("StrategicAIPostLoad");  // Call site: the strategic AI's post-load (strategic AI).
+    Step("GameEventRulesReset");  // Firing times and saved event places start afresh.
     ResetGameEvents();
     ResaveOldMap(result.version);
     Step("InputStateClear");
@@ -424,11 +434,13 @@ void Program::GameClose() {
     DeleteFormationManager();    // its formations go with the game
     Step("MissionShutdown");     // The mission and its processes, then every path left.
     MissionShutdown();
-    Step("FeaturesClose");      // The features close (world rendering).
-    GameFeaturesGameClose();    // the handle table last
-    Step("HullChunksClear");    // The engine empties its hull chunks
-    EngineClearChunks();        // and releases every live particle.
-    Step("UnloadDisplays");     // Call site: the displays of the load flags (interface).
+    Step("FeaturesClose");    // The features close (world rendering).
+    GameFeaturesGameClose();  // the handle table last
+    Step("HullChunksClear");  // The engine empties its hull chunks
+    EngineClearChunks();      // and releases every live particle.
+    Step("UnloadDisplays");   // The battle's displays; the pick forgets its objects.
+    UnloadDisplays(UILAYERS_GAME);
+    ResetCursorObject();
     Step("BackgroundRelease");  // Call site: background art, star-field backdrop (world rendering).
     Step("PathPlannerClear");   // The path planner, then its pools (tactical AI).
     DeletePathPlanner();

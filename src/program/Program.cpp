@@ -72,6 +72,7 @@
 #include "services/OdfId.h"
 #include "net/AiPath.h"
 #include "services/ProductExtensions.h"
+#include "ui/DisplayInterface.h"
 #include "ui/InputControls.h"
 #include "ui/InputDrivers.h"
 #include "ui/InputSampling.h"
@@ -396,7 +397,8 @@ bool Program::SystemOpen() {
     InputStartSampling();
     SetInputSnapshotSource(&InputPollIfQueueEmpty);
     Step("Interface");
-    // Call site: InterfaceSystemOpen (not built yet).
+    InstallInterfaceHooks();
+    InitDisplayControls();
     OpenScanners();
     Step("GamePads");
     if (OpenControllers(m_window)) CalibrateController();
@@ -421,7 +423,7 @@ void Program::Close() {
     CloseScanners();
     // Call site: the ordnance models released (not built yet).
     Step("InterfaceClose");
-    // Call site: InterfaceSystemClose (not built yet).
+    CloseDisplays();
     Step("InputStop");
     SetInputSnapshotSource(nullptr);
     InputStopSampling();

@@ -62,6 +62,7 @@ public:
     static constexpr uint32_t kLoadFlagsGame = 15;
     static constexpr uint32_t kLoadFlagsFrontEndScene = 16;
     // The interface mode of a scripted cut-scene.
+    static constexpr int32_t kInterfaceModeTactical = 2;
     static constexpr int32_t kInterfaceModeCutscene = 8;
     // The transport speed of normal play, as a factor.
     static constexpr float kSpeedFactorPerStep = 0.33333334f;

@@ -34,6 +34,7 @@
 #include "services/Cmdline.h"
 #include "tactical/AI.h"
 #include "ui/DebugOutput.h"
+#include "ui/DisplayInterface.h"
 #include "ui/InputSampling.h"
 #include "ui/LController.h"
 #include "ui/LMouse.h"
@@ -123,8 +124,8 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
         InputConsumeSnapshot();
         if (g_replayPlayer) g_replayPlayer->InputStep();
         // Call site: the multiplayer-save monitor's per-input step (lockstep layer).
-        // Call site: the interface updates with m_interfaceMode and share (interface).
         StepValue("InterfaceUpdate", share);
+        UpdateDisplays(m_interfaceMode, share);
     }
 
     Step("CameraModeAdvance");     // Call site: the camera mode advances by real time (command interface).
@@ -136,7 +137,8 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     if (m_frameHook) m_frameHook();
     Step("RenderFrame");
     // Call site: RenderFrame with the current camera (world rendering). Until
-    // it exists the engine's frame runs bare: tick, scene, present. Its
+    // it exists the engine's frame runs bare: tick, scene, the interface's
+    // in-scene pass, capture, the interface's draw pass, present. Its
     // feature render step draws DebugOutput; its interface pass draws
     // g_debugPrinter (while g_bProfileDisplay), MemTrackDrawStats and
     // TextEntryDrawAll.
@@ -146,7 +148,15 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
         Quarn3D_UpdateEngineParticles();
         Quarn3D_RenderParticleSystems();
         Quarn3D_RenderEngineParticles(engine->m_camera);
+        DrawDisplaysInScene(m_interfaceMode);
         engine->m_device->EndScene3D();
+        // A screen shot is taken of the scene before the interface draws.
+        if (engine->m_device->m_captureRequested) engine->m_device->RenderPostProcess();
+        // The interface's own scene over the finished 3D picture.
+        if (engine->m_device->BeginScene(engine->m_camera) == 0) {
+            DrawDisplays(m_interfaceMode);
+            engine->m_device->EndScene();
+        }
         engine->m_device->EndFrame();
     }
 

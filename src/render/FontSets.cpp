@@ -117,6 +117,13 @@ FontHandle* FindFontHandle(const char* name) {
     return nullptr;
 }
 
+FontHandle* GetDefaultFontHandle() { return FindFontHandle("default"); }
+
+Quarn3D_Font* GetDefaultFont() {
+    FontHandle* handle = GetDefaultFontHandle();
+    return handle ? handle->font : nullptr;
+}
+
 int GetFontSetCount(int set) { return set >= 0 && set < kFontSetCount ? s_fontSets[set].count : 0; }
 
 int32_t GetFontSetPixelSize(int set, int entry) {

@@ -53,6 +53,10 @@ void ReleaseFontSets();
 // The handle of a set by index (0 .. 4) or by name; null before loading.
 FontHandle* GetFontHandle(int set);
 FontHandle* FindFontHandle(const char* name);
+// The set "default": the interface's default font (null before loading).
+FontHandle* GetDefaultFontHandle();
+// Its selected font, or null.
+Quarn3D_Font* GetDefaultFont();
 // The loaded fonts of a set and their pixel sizes (tests).
 int GetFontSetCount(int set);
 int32_t GetFontSetPixelSize(int set, int entry);

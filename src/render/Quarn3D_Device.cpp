@@ -74,13 +74,15 @@ Result OnDeviceReset(Device* device, void*) {
     // The meshes' dynamic buffers live in the default pool: they go when the
     // device is lost and come back here, so a reset is never blocked by them.
     if (Quarn3D_MeshVB::DynamicSetCount() == 0) Quarn3D_MeshVB::CreateDynamicBuffers(device);
-    // The back-buffer and depth-stencil surfaces are taken. Call sites (not
-    // built yet): the cursor is set again from its source, forced; the
-    // nebula terrain textures (terrain). The post-processing targets, the
+    // The back-buffer and depth-stencil surfaces are taken, and the cursor is
+    // set again from its source, forced (its texture went with the old
+    // device). Call site: the nebula terrain textures (terrain). The
+    // post-processing targets, the
     // shadow depth surface, the cloud illumination buffers and the
     // damage-spot volume are made when they are first drawn with instead:
     // most resets never use them, and they are large.
     EngineDevice()->CreatePostProcessSurfaces();
+    EngineDevice()->RestoreCursorAfterReset();
     Quarn3D_ResetAllEffects();
     // Each quad batch gets its dynamic buffer pairs in the default pool.
     Quarn3D_CreateBatchBuffers(device);
@@ -95,9 +97,10 @@ void OnDeviceLost(void*) {
     Quarn3D_LoseAllEffects();
     Quarn3D_ReleaseCloudIlluminationBuffers();
     Quarn3D_ReleaseNebulaImpostors();
-    // The post-processing textures and surfaces went above. Call sites (not
-    // built yet): the cursor is dropped, forced; the nebula terrain textures
-    // other than the impostors.
+    // The post-processing textures and surfaces went above; the cursor is
+    // dropped, forced, its source kept for the reset. Call site: the nebula
+    // terrain textures other than the impostors (terrain).
+    EngineDevice()->DropCursorForLoss();
     // The shadow maps are default-pool targets too: they go with the surface;
     // then the shared procedural textures and the movie's texture.
     Quarn3D_ReleaseShadowResources();

@@ -179,6 +179,9 @@ public:
     void FlushTransparent(bool emptyFrameLists);
     void SetCursor(Quarn3D_Cursor* source, bool force);
     void DrawCursor();
+    // Device loss drops the cursor's texture; the reset makes it again.
+    void DropCursorForLoss();
+    void RestoreCursorAfterReset();
     // The viewport as pixels (the current camera's).
     Quarn3D_Rect GetViewportRect() const;
 
@@ -228,6 +231,7 @@ public:
     char m_captureName[100] = {};
 
     Quarn3D_Cursor* m_cursorSource = nullptr;
+    Quarn3D_Cursor* m_cursorBeforeLoss = nullptr;
     Quarn3D_Sprite* m_cursorSprite = nullptr;
     Quarn3D_Texture* m_cursorTexture = nullptr;
 

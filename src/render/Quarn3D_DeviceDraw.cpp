@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/LConfigValue.h"
+#include "platform/PlatInput.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_DeviceTexture.h"
 #include "render/Quarn3D_Effect.h"
@@ -46,6 +47,16 @@ uint32_t Pack(const Quarn3D_Color& c, uint32_t alpha) {
 
 void Report(Result r, const char* call, int line) {
     if (Failed(r)) Quarn3D_ReportD3DFailure(call, r, __FILE__, line);
+}
+
+// Asked once per engine, found or not: a missing file is not looked for
+// again on every draw.
+Quarn3D_Texture* PixelTexture() {
+    if (!s_pixelLooked) {
+        s_pixelLooked = true;
+        s_pixel = Quarn3D_FindOrCreateTexture(nullptr, "pixel", 0);
+    }
+    return s_pixel;
 }
 
 // The rectangle inside the viewport; false when nothing is left.
@@ -151,13 +162,7 @@ void Quarn3D_Device::DrawScreenLines(const void* points, const Quarn3D_Color& co
                                      0.0f,
                                      0.0f};
     }
-    // Asked once per engine, found or not: a missing file is not looked for
-    // again on every draw.
-    if (!s_pixelLooked) {
-        s_pixelLooked = true;
-        s_pixel = Quarn3D_FindOrCreateTexture(nullptr, "pixel", 0);
-    }
-    Quarn3D_SetTextureParameter(effect, kEP_DiffuseTexture, s_pixel);
+    Quarn3D_SetTextureParameter(effect, kEP_DiffuseTexture, PixelTexture());
     VertexDeclaration* decl = Quarn3D_GetVertexDeclaration(kPosRHWColorTex1);
     if (!decl) return;
     Report(d->SetVertexDeclaration(decl), "GetD3DDevice()->SetVertexDeclaration", __LINE__);
@@ -184,7 +189,10 @@ void Quarn3D_Device::FillRectQuad(const Quarn3D_Rect& r, const Quarn3D_Color& co
                                   {sx(r.x + r.w), sy(r.y), 0, 1, packed, 0, 0},
                                   {sx(r.x + r.w), sy(r.y + r.h), 0, 1, packed, 0, 0},
                                   {sx(r.x), sy(r.y + r.h), 0, 1, packed, 0, 0}};
-    DrawTriangleFanUP(quad, 4, kPosRHWColorTex1, nullptr, material, 0, Quarn3D_GetScreenGeometryEffect());
+    // A flat rectangle samples the white texel, not whatever the previous
+    // draw left bound.
+    DrawTriangleFanUP(quad, 4, kPosRHWColorTex1, PixelTexture(), material, 0,
+                      Quarn3D_GetScreenGeometryEffect());
 }
 
 void Quarn3D_Device::FillRect(const Quarn3D_Rect& rect, const Quarn3D_Color& color, float alpha) {
@@ -241,6 +249,7 @@ void Quarn3D_Device::FlushTransparent(bool emptyFrameLists) {
 void Quarn3D_Device::SetCursor(Quarn3D_Cursor* source, bool force) {
     if (!force && source == m_cursorSource) return;
     m_cursorSource = source;
+    m_cursorBeforeLoss = nullptr;
     m_cursorSprite = nullptr;
     if (source) {
         int refW = 0, refH = 0;
@@ -255,6 +264,8 @@ void Quarn3D_Device::SetCursor(Quarn3D_Cursor* source, bool force) {
     if (spriteTexture) spriteTexture->EnsureLoaded();
     delete m_cursorTexture;
     m_cursorTexture = nullptr;
+    // The drawn cursor takes the system pointer's place while it shows.
+    plat::ShowSystemCursor(spriteTexture == nullptr || !m_softwareCursor);
     if (!spriteTexture) return;
     if (s_spriteHooks.prepare)
         s_spriteHooks.prepare(m_cursorSprite, Quarn3D_FindTextureMaterial(nullptr, "alphathreshold"));
@@ -271,6 +282,18 @@ void Quarn3D_Device::SetCursor(Quarn3D_Cursor* source, bool force) {
     }
     const Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     if (s_spriteHooks.animate) s_spriteHooks.animate(m_cursorSprite, engine ? engine->GetTime() : 0.0f);
+}
+
+void Quarn3D_Device::DropCursorForLoss() {
+    Quarn3D_Cursor* source = m_cursorSource;
+    SetCursor(nullptr, true);
+    m_cursorBeforeLoss = source;
+}
+
+void Quarn3D_Device::RestoreCursorAfterReset() {
+    Quarn3D_Cursor* source = m_cursorBeforeLoss ? m_cursorBeforeLoss : m_cursorSource;
+    m_cursorBeforeLoss = nullptr;
+    if (source) SetCursor(source, true);
 }
 
 void Quarn3D_Device::DrawCursor() {

@@ -373,6 +373,25 @@ int Quarn3D_Texture::CopyPixelsFrom(Quarn3D_Texture* source, int level) {
     }
     const int sf = source->m_deviceTexture->m_format, df = m_deviceTexture->m_format;
     const int sb = Quarn3D_BytesPerPixel(sf), db = Quarn3D_BytesPerPixel(df);
+    auto isBlock = [](int f) { return f == kQ3DFmt_DXT1 || (f >= kQ3DFmt_DXT2 && f <= kQ3DFmt_DXT5); };
+    if (isBlock(sf) || isBlock(df)) {
+        // Block formats hold 4 x 4 texels per block: rows of blocks are
+        // copied between equal formats; no pixel translation reaches them.
+        int result = 0;
+        if (sf != df) {
+            Quarn3D_LogWarning("CopyPixelsFrom(): no translation from format %d to %d (%s)\n", sf, df,
+                               m_name.c_str());
+            result = 1;
+        } else {
+            const int blockBytes = sf == kQ3DFmt_DXT1 ? 8 : 16;
+            const int rowBytes = std::min({(w + 3) / 4 * blockBytes, sp, dp});
+            for (int row = 0; row < (h + 3) / 4; ++row)
+                std::memcpy(d + row * dp, s + row * sp, static_cast<size_t>(rowBytes));
+        }
+        Unlock();
+        source->Unlock();
+        return result;
+    }
     if (sf == df && sb > 0) {
         for (int y = 0; y < h; ++y) std::memcpy(d + y * dp, s + y * sp, static_cast<size_t>(w * sb));
     } else if (sb > 0 && db > 0) {

@@ -16,10 +16,7 @@ DebugPrinter g_debugPrinter;
 namespace {
 
 // The interface's font for debug text; null before the font sets load.
-Quarn3D_Font* DebugFont() {
-    FontHandle* handle = FindFontHandle("default");
-    return handle ? handle->font : nullptr;
-}
+Quarn3D_Font* DebugFont() { return GetDefaultFont(); }
 
 // Call site: the interface's fixed debug text colour; white until the
 // interface exists.

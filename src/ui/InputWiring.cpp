@@ -3,10 +3,15 @@
 #include "core/LSystemUtils.h"
 #include "object/CraftServices.h"
 #include "render/Quarn3D_Device.h"
+#include "services/WorldSave.h"
+#include "ui/CursorInterface.h"
+#include "ui/DisplayInterface.h"
 #include "ui/InputControls.h"
 #include "ui/InputDrivers.h"
 #include "ui/InputSampling.h"
+#include "ui/LController.h"
 #include "ui/LMouse.h"
+#include "ui/UIFramework.h"
 
 void InstallInputHooks() {
     SystemUtilsInputHooks& system = GetSystemUtilsInputHooks();
@@ -33,4 +38,36 @@ void InstallInputHooks() {
     device.mouseMessage = [](plat::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
         MouseForwardMessages(window, message, wParam, lParam);
     };
+
+    // The interface's controls and game pad 0.
+    UIInputHooks& ui = GetUIInputHooks();
+    ui.controlsGetPointer = [](const char* name) -> const int32_t* { return ControlsGetPointer(name); };
+    ui.padStick = [](int32_t axis, bool previous) {
+        ControllerState s;
+        previous ? ControllerGetPreviousState(s) : ControllerGetState(s);
+        const float axes[4] = {s.leftX, s.leftY, s.rightX, s.rightY};
+        return axis >= 0 && axis < 4 ? axes[axis] : 0.0f;
+    };
+    ui.padTrigger = [](int32_t trigger, bool previous) {
+        ControllerState s;
+        previous ? ControllerGetPreviousState(s) : ControllerGetState(s);
+        return trigger == 0 ? s.leftTrigger : s.rightTrigger;
+    };
+    ui.padButton = [](int32_t button, bool previous) {
+        ControllerState s;
+        previous ? ControllerGetPreviousState(s) : ControllerGetState(s);
+        return button >= 0 && button < 16 && s.buttons[button] != 0;
+    };
+    ui.padDPad = [](bool previous) {
+        ControllerState s;
+        previous ? ControllerGetPreviousState(s) : ControllerGetState(s);
+        return s.dpad;
+    };
+}
+
+void InstallInterfaceHooks() {
+    // The loading bar counts one step per display the battle post-loads.
+    GetSaveGameServices().registeredDisplayCount = &GetRegisteredDisplayCount;
+    // The cursor interface exists, registered, before any display updates.
+    GetCursorInterface();
 }

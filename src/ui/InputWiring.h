@@ -1,7 +1,10 @@
-// Installs the input layer's entries in the lower folders' hook tables: the
-// key state and mouse release of the system helpers, the craft services'
-// Ctrl key, and the device's and window procedure's input calls (once, as
-// the program opens input).
+// The interface folder's wiring. The input layer's entries in the hook
+// tables: the key state and mouse release of the system helpers, the craft
+// services' Ctrl key, the device's and window procedure's input calls, and
+// the interface's controls and game pad (once, as the program opens input).
 #pragma once
 
 void InstallInputHooks();
+// The interface's entries in the saves' hooks; the cursor interface made
+// (as the program opens the interface).
+void InstallInterfaceHooks();

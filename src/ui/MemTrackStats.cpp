@@ -17,8 +17,7 @@ void MemTrackDrawStats() {
     if (!g_bDebugMemStats) return;
     // Call site: the render frame calls this each frame (the memory report
     // overlay step).
-    FontHandle* handle = FindFontHandle("default");
-    Quarn3D_Font* font = handle ? handle->font : nullptr;
+    Quarn3D_Font* font = GetDefaultFont();
     if (!font) return;
     uint64_t totals[MEMTRACK_CATEGORY_COUNT];
     MemTrackGetTotals(totals);

@@ -1,5 +1,7 @@
 #include "ui/StandardComponent.h"
 
+#include "ui/CursorInterface.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -88,6 +90,7 @@ StandardComponent::~StandardComponent() {
     UIFrameworkState& state = GetUIFrameworkState();
     if (state.highlightOwner.Get() == this) state.highlightOwner = nullptr;
     ClearTrigger(nullptr);
+    ClearAnimations();
 }
 
 void StandardComponent::GetShortTooltip(LStr& out) {
@@ -112,7 +115,7 @@ void StandardComponent::GetTooltipRect(Rect2f& out) {
 
 void StandardComponent::Update(float dt) {
     UIFrameworkState& state = GetUIFrameworkState();
-    const UICursorHooks& cursor = GetUICursorHooks();
+    CursorInterface& cursor = GetCursorInterface();
     if (state.highlightOwner.Get() == this) {
         if (m_visible && (!m_parent || m_parent->IsShownInTree())) {
             state.previousCursorX = state.cursorX;
@@ -124,8 +127,11 @@ void StandardComponent::Update(float dt) {
             state.highlightOwner = nullptr;
         }
     }
-    // Call site: the animation player advances by dt here (UI animation).
-    (void)dt;
+    {
+        LSafePointer<StandardComponent> self(this);
+        m_animationPlayer.Update(dt);
+        if (!self) return;
+    }
 
     const float now = UINow();
     m_hovered = false;
@@ -138,13 +144,13 @@ void StandardComponent::Update(float dt) {
         restHover = false;
         if (IsCursorOver()) {
             m_hovered = true;
-            if (!m_shortTooltipKey.empty() && cursor.showTooltip)
-                m_tooltipShowing = cursor.showTooltip(now - m_hoverStart, this, m_parent);
+            if (!m_shortTooltipKey.empty())
+                m_tooltipShowing = cursor.ShowTooltip(now - m_hoverStart, this, m_parent);
             else
                 m_tooltipShowing = false;
         } else {
             m_hoverStart = now;
-            if (m_tooltipShowing && cursor.hideTooltip) cursor.hideTooltip();
+            if (m_tooltipShowing) cursor.HideTooltip();
             m_tooltipShowing = false;
         }
         if (UIControlActive(UIControl("left_hold")) || UIControlActive(UIControl("right_hold")))
@@ -152,7 +158,7 @@ void StandardComponent::Update(float dt) {
     }
     if (restHover) {
         m_hoverStart = now;
-        if (m_tooltipShowing && cursor.hideTooltip) cursor.hideTooltip();
+        if (m_tooltipShowing) cursor.HideTooltip();
         m_tooltipShowing = false;
     }
 
@@ -285,8 +291,24 @@ const char* StandardComponent::DescribeProperties(UIPropertyDescriber& describer
 void StandardComponent::ReadProperties(const LXMLElement* element) {
     if (!element) return;
     m_name = element->GetAttribute("name", m_name.c_str());
-    // Call site: each child of "Animations" becomes a UIAnimation (UI
-    // animation), replacing an animation of the same name.
+    if (const LXMLElement* animations = element->FindChildElement("Animations")) {
+        for (const LXMLElement* e = animations->FirstChildElement(); e; e = e->NextSiblingElement()) {
+            UIAnimation* animation = new UIAnimation();
+            animation->ReadXml(e);
+            if (!animation->name.empty()) {
+                for (size_t i = 0; i < m_animations.size(); ++i)
+                    if (m_animations[i]->name == animation->name) {
+                        if (m_animationPlayer.GetAnimation() == m_animations[i])
+                            m_animationPlayer.SetAnimation(nullptr);
+                        delete m_animations[i];
+                        m_animations[i] = m_animations.back();
+                        m_animations.pop_back();
+                        break;
+                    }
+            }
+            m_animations.push_back(animation);
+        }
+    }
     if (const LXMLElement* properties = element->FindChildElement("Properties")) {
         if (const LXMLElement* region = properties->FindChildElement("Region"))
             ReadXmlRegion(region, m_region);
@@ -304,7 +326,12 @@ void StandardComponent::ReadProperties(const LXMLElement* element) {
         m_verboseTooltipKey = properties->GetAttribute("longTT", m_verboseTooltipKey.c_str());
         m_useParentTTRect = properties->GetAttributeBool("useParentTTRect", m_useParentTTRect);
         m_visible = properties->GetAttributeBool("visible", m_visible);
-        // Call site: "animation" names the player's animation (UI animation).
+        const char* animationName = properties->GetAttribute("animation", "");
+        if (animationName[0])
+            if (UIAnimation* animation = FindAnimation(animationName)) {
+                m_animationPlayer.SetAnimation(animation);
+                m_animationPlayer.Bind(this);
+            }
         if (const LXMLElement* navigation = properties->FindChildElement("Navigation")) {
             m_autoNavigation = navigation->GetAttributeBool("auto", true);
             m_navigationLinks.clear();
@@ -399,7 +426,7 @@ bool StandardComponent::IsHighlightOwner() const {
     return GetUIFrameworkState().highlightOwner.Get() == this;
 }
 
-FontHandle* StandardComponent::GetFont() const { return m_font ? m_font : FindFontHandle("default"); }
+FontHandle* StandardComponent::GetFont() const { return m_font ? m_font : GetDefaultFontHandle(); }
 
 bool StandardComponent::IsShownInTree() const {
     for (const StandardComponent* c = this; c; c = c->m_parent)
@@ -533,8 +560,7 @@ StandardComponent* StandardComponent::FindNavigationTarget(const std::vector<Sta
 
 void StandardComponent::ResetHover() {
     const UIFrameworkState& state = GetUIFrameworkState();
-    if (m_tooltipShowing && state.tooltipContainer.Get() == m_parent && GetUICursorHooks().hideTooltip)
-        GetUICursorHooks().hideTooltip();
+    if (m_tooltipShowing && state.tooltipContainer.Get() == m_parent) GetCursorInterface().HideTooltip();
     m_tooltipShowing = false;
     m_hoverStart = UINow();
 }
@@ -584,8 +610,24 @@ void StandardComponent::DrawRadialWipe(Quarn3D_Sprite* sprite, float fraction, b
     sprite->DrawPolygon(r.x, r.y, r.width, r.height, count, fan, 0.0f);
 }
 
-bool StandardComponent::PauseAnimation(bool) {
-    // Call site: the animation player stops or plays forwards (UI animation);
-    // without one it counts as stopped.
+bool StandardComponent::PauseAnimation(bool pause) {
+    if (pause)
+        m_animationPlayer.Stop();
+    else
+        m_animationPlayer.PlayForward();
     return true;
+}
+
+UIAnimation* StandardComponent::FindAnimation(const char* name) {
+    if (!name || !name[0]) return nullptr;
+    for (StandardComponent* c = this; c; c = c->m_parent)
+        for (UIAnimation* animation : c->m_animations)
+            if (animation->name == name) return animation;
+    return nullptr;
+}
+
+void StandardComponent::ClearAnimations() {
+    m_animationPlayer.SetAnimation(nullptr);
+    for (UIAnimation* animation : m_animations) delete animation;
+    m_animations.clear();
 }

@@ -19,6 +19,7 @@
 #include "core/Vector2.h"
 #include "scene/Quarn3D_Color.h"
 #include "services/MsgRouter.h"
+#include "ui/UIAnimation.h"
 #include "ui/UIRegion.h"
 
 class LXMLElement;
@@ -158,6 +159,14 @@ public:
     void DrawSpriteRotated(Quarn3D_Sprite* sprite, const Vector2& offset, float angle);
     void DrawRadialWipe(Quarn3D_Sprite* sprite, float fraction, bool clockwise);
     bool PauseAnimation(bool pause);
+    // The first animation of that name here or in an ancestor; null for none.
+    UIAnimation* FindAnimation(const char* name);
+    void ClearAnimations();
+    UIAnimationPlayer& GetAnimationPlayer() { return m_animationPlayer; }
+    const std::vector<UIAnimation*>& GetAnimations() const { return m_animations; }
+    // Sprites animate their texture rectangle and angle; false for others.
+    virtual bool GetAnimatedSource(Rect2f& /*source*/, float& /*angle*/) const { return false; }
+    virtual void SetAnimatedSource(const Rect2f& /*source*/, float /*angle*/) {}
 
     const UIRegion& GetLayoutRegion() const { return m_region; }
     bool IsHovered() const { return m_hovered; }
@@ -201,6 +210,8 @@ protected:
     std::string m_shortTooltipKey;
     std::string m_verboseTooltipKey;
     std::map<std::string, int> m_delayedTriggers;
+    std::vector<UIAnimation*> m_animations;
+    UIAnimationPlayer m_animationPlayer;
 };
 
 // Seconds of the millisecond tick counter.

@@ -1,5 +1,8 @@
 #include "ui/StandardContainer.h"
 
+#include "ui/CursorInterface.h"
+#include "ui/InterfaceResources.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -40,8 +43,7 @@ StandardContainer::~StandardContainer() {
     DetachAllChildren();
     for (auto& entry : m_templates) delete entry.second;
     m_templates.clear();
-    if (m_cursorPriority >= 0 && GetUICursorHooks().removePriorityContainer)
-        GetUICursorHooks().removePriorityContainer(this);
+    if (m_cursorPriority >= 0) GetCursorInterface().RemoveCursorContainer(this);
 }
 
 StandardComponent* StandardContainer::GetChild(int index) const {
@@ -56,12 +58,11 @@ const char* StandardContainer::FindTag(const char* key) const {
 
 void StandardContainer::SetCursorPriority(int priority) {
     m_cursorPriority = priority;
-    if (priority >= 0 && GetUICursorHooks().addPriorityContainer)
-        GetUICursorHooks().addPriorityContainer(this, priority);
+    if (priority >= 0) GetCursorInterface().AddCursorContainer(this, priority);
 }
 
 void StandardContainer::PreUpdate(float) {
-    if (GetUICursorHooks().setFrameCursor) GetUICursorHooks().setFrameCursor(UICURSOR_FRONT_END);
+    GetCursorInterface().SetFrameCursor(&GetShellCursor());
     if (!m_controlsBound) {
         m_controlsBound = true;
         m_okay = UIControl("okay");
@@ -95,8 +96,8 @@ void StandardContainer::Update(float dt) {
         MenuNavigation();
         if (!self) return;
     }
-    if (state.cursorContainer.Get() == this && m_cursorPriority >= 0 && GetUICursorHooks().setCursorHidden)
-        GetUICursorHooks().setCursorHidden(false);
+    if (state.cursorContainer.Get() == this && m_cursorPriority >= 0)
+        GetCursorInterface().SetCursorHidden(false);
 }
 
 void StandardContainer::UpdateChildren() {
@@ -114,8 +115,7 @@ void StandardContainer::ApplyColorAlpha(Quarn3D_Color& color, float& alpha) cons
 void StandardContainer::Draw() {
     if (!m_visible) return;
     UIFrameworkState& state = GetUIFrameworkState();
-    if (state.cursorContainer.Get() == this && GetUICursorHooks().setFrameCursor)
-        GetUICursorHooks().setFrameCursor(UICURSOR_IN_GAME);
+    if (state.cursorContainer.Get() == this) GetCursorInterface().SetFrameCursor(&GetStandardCursor());
     m_effectiveColor = m_color;
     m_effectiveAlpha = m_alpha;
     if (m_parent) m_parent->ApplyColorAlpha(m_effectiveColor, m_effectiveAlpha);
@@ -440,11 +440,13 @@ void StandardContainer::DrawRect(const Rect2f& rect, const Quarn3D_Color& color,
         engine->m_device->FillRect(r, color, alpha);
 }
 
-bool StandardContainer::SetContentsOpenEnd(float) {
-    // Call site: the child "Contents", its animation "Open" and that
-    // animation's key frame "end" (UI animation); without animations there
-    // is nothing to change.
-    return false;
+bool StandardContainer::SetContentsOpenEnd(float value) {
+    StandardComponent* contents = FindChild("Contents", nullptr);
+    UIAnimation* open = contents ? contents->FindAnimation("Open") : nullptr;
+    AnimationKeyFrame* end = open ? open->FindKeyFrame("end") : nullptr;
+    if (!end) return false;
+    end->region.height = value;
+    return true;
 }
 
 // ---------------------------------------------------------------------------

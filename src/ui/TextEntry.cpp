@@ -13,10 +13,7 @@ namespace {
 
 TextEntryField* s_head = nullptr;
 
-Quarn3D_Font* EntryFont() {
-    FontHandle* handle = FindFontHandle("default");
-    return handle ? handle->font : nullptr;
-}
+Quarn3D_Font* EntryFont() { return GetDefaultFont(); }
 
 // Call site: the chat's ChatHideEntryField (HUD) after Enter and Escape.
 void HideChatEntryField() {}

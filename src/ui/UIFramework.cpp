@@ -14,11 +14,6 @@ UIFrameworkState& GetUIFrameworkState() {
     return state;
 }
 
-UICursorHooks& GetUICursorHooks() {
-    static UICursorHooks hooks;
-    return hooks;
-}
-
 UIInputHooks& GetUIInputHooks() {
     static UIInputHooks hooks;
     return hooks;

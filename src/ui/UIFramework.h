@@ -2,8 +2,8 @@
 // interface that keep it: the display manager writes the screen rectangle and
 // the cursor positions, the cursor interface the cursor container, capture
 // display and tooltip container; the controls and game pads are read through
-// UIInputHooks, the cursor interface's operations and the buttons' joints
-// through UICursorHooks and UIButtonHooks.
+// UIInputHooks (the input layer installs them), the buttons' joints through
+// UIButtonHooks.
 //
 // Main thread only. Presentation state.
 #pragma once
@@ -43,30 +43,6 @@ UIFrameworkState& GetUIFrameworkState();
 
 // The interface's warnings (bad layouts, refused messages).
 LogSource& LogInterface();
-
-// The cursor sets a container asks to be the frame cursor.
-enum UICursorSet : int32_t {
-    UICURSOR_FRONT_END = 0,
-    UICURSOR_IN_GAME = 1,
-};
-
-struct UICursorHooks {
-    // ui (the cursor interface): shows the tooltip of component after
-    // hoverSeconds of hover; true while it shows.
-    bool (*showTooltip)(float hoverSeconds, StandardComponent* component,
-                        StandardContainer* parent) = nullptr;
-    // ui (the cursor interface)
-    void (*hideTooltip)() = nullptr;
-    // ui (the cursor interface)
-    void (*setCursorHidden)(bool hidden) = nullptr;
-    // ui (the cursor interface): the cursor set drawn this frame.
-    void (*setFrameCursor)(int32_t set) = nullptr;
-    // ui (the cursor interface): the priority list of containers under the mouse.
-    void (*addPriorityContainer)(StandardContainer* container, int32_t priority) = nullptr;
-    // ui (the cursor interface)
-    void (*removePriorityContainer)(StandardContainer* container) = nullptr;
-};
-UICursorHooks& GetUICursorHooks();
 
 struct UIInputHooks {
     // ui (the controls): the live value of a named control; null when unknown.

@@ -226,18 +226,70 @@ bool StandardComponent::OnPlaySound(UIEvent* event) {
     return true;
 }
 
-// Call sites: the animation handlers drive the component's animation
-// player (UI animation), which is not built yet.
-bool StandardComponent::OnPlayAnimation(UIEvent*) { return true; }
-bool StandardComponent::OnSetAnimationFrame(UIEvent*) { return true; }
-bool StandardComponent::OnResetAnimation(UIEvent*) { return true; }
+bool StandardComponent::OnPlayAnimation(UIEvent* event) {
+    LStr name;
+    if (event->GetString(name, "val")) {
+        UIAnimation* current = m_animationPlayer.GetAnimation();
+        if (!current || current->name != name.c_str()) {
+            if (UIAnimation* animation = FindAnimation(name.c_str())) {
+                m_animationPlayer.SetAnimation(animation);
+                m_animationPlayer.Bind(this);
+            }
+            m_animationPlayer.SetFramePercent(0.0f, false);
+        }
+    }
+    LStr direction("forward");
+    event->GetString(direction, "direction");
+    if (std::strcmp(direction.c_str(), "forward") == 0)
+        m_animationPlayer.PlayForward();
+    else if (std::strcmp(direction.c_str(), "backward") == 0)
+        m_animationPlayer.PlayBackward();
+    float speed = 1.0f;
+    event->GetFloat(speed, "speed");
+    m_animationPlayer.SetSpeed(speed);
+    return true;
+}
+
+bool StandardComponent::OnSetAnimationFrame(UIEvent* event) {
+    bool playTo = false;
+    event->GetBool(playTo, "playTo");
+    float speed = 1.0f;
+    event->GetFloat(speed, "speed");
+    m_animationPlayer.SetSpeed(speed);
+    LStr name;
+    float value = 0.0f;
+    if (event->GetString(name, "name"))
+        m_animationPlayer.SetFrameByName(name.c_str(), playTo);
+    else if (event->GetFloat(value, "time"))
+        m_animationPlayer.SetFrameTime(value, playTo);
+    else if (event->GetFloat(value, "percent"))
+        m_animationPlayer.SetFramePercent(value, playTo);
+    return true;
+}
+
+bool StandardComponent::OnResetAnimation(UIEvent* event) {
+    LStr name;
+    event->GetString(name, "val");
+    UIAnimation* current = m_animationPlayer.GetAnimation();
+    if (current && (name.GetLength() == 0 || current->name == name.c_str())) {
+        m_animationPlayer.SetFrameTime(0.0f, false);
+        m_animationPlayer.Stop();
+    }
+    return true;
+}
+
 bool StandardComponent::OnPauseAnimation(UIEvent* event) {
     bool pause = true;
     event->GetBool(pause, "val");
     PauseAnimation(pause);
     return true;
 }
-bool StandardComponent::OnClearAnimation(UIEvent*) { return true; }
+
+// Registered but not routed (HandleEvent has no entry for it).
+bool StandardComponent::OnClearAnimation(UIEvent*) {
+    m_animationPlayer.ForgetBase();
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // Container dispatch and handlers

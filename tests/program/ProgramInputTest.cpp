@@ -55,6 +55,7 @@ void PushKeyTo(uint32_t windowId, SDL_Scancode scancode, SDL_Keycode sym, bool d
 
 class ProgramInputTest : public ::testing::Test {
 protected:
+    virtual const char* CommandLine() const { return "-nointro"; }
     void SetUp() override {
         char pattern[] = "/tmp/palisade_input_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -70,7 +71,7 @@ protected:
         plat::ClearMessageQueue();
         plat::SetThreadMessageProc(&ProgramWindowProc);
         g_Program.ClearCloseRequest();
-        g_Program.SetIdentity(nullptr, nullptr, m_commandLine.c_str());
+        g_Program.SetIdentity(nullptr, nullptr, CommandLine());
         ASSERT_TRUE(g_Program.SystemOpen());
         m_open = true;
         Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
@@ -132,7 +133,6 @@ protected:
         return false;
     }
 
-    std::string m_commandLine = "-nointro";
     fs::path m_config;
     fs::path m_oldCwd;
     std::string m_oldConfig;
@@ -197,7 +197,7 @@ TEST_F(ProgramInputTest, AClickBetweenFramesGivesTwoSnapshotsOfHalfTheTime) {
 // keys are pushed from the interface step of the loop's frames.
 class SkirmishInputTest : public ProgramInputTest {
 protected:
-    SkirmishInputTest() { m_commandLine = "-nointro sol/kld_mp04_test_map.ias"; }
+    const char* CommandLine() const override { return "-nointro sol/kld_mp04_test_map.ias"; }
 };
 
 struct SkirmishScript {
@@ -258,3 +258,49 @@ TEST_F(SkirmishInputTest, HeldKeysReachTheControlsInTheRunningSkirmish) {
 }
 
 }  // namespace
+
+// The starter skirmish run by the program's own loop; the frame hook
+// presses and releases Print Screen twice while it plays.
+class SkirmishScreenshotTest : public ProgramInputTest {
+protected:
+    const char* CommandLine() const override { return "sol/kld_mp04_test_map.ias -quitafterframe:160"; }
+    static void PressPrintScreen() {
+        static int s_calls = 0;
+        // Two calls a frame: the key goes down at frames 20 and 80, up at 50
+        // and 110.
+        const int frame = ++s_calls / 2;
+        if (s_calls % 2 != 0) return;
+        if (frame != 20 && frame != 50 && frame != 80 && frame != 110) return;
+        SDL_Event e{};
+        const bool down = frame == 20 || frame == 80;
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = s_window;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = SDL_SCANCODE_PRINTSCREEN;
+        e.key.keysym.sym = SDLK_PRINTSCREEN;
+        SDL_PushEvent(&e);
+    }
+    static inline uint32_t s_window = 0;
+};
+
+// Print Screen through the key map's "take_screenshot": the frame is saved
+// under the next free number in the player's screenshots folder.
+TEST_F(SkirmishScreenshotTest, PrintScreenWritesNumberedSnapshots) {
+    const fs::path data = m_config / "data";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const fs::path folder = data / "palisade" / "screenshots";
+    s_window = m_windowId;
+    g_Program.SetFrameHook(&PressPrintScreen);
+    g_Program.Run();
+    g_Program.SetFrameHook(nullptr);
+    EXPECT_TRUE(fs::exists(folder / "Snapshot000.bmp"));
+    EXPECT_TRUE(fs::exists(folder / "Snapshot001.bmp"));
+    EXPECT_FALSE(fs::exists(folder / "Snapshot002.bmp")) << "one picture a press";
+    if (fs::exists(folder / "Snapshot000.bmp")) EXPECT_GT(fs::file_size(folder / "Snapshot000.bmp"), 54u);
+    if (old)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}

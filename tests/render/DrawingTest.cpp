@@ -316,3 +316,77 @@ TEST_F(DrawFixture, CursorScaleAndItsOwnTexture) {
     EXPECT_EQ(D()->m_cursorTexture, nullptr);
     Quarn3D_SetCursorSpriteHooks(Quarn3D_CursorSpriteHooks{});
 }
+
+// A cursor whose art is a block-format texture: equal formats copy block
+// rows, a translation to another format is refused; neither reads or writes
+// past a level.
+TEST_F(DrawFixture, ABlockFormatCursorCopiesBlockRowsAndRefusesTranslation) {
+    std::string blocks = DdsHeader(8, 8, 1, FMT_DXT1);
+    for (int i = 0; i < 4; ++i) blocks += Dxt1Block(i % 2 ? 0x001F : 0xF800);
+    m_tree.Write("textures/dxtcursor.dds", blocks);
+    m_tree.Write("textures/dxtother.dds", DdsHeader(8, 8, 1, FMT_DXT1) + std::string(32, '\0'));
+    Start(64, 48);
+    Quarn3D_Texture* src = Quarn3D_FindOrCreateTexture(nullptr, "dxtcursor", 0);
+    Quarn3D_Texture* dst = Quarn3D_FindOrCreateTexture(nullptr, "dxtother", 0);
+    ASSERT_NE(src, nullptr);
+    ASSERT_NE(dst, nullptr);
+    src->EnsureLoaded();
+    dst->EnsureLoaded();
+    ASSERT_EQ(src->m_deviceTexture->m_format, kQ3DFmt_DXT1);
+    ASSERT_EQ(dst->CopyPixelsFrom(src, 0), 0);
+    int sp = 0, dp = 0;
+    const auto* s = static_cast<const uint8_t*>(src->Lock(&sp, 0, 0));
+    ASSERT_NE(s, nullptr);
+    const std::string first(reinterpret_cast<const char*>(s), 16),
+        second(reinterpret_cast<const char*>(s + sp), 16);
+    src->Unlock();
+    const auto* d = static_cast<const uint8_t*>(dst->Lock(&dp, 0, 0));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), 16), first);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + dp), 16), second) << "the second row of blocks";
+    dst->Unlock();
+    auto* plain = new Quarn3D_Texture(nullptr, nullptr, "plain", 8, 8, Quarn3D_Texture::kA8R8G8B8, 1);
+    EXPECT_EQ(plain->CopyPixelsFrom(src, 0), 1);
+}
+
+// A filled rectangle drawn after a textured fan is its own colour: it
+// samples the white texel, not the texture the fan left bound.
+TEST_F(DrawFixture, AFilledRectangleAfterATexturedFanKeepsItsColour) {
+    m_tree.Write("textures/black.tga", Tga(1, 1, {0xFF000000u}));
+    Start(64, 48);
+    Begin();
+    const ScreenVertex quad[4] = {{-1, 1, 0, 1, ~0u, 0, 0},
+                                  {1, 1, 0, 1, ~0u, 1, 0},
+                                  {1, -1, 0, 1, ~0u, 1, 1},
+                                  {-1, -1, 0, 1, ~0u, 0, 1}};
+    D()->DrawTriangleFanUP(quad, 4, kPosRHWColorTex1, Quarn3D_FindOrCreateTexture(nullptr, "black", 0),
+                           Quarn3D_FindTextureMaterial(nullptr, "nofilter"), 0, nullptr);
+    D()->FillRect({8, 8, 16, 8}, {1, 1, 1}, 1.0f);
+    EXPECT_EQ(Pixel(12, 12), 0xFFFFFFu);
+    Dev()->EndScene();
+}
+
+// Device loss drops the cursor's texture; the reset sets the same source
+// again, forced, and makes a new texture for the new device.
+TEST_F(DrawFixture, TheCursorIsDroppedAtLossAndSetAgainAtReset) {
+    m_tree.Write("textures/arrow.tga", Tga(2, 2, {0xFFFF0000u, 0x00000000u, 0xFF00FF00u, 0xFF0000FFu}));
+    Start(64, 48);
+    Quarn3D_CursorSpriteHooks hooks;
+    hooks.getTexture = [](Quarn3D_Sprite* s) { return Fake(s)->texture; };
+    hooks.setTexture = [](Quarn3D_Sprite* s, Quarn3D_Texture* t) { Fake(s)->texture = t; };
+    Quarn3D_SetCursorSpriteHooks(hooks);
+    s_sprite = FakeSprite{};
+    s_sprite.texture = Quarn3D_FindOrCreateTexture(nullptr, "arrow", Quarn3D_Texture::kNeedsAlpha);
+    FakeCursor cursor;
+    D()->SetCursor(&cursor, false);
+    ASSERT_NE(D()->m_cursorTexture, nullptr);
+    D()->DropCursorForLoss();
+    EXPECT_EQ(D()->m_cursorTexture, nullptr);
+    EXPECT_EQ(D()->m_cursorSource, nullptr);
+    D()->RestoreCursorAfterReset();
+    EXPECT_EQ(D()->m_cursorSource, &cursor);
+    EXPECT_NE(D()->m_cursorTexture, nullptr);
+    EXPECT_EQ(s_sprite.asked, 2);
+    D()->SetCursor(nullptr, true);
+    Quarn3D_SetCursorSpriteHooks(Quarn3D_CursorSpriteHooks{});
+}

@@ -1,0 +1,423 @@
+#include "ui/UIAnimation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/LConfigValue.h"
+#include "core/LSafePointer.h"
+#include "core/LXML.h"
+#include "net/Transport.h"
+#include "services/UserProfile.h"
+#include "ui/LController.h"
+#include "ui/StandardComponent.h"
+#include "ui/UIEvent.h"
+
+LCONFIG_DEFINE_INT(cfg_Rumble, 1, false);
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kDegreesToRadians = 0.017453292f;
+
+constexpr int32_t kChannelBits[] = {UIANIM_RED,   UIANIM_GREEN,      UIANIM_BLUE,       UIANIM_ALPHA,
+                                    UIANIM_X,     UIANIM_Y,          UIANIM_WIDTH,      UIANIM_HEIGHT,
+                                    UIANIM_ANGLE, UIANIM_SRC_X,      UIANIM_SRC_Y,      UIANIM_SRC_W,
+                                    UIANIM_SRC_H, UIANIM_MOTOR_LEFT, UIANIM_MOTOR_RIGHT};
+
+void DeleteEvents(std::vector<UIEvent*>& events) {
+    for (UIEvent* e : events) delete e;
+    events.clear();
+}
+
+// One channel from an attribute, when present.
+void ReadChannel(const LXMLElement* element, const char* attribute, int32_t bit, float scale,
+                 AnimationKeyFrame& frame, int32_t& mask) {
+    if (!element || !element->FindAttribute(attribute)) return;
+    frame.Channel(bit) = element->GetAttributeFloat(attribute, 0.0f) * scale;
+    mask |= bit;
+}
+
+void ReadEvents(const LXMLElement* element, const char* group, std::vector<UIEvent*>& out) {
+    const LXMLElement* list = element->FindChildElement(group);
+    if (!list) return;
+    for (const LXMLElement* e = list->FirstChildElement(); e; e = e->NextSiblingElement())
+        out.push_back(new UIEvent(e));
+}
+
+float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// AnimationKeyFrame
+
+AnimationKeyFrame::~AnimationKeyFrame() {
+    DeleteEvents(forwardEvents);
+    DeleteEvents(backwardEvents);
+    DeleteEvents(alwaysEvents);
+}
+
+AnimationKeyFrame::AnimationKeyFrame(const AnimationKeyFrame& other) { *this = other; }
+
+AnimationKeyFrame& AnimationKeyFrame::operator=(const AnimationKeyFrame& other) {
+    if (this == &other) return *this;
+    name = other.name;
+    time = other.time;
+    region = other.region;
+    angle = other.angle;
+    red = other.red;
+    green = other.green;
+    blue = other.blue;
+    alpha = other.alpha;
+    source = other.source;
+    leftMotor = other.leftMotor;
+    rightMotor = other.rightMotor;
+    return *this;
+}
+
+float& AnimationKeyFrame::Channel(int32_t bit) {
+    switch (bit) {
+        case UIANIM_RED:
+            return red;
+        case UIANIM_GREEN:
+            return green;
+        case UIANIM_BLUE:
+            return blue;
+        case UIANIM_ALPHA:
+            return alpha;
+        case UIANIM_X:
+            return region.x;
+        case UIANIM_Y:
+            return region.y;
+        case UIANIM_WIDTH:
+            return region.width;
+        case UIANIM_HEIGHT:
+            return region.height;
+        case UIANIM_ANGLE:
+            return angle;
+        case UIANIM_SRC_X:
+            return source.x;
+        case UIANIM_SRC_Y:
+            return source.y;
+        case UIANIM_SRC_W:
+            return source.width;
+        case UIANIM_SRC_H:
+            return source.height;
+        case UIANIM_MOTOR_LEFT:
+            return leftMotor;
+        default:
+            return rightMotor;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// UIAnimation
+
+UIAnimation::UIAnimation() {
+    keyFrames.push_back(new AnimationKeyFrame());
+    keyFrames.back()->name = "Start";
+}
+
+UIAnimation::~UIAnimation() {
+    for (AnimationKeyFrame* frame : keyFrames) delete frame;
+}
+
+void UIAnimation::ReadXml(const LXMLElement* element) {
+    if (!element) return;
+    name = element->GetAttribute("name", name.c_str());
+    relative = std::strcmp(element->GetAttribute("type", "relative"), "relative") == 0;
+    const char* aspect = element->GetAttribute("aspectInterpolation", "linear");
+    if (std::strcmp(aspect, "linear") == 0)
+        aspectInterpolation = ASPECT_LINEAR;
+    else if (std::strcmp(aspect, "spline") == 0)
+        aspectInterpolation = ASPECT_SPLINE;
+    else if (std::strcmp(aspect, "discreet") == 0)
+        aspectInterpolation = ASPECT_DISCREET;
+    const char* timing = element->GetAttribute("timeInterpolation", "linear");
+    if (std::strcmp(timing, "linear") == 0)
+        timeInterpolation = TIME_LINEAR;
+    else if (std::strcmp(timing, "sin") == 0)
+        timeInterpolation = TIME_SINE;
+    overshootFactor = element->GetAttributeFloat("overshotFactor", overshootFactor);
+    length = 0.0f;
+
+    for (const LXMLElement* child = element->FirstChildElement(); child;
+         child = child->NextSiblingElement()) {
+        AnimationKeyFrame* frame = nullptr;
+        if (std::strcmp(child->GetName(), "Start") == 0) {
+            // The start's values come from the component, never the layout.
+            frame = keyFrames.front();
+        } else {
+            frame = new AnimationKeyFrame();
+            frame->name = child->GetName();
+            frame->time = child->GetAttributeFloat("time", child->GetAttributeFloat("t", 0.0f));
+            length = frame->time;
+            const LXMLElement* color = child->FindChildElement("Color");
+            ReadChannel(color, "r", UIANIM_RED, 1.0f / 255.0f, *frame, channelMask);
+            ReadChannel(color, "g", UIANIM_GREEN, 1.0f / 255.0f, *frame, channelMask);
+            ReadChannel(color, "b", UIANIM_BLUE, 1.0f / 255.0f, *frame, channelMask);
+            ReadChannel(color, "a", UIANIM_ALPHA, 1.0f / 255.0f, *frame, channelMask);
+            const LXMLElement* region = child->FindChildElement("Region");
+            ReadChannel(region, "x", UIANIM_X, 1.0f, *frame, channelMask);
+            ReadChannel(region, "y", UIANIM_Y, 1.0f, *frame, channelMask);
+            ReadChannel(region, "u", UIANIM_WIDTH, 1.0f, *frame, channelMask);
+            ReadChannel(region, "v", UIANIM_HEIGHT, 1.0f, *frame, channelMask);
+            ReadChannel(child, "angle", UIANIM_ANGLE, kDegreesToRadians, *frame, channelMask);
+            const LXMLElement* src = child->FindChildElement("Src");
+            ReadChannel(src, "x", UIANIM_SRC_X, 1.0f, *frame, channelMask);
+            ReadChannel(src, "y", UIANIM_SRC_Y, 1.0f, *frame, channelMask);
+            ReadChannel(src, "w", UIANIM_SRC_W, 1.0f, *frame, channelMask);
+            ReadChannel(src, "h", UIANIM_SRC_H, 1.0f, *frame, channelMask);
+            const LXMLElement* motor = child->FindChildElement("Motor");
+            ReadChannel(motor, "left", UIANIM_MOTOR_LEFT, 1.0f, *frame, channelMask);
+            ReadChannel(motor, "right", UIANIM_MOTOR_RIGHT, 1.0f, *frame, channelMask);
+            keyFrames.push_back(frame);
+        }
+        ReadEvents(child, "Forward", frame->forwardEvents);
+        ReadEvents(child, "Backward", frame->backwardEvents);
+        ReadEvents(child, "Events", frame->alwaysEvents);
+    }
+}
+
+AnimationKeyFrame* UIAnimation::FindKeyFrame(const char* frameName) {
+    if (!frameName) return nullptr;
+    for (AnimationKeyFrame* frame : keyFrames)
+        if (frame->name == frameName) return frame;
+    return nullptr;
+}
+
+float UIAnimation::WarpTime(float t) const {
+    if (timeInterpolation != TIME_SINE || !(length > 0.0f)) return t;
+    const float g = (t / length - 0.5f) * 2.0f;
+    const float a = g > 0.0f ? overshootFactor * kPi * 0.5f : kPi * 0.5f;
+    const float s = std::sin(a);
+    // An even overshoot factor puts sin(a) at 0: no ease to divide by.
+    if (std::fabs(s) < 1e-6f) return t;
+    return (std::sin(a * g) / s * 0.5f + 0.5f) * length;
+}
+
+void UIAnimation::Evaluate(float t, AnimationKeyFrame& out) const {
+    const int count = int(keyFrames.size());
+    if (!(length != 0.0f) || count == 0) return;
+    float f = WarpTime(t);
+    auto timeOf = [&](int i) { return keyFrames[size_t(i)]->time; };
+
+    if (aspectInterpolation == ASPECT_SPLINE) {
+        int n = 0;
+        float u = 0.0f;
+        if (f > length && length > 0.0f) {
+            f = std::fmod(f, length);
+            n = count - 1;
+            const float d = n > 0 ? timeOf(n) - timeOf(n - 1) : 0.0f;
+            u = d != 0.0f ? f / d : 0.0f;
+        } else {
+            if (f >= 0.0f)
+                while (n + 1 < count && !(timeOf(n + 1) > f)) ++n;
+            const float d = timeOf((n + 1) % count) - timeOf(n);
+            u = d != 0.0f ? (f - timeOf(n)) / d : 0.0f;
+        }
+        const auto at = [&](int i) { return keyFrames[size_t(((i % count) + count) % count)]; };
+        AnimationKeyFrame* p0 = at(n - 1);
+        AnimationKeyFrame* p1 = at(n);
+        AnimationKeyFrame* p2 = at(n + 1);
+        AnimationKeyFrame* p3 = at(n + 2);
+        for (int32_t bit : kChannelBits) {
+            if (!(channelMask & bit)) continue;
+            const float a = p0->Channel(bit), b = p1->Channel(bit), c = p2->Channel(bit),
+                        d = p3->Channel(bit);
+            out.Channel(bit) = b + ((2.0f * a - 5.0f * b + 4.0f * c - d) * u * u +
+                                    (d + 3.0f * b - a - 3.0f * c) * u * u * u + (c - a) * u) *
+                                       0.5f;
+        }
+    } else {
+        int a = 0;
+        if (f >= 0.0f)
+            while (a + 1 < count && !(timeOf(a + 1) > f)) ++a;
+        AnimationKeyFrame* A = keyFrames[size_t(a)];
+        // Past the last key frame there is nothing to blend towards: it holds.
+        AnimationKeyFrame* B = a + 1 < count ? keyFrames[size_t(a + 1)] : nullptr;
+        float u = 0.0f;
+        if (B && B->time != A->time) u = (f - A->time) / (B->time - A->time);
+        for (int32_t bit : kChannelBits) {
+            if (!(channelMask & bit)) continue;
+            const float va = A->Channel(bit);
+            if (aspectInterpolation == ASPECT_DISCREET || !B)
+                out.Channel(bit) = va;
+            else
+                out.Channel(bit) = va + (B->Channel(bit) - va) * u;
+        }
+    }
+    out.red = Clamp01(out.red);
+    out.green = Clamp01(out.green);
+    out.blue = Clamp01(out.blue);
+    out.alpha = Clamp01(out.alpha);
+    out.leftMotor = Clamp01(out.leftMotor);
+    out.rightMotor = Clamp01(out.rightMotor);
+}
+
+void UIAnimation::FireKeyFrameEvents(float from, float to, StandardComponent* component) {
+    if (from == to || !component) return;
+    LSafePointer<StandardComponent> alive(component);
+    const bool forwards = from < to;
+    // A handler may replace this animation: walk a copy of the frames' events.
+    struct Fired {
+        std::string trigger;
+        std::vector<UIEvent*> events;
+    };
+    std::vector<Fired> fired;
+    const int count = int(keyFrames.size());
+    for (int k = 0; k < count; ++k) {
+        AnimationKeyFrame* frame = keyFrames[size_t(forwards ? k : count - 1 - k)];
+        const bool inside =
+            forwards ? frame->time >= from && frame->time <= to : frame->time >= to && frame->time <= from;
+        if (!inside) continue;
+        Fired f{frame->name + (forwards ? "Forward" : "Backward"), {}};
+        const std::vector<UIEvent*>& own = forwards ? frame->forwardEvents : frame->backwardEvents;
+        f.events.insert(f.events.end(), own.begin(), own.end());
+        f.events.insert(f.events.end(), frame->alwaysEvents.begin(), frame->alwaysEvents.end());
+        fired.push_back(std::move(f));
+    }
+    for (const Fired& f : fired) {
+        if (!alive) return;
+        component->FireEvent(f.trigger.c_str(), nullptr);
+        for (UIEvent* event : f.events) {
+            if (!alive) return;
+            component->HandleEvent(event);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// UIAnimationPlayer
+
+void UIAnimationPlayer::Bind(StandardComponent* component) {
+    m_owner = component;
+    m_baseCaptured = false;
+}
+
+void UIAnimationPlayer::SetAnimation(UIAnimation* animation) {
+    if (m_animation && (m_animation->channelMask & UIANIM_MOTORS)) ControllerSetRumble(0.0f, 0.0f);
+    m_animation = animation;
+}
+
+void UIAnimationPlayer::PlayForward() {
+    m_playing = true;
+    if (m_animation) m_targetTime = m_animation->length;
+}
+
+void UIAnimationPlayer::PlayBackward() {
+    m_playing = true;
+    if (m_animation) m_targetTime = 0.0f;
+}
+
+void UIAnimationPlayer::SetFrameTime(float t, bool playTo) {
+    if (!m_animation) return;
+    t = std::clamp(t, 0.0f, std::max(0.0f, m_animation->length));
+    if (playTo) {
+        m_targetTime = t;
+        m_playing = true;
+    } else {
+        m_time = t;
+    }
+}
+
+void UIAnimationPlayer::SetFramePercent(float fraction, bool playTo) {
+    if (!m_animation) return;
+    SetFrameTime(fraction * m_animation->length, playTo);
+}
+
+void UIAnimationPlayer::SetFrameByName(const char* keyFrame, bool playTo) {
+    if (!m_animation) return;
+    const AnimationKeyFrame* frame = m_animation->FindKeyFrame(keyFrame);
+    SetFrameTime(frame ? frame->time : 0.0f, playTo);
+}
+
+void UIAnimationPlayer::ReadOwner(AnimationKeyFrame& frame) const {
+    const Rect2f r = m_owner->GetLayoutRegion();
+    frame.region = Rect2f(r.x, r.y, r.width, r.height);
+    const Quarn3D_Color c = m_owner->GetColor();
+    frame.red = c.r;
+    frame.green = c.g;
+    frame.blue = c.b;
+    frame.alpha = m_owner->GetAlpha();
+    m_owner->GetAnimatedSource(frame.source, frame.angle);
+    frame.leftMotor = frame.rightMotor = 0.0f;
+}
+
+void UIAnimationPlayer::CaptureBase() {
+    if (!m_owner) return;
+    ReadOwner(m_base);
+    m_baseCaptured = true;
+}
+
+void UIAnimationPlayer::Update(float dt) {
+    if (!m_owner || !m_animation) return;
+    const float before = m_time;
+    if (!m_baseCaptured) CaptureBase();
+
+    if (m_playing) {
+        if (m_time < m_targetTime)
+            m_time = std::clamp(m_time + dt * m_speed, 0.0f, m_targetTime);
+        else if (m_time > m_targetTime)
+            m_time =
+                std::clamp(m_time - dt * m_speed, m_targetTime, std::max(m_targetTime, m_animation->length));
+    }
+
+    AnimationKeyFrame work;
+    ReadOwner(work);
+    AnimationKeyFrame& start = *m_animation->keyFrames.front();
+    if (m_animation->relative) {
+        start.red = m_base.red;
+        start.green = m_base.green;
+        start.blue = m_base.blue;
+        start.alpha = m_base.alpha;
+        work.region = Rect2f(0.0f, 0.0f, 0.0f, 0.0f);
+        work.source = Rect2f(0.0f, 0.0f, 0.0f, 0.0f);
+        work.angle = 0.0f;
+        m_animation->Evaluate(m_time, work);
+        work.region.x += m_base.region.x;
+        work.region.y += m_base.region.y;
+        work.region.width += m_base.region.width;
+        work.region.height += m_base.region.height;
+        work.source.x += m_base.source.x;
+        work.source.y += m_base.source.y;
+        work.source.width += m_base.source.width;
+        work.source.height += m_base.source.height;
+        work.angle += m_base.angle;
+    } else {
+        const std::string name = start.name;
+        const float time = start.time;
+        start = m_base;
+        start.name = name;
+        start.time = time;
+        m_animation->Evaluate(m_time, work);
+    }
+
+    UIRegion region = m_owner->GetLayoutRegion();
+    region.x = work.region.x;
+    region.y = work.region.y;
+    region.width = work.region.width;
+    region.height = work.region.height;
+    m_owner->SetLayoutRegion(region);
+    m_owner->SetAnimatedSource(work.source, work.angle);
+    m_owner->SetColor(Quarn3D_Color(work.red, work.green, work.blue));
+    m_owner->SetAlpha(work.alpha);
+
+    if (cfg_Rumble && (m_animation->channelMask & UIANIM_MOTORS)) {
+        float low = 0.0f, high = 0.0f;
+        ControllerGetRumble(&low, &high);
+        if (work.leftMotor != low || work.rightMotor != high) {
+            const Transport* transport = Transport::GetSessionTransport();
+            const bool vibration = g_pUserProfile && g_pUserProfile->m_game.vibration;
+            const bool running = transport && transport->IsGameRunning() && !transport->IsPaused() &&
+                                 !transport->IsScriptedSequence();
+            if (m_playing && vibration && running)
+                ControllerSetRumble(work.leftMotor, work.rightMotor);
+            else
+                ControllerSetRumble(0.0f, 0.0f);
+        }
+    }
+
+    m_animation->FireKeyFrameEvents(before, m_time, m_owner);
+}

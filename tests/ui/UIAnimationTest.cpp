@@ -1,0 +1,207 @@
+// Key-frame animations read from layout text, evaluated, played on a
+// component and driven by the animation messages.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UITestSupport.h"
+#include "ui/UIAnimation.h"
+
+namespace {
+
+std::unique_ptr<UIAnimation> Read(const char* xml) {
+    auto doc = ParseXml(xml);
+    auto animation = std::make_unique<UIAnimation>();
+    animation->ReadXml(doc->FirstChildElement());
+    return animation;
+}
+
+// Records the triggers fired and the events handled.
+class Recorder : public StandardContainer {
+public:
+    Recorder() : StandardContainer(nullptr) {}
+    int FireEvent(const char* trigger, const void* context) override {
+        log.push_back(std::string("fire ") + trigger);
+        return StandardContainer::FireEvent(trigger, context);
+    }
+    bool HandleEvent(UIEvent* event) override {
+        log.push_back(std::string("event ") + event->GetType().GetName());
+        return StandardContainer::HandleEvent(event);
+    }
+    std::vector<std::string> log;
+};
+
+void Send(StandardComponent& c, const char* xml) {
+    auto doc = ParseXml(xml);
+    UIEvent event(doc->FirstChildElement());
+    c.HandleEvent(&event);
+}
+
+}  // namespace
+
+TEST(UIAnimation, ReadingKeepsTheStartFramesValuesAndTakesTheLastTimeAsLength) {
+    auto a = Read(R"(<A name="slide" aspectInterpolation="spline" timeInterpolation="sin" overshotFactor="2">
+        <Start><Region x="50"/><Forward><UI_SET_NAME val="x"/></Forward></Start>
+        <Far time="2"><Region x="10" u="4"/><Color r="300" a="128"/></Far>
+        <Back t="1" angle="90"><Src w="8"/><Motor left="0.5"/></Back>
+      </A>)");
+    EXPECT_EQ(a->name, "slide");
+    EXPECT_TRUE(a->relative);
+    EXPECT_EQ(a->aspectInterpolation, UIAnimation::ASPECT_SPLINE);
+    EXPECT_EQ(a->timeInterpolation, UIAnimation::TIME_SINE);
+    EXPECT_FLOAT_EQ(a->overshootFactor, 2.0f);
+    ASSERT_EQ(a->keyFrames.size(), 3u);
+    EXPECT_FLOAT_EQ(a->keyFrames[0]->region.x, 0.0f) << "the Start element's channels are not read";
+    EXPECT_EQ(a->keyFrames[0]->forwardEvents.size(), 1u);
+    EXPECT_FLOAT_EQ(a->length, 1.0f) << "times 2 then 1: the last in the document";
+    EXPECT_EQ(a->channelMask, UIANIM_X | UIANIM_WIDTH | UIANIM_RED | UIANIM_ALPHA | UIANIM_ANGLE |
+                                  UIANIM_SRC_W | UIANIM_MOTOR_LEFT);
+    EXPECT_NEAR(a->keyFrames[2]->angle, 3.14159265f / 2.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(a->keyFrames[1]->alpha, 128.0f / 255.0f);
+    EXPECT_EQ(Read(R"(<A type="absolute"/>)")->relative, false);
+}
+
+TEST(UIAnimation, LinearEvaluationHoldsTheLastFrameAndClampsColours) {
+    auto a = Read(R"(<A><Mid time="1"><Region x="10"/><Color r="510"/></Mid>
+                        <End time="2"><Region x="30"/><Color r="0"/></End></A>)");
+    struct Case {
+        float t, x;
+    } const cases[] = {{0.0f, 0.0f},  {0.5f, 5.0f},  {1.0f, 10.0f},
+                       {1.5f, 20.0f}, {2.0f, 30.0f}, {5.0f, 30.0f}};
+    for (const Case& c : cases) {
+        AnimationKeyFrame out;
+        a->Evaluate(c.t, out);
+        EXPECT_FLOAT_EQ(out.region.x, c.x) << c.t;
+        EXPECT_LE(out.red, 1.0f);
+    }
+    AnimationKeyFrame out;
+    a->Evaluate(1.0f, out);
+    EXPECT_FLOAT_EQ(out.red, 1.0f) << "510 / 255 clamped";
+    // Channels outside the mask keep what the frame held.
+    out.source.x = 7.0f;
+    a->Evaluate(1.5f, out);
+    EXPECT_FLOAT_EQ(out.source.x, 7.0f);
+    // Nothing for a length of 0.
+    auto flat = Read(R"(<A><Zero time="0"><Region x="10"/></Zero></A>)");
+    AnimationKeyFrame untouched;
+    untouched.region.x = 3.0f;
+    flat->Evaluate(0.0f, untouched);
+    EXPECT_FLOAT_EQ(untouched.region.x, 3.0f);
+}
+
+TEST(UIAnimation, SineWarpMeetsTheMiddleAndFallsBackToLinearForAnEvenFactor) {
+    auto a = Read(R"(<A timeInterpolation="sin" overshotFactor="1"><E time="4"><Region x="4"/></E></A>)");
+    EXPECT_NEAR(a->WarpTime(2.0f), 2.0f, 1e-5f);
+    EXPECT_NEAR(a->WarpTime(0.0f), 0.0f, 1e-5f);
+    EXPECT_NEAR(a->WarpTime(4.0f), 4.0f, 1e-5f);
+    EXPECT_LT(a->WarpTime(1.0f), 1.0f) << "eases in";
+    for (const char* factor : {"2", "4"}) {
+        auto even = Read((std::string(R"(<A timeInterpolation="sin" overshotFactor=")") + factor +
+                          R"("><E time="4"><Region x="4"/></E></A>)")
+                             .c_str());
+        for (float t : {2.5f, 3.0f, 3.9f}) {
+            EXPECT_TRUE(std::isfinite(even->WarpTime(t))) << factor;
+            EXPECT_FLOAT_EQ(even->WarpTime(t), t) << factor;
+        }
+    }
+}
+
+TEST(UIAnimation, SplineThroughEqualTimesAndDiscreetSteps) {
+    auto spline = Read(R"(<A aspectInterpolation="spline">
+        <Same time="0"><Region x="5"/></Same><B time="1"><Region x="10"/></B><C time="2"><Region x="20"/></C></A>)");
+    AnimationKeyFrame out;
+    // Before the first frame the segment is Start to "Same", both at time 0.
+    spline->Evaluate(-0.5f, out);
+    EXPECT_FLOAT_EQ(out.region.x, 0.0f) << "u is 0 on a segment of equal times";
+    spline->Evaluate(1.0f, out);
+    EXPECT_FLOAT_EQ(out.region.x, 10.0f) << "a spline passes through its key frames";
+    spline->Evaluate(5.5f, out);  // beyond the length: wrapped into the last segment
+    EXPECT_TRUE(std::isfinite(out.region.x));
+
+    auto steps = Read(R"(<A aspectInterpolation="discreet"><B time="1"><Region x="10"/></B>
+                          <C time="2"><Region x="20"/></C></A>)");
+    for (auto [t, x] : {std::pair{0.5f, 0.0f}, {1.5f, 10.0f}, {2.0f, 20.0f}}) {
+        steps->Evaluate(t, out);
+        EXPECT_FLOAT_EQ(out.region.x, x) << t;
+    }
+}
+
+TEST(UIAnimation, PlayerPositionsAndRelativeRegions) {
+    Recorder owner;
+    owner.SetRegion(Rect2f(100.0f, 50.0f, 20.0f, 20.0f));
+    Send(owner, "<UI_SET_NAME val=\"panel\"/>");
+    auto doc = ParseXml(R"(<Panel><Animations><A name="move"><End time="4"><Region x="10"/></End></A>
+                           </Animations></Panel>)");
+    owner.ReadProperties(doc->FirstChildElement());
+    UIAnimation* move = owner.FindAnimation("move");
+    ASSERT_NE(move, nullptr);
+    UIAnimationPlayer& player = owner.GetAnimationPlayer();
+    player.SetAnimation(move);
+    player.Bind(&owner);
+    player.SetFramePercent(0.5f, false);
+    EXPECT_FLOAT_EQ(player.GetTime(), 2.0f);
+    player.SetFrameTime(9.0f, false);
+    EXPECT_FLOAT_EQ(player.GetTime(), 4.0f) << "clamped to the length";
+    player.SetFrameTime(0.0f, false);
+    player.PlayForward();
+    for (int i = 0; i < 10; ++i) player.Update(0.5f);
+    EXPECT_FLOAT_EQ(player.GetTime(), 4.0f);
+    EXPECT_FLOAT_EQ(owner.GetRegion().x, 110.0f) << "10 right of where it started";
+    EXPECT_FALSE(player.IsStopped()) << "playing stays on at the target";
+}
+
+TEST(UIAnimation, KeyFramesFireForwardsAndBackwardsOnClosedIntervals) {
+    Recorder owner;
+    auto doc = ParseXml(R"(<Panel><Animations><A name="blink">
+        <Mark time="1"><Forward><UI_SET_VISIBLE val="true"/></Forward><Backward><UI_SET_ALPHA val="0"/></Backward>
+          <Events><UI_SET_NAME val="p"/></Events></Mark>
+        <End time="2"><Color a="255"/></End></A></Animations></Panel>)");
+    owner.ReadProperties(doc->FirstChildElement());
+    UIAnimation* blink = owner.FindAnimation("blink");
+    ASSERT_NE(blink, nullptr);
+    blink->FireKeyFrameEvents(2.0f, 0.5f, &owner);
+    EXPECT_EQ(owner.log, (std::vector<std::string>{"fire EndBackward", "fire MarkBackward",
+                                                   "event UI_SET_ALPHA", "event UI_SET_NAME"}));
+    owner.log.clear();
+    blink->FireKeyFrameEvents(0.5f, 1.0f, &owner);
+    blink->FireKeyFrameEvents(1.0f, 1.5f, &owner);  // ended on the frame: fires again moving away
+    EXPECT_EQ(owner.log,
+              (std::vector<std::string>{"fire MarkForward", "event UI_SET_VISIBLE", "event UI_SET_NAME",
+                                        "fire MarkForward", "event UI_SET_VISIBLE", "event UI_SET_NAME"}));
+    owner.log.clear();
+    blink->FireKeyFrameEvents(1.5f, 1.5f, &owner);
+    EXPECT_TRUE(owner.log.empty());
+}
+
+TEST(UIAnimation, MessagesPlayResetAndPositionTheAnimation) {
+    Recorder owner;
+    auto doc = ParseXml(R"(<Panel><Animations>
+        <A name="one"><Half time="2"><Region y="4"/></Half><End time="4"><Region y="8"/></End></A>
+        <A name="two"><End time="1"><Region y="1"/></End></A>
+        <A name="one"><End time="8"><Region y="8"/></End></A></Animations></Panel>)");
+    owner.ReadProperties(doc->FirstChildElement());
+    ASSERT_EQ(owner.GetAnimations().size(), 2u) << "the later \"one\" replaces the first";
+    UIAnimationPlayer& player = owner.GetAnimationPlayer();
+    Send(owner, R"(<UI_PLAY_ANIMATION val="one" speed="2"/>)");
+    ASSERT_NE(player.GetAnimation(), nullptr);
+    EXPECT_FLOAT_EQ(player.GetAnimation()->length, 8.0f);
+    EXPECT_FLOAT_EQ(player.GetTargetTime(), 8.0f);
+    EXPECT_FLOAT_EQ(player.GetSpeed(), 2.0f);
+    player.Update(1.0f);
+    EXPECT_FLOAT_EQ(player.GetTime(), 2.0f);
+    Send(owner, R"(<UI_PLAY_ANIMATION val="one" direction="none"/>)");
+    EXPECT_FLOAT_EQ(player.GetTime(), 2.0f) << "the current animation keeps its position";
+    Send(owner, R"(<UI_SET_ANIMATION_FRAME percent="0.25"/>)");
+    EXPECT_FLOAT_EQ(player.GetTime(), 2.0f);
+    Send(owner, R"(<UI_SET_ANIMATION_FRAME time="6" playTo="true"/>)");
+    EXPECT_FLOAT_EQ(player.GetTargetTime(), 6.0f);
+    Send(owner, R"(<UI_PAUSE_ANIMATION/>)");
+    EXPECT_TRUE(player.IsStopped());
+    Send(owner, R"(<UI_RESET_ANIMATION val="two"/>)");
+    EXPECT_FLOAT_EQ(player.GetTime(), 2.0f) << "another name: no reset";
+    Send(owner, R"(<UI_RESET_ANIMATION/>)");
+    EXPECT_FLOAT_EQ(player.GetTime(), 0.0f);
+}
