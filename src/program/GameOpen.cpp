@@ -42,6 +42,8 @@
 #include "ui/InputDrivers.h"
 #include "ui/InputSampling.h"
 #include "weapons/Ordnance.h"
+#include "world/GameCamera.h"
+#include "world/RenderFrame.h"
 
 namespace {
 
@@ -195,6 +197,7 @@ void Program::GameOpenPreLoad() {
     m_scriptPause = 0;
     m_pendingPauseToggle = 0;
     m_missionElapsed = 0.0f;
+    g_scriptRealTime = 0;  // the frame runs on game time again
     MissionGameOpen();
     Step("WorldBoxEmpty");      // Call site: the world bounding box becomes empty (object model).
     Step("TeamsPreLoadReset");  // Call site: the team layer's pre-load reset (game rules).
@@ -425,7 +428,8 @@ void Program::GameClose() {
     Step("PathPlannerClear");   // The path planner, then its pools (tactical AI).
     DeletePathPlanner();
     DestroyPathPlannerPools();
-    Step("CreateMainCamera");  // Call site: CreateMainCamera, not made current (user profile).
+    Step("CreateMainCamera");  // Made anew (it replaces "MainCam"), not made current.
+    CreateMainCamera(false);
     Step("TacticalAIFree");    // Call site (tactical AI).
     Step("ChatRelease");       // Call site (HUD).
     Step("GameTypeDelete");    // Call site (game rules).

@@ -60,6 +60,9 @@
 #include "scene/Quarn3D_EmitterDefinitionList.h"
 #include "services/Cmdline.h"
 #include "weapons/OrdnanceClass.h"
+#include "world/GameCamera.h"
+#include "world/RenderFrame.h"
+#include "world/WorldWiring.h"
 #include "weapons/WeaponClass.h"
 #include "weapons/WeaponsWiring.h"
 #include "services/CycleTimer.h"
@@ -347,7 +350,8 @@ bool Program::SystemOpen() {
 
     Step("MainCamera");
     PumpMessages();
-    // Call site: the user profile creates the main camera "MainCam" (not built yet).
+    InstallWorldHooks();
+    CreateMainCamera(true);
 
     Step("Fonts");
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get())
@@ -435,7 +439,7 @@ void Program::Close() {
     ItemCacheClear();
 
     Step("RenderAndInputTables");
-    // Call site: the render layer's lists (not built yet).
+    ReleaseLabelRects();
     InputCloseControls();
 
     Step("AudioAndMessageRouter");
@@ -447,6 +451,7 @@ void Program::Close() {
 
     Step("GraphicsShutdown");
     Quarn3D_ShutdownHullDamage();
+    DestroyMainCamera();
     // The flare sprites go with the engine's databases.
     Quarn3D_ReleaseCameraGlobals();
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) {

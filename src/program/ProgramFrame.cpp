@@ -37,6 +37,8 @@
 #include "services/GameClock.h"
 #include "object/GameFeature.h"
 #include "weapons/Ordnance.h"
+#include "world/GameCamera.h"
+#include "world/RenderFrame.h"
 
 namespace {
 
@@ -131,19 +133,10 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     if (engine) engine->Update();
     if (m_frameHook) m_frameHook();
     Step("RenderFrame");
-    // Call site: RenderFrame with the current camera (world rendering). Until
-    // it exists the engine's frame runs bare: tick, scene, present. Its
-    // feature render step draws DebugOutput; its interface pass draws
-    // g_debugPrinter (while g_bProfileDisplay), MemTrackDrawStats and
-    // TextEntryDrawAll.
-    if (engine && engine->m_device && engine->Tick(static_cast<float>(LTimeSeconds())) == 0 &&
-        engine->m_device->BeginScene(engine->m_camera) == 0) {
-        Quarn3D_UpdateEngineParticles();
-        Quarn3D_RenderParticleSystems();
-        Quarn3D_RenderEngineParticles(engine->m_camera);
-        engine->m_device->EndScene3D();
-        engine->m_device->EndFrame();
-    }
+    // The battle through the current game camera; its result only ends the frame.
+    Corvane_Camera* camera = engine ? dynamic_cast<Corvane_Camera*>(engine->m_camera) : nullptr;
+    if (!camera) camera = GetMainCamera();
+    if (engine && camera) RenderFrame(*camera);
 
     Transport* transport = Transport::GetSessionTransport();
     if (!transport) {

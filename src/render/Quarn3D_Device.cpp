@@ -387,6 +387,18 @@ int Quarn3D_Device::BeginScene(Quarn3D_Camera* camera) {
     return 0;
 }
 
+int Quarn3D_Device::BeginScenePlatform(Quarn3D_Camera* camera) {
+    const int result = BeginScene(camera);
+    // Screen sprites are placed within the camera's viewport.
+    if (camera) {
+        const Rect2f& v = camera->GetViewport();
+        m_spriteOffset[0] = v.x;
+        m_spriteOffset[1] = v.y;
+        Quarn3D_SetSpriteScreenOffset({m_spriteOffset[0], m_spriteOffset[1]});
+    }
+    return result;
+}
+
 void Quarn3D_Device::EndScene() {
     Device* device = GetD3DDevice();
     if (!device) return;

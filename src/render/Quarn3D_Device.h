@@ -151,6 +151,9 @@ public:
     void ApplyView(int x, int y, int width, int height, bool orthographic, float fovOrWidth, float ratio,
                    float nearZ, float farZ);
     int BeginScene(Quarn3D_Camera* camera);
+    // The 2D screen state over the camera's viewport (the interface and the
+    // overlays after the 3D scene ended): 0 or an error.
+    int BeginScenePlatform(Quarn3D_Camera* camera);
     void EndScene();
     void EndScene3D();
     void EndFrame();

@@ -6,7 +6,11 @@
 #include "ui/InputControls.h"
 #include "ui/InputDrivers.h"
 #include "ui/InputSampling.h"
+#include "ui/DebugOutput.h"
 #include "ui/LMouse.h"
+#include "ui/MemTrackStats.h"
+#include "ui/TextEntry.h"
+#include "world/RenderFrame.h"
 
 void InstallInputHooks() {
     SystemUtilsInputHooks& system = GetSystemUtilsInputHooks();
@@ -33,4 +37,10 @@ void InstallInputHooks() {
     device.mouseMessage = [](plat::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
         MouseForwardMessages(window, message, wParam, lParam);
     };
+
+    // The overlays the world's frame draws after the interface.
+    WorldRenderHooks& frame = GetWorldRenderHooks();
+    frame.drawProfiler = [] { g_debugPrinter.Draw(); };
+    frame.drawMemoryReport = &MemTrackDrawStats;
+    frame.drawTextEntries = &TextEntryDrawAll;
 }
