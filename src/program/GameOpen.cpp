@@ -430,11 +430,11 @@ void Program::GameClose() {
     DestroyPathPlannerPools();
     Step("CreateMainCamera");  // Made anew (it replaces "MainCam"), not made current.
     CreateMainCamera(false);
-    Step("TacticalAIFree");    // Call site (tactical AI).
-    Step("ChatRelease");       // Call site (HUD).
-    Step("GameTypeDelete");    // Call site (game rules).
-    Step("RuleEngineClose");   // Call site (mission scripting).
-    Step("SyncLayerClose");    // Call site: SyncLog::Close (lockstep layer).
+    Step("TacticalAIFree");   // Call site (tactical AI).
+    Step("ChatRelease");      // Call site (HUD).
+    Step("GameTypeDelete");   // Call site (game rules).
+    Step("RuleEngineClose");  // Call site (mission scripting).
+    Step("SyncLayerClose");   // Call site: SyncLog::Close (lockstep layer).
     Step("AudioStopAll");
     if (AudioManager* audio = GetAudioManager()) audio->StopAll();
     Step("CaptainTimersFree");  // Call site (object model).

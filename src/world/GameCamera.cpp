@@ -42,10 +42,6 @@ void WidenClipRange(ClipRange& range, const std::vector<VisibleObject*>& list) {
     if (range.nearDistance < 10.0f) range.nearDistance = 10.0f;
 }
 
-float LargestScale(const Quarn3D_Instance& instance) {
-    return std::max(instance.m_scale.x, std::max(instance.m_scale.y, instance.m_scale.z));
-}
-
 // What the shadows read of one object.
 void FillCandidate(Quarn3D_ShadowCandidate& c, GameObject& o) {
     c = Quarn3D_ShadowCandidate();
@@ -66,11 +62,11 @@ void FillCandidate(Quarn3D_ShadowCandidate& c, GameObject& o) {
 }
 
 void CollectOne(VisibleObjectList& list, Quarn3D_Camera& camera, GameObject& o, const Vector3& eye,
-                const Vector3& axis, float lightThreshold) {
+                const Vector3& axis, bool current) {
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     const GameObjectClass& cls = o.GetClass();
     const Vector3& c = o.m_lightColor;
-    if (engine && cls.m_light && o.m_lit && c.x + c.y + c.z > lightThreshold)
+    if (engine && cls.m_light && o.m_lit && LightColorCounts(c, current))
         engine->AddLight(cls.m_light, Quarn3D_Color{c.x, c.y, c.z}, o.GetMatrix());
 
     Quarn3D_Instance* instance = o.GetRenderInstance();
@@ -81,8 +77,7 @@ void CollectOne(VisibleObjectList& list, Quarn3D_Camera& camera, GameObject& o, 
     r.depth = d.x * axis.x + d.y * axis.y + d.z * axis.z;
     // A broken transform would break the sort's order: such an object is not drawn.
     if (!std::isfinite(r.depth)) return;
-    r.radius = o.GetSphere().radius;
-    if (instance->m_flags & Quarn3D_Instance::FLAG_SCALED) r.radius *= LargestScale(*instance);
+    r.radius = VisibleRadius(o.GetSphere().radius, *instance);
     Append(list.records, r, 5);
 }
 
@@ -141,6 +136,28 @@ void Corvane_Camera::DrawSkyEffects(const VisibleObjectList& visible) {
     m_dust->RenderAt(m_cameraMatrix);
 }
 
+bool LightColorCounts(const Vector3& colour, bool currentObject) {
+    return colour.x + colour.y + colour.z > (currentObject ? 0.2f : 0.01f);
+}
+
+float VisibleRadius(float sphereRadius, const Quarn3D_Instance& instance) {
+    if (!(instance.m_flags & Quarn3D_Instance::FLAG_SCALED)) return sphereRadius;
+    return sphereRadius * std::max(instance.m_scale.x, std::max(instance.m_scale.y, instance.m_scale.z));
+}
+
+void SortAndSplitVisible(GameCameraFrame& f) {
+    f.sorted.clear();
+    f.farPass.clear();
+    f.nearPass.clear();
+    for (VisibleObject& r : f.visible.records) Append(f.sorted, &r, 8);
+    std::sort(f.sorted.begin(), f.sorted.end(), CompareVisibleByDepth);
+    for (VisibleObject* r : f.sorted) Append(r->depth > FAR_CLIPPING_PLANE ? f.farPass : f.nearPass, r, 8);
+    f.farRange = ClipRange{FAR_CLIPPING_PLANE, STAR_FAR_CLIP_PLANE};
+    f.nearRange = ClipRange{NEAR_CLIPPING_PLANE, FAR_CLIPPING_PLANE};
+    WidenClipRange(f.farRange, f.farPass);
+    WidenClipRange(f.nearRange, f.nearPass);
+}
+
 bool CompareVisibleByDepth(const VisibleObject* a, const VisibleObject* b) {
     if (a->depth != b->depth) return a->depth > b->depth;
     return a > b;  // records of one array: the later one first
@@ -152,8 +169,8 @@ void CollectVisibleObjects(VisibleObjectList& list, Quarn3D_Camera& camera) {
     const Vector3 eye = camera.GetPosition();
     const Vector3 axis = camera.GetTransform().GetRow(2);
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
-        CollectOne(list, camera, *o, eye, axis, 0.01f);
-    if (GameObject* current = GameObject::GetCurrent()) CollectOne(list, camera, *current, eye, axis, 0.2f);
+        CollectOne(list, camera, *o, eye, axis, false);
+    if (GameObject* current = GameObject::GetCurrent()) CollectOne(list, camera, *current, eye, axis, true);
 }
 
 void ReleaseFrameLists() {
@@ -170,9 +187,7 @@ void UpdateGameCamera(Corvane_Camera& camera) {
     camera.SetNearPlane(NEAR_CLIPPING_PLANE);
     camera.SetFarPlane(STAR_FAR_CLIP_PLANE);
     CollectVisibleObjects(f.visible, camera);
-
-    for (VisibleObject& r : f.visible.records) Append(f.sorted, &r, 8);
-    std::sort(f.sorted.begin(), f.sorted.end(), CompareVisibleByDepth);
+    SortAndSplitVisible(f);
 
     // The shadows choose their receivers from the sorted list and their
     // occluders from every object.
@@ -196,12 +211,6 @@ void UpdateGameCamera(Corvane_Camera& camera) {
                 break;
             }
     Quarn3D_UpdateShadows(f.sortedCandidates, &camera);
-
-    for (VisibleObject* r : f.sorted) Append(r->depth > FAR_CLIPPING_PLANE ? f.farPass : f.nearPass, r, 8);
-    f.farRange = ClipRange{FAR_CLIPPING_PLANE, STAR_FAR_CLIP_PLANE};
-    f.nearRange = ClipRange{NEAR_CLIPPING_PLANE, FAR_CLIPPING_PLANE};
-    WidenClipRange(f.farRange, f.farPass);
-    WidenClipRange(f.nearRange, f.nearPass);
     // Call site: RenderNebulaClouds (camera): the nebulas update their cloud
     // drawing for this camera (terrain).
 }

@@ -14,6 +14,7 @@
 #include "scene/Quarn3D_Camera.h"
 
 class GameObject;
+class Quarn3D_Instance;
 class Quarn3D_ParticleEmitter;
 struct Quarn3D_ShadowCandidate;
 
@@ -79,6 +80,15 @@ struct GameCameraFrame {
 };
 GameCameraFrame& GetGameCameraFrame();
 
+// Whether an object's light colour reaches the frame: its sum above 0.01,
+// above 0.2 for the current object.
+bool LightColorCounts(const Vector3& colour, bool currentObject);
+// The collected radius: the sphere's, times the largest axis scale of a
+// scaled instance.
+float VisibleRadius(float sphereRadius, const Quarn3D_Instance& instance);
+// The depth-sorted list and the two passes with their widened clip ranges,
+// from the visible records.
+void SortAndSplitVisible(GameCameraFrame& frame);
 // Larger depth first; equal depths put the later-collected record first.
 bool CompareVisibleByDepth(const VisibleObject* a, const VisibleObject* b);
 // Fills the visible list and adds the objects' lights to the frame.

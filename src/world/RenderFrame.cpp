@@ -140,7 +140,8 @@ int RenderFrame(Corvane_Camera& camera) {
     Trace("EngineUpdate");
     engine->Update();
     Trace("FrameTime");
-    const float time = g_scriptRealTime ? static_cast<float>(LTimeMilliseconds()) * 0.001f : GameClockGetTime();
+    const float time =
+        g_scriptRealTime ? static_cast<float>(LTimeMilliseconds()) * 0.001f : GameClockGetTime();
     Trace("UpdateGameCamera");
     UpdateGameCamera(camera);
     Trace("Tick");
@@ -246,7 +247,8 @@ void RenderViewerScene(Corvane_Camera& camera, const CameraRenderOptions& option
     Trace("Viewer.Background");
     // Call site: DrawBackground (camera, options.background, options.stars)
     // (space background); until then the viewport is cleared to black.
-    if (Quarn3D_Device* device = Device()) device->Clear(ViewportRect(camera), Quarn3D_Color{0.0f, 0.0f, 0.0f});
+    if (Quarn3D_Device* device = Device())
+        device->Clear(ViewportRect(camera), Quarn3D_Color{0.0f, 0.0f, 0.0f});
     camera.SetFarPlane(STAR_FAR_CLIP_PLANE);
     Trace("Viewer.Objects");
     if (GameObject::GetFirst() || GameObject::GetCurrent()) {
@@ -329,8 +331,8 @@ void DrawObjectLabel(GameObject& object, Quarn3D_Camera& camera) {
     // AI); empty until it exists.
     const char* state = "";
     char text[512];
-    std::snprintf(text, sizeof text, "%s\n%s %s\n%s\n%s", label ? label : "", race, shipClass ? shipClass : "",
-                  name ? name : "", state);
+    std::snprintf(text, sizeof text, "%s\n%s %s\n%s\n%s", label ? label : "", race,
+                  shipClass ? shipClass : "", name ? name : "", state);
     Quarn3D_Font* font = NamedFont("tiny");
     Vector2 size(0.0f, 0.0f);
     if (font) font->MeasureText(&size, text);
@@ -348,7 +350,8 @@ void DrawObjectLabel(GameObject& object, Quarn3D_Camera& camera) {
         font->m_textAlpha = 1.0f;
         font->Print(Vector2(place.x, place.y), "%s", text);
     }
-    if (s_hooks.drawStatusBars) s_hooks.drawStatusBars(object, Vector2(place.x, place.y + place.height + 2.0f));
+    if (s_hooks.drawStatusBars)
+        s_hooks.drawStatusBars(object, Vector2(place.x, place.y + place.height + 2.0f));
 }
 
 void EmptyLabelRects() {

@@ -22,7 +22,8 @@ public:
     int Visit(Quarn3D_Node* node) override {
         VisitNode(node);
         if (!node || !node->IsMesh()) return 0;
-        if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(node)) mesh->Quarn3D_SimpleMesh::Render(m_effect, nullptr);
+        if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(node))
+            mesh->Quarn3D_SimpleMesh::Render(m_effect, nullptr);
         return 0;
     }
     uint32_t GetTypeMask() override { return 0x802; }
@@ -57,7 +58,8 @@ void InstallWorldHooks() {
 
     Quarn3D_CloudHooks clouds;
     clouds.forEachLightObject = [](void (*visit)(const Quarn3D_CloudLightObject&, void*), void* context) {
-        for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) VisitLightObject(*o, visit, context);
+        for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+            VisitLightObject(*o, visit, context);
         if (GameObject* current = GameObject::GetCurrent()) VisitLightObject(*current, visit, context);
     };
     clouds.findDominantLight = &Quarn3D_FindDominantLight;
@@ -74,13 +76,14 @@ void InstallWorldHooks() {
 
     // An instance with an override effect draws every mesh of its walk once
     // with that effect.
-    Quarn3D_SetEffectInstanceDraw([](Quarn3D_Instance* instance, Quarn3D_Effect* effect, Quarn3D_Camera* camera) {
-        if (!instance || !camera) return;
-        if (!effect) {
-            instance->Render(camera, nullptr);
-            return;
-        }
-        EffectMeshCallback walk(effect);
-        instance->Render(camera, &walk);
-    });
+    Quarn3D_SetEffectInstanceDraw(
+        [](Quarn3D_Instance* instance, Quarn3D_Effect* effect, Quarn3D_Camera* camera) {
+            if (!instance || !camera) return;
+            if (!effect) {
+                instance->Render(camera, nullptr);
+                return;
+            }
+            EffectMeshCallback walk(effect);
+            instance->Render(camera, &walk);
+        });
 }
