@@ -391,7 +391,8 @@ int Quarn3D_Device::RenderPostProcess() {
     // 3, 4.
     const bool queuing = m_zSort ? m_zSort->SetEnabled(false) : false;
     if (device) {
-        CopyBackBufferToSquareSceneTexture();
+        // Only the cloak pass of the glow step reads the square copy.
+        if (g_EnableGlows && glows && !engine->m_glowInstances.empty()) CopyBackBufferToSquareSceneTexture();
         RestoreBackBuffer(&view);
         if (engine->m_renderableManager && !engine->m_renderableManager->SecondList().empty())
             engine->m_renderableManager->RenderSecondList();

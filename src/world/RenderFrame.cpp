@@ -203,10 +203,8 @@ void RenderScene(Corvane_Camera& camera, const CameraRenderOptions& options, boo
     Trace("Scene.Background");
     if (!IsStrategicMapView()) {
         // Call site: DrawBackground (camera, options.background,
-        // options.stars) (space background); until it exists the viewport
-        // is cleared to black as a background that is switched off is.
-        if (Quarn3D_Device* device = Device())
-            device->Clear(ViewportRect(camera), Quarn3D_Color{0.0f, 0.0f, 0.0f});
+        // options.stars) (space background); until it exists the black the
+        // last frame's end cleared to stays.
     }
     Trace("Scene.LightsOn");
     SetPointLights(true);
@@ -246,9 +244,8 @@ void RenderViewerScene(Corvane_Camera& camera, const CameraRenderOptions& option
     ClearViewportDepth(camera);
     Trace("Viewer.Background");
     // Call site: DrawBackground (camera, options.background, options.stars)
-    // (space background); until then the viewport is cleared to black.
-    if (Quarn3D_Device* device = Device())
-        device->Clear(ViewportRect(camera), Quarn3D_Color{0.0f, 0.0f, 0.0f});
+    // (space background); until then the black the last frame's end
+    // cleared to stays.
     camera.SetFarPlane(STAR_FAR_CLIP_PLANE);
     Trace("Viewer.Objects");
     if (GameObject::GetFirst() || GameObject::GetCurrent()) {
