@@ -37,6 +37,8 @@
 #include "services/GameClock.h"
 #include "object/GameFeature.h"
 #include "weapons/Ordnance.h"
+#include "world/GameCamera.h"
+#include "world/RenderFrame.h"
 
 namespace {
 
@@ -131,18 +133,10 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     if (engine) engine->Update();
     if (m_frameHook) m_frameHook();
     Step("RenderFrame");
-    // Call site: RenderFrame (*GetMainCamera()) (world rendering). It is
-    // built and drawn by its tests, but a headless frame of it costs more
-    // than the idle-CPU budget of the integration runs allows, so the
-    // engine's bare frame stays until that cost is mended.
-    if (engine && engine->m_device && engine->Tick(static_cast<float>(LTimeSeconds())) == 0 &&
-        engine->m_device->BeginScene(engine->m_camera) == 0) {
-        Quarn3D_UpdateEngineParticles();
-        Quarn3D_RenderParticleSystems();
-        Quarn3D_RenderEngineParticles(engine->m_camera);
-        engine->m_device->EndScene3D();
-        engine->m_device->EndFrame();
-    }
+    // The battle through the current game camera; its result only ends the frame.
+    Corvane_Camera* camera = engine ? dynamic_cast<Corvane_Camera*>(engine->m_camera) : nullptr;
+    if (!camera) camera = GetMainCamera();
+    if (engine && camera) RenderFrame(*camera);
 
     Transport* transport = Transport::GetSessionTransport();
     if (!transport) {

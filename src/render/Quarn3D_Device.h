@@ -227,6 +227,10 @@ public:
     // post-processing runs (EndFrame drops it), so frames without a bloom
     // pass never pay for the copy.
     bool m_sceneCopyPending = false;
+    // Whether the 3D scene drew anything between its BeginScene and
+    // EndScene3D: a scene of the clear colour alone has no bloom to add.
+    uint64_t m_sceneDrawStart = 0;
+    bool m_sceneDrew = true;
     bool m_captureRequested = false;
     char m_captureName[100] = {};
 

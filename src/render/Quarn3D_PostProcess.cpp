@@ -357,7 +357,7 @@ int Quarn3D_Device::RenderPostProcess() {
     const bool targets = composite && m_glowSurface && m_bloomSurface;
     const bool separateGlows = targets && m_postProcessDepth && bloomV && bloomH;
     const bool glows = targets && m_postProcessDepth && m_squareSceneSurface && glowH && glowV;
-    const bool bloom = targets && m_sceneTexture && bright && bloomV && bloomH;
+    const bool bloom = targets && m_sceneTexture && bright && bloomV && bloomH && m_sceneDrew;
 
     // The composite is the effect of ordinary screen draws too, which may
     // run inside the passes and set its filters: it is set up for each

@@ -10,7 +10,7 @@
 
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
-#include "render/RenderableManager.h"
+#include "object/GameFeature.h"
 #include "render/ShaderFixture.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
@@ -20,6 +20,19 @@
 namespace {
 
 std::vector<std::string> s_steps;
+
+// A world feature of the test: it draws its instance in the scene's feature step.
+class PictureFeature : public GameFeature {
+public:
+    PictureFeature() { m_renderEnabled = 1; }
+    const char* GetFeatureName() const override { return "PictureFeature"; }
+    void Render(Quarn3D_Camera* camera, bool) override {
+        if (s_instance) s_instance->Draw(camera, nullptr);
+    }
+    static Quarn3D_Instance* s_instance;
+};
+Quarn3D_Instance* PictureFeature::s_instance = nullptr;
+PictureFeature s_pictureFeature;
 void Record(const char* step) { s_steps.push_back(step); }
 
 std::vector<std::string> Steps(bool scene) {
@@ -57,7 +70,7 @@ protected:
         camera->SetTransform(at);
         return *camera;
     }
-    void Frame(Corvane_Camera& camera) {
+    std::vector<uint32_t> Frame(Corvane_Camera& camera) {
         // The frame clears its lights after the scene: the sun joins each one.
         if (!m_sun) {
             m_sun = new Quarn3D_Directional_Light(nullptr, nullptr, "TestSun");
@@ -65,7 +78,21 @@ protected:
         }
         m_engine->AddLight(m_sun, Quarn3D_Color{1.0f, 0.95f, 0.85f}, m_sunMatrix);
         EXPECT_EQ(RenderFrame(camera), 0);
+        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0);
+        if (m_capture) EXPECT_TRUE(Dev()->GetPresentedPixels(pixels.data(), kWidth, kHeight));
+        for (uint32_t& p : pixels) p &= 0x00FFFFFFu;
+        return pixels;
     }
+    static int CountDiffering(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        int n = 0;
+        for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+        return n;
+    }
+    void Capture() {
+        Dev()->SetPresentCapture(true);
+        m_capture = true;
+    }
+    bool m_capture = false;
     Quarn3D_Light* m_sun = nullptr;
     Matrix34 m_sunMatrix;
 };
@@ -115,6 +142,34 @@ TEST_F(RenderFrameTest, AFrameWithoutADeviceDrawsAndPresentsNothing) {
     EXPECT_EQ(displays, 0);
     EXPECT_EQ(s_steps.back(), "BeginScene");
     EXPECT_EQ(std::find(s_steps.begin(), s_steps.end(), "Present"), s_steps.end());
+}
+
+TEST_F(RenderFrameTest, TheObjectPassesAndTheInterfaceReachThePresentedPicture) {
+    Corvane_Camera& camera = OpenWithCamera();
+    Capture();
+    const std::vector<uint32_t> empty = Frame(camera);
+    // An empty battle: the cleared (black) background only.
+    EXPECT_EQ(CountDiffering(empty, std::vector<uint32_t>(empty.size(), 0u)), 0);
+
+    // A ship drawn in the 3D scene, lit, reaches the presented picture.
+    Quarn3D_Instance ship;
+    ship.SetModel("concord_cruiser");
+    ship.m_flags &= ~uint32_t(Quarn3D_Instance::FLAG_ANIMATION_CLOCK);
+    PictureFeature::s_instance = &ship;
+    Frame(camera);  // the model's pending load finishes
+    const std::vector<uint32_t> withShip = Frame(camera);
+    EXPECT_GT(CountDiffering(withShip, empty), kWidth * kHeight / 20) << "the ship covers too little";
+
+    // The 2D interface draws over the 3D scene.
+    GetWorldRenderHooks().drawDisplays = [](int32_t kind) {
+        EXPECT_EQ(kind, CAMERA_KIND_TACTICAL);
+        Quarn3D_GraphicsEngine::Get()->m_device->FillRect(Quarn3D_Rect{0.0f, 0.0f, 16.0f, 16.0f},
+                                                          Quarn3D_Color{1.0f, 0.0f, 0.0f}, 1.0f);
+    };
+    const std::vector<uint32_t> withInterface = Frame(camera);
+    EXPECT_EQ(withInterface[size_t(8) * kWidth + 8], 0x00FF0000u);
+    EXPECT_EQ(withInterface[size_t(100) * kWidth + 128], withShip[size_t(100) * kWidth + 128]);
+    PictureFeature::s_instance = nullptr;
 }
 
 TEST(LabelPlacementTest, TheNinePlacesAroundTheTarget) {
