@@ -296,6 +296,7 @@ TEST_F(EmitterFixture, ParticlesWriteNoDepthAndAStreakTakesTheParticleHeight) {
     const float pixelsPerUnit = camera.ProjectedSize(Vector3(0, 0, 20), 1.0f);
     EXPECT_GE(rows, int(2.0f * pixelsPerUnit)) << pixelsPerUnit << " pixels a unit";
     m_engine->SetCamera(nullptr);
+    Quarn3D_ReleaseEngineParticles();  // before the emitters they point at
     for (Quarn3D_ParticleEmitter* e : {red, green, tall}) {
         delete e->m_look->m_sprite;
         delete e->m_look;
