@@ -12,6 +12,7 @@
 #include "BenchEngine.h"
 #include "BenchRatio.h"
 #include "object/GameFeature.h"
+#include "platform/PlatGfx.h"
 #include "render/Quarn3D_Device.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
@@ -44,6 +45,7 @@ void BattleFrames(benchmark::State& state, int multisample, bool bloom, bool shi
         g_bEnableBloom = savedBloom;
         return;
     }
+    plat::gfx::SetPresentPacingPeriod(0.0);  // the frame's cost, not the pacing's
     Corvane_Camera* camera = CreateMainCamera(true);
     Matrix34 at;
     const Vector3 eye(55.0f, 35.0f, 75.0f);
