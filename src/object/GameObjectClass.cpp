@@ -14,6 +14,7 @@
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Node.h"
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
@@ -89,6 +90,8 @@ GameObjectClass::GameObjectClass(const GameObjectClass& base, ParameterDB& file)
 
 GameObjectClass::~GameObjectClass() {
     ReleaseModel();
+    delete m_light;
+    m_light = nullptr;
     for (ShipSystemClass*& c : m_systemClasses) {
         delete c;
         c = nullptr;
@@ -134,6 +137,7 @@ void GameObjectClass::ReadOdf(const GameObjectClass& base, ParameterDB& file) {
     GetFactory().AddLoaded(this);
     m_loaded = false;
     m_lightKind = LIGHT_NONE;
+    m_light = nullptr;
     m_model = nullptr;
     m_classSerial = s_classCounter++;
     m_signature = base.m_signature;
@@ -187,16 +191,21 @@ void GameObjectClass::ReadOdf(const GameObjectClass& base, ParameterDB& file) {
     file.GetFloat("realLength", m_realLength, -1.0f);
     file.GetFloat("CullingDistance", m_cullingDistance, 20000.0f);
 
-    // Call site: "dlight" and "ambientlight" make engine lights (the light
-    // objects); the kind and colour are kept.
+    // "dlight" and "ambientlight" are the scene's light objects; any other
+    // class with a point-light colour carries a point light.
     if (m_baseName == "dlight") {
         m_lightKind = LIGHT_DIRECTIONAL;
+        m_light = new Quarn3D_Directional_Light(nullptr, nullptr, "dlight");
     } else if (m_baseName == "ambientlight") {
         m_lightKind = LIGHT_AMBIENT;
+        m_light = new Quarn3D_AmbientLight(nullptr, nullptr, "ambientlight");
     } else if (file.GetTriple("pointLightColor", m_lightColor, Vector3Zero, true)) {
         m_lightKind = LIGHT_POINT;
         file.GetFloat("pointLightStart", m_pointLightStart, 1000000000.0f);
         file.GetFloat("pointLightRange", m_pointLightRange, 0.0f);
+        m_light = new Quarn3D_Point_Light(nullptr, nullptr, "pointlight");
+        m_light->m_range = m_pointLightStart;
+        m_light->m_falloff = m_pointLightRange;
     }
 
     m_flags = kDefaultFlags;

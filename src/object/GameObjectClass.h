@@ -19,6 +19,7 @@ class GameObject;
 class GameObjectSpirit;
 class ParameterDB;
 class Race;
+class Quarn3D_Light;
 class ShipSystemClass;
 
 class GameObjectClass : public ObjectClass {
@@ -146,6 +147,9 @@ public:
     std::vector<std::string> m_upgrades;  // "upgrade%d" texts, for the upgrade handler
     uint32_t m_flags = kDefaultFlags;
     int32_t m_lightKind = LIGHT_NONE;
+    // The class's light node (owned; null for a class without a light): the
+    // world adds it to the frame at each lit object's transform.
+    Quarn3D_Light* m_light = nullptr;
     Vector3 m_lightColor;
     float m_pointLightStart = 1000000000.0f, m_pointLightRange = 0.0f;
 

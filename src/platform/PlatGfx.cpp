@@ -760,6 +760,11 @@ Result Device::Present() {
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glUseProgram(d.program);
+        // A draw's sampler objects stay bound to their units; the ramp pass
+        // samples with the textures' own state (a sampler asking for mip
+        // levels would make both textures read black).
+        glBindSampler(0, 0);
+        glBindSampler(1, 0);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, source);
         glActiveTexture(GL_TEXTURE1);

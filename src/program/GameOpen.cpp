@@ -47,6 +47,8 @@
 #include "ui/InterfaceResources.h"
 #include "ui/InputSampling.h"
 #include "weapons/Ordnance.h"
+#include "world/GameCamera.h"
+#include "world/RenderFrame.h"
 
 namespace {
 
@@ -202,6 +204,7 @@ void Program::GameOpenPreLoad() {
     m_missionElapsed = 0.0f;
     m_replayChapterElapsed = 0.0f;
     m_replayChapterRequest = 0;
+    g_scriptRealTime = 0;  // the frame runs on game time again
     MissionGameOpen();
     Step("WorldBoxEmpty");      // Call site: the world bounding box becomes empty (object model).
     Step("TeamsPreLoadReset");  // Call site: the team layer's pre-load reset (game rules).
@@ -237,7 +240,7 @@ void Program::GameOpenPreLoad() {
     Step("CreateGameType");           // Call site: CreateGameType from the set-up (game rules).
     Step("InterfaceLoadFlags");       // The battle's displays pre-load.
     // The tactical camera's layer until the camera manager chooses.
-    m_interfaceMode = kInterfaceModeTactical;
+    SetInterfaceMode(kInterfaceModeTactical);
     PreLoadDisplays(UILAYERS_GAME);
     Step("FeaturesPreLoad");        // The game features' pre-load, CreateTeams first.
     GameFeaturesGameOpenPreLoad();  // (world rendering)
@@ -445,11 +448,12 @@ void Program::GameClose() {
     Step("PathPlannerClear");   // The path planner, then its pools (tactical AI).
     DeletePathPlanner();
     DestroyPathPlannerPools();
-    Step("CreateMainCamera");  // Call site: CreateMainCamera, not made current (user profile).
-    Step("TacticalAIFree");    // Call site (tactical AI).
-    Step("ChatRelease");       // Call site (HUD).
-    Step("GameTypeDelete");    // Call site (game rules).
-    Step("RuleEngineClose");   // Call site (mission scripting).
+    Step("CreateMainCamera");  // Made anew (it replaces "MainCam"), not made current.
+    CreateMainCamera(false);
+    Step("TacticalAIFree");   // Call site (tactical AI).
+    Step("ChatRelease");      // Call site (HUD).
+    Step("GameTypeDelete");   // Call site (game rules).
+    Step("RuleEngineClose");  // Call site (mission scripting).
     Step("SyncLayerClose");
     SyncLog::Close();
     Step("AudioStopAll");

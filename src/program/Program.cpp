@@ -62,6 +62,9 @@
 #include "scene/Quarn3D_EmitterDefinitionList.h"
 #include "services/Cmdline.h"
 #include "weapons/OrdnanceClass.h"
+#include "world/GameCamera.h"
+#include "world/RenderFrame.h"
+#include "world/WorldWiring.h"
 #include "weapons/WeaponClass.h"
 #include "weapons/WeaponsWiring.h"
 #include "services/CycleTimer.h"
@@ -353,7 +356,8 @@ bool Program::SystemOpen() {
 
     Step("MainCamera");
     PumpMessages();
-    // Call site: the user profile creates the main camera "MainCam" (not built yet).
+    InstallWorldHooks();
+    CreateMainCamera(true);
 
     Step("Fonts");
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get())
@@ -442,7 +446,7 @@ void Program::Close() {
     ItemCacheClear();
 
     Step("RenderAndInputTables");
-    // Call site: the render layer's lists (not built yet).
+    ReleaseLabelRects();
     InputCloseControls();
 
     Step("AudioAndMessageRouter");
@@ -454,6 +458,7 @@ void Program::Close() {
 
     Step("GraphicsShutdown");
     Quarn3D_ShutdownHullDamage();
+    DestroyMainCamera();
     // The flare sprites go with the engine's databases.
     Quarn3D_ReleaseCameraGlobals();
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) {
@@ -582,6 +587,13 @@ void Program::StartHeadless() {
     TransportLocal::SetFixedFrameMs(cfg_headlessFrameMs > 0 ? cfg_headlessFrameMs : 33);
     m_headless = true;
 }
+
+static_assert(Program::kInterfaceModeTactical == CAMERA_KIND_TACTICAL &&
+              Program::kInterfaceModeCutscene == CAMERA_KIND_CUTSCENE);
+
+int32_t Program::GetInterfaceMode() const { return g_cameraKind; }
+
+void Program::SetInterfaceMode(int32_t mode) { g_cameraKind = mode; }
 
 void Program::Run() {
     Step("RunBegins");

@@ -131,8 +131,10 @@ public:
     void SetInterfacePaused(bool on) { m_interfacePause = on ? 1 : 0; }
     bool IsScriptPaused() const { return m_scriptPause != 0; }
     void SetScriptPaused(bool on) { m_scriptPause = on ? 1 : 0; }
-    int32_t GetInterfaceMode() const { return m_interfaceMode; }
-    void SetInterfaceMode(int32_t mode) { m_interfaceMode = mode; }
+    // The interface mode is the game camera's kind: one value, kept by the
+    // world's camera, which the frame reads.
+    int32_t GetInterfaceMode() const;
+    void SetInterfaceMode(int32_t mode);
     // Set while the rule engine must not tick.
     bool IsRuleEngineGated() const { return m_ruleEngineGate != 0; }
     void SetRuleEngineGated(bool on) { m_ruleEngineGate = on ? 1 : 0; }
@@ -210,7 +212,6 @@ private:
     uint8_t m_interfacePause = 0;
     uint8_t m_scriptPause = 0;
     uint8_t m_ruleEngineGate = 0;
-    int32_t m_interfaceMode = 0;
     FrameHook m_frameHook = nullptr;
     float m_missionElapsed = 0.0f;
     float m_replayChapterElapsed = 0.0f;

@@ -41,6 +41,8 @@
 #include "services/GameClock.h"
 #include "object/GameFeature.h"
 #include "weapons/Ordnance.h"
+#include "world/GameCamera.h"
+#include "world/RenderFrame.h"
 
 namespace {
 
@@ -78,7 +80,7 @@ bool Program::IsPaused() const {
 float Program::ComputeCycleDt(int32_t ms) const {
     float factor = 1.0f;
     const Transport* transport = Transport::GetSessionTransport();
-    if (m_interfaceMode != kInterfaceModeCutscene && !IsFrontEndScene() && transport)
+    if (GetInterfaceMode() != kInterfaceModeCutscene && !IsFrontEndScene() && transport)
         factor = static_cast<float>(transport->GetGameSpeed()) * kSpeedFactorPerStep;
     return static_cast<float>(ms) * factor * 0.001f;
 }
@@ -125,7 +127,7 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
         if (g_replayPlayer) g_replayPlayer->InputStep();
         // Call site: the multiplayer-save monitor's per-input step (lockstep layer).
         StepValue("InterfaceUpdate", share);
-        UpdateDisplays(m_interfaceMode, share);
+        UpdateDisplays(GetInterfaceMode(), share);
     }
 
     Step("CameraModeAdvance");     // Call site: the camera mode advances by real time (command interface).
@@ -136,28 +138,14 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     if (engine) engine->Update();
     if (m_frameHook) m_frameHook();
     Step("RenderFrame");
-    // Call site: RenderFrame with the current camera (world rendering). Until
-    // it exists the engine's frame runs bare: tick, scene, the interface's
-    // in-scene pass, capture, the interface's draw pass, present. Its
-    // feature render step draws DebugOutput; its interface pass draws
-    // g_debugPrinter (while g_bProfileDisplay), MemTrackDrawStats and
-    // TextEntryDrawAll.
-    if (m_headless) plat::gfx::CountFrame();
-    if (!m_headless && engine && engine->m_device && engine->Tick(static_cast<float>(LTimeSeconds())) == 0 &&
-        engine->m_device->BeginScene(engine->m_camera) == 0) {
-        Quarn3D_UpdateEngineParticles();
-        Quarn3D_RenderParticleSystems();
-        Quarn3D_RenderEngineParticles(engine->m_camera);
-        DrawDisplaysInScene(m_interfaceMode);
-        engine->m_device->EndScene3D();
-        // A screen shot is taken of the scene before the interface draws.
-        if (engine->m_device->m_captureRequested) engine->m_device->RenderPostProcess();
-        // The interface's own scene over the finished 3D picture.
-        if (engine->m_device->BeginScene(engine->m_camera) == 0) {
-            DrawDisplays(m_interfaceMode);
-            engine->m_device->EndScene();
-        }
-        engine->m_device->EndFrame();
+    // The battle through the current game camera; its result only ends the
+    // frame. Headless runs draw nothing and only count the frame.
+    if (m_headless) {
+        plat::gfx::CountFrame();
+    } else {
+        Corvane_Camera* camera = engine ? dynamic_cast<Corvane_Camera*>(engine->m_camera) : nullptr;
+        if (!camera) camera = GetMainCamera();
+        if (engine && camera) RenderFrame(*camera);
     }
 
     Transport* transport = Transport::GetSessionTransport();

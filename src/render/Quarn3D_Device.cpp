@@ -387,7 +387,20 @@ int Quarn3D_Device::BeginScene(Quarn3D_Camera* camera) {
         Quarn3D_ReportD3DFailure("GetD3DDevice()->BeginScene", r, __FILE__, __LINE__);
         return 1;
     }
+    m_sceneDrawStart = device->GetDrawCount();
     return 0;
+}
+
+int Quarn3D_Device::BeginScenePlatform(Quarn3D_Camera* camera) {
+    const int result = BeginScene(camera);
+    // Screen sprites are placed within the camera's viewport.
+    if (camera) {
+        const Rect2f& v = camera->GetViewport();
+        m_spriteOffset[0] = v.x;
+        m_spriteOffset[1] = v.y;
+        Quarn3D_SetSpriteScreenOffset({m_spriteOffset[0], m_spriteOffset[1]});
+    }
+    return result;
 }
 
 void Quarn3D_Device::EndScene() {
@@ -403,11 +416,14 @@ void Quarn3D_Device::EndScene3D() {
     // taken at the start of RenderPostProcess, before anything else draws,
     // so a frame that runs no bloom pass never pays for it (on a software
     // rasteriser the copy is most of a paced frame's cost).
-    m_sceneCopyPending = g_bEnableBloom != 0;
+    const Device* device = GetD3DDevice();
+    m_sceneDrew = !device || device->GetDrawCount() != m_sceneDrawStart;
+    m_sceneCopyPending = g_bEnableBloom != 0 && m_sceneDrew;
 }
 
 void Quarn3D_Device::EndFrame() {
     m_sceneCopyPending = false;
+    m_sceneDrew = true;
     DrawCursor();
     Device* device = GetD3DDevice();
     if (!device) return;

@@ -151,6 +151,9 @@ public:
     void ApplyView(int x, int y, int width, int height, bool orthographic, float fovOrWidth, float ratio,
                    float nearZ, float farZ);
     int BeginScene(Quarn3D_Camera* camera);
+    // The 2D screen state over the camera's viewport (the interface and the
+    // overlays after the 3D scene ended): 0 or an error.
+    int BeginScenePlatform(Quarn3D_Camera* camera);
     void EndScene();
     void EndScene3D();
     void EndFrame();
@@ -227,6 +230,10 @@ public:
     // post-processing runs (EndFrame drops it), so frames without a bloom
     // pass never pay for the copy.
     bool m_sceneCopyPending = false;
+    // Whether the 3D scene drew anything between its BeginScene and
+    // EndScene3D: a scene of the clear colour alone has no bloom to add.
+    uint64_t m_sceneDrawStart = 0;
+    bool m_sceneDrew = true;
     bool m_captureRequested = false;
     char m_captureName[100] = {};
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/LConfigValue.h"
+#include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_ParticleSystem.h"
 #include "render/Quarn3D_Sprite.h"
@@ -407,6 +408,9 @@ void Quarn3D_UpdateEngineParticles() {
 
 void Quarn3D_RenderEngineParticles(Quarn3D_Camera* camera) {
     if (!camera || s_particles.empty()) return;
+    // Particles blend over the scene: they test depth but write none.
+    const bool depthWrites = Quarn3D_Device::GetZWriteEnable();
+    Quarn3D_Device::SetZWriteEnable(false);
     Quarn3D_ParticleEmitter* previous = nullptr;
     bool batching = false;
     for (Quarn3D_Particle* p : s_particles) {
@@ -427,11 +431,12 @@ void Quarn3D_RenderEngineParticles(Quarn3D_Camera* camera) {
         if (p->m_streakOn) c = {c.r * p->m_color.r, c.g * p->m_color.g, c.b * p->m_color.b};
         look->m_sprite->SetColor(c);
         if (p->m_streakOn)
-            look->m_sprite->DrawBeam(p->Position() - p->m_streak, p->Position() + p->m_streak, hw, hw);
+            look->m_sprite->DrawBeam(p->Position() - p->m_streak, p->Position() + p->m_streak, hh, hh);
         else
             look->m_sprite->DrawBillboard(camera, p->Position(), hw, hh);
     }
     if (batching) Quarn3D_EndSpriteBatch();
+    Quarn3D_Device::SetZWriteEnable(depthWrites);
 }
 
 void Quarn3D_ReleaseEngineParticles() {

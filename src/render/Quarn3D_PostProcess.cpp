@@ -357,7 +357,7 @@ int Quarn3D_Device::RenderPostProcess() {
     const bool targets = composite && m_glowSurface && m_bloomSurface;
     const bool separateGlows = targets && m_postProcessDepth && bloomV && bloomH;
     const bool glows = targets && m_postProcessDepth && m_squareSceneSurface && glowH && glowV;
-    const bool bloom = targets && m_sceneTexture && bright && bloomV && bloomH;
+    const bool bloom = targets && m_sceneTexture && bright && bloomV && bloomH && m_sceneDrew;
 
     // The composite is the effect of ordinary screen draws too, which may
     // run inside the passes and set its filters: it is set up for each
@@ -391,7 +391,8 @@ int Quarn3D_Device::RenderPostProcess() {
     // 3, 4.
     const bool queuing = m_zSort ? m_zSort->SetEnabled(false) : false;
     if (device) {
-        CopyBackBufferToSquareSceneTexture();
+        // Only the cloak pass of the glow step reads the square copy.
+        if (g_EnableGlows && glows && !engine->m_glowInstances.empty()) CopyBackBufferToSquareSceneTexture();
         RestoreBackBuffer(&view);
         if (engine->m_renderableManager && !engine->m_renderableManager->SecondList().empty())
             engine->m_renderableManager->RenderSecondList();

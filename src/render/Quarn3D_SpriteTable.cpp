@@ -51,6 +51,16 @@ constexpr Destination kDestinations[] = {
 
 constexpr int kModeSquare = 1, kModeRow = 2, kModeColumn = 3, kModeScalar = 4, kModeTextures = 5;
 
+// A table's particle counts size the emitters' particle pools.
+constexpr int kMaxEmitterParticles = 100000;
+int ParticleLimit(int value, const char* key) {
+    if (value >= 0 && value <= kMaxEmitterParticles) return value;
+    const int kept = value < 0 ? 0 : kMaxEmitterParticles;
+    Quarn3D_LogWarning("Particle emitter %s %d is outside 0..%d: %d is used", key, value,
+                       kMaxEmitterParticles, kept);
+    return kept;
+}
+
 }  // namespace
 
 void Quarn3D_SetEmitterMaker(Quarn3D_EmitterMaker maker) { s_emitterMaker = maker; }
@@ -510,7 +520,7 @@ bool Quarn3D_SpriteTableParser::ParseEmitter() {
         } else if (Is(key, "cloud_radius")) {
             s.cloudRadius = NextFloat();
         } else if (Is(key, "particle_count")) {
-            s.particleCount = NextInt();
+            s.particleCount = ParticleLimit(NextInt(), "particle_count");
         } else if (Is(key, "spread_angle")) {
             s.spreadAngle = NextFloat() * 6.2831855f / 360.0f;
         } else if (Is(key, "min_start_distance")) {
@@ -518,7 +528,7 @@ bool Quarn3D_SpriteTableParser::ParseEmitter() {
         } else if (Is(key, "max_start_distance")) {
             s.maxStartDistance = NextFloat();
         } else if (Is(key, "max_particles")) {
-            s.maxParticles = NextInt();
+            s.maxParticles = ParticleLimit(NextInt(), "max_particles");
         } else {
             Quarn3D_LogError("%s: Unknown particle emitter parameter '%s'", GetFileName(), key);
         }

@@ -8,8 +8,6 @@
 #include "render/FontSets.h"
 #include "render/Quarn3D_Font.h"
 
-LCONFIG_DEFINE_INT(g_bProfileDisplay, 0, false);
-
 DebugOutput g_debugOutput;
 DebugPrinter g_debugPrinter;
 

@@ -13,7 +13,7 @@
 #include "core/Profile.h"
 #include "object/GameFeature.h"
 
-// "g_bProfileDisplay": the profiler's rows are kept and drawn.
+// "g_bProfileDisplay" (the world's frame): the profiler's rows are kept and drawn.
 extern int g_bProfileDisplay;
 
 class DebugOutput : public GameFeature {

@@ -9,9 +9,13 @@
 #include "ui/InputControls.h"
 #include "ui/InputDrivers.h"
 #include "ui/InputSampling.h"
+#include "ui/DebugOutput.h"
 #include "ui/LController.h"
 #include "ui/LMouse.h"
+#include "ui/MemTrackStats.h"
+#include "ui/TextEntry.h"
 #include "ui/UIFramework.h"
+#include "world/RenderFrame.h"
 
 void InstallInputHooks() {
     SystemUtilsInputHooks& system = GetSystemUtilsInputHooks();
@@ -63,6 +67,11 @@ void InstallInputHooks() {
         previous ? ControllerGetPreviousState(s) : ControllerGetState(s);
         return s.dpad;
     };
+    // The overlays the world's frame draws after the interface.
+    WorldRenderHooks& frame = GetWorldRenderHooks();
+    frame.drawProfiler = [] { g_debugPrinter.Draw(); };
+    frame.drawMemoryReport = &MemTrackDrawStats;
+    frame.drawTextEntries = &TextEntryDrawAll;
 }
 
 void InstallInterfaceHooks() {
@@ -70,4 +79,8 @@ void InstallInterfaceHooks() {
     GetSaveGameServices().registeredDisplayCount = &GetRegisteredDisplayCount;
     // The cursor interface exists, registered, before any display updates.
     GetCursorInterface();
+    // The world's frame draws the displays of the camera kind, in the 3D pass
+    // and over it.
+    GetWorldRenderHooks().drawDisplays3D = &DrawDisplaysInScene;
+    GetWorldRenderHooks().drawDisplays = &DrawDisplays;
 }

@@ -9,6 +9,7 @@
 #include "object/CraftServices.h"
 #include "object/ObjectFixture.h"
 #include "rules/GameEvent.h"
+#include "scene/Quarn3D_Light.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -35,6 +36,11 @@ protected:
              "classLabel = \"craft\"\nshipClass = \"Cruiser\"\n"
              "physicsFile = \"smoothtest.odf\"\n"},
             {"odf/ships/c_other.odf", "classLabel = \"craft\"\nshipClass = \"other\"\n"},
+            {"odf/other/c_dlight.odf", "classLabel = \"craft\"\nbaseName = \"dlight\"\nhidden = 1\n"},
+            {"odf/other/c_ambient.odf", "classLabel = \"craft\"\nbaseName = \"ambientlight\"\n"},
+            {"odf/other/c_lamp.odf",
+             "classLabel = \"craft\"\npointLightColor = 1 0.5 0\npointLightStart = 300\npointLightRange = "
+             "50\n"},
             {"odf/ships/c_frigate.odf", "classLabel = \"craft\"\nshipClass = \"frigate\"\n"},
             {"odf/ships/c_base.odf",
              "classLabel = \"craft\"\nis_starbase = 1\n"
@@ -240,6 +246,35 @@ TEST_F(CraftClassRead, AClassWithoutAModelKeepsMassAndInertiaAboveZero) {
     CraftClass* craft = static_cast<CraftClass*>(c);
     EXPECT_GE(craft->m_mass, 1e-3f);
     for (float i : craft->m_inertia) EXPECT_GE(i, 1e-3f);
+}
+
+TEST_F(CraftClassRead, LightClassesCarryTheirEngineLight) {
+    struct Case {
+        const char* file;
+        int32_t kind;
+        int32_t lightType;  // 0: no light node
+    };
+    const Case cases[] = {
+        {"c_dlight.odf", GameObjectClass::LIGHT_DIRECTIONAL, Quarn3D_Light::LIGHT_DIRECTIONAL},
+        {"c_ambient.odf", GameObjectClass::LIGHT_AMBIENT, Quarn3D_Light::LIGHT_AMBIENT},
+        {"c_lamp.odf", GameObjectClass::LIGHT_POINT, Quarn3D_Light::LIGHT_POINT},
+        {"c_other.odf", GameObjectClass::LIGHT_NONE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        GameObjectClass* cls = GameObjectClass::BuildRuntimeClassByName(c.file);
+        ASSERT_NE(cls, nullptr);
+        EXPECT_EQ(cls->m_lightKind, c.kind);
+        if (c.lightType == 0) {
+            EXPECT_EQ(cls->m_light, nullptr);
+            continue;
+        }
+        ASSERT_NE(cls->m_light, nullptr);
+        EXPECT_EQ(cls->m_light->GetLightType(), c.lightType);
+    }
+    const GameObjectClass* lamp = GameObjectClass::BuildRuntimeClassByName("c_lamp.odf");
+    EXPECT_FLOAT_EQ(lamp->m_light->m_range, 300.0f);
+    EXPECT_FLOAT_EQ(lamp->m_light->m_falloff, 50.0f);
 }
 
 }  // namespace

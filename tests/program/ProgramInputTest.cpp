@@ -177,6 +177,9 @@ TEST_F(ProgramInputTest, OneCharacterPerPressThroughTheThread) {
 
 TEST_F(ProgramInputTest, AClickBetweenFramesGivesTwoSnapshotsOfHalfTheTime) {
     FramesUntil("left_hold", 0);
+    // The thread samples while a frame draws, after the frame took its
+    // snapshots: that unchanged state goes before the click comes.
+    while (InputQueuedCount() > 0) InputConsumeSnapshot();
     PushButton(true, 20, 20);
     PushButton(false, 20, 20);
     PumpMessages();

@@ -238,3 +238,68 @@ TEST_F(EmitterFixture, SpriteTablesMakeDefinitionsAndTheEngineMakesInstances) {
     EXPECT_FALSE(p->Update(3.0f)) << "past its lifespan";
     EXPECT_EQ(e->m_definition->m_particleEnded, 1);
 }
+
+namespace {
+
+// A particle that stays where it is put.
+struct StillParticle : Quarn3D_Particle {
+    StillParticle(Quarn3D_ParticleEmitter* e, const Vector3& at) : Quarn3D_Particle(e) {
+        m_frame.SetRow(3, at);
+    }
+    bool Update(float) override { return true; }
+};
+
+}  // namespace
+
+TEST_F(EmitterFixture, ParticlesWriteNoDepthAndAStreakTakesTheParticleHeight) {
+    Start(64, 48);
+    auto makeLook = [&](const char* name, const Quarn3D_Color& colour, float w, float h) {
+        Quarn3D_SpriteNodeData* look = Look();
+        look->m_size = Vector2(w, h);
+        look->m_color = colour;
+        look->m_sprite->GetTexture()->EnsureLoaded();
+        return new Quarn3D_ParticleEmitter_Spray(nullptr, nullptr, name, look, 0, 0, 1, 0, 10, 1);
+    };
+    Quarn3D_ParticleEmitter* red = makeLook("red", {1, 0, 0}, 1.0f, 1.0f);
+    Quarn3D_ParticleEmitter* green = makeLook("green", {0, 1, 0}, 1.0f, 1.0f);
+    Quarn3D_ParticleEmitter* tall = makeLook("tall", {1, 1, 1}, 0.1f, 2.0f);
+    Quarn3D_Camera camera(nullptr, nullptr, "cam");
+    camera.SetViewport(Rect2f(0, 0, 64, 48));
+    camera.UpdateProjection();
+    m_engine->SetCamera(&camera);
+    auto draw = [&] {
+        ASSERT_EQ(Dev()->BeginScene(), S_OK);
+        for (int pass = 0; pass < 2; ++pass) {  // the first uploads the textures
+            Dev()->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+            Quarn3D_RenderEngineParticles(&camera);
+        }
+        Dev()->EndScene();
+    };
+
+    // The near particle first, the far one after it: the far one still shows.
+    Quarn3D_EngineParticles().push_back(new StillParticle(red, {0, 0, 20}));
+    Quarn3D_EngineParticles().push_back(new StillParticle(green, {0, 0, 30}));
+    Quarn3D_Device::SetZWriteEnable(true);
+    draw();
+    EXPECT_EQ(BackBufferPixel(Dev(), 32, 24) & 0xFFFFFFu, 0x00FF00u) << "the near particle wrote depth";
+    EXPECT_TRUE(Quarn3D_Device::GetZWriteEnable()) << "the caller's depth writes come back";
+    Quarn3D_ReleaseEngineParticles();
+
+    // A streak along x is as wide as the particle is high (2), not as its width (0.1).
+    auto* streak = new StillParticle(tall, {0, 0, 20});
+    streak->m_streakOn = 1;
+    streak->m_streak = Vector3(4, 0, 0);
+    Quarn3D_EngineParticles().push_back(streak);
+    draw();
+    int rows = 0;
+    for (int y = 0; y < 48; ++y) rows += (BackBufferPixel(Dev(), 32, y) & 0xFFFFFFu) != 0;
+    const float pixelsPerUnit = camera.ProjectedSize(Vector3(0, 0, 20), 1.0f);
+    EXPECT_GE(rows, int(2.0f * pixelsPerUnit)) << pixelsPerUnit << " pixels a unit";
+    m_engine->SetCamera(nullptr);
+    Quarn3D_ReleaseEngineParticles();  // before the emitters they point at
+    for (Quarn3D_ParticleEmitter* e : {red, green, tall}) {
+        delete e->m_look->m_sprite;
+        delete e->m_look;
+        delete e;
+    }
+}

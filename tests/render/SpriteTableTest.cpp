@@ -347,6 +347,30 @@ TEST_F(SpriteTableFixture, RefusalsOfBadFilesAndBlocks) {
         << "keyframes the file ends inside make no animation";
 }
 
+TEST_F(SpriteTableFixture, EmitterParticleCountsAreHeldToTheirRange) {
+    m_tree.Write("counts.spr",
+                 "sprite_table\r\nsrc tex 0 0 1 1\r\n@sprite_node look src const (1,1) (1,1,1) billboard\r\n"
+                 "@emitter low\r\ntype dust\r\nsprite look\r\nmax_particles -5\r\nparticle_count -1\r\n"
+                 "@end_emitter\r\n@emitter high\r\ntype cloud\r\nsprite look\r\nmax_particles 250000\r\n"
+                 "particle_count 100001\r\n@end_emitter\r\n@emitter edge\r\ntype cloud\r\nsprite look\r\n"
+                 "max_particles 100000\r\nparticle_count 0\r\n@end_emitter\r\n");
+    Start(32, 32);
+    s_emitters.clear();
+    HookRecorder::Clear();
+    NewDatabase("counts");
+    EXPECT_EQ(Quarn3D_SpriteTableParser().Parse(m_db, "counts.spr"), 0);
+    ASSERT_EQ(s_emitters.size(), 3u);
+    const int expected[3][2] = {{0, 0}, {100000, 100000}, {100000, 0}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(s_emitters[size_t(i)].name);
+        EXPECT_EQ(s_emitters[size_t(i)].settings.maxParticles, expected[i][0]);
+        EXPECT_EQ(s_emitters[size_t(i)].settings.particleCount, expected[i][1]);
+    }
+    EXPECT_TRUE(HookRecorder::WarnedWith("max_particles 250000 is outside 0..100000"));
+    EXPECT_TRUE(HookRecorder::WarnedWith("particle_count -1 is outside 0..100000"));
+    EXPECT_FALSE(HookRecorder::WarnedWith("max_particles 100000"));
+}
+
 TEST_F(SpriteTableFixture, SpriteNodesFromModelParameters) {
     m_tree.Write(
         "nodes.spr",

@@ -1,0 +1,121 @@
+// Frames per second of the battle frame (RenderFrame through the main
+// camera) at 1024 x 768 on the offscreen driver, with the starter cruiser in
+// the scene (drawn in the features' step: game objects have no render
+// instances yet), with and without bloom and with 4x multisampling, against
+// a bare SDL/OpenGL clear-and-swap loop of the same size measured in the
+// same run. Each frame waits for the driver (glFinish).
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+
+#include "BenchEngine.h"
+#include "BenchRatio.h"
+#include "object/GameFeature.h"
+#include "platform/PlatGfx.h"
+#include "render/Quarn3D_Device.h"
+#include "scene/Quarn3D_Instance.h"
+#include "scene/Quarn3D_Light.h"
+#include "world/GameCamera.h"
+#include "world/RenderFrame.h"
+
+namespace {
+
+class ShipFeature : public GameFeature {
+public:
+    ShipFeature() { m_renderEnabled = 1; }
+    const char* GetFeatureName() const override { return "BenchShipFeature"; }
+    void Render(Quarn3D_Camera* camera, bool) override {
+        if (s_ship) s_ship->Draw(camera, nullptr);
+    }
+    static Quarn3D_Instance* s_ship;
+};
+Quarn3D_Instance* ShipFeature::s_ship = nullptr;
+ShipFeature s_shipFeature;
+
+void BattleFrames(benchmark::State& state, int multisample, bool bloom, bool ship) {
+    BenchEngine b;
+    b.settings.m_width = 1024;
+    b.settings.m_height = 768;
+    b.settings.m_multisample = multisample;
+    const int savedBloom = g_bEnableBloom;
+    g_bEnableBloom = bloom ? 1 : 0;
+    if (!b.OpenEngine()) {
+        state.SkipWithError("no device");
+        g_bEnableBloom = savedBloom;
+        return;
+    }
+    plat::gfx::SetPresentPacingPeriod(0.0);  // the frame's cost, not the pacing's
+    Corvane_Camera* camera = CreateMainCamera(true);
+    Matrix34 at;
+    const Vector3 eye(55.0f, 35.0f, 75.0f);
+    Matrix34LookDirection(at, eye, eye * -1.0f);
+    camera->SetTransform(at);
+    Quarn3D_Instance instance;
+    if (ship) {
+        instance.SetModel("concord_cruiser");
+        ShipFeature::s_ship = &instance;
+    }
+    Quarn3D_Directional_Light sun(nullptr, nullptr, "BenchSun");
+    Matrix34 sunMatrix;
+    Matrix34LookDirection(sunMatrix, Vector3(0, 0, 0), Vector3(-0.4f, -0.8f, -0.45f));
+    for (int i = 0; i < 3; ++i) RenderFrame(*camera);  // the model loads, the targets are made
+    for (auto _ : state) {
+        b.engine->AddLight(&sun, Quarn3D_Color{1.0f, 0.95f, 0.85f}, sunMatrix);
+        RenderFrame(*camera);
+        glFinish();
+    }
+    glFinish();
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    ShipFeature::s_ship = nullptr;
+    DestroyMainCamera();
+    g_bEnableBloom = savedBloom;
+}
+
+void BM_BattleFrame(benchmark::State& state) { BattleFrames(state, 0, true, true); }
+BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BattleFrameNoBloom(benchmark::State& state) { BattleFrames(state, 0, false, true); }
+BENCHMARK(BM_BattleFrameNoBloom)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BattleFrameMsaa4(benchmark::State& state) { BattleFrames(state, 4, true, true); }
+BENCHMARK(BM_BattleFrameMsaa4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Nothing in the scene: the frame's own cost.
+void BM_EmptyBattleFrame(benchmark::State& state) { BattleFrames(state, 0, true, false); }
+BENCHMARK(BM_EmptyBattleFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Baseline: a window of the same size, cleared and swapped.
+void BM_BareClearSwap(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_Window* window = SDL_CreateWindow("bare", 0, 0, 1024, 768, SDL_WINDOW_OPENGL);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (!context) {
+        state.SkipWithError("no GL context");
+        if (window) SDL_DestroyWindow(window);
+        return;
+    }
+    SDL_GL_SetSwapInterval(0);
+    for (auto _ : state) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        SDL_GL_SwapWindow(window);
+        glFinish();
+    }
+    glFinish();
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    SDL_GL_MakeCurrent(window, nullptr);
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+}
+BENCHMARK(BM_BareClearSwap)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunWithRatios(argc, argv, "BM_BareClearSwap/real_time", 40); }

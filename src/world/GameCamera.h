@@ -1,0 +1,116 @@
+// The game camera: the engine camera the battle is drawn through, with the
+// render options of its view and the space dust that follows it, and the
+// per-frame preparation before anything is drawn: clip distances, the
+// objects it sees, their order by depth and their split into a far and a
+// near drawing pass, each with its own clip range.
+// Threads: main thread. State: presentation only; reads the world, never
+// writes simulation state.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "rules/RtsConfig.h"
+#include "scene/Quarn3D_Camera.h"
+
+class GameObject;
+class Quarn3D_Instance;
+class Quarn3D_ParticleEmitter;
+struct Quarn3D_ShadowCandidate;
+
+// Show grid, background, stars, ordnance; the graphics detail preset fills
+// the main and the cinematic record.
+using CameraRenderOptions = ViewShowFlags;
+
+// The kind of the current view camera (the camera manager sets it): 1
+// parabolic, 2 tactical (at start), 4 strategic map, 8 cut-scene, 16 the
+// other cut-scene kind.
+enum : int32_t {
+    CAMERA_KIND_PARABOLIC = 1,
+    CAMERA_KIND_TACTICAL = 2,
+    CAMERA_KIND_MAP = 4,
+    CAMERA_KIND_CUTSCENE = 8,
+    CAMERA_KIND_CUTSCENE_B = 16
+};
+extern int32_t g_cameraKind;
+
+class Corvane_Camera : public Quarn3D_Camera {
+public:
+    Corvane_Camera(Quarn3D_Database* database, Quarn3D_Node* parent, const char* name);
+    ~Corvane_Camera() override;
+
+    // (0, 0, back-buffer width, height); nothing without a device.
+    void SetFullScreenViewport();
+    // Lens flares (not in the strategic map view) and the space dust, made
+    // from "spacedust" on the first frame that finds the definition.
+    void DrawSkyEffects(const struct VisibleObjectList& visible);
+
+    CameraRenderOptions* m_renderOptions = nullptr;  // not owned
+    Quarn3D_ParticleEmitter* m_dust = nullptr;
+};
+
+struct VisibleObject {
+    GameObject* object = nullptr;
+    float depth = 0.0f;
+    float radius = 0.0f;
+};
+
+struct VisibleObjectList {
+    std::vector<VisibleObject> records;
+};
+
+struct ClipRange {
+    float nearDistance = 0.0f;
+    float farDistance = 0.0f;
+};
+
+// The lists every frame reuses (counts emptied, storage kept).
+struct GameCameraFrame {
+    VisibleObjectList visible;
+    std::vector<VisibleObject*> sorted;
+    std::vector<VisibleObject*> farPass;
+    std::vector<VisibleObject*> nearPass;
+    ClipRange farRange;
+    ClipRange nearRange;
+    // The shadows' view of the world: one candidate per game object, and
+    // the visible ones in depth order.
+    std::vector<Quarn3D_ShadowCandidate> candidates;
+    std::vector<Quarn3D_ShadowCandidate*> worldCandidates;
+    std::vector<Quarn3D_ShadowCandidate*> sortedCandidates;
+};
+GameCameraFrame& GetGameCameraFrame();
+
+// Whether an object's light colour reaches the frame: its sum above 0.01,
+// above 0.2 for the current object.
+bool LightColorCounts(const Vector3& colour, bool currentObject);
+// The collected radius: the sphere's, times the largest axis scale of a
+// scaled instance.
+float VisibleRadius(float sphereRadius, const Quarn3D_Instance& instance);
+// The depth-sorted list and the two passes with their widened clip ranges,
+// from the visible records.
+void SortAndSplitVisible(GameCameraFrame& frame);
+// Larger depth first; equal depths put the later-collected record first.
+bool CompareVisibleByDepth(const VisibleObject* a, const VisibleObject* b);
+// Fills the visible list and adds the objects' lights to the frame.
+void CollectVisibleObjects(VisibleObjectList& list, Quarn3D_Camera& camera);
+// Once per frame before the engine tick.
+void UpdateGameCamera(Corvane_Camera& camera);
+// Counts 0 on every list; storage kept (the end of a normal scene).
+void ReleaseFrameLists();
+
+// The strategic map view and the game camera's label switch (command
+// interface: not built yet; unset, both are off).
+struct GameCameraHooks {
+    bool (*isStrategicMapView)() = nullptr;
+    bool (*labelsOn)() = nullptr;
+};
+GameCameraHooks& GetGameCameraHooks();
+bool IsStrategicMapView();
+bool GameCameraLabelsOn();
+
+// "MainCam": made when the systems open (made current, near and far from
+// the game constants) and made anew without being made current at each game
+// close; it replaces the one before.
+Corvane_Camera* CreateMainCamera(bool makeCurrent);
+Corvane_Camera* GetMainCamera();
+void DestroyMainCamera();

@@ -1,0 +1,89 @@
+#include "world/WorldWiring.h"
+
+#include "net/Transport.h"
+#include "object/GameObject.h"
+#include "object/GameObjectClass.h"
+#include "render/Quarn3D_CloudUtil.h"
+#include "render/Quarn3D_ParticleEmitter.h"
+#include "render/Quarn3D_Shadow.h"
+#include "render/RenderableManager.h"
+#include "scene/Quarn3D_Instance.h"
+#include "scene/Quarn3D_InstanceWalks.h"
+#include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_Mesh.h"
+#include "world/GameCamera.h"
+
+namespace {
+
+// Every mesh of an instance's walk drawn once with one effect.
+class EffectMeshCallback : public NodeLODCallback {
+public:
+    explicit EffectMeshCallback(Quarn3D_Effect* effect) : NodeLODCallback(-1), m_effect(effect) {}
+    int Visit(Quarn3D_Node* node) override {
+        VisitNode(node);
+        if (!node || !node->IsMesh()) return 0;
+        if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(node))
+            mesh->Quarn3D_SimpleMesh::Render(m_effect, nullptr);
+        return 0;
+    }
+    uint32_t GetTypeMask() override { return 0x802; }
+    Quarn3D_Effect* m_effect;
+};
+
+void VisitLightObject(GameObject& o, void (*visit)(const Quarn3D_CloudLightObject&, void*), void* context) {
+    const GameObjectClass& cls = o.GetClass();
+    Quarn3D_CloudLightObject light;
+    light.m_hasLight = cls.m_light != nullptr && o.m_lit != 0;
+    if (cls.m_light) {
+        light.m_lightType = cls.m_light->GetLightType();
+        light.m_range = cls.m_light->m_range;
+    }
+    light.m_color[0] = o.m_lightColor.x;
+    light.m_color[1] = o.m_lightColor.y;
+    light.m_color[2] = o.m_lightColor.z;
+    light.m_matrix = o.GetMatrix();
+    visit(light, context);
+}
+
+}  // namespace
+
+void InstallWorldHooks() {
+    Quarn3D_ShadowHooks shadows;
+    shadows.worldObjects = []() -> const std::vector<Quarn3D_ShadowCandidate*>* {
+        return &GetGameCameraFrame().worldCandidates;
+    };
+    // drawFlaggedMesh: the world renderer's draw of meshes flagged 0x20
+    // (craft render instances) installs it.
+    Quarn3D_SetShadowHooks(shadows);
+
+    Quarn3D_CloudHooks clouds;
+    clouds.forEachLightObject = [](void (*visit)(const Quarn3D_CloudLightObject&, void*), void* context) {
+        for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+            VisitLightObject(*o, visit, context);
+        if (GameObject* current = GameObject::GetCurrent()) VisitLightObject(*current, visit, context);
+    };
+    clouds.findDominantLight = &Quarn3D_FindDominantLight;
+    Quarn3D_SetCloudHooks(clouds);
+
+    Quarn3D_DustHooks dust;
+    // focusCraft (command interface) and chaseDistance (the chase camera)
+    // are installed by their owners.
+    dust.transportRunning = [] {
+        const Transport* transport = Transport::GetWorldTransport();
+        return transport != nullptr && !transport->IsPaused();
+    };
+    Quarn3D_SetDustHooks(dust);
+
+    // An instance with an override effect draws every mesh of its walk once
+    // with that effect.
+    Quarn3D_SetEffectInstanceDraw(
+        [](Quarn3D_Instance* instance, Quarn3D_Effect* effect, Quarn3D_Camera* camera) {
+            if (!instance || !camera) return;
+            if (!effect) {
+                instance->Render(camera, nullptr);
+                return;
+            }
+            EffectMeshCallback walk(effect);
+            instance->Render(camera, &walk);
+        });
+}
