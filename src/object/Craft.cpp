@@ -6,6 +6,7 @@
 
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
+#include "net/AiPath.h"
 #include "net/NetOrderTypes.h"
 #include "net/Transport.h"
 #include "tactical/CraftProcess.h"
@@ -221,14 +222,11 @@ bool Craft::LoadExtension(FileReader& r) {
     return m_impulse ? m_impulse->Load(r) : GameObject::LoadExtension(r);
 }
 
-bool Craft::CanWarp() const { return CS().canWarp && CS().canWarp(*this); }
-
-void Craft::EnterWarp() {
-    if (CS().enterWarp) CS().enterWarp(*this);
-}
-
-void Craft::ExitWarp(bool followUp) {
-    if (CS().exitWarp) CS().exitWarp(*this, followUp);
+bool Craft::GetProcessPathEnd(Vector3& out) const {
+    const CraftProcess* p = GetCraftProcess();
+    if (!p || !p->PlannedPath || p->PlannedPath->GetPointCount() == 0) return false;
+    out = p->PlannedPath->GetPoint(p->PlannedPath->GetPointCount() - 1);
+    return true;
 }
 
 void Craft::BuildAsCurrent() {
@@ -483,7 +481,7 @@ void Craft::Simulate(float dt) {
     m_warpSuppressionTimer -= dt;
     if (HasEngines() && m_warpSuppressionTimer < 0.0f) {
         m_warpSuppressionTimer = cfg_WARP_SUPRESSION_TIMER;
-        if (s.warpSuppressionTest) s.warpSuppressionTest(*this);
+        TestWarpSuppression();
     }
     // 16. Engine glow and the idle bridge sound.
     if (HasEngines()) {

@@ -37,6 +37,7 @@
 #include "services/GameClock.h"
 #include "object/GameFeature.h"
 #include "weapons/Ordnance.h"
+#include "weapons/Weapon.h"
 
 namespace {
 
@@ -268,11 +269,13 @@ void Program::WorldUpdate(float dt) {
     }
     Step("UpdateTeams");  // UpdateTeams (game rules).
     UpdateTeams(dt);
-    Step("SpecialWeaponTimers");   // Call site: AI::TickSpecialWeaponTimers (tactical AI).
-    Step("SweepObjectLists");      // The object lists are swept (object model).
-    BeginObjectCycle(dt);          // GameObject::BeginCycleAll
-    Step("NebulaSets");            // Call site: the nebula sets update (terrain).
-    Step("WeaponPasses");          // Call site: two weapon passes (weapons).
+    Step("SpecialWeaponTimers");  // Call site: AI::TickSpecialWeaponTimers (tactical AI).
+    Step("SweepObjectLists");     // The object lists are swept (object model).
+    BeginObjectCycle(dt);         // GameObject::BeginCycleAll
+    Step("NebulaSets");           // Call site: the nebula sets update (terrain).
+    Step("WeaponPasses");         // The weapons' world updates.
+    WeaponsWorldUpdateAll(dt);
+    ProxyWeaponsWorldUpdate(dt);
     Step("SimulateAll");           // GameObject::SimulateAll (object model).
     Craft::BindPathArcs();         // path arcs to their processes' anchors
     GameObject::SimulateAll(dt);   // the current object, then newest first

@@ -50,6 +50,14 @@ void InstallCraftProcessHooks() {
         return p && p->formationLeader == craft.GetHandle();
     };
 
+    CraftProcessServices& process = GetCraftProcessServices();
+    process.fireAtRegular = [](Craft& craft, GameObject& target, int32_t mode) {
+        craft.fire_at_regular(&target, mode);
+    };
+    process.fireWeaponByTag = [](Craft& craft, uint32_t tag, GameObject* target) {
+        craft.FireSpecialByKey(tag, target);
+    };
+
     NetOrderServices& net = GetNetOrderServices();
     net.setManualEnergyMode = [](uint32_t craft) {
         CraftProcess* c = ProcessOfHandle(craft);
