@@ -70,10 +70,9 @@ R s_w14("cfg_E3UseVorlanceHack", kPath, &cfg_E3UseVorlanceHack, 0, true);
 R s_w15("cfg_numberOfSubsystemsToTarget", kPath, &cfg_numberOfSubsystemsToTarget, 2, true);
 R s_w16("cfg_warpStoppedSecondCommandDistance", kPath, &cfg_warpStoppedSecondCommandDistance, 1000.0f, true);
 
-LogSource& WarpLog() {
-    static LogSource s_log("LOG_WARP2");
-    return s_log;
-}
+// At namespace scope, so that the source is listed from the start.
+LogSource s_warpLog("LOG_WARP2");
+LogSource& WarpLog() { return s_warpLog; }
 
 const char* YesNo(bool b) { return b ? "Y" : "N"; }
 

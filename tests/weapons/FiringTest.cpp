@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "WeaponsFixture.h"
+#include "support/TestGun.h"
 #include "net/AiCmdInfo.h"
 #include "object/ControlInterface.h"
 #include "object/Craft.h"
@@ -16,43 +17,6 @@
 #include "weapons/Weapon.h"
 
 namespace {
-
-// A weapon kind for the tests: one hardpoint at the owner's frame (the
-// crafts here have no model), and a hit fires a shot at the target, the
-// point or straight on.
-class TestGun : public Weapon {
-public:
-    TestGun(WeaponClass* c, GameObject* owner, bool local) : Weapon(c, owner, {}, local) {
-        m_hardpoints.emplace_back(nullptr, 0.0f);
-    }
-    void FireHit(Quarn3D_Node* h, bool local) override {
-        Matrix34 frame;
-        ShotFrame(h, AimDirection(h, 0.0f), frame);
-        if (GetTargetCraft())
-            FireAtObject(GetTargetCraft(), h, frame, local);
-        else
-            FireAtPoint(m_targetPos, h, frame, local);
-        ++hits;
-    }
-    void FireMiss(Quarn3D_Node* h, bool local) override {
-        Matrix34 frame;
-        ShotFrame(h, MissDirection(h, 0.0f, local), frame);
-        FireWithoutTarget(h, frame, local);
-        ++misses;
-    }
-    int hits = 0, misses = 0;
-};
-
-class TestGunClass : public WeaponClass {
-public:
-    TestGunClass() = default;
-    TestGunClass(const WeaponClass& base, ParameterDB& file) : WeaponClass(base, file) {}
-    ObjectClass* DeriveFromOdf(ParameterDB& file) override { return new TestGunClass(*this, file); }
-    const char* GetClassLabel() const override { return "testgun"; }
-    Weapon* NewWeapon(GameObject* owner, const std::vector<std::string>&) override {
-        return new TestGun(this, owner, false);
-    }
-};
 
 struct Firing : WeaponsWorld {
     std::vector<std::pair<std::string, std::string>> WeaponFiles() override {
