@@ -108,8 +108,7 @@ bool HoverCraftControlBase::Save(FileWriter& w) const {
     return ControlInterface::Save(w) && FileWriteInt(w, m_warpEffectState, "warpEffectState") &&
            FileWriteFloat(w, m_warpLastSpeed, "warpLastSpeed") &&
            FileWriteFloat(w, m_warpTimeDelta, "warpTimeDelta") &&
-           FileWriteFloat(w, m_warpScaleZ, "warpScaleZ") && FileWriteFloat(w, m_warpOffsetZ, "warpOffsetZ") &&
-           FileWriteFloat(w, m_warpTargetDistanceSq, "warpTargetDistanceSq");
+           FileWriteFloat(w, m_warpScaleZ, "warpScaleZ") && FileWriteFloat(w, m_warpOffsetZ, "warpOffsetZ");
 }
 
 bool HoverCraftControlBase::Load(FileReader& r) {
@@ -127,13 +126,8 @@ bool HoverCraftControlBase::Load(FileReader& r) {
     m_warpScaleZ = 1.0f;
     m_warpOffsetZ = 0.0f;
     if (r.GetVersion() >= kSaveCurrentVersion) {
-        // The goal's distance: warp ends where the uninterrupted game ends it.
-        if (!FileReadFloat(r, m_warpScaleZ) || !FileReadFloat(r, m_warpOffsetZ) ||
-            !FileReadFloat(r, m_warpTargetDistanceSq))
-            return false;
-        if (!std::isfinite(m_warpScaleZ) || !std::isfinite(m_warpOffsetZ) ||
-            !(m_warpTargetDistanceSq >= 0.0f))
-            return false;
+        if (!FileReadFloat(r, m_warpScaleZ) || !FileReadFloat(r, m_warpOffsetZ)) return false;
+        if (!std::isfinite(m_warpScaleZ) || !std::isfinite(m_warpOffsetZ)) return false;
     }
     m_speedCap = 1e9f;
     return true;
