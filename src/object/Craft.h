@@ -164,6 +164,8 @@ public:
     // Flags, per ship system, the systems the targeting display marks (the
     // hull when none is left); the count of marks.
     int32_t SelectSubsystemsToTarget(const Vector3& point, int32_t flags[5]) const;
+    // The first weapon of the weapon system made from the class; null for none.
+    const Weapon* FindWeaponOfClass(const ObjectClass* weaponClass) const;
     // The last point of the craft process's planned path.
     bool GetProcessPathEnd(Vector3& out) const;
 

@@ -106,6 +106,14 @@ WeaponSystem* Craft::GetWeaponSystem() const {
     return dynamic_cast<WeaponSystem*>(GetSystem(SYSTEM_WEAPONS));
 }
 
+const Weapon* Craft::FindWeaponOfClass(const ObjectClass* weaponClass) const {
+    const WeaponSystem* ws = GetWeaponSystem();
+    if (!ws || !weaponClass) return nullptr;
+    for (const Weapon* w : ws->GetWeapons())
+        if (w->GetClass() == weaponClass) return w;
+    return nullptr;
+}
+
 // --- regular fire ---
 
 void Craft::fire_at_regular(GameObject* target, int32_t useflags) {

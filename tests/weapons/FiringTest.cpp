@@ -5,6 +5,7 @@
 #include "WeaponsFixture.h"
 #include "support/TestGun.h"
 #include "net/AiCmdInfo.h"
+#include "net/ModeInfo.h"
 #include "object/ControlInterface.h"
 #include "object/Craft.h"
 #include "object/EngineSystem.h"
@@ -300,6 +301,37 @@ TEST_F(Firing, ALoadPutsTheWeaponsBackInCreationOrder) {
     // The checksum follows the lockstep values.
     Gun(*a, 0).m_shotTimer += 1.0f;
     EXPECT_NE(WeaponsChecksum(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Firing, AWeaponModeAsksTheWeaponsOwnTargetingPolicy) {
+    GetGameObjectServices().teamRelation = [](int32_t x, int32_t y) { return x == y ? 2 : 0; };
+    Craft* a = Cruiser(1, Vector3(0, 0, 0));
+    Craft* enemy = Cruiser(2, Vector3(0, 0, 300));
+    Craft* friendly = Cruiser(1, Vector3(0, 0, -300));
+    WeaponClass& beam = *Gun(*a, 0).GetClass();
+    beam.m_targetLocation = false;
+    ModeInfo mode;
+    mode.m_modeType = Craft::kRequestWeaponClass;
+    mode.m_weaponClass = &beam;
+    // A friendly craft is no target of an attack weapon, an enemy is.
+    EXPECT_EQ(a->DefaultCommandForObject(mode, *enemy, false), CMD_SPECIAL_ATTACK);
+    EXPECT_EQ(a->DefaultCommandForObject(mode, *friendly, false),
+              CMD_SPECIAL_ATTACK | Craft::kCommandRefused);
+    beam.m_targetAlliedCraft = true;
+    EXPECT_EQ(a->DefaultCommandForObject(mode, *friendly, false), CMD_SPECIAL_ATTACK);
+    // A point needs a weapon that takes one; a class the craft lacks is refused.
+    EXPECT_EQ(a->DefaultCommandForPoint(mode, Vector3(0, 0, 50), false),
+              CMD_SPECIAL_ATTACK | Craft::kCommandRefused);
+    beam.m_targetLocation = true;
+    EXPECT_EQ(a->DefaultCommandForPoint(mode, Vector3(0, 0, 50), false), CMD_SPECIAL_ATTACK);
+    mode.m_weaponClass = WeaponRecord("twarp");
+    EXPECT_EQ(a->DefaultCommandForPoint(mode, Vector3(0, 0, 50), false),
+              CMD_SPECIAL_ATTACK | Craft::kCommandRefused);
+    GetGameObjectServices().teamRelation = nullptr;
 }
 
 }  // namespace
