@@ -176,6 +176,10 @@ TEST_F(WeaponsSkirmishTest, CruisersFireThroughOrdersAndASaveGoesOnAlike) {
     const std::string save = (m_dir / "weapons.sav").string();
     std::vector<uint32_t> first, second, loaded;
 
+    // Both runs start from what closing a game leaves behind (tests that ran
+    // before in this process may leave it otherwise).
+    ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
+    g_Program.GameClose();
     ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
     ASSERT_NO_FATAL_FAILURE(Arm());
     ASSERT_TRUE(m_a->IsHostileTo(*m_b));
