@@ -13,6 +13,8 @@
 #include "object/ShieldSystem.h"
 #include "object/WeaponSystem.h"
 #include "services/File.h"
+#include "services/FileReader.h"
+#include "services/WorldSave.h"
 #include "services/SRandom.h"
 #include "weapons/Ordnance.h"
 #include "weapons/Weapon.h"
@@ -332,6 +334,58 @@ TEST_F(Firing, AWeaponModeAsksTheWeaponsOwnTargetingPolicy) {
     EXPECT_EQ(a->DefaultCommandForPoint(mode, Vector3(0, 0, 50), false),
               CMD_SPECIAL_ATTACK | Craft::kCommandRefused);
     GetGameObjectServices().teamRelation = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// One weapon record written at the current version, read back at each
+// version: 3014 files have no shot count, files before the current one no
+// creation serial; timers that are not finite and counts below -1 are refused.
+TEST_F(Firing, WeaponRecordsReadByVersionAndRefuseBadValues) {
+    Craft* a = Cruiser(1, Vector3(0, 0, 0));
+    TestGun& torp = Gun(*a, 1);
+    struct Case {
+        int32_t version;
+        float shotTimer;
+        int32_t count;
+        bool loads;
+        int32_t countAfter;
+    };
+    const Case cases[] = {
+        {kSaveCurrentVersion, 0.5f, 7, true, 7},
+        {3014, 0.5f, 7, true, 10},
+        {kSaveCurrentVersion, std::nanf(""), 7, false, 0},
+        {kSaveCurrentVersion, 0.5f, -2, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        const std::string path = (m_tree.Root() / "weapon.txt").string();
+        torp.m_shotTimer = c.shotTimer;
+        torp.m_currentOrdnanceCount = c.count;
+        {
+            FileWriterDisk w(path);
+            w.SetBinary(false);
+            // An older file has the older record: the fields it lacks are not written.
+            ASSERT_TRUE(FileWriteFloat(w, torp.m_shotTimer, "m_shotTimer") &&
+                        FileWriteBool(w, false, "m_on") && FileWriteBool(w, false, "m_isExtra") &&
+                        FileWriteInt(w, -1, "m_weaponFleet") && FileWriteBool(w, false, "m_isRemovable") &&
+                        FileWriteInt(w, 0, "WeaponTargetHandle") &&
+                        FileWriteFloat(w, 0.0f, "m_specialDurationTimer") &&
+                        FileWriteFloat(w, 0.0f, "m_specialCooldownTimer"));
+            if (c.version >= 3015) ASSERT_TRUE(FileWriteInt(w, c.count, "m_currentOrdnanceCount"));
+            if (c.version >= kSaveCurrentVersion) ASSERT_TRUE(FileWriteInt(w, 42, "m_creationSerial"));
+        }
+        TestGun loaded(torp.GetClass(), a, false);
+        FileReader r(path);
+        r.SetBinary(false);
+        r.SetVersion(c.version);
+        EXPECT_EQ(loaded.Load(r), c.loads);
+        if (!c.loads) continue;
+        EXPECT_EQ(loaded.m_currentOrdnanceCount, c.countAfter);
+        EXPECT_EQ(loaded.GetCreationSerial() == 42u, c.version >= kSaveCurrentVersion);
+    }
 }
 
 }  // namespace
