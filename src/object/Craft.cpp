@@ -224,8 +224,13 @@ bool Craft::LoadExtension(FileReader& r) {
 
 bool Craft::GetProcessPathEnd(Vector3& out) const {
     const CraftProcess* p = GetCraftProcess();
-    if (!p || !p->PlannedPath || p->PlannedPath->GetPointCount() == 0) return false;
-    out = p->PlannedPath->GetPoint(p->PlannedPath->GetPointCount() - 1);
+    if (!p) return false;
+    // The planned path reaches only the primary path's next point: the
+    // move's end is the primary path's last point.
+    const AiPath* path =
+        p->PrimaryPath && p->PrimaryPath->GetPointCount() > 0 ? p->PrimaryPath : p->PlannedPath;
+    if (!path || path->GetPointCount() == 0) return false;
+    out = path->GetPoint(path->GetPointCount() - 1);
     return true;
 }
 

@@ -33,7 +33,7 @@
 namespace {
 
 constexpr int32_t kCycleMs = 33;
-constexpr int kCycles = 600;
+constexpr int kCycles = 900;
 constexpr int kSaveAfter = 300;
 
 const CampaignState* s_state = nullptr;
@@ -181,7 +181,7 @@ TEST_F(WeaponsSkirmishTest, CruisersFireThroughOrdersAndASaveGoesOnAlike) {
     ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
     g_Program.GameClose();
     ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
-    ASSERT_NO_FATAL_FAILURE(Arm());
+    ASSERT_NO_FATAL_FAILURE(Arm(true));
     ASSERT_TRUE(m_a->IsHostileTo(*m_b));
     const int soundsBefore = Weapon::FireSoundCount();
     std::string trace;
@@ -207,7 +207,7 @@ TEST_F(WeaponsSkirmishTest, CruisersFireThroughOrdersAndASaveGoesOnAlike) {
 
     // Again from the start: the same checksums.
     ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
-    ASSERT_NO_FATAL_FAILURE(Arm());
+    ASSERT_NO_FATAL_FAILURE(Arm(true));
     Run(1, kCycles, second, nullptr);
     EXPECT_EQ(first, second);
     g_Program.GameClose();
@@ -246,6 +246,12 @@ TEST_F(WeaponsSkirmishTest, AGoWarpOrderWarpsAndDropsOutAtItsGoal) {
     EXPECT_NE(text.find(line), std::string::npos) << text.substr(0, 2000);
     EXPECT_GE(dropDistance, 0.0) << "out of warp again";
     EXPECT_LT(dropDistance, double(m_w->GetTooCloseToWarpDistance())) << "at its goal";
+    for (int cycle = 0; cycle < 600; ++cycle) g_Program.GameCycle(kCycleMs);
+    // Then it stops there.
+    EXPECT_EQ(m_w->GetCraftProcess()->PrimaryCommand, CMD_STOP);
+    EXPECT_LT(m_w->GetSpeed(), 1.0f);
+    EXPECT_LT(Vector3DistanceGuarded(m_w->GetPosition(), goal), double(m_w->GetTooCloseToWarpDistance()));
+    EXPECT_FALSE(m_w->IsAtWarp());
 }
 
 }  // namespace
