@@ -9,6 +9,8 @@
 struct ModeInfo {
     int32_t m_modeType = 0;
     int32_t m_commandKind = 1;
+    // The weapon class a weapon mode (type 2) fires; none otherwise.
+    const class ObjectClass* m_weaponClass = nullptr;
 
     // The interface's plain state: no command mode active.
     bool IsPlain() const { return m_modeType == 0 && m_commandKind == 1; }

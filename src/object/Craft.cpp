@@ -6,6 +6,7 @@
 
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
+#include "net/AiPath.h"
 #include "net/NetOrderTypes.h"
 #include "net/Transport.h"
 #include "tactical/CraftProcess.h"
@@ -222,14 +223,16 @@ bool Craft::LoadExtension(FileReader& r) {
     return m_impulse ? m_impulse->Load(r) : GameObject::LoadExtension(r);
 }
 
-bool Craft::CanWarp() const { return CS().canWarp && CS().canWarp(*this); }
-
-void Craft::EnterWarp() {
-    if (CS().enterWarp) CS().enterWarp(*this);
-}
-
-void Craft::ExitWarp(bool followUp) {
-    if (CS().exitWarp) CS().exitWarp(*this, followUp);
+bool Craft::GetProcessPathEnd(Vector3& out) const {
+    const CraftProcess* p = GetCraftProcess();
+    if (!p) return false;
+    // The planned path reaches only the primary path's next point: the
+    // move's end is the primary path's last point.
+    const AiPath* path =
+        p->PrimaryPath && p->PrimaryPath->GetPointCount() > 0 ? p->PrimaryPath : p->PlannedPath;
+    if (!path || path->GetPointCount() == 0) return false;
+    out = path->GetPoint(path->GetPointCount() - 1);
+    return true;
 }
 
 void Craft::BuildAsCurrent() {
@@ -484,7 +487,7 @@ void Craft::Simulate(float dt) {
     m_warpSuppressionTimer -= dt;
     if (HasEngines() && m_warpSuppressionTimer < 0.0f) {
         m_warpSuppressionTimer = cfg_WARP_SUPRESSION_TIMER;
-        if (s.warpSuppressionTest) s.warpSuppressionTest(*this);
+        TestWarpSuppression();
     }
     // 16. Engine glow and the idle bridge sound.
     if (HasEngines()) {

@@ -18,6 +18,10 @@
 #include "object/PathArc.h"
 
 class ControlInterface;
+class Weapon;
+class WeaponSystem;
+struct DamageInfo;
+struct ImpactRecord;
 class FileReader;
 class FileWriter;
 class ImpulseInterface;
@@ -181,11 +185,42 @@ public:
     // a saved game; false at the first item that fails.
     bool SaveControlRecord(FileWriter& w) const;
     bool LoadControlRecord(FileReader& r);
-    // Warp (the craft's warp rules; until they exist, through the craft
-    // services: no craft may warp when unset).
+    // Warp: may the craft go to warp now; into and out of warp (the
+    // follow-up order after it); the suppression by bodies near it.
     bool CanWarp() const;
     void EnterWarp();
     void ExitWarp(bool followUp);
+    void TestWarpSuppression();
+
+    // --- weapons ---
+    WeaponSystem* GetWeaponSystem() const;
+    // useflags bit 0: beams may fire, bit 1: torpedoes may (bit 2: decide).
+    virtual void fire_at_regular(GameObject* target, int32_t useflags);
+    // The computer's choice: 0 nothing, 1 beams, 2 torpedoes.
+    int32_t WeaponDecision(GameObject& target, int32_t useflags);
+    virtual void IncrementShotTimerRegular(float seconds);
+    bool SelectAndFire(Weapon* weapon);
+    bool SelectAndFireAt(Weapon* weapon, GameObject* target);
+    bool SelectAndFireAtPoint(Weapon* weapon, const Vector3& point);
+    bool FireAtSpecialObject(int32_t n, GameObject* target);
+    bool FireAtSpecialPoint(int32_t n, const Vector3& point);
+    bool FireAtSpecialNoTarget(int32_t n);
+    void FireSpecialByKey(uint32_t key, GameObject* target);
+    Weapon* FindSpecialByKey(uint32_t key) const;
+    bool CanUseSpecialWeapon(const Weapon& weapon) const;
+    bool CanFireSpecialAt(Weapon& weapon, GameObject* target) const;
+    bool IsSpecialActive(uint32_t key) const;
+    bool HasCloakedFireWindow() const { return m_timers[0] > 0.0f; }
+    // Where a shot from origin strikes the hull, in the craft's frame;
+    // true when the segment met the model.
+    bool PickImpactPoint(const DamageInfo& damage, const Vector3& origin, ImpactRecord& out, bool unsynced);
+    // Flags, per ship system, the systems the targeting display marks (the
+    // hull when none is left); the count of marks.
+    int32_t SelectSubsystemsToTarget(const Vector3& point, int32_t flags[5]) const;
+    // The first weapon of the weapon system made from the class; null for none.
+    const Weapon* FindWeaponOfClass(const ObjectClass* weaponClass) const;
+    // The last point of the craft process's planned path.
+    bool GetProcessPathEnd(Vector3& out) const;
 
     // --- the craft list and grid ---
     static const std::vector<Craft*>& GetCraftList();
@@ -244,6 +279,8 @@ public:
     bool m_outOfBoundsWarned = false;
     int32_t m_dedicatedRepairCount = 0;
     bool m_warpSuppressed = false;
+    // Set and cleared by the nebulas the craft sits in.
+    bool m_nebulaBlocksWarp = false;
     float m_warpSuppressionTimer = 0.0f;
     float m_warpSuppressionRadius = 0.0f;
     Matrix34 m_directControlTransform = Matrix34Identity;
@@ -311,6 +348,10 @@ protected:
     virtual void SimulateGameObject(float dt) { GameObject::Simulate(dt); }
 
 private:
+    bool CanWarpSelf() const;
+    Weapon* SelectSpecial(int32_t n);
+    bool FinishSpecial(Weapon* weapon, bool fired);
+    void SetCommandTo(int32_t kind, const Vector3& point);
     void MakeControl();
     bool SaveDamageState(FileWriter& w) const;
     bool LoadDamageState(FileReader& r);

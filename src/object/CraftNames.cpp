@@ -14,6 +14,8 @@
 #include "rules/RtsConfig.h"
 #include "services/SRandom.h"
 #include "net/AiCmdInfo.h"
+#include "weapons/Weapon.h"
+#include "weapons/WeaponClass.h"
 
 namespace {
 
@@ -119,9 +121,9 @@ void Craft::SendRename(const char* text) { NetOrderRename(m_handle, text ? text 
 // --- command-kind queries ---
 int32_t Craft::DefaultCommandForPoint(const ModeInfo& request, const Vector3& point, bool ctrlHeld) const {
     if (request.m_modeType == kRequestWeaponClass) {
-        // Call site: SPECIAL_ATTACK when the weapon system has a weapon of
-        // the class that takes a point target (ship systems).
-        return CMD_SPECIAL_ATTACK | kCommandRefused;
+        const Weapon* w = FindWeaponOfClass(request.m_weaponClass);
+        return w && w->GetClass()->m_targetLocation ? CMD_SPECIAL_ATTACK
+                                                    : CMD_SPECIAL_ATTACK | kCommandRefused;
     }
     if (request.m_modeType != kRequestKind) return CMD_NONE;
     // Blocked space of the planner's octree refuses the move; without a
@@ -162,9 +164,10 @@ int32_t Craft::DefaultCommandForObject(const ModeInfo& request, GameObject& targ
     const CraftClass& c = GetCraftClass();
     const bool targetIsCraft = target.IsCraft();
     if (request.m_modeType == kRequestWeaponClass) {
-        // Call site: SPECIAL_ATTACK when the weapon system has a weapon of
-        // the class that accepts the target (ship systems).
-        return CMD_SPECIAL_ATTACK | kCommandRefused;
+        const Weapon* w = targetIsCraft ? FindWeaponOfClass(request.m_weaponClass) : nullptr;
+        return w && w->GetClass()->CanTarget(const_cast<Craft*>(this), &target)
+                   ? CMD_SPECIAL_ATTACK
+                   : CMD_SPECIAL_ATTACK | kCommandRefused;
     }
     if (request.m_modeType != kRequestKind) return CMD_NONE;
     // Call sites: wormholes (kind bit 0x4000) and sensor arrays holding a

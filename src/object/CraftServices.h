@@ -19,11 +19,6 @@ struct CraftServices {
     // Told after the flight model's tick (tests watch the step order).
     void (*controlTick)(Craft& craft, float dt) = nullptr;
 
-    // Warp: the craft may warp now (unset: no); entering and leaving warp,
-    // with or without the follow-up.
-    bool (*canWarp)(const Craft& craft) = nullptr;
-    void (*enterWarp)(Craft& craft) = nullptr;
-    void (*exitWarp)(Craft& craft, bool followUp) = nullptr;
     // Presentation of warp: the world renderer's flash at an offset along
     // the forward axis; the race's warp-enter or warp-exit sound on the
     // craft; the captain's arrival line for the local focus craft.
@@ -42,8 +37,6 @@ struct CraftServices {
     void (*systemEffectsFollow)(Craft& craft) = nullptr;
     float (*engineGlow)(const Craft& craft) = nullptr;
 
-    // Warp: the warp-suppression test.
-    void (*warpSuppressionTest)(Craft& craft) = nullptr;
     // Special effects: a 3-second deconstruction of the craft.
     void (*startDeconstruction)(Craft& craft, float seconds) = nullptr;
 

@@ -28,6 +28,7 @@
 #include "services/NamedId.h"
 #include "net/AiPath.h"
 #include "weapons/SpecialObjectEffect.h"
+#include "weapons/Weapon.h"
 
 float cfg_explosionImpulseDamageThreshold = 0.01f;
 float cfg_percentOfHullHPs = 0.35f;
@@ -665,6 +666,7 @@ void GameObject::RestoreSavedOrder() {
     for (GameObject* o = w.tail; o; o = o->m_prev)
         if (o->m_hasTeam && s.addMember) s.addMember(o->m_teamIndex, *o);
     Craft::RestoreSavedOrder();
+    Weapon::RestoreSavedOrder();
 }
 
 uint32_t GameObject::GetSyncChecksum() const {
@@ -803,7 +805,7 @@ void GameObject::PostBuild() {
     Vector3 p = m_transform.GetRow(3);
     if (ClampToMap(p, true, nullptr)) {
         Entity::SetPosition(p);
-        // Call site: a craft at warp leaves warp (Craft::ExitWarp).
+        if (IsCraft() && IsAtWarp()) static_cast<Craft*>(this)->ExitWarp(false);
     }
     Matrix34::TransformPoint(m_position, m_sphere.centre, m_transform);
     if (W().current != this && m_gridEntry && W().grid)

@@ -310,6 +310,8 @@ public:
     bool MayAutoAttack(int32_t kind) const;
     void IssueCommand(const AiCmdInfo& record);
     void SetFocusEntity(bool on);
+    // A fire order for one of the object's weapons (special: by its key).
+    void OrderFireWeapon(class Weapon* weapon, GameObject* target, bool special);
     bool SetSelected(bool on);
 
     // --- shape ---

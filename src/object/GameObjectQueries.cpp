@@ -1,5 +1,6 @@
 // The questions the rest of the game asks game objects: teams and
 // hostility, combat memory, the command block, and the bounding ellipsoid.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "rules/Race.h"
 #include "rules/ScannerGrid.h"
 #include "rules/Terramap.h"
+#include "scene/Quarn3D_Instance.h"
 #include "core/Plane.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
@@ -395,11 +397,20 @@ GameObject* FindFirstObjectOnSegment(const Vector3& a, const Vector3& b, const G
     for (ScannerGridEntry* e = grid->FindAt(m, static_cast<float>(r)); e; e = e->resultLink) {
         GameObject* o = static_cast<GameObject*>(e->owner);
         if (!o || o->IsDying() || o->IsDead() || o == excluded1 || o == excluded2) continue;
-        // The render instance's segment test stands on the model's bounding
-        // sphere in world space until instances exist (scene engine).
+        // The render instance's model test, with its transform and scale;
+        // without an instance the model's sphere in world space, scaled.
+        if (Quarn3D_Instance* instance = o->GetRenderInstance()) {
+            if (instance->RaycastSegment(a, b, nullptr, nullptr)) return o;
+            continue;
+        }
         Sphere world;
         Matrix34::TransformPoint(world.centre, o->GetSphere().centre, o->GetMatrix());
-        world.radius = o->GetSphere().radius;
+        const Vector3& k = o->GetScale();
+        const float scale = std::max({std::fabs(k.x), std::fabs(k.y), std::fabs(k.z)});
+        world.radius = o->GetSphere().radius * scale;
+        // A segment that starts inside leaves the body: a shot from one's
+        // own hardpoint is not blocked by the sphere around it.
+        if (Vector3DistanceSquared(a, world.centre) <= double(world.radius) * world.radius) continue;
         if (SegmentTouchesSphere(a, b, world)) return o;
     }
     return nullptr;

@@ -203,6 +203,7 @@ void SmoothControl::ClearGoals() {
     m_hasDesiredDirection = false;
     m_speedMode = 0;
     m_useWarp = false;
+    m_warpTargetDistanceSq = 1e30f;
 }
 
 float SmoothControl::GetMaxSpeed() const {

@@ -43,6 +43,7 @@
 #include "weapons/Ordnance.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
+#include "weapons/Weapon.h"
 
 namespace {
 
@@ -283,10 +284,12 @@ void Program::WorldUpdate(float dt) {
     UpdateTeams(dt);
     Step("SpecialWeaponTimers");  // AI::TickSpecialWeaponTimers (tactical AI).
     if (AI* ai = GetGlobalAI()) ai->TickSpecialWeaponTimers(dt);
-    Step("SweepObjectLists");      // The object lists are swept (object model).
-    BeginObjectCycle(dt);          // GameObject::BeginCycleAll
-    Step("NebulaSets");            // Call site: the nebula sets update (terrain).
-    Step("WeaponPasses");          // Call site: two weapon passes (weapons).
+    Step("SweepObjectLists");  // The object lists are swept (object model).
+    BeginObjectCycle(dt);      // GameObject::BeginCycleAll
+    Step("NebulaSets");        // Call site: the nebula sets update (terrain).
+    Step("WeaponPasses");      // The weapons' world updates.
+    WeaponsWorldUpdateAll(dt);
+    ProxyWeaponsWorldUpdate(dt);
     Step("SimulateAll");           // GameObject::SimulateAll (object model).
     Craft::BindPathArcs();         // path arcs to their processes' anchors
     GameObject::SimulateAll(dt);   // the current object, then newest first

@@ -145,6 +145,8 @@ public:
     void SetUniformScale(float s);
     void SetScale(float sx, float sy, float sz, float ox, float oy, float oz);
     void SetAlpha(float alpha);
+    // ORs the mask into the flag word when on, else clears those bits.
+    void SetFlagBits(uint32_t mask, bool on) { m_flags = on ? (m_flags | mask) : (m_flags & ~mask); }
     void StartAnimationClock();
     void UpdateAnimations();
     void PlayNamedAnimation(const char* name, float time);

@@ -282,8 +282,8 @@ void CraftProcess::MoveToPoint(const Vector3& destination, bool checkArrival, co
         }
     }
     if (storeChase) SafeAnchor = request.destination;
-    // Call site: the control's goal-progress note of the request (flight
-    // models; the control has no such operation yet).
+    // The flight control learns how far the goal is, so that warp ends there.
+    if (c) c->TrackWarpTarget(request.destination);
     if (BlockedByAsteroids) {
         if (c) {
             c->SetDesiredSpeed(0.0f);

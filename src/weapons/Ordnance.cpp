@@ -514,13 +514,16 @@ void OrdnancePostSimulatePass(std::list<Ordnance*>& list, float dt) {
 }
 
 void WeaponsAndOrdnanceStep(float dt) {
-    // Call site: two weapon passes (the weapons' pre-update).
+    WeaponsPreUpdateAll(dt);
+    ProxyWeaponsPreUpdate(dt);
     OrdnanceRemovePass(OrdnanceLockstepList(), dt);
     OrdnanceRemovePass(OrdnanceLocalList(), dt);
-    // Call site: two weapon passes (the weapons' firing step).
+    WeaponsSimulateAll(dt);
+    ProxyWeaponsSimulateLocal(dt);
     OrdnanceSimulatePass(OrdnanceLockstepList(), dt);
     OrdnanceSimulatePass(OrdnanceLocalList(), dt);
-    // Call site: two weapon passes (the weapons' post-update).
+    WeaponsPostUpdateAll(dt);
+    ProxyWeaponsPostUpdate(dt);
     OrdnancePostSimulatePass(OrdnanceLockstepList(), dt);
     OrdnancePostSimulatePass(OrdnanceLocalList(), dt);
 }

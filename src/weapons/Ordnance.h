@@ -101,6 +101,8 @@ public:
     Weapon* GetWeapon() const { return m_weapon; }
     EntityHandle GetTargetHandle() const { return m_targetHandle; }
     bool IsLocal() const { return m_local; }
+    // A shot of a craft under direct control (its lockstep shots deal nothing).
+    void SetDirectControl(bool on) { m_directControl = on; }
     bool IsDone() const { return m_done; }
     const ImpactRecord& GetImpact() const { return m_impact; }
     Quarn3D_Node* GetHardpoint() const { return m_hardpoint; }

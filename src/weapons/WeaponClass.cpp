@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "object/Craft.h"
+#include "object/CraftClass.h"
 #include "core/LLog.h"
 #include "object/GameObjectClass.h"
 #include "services/NamedId.h"
@@ -167,6 +169,28 @@ void WeaponClass::ReadOdf(const WeaponClass& base, ParameterDB& file) {
 
     file.GetString("assimilatable", m_assimilatable, sizeof(m_assimilatable), base.m_assimilatable);
     file.GetFloat("delayBetweenShots", m_delayBetweenShots, 0.0f);
+}
+
+bool WeaponClass::CanTarget(GameObject* owner, GameObject* target) const {
+    if (m_targetLocation) return true;
+    if (!target) return false;
+    const CraftClass* ownerClass =
+        owner && owner->IsCraft() ? static_cast<const CraftClass*>(&owner->GetClass()) : nullptr;
+    const bool planet = target->IsPlanet();
+    if (ownerClass && !ownerClass->m_canAttackPlanets && planet) return false;
+    if (ownerClass && ownerClass->m_canOnlyAttackPlanets && !planet) return false;
+    const bool starbase =
+        target->IsCraft() && static_cast<const CraftClass&>(target->GetClass()).m_isStarbase;
+    if (owner && owner->IsFriendlyTo(*target)) {
+        if (starbase && !m_targetAlliedBuildings) return false;
+        if (target->IsCraft() && static_cast<const Craft*>(target)->dorvathState) return false;
+        if (!m_targetAlliedCraft) return false;
+    } else if (owner && owner->IsHostileTo(*target)) {
+        if (starbase && !m_targetEnemyBuildings) return false;
+        if (!m_targetEnemyCraft) return false;
+        if (m_targetEnemyPlanetsOnly && !planet) return false;
+    }
+    return !m_ordnanceClass || m_ordnanceClass->CanTarget(owner, target, target->GetPosition());
 }
 
 Weapon* WeaponClass::NewWeapon(GameObject* owner, const std::vector<std::string>& hardpoints) {

@@ -62,6 +62,8 @@ public:
     // The direct-control proxy's weapons: kinds without their own local
     // body make a plain weapon.
     virtual Weapon* NewWeaponLocal(GameObject* owner, const std::vector<std::string>& hardpoints, bool local);
+    // The targeting policy: whether the owner may fire this kind at the target.
+    virtual bool CanTarget(GameObject* owner, GameObject* target) const;
     // Same kind tag, and ordnance classes of the same kind tag (or both none).
     virtual bool IsSameKind(const WeaponClass& other) const;
 

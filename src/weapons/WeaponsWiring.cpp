@@ -46,6 +46,8 @@ void InstallWeaponHooks() {
     GetSaveGameServices().dropFinishedOrdnance = &OrdnancePurgeRemoved;
     GetStateChecksumSources().ordnance = &OrdnanceChecksum;
     GetStateChecksumSources().dumpOrdnance = &OrdnanceDebugDumpAll;
+    GetStateChecksumSources().weapons = &WeaponsChecksum;
+    GetStateChecksumSources().dumpWeapons = &WeaponsDumpAll;
     WeaponListServices lists = GetWeaponListServices();
     lists.getWeaponClass = &FindWeaponClass;
     SetWeaponListServices(lists);

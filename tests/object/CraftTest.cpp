@@ -244,7 +244,6 @@ TEST_F(CraftWorld, SimulateRunsItsStepsInOrder) {
     std::vector<std::string>& s = Steps();
     GetCraftServices().controlTick = [](Craft&, float) { Steps().push_back("controlTick"); };
     GetCraftServices().systemEffectsFollow = [](Craft&) { Steps().push_back("systemEffects"); };
-    GetCraftServices().warpSuppressionTest = [](Craft&) { Steps().push_back("warpSuppression"); };
     GetCraftServices().sendDirectControlOff = [](Craft& c) {
         Steps().push_back("directControlOff " + std::to_string(c.GetTeam()));
     };
@@ -252,11 +251,15 @@ TEST_F(CraftWorld, SimulateRunsItsStepsInOrder) {
     c->record = true;
     c->m_mirror = true;  // mirrored, not the focus: the team's machine sends the off order
     s.clear();
+    c->m_warpSuppressionTimer = 0.05f;
+    c->m_warpSuppressed = true;
     c->Simulate(0.1f);
-    const std::vector<std::string> expected = {"controlTick",     "directControlOff 1",   "PostBuild",
-                                               "systemEffects",   "GameObject::Simulate", "warpSuppression",
-                                               "CheckOutOfBounds"};
+    const std::vector<std::string> expected = {"controlTick",   "directControlOff 1",   "PostBuild",
+                                               "systemEffects", "GameObject::Simulate", "CheckOutOfBounds"};
     EXPECT_EQ(s, expected);
+    // The suppression test ran (nothing near: no suppression) and waits again.
+    EXPECT_FALSE(c->m_warpSuppressed);
+    EXPECT_FLOAT_EQ(c->m_warpSuppressionTimer, cfg_WARP_SUPRESSION_TIMER);
     // Another team's mirrored craft sends nothing here.
     g_localTeam = 2;
     s.clear();

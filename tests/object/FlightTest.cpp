@@ -37,8 +37,7 @@ const char kSkarnPhysics[] =
     "tooSlowToTurn = 1\nrotationAcceleration = 2\nmaxRotationSpeed = 0.25\nrotationStiffness = 9\n";
 
 struct WarpLog {
-    int enters = 0, exits = 0, enterSounds = 0, exitSounds = 0, voices = 0, directControl = 0;
-    bool canWarp = true;
+    int enterSounds = 0, exitSounds = 0, voices = 0, directControl = 0;
 };
 WarpLog g_warp;
 
@@ -65,15 +64,6 @@ protected:
         g_warp = WarpLog();
         g_missionAllowWarp = true;
         CraftServices& s = GetCraftServices();
-        s.canWarp = [](const Craft&) { return g_warp.canWarp; };
-        s.enterWarp = [](Craft& c) {
-            ++g_warp.enters;
-            Engines(c)->m_speedSetting = 10.0f;
-        };
-        s.exitWarp = [](Craft& c, bool) {
-            ++g_warp.exits;
-            Engines(c)->m_speedSetting = 1.0f;
-        };
         s.warpSound = [](Craft&, bool enter) { ++(enter ? g_warp.enterSounds : g_warp.exitSounds); };
         s.warpArrivalVoice = [](Craft&) { ++g_warp.voices; };
         s.requestDirectControl = [](Craft&) { ++g_warp.directControl; };
@@ -92,6 +82,11 @@ protected:
         Matrix34LookDirection(t, at, forward);
         Craft* c = static_cast<Craft*>(Class(file).BuildObject(t, 1, 0, nullptr, false, 0, 0.0f, 2, -1));
         if (c && Engines(*c)) c->SetImpulseSpeed(1.0f);
+        return c;
+    }
+    // Sound engines: warp asks for 60 % performance.
+    static Craft* Warpable(Craft* c) {
+        if (c && Engines(*c)) Engines(*c)->m_maxHealth = Engines(*c)->m_health = 100.0f;
         return c;
     }
     static SmoothControl& Smooth(Craft& c) { return *dynamic_cast<SmoothControl*>(c.GetControl()); }
@@ -493,7 +488,7 @@ TEST_F(FlightWorld, SkarnFliesSidewaysToAPointBehindItsLeft) {
 
 // --- warp ---
 TEST_F(FlightWorld, WarpEffectRunsItsStatesOnTime) {
-    Craft* c = Build("fl_smooth.odf");
+    Craft* c = Warpable(Build("fl_smooth.odf"));
     ASSERT_TRUE(c);
     SmoothControl& s = Smooth(*c);
     Engines(*c)->m_speedSetting = 10.0f;  // at warp
@@ -528,10 +523,10 @@ TEST_F(FlightWorld, WarpEffectRunsItsStatesOnTime) {
     EXPECT_FLOAT_EQ(s.GetWarpScaleZ(), 1.0f);
     EXPECT_FLOAT_EQ(s.GetWarpOffsetZ(), 0.0f);
     EXPECT_FALSE(s.m_tryWarp);
-    EXPECT_GE(g_warp.exits, 1);
+    EXPECT_FALSE(c->IsAtWarp());
 
     // A skarn craft goes from PREPARE straight to UP.
-    Craft* k = Build("fl_skarn.odf", Vector3(200, 0, 0));
+    Craft* k = Warpable(Build("fl_skarn.odf", Vector3(200, 0, 0)));
     ASSERT_TRUE(k);
     Engines(*k)->m_speedSetting = 10.0f;
     Skarn(*k).m_tryWarp = true;
@@ -540,18 +535,18 @@ TEST_F(FlightWorld, WarpEffectRunsItsStatesOnTime) {
 }
 
 TEST_F(FlightWorld, TheEnginesGoToWarpOnlyWhenTheCraftMay) {
-    Craft* c = Build("fl_smooth.odf");
+    Craft* c = Warpable(Build("fl_smooth.odf"));
     ASSERT_TRUE(c);
-    g_warp.canWarp = false;
+    c->m_warpSuppressed = true;
     c->SetImpulseSpeed(10.0f);
     EXPECT_FALSE(c->IsAtWarp());
-    g_warp.canWarp = true;
+    c->m_warpSuppressed = false;
     c->SetImpulseSpeed(10.0f);
     EXPECT_TRUE(c->IsAtWarp());
 }
 
 TEST_F(FlightWorld, WarpNoFasterThanImpulseDropsOutAtOnce) {
-    Craft* c = Build("fl_smooth.odf");
+    Craft* c = Warpable(Build("fl_smooth.odf"));
     ASSERT_TRUE(c);
     SmoothControl& s = Smooth(*c);
     float stop = 0.0f;
@@ -565,16 +560,20 @@ TEST_F(FlightWorld, WarpNoFasterThanImpulseDropsOutAtOnce) {
     s.m_tryWarp = true;
     s.UpdateWarpEffect(0.1f);
     EXPECT_EQ(s.m_warpEffectState, HoverCraftControlBase::WARP_EFFECT_OFF);
-    EXPECT_EQ(g_warp.exits, 1);
+    EXPECT_FALSE(c->IsAtWarp());
     // A craft that may not warp is taken out with the follow-up.
     Engines(*c)->m_maxSpeedOverride = -1.0f;
     Engines(*c)->m_speedSetting = 10.0f;
-    g_warp.canWarp = false;
+    c->m_warpSuppressed = true;
+    // Leaving warp cancelled the request; the craft asks again.
+    EXPECT_FALSE(s.m_tryWarp);
+    s.m_tryWarp = true;
     EXPECT_FALSE(s.ShouldUseWarp());
-    EXPECT_EQ(g_warp.exits, 2);
+    EXPECT_FALSE(c->IsAtWarp());
     // Passing the target (distance growing at warp) zeroes it.
-    g_warp.canWarp = true;
+    c->m_warpSuppressed = false;
     Engines(*c)->m_speedSetting = 10.0f;
+    s.m_tryWarp = true;
     s.m_warpTargetDistanceSq = 100.0f;
     s.TrackWarpTarget(Vector3(0, 0, 50));
     EXPECT_EQ(s.m_warpTargetDistanceSq, 0.0f);

@@ -41,7 +41,6 @@ protected:
         GetCraftServices().captainVoice = [](Craft& craft, int32_t event) {
             s_current->voices.push_back({craft.GetHandle(), event});
         };
-        GetCraftServices().canWarp = [](const Craft&) { return true; };
     }
     void TearDown() override {
         GetFormationServices() = FormationServices();
@@ -252,6 +251,9 @@ TEST_F(GoFamily, GoWarpRequestsWarpOnlyWhenTheMoveIsWorthIt) {
     };
     for (const Case& k : cases) {
         Craft* c = Flyer();
+        // Sound engines: warp asks for 60 % performance.
+        ShipSystem* engines = c->GetSystem(SYSTEM_ENGINES);
+        engines->m_maxHealth = engines->m_health = 100.0f;
         CraftProcess& p = P(c);
         const float tooClose = c->GetTooCloseToWarpDistance();
         ASSERT_GT(tooClose, 0.0f);
