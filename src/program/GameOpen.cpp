@@ -42,6 +42,8 @@
 #include "ui/InputDrivers.h"
 #include "ui/InputSampling.h"
 #include "weapons/Ordnance.h"
+#include "world/SpaceBackground.h"
+#include "world/Starfield.h"
 
 namespace {
 
@@ -302,9 +304,11 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     SetMissionResumedFromSave(!newGame);
     if (!MissionStart()) LLOG(LOG_SYSTEM, LOG_WARN, "The mission's processes did not all re-link\n");
     ChecksumStep();
-    Step("TeamsPostLoad");           // Call site: TeamsPostLoad (game rules).
-    Step("TacticalAIOption");        // Call site: SetTacticalAIGameOption(details byte 180) (tactical AI).
-    Step("BackgroundArt");           // Call site: background art and star-field backdrop (world rendering).
+    Step("TeamsPostLoad");     // Call site: TeamsPostLoad (game rules).
+    Step("TacticalAIOption");  // Call site: SetTacticalAIGameOption(details byte 180) (tactical AI).
+    Step("BackgroundArt");     // The background art and the star field of the loaded fields.
+    ReloadBackground();
+    RebuildStarfield();
     Step("FeaturesPostLoad");        // The game features' post-load (world rendering).
     GameFeaturesGameOpenPostLoad();  // ends sorted by run priority
     Step("SpecialObjectsPostLoad");  // Call site: every special object effect (weapons).
@@ -420,8 +424,10 @@ void Program::GameClose() {
     Step("HullChunksClear");    // The engine empties its hull chunks
     EngineClearChunks();        // and releases every live particle.
     Step("UnloadDisplays");     // Call site: the displays of the load flags (interface).
-    Step("BackgroundRelease");  // Call site: background art, star-field backdrop (world rendering).
-    Step("PathPlannerClear");   // The path planner, then its pools (tactical AI).
+    Step("BackgroundRelease");  // The background art and the star field go with the game.
+    ReleaseBackground();
+    ReleaseStarfield();
+    Step("PathPlannerClear");  // The path planner, then its pools (tactical AI).
     DeletePathPlanner();
     DestroyPathPlannerPools();
     Step("CreateMainCamera");  // Call site: CreateMainCamera, not made current (user profile).

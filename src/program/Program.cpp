@@ -77,6 +77,9 @@
 #include "ui/LController.h"
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
+#include "world/SpaceBackground.h"
+#include "world/Starfield.h"
+#include "world/WorldWiring.h"
 
 LogSource& ProgramMainLog() {
     static LogSource s_main("RNKLD_Main");
@@ -309,8 +312,9 @@ bool Program::SystemOpen() {
     // Call site: SetSplashCursors ("cursor1.cur", "cursor_w.cur"; cursors not
     // built yet).
     g_pUserProfile->Load();
-    // The profile's quality level chooses the view flags and the four
-    // level-of-detail distances the engine starts with.
+    // The profile's quality level chooses the view flags, the four
+    // level-of-detail distances the engine starts with and the star count.
+    InstallWorldHooks();
     ApplyGraphicsQualityPreset(g_pUserProfile->m_graphics.m_detail,
                                g_pUserProfile->m_graphics.m_lodThresholds);
 
@@ -347,6 +351,7 @@ bool Program::SystemOpen() {
 
     Step("MainCamera");
     PumpMessages();
+    OpenSpaceBackground();
     // Call site: the user profile creates the main camera "MainCam" (not built yet).
 
     Step("Fonts");
@@ -446,6 +451,9 @@ void Program::Close() {
     // Call site: RestoreSystemCursors (cursors; not built yet).
 
     Step("GraphicsShutdown");
+    // The sky's databases and buffers go before the engine that made them.
+    ReleaseStarfield();
+    CloseSpaceBackground();
     Quarn3D_ShutdownHullDamage();
     // The flare sprites go with the engine's databases.
     Quarn3D_ReleaseCameraGlobals();
