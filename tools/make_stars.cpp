@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         const double distance = 20.0 + 2000.0 * (double((i * 1597) % kStars) + g.Next() * 0.5) / kStars;
         // Colour index about white: blue-white to orange.
         const double colour = 0.4676923 + (g.Next() + g.Next() + g.Next() - 1.5) * 0.6;
-        const double luminosity = std::pow(10.0, g.Next() * 5.0 - 2.0);
+        const double luminosity = std::pow(10.0, g.Next() * 5.0 - 1.0);
         PutFloat(out, float(x / l * distance));
         PutFloat(out, float(y / l * distance));
         PutFloat(out, float(z / l * distance));
