@@ -36,6 +36,8 @@ struct BackgroundState {
     char art[kBackgroundArtSize] = "mbg_blurple";
     float intensity = 1.0f;
     Quarn3D_Database* database = nullptr;
+    // A sky box holds its six textures; a model's belong to the model cache.
+    bool skyBox = false;
     Quarn3D_Instance* instance = nullptr;
 };
 BackgroundState s_bg;
@@ -60,8 +62,10 @@ void ClampNode(Quarn3D_Node* node) {
 
 void Detach() {
     if (s_bg.instance) s_bg.instance->SetDatabase(nullptr);
+    if (s_bg.database && s_bg.skyBox) Quarn3D_DestroyTextures(s_bg.database);
     if (s_bg.database) s_bg.database->Release();
     s_bg.database = nullptr;
+    s_bg.skyBox = false;
     s_bg.art[0] = '\0';
 }
 
@@ -96,6 +100,7 @@ void SetBackgroundArt(const char* name, float intensity) {
         ClampModelTextures(s_bg.database);
     } else {
         s_bg.database = BuildBackgroundSkyBox(s_bg.art, intensity);
+        s_bg.skyBox = s_bg.database != nullptr;
     }
     if (s_bg.database && s_bg.instance) {
         s_bg.database->AddRef();

@@ -338,5 +338,6 @@ TEST_F(SkyFixture, AModelNameLoadsTheModelWithClampedTextures) {
                 }
     EXPECT_GT(textures, 0);
     ReleaseBackground();
+    Quarn3D_DestroyTextures(held);
     held->Release();
 }
