@@ -22,6 +22,8 @@
 #include "rules/Terramap.h"
 #include "services/File.h"
 #include "net/AiPath.h"
+#include "world/Starfield.h"
+#include "world/WorldWiring.h"
 
 namespace {
 
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
     InstallAiPathsSaveBlock();
     InstallGameObjectHooks();
     InstallTerramapHooks();
+    InstallWorldHooks();
     cfg_LoadSaveText = 0;
 
     // The world of a new map (no file system is open, so nothing is read).
@@ -109,6 +112,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_first_mission: the new map could not be started\n");
         return 1;
     }
+    // The starter sky: the default background and the starter star field.
+    StarfieldSettings sky = GetStarfieldSettings();
+    std::snprintf(sky.odf, sizeof sky.odf, "%s", "starfield_starter.odf");
+    SetStarfieldSettings(sky);
     // The map's mission: the empty one, saved under its class name.
     InstallMissionHooks();
     FindMissionClass("kld_mp04_test_map");

@@ -142,5 +142,17 @@ int main(int argc, char** argv) {
              return frame ? 0xFF6080C0u : 0xE0182440u;
          });
     ok = ok && WriteTga(dir + "/gui_tooltip.tga", 8, 8, [](int, int) { return 0xFF3B3B96u; });
+    // The star field's sprite stars: nine glows in a row (a bright core, a
+    // soft halo), each with its own tint.
+    ok = ok && WriteTga(dir + "/starsprites.tga", 288, 32, [](int x, int y) {
+             static const double tint[9][3] = {{0.85, 0.9, 1.0}, {1.0, 0.95, 0.85}, {1.0, 0.85, 0.7},
+                                               {0.8, 0.85, 1.0}, {1.0, 1.0, 1.0},   {1.0, 0.75, 0.6},
+                                               {0.9, 0.95, 1.0}, {1.0, 0.9, 0.8},   {1.0, 0.97, 0.9}};
+             const int star = x / 32;
+             const double core = Falloff(x % 32, y, 32, 6.0), halo = Falloff(x % 32, y, 32, 2.0);
+             const double v = std::fmin(1.0, core + 0.5 * halo);
+             auto c = [v](double t) { return uint32_t(std::lround(std::fmin(1.0, v * t) * 255.0)); };
+             return c(1.0) << 24 | c(tint[star][0]) << 16 | c(tint[star][1]) << 8 | c(tint[star][2]);
+         });
     return ok ? 0 : 1;
 }

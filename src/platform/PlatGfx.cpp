@@ -1583,6 +1583,8 @@ Result FramePresent() {
     return r;
 }
 
+bool IsWindowSeen() { return !IsOffscreenDriver(); }
+
 void CountFrame() {
     ++s_fw.frames;
     if (s_fw.overrides.quitAfterFrame > 0 && s_fw.frames >= s_fw.overrides.quitAfterFrame &&

@@ -609,6 +609,8 @@ bool IsDeviceLost();
 bool IsWindowed();
 // Presents and marks the device lost on a lost or driver-internal result.
 Result FramePresent();
+// False for the offscreen video driver: nobody sees its window.
+bool IsWindowSeen();
 // One finished frame (a present, or a frame of a game that draws nothing):
 // "-quitafterframe:N" closes the window after the Nth.
 void CountFrame();

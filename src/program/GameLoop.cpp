@@ -26,6 +26,7 @@
 #include "ui/InterfaceResources.h"
 #include "ui/InputSampling.h"
 #include "ui/LController.h"
+#include "world/SpaceBackground.h"
 
 LCONFIG_DEFINE_FLOAT(cfg_MP_GAME_SPEED, 3.0f, true);
 LCONFIG_DEFINE_FLOAT(cfg_SP_GAME_SPEED, 3.0f, true);
@@ -182,7 +183,9 @@ void GameLoopImp::Enter() {
         Program::Step(
             "OverviewCurrent");  // Call site: the record's overview becomes current (command interface).
         OpenInterface(&GetGameInterfaceConfiguration());
-        // Call site: the saved background art and intensity are applied (world rendering).
+        // The background kept when the loop was suspended comes back.
+        if (!m_savedBackgroundArt.empty())
+            SetBackgroundArt(m_savedBackgroundArt.c_str(), m_savedBackgroundIntensity);
         m_resumeFlags = 0;
     }
     Program::Step("GamePadRumble");
@@ -253,7 +256,9 @@ void GameLoopImp::Leave() {
         Program::Step("AudioPause");
         if (AudioManager* audio = GetAudioManager()) audio->Pause();
         Program::Step("PushViewMode");  // Call site: PushViewMode (user profile's view stack).
-        // Call site: the background art and intensity are saved (world rendering).
+        // The background is kept for the return (a pushed loop may change it).
+        m_savedBackgroundArt = GetBackgroundArt();
+        m_savedBackgroundIntensity = GetBackgroundIntensity();
     }
     Program::Step("ReleaseCursor");  // The capture display released, the cursor shown.
     GetCursorInterface().ReleaseCaptureDisplay();

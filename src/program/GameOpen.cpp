@@ -49,6 +49,8 @@
 #include "weapons/Ordnance.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
+#include "world/SpaceBackground.h"
+#include "world/Starfield.h"
 
 namespace {
 
@@ -320,9 +322,11 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     SetMissionResumedFromSave(!newGame);
     if (!MissionStart()) LLOG(LOG_SYSTEM, LOG_WARN, "The mission's processes did not all re-link\n");
     ChecksumStep();
-    Step("TeamsPostLoad");           // Call site: TeamsPostLoad (game rules).
-    Step("TacticalAIOption");        // Call site: SetTacticalAIGameOption(details byte 180) (tactical AI).
-    Step("BackgroundArt");           // Call site: background art and star-field backdrop (world rendering).
+    Step("TeamsPostLoad");     // Call site: TeamsPostLoad (game rules).
+    Step("TacticalAIOption");  // Call site: SetTacticalAIGameOption(details byte 180) (tactical AI).
+    Step("BackgroundArt");     // The background art and the star field of the loaded fields.
+    ReloadBackground();
+    RebuildStarfield();
     Step("FeaturesPostLoad");        // The game features' post-load (world rendering).
     GameFeaturesGameOpenPostLoad();  // ends sorted by run priority
     Step("SpecialObjectsPostLoad");  // Call site: every special object effect (weapons).
@@ -444,8 +448,10 @@ void Program::GameClose() {
     Step("UnloadDisplays");   // The battle's displays; the pick forgets its objects.
     UnloadDisplays(UILAYERS_GAME);
     ResetCursorObject();
-    Step("BackgroundRelease");  // Call site: background art, star-field backdrop (world rendering).
-    Step("PathPlannerClear");   // The path planner, then its pools (tactical AI).
+    Step("BackgroundRelease");  // The background art and the star field go with the game.
+    ReleaseBackground();
+    ReleaseStarfield();
+    Step("PathPlannerClear");  // The path planner, then its pools (tactical AI).
     DeletePathPlanner();
     DestroyPathPlannerPools();
     Step("CreateMainCamera");  // Made anew (it replaces "MainCam"), not made current.

@@ -83,6 +83,9 @@
 #include "ui/LController.h"
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
+#include "world/SpaceBackground.h"
+#include "world/Starfield.h"
+#include "world/WorldWiring.h"
 
 LogSource& ProgramMainLog() {
     static LogSource s_main("RNKLD_Main");
@@ -318,8 +321,9 @@ bool Program::SystemOpen() {
     // Call site: SetSplashCursors ("cursor1.cur", "cursor_w.cur"; cursors not
     // built yet).
     g_pUserProfile->Load();
-    // The profile's quality level chooses the view flags and the four
-    // level-of-detail distances the engine starts with.
+    // The profile's quality level chooses the view flags, the four
+    // level-of-detail distances the engine starts with and the star count.
+    InstallWorldHooks();
     ApplyGraphicsQualityPreset(g_pUserProfile->m_graphics.m_detail,
                                g_pUserProfile->m_graphics.m_lodThresholds);
 
@@ -356,7 +360,7 @@ bool Program::SystemOpen() {
 
     Step("MainCamera");
     PumpMessages();
-    InstallWorldHooks();
+    OpenSpaceBackground();
     CreateMainCamera(true);
 
     Step("Fonts");
@@ -457,6 +461,9 @@ void Program::Close() {
     // Call site: RestoreSystemCursors (cursors; not built yet).
 
     Step("GraphicsShutdown");
+    // The sky's databases and buffers go before the engine that made them.
+    ReleaseStarfield();
+    CloseSpaceBackground();
     Quarn3D_ShutdownHullDamage();
     DestroyMainCamera();
     // The flare sprites go with the engine's databases.

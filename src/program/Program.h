@@ -222,6 +222,8 @@ private:
     uint32_t m_frameCount = 0;
     bool m_closeRequested = false;
     bool m_headless = false;
+    // A window nobody sees has had its one frame drawn.
+    bool m_unseenDrawn = false;
     FirstLoop m_firstLoop = FirstLoop::MainMenu;
 };
 

@@ -140,10 +140,16 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     if (m_frameHook) m_frameHook();
     Step("RenderFrame");
     // The battle through the current game camera; its result only ends the
-    // frame. Headless runs draw nothing and only count the frame.
-    if (m_headless) {
+    // frame. Headless runs draw nothing and only count the frame. A window
+    // nobody sees (the offscreen driver) is drawn once, and again only when a
+    // capture asks for its picture: on a software rasteriser a frame of the
+    // battle costs more than a core.
+    const bool seen = plat::gfx::IsWindowSeen();
+    const bool capture = engine && engine->m_device && engine->m_device->m_captureRequested;
+    if (m_headless || (!seen && !capture && m_unseenDrawn)) {
         plat::gfx::CountFrame();
     } else {
+        if (!seen) m_unseenDrawn = true;
         Corvane_Camera* camera = engine ? dynamic_cast<Corvane_Camera*>(engine->m_camera) : nullptr;
         if (!camera) camera = GetMainCamera();
         if (engine && camera) RenderFrame(*camera);

@@ -27,6 +27,7 @@
 #include "services/UserProfile.h"
 #include "weapons/Ordnance.h"
 #include "weapons/SpecialObjectEffect.h"
+#include "world/SpaceBackground.h"
 
 LCONFIG_DEFINE_INT(g_bProfileDisplay, 0, false);
 uint8_t g_scriptRealTime = 0;
@@ -201,11 +202,7 @@ void RenderScene(Corvane_Camera& camera, const CameraRenderOptions& options, boo
     Trace("Scene.LightsOff");
     SetPointLights(false);
     Trace("Scene.Background");
-    if (!IsStrategicMapView()) {
-        // Call site: DrawBackground (camera, options.background,
-        // options.stars) (space background); until it exists the black the
-        // last frame's end cleared to stays.
-    }
+    if (!IsStrategicMapView()) DrawBackground(&camera, options.background != 0, options.stars != 0);
     Trace("Scene.LightsOn");
     SetPointLights(true);
     Trace("Scene.ObjectPasses");
@@ -238,14 +235,11 @@ void RenderScene(Corvane_Camera& camera, const CameraRenderOptions& options, boo
 }
 
 void RenderViewerScene(Corvane_Camera& camera, const CameraRenderOptions& options, bool withInterface) {
-    (void)options;
     Trace("Viewer.Clear");
     SetPointLights(false);
     ClearViewportDepth(camera);
     Trace("Viewer.Background");
-    // Call site: DrawBackground (camera, options.background, options.stars)
-    // (space background); until then the black the last frame's end
-    // cleared to stays.
+    DrawBackground(&camera, options.background != 0, options.stars != 0);
     camera.SetFarPlane(STAR_FAR_CLIP_PLANE);
     Trace("Viewer.Objects");
     if (GameObject::GetFirst() || GameObject::GetCurrent()) {

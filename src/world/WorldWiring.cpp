@@ -4,14 +4,19 @@
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "render/Quarn3D_CloudUtil.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_ParticleEmitter.h"
 #include "render/Quarn3D_Shadow.h"
 #include "render/RenderableManager.h"
+#include "rules/RtsConfig.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_InstanceWalks.h"
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Mesh.h"
+#include "services/WorldSave.h"
 #include "world/GameCamera.h"
+#include "world/SpaceBackground.h"
+#include "world/Starfield.h"
 
 namespace {
 
@@ -86,4 +91,11 @@ void InstallWorldHooks() {
             EffectMeshCallback walk(effect);
             instance->Render(camera, &walk);
         });
+
+    SetWorldBlock("Background", &WriteBackgroundSettings, &ReadBackgroundSettings);
+    SetWorldBlock("Starfield", &WriteStarfieldSettings, &ReadStarfieldSettings);
+    g_rebuildStarField = [](int32_t starCount) {
+        SetStarfieldMaxStars(starCount);
+        if (Quarn3D_GraphicsEngine::Get()) RebuildStarfield();
+    };
 }

@@ -27,6 +27,7 @@
 #include "rules/RulesWiring.h"
 #include "services/ParameterDB.h"
 #include "tactical/PathPlanner.h"
+#include "world/WorldWiring.h"
 
 class StarterGameFixture : public ::testing::Test {
 protected:
@@ -57,6 +58,8 @@ protected:
         // As the game systems do: the world block rebuilds the path planner.
         InstallPathPlannerHooks();
         InstallRulesHooks();
+        // As the systems do: the sky's blocks of the map and saves.
+        InstallWorldHooks();
         // The ship classes resolve the event names they carry.
         LoadGameEvents();
         Quarn3D_GraphicsSettings settings;
