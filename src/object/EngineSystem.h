@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "audio/AudioSound3D.h"
+#include "core/LSafePointer.h"
 #include "object/ShipSystem.h"
 
 extern float cfg_engineIdleVolumeMod;
@@ -70,7 +72,7 @@ public:
     float m_soundTimer = 0.0f;
     float m_currentThrottle = 0.0f;
     // The 3D entity sound (audio); null while there is none.
-    void* m_engineSound = nullptr;
+    LSafePointer<AudioSound3D> m_engineSound;  // none once the sound ended
 
 private:
     float TurnFactor() const;

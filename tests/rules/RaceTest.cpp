@@ -27,8 +27,15 @@ namespace {
 
 // The music table as the audio tables would answer: a row for every name
 // that begins with "music_".
-const void* FakeMusicRow(const char* name) {
-    static const char kRow = 0;
+const DbMusicInfo* FakeMusicRow(const char* name) {
+    static char kFile[] = "music.ogg";
+    static DbMusicInfo kRow = [] {
+        DbMusicInfo row{};
+        row.fileName = kFile;
+        row.volume = 0.7f;
+        row.looping = true;
+        return row;
+    }();
     return std::strncmp(name, "music_", 6) == 0 ? &kRow : nullptr;
 }
 
