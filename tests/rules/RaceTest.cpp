@@ -119,7 +119,13 @@ TEST(RaceData, StarterRacesLoad) {
         EXPECT_EQ(barred, 1);
         EXPECT_NE(concord->NextMusicTrack(1, 0), nullptr);
         EXPECT_NE(concord->NextMusicTrack(3, 1), nullptr);
-        EXPECT_EQ(concord->NextMusicTrack(3, 2), nullptr);
+        // The starter races have a defeat tune, but no ship-lost tune.
+        const RaceMusicEntry* defeat = concord->NextMusicTrack(3, 2);
+        ASSERT_NE(defeat, nullptr);
+        EXPECT_EQ(defeat->track.fileName, "music_defeat.ogg");
+        EXPECT_FALSE(defeat->track.looping);
+        EXPECT_EQ(defeat->track.ownerName, "concord");
+        EXPECT_EQ(concord->NextMusicTrack(3, 3), nullptr);
         CloseRaces();
         GetRaceServices().findMusicRow = nullptr;
         GetNetSetupServices().worldBox = nullptr;
