@@ -180,10 +180,11 @@ void EngineSystem::UpdateSound() {
     const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     // A maximum speed of 0 gives a ratio of 0, never a division by 0.
     const float ratio = max > 0.0f ? speed / max : 0.0f;
+    // The sound state is saved with the game: it follows the speed alone,
+    // whether this machine has a sound object or not (audio is local).
     AudioSound3D* sound = m_engineSound.Get();
-    if (!sound) return;
     const EngineSystemClass& c = GetEngineClass();
-    const DbSoundInfo* record = sound->GetRecord();
+    const DbSoundInfo* record = sound ? sound->GetRecord() : nullptr;
     const float volume = record ? cfg_engineIdleVolumeMod * record->volume : 0.25f;
     auto idle = [&] {
         if (sound->GetFrequency() != uint32_t(int32_t(c.m_offFrequency)))
@@ -192,25 +193,28 @@ void EngineSystem::UpdateSound() {
     };
     if (m_soundState == SOUND_IDLE) {
         if (ratio > 0.0f) {
-            if (sound->IsActive()) sound->FadeIn();
+            if (sound && sound->IsActive()) sound->FadeIn();
             m_soundState = SOUND_MOVING;
-        } else if (sound->IsActive()) {
-            idle();
-        } else {
-            sound->Play();
+        } else if (sound) {
+            if (sound->IsActive())
+                idle();
+            else
+                sound->Play();
         }
         return;
     }
-    if (sound->IsActive()) {
-        const float f = c.m_baseFrequency + (c.m_maxFrequency - c.m_baseFrequency) * ratio;
-        const int32_t hz = std::clamp(int32_t(f), int32_t(c.m_baseFrequency), int32_t(c.m_maxFrequency));
-        sound->SetFrequency(uint32_t(hz));
-    } else {
-        sound->Play();
+    if (sound) {
+        if (sound->IsActive()) {
+            const float f = c.m_baseFrequency + (c.m_maxFrequency - c.m_baseFrequency) * ratio;
+            const int32_t hz = std::clamp(int32_t(f), int32_t(c.m_baseFrequency), int32_t(c.m_maxFrequency));
+            sound->SetFrequency(uint32_t(hz));
+        } else {
+            sound->Play();
+        }
     }
     if (ratio <= 0.0f) {
         m_soundState = SOUND_IDLE;
-        if (sound->IsActive()) idle();
+        if (sound && sound->IsActive()) idle();
     }
 }
 
