@@ -687,7 +687,8 @@ SoundResult SoundDevice::CreateSoundBuffer(const SoundBufferDesc& desc, SoundBuf
 SoundResult SoundDevice::DuplicateSoundBuffer(SoundBuffer* original, SoundBuffer** out) {
     if (!out || !original) return DSERR_INVALIDPARAM;
     *out = nullptr;
-    if (original->m_primary || !original->m_samples) return DSERR_INVALIDCALL;
+    // A streaming buffer's halves belong to its one decoder.
+    if (original->m_primary || !original->m_samples || original->m_stream) return DSERR_INVALIDCALL;
     FloatKeep keep;
     alGetError();
     ALuint source = 0;
