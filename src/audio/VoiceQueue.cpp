@@ -118,7 +118,9 @@ VoiceQueueServices& GetVoiceQueueServices() {
 
 void AudioQueueVoiceLine(const char* file, int32_t kind, bool queued, int32_t level, int32_t key, float delay,
                          bool klaxon) {
-    if (!file || Silenced() || VoiceLevel() == 0) return;
+    // Without an enabled manager nothing would ever drain the queue.
+    AudioManager* m = GetAudioManager();
+    if (!file || !m || !m->IsEnabled() || Silenced() || VoiceLevel() == 0) return;
     QueueState& q = Q();
     if (!queued) {
         if (q.immediate) return;

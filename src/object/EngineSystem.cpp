@@ -43,10 +43,13 @@ LConfigValue::Registrar s_r8("cfg_directControlTurnModifier", kPath, &cfg_direct
 EngineSystemClass::EngineSystemClass(ParameterDB& file)
     : ShipSystemClass(SYSTEM_ENGINES, file, "enginesLevel") {
     char sound[128] = "";
-    if (file.GetString("engineSound", sound, sizeof(sound), "") && sound[0] && !AudioSoundExists(sound)) {
-        LLOG(LogDefaultSource(), LOG_ERROR, "Engine Sound %s missing for object %s\n", sound,
-             file.FileName());
-    } else if (sound[0]) {
+    if (file.GetString("engineSound", sound, sizeof(sound), "") && sound[0]) {
+        // A sound this machine lacks is not played, but the name stays: the
+        // saved sound state follows it, the same on every machine.
+        m_engineSoundMissing = !AudioSoundExists(sound);
+        if (m_engineSoundMissing)
+            LLOG(LogDefaultSource(), LOG_ERROR, "Engine Sound %s missing for object %s\n", sound,
+                 file.FileName());
         m_engineSound = sound;
         file.GetFloat("EngineBaseFreq", m_baseFrequency, 12000.0f);
         file.GetFloat("EngineMaxFreq", m_maxFrequency, 22050.0f);
@@ -71,7 +74,7 @@ void EngineSystem::Initialize() {
     if (m_owner)
         if (const CraftClass* c = dynamic_cast<const CraftClass*>(&m_owner->GetClass()))
             PhysicsShipSpeeds(c->m_physicsSet, m_topLevelSpeed, m_bottomLevelSpeed);
-    if (!GetEngineClass().m_engineSound.empty() && m_owner)
+    if (!GetEngineClass().m_engineSound.empty() && !GetEngineClass().m_engineSoundMissing && m_owner)
         m_engineSound = AudioPlaySound3DOnEntity(GetEngineClass().m_engineSound.c_str(), m_owner,
                                                  kSoundLoops | kSoundFrequencyControl, nullptr);
 }

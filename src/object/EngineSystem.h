@@ -23,7 +23,8 @@ class EngineSystemClass : public ShipSystemClass {
 public:
     explicit EngineSystemClass(ParameterDB& file);
 
-    std::string m_engineSound;  // empty: no sound
+    std::string m_engineSound;          // empty: no sound
+    bool m_engineSoundMissing = false;  // named, but not in the sound table or its file not found
     float m_baseFrequency = 12000.0f;
     float m_maxFrequency = 22050.0f;
     float m_offFrequency = 3000.0f;
