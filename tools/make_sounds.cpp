@@ -1,8 +1,10 @@
 // Writes every sound file the sound and music tables name, plus the blank
 // file of the sound table's default record: short synthesised tones, the
-// pitch taken from the file name. Waves are 22,050 Hz mono 16-bit PCM;
-// music is Ogg Vorbis with a serial taken from the name. Deterministic:
-// byte-identical on every run.
+// pitch taken from the file name. Waves are 22,050 Hz mono 16-bit PCM.
+// Music is Ogg Vorbis, 44.1 kHz stereo, a 40 s tune of its own per row (a
+// steady drone under a melody, both drawn from the name, so a tune never
+// falls silent and spans several stream halves), with a serial taken from
+// the name. Deterministic: byte-identical on every run.
 //   make_sounds <data source folder> <output data folder>
 #include <vorbis/vorbisenc.h>
 
@@ -21,6 +23,8 @@
 namespace {
 
 constexpr int kRate = 22050;
+constexpr int kMusicRate = 44100;
+constexpr double kMusicSeconds = 40.0;
 constexpr double kPi = 3.14159265358979323846;
 
 uint32_t NameHash(const std::string& s) {
@@ -38,6 +42,40 @@ std::vector<int16_t> Tone(const std::string& name, double seconds) {
         // Short ramps so the ends do not click.
         const double env = std::fmin(1.0, std::fmin(t, seconds - t) / 0.01);
         out[size_t(i)] = int16_t(std::lround(9000.0 * env * std::sin(2.0 * kPi * hz * t)));
+    }
+    return out;
+}
+
+// Interleaved stereo: a drone and a melody of half-second notes on a
+// pentatonic scale, each row its own.
+std::vector<int16_t> Tune(const std::string& name) {
+    uint32_t h = NameHash(name);
+    auto next = [&h] {
+        h = h * 1664525u + 1013904223u;
+        return h >> 8;
+    };
+    const double drone = 110.0 + double(next() % 110);
+    static const double kScale[] = {1.0, 9.0 / 8.0, 5.0 / 4.0, 3.0 / 2.0, 5.0 / 3.0, 2.0};
+    const double noteSeconds = 0.5;
+    const int notes = int(kMusicSeconds / noteSeconds);
+    std::vector<double> pitch(static_cast<size_t>(notes), 0.0);
+    for (double& p : pitch) p = drone * 2.0 * kScale[next() % 6];
+    const int n = int(kMusicSeconds * kMusicRate);
+    std::vector<int16_t> out(size_t(n) * 2);
+    double phaseMelody = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / kMusicRate;
+        const int note = std::min(notes - 1, int(t / noteSeconds));
+        const double inNote = t - note * noteSeconds;
+        // Raised cosine per note, never below half: the melody breathes but
+        // the tune never stops.
+        const double env = 0.75 - 0.25 * std::cos(2.0 * kPi * inNote / noteSeconds);
+        phaseMelody += 2.0 * kPi * pitch[size_t(note)] / kMusicRate;
+        const double edge = std::fmin(1.0, std::fmin(t, kMusicSeconds - t) / 0.02);
+        const double d = 0.2 * std::sin(2.0 * kPi * drone * t);
+        const double m = 0.12 * env * std::sin(phaseMelody);
+        out[size_t(i) * 2] = int16_t(std::lround(32767.0 * edge * (d + m * 1.2)));
+        out[size_t(i) * 2 + 1] = int16_t(std::lround(32767.0 * edge * (d + m * 0.8)));
     }
     return out;
 }
@@ -70,11 +108,12 @@ bool WriteWave(const std::filesystem::path& path, const std::vector<int16_t>& sa
     return bool(out);
 }
 
+// Interleaved stereo samples at the music rate.
 bool WriteOgg(const std::filesystem::path& path, const std::string& name,
               const std::vector<int16_t>& samples) {
     vorbis_info vi;
     vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, 1, kRate, 0.1f) != 0) return false;
+    if (vorbis_encode_init_vbr(&vi, 2, kMusicRate, 0.1f) != 0) return false;
     vorbis_comment vc;
     vorbis_comment_init(&vc);
     vorbis_dsp_state vd;
@@ -98,11 +137,15 @@ bool WriteOgg(const std::filesystem::path& path, const std::string& name,
     ogg_stream_packetin(&os, &codebooks);
     flush(true);
     size_t pos = 0;
+    const size_t frames = samples.size() / 2;
     for (;;) {
-        const size_t chunk = std::min<size_t>(1024, samples.size() - pos);
+        const size_t chunk = std::min<size_t>(1024, frames - pos);
         if (chunk) {
             float** buf = vorbis_analysis_buffer(&vd, int(chunk));
-            for (size_t i = 0; i < chunk; ++i) buf[0][i] = float(samples[pos + i]) / 32768.0f;
+            for (size_t i = 0; i < chunk; ++i) {
+                buf[0][i] = float(samples[(pos + i) * 2]) / 32768.0f;
+                buf[1][i] = float(samples[(pos + i) * 2 + 1]) / 32768.0f;
+            }
             vorbis_analysis_wrote(&vd, int(chunk));
             pos += chunk;
         } else {
@@ -188,7 +231,7 @@ int main(int argc, char** argv) {
     }
     for (const Row& r : ReadRows(src / "dbmusic.csv", 3)) {
         if (!done.insert(r.file).second) continue;
-        ok = WriteOgg(music / r.file, r.file, Tone(r.file, 2.0)) && ok;
+        ok = WriteOgg(music / r.file, r.file, Tune(r.file)) && ok;
     }
     if (!ok) {
         std::fprintf(stderr, "make_sounds: could not write every file\n");

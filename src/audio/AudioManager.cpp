@@ -4,12 +4,17 @@
 
 #include "audio/Audio.h"
 #include "audio/AudioSound.h"
+#include "audio/AudioSound3D.h"
 #include "audio/CWaveSoundRead.h"
+#include "audio/JukeBox.h"
+#include "audio/VoiceQueue.h"
 #include "audio/SoundBuffers.h"
 #include "core/LConfigValue.h"
 #include "platform/PlatFloat.h"
 #include "platform/PlatMovie.h"
 #include "platform/PlatSync.h"
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "scene/Quarn3D_Camera.h"
 #include "services/Cmdline.h"
 #include "services/OdfId.h"
 #include "services/ParameterDB.h"
@@ -157,6 +162,36 @@ void DeleteAllSounds() {
 
 // ---- the manager --------------------------------------------------------------
 
+AudioViewHooks& GetAudioViewHooks() {
+    static AudioViewHooks s_hooks;
+    return s_hooks;
+}
+
+int32_t AudioGameViewMode() {
+    const AudioViewHooks& h = GetAudioViewHooks();
+    return h.gameViewMode ? h.gameViewMode() : 0;
+}
+
+bool AudioCutSceneCurrent() { return AudioGameViewMode() == 8; }
+
+namespace {
+// The graphics engine's current camera, placed in the world: the inverse
+// of its view matrix. False without one.
+bool CurrentCameraTransform(Matrix34& out) {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (!engine || !engine->m_camera) return false;
+    Matrix34InverseOrthonormal(out, engine->m_camera->GetViewMatrix());
+    return true;
+}
+}  // namespace
+
+bool AudioManager::LogDisabledOnce(bool& said, const char* line) {
+    if (m_enabled) return false;
+    if (!said) LLOG(LogAudio(), LOG_LOG, "%s\n", line);
+    said = true;
+    return true;
+}
+
 AudioManager* GetAudioManager() { return g_audioManager; }
 
 plat::SoundDevice* GetAudioDevice() {
@@ -165,36 +200,27 @@ plat::SoundDevice* GetAudioDevice() {
 }
 
 void AudioManager::Pause() {
-    if (!m_enabled) {
-        LLOG(LogAudio(), LOG_LOG, "Pause called while audio was not enabled.");
-        return;
-    }
+    if (LogDisabledOnce(m_saidPause, "Pause called while audio was not enabled.")) return;
     if (++m_pauseCount == 1) PauseAllSounds();
 }
 
 void AudioManager::Unpause() {
-    if (!m_enabled) {
-        LLOG(LogAudio(), LOG_LOG, "Unpause called while audio was not enabled.");
-        return;
-    }
+    if (LogDisabledOnce(m_saidUnpause, "Unpause called while audio was not enabled.")) return;
     if (m_pauseCount == 0) {
-        LLOG(LogAudio(), LOG_LOG, "Unpause called while audio was not paused.");
+        LLOG(LogAudio(), LOG_LOG, "Unpause called while audio was not paused.\n");
         return;
     }
     if (--m_pauseCount == 0) {
-        // Call site: SetListener with the graphics engine's current camera
-        // (rendering engine; not built yet).
+        Matrix34 camera;
+        if (CurrentCameraTransform(camera)) SetListener(camera, 0.0f);
         UnpauseAllSounds();
     }
 }
 
 void AudioManager::ForceUnpause() {
-    if (!m_enabled) {
-        LLOG(LogAudio(), LOG_LOG, "Unpause called while audio was not enabled.");
-        return;
-    }
+    if (LogDisabledOnce(m_saidUnpause, "Unpause called while audio was not enabled.")) return;
     if (m_pauseCount == 0) {
-        LLOG(LogAudio(), LOG_LOG, "Unpause called while audio was not paused.");
+        LLOG(LogAudio(), LOG_LOG, "Unpause called while audio was not paused.\n");
         return;
     }
     m_pauseCount = 1;
@@ -204,9 +230,10 @@ void AudioManager::ForceUnpause() {
 void AudioManager::StopAll() {
     FloatKeep keep;
     CancelAllSoundRequests();
-    // Call sites: the jukebox stops both tracks and clears its lists; the
-    // voice and advisor queue is cleared; every positional sound is deleted
-    // (jukebox, voice events, positional sounds; not built yet).
+    GetJukeBox().StopAll();
+    GetJukeBox().ClearTrackLists();
+    AudioQueueClear();
+    DeleteAll3DSounds();
     DeleteAllSounds();
     m_volumeScale = 1.0f;
     ApplyAllVolumes();
@@ -241,12 +268,12 @@ void AudioManager::FadeStep() {
             m_fadeState = 0;
             break;
     }
-    LLOG(LogAudio(), LOG_LOG, "Volume: %f", double(m_fadeLevel));
+    LLOG(LogAudio(), LOG_LOG, "Volume: %f\n", double(m_fadeLevel));
 }
 
 bool AudioManager_Win32::Create(void* window) {
     if (g_audioManager) {
-        LLOG(LogAudio(), LOG_LOG, "Audio manager already created.");
+        LLOG(LogAudio(), LOG_LOG, "Audio manager already created.\n");
         return false;
     }
     CreateWaveReadMutex();
@@ -310,17 +337,19 @@ AudioManager_Win32::AudioManager_Win32(void* window) : AudioManager(window) {
         format.channels = 2;
         if (!(m_caps.flags & plat::DSCAPS_PRIMARYSTEREO)) {
             format.channels = 1;
-            LLOG(LogAudio(), LOG_LOG, "DirectSound: Using monophonic primary buffer.");
+            LLOG(LogAudio(), LOG_LOG, "DirectSound: Using monophonic primary buffer.\n");
         }
         format.samplesPerSec = uint32_t(g_audioSampleRate);
         int bits = g_audioBitsPerSample;
         if (bits == 8 && !(m_caps.flags & plat::DSCAPS_PRIMARY8BIT)) {
             bits = 16;
-            LLOG(LogAudio(), LOG_LOG, "DirectSound: Using 16-bit primary buffer instead of requested 8-bit.");
+            LLOG(LogAudio(), LOG_LOG,
+                 "DirectSound: Using 16-bit primary buffer instead of requested 8-bit.\n");
         }
         if (bits == 16 && !(m_caps.flags & plat::DSCAPS_PRIMARY16BIT)) {
             bits = 8;
-            LLOG(LogAudio(), LOG_LOG, "DirectSound: Using 8-bit primary buffer instead of requested 16-bit.");
+            LLOG(LogAudio(), LOG_LOG,
+                 "DirectSound: Using 8-bit primary buffer instead of requested 16-bit.\n");
         }
         format.bitsPerSample = uint16_t(bits);
         format.blockAlign = uint16_t(bits * format.channels / 8);
@@ -343,11 +372,11 @@ AudioManager_Win32::~AudioManager_Win32() {
 
 void AudioManager_Win32::MoveToNewWindow(void* window) {
     if (!m_enabled) {
-        LLOG(LogAudio(), LOG_LOG, "Move to new window called while audio was not enabled.");
+        LLOG(LogAudio(), LOG_LOG, "Move to new window called while audio was not enabled.\n");
         return;
     }
     if (window == m_window) {
-        LLOG(LogAudio(), LOG_LOG, "Attempted to move new audio to the same window.");
+        LLOG(LogAudio(), LOG_LOG, "Attempted to move new audio to the same window.\n");
         return;
     }
     m_window = window;
@@ -361,7 +390,7 @@ void AudioManager_Win32::Update(float elapsed) {
     m_fadeTimer += elapsed;
     if (!m_enabled) {
         UpdateAllSounds(elapsed);
-        LLOG(LogAudio(), LOG_LOG, "Update called while audio was not enabled.");
+        LogDisabledOnce(m_saidUpdate, "Update called while audio was not enabled.");
         return;
     }
     DeliverFinishedRequests();
@@ -370,16 +399,18 @@ void AudioManager_Win32::Update(float elapsed) {
             m_fadeTimer = 0.0f;
             FadeStep();
         }
-        // Call site: the voice and advisor queue advances (voice events; not built yet).
+        AudioQueueUpdate(elapsed);
         if (m_listener) {
-            // Call site: 1.0 while the view mode is the cut-scene mode (command interface; not built yet).
-            if (DirectSoundResultName(m_listener->SetDopplerFactor(0.0f)) < 0)
+            // Doppler only for the cut-scene camera (camera kind 8).
+            const float doppler = AudioGameViewMode() == 8 ? 1.0f : 0.0f;
+            if (DirectSoundResultName(m_listener->SetDopplerFactor(doppler)) < 0)
                 DS_WARN("DirectSound: [%s] Failed to set doppler factor.", DirectSoundLastResultName());
-            // Call sites: SetListener with the current camera's world transform
-            // (rendering engine), then the positional sounds update (not built yet).
-            if (DirectSoundResultName(m_listener->CommitDeferredSettings()) < 0)
-                DS_WARN("DirectSound: [%s] Failed to commit deferred settings.", DirectSoundLastResultName());
         }
+        Matrix34 camera;
+        if (CurrentCameraTransform(camera)) SetListener(camera, elapsed);
+        Update3DSounds(elapsed);
+        if (m_listener && DirectSoundResultName(m_listener->CommitDeferredSettings()) < 0)
+            DS_WARN("DirectSound: [%s] Failed to commit deferred settings.", DirectSoundLastResultName());
     }
     UpdateAllSounds(elapsed);
 }
@@ -401,13 +432,16 @@ void AudioManager_Win32::SetListener(const Matrix34& transform, float) {
 
 void AudioManagerDestroy() {
     if (!g_audioManager) {
-        LLOG(LogAudio(), LOG_LOG, "Audio manager already disabled.");
+        LLOG(LogAudio(), LOG_LOG, "Audio manager already disabled.\n");
         return;
     }
     FloatKeep keep;
     ShutDownSoundRequests();
-    // Call sites: the jukebox stops both tracks, the voice and advisor queue
-    // is cleared (not built yet).
+    GetJukeBox().StopAll();
+    GetJukeBox().ClearTrackLists();
+    AudioQueueClear();
+    // Positional sounds are live sounds too: they go here, and leave the
+    // registry as they go.
     DeleteAllSounds();
     plat::movie::SetSoundSystem(nullptr);
     delete g_audioManager;

@@ -45,6 +45,11 @@ public:
     float m_fadeTimer = 0.0f;
     bool m_mapView = false;
     int32_t m_fadeState = 0;  // 0 idle, 1 rising, 2 falling, 3 arrived
+
+protected:
+    // A disabled manager says so once a run for each call, not every frame.
+    bool LogDisabledOnce(bool& said, const char* line);
+    bool m_saidPause = false, m_saidUnpause = false, m_saidUpdate = false;
 };
 
 class AudioManager_Win32 : public AudioManager {
@@ -69,6 +74,18 @@ private:
     plat::SoundCaps m_caps;
     plat::SoundListener* m_listener = nullptr;
 };
+
+// What the audio asks of the game's view, installed by the folder that owns
+// it as the game opens.
+struct AudioViewHooks {
+    // The game view mode: 1 parabolic, 2 tactical, 4 map, 8 cut-scene
+    // (command interface; unset until its cameras exist: 0).
+    int32_t (*gameViewMode)() = nullptr;
+};
+AudioViewHooks& GetAudioViewHooks();
+int32_t AudioGameViewMode();
+// The cut-scene camera holds the view (mode 8).
+bool AudioCutSceneCurrent();
 
 AudioManager* GetAudioManager();
 // The device of an enabled manager, or none.

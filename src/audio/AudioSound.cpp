@@ -5,10 +5,13 @@
 
 #include "audio/Audio.h"
 #include "audio/AudioManager.h"
+#include "audio/AudioSound3D.h"
+#include "audio/AudioStream.h"
 #include "audio/SoundBuffers.h"
 #include "audio/SoundTables.h"
 #include "core/LMemory.h"
 #include "platform/PlatFloat.h"
+#include "services/OdfId.h"
 #include "services/UserProfile.h"
 #include "services/SRandom.h"
 
@@ -46,6 +49,12 @@ int32_t AudioVolumeToHundredthsDb(float v) {
     const double db = std::floor(2000.0 * std::log10(double(v)));
     if (db <= double(plat::DSBVOLUME_MIN)) return plat::DSBVOLUME_MIN;
     return db > 0.0 ? 0 : int32_t(db);
+}
+
+bool AudioSoundExists(const char* name) {
+    if (!g_pSoundTable) return true;
+    const DbSoundInfo* r = name ? g_pSoundTable->LDatabaseTyped<DbSoundInfo>::Find(name) : nullptr;
+    return r && r->fileName && ItemCacheHasFile(r->fileName);
 }
 
 bool SoundRecordHasRoom(const DbSoundInfo* record) {
@@ -337,6 +346,8 @@ bool AudioSound2D::Unpause() {
 
 void AudioReleaseSoundPools() {
     if (!GetAudioManager() && LiveSoundCount() == 0) Pool2D().FreeAll();
+    AudioRelease3DPools();
+    AudioReleaseStreamPools();
 }
 
 // ---- entry points -------------------------------------------------------------

@@ -114,6 +114,9 @@ AudioSound2D* AudioPlaySound2D(const char* soundName, uint32_t flags, SoundEndNo
 const char* AudioPickSoundFromSoundGroup(const char* groupName);
 float GetSoundVolume(const AudioSound* sound);
 bool SoundRecordHasRoom(const DbSoundInfo* record);
+// The sound table holds the row and the item cache its file (no log).
+// Without a sound table nothing can be checked: true.
+bool AudioSoundExists(const char* soundName);
 // The player's volume level for a volume type (0 for an unknown type).
 uint32_t AudioVolumeLevel(int32_t volumeType);
 // The hundredths of a decibel a linear volume becomes.

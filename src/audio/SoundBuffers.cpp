@@ -164,6 +164,11 @@ plat::SoundBuffer* LoadStreamBuffer(plat::SoundDevice* device, const char* fileN
     const LStr path = ItemPath(folder, fileName);
     LFileSystem::File* file = g_pDataFileSystem->FindFileByPath(path.c_str());
     if (!file || file->m_size == 0) return nullptr;
+    if (file->m_size > kStreamFileLimit) {
+        LLOG(LogSound(), LOG_LOG, "Stream %s refused: %u bytes, more than a stream reads.", fileName,
+             unsigned(file->m_size));
+        return nullptr;
+    }
     // Read straight into the decoder's source: the file is held once.
     auto* source = new OggSource;
     source->bytes.resize(file->m_size);
@@ -179,6 +184,12 @@ plat::SoundBuffer* LoadStreamBuffer(plat::SoundDevice* device, const char* fileN
         return nullptr;
     }
     const vorbis_info* info = ov_info(vf, -1);
+    if (!info || info->channels < 1 || info->channels > 2 || info->rate < 8000 || info->rate > 192000) {
+        LLOG(LogSound(), LOG_LOG, "Stream %s refused: %d channels at %ld Hz.", fileName,
+             info ? info->channels : 0, info ? info->rate : 0L);
+        ov_clear(vf);
+        return nullptr;
+    }
     plat::WaveFormat format;
     format.formatTag = plat::WAVE_FORMAT_PCM;
     format.channels = uint16_t(info ? info->channels : 0);
@@ -187,7 +198,7 @@ plat::SoundBuffer* LoadStreamBuffer(plat::SoundDevice* device, const char* fileN
     format.blockAlign = uint16_t(format.channels * 2);
     format.avgBytesPerSec = format.channels * format.samplesPerSec * 2;
     plat::SoundBufferDesc desc;
-    desc.flags = plat::DSBCAPS_CTRLVOLUME | plat::DSBCAPS_CTRLPAN;
+    desc.flags = plat::DSBCAPS_CTRLVOLUME | plat::DSBCAPS_CTRLPAN | plat::DSBCAPS_STREAMHALVES;
     desc.bufferBytes = kStreamBufferBytes;
     desc.format = &format;
     plat::SoundBuffer* buffer = nullptr;
@@ -196,7 +207,7 @@ plat::SoundBuffer* LoadStreamBuffer(plat::SoundDevice* device, const char* fileN
              DirectSoundLastResultName(), fileName);
         buffer = nullptr;
     }
-    if (vf == &local) ov_clear(&local);
+    if (vf == &local || !buffer) ov_clear(vf);
     return buffer;
 }
 
@@ -257,7 +268,20 @@ SoundRequest::SoundRequest(const char* name, uint32_t deviceFlags, bool cache, v
     m_waiters.reserve(6);
 }
 
-SoundRequest::~SoundRequest() = default;
+SoundRequest::~SoundRequest() {
+    if (m_freeDecoder && m_decoder) m_freeDecoder(m_decoder);
+}
+
+bool HandStreamDecoderToRequest(void* decoder, void (*freeDecoder)(void*)) {
+    RequestState& s = S();
+    for (std::vector<SoundRequest*>* list : {&s.requests, &s.inHand})
+        for (SoundRequest* r : *list)
+            if (r->m_decoder == decoder) {
+                r->m_freeDecoder = freeDecoder;
+                return true;
+            }
+    return false;
+}
 
 void SoundRequest::Run(float) { Load(); }
 

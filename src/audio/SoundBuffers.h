@@ -46,6 +46,9 @@ public:
     std::vector<Waiter> m_waiters;
     // Written last by the worker (release), read first by the main thread (acquire).
     std::atomic<bool> m_done{false};
+    // Set when the stream that owns the decoder went first: the request
+    // frees it when it goes.
+    void (*m_freeDecoder)(void* decoder) = nullptr;
 };
 
 void SetUpSoundRequests();
@@ -56,6 +59,12 @@ void DeliverFinishedRequests();
 void CancelAllSoundRequests();
 void ShutDownSoundRequests();
 plat::SoundBuffer* GetCachedDuplicate(const char* fileName);
+// A stream going while its buffer still loads: the request that may still
+// write the decoder takes it over and frees it. False when no request holds
+// it (the caller frees it).
+bool HandStreamDecoderToRequest(void* decoder, void (*freeDecoder)(void* decoder));
+// The largest Ogg file a stream reads.
+constexpr uint32_t kStreamFileLimit = 64u << 20;
 plat::SoundBuffer* LoadSoundBuffer(int32_t* size, const char* fileName, uint32_t deviceFlags, void* decoder);
 
 // Inspection for tests and the benchmark.

@@ -24,7 +24,9 @@ bool ReleaseSafePointerLinkPool() {
     return true;
 }
 
-LSafePointedToBase::~LSafePointedToBase() {
+LSafePointedToBase::~LSafePointedToBase() { ClearSafePointers(); }
+
+void LSafePointedToBase::ClearSafePointers() {
     if (!m_links) return;
     LMemoryPool& pool = GetSafePointerLinkPool();
     while (Link* link = m_links) {

@@ -52,6 +52,8 @@ public:
 
     // Number of safe pointers aimed at the object (walks the list).
     int CountSafePointers() const;
+    // Every safe pointer aimed at the object reads null from now on.
+    void ClearSafePointers();
 
 private:
     Link* m_links = nullptr;

@@ -4,7 +4,11 @@
 #include <cstring>
 #include <strings.h>
 
+#include "audio/Audio.h"
+#include "audio/AudioSound.h"
+#include "audio/JukeBox.h"
 #include "core/LLog.h"
+#include "object/Craft.h"
 #include "object/GameObject.h"
 #include "services/WorldSave.h"
 #include "services/GameClock.h"
@@ -356,8 +360,36 @@ void MissionGameOpen() {
     avoidanceEnabled = false;
 }
 
+namespace {
+
+// The combat music: battle music while a craft near the focus craft fights
+// a target near it too, else calm music; at most one switch per 10 s.
+void UpdateCombatMusic(AiMission& mission, const std::vector<AiProcess*>& crafts) {
+    GameObject* focus = S().focusCraft ? S().focusCraft() : nullptr;
+    if (!focus) return;
+    const Vector3 at = focus->GetPosition();
+    auto near = [&](const GameObject* o) {
+        if (!o) return false;
+        const Vector3 d = o->GetPosition() - at;
+        return d.x * d.x + d.y * d.y + d.z * d.z <= 3500.0f * 3500.0f;
+    };
+    int32_t fighting = 0;
+    for (auto it = crafts.rbegin(); it != crafts.rend(); ++it)
+        if (near((*it)->owner) && near((*it)->GetTarget())) ++fighting;
+    const int32_t mood = fighting == 0 ? 1 : 2;
+    if (mood == GetJukeBox().GetMood()) return;
+    GetJukeBox().SetMood(mood, 0);
+    mission.combatMusicTimer = 0.0f;
+}
+
+}  // namespace
+
 void InstallMissionHooks() {
     SetWorldBlock("MissionScript", &SaveMission, &LoadMission);
+    GetMissionServices().musicPlaying = [] {
+        return GetJukeBox().IsDynamicMusicOn() && AudioVolumeLevel(kSoundVolumeMusic) > 0;
+    };
+    GetMissionServices().combatMusic = &UpdateCombatMusic;
     InstallCraftProcessHooks();
     InstallAIHooks();
     // The crafts the AI builds (neutral traders) join the running mission.

@@ -35,6 +35,9 @@ struct MissionServices {
     // over the craft processes of the pass.
     bool (*musicPlaying)() = nullptr;
     void (*combatMusic)(AiMission& mission, const std::vector<AiProcess*>& crafts) = nullptr;
+    // The player's focus craft (command interface's GetFocusCraft; unset
+    // until it exists: none, and the music keeps its mood).
+    GameObject* (*focusCraft)() = nullptr;
 };
 MissionServices& GetMissionServices();
 

@@ -1,5 +1,8 @@
 #include "object/EngineSystem.h"
 
+#include "audio/AudioSound3D.h"
+#include "object/ObjectAudio.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -41,9 +44,12 @@ EngineSystemClass::EngineSystemClass(ParameterDB& file)
     : ShipSystemClass(SYSTEM_ENGINES, file, "enginesLevel") {
     char sound[128] = "";
     if (file.GetString("engineSound", sound, sizeof(sound), "") && sound[0]) {
-        // Call site: DbSoundTable::Find and the item cache decide whether the
-        // sound exists (audio); until then every named sound is kept and its
-        // keys are read.
+        // A sound this machine lacks is not played, but the name stays: the
+        // saved sound state follows it, the same on every machine.
+        m_engineSoundMissing = !AudioSoundExists(sound);
+        if (m_engineSoundMissing)
+            LLOG(LogDefaultSource(), LOG_ERROR, "Engine Sound %s missing for object %s\n", sound,
+                 file.FileName());
         m_engineSound = sound;
         file.GetFloat("EngineBaseFreq", m_baseFrequency, 12000.0f);
         file.GetFloat("EngineMaxFreq", m_maxFrequency, 22050.0f);
@@ -58,7 +64,7 @@ EngineSystem::EngineSystem(GameObject* owner, EngineSystemClass* systemClass)
     : ShipSystem(owner, systemClass) {}
 
 EngineSystem::~EngineSystem() {
-    // Call site: AudioSound3D::Stop at once on the engine sound (audio).
+    if (AudioSound3D* sound = m_engineSound.Get()) sound->End(true);
     m_engineSound = nullptr;
 }
 
@@ -68,8 +74,9 @@ void EngineSystem::Initialize() {
     if (m_owner)
         if (const CraftClass* c = dynamic_cast<const CraftClass*>(&m_owner->GetClass()))
             PhysicsShipSpeeds(c->m_physicsSet, m_topLevelSpeed, m_bottomLevelSpeed);
-    // Call site: the engine sound is created with AudioPlaySound3DOnEntity
-    // (audio).
+    if (!GetEngineClass().m_engineSound.empty() && !GetEngineClass().m_engineSoundMissing && m_owner)
+        m_engineSound = AudioPlaySound3DOnEntity(GetEngineClass().m_engineSound.c_str(), m_owner,
+                                                 kSoundLoops | kSoundFrequencyControl, nullptr);
 }
 
 float EngineSystem::GetPerformance() const {
@@ -176,13 +183,41 @@ void EngineSystem::UpdateSound() {
     const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     // A maximum speed of 0 gives a ratio of 0, never a division by 0.
     const float ratio = max > 0.0f ? speed / max : 0.0f;
-    if (!m_engineSound) return;
-    // Call site: the fade, frequency and start of the 3D entity sound
-    // (audio) by the two sound states.
+    // The sound state is saved with the game: it follows the speed alone,
+    // whether this machine has a sound object or not (audio is local).
+    AudioSound3D* sound = m_engineSound.Get();
+    const EngineSystemClass& c = GetEngineClass();
+    const DbSoundInfo* record = sound ? sound->GetRecord() : nullptr;
+    const float volume = record ? cfg_engineIdleVolumeMod * record->volume : 0.25f;
+    auto idle = [&] {
+        if (sound->GetFrequency() != uint32_t(int32_t(c.m_offFrequency)))
+            sound->SetFrequency(uint32_t(int32_t(c.m_offFrequency)));
+        if (sound->GetTargetVolume() != volume) sound->FadeTo(volume);
+    };
     if (m_soundState == SOUND_IDLE) {
-        if (ratio > 0.0f) m_soundState = SOUND_MOVING;
-    } else if (ratio <= 0.0f) {
+        if (ratio > 0.0f) {
+            if (sound && sound->IsActive()) sound->FadeIn();
+            m_soundState = SOUND_MOVING;
+        } else if (sound) {
+            if (sound->IsActive())
+                idle();
+            else
+                sound->Play();
+        }
+        return;
+    }
+    if (sound) {
+        if (sound->IsActive()) {
+            const float f = c.m_baseFrequency + (c.m_maxFrequency - c.m_baseFrequency) * ratio;
+            const int32_t hz = std::clamp(int32_t(f), int32_t(c.m_baseFrequency), int32_t(c.m_maxFrequency));
+            sound->SetFrequency(uint32_t(hz));
+        } else {
+            sound->Play();
+        }
+    }
+    if (ratio <= 0.0f) {
         m_soundState = SOUND_IDLE;
+        if (sound && sound->IsActive()) idle();
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "audio/AudioSound3D.h"
+#include "core/LSafePointer.h"
 #include "object/ShipSystem.h"
 
 extern float cfg_engineIdleVolumeMod;
@@ -21,7 +23,8 @@ class EngineSystemClass : public ShipSystemClass {
 public:
     explicit EngineSystemClass(ParameterDB& file);
 
-    std::string m_engineSound;  // empty: no sound
+    std::string m_engineSound;          // empty: no sound
+    bool m_engineSoundMissing = false;  // named, but not in the sound table or its file not found
     float m_baseFrequency = 12000.0f;
     float m_maxFrequency = 22050.0f;
     float m_offFrequency = 3000.0f;
@@ -70,7 +73,7 @@ public:
     float m_soundTimer = 0.0f;
     float m_currentThrottle = 0.0f;
     // The 3D entity sound (audio); null while there is none.
-    void* m_engineSound = nullptr;
+    LSafePointer<AudioSound3D> m_engineSound;  // none once the sound ended
 
 private:
     float TurnFactor() const;

@@ -1,5 +1,7 @@
 #include "object/GameObjectClass.h"
 
+#include "audio/AudioSound.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -171,8 +173,10 @@ void GameObjectClass::ReadOdf(const GameObjectClass& base, ParameterDB& file) {
     file.GetStringList("damageParticleSystems", m_damageParticleSystems);
     file.GetFloat("damageModelSizeModifier", m_damageModelSizeModifier, 1.0f);
     file.GetBool("useRadialMenu", m_useRadialMenu, false);
-    // Call site: the ambient sound is looked up in the sound table, and a
-    // missing one is reported ("Ambient Sound %s missing.") and dropped (audio).
+    if (m_ambientSound[0] && !AudioSoundExists(m_ambientSound)) {
+        LLOG(LogDefaultSource(), LOG_ERROR, "Ambient Sound %s missing.\n", m_ambientSound);
+        m_ambientSound[0] = '\0';
+    }
 
     file.GetString("aiName", m_aiName, sizeof(m_aiName), base.m_aiName);
     char race[64];

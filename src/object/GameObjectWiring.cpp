@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "audio/AudioSound.h"
+#include "object/AdvisorEvents.h"
+#include "object/ObjectAudio.h"
+#include "rules/Race.h"
 #include "core/LDetMath.h"
 #include "core/LLog.h"
 #include "net/NetOrderServices.h"
@@ -257,11 +260,23 @@ void InstallShipSystemEngineHooks() {
     s.moveParticleSystem = &Quarn3D_ParticleSystemSetPosition;
 }
 
-// The idle bridge ambience: a member of the group with room, played flat.
+// The objects' sounds: the idle bridge ambience (a member of the group with
+// room, played flat), advisor events, ambient emitters and warp sounds.
 void InstallBridgeSound() {
-    GetCraftServices().playSoundGroup = [](const char* group) {
+    CraftServices& craft = GetCraftServices();
+    craft.playSoundGroup = [](const char* group) {
         if (const char* name = AudioPickSoundFromSoundGroup(group)) AudioPlaySound2D(name, 0, nullptr);
     };
+    craft.advisorEvent = [](int32_t kind, const Craft& c) { AudioOverlayPlayEvent(kind, c.m_race); };
+    craft.warpSound = [](Craft& c, bool enter) {
+        const Race* race = c.m_race;
+        if (race) AudioPlaySound3DOnEntity(enter ? race->warpInSound : race->warpOutSound, &c, 0, nullptr);
+    };
+    GameObjectServices& objects = GetGameObjectServices();
+    objects.advisorEvent = [](const char* event, GameObject& at) {
+        AudioOverlayPlayEventAt(AdvisorEventNumber(event), &at, nullptr);
+    };
+    objects.startAmbientSound = [](GameObject& object, const char*) { AudioRegisterAmbientEmitter(object); };
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ std::mutex g_capsLock;
 bool g_capsOverridden = false;
 SoundCaps g_capsOverride;
 
+// Every positional interface, for the listener's commit.
+std::mutex g_3dLock;
+std::vector<SoundBuffer3D*> g_3dBuffers;
+
 ALenum AlFormatOf(const WaveFormat& f) {
     if (f.formatTag != WAVE_FORMAT_PCM) return 0;
     if (f.channels == 1 && f.bitsPerSample == 8) return AL_FORMAT_MONO8;
@@ -66,7 +70,18 @@ const char* SoundResultSymbol(SoundResult result) {
 struct SoundBuffer::Samples {
     std::vector<uint8_t> bytes;
     ALuint alBuffer = 0;
+    ALuint alMono = 0;  // the mono mix a positional stereo buffer plays
     std::atomic<int> refs{1};
+};
+
+// The two halves of a streaming buffer, in the order they are queued.
+struct SoundBuffer::Stream {
+    ALuint halves[2] = {};
+    bool queued[2] = {};
+    int order[2] = {};
+    int count = 0;
+    int lastHead = 0;
+    bool playing = false;  // as the caller sees it: a looping buffer plays on
 };
 
 // ---- buffers ------------------------------------------------------------------
@@ -78,8 +93,13 @@ SoundBuffer::~SoundBuffer() {
         alSourcei(m_source, AL_BUFFER, 0);
         alDeleteSources(1, &m_source);
     }
+    if (m_stream) {
+        alDeleteBuffers(2, m_stream->halves);
+        delete m_stream;
+    }
     if (m_samples && m_samples->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         if (m_samples->alBuffer) alDeleteBuffers(1, &m_samples->alBuffer);
+        if (m_samples->alMono) alDeleteBuffers(1, &m_samples->alMono);
         delete m_samples;
     }
     if (m_device) m_device->Release();
@@ -93,20 +113,85 @@ void SoundBuffer::Release() {
 
 uint32_t SoundBuffer::GetSize() const { return m_samples ? uint32_t(m_samples->bytes.size()) : 0; }
 
-SoundResult SoundBuffer::Lock(void** data, uint32_t* bytes) {
-    if (!data || !bytes) return DSERR_INVALIDPARAM;
+SoundResult SoundBuffer::Lock(void** data, uint32_t* bytes) { return Lock(0, 0, data, bytes); }
+
+SoundResult SoundBuffer::Lock(uint32_t offset, uint32_t bytes, void** data, uint32_t* locked) {
+    if (!data || !locked) return DSERR_INVALIDPARAM;
     if (m_primary || !m_samples) return DSERR_INVALIDCALL;
     if (m_lost) return DSERR_BUFFERLOST;
+    if (m_locked) return DSERR_INVALIDCALL;
+    const uint32_t size = uint32_t(m_samples->bytes.size());
+    if (offset >= size) return DSERR_INVALIDPARAM;
+    if (bytes == 0) bytes = size - offset;
+    if (bytes > size - offset) return DSERR_INVALIDPARAM;
     m_locked = true;
-    *data = m_samples->bytes.data();
-    *bytes = uint32_t(m_samples->bytes.size());
+    m_lockOffset = offset;
+    m_lockBytes = bytes;
+    *data = m_samples->bytes.data() + offset;
+    *locked = bytes;
     return DS_OK;
+}
+
+void SoundBuffer::StreamQueue(int half) {
+    Stream& st = *m_stream;
+    if (st.queued[half] || st.count >= 2) return;
+    alSourceQueueBuffers(m_source, 1, &st.halves[half]);
+    st.queued[half] = true;
+    st.order[st.count++] = half;
+}
+
+void SoundBuffer::StreamRefresh() {
+    Stream& st = *m_stream;
+    ALint processed = 0;
+    alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
+    for (; processed > 0 && st.count > 0; --processed) {
+        ALuint b = 0;
+        alSourceUnqueueBuffers(m_source, 1, &b);
+        const int half = st.order[0];
+        st.queued[half] = false;
+        st.order[0] = st.order[1];
+        --st.count;
+        st.lastHead = half;
+    }
+    if (!st.playing) return;
+    if (st.count == 0) {
+        // Ran dry: play on through both halves as they stand, as a looping
+        // buffer would, so the cursor moves on and the caller refills.
+        StreamQueue(1 - st.lastHead);
+        StreamQueue(st.lastHead);
+    }
+    ALint state = AL_STOPPED;
+    alGetSourcei(m_source, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING) alSourcePlay(m_source);
 }
 
 SoundResult SoundBuffer::Unlock() {
     if (!m_locked) return DSERR_INVALIDCALL;
     m_locked = false;
     FloatKeep keep;
+    if (m_stream) {
+        Stream& st = *m_stream;
+        const ALenum format = AlFormatOf(m_format);
+        const uint32_t half = uint32_t(m_samples->bytes.size()) / 2;
+        alGetError();
+        StreamRefresh();
+        for (int h = 0; h < 2; ++h) {
+            const uint32_t from = uint32_t(h) * half;
+            if (m_lockOffset >= from + half || m_lockOffset + m_lockBytes <= from) continue;
+            if (st.queued[h]) {
+                // Written while queued: start over from this half.
+                alSourceStop(m_source);
+                alSourcei(m_source, AL_BUFFER, 0);
+                st.queued[0] = st.queued[1] = false;
+                st.count = 0;
+            }
+            alBufferData(st.halves[h], format, m_samples->bytes.data() + from, ALsizei(half),
+                         ALsizei(m_format.samplesPerSec));
+            StreamQueue(h);
+        }
+        if (st.playing) StreamRefresh();
+        return alGetError() == AL_NO_ERROR ? DS_OK : DSERR_GENERIC;
+    }
     const ALenum format = AlFormatOf(m_format);
     const uint32_t align = std::max<uint32_t>(1, m_format.blockAlign);
     const uint32_t size = uint32_t(m_samples->bytes.size()) / align * align;
@@ -128,6 +213,11 @@ SoundResult SoundBuffer::Play(bool looping) {
     if (m_primary) return DS_OK;  // the mixer always runs
     FloatKeep keep;
     alGetError();
+    if (m_stream) {
+        m_stream->playing = true;
+        StreamRefresh();
+        return alGetError() == AL_NO_ERROR ? DS_OK : DSERR_GENERIC;
+    }
     alSourcei(m_source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
     alSourcePlay(m_source);
     return alGetError() == AL_NO_ERROR ? DS_OK : DSERR_GENERIC;
@@ -136,6 +226,7 @@ SoundResult SoundBuffer::Play(bool looping) {
 SoundResult SoundBuffer::Stop() {
     if (m_primary) return DS_OK;
     FloatKeep keep;
+    if (m_stream) m_stream->playing = false;
     ALint state = AL_STOPPED;
     alGetSourcei(m_source, AL_SOURCE_STATE, &state);
     if (state == AL_PLAYING) alSourcePause(m_source);
@@ -154,6 +245,11 @@ SoundResult SoundBuffer::GetStatus(uint32_t* status) {
         return DS_OK;
     }
     FloatKeep keep;
+    if (m_stream) {
+        StreamRefresh();
+        if (m_stream->playing) *status = DSBSTATUS_PLAYING | DSBSTATUS_LOOPING;
+        return DS_OK;
+    }
     ALint state = AL_STOPPED, looping = AL_FALSE;
     alGetSourcei(m_source, AL_SOURCE_STATE, &state);
     alGetSourcei(m_source, AL_LOOPING, &looping);
@@ -167,11 +263,12 @@ SoundResult SoundBuffer::SetVolume(int32_t hundredthsDb) {
     m_volume = hundredthsDb;
     if (m_primary) return DS_OK;
     FloatKeep keep;
-    const float gain =
-        hundredthsDb <= DSBVOLUME_MIN ? 0.0f : float(std::pow(10.0, double(hundredthsDb) / 2000.0));
-    alSourcef(m_source, AL_GAIN, gain);
+    m_gain = hundredthsDb <= DSBVOLUME_MIN ? 0.0f : float(std::pow(10.0, double(hundredthsDb) / 2000.0));
+    ApplyGain();
     return DS_OK;
 }
+
+void SoundBuffer::ApplyGain() { alSourcef(m_source, AL_GAIN, m_muted ? 0.0f : m_gain); }
 
 SoundResult SoundBuffer::GetVolume(int32_t* hundredthsDb) {
     if (!hundredthsDb) return DSERR_INVALIDPARAM;
@@ -218,9 +315,151 @@ SoundResult SoundBuffer::GetCurrentPosition(uint32_t* playBytes) {
     if (m_primary) return DS_OK;
     FloatKeep keep;
     ALint offset = 0;
+    if (m_stream) {
+        // Over both halves: the half at the head of the queue and the
+        // offset inside it.
+        StreamRefresh();
+        const uint32_t half = uint32_t(m_samples->bytes.size()) / 2;
+        if (m_stream->count == 0) {
+            *playBytes = uint32_t(m_stream->lastHead) * half;
+            return DS_OK;
+        }
+        alGetSourcei(m_source, AL_BYTE_OFFSET, &offset);
+        const uint32_t inside = std::min<uint32_t>(uint32_t(std::max(0, offset)), half - 1);
+        *playBytes = uint32_t(m_stream->order[0]) * half + inside;
+        return DS_OK;
+    }
     alGetSourcei(m_source, AL_BYTE_OFFSET, &offset);
     *playBytes = uint32_t(std::max(0, offset));
     return DS_OK;
+}
+
+// ---- positional buffers ---------------------------------------------------------
+
+SoundResult SoundBuffer::Get3DBuffer(SoundBuffer3D** out) {
+    if (!out) return DSERR_INVALIDPARAM;
+    *out = nullptr;
+    if (m_primary || !m_samples || m_stream) return DSERR_NOINTERFACE;
+    FloatKeep keep;
+    if (m_format.channels == 2) {
+        static std::mutex s_monoLock;  // duplicates share the mix
+        std::lock_guard<std::mutex> lock(s_monoLock);
+        if (!m_samples->alMono) {
+            const bool wide = m_format.bitsPerSample == 16;
+            const size_t frames = m_samples->bytes.size() / (wide ? 4 : 2);
+            std::vector<uint8_t> mono(frames * (wide ? 2 : 1));
+            for (size_t i = 0; i < frames; ++i) {
+                if (wide) {
+                    int16_t l, r;
+                    std::memcpy(&l, &m_samples->bytes[i * 4], 2);
+                    std::memcpy(&r, &m_samples->bytes[i * 4 + 2], 2);
+                    const int16_t m = int16_t((int32_t(l) + int32_t(r)) / 2);
+                    std::memcpy(&mono[i * 2], &m, 2);
+                } else {
+                    mono[i] = uint8_t((uint32_t(m_samples->bytes[i * 2]) + m_samples->bytes[i * 2 + 1]) / 2);
+                }
+            }
+            alGetError();
+            alGenBuffers(1, &m_samples->alMono);
+            alBufferData(m_samples->alMono, wide ? AL_FORMAT_MONO16 : AL_FORMAT_MONO8, mono.data(),
+                         ALsizei(mono.size()), ALsizei(m_format.samplesPerSec));
+            if (alGetError() != AL_NO_ERROR) {
+                if (m_samples->alMono) alDeleteBuffers(1, &m_samples->alMono);
+                m_samples->alMono = 0;
+                return DSERR_OUTOFMEMORY;
+            }
+        }
+        alSourceStop(m_source);
+        alSourcei(m_source, AL_BUFFER, ALint(m_samples->alMono));
+    }
+    auto* b = new SoundBuffer3D;
+    b->m_buffer = this;
+    AddRef();
+    alSourcei(m_source, AL_SOURCE_RELATIVE, AL_FALSE);
+    {
+        std::lock_guard<std::mutex> lock(g_3dLock);
+        g_3dBuffers.push_back(b);
+    }
+    *out = b;
+    return DS_OK;
+}
+
+SoundBuffer3D::~SoundBuffer3D() {
+    {
+        std::lock_guard<std::mutex> lock(g_3dLock);
+        g_3dBuffers.erase(std::remove(g_3dBuffers.begin(), g_3dBuffers.end(), this), g_3dBuffers.end());
+    }
+    m_buffer->Release();
+}
+
+void SoundBuffer3D::Release() { delete this; }
+
+SoundResult SoundBuffer3D::SetMinDistance(float d) {
+    if (!(d > 0.0f)) return DSERR_INVALIDPARAM;
+    m_min = d;
+    m_dirty = true;
+    return DS_OK;
+}
+
+SoundResult SoundBuffer3D::SetMaxDistance(float d) {
+    if (!(d > 0.0f)) return DSERR_INVALIDPARAM;
+    m_max = d;
+    m_dirty = true;
+    return DS_OK;
+}
+
+SoundResult SoundBuffer3D::SetPosition(const SoundVector& p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return DSERR_INVALIDPARAM;
+    m_position = p;
+    m_dirty = true;
+    return DS_OK;
+}
+
+SoundResult SoundBuffer3D::SetVelocity(const SoundVector& v) {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return DSERR_INVALIDPARAM;
+    m_velocity = v;
+    m_dirty = true;
+    return DS_OK;
+}
+
+SoundResult SoundBuffer3D::GetMinDistance(float* d) {
+    if (!d) return DSERR_INVALIDPARAM;
+    *d = m_min;
+    return DS_OK;
+}
+
+SoundResult SoundBuffer3D::GetMaxDistance(float* d) {
+    if (!d) return DSERR_INVALIDPARAM;
+    *d = m_max;
+    return DS_OK;
+}
+
+SoundResult SoundBuffer3D::GetPosition(SoundVector* p) {
+    if (!p) return DSERR_INVALIDPARAM;
+    *p = m_position;
+    return DS_OK;
+}
+
+void SoundBuffer3D::Commit(const SoundVector& listener, float rolloff) {
+    const ALuint source = m_buffer->m_source;
+    if (m_dirty) {
+        const float maxDistance = std::max(m_max, m_min);
+        alSourcef(source, AL_REFERENCE_DISTANCE, m_min);
+        alSourcef(source, AL_MAX_DISTANCE, maxDistance);
+        alSourcef(source, AL_ROLLOFF_FACTOR, rolloff);
+        alSource3f(source, AL_POSITION, m_position.x, m_position.y, -m_position.z);
+        alSource3f(source, AL_VELOCITY, m_velocity.x, m_velocity.y, -m_velocity.z);
+        m_dirty = false;
+    }
+    const double dx = double(m_position.x) - listener.x, dy = double(m_position.y) - listener.y,
+                 dz = double(m_position.z) - listener.z;
+    const double far = double(std::max(m_max, m_min));
+    const bool muted =
+        (m_buffer->m_flags & DSBCAPS_MUTE3DATMAXDISTANCE) && dx * dx + dy * dy + dz * dz > far * far;
+    if (muted != m_buffer->m_muted) {
+        m_buffer->m_muted = muted;
+        m_buffer->ApplyGain();
+    }
 }
 
 SoundResult SoundBuffer::SetFormat(const WaveFormat& format) {
@@ -271,6 +510,10 @@ SoundResult SoundListener::SetDopplerFactor(float factor) {
 
 SoundResult SoundListener::SetRolloffFactor(float factor) {
     if (!(factor >= 0.0f)) return DSERR_INVALIDPARAM;
+    if (factor != m_rolloff) {
+        std::lock_guard<std::mutex> lock(g_3dLock);
+        for (SoundBuffer3D* b : g_3dBuffers) b->m_dirty = true;
+    }
     m_rolloff = factor;
     return DS_OK;
 }
@@ -300,6 +543,11 @@ SoundResult SoundListener::SetOrientation(const SoundVector& front, const SoundV
 
 SoundResult SoundListener::CommitDeferredSettings() {
     FloatKeep keep;
+    Defer();
+    {
+        std::lock_guard<std::mutex> lock(g_3dLock);
+        for (SoundBuffer3D* b : g_3dBuffers) b->Commit(m_position, m_rolloff);
+    }
     if (m_deferred && alIsExtensionPresent("AL_SOFT_deferred_updates")) {
         auto process = reinterpret_cast<LPALPROCESSUPDATESSOFT>(alGetProcAddress("alProcessUpdatesSOFT"));
         if (process) process();
@@ -328,6 +576,7 @@ SoundResult SoundDevice::Create(SoundDevice** out) {
         alcCloseDevice(device);
         return DSERR_NODRIVER;
     }
+    alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     auto* d = new SoundDevice;
     d->m_alDevice = device;
     d->m_alContext = context;
@@ -420,6 +669,14 @@ SoundResult SoundDevice::CreateSoundBuffer(const SoundBufferDesc& desc, SoundBuf
     b->m_source = source;
     b->m_device = this;
     AddRef();
+    if (desc.flags & DSBCAPS_STREAMHALVES) {
+        b->m_stream = new SoundBuffer::Stream;
+        alGenBuffers(2, b->m_stream->halves);
+        if (alGetError() != AL_NO_ERROR || desc.bufferBytes % (2u * f.blockAlign) != 0) {
+            b->Release();
+            return DSERR_INVALIDPARAM;
+        }
+    }
     alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
     alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
     alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
@@ -430,7 +687,8 @@ SoundResult SoundDevice::CreateSoundBuffer(const SoundBufferDesc& desc, SoundBuf
 SoundResult SoundDevice::DuplicateSoundBuffer(SoundBuffer* original, SoundBuffer** out) {
     if (!out || !original) return DSERR_INVALIDPARAM;
     *out = nullptr;
-    if (original->m_primary || !original->m_samples) return DSERR_INVALIDCALL;
+    // A streaming buffer's halves belong to its one decoder.
+    if (original->m_primary || !original->m_samples || original->m_stream) return DSERR_INVALIDCALL;
     FloatKeep keep;
     alGetError();
     ALuint source = 0;

@@ -48,6 +48,10 @@ constexpr uint32_t DSBCAPS_CTRLFREQUENCY = 0x00000020;
 constexpr uint32_t DSBCAPS_CTRLPAN = 0x00000040;
 constexpr uint32_t DSBCAPS_CTRLVOLUME = 0x00000080;
 constexpr uint32_t DSBCAPS_GETCURRENTPOSITION2 = 0x00010000;
+constexpr uint32_t DSBCAPS_MUTE3DATMAXDISTANCE = 0x00020000;
+// Ours: the buffer plays as two halves queued in turn, each refilled while
+// the other plays (a streamed sound's buffer).
+constexpr uint32_t DSBCAPS_STREAMHALVES = 0x40000000;
 
 // Status bits.
 constexpr uint32_t DSBSTATUS_PLAYING = 0x1;
@@ -94,6 +98,7 @@ struct SoundVector {
 };
 
 class SoundDevice;
+class SoundBuffer3D;
 
 // A primary or secondary buffer. Reference counted: Release at 0 frees it.
 class SoundBuffer {
@@ -101,8 +106,13 @@ public:
     void AddRef();
     void Release();
 
-    // The whole buffer (offsets and partial locks are not needed).
+    // The whole buffer.
     SoundResult Lock(void** data, uint32_t* bytes);
+    // bytes from offset (0 bytes: to the end); the range may not wrap.
+    SoundResult Lock(uint32_t offset, uint32_t bytes, void** data, uint32_t* locked);
+    // A plain buffer takes the new samples and plays on from its start when
+    // it was playing; a streaming buffer queues each locked half that is not
+    // queued, and plays again when it had run dry.
     SoundResult Unlock();
     // From the current position; looping or once.
     SoundResult Play(bool looping);
@@ -121,14 +131,26 @@ public:
     uint32_t GetFlags() const { return m_flags; }
     uint32_t GetSize() const;
 
+    // Its positional interface (one more reference to the buffer); a
+    // stereo buffer is heard as its mono mix.
+    SoundResult Get3DBuffer(SoundBuffer3D** out);
+
     // Test hook: the buffer reports itself lost.
     void SetLostForTest(bool lost) { m_lost = lost; }
 
 private:
     friend class SoundDevice;
+    friend class SoundBuffer3D;
+    friend class SoundListener;
     struct Samples;
+    struct Stream;
     SoundBuffer() = default;
     ~SoundBuffer();
+    void ApplyGain();
+    // Streaming: takes back the halves played out, and keeps a playing
+    // stream sounding when both had run out.
+    void StreamRefresh();
+    void StreamQueue(int half);
 
     std::atomic<int> m_refs{1};  // the loading worker creates buffers too
     uint32_t m_flags = 0;
@@ -139,8 +161,41 @@ private:
     Samples* m_samples = nullptr;  // shared with duplicates
     SoundDevice* m_device = nullptr;
     int32_t m_volume = 0;
+    float m_gain = 1.0f;
+    bool m_muted = false;  // positional, past its maximum distance
     uint32_t m_frequency = 0;
     WaveFormat m_format{};
+    uint32_t m_lockOffset = 0, m_lockBytes = 0;
+    Stream* m_stream = nullptr;
+};
+
+// A buffer's place in the world. Every change waits for the listener's
+// CommitDeferredSettings. Distances fall off as the inverse of the distance
+// beyond the minimum, scaled by the listener's rolloff, and stop falling at
+// the maximum; a buffer made with DSBCAPS_MUTE3DATMAXDISTANCE is silent
+// beyond it. The world is left-handed, as the listener's.
+class SoundBuffer3D {
+public:
+    SoundResult SetMinDistance(float distance);
+    SoundResult SetMaxDistance(float distance);
+    SoundResult SetPosition(const SoundVector& position);
+    SoundResult SetVelocity(const SoundVector& velocity);
+    SoundResult GetMinDistance(float* distance);
+    SoundResult GetMaxDistance(float* distance);
+    SoundResult GetPosition(SoundVector* position);
+    void Release();
+
+private:
+    friend class SoundBuffer;
+    friend class SoundListener;
+    SoundBuffer3D() = default;
+    ~SoundBuffer3D();
+    void Commit(const SoundVector& listener, float rolloff);
+
+    SoundBuffer* m_buffer = nullptr;
+    float m_min = 1.0f, m_max = 1000000000.0f;
+    SoundVector m_position{}, m_velocity{};
+    bool m_dirty = true;
 };
 
 // The listener; changes wait for CommitDeferredSettings.

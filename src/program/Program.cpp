@@ -10,6 +10,7 @@
 #include "audio/AudioManager.h"
 #include "audio/MoviePlayback.h"
 #include "audio/SoundTables.h"
+#include "object/AdvisorEvents.h"
 #include "core/LConfigValue.h"
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
@@ -387,10 +388,6 @@ bool Program::SystemOpen() {
         Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
         AudioManager_Win32::Create(engine && engine->m_device ? engine->GetWindowHandle() : nullptr);
     }
-    GetSaveGameServices().loadingAudioUpdate = [](float seconds) {
-        if (AudioManager* audio = GetAudioManager()) audio->Update(seconds);
-        // Call site: the jukebox updates (not built yet).
-    };
 
     Step("TeamColors");
     ReadTeamColors();
@@ -543,8 +540,8 @@ void Program::GameSystemOpen() {
     InstallAiPathsSaveBlock();
     // Before the ship classes: their weapon lists and detonators ask for weapon records.
     InstallWeaponHooks();
-    // Call sites, in this order (not built yet): the advisor event table
-    // reset to "none"; CreateObjectList.
+    ResetAdvisorEventCache();
+    // Call site: CreateObjectList (not built yet).
     // The ship classes resolve the event names they carry.
     Step("GameEventsLoad");
     LoadGameEvents();

@@ -3,6 +3,7 @@
 // Program::Step so the order can be watched, and does nothing else.
 #include <string>
 
+#include "audio/JukeBox.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "core/Profile.h"
@@ -15,6 +16,7 @@
 #include "program/GameLoop.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
+
 #include "mission/AiMission.h"
 #include "net/Replay.h"
 #include "platform/PlatGfx.h"
@@ -207,8 +209,8 @@ void Program::GameCycle(int32_t ms) {
     const float dt = ComputeCycleDt(ms);
     // Call site: CaptainTimersAdvance (object model): expired captain timers fire.
     StepValue("CaptainTimersAdvance", dt);
-    // Call site: the jukebox updates (audio).
     StepValue("JukeboxUpdate", dt);
+    GetJukeBox().Update(dt);
     plat::SetFloatControl();
 
     if (!m_interfacePause) {

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 
+#include "audio/AudioManager.h"
+#include "audio/JukeBox.h"
 #include "net/Transport.h"
+#include "object/AdvisorEvents.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "program/Program.h"
 #include "program/SessionMessages.h"
 #include "render/Quarn3D_Device.h"
+#include "rules/Race.h"
 #include "services/UserProfile.h"
 #include "services/WorldSave.h"
 #include "ui/InputSampling.h"
@@ -50,6 +54,20 @@ void InstallProgramHooks() {
     };
     GetSessionMessageServices().stripCraftPilot = [](Craft* craft) {
         if (craft) craft->SetCrew(0.0f);
+    };
+    // A player left: the advisor's notice for the race of the local slot.
+    GetSessionMessageServices().playDepartureEvent = [](int32_t race) {
+        AudioOverlayPlayEvent(AdvisorEventNumber("PlayerDepartureNotification"),
+                              RaceLoader::FindRaceByNumber(race));
+    };
+    // The loading screen drives the audio and the music while a game loads,
+    // and the music fades when it ends.
+    save.loadingAudioUpdate = [](float seconds) {
+        if (AudioManager* audio = GetAudioManager()) audio->Update(seconds);
+        GetJukeBox().Update(seconds);
+    };
+    save.loadingEnded = [] {
+        if (GetJukeBox().IsPlaying()) GetJukeBox().FadeOut();
     };
     // A running scripted cut-scene shows no cursor.
     GetInputSamplingHooks().hideCursor = [] {

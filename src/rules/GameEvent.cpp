@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "audio/AudioSound.h"
+#include "audio/VoiceQueue.h"
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
 #include "net/MPMapDescriptor.h"
@@ -31,13 +31,13 @@ float (*s_clock)() = nullptr;
 
 float Now() { return s_clock ? s_clock() : GameClockGetRealElapsed(); }
 
-// Until the audio manager plays by name with a priority and a voice flag,
-// an event's file plays as the 2D sound of the sound-table row named after
-// it (the file name without its extension).
-void PlayEventSound(const std::string& file, int32_t /*priority*/, bool /*voice*/) {
+// An event's file plays as the sound-table row named after it (the file
+// name without its extension), through the audio's play by name: a voice
+// joins the voice queue.
+void PlayEventSound(const std::string& file, int32_t priority, bool voice) {
     const size_t dot = file.rfind('.');
     const std::string row = dot == std::string::npos ? file : file.substr(0, dot);
-    AudioPlaySound2D(row.c_str(), 0, nullptr);
+    AudioPlaySoundByName(row.c_str(), priority, voice);
 }
 
 std::string_view SkipBlanks(std::string_view s) {

@@ -1,5 +1,7 @@
 #include "rules/Race.h"
 
+#include "audio/SoundTables.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -175,8 +177,17 @@ void Race::ReadMusic() {
         file->GetStringList(list.key, names);
         std::vector<RaceMusicEntry> entries;
         for (auto it = names.rbegin(); it != names.rend(); ++it) {
-            const void* row = services.findMusicRow ? services.findMusicRow(it->c_str()) : nullptr;
-            if (row) entries.push_back(RaceMusicEntry{row, name, list.kind, list.subKind});
+            const DbMusicInfo* row = services.findMusicRow ? services.findMusicRow(it->c_str()) : nullptr;
+            if (!row) continue;
+            RaceMusicEntry entry{row, name, list.kind, list.subKind, {}};
+            entry.track.fileName = row->fileName ? row->fileName : "";
+            entry.track.ownerName = name;
+            entry.track.volume = row->volume;
+            entry.track.looping = row->looping;
+            entry.track.mood = list.kind;
+            entry.track.parameter = list.subKind;
+            entry.track.extra = row->extra;
+            entries.push_back(std::move(entry));
         }
         if (entries.empty()) continue;
         (list.kind == 3 ? musicBySubKind[list.subKind] : musicByKind[list.kind]) = std::move(entries);

@@ -21,19 +21,23 @@
 #include <utility>
 #include <vector>
 
-#include "rules/RtsConfig.h"
+#include "audio/JukeBox.h"
 #include "core/Vector3.h"
+#include "rules/RtsConfig.h"
 
 class ParameterDB;
 class GameSetup;
 
+struct DbMusicInfo;
+
 // One track of a race's music: the music table's row (audio), the race and
-// the list it belongs to.
+// the list it belongs to, and the jukebox's record of it.
 struct RaceMusicEntry {
-    const void* row = nullptr;
+    const DbMusicInfo* row = nullptr;
     std::string raceName;
     int32_t kind = 0;
     int32_t subKind = 0;
+    MusicTrackInfo track;
 };
 
 class Race {
@@ -131,7 +135,7 @@ private:
 // What races need of the audio tables: the music table's row of a name
 // (LNameIndex::Find over the music table), or null. Unset: no music.
 struct RaceServices {
-    const void* (*findMusicRow)(const char* name) = nullptr;
+    const DbMusicInfo* (*findMusicRow)(const char* name) = nullptr;
 };
 RaceServices& GetRaceServices();
 // The "CaptainNames" world block: the shared captain cursor, its

@@ -3,7 +3,10 @@
 // of a slot and the saved game's statistics block.
 #include "rules/RulesWiring.h"
 
+#include "audio/JukeBox.h"
 #include "audio/SoundTables.h"
+#include "audio/VoiceQueue.h"
+#include "rules/Team.h"
 #include "net/MPMapDescriptor.h"
 #include "rules/GameStats.h"
 #include "rules/Race.h"
@@ -28,8 +31,21 @@ bool LoadGameStatsBlock(FileReader& reader) {
 
 void InstallRulesHooks() {
     SetWorldBlock("CaptainNames", &SaveCaptainNames, &LoadCaptainNames);
-    GetRaceServices().findMusicRow = [](const char* name) -> const void* {
+    GetRaceServices().findMusicRow = [](const char* name) -> const DbMusicInfo* {
         return g_pMusicTable && name ? g_pMusicTable->LDatabaseTyped<DbMusicInfo>::Find(name) : nullptr;
+    };
+    // The jukebox plays the local race's music; the voice queue's bridge
+    // ambience and klaxon are the local race's.
+    GetJukeBoxServices().pickRaceMusic = [](int32_t mood, int32_t parameter) -> const MusicTrackInfo* {
+        const RaceMusicEntry* e = LocalRace ? LocalRace->NextMusicTrack(mood, parameter) : nullptr;
+        return e ? &e->track : nullptr;
+    };
+    GetVoiceQueueServices().localKlaxonSound = []() -> const char* {
+        const Race* race = LocalRace;
+        return race && race->klaxonSound[0] ? race->klaxonSound : nullptr;
+    };
+    GetVoiceQueueServices().localRaceIndex = []() -> int32_t {
+        return LocalRace ? RaceLoader::GetRaceIndex(LocalRace) : -1;
     };
     GetNetSetupServices().worldBox = [](Vector3& minCorner, Vector3& maxCorner) {
         const Terramap& m = GetTerramap();

@@ -2,6 +2,9 @@
 // model's process queries, the lockstep orders' process entries and the
 // fire order.
 #include "net/NetOrderServices.h"
+#include "object/AdvisorEvents.h"
+#include "object/CraftClass.h"
+#include "object/ObjectAudio.h"
 #include "object/ControlInterface.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
@@ -22,6 +25,17 @@ CraftProcess* ProcessOfHandle(uint32_t handle) {
 }  // namespace
 
 void InstallCraftProcessHooks() {
+    // Sounds and voices: presentation only.
+    CraftProcessServices& sounds = GetCraftProcessServices();
+    sounds.playEngineStart = [](Craft& craft, const char* sound) {
+        AudioPlaySound3DOnEntity(sound, &craft, 0, nullptr);
+    };
+    sounds.unitVoice = [](Craft& craft, int32_t entry) {
+        PlayUnitVoiceEvent(craft.GetCraftClass().m_events, entry, craft);
+    };
+    sounds.advisorEvent = [](int32_t event, Craft& at, int32_t) {
+        AudioOverlayPlayEventAt(event, &at, nullptr);
+    };
     // The processes' records point at their paths: whoever saves processes
     // must save the paths too, or a loaded process finds none.
     InstallAiPathsSaveBlock();

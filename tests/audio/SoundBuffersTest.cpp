@@ -230,8 +230,9 @@ TEST_F(SoundBuffersTest, OggFilesGetAnEmptyStreamBufferWithTheirDecoderOpen) {
     EXPECT_EQ(buffer->GetSize(), kStreamBufferBytes);
     plat::WaveFormat format;
     buffer->GetFormat(&format);
-    EXPECT_EQ(format.channels, 1);
-    EXPECT_EQ(format.samplesPerSec, 22050u);
+    // The starter music's format: 44.1 kHz stereo.
+    EXPECT_EQ(format.channels, 2);
+    EXPECT_EQ(format.samplesPerSec, 44100u);
     EXPECT_EQ(format.bitsPerSample, 16);
     EXPECT_EQ(buffer->SetPan(-10000), plat::DS_OK);
     EXPECT_EQ(buffer->SetFrequency(11025), plat::DSERR_CONTROLUNAVAIL);  // not asked for

@@ -260,8 +260,15 @@ TEST_F(EngineTest, AZeroMaximumSpeedLeavesTheHumIdle) {
     TestObject* o = Make("full.odf", "ship");
     EngineSystem& e = Sys<EngineSystem>(*o, SYSTEM_ENGINES);
     ASSERT_EQ(e.GetEngineClass().m_engineSound, "engine_hum");
-    int sound = 0;
-    e.m_engineSound = &sound;
+    // A sound object without a device: it never loads, but takes the fades.
+    struct Still : AudioEntity {
+        bool IsValid() override { return true; }
+        bool IsAudible() override { return true; }
+        void GetPositionAndVelocity(Vector3&, Vector3&, float) override {}
+    };
+    auto* sound =
+        new AudioSound3DEntity("engine_hum", kSoundLoops, new Still, 1.0f, 100.0f, nullptr, nullptr);
+    e.m_engineSound = sound;
     o->m_velocity = Vector3(3.0f, 0.0f, 0.0f);
     e.UpdateSound();
     EXPECT_EQ(e.m_soundState, EngineSystem::SOUND_IDLE);
@@ -269,6 +276,7 @@ TEST_F(EngineTest, AZeroMaximumSpeedLeavesTheHumIdle) {
     e.UpdateSound();
     EXPECT_EQ(e.m_soundState, EngineSystem::SOUND_MOVING);
     e.m_engineSound = nullptr;
+    delete sound;
 }
 
 // Damage is stamped with game time, never the wall clock.

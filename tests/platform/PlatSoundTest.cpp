@@ -20,13 +20,14 @@ protected:
     void TearDown() override {
         if (m_device) m_device->Release();
     }
-    plat::SoundBuffer* Make(uint16_t channels, uint16_t bits, uint32_t bytes, uint32_t flags) {
+    plat::SoundBuffer* Make(uint16_t channels, uint16_t bits, uint32_t bytes, uint32_t flags,
+                            uint32_t rate = 22050) {
         m_format.formatTag = plat::WAVE_FORMAT_PCM;
         m_format.channels = channels;
-        m_format.samplesPerSec = 22050;
+        m_format.samplesPerSec = rate;
         m_format.bitsPerSample = bits;
         m_format.blockAlign = uint16_t(channels * bits / 8);
-        m_format.avgBytesPerSec = m_format.blockAlign * 22050u;
+        m_format.avgBytesPerSec = m_format.blockAlign * rate;
         plat::SoundBufferDesc desc;
         desc.flags = flags;
         desc.bufferBytes = bytes;
@@ -154,6 +155,52 @@ TEST_F(PlatSoundTest, PrimaryBufferAndListener) {
     // One device per process.
     plat::SoundDevice* second = nullptr;
     EXPECT_EQ(plat::SoundDevice::Create(&second), plat::DSERR_ALLOCATED);
+}
+
+// A streaming buffer: two halves queued in turn. The cursor counts over
+// both; a half written after the cursor left it is queued again; a stream
+// left without a refill plays on through both halves as they stand.
+TEST_F(PlatSoundTest, StreamingHalvesCursorRequeueAndUnderrun) {
+    constexpr uint32_t kBytes = 1310720, kHalf = kBytes / 2;  // a half is 0.85 s at 192 kHz stereo
+    plat::SoundBuffer* b = Make(2, 16, kBytes, plat::DSBCAPS_CTRLVOLUME | plat::DSBCAPS_STREAMHALVES, 192000);
+    ASSERT_NE(b, nullptr);
+    void* data = nullptr;
+    uint32_t locked = 0;
+    EXPECT_EQ(b->Lock(kBytes, 16, &data, &locked), plat::DSERR_INVALIDPARAM);
+    EXPECT_EQ(b->Lock(kHalf, kHalf + 2, &data, &locked), plat::DSERR_INVALIDPARAM);
+    ASSERT_EQ(b->Lock(&data, &locked), plat::DS_OK);
+    EXPECT_EQ(locked, kBytes);
+    std::memset(data, 0x11, locked);
+    ASSERT_EQ(b->Unlock(), plat::DS_OK);
+    ASSERT_EQ(b->Play(true), plat::DS_OK);
+    auto cursor = [&] {
+        uint32_t at = 0;
+        b->GetCurrentPosition(&at);
+        return at;
+    };
+    auto waitFor = [&](auto pred) {
+        for (int i = 0; i < 400; ++i) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return cursor() >= kHalf; })) << "the cursor moves into the second half";
+    ASSERT_EQ(b->Lock(0, kHalf, &data, &locked), plat::DS_OK);
+    EXPECT_EQ(locked, kHalf);
+    std::memset(data, 0x22, locked);
+    ASSERT_EQ(b->Unlock(), plat::DS_OK);
+    ASSERT_TRUE(waitFor([&] { return cursor() < kHalf; })) << "the refilled first half plays next";
+    // No more refills: the buffer still plays and the cursor keeps going round.
+    ASSERT_TRUE(waitFor([&] { return cursor() >= kHalf; }));
+    ASSERT_TRUE(waitFor([&] { return cursor() < kHalf; }));
+    uint32_t status = 0;
+    ASSERT_EQ(b->GetStatus(&status), plat::DS_OK);
+    EXPECT_NE(status & plat::DSBSTATUS_PLAYING, 0u);
+    EXPECT_EQ(b->Stop(), plat::DS_OK);
+    ASSERT_EQ(b->GetStatus(&status), plat::DS_OK);
+    EXPECT_EQ(status & plat::DSBSTATUS_PLAYING, 0u);
+    b->Release();
 }
 
 }  // namespace

@@ -28,8 +28,15 @@ namespace {
 
 // The music table as the audio tables would answer: a row for every name
 // that begins with "music_".
-const void* FakeMusicRow(const char* name) {
-    static const char kRow = 0;
+const DbMusicInfo* FakeMusicRow(const char* name) {
+    static char kFile[] = "music.ogg";
+    static DbMusicInfo kRow = [] {
+        DbMusicInfo row{};
+        row.fileName = kFile;
+        row.volume = 0.7f;
+        row.looping = true;
+        return row;
+    }();
     return std::strncmp(name, "music_", 6) == 0 ? &kRow : nullptr;
 }
 
@@ -108,7 +115,13 @@ TEST(RaceData, StarterRacesLoad) {
         EXPECT_EQ(barred, 1);
         EXPECT_NE(concord->NextMusicTrack(1, 0), nullptr);
         EXPECT_NE(concord->NextMusicTrack(3, 1), nullptr);
-        EXPECT_EQ(concord->NextMusicTrack(3, 2), nullptr);
+        // The starter races have a defeat tune, but no ship-lost tune.
+        const RaceMusicEntry* defeat = concord->NextMusicTrack(3, 2);
+        ASSERT_NE(defeat, nullptr);
+        EXPECT_EQ(defeat->track.fileName, "music_defeat.ogg");
+        EXPECT_FALSE(defeat->track.looping);
+        EXPECT_EQ(defeat->track.ownerName, "concord");
+        EXPECT_EQ(concord->NextMusicTrack(3, 3), nullptr);
         CloseRaces();
         GetRaceServices().findMusicRow = nullptr;
         GetNetSetupServices().worldBox = nullptr;
