@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ReferencePicture.h"
 #include "ShaderFixture.h"
+#include "support/ReferencePicture.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_ChunkDatabase.h"
 #include "scene/Quarn3D_ChunkManager.h"

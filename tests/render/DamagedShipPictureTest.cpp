@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ReferencePicture.h"
 #include "ShaderFixture.h"
+#include "support/ReferencePicture.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_Camera.h"
