@@ -475,8 +475,8 @@ void RebuildStarfield() {
     BuildSprites(*s_sprites);
     s_cloud = new StarCloud;
     BuildCloud(*s_cloud, s_maxStars);
-    LLOG(LogDefaultSource(), LOG_LOG, "Star field \"%s\": %d sprite stars, %d catalogue batches\n",
-         s_settings.odf, int(s_sprites->sprites.size()), int(s_cloud->batches.size()));
+    LLOG(LOG_DIAG, LOG_LOG, "Star field \"%s\": %d sprite stars, %d catalogue batches\n", s_settings.odf,
+         int(s_sprites->sprites.size()), int(s_cloud->batches.size()));
 }
 
 void ReleaseStarfield() {

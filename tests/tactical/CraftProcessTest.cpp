@@ -2,7 +2,9 @@
 // mission's update pass, the command intake (acceptance, serials, the
 // start table), the standing orders, the status text and the save record.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -409,7 +411,21 @@ TEST_F(CraftProcessWorld, EveryKindHasAStatusKeyAndTheNamedCasesTakeTheName) {
 
 // ---- the save record ----
 
-std::string RoundTripPath(const char* name) { return std::string(PALISADE_BINARY_DIR) + "/" + name; }
+// Each test process writes its round trips into a folder of its own (ctest
+// runs the tests of this file side by side), removed when the process ends.
+const std::filesystem::path& ScratchFolder() {
+    static const struct Folder {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("palisade_craftprocess_" + std::to_string(getpid()));
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    return folder.path;
+}
+std::string RoundTripPath(const char* name) { return (ScratchFolder() / name).string(); }
 
 // Saves one process in the form given, reads it back into a new one.
 bool RoundTrip(CraftProcess& from, CraftProcess& to, bool binary, int32_t version, std::string* text) {
