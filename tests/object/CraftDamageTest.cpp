@@ -384,7 +384,7 @@ TEST_F(CollisionWorld, TheCollisionTable) {
         if (k.expectA > 0.0f) EXPECT_GT(moveA, 0.0f) << k.name;
         if (k.expectB > 0.0f) EXPECT_GT(moveB, 0.0f) << k.name;
     }
-    // massScale 1000 never moves; two skarn crafts part 1.26 vertically.
+    // massScale 1000 never moves; two skarn crafts move 1.26 apart vertically.
     Craft* heavy = Ball(Vector3(5000 * r, 0, 0), {1, 0, 0});
     Ball(Vector3(5000 * r + r, 0, 0), {-1, 0, 0});
     heavy->GetCraftClass().m_massScale = 1000.0f;
