@@ -25,17 +25,11 @@
 
 namespace {
 
-class AIStarterSkirmish : public StarterGameFixture {
+class AIStarterSkirmish : public StarterSkirmishFixture {
 protected:
     void SetUp() override {
-        Enter("palisade_aiskirmish_");
+        EnterSkirmish("palisade_aiskirmish_");
         if (HasFatalFailure()) return;
-        m_savedHumanFleet = cfg_RANDOM_HUMAN_FLEET;
-        cfg_RANDOM_HUMAN_FLEET = 1;
-        InstallTeamHooks();
-        InstallTerramapHooks();
-        InstallFormationHooks();
-        OpenPlayerCampaignState();
         OpenInstantActionSession("sol/kld_mp04_test_map.ias");
         Transport* transport = Transport::GetSessionTransport();
         ASSERT_NE(transport, nullptr);
@@ -46,13 +40,7 @@ protected:
     void TearDown() override {
         if (!m_entered) return;
         GetCraftProcessServices().isMissionGame = nullptr;
-        g_Program.GameClose();
-        ReleaseGameState();
-        RoundBuffer::SetCurrent(nullptr);
-        DestroyTransport(TRANSPORT_SESSION);
-        ClosePlayerCampaignState();
-        cfg_RANDOM_HUMAN_FLEET = m_savedHumanFleet;
-        Leave();
+        LeaveSkirmish();
     }
     static std::vector<Craft*> TeamCrafts(int32_t team) {
         std::vector<Craft*> out;
@@ -73,8 +61,6 @@ protected:
             if (crafts[i]->GetNewOrderSerial() != before[i]) out.push_back(crafts[i]);
         return out;
     }
-
-    int m_savedHumanFleet = 0;
 };
 
 TEST_F(AIStarterSkirmish, TheComputersTeamIsItsFromTheStartWithItsStandingOrders) {

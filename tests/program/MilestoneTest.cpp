@@ -92,27 +92,11 @@ uint32_t PathsDigest() {
     return crc.Get();
 }
 
-class MilestoneTest : public StarterGameFixture {
+class MilestoneTest : public StarterSkirmishFixture {
 protected:
-    void SetUp() override {
-        Enter("palisade_milestone_");
-        if (HasFatalFailure()) return;
-        m_savedHumanFleet = cfg_RANDOM_HUMAN_FLEET;
-        cfg_RANDOM_HUMAN_FLEET = 1;
-        InstallTeamHooks();
-        InstallTerramapHooks();
-        InstallFormationHooks();
-        OpenPlayerCampaignState();
-    }
+    void SetUp() override { EnterSkirmish("palisade_milestone_"); }
     void TearDown() override {
-        if (!m_entered) return;
-        g_Program.GameClose();
-        ReleaseGameState();
-        RoundBuffer::SetCurrent(nullptr);
-        DestroyTransport(TRANSPORT_SESSION);
-        ClosePlayerCampaignState();
-        cfg_RANDOM_HUMAN_FLEET = m_savedHumanFleet;
-        Leave();
+        if (m_entered) LeaveSkirmish();
     }
 
     // The starter map's skirmish session, as the command line opens it.
@@ -194,7 +178,6 @@ protected:
     }
 
     NetOrderFactoryScope m_orders;  // the rounds' orders are rebuilt by the factory
-    int m_savedHumanFleet = 0;
     std::string m_map;
     bool m_saving = false;
     size_t m_craftsAtSave = 0;

@@ -19,6 +19,10 @@
 #include "object/GameObjectWiring.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
+#include "tactical/FormationManager.h"
+#include "program/PlayerCampaignState.h"
+#include "net/Transport.h"
+#include "net/RoundBuffer.h"
 #include "services/SaveFolder.h"
 #include "program/SaveGame.h"
 #include "render/Quarn3D_GraphicsEngine.h"
@@ -99,4 +103,30 @@ protected:
     int m_savedPack = 0;
     int m_savedText = 0;
     Quarn3D_GraphicsEngine* m_engine = nullptr;
+};
+
+// The starter game as its skirmish session plays it: the player's fleet is
+// bought and the player's campaign state is open.
+class StarterSkirmishFixture : public StarterGameFixture {
+protected:
+    void EnterSkirmish(const std::string& scratchPrefix) {
+        Enter(scratchPrefix);
+        if (HasFatalFailure()) return;
+        m_savedHumanFleet = cfg_RANDOM_HUMAN_FLEET;
+        cfg_RANDOM_HUMAN_FLEET = 1;
+        InstallFormationHooks();
+        OpenPlayerCampaignState();
+    }
+    // After the test's own tear-down, which closed no game of its own.
+    void LeaveSkirmish() {
+        g_Program.GameClose();
+        ReleaseGameState();
+        RoundBuffer::SetCurrent(nullptr);
+        DestroyTransport(TRANSPORT_SESSION);
+        ClosePlayerCampaignState();
+        cfg_RANDOM_HUMAN_FLEET = m_savedHumanFleet;
+        Leave();
+    }
+
+    int m_savedHumanFleet = 0;
 };

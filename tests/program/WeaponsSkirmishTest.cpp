@@ -47,8 +47,6 @@ protected:
     void SetUp() override {
         Enter("palisade_weapons_skirmish_");
         if (HasFatalFailure()) return;
-        // Teams and their relations, as the game systems install them.
-        InstallTeamHooks();
         // The shots' world block and the weapon and shot checksums.
         InstallWeaponHooks();
         // The starter weapons as the test kind: made before anything asks
