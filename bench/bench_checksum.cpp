@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchGameObject.h"
 #include "BenchRatio.h"
 #include "net/Replay.h"
 #include "object/GameFeature.h"
@@ -17,20 +18,6 @@
 #include "services/SRandom.h"
 
 namespace {
-
-class BenchObject : public GameObject {
-public:
-    BenchObject(GameObjectClass& c) : GameObject(c, false) {}
-    void Simulate(float) override {}
-    void SimulateResourcesAndEffects(float) override {}
-};
-
-class BenchClass : public GameObjectClass {
-public:
-    ObjectClass* DeriveFromOdf(ParameterDB&) override { return nullptr; }
-    const char* GetClassLabel() const override { return "benchobj"; }
-    GameObject* NewObject(bool) override { return NewPooledObject<BenchObject>(*this); }
-};
 
 constexpr int kObjects = 5000;
 

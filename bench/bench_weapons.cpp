@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "BenchGameObject.h"
 #include "BenchRatio.h"
 #include "core/LDetMath.h"
 #include "object/GameFeature.h"
@@ -19,20 +20,6 @@
 #include "weapons/WeaponClass.h"
 
 namespace {
-
-class BenchObject : public GameObject {
-public:
-    BenchObject(GameObjectClass& c) : GameObject(c, false) {}
-    void Simulate(float) override {}
-    void SimulateResourcesAndEffects(float) override {}
-};
-
-class BenchClass : public GameObjectClass {
-public:
-    ObjectClass* DeriveFromOdf(ParameterDB&) override { return nullptr; }
-    const char* GetClassLabel() const override { return "benchobj"; }
-    GameObject* NewObject(bool) override { return NewPooledObject<BenchObject>(*this); }
-};
 
 constexpr int kCrafts = 300;
 constexpr int kWeapons = 4;
