@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchAudioWorld.h"
 #include "BenchRatio.h"
 #include "audio/Audio.h"
 #include "audio/AudioManager.h"
@@ -67,23 +68,8 @@ std::vector<int> PlayOrder() {
     return order;
 }
 
-struct World {
-    std::filesystem::path root;
-    std::string previous;
-    LFileSystem* fs = nullptr;
-    UserProfile profile;
-    bool ok = false;
-
-    World() {
-        setenv("ALSOFT_DRIVERS", "null", 0);
-        char cwd[4096];
-        previous = getcwd(cwd, sizeof(cwd)) ? cwd : ".";
-        root = std::filesystem::temp_directory_path() / ("palisade_bench_audio_" + std::to_string(getpid()));
-        std::filesystem::create_directories(root / "sounds" / "effects");
-        const std::filesystem::path data =
-            std::filesystem::path(__FILE__).parent_path().parent_path() / "data";
-        for (const char* h : {"DbSoundDefs.h", "DbMusicDefs.h", "DbSoundGroupDefs.h"})
-            std::filesystem::copy_file(data / h, root / h, std::filesystem::copy_options::overwrite_existing);
+struct World : BenchAudioWorld {
+    World() : BenchAudioWorld("audio") {
         std::ostringstream csv;
         for (int i = 0; i < kWaves; ++i) {
             csv << "w" << i << ", \"w" << i << ".wav\", 1.0, false, 1000, 1.0, 1.0, Effects, 0.5\n";
@@ -92,28 +78,7 @@ struct World {
         }
         csv << "ENDTABLE\n";
         std::ofstream(root / "dbsound.csv") << csv.str();
-        if (chdir(root.c_str()) != 0) return;
-        RegisterDataTypes();
-        fs = new LFileSystem("");
-        g_pDataFileSystem = fs;
-        ItemCacheRebuild();
-        DbDefHeaders::ReadAllHeaders();
-        SoundTablesCreate();
-        SoundTablesLoad();
-        g_pUserProfile = &profile;
-        g_iDisableSoundASynchStreaming = 1;  // loads in line, so each run does the same work
-        ok = AudioManager_Win32::Create(nullptr);
-    }
-    ~World() {
-        if (GetAudioManager()) AudioManagerDestroy();
-        SoundTablesDestroy();
-        ItemCacheClear();
-        g_pUserProfile = nullptr;
-        g_pDataFileSystem = nullptr;
-        delete fs;
-        if (chdir(previous.c_str()) != 0) return;
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        Open();
     }
 };
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchAudioWorld.h"
 #include "BenchRatio.h"
 #include "audio/Audio.h"
 #include "audio/AudioManager.h"
@@ -72,25 +73,9 @@ struct Drifting : AudioEntity {
     float step;
 };
 
-struct World {
-    std::filesystem::path root;
-    std::string previous;
-    LFileSystem* fs = nullptr;
-    UserProfile profile;
-    bool ok = false;
-
-    World() {
-        setenv("ALSOFT_DRIVERS", "null", 0);
-        char cwd[4096];
-        previous = getcwd(cwd, sizeof(cwd)) ? cwd : ".";
-        root = std::filesystem::temp_directory_path() /
-               ("palisade_bench_positional_" + std::to_string(getpid()));
-        std::filesystem::create_directories(root / "sounds" / "effects");
+struct World : BenchAudioWorld {
+    World() : BenchAudioWorld("positional") {
         std::filesystem::create_directories(root / "sounds" / "music");
-        const std::filesystem::path source = std::filesystem::path(__FILE__).parent_path().parent_path();
-        for (const char* h : {"DbSoundDefs.h", "DbMusicDefs.h", "DbSoundGroupDefs.h"})
-            std::filesystem::copy_file(source / "data" / h, root / h,
-                                       std::filesystem::copy_options::overwrite_existing);
         std::error_code ec;
         std::filesystem::copy_file(
             std::filesystem::path(PALISADE_BINARY_DIR "/data") / "sounds" / "music" / "music_low_1.ogg",
@@ -99,29 +84,8 @@ struct World {
             << "hum, \"hum.wav\", 1.0, true, 1000, 10.0, 5000.0, Effects, 0.2\n"
                "ENDTABLE\n";
         std::ofstream(root / "sounds" / "effects" / "hum.wav", std::ios::binary) << Hum();
-        if (chdir(root.c_str()) != 0) return;
-        RegisterDataTypes();
-        fs = new LFileSystem("");
-        g_pDataFileSystem = fs;
-        ItemCacheRebuild();
-        DbDefHeaders::ReadAllHeaders();
-        SoundTablesCreate();
-        SoundTablesLoad();
-        g_pUserProfile = &profile;
         profile.m_interface.values[5] = 32;
-        g_iDisableSoundASynchStreaming = 1;
-        ok = AudioManager_Win32::Create(nullptr);
-    }
-    ~World() {
-        if (GetAudioManager()) AudioManagerDestroy();
-        SoundTablesDestroy();
-        ItemCacheClear();
-        g_pUserProfile = nullptr;
-        g_pDataFileSystem = nullptr;
-        delete fs;
-        if (chdir(previous.c_str()) != 0) return;
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        Open();
     }
 };
 
