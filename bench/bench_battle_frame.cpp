@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "BenchClearSwap.h"
 #include "BenchEngine.h"
 #include "BenchRatio.h"
 #include "object/GameFeature.h"
@@ -88,31 +89,7 @@ BENCHMARK(BM_EmptyBattleFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Baseline: a window of the same size, cleared and swapped.
 void BM_BareClearSwap(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    SDL_InitSubSystem(SDL_INIT_VIDEO);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_Window* window = SDL_CreateWindow("bare", 0, 0, 1024, 768, SDL_WINDOW_OPENGL);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context) {
-        state.SkipWithError("no GL context");
-        if (window) SDL_DestroyWindow(window);
-        return;
-    }
-    SDL_GL_SetSwapInterval(0);
-    for (auto _ : state) {
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        SDL_GL_SwapWindow(window);
-        glFinish();
-    }
-    glFinish();
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    SDL_GL_MakeCurrent(window, nullptr);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
+    BenchClearSwap(state, 1024, 768, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 BENCHMARK(BM_BareClearSwap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
