@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "command/CommandWiring.h"
 #include "core/LConfig.h"
 #include "core/LFileSystem.h"
 #include "core/LMessageBox.h"
@@ -64,6 +65,8 @@ protected:
         InstallRulesHooks();
         // As the systems do: the sky's blocks of the map and saves.
         InstallWorldHooks();
+        // The game cameras and their save block.
+        InstallCommandHooks();
         // The ship classes resolve the event names they carry.
         LoadGameEvents();
         Quarn3D_GraphicsSettings settings;

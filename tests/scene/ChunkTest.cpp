@@ -32,6 +32,7 @@
 #include "services/OdfId.h"
 #include "services/SRandom.h"
 #include "support/TempDataTree.h"
+#include "support/ViewerAt.h"
 
 namespace {
 
@@ -733,7 +734,7 @@ TEST_F(ChunkTest, AShatteredHullFliesAndBreaksAgainWithoutTouchingTheLockstepGen
     for (int run = 0; run < 2; ++run) {
         freeRandom.Seed(99);
         Quarn3D_ChunkManager manager;
-        manager.SetViewerPosition(Vector3(0, 0, -300));
+        const ViewerAt viewer(Vector3(0, 0, -300));
         RecordingFactory factory;
         manager.Shatter("boxship_root", root, Matrix34Identity, Vector3(), Vector3(1, 0, 0),
                         Vector3(0, 0.1f, 0), nullptr, &factory);
@@ -788,7 +789,7 @@ TEST_F(ChunkTest, AStarterShipBreaksIntoItsGeneratedChunksTheSameWayForTheSameSe
     for (int run = 0; run < 2; ++run) {
         freeRandom.Seed(5);
         Quarn3D_ChunkManager manager;
-        manager.SetViewerPosition(Vector3(0, 50, -400));
+        const ViewerAt viewer(Vector3(0, 50, -400));
         RecordingFactory factory;
         manager.Shatter("concord_frigate_root", model->GetRootNode(), Matrix34Identity, Vector3(),
                         Vector3(0, 0, 5), Vector3(0.05f, 0, 0), nullptr, &factory);
