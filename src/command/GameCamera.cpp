@@ -1,5 +1,7 @@
 #include "command/GameCamera.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "core/LConfigValue.h"
@@ -32,6 +34,13 @@ void SetGameCameraClocks(uint32_t (*milliseconds)(), float (*realSeconds)()) {
 uint32_t GameCameraMilliseconds() { return s_milliseconds ? s_milliseconds() : LTimeMilliseconds(); }
 
 float GameCameraRealSeconds() { return s_realSeconds ? s_realSeconds() : GameClockGetRealElapsed(); }
+
+float ScaleByExp(float value, float exponent) {
+    // In double, with the exponent far beyond float's range held back, so
+    // neither an overflow nor an underflow to 0 reaches the float.
+    const double scaled = double(value) * std::exp(std::clamp(double(exponent), -400.0, 400.0));
+    return static_cast<float>(std::clamp(scaled, double(FLT_MIN), double(FLT_MAX)));
+}
 
 GameCamera::GameCamera() = default;
 

@@ -90,6 +90,9 @@ void StoreTacticalScale(float scale);
 // The clocks the cameras read: the millisecond tick of the transitions and
 // blends, the real seconds of the tactical leash. Tests replace them; null
 // restores the real ones.
+// value x e^exponent, kept finite and positive (value must be positive).
+float ScaleByExp(float value, float exponent);
+
 void SetGameCameraClocks(uint32_t (*milliseconds)(), float (*realSeconds)());
 uint32_t GameCameraMilliseconds();
 float GameCameraRealSeconds();

@@ -1,7 +1,6 @@
 #include "command/MapCamera.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 #include "object/ControlInterface.h"
@@ -93,10 +92,7 @@ void MapCamera::Rotate(float dx, float dy) {
 
 void MapCamera::Zoom(float amount) {
     if (m_transitionActive || !std::isfinite(amount)) return;
-    // The exponent keeps the distance finite and positive.
-    const float low = std::log(FLT_MIN) - std::log(m_zoomDistance);
-    const float high = std::log(FLT_MAX) - std::log(m_zoomDistance) - 1.0f;
-    m_zoomDistance *= std::exp(std::clamp(amount, low, high));
+    m_zoomDistance = ScaleByExp(m_zoomDistance, amount);
     if (!GameCameraWorld::EditorMode()) m_zoomDistance = std::clamp(m_zoomDistance, kMinZoom, kMaxZoom);
     PlaceEyeBehindTarget();
 }

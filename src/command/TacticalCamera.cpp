@@ -1,7 +1,6 @@
 #include "command/TacticalCamera.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 #include "core/LDetMath.h"
@@ -235,11 +234,8 @@ void TacticalCamera::Rotate(float dx, float dy) {
 
 void TacticalCamera::Zoom(float amount) {
     if (!std::isfinite(amount)) return;
-    // The exponent keeps the scale finite and positive.
     const float base = m_scale > 0.0f ? m_scale : GameCameraWorld::StoredTacticalScale();
-    const float low = std::log(FLT_MIN) - std::log(base);
-    const float high = std::log(FLT_MAX) - std::log(base) - 1.0f;
-    m_scale = base * std::exp(std::clamp(1.5f * amount, low, high));
+    m_scale = ScaleByExp(base, 1.5f * amount);
     if (!GameCameraWorld::EditorMode() && m_scale < kMinScale) m_scale = kMinScale;
     GameCameraWorld::StoreTacticalScale(m_scale);
 }
