@@ -184,7 +184,8 @@ TEST_F(GameCameraManagerTest, TheEngineViewerIsTheCurrentCamerasEye) {
     InstallViewerPositionProvider();
     GetTacticalCamera().LookAtPoint(Vector3(1500.0f, 20.0f, 2500.0f));
     GetTacticalCamera().Update(nullptr);
-    ExpectNear(Quarn3D_GraphicsEngine::GetViewerPosition(), GetTacticalCamera().GetEyePosition(), 0.0f, "viewer");
+    ExpectNear(Quarn3D_GraphicsEngine::GetViewerPosition(), GetTacticalCamera().GetEyePosition(), 0.0f,
+               "viewer");
     Quarn3D_GraphicsEngine::SetViewerPositionProvider(nullptr);
     ExpectNear(Quarn3D_GraphicsEngine::GetViewerPosition(), Vector3Zero, 0.0f, "no provider: the origin");
 }

@@ -110,12 +110,14 @@ TEST_F(CameraTransitionTest, HalfwayAt375MsAndOneUnchangedFrameAfter750) {
     const Vector3 eye = (fromEye + map.GetEyePosition()) * 0.5f;
     const Vector3 target = (fromTarget + map.GetTargetPosition()) * 0.5f;
     ExpectNear(m_node.GetPosition(), eye, 0.5f, "halfway eye");
-    ExpectNear(m_node.m_cameraMatrix.GetRow(2), Vector3Normalized(target - eye), 1e-4f, "looking at the target");
+    ExpectNear(m_node.m_cameraMatrix.GetRow(2), Vector3Normalized(target - eye), 1e-4f,
+               "looking at the target");
     s_ms += 375;
     const Matrix34 before = m_node.m_cameraMatrix;
     map.Update(&m_node);
     EXPECT_FALSE(map.IsTransitionActive());
-    for (int r = 0; r < 4; ++r) ExpectNear(m_node.m_cameraMatrix.GetRow(r), before.GetRow(r), 0.0f, "unchanged");
+    for (int r = 0; r < 4; ++r)
+        ExpectNear(m_node.m_cameraMatrix.GetRow(r), before.GetRow(r), 0.0f, "unchanged");
     map.Update(&m_node);
     ExpectNear(m_node.GetPosition(), map.GetEyePosition(), 0.0f, "the camera's own view");
 }

@@ -30,7 +30,8 @@ TEST_F(TacticalCameraTest, ATargetOfRadius300OrbitsAtFourHundredUnitsAtMostAThou
     EXPECT_FLOAT_EQ(Cam().GetDistance(), TacticalCamera::kMaxDistance);
     EXPECT_FLOAT_EQ(Cam().GetScale(), TacticalCamera::kMaxDistance / 400.0f);
     EXPECT_TRUE(Cam().IsAtMaximumDistance());
-    EXPECT_NEAR(static_cast<float>((Cam().GetEyePosition() - Cam().GetTargetPosition()).Length()), 1000.0f, 0.05f);
+    EXPECT_NEAR(static_cast<float>((Cam().GetEyePosition() - Cam().GetTargetPosition()).Length()), 1000.0f,
+                0.05f);
     // The node shows the camera's own matrix, looking at the interest.
     ExpectNear(m_node.GetPosition(), Cam().GetEyePosition(), 0.0f, "eye");
     ExpectNear(m_node.m_cameraMatrix.GetRow(2),
@@ -171,7 +172,8 @@ TEST_F(TacticalCameraTest, AScriptedShotStandsAtItsPositionAndLooksAtItsPointOrO
     Cam().ShotAtPoint(position, point);
     Cam().Update(&m_node);
     ExpectNear(Cam().GetEyePosition(), position, 1e-3f, "eye");
-    ExpectNear(m_node.m_cameraMatrix.GetRow(2), Vector3Normalized(point - position), 1e-4f, "looking at the point");
+    ExpectNear(m_node.m_cameraMatrix.GetRow(2), Vector3Normalized(point - position), 1e-4f,
+               "looking at the point");
 
     TestObject* o = Target(Vector3(2000.0f, 0.0f, 2000.0f), 100.0f);
     ASSERT_NE(o, nullptr);
@@ -198,7 +200,8 @@ TEST_F(TacticalCameraTest, FreeFlightPansAlongTheCameraAndStaysInTheMap) {
     const Vector3 eye = Cam().GetEyePosition();
     const Vector3 forward = Cam().GetMatrix().GetRow(2);
     Cam().Pan(0.0f, 1.0f);
-    ExpectNear(Cam().GetEyePosition(), eye + forward * TacticalCamera::kFlightSpeed, 1e-2f, "750 along forward");
+    ExpectNear(Cam().GetEyePosition(), eye + forward * TacticalCamera::kFlightSpeed, 1e-2f,
+               "750 along forward");
     Cam().Pan(1e6f, 0.0f);
     const Vector3 e = Cam().GetEyePosition();
     EXPECT_TRUE(e.x >= 0.0f && e.x <= 8000.0f && e.z >= 0.0f && e.z <= 8000.0f);
