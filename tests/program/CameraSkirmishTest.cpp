@@ -12,6 +12,7 @@
 #include "command/MapCamera.h"
 #include "command/ParabolicCamera.h"
 #include "command/TacticalCamera.h"
+#include "net/AiPath.h"
 #include "net/GameSetup.h"
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
@@ -123,6 +124,19 @@ TEST_F(CameraSkirmish, TheViewStackRestoresTheKindAndAScriptedViewBlocksSaving) 
     EXPECT_TRUE(Craft::GetCraftList()[0]->IsVisibleToLocalTeam());
     GetGameCameraManager().SetCurrent(&GetTacticalCamera());
     EXPECT_EQ(GetSaveBlockReason(), SAVEBLOCK_NONE);
+}
+
+TEST_F(CameraSkirmish, TheBalanceTestStartsAtTheLocalTeamsCameraPath) {
+    const AiPath* path = AiPath::Find("Camera_1");
+    ASSERT_NE(path, nullptr);
+    ASSERT_GT(path->GetPointCount(), 0);
+    GetTacticalCamera().SetShotAngles(0.3f, 1.0f);
+    PlaceCameraForBalanceTest(1);
+    ExpectNear(GetTacticalCamera().GetTargetPosition(), path->GetPoint(0), 0.0f, "the path's first point");
+    EXPECT_FLOAT_EQ(GetTacticalCamera().GetPitch(), TacticalCamera::kDefaultPitch) << "reset first";
+    // A team without a path looks at the centre of the map.
+    PlaceCameraForBalanceTest(7);
+    ExpectNear(GetTacticalCamera().GetTargetPosition(), GetTerramap().GetActualCentre(), 0.0f, "centre");
 }
 
 TEST_F(CameraSkirmish, FocusNearestTakesTheClosestSeenLiveCraftOrNothing) {
