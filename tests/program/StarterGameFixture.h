@@ -69,8 +69,8 @@ protected:
         InstallCommandHooks();
         // The ship classes resolve the event names they carry.
         LoadGameEvents();
-        Quarn3D_GraphicsSettings settings;
-        m_engine = new Quarn3D_GraphicsEngine("t", &settings);
+        // The engine keeps the settings record: it lives as long as the fixture.
+        m_engine = new Quarn3D_GraphicsEngine("t", &m_settings);
         ASSERT_GT(LoadShipClasses(), 0);
         LoopModeResetStack();
     }
@@ -105,6 +105,7 @@ protected:
     LFileSystem* m_savedFs = nullptr;
     int m_savedPack = 0;
     int m_savedText = 0;
+    Quarn3D_GraphicsSettings m_settings;
     Quarn3D_GraphicsEngine* m_engine = nullptr;
 };
 
