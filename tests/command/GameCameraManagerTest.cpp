@@ -144,6 +144,21 @@ TEST_F(GameCameraManagerTest, TruncatedOrBadSectionsFailTheLoad) {
     }
 }
 
+TEST_F(GameCameraManagerTest, AStoredTargetHandleIsOnlyAKeyThatMayFindNothing) {
+    TestObject* o = Target(Vector3(2000.0f, 0.0f, 2000.0f), 100.0f);
+    ASSERT_NE(o, nullptr);
+    GetTacticalCamera().LookAtObject(o);
+    ASSERT_TRUE(SaveBlock(true));
+    ASSERT_TRUE(LoadBlock(true));
+    EXPECT_EQ(GetTacticalCamera().GetTargetObject(), o) << "the live object's handle finds it again";
+    o->Remove();
+    Cycle();
+    ASSERT_TRUE(LoadBlock(true));
+    EXPECT_EQ(GetTacticalCamera().GetTargetObject(), nullptr);
+    GetTacticalCamera().Update(&m_node);
+    EXPECT_EQ(GetTacticalCamera().GetTargetHandle(), 0u) << "the first frame lets go of it";
+}
+
 TEST_F(GameCameraManagerTest, ToggleParabolicTacticalGoesBothWaysAndHandsOverTheTarget) {
     TestObject* o = Target(Vector3(2000.0f, 50.0f, 2000.0f), 100.0f);
     ASSERT_NE(o, nullptr);
