@@ -8,6 +8,7 @@
 
 #include "scene/Quarn3D_Instance.h"
 #include "audio/AudioManager.h"
+#include "command/GameCameraManager.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "net/GameSetup.h"
@@ -241,8 +242,8 @@ void Program::GameOpenPreLoad() {
     Step("InterfaceGameStateReset");  // Call site: the interface's game state (interface).
     Step("CreateGameType");           // Call site: CreateGameType from the set-up (game rules).
     Step("InterfaceLoadFlags");       // The battle's displays pre-load.
-    // The tactical camera's layer until the camera manager chooses.
-    SetInterfaceMode(kInterfaceModeTactical);
+    // The tactical camera (and its layer) until a saved camera block chooses.
+    SetEditorCamera(false);
     PreLoadDisplays(UILAYERS_GAME);
     Step("FeaturesPreLoad");        // The game features' pre-load, CreateTeams first.
     GameFeaturesGameOpenPreLoad();  // (world rendering)
@@ -488,7 +489,9 @@ void SetEditorMode(bool on) {
     if (!g_Program.HasEditorExtension()) return;
     if (g_pUserProfile) g_pUserProfile->SetEditorMode(on);
     Program::Step("InterfaceRootRefresh");  // Call site: the interface root refreshes (interface).
-    Program::Step("OverviewEditorMode");    // Call site: the overview's editor or normal mode (command).
+    Program::Step("OverviewEditorMode");    // The overview's editor or normal mode (command).
+    // Call site: the main screen's selection is cleared (command interface's overview).
+    SetEditorCamera(on);
 }
 
 void ToggleEditorMode() { SetEditorMode(!g_Program.IsEditorMode()); }

@@ -1,4 +1,6 @@
 #include "program/Program.h"
+
+#include "command/CommandWiring.h"
 #include "program/ReplaySession.h"
 #include "platform/PlatSystem.h"
 #include "mission/AiMission.h"
@@ -524,6 +526,7 @@ void Program::GameSystemOpen() {
     InstallFormationHooks();
     InstallPathPlannerHooks();
     InstallMissionHooks();
+    InstallCommandHooks();  // the game cameras join the features
     GameFeaturesSystemOpen();
     SoundTablesCreate();
     SoundTablesLoad();

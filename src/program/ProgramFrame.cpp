@@ -4,6 +4,7 @@
 #include <string>
 
 #include "audio/JukeBox.h"
+#include "command/GameCameraManager.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "core/Profile.h"
@@ -133,7 +134,11 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
         UpdateDisplays(GetInterfaceMode(), share);
     }
 
-    Step("CameraModeAdvance");     // Call site: the camera mode advances by real time (command interface).
+    Step("CameraModeAdvance");
+    // Call site: CameraModeFrame drives the main camera when a camera mode
+    // registered this frame (command interface's camera mode); otherwise the
+    // current game camera does.
+    UpdateGameCameraFrame(GetMainCamera());
     Step("ClearRenderMarks");      // The render instances' frame marks (object model).
     Entity::ClearRenderedFlags();  // the entities' rendered flags of the last frame
     Step("GraphicsEngineUpdate");  // Device (re)creation and gamma.
@@ -267,7 +272,8 @@ void Program::WorldUpdate(float dt) {
         Step("BalanceTestStep");
         BalanceTestStep();
         if (!s_balanceCameraPlaced) {
-            // Call site: the game camera goes to its start position (command interface).
+            // The game camera goes to its start position, once.
+            PlaceCameraForBalanceTest(GetLocalPlayerTeam());
             s_balanceCameraPlaced = true;
         }
     }

@@ -97,6 +97,12 @@ public:
     // The process-wide engine (null before construction and after destruction).
     static Quarn3D_GraphicsEngine* Get();
     static void SetDeviceLossExit(DeviceLossExit exit);
+    // Where the viewer stands (the game's current camera); (0, 0, 0) while
+    // no provider is installed. Process-wide, like the engine itself, so it
+    // may be installed before the engine is made.
+    using ViewerPositionProvider = Vector3 (*)();
+    static void SetViewerPositionProvider(ViewerPositionProvider provider);
+    static Vector3 GetViewerPosition();
 
     int Init(AfterCreateHook afterCreate, DetailChangeHook detailChange);
     int Update();
