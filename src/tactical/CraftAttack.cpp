@@ -257,18 +257,20 @@ void CraftProcess::StartAttack(const AiCmdInfo& command, bool speak) {
     }
     int32_t mode = ATTACK_MODE_FLYBY;
     if (cfg_AICONTROLLED_DEFAULT_MANEUVER != 1 && me) {
-        const CraftClass& c = me->GetCraftClass();
         const float r = g_syncRandom ? g_syncRandom->RandScaled(1.0f) : 0.0f;
-        const bool station = target && target->IsStation();
-        if (r <= c.m_chanceCloverleaf)
-            mode = ATTACK_MODE_CLOVERLEAF;
-        else if (r <= c.m_chanceCloverleaf + c.m_chanceCircle)
-            mode = ATTACK_MODE_CIRCLE;
-        else if (r <= c.m_chanceCloverleaf + c.m_chanceCircle + c.m_chanceChase && station)
-            mode = ATTACK_MODE_CHASE;
+        mode = ChooseManeuver(r, me->GetCraftClass(), target && target->IsStation());
     }
     chosenAttackMode = m_desiredAttackMode = mode;
 }
+
+int32_t CraftProcess::ChooseManeuver(float r, const CraftClass& c, bool station) {
+    if (r <= c.m_chanceCloverleaf) return ATTACK_MODE_CLOVERLEAF;
+    if (r <= c.m_chanceCloverleaf + c.m_chanceCircle) return ATTACK_MODE_CIRCLE;
+    if (r <= c.m_chanceCloverleaf + c.m_chanceCircle + c.m_chanceChase && station) return ATTACK_MODE_CHASE;
+    return ATTACK_MODE_FLYBY;
+}
+
+float CraftProcess::ApproachMargin(float R) { return std::min(0.2f * R + 5.0f, 50.0f); }
 
 void CraftProcess::SetAttackMode(const AiCmdInfo& command) {
     if (me && me->GetCraftClass().m_isStarbase) return;
@@ -635,7 +637,7 @@ bool CraftProcess::NeedsToApproach(bool& inRange) {
     if (AttackingNone || !me || !me->HasEngines()) return false;
     const float R = combat->weaponRange;
     const float s = combat->targetSurfaceDistance;
-    float margin = std::min(0.2f * R + 5.0f, 50.0f);
+    float margin = ApproachMargin(R);
     GameObject* t = HandleToLiveGameObject(GetTargetHandle());
     if (t && t->IsPlanet()) margin += Radius(*t);
     if (s > R - margin) {

@@ -128,12 +128,15 @@ void CraftProcess::DoManeuver(Craft* target) {
     }
 }
 
+void CraftProcess::CircleGeometry(float targetRadius, float R6, float craftY, float& radius, float& centreY) {
+    radius = std::min(targetRadius * cfgCIRCLE_RADIUS_MODIFIER, R6);
+    centreY = std::min(craftY, float(std::sqrt(std::max(0.0, double(R6) * R6 - double(radius) * radius))));
+}
+
 void CraftProcess::CircleTarget(GameObject& target) {
-    const float R6 = RegularRange(*me);
-    const float r = std::min(Radius(target) * cfgCIRCLE_RADIUS_MODIFIER, R6);
+    float r = 0.0f, y = 0.0f;
+    CircleGeometry(Radius(target), RegularRange(*me), me->GetTransformPosition().y, r, y);
     const Vector3 t = target.GetTransformPosition();
-    const float y = std::min(me->GetTransformPosition().y,
-                             float(std::sqrt(std::max(0.0, double(R6) * R6 - double(r) * r))));
     SteerOnCircle(Vector3(t.x, y, t.z), r, true);
 }
 
@@ -161,14 +164,19 @@ void CraftProcess::KeepInMapHeight(Vector3& direction) const {
         direction.y = 0.0f;
 }
 
-void CraftProcess::StartCloverleaf(GameObject& target) {
-    const float a = 1.42f * Radius(target);
-    float c = std::min(cfgCLOVERLEAF_RADIUS_MODIFIER * a, RegularRange(*me));
-    const auto* sensors = static_cast<const SensorSystem*>(me->GetSystem(SYSTEM_SENSORS));
-    const float sensorRange = sensors ? sensors->GetRange() : 0.0f;
+void CraftProcess::CloverleafGeometry(float targetRadius, float R6, float sensorRange, float& a, float& c,
+                                      float& d) {
+    a = 1.42f * targetRadius;
+    c = std::min(cfgCLOVERLEAF_RADIUS_MODIFIER * a, R6);
     if (2.0f * c + a > sensorRange) c = (sensorRange - a) / 2.0f;
     c = std::max(c, 50.0f);
-    const float d = (c + a) * 0.70422535f;
+    d = (c + a) * 0.70422535f;
+}
+
+void CraftProcess::StartCloverleaf(GameObject& target) {
+    const auto* sensors = static_cast<const SensorSystem*>(me->GetSystem(SYSTEM_SENSORS));
+    float a = 0.0f, c = 0.0f, d = 0.0f;
+    CloverleafGeometry(Radius(target), RegularRange(*me), sensors ? sensors->GetRange() : 0.0f, a, c, d);
     CloverleafStep(target.GetTransformPosition(), c, d);
 }
 
@@ -226,16 +234,22 @@ void CraftProcess::FlyBy(GameObject& target) {
         reach = cfgFLYBY_RADIUS_MODIFIER * R;
     const float q = std::min((rt + ro) * 1.5f, reach);
     Vector3 P = target.GetTransformPosition();
-    if (P.y > 150.0f)
-        P.y -= 200.0f;
-    else if (P.y < -150.0f)
-        P.y += 200.0f;
+    P.y = FlyByHeight(P.y);
     FlyByPath(P, q, &target);
 }
 
-void CraftProcess::EndFlyByRun(const Vector3& at) {
+float CraftProcess::FlyByHeight(float y) {
+    if (y > 150.0f) return y - 200.0f;
+    if (y < -150.0f) return y + 200.0f;
+    return y;
+}
+
+void CraftProcess::EndFlyByRun(const Vector3& at, bool finished) {
     flyByPoints[FLYBY_START] = at;
-    flyBySide = !flyBySide;
+    // A finished run sends the next past the other side; a dropped one is
+    // planned again on its own side (a craft still closing in would weave
+    // from side to side every cycle).
+    if (finished) flyBySide = !flyBySide;
     flyBySideKept = true;
     flyByPending = false;
 }
@@ -272,12 +286,12 @@ void CraftProcess::FlyByPath(const Vector3& P, float q, GameObject* target) {
         flyByPoints[FLYBY_TARGET] = P;
     }
     if ((at - end).LengthSquared() < cfgPATH_POINT_RADIUS_SQUARED) {
-        EndFlyByRun(at);
+        EndFlyByRun(at, true);
     } else if (target) {
         const float R = R7 > 0.0f ? R7 : R6;
         const double limit = double(cfgFLYBY_RECALC_DISTANCE_COEFF) * R * cfgFLYBY_LENGTH_MODIFIER;
         if ((at - end).LengthSquared() > limit * limit) {
-            EndFlyByRun(at);
+            EndFlyByRun(at, false);
         }
     }
     Vector3 goal = end;

@@ -33,6 +33,7 @@
 class AiPath;
 class AI_Team;
 class Craft;
+class CraftClass;
 class GameObject;
 
 extern float cfg_NEUTRAL_AGGRO_RANGE;
@@ -304,9 +305,20 @@ public:
     bool CloverleafFits(const Vector3& centre, float radius, float offset) const;
     void FlyBy(GameObject& target);
     void FlyByPath(const Vector3& point, float radius, GameObject* target);
-    // The run is over: the next one is planned from here on the other side.
-    void EndFlyByRun(const Vector3& at);
+    // The run is over (finished at its end, or dropped as too far): the
+    // next one is planned from here.
+    void EndFlyByRun(const Vector3& at, bool finished);
     void KeepInMapHeight(Vector3& direction) const;
+    // The manoeuvres' geometry: the circle's radius and centre height; the
+    // cloverleaf's a, loop radius c and leaf offset d; the fly-by's height
+    // for a target at y; the closing-in margin for a weapon range; the
+    // computer's manoeuvre for a draw r in [0, 1].
+    static void CircleGeometry(float targetRadius, float R6, float craftY, float& radius, float& centreY);
+    static void CloverleafGeometry(float targetRadius, float R6, float sensorRange, float& a, float& c,
+                                   float& d);
+    static float FlyByHeight(float y);
+    static float ApproachMargin(float range);
+    static int32_t ChooseManeuver(float r, const CraftClass& craftClass, bool againstStation);
     // The leaf centre the cloverleaf steers around for a craft at position
     // and horizontal velocity (vx, vz): one of the four corners about P.
     static Vector3 CloverleafCorner(const Vector3& P, float d, float h, const Vector3& position, float vx,
@@ -398,7 +410,7 @@ public:
     Vector3 flyByPoints[4];
     bool flyBySide = false;
     bool flyByPending = false;
-    // The side was flipped by the end of a run (not drawn at the next plan).
+    // The next run's side is set by the last one (not drawn at its plan).
     bool flyBySideKept = false;
     // CheckFleetTarget's one-shot flag.
     bool fleetCheckFlag = false;
