@@ -8,8 +8,10 @@
 
 #include "object/CraftServices.h"
 #include "object/GameObjectServices.h"
+#include "object/SensorSystem.h"
 #include "object/WeaponSystem.h"
 #include "rules/Terramap.h"
+#include "services/GameClock.h"
 #include "tactical/CraftProcess.h"
 #include "CraftProcessFixture.h"
 
@@ -83,6 +85,15 @@ protected:
         Terramap& map = GetTerramap();
         map.minX = map.minY = map.minZ = map.playMinX = map.playMinY = map.playMinZ = -30000.0f;
         map.maxX = map.maxY = map.maxZ = map.playMaxX = map.playMaxY = map.playMaxZ = 30000.0f;
+        // The sensor range is the level itself (1500): an aggressive craft's
+        // aggro range.
+        m_savedSensorRange = cfg_baseSensorRange;
+        cfg_baseSensorRange = 2000.0f;
+    }
+    float m_savedSensorRange = 1.0f;
+    void TearDown() override {
+        cfg_baseSensorRange = m_savedSensorRange;
+        CraftProcessWorld::TearDown();
     }
     static void Place(Craft& c, const Vector3& at) {
         Matrix34 t = Matrix34Identity;
@@ -272,6 +283,43 @@ TEST_F(AttackWorld, TheLeashEndsAnAttackBeyondTheAggroRange) {
     P(a).SetLeashObject(*enemy);
     enemy->Remove();
     EXPECT_TRUE(P(a).IsBeyondLeash());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AttackWorld, AnAggressiveComputerCraftOnItsWayBreaksOffAndResumesItsMove) {
+    // Team 2's scanners see the enemy (no detection pass runs here); the
+    // game clock runs with the ticks.
+    GameClockReset(100.0f);
+    g_computerTeam2 = true;
+    Craft* a = Ship("ship.odf", 2);
+    Craft* enemy = Ship("ship.odf", 1);
+    Place(*a, Vector3(0, 0, 0));
+    Place(*enemy, Vector3(300, 0, 0));
+    enemy->isVisible |= 1u << 2;
+    a->SetCommand(AiCmdInfo(CMD_TACTICS, 0, true));
+    Tick();
+    ASSERT_EQ(P(a).Tactics, 0);
+    a->SetCommand(AiCmdInfo(CMD_GO, Vector3(0, 0, 8000), 0, false));
+    bool attacked = false;
+    for (int i = 0; i < 40 && !attacked; ++i) {
+        enemy->isVisible |= 1u << 2;
+        GameClockAdvance(0.1f);
+        Tick();
+        attacked = a->GetCurrentCommand().what == CMD_ATTACK;
+    }
+    ASSERT_TRUE(attacked) << "the enemy within the aggro range is taken on";
+    EXPECT_EQ(P(a).CommandedTarget, enemy->GetHandle());
+    ASSERT_EQ(a->GetSavedOrderCount(), 1);
+    EXPECT_EQ(a->GetSavedOrder(0).what, CMD_GO);
+    // The kill: the attack ends and the move goes on.
+    enemy->Remove();
+    for (int i = 0; i < 4; ++i) Tick();
+    EXPECT_EQ(a->GetCurrentCommand().what, CMD_GO);
+    EXPECT_EQ(P(a).PrimaryCommand, CMD_GO);
+    EXPECT_EQ(a->GetSavedOrderCount(), 0);
 }
 
 }  // namespace
