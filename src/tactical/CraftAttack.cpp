@@ -357,10 +357,14 @@ GameObject* CraftProcess::FindTarget(bool ignoreHidden, bool useCurrent) {
 void CraftProcess::SetTarget(uint32_t handle) {
     if (!CommandedTarget) combat->secondRange = 0;
     GameObject* o = HandleToLiveGameObject(handle);
-    const uint32_t previous = combat->target;
-    if (o && o->IsPlanet() && handle != previous) {
-        // Once per change of target: the update asks every cycle.
-        LWARN("%s targets the planet %s\n", me ? me->GetCraftName() : "?", o->GetName() ? o->GetName() : "?");
+    // Once per change of target: the attack update sets its target every cycle.
+    if (o && o->IsPlanet()) {
+        if (handle != planetWarned)
+            LWARN("%s targets the planet %s\n", me ? me->GetCraftName() : "?",
+                  o->GetName() ? o->GetName() : "?");
+        planetWarned = handle;
+    } else {
+        planetWarned = 0;
     }
     combat->SetTarget(handle);
     if (o) {

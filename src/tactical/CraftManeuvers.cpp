@@ -68,8 +68,7 @@ void CraftProcess::UpdateAttackMovement() {
 }
 
 void CraftProcess::AttackInFormation() {
-    // Call site: the formation place is kept first, and a declined step ends
-    // the update (formation keeping).
+    if (!KeepFormationPlace(cycleDt)) return;
     const Craft* t = combat->GetTargetCraft();
     const int32_t mode = m_desiredAttackMode;
     if (t && mode != ATTACK_MODE_FLYBY && mode != ATTACK_MODE_CIRCLE && mode != ATTACK_MODE_CLOVERLEAF)

@@ -905,6 +905,10 @@ void CraftProcess::UpdateStop(float) {
 void CraftProcess::UpdateFormationHeading(float) {
     // Call site: UpdateFormationHeading (docking, queues, orbit and formation keeping).
 }
+bool CraftProcess::KeepFormationPlace(float) {
+    // Call site: KeepFormationPlace (docking, queues, orbit and formation keeping).
+    return true;
+}
 void CraftProcess::UpdateBuild(float) {
     // Call site: UpdateBuild (follow, guard and patrol behaviours).
 }

@@ -212,6 +212,8 @@ public:
     virtual void UpdateQueue(float /*dt*/) {}
     virtual void UpdateStop(float dt);
     virtual void UpdateFormationHeading(float dt);
+    // The craft flies to its formation place; false when it declines.
+    virtual bool KeepFormationPlace(float dt);
     virtual void UpdateWeaponQueue(float dt);
     virtual void UpdateBuild(float dt);
     virtual void UpdateCancelBuild(float dt);
@@ -414,6 +416,8 @@ public:
     bool flyBySideKept = false;
     // CheckFleetTarget's one-shot flag.
     bool fleetCheckFlag = false;
+    // The planet the log was last told about (a log line only, not saved).
+    uint32_t planetWarned = 0;
     bool scriptLocked = false;
     bool inFormationSlot = false;
     float formationHeadingDot = -1.0f;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "object/CraftServices.h"
@@ -14,6 +15,7 @@
 #include "services/GameClock.h"
 #include "tactical/CraftProcess.h"
 #include "CraftProcessFixture.h"
+#include "support/LogCapture.h"
 
 using namespace craft_process_test;
 
@@ -320,6 +322,71 @@ TEST_F(AttackWorld, AnAggressiveComputerCraftOnItsWayBreaksOffAndResumesItsMove)
     EXPECT_EQ(a->GetCurrentCommand().what, CMD_GO);
     EXPECT_EQ(P(a).PrimaryCommand, CMD_GO);
     EXPECT_EQ(a->GetSavedOrderCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AttackWorld, APlanetTargetIsLoggedOncePerChangeOfTarget) {
+    PlanetClass planetPrototype;
+    Craft* a = Ship();
+    GameObject* planet = Spawn("world.odf", 2, "Vesta");
+    ASSERT_NE(planet, nullptr);
+    Craft* enemy = Ship("ship.odf", 2);
+    std::string text;
+    {
+        LogCapture log;
+        for (int i = 0; i < 3; ++i) P(a).SetTarget(planet->GetHandle());
+        P(a).SetTarget(enemy->GetHandle());
+        P(a).SetTarget(planet->GetHandle());
+        text = log.Finish();
+    }
+    size_t lines = 0;
+    for (size_t at = text.find("targets the planet Vesta"); at != std::string::npos;
+         at = text.find("targets the planet Vesta", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AttackWorld, ABodyOnTheFlyByPointStopsTheRunOrBlocksIt) {
+    Craft* a = Ship();
+    Craft* enemy = Ship("ship.odf", 2);
+    Craft* rock = Ship("ship.odf", 3);
+    a->SetCommand(AiCmdInfo(CMD_ATTACK, enemy, 0, false));
+    Tick();
+    ASSERT_EQ(P(a).PrimaryCommand, CMD_ATTACK);
+    const float r = rock->GetSphere().radius;
+    ASSERT_GT(r, 0.0f);
+    // A body at rest on the run's end point: the craft stops.
+    Place(*a, Vector3(0, 0, 0));
+    Place(*rock, Vector3(0, 0, 0.5f * r));
+    rock->m_velocity = Vector3();
+    P(a).flyByPending = true;
+    P(a).flyByPoints[CraftProcess::FLYBY_END] = Vector3(0, 0, 0.5f * r);
+    P(a).OnBumpedInto(*rock);
+    EXPECT_EQ(a->GetNewOrder().what, CMD_STOP);
+    // A moving body near the craft, the end point beyond both: it only
+    // blocks while the craft is within both radii of the point.
+    a->SetCommand(AiCmdInfo(CMD_ATTACK, enemy, 0, false));
+    Tick();
+    rock->m_velocity = Vector3(5, 0, 0);
+    P(a).flyByPending = true;
+    P(a).flyByPoints[CraftProcess::FLYBY_END] = Vector3(0, 0, 10.0f * r);
+    P(a).OnBumpedInto(*rock);
+    EXPECT_EQ(P(a).blockingObject, 0u);
+    P(a).flyByPoints[CraftProcess::FLYBY_END] = Vector3(0, 0, 1.5f * r);
+    P(a).OnBumpedInto(*rock);
+    EXPECT_EQ(P(a).blockingObject, rock->GetHandle());
+    // Without a pending run nothing is asked.
+    P(a).blockingObject = 0;
+    P(a).flyByPending = false;
+    P(a).OnBumpedInto(*rock);
+    EXPECT_EQ(P(a).blockingObject, 0u);
 }
 
 }  // namespace
