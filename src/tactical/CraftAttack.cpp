@@ -179,9 +179,10 @@ void CraftProcess::StartAttack(const AiCmdInfo& command, bool speak) {
         if (specialClass && !specialClass->m_warpEnable) CancelWarpRequest();
         if (!command.turnOn && (!special || !special->m_on)) return;
         if (special && specialClass->m_toggle && special->m_on) {
-            // Call site: re-triggerable classes go on after switching off
-            // (the special weapons); every toggling class ends here.
-            special->EndSpecial();
+            // A second order switches a toggling weapon off. Call site: a
+            // re-triggerable class is switched off and goes on (the special
+            // weapons); every other class ends here.
+            if (!command.turnOn) special->EndSpecial();
             return;
         }
         // Call site: a class with a positive charge count fires at the
@@ -479,8 +480,7 @@ bool CraftProcess::UpdateAttackTarget() {
 void CraftProcess::UpdateAttack(float) {
     if (!me) return;
     // 1.
-    if (leashSet &&
-        (leashObject ? IsBeyondLeash() : IsOutsideAggroRange(leashPoint, me->GetTransformPosition()))) {
+    if (leashSet && IsBeyondLeash()) {
         owner->SetCommand(AiCmdInfo(CMD_STOP));
         return;
     }
