@@ -135,7 +135,7 @@ bool IsComputerTeam(int32_t team) {
 
 Craft* AsCraft(GameObject* o) { return o && o->IsCraft() ? dynamic_cast<Craft*>(o) : nullptr; }
 
-bool IsStation(const Craft& c) {
+bool IsStationClass(const Craft& c) {
     return c.GetCraftClass().m_physicsType == PHYSICS_STATION || c.GetCraftClass().m_isStarbase;
 }
 
@@ -250,7 +250,7 @@ float Craft::TakeDamage(const DamageInfo& record, const ImpactRecord* /*impact*/
             const bool mustTest = GS().processTarget(m_aiProcess) == attacker->GetHandle() ||
                                   !IsComputerTeam(m_teamIndex) || m_currentCommand.what == CMD_GUARD ||
                                   CurrentGameMode() != MODE_SINGLE_PLAYER ||
-                                  (CurrentGameMode() == MODE_INSTANT_ACTION && IsStation(*this));
+                                  (CurrentGameMode() == MODE_INSTANT_ACTION && IsStationClass(*this));
             // Call site: the process holding its target also asks for the
             // test (tactical AI).
             retaliate = !mustTest || ShouldRetaliateAgainst(*attacker);
@@ -285,7 +285,7 @@ bool Craft::ShouldRetaliateAgainst(GameObject& attacker) {
     GameObject* target = current ? HandleToLiveGameObject(current) : nullptr;
     if (!target) return true;
     const float h = GetHullHealth();
-    if (IsStation(*a) || h == 0.0f) return false;
+    if (IsStationClass(*a) || h == 0.0f) return false;
     const float d = target->GetHullHealth() / h, e = a->GetHullHealth() / h;
     if (d < 0.5f && e < 2.0f) return false;
     if (e < 0.5f && d >= 1.0f) return true;

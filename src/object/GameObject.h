@@ -328,6 +328,7 @@ public:
     void SetDying(bool on) { m_isDestroyed = on ? 1 : 0; }
     bool IsDying() const { return m_isDestroyed != 0; }
     bool IsCraft() const { return (m_kindFlags & KIND_CRAFT) != 0; }
+    bool IsStation() const { return (m_kindFlags & KIND_STATIONS) != 0; }
     void CopyCombatState(const GameObject& other);
 
     GameObjectClass& GetClass() const { return *m_class; }

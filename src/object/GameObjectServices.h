@@ -52,6 +52,8 @@ struct GameObjectServices {
     // attack that target (the attack behaviour), its debug drawing.
     uint32_t (*processTarget)(AiProcess* process) = nullptr;
     bool (*processCanAttack)(AiProcess* process, uint32_t target) = nullptr;
+    // The collision response moved the process's craft off a body.
+    void (*processBumpedInto)(AiProcess* process, GameObject& body) = nullptr;
     void (*drawProcessDebug)(AiProcess* process, const float rect[4], int32_t kind) = nullptr;
     // The point the process last steered to (its SafeAnchor); unset: none.
     bool (*processSafeAnchor)(AiProcess* process, Vector3& point) = nullptr;

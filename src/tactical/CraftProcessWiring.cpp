@@ -44,6 +44,20 @@ void InstallCraftProcessHooks() {
         const CraftProcess* c = dynamic_cast<CraftProcess*>(p);
         return c ? c->GetTargetHandle() : 0u;
     };
+    // Retaliation asks whether the process may take the attacker on.
+    objects.processCanAttack = [](AiProcess* p, uint32_t target) {
+        CraftProcess* c = dynamic_cast<CraftProcess*>(p);
+        return c && c->IsValidTarget(HandleToLiveGameObject(target), false, true);
+    };
+    objects.processBumpedInto = [](AiProcess* p, GameObject& body) {
+        if (CraftProcess* c = dynamic_cast<CraftProcess*>(p)) c->OnBumpedInto(body);
+    };
+    // The combat situation weighs only targets the behaviour may fight
+    // (invalid-flagged ones too; none needs to be attacking).
+    GetCombatSituationServices().acceptsTarget = [](Craft& owner, Craft& candidate) {
+        CraftProcess* c = owner.GetCraftProcess();
+        return !c || c->IsValidTarget(&candidate, false, true);
+    };
     objects.processSafeAnchor = [](AiProcess* p, Vector3& point) {
         const CraftProcess* c = dynamic_cast<CraftProcess*>(p);
         if (!c) return false;

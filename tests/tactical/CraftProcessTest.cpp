@@ -164,6 +164,8 @@ TEST_F(CraftProcessWorld, AProcessWithoutACommandGivesItselfAStop) {
 }
 
 TEST_F(CraftProcessWorld, TacticsWhileAttackingKeepsTheTarget) {
+    // Teams 1 and 2 are at war: an attack keeps only a hostile target.
+    GetGameObjectServices().teamRelation = [](int32_t a, int32_t b) { return a == b ? 2 : 0; };
     Craft* a = Ship();
     Craft* enemy = Ship("ship.odf", 2);
     a->SetCommand(AiCmdInfo(CMD_ATTACK, enemy, 0, false));
