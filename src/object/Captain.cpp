@@ -85,6 +85,9 @@ struct VoiceEvent {
     const char* name;
     uint8_t speakers;
 };
+// "takingdamage" is spoken by the fleet voice and the crew like the other
+// damage lines: with no speaker at all its own timer and fleet rule could
+// never be reached.
 constexpr VoiceEvent kEvents[kVoiceEventCount] = {
     {"ackn", 6},
     {"att", 7},
@@ -134,7 +137,7 @@ constexpr VoiceEvent kEvents[kVoiceEventCount] = {
     {"skarnspotted", 6},
     {"varrakspotted", 6},
     {"sorvanispotted", 6},
-    {"takingdamage", 0},
+    {"takingdamage", 6},
     {"hitenemyweapons", 4},
     {"hitenemysensors", 4},
     {"hitenemyengines", 4},
@@ -793,7 +796,6 @@ void ClearPendingVoices() {
     s_pending.clear();
     s_queuedAttacks = s_queuedSelects = 0;
     ResetTimers();
-    ReleaseCaptains();
 }
 
 int32_t PendingVoiceCount() { return static_cast<int32_t>(s_pending.size()); }

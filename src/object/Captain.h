@@ -157,7 +157,8 @@ private:
 };
 
 // Captains live for the game: every one made is kept here until the game
-// closes, while crafts and the teams' pools hold them.
+// closes (after its objects are gone), while crafts and the teams' pools
+// hold them.
 Captain* NewCaptain(Craft* craft);
 void ReleaseCaptains();
 

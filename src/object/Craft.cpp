@@ -167,6 +167,9 @@ Craft::~Craft() {
     UseName(m_nameIndex, -1);
     std::vector<Craft*>& list = CW().list;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    // A craft freed without leaving the world first: its captain must not
+    // speak through it.
+    if (m_captain && m_captain->GetCraft() == this) m_captain->Reset();
 }
 
 const NamedId* Craft::GetType() const { return NamedIdRegister("Craft", GetGameObjectTypeNode()); }

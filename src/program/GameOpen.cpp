@@ -467,6 +467,7 @@ void Program::GameClose() {
     if (AudioManager* audio = GetAudioManager()) audio->StopAll();
     Step("CaptainTimersFree");  // No line waits; the game's captains go.
     ClearPendingVoices();
+    ReleaseCaptains();
     m_closing = 0;
     m_modeFlags = 0;
     m_gameOpen = false;

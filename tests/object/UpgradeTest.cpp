@@ -18,14 +18,15 @@ class UpgradeTest : public SystemsWorld {
 protected:
     std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
         auto files = SystemsWorld::ExtraFiles();
-        files.push_back({"odf/ships/upgraded.odf",
-                         "classLabel = \"testobj\"\nhasHull = 1\nhasEngines = 1\nenginesLevel = 1000\n"
-                         "hasWeapons = 1\nnumberOfAftVexons = 1\nweapon1 = \"ttorp.odf\"\n"
-                         "weaponHardpoints1 = \"fore\"\nweapon2 = \"ttorp.odf\"\nweaponHardpoints2 = \"aft\"\n"
-                         "upgrade0 = \"engineBoost UPGRADE_BOOST add 150 0 engineSystem 200\"\n"
-                         "upgrade1 = \"aftVexonUpgrade UPGRADE_AFT add 120 0 none 1\"\n"
-                         "upgrade2 = \"detector UPGRADE_DETECTOR bogus 10 1\"\n"
-                         "upgrade3 = \"afterTheRefused UPGRADE_NEVER toggle 10 1\"\n"});
+        files.push_back(
+            {"odf/ships/upgraded.odf",
+             "classLabel = \"testobj\"\nhasHull = 1\nhasEngines = 1\nenginesLevel = 1000\n"
+             "hasWeapons = 1\nnumberOfAftVexons = 1\nweapon1 = \"ttorp.odf\"\n"
+             "weaponHardpoints1 = \"fore\"\nweapon2 = \"ttorp.odf\"\nweaponHardpoints2 = \"aft\"\n"
+             "upgrade0 = \"engineBoost UPGRADE_BOOST add 150 0 engineSystem 200\"\n"
+             "upgrade1 = \"aftVexonUpgrade UPGRADE_AFT add 120 0 none 1\"\n"
+             "upgrade2 = \"detector UPGRADE_DETECTOR bogus 10 1\"\n"
+             "upgrade3 = \"afterTheRefused UPGRADE_NEVER toggle 10 1\"\n"});
         files.push_back({"odf/ships/unarmed.odf",
                          "classLabel = \"testobj\"\nhasHull = 1\n"
                          "upgrade0 = \"aftVexonUpgrade UPGRADE_AFT add 120 0 none 1\"\n"});
