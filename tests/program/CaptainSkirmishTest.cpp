@@ -84,7 +84,7 @@ protected:
         ResetCaptainVoiceOutput();
         CaptainVoiceOutput& out = GetCaptainVoiceOutput();
         g_lines = 0;
-        out.pickFromGroup = [](const char* group) { return group; };
+        // The real pick: a line is only heard when the build made its sound.
         out.queueLine = nullptr;
         if (on) out.queueLine = [](const char*, int32_t, bool, int32_t, int32_t, float, bool) { ++g_lines; };
         out.cutSceneCurrent = [] { return false; };
