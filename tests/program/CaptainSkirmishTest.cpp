@@ -20,6 +20,7 @@
 #include "object/Craft.h"
 #include "object/ShipSystem.h"
 #include "object/Upgrade.h"
+#include "object/WeaponSystem.h"
 #include "rules/InstantActionServices.h"
 #include "object/FleetVoiceCounts.h"
 #include "program/InstantAction.h"
@@ -241,6 +242,17 @@ TEST_F(CaptainSkirmishTest, AFleetShipSpawnsWithItsUpgrades) {
     ASSERT_TRUE(spawned->GetUpgradeHandler()->CollectIndices(indices));
     EXPECT_EQ(indices, std::vector<int32_t>({0, 1}));
     ASSERT_NE(spawned->GetCaptain(), nullptr);
+
+    // The aft upgrade raises the starter cruiser's one aft torpedo to two.
+    auto* weapons = dynamic_cast<WeaponSystem*>(spawned->GetSystem(SYSTEM_WEAPONS));
+    ASSERT_NE(weapons, nullptr);
+    EXPECT_FLOAT_EQ(weapons->GetAftVexonCapacity(), 1.0f);
+    request.upgrades = {3};
+    GetInstantActionServices().spawnCraft(request);
+    auto* aft = dynamic_cast<WeaponSystem*>(Craft::GetCraftList().back()->GetSystem(SYSTEM_WEAPONS));
+    ASSERT_NE(aft, nullptr);
+    EXPECT_FLOAT_EQ(aft->GetAftVexonCapacity(), 2.0f);
+    EXPECT_FLOAT_EQ(aft->m_aftLoaded, 2.0f);
     CloseGame();
 }
 
