@@ -3,6 +3,8 @@
 // spotted, the sound names, and where crafts take their captains.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@
 #include "object/ObjectFixture.h"
 #include "rules/Race.h"
 #include "rules/Team.h"
+#include "services/File.h"
+#include "services/FileReader.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -308,6 +313,49 @@ TEST_F(CaptainWorld, EventNamesAndSkills) {
     EXPECT_EQ(c.GetNumber(), 6);
     EXPECT_FALSE(c.TryAssignNumber(14));
     EXPECT_EQ(c.GetNumber(), 14);
+}
+
+TEST_F(CaptainWorld, TheCaptainsBlockRefusesWhatCantBeRight) {
+    GetTeam(1)->captainPool = {6, 7};
+    Craft* c = Build("cship.odf", 1);
+    ASSERT_NE(c->GetCaptain(), nullptr);
+    const std::string path = (m_tree.Root() / "captains.txt").string();
+    {
+        FileWriterDisk w(path);
+        ASSERT_TRUE(SaveCaptains(w));
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char* what;
+        const char* key;
+        const char* value;
+    } cases[] = {{"a craft count past the bytes left", "captainCrafts", "99999"},
+                 {"a handle of no craft", "craftHandle", "12345"},
+                 {"points not finite", "pointsAvailable", "nan"},
+                 {"a negative number", "captainNumber", "-3"},
+                 {"a team count other than 9", "captainTeams", "4"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string bad = text;
+        const size_t key = bad.find(std::string(k.key) + " ");
+        ASSERT_NE(key, std::string::npos);
+        const size_t line = bad.find("\r\n", key) + 2;
+        bad.replace(line, bad.find("\r\n", line) - line, k.value);
+        m_tree.Write("bad.txt", bad);
+        LogCapture log;
+        FileReader r((m_tree.Root() / "bad.txt").string());
+        EXPECT_FALSE(LoadCaptains(r));
+        const std::string lines = log.Finish();
+        EXPECT_NE(lines.find("refused"), std::string::npos) << lines;
+    }
+    // The file as written loads: the craft keeps a captain of that number.
+    FileReader r(path);
+    EXPECT_TRUE(LoadCaptains(r));
+    ASSERT_NE(c->GetCaptain(), nullptr);
+    EXPECT_EQ(c->GetCaptain()->GetNumber(), 7);
+    EXPECT_EQ(c->GetCaptain()->GetCraft(), c);
+    EXPECT_EQ(GetTeam(1)->captainPool, std::vector<int32_t>({6}));
 }
 
 }  // namespace
