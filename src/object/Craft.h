@@ -17,6 +17,7 @@
 #include "object/GameObject.h"
 #include "object/PathArc.h"
 
+class Captain;
 class ControlInterface;
 class Weapon;
 class WeaponSystem;
@@ -263,7 +264,17 @@ public:
     bool IsGettingSuperRepair() const;
     void SetInNebula(bool on);
     void SetAttachedObject(bool on, GameObject* object);
-    void PlayCaptainVoice(int32_t event);
+    // The captain speaks the event's line (the event is remembered either
+    // way).
+    void PlayCaptainVoice(int32_t event) override;
+    // --- the captain (CraftCaptain.cpp) ---
+    // Takes the captain (out of the team's pool); the one held before goes
+    // back to the end of the pool. None returns the current one.
+    void SetCaptain(Captain* captain);
+    Captain* GetCaptain() const { return m_captain; }
+    // A loaded game's own captain, and forgetting one without pooling it.
+    void AdoptCaptain(Captain* captain) { m_captain = captain; }
+    void ForgetCaptain() { m_captain = nullptr; }
     void SetStrategicGoalType(int32_t type) { m_strategicGoalType = type; }
     void JoinQueue(void* queue);
     void LeaveQueue();
@@ -341,7 +352,8 @@ public:
     int32_t m_originalTeam = -1;
     uint32_t m_breakFlags = 0;
     float m_engineGlow = 0.0f;
-    std::string m_billboard;  // presentation
+    std::string m_billboard;       // presentation
+    Captain* m_captain = nullptr;  // held, not owned (the game keeps its captains)
 
 protected:
     // GameObject::Simulate; tests watch it.

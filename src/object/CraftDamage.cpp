@@ -420,8 +420,11 @@ void Craft::ShipDestroyed(EntityHandle killerHandle) {
     m_isDestroyed = 1;
     LLOG(LOG_DAMAGE, LOG_LOG, "%s[0x%x]: Ship Destroyed\n", GetOdfName(), GetHandle());
     // Call sites: the debriefing records the destruction with the killer
-    // (shell); the nearest planet's orbit bookkeeping (space terrain); with
-    // a captain, event 20 and the captain back to the team's pool (captains).
+    // (shell); the nearest planet's orbit bookkeeping (space terrain).
+    if (m_captain) {
+        PlayCaptainVoice(20);
+        SetCaptain(nullptr);
+    }
 }
 
 void Craft::ShutDownSystems() {
@@ -521,8 +524,8 @@ void Craft::CompleteDecommission() {
 
 void Craft::RetireForDecommission() {
     if (!m_canBeDecommissioned) return;
-    // Call sites: a selected craft leaves the selection (command interface);
-    // the captain returns to the team's pool (captains).
+    // Call site: a selected craft leaves the selection (command interface).
+    SetCaptain(nullptr);
     m_isDestroyed = 1;
 }
 

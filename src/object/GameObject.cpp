@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "core/LConfigValue.h"
+#include "object/Captain.h"
 #include "object/Craft.h"
 #include "object/EnergyDistribution.h"
 #include "object/EngineSystem.h"
 #include "object/SensorSystem.h"
 #include "object/ShieldSystem.h"
 #include "object/ShipSystem.h"
+#include "object/Upgrade.h"
 #include "object/WeaponSystem.h"
 #include "core/LLog.h"
 #include "object/EntityPointerManager.h"
@@ -176,9 +178,11 @@ GameObject::~GameObject() {
         e->ForgetVictim();
         delete e;
     }
-    // Call site: the resource holder, the extension and the upgrade handler
-    // are deleted (resources, upgrades).
+    // Call site: the resource holder and the extension are deleted
+    // (resources).
     DeleteSystems();
+    delete m_upgradeHandler;
+    m_upgradeHandler = nullptr;
 }
 
 const NamedId* GameObject::GetType() const { return GetGameObjectTypeNode(); }
@@ -254,7 +258,8 @@ void GameObject::ResetBuildState() {
     else
         m_lit = 0;
     CreateSystems();
-    // Call site: the upgrade handler for this object (upgrades).
+    delete m_upgradeHandler;
+    m_upgradeHandler = new UpgradeHandler(this);
 }
 
 void GameObject::CreateSystems() {
@@ -501,7 +506,6 @@ void GameObject::Simulate(float dt) {
     if (!m_attachedOrdnance) ClearUseFlag(3);
 
     const int32_t localTeam = LocalPlayerTeam();
-    static const char* const kTaunts[3] = {"taunt_hailed", "taunt_scanned", "taunt_boarded"};
     static const char* const kMessages[6] = {"MSG_USE_NORESPONSE_HAIL",  "MSG_USE_NORESPONSE_SCAN",
                                              "MSG_USE_NORESPONSE_BOARD", "MSG_USE_NORESPONSE_BLANK",
                                              "MSG_USE_NORESPONSE_BLANK", "MSG_USE_NORESPONSE_BLANK"};
@@ -519,12 +523,14 @@ void GameObject::Simulate(float dt) {
                 const int32_t raceNumber = m_class->m_race ? m_class->m_race->instantActionSlot : -1;
                 if (IsCraft() && (raceNumber == 0 || raceNumber == 2 || raceNumber == 3) &&
                     (!user || !IsMutualAlly(user->GetTeam(), m_teamIndex))) {
-                    if (k < 3 && Hooks().captainLine) Hooks().captainLine(*this, kTaunts[k]);
+                    Craft* self = dynamic_cast<Craft*>(this);
+                    if (Captain* own = self ? self->GetCaptain() : nullptr) own->Taunt(k);
                 } else {
                     if (Hooks().teamChat) Hooks().teamChat(f.m_userTeam, Localize(kMessages[k]));
-                    if (user && user->IsCraft() && user->m_IsCurrentlyFocusEntity && k < 2 &&
-                        Hooks().captainLine)
-                        Hooks().captainLine(*user, k == 0 ? "hailfail" : "scanfail");
+                    Craft* userCraft =
+                        user && user->m_IsCurrentlyFocusEntity ? dynamic_cast<Craft*>(user) : nullptr;
+                    Captain* theirs = userCraft ? userCraft->GetCaptain() : nullptr;
+                    if (theirs) theirs->AnnounceCommFailure(k);
                 }
             }
             ClearUseFlag(k);

@@ -1,4 +1,5 @@
 #include "object/GameObjectClass.h"
+#include "object/Upgrade.h"
 
 #include "audio/AudioSound.h"
 
@@ -94,6 +95,8 @@ GameObjectClass::~GameObjectClass() {
     ReleaseModel();
     delete m_light;
     m_light = nullptr;
+    delete m_upgradeHandler;
+    m_upgradeHandler = nullptr;
     for (ShipSystemClass*& c : m_systemClasses) {
         delete c;
         c = nullptr;
@@ -250,14 +253,14 @@ void GameObjectClass::ReadOdf(const GameObjectClass& base, ParameterDB& file) {
     if (sum != 0.0)
         for (float& h : m_hitChance) h = static_cast<float>(h / sum);
 
-    // Call site: the upgrade handler of the class accepts or refuses each
-    // text (upgrades); the texts are kept in order.
-    m_upgrades.clear();
+    // The class's offer ends at the first missing line or a refused one.
+    delete m_upgradeHandler;
+    m_upgradeHandler = new UpgradeHandler(nullptr);
     for (int32_t i = 0;; ++i) {
         char key[32], text[257];
         std::snprintf(key, sizeof(key), "upgrade%d", i);
         if (!file.GetString(key, text, sizeof(text), "")) break;
-        m_upgrades.emplace_back(text);
+        if (!m_upgradeHandler->AddFromDefinition(text, i)) break;
     }
     file.GetBool("isAsteroid", m_isAsteroid, false);
     file.GetStdString("insideHullDamageMaterial", m_insideHullDamageMaterial, "");

@@ -13,6 +13,7 @@
 #include "core/LLog.h"
 #include "net/NetOrderServices.h"
 #include "net/Transport.h"
+#include "object/Captain.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
@@ -272,6 +273,8 @@ void InstallBridgeSound() {
         const Race* race = c.m_race;
         if (race) AudioPlaySound3DOnEntity(enter ? race->warpInSound : race->warpOutSound, &c, 0, nullptr);
     };
+    // The captain announces the warp's destination.
+    craft.warpArrivalVoice = [](Craft& c) { c.PlayCaptainVoice(VOICE_WARPDESTINATION); };
     GameObjectServices& objects = GetGameObjectServices();
     objects.advisorEvent = [](const char* event, GameObject& at) {
         AudioOverlayPlayEventAt(AdvisorEventNumber(event), &at, nullptr);
@@ -282,6 +285,7 @@ void InstallBridgeSound() {
 }  // namespace
 
 void InstallGameObjectHooks() {
+    SetWorldBlock("Captains", &SaveCaptains, &LoadCaptains);
     NetOrderServices& net = GetNetOrderServices();
     net.lookup = &NetLookup;
     InstallObjectOrderHooks(net);

@@ -1,4 +1,5 @@
 #include "object/WeaponSystem.h"
+#include "object/Upgrade.h"
 
 #include <cmath>
 #include <cstdio>
@@ -143,9 +144,9 @@ void WeaponSystem::FindVexonLaunchers() {
 }
 
 float WeaponSystem::GetAftVexonCapacity() const {
-    // Call site: UpgradeHandler::Evaluate of "aftVexonUpgrade" (upgrades);
-    // until then the class value.
-    return static_cast<float>(GetWeaponClass().m_aftTorpedoes);
+    const float base = static_cast<float>(GetWeaponClass().m_aftTorpedoes);
+    const UpgradeHandler* upgrades = m_owner ? m_owner->GetUpgradeHandler() : nullptr;
+    return upgrades ? upgrades->Evaluate("aftVexonUpgrade", base) : base;
 }
 
 void WeaponSystem::SetWeaponsOwner() {

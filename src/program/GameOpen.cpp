@@ -14,6 +14,7 @@
 #include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
 #include "net/Transport.h"
+#include "object/Captain.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "mission/AiMission.h"
@@ -465,7 +466,9 @@ void Program::GameClose() {
     SyncLog::Close();
     Step("AudioStopAll");
     if (AudioManager* audio = GetAudioManager()) audio->StopAll();
-    Step("CaptainTimersFree");  // Call site (object model).
+    Step("CaptainTimersFree");  // No line waits; the game's captains go.
+    ClearPendingVoices();
+    ReleaseCaptains();
     m_closing = 0;
     m_modeFlags = 0;
     m_gameOpen = false;

@@ -12,6 +12,7 @@
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
 #include "object/Craft.h"
+#include "object/Captain.h"
 #include "object/GameObject.h"
 #include "platform/PlatFloat.h"
 #include "program/GameLoop.h"
@@ -212,8 +213,9 @@ void Program::GameCycle(int32_t ms) {
     if (Transport* transport = Transport::GetSessionTransport()) transport->SleepCycleDelay();
 
     const float dt = ComputeCycleDt(ms);
-    // Call site: CaptainTimersAdvance (object model): expired captain timers fire.
+    // The captains' shared timers advance and their due lines are spoken.
     StepValue("CaptainTimersAdvance", dt);
+    TickCaptainVoices(dt);
     StepValue("JukeboxUpdate", dt);
     GetJukeBox().Update(dt);
     plat::SetFloatControl();

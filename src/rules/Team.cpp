@@ -152,7 +152,9 @@ void Team::NoteAllyStationAttack(int32_t attacker) {
 int32_t Team::TakeCaptain() {
     if (captainPool.empty()) return 0;
     const int32_t number = captainPool.back();
-    captainPool.pop_back();
+    // The last free number stays: later crafts share it rather than fall
+    // silent.
+    if (captainPool.size() >= 2) captainPool.pop_back();
     return number;
 }
 

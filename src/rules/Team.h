@@ -72,6 +72,8 @@ public:
     void NoteAllyShipAttack(int32_t attacker);
     void NoteAllyStationAttack(int32_t attacker);
 
+    // The last free number (0 for none); it stays free when it is the only
+    // one, so later crafts share it.
     int32_t TakeCaptain();
     void RemoveCaptain(int32_t number);
     bool HasCaptain(int32_t number) const;

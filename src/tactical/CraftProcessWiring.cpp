@@ -3,6 +3,7 @@
 // fire order.
 #include "net/NetOrderServices.h"
 #include "object/AdvisorEvents.h"
+#include "object/Captain.h"
 #include "object/CraftClass.h"
 #include "object/ObjectAudio.h"
 #include "object/ControlInterface.h"
@@ -12,6 +13,7 @@
 #include "object/GameObjectServices.h"
 #include "core/Rect2f.h"
 #include "net/AiPath.h"
+#include "tactical/CombatSituation.h"
 #include "tactical/CraftProcess.h"
 
 namespace {
@@ -35,6 +37,13 @@ void InstallCraftProcessHooks() {
     };
     sounds.advisorEvent = [](int32_t event, Craft& at, int32_t) {
         AudioOverlayPlayEventAt(event, &at, nullptr);
+    };
+    // The captain's own clock and the enemies the ship counts for it.
+    sounds.captainTick = [](Craft& craft, float dt) {
+        if (Captain* c = craft.GetCaptain()) c->Update(dt);
+    };
+    GetCombatSituationServices().trackContacts = [](Craft& owner, const std::vector<EntityHandle>& seen) {
+        if (Captain* c = owner.GetCaptain()) c->UpdateDetectedEnemies(seen);
     };
     // The processes' records point at their paths: whoever saves processes
     // must save the paths too, or a loaded process finds none.

@@ -7,6 +7,7 @@
 
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
+#include "object/Captain.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
@@ -360,12 +361,21 @@ float Ordnance::HitTarget(GameObject* target, const Vector3* hitPoint, bool remo
         } else if (m_local && Transport::GetWorldTransport()) {
             SendDamageOrder(target, hitPoint);
         }
-        // Call site: the taunt, a draw of the local generator against
-        // cfg_tauntPercentage, and the captain's voice event 85 (crew voices).
+        Taunt(*target);
         PlayHitSound(target);
     }
     if (removeAfter) Remove();
     return dealt;
+}
+
+void Ordnance::Taunt(GameObject& target) {
+    // Cosmetic: the local generator, and only where the local player looks.
+    Craft* owner = dynamic_cast<Craft*>(GetOwnerCraft());
+    if (!owner || !owner->GetCaptain() || owner->IsDead()) return;
+    const bool atFocus = target.m_IsCurrentlyFocusEntity && target.IsOwnedByLocalNode();
+    const bool fromFocus = owner->m_IsCurrentlyFocusEntity && owner->IsOwnedByLocalNode();
+    if ((atFocus || fromFocus) && g_freeRandom && g_freeRandom->RandScaled(1.0f) <= cfg_tauntPercentage)
+        owner->PlayCaptainVoice(VOICE_TAUNT_GENERIC);
 }
 
 void Ordnance::SendDamageOrder(GameObject* target, const Vector3* hitPoint) {

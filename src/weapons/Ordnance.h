@@ -116,6 +116,8 @@ public:
     std::list<Ordnance*>::iterator m_listNode;
 
 protected:
+    // The owner's captain may taunt a hit it sees (crew voice).
+    void Taunt(GameObject& target);
     // A direct-control proxy's hit: one Damage order for every node.
     void SendDamageOrder(GameObject* target, const Vector3* hitPoint);
 

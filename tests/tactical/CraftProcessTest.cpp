@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mission/AiMission.h"
+#include "object/Captain.h"
 #include "object/Craft.h"
 #include "object/CraftServices.h"
 #include "object/EngineSystem.h"
@@ -749,7 +750,7 @@ TEST_F(CraftProcessWorld, AGoPastAPlanetFliesRoundItAndStopsAtThePoint) {
     c->SetImpulseSpeed(1.0f);
     static int32_t s_arrived = 0;
     s_arrived = 0;
-    GetCraftServices().captainVoice = [](Craft&, int32_t event) { s_arrived += event == 30; };
+    GetCaptainVoiceOutput().reported = [](Craft&, int32_t event) { s_arrived += event == 30; };
     const Vector3 goal(10000, 2500, 11000);
     c->SetCommand(AiCmdInfo(CMD_GO, goal, 0, false));
     const float dt = 0.033f;
@@ -770,6 +771,7 @@ TEST_F(CraftProcessWorld, AGoPastAPlanetFliesRoundItAndStopsAtThePoint) {
     EXPECT_LT(c->m_velocity.Length(), 0.01);
     // A few more cycles at rest: the stopped craft says "arr" only once.
     for (int i = 0; i < 30; ++i) Tick(dt);
+    GetCaptainVoiceOutput().reported = nullptr;
     EXPECT_EQ(s_arrived, 1);
     DeletePathPlanner();
     map = saved;
