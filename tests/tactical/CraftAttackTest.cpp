@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "object/Captain.h"
 #include "object/CraftServices.h"
 #include "object/GameObjectServices.h"
 #include "object/SensorSystem.h"
@@ -239,7 +240,7 @@ TEST_F(AttackWorld, AFlyByFromTheTargetPointKeepsTheForwardAxis) {
 TEST_F(AttackWorld, TheAttackLineIsHeardAtMostEveryFiveSeconds) {
     static int lines;
     lines = 0;
-    GetCraftServices().captainVoice = [](Craft&, int32_t event) {
+    GetCaptainVoiceOutput().reported = [](Craft&, int32_t event) {
         if (event == 1) ++lines;
     };
     g_computerTeam2 = true;
@@ -252,6 +253,7 @@ TEST_F(AttackWorld, TheAttackLineIsHeardAtMostEveryFiveSeconds) {
         a->SetCommand(AiCmdInfo(CMD_ATTACK, i % 2 ? enemy1 : enemy2, 0, true));
         Tick(0.5f);
     }
+    GetCaptainVoiceOutput().reported = nullptr;
     EXPECT_GE(lines, 2);
     EXPECT_LE(lines, 3);
 }
