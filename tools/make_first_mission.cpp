@@ -19,7 +19,9 @@
 #include "program/SaveGame.h"
 #include "mission/AiMission.h"
 #include "services/SavedGameDetails.h"
+#include "rules/Team.h"
 #include "rules/Terramap.h"
+#include "services/WorldSave.h"
 #include "services/File.h"
 #include "net/AiPath.h"
 #include "world/Starfield.h"
@@ -128,6 +130,9 @@ int main(int argc, char** argv) {
         std::snprintf(label, sizeof label, "Camera_%d", team);
         (new AiPath(label))->AppendPoint(descriptor.GetSlot(team)->m_position);
     }
+    // The nine teams' section: colours the set-up's slots replace.
+    CreateTeams();
+    SetWorldBlock("Teams", &SaveTeams, &LoadTeams);
     const int32_t result = SaveGameWithDescriptor(out, "", SAVEGAME_MISSION, descriptor);
     if (result != SAVEGAME_OK) {
         std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", out, int(result));
