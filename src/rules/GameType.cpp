@@ -211,6 +211,20 @@ void GameTypeGeneral::ShowMessage(const char* key) {
 
 bool GameTypeGeneral::CheckTimeLimit() {
     if (GetTimeLimit() <= 0) return false;
+    CheckTimeLimitAnnouncements();
+    if (GetTimeLeft() >= 1) return false;
+    GameStats* stats = GetGameStats();
+    if (stats && stats->gameType == GAMETYPE_COOPERATIVE) {
+        for (int32_t i = 0; i < GameStats::kRecordSlots; ++i)
+            if (const GameStatRecord* r = stats->GetRecord(i))
+                if (CountsForScore(*r)) SetTeamWon(i + 1);
+    } else {
+        AwardHighestScore();
+    }
+    return true;
+}
+
+void GameTypeGeneral::CheckTimeLimitAnnouncements() {
     char line[256];
     if (GetTimeLeft() < cfg_MINUTE_WARNING * 60 && !timeWarningGiven) {
         std::snprintf(line, sizeof line, "%d %s", cfg_MINUTE_WARNING, LocalizedText("GUI_MP_MINUTE_WARNING"));
@@ -222,16 +236,6 @@ bool GameTypeGeneral::CheckTimeLimit() {
         ChatLine(line, kTimeColour);
         timeExpiredAnnounced = true;
     }
-    if (GetTimeLeft() >= 1) return false;
-    GameStats* stats = GetGameStats();
-    if (stats && stats->gameType == GAMETYPE_COOPERATIVE) {
-        for (int32_t i = 0; i < GameStats::kRecordSlots; ++i)
-            if (const GameStatRecord* r = stats->GetRecord(i))
-                if (CountsForScore(*r)) SetTeamWon(i + 1);
-    } else {
-        AwardHighestScore();
-    }
-    return true;
 }
 
 void GameTypeGeneral::AwardHighestScore() {
@@ -536,7 +540,10 @@ bool LoadGameTypeBlock(FileReader& reader) {
         // The save's rules, not the set-up's: they hold the saved fields.
         DeleteGameType();
         s_gameType = MakeGameType(number);
-        s_gameType->Start();
+        if (GameTypeGeneral* general = GetGeneralGameType()) {
+            Transport* transport = WorldTransport();
+            general->localTeam = transport ? transport->GetLocalTeam() : 0;
+        }
     }
     if (s_gameType->Load(reader)) return true;
     LLOG(LOG_SYSTEM, LOG_WARN, "The saved game type could not be read\n");

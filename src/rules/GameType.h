@@ -148,6 +148,8 @@ public:
     virtual void CheckVictory() {}
     void AwardHighestScore();
     bool CheckTimeLimit();
+    // The minute warning and the expiry line, each once.
+    void CheckTimeLimitAnnouncements();
     bool CheckNoHumanLeft();
     virtual void CheckElimination(int32_t /*team*/) {}
     virtual void SetTeamWon(int32_t team);

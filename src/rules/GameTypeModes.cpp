@@ -238,7 +238,13 @@ GameTypeAssault::GameTypeAssault()
 }
 
 void GameTypeAssault::CheckVictory() {
-    if (HasTimeLimit() && GetTimeLeft() < 1) SetSideWon(0);
+    // At expiry the defenders have held: the highest-score rule must not
+    // also crown the attackers still playing.
+    if (HasTimeLimit() && GetTimeLeft() < 1) {
+        CheckTimeLimitAnnouncements();
+        SetSideWon(0);
+        return;
+    }
     GameTypeToTheDeath::CheckVictory();
 }
 
