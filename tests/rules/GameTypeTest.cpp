@@ -129,10 +129,10 @@ TEST_F(GameTypeRules, TheGameTypeOfEachSetupType) {
     const struct {
         int32_t type;
         bool teamGame, mission, general;
-    } cases[] = {{0, true, false, true},   {1, false, false, true},  {2, false, true, false},
-                 {3, true, false, true},   {4, false, false, true},  {5, false, false, true},
-                 {6, false, false, true},  {7, false, false, true},  {8, false, false, true},
-                 {9, false, true, false},  {10, false, true, false}, {11, false, false, false}};
+    } cases[] = {{0, true, false, true},  {1, false, false, true},  {2, false, true, false},
+                 {3, true, false, true},  {4, false, false, true},  {5, false, false, true},
+                 {6, false, false, true}, {7, false, false, true},  {8, false, false, true},
+                 {9, false, true, false}, {10, false, true, false}, {11, false, false, false}};
     for (const auto& c : cases) {
         GameType* type = MakeGameType(c.type);
         EXPECT_EQ(type->IsTeamGame(), c.teamGame) << c.type;
@@ -424,7 +424,10 @@ TEST_P(GameTypeSave, ABadStateIsRefused) {
         int32_t number, state;
         float time;
         bool ok;
-    } cases[] = {{0, 1, 3.0f, true}, {0, 7, 3.0f, false}, {0, -1, 3.0f, false}, {900, 1, 3.0f, false},
+    } cases[] = {{0, 1, 3.0f, true},
+                 {0, 7, 3.0f, false},
+                 {0, -1, 3.0f, false},
+                 {900, 1, 3.0f, false},
                  {0, 1, NAN, false}};
     for (const auto& c : cases) {
         {
