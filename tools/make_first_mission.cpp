@@ -131,7 +131,6 @@ int main(int argc, char** argv) {
         (new AiPath(label))->AppendPoint(descriptor.GetSlot(team)->m_position);
     }
     // The nine teams' section: colours the set-up's slots replace.
-    CreateTeams();
     SetWorldBlock("Teams", &SaveTeams, &LoadTeams);
     const int32_t result = SaveGameWithDescriptor(out, "", SAVEGAME_MISSION, descriptor);
     if (result != SAVEGAME_OK) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "core/LConfigValue.h"
 #include "core/LDetMath.h"
@@ -220,10 +222,31 @@ void TeamsPostLoad() {
     }
 }
 
+namespace {
+
+// The nine records of the game, or (no game open: a map saved by a tool)
+// nine default ones, so the section is always whole.
+struct TeamTable {
+    std::vector<std::unique_ptr<Team>> own;
+    Team* teams[kTeamTableSize] = {};
+    TeamTable() {
+        for (int32_t t = 0; t < kTeamTableSize; ++t) {
+            if (TeamsExist()) {
+                teams[t] = GetTeam(t);
+                continue;
+            }
+            own.push_back(std::make_unique<Team>(t));
+            teams[t] = own.back().get();
+        }
+    }
+};
+
+}  // namespace
+
 bool SaveTeams(FileWriter& w) {
-    if (!TeamsExist()) return false;
+    const TeamTable table;
     bool ok = FileWriteSection(w, "[Teams]");
-    for (int32_t t = 0; t < kTeamTableSize && ok; ++t) ok = GetTeam(t)->Save(w);
+    for (int32_t t = 0; t < kTeamTableSize && ok; ++t) ok = table.teams[t]->Save(w);
     if (!ok || !w.IsSavedGame()) return ok;
     bool allowDamage[kTeamTableSize];
     for (int32_t t = 0; t < kTeamTableSize; ++t) allowDamage[t] = IsDamageAllowed(t);
@@ -233,10 +256,10 @@ bool SaveTeams(FileWriter& w) {
 }
 
 bool LoadTeams(FileReader& r) {
-    if (!TeamsExist()) return false;
+    const TeamTable table;
     if (!r.IsSavedGame() && r.GetVersion() <= kLastVersionWithoutTeams) {
         for (int32_t t = 0; t < kTeamTableSize; ++t) {
-            Team* team = GetTeam(t);
+            Team* team = table.teams[t];
             if (team->colorIndex == 0) team->SetColorIndex(t);
             if (team->mapColorIndex == 0) team->SetAltColorIndex(t);
         }
@@ -244,7 +267,7 @@ bool LoadTeams(FileReader& r) {
     }
     if (!FileReadSection(r, "[Teams]")) return false;
     for (int32_t t = 0; t < kTeamTableSize; ++t)
-        if (!GetTeam(t)->Load(r)) {
+        if (!table.teams[t]->Load(r)) {
             LLOG(LOG_SYSTEM, LOG_WARN, "[Teams]: team %d could not be read\n", int(t));
             return false;
         }
@@ -258,7 +281,7 @@ bool LoadTeams(FileReader& r) {
             if (count < 0) return Refuse("view grant count", -1, count);
     std::copy(&grants[0][0], &grants[0][0] + kTeamTableSize * kTeamTableSize, &ViewGrantTable()[0][0]);
     for (int32_t t = 0; t < kTeamTableSize; ++t) SetDamageAllowed(t, allowDamage[t]);
-    for (int32_t t = 0; t < kTeamTableSize; ++t) GetTeam(t)->RecomputeMasks();
+    for (Team* team : table.teams) team->RecomputeMasks();
     return true;
 }
 
