@@ -8,6 +8,7 @@
 
 #include "net/GameSetup.h"
 #include "net/TransportLocal.h"
+#include "net/AiPath.h"
 #include "rules/GameStats.h"
 #include "rules/GameType.h"
 #include "rules/Team.h"
@@ -151,6 +152,18 @@ TEST_F(TeamUpkeep, AnOldMissionFileTakesColoursEqualToTheTeamNumbers) {
         EXPECT_EQ(GetTeam(t)->colorIndex, t);
         EXPECT_EQ(GetTeam(t)->mapColorIndex, t);
     }
+}
+
+TEST_F(TeamUpkeep, FlagPointsAreTheFirstPointsOfTheTeamsLetteredPaths) {
+    AiPath c("Flag_nl1c"), a("Flag_nl1a"), other("Flag_nl2a");
+    c.AppendPoint(Vector3(3, 0, 0));
+    a.AppendPoint(Vector3(1, 0, 0));
+    other.AppendPoint(Vector3(9, 0, 0));
+    const std::vector<Vector3> points = One().GetFlagPositions();
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_FLOAT_EQ(points[0].x, 1.0f);  // letter order, not path order
+    EXPECT_FLOAT_EQ(points[1].x, 3.0f);
+    EXPECT_TRUE(GetTeam(3)->GetFlagPositions().empty());
 }
 
 TEST_F(TeamUpkeep, DiplomacyOrdersOfHumanSeatsOnly) {
