@@ -179,12 +179,15 @@ void GameTypeGeneral::StartEnding() {
             LLOG(LOG_SYSTEM, LOG_LOG, "Game decided at %.1f s: team %d %s\n", double(endingStartTime), int(t),
                  kStateNames[teamState[t] >= 0 && teamState[t] <= 4 ? teamState[t] : 0]);
     if (!ValidTeam(localTeam)) return;
+    // The advisor's word on the outcome; the statistics are closed by now.
     if (teamState[localTeam] == LOST) {
         GetJukeBox().SetMood(3, 2);
         ShowMessage("EVENTS_FAILURE");
+        OnLocalDefeat();
     } else if (teamState[localTeam] == VICTORIOUS) {
         GetJukeBox().SetMood(3, 1);
         ShowMessage("EVENTS_VICTORY");
+        OnLocalVictory();
     }
 }
 
@@ -321,7 +324,10 @@ void GameTypeGeneral::EliminateTeam(int32_t team) {
     }
     teamState[team] = ELIMINATED;
     if (GetGameTypeServices().destroyTeamCrafts) GetGameTypeServices().destroyTeamCrafts(team);
-    if (team != localTeam) return;
+    if (team != localTeam) {
+        AnnounceTeamEliminated(team);
+        return;
+    }
     OnLocalTeamEliminated();
     int32_t eliminated = 0;
     for (int32_t s : teamState) eliminated += s == ELIMINATED ? 1 : 0;

@@ -157,6 +157,9 @@ TEST_F(GameTypeRules, TheLastTeamStandingWinsAndTheOtherIsOutInTheSameCycle) {
     EXPECT_TRUE(g.endingStarted);
     EXPECT_TRUE(GetGameStats()->GetRecord(0)->victorious);
     EXPECT_FALSE(GetGameStats()->GetRecord(1)->victorious);
+    // The local team won: the advisor's victory event.
+    ASSERT_FALSE(world.events.empty());
+    EXPECT_EQ(world.events.back(), 64);
 }
 
 TEST_F(GameTypeRules, AVictoryMakesEveryOtherPlayingTeamLoseAtOnce) {
@@ -251,6 +254,11 @@ TEST_F(GameTypeRules, EliminationEmptiesTheRespawnsAndDestroysTheCrafts) {
     EXPECT_TRUE(GetTeam(2)->respawnQueue.empty());
     EXPECT_EQ(world.crafts[2], 0);
     EXPECT_EQ(g.GetTeamState(2), GameTypeGeneral::ELIMINATED);
+    // Told to everyone: a chat line per player of the team, then event 67.
+    ASSERT_EQ(world.chat.size(), 1u);
+    EXPECT_NE(world.chat[0].find("DEPARTURE_ACTION_ELIMINATED"), std::string::npos) << world.chat[0];
+    ASSERT_FALSE(world.events.empty());
+    EXPECT_EQ(world.events.back(), 67);
     // Only a playing team is eliminated.
     world.crafts[2] = 1;
     g.EliminateTeam(2);
