@@ -19,7 +19,9 @@
 #include "program/SaveGame.h"
 #include "mission/AiMission.h"
 #include "services/SavedGameDetails.h"
+#include "rules/Team.h"
 #include "rules/Terramap.h"
+#include "services/WorldSave.h"
 #include "services/File.h"
 #include "net/AiPath.h"
 #include "world/Starfield.h"
@@ -141,6 +143,8 @@ int main(int argc, char** argv) {
     GetTacticalCamera().GameOpenPreLoad();
     GetTacticalCamera().Reset();
     GetTacticalCamera().Update(nullptr);
+    // The nine teams' section: colours the set-up's slots replace.
+    SetWorldBlock("Teams", &SaveTeams, &LoadTeams);
     const int32_t result = SaveGameWithDescriptor(out, "", SAVEGAME_MISSION, descriptor);
     if (result != SAVEGAME_OK) {
         std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", out, int(result));

@@ -36,6 +36,7 @@
 #include "services/SRandom.h"
 #include "rules/GameEvent.h"
 #include "rules/GameStats.h"
+#include "rules/GameType.h"
 #include "rules/Race.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
@@ -241,8 +242,9 @@ void Program::GameOpenPreLoad() {
 
     Step("DebriefingDataCreate");     // Call site: DebriefingData for the set-up (shell screens).
     Step("InterfaceGameStateReset");  // Call site: the interface's game state (interface).
-    Step("CreateGameType");           // Call site: CreateGameType from the set-up (game rules).
-    Step("InterfaceLoadFlags");       // The battle's displays pre-load.
+    Step("CreateGameType");           // The game type of the set-up (game rules).
+    CreateGameType(setup);
+    Step("InterfaceLoadFlags");  // The battle's displays pre-load.
     // The tactical camera (and its layer) until a saved camera block chooses.
     SetEditorCamera(false);
     PreLoadDisplays(UILAYERS_GAME);
@@ -257,7 +259,8 @@ void Program::GameOpenPreLoad() {
         Step("EditorRelations");
         SetAllNeutralRelations();
     }
-    Step("GameTypePrepare");   // Call site: the game type's preparation (game rules).
+    Step("GameTypePrepare");  // The game type starts: the playing teams (game rules).
+    if (GameType* type = GetGameType()) type->Start();
     Step("PathPlannerPools");  // The path planner's pools; planning on (tactical AI).
     CreatePathPlannerPools();
     SetPathPlanningEnabled(true);
@@ -308,10 +311,14 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     if (newGame && setup && setup->IsRandomMap()) Step("RandomMapPostLoad");  // Call site (game rules).
     // Call site: calendar = initial + GameClockGetTime() x cfgEPOCHMARK_PER_SECOND (game rules).
     Step("CalendarFromClock");
-    // Call sites: the game type's option operations with details bytes 204
-    // (respawning) and 212 (time limit). Then the statistics start on the
-    // transport (a saved game's records stay).
+    // The game type's options: details bytes 204 (respawning) and 212 (time
+    // limit). Then the statistics start on the transport (a saved game's
+    // records stay).
     Step("GameTypeOptions");
+    if (GameType* type = GetGameType(); type && setup) {
+        type->SetRespawnsPerTeam(setup->GetRespawning());
+        type->SetTimeLimit(setup->GetTimeLimit());
+    }
     if (GameStats* stats = GetGameStats()) stats->Open(transport);
     ChecksumStep();
     Step("ScriptUtilsPostLoad");  // Call site: the script utilities' post-load (mission scripting).
@@ -324,7 +331,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     SetMissionResumedFromSave(!newGame);
     if (!MissionStart()) LLOG(LOG_SYSTEM, LOG_WARN, "The mission's processes did not all re-link\n");
     ChecksumStep();
-    Step("TeamsPostLoad");     // Call site: TeamsPostLoad (game rules).
+    Step("TeamsPostLoad");  // Craft lists tidied, respawns from the game type (game rules).
+    TeamsPostLoad();
     Step("TacticalAIOption");  // Call site: SetTacticalAIGameOption(details byte 180) (tactical AI).
     Step("BackgroundArt");     // The background art and the star field of the loaded fields.
     ReloadBackground();
@@ -391,7 +399,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
         engine->ResetFrameStatistics();
     }
     Step("EngineLodReset");  // Automatic level of detail, fresh frame statistics.
-    Step("GameTypeStart");   // Call site: the game type starts (game rules).
+    Step("GameTypeStart");   // The mode's preparation after the load (game rules).
+    if (GameType* type = GetGameType()) type->Setup();
     if ((m_modeFlags & kModeFrontEndScene) == 0) {
         Step("PathPlannerUpdate");  // The graph over every registered obstacle (tactical AI).
         SyncPathPlannerWithMap();
@@ -458,9 +467,10 @@ void Program::GameClose() {
     DestroyPathPlannerPools();
     Step("CreateMainCamera");  // Made anew (it replaces "MainCam"), not made current.
     CreateMainCamera(false);
-    Step("TacticalAIFree");   // Call site (tactical AI).
-    Step("ChatRelease");      // Call site (HUD).
-    Step("GameTypeDelete");   // Call site (game rules).
+    Step("TacticalAIFree");  // Call site (tactical AI).
+    Step("ChatRelease");     // Call site (HUD).
+    Step("GameTypeDelete");  // (game rules)
+    DeleteGameType();
     Step("RuleEngineClose");  // Call site (mission scripting).
     Step("SyncLayerClose");
     SyncLog::Close();

@@ -33,6 +33,7 @@
 #include "render/Quarn3D_ParticleSystem.h"
 #include "object/Scanner.h"
 #include "rules/GameStats.h"
+#include "rules/GameType.h"
 #include "rules/Team.h"
 #include "scene/Quarn3D_ChunkManager.h"
 #include "services/Cmdline.h"
@@ -261,7 +262,8 @@ void Program::GameUpdate(float dt) {
         Step("WeaponsAndOrdnance");  // The weapon and ordnance passes.
         WeaponsAndOrdnanceStep(dt);
     }
-    Step("GameTypeUpdate");  // Call site: the current game type updates (game rules).
+    Step("GameTypeUpdate");  // Eliminations, victory and the time limit (game rules).
+    if (GameType* type = GetGameType()) type->Update();
     Step("GameStatsTimer");
     if (GameStats* stats = GetGameStats()) stats->TickWriteTimer(dt);
 }

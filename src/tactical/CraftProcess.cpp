@@ -11,6 +11,7 @@
 #include "object/SensorSystem.h"
 #include "object/WeaponSystem.h"
 #include "services/Localized_Strings.h"
+#include "rules/GameType.h"
 #include "rules/Race.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
@@ -212,7 +213,7 @@ const SObjectRegistrar* CraftProcess::GetClass() const { return &s_craftProcessC
 
 bool CraftProcess::IsComputerTeam() const { return owner && owner->IsAiTeam(); }
 
-bool CraftProcess::IsMissionGameNow() const { return S().isMissionGame && S().isMissionGame(); }
+bool CraftProcess::IsMissionGameNow() const { return IsMissionGame(); }
 
 void CraftProcess::Init(AiMission* mission_, GameObject* owner_, uint8_t param_) {
     AiProcess::Init(mission_, owner_, param_);

@@ -88,8 +88,6 @@ struct CraftProcessServices {
     void (*enlistInStrikeForce)(Craft& craft) = nullptr;
     // The exploration grid of a team marks the cell under a point explored.
     void (*markExplored)(int32_t team, const Vector3& point) = nullptr;
-    // The game type is a mission game (IsMissionGame); unset: no.
-    bool (*isMissionGame)() = nullptr;
     // Fleets: the owner's fleet is a user formation fleet (told of the
     // leader's command); whether a command dissolves the fleet (the two
     // questions); every ship leaves the fleet.

@@ -1,3 +1,6 @@
+#include "render/FontSets.h"
+#include "rules/GameType.h"
+#include "ui/InterfaceDrawing.h"
 #include "ui/InputWiring.h"
 
 #include "core/LSystemUtils.h"
@@ -83,4 +86,10 @@ void InstallInterfaceHooks() {
     // and over it.
     GetWorldRenderHooks().drawDisplays3D = &DrawDisplaysInScene;
     GetWorldRenderHooks().drawDisplays = &DrawDisplays;
+    // The game type's texts beside their places, in the interface's font.
+    GetGameTypeServices().drawTextBesideRect = [](const char* text, float x, float y, float w, float h,
+                                                  int32_t side, const float colour[4]) {
+        DrawTextBesideRect(text, Rect2f(x, y, w, h), side, Quarn3D_Color(colour[0], colour[1], colour[2]),
+                           GetDefaultFontHandle());
+    };
 }

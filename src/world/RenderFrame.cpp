@@ -20,6 +20,7 @@
 #include "render/Quarn3D_QuadBatch.h"
 #include "render/Quarn3D_Shadow.h"
 #include "render/RenderableManager.h"
+#include "rules/GameType.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "scene/Quarn3D_Instance.h"
@@ -187,7 +188,8 @@ int RenderFrame(Corvane_Camera& camera) {
     if (s_hooks.drawTextEntries) s_hooks.drawTextEntries();
     Trace("ChatAndGameType");
     if (s_hooks.drawChat) s_hooks.drawChat();
-    // Call site: the current GameType draws its overlay (game rules).
+    // The game type's display: its texts beside their places, local only.
+    if (GameType* type = GetGameType()) type->UpdateDisplay();
     Trace("Present");
     device->FlushTransparent(true);
     device->EndScene();

@@ -427,6 +427,8 @@ TEST_F(SaveGameTest, PointerEntriesAreFileIdsFixedUpBeforeTheSessionBlocks) {
 }
 
 TEST_F(SaveGameTest, DamagedSavesAreRefusedWithTheLoadError) {
+    // The teams' block stands for any block: a fake one, whoever installed it.
+    SetWorldBlock("Teams", nullptr, nullptr);
     FakeBlocks fakes(false);
     for (const bool text : {true, false}) {
         SCOPED_TRACE(text ? "text" : "binary");

@@ -28,6 +28,7 @@
 #include "tactical/EllipsoidalForceAvoidance.h"
 #include "tactical/PathPlanner.h"
 #include "CraftProcessFixture.h"
+#include "support/MissionGameScope.h"
 
 using namespace craft_process_test;
 
@@ -228,7 +229,7 @@ TEST_F(CraftProcessWorld, HumanCraftsAreDefensiveAndManualComputerOnesNeutralAnd
     // An aggressive AI slot outside a mission game.
     GetCraftProcessServices().isAggressiveAiSlot = [](int32_t) { return true; };
     EXPECT_EQ(P(Ship("ship.odf", 2)).Tactics, 0);
-    GetCraftProcessServices().isMissionGame = [] { return true; };
+    MissionGameScope missionGame(true);
     EXPECT_EQ(P(Ship("ship.odf", 2)).Tactics, 1);
 }
 
