@@ -1,6 +1,7 @@
 #include "ui/InputWiring.h"
 
 #include "core/LSystemUtils.h"
+#include "net/Transport.h"
 #include "object/CraftServices.h"
 #include "render/Quarn3D_Device.h"
 #include "services/WorldSave.h"
@@ -13,8 +14,11 @@
 #include "ui/LController.h"
 #include "ui/LMouse.h"
 #include "ui/MemTrackStats.h"
+#include "ui/OverlayText.h"
+#include "ui/StandardButton.h"
 #include "ui/TextEntry.h"
 #include "ui/UIFramework.h"
+#include "ui/WidgetText.h"
 #include "world/RenderFrame.h"
 
 void InstallInputHooks() {
@@ -83,4 +87,16 @@ void InstallInterfaceHooks() {
     // and over it.
     GetWorldRenderHooks().drawDisplays3D = &DrawDisplaysInScene;
     GetWorldRenderHooks().drawDisplays = &DrawDisplays;
+    // The shared displays of the widgets, registered before the interface loads.
+    GetButtonDisplay();
+    GetOverlayText();
+    GetScreenFade();
+    // A loaded game starts without a fade in progress.
+    GetSaveGameServices().startScreenFade = [] { GetScreenFade().Reset(); };
+    // The transports' status lines are overlay texts.
+    TransportStatusTextHooks& status = GetTransportStatusTextHooks();
+    status.addText = [](float x, float y, const char* text, float r, float g, float b) {
+        return GetOverlayText().AddText(x, y, JUSTIFY_TOP_LEFT, text, Quarn3D_Color(r, g, b), false, nullptr);
+    };
+    status.removeText = [](int32_t id) { GetOverlayText().RemoveText(id); };
 }
