@@ -156,7 +156,9 @@ int main(int argc, char** argv) {
         ok = ok && WriteTga(dir + "/gui_button_" + look.name + ".tga", 64, 32, [&look](int x, int y) {
                  if (x == 0 || y == 0 || x == 63 || y == 31) return 0xFFD0D8E8u;
                  const double shade = 1.0 - 0.4 * y / 31.0;
-                 auto c = [shade](double v) { return uint32_t(std::lround(std::fmin(1.0, v * shade) * 255.0)); };
+                 auto c = [shade](double v) {
+                     return uint32_t(std::lround(std::fmin(1.0, v * shade) * 255.0));
+                 };
                  return 0xFF000000u | c(look.r) << 16 | c(look.g) << 8 | c(look.b);
              });
     // A text field's frame; the stencil mask (an opaque disc, clear around

@@ -318,37 +318,48 @@ constexpr Quarn3D_Color kColorDefaults[StandardButtonDisplay::kColorCount] = {
     {1.0f, 1.0f, 0.8666f}, {0.1f, 0.12f, 0.11f},   {0.5f, 0.5976f, 0.5859f},  {0.996f, 0.9219f, 0.5585f}};
 }  // namespace
 
+namespace {
+Quarn3D_Color s_buttonColors[StandardButtonDisplay::kColorCount] = {
+    kColorDefaults[0], kColorDefaults[1], kColorDefaults[2], kColorDefaults[3],
+    kColorDefaults[4], kColorDefaults[5], kColorDefaults[6], kColorDefaults[7]};
+}  // namespace
+
+void ReadButtonColors(const LXMLElement* element) {
+    for (int i = 0; i < StandardButtonDisplay::kColorCount; ++i) s_buttonColors[i] = kColorDefaults[i];
+    const LXMLElement* p = element ? element->FindChildElement("Properties") : nullptr;
+    if (!p) return;
+    for (int i = 0; i < StandardButtonDisplay::kColorCount; ++i)
+        ReadXmlColor(p->FindChildElement(kColorNames[i]), s_buttonColors[i]);
+}
+
 StandardButtonDisplay::StandardButtonDisplay() {
     m_name = "ButtonDisplay";
-    ResetColors();
+    // Never drawn: it only holds the shared colours.
+    m_visible = false;
     // Both battle cameras, the map and the front end.
     Register(UILAYER_PARABOLIC | UILAYER_TACTICAL | UILAYER_MAP | UILAYER_FRONT_END, 21);
 }
 
-void StandardButtonDisplay::ResetColors() {
-    for (int i = 0; i < kColorCount; ++i) m_colors[i] = kColorDefaults[i];
-}
+const Quarn3D_Color& StandardButtonDisplay::GetColor(ColorIndex index) const { return s_buttonColors[index]; }
+
+void StandardButtonDisplay::ResetColors() { ReadButtonColors(nullptr); }
 
 const char* StandardButtonDisplay::DescribeProperties(UIPropertyDescriber& describer) {
     DisplayInterface::DescribeProperties(describer);
     return "Button Display";
 }
 
-void StandardButtonDisplay::LoadContents() { SetRegion(Rect2f(0.0f, 1000.0f, 64.0f, 64.0f)); }
-
-void StandardButtonDisplay::ReadProperties(const LXMLElement* element) {
-    ResetColors();
-    const LXMLElement* p = element ? element->FindChildElement("Properties") : nullptr;
-    if (!p) return;
-    for (int i = 0; i < kColorCount; ++i) ReadXmlColor(p->FindChildElement(kColorNames[i]), m_colors[i]);
+void StandardButtonDisplay::LoadContents() {
+    SetRegion(Rect2f(0.0f, 1000.0f, 64.0f, 64.0f));
+    m_visible = false;
 }
+
+void StandardButtonDisplay::ReadProperties(const LXMLElement* element) { ReadButtonColors(element); }
 
 StandardButtonDisplay& GetButtonDisplay() {
     static StandardButtonDisplay display;
     return display;
 }
 
-Quarn3D_Color GetButtonColorNormal() { return GetButtonDisplay().GetColor(StandardButtonDisplay::kNormal); }
-Quarn3D_Color GetButtonColorMouseOver() {
-    return GetButtonDisplay().GetColor(StandardButtonDisplay::kMouseOver);
-}
+Quarn3D_Color GetButtonColorNormal() { return s_buttonColors[StandardButtonDisplay::kNormal]; }
+Quarn3D_Color GetButtonColorMouseOver() { return s_buttonColors[StandardButtonDisplay::kMouseOver]; }

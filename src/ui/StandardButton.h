@@ -118,12 +118,13 @@ public:
     // Defaults first, then the colour keys of "Properties".
     void ReadProperties(const LXMLElement* element) override;
 
-    const Quarn3D_Color& GetColor(ColorIndex index) const { return m_colors[index]; }
+    const Quarn3D_Color& GetColor(ColorIndex index) const;
     void ResetColors();
-
-private:
-    Quarn3D_Color m_colors[kColorCount];
 };
+
+// The shared button colours: their defaults, then the colour keys of the
+// element's "Properties" (every container's layout hands its element here).
+void ReadButtonColors(const LXMLElement* element);
 
 StandardButtonDisplay& GetButtonDisplay();
 Quarn3D_Color GetButtonColorNormal();

@@ -235,7 +235,7 @@ void StandardContainer::ReadProperties(const LXMLElement* element) {
     if (const LXMLElement* children = element->FindChildElement("Children"))
         for (const LXMLElement* c = children->FirstChildElement(); c; c = c->NextSiblingElement())
             CreateChildFromXml(c, -1);
-    GetButtonDisplay().ReadProperties(element);
+    ReadButtonColors(element);
 }
 
 StandardComponent* StandardContainer::CreateChildFromXml(const LXMLElement* element, int index) {
