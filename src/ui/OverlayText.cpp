@@ -43,15 +43,18 @@ void OverlayText::LoadContents() {
 int32_t OverlayText::AddText(float x, float y, uint32_t justification, const char* text,
                              const Quarn3D_Color& color, bool fadeIn, FontHandle* font) {
     const int32_t id = s_nextOverlayId++;
-    if (x < 0.0f) {
+    const bool centred = x < 0.0f;
+    const float textWidth = MeasureWidgetText(text ? text : "", font);
+    if (centred) {
         const float half = GetUIFrameworkState().screenRect.width / 2.0f;
-        x = float(int(half - MeasureWidgetText(text ? text : "", font) / 2.0f));
+        x = float(int(half - textWidth / 2.0f));
         justification = JUSTIFY_TOP_CENTER_BY_LINE;
     }
     auto* single = new SingleOverlayText(this);
     if (const LXMLElement* base = FindTemplate("SingleOverlayTextTemplate")) single->ReadProperties(base);
     const Rect2f r = single->GetRegion();
-    single->SetRegion(Rect2f(x, y, r.width, r.height));
+    // Centred in a rectangle as wide as itself, the text starts at x.
+    single->SetRegion(Rect2f(x, y, centred ? textWidth : r.width, r.height));
     single->SetJustification(justification);
     if (font) single->SetFont(font);
     single->SetLabelKey(text);

@@ -2,6 +2,7 @@
 
 #include "core/LLog.h"
 #include "core/LXML.h"
+#include "platform/PlatGfx.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_ShaderList.h"
@@ -36,6 +37,13 @@ void StandardSprite::DrawState(SpriteState& state, const Quarn3D_Color& color, f
                                 sprite->m_uExtent, sprite->m_vExtent, r.width / 2.0f + m_anchor.x,
                                 r.height / 2.0f + m_anchor.y, m_angle);
         sprite->m_effect = previous;
+        // The stencil effects leave their states behind: colour writes come
+        // back and the stencil test ends with the draw.
+        if (effect)
+            if (plat::gfx::Device* device = plat::gfx::GetD3DDevice()) {
+                device->SetRenderState(plat::gfx::RS_COLORWRITEENABLE, 0xF);
+                device->SetRenderState(plat::gfx::RS_STENCILENABLE, 0);
+            }
     }
     if (cfg_ComponentDebugDraw) {
         const Rect2f r = GetLocalRect();
