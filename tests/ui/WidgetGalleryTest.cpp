@@ -13,7 +13,9 @@
 #include <string>
 
 #include "UITestSupport.h"
+#include "audio/MoviePlayback.h"
 #include "core/LFileSystem.h"
+#include "platform/PlatTime.h"
 #include "render/FontSets.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
@@ -25,6 +27,7 @@
 #include "ui/DisplayInterface.h"
 #include "ui/InterfaceResources.h"
 #include "ui/OverlayText.h"
+#include "ui/StandardBackground.h"
 #include "ui/StandardButton.h"
 #include "ui/StandardInputText.h"
 #include "ui/StandardModel.h"
@@ -253,6 +256,48 @@ TEST_F(WidgetGalleryTest, AModelStopsAtItsPitchLimitWaitsAndIsNotDrawnOffScreen)
     EXPECT_FALSE(model.IsDrawable(nullptr)) << "partly off the screen";
     model.SetRegion(Rect2f(-20.0f, 100.0f, 200.0f, 200.0f));
     EXPECT_FALSE(model.IsDrawable(nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+class RecordingBink : public StandardBink {
+public:
+    explicit RecordingBink(StandardContainer* parent) : StandardBink(parent) {}
+    int FireEvent(const char* trigger, const void* context) override {
+        if (std::string(trigger) == "BinkStopped") ++stopped;
+        return StandardBink::FireEvent(trigger, context);
+    }
+    int stopped = 0;
+};
+
+TEST_F(WidgetGalleryTest, AMovieLoopedTwicePlaysThreeTimesThenStopsOnce) {
+    StartUpdateThread();
+    InterfaceConfiguration::Load(m_configuration, "gui_con.cfg", UILAYER_TACTICAL);
+    StandardContainer root(nullptr);
+    auto doc = ParseXml(
+        "<StandardBink><Properties movie=\"test_pattern.bik\" looping=\"2\" playing=\"true\">"
+        "<Region x=\"0\" y=\"0\" u=\"320\" v=\"240\"/></Properties></StandardBink>");
+    RecordingBink movie(&root);
+    movie.ReadProperties(doc->FirstChildElement());
+    const double start = plat::MonotonicSeconds();
+    while (movie.stopped == 0 && plat::MonotonicSeconds() - start < 30.0) {
+        movie.Update(0.016f);
+        plat::Sleep(4);
+    }
+    EXPECT_EQ(movie.GetPlayCount(), 3);
+    EXPECT_EQ(movie.stopped, 1);
+    EXPECT_FALSE(movie.IsPlaying());
+    for (int i = 0; i < 20; ++i) movie.Update(0.016f);
+    EXPECT_EQ(movie.stopped, 1) << "once";
+    // Played again: the count is never reset, so it has passed looping.
+    UIEvent play(UIMessage(UIMSG_PLAY_BINK));
+    movie.HandleEvent(&play);
+    movie.Update(0.016f);
+    EXPECT_EQ(movie.GetPlayCount(), 3);
+    EXPECT_FALSE(movie.HasMovie());
+    StopUpdateThread();
 }
 
 }  // namespace

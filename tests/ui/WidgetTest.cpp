@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "UITestSupport.h"
+#include "net/TransportLocal.h"
+#include "platform/PlatClock.h"
+#include "ui/InputWiring.h"
 #include "ui/InterfaceUtil.h"
 #include "ui/OverlayText.h"
 #include "ui/StandardInputText.h"
@@ -362,6 +365,38 @@ TEST(ScreenFadeTest, DelayDurationInstantAndSeveralSharesInAFrame) {
     EXPECT_EQ(counter.ended, 2);
     fade.SetDuration(1.0f);
     fade.Reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameRateLine, TheTransportsFrameRateShowsAsOneOverlayText) {
+    plat::VirtualClock clock(1000);
+    plat::Clock* previous = plat::SetClock(&clock);
+    InstallInterfaceHooks();
+    GetOverlayText().RemoveAllTexts();
+    {
+        TransportLocal transport;
+        transport.SetShowFrameRate(true);
+        for (int second = 0; second < 2; ++second)
+            for (int frame = 0; frame < 30; ++frame) {
+                clock.Advance(35);
+                transport.UpdateStatusText();
+            }
+        ASSERT_EQ(GetOverlayText().GetTextCount(), 1) << "the last second's line replaced the first";
+        bool found = false;
+        for (int32_t id = 0; id < 100000 && !found; ++id)
+            if (SingleOverlayText* text = GetOverlayText().FindText(id)) {
+                found = true;
+                EXPECT_EQ(std::string(text->GetLabel()).rfind("Frame Rate = ", 0), 0u) << text->GetLabel();
+                EXPECT_NE(std::string(text->GetLabel()).find(" fps"), std::string::npos);
+            }
+        EXPECT_TRUE(found);
+    }
+    GetOverlayText().RemoveAllTexts();
+    GetTransportStatusTextHooks() = TransportStatusTextHooks();
+    plat::SetClock(previous);
 }
 
 }  // namespace
