@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/LLog.h"
+#include "core/LXML.h"
 #include "render/FontSets.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_Font.h"
