@@ -16,6 +16,7 @@
 #include "core/LFileSystem.h"
 #include "core/LSystemUtils.h"
 #include "net/RoundBuffer.h"
+#include "net/Transport.h"
 #include "object/GameObject.h"
 #include "platform/PlatMessages.h"
 #include "platform/PlatTime.h"
@@ -24,6 +25,7 @@
 #include "ui/InputControls.h"
 #include "ui/InputSampling.h"
 #include "ui/LMouse.h"
+#include "ui/OverlayText.h"
 
 namespace fs = std::filesystem;
 
@@ -306,4 +308,30 @@ TEST_F(SkirmishScreenshotTest, PrintScreenWritesNumberedSnapshots) {
         setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else
         unsetenv("XDG_DATA_HOME");
+}
+
+// The starter skirmish with the frame-rate display on: once a second the
+// transport's line shows as an overlay text over the battle.
+class SkirmishFrameRateTest : public ProgramInputTest {
+protected:
+    const char* CommandLine() const override { return "sol/kld_mp04_test_map.ias -quitafterframe:400"; }
+    static void WatchFrameRate() {
+        if (Transport* transport = Program::GetGameTransport()) transport->SetShowFrameRate(true);
+        OverlayText& overlay = GetOverlayText();
+        for (int32_t id = 0; id < 4096 && s_line.empty(); ++id)
+            if (SingleOverlayText* text = overlay.FindText(id))
+                if (std::string(text->GetLabel()).rfind("Frame Rate = ", 0) == 0) s_line = text->GetLabel();
+        // Enough wall time for the once-a-second line.
+        plat::Sleep(4);
+    }
+    static inline std::string s_line;
+};
+
+TEST_F(SkirmishFrameRateTest, TheFrameRateLineIsAnOverlayText) {
+    s_line.clear();
+    g_Program.SetFrameHook(&WatchFrameRate);
+    g_Program.Run();
+    g_Program.SetFrameHook(nullptr);
+    EXPECT_EQ(s_line.rfind("Frame Rate = ", 0), 0u) << "no frame-rate line was shown";
+    EXPECT_NE(s_line.find(" fps"), std::string::npos) << s_line;
 }
