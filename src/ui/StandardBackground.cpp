@@ -8,6 +8,7 @@
 #include "render/Quarn3D_Sprite.h"
 #include "render/Quarn3D_Texture.h"
 #include "scene/Quarn3D_Database.h"
+#include "services/ParameterDB.h"
 #include "services/UserProfile.h"
 #include "ui/InterfaceResources.h"
 #include "ui/StandardContainer.h"
@@ -51,18 +52,17 @@ void StandardBackground::OnLoaded() {
     m_tiles.clear();
     SetRegion(ParentRect());
     if (m_single || m_sequenceName.empty()) return;
+    const InterfaceConfiguration* configuration = GetCurrentInterfaceConfiguration();
+    if (!configuration || !configuration->file) return;
     for (int i = 0;; ++i) {
         const std::string key = m_name + "_" + std::to_string(i);
-        const Rect2f none(0.0f, 0.0f, -1.0f, -1.0f);
-        const Rect2f corners = GetInterfaceRect(key.c_str(), none);
-        if (corners.width == none.width && corners.height == none.height && corners.x == 0.0f &&
-            corners.y == 0.0f)
-            break;
+        float corners[4];
+        // Corner to corner, scaled from the file's layout size to the screen.
+        if (!configuration->file->GetRectValues(key.c_str(), corners)) break;
         Quarn3D_Sprite* sprite = FindDatabaseSprite(m_sequenceName + "." + std::to_string(i));
         if (sprite && sprite->GetTexture()) sprite->GetTexture()->EnsureLoaded();
-        // Corner to corner.
         m_tiles.push_back(
-            {sprite, Rect2f(corners.x, corners.y, corners.width - corners.x, corners.height - corners.y)});
+            {sprite, Rect2f(corners[0], corners[1], corners[2] - corners[0], corners[3] - corners[1])});
     }
 }
 

@@ -301,3 +301,29 @@ TEST_F(WidgetGalleryTest, AMovieLoopedTwicePlaysThreeTimesThenStopsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WidgetGalleryTest, ABackgroundOfNoSpriteAndNoRectanglesHasNothingToDraw) {
+    InterfaceConfiguration::Load(m_configuration, "gui_con.cfg", UILAYER_TACTICAL);
+    StandardContainer root(nullptr);
+    root.SetRegion(Rect2f(0.0f, 0.0f, 640.0f, 480.0f));
+    auto doc = ParseXml(
+        "<L><StandardBackground name=\"Sequence\"><Properties "
+        "sprite=\"no_such_sequence\"/></StandardBackground>"
+        "<StandardBackground name=\"Single\"><Properties "
+        "sprite=\"panel_background\"/></StandardBackground></L>");
+    StandardBackground sequence(&root), single(&root);
+    sequence.ReadProperties(doc->FirstChildElement()->FirstChildElement());
+    single.ReadProperties(doc->FirstChildElement()->FirstChildElement()->NextSiblingElement());
+    sequence.OnLoaded();
+    single.OnLoaded();
+    EXPECT_EQ(sequence.GetSingleSprite(), nullptr);
+    EXPECT_TRUE(sequence.GetTiles().empty());
+    ASSERT_NE(single.GetSingleSprite(), nullptr);
+    const Rect2f r = single.GetRegion();
+    EXPECT_EQ(r.width, 640.0f) << "the parent's size";
+    EXPECT_EQ(r.height, 480.0f);
+}
+
+}  // namespace
