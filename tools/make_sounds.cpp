@@ -289,7 +289,8 @@ int main(int argc, char** argv) {
     for (const auto& d : {effects, music, voice}) std::filesystem::create_directories(d);
 
     bool ok = WriteWave(effects / "VX_Blankfile.wav", std::vector<int16_t>(kRate / 10, 0));
-    std::set<std::string> done;
+    // The blank file stays silent whatever row names it ("VX_NOSOUND").
+    std::set<std::string> done{"VX_Blankfile.wav"};
     for (const Row& r : ReadRows(src / "dbsound.csv", 3)) {
         if (!done.insert(r.file).second) continue;
         ok = WriteWave((r.voice ? voice : effects) / r.file, Tone(r.file, r.looping ? 1.0 : 0.3)) && ok;

@@ -2,8 +2,9 @@
 // folder: a soft dot for space dust, a glow for running lights and point
 // lights, four numbered flicker frames, the decal material's base and fire
 // textures, the lens flares' flash, disc and ring, the two mouse cursors in
-// one size per screen resolution, and the interface's panel and tooltip
-// backgrounds. 32-bit top-left TGA, computed from fixed formulas (the same
+// one size per screen resolution, the interface's panel and tooltip
+// backgrounds, the button looks, the text field, the stencil mask and the
+// ship icons. 32-bit top-left TGA, computed from fixed formulas (the same
 // bytes every run).
 //   make_sprite_art <textures folder>
 #include <cmath>
@@ -142,6 +143,44 @@ int main(int argc, char** argv) {
              return frame ? 0xFF6080C0u : 0xE0182440u;
          });
     ok = ok && WriteTga(dir + "/gui_tooltip.tga", 8, 8, [](int, int) { return 0xFF3B3B96u; });
+    // The button's four looks (normal, hovered, pressed, disabled): a face
+    // shaded top to bottom inside a one-texel frame.
+    const struct {
+        const char* name;
+        double r, g, b;
+    } kButtonLooks[] = {{"norm", 0.25, 0.35, 0.6},
+                        {"high", 0.35, 0.5, 0.85},
+                        {"sel", 0.85, 0.7, 0.3},
+                        {"gray", 0.3, 0.3, 0.3}};
+    for (const auto& look : kButtonLooks)
+        ok = ok && WriteTga(dir + "/gui_button_" + look.name + ".tga", 64, 32, [&look](int x, int y) {
+                 if (x == 0 || y == 0 || x == 63 || y == 31) return 0xFFD0D8E8u;
+                 const double shade = 1.0 - 0.4 * y / 31.0;
+                 auto c = [shade](double v) {
+                     return uint32_t(std::lround(std::fmin(1.0, v * shade) * 255.0));
+                 };
+                 return 0xFF000000u | c(look.r) << 16 | c(look.g) << 8 | c(look.b);
+             });
+    // A text field's frame; the stencil mask (an opaque disc, clear around
+    // it) that masks the icons drawn after it.
+    ok = ok && WriteTga(dir + "/gui_field.tga", 32, 16, [](int x, int y) {
+             return x == 0 || y == 0 || x == 31 || y == 15 ? 0xFFA0A0A0u : 0xFF202020u;
+         });
+    ok = ok && WriteTga(dir + "/gui_stencil_mask.tga", 32, 32, [](int x, int y) {
+             return std::hypot(x - 15.5, y - 15.5) < 15.0 ? 0xFFFFFFFFu : 0x00000000u;
+         });
+    // The ship icons ("hi_" and the model's name): a hull outline pointing up
+    // in the race's colour.
+    const struct {
+        const char* name;
+        uint32_t colour;
+    } kIcons[] = {{"concord_cruiser", 0xFF60A0FFu}, {"skarn_cruiser", 0xFFFF7040u}};
+    for (const auto& icon : kIcons)
+        ok = ok && WriteTga(dir + "/hi_" + icon.name + ".tga", 32, 32, [&icon](int x, int y) {
+                 const double half = 2.0 + 12.0 * y / 31.0;
+                 const bool hull = y >= 2 && y <= 29 && std::fabs(x - 15.5) <= half;
+                 return hull ? icon.colour : 0x00000000u;
+             });
     // The star field's sprite stars: nine glows in a row (a bright core, a
     // soft halo), each with its own tint.
     ok = ok && WriteTga(dir + "/starsprites.tga", 288, 32, [](int x, int y) {

@@ -49,6 +49,7 @@
 #include "ui/InputDrivers.h"
 #include "ui/InterfaceResources.h"
 #include "ui/InputSampling.h"
+#include "ui/OverlayText.h"
 #include "weapons/Ordnance.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
@@ -210,6 +211,7 @@ void Program::GameOpenPreLoad() {
     m_replayChapterElapsed = 0.0f;
     m_replayChapterRequest = 0;
     g_scriptRealTime = 0;  // the frame runs on game time again
+    GetOverlayText().RemoveAllTexts();
     MissionGameOpen();
     Step("WorldBoxEmpty");      // Call site: the world bounding box becomes empty (object model).
     Step("TeamsPreLoadReset");  // Call site: the team layer's pre-load reset (game rules).
