@@ -5,6 +5,7 @@
 #include "object/Craft.h"
 #include "object/CraftClass.h"
 #include "object/EntityPointerManager.h"
+#include "object/GameObjectInstance.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Sprite.h"
 #include "scene/Quarn3D_Database.h"
@@ -16,7 +17,12 @@ static LConfigValue::Registrar s_flashSize("cfg_warpEffectFlashSize", "Render/Wa
 
 namespace {
 
-std::vector<WarpStreak*> s_streaks;
+// Freed at exit too: a run that never closes its systems leaks nothing.
+struct StreakList : std::vector<WarpStreak*> {
+    ~StreakList() {
+        for (WarpStreak* s : *this) delete s;
+    }
+} s_streaks;
 
 Quarn3D_Sprite* GlobalSprite(const char* name) {
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
@@ -51,8 +57,9 @@ void InitWarpStreakSprites() {
 }
 
 void AddWarpStreak(Entity& craft, float distance) {
+    // Only a drawing engine's frames age streaks out again.
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
-    if (!engine) return;
+    if (!engine || !ObjectsAreDrawn()) return;
     Craft* c = LiveCraft(craft.GetHandle());
     // A refused streak is never listed.
     if (!c) return;

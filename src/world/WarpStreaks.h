@@ -22,8 +22,8 @@ struct WarpStreak {
 // Finds "x_light_star" and finds or makes "warp_sprite" in "Global" and
 // requests their textures (system open).
 void InitWarpStreakSprites();
-// A streak distance ahead of the craft; nothing without an engine or for
-// what is not a live craft.
+// A streak distance ahead of the craft; nothing unless an engine draws, or
+// for what is not a live craft.
 void AddWarpStreak(Entity& craft, float distance);
 // Ages, draws and retires every streak (the scene, once a frame).
 void DrawWarpStreaks(Quarn3D_Camera* camera);
