@@ -1,6 +1,7 @@
 // What a starter cruiser's craft instance draws of its model: no break piece
 // on an intact hull, a broken-off part's piece in its place, and nothing of
-// a failed system's node; the shared model is left as it was.
+// a failed system's node; the shared model is left as it was. Its detail
+// levels are in order of their triangles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "program/InstantAction.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/Race.h"
+#include "scene/Quarn3D_LODControlNode.h"
 #include "scene/Quarn3D_Node.h"
 #include "support/StarterDataFolder.h"
 
@@ -44,6 +46,17 @@ TEST(CraftInstanceNodes, BreakPiecesShowOnlyForBrokenPartsAndFailedSystemsHideTh
             cruiser = static_cast<CraftClass*>(c);
     ASSERT_NE(cruiser, nullptr);
     ASSERT_NE(cruiser->m_enginesNode, nullptr);
+    // The hull's detail levels were sorted by their triangle counts as the
+    // file was read: fewest first.
+    const Quarn3D_LODControlNode* geometry = nullptr;
+    for (Quarn3D_Node* n = cruiser->m_model->GetFirstNode(); n; n = cruiser->m_model->GetNextNode(n))
+        if (n->GetNodeType() == QUARN3D_NODE_LOD) geometry = static_cast<const Quarn3D_LODControlNode*>(n);
+    ASSERT_NE(geometry, nullptr);
+    ASSERT_EQ(geometry->GetLevels().size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_GT(geometry->GetLevels()[i].triangles, 0) << i;
+    EXPECT_LT(geometry->GetLevels()[0].triangles, geometry->GetLevels()[1].triangles);
+    EXPECT_LT(geometry->GetLevels()[1].triangles, geometry->GetLevels()[2].triangles);
+    EXPECT_STREQ(geometry->GetLevels()[0].node->GetName(), "hull_lod2");
     {
         CraftInstance instance;
         instance.m_class = cruiser;
