@@ -193,5 +193,46 @@ int main(int argc, char** argv) {
              auto c = [v](double t) { return uint32_t(std::lround(std::fmin(1.0, v * t) * 255.0)); };
              return c(1.0) << 24 | c(tint[star][0]) << 16 | c(tint[star][1]) << 8 | c(tint[star][2]);
          });
+    // The warp flash (a white burst, tinted when drawn), the star glow over
+    // it, the compass's ring, the repair sprite (a bright bar across a
+    // faint plate) and the build marks: a footprint grid, and a green, a red
+    // and a blue ring for valid, invalid and planet builds.
+    ok = ok && WriteTga(dir + "/warp_sprite.tga", 64, 64, [](int x, int y) {
+             const double v = std::fmin(1.0, Falloff(x, y, 64, 2.0) + 0.5 * Falloff(x, y, 64, 8.0));
+             return Grey(v, v);
+         });
+    ok = ok && WriteTga(dir + "/x_light_star.tga", 64, 64, [](int x, int y) {
+             const double r = 31.5, dx = std::fabs(x - r) / r, dy = std::fabs(y - r) / r;
+             const double cross =
+                 std::fmax(0.0, 1.0 - std::hypot(dx, dy)) * (std::exp(-dx * 20.0) + std::exp(-dy * 20.0));
+             const double v = std::fmin(1.0, Falloff(x, y, 64, 4.0) + cross);
+             return Grey(v, v);
+         });
+    auto ring = [](int x, int y, int n, double width) {
+        const double r = (n - 1) * 0.5;
+        const double d = std::hypot(x - r, y - r) / (r + 0.5);
+        return std::exp(-std::pow((d - 0.9) / width, 2.0));
+    };
+    ok = ok && WriteTga(dir + "/nav_circle.tga", 64, 64, [&](int x, int y) {
+             const double v = ring(x, y, 64, 0.04);
+             return Grey(0.7, v);
+         });
+    ok = ok && WriteTga(dir + "/repair_sprite.tga", 32, 32, [](int, int y) {
+             const double bar = std::exp(-std::pow((y - 15.5) / 3.0, 2.0));
+             return Grey(0.6 + 0.4 * bar, 0.25 + 0.75 * bar);
+         });
+    ok = ok && WriteTga(dir + "/footprint.tga", 32, 32, [](int x, int y) {
+             const bool line = x % 8 == 0 || y % 8 == 0 || x == 31 || y == 31;
+             return line ? 0xC0FFFFFFu : 0x20FFFFFFu;
+         });
+    const struct {
+        const char* name;
+        uint32_t rgb;
+    } kBuildRings[] = {{"valid_build", 0x40FF40u}, {"invalid_build", 0xFF4040u}, {"planet_build", 0x4080FFu}};
+    for (const auto& b : kBuildRings)
+        ok = ok && WriteTga(dir + "/" + b.name + ".tga", 64, 64, [&](int x, int y) {
+                 const uint32_t a = uint32_t(std::lround(ring(x, y, 64, 0.06) * 255.0));
+                 return a << 24 | b.rgb;
+             });
     return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "core/LConfigValue.h"
+#include "object/CraftInstance.h"
 #include "core/LLog.h"
 #include "net/AiPath.h"
 #include "net/NetOrderTypes.h"
@@ -177,7 +178,8 @@ const NamedId* Craft::GetType() const { return NamedIdRegister("Craft", GetGameO
 void Craft::Build() {
     GameObject::Build();
     m_kindFlags |= KIND_CRAFT;
-    // Call site: the render instance learns the class (craft instances).
+    if (CraftInstance* instance = dynamic_cast<CraftInstance*>(m_instance))
+        instance->m_class = &GetCraftClass();
     MakeControl();
     // A skarn craft makes its trails at its first tick; the physics ship
     // built as the current object never gets any.

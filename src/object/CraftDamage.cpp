@@ -11,6 +11,7 @@
 #include "net/Transport.h"
 #include "object/ControlInterface.h"
 #include "object/Craft.h"
+#include "object/CraftExplosionFXFactory.h"
 #include "object/CraftServices.h"
 #include "object/EnergyDistribution.h"
 #include "object/EngineSystem.h"
@@ -480,9 +481,8 @@ void Craft::FinishDying() {
     m_isDestroyed = 1;
     const bool visible = IsVisibleToLocalTeam();
     if (m_blackHoleDeath) {
-        // Call site: the factory is a CraftExplosionFXFactory of the
-        // explosion lists and groups, team colour and motion (craft instances).
-        if (visible && m_instance) m_instance->ShatterIntoChunks(m_position, m_velocity, m_omega, nullptr);
+        if (visible && m_instance)
+            m_instance->ShatterIntoChunks(m_position, m_velocity, m_omega, NewExplosionFactory(false));
         Remove();
         return;
     }
@@ -491,17 +491,18 @@ void Craft::FinishDying() {
         // that radius, the killer, the team and selfDestructDamage (times
         // cfg_selfDestructMultiplier when the craft killed itself) (explosions).
     }
-    // Call site: the factory as above with breakParticleSystemsSecondary in
-    // place of the secondary explosions (craft instances).
-    if (m_decommissionID == -1 && visible && m_instance)
-        m_instance->ShatterIntoChunks(m_position, m_velocity, m_omega, nullptr);
+    // The break-up's secondary list in place of the secondary explosions.
+    if (m_decommissionID == -1 && visible && m_instance) {
+        CraftExplosionFXFactory* factory = NewExplosionFactory(false);
+        factory->SetSecondary(&GetCraftClass().m_particleLists[4]);
+        m_instance->ShatterIntoChunks(m_position, m_velocity, m_omega, factory);
+    }
     Remove();
 }
 
 void Craft::BreakOffPart(const char* node) {
-    // Call site: the factory is a CraftExplosionFXFactory of the break lists
-    // and groups (craft instances).
-    if (m_instance && node) m_instance->ShatterComponent(m_position, m_velocity, m_omega, node, nullptr);
+    if (m_instance && node)
+        m_instance->ShatterComponent(m_position, m_velocity, m_omega, node, NewExplosionFactory(true));
 }
 
 // --- decommissioning ---

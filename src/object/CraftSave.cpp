@@ -211,7 +211,6 @@ bool Craft::RestoreAfterLoad() {
     if (!GameObject::RestoreAfterLoad()) return false;
     // Call site: the AI fleet reference is looked up again from m_AIFleet
     // (strategic AI).
-    // Call site: the render instance hides the node of every break-off part
-    // whose bit is set in m_breakFlags (craft instances).
+    HideBrokenParts();
     return true;
 }

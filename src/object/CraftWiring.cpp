@@ -103,6 +103,9 @@ void InstallCraftHooks() {
     GetShipSystemServices().breakNode = [](GameObject& owner, const char* node) {
         if (Craft* c = dynamic_cast<Craft*>(&owner)) c->BreakOffPart(node);
     };
+    GetShipSystemServices().reattachNode = [](GameObject& owner, const char* node) {
+        if (Craft* c = dynamic_cast<Craft*>(&owner)) c->RestoreBrokenPart(node);
+    };
     TacticalServices& tactical = GetTacticalServices();
     // The selection vote is the local interface's: it reads the Ctrl key.
     tactical.defaultCommandForPoint = [](GameObject* unit, const ModeInfo& mode,

@@ -118,8 +118,14 @@ const NamedId* GameObjectClass::GetType() const {
 }
 
 void GameObjectClass::ReleaseModel() {
-    // Call site: Quarn3D_Database::Release of the model reference (the model
-    // reader's databases).
+    // The class's own reference; instances hold theirs. A database the
+    // engine no longer lists went with it.
+    if (Quarn3D_GraphicsEngine* engine = m_model ? Quarn3D_GraphicsEngine::Get() : nullptr)
+        for (Quarn3D_Database* d = engine->GetFirstDatabase(); d; d = engine->GetNextDatabase(d))
+            if (d == m_model) {
+                m_model->Release();
+                break;
+            }
     m_model = nullptr;
     m_loaded = false;
 }

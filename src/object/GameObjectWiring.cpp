@@ -2,6 +2,9 @@
 // records, the saves and the state checksum when the game systems open.
 #include "object/GameObjectWiring.h"
 
+#include "object/GameObjectInstance.h"
+#include "scene/Quarn3D_MeshServices.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -366,6 +369,17 @@ void InstallBridgeSound() {
 
 void InstallGameObjectHooks() {
     SetWorldBlock("Captains", &SaveCaptains, &LoadCaptains);
+    // The game's instances answer the meshes: a placeholder's material
+    // override, and the shared hull drawn under a damaged copy while the
+    // repair sweep draws the craft whole.
+    Quarn3D_MeshServices& mesh = Quarn3D_GetMeshServices();
+    mesh.instanceTextureMaterial = [](Quarn3D_Instance* i) -> Quarn3D_TextureMaterial* {
+        const auto* g = dynamic_cast<const GameObjectInstance*>(i);
+        return g ? g->m_textureMaterialOverride : nullptr;
+    };
+    mesh.drawsSharedUnderCopy = [](Quarn3D_Instance* i) {
+        return dynamic_cast<const GameObjectInstance*>(i) != nullptr && i->m_drawBrokenWhole;
+    };
     NetOrderServices& net = GetNetOrderServices();
     net.lookup = &NetLookup;
     InstallObjectOrderHooks(net);

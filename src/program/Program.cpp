@@ -67,6 +67,7 @@
 #include "weapons/OrdnanceClass.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
+#include "world/WarpStreaks.h"
 #include "world/WorldWiring.h"
 #include "weapons/WeaponClass.h"
 #include "weapons/WeaponsWiring.h"
@@ -380,6 +381,7 @@ bool Program::SystemOpen() {
         if (sprites.Parse(nullptr, "sprites.spr") == 0)
             LLOG(LOG_SYSTEM, LOG_LOG, "Sprite table sprites.spr read\n");
     }
+    InitWarpStreakSprites();
     Step("LensFlaresAndHullDamage");
     Quarn3D_LoadLensFlares();
     Quarn3D_InitHullDamage();
@@ -450,6 +452,7 @@ void Program::Close() {
 
     Step("RenderAndInputTables");
     ReleaseLabelRects();
+    ReleaseWarpStreaks();
     InputCloseControls();
 
     Step("AudioAndMessageRouter");

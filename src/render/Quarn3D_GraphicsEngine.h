@@ -219,6 +219,16 @@ public:
     bool m_colorOverrideOn = false;
     uint32_t m_overrideColor[3] = {0, 0, 0};
     uint32_t m_overrideColor2[3] = {0, 0, 0};
+    // What the game sets around an object's draw: the current team colour
+    // (left as the last object set it), a global scale and opacity
+    // multiplier of fading objects (each off while its flag is clear), and
+    // the craft pass flag.
+    Quarn3D_Color m_teamColor;
+    bool m_globalScaleOn = false;
+    Vector3 m_globalScale{1.0f, 1.0f, 1.0f};
+    bool m_globalOpacityOn = false;
+    float m_globalOpacity = 1.0f;
+    bool m_craftPass = false;
     Quarn3D_PointLightManager* m_pointLightManager = nullptr;
     RenderableManager* m_renderableManager = nullptr;
     // True once a device was made: a later total failure is a loss mid-run.
