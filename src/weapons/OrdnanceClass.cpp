@@ -7,6 +7,7 @@
 #include "core/LStr.h"
 #include "services/ParameterDB.h"
 #include "weapons/Ordnance.h"
+#include "weapons/OrdnanceKinds.h"
 #include "weapons/WeaponSounds.h"
 
 namespace {
@@ -46,6 +47,9 @@ void CheckHitSoundGroup(char* group) {
 
 ObjectClassFactory& OrdnanceClass::GetFactory() {
     static ObjectClassFactory* s_factory = new ObjectClassFactory();
+    // Keeps the kinds' root records linked wherever the registry is.
+    static const int32_t s_kinds = OrdnanceKindPrototypeCount();
+    (void)s_kinds;
     return *s_factory;
 }
 

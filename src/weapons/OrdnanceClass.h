@@ -58,6 +58,9 @@ public:
     // The push of a hit; nothing in the base (beams and missiles push).
     virtual void ApplyExplosiveImpulse(const ImpactRecord& impact, const DamageInfo& damage,
                                        GameObject* target, float dealt, bool local) const;
+    // The share of the damage-base default the weapon system's beam rating
+    // counts (a beam's fall-off lowers it).
+    virtual float GetBeamRatingFactor() const { return 1.0f; }
     // NewOrdnance, then its Init: the shot enters its list.
     Ordnance* Fire(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* weapon, bool local);
 
