@@ -200,6 +200,8 @@ void Bullet::Init(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* we
     GameObject* owner = GetOwnerCraft();
     if (!owner) return;
     owner->GetNodeWorldPosition(m_startPos, m_hardpoint);
+    // A restored shot keeps its saved place (its start point comes with it).
+    if (IsRestoring()) return;
     // Call site: the class's weapon effect starts at startPos and travels
     // with the shot (particles).
     m_weaponEffect = 0;
@@ -413,11 +415,11 @@ void Missile::Simulate(float dt) {
 }
 
 bool Missile::Save(FileWriter& w) const {
-    return Ordnance::Save(w) && FileWriteFloats(w, &m_seekTimer, 1, "seekTimer");
+    return Ordnance::Save(w) && FileWriteFloats(w, &m_seekTimer, 4, "seekTimer");
 }
 
 bool Missile::Load(FileReader& r) {
-    if (!(Ordnance::Load(r) && FileReadFloats(r, &m_seekTimer, 1))) return false;
+    if (!(Ordnance::Load(r) && FileReadFloats(r, &m_seekTimer, 4))) return false;
     if (std::isnan(m_seekTimer)) {
         LERROR("Missile: a saved shot of %s has a seek time that is not a number: refused\n",
                m_class->GetOdfId().GetName());
