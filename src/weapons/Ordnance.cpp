@@ -44,6 +44,7 @@ constexpr int32_t kHardpointChars = 64;
 
 ScannerGrid* s_grid = nullptr;
 bool s_restoring = false;
+uint64_t s_segmentCandidates = 0;
 
 GameObject* AsGameObject(Entity* e) {
     return e && (e->m_kindFlags & Entity::KIND_GAME_OBJECT) ? static_cast<GameObject*>(e) : nullptr;
@@ -107,6 +108,7 @@ std::list<Ordnance*>& OrdnanceLocalList() {
 }
 
 bool Ordnance::IsRestoring() { return s_restoring; }
+uint64_t Ordnance::SegmentCandidateCount() { return s_segmentCandidates; }
 ScannerGrid* Ordnance::GetGrid() { return s_grid; }
 
 Ordnance::Ordnance(OrdnanceClass& ordnanceClass, bool local) : Entity(local), m_class(&ordnanceClass) {
@@ -429,6 +431,7 @@ GameObject* Ordnance::FindSegmentHit(const Vector3& from, const Vector3& to, boo
         if (hostileOnly && owner && !owner->IsHostileTo(*o)) continue;
         candidates.push_back(o);
     }
+    s_segmentCandidates += candidates.size();
     // The grid's order is rebuilt by a load; handles are not.
     std::sort(candidates.begin(), candidates.end(),
               [](const GameObject* a, const GameObject* b) { return a->GetHandle() < b->GetHandle(); });

@@ -107,6 +107,9 @@ public:
     const ImpactRecord& GetImpact() const { return m_impact; }
     Quarn3D_Node* GetHardpoint() const { return m_hardpoint; }
 
+    // Candidates the segment searches have gathered since the start (a
+    // benchmark's measure; nothing reads it in the game).
+    static uint64_t SegmentCandidateCount();
     // True while OrdnanceLoadAll runs: kinds skip start-up effects.
     static bool IsRestoring();
     static ScannerGrid* GetGrid();
