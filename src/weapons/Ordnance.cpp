@@ -26,6 +26,7 @@
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 #include "weapons/OrdnanceClass.h"
+#include "weapons/OrdnanceKinds.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
 
@@ -393,7 +394,7 @@ const char* Ordnance::PlayHitSound(GameObject* target) {
         group = m_class->m_hitSoundGroup;
     else if (m_class->m_shieldHitSoundGroup[0])
         group = m_class->m_shieldHitSoundGroup;
-    // Call site: a sound of the group plays on the target, following it (audio).
+    ordnance_kinds::PlayGroupOn(group, *target);
     return group;
 }
 

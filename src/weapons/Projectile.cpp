@@ -162,6 +162,15 @@ float KelvoronTorpedoClass::RateTarget(GameObject* target) const {
     return 0.5f * attack + 0.25f * share;
 }
 
+int32_t ShrapnelBurstCount(SRandom& random) {
+    return static_cast<int32_t>(random.Rand(static_cast<uint32_t>(std::max(0, cfg_SHRAPNEL_PER_BURST_MIN)))) +
+           cfg_SHRAPNEL_PER_BURST_VARIANCE;
+}
+
+bool ShrapnelInReach(double cameraDistanceSquared) {
+    return cameraDistanceSquared < double(cfg_SHRAPNEL_CULLING_DISTANCE_SQR);
+}
+
 // --- aiming ---
 
 Vector3 InterceptDirection(const Vector3& P, const Vector3& A, const Vector3& v, float s) {
@@ -385,14 +394,12 @@ void Missile::Simulate(float dt) {
                 Matrix34::InverseRotateVector(m_impact.direction, hitObject->GetMatrix(), dir);
                 // Call site: the effect on hit hull at h, pointing from the
                 // centre out (particles).
-                const int32_t n = static_cast<int32_t>(g_freeRandom->Rand(
-                                      static_cast<uint32_t>(std::max(0, cfg_SHRAPNEL_PER_BURST_MIN)))) +
-                                  cfg_SHRAPNEL_PER_BURST_VARIANCE;
+                const int32_t n = ShrapnelBurstCount(*g_freeRandom);
                 m_lastShrapnel = 0;
                 Quarn3D_Camera* camera = engine ? engine->m_camera : nullptr;
                 if (camera && n > 0 &&
-                    (camera->GetPosition() - hitObject->GetTransformPosition()).LengthSquared() <
-                        double(cfg_SHRAPNEL_CULLING_DISTANCE_SQR)) {
+                    ShrapnelInReach(
+                        (camera->GetPosition() - hitObject->GetTransformPosition()).LengthSquared())) {
                     m_lastShrapnel = n;
                     ThrowShrapnel(h, n);
                 }

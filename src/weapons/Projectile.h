@@ -14,6 +14,8 @@
 #include "weapons/Ordnance.h"
 #include "weapons/OrdnanceClass.h"
 
+class SRandom;
+
 extern float cfg_SHRAPNEL_SPREAD;
 extern float cfg_SHRAPNEL_LAUNCH_SPEED_MIN;
 extern float cfg_SHRAPNEL_LAUNCH_SPEED_VARIANCE;
@@ -194,6 +196,12 @@ public:
 protected:
     Quarn3D_Color m_color{1.0f, 1.0f, 1.0f};
 };
+
+// The pieces one hull hit throws: Rand(cfg_SHRAPNEL_PER_BURST_MIN) +
+// cfg_SHRAPNEL_PER_BURST_VARIANCE, drawn from the given generator.
+int32_t ShrapnelBurstCount(SRandom& random);
+// Whether a hit at that squared distance from the camera throws any.
+bool ShrapnelInReach(double cameraDistanceSquared);
 
 // The direction a shot at P flies to meet a target at A moving at v with
 // shots of speed s; the plain direction when the lead can't be reached.

@@ -1,6 +1,7 @@
 // The ordnance kinds: persistent, standard and toggled beams, pulse bolts,
 // torpedoes and mines, each driven through its own step, and their saved
 // tails.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "object/WeaponSystem.h"
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "services/SRandom.h"
 #include "services/WorldSave.h"
 #include "weapons/Beam.h"
 #include "weapons/Mine.h"
@@ -71,6 +73,7 @@ struct Kinds : WeaponsWorld {
             {"odf/weapons/vorlance/kvorl.odf", "classLabel = \"vorlance\"\nlifeSpan = 2\nRadius = 0.5\n"},
             {"odf/weapons/vorlance/kplain.odf", "classLabel = \"beam\"\nlifeSpan = 3\n"},
             {"odf/weapons/vorlance/kshort.odf", "classLabel = \"beam\"\nlifeSpan = 0.5\n"},
+            {"odf/weapons/vorlance/ktoggle.odf", "classLabel = \"beamtoggle\"\nlifeSpan = 5\n"},
             {"odf/weapons/vexon/ktorp.odf",
              "classLabel = \"vexontorpedo\"\nlifeSpan = 8\nshotSpeed = 50\ndragHalfLife = 2\n"},
             {"odf/weapons/vorlance/kbolt.odf",
@@ -329,6 +332,34 @@ TEST_F(Kinds, TorpedoHomesAtOnceAndStrikesWhatItMeets) {
     for (int i = 0; i < 10 && !struck->IsDead(); ++i) Steps(1, 1.0f);
     EXPECT_FALSE(other->taken.empty());
     EXPECT_TRUE(rock->taken.empty());
+}
+
+TEST_F(Kinds, ShrapnelCountsReachAndModelNames) {
+    SRandom random(11, false);
+    int least = 1000, most = -1;
+    for (int i = 0; i < 4000; ++i) {
+        const int n = ShrapnelBurstCount(random);
+        least = std::min(least, n), most = std::max(most, n);
+    }
+    EXPECT_EQ(least, 4);
+    EXPECT_EQ(most, 15);
+    EXPECT_TRUE(ShrapnelInReach(699.0 * 699.0));
+    EXPECT_FALSE(ShrapnelInReach(700.0 * 700.0));
+    EXPECT_EQ(ShrapnelModelName(0), "shrapnel01.q3d");
+    EXPECT_EQ(ShrapnelModelName(8), "shrapnel09.q3d");
+    EXPECT_EQ(ShrapnelModelName(9), "shrapnel10.q3d");
+}
+
+TEST_F(Kinds, AToggledBeamStrikesEachStepAndStopTellsItsWeapon) {
+    KindTarget* gun = Obj("gun", "gun", 1, Vector3(0, 0, 0));
+    KindTarget* rock = Obj("rock", "rock", 2, Vector3(0, 0, 50));
+    auto* toggle = Shoot<BeamToggle>(WeaponOf(*gun, 0), rock, Vector3(0, 0, 1), OrdnanceRecord("ktoggle"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->m_kindFlags & Ordnance::KIND_TOGGLED_BEAM);
+    Steps(1);
+    EXPECT_EQ(rock->taken.size(), 1u);
+    EXPECT_NEAR(toggle->GetEndPos().z, 50.0f, 1e-4f);
+    EXPECT_TRUE(toggle->IsDead());  // each strike removes it
 }
 
 TEST_F(Kinds, PulseBoltStreakAndStrike) {
