@@ -99,7 +99,12 @@ struct Kinds : WeaponsWorld {
         return o;
     }
     Craft* Ship(const char* file, int32_t team, const Vector3& at) {
-        GameObject* o = Make(file, nullptr, team, at);
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(file);
+        EXPECT_NE(c, nullptr) << file;
+        if (!c) return nullptr;
+        Matrix34 t = Matrix34Identity;
+        t.SetRow(3, at);
+        GameObject* o = c->BuildObject(t, team, 0, nullptr, false, 0, 0.0f, 2, -1);
         EXPECT_TRUE(o && o->IsCraft()) << file;
         return static_cast<Craft*>(o);
     }
@@ -376,10 +381,11 @@ TEST_F(Kinds, PulseBoltStreakAndStrike) {
     EXPECT_EQ(rock->taken.size(), 1u);
     // Without a target it flies straight until its life ends.
     auto* stray = Shoot<PulseVorlance>(WeaponOf(*gun, 4), nullptr, Vector3(1, 0, 0));
+    const EntityHandle handle = stray->GetHandle();
     Steps(15);
     EXPECT_NEAR(stray->GetTransformPosition().x, 150.0f, 1e-2f);
     Steps(6);
-    EXPECT_TRUE(stray->IsDead());
+    EXPECT_EQ(LookupOrdnance(handle), nullptr);
 }
 
 TEST_F(Kinds, MinesArmSeekAndChooseTheirTargets) {
