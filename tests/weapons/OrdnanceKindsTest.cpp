@@ -10,6 +10,7 @@
 #include "object/Craft.h"
 #include "object/ShipSystem.h"
 #include "object/WeaponSystem.h"
+#include "render/RenderableManager.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/SRandom.h"
@@ -247,6 +248,51 @@ TEST_F(Kinds, PersistentBeamStrikesReachAndLineOfFire) {
     EXPECT_TRUE(OrdnanceLockstepList().empty());
 }
 
+TEST_F(Kinds, BeamFallOffByDistanceNeverANumberOff) {
+    BeamClass* c = dynamic_cast<BeamClass*>(OrdnanceRecord("kplain"));
+    ASSERT_NE(c, nullptr);
+    struct Case {
+        float start, minimum, d, range, factor;
+    };
+    const Case cases[] = {
+        {-1.0f, 0.2f, 150.0f, 100.0f, 1.0f},  // no fall-off
+        {0.5f, 0.2f, 40.0f, 100.0f, 1.0f},    // before it starts
+        {0.5f, 0.2f, 75.0f, 100.0f, 0.6f},    // half way: 1 - 0.8 x 0.5
+        {0.5f, 0.2f, 150.0f, 100.0f, 0.2f},   // beyond the range
+        {0.5f, 0.2f, 10.0f, 0.0f, 0.2f},      // no range: the minimum
+        {1.0f, 0.2f, 100.0f, 100.0f, 0.2f},   // starts at the range: the minimum
+    };
+    for (const Case& k : cases) {
+        c->m_dispersalRangeFraction = k.start;
+        c->m_dispersalMinDamageFraction = k.minimum;
+        EXPECT_FLOAT_EQ(c->DispersalFactor(k.d, k.range), k.factor)
+            << k.start << " " << k.d << " " << k.range;
+    }
+    // The weapon system's beam rating counts the mean of full and minimum.
+    c->m_dispersalRangeFraction = 0.5f;
+    EXPECT_FLOAT_EQ(c->GetBeamRatingFactor(), 0.6f);
+    c->m_dispersalRangeFraction = -1.0f;
+    EXPECT_FLOAT_EQ(c->GetBeamRatingFactor(), 1.0f);
+}
+
+TEST_F(Kinds, ARakeThatMissesTheHullTwiceStopsTheBeam) {
+    KindTarget* gun = Obj("gun", "gun", 1, Vector3(0, 0, 0));
+    KindTarget* rock = Obj("rock", "rock", 2, Vector3(0, 0, 100));
+    rock->SetSphere(Sphere{Vector3(0, 0, 0), 5.0f});
+    auto* beam = Shoot<Beam>(WeaponOf(*gun, 1), rock);
+    ImpactRecord wide;
+    wide.point = Vector3(60, 0, 0);  // a point the hull does not hold
+    beam->SetImpactInfo(wide);
+    Steps(1);  // the strike begins and picks its rake
+    EXPECT_FALSE(beam->IsStopped());
+    Steps(1);
+    EXPECT_TRUE(beam->IsStopped());
+    // On the hull the rake goes on.
+    auto* held = Shoot<Beam>(WeaponOf(*gun, 1), rock);
+    Steps(3);
+    EXPECT_FALSE(held->IsStopped());
+}
+
 TEST_F(Kinds, ACraftsBeamEndsWhenItsBanksStopFiring) {
     Craft* beamer = Ship("beamer", 1, Vector3(0, 0, 0));
     Craft* foe = Ship("hull", 2, Vector3(0, 0, 60));
@@ -353,6 +399,20 @@ TEST_F(Kinds, ShrapnelCountsReachAndModelNames) {
     EXPECT_EQ(ShrapnelModelName(0), "shrapnel01.q3d");
     EXPECT_EQ(ShrapnelModelName(8), "shrapnel09.q3d");
     EXPECT_EQ(ShrapnelModelName(9), "shrapnel10.q3d");
+}
+
+TEST_F(Kinds, AFadedShrapnelPieceLeavesTheManager) {
+    RenderableManager manager;
+    auto* piece = new ShrapnelInstance(manager);
+    ASSERT_EQ(manager.FirstList().size(), 1u);
+    EXPECT_LE(std::fabs(piece->m_spin.x), 2.0f);
+    EXPECT_LE(std::fabs(piece->m_spin.y - 0.1f), 2.8f + 1e-6f);
+    EXPECT_LE(std::fabs(piece->m_spin.z - 0.2f), 2.0f + 1e-6f);
+    piece->m_age = cfg_SHRAPNEL_LIFETIME;
+    piece->Render(nullptr, nullptr);
+    EXPECT_FALSE(piece->m_active);
+    manager.RenderFirstList();  // lets it go
+    EXPECT_TRUE(manager.FirstList().empty());
 }
 
 TEST_F(Kinds, AToggledBeamStrikesEachStepAndStopTellsItsWeapon) {
