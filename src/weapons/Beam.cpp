@@ -638,8 +638,8 @@ void Vorlance::Render(Quarn3D_Camera*) {
 }
 
 void Vorlance::UpdateLight() {
-    // Call site: with the class's light and a visible beam, the light joins
-    // the frame's lights twice, at startPos and at endPos (graphics engine).
+    AddClassLight(m_startPos);
+    AddClassLight(m_endPos);
 }
 
 // --- the toggled beam ---

@@ -18,8 +18,10 @@
 #include "net/Transport.h"
 #include "rules/RtsConfig.h"
 #include "rules/ScannerGrid.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Light.h"
 #include "services/Crc32.h"
 #include "services/File.h"
 #include "services/FileReader.h"
@@ -319,9 +321,15 @@ void Ordnance::MarkTargetSeen() {
     if (target && owner) target->invalidAsTargetFlags |= 1u << (uint32_t(owner->GetTeam()) % 32u);
 }
 
-void Ordnance::UpdateLight() {
-    // Call site: with an enabled instance, the class's light and a visible
-    // shot, the light joins the frame's lights at the position (graphics engine).
+void Ordnance::UpdateLight() { AddClassLight(GetTransformPosition()); }
+
+void Ordnance::AddClassLight(const Vector3& at) {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (!engine || !m_class->m_light || !GetRenderInstance() || m_renderDisabled || !IsVisibleToLocalTeam())
+        return;
+    Matrix34 place = Matrix34Identity;
+    place.SetRow(3, at);
+    engine->AddLight(m_class->m_light, m_class->m_light->m_color, place);
 }
 
 float Ordnance::ApplyDamage(GameObject* target, const Vector3* hitPoint) {

@@ -95,6 +95,9 @@ public:
     const char* PlayHitSound(GameObject* target);
     void ApplyExplosiveImpulse(float dealt);
     void MoveTrail(const Vector3& velocity);
+    // The class's light joins the frame's lights at the point, while the
+    // instance is enabled and the shot is seen.
+    void AddClassLight(const Vector3& at);
 
     OrdnanceClass& GetOrdnanceClass() const { return *m_class; }
     WeaponClass* GetWeaponClass() const { return m_weaponClass; }

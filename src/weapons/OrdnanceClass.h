@@ -17,6 +17,7 @@
 class GameObject;
 class Ordnance;
 class ParameterDB;
+class Quarn3D_Light;
 class Quarn3D_Node;
 class Weapon;
 struct DamageInfo;
@@ -72,6 +73,8 @@ public:
     OrdnanceKindTag m_kindTag = kTag;
     // The point light of "lightColor"; only a record whose file has the key has one.
     bool m_hasLight = false;
+    // Its light node (owned), made when the record is read.
+    Quarn3D_Light* m_light = nullptr;
     Vector3 m_lightColor{0.0f, 0.0f, 0.0f};
     float m_lightFalloffStart = 100.0f;
     float m_lightFalloffRange = 5.0f;

@@ -131,6 +131,11 @@ TEST_F(OrdnancePicture, ABeamAndATorpedoMatchTheirReference) {
     torpedo->Init(nullptr, at, nullptr, false);
     torpedo->Place(Quarn3D_Color(0.8f, 0.4f, 1.0f));
     ASSERT_EQ(OrdnanceLockstepList().size(), 2u);
+    // The beam's record has a light: it lights both ends; the torpedo's has none.
+    m_engine->ClearLights();
+    OrdnanceUpdateLights();
+    ASSERT_EQ(m_engine->GetLightCount(), 2);
+    m_engine->ClearLights();
 
     ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
     Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
