@@ -91,17 +91,6 @@ LConfigValue::Registrar s_n6("cfg_VORLANCE_SHIELD_IMPACT_EFFECT_SCALE_TIME", kVo
 constexpr const char* kSmallExplosionGroup = "VX_GRP_EXP_Ship_Small";
 constexpr float kCutsceneRakeStop = 0.5f;
 
-Vector3 Unit(const Vector3& v) {
-    const double l = v.Length();
-    return l > 0.0 ? v * static_cast<float>(1.0 / l) : Vector3(0.0f, 0.0f, 0.0f);
-}
-
-Vector3 Apply(const Matrix34& m, const Vector3& p) {
-    Vector3 out;
-    Matrix34::TransformPoint(out, p, m);
-    return out;
-}
-
 Vector3 ToLocal(const GameObject& o, const Vector3& world) {
     Vector3 out;
     Matrix34::InverseTransformPoint(out, o.GetMatrix(), world);

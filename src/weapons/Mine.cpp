@@ -34,11 +34,6 @@ LConfigValue::Registrar s_r2("cfg_SHRAPNEL_SIZE", kPath, &cfg_SHRAPNEL_SIZE, 0.1
 
 std::vector<Quarn3D_Database*> s_shrapnelModels;
 
-Vector3 Apply(const Matrix34& m, const Vector3& p) {
-    Vector3 out;
-    Matrix34::TransformPoint(out, p, m);
-    return out;
-}
 }  // namespace
 
 // --- the record ---

@@ -23,6 +23,17 @@ GameObject* AsGameObject(Entity* e) {
 
 bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+Vector3 Unit(const Vector3& v) {
+    const double l = v.Length();
+    return l > 0.0 ? v * static_cast<float>(1.0 / l) : Vector3(0.0f, 0.0f, 0.0f);
+}
+
+Vector3 Apply(const Matrix34& m, const Vector3& p) {
+    Vector3 out;
+    Matrix34::TransformPoint(out, p, m);
+    return out;
+}
+
 SRandom& RandomFor(bool local) {
     // Tests that run no game have no lockstep generator.
     return !local && g_syncRandom ? *g_syncRandom : *g_freeRandom;

@@ -5,6 +5,7 @@
 // Threads: main thread.
 #pragma once
 
+#include "core/Matrix34.h"
 #include "core/Vector3.h"
 
 class Entity;
@@ -23,6 +24,10 @@ int32_t OrdnanceKindPrototypeCount();
 namespace ordnance_kinds {
 GameObject* AsGameObject(Entity* e);
 bool IsFinite(const Vector3& v);
+// The unit vector; the zero vector for a zero one.
+Vector3 Unit(const Vector3& v);
+// The point carried by the frame.
+Vector3 Apply(const Matrix34& m, const Vector3& p);
 // The free-running generator for local shots, else the lockstep one.
 SRandom& RandomFor(bool local);
 // A segment against the object's model in world space: its render

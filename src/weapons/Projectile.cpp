@@ -63,17 +63,6 @@ LConfigValue::Registrar s_r10("cfg_explosiveImpulseVexonBleedMultiplier", kPath,
 // Registered for the configuration files; nothing reads it.
 LConfigValue::Registrar s_r11("g_vexonDamage", kPath, &s_vexonDamage, 50.0f, true);
 
-Vector3 Unit(const Vector3& v) {
-    const double l = v.Length();
-    return l > 0.0 ? v * static_cast<float>(1.0 / l) : Vector3(0.0f, 0.0f, 0.0f);
-}
-
-Vector3 Apply(const Matrix34& m, const Vector3& p) {
-    Vector3 out;
-    Matrix34::TransformPoint(out, p, m);
-    return out;
-}
-
 Quarn3D_Color TeamColourOf(GameObject* owner, const Quarn3D_Color& otherwise) {
     if (!owner || !NORMAL_WEAPON_TEAM_COLOR) return otherwise;
     const Vector3 c = owner->GetTeamColor();
