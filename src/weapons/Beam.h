@@ -207,6 +207,12 @@ protected:
     Vector3 m_endPos{0.0f, 0.0f, 0.0f};
 };
 
+// The push of a hit on a target with a physics model: the beam's and the
+// missile's forms differ only in their two factors.
+void ApplyOrdnanceImpulse(const ImpactRecord& impact, const DamageInfo& damage, GameObject* target,
+                          float dealt, float impulse, float time, float linearScale, float damageFactor,
+                          float bleedFactor);
+
 // The Vorlance's distance band: the factor for a squared ratio of distance
 // to range.
 float VorlanceDistanceFactor(float squaredRatio);

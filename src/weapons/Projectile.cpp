@@ -19,6 +19,7 @@
 #include "services/FileReader.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
+#include "weapons/Beam.h"
 #include "weapons/Mine.h"
 #include "weapons/OrdnanceKinds.h"
 #include "weapons/Weapon.h"
@@ -35,11 +36,6 @@ float cfg_SHRAPNEL_CULLING_DISTANCE_SQR = 490000.0f;
 float cfg_DAMAGE_HOLE_SIZE = 6.0f;
 float cfg_explosiveImpulseVexonDamageMultiplier = 0.02f;
 float cfg_explosiveImpulseVexonBleedMultiplier = 0.5f;
-
-// The push of a hit (the beam's form with the missile's factors).
-void ApplyOrdnanceImpulse(const ImpactRecord& impact, const DamageInfo& damage, GameObject* target,
-                          float dealt, float impulse, float time, float linearScale, float damageFactor,
-                          float bleedFactor);
 
 namespace {
 const char* const kPath = "Source/Ordnance/Missile";
