@@ -489,10 +489,12 @@ void Beam::Streak(GameObject& target) {
         m_lastStreakPoint = m_endPos;
         LLOG(BeamLog(), LOG_LOG, "Jumped <%d>\n", m_streak);
         m_streak = -1;
+        m_streaking = false;
         return;
     }
-    if (!(l > g_StreakSegmentDistance) && m_streak >= 0) return;
-    if (m_streak < 0) {
+    if (!(l > g_StreakSegmentDistance) && m_streaking) return;
+    if (!m_streaking) {
+        m_streaking = true;
         // The streak's stamp is game time: the same on every machine.
         if (instance)
             m_streak = instance->AddStreak(ToLocal(target, m_lastStreakPoint), ToLocal(target, m_endPos),
@@ -505,7 +507,7 @@ void Beam::Streak(GameObject& target) {
                 target.ApplyHullDamage(m_impact.point, size, m_impact.direction);
             PlayGroupOn(kSmallExplosionGroup, target);
         }
-        if (instance) instance->ExtendStreak(m_streak, ToLocal(target, m_endPos));
+        if (instance && m_streak >= 0) instance->ExtendStreak(m_streak, ToLocal(target, m_endPos));
     }
     m_lastStreakPoint = m_endPos;
 }
@@ -515,21 +517,31 @@ bool Beam::Save(FileWriter& w) const {
            FileWriteVector(w, m_endPos, "endPos") && FileWriteVector(w, m_offsetPos, "offsetPos") &&
            FileWriteFloat(w, m_noTargetLifeTimer, "noTargetLifeTimer") &&
            FileWriteBool(w, m_explosionEffectCreated, "explosionEffectCreated") &&
-           FileWriteBool(w, m_hadTarget, "hadTarget");
+           FileWriteBool(w, m_hadTarget, "hadTarget") &&
+           // What the rake, the streak's draws and the line-of-fire test go
+           // on from; the ordnance block itself is only in 3023 files.
+           FileWriteVector(w, m_rakeVelocity, "rakeVelocity") &&
+           FileWriteVector(w, m_lastStreakPoint, "lastStreakPoint") &&
+           FileWriteBool(w, m_streaking, "streaking") && FileWriteFloat(w, m_raycastTimer, "raycastTimer") &&
+           FileWriteBool(w, m_stop, "stop");
 }
 
 bool Beam::Load(FileReader& r) {
     if (!(Ordnance::Load(r) && FileReadVector(r, m_startPos) && FileReadVector(r, m_endPos) &&
           FileReadVector(r, m_offsetPos) && FileReadFloat(r, m_noTargetLifeTimer) &&
-          FileReadBool(r, m_explosionEffectCreated) && FileReadBool(r, m_hadTarget)))
+          FileReadBool(r, m_explosionEffectCreated) && FileReadBool(r, m_hadTarget) &&
+          FileReadVector(r, m_rakeVelocity) && FileReadVector(r, m_lastStreakPoint) &&
+          FileReadBool(r, m_streaking) && FileReadFloat(r, m_raycastTimer) && FileReadBool(r, m_stop)))
         return false;
     if (!IsFinite(m_startPos) || !IsFinite(m_endPos) || !IsFinite(m_offsetPos) ||
-        !std::isfinite(m_noTargetLifeTimer)) {
+        !std::isfinite(m_noTargetLifeTimer) || !IsFinite(m_rakeVelocity) || !IsFinite(m_lastStreakPoint) ||
+        !std::isfinite(m_raycastTimer)) {
         LERROR("Beam: a saved beam of %s holds a field that is not finite: refused\n",
                m_class->GetOdfId().GetName());
         return false;
     }
     m_shieldHit = m_proxyShieldHit = -1;
+    m_streak = -1;
     return true;
 }
 
@@ -570,6 +582,22 @@ void Vorlance::Init(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* 
     // Call site: the hardpoint flare of the flare sprite, the colour, the
     // owner and hardpoint, m_flareSize, m_flareDuration and flag 1 (node
     // particle effects); its id is kept in m_flare.
+}
+
+// The damage's growth and the fade go on after a load.
+bool Vorlance::Save(FileWriter& w) const {
+    return Beam::Save(w) && FileWriteFloat(w, m_onTargetTime, "onTargetTime") &&
+           FileWriteFloat(w, m_fade, "fade");
+}
+
+bool Vorlance::Load(FileReader& r) {
+    if (!(Beam::Load(r) && FileReadFloat(r, m_onTargetTime) && FileReadFloat(r, m_fade))) return false;
+    if (!std::isfinite(m_onTargetTime) || !std::isfinite(m_fade)) {
+        LERROR("Beam: a saved beam of %s holds a field that is not finite: refused\n",
+               m_class->GetOdfId().GetName());
+        return false;
+    }
+    return true;
 }
 
 void Vorlance::Simulate(float dt) {

@@ -150,7 +150,10 @@ protected:
     int32_t m_proxyShieldHit = -1;
     Vector3 m_rakeVelocity{0.0f, 0.0f, 0.0f};
     Vector3 m_lastStreakPoint{0.0f, 0.0f, 0.0f};
+    // The engine's id of the streak (-1: none drawn); whether a streak runs
+    // is the simulation's own, with or without an engine.
     int32_t m_streak = -1;
+    bool m_streaking = false;
     uint32_t m_shieldSparks = 0;
     uint32_t m_hullSparks = 0;
     float m_intensity = 0.25f;
@@ -164,6 +167,8 @@ public:
     Vorlance(VorlanceClass& vorlanceClass, bool local);
     ~Vorlance() override;
 
+    bool Load(FileReader& r) override;
+    bool Save(FileWriter& w) const override;
     void Init(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* weapon, bool local) override;
     void Simulate(float dt) override;
     void Render(Quarn3D_Camera* camera) override;

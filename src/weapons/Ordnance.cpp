@@ -186,7 +186,37 @@ bool Ordnance::Save(FileWriter& w) const {
            FileWriteVector(w, m_impact.point, "HardpointOffset") &&
            FileWritePhysicsState(w, euler, "euler") && FileWriteFloat(w, m_lifeTimer, "m_lifeTimer") &&
            FileWriteFloat(w, m_dt, "dt") && FileWriteBool(w, m_reflected, "m_reflected") &&
-           FileWriteInt(w, m_team_number, "m_team_number");
+           FileWriteInt(w, m_team_number, "m_team_number") && SaveStrike(w);
+}
+
+// What a shot strikes with: without it a loaded shot would deal nothing and
+// push the wrong way (the block is only in 3023 files).
+bool Ordnance::SaveStrike(FileWriter& w) const {
+    return FileWriteFloat(w, m_damage.m_amount, "damageAmount") &&
+           FileWriteInt(w, m_damage.m_system, "damageSystem") &&
+           FileWriteInt(w, m_damage.m_aimMode, "damageAim") &&
+           FileWriteInt(w, int32_t(m_damage.m_shooter), "damageShooter") &&
+           FileWriteInt(w, m_damage.m_kind, "damageKind") &&
+           FileWriteVector(w, m_impact.direction, "impactDirection") &&
+           FileWriteInt(w, int32_t(m_lastTargetHandle), "lastTargetHandle") &&
+           FileWriteBool(w, m_directControl, "directControl");
+}
+
+bool Ordnance::LoadStrike(FileReader& r) {
+    int32_t shooter = 0, last = 0;
+    if (!(FileReadFloat(r, m_damage.m_amount) && FileReadInt(r, m_damage.m_system) &&
+          FileReadInt(r, m_damage.m_aimMode) && FileReadInt(r, shooter) && FileReadInt(r, m_damage.m_kind) &&
+          FileReadVector(r, m_impact.direction) && FileReadInt(r, last) && FileReadBool(r, m_directControl)))
+        return false;
+    if (!std::isfinite(m_damage.m_amount) || !Finite(m_impact.direction) || m_damage.m_kind < 0 ||
+        m_damage.m_kind > 2) {
+        LERROR("Ordnance: a saved shot of %s strikes with a record out of range: refused\n",
+               m_class->GetOdfId().GetName());
+        return false;
+    }
+    m_damage.m_shooter = static_cast<EntityHandle>(shooter);
+    m_lastTargetHandle = static_cast<EntityHandle>(last);
+    return true;
 }
 
 bool Ordnance::Load(FileReader& r) {
@@ -195,7 +225,7 @@ bool Ordnance::Load(FileReader& r) {
     if (!(FileReadInt(r, target) && FileReadInt(r, reflect) && FileReadVector(r, m_targetLocationPos) &&
           FileReadVector(r, m_impact.point) && FileReadPhysicsState(r, euler) &&
           FileReadFloat(r, m_lifeTimer) && FileReadFloat(r, m_dt) && FileReadBool(r, m_reflected) &&
-          FileReadInt(r, m_team_number)))
+          FileReadInt(r, m_team_number) && LoadStrike(r)))
         return false;
     if (!Finite(m_targetLocationPos) || !Finite(m_impact.point) || !Finite(euler.omega) ||
         !Finite(euler.accel) || !Finite(euler.vel) || std::isnan(m_lifeTimer) || !std::isfinite(m_dt)) {

@@ -122,6 +122,10 @@ public:
     std::list<Ordnance*>::iterator m_listNode;
 
 protected:
+    // The damage record, impact direction, last target and direct-control
+    // flag, after the record's documented fields.
+    bool SaveStrike(FileWriter& w) const;
+    bool LoadStrike(FileReader& r);
     // A direct-control proxy's hit: one Damage order for every node.
     void SendDamageOrder(GameObject* target, const Vector3* hitPoint);
 

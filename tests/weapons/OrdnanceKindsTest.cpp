@@ -552,7 +552,11 @@ struct KindSaves : Kinds {
         std::string s = ReadAll(path);
         char line[200];
         for (const Ordnance* o : OrdnanceLockstepList()) {
-            if (auto* b = dynamic_cast<const Beam*>(o)) {
+            if (auto* v = dynamic_cast<const Vorlance*>(o)) {
+                std::snprintf(line, sizeof(line), "vorlance %g %g %g %g %g\n", double(v->GetStartPos().z),
+                              double(v->GetEndPos().z), double(v->GetEndPos().x),
+                              double(v->GetOnTargetTime()), double(v->GetDamageInfo().m_amount));
+            } else if (auto* b = dynamic_cast<const Beam*>(o)) {
                 std::snprintf(line, sizeof(line), "beam %g %g %g\n", double(b->GetStartPos().z),
                               double(b->GetEndPos().z), double(b->GetEndPos().x));
             } else if (auto* p = dynamic_cast<const Bullet*>(o)) {
@@ -589,14 +593,13 @@ TEST_F(KindSaves, TailsRoundTripInTextAndBinary) {
         ASSERT_TRUE(SaveTo(path, binary));
         const std::string before = State();
         EXPECT_NE(before.find("mine 1"), std::string::npos) << before;
+        // The game goes on; loaded, it goes on alike.
+        Steps(5);
+        const std::string goneOn = State();
         ASSERT_TRUE(LoadFrom(path, binary));
         EXPECT_EQ(State(), before);
-        // And they go on alike: the loaded game's next steps match a fresh load's.
         Steps(5);
-        const std::string after = State();
-        ASSERT_TRUE(LoadFrom(path, binary));
-        Steps(5);
-        EXPECT_EQ(State(), after);
+        EXPECT_EQ(State(), goneOn);
         OrdnanceShutdown();
         CloseGame();
         OpenGame();
