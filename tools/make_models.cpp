@@ -200,6 +200,32 @@ bool MakeSpikes(const std::string& folder) {
     return WriteFile(folder + "/damagespikes.q3d", model, model.ChildrenFirst());
 }
 
+// The nine shrapnel shards a torpedo hit throws: closed wedges of a
+// hull plate, each bent and stretched its own way.
+bool MakeShrapnel(const std::string& folder, int number) {
+    Model model;
+    const std::vector<Quarn3D_LightingMaterial*> materials = AddMaterials(model);
+    char name[32];
+    std::snprintf(name, sizeof(name), "shrapnel%02d", number);
+    const int root = model.AddGroup(name, -1);
+    MeshBuilder b(model.AddMesh("shard", root), 1);
+    const float k = float(number);
+    const float len = 0.8f + 0.15f * float(number % 4), wid = 0.35f + 0.05f * float(number % 3);
+    const float bend = 0.1f * float((number * 7) % 5) - 0.2f;
+    const Vector3 tip(bend, 0.05f * float(number % 2), len);
+    const Vector3 tail(-bend * 0.5f, 0.0f, -len * 0.6f);
+    const Vector3 left(-wid, 0.08f * (k - 5.0f) / 4.0f, 0.0f), right(wid, -0.06f, 0.1f * float(number % 3));
+    const Vector3 top(0.0f, 0.12f + 0.02f * k, 0.0f);
+    b.Triangle(0, tip, left, top);
+    b.Triangle(0, tip, top, right);
+    b.Triangle(0, tail, top, left);
+    b.Triangle(0, tail, right, top);
+    b.Triangle(0, tip, right, left);
+    b.Triangle(0, tail, left, right);
+    b.Finish({materials[1]});
+    return WriteFile(folder + "/" + name + ".q3d", model, model.ChildrenFirst());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,5 +237,6 @@ int main(int argc, char** argv) {
     bool ok = MakeDefault(folder) && MakeSpikes(folder);
     for (int r = 0; r < 4; ++r)
         for (const ShipClass& c : kClasses) ok = ok && MakeShip(folder, kRaces[r], c, r);
+    for (int i = 1; i <= 9; ++i) ok = ok && MakeShrapnel(folder, i);
     return ok ? 0 : 1;
 }

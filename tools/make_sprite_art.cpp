@@ -234,5 +234,29 @@ int main(int argc, char** argv) {
                  const uint32_t a = uint32_t(std::lround(ring(x, y, 64, 0.06) * 255.0));
                  return a << 24 | b.rgb;
              });
+    // Ordnance, drawn additively in white and tinted by each shot's colour:
+    // the beam strip (along the texture's rows: bright on its middle line,
+    // fading to the sides),
+    // the beam's hardpoint flare, the pulse bolt (a strip with a hot head)
+    // and the torpedo's glow.
+    ok = ok && WriteTga(dir + "/ord_beam.tga", 64, 16, [](int, int y) {
+             const double d = std::fabs(y - 7.5) / 8.0;
+             const double v = std::pow(std::fmax(0.0, 1.0 - d), 2.0);
+             return Grey(v, v);
+         });
+    ok = ok && WriteTga(dir + "/ord_vflare.tga", 32, 32, [](int x, int y) {
+             const double v = std::fmin(1.0, Falloff(x, y, 32, 3.0) + 0.4 * Falloff(x, y, 32, 1.0));
+             return Grey(v, v);
+         });
+    ok = ok && WriteTga(dir + "/ord_bolt.tga", 64, 16, [](int x, int y) {
+             const double across = std::pow(std::fmax(0.0, 1.0 - std::fabs(y - 7.5) / 8.0), 2.0);
+             const double along = 0.35 + 0.65 * std::exp(-x / 12.0);
+             const double v = across * along;
+             return Grey(v, v);
+         });
+    ok = ok && WriteTga(dir + "/ord_torpedo.tga", 32, 32, [](int x, int y) {
+             const double v = std::fmin(1.0, Falloff(x, y, 32, 4.0) + 0.6 * Falloff(x, y, 32, 1.5));
+             return Grey(v, v);
+         });
     return ok ? 0 : 1;
 }

@@ -263,7 +263,7 @@ float WeaponSystem::GetBeamDamageRating() const {
     for (const Weapon* w : m_weapons) {
         if (!w->IsBeam()) continue;
         const WeaponClass& c = *w->GetClass();
-        sum += c.GetDamageBaseDefault();
+        sum += c.GetBeamDamageValue();
     }
     return rate != 0.0f ? sum / rate : 0.0f;
 }

@@ -64,6 +64,7 @@
 #include "scene/Quarn3D_LensFlare.h"
 #include "scene/Quarn3D_EmitterDefinitionList.h"
 #include "services/Cmdline.h"
+#include "weapons/Mine.h"
 #include "weapons/OrdnanceClass.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
@@ -418,8 +419,9 @@ bool Program::SystemOpen() {
     // The network layer: the multiplayer map list, scanned once.
     ScanMultiplayerMaps();
     LLOG(LOG_SYSTEM, LOG_LOG, "Multiplayer maps: %d\n", GetMultiplayerMaps().Count());
-    // Call sites: the rest of the network layer, the ordnance models and the
-    // render layer open (not built yet).
+    LoadOrdnanceModels();
+    // Call sites: the rest of the network layer and the render layer open
+    // (not built yet).
 
     Step("SystemOpenDone");
     return true;
@@ -430,7 +432,7 @@ void Program::Close() {
     GameObjectClass::DeleteAllClassRecords();
     Step("ScannerGridOrdnance");
     CloseScanners();
-    // Call site: the ordnance models released (not built yet).
+    ReleaseOrdnanceModels();
     Step("InterfaceClose");
     CloseDisplays();
     Step("InputStop");
