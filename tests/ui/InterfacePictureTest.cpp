@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "InterfaceDeviceFixture.h"
 #include "UITestSupport.h"
 #include "core/LFileSystem.h"
 #include "render/FontSets.h"
@@ -27,11 +28,7 @@ namespace {
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 
-std::map<std::string, int32_t> g_controls;
-const int32_t* FakeControl(const char* name) {
-    auto found = g_controls.find(name);
-    return found == g_controls.end() ? nullptr : &found->second;
-}
+using interfacetest::g_controls;
 
 // A panel with a flat background and a title; it may hold the cursor.
 class Panel : public DisplayInterface {
@@ -51,52 +48,9 @@ public:
     }
 };
 
-class InterfacePictureTest : public ::testing::Test {
+class InterfacePictureTest : public interfacetest::InterfaceDeviceFixture {
 protected:
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        ASSERT_NE(getcwd(m_previous, sizeof m_previous), nullptr);
-        ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
-        m_savedFs = g_pDataFileSystem;
-        g_pDataFileSystem = new LFileSystem("");
-        ItemCacheRebuild();
-        ResetUIState();
-        g_controls = {{"cursor_x", 0}, {"cursor_y", 0}};
-        GetUIInputHooks().controlsGetPointer = FakeControl;
-        m_settings.m_width = kWidth;
-        m_settings.m_height = kHeight;
-        m_settings.m_multisample = 0;
-        m_engine = new Quarn3D_GraphicsEngine("Vantrell: Palisade", &m_settings);
-        ASSERT_EQ(m_engine->Init(nullptr, nullptr), 0);
-        m_engine->SetActive(true);
-        m_engine->Update();
-        ASSERT_NE(m_engine->m_device, nullptr);
-        m_camera = new Quarn3D_Camera(nullptr, nullptr, "InterfaceCamera");
-        m_camera->SetViewportToDevice();
-        m_camera->UpdateProjection();
-        m_previousCamera = m_engine->SetCamera(m_camera);
-        LoadFontSets(kWidth, kHeight);
-        InitDisplayControls();
-        GetCursorInterface();
-    }
-    void TearDown() override {
-        GetUIInputHooks() = UIInputHooks();
-        InitDisplayControls();
-        // The sprite database goes before the engine that holds it.
-        CloseDisplays();
-        ReleaseFontSets();
-        if (m_engine) {
-            m_engine->SetCamera(m_previousCamera);
-            delete m_camera;
-            m_engine->Shutdown();
-            delete m_engine;
-        }
-        ItemCacheClear();
-        delete g_pDataFileSystem;
-        g_pDataFileSystem = m_savedFs;
-        ResetUIState();
-        ASSERT_EQ(chdir(m_previous), 0);
-    }
+    InterfacePictureTest() : InterfaceDeviceFixture(kWidth, kHeight, 0) {}
     static void MouseAt(int x, int y) {
         g_controls["cursor_x"] = int32_t((int64_t(x) << 16) / 1023) + 1;
         g_controls["cursor_y"] = int32_t((int64_t(y) << 16) / 767) + 1;
@@ -114,14 +68,6 @@ protected:
         m_engine->m_device->DrawCursor();
         return refpicture::ReadBackBuffer(d, kWidth, kHeight);
     }
-
-    char m_previous[PATH_MAX] = {};
-    LFileSystem* m_savedFs = nullptr;
-    Quarn3D_GraphicsSettings m_settings;
-    Quarn3D_GraphicsEngine* m_engine = nullptr;
-    Quarn3D_Camera* m_camera = nullptr;
-    Quarn3D_Camera* m_previousCamera = nullptr;
-    InterfaceConfiguration m_configuration;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "InterfaceDeviceFixture.h"
 #include "UITestSupport.h"
 #include "audio/MoviePlayback.h"
 #include "core/LFileSystem.h"
@@ -37,63 +38,24 @@ namespace {
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 
-std::map<std::string, int32_t> g_controls;
-const int32_t* FakeControl(const char* name) {
-    auto found = g_controls.find(name);
-    return found == g_controls.end() ? nullptr : &found->second;
-}
+using interfacetest::g_controls;
 
 class Gallery : public DisplayInterface {
 public:
     Gallery() { SetName("Gallery"); }
 };
 
-class WidgetGalleryTest : public ::testing::Test {
+class WidgetGalleryTest : public interfacetest::InterfaceDeviceFixture {
 protected:
+    WidgetGalleryTest() : InterfaceDeviceFixture(kWidth, kHeight, 1) {}
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        ASSERT_NE(getcwd(m_previous, sizeof m_previous), nullptr);
-        ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
-        m_savedFs = g_pDataFileSystem;
-        g_pDataFileSystem = new LFileSystem("");
-        ItemCacheRebuild();
-        ResetUIState();
-        g_controls = {{"cursor_x", 1}, {"cursor_y", 1}};
-        GetUIInputHooks().controlsGetPointer = FakeControl;
-        m_settings.m_width = kWidth;
-        m_settings.m_height = kHeight;
-        m_settings.m_multisample = 0;
-        m_engine = new Quarn3D_GraphicsEngine("Vantrell: Palisade", &m_settings);
-        ASSERT_EQ(m_engine->Init(nullptr, nullptr), 0);
-        m_engine->SetActive(true);
-        m_engine->Update();
-        ASSERT_NE(m_engine->m_device, nullptr);
-        m_camera = new Quarn3D_Camera(nullptr, nullptr, "InterfaceCamera");
-        m_camera->SetViewportToDevice();
-        m_camera->UpdateProjection();
-        m_previousCamera = m_engine->SetCamera(m_camera);
-        LoadFontSets(kWidth, kHeight);
-        InitDisplayControls();
-        GetCursorInterface();
+        InterfaceDeviceFixture::SetUp();
+        if (HasFatalFailure()) return;
         GetOverlayText();
     }
     void TearDown() override {
         GetOverlayText().RemoveAllTexts();
-        GetUIInputHooks() = UIInputHooks();
-        InitDisplayControls();
-        CloseDisplays();
-        ReleaseFontSets();
-        if (m_engine) {
-            m_engine->SetCamera(m_previousCamera);
-            delete m_camera;
-            m_engine->Shutdown();
-            delete m_engine;
-        }
-        ItemCacheClear();
-        delete g_pDataFileSystem;
-        g_pDataFileSystem = m_savedFs;
-        ResetUIState();
-        ASSERT_EQ(chdir(m_previous), 0);
+        InterfaceDeviceFixture::TearDown();
     }
     refpicture::Picture DrawFrame() {
         plat::gfx::Device* d = plat::gfx::GetD3DDevice();
@@ -104,14 +66,6 @@ protected:
         d->EndScene();
         return refpicture::ReadBackBuffer(d, kWidth, kHeight);
     }
-
-    char m_previous[PATH_MAX] = {};
-    LFileSystem* m_savedFs = nullptr;
-    Quarn3D_GraphicsSettings m_settings;
-    Quarn3D_GraphicsEngine* m_engine = nullptr;
-    Quarn3D_Camera* m_camera = nullptr;
-    Quarn3D_Camera* m_previousCamera = nullptr;
-    InterfaceConfiguration m_configuration;
 };
 
 const char* const kGalleryLayout = R"(<Gallery>
