@@ -37,8 +37,6 @@ constexpr int kSaveAt = 900;
 constexpr int kMaxCycles = 6000;
 constexpr float kDamagePerHit = 500.0f;
 
-const CampaignState* s_profile = nullptr;
-
 struct AttackRun {
     std::vector<uint32_t> checksums;  // after each cycle, 1-based
     int endedAt = 0;                  // the cycle in which the target was gone
@@ -48,7 +46,7 @@ struct AttackRun {
     int shots = 0;
 };
 
-class AttackDuelTest : public StarterGameFixture {
+class AttackDuelTest : public StarterLocalSessionFixture {
 protected:
     void SetUp() override {
         Enter("palisade_attack_duel_");
@@ -67,25 +65,13 @@ protected:
             ParameterDB odf(id);
             ASSERT_NE(m_gunPrototype.DeriveFromOdf(odf), nullptr) << file;
         }
-        m_transport = new TransportLocal();
-        Transport::SetSessionTransport(m_transport);
-        m_transport->CreateGameSetup(true, 0, 0);
-        GameSetupDetails& d = m_transport->GetGameSetup()->GetDetails();
-        d.m_slots[0].m_type = SetupSlotType::Human;
-        d.m_slots[0].m_team = 1;
+        GameSetupDetails& d = OpenLocalSession();
         d.m_slots[1].m_type = SetupSlotType::ComputerMedium;
         d.m_slots[1].m_team = 2;
-        d.m_gameType = GAMETYPE_TEAMS;
-        m_state.SetTeam(1);
-        s_profile = &m_state;
-        Transport::SetProfileCampaignStateSource([]() -> const CampaignState* { return s_profile; });
     }
     void TearDown() override {
         if (!m_entered) return;
-        g_Program.GameClose();
-        Transport::SetProfileCampaignStateSource(nullptr);
-        Transport::SetSessionTransport(nullptr);
-        delete m_transport;
+        CloseLocalSession();
         ClearWeaponClassRegistries();
         CloseScanners();
         cfg_baseSensorRange = m_savedSensorRange;
@@ -195,8 +181,6 @@ protected:
 
     TestGunClass m_gunPrototype;
     float m_savedSensorRange = 1.0f;
-    TransportLocal* m_transport = nullptr;
-    CampaignState m_state;
 };
 
 TEST_F(AttackDuelTest, AnAttackOrderFliesFlyBysAndFiresUntilTheTargetDies) {

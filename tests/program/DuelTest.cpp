@@ -29,37 +29,23 @@ constexpr int kFirstHit = 10;
 constexpr int kSaveAt = 150;
 constexpr int kMaxCycles = 4000;
 
-const CampaignState* s_duelProfile = nullptr;
-
 struct DuelRun {
     std::vector<uint32_t> checksums;  // after each cycle, 1-based
     int endedAt = 0;                  // the cycle in which one cruiser was gone
 };
 
-class DuelTest : public StarterGameFixture {
+class DuelTest : public StarterLocalSessionFixture {
 protected:
     void SetUp() override {
         Enter("palisade_duel_");
         if (HasFatalFailure()) return;
-        m_transport = new TransportLocal();
-        Transport::SetSessionTransport(m_transport);
-        m_transport->CreateGameSetup(true, 0, 0);
-        GameSetupDetails& d = m_transport->GetGameSetup()->GetDetails();
-        d.m_slots[0].m_type = SetupSlotType::Human;
-        d.m_slots[0].m_team = 1;
+        GameSetupDetails& d = OpenLocalSession();
         d.m_slots[1].m_type = SetupSlotType::Human;
         d.m_slots[1].m_team = 2;
-        d.m_gameType = GAMETYPE_TEAMS;
-        m_state.SetTeam(1);
-        s_duelProfile = &m_state;
-        Transport::SetProfileCampaignStateSource([]() -> const CampaignState* { return s_duelProfile; });
     }
     void TearDown() override {
         if (!m_entered) return;
-        g_Program.GameClose();
-        Transport::SetProfileCampaignStateSource(nullptr);
-        Transport::SetSessionTransport(nullptr);
-        delete m_transport;
+        CloseLocalSession();
         Leave();
     }
 
@@ -125,9 +111,6 @@ protected:
             }
         }
     }
-
-    TransportLocal* m_transport = nullptr;
-    CampaignState m_state;
 };
 
 TEST_F(DuelTest, DamageOrdersEndTheDuelTheSameWayEveryTime) {

@@ -76,8 +76,6 @@ void SetGoals(const char* step, void*) {
     }
 }
 
-const CampaignState* s_profileState = nullptr;
-
 struct GameRun {
     std::vector<uint32_t> checksums;  // after each cycle, 1-based
     std::vector<uint32_t> made;       // handles of the objects made after the save
@@ -105,7 +103,7 @@ std::string DumpText(const std::string& path) {
     return text;
 }
 
-class SaveContinueTest : public StarterGameFixture {
+class SaveContinueTest : public StarterLocalSessionFixture {
 protected:
     void SetUp() override {
         Enter("palisade_continue_");
@@ -113,32 +111,20 @@ protected:
         Program::SetStepHook(&SetGoals, nullptr);
 
         // Slot 0 plays a team game with one ship of every starter class.
-        m_transport = new TransportLocal();
-        Transport::SetSessionTransport(m_transport);
-        m_transport->CreateGameSetup(true, 0, 0);
-        GameSetupDetails& d = m_transport->GetGameSetup()->GetDetails();
-        d.m_slots[0].m_type = SetupSlotType::Human;
-        d.m_slots[0].m_team = 1;
-        d.m_gameType = GAMETYPE_TEAMS;
+        OpenLocalSession();
         std::vector<FleetClassInfo> classes;
         GetInstantActionServices().listCraftClasses(classes);
-        m_state.SetTeam(1);
         for (const FleetClassInfo& c : classes) {
             auto* ship = new FleetObject;
             ship->SetPrjID(c.id);
             m_state.GetFleet().Add(ship);
             m_races.insert(c.race);
         }
-        s_profileState = &m_state;
-        Transport::SetProfileCampaignStateSource([]() -> const CampaignState* { return s_profileState; });
     }
     void TearDown() override {
         // Only what SetUp did is undone.
         if (!m_entered) return;
-        g_Program.GameClose();
-        Transport::SetProfileCampaignStateSource(nullptr);
-        Transport::SetSessionTransport(nullptr);
-        delete m_transport;
+        CloseLocalSession();
         Program::SetStepHook(nullptr, nullptr);
         Leave();
     }
@@ -244,8 +230,6 @@ protected:
         run.processes = AiMission::GetCurrent() ? AiMission::GetCurrent()->GetProcessCount() : 0;
     }
 
-    TransportLocal* m_transport = nullptr;
-    CampaignState m_state;
     std::set<int32_t> m_races;
     std::string m_saveText, m_saveBinary;
     std::vector<uint32_t> m_made;  // the churned objects' handles, in the order made

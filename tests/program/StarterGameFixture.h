@@ -22,7 +22,10 @@
 #include "program/Program.h"
 #include "tactical/FormationManager.h"
 #include "program/PlayerCampaignState.h"
+#include "net/GameSetup.h"
 #include "net/Transport.h"
+#include "net/TransportLocal.h"
+#include "services/CampaignState.h"
 #include "net/RoundBuffer.h"
 #include "services/SaveFolder.h"
 #include "program/SaveGame.h"
@@ -133,4 +136,36 @@ protected:
     }
 
     int m_savedHumanFleet = 0;
+};
+
+// A local session of the starter game: the player on team 1 of a team game,
+// on a set-up of the fixture's own, with a campaign state the fixture holds
+// standing for the player's.
+class StarterLocalSessionFixture : public StarterGameFixture {
+protected:
+    GameSetupDetails& OpenLocalSession() {
+        m_transport = new TransportLocal();
+        Transport::SetSessionTransport(m_transport);
+        m_transport->CreateGameSetup(true, 0, 0);
+        GameSetupDetails& d = m_transport->GetGameSetup()->GetDetails();
+        d.m_slots[0].m_type = SetupSlotType::Human;
+        d.m_slots[0].m_team = 1;
+        d.m_gameType = GAMETYPE_TEAMS;
+        m_state.SetTeam(1);
+        s_sessionState = &m_state;
+        Transport::SetProfileCampaignStateSource([]() -> const CampaignState* { return s_sessionState; });
+        return d;
+    }
+    // Closes the game and the session; before the test's own undoing.
+    void CloseLocalSession() {
+        g_Program.GameClose();
+        Transport::SetProfileCampaignStateSource(nullptr);
+        Transport::SetSessionTransport(nullptr);
+        delete m_transport;
+        m_transport = nullptr;
+    }
+
+    TransportLocal* m_transport = nullptr;
+    CampaignState m_state;
+    static inline const CampaignState* s_sessionState = nullptr;
 };

@@ -38,12 +38,10 @@ constexpr int32_t kCycleMs = 33;
 constexpr int kCycles = 900;
 constexpr int kSaveAfter = 300;
 
-const CampaignState* s_state = nullptr;
-
 // The fire orders' tags, as the craft process reads them.
 uint32_t Tag(const char (&t)[5]) { return CraftProcess::KindTag(t); }
 
-class WeaponsSkirmishTest : public StarterGameFixture {
+class WeaponsSkirmishTest : public StarterLocalSessionFixture {
 protected:
     void SetUp() override {
         Enter("palisade_weapons_skirmish_");
@@ -58,31 +56,19 @@ protected:
             ParameterDB odf(id);
             ASSERT_NE(m_gunPrototype.DeriveFromOdf(odf), nullptr) << file;
         }
-        m_transport = new TransportLocal();
-        Transport::SetSessionTransport(m_transport);
-        m_transport->CreateGameSetup(true, 0, 0);
-        GameSetupDetails& d = m_transport->GetGameSetup()->GetDetails();
-        d.m_slots[0].m_type = SetupSlotType::Human;
-        d.m_slots[0].m_team = 1;
-        d.m_gameType = GAMETYPE_TEAMS;
+        OpenLocalSession();
         std::vector<FleetClassInfo> classes;
         GetInstantActionServices().listCraftClasses(classes);
-        m_state.SetTeam(1);
         for (const FleetClassInfo& c : classes) {
             if (std::string(c.id.GetName()).find("cruiser") == std::string::npos) continue;
             auto* ship = new FleetObject;
             ship->SetPrjID(c.id);
             m_state.GetFleet().Add(ship);
         }
-        s_state = &m_state;
-        Transport::SetProfileCampaignStateSource([]() -> const CampaignState* { return s_state; });
     }
     void TearDown() override {
         if (!m_entered) return;
-        g_Program.GameClose();
-        Transport::SetProfileCampaignStateSource(nullptr);
-        Transport::SetSessionTransport(nullptr);
-        delete m_transport;
+        CloseLocalSession();
         ClearWeaponClassRegistries();
         Leave();
     }
@@ -186,8 +172,6 @@ protected:
     }
 
     TestGunClass m_gunPrototype;
-    TransportLocal* m_transport = nullptr;
-    CampaignState m_state;
     Craft *m_a = nullptr, *m_b = nullptr, *m_w = nullptr;
     size_t m_inFlightAtSave = 0;
     int m_minesAtSave = 0;
@@ -223,8 +207,11 @@ TEST_F(WeaponsSkirmishTest, CruisersFireThroughOrdersAndASaveGoesOnAlike) {
     // for the torpedo at most.
     EXPECT_LE(Weapon::FireSoundCount() - soundsBefore, 2);
     ASSERT_FALSE(OrdnanceLockstepList().empty());
-    for (const Ordnance* o : OrdnanceLockstepList())
-        if (!(o->m_kindFlags & Ordnance::KIND_MINE)) EXPECT_EQ(o->GetTargetHandle(), m_b->GetHandle());
+    for (const Ordnance* o : OrdnanceLockstepList()) {
+        if (!(o->m_kindFlags & Ordnance::KIND_MINE)) {
+            EXPECT_EQ(o->GetTargetHandle(), m_b->GetHandle());
+        }
+    }
     Run(2, kCycles, first, &save);
     EXPECT_GT(m_inFlightAtSave, 0u) << "a shot in flight at the save";
     EXPECT_EQ(m_minesAtSave, 1) << "the far mine waits; the near one has struck";
