@@ -159,10 +159,7 @@ TEST_F(DuelTest, DamageOrdersEndTheDuelTheSameWayEveryTime) {
         DuelRun loaded;
         ASSERT_NO_FATAL_FAILURE(Run(kSaveAt + 1, loaded, nullptr, nullptr));
         EXPECT_EQ(loaded.endedAt, first.endedAt);
-        ASSERT_EQ(loaded.checksums.size(), first.checksums.size() - size_t(kSaveAt));
-        for (size_t c = 0; c < loaded.checksums.size(); ++c)
-            ASSERT_EQ(loaded.checksums[c], first.checksums[size_t(kSaveAt) + c])
-                << "cycle " << kSaveAt + 1 + c;
+        ExpectChecksumsGoOnFrom(loaded.checksums, first.checksums, kSaveAt);
         g_Program.GameClose();
     }
 }

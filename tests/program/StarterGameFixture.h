@@ -10,6 +10,7 @@
 #include <climits>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "command/CommandWiring.h"
 #include "core/LConfig.h"
@@ -36,6 +37,15 @@
 #include "services/ParameterDB.h"
 #include "tactical/PathPlanner.h"
 #include "world/WorldWiring.h"
+
+// A game loaded from the save made after cycle savedAt goes on with the
+// uninterrupted game's checksums, cycle by cycle.
+inline void ExpectChecksumsGoOnFrom(const std::vector<uint32_t>& loaded,
+                                    const std::vector<uint32_t>& uninterrupted, int savedAt) {
+    ASSERT_EQ(loaded.size(), uninterrupted.size() - size_t(savedAt));
+    for (size_t c = 0; c < loaded.size(); ++c)
+        ASSERT_EQ(loaded[c], uninterrupted[size_t(savedAt) + c]) << "cycle " << savedAt + 1 + c;
+}
 
 class StarterGameFixture : public ::testing::Test {
 protected:

@@ -516,26 +516,6 @@ TEST_F(Kinds, MinesArmSeekAndChooseTheirTargets) {
 }
 
 struct KindSaves : Kinds {
-    bool SaveTo(const std::string& path, bool binary) {
-        FileWriterDisk w(path);
-        w.SetSavedGame(true);
-        w.SetBinary(binary);
-        OrdnancePurgeRemoved();
-        return SaveAllObjects(w) && OrdnanceSaveAll(w);
-    }
-    bool LoadFrom(const std::string& path, bool binary) {
-        OrdnanceShutdown();
-        CloseGame();
-        OpenGame();
-        FileReader r(path);
-        r.SetSavedGame(true);
-        r.SetBinary(binary);
-        r.SetVersion(kSaveCurrentVersion);
-        if (!GameObject::LoadAllObjects(r)) return false;
-        r.ApplyFixups();
-        if (!RestoreAllObjectsAfterLoad(true)) return false;
-        return OrdnanceLoadAll(r);
-    }
     static std::string ReadAll(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream ss;
@@ -590,13 +570,13 @@ TEST_F(KindSaves, TailsRoundTripInTextAndBinary) {
         SCOPED_TRACE(binary ? "binary" : "text");
         Scene();
         const std::string path = (m_tree.Root() / (binary ? "kinds.bin" : "kinds.txt")).string();
-        ASSERT_TRUE(SaveTo(path, binary));
+        ASSERT_TRUE(SaveShotsTo(path, binary));
         const std::string before = State();
         EXPECT_NE(before.find("mine 1"), std::string::npos) << before;
         // The game goes on; loaded, it goes on alike.
         Steps(5);
         const std::string goneOn = State();
-        ASSERT_TRUE(LoadFrom(path, binary));
+        ASSERT_TRUE(LoadShotsFrom(path, binary));
         EXPECT_EQ(State(), before);
         Steps(5);
         EXPECT_EQ(State(), goneOn);
@@ -609,7 +589,7 @@ TEST_F(KindSaves, TailsRoundTripInTextAndBinary) {
 TEST_F(KindSaves, AMineStatusOutsideItsRangeIsRefused) {
     Scene();
     const std::string path = (m_tree.Root() / "kinds.txt").string();
-    ASSERT_TRUE(SaveTo(path, false));
+    ASSERT_TRUE(SaveShotsTo(path, false));
     std::string text = ReadAll(path);
     const size_t key = text.find("m_mineStatus ");
     ASSERT_NE(key, std::string::npos);
@@ -617,7 +597,7 @@ TEST_F(KindSaves, AMineStatusOutsideItsRangeIsRefused) {
     text.replace(line, text.find("\r\n", line) - line, "3");
     m_tree.Write("bad.txt", text);
     LogCapture log;
-    EXPECT_FALSE(LoadFrom((m_tree.Root() / "bad.txt").string(), false));
+    EXPECT_FALSE(LoadShotsFrom((m_tree.Root() / "bad.txt").string(), false));
     EXPECT_NE(log.Finish().find("status 3"), std::string::npos);
 }
 

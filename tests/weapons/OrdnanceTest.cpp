@@ -362,26 +362,6 @@ TEST_F(Shots, SegmentSearchTakesHandleOrderAndShieldsFirst) {
 }
 
 struct ShotSaves : Shots {
-    bool SaveTo(const std::string& path, bool binary) {
-        FileWriterDisk w(path);
-        w.SetSavedGame(true);
-        w.SetBinary(binary);
-        OrdnancePurgeRemoved();
-        return SaveAllObjects(w) && OrdnanceSaveAll(w);
-    }
-    bool LoadFrom(const std::string& path, bool binary) {
-        OrdnanceShutdown();
-        CloseGame();
-        OpenGame();
-        FileReader r(path);
-        r.SetSavedGame(true);
-        r.SetBinary(binary);
-        r.SetVersion(kSaveCurrentVersion);
-        if (!GameObject::LoadAllObjects(r)) return false;
-        r.ApplyFixups();
-        if (!RestoreAllObjectsAfterLoad(true)) return false;
-        return OrdnanceLoadAll(r);
-    }
     std::string ListText() {
         std::string s;
         for (const Ordnance* o : OrdnanceLockstepList()) {
@@ -417,12 +397,12 @@ TEST_F(ShotSaves, RoundTripKeepsOrderHandlesAndDump) {
         SCOPED_TRACE(binary ? "binary" : "text");
         Scene();
         const std::string path = (m_tree.Root() / (binary ? "shots.bin" : "shots.txt")).string();
-        ASSERT_TRUE(SaveTo(path, binary));
+        ASSERT_TRUE(SaveShotsTo(path, binary));
         const std::string list = ListText();
         const std::string dump = DumpText();
         const uint32_t sum = OrdnanceChecksum();
         EXPECT_EQ(OrdnanceLockstepList().size(), 3u);  // purged and local shots are not saved
-        ASSERT_TRUE(LoadFrom(path, binary));
+        ASSERT_TRUE(LoadShotsFrom(path, binary));
         EXPECT_FALSE(Ordnance::IsRestoring());
         EXPECT_EQ(ListText(), list);
         EXPECT_EQ(DumpText(), dump);
@@ -437,7 +417,7 @@ TEST_F(ShotSaves, RoundTripKeepsOrderHandlesAndDump) {
 TEST_F(ShotSaves, BadRecordsAreRefused) {
     Scene();
     const std::string path = (m_tree.Root() / "shots.txt").string();
-    ASSERT_TRUE(SaveTo(path, false));
+    ASSERT_TRUE(SaveShotsTo(path, false));
     const std::string text = ReadAll(path);
     struct Case {
         const char* what;
@@ -467,7 +447,7 @@ TEST_F(ShotSaves, BadRecordsAreRefused) {
         bad.replace(line, bad.find("\r\n", line) - line, c.value);
         m_tree.Write("bad.txt", bad);
         LogCapture log;
-        EXPECT_EQ(LoadFrom((m_tree.Root() / "bad.txt").string(), false), c.loads);
+        EXPECT_EQ(LoadShotsFrom((m_tree.Root() / "bad.txt").string(), false), c.loads);
         const std::string lines = log.Finish();
         EXPECT_FALSE(Ordnance::IsRestoring());
         if (!c.loads) {

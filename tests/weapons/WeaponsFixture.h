@@ -9,7 +9,11 @@
 #include "audio/SoundTables.h"
 #include "core/LDataTypes.h"
 #include "object/ObjectFixture.h"
+#include "services/File.h"
+#include "services/FileReader.h"
+#include "services/WorldSave.h"
 #include "support/LogCapture.h"
+#include "weapons/Ordnance.h"
 #include "weapons/OrdnanceClass.h"
 #include "weapons/WeaponClass.h"
 
@@ -62,5 +66,28 @@ protected:
         return id;
     }
     static WeaponClass* WeaponRecord(const char* name) { return WeaponClass::GetWeaponClass(Id(name)); }
+
+    // The objects and the shots in flight as a saved game writes them.
+    bool SaveShotsTo(const std::string& path, bool binary) {
+        FileWriterDisk w(path);
+        w.SetSavedGame(true);
+        w.SetBinary(binary);
+        OrdnancePurgeRemoved();
+        return SaveAllObjects(w) && OrdnanceSaveAll(w);
+    }
+    // Into a world opened afresh, as a saved game reads them.
+    bool LoadShotsFrom(const std::string& path, bool binary) {
+        OrdnanceShutdown();
+        CloseGame();
+        OpenGame();
+        FileReader r(path);
+        r.SetSavedGame(true);
+        r.SetBinary(binary);
+        r.SetVersion(kSaveCurrentVersion);
+        if (!GameObject::LoadAllObjects(r)) return false;
+        r.ApplyFixups();
+        if (!RestoreAllObjectsAfterLoad(true)) return false;
+        return OrdnanceLoadAll(r);
+    }
     static OrdnanceClass* OrdnanceRecord(const char* name) { return OrdnanceClass::Find(Id(name)); }
 };
