@@ -18,6 +18,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "support/LogCapture.h"
+#include "support/SavedText.h"
 
 namespace {
 
@@ -324,8 +325,7 @@ TEST_F(CaptainWorld, TheCaptainsBlockRefusesWhatCantBeRight) {
         FileWriterDisk w(path);
         ASSERT_TRUE(SaveCaptains(w));
     }
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = ReadWholeFile(path);
     struct Case {
         const char* what;
         const char* key;
@@ -338,10 +338,7 @@ TEST_F(CaptainWorld, TheCaptainsBlockRefusesWhatCantBeRight) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         std::string bad = text;
-        const size_t key = bad.find(std::string(k.key) + " ");
-        ASSERT_NE(key, std::string::npos);
-        const size_t line = bad.find("\r\n", key) + 2;
-        bad.replace(line, bad.find("\r\n", line) - line, k.value);
+        ASSERT_TRUE(ReplaceSavedValue(bad, k.key, k.value));
         m_tree.Write("bad.txt", bad);
         LogCapture log;
         FileReader r((m_tree.Root() / "bad.txt").string());

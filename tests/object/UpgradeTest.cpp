@@ -11,6 +11,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "support/LogCapture.h"
+#include "support/SavedText.h"
 
 namespace {
 
@@ -216,8 +217,7 @@ TEST_F(UpgradeTest, ASaveLoadsInReverseOrderAndBadRecordsAreRefused) {
         FileWriterDisk w(path);
         ASSERT_TRUE(one.Save(w));
     }
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = ReadWholeFile(path);
     struct Case {
         const char* what;
         const char* key;
@@ -229,11 +229,7 @@ TEST_F(UpgradeTest, ASaveLoadsInReverseOrderAndBadRecordsAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string bad = text;
-        const size_t key = bad.find(std::string(c.key) + " ");
-        ASSERT_NE(key, std::string::npos);
-        // The value is on the line after its key's.
-        const size_t line = bad.find("\r\n", key) + 2;
-        bad.replace(line, bad.find("\r\n", line) - line, c.value);
+        ASSERT_TRUE(ReplaceSavedValue(bad, c.key, c.value));
         m_tree.Write("bad.txt", bad);
         UpgradeHandler h(nullptr);
         LogCapture log;

@@ -20,6 +20,7 @@
 #include "weapons/OrdnanceKinds.h"
 #include "weapons/Projectile.h"
 #include "weapons/Weapon.h"
+#include "support/SavedText.h"
 
 namespace {
 
@@ -516,12 +517,6 @@ TEST_F(Kinds, MinesArmSeekAndChooseTheirTargets) {
 }
 
 struct KindSaves : Kinds {
-    static std::string ReadAll(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
     // Every shot's dump and its kind's own fields.
     std::string State() {
         const std::string path = (m_tree.Root() / "dump.txt").string();
@@ -529,7 +524,7 @@ struct KindSaves : Kinds {
             FileWriterDisk w(path);
             OrdnanceDebugDumpAll(w);
         }
-        std::string s = ReadAll(path);
+        std::string s = ReadWholeFile(path);
         char line[200];
         for (const Ordnance* o : OrdnanceLockstepList()) {
             if (auto* v = dynamic_cast<const Vorlance*>(o)) {
@@ -590,11 +585,8 @@ TEST_F(KindSaves, AMineStatusOutsideItsRangeIsRefused) {
     Scene();
     const std::string path = (m_tree.Root() / "kinds.txt").string();
     ASSERT_TRUE(SaveShotsTo(path, false));
-    std::string text = ReadAll(path);
-    const size_t key = text.find("m_mineStatus ");
-    ASSERT_NE(key, std::string::npos);
-    const size_t line = text.find("\r\n", key) + 2;
-    text.replace(line, text.find("\r\n", line) - line, "3");
+    std::string text = ReadWholeFile(path);
+    ASSERT_TRUE(ReplaceSavedValue(text, "m_mineStatus", "3"));
     m_tree.Write("bad.txt", text);
     LogCapture log;
     EXPECT_FALSE(LoadShotsFrom((m_tree.Root() / "bad.txt").string(), false));

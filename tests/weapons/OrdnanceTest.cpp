@@ -20,6 +20,7 @@
 #include "services/WorldSave.h"
 #include "weapons/Ordnance.h"
 #include "weapons/Weapon.h"
+#include "support/SavedText.h"
 
 namespace {
 
@@ -133,19 +134,13 @@ struct Shots : WeaponsWorld {
         for (const Ordnance* o : list) s += static_cast<const RecShot*>(o)->name + " ";
         return s;
     }
-    static std::string ReadAll(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
     std::string DumpText() {
         const std::string path = (m_tree.Root() / "dump.txt").string();
         {
             FileWriterDisk w(path);
             OrdnanceDebugDumpAll(w);
         }
-        return ReadAll(path);
+        return ReadWholeFile(path);
     }
 
     HitObjectClass m_hitPrototype;
@@ -418,7 +413,7 @@ TEST_F(ShotSaves, BadRecordsAreRefused) {
     Scene();
     const std::string path = (m_tree.Root() / "shots.txt").string();
     ASSERT_TRUE(SaveShotsTo(path, false));
-    const std::string text = ReadAll(path);
+    const std::string text = ReadWholeFile(path);
     struct Case {
         const char* what;
         const char* key;  // the first entry of that key takes the value
@@ -440,11 +435,9 @@ TEST_F(ShotSaves, BadRecordsAreRefused) {
         std::string bad = text;
         const size_t from = std::string(c.key) == "ListSize" ? 0 : bad.find("[Ordnance]");
         // "ListSize" alone: the objects' "upgradeListSize" come first.
-        const size_t key =
-            bad.find(std::string(c.key == std::string("ListSize") ? "\nListSize" : c.key) + " ", from);
-        ASSERT_NE(key, std::string::npos) << c.key;
-        const size_t line = bad.find("\r\n", key) + 2;
-        bad.replace(line, bad.find("\r\n", line) - line, c.value);
+        ASSERT_TRUE(
+            ReplaceSavedValue(bad, c.key == std::string("ListSize") ? "\nListSize" : c.key, c.value, from))
+            << c.key;
         m_tree.Write("bad.txt", bad);
         LogCapture log;
         EXPECT_EQ(LoadShotsFrom((m_tree.Root() / "bad.txt").string(), false), c.loads);
