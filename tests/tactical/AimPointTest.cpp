@@ -1,6 +1,7 @@
 // The movement step hands its aim point to the flight control to rewrite
-// only while the alternative goal-point switch is on: the goal is the path
-// step's current point, the aim point its next one.
+// only while the alternative goal-point switch is on (the goal is the path
+// step's current point, the aim point its next one), and the control notes
+// each goal it is sent.
 #include <gtest/gtest.h>
 
 #include "object/ControlInterface.h"
@@ -16,6 +17,10 @@ namespace {
 class AimRecorder : public ControlInterface {
 public:
     void ClearGoals() override {}
+    void TrackWarpTarget(const Vector3& point) override {
+        ++noted;
+        notedGoal = point;
+    }
     bool IsWarpEffectActive() const override { return false; }
     float GetArrivalDistanceSquared() const override { return 0.0f; }
     void AdjustPathStep(ControlPathStep& step) override {
@@ -39,7 +44,8 @@ public:
     void Reset() override {}
     void RefreshAttitude() override {}
 
-    int adjusted = 0, goTos = 0;
+    int adjusted = 0, goTos = 0, noted = 0;
+    Vector3 notedGoal;
     ControlPathStep given{};
     ControlGoToStep last{};
 };
@@ -74,6 +80,9 @@ TEST_F(AimPoint, TheControlRewritesTheAimPointOnlyWhileTheSwitchIsOn) {
         c->ResetControl(0.033f);
         Tick(0.033f);
         ASSERT_GE(recorder->goTos, 1);
+        // The control notes the goal of every request it is sent.
+        EXPECT_GE(recorder->noted, recorder->goTos);
+        EXPECT_EQ(recorder->notedGoal.z, recorder->last.arrival.z);
         if (!on) {
             EXPECT_EQ(recorder->adjusted, 0);
             EXPECT_GT(recorder->last.lookAhead.y, start.y) << "the aim climbs toward the goal";
