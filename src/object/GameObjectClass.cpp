@@ -219,7 +219,8 @@ void GameObjectClass::ReadOdf(const GameObjectClass& base, ParameterDB& file) {
         m_lightKind = LIGHT_POINT;
         file.GetFloat("pointLightStart", m_pointLightStart, 1000000000.0f);
         file.GetFloat("pointLightRange", m_pointLightRange, 0.0f);
-        m_light = new Quarn3D_Point_Light(nullptr, nullptr, "pointlight");
+        m_light = new Quarn3D_Point_Light(nullptr, nullptr, "plight");
+        m_light->m_color = Quarn3D_Color(m_lightColor.x, m_lightColor.y, m_lightColor.z);
         m_light->m_range = m_pointLightStart;
         m_light->m_falloff = m_pointLightRange;
     }

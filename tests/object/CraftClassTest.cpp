@@ -39,7 +39,7 @@ protected:
             {"odf/other/c_dlight.odf", "classLabel = \"craft\"\nbaseName = \"dlight\"\nhidden = 1\n"},
             {"odf/other/c_ambient.odf", "classLabel = \"craft\"\nbaseName = \"ambientlight\"\n"},
             {"odf/other/c_lamp.odf",
-             "classLabel = \"craft\"\npointLightColor = 1 0.5 0\npointLightStart = 300\npointLightRange = "
+             "classLabel = \"craft\"\npointLightColor = 255 128 0\npointLightStart = 300\npointLightRange = "
              "50\n"},
             {"odf/ships/c_frigate.odf", "classLabel = \"craft\"\nshipClass = \"frigate\"\n"},
             {"odf/ships/c_base.odf",
