@@ -49,16 +49,12 @@ struct GameObjectServices {
     void* (*teamAiInfo)(int32_t team) = nullptr;
     void (*sendDistressCall)(GameObject& victim, uint32_t attacker) = nullptr;
     // The behaviour process: its current target (0 none), whether it can
-    // attack that target (the attack behaviour), its debug drawing.
+    // attack that target (tactical: the attack behaviour), its debug drawing.
     uint32_t (*processTarget)(AiProcess* process) = nullptr;
     bool (*processCanAttack)(AiProcess* process, uint32_t target) = nullptr;
     void (*drawProcessDebug)(AiProcess* process, const float rect[4], int32_t kind) = nullptr;
     // The point the process last steered to (its SafeAnchor); unset: none.
     bool (*processSafeAnchor)(AiProcess* process, Vector3& point) = nullptr;
-    // The impulse extension's record in a saved game (flight models);
-    // unset: nothing is written or read.
-    bool (*saveExtension)(const GameObject& object, FileWriter& w) = nullptr;
-    bool (*loadExtension)(GameObject& object, FileReader& r) = nullptr;
 
     // Interface: the root component's object-removed notice, the team
     // change notice, the edited object cleared, the command palette closed,

@@ -40,9 +40,11 @@ extern float cfg_SignificantDamagePercent;
 // What the systems need of the craft, the captains and the engine's particle
 // systems, which are built later. Unset entries do nothing.
 struct ShipSystemServices {
-    // Craft::PlayCaptainVoice: the captain of the craft speaks the event.
+    // Craft::PlayCaptainVoice: the captain of the craft speaks the event
+    // (object: the captains).
     void (*playCaptainVoice)(GameObject& craft, const char* event) = nullptr;
-    // Craft damage: the model node breaks off, or every listed node is put back.
+    // Craft damage: the model node breaks off, or every listed node is put
+    // back (object: the craft render instance's re-attach, not built yet).
     void (*breakNode)(GameObject& craft, const char* node) = nullptr;
     void (*reattachNode)(GameObject& craft, const char* node) = nullptr;
     // Quarn3D_CreateParticleSystem at a destruction hardpoint; the handle.

@@ -122,7 +122,8 @@ struct ScriptHandlePath {
 // nothing (or gives the stated default), so saving and loading work before
 // those subsystems exist and tests can stand in for them.
 struct SaveGameServices {
-    // Seconds since 1970 for "SDTimeStamp"; default the wall clock.
+    // Seconds since 1970 for "SDTimeStamp"; default the wall clock (tests
+    // install a fixed time; the game installs nothing).
     int64_t (*timeNow)() = nullptr;
     // CampaignContext (shell): records kind, campaign name and date as its last save.
     void (*noteCampaignSave)(int32_t kind, const LStr& campaignName, const LCalendarTime& date) = nullptr;

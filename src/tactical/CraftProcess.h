@@ -62,16 +62,19 @@ struct CommandInfo {
 // before those exist (and tests can stand in for them).
 struct CraftProcessServices {
     // AI manager: the team slot is in use with its aggressive flag (unset:
-    // no); a derelict craft has stopped.
+    // no); a derelict craft has stopped (tactical: the salvage behaviours'
+    // derelict list, not built yet).
     bool (*isAggressiveAiSlot)(int32_t team) = nullptr;
     void (*derelictStopped)(Craft& craft) = nullptr;
-    // AI profile of a team: present, "fleetAIRatio", "patrol_one_in_n".
+    // AI profile of a team: present, "fleetAIRatio", "patrol_one_in_n"
+    // (strategy).
     bool (*hasAiProfile)(int32_t team) = nullptr;
     float (*profileFleetAIRatio)(int32_t team) = nullptr;
     int32_t (*profilePatrolOneInN)(int32_t team) = nullptr;
-    // The craft joins its team's strike force.
+    // The craft joins its team's strike force (strategy).
     void (*enlistInStrikeForce)(Craft& craft) = nullptr;
-    // The exploration grid of a team marks the cell under a point explored.
+    // The exploration grid of a team marks the cell under a point explored
+    // (strategy).
     void (*markExplored)(int32_t team, const Vector3& point) = nullptr;
     // The game type is a mission game (IsMissionGame); unset: no.
     bool (*isMissionGame)() = nullptr;
