@@ -138,7 +138,8 @@ struct SaveGameServices {
     void (*computeStateChecksum)() = nullptr;
     // A new path planner replaces the current one (tactical).
     void (*replacePathPlanner)() = nullptr;
-    // Loads the mission script of that name (mission).
+    // Loads the mission script of that name (mission: the script module
+    // loader, not built yet).
     void (*loadMissionScript)(const char* name) = nullptr;
     // The playable map area (rules); false when unknown.
     bool (*playableArea)(Vector3& minCorner, Vector3& maxCorner) = nullptr;
