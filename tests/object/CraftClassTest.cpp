@@ -277,4 +277,21 @@ TEST_F(CraftClassRead, LightClassesCarryTheirEngineLight) {
     EXPECT_FLOAT_EQ(lamp->m_light->m_falloff, 50.0f);
 }
 
+// An attacked craft tells the local player by its class: a starbase class
+// calls its base under attack, any other craft an enemy engaged.
+TEST_F(CraftClassRead, AnAttackedStarbaseCallsItsBaseUnderAttack) {
+    static std::vector<std::string> s_events;
+    s_events.clear();
+    GetGameObjectServices().localPlayerTeam = [] { return 1; };
+    GetGameObjectServices().advisorEvent = [](const char* event, GameObject&) { s_events.push_back(event); };
+    for (const char* file : {"c_base.odf", "c_frigate.odf"}) {
+        GameObjectClass* cls = GameObjectClass::BuildRuntimeClassByName(file);
+        ASSERT_NE(cls, nullptr) << file;
+        GameObject* o = cls->BuildObject(Matrix34Identity, 1, 0, nullptr, false, 0, 0.0f, 2, -1);
+        ASSERT_TRUE(o && o->IsCraft()) << file;
+        o->OnAttacked(0, 2);
+    }
+    EXPECT_EQ(s_events, (std::vector<std::string>{"BaseUnderAttack", "EnemyEngaged"}));
+}
+
 }  // namespace
