@@ -28,7 +28,7 @@ struct MissionServices {
     // (mission: the module loader, not built yet).
     int32_t (*loadModule)(const char* name) = nullptr;
     void (*freeModule)(int32_t handle) = nullptr;
-    // The script module's "ScriptInit".
+    // The script module's "ScriptInit" (mission: the module loader).
     void (*scriptInit)(int32_t handle) = nullptr;
     // EndMission(success): campaign sequence, next loop, debriefing winners
     // (shell).

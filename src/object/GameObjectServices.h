@@ -77,10 +77,11 @@ struct GameObjectServices {
     // Audio: the advisor event at an object, the object's ambient sound.
     void (*advisorEvent)(const char* event, GameObject& at) = nullptr;
     void (*startAmbientSound)(GameObject& object, const char* sound) = nullptr;
-    // The craft's captain plays a voice line ("taunt_hailed", "hailfail").
+    // The craft's captain plays a voice line ("taunt_hailed", "hailfail";
+    // object: the captains).
     void (*captainLine)(GameObject& craft, const char* line) = nullptr;
     // Debriefing: one engagement record (victim handle, team, group, then
-    // the attacker's).
+    // the attacker's; shell: the debriefing).
     void (*recordEngagement)(uint32_t victim, int32_t victimTeam, int32_t victimGroup, uint32_t attacker,
                              int32_t attackerTeam, int32_t attackerGroup) = nullptr;
     // The game set-up: its game type (2 mission), the computer build factor

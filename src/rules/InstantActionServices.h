@@ -55,7 +55,7 @@ struct InstantActionServices {
     // the point test are the object model's, to be installed with their
     // caller, the per-team spawn lists (rules: not built yet).
     bool (*spawnObject)(const FleetSpawnRequest& request, int32_t extra) = nullptr;
-    // The class accepts the point as free.
+    // The class accepts the point as free (object, as the spawn above).
     bool (*acceptsPoint)(OdfId id, const Vector3& point) = nullptr;
     bool (*teamStartPosition)(int32_t team, Vector3& out) = nullptr;
     bool (*worldCentre)(Vector3& out) = nullptr;
