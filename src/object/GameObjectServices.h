@@ -77,8 +77,7 @@ struct GameObjectServices {
     // Audio: the advisor event at an object, the object's ambient sound.
     void (*advisorEvent)(const char* event, GameObject& at) = nullptr;
     void (*startAmbientSound)(GameObject& object, const char* sound) = nullptr;
-    // The craft's captain plays a voice line ("taunt_hailed", "hailfail";
-    // object: the captains).
+    // The craft's captain plays a voice line ("taunt_hailed", "hailfail").
     void (*captainLine)(GameObject& craft, const char* line) = nullptr;
     // Debriefing: one engagement record (victim handle, team, group, then
     // the attacker's; shell: the debriefing).

@@ -40,12 +40,11 @@ extern float cfg_SignificantDamagePercent;
 // What the systems need of the craft, the captains and the engine's particle
 // systems, which are built later. Unset entries do nothing.
 struct ShipSystemServices {
-    // Craft::PlayCaptainVoice: the captain of the craft speaks the event
-    // (object: the captains).
+    // Craft::PlayCaptainVoice: the captain of the craft speaks the event.
     void (*playCaptainVoice)(GameObject& craft, const char* event) = nullptr;
-    // Craft damage: the model node breaks off, or every listed node is put
-    // back (object: the craft render instance's re-attach, not built yet).
+    // Craft damage: the model node breaks off, or every listed node is put back.
     void (*breakNode)(GameObject& craft, const char* node) = nullptr;
+    // (The put-back is the craft render instance's, object: not built yet.)
     void (*reattachNode)(GameObject& craft, const char* node) = nullptr;
     // Quarn3D_CreateParticleSystem at a destruction hardpoint; the handle.
     int32_t (*createDestructionEffect)(GameObject& owner, OdfId effect, const char* hardpoint,
