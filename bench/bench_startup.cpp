@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@ namespace {
 
 std::string s_binDir;
 std::string s_workDir;
+std::string s_rootDir;
 
 std::string SelfDir() {
     char path[4096];
@@ -44,6 +46,7 @@ bool SetUp() {
     char base[] = "/tmp/bench_startup.XXXXXX";
     if (!mkdtemp(base)) return false;
     const std::string root = base;
+    s_rootDir = root;
     const std::string copy =
         "cp -R '" + s_binDir + "/data' '" + root + "/work' && mkdir -m 700 '" + root + "/run'";
     if (std::system(copy.c_str()) != 0) return false;
@@ -119,5 +122,11 @@ BENCHMARK(BM_StartToFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark:
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunWithRatios(argc, argv, "BM_BareWindow/iterations:5/manual_time", 44);
+    const int result = RunWithRatios(argc, argv, "BM_BareWindow/iterations:5/manual_time", 44);
+    // The data copy is ours alone: leave nothing of it behind in /tmp.
+    if (!s_rootDir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(s_rootDir, ignored);
+    }
+    return result;
 }

@@ -2,7 +2,8 @@
 // ship classes installed: LoadGame refuses them cleanly or loads them, never
 // crashes or reads outside its buffers; a file it accepts saves to one that
 // loads to the same objects' dump. The corpus is seeded with a text and a
-// binary save of one ship of every starter class.
+// binary save of one ship of every starter class, with shots of every
+// starter ordnance kind in flight between two of them.
 #include <unistd.h>
 
 #include <cstddef>
@@ -26,6 +27,12 @@
 #include "services/DamageInfo.h"
 #include "services/SRandom.h"
 #include "object/GameFeature.h"
+#include "object/WeaponSystem.h"
+#include "weapons/Ordnance.h"
+#include "weapons/OrdnanceClass.h"
+#include "weapons/Weapon.h"
+#include "weapons/WeaponClass.h"
+#include "weapons/WeaponsWiring.h"
 
 namespace {
 
@@ -41,6 +48,7 @@ void OpenWorld() {
 }
 
 void CloseWorld() {
+    OrdnanceShutdown();
     GameFeaturesGameClosePre();
     GameObject::DeleteAllObjects();
     GameFeaturesGameClose();
@@ -79,6 +87,42 @@ void WriteSeeds(const std::string& corpus) {
         }
         ++i;
     }
+    // Shots in flight: the first craft carries the starter weapons and has
+    // fired each at the second; a mine waits between them.
+    std::vector<Craft*> crafts = Craft::GetCraftList();
+    if (crafts.size() >= 2) {
+        Craft* a = crafts[0];
+        Craft* b = crafts[1];
+        b->ChangeTeam(a->GetTeam() == 1 ? 2 : 1);
+        if (WeaponSystem* ws = a->GetWeaponSystem()) {
+            for (const char* file :
+                 {"concord_vorlance.odf", "skarn_pulse.odf", "concord_vexon.odf", "skarn_kelvoron.odf"}) {
+                OdfId id;
+                id.SetName(file);
+                WeaponClass* record = WeaponClass::GetWeaponClass(id);
+                if (!record || !record->m_ordnanceClass) continue;
+                Weapon* w = record->NewWeapon(a, {});
+                ws->m_weapons.push_back(w);
+                Matrix34 t;
+                Matrix34LookDirection(t, a->GetTransformPosition(),
+                                      b->GetTransformPosition() - a->GetTransformPosition());
+                if (Ordnance* shot = record->m_ordnanceClass->Fire(nullptr, t, w, false)) {
+                    shot->SetTarget(b->GetHandle());
+                    shot->InitDamage(b, nullptr, false);
+                    shot->SetImpactInfo(ImpactRecord{});
+                }
+            }
+            OdfId mine;
+            mine.SetName("concord_mine.odf");
+            if (OrdnanceClass* c = OrdnanceClass::Find(mine); c && !ws->m_weapons.empty()) {
+                Matrix34 t = Matrix34Identity;
+                t.SetRow(3, (a->GetTransformPosition() + b->GetTransformPosition()) * 0.5f);
+                c->Fire(nullptr, t, ws->m_weapons.back(), false);
+            }
+        }
+        if (WeaponSystem* ws = a->GetWeaponSystem()) ws->m_beamsFiring = true;
+        WeaponsAndOrdnanceStep(0.1f);
+    }
     for (const int text : {1, 0}) {
         cfg_LoadSaveText = text;
         const std::string seed = corpus + (text ? "/starter_text.sav" : "/starter_binary.sav");
@@ -109,12 +153,15 @@ void Setup(std::string corpus) {
         ItemCacheRebuild();
         OpenRaces();
         InstallGameObjectHooks();
+        InstallWeaponHooks();
         LoadShipClasses();
         if (!corpus.empty()) WriteSeeds(corpus);
         if (chdir(started) != 0) std::abort();
     }
     // What the set-up made goes before the program's statics do.
     std::atexit([] {
+        ClearWeaponClassRegistries();
+        ClearOrdnanceClassRegistries();
         GameObjectClass::DeleteAllClassRecords();
         CloseRaces();
         ItemCacheClear();

@@ -19,10 +19,16 @@
 #include "program/SaveGame.h"
 #include "mission/AiMission.h"
 #include "services/SavedGameDetails.h"
+#include "rules/Team.h"
 #include "rules/Terramap.h"
+#include "services/WorldSave.h"
 #include "services/File.h"
 #include "net/AiPath.h"
 #include "world/Starfield.h"
+#include "command/CommandWiring.h"
+#include "command/MapCamera.h"
+#include "command/ParabolicCamera.h"
+#include "command/TacticalCamera.h"
 #include "world/WorldWiring.h"
 
 namespace {
@@ -104,6 +110,7 @@ int main(int argc, char** argv) {
     InstallGameObjectHooks();
     InstallTerramapHooks();
     InstallWorldHooks();
+    InstallCommandHooks();
     cfg_LoadSaveText = 0;
 
     // The world of a new map (no file system is open, so nothing is read).
@@ -128,6 +135,16 @@ int main(int argc, char** argv) {
         std::snprintf(label, sizeof label, "Camera_%d", team);
         (new AiPath(label))->AppendPoint(descriptor.GetSlot(team)->m_position);
     }
+    // The cameras as a game opening on this map places them.
+    GetMapCamera().GameOpenPreLoad();
+    GetParabolicCamera().GameOpenPreLoad();
+    GetParabolicCamera().Reset();
+    GetParabolicCamera().LookAtPoint(GetTerramap().GetActualCentre());
+    GetTacticalCamera().GameOpenPreLoad();
+    GetTacticalCamera().Reset();
+    GetTacticalCamera().Update(nullptr);
+    // The nine teams' section: colours the set-up's slots replace.
+    SetWorldBlock("Teams", &SaveTeams, &LoadTeams);
     const int32_t result = SaveGameWithDescriptor(out, "", SAVEGAME_MISSION, descriptor);
     if (result != SAVEGAME_OK) {
         std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", out, int(result));

@@ -13,7 +13,8 @@
 //   geometry                 level of detail, with hull_lod0, hull_lod1,
 //                            hull_lod2 (falling triangle counts)
 //   engines, shields, sensors   components, each with "orientation" and a
-//                            "break" mesh; engines also holds "plasmalrg";
+//                            "break" group holding the "<component>_break"
+//                            mesh; engines also holds "plasmalrg";
 //                            sensors carries the model's one node animation
 //   in_core                  an interior component (hidden until hit), with
 //                            "orientation" and "break"
@@ -23,7 +24,7 @@
 //                            hp_target_1 (target point), hp_trail_1,
 //                            hp_trail_2 (trail points)
 //   damage                   break-node groups damage_1 and damage_2, each
-//                            holding a "break" mesh
+//                            holding a "break" group with its piece
 //   lights                   light_point (point light), light_sun
 //                            (directional light)
 // Lighting materials: "team_hull" (team colour, specular), "hull",
@@ -77,6 +78,14 @@ Matrix34 At(float x, float y, float z) {
     return m;
 }
 
+// A "break" group: the engine hides a break node's children until its
+// component is broken off, so the piece is a mesh below the group.
+void AddBreakPiece(Model& model, const std::string& owner, int parent, const Vector3& lo, const Vector3& hi,
+                   const std::vector<Quarn3D_LightingMaterial*>& materials) {
+    const int b = model.AddGroup("break", parent);
+    AddBox(model, owner + "_break", b, lo, hi, 1, {materials[1]}, 1);
+}
+
 // A component: its mesh, an "orientation" frame and a "break" piece.
 int AddComponent(Model& model, const std::string& name, int parent, const Vector3& at, float size,
                  const std::vector<Quarn3D_LightingMaterial*>& materials) {
@@ -84,7 +93,7 @@ int AddComponent(Model& model, const std::string& name, int parent, const Vector
     const Vector3 h(size, size, size);
     AddBox(model, name + "_mesh", c, h * -1.0f, h, 1, {materials[1]}, 1);
     model.AddGroup("orientation", c);
-    AddBox(model, "break", c, h * -0.7f, h * 0.7f, 1, {materials[1]}, 1);
+    AddBreakPiece(model, name, c, h * -0.7f, h * 0.7f, materials);
     return c;
 }
 
@@ -136,9 +145,9 @@ bool MakeShip(const std::string& folder, const char* race, const ShipClass& cls,
     model.AddGroup("hp_trail_2", hardpoints, Vector3(w * 0.5f, 0, -l * 0.5f));
     const int damage = model.AddGroup("damage", root);
     for (int i = 1; i <= 2; ++i) {
-        const int g = model.AddGroup("damage_" + std::to_string(i), damage, Vector3(i == 1 ? -w : w, 0, 0));
-        AddBox(model, "break", g, Vector3(-part, -part, -part), Vector3(part, part, part), 1, {materials[1]},
-               1);
+        const std::string name = "damage_" + std::to_string(i);
+        const int g = model.AddGroup(name, damage, Vector3(i == 1 ? -w : w, 0, 0));
+        AddBreakPiece(model, name, g, Vector3(-part, -part, -part), Vector3(part, part, part), materials);
     }
     const int lights = model.AddGroup("lights", root);
     model.AddLight("light_point", lights, true, {1.0f, 0.8f, 0.5f}, l * 0.5f, l * 0.25f, At(0, h * 1.5f, 0));
@@ -191,6 +200,32 @@ bool MakeSpikes(const std::string& folder) {
     return WriteFile(folder + "/damagespikes.q3d", model, model.ChildrenFirst());
 }
 
+// The nine shrapnel shards a torpedo hit throws: closed wedges of a
+// hull plate, each bent and stretched its own way.
+bool MakeShrapnel(const std::string& folder, int number) {
+    Model model;
+    const std::vector<Quarn3D_LightingMaterial*> materials = AddMaterials(model);
+    char name[32];
+    std::snprintf(name, sizeof(name), "shrapnel%02d", number);
+    const int root = model.AddGroup(name, -1);
+    MeshBuilder b(model.AddMesh("shard", root), 1);
+    const float k = float(number);
+    const float len = 0.8f + 0.15f * float(number % 4), wid = 0.35f + 0.05f * float(number % 3);
+    const float bend = 0.1f * float((number * 7) % 5) - 0.2f;
+    const Vector3 tip(bend, 0.05f * float(number % 2), len);
+    const Vector3 tail(-bend * 0.5f, 0.0f, -len * 0.6f);
+    const Vector3 left(-wid, 0.08f * (k - 5.0f) / 4.0f, 0.0f), right(wid, -0.06f, 0.1f * float(number % 3));
+    const Vector3 top(0.0f, 0.12f + 0.02f * k, 0.0f);
+    b.Triangle(0, tip, left, top);
+    b.Triangle(0, tip, top, right);
+    b.Triangle(0, tail, top, left);
+    b.Triangle(0, tail, right, top);
+    b.Triangle(0, tip, right, left);
+    b.Triangle(0, tail, left, right);
+    b.Finish({materials[1]});
+    return WriteFile(folder + "/" + name + ".q3d", model, model.ChildrenFirst());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,5 +237,6 @@ int main(int argc, char** argv) {
     bool ok = MakeDefault(folder) && MakeSpikes(folder);
     for (int r = 0; r < 4; ++r)
         for (const ShipClass& c : kClasses) ok = ok && MakeShip(folder, kRaces[r], c, r);
+    for (int i = 1; i <= 9; ++i) ok = ok && MakeShrapnel(folder, i);
     return ok ? 0 : 1;
 }

@@ -5,6 +5,8 @@
 // steady drone under a melody, both drawn from the name, so a tune never
 // falls silent and spans several stream halves), with a serial taken from
 // the name. Deterministic: byte-identical on every run.
+// The captains' voice sets of "voicesets.txt" become rows of the build's
+// own "dbvoices.csv" and "dbvoicegroups.csv", each with a short tone.
 //   make_sounds <data source folder> <output data folder>
 #include <vorbis/vorbisenc.h>
 
@@ -210,6 +212,69 @@ std::vector<Row> ReadRows(const std::filesystem::path& csv, int loopColumn) {
     return rows;
 }
 
+// The voice rows of voicesets.txt: every race's numbered sets say their
+// events (one sound in a group of its own), and each race its taunts.
+bool WriteVoiceSets(const std::filesystem::path& spec, const std::filesystem::path& out,
+                    const std::filesystem::path& voice) {
+    std::ifstream in(spec);
+    if (!in) return true;  // no voice sets to make
+    struct RaceSets {
+        char letter;
+        int count;
+    };
+    std::vector<RaceSets> races;
+    std::vector<std::pair<std::string, std::vector<std::string>>> events;
+    std::vector<std::string> taunts;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line.rfind("//", 0) == 0) continue;
+        std::stringstream ss(line);
+        std::string word;
+        ss >> word;
+        if (word == "race") {
+            std::string letter;
+            int count = 0;
+            ss >> letter >> count;
+            if (letter.size() == 1 && count > 0 && count < 100) races.push_back({letter[0], count});
+        } else if (word == "event") {
+            std::string name, speaker;
+            ss >> name;
+            std::vector<std::string> speakers;
+            while (ss >> speaker) speakers.push_back(speaker);
+            events.push_back({name, speakers});
+        } else if (word == "taunt") {
+            std::string name;
+            ss >> name;
+            taunts.push_back(name);
+        }
+    }
+    std::ofstream sounds(out / "dbvoices.csv", std::ios::binary | std::ios::trunc);
+    std::ofstream groups(out / "dbvoicegroups.csv", std::ios::binary | std::ios::trunc);
+    sounds << "// Written by make_sounds from voicesets.txt.\n";
+    groups << "// Written by make_sounds from voicesets.txt.\n";
+    bool ok = true;
+    auto row = [&](const std::string& group) {
+        const std::string name = group + "_01";
+        sounds << name << ", \"" << name << ".wav\", 1.0, false, 1, 1.0, 1.0, Voice, 0.5\n";
+        groups << group << ", [" << name << "]\n";
+        ok = WriteWave(voice / (name + ".wav"), Tone(name, 0.15)) && ok;
+    };
+    for (const RaceSets& r : races) {
+        for (int n = 1; n <= r.count; ++n) {
+            char number[8];
+            std::snprintf(number, sizeof number, "%02d", n);
+            for (const auto& [event, speakers] : events)
+                for (const std::string& speaker : speakers)
+                    row(std::string(1, r.letter) + "_" + speaker + number + "_" + event);
+        }
+        for (const std::string& taunt : taunts) row(std::string(1, r.letter) + "_" + taunt);
+    }
+    sounds << "ENDTABLE\n";
+    groups << "ENDTABLE\n";
+    return ok && bool(sounds) && bool(groups);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,11 +289,13 @@ int main(int argc, char** argv) {
     for (const auto& d : {effects, music, voice}) std::filesystem::create_directories(d);
 
     bool ok = WriteWave(effects / "VX_Blankfile.wav", std::vector<int16_t>(kRate / 10, 0));
-    std::set<std::string> done;
+    // The blank file stays silent whatever row names it ("VX_NOSOUND").
+    std::set<std::string> done{"VX_Blankfile.wav"};
     for (const Row& r : ReadRows(src / "dbsound.csv", 3)) {
         if (!done.insert(r.file).second) continue;
         ok = WriteWave((r.voice ? voice : effects) / r.file, Tone(r.file, r.looping ? 1.0 : 0.3)) && ok;
     }
+    ok = WriteVoiceSets(src / "voicesets.txt", out, voice) && ok;
     for (const Row& r : ReadRows(src / "dbmusic.csv", 3)) {
         if (!done.insert(r.file).second) continue;
         ok = WriteOgg(music / r.file, r.file, Tune(r.file)) && ok;

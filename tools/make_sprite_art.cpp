@@ -2,8 +2,9 @@
 // folder: a soft dot for space dust, a glow for running lights and point
 // lights, four numbered flicker frames, the decal material's base and fire
 // textures, the lens flares' flash, disc and ring, the two mouse cursors in
-// one size per screen resolution, and the interface's panel and tooltip
-// backgrounds. 32-bit top-left TGA, computed from fixed formulas (the same
+// one size per screen resolution, the interface's panel and tooltip
+// backgrounds, the button looks, the text field, the stencil mask and the
+// ship icons. 32-bit top-left TGA, computed from fixed formulas (the same
 // bytes every run).
 //   make_sprite_art <textures folder>
 #include <cmath>
@@ -142,6 +143,44 @@ int main(int argc, char** argv) {
              return frame ? 0xFF6080C0u : 0xE0182440u;
          });
     ok = ok && WriteTga(dir + "/gui_tooltip.tga", 8, 8, [](int, int) { return 0xFF3B3B96u; });
+    // The button's four looks (normal, hovered, pressed, disabled): a face
+    // shaded top to bottom inside a one-texel frame.
+    const struct {
+        const char* name;
+        double r, g, b;
+    } kButtonLooks[] = {{"norm", 0.25, 0.35, 0.6},
+                        {"high", 0.35, 0.5, 0.85},
+                        {"sel", 0.85, 0.7, 0.3},
+                        {"gray", 0.3, 0.3, 0.3}};
+    for (const auto& look : kButtonLooks)
+        ok = ok && WriteTga(dir + "/gui_button_" + look.name + ".tga", 64, 32, [&look](int x, int y) {
+                 if (x == 0 || y == 0 || x == 63 || y == 31) return 0xFFD0D8E8u;
+                 const double shade = 1.0 - 0.4 * y / 31.0;
+                 auto c = [shade](double v) {
+                     return uint32_t(std::lround(std::fmin(1.0, v * shade) * 255.0));
+                 };
+                 return 0xFF000000u | c(look.r) << 16 | c(look.g) << 8 | c(look.b);
+             });
+    // A text field's frame; the stencil mask (an opaque disc, clear around
+    // it) that masks the icons drawn after it.
+    ok = ok && WriteTga(dir + "/gui_field.tga", 32, 16, [](int x, int y) {
+             return x == 0 || y == 0 || x == 31 || y == 15 ? 0xFFA0A0A0u : 0xFF202020u;
+         });
+    ok = ok && WriteTga(dir + "/gui_stencil_mask.tga", 32, 32, [](int x, int y) {
+             return std::hypot(x - 15.5, y - 15.5) < 15.0 ? 0xFFFFFFFFu : 0x00000000u;
+         });
+    // The ship icons ("hi_" and the model's name): a hull outline pointing up
+    // in the race's colour.
+    const struct {
+        const char* name;
+        uint32_t colour;
+    } kIcons[] = {{"concord_cruiser", 0xFF60A0FFu}, {"skarn_cruiser", 0xFFFF7040u}};
+    for (const auto& icon : kIcons)
+        ok = ok && WriteTga(dir + "/hi_" + icon.name + ".tga", 32, 32, [&icon](int x, int y) {
+                 const double half = 2.0 + 12.0 * y / 31.0;
+                 const bool hull = y >= 2 && y <= 29 && std::fabs(x - 15.5) <= half;
+                 return hull ? icon.colour : 0x00000000u;
+             });
     // The star field's sprite stars: nine glows in a row (a bright core, a
     // soft halo), each with its own tint.
     ok = ok && WriteTga(dir + "/starsprites.tga", 288, 32, [](int x, int y) {
@@ -153,6 +192,71 @@ int main(int argc, char** argv) {
              const double v = std::fmin(1.0, core + 0.5 * halo);
              auto c = [v](double t) { return uint32_t(std::lround(std::fmin(1.0, v * t) * 255.0)); };
              return c(1.0) << 24 | c(tint[star][0]) << 16 | c(tint[star][1]) << 8 | c(tint[star][2]);
+         });
+    // The warp flash (a white burst, tinted when drawn), the star glow over
+    // it, the compass's ring, the repair sprite (a bright bar across a
+    // faint plate) and the build marks: a footprint grid, and a green, a red
+    // and a blue ring for valid, invalid and planet builds.
+    ok = ok && WriteTga(dir + "/warp_sprite.tga", 64, 64, [](int x, int y) {
+             const double v = std::fmin(1.0, Falloff(x, y, 64, 2.0) + 0.5 * Falloff(x, y, 64, 8.0));
+             return Grey(v, v);
+         });
+    ok = ok && WriteTga(dir + "/x_light_star.tga", 64, 64, [](int x, int y) {
+             const double r = 31.5, dx = std::fabs(x - r) / r, dy = std::fabs(y - r) / r;
+             const double cross =
+                 std::fmax(0.0, 1.0 - std::hypot(dx, dy)) * (std::exp(-dx * 20.0) + std::exp(-dy * 20.0));
+             const double v = std::fmin(1.0, Falloff(x, y, 64, 4.0) + cross);
+             return Grey(v, v);
+         });
+    auto ring = [](int x, int y, int n, double width) {
+        const double r = (n - 1) * 0.5;
+        const double d = std::hypot(x - r, y - r) / (r + 0.5);
+        return std::exp(-std::pow((d - 0.9) / width, 2.0));
+    };
+    ok = ok && WriteTga(dir + "/nav_circle.tga", 64, 64, [&](int x, int y) {
+             const double v = ring(x, y, 64, 0.04);
+             return Grey(0.7, v);
+         });
+    ok = ok && WriteTga(dir + "/repair_sprite.tga", 32, 32, [](int, int y) {
+             const double bar = std::exp(-std::pow((y - 15.5) / 3.0, 2.0));
+             return Grey(0.6 + 0.4 * bar, 0.25 + 0.75 * bar);
+         });
+    ok = ok && WriteTga(dir + "/footprint.tga", 32, 32, [](int x, int y) {
+             const bool line = x % 8 == 0 || y % 8 == 0 || x == 31 || y == 31;
+             return line ? 0xC0FFFFFFu : 0x20FFFFFFu;
+         });
+    const struct {
+        const char* name;
+        uint32_t rgb;
+    } kBuildRings[] = {{"valid_build", 0x40FF40u}, {"invalid_build", 0xFF4040u}, {"planet_build", 0x4080FFu}};
+    for (const auto& b : kBuildRings)
+        ok = ok && WriteTga(dir + "/" + b.name + ".tga", 64, 64, [&](int x, int y) {
+                 const uint32_t a = uint32_t(std::lround(ring(x, y, 64, 0.06) * 255.0));
+                 return a << 24 | b.rgb;
+             });
+    // Ordnance, drawn additively in white and tinted by each shot's colour:
+    // the beam strip (along the texture's rows: bright on its middle line,
+    // fading to the sides),
+    // the beam's hardpoint flare, the pulse bolt (a strip with a hot head)
+    // and the torpedo's glow.
+    ok = ok && WriteTga(dir + "/ord_beam.tga", 64, 16, [](int, int y) {
+             const double d = std::fabs(y - 7.5) / 8.0;
+             const double v = std::pow(std::fmax(0.0, 1.0 - d), 2.0);
+             return Grey(v, v);
+         });
+    ok = ok && WriteTga(dir + "/ord_vflare.tga", 32, 32, [](int x, int y) {
+             const double v = std::fmin(1.0, Falloff(x, y, 32, 3.0) + 0.4 * Falloff(x, y, 32, 1.0));
+             return Grey(v, v);
+         });
+    ok = ok && WriteTga(dir + "/ord_bolt.tga", 64, 16, [](int x, int y) {
+             const double across = std::pow(std::fmax(0.0, 1.0 - std::fabs(y - 7.5) / 8.0), 2.0);
+             const double along = 0.35 + 0.65 * std::exp(-x / 12.0);
+             const double v = across * along;
+             return Grey(v, v);
+         });
+    ok = ok && WriteTga(dir + "/ord_torpedo.tga", 32, 32, [](int x, int y) {
+             const double v = std::fmin(1.0, Falloff(x, y, 32, 4.0) + 0.6 * Falloff(x, y, 32, 1.5));
+             return Grey(v, v);
          });
     return ok ? 0 : 1;
 }

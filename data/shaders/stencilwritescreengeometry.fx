@@ -8,6 +8,10 @@ technique StencilWrite <string Quarn3D_VertexFormat = "kPosRHWColorTex1";> {
         StencilPass = Replace;
         StencilRef = 1;
         ColorWriteEnable = 0;
+        // Clear texels mark nothing: a mask's shape is its alpha.
+        AlphaTestEnable = true;
+        AlphaFunc = Greater;
+        AlphaRef = 0;
         VertexShader = VS_Screen;
         PixelShader = PS_Screen;
     }

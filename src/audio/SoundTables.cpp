@@ -55,11 +55,24 @@ void SoundTablesCreate() {
     if (!g_pSoundGroupTable) g_pSoundGroupTable = new DbSoundGroupTable;
 }
 
+namespace {
+
+// A table's own file, then the build's generated rows when it wrote them.
+template <typename Table>
+void ReadTable(Table* table, const char* file, const char* generated) {
+    if (!table) return;
+    const char* names[2] = {file, generated};
+    const bool more = g_pDataFileSystem && g_pDataFileSystem->FindFileByPath(generated);
+    table->ReadCsvSetFromFilenameArray(names, more ? 2 : 1, table->GetRecordClass());
+}
+
+}  // namespace
+
 void SoundTablesLoad() {
-    if (g_pSoundTable) g_pSoundTable->ReadCsvSetFromFilename("dbsound.csv", g_pSoundTable->GetRecordClass());
+    // The captains' voice sets are written by the build beside the tables.
+    ReadTable(g_pSoundTable, "dbsound.csv", "dbvoices.csv");
     if (g_pMusicTable) g_pMusicTable->ReadCsvSetFromFilename("dbmusic.csv", g_pMusicTable->GetRecordClass());
-    if (g_pSoundGroupTable)
-        g_pSoundGroupTable->ReadCsvSetFromFilename("dbsoundgroups.csv", g_pSoundGroupTable->GetRecordClass());
+    ReadTable(g_pSoundGroupTable, "dbsoundgroups.csv", "dbvoicegroups.csv");
     LLOG(LogAudio(), LOG_LOG, "Sound tables loaded: %d sounds, %d music tracks, %d sound groups\n",
          g_pSoundTable ? g_pSoundTable->GetCount() : 0, g_pMusicTable ? g_pMusicTable->GetCount() : 0,
          g_pSoundGroupTable ? g_pSoundGroupTable->GetCount() : 0);

@@ -35,6 +35,9 @@ struct NetOrderServices {
     void (*visitCrafts)(NetCraftVisitor visit, void* context) = nullptr;
     // GetLocalPlayerTeam (teams); unset, the transport's local team.
     int32_t (*localPlayerTeam)() = nullptr;
+    // The Diplomacy order of a node (teams): kinds 6..8 set a relation,
+    // kind 9 toggles the allied-victory agreement.
+    void (*diplomacy)(int32_t node, int32_t kind, int32_t targetSlot) = nullptr;
 
     // Entity::GetMatrix, the craft's velocity, its setter, and
     // GameObject::SetOrientation (the whole world matrix).

@@ -1,5 +1,7 @@
 #include "net/RoundBuffer.h"
 
+#include "net/NetOrderServices.h"
+
 #include <cstring>
 
 #include "audio/AudioManager.h"
@@ -195,11 +197,9 @@ void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transpor
             }
             break;
         case NETORDER_DIPLOMACY:
-            // Only for a human seat (GameSetup::GetSlotType (node) == 1, the
-            // set-up record): kinds 6, 7, 8 set the relation of node's team
-            // to order.targetSlot's team to enemy, neutral, ally; kind 9
-            // toggles the allied-victory flag of node's team (teams). Other
-            // kinds do nothing.
+            // The teams decide: human seats only, kinds 6..9.
+            if (GetNetOrderServices().diplomacy)
+                GetNetOrderServices().diplomacy(node, order.kind, order.targetSlot);
             break;
         case NETORDER_TRANSFERUNITS:
             if (order.status == 0) {

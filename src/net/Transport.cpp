@@ -243,6 +243,11 @@ CampaignState* Transport::GetTeamCampaignState(int32_t team) const {
 // ---------------------------------------------------------------------------
 // Frame-rate text
 
+TransportStatusTextHooks& GetTransportStatusTextHooks() {
+    static TransportStatusTextHooks hooks;
+    return hooks;
+}
+
 void Transport::UpdateStatusText() {
     ++m_frameCount;
     const uint32_t now = plat::ClockMilliseconds();
@@ -252,15 +257,15 @@ void Transport::UpdateStatusText() {
     }
     if (static_cast<int32_t>(now - m_statusMark) < 1000) return;
     m_statusMark = now;
+    const TransportStatusTextHooks& layer = GetTransportStatusTextHooks();
     if (m_frameRateTextId >= 0) {
-        // The screen's text layer (UI framework): remove text m_frameRateTextId.
+        if (layer.removeText) layer.removeText(m_frameRateTextId);
         m_frameRateTextId = -1;
     }
     if (m_showFrameRate) {
         LStr text;
         text.Format("Frame Rate = %d fps\n", m_frameCount);
-        // The screen's text layer (UI framework): add text at (100, 200) in
-        // white (1, 1, 1) and keep its id in m_frameRateTextId.
+        if (layer.addText) m_frameRateTextId = layer.addText(100.0f, 200.0f, text.c_str(), 1.0f, 1.0f, 1.0f);
         LLOG(LOG_NET_DIAG, LOG_SPEW, "%s", text.c_str());
     }
     m_frameCount = 0;

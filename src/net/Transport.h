@@ -256,6 +256,15 @@ private:
 
 enum TransportSlot : int32_t { TRANSPORT_SESSION = 0, TRANSPORT_SCENE = 1 };
 
+// The screen's text layer that the status lines go to.
+struct TransportStatusTextHooks {
+    // ui (the overlay texts): a text at (x, y) in the colour; its id.
+    int32_t (*addText)(float x, float y, const char* text, float r, float g, float b) = nullptr;
+    // ui (the overlay texts): the text of that id goes.
+    void (*removeText)(int32_t id) = nullptr;
+};
+TransportStatusTextHooks& GetTransportStatusTextHooks();
+
 // Makes a TransportLocal the front-end scene transport for a game name.
 Transport* CreateSceneTransport(const char* gameName);
 // ClearPlayer, destroy, and clear the global.

@@ -5,17 +5,20 @@
 #include <strings.h>
 
 #include "core/LConfigValue.h"
+#include "object/CraftInstance.h"
 #include "core/LLog.h"
 #include "net/AiPath.h"
 #include "net/NetOrderTypes.h"
 #include "net/Transport.h"
 #include "tactical/CraftProcess.h"
+#include "object/Captain.h"
 #include "object/ControlInterface.h"
 #include "object/CraftServices.h"
 #include "object/EngineSystem.h"
 #include "object/ImpulseInterface.h"
 #include "object/SkarnControl.h"
 #include "object/ShipSystem.h"
+#include "object/Upgrade.h"
 #include "object/GameObjectServices.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
@@ -165,6 +168,9 @@ Craft::~Craft() {
     UseName(m_nameIndex, -1);
     std::vector<Craft*>& list = CW().list;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    // A craft freed without leaving the world first: its captain must not
+    // speak through it.
+    if (m_captain && m_captain->GetCraft() == this) m_captain->Reset();
 }
 
 const NamedId* Craft::GetType() const { return NamedIdRegister("Craft", GetGameObjectTypeNode()); }
@@ -172,7 +178,8 @@ const NamedId* Craft::GetType() const { return NamedIdRegister("Craft", GetGameO
 void Craft::Build() {
     GameObject::Build();
     m_kindFlags |= KIND_CRAFT;
-    // Call site: the render instance learns the class (craft instances).
+    if (CraftInstance* instance = dynamic_cast<CraftInstance*>(m_instance))
+        instance->m_class = &GetCraftClass();
     MakeControl();
     // A skarn craft makes its trails at its first tick; the physics ship
     // built as the current object never gets any.
@@ -260,7 +267,9 @@ void Craft::Cleanup() {
     if (!m_isPhysicsShip && m_craftGridEntry && CW().grid) CW().grid->Remove(m_craftGridEntry);
     m_craftGridEntry = nullptr;
     GameObject::Cleanup();
-    // Call site: the captain reference is dropped (captains).
+    // The captain stays with the pool (or nobody); it speaks for nobody now.
+    if (m_captain && !IsInCaptainPool(*m_captain, m_teamIndex)) m_captain->Reset();
+    m_captain = nullptr;
 }
 
 void Craft::InitTeam(int32_t team) {
@@ -274,9 +283,12 @@ void Craft::InitTeam(int32_t team) {
     if (CS().registerWithAi) CS().registerWithAi(*this, team);
     if (CS().recordNewCraft) CS().recordNewCraft(*this, team, CountCraftsOfTeam(team));
     if (HasEngines() && CS().engineGlow) m_engineGlow = CS().engineGlow(*this);
-    // Call sites: the class's seven particle-system lists are preloaded
-    // (rendering engine); with "hasCaptain" a captain is chosen from the
-    // team's captain pool, or made new, and SetCaptain takes it (captains).
+    // Call site: the class's seven particle-system lists are preloaded
+    // (rendering engine).
+    if (GetCraftClass().m_hasCaptain) {
+        Captain* c = ChooseFromPool(team, GetCraftClass().m_shipClass);
+        SetCaptain(c ? c : NewCaptain(this));
+    }
 }
 
 void Craft::ChangeTeam(int32_t team) {
@@ -588,8 +600,9 @@ int32_t Craft::GetRelationTo(const Craft& other) const {
 }
 
 float Craft::GetDefenceValue() const {
-    // Call site: plus the weapon system's value (ship systems).
-    return GetCraftClass().m_commandPointCost;
+    // The installed upgrades count with what the craft cost.
+    const float upgrades = m_upgradeHandler ? m_upgradeHandler->GetTotalCost() : 0.0f;
+    return GetCraftClass().m_commandPointCost + upgrades;
 }
 
 bool Craft::IsGettingSuperRepair() const {
@@ -612,7 +625,7 @@ void Craft::SetInNebula(bool on) {
 }
 
 void Craft::SetAttachedObject(bool on, GameObject* object) {
-    // Call site: only with a captain present (captains).
+    if (!m_captain) return;
     if (on && !m_attached && object) {
         m_attachedObject = object->GetHandle();
         m_attached = true;
@@ -626,7 +639,8 @@ void Craft::SetAttachedObject(bool on, GameObject* object) {
 }
 
 void Craft::PlayCaptainVoice(int32_t event) {
-    if (CS().captainVoice) CS().captainVoice(*this, event);
+    if (GetCaptainVoiceOutput().reported) GetCaptainVoiceOutput().reported(*this, event);
+    if (m_captain) m_captain->Speak(event, false);
     m_lastVoiceEvent = event;
 }
 

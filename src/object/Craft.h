@@ -17,7 +17,10 @@
 #include "object/GameObject.h"
 #include "object/PathArc.h"
 
+class Captain;
 class ControlInterface;
+class CraftExplosionFXFactory;
+class Quarn3D_Texture;
 class Weapon;
 class WeaponSystem;
 struct DamageInfo;
@@ -111,6 +114,20 @@ public:
     // The impulse interface's record, in the game object's extension place.
     bool SaveExtension(FileWriter& w) const override;
     bool LoadExtension(FileReader& r) override;
+    // --- render (CraftRender.cpp) ---
+    Quarn3D_Instance* CreateRenderInstance() override;
+    // The repair sprite and sweep, the glow list, the logo, then the draw.
+    void DrawObject(Quarn3D_Camera* camera) override;
+    // A shield impact at a world point: false without shields or at the
+    // shield's centre.
+    bool ShowShieldHit(const Vector3& point);
+    // A fully repaired part shows again.
+    void RestoreBrokenPart(const char* node);
+    // The class's debris effects for a destruction or a part breaking off
+    // (one reference, handed to the shatter).
+    CraftExplosionFXFactory* NewExplosionFactory(bool breakOff) const;
+    // After a load: the parts that broke off stay hidden.
+    void HideBrokenParts();
 
     // --- added, in slot order (the dying sequence, fire, collisions) ---
     virtual void StartDying();
@@ -263,13 +280,24 @@ public:
     bool IsGettingSuperRepair() const;
     void SetInNebula(bool on);
     void SetAttachedObject(bool on, GameObject* object);
-    void PlayCaptainVoice(int32_t event);
+    // The captain speaks the event's line (the event is remembered either
+    // way).
+    void PlayCaptainVoice(int32_t event) override;
+    // --- the captain (CraftCaptain.cpp) ---
+    // Takes the captain (out of the team's pool); the one held before goes
+    // back to the end of the pool. None returns the current one.
+    void SetCaptain(Captain* captain);
+    Captain* GetCaptain() const { return m_captain; }
+    // A loaded game's own captain, and forgetting one without pooling it.
+    void AdoptCaptain(Captain* captain) { m_captain = captain; }
+    void ForgetCaptain() { m_captain = nullptr; }
     void SetStrategicGoalType(int32_t type) { m_strategicGoalType = type; }
     void JoinQueue(void* queue);
     void LeaveQueue();
 
     // --- fields, in declaration order ---
-    std::string m_logoFile;  // presentation: the logo texture's file
+    std::string m_logoFile;                    // presentation: the logo texture's file
+    Quarn3D_Texture* m_logoTexture = nullptr;  // presentation: in the engine's "Global" database
     int32_t queueStage = 0;
     void* queueDestination = nullptr;
     float m_repairStartTotal = 0.0f;
@@ -341,7 +369,8 @@ public:
     int32_t m_originalTeam = -1;
     uint32_t m_breakFlags = 0;
     float m_engineGlow = 0.0f;
-    std::string m_billboard;  // presentation
+    std::string m_billboard;       // presentation
+    Captain* m_captain = nullptr;  // held, not owned (the game keeps its captains)
 
 protected:
     // GameObject::Simulate; tests watch it.
@@ -372,6 +401,17 @@ private:
         float resolution = 0.0f;
     } m_plannerShape;
 };
+
+// The repair sprite's opacity at a repair progress (fading over 0.2 at
+// each end).
+float RepairSpriteOpacity(float progress);
+// Console commands of the craft module, on a selection; each returns its
+// message. The registration hook accepts the names and does nothing.
+using CraftConsoleCommand = std::string (*)(const std::vector<GameObject*>& selection, const char* argument);
+void RegisterCraftConsoleCommand(const char* name, CraftConsoleCommand command);
+std::string CraftConsoleSetEngineHealth(const std::vector<GameObject*>& selection, const char* argument);
+std::string CraftConsoleShowDamage(const std::vector<GameObject*>& selection, const char* argument);
+std::string CraftConsoleConvexify(const std::vector<GameObject*>& selection);
 
 // The craft feature: the craft list and grid of one game.
 void CraftFeatureOpen();

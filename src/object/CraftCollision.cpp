@@ -13,6 +13,7 @@
 #include "object/ControlInterface.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
+#include "object/GameObjectServices.h"
 #include "object/GameObjectClass.h"
 #include "object/ShipSystem.h"
 #include "object/WeaponSystem.h"
@@ -47,12 +48,13 @@ bool IsHeld(const Craft& c) { return c.queueStage > 0; }
 // transform's.
 Vector3 StepPosition(const Craft& c) { return c.GetFlightTransform().GetRow(3); }
 
-void MoveBy(Craft& c, const Vector3& delta) {
+void MoveBy(Craft& c, const Vector3& delta, GameObject& body) {
     Matrix34 t = c.GetFlightTransform();
     t.SetRow(3, t.GetRow(3) + delta);
     c.SetFlightTransform(t);
-    // Call site: the craft process is told of the contact (tactical AI's
-    // OnBumpedInto).
+    // The craft's behaviour may give up a goal the body sits on.
+    const GameObjectServices& s = GetGameObjectServices();
+    if (c.m_aiProcess && s.processBumpedInto) s.processBumpedInto(c.m_aiProcess, body);
 }
 
 // A queue is known by its owner object.
@@ -130,7 +132,7 @@ void Craft::ResolveCollisions() {
         if (!IsImmovable(*this)) {
             const Vector3 e =
                 sA > kSpeedThreshold && hasNormal ? n * (Dot(push, m_velocity) / sA) : Vector3Zero;
-            MoveBy(*this, (e + push) * shareA);
+            MoveBy(*this, (e + push) * shareA, *b);
             TurnAwayFromContact(*b, shareA, push, q);
         }
         if (other && otherMoves && !IsImmovable(*other)) {
@@ -138,7 +140,7 @@ void Craft::ResolveCollisions() {
             // grows by the part of B's motion into the contact.
             const Vector3 e =
                 sB > kSpeedThreshold && hasNormal ? nB * (Dot(push, other->m_velocity) / sB) : Vector3Zero;
-            MoveBy(*other, (e + push) * -shareB);
+            MoveBy(*other, (e + push) * -shareB, *this);
             other->TurnAwayFromContact(*this, shareB, push.Negate(), q);
         }
     }
@@ -175,7 +177,7 @@ void Craft::PushAwayFromBody(GameObject& body) {
         if (tangent.LengthSquared() > 0.001) tangent = Vector3Normalized(tangent);
         push = push - tangent * (Dot(push, m_velocity) / speed);
     }
-    MoveBy(*this, push);
+    MoveBy(*this, push, body);
 }
 
 void Craft::TurnAwayFromContact(GameObject& other, float share, const Vector3& push, float penetration) {

@@ -11,6 +11,7 @@
 #include "net/Transport.h"
 #include "object/ControlInterface.h"
 #include "object/Craft.h"
+#include "object/CraftExplosionFXFactory.h"
 #include "object/CraftServices.h"
 #include "object/EnergyDistribution.h"
 #include "object/EngineSystem.h"
@@ -135,7 +136,7 @@ bool IsComputerTeam(int32_t team) {
 
 Craft* AsCraft(GameObject* o) { return o && o->IsCraft() ? dynamic_cast<Craft*>(o) : nullptr; }
 
-bool IsStation(const Craft& c) {
+bool IsStationClass(const Craft& c) {
     return c.GetCraftClass().m_physicsType == PHYSICS_STATION || c.GetCraftClass().m_isStarbase;
 }
 
@@ -250,7 +251,7 @@ float Craft::TakeDamage(const DamageInfo& record, const ImpactRecord* /*impact*/
             const bool mustTest = GS().processTarget(m_aiProcess) == attacker->GetHandle() ||
                                   !IsComputerTeam(m_teamIndex) || m_currentCommand.what == CMD_GUARD ||
                                   CurrentGameMode() != MODE_SINGLE_PLAYER ||
-                                  (CurrentGameMode() == MODE_INSTANT_ACTION && IsStation(*this));
+                                  (CurrentGameMode() == MODE_INSTANT_ACTION && IsStationClass(*this));
             // Call site: the process holding its target also asks for the
             // test (tactical AI).
             retaliate = !mustTest || ShouldRetaliateAgainst(*attacker);
@@ -285,7 +286,7 @@ bool Craft::ShouldRetaliateAgainst(GameObject& attacker) {
     GameObject* target = current ? HandleToLiveGameObject(current) : nullptr;
     if (!target) return true;
     const float h = GetHullHealth();
-    if (IsStation(*a) || h == 0.0f) return false;
+    if (IsStationClass(*a) || h == 0.0f) return false;
     const float d = target->GetHullHealth() / h, e = a->GetHullHealth() / h;
     if (d < 0.5f && e < 2.0f) return false;
     if (e < 0.5f && d >= 1.0f) return true;
@@ -420,8 +421,11 @@ void Craft::ShipDestroyed(EntityHandle killerHandle) {
     m_isDestroyed = 1;
     LLOG(LOG_DAMAGE, LOG_LOG, "%s[0x%x]: Ship Destroyed\n", GetOdfName(), GetHandle());
     // Call sites: the debriefing records the destruction with the killer
-    // (shell); the nearest planet's orbit bookkeeping (space terrain); with
-    // a captain, event 20 and the captain back to the team's pool (captains).
+    // (shell); the nearest planet's orbit bookkeeping (space terrain).
+    if (m_captain) {
+        PlayCaptainVoice(20);
+        SetCaptain(nullptr);
+    }
 }
 
 void Craft::ShutDownSystems() {
@@ -477,9 +481,8 @@ void Craft::FinishDying() {
     m_isDestroyed = 1;
     const bool visible = IsVisibleToLocalTeam();
     if (m_blackHoleDeath) {
-        // Call site: the factory is a CraftExplosionFXFactory of the
-        // explosion lists and groups, team colour and motion (craft instances).
-        if (visible && m_instance) m_instance->ShatterIntoChunks(m_position, m_velocity, m_omega, nullptr);
+        if (visible && m_instance)
+            m_instance->ShatterIntoChunks(m_position, m_velocity, m_omega, NewExplosionFactory(false));
         Remove();
         return;
     }
@@ -488,17 +491,18 @@ void Craft::FinishDying() {
         // that radius, the killer, the team and selfDestructDamage (times
         // cfg_selfDestructMultiplier when the craft killed itself) (explosions).
     }
-    // Call site: the factory as above with breakParticleSystemsSecondary in
-    // place of the secondary explosions (craft instances).
-    if (m_decommissionID == -1 && visible && m_instance)
-        m_instance->ShatterIntoChunks(m_position, m_velocity, m_omega, nullptr);
+    // The break-up's secondary list in place of the secondary explosions.
+    if (m_decommissionID == -1 && visible && m_instance) {
+        CraftExplosionFXFactory* factory = NewExplosionFactory(false);
+        factory->SetSecondary(&GetCraftClass().m_particleLists[4]);
+        m_instance->ShatterIntoChunks(m_position, m_velocity, m_omega, factory);
+    }
     Remove();
 }
 
 void Craft::BreakOffPart(const char* node) {
-    // Call site: the factory is a CraftExplosionFXFactory of the break lists
-    // and groups (craft instances).
-    if (m_instance && node) m_instance->ShatterComponent(m_position, m_velocity, m_omega, node, nullptr);
+    if (m_instance && node)
+        m_instance->ShatterComponent(m_position, m_velocity, m_omega, node, NewExplosionFactory(true));
 }
 
 // --- decommissioning ---
@@ -521,8 +525,8 @@ void Craft::CompleteDecommission() {
 
 void Craft::RetireForDecommission() {
     if (!m_canBeDecommissioned) return;
-    // Call sites: a selected craft leaves the selection (command interface);
-    // the captain returns to the team's pool (captains).
+    // Call site: a selected craft leaves the selection (command interface).
+    SetCaptain(nullptr);
     m_isDestroyed = 1;
 }
 

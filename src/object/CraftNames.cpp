@@ -8,6 +8,8 @@
 #include "net/NetOrderTypes.h"
 #include "net/Transport.h"
 #include "object/Craft.h"
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_Texture.h"
 #include "object/CraftServices.h"
 #include "object/GameObjectServices.h"
 #include "rules/Race.h"
@@ -86,13 +88,18 @@ void Craft::assign_craft_name(bool used, int32_t index, bool async) {
     UseName(m_nameIndex, +1);
 
     m_logoFile.clear();
+    m_logoTexture = nullptr;
     if (m_nameIndex < static_cast<int32_t>(c.m_logoFileNames.size())) {
         const std::string& logo = c.m_logoFileNames[static_cast<size_t>(m_nameIndex)];
-        if (IsTextureFileName(logo))
-            // Call site: the texture is found or made in the engine's texture
-            // database and requested with usage group 3 (rendering engine).
+        if (IsTextureFileName(logo)) {
             m_logoFile = logo;
-        else
+            // Presentation: the texture is the engine's, requested for drawing.
+            Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+            if (engine && engine->m_device && engine->m_globalDatabase) {
+                m_logoTexture = Quarn3D_FindOrCreateTexture(engine->m_globalDatabase, logo.c_str(), 0);
+                if (m_logoTexture) m_logoTexture->Request(3);
+            }
+        } else
             LWARN("Could not locate the logo texture file %s.\n", logo.c_str());
     }
 }

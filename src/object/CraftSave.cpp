@@ -1,7 +1,9 @@
 // A craft's fields in saved games and mission files, written before the
 // game object's own. Mission files keep only the crew, the name and the
 // first team; saved games keep the whole state.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 
 #include "core/LLog.h"
@@ -153,6 +155,9 @@ bool Craft::SaveDamageState(FileWriter& w) const {
     ok = FileWriteBool(w, m_nearObject, "m_nearObject") && ok;
     ok = FileWriteFloat(w, m_repairStartTotal, "m_repairStartTotal") && ok;
     ok = FileWriteFloat(w, m_repairProgress, "m_repairProgress") && ok;
+    // The weapon timers: the computer's next weapon decision draws the
+    // lockstep generator when its timer runs out.
+    ok = FileWriteFloats(w, m_timers, sizeof(m_timers), "m_timers") && ok;
     return ok;
 }
 
@@ -167,6 +172,15 @@ bool Craft::LoadDamageState(FileReader& r) {
     if (!(FileReadInt(r, count) && FileReadBool(r, derelict) && FileReadBool(r, nearObject) &&
           FileReadFloat(r, total) && FileReadFloat(r, progress)))
         return false;
+    float timers[5] = {};
+    static_assert(sizeof(timers) == sizeof(m_timers));
+    if (!FileReadFloats(r, timers, sizeof(timers))) return false;
+    for (float t : timers)
+        if (!std::isfinite(t) || t < 0.0f) {
+            LERROR("Craft::Load(): a weapon timer of %s is %g; refused\n", GetName() ? GetName() : "?",
+                   double(t));
+            return false;
+        }
     int32_t on = 0;
     for (bool f : flags) on += f ? 1 : 0;
     if (!std::isfinite(dying) || !std::isfinite(retaliation) || !std::isfinite(total) ||
@@ -184,6 +198,7 @@ bool Craft::LoadDamageState(FileReader& r) {
     m_nearObject = nearObject;
     m_repairStartTotal = total;
     m_repairProgress = progress;
+    std::copy(std::begin(timers), std::end(timers), std::begin(m_timers));
     return true;
 }
 
@@ -196,7 +211,6 @@ bool Craft::RestoreAfterLoad() {
     if (!GameObject::RestoreAfterLoad()) return false;
     // Call site: the AI fleet reference is looked up again from m_AIFleet
     // (strategic AI).
-    // Call site: the render instance hides the node of every break-off part
-    // whose bit is set in m_breakFlags (craft instances).
+    HideBrokenParts();
     return true;
 }

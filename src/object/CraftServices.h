@@ -61,8 +61,6 @@ struct CraftServices {
     void (*recordNewCraft)(const Craft& craft, int32_t team, int32_t count) = nullptr;
     // The AI manager registers a craft for its new team.
     void (*registerWithAi)(Craft& craft, int32_t team) = nullptr;
-    // The captain speaks the voice line of an event type.
-    void (*captainVoice)(Craft& craft, int32_t event) = nullptr;
 
     // The interface's Ctrl key ("control"), for the interface's own asks
     // (installed by the input layer, ui).

@@ -368,34 +368,21 @@ void GameObject::OrderFireWeapon(Weapon* weapon, GameObject* target, bool specia
 
 bool Craft::PickImpactPoint(const DamageInfo& damage, const Vector3& origin, ImpactRecord& out,
                             bool unsynced) {
-    (void)damage;
+    (void)damage, (void)unsynced;
+    // The simulation never asks the render instance (only a drawing
+    // machine has one): the shot strikes the shape's centre, or the
+    // cut-scene's aim node.
     Vector3 local(0.0f, 0.0f, 0.0f);
-    Quarn3D_Instance* instance = GetRenderInstance();
     if (Quarn3D_Node* node = InCutscene() ? CutsceneAimNode(*this) : nullptr) {
         Matrix34 m;
         node->GetWorldMatrix(m);
         local = m.GetRow(3);
-    } else if (instance) {
-        SRandom* random = unsynced || m_isPhysicsShip ? g_freeRandom : g_syncRandom;
-        if (random) instance->GetRandomVertex(local, nullptr, -1, *random);
     }
-    Vector3 world;
-    Matrix34::TransformPoint(world, local, m_transform);
     out.point = local;
     Vector3 toOrigin;
     Matrix34::InverseTransformPoint(toOrigin, m_transform, origin);
     out.direction = Vector3Normalized(toOrigin - local);
-    if (!instance) return false;
-    float fraction = 0.0f;
-    Vector3 normal;
-    if (!instance->RaycastSegment(origin, world, &fraction, &normal)) return false;
-    const Vector3 hit = origin + (world - origin) * fraction;
-    Matrix34::InverseTransformPoint(out.point, m_transform, hit);
-    Vector3 n0, n1;
-    Matrix34::InverseTransformPoint(n0, m_transform, Vector3(0.0f, 0.0f, 0.0f));
-    Matrix34::InverseTransformPoint(n1, m_transform, normal);
-    out.direction = Vector3Normalized(n1 - n0);
-    return true;
+    return false;
 }
 
 int32_t Craft::SelectSubsystemsToTarget(const Vector3& point, int32_t flags[SYSTEM_COUNT]) const {

@@ -14,6 +14,8 @@
 #include "object/EntityPointerManager.h"
 #include "object/GameObjectWiring.h"
 #include "object/ShipSystem.h"
+#include "object/Upgrade.h"
+#include "object/Captain.h"
 #include "rules/InstantActionServices.h"
 #include "rules/Race.h"
 #include "rules/Team.h"
@@ -36,7 +38,7 @@ void FillInfo(const CraftClass& c, FleetClassInfo& out) {
     out.firstYear = c.m_startYear;
     out.lastYear = c.m_endYear;
     out.shipNames = c.m_possibleCraftNames;
-    out.upgradeSlots = static_cast<int32_t>(c.m_upgrades.size());
+    out.upgradeSlots = c.m_upgradeHandler ? static_cast<int32_t>(c.m_upgradeHandler->GetList().size()) : 0;
 }
 
 void ListCraftClasses(std::vector<FleetClassInfo>& out) {
@@ -69,10 +71,11 @@ int32_t SpawnCraft(const FleetSpawnRequest& request) {
     Craft* craft = o && o->IsCraft() ? static_cast<Craft*>(o) : nullptr;
     if (!craft) return -1;
     if (!request.name.empty()) craft->SetCraftName(request.name.c_str());
-    // Call sites: the listed upgrades are applied (upgrades) and the captain
-    // of the voice is given (captains).
+    if (!request.upgrades.empty() && craft->GetUpgradeHandler())
+        craft->GetUpgradeHandler()->InstallByIndices(request.upgrades);
+    if (request.captain >= 0 && craft->GetCaptain()) craft->GetCaptain()->TryAssignNumber(request.captain);
     if (request.registerWithMission) GetOrCreateMission()->AddProcessFor(craft, 0);
-    return static_cast<int32_t>(c->m_upgrades.size());
+    return c->m_upgradeHandler ? static_cast<int32_t>(c->m_upgradeHandler->GetList().size()) : 0;
 }
 
 }  // namespace
@@ -99,6 +102,9 @@ void InstallCraftHooks() {
     };
     GetShipSystemServices().breakNode = [](GameObject& owner, const char* node) {
         if (Craft* c = dynamic_cast<Craft*>(&owner)) c->BreakOffPart(node);
+    };
+    GetShipSystemServices().reattachNode = [](GameObject& owner, const char* node) {
+        if (Craft* c = dynamic_cast<Craft*>(&owner)) c->RestoreBrokenPart(node);
     };
     TacticalServices& tactical = GetTacticalServices();
     // The selection vote is the local interface's: it reads the Ctrl key.

@@ -2,7 +2,9 @@
 
 #include "object/EntityPointerManager.h"
 #include "object/GameObjectServices.h"
+#include "object/GameObjectInstance.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Node.h"
 #include "services/NamedId.h"
 
@@ -28,8 +30,7 @@ Entity::Entity(bool outsideLockstep) : m_outsideLockstep(outsideLockstep ? 1 : 0
 }
 
 Entity::~Entity() {
-    // Call site: the render instance is destroyed with the entity (scene
-    // engine instances).
+    delete m_instance;
     m_instance = nullptr;
     if (m_listPrev)
         m_listPrev->m_listNext = m_listNext;
@@ -47,8 +48,23 @@ Entity::~Entity() {
 const NamedId* Entity::GetType() const { return GetEntityTypeNode(); }
 
 void Entity::Build() {
-    // Call site: CreateRenderInstance once a graphics engine is open (scene
-    // engine instances); headless, the entity's own state stands alone.
+    // Headless the entity's own state stands alone; with a graphics engine
+    // the instance mirrors it.
+    if (m_instance || !ObjectsAreDrawn()) return;
+    m_instance = CreateRenderInstance();
+    if (!m_instance) return;
+    if (m_model) {
+        m_model->AddRef();
+        m_instance->SetDatabase(m_model);
+    }
+    MirrorPlacement();
+}
+
+void Entity::MirrorPlacement() {
+    if (!m_instance) return;
+    m_instance->SetFlagBits(Quarn3D_Instance::FLAG_SCALED, m_scaled);
+    m_instance->m_scale = m_scale;
+    m_instance->SetTransform(m_transform);
 }
 
 void Entity::BuildAsCurrent() { Build(); }
@@ -88,36 +104,37 @@ void Entity::GetBoundingBox(Vector3& minCorner, Vector3& maxCorner) const {
 
 void Entity::SetPosition(const Vector3& position) {
     m_transform.SetRow(3, position);
-    // Call site: the render instance's position setter (scene engine instances).
+    if (m_instance) m_instance->SetPosition(position);
 }
 
 void Entity::SetTransform(const Matrix34& transform) {
     m_transform = transform;
-    // Call site: the render instance's transform setter.
+    if (m_instance) m_instance->SetTransform(transform);
 }
 
 void Entity::SetDirection(const Vector3& direction) {
     Matrix34 m;
     Matrix34LookDirection(m, m_transform.GetRow(3), direction);
     m_transform = m;
-    // Call site: the render instance's direction setter.
+    // The entity's own turn, so the instance cannot drift from it.
+    if (m_instance) m_instance->SetTransform(m);
 }
 
 void Entity::Render(Quarn3D_Camera* camera) {
     if (!m_instance || !camera) return;
-    m_rendered = 1;
-    // Call site: the instance's visibility test and render with flags 0.
+    if (m_instance->Draw(camera, nullptr)) m_rendered = 1;
 }
 
-Quarn3D_Instance* Entity::CreateRenderInstance() {
-    // Call site: a plain Quarn3D_Instance (scene engine instances).
-    return nullptr;
-}
+Quarn3D_Instance* Entity::CreateRenderInstance() { return new Quarn3D_Instance(); }
 
 void Entity::SetModelDatabase(Quarn3D_Database* database) {
     m_model = database;
     if (database) m_sphere = database->m_sphere;
-    // Call site: Quarn3D_Instance::SetDatabase.
+    // The instance holds one reference of its own, released with it.
+    if (m_instance && m_instance->GetDatabase() != database) {
+        if (database) database->AddRef();
+        m_instance->SetDatabase(database);
+    }
 }
 
 void Entity::GetNodeWorldMatrix(Matrix34& out, const Quarn3D_Node* node) const {
@@ -136,17 +153,31 @@ void Entity::GetNodeWorldPosition(Vector3& out, const Quarn3D_Node* node) const 
     out = m.GetRow(3);
 }
 
-void Entity::SetScale(const Vector3& scale) { m_scale = scale; }
-void Entity::SetScaled(bool on) { m_scaled = on; }
-void Entity::SetAnimationMode(uint32_t flags) { m_animationFlags = flags; }
-
-void Entity::RestartAnimation() {
-    // Call site: the engine's current frame starts the instance's animation.
-    m_animationStart = 0;
-    m_animating = true;
+void Entity::SetScale(const Vector3& scale) {
+    m_scale = scale;
+    if (m_instance) m_instance->m_scale = scale;
 }
 
-void Entity::SetAnimating(bool on) { m_animating = on; }
+void Entity::SetScaled(bool on) {
+    m_scaled = on;
+    if (m_instance) m_instance->SetFlagBits(Quarn3D_Instance::FLAG_SCALED, on);
+}
+
+void Entity::SetAnimationMode(uint32_t flags) {
+    m_animationFlags = flags;
+    if (m_instance) m_instance->SetAnimationFlags(static_cast<int32_t>(flags));
+}
+
+void Entity::RestartAnimation() {
+    m_animationStart = 0;
+    m_animating = true;
+    if (m_instance) m_instance->StartAnimationClock();
+}
+
+void Entity::SetAnimating(bool on) {
+    m_animating = on;
+    if (m_instance) m_instance->SetFlagBits(Quarn3D_Instance::FLAG_ANIMATION_CLOCK, on);
+}
 
 void Entity::SetLightColor(const Vector3& colour) {
     m_lightColor = colour;

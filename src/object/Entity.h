@@ -51,7 +51,7 @@ public:
     virtual void SetDirection(const Vector3& direction);
     virtual void Render(Quarn3D_Camera* camera);
     virtual float GetRadius() const { return m_sphere.radius; }
-    // Only called once a graphics engine is open.
+    // Only called once a graphics engine draws (Build).
     virtual Quarn3D_Instance* CreateRenderInstance();
 
     // Trivial forwarding accessors.
@@ -117,6 +117,9 @@ protected:
     bool m_scaled = false;
     bool m_animating = false;
     int32_t m_animationStart = 0;
+
+    // The instance takes the entity's scale, scaled flag and transform.
+    void MirrorPlacement();
 
 private:
     Entity* m_listPrev = nullptr;

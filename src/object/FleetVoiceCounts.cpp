@@ -1,6 +1,7 @@
 #include "object/FleetVoiceCounts.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -16,6 +17,12 @@ bool s_loaded = false;
 
 }  // namespace
 
+char RaceSoundLetter(const char* raceName) {
+    if (!raceName || !raceName[0]) return 0;
+    if (std::strcmp(raceName, "skarn") == 0) return 'k';
+    return raceName[0];
+}
+
 const char* FleetVoiceFactionName(int32_t index) {
     return index >= 0 && index < kFleetVoiceFactions ? kFactions[index] : nullptr;
 }
@@ -27,7 +34,7 @@ void LoadFleetVoiceCounts(FleetVoiceSoundExists exists) {
             const int32_t n = count + 1;
             char name[32];
             std::snprintf(name, sizeof name, n < 10 ? "%c_fle0%d_ackn_01" : "%c_fle%d_ackn_01",
-                          kFactions[f][0], int(n));
+                          RaceSoundLetter(kFactions[f]), int(n));
             if (!exists(name)) break;
             count = n;
         }

@@ -14,6 +14,11 @@ constexpr int32_t kFleetVoiceFactions = 4;
 // The faction order of the counts: first, third, second, fourth faction.
 const char* FleetVoiceFactionName(int32_t index);
 
+// The letter of a race's sound names: c concord, v varrak, s sorvani,
+// k skarn (two races begin with "s"), else the name's first character; 0
+// for none.
+char RaceSoundLetter(const char* raceName);
+
 // Whether a sound of that name exists (in the sound table, with its wave
 // file in the item cache).
 using FleetVoiceSoundExists = bool (*)(const char* soundName);

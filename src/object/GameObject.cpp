@@ -5,17 +5,23 @@
 #include <cstring>
 
 #include "core/LConfigValue.h"
+#include "object/Captain.h"
 #include "object/Craft.h"
 #include "object/EnergyDistribution.h"
 #include "object/EngineSystem.h"
 #include "object/SensorSystem.h"
 #include "object/ShieldSystem.h"
 #include "object/ShipSystem.h"
+#include "object/Upgrade.h"
 #include "object/WeaponSystem.h"
 #include "core/LLog.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObjectClass.h"
+#include "object/GameObjectInstance.h"
 #include "object/GameObjectServices.h"
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_Sprite.h"
+#include "scene/Quarn3D_Database.h"
 #include "tactical/AiProcess.h"
 #include "tactical/CraftProcess.h"
 #include "platform/PlatSync.h"
@@ -176,9 +182,11 @@ GameObject::~GameObject() {
         e->ForgetVictim();
         delete e;
     }
-    // Call site: the resource holder, the extension and the upgrade handler
-    // are deleted (resources, upgrades).
+    // Call site: the resource holder and the extension are deleted
+    // (resources).
     DeleteSystems();
+    delete m_upgradeHandler;
+    m_upgradeHandler = nullptr;
 }
 
 const NamedId* GameObject::GetType() const { return GetGameObjectTypeNode(); }
@@ -254,7 +262,8 @@ void GameObject::ResetBuildState() {
     else
         m_lit = 0;
     CreateSystems();
-    // Call site: the upgrade handler for this object (upgrades).
+    delete m_upgradeHandler;
+    m_upgradeHandler = new UpgradeHandler(this);
 }
 
 void GameObject::CreateSystems() {
@@ -360,31 +369,105 @@ void GameObject::SetDirection(const Vector3& direction) {
 
 float GameObject::GetRadius() const { return m_sphere.radius * m_class->m_cameraRadiusScale; }
 
-Quarn3D_Instance* GameObject::CreateRenderInstance() {
-    // Call site: a new GameObjectInstance with the next instance serial
-    // (scene engine instances).
-    return nullptr;
-}
+Quarn3D_Instance* GameObject::CreateRenderInstance() { return new GameObjectInstance(); }
 
 void GameObject::Render(Quarn3D_Camera* camera) {
     if (m_dead) return;
     // Presentation only: what the local team sees decides the fade.
+    GameObjectInstance* instance = dynamic_cast<GameObjectInstance*>(m_instance);
     if (IsVisibleToLocalTeam()) {
-        // Call site: the instance's opacity (the hide opacity below 1, else
-        // 1 unless cloaking) and GameObjectInstance::UpdateFromObject.
+        if (instance) {
+            if (m_hideOpacity < 1.0f)
+                instance->SetAlpha(m_hideOpacity);
+            else if (!IsCraft() || !IsCloaking())
+                instance->SetAlpha(1.0f);
+            instance->UpdateFromObject(*this);
+        }
         DrawObject(camera);
     } else if (isHidden && m_hideOpacity > 0.0f) {
+        if (instance) {
+            instance->UpdateFromObject(*this);
+            instance->SetAlpha(m_hideOpacity);
+        }
         DrawObject(camera);
     }
 }
 
+namespace {
+
+// The engine values a transition changes, put back after the draw.
+struct TransitionState {
+    bool scaleOn = false, opacityOn = false;
+    Vector3 scale;
+    float opacity = 1.0f;
+};
+
+float ShapedFraction(int32_t curve, float f) {
+    switch (curve) {
+        case 0:
+            return f;
+        case 1:
+            return f * f;
+        case 2:
+            return 1.0f - (1.0f - f) * (1.0f - f);
+        default:
+            return 0.0f;
+    }
+}
+
+float Clamp01(float v) { return v < 0.0f ? 0.0f : (v >= 1.0f ? 1.0f : v); }
+
+}  // namespace
+
 void GameObject::DrawObject(Quarn3D_Camera* camera) {
     // Call site: the cloak level from the cloaking device (cloaking devices).
     if (m_renderDisabled) return;
-    // Call site: the transition applied to the engine's global scale and
-    // opacity, and the team colour (GetRenderColor) made current.
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    TransitionState saved;
+    if (engine && m_instance && std::fabs(m_transitionDuration) >= 1e-6f) {
+        saved.scaleOn = engine->m_globalScaleOn;
+        saved.scale = engine->m_globalScale;
+        saved.opacityOn = engine->m_globalOpacityOn;
+        saved.opacity = engine->m_globalOpacity;
+        const float f = ShapedFraction(m_transitionCurve, m_transitionTime / m_transitionDuration);
+        const int32_t kind = m_transitionKind;
+        if (kind < 0 || kind > 2) {
+            LWARN("An invalid transition type has been specified.\n");
+        } else {
+            if (kind == TRANSITION_SCALE || kind == TRANSITION_BOTH) {
+                const float k = Clamp01(f);
+                const Vector3 scale = engine->m_globalScaleOn ? engine->m_globalScale * k : Vector3(k, k, k);
+                m_instance->m_scale = scale;
+                m_instance->SetFlagBits(Quarn3D_Instance::FLAG_SCALED, true);
+                engine->m_globalScaleOn = true;
+                engine->m_globalScale = scale;
+            }
+            if (kind == TRANSITION_OPACITY || kind == TRANSITION_BOTH) {
+                const float a = Clamp01(engine->m_globalOpacityOn ? f * engine->m_globalOpacity : f);
+                m_instance->SetAlpha(a);
+                engine->m_globalOpacityOn = true;
+                engine->m_globalOpacity = a;
+            }
+        }
+    }
+    if (engine) {
+        const Vector3 c = GetRenderColor();
+        engine->m_teamColor = Quarn3D_Color{c.x, c.y, c.z};
+    }
     Entity::Render(camera);
-    // Call site: the engine state restored and the billboard sprite drawn.
+    if (engine && std::fabs(m_transitionDuration) >= 1e-6f) {
+        engine->m_globalScaleOn = saved.scaleOn;
+        engine->m_globalScale = saved.scale;
+        engine->m_globalOpacityOn = saved.opacityOn;
+        engine->m_globalOpacity = saved.opacity;
+    }
+    if (IsCraft() && engine && engine->m_globalDatabase && camera) {
+        const std::string& name = static_cast<Craft*>(this)->GetBillboard();
+        if (!name.empty())
+            if (auto* sprite = static_cast<Quarn3D_Sprite*>(
+                    engine->m_globalDatabase->FindElement(name.c_str(), QUARN3D_ELEMENT_SPRITE)))
+                sprite->DrawScaled(camera, m_position, m_sphere.radius);
+    }
 }
 
 void GameObject::DrawAiDebugInfo(const float rect[4], int32_t kind) {
@@ -502,7 +585,6 @@ void GameObject::Simulate(float dt) {
     if (!m_attachedOrdnance) ClearUseFlag(3);
 
     const int32_t localTeam = LocalPlayerTeam();
-    static const char* const kTaunts[3] = {"taunt_hailed", "taunt_scanned", "taunt_boarded"};
     static const char* const kMessages[6] = {"MSG_USE_NORESPONSE_HAIL",  "MSG_USE_NORESPONSE_SCAN",
                                              "MSG_USE_NORESPONSE_BOARD", "MSG_USE_NORESPONSE_BLANK",
                                              "MSG_USE_NORESPONSE_BLANK", "MSG_USE_NORESPONSE_BLANK"};
@@ -520,12 +602,14 @@ void GameObject::Simulate(float dt) {
                 const int32_t raceNumber = m_class->m_race ? m_class->m_race->instantActionSlot : -1;
                 if (IsCraft() && (raceNumber == 0 || raceNumber == 2 || raceNumber == 3) &&
                     (!user || !IsMutualAlly(user->GetTeam(), m_teamIndex))) {
-                    if (k < 3 && Hooks().captainLine) Hooks().captainLine(*this, kTaunts[k]);
+                    Craft* self = dynamic_cast<Craft*>(this);
+                    if (Captain* own = self ? self->GetCaptain() : nullptr) own->Taunt(k);
                 } else {
                     if (Hooks().teamChat) Hooks().teamChat(f.m_userTeam, Localize(kMessages[k]));
-                    if (user && user->IsCraft() && user->m_IsCurrentlyFocusEntity && k < 2 &&
-                        Hooks().captainLine)
-                        Hooks().captainLine(*user, k == 0 ? "hailfail" : "scanfail");
+                    Craft* userCraft =
+                        user && user->m_IsCurrentlyFocusEntity ? dynamic_cast<Craft*>(user) : nullptr;
+                    Captain* theirs = userCraft ? userCraft->GetCaptain() : nullptr;
+                    if (theirs) theirs->AnnounceCommFailure(k);
                 }
             }
             ClearUseFlag(k);
@@ -815,8 +899,6 @@ void GameObject::PostBuild() {
 
 void GameObject::InitTransform(const Matrix34& transform) {
     SetModelDatabase(m_class->m_model);
-    // Call site: the model database's reference count grows with the
-    // instance (scene engine instances).
     m_sphere = m_class->GetModelSphere();
     RecomputeBounds();
     Matrix34 t = transform;

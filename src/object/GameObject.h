@@ -29,6 +29,8 @@ class GameObjectSpirit;
 class ShipSystem;
 class Race;
 class Terramap;
+class Upgrade;
+class UpgradeHandler;
 class ScannerGrid;
 class SpecialObjectEffect;
 struct Plane;
@@ -263,6 +265,17 @@ public:
     // --- ship systems and energy ---
     ShipSystem* GetSystem(int32_t index) const;
     EnergyDistribution* GetEnergyDistribution() const { return m_energy; }
+    // The voice line of an event (a craft's captain speaks it); nothing for
+    // objects without a voice.
+    virtual void PlayCaptainVoice(int32_t) {}
+    // --- upgrades (Upgrade.cpp) ---
+    UpgradeHandler* GetUpgradeHandler() const { return m_upgradeHandler; }
+    // The installed upgrades of a key.
+    bool GetUpgrades(const char* key, std::vector<Upgrade*>& out) const;
+    // The class's upgrades of a key not installed yet, last first.
+    bool GetAvailableUpgrades(const char* key, std::vector<Upgrade*>& out) const;
+    // Installs a copy of an offered upgrade when it can be installed.
+    bool InstallUpgrade(const Upgrade& upgrade);
     DamageReport* GetDamageReport() const { return m_damageReport; }
     bool IsDamaged() const;
     ShipSystem* SetSystemPermanentlyDisabled(int32_t index, bool on);
@@ -328,6 +341,7 @@ public:
     void SetDying(bool on) { m_isDestroyed = on ? 1 : 0; }
     bool IsDying() const { return m_isDestroyed != 0; }
     bool IsCraft() const { return (m_kindFlags & KIND_CRAFT) != 0; }
+    bool IsStation() const { return (m_kindFlags & KIND_STATIONS) != 0; }
     void CopyCombatState(const GameObject& other);
 
     GameObjectClass& GetClass() const { return *m_class; }
@@ -398,6 +412,7 @@ protected:
     std::vector<ModeInfo> m_commandButtons7, m_commandButtons16;
     EnergyDistribution* m_energy = nullptr;
     ShipSystem* m_systems[5] = {};
+    UpgradeHandler* m_upgradeHandler = nullptr;  // owned; made at build
 
 private:
     // Loading builds each record in front of the list: the list, the grid

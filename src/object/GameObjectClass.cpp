@@ -1,4 +1,5 @@
 #include "object/GameObjectClass.h"
+#include "object/Upgrade.h"
 
 #include "audio/AudioSound.h"
 
@@ -105,6 +106,8 @@ GameObjectClass::~GameObjectClass() {
     ReleaseModel();
     delete m_light;
     m_light = nullptr;
+    delete m_upgradeHandler;
+    m_upgradeHandler = nullptr;
     for (ShipSystemClass*& c : m_systemClasses) {
         delete c;
         c = nullptr;
@@ -126,7 +129,14 @@ const NamedId* GameObjectClass::GetType() const {
 }
 
 void GameObjectClass::ReleaseModel() {
-    if (m_model) m_model->Release();
+    // The class's own reference; instances hold theirs. A database the
+    // engine no longer lists went with it.
+    if (Quarn3D_GraphicsEngine* engine = m_model ? Quarn3D_GraphicsEngine::Get() : nullptr)
+        for (Quarn3D_Database* d = engine->GetFirstDatabase(); d; d = engine->GetNextDatabase(d))
+            if (d == m_model) {
+                m_model->Release();
+                break;
+            }
     m_model = nullptr;
     m_loaded = false;
 }
@@ -263,14 +273,14 @@ void GameObjectClass::ReadOdf(const GameObjectClass& base, ParameterDB& file) {
     if (sum != 0.0)
         for (float& h : m_hitChance) h = static_cast<float>(h / sum);
 
-    // Call site: the upgrade handler of the class accepts or refuses each
-    // text (upgrades); the texts are kept in order.
-    m_upgrades.clear();
+    // The class's offer ends at the first missing line or a refused one.
+    delete m_upgradeHandler;
+    m_upgradeHandler = new UpgradeHandler(nullptr);
     for (int32_t i = 0;; ++i) {
         char key[32], text[257];
         std::snprintf(key, sizeof(key), "upgrade%d", i);
         if (!file.GetString(key, text, sizeof(text), "")) break;
-        m_upgrades.emplace_back(text);
+        if (!m_upgradeHandler->AddFromDefinition(text, i)) break;
     }
     file.GetBool("isAsteroid", m_isAsteroid, false);
     file.GetStdString("insideHullDamageMaterial", m_insideHullDamageMaterial, "");

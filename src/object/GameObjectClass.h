@@ -22,6 +22,7 @@ class Race;
 class Quarn3D_Light;
 class Quarn3D_Sprite;
 class ShipSystemClass;
+class UpgradeHandler;
 
 class GameObjectClass : public ObjectClass {
 public:
@@ -152,7 +153,8 @@ public:
     std::string m_tooltip, m_verboseTooltip;
     char m_resource[64] = "";
     float m_hitChance[HIT_COUNT] = {};
-    std::vector<std::string> m_upgrades;  // "upgrade%d" texts, for the upgrade handler
+    // The upgrades the class offers, from its "upgrade%d" lines (owned).
+    UpgradeHandler* m_upgradeHandler = nullptr;
     uint32_t m_flags = kDefaultFlags;
     int32_t m_lightKind = LIGHT_NONE;
     // The class's light node (owned; null for a class without a light): the

@@ -400,12 +400,8 @@ GameObject* FindFirstObjectOnSegment(const Vector3& a, const Vector3& b, const G
     for (ScannerGridEntry* e = grid->FindAt(m, static_cast<float>(r)); e; e = e->resultLink) {
         GameObject* o = static_cast<GameObject*>(e->owner);
         if (!o || o->IsDying() || o->IsDead() || o == excluded1 || o == excluded2) continue;
-        // The render instance's model test, with its transform and scale;
-        // without an instance the model's sphere in world space, scaled.
-        if (Quarn3D_Instance* instance = o->GetRenderInstance()) {
-            if (instance->RaycastSegment(a, b, nullptr, nullptr)) return o;
-            continue;
-        }
+        // The model's sphere in world space, scaled: the simulation never
+        // asks the render instance, which only a drawing machine has.
         Sphere world;
         Matrix34::TransformPoint(world.centre, o->GetSphere().centre, o->GetMatrix());
         const Vector3& k = o->GetScale();

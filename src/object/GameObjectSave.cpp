@@ -20,6 +20,7 @@
 #include "object/GameObjectClass.h"
 #include "object/GameObjectServices.h"
 #include "object/ShipSystem.h"
+#include "object/Upgrade.h"
 #include "object/WeaponSystem.h"
 #include "services/WorldSave.h"
 #include "rules/Race.h"
@@ -281,8 +282,8 @@ bool GameObject::Save(FileWriter& w) {
         for (ShipSystem* system : m_systems)
             if (system && !system->Save(w)) return false;
         if (m_energy && !m_energy->Save(w)) return false;
-        // Call site: "[UpgradeHandler]" and the upgrade handler's record when
-        // the object has one (upgrades).
+        if (m_upgradeHandler && !(FileWriteSection(w, "[UpgradeHandler]") && m_upgradeHandler->Save(w)))
+            return false;
         if (!FileWriteSection(w, "[UseFlags]")) return false;
         for (const UseFlag& f : m_useFlags)
             if (!(FileWriteBool(w, f.m_used != 0, "m_used") &&
@@ -408,8 +409,11 @@ bool GameObject::Load(FileReader& r) {
             if (system && !system->Load(r)) return false;
         if (m_energy && !m_energy->Load(r)) return false;
         FindCloakingDevice();
-        // Call site: "[UpgradeHandler]" and the handler's record when the
-        // object has one (upgrades).
+        if (m_upgradeHandler) {
+            m_upgradeHandler->Clear();
+            if (!FileReadSection(r, "[UpgradeHandler]") || !m_upgradeHandler->Load(r))
+                return Refuse("the upgrade record", this);
+        }
         if (!FileReadSection(r, "[UseFlags]")) return false;
         for (UseFlag& f : m_useFlags) {
             bool used = false, autoReset = false;

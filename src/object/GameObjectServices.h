@@ -52,6 +52,8 @@ struct GameObjectServices {
     // attack that target (tactical: the attack behaviour), its debug drawing.
     uint32_t (*processTarget)(AiProcess* process) = nullptr;
     bool (*processCanAttack)(AiProcess* process, uint32_t target) = nullptr;
+    // The collision response moved the process's craft off a body.
+    void (*processBumpedInto)(AiProcess* process, GameObject& body) = nullptr;
     void (*drawProcessDebug)(AiProcess* process, const float rect[4], int32_t kind) = nullptr;
     // The point the process last steered to (its SafeAnchor); unset: none.
     bool (*processSafeAnchor)(AiProcess* process, Vector3& point) = nullptr;
@@ -77,8 +79,6 @@ struct GameObjectServices {
     // Audio: the advisor event at an object, the object's ambient sound.
     void (*advisorEvent)(const char* event, GameObject& at) = nullptr;
     void (*startAmbientSound)(GameObject& object, const char* sound) = nullptr;
-    // The craft's captain plays a voice line ("taunt_hailed", "hailfail").
-    void (*captainLine)(GameObject& craft, const char* line) = nullptr;
     // Debriefing: one engagement record (victim handle, team, group, then
     // the attacker's; shell: the debriefing).
     void (*recordEngagement)(uint32_t victim, int32_t victimTeam, int32_t victimGroup, uint32_t attacker,

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core/LConfigValue.h"
+#include "object/Captain.h"
 #include "object/EnergyDistribution.h"
 #include "object/EngineSystem.h"
 #include "object/GameObject.h"
@@ -69,7 +70,7 @@ void GameObject::SetEnergyDistribution(float engines, float weapons, float shiel
                            : weapons >= threshold ? "fullweapon"
                            : shields >= threshold ? "fullshield"
                                                   : "divertenergy";
-        if (GetShipSystemServices().playCaptainVoice) GetShipSystemServices().playCaptainVoice(*this, line);
+        PlayCaptainVoice(VoiceEventFromName(line));
     }
     m_energy->SetTarget(engines, weapons, shields);
 }

@@ -2,6 +2,9 @@
 // records, the saves and the state checksum when the game systems open.
 #include "object/GameObjectWiring.h"
 
+#include "object/GameObjectInstance.h"
+#include "scene/Quarn3D_MeshServices.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,6 +16,7 @@
 #include "core/LLog.h"
 #include "net/NetOrderServices.h"
 #include "net/Transport.h"
+#include "object/Captain.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
@@ -24,6 +28,7 @@
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Node.h"
 #include "net/Replay.h"
+#include "rules/GameType.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
 #include "services/Localized_Strings.h"
@@ -70,6 +75,85 @@ void VisitCrafts(void (*visit)(void* context, uint32_t handle), void* context) {
     handles.reserve(Craft::GetCraftList().size());
     for (const Craft* c : Craft::GetCraftList()) handles.push_back(c->GetHandle());
     for (uint32_t h : handles) visit(context, h);
+}
+
+// What the game type asks of crafts and objects. Copies made by the craft
+// code and crafts their class leaves out of the count do not exist yet, so
+// every listed craft that is no planet counts.
+void InstallGameTypeObjectHooks() {
+    GameTypeServices& g = GetGameTypeServices();
+    g.teamHasCraft = [](int32_t team, bool withoutDestroyed) {
+        for (const Craft* c : Craft::GetCraftList()) {
+            if (c->GetTeam() != team || c->IsDerelict() || c->IsPlanet()) continue;
+            if (withoutDestroyed && (c->IsDying() || c->m_IsCurrentlyFocusEntity)) continue;
+            return true;
+        }
+        return false;
+    };
+    g.destroyTeamCrafts = [](int32_t team) {
+        std::vector<uint32_t> handles;
+        for (const Craft* c : Craft::GetCraftList())
+            if (c->GetTeam() == team && !c->IsDying() && !c->IsDead()) handles.push_back(c->GetHandle());
+        for (uint32_t h : handles)
+            if (Craft* c = ToCraft(GetEntityPointerManager().Lookup(h))) c->ShipDestroyed(0);
+    };
+    g.lookupObject = [](uint32_t handle, GameTypeObject& out) {
+        GameObject* o = LookupObject(handle);
+        if (!o) return false;
+        out.live = !o->IsDead();
+        out.craft = dynamic_cast<Craft*>(o) != nullptr && !o->IsPlanet();
+        out.team = o->GetTeam();
+        out.transform = o->GetMatrix();
+        return true;
+    };
+    g.placeObject = [](uint32_t handle, const Matrix34& transform, bool zeroVelocity) {
+        GameObject* o = LookupObject(handle);
+        if (!o) return;
+        o->SetTransform(transform);
+        if (zeroVelocity) o->m_velocity = Vector3(0.0f, 0.0f, 0.0f);
+    };
+    g.nearestCraft = [](const Vector3& point, float radius, uint32_t excluded) -> uint32_t {
+        uint32_t best = 0;
+        float bestDistance = radius * radius;
+        for (const Craft* c : Craft::GetCraftList()) {
+            if (c->GetHandle() == excluded || c->IsDead() || c->IsPlanet()) continue;
+            const Vector3 d = c->GetPosition() - point;
+            const float distance = d.x * d.x + d.y * d.y + d.z * d.z;
+            if (distance <= bestDistance) {
+                bestDistance = distance;
+                best = c->GetHandle();
+            }
+        }
+        return best;
+    };
+    // Call sites: the debriefing's ship-creation record ignores the flag
+    // (shell screens); the running mission gives it a unit process (mission
+    // scripting).
+    g.buildFlag = [](int32_t team, const Vector3& position, const char* name) -> uint32_t {
+        GameObjectClass* cls = GameObjectClass::BuildRuntimeClassByName("zflag.odf");
+        if (!cls) return 0;
+        const Matrix34 at(Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1), position);
+        GameObject* flag = cls->BuildObject(at, team, 0, name, false, 0, 0.0f, 0, -1);
+        if (!flag) return 0;
+        if (Craft* c = dynamic_cast<Craft*>(flag)) {
+            c->SetCraftName(name);
+            if (const Team* t = TeamsExist() ? GetTeam(team) : nullptr) c->m_race = t->race;
+        }
+        flag->ignoredAsTargetFlags |= 0x1ffu;
+        return flag->GetHandle();
+    };
+    g.playAdvisorEvent = [](int32_t number, uint32_t atObject, const Race* race) {
+        if (GameObject* o = atObject ? LookupObject(atObject) : nullptr)
+            AudioOverlayPlayEventAt(number, o, race);
+        else
+            AudioOverlayPlayEvent(number, race);
+    };
+    GetTeamServices().destroyedCraftFleetIndex = [](uint32_t handle, int32_t& fleetIndex) {
+        const Craft* c = ToCraft(GetEntityPointerManager().Lookup(handle));
+        if (!c || c->IsPlanet() || !c->IsDying()) return false;
+        fleetIndex = c->m_FleetIndex;
+        return true;
+    };
 }
 
 void InstallObjectOrderHooks(NetOrderServices& net) {
@@ -272,6 +356,8 @@ void InstallBridgeSound() {
         const Race* race = c.m_race;
         if (race) AudioPlaySound3DOnEntity(enter ? race->warpInSound : race->warpOutSound, &c, 0, nullptr);
     };
+    // The captain announces the warp's destination.
+    craft.warpArrivalVoice = [](Craft& c) { c.PlayCaptainVoice(VOICE_WARPDESTINATION); };
     GameObjectServices& objects = GetGameObjectServices();
     objects.advisorEvent = [](const char* event, GameObject& at) {
         AudioOverlayPlayEventAt(AdvisorEventNumber(event), &at, nullptr);
@@ -282,6 +368,18 @@ void InstallBridgeSound() {
 }  // namespace
 
 void InstallGameObjectHooks() {
+    SetWorldBlock("Captains", &SaveCaptains, &LoadCaptains);
+    // The game's instances answer the meshes: a placeholder's material
+    // override, and the shared hull drawn under a damaged copy while the
+    // repair sweep draws the craft whole.
+    Quarn3D_MeshServices& mesh = Quarn3D_GetMeshServices();
+    mesh.instanceTextureMaterial = [](Quarn3D_Instance* i) -> Quarn3D_TextureMaterial* {
+        const auto* g = dynamic_cast<const GameObjectInstance*>(i);
+        return g ? g->m_textureMaterialOverride : nullptr;
+    };
+    mesh.drawsSharedUnderCopy = [](Quarn3D_Instance* i) {
+        return dynamic_cast<const GameObjectInstance*>(i) != nullptr && i->m_drawBrokenWhole;
+    };
     NetOrderServices& net = GetNetOrderServices();
     net.lookup = &NetLookup;
     InstallObjectOrderHooks(net);
@@ -386,6 +484,7 @@ void InstallTeamHooks() {
             if (c->GetTeam() == team && !c->IsDerelict()) ++n;
         return n;
     };
+    InstallGameTypeObjectHooks();
     InstallTeamRulesHooks();
 }
 

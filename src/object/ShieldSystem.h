@@ -55,6 +55,8 @@ public:
     float m_rechargeRate = 0.0f;
     float m_absorbed = 0.0f;
     bool m_shieldsDown = false;
+    // Game milliseconds of the last beam contact (the shield's look).
+    uint32_t m_hitStamp = 0;
     float m_shieldHitPoints = 0.0f;
     float m_maxShieldHitPoints = 0.0f;
 

@@ -4,6 +4,7 @@
 
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
+#include "object/Captain.h"
 #include "object/EngineSystem.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
@@ -227,8 +228,7 @@ float ShipSystem::RepairWithinNodes(float amount) {
 }
 
 void ShipSystem::Speak(GameObject& who, const char* event) const {
-    if (event && GetShipSystemServices().playCaptainVoice)
-        GetShipSystemServices().playCaptainVoice(who, event);
+    if (event) who.PlayCaptainVoice(VoiceEventFromName(event));
 }
 
 void ShipSystem::AnnounceDamage(bool significant, bool wasAtOrBelowHalf, bool wasAtOrBelowTenth,

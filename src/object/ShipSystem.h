@@ -40,8 +40,6 @@ extern float cfg_SignificantDamagePercent;
 // What the systems need of the craft, the captains and the engine's particle
 // systems, which are built later. Unset entries do nothing.
 struct ShipSystemServices {
-    // Craft::PlayCaptainVoice: the captain of the craft speaks the event.
-    void (*playCaptainVoice)(GameObject& craft, const char* event) = nullptr;
     // Craft damage: the model node breaks off, or every listed node is put back.
     void (*breakNode)(GameObject& craft, const char* node) = nullptr;
     // (The put-back is the craft render instance's, object: not built yet.)

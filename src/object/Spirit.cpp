@@ -5,6 +5,8 @@
 
 #include "core/LLog.h"
 #include "object/GameObject.h"
+#include "object/CraftClass.h"
+#include "object/CraftInstance.h"
 #include "object/GameObjectClass.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "scene/Quarn3D_Database.h"
@@ -86,15 +88,21 @@ float GameObjectSpirit::GetRadius() const {
 }
 
 GameObjectSpirit* GameObjectClass::NewSpirit() {
-    Quarn3D_Instance* instance = nullptr;
+    GameObjectInstance* instance = nullptr;
     // Headless there is nothing to draw: the spirit keeps its record alone.
-    if (Quarn3D_GraphicsEngine::Get() && m_model) {
-        instance = new Quarn3D_Instance();
+    if (ObjectsAreDrawn() && m_model) {
+        if (IsCraftClass()) {
+            CraftInstance* craft = new CraftInstance();
+            craft->m_class = static_cast<CraftClass*>(this);
+            instance = craft;
+        } else {
+            instance = new GameObjectInstance();
+        }
+        // The ghost flag hides the model's lights node.
+        instance->m_ghost = 1;
         m_model->AddRef();
         instance->SetDatabase(m_model);
         instance->m_flags &= ~Quarn3D_Instance::FLAG_ANIMATION_CLOCK;
-        // Call site: the instance's ghost flag, which hides the lights node
-        // (game-object instances; craft classes make a craft instance).
     }
     return new GameObjectSpirit(*this, instance);
 }
@@ -110,7 +118,11 @@ void GameObjectSpirit::CopyFrom(const GameObject& object) {
 void GameObject::FillSpirit(GameObjectSpirit& spirit) const {
     spirit.Fill(GetHandle(), GetTeam(), spirit.GetRecord());
     spirit.CopyFrom(*this);
-    // Call site: the instance's UpdateFromObject; an asteroid field copies
+    if (auto* instance = dynamic_cast<GameObjectInstance*>(spirit.GetInstance())) {
+        instance->CopyFrom(*this);
+        instance->UpdateFromObject(const_cast<GameObject&>(*this));
+    }
+    // Call site: an asteroid field copies
     // each asteroid's model and transform into the spirit's sub-instances
     // (terrain).
 }

@@ -1,4 +1,5 @@
 #include "object/WeaponSystem.h"
+#include "object/Upgrade.h"
 
 #include <cmath>
 #include <cstdio>
@@ -143,9 +144,9 @@ void WeaponSystem::FindVexonLaunchers() {
 }
 
 float WeaponSystem::GetAftVexonCapacity() const {
-    // Call site: UpgradeHandler::Evaluate of "aftVexonUpgrade" (upgrades);
-    // until then the class value.
-    return static_cast<float>(GetWeaponClass().m_aftTorpedoes);
+    const float base = static_cast<float>(GetWeaponClass().m_aftTorpedoes);
+    const UpgradeHandler* upgrades = m_owner ? m_owner->GetUpgradeHandler() : nullptr;
+    return upgrades ? upgrades->Evaluate("aftVexonUpgrade", base) : base;
 }
 
 void WeaponSystem::SetWeaponsOwner() {
@@ -262,7 +263,7 @@ float WeaponSystem::GetBeamDamageRating() const {
     for (const Weapon* w : m_weapons) {
         if (!w->IsBeam()) continue;
         const WeaponClass& c = *w->GetClass();
-        sum += c.GetDamageBaseDefault();
+        sum += c.GetBeamDamageValue();
     }
     return rate != 0.0f ? sum / rate : 0.0f;
 }

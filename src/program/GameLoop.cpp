@@ -179,7 +179,8 @@ void GameLoopImp::Enter() {
     } else {
         Program::Step("AudioUnpause");
         if (AudioManager* audio = GetAudioManager()) audio->Unpause();
-        Program::Step("PopViewMode");  // Call site: PopViewMode (user profile's view stack).
+        Program::Step("PopViewMode");  // the view saved when the loop was suspended
+        PopViewMode();
         Program::Step(
             "OverviewCurrent");  // Call site: the record's overview becomes current (command interface).
         OpenInterface(&GetGameInterfaceConfiguration());
@@ -255,7 +256,8 @@ void GameLoopImp::Leave() {
     } else {
         Program::Step("AudioPause");
         if (AudioManager* audio = GetAudioManager()) audio->Pause();
-        Program::Step("PushViewMode");  // Call site: PushViewMode (user profile's view stack).
+        Program::Step("PushViewMode");  // the view, for the return
+        PushViewMode();
         // The background is kept for the return (a pushed loop may change it).
         m_savedBackgroundArt = GetBackgroundArt();
         m_savedBackgroundIntensity = GetBackgroundIntensity();
@@ -268,7 +270,8 @@ void GameLoopImp::Leave() {
 
 void GameLoopImp::Abandon() {
     m_resumeFlags = 0;
-    Program::Step("PopViewMode");  // Call site: PopViewMode (user profile's view stack).
+    Program::Step("PopViewMode");  // the view a suspension saved
+    PopViewMode();
     Leave();
 }
 

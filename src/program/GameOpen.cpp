@@ -8,11 +8,13 @@
 
 #include "scene/Quarn3D_Instance.h"
 #include "audio/AudioManager.h"
+#include "command/GameCameraManager.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
 #include "net/Transport.h"
+#include "object/Captain.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "mission/AiMission.h"
@@ -34,6 +36,7 @@
 #include "services/SRandom.h"
 #include "rules/GameEvent.h"
 #include "rules/GameStats.h"
+#include "rules/GameType.h"
 #include "rules/Race.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
@@ -46,6 +49,7 @@
 #include "ui/InputDrivers.h"
 #include "ui/InterfaceResources.h"
 #include "ui/InputSampling.h"
+#include "ui/OverlayText.h"
 #include "weapons/Ordnance.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
@@ -207,6 +211,7 @@ void Program::GameOpenPreLoad() {
     m_replayChapterElapsed = 0.0f;
     m_replayChapterRequest = 0;
     g_scriptRealTime = 0;  // the frame runs on game time again
+    GetOverlayText().RemoveAllTexts();
     MissionGameOpen();
     Step("WorldBoxEmpty");      // Call site: the world bounding box becomes empty (object model).
     Step("TeamsPreLoadReset");  // Call site: the team layer's pre-load reset (game rules).
@@ -239,10 +244,11 @@ void Program::GameOpenPreLoad() {
 
     Step("DebriefingDataCreate");     // Call site: DebriefingData for the set-up (shell screens).
     Step("InterfaceGameStateReset");  // Call site: the interface's game state (interface).
-    Step("CreateGameType");           // Call site: CreateGameType from the set-up (game rules).
-    Step("InterfaceLoadFlags");       // The battle's displays pre-load.
-    // The tactical camera's layer until the camera manager chooses.
-    SetInterfaceMode(kInterfaceModeTactical);
+    Step("CreateGameType");           // The game type of the set-up (game rules).
+    CreateGameType(setup);
+    Step("InterfaceLoadFlags");  // The battle's displays pre-load.
+    // The tactical camera (and its layer) until a saved camera block chooses.
+    SetEditorCamera(false);
     PreLoadDisplays(UILAYERS_GAME);
     Step("FeaturesPreLoad");        // The game features' pre-load, CreateTeams first.
     GameFeaturesGameOpenPreLoad();  // (world rendering)
@@ -255,7 +261,8 @@ void Program::GameOpenPreLoad() {
         Step("EditorRelations");
         SetAllNeutralRelations();
     }
-    Step("GameTypePrepare");   // Call site: the game type's preparation (game rules).
+    Step("GameTypePrepare");  // The game type starts: the playing teams (game rules).
+    if (GameType* type = GetGameType()) type->Start();
     Step("PathPlannerPools");  // The path planner's pools; planning on (tactical AI).
     CreatePathPlannerPools();
     SetPathPlanningEnabled(true);
@@ -306,10 +313,14 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     if (newGame && setup && setup->IsRandomMap()) Step("RandomMapPostLoad");  // Call site (game rules).
     // Call site: calendar = initial + GameClockGetTime() x cfgEPOCHMARK_PER_SECOND (game rules).
     Step("CalendarFromClock");
-    // Call sites: the game type's option operations with details bytes 204
-    // (respawning) and 212 (time limit). Then the statistics start on the
-    // transport (a saved game's records stay).
+    // The game type's options: details bytes 204 (respawning) and 212 (time
+    // limit). Then the statistics start on the transport (a saved game's
+    // records stay).
     Step("GameTypeOptions");
+    if (GameType* type = GetGameType(); type && setup) {
+        type->SetRespawnsPerTeam(setup->GetRespawning());
+        type->SetTimeLimit(setup->GetTimeLimit());
+    }
     if (GameStats* stats = GetGameStats()) stats->Open(transport);
     ChecksumStep();
     Step("ScriptUtilsPostLoad");  // Call site: the script utilities' post-load (mission scripting).
@@ -322,7 +333,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     SetMissionResumedFromSave(!newGame);
     if (!MissionStart()) LLOG(LOG_SYSTEM, LOG_WARN, "The mission's processes did not all re-link\n");
     ChecksumStep();
-    Step("TeamsPostLoad");     // Call site: TeamsPostLoad (game rules).
+    Step("TeamsPostLoad");  // Craft lists tidied, respawns from the game type (game rules).
+    TeamsPostLoad();
     Step("TacticalAIOption");  // Call site: SetTacticalAIGameOption(details byte 180) (tactical AI).
     Step("BackgroundArt");     // The background art and the star field of the loaded fields.
     ReloadBackground();
@@ -389,7 +401,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
         engine->ResetFrameStatistics();
     }
     Step("EngineLodReset");  // Automatic level of detail, fresh frame statistics.
-    Step("GameTypeStart");   // Call site: the game type starts (game rules).
+    Step("GameTypeStart");   // The mode's preparation after the load (game rules).
+    if (GameType* type = GetGameType()) type->Setup();
     if ((m_modeFlags & kModeFrontEndScene) == 0) {
         Step("PathPlannerUpdate");  // The graph over every registered obstacle (tactical AI).
         SyncPathPlannerWithMap();
@@ -456,15 +469,18 @@ void Program::GameClose() {
     DestroyPathPlannerPools();
     Step("CreateMainCamera");  // Made anew (it replaces "MainCam"), not made current.
     CreateMainCamera(false);
-    Step("TacticalAIFree");   // Call site (tactical AI).
-    Step("ChatRelease");      // Call site (HUD).
-    Step("GameTypeDelete");   // Call site (game rules).
+    Step("TacticalAIFree");  // Call site (tactical AI).
+    Step("ChatRelease");     // Call site (HUD).
+    Step("GameTypeDelete");  // (game rules)
+    DeleteGameType();
     Step("RuleEngineClose");  // Call site (mission scripting).
     Step("SyncLayerClose");
     SyncLog::Close();
     Step("AudioStopAll");
     if (AudioManager* audio = GetAudioManager()) audio->StopAll();
-    Step("CaptainTimersFree");  // Call site (object model).
+    Step("CaptainTimersFree");  // No line waits; the game's captains go.
+    ClearPendingVoices();
+    ReleaseCaptains();
     m_closing = 0;
     m_modeFlags = 0;
     m_gameOpen = false;
@@ -488,7 +504,9 @@ void SetEditorMode(bool on) {
     if (!g_Program.HasEditorExtension()) return;
     if (g_pUserProfile) g_pUserProfile->SetEditorMode(on);
     Program::Step("InterfaceRootRefresh");  // Call site: the interface root refreshes (interface).
-    Program::Step("OverviewEditorMode");    // Call site: the overview's editor or normal mode (command).
+    Program::Step("OverviewEditorMode");    // The overview's editor or normal mode (command).
+    // Call site: the main screen's selection is cleared (command interface's overview).
+    SetEditorCamera(on);
 }
 
 void ToggleEditorMode() { SetEditorMode(!g_Program.IsEditorMode()); }

@@ -21,7 +21,6 @@ LogSource LOG_AIFLEET("LOG_AIFLEET");
 
 namespace {
 
-constexpr float kFleetSpacing = 300.0f;
 constexpr float kSpiralRadius = 250.0f;
 constexpr float kSpiralStep = 1.0f / 12.0f;
 constexpr float kSpiralLimit = 40.0f;
@@ -312,27 +311,6 @@ void BuildComputerFleets() {
         // No campaign entry is current while the campaign context does not exist.
         if (state && state->GetFleet().Count() == 0) BuildFleet(points, kinds, *state, slot);
     }
-}
-
-Vector3 OffsetStartPosition(const Vector3& position, int32_t index) {
-    Vector3 out = position;
-    switch (index) {
-        case 0:
-            out.z += kFleetSpacing;
-            break;
-        case 1:
-            out.x -= kFleetSpacing;
-            break;
-        case 2:
-            out.x += kFleetSpacing;
-            break;
-        case 3:
-            out.z -= kFleetSpacing;
-            break;
-        default:
-            break;
-    }
-    return out;
 }
 
 Vector3 SpawnSpiralOffset(float b) {

@@ -18,6 +18,7 @@
 #include "core/LLog.h"
 #include "core/Vector3.h"
 #include "rules/InstantActionServices.h"
+#include "rules/TeamUpkeep.h"
 #include "services/OdfId.h"
 
 class CampaignState;
@@ -63,9 +64,6 @@ void BuildFleet(int32_t budget, int32_t k, CampaignState& state, int32_t slot);
 void BuildFleetFromClasses(int32_t budget, int32_t k, CampaignState& state, int32_t slot, int32_t race,
                            int32_t era, std::vector<FleetClassInfo> classes);
 
-// The place of roster entry index around a start position: 300 units +z,
-// -x, +x, -z for the first four; the start position itself for the rest.
-Vector3 OffsetStartPosition(const Vector3& position, int32_t index);
 // The spawn spiral's offset for turn value b.
 Vector3 SpawnSpiralOffset(float b);
 

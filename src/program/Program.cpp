@@ -1,4 +1,6 @@
 #include "program/Program.h"
+
+#include "command/CommandWiring.h"
 #include "program/ReplaySession.h"
 #include "platform/PlatSystem.h"
 #include "mission/AiMission.h"
@@ -62,9 +64,11 @@
 #include "scene/Quarn3D_LensFlare.h"
 #include "scene/Quarn3D_EmitterDefinitionList.h"
 #include "services/Cmdline.h"
+#include "weapons/Mine.h"
 #include "weapons/OrdnanceClass.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
+#include "world/WarpStreaks.h"
 #include "world/WorldWiring.h"
 #include "weapons/WeaponClass.h"
 #include "weapons/WeaponsWiring.h"
@@ -378,6 +382,7 @@ bool Program::SystemOpen() {
         if (sprites.Parse(nullptr, "sprites.spr") == 0)
             LLOG(LOG_SYSTEM, LOG_LOG, "Sprite table sprites.spr read\n");
     }
+    InitWarpStreakSprites();
     Step("LensFlaresAndHullDamage");
     Quarn3D_LoadLensFlares();
     Quarn3D_InitHullDamage();
@@ -414,8 +419,9 @@ bool Program::SystemOpen() {
     // The network layer: the multiplayer map list, scanned once.
     ScanMultiplayerMaps();
     LLOG(LOG_SYSTEM, LOG_LOG, "Multiplayer maps: %d\n", GetMultiplayerMaps().Count());
-    // Call sites: the rest of the network layer, the ordnance models and the
-    // render layer open (not built yet).
+    LoadOrdnanceModels();
+    // Call sites: the rest of the network layer and the render layer open
+    // (not built yet).
 
     Step("SystemOpenDone");
     return true;
@@ -426,7 +432,7 @@ void Program::Close() {
     GameObjectClass::DeleteAllClassRecords();
     Step("ScannerGridOrdnance");
     CloseScanners();
-    // Call site: the ordnance models released (not built yet).
+    ReleaseOrdnanceModels();
     Step("InterfaceClose");
     CloseDisplays();
     Step("InputStop");
@@ -448,6 +454,7 @@ void Program::Close() {
 
     Step("RenderAndInputTables");
     ReleaseLabelRects();
+    ReleaseWarpStreaks();
     InputCloseControls();
 
     Step("AudioAndMessageRouter");
@@ -524,6 +531,7 @@ void Program::GameSystemOpen() {
     InstallFormationHooks();
     InstallPathPlannerHooks();
     InstallMissionHooks();
+    InstallCommandHooks();  // the game cameras join the features
     GameFeaturesSystemOpen();
     SoundTablesCreate();
     SoundTablesLoad();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "audio/JukeBox.h"
+#include "command/GameCameraManager.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "core/Profile.h"
@@ -11,6 +12,7 @@
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
 #include "object/Craft.h"
+#include "object/Captain.h"
 #include "object/GameObject.h"
 #include "platform/PlatFloat.h"
 #include "program/GameLoop.h"
@@ -31,6 +33,7 @@
 #include "render/Quarn3D_ParticleSystem.h"
 #include "object/Scanner.h"
 #include "rules/GameStats.h"
+#include "rules/GameType.h"
 #include "rules/Team.h"
 #include "scene/Quarn3D_ChunkManager.h"
 #include "services/Cmdline.h"
@@ -133,7 +136,11 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
         UpdateDisplays(GetInterfaceMode(), share);
     }
 
-    Step("CameraModeAdvance");     // Call site: the camera mode advances by real time (command interface).
+    Step("CameraModeAdvance");
+    // Call site: CameraModeFrame drives the main camera when a camera mode
+    // registered this frame (command interface's camera mode); otherwise the
+    // current game camera does.
+    UpdateGameCameraFrame(GetMainCamera());
     Step("ClearRenderMarks");      // The render instances' frame marks (object model).
     Entity::ClearRenderedFlags();  // the entities' rendered flags of the last frame
     Step("GraphicsEngineUpdate");  // Device (re)creation and gamma.
@@ -207,8 +214,9 @@ void Program::GameCycle(int32_t ms) {
     if (Transport* transport = Transport::GetSessionTransport()) transport->SleepCycleDelay();
 
     const float dt = ComputeCycleDt(ms);
-    // Call site: CaptainTimersAdvance (object model): expired captain timers fire.
+    // The captains' shared timers advance and their due lines are spoken.
     StepValue("CaptainTimersAdvance", dt);
+    TickCaptainVoices(dt);
     StepValue("JukeboxUpdate", dt);
     GetJukeBox().Update(dt);
     plat::SetFloatControl();
@@ -254,7 +262,8 @@ void Program::GameUpdate(float dt) {
         Step("WeaponsAndOrdnance");  // The weapon and ordnance passes.
         WeaponsAndOrdnanceStep(dt);
     }
-    Step("GameTypeUpdate");  // Call site: the current game type updates (game rules).
+    Step("GameTypeUpdate");  // Eliminations, victory and the time limit (game rules).
+    if (GameType* type = GetGameType()) type->Update();
     Step("GameStatsTimer");
     if (GameStats* stats = GetGameStats()) stats->TickWriteTimer(dt);
 }
@@ -267,7 +276,8 @@ void Program::WorldUpdate(float dt) {
         Step("BalanceTestStep");
         BalanceTestStep();
         if (!s_balanceCameraPlaced) {
-            // Call site: the game camera goes to its start position (command interface).
+            // The game camera goes to its start position, once.
+            PlaceCameraForBalanceTest(GetLocalPlayerTeam());
             s_balanceCameraPlaced = true;
         }
     }

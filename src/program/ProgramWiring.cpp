@@ -10,10 +10,14 @@
 #include "object/AdvisorEvents.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
+#include "program/InstantAction.h"
+#include "program/LoopMode.h"
 #include "program/Program.h"
 #include "program/SessionMessages.h"
 #include "render/Quarn3D_Device.h"
+#include "rules/GameType.h"
 #include "rules/Race.h"
+#include "rules/Team.h"
 #include "services/UserProfile.h"
 #include "services/WorldSave.h"
 #include "ui/InputSampling.h"
@@ -68,6 +72,17 @@ void InstallProgramHooks() {
     };
     save.loadingEnded = [] {
         if (GetJukeBox().IsPlaying()) GetJukeBox().FadeOut();
+    };
+    // A destroyed craft of a team comes back from the team's roster.
+    GetTeamServices().spawnFleetShip = [](int32_t slot, int32_t index, const Vector3& position,
+                                          float heading) {
+        return SpawnFleetObject(slot, index, position, heading, -1);
+    };
+    // The game is over: call site, the debriefing loop replaces the loop
+    // stack (shell screens); until it exists the program ends with 0.
+    GetGameTypeServices().gameEnded = [] {
+        g_Program.SetExitCode(0);
+        LoopModeQuit(nullptr);
     };
     // A running scripted cut-scene shows no cursor.
     GetInputSamplingHooks().hideCursor = [] {

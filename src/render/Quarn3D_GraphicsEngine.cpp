@@ -81,6 +81,18 @@ void Quarn3D_GraphicsEngine::SetDeviceLossExit(DeviceLossExit exit) {
     s_deviceLossExit = exit ? exit : &ExitOnDeviceLoss;
 }
 
+namespace {
+Quarn3D_GraphicsEngine::ViewerPositionProvider s_viewerPosition = nullptr;
+}  // namespace
+
+void Quarn3D_GraphicsEngine::SetViewerPositionProvider(ViewerPositionProvider provider) {
+    s_viewerPosition = provider;
+}
+
+Vector3 Quarn3D_GraphicsEngine::GetViewerPosition() {
+    return s_viewerPosition ? s_viewerPosition() : Vector3(0.0f, 0.0f, 0.0f);
+}
+
 Quarn3D_GraphicsEngine::Quarn3D_GraphicsEngine(const char* title, Quarn3D_GraphicsSettings* settings)
     : m_title(title ? title : ""), m_settings(settings) {
     m_errorHook = &Quarn3D_DefaultErrorHook;

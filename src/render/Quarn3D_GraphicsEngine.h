@@ -97,6 +97,12 @@ public:
     // The process-wide engine (null before construction and after destruction).
     static Quarn3D_GraphicsEngine* Get();
     static void SetDeviceLossExit(DeviceLossExit exit);
+    // Where the viewer stands (the game's current camera); (0, 0, 0) while
+    // no provider is installed. Process-wide, like the engine itself, so it
+    // may be installed before the engine is made.
+    using ViewerPositionProvider = Vector3 (*)();
+    static void SetViewerPositionProvider(ViewerPositionProvider provider);
+    static Vector3 GetViewerPosition();
 
     int Init(AfterCreateHook afterCreate, DetailChangeHook detailChange);
     int Update();
@@ -213,6 +219,16 @@ public:
     bool m_colorOverrideOn = false;
     uint32_t m_overrideColor[3] = {0, 0, 0};
     uint32_t m_overrideColor2[3] = {0, 0, 0};
+    // What the game sets around an object's draw: the current team colour
+    // (left as the last object set it), a global scale and opacity
+    // multiplier of fading objects (each off while its flag is clear), and
+    // the craft pass flag.
+    Quarn3D_Color m_teamColor;
+    bool m_globalScaleOn = false;
+    Vector3 m_globalScale{1.0f, 1.0f, 1.0f};
+    bool m_globalOpacityOn = false;
+    float m_globalOpacity = 1.0f;
+    bool m_craftPass = false;
     Quarn3D_PointLightManager* m_pointLightManager = nullptr;
     RenderableManager* m_renderableManager = nullptr;
     // True once a device was made: a later total failure is a loss mid-run.

@@ -1,6 +1,7 @@
 // What the game rules install when the game systems open: the races' music
 // rows and captain names, the map box the set-up reads, the statistics team
-// of a slot and the saved game's statistics block.
+// of a slot, the saved game's statistics, teams and game type blocks and the
+// Diplomacy order.
 #include "rules/RulesWiring.h"
 
 #include "audio/JukeBox.h"
@@ -8,7 +9,9 @@
 #include "audio/VoiceQueue.h"
 #include "rules/Team.h"
 #include "net/MPMapDescriptor.h"
+#include "net/NetOrderServices.h"
 #include "rules/GameStats.h"
+#include "rules/GameType.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
@@ -54,4 +57,7 @@ void InstallRulesHooks() {
     };
     GetNetSetupServices().statsTeamOfSlot = &StatsTeamOfSlot;
     SetWorldBlock("GameStats", &SaveGameStatsBlock, &LoadGameStatsBlock);
+    SetWorldBlock("Teams", &SaveTeams, &LoadTeams);
+    SetWorldBlock("GameType", &SaveGameTypeBlock, &LoadGameTypeBlock);
+    GetNetOrderServices().diplomacy = &ExecuteDiplomacy;
 }

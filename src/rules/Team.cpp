@@ -10,6 +10,7 @@
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
+#include "rules/TeamUpkeep.h"
 #include "net/NetOrderServices.h"
 #include "rules/InstantActionServices.h"
 #include "services/GameClock.h"
@@ -152,7 +153,9 @@ void Team::NoteAllyStationAttack(int32_t attacker) {
 int32_t Team::TakeCaptain() {
     if (captainPool.empty()) return 0;
     const int32_t number = captainPool.back();
-    captainPool.pop_back();
+    // The last free number stays: later crafts share it rather than fall
+    // silent.
+    if (captainPool.size() >= 2) captainPool.pop_back();
     return number;
 }
 
@@ -187,7 +190,7 @@ void Team::AddCraftHandle(uint32_t handle, int32_t fleetIndex) {
 }
 
 void Team::RemoveCraftHandle(uint32_t handle) {
-    // Respawn queueing is the team upkeep's (not built here).
+    QueueRespawn(*this, handle);
     auto it = std::find(m_craftList.begin(), m_craftList.end(), handle);
     if (it != m_craftList.end()) m_craftList.erase(it);
     PostShipRespawned(teamNumber);
@@ -229,9 +232,12 @@ int32_t Team::CountActiveCrafts() const {
     return s.countActiveCrafts ? s.countActiveCrafts(teamNumber) : 0;
 }
 
-void Team::Update(float) {
+void Team::Update(float dt) {
     RecomputeMasks();
-    // Call sites: the respawn queue, planet income and conquest time (team upkeep).
+    // Network games too: respawns and income are lockstep state, and a
+    // conquest without them could never end.
+    UpdateRespawnQueue(dt);
+    UpdatePlanetIncome(dt);
 }
 
 Vector3 Team::GetStartPosition() const {

@@ -19,6 +19,8 @@
 
 #include "core/Vector3.h"
 
+class FileReader;
+class FileWriter;
 class GameSetup;
 class Race;
 class Timeline;
@@ -42,6 +44,17 @@ struct TeamServices {
     // team's objects only the grant revealed (world features, src/world:
     // not built yet).
     void (*leaveViewGhosts)(int32_t viewer, int32_t viewed) = nullptr;
+    // A destroyed craft that counts for respawning (a craft kind, not a
+    // planet, not a copy, its destroyed flag set), with its fleet index.
+    bool (*destroyedCraftFleetIndex)(uint32_t handle, int32_t& fleetIndex) = nullptr;
+    // The planets the team owns (space terrain, src/terrain: not built
+    // yet); unset, none.
+    int32_t (*planetsOwned)(int32_t team) = nullptr;
+    // Builds roster entry fleetIndex of the team's campaign state for
+    // team number - 1 at a place and heading (program); false when nothing
+    // was built.
+    bool (*spawnFleetShip)(int32_t slot, int32_t fleetIndex, const Vector3& position,
+                           float heading) = nullptr;
 };
 TeamServices& GetTeamServices();
 
@@ -72,6 +85,8 @@ public:
     void NoteAllyShipAttack(int32_t attacker);
     void NoteAllyStationAttack(int32_t attacker);
 
+    // The last free number (0 for none); it stays free when it is the only
+    // one, so later crafts share it.
     int32_t TakeCaptain();
     void RemoveCaptain(int32_t number);
     bool HasCaptain(int32_t number) const;
@@ -91,8 +106,16 @@ public:
     // Crafts of the team in the global craft list that are not derelict.
     int32_t CountActiveCrafts() const;
 
-    // Step 1 of the upkeep: the view masks.
+    // The upkeep of a game cycle: view masks, respawn queue, planet income.
     void Update(float dt);
+    bool CanRespawn() const;
+    bool RespawnShip(int32_t fleetIndex);
+    // The team's flag points: per letter a..z the first point of the map
+    // path "Flag_nl<team digit><letter>", for the letters that have one.
+    std::vector<Vector3> GetFlagPositions() const;
+    // The "[Teams]" record of one team.
+    bool Save(FileWriter& writer) const;
+    bool Load(FileReader& reader);
 
     Vector3 GetStartPosition() const;
     int32_t GetEra() const;
@@ -126,8 +149,18 @@ public:
     float conquestTimeLeft = -1.0f;
     Vector3 startPosition{-1.0f, -1.0f, -1.0f};
     int32_t respawnsRemaining = 0;
+    struct RespawnEntry {
+        float secondsUntilRespawn = 0.0f;
+        int32_t fleetIndex = 0;
+    };
+    std::vector<RespawnEntry> respawnQueue;
+    // The team agrees to an allied victory (the comm display's choice).
+    bool alliedVictory = true;
 
 private:
+    void UpdateRespawnQueue(float dt);
+    void UpdatePlanetIncome(float dt);
+
     std::vector<uint32_t> m_craftList;
 };
 
@@ -177,6 +210,17 @@ void ApplySlotColors(const GameSetup* setup);
 
 // Team::Update for teams 0..8 in order.
 void UpdateTeams(float dt);
+// The teams' step of opening a game, new or loaded: tidy craft lists and
+// every team's respawns from the game type.
+void TeamsPostLoad();
+// The "[Teams]" section of saved games and mission files.
+bool SaveTeams(FileWriter& writer);
+bool LoadTeams(FileReader& reader);
+// The Diplomacy order of a node: kinds 6..8 set the relation of the node's
+// team to the target slot's team, kind 9 toggles its allied victory.
+void ExecuteDiplomacy(int32_t node, int32_t kind, int32_t targetSlot);
+
+extern float cfg_COMMAND_POINTS_AWARDED_PER_SEC_PER_PLANET_CONQUERED;
 
 void SetTeamEraAndTick(int32_t era, int32_t tick, int32_t team);
 void AdvanceTeamEra(int32_t team);

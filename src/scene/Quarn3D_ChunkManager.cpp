@@ -355,7 +355,8 @@ void Quarn3D_ChunkManager::Update(float seconds) {
         ++i;
     }
     for (Quarn3D_DebrisChunk* chunk : breaking) {
-        chunk->SpawnChildren(*this, m_viewer);
+        // One piece of a break may fly at the viewer: the engine's position.
+        chunk->SpawnChildren(*this, Quarn3D_GraphicsEngine::GetViewerPosition());
         delete chunk;
     }
 }

@@ -99,10 +99,6 @@ public:
     void RenderAll();
     void ClearAll();
 
-    // Where the viewer stands (the game camera sets it each frame).
-    void SetViewerPosition(const Vector3& position) { m_viewer = position; }
-    const Vector3& GetViewerPosition() const { return m_viewer; }
-
     int Capacity() const { return int(m_ring.size()); }
     int Count() const { return m_count; }
     // Entry i in ring order (null for a removed chunk).
@@ -116,7 +112,6 @@ private:
     std::vector<Quarn3D_DebrisChunk*> m_ring;
     int m_head = 0;
     int m_count = 0;
-    Vector3 m_viewer;
 };
 
 Quarn3D_DebrisChunk* Quarn3D_SpawnDebrisChunk(const Vector3& originPoint, Quarn3D_ChunkDatabase_Imp* database,

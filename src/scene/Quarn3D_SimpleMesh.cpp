@@ -133,6 +133,13 @@ int Quarn3D_SimpleMesh::Read(Quarn3D_Stream& stream, bool withMaterials) {
         if (group->Read(stream, *this, withMaterials ? Quarn3D_FaceGroup::kWithMaterials : 0) != 0)
             return fail("bad face group");
     }
+    // Counted now: level-of-detail nodes sort their levels by these counts
+    // when the file is read, before any buffer is built.
+    totalFaces = 0;
+    for (Quarn3D_FaceGroup* g : faceGroups) {
+        g->firstFace = totalFaces;
+        totalFaces += g->GetFaceCount();
+    }
     cullMode = stream.ReadU8();
     if (v < 2.01f) {
         const int n = stream.ReadU16();

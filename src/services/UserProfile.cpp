@@ -51,6 +51,7 @@ void UserProfile::Reset() {
     m_graphics = Quarn3D_GraphicsSettings();
     m_hud = HudValues();
     m_editorMode = false;
+    m_tacticalZoomScale = 1.1f;
 }
 
 int32_t UserProfile::GetDifficulty(bool raw) const {
@@ -255,12 +256,14 @@ VoiceProfileResult ReadVoiceProfile(const char* path, VoiceSettingsRecord& setti
 // ---- view stack ---------------------------------------------------------------
 
 namespace {
-ViewMode s_currentView;
+ViewMode s_currentView{CAMERA_KIND_TACTICAL, nullptr, nullptr};
 ViewMode s_viewStack[kViewStackSize];
 int s_viewDepth = 0;
 }  // namespace
 
 ViewMode& CurrentViewMode() { return s_currentView; }
+
+int32_t& g_cameraKind = s_currentView.cameraKind;
 
 void PushViewMode() {
     if (s_viewDepth >= kViewStackSize) return;
@@ -273,3 +276,10 @@ void PopViewMode() {
 }
 
 int ViewStackDepth() { return s_viewDepth; }
+
+void ReplaceViewCamera(Quarn3D_Camera* camera, Quarn3D_Camera* instead) {
+    if (!camera) return;
+    if (s_currentView.camera == camera) s_currentView.camera = instead;
+    for (int i = 0; i < s_viewDepth; ++i)
+        if (s_viewStack[i].camera == camera) s_viewStack[i].camera = instead;
+}

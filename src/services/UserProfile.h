@@ -120,6 +120,10 @@ public:
     bool IsEditorMode() const { return m_editorMode; }
     void SetEditorMode(bool on) { m_editorMode = on; }
 
+    // The tactical camera's zoom scale: written on every zoom, read back on
+    // its reset; not in "Kaldor.PRF".
+    float m_tacticalZoomScale = 1.1f;
+
     GameSettings m_game;
     InterfaceValues m_interface;
     DisplayMode m_display;
@@ -160,9 +164,20 @@ extern VoiceSettingsRecord* g_pVoiceSettings;
 
 // ---- view stack ---------------------------------------------------------------
 
+// The kind of the current view camera: 1 parabolic, 2 tactical (at program
+// start), 4 strategic map, 8 scripted view (cut-scene), 16 shell or the
+// other cut-scene kind. The camera manager writes it when its current
+// camera changes; audio, rendering, the interface and saving read it.
+enum : int32_t {
+    CAMERA_KIND_PARABOLIC = 1,
+    CAMERA_KIND_TACTICAL = 2,
+    CAMERA_KIND_MAP = 4,
+    CAMERA_KIND_CUTSCENE = 8,
+    CAMERA_KIND_CUTSCENE_B = 16
+};
+
 using ViewRenderCallback = void (*)();
-// The current view: camera kind (1 parabolic, 2 tactical, 4 map, 8 scripted
-// view, 16 shell), render callback and camera.
+// The current view: camera kind, render callback and camera.
 struct ViewMode {
     int32_t cameraKind = 0;
     ViewRenderCallback renderCallback = nullptr;
@@ -171,8 +186,13 @@ struct ViewMode {
 constexpr int kViewStackSize = 8;
 
 ViewMode& CurrentViewMode();
+// The current view's camera kind: one value, whoever names it.
+extern int32_t& g_cameraKind;
 // Saves the current view (nothing when the stack is full).
 void PushViewMode();
 // Restores the view saved last (nothing when the stack is empty).
 void PopViewMode();
 int ViewStackDepth();
+// The current and every saved view that shows camera from show to instead
+// (a camera made anew replaces the one before; null for one that goes).
+void ReplaceViewCamera(Quarn3D_Camera* camera, Quarn3D_Camera* instead);

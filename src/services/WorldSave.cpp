@@ -129,6 +129,9 @@ std::vector<WorldBlock> MakeWorldBlocks() {
         // "captainRandomCursor", "raceCount", then per race "captainCount"
         // and that many "captainName" places in the file's list.
         {"CaptainNames", kSaveCurrentVersion, 0, SG, nullptr, nullptr},
+        // Game object model: each craft's captain and the teams' free
+        // numbers, used numbers, named-captain flags and pooled captains.
+        {"Captains", kSaveCurrentVersion, 0, SG, nullptr, nullptr},
         // Game rules: the rule entries ("numEntries").
         {"GameRules", 0, 0, SG | CK, nullptr, nullptr},
         // Mission scripting: the running mission object (SaveSObject / LoadSObject).

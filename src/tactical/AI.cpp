@@ -14,6 +14,7 @@
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
+#include "rules/GameType.h"
 #include "rules/RtsConfig.h"
 #include "rules/ScannerGrid.h"
 #include "rules/Team.h"
@@ -44,10 +45,7 @@ constexpr const char* kEscortProfile = "palisade_escort_defender.aip";
 
 const StrategicAIServices& S() { return GetStrategicAIServices(); }
 
-bool MissionGame() {
-    const CraftProcessServices& p = GetCraftProcessServices();
-    return p.isMissionGame && p.isMissionGame();
-}
+bool MissionGame() { return IsMissionGame(); }
 
 GameSetup* Setup() {
     Transport* t = Transport::GetSessionTransport();

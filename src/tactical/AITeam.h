@@ -120,6 +120,16 @@ struct SpecialWeaponUser {
     void Clear() { *this = SpecialWeaponUser(); }
 };
 
+// A craft's offer of a special-weapon shot to its team (score -1: empty).
+struct SpecialWeaponProposal {
+    float score = -1.0f;
+    uint32_t craft = 0;
+    uint32_t target = 0;
+    bool isPoint = false;
+    Vector3 point;
+    int32_t weapon = -1;
+};
+
 class AI_Team {
 public:
     // The oldest files keep a longer special-weapon user in the record.
@@ -167,6 +177,10 @@ public:
     bool m_aggressive = false;
     float weaponModifier = 1.0f;
     float unmodifiedTimer = 5.0f;
+    // The team's best special-weapon offer and the strategic AI's order to
+    // fire it now.
+    SpecialWeaponProposal proposal;
+    bool fireNowFlag = false;
     // The strategic AI's own state for this team (its profile and map).
     void* strategic = nullptr;
 

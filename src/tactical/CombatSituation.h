@@ -34,10 +34,10 @@ extern float cfg_AI_TARGET_SELECTION_ALLIES_TARGETED_WEIGHT;
 // What the situation needs of behaviours built elsewhere; an unset entry
 // gives the stated default.
 struct CombatSituationServices {
-    // The attack behaviour's target test (the behaviours, src/tactical: not
-    // built yet, as for the two entries after), allowing targets marked invalid
+    // The attack behaviour's target test, allowing targets marked invalid
     // for the owner's team and not asking that the candidate target the
-    // owner; unset: accepts.
+    // owner; unset: accepts. (The two entries after are the object model's,
+    // not built yet.)
     bool (*acceptsTarget)(Craft& owner, Craft& candidate) = nullptr;
     // The craft is joined to a partner craft and steered with it; unset: no.
     bool (*joinedToPartner)(const Craft& craft) = nullptr;

@@ -365,7 +365,7 @@ void CraftProcess::StartGo(const AiCmdInfo& command, bool speak) {
         if (SlotOffsetFromLeader(offset)) OffsetToTarget = offset;
         GotoObject = 0;
         MovingToObject = false;
-        // Call site: both attack-manoeuvre fields are cleared (attack behaviour).
+        chosenAttackMode = m_desiredAttackMode = ATTACK_MODE_NONE;
     }
     bool wantWarp = false;
     if (warpKind) {
@@ -424,8 +424,11 @@ void CraftProcess::UpdateGo(float) {
     if (!me) return;
     ControlInterface* c = me->GetControl();
     const Vector3 position = me->GetTransformPosition();
-    // Call site: FindTarget and AutoFireAt under weapon autonomy for
-    // tactics 0 and 1 (attack behaviour).
+    GameObject* found = nullptr;
+    if (Tactics == 0 || Tactics == 1) {
+        found = FindTarget(false, true);
+        AutoFireAt(found, false);
+    }
     if (PrimaryPath && PrimaryPath->GetPointCount() > 0 && c) {
         const double dist = (PrimaryPath->GetPoints().back() - position).Length();
         c->SetTryWarp(PrimaryCommand == CMD_GO_WARP && !wasAtWarp &&
@@ -433,7 +436,11 @@ void CraftProcess::UpdateGo(float) {
         wasAtWarp = false;
     }
     if (c) c->LimitSpeed(EngineTopSpeed(*me));
-    // Call site: the aggressive break-off to ATTACK (attack behaviour).
+    if (PrimaryCommand != CMD_FORMFORMATION && Tactics == 0 && found && MayBreakOffToEngage() &&
+        IsWithinAggroRange(*found)) {
+        AttackOnOwnInitiative(*found);
+        return;
+    }
     if (PrimaryCommand != CMD_FORMFORMATION) {
         ShareHeadingWithFleet();
         if (c && IsOwnFleetLeader()) {
@@ -449,7 +456,7 @@ void CraftProcess::UpdateGo(float) {
     }
     if (!MovingToObject) {
         FollowPath();
-        // Call site: a pending special fire (attack behaviour).
+        TryQueuedSpecial();
         return;
     }
     GameObject* target = HandleToLiveGameObject(GotoObject);
@@ -501,7 +508,7 @@ void CraftProcess::UpdateGoDirection(float) {
         if (owner) owner->SetCommandType(CMD_STOP);
         return;
     }
-    // Call site: FindTarget and AutoFireAt as in the go update (attack behaviour).
+    if (Tactics == 0 || Tactics == 1) AutoFireAt(FindTarget(false, true), false);
     Vector3 d = PrimaryPath->GetPoints().back() - me->GetTransformPosition();
     if (PrimaryCommand == CMD_GO_DIRECTION) d.y = 0.0f;
     const Vector3 h = (d.x != 0.0f || d.z != 0.0f) ? Vector3Normalized(Vector3(d.x, 0.0f, d.z))

@@ -11,6 +11,7 @@
 #include "object/SensorSystem.h"
 #include "object/WeaponSystem.h"
 #include "services/Localized_Strings.h"
+#include "rules/GameType.h"
 #include "rules/Race.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
@@ -212,7 +213,7 @@ const SObjectRegistrar* CraftProcess::GetClass() const { return &s_craftProcessC
 
 bool CraftProcess::IsComputerTeam() const { return owner && owner->IsAiTeam(); }
 
-bool CraftProcess::IsMissionGameNow() const { return S().isMissionGame && S().isMissionGame(); }
+bool CraftProcess::IsMissionGameNow() const { return IsMissionGame(); }
 
 void CraftProcess::Init(AiMission* mission_, GameObject* owner_, uint8_t param_) {
     AiProcess::Init(mission_, owner_, param_);
@@ -264,12 +265,6 @@ bool CraftProcess::PostLoad() {
 }
 
 Craft* CraftProcess::GetTarget() { return combat->GetTargetCraft(); }
-
-void CraftProcess::SetTarget(uint32_t handle) {
-    // Call site: the attack behaviour's SetTarget also fills the combat
-    // situation's target geometry (attack behaviour).
-    combat->SetTarget(handle);
-}
 
 uint32_t CraftProcess::KindTag(const char (&tag)[5]) {
     return uint32_t(uint8_t(tag[0])) | uint32_t(uint8_t(tag[1])) << 8 | uint32_t(uint8_t(tag[2])) << 16 |
@@ -638,8 +633,8 @@ void CraftProcess::UpdateByKind(float dt) {
         return;
     }
     if (me && S().isUnderDirectControl && S().isUnderDirectControl(*me)) {
-        // Call site: the attack behaviour's target test drops a target that
-        // no longer passes it (attack behaviour).
+        if (const uint32_t t = GetTargetHandle(); t && !IsValidTarget(HandleToLiveGameObject(t), false, true))
+            SetTarget(0);
         // Local timing: the steps only send orders, from the machine flying
         // the craft.
         if (S().isRoundDue && S().isRoundDue() && S().directControlSteps) S().directControlSteps(*me, dt);
@@ -876,11 +871,6 @@ void CraftProcess::StartStop(const AiCmdInfo&, bool) {
     SetPrimaryCommand(CMD_STOP);
 }
 
-void CraftProcess::StartAttack(const AiCmdInfo& command, bool) {
-    // Call site: StartAttack (attack behaviour).
-    SetPrimaryCommand(command.what);
-}
-
 void CraftProcess::StartScoutPatrolSearch(const AiCmdInfo& command, bool) {
     // Call site: the scout, patrol and search-and-destroy intakes (follow,
     // guard and patrol behaviours).
@@ -907,20 +897,8 @@ void CraftProcess::StartSuperRepair(const AiCmdInfo&, bool) {
     SetPrimaryCommand(CMD_GET_SUPER_REPAIR);
 }
 
-void CraftProcess::SetAttackMode(const AiCmdInfo& command) {
-    // Call site: the attack manoeuvre choice (attack behaviour).
-    m_desiredAttackMode = command.param;
-}
-
-void CraftProcess::PrepareCombat() {
-    // Call site: PrepareCombat, which updates the combat situation (attack behaviour).
-}
-
 void CraftProcess::UpdateFollow(float) {
     // Call site: UpdateFollow (follow, guard and patrol behaviours).
-}
-void CraftProcess::UpdateAttack(float) {
-    // Call site: UpdateAttack (attack behaviour).
 }
 void CraftProcess::UpdateStop(float) {
     // Call site: UpdateStop, the idle behaviour (follow, guard and patrol behaviours).
@@ -928,8 +906,9 @@ void CraftProcess::UpdateStop(float) {
 void CraftProcess::UpdateFormationHeading(float) {
     // Call site: UpdateFormationHeading (docking, queues, orbit and formation keeping).
 }
-void CraftProcess::UpdateWeaponQueue(float) {
-    // Call site: UpdateWeaponQueue (attack behaviour).
+bool CraftProcess::KeepFormationPlace(float) {
+    // Call site: KeepFormationPlace (docking, queues, orbit and formation keeping).
+    return true;
 }
 void CraftProcess::UpdateBuild(float) {
     // Call site: UpdateBuild (follow, guard and patrol behaviours).

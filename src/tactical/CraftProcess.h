@@ -31,12 +31,27 @@
 #include "services/WorldSave.h"
 
 class AiPath;
+class AI_Team;
 class Craft;
+class CraftClass;
 class GameObject;
 
 extern float cfg_NEUTRAL_AGGRO_RANGE;
 extern float cfg_DEFENSIVE_AGGRO_RANGE;
 extern int cfg_useAltGoalPointModification;
+// The attack behaviour's tunables (sim-affecting).
+extern float cfg_AttackMessageTime;
+extern int cfg_FleeDisable;
+extern int cfg_AllowAItoControlWarp;
+extern int cfg_AICONTROLLED_DEFAULT_MANEUVER;
+// The attack manoeuvres' tunables (sim-affecting).
+extern float cfgCIRCLE_RADIUS_MODIFIER;
+extern float cfgCLOVERLEAF_RADIUS_MODIFIER;
+extern float cfgFLYBY_LENGTH_MODIFIER;
+extern float cfgFLYBY_RECALC_DISTANCE_COEFF;
+extern float cfgFLYBY_RADIUS_MODIFIER;
+extern float cfgFLYBY_FOCUS_RADIUS_MODIFIER;
+extern float cfg_cloverleafYThreshold;
 
 // The summary of a command: 32 little-endian bytes in saves.
 struct CommandInfo {
@@ -76,8 +91,6 @@ struct CraftProcessServices {
     // The exploration grid of a team marks the cell under a point explored
     // (strategy).
     void (*markExplored)(int32_t team, const Vector3& point) = nullptr;
-    // The game type is a mission game (IsMissionGame); unset: no.
-    bool (*isMissionGame)() = nullptr;
     // Fleets: the owner's fleet is a user formation fleet (told of the
     // leader's command); whether a command dissolves the fleet (the two
     // questions); every ship leaves the fleet.
@@ -145,6 +158,9 @@ struct CraftProcessServices {
     void (*advisorEvent)(int32_t event, Craft& at, int32_t team) = nullptr;
     // The audio manager's voice switch, a byte compared with 1 (unset: 1).
     int32_t (*voiceSwitch)() = nullptr;
+    // The command interface's mode query (src/command); asked only for the
+    // local node's crafts and only to pick a voice line. Unset: 0.
+    int32_t (*interfaceModeQuery)() = nullptr;
     // The debug display (presentation): a text block in the craft panel's
     // area, and a world line with its colour.
     void (*debugText)(const Rect2f& area, const std::vector<std::string>& lines) = nullptr;
@@ -202,6 +218,8 @@ public:
     virtual void UpdateQueue(float /*dt*/) {}
     virtual void UpdateStop(float dt);
     virtual void UpdateFormationHeading(float dt);
+    // The craft flies to its formation place; false when it declines.
+    virtual bool KeepFormationPlace(float dt);
     virtual void UpdateWeaponQueue(float dt);
     virtual void UpdateBuild(float dt);
     virtual void UpdateCancelBuild(float dt);
@@ -234,6 +252,85 @@ public:
     uint32_t GetTargetHandle() const { return combat ? combat->target : 0; }
     // The four-character kind tag as a word ("VORL").
     static uint32_t KindTag(const char (&tag)[5]);
+
+    // --- the attack behaviour (CraftAttack.cpp) ---
+    // Manoeuvre codes of chosenAttackMode and m_desiredAttackMode.
+    enum : int32_t {
+        ATTACK_MODE_NONE = 0,
+        ATTACK_MODE_FLYBY = 1,
+        ATTACK_MODE_HOLD_SPEED = 5,
+        ATTACK_MODE_FACE = 6,
+        ATTACK_MODE_CHASE = 8,
+        ATTACK_MODE_CIRCLE = 10,
+        ATTACK_MODE_CLOVERLEAF = 11,
+    };
+    void StartAttack(const AiCmdInfo& command, bool speak);
+    void SetAttackMode(const AiCmdInfo& command);
+    void PrepareCombat();
+    // The target-visible answer.
+    bool UpdateAttackTarget();
+    GameObject* FindTarget(bool ignoreHidden, bool useCurrent);
+    bool IsValidTarget(GameObject* object, bool onlyAttackers, bool ignoreHidden) const;
+    void AutoFireAt(GameObject* object, bool preferAll);
+    bool TryQueuedSpecial();
+    bool FireQueuedSpecial();
+    void ProposeSpecialWeapons();
+    bool ProposeSpecialWeaponsDocked();
+    bool FireTeamProposal(AI_Team& team);
+    // The second value has no effect (kept for the callers' form).
+    void RetreatForRepair(float threshold, float unused, bool checkRecentHit);
+    bool NeedsToApproach(bool& inRange);
+    bool CheckFleetTarget();
+    void ApproachTarget();
+    void UpdateWeaponRange();
+    // True when the transport handled this cycle's attack.
+    bool UpdateTransportAttack();
+    // The leash of the stop and guard behaviours: an attack that strays
+    // beyond the aggro range from it ends.
+    void SetLeashPoint(const Vector3& point);
+    void SetLeashObject(const GameObject& object);
+    void ClearLeash();
+    bool IsLeashSet() const { return leashSet; }
+    bool IsBeyondLeash();
+    bool MayBreakOffToEngage() const;
+    bool CanDecloakToFire() const;
+    // The craft's collision handling reports a body it ran into.
+    void OnBumpedInto(GameObject& object);
+    // A self-chosen ATTACK: a craft that is not human-controlled and is on
+    // STOP, GO, PATROL or GUARD first queues a copy of that command, so it
+    // resumes it after the fight.
+    void AttackOnOwnInitiative(GameObject& target);
+
+    // --- the attack manoeuvres (CraftManeuvers.cpp) ---
+    void UpdateAttackMovement();
+    void AttackInFormation();
+    void DoManeuver(Craft* target);
+    void FaceTarget();
+    void CircleTarget(GameObject& target);
+    void SteerOnCircle(const Vector3& centre, float radius, bool clockwise);
+    void StartCloverleaf(GameObject& target);
+    void CloverleafStep(const Vector3& centre, float radius, float offset);
+    bool CloverleafFits(const Vector3& centre, float radius, float offset) const;
+    void FlyBy(GameObject& target);
+    void FlyByPath(const Vector3& point, float radius, GameObject* target);
+    // The run is over (finished at its end, or dropped as too far): the
+    // next one is planned from here.
+    void EndFlyByRun(const Vector3& at, bool finished);
+    void KeepInMapHeight(Vector3& direction) const;
+    // The manoeuvres' geometry: the circle's radius and centre height; the
+    // cloverleaf's a, loop radius c and leaf offset d; the fly-by's height
+    // for a target at y; the closing-in margin for a weapon range; the
+    // computer's manoeuvre for a draw r in [0, 1].
+    static void CircleGeometry(float targetRadius, float R6, float craftY, float& radius, float& centreY);
+    static void CloverleafGeometry(float targetRadius, float R6, float sensorRange, float& a, float& c,
+                                   float& d);
+    static float FlyByHeight(float y);
+    static float ApproachMargin(float range);
+    static int32_t ChooseManeuver(float r, const CraftClass& craftClass, bool againstStation);
+    // The leaf centre the cloverleaf steers around for a craft at position
+    // and horizontal velocity (vx, vz): one of the four corners about P.
+    static Vector3 CloverleafCorner(const Vector3& P, float d, float h, const Vector3& position, float vx,
+                                    float vz);
 
     // --- fields, in declared order ---
     int32_t m_this_command = 0;
@@ -315,9 +412,18 @@ public:
     Vector3 ClosestPointToPath;
     uint32_t weaponQueueDest = 0;
     int32_t weaponQueueIndex = 0;
-    Vector3 flyByPoints[2];
-    int32_t flyByData = 0;
+    // The fly-by run: start, focus, end and the target point at planning
+    // time; planned (flyByPending) and side flags.
+    enum { FLYBY_START = 0, FLYBY_FOCUS = 1, FLYBY_END = 2, FLYBY_TARGET = 3 };
+    Vector3 flyByPoints[4];
+    bool flyBySide = false;
     bool flyByPending = false;
+    // The next run's side is set by the last one (not drawn at its plan).
+    bool flyBySideKept = false;
+    // CheckFleetTarget's one-shot flag.
+    bool fleetCheckFlag = false;
+    // The planet the log was last told about (a log line only, not saved).
+    uint32_t planetWarned = 0;
     bool scriptLocked = false;
     bool inFormationSlot = false;
     float formationHeadingDot = -1.0f;
@@ -335,15 +441,12 @@ protected:
     void StartStop(const AiCmdInfo& command, bool speak);
     void StartGo(const AiCmdInfo& command, bool speak);
     void StartGoWok(const AiCmdInfo& command, bool speak);
-    void StartAttack(const AiCmdInfo& command, bool speak);
     void StartScoutPatrolSearch(const AiCmdInfo& command, bool speak);
     void StartGuardFollow(const AiCmdInfo& command, bool speak);
     void StartBuild(const AiCmdInfo& command, bool speak);
     void StartUpgrade(const AiCmdInfo& command, bool speak);
     void StartSuperRepair(const AiCmdInfo& command, bool speak);
-    void SetAttackMode(const AiCmdInfo& command);
     // The update routines without a slot.
-    void PrepareCombat();
     void UpdateGoDirection(float dt);
     void UpdateDock(float dt);
     void UpdatePatrol(float dt);

@@ -204,7 +204,7 @@ bool CraftProcess::Load(FileReader& r) {
         LWARN("CraftProcess::Load(): formation %d is outside the table; 3 kept\n", int(FormationNum));
         FormationNum = 3;
     }
-    if (ok) SetTarget(target);
+    if (ok) combat->SetTarget(target);
     ok = ok && LoadAvoidance(avoidance, r);
     if (version >= kSaveCurrentVersion) ok = ok && LoadUnsavedState(r);
     return ok;
@@ -233,8 +233,10 @@ bool CraftProcess::SaveUnsavedState(FileWriter& w) const {
     ok = FileWriteFloat(w, lastProgressTime, "lastProgressTime") && ok;
     ok = FileWriteVector(w, lastProgressPosition, "lastProgressPosition") && ok;
     ok = FileWriteVectors(w, flyByPoints, sizeof(flyByPoints), "flyByPoints") && ok;
-    ok = FileWriteInt(w, flyByData, "flyByData") && ok;
+    ok = FileWriteBool(w, flyBySide, "flyBySide") && ok;
     ok = FileWriteBool(w, flyByPending, "flyByPending") && ok;
+    ok = FileWriteBool(w, flyBySideKept, "flyBySideKept") && ok;
+    ok = FileWriteBool(w, fleetCheckFlag, "fleetCheckFlag") && ok;
     ok = FileWriteBool(w, scriptLocked, "scriptLocked") && ok;
     ok = FileWriteBool(w, inFormationSlot, "inFormationSlot") && ok;
     ok = FileWriteFloat(w, formationHeadingDot, "formationHeadingDot") && ok;
@@ -294,8 +296,10 @@ bool CraftProcess::LoadUnsavedState(FileReader& r) {
     ok = ok && FileReadFloat(r, lastProgressTime);
     ok = ok && FileReadVector(r, lastProgressPosition);
     ok = ok && FileReadVectors(r, flyByPoints, sizeof(flyByPoints));
-    ok = ok && FileReadInt(r, flyByData);
+    ok = ok && FileReadBool(r, flyBySide);
     ok = ok && FileReadBool(r, flyByPending);
+    ok = ok && FileReadBool(r, flyBySideKept);
+    ok = ok && FileReadBool(r, fleetCheckFlag);
     ok = ok && FileReadBool(r, scriptLocked);
     ok = ok && FileReadBool(r, inFormationSlot);
     ok = ok && FileReadFloat(r, formationHeadingDot);

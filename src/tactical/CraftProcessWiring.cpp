@@ -4,6 +4,7 @@
 #include "net/NetOrderServices.h"
 #include "net/Transport.h"
 #include "object/AdvisorEvents.h"
+#include "object/Captain.h"
 #include "object/CraftClass.h"
 #include "object/ObjectAudio.h"
 #include "object/ControlInterface.h"
@@ -13,6 +14,7 @@
 #include "object/GameObjectServices.h"
 #include "core/Rect2f.h"
 #include "net/AiPath.h"
+#include "tactical/CombatSituation.h"
 #include "tactical/CraftProcess.h"
 
 namespace {
@@ -37,6 +39,13 @@ void InstallCraftProcessHooks() {
     sounds.advisorEvent = [](int32_t event, Craft& at, int32_t) {
         AudioOverlayPlayEventAt(event, &at, nullptr);
     };
+    // The captain's own clock and the enemies the ship counts for it.
+    sounds.captainTick = [](Craft& craft, float dt) {
+        if (Captain* c = craft.GetCaptain()) c->Update(dt);
+    };
+    GetCombatSituationServices().trackContacts = [](Craft& owner, const std::vector<EntityHandle>& seen) {
+        if (Captain* c = owner.GetCaptain()) c->UpdateDetectedEnemies(seen);
+    };
     // The processes' records point at their paths: whoever saves processes
     // must save the paths too, or a loaded process finds none.
     InstallAiPathsSaveBlock();
@@ -44,6 +53,20 @@ void InstallCraftProcessHooks() {
     objects.processTarget = [](AiProcess* p) -> uint32_t {
         const CraftProcess* c = dynamic_cast<CraftProcess*>(p);
         return c ? c->GetTargetHandle() : 0u;
+    };
+    // Retaliation asks whether the process may take the attacker on.
+    objects.processCanAttack = [](AiProcess* p, uint32_t target) {
+        CraftProcess* c = dynamic_cast<CraftProcess*>(p);
+        return c && c->IsValidTarget(HandleToLiveGameObject(target), false, true);
+    };
+    objects.processBumpedInto = [](AiProcess* p, GameObject& body) {
+        if (CraftProcess* c = dynamic_cast<CraftProcess*>(p)) c->OnBumpedInto(body);
+    };
+    // The combat situation weighs only targets the behaviour may fight
+    // (invalid-flagged ones too; none needs to be attacking).
+    GetCombatSituationServices().acceptsTarget = [](Craft& owner, Craft& candidate) {
+        CraftProcess* c = owner.GetCraftProcess();
+        return !c || c->IsValidTarget(&candidate, false, true);
     };
     objects.processSafeAnchor = [](AiProcess* p, Vector3& point) {
         const CraftProcess* c = dynamic_cast<CraftProcess*>(p);

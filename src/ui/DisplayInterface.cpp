@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/LLog.h"
+#include "core/LXML.h"
 #include "render/FontSets.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_Font.h"
@@ -22,6 +23,7 @@
 #include "ui/UIEvent.h"
 #include "ui/UIFramework.h"
 #include "ui/UIMessages.h"
+#include "ui/WidgetText.h"
 
 namespace {
 
@@ -464,18 +466,12 @@ void DisplayInterface::SnapPosition() {
 void DisplayInterface::DrawText(const char* format, const Rect2f& rect, uint32_t alignment,
                                 const Quarn3D_Color& color, float alpha, FontHandle* font, bool wrap, ...) {
     if (!(alpha > 0.0f) || !format) return;
-    FontHandle* handle = font ? font : GetDefaultFontHandle();
-    Quarn3D_Font* f = handle ? handle->font : nullptr;
-    if (!f) return;
     char text[Quarn3D_Font::kTextBufferSize];
     va_list args;
     va_start(args, wrap);
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    const Rect2f screen = ToViewportRect(LocalToScreen(rect));
-    f->m_textColor = color;
-    f->m_textAlpha = alpha;
-    f->PrintInRect(screen, alignment, wrap ? screen.width : 0.0f, nullptr, "%s", text);
+    DrawWidgetText(text, LocalToScreen(rect), alignment, color, alpha, font, wrap);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,10 @@
+#include "render/FontSets.h"
+#include "rules/GameType.h"
+#include "ui/InterfaceDrawing.h"
 #include "ui/InputWiring.h"
 
 #include "core/LSystemUtils.h"
+#include "net/Transport.h"
 #include "object/CraftServices.h"
 #include "render/Quarn3D_Device.h"
 #include "services/WorldSave.h"
@@ -13,8 +17,11 @@
 #include "ui/LController.h"
 #include "ui/LMouse.h"
 #include "ui/MemTrackStats.h"
+#include "ui/OverlayText.h"
+#include "ui/StandardButton.h"
 #include "ui/TextEntry.h"
 #include "ui/UIFramework.h"
+#include "ui/WidgetText.h"
 #include "world/RenderFrame.h"
 
 void InstallInputHooks() {
@@ -83,4 +90,29 @@ void InstallInterfaceHooks() {
     // and over it.
     GetWorldRenderHooks().drawDisplays3D = &DrawDisplaysInScene;
     GetWorldRenderHooks().drawDisplays = &DrawDisplays;
+    // The game type's texts beside their places, in the interface's font.
+    GetGameTypeServices().drawTextBesideRect = [](const char* text, float x, float y, float w, float h,
+                                                  int32_t side, const float colour[4]) {
+        DrawTextBesideRect(text, Rect2f(x, y, w, h), side, Quarn3D_Color(colour[0], colour[1], colour[2]),
+                           GetDefaultFontHandle());
+    };
+    // The shared displays of the widgets, registered before the interface loads.
+    GetButtonDisplay();
+    GetOverlayText();
+    GetScreenFade();
+    // A loaded game starts without a fade in progress.
+    GetSaveGameServices().startScreenFade = [] { GetScreenFade().Reset(); };
+    // The transports' status lines are overlay texts.
+    TransportStatusTextHooks& status = GetTransportStatusTextHooks();
+    status.addText = [](float x, float y, const char* text, float r, float g, float b) {
+        return GetOverlayText().AddText(x, y, JUSTIFY_TOP_LEFT, text, Quarn3D_Color(r, g, b), false, nullptr);
+    };
+    status.removeText = [](int32_t id) { GetOverlayText().RemoveText(id); };
+    // The game type's message: its third number is the overlay's justification.
+    GetGameTypeServices().showOverlayText = [](const char* text, float x, float y, float justification,
+                                               const float colour[4]) {
+        return GetOverlayText().AddText(x, y, uint32_t(justification), text,
+                                        Quarn3D_Color(colour[0], colour[1], colour[2]), false, nullptr);
+    };
+    GetGameTypeServices().removeOverlayText = [](int32_t id) { GetOverlayText().RemoveText(id); };
 }

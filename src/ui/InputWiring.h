@@ -6,6 +6,7 @@
 #pragma once
 
 void InstallInputHooks();
-// The interface's entries in the saves' hooks; the cursor interface made
-// (as the program opens the interface).
+// The interface's entries in the saves' and transports' hooks; the cursor
+// interface and the widgets' shared displays made (as the program opens the
+// interface).
 void InstallInterfaceHooks();

@@ -7,7 +7,12 @@
 #include "core/LXML.h"
 #include "core/Vector3.h"
 #include "scene/Quarn3D_Color.h"
+#include "ui/StandardBackground.h"
+#include "ui/StandardButton.h"
 #include "ui/StandardContainer.h"
+#include "ui/StandardInputText.h"
+#include "ui/StandardModel.h"
+#include "ui/StandardText.h"
 #include "ui/UIFramework.h"
 #include "ui/UIRegion.h"
 
@@ -18,9 +23,25 @@ std::map<std::string, UIElementMaker>& Makers() {
     return makers;
 }
 
-StandardComponent* MakeContainer(StandardContainer* parent) { return new StandardContainer(parent); }
+template <class T>
+StandardComponent* Make(StandardContainer* parent) {
+    return new T(parent);
+}
 
-const bool g_containerRegistered = (RegisterElementMaker("StandardContainer", MakeContainer), true);
+bool RegisterStandardElements() {
+    RegisterElementMaker("StandardSprite", Make<StandardSprite>);
+    RegisterElementMaker("StandardPureText", Make<StandardPureTextCodeLabel>);
+    RegisterElementMaker("StandardBackground", Make<StandardBackground>);
+    RegisterElementMaker("StandardMultiIcon", Make<StandardMultiIcon>);
+    RegisterElementMaker("StandardButton", Make<StandardButton>);
+    RegisterElementMaker("StandardContainer", Make<StandardContainer>);
+    RegisterElementMaker("StandardInputText", Make<StandardInputText>);
+    RegisterElementMaker("StandardModel", Make<StandardModel>);
+    RegisterElementMaker("StandardBink", Make<StandardBink>);
+    return true;
+}
+
+const bool g_containerRegistered = RegisterStandardElements();
 
 constexpr float kPi = 3.14159265358979323846f;
 

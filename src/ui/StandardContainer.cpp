@@ -14,6 +14,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "scene/Quarn3D_Camera.h"
 #include "ui/InterfaceUtil.h"
+#include "ui/StandardButton.h"
 #include "ui/UIEvent.h"
 #include "ui/UIFramework.h"
 
@@ -234,7 +235,7 @@ void StandardContainer::ReadProperties(const LXMLElement* element) {
     if (const LXMLElement* children = element->FindChildElement("Children"))
         for (const LXMLElement* c = children->FirstChildElement(); c; c = c->NextSiblingElement())
             CreateChildFromXml(c, -1);
-    if (GetUIButtonHooks().readColours) GetUIButtonHooks().readColours(element);
+    ReadButtonColors(element);
 }
 
 StandardComponent* StandardContainer::CreateChildFromXml(const LXMLElement* element, int index) {
@@ -404,8 +405,7 @@ void StandardContainer::CollectFocusables(std::vector<StandardComponent*>& list,
 
 void StandardContainer::CollectButtons(std::vector<StandardComponent*>& list, StandardComponent* component) {
     if (!component || !component->IsShownInTree()) return;
-    const UIButtonHooks& buttons = GetUIButtonHooks();
-    if (buttons.isButton && buttons.isButton(component)) {
+    if (dynamic_cast<StandardButton*>(component)) {
         if (component->IsUnderCursorContainer() && component->IsEnabled()) list.push_back(component);
         return;
     }
@@ -455,7 +455,6 @@ bool StandardContainer::SetContentsOpenEnd(float value) {
 void StandardContainer::MenuNavigation() {
     UIFrameworkState& state = GetUIFrameworkState();
     const UIInputHooks& pad = GetUIInputHooks();
-    const UIButtonHooks& buttons = GetUIButtonHooks();
     LSafePointer<StandardComponent> self(this);
 
     StandardContainer* root = this;
@@ -470,15 +469,15 @@ void StandardContainer::MenuNavigation() {
         for (StandardComponent* button : list) {
             if (!button->IsCursorOver()) continue;
             LSafePointer<StandardComponent> target(button);
+            auto pressed = [&target] { return static_cast<StandardButton*>(target.Get()); };
             for (int32_t b = 4; b <= 15 && target && pad.padButton; ++b) {
                 if (!(pad.padButton(b, true) && !pad.padButton(b, false))) continue;
-                if (b == 12) {
-                    if (buttons.click) buttons.click(target);
-                } else if (buttons.press) {
-                    buttons.press(target, b);
-                }
+                if (b == 12)
+                    pressed()->Click();
+                else
+                    pressed()->ControllerPress(b);
             }
-            if (target && UIControlActive(m_okay) && buttons.click) buttons.click(target);
+            if (target && UIControlActive(m_okay)) pressed()->Click();
             break;
         }
         if (!self) return;

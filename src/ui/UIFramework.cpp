@@ -19,11 +19,6 @@ UIInputHooks& GetUIInputHooks() {
     return hooks;
 }
 
-UIButtonHooks& GetUIButtonHooks() {
-    static UIButtonHooks hooks;
-    return hooks;
-}
-
 bool UIControlActive(const int32_t* control) { return control && *control != 0; }
 
 const int32_t* UIControl(const char* name) {

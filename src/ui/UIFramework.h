@@ -2,8 +2,7 @@
 // interface that keep it: the display manager writes the screen rectangle and
 // the cursor positions, the cursor interface the cursor container, capture
 // display and tooltip container; the controls and game pads are read through
-// UIInputHooks (the input layer installs them), the buttons' joints through
-// UIButtonHooks.
+// UIInputHooks (the input layer installs them).
 //
 // Main thread only. Presentation state.
 #pragma once
@@ -63,17 +62,3 @@ UIInputHooks& GetUIInputHooks();
 bool UIControlActive(const int32_t* control);
 // The control of that name through the hooks (null without them).
 const int32_t* UIControl(const char* name);
-
-struct UIButtonHooks {
-    // ui (the buttons): true for a StandardButton.
-    bool (*isButton)(StandardComponent* component) = nullptr;
-    // ui (the buttons): the button's click (callback, sound, "Click").
-    void (*click)(StandardComponent* button) = nullptr;
-    // ui (the buttons): a game-pad button number ("BtnPress").
-    void (*press)(StandardComponent* button, int32_t padButton) = nullptr;
-    // ui (the buttons): the button state (above 0 highlighted or pressed).
-    int32_t (*state)(StandardComponent* button) = nullptr;
-    // ui (the buttons): the shared button colours read from a layout element.
-    void (*readColours)(const LXMLElement* element) = nullptr;
-};
-UIButtonHooks& GetUIButtonHooks();

@@ -6,6 +6,7 @@
 #include "core/LLog.h"
 #include "core/LXML.h"
 #include "rules/RtsConfig.h"
+#include "ui/StandardButton.h"
 #include "ui/StandardComponent.h"
 #include "ui/StandardContainer.h"
 #include "ui/UIEvent.h"
@@ -356,14 +357,14 @@ bool StandardContainer::OnSendChildren(UIEvent* event) {
 
 bool StandardContainer::OnSendHighlight(UIEvent* event) {
     if (!event->GetParameters()) return true;
-    const UIButtonHooks& buttons = GetUIButtonHooks();
     UIEvent* const previous = m_broadcastEvent;
     m_broadcastEvent = event;
     for (size_t i = 0; i < m_children.size(); ++i) {
         StandardComponent* child = m_children[i];
         if (auto* container = dynamic_cast<StandardContainer*>(child)) {
             container->OnSendHighlight(event);
-        } else if (buttons.isButton && buttons.state && buttons.isButton(child) && buttons.state(child) > 0) {
+        } else if (auto* button = dynamic_cast<StandardButton*>(child);
+                   button && button->GetButtonState() > 0) {
             DeliverChildren(event, child);
         }
     }
@@ -416,4 +417,8 @@ bool StandardContainer::OnSetColorFromIndex(UIEvent* event) {
     const Vector3 c = TeamColor(index);
     SetColor(Quarn3D_Color(c.x, c.y, c.z));
     return true;
+}
+
+bool IsUIMessage(const UIEvent* event, UIMessageType type) {
+    return event && event->GetType() == UIMessage(type);
 }

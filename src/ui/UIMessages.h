@@ -66,3 +66,6 @@ enum UIMessageType : int {
 const char* UIMessageName(int type);
 // The id of a type (registered again after the id registry was reset).
 MessageId UIMessage(UIMessageType type);
+class UIEvent;
+// The event is of that type.
+bool IsUIMessage(const UIEvent* event, UIMessageType type);

@@ -2,6 +2,7 @@
 // attacker's sensors, the target's size and speed, the distance and, for
 // torpedoes, the class's chance against the target's class.
 #include "core/LConfigValue.h"
+#include "object/Upgrade.h"
 #include "object/CraftClass.h"
 #include "object/EngineSystem.h"
 #include "object/GameObject.h"
@@ -98,9 +99,11 @@ float Weapon::GetHitChance(GameObject* target) const {
                    (wo + wv + wd + ws + wz);
     const WeaponSystem* ws_ = GetOwnerWeaponSystem();
     if (IsLauncher()) {
-        // Call site: the owner's "vexonHomingUpgrade" upgrades applied to the
-        // sum (upgrades); without one the sum itself.
+        // The owner's homing upgrades apply to the sum; without one the sum itself.
         chance = (ws_ ? ws_->m_torpedoBoost : 0.0f) + chance;
+        const GameObject* owner = ws_ ? ws_->GetOwner() : nullptr;
+        if (const UpgradeHandler* upgrades = owner ? owner->GetUpgradeHandler() : nullptr)
+            chance = upgrades->Evaluate("vexonHomingUpgrade", chance);
     }
     if (ws_ && chance > cfg_vexonLockedOnPercentage) return 1.0f;
     return chance;

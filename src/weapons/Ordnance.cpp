@@ -7,6 +7,7 @@
 
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
+#include "object/Captain.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
@@ -18,14 +19,17 @@
 #include "net/Transport.h"
 #include "rules/RtsConfig.h"
 #include "rules/ScannerGrid.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Light.h"
 #include "services/Crc32.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 #include "weapons/OrdnanceClass.h"
+#include "weapons/OrdnanceKinds.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
 
@@ -44,6 +48,7 @@ constexpr int32_t kHardpointChars = 64;
 
 ScannerGrid* s_grid = nullptr;
 bool s_restoring = false;
+uint64_t s_segmentCandidates = 0;
 
 GameObject* AsGameObject(Entity* e) {
     return e && (e->m_kindFlags & Entity::KIND_GAME_OBJECT) ? static_cast<GameObject*>(e) : nullptr;
@@ -107,6 +112,7 @@ std::list<Ordnance*>& OrdnanceLocalList() {
 }
 
 bool Ordnance::IsRestoring() { return s_restoring; }
+uint64_t Ordnance::SegmentCandidateCount() { return s_segmentCandidates; }
 ScannerGrid* Ordnance::GetGrid() { return s_grid; }
 
 Ordnance::Ordnance(OrdnanceClass& ordnanceClass, bool local) : Entity(local), m_class(&ordnanceClass) {
@@ -181,7 +187,37 @@ bool Ordnance::Save(FileWriter& w) const {
            FileWriteVector(w, m_impact.point, "HardpointOffset") &&
            FileWritePhysicsState(w, euler, "euler") && FileWriteFloat(w, m_lifeTimer, "m_lifeTimer") &&
            FileWriteFloat(w, m_dt, "dt") && FileWriteBool(w, m_reflected, "m_reflected") &&
-           FileWriteInt(w, m_team_number, "m_team_number");
+           FileWriteInt(w, m_team_number, "m_team_number") && SaveStrike(w);
+}
+
+// What a shot strikes with: without it a loaded shot would deal nothing and
+// push the wrong way (the block is only in 3023 files).
+bool Ordnance::SaveStrike(FileWriter& w) const {
+    return FileWriteFloat(w, m_damage.m_amount, "damageAmount") &&
+           FileWriteInt(w, m_damage.m_system, "damageSystem") &&
+           FileWriteInt(w, m_damage.m_aimMode, "damageAim") &&
+           FileWriteInt(w, int32_t(m_damage.m_shooter), "damageShooter") &&
+           FileWriteInt(w, m_damage.m_kind, "damageKind") &&
+           FileWriteVector(w, m_impact.direction, "impactDirection") &&
+           FileWriteInt(w, int32_t(m_lastTargetHandle), "lastTargetHandle") &&
+           FileWriteBool(w, m_directControl, "directControl");
+}
+
+bool Ordnance::LoadStrike(FileReader& r) {
+    int32_t shooter = 0, last = 0;
+    if (!(FileReadFloat(r, m_damage.m_amount) && FileReadInt(r, m_damage.m_system) &&
+          FileReadInt(r, m_damage.m_aimMode) && FileReadInt(r, shooter) && FileReadInt(r, m_damage.m_kind) &&
+          FileReadVector(r, m_impact.direction) && FileReadInt(r, last) && FileReadBool(r, m_directControl)))
+        return false;
+    if (!std::isfinite(m_damage.m_amount) || !Finite(m_impact.direction) || m_damage.m_kind < 0 ||
+        m_damage.m_kind > 2) {
+        LERROR("Ordnance: a saved shot of %s strikes with a record out of range: refused\n",
+               m_class->GetOdfId().GetName());
+        return false;
+    }
+    m_damage.m_shooter = static_cast<EntityHandle>(shooter);
+    m_lastTargetHandle = static_cast<EntityHandle>(last);
+    return true;
 }
 
 bool Ordnance::Load(FileReader& r) {
@@ -190,7 +226,7 @@ bool Ordnance::Load(FileReader& r) {
     if (!(FileReadInt(r, target) && FileReadInt(r, reflect) && FileReadVector(r, m_targetLocationPos) &&
           FileReadVector(r, m_impact.point) && FileReadPhysicsState(r, euler) &&
           FileReadFloat(r, m_lifeTimer) && FileReadFloat(r, m_dt) && FileReadBool(r, m_reflected) &&
-          FileReadInt(r, m_team_number)))
+          FileReadInt(r, m_team_number) && LoadStrike(r)))
         return false;
     if (!Finite(m_targetLocationPos) || !Finite(m_impact.point) || !Finite(euler.omega) ||
         !Finite(euler.accel) || !Finite(euler.vel) || std::isnan(m_lifeTimer) || !std::isfinite(m_dt)) {
@@ -316,9 +352,15 @@ void Ordnance::MarkTargetSeen() {
     if (target && owner) target->invalidAsTargetFlags |= 1u << (uint32_t(owner->GetTeam()) % 32u);
 }
 
-void Ordnance::UpdateLight() {
-    // Call site: with an enabled instance, the class's light and a visible
-    // shot, the light joins the frame's lights at the position (graphics engine).
+void Ordnance::UpdateLight() { AddClassLight(GetTransformPosition()); }
+
+void Ordnance::AddClassLight(const Vector3& at) {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (!engine || !m_class->m_light || !GetRenderInstance() || m_renderDisabled || !IsVisibleToLocalTeam())
+        return;
+    Matrix34 place = Matrix34Identity;
+    place.SetRow(3, at);
+    engine->AddLight(m_class->m_light, m_class->m_light->m_color, place);
 }
 
 float Ordnance::ApplyDamage(GameObject* target, const Vector3* hitPoint) {
@@ -360,12 +402,21 @@ float Ordnance::HitTarget(GameObject* target, const Vector3* hitPoint, bool remo
         } else if (m_local && Transport::GetWorldTransport()) {
             SendDamageOrder(target, hitPoint);
         }
-        // Call site: the taunt, a draw of the local generator against
-        // cfg_tauntPercentage, and the captain's voice event 85 (crew voices).
+        Taunt(*target);
         PlayHitSound(target);
     }
     if (removeAfter) Remove();
     return dealt;
+}
+
+void Ordnance::Taunt(GameObject& target) {
+    // Cosmetic: the local generator, and only where the local player looks.
+    Craft* owner = dynamic_cast<Craft*>(GetOwnerCraft());
+    if (!owner || !owner->GetCaptain() || owner->IsDead()) return;
+    const bool atFocus = target.m_IsCurrentlyFocusEntity && target.IsOwnedByLocalNode();
+    const bool fromFocus = owner->m_IsCurrentlyFocusEntity && owner->IsOwnedByLocalNode();
+    if ((atFocus || fromFocus) && g_freeRandom && g_freeRandom->RandScaled(1.0f) <= cfg_tauntPercentage)
+        owner->PlayCaptainVoice(VOICE_TAUNT_GENERIC);
 }
 
 void Ordnance::SendDamageOrder(GameObject* target, const Vector3* hitPoint) {
@@ -391,7 +442,7 @@ const char* Ordnance::PlayHitSound(GameObject* target) {
         group = m_class->m_hitSoundGroup;
     else if (m_class->m_shieldHitSoundGroup[0])
         group = m_class->m_shieldHitSoundGroup;
-    // Call site: a sound of the group plays on the target, following it (audio).
+    ordnance_kinds::PlayGroupOn(group, *target);
     return group;
 }
 
@@ -429,6 +480,7 @@ GameObject* Ordnance::FindSegmentHit(const Vector3& from, const Vector3& to, boo
         if (hostileOnly && owner && !owner->IsHostileTo(*o)) continue;
         candidates.push_back(o);
     }
+    s_segmentCandidates += candidates.size();
     // The grid's order is rebuilt by a load; handles are not.
     std::sort(candidates.begin(), candidates.end(),
               [](const GameObject* a, const GameObject* b) { return a->GetHandle() < b->GetHandle(); });

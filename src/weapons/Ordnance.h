@@ -95,6 +95,9 @@ public:
     const char* PlayHitSound(GameObject* target);
     void ApplyExplosiveImpulse(float dealt);
     void MoveTrail(const Vector3& velocity);
+    // The class's light joins the frame's lights at the point, while the
+    // instance is enabled and the shot is seen.
+    void AddClassLight(const Vector3& at);
 
     OrdnanceClass& GetOrdnanceClass() const { return *m_class; }
     WeaponClass* GetWeaponClass() const { return m_weaponClass; }
@@ -107,6 +110,9 @@ public:
     const ImpactRecord& GetImpact() const { return m_impact; }
     Quarn3D_Node* GetHardpoint() const { return m_hardpoint; }
 
+    // Candidates the segment searches have gathered since the start (a
+    // benchmark's measure; nothing reads it in the game).
+    static uint64_t SegmentCandidateCount();
     // True while OrdnanceLoadAll runs: kinds skip start-up effects.
     static bool IsRestoring();
     static ScannerGrid* GetGrid();
@@ -116,6 +122,12 @@ public:
     std::list<Ordnance*>::iterator m_listNode;
 
 protected:
+    // The owner's captain may taunt a hit it sees (crew voice).
+    void Taunt(GameObject& target);
+    // The damage record, impact direction, last target and direct-control
+    // flag, after the record's documented fields.
+    bool SaveStrike(FileWriter& w) const;
+    bool LoadStrike(FileReader& r);
     // A direct-control proxy's hit: one Damage order for every node.
     void SendDamageOrder(GameObject* target, const Vector3* hitPoint);
 

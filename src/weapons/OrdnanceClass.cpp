@@ -5,8 +5,10 @@
 
 #include "core/LLog.h"
 #include "core/LStr.h"
+#include "scene/Quarn3D_Light.h"
 #include "services/ParameterDB.h"
 #include "weapons/Ordnance.h"
+#include "weapons/OrdnanceKinds.h"
 #include "weapons/WeaponSounds.h"
 
 namespace {
@@ -46,6 +48,9 @@ void CheckHitSoundGroup(char* group) {
 
 ObjectClassFactory& OrdnanceClass::GetFactory() {
     static ObjectClassFactory* s_factory = new ObjectClassFactory();
+    // Keeps the kinds' root records linked wherever the registry is.
+    static const int32_t s_kinds = OrdnanceKindPrototypeCount();
+    (void)s_kinds;
     return *s_factory;
 }
 
@@ -59,6 +64,7 @@ OrdnanceClass::OrdnanceClass() : m_isPrototype(true) {
 OrdnanceClass::OrdnanceClass(const OrdnanceClass& base, ParameterDB& file) { ReadOdf(base, file); }
 
 OrdnanceClass::~OrdnanceClass() {
+    delete m_light;
     LGlobalDynArray<ObjectClass*>& list = m_isPrototype ? GetFactory().GetMakers() : GetFactory().GetLoaded();
     for (int32_t i = 0; i < list.Count(); ++i)
         if (list[i] == this) list[i] = nullptr;
@@ -139,6 +145,12 @@ void OrdnanceClass::ReadOdf(const OrdnanceClass& base, ParameterDB& file) {
     m_hasLight = file.GetTriple("lightColor", m_lightColor, Vector3{0.0f, 0.0f, 0.0f});
     file.GetFloat("lightFalloffStart", m_lightFalloffStart, 100.0f);
     file.GetFloat("lightFalloffRange", m_lightFalloffRange, 5.0f);
+    if (m_hasLight) {
+        m_light = new Quarn3D_Point_Light(nullptr, nullptr, "ord_light");
+        m_light->m_color = Quarn3D_Color(m_lightColor.x, m_lightColor.y, m_lightColor.z);
+        m_light->m_range = m_lightFalloffStart;
+        m_light->m_falloff = m_lightFalloffRange;
+    }
 
     file.GetBool("forceInvalidateTarget", m_forceInvalidateTarget, base.m_forceInvalidateTarget);
     file.GetOdfId("particleTrail", m_particleTrail, base.m_particleTrail);

@@ -17,6 +17,7 @@
 class GameObject;
 class Ordnance;
 class ParameterDB;
+class Quarn3D_Light;
 class Quarn3D_Node;
 class Weapon;
 struct DamageInfo;
@@ -58,6 +59,9 @@ public:
     // The push of a hit; nothing in the base (beams and missiles push).
     virtual void ApplyExplosiveImpulse(const ImpactRecord& impact, const DamageInfo& damage,
                                        GameObject* target, float dealt, bool local) const;
+    // The share of the damage-base default the weapon system's beam rating
+    // counts (a beam's fall-off lowers it).
+    virtual float GetBeamRatingFactor() const { return 1.0f; }
     // NewOrdnance, then its Init: the shot enters its list.
     Ordnance* Fire(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* weapon, bool local);
 
@@ -69,6 +73,8 @@ public:
     OrdnanceKindTag m_kindTag = kTag;
     // The point light of "lightColor"; only a record whose file has the key has one.
     bool m_hasLight = false;
+    // Its light node (owned), made when the record is read.
+    Quarn3D_Light* m_light = nullptr;
     Vector3 m_lightColor{0.0f, 0.0f, 0.0f};
     float m_lightFalloffStart = 100.0f;
     float m_lightFalloffRange = 5.0f;

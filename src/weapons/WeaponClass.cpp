@@ -208,6 +208,12 @@ float WeaponClass::GetDamageBaseDefault() const {
     return m_ordnanceClass ? m_ordnanceClass->m_damageBase.GetDefault() : 0.0f;
 }
 
+float WeaponClass::GetBeamDamageValue() const {
+    return m_ordnanceClass
+               ? m_ordnanceClass->m_damageBase.GetDefault() * m_ordnanceClass->GetBeamRatingFactor()
+               : 0.0f;
+}
+
 bool WeaponClass::IsSameKind(const WeaponClass& other) const {
     if (m_kindTag != other.m_kindTag) return false;
     if (m_ordnanceClass && other.m_ordnanceClass)

@@ -75,6 +75,8 @@ public:
     // The ordnance class's damage-base default (0 without one): the weapon
     // system's firepower rating of a beam.
     float GetDamageBaseDefault() const;
+    // The default as the beam rating counts it, with the beam's fall-off.
+    float GetBeamDamageValue() const;
 
     WeaponKindTag m_kindTag = kTag;
     std::vector<WeaponRequirement> m_requirements;  // ended by an all-zero entry; empty when none

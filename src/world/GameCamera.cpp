@@ -19,8 +19,6 @@
 #include "weapons/Ordnance.h"
 #include "world/RenderFrame.h"
 
-int32_t g_cameraKind = CAMERA_KIND_TACTICAL;
-
 namespace {
 
 GameCameraFrame s_frame;
@@ -96,6 +94,7 @@ Corvane_Camera::~Corvane_Camera() {
     delete m_dust;
     m_dust = nullptr;
     if (s_mainCamera == this) s_mainCamera = nullptr;
+    ReplaceViewCamera(this, nullptr);  // no view shows a camera that is gone
 }
 
 void Corvane_Camera::SetFullScreenViewport() {
@@ -234,15 +233,28 @@ Corvane_Camera* CreateMainCamera(bool makeCurrent) {
     if (previous) {
         camera->SetTransform(previous->m_cameraMatrix);
         const bool wasCurrent = engine && engine->m_camera == previous;
+        ReplaceViewCamera(previous, camera);
         delete previous;
         if (wasCurrent) engine->SetCamera(camera);
     }
-    // Call site: the kind-2 view with the main camera's render callback
-    // (camera manager).
+    if (makeCurrent) {
+        ViewMode& view = CurrentViewMode();
+        view.cameraKind = CAMERA_KIND_TACTICAL;
+        view.renderCallback = &MainCameraRenderCallback;
+        view.camera = camera;
+    }
     return camera;
 }
 
 Corvane_Camera* GetMainCamera() { return s_mainCamera; }
+
+void MainCameraRenderCallback() {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    Quarn3D_Camera* camera = CurrentViewMode().camera;
+    if (engine && camera) engine->SetCamera(camera);
+    // Call site: the interface root's camera operation with the camera
+    // (interface framework).
+}
 
 void DestroyMainCamera() {
     delete s_mainCamera;

@@ -12,6 +12,7 @@
 
 #include "rules/RtsConfig.h"
 #include "scene/Quarn3D_Camera.h"
+#include "services/UserProfile.h"
 
 class GameObject;
 class Quarn3D_Instance;
@@ -22,17 +23,8 @@ struct Quarn3D_ShadowCandidate;
 // the main and the cinematic record.
 using CameraRenderOptions = ViewShowFlags;
 
-// The kind of the current view camera (the camera manager sets it): 1
-// parabolic, 2 tactical (at start), 4 strategic map, 8 cut-scene, 16 the
-// other cut-scene kind.
-enum : int32_t {
-    CAMERA_KIND_PARABOLIC = 1,
-    CAMERA_KIND_TACTICAL = 2,
-    CAMERA_KIND_MAP = 4,
-    CAMERA_KIND_CUTSCENE = 8,
-    CAMERA_KIND_CUTSCENE_B = 16
-};
-extern int32_t g_cameraKind;
+// The camera kind (g_cameraKind) is the current view's, beside the view
+// stack of the user profile.
 
 class Corvane_Camera : public Quarn3D_Camera {
 public:
@@ -98,8 +90,8 @@ void UpdateGameCamera(Corvane_Camera& camera);
 // Counts 0 on every list; storage kept (the end of a normal scene).
 void ReleaseFrameLists();
 
-// The strategic map view and the game camera's label switch (command
-// interface: not built yet; unset, both are off).
+// The strategic map view (the interface state, command interface) and the
+// current game camera's label switch (the camera manager); unset, both are off.
 struct GameCameraHooks {
     bool (*isStrategicMapView)() = nullptr;
     bool (*labelsOn)() = nullptr;
@@ -114,3 +106,5 @@ bool GameCameraLabelsOn();
 Corvane_Camera* CreateMainCamera(bool makeCurrent);
 Corvane_Camera* GetMainCamera();
 void DestroyMainCamera();
+// The kind-2 view's render callback: the view's camera becomes the engine's.
+void MainCameraRenderCallback();

@@ -20,6 +20,7 @@
 #include "render/Quarn3D_QuadBatch.h"
 #include "render/Quarn3D_Shadow.h"
 #include "render/RenderableManager.h"
+#include "rules/GameType.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "scene/Quarn3D_Instance.h"
@@ -27,7 +28,10 @@
 #include "services/UserProfile.h"
 #include "weapons/Ordnance.h"
 #include "weapons/SpecialObjectEffect.h"
+#include "world/SelectionEffects.h"
 #include "world/SpaceBackground.h"
+#include "world/TerrainGeometry.h"
+#include "world/WarpStreaks.h"
 
 LCONFIG_DEFINE_INT(g_bProfileDisplay, 0, false);
 uint8_t g_scriptRealTime = 0;
@@ -154,8 +158,7 @@ int RenderFrame(Corvane_Camera& camera) {
     if (!device) return 1;
     if (const int error = device->BeginScene(&camera)) return error;
     Trace("NavGrid");
-    // Call site: with the grid debug switch set, DrawNavGrid of the
-    // playable area through the engine's camera (navigation grid).
+    if (g_gridDebug && engine->m_camera) DrawNavGrid(engine->m_camera);
     Trace("AiDebugDraw");  // Call site: AI::DebugDraw (camera) (tactical AI).
     const CameraRenderOptions options = camera.m_renderOptions ? *camera.m_renderOptions : g_mainViewShow;
     Trace("Scene");
@@ -187,7 +190,8 @@ int RenderFrame(Corvane_Camera& camera) {
     if (s_hooks.drawTextEntries) s_hooks.drawTextEntries();
     Trace("ChatAndGameType");
     if (s_hooks.drawChat) s_hooks.drawChat();
-    // Call site: the current GameType draws its overlay (game rules).
+    // The game type's display: its texts beside their places, local only.
+    if (GameType* type = GetGameType()) type->UpdateDisplay();
     Trace("Present");
     device->FlushTransparent(true);
     device->EndScene();
@@ -215,7 +219,8 @@ void RenderScene(Corvane_Camera& camera, const CameraRenderOptions& options, boo
     RenderSpecialObjectEffects(camera);
     Trace("Scene.Features");
     GameFeaturesRender(&camera, withInterface);
-    Trace("Scene.WarpStreaks");  // Call site: DrawWarpStreaks (camera) (warp streaks).
+    Trace("Scene.WarpStreaks");
+    DrawWarpStreaks(&camera);
     Trace("Scene.Displays3D");
     if (withInterface && s_hooks.drawDisplays3D) s_hooks.drawDisplays3D(g_cameraKind);
     Trace("Scene.LatePasses");
@@ -227,9 +232,9 @@ void RenderScene(Corvane_Camera& camera, const CameraRenderOptions& options, boo
     Quarn3D_RenderParticleSystems();
     Quarn3D_RenderEngineParticles(&camera);
     Trace("Scene.SelectionEffects");
-    // Call site: with the interface flag and a camera kind other than 8,
-    // DrawSelectionEffects (camera) (selection effects).
-    Trace("Scene.TerrainGeometry");  // Call site: TerrainGeometry::Draw (camera) (navigation grid).
+    if (withInterface && g_cameraKind != CAMERA_KIND_CUTSCENE) DrawSelectionEffects(&camera);
+    Trace("Scene.TerrainGeometry");
+    GetTerrainGeometry().Draw(&camera);
     Trace("Scene.ReleaseLists");
     ReleaseFrameLists();
 }
@@ -254,14 +259,15 @@ void RenderViewerScene(Corvane_Camera& camera, const CameraRenderOptions& option
         for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) one(*o);
         if (GameObject* current = GameObject::GetCurrent()) one(*current);
     }
-    Trace("Viewer.TerrainGeometry");  // Call site: TerrainGeometry::Draw (camera) (navigation grid).
+    Trace("Viewer.TerrainGeometry");
+    GetTerrainGeometry().Draw(&camera);
     camera.SetFarPlane(FAR_CLIPPING_PLANE);
     Quarn3D_Device* device = Device();
     if (device) device->FlushTransparent(true);
     Trace("Viewer.Interface");
     if (withInterface && g_cameraKind != CAMERA_KIND_CUTSCENE) {
         if (s_hooks.drawDisplays3D) s_hooks.drawDisplays3D(g_cameraKind);
-        // Call site: DrawSelectionEffects (camera) (selection effects).
+        DrawSelectionEffects(&camera);
         if (device) device->FlushTransparent(true);
     }
     Trace("Viewer.ClearLights");

@@ -1,6 +1,8 @@
 #include "world/WorldWiring.h"
 
 #include "net/Transport.h"
+#include "object/Craft.h"
+#include "object/CraftServices.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "render/Quarn3D_CloudUtil.h"
@@ -17,6 +19,7 @@
 #include "world/GameCamera.h"
 #include "world/SpaceBackground.h"
 #include "world/Starfield.h"
+#include "world/WarpStreaks.h"
 
 namespace {
 
@@ -91,6 +94,10 @@ void InstallWorldHooks() {
             EffectMeshCallback walk(effect);
             instance->Render(camera, &walk);
         });
+
+    GetCraftServices().warpFlash = [](Craft& craft, float forwardOffset) {
+        AddWarpStreak(craft, forwardOffset);
+    };
 
     SetWorldBlock("Background", &WriteBackgroundSettings, &ReadBackgroundSettings);
     SetWorldBlock("Starfield", &WriteStarfieldSettings, &ReadStarfieldSettings);

@@ -31,12 +31,12 @@ TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
         Quarn3D_GraphicsSettings settings;
         auto* engine = new Quarn3D_GraphicsEngine("t", &settings);
         LogCapture log;
-        EXPECT_EQ(LoadShipClasses(), 17);
+        EXPECT_EQ(LoadShipClasses(), 18);  // the sixteen ships, the trader and the flag
         EXPECT_EQ(log.Finish(), "");
 
         std::vector<FleetClassInfo> classes;
         GetInstantActionServices().listCraftClasses(classes);
-        EXPECT_EQ(classes.size(), 17u);
+        EXPECT_EQ(classes.size(), 18u);
         bool longList = false;
         for (const FleetClassInfo& c : classes) {
             const CraftClass* record =

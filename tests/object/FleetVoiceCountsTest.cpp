@@ -23,19 +23,28 @@ TEST(FleetVoiceCounts, CountUpToTheFirstMissingSetPerFaction) {
     s_sounds.insert("s_fle03_ackn_01");  // after a gap: not counted
     s_sounds.insert("v_fle1_ackn_01");   // not the two-digit form
     s_sounds.insert("c_fle13_ackn_02");  // not the acknowledgement
+    s_sounds.insert("k_fle01_ackn_01");
+    s_sounds.insert("k_fle02_ackn_01");
     LoadFleetVoiceCounts(&Exists);
     const int32_t* counts = GetFleetVoiceCounts();
     ASSERT_NE(counts, nullptr);
-    // First, third, second, fourth faction; the third and fourth share the letter s.
+    // First, third, second, fourth faction; the fourth has the letter k, so
+    // the third's sets are not counted for it.
     const struct {
         const char* faction;
         int32_t count;
-    } expected[] = {{"concord", 12}, {"sorvani", 1}, {"varrak", 0}, {"skarn", 1}};
+    } expected[] = {{"concord", 12}, {"sorvani", 1}, {"varrak", 0}, {"skarn", 2}};
     for (int32_t i = 0; i < kFleetVoiceFactions; ++i) {
         EXPECT_STREQ(FleetVoiceFactionName(i), expected[i].faction);
         EXPECT_EQ(counts[i], expected[i].count) << expected[i].faction;
     }
     EXPECT_EQ(FleetVoiceFactionName(4), nullptr);
+    // One letter per race in every sound name.
+    EXPECT_EQ(RaceSoundLetter("concord"), 'c');
+    EXPECT_EQ(RaceSoundLetter("varrak"), 'v');
+    EXPECT_EQ(RaceSoundLetter("sorvani"), 's');
+    EXPECT_EQ(RaceSoundLetter("skarn"), 'k');
+    EXPECT_EQ(RaceSoundLetter(nullptr), 0);
 
     // A second load replaces the counts; without a sound test nothing exists.
     LoadFleetVoiceCounts(nullptr);

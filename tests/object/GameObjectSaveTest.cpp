@@ -270,6 +270,7 @@ TEST_F(SaveWorld, BeforeVersion3014TheFleetIndexStaysAsBuilt) {
          {"m_dyingTimeLeft", "m_killer", "m_lastRetaliationTime", "m_dedicatedRepair",
           "m_dedicatedRepairCount", "m_derelict", "m_nearObject", "m_repairStartTotal", "m_repairProgress"})
         while (text.find("\n" + std::string(key) + " ") != std::string::npos) RemoveEntry(text, key, 1);
+    while (text.find("\nm_timers ") != std::string::npos) RemoveEntry(text, "m_timers", 5);
     WriteFile(m_file, text);
     ASSERT_TRUE(Load(true, false, 3013));
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) EXPECT_EQ(o->m_FleetIndex, -1);

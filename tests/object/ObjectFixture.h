@@ -46,6 +46,11 @@ public:
     }
     ~TestObject() override { StepLog().push_back("freed"); }
     void MakeCraft() { m_kindFlags |= KIND_CRAFT; }
+    // The voice events the object reports, for tests that record them.
+    static inline void (*s_voice)(GameObject& who, int32_t event) = nullptr;
+    void PlayCaptainVoice(int32_t event) override {
+        if (s_voice) s_voice(*this, event);
+    }
     bool removeInSimulate = false;
     bool drift = false;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ObjectFixture.h"
+#include "object/Captain.h"
 #include "object/EnergyDistribution.h"
 #include "object/EngineSystem.h"
 #include "object/SensorSystem.h"
@@ -97,8 +98,8 @@ protected:
         SystemLog().clear();
         ShipSystemServices& s = GetShipSystemServices();
         s = ShipSystemServices();
-        s.playCaptainVoice = [](GameObject& who, const char* e) {
-            SystemLog().push_back(std::string(who.GetName() ? who.GetName() : "?") + ":" + e);
+        TestObject::s_voice = [](GameObject& who, int32_t e) {
+            SystemLog().push_back(std::string(who.GetName() ? who.GetName() : "?") + ":" + VoiceEventName(e));
         };
         s.breakNode = [](GameObject&, const char* n) { SystemLog().push_back(std::string("break ") + n); };
         s.reattachNode = [](GameObject&, const char* n) {
@@ -116,6 +117,7 @@ protected:
         WeaponClass::Register(torp.get());
     }
     void TearDown() override {
+        TestObject::s_voice = nullptr;
         ObjectWorld::TearDown();
         WeaponClass::Unregister(beam.get());
         WeaponClass::Unregister(pulse.get());

@@ -22,6 +22,7 @@
 #include "tactical/AI.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/FormationManager.h"
+#include "support/MissionGameScope.h"
 
 namespace {
 
@@ -39,7 +40,6 @@ protected:
     }
     void TearDown() override {
         if (!m_entered) return;
-        GetCraftProcessServices().isMissionGame = nullptr;
         LeaveSkirmish();
     }
     static std::vector<Craft*> TeamCrafts(int32_t team) {
@@ -115,9 +115,7 @@ TEST_F(AIStarterSkirmish, AHitSendsTheTeamNearbyAfterTheAttackerOncePerCellInTen
         bool mission, orders;
     } steps[] = {{5.0f, false, false}, {6.0f, false, true}, {11.0f, true, false}, {20.0f, true, true}};
     for (const auto& s : steps) {
-        static bool s_mission;
-        s_mission = s.mission;
-        GetCraftProcessServices().isMissionGame = [] { return s_mission; };
+        MissionGameScope missionGame(s.mission);
         GameClockAdvance(s.after);
         before = Serials(computer);
         victim.OnAttacked(attacker.GetHandle(), 1);

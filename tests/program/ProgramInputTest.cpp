@@ -16,6 +16,7 @@
 #include "core/LFileSystem.h"
 #include "core/LSystemUtils.h"
 #include "net/RoundBuffer.h"
+#include "net/Transport.h"
 #include "object/GameObject.h"
 #include "platform/PlatMessages.h"
 #include "platform/PlatTime.h"
@@ -24,6 +25,10 @@
 #include "ui/InputControls.h"
 #include "ui/InputSampling.h"
 #include "ui/LMouse.h"
+#include "ui/OverlayText.h"
+#include "ui/StandardButton.h"
+#include "ui/UIEvent.h"
+#include "ui/UIMessages.h"
 
 namespace fs = std::filesystem;
 
@@ -306,4 +311,117 @@ TEST_F(SkirmishScreenshotTest, PrintScreenWritesNumberedSnapshots) {
         setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else
         unsetenv("XDG_DATA_HOME");
+}
+
+// The starter skirmish with the frame-rate display on: once a second the
+// transport's line shows as an overlay text over the battle.
+class SkirmishFrameRateTest : public ProgramInputTest {
+protected:
+    const char* CommandLine() const override { return "sol/kld_mp04_test_map.ias -quitafterframe:400"; }
+    static void WatchFrameRate() {
+        if (Transport* transport = Program::GetGameTransport()) transport->SetShowFrameRate(true);
+        OverlayText& overlay = GetOverlayText();
+        for (int32_t id = 0; id < 4096 && s_line.empty(); ++id)
+            if (SingleOverlayText* text = overlay.FindText(id))
+                if (std::string(text->GetLabel()).rfind("Frame Rate = ", 0) == 0) s_line = text->GetLabel();
+        // Enough wall time for the once-a-second line.
+        plat::Sleep(4);
+    }
+    static inline std::string s_line;
+};
+
+TEST_F(SkirmishFrameRateTest, TheFrameRateLineIsAnOverlayText) {
+    s_line.clear();
+    g_Program.SetFrameHook(&WatchFrameRate);
+    g_Program.Run();
+    g_Program.SetFrameHook(nullptr);
+    EXPECT_EQ(s_line.rfind("Frame Rate = ", 0), 0u) << "no frame-rate line was shown";
+    EXPECT_NE(s_line.find(" fps"), std::string::npos) << s_line;
+}
+
+namespace {
+
+// A panel that may hold the cursor, on every layer, with one button.
+class ButtonPanel : public DisplayInterface {
+public:
+    ButtonPanel() { SetName("ButtonPanel"); }
+    bool CanHoldCursor() override { return true; }
+};
+
+int s_panelClicks = 0;
+void CountPanelClick(StandardButton*, int) { ++s_panelClicks; }
+
+}  // namespace
+
+// Mouse events pushed through SDL reach a button by the window procedure,
+// the drivers, the sampling thread and the display manager.
+TEST_F(ProgramInputTest, PushedMouseEventsClickAButtonOnlyWhenPressedAndReleasedOverIt) {
+    auto moveTo = [this](int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = m_windowId;
+        e.motion.x = x;
+        e.motion.y = y;
+        SDL_PushEvent(&e);
+    };
+    auto settle = [this] {
+        for (int i = 0; i < 6; ++i) {
+            PumpMessages();
+            plat::Sleep(20);
+            Frame();
+        }
+    };
+    ButtonPanel panel;
+    panel.Register(0x1F, 50);
+    panel.SetRegion(Rect2f(0.0f, 0.0f, 1024.0f, 768.0f));
+    moveTo(100, 100);
+    settle();
+    // The panel taking the cursor put the mouse at the screen's centre.
+    int32_t px = 0, py = 0;
+    GetMousePosition(&px, &py);
+    int32_t mx = 0, my = 0;
+    GetInterfaceMousePosition(mx, my);
+    auto* button = new StandardButton(&panel, CountPanelClick, 0);
+    button->SetRegion(Rect2f(float(mx) - 20.0f, float(my) - 10.0f, 40.0f, 20.0f));
+    panel.AppendChild(button);
+    settle();
+    ASSERT_TRUE(button->IsCursorOver()) << mx << "," << my;
+
+    s_panelClicks = 0;
+    PushButton(true, px, py);
+    settle();
+    PushButton(false, px, py);
+    settle();
+    EXPECT_EQ(s_panelClicks, 1) << "press and release on the button";
+
+    PushButton(true, px, py);
+    settle();
+    moveTo(px + 200, py + 150);
+    settle();
+    PushButton(false, px + 200, py + 150);
+    settle();
+    EXPECT_EQ(s_panelClicks, 1) << "press on, move off, release";
+
+    PushButton(true, px + 200, py + 150);
+    settle();
+    moveTo(px, py);
+    settle();
+    PushButton(false, px, py);
+    settle();
+    EXPECT_EQ(s_panelClicks, 1) << "press off, move on, release";
+
+    button->SetButtonState(0);
+    PushButton(true, px, py);
+    settle();
+    PushButton(false, px, py);
+    settle();
+    EXPECT_EQ(s_panelClicks, 1) << "disabled";
+    UIEvent enable(UIMessage(UIMSG_SET_ENABLED));
+    button->HandleEvent(&enable);
+    PushButton(true, px, py);
+    settle();
+    PushButton(false, px, py);
+    settle();
+    EXPECT_EQ(s_panelClicks, 2) << "enabled again";
+    DisplayInterface::Unregister(&panel, 0x1F);
 }

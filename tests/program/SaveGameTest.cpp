@@ -282,25 +282,15 @@ TEST_F(SaveGameTest, BlockTableKeepsItsOrderAndGates) {
     // The fixed order of the world, and where the fix-ups fall.
     std::vector<std::string> names;
     for (const WorldBlock& b : GetWorldBlocks()) names.push_back(b.name);
-    const std::vector<std::string> order = {"LoadBarTable",    "EntityIdSequence",
-                                            "GameObjectValue", "PlayableArea",
-                                            "PathPlanner",     "OldPathValues",
-                                            "Background",      "Starfield",
-                                            "GameClock",       "SyncRandom",
-                                            "OldText",         "RaceName",
-                                            "GameObjects",     "Teams",
-                                            "CaptainNames",    "GameRules",
-                                            "MissionScript",   "AOIs",
-                                            "AiPaths",         "CameraManager",
-                                            "Fixups",          "Ordnance",
-                                            "Explosions",      "SpecialObjectEffects",
-                                            "GlobalAI",        "SpecialFlags",
-                                            "GameType",        "GameStats",
-                                            "CCAScripts",      "Ghosts",
-                                            "CraftDecals",     "ObjectivesDisplay",
-                                            "AIFleets",        "Formations",
-                                            "TradeSettings",   "ObjectTrackers",
-                                            "ScriptUtils",     "FixupsAgain"};
+    const std::vector<std::string> order = {
+        "LoadBarTable",  "EntityIdSequence", "GameObjectValue",   "PlayableArea", "PathPlanner",
+        "OldPathValues", "Background",       "Starfield",         "GameClock",    "SyncRandom",
+        "OldText",       "RaceName",         "GameObjects",       "Teams",        "CaptainNames",
+        "Captains",      "GameRules",        "MissionScript",     "AOIs",         "AiPaths",
+        "CameraManager", "Fixups",           "Ordnance",          "Explosions",   "SpecialObjectEffects",
+        "GlobalAI",      "SpecialFlags",     "GameType",          "GameStats",    "CCAScripts",
+        "Ghosts",        "CraftDecals",      "ObjectivesDisplay", "AIFleets",     "Formations",
+        "TradeSettings", "ObjectTrackers",   "ScriptUtils",       "FixupsAgain"};
     EXPECT_EQ(names, order);
 
     FakeBlocks fakes(true);
@@ -312,34 +302,37 @@ TEST_F(SaveGameTest, BlockTableKeepsItsOrderAndGates) {
     };
     const std::vector<Case> cases = {
         {kSaveCurrentVersion, true, {"OldPathValues", "OldText"}},
-        {3021, true, {"CaptainNames", "OldPathValues", "OldText", "SyncRandom", "GameStats", "Ordnance"}},
+        {3021,
+         true,
+         {"CaptainNames", "Captains", "OldPathValues", "OldText", "SyncRandom", "GameStats", "Ordnance"}},
         {3016,
          true,
-         {"CaptainNames", "OldPathValues", "OldText", "ObjectTrackers", "SyncRandom", "GameStats",
+         {"CaptainNames", "Captains", "OldPathValues", "OldText", "ObjectTrackers", "SyncRandom", "GameStats",
           "Ordnance"}},
         {3015,
          true,
-         {"CaptainNames", "OldPathValues", "OldText", "ObjectTrackers", "ObjectivesDisplay", "SyncRandom",
-          "GameStats", "Ordnance"}},
+         {"CaptainNames", "Captains", "OldPathValues", "OldText", "ObjectTrackers", "ObjectivesDisplay",
+          "SyncRandom", "GameStats", "Ordnance"}},
         {2186,
          true,
-         {"CaptainNames", "OldPathValues", "OldText", "ObjectTrackers", "ObjectivesDisplay", "CameraManager",
-          "SyncRandom", "GameStats", "Ordnance"}},
+         {"CaptainNames", "Captains", "OldPathValues", "OldText", "ObjectTrackers", "ObjectivesDisplay",
+          "CameraManager", "SyncRandom", "GameStats", "Ordnance"}},
         {2180,
          true,
-         {"CaptainNames", "OldPathValues", "ObjectTrackers", "ObjectivesDisplay", "CameraManager",
+         {"CaptainNames", "Captains", "OldPathValues", "ObjectTrackers", "ObjectivesDisplay", "CameraManager",
           "SyncRandom", "GameStats", "Ordnance"}},
         {2164,
          true,
-         {"CaptainNames", "LoadBarTable", "ObjectTrackers", "ObjectivesDisplay", "CameraManager",
+         {"CaptainNames", "Captains", "LoadBarTable", "ObjectTrackers", "ObjectivesDisplay", "CameraManager",
           "SyncRandom", "GameStats", "Ordnance"}},
         {2100,
          true,
-         {"CaptainNames", "LoadBarTable", "EntityIdSequence", "ObjectTrackers", "ObjectivesDisplay",
-          "CameraManager", "SyncRandom", "GameStats", "Ordnance"}},
+         {"CaptainNames", "Captains", "LoadBarTable", "EntityIdSequence", "ObjectTrackers",
+          "ObjectivesDisplay", "CameraManager", "SyncRandom", "GameStats", "Ordnance"}},
         {2100,
          false,
          {"CaptainNames",
+          "Captains",
           "LoadBarTable",
           "EntityIdSequence",
           "ObjectTrackers",
@@ -434,6 +427,8 @@ TEST_F(SaveGameTest, PointerEntriesAreFileIdsFixedUpBeforeTheSessionBlocks) {
 }
 
 TEST_F(SaveGameTest, DamagedSavesAreRefusedWithTheLoadError) {
+    // The teams' block stands for any block: a fake one, whoever installed it.
+    SetWorldBlock("Teams", nullptr, nullptr);
     FakeBlocks fakes(false);
     for (const bool text : {true, false}) {
         SCOPED_TRACE(text ? "text" : "binary");

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "command/CommandWiring.h"
 #include "core/LConfig.h"
 #include "core/LFileSystem.h"
 #include "core/LMessageBox.h"
@@ -64,10 +65,12 @@ protected:
         InstallRulesHooks();
         // As the systems do: the sky's blocks of the map and saves.
         InstallWorldHooks();
+        // The game cameras and their save block.
+        InstallCommandHooks();
         // The ship classes resolve the event names they carry.
         LoadGameEvents();
-        Quarn3D_GraphicsSettings settings;
-        m_engine = new Quarn3D_GraphicsEngine("t", &settings);
+        // The engine keeps the settings record: it lives as long as the fixture.
+        m_engine = new Quarn3D_GraphicsEngine("t", &m_settings);
         ASSERT_GT(LoadShipClasses(), 0);
         LoopModeResetStack();
     }
@@ -102,6 +105,7 @@ protected:
     LFileSystem* m_savedFs = nullptr;
     int m_savedPack = 0;
     int m_savedText = 0;
+    Quarn3D_GraphicsSettings m_settings;
     Quarn3D_GraphicsEngine* m_engine = nullptr;
 };
 

@@ -27,6 +27,7 @@
 #include "support/TestGun.h"
 #include "tactical/CraftProcess.h"
 #include "weapons/Ordnance.h"
+#include "weapons/OrdnanceClass.h"
 #include "weapons/WeaponsWiring.h"
 #include "weapons/WeaponClass.h"
 #include "rules/Terramap.h"
@@ -133,6 +134,17 @@ protected:
             ws.RebuildRangeStats();
             ws.m_energyPool = 1.0f;
         }
+        // Two mines of the first cruiser's side: one within the second
+        // cruiser's reach, one that still waits when the game is saved.
+        OdfId mineId;
+        mineId.SetName("concord_mine.odf");
+        OrdnanceClass* mine = OrdnanceClass::Find(mineId);
+        ASSERT_NE(mine, nullptr);
+        for (const Vector3& at : {Vector3(40, 0, 130), Vector3(900, 0, 0)}) {
+            Matrix34 m = Matrix34Identity;
+            m.SetRow(3, at);
+            mine->Fire(nullptr, m, m_a->GetWeaponSystem()->m_weapons.back(), false);
+        }
         if (!warp) return;
         m_w->SetCommand(AiCmdInfo(CMD_GO_WARP, Vector3(-3000, 0, 17000), 0, false));
         m_w->SetImpulseSpeed(1.0f);
@@ -151,6 +163,9 @@ protected:
             checksums.push_back(ComputeStateChecksum());
             if (saveTo && cycle == kSaveAfter) {
                 m_inFlightAtSave = OrdnanceLockstepList().size();
+                m_minesAtSave = 0;
+                for (const Ordnance* o : OrdnanceLockstepList())
+                    if (o->m_kindFlags & Ordnance::KIND_MINE) ++m_minesAtSave;
                 ASSERT_EQ(SaveGame(saveTo->c_str(), "weapons", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
             }
         }
@@ -175,6 +190,7 @@ protected:
     CampaignState m_state;
     Craft *m_a = nullptr, *m_b = nullptr, *m_w = nullptr;
     size_t m_inFlightAtSave = 0;
+    int m_minesAtSave = 0;
     uint32_t m_armState = 0;
     int32_t m_armCursor = 0;
 };
@@ -207,9 +223,11 @@ TEST_F(WeaponsSkirmishTest, CruisersFireThroughOrdersAndASaveGoesOnAlike) {
     // for the torpedo at most.
     EXPECT_LE(Weapon::FireSoundCount() - soundsBefore, 2);
     ASSERT_FALSE(OrdnanceLockstepList().empty());
-    for (const Ordnance* o : OrdnanceLockstepList()) EXPECT_EQ(o->GetTargetHandle(), m_b->GetHandle());
+    for (const Ordnance* o : OrdnanceLockstepList())
+        if (!(o->m_kindFlags & Ordnance::KIND_MINE)) EXPECT_EQ(o->GetTargetHandle(), m_b->GetHandle());
     Run(2, kCycles, first, &save);
     EXPECT_GT(m_inFlightAtSave, 0u) << "a shot in flight at the save";
+    EXPECT_EQ(m_minesAtSave, 1) << "the far mine waits; the near one has struck";
     g_Program.GameClose();
 
     // Again from the start: the same checksums.

@@ -21,6 +21,7 @@
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Node.h"
 #include "services/SRandom.h"
+#include "support/ViewerAt.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_F(ChunkPictureTest, ChunkCapsDrawTheirInteriorMaterial) {
     g_freeRandom = &free;
     {
         Quarn3D_ChunkManager manager;
-        manager.SetViewerPosition(Vector3(0, 0, 0));
+        const ViewerAt viewer(Vector3(0, 0, 0));
         manager.Shatter("concord_cruiser_root", db->GetRootNode(), place, place.GetRow(3), Vector3(),
                         Vector3(), nullptr, nullptr);
         ASSERT_EQ(manager.Count(), 1);

@@ -32,6 +32,7 @@
 #include "services/OdfId.h"
 #include "services/SRandom.h"
 #include "support/TempDataTree.h"
+#include "support/ViewerAt.h"
 
 namespace {
 
@@ -733,7 +734,7 @@ TEST_F(ChunkTest, AShatteredHullFliesAndBreaksAgainWithoutTouchingTheLockstepGen
     for (int run = 0; run < 2; ++run) {
         freeRandom.Seed(99);
         Quarn3D_ChunkManager manager;
-        manager.SetViewerPosition(Vector3(0, 0, -300));
+        const ViewerAt viewer(Vector3(0, 0, -300));
         RecordingFactory factory;
         manager.Shatter("boxship_root", root, Matrix34Identity, Vector3(), Vector3(1, 0, 0),
                         Vector3(0, 0.1f, 0), nullptr, &factory);
@@ -758,6 +759,57 @@ TEST_F(ChunkTest, AShatteredHullFliesAndBreaksAgainWithoutTouchingTheLockstepGen
     EXPECT_EQ(counts[1], counts[3]);
     EXPECT_EQ(sync.GetState(), SRandom(1234, false).GetState());
     g_syncRandom = savedSync;
+}
+
+// A break aims one piece at wherever the engine says the viewer stands: the
+// same break is run with the viewer out of reach, then with it a little off
+// a piece's path three seconds ahead, and that piece turns straight at it.
+TEST_F(ChunkTest, ABreakTurnsOnePieceTowardsTheEnginesViewer) {
+    WriteParams("boxship_root",
+                "seed = 3\nnumExplosions = 2\noffset0 = 0.5, 0.5, 0.5\nsize0 = 0.4\nnumChunks0 = 5\n"
+                "numChunks1 = 5\n");
+    Quarn3D_Node* root = BuildModel();
+    Generate(root).reset();
+    struct Piece {
+        Vector3 position, velocity;
+    };
+    auto firstBreak = [&](const Vector3& viewerAt) {
+        freeRandom.Seed(99);
+        const ViewerAt viewer(viewerAt);
+        Quarn3D_ChunkManager manager;
+        manager.Shatter("boxship_root", root, Matrix34Identity, Vector3(), Vector3(1, 0, 0),
+                        Vector3(0, 0.1f, 0), nullptr, nullptr);
+        std::vector<Piece> pieces;
+        for (int i = 0; i < 200 && pieces.empty(); ++i) {
+            for (int k = 0; k < manager.Count(); ++k)
+                if (Quarn3D_DebrisChunk* e = manager.Entry(k))
+                    if (e->waitingForSet) e->database->WaitForFragmentation();
+            manager.Update(0.1f);
+            if (manager.LiveCount() > 1)
+                for (int k = 0; k < manager.Count(); ++k)
+                    if (Quarn3D_DebrisChunk* e = manager.Entry(k))
+                        pieces.push_back({e->transform.GetRow(3), e->velocity});
+        }
+        manager.ClearAll();
+        return pieces;
+    };
+    const std::vector<Piece> away = firstBreak(Vector3(1e7f, 0, 0));
+    ASSERT_GT(away.size(), 1u);
+    const Piece& first = away[0];
+    ASSERT_GT(first.velocity.Length(), 0.1);
+    // Three seconds ahead, a tenth of the way off to the side.
+    const Vector3 side = Vector3Normalized(Vector3Cross(first.velocity, Vector3(0, 1, 0))) *
+                         float(0.3 * first.velocity.Length());
+    const Vector3 at = first.position + first.velocity * 3.0f + side;
+    const std::vector<Piece> seen = firstBreak(at);
+    ASSERT_EQ(seen.size(), away.size());
+    EXPECT_NEAR(seen[0].velocity.Length(), first.velocity.Length(), 1e-3) << "same speed";
+    EXPECT_GT((seen[0].velocity - first.velocity).Length(), 0.01) << "turned";
+    const Vector3 towards = Vector3Normalized(at - seen[0].position);
+    EXPECT_NEAR(Vector3Normalized(seen[0].velocity).x, towards.x, 1e-4);
+    EXPECT_NEAR(Vector3Normalized(seen[0].velocity).z, towards.z, 1e-4);
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i].velocity.x, away[i].velocity.x) << "at most one piece is aimed";
 }
 
 // The starter data: a ship of make_models, its chunks cut by make_chunks.
@@ -788,7 +840,7 @@ TEST_F(ChunkTest, AStarterShipBreaksIntoItsGeneratedChunksTheSameWayForTheSameSe
     for (int run = 0; run < 2; ++run) {
         freeRandom.Seed(5);
         Quarn3D_ChunkManager manager;
-        manager.SetViewerPosition(Vector3(0, 50, -400));
+        const ViewerAt viewer(Vector3(0, 50, -400));
         RecordingFactory factory;
         manager.Shatter("concord_frigate_root", model->GetRootNode(), Matrix34Identity, Vector3(),
                         Vector3(0, 0, 5), Vector3(0.05f, 0, 0), nullptr, &factory);

@@ -27,6 +27,7 @@
 #include "services/WorldSave.h"
 #include "tactical/AI.h"
 #include "tactical/NeutralTraderManager.h"
+#include "support/MissionGameScope.h"
 
 namespace {
 
@@ -234,9 +235,7 @@ TEST_F(AIManager, DistressCallsWaitTenSecondsPerCellThirtyInMissionGames) {
     for (const auto& c : cases) {
         GameObject::DeleteAllObjects();
         DestroyGlobalAI();
-        static bool s_mission;
-        s_mission = c.mission;
-        GetCraftProcessServices().isMissionGame = [] { return s_mission; };
+        MissionGameScope missionGame(c.mission);
         CreateGlobalAI();
         Ai().EnableTeamAI(2);
         Craft* victim = At("ship.odf", 2, Vector3(0, 0, 0));
@@ -285,8 +284,7 @@ TEST_F(AIManager, DistressCallsOrderOnlyTheVictimsComputerTeam) {
 }
 
 TEST_F(AIManager, DistressStancesDecideInMissionGames) {
-    static bool s_mission;
-    GetCraftProcessServices().isMissionGame = [] { return s_mission; };
+    MissionGameScope missionGame(false);
     const struct {
         bool mission;
         int32_t stance, victimStance, slotType;
@@ -300,7 +298,7 @@ TEST_F(AIManager, DistressStancesDecideInMissionGames) {
     };
     for (const auto& c : cases) {
         GameObject::DeleteAllObjects();
-        s_mission = c.mission;
+        missionGame.Set(c.mission);
         GetTeam(2)->slotType = c.slotType;
         DestroyGlobalAI();
         CreateGlobalAI();

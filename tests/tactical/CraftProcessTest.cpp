@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mission/AiMission.h"
+#include "object/Captain.h"
 #include "object/Craft.h"
 #include "object/CraftServices.h"
 #include "object/EngineSystem.h"
@@ -27,6 +28,7 @@
 #include "tactical/EllipsoidalForceAvoidance.h"
 #include "tactical/PathPlanner.h"
 #include "CraftProcessFixture.h"
+#include "support/MissionGameScope.h"
 
 using namespace craft_process_test;
 
@@ -164,6 +166,8 @@ TEST_F(CraftProcessWorld, AProcessWithoutACommandGivesItselfAStop) {
 }
 
 TEST_F(CraftProcessWorld, TacticsWhileAttackingKeepsTheTarget) {
+    // Teams 1 and 2 are at war: an attack keeps only a hostile target.
+    GetGameObjectServices().teamRelation = [](int32_t a, int32_t b) { return a == b ? 2 : 0; };
     Craft* a = Ship();
     Craft* enemy = Ship("ship.odf", 2);
     a->SetCommand(AiCmdInfo(CMD_ATTACK, enemy, 0, false));
@@ -225,7 +229,7 @@ TEST_F(CraftProcessWorld, HumanCraftsAreDefensiveAndManualComputerOnesNeutralAnd
     // An aggressive AI slot outside a mission game.
     GetCraftProcessServices().isAggressiveAiSlot = [](int32_t) { return true; };
     EXPECT_EQ(P(Ship("ship.odf", 2)).Tactics, 0);
-    GetCraftProcessServices().isMissionGame = [] { return true; };
+    MissionGameScope missionGame(true);
     EXPECT_EQ(P(Ship("ship.odf", 2)).Tactics, 1);
 }
 
@@ -747,7 +751,7 @@ TEST_F(CraftProcessWorld, AGoPastAPlanetFliesRoundItAndStopsAtThePoint) {
     c->SetImpulseSpeed(1.0f);
     static int32_t s_arrived = 0;
     s_arrived = 0;
-    GetCraftServices().captainVoice = [](Craft&, int32_t event) { s_arrived += event == 30; };
+    GetCaptainVoiceOutput().reported = [](Craft&, int32_t event) { s_arrived += event == 30; };
     const Vector3 goal(10000, 2500, 11000);
     c->SetCommand(AiCmdInfo(CMD_GO, goal, 0, false));
     const float dt = 0.033f;
@@ -768,6 +772,7 @@ TEST_F(CraftProcessWorld, AGoPastAPlanetFliesRoundItAndStopsAtThePoint) {
     EXPECT_LT(c->m_velocity.Length(), 0.01);
     // A few more cycles at rest: the stopped craft says "arr" only once.
     for (int i = 0; i < 30; ++i) Tick(dt);
+    GetCaptainVoiceOutput().reported = nullptr;
     EXPECT_EQ(s_arrived, 1);
     DeletePathPlanner();
     map = saved;

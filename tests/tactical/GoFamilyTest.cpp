@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "object/Captain.h"
 #include "object/ControlInterface.h"
 #include "object/EngineSystem.h"
 #include "object/EnergyDistribution.h"
@@ -38,13 +39,14 @@ protected:
         GetFormationServices() = FormationServices();
         voices.clear();
         s_current = this;
-        GetCraftServices().captainVoice = [](Craft& craft, int32_t event) {
+        GetCaptainVoiceOutput().reported = [](Craft& craft, int32_t event) {
             s_current->voices.push_back({craft.GetHandle(), event});
         };
     }
     void TearDown() override {
         GetFormationServices() = FormationServices();
         s_current = nullptr;
+        GetCaptainVoiceOutput().reported = nullptr;
         CraftProcessWorld::TearDown();
     }
     Craft* Flyer(const Vector3& at = kStart, int32_t team = 1) {

@@ -9,6 +9,7 @@
 #include "UITestSupport.h"
 #include "core/LFileSystem.h"
 #include "ui/InterfaceUtil.h"
+#include "ui/StandardButton.h"
 
 namespace {
 
@@ -317,9 +318,10 @@ protected:
                           "><Region u=\"1024\" v=\"768\"/></Properties>" + MenuEvents() + "<Children>";
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
-                xml += "<TestFocusable name=\"c" + std::to_string(r) + std::to_string(c) +
+                xml += "<" + CellElement() + " name=\"c" + std::to_string(r) + std::to_string(c) +
                        "\"><Properties><Region x=\"" + std::to_string(100 + c * 100) + "\" y=\"" +
-                       std::to_string(100 + r * 100) + "\" u=\"50\" v=\"50\"/></Properties></TestFocusable>";
+                       std::to_string(100 + r * 100) + "\" u=\"50\" v=\"50\"/></Properties></" +
+                       CellElement() + ">";
         xml += "</Children></StandardContainer>";
         Read(m_grid, xml.c_str());
         GetUIFrameworkState().cursorContainer = &m_grid;
@@ -327,6 +329,7 @@ protected:
     }
     virtual std::string MenuAttributes() { return ""; }
     virtual std::string MenuEvents() { return ""; }
+    virtual std::string CellElement() { return "TestFocusable"; }
     StandardComponent* Cell(int r, int c) { return m_grid.GetChild(r * 3 + c); }
 
     StandardContainer m_grid{nullptr};
@@ -383,8 +386,7 @@ std::vector<std::string> g_clicks;
 int32_t FakeDPad(bool previous) { return previous ? g_dpadBefore : g_dpadNow; }
 bool FakeButton(int32_t b, bool previous) { return (previous ? g_buttonBefore : g_buttonNow)[b]; }
 float RestingStick(int32_t, bool) { return 0.0f; }
-bool AnyFocusableIsAButton(StandardComponent* c) { return c->IsFocusable(); }
-void RecordClick(StandardComponent* c) { g_clicks.push_back(c->GetName()); }
+void RecordClick(StandardButton* button, int) { g_clicks.push_back(button->GetName()); }
 
 // The grid as a game-pad menu, driven through the pad hooks.
 class MenuNavigation : public NavigationGrid {
@@ -393,19 +395,19 @@ protected:
         GetUIInputHooks().padDPad = FakeDPad;
         GetUIInputHooks().padButton = FakeButton;
         GetUIInputHooks().padStick = RestingStick;
-        GetUIButtonHooks().isButton = AnyFocusableIsAButton;
-        GetUIButtonHooks().click = RecordClick;
         g_dpadNow = g_dpadBefore = 0;
         for (int i = 0; i < 16; ++i) g_buttonNow[i] = g_buttonBefore[i] = false;
         g_clicks.clear();
         NavigationGrid::SetUp();
+        for (int i = 0; i < m_grid.GetChildCount(); ++i)
+            static_cast<StandardButton*>(m_grid.GetChild(i))->SetClickCallback(RecordClick, 0);
     }
     void TearDown() override {
         NavigationGrid::TearDown();
         GetUIInputHooks() = UIInputHooks();
-        GetUIButtonHooks() = UIButtonHooks();
     }
     std::string MenuAttributes() override { return "controllerMenu=\"true\""; }
+    std::string CellElement() override { return "StandardButton"; }
     std::string MenuEvents() override {
         return "<Events><HighlightOwnerChanged><UI_SET_NAME val=\"moved\"/></HighlightOwnerChanged></Events>";
     }

@@ -459,7 +459,9 @@ TEST_F(ShotSaves, BadRecordsAreRefused) {
         SCOPED_TRACE(c.what);
         std::string bad = text;
         const size_t from = std::string(c.key) == "ListSize" ? 0 : bad.find("[Ordnance]");
-        const size_t key = bad.find(std::string(c.key) + " ", from);
+        // "ListSize" alone: the objects' "upgradeListSize" come first.
+        const size_t key =
+            bad.find(std::string(c.key == std::string("ListSize") ? "\nListSize" : c.key) + " ", from);
         ASSERT_NE(key, std::string::npos) << c.key;
         const size_t line = bad.find("\r\n", key) + 2;
         bad.replace(line, bad.find("\r\n", line) - line, c.value);

@@ -49,13 +49,13 @@ TEST(StarterWeapons, LoadCleanly) {
             ++weapons;
         }
         EXPECT_EQ(log.Finish(), "");
-        EXPECT_EQ(weapons, 3);
+        EXPECT_EQ(weapons, 6);
         // The sound checks ran against files that are there.
         OdfId beam;
         beam.SetName("concord_vorlance");
         ASSERT_NE(WeaponClass::GetWeaponClass(beam), nullptr);
         EXPECT_STREQ(WeaponClass::GetWeaponClass(beam)->m_fireSoundGroup, "grp_beam_fire");
-        EXPECT_STREQ(WeaponClass::GetWeaponClass(beam)->m_ordnanceClass->m_hitSoundGroup, "grp_explosion");
+        EXPECT_STREQ(WeaponClass::GetWeaponClass(beam)->m_ordnanceClass->m_hitSoundGroup, "grp_hit_beam");
         for (const char* effect : {"psimpact_smoke.odf", "psmissile_sparks.odf", "pssparks.odf"})
             EXPECT_TRUE(ItemCacheHasFile(effect)) << effect;
 

@@ -1,0 +1,97 @@
+#include "weapons/OrdnanceKinds.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/AudioSound.h"
+#include "object/CraftServices.h"
+#include "object/GameObject.h"
+#include "object/ObjectAudio.h"
+#include "object/ShieldSystem.h"
+#include "object/ShipSystem.h"
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_Sprite.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Instance.h"
+#include "services/SRandom.h"
+
+namespace ordnance_kinds {
+
+GameObject* AsGameObject(Entity* e) {
+    return e && (e->m_kindFlags & Entity::KIND_GAME_OBJECT) ? static_cast<GameObject*>(e) : nullptr;
+}
+
+bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+Vector3 Unit(const Vector3& v) {
+    const double l = v.Length();
+    return l > 0.0 ? v * static_cast<float>(1.0 / l) : Vector3(0.0f, 0.0f, 0.0f);
+}
+
+Vector3 Apply(const Matrix34& m, const Vector3& p) {
+    Vector3 out;
+    Matrix34::TransformPoint(out, p, m);
+    return out;
+}
+
+SRandom& RandomFor(bool local) {
+    // Tests that run no game have no lockstep generator.
+    return !local && g_syncRandom ? *g_syncRandom : *g_freeRandom;
+}
+
+bool ModelSegmentHit(GameObject& object, const Vector3& from, const Vector3& to, Vector3& hit) {
+    if (Quarn3D_Instance* instance = object.GetRenderInstance()) {
+        float t = 1.0f;
+        if (!instance->RaycastSegment(from, to, &t, nullptr)) return false;
+        hit = from * (1.0f - t) + to * t;
+        return true;
+    }
+    Vector3 centre;
+    Matrix34::TransformPoint(centre, object.GetSphere().centre, object.GetMatrix());
+    const Vector3& k = object.GetScale();
+    const double radius =
+        double(object.GetSphere().radius) * std::max({std::fabs(k.x), std::fabs(k.y), std::fabs(k.z)});
+    const Vector3 d = to - from;
+    const Vector3 f = from - centre;
+    const double a = d.LengthSquared();
+    const double c = f.LengthSquared() - radius * radius;
+    if (!(a > 0.0)) return false;
+    const double b = 2.0 * (double(f.x) * d.x + double(f.y) * d.y + double(f.z) * d.z);
+    const double disc = b * b - 4.0 * a * c;
+    if (disc < 0.0) return false;
+    double t = (-b - std::sqrt(disc)) / (2.0 * a);
+    if (t < 0.0) t = c <= 0.0 ? 0.0 : -1.0;
+    if (t < 0.0 || t > 1.0) return false;
+    hit = from + d * static_cast<float>(t);
+    return true;
+}
+
+ShieldSystem* WorkingShield(GameObject& object) {
+    auto* shield = dynamic_cast<ShieldSystem*>(object.GetSystem(SYSTEM_SHIELDS));
+    return shield && !shield->m_shieldsDown && !shield->IsDisabled() ? shield : nullptr;
+}
+
+Quarn3D_Node* FindModelNode(GameObject& object, const char* name) {
+    Quarn3D_Database* model = object.GetRootNode();
+    return model ? model->FindNodeByType(name, QUARN3D_ELEMENT_NODE) : nullptr;
+}
+
+Quarn3D_Sprite* FindSprite(const char* name) {
+    if (!name || !name[0]) return nullptr;
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    Quarn3D_Database* global = engine ? engine->m_globalDatabase : nullptr;
+    return global ? static_cast<Quarn3D_Sprite*>(global->FindElement(name, QUARN3D_ELEMENT_SPRITE)) : nullptr;
+}
+
+void PlayGroupOn(const char* group, GameObject& object) {
+    if (!group || !group[0]) return;
+    if (const char* sound = AudioPickSoundFromSoundGroup(group))
+        AudioPlaySound3DOnEntity(sound, &object, 0, nullptr);
+}
+
+bool InCutscene() {
+    const CraftServices& s = GetCraftServices();
+    return s.inScriptCutscene && s.inScriptCutscene();
+}
+
+}  // namespace ordnance_kinds

@@ -1,0 +1,46 @@
+// What the ordnance kinds share beyond the base shot: the generator a shot
+// draws from, the model ray that stands on the instance's model or, without
+// one, on the model's sphere, the working shield, node and sprite look-ups
+// and the sounds of hits.
+// Threads: main thread.
+#pragma once
+
+#include "core/Matrix34.h"
+#include "core/Vector3.h"
+
+class Entity;
+class GameObject;
+class Quarn3D_Node;
+class Quarn3D_Sprite;
+class ShieldSystem;
+class SRandom;
+
+#include <cstdint>
+
+// The kinds' root records (beams, projectiles, missiles, mines); the class
+// registry refers to it so that their code is always linked.
+int32_t OrdnanceKindPrototypeCount();
+
+namespace ordnance_kinds {
+GameObject* AsGameObject(Entity* e);
+bool IsFinite(const Vector3& v);
+// The unit vector; the zero vector for a zero one.
+Vector3 Unit(const Vector3& v);
+// The point carried by the frame.
+Vector3 Apply(const Matrix34& m, const Vector3& p);
+// The free-running generator for local shots, else the lockstep one.
+SRandom& RandomFor(bool local);
+// A segment against the object's model in world space: its render
+// instance's model, else its sphere, scaled. The first hit point.
+bool ModelSegmentHit(GameObject& object, const Vector3& from, const Vector3& to, Vector3& hit);
+// The object's shield system when it holds: not down, not disabled.
+ShieldSystem* WorkingShield(GameObject& object);
+// A node of the object's model; null without a model or such a node.
+Quarn3D_Node* FindModelNode(GameObject& object, const char* name);
+// The engine's sprite of the name; null headless or when not there.
+Quarn3D_Sprite* FindSprite(const char* name);
+// A sound of the group plays on the object, following it.
+void PlayGroupOn(const char* group, GameObject& object);
+// The transport's cut-scene state (the same on every machine).
+bool InCutscene();
+}  // namespace ordnance_kinds

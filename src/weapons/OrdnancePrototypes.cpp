@@ -1,0 +1,21 @@
+// The root records of the ordnance kinds, built at start-up. They sit in
+// one file that the class registry refers to, so that every kind's code is
+// linked wherever the registry is.
+#include "weapons/Beam.h"
+#include "weapons/Mine.h"
+#include "weapons/OrdnanceKinds.h"
+#include "weapons/Projectile.h"
+
+namespace {
+BeamClass s_beamPrototype;
+VorlanceClass s_vorlancePrototype;
+BeamToggleClass s_beamTogglePrototype;
+BulletClass s_bulletPrototype;
+PulseVorlanceClass s_pulsePrototype;
+MissileClass s_missilePrototype;
+VexonTorpedoClass s_vexonPrototype;
+KelvoronTorpedoClass s_kelvoronPrototype;
+MineClass s_minePrototype;
+}  // namespace
+
+int32_t OrdnanceKindPrototypeCount() { return 9; }

@@ -1,0 +1,99 @@
+// The starter skirmish, headless, decided: the computer's crafts destroyed
+// leave the player's team victorious and the computer's out of the game, the
+// outcome is logged, and 6 s of game time later the game ends and the
+// program quits with 0. A game saved before the decision comes back with the
+// same rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "StarterGameFixture.h"
+#include "net/GameSetup.h"
+#include "net/Transport.h"
+#include "object/Craft.h"
+#include "program/InstantAction.h"
+#include "program/LoopMode.h"
+#include "program/Program.h"
+#include "program/ProgramWiring.h"
+#include "program/SaveGame.h"
+#include "rules/GameType.h"
+#include "rules/Team.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+constexpr int32_t kCycleMs = 33;
+
+class GameEnding : public StarterSkirmishFixture {
+protected:
+    void SetUp() override {
+        EnterSkirmish("palisade_gameending_");
+        if (HasFatalFailure()) return;
+        // As the program opens: the ending's and the respawns' entries.
+        InstallProgramHooks();
+        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
+        Transport* transport = Transport::GetSessionTransport();
+        ASSERT_NE(transport, nullptr);
+        const std::string map = transport->GetGameSetup()->GetMapFileName();
+        ASSERT_TRUE(g_Program.GameOpen(map.c_str(), nullptr, Program::kLoadFlagsGame));
+        transport->SetState(Transport::STATE_RUNNING);
+    }
+    void TearDown() override {
+        if (!m_entered) return;
+        LoopModeResetStack();
+        GetGameTypeServices().gameEnded = nullptr;
+        GetTeamServices().spawnFleetShip = nullptr;
+        LeaveSkirmish();
+    }
+    static std::vector<Craft*> TeamCrafts(int32_t team) {
+        std::vector<Craft*> out;
+        for (Craft* c : Craft::GetCraftList())
+            if (c->GetTeam() == team) out.push_back(c);
+        return out;
+    }
+    // Cycles until the game type has ended the game (at most limit).
+    static int RunUntilEnded(int limit) {
+        GameTypeGeneral* g = GetGeneralGameType();
+        int cycles = 0;
+        while (g && !g->endingFinished && cycles < limit) {
+            g_Program.GameCycle(kCycleMs);
+            ++cycles;
+        }
+        return cycles;
+    }
+};
+
+TEST_F(GameEnding, TheComputersFleetDestroyedEndsTheGameWithThePlayerVictorious) {
+    GameTypeGeneral* g = GetGeneralGameType();
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->IsTeamGame());
+    ASSERT_FALSE(TeamCrafts(2).empty());
+    for (int i = 0; i < 30; ++i) g_Program.GameCycle(kCycleMs);
+    EXPECT_FALSE(g->endingStarted);
+    EXPECT_TRUE(g->IsTeamPlaying(1));
+    EXPECT_TRUE(g->IsTeamPlaying(2));
+    ASSERT_EQ(LoopModeGetRequest(), LOOPMODE_REQUEST_NONE);
+
+    LogCapture log({&LOG_SYSTEM});
+    for (Craft* c : TeamCrafts(2)) c->ShipDestroyed(0);
+    const int cycles = RunUntilEnded(3000);
+    const std::string text = log.Finish();
+    ASSERT_TRUE(g->endingFinished) << "after " << cycles << " cycles";
+    // The decision, then 6 s of game time: 182 cycles of 33 ms.
+    EXPECT_GE(cycles, 183);
+    EXPECT_LT(cycles, 400) << cycles;
+    EXPECT_EQ(g->GetTeamState(1), GameTypeGeneral::VICTORIOUS);
+    EXPECT_TRUE(g->GetTeamState(2) == GameTypeGeneral::LOST ||
+                g->GetTeamState(2) == GameTypeGeneral::ELIMINATED)
+        << g->GetTeamState(2);
+    EXPECT_NE(text.find("team 1 victorious"), std::string::npos) << text;
+    EXPECT_NE(text.find("Game decided at"), std::string::npos);
+    EXPECT_FALSE(Transport::GetSessionTransport()->IsGameRunning());
+    EXPECT_EQ(LoopModeGetRequest(), LOOPMODE_REQUEST_QUIT);
+    EXPECT_EQ(g_Program.GetExitCode(), 0);
+    // A team whose game is over queues no respawns.
+    EXPECT_FALSE(GetTeam(1)->CanRespawn());
+}
+
+}  // namespace

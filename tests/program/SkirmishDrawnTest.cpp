@@ -1,0 +1,152 @@
+// The starter skirmish run by the program's own loop on the software
+// rasteriser: every craft gets a craft instance, and a craft the main
+// camera looks at from 600 units is drawn and covers pixels of the frame
+// that are not there when the craft is left out.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/LFileSystem.h"
+#include "object/Craft.h"
+#include "object/CraftInstance.h"
+#include "object/GameObjectServices.h"
+#include "platform/PlatGfx.h"
+#include "platform/PlatMessages.h"
+#include "program/Program.h"
+#include "render/Quarn3D_Device.h"
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "world/GameCamera.h"
+#include "world/RenderFrame.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DrawnScript {
+    int calls = 0;
+    int crafts = 0;
+    int withCraftInstance = 0;
+    int looked = 0;  // crafts looked at
+    int drawn = 0;   // of those, drawn and covering pixels
+    bool done = false;
+};
+DrawnScript* s_script = nullptr;
+
+std::vector<uint32_t> DrawAndRead(Corvane_Camera& camera, int w, int h) {
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0);
+    Entity::ClearRenderedFlags();
+    RenderFrame(camera);
+    plat::gfx::GetD3DDevice()->GetPresentedPixels(pixels.data(), uint32_t(w), uint32_t(h));
+    for (uint32_t& p : pixels) p &= 0x00FFFFFFu;
+    return pixels;
+}
+
+// Once the fleets stand (after 60 cycles): each craft in turn seen from 600
+// units behind and above it, with and without the craft.
+void LookAtEveryCraft() {
+    if (!s_script || s_script->done || ++s_script->calls < 2 * 60 || s_script->calls % 2 != 0) return;
+    DrawnScript& s = *s_script;
+    std::vector<Craft*> crafts;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+        if (o->IsCraft() && !o->IsDead()) crafts.push_back(static_cast<Craft*>(o));
+    if (crafts.empty()) return;
+    s.done = true;
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    Corvane_Camera* camera = GetMainCamera();
+    if (!engine || !engine->m_device || !camera) return;
+    const int w = engine->m_device->m_deviceWidth, h = engine->m_device->m_deviceHeight;
+    plat::gfx::GetD3DDevice()->SetPresentCapture(true);
+    // The starter skirmish's crafts are the computer's: the show-everything
+    // switch lets the local team see them.
+    GameObjectServices& services = GetGameObjectServices();
+    bool (*const showAll)() = services.showAll;
+    services.showAll = [] { return true; };
+    for (Craft* c : crafts) {
+        ++s.crafts;
+        if (dynamic_cast<CraftInstance*>(c->GetRenderInstance())) ++s.withCraftInstance;
+        const Vector3 at = c->GetPosition();
+        const Vector3 eye = at + Vector3(0.0f, 250.0f, -545.0f);  // 600 units away
+        Matrix34 view;
+        Matrix34LookDirection(view, eye, at - eye);
+        camera->SetTransform(view);
+        ++s.looked;
+        // Only this craft: the others stay out of both pictures.
+        std::vector<uint8_t> saved;
+        for (Craft* o : crafts) {
+            saved.push_back(o->m_renderDisabled);
+            o->m_renderDisabled = o == c ? 0 : 1;
+        }
+        const std::vector<uint32_t> with = DrawAndRead(*camera, w, h);
+        const bool rendered = c->m_rendered != 0;
+        c->m_renderDisabled = 1;
+        const std::vector<uint32_t> without = DrawAndRead(*camera, w, h);
+        for (size_t i = 0; i < crafts.size(); ++i) crafts[i]->m_renderDisabled = saved[i];
+        int differing = 0;
+        for (size_t i = 0; i < with.size(); ++i) differing += with[i] != without[i];
+        if (rendered && differing > 20) ++s.drawn;
+    }
+    services.showAll = showAll;
+    plat::gfx::GetD3DDevice()->SetPresentCapture(false);
+    g_Program.RequestClose();
+}
+
+class SkirmishDrawnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/palisade_drawn_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_config = pattern;
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        m_hadConfig = old != nullptr;
+        m_oldConfig = old ? old : "";
+        setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        m_oldCwd = fs::current_path();
+        fs::current_path(PALISADE_DATA_DIR);
+        g_pDataFileSystem = new LFileSystem("");
+        plat::ClearMessageQueue();
+        plat::SetThreadMessageProc(&ProgramWindowProc);
+        g_Program.ClearCloseRequest();
+        g_Program.SetIdentity(nullptr, nullptr, "sol/kld_mp04_test_map.ias -quitafterframe:400");
+        ASSERT_TRUE(g_Program.SystemOpen());
+        m_open = true;
+    }
+    void TearDown() override {
+        g_Program.SetFrameHook(nullptr);
+        if (m_open) g_Program.Close();
+        plat::SetThreadMessageProc(nullptr);
+        plat::ClearMessageQueue();
+        g_Program.ClearCloseRequest();
+        delete g_pDataFileSystem;
+        g_pDataFileSystem = nullptr;
+        fs::current_path(m_oldCwd);
+        if (m_hadConfig)
+            setenv("XDG_CONFIG_HOME", m_oldConfig.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        fs::remove_all(m_config);
+    }
+    fs::path m_config, m_oldCwd;
+    std::string m_oldConfig;
+    bool m_hadConfig = false, m_open = false;
+};
+
+TEST_F(SkirmishDrawnTest, EveryCraftHasACraftInstanceAndIsDrawnWhereTheCameraLooks) {
+    DrawnScript script;
+    s_script = &script;
+    g_Program.SetFrameHook(&LookAtEveryCraft);
+    g_Program.Run();
+    g_Program.SetFrameHook(nullptr);
+    s_script = nullptr;
+    ASSERT_TRUE(script.done) << "the fleets never stood";
+    EXPECT_GT(script.crafts, 1);
+    EXPECT_EQ(script.withCraftInstance, script.crafts);
+    EXPECT_EQ(script.drawn, script.looked);
+}
+
+}  // namespace

@@ -1,0 +1,329 @@
+// The widgets drawn for real on llvmpipe at 1024 x 768 over the starter
+// data: buttons in their four looks, a multi-icon masked by a stencil
+// sprite, labels in several justifications (one key missing from the
+// tables), a field with a selection, a rotated sprite, a starter ship in a
+// model component, a stretched background and an overlay text, compared with
+// a committed reference; the sprite states' texture coordinates and the model
+// component's limits.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <map>
+#include <string>
+
+#include "UITestSupport.h"
+#include "audio/MoviePlayback.h"
+#include "core/LFileSystem.h"
+#include "platform/PlatTime.h"
+#include "render/FontSets.h"
+#include "render/Quarn3D_Device.h"
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_Instance.h"
+#include "services/OdfId.h"
+#include "support/ReferencePicture.h"
+#include "ui/CursorInterface.h"
+#include "ui/DisplayInterface.h"
+#include "ui/InterfaceResources.h"
+#include "ui/OverlayText.h"
+#include "ui/StandardBackground.h"
+#include "ui/StandardButton.h"
+#include "ui/StandardInputText.h"
+#include "ui/StandardModel.h"
+
+namespace {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+
+std::map<std::string, int32_t> g_controls;
+const int32_t* FakeControl(const char* name) {
+    auto found = g_controls.find(name);
+    return found == g_controls.end() ? nullptr : &found->second;
+}
+
+class Gallery : public DisplayInterface {
+public:
+    Gallery() { SetName("Gallery"); }
+};
+
+class WidgetGalleryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        ASSERT_NE(getcwd(m_previous, sizeof m_previous), nullptr);
+        ASSERT_EQ(chdir(PALISADE_DATA_DIR), 0);
+        m_savedFs = g_pDataFileSystem;
+        g_pDataFileSystem = new LFileSystem("");
+        ItemCacheRebuild();
+        ResetUIState();
+        g_controls = {{"cursor_x", 1}, {"cursor_y", 1}};
+        GetUIInputHooks().controlsGetPointer = FakeControl;
+        m_settings.m_width = kWidth;
+        m_settings.m_height = kHeight;
+        m_settings.m_multisample = 0;
+        m_engine = new Quarn3D_GraphicsEngine("Vantrell: Palisade", &m_settings);
+        ASSERT_EQ(m_engine->Init(nullptr, nullptr), 0);
+        m_engine->SetActive(true);
+        m_engine->Update();
+        ASSERT_NE(m_engine->m_device, nullptr);
+        m_camera = new Quarn3D_Camera(nullptr, nullptr, "InterfaceCamera");
+        m_camera->SetViewportToDevice();
+        m_camera->UpdateProjection();
+        m_previousCamera = m_engine->SetCamera(m_camera);
+        LoadFontSets(kWidth, kHeight);
+        InitDisplayControls();
+        GetCursorInterface();
+        GetOverlayText();
+    }
+    void TearDown() override {
+        GetOverlayText().RemoveAllTexts();
+        GetUIInputHooks() = UIInputHooks();
+        InitDisplayControls();
+        CloseDisplays();
+        ReleaseFontSets();
+        if (m_engine) {
+            m_engine->SetCamera(m_previousCamera);
+            delete m_camera;
+            m_engine->Shutdown();
+            delete m_engine;
+        }
+        ItemCacheClear();
+        delete g_pDataFileSystem;
+        g_pDataFileSystem = m_savedFs;
+        ResetUIState();
+        ASSERT_EQ(chdir(m_previous), 0);
+    }
+    refpicture::Picture DrawFrame() {
+        plat::gfx::Device* d = plat::gfx::GetD3DDevice();
+        EXPECT_EQ(d->BeginScene(), plat::gfx::S_OK);
+        d->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER | plat::gfx::CLEAR_STENCIL,
+                 0xFF101820u, 1.0f, 0);
+        DrawDisplays(UILAYER_TACTICAL);
+        d->EndScene();
+        return refpicture::ReadBackBuffer(d, kWidth, kHeight);
+    }
+
+    char m_previous[PATH_MAX] = {};
+    LFileSystem* m_savedFs = nullptr;
+    Quarn3D_GraphicsSettings m_settings;
+    Quarn3D_GraphicsEngine* m_engine = nullptr;
+    Quarn3D_Camera* m_camera = nullptr;
+    Quarn3D_Camera* m_previousCamera = nullptr;
+    InterfaceConfiguration m_configuration;
+};
+
+const char* const kGalleryLayout = R"(<Gallery>
+  <Properties><Region x="0" y="0" u="1024" v="768"/></Properties>
+  <Children>
+    <StandardBackground name="Backdrop"><Properties sprite="panel_background"/></StandardBackground>
+    <StandardButton name="ButtonNorm"><Properties label="Normal" state="on">
+      <Region x="40" y="40" u="160" v="48"/>
+      <States><Default image="button_norm"><TextColor r="255" g="255" b="255"/></Default>
+        <Norm image="button_norm"/><High image="button_high"/><Sel image="button_sel"/><Gray image="button_gray"/></States>
+    </Properties></StandardButton>
+    <StandardButton name="ButtonHigh"><Properties label="Hovered" state="on">
+      <Region x="220" y="40" u="160" v="48"/>
+      <States><Default image="button_norm"><TextColor r="255" g="255" b="255"/></Default>
+        <Norm image="button_norm"/><High image="button_high"/><Sel image="button_sel"/><Gray image="button_gray"/></States>
+    </Properties></StandardButton>
+    <StandardButton name="ButtonSel"><Properties label="Pressed">
+      <Region x="400" y="40" u="160" v="48"/>
+      <States><Default image="button_norm"><TextColor r="255" g="255" b="255"/></Default>
+        <Norm image="button_norm"/><High image="button_high"/><Sel image="button_sel"/><Gray image="button_gray"/></States>
+    </Properties></StandardButton>
+    <StandardButton name="ButtonGray"><Properties label="Disabled" state="disabled">
+      <Region x="580" y="40" u="160" v="48"/>
+      <States><Default image="button_norm"><TextColor r="160" g="160" b="160"/></Default>
+        <Norm image="button_norm"/><High image="button_high"/><Sel image="button_sel"/><Gray image="button_gray"/></States>
+    </Properties></StandardButton>
+    <StandardSprite name="Mask"><Properties image="stencil_mask" useAsStencil="true">
+      <Region x="60" y="140" u="128" v="128"/></Properties></StandardSprite>
+    <StandardMultiIcon name="MaskedIcon"><Properties useStencil="true">
+      <Region x="40" y="120" u="200" v="100"/>
+      <States><Default image="button_sel"/></States></Properties></StandardMultiIcon>
+    <StandardPureText name="LeftLabel"><Properties label="Left aligned" align="CENTER_LEFT">
+      <Region x="300" y="130" u="300" v="30"/><Color r="255" g="255" b="255"/></Properties></StandardPureText>
+    <StandardPureText name="CentreLabel"><Properties label="Centred" align="CENTER">
+      <Region x="300" y="170" u="300" v="30"/><Color r="255" g="220" b="120"/></Properties></StandardPureText>
+    <StandardPureText name="RightLabel"><Properties label="GUI_NO_SUCH_KEY" align="BOTTOM_RIGHT">
+      <Region x="300" y="210" u="300" v="30"/><Color r="120" g="255" b="160"/></Properties></StandardPureText>
+    <StandardInputText name="Field"><Properties>
+      <Region x="640" y="140" u="300" v="32"/></Properties></StandardInputText>
+    <StandardSprite name="Rotated"><Properties image="button_high" angle="30">
+      <Region x="680" y="240" u="160" v="48"/></Properties></StandardSprite>
+    <StandardModel name="Ship"><Properties model="concord_cruiser">
+      <Region x="40" y="320" u="400" v="300"/><Rotation x="0.4" y="2.2" z="0"/></Properties></StandardModel>
+    <StandardModel name="ShipIcon"><Properties IconOnly="true">
+      <Region x="480" y="360" u="96" v="96"/></Properties></StandardModel>
+  </Children>
+</Gallery>)";
+
+TEST_F(WidgetGalleryTest, TheGalleryMatchesItsReference) {
+    Gallery gallery;
+    gallery.Register(UILAYER_TACTICAL, 10);
+    InterfaceConfiguration::Load(m_configuration, "gui_con.cfg", UILAYER_TACTICAL);
+    auto doc = ParseXml(kGalleryLayout);
+    gallery.ReadProperties(doc->FirstChildElement());
+    ASSERT_EQ(gallery.GetChildCount(), 14);
+    for (int i = 0; i < gallery.GetChildCount(); ++i) gallery.GetChild(i)->OnLoaded();
+    auto* high = static_cast<StandardButton*>(gallery.FindChild("ButtonHigh", nullptr));
+    auto* sel = static_cast<StandardButton*>(gallery.FindChild("ButtonSel", nullptr));
+    auto* field = static_cast<StandardInputText*>(gallery.FindChild("Field", nullptr));
+    auto* ship = static_cast<StandardModel*>(gallery.FindChild("Ship", nullptr));
+    auto* icon = static_cast<StandardModel*>(gallery.FindChild("ShipIcon", nullptr));
+    ASSERT_TRUE(high && sel && field && ship && icon);
+    ASSERT_NE(ship->GetInstance(), nullptr) << "the starter cruiser loads";
+    icon->SetModel("concord_cruiser", false);
+    high->SelectState("High", false);
+    sel->SelectState("Sel", false);
+    static_cast<StandardButton*>(gallery.FindChild("ButtonNorm", nullptr))->SelectState("Norm", false);
+    static_cast<StandardButton*>(gallery.FindChild("ButtonGray", nullptr))->SelectState("Gray", false);
+    field->SetText("Fleet Admiral");
+    field->HandleKey(201 | 0x200);
+    field->HandleKey(201 | 0x200);
+    field->HandleKey(201 | 0x200);
+    field->Update(0.0f);
+    GetOverlayText().AddText(-1.0f, 680.0f, 0, "Overlay text over the battle",
+                             Quarn3D_Color(1.0f, 0.9f, 0.4f), false, nullptr);
+
+    const refpicture::Picture p = DrawFrame();
+    // The masked icon shows inside the mask's disc, not in its clear corner.
+    EXPECT_NE(p.At(124, 190), p.At(63, 143));
+    EXPECT_EQ(p.At(63, 143), p.At(250, 290)) << "the corner shows the backdrop";
+    refpicture::ExpectLikeReference(
+        p, std::string(PALISADE_SOURCE_DIR) + "/tests/ui/reference/widget_gallery.tga");
+    DisplayInterface::Unregister(&gallery, UILAYER_TACTICAL);
+}
+
+TEST_F(WidgetGalleryTest, SpriteStatesMapTheTextureAndAMissingOneSettles) {
+    const struct {
+        const char* name;
+        const char* image;
+        Rect2f source;
+        bool hFlip;
+        Rect2f expected;
+    } cases[] = {
+        {"whole texture", "button_norm", Rect2f(0, 0, -1, -1), false, Rect2f(0, 0, 1, 1)},
+        {"hFlip runs 1 to 0", "button_norm", Rect2f(0, 0, -1, -1), true, Rect2f(1, 0, -1, 1)},
+        {"part of it", "button_norm", Rect2f(16, 8, 32, 16), false, Rect2f(0.25f, 0.25f, 0.5f, 0.5f)},
+        {"missing texture", "no_such_texture", Rect2f(16, 8, 32, 16), false, Rect2f(0, 0, 1, 1)},
+    };
+    InterfaceConfiguration::Load(m_configuration, "gui_con.cfg", UILAYER_TACTICAL);
+    for (const auto& c : cases) {
+        SpriteState s;
+        s.image = c.image;
+        s.source = c.source;
+        s.hFlip = c.hFlip;
+        s.ComputeTextureCoordinates();
+        EXPECT_TRUE(s.resolved) << c.name;
+        EXPECT_FLOAT_EQ(s.texCoords.x, c.expected.x) << c.name;
+        EXPECT_FLOAT_EQ(s.texCoords.y, c.expected.y) << c.name;
+        EXPECT_FLOAT_EQ(s.texCoords.width, c.expected.width) << c.name;
+        EXPECT_FLOAT_EQ(s.texCoords.height, c.expected.height) << c.name;
+        // A copy resolves its own sprite.
+        SpriteState copy(s);
+        EXPECT_FALSE(copy.resolved) << c.name;
+        EXPECT_EQ(copy.sprite, nullptr) << c.name;
+    }
+}
+
+TEST_F(WidgetGalleryTest, AModelStopsAtItsPitchLimitWaitsAndIsNotDrawnOffScreen) {
+    InterfaceConfiguration::Load(m_configuration, "gui_con.cfg", UILAYER_TACTICAL);
+    static float s_stickY = 0.0f;
+    GetUIInputHooks().padStick = [](int32_t axis, bool) { return axis == 1 ? s_stickY : 0.0f; };
+    StandardContainer root(nullptr);
+    auto doc = ParseXml(
+        "<StandardModel><Properties model=\"concord_cruiser\" controllerStick=\"left\" autoRotate=\"true\" "
+        "pauseTime=\"1.0\" rotationSpeed=\"1.0\"><Region x=\"100\" y=\"100\" u=\"200\" v=\"200\"/>"
+        "</Properties></StandardModel>");
+    StandardModel model(&root);
+    model.ReadProperties(doc->FirstChildElement());
+    ASSERT_NE(model.GetInstance(), nullptr);
+    s_stickY = -1.0f;
+    for (int i = 0; i < 40; ++i) model.Update(0.1f);
+    EXPECT_FLOAT_EQ(model.GetRotation().x, StandardModel::kMaxPitch) << "67.5 degrees";
+    s_stickY = 0.0f;
+    const float yaw = model.GetRotation().y;
+    model.Update(0.5f);
+    EXPECT_EQ(model.GetRotation().y, yaw) << "paused after the stick";
+    model.Update(0.6f);
+    model.Update(0.1f);
+    EXPECT_LT(model.GetRotation().y, yaw) << "turning by itself again";
+    EXPECT_TRUE(model.IsDrawable(nullptr));
+    model.SetRegion(Rect2f(900.0f, 100.0f, 200.0f, 200.0f));
+    EXPECT_FALSE(model.IsDrawable(nullptr)) << "partly off the screen";
+    model.SetRegion(Rect2f(-20.0f, 100.0f, 200.0f, 200.0f));
+    EXPECT_FALSE(model.IsDrawable(nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+class RecordingBink : public StandardBink {
+public:
+    explicit RecordingBink(StandardContainer* parent) : StandardBink(parent) {}
+    int FireEvent(const char* trigger, const void* context) override {
+        if (std::string(trigger) == "BinkStopped") ++stopped;
+        return StandardBink::FireEvent(trigger, context);
+    }
+    int stopped = 0;
+};
+
+TEST_F(WidgetGalleryTest, AMovieLoopedTwicePlaysThreeTimesThenStopsOnce) {
+    StartUpdateThread();
+    InterfaceConfiguration::Load(m_configuration, "gui_con.cfg", UILAYER_TACTICAL);
+    StandardContainer root(nullptr);
+    auto doc = ParseXml(
+        "<StandardBink><Properties movie=\"test_pattern.bik\" looping=\"2\" playing=\"true\">"
+        "<Region x=\"0\" y=\"0\" u=\"320\" v=\"240\"/></Properties></StandardBink>");
+    RecordingBink movie(&root);
+    movie.ReadProperties(doc->FirstChildElement());
+    const double start = plat::MonotonicSeconds();
+    while (movie.stopped == 0 && plat::MonotonicSeconds() - start < 30.0) {
+        movie.Update(0.016f);
+        plat::Sleep(4);
+    }
+    EXPECT_EQ(movie.GetPlayCount(), 3);
+    EXPECT_EQ(movie.stopped, 1);
+    EXPECT_FALSE(movie.IsPlaying());
+    for (int i = 0; i < 20; ++i) movie.Update(0.016f);
+    EXPECT_EQ(movie.stopped, 1) << "once";
+    // Played again: the count is never reset, so it has passed looping.
+    UIEvent play(UIMessage(UIMSG_PLAY_BINK));
+    movie.HandleEvent(&play);
+    movie.Update(0.016f);
+    EXPECT_EQ(movie.GetPlayCount(), 3);
+    EXPECT_FALSE(movie.HasMovie());
+    StopUpdateThread();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WidgetGalleryTest, ABackgroundOfNoSpriteAndNoRectanglesHasNothingToDraw) {
+    InterfaceConfiguration::Load(m_configuration, "gui_con.cfg", UILAYER_TACTICAL);
+    StandardContainer root(nullptr);
+    root.SetRegion(Rect2f(0.0f, 0.0f, 640.0f, 480.0f));
+    auto doc = ParseXml(
+        "<L><StandardBackground name=\"Sequence\"><Properties "
+        "sprite=\"no_such_sequence\"/></StandardBackground>"
+        "<StandardBackground name=\"Single\"><Properties "
+        "sprite=\"panel_background\"/></StandardBackground></L>");
+    StandardBackground sequence(&root), single(&root);
+    sequence.ReadProperties(doc->FirstChildElement()->FirstChildElement());
+    single.ReadProperties(doc->FirstChildElement()->FirstChildElement()->NextSiblingElement());
+    sequence.OnLoaded();
+    single.OnLoaded();
+    EXPECT_EQ(sequence.GetSingleSprite(), nullptr);
+    EXPECT_TRUE(sequence.GetTiles().empty());
+    ASSERT_NE(single.GetSingleSprite(), nullptr);
+    const Rect2f r = single.GetRegion();
+    EXPECT_EQ(r.width, 640.0f) << "the parent's size";
+    EXPECT_EQ(r.height, 480.0f);
+}
+
+}  // namespace

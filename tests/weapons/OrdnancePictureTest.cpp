@@ -1,0 +1,157 @@
+// Shots drawn for real on llvmpipe: a concord beam and a skarn torpedo of
+// the starter files, with the starter sprite table and its art, drawn
+// through the ordnance pass at 256 x 256, read back and compared with a
+// committed reference (tests/weapons/reference; PALISADE_UPDATE_REFERENCES=1
+// rewrites it).
+#include <filesystem>
+#include <string>
+
+#include "object/GameFeature.h"
+#include "object/GameObjectServices.h"
+#include "render/Quarn3D_Sprite.h"
+#include "render/Quarn3D_SpriteTable.h"
+#include "render/Quarn3D_Texture.h"
+#include "render/ShaderFixture.h"
+#include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Instance.h"
+#include "services/OdfId.h"
+#include "support/ReferencePicture.h"
+#include "weapons/Beam.h"
+#include "weapons/OrdnanceClass.h"
+#include "weapons/OrdnanceKinds.h"
+#include "weapons/Projectile.h"
+
+namespace {
+
+constexpr int kSide = 256;
+
+// The drawing pass draws only shots with a render instance; these carry a
+// plain one, and are placed and coloured as a firing craft would leave them.
+template <class Base>
+struct Placed : Base {
+    template <class Record>
+    explicit Placed(Record& record) : Base(record, false) {}
+    ~Placed() override {
+        delete this->m_instance;
+        this->m_instance = nullptr;
+    }
+    void Show() {
+        if (!this->m_instance) this->m_instance = new Quarn3D_Instance();
+    }
+};
+
+struct PlacedVorlance : Placed<Vorlance> {
+    using Placed::Placed;
+    void Place(const Vector3& from, const Vector3& to, const Quarn3D_Color& colour) {
+        m_startPos = from;
+        m_endPos = to;
+        m_intensity = 1.0f;
+        m_radiusFraction = 1.0f;
+        m_color = colour;
+        Show();
+    }
+};
+
+struct PlacedKelvoron : Placed<KelvoronTorpedo> {
+    using Placed::Placed;
+    void Place(const Quarn3D_Color& colour) {
+        m_color = colour;
+        Show();
+    }
+};
+
+class OrdnancePicture : public ShaderFixture {
+protected:
+    void TearDown() override {
+        OrdnanceShutdown();
+        if (m_gameOpen) {
+            GameFeaturesGameClosePre();
+            GameFeaturesGameClose();
+        }
+        ClearOrdnanceClassRegistries();
+        GetGameObjectServices().showAll = nullptr;
+        ItemCacheClear();
+        if (m_engine) m_engine->SetCamera(nullptr);
+        delete m_camera;
+        ShaderFixture::TearDown();
+    }
+    static OrdnanceClass* Record(const char* name) {
+        OdfId id;
+        id.SetName(name);
+        return OrdnanceClass::Find(id);
+    }
+
+    Quarn3D_Camera* m_camera = nullptr;
+    bool m_gameOpen = false;
+};
+
+TEST_F(OrdnancePicture, ABeamAndATorpedoMatchTheirReference) {
+    for (const auto& e : std::filesystem::directory_iterator(std::string(PALISADE_DATA_DIR) + "/textures"))
+        m_tree.Write("textures/" + e.path().filename().string(), ReadAll(e.path().string()));
+    m_tree.Write("sprites.spr", ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/sprites.spr"));
+    for (const char* file : {"vorlance/concord_vorlance_shot.odf", "vexon/skarn_kelvoron_shot.odf"})
+        m_tree.Write(std::string("odf/weapons/") + file,
+                     ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/odf/weapons/" + file));
+    Start(kSide, kSide);
+    ItemCacheRebuild();
+    // Shots take handles of the game's entity table.
+    GameFeaturesGameOpenPreLoad();
+    GameFeaturesGameOpenPostLoad();
+    m_gameOpen = true;
+    {
+        Quarn3D_SpriteTableParser table;
+        table.Parse(nullptr, "sprites.spr");
+    }
+    for (const char* sprite : {"beam", "torpedo"}) {
+        Quarn3D_Sprite* s = ordnance_kinds::FindSprite(sprite);
+        ASSERT_NE(s, nullptr) << sprite;
+        s->GetTexture()->EnsureLoaded();
+    }
+    m_camera = new Quarn3D_Camera(nullptr, nullptr, "OrdnanceCamera");
+    m_camera->SetViewportToDevice();
+    m_camera->UpdateProjection();
+    m_camera->SetTransform(Matrix34Identity);
+    m_engine->SetCamera(m_camera);
+    m_engine->m_device->SetCamera(m_camera);
+    GetGameObjectServices().showAll = [] { return true; };
+
+    auto* beamRecord = dynamic_cast<VorlanceClass*>(Record("concord_vorlance_shot"));
+    auto* torpedoRecord = dynamic_cast<KelvoronTorpedoClass*>(Record("skarn_kelvoron_shot"));
+    ASSERT_NE(beamRecord, nullptr);
+    ASSERT_NE(torpedoRecord, nullptr);
+    // A beam across the view from low left to the upper right, in the
+    // concord's colour; the torpedo above it in the skarn's.
+    auto* beam = new PlacedVorlance(*beamRecord);
+    beam->Init(nullptr, Matrix34Identity, nullptr, false);
+    beam->Place(Vector3(-8, -5, 30), Vector3(9, 3, 30), Quarn3D_Color(0.6f, 0.8f, 1.0f));
+    Matrix34 at = Matrix34Identity;
+    at.SetRow(3, Vector3(-4, 5, 30));
+    auto* torpedo = new PlacedKelvoron(*torpedoRecord);
+    torpedo->Init(nullptr, at, nullptr, false);
+    torpedo->Place(Quarn3D_Color(0.8f, 0.4f, 1.0f));
+    ASSERT_EQ(OrdnanceLockstepList().size(), 2u);
+    // The beam's record has a light: it lights both ends; the torpedo's has none.
+    m_engine->ClearLights();
+    OrdnanceUpdateLights();
+    ASSERT_EQ(m_engine->GetLightCount(), 2);
+    m_engine->ClearLights();
+
+    ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+    Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    OrdnanceRenderAll(m_camera);
+    m_engine->m_device->FlushTransparent(true);  // the additive sprites are depth-sorted
+    const refpicture::Picture got = refpicture::ReadBackBuffer(Dev(), kSide, kSide);
+    Dev()->EndScene();
+
+    // Something lit, the corners dark.
+    int lit = 0;
+    for (uint32_t p : got.pixels) lit += p != 0;
+    EXPECT_GT(lit, 200);
+    EXPECT_EQ(got.At(2, 2), 0u);
+    EXPECT_EQ(got.At(kSide - 3, kSide - 3), 0u);
+    refpicture::ExpectLikeReference(
+        got, std::string(PALISADE_SOURCE_DIR) + "/tests/weapons/reference/beam_torpedo.tga");
+}
+
+}  // namespace
