@@ -24,12 +24,14 @@ class GameObject;
 class AiMission;
 
 struct MissionServices {
-    // The script and rule modules of those names; handle -1 for none.
+    // The script and rule modules of those names; handle -1 for none
+    // (mission: the module loader, not built yet).
     int32_t (*loadModule)(const char* name) = nullptr;
     void (*freeModule)(int32_t handle) = nullptr;
-    // The script module's "ScriptInit".
+    // The script module's "ScriptInit" (mission: the module loader).
     void (*scriptInit)(int32_t handle) = nullptr;
-    // EndMission(success): campaign sequence, next loop, debriefing winners.
+    // EndMission(success): campaign sequence, next loop, debriefing winners
+    // (shell).
     void (*endMission)(bool success) = nullptr;
     // The jukebox plays music (on, volume above 0); the combat-music check
     // over the craft processes of the pass.

@@ -25,11 +25,14 @@ struct NetEntityInfo {
     bool playerFocus = false;
 };
 
+// What visitCrafts hands each craft to: (context, handle).
+using NetCraftVisitor = void (*)(void* context, uint32_t handle);
+
 struct NetOrderServices {
     // EntityPointerManager::Lookup: false when the handle does not resolve.
     bool (*lookup)(uint32_t handle, NetEntityInfo& out) = nullptr;
     // GlobalCraftList, in creation order: visit(context, handle) per craft.
-    void (*visitCrafts)(void (*visit)(void* context, uint32_t handle), void* context) = nullptr;
+    void (*visitCrafts)(NetCraftVisitor visit, void* context) = nullptr;
     // GetLocalPlayerTeam (teams); unset, the transport's local team.
     int32_t (*localPlayerTeam)() = nullptr;
     // The Diplomacy order of a node (teams): kinds 6..8 set a relation,

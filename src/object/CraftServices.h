@@ -16,7 +16,8 @@ struct Matrix34;
 struct Vector3;
 
 struct CraftServices {
-    // Told after the flight model's tick (tests watch the step order).
+    // Told after the flight model's tick (tests watch the step order; the
+    // game installs nothing).
     void (*controlTick)(Craft& craft, float dt) = nullptr;
 
     // Presentation of warp: the world renderer's flash at an offset along
@@ -29,15 +30,18 @@ struct CraftServices {
     // after a warp begun from direct control (command interface).
     void (*requestDirectControl)(Craft& craft) = nullptr;
 
-    // Direct control: the off order for a mirrored craft of the local team.
+    // Direct control: the off order for a mirrored craft of the local team
+    // (object: the direct-control mode, not built yet).
     void (*sendDirectControlOff)(Craft& craft) = nullptr;
 
     // Ship systems: told after the five destruction effects followed the
-    // craft; the engine system's glow value (craft instances).
+    // craft; the engine system's glow value (object: the craft render
+    // instances).
     void (*systemEffectsFollow)(Craft& craft) = nullptr;
     float (*engineGlow)(const Craft& craft) = nullptr;
 
-    // Special effects: a 3-second deconstruction of the craft.
+    // Special effects: a 3-second deconstruction of the craft (world: the
+    // deconstruction effect).
     void (*startDeconstruction)(Craft& craft, float seconds) = nullptr;
 
     // Audio: a 2D sound of a sound group; the advisor event for a race.
@@ -52,7 +56,7 @@ struct CraftServices {
     bool (*isSinglePlayerMission)() = nullptr;
 
     // Debriefing: a craft's new name; a new craft of a team and the team's
-    // count of crafts.
+    // count of crafts (shell: the debriefing).
     void (*reportName)(const Craft& craft, const char* name) = nullptr;
     void (*recordNewCraft)(const Craft& craft, int32_t team, int32_t count) = nullptr;
     // The AI manager registers a craft for its new team.

@@ -521,6 +521,7 @@ void GameObject::ChangeTeam(int32_t team) {
         RefreshCommandButtons();
         RefreshCommandButtonsSpare();
     }
+    FindCloakingDevice();
     if (m_class->m_ambientSound[0] && Hooks().startAmbientSound)
         Hooks().startAmbientSound(*this, m_class->m_ambientSound);
     m_force_onto_map = IsInsideMap() ? 1 : 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "core/LLog.h"
 #include "object/EntityPointerManager.h"
@@ -14,10 +15,14 @@
 #include "object/GameObjectServices.h"
 #include "object/WeaponSystem.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_Sprite.h"
+#include "render/Quarn3D_TextureMaterial.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_Mesh.h"
+#include "scene/Quarn3D_SceneLink.h"
 #include "scene/Quarn3D_Node.h"
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
@@ -33,6 +38,12 @@ const char* const GameObjectClass::kFlagNames[kFlagCount] = {
 namespace {
 
 int32_t s_classCounter = 0;
+
+Quarn3D_Sprite* FindEngineSprite(const char* name) {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    Quarn3D_Database* global = engine ? engine->m_globalDatabase : nullptr;
+    return global ? static_cast<Quarn3D_Sprite*>(global->FindElement(name, QUARN3D_ELEMENT_SPRITE)) : nullptr;
+}
 int32_t s_labelCounter = 1000;
 // Names physics ships: local to this machine, never the lockstep counter.
 int32_t s_localNameCounter = 0;
@@ -192,10 +203,12 @@ void GameObjectClass::ReadOdf(const GameObjectClass& base, ParameterDB& file) {
     file.GetString("race", race, sizeof(race), "Unknown");
     m_race = RaceLoader::FindRaceByName(race);
     m_mapSizePresent = file.GetInt("mapSize", m_mapSize, m_mapSize);
-    // Call site: the sprites of "mapSprite" and "mapIcon" in the engine's
-    // sprite database (render layer); the names are kept.
-    file.GetString("mapSprite", m_mapSprite, sizeof(m_mapSprite), "none");
-    file.GetString("mapIcon", m_mapIcon, sizeof(m_mapIcon), "none");
+    m_mapSpriteElement = file.GetString("mapSprite", m_mapSprite, sizeof(m_mapSprite), "none")
+                             ? FindEngineSprite(m_mapSprite)
+                             : nullptr;
+    m_mapIconElement = file.GetString("mapIcon", m_mapIcon, sizeof(m_mapIcon), "none")
+                           ? FindEngineSprite(m_mapIcon)
+                           : nullptr;
     file.GetBool("moveBelowCombatArea", m_moveBelowCombatArea, m_moveBelowCombatArea);
     file.GetFloat("distanceBelowGrid", m_distanceBelowGrid, m_distanceBelowGrid);
     file.GetBool("avoidMe", m_avoidMe, m_avoidMe);
@@ -216,7 +229,8 @@ void GameObjectClass::ReadOdf(const GameObjectClass& base, ParameterDB& file) {
         m_lightKind = LIGHT_POINT;
         file.GetFloat("pointLightStart", m_pointLightStart, 1000000000.0f);
         file.GetFloat("pointLightRange", m_pointLightRange, 0.0f);
-        m_light = new Quarn3D_Point_Light(nullptr, nullptr, "pointlight");
+        m_light = new Quarn3D_Point_Light(nullptr, nullptr, "plight");
+        m_light->m_color = Quarn3D_Color(m_lightColor.x, m_lightColor.y, m_lightColor.z);
         m_light->m_range = m_pointLightStart;
         m_light->m_falloff = m_pointLightRange;
     }
@@ -295,9 +309,24 @@ void GameObjectClass::LoadOnce(ParameterDB& file) {
     if (m_loaded) return;
     LoadModel(file);
     FitEllipsoid();
-    // Call site: the "insideHullDamageMaterial" texture material goes to the
-    // face groups of "in_" mesh nodes (face groups).
+    ApplyInsideHullMaterial();
     m_loaded = true;
+}
+
+void GameObjectClass::ApplyInsideHullMaterial() {
+    if (m_insideHullDamageMaterial.empty() || !m_model) return;
+    const char* name = m_insideHullDamageMaterial.c_str();
+    Quarn3D_TextureMaterial* material = Quarn3D_FindTextureMaterial(nullptr, name);
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (!material && engine && engine->m_globalDatabase)
+        material = Quarn3D_FindTextureMaterial(engine->m_globalDatabase, name);
+    if (!material) return;
+    Quarn3D_DatabaseLock lock;
+    for (Quarn3D_Node* n = m_model->GetFirstNode(); n; n = m_model->GetNextNode(n)) {
+        auto* mesh = dynamic_cast<Quarn3D_Mesh*>(n);
+        if (!mesh || !n->GetName() || strncasecmp(n->GetName(), "in_", 3) != 0) continue;
+        for (Quarn3D_FaceGroup* group : mesh->faceGroups) group->SetTextureMaterial(material);
+    }
 }
 
 void GameObjectClass::LoadModel(ParameterDB& /*file*/) {

@@ -20,6 +20,7 @@ class GameObjectSpirit;
 class ParameterDB;
 class Race;
 class Quarn3D_Light;
+class Quarn3D_Sprite;
 class ShipSystemClass;
 class UpgradeHandler;
 
@@ -61,6 +62,9 @@ public:
     virtual bool IsCraftClass() const { return false; }
     virtual void LoadOnce(ParameterDB& file);
     virtual void LoadModel(ParameterDB& file);
+    // The inside-hull damage material goes to every face group of the
+    // model's "in_" meshes.
+    void ApplyInsideHullMaterial();
     virtual void FitEllipsoid();
     // Allocates and constructs an object of this class in the object pool.
     virtual GameObject* NewObject(bool outsideLockstep) = 0;
@@ -125,6 +129,10 @@ public:
     int32_t m_mapSize = 0;
     char m_mapSprite[64] = "none";
     char m_mapIcon[64] = "none";
+    // The sprites of those names in the engine's sprite database, when the
+    // file names them (else null).
+    Quarn3D_Sprite* m_mapSpriteElement = nullptr;
+    Quarn3D_Sprite* m_mapIconElement = nullptr;
     float m_shieldPad = 0.5f;
     bool m_hidden = false;
     bool m_avoidMe = true;

@@ -9,8 +9,11 @@ void GameObject::DebugDump(FileWriter& out) const {
     out.Printf("GAMEOBJECT %d %s %s\n", static_cast<int32_t>(GetHandle()), m_class->GetClassLabel(),
                label ? label : "");
     out.Printf("  pos (%f, %f, %f)\n", m_position.x, m_position.y, m_position.z);
-    // The saved motion state keeps speed and its inverse at 0; the dump shows the same.
-    out.Printf("  m_euler %f, %f, (%f, %f, %f)\n", 0.0, 0.0, m_velocity.x, m_velocity.y, m_velocity.z);
+    // Speed and its inverse (0 at rest, where there is none); the saved
+    // motion state keeps both at 0.
+    const double speed = m_velocity.Length();
+    out.Printf("  m_euler %f, %f, (%f, %f, %f)\n", speed, speed > 0.0 ? 1.0 / speed : 0.0, m_velocity.x,
+               m_velocity.y, m_velocity.z);
     out.Printf("  omega (%f, %f, %f)\n", m_omega.x, m_omega.y, m_omega.z);
     out.Printf("  accel (%f, %f, %f)\n", m_accel.x, m_accel.y, m_accel.z);
     out.Printf("  alpha (%f, %f, %f)\n", m_alpha.x, m_alpha.y, m_alpha.z);

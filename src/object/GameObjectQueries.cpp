@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "net/NetOrderObjectsCommand.h"
+#include "object/CraftClass.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "object/GameObjectServices.h"
@@ -130,8 +131,10 @@ void GameObject::OnAttacked(EntityHandle attacker, int32_t attackerTeam) {
     // The advisor line is sound on this machine only.
     if (IsCraft() && localTeam >= 0 && Hooks().advisorEvent) {
         const uint32_t flags = m_class->m_flags;
-        const char* event = (flags & (1u << 19)) ? "PlanetAttack" : "EnemyEngaged";
-        // Call site: "BaseUnderAttack" for a class with the base flag (craft classes).
+        const auto* craftClass = dynamic_cast<const CraftClass*>(m_class);
+        const char* event = (flags & (1u << 19))                     ? "PlanetAttack"
+                            : craftClass && craftClass->m_isStarbase ? "BaseUnderAttack"
+                                                                     : "EnemyEngaged";
         Hooks().advisorEvent(event, *this);
     }
     if (!IsHostileToTeam(attackerTeam)) return;

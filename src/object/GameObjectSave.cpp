@@ -513,10 +513,7 @@ bool LoadLabelCounter(FileReader& r) {
 
 void ResetLabelCounter() { GameObjectClass::LabelCounter() = 1000; }
 
-bool GameObject::SaveExtension(FileWriter& w) const {
-    return !Hooks().saveExtension || Hooks().saveExtension(*this, w);
-}
+// Only crafts carry an impulse extension (they write its record themselves).
+bool GameObject::SaveExtension(FileWriter& /*w*/) const { return true; }
 
-bool GameObject::LoadExtension(FileReader& r) {
-    return !Hooks().loadExtension || Hooks().loadExtension(*this, r);
-}
+bool GameObject::LoadExtension(FileReader& /*r*/) { return true; }

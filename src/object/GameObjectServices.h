@@ -49,7 +49,7 @@ struct GameObjectServices {
     void* (*teamAiInfo)(int32_t team) = nullptr;
     void (*sendDistressCall)(GameObject& victim, uint32_t attacker) = nullptr;
     // The behaviour process: its current target (0 none), whether it can
-    // attack that target (the attack behaviour), its debug drawing.
+    // attack that target (tactical: the attack behaviour), its debug drawing.
     uint32_t (*processTarget)(AiProcess* process) = nullptr;
     bool (*processCanAttack)(AiProcess* process, uint32_t target) = nullptr;
     // The collision response moved the process's craft off a body.
@@ -57,10 +57,6 @@ struct GameObjectServices {
     void (*drawProcessDebug)(AiProcess* process, const float rect[4], int32_t kind) = nullptr;
     // The point the process last steered to (its SafeAnchor); unset: none.
     bool (*processSafeAnchor)(AiProcess* process, Vector3& point) = nullptr;
-    // The impulse extension's record in a saved game (flight models);
-    // unset: nothing is written or read.
-    bool (*saveExtension)(const GameObject& object, FileWriter& w) = nullptr;
-    bool (*loadExtension)(GameObject& object, FileReader& r) = nullptr;
 
     // Interface: the root component's object-removed notice, the team
     // change notice, the edited object cleared, the command palette closed,
@@ -84,7 +80,7 @@ struct GameObjectServices {
     void (*advisorEvent)(const char* event, GameObject& at) = nullptr;
     void (*startAmbientSound)(GameObject& object, const char* sound) = nullptr;
     // Debriefing: one engagement record (victim handle, team, group, then
-    // the attacker's).
+    // the attacker's; shell: the debriefing).
     void (*recordEngagement)(uint32_t victim, int32_t victimTeam, int32_t victimGroup, uint32_t attacker,
                              int32_t attackerTeam, int32_t attackerGroup) = nullptr;
     // The game set-up: its game type (2 mission), the computer build factor

@@ -42,6 +42,7 @@ extern float cfg_SignificantDamagePercent;
 struct ShipSystemServices {
     // Craft damage: the model node breaks off, or every listed node is put back.
     void (*breakNode)(GameObject& craft, const char* node) = nullptr;
+    // (The put-back is the craft render instance's, object: not built yet.)
     void (*reattachNode)(GameObject& craft, const char* node) = nullptr;
     // Quarn3D_CreateParticleSystem at a destruction hardpoint; the handle.
     int32_t (*createDestructionEffect)(GameObject& owner, OdfId effect, const char* hardpoint,

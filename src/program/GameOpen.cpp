@@ -422,13 +422,13 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
 }
 
 namespace {
-// Oldest first, then the current object; the class records drop their models.
-void DestroyGameObjects() {
-    GameObject::DeleteAllObjects();
-    GameObjectClass::ReleaseAllModels();
-}
+// Oldest first, then the current object.
+void DestroyGameObjects() { GameObject::DeleteAllObjects(); }
+// Debris draws with its model's materials and holds no reference to the
+// model: the class records drop their models once the debris is gone.
 void EngineClearChunks() {
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) engine->ClearChunks();
+    GameObjectClass::ReleaseAllModels();
 }
 }  // namespace
 
@@ -450,14 +450,14 @@ void Program::GameClose() {
     Step("FeaturesPreClose");    // The features' first close pass (world rendering).
     GameFeaturesGameClosePre();  // after the ordnance, before the objects
     Step("DestroyGameObjects");  // The game objects (object model).
-    DestroyGameObjects();        // every object and its model
+    DestroyGameObjects();        // every object
     DeleteFormationManager();    // its formations go with the game
     Step("MissionShutdown");     // The mission and its processes, then every path left.
     MissionShutdown();
     Step("FeaturesClose");    // The features close (world rendering).
     GameFeaturesGameClose();  // the handle table last
     Step("HullChunksClear");  // The engine empties its hull chunks
-    EngineClearChunks();      // and releases every live particle.
+    EngineClearChunks();      // and releases every live particle; the models go.
     Step("UnloadDisplays");   // The battle's displays; the pick forgets its objects.
     UnloadDisplays(UILAYERS_GAME);
     ResetCursorObject();

@@ -101,9 +101,9 @@ struct Quarn3D_CloudLightObject {
 // handed to visit) and the dominant light. Without a light hook the clouds
 // take the engine's dominant light, the one the shadows choose; tests set
 // fakes. Without an object walk there are no light objects.
+using Quarn3D_CloudLightVisitor = void (*)(const Quarn3D_CloudLightObject& object, void* context);
 struct Quarn3D_CloudHooks {
-    void (*forEachLightObject)(void (*visit)(const Quarn3D_CloudLightObject& object, void* context),
-                               void* context) = nullptr;
+    void (*forEachLightObject)(Quarn3D_CloudLightVisitor visit, void* context) = nullptr;
     const Quarn3D_LightEntry* (*findDominantLight)() = nullptr;
 };
 void Quarn3D_SetCloudHooks(const Quarn3D_CloudHooks& hooks);

@@ -51,9 +51,11 @@ struct InstantActionServices {
     // Builds the craft; its class's upgrade slot count, or -1 when nothing
     // was built or it is not a craft.
     int32_t (*spawnCraft)(const FleetSpawnRequest& request) = nullptr;
-    // Builds a queued object at a point; false when it was not built.
+    // Builds a queued object at a point; false when it was not built. It and
+    // the point test are the object model's, to be installed with their
+    // caller, the per-team spawn lists (rules: not built yet).
     bool (*spawnObject)(const FleetSpawnRequest& request, int32_t extra) = nullptr;
-    // The class accepts the point as free.
+    // The class accepts the point as free (object, as the spawn above).
     bool (*acceptsPoint)(OdfId id, const Vector3& point) = nullptr;
     bool (*teamStartPosition)(int32_t team, Vector3& out) = nullptr;
     bool (*worldCentre)(Vector3& out) = nullptr;

@@ -63,7 +63,8 @@ struct Quarn3D_MeshServices {
     // false for any other material (chunk meshes play it at their age).
     bool (*decalSpark)(Quarn3D_TextureMaterial* material, Quarn3D_AnimationData** animation,
                        void** target) = nullptr;
-    // The current instance's texture-material override, or null.
+    // The current instance's texture-material override, or null (object:
+    // the craft render instances).
     Quarn3D_TextureMaterial* (*instanceTextureMaterial)(Quarn3D_Instance* instance) = nullptr;
 
     // Geometry of the rendering engine: texture gradients of a face (false
@@ -127,7 +128,7 @@ struct Quarn3D_MeshServices {
     bool (*instanceShadow)(Quarn3D_Instance* instance, Shadow* out) = nullptr;
     bool mirror = false;
     // The per-instance copy's instance asks for the shared geometry to be
-    // drawn under its copy.
+    // drawn under its copy (object: the craft render instances).
     bool (*drawsSharedUnderCopy)(Quarn3D_Instance* instance) = nullptr;
 
     // A sprite node's sprite, animated and coloured for the engine time,

@@ -61,12 +61,14 @@ struct CampaignServices {
     // GameObjectClass::FindRuntimeClass (the game object model): the craft class of an
     // object-definition id, null when the id names no craft class.
     FleetShipClass* (*findCraftClass)(OdfId prjId) = nullptr;
-    // The current transport (the network layer) is the plain single-player one.
+    // The current transport (the network layer) is the plain single-player
+    // one (net: the single-player and skirmish transport kinds, not built yet).
     bool (*isPlainSinglePlayer)() = nullptr;
     // The front-end campaign context's own state (the shell screens); may be null.
     CampaignState* (*contextState)() = nullptr;
     // The local player's team's craft, in the team's object order
-    // (GetLocalPlayerTeam, EntityPointerManager::Lookup).
+    // (GetLocalPlayerTeam, EntityPointerManager::Lookup; object, installed
+    // with its caller, the campaign's fleet capture of the shell).
     void (*localTeamCraft)(std::vector<FleetCraftInfo>& out) = nullptr;
 };
 CampaignServices& GetCampaignServices();

@@ -122,7 +122,8 @@ struct ScriptHandlePath {
 // nothing (or gives the stated default), so saving and loading work before
 // those subsystems exist and tests can stand in for them.
 struct SaveGameServices {
-    // Seconds since 1970 for "SDTimeStamp"; default the wall clock.
+    // Seconds since 1970 for "SDTimeStamp"; default the wall clock (tests
+    // install a fixed time; the game installs nothing).
     int64_t (*timeNow)() = nullptr;
     // CampaignContext (shell): records kind, campaign name and date as its last save.
     void (*noteCampaignSave)(int32_t kind, const LStr& campaignName, const LCalendarTime& date) = nullptr;
@@ -137,7 +138,8 @@ struct SaveGameServices {
     void (*computeStateChecksum)() = nullptr;
     // A new path planner replaces the current one (tactical).
     void (*replacePathPlanner)() = nullptr;
-    // Loads the mission script of that name (mission).
+    // Loads the mission script of that name (mission: the script module
+    // loader, not built yet).
     void (*loadMissionScript)(const char* name) = nullptr;
     // The playable map area (rules); false when unknown.
     bool (*playableArea)(Vector3& minCorner, Vector3& maxCorner) = nullptr;

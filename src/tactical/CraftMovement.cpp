@@ -259,8 +259,12 @@ void CraftProcess::MoveToPoint(const Vector3& destination, bool checkArrival, co
         return;
     }
     if (!skipPathHook && MoveTo(request.aimPoint.x, request.aimPoint.y, request.aimPoint.z)) return;
-    // Call site: the control's aim-point modification while
-    // cfg_useAltGoalPointModification is set (flight models).
+    if (cfg_useAltGoalPointModification && c) {
+        // The goal is the step's current point and the aim its next one.
+        ControlPathStep step{request.destination, request.aimPoint, request.aimPoint - position};
+        c->AdjustPathStep(step);
+        request.aimPoint = step.next;
+    }
 
     bool refused = false;
     bool storeChase = true;

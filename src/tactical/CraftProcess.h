@@ -77,16 +77,19 @@ struct CommandInfo {
 // before those exist (and tests can stand in for them).
 struct CraftProcessServices {
     // AI manager: the team slot is in use with its aggressive flag (unset:
-    // no); a derelict craft has stopped.
+    // no); a derelict craft has stopped (tactical: the salvage behaviours'
+    // derelict list, not built yet).
     bool (*isAggressiveAiSlot)(int32_t team) = nullptr;
     void (*derelictStopped)(Craft& craft) = nullptr;
-    // AI profile of a team: present, "fleetAIRatio", "patrol_one_in_n".
+    // AI profile of a team: present, "fleetAIRatio", "patrol_one_in_n"
+    // (strategy).
     bool (*hasAiProfile)(int32_t team) = nullptr;
     float (*profileFleetAIRatio)(int32_t team) = nullptr;
     int32_t (*profilePatrolOneInN)(int32_t team) = nullptr;
-    // The craft joins its team's strike force.
+    // The craft joins its team's strike force (strategy).
     void (*enlistInStrikeForce)(Craft& craft) = nullptr;
-    // The exploration grid of a team marks the cell under a point explored.
+    // The exploration grid of a team marks the cell under a point explored
+    // (strategy).
     void (*markExplored)(int32_t team, const Vector3& point) = nullptr;
     // Fleets: the owner's fleet is a user formation fleet (told of the
     // leader's command); whether a command dissolves the fleet (the two
@@ -96,44 +99,49 @@ struct CraftProcessServices {
     bool (*fleetDissolvesOnCommand)(int32_t fleet, int32_t question) = nullptr;
     void (*dissolveFleet)(int32_t fleet) = nullptr;
     void (*setFleetOrientation)(int32_t fleet, const Vector3& orientation) = nullptr;
-    // The captain's per-update tick.
+    // The captain's per-update tick (object: the captains).
     void (*captainTick)(Craft& craft, float dt) = nullptr;
     // Queues: Deque (leaveQueue) succeeds outside a queue (unset: true);
-    // join the queue manager of a station.
+    // join the queue manager of a station (terrain: the station queues).
     bool (*deque)(Craft& craft, bool leaveQueue) = nullptr;
     void (*joinQueue)(Craft& craft, uint32_t station) = nullptr;
     // Producers: the owner is one, a build is in progress, release its build
-    // state, set its rally point.
+    // state, set its rally point (terrain: the stations' production).
     bool (*isProducer)(const GameObject& object) = nullptr;
     bool (*producerBuilding)(const GameObject& object) = nullptr;
     void (*releaseBuildState)(GameObject& object) = nullptr;
     void (*setRallyPoint)(GameObject& object, const Vector3& point) = nullptr;
-    // Planets: the command post value; the planet handed to team 0.
+    // Planets: the command post value; the planet handed to team 0
+    // (terrain: the planets).
     int32_t (*planetCommandPost)(const GameObject& planet) = nullptr;
     void (*handPlanetToTeam0)(GameObject& planet) = nullptr;
-    // A timed holographic effect with its creation flag set (SPECIAL_ATTACK).
+    // A timed holographic effect with its creation flag set (SPECIAL_ATTACK;
+    // weapons: the special object effects).
     bool (*hasCreatingHoloEffect)(const GameObject& object) = nullptr;
-    // The owner is held by a drone swarm.
+    // The owner is held by a drone swarm (weapons).
     bool (*heldByDroneSwarm)(const GameObject& object) = nullptr;
     // Direct control: the craft is the proxy, its preparation and steering;
-    // the craft flown directly, its three steps.
+    // the craft flown directly, its three steps (object: the direct-control
+    // mode, not built yet).
     bool (*isDirectControlProxy)(const Craft& craft) = nullptr;
     void (*updateDirectControlProxy)(Craft& craft, float dt) = nullptr;
     bool (*isUnderDirectControl)(const Craft& craft) = nullptr;
     void (*directControlSteps)(Craft& craft, float dt) = nullptr;
-    // What the player steers the proxy with: the yaw and pitch inputs (the
-    // input layer; unset: none) and the chase offset in the craft's frame
+    // What the player steers the proxy with: the yaw and pitch inputs (ui:
+    // the input layer; unset: none) and the chase offset in the craft's frame
     // (the direct-control mode; unset: the origin).
     void (*directControlInputs)(const Craft& craft, float& yaw, float& pitch) = nullptr;
     Vector3 (*directControlChaseOffset)(const Craft& craft) = nullptr;
     // The session transport has a round due (local timing).
     bool (*isRoundDue)() = nullptr;
-    // Crew: transport to a target (cancel, start, special).
+    // Crew: transport to a target (cancel, start, special; the special one
+    // is the special flags', weapons).
     bool (*canTransportTo)(const Craft& craft, const Craft& target) = nullptr;
     void (*cancelTransport)(Craft& craft) = nullptr;
     void (*startTransport)(Craft& craft, Craft& target) = nullptr;
     void (*startSpecialTransport)(Craft& craft, Craft& target) = nullptr;
-    // Docked craft leaves (UNDOCK); decommissioning starts.
+    // Docked craft leaves (UNDOCK: terrain, the docks); decommissioning
+    // starts (object; unset while nothing can end a decommission).
     void (*undockCraft)(Craft& craft) = nullptr;
     void (*startDecommission)(Craft& craft) = nullptr;
     // Weapons: Craft::fire_at_regular, GameObject::FireWeaponByTag (target

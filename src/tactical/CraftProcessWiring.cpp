@@ -2,6 +2,7 @@
 // model's process queries, the lockstep orders' process entries and the
 // fire order.
 #include "net/NetOrderServices.h"
+#include "net/Transport.h"
 #include "object/AdvisorEvents.h"
 #include "object/Captain.h"
 #include "object/CraftClass.h"
@@ -119,6 +120,11 @@ void InstallCraftProcessHooks() {
     };
     net.setTarget = [](uint32_t craft, uint32_t target) {
         if (CraftProcess* c = ProcessOfHandle(craft)) c->SetTarget(target);
+    };
+    // The direct-control steps run when the session transport has a round due.
+    process.isRoundDue = [] {
+        Transport* transport = Transport::GetSessionTransport();
+        return transport && transport->IsRoundDue();
     };
     // GameObject::OrderFireWeapon: the order's weapon is the kind tag.
     net.orderFireWeapon = [](uint32_t craft, int32_t weapon, bool firing, bool direct) {

@@ -10,6 +10,7 @@
 #include "core/LDataTypes.h"
 #include "object/ObjectAudio.h"
 #include "services/OdfId.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -26,12 +27,16 @@ protected:
         std::vector<std::pair<std::string, std::string>> files;
         for (const char* h : {"DbSoundDefs.h", "DbMusicDefs.h", "DbSoundGroupDefs.h"})
             files.push_back({h, SourceFile(h)});
-        files.push_back(
-            {"dbsound.csv", "hum_amb, \"hum_amb.wav\", 0.5, true, 4, 20.0, 500.0, Effects, 1.0\nENDTABLE\n"});
+        files.push_back({"dbsound.csv",
+                         "hum_amb, \"hum_amb.wav\", 0.5, true, 4, 20.0, 500.0, Effects, 1.0\n"
+                         "gone_amb, \"gone_amb.wav\", 0.5, true, 4, 20.0, 500.0, Effects, 1.0\nENDTABLE\n"});
         files.push_back({"dbmusic.csv", "ENDTABLE\n"});
         files.push_back({"dbsoundgroups.csv", "ENDTABLE\n"});
         files.push_back({"sounds/effects/hum_amb.wav", "RIFF"});  // listed; never loaded here
         files.push_back({"odf/ships/hummer.odf", "classLabel = \"testobj\"\nambientSound = \"hum_amb\"\n"});
+        files.push_back({"odf/ships/unlisted.odf", "classLabel = \"testobj\"\nambientSound = \"no_amb\"\n"});
+        files.push_back(
+            {"odf/ships/fileless.odf", "classLabel = \"testobj\"\nambientSound = \"gone_amb\"\n"});
         return files;
     }
     void SetUp() override {
@@ -51,6 +56,24 @@ protected:
         ObjectWorld::TearDown();
     }
 };
+
+// A class whose ambient sound is not in the table, or whose file is not
+// there, keeps none and says so.
+TEST_F(AmbientSoundTest, AMissingAmbientSoundIsLoggedAndDropped) {
+    for (const char* file : {"unlisted", "fileless"}) {
+        SCOPED_TRACE(file);
+        LogCapture log;
+        const GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(file);
+        const std::string text = log.Finish();
+        ASSERT_NE(c, nullptr);
+        EXPECT_STREQ(c->m_ambientSound, "");
+        EXPECT_NE(text.find("Ambient Sound"), std::string::npos) << text;
+        EXPECT_NE(text.find("missing."), std::string::npos) << text;
+    }
+    const GameObjectClass* hummer = GameObjectClass::BuildRuntimeClassByName("hummer");
+    ASSERT_NE(hummer, nullptr);
+    EXPECT_STREQ(hummer->m_ambientSound, "hum_amb");
+}
 
 TEST_F(AmbientSoundTest, ThreeNearEmittersMakeOneSoundAtTheNearest) {
     TestObject* a = Make("hummer.odf", "a", 1, Vector3(10, 0, 0));

@@ -39,7 +39,7 @@ protected:
             {"odf/other/c_dlight.odf", "classLabel = \"craft\"\nbaseName = \"dlight\"\nhidden = 1\n"},
             {"odf/other/c_ambient.odf", "classLabel = \"craft\"\nbaseName = \"ambientlight\"\n"},
             {"odf/other/c_lamp.odf",
-             "classLabel = \"craft\"\npointLightColor = 1 0.5 0\npointLightStart = 300\npointLightRange = "
+             "classLabel = \"craft\"\npointLightColor = 255 128 0\npointLightStart = 300\npointLightRange = "
              "50\n"},
             {"odf/ships/c_frigate.odf", "classLabel = \"craft\"\nshipClass = \"frigate\"\n"},
             {"odf/ships/c_base.odf",
@@ -275,6 +275,23 @@ TEST_F(CraftClassRead, LightClassesCarryTheirEngineLight) {
     const GameObjectClass* lamp = GameObjectClass::BuildRuntimeClassByName("c_lamp.odf");
     EXPECT_FLOAT_EQ(lamp->m_light->m_range, 300.0f);
     EXPECT_FLOAT_EQ(lamp->m_light->m_falloff, 50.0f);
+}
+
+// An attacked craft tells the local player by its class: a starbase class
+// calls its base under attack, any other craft an enemy engaged.
+TEST_F(CraftClassRead, AnAttackedStarbaseCallsItsBaseUnderAttack) {
+    static std::vector<std::string> s_events;
+    s_events.clear();
+    GetGameObjectServices().localPlayerTeam = [] { return 1; };
+    GetGameObjectServices().advisorEvent = [](const char* event, GameObject&) { s_events.push_back(event); };
+    for (const char* file : {"c_base.odf", "c_frigate.odf"}) {
+        GameObjectClass* cls = GameObjectClass::BuildRuntimeClassByName(file);
+        ASSERT_NE(cls, nullptr) << file;
+        GameObject* o = cls->BuildObject(Matrix34Identity, 1, 0, nullptr, false, 0, 0.0f, 2, -1);
+        ASSERT_TRUE(o && o->IsCraft()) << file;
+        o->OnAttacked(0, 2);
+    }
+    EXPECT_EQ(s_events, (std::vector<std::string>{"BaseUnderAttack", "EnemyEngaged"}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/LFileSystem.h"
 #include "services/WorldSave.h"
 #include "rules/Race.h"
+#include "scene/Quarn3D_Light.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "support/LogCapture.h"
@@ -38,6 +39,12 @@ TEST_F(Classes, FlagsAnimationLightsAndHitChances) {
     EXPECT_FLOAT_EQ(lit->m_lightColor.x, 1.0f);
     EXPECT_NEAR(lit->m_lightColor.y, 0.50196f, 1e-5f);
     EXPECT_FLOAT_EQ(lit->m_lightColor.z, 0.0f);
+    // The class's light carries the colour.
+    ASSERT_NE(lit->m_light, nullptr);
+    EXPECT_STREQ(lit->m_light->GetName(), "plight");
+    EXPECT_FLOAT_EQ(lit->m_light->m_color.r, 1.0f);
+    EXPECT_NEAR(lit->m_light->m_color.g, 0.50196f, 1e-5f);
+    EXPECT_FLOAT_EQ(lit->m_light->m_color.b, 0.0f);
     EXPECT_EQ(lit->m_animation, 1);
     EXPECT_EQ(GameObjectClass::BuildRuntimeClassByName("sun")->m_lightKind,
               GameObjectClass::LIGHT_DIRECTIONAL);

@@ -35,7 +35,7 @@ TEST_F(ObjectWorld, TheDumpListsEveryObjectNewestFirstInItsFixedLines) {
         "GAMEOBJECT " + std::to_string(static_cast<int32_t>(a->GetHandle())) +
         " testobj A\n"
         "  pos (1.000000, 2.000000, 3.000000)\n"
-        "  m_euler 0.000000, 0.000000, (4.000000, 0.000000, 0.000000)\n"
+        "  m_euler 4.000000, 0.250000, (4.000000, 0.000000, 0.000000)\n"
         "  omega (0.000000, 0.000000, 0.000000)\n"
         "  accel (0.000000, 0.000000, 0.000000)\n"
         "  alpha (0.000000, 0.000000, 0.000000)\n"
