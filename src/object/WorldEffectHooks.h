@@ -1,0 +1,39 @@
+// What game objects and ordnance ask of the world's effect features: shield
+// hits (presentation), explosions with their shockwaves (lockstep) and the
+// references those features hold to a craft. The world layer installs the
+// entries as the game opens; unset, nothing is shown, nothing explodes and
+// a shield hit answers -1.
+// Threads: main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/Matrix34.h"
+#include "core/Vector3.h"
+
+class Craft;
+class GameObject;
+
+using EntityHandle = uint32_t;
+
+struct WorldEffectHooks {
+    // A shield hit on the owner at a point of its frame, oriented by a frame
+    // relative to it; the hit's id, or -1 (no owner, no model).
+    int32_t (*createShieldHit)(GameObject* owner, Vector3 point, const Matrix34& frame, int32_t effect,
+                               float lifetime, int32_t flags, const void* value) = nullptr;
+    void (*updateShieldHit)(int32_t id, const Vector3& point, const Matrix34& frame) = nullptr;
+    void (*destroyShieldHit)(int32_t id) = nullptr;
+    // The craft is going: the features forget it.
+    void (*forgetCraft)(Craft& craft) = nullptr;
+    // An explosion of the named kind ("xlarge"); false when the kind is
+    // unknown.
+    bool (*spawnExplosion)(const char* kind, const Matrix34& transform, float radius, const Vector3& velocity,
+                           EntityHandle attacker, int32_t team, float damage) = nullptr;
+    // The index of a shield model name in the shield-effect table, or -1.
+    int32_t (*shieldEffectIndex)(const char* name) = nullptr;
+};
+WorldEffectHooks& GetWorldEffectHooks();
+
+// createShieldHit with no last value; -1 while it is unset.
+int32_t CreateShieldHitVia(GameObject* owner, const Vector3& point, const Matrix34& frame, int32_t effect,
+                           float lifetime, int32_t flags);
