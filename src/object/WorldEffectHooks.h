@@ -37,3 +37,12 @@ WorldEffectHooks& GetWorldEffectHooks();
 // createShieldHit with no last value; -1 while it is unset.
 int32_t CreateShieldHitVia(GameObject* owner, const Vector3& point, const Matrix34& frame, int32_t effect,
                            float lifetime, int32_t flags);
+
+// A shield hit on the target where a shot meets its shields (a world
+// point), turned along the line from the target's centre; -1 when none.
+int32_t ShieldHitAtWorldPoint(GameObject& target, const Vector3& world, int32_t effect, float lifetime,
+                              int32_t flags, const void* value = nullptr);
+// The hit of that id moves to a new world point on the target.
+void MoveShieldHitToWorldPoint(int32_t id, GameObject& target, const Vector3& world);
+// The hit of that id goes; nothing for -1.
+void DestroyShieldHitVia(int32_t id);
