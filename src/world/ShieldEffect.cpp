@@ -70,7 +70,9 @@ void ShieldHit::Place(const Vector3& point, const Matrix34& frame) {
         }
         (i == 0 ? lengths.x : i == 1 ? lengths.y : lengths.z) = len > 0.0f ? len : 1.0f;
     }
-    m_scale = lengths;
+    // The shell models are unit spheres: the craft's sphere sizes them.
+    const float r = owner->GetRadius() > 0.0f ? owner->GetRadius() : 1.0f;
+    m_scale = lengths * r;
     m_flags |= FLAG_SCALED;
     m_impactPoint = point;
     if (m_strength != -1.0f)
