@@ -13,6 +13,8 @@
 
 class Craft;
 class GameObject;
+class Quarn3D_Node;
+struct Quarn3D_Color;
 
 using EntityHandle = uint32_t;
 
@@ -29,6 +31,11 @@ struct WorldEffectHooks {
     // unknown.
     bool (*spawnExplosion)(const char* kind, const Matrix34& transform, float radius, const Vector3& velocity,
                            EntityHandle attacker, int32_t team, float damage) = nullptr;
+    // A sprite flare on a node of the owner (node particle effects); its id,
+    // 0 when refused. Removing 0 or an unknown id does nothing.
+    int32_t (*createHardpointFlare)(const char* sprite, const Quarn3D_Color& colour, GameObject* owner,
+                                    Quarn3D_Node* node, float size, float lifetime, bool queued) = nullptr;
+    void (*removeHardpointFlare)(int32_t id) = nullptr;
     // The index of a shield model name in the shield-effect table, or -1.
     int32_t (*shieldEffectIndex)(const char* name) = nullptr;
 };

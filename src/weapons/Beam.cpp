@@ -563,7 +563,8 @@ float VorlanceFlareDuration(float lifeSpan, float travelTimeFraction) {
 Vorlance::Vorlance(VorlanceClass& vorlanceClass, bool local) : Beam(vorlanceClass, local) {}
 
 Vorlance::~Vorlance() {
-    // Call site: the hardpoint flare goes when there is one (node particle effects).
+    if (m_flare != 0 && GetWorldEffectHooks().removeHardpointFlare)
+        GetWorldEffectHooks().removeHardpointFlare(m_flare);
     m_flare = 0;
 }
 
@@ -580,9 +581,9 @@ void Vorlance::Init(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* 
     const VorlanceClass& c = GetVorlanceClass();
     m_flareSize = c.m_radius * c.m_flareRadiusMultiplier;
     m_flareDuration = VorlanceFlareDuration(c.m_lifeSpan, c.m_travelTimeFraction);
-    // Call site: the hardpoint flare of the flare sprite, the colour, the
-    // owner and hardpoint, m_flareSize, m_flareDuration and flag 1 (node
-    // particle effects); its id is kept in m_flare.
+    if (GetWorldEffectHooks().createHardpointFlare && hardpoint)
+        m_flare = GetWorldEffectHooks().createHardpointFlare(c.m_flareSprite, m_color, owner, hardpoint,
+                                                             m_flareSize, m_flareDuration, true);
 }
 
 // The damage's growth and the fade go on after a load.

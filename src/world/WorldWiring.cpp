@@ -20,6 +20,7 @@
 #include "world/EffectRenderCallback.h"
 #include "world/Explosion.h"
 #include "world/GameCamera.h"
+#include "world/NodeParticleEffect.h"
 #include "world/ShieldEffect.h"
 #include "world/SpaceBackground.h"
 #include "world/Starfield.h"
@@ -95,6 +96,8 @@ void InstallWorldHooks() {
     effects.forgetCraft = [](Craft& craft) { RemoveShieldHitsOf(&craft); };
     effects.spawnExplosion = &SpawnExplosionNamed;
     effects.shieldEffectIndex = &ShieldEffectIndex;
+    effects.createHardpointFlare = &CreateHardpointFlare;
+    effects.removeHardpointFlare = &RemoveHardpointFlare;
     SetWorldBlock("Explosions", &ExplosionFeature::SaveExplosions, &ExplosionFeature::LoadExplosions);
 
     SetWorldBlock("Background", &WriteBackgroundSettings, &ReadBackgroundSettings);
