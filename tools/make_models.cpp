@@ -27,9 +27,12 @@
 //                            holding a "break" group with its piece
 //   lights                   light_point (point light), light_sun
 //                            (directional light)
+// Shield shells (unit spheres) under the eleven shield-effect names
+// "xshldx01" .. "xshlddie_01".
 // Lighting materials: "team_hull" (team colour, specular), "hull",
 // "glow_panel" (self-illuminated). No textures: the texture generator makes
 // none for models.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -226,6 +229,33 @@ bool MakeShrapnel(const std::string& folder, int number) {
     return WriteFile(folder + "/" + name + ".q3d", model, model.ChildrenFirst());
 }
 
+// A shield shell: a closed unit sphere facing out, one model under each
+// name of the shield-effect table (the hit scales it to its craft).
+const char* const kShieldShells[] = {"xshldx01",   "xshlddie",   "wshldadd",   "wshldsub",
+                                     "wcorbrfr",   "wshldrmd",   "xshldbm_01", "xshldbm_02",
+                                     "xshldms_01", "xshldpj_01", "xshlddie_01"};
+
+bool MakeShieldShell(const std::string& folder, const char* name) {
+    Model model;
+    const std::vector<Quarn3D_LightingMaterial*> materials = AddMaterials(model);
+    const int root = model.AddGroup(name, -1);
+    MeshBuilder b(model.AddMesh("shell", root), 1);
+    constexpr int kRings = 8, kSegments = 16;
+    auto at = [](int ring, int segment) {
+        const float t = 3.14159265f * float(ring) / float(kRings);
+        const float p = 6.28318531f * float(segment) / float(kSegments);
+        return Vector3(std::sin(t) * std::cos(p), std::cos(t), std::sin(t) * std::sin(p));
+    };
+    for (int r = 0; r < kRings; ++r)
+        for (int s = 0; s < kSegments; ++s) {
+            const Vector3 a = at(r, s), c = at(r, s + 1), d = at(r + 1, s), e = at(r + 1, s + 1);
+            if (r > 0) b.Triangle(0, a, c, d);
+            if (r < kRings - 1) b.Triangle(0, c, e, d);
+        }
+    b.Finish({materials[1]});
+    return WriteFile(folder + "/" + name + ".q3d", model, model.ChildrenFirst());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,5 +268,6 @@ int main(int argc, char** argv) {
     for (int r = 0; r < 4; ++r)
         for (const ShipClass& c : kClasses) ok = ok && MakeShip(folder, kRaces[r], c, r);
     for (int i = 1; i <= 9; ++i) ok = ok && MakeShrapnel(folder, i);
+    for (const char* shell : kShieldShells) ok = ok && MakeShieldShell(folder, shell);
     return ok ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include "object/SkarnControl.h"
 #include "object/ShipSystem.h"
 #include "object/Upgrade.h"
+#include "object/WorldEffectHooks.h"
 #include "object/GameObjectServices.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
@@ -159,8 +160,8 @@ Craft::Craft(CraftClass& c, bool outsideLockstep) : GameObject(c, outsideLockste
 }
 
 Craft::~Craft() {
-    // Call site: two game features drop their references to the craft
-    // (world features).
+    // The shield hits and decal lists of the craft go with it.
+    if (GetWorldEffectHooks().forgetCraft) GetWorldEffectHooks().forgetCraft(*this);
     delete m_control;
     m_control = nullptr;
     delete m_impulse;

@@ -12,6 +12,7 @@
 #include "object/ControlInterface.h"
 #include "object/Craft.h"
 #include "object/CraftExplosionFXFactory.h"
+#include "object/WorldEffectHooks.h"
 #include "object/CraftServices.h"
 #include "object/EnergyDistribution.h"
 #include "object/EngineSystem.h"
@@ -486,10 +487,12 @@ void Craft::FinishDying() {
         Remove();
         return;
     }
-    if (m_selfDestructRadius > 0.0f) {
-        // Call site: the class's "selfDestruct" explosion at the craft with
-        // that radius, the killer, the team and selfDestructDamage (times
-        // cfg_selfDestructMultiplier when the craft killed itself) (explosions).
+    if (m_selfDestructRadius > 0.0f && GetWorldEffectHooks().spawnExplosion) {
+        const CraftClass& c = GetCraftClass();
+        const float damage =
+            c.m_selfDestructDamage * (m_killer == m_handle ? cfg_selfDestructMultiplier : 1.0f);
+        GetWorldEffectHooks().spawnExplosion(c.m_selfDestruct.c_str(), m_transform, m_selfDestructRadius,
+                                             m_velocity, m_killer, GetTeam(), damage);
     }
     // The break-up's secondary list in place of the secondary explosions.
     if (m_decommissionID == -1 && visible && m_instance) {

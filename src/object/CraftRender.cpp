@@ -10,6 +10,7 @@
 #include "object/Craft.h"
 #include "object/CraftClass.h"
 #include "object/CraftExplosionFXFactory.h"
+#include "object/WorldEffectHooks.h"
 #include "object/CraftInstance.h"
 #include "object/ShipSystem.h"
 #include "render/Quarn3D_Device.h"
@@ -124,10 +125,9 @@ bool Craft::ShowShieldHit(const Vector3& point) {
     Vector3 unit;
     WorldToUnit(point, nullptr, unit);
     if (unit.LengthSquared() < 1e-12) return false;
-    // Call site: a shield-hit effect of the craft at the point, along the
-    // direction from the centre, with 0, 0.1 and 1 (world features); its
-    // result is the answer.
-    return false;
+    Matrix34 frame;
+    Matrix34LookDirection(frame, Vector3Zero, unit);
+    return CreateShieldHitVia(this, unit, frame, 0, 0.1f, 1) != -1;
 }
 
 void Craft::RestoreBrokenPart(const char* node) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "object/WorldEffectHooks.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "net/NetOrderTypes.h"
@@ -220,8 +221,10 @@ Beam::Beam(BeamClass& beamClass, bool local) : Ordnance(beamClass, local) {
 }
 
 Beam::~Beam() {
-    // Call site: both spark effects stop and the shield hit goes (shield
-    // hits); none are made until they exist.
+    DestroyShieldHitVia(m_shieldHit);
+    DestroyShieldHitVia(m_proxyShieldHit);
+    // Call site: both spark effects stop (particles); none are made until
+    // they exist.
     m_shieldSparks = m_hullSparks = 0;
     m_shieldHit = m_proxyShieldHit = -1;
 }
@@ -380,14 +383,13 @@ void Beam::Simulate(float dt) {
             m_endPos = shieldPoint;
             if (m_shieldHit < 0) {
                 if (arrived) {
-                    // Call site: a shield hit on the target at endPos with
-                    // the impact frame, the class's shield entry, 99999.99 s
-                    // and the weapon (shield hits).
+                    m_shieldHit = ShieldHitAtWorldPoint(*target, m_endPos, c.m_shieldGeometry, 99999.99f, 0,
+                                                        m_weaponClass);
                     if (!m_directControl && !IsDead()) RefreshHitStamp(*shield);
                 }
             } else {
-                // Call site: the shield hit and the shield sparks follow
-                // endPos (shield hits, particles).
+                MoveShieldHitToWorldPoint(m_shieldHit, *target, m_endPos);
+                // Call site: the shield sparks follow endPos (particles).
             }
         } else if ((!m_weaponClass || !m_weaponClass->m_warpEnable) && arrived) {
             if (!RakeHull(*target, dt)) return;
@@ -424,8 +426,7 @@ void Beam::Simulate(float dt) {
         ImpactRecord impact;
         Vector3 hit;
         if (!target->IsDead() && IntersectShield(*target, previousStart, previousEnd, impact, hit)) {
-            // Call site: a shield hit at the previous endPos with entry 7
-            // for 1.0 s (shield hits).
+            ShieldHitAtWorldPoint(*target, previousEnd, 7, 1.0f, 0);
         }
         if (!m_directControl && !IsDead() && target->CanBeDamaged(dealt)) ApplyExplosiveImpulse(dealt);
     }
@@ -562,7 +563,8 @@ float VorlanceFlareDuration(float lifeSpan, float travelTimeFraction) {
 Vorlance::Vorlance(VorlanceClass& vorlanceClass, bool local) : Beam(vorlanceClass, local) {}
 
 Vorlance::~Vorlance() {
-    // Call site: the hardpoint flare goes when there is one (node particle effects).
+    if (m_flare != 0 && GetWorldEffectHooks().removeHardpointFlare)
+        GetWorldEffectHooks().removeHardpointFlare(m_flare);
     m_flare = 0;
 }
 
@@ -579,9 +581,9 @@ void Vorlance::Init(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* 
     const VorlanceClass& c = GetVorlanceClass();
     m_flareSize = c.m_radius * c.m_flareRadiusMultiplier;
     m_flareDuration = VorlanceFlareDuration(c.m_lifeSpan, c.m_travelTimeFraction);
-    // Call site: the hardpoint flare of the flare sprite, the colour, the
-    // owner and hardpoint, m_flareSize, m_flareDuration and flag 1 (node
-    // particle effects); its id is kept in m_flare.
+    if (GetWorldEffectHooks().createHardpointFlare && hardpoint)
+        m_flare = GetWorldEffectHooks().createHardpointFlare(c.m_flareSprite, m_color, owner, hardpoint,
+                                                             m_flareSize, m_flareDuration, true);
 }
 
 // The damage's growth and the fade go on after a load.
@@ -705,8 +707,7 @@ void BeamToggle::SetImpactInfo(const ImpactRecord& impact) {
     if (!m_class->m_ignoreShield && shield && shield->m_health > 0.0f &&
         IntersectShield(*target, m_startPos, m_endPos, shieldImpact, hit)) {
         m_endPos = hit;
-        // Call site: a shield hit at endPos with the class's shield entry,
-        // shieldDuration and flag 1 (shield hits).
+        ShieldHitAtWorldPoint(*target, m_endPos, m_class->m_shieldGeometry, m_class->m_shieldDuration, 1);
     }
 }
 

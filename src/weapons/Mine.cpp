@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "object/WorldEffectHooks.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "object/Craft.h"
@@ -128,8 +129,7 @@ void Mine::Seek(float dt) {
     if (!c.m_ignoreShield && (target->m_kindFlags & Entity::KIND_CRAFT) && shield &&
         shield->m_health > 0.0f && IntersectShield(*target, P, next, impact, hit)) {
         HitTarget(target, nullptr, true);
-        // Call site: a shield hit at the new position with the impact frame,
-        // the class's shield entry and duration, flag 1 (shield hits).
+        ShieldHitAtWorldPoint(*target, hit, c.m_shieldGeometry, c.m_shieldDuration, 1);
     } else if (D <= travel) {
         HitTarget(target, nullptr, true);
         next = A;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "object/WorldEffectHooks.h"
 #include "core/LLog.h"
 #include "core/LStr.h"
 #include "scene/Quarn3D_Light.h"
@@ -121,9 +122,11 @@ void OrdnanceClass::ReadOdf(const OrdnanceClass& base, ParameterDB& file) {
 
     file.GetString("shieldGeometryName", m_shieldGeometryName, sizeof(m_shieldGeometryName),
                    kDefaultShieldEffect);
-    // Call site: the index in the shield-effect table (shield hits); until it
-    // exists only its first entry is known.
-    m_shieldGeometry = EqualsNoCase(m_shieldGeometryName, kDefaultShieldEffect) ? 0 : -1;
+    // Only the first entry is known while no shield-effect table is open.
+    const WorldEffectHooks& effects = GetWorldEffectHooks();
+    m_shieldGeometry = effects.shieldEffectIndex ? effects.shieldEffectIndex(m_shieldGeometryName)
+                       : EqualsNoCase(m_shieldGeometryName, kDefaultShieldEffect) ? 0
+                                                                                  : -1;
     file.GetFloat("shieldDuration", m_shieldDuration, base.m_shieldDuration);
     file.GetBool("ignoreShield", m_ignoreShield, base.m_ignoreShield);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "object/WorldEffectHooks.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "object/Craft.h"
@@ -239,9 +240,8 @@ void Bullet::Simulate(float dt) {
             if (IntersectShield(*target, P, next, impact, hit)) {
                 next = hit;
                 HitTarget(target, nullptr, true);
-                // Call site: a shield hit at next with the class's shield
-                // entry and duration, and the effect on hit shields
-                // (shield hits, particles).
+                ShieldHitAtWorldPoint(*target, next, m_class->m_shieldGeometry, m_class->m_shieldDuration, 1);
+                // Call site: the effect on hit shields (particles).
                 m_weaponEffect = 0;
             } else if (reach > (A - P).LengthSquared()) {
                 HitTarget(target, nullptr, true);
@@ -397,9 +397,8 @@ void Missile::Simulate(float dt) {
             if (!m_directControl && hitObject->CanBeDamaged(dealt)) ApplyExplosiveImpulse(dealt);
         } else {
             HitTarget(hitObject, &h, true);
-            // Call site: a shield hit at h with the impact frame, the class's
-            // shield entry and duration, and the effect on hit shields when
-            // in view (shield hits, particles).
+            ShieldHitAtWorldPoint(*hitObject, h, m_class->m_shieldGeometry, m_class->m_shieldDuration, 1);
+            // Call site: the effect on hit shields when in view (particles).
         }
     }
     SetPosition(next);

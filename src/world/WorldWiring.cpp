@@ -16,27 +16,17 @@
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Mesh.h"
 #include "services/WorldSave.h"
+#include "object/WorldEffectHooks.h"
+#include "world/EffectRenderCallback.h"
+#include "world/Explosion.h"
 #include "world/GameCamera.h"
+#include "world/NodeParticleEffect.h"
+#include "world/ShieldEffect.h"
 #include "world/SpaceBackground.h"
 #include "world/Starfield.h"
 #include "world/WarpStreaks.h"
 
 namespace {
-
-// Every mesh of an instance's walk drawn once with one effect.
-class EffectMeshCallback : public NodeLODCallback {
-public:
-    explicit EffectMeshCallback(Quarn3D_Effect* effect) : NodeLODCallback(-1), m_effect(effect) {}
-    int Visit(Quarn3D_Node* node) override {
-        VisitNode(node);
-        if (!node || !node->IsMesh()) return 0;
-        if (auto* mesh = dynamic_cast<Quarn3D_Mesh*>(node))
-            mesh->Quarn3D_SimpleMesh::Render(m_effect, nullptr);
-        return 0;
-    }
-    uint32_t GetTypeMask() override { return 0x802; }
-    Quarn3D_Effect* m_effect;
-};
 
 void VisitLightObject(GameObject& o, void (*visit)(const Quarn3D_CloudLightObject&, void*), void* context) {
     const GameObjectClass& cls = o.GetClass();
@@ -91,13 +81,24 @@ void InstallWorldHooks() {
                 instance->Render(camera, nullptr);
                 return;
             }
-            EffectMeshCallback walk(effect);
+            EffectRenderCallback walk(effect);
             instance->Render(camera, &walk);
         });
 
     GetCraftServices().warpFlash = [](Craft& craft, float forwardOffset) {
         AddWarpStreak(craft, forwardOffset);
     };
+
+    WorldEffectHooks& effects = GetWorldEffectHooks();
+    effects.createShieldHit = &CreateShieldHit;
+    effects.updateShieldHit = &UpdateShieldHit;
+    effects.destroyShieldHit = &DestroyShieldHit;
+    effects.forgetCraft = [](Craft& craft) { RemoveShieldHitsOf(&craft); };
+    effects.spawnExplosion = &SpawnExplosionNamed;
+    effects.shieldEffectIndex = &ShieldEffectIndex;
+    effects.createHardpointFlare = &CreateHardpointFlare;
+    effects.removeHardpointFlare = &RemoveHardpointFlare;
+    SetWorldBlock("Explosions", &ExplosionFeature::SaveExplosions, &ExplosionFeature::LoadExplosions);
 
     SetWorldBlock("Background", &WriteBackgroundSettings, &ReadBackgroundSettings);
     SetWorldBlock("Starfield", &WriteStarfieldSettings, &ReadStarfieldSettings);
