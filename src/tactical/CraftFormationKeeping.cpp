@@ -207,8 +207,11 @@ void CraftProcess::UpdateOrbit(float) {
     bool keep = OrbitStatus != 0 && OrbitStatus != 1 && OrbitStatus != 2;
     if (OrbitStatus == 1 || OrbitStatus == 2) {
         const Vector3 flat(me->m_velocity.x, 0.0f, me->m_velocity.z);
-        keep = (NextOrbitPoint - at).LengthSquared() > 200000.0 ||
-               AngleBetween(NextOrbitPoint - at, flat) < 1.5707964;
+        const Vector3 ahead = NextOrbitPoint - at;
+        // On the point, or without horizontal motion, no angle forms: the
+        // point is chosen afresh.
+        const bool angled = ahead.LengthSquared() > 1e-12 && flat.LengthSquared() > 1e-12;
+        keep = ahead.LengthSquared() > 200000.0 || (angled && AngleBetween(ahead, flat) < 1.5707964);
     }
     if (!keep) {
         const Vector3 to(centre.x - at.x, 0.0f, centre.z - at.z);
