@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "object/ControlInterface.h"
+#include "object/SmoothControl.h"
 #include "object/EngineSystem.h"
 #include "object/GameObjectServices.h"
 #include "rules/Terramap.h"
@@ -358,6 +359,32 @@ TEST_F(Behaviours, AnOrbitFliesInThenCirclesSlowlyAndAddsTheOrbiterOnce) {
     Place(c, kAt + Vector3(0, 400, 0));
     Step(c);
     EXPECT_EQ((P(c).NextOrbitPoint - before).Length(), 0.0);
+}
+
+// The circle runs the other way round a planet that spins the other way.
+TEST_F(Behaviours, AnOrbitTurnsWithThePlanetsSpin) {
+    PlanetClass planetPrototype;
+    double turn[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        GameObject* planet = Spawn("world.odf", 0, nullptr, kAt);
+        ASSERT_NE(planet, nullptr);
+        planet->m_omega = Vector3(0, k == 0 ? 0.1f : -0.1f, 0);
+        Craft* c = Flyer(kAt + Vector3(5000, 0, 0));
+        auto* control = dynamic_cast<SmoothControl*>(c->GetControl());
+        ASSERT_NE(control, nullptr);
+        c->SetCommand(AiCmdInfo(CMD_DOCK, planet, 0, false));
+        Step(c);
+        const float R = c->GetSphere().radius + planet->GetSphere().radius + 700.0f;
+        Place(c, kAt + Vector3(R, 0, 0));
+        Step(c);
+        ASSERT_EQ(P(c).PrimaryCommand, CMD_ORBIT);
+        // The vertical part of (radius x velocity) says which way it turns.
+        const Vector3 v = control->m_desiredDirection;
+        turn[k] = double(R) * v.z;
+        GameObject::DeleteAllObjects();
+    }
+    EXPECT_NE(turn[0], 0.0);
+    EXPECT_LT(turn[0] * turn[1], 0.0);
 }
 
 TEST_F(Behaviours, ADockingWithoutAQueueEndsInStop) {
