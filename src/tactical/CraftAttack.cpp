@@ -481,7 +481,9 @@ void CraftProcess::UpdateAttack(float) {
     if (!me) return;
     // 1.
     if (leashSet && IsBeyondLeash()) {
-        owner->SetCommand(AiCmdInfo(CMD_STOP));
+        // The command saved when the craft engaged (a GO back to its post)
+        // takes over from the STOP.
+        owner->SetCommandType(CMD_STOP);
         return;
     }
     // 2.

@@ -68,7 +68,8 @@ void CraftProcess::UpdateAttackMovement() {
 }
 
 void CraftProcess::AttackInFormation() {
-    if (!KeepFormationPlace(cycleDt)) return;
+    UpdateFormationOffset();
+    if (!KeepFormationPlace(true)) return;
     const Craft* t = combat->GetTargetCraft();
     const int32_t mode = m_desiredAttackMode;
     if (t && mode != ATTACK_MODE_FLYBY && mode != ATTACK_MODE_CIRCLE && mode != ATTACK_MODE_CLOVERLEAF)

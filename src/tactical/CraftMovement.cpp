@@ -337,7 +337,7 @@ void CraftProcess::StartGo(const AiCmdInfo& command, bool speak) {
     if (!owner) return;
     // Call site: "z47_mothership.odf" stops unless the set-up's
     // mothership-move switch (on by default) is on.
-    // Call site: the craft's list of queued commands is emptied (object model).
+    owner->ClearSavedOrders();
     CancelWarpRequest();
     int32_t kind = command.what;
     SetPrimaryCommand(kind);

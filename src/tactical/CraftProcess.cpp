@@ -301,12 +301,6 @@ void CraftProcess::Update(float dt) {
     UpdateByKind(dt);
 }
 
-bool CraftProcess::Deque(bool leaveQueue) {
-    // Outside a queue there is nothing to leave.
-    if (!me || me->queueStage <= 0) return true;
-    return S().deque ? S().deque(*me, leaveQueue) : true;
-}
-
 bool CraftProcess::IsBuilding() const {
     return PrimaryCommand == CMD_BUILD && owner && S().isProducer && S().isProducer(*owner) &&
            S().producerBuilding && S().producerBuilding(*owner);
@@ -495,13 +489,17 @@ void CraftProcess::StartCommand(const AiCmdInfo& command) {
             if (me && S().undockCraft) S().undockCraft(*me);
             break;
         case CMD_SCOUT:
+            StartScout(command, speak);
+            break;
         case CMD_PATROL:
+            StartPatrol(command, speak);
+            break;
         case CMD_SEARCH_AND_DESTROY:
-            StartScoutPatrolSearch(command, speak);
+            StartSearchAndDestroy(command, speak);
             break;
         case CMD_GUARD:
         case CMD_FOLLOW:
-            StartGuardFollow(command, speak);
+            StartFollow(command, speak);
             break;
         case CMD_QUEUE:
             CancelWarpRequest();
@@ -864,78 +862,28 @@ void CraftProcess::OnLinkedFireOrder(uint32_t tag, bool pressed) {
     if (proxy && !proxy->IsDying()) FireOrder(*static_cast<Craft*>(proxy), tag, pressed);
 }
 
-// ---- the behaviours' routines: call sites until they exist ----
-
-void CraftProcess::StartStop(const AiCmdInfo&, bool) {
-    // Call site: the stop intake (follow, guard and patrol behaviours).
-    SetPrimaryCommand(CMD_STOP);
-}
-
-void CraftProcess::StartScoutPatrolSearch(const AiCmdInfo& command, bool) {
-    // Call site: the scout, patrol and search-and-destroy intakes (follow,
-    // guard and patrol behaviours).
-    SetPrimaryCommand(command.what);
-}
-
-void CraftProcess::StartGuardFollow(const AiCmdInfo& command, bool) {
-    // Call site: the guard and follow intake (follow, guard and patrol behaviours).
-    SetPrimaryCommand(command.what);
-}
+// ---- the producers' routines: call sites until the producers exist ----
 
 void CraftProcess::StartBuild(const AiCmdInfo& command, bool) {
-    // Call site: the build, cancel-build and queue-item routines (follow,
-    // guard and patrol behaviours, with the producers).
+    // Call site: the build, cancel-build and queue-item routines (producers).
     if (command.what != CMD_CANCEL_BUILD_QUEUE_ITEM) SetPrimaryCommand(command.what);
 }
 
 void CraftProcess::StartUpgrade(const AiCmdInfo&, bool) {
-    // Call site: the upgrade routine (follow, guard and patrol behaviours).
+    // Call site: the craft's upgrade operation (producers and upgrades).
 }
 
 void CraftProcess::StartSuperRepair(const AiCmdInfo&, bool) {
-    // Call site: the super-repair routine (follow, guard and patrol behaviours).
+    // Call site: the repair-station choice (station queues); the docking
+    // update ends it with STOP while no queue exists.
     SetPrimaryCommand(CMD_GET_SUPER_REPAIR);
 }
 
-void CraftProcess::UpdateFollow(float) {
-    // Call site: UpdateFollow (follow, guard and patrol behaviours).
-}
-void CraftProcess::UpdateStop(float) {
-    // Call site: UpdateStop, the idle behaviour (follow, guard and patrol behaviours).
-}
-void CraftProcess::UpdateFormationHeading(float) {
-    // Call site: UpdateFormationHeading (docking, queues, orbit and formation keeping).
-}
-bool CraftProcess::KeepFormationPlace(float) {
-    // Call site: KeepFormationPlace (docking, queues, orbit and formation keeping).
-    return true;
-}
 void CraftProcess::UpdateBuild(float) {
-    // Call site: UpdateBuild (follow, guard and patrol behaviours).
+    // Call site: UpdateBuild (producers).
 }
 void CraftProcess::UpdateCancelBuild(float) {
-    // Call site: UpdateCancelBuild (follow, guard and patrol behaviours).
-}
-void CraftProcess::ApproachStationQueue(GameObject*, Craft*) {
-    // Call site: ApproachStationQueue (docking, queues, orbit and formation keeping).
-}
-void CraftProcess::UpdateGuard(float) {
-    // Call site: UpdateGuard (follow, guard and patrol behaviours).
-}
-void CraftProcess::UpdateScout(float) {
-    // Call site: UpdateScout (follow, guard and patrol behaviours).
-}
-void CraftProcess::UpdateSearchAndDestroy(float) {
-    // Call site: UpdateSearchAndDestroy (follow, guard and patrol behaviours).
-}
-void CraftProcess::UpdateDock(float) {
-    // Call site: UpdateDock (docking, queues, orbit and formation keeping).
-}
-void CraftProcess::UpdatePatrol(float) {
-    // Call site: the patrol step (follow, guard and patrol behaviours).
-}
-void CraftProcess::UpdateOrbit(float) {
-    // Call site: UpdateOrbit (docking, queues, orbit and formation keeping).
+    // Call site: UpdateCancelBuild (producers).
 }
 CraftProcess* GetCraftProcessOf(const GameObject* object) {
     return object ? object->GetCraftProcess() : nullptr;

@@ -101,9 +101,8 @@ struct CraftProcessServices {
     void (*setFleetOrientation)(int32_t fleet, const Vector3& orientation) = nullptr;
     // The captain's per-update tick (object: the captains).
     void (*captainTick)(Craft& craft, float dt) = nullptr;
-    // Queues: Deque (leaveQueue) succeeds outside a queue (unset: true);
-    // join the queue manager of a station (terrain: the station queues).
-    bool (*deque)(Craft& craft, bool leaveQueue) = nullptr;
+    // Queues: join the queue manager of a station (terrain: the station
+    // queues).
     void (*joinQueue)(Craft& craft, uint32_t station) = nullptr;
     // Producers: the owner is one, a build is in progress, release its build
     // state, set its rally point (terrain: the stations' production).
@@ -115,6 +114,9 @@ struct CraftProcessServices {
     // (terrain: the planets).
     int32_t (*planetCommandPost)(const GameObject& planet) = nullptr;
     void (*handPlanetToTeam0)(GameObject& planet) = nullptr;
+    // Planet::AddOrbiter: the planet learns of a craft circling it (terrain:
+    // the planets).
+    void (*addOrbiter)(GameObject& planet, uint32_t craft) = nullptr;
     // A timed holographic effect with its creation flag set (SPECIAL_ATTACK;
     // weapons: the special object effects).
     bool (*hasCreatingHoloEffect)(const GameObject& object) = nullptr;
@@ -218,8 +220,9 @@ public:
     virtual void UpdateQueue(float /*dt*/) {}
     virtual void UpdateStop(float dt);
     virtual void UpdateFormationHeading(float dt);
-    // The craft flies to its formation place; false when it declines.
-    virtual bool KeepFormationPlace(float dt);
+    // The craft flies to its formation place beside its fleet's leader,
+    // along the fleet's heading (or the leader's); false when it declines.
+    virtual bool KeepFormationPlace(bool useFleetOrientation);
     virtual void UpdateWeaponQueue(float dt);
     virtual void UpdateBuild(float dt);
     virtual void UpdateCancelBuild(float dt);
@@ -232,7 +235,37 @@ public:
     // formation scale: false unless the leader is a live craft of the same
     // formation number and both hold slots of that formation.
     bool SlotOffsetFromLeader(Vector3& offset) const;
+    // The same offset stored as OffsetToTarget.
+    bool UpdateFormationOffset();
     virtual bool IsBuilding() const;
+
+    // --- station keeping, orbit and docking (CraftFormationKeeping.cpp) ---
+    // True when the craft is in place beside the leader (nothing more to do).
+    bool KeepStationRelative(GameObject& leader, const Vector3& heading, float speed);
+    void SetFormationSlot(int32_t slot, float scale);
+    void SetFleetLeader(uint32_t handle);
+    bool IsOrbitingTarget(const GameObject* object) const;
+
+    // --- the follow, guard, patrol and idle behaviours (CraftBehaviours.cpp) ---
+    void StartFollow(const AiCmdInfo& command, bool speak);
+    void StartPatrol(const AiCmdInfo& command, bool speak);
+    void StartScout(const AiCmdInfo& command, bool speak);
+    void StartSearchAndDestroy(const AiCmdInfo& command, bool speak);
+    // The leader's planned path shifted by offset in each segment's frame,
+    // given as a fully planned GO; STOP when the leader has no plan.
+    void FollowPathOffset(GameObject& leader, const Vector3& offset);
+    void SetMovingToObject(const GameObject* object);
+    GameObject* GetMovingToObject() const;
+    void HoldPosition();
+    bool IsTransportingTo(const GameObject* object) const;
+    void SetScriptLocked(bool on) { scriptLocked = on; }
+    // A friendly craft within sensor range hit in the last second: its
+    // shooter and itself (both 0 when only its own shot landed).
+    bool FindAllyUnderAttack(uint32_t& shooter, uint32_t& victim) const;
+    bool PickRandomHuntPoint(Vector3& out) const;
+    Vector3 GetRetreatPoint() const;
+    // The draw of PickRandomHuntPoint on one axis of the playable box.
+    static float HuntScale(float minV, float maxV);
 
     // --- intake helpers and standing orders ---
     void SetPrimaryCommand(int32_t kind);
@@ -434,6 +467,10 @@ public:
     // The formation manager set a GO_WARP on the saved-order stack for the
     // move that follows the form-up.
     bool pendingWarp = false;
+    // The wormhole this craft already went for after its followed or
+    // guarded craft; the scout's hunt point became a retreat point.
+    uint32_t followedWormhole = 0;
+    bool scoutRetreat = false;
 
 protected:
     // The start routines of the behaviours (call sites until they exist):
@@ -441,8 +478,6 @@ protected:
     void StartStop(const AiCmdInfo& command, bool speak);
     void StartGo(const AiCmdInfo& command, bool speak);
     void StartGoWok(const AiCmdInfo& command, bool speak);
-    void StartScoutPatrolSearch(const AiCmdInfo& command, bool speak);
-    void StartGuardFollow(const AiCmdInfo& command, bool speak);
     void StartBuild(const AiCmdInfo& command, bool speak);
     void StartUpgrade(const AiCmdInfo& command, bool speak);
     void StartSuperRepair(const AiCmdInfo& command, bool speak);

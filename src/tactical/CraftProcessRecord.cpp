@@ -264,6 +264,8 @@ bool CraftProcess::SaveUnsavedState(FileWriter& w) const {
     ok = FileWriteBool(w, c.enemyArmed, "enemyArmed") && ok;
     ok = FileWriteFloat(w, c.closestTargetDistance, "closestTargetDistance") && ok;
     ok = FileWriteFloat(w, c.lastUpdateTime, "lastUpdateTime") && ok;
+    ok = WriteHandle(w, followedWormhole, "followedWormhole") && ok;
+    ok = FileWriteBool(w, scoutRetreat, "scoutRetreat") && ok;
     return ok;
 }
 
@@ -329,5 +331,7 @@ bool CraftProcess::LoadUnsavedState(FileReader& r) {
     ok = ok && FileReadBool(r, c.enemyArmed);
     ok = ok && FileReadFloat(r, c.closestTargetDistance);
     ok = ok && FileReadFloat(r, c.lastUpdateTime);
+    ok = ok && ReadHandle(r, followedWormhole);
+    ok = ok && FileReadBool(r, scoutRetreat);
     return ok;
 }

@@ -1,6 +1,6 @@
 // The starter skirmish plays along the road of an order, headless: both
 // places buy their fleets and spawn them; at cycle 10 each place's round
-// carries a move 2000 units ahead of its fleet, executed in place order as
+// carries one group move 1200 units ahead of its fleet, executed in place order as
 // a network game executes its nodes' rounds; every craft flies there and
 // comes to rest. The state checksum after every cycle is the same in two
 // runs, and a game saved at cycle 600 and loaded goes on with the same
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <map>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "net/NetOrderTypes.h"
 #include "net/RoundBuffer.h"
 #include "net/TransportLocal.h"
+#include "object/ControlInterface.h"
 #include "object/Craft.h"
 #include "object/GameObjectWiring.h"
 #include "program/PlayerCampaignState.h"
@@ -57,7 +59,7 @@ constexpr int kCycles = 1500;
 constexpr int kOrderCycle = 10;
 constexpr int kSaveAfter = 600;
 constexpr int32_t kCycleMs = 33;
-constexpr float kAhead = 2000.0f;
+constexpr float kAhead = 1200.0f;
 constexpr int32_t kPlaces = 2;
 
 struct GameRun {
@@ -116,17 +118,40 @@ protected:
         return out;
     }
 
-    // Each place's round: full impulse and a move 2000 units ahead along the
-    // fleet's heading for every craft of its team. A group move gives the
-    // others of a group a FOLLOW of its leader, which the follow behaviour
-    // flies; each craft here leads a group of its own.
-    static void IssueMoves(int32_t place) {
+    // Each place's round: full impulse for every craft of its team and one
+    // group move 1200 units ahead of the fleet's middle along its mean
+    // heading. The move gives each group's leader a GO and the others a
+    // FOLLOW of it at their slots, which the follow behaviour turns into
+    // the leader's plan shifted by the slot.
+    void IssueMoves(int32_t place) {
+        std::vector<uint32_t> handles;
+        Vector3 middle, heading;
         for (Craft* craft : PlaceCraft(place)) {
             const uint32_t handle = craft->GetHandle();
             ASSERT_TRUE(NetOrderSetImpulseSpeedModifier(handle, 1.0f).Issue());
-            const Vector3 ahead = craft->GetMatrix().GetRow(2) * kAhead;
-            const Vector3 goal = craft->GetTransformPosition() + ahead;
-            ASSERT_TRUE(NetOrderMove(&handle, 1, NetOrderMove::kGo, 0, goal).Issue());
+            handles.push_back(handle);
+            middle += craft->GetTransformPosition();
+            heading += craft->GetMatrix().GetRow(2);
+        }
+        ASSERT_FALSE(handles.empty());
+        middle = middle * (1.0f / float(handles.size()));
+        const Vector3 goal = middle + Vector3Normalized(heading) * kAhead;
+        ASSERT_TRUE(
+            NetOrderMove(handles.data(), int32_t(handles.size()), NetOrderMove::kGo, m_follow, goal).Issue());
+    }
+
+    // What the move made of every craft a few cycles after the order: its
+    // command, and the end of its route.
+    void NoteRoutes() {
+        m_routes.clear();
+        for (Craft* craft : Craft::GetCraftList()) {
+            const CraftProcess* p = craft->GetCraftProcess();
+            ASSERT_NE(p, nullptr);
+            Route r;
+            r.command = p->PrimaryCommand;
+            if (p->PrimaryPath && p->PrimaryPath->GetPointCount() > 0)
+                r.end = p->PrimaryPath->GetPoints().back();
+            m_routes[craft->GetHandle()] = r;
         }
     }
 
@@ -150,6 +175,8 @@ protected:
             for (int32_t place = 0; place < kPlaces; ++place) rounds[place].Execute(transport, place);
             run.checksums.push_back(ComputeStateChecksum());
             run.paths.push_back(PathsDigest());
+            if (cycle == kOrderCycle + 1) NoteFollowers();
+            if (cycle == kOrderCycle + 10) NoteRoutes();
             if (cycle == kSaveAfter && m_saving) {
                 // In text and in binary form.
                 cfg_LoadSaveText = 1;
@@ -177,7 +204,27 @@ protected:
         ReleaseGameState();
     }
 
+    // The crafts that follow a leader right after the order, with their slot offsets.
+    void NoteFollowers() {
+        m_followers.clear();
+        for (Craft* craft : Craft::GetCraftList())
+            if (const CraftProcess* p = craft->GetCraftProcess(); p && p->PrimaryCommand == CMD_FOLLOW)
+                m_followers[craft->GetHandle()] = {p->GotoObject, p->OffsetToTarget};
+    }
+
+    struct Route {
+        int32_t command = CMD_NONE;
+        Vector3 end;
+    };
+    struct Follower {
+        uint32_t leader = 0;
+        Vector3 offset;
+    };
+
     NetOrderFactoryScope m_orders;  // the rounds' orders are rebuilt by the factory
+    uint8_t m_follow = 0;
+    std::map<uint32_t, Follower> m_followers;
+    std::map<uint32_t, Route> m_routes;
     std::string m_map;
     bool m_saving = false;
     size_t m_craftsAtSave = 0;
@@ -199,17 +246,30 @@ TEST_F(MilestoneTest, BothFleetsFlyTheirMovesAndTheGameRepeatsAndContinuesBitFor
         EXPECT_EQ(int32_t(crafts.size()), state->GetFleet().Count());
         Vector3 start;
         ASSERT_TRUE(GetInstantActionServices().teamStartPosition(place + 1, start));
-        // Every craft arrived at its point and rests there.
+        // Every craft arrived at its point and rests there: a leader at the
+        // group's goal, a follower at the leader's goal shifted by its slot.
         for (Craft* craft : crafts) {
             SCOPED_TRACE(craft->GetOdfName());
             const CraftProcess* p = craft->GetCraftProcess();
             ASSERT_NE(p, nullptr);
             EXPECT_EQ(p->PrimaryCommand, CMD_STOP);
             EXPECT_LT(craft->m_velocity.Length(), 0.01);
-            // 2000 ahead of a place within 300 of the start.
-            EXPECT_GT(craft->GetTransformPosition().Distance(start), kAhead - 300.0f - 100.0f);
-            EXPECT_LT(craft->GetTransformPosition().Distance(start), kAhead + 300.0f + 100.0f);
+            ASSERT_EQ(m_routes.count(craft->GetHandle()), 1u);
+            const Route& r = m_routes[craft->GetHandle()];
+            EXPECT_EQ(r.command, CMD_GO);
+            const float arrival = craft->GetControl() ? craft->GetControl()->m_arrivalRadius : 20.0f;
+            EXPECT_LT(craft->GetTransformPosition().Distance(r.end), arrival);
+            // The move ahead of a place within 300 of the start, give or take a slot.
+            EXPECT_GT(craft->GetTransformPosition().Distance(start), kAhead - 300.0f - 400.0f);
+            EXPECT_LT(craft->GetTransformPosition().Distance(start), kAhead + 300.0f + 400.0f);
         }
+    }
+    // The groups' followers took their leaders' plans shifted by their slots.
+    EXPECT_FALSE(m_followers.empty());
+    for (const auto& [handle, f] : m_followers) {
+        ASSERT_EQ(m_routes.count(f.leader), 1u);
+        EXPECT_GT(f.offset.Length(), 1.0) << handle;
+        EXPECT_NEAR(m_routes[handle].end.Distance(m_routes[f.leader].end), f.offset.Length(), 0.5) << handle;
     }
     CloseGame();
     ASSERT_GT(m_craftsAtSave, 0u);
@@ -250,6 +310,37 @@ TEST_F(MilestoneTest, BothFleetsFlyTheirMovesAndTheGameRepeatsAndContinuesBitFor
         std::snprintf(line, sizeof line, "%zu %08x %08x\n", c + 1, first.checksums[c], first.paths[c]);
         out << line;
     }
+}
+
+// With the follow byte set the followers keep their places beside their
+// leaders instead of flying the leaders' plans: by the end each leader
+// rests at the goal and each follower holds station beside it.
+TEST_F(MilestoneTest, WithFormationKeepingTheFollowersHoldStationBesideTheStoppedLeader) {
+    m_follow = 1;
+    GameRun run;
+    PlayWhole(run);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(m_followers.empty());
+    for (const auto& [handle, f] : m_followers) {
+        SCOPED_TRACE(handle);
+        GameObject* follower = HandleToLiveCraft(handle);
+        GameObject* leader = HandleToLiveCraft(f.leader);
+        ASSERT_TRUE(follower && leader);
+        const CraftProcess* p = follower->GetCraftProcess();
+        EXPECT_EQ(p->PrimaryCommand, CMD_FOLLOW);
+        EXPECT_EQ(leader->GetCraftProcess()->PrimaryCommand, CMD_STOP);
+        EXPECT_LT(leader->m_velocity.Length(), 0.01);
+        // Its place: the slot offset in the leader's frame, beside the leader.
+        Matrix34 frame;
+        Matrix34LookDirection(frame, Vector3(), leader->GetMatrix().GetRow(2));
+        Vector3 o;
+        Matrix34::RotateVector(o, frame, f.offset);
+        const Vector3 place = leader->GetTransformPosition() + o;
+        const Craft* craft = static_cast<const Craft*>(follower);
+        const float arrival = craft->GetControl() ? craft->GetControl()->m_arrivalRadius : 20.0f;
+        EXPECT_LT(follower->GetTransformPosition().Distance(place), arrival + 1.0f);
+    }
+    CloseGame();
 }
 
 // The starter settings give the player's place a fleet of its own, as a

@@ -104,9 +104,10 @@ TEST_F(CraftProcessWorld, AcceptanceCodesByKindAndState) {
     EXPECT_EQ(p.CanAcceptCommand(CMD_BUILD, false), CraftProcess::ACCEPTED);
     ship->queueStage = 1;
     EXPECT_EQ(p.CanAcceptCommand(CMD_BUILD, false), CraftProcess::REFUSE_QUEUE);
-    // A queue that keeps the craft refuses the moves; outside one they pass.
-    GetCraftProcessServices().deque = [](Craft&, bool) { return false; };
-    EXPECT_EQ(p.CanAcceptCommand(CMD_GO, false), CraftProcess::REFUSE_QUEUE);
+    // A craft that is being decommissioned can't be taken out of its queue.
+    ship->m_decommissionID = 2;
+    EXPECT_FALSE(p.Deque(false));
+    ship->m_decommissionID = -1;
     ship->queueStage = 0;
     EXPECT_EQ(p.CanAcceptCommand(CMD_GO, false), CraftProcess::ACCEPTED);
     // Building: a BUILD in progress at a producer.
