@@ -484,6 +484,7 @@ void CraftProcess::StartCommand(const AiCmdInfo& command) {
                 if (who->IsPlanet()) {
                     SetPrimaryCommand(CMD_ORBIT);
                     OrbitStatus = 0;
+                    if (owner && S().addPlanetOrbiter) S().addPlanetOrbiter(*who, owner->GetHandle());
                 } else {
                     SetPrimaryCommand(CMD_DOCK);
                 }

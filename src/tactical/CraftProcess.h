@@ -111,6 +111,8 @@ struct CraftProcessServices {
     // Planets: the command post value; the planet handed to team 0.
     int32_t (*planetCommandPost)(const GameObject& planet) = nullptr;
     void (*handPlanetToTeam0)(GameObject& planet) = nullptr;
+    // The ship takes up orbit around the planet (the planet counts it for capture).
+    void (*addPlanetOrbiter)(GameObject& planet, uint32_t ship) = nullptr;
     // A timed holographic effect with its creation flag set (SPECIAL_ATTACK).
     bool (*hasCreatingHoloEffect)(const GameObject& object) = nullptr;
     // The owner is held by a drone swarm.
