@@ -79,6 +79,8 @@ public:
     using Craft::ApplyHullDamage;
     void ShipDestroyed(EntityHandle killer) override;
     void FinishDying() override {}
+    // A planet sits still: the bodies near it push themselves away.
+    void ResolveCollisions() override {}
     Matrix34 GetBuildMatrix() const override;
 
     // --- the planet's own ---

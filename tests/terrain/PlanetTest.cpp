@@ -90,6 +90,23 @@ TEST_F(PlanetWorld, OrbitingShipsCaptureAfterTheirShareOfTheCaptureTime) {
     }
 }
 
+TEST_F(PlanetWorld, TheObjectPassTurnsAndCapturesPlanets) {
+    Planet* p = MakePlanet("terran.odf", 0);
+    Orbiter(*p, 3);
+    Orbiter(*p, 3);
+    int32_t cycles = 0;
+    while (p->GetTeam() != 3 && cycles < 3000) {
+        Cycle(0.1f);
+        ++cycles;
+    }
+    EXPECT_NEAR(cycles * 0.1f, 100.0f, 0.15f);
+    // Turned about its vertical axis by the class's rotation speed.
+    const Vector3 forward = p->GetMatrix().GetRow(2);
+    EXPECT_NEAR(std::atan2(forward.x, forward.z), std::remainder(0.07f * cycles * 0.1f, 2.0f * float(M_PI)),
+                1e-2f);
+    EXPECT_NEAR(p->GetTransformPosition().x, 0.0f, 1e-4f);
+}
+
 TEST_F(PlanetWorld, LeavingOrbitResetsTheTimerAndDropsTheShip) {
     Planet* p = MakePlanet("terran.odf", 0);
     GameObject* ship = Orbiter(*p, 2);
