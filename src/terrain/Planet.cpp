@@ -17,6 +17,7 @@
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
+#include "scene/Quarn3D_LensFlare.h"
 #include "services/CampaignState.h"
 #include "services/DamageInfo.h"
 #include "services/File.h"
@@ -161,7 +162,26 @@ Planet::Planet(PlanetClass& planetClass, bool outsideLockstep) : Producer(planet
 Planet::~Planet() {
     auto& list = PlanetList();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    // Call site: a sun's flare record leaves the renderer's list (graphics engine).
+    if (m_flareRegistered) {
+        std::vector<Quarn3D_LensFlareSource>& flares = Quarn3D_GetLensFlareSources();
+        Quarn3D_LensFlareSource key;
+        key.SetOwner(m_flareOwner);
+        flares.erase(std::remove_if(flares.begin(), flares.end(),
+                                    [&](const Quarn3D_LensFlareSource& f) {
+                                        return Quarn3D_LensFlareSource::SameOwner(f, key);
+                                    }),
+                     flares.end());
+    }
+}
+
+void Planet::InitTransform(const Matrix34& transform) {
+    Producer::InitTransform(transform);
+    if (!IsLensFlareSource() || m_flareRegistered || !m_instance) return;
+    Quarn3D_LensFlareSource flare;
+    flare.Init(GetTransformPosition(), GetPlanetClass().m_planetRadius, m_instance);
+    Quarn3D_GetLensFlareSources().push_back(flare);
+    m_flareOwner = m_instance;
+    m_flareRegistered = true;
 }
 
 const NamedId* Planet::GetType() const { return NamedIdRegister("Planet", Producer::GetType()); }

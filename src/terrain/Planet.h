@@ -67,6 +67,8 @@ public:
     bool IsPlanet() const override { return true; }
     bool IsLensFlareSource() const override { return GetPlanetClass().m_isLensFlareSource; }
     Quarn3D_Instance* CreateRenderInstance() override;
+    // The placement; a sun then joins the renderer's flare sources.
+    void InitTransform(const Matrix34& transform) override;
     float GetWarpSuppressionRadius() const override;
     void Simulate(float dt) override;
     bool Save(FileWriter& w) override;
@@ -116,4 +118,7 @@ private:
     std::string m_raceIcon;  // presentation: the owner race's icon sprite
     float m_teamTime = 0.0f;
     float m_spin = 0.0f;  // the angular velocity drawn at construction
+    // Presentation: the sun's record in the renderer's flare list.
+    bool m_flareRegistered = false;
+    Quarn3D_Instance* m_flareOwner = nullptr;
 };
