@@ -133,7 +133,8 @@ void PlanetClass::LoadModel(ParameterDB& file) {
         LWARN("%s: \"radius\" must be a number of 0 or more; 0 taken\n", file.FileName());
         m_planetRadius = 0.0f;
     }
-    if (GetTerrainServices().buildPlanetModel) m_model = GetTerrainServices().buildPlanetModel(*this, file);
+    // Call site: the planet database of the model keys, "PlanetDatabase"
+    // (the world's planet geometry).
 }
 
 void PlanetClass::FitEllipsoid() {
