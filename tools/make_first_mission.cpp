@@ -6,7 +6,7 @@
 // Usage: make_first_mission <data folder>
 // writes <data folder>/sol/kld_mp04_test_map.sol, naming it as the game does
 // from inside its data folder, so no path of the build machine is recorded,
-// and beside it the map's instant-action session kld_mp04_test_map.ias: a
+// with three planets, and beside it the map's instant-action session kld_mp04_test_map.ias: a
 // concord human on team 1 against a medium skarn computer on team 2.
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +30,11 @@
 #include "command/ParabolicCamera.h"
 #include "command/TacticalCamera.h"
 #include "world/WorldWiring.h"
+#include "object/GameFeature.h"
+#include "object/GameObjectClass.h"
+#include "services/OdfId.h"
+#include "core/LFileSystem.h"
+#include "terrain/TerrainWiring.h"
 
 namespace {
 
@@ -60,6 +65,29 @@ void DescribeMap(MPMapDescriptor& d) {
     d.GetSlot(2)->m_type.Set("player");
     d.GetSlot(2)->m_position = Vector3(0.75f * kMapSize, y, 0.75f * kMapSize);
     d.CountStartLocations();
+}
+
+// Three neutral planets at the start points' height: a terran world, its
+// moon and a sun.
+bool BuildPlanets(float y) {
+    struct Body {
+        const char* file;
+        const char* name;
+        float x, z;
+    };
+    const Body bodies[] = {{"planet_terran.odf", "Meridian", 2000.0f, 6000.0f},
+                           {"planet_moon.odf", "Ashfall", 3000.0f, 6700.0f},
+                           {"planet_sun.odf", "Helion", 6500.0f, 1500.0f}};
+    for (const Body& b : bodies) {
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(b.file);
+        Matrix34 t = Matrix34Identity;
+        t.SetRow(3, Vector3(b.x, y, b.z));
+        if (!c || !c->BuildObject(t, 0, 0, b.name, false, 0, 0.0f, 2, -1)) {
+            std::fprintf(stderr, "make_first_mission: the planet %s could not be built\n", b.file);
+            return false;
+        }
+    }
+    return true;
 }
 
 // The session's set-up, with everything a new record draws at random fixed.
@@ -111,7 +139,12 @@ int main(int argc, char** argv) {
     InstallTerramapHooks();
     InstallWorldHooks();
     InstallCommandHooks();
+    InstallTerrainHooks();
     cfg_LoadSaveText = 0;
+    // The data folder's definition files, as the game lists them.
+    LFileSystem dataFiles("");
+    g_pDataFileSystem = &dataFiles;
+    ItemCacheRebuild();
 
     // The world of a new map (no file system is open, so nothing is read).
     const LoadGameResult started = LoadGame("");
@@ -128,6 +161,10 @@ int main(int argc, char** argv) {
     FindMissionClass("kld_mp04_test_map");
     MPMapDescriptor descriptor;
     DescribeMap(descriptor);
+    // The object model's game passes, as a game opening runs them.
+    GameFeaturesGameOpenPreLoad();
+    GameFeaturesGameOpenPostLoad();
+    if (!BuildPlanets(descriptor.GetSlot(1)->m_position.y)) return 1;
     // The map box, and the teams' start points as the paths "Camera_1", "Camera_2".
     GetTerramap().Set(0.0f, 0.0f, 0.0f, kMapSize, 0.0f, kMapSize);
     for (int team = 1; team <= 2; ++team) {

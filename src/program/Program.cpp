@@ -71,6 +71,7 @@
 #include "world/WarpStreaks.h"
 #include "world/WorldWiring.h"
 #include "weapons/WeaponClass.h"
+#include "terrain/TerrainWiring.h"
 #include "weapons/WeaponsWiring.h"
 #include "services/CycleTimer.h"
 #include "services/IParser.h"
@@ -548,6 +549,7 @@ void Program::GameSystemOpen() {
     InstallAiPathsSaveBlock();
     // Before the ship classes: their weapon lists and detonators ask for weapon records.
     InstallWeaponHooks();
+    InstallTerrainHooks();
     ResetAdvisorEventCache();
     // Call site: CreateObjectList (not built yet).
     // The ship classes resolve the event names they carry.

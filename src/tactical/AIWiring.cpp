@@ -10,6 +10,8 @@
 #include "tactical/AI.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/NeutralTraderManager.h"
+#include "terrain/Planet.h"
+#include "terrain/TerrainServices.h"
 
 namespace {
 
@@ -58,6 +60,26 @@ void InstallAIHooks() {
         const AI* ai = GetGlobalAI();
         const AI_Team* slot = ai ? ai->GetTeam(team) : nullptr;
         return slot && slot->AIControlled && slot->m_aggressive;
+    };
+    // The planets: owned counts, the AI teams told to recompute after a
+    // planet changes hands, and the processes that orbit planets.
+    GetStrategicAIServices().planetsOwned = &Planet::CountOwnedByTeam;
+    GetTerrainServices().forceRecomputeAllTeams = [] {
+        if (AI* ai = GetGlobalAI()) ai->ForceRecomputeAllTeams();
+    };
+    GetTerrainServices().isOrbiting = [](const GameObject& ship, const GameObject& planet) {
+        const CraftProcess* p = ship.GetCraftProcess();
+        return p && p->IsOrbitingTarget(&planet);
+    };
+    CraftProcessServices& processes = GetCraftProcessServices();
+    processes.addOrbiter = [](GameObject& planet, uint32_t ship) {
+        if (planet.IsPlanet()) static_cast<Planet&>(planet).AddOrbiter(ship);
+    };
+    processes.planetCommandPost = [](const GameObject& planet) {
+        return planet.IsPlanet() ? int32_t(static_cast<const Planet&>(planet).GetCommandPost()) : 0;
+    };
+    processes.handPlanetToTeam0 = [](GameObject& planet) {
+        if (planet.IsPlanet()) static_cast<Planet&>(planet).SetCommandPost(0);
     };
     SetWorldBlock("GlobalAI", &SaveGlobalAI, &LoadGlobalAI);
     SetWorldBlock("AOIs", &SaveAOIs, &LoadAOIs);

@@ -20,6 +20,7 @@
 #include "services/FileReader.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
+#include "terrain/Planet.h"
 #include "weapons/Beam.h"
 #include "weapons/Mine.h"
 #include "weapons/OrdnanceKinds.h"
@@ -223,9 +224,13 @@ void Bullet::Simulate(float dt) {
         if (!IsDead()) Remove();
         return;
     }
-    // Call site: a shot inside a live planet other than its target
-    // vanishes likewise (Planet::IsInsideAnyPlanet, planets).
+    // A shot inside a live planet other than its target vanishes likewise.
     const Vector3 P = GetTransformPosition();
+    if (Planet::IsInsideAnyPlanet(P, GetTargetObject())) {
+        m_weaponEffect = 0;
+        if (!IsDead()) Remove();
+        return;
+    }
     const float travel = dt * m_class->m_shotSpeed;
     Vector3 next = P + GetMatrix().GetRow(2) * travel;
     if (GameObject* target = GetTargetObject()) {

@@ -145,6 +145,8 @@ protected:
     void NoteRoutes() {
         m_routes.clear();
         for (Craft* craft : Craft::GetCraftList()) {
+            // The map's planets stand still and take no orders.
+            if (craft->IsPlanet()) continue;
             const CraftProcess* p = craft->GetCraftProcess();
             ASSERT_NE(p, nullptr);
             Route r;

@@ -33,6 +33,7 @@ struct DrawnScript {
     int withCraftInstance = 0;
     int looked = 0;  // crafts looked at
     int drawn = 0;   // of those, drawn and covering pixels
+    int planets = 0;
     bool done = false;
 };
 DrawnScript* s_script = nullptr;
@@ -52,10 +53,15 @@ void LookAtEveryCraft() {
     if (!s_script || s_script->done || ++s_script->calls < 2 * 60 || s_script->calls % 2 != 0) return;
     DrawnScript& s = *s_script;
     std::vector<Craft*> crafts;
-    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
-        if (o->IsCraft() && !o->IsDead()) crafts.push_back(static_cast<Craft*>(o));
+    // The fleets' ships: a planet is wider than the view from 600 units.
+    int planets = 0;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+        if (o->IsPlanet()) ++planets;
+        if (o->IsCraft() && !o->IsPlanet() && !o->IsDead()) crafts.push_back(static_cast<Craft*>(o));
+    }
     if (crafts.empty()) return;
     s.done = true;
+    s.planets = planets;
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     Corvane_Camera* camera = GetMainCamera();
     if (!engine || !engine->m_device || !camera) return;
@@ -147,6 +153,8 @@ TEST_F(SkirmishDrawnTest, EveryCraftHasACraftInstanceAndIsDrawnWhereTheCameraLoo
     EXPECT_GT(script.crafts, 1);
     EXPECT_EQ(script.withCraftInstance, script.crafts);
     EXPECT_EQ(script.drawn, script.looked);
+    // The map's three planets were built as the game opened.
+    EXPECT_EQ(script.planets, 3);
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+// Planets: producers that sit still, turn slowly and belong to a team
+// (team 0 when nobody holds them). A planet carries a civilian population
+// that sets its crew, can be colonised, and is captured by the ships of
+// another team that orbit it long enough. Every planet is on one global
+// list, in creation order. A sun (a lens-flare source) never changes hands.
+// Threads: main thread only. State: simulation state, apart from the race
+// icon (presentation).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "terrain/Producer.h"
+
+class PlanetInstance;
+
+// Tunables of the planets (sim-affecting unless said).
+extern float cfg_planetCaptureTime;
+extern float cfg_planetCaptureRate;
+extern float cfg_planetCaptureCommandPoints;
+extern float cfg_planetCaptureProgressIconScale;  // presentation
+extern float cfg_PLANET_WARP_SUPPRESSION_RADIUS_MULTIPLIER;
+extern int cfg_ContinuouslyDisplayPlanetCaptureEffect;  // presentation
+extern float cfg_PlanetCaptureEffectSpeed;              // presentation
+
+class PlanetClass : public ProducerClass {
+public:
+    static constexpr uint32_t kSignature = 0x504C4253;  // "PLBS"
+    static const char* const kPopulationNames[5];
+
+    PlanetClass();
+    PlanetClass(const PlanetClass& base, ParameterDB& file);
+
+    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
+    const char* GetClassLabel() const override { return "planet"; }
+    const NamedId* GetType() const override;
+    GameObject* NewObject(bool outsideLockstep) override;
+    void LoadModel(ParameterDB& file) override;
+    // The bounds are the sphere of "radius", with or without a device.
+    void FitEllipsoid() override;
+
+    int32_t m_maxPopulation = 0;
+    bool m_isColonizable = true;
+    float m_rotationSpeed = 0.07f;
+    float m_civilianPopulationModifier = 1.0f;
+    float m_relativeAtmosphereSpeed = 0.55f;
+    float m_groundDistance = 3.0f;
+    float m_turbulence = 1.0f;
+    bool m_isLensFlareSource = false;
+    float m_planetRadius = 0.0f;
+};
+
+class Planet : public Producer {
+public:
+    static constexpr int32_t kTeams = 9;
+
+    Planet(PlanetClass& planetClass, bool outsideLockstep);
+    ~Planet() override;
+
+    PlanetClass& GetPlanetClass() const { return static_cast<PlanetClass&>(*m_class); }
+
+    // --- overrides ---
+    const NamedId* GetType() const override;
+    void Build() override;
+    bool IsVisibleToLocalTeam() const override { return true; }
+    bool IsPlanet() const override { return true; }
+    bool IsLensFlareSource() const override { return GetPlanetClass().m_isLensFlareSource; }
+    Quarn3D_Instance* CreateRenderInstance() override;
+    // The placement; a sun then joins the renderer's flare sources.
+    void InitTransform(const Matrix34& transform) override;
+    float GetWarpSuppressionRadius() const override;
+    void Simulate(float dt) override;
+    bool Save(FileWriter& w) override;
+    bool Load(FileReader& r) override;
+    bool IsPlannerObstacle() const override { return true; }
+    void AddPlannerObstacle() override;
+    void RemovePlannerObstacle() override {}
+    void SetTeam(int32_t team) override;
+    bool ApplyHullDamage(DamageInfo& damage, EntityHandle attacker) override;
+    using Craft::ApplyHullDamage;
+    void ShipDestroyed(EntityHandle killer) override;
+    void FinishDying() override {}
+    // A planet sits still: the bodies near it push themselves away.
+    void ResolveCollisions() override {}
+    Matrix34 GetBuildMatrix() const override;
+
+    // --- the planet's own ---
+    void SetPopulation(float population);
+    float GetPopulation() const { return m_civilianPopulation; }
+    int32_t GetPopulationLevel() const { return m_populationLevel; }
+    void Colonize(int32_t team);
+    void SetCommandPost(EntityHandle handle);
+    EntityHandle GetCommandPost() const { return m_commandPost; }
+    void AddOrbiter(EntityHandle handle);
+    const std::vector<EntityHandle>& GetOrbiters() const { return m_orbiters; }
+    float GetCaptureTimer(int32_t team) const { return m_captureTimers[team]; }
+    float GetTeamTime() const { return m_teamTime; }
+    float GetSpin() const { return m_spin; }
+    const std::string& GetRaceIcon() const { return m_raceIcon; }
+    void CaptureStep(float dt);
+
+    // --- the planet list and its queries ---
+    static const std::vector<Planet*>& GetPlanetList();
+    static int32_t CountOwnedByTeam(int32_t team);
+    // The nearest live planet (of the team; -1 any) below the squared
+    // distance limit; null when none.
+    static Planet* FindNearest(const GameObject& object, int32_t team, float limitSquared, float* outSquared);
+    static bool SegmentHitsPlanet(const Vector3& a, const Vector3& b, const GameObject* ignore);
+    static bool IsInsideAnyPlanet(const Vector3& point, const GameObject* ignore);
+
+private:
+    float m_civilianPopulation = 0.0f;
+    int32_t m_populationLevel = 0;
+    float m_captureTimers[kTeams] = {};
+    std::vector<EntityHandle> m_orbiters;
+    EntityHandle m_commandPost = 0;
+    std::string m_raceIcon;  // presentation: the owner race's icon sprite
+    float m_teamTime = 0.0f;
+    float m_spin = 0.0f;  // the angular velocity drawn at construction
+    // Presentation: the sun's record in the renderer's flare list.
+    bool m_flareRegistered = false;
+    Quarn3D_Instance* m_flareOwner = nullptr;
+};

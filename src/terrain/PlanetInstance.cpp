@@ -1,0 +1,100 @@
+#include "terrain/PlanetInstance.h"
+
+#include <cstdio>
+#include <set>
+
+#include "core/LLog.h"
+#include "net/AiCmdInfo.h"
+#include "render/Quarn3D_Texture.h"
+#include "rules/Race.h"
+#include "services/File.h"
+#include "services/FileReader.h"
+#include "services/GameClock.h"
+#include "terrain/Planet.h"
+
+namespace {
+// Names already warned about: a missing texture is told once, not per
+// face, frame and planet.
+bool FirstWarning(const std::string& name) {
+    static std::set<std::string> s_warned;
+    return s_warned.insert(name).second;
+}
+}  // namespace
+
+PlanetInstance::PlanetInstance() = default;
+
+void PlanetInstance::FindFaces(const char* name, std::string faces[6], const char* warning) {
+    for (int32_t face = 0; face < 6; ++face) {
+        char file[80];
+        std::snprintf(file, sizeof(file), "%s%d", name, face);
+        if (Quarn3D_IsTextureFileName(file)) {
+            faces[face] = file;
+        } else {
+            faces[face].clear();
+            if (FirstWarning(file)) LWARN(warning, file);
+        }
+    }
+}
+
+void PlanetInstance::SetOverlay(const char* name) {
+    if (!m_overlay.empty() && m_fade > 0.0f) m_fadingOut = true;
+    m_overlay = name ? name : "";
+    m_fadeInPending = true;
+}
+
+void PlanetInstance::UpdateCaptureTextures(float dt) {
+    if (m_overlay.empty() || !m_fadeInPending) return;
+    const float step = 0.1f * dt;
+    if (m_fadingOut) {
+        m_fade -= step;
+        if (m_fade <= 0.0f) {
+            m_fade = 0.0f;
+            m_fadingOut = false;
+        }
+        return;
+    }
+    FindFaces(m_overlay.c_str(), m_faces, "Could not locate the planet capture texture file %s.\n");
+    m_fade += step;
+    if (m_fade >= 1.0f) {
+        m_fade = 1.0f;
+        m_fadeInPending = false;
+    }
+}
+
+void PlanetInstance::Render(Quarn3D_Camera* camera, Quarn3D_DatabaseTraversalCallback* callback) {
+    GameObject* planet = HandleToLiveGameObject(m_planet);
+    if (!planet || !planet->IsCraft()) return;
+    if (cfg_ContinuouslyDisplayPlanetCaptureEffect) {
+        FindFaces("planetcapture_test", m_testFaces, "Could not locate the planet capture test file %s.\n");
+        m_pulse += GameClockGetFrameDelta() * cfg_PlanetCaptureEffectSpeed * m_pulseDirection;
+        if (m_pulse >= 1.0f) {
+            m_pulse = 1.0f;
+            m_pulseDirection = -1.0f;
+        } else if (m_pulse <= 0.0f) {
+            m_pulse = 0.0f;
+            m_pulseDirection = 1.0f;
+        }
+    }
+    // Call site: the planet model's capture layer takes the pulse and the
+    // six face textures (the world's planet geometry).
+    CraftInstance::Render(camera, callback);
+}
+
+bool PlanetInstance::Save(FileWriter& w) const {
+    bool ok = CraftInstance::Save(w);
+    ok = FileWriteInt(w, int32_t(m_planet), "planetHandle") && ok;
+    ok = FileWriteFloat(w, 0.0f, "civilianPopulation") && ok;
+    ok = FileWriteInt(w, m_race ? m_race->raceId : -1, "undef_int") && ok;
+    return ok;
+}
+
+bool PlanetInstance::Load(FileReader& r) {
+    int32_t handle = 0, race = -1;
+    float population = 0.0f;
+    if (!CraftInstance::Load(r) || !FileReadInt(r, handle) || !FileReadFloat(r, population) ||
+        !FileReadInt(r, race))
+        return false;
+    m_planet = uint32_t(handle);
+    m_race = race >= 0 ? RaceLoader::FindRace(race) : nullptr;
+    return true;
+}

@@ -1,0 +1,226 @@
+#include "terrain/Producer.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/LLog.h"
+#include "services/File.h"
+#include "services/FileReader.h"
+#include "services/NamedId.h"
+#include "services/ParameterDB.h"
+
+namespace {
+constexpr uint32_t kAlertFlag = 1u << 3;
+// A cookie is a small record a class makes for a build point.
+constexpr int32_t kMaxCookieBytes = 65536;
+}  // namespace
+
+ProducerClass::ProducerClass() { m_signature = kSignature; }
+
+ProducerClass::ProducerClass(const ProducerClass& base, ParameterDB& file) : CraftClass(base, file) {
+    m_signature = kSignature;
+    std::vector<std::string> names;
+    file.GetStringList("buildList", names);
+    if (names.size() > size_t(kBuildListSize))
+        LWARN("%s: \"buildList\" names %d classes; the first %d are kept\n", file.FileName(),
+              int(names.size()), kBuildListSize);
+    for (size_t i = 0; i < names.size() && i < size_t(kBuildListSize); ++i) {
+        if (names[i].empty()) continue;
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(names[i].c_str());
+        m_buildList[i] = c && c->IsCraftClass() ? c : nullptr;
+    }
+    char hardpoint[32] = "";
+    file.GetString("buildHardpoint", hardpoint, sizeof(hardpoint), base.m_buildHardpoint.c_str());
+    m_buildHardpoint = hardpoint;
+    file.GetInt("maxUpgradeLevel", m_maxUpgradeLevel, 0);
+    if (m_maxUpgradeLevel < 0 || m_maxUpgradeLevel > kMaxUpgradeNodes) {
+        LWARN("%s: \"maxUpgradeLevel\" %d is outside 0..%d; cut\n", file.FileName(), m_maxUpgradeLevel,
+              kMaxUpgradeNodes);
+        m_maxUpgradeLevel = m_maxUpgradeLevel < 0 ? 0 : kMaxUpgradeNodes;
+    }
+    file.GetFloat("upgradeTime", m_upgradeTime, 60.0f);
+    for (int32_t level = 0; level < m_maxUpgradeLevel; ++level) {
+        char key[32], def[32];
+        std::snprintf(key, sizeof(key), "upgradeNode%d", level);
+        std::snprintf(def, sizeof(def), "upgrade0%d", level + 1);
+        file.GetString(key, m_upgradeNodes[level], sizeof(m_upgradeNodes[level]), def);
+    }
+    bool alert = true;
+    file.GetBool("alert", alert, true);
+    if (alert) m_flags |= kAlertFlag;
+}
+
+ObjectClass* ProducerClass::DeriveFromOdf(ParameterDB& file) { return new ProducerClass(*this, file); }
+
+const NamedId* ProducerClass::GetType() const {
+    return NamedIdRegister("ProducerClass", CraftClass::GetType());
+}
+
+GameObject* ProducerClass::NewObject(bool outsideLockstep) {
+    return NewPooledObject<Producer>(*this, outsideLockstep);
+}
+
+bool ProducerClass::CanBuild(const GameObjectClass* c) const {
+    if (!c) return false;
+    for (GameObjectClass* entry : m_buildList)
+        if (entry == c) return true;
+    return false;
+}
+
+bool ProducerClass::CanBuildOdf(OdfId id) const {
+    for (GameObjectClass* entry : m_buildList)
+        if (entry && entry->GetOdfId() == id) return true;
+    return false;
+}
+
+Producer::Producer(ProducerClass& producerClass, bool outsideLockstep)
+    : Craft(producerClass, outsideLockstep) {
+    m_kindFlags |= KIND_PRODUCER;
+}
+
+Producer::~Producer() { delete m_pBuildPlacement; }
+
+const NamedId* Producer::GetType() const { return NamedIdRegister("Producer", Craft::GetType()); }
+
+BuildQueueNode* Producer::Enqueue(GameObjectClass* c) {
+    if (GetQueueLength() >= kMaxQueue) return nullptr;
+    m_buildQueue.push_back({c, m_nextBuildId++});
+    return &m_buildQueue.back();
+}
+
+void Producer::PopQueueHead() {
+    if (!m_buildQueue.empty()) m_buildQueue.erase(m_buildQueue.begin());
+}
+
+GameObjectClass* Producer::PeekQueue() {
+    if (m_buildQueue.empty()) return nullptr;
+    m_buildId = m_buildQueue.front().buildId;
+    return m_buildQueue.front().cls;
+}
+
+GameObjectClass* Producer::GetBuildClass() {
+    return m_pBuildClassCurrent ? m_pBuildClassCurrent : PeekQueue();
+}
+
+bool Producer::IsBusy() const {
+    return (m_pBuildClassCurrent && IsBuildActive()) || m_upgradeTimeLeft > 0.0f;
+}
+
+void Producer::AdvanceBuild(float /*dt*/) {
+    // Call site: the build step, its construction effect and the finished
+    // object (stations).
+}
+
+void Producer::AdvanceUpgrade(float dt) {
+    m_upgradeTimeLeft -= dt;
+    if (m_upgradeTimeLeft <= 0.0f) {
+        m_upgradeTimeLeft = 0.0f;
+        // Call site: the render instance shows the new level's nodes (stations).
+        ++m_upgradeLevel;
+    }
+}
+
+Matrix34 Producer::GetBuildMatrix() const {
+    if (m_pBuildPlacement) return m_pBuildPlacement->buildMatrix;
+    // Call site: the build hardpoint's world matrix (stations); until
+    // then 1.5 radii in front, where a model without one builds.
+    Matrix34 m = GetMatrix();
+    m.SetRow(3, m.GetRow(3) + m.GetRow(2) * (1.5f * m_class->GetRadius()));
+    return m;
+}
+
+void Producer::Simulate(float dt) {
+    if (!IsDead() && !IsDerelict()) {
+        if (m_upgradeTimeLeft > 0.0f)
+            AdvanceUpgrade(dt);
+        else if (IsBusy())
+            AdvanceBuild(dt);
+    }
+    Craft::Simulate(dt);
+}
+
+void Producer::LeaveTeam() {
+    // Call site: a running construction effect is destroyed (stations).
+    ClearQueue();
+    m_pBuildClassCurrent = nullptr;
+    m_buildId = 0;
+    Craft::LeaveTeam();
+}
+
+bool Producer::SaveProducerFields(FileWriter& w) const {
+    const OdfId current = m_pBuildClassCurrent ? m_pBuildClassCurrent->GetOdfId() : OdfId();
+    bool ok = current.Save(w, "m_pBuildClassCurrent");
+    ok = FileWriteFloat(w, m_buildDoneTime, "m_buildDoneTime") && ok;
+    ok = FileWriteInt(w, m_upgradeLevel, "Upgradelevel") && ok;
+    if (!w.IsSavedGame()) return ok;
+    ok = FileWriteInt(w, int32_t(m_previousShip), "PreviousShip") && ok;
+    ok = FileWriteInt(w, GetQueueLength(), "BuildListCount") && ok;
+    for (const BuildQueueNode& node : m_buildQueue) {
+        const OdfId id = node.cls ? node.cls->GetOdfId() : OdfId();
+        ok = id.Save(w, "BuildQueueClass") && ok;
+    }
+    ok = FileWriteInt(w, m_buildId, "BuildID") && ok;
+    ok = FileWriteInt(w, m_nextBuildId, "NextBuildID") && ok;
+    if (m_pBuildPlacement) {
+        const BuildPlacement& p = *m_pBuildPlacement;
+        ok = FileWriteMatrix(w, p.buildMatrix, "buildMatrix") && ok;
+        ok = FileWriteBool(w, p.gotoPosition, "gotoPosition") && ok;
+        const int32_t size = p.hasCookie ? int32_t(p.cookie.size()) : -1;
+        ok = FileWriteInt(w, size, "cookieSize") && ok;
+        if (size > 0) ok = FileWriteBytes(w, p.cookie.data(), size, "cookieData") && ok;
+    }
+    return ok;
+}
+
+bool Producer::LoadProducerFields(FileReader& r) {
+    OdfId current;
+    bool ok = current.Load(r);
+    m_pBuildClassCurrent = current.Get() ? GameObjectClass::BuildRuntimeClass(current) : nullptr;
+    float doneTime = 0.0f;
+    ok = FileReadFloat(r, doneTime) && ok;
+    if (!std::isfinite(doneTime)) {
+        LERROR("Producer::Load(): the build time of %s is not finite\n", GetName() ? GetName() : "?");
+        return false;
+    }
+    m_buildDoneTime = doneTime;
+    if (r.GetVersion() >= 2194) ok = FileReadInt(r, m_upgradeLevel) && ok;
+    if (!ok || !r.IsSavedGame()) return ok;
+    int32_t previous = 0, count = 0;
+    ok = FileReadInt(r, previous) && FileReadInt(r, count);
+    if (!ok) return false;
+    if (count < 0 || count > kMaxQueue) {
+        LERROR("Producer::Load(): a build queue of %d entries (at most %d)\n", count, kMaxQueue);
+        return false;
+    }
+    m_previousShip = EntityHandle(previous);
+    ClearQueue();
+    m_nextBuildId = 1;
+    for (int32_t i = 0; i < count; ++i) {
+        OdfId id;
+        if (!id.Load(r)) return false;
+        Enqueue(id.Get() ? GameObjectClass::BuildRuntimeClass(id) : nullptr);
+    }
+    ok = FileReadInt(r, m_buildId) && FileReadInt(r, m_nextBuildId);
+    if (!ok) return false;
+    if (m_pBuildPlacement) {
+        BuildPlacement& p = *m_pBuildPlacement;
+        int32_t size = -1;
+        ok = FileReadMatrix(r, p.buildMatrix) && FileReadBool(r, p.gotoPosition) && FileReadInt(r, size);
+        if (!ok) return false;
+        p.cookie.clear();
+        p.hasCookie = size >= 0;
+        if (size > kMaxCookieBytes || int64_t(size) > r.Remaining()) {
+            LERROR("Producer::Load(): a build cookie of %d bytes\n", size);
+            return false;
+        }
+        if (size > 0) {
+            p.cookie.resize(size_t(size));
+            if (!FileReadBytes(r, p.cookie.data(), size)) return false;
+        }
+    }
+    return true;
+}
+
+bool Producer::Save(FileWriter& w) { return SaveProducerFields(w) && Craft::Save(w); }
+
+bool Producer::Load(FileReader& r) { return LoadProducerFields(r) && Craft::Load(r); }

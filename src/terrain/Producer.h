@@ -1,0 +1,105 @@
+// Producers: the crafts that build other objects (shipyards, starbases,
+// rigs, planets, ...). A producer holds a queue of up to 10 classes to
+// build, an upgrade level, and for some kinds a placement record saying
+// where to build. ProducerClass is its class record with the build list.
+// Threads: main thread only. State: simulation state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "object/Craft.h"
+#include "object/CraftClass.h"
+
+class FileReader;
+class FileWriter;
+
+class ProducerClass : public CraftClass {
+public:
+    static constexpr uint32_t kSignature = 0x50524F44;  // "PROD"
+    static constexpr int32_t kBuildListSize = 14;
+    static constexpr int32_t kMaxUpgradeNodes = 3;
+
+    ProducerClass();
+    ProducerClass(const ProducerClass& base, ParameterDB& file);
+
+    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
+    const char* GetClassLabel() const override { return "producer"; }
+    const NamedId* GetType() const override;
+    GameObject* NewObject(bool outsideLockstep) override;
+
+    // Whether the class is one of the build-list entries (or has that id).
+    bool CanBuild(const GameObjectClass* c) const;
+    bool CanBuildOdf(OdfId id) const;
+
+    // Build-list positions hold crafts' class records or nothing.
+    GameObjectClass* m_buildList[kBuildListSize] = {};
+    std::string m_buildHardpoint;  // empty: "hp01"
+    int32_t m_maxUpgradeLevel = 0;
+    float m_upgradeTime = 60.0f;
+    char m_upgradeNodes[kMaxUpgradeNodes][32] = {};
+};
+
+// Where a rig, an evolver or a planet builds.
+struct BuildPlacement {
+    Matrix34 buildMatrix = Matrix34Identity;
+    bool gotoPosition = false;
+    std::vector<uint8_t> cookie;
+    bool hasCookie = false;
+};
+
+struct BuildQueueNode {
+    GameObjectClass* cls = nullptr;
+    int32_t buildId = 0;
+};
+
+class Producer : public Craft {
+public:
+    static constexpr uint32_t KIND_PRODUCER = 0x20;
+    static constexpr int32_t kMaxQueue = 10;
+
+    Producer(ProducerClass& producerClass, bool outsideLockstep);
+    ~Producer() override;
+
+    ProducerClass& GetProducerClass() const { return static_cast<ProducerClass&>(*m_class); }
+
+    const NamedId* GetType() const override;
+    void Simulate(float dt) override;
+    bool Save(FileWriter& w) override;
+    bool Load(FileReader& r) override;
+    void LeaveTeam() override;
+
+    // --- the queue ---
+    BuildQueueNode* Enqueue(GameObjectClass* c);
+    void PopQueueHead();
+    GameObjectClass* PeekQueue();
+    GameObjectClass* GetBuildClass();
+    int32_t GetQueueLength() const { return static_cast<int32_t>(m_buildQueue.size()); }
+    bool IsQueueEmpty() const { return m_buildQueue.empty(); }
+    void ClearQueue() { m_buildQueue.clear(); }
+
+    // --- building and upgrading ---
+    virtual bool IsBuildActive() const { return true; }
+    bool IsBusy() const;
+    virtual void AdvanceBuild(float dt);
+    virtual void AdvanceUpgrade(float dt);
+    virtual Matrix34 GetBuildMatrix() const;
+    int32_t GetUpgradeLevel() const { return m_upgradeLevel; }
+
+    // The producer's own fields, in the order of a save; the craft's follow.
+    bool SaveProducerFields(FileWriter& w) const;
+    bool LoadProducerFields(FileReader& r);
+
+    GameObjectClass* m_pBuildClassCurrent = nullptr;
+    float m_buildDoneTime = 0.0f;
+    float m_buildTimeTotal = 0.0f;
+    int32_t m_constructionEffectId = -1;
+    EntityHandle m_previousShip = 0;
+    std::vector<BuildQueueNode> m_buildQueue;
+    int32_t m_buildId = 0;
+    BuildPlacement* m_pBuildPlacement = nullptr;  // owned; null for most kinds
+    int32_t m_upgradeLevel = 0;
+    float m_upgradeTimeLeft = 0.0f;
+    int32_t m_nextBuildId = 1;
+};

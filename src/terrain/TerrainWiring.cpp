@@ -1,0 +1,36 @@
+#include "terrain/TerrainWiring.h"
+
+#include "object/EntityPointerManager.h"
+#include "rules/GameType.h"
+#include "rules/Team.h"
+#include "terrain/Planet.h"
+
+namespace {
+// The record kinds' prototypes live here, so that whoever installs the
+// hooks links them.
+ProducerClass s_producerPrototype;
+PlanetClass s_planetPrototype;
+
+Planet* PlanetOfHandle(uint32_t handle) {
+    Entity* e = GetEntityPointerManager().Lookup(handle);
+    return e && e->IsPlanet() ? static_cast<Planet*>(e) : nullptr;
+}
+
+int32_t ColonizablePlanets(uint32_t* handles, int32_t capacity) {
+    int32_t n = 0;
+    for (const Planet* p : Planet::GetPlanetList())
+        if (n < capacity && p->GetPlanetClass().m_isColonizable) handles[n++] = p->GetHandle();
+    return n;
+}
+
+void GivePlanetToTeam(uint32_t planet, int32_t team) {
+    if (Planet* p = PlanetOfHandle(planet)) p->Colonize(team);
+}
+}  // namespace
+
+void InstallTerrainHooks() {
+    GameTypeServices& types = GetGameTypeServices();
+    types.colonizablePlanets = &ColonizablePlanets;
+    types.givePlanetToTeam = &GivePlanetToTeam;
+    GetTeamServices().planetsOwned = &Planet::CountOwnedByTeam;
+}
