@@ -103,6 +103,8 @@ void LoopModeResetStack() {
     s_stack.next = nullptr;
     s_stack.nextWasPopped = false;
     s_stack.resultValue = 0;
+    // An aborted run leaves its abort pending: an empty stack has no request.
+    s_stack.request = LOOPMODE_REQUEST_NONE;
 }
 
 void LoopModeSwitchTo(LoopMode* loop, uint32_t flags) {

@@ -68,7 +68,9 @@ bool GrabMouse() {
 }
 
 void UpdateMouse() {
-    const bool clip = g_ConstrainCursor != 0 && s_mouse.window && plat::IsForegroundWindow(s_mouse.window);
+    // The device's window may be gone (the program closed and opened again).
+    const bool clip =
+        g_ConstrainCursor != 0 && plat::IsWindow(s_mouse.window) && plat::IsForegroundWindow(s_mouse.window);
     if (clip != s_mouse.clipped) {
         plat::ClipCursorToWindow(clip ? s_mouse.window : nullptr);
         s_mouse.clipped = clip;

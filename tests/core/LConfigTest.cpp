@@ -31,6 +31,9 @@ LCONFIG_DEFINE_INT(cfgFileSimInt, 7, true);
 static int s_randomHumanFleetStandIn = 0;
 static LConfigValue::Registrar s_randomHumanFleetStandInRecord("cfg_RANDOM_HUMAN_FLEET", __FILE__,
                                                                &s_randomHumanFleetStandIn, 0, true);
+static float s_baseSensorRangeStandIn = 1.0f;
+static LConfigValue::Registrar s_baseSensorRangeStandInRecord("cfg_baseSensorRange", __FILE__,
+                                                              &s_baseSensorRangeStandIn, 1.0f, true);
 
 namespace {
 

@@ -194,6 +194,9 @@ TEST_F(LoopModeTest, AbortInsideFrameLeavesOnceAndReturns) {
               (Log{"B:Frame", "B:Leave(0)", "B:Delete", "A:Abandon(1)", "A:Delete"}));
     EXPECT_EQ(LoopModeGetCurrent(), nullptr);
     EXPECT_EQ(LoopModeGetRequest(), LOOPMODE_REQUEST_ABORT);
+    // The next program open starts from an empty stack without it.
+    LoopModeResetStack();
+    EXPECT_EQ(LoopModeGetRequest(), LOOPMODE_REQUEST_NONE);
 }
 
 TEST_F(LoopModeTest, SupersededRequestDeletesTheLoopItWasGiven) {

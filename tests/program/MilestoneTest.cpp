@@ -29,6 +29,7 @@
 #include "net/TransportLocal.h"
 #include "object/ControlInterface.h"
 #include "object/Craft.h"
+#include "object/SensorSystem.h"
 #include "object/GameObjectWiring.h"
 #include "program/PlayerCampaignState.h"
 #include "program/InstantAction.h"
@@ -349,11 +350,13 @@ TEST_F(MilestoneTest, WithFormationKeepingTheFollowersHoldStationBesideTheStoppe
 // modder would, until a fleet is chosen before the game.
 TEST_F(MilestoneTest, TheStarterSettingsBuyThePlayerAFleet) {
     const int warnings = g_warningsEnabled;
+    const float sensorRange = cfg_baseSensorRange;
     cfg_RANDOM_HUMAN_FLEET = 0;
     ASSERT_TRUE(LConfig::ReadFile("config.cfg", true));
     EXPECT_EQ(LConfig::GetLastErrorCount(), 0);
     EXPECT_EQ(cfg_RANDOM_HUMAN_FLEET, 1);
     g_warningsEnabled = warnings;
+    cfg_baseSensorRange = sensorRange;
 }
 
 // The session opened from its file holds a copy of the player's campaign

@@ -15,6 +15,7 @@
 #include "core/LFileSystem.h"
 #include "platform/PlatGfx.h"
 #include "platform/PlatMessages.h"
+#include "platform/PlatWindow.h"
 #include "program/LoopMode.h"
 #include "program/ProgramEntry.h"
 #include "services/UserProfile.h"
@@ -26,6 +27,7 @@
 #include "services/Language.h"
 #include "services/MemTrack.h"
 #include "support/LogCapture.h"
+#include "ui/LMouse.h"
 #include "render/Quarn3D_Texture.h"
 
 namespace fs = std::filesystem;
@@ -184,6 +186,27 @@ TEST_F(ProgramOpenClose, SystemOpenStartsTheGraphicsDevice) {
     EXPECT_EQ(Quarn3D_GraphicsEngine::Get(), nullptr);
     EXPECT_EQ(plat::gfx::GetD3DDevice(), nullptr);
     EXPECT_EQ(Quarn3D_GetDamageInteriorFaceGroup(), nullptr);
+}
+
+// The mouse of a program closed and opened again in one process is updated
+// before the new device exists: the closed window is not touched (the
+// sanitizer build finds a read of the freed window without the check).
+TEST_F(ProgramOpenClose, AMouseUpdateAfterCloseLeavesTheClosedWindowAlone) {
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    SetLanguage("en");
+    g_Program.SetIdentity(nullptr, nullptr, "-nointro");
+    ASSERT_TRUE(g_Program.SystemOpen());
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    ASSERT_NE(engine, nullptr);
+    const plat::WindowHandle window = engine->GetWindowHandle();
+    ASSERT_TRUE(plat::IsWindow(window));
+    UpdateMouse();
+    g_Program.Close();
+    ASSERT_FALSE(plat::IsWindow(window));
+    const int constrain = g_ConstrainCursor;
+    g_ConstrainCursor = 1;
+    UpdateMouse();
+    g_ConstrainCursor = constrain;
 }
 
 TEST_F(ProgramOpenClose, SystemOpenAppliesTheProfilesQualityPreset) {
