@@ -16,6 +16,7 @@
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
+#include "ui/InterfaceUtil.h"
 #include "ui/UIEvent.h"
 
 namespace {
@@ -46,8 +47,8 @@ public:
 
 const char* const kTree =
     "<RecordingMode name=\"root\"><Properties restoreChildrenOnActivate=\"true\"/><Children>"
-    "<RecordingMode name=\"a\"/><RecordingMode name=\"b\"/><RecordingMode name=\"c\"/>"
-    "<StandardContainer name=\"PausedGame\"/>"
+    "<RecordingMode name=\"a\"><Children><StandardContainer name=\"PausedGame\"/></Children>"
+    "</RecordingMode><RecordingMode name=\"b\"/><RecordingMode name=\"c\"/>"
     "</Children></RecordingMode>";
 
 class UIModeTest : public ::testing::Test {
@@ -60,6 +61,7 @@ protected:
         m_host = std::make_unique<StandardContainer>(nullptr);
         m_root = static_cast<UIMode*>(m_host->CreateChildFromXml(m_document->FirstChildElement(), -1));
         ASSERT_NE(m_root, nullptr);
+        static_cast<RecordingMode*>(m_root)->fired.clear();
     }
     void TearDown() override {
         RoundBuffer::SetCurrent(nullptr);
