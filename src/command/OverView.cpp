@@ -69,6 +69,11 @@ bool HasScene() { return g_Program.IsGameOpen(); }
 
 OverViewImp* GetMainOverview() { return s_mainOverview; }
 
+UIMode* FindUIMode(const char* name) {
+    StandardComponent* found = s_mainOverview && name ? s_mainOverview->FindChild(name, nullptr) : nullptr;
+    return dynamic_cast<UIMode*>(found);
+}
+
 OverViewImp& CreateMainOverview() {
     if (!s_mainOverview) s_mainOverview = new OverViewImp();
     return *s_mainOverview;
@@ -148,6 +153,8 @@ void OverViewImp::LoadContents() {
     ResetInputState();
     m_gridShown = false;
     m_gridLocal = true;
+    // The screen spans the interface: it holds the cursor wherever no panel is.
+    SetRegion(GetUIFrameworkState().screenRect);
     DetachAllChildren();
     UIMode* root = new UIMode(this);
     root->LoadXmlFile("controls.xml");
