@@ -8,6 +8,7 @@
 #include <string>
 
 #include "StarterGameFixture.h"
+#include "command/GameObjectFilter.h"
 #include "command/InterfaceState.h"
 #include "command/OverView.h"
 #include "command/TacticalCamera.h"
@@ -19,7 +20,9 @@
 #include "object/Craft.h"
 #include "object/Scanner.h"
 #include "program/InstantAction.h"
+#include "rules/RtsConfig.h"
 #include "rules/Team.h"
+#include "../ui/UITestSupport.h"
 #include "ui/DisplayInterface.h"
 #include "ui/UIEvent.h"
 #include "world/GameCamera.h"
@@ -149,6 +152,52 @@ TEST_F(OverviewSkirmish, TheFocusGoesOnlyToTheLocalTeamsCrafts) {
     EXPECT_EQ(GetFocusCraft(false), nullptr) << "closing the game forgets the focus";
     ReleaseGameState();
     ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+}
+
+TEST_F(OverviewSkirmish, TheFilterIncludesThenExcludes) {
+    Craft* mine = FirstCraft(true);
+    Craft* theirs = FirstCraft(false);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    theirs->isVisible = 0;  // not seen by the local team
+    const std::string base = GetGameObjectTypeNode()->GetName();
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool focus;
+        bool acceptsMine, acceptsTheirs;
+    };
+    const Case cases[] = {
+        {"no groups", "<F/>", false, true, true},
+        {"an empty include group", "<F><Include/></F>", false, false, false},
+        {"enemies or neutrals",
+         "<F><Include><Team>Enemy</Team></Include><Include><Team>Neutral</Team></Include></F>", false, false,
+         true},
+        {"but not the unseen",
+         "<F><Include><Team>Enemy</Team></Include><Include><Team>Neutral</Team></Include>"
+         "<Exclude><CanUserSee>false</CanUserSee></Exclude></F>",
+         false, false, false},
+        {"range without a focus", "<F><Include><Range>1e9</Range></Include></F>", false, false, false},
+        {"range with a focus", "<F><Include><Range>1e9</Range></Include></F>", true, true, true},
+        {"range within the focus's own radius", "<F><Include><Range>0.0001</Range></Include></F>", true,
+         false, false},
+        {"skarn without a focus", "<F><Include><IsSkarn/></Include></F>", false, false, false},
+        {"a base type takes every derived type",
+         "<F><Include><ClassType>" + base + "</ClassType></Include></F>", false, true, true},
+        {"names are compared with case", "<F><include><Team>Enemy</Team></include></F>", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetInterfaceState();
+        if (c.focus) SetFocusEntity(mine, false);
+        auto document = ParseXml(c.xml.c_str());
+        GameObjectFilter filter;
+        filter.ReadXml(document->FirstChildElement());
+        EXPECT_TRUE(filter.Accepts(nullptr));
+        EXPECT_EQ(filter.Accepts(mine), c.acceptsMine);
+        EXPECT_EQ(filter.Accepts(theirs), c.acceptsTheirs);
+    }
+    ResetInterfaceState();
 }
 
 }  // namespace
