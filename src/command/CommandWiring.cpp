@@ -9,7 +9,6 @@
 #include "command/MapCamera.h"
 #include "command/ParabolicCamera.h"
 #include "command/TacticalCamera.h"
-#include "mission/AiMission.h"
 #include "object/Craft.h"
 #include "object/GameObjectServices.h"
 #include "object/Scanner.h"
@@ -57,7 +56,6 @@ void InstallCommandHooks() {
 
     // What the world asks of the focus: only a live one counts.
     GetScannerServices().focusCraft = [] { return LiveFocusCraft(); };
-    GetMissionServices().focusCraft = []() -> GameObject* { return LiveFocusCraft(); };
     Quarn3D_GetDustHooks().focusCraft = [](Vector3* position, Vector3* velocity, float* radius, bool* warp) {
         const Craft* craft = LiveFocusCraft();
         if (!craft) return false;

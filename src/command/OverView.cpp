@@ -15,9 +15,6 @@
 #include "object/Craft.h"
 #include "object/CraftClass.h"
 #include "object/EntityPointerManager.h"
-#include "program/GameLoop.h"
-#include "program/LoopMode.h"
-#include "program/Program.h"
 #include "rules/Team.h"
 #include "services/File.h"
 #include "services/FileReader.h"
@@ -63,9 +60,18 @@ const SystemIds& Ids() {
 bool EditorMode() { return g_pUserProfile && g_pUserProfile->IsEditorMode(); }
 
 // No scene is no open game.
-bool HasScene() { return g_Program.IsGameOpen(); }
+bool HasScene() { return GetOverViewHooks().gameOpen && GetOverViewHooks().gameOpen(); }
+
+void QuitGame() {
+    if (GetOverViewHooks().quitGame) GetOverViewHooks().quitGame();
+}
 
 }  // namespace
+
+OverViewHooks& GetOverViewHooks() {
+    static OverViewHooks hooks;
+    return hooks;
+}
 
 OverViewImp* GetMainOverview() { return s_mainOverview; }
 
@@ -139,7 +145,7 @@ void OverViewImp::BindControls() {
 
 void OverViewImp::LoadContents() {
     m_selection.clear();
-    if (!g_Program.IsRestoredGame()) {
+    if (!(GetOverViewHooks().restoredGame && GetOverViewHooks().restoredGame())) {
         char path[32];
         std::snprintf(path, sizeof path, "Camera_%d", int(GetLocalPlayerTeam()));
         GameCamera* cameras[3] = {&GetParabolicCamera(), &GetTacticalCamera(), &GetMapCamera()};
@@ -205,24 +211,18 @@ void OverViewImp::Update(float dt) {
 void OverViewImp::ActOnRequests() {
     if (m_restartRequested) {
         m_restartRequested = false;
-        Transport* transport = Transport::GetSessionTransport();
-        // The open game's file: no mission list holds it yet.
-        const GameLoop* loop = dynamic_cast<GameLoop*>(LoopModeGetCurrent());
-        const LStr file = loop ? loop->GetGameText() : LStr();
-        LoopModeQuit(nullptr);
-        if (transport && file.c_str()[0])
-            if (LoopMode* next = NewGameLoopWithTransport(file.c_str(), transport)) LoopModeSwitchTo(next, 0);
+        if (GetOverViewHooks().restartGame) GetOverViewHooks().restartGame();
     }
     if (m_mainMenuRequested) {
         m_mainMenuRequested = false;
         // Call site: the shell's main-menu loop replaces the stack; until it
         // exists the game leaves as an exit does.
         LLOG_LOG(LogInterface(), "Main menu requested: no main menu loop yet, leaving the game\n");
-        LoopModeQuit(nullptr);
+        QuitGame();
     }
     if (m_exitRequested) {
         m_exitRequested = false;
-        LoopModeQuit(nullptr);
+        QuitGame();
     }
 }
 

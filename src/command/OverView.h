@@ -102,6 +102,18 @@ private:
     bool m_gridLocal = true;
 };
 
+// What the screen asks of the program above it (the program installs them):
+// whether a game is open (no scene without one), whether it was restored
+// from a save, and the loop stack's requests. Unset: no game, nothing done.
+struct OverViewHooks {
+    bool (*gameOpen)() = nullptr;
+    bool (*restoredGame)() = nullptr;
+    // Quits the game loop and starts the open game again on its transport.
+    void (*restartGame)() = nullptr;
+    void (*quitGame)() = nullptr;
+};
+OverViewHooks& GetOverViewHooks();
+
 // The one main screen, built when the game systems open; null before.
 OverViewImp* GetMainOverview();
 OverViewImp& CreateMainOverview();

@@ -20,6 +20,7 @@
 #include "object/Craft.h"
 #include "object/Scanner.h"
 #include "program/InstantAction.h"
+#include "program/ProgramWiring.h"
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
 #include "../ui/UITestSupport.h"
@@ -34,6 +35,7 @@ protected:
     void SetUp() override {
         EnterSkirmish("palisade_overviewskirmish_");
         if (HasFatalFailure()) return;
+        InstallOverViewHooks();
         OpenInstantActionSession("sol/kld_mp04_test_map.ias");
         Transport* transport = Transport::GetSessionTransport();
         ASSERT_NE(transport, nullptr);
