@@ -1,6 +1,7 @@
 #include "command/OverView.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "command/GameCamera.h"
 #include "command/GameCameraManager.h"
@@ -9,6 +10,7 @@
 #include "command/TacticalCamera.h"
 #include "command/UIMode.h"
 #include "core/LLog.h"
+#include "core/LSafePointer.h"
 #include "core/LXML.h"
 #include "net/NetOrderTypes.h"
 #include "net/Transport.h"
@@ -81,11 +83,16 @@ UIMode* FindUIMode(const char* name) {
 }
 
 OverViewImp& CreateMainOverview() {
-    if (!s_mainOverview) s_mainOverview = new OverViewImp();
-    return *s_mainOverview;
+    // Made after the safe pointers' pool and the interface's own statics, so
+    // destroyed before them at exit: the pointers to the screen let go in time.
+    GetSafePointerLinkPool();
+    GetUIFrameworkState();
+    static std::unique_ptr<OverViewImp> screen(new OverViewImp());
+    return *screen;
 }
 
 OverViewImp::OverViewImp() {
+    s_mainOverview = this;
     SetName("OverviewImp");
     Register(UILAYER_PARABOLIC | UILAYER_TACTICAL | UILAYER_MAP, 1);
     GetCursorInterface().AddCursorContainer(this, 1);
@@ -99,6 +106,7 @@ OverViewImp::OverViewImp() {
 }
 
 OverViewImp::~OverViewImp() {
+    GetCursorInterface().RemoveCursorContainer(this);
     if (s_mainOverview == this) s_mainOverview = nullptr;
 }
 
