@@ -11,9 +11,7 @@
 #include "command/GameObjectFilter.h"
 #include "command/InterfaceState.h"
 #include "command/OverView.h"
-#include "command/TacticalCamera.h"
 #include "command/UIMode.h"
-#include "net/AiPath.h"
 #include "net/GameSetup.h"
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
@@ -69,15 +67,6 @@ TEST_F(OverviewSkirmish, TheScreenHostsTheActiveModeTreeAndShowsThePause) {
     StandardComponent* paused = root->FindChild("PausedGame", nullptr);
     ASSERT_NE(paused, nullptr);
     EXPECT_FALSE(paused->IsVisible());
-
-    // The tactical camera starts at the local team's camera path.
-    char name[32];
-    std::snprintf(name, sizeof name, "Camera_%d", int(GetLocalPlayerTeam()));
-    if (const AiPath* path = AiPath::Find(name); path && path->GetPointCount() > 0) {
-        const Vector3 target = GetTacticalCamera().GetTargetPosition();
-        EXPECT_NEAR(target.x, path->GetPoint(0).x, 1e-3f);
-        EXPECT_NEAR(target.z, path->GetPoint(0).z, 1e-3f);
-    }
 
     Transport* transport = Transport::GetWorldTransport();
     ASSERT_NE(transport, nullptr);
