@@ -2,14 +2,30 @@
 
 #include "audio/AudioManager.h"
 #include "command/GameCamera.h"
+#include "command/InterfaceState.h"
+#include "command/OverView.h"
+#include "command/UIMode.h"
 #include "command/GameCameraManager.h"
 #include "command/MapCamera.h"
 #include "command/ParabolicCamera.h"
 #include "command/TacticalCamera.h"
+#include "object/Craft.h"
 #include "object/GameObjectServices.h"
+#include "object/Scanner.h"
+#include "render/Quarn3D_ParticleEmitter.h"
+#include "ui/DisplayInterface.h"
 #include "services/UserProfile.h"
 #include "services/WorldSave.h"
 #include "world/GameCamera.h"
+
+namespace {
+
+Craft* LiveFocusCraft() {
+    Craft* craft = GetFocusCraft(false);
+    return craft && !craft->IsDying() ? craft : nullptr;
+}
+
+}  // namespace
 
 void InstallCommandHooks() {
     // The three cameras join the game features before the features open.
@@ -31,6 +47,22 @@ void InstallCommandHooks() {
         const GameCamera* current = GetGameCameraManager().GetCurrent();
         return current && current->IsShipDescriptionShown();
     };
-    // isStrategicMapView: the interface state's strategic map view (command
-    // interface, the focus craft and screen projection) installs it.
+    GetGameCameraHooks().isStrategicMapView = &GetStrategicMapViewFlag;
+
+    // The modes and the main screen exist from system open on.
+    RegisterModeElements();
+    CreateMainOverview();
+    GetDisplayManagerHooks().overviewScreen = []() -> DisplayInterface* { return GetMainOverview(); };
+
+    // What the world asks of the focus: only a live one counts.
+    GetScannerServices().focusCraft = [] { return LiveFocusCraft(); };
+    Quarn3D_GetDustHooks().focusCraft = [](Vector3* position, Vector3* velocity, float* radius, bool* warp) {
+        const Craft* craft = LiveFocusCraft();
+        if (!craft) return false;
+        *position = craft->GetPosition();
+        *velocity = craft->m_velocity;
+        *radius = craft->GetRadius();
+        *warp = craft->IsAtWarp();
+        return true;
+    };
 }

@@ -12,6 +12,7 @@
 #include "object/GameObject.h"
 #include "services/WorldSave.h"
 #include "services/GameClock.h"
+#include "command/InterfaceState.h"
 #include "net/AiPath.h"
 #include "tactical/AI.h"
 #include "tactical/AiProcess.h"
@@ -390,6 +391,10 @@ void InstallMissionHooks() {
         return GetJukeBox().IsDynamicMusicOn() && AudioVolumeLevel(kSoundVolumeMusic) > 0;
     };
     GetMissionServices().combatMusic = &UpdateCombatMusic;
+    GetMissionServices().focusCraft = []() -> GameObject* {
+        GameObject* focus = GetFocusCraft(false);
+        return focus && !focus->IsDying() ? focus : nullptr;
+    };
     InstallCraftProcessHooks();
     InstallAIHooks();
     // The crafts the AI builds (neutral traders) join the running mission.

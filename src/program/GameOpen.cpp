@@ -9,6 +9,7 @@
 #include "scene/Quarn3D_Instance.h"
 #include "audio/AudioManager.h"
 #include "command/GameCameraManager.h"
+#include "command/InterfaceState.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "net/GameSetup.h"
@@ -184,7 +185,8 @@ bool Program::GameOpen(const char* file, OpenGameRecord* record, uint32_t loadFl
     LoadBarEnd();
 
     if (loaded) {
-        Step("ViewStateReset");       // Call site: the interface's view state (command interface).
+        Step("ViewStateReset");  // The interface's view state: no focus, no highlight.
+        ResetInterfaceState();
         Step("CampaignContextCopy");  // Call site: the campaign context's second state (shell screens).
     }
     LLOG(LOG_DIAG, LOG_LOG, "Program::GameOpen() total PDB load time: %f.\n", m_pdbLoadMs * 0.001);
@@ -485,7 +487,8 @@ void Program::GameClose() {
     m_modeFlags = 0;
     m_gameOpen = false;
     Step("ReleaseCamera");   // Call site: the engine's current camera (rendering engine).
-    Step("ViewStateReset");  // Call site: the interface's view state (command interface).
+    Step("ViewStateReset");  // The interface's view state: no focus, no highlight.
+    ResetInterfaceState();
 }
 
 void ReleaseGameState() {

@@ -6,10 +6,12 @@
 
 #include "audio/AudioManager.h"
 #include "audio/JukeBox.h"
+#include "command/OverView.h"
 #include "net/Transport.h"
 #include "object/AdvisorEvents.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
+#include "program/GameLoop.h"
 #include "program/InstantAction.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
@@ -22,7 +24,24 @@
 #include "services/WorldSave.h"
 #include "ui/InputSampling.h"
 
+void InstallOverViewHooks() {
+    OverViewHooks& overview = GetOverViewHooks();
+    overview.gameOpen = [] { return g_Program.IsGameOpen(); };
+    overview.restoredGame = [] { return g_Program.IsRestoredGame(); };
+    overview.quitGame = [] { LoopModeQuit(nullptr); };
+    overview.restartGame = [] {
+        // The open game's file: no mission list holds it yet.
+        Transport* transport = Transport::GetSessionTransport();
+        const GameLoop* loop = dynamic_cast<GameLoop*>(LoopModeGetCurrent());
+        const LStr file = loop ? loop->GetGameText() : LStr();
+        LoopModeQuit(nullptr);
+        if (transport && file.c_str()[0])
+            if (LoopMode* next = NewGameLoopWithTransport(file.c_str(), transport)) LoopModeSwitchTo(next, 0);
+    };
+}
+
 void InstallProgramHooks() {
+    InstallOverViewHooks();
     Quarn3D_DeviceHooks& device = Quarn3D_GetDeviceHooks();
     device.commandLine = [] { return g_Program.GetCommandLine(); };
     device.requestClose = [] { g_Program.RequestClose(); };

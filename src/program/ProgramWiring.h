@@ -3,3 +3,6 @@
 #pragma once
 
 void InstallProgramHooks();
+// The main screen's questions to the program: the open game and the loop
+// stack (also called by tests that open games without the whole program).
+void InstallOverViewHooks();

@@ -380,6 +380,8 @@ void Quarn3D_ParticleEmitter_Dust::UpdateDust(float) {
 
 // ---- switches and hooks -----------------------------------------------------
 
+Quarn3D_DustHooks& Quarn3D_GetDustHooks() { return s_dustHooks; }
+
 void Quarn3D_SetDustHooks(const Quarn3D_DustHooks& hooks) { s_dustHooks = hooks; }
 void Quarn3D_SetSpaceDustEnabled(bool on) { s_spaceDust = on; }
 bool Quarn3D_IsSpaceDustEnabled() { return s_spaceDust; }

@@ -173,6 +173,8 @@ struct Quarn3D_DustHooks {
     bool (*transportRunning)() = nullptr;
 };
 void Quarn3D_SetDustHooks(const Quarn3D_DustHooks& hooks);
+// Owners install their own entries into the table in place.
+Quarn3D_DustHooks& Quarn3D_GetDustHooks();
 // The space-dust switch (mission scripting): on at start.
 void Quarn3D_SetSpaceDustEnabled(bool on);
 bool Quarn3D_IsSpaceDustEnabled();

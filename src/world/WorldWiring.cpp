@@ -63,14 +63,13 @@ void InstallWorldHooks() {
     clouds.findDominantLight = &Quarn3D_FindDominantLight;
     Quarn3D_SetCloudHooks(clouds);
 
-    Quarn3D_DustHooks dust;
     // focusCraft (command interface) and chaseDistance (the chase camera)
-    // are installed by their owners.
+    // are installed by their owners, in place.
+    Quarn3D_DustHooks& dust = Quarn3D_GetDustHooks();
     dust.transportRunning = [] {
         const Transport* transport = Transport::GetWorldTransport();
         return transport != nullptr && !transport->IsPaused();
     };
-    Quarn3D_SetDustHooks(dust);
 
     // An instance with an override effect draws every mesh of its walk once
     // with that effect.

@@ -1,0 +1,313 @@
+#include "command/OverView.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "command/GameCamera.h"
+#include "command/GameCameraManager.h"
+#include "command/MapCamera.h"
+#include "command/ParabolicCamera.h"
+#include "command/TacticalCamera.h"
+#include "command/UIMode.h"
+#include "core/LLog.h"
+#include "core/LSafePointer.h"
+#include "core/LXML.h"
+#include "net/NetOrderTypes.h"
+#include "net/Transport.h"
+#include "object/Craft.h"
+#include "object/CraftClass.h"
+#include "object/EntityPointerManager.h"
+#include "rules/Team.h"
+#include "services/File.h"
+#include "services/FileReader.h"
+#include "services/NamedId.h"
+#include "services/UserProfile.h"
+#include "ui/CursorInterface.h"
+#include "ui/UIEvent.h"
+#include "ui/UIFramework.h"
+#include "world/BuildPlaceholder.h"
+
+namespace {
+
+OverViewImp* s_mainOverview = nullptr;
+
+// Files up to this version hold no groups in the section.
+constexpr int32_t kLastVersionWithoutGroups = 2054;
+// Files up to this version carry the cameras inside the section.
+constexpr int32_t kLastVersionWithCameras = 2186;
+// Old files' ignored block after its count.
+constexpr int32_t kOldGroupBlockBytes = 80000;
+
+struct SystemIds {
+    MessageId save{"SYSTEM_SAVE"};
+    MessageId hideObjectives{"SYSTEM_HIDE_OBJECTIVES"};
+    MessageId showObjectives{"SYSTEM_SHOW_OBJECTIVES"};
+    MessageId openDeviceUi{"SYSTEM_OPEN_DEVICE_UI"};
+    MessageId restart{"SYSTEM_RESTART"};
+    MessageId exit{"SYSTEM_EXIT"};
+    MessageId goMainMenu{"SYSTEM_GO_MAIN_MENU"};
+    MessageId gameAbort{"SYSTEM_GAME_ABORT"};
+};
+
+const SystemIds& Ids() {
+    static SystemIds ids;
+    static uint32_t generation = NamedIdGeneration();
+    if (generation != NamedIdGeneration()) {
+        ids = SystemIds();
+        generation = NamedIdGeneration();
+    }
+    return ids;
+}
+
+bool EditorMode() { return g_pUserProfile && g_pUserProfile->IsEditorMode(); }
+
+// No scene is no open game.
+bool HasScene() { return GetOverViewHooks().gameOpen && GetOverViewHooks().gameOpen(); }
+
+void QuitGame() {
+    if (GetOverViewHooks().quitGame) GetOverViewHooks().quitGame();
+}
+
+}  // namespace
+
+OverViewHooks& GetOverViewHooks() {
+    static OverViewHooks hooks;
+    return hooks;
+}
+
+OverViewImp* GetMainOverview() { return s_mainOverview; }
+
+UIMode* FindUIMode(const char* name) {
+    StandardComponent* found = s_mainOverview && name ? s_mainOverview->FindChild(name, nullptr) : nullptr;
+    return dynamic_cast<UIMode*>(found);
+}
+
+OverViewImp& CreateMainOverview() {
+    // Made after the safe pointers' pool and the interface's own statics, so
+    // destroyed before them at exit: the pointers to the screen let go in time.
+    GetSafePointerLinkPool();
+    GetUIFrameworkState();
+    static std::unique_ptr<OverViewImp> screen(new OverViewImp());
+    return *screen;
+}
+
+OverViewImp::OverViewImp() {
+    s_mainOverview = this;
+    SetName("OverviewImp");
+    Register(UILAYER_PARABOLIC | UILAYER_TACTICAL | UILAYER_MAP, 1);
+    GetCursorInterface().AddCursorContainer(this, 1);
+    ResetInputState();
+    for (int i = 0; i < kGroups; ++i) {
+        m_craftGroups[i].id = i;
+        m_otherGroups[i].id = i;
+    }
+    // Call site: the script variable of the selected-unit count is set to 0
+    // (mission scripting).
+}
+
+OverViewImp::~OverViewImp() {
+    GetCursorInterface().RemoveCursorContainer(this);
+    if (s_mainOverview == this) s_mainOverview = nullptr;
+}
+
+const char* OverViewImp::DescribeProperties(UIPropertyDescriber& describer) {
+    DisplayInterface::DescribeProperties(describer);
+    return "The main 3d screen";
+}
+
+UIMode* OverViewImp::GetRootMode() const {
+    for (StandardComponent* child : m_children)
+        if (UIMode* mode = dynamic_cast<UIMode*>(child)) return mode;
+    return nullptr;
+}
+
+bool OverViewImp::IsGridShown() const {
+    const bool holdsCursor = GetUIFrameworkState().captureDisplay.Get() == this ||
+                             GetUIFrameworkState().cursorContainer.Get() == this;
+    return m_gridShown && (holdsCursor || !m_gridLocal);
+}
+
+void OverViewImp::ResetInputState() {
+    m_cursorHeight = 0.0f;
+    const Rect2f& screen = GetUIFrameworkState().screenRect;
+    m_selectRect = Rect2f(0.0f, 0.0f, screen.width, screen.height);
+    m_gridShown = false;
+    m_gridLocal = true;
+    // Call sites: the command kind, the select-next handles, the box and the
+    // cursor object (selection and the 3D cursor).
+}
+
+void OverViewImp::ResetInput() {
+    // Call site: the grabbed object and the edited path (in-world editing).
+}
+
+void OverViewImp::BindControls() {
+    m_selection.clear();
+    for (int i = 0; i < kGroups; ++i) {
+        m_craftGroups[i].members.clear();
+        m_otherGroups[i].members.clear();
+    }
+    // Call sites: the cursor table, the hotkey controls and the two 3D
+    // cursors (the 3D cursor, hotkeys).
+}
+
+void OverViewImp::LoadContents() {
+    m_selection.clear();
+    if (!(GetOverViewHooks().restoredGame && GetOverViewHooks().restoredGame()))
+        GetGameCameraManager().SetCurrent(EditorMode() ? static_cast<GameCamera*>(&GetParabolicCamera())
+                                                       : &GetTacticalCamera());
+    // Call site: a new game's three cameras are reset and pointed at point 0
+    // of the local team's "Camera_<team>" path. Held back: from there the
+    // starter map's 3D sounds start and the 3D sound update reads a freed
+    // buffer (audio).
+    ResetInputState();
+    m_gridShown = false;
+    m_gridLocal = true;
+    // The screen spans the interface: it holds the cursor wherever no panel is.
+    SetRegion(GetUIFrameworkState().screenRect);
+    DetachAllChildren();
+    UIMode* root = new UIMode(this);
+    root->LoadXmlFile("controls.xml");
+    AppendChild(root);
+    if (EditorMode()) m_ownChildren = false;
+    m_restartRequested = m_exitRequested = m_mainMenuRequested = false;
+    m_layersPending = true;
+    const Transport* transport = Transport::GetWorldTransport();
+    m_wasPaused = transport && transport->IsPaused();
+}
+
+void OverViewImp::Unload() {
+    m_selection.clear();
+    for (int i = 0; i < kGroups; ++i) {
+        m_craftGroups[i].members.clear();
+        m_otherGroups[i].members.clear();
+    }
+    DetachAllChildren();
+    DisplayInterface::Unload();
+}
+
+void OverViewImp::Update(float dt) {
+    if (!HasScene()) return;
+    LSafePointer<StandardComponent> self(this);
+    if (m_ownChildren) {
+        if (m_layersPending) {
+            m_layersPending = false;
+            // Call site: the control display, ships list, map radar,
+            // cinematic view and statistics panel leave their layers (HUD).
+        }
+        const Transport* transport = Transport::GetWorldTransport();
+        const bool paused = transport && transport->IsPaused();
+        if (paused != m_wasPaused) {
+            m_wasPaused = paused;
+            FireEventDown(paused ? "Paused" : "Unpaused");
+            if (!self) return;
+        }
+        StandardContainer::Update(dt);
+        if (!self) return;
+    }
+    // Call sites: the lost single selection, the friendly-unit list and the
+    // hotkey and cursor passes (selection, hotkeys, the 3D cursor).
+    // A preview is drawn only in frames that ask for it again.
+    GetPlaceholderFeature().m_class = nullptr;
+    ActOnRequests();
+}
+
+void OverViewImp::ActOnRequests() {
+    if (m_restartRequested) {
+        m_restartRequested = false;
+        if (GetOverViewHooks().restartGame) GetOverViewHooks().restartGame();
+    }
+    if (m_mainMenuRequested) {
+        m_mainMenuRequested = false;
+        // Call site: the shell's main-menu loop replaces the stack; until it
+        // exists the game leaves as an exit does.
+        LLOG_LOG(LogInterface(), "Main menu requested: no main menu loop yet, leaving the game\n");
+        QuitGame();
+    }
+    if (m_exitRequested) {
+        m_exitRequested = false;
+        QuitGame();
+    }
+}
+
+void OverViewImp::Draw() {
+    // Call sites: the AI's debug overlay, the altitude lines of the grid, the
+    // box rectangle and the path planners' statistics.
+    if (m_ownChildren) StandardContainer::Draw();
+}
+
+bool OverViewImp::HandleEvent(UIEvent* event) {
+    if (!event) return false;
+    const SystemIds& ids = Ids();
+    const MessageId type = event->GetType();
+    if (type == ids.save) return true;  // Call site: the save of the hotkeys.
+    if (type == ids.showObjectives || type == ids.hideObjectives) return true;  // Call site: objectives.
+    if (type == ids.restart) return m_restartRequested = true;
+    if (type == ids.exit) return m_exitRequested = true;
+    if (type == ids.goMainMenu) return m_mainMenuRequested = true;
+    if (type == ids.openDeviceUi) return true;
+    if (type == ids.gameAbort) {
+        const Transport* transport = Transport::GetWorldTransport();
+        if (!transport) return true;
+        if (transport->IsSinglePlayerMission() && !transport->IsInstantAction())
+            FireEvent("ConfirmCampaignAbort", nullptr);
+        else if (transport->IsInstantAction())
+            FireEvent("ConfirmSkirmishAbort", nullptr);
+        else
+            FireEvent("ConfirmMultiplayerAbort", nullptr);
+        return true;
+    }
+    return DisplayInterface::HandleEvent(event);
+}
+
+void OverViewImp::RenameSelectedCraft(const char* name) {
+    if (m_selection.size() != 1) return;
+    Entity* e = GetEntityPointerManager().Lookup(m_selection[0]);
+    constexpr uint32_t kCraft = Entity::KIND_GAME_OBJECT | Entity::KIND_CRAFT;
+    if (!e || (e->m_kindFlags & kCraft) != kCraft) return;
+    Craft* craft = static_cast<Craft*>(e);
+    if (craft->GetCraftClass().m_isHero) return;
+    NetOrderRename(craft->GetHandle(), name ? name : "").Issue();
+}
+
+bool OverViewImp::Save(FileWriter& w) {
+    bool ok = FileWriteSection(w, "[OverView]");
+    for (Group* groups : {m_craftGroups, m_otherGroups})
+        for (int i = 0; i < kGroups && ok; ++i) {
+            ok = FileWriteInt(w, groups[i].id, "m_id") &&
+                 FileWriteInt(w, int32_t(groups[i].members.size()), "numships");
+            for (EntityHandle h : groups[i].members) ok = ok && FileWriteInt(w, int32_t(h), "ship");
+        }
+    // The cameras have their own block.
+    return ok && FileWriteFloat(w, m_cursorHeight, "cursorHeight");
+}
+
+bool OverViewImp::Load(FileReader& r) {
+    if (!FileReadSection(r, "[OverView]")) return false;
+    if (r.GetVersion() <= kLastVersionWithoutGroups) {
+        int32_t count = 0;
+        static uint8_t ignored[kOldGroupBlockBytes];
+        return FileReadInt(r, count) && FileReadBytes(r, ignored, kOldGroupBlockBytes);
+    }
+    for (Group* groups : {m_craftGroups, m_otherGroups})
+        for (int i = 0; i < kGroups; ++i) {
+            int32_t id = 0, count = 0;
+            if (!FileReadInt(r, id) || !FileReadInt(r, count)) return false;
+            // Each member takes at least four bytes.
+            if (count < 0 || count > kMaxSelection || int64_t(count) * 4 > r.Remaining()) {
+                LLOG_WARN(LogInterface(), "[OverView]: a group of %d members can't be read\n", int(count));
+                return false;
+            }
+            groups[i].id = id;
+            groups[i].members.clear();
+            for (int32_t k = 0; k < count; ++k) {
+                int32_t h = 0;
+                if (!FileReadInt(r, h)) return false;
+                groups[i].members.push_back(EntityHandle(h));
+                // Call site: the loaded member's group field (control groups).
+            }
+        }
+    if (!FileReadFloat(r, m_cursorHeight)) return false;
+    if (r.GetVersion() <= kLastVersionWithCameras) return GetGameCameraManager().Load(r);
+    return true;
+}

@@ -1,0 +1,262 @@
+// The tree of modes built from layouts: activation, restoring, exclusive and
+// next-child moves, game-pad buttons, the pause order and the layouts a
+// mode reads from files.
+#include "command/UIMode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../ui/UITestSupport.h"
+#include "core/LFileSystem.h"
+#include "net/RoundBuffer.h"
+#include "net/Transport.h"
+#include "net/TransportLocal.h"
+#include "ui/InterfaceUtil.h"
+#include "ui/UIEvent.h"
+
+namespace {
+
+// Records every trigger it fires.
+class RecordingMode : public UIMode {
+public:
+    explicit RecordingMode(StandardContainer* parent) : UIMode(parent) {}
+    int FireEvent(const char* trigger, const void* context) override {
+        fired.push_back(trigger);
+        return UIMode::FireEvent(trigger, context);
+    }
+    std::vector<std::string> fired;
+};
+
+StandardComponent* MakeRecordingMode(StandardContainer* parent) { return new RecordingMode(parent); }
+
+class NetworkLike : public Transport {
+public:
+    bool IsSinglePlayerMission() const override { return false; }
+    bool IsRoundDue() override { return false; }
+    void OpenGameLoop(TransportFrameSteps&) override {}
+    void RunCycle(TransportFrameSteps&) override {}
+    void CloseGameLoop() override {}
+    void OnNodeQuit(int32_t) override {}
+    void SetNodeChecksum(uint32_t, int32_t) override {}
+};
+
+const char* const kTree =
+    "<RecordingMode name=\"root\"><Properties restoreChildrenOnActivate=\"true\"/><Children>"
+    "<RecordingMode name=\"a\"><Children><StandardContainer name=\"PausedGame\"/></Children>"
+    "</RecordingMode><RecordingMode name=\"b\"/><RecordingMode name=\"c\"/>"
+    "</Children></RecordingMode>";
+
+class UIModeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetUIState();
+        RegisterModeElements();
+        RegisterElementMaker("RecordingMode", MakeRecordingMode);
+        m_document = ParseXml(kTree);
+        m_host = std::make_unique<StandardContainer>(nullptr);
+        m_root = static_cast<UIMode*>(m_host->CreateChildFromXml(m_document->FirstChildElement(), -1));
+        ASSERT_NE(m_root, nullptr);
+        static_cast<RecordingMode*>(m_root)->fired.clear();
+    }
+    void TearDown() override {
+        RoundBuffer::SetCurrent(nullptr);
+        Transport::SetSessionTransport(nullptr);
+    }
+    UIMode* Mode(const char* name) { return static_cast<UIMode*>(m_root->FindChild(name, nullptr)); }
+    static void Send(UIMode* mode, const char* xml) {
+        auto document = ParseXml(xml);
+        UIEvent event(document->FirstChildElement());
+        mode->HandleEvent(&event);
+    }
+    std::string ActiveSet() {
+        std::string s;
+        for (const char* name : {"a", "b", "c"})
+            if (Mode(name)->IsActive()) s += name;
+        return s;
+    }
+
+    std::unique_ptr<LXMLDocument> m_document;
+    std::unique_ptr<StandardContainer> m_host;
+    UIMode* m_root = nullptr;
+};
+
+TEST_F(UIModeTest, ActivationMovesThroughTheTree) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> steps;  // mode, event
+        bool rootActive;
+        const char* active;
+        const char* remembered;  // the root's first remembered child, "" none
+    };
+    const Case cases[] = {
+        {"toggle on", {{"root", "<MODE_SET_ACTIVE val=\"toggle\"/>"}}, true, "", ""},
+        {"toggle twice",
+         {{"root", "<MODE_SET_ACTIVE val=\"toggle\"/>"}, {"root", "<MODE_SET_ACTIVE val=\"toggle\"/>"}},
+         false,
+         "",
+         ""},
+        {"restore on reactivation",
+         {{"root", "<MODE_SET_ACTIVE/>"},
+          {"b", "<MODE_SET_ACTIVE/>"},
+          {"root", "<MODE_SET_ACTIVE val=\"false\"/>"}},
+         false,
+         "",
+         "b"},
+        {"restored children come back",
+         {{"root", "<MODE_SET_ACTIVE/>"},
+          {"b", "<MODE_SET_ACTIVE/>"},
+          {"root", "<MODE_SET_ACTIVE val=\"false\"/>"},
+          {"root", "<MODE_SET_ACTIVE/>"}},
+         true,
+         "b",
+         ""},
+        {"exclusive under an inactive parent waits", {{"c", "<MODE_ACTIVATE_EX/>"}}, false, "", "c"},
+        {"exclusive under an active parent",
+         {{"root", "<MODE_SET_ACTIVE/>"},
+          {"a", "<MODE_SET_ACTIVE/>"},
+          {"b", "<MODE_SET_ACTIVE/>"},
+          {"c", "<MODE_ACTIVATE_EX/>"}},
+         true,
+         "c",
+         ""},
+        {"next child wraps to the first",
+         {{"root", "<MODE_SET_ACTIVE/>"},
+          {"c", "<MODE_SET_ACTIVE/>"},
+          {"root", "<MODE_ACTIVATE_NEXT_CHILD/>"}},
+         true,
+         "a",
+         ""},
+        {"next child with none active takes the first",
+         {{"root", "<MODE_SET_ACTIVE/>"}, {"root", "<MODE_ACTIVATE_NEXT_CHILD/>"}},
+         true,
+         "a",
+         ""},
+        {"next child of an inactive mode moves the remembered one",
+         {{"b", "<MODE_ACTIVATE_EX/>"}, {"root", "<MODE_ACTIVATE_NEXT_CHILD/>"}},
+         false,
+         "",
+         "c"},
+        {"remembered last wraps to the first mode",
+         {{"c", "<MODE_ACTIVATE_EX/>"}, {"root", "<MODE_ACTIVATE_NEXT_CHILD/>"}},
+         false,
+         "",
+         "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        for (const auto& step : c.steps)
+            Send(std::string(step.first) == "root" ? m_root : Mode(step.first), step.second);
+        EXPECT_EQ(m_root->IsActive(), c.rootActive);
+        EXPECT_EQ(ActiveSet(), c.active);
+        const auto& remembered = m_root->GetRememberedChildren();
+        EXPECT_EQ(remembered.empty() ? std::string() : std::string(remembered.front()->GetName()),
+                  c.remembered);
+    }
+}
+
+TEST_F(UIModeTest, ButtonTwelveFiresItsNameThenButtonPress) {
+    auto* root = static_cast<RecordingMode*>(m_root);
+    Send(m_root, "<UI_CONTROLLER_BUTTON id=\"12\" state=\"true\"/>");
+    EXPECT_TRUE(root->fired.empty()) << "an inactive mode ignores buttons";
+    Send(m_root, "<MODE_SET_ACTIVE/>");
+    root->fired.clear();
+    Send(m_root, "<UI_CONTROLLER_BUTTON id=\"12\" state=\"true\"/>");
+    EXPECT_EQ(root->fired, (std::vector<std::string>{"APress", "ButtonPress"}));
+    root->fired.clear();
+    Send(m_root, "<UI_CONTROLLER_BUTTON id=\"3\" state=\"false\"/>");
+    EXPECT_EQ(root->fired, (std::vector<std::string>{"Release", "ButtonRelease"}));
+}
+
+TEST_F(UIModeTest, InactiveModeStandsStill) {
+    auto* root = static_cast<RecordingMode*>(m_root);
+    m_root->Update(0.1f);
+    EXPECT_TRUE(root->fired.empty());
+    Send(m_root, "<MODE_SET_ACTIVE/>");
+    root->fired.clear();
+    m_root->Update(0.1f);
+    EXPECT_EQ(root->fired, (std::vector<std::string>{"Update"}));
+}
+
+TEST_F(UIModeTest, PauseOrderOnlyForAMachinePlayingAlone) {
+    struct Case {
+        const char* event;
+        bool pausedBefore;
+        int wanted;  // -1: nothing sent
+    };
+    const Case cases[] = {
+        {"<MODE_PAUSE val=\"true\"/>", false, 1},
+        {"<MODE_PAUSE val=\"false\"/>", true, 0},
+        {"<MODE_PAUSE val=\"toggle\"/>", false, 1},
+        {"<MODE_PAUSE val=\"toggle\"/>", true, 0},
+        {"<MODE_PAUSE/>", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        struct PausableLocal : TransportLocal {
+            void SetPaused(bool on) { m_paused = on; }
+        } local;
+        local.SetPaused(c.pausedBefore);
+        Transport::SetSessionTransport(&local);
+        RoundBuffer round;
+        round.Begin(0, 0, 0, 0);
+        RoundBuffer::SetCurrent(&round);
+        Send(m_root, c.event);
+        ASSERT_EQ(round.GetLength(), 13);
+        EXPECT_EQ(round.GetBytes()[10], 2);
+        EXPECT_EQ(round.GetBytes()[11], c.wanted);
+        EXPECT_EQ(round.GetBytes()[12], 1);
+        RoundBuffer::SetCurrent(nullptr);
+        Transport::SetSessionTransport(nullptr);
+    }
+
+    // Peers can't be paused from here: nothing is sent and the notice hides.
+    NetworkLike network;
+    Transport::SetSessionTransport(&network);
+    RoundBuffer round;
+    round.Begin(0, 0, 0, 0);
+    RoundBuffer::SetCurrent(&round);
+    m_root->FindChild("PausedGame", nullptr)->SetVisible(true);
+    Send(m_root, "<MODE_PAUSE val=\"true\"/>");
+    EXPECT_EQ(round.GetLength(), 10);
+    EXPECT_FALSE(m_root->FindChild("PausedGame", nullptr)->IsVisible());
+
+    // Without a round being built nothing happens.
+    RoundBuffer::SetCurrent(nullptr);
+    m_root->FindChild("PausedGame", nullptr)->SetVisible(true);
+    Send(m_root, "<MODE_PAUSE val=\"true\"/>");
+    EXPECT_TRUE(m_root->FindChild("PausedGame", nullptr)->IsVisible());
+}
+
+TEST_F(UIModeTest, LayoutsComeFromTheirFilesHidden) {
+    char pattern[] = "/tmp/uimodeXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::ofstream(dir + "/child.xml") << "<UIMode name=\"fromFile\"/>";
+    LFileSystem* saved = g_pDataFileSystem;
+    LFileSystem fs(dir.c_str());
+    g_pDataFileSystem = &fs;
+    auto document = ParseXml(
+        "<UIMode name=\"withLayouts\"><Properties updateInactive=\"true\"><Layouts>"
+        "<File>child.xml</File><File>missing.xml</File></Layouts></Properties>"
+        "<Events><PostLoad><MODE_SET_ACTIVE/></PostLoad></Events></UIMode>");
+    StandardContainer host(nullptr);
+    auto* mode = static_cast<UIMode*>(host.CreateChildFromXml(document->FirstChildElement(), -1));
+    g_pDataFileSystem = saved;
+    std::system(("rm -rf " + dir).c_str());
+    ASSERT_NE(mode, nullptr);
+    EXPECT_TRUE(mode->UpdatesInactive());
+    EXPECT_TRUE(mode->IsActive()) << "PostLoad fires after the layout is read";
+    ASSERT_EQ(mode->GetChildCount(), 1) << "a missing layout adds nothing";
+    EXPECT_STREQ(mode->GetChild(0)->GetName(), "fromFile");
+    EXPECT_FALSE(mode->GetChild(0)->IsVisible());
+    EXPECT_EQ(mode->FindObject(""), nullptr);
+    EXPECT_FALSE(mode->ShowObject("none", true));
+}
+
+}  // namespace

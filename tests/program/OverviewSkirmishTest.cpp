@@ -1,0 +1,194 @@
+// The main screen in the starter skirmish, headless: the displays load for
+// the game, the screen hosts controls.xml's root mode, the paused notice
+// follows the game's pause, and the focus craft goes only to the local
+// team's crafts with its orders in the round being built.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "StarterGameFixture.h"
+#include "command/GameObjectFilter.h"
+#include "command/InterfaceState.h"
+#include "command/OverView.h"
+#include "command/UIMode.h"
+#include "net/GameSetup.h"
+#include "net/RoundBuffer.h"
+#include "net/Transport.h"
+#include "object/Craft.h"
+#include "object/Scanner.h"
+#include "program/InstantAction.h"
+#include "program/ProgramWiring.h"
+#include "rules/RtsConfig.h"
+#include "rules/Team.h"
+#include "../ui/UITestSupport.h"
+#include "ui/DisplayInterface.h"
+#include "ui/UIEvent.h"
+#include "world/GameCamera.h"
+
+namespace {
+
+class OverviewSkirmish : public StarterSkirmishFixture {
+protected:
+    void SetUp() override {
+        EnterSkirmish("palisade_overviewskirmish_");
+        if (HasFatalFailure()) return;
+        InstallOverViewHooks();
+        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
+        Transport* transport = Transport::GetSessionTransport();
+        ASSERT_NE(transport, nullptr);
+        m_map = transport->GetGameSetup()->GetMapFileName();
+        ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+        // As the game loop's interface opening does.
+        PostLoadDisplays(UILAYERS_GAME);
+    }
+    void TearDown() override {
+        if (!m_entered) return;
+        LeaveSkirmish();
+    }
+    static Craft* FirstCraft(bool local) {
+        for (Craft* c : Craft::GetCraftList())
+            if ((c->GetTeam() == GetLocalPlayerTeam()) == local && !c->IsDying()) return c;
+        return nullptr;
+    }
+    std::string m_map;
+};
+
+TEST_F(OverviewSkirmish, TheScreenHostsTheActiveModeTreeAndShowsThePause) {
+    OverViewImp* overview = GetMainOverview();
+    ASSERT_NE(overview, nullptr);
+    EXPECT_EQ(GetDisplayManagerHooks().overviewScreen(), overview);
+    UIMode* root = overview->GetRootMode();
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->GetName(), "ControlsRoot");
+    EXPECT_TRUE(root->IsActive());
+    for (const char* name : {"DirectControlMode", "ObjectivesMode", "ScriptInterfaceMode"})
+        EXPECT_NE(FindUIMode(name), nullptr) << name;
+    StandardComponent* paused = root->FindChild("PausedGame", nullptr);
+    ASSERT_NE(paused, nullptr);
+    EXPECT_FALSE(paused->IsVisible());
+
+    Transport* transport = Transport::GetWorldTransport();
+    ASSERT_NE(transport, nullptr);
+    CreateMainCamera(true);
+    for (const char* wanted : {"true", "false"}) {
+        SCOPED_TRACE(wanted);
+        RoundBuffer round;
+        round.Begin(0, 0, 0, 0);
+        RoundBuffer::SetCurrent(&round);
+        UIEvent pause(GetMessageId("MODE_PAUSE"));
+        pause.SetString(wanted, "val");
+        root->HandleEvent(&pause);
+        RoundBuffer::SetCurrent(nullptr);
+        round.Execute(*transport, 0);
+        EXPECT_EQ(transport->IsPaused(), std::strcmp(wanted, "true") == 0);
+        // The frame's display pass updates the screen.
+        RoundBuffer frameRound;
+        frameRound.Begin(0, 0, 0, 0);
+        g_Program.Frame(33, frameRound);
+        RoundBuffer::SetCurrent(nullptr);
+        EXPECT_EQ(paused->IsVisible(), transport->IsPaused());
+    }
+    DestroyMainCamera();
+
+    // The pause menu's abort asks the skirmish's confirmation.
+    overview->AddEvent("ConfirmSkirmishAbort", new UIEvent(GetMessageId("UI_SET_NAME"), "Confirming"));
+    UIEvent abort(GetMessageId("SYSTEM_GAME_ABORT"));
+    EXPECT_TRUE(overview->HandleEvent(&abort));
+    EXPECT_STREQ(overview->GetName(), "Confirming");
+    overview->ClearTrigger("ConfirmSkirmishAbort");
+    overview->SetName("OverviewImp");
+}
+
+TEST_F(OverviewSkirmish, TheFocusGoesOnlyToTheLocalTeamsCrafts) {
+    Craft* mine = FirstCraft(true);
+    Craft* theirs = FirstCraft(false);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_EQ(GetFocusCraft(false), nullptr) << "the game opens without a focus";
+
+    RoundBuffer round;
+    round.Begin(0, 0, 0, 0);
+    RoundBuffer::SetCurrent(&round);
+    SetFocusEntity(theirs, true);
+    EXPECT_EQ(GetFocusCraft(false), nullptr) << "an enemy craft is refused";
+    EXPECT_EQ(round.GetLength(), 10);
+
+    SetFocusEntity(mine, true);
+    EXPECT_EQ(GetFocusCraft(false), mine);
+    EXPECT_EQ(GetScannerServices().focusCraft(), mine);
+    ASSERT_EQ(round.GetLength(), 22) << "the old focus's off order, then the new one's on order";
+    const uint8_t* order = round.GetBytes() + 10;
+    EXPECT_EQ(order[0], 16);
+    EXPECT_EQ(order[5], 0);
+    EXPECT_EQ(order[6], 16);
+    uint32_t handle = 0;
+    std::memcpy(&handle, order + 7, 4);
+    EXPECT_EQ(handle, mine->GetHandle());
+    EXPECT_EQ(order[11], 1);
+
+    SetFocusEntity(mine, true);
+    EXPECT_TRUE(WasRefocused());
+    EXPECT_EQ(round.GetLength(), 22) << "re-focusing sends nothing";
+    RoundBuffer::SetCurrent(nullptr);
+
+    // A dying focus is still the focus, but the world's hooks see none.
+    mine->SetDying(true);
+    EXPECT_EQ(GetFocusCraft(false), mine);
+    EXPECT_EQ(GetScannerServices().focusCraft(), nullptr);
+    mine->SetDying(false);
+
+    EXPECT_TRUE(GetGameCameraHooks().isStrategicMapView != nullptr);
+    g_Program.GameClose();
+    EXPECT_EQ(GetFocusCraft(false), nullptr) << "closing the game forgets the focus";
+    ReleaseGameState();
+    ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+}
+
+TEST_F(OverviewSkirmish, TheFilterIncludesThenExcludes) {
+    Craft* mine = FirstCraft(true);
+    Craft* theirs = FirstCraft(false);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    theirs->isVisible = 0;  // not seen by the local team
+    const std::string base = GetGameObjectTypeNode()->GetName();
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool focus;
+        bool acceptsMine, acceptsTheirs;
+    };
+    const Case cases[] = {
+        {"no groups", "<F/>", false, true, true},
+        {"an empty include group", "<F><Include/></F>", false, false, false},
+        {"enemies or neutrals",
+         "<F><Include><Team>Enemy</Team></Include><Include><Team>Neutral</Team></Include></F>", false, false,
+         true},
+        {"but not the unseen",
+         "<F><Include><Team>Enemy</Team></Include><Include><Team>Neutral</Team></Include>"
+         "<Exclude><CanUserSee>false</CanUserSee></Exclude></F>",
+         false, false, false},
+        {"range without a focus", "<F><Include><Range>1e9</Range></Include></F>", false, false, false},
+        {"range with a focus", "<F><Include><Range>1e9</Range></Include></F>", true, true, true},
+        {"range within the focus's own radius", "<F><Include><Range>0.0001</Range></Include></F>", true,
+         false, false},
+        {"skarn without a focus", "<F><Include><IsSkarn/></Include></F>", false, false, false},
+        {"a base type takes every derived type",
+         "<F><Include><ClassType>" + base + "</ClassType></Include></F>", false, true, true},
+        {"names are compared with case", "<F><include><Team>Enemy</Team></include></F>", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetInterfaceState();
+        if (c.focus) SetFocusEntity(mine, false);
+        auto document = ParseXml(c.xml.c_str());
+        GameObjectFilter filter;
+        filter.ReadXml(document->FirstChildElement());
+        EXPECT_TRUE(filter.Accepts(nullptr));
+        EXPECT_EQ(filter.Accepts(mine), c.acceptsMine);
+        EXPECT_EQ(filter.Accepts(theirs), c.acceptsTheirs);
+    }
+    ResetInterfaceState();
+}
+
+}  // namespace
