@@ -48,7 +48,7 @@ protected:
     }
     static Craft* FirstCraft(bool local) {
         for (Craft* c : Craft::GetCraftList())
-            if ((c->GetTeam() == GetLocalPlayerTeam()) == local && !c->IsDying()) return c;
+            if ((c->GetTeam() == GetLocalPlayerTeam()) == local && !c->IsDying() && !c->IsPlanet()) return c;
         return nullptr;
     }
     std::string m_map;
