@@ -261,6 +261,8 @@ void GameObject::ResetBuildState() {
         SetLightColor(m_class->m_lightColor);
     else
         m_lit = 0;
+    // The weapons find their hardpoints in the model as the systems are made.
+    SetModelDatabase(m_class->m_model);
     CreateSystems();
     delete m_upgradeHandler;
     m_upgradeHandler = new UpgradeHandler(this);

@@ -61,12 +61,8 @@ protected:
         // would see anybody. A range of the level itself.
         m_savedSensorRange = cfg_baseSensorRange;
         cfg_baseSensorRange = 2000.0f;
-        for (const char* file : {"concord_vorlance.odf", "concord_vexon.odf"}) {
-            OdfId id;
-            id.SetName(file);
-            ParameterDB odf(id);
-            ASSERT_NE(m_gunPrototype.DeriveFromOdf(odf), nullptr) << file;
-        }
+        for (const char* file : {"concord_vorlance.odf", "concord_vexon.odf"})
+            ASSERT_NE(m_gunRecords.Make(m_gunPrototype, file), nullptr) << file;
         m_transport = new TransportLocal();
         Transport::SetSessionTransport(m_transport);
         m_transport->CreateGameSetup(true, 0, 0);
@@ -86,6 +82,7 @@ protected:
         Transport::SetProfileCampaignStateSource(nullptr);
         Transport::SetSessionTransport(nullptr);
         delete m_transport;
+        m_gunRecords.Restore();
         ClearWeaponClassRegistries();
         CloseScanners();
         cfg_baseSensorRange = m_savedSensorRange;
@@ -127,6 +124,10 @@ protected:
         ASSERT_NE(attacker, nullptr);
         ASSERT_TRUE(attacker->IsHostileTo(*target));
         WeaponSystem& ws = *attacker->GetWeaponSystem();
+        // Only the test kind: the ship's own banks go.
+        for (Weapon* w : ws.m_weapons) delete w;
+        ws.m_weapons.clear();
+        ws.m_selected = nullptr;
         for (const char* file : {"concord_vorlance.odf", "concord_vorlance.odf", "concord_vexon.odf"})
             ws.m_weapons.push_back(Record(file)->NewWeapon(attacker, {}));
         ws.FindVexonLaunchers();
@@ -194,6 +195,7 @@ protected:
     }
 
     TestGunClass m_gunPrototype;
+    TestGunRecords m_gunRecords;
     float m_savedSensorRange = 1.0f;
     TransportLocal* m_transport = nullptr;
     CampaignState m_state;

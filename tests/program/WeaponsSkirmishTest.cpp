@@ -52,12 +52,8 @@ protected:
         InstallWeaponHooks();
         // The starter weapons as the test kind: made before anything asks
         // for them, so every lookup (a load's too) finds these records.
-        for (const char* file : {"concord_vorlance.odf", "concord_vexon.odf"}) {
-            OdfId id;
-            id.SetName(file);
-            ParameterDB odf(id);
-            ASSERT_NE(m_gunPrototype.DeriveFromOdf(odf), nullptr) << file;
-        }
+        for (const char* file : {"concord_vorlance.odf", "concord_vexon.odf"})
+            ASSERT_NE(m_gunRecords.Make(m_gunPrototype, file), nullptr) << file;
         m_transport = new TransportLocal();
         Transport::SetSessionTransport(m_transport);
         m_transport->CreateGameSetup(true, 0, 0);
@@ -83,6 +79,7 @@ protected:
         Transport::SetProfileCampaignStateSource(nullptr);
         Transport::SetSessionTransport(nullptr);
         delete m_transport;
+        m_gunRecords.Restore();
         ClearWeaponClassRegistries();
         Leave();
     }
@@ -128,6 +125,10 @@ protected:
         m_w->SetTransform(t);
         for (Craft* c : {m_a, m_b}) {
             WeaponSystem& ws = *c->GetWeaponSystem();
+            // Only the test kind: the ship's own banks go.
+            for (Weapon* w : ws.m_weapons) delete w;
+            ws.m_weapons.clear();
+            ws.m_selected = nullptr;
             for (const char* file : {"concord_vorlance.odf", "concord_vorlance.odf", "concord_vexon.odf"})
                 ws.m_weapons.push_back(Record(file)->NewWeapon(c, {}));
             ws.FindVexonLaunchers();
@@ -186,6 +187,7 @@ protected:
     }
 
     TestGunClass m_gunPrototype;
+    TestGunRecords m_gunRecords;
     TransportLocal* m_transport = nullptr;
     CampaignState m_state;
     Craft *m_a = nullptr, *m_b = nullptr, *m_w = nullptr;
