@@ -1,0 +1,163 @@
+// The beam cannon's saved fire and fire-all-banks, the launcher's launch
+// along the tube and the mine layer's failed roll, on crafts without a
+// model (each hardpoint fires from the owner's own frame).
+#include <cmath>
+
+#include "WeaponsFixture.h"
+#include "object/Craft.h"
+#include "object/WeaponSystem.h"
+#include "support/TestGun.h"
+#include "weapons/Cannon.h"
+#include "weapons/Launcher.h"
+#include "weapons/Ordnance.h"
+
+namespace {
+
+// A kind with hardpoints at the owner's frame.
+template <class Kind, class Record>
+struct AtOwner : Kind {
+    AtOwner(WeaponClass* c, GameObject* owner, int hardpoints)
+        : Kind(static_cast<Record*>(c), owner, {}, false) {
+        for (int i = 0; i < hardpoints; ++i) this->m_hardpoints.emplace_back(nullptr, 0.0f);
+    }
+};
+
+struct CannonWorld : WeaponsWorld {
+    std::vector<std::pair<std::string, std::string>> WeaponFiles() override {
+        const std::string beam = "weaponType = vorlance\nordName = \"tshot\"\nrange = 400\n";
+        return {
+            {"odf/ships/cruiser.odf",
+             "classLabel = \"craft\"\nhasWeapons = 1\nhasEngines = 1\nhasShields = 1\nhasSensors = 1\n"
+             "shipSize = 4\npossibleCraftNames = \"A\"\n"},
+            {"odf/weapons/vorlance/bank.odf",
+             "classLabel = \"cannon\"\nsaveFire = 1\nmaxShots = 3\nshotDelay = 2\n" + beam},
+            {"odf/weapons/vorlance/quick.odf",
+             "classLabel = \"cannon\"\nsaveFire = 1\nmaxShots = 3\nshotDelay = 0.8\n" + beam},
+            {"odf/weapons/vorlance/all.odf", "classLabel = \"cannon\"\nfireAllBanks = 1\n" + beam},
+            {"odf/weapons/vorlance/tube.odf",
+             "classLabel = \"launcher\"\nweaponType = vexon\nordName = \"tshot\"\nrange = 400\n"
+             "ordnanceCapacity = 5\nhitChance = 1\n"},
+            {"odf/weapons/vorlance/mines.odf",
+             "classLabel = \"minelayer\"\nweaponType = vexon\nordName = \"tshot\"\nrange = 400\n"
+             "hitChance = 0\nshotDelay = 3\n"},
+            {"odf/weapons/vorlance/tshot.odf", "classLabel = \"ordnance\"\nlifeSpan = 20\nshotSpeed = 50\n"},
+        };
+    }
+    void TearDown() override {
+        cfg_CalcChanceToHit = 1;
+        cfg_HardCodedChanceToHit = m_savedChance;
+        OrdnanceShutdown();
+        WeaponsWorld::TearDown();
+    }
+    Craft* Cruiser(int32_t team, const Vector3& at) {
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName("cruiser.odf");
+        EXPECT_NE(c, nullptr);
+        Matrix34 t = Matrix34Identity;
+        t.SetRow(3, at);
+        GameObject* o = c ? c->BuildObject(t, team, 0, nullptr, false, 0, 0.0f, 2, -1) : nullptr;
+        EXPECT_TRUE(o && o->IsCraft());
+        Craft* craft = static_cast<Craft*>(o);
+        for (int32_t i = SYSTEM_HULL; i <= SYSTEM_WEAPONS; ++i)
+            if (ShipSystem* s = craft->GetSystem(i)) s->m_maxHealth = s->m_health = 100.0f;
+        craft->GetSystem(SYSTEM_WEAPONS)->m_level = 2000;
+        return craft;
+    }
+    float m_savedChance = cfg_HardCodedChanceToHit;
+    template <class Kind, class Record = WeaponClass>
+    Kind& Mount(Craft& c, const char* file, int hardpoints = 1) {
+        WeaponClass* record = WeaponRecord(file);
+        EXPECT_NE(record, nullptr) << file;
+        auto* w = new AtOwner<Kind, Record>(record, &c, hardpoints);
+        c.GetWeaponSystem()->m_weapons.push_back(w);
+        return *w;
+    }
+};
+
+TEST_F(CannonWorld, SavedFireBanksWholeDelaysAndFiresThemNoFasterThanTheInterval) {
+    Craft* a = Cruiser(1, Vector3(0, 0, 0));
+    Craft* b = Cruiser(2, Vector3(0, 0, 200));
+    Cannon& bank = Mount<Cannon, CannonClass>(*a, "bank.odf");
+    Cannon& quick = Mount<Cannon, CannonClass>(*a, "quick.odf");
+    ASSERT_TRUE(static_cast<const CannonClass*>(bank.GetClass())->m_saveFire);
+    // Holding a target without a trigger: the shot timer runs down to the bank's floor.
+    for (Cannon* c : {&bank, &quick}) {
+        c->SetTargetHandle(b);
+        for (int i = 0; i < 200; ++i) c->UpdateTimers(0.1f);
+    }
+    const float step = bank.ScaleTime(0.1f);
+    EXPECT_NEAR(bank.m_shotTimer, -6.0f - step, 1e-4f);
+    // 0.8 s truncates to no whole delay: nothing banked.
+    EXPECT_NEAR(quick.m_shotTimer, -step, 1e-4f);
+    quick.m_triggered = false;
+
+    // Three triggers 0.5 s apart each fire; one sooner does not.
+    int shots = 0;
+    // The interval counts in the weapon's scaled time.
+    float last = -1.0f, time = 0.0f;
+    for (int cycle = 0; cycle < 16 && shots < 3; ++cycle) {
+        const size_t before = OrdnanceLockstepList().size();
+        bank.SetTargetObject(b);
+        bank.Simulate(0.1f);
+        time += bank.ScaleTime(0.1f);
+        if (OrdnanceLockstepList().size() > before) {
+            if (last >= 0.0f) EXPECT_GE(time - last, 0.5f - 1e-4f);
+            last = time;
+            ++shots;
+        }
+    }
+    EXPECT_EQ(shots, 3);
+    EXPECT_EQ(OrdnanceLockstepList().size(), 3u);
+}
+
+TEST_F(CannonWorld, FireAllBanksShootsFromEveryBankWithTheChosenFrame) {
+    Craft* a = Cruiser(1, Vector3(0, 0, 0));
+    Craft* b = Cruiser(2, Vector3(30, 0, 200));
+    Cannon& all = Mount<Cannon, CannonClass>(*a, "all.odf", 4);
+    all.m_shotTimer = 0.0f;
+    all.SetTargetObject(b);
+    all.Simulate(0.1f);
+    ASSERT_EQ(OrdnanceLockstepList().size(), 4u);
+    const Matrix34& first = OrdnanceLockstepList().front()->GetMatrix();
+    EXPECT_GT(first.GetRow(2).x, 0.0f);  // aimed at the target, off the owner's axis
+    for (const Ordnance* o : OrdnanceLockstepList()) {
+        EXPECT_EQ(o->GetTargetHandle(), b->GetHandle());
+        for (int r = 0; r < 4; ++r) {
+            EXPECT_FLOAT_EQ(o->GetMatrix().GetRow(r).x, first.GetRow(r).x);
+            EXPECT_FLOAT_EQ(o->GetMatrix().GetRow(r).z, first.GetRow(r).z);
+        }
+    }
+}
+
+TEST_F(CannonWorld, TheLauncherLaunchesAlongTheTubeAndTheMineLayerLaysNothingOnAFailedRoll) {
+    Craft* a = Cruiser(1, Vector3(0, 0, 0));
+    Craft* b = Cruiser(2, Vector3(60, 0, 200));
+    Launcher& tube = Mount<Launcher>(*a, "tube.odf");
+    tube.SetTargetObject(b);
+    tube.Simulate(0.1f);
+    ASSERT_EQ(OrdnanceLockstepList().size(), 1u);
+    const Ordnance& torpedo = *OrdnanceLockstepList().front();
+    // Along the tube (the owner's frame here), not at the target: it homes by itself.
+    EXPECT_FLOAT_EQ(torpedo.GetMatrix().GetRow(2).z, a->GetMatrix().GetRow(2).z);
+    EXPECT_EQ(torpedo.GetTargetHandle(), b->GetHandle());
+    // A miss flies without a target.
+    const Ordnance* hit = OrdnanceLockstepList().front();
+    tube.FireMiss(nullptr, false);
+    ASSERT_EQ(OrdnanceLockstepList().size(), 2u);
+    for (const Ordnance* o : OrdnanceLockstepList())
+        if (o != hit) EXPECT_NE(o->GetTargetHandle(), b->GetHandle());
+
+    // The fixed chance, here none.
+    cfg_CalcChanceToHit = 0;
+    cfg_HardCodedChanceToHit = 0.0f;
+    MineLayer& mines = Mount<MineLayer>(*a, "mines.odf");
+    mines.m_shotTimer = 0.0f;
+    mines.SetTargetObject(b);
+    mines.Simulate(0.1f);
+    EXPECT_EQ(OrdnanceLockstepList().size(), 2u);
+    EXPECT_GE(mines.m_shotTimer, 3.0f);
+    // Without a target it lays one.
+    mines.FireHit(nullptr, false);
+    EXPECT_EQ(OrdnanceLockstepList().size(), 3u);
+}
+
+}  // namespace
