@@ -1,12 +1,15 @@
 // The beam cannon's saved fire and fire-all-banks, the launcher's launch
-// along the tube and the mine layer's failed roll, on crafts without a
-// model (each hardpoint fires from the owner's own frame).
+// along the tube, the mine layer's failed roll, the area weapons' choice of
+// targets and the toggle weapons' on and off, on crafts without a model
+// (each hardpoint fires from the owner's own frame).
+#include <algorithm>
 #include <cmath>
 
 #include "WeaponsFixture.h"
 #include "object/Craft.h"
 #include "object/WeaponSystem.h"
 #include "support/TestGun.h"
+#include "weapons/AreaWeapons.h"
 #include "weapons/Cannon.h"
 #include "weapons/Launcher.h"
 #include "weapons/Ordnance.h"
@@ -40,6 +43,14 @@ struct CannonWorld : WeaponsWorld {
             {"odf/weapons/vorlance/mines.odf",
              "classLabel = \"minelayer\"\nweaponType = vexon\nordName = \"tshot\"\nrange = 400\n"
              "hitChance = 0\nshotDelay = 3\n"},
+            {"odf/weapons/vorlance/area.odf",
+             "classLabel = \"areacannon\"\nordName = \"tshot\"\nrange = 400\nmaxTargets = 2\n"},
+            {"odf/weapons/vorlance/friends.odf",
+             "classLabel = \"areacannon\"\nordName = \"tshot\"\nrange = 400\nhitCondition = 1\n"},
+            {"odf/weapons/vorlance/hold.odf",
+             "classLabel = \"toggleweapon\"\nordName = \"tshot\"\nrange = 400\n"},
+            {"odf/weapons/vorlance/holo.odf",
+             "classLabel = \"hologen_weapon\"\nordName = \"tshot\"\nrange = 400\n"},
             {"odf/weapons/vorlance/tshot.odf", "classLabel = \"ordnance\"\nlifeSpan = 20\nshotSpeed = 50\n"},
         };
     }
@@ -158,6 +169,89 @@ TEST_F(CannonWorld, TheLauncherLaunchesAlongTheTubeAndTheMineLayerLaysNothingOnA
     // Without a target it lays one.
     mines.FireHit(nullptr, false);
     EXPECT_EQ(OrdnanceLockstepList().size(), 3u);
+}
+
+TEST_F(CannonWorld, AreaCannonsTakeCraftsInHandleOrderUpToTheirCountAndByTheHitCondition) {
+    Craft* a = Cruiser(1, Vector3(0, 0, 0));
+    std::vector<Craft*> foes;
+    for (int i = 0; i < 5; ++i) foes.push_back(Cruiser(2, Vector3(float(100 - 40 * i), 0, 150)));
+    Craft* mate = Cruiser(1, Vector3(-150, 0, 0));
+    AreaEffectCannon& area = Mount<AreaEffectCannon>(*a, "area.odf");
+    ASSERT_EQ(area.GetClass()->m_kindTag, MakeKindTag("ARCA"));
+    area.m_triggered = true;
+    area.Simulate(0.1f);
+    // The first two by handle (the mate's is above the foes').
+    std::vector<EntityHandle> targets;
+    for (const Ordnance* o : OrdnanceLockstepList()) targets.push_back(o->GetTargetHandle());
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(targets, (std::vector<EntityHandle>{foes[0]->GetHandle(), foes[1]->GetHandle()}));
+    EXPECT_FALSE(area.m_triggered);
+
+    // A rabid owner is hostile to every craft: hit condition 1 fires at none
+    // (its one shot goes to a random point).
+    a->goneRabid = 1;
+    AreaEffectCannon& friends = Mount<AreaEffectCannon>(*a, "friends.odf");
+    friends.m_triggered = true;
+    friends.Simulate(0.1f);
+    ASSERT_EQ(OrdnanceLockstepList().size(), 3u);
+    EXPECT_EQ(OrdnanceLockstepList().front()->GetTargetHandle(), 0xFFFFFFFFu);
+    a->goneRabid = 0;
+
+    // Nobody in reach and no wave: one shot at full range in the plane.
+    for (Craft* c : foes) c->SetPosition(Vector3(0, 0, 5000));
+    mate->SetPosition(Vector3(0, 0, -5000));
+    area.m_shotTimer = 0.0f;
+    area.m_triggered = true;
+    const Ordnance* before = OrdnanceLockstepList().front();
+    area.Simulate(0.1f);
+    ASSERT_EQ(OrdnanceLockstepList().size(), 4u);
+    const Ordnance* shot = OrdnanceLockstepList().front();
+    ASSERT_NE(shot, before);
+    EXPECT_EQ(shot->GetTargetHandle(), 0xFFFFFFFFu);
+    EXPECT_NEAR(shot->GetMatrix().GetRow(2).y, 0.0f, 1e-5f);
+}
+
+TEST_F(CannonWorld, ToggleWeaponsSwitchOnAtTheTargetOrTheOwnerAndOffAgain) {
+    Craft* a = Cruiser(1, Vector3(0, 0, 0));
+    Craft* b = Cruiser(2, Vector3(0, 0, 150));
+    ToggleWeapon& hold = Mount<ToggleWeapon>(*a, "hold.odf");
+    EXPECT_TRUE(hold.GetClass()->m_toggle);
+    // A handle that names nothing: it stays off.
+    hold.m_targetHandle = 0x7FFF1234u;
+    hold.m_triggered = true;
+    hold.Simulate(0.1f);
+    EXPECT_FALSE(hold.m_on);
+    EXPECT_TRUE(OrdnanceLockstepList().empty());
+    // No handle: held on the owner.
+    hold.m_targetHandle = 0;
+    hold.m_triggered = true;
+    hold.Simulate(0.1f);
+    EXPECT_TRUE(hold.m_on);
+    ASSERT_EQ(OrdnanceLockstepList().size(), 1u);
+    EXPECT_EQ(OrdnanceLockstepList().front()->GetTargetHandle(), a->GetHandle());
+    EXPECT_EQ(hold.mOrdnance, OrdnanceLockstepList().front()->GetHandle());
+    // Off: the kept ordnance goes.
+    hold.m_triggered = true;
+    hold.Simulate(0.1f);
+    EXPECT_FALSE(hold.m_on);
+    EXPECT_EQ(hold.mOrdnance, 0u);
+
+    // The hologram generator: on, its beam has not struck: it waits on;
+    // off, the look is cleared.
+    HoloGenWeapon& holo = Mount<HoloGenWeapon>(*a, "holo.odf");
+    holo.SetTargetObject(b);
+    holo.Simulate(0.1f);
+    EXPECT_TRUE(holo.m_on);
+    EXPECT_FALSE(holo.HitTarget);
+    EXPECT_EQ(holo.m_desiredLook.Get(), b->GetClass().GetOdfId().Get());
+    EXPECT_EQ(holo.m_holoTeam, 2);
+    for (int i = 0; i < 5; ++i) holo.Simulate(0.1f);
+    EXPECT_TRUE(holo.m_on);
+    holo.m_triggered = true;
+    holo.Simulate(0.1f);
+    EXPECT_FALSE(holo.m_on);
+    EXPECT_EQ(holo.m_desiredLook.Get(), 0u);
+    EXPECT_EQ(holo.m_holoTeam, -1);
 }
 
 }  // namespace
