@@ -487,7 +487,8 @@ void GameObject::Cleanup() {
     }
     m_holoEffect = nullptr;
     m_holoTeam = -1;
-    // Call site: the special flag is deleted (special flags).
+    if (m_specialFlag && GetGameObjectServices().deleteSpecialFlag)
+        GetGameObjectServices().deleteSpecialFlag(*this);
     m_specialFlag = nullptr;
     DeleteUnnamedAiPath(&m_currentCommand.wherePtr);
     DeleteUnnamedAiPath(&m_newOrder.wherePtr);
@@ -779,8 +780,7 @@ bool GameObject::IsWithinReach(const GameObject& other) const {
 void GameObject::TouchSpecialFlag(GameObject& other) {
     // Without a flag there is nothing to hand over.
     if (!m_specialFlag || !IsWithinReach(other)) return;
-    // Call site: the flag's accept test, detach from this object and attach
-    // to the other (special flags).
+    if (GetGameObjectServices().passSpecialFlag) GetGameObjectServices().passSpecialFlag(*this, other);
 }
 
 // --- effects ---

@@ -13,6 +13,10 @@
 #include "weapons/Cannon.h"
 #include "weapons/Launcher.h"
 #include "weapons/Ordnance.h"
+#include "weapons/SpecialFlag.h"
+#include "object/GameObjectServices.h"
+#include "services/File.h"
+#include "services/FileReader.h"
 
 namespace {
 
@@ -252,6 +256,97 @@ TEST_F(CannonWorld, ToggleWeaponsSwitchOnAtTheTargetOrTheOwnerAndOffAgain) {
     EXPECT_FALSE(holo.m_on);
     EXPECT_EQ(holo.m_desiredLook.Get(), 0u);
     EXPECT_EQ(holo.m_holoTeam, -1);
+}
+
+TEST_F(CannonWorld, SpecialFlagsPassByTheirRestrictionsAndKeepThemThroughASave) {
+    GameObjectServices& services = GetGameObjectServices();
+    const GameObjectServices saved = services;
+    services.passSpecialFlag = &SpecialFlagTryPass;
+    services.deleteSpecialFlag = &SpecialFlagDeleteHeld;
+    SpecialFlag::ResetNextHandle();
+    Craft* a = Cruiser(1, Vector3(0, 0, 0));
+    Craft* mate = Cruiser(1, Vector3(50, 0, 0));
+    Craft* foe = Cruiser(2, Vector3(-50, 0, 0));
+    Craft* far = Cruiser(1, Vector3(5000, 0, 0));
+
+    struct Case {
+        uint32_t mask;
+        Craft* other;
+        bool passes;
+    };
+    const Case cases[] = {
+        {0, far, false},  // out of reach
+        {0, foe, true},   // an empty mask: anybody flagless
+        {0x040, mate, false}, {0x041, foe, false}, {0x041, mate, true}, {0x400, mate, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        const uint32_t handle = ScriptCreateSpecialFlag(a->GetHandle(), "banner");
+        ASSERT_NE(handle, 0u);
+        ASSERT_TRUE(ScriptAddSpecialFlagRestrictions(handle, c.mask));
+        a->TouchSpecialFlag(*c.other);
+        EXPECT_EQ(ScriptSpecialFlagHolder(handle), (c.passes ? c.other : a)->GetHandle());
+        SpecialFlagDeleteHeld(*(c.passes ? c.other : a));
+        EXPECT_EQ(SpecialFlag::Find(handle), nullptr);
+    }
+    // A holder refuses: the other carries one already.
+    const uint32_t first = ScriptCreateSpecialFlag(a->GetHandle(), "one");
+    const uint32_t second = ScriptCreateSpecialFlag(mate->GetHandle(), "two");
+    a->TouchSpecialFlag(*mate);
+    EXPECT_EQ(ScriptSpecialFlagHolder(first), a->GetHandle());
+    SpecialFlagDeleteHeld(*mate);
+    (void)second;
+
+    // A capital name without a dot matches the class file; a name longer
+    // than the saved field keeps is refused.
+    SpecialFlag* flag = SpecialFlag::Find(first);
+    ASSERT_NE(flag, nullptr);
+    EXPECT_FALSE(flag->AddOdfRestriction(0x010, "an_object_definition_name_of_40_chars"));
+    ASSERT_TRUE(flag->AddOdfRestriction(0x010, "CRUISER"));
+    flag->AddHandleRestriction(0x020, far->GetHandle());
+    flag->SetName("renamed %s %n");
+    a->TouchSpecialFlag(*mate);
+    EXPECT_EQ(ScriptSpecialFlagHolder(first), mate->GetHandle());
+
+    // The round trip: handle, mask and lists stay, the name goes, the
+    // counter goes on above every loaded handle.
+    const std::string path = (m_tree.Root() / "flag.txt").string();
+    {
+        FileWriterDisk w(path);
+        w.SetBinary(false);
+        ASSERT_TRUE(SpecialFlagSaveHeld(*mate, w));
+        ASSERT_TRUE(SpecialFlag::SaveNextHandle(w));
+    }
+    SpecialFlagDeleteHeld(*mate);
+    SpecialFlag::ResetNextHandle();
+    {
+        FileReader r(path);
+        r.SetBinary(false);
+        int32_t handle = 0;
+        ASSERT_TRUE(FileReadInt(r, handle));
+        EXPECT_EQ(uint32_t(handle), first);
+        ASSERT_TRUE(SpecialFlagLoadHeld(*foe, r, handle));
+        ASSERT_TRUE(SpecialFlag::LoadNextHandle(r));
+    }
+    const SpecialFlag* loaded = SpecialFlag::Find(first);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetHolder(), foe);
+    EXPECT_EQ(loaded->GetRestrictions(), 0x030u);
+    EXPECT_EQ(loaded->GetOdfRestrictions(), std::vector<std::string>{"CRUISER"});
+    EXPECT_EQ(loaded->GetHandleRestrictions(), std::vector<EntityHandle>{far->GetHandle()});
+    EXPECT_TRUE(loaded->GetName().empty());
+    EXPECT_GT(SpecialFlag::NextHandle(), first);
+    // The same handle loaded again fails the load.
+    {
+        FileReader r(path);
+        r.SetBinary(false);
+        int32_t handle = 0;
+        ASSERT_TRUE(FileReadInt(r, handle));
+        EXPECT_FALSE(SpecialFlagLoadHeld(*a, r, handle));
+    }
+    EXPECT_EQ(a->m_specialFlag, nullptr);
+    SpecialFlagDeleteHeld(*foe);
+    services = saved;
 }
 
 }  // namespace
