@@ -57,6 +57,11 @@ public:
         m_nodes.push_back({name, 0, parent, m, nullptr});
         return int(m_nodes.size()) - 1;
     }
+    // A group with a whole frame: an oriented mount.
+    int AddGroup(const std::string& name, int parent, const Matrix34& frame) {
+        m_nodes.push_back({name, 0, parent, frame, nullptr});
+        return int(m_nodes.size()) - 1;
+    }
     Quarn3D_Mesh* AddMesh(const std::string& name, int parent, int* index = nullptr) {
         auto* mesh = new Quarn3D_Mesh(m_scratch, nullptr, name.c_str());
         m_nodes.push_back({name, 1, parent, Matrix34Identity, mesh});

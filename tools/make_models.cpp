@@ -141,6 +141,25 @@ bool MakeShip(const std::string& folder, const char* race, const ShipClass& cls,
     const int hardpoints = model.AddGroup("hardpoints", root);
     model.AddGroup("hp_weapon_1", hardpoints, Vector3(-w, 0, l * 0.3f));
     model.AddGroup("hp_weapon_2", hardpoints, Vector3(w, 0, l * 0.3f));
+    // Flank mounts facing out, clear of the hull's sides.
+    Matrix34 left = Matrix34Identity;
+    left.SetRow(0, Vector3(0, 0, 1));
+    left.SetRow(2, Vector3(-1, 0, 0));
+    left.SetRow(3, Vector3(-w - part, 0, 0));
+    model.AddGroup("hp_weapon_3", hardpoints, left);
+    Matrix34 right = Matrix34Identity;
+    right.SetRow(0, Vector3(0, 0, -1));
+    right.SetRow(2, Vector3(1, 0, 0));
+    right.SetRow(3, Vector3(w + part, 0, 0));
+    model.AddGroup("hp_weapon_4", hardpoints, right);
+    // Torpedo tubes past the nose's sensors and the stern's engines, the aft
+    // one facing aft: the own hull blocks a shot that crosses it.
+    model.AddGroup("hp_torpedo_1", hardpoints, Vector3(0, 0, l * 0.5f + part * 3.0f));
+    Matrix34 aft = Matrix34Identity;
+    aft.SetRow(0, Vector3(-1, 0, 0));
+    aft.SetRow(2, Vector3(0, 0, -1));
+    aft.SetRow(3, Vector3(0, 0, -l * 0.5f - part * 3.5f));
+    model.AddGroup("hp_torpedo_2", hardpoints, aft);
     model.AddGroup("hp_destroy_1", hardpoints, Vector3(0, h, 0));
     model.AddGroup("hp_destroy_2", hardpoints, Vector3(0, -h, -l * 0.25f));
     model.AddGroup("hp_target_1", hardpoints, Vector3(0, 0, l * 0.2f));

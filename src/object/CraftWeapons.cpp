@@ -88,7 +88,7 @@ bool InCutscene() {
 // The node the cut-scenes aim at, when the model has one.
 Quarn3D_Node* CutsceneAimNode(const GameObject& o) {
     Quarn3D_Database* model = o.GetRootNode();
-    return model ? model->FindNodeByType("hpE3damageS", QUARN3D_ELEMENT_NODE) : nullptr;
+    return model ? model->FindNodeByType("hpE3damageS", QUARN3D_NODE_GROUP) : nullptr;
 }
 
 bool MatchesKey(const Weapon& w, uint32_t key) {

@@ -261,6 +261,8 @@ void GameObject::ResetBuildState() {
         SetLightColor(m_class->m_lightColor);
     else
         m_lit = 0;
+    // The weapons find their hardpoints in the model as the systems are made.
+    SetModelDatabase(m_class->m_model);
     CreateSystems();
     delete m_upgradeHandler;
     m_upgradeHandler = new UpgradeHandler(this);
@@ -485,7 +487,8 @@ void GameObject::Cleanup() {
     }
     m_holoEffect = nullptr;
     m_holoTeam = -1;
-    // Call site: the special flag is deleted (special flags).
+    if (m_specialFlag && GetGameObjectServices().deleteSpecialFlag)
+        GetGameObjectServices().deleteSpecialFlag(*this);
     m_specialFlag = nullptr;
     DeleteUnnamedAiPath(&m_currentCommand.wherePtr);
     DeleteUnnamedAiPath(&m_newOrder.wherePtr);
@@ -778,8 +781,7 @@ bool GameObject::IsWithinReach(const GameObject& other) const {
 void GameObject::TouchSpecialFlag(GameObject& other) {
     // Without a flag there is nothing to hand over.
     if (!m_specialFlag || !IsWithinReach(other)) return;
-    // Call site: the flag's accept test, detach from this object and attach
-    // to the other (special flags).
+    if (GetGameObjectServices().passSpecialFlag) GetGameObjectServices().passSpecialFlag(*this, other);
 }
 
 // --- effects ---

@@ -273,9 +273,13 @@ bool GameObject::Save(FileWriter& w) {
               FileWriteInt(w, EnemyOfAllUnlike, "EnemyOfAllUnlike") &&
               FileWriteBool(w, goneRabid != 0, "goneRabid")))
             return false;
-        // Call site: an attached special flag writes its own record, which
-        // begins with its "FlagHandle" (special flags); none is attached yet.
-        if (!FileWriteInt(w, 0, "FlagHandle")) return false;
+        // An attached special flag's record begins with its "FlagHandle".
+        const GameObjectServices& services = GetGameObjectServices();
+        if (m_specialFlag && services.saveSpecialFlag) {
+            if (!services.saveSpecialFlag(*this, w)) return false;
+        } else if (!FileWriteInt(w, 0, "FlagHandle")) {
+            return false;
+        }
         // Call site: the billboard sprite's name (world features); none yet.
         if (!WriteFixedString(w, "", kBillboardChars, "billboardName")) return false;
         if (!SaveExtension(w)) return false;
@@ -391,9 +395,9 @@ bool GameObject::Load(FileReader& r) {
         WhoIShot = static_cast<EntityHandle>(whoIShot);
         goneRabid = rabid;
         if (!FileReadInt(r, flagHandle)) return false;
-        if (flagHandle != 0) {
-            // Call site: a special flag of that handle reads the rest of its
-            // record and is attached (special flags); its extent is unknown here.
+        if (flagHandle != 0 && GetGameObjectServices().loadSpecialFlag) {
+            if (!GetGameObjectServices().loadSpecialFlag(*this, r, flagHandle)) return false;
+        } else if (flagHandle != 0) {
             LERROR(
                 "GameObjects: %s carries special flag %08x, which can't be loaded yet: the saved game is "
                 "refused\n",

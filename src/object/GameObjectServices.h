@@ -88,6 +88,13 @@ struct GameObjectServices {
     int32_t (*gameType)() = nullptr;
     float (*computerBuildFactor)() = nullptr;
     float (*buildTimeFactor)() = nullptr;
+    // Special flags (weapons): the holder's record from "FlagHandle" on, the
+    // read and attach of a flag of a saved handle, the hand-over to another
+    // object within reach, the flag's deletion with its holder.
+    bool (*saveSpecialFlag)(const GameObject& holder, FileWriter& w) = nullptr;
+    bool (*loadSpecialFlag)(GameObject& holder, FileReader& r, int32_t handle) = nullptr;
+    void (*passSpecialFlag)(GameObject& holder, GameObject& other) = nullptr;
+    void (*deleteSpecialFlag)(GameObject& holder) = nullptr;
     // The transport's selection notices.
     void (*markObject)(uint32_t handle) = nullptr;
     void (*unmarkObject)(uint32_t handle) = nullptr;

@@ -98,6 +98,8 @@ void InstallCraftProcessHooks() {
     process.cancelTransport = [](Craft& craft) {
         if (craft.m_isTransporting) craft.EndTransport();
     };
+    // A flag holder hands its special flag to the target within reach.
+    process.startSpecialTransport = [](Craft& craft, Craft& target) { craft.TouchSpecialFlag(target); };
     process.fireAtRegular = [](Craft& craft, GameObject& target, int32_t mode) {
         craft.fire_at_regular(&target, mode);
     };

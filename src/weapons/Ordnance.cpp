@@ -22,6 +22,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_Light.h"
 #include "services/Crc32.h"
 #include "services/File.h"
@@ -677,7 +678,7 @@ bool OrdnanceLoadAll(FileReader& r) {
         if (weapons && weaponIndex >= 0 && size_t(weaponIndex) < weapons->GetWeapons().size()) {
             weapon = weapons->GetWeapons()[size_t(weaponIndex)];
             if (hardpointName[0] && o->GetRootNode())
-                hardpoint = o->GetRootNode()->FindNodeByType(hardpointName, QUARN3D_ELEMENT_NODE);
+                hardpoint = o->GetRootNode()->FindNodeByType(hardpointName, QUARN3D_NODE_GROUP);
         }
         GetEntityPointerManager().RequestNextHandle(requested);
         Ordnance* shot = c->Fire(hardpoint, transform, weapon, false);

@@ -12,6 +12,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Sprite.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_Instance.h"
 #include "services/SRandom.h"
 
@@ -73,7 +74,7 @@ ShieldSystem* WorkingShield(GameObject& object) {
 
 Quarn3D_Node* FindModelNode(GameObject& object, const char* name) {
     Quarn3D_Database* model = object.GetRootNode();
-    return model ? model->FindNodeByType(name, QUARN3D_ELEMENT_NODE) : nullptr;
+    return model ? model->FindNodeByType(name, QUARN3D_NODE_GROUP) : nullptr;
 }
 
 Quarn3D_Sprite* FindSprite(const char* name) {

@@ -18,6 +18,7 @@
 #include "object/ShipSystem.h"
 #include "object/WeaponSystem.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Node.h"
 #include "scene/Quarn3D_Instance.h"
 #include "services/Crc32.h"
 #include "services/DamageInfo.h"
@@ -111,7 +112,7 @@ Weapon::Weapon(WeaponClass* weaponClass, GameObject* owner, const std::vector<st
                 static_cast<float>(std::atof(name.c_str() + comma + 1)) * WeaponClass::kDegreesToHalfAngle;
             name.resize(comma);
         }
-        Quarn3D_Node* node = model ? model->FindNodeByType(name.c_str(), QUARN3D_ELEMENT_NODE) : nullptr;
+        Quarn3D_Node* node = model ? model->FindNodeByType(name.c_str(), QUARN3D_NODE_GROUP) : nullptr;
         if (node) {
             m_hardpoints.emplace_back(node, halfAngle);
             continue;

@@ -11,6 +11,7 @@
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
+#include "weapons/Launcher.h"
 #include "weapons/OrdnanceClass.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponSounds.h"
@@ -58,6 +59,8 @@ WeaponClass::~WeaponClass() {
 ObjectClass* WeaponClass::DeriveFromOdf(ParameterDB& file) { return new WeaponClass(*this, file); }
 
 WeaponClass* WeaponClass::GetWeaponClass(OdfId id) {
+    static const int32_t s_kinds = WeaponKindPrototypeCount();
+    (void)s_kinds;
     return dynamic_cast<WeaponClass*>(GetFactory().GetClass(id));
 }
 

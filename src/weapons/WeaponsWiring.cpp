@@ -4,12 +4,14 @@
 #include "net/Replay.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
+#include "object/GameObjectServices.h"
 #include "object/WeaponSystem.h"
 #include "render/Quarn3D_Device.h"
 #include "services/WeaponLists.h"
 #include "services/WorldSave.h"
 #include "weapons/Ordnance.h"
 #include "weapons/OrdnanceClass.h"
+#include "weapons/SpecialFlag.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
 
@@ -43,6 +45,12 @@ bool LoadOrdnanceBlock(FileReader& r) { return OrdnanceLoadAll(r); }
 
 void InstallWeaponHooks() {
     SetWorldBlock("Ordnance", &SaveOrdnanceBlock, &LoadOrdnanceBlock);
+    SetWorldBlock("SpecialFlags", &SpecialFlag::SaveNextHandle, &SpecialFlag::LoadNextHandle);
+    GameObjectServices& objects = GetGameObjectServices();
+    objects.saveSpecialFlag = &SpecialFlagSaveHeld;
+    objects.loadSpecialFlag = &SpecialFlagLoadHeld;
+    objects.passSpecialFlag = &SpecialFlagTryPass;
+    objects.deleteSpecialFlag = &SpecialFlagDeleteHeld;
     GetSaveGameServices().dropFinishedOrdnance = &OrdnancePurgeRemoved;
     GetStateChecksumSources().ordnance = &OrdnanceChecksum;
     GetStateChecksumSources().dumpOrdnance = &OrdnanceDebugDumpAll;

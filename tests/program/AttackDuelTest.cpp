@@ -59,12 +59,8 @@ protected:
         // would see anybody. A range of the level itself.
         m_savedSensorRange = cfg_baseSensorRange;
         cfg_baseSensorRange = 2000.0f;
-        for (const char* file : {"concord_vorlance.odf", "concord_vexon.odf"}) {
-            OdfId id;
-            id.SetName(file);
-            ParameterDB odf(id);
-            ASSERT_NE(m_gunPrototype.DeriveFromOdf(odf), nullptr) << file;
-        }
+        for (const char* file : {"concord_vorlance.odf", "concord_vexon.odf"})
+            ASSERT_NE(m_gunRecords.Make(m_gunPrototype, file), nullptr) << file;
         GameSetupDetails& d = OpenLocalSession();
         d.m_slots[1].m_type = SetupSlotType::ComputerMedium;
         d.m_slots[1].m_team = 2;
@@ -72,6 +68,7 @@ protected:
     void TearDown() override {
         if (!m_entered) return;
         CloseLocalSession();
+        m_gunRecords.Restore();
         ClearWeaponClassRegistries();
         CloseScanners();
         cfg_baseSensorRange = m_savedSensorRange;
@@ -113,6 +110,10 @@ protected:
         ASSERT_NE(attacker, nullptr);
         ASSERT_TRUE(attacker->IsHostileTo(*target));
         WeaponSystem& ws = *attacker->GetWeaponSystem();
+        // Only the test kind: the ship's own banks go.
+        for (Weapon* w : ws.m_weapons) delete w;
+        ws.m_weapons.clear();
+        ws.m_selected = nullptr;
         for (const char* file : {"concord_vorlance.odf", "concord_vorlance.odf", "concord_vexon.odf"})
             ws.m_weapons.push_back(Record(file)->NewWeapon(attacker, {}));
         ws.FindVexonLaunchers();
@@ -180,6 +181,7 @@ protected:
     }
 
     TestGunClass m_gunPrototype;
+    TestGunRecords m_gunRecords;
     float m_savedSensorRange = 1.0f;
 };
 

@@ -50,12 +50,8 @@ protected:
         InstallWeaponHooks();
         // The starter weapons as the test kind: made before anything asks
         // for them, so every lookup (a load's too) finds these records.
-        for (const char* file : {"concord_vorlance.odf", "concord_vexon.odf"}) {
-            OdfId id;
-            id.SetName(file);
-            ParameterDB odf(id);
-            ASSERT_NE(m_gunPrototype.DeriveFromOdf(odf), nullptr) << file;
-        }
+        for (const char* file : {"concord_vorlance.odf", "concord_vexon.odf"})
+            ASSERT_NE(m_gunRecords.Make(m_gunPrototype, file), nullptr) << file;
         OpenLocalSession();
         std::vector<FleetClassInfo> classes;
         GetInstantActionServices().listCraftClasses(classes);
@@ -69,6 +65,7 @@ protected:
     void TearDown() override {
         if (!m_entered) return;
         CloseLocalSession();
+        m_gunRecords.Restore();
         ClearWeaponClassRegistries();
         Leave();
     }
@@ -114,6 +111,10 @@ protected:
         m_w->SetTransform(t);
         for (Craft* c : {m_a, m_b}) {
             WeaponSystem& ws = *c->GetWeaponSystem();
+            // Only the test kind: the ship's own banks go.
+            for (Weapon* w : ws.m_weapons) delete w;
+            ws.m_weapons.clear();
+            ws.m_selected = nullptr;
             for (const char* file : {"concord_vorlance.odf", "concord_vorlance.odf", "concord_vexon.odf"})
                 ws.m_weapons.push_back(Record(file)->NewWeapon(c, {}));
             ws.FindVexonLaunchers();
@@ -172,6 +173,7 @@ protected:
     }
 
     TestGunClass m_gunPrototype;
+    TestGunRecords m_gunRecords;
     Craft *m_a = nullptr, *m_b = nullptr, *m_w = nullptr;
     size_t m_inFlightAtSave = 0;
     int m_minesAtSave = 0;

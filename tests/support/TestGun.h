@@ -7,6 +7,11 @@
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
 
+#include <vector>
+
+#include "services/OdfId.h"
+#include "services/ParameterDB.h"
+
 class TestGun : public Weapon {
 public:
     TestGun(WeaponClass* c, GameObject* owner, bool local) : Weapon(c, owner, {}, local) {
@@ -41,4 +46,29 @@ public:
     Weapon* NewWeapon(GameObject* owner, const std::vector<std::string>&) override {
         return new TestGun(this, owner, false);
     }
+};
+
+// Makes the test-kind record of a weapon file the one every lookup finds
+// (a load's too). The file's own record, which the ship classes already
+// hold, steps aside and rejoins the registry at Restore, so the registry's
+// clean-up deletes it.
+class TestGunRecords {
+public:
+    WeaponClass* Make(TestGunClass& prototype, const char* file) {
+        OdfId id;
+        id.SetName(file);
+        if (WeaponClass* own = WeaponClass::GetWeaponClass(id)) {
+            WeaponClass::Unregister(own);
+            m_own.push_back(own);
+        }
+        ParameterDB odf(id);
+        return static_cast<WeaponClass*>(prototype.DeriveFromOdf(odf));
+    }
+    void Restore() {
+        for (WeaponClass* own : m_own) WeaponClass::Register(own);
+        m_own.clear();
+    }
+
+private:
+    std::vector<WeaponClass*> m_own;
 };

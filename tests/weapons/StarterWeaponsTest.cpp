@@ -49,7 +49,7 @@ TEST(StarterWeapons, LoadCleanly) {
             ++weapons;
         }
         EXPECT_EQ(log.Finish(), "");
-        EXPECT_EQ(weapons, 6);
+        EXPECT_EQ(weapons, 10);
         // The sound checks ran against files that are there.
         OdfId beam;
         beam.SetName("concord_vorlance");
