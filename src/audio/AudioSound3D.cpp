@@ -100,13 +100,23 @@ bool AudioSound3D::IsActive() const {
     return IsSounding() || m_state == kNew || m_state == kLoading || m_state == kReady;
 }
 
+// A sound still without its buffer, or ready but not started, keeps its state:
+// a fade state would count it as sounding, and the update would ask a buffer
+// it does not have (or end it as played out). It starts, and a looping one
+// fades in, once the update plays it.
+bool AudioSound3D::WaitsToStart() const {
+    return m_state == kNew || m_state == kLoading || m_state == kReady;
+}
+
 void AudioSound3D::SetFade(int32_t state, float target) {
-    m_state = state;
     m_targetVolume = target;
+    if (WaitsToStart()) return;
+    m_state = state;
 }
 
 void AudioSound3D::FadeIn() {
     m_targetVolume = RecordVolume(m_record);
+    if (WaitsToStart()) return;
     if (m_state != kSounding && m_state != kFadingToLevel) m_volume = 0.0f;
     m_state = kFadingIn;
 }

@@ -85,6 +85,7 @@ protected:
     static float RecordVolume(const DbSoundInfo* record) { return record ? record->volume : 1.0f; }
     void SetBufferPosition(const Vector3& position, const Vector3* velocity);
     bool IsSounding() const;
+    bool WaitsToStart() const;
 
     Vector3 m_position;
     float m_distanceSquared = 0.0f;

@@ -153,13 +153,17 @@ void OverViewImp::BindControls() {
 
 void OverViewImp::LoadContents() {
     m_selection.clear();
-    if (!(GetOverViewHooks().restoredGame && GetOverViewHooks().restoredGame()))
+    if (!(GetOverViewHooks().restoredGame && GetOverViewHooks().restoredGame())) {
+        char path[32];
+        std::snprintf(path, sizeof path, "Camera_%d", int(GetLocalPlayerTeam()));
+        GameCamera* cameras[3] = {&GetParabolicCamera(), &GetTacticalCamera(), &GetMapCamera()};
+        for (GameCamera* camera : cameras) {
+            camera->Reset();
+            camera->LookAtPathPoint(path, 0);
+        }
         GetGameCameraManager().SetCurrent(EditorMode() ? static_cast<GameCamera*>(&GetParabolicCamera())
                                                        : &GetTacticalCamera());
-    // Call site: a new game's three cameras are reset and pointed at point 0
-    // of the local team's "Camera_<team>" path. Held back: from there the
-    // starter map's 3D sounds start and the 3D sound update reads a freed
-    // buffer (audio).
+    }
     ResetInputState();
     m_gridShown = false;
     m_gridLocal = true;

@@ -105,6 +105,23 @@ TEST_F(PositionalSoundTest, OnlyTheLoudestSoundAndTheRestWaitUntilRaised) {
     ASSERT_TRUE(PumpUntil([&] { return Sounding(Find(sources[0]->p)); }));
 }
 
+// An engine's hum is faded in as soon as it is made, before its buffer is
+// loaded: it loads, starts and fades in, and the update never asks a buffer
+// it does not have.
+TEST_F(PositionalSoundTest, AFadeBeforeTheBufferIsLoadedStartsTheSoundWhenItIs) {
+    auto* source = new PointSource(Vector3(20, 0, 0), nullptr);
+    AudioSound3D* drone = AudioPlaySound3DOnAudioEntity("drone", source, 0, nullptr);
+    ASSERT_NE(drone, nullptr);
+    ASSERT_EQ(drone->GetState(), AudioSound3D::kNew);
+    drone->FadeIn();
+    drone->FadeTo(0.1f);
+    EXPECT_EQ(drone->GetState(), AudioSound3D::kNew);
+    ASSERT_TRUE(PumpUntil([&] { return Sounding(drone); }));
+    Run(3);
+    EXPECT_TRUE(Sounding(drone));
+    EXPECT_TRUE(drone->IsPlaying());
+}
+
 TEST_F(PositionalSoundTest, UnheardOneShotGoesOneUpdateLater) {
     m_profile.m_interface.values[5] = 1;
     ASSERT_NE(AudioPlaySound3DOnAudioEntity("drone", new PointSource(Vector3(10, 0, 0), nullptr), 0, nullptr),
