@@ -227,30 +227,8 @@ bool UIMode::OnActivateNextChild(UIEvent* /*event*/) {
 }
 
 const char* UIMode::ButtonName(int id) {
-    switch (id) {
-        case 4:
-            return "Start";
-        case 5:
-            return "Back";
-        case 6:
-            return "LThumb";
-        case 7:
-            return "RThumb";
-        case 8:
-            return "LShoulder";
-        case 9:
-            return "RShoulder";
-        case 12:
-            return "A";
-        case 13:
-            return "B";
-        case 14:
-            return "X";
-        case 15:
-            return "Y";
-        default:
-            return "";
-    }
+    const char* name = PadButtonName(id);
+    return name ? name : "";
 }
 
 bool UIMode::OnControllerButton(UIEvent* event) {

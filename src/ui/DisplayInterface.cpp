@@ -111,6 +111,8 @@ std::map<std::string, std::string>& DeferredTriggers() {
     return map;
 }
 
+}  // namespace
+
 // The controller's name of a pad button, or null.
 const char* PadButtonName(int id) {
     switch (id) {
@@ -139,7 +141,7 @@ const char* PadButtonName(int id) {
     }
 }
 
-}  // namespace
+namespace {}  // namespace
 
 DisplayManagerHooks& GetDisplayManagerHooks() {
     static DisplayManagerHooks hooks;

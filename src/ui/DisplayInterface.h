@@ -24,6 +24,9 @@ enum : int32_t {
     UILAYERS_GAME = 15,
 };
 
+// The controller's name of a pad button ("Start", "A", ...), or null.
+const char* PadButtonName(int id);
+
 class DisplayInterface : public StandardContainer {
 public:
     DisplayInterface();
