@@ -13,6 +13,7 @@
 #include "services/WorldSave.h"
 #include "services/GameClock.h"
 #include "command/InterfaceState.h"
+#include "mission/ScriptUtils.h"
 #include "net/AiPath.h"
 #include "tactical/AI.h"
 #include "tactical/AiProcess.h"
@@ -387,6 +388,7 @@ void UpdateCombatMusic(AiMission& mission, const std::vector<AiProcess*>& crafts
 
 void InstallMissionHooks() {
     SetWorldBlock("MissionScript", &SaveMission, &LoadMission);
+    SetWorldBlock("ScriptUtils", &ScriptUtilsSave, &ScriptUtilsLoad);
     GetMissionServices().musicPlaying = [] {
         return GetJukeBox().IsDynamicMusicOn() && AudioVolumeLevel(kSoundVolumeMusic) > 0;
     };

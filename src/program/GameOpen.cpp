@@ -19,6 +19,7 @@
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "mission/AiMission.h"
+#include "mission/ScriptUtils.h"
 #include "platform/PlatFloat.h"
 #include "program/InstantAction.h"
 #include "program/LoopMode.h"
@@ -209,7 +210,7 @@ void Program::GameOpenPreLoad() {
     m_interfacePause = 0;
     m_scriptPause = 0;
     m_pendingPauseToggle = 0;
-    m_missionElapsed = 0.0f;
+    g_scriptElapsedTime = 0.0f;
     m_replayChapterElapsed = 0.0f;
     m_replayChapterRequest = 0;
     g_scriptRealTime = 0;  // the frame runs on game time again

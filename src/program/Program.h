@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "mission/ScriptUtils.h"
 #include "net/Transport.h"
 #include "platform/PlatWindow.h"
 #include "services/GameClock.h"
@@ -144,8 +145,8 @@ public:
     using FrameHook = void (*)();
     void SetFrameHook(FrameHook hook) { m_frameHook = hook; }
     FrameHook GetFrameHook() const { return m_frameHook; }
-    float GetMissionElapsedTime() const { return m_missionElapsed; }
-    void SetMissionElapsedTime(float seconds) { m_missionElapsed = seconds; }
+    float GetMissionElapsedTime() const { return g_scriptElapsedTime; }
+    void SetMissionElapsedTime(float seconds) { g_scriptElapsedTime = seconds; }
     uint32_t GetLatePeerTimer() const { return m_latePeerTimer; }
     // Raised every cfg_ReplayChapterSeconds of game time; the replay's
     // chapter control lowers it once its order is in the round.
@@ -213,7 +214,6 @@ private:
     uint8_t m_scriptPause = 0;
     uint8_t m_ruleEngineGate = 0;
     FrameHook m_frameHook = nullptr;
-    float m_missionElapsed = 0.0f;
     float m_replayChapterElapsed = 0.0f;
     uint8_t m_replayChapterRequest = 0;
     uint32_t m_latePeerTimer = 0;

@@ -20,6 +20,7 @@
 #include "program/Program.h"
 
 #include "mission/AiMission.h"
+#include "mission/ScriptUtils.h"
 #include "net/Replay.h"
 #include "platform/PlatGfx.h"
 #include "net/ReplayRecorder.h"
@@ -233,7 +234,7 @@ void Program::GameCycle(int32_t ms) {
         // Call site: the cut-scene player advances, when one exists (mission scripting).
         if (!editor) StepValue("CutscenePlayerAdvance", dt);
     }
-    m_missionElapsed += dt;
+    g_scriptElapsedTime += dt;
 }
 
 void Program::AdvanceReplayChapterTimer(float dt) {

@@ -8,6 +8,12 @@
 #include <string>
 
 #include "StarterGameFixture.h"
+#include "support/SavedText.h"
+#include "mission/ScriptUtils.h"
+#include "net/SaveGameFile.h"
+#include "object/ControlInterface.h"
+#include "program/SaveGame.h"
+#include "services/UserProfile.h"
 #include "command/GameObjectFilter.h"
 #include "command/InterfaceState.h"
 #include "command/OverView.h"
@@ -192,3 +198,90 @@ TEST_F(OverviewSkirmish, TheFilterIncludesThenExcludes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The script switches as an earlier game might leave them.
+void SpoilScriptState() {
+    g_missionAllowWarp = true;
+    g_scriptElapsedTime = 0.0f;
+    g_waitForEnterKey = false;
+    g_pUserProfile->m_game.difficulty = 0;
+    GetMainOverview()->GetCraftGroup(3).members.clear();
+    GetMainOverview()->SetCursorHeight(0.0f);
+}
+
+}  // namespace
+
+TEST_F(OverviewSkirmish, TheGroupsAndTheScriptStateComeBackFromASavedGameAndAMapResetsThem) {
+    UserProfile profile;
+    UserProfile* const kept = g_pUserProfile;
+    g_pUserProfile = &profile;
+    struct Restore {
+        UserProfile* kept;
+        ~Restore() { g_pUserProfile = kept; }
+    } restore{kept};
+    OverViewImp* overview = GetMainOverview();
+    ASSERT_NE(overview, nullptr);
+    Craft* own = FirstCraft(true);
+    ASSERT_NE(own, nullptr);
+    const EntityHandle handle = own->GetHandle();
+    overview->GetCraftGroup(3).members = {handle};
+    overview->SetCursorHeight(125.0f);
+    g_missionAllowWarp = false;
+    g_scriptElapsedTime = 42.5f;
+    g_waitForEnterKey = true;
+    g_pUserProfile->m_game.difficulty = 3;  // missions are told 2
+
+    const std::string text = (m_dir / "scriptutils_text.sav").string();
+    const std::string binary = (m_dir / "scriptutils_binary.sav").string();
+    cfg_LoadSaveText = 1;
+    ASSERT_EQ(SaveGame(text.c_str(), "text", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+    cfg_LoadSaveText = 0;
+    ASSERT_EQ(SaveGame(binary.c_str(), "binary", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+    g_Program.GameClose();
+
+    for (const std::string& path : {text, binary}) {
+        SCOPED_TRACE(path);
+        SpoilScriptState();
+        ASSERT_TRUE(g_Program.GameOpen(path.c_str(), nullptr, Program::kLoadFlagsGame));
+        ASSERT_EQ(overview->GetCraftGroup(3).members.size(), 1u);
+        EXPECT_EQ(overview->GetCraftGroup(3).members[0], handle);
+        EXPECT_FLOAT_EQ(overview->GetCursorHeight(), 125.0f);
+        EXPECT_FALSE(g_missionAllowWarp);
+        EXPECT_FLOAT_EQ(g_scriptElapsedTime, 42.5f);
+        EXPECT_TRUE(g_waitForEnterKey);
+        EXPECT_EQ(g_pUserProfile->m_game.difficulty, 2);
+        g_Program.GameClose();
+    }
+
+    // A map holds no block: the switches start over.
+    g_missionAllowWarp = false;
+    g_waitForEnterKey = true;
+    g_scriptElapsedTime = 9.0f;
+    ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+    EXPECT_TRUE(g_missionAllowWarp);
+    EXPECT_FALSE(g_waitForEnterKey);
+    EXPECT_FLOAT_EQ(g_scriptElapsedTime, 0.0f);
+}
+
+TEST_F(OverviewSkirmish, AScriptBlockWithAnImpossibleDifficultyOrClockFailsTheLoad) {
+    const std::string path = (m_dir / "scriptutils_bad.sav").string();
+    cfg_LoadSaveText = 1;
+    ASSERT_EQ(SaveGame(path.c_str(), "text", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+    cfg_LoadSaveText = 0;
+    g_Program.GameClose();
+    const std::string saved = ReadWholeFile(path);
+    const struct {
+        const char* key;
+        const char* value;
+    } cases[] = {{"difficultySetting", "7"}, {"difficultySetting", "-1"}, {"ElapsedTime", "-5"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::string spoiled = saved;
+        ASSERT_TRUE(ReplaceSavedValue(spoiled, c.key, c.value));
+        std::ofstream(path, std::ios::binary) << spoiled;
+        EXPECT_FALSE(g_Program.GameOpen(path.c_str(), nullptr, Program::kLoadFlagsGame));
+        g_Program.GameClose();
+    }
+}

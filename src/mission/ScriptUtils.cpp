@@ -1,0 +1,70 @@
+#include "mission/ScriptUtils.h"
+
+#include "command/OverView.h"
+#include "core/LLog.h"
+#include "object/ControlInterface.h"
+#include "services/File.h"
+#include "services/FileReader.h"
+#include "services/UserProfile.h"
+#include "services/WorldSave.h"
+
+float g_scriptElapsedTime = 0.0f;
+bool g_waitForEnterKey = false;
+
+namespace {
+
+constexpr int32_t kFirstVersionWithEnterKey = 2151;
+
+}  // namespace
+
+void ResetScriptUtils() {
+    // Call sites: the script input callback, the save-point switch, the
+    // weapon-fire switch and the teams' warp values (mission scripting).
+    g_missionAllowWarp = true;
+    g_scriptElapsedTime = 0.0f;
+    g_waitForEnterKey = false;
+}
+
+bool ScriptUtilsSave(FileWriter& w) {
+    if (!w.IsSavedGame()) return true;
+    OverViewImp* overview = GetMainOverview();
+    if (!overview) {
+        LWARN("ScriptUtilsSave(): no main screen holds the control groups\n");
+        return false;
+    }
+    const int32_t difficulty = g_pUserProfile ? g_pUserProfile->GetDifficulty(false) : 0;
+    return FileWriteSection(w, "[ScriptUtils]") && FileWriteInt(w, difficulty, "difficultySetting") &&
+           overview->Save(w) && FileWriteBool(w, g_missionAllowWarp, "AllowWarp") &&
+           FileWriteFloat(w, g_scriptElapsedTime, "ElapsedTime") &&
+           FileWriteBool(w, g_waitForEnterKey, "g_waitForEnterKey");
+}
+
+bool ScriptUtilsLoad(FileReader& r) {
+    ResetScriptUtils();
+    // Earlier builds wrote no block. Call site: a mission file clears the objectives display's file name
+    // (objectives display).
+    if (!r.IsSavedGame() || r.GetVersion() < kSaveCurrentVersion) return true;
+    if (!FileReadSection(r, "[ScriptUtils]")) return false;
+    int32_t difficulty = 0;
+    if (!FileReadInt(r, difficulty)) return false;
+    if (difficulty < 0 || difficulty > UserProfile::kHardestDifficulty) {
+        LWARN("ScriptUtilsLoad(): difficulty %d refused\n", int(difficulty));
+        return false;
+    }
+    if (g_pUserProfile) g_pUserProfile->m_game.difficulty = difficulty;
+    OverViewImp* overview = GetMainOverview();
+    if (!overview) {
+        LWARN("ScriptUtilsLoad(): no main screen takes the control groups\n");
+        return false;
+    }
+    if (!overview->Load(r)) return false;
+    float elapsed = 0.0f;
+    bool ok = FileReadBool(r, g_missionAllowWarp) && FileReadFloat(r, elapsed);
+    if (ok && !(elapsed >= 0.0f && elapsed < 1e9f)) {
+        LWARN("ScriptUtilsLoad(): elapsed time %g refused\n", double(elapsed));
+        return false;
+    }
+    g_scriptElapsedTime = elapsed;
+    if (ok && r.GetVersion() >= kFirstVersionWithEnterKey) ok = FileReadBool(r, g_waitForEnterKey);
+    return ok;
+}
