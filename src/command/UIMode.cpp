@@ -8,10 +8,15 @@
 #include "net/NetOrderSimple.h"
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
+#include "object/Captain.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "rules/GameStats.h"
+#include "rules/RtsConfig.h"
+#include "rules/Team.h"
+#include "services/CampaignState.h"
 #include "render/RenderableManager.h"
 #include "scene/Quarn3D_Instance.h"
 #include "services/NamedId.h"
@@ -20,6 +25,7 @@
 #include "ui/InterfaceObjects.h"
 #include "ui/InterfaceUtil.h"
 #include "ui/OverlayText.h"
+#include "ui/UIFramework.h"
 #include "ui/UIEvent.h"
 #include "ui/UIMessages.h"
 
@@ -35,6 +41,8 @@ struct ModeIds {
     MessageId showObject{"MODE_SHOW_OBJECT"};
     MessageId setObjectProperties{"MODE_SET_OBJECT_PROPERTIES"};
     MessageId destroyObject{"MODE_DESTROY_OBJECT"};
+    MessageId playCaptainVoice{"UI_PLAY_CAPTAIN_VO"};
+    MessageId processAchievements{"MODE_PROCESS_ACHIEVEMENTS"};
 };
 
 // Names resolve again after the id table is rebuilt.
@@ -142,9 +150,9 @@ void UIMode::Update(float dt) {
         if (m_updateInactive) StandardContainer::Update(dt);
         return;
     }
-    // Call site: a controller initiator polls the game pad here (game-pad
-    // control of the main screen).
     LSafePointer<StandardComponent> self(this);
+    if (m_controllerInitiator) PollController();
+    if (!self) return;
     FireEvent("Update", nullptr);
     if (self) StandardContainer::Update(dt);
 }
@@ -158,7 +166,9 @@ bool UIMode::HandleEvent(UIEvent* event) {
     if (type == ids.activateNextChild) return OnActivateNextChild(event);
     if (type == UIMessage(UIMSG_CONTROLLER_BUTTON)) return OnControllerButton(event);
     // Call sites: "AI_COMMAND" reaches the command dispatcher, and the
-    // screenshot, captain voice and achievement events their handlers.
+    // screenshot event its handler.
+    if (type == ids.playCaptainVoice) return OnPlayCaptainVoice(event);
+    if (type == ids.processAchievements) return OnProcessAchievements(event);
     if (type == ids.pause) return OnPause(event);
     if (type == ids.showObject) return OnShowObject(event);
     if (type == ids.setObjectProperties) return OnSetObjectProperties(event);
@@ -315,6 +325,95 @@ bool UIMode::OnDestroyObject(UIEvent* event) {
         if (!craft->IsDying()) craft->ShipDestroyed(0);
     }
     return true;
+}
+
+bool UIMode::OnPlayCaptainVoice(UIEvent* event) {
+    LStr name;
+    if (!event->GetString(name, "val")) return false;
+    int32_t voice = 0;
+    for (int32_t i = 0; i < kVoiceEventCount; ++i)
+        if (std::strcmp(VoiceEventName(i), name.c_str()) == 0) {
+            voice = i;
+            break;
+        }
+    Craft* focus = GetFocusCraft(false);
+    if (focus && focus->GetCaptain()) focus->PlayCaptainVoice(voice);
+    return true;
+}
+
+bool UIMode::OnProcessAchievements(UIEvent* event) {
+    LStr era;
+    if (!event->GetString(era, "name")) return false;
+    // What is counted is ours to choose: the local player's win of this game
+    // and the missions the campaign retried; the setting is the campaign's
+    // difficulty and the flag its cheat mark.
+    int32_t count = 0;
+    const int32_t team = GetLocalPlayerTeam();
+    if (GameStats* stats = GetGameStats())
+        if (const GameStatRecord* record = stats->GetRecord(team - 1)) count += record->victorious ? 1 : 0;
+    const Transport* transport = Transport::GetWorldTransport();
+    const CampaignState* campaign = transport ? transport->GetTeamCampaignState(team) : nullptr;
+    if (campaign) count += campaign->GetMissionRetries();
+    const int32_t setting = campaign ? campaign->GetDifficulty() : 0;
+    const bool flag = campaign && campaign->IsCheater();
+    const std::string name = era.c_str();
+    if (name == "Qir") {
+        if (count != 0) XboxAchievementAward("Achievement7");
+    } else if (name == "Vym") {
+        if (count != 0) XboxAchievementAward("Achievement8");
+    } else if (name == "Zan") {
+        if (count != 0) XboxAchievementAward("Achievement9");
+        if (setting == 1)
+            XboxAchievementAward("Achievement4");
+        else if (setting == 0 && !flag)
+            XboxAchievementAward("Achievement5");
+        else if (setting == 2 && !flag)
+            XboxAchievementAward("Achievement6");
+    }
+    return true;
+}
+
+void UIMode::PollController() {
+    Transport* transport = Transport::GetWorldTransport();
+    if (!transport) return;
+    const bool plainLocal = transport->IsLocal() && transport->IsSinglePlayerMission();
+    if (!plainLocal && transport->IsLaunched() && !transport->IsGameRunning()) return;
+    const StandardComponent* modal = GetUIFrameworkState().captureDisplay.Get();
+    if (modal && modal != this) return;
+    LSafePointer<StandardComponent> self(this);
+    SendPadButtonChanges(this);
+    if (!self) return;
+
+    const UIInputHooks& pad = GetUIInputHooks();
+    std::vector<std::string> names;
+    const int32_t dNow = pad.padDPad ? pad.padDPad(false) : 0;
+    const int32_t dBefore = pad.padDPad ? pad.padDPad(true) : 0;
+    if (dNow != dBefore) {
+        if (dBefore == 0 && dNow != 0) names.push_back("DPadPress");
+        if (dBefore != 0 && dNow == 0) names.push_back("DPadRelease");
+        static const char* const kFour[4] = {"Up4", "Down4", "Left4", "Right4"};
+        for (int i = 0; i < 4; ++i) {
+            const int32_t bit = 1 << i;
+            if ((dNow & bit) && !(dBefore & bit))
+                names.push_back(std::string(kFour[i]) + "Press");
+            else if (!(dNow & bit) && (dBefore & bit))
+                names.push_back(std::string(kFour[i]) + "Release");
+        }
+        // Eight-way: the mask must equal the direction's exactly.
+        static const struct {
+            const char* name;
+            int32_t mask;
+        } kEight[8] = {{"Up8", 1},   {"UpRight8", 9},  {"Right8", 8}, {"DownRight8", 10},
+                       {"Down8", 2}, {"DownLeft8", 6}, {"Left8", 4},  {"UpLeft8", 5}};
+        for (const auto& e : kEight) {
+            if (dNow == e.mask && dBefore != e.mask)
+                names.push_back(std::string(e.name) + "Press");
+            else if (dBefore == e.mask && dNow != e.mask)
+                names.push_back(std::string(e.name) + "Release");
+        }
+    }
+    AppendPadTriggerAndStickChanges(names, m_stickDeadZone);
+    FirePadChanges(this, names);
 }
 
 void UIMode::ReadProperties(const LXMLElement* element) {

@@ -38,6 +38,8 @@ public:
     virtual bool OnShowObject(UIEvent* event);
     virtual bool OnSetObjectProperties(UIEvent* event);
     virtual bool OnDestroyObject(UIEvent* event);
+    virtual bool OnPlayCaptainVoice(UIEvent* event);
+    virtual bool OnProcessAchievements(UIEvent* event);
     virtual void RememberChild(UIMode* mode);
     virtual Quarn3D_Instance* FindObject(const char* name) const;
     virtual bool ShowObject(const char* name, bool show);
@@ -54,6 +56,8 @@ public:
 
 private:
     void ClearObjects();
+    // A controller initiator turns the pad's changes into named triggers.
+    void PollController();
 
     bool m_active = false;
     bool m_updateInactive = false;

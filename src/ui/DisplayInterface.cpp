@@ -319,15 +319,8 @@ void DisplayInterface::PollController() {
     const UIInputHooks& pad = GetUIInputHooks();
     LSafePointer<StandardComponent> self(this);
 
-    auto button = [&](int32_t b, bool previous) { return pad.padButton && pad.padButton(b, previous); };
-    for (int32_t b = 0; b < 16 && self; ++b) {
-        const bool now = button(b, false), before = button(b, true);
-        if (now == before) continue;
-        UIEvent event(UIMessage(UIMSG_CONTROLLER_BUTTON));
-        event.SetInt(b, "id");
-        event.SetBool(now, "state");
-        HandleEvent(&event);
-    }
+    SendPadButtonChanges(this);
+    if (!self) return;
 
     std::vector<std::string> names;
     const int32_t dNow = pad.padDPad ? pad.padDPad(false) : 0;
@@ -364,6 +357,27 @@ void DisplayInterface::PollController() {
             names.push_back(std::string(eNow) + "Press_DI");
     }
 
+    AppendPadTriggerAndStickChanges(names, m_deadZone);
+
+    FirePadChanges(this, names);
+}
+
+void SendPadButtonChanges(StandardContainer* target) {
+    const UIInputHooks& pad = GetUIInputHooks();
+    if (!pad.padButton) return;
+    LSafePointer<StandardComponent> self(target);
+    for (int32_t b = 0; b < 16 && self; ++b) {
+        const bool now = pad.padButton(b, false), before = pad.padButton(b, true);
+        if (now == before) continue;
+        UIEvent event(UIMessage(UIMSG_CONTROLLER_BUTTON));
+        event.SetInt(b, "id");
+        event.SetBool(now, "state");
+        target->HandleEvent(&event);
+    }
+}
+
+void AppendPadTriggerAndStickChanges(std::vector<std::string>& names, float deadZone) {
+    const UIInputHooks& pad = GetUIInputHooks();
     if (pad.padTrigger) {
         const bool lNow = pad.padTrigger(0, false) > 5, lBefore = pad.padTrigger(0, true) > 5;
         const bool rNow = pad.padTrigger(1, false) > 5, rBefore = pad.padTrigger(1, true) > 5;
@@ -377,26 +391,28 @@ void DisplayInterface::PollController() {
         if (!lNow && lBefore) names.push_back("LTriggerRelease");
         if (!rNow && rBefore) names.push_back("RTriggerRelease");
     }
-
     if (pad.padStick) {
         for (int stick = 0; stick < 2; ++stick) {
             auto dead = [&](bool previous) {
-                return std::fabs(pad.padStick(stick * 2, previous)) < m_deadZone &&
-                       std::fabs(pad.padStick(stick * 2 + 1, previous)) < m_deadZone;
+                return std::fabs(pad.padStick(stick * 2, previous)) < deadZone &&
+                       std::fabs(pad.padStick(stick * 2 + 1, previous)) < deadZone;
             };
             const bool deadNow = dead(false), deadBefore = dead(true);
             if (deadBefore && !deadNow) names.push_back(stick == 0 ? "LStickAlive" : "RStickAlive");
             if (!deadBefore && deadNow) names.push_back(stick == 0 ? "LStickDead" : "RStickDead");
         }
     }
+}
 
+void FirePadChanges(StandardContainer* target, const std::vector<std::string>& names) {
+    LSafePointer<StandardComponent> self(target);
     for (const std::string& name : names) {
         if (!self) return;
-        FireEvent(name.c_str(), nullptr);
+        target->FireEvent(name.c_str(), nullptr);
         if (!self) return;
         UIEvent event(UIMessage(UIMSG_CONTROLLER_BUTTON));
         event.SetString(name.c_str(), "controllerEvent");
-        SendEventToChildren(&event);
+        target->SendEventToChildren(&event);
     }
 }
 

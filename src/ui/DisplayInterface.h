@@ -27,6 +27,18 @@ enum : int32_t {
 // The controller's name of a pad button ("Start", "A", ...), or null.
 const char* PadButtonName(int id);
 
+// Game-pad polling shared by the displays and the modes that poll the pad.
+// Sends target a button event ("id", "state") for each of buttons 0..15
+// that went down or up since the previous poll.
+void SendPadButtonChanges(StandardContainer* target);
+// Appends the analog triggers' and the sticks' changes: "BothTriggerPress",
+// "LTriggerPress", "RTriggerPress", "LTriggerRelease", "RTriggerRelease",
+// "LStickAlive", "LStickDead", "RStickAlive", "RStickDead".
+void AppendPadTriggerAndStickChanges(std::vector<std::string>& names, float deadZone);
+// Fires each name on target and sends it to target's children as a button
+// event whose "controllerEvent" is the name.
+void FirePadChanges(StandardContainer* target, const std::vector<std::string>& names);
+
 class DisplayInterface : public StandardContainer {
 public:
     DisplayInterface();

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "../ui/UITestSupport.h"
+#include "support/LogCapture.h"
+#include "ui/UIFramework.h"
 #include "core/LFileSystem.h"
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
@@ -260,3 +262,123 @@ TEST_F(UIModeTest, LayoutsComeFromTheirFilesHidden) {
 }
 
 }  // namespace
+
+namespace {
+
+// Game pad 0 as the pad hooks report it: the state now and at the previous poll.
+struct FakePad {
+    bool buttons[2][16] = {};
+    int32_t dpad[2] = {};
+    int32_t triggers[2][2] = {};
+    float sticks[2][4] = {};
+};
+FakePad g_pad;
+
+void InstallFakePad() {
+    g_pad = FakePad();
+    UIInputHooks& hooks = GetUIInputHooks();
+    hooks.padButton = [](int32_t b, bool previous) { return g_pad.buttons[previous][b]; };
+    hooks.padDPad = [](bool previous) { return g_pad.dpad[previous]; };
+    hooks.padTrigger = [](int32_t t, bool previous) { return g_pad.triggers[previous][t]; };
+    hooks.padStick = [](int32_t axis, bool previous) { return g_pad.sticks[previous][axis]; };
+}
+
+}  // namespace
+
+TEST_F(UIModeTest, AControllerInitiatorTurnsPadChangesIntoTriggers) {
+    const UIInputHooks keptHooks = GetUIInputHooks();
+    struct Case {
+        const char* name;
+        void (*set)(FakePad&);
+        std::vector<std::string> fired;  // before "Update"
+    };
+    const Case cases[] = {
+        {"button 12 goes down", [](FakePad& p) { p.buttons[0][12] = true; }, {"APress", "ButtonPress"}},
+        {"button 4 comes up", [](FakePad& p) { p.buttons[1][4] = true; }, {"StartRelease", "ButtonRelease"}},
+        {"d-pad up and right at once",
+         [](FakePad& p) { p.dpad[0] = 9; },
+         {"DPadPress", "Up4Press", "Right4Press", "UpRight8Press"}},
+        {"up then up and right",
+         [](FakePad& p) {
+             p.dpad[1] = 1;
+             p.dpad[0] = 9;
+         },
+         {"Right4Press", "Up8Release", "UpRight8Press"}},
+        {"d-pad let go", [](FakePad& p) { p.dpad[1] = 2; }, {"DPadRelease", "Down4Release", "Down8Release"}},
+        {"both triggers pressed together",
+         [](FakePad& p) { p.triggers[0][0] = p.triggers[0][1] = 6; },
+         {"BothTriggerPress"}},
+        {"a trigger at 5 is not pressed", [](FakePad& p) { p.triggers[0][1] = 5; }, {}},
+        {"left stick leaves rest, right comes to rest",
+         [](FakePad& p) {
+             p.sticks[0][0] = 0.5f;
+             p.sticks[1][3] = -0.9f;
+         },
+         {"LStickAlive", "RStickDead"}},
+    };
+    Transport::SetSessionTransport(nullptr);
+    TransportLocal local;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetUIState();
+        RegisterModeElements();
+        RegisterElementMaker("RecordingMode", MakeRecordingMode);
+        auto document = ParseXml(
+            "<RecordingMode name=\"pad\"><Properties controllerInitiator=\"true\"/></RecordingMode>");
+        StandardContainer host(nullptr);
+        auto* mode = static_cast<RecordingMode*>(host.CreateChildFromXml(document->FirstChildElement(), -1));
+        ASSERT_NE(mode, nullptr);
+        ASSERT_TRUE(mode->IsControllerInitiator());
+        Send(mode, "<MODE_SET_ACTIVE/>");
+        InstallFakePad();
+        c.set(g_pad);
+        Transport::SetSessionTransport(&local);
+        mode->fired.clear();
+        mode->Update(0.1f);
+        std::vector<std::string> wanted = c.fired;
+        wanted.push_back("Update");
+        EXPECT_EQ(mode->fired, wanted);
+
+        // Another container holding the pad, or no transport: no polling.
+        StandardContainer other(nullptr);
+        GetUIFrameworkState().captureDisplay = &other;
+        mode->fired.clear();
+        mode->Update(0.1f);
+        EXPECT_EQ(mode->fired, (std::vector<std::string>{"Update"}));
+        GetUIFrameworkState().captureDisplay = nullptr;
+        Transport::SetSessionTransport(nullptr);
+        mode->fired.clear();
+        mode->Update(0.1f);
+        EXPECT_EQ(mode->fired, (std::vector<std::string>{"Update"}));
+    }
+    GetUIInputHooks() = keptHooks;
+}
+
+TEST_F(UIModeTest, EraAchievementsAreLoggedByTheirComparisons) {
+    ASSERT_NE(FindLog("XboxAchievementsLog"), nullptr);
+    // No game: nothing counted, setting 0, flag clear.
+    const struct {
+        const char* event;
+        bool handled;
+        const char* awarded;  // "" none
+    } cases[] = {
+        {"<MODE_PROCESS_ACHIEVEMENTS name=\"Zan\"/>", true, "Achievement5"},
+        {"<MODE_PROCESS_ACHIEVEMENTS name=\"Qir\"/>", true, ""},
+        {"<MODE_PROCESS_ACHIEVEMENTS name=\"Elsewhere\"/>", true, ""},
+        {"<MODE_PROCESS_ACHIEVEMENTS/>", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        auto document = ParseXml(c.event);
+        UIEvent event(document->FirstChildElement());
+        LogCapture capture({FindLog("XboxAchievementsLog")});
+        const bool handled = m_root->HandleEvent(&event);
+        const std::string log = capture.Finish();
+        EXPECT_EQ(handled, c.handled);
+        if (c.awarded[0])
+            EXPECT_NE(log.find(std::string("Xbox achievement ") + c.awarded + " Awarded"), std::string::npos)
+                << log;
+        else
+            EXPECT_EQ(log.find("Xbox achievement"), std::string::npos) << log;
+    }
+}

@@ -21,6 +21,7 @@
 #include "net/GameSetup.h"
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
+#include "object/Captain.h"
 #include "object/Craft.h"
 #include "object/Scanner.h"
 #include "program/InstantAction.h"
@@ -284,4 +285,37 @@ TEST_F(OverviewSkirmish, AScriptBlockWithAnImpossibleDifficultyOrClockFailsTheLo
         EXPECT_FALSE(g_Program.GameOpen(path.c_str(), nullptr, Program::kLoadFlagsGame));
         g_Program.GameClose();
     }
+}
+
+namespace {
+
+std::vector<std::pair<EntityHandle, int32_t>> g_voices;
+
+}  // namespace
+
+TEST_F(OverviewSkirmish, ACaptainVoiceEventSpeaksThroughTheFocusCraftsCaptain) {
+    Craft* own = FirstCraft(true);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own->GetCaptain(), nullptr);
+    UIMode* root = GetMainOverview()->GetRootMode();
+    ASSERT_NE(root, nullptr);
+    g_voices.clear();
+    GetCaptainVoiceOutput().reported = [](Craft& craft, int32_t event) {
+        g_voices.push_back({craft.GetHandle(), event});
+    };
+    auto send = [&](const std::string& xml) {
+        auto document = ParseXml(xml.c_str());
+        UIEvent event(document->FirstChildElement());
+        return root->HandleEvent(&event);
+    };
+    const std::string named = VoiceEventName(5);
+    EXPECT_TRUE(send("<UI_PLAY_CAPTAIN_VO val=\"" + named + "\"/>"));
+    EXPECT_TRUE(g_voices.empty()) << "no focus craft, nobody speaks";
+    SetFocusEntity(own, true);
+    EXPECT_TRUE(send("<UI_PLAY_CAPTAIN_VO val=\"" + named + "\"/>"));
+    EXPECT_TRUE(send("<UI_PLAY_CAPTAIN_VO val=\"NoSuchVoiceEvent\"/>"));
+    EXPECT_FALSE(send("<UI_PLAY_CAPTAIN_VO/>"));
+    EXPECT_EQ(g_voices,
+              (std::vector<std::pair<EntityHandle, int32_t>>{{own->GetHandle(), 5}, {own->GetHandle(), 0}}));
+    ResetCaptainVoiceOutput();
 }

@@ -21,12 +21,6 @@
 
 namespace {
 
-LogSource* FindLog(const char* name) {
-    for (LogSource* s = LogSource::GetFirst(); s; s = s->GetNext())
-        if (std::strcmp(s->GetName(), name) == 0) return s;
-    return nullptr;
-}
-
 // A game of type 0 with a human on slot 0 (team 1, side 1) and computers on
 // slots 1..3; sides 1, 1, 2, 2.
 class Stats : public ::testing::Test {

@@ -202,12 +202,6 @@ TEST(ConfigVariables, RegisteredAsSimAffecting) {
     EXPECT_FLOAT_EQ(LConfigValue::GetFloat("cfg_MAP_PLAYABLE_PERCENTAGE"), 0.08f);
 }
 
-LogSource* FindLog(const char* name) {
-    for (LogSource* s = LogSource::GetFirst(); s; s = s->GetNext())
-        if (std::strcmp(s->GetName(), name) == 0) return s;
-    return nullptr;
-}
-
 TEST(PlatformHooks, OnlyLog) {
     ASSERT_NE(FindLog("XboxAchievementsLog"), nullptr);
     LogCapture capture({FindLog("XboxAchievementsLog"), FindLog("XboxRichPresenceLog")});

@@ -57,3 +57,10 @@ private:
     std::vector<Saved> m_saved;
     bool m_done = false;
 };
+
+// The log source of that name; null when none is registered.
+inline LogSource* FindLog(const char* name) {
+    for (LogSource* s = LogSource::GetFirst(); s; s = s->GetNext())
+        if (std::strcmp(s->GetName(), name) == 0) return s;
+    return nullptr;
+}
