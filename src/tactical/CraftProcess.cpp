@@ -873,12 +873,6 @@ void CraftProcess::StartUpgrade(const AiCmdInfo&, bool) {
     // Call site: the craft's upgrade operation (producers and upgrades).
 }
 
-void CraftProcess::StartSuperRepair(const AiCmdInfo&, bool) {
-    // Call site: the repair-station choice (station queues); the docking
-    // update ends it with STOP while no queue exists.
-    SetPrimaryCommand(CMD_GET_SUPER_REPAIR);
-}
-
 void CraftProcess::UpdateBuild(float) {
     // Call site: UpdateBuild (producers).
 }

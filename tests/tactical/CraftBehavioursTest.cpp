@@ -17,6 +17,7 @@
 #include "services/SRandom.h"
 #include "net/AiPath.h"
 #include "tactical/FormationManager.h"
+#include "ui/InterfaceUtil.h"
 #include "CraftProcessFixture.h"
 
 using namespace craft_process_test;
@@ -348,6 +349,9 @@ TEST_F(Behaviours, AnOrbitFliesInThenCirclesSlowlyAndAddsTheOrbiterOnce) {
     EXPECT_EQ(g_orbiters, 1);
     EXPECT_LE(c->GetControl()->m_speedCap, 50.0f);
     EXPECT_LT((P(c).NextOrbitPoint - (kAt + Vector3(-R, 0, 0))).Length(), 0.5);
+    // The destination marker of an orbit stands at that point.
+    EXPECT_EQ((GetProcessTargetPoint(c->GetCraftProcess()) - P(c).NextOrbitPoint).Length(), 0.0);
+    EXPECT_EQ(GetProcessTargetPoint(nullptr).Length(), 0.0);
     // The next re-pointing alternates the status and adds nobody.
     Place(c, kAt + Vector3(-R, 0, 0));
     Step(c);
