@@ -64,6 +64,22 @@ GameObject* LiveQueueTaker(uint32_t handle) {
     return o && S().takesQueues && S().takesQueues(*o) ? o : nullptr;
 }
 
+GameObject* NearestQueueTaker(const Vector3& point, double maxDistanceSquared) {
+    if (!S().takesQueues) return nullptr;
+    GameObject* best = nullptr;
+    double bestD2 = maxDistanceSquared;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+        if (o->IsDead() || !S().takesQueues(*o)) continue;
+        const double d2 = (o->GetPosition() - point).LengthSquared();
+        // Equal distances go to the lower handle, whatever the list order.
+        if (d2 < bestD2 || (best && d2 == bestD2 && o->GetHandle() < best->GetHandle())) {
+            best = o;
+            bestD2 = d2;
+        }
+    }
+    return best;
+}
+
 void CraftProcess::JoinQueueAtEnd() {
     GameObject* holder = LiveQueueTaker(QueueDestination);
     void* queue = holder && S().providerQueueOf ? S().providerQueueOf(*holder, *me) : nullptr;
@@ -209,9 +225,8 @@ GameObject* CraftProcess::BestRepairStation() const {
 void CraftProcess::StartSuperRepair(const AiCmdInfo&, bool speak) {
     if (!owner || !me) return;
     const int32_t fleet = me->m_AIFleet;
-    if (!IsComputerTeam() && fleet >= 0 && S().isUserFormationFleet && S().isUserFormationFleet(fleet)) {
-        // Call site: GameObject::SetFleetIndex(-1) takes it out of the fleet (fleet AI).
-    }
+    if (!IsComputerTeam() && fleet >= 0 && S().isUserFormationFleet && S().isUserFormationFleet(fleet))
+        me->SetFleetIndex(-1);
     if (PrimaryCommand == CMD_GET_SUPER_REPAIR) {
         TakeCommandPath();
         QueueDestination = 0;

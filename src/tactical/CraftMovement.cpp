@@ -408,8 +408,10 @@ void CraftProcess::StartGo(const AiCmdInfo& command, bool speak) {
         // wormhole makes that one the queue destination (special weapons).
     } else if (PrimaryPath && PrimaryPath->GetPointCount() > 0) {
         d = float((PrimaryPath->GetPoints().back() - position).Length());
-        // Call site: the wormhole within 5 of the path's end becomes the
-        // queue destination (terrain).
+        const Vector3 end = PrimaryPath->GetPoints().back();
+        if (GameObject* hole = NearestQueueTaker(end, 10000.0);
+            hole && (hole->GetPosition() - end).LengthSquared() < 25.0)
+            QueueDestination = hole->GetHandle();
     }
     if (wantWarp && !wasAtWarp) {
         // Call site: the team's watched warp indicator is set to 1 (mission rules).

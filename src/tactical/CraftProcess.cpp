@@ -256,9 +256,6 @@ bool CraftProcess::PostLoad() {
             *p = nullptr;
         }
     }
-    // Call site: the station queues (terrain) re-link QueueManagerPtr; until
-    // they exist nothing can be pointed at.
-    QueueManagerPtr = nullptr;
     combat->owner = me;
     if (avoidance) avoidance->SetOwner(me);
     return true;

@@ -567,6 +567,8 @@ private:
 
 // The live object of the handle when it takes queues (a wormhole), else null.
 GameObject* LiveQueueTaker(uint32_t handle);
+// The live queue holder nearest the point within the squared distance, or null.
+GameObject* NearestQueueTaker(const Vector3& point, double maxDistanceSquared);
 
 // The live craft process of an object, or null.
 CraftProcess* GetCraftProcessOf(const GameObject* object);

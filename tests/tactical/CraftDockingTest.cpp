@@ -415,6 +415,40 @@ TEST_F(Docking, AGuardFollowsItsCraftIntoAWormholeOnce) {
     EXPECT_EQ(P(c).followedWormhole, 0u);
 }
 
+// A move that ends at a wormhole (an order on it, or a path ending within
+// 5 of it) flies to its queue's entry point and joins the queue there; a
+// holder whose queue is gone is forgotten.
+TEST_F(Docking, AMoveEndingAtAWormholeJoinsItsQueue) {
+    Craft* hole = Flyer(kAt + Vector3(0, 0, 4000));
+    g_world.wormhole = hole->GetHandle();
+    m_queue.entry = hole->GetPosition() + Vector3(0, 0, -600);
+    Craft* a = Flyer(kAt);
+    a->SetCommand(AiCmdInfo(CMD_WORMHOLE, hole, 0, false));
+    Step(a);
+    EXPECT_EQ(P(a).QueueDestination, hole->GetHandle());
+    Craft* b = Flyer(kAt + Vector3(300, 0, 0));
+    b->SetCommand(AiCmdInfo(CMD_GO, hole->GetPosition() + Vector3(3, 0, 0), 0, false));
+    Craft* c = Flyer(kAt + Vector3(-300, 0, 0));
+    c->SetCommand(AiCmdInfo(CMD_GO, hole->GetPosition() + Vector3(6, 0, 0), 0, false));
+    Step(b);
+    EXPECT_EQ(P(b).QueueDestination, hole->GetHandle());
+    EXPECT_EQ(P(c).QueueDestination, 0u) << "6 from the wormhole";
+    Step(b);
+    EXPECT_TRUE(P(b).movedThisCycle);
+    EXPECT_EQ(m_queue.admitted, 0);
+    Place(b, m_queue.entry + Vector3(0, 50, 0));
+    Step(b);
+    EXPECT_EQ(m_queue.admitted, 1);
+    EXPECT_EQ(m_queue.lastAdmitted, b->GetHandle());
+    EXPECT_EQ(b->GetNewOrder().what, CMD_QUEUE);
+    EXPECT_EQ(b->GetNewOrder().who, hole->GetHandle());
+    // The holder stops taking queues: the move goes on as a plain one.
+    g_world.wormhole = 0;
+    Step(a);
+    EXPECT_EQ(P(a).QueueDestination, 0u);
+    EXPECT_EQ(P(a).PrimaryCommand, CMD_GO);
+}
+
 // The scout's next point: a stuck one reports its point; a computer scout
 // takes a random point when its profile's chance beats the draw; others ask
 // the strategic map, and without an unexplored point widen the search.
