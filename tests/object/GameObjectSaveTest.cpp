@@ -81,6 +81,7 @@ protected:
         a->m_stance = 3;
         a->m_aiOrdered = 1;
         a->m_hold = 1;
+        a->queueLeaveRequested = true;
         a->SetCommand(AiCmdInfo(CMD_GO, Vector3(300.0f, 0.0f, 10.0f), 0, false));
         a->AcceptNewOrder();
         a->m_curCrew = 3.75f;
@@ -231,6 +232,7 @@ TEST_F(SaveWorld, AFullSaveComesBackInBothFormsWithItsOrder) {
         EXPECT_EQ(a->m_aiOrdered, 1);
         EXPECT_EQ(a->m_beingAssimilated, 0);
         EXPECT_EQ(a->m_hold, 1);
+        EXPECT_TRUE(a->queueLeaveRequested);
         EXPECT_EQ(a->m_curCrew, 3.75f);
         EXPECT_EQ(a->GetCurrentCommand().what, CMD_GO);
         // A command without a path gets one at the object's position.
