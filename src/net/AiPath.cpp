@@ -119,6 +119,14 @@ void AiPath::AppendPoints(const AiPath& other) {
     DropLengths();
 }
 
+void AiPath::SetLastPoint(const Vector3& point) {
+    if (m_points.empty()) return;
+    m_points.back() = point;
+    const size_t n = m_points.size();
+    if (m_lengths.size() != n) return;
+    m_lengths[n - 1] = n == 1 ? 0.0f : m_lengths[n - 2] + Distance(m_points[n - 2], point);
+}
+
 void AiPath::ReplacePoints(const std::vector<Vector3>& points) {
     m_points = points;
     DropLengths();

@@ -56,6 +56,9 @@ public:
     void RemovePoint(int32_t index);
     void AppendPoints(const AiPath& other);
     void ReplacePoints(const std::vector<Vector3>& points);
+    // Replaces the last point (nothing on an empty path); kept lengths
+    // stay, only the last one follows the new point.
+    void SetLastPoint(const Vector3& point);
 
     float GetLength();
     // The point at distance s along the path, walking from the segment

@@ -300,6 +300,9 @@ public:
     Quarn3D_Texture* m_logoTexture = nullptr;  // presentation: in the engine's "Global" database
     int32_t queueStage = 0;
     void* queueDestination = nullptr;
+    // The craft asked to leave its queue before the queue let it: the queue
+    // lets it go when it may (its admit clears the request).
+    bool queueLeaveRequested = false;
     float m_repairStartTotal = 0.0f;
     bool m_repairSprite = false;
     bool m_canRepairSelf = true;

@@ -158,6 +158,7 @@ bool Craft::SaveDamageState(FileWriter& w) const {
     // The weapon timers: the computer's next weapon decision draws the
     // lockstep generator when its timer runs out.
     ok = FileWriteFloats(w, m_timers, sizeof(m_timers), "m_timers") && ok;
+    ok = FileWriteBool(w, queueLeaveRequested, "queueLeaveRequested") && ok;
     return ok;
 }
 
@@ -174,7 +175,7 @@ bool Craft::LoadDamageState(FileReader& r) {
         return false;
     float timers[5] = {};
     static_assert(sizeof(timers) == sizeof(m_timers));
-    if (!FileReadFloats(r, timers, sizeof(timers))) return false;
+    if (!FileReadFloats(r, timers, sizeof(timers)) || !FileReadBool(r, queueLeaveRequested)) return false;
     for (float t : timers)
         if (!std::isfinite(t) || t < 0.0f) {
             LERROR("Craft::Load(): a weapon timer of %s is %g; refused\n", GetName() ? GetName() : "?",

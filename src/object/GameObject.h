@@ -371,6 +371,10 @@ public:
     // attack order sets; the being-assimilated flag of the assimilation queue.
     int32_t m_stance = 0;
     uint8_t m_aiOrdered = 0, m_beingAssimilated = 0;
+    // The hold flag (mission scripts, docking, a scout sent out by its idle
+    // behaviour): no target of its own choice, no retreat, no queued
+    // special shot.
+    uint8_t m_hold = 0;
     int32_t m_controllingTeam = 0;
     void* m_specialFlag = nullptr;       // the attached special flag (weapons)
     void* m_attachedOrdnance = nullptr;  // the ordnance holding the object (weapons)

@@ -301,7 +301,8 @@ bool GameObject::Save(FileWriter& w) {
             return false;
         // The AI's marks decide whom its next distress call orders.
         if (!FileWriteInt(w, m_stance, "stance") || !FileWriteBool(w, m_aiOrdered != 0, "aiOrdered") ||
-            !FileWriteBool(w, m_beingAssimilated != 0, "beingAssimilated"))
+            !FileWriteBool(w, m_beingAssimilated != 0, "beingAssimilated") ||
+            !FileWriteBool(w, m_hold != 0, "hold"))
             return false;
     }
     if (!WriteFixedString(w, m_race ? m_race->name : "", kRaceChars, "raceString")) return false;
@@ -443,13 +444,15 @@ bool GameObject::Load(FileReader& r) {
             if (!FileReadVector(r, m_alpha)) return false;
             if (!Vector3IsFinite(m_alpha)) return Refuse("an angular acceleration not finite", this);
             int32_t stance = 0;
-            bool ordered = false, assimilated = false;
-            if (!(FileReadInt(r, stance) && FileReadBool(r, ordered) && FileReadBool(r, assimilated)))
+            bool ordered = false, assimilated = false, hold = false;
+            if (!(FileReadInt(r, stance) && FileReadBool(r, ordered) && FileReadBool(r, assimilated) &&
+                  FileReadBool(r, hold)))
                 return false;
             if (stance < 0 || stance > 6) return Refuse("a stance out of range", this);
             m_stance = stance;
             m_aiOrdered = ordered ? 1 : 0;
             m_beingAssimilated = assimilated ? 1 : 0;
+            m_hold = hold ? 1 : 0;
         }
     }
     char raceName[kRaceChars];

@@ -101,6 +101,14 @@ struct StrategicAIServices {
     int32_t (*planetsOwned)(int32_t team) = nullptr;
     // The centre of the strategic map's enemy-base peak cell (y = 0).
     bool (*peakCellCenter)(int32_t team, Vector3& point) = nullptr;
+    // Scouting: the strategic map learns a point cannot be reached; its
+    // next unexplored point within the radius of a start point (false:
+    // none); the AI profile's scouting chance (unset: 0); the team's home
+    // point (false: none).
+    void (*reportUnreachable)(int32_t team, const Vector3& point) = nullptr;
+    bool (*nextUnexploredPoint)(int32_t team, const Vector3& from, float radius, Vector3& out) = nullptr;
+    float (*profileScoutChance)(int32_t team) = nullptr;
+    bool (*homePoint)(int32_t team, Vector3& out) = nullptr;
     // Debug views (presentation): the team's text, and views 1..4.
     void (*drawDebugInfo)(const AI_Team& team) = nullptr;
     void (*drawDebugView)(const AI_Team& team, int32_t mode) = nullptr;

@@ -426,9 +426,8 @@ bool CraftProcess::UpdateAttackTarget() {
         combat->UpdateTargetGeometry(p.x, p.y, p.z);
         combat->SetTargetRadius(0.0f);
     }
-    // 4. The craft's own choice. Call site: the hold flag (mission scripts
-    // and docking) stops it as well.
-    if (ownChoice && !m_attackingLocation && IsComputerTeam() && Tactics == 0) {
+    // 4. The craft's own choice.
+    if (ownChoice && !m_attackingLocation && IsComputerTeam() && Tactics == 0 && !owner->m_hold) {
         if (special && !special->GetClass()->m_needTarget && !special->GetClass()->m_aiTargetLocation) {
             SetTarget(0);
             return visible;
@@ -624,17 +623,20 @@ bool CraftProcess::FireTeamProposal(AI_Team& team) {
 
 // ---- retreat and closing in ----
 
-void CraftProcess::RetreatForRepair(float threshold, float, bool checkRecentHit) {
-    if (cfg_FleeDisable != 0 || !me || !IsComputerTeam() || me->GetCraftClass().m_isStarbase) return;
-    if (S().isProducer && S().isProducer(*me) && S().producerBuilding && S().producerBuilding(*me)) return;
-    if (checkRecentHit && me->WasHitWithin(kRecentHitWindow)) return;
+bool CraftProcess::RetreatForRepair(float threshold, float, bool checkRecentHit) {
+    if (cfg_FleeDisable != 0 || !me || !IsComputerTeam() || me->GetCraftClass().m_isStarbase || me->m_hold)
+        return false;
+    if (S().isProducer && S().isProducer(*me) && S().producerBuilding && S().producerBuilding(*me))
+        return false;
+    if (checkRecentHit && me->WasHitWithin(kRecentHitWindow)) return false;
     bool systemLost = false;
     for (int32_t i = 0; i < SYSTEM_COUNT; ++i)
         if (const ShipSystem* s = me->GetSystem(i)) systemLost = systemLost || s->GetDamage() > 0.0f;
-    if (me->GetHullFraction() >= threshold && !systemLost) return;
-    // Call site: the live repair stations of the craft's team, weighed by
-    // surface distance over top speed plus 5 per craft in their queue, give
-    // the DOCK (stations); none exists yet, so the craft fights on.
+    if (me->GetHullFraction() >= threshold && !systemLost) return false;
+    GameObject* station = BestRepairStation();
+    if (!station) return false;
+    owner->SetCommand(AiCmdInfo(CMD_DOCK, station, 0, false));
+    return true;
 }
 
 bool CraftProcess::NeedsToApproach(bool& inRange) {

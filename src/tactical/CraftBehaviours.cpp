@@ -19,6 +19,7 @@
 #include "rules/Terramap.h"
 #include "services/SRandom.h"
 #include "net/AiPath.h"
+#include "tactical/AITeam.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
@@ -35,7 +36,12 @@ constexpr float kStuckTime = 6.0f;
 constexpr float kMapEdgeBuffer = 100.0f;
 constexpr float kMapEdgeEpsilon = 0.1f;
 
+const CraftProcessServices& S() { return GetCraftProcessServices(); }
+const StrategicAIServices& Strategy() { return GetStrategicAIServices(); }
+
 float Radius(const GameObject& o) { return o.GetSphere().radius; }
+
+bool IsCargoOrFreighter(const GameObject& o) { return (o.m_kindFlags & (0x40000000u | 0x80u)) != 0; }
 
 float EngineTopSpeed(const GameObject& o) {
     const auto* e = static_cast<const EngineSystem*>(o.GetSystem(SYSTEM_ENGINES));
@@ -103,8 +109,8 @@ bool CraftProcess::PickRandomHuntPoint(Vector3& out) const {
         p.y = map.playMinY + 0.25f * height + g_syncRandom->RandScaled(0.5f * height);
         p.z = map.playMinZ + kMapEdgeBuffer + g_syncRandom->RandScaled(HuntScale(map.playMinZ, map.playMaxZ));
         if (planner && !planner->IsPointFree(p)) continue;
-        // Call site: a team that is not computer-controlled refuses a point
-        // inside a concealing nebula (nebulas).
+        // A player's scout would lose sight of its own hunt point.
+        if (!IsComputerTeam() && S().insideConcealingNebula && S().insideConcealingNebula(p)) continue;
         out = p;
         return true;
     }
@@ -112,10 +118,32 @@ bool CraftProcess::PickRandomHuntPoint(Vector3& out) const {
 }
 
 Vector3 CraftProcess::GetRetreatPoint() const {
-    // Call site: the nearest shipyard of the craft's team and its far side
-    // (station queues), and the team's home point (strategic AI); without
-    // them the craft's own position.
-    return me ? me->GetPosition() : Vector3();
+    if (!me) return Vector3();
+    const Vector3 at = me->GetPosition();
+    Vector3 point = at;
+    if (GameObject* yard = S().nearestShipyard ? S().nearestShipyard(*me, me->GetTeam()) : nullptr) {
+        const Vector3 across = yard->GetPosition() - at;
+        // On the shipyard's centre any far side will do: +x is used.
+        const Vector3 u = across.LengthSquared() > 1e-12 ? Vector3Normalized(across) : Vector3(1, 0, 0);
+        point = yard->GetPosition() + u * (1.2f * (Radius(*yard) + Radius(*me)));
+    }
+    Vector3 home;
+    if (IsComputerTeam() && Strategy().homePoint && Strategy().homePoint(me->GetTeam(), home) &&
+        (home - at).LengthSquared() < (point - at).LengthSquared())
+        point = home;
+    return point;
+}
+
+bool CraftProcess::GoThroughWormhole(GameObject& wormhole) {
+    if (!me) return false;
+    if (!S().wormholeUsableBy || !S().wormholeUsableBy(wormhole, *me)) {
+        owner->SetCommand(AiCmdInfo(CMD_STOP));
+        return false;
+    }
+    owner->SetCommand(AiCmdInfo(CMD_WORMHOLE, &wormhole, 0, false));
+    followedWormhole = wormhole.GetHandle();
+    PostWormholeCommandInfo = CurrentCommandInfo;
+    return true;
 }
 
 bool CraftProcess::FindAllyUnderAttack(uint32_t& shooter, uint32_t& victim) const {
@@ -226,16 +254,23 @@ void CraftProcess::UpdateFollow(float) {
             f.fleetOrientation(me->m_AIFleet, fleetHeading))
             heading = fleetHeading;
         KeepStationRelative(*F, heading, F->GetSpeed());
-        // Call site: the hold flag (mission scripts and docking) keeps the
-        // queued special shot; no such flag exists yet.
-        TryQueuedSpecial();
+        if (!owner->m_hold) TryQueuedSpecial();
         return;
     }
     if (++FollowThisCommand != -1) return;
     const CraftProcess* fp = F->GetCraftProcess();
-    // Call site: a followed craft bound through a wormhole (its post-wormhole
-    // command set and its next command on a wormhole) is followed through it
-    // with WORMHOLE when Wormhole::CanBeUsedBy allows (wormholes).
+    // The followed craft's order for the wormhole is its next command for a
+    // cycle, then its current one; a wormhole already gone for is not
+    // taken twice.
+    GameObject* hole = nullptr;
+    if (fp && fp->PostWormholeCommandInfo.what != CMD_NONE) {
+        hole = LiveQueueTaker(F->GetNewOrder().who);
+        if (!hole) hole = LiveQueueTaker(F->GetCurrentCommand().who);
+    }
+    if (hole && hole->GetHandle() != followedWormhole) {
+        GoThroughWormhole(*hole);
+        return;
+    }
     if (fp && fp->followedWormhole && fp->followedWormhole == followedWormhole) {
         FollowThisCommand = -3;
         return;
@@ -285,8 +320,12 @@ void CraftProcess::UpdateGuard(float) {
     }
     GameObject* t = FindTarget(false, false);
     AutoFireAt(t, true);
-    // Call site: a guarded craft heading into a wormhole is followed through
-    // it (wormholes); until they exist nothing heads for one.
+    const AiCmdInfo& guarded = G->GetCurrentCommand();
+    if (GameObject* hole = guarded.what != CMD_QUEUE ? LiveQueueTaker(guarded.who) : nullptr) {
+        // Already gone for it: the detour is under way.
+        if (followedWormhole != hole->GetHandle()) GoThroughWormhole(*hole);
+        return;
+    }
     followedWormhole = 0;
     if (me->m_AIFleet >= 0 && formationLeader != me->GetHandle() &&
         IsLiveCraft(HandleToLiveCraft(formationLeader))) {
@@ -361,7 +400,7 @@ void CraftProcess::UpdatePatrol(float) {
             c->LimitSpeed(FORMATION_LEADER_SLOWDOWN * f.fleetSlowestSpeed(me->m_AIFleet, c->m_tryWarp));
     }
     FollowPath();
-    TryQueuedSpecial();
+    if (!owner->m_hold) TryQueuedSpecial();
 }
 
 void CraftProcess::StartSearchAndDestroy(const AiCmdInfo&, bool speak) {
@@ -383,7 +422,7 @@ void CraftProcess::UpdateSearchAndDestroy(float) {
     AutoFireAt(t, true);
     ControlInterface* c = me->GetControl();
     if (c) c->LimitSpeed(EngineTopSpeed(*me));
-    TryQueuedSpecial();
+    if (!owner->m_hold) TryQueuedSpecial();
     if (t) {
         UpdateWeaponRange();
         const double R6 = combat->weaponRange;
@@ -424,17 +463,37 @@ void CraftProcess::UpdateScout(float) {
     const bool stuckNow = TimeSinceProgress(10000.0f) > kStuckTime && !BlockedByAsteroids;
     if ((ScoutHuntTarget - me->GetPosition()).Length() <= 100.0 || stuckNow) {
         scoutRetreat = false;
-        // Call site: a stuck scout reports the point to its side's strategic
-        // map, and the side's map or AI profile names the next unexplored
-        // point (strategic AI); until then a random hunt point serves.
-        Vector3 p;
-        if (PickRandomHuntPoint(p)) ScoutHuntTarget = p;
+        NextScoutPoint(stuckNow);
     }
     if ((me->WasHitWithin(kRecentHit) || combat->enemyArmed) && Tactics != 0 && !scoutRetreat) {
         ScoutHuntTarget = GetRetreatPoint();
         scoutRetreat = true;
     }
     MoveToPoint(ScoutHuntTarget, false, ScoutHuntTarget, false);
+}
+
+void CraftProcess::NextScoutPoint(bool stuckNow) {
+    const int32_t team = me->GetTeam();
+    if (stuckNow && Strategy().reportUnreachable) Strategy().reportUnreachable(team, ScoutHuntTarget);
+    Vector3 p;
+    if (IsComputerTeam() && !IsMissionGameNow() && g_syncRandom) {
+        const float r = g_syncRandom->RandScaled(1.0f);
+        const float chance = Strategy().profileScoutChance ? Strategy().profileScoutChance(team) : 0.0f;
+        if (chance > r) {
+            if (PickRandomHuntPoint(p)) ScoutHuntTarget = p;
+            return;
+        }
+    }
+    if (Strategy().nextUnexploredPoint &&
+        Strategy().nextUnexploredPoint(team, StartScoutPosition, ScoutRadius, p)) {
+        ScoutHuntTarget = p;
+        return;
+    }
+    const Terramap& map = GetTerramap();
+    if (ScoutRadius < (map.playMaxX - map.playMinX) * 1.4142135f)
+        ScoutRadius += 500.0f;
+    else if (PickRandomHuntPoint(p))
+        ScoutHuntTarget = p;
 }
 
 // ---- stop: the idle behaviour ----
@@ -467,27 +526,28 @@ void CraftProcess::UpdateStop(float) {
     if (c) c->LimitSpeed(EngineTopSpeed(*me));
     if (!owner->IsInsideMap()) return;
     GameObject* t = nullptr;
+    bool retreated = false;
     if (!EnginesPermanentlyDisabled(*me)) {
         t = FindTarget(false, false);
         if (Tactics == 0) AutoFireAt(t, true);
         if ((!t || Tactics == 2) && !IsMissionGameNow() && owner->m_race)
-            RetreatForRepair(owner->m_race->retreatStrength, 0.0f, false);
+            retreated = RetreatForRepair(owner->m_race->retreatStrength, 0.0f, false);
     }
     CurrentGoal = me->GetPosition();
     if (IsComputerTeam()) {
-        // Call site: a cargo ship or freighter that did not just retreat does
-        // nothing more (trade).
+        if (IsCargoOrFreighter(*me) && !retreated) return;
         if (!IsMissionGameNow() && me->GetCraftClass().m_scout) {
             DecideScoutRole();
-            if (m_scoutReservedForRegularAttacks != 2) {
-                owner->SetCommand(AiCmdInfo(CMD_SCOUT));
-                scoutState = true;
-                return;
-            }
+            if (m_scoutReservedForRegularAttacks == 2) return;
+            owner->SetCommand(AiCmdInfo(CMD_SCOUT));
+            owner->m_hold = 1;
+            scoutState = true;
+            return;
         }
     }
-    // Call site: a holding fleet does not engage (fleet AI).
-    if (IsComputerTeam() && MayBreakOffToEngage()) {
+    const FormationServices& f = GetFormationServices();
+    const bool fleetHolding = me->m_AIFleet >= 0 && f.fleetHolding && f.fleetHolding(me->m_AIFleet);
+    if (IsComputerTeam() && MayBreakOffToEngage() && !fleetHolding) {
         GameObject* e = t;
         if (!e || !IsWithinAggroRange(*e)) {
             e = nullptr;
@@ -523,6 +583,6 @@ void CraftProcess::UpdateStop(float) {
     }
     if (t && t->IsCraft()) {
         DoManeuver(static_cast<Craft*>(t));
-        TryQueuedSpecial();
+        if (!owner->m_hold) TryQueuedSpecial();
     }
 }

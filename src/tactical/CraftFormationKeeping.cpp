@@ -1,6 +1,6 @@
-// The craft process's placing relative to another object: docking at a
-// station, leaving a queue, circling a planet and keeping a place beside a
-// leader (formation keeping, also the follow and guard behaviours').
+// The craft process's placing relative to another object: circling a
+// planet and keeping a place beside a leader (formation keeping, also the
+// follow and guard behaviours'). Docking is CraftDocking.cpp's.
 #include <algorithm>
 #include <cmath>
 
@@ -21,11 +21,6 @@ LCONFIG_DEFINE_FLOAT(cfg_OrbitOffset, 700.0f, true);
 LCONFIG_DEFINE_FLOAT(cfg_ORBITAL_VELOCITY, 50.0f, true);
 
 namespace {
-LogSource& CraftProcessLog() {
-    static LogSource s_log("LOG_CRAFTPROCESS");
-    return s_log;
-}
-
 const CraftProcessServices& S() { return GetCraftProcessServices(); }
 
 float Radius(const GameObject& o) { return o.GetSphere().radius; }
@@ -47,8 +42,6 @@ double AngleBetween(const Vector3& a, const Vector3& b) {
     const double c = (double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z) / (la * lb);
     return std::acos(std::clamp(c, -1.0, 1.0));
 }
-
-bool IsShipyard(const GameObject& o) { return (o.m_kindFlags & 0x200u) != 0; }
 }  // namespace
 
 // ---- formation keeping ----
@@ -94,8 +87,12 @@ bool CraftProcess::KeepStationRelative(GameObject& L, const Vector3& h, float s)
     const Craft* leaderCraft = L.IsCraft() ? static_cast<const Craft*>(&L) : nullptr;
     const ControlInterface* lc = leaderCraft ? leaderCraft->GetControl() : nullptr;
     bool W = lc && lc->m_tryWarp;
-    // Call site: a user formation fleet's leader's or last movement command
-    // GO_WARP also asks for warp (fleet AI).
+    const FormationServices& f = GetFormationServices();
+    const int32_t fleet = me->m_AIFleet;
+    bool formationless = false;
+    if (!W && !owner->IsAiTeam() && fleet >= 0 && f.isUserFormationFleet &&
+        f.isUserFormationFleet(fleet, formationless) && f.fleetMovesAtWarp)
+        W = f.fleetMovesAtWarp(fleet);
     if (c) c->SetTryWarp(W && !wasAtWarp);
     const Vector3 N = L.GetPosition() + o;
     const float n = float((N - position).Length());
@@ -110,9 +107,10 @@ bool CraftProcess::KeepStationRelative(GameObject& L, const Vector3& h, float s)
                 ratio = 1.0f - n / G2;
             v = (0.8f * ratio + 0.2f) * s;
             if (W) {
-                // Call site: the fleet's "maxFormationWarpSpeed" (fleet AI);
-                // without fleets the leader's top speed.
-                v = EngineTopSpeed(L);
+                // Without a fleet record the leader's top speed.
+                v = fleet >= 0 && f.fleetFormationSpeed
+                        ? FORMATION_LEADER_SLOWDOWN * f.fleetFormationSpeed(fleet, true)
+                        : EngineTopSpeed(L);
             }
         }
         v = std::min(v, EngineTopSpeed(*me));
@@ -140,10 +138,11 @@ bool CraftProcess::KeepFormationPlace(bool useFleetOrientation) {
         heading = fleetHeading;
     else if (const ControlInterface* lc = static_cast<Craft*>(leader)->GetControl())
         heading = lc->GetHeading();
-    // Call site: the fleet's "maxFormationImpulseSpeed" (fleet AI); without
-    // fleets the slowest member's impulse speed.
-    const float speed =
-        f.fleetSlowestSpeed ? f.fleetSlowestSpeed(me->m_AIFleet, false) : EngineTopSpeed(*leader);
+    // Until the fleets keep their formation speeds: the slowest member's
+    // impulse speed, or the leader's top speed.
+    const float speed = f.fleetFormationSpeed ? f.fleetFormationSpeed(me->m_AIFleet, false)
+                        : f.fleetSlowestSpeed ? f.fleetSlowestSpeed(me->m_AIFleet, false)
+                                              : EngineTopSpeed(*leader);
     return KeepStationRelative(*leader, heading, speed);
 }
 
@@ -230,48 +229,4 @@ void CraftProcess::UpdateOrbit(float) {
     }
     if (ControlInterface* c = me->GetControl()) c->LimitSpeed(cfg_ORBITAL_VELOCITY);
     SteerOnCircle(centre, R, P->m_omega.y < 0.0f);
-}
-
-// ---- docking ----
-
-void CraftProcess::UpdateDock(float) {
-    if (!me) return;
-    GameObject* station = HandleToLiveGameObject(QueueDestination);
-    if (!station || !IsShipyard(*station)) station = HandleToLiveGameObject(GotoObject);
-    if (!station) {
-        if (owner != GameObject::GetCurrent()) owner->SetCommandType(CMD_STOP);
-        return;
-    }
-    // Call site: the station's docking queue gives the entry point, admits
-    // the craft and issues its QUEUE (station queues). Without queues a
-    // craft has no place to go and stops.
-    owner->SetCommandType(CMD_STOP);
-}
-
-void CraftProcess::ApproachStationQueue(GameObject*, Craft*) {
-    // Call site: the station queues name the queue and its entry point
-    // (station queues); the trade legs reach here.
-}
-
-bool CraftProcess::Deque(bool leaveQueue) {
-    if (!me) return true;
-    if (me->m_decommissionID != -1) return false;
-    // The queue's admit operation stores its manager; no queue exists yet,
-    // so the leave test and the removal are call sites (station queues).
-    void* M = HandleToLiveGameObject(QueueDestination) ? QueueManagerPtr : nullptr;
-    if (PrimaryCommand == CMD_QUEUE && M) {
-        LLOG_LOG(CraftProcessLog(), "CraftProcess::Deque: Attempting to deque craft id %d, %s\n",
-                 int(me->GetHandle()), me->GetOdfName());
-        if (!leaveQueue) return true;
-    }
-    if (!leaveQueue) return true;
-    if (me->queueStage > 0)
-        LLOG_LOG(CraftProcessLog(), "CraftProcess::Deque: Setting queue stage from %d to zero id %d, %s\n",
-                 int(me->queueStage), int(me->GetHandle()), me->GetOdfName());
-    QueueManagerPtr = nullptr;
-    QueueDestination = 0;
-    // Outside a queue there is nothing to leave (and a frozen control is
-    // someone else's).
-    if (me->queueStage > 0 || me->queueDestination) me->LeaveQueue();
-    return true;
 }

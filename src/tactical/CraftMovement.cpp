@@ -403,12 +403,15 @@ void CraftProcess::StartGo(const AiCmdInfo& command, bool speak) {
         if (GameObject* target = HandleToLiveGameObject(GotoObject))
             d = std::max(0.0f, float((target->GetTransformPosition() - position).Length()) - Radius(*target) -
                                    Radius(*owner));
-        // Call site: a wormhole or an open sensor-array wormhole becomes the
-        // queue destination (terrain).
+        if (GameObject* hole = LiveQueueTaker(GotoObject)) QueueDestination = hole->GetHandle();
+        // Call site: a sensor array whose wormhole generator holds an open
+        // wormhole makes that one the queue destination (special weapons).
     } else if (PrimaryPath && PrimaryPath->GetPointCount() > 0) {
         d = float((PrimaryPath->GetPoints().back() - position).Length());
-        // Call site: the wormhole within 5 of the path's end becomes the
-        // queue destination (terrain).
+        const Vector3 end = PrimaryPath->GetPoints().back();
+        if (GameObject* hole = NearestQueueTaker(end, 10000.0);
+            hole && (hole->GetPosition() - end).LengthSquared() < 25.0)
+            QueueDestination = hole->GetHandle();
     }
     if (wantWarp && !wasAtWarp) {
         // Call site: the team's watched warp indicator is set to 1 (mission rules).
@@ -450,8 +453,7 @@ void CraftProcess::UpdateGo(float) {
         }
     }
     if (QueueDestination) {
-        // Call site: the station queues (terrain); without them the queue is forgotten.
-        QueueDestination = 0;
+        JoinQueueAtEnd();
         return;
     }
     if (!MovingToObject) {

@@ -256,9 +256,6 @@ bool CraftProcess::PostLoad() {
             *p = nullptr;
         }
     }
-    // Call site: the station queues (terrain) re-link QueueManagerPtr; until
-    // they exist nothing can be pointed at.
-    QueueManagerPtr = nullptr;
     combat->owner = me;
     if (avoidance) avoidance->SetOwner(me);
     return true;
@@ -871,12 +868,6 @@ void CraftProcess::StartBuild(const AiCmdInfo& command, bool) {
 
 void CraftProcess::StartUpgrade(const AiCmdInfo&, bool) {
     // Call site: the craft's upgrade operation (producers and upgrades).
-}
-
-void CraftProcess::StartSuperRepair(const AiCmdInfo&, bool) {
-    // Call site: the repair-station choice (station queues); the docking
-    // update ends it with STOP while no queue exists.
-    SetPrimaryCommand(CMD_GET_SUPER_REPAIR);
 }
 
 void CraftProcess::UpdateBuild(float) {

@@ -104,6 +104,38 @@ struct CraftProcessServices {
     // Queues: join the queue manager of a station (terrain: the station
     // queues).
     void (*joinQueue)(Craft& craft, uint32_t station) = nullptr;
+    // The docking queues of stations, shipyards and wormholes (terrain: the
+    // queue managers, not built yet; unset: no queue). A queue is opaque
+    // here; the process keeps the one it stands in as QueueManagerPtr.
+    // The shipyard's docking queue; the queue a station's queue provider
+    // names for the craft.
+    void* (*dockingQueueOf)(GameObject& shipyard) = nullptr;
+    void* (*providerQueueOf)(GameObject& station, Craft& craft) = nullptr;
+    // QueueManager::GetEntryPoint, ::Admit (stores itself as the craft
+    // process's QueueManagerPtr, clears the leave request, sets the craft's
+    // queue destination), ::CanLeave and ::Remove.
+    Vector3 (*queueEntryPoint)(void* queue, const Craft& craft) = nullptr;
+    void (*queueAdmit)(void* queue, Craft& craft) = nullptr;
+    bool (*queueCanLeave)(void* queue, const Craft& craft) = nullptr;
+    void (*queueRemove)(void* queue, Craft& craft) = nullptr;
+    // Stations (terrain: shipyards and starbases, not built yet):
+    // Shipyard::FindNearest for a team (null: none); the team's live repair
+    // stations with the number of crafts in each one's queue, at most max
+    // (the count written).
+    GameObject* (*nearestShipyard)(const GameObject& from, int32_t team) = nullptr;
+    int32_t (*repairStations)(int32_t team, GameObject** stations, int32_t* queued, int32_t max) = nullptr;
+    // Freighters (terrain: mining, not built yet): the waiting flag, and
+    // the assigned resource object dropped when it is live and holds a
+    // non-zero amount.
+    void (*setFreighterWaiting)(Craft& freighter, bool waiting) = nullptr;
+    void (*dropHeldResourceAssignment)(Craft& freighter) = nullptr;
+    // Wormholes (terrain, not built yet): the object takes queues (is a
+    // wormhole), Wormhole::CanBeUsedBy.
+    bool (*takesQueues)(const GameObject& object) = nullptr;
+    bool (*wormholeUsableBy)(const GameObject& wormhole, const Craft& craft) = nullptr;
+    // Nebulas (terrain, not built yet): the point lies inside a concealing
+    // nebula.
+    bool (*insideConcealingNebula)(const Vector3& point) = nullptr;
     // Producers: the owner is one, a build is in progress, release its build
     // state, set its rally point (terrain: the stations' production).
     bool (*isProducer)(const GameObject& object) = nullptr;
@@ -246,6 +278,17 @@ public:
     void SetFleetLeader(uint32_t handle);
     bool IsOrbitingTarget(const GameObject* object) const;
 
+    // --- docking and repair (CraftDocking.cpp) ---
+    // A computer craft with working weapons that can attack, itself or the
+    // station hit in the last second: it does not enter the queue.
+    bool IsFightingAtDock(const GameObject& station) const;
+    // The go update's last leg: to the entry point of the queue holder
+    // named by QueueDestination, then into its queue with QUEUE.
+    void JoinQueueAtEnd();
+    // The live repair station of the team with the least travel time plus
+    // 5 per craft in its queue; null when none.
+    GameObject* BestRepairStation() const;
+
     // --- the follow, guard, patrol and idle behaviours (CraftBehaviours.cpp) ---
     void StartFollow(const AiCmdInfo& command, bool speak);
     void StartPatrol(const AiCmdInfo& command, bool speak);
@@ -264,6 +307,12 @@ public:
     bool FindAllyUnderAttack(uint32_t& shooter, uint32_t& victim) const;
     bool PickRandomHuntPoint(Vector3& out) const;
     Vector3 GetRetreatPoint() const;
+    // WORMHOLE on the wormhole a followed or guarded craft heads for,
+    // remembering it and keeping the current command for afterwards; STOP
+    // (false) when the craft may not use it.
+    bool GoThroughWormhole(GameObject& wormhole);
+    // The scout's next hunt point once it arrived or got stuck.
+    void NextScoutPoint(bool stuckNow);
     // The draw of PickRandomHuntPoint on one axis of the playable box.
     static float HuntScale(float minV, float maxV);
 
@@ -311,7 +360,8 @@ public:
     bool ProposeSpecialWeaponsDocked();
     bool FireTeamProposal(AI_Team& team);
     // The second value has no effect (kept for the callers' form).
-    void RetreatForRepair(float threshold, float unused, bool checkRecentHit);
+    // True when the craft gave itself DOCK at a repair station.
+    bool RetreatForRepair(float threshold, float unused, bool checkRecentHit);
     bool NeedsToApproach(bool& inRange);
     bool CheckFleetTarget();
     void ApproachTarget();
@@ -484,6 +534,9 @@ protected:
     // The update routines without a slot.
     void UpdateGoDirection(float dt);
     void UpdateDock(float dt);
+    // Admitted to the station's docking queue: QUEUE on it, the voice and
+    // the docking sound.
+    void EnterQueue(void* queue, GameObject& station);
     void UpdatePatrol(float dt);
     void UpdateOrbit(float dt);
     void UpdateDirectControl(float dt);
@@ -511,6 +564,11 @@ private:
     bool IsComputerTeam() const;
     bool IsMissionGameNow() const;
 };
+
+// The live object of the handle when it takes queues (a wormhole), else null.
+GameObject* LiveQueueTaker(uint32_t handle);
+// The live queue holder nearest the point within the squared distance, or null.
+GameObject* NearestQueueTaker(const Vector3& point, double maxDistanceSquared);
 
 // The live craft process of an object, or null.
 CraftProcess* GetCraftProcessOf(const GameObject* object);

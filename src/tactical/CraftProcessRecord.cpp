@@ -199,7 +199,8 @@ bool CraftProcess::Load(FileReader& r) {
     // Only a loaded path may stand in these (ids can be forged).
     ok = ok && FileReadPointerOf(r, PrimaryPath, "AIPath", "PrimaryPathPtr");
     ok = ok && FileReadPointerOf(r, PlannedPath, "AIPath", "PlannedPathPtr");
-    ok = ok && FileReadPointer(r, QueueManagerPtr, "QueueManagerPtr");
+    // The queue a craft stands in maps itself under this name when it loads.
+    ok = ok && FileReadPointerOf(r, QueueManagerPtr, "QueueManager", "QueueManagerPtr");
     if (FormationNum < 0 || FormationNum >= 16) {
         LWARN("CraftProcess::Load(): formation %d is outside the table; 3 kept\n", int(FormationNum));
         FormationNum = 3;

@@ -72,6 +72,13 @@ struct FormationServices {
     // at impulse.
     uint32_t (*fleetLeader)(int32_t fleet) = nullptr;
     float (*fleetSlowestSpeed)(int32_t fleet, bool warp) = nullptr;
+    // The fleet's "maxFormationWarpSpeed" or "maxFormationImpulseSpeed".
+    float (*fleetFormationSpeed)(int32_t fleet, bool warp) = nullptr;
+    // A user formation fleet's "m_leadersCommandWhat" or
+    // "m_lastMovementCommandWhat" is GO_WARP.
+    bool (*fleetMovesAtWarp)(int32_t fleet) = nullptr;
+    // The fleet holds (either of its two hold states).
+    bool (*fleetHolding)(int32_t fleet) = nullptr;
 };
 FormationServices& GetFormationServices();
 

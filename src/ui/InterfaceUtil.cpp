@@ -7,6 +7,7 @@
 #include "core/LXML.h"
 #include "core/Vector3.h"
 #include "scene/Quarn3D_Color.h"
+#include "tactical/CraftProcess.h"
 #include "ui/StandardBackground.h"
 #include "ui/StandardButton.h"
 #include "ui/StandardContainer.h"
@@ -179,6 +180,11 @@ float DistancePointToRect(const Vector2& p, const Rect2f& r) {
     else if (p.y > r.y + r.height)
         dy = p.y - (r.y + r.height);
     return std::sqrt(dx * dx + dy * dy);
+}
+
+Vector3 GetProcessTargetPoint(const AiProcess* process) {
+    const auto* craft = dynamic_cast<const CraftProcess*>(process);
+    return craft ? craft->NextOrbitPoint : Vector3();
 }
 
 void CentreCursor() {

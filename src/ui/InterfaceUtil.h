@@ -8,6 +8,7 @@
 #include "core/Rect2f.h"
 #include "core/Vector2.h"
 
+class AiProcess;
 class LXMLElement;
 class StandardComponent;
 class StandardContainer;
@@ -45,3 +46,7 @@ void ReadPreviousStick(Vector2& out, int stick, float deadZone);
 float WrapAngle(float angle);
 float DistancePointToRect(const Vector2& point, const Rect2f& rect);
 void CentreCursor();
+// The point a unit's behaviour process aims at, for the destination marker
+// of an ORBIT: the craft process's orbit point; the origin for any other
+// process or none.
+Vector3 GetProcessTargetPoint(const AiProcess* process);

@@ -80,6 +80,8 @@ protected:
         a->m_alpha = Vector3(1e-7f, 2.5f, -3.0f);
         a->m_stance = 3;
         a->m_aiOrdered = 1;
+        a->m_hold = 1;
+        a->queueLeaveRequested = true;
         a->SetCommand(AiCmdInfo(CMD_GO, Vector3(300.0f, 0.0f, 10.0f), 0, false));
         a->AcceptNewOrder();
         a->m_curCrew = 3.75f;
@@ -229,6 +231,8 @@ TEST_F(SaveWorld, AFullSaveComesBackInBothFormsWithItsOrder) {
         EXPECT_EQ(a->m_stance, 3);
         EXPECT_EQ(a->m_aiOrdered, 1);
         EXPECT_EQ(a->m_beingAssimilated, 0);
+        EXPECT_EQ(a->m_hold, 1);
+        EXPECT_TRUE(a->queueLeaveRequested);
         EXPECT_EQ(a->m_curCrew, 3.75f);
         EXPECT_EQ(a->GetCurrentCommand().what, CMD_GO);
         // A command without a path gets one at the object's position.
@@ -254,6 +258,7 @@ TEST_F(SaveWorld, BeforeVersion3014TheFleetIndexStaysAsBuilt) {
         RemoveEntry(text, "stance", 1);
         RemoveEntry(text, "aiOrdered", 1);
         RemoveEntry(text, "beingAssimilated", 1);
+        RemoveEntry(text, "hold", 1);
     }
     // The two crafts with systems: their shields' hit points are 3022's too.
     for (int i = 0; i < 2; ++i) {
@@ -266,9 +271,9 @@ TEST_F(SaveWorld, BeforeVersion3014TheFleetIndexStaysAsBuilt) {
         RemoveEntry(text, "energyMarker", 2);
     }
     // Every craft's damage and repair state is 3023's.
-    for (const char* key :
-         {"m_dyingTimeLeft", "m_killer", "m_lastRetaliationTime", "m_dedicatedRepair",
-          "m_dedicatedRepairCount", "m_derelict", "m_nearObject", "m_repairStartTotal", "m_repairProgress"})
+    for (const char* key : {"m_dyingTimeLeft", "m_killer", "m_lastRetaliationTime", "m_dedicatedRepair",
+                            "m_dedicatedRepairCount", "m_derelict", "m_nearObject", "m_repairStartTotal",
+                            "m_repairProgress", "queueLeaveRequested"})
         while (text.find("\n" + std::string(key) + " ") != std::string::npos) RemoveEntry(text, key, 1);
     while (text.find("\nm_timers ") != std::string::npos) RemoveEntry(text, "m_timers", 5);
     WriteFile(m_file, text);

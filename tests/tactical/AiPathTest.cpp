@@ -102,6 +102,28 @@ TEST_F(AiPathTest, PointAtDistanceWalksSegmentsAndSkipsZeroLengthOnes) {
     EXPECT_FLOAT_EQ(p.SegmentLength(2, 0.5f), 5.0f);
 }
 
+TEST_F(AiPathTest, SetLastPointMovesTheEndAndItsKeptLength) {
+    // Lengths already kept: only the last one follows; the walk uses it.
+    AiPath p(Vector3(0, 0, 0), Vector3(10, 0, 0), nullptr);
+    p.AppendPoint(Vector3(10, 0, 10));
+    EXPECT_FLOAT_EQ(p.GetLength(), 20.0f);
+    p.SetLastPoint(Vector3(10, 0, 40));
+    EXPECT_FLOAT_EQ(p.GetLength(), 50.0f);
+    int32_t hint = 0;
+    ExpectNear(p.PointAtDistance(30.0f, hint), Vector3(10, 0, 20));
+    ExpectNear(p.GetPoint(2), Vector3(10, 0, 40));
+
+    AiPath single(Vector3(3, 4, 5));
+    EXPECT_FLOAT_EQ(single.GetLength(), 0.0f);
+    single.SetLastPoint(Vector3(7, 7, 7));
+    ExpectNear(single.GetPoint(0), Vector3(7, 7, 7));
+    EXPECT_FLOAT_EQ(single.GetLength(), 0.0f);
+
+    AiPath empty;
+    empty.SetLastPoint(Vector3(1, 2, 3));
+    EXPECT_EQ(empty.GetPointCount(), 0);
+}
+
 TEST_F(AiPathTest, NearestPointOnSegmentsAndPath) {
     AiPath p(Vector3(0, 0, 0), Vector3(10, 0, 0), nullptr);
     p.AppendPoint(Vector3(10, 0, 0));

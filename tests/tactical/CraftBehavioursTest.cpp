@@ -17,6 +17,7 @@
 #include "services/SRandom.h"
 #include "net/AiPath.h"
 #include "tactical/FormationManager.h"
+#include "ui/InterfaceUtil.h"
 #include "CraftProcessFixture.h"
 
 using namespace craft_process_test;
@@ -348,6 +349,9 @@ TEST_F(Behaviours, AnOrbitFliesInThenCirclesSlowlyAndAddsTheOrbiterOnce) {
     EXPECT_EQ(g_orbiters, 1);
     EXPECT_LE(c->GetControl()->m_speedCap, 50.0f);
     EXPECT_LT((P(c).NextOrbitPoint - (kAt + Vector3(-R, 0, 0))).Length(), 0.5);
+    // The destination marker of an orbit stands at that point.
+    EXPECT_EQ((GetProcessTargetPoint(c->GetCraftProcess()) - P(c).NextOrbitPoint).Length(), 0.0);
+    EXPECT_EQ(GetProcessTargetPoint(nullptr).Length(), 0.0);
     // The next re-pointing alternates the status and adds nobody.
     Place(c, kAt + Vector3(-R, 0, 0));
     Step(c);
@@ -398,6 +402,121 @@ TEST_F(Behaviours, ADockingWithoutAQueueEndsInStop) {
         Step(c);
         EXPECT_EQ(P(c).PrimaryCommand, CMD_STOP) << kind;
     }
+}
+
+// A player's hunt point never lies in a concealing nebula; a computer's may.
+TEST_F(Behaviours, APlayersHuntPointsAvoidConcealingNebulas) {
+    GetCraftProcessServices().insideConcealingNebula = [](const Vector3& p) { return p.x < 10000.0f; };
+    g_computerTeam2 = true;
+    Craft* player = Flyer(kAt, 1);
+    Craft* computer = Flyer(kAt, 2);
+    int32_t inside = 0;
+    for (int i = 0; i < 40; ++i) {
+        Vector3 p;
+        ASSERT_TRUE(P(player).PickRandomHuntPoint(p));
+        EXPECT_GE(p.x, 10000.0f);
+        ASSERT_TRUE(P(computer).PickRandomHuntPoint(p));
+        inside += p.x < 10000.0f ? 1 : 0;
+    }
+    EXPECT_GT(inside, 0);
+}
+
+// An idle cargo ship or freighter of a computer side does not defend
+// itself; a computer scout sent out scouting holds its fire (hold flag),
+// and one kept for regular attacks does nothing of its own.
+TEST_F(Behaviours, IdleTradersAndScoutsDoNotEngageOfTheirOwn) {
+    g_computerTeam2 = true;
+    struct Case {
+        const char* file;
+        uint32_t kind;
+        int32_t scoutRole;
+        int32_t order;
+    } cases[] = {
+        {"ship.odf", 0u, 0, CMD_ATTACK},        {"ship.odf", 0x80u, 0, CMD_NONE},
+        {"ship.odf", 0x40000000u, 0, CMD_NONE}, {"scoutship.odf", 0u, 1, CMD_SCOUT},
+        {"scoutship.odf", 0u, 2, CMD_NONE},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.file << " " << k.kind << " " << k.scoutRole);
+        GameObject* o = Spawn(k.file, 2, nullptr, kAt);
+        ASSERT_TRUE(o && o->IsCraft());
+        Craft* c = static_cast<Craft*>(o);
+        Craft* enemy = Flyer(kAt + Vector3(0, 0, 500), 1);
+        c->m_kindFlags |= k.kind;
+        P(c).m_scoutReservedForRegularAttacks = k.scoutRole;
+        c->WhenLastHit = GameClockGetTime();
+        c->WhoShotMe = enemy->GetHandle();
+        c->SetCommand(AiCmdInfo(CMD_STOP));
+        Step(c);
+        ASSERT_EQ(P(c).PrimaryCommand, CMD_STOP);
+        EXPECT_EQ(c->GetNewOrder().what, k.order);
+        EXPECT_EQ(c->m_hold != 0, k.order == CMD_SCOUT);
+        GameObject::DeleteAllObjects();
+    }
+}
+
+float g_formationWarpSpeed = 1.0f, g_formationImpulseSpeed = 3.0f;
+bool g_userFleetAtWarp = false;
+
+// The fleet's formation speeds: a member following a warping leader takes
+// 0.8 x the fleet's formation warp speed (the leader's top speed without a
+// fleet), one keeping its formation place the formation impulse speed; a
+// player's member of a user fleet moving at warp asks for warp itself.
+TEST_F(Behaviours, FormationMembersTakeTheirFleetsSpeedsAndWarp) {
+    FormationServices& f = GetFormationServices();
+    f.fleetFormationSpeed = [](int32_t, bool warp) {
+        return warp ? g_formationWarpSpeed : g_formationImpulseSpeed;
+    };
+    f.isUserFormationFleet = [](int32_t, bool& formationless) {
+        formationless = false;
+        return true;
+    };
+    f.fleetMovesAtWarp = [](int32_t) { return g_userFleetAtWarp; };
+    f.fleetOrientation = [](int32_t, Vector3& out) {
+        out = Vector3(0, 0, 1);
+        return true;
+    };
+    Craft* leader = Flyer();
+    Craft* m = Flyer(kAt + Vector3(-200, 0, 0));
+    CraftProcess& p = P(m);
+    p.OffsetToTarget = Vector3(-200, 0, 0);
+    const Vector3 ahead(0, 0, 1);
+    leader->m_velocity = Vector3(0, 0, 6);
+    leader->GetControl()->m_tryWarp = true;
+    struct Case {
+        int32_t fleet;
+        float cap;
+    } cases[] = {{4, std::min(0.8f * g_formationWarpSpeed, Top(m))}, {-1, std::min(Top(leader), Top(m))}};
+    for (const Case& k : cases) {
+        m->m_AIFleet = k.fleet;
+        m->ResetControl(0.033f);
+        EXPECT_FALSE(p.KeepStationRelative(*leader, ahead, 10.0f));
+        EXPECT_NEAR(m->GetControl()->m_speedCap, k.cap, 1e-4) << k.fleet;
+    }
+    leader->GetControl()->m_tryWarp = false;
+    m->m_AIFleet = 4;
+    p.formationLeader = leader->GetHandle();
+    m->ResetControl(0.033f);
+    EXPECT_FALSE(p.KeepFormationPlace(true));
+    EXPECT_NEAR(m->GetControl()->m_speedCap, std::min(0.2f * g_formationImpulseSpeed, Top(m)), 1e-4);
+
+    // Away from its place, beside a stopped leader: warp only through the
+    // user fleet's warp move, and only for a player's craft.
+    leader->m_velocity = Vector3();
+    Place(m, kAt + Vector3(-200, 0, 3000));
+    for (const bool atWarp : {false, true}) {
+        g_userFleetAtWarp = atWarp;
+        m->ResetControl(0.033f);
+        p.KeepStationRelative(*leader, ahead, 10.0f);
+        EXPECT_EQ(m->GetControl()->m_tryWarp, atWarp);
+    }
+    g_computerTeam2 = true;
+    Craft* cm = Flyer(kAt + Vector3(-200, 0, 3000), 2);
+    cm->m_AIFleet = 4;
+    P(cm).OffsetToTarget = Vector3(-200, 0, 0);
+    cm->ResetControl(0.033f);
+    P(cm).KeepStationRelative(*leader, ahead, 10.0f);
+    EXPECT_FALSE(cm->GetControl()->m_tryWarp);
 }
 
 }  // namespace
