@@ -95,7 +95,9 @@ TEST_F(TransportTest, FramesArePacedWhileNoDeviceWaits) {
     transport->RunCycle(program);
     const double start = plat::MonotonicSeconds();
     for (int i = 0; i < 6; ++i) transport->RunCycle(program);
-    EXPECT_GE(plat::MonotonicSeconds() - start, 6.0 / 60.0 - 0.005);
+    // The first of the six may find its period spent already by the rest
+    // of the frame before (a loaded machine), the other five wait theirs out.
+    EXPECT_GE(plat::MonotonicSeconds() - start, 5.0 / 60.0 - 0.001);
     transport->CloseGameLoop();
     transport->EndSession();
 }
