@@ -1,5 +1,7 @@
 #include "world/DecalManager.h"
 
+#include <cmath>
+
 #include "core/LLog.h"
 #include "core/Plane.h"
 #include "object/Craft.h"
@@ -16,11 +18,14 @@ double Dot(const Vector3& a, const Vector3& b) {
     return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
 }
 
-// The axis of the smallest component, compared as signed numbers.
+// The axis least along the direction: the one of its smallest component
+// by size. Compared as signed numbers, a direction along a negative axis
+// would pick that axis itself, and the box would have no sides.
 Vector3 AuxiliaryAxis(const Vector3& d) {
     const Vector3 x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
-    if (d.x < d.y) return d.z < d.x ? z : x;
-    return d.z < d.y ? z : y;
+    const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+    if (ax < ay) return az < ax ? z : x;
+    return az < ay ? z : y;
 }
 
 // A record is a creation time, two vectors and an index: 32 bytes at the
@@ -85,6 +90,19 @@ void DecalManager::RemoveCraftDecals(const Craft& craft) {
         }
 }
 
+void DecalManager::BoxPlanes(const DecalRecord& record, Plane planes[4]) {
+    const Vector3& d = record.direction;
+    const Vector3 u = Vector3Normalized(Vector3Cross(d, AuxiliaryAxis(d)));
+    const Vector3 v = Vector3Normalized(Vector3Cross(d, u));
+    const float a = float(Dot(u, record.position));
+    const float b = float(Dot(v, record.position));
+    const float half = 0.5f * record.size;
+    planes[0] = Plane(u.x, u.y, u.z, half - a);
+    planes[1] = Plane(v.x, v.y, v.z, half - b);
+    planes[2] = Plane(-u.x, -u.y, -u.z, half + a);
+    planes[3] = Plane(-v.x, -v.y, -v.z, half + b);
+}
+
 int32_t DecalManager::ApplyDecal(Craft& craft, DecalRecord& record) {
     if (record.nameIndex < 0 || size_t(record.nameIndex) >= m_names.size()) {
         LERROR(
@@ -94,19 +112,9 @@ int32_t DecalManager::ApplyDecal(Craft& craft, DecalRecord& record) {
     }
     Quarn3D_Instance* instance = craft.GetRenderInstance();
     if (!instance) return -1;
-    const Vector3& d = record.direction;
-    const Vector3 u = Vector3Normalized(Vector3Cross(d, AuxiliaryAxis(d)));
-    const Vector3 v = Vector3Normalized(Vector3Cross(d, u));
-    const float a = float(Dot(u, record.position));
-    const float b = float(Dot(v, record.position));
-    const float half = 0.5f * record.size;
-    const Plane planes[4] = {
-        Plane(u.x, u.y, u.z, half - a),
-        Plane(v.x, v.y, v.z, half - b),
-        Plane(-u.x, -u.y, -u.z, half + a),
-        Plane(-v.x, -v.y, -v.z, half + b),
-    };
-    return instance->AddDecal(planes, 4, d, m_names[size_t(record.nameIndex)].c_str(), nullptr,
+    Plane planes[4];
+    BoxPlanes(record, planes);
+    return instance->AddDecal(planes, 4, record.direction, m_names[size_t(record.nameIndex)].c_str(), nullptr,
                               record.creationTime);
 }
 

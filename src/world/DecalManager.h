@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Plane.h"
 #include "core/Vector3.h"
 #include "object/Entity.h"
 #include "object/GameFeature.h"
@@ -22,7 +23,7 @@ class DecalManager : public GameFeature {
 public:
     static constexpr int32_t kBuckets = 64;
     // The saved record has no size: a decal put back after a load takes this.
-    static constexpr float kLoadedDecalSize = 20.0f;
+    static constexpr float kLoadedDecalSize = 8.0f;
 
     struct DecalRecord {
         float creationTime = 0.0f;
@@ -49,6 +50,9 @@ public:
     // The hull's decal handle, -1 when nothing was cut (no instance, no
     // model, or a name index outside the list: logged).
     int32_t ApplyDecal(Craft& craft, DecalRecord& record);
+    // The four sides (n . p + d >= 0 inside) of the square of the record's
+    // size around its position, across its direction, in the hull's frame.
+    static void BoxPlanes(const DecalRecord& record, Plane planes[4]);
 
     // A list at the end of its bucket's chain (the loader's step).
     DecalList& AddList(EntityHandle craft);

@@ -221,6 +221,32 @@ TEST_F(DecalGhostWorld, AnUnresolvedListStaysUnappliedAndAListGoesWithItsCraft) 
     EXPECT_EQ(m.ListCount(), 1);
 }
 
+TEST(DecalBox, TheBoxIsASquareOfTheSizeAcrossTheDirectionForEveryDirection) {
+    const Vector3 directions[] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},        {0, -1, 0},
+                                  {0, 0, 1}, {0, 0, -1}, {0.6f, -0.8f, 0}, {-0.48f, 0.6f, -0.64f}};
+    for (const Vector3& d : directions) {
+        SCOPED_TRACE(testing::Message() << d.x << " " << d.y << " " << d.z);
+        DecalManager::DecalRecord r;
+        r.direction = d;
+        r.position = Vector3(3, -2, 7);
+        r.size = 4.0f;
+        Plane p[4];
+        DecalManager::BoxPlanes(r, p);
+        for (int i = 0; i < 4; ++i) {
+            const Vector3 n(p[i].a, p[i].b, p[i].c);
+            EXPECT_NEAR(n.Length(), 1.0, 1e-5);
+            EXPECT_NEAR(double(n.x) * d.x + double(n.y) * d.y + double(n.z) * d.z, 0.0, 1e-5);
+            // The centre lies half the size inside each side.
+            const double at =
+                double(n.x) * r.position.x + double(n.y) * r.position.y + double(n.z) * r.position.z + p[i].d;
+            EXPECT_NEAR(at, 2.0, 1e-4);
+        }
+        // Opposite sides face each other, neighbours are square.
+        EXPECT_NEAR(double(p[0].a) + p[2].a + p[0].b + p[2].b + p[0].c + p[2].c, 0.0, 1e-6);
+        EXPECT_NEAR(double(p[0].a) * p[1].a + double(p[0].b) * p[1].b + double(p[0].c) * p[1].c, 0.0, 1e-5);
+    }
+}
+
 TEST_F(DecalGhostWorld, AStarbaseLeavesAGhostTheCycleItDropsFromSight) {
     GameObject* base = Build("base.odf");
     GameObject* ship = Build("cruiser.odf");
