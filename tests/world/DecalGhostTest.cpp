@@ -2,6 +2,7 @@
 // go with their craft, which objects leave ghosts and when they go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -368,6 +369,52 @@ TEST_F(DecalGhostWorld, AnEndedGrantLeavesGhostsOfWhatOnlyItShowed) {
     RemoveViewGrant(1, 3);
     ASSERT_EQ(Ghosts(), 1u);
     EXPECT_EQ(GetGhostFeature().GetGhosts().front()->GetHandle(), onlyGranted->GetHandle());
+}
+
+}  // namespace
+
+namespace {
+
+// The registry's features in the order of its table (greater class names
+// first, the handle table last when a game closes), as far as they exist.
+std::vector<std::string> InTableOrder(const std::vector<const char*>& table) {
+    std::vector<std::string> present;
+    for (int32_t i = 0; i < GameFeatureCount(); ++i) present.push_back(GameFeatureAt(i)->GetFeatureName());
+    std::vector<std::string> out;
+    for (const char* name : table)
+        if (std::find(present.begin(), present.end(), name) != present.end()) out.push_back(name);
+    return out;
+}
+std::vector<std::string> ListedOf(const std::vector<const char*>& table) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < GameFeatureCount(); ++i) {
+        const std::string name = GameFeatureAt(i)->GetFeatureName();
+        for (const char* t : table)
+            if (name == t) out.push_back(name);
+    }
+    return out;
+}
+
+TEST_F(DecalGhostWorld, TheFeaturePassesRunInTheRegistrysOrder) {
+    const std::vector<const char*> run = {"WorkerBee",          "TacticalCamera",   "ShieldEffect",
+                                          "PlaceholderFeature", "ParabolicCamera",  "NodeParticleEffect",
+                                          "MapCamera",          "JukeBox",          "Ghost",
+                                          "GameObjectFeature",  "ExplosionFeature", "EntityPointerManager",
+                                          "DroneColony",        "DecalManager",     "DebugOutput",
+                                          "CraftFeature",       "BuildingEffect"};
+    // After the post-load pass: the run order of Simulate and Render.
+    const std::vector<std::string> listed = ListedOf(run);
+    for (const char* ours :
+         {"Ghost", "DecalManager", "ExplosionFeature", "ShieldEffect", "NodeParticleEffect"})
+        EXPECT_NE(std::find(listed.begin(), listed.end(), ours), listed.end()) << ours;
+    EXPECT_EQ(listed, InTableOrder(run));
+    // The close pass: the handle table last.
+    CloseGame();
+    std::vector<const char*> close = run;
+    close.erase(std::find(close.begin(), close.end(), std::string("EntityPointerManager")));
+    close.push_back("EntityPointerManager");
+    EXPECT_EQ(ListedOf(close), InTableOrder(close));
+    OpenGame();
 }
 
 }  // namespace
