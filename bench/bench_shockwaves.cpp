@@ -55,7 +55,8 @@ void BM_Shockwaves(benchmark::State& state) {
     for (const Explosion* e : ExplosionList()) hitsBefore += e->GetShockwave()->ShipsThatIHit.size();
     for (auto _ : state) {
         a += TimeNs([&] { GetExplosionFeature().Simulate(0.1f); });
-        const float radius = ExplosionList().empty() ? 0.0f : ExplosionList().front()->GetShockwave()->m_radius;
+        const float radius =
+            ExplosionList().empty() ? 0.0f : ExplosionList().front()->GetShockwave()->m_radius;
         b += TimeNs([&] {
             int inside = 0;
             for (const Vector3& c : centres)
