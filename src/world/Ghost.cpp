@@ -140,13 +140,17 @@ void Ghost::Render(Quarn3D_Camera* camera, bool) {
     if (!engine) return;
     Quarn3D_MeshServices& mesh = Quarn3D_GetMeshServices();
     Quarn3D_LightingMaterial* saved = mesh.overrideLightingMaterial;
+    const float savedFactor = engine->m_colorMultiplier;
     mesh.overrideLightingMaterial = m_material;
+    // Sprites of a ghost (its model's glows) at half their colour.
+    engine->m_colorMultiplier = 0.5f;
     for (GameObjectSpirit* g : m_ghosts) {
         const Team* team = GetTeam(g->GetTeam());
         const Vector3 colour = team ? team->color * m_teamColorFactor : Vector3Zero;
         engine->m_teamColor = ToColor(colour);
         g->Draw(camera);
     }
+    engine->m_colorMultiplier = savedFactor;
     mesh.overrideLightingMaterial = saved;
 }
 

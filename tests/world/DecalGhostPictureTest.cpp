@@ -23,6 +23,7 @@
 #include "scene/Quarn3D_DecalMaterial.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_MeshServices.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/UserProfile.h"
@@ -174,6 +175,9 @@ TEST_F(DecalGhostPicture, ALoadedBurnAndAGhostMatchTheirReference) {
     ASSERT_NE(GetGhostFeature().GetGhosts().front()->GetInstance(), nullptr);
 
     const refpicture::Picture got = Draw(*hull);
+    // The ghosts' light and sprite factor are the ghosts' alone.
+    EXPECT_EQ(Quarn3D_GetMeshServices().overrideLightingMaterial, nullptr);
+    EXPECT_EQ(m_engine->m_colorMultiplier, 1.0f);
     const Vector2 ghostAt = m_camera->ProjectToScreen(Vector3(8, 0, 40));
     const Vector2 hullAt = m_camera->ProjectToScreen(Vector3(-8, -3, 40));
     EXPECT_NE(got.At(int(ghostAt.x), int(ghostAt.y)), 0u);
