@@ -28,6 +28,22 @@ namespace {
 
 constexpr uint32_t kLocal = 1u << 1;  // the local team's bit
 
+// Stands in for the terrain's nebula sets.
+class NebulaSetObject : public TestObject {
+public:
+    using TestObject::TestObject;
+    bool IsNebulaSet() const override { return true; }
+};
+class NebulaSetClass : public TestObjectClass {
+public:
+    NebulaSetClass() { label = "testnebulaset"; }
+    NebulaSetClass(const GameObjectClass& base, ParameterDB& file) : TestObjectClass(base, file) {
+        label = "testnebulaset";
+    }
+    ObjectClass* DeriveFromOdf(ParameterDB& file) override { return new NebulaSetClass(*this, file); }
+    GameObject* NewObject(bool outside) override { return NewPooledObject<NebulaSetObject>(*this, outside); }
+};
+
 class DecalGhostWorld : public ObjectWorld {
 protected:
     std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
@@ -35,6 +51,7 @@ protected:
             {"odf/ships/cruiser.odf", "classLabel = \"craft\"\nhasHull = 1\nhullLevel = 100\n"},
             {"odf/ships/base.odf", "classLabel = \"craft\"\nis_starbase = 1\nhasHull = 1\nhullLevel = 100\n"},
             {"odf/other/decal.odf", "decalNames = \"burn\" \"scorch\"\n"},
+            {"odf/ships/cloud.odf", "classLabel = \"testnebulaset\"\n"},
         };
     }
     void SetUp() override {
@@ -105,6 +122,7 @@ protected:
     }
     static void Step() { GetGhostFeature().Simulate(0.1f); }
 
+    NebulaSetClass m_nebulaPrototype;
     TransportLocal m_transport;
     WorldEffectHooks m_hooks;
     TeamServices m_teamServices;
@@ -252,17 +270,20 @@ TEST_F(DecalGhostWorld, AStarbaseLeavesAGhostTheCycleItDropsFromSight) {
     GameObject* base = Build("base.odf");
     GameObject* ship = Build("cruiser.odf");
     GameObject* rock = Make("testa.odf", "rock", 2);
-    ASSERT_TRUE(base && ship && rock);
+    GameObject* cloud = Build("cloud.odf");
+    ASSERT_TRUE(base && ship && rock && cloud);
+    ASSERT_TRUE(cloud->IsNebulaSet());
     Sight(*base, true, true);
     Sight(*ship, true, true);
     Sight(*rock, false, false);
     Step();
     EXPECT_EQ(Ghosts(), 0u);
-    // All three drop out of sight: the starbase and the structure leave one
-    // each, the plain craft none.
+    // All four drop out of sight: the starbase and the structure leave one
+    // each, the plain craft and the nebula set none.
     Sight(*base, true, false);
     Sight(*ship, true, false);
     Sight(*rock, true, false);
+    Sight(*cloud, true, false);
     Step();
     ASSERT_EQ(Ghosts(), 2u);
     EXPECT_EQ(Handles(), (std::set<EntityHandle>{base->GetHandle(), rock->GetHandle()}));
