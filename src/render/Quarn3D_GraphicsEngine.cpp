@@ -28,6 +28,7 @@
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_ChunkManager.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_DecalMaterial.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Node.h"
@@ -111,6 +112,7 @@ Quarn3D_GraphicsEngine::Quarn3D_GraphicsEngine(const char* title, Quarn3D_Graphi
     PublishDetailSettings();
     Quarn3D_InstallSpriteHooks();
     Quarn3D_InstallParticleHooks();
+    Quarn3D_InstallDecalMaterialMaker();
 }
 
 Quarn3D_GraphicsEngine::~Quarn3D_GraphicsEngine() {

@@ -432,9 +432,7 @@ bool Quarn3D_SpriteTableParser::ParseDecalMaterial() {
             LLOG(LogDefaultSource(), LOG_ERROR, "Error parsing decal material %s: unknown parameter %s\n",
                  name, key);
     }
-    // Call site: a Quarn3D_DecalMaterial (global database, the name and the
-    // parts above) is made here by the scene engine's decal materials,
-    // which install the maker (not built yet).
+    // The scene engine's decal materials make it (installed with the engine).
     if (s_decalMaker) s_decalMaker(name, m);
     return true;
 }

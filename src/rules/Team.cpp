@@ -465,6 +465,6 @@ void InstallTeamRulesHooks() {
     };
     SetTeamClock([] { return GameClockGetTime(); });
     // The crafts' fleet indexes (TeamServices::craftFleetIndex) are the craft code's.
-    // Call site: the ghost images a view grant leaves (TeamServices::leaveViewGhosts, world
-    // features).
+    // The ghost images a view grant leaves (TeamServices::leaveViewGhosts) are the world
+    // features'.
 }

@@ -41,8 +41,7 @@ struct TeamServices {
     // derelict; unset, as without a craft list, 0.
     int32_t (*countActiveCrafts)(int32_t team) = nullptr;
     // The feature layer leaves ghost images, for the viewer, of the viewed
-    // team's objects only the grant revealed (world features, src/world:
-    // not built yet).
+    // team's objects only the grant revealed (world features).
     void (*leaveViewGhosts)(int32_t viewer, int32_t viewed) = nullptr;
     // A destroyed craft that counts for respawning (a craft kind, not a
     // planet, not a copy, its destroyed flag set), with its fleet index.

@@ -82,7 +82,13 @@ int32_t Quarn3D_DecalDatabase::AddDecal(Quarn3D_Database* model, const char* mat
             decal->m_startTime = startTime;
             if (!decal->faceGroups.empty()) {
                 decal->faceGroups[0]->SetTextureMaterial(material);
-                decal->faceGroups[0]->SetLightingMaterial(lighting);
+                // Without a lighting material of its own a decal is lit as
+                // the hull it lies on (unlit, the shader's colour is zero).
+                Quarn3D_LightingMaterial* lit = lighting;
+                if (auto* target = dynamic_cast<Quarn3D_Mesh*>(n);
+                    !lit && target && !target->faceGroups.empty())
+                    lit = target->faceGroups[0]->GetLightingMaterial();
+                decal->faceGroups[0]->SetLightingMaterial(lit);
             }
             // Each decal runs the spark from its own start time.
             if (material->m_sparkAnimation)

@@ -52,7 +52,8 @@ public:
     ~Quarn3D_DecalDatabase() override;
 
     // The new decal's id, or -1 (with a warning) when fewer than four planes
-    // are given or the material is no decal material of "Global".
+    // are given or the material is no decal material of "Global". Without a
+    // lighting material a decal takes its mesh's first one.
     int32_t AddDecal(Quarn3D_Database* model, const char* materialName, Quarn3D_LightingMaterial* lighting,
                      const Plane* planes, int planeCount, const Vector3& direction, float startTime);
     // The target's faces inside the box (planes n . p + d >= 0 inside, 0

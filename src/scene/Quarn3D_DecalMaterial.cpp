@@ -3,6 +3,7 @@
 #include "render/Quarn3D_Effect.h"
 #include "render/Quarn3D_EffectUtils.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_SpriteTable.h"
 #include "render/Quarn3D_Texture.h"
 #include "scene/Quarn3D_Animation.h"
 
@@ -85,3 +86,17 @@ void Quarn3D_DecalMaterial::Apply(Quarn3D_Effect* effect, const Quarn3D_TextureS
         if (effect->Uses(kEP_MaterialAmbientColor)) effect->SetParameter(kEP_MaterialAmbientColor, black, 16);
     }
 }
+
+void Quarn3D_MakeDecalMaterial(const char* name, const Quarn3D_DecalMaterialSettings& s) {
+    if (!name || !*name) return;
+    // A table read again names materials it made before.
+    if (dynamic_cast<Quarn3D_DecalMaterial*>(Quarn3D_FindTextureMaterial(nullptr, name))) return;
+    // A decal's texture covers its box once: a wrapping sampler would
+    // repeat the scorch over the hull around it.
+    for (Quarn3D_Texture* t : {s.baseTexture, s.fireTexture1, s.fireTexture2})
+        if (t) t->m_addressU = t->m_addressV = 3;
+    new Quarn3D_DecalMaterial(nullptr, name, s.baseTexture, s.fireTexture1, s.fireTexture2, s.sparkAnimation,
+                              s.fireAnimation1, s.fireAnimation2);
+}
+
+void Quarn3D_InstallDecalMaterialMaker() { Quarn3D_SetDecalMaterialMaker(&Quarn3D_MakeDecalMaterial); }

@@ -7,6 +7,7 @@
 #include "render/Quarn3D_TextureMaterial.h"
 
 class Quarn3D_AnimationData;
+struct Quarn3D_DecalMaterialSettings;
 
 class Quarn3D_DecalMaterial : public Quarn3D_TextureMaterial {
 public:
@@ -33,3 +34,9 @@ public:
     Quarn3D_AnimationData* m_fire1Animation = nullptr;
     Quarn3D_AnimationData* m_fire2Animation = nullptr;
 };
+
+// The sprite tables' "@decalmaterial" blocks become decal materials in
+// "Global" (clamped textures); a name already made is kept.
+void Quarn3D_MakeDecalMaterial(const char* name, const Quarn3D_DecalMaterialSettings& settings);
+// Installed as the engine starts.
+void Quarn3D_InstallDecalMaterialMaker();

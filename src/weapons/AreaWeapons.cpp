@@ -4,6 +4,7 @@
 
 #include "core/Matrix34.h"
 #include "object/Craft.h"
+#include "object/WorldEffectHooks.h"
 #include "rules/ScannerGrid.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
@@ -15,13 +16,16 @@ void ReadTargeting(ParameterDB& file, AreaTargeting& t, const AreaTargeting& bas
     file.GetInt("hitCondition", t.hitCondition, base.hitCondition);
 }
 
-// Call site: the wave explosion (the explosions): the class named by
-// "waveName" (ExplosionClass::GetExplosionClass) makes an explosion at the
-// owner's position, identity orientation, of size "waveRange", at rest,
-// with the owner's handle and team.
+// The wave: an explosion of the "waveName" kind at the owner's position,
+// unturned, of size "waveRange", at rest, in the owner's name and team.
+// Nothing when the world has no explosions or the kind is unknown.
 void SpawnAreaWave(const AreaEffectCannonClass& c, GameObject& owner) {
-    (void)c;
-    (void)owner;
+    const WorldEffectHooks& effects = GetWorldEffectHooks();
+    if (!effects.spawnExplosion) return;
+    Matrix34 at = Matrix34Identity;
+    at.SetRow(3, owner.GetPosition());
+    effects.spawnExplosion(c.m_waveName, at, c.m_waveRange, Vector3Zero, owner.GetHandle(), owner.GetTeam(),
+                           0.0f);
 }
 }  // namespace
 

@@ -11,15 +11,18 @@
 #include "render/Quarn3D_Shadow.h"
 #include "render/RenderableManager.h"
 #include "rules/RtsConfig.h"
+#include "rules/Team.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_InstanceWalks.h"
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Mesh.h"
 #include "services/WorldSave.h"
 #include "object/WorldEffectHooks.h"
+#include "world/DecalManager.h"
 #include "world/EffectRenderCallback.h"
 #include "world/Explosion.h"
 #include "world/GameCamera.h"
+#include "world/Ghost.h"
 #include "world/NodeParticleEffect.h"
 #include "world/ShieldEffect.h"
 #include "world/SpaceBackground.h"
@@ -92,12 +95,22 @@ void InstallWorldHooks() {
     effects.createShieldHit = &CreateShieldHit;
     effects.updateShieldHit = &UpdateShieldHit;
     effects.destroyShieldHit = &DestroyShieldHit;
-    effects.forgetCraft = [](Craft& craft) { RemoveShieldHitsOf(&craft); };
+    effects.forgetCraft = [](Craft& craft) {
+        RemoveShieldHitsOf(&craft);
+        GetDecalManager().RemoveCraftDecals(craft);
+    };
     effects.spawnExplosion = &SpawnExplosionNamed;
     effects.shieldEffectIndex = &ShieldEffectIndex;
     effects.createHardpointFlare = &CreateHardpointFlare;
     effects.removeHardpointFlare = &RemoveHardpointFlare;
     SetWorldBlock("Explosions", &ExplosionFeature::SaveExplosions, &ExplosionFeature::LoadExplosions);
+    SetWorldBlock("Ghosts", &Ghost::SaveGhosts, &Ghost::LoadGhosts);
+    SetWorldBlock("CraftDecals", &DecalManager::SaveDecals, &DecalManager::LoadDecals);
+    // What only the viewed team saw was seen through the grant: the viewer
+    // keeps ghosts of it.
+    GetTeamServices().leaveViewGhosts = [](int32_t viewer, int32_t viewed) {
+        GetGhostFeature().AddGhostsForLostVision(viewed, viewer);
+    };
 
     SetWorldBlock("Background", &WriteBackgroundSettings, &ReadBackgroundSettings);
     SetWorldBlock("Starfield", &WriteStarfieldSettings, &ReadStarfieldSettings);

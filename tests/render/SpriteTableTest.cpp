@@ -131,10 +131,12 @@ protected:
         Quarn3D_SetDecalMaterialMaker(&MakeDecal);
         Quarn3D_EmitterDefinitionList::Create();
     }
-    // The engine installs the real emitter maker; the recorder goes back in.
+    // The engine installs the real emitter and decal makers; the recorders
+    // go back in.
     void Start(int width = 64, int height = 48) {
         ShaderFixture::Start(width, height);
         Quarn3D_SetEmitterMaker(&MakeEmitter);
+        Quarn3D_SetDecalMaterialMaker(&MakeDecal);
     }
     void TearDown() override {
         Quarn3D_SetEmitterMaker(nullptr);
