@@ -133,8 +133,9 @@ void PlanetClass::LoadModel(ParameterDB& file) {
         LWARN("%s: \"radius\" must be a number of 0 or more; 0 taken\n", file.FileName());
         m_planetRadius = 0.0f;
     }
-    // Call site: the planet database of the model keys, "PlanetDatabase"
-    // (the world's planet geometry).
+    // The drawn model: the world's planet geometry, with an engine only.
+    if (GetTerrainServices().buildPlanetModel)
+        m_model = GetTerrainServices().buildPlanetModel(file, m_planetRadius);
 }
 
 void PlanetClass::FitEllipsoid() {

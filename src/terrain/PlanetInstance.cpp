@@ -11,6 +11,7 @@
 #include "services/FileReader.h"
 #include "services/GameClock.h"
 #include "terrain/Planet.h"
+#include "terrain/TerrainServices.h"
 
 namespace {
 // Names already warned about: a missing texture is told once, not per
@@ -75,9 +76,31 @@ void PlanetInstance::Render(Quarn3D_Camera* camera, Quarn3D_DatabaseTraversalCal
             m_pulseDirection = 1.0f;
         }
     }
-    // Call site: the planet model's capture layer takes the pulse and the
-    // six face textures (the world's planet geometry).
+    const TerrainServices& services = GetTerrainServices();
+    Quarn3D_Database* model = GetDatabase();
+    if (services.setCaptureLayer && model) {
+        // The owner race's overlay as it fades in; else the pulsing test
+        // overlay while that is shown.
+        auto present = [](const std::string* faces) {
+            for (int32_t f = 0; f < 6; ++f)
+                if (!faces[f].empty()) return true;
+            return false;
+        };
+        const std::string* shown = nullptr;
+        float pulse = 0.0f;
+        if (present(m_faces)) {
+            shown = m_faces;
+            pulse = m_fade;
+        } else if (cfg_ContinuouslyDisplayPlanetCaptureEffect && present(m_testFaces)) {
+            shown = m_testFaces;
+            pulse = m_pulse;
+        }
+        const char* faces[6] = {};
+        for (int32_t f = 0; f < 6 && shown; ++f) faces[f] = shown[f].c_str();
+        services.setCaptureLayer(model, pulse, shown ? faces : nullptr);
+    }
     CraftInstance::Render(camera, callback);
+    if (services.drawCorona && model && !callback) services.drawCorona(model, m_transform);
 }
 
 bool PlanetInstance::Save(FileWriter& w) const {
