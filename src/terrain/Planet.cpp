@@ -26,6 +26,7 @@
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
+#include "terrain/PlanetBattleLog.h"
 #include "terrain/PlanetInstance.h"
 #include "terrain/TerrainServices.h"
 
@@ -159,9 +160,19 @@ Planet::Planet(PlanetClass& planetClass, bool outsideLockstep) : Producer(planet
         if (g_syncRandom->RandScaled(1.0f) < cfgPLANET_REVERSE_ROT_CHANCE) m_spin = -m_spin;
     }
     PlanetList().push_back(this);
+    GetBattleLog();
+}
+
+PlanetBattleLog* Planet::GetBattleLog() {
+    if (!m_battleLog) {
+        m_battleLog = new PlanetBattleLog(GetName() ? GetName() : "");
+        m_battleLog->SetHolder(&m_battleLog);
+    }
+    return m_battleLog;
 }
 
 Planet::~Planet() {
+    delete m_battleLog;
     auto& list = PlanetList();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     if (m_flareRegistered) {
@@ -348,7 +359,7 @@ bool Planet::Save(FileWriter& w) {
     if (w.IsSavedGame()) ok = FileWriteInt(w, int32_t(m_commandPost), "commandPost");
     ok = FileWriteFloat(w, m_civilianPopulation, "civilianPopulation") && ok;
     ok = SaveProducerFields(w) && ok;
-    // Call site: the debriefing record's fields (debriefing).
+    ok = GetBattleLog()->Save(w) && ok;
     for (int32_t t = 0; t < kTeams; ++t) ok = FileWriteFloat(w, m_captureTimers[t], "captureTimers") && ok;
     ok = FileWriteInt(w, int32_t(m_orbiters.size()), "orbitersListSize") && ok;
     for (EntityHandle h : m_orbiters) ok = FileWriteInt(w, int32_t(h), "orbitersList") && ok;
@@ -374,7 +385,7 @@ bool Planet::Load(FileReader& r) {
         float droppedFloat = 0.0f;
         if (!FileReadBool(r, droppedBool) || !FileReadFloat(r, droppedFloat)) return false;
     }
-    if (!LoadProducerFields(r)) return false;
+    if (!LoadProducerFields(r) || !GetBattleLog()->Load(r)) return false;
     if (r.GetVersion() >= 3010) {
         float timers[kTeams];
         for (float& t : timers)

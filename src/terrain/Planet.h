@@ -13,6 +13,7 @@
 
 #include "terrain/Producer.h"
 
+class PlanetBattleLog;
 class PlanetInstance;
 
 // Tunables of the planets (sim-affecting unless said).
@@ -99,6 +100,8 @@ public:
     float GetSpin() const { return m_spin; }
     const std::string& GetRaceIcon() const { return m_raceIcon; }
     void CaptureStep(float dt);
+    // The planet's battle log (made again when game close released it).
+    PlanetBattleLog* GetBattleLog();
 
     // --- the planet list and its queries ---
     static const std::vector<Planet*>& GetPlanetList();
@@ -119,6 +122,7 @@ private:
     float m_teamTime = 0.0f;
     float m_spin = 0.0f;  // the angular velocity drawn at construction
     // Presentation: the sun's record in the renderer's flare list.
+    PlanetBattleLog* m_battleLog = nullptr;
     bool m_flareRegistered = false;
     Quarn3D_Instance* m_flareOwner = nullptr;
 };
