@@ -89,6 +89,7 @@ TEST_F(BattleLogWorld, AnAttackReportGoesToTheNearestPlanetsLog) {
     // The object model's attack report reaches the log through its hook.
     ASSERT_NE(GetGameObjectServices().recordEngagement, nullptr);
     GetGameObjectServices().teamRelation = [](int32_t a, int32_t b) { return a == b ? 2 : 0; };
+    Advance(1.0f);  // a craft's first report comes once game time runs
     victim->OnAttacked(attacker->GetHandle(), 2);
     ASSERT_EQ(near->GetBattleLog()->GetEngagements().size(), 1u);
     EXPECT_EQ(near->GetBattleLog()->GetEngagements()[0].participants.size(), 2u);
