@@ -339,6 +339,13 @@ void Planet::SetTeam(int32_t team) {
     m_teamTime = GameClockGetTime();
 }
 
+bool Planet::CanAcceptCommand(int32_t kind) const {
+    if (kind == CMD_UPGRADE || kind == CMD_PLANET_UPGRADE)
+        return m_upgradeLevel < GetProducerClass().m_maxUpgradeLevel &&
+               Producer::CanAcceptCommand(CMD_UPGRADE);
+    return Producer::CanAcceptCommand(kind);
+}
+
 void Planet::AddPlannerObstacle() {
     const CraftPlannerServices& planner = GetCraftPlannerServices();
     if (!planner.addObstacleEllipsoid) return;

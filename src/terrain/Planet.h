@@ -85,6 +85,8 @@ public:
     // A planet sits still: the bodies near it push themselves away.
     void ResolveCollisions() override {}
     Matrix34 GetBuildMatrix() const override;
+    // PLANET_UPGRADE answers as UPGRADE; both only while a level is left.
+    bool CanAcceptCommand(int32_t kind) const override;
 
     // --- the planet's own ---
     void SetPopulation(float population);
