@@ -17,6 +17,9 @@
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_Sprite.h"
+#include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_LensFlare.h"
 #include "services/CampaignState.h"
 #include "services/DamageInfo.h"
@@ -337,6 +340,46 @@ void Planet::SetTeam(int32_t team) {
         m_raceIcon = strcasecmp(m_race->raceIcon, "none") == 0 ? "" : m_race->raceIcon;
     }
     m_teamTime = GameClockGetTime();
+}
+
+int32_t Planet::GetLeadingCaptureTeam() const {
+    int32_t best = 0;
+    for (int32_t t = 1; t < kTeams; ++t)
+        if (m_captureTimers[t] < m_captureTimers[best]) best = t;
+    return best;
+}
+
+namespace {
+// A sprite of the engine's "Global" database, or null.
+Quarn3D_Sprite* GlobalSprite(const char* name) {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (!engine || !engine->m_globalDatabase || !name || !name[0]) return nullptr;
+    return static_cast<Quarn3D_Sprite*>(engine->m_globalDatabase->FindElement(name, QUARN3D_ELEMENT_SPRITE));
+}
+
+Quarn3D_Color ColourOf(const Vector3& c) { return Quarn3D_Color{c.x, c.y, c.z}; }
+}  // namespace
+
+void Planet::DrawObject(Quarn3D_Camera* camera) {
+    Producer::DrawObject(camera);
+    const Transport* transport = Transport::GetWorldTransport();
+    if (!camera || !IsPlanetConquer() || !transport || transport->IsPaused()) return;
+    const float radius = GetPlanetClass().m_planetRadius;
+    const Vector3 at = GetTransformPosition();
+    if (Quarn3D_Sprite* icon = GlobalSprite(m_raceIcon.c_str())) {
+        icon->SetColor(ColourOf(GetTeamColor()));
+        icon->DrawBillboard(camera, at, radius, radius);
+    }
+    if (m_orbiters.empty()) return;
+    const int32_t leader = GetLeadingCaptureTeam();
+    if (leader == GetTeam()) return;
+    if (Quarn3D_Sprite* progress = GlobalSprite("radialcapture")) {
+        // Call site: the sprite's radial fill, (1 - the leader's timer / the
+        // capture time) x 2.3 (the engine draws world sprites whole).
+        const float size = radius * cfg_planetCaptureProgressIconScale;
+        progress->SetColor(ColourOf(GetTeamColor()));
+        progress->DrawBillboard(camera, at, size, size);
+    }
 }
 
 bool Planet::CanAcceptCommand(int32_t kind) const {

@@ -85,6 +85,9 @@ public:
     // A planet sits still: the bodies near it push themselves away.
     void ResolveCollisions() override {}
     Matrix34 GetBuildMatrix() const override;
+    // In PlanetConquer: the owner race's icon, and while another team leads
+    // the capture, the capture indicator.
+    void DrawObject(Quarn3D_Camera* camera) override;
     // PLANET_UPGRADE answers as UPGRADE; both only while a level is left.
     bool CanAcceptCommand(int32_t kind) const override;
 
@@ -102,6 +105,8 @@ public:
     float GetSpin() const { return m_spin; }
     const std::string& GetRaceIcon() const { return m_raceIcon; }
     void CaptureStep(float dt);
+    // The team with the lowest capture timer (the lower number on ties).
+    int32_t GetLeadingCaptureTeam() const;
     // The planet's battle log (made again when game close released it).
     PlanetBattleLog* GetBattleLog();
 

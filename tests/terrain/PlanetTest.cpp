@@ -273,4 +273,18 @@ TEST_F(PlanetWorld, PlanetUpgradeAnswersAsUpgradeWhileALevelIsLeft) {
     EXPECT_FALSE(upgradable->CanAcceptCommand(CMD_UPGRADE));
 }
 
+TEST_F(PlanetWorld, TheCaptureIsLedByTheLowestTimerAndTheLowerTeamOnTies) {
+    const struct {
+        int32_t ships2, ships3, leader;
+    } cases[] = {{0, 0, 0}, {1, 0, 2}, {0, 1, 3}, {1, 1, 2}, {1, 2, 3}};
+    float x = 0.0f;
+    for (const auto& c : cases) {
+        Planet* p = MakePlanet("terran.odf", 0, Vector3(x += 10000.0f, 0, 0));
+        for (int32_t i = 0; i < c.ships2; ++i) Orbiter(*p, 2);
+        for (int32_t i = 0; i < c.ships3; ++i) Orbiter(*p, 3);
+        for (int32_t i = 0; i < 10; ++i) p->CaptureStep(0.1f);
+        EXPECT_EQ(p->GetLeadingCaptureTeam(), c.leader) << c.ships2 << " " << c.ships3;
+    }
+}
+
 }  // namespace
