@@ -7,6 +7,8 @@
 #include "net/AiCmdInfo.h"
 #include "render/Quarn3D_Texture.h"
 #include "rules/Race.h"
+#include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_Database.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/GameClock.h"
@@ -101,6 +103,17 @@ void PlanetInstance::Render(Quarn3D_Camera* camera, Quarn3D_DatabaseTraversalCal
     }
     CraftInstance::Render(camera, callback);
     if (services.drawCorona && model && !callback) services.drawCorona(model, m_transform);
+}
+
+bool PlanetInstance::IsVisible(Quarn3D_Camera* camera) {
+    const Quarn3D_Database* model = GetDatabase();
+    if (!(m_flags & FLAG_VISIBLE) || !camera || !model) return CraftInstance::IsVisible(camera);
+    Vector3 world, view;
+    Matrix34::TransformPoint(world, model->m_sphere.centre, m_transform);
+    Matrix34::TransformPoint(view, world, camera->GetViewMatrix());
+    if (camera->SphereInFrustum(view, 1.5f * model->m_sphere.radius, true) == Quarn3D_Camera::OUTSIDE)
+        return false;
+    return !(GetPixelSize(camera) < g_CullScreenRadius);
 }
 
 bool PlanetInstance::Save(FileWriter& w) const {
