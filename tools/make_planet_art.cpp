@@ -1,7 +1,8 @@
 // Writes the starter planets' textures: six 256 x 256 cube faces each of the
 // terran ground "PB_TERRN", its cloud layer "PB_ATMOS", the moon "PB_MOON",
 // the sun "PB_SUN", the capture test overlay "planetcapture_test" and the
-// default race overlay "con_capture"; and the tiling "PlanetDetail". A face
+// default race overlay "con_capture"; the tiling "PlanetDetail" and the
+// capture indicator "radialcapture". A face
 // texel's colour is a function of the direction the cube sphere maps it to
 // (with the planets' texel inset of 256 the texel centres of the first and
 // last column lie on the face edges), so neighbouring faces meet without a
@@ -186,6 +187,20 @@ bool WriteDetail(const std::string& folder) {
     return Save(folder + "/PlanetDetail.tga", s);
 }
 
+// The capture indicator: a soft white ring on clear, 64 x 64.
+bool WriteRadialCapture(const std::string& folder) {
+    constexpr int kRing = 64;
+    std::string s = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, char(kRing), 0, char(kRing), 0, 32, 0x28};
+    for (int y = 0; y < kRing; ++y)
+        for (int x = 0; x < kRing; ++x) {
+            const double dx = (x + 0.5) / kRing * 2.0 - 1.0, dy = (y + 0.5) / kRing * 2.0 - 1.0;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            const double a = std::exp(-std::pow((r - 0.85) / 0.07, 2.0));
+            Put(s, {1, 1, 1, a}, true);
+        }
+    return Save(folder + "/radialcapture.tga", s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +213,7 @@ int main(int argc, char** argv) {
                     WriteFaces(folder, "PB_ATMOS", true, Clouds) &&
                     WriteFaces(folder, "PB_MOON", false, Moon) && WriteFaces(folder, "PB_SUN", false, Sun) &&
                     WriteFaces(folder, "planetcapture_test", true, CaptureTest) &&
-                    WriteFaces(folder, "con_capture", true, RaceOverlay) && WriteDetail(folder);
+                    WriteFaces(folder, "con_capture", true, RaceOverlay) && WriteDetail(folder) &&
+                    WriteRadialCapture(folder);
     return ok ? 0 : 1;
 }

@@ -69,7 +69,10 @@ TEST(GeneratedPlanetArt, TheFacesAreTheSameTwiceAndMeetWithoutASeam) {
                                                  Channel(faces[(f + 3) % 4], set.bytes, kSide - 1, y, c)));
         EXPECT_LE(worst, 2) << set.name;
     }
-    EXPECT_EQ(ReadAll(a / "PlanetDetail.tga"), ReadAll(shipped / "PlanetDetail.tga"));
+    for (const char* single : {"PlanetDetail.tga", "radialcapture.tga"}) {
+        EXPECT_EQ(ReadAll(a / single), ReadAll(b / single)) << single;
+        EXPECT_EQ(ReadAll(a / single), ReadAll(shipped / single)) << single;
+    }
     std::filesystem::remove_all(a);
     std::filesystem::remove_all(b);
 }
