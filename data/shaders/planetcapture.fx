@@ -1,13 +1,18 @@
-// A planet being captured: the lit surface pulsing towards the capturing
-// team's colour.
+// A planet's capture overlay: the overlay texture the ground mesh's pass
+// sets, lit like the atmosphere. Its alpha meets the alpha threshold the
+// pass raises and lowers, so the overlay grows and recedes over the faces.
 #include "common.fxh"
 
 glsl {
 vec4 PS_Capture() {
-    vec4 c = PS_Lit();
-    float pulse = 0.5 + 0.5 * sin(ElapsedTime * 4.0);
-    c.rgb = mix(c.rgb, MaterialEmissive.rgb, 0.35 * pulse);
-    return c;
+    vec4 t = texture(DiffuseSampler, v_UV);
+    vec3 n = normalize(v_Normal);
+    vec3 light = MaterialAmbient.rgb;
+    for (int i = 0; i < 8; ++i) {
+        vec3 l = normalize(LightPositions[i].xyz - v_WorldPos);
+        light += LightColors[i].rgb * max(dot(n, l), 0.0);
+    }
+    return vec4(t.rgb * MaterialDiffuse.rgb * light, t.a);
 }
 }
 

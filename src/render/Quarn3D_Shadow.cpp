@@ -349,8 +349,8 @@ int ShadowCallback::Visit(Quarn3D_Node* node) {
     if (!node || !node->IsMesh() || Quarn3D_ShadowSkipsMesh(node->GetName())) return 0;
     auto* mesh = dynamic_cast<Quarn3D_Mesh*>(node);
     if (!mesh) return 0;
-    if (mesh->flags & 0x20) {
-        // Call site: the world renderer's draw of such meshes.
+    if ((mesh->GetTypeMask() & 0x20) || (mesh->flags & 0x20)) {
+        // Ground meshes (type bit 0x20): the world renderer draws their geometry.
         if (s_hooks.drawFlaggedMesh) s_hooks.drawFlaggedMesh(mesh, m_effect);
         return 0;
     }

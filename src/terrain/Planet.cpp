@@ -17,6 +17,9 @@
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_Sprite.h"
+#include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_LensFlare.h"
 #include "services/CampaignState.h"
 #include "services/DamageInfo.h"
@@ -26,6 +29,7 @@
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
+#include "terrain/PlanetBattleLog.h"
 #include "terrain/PlanetInstance.h"
 #include "terrain/TerrainServices.h"
 
@@ -133,8 +137,9 @@ void PlanetClass::LoadModel(ParameterDB& file) {
         LWARN("%s: \"radius\" must be a number of 0 or more; 0 taken\n", file.FileName());
         m_planetRadius = 0.0f;
     }
-    // Call site: the planet database of the model keys, "PlanetDatabase"
-    // (the world's planet geometry).
+    // The drawn model: the world's planet geometry, with an engine only.
+    if (GetTerrainServices().buildPlanetModel)
+        m_model = GetTerrainServices().buildPlanetModel(file, m_planetRadius);
 }
 
 void PlanetClass::FitEllipsoid() {
@@ -158,9 +163,19 @@ Planet::Planet(PlanetClass& planetClass, bool outsideLockstep) : Producer(planet
         if (g_syncRandom->RandScaled(1.0f) < cfgPLANET_REVERSE_ROT_CHANCE) m_spin = -m_spin;
     }
     PlanetList().push_back(this);
+    GetBattleLog();
+}
+
+PlanetBattleLog* Planet::GetBattleLog() {
+    if (!m_battleLog) {
+        m_battleLog = new PlanetBattleLog(GetName() ? GetName() : "");
+        m_battleLog->SetHolder(&m_battleLog);
+    }
+    return m_battleLog;
 }
 
 Planet::~Planet() {
+    delete m_battleLog;
     auto& list = PlanetList();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     if (m_flareRegistered) {
@@ -327,6 +342,53 @@ void Planet::SetTeam(int32_t team) {
     m_teamTime = GameClockGetTime();
 }
 
+int32_t Planet::GetLeadingCaptureTeam() const {
+    int32_t best = 0;
+    for (int32_t t = 1; t < kTeams; ++t)
+        if (m_captureTimers[t] < m_captureTimers[best]) best = t;
+    return best;
+}
+
+namespace {
+// A sprite of the engine's "Global" database, or null.
+Quarn3D_Sprite* GlobalSprite(const char* name) {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (!engine || !engine->m_globalDatabase || !name || !name[0]) return nullptr;
+    return static_cast<Quarn3D_Sprite*>(engine->m_globalDatabase->FindElement(name, QUARN3D_ELEMENT_SPRITE));
+}
+
+Quarn3D_Color ColourOf(const Vector3& c) { return Quarn3D_Color{c.x, c.y, c.z}; }
+}  // namespace
+
+void Planet::DrawObject(Quarn3D_Camera* camera) {
+    Producer::DrawObject(camera);
+    const Transport* transport = Transport::GetWorldTransport();
+    if (!camera || !IsPlanetConquer() || !transport || transport->IsPaused()) return;
+    const float radius = GetPlanetClass().m_planetRadius;
+    const Vector3 at = GetTransformPosition();
+    if (Quarn3D_Sprite* icon = GlobalSprite(m_raceIcon.c_str())) {
+        icon->SetColor(ColourOf(GetTeamColor()));
+        icon->DrawBillboard(camera, at, radius, radius);
+    }
+    if (m_orbiters.empty()) return;
+    const int32_t leader = GetLeadingCaptureTeam();
+    if (leader == GetTeam()) return;
+    if (Quarn3D_Sprite* progress = GlobalSprite("radialcapture")) {
+        // Call site: the sprite's radial fill, (1 - the leader's timer / the
+        // capture time) x 2.3 (the engine draws world sprites whole).
+        const float size = radius * cfg_planetCaptureProgressIconScale;
+        progress->SetColor(ColourOf(GetTeamColor()));
+        progress->DrawBillboard(camera, at, size, size);
+    }
+}
+
+bool Planet::CanAcceptCommand(int32_t kind) const {
+    if (kind == CMD_UPGRADE || kind == CMD_PLANET_UPGRADE)
+        return m_upgradeLevel < GetProducerClass().m_maxUpgradeLevel &&
+               Producer::CanAcceptCommand(CMD_UPGRADE);
+    return Producer::CanAcceptCommand(kind);
+}
+
 void Planet::AddPlannerObstacle() {
     const CraftPlannerServices& planner = GetCraftPlannerServices();
     if (!planner.addObstacleEllipsoid) return;
@@ -347,7 +409,7 @@ bool Planet::Save(FileWriter& w) {
     if (w.IsSavedGame()) ok = FileWriteInt(w, int32_t(m_commandPost), "commandPost");
     ok = FileWriteFloat(w, m_civilianPopulation, "civilianPopulation") && ok;
     ok = SaveProducerFields(w) && ok;
-    // Call site: the debriefing record's fields (debriefing).
+    ok = GetBattleLog()->Save(w) && ok;
     for (int32_t t = 0; t < kTeams; ++t) ok = FileWriteFloat(w, m_captureTimers[t], "captureTimers") && ok;
     ok = FileWriteInt(w, int32_t(m_orbiters.size()), "orbitersListSize") && ok;
     for (EntityHandle h : m_orbiters) ok = FileWriteInt(w, int32_t(h), "orbitersList") && ok;
@@ -373,7 +435,7 @@ bool Planet::Load(FileReader& r) {
         float droppedFloat = 0.0f;
         if (!FileReadBool(r, droppedBool) || !FileReadFloat(r, droppedFloat)) return false;
     }
-    if (!LoadProducerFields(r)) return false;
+    if (!LoadProducerFields(r) || !GetBattleLog()->Load(r)) return false;
     if (r.GetVersion() >= 3010) {
         float timers[kTeams];
         for (float& t : timers)

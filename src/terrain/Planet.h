@@ -13,6 +13,7 @@
 
 #include "terrain/Producer.h"
 
+class PlanetBattleLog;
 class PlanetInstance;
 
 // Tunables of the planets (sim-affecting unless said).
@@ -84,6 +85,11 @@ public:
     // A planet sits still: the bodies near it push themselves away.
     void ResolveCollisions() override {}
     Matrix34 GetBuildMatrix() const override;
+    // In PlanetConquer: the owner race's icon, and while another team leads
+    // the capture, the capture indicator.
+    void DrawObject(Quarn3D_Camera* camera) override;
+    // PLANET_UPGRADE answers as UPGRADE; both only while a level is left.
+    bool CanAcceptCommand(int32_t kind) const override;
 
     // --- the planet's own ---
     void SetPopulation(float population);
@@ -99,6 +105,10 @@ public:
     float GetSpin() const { return m_spin; }
     const std::string& GetRaceIcon() const { return m_raceIcon; }
     void CaptureStep(float dt);
+    // The team with the lowest capture timer (the lower number on ties).
+    int32_t GetLeadingCaptureTeam() const;
+    // The planet's battle log (made again when game close released it).
+    PlanetBattleLog* GetBattleLog();
 
     // --- the planet list and its queries ---
     static const std::vector<Planet*>& GetPlanetList();
@@ -119,6 +129,7 @@ private:
     float m_teamTime = 0.0f;
     float m_spin = 0.0f;  // the angular velocity drawn at construction
     // Presentation: the sun's record in the renderer's flare list.
+    PlanetBattleLog* m_battleLog = nullptr;
     bool m_flareRegistered = false;
     Quarn3D_Instance* m_flareOwner = nullptr;
 };

@@ -7,10 +7,13 @@
 #include "net/AiCmdInfo.h"
 #include "render/Quarn3D_Texture.h"
 #include "rules/Race.h"
+#include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_Database.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/GameClock.h"
 #include "terrain/Planet.h"
+#include "terrain/TerrainServices.h"
 
 namespace {
 // Names already warned about: a missing texture is told once, not per
@@ -75,9 +78,42 @@ void PlanetInstance::Render(Quarn3D_Camera* camera, Quarn3D_DatabaseTraversalCal
             m_pulseDirection = 1.0f;
         }
     }
-    // Call site: the planet model's capture layer takes the pulse and the
-    // six face textures (the world's planet geometry).
+    const TerrainServices& services = GetTerrainServices();
+    Quarn3D_Database* model = GetDatabase();
+    if (services.setCaptureLayer && model) {
+        // The owner race's overlay as it fades in; else the pulsing test
+        // overlay while that is shown.
+        auto present = [](const std::string* faces) {
+            for (int32_t f = 0; f < 6; ++f)
+                if (!faces[f].empty()) return true;
+            return false;
+        };
+        const std::string* shown = nullptr;
+        float pulse = 0.0f;
+        if (present(m_faces)) {
+            shown = m_faces;
+            pulse = m_fade;
+        } else if (cfg_ContinuouslyDisplayPlanetCaptureEffect && present(m_testFaces)) {
+            shown = m_testFaces;
+            pulse = m_pulse;
+        }
+        const char* faces[6] = {};
+        for (int32_t f = 0; f < 6 && shown; ++f) faces[f] = shown[f].c_str();
+        services.setCaptureLayer(model, pulse, shown ? faces : nullptr);
+    }
     CraftInstance::Render(camera, callback);
+    if (services.drawCorona && model && !callback) services.drawCorona(model, m_transform);
+}
+
+bool PlanetInstance::IsVisible(Quarn3D_Camera* camera) {
+    const Quarn3D_Database* model = GetDatabase();
+    if (!(m_flags & FLAG_VISIBLE) || !camera || !model) return CraftInstance::IsVisible(camera);
+    Vector3 world, view;
+    Matrix34::TransformPoint(world, model->m_sphere.centre, m_transform);
+    Matrix34::TransformPoint(view, world, camera->GetViewMatrix());
+    if (camera->SphereInFrustum(view, 1.5f * model->m_sphere.radius, true) == Quarn3D_Camera::OUTSIDE)
+        return false;
+    return !(GetPixelSize(camera) < g_CullScreenRadius);
 }
 
 bool PlanetInstance::Save(FileWriter& w) const {

@@ -21,6 +21,9 @@ public:
     // A new overlay: the shown one fades out first.
     void SetOverlay(const char* name);
     void Render(Quarn3D_Camera* camera, Quarn3D_DatabaseTraversalCallback* callback) override;
+    // Culled by a sphere of 1.5 x the model's radius, so the corona round
+    // the planet's edge is drawn while the planet's middle is off screen.
+    bool IsVisible(Quarn3D_Camera* camera) override;
     bool Load(FileReader& r) override;
     bool Save(FileWriter& w) const override;
 

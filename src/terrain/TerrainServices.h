@@ -1,15 +1,28 @@
 // What the planets ask of the folders above them: the behaviour processes
-// (whether a ship orbits a planet; the AI teams told to recompute).
+// (whether a ship orbits a planet; the AI teams told to recompute) and the
+// world's planet geometry (the class's model, the capture layer, the
+// corona).
 // Installed by those owners when the game systems open; unset entries
 // answer as for none.
 // Threads: main thread.
 #pragma once
 
 class GameObject;
+class ParameterDB;
+class Quarn3D_Database;
+class Matrix34;
 
 struct TerrainServices {
     // The ship's behaviour process is orbiting the planet.
     bool (*isOrbiting)(const GameObject& ship, const GameObject& planet) = nullptr;
     void (*forceRecomputeAllTeams)() = nullptr;
+    // The planet model of the class's model keys (one reference held by
+    // the caller), or null.
+    Quarn3D_Database* (*buildPlanetModel)(ParameterDB& file, float radius) = nullptr;
+    // The model's capture overlay: the pulse and six face texture names
+    // (null or "" for none).
+    void (*setCaptureLayer)(Quarn3D_Database* model, float pulse, const char* const faces[6]) = nullptr;
+    // The corona after the surface, for the instance's transform.
+    void (*drawCorona)(Quarn3D_Database* model, const Matrix34& transform) = nullptr;
 };
 TerrainServices& GetTerrainServices();

@@ -1,15 +1,26 @@
 #include "terrain/TerrainWiring.h"
 
 #include "object/EntityPointerManager.h"
+#include "object/GameFeature.h"
+#include "object/GameObjectServices.h"
 #include "rules/GameType.h"
 #include "rules/Team.h"
 #include "terrain/Planet.h"
+#include "terrain/PlanetBattleLog.h"
 
 namespace {
 // The record kinds' prototypes live here, so that whoever installs the
 // hooks links them.
 ProducerClass s_producerPrototype;
 PlanetClass s_planetPrototype;
+
+// The battle logs live as long as their game.
+class BattleLogFeature : public GameFeature {
+public:
+    const char* GetFeatureName() const override { return "BattleLogFeature"; }
+    void GameClose() override { ReleaseBattleLogs(); }
+};
+BattleLogFeature s_battleLogs;
 
 Planet* PlanetOfHandle(uint32_t handle) {
     Entity* e = GetEntityPointerManager().Lookup(handle);
@@ -33,4 +44,5 @@ void InstallTerrainHooks() {
     types.colonizablePlanets = &ColonizablePlanets;
     types.givePlanetToTeam = &GivePlanetToTeam;
     GetTeamServices().planetsOwned = &Planet::CountOwnedByTeam;
+    GetGameObjectServices().recordEngagement = &RecordBattleEngagement;
 }

@@ -3,9 +3,18 @@
 #include <cmath>
 #include <vector>
 
+#include <algorithm>
+
 #include "core/LLog.h"
 #include "platform/PlatTime.h"
+#include "render/Quarn3D_Effect.h"
+#include "render/Quarn3D_Texture.h"
+#include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_FaceGroup.h"
+#include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_MeshServices.h"
+#include "scene/Quarn3D_SceneLink.h"
+#include "scene/Quarn3D_ZSort.h"
 
 const CubeSphereFace kCubeSphereFaces[6] = {
     {{0, 0, -1}, {0, -1, 0}, {1, 0, 0}}, {{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}},
@@ -106,9 +115,15 @@ GroundMesh::GroundMesh(Quarn3D_Database* database, Quarn3D_Node* parent, const c
     boundsMax = Vector3(radius, radius, radius);
     boundingSphere.centre = Vector3(0, 0, 0);
     boundingSphere.radius = radius;
+    const Quarn3D_Color black{0.0f, 0.0f, 0.0f}, white{1.0f, 1.0f, 1.0f};
+    m_atmosphereMaterial = new Quarn3D_LightingMaterial(
+        database, "atmosphere", Quarn3D_LightingMaterial::KIND_PLAIN, black, white, black, 10.0f, 0);
+    // Without a database to hold it (no engine) the mesh keeps it.
+    m_ownsAtmosphereMaterial = m_atmosphereMaterial->GetDatabase() == nullptr;
 }
 
 GroundMesh::~GroundMesh() {
+    if (m_ownsAtmosphereMaterial) delete m_atmosphereMaterial;
     if (m_shared && --s_sharedUses <= 0) {
         delete s_shared;
         s_shared = nullptr;
@@ -116,16 +131,126 @@ GroundMesh::~GroundMesh() {
     }
 }
 
-void GroundMesh::Render() {
+void GroundMesh::SetAtmosphereTexture(Quarn3D_Texture* texture, int face) {
+    if (face < 0 || face >= 6) return;
+    m_atmosphereTextures[face] = texture;
+    if (texture) texture->Request(1);
+}
+
+void GroundMesh::SetOverlayTexture(Quarn3D_Texture* texture, int face) {
+    if (face < 0 || face >= 6) return;
+    m_overlayTextures[face] = texture;
+    if (texture) texture->Request(1);
+}
+
+namespace {
+// The shared unit geometry takes the mesh's size from a scaled world.
+class ScaledWorld {
+public:
+    explicit ScaledWorld(float radius) {
+        Quarn3D_SceneEngineState& scene = Quarn3D_Scene();
+        m_world = scene.currentWorld;
+        m_worldView = scene.currentWorldView;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) scene.currentWorld.m[r][c] *= radius;
+        Matrix34::Multiply(scene.currentWorldView, scene.currentWorld, scene.cameraView);
+    }
+    ~ScaledWorld() {
+        Quarn3D_SceneEngineState& scene = Quarn3D_Scene();
+        scene.currentWorld = m_world;
+        scene.currentWorldView = m_worldView;
+    }
+
+private:
+    Matrix34 m_world, m_worldView;
+};
+}  // namespace
+
+void GroundMesh::DrawFaces(Quarn3D_Effect* effect) {
     if (!m_shared) {
-        Quarn3D_Mesh::Render();
+        if (effect)
+            Quarn3D_SimpleMesh::Render(effect, nullptr);
+        else
+            Quarn3D_Mesh::Render();
         return;
     }
-    // The planet's instance scales the unit geometry to its size; the face
-    // groups carry this mesh's textures over the shared corners.
-    for (size_t i = 0; i < faceGroups.size() && i < m_shared->faceGroups.size(); ++i)
-        m_shared->faceGroups[i]->textures = faceGroups[i]->textures;
-    m_shared->Render(nullptr, nullptr);
+    m_shared->PrepareToDraw();
+    if (!m_shared->geometryBuffer) return;
+    ScaledWorld scaled(m_radius);
+    Quarn3D_SimpleMesh::Render(effect, m_shared->geometryBuffer);
+}
+
+void GroundMesh::Render() {
+    DrawFaces(nullptr);
+    const bool overlay = m_overlayTextures[0] != nullptr, atmosphere = m_atmosphereTextures[0] != nullptr;
+    if (!overlay && !atmosphere) return;
+    // The extra passes borrow the face groups' stages and put them back.
+    struct Saved {
+        TextureSet textures;
+        Quarn3D_TextureMaterial* texture;
+        Quarn3D_LightingMaterial* lighting;
+    } saved[6];
+    const size_t groups = std::min<size_t>(faceGroups.size(), 6);
+    for (size_t i = 0; i < groups; ++i)
+        saved[i] = {faceGroups[i]->textures, faceGroups[i]->GetTextureMaterial(),
+                    faceGroups[i]->GetLightingMaterial()};
+    Quarn3D_ZSort* zsort = Quarn3D_GetZSort();
+    const bool queued = zsort && zsort->SetEnabled(false);
+    const uint32_t bump = m_meshFlags & MESH_BUMP;
+    m_meshFlags &= ~uint32_t(MESH_BUMP);
+    Quarn3D_MeshServices& services = Quarn3D_GetMeshServices();
+
+    if (overlay) {
+        Quarn3D_TextureMaterial* threshold = Quarn3D_FindTextureMaterial(nullptr, "alphathreshold");
+        const int keptRef = threshold ? threshold->m_alphaRef : 0;
+        if (threshold)
+            threshold->m_alphaRef =
+                int((1.0f - std::min(float(std::sin(std::fmod(m_overlayPulse, 2.0f) * M_PI * 0.5)), 0.95f)) *
+                    255.0f);
+        for (size_t i = 0; i < groups; ++i) {
+            TextureSet set;
+            set.diffuse = m_overlayTextures[i] ? m_overlayTextures[i] : m_overlayTextures[0];
+            faceGroups[i]->textures = set;
+            faceGroups[i]->AssignMaterials(saved[i].lighting, threshold);
+        }
+        // The cache holds the effect; this draw takes and gives back a count.
+        Quarn3D_Effect* capture = Quarn3D_AcquireEffect("planetcapture");
+        Quarn3D_LightingMaterial* keptOverride = services.overrideLightingMaterial;
+        services.overrideLightingMaterial = m_atmosphereMaterial;
+        DrawFaces(capture);
+        services.overrideLightingMaterial = keptOverride;
+        Quarn3D_ReleaseEffect(capture);
+        if (threshold) threshold->m_alphaRef = keptRef;
+    }
+    if (atmosphere) {
+        Quarn3D_TextureMaterial* alpha = Quarn3D_FindTextureMaterial(nullptr, "alpha");
+        for (size_t i = 0; i < groups; ++i) {
+            TextureSet set;
+            set.diffuse = m_atmosphereTextures[i];
+            faceGroups[i]->textures = set;
+            faceGroups[i]->AssignMaterials(m_atmosphereMaterial, alpha);
+        }
+        Quarn3D_Effect* lit = Quarn3D_AcquireEffect("diffuse");
+        DrawFaces(lit);
+        Quarn3D_ReleaseEffect(lit);
+    }
+
+    for (size_t i = 0; i < groups; ++i) {
+        faceGroups[i]->textures = saved[i].textures;
+        faceGroups[i]->AssignMaterials(saved[i].lighting, saved[i].texture);
+    }
+    m_meshFlags |= bump;
+    if (zsort) zsort->SetEnabled(queued);
+}
+
+void GroundMesh::DrawShadowGeometry(Quarn3D_Effect* effect) {
+    if (!effect) return;
+    if (!m_shared) {
+        Quarn3D_SimpleMesh::Render(effect, nullptr);
+        return;
+    }
+    ScaledWorld scaled(m_radius);
+    m_shared->Quarn3D_SimpleMesh::Render(effect, nullptr);
 }
 
 uint32_t GroundMesh::GetTypeMask() const { return Quarn3D_Mesh::GetTypeMask() | kGroundTypeBit; }

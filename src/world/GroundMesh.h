@@ -10,6 +10,7 @@
 #include "core/Vector3.h"
 #include "scene/Quarn3D_Mesh.h"
 
+class Quarn3D_Effect;
 class Quarn3D_LightingMaterial;
 class Quarn3D_Texture;
 
@@ -36,8 +37,17 @@ public:
                bool hasBump);
     ~GroundMesh() override;
 
+    // The surface, then the capture overlay and the atmosphere when their
+    // first face has a texture.
     void Render() override;
+    // A mesh's type mask with kGroundTypeBit: the shadow pass draws such
+    // meshes through DrawShadowGeometry.
     uint32_t GetTypeMask() const override;
+    void DrawShadowGeometry(Quarn3D_Effect* effect);
+    // Stores a face's texture and requests it (a null overlay clears it).
+    void SetAtmosphereTexture(Quarn3D_Texture* texture, int face);
+    void SetOverlayTexture(Quarn3D_Texture* texture, int face);
+    Quarn3D_LightingMaterial* GetAtmosphereMaterial() const { return m_atmosphereMaterial; }
 
     float GetRadius() const { return m_radius; }
     // The shared unit sphere this mesh draws through, or null (own geometry).
@@ -50,8 +60,14 @@ public:
     Quarn3D_Texture* m_atmosphereTextures[6] = {};
 
 private:
+    // Draws the face groups through the shared geometry scaled to the
+    // radius (or the own geometry), with effect forced when given.
+    void DrawFaces(Quarn3D_Effect* effect);
+
     float m_radius;
     Quarn3D_SimpleMesh* m_shared = nullptr;
+    Quarn3D_LightingMaterial* m_atmosphereMaterial = nullptr;
+    bool m_ownsAtmosphereMaterial = false;
 };
 
 // Fills a ground mesh with the cube sphere of n cells per face edge (1 ..

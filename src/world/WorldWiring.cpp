@@ -17,13 +17,16 @@
 #include "scene/Quarn3D_Light.h"
 #include "scene/Quarn3D_Mesh.h"
 #include "services/WorldSave.h"
+#include "terrain/TerrainServices.h"
 #include "object/WorldEffectHooks.h"
 #include "world/DecalManager.h"
 #include "world/EffectRenderCallback.h"
 #include "world/Explosion.h"
 #include "world/GameCamera.h"
 #include "world/Ghost.h"
+#include "world/GroundMesh.h"
 #include "world/NodeParticleEffect.h"
+#include "world/PlanetDatabase.h"
 #include "world/ShieldEffect.h"
 #include "world/SpaceBackground.h"
 #include "world/Starfield.h"
@@ -53,9 +56,22 @@ void InstallWorldHooks() {
     shadows.worldObjects = []() -> const std::vector<Quarn3D_ShadowCandidate*>* {
         return &GetGameCameraFrame().worldCandidates;
     };
-    // drawFlaggedMesh: the world renderer's draw of meshes flagged 0x20
-    // (craft render instances) installs it.
+    // Ground meshes (planets) draw their shared sphere at their own size.
+    shadows.drawFlaggedMesh = [](Quarn3D_SimpleMesh* mesh, Quarn3D_Effect* effect) {
+        // The shadow walk hands over mesh nodes only.
+        if (auto* ground = dynamic_cast<GroundMesh*>(static_cast<Quarn3D_Mesh*>(mesh)))
+            ground->DrawShadowGeometry(effect);
+    };
     Quarn3D_SetShadowHooks(shadows);
+
+    TerrainServices& terrain = GetTerrainServices();
+    terrain.buildPlanetModel = [](ParameterDB& file, float radius) -> Quarn3D_Database* {
+        return BuildPlanetDatabase(file, radius);
+    };
+    terrain.setCaptureLayer = &SetPlanetCaptureLayer;
+    terrain.drawCorona = [](Quarn3D_Database* model, const Matrix34& transform) {
+        if (auto* planet = dynamic_cast<Planet_Database*>(model)) planet->DrawCorona(transform);
+    };
 
     Quarn3D_CloudHooks clouds;
     clouds.forEachLightObject = [](void (*visit)(const Quarn3D_CloudLightObject&, void*), void* context) {

@@ -9,7 +9,7 @@ using namespace plat::gfx;
 TEST_F(ShaderFixture, EveryStarterEffectValidatesOnLlvmpipe) {
     Start();
     const std::vector<std::string> names = StarterEffects();
-    ASSERT_EQ(names.size(), 32u);
+    ASSERT_EQ(names.size(), 33u);
     for (const std::string& name : names) {
         // Compiled from its own file (the cache would fall back to diffuse).
         const std::string text = ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/shaders/" + name + ".fx");

@@ -29,6 +29,8 @@ protected:
              "classLabel = \"planet\"\nradius = 700\nmaxPopulation = \"Medium\"\n"},
             {"odf/stations/sun.odf", "classLabel = \"planet\"\nradius = 900\nisLensFlareSource = 1\n"},
             {"odf/ships/ship.odf", "classLabel = \"craft\"\nmaximumCrew = 100\n"},
+            {"odf/stations/upgradable.odf",
+             "classLabel = \"planet\"\nradius = 500\nmaxUpgradeLevel = 1\nupgradeTime = 1\n"},
         };
     }
     void SetUp() override {
@@ -250,6 +252,39 @@ TEST_F(PlanetWorld, TheRecordRoundTripsAndRefusesBadValues) {
     r.SetSavedGame(true);
     r.SetVersion(kSaveCurrentVersion);
     EXPECT_FALSE(q->Load(r));
+}
+
+TEST_F(PlanetWorld, PlanetUpgradeAnswersAsUpgradeWhileALevelIsLeft) {
+    Planet* bare = MakePlanet("terran.odf", 1);
+    Planet* upgradable = MakePlanet("upgradable.odf", 1, Vector3(5000, 0, 0));
+    ASSERT_NE(upgradable, nullptr);
+    const struct {
+        Planet* planet;
+        int32_t kind;
+        bool accepted;
+    } cases[] = {{bare, CMD_UPGRADE, false},
+                 {bare, CMD_PLANET_UPGRADE, false},
+                 {upgradable, CMD_UPGRADE, true},
+                 {upgradable, CMD_PLANET_UPGRADE, true},
+                 {bare, CMD_STOP, true}};
+    for (const auto& c : cases) EXPECT_EQ(c.planet->CanAcceptCommand(c.kind), c.accepted) << c.kind;
+    upgradable->m_upgradeLevel = 1;
+    EXPECT_FALSE(upgradable->CanAcceptCommand(CMD_PLANET_UPGRADE));
+    EXPECT_FALSE(upgradable->CanAcceptCommand(CMD_UPGRADE));
+}
+
+TEST_F(PlanetWorld, TheCaptureIsLedByTheLowestTimerAndTheLowerTeamOnTies) {
+    const struct {
+        int32_t ships2, ships3, leader;
+    } cases[] = {{0, 0, 0}, {1, 0, 2}, {0, 1, 3}, {1, 1, 2}, {1, 2, 3}};
+    float x = 0.0f;
+    for (const auto& c : cases) {
+        Planet* p = MakePlanet("terran.odf", 0, Vector3(x += 10000.0f, 0, 0));
+        for (int32_t i = 0; i < c.ships2; ++i) Orbiter(*p, 2);
+        for (int32_t i = 0; i < c.ships3; ++i) Orbiter(*p, 3);
+        for (int32_t i = 0; i < 10; ++i) p->CaptureStep(0.1f);
+        EXPECT_EQ(p->GetLeadingCaptureTeam(), c.leader) << c.ships2 << " " << c.ships3;
+    }
 }
 
 }  // namespace
