@@ -34,6 +34,9 @@ static LConfigValue::Registrar s_randomHumanFleetStandInRecord("cfg_RANDOM_HUMAN
 static float s_baseSensorRangeStandIn = 1.0f;
 static LConfigValue::Registrar s_baseSensorRangeStandInRecord("cfg_baseSensorRange", __FILE__,
                                                               &s_baseSensorRangeStandIn, 1.0f, true);
+static int s_planetCaptureEffectStandIn = 1;
+static LConfigValue::Registrar s_planetCaptureEffectStandInRecord(
+    "cfg_ContinuouslyDisplayPlanetCaptureEffect", __FILE__, &s_planetCaptureEffectStandIn, 1, true);
 
 namespace {
 
