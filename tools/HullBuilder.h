@@ -115,8 +115,11 @@ public:
         }
         for (int i = 0; i < around; ++i) {
             const int i1 = (i + 1) % around;
-            const float a = 2.0f * kPi * (float(i) + 0.5f) / float(around);
-            const Vector3 inside = Vector3(Cos(a), 0.0f, Sin(a)) * radius;
+            // The middle of the straight piece of tube between the two cuts.
+            const float a0 = 2.0f * kPi * float(i) / float(around),
+                        a1 = 2.0f * kPi * float(i1) / float(around);
+            const Vector3 inside =
+                (Vector3(Cos(a0), 0.0f, Sin(a0)) + Vector3(Cos(a1), 0.0f, Sin(a1))) * (radius * 0.5f);
             for (int k = 0; k < tube; ++k) {
                 const int k1 = (k + 1) % tube;
                 QuadOut(group, rings[size_t(i)][size_t(k)], rings[size_t(i)][size_t(k1)],

@@ -164,13 +164,17 @@ void Blob(Surface& s, int group, const Vector3& c, float rx, float ry, float rz,
     const int n = std::max(3, segments / 2);
     for (int i = 0; i <= n; ++i) {
         const float a = hull::kPi * float(i) / float(n);
-        const float r = hull::Sin(a);
-        secs.push_back({c + Vector3(0, 0, -rz * hull::Cos(a)), rx * r, ry * r});
+        // The poles exactly closed: a sliver left open would leave a hole.
+        const bool pole = i == 0 || i == n;
+        const float r = pole ? 0.0f : hull::Sin(a);
+        const float z = i == 0 ? -1.0f : i == n ? 1.0f : -hull::Cos(a);
+        secs.push_back({c + Vector3(0, 0, rz * z), rx * r, ry * r});
     }
     s.Tube(group, secs, segments, kUp);
 }
 // Turrets on the two weapon mounts.
 void Turrets(Surface& s, const Layout& k, float l, int segments, bool square) {
+    if (segments <= 4) return;  // too small to see at the lowest detail
     for (const Vector3& t : k.turret) {
         const float r = 0.025f * l;
         if (square) {
@@ -336,7 +340,7 @@ Layout VarrakLayout(float l, bool station) {
 }
 
 void VarrakHull(Surface& s, float l, int n, bool station) {
-    const int eight = n >= 12 ? 8 : n >= 10 ? 8 : 4;
+    const int eight = n >= 12 ? 8 : n >= 7 ? 6 : 4;
     if (station) {
         // A keep of stacked blocks inside a square wall with corner towers.
         s.Box(HULL, P(l, -0.13f, -0.18f, -0.13f), P(l, 0.13f, 0.12f, 0.13f));
@@ -345,7 +349,7 @@ void VarrakHull(Surface& s, float l, int n, bool station) {
         for (int i = 0; i < 4; ++i) {
             const float sx = i & 1 ? 1.0f : -1.0f, sz = i & 2 ? 1.0f : -1.0f;
             // Walls and their struts to the keep.
-            if (i < 2) {
+            if (i < 2 && n > 12) {
                 s.Box(HULL, P(l, -0.36f, -0.03f, 0.36f * sx - 0.025f),
                       P(l, 0.36f, 0.03f, 0.36f * sx + 0.025f));
                 s.Box(HULL, P(l, 0.36f * sx - 0.025f, -0.03f, -0.36f),
@@ -355,7 +359,8 @@ void VarrakHull(Surface& s, float l, int n, bool station) {
             }
             const Vector3 c = P(l, 0.38f * sx, 0.0f, 0.38f * sz);
             s.Box(TEAM, c - Vector3(0.06f, 0.07f, 0.06f) * l, c + Vector3(0.06f, 0.07f, 0.06f) * l);
-            s.Box(HULL, c - Vector3(0.045f, -0.07f, 0.045f) * l, c + Vector3(0.045f, 0.11f, 0.045f) * l);
+            if (n > 8)
+                s.Box(HULL, c - Vector3(0.045f, -0.07f, 0.045f) * l, c + Vector3(0.045f, 0.11f, 0.045f) * l);
             s.Box(GLOW, c + Vector3(-0.062f, 0.02f, -0.03f) * l, c + Vector3(0.062f, 0.035f, 0.03f) * l);
         }
         for (float sx : {-1.0f, 1.0f}) {
@@ -377,8 +382,9 @@ void VarrakHull(Surface& s, float l, int n, bool station) {
                               P(l, 0.13f * sx, -0.06f, 0.22f),   P(l, 0.165f * sx, -0.05f, 0.18f),
                               P(l, 0.13f * sx, 0.05f, 0.22f),    P(l, 0.165f * sx, 0.04f, 0.18f)};
         s.Block(TEAM, c);
-        s.Box(HULL, P(l, sx > 0 ? 0.09f : -0.14f, -0.11f, -0.3f),
-              P(l, sx > 0 ? 0.14f : -0.09f, -0.07f, 0.25f));
+        if (n > 6)
+            s.Box(HULL, P(l, sx > 0 ? 0.09f : -0.14f, -0.11f, -0.3f),
+                  P(l, sx > 0 ? 0.14f : -0.09f, -0.07f, 0.25f));
         s.Box(GLOW, P(l, sx > 0 ? 0.186f : -0.196f, -0.01f, -0.3f),
               P(l, sx > 0 ? 0.196f : -0.186f, 0.005f, 0.1f));
         s.Box(HULL, P(l, 0.18f * sx - 0.012f, -0.015f, -0.02f), P(l, 0.18f * sx + 0.012f, 0.015f, 0.03f));
@@ -603,7 +609,7 @@ void SkarnHull(Surface& s, float l, int n, bool station) {
     // Two rings on spokes, in the team colour.
     const float rz[] = {0.15f, -0.2f}, rr[] = {0.15f, 0.21f};
     for (int r = 0; r < 2; ++r) {
-        RingAlongZ(s, TEAM, l, rz[r], rr[r], 0.018f, 0.03f, n * 2, six);
+        RingAlongZ(s, TEAM, l, rz[r], rr[r], 0.018f, 0.03f, n * 3 / 2, six);
         for (int i = 0; i < 3; ++i) {
             const float a = 2.0f * hull::kPi * (float(i) + 0.25f) / 3.0f + hull::kPi * float(r) / 3.0f;
             const Vector3 d(hull::Cos(a), hull::Sin(a), 0);
