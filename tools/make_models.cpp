@@ -65,7 +65,7 @@ struct ShipClass {
     int segments;  // round each section at the highest level of detail
 };
 const ShipClass kClasses[] = {
-    {"scout", 12.0f, 10}, {"frigate", 24.0f, 12}, {"cruiser", 48.0f, 16}, {"starbase", 96.0f, 18}};
+    {"scout", 15.0f, 10}, {"frigate", 30.0f, 12}, {"cruiser", 60.0f, 16}, {"starbase", 120.0f, 18}};
 
 // Face groups of every hull surface, in this order.
 enum { TEAM = 0, HULL = 1, GLOW = 2 };

@@ -22,7 +22,7 @@ constexpr int kWidth = 1024, kHeight = 512;
 constexpr uint32_t kBackground = 0xFF080C14u;
 const char* const kRaces[] = {"concord", "varrak", "sorvani", "skarn"};
 const char* const kClasses[] = {"scout", "frigate", "cruiser", "starbase"};
-const float kLengths[] = {12.0f, 24.0f, 48.0f, 96.0f};
+const float kLengths[] = {15.0f, 30.0f, 60.0f, 120.0f};
 // Cells of 80 x 40 units; a ship fills more of its cell the larger its
 // class, so sizes still read in order.
 constexpr float kCellWidth = 80.0f, kCellHeight = 40.0f;

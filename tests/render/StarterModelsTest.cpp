@@ -190,15 +190,15 @@ TEST_F(StarterModelsTest, RaysHitAStarterShipFromOutside) {
     Matrix34 at = Matrix34Identity;
     at.SetRow(3, Vector3(0.0f, 0.0f, 500.0f));
     ship.SetTransform(at);
-    // The hull's side where the ray crosses it: its widest point near
-    // y = 0, z = 8 at the highest detail.
+    // The hull's side where the ray crosses it: its ring of sections
+    // nearest z = 3, near y = 0, at the highest detail.
     auto* hull = static_cast<Quarn3D_Mesh*>(Find(ship.GetDatabase(), "hull_lod0"));
     ASSERT_NE(hull, nullptr);
     float side = 0.0f;
     for (const Vector3& p : hull->positions)
-        if (std::fabs(p.z - 8.0f) < 4.0f && std::fabs(p.y) < 1.5f) side = std::max(side, p.x);
+        if (std::fabs(p.z - 3.0f) < 1.0f && std::fabs(p.y) < 1.5f) side = std::max(side, p.x);
     ASSERT_GT(side, 2.0f);
-    const Vector3 start(100.0f, 0.0f, 508.0f), end(0.0f, 0.0f, 508.0f);
+    const Vector3 start(100.0f, 0.0f, 503.0f), end(0.0f, 0.0f, 503.0f);
     float fraction = -1.0f;
     Vector3 normal;
     ASSERT_TRUE(ship.RaycastSegment(start, end, &fraction, &normal));
@@ -207,7 +207,7 @@ TEST_F(StarterModelsTest, RaysHitAStarterShipFromOutside) {
     EXPECT_LT(std::fabs(normal.y), 0.3f);
     EXPECT_TRUE(ship.RaycastSegment(start, end, nullptr, nullptr));
     // From inside out nothing is hit; beside the ship neither.
-    EXPECT_FALSE(ship.RaycastSegment(Vector3(0.0f, 0.0f, 508.0f), start, &fraction, nullptr));
+    EXPECT_FALSE(ship.RaycastSegment(Vector3(0.0f, 0.0f, 503.0f), start, &fraction, nullptr));
     EXPECT_FALSE(ship.RaycastSegment(Vector3(100.0f, 60.0f, 508.0f), Vector3(0.0f, 60.0f, 508.0f), &fraction,
                                      nullptr));
     EXPECT_TRUE(s_reports.empty()) << s_reports.front();
