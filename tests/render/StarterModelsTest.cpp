@@ -344,6 +344,25 @@ TEST_F(StarterModelsTest, TheModelsAreTheSameEachRunAndQ3DInfoOfDefaultIsKnown) 
     EXPECT_EQ(WEXITSTATUS(std::system((bin + "/q3dinfo " + bad + " 2>/dev/null").c_str())), 1);
 }
 
+// The panel textures come out the same on every run, and q3dinfo reads every
+// starter model the build writes.
+TEST_F(StarterModelsTest, TheHullTexturesAreTheSameEachRunAndQ3DInfoReadsEveryModel) {
+    char folder[] = "/tmp/palisade_make_hull_textures_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string bin = PALISADE_BINARY_DIR;
+    ASSERT_EQ(std::system((bin + "/make_hull_textures " + folder).c_str()), 0);
+    for (const char* race : {"concord", "varrak", "sorvani", "skarn"})
+        for (const char* kind : {"_hull", "_team", "_glow", "_hull_n"}) {
+            const std::string name = std::string(race) + kind + ".tga";
+            const std::vector<uint8_t> made = FileBytes(std::string(folder) + "/" + name);
+            EXPECT_EQ(made.size(), 18u + 256u * 256u * 3u) << name;
+            EXPECT_EQ(made, FileBytes(std::string(PALISADE_DATA_DIR) + "/textures/" + name)) << name;
+        }
+    std::system((std::string("rm -rf ") + folder).c_str());
+    for (const std::string& name : StarterNames())
+        EXPECT_EQ(std::system((bin + "/q3dinfo " + kModels + name + ".q3d > /dev/null").c_str()), 0) << name;
+}
+
 }  // namespace
 
 // Without a device a model loads with its geometry but no mesh buffers.
