@@ -912,5 +912,7 @@ int main(int argc, char** argv) {
         for (const ShipClass& c : kClasses) ok = ok && MakeShip(folder, kRaces[r], c, r);
     for (int i = 1; i <= 9; ++i) ok = ok && MakeShrapnel(folder, i);
     for (const char* shell : kShieldShells) ok = ok && MakeShieldShell(folder, shell);
+    for (Quarn3D_Texture* t : s_textures) delete t;
+    Quarn3D_DestroyMaterials(nullptr);
     return ok ? 0 : 1;
 }

@@ -234,7 +234,7 @@ TEST_F(StarterModelsTest, AnInstanceTreeGivesTheNearestShip) {
         ray.end = Vector3(0.0f, 0.0f, 1000.0f);
         ray.flags = BSPRay::FLAG_NEAREST;
         ASSERT_TRUE(RaycastInstanceTree(tree, ray, ships.data(), 2));
-        // The near ship's stern, 200 - 24 - its engines along z.
+        // The near ship's stern, short of 200 along z.
         EXPECT_LT(ray.bestFraction, 0.2f);
         EXPECT_LT(ray.hitNormal.z, 0.0f);
         Quarn3D_AxisAlignedBSP::Free(tree);
@@ -303,6 +303,7 @@ TEST_F(StarterModelsTest, MeshesWrittenBackGiveTheSameBytes) {
         delete db;
     }
     Quarn3D_RemoveSceneMeshServices();
+    Quarn3D_DestroyMaterials(nullptr);
 }
 
 TEST_F(StarterModelsTest, EveryPrefixOfAGeneratedModelIsRefused) {
