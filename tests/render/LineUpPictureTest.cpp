@@ -132,3 +132,39 @@ TEST_F(LineUpPictureTest, EveryRacesFourClassesMatchTheReference) {
     refpicture::ExpectLikeReference(
         p, std::string(PALISADE_SOURCE_DIR) + "/tests/render/reference/starter_line_up.tga");
 }
+
+// Team-coloured materials take the engine's current team colour: the same
+// cruiser drawn for a red and a blue team differs only where its team
+// region shows, red in one picture and blue in the other.
+TEST_F(LineUpPictureTest, TheTeamRegionTakesTheTeamColour) {
+    Quarn3D_Instance ship;
+    ship.SetModel("concord_cruiser");
+    ship.m_flags &= ~uint32_t(Quarn3D_Instance::FLAG_ANIMATION_CLOCK);
+    ship.HideNamedComponent("lights");
+    ship.SetTransform(Pose(0, 2));
+    ship.SetUniformScale(3.0f);
+    auto draw = [&](const Quarn3D_Color& team) {
+        EXPECT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+        Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, kBackground, 1.0f, 0);
+        m_engine->ClearLights();
+        m_engine->AddLight(m_sun, Quarn3D_Color{1.0f, 1.0f, 1.0f}, m_sunMatrix);
+        m_engine->m_teamColor = team;
+        EXPECT_TRUE(ship.Draw(m_camera, nullptr));
+        Dev()->EndScene();
+        return refpicture::ReadBackBuffer(Dev(), kWidth, kHeight);
+    };
+    const refpicture::Picture red = draw({1.0f, 0.0f, 0.0f}), blue = draw({0.0f, 0.0f, 1.0f});
+    int differing = 0, reddish = 0, bluish = 0, covered = 0;
+    for (size_t i = 0; i < red.pixels.size(); ++i) {
+        const uint32_t r = red.pixels[i], b = blue.pixels[i];
+        covered += r != (kBackground & 0x00FFFFFFu);
+        if (r == b) continue;
+        ++differing;
+        reddish += int((r >> 16) & 0xFF) > int(r & 0xFF) + 20;
+        bluish += int(b & 0xFF) > int((b >> 16) & 0xFF) + 20;
+    }
+    EXPECT_GT(differing, 200);
+    EXPECT_LT(differing, covered / 2) << "the team region is a part of the hull, not all of it";
+    EXPECT_GT(reddish, differing * 3 / 4);
+    EXPECT_GT(bluish, differing * 3 / 4);
+}
