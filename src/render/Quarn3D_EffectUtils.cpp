@@ -289,6 +289,12 @@ void Quarn3D_SetLightingMaterialParameters(Quarn3D_Effect* e, Quarn3D_LightingMa
     for (float& c : ambient) c = std::min(1.0f, std::max(0.0f, c));
     SetIfUsed(e, kEP_MaterialAmbientColor, ambient, 16);
     float diffuse[4] = {m->m_diffuse.r, m->m_diffuse.g, m->m_diffuse.b, 1.0f};
+    // Team-coloured materials take the colour of the team being drawn.
+    if (engine && (m->m_flags & Quarn3D_LightingMaterial::FLAG_TEAM)) {
+        diffuse[0] = engine->m_teamColor.r;
+        diffuse[1] = engine->m_teamColor.g;
+        diffuse[2] = engine->m_teamColor.b;
+    }
     if (instance && engine->m_instanceTranslucent) diffuse[3] = instance->m_opacity;
     SetIfUsed(e, kEP_MaterialDiffuseColor, diffuse, 16);
     const float specular[4] = {m->m_specular.r, m->m_specular.g, m->m_specular.b, 1.0f};

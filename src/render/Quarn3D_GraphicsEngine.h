@@ -222,8 +222,8 @@ public:
     // What the game sets around an object's draw: the current team colour
     // (left as the last object set it), a global scale and opacity
     // multiplier of fading objects (each off while its flag is clear), and
-    // the craft pass flag.
-    Quarn3D_Color m_teamColor;
+    // the craft pass flag. White until a game object sets it.
+    Quarn3D_Color m_teamColor{1.0f, 1.0f, 1.0f};
     bool m_globalScaleOn = false;
     Vector3 m_globalScale{1.0f, 1.0f, 1.0f};
     bool m_globalOpacityOn = false;

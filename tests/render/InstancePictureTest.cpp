@@ -119,7 +119,7 @@ protected:
         m_camera->SetViewportToDevice();
         m_camera->UpdateProjection();
         Matrix34 at;
-        const Vector3 eye(55.0f, 35.0f, 75.0f);
+        const Vector3 eye(38.5f, 24.5f, 52.5f);
         Matrix34LookDirection(at, eye, eye * -1.0f);
         m_camera->SetTransform(at);
         m_previous = m_engine->SetCamera(m_camera);
@@ -236,8 +236,12 @@ TEST_F(InstancePictureTest, AScorchDecalAndABrokenComponentMatchTheirReference) 
     ship.HideNamedComponent("sensors");
     const Picture after = Draw(ship);
 
-    // The scorch darkens the side where it lies.
-    const Vector2 mark = m_camera->ProjectToScreen(Vector3(16.8f, 0.0f, 8.0f));
+    // The scorch darkens the side where it lies: the hull's surface at
+    // y = 0, z = 8, found by a ray from starboard.
+    float fraction = 0.0f;
+    ASSERT_TRUE(
+        plain.RaycastSegment(Vector3(100.0f, 0.0f, 8.0f), Vector3(0.0f, 0.0f, 8.0f), &fraction, nullptr));
+    const Vector2 mark = m_camera->ProjectToScreen(Vector3(100.0f * (1.0f - fraction), 0.0f, 8.0f));
     const uint32_t was = before[size_t(mark.y) * kSide + size_t(mark.x)];
     const uint32_t now = after[size_t(mark.y) * kSide + size_t(mark.x)];
     EXPECT_LT(int(now & 0xFF) + 8, int(was & 0xFF)) << std::hex << was << " " << now;

@@ -103,8 +103,8 @@ protected:
     // An engine with the starter effects, a sun shining along +z and a
     // camera of a 200-pixel-wide view with a right-angle field of view.
     void StartScene(int quality) {
-        m_tree.Write("q3d/concord_cruiser.q3d",
-                     ReadAll(std::string(PALISADE_DATA_DIR) + "/q3d/concord_cruiser.q3d"));
+        m_tree.Write("q3d/varrak_cruiser.q3d",
+                     ReadAll(std::string(PALISADE_DATA_DIR) + "/q3d/varrak_cruiser.q3d"));
         Start(200, 150);
         m_settings.m_shadowQuality = quality;
         m_engine->ClearLights();
@@ -450,9 +450,12 @@ TEST_F(ShadowFixture, WithoutADrawingHookTheOccludersModelIsWalkedIntoTheMap) {
     Quarn3D_ShadowHooks hooks;
     hooks.worldObjects = &World;
     Quarn3D_SetShadowHooks(hooks);
+    // The bulkiest starter cruiser broadside to the sun: its hull covers a
+    // fair share of the map.
     Quarn3D_Instance cruiser;
-    cruiser.SetModel("concord_cruiser");
+    cruiser.SetModel("varrak_cruiser");
     ASSERT_NE(cruiser.GetDatabase(), nullptr);
+    cruiser.SetTransform(Matrix34RotationY(1.5707964f));
     Quarn3D_ShadowCandidate receiver = Object(0, 0, 0, 60);  // a region of space around the cruiser
     Quarn3D_ShadowCandidate occluder = Object(0, 0, 0, 40);
     occluder.instance = &cruiser;

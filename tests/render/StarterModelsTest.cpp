@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <map>
+#include <tuple>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -15,6 +18,7 @@
 #include "core/LFileSystem.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_SceneMeshServices.h"
+#include "render/Quarn3D_TextureMaterial.h"
 #include "core/Plane.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_Database.h"
@@ -92,8 +96,17 @@ TEST_F(StarterModelsTest, EveryModelLoadsWithoutAWarningAndShipsCarryTheirNodes)
         // Level 0, shown farthest away, is the coarsest.
         EXPECT_STREQ(lod->GetLevels()[0].node->GetName(), "hull_lod2");
         EXPECT_STREQ(lod->GetLevels()[2].node->GetName(), "hull_lod0");
-        EXPECT_LT(static_cast<Quarn3D_Mesh*>(lod->GetLevels()[0].node)->faceGroups[0]->GetFaceCount(),
-                  static_cast<Quarn3D_Mesh*>(lod->GetLevels()[2].node)->faceGroups[0]->GetFaceCount());
+        EXPECT_LT(lod->GetLevels()[0].triangles, lod->GetLevels()[1].triangles) << name;
+        EXPECT_LT(lod->GetLevels()[1].triangles, lod->GetLevels()[2].triangles) << name;
+        // Every hull level has its team-coloured region, its panels and its
+        // self-lit parts.
+        for (const auto& level : lod->GetLevels()) {
+            const auto* mesh = static_cast<Quarn3D_Mesh*>(level.node);
+            ASSERT_EQ(mesh->faceGroups.size(), 3u) << name;
+            EXPECT_TRUE(mesh->faceGroups[0]->GetLightingMaterial()->m_flags &
+                        Quarn3D_LightingMaterial::FLAG_TEAM);
+            EXPECT_TRUE(mesh->faceGroups[2]->GetLightingMaterial()->m_flags & 0x1u) << name;
+        }
         int lights = 0;
         for (Quarn3D_Node* c = db->m_lightsNode->GetFirstChild(); c; c = c->GetNextSibling()) ++lights;
         EXPECT_EQ(lights, 2);
@@ -108,41 +121,65 @@ TEST_F(StarterModelsTest, EveryModelLoadsWithoutAWarningAndShipsCarryTheirNodes)
     EXPECT_TRUE(Find(m_engine->AcquireDatabase("damagespikes", 1.0f), "spikes")->IsMesh());
 }
 
-// Every generated face's plane, the side meshes draw and rays hit, points
-// away from the middle of the box it belongs to.
-TEST_F(StarterModelsTest, GeneratedFacesFaceOutOfTheirBoxes) {
+// Every generated mesh is closed and faces out: each edge is crossed once
+// each way by the faces beside it (hard and smooth edges alike share their
+// positions), and the enclosed volume, taken with the faces' own sides, is
+// positive.
+TEST_F(StarterModelsTest, GeneratedMeshesAreClosedAndFaceOut) {
     for (const std::string& name : StarterNames()) {
-        if (name == "damagespikes") continue;  // not convex
         Quarn3D_Database* db = m_engine->AcquireDatabase(name.c_str(), 1.0f);
         ASSERT_NE(db, nullptr) << name;
-        int faces = 0;
+        int meshes = 0;
         for (Quarn3D_Node* n = db->GetFirstNode(); n; n = db->GetNextNode(n)) {
             auto* mesh = dynamic_cast<Quarn3D_Mesh*>(n);
             if (!mesh) continue;
-            for (const Quarn3D_FaceGroup* g : mesh->faceGroups) {
-                Vector3 lo = mesh->positions[size_t(g->corners[0].positionIndex)], hi = lo;
-                for (const Quarn3D_FaceGroup::Corner& c : g->corners) {
-                    const Vector3& p = mesh->positions[size_t(c.positionIndex)];
-                    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-                    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-                }
-                const Vector3 middle = (lo + hi) * 0.5f;
+            using Point = std::tuple<float, float, float>;
+            std::map<std::pair<Point, Point>, int> edges;
+            double volume = 0.0;
+            for (const Quarn3D_FaceGroup* g : mesh->faceGroups)
                 for (const Quarn3D_FaceGroup::Face& f : g->faces) {
                     Vector3 p[3];
                     for (int k = 0; k < 3; ++k)
                         p[k] = mesh->positions[size_t(g->corners[size_t(f.c[k])].positionIndex)];
-                    Plane plane;
-                    PlaneFromPoints(plane, p[0], p[1], p[2]);
-                    const Vector3 n(plane.a, plane.b, plane.c);
-                    const Vector3 out = (p[0] + p[1] + p[2]) * (1.0f / 3.0f) - middle;
-                    EXPECT_GT(n.x * out.x + n.y * out.y + n.z * out.z, 0.0f)
-                        << name << " " << mesh->GetName();
-                    ++faces;
+                    // The engine's front side: (p2 - p0) x (p1 - p0) points out.
+                    const Vector3 c = Vector3Cross(p[2], p[1]);
+                    volume += double(p[0].x) * c.x + double(p[0].y) * c.y + double(p[0].z) * c.z;
+                    for (int k = 0; k < 3; ++k) {
+                        const Vector3 &a = p[k], &b = p[(k + 1) % 3];
+                        ++edges[{Point(a.x, a.y, a.z), Point(b.x, b.y, b.z)}];
+                    }
                 }
+            for (const auto& [edge, count] : edges) {
+                const auto back = edges.find({edge.second, edge.first});
+                ASSERT_TRUE(back != edges.end() && back->second == count)
+                    << name << " " << mesh->GetName() << ": an open or doubled edge from ("
+                    << std::get<0>(edge.first) << ", " << std::get<1>(edge.first) << ", "
+                    << std::get<2>(edge.first) << ") to (" << std::get<0>(edge.second) << ", "
+                    << std::get<1>(edge.second) << ", " << std::get<2>(edge.second) << ")";
             }
+            EXPECT_GT(volume, 0.0) << name << " " << mesh->GetName();
+            ++meshes;
         }
-        EXPECT_GT(faces, 0) << name;
+        EXPECT_GT(meshes, 0) << name;
     }
+}
+
+// Triangle budgets at the highest detail: what a scout, a frigate, a cruiser
+// and a station show with every part on.
+TEST_F(StarterModelsTest, ShipsStayWithinTheirTriangleBudgets) {
+    const struct {
+        const char* cls;
+        int budget;
+    } kBudgets[] = {{"scout", 1000}, {"frigate", 2000}, {"cruiser", 3000}, {"starbase", 8000}};
+    for (const char* race : {"concord", "varrak", "sorvani", "skarn"})
+        for (const auto& b : kBudgets) {
+            Quarn3D_Instance ship;
+            ship.SetModel((std::string(race) + "_" + b.cls).c_str());
+            ASSERT_STREQ(ship.GetDatabase()->GetName(), (std::string(race) + "_" + b.cls).c_str());
+            const int top = ship.GetTriangleCount(4), bottom = ship.GetTriangleCount(0);
+            EXPECT_LE(top, b.budget) << race << " " << b.cls;
+            EXPECT_LT(bottom, top) << race << " " << b.cls;
+        }
 }
 
 // Rays from outside hit a starter ship's hull from its front: the first hit
@@ -153,17 +190,24 @@ TEST_F(StarterModelsTest, RaysHitAStarterShipFromOutside) {
     Matrix34 at = Matrix34Identity;
     at.SetRow(3, Vector3(0.0f, 0.0f, 500.0f));
     ship.SetTransform(at);
-    const float side = 48.0f * 0.35f;  // the cruiser's half width
-    const Vector3 start(100.0f, 0.0f, 508.0f), end(0.0f, 0.0f, 508.0f);
+    // The hull's side where the ray crosses it: its ring of sections
+    // nearest z = 3, near y = 0, at the highest detail.
+    auto* hull = static_cast<Quarn3D_Mesh*>(Find(ship.GetDatabase(), "hull_lod0"));
+    ASSERT_NE(hull, nullptr);
+    float side = 0.0f;
+    for (const Vector3& p : hull->positions)
+        if (std::fabs(p.z - 3.0f) < 1.0f && std::fabs(p.y) < 1.5f) side = std::max(side, p.x);
+    ASSERT_GT(side, 2.0f);
+    const Vector3 start(100.0f, 0.0f, 503.0f), end(0.0f, 0.0f, 503.0f);
     float fraction = -1.0f;
     Vector3 normal;
     ASSERT_TRUE(ship.RaycastSegment(start, end, &fraction, &normal));
-    EXPECT_NEAR(fraction, (100.0f - side) / 100.0f, 1e-4f);
-    EXPECT_GT(normal.x, 0.0f);
-    EXPECT_EQ(normal.y, 0.0f);
+    EXPECT_NEAR(fraction, (100.0f - side) / 100.0f, 0.01f);
+    EXPECT_GT(normal.x, 0.9f);
+    EXPECT_LT(std::fabs(normal.y), 0.3f);
     EXPECT_TRUE(ship.RaycastSegment(start, end, nullptr, nullptr));
     // From inside out nothing is hit; beside the ship neither.
-    EXPECT_FALSE(ship.RaycastSegment(Vector3(0.0f, 0.0f, 508.0f), start, &fraction, nullptr));
+    EXPECT_FALSE(ship.RaycastSegment(Vector3(0.0f, 0.0f, 503.0f), start, &fraction, nullptr));
     EXPECT_FALSE(ship.RaycastSegment(Vector3(100.0f, 60.0f, 508.0f), Vector3(0.0f, 60.0f, 508.0f), &fraction,
                                      nullptr));
     EXPECT_TRUE(s_reports.empty()) << s_reports.front();
@@ -190,7 +234,7 @@ TEST_F(StarterModelsTest, AnInstanceTreeGivesTheNearestShip) {
         ray.end = Vector3(0.0f, 0.0f, 1000.0f);
         ray.flags = BSPRay::FLAG_NEAREST;
         ASSERT_TRUE(RaycastInstanceTree(tree, ray, ships.data(), 2));
-        // The near ship's stern, 200 - 24 - its engines along z.
+        // The near ship's stern, short of 200 along z.
         EXPECT_LT(ray.bestFraction, 0.2f);
         EXPECT_LT(ray.hitNormal.z, 0.0f);
         Quarn3D_AxisAlignedBSP::Free(tree);
@@ -224,6 +268,9 @@ TEST_F(StarterModelsTest, ScaleDoublesVerticesAndPositionsButNotLightRanges) {
 }
 
 TEST_F(StarterModelsTest, MeshesWrittenBackGiveTheSameBytes) {
+    // Texture references and materials go back out by the engine's names.
+    Quarn3D_InstallSceneMeshServices(m_engine);
+    Quarn3D_CreateBuiltinMaterials();
     for (const char* name : {"concord_cruiser", "damagespikes"}) {
         const std::vector<uint8_t> file = FileBytes(kModels + name + ".q3d");
         ASSERT_FALSE(file.empty());
@@ -255,6 +302,8 @@ TEST_F(StarterModelsTest, MeshesWrittenBackGiveTheSameBytes) {
         EXPECT_GT(meshes, 0);
         delete db;
     }
+    Quarn3D_RemoveSceneMeshServices();
+    Quarn3D_DestroyMaterials(nullptr);
 }
 
 TEST_F(StarterModelsTest, EveryPrefixOfAGeneratedModelIsRefused) {
@@ -294,6 +343,25 @@ TEST_F(StarterModelsTest, TheModelsAreTheSameEachRunAndQ3DInfoOfDefaultIsKnown) 
     fputs("Quarn3D_SW\x00\x00", f);
     fclose(f);
     EXPECT_EQ(WEXITSTATUS(std::system((bin + "/q3dinfo " + bad + " 2>/dev/null").c_str())), 1);
+}
+
+// The panel textures come out the same on every run, and q3dinfo reads every
+// starter model the build writes.
+TEST_F(StarterModelsTest, TheHullTexturesAreTheSameEachRunAndQ3DInfoReadsEveryModel) {
+    char folder[] = "/tmp/palisade_make_hull_textures_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string bin = PALISADE_BINARY_DIR;
+    ASSERT_EQ(std::system((bin + "/make_hull_textures " + folder).c_str()), 0);
+    for (const char* race : {"concord", "varrak", "sorvani", "skarn"})
+        for (const char* kind : {"_hull", "_team", "_glow", "_hull_n"}) {
+            const std::string name = std::string(race) + kind + ".tga";
+            const std::vector<uint8_t> made = FileBytes(std::string(folder) + "/" + name);
+            EXPECT_EQ(made.size(), 18u + 256u * 256u * 3u) << name;
+            EXPECT_EQ(made, FileBytes(std::string(PALISADE_DATA_DIR) + "/textures/" + name)) << name;
+        }
+    std::system((std::string("rm -rf ") + folder).c_str());
+    for (const std::string& name : StarterNames())
+        EXPECT_EQ(std::system((bin + "/q3dinfo " + kModels + name + ".q3d > /dev/null").c_str()), 0) << name;
 }
 
 }  // namespace

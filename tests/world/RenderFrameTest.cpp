@@ -49,8 +49,8 @@ protected:
     static constexpr int kWidth = 256, kHeight = 192;
     void SetUp() override {
         ShaderFixture::SetUp();
-        m_tree.Write("q3d/concord_cruiser.q3d",
-                     ReadAll(std::string(PALISADE_DATA_DIR) + "/q3d/concord_cruiser.q3d"));
+        m_tree.Write("q3d/varrak_cruiser.q3d",
+                     ReadAll(std::string(PALISADE_DATA_DIR) + "/q3d/varrak_cruiser.q3d"));
         s_steps.clear();
         SetRenderFrameTrace(&Record);
     }
@@ -151,9 +151,10 @@ TEST_F(RenderFrameTest, TheObjectPassesAndTheInterfaceReachThePresentedPicture) 
     // An empty battle: the cleared (black) background only.
     EXPECT_EQ(CountDiffering(empty, std::vector<uint32_t>(empty.size(), 0u)), 0);
 
-    // A ship drawn in the 3D scene, lit, reaches the presented picture.
+    // A ship drawn in the 3D scene, lit, reaches the presented picture (the
+    // bulkiest starter cruiser, for a good share of the frame).
     Quarn3D_Instance ship;
-    ship.SetModel("concord_cruiser");
+    ship.SetModel("varrak_cruiser");
     ship.m_flags &= ~uint32_t(Quarn3D_Instance::FLAG_ANIMATION_CLOCK);
     PictureFeature::s_instance = &ship;
     Frame(camera);  // the model's pending load finishes
