@@ -46,11 +46,13 @@ void LookAtEveryCraft() {
     if (!s_script || s_script->done || ++s_script->calls < 2 * 60 || s_script->calls % 2 != 0) return;
     DrawnScript& s = *s_script;
     std::vector<Craft*> crafts;
-    // The fleets' ships: a planet is wider than the view from 600 units.
+    // The fleets' ships: a planet is wider than the view from 600 units, the
+    // map's light (a hidden class) has no model.
     int planets = 0;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
         if (o->IsPlanet()) ++planets;
-        if (o->IsCraft() && !o->IsPlanet() && !o->IsDead()) crafts.push_back(static_cast<Craft*>(o));
+        if (o->IsCraft() && !o->IsPlanet() && !o->GetClass().m_hidden && !o->IsDead())
+            crafts.push_back(static_cast<Craft*>(o));
     }
     if (crafts.empty()) return;
     s.done = true;
