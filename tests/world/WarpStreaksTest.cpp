@@ -3,22 +3,19 @@
 // the craft is unseen, and the list order after a removal.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include "object/Craft.h"
 #include "object/GameObjectServices.h"
-#include "object/ObjectFixture.h"
-#include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Sprite.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
 #include "world/WarpStreaks.h"
+#include "DrawingObjectWorld.h"
 
 namespace {
 
 constexpr float kRadius = 10.0f;
 
-class WarpStreakWorld : public ObjectWorld {
+class WarpStreakWorld : public DrawingObjectWorld {
 protected:
     std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
         return {{"odf/physics/skarnfly.odf", "physics = \"skarn\"\n"},
@@ -27,19 +24,8 @@ protected:
                 {"odf/ships/plainship.odf", "classLabel = \"craft\"\nphysicsFile = \"smoothfly.odf\"\n"}};
     }
     void SetUp() override {
-        ObjectWorld::SetUp();
+        DrawingObjectWorld::SetUp();
         if (HasFatalFailure()) return;
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        m_settings.m_width = 64;
-        m_settings.m_height = 48;
-        m_engine = new Quarn3D_GraphicsEngine("Vantrell: Palisade", &m_settings);
-        ASSERT_EQ(m_engine->Init(nullptr, nullptr), 0);
-        m_engine->SetActive(true);
-        m_engine->Update();
-        ASSERT_NE(m_engine->m_device, nullptr);
-        m_camera = new Quarn3D_Camera(nullptr, nullptr, "StreakCamera");
-        m_camera->SetViewportToDevice();
-        m_engine->SetCamera(m_camera);
         InitWarpStreakSprites();
         m_glow = new Quarn3D_Sprite(nullptr, "x_light_star");
         m_warp = static_cast<Quarn3D_Sprite*>(
@@ -49,13 +35,7 @@ protected:
     }
     void TearDown() override {
         ReleaseWarpStreaks();
-        ObjectWorld::TearDown();
-        if (m_engine) {
-            m_engine->SetCamera(nullptr);
-            delete m_camera;
-            m_engine->Shutdown();
-            delete m_engine;
-        }
+        DrawingObjectWorld::TearDown();
     }
     Craft* Build(const char* odf) {
         GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(odf);
@@ -68,9 +48,6 @@ protected:
     static void SeeEverything(bool on) {
         GetGameObjectServices().showAll = on ? +[] { return true; } : nullptr;
     }
-    Quarn3D_GraphicsSettings m_settings;
-    Quarn3D_GraphicsEngine* m_engine = nullptr;
-    Quarn3D_Camera* m_camera = nullptr;
     Quarn3D_Sprite* m_warp = nullptr;
     Quarn3D_Sprite* m_glow = nullptr;
 };
