@@ -1,9 +1,10 @@
 // Frames per second of the battle frame (RenderFrame through the main
-// camera) at 1024 x 768 on the offscreen driver, with the starter cruiser in
-// the scene (drawn in the features' step: game objects have no render
-// instances yet), with and without bloom and with 4x multisampling, against
-// a bare SDL/OpenGL clear-and-swap loop of the same size measured in the
-// same run. Each frame waits for the driver (glFinish).
+// camera) at 1024 x 768 on the offscreen driver: the starter skirmish as the
+// command line opens it, seen from 600 units off the local fleet's start
+// with every craft shown; and a lone starter cruiser drawn in the features'
+// step, with and without bloom and with 4x multisampling; against a bare
+// SDL/OpenGL clear-and-swap loop of the same size measured in the same run.
+// Each frame waits for the driver (glFinish).
 #include <SDL.h>
 #include <epoxy/gl.h>
 
@@ -12,9 +13,15 @@
 #include "BenchClearSwap.h"
 #include "BenchEngine.h"
 #include "BenchRatio.h"
+#include "BenchStarterProgram.h"
+#include "object/Craft.h"
 #include "object/GameFeature.h"
+#include "object/GameObjectServices.h"
 #include "platform/PlatGfx.h"
 #include "render/Quarn3D_Device.h"
+#include "rules/InstantActionServices.h"
+#include "rules/RtsConfig.h"
+#include "rules/Team.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
 #include "world/GameCamera.h"
@@ -82,6 +89,52 @@ BENCHMARK(BM_BattleFrameNoBloom)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BattleFrameMsaa4(benchmark::State& state) { BattleFrames(state, 4, true, true); }
 BENCHMARK(BM_BattleFrameMsaa4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+benchmark::State* s_state = nullptr;
+
+// Inside the program's loop, once the fleets stand.
+void DrawStarterSkirmish() {
+    benchmark::State& state = *s_state;
+    Corvane_Camera* camera = GetMainCamera();
+    if (!camera) {
+        state.SkipWithError("no main camera");
+        return;
+    }
+    Vector3 start(0.0f, 0.0f, 0.0f);
+    if (GetInstantActionServices().teamStartPosition)
+        GetInstantActionServices().teamStartPosition(GetLocalPlayerTeam(), start);
+    const Vector3 eye = start + Vector3(0.0f, 250.0f, 545.0f);
+    Matrix34 view;
+    Matrix34LookDirection(view, eye, start + Vector3(0.0f, 0.0f, 100.0f) - eye);
+    camera->SetTransform(view);
+    GameObjectServices& services = GetGameObjectServices();
+    bool (*const showAll)() = services.showAll;
+    services.showAll = [] { return true; };
+    const int framerate = FRAMERATE_DISPLAY;
+    FRAMERATE_DISPLAY = 0;
+    plat::gfx::SetPresentPacingPeriod(0.0);
+    int drawn = 0;
+    for (auto _ : state) {
+        Entity::ClearRenderedFlags();
+        RenderFrame(*camera);
+        glFinish();
+    }
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) drawn += o->m_rendered ? 1 : 0;
+    state.counters["objects_drawn"] = double(drawn);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    FRAMERATE_DISPLAY = framerate;
+    services.showAll = showAll;
+}
+
+void BM_StarterSkirmishFrame(benchmark::State& state) {
+    s_state = &state;
+    if (!benchstarter::RunInStarterSkirmish("sol/kld_mp04_test_map.ias -windowed -res 1024 768 -nointro",
+                                            &DrawStarterSkirmish))
+        state.SkipWithError("the starter skirmish did not open");
+    s_state = nullptr;
+}
+BENCHMARK(BM_StarterSkirmishFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Nothing in the scene: the frame's own cost.
 void BM_EmptyBattleFrame(benchmark::State& state) { BattleFrames(state, 0, true, false); }

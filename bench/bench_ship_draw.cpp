@@ -3,8 +3,11 @@
 // choice, per face group the effect set-up and a draw) against a bare GL
 // loop in the same kind of context that draws the same meshes from buffers
 // of its own (the same vertices, the same 16-bit indices, the meshes the
-// walk chose), with one program and one draw per material per mesh. Each
-// frame waits for the driver.
+// walk chose), with one program and one draw per material per mesh. And 200
+// starter cruisers of the starter skirmish (the program opened as the
+// command line opens it) drawn as the world frame draws a game object:
+// GameObject::Render through the craft's instance (opacity, team colour,
+// logo walk, scale factors). Each frame waits for the driver.
 #include <epoxy/gl.h>
 #include <unistd.h>
 
@@ -14,10 +17,15 @@
 
 #include "BenchEngine.h"
 #include "BenchRatio.h"
+#include "BenchStarterProgram.h"
 #include "core/LFileSystem.h"
 #include "platform/PlatGfx.h"
 #include "render/Render.h"
 #include "core/Matrix44.h"
+#include "object/Craft.h"
+#include "object/GameObjectClass.h"
+#include "object/GameObjectServices.h"
+#include "world/GameCamera.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_InstanceWalks.h"
@@ -252,6 +260,89 @@ void BM_BareGL200Ships(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * kShips, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BareGL200Ships)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+benchmark::State* s_state = nullptr;
+std::vector<GameObject*> s_crafts;
+const Vector3 kOrigin(6000.0f, 0.0f, 2800.0f);  // inside the map, away from the fleets and planets
+
+Matrix34 GridPlace(int i) {
+    Matrix34 at = Matrix34RotationY(0.7f + 0.01f * float(i));
+    at.SetRow(3, kOrigin + Vector3(float(i % 20) * 50.0f - 475.0f, float(i / 20) * 40.0f - 180.0f, 900.0f));
+    return at;
+}
+
+// Once the fleets stand: 200 cruisers laid out as the other benchmarks lay
+// theirs, in front of where the main camera will be.
+void BuildStarterCrafts() {
+    s_crafts.clear();
+    GameObjectClass* cruiser = GameObjectClass::BuildRuntimeClassByName("concord_cruiser.odf");
+    if (!cruiser) return;
+    for (int i = 0; i < kShips; ++i) {
+        if (GameObject* o = cruiser->BuildObject(GridPlace(i), 1, 0, nullptr, true, 0, 0.0f, 2, -1))
+            s_crafts.push_back(o);
+    }
+}
+
+// Ten cycles later, inside the program's loop.
+void DrawStarterCrafts() {
+    benchmark::State& state = *s_state;
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    Corvane_Camera* camera = GetMainCamera();
+    const std::vector<GameObject*>& crafts = s_crafts;
+    if (!engine || !engine->m_device || !camera || crafts.empty()) {
+        state.SkipWithError("no engine, camera or cruisers");
+        return;
+    }
+    const Vector3 origin = kOrigin;
+    // Back on the grid: ten cycles of flight moved some.
+    for (size_t i = 0; i < crafts.size(); ++i) crafts[i]->SetTransform(GridPlace(int(i)));
+    Matrix34 view;
+    Matrix34LookDirection(view, origin, Vector3(0.0f, 0.0f, 1.0f));
+    camera->SetTransform(view);
+    camera->SetFarPlane(5000.0f);
+    camera->SetFullScreenViewport();
+    engine->SetCamera(camera);
+    engine->m_device->SetCamera(camera);
+    GameObjectServices& services = GetGameObjectServices();
+    bool (*const showAll)() = services.showAll;
+    services.showAll = [] { return true; };
+    Quarn3D_Directional_Light sun(nullptr, nullptr, "BenchSun");
+    Matrix34 sunMatrix;
+    Matrix34LookDirection(sunMatrix, Vector3(0, 0, 0), Vector3(-0.4f, -0.8f, 0.45f));
+    plat::gfx::Device* d = plat::gfx::GetD3DDevice();
+    uint64_t draws = 0;
+    int drawn = 0;
+    for (auto _ : state) {
+        d->BeginScene();
+        d->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF101820u, 1.0f, 0);
+        engine->ClearLights();
+        engine->AddLight(&sun, Quarn3D_Color{1.0f, 0.95f, 0.85f}, sunMatrix);
+        const uint64_t before = d->GetDrawCount();
+        Entity::ClearRenderedFlags();
+        for (GameObject* o : crafts) o->Render(camera);
+        draws = d->GetDrawCount() - before;
+        d->EndScene();
+        engine->m_frameInstances.clear();
+        engine->m_glowInstances.clear();
+        glFinish();
+    }
+    for (GameObject* o : crafts) drawn += o->m_rendered ? 1 : 0;
+    services.showAll = showAll;
+    if (drawn != kShips || draws == 0) state.SkipWithError("not every craft was drawn");
+    state.counters["draws_per_frame"] = double(draws);
+    state.counters["ships_per_s"] =
+        benchmark::Counter(double(state.iterations()) * kShips, benchmark::Counter::kIsRate);
+}
+
+void BM_Draw200StarterCrafts(benchmark::State& state) {
+    s_state = &state;
+    if (!benchstarter::RunInStarterSkirmish("sol/kld_mp04_test_map.ias -windowed -res 800 600 -nointro",
+                                            &DrawStarterCrafts, &BuildStarterCrafts))
+        state.SkipWithError("the starter skirmish did not open");
+    s_state = nullptr;
+    s_crafts.clear();
+}
+BENCHMARK(BM_Draw200StarterCrafts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

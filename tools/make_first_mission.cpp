@@ -1,7 +1,7 @@
 // Writes the game's first mission file with the game's own save code: a small
 // empty two-player map with its map descriptor, started the way a map without
-// a file starts (which builds its directional light "dlight" once the object
-// model is there). The bytes depend on nothing but this program.
+// a file starts (which builds its directional light "dlight"), the light
+// given its colour. The bytes depend on nothing but this program.
 //
 // Usage: make_first_mission <data folder>
 // writes <data folder>/sol/kld_mp04_test_map.sol, naming it as the game does
@@ -31,6 +31,7 @@
 #include "command/TacticalCamera.h"
 #include "world/WorldWiring.h"
 #include "object/GameFeature.h"
+#include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "services/OdfId.h"
 #include "core/LFileSystem.h"
@@ -146,10 +147,28 @@ int main(int argc, char** argv) {
     g_pDataFileSystem = &dataFiles;
     ItemCacheRebuild();
 
+    // The object model's game passes open before the map loads, as a game
+    // opening runs them: the new map builds its light.
+    GameFeaturesGameOpenPreLoad();
+    // The map box first: the new map's light stands at its centre.
+    GetTerramap().Set(0.0f, 0.0f, 0.0f, kMapSize, 0.0f, kMapSize);
+    GetTerramap().DerivePlayable();
     // The world of a new map (no file system is open, so nothing is read).
     const LoadGameResult started = LoadGame("");
     if (!started.ok) {
         std::fprintf(stderr, "make_first_mission: the new map could not be started\n");
+        return 1;
+    }
+    // The new map's directional light takes the sun's warm white; the map
+    // file keeps the object's colour.
+    bool lit = false;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+        if (o->GetClass().m_lightKind == GameObjectClass::LIGHT_DIRECTIONAL) {
+            o->SetLightColor(Vector3(1.0f, 0.94f, 0.82f));
+            lit = true;
+        }
+    if (!lit) {
+        std::fprintf(stderr, "make_first_mission: the new map has no directional light\n");
         return 1;
     }
     // The starter sky: the default background and the starter star field.
@@ -161,12 +180,9 @@ int main(int argc, char** argv) {
     FindMissionClass("kld_mp04_test_map");
     MPMapDescriptor descriptor;
     DescribeMap(descriptor);
-    // The object model's game passes, as a game opening runs them.
-    GameFeaturesGameOpenPreLoad();
     GameFeaturesGameOpenPostLoad();
     if (!BuildPlanets(descriptor.GetSlot(1)->m_position.y)) return 1;
-    // The map box, and the teams' start points as the paths "Camera_1", "Camera_2".
-    GetTerramap().Set(0.0f, 0.0f, 0.0f, kMapSize, 0.0f, kMapSize);
+    // The teams' start points as the paths "Camera_1", "Camera_2".
     for (int team = 1; team <= 2; ++team) {
         char label[16];
         std::snprintf(label, sizeof label, "Camera_%d", team);

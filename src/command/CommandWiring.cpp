@@ -10,13 +10,17 @@
 #include "command/ParabolicCamera.h"
 #include "command/TacticalCamera.h"
 #include "object/Craft.h"
+#include "object/EntityPointerManager.h"
 #include "object/GameObjectServices.h"
 #include "object/Scanner.h"
 #include "render/Quarn3D_ParticleEmitter.h"
+#include "ui/CursorObject.h"
 #include "ui/DisplayInterface.h"
+#include "ui/UIFramework.h"
 #include "services/UserProfile.h"
 #include "services/WorldSave.h"
 #include "world/GameCamera.h"
+#include "world/RenderDebugCommands.h"
 
 namespace {
 
@@ -56,6 +60,25 @@ void InstallCommandHooks() {
 
     // What the world asks of the focus: only a live one counts.
     GetScannerServices().focusCraft = [] { return LiveFocusCraft(); };
+    // The world frame's debug commands act on the overview's selection and
+    // on what the cursor points at over the battle.
+    RenderDebugHooks& debug = GetRenderDebugHooks();
+    debug.selection = [](std::vector<GameObject*>& out) {
+        const OverViewImp* overview = GetMainOverview();
+        if (!overview) return;
+        const EntityHandle* handles = overview->GetSelectionHandles();
+        for (int32_t i = 0; i < overview->GetSelectionCount(); ++i) {
+            Entity* e = GetEntityPointerManager().Lookup(handles[i]);
+            if (e && (e->m_kindFlags & Entity::KIND_GAME_OBJECT)) out.push_back(static_cast<GameObject*>(e));
+        }
+    };
+    debug.focusCraft = []() -> GameObject* { return LiveFocusCraft(); };
+    // Call site: the cinematic view owning the cursor counts too (cut-scenes).
+    debug.battleCursorObject = []() -> GameObject* {
+        const OverViewImp* overview = GetMainOverview();
+        return overview && GetUIFrameworkState().cursorContainer.Get() == overview ? GetCursorObject()
+                                                                                   : nullptr;
+    };
     Quarn3D_GetDustHooks().focusCraft = [](Vector3* position, Vector3* velocity, float* radius, bool* warp) {
         const Craft* craft = LiveFocusCraft();
         if (!craft) return false;

@@ -363,6 +363,8 @@ bool Program::SystemOpen() {
     }
     // The file dialogs draw over the game window from here on.
     InstallMissionDialog();
+    // A new window: an unseen one gets its one frame again.
+    m_unseenDrawn = false;
 
     Step("MainCamera");
     PumpMessages();

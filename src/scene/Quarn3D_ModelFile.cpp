@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/LDebugCommand.h"
 #include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_Database.h"
@@ -53,6 +54,16 @@ void Quarn3D_Stream::ResetOldestVersionRead() { s_oldestVersion = kCurrentVersio
 void Quarn3D_PrintOldestQ3D(LStr& out) {
     out.Format("Oldest Q3D Version loaded: %f", double(Quarn3D_Stream::GetOldestVersionRead()));
 }
+
+std::string Quarn3D_OldestQ3DCommand(const char* /*argument*/) {
+    LStr line;
+    Quarn3D_PrintOldestQ3D(line);
+    return line.c_str();
+}
+
+namespace {
+const DebugCommandRegistrar s_oldestQ3DCommand(":OldestQ3D", &Quarn3D_OldestQ3DCommand);
+}  // namespace
 
 // Header -------------------------------------------------------------------------
 

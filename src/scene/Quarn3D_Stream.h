@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/LStr.h"
@@ -185,6 +186,8 @@ private:
 
 // The oldest model version read, as the ":OldestQ3D" command prints it.
 void Quarn3D_PrintOldestQ3D(LStr& out);
+// The ":OldestQ3D" debug command: the line above as its reply.
+std::string Quarn3D_OldestQ3DCommand(const char* argument);
 
 // Reads the model file at path (memory mode) as the database name at that
 // scale; null when it cannot be read.

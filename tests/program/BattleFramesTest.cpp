@@ -6,30 +6,24 @@
 // enemy's, out of sensor range, only with the show-everything switch.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/LConfig.h"
-#include "core/LFileSystem.h"
 #include "core/LLog.h"
 #include "object/Craft.h"
 #include "object/GameObjectServices.h"
 #include "object/SensorSystem.h"
 #include "platform/PlatGfx.h"
-#include "platform/PlatMessages.h"
 #include "program/PlayerCampaignState.h"
 #include "program/Program.h"
+#include "ProgramProcessFixture.h"
 #include "rules/InstantActionServices.h"
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
 #include "support/ReferencePicture.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -131,56 +125,25 @@ void DrawTheFleets() {
     g_Program.RequestClose();
 }
 
-class BattleFramesTest : public ::testing::Test {
+class BattleFramesTest : public ProgramProcessFixture {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/palisade_battleframes_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_config = pattern;
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_hadConfig = old != nullptr;
-        m_oldConfig = old ? old : "";
-        setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "null", 0);
-        m_oldCwd = fs::current_path();
-        fs::current_path(PALISADE_DATA_DIR);
-        g_pDataFileSystem = new LFileSystem("");
-        // As the program's entry does before the program opens.
+    const char* CommandLine() const override {
+        return "sol/kld_mp04_test_map.ias -windowed -res 512 384 -quitafterframe:400";
+    }
+    // As the program's entry does before the program opens.
+    void BeforeOpen() override {
         m_warnings = g_warningsEnabled;
         m_sensorRange = cfg_baseSensorRange;
         m_humanFleet = cfg_RANDOM_HUMAN_FLEET;
         ASSERT_TRUE(LConfig::ReadFile("config.cfg", true));
         OpenPlayerCampaignState();
-        plat::ClearMessageQueue();
-        plat::SetThreadMessageProc(&ProgramWindowProc);
-        g_Program.ClearCloseRequest();
-        g_Program.SetIdentity(nullptr, nullptr,
-                              "sol/kld_mp04_test_map.ias -windowed -res 512 384 -quitafterframe:400");
-        ASSERT_TRUE(g_Program.SystemOpen());
-        m_open = true;
     }
-    void TearDown() override {
-        g_Program.SetFrameHook(nullptr);
-        if (m_open) g_Program.Close();
-        plat::SetThreadMessageProc(nullptr);
-        plat::ClearMessageQueue();
-        g_Program.ClearCloseRequest();
+    void AfterClose() override {
         ClosePlayerCampaignState();
         g_warningsEnabled = m_warnings;
         cfg_baseSensorRange = m_sensorRange;
         cfg_RANDOM_HUMAN_FLEET = m_humanFleet;
-        delete g_pDataFileSystem;
-        g_pDataFileSystem = nullptr;
-        fs::current_path(m_oldCwd);
-        if (m_hadConfig)
-            setenv("XDG_CONFIG_HOME", m_oldConfig.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(m_config);
     }
-    fs::path m_config, m_oldCwd;
-    std::string m_oldConfig;
-    bool m_hadConfig = false, m_open = false;
     int m_warnings = 0, m_humanFleet = 0;
     float m_sensorRange = 0.0f;
 };

@@ -119,9 +119,14 @@ TEST_F(CameraSkirmish, TheViewStackRestoresTheKindAndAScriptedViewBlocksSaving) 
     g_cameraKind = CAMERA_KIND_CUTSCENE;
     EXPECT_EQ(GetSaveBlockReason(), SAVEBLOCK_INVALID_POINT);
     // A scripted view sees everything.
-    for (Craft* c : Craft::GetCraftList()) c->isVisible = 0;
-    ASSERT_FALSE(Craft::GetCraftList().empty());
-    EXPECT_TRUE(Craft::GetCraftList()[0]->IsVisibleToLocalTeam());
+    Craft* ship = nullptr;
+    for (Craft* c : Craft::GetCraftList()) {
+        c->isVisible = 0;
+        // The map's light is a hidden class: no view shows it.
+        if (!ship && !c->GetClass().m_hidden) ship = c;
+    }
+    ASSERT_NE(ship, nullptr);
+    EXPECT_TRUE(ship->IsVisibleToLocalTeam());
     GetGameCameraManager().SetCurrent(&GetTacticalCamera());
     EXPECT_EQ(GetSaveBlockReason(), SAVEBLOCK_NONE);
 }

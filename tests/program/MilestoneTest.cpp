@@ -146,8 +146,8 @@ protected:
     void NoteRoutes() {
         m_routes.clear();
         for (Craft* craft : Craft::GetCraftList()) {
-            // The map's planets stand still and take no orders.
-            if (craft->IsPlanet()) continue;
+            // The map's planets and its light stand still and take no orders.
+            if (craft->IsPlanet() || craft->GetClass().m_hidden) continue;
             const CraftProcess* p = craft->GetCraftProcess();
             ASSERT_NE(p, nullptr);
             Route r;

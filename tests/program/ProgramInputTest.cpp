@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "core/LFileSystem.h"
 #include "core/LSystemUtils.h"
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
@@ -21,6 +20,7 @@
 #include "platform/PlatMessages.h"
 #include "platform/PlatTime.h"
 #include "program/Program.h"
+#include "ProgramProcessFixture.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "ui/InputControls.h"
 #include "ui/InputSampling.h"
@@ -29,6 +29,7 @@
 #include "ui/StandardButton.h"
 #include "ui/UIEvent.h"
 #include "ui/UIMessages.h"
+#include "world/RenderFrame.h"
 
 namespace fs = std::filesystem;
 
@@ -58,30 +59,20 @@ void PushKeyTo(uint32_t windowId, SDL_Scancode scancode, SDL_Keycode sym, bool d
     SDL_PushEvent(&e);
 }
 
-class ProgramInputTest : public ::testing::Test {
+class ProgramInputTest : public ProgramProcessFixture {
 protected:
-    virtual const char* CommandLine() const { return "-nointro"; }
+    const char* CommandLine() const override { return "-nointro"; }
     void SetUp() override {
-        char pattern[] = "/tmp/palisade_input_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_config = pattern;
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_hadConfig = old != nullptr;
-        m_oldConfig = old ? old : "";
-        setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "null", 0);
-        m_oldCwd = fs::current_path();
-        fs::current_path(PALISADE_DATA_DIR);
-        g_pDataFileSystem = new LFileSystem("");
-        plat::ClearMessageQueue();
-        plat::SetThreadMessageProc(&ProgramWindowProc);
-        g_Program.ClearCloseRequest();
-        g_Program.SetIdentity(nullptr, nullptr, CommandLine());
-        ASSERT_TRUE(g_Program.SystemOpen());
-        m_open = true;
+        ProgramProcessFixture::SetUp();
+        if (HasFatalFailure()) return;
+        FocusWindow();
+    }
+    // The game window found by its title and given the focus, as a window
+    // manager does.
+    void FocusWindow() {
         Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
         ASSERT_NE(engine, nullptr);
-        // The SDL window of the game window, by its title.
+        m_windowId = 0;
         for (uint32_t id = 1; id < 64 && !m_windowId; ++id)
             if (SDL_Window* w = SDL_GetWindowFromID(id))
                 if (std::strcmp(SDL_GetWindowTitle(w), plat::GetWindowTitle(engine->GetWindowHandle())) == 0)
@@ -98,18 +89,7 @@ protected:
     }
     void TearDown() override {
         Program::SetStepValueHook(nullptr, nullptr);
-        if (m_open) g_Program.Close();
-        plat::SetThreadMessageProc(nullptr);
-        plat::ClearMessageQueue();
-        g_Program.ClearCloseRequest();
-        delete g_pDataFileSystem;
-        g_pDataFileSystem = nullptr;
-        fs::current_path(m_oldCwd);
-        if (m_hadConfig)
-            setenv("XDG_CONFIG_HOME", m_oldConfig.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(m_config);
+        ProgramProcessFixture::TearDown();
     }
 
     void PushKey(SDL_Scancode scancode, SDL_Keycode sym, bool down, uint16_t mod = 0, bool repeat = false) {
@@ -138,11 +118,6 @@ protected:
         return false;
     }
 
-    fs::path m_config;
-    fs::path m_oldCwd;
-    std::string m_oldConfig;
-    bool m_hadConfig = false;
-    bool m_open = false;
     uint32_t m_windowId = 0;
     RoundBuffer m_round;
 };
@@ -161,6 +136,30 @@ TEST_F(ProgramInputTest, HeldKeysAndModifiersReachTheControls) {
     PushKey(SDL_SCANCODE_RCTRL, SDLK_RCTRL, false);
     EXPECT_TRUE(FramesUntil("control", 0));
     EXPECT_FALSE(IsCtrlDown());
+}
+
+int s_framesDrawn = 0;
+void CountFramesDrawn(const char* step) {
+    if (std::strcmp(step, "EngineUpdate") == 0) ++s_framesDrawn;
+}
+
+// A window nobody sees (the offscreen driver) is drawn once; the program
+// closed and opened again in one process has a new window, drawn once too.
+TEST_F(ProgramInputTest, AProgramOpenedAgainDrawsItsUnseenWindowOnce) {
+    s_framesDrawn = 0;
+    SetRenderFrameTrace(&CountFramesDrawn);
+    Frame();
+    Frame();
+    const int first = s_framesDrawn;
+    CloseProgram();
+    OpenProgram();
+    FocusWindow();
+    s_framesDrawn = 0;
+    Frame();
+    Frame();
+    SetRenderFrameTrace(nullptr);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(s_framesDrawn, 1) << "the new window was never drawn";
 }
 
 TEST_F(ProgramInputTest, OneCharacterPerPressThroughTheThread) {

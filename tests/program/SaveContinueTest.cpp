@@ -131,7 +131,9 @@ protected:
 
     static size_t CraftCount() {
         size_t n = 0;
-        for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) n += o->IsCraft() ? 1 : 0;
+        // The map's light (a hidden class) is no ship.
+        for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+            n += o->IsCraft() && !o->GetClass().m_hidden ? 1 : 0;
         return n;
     }
 

@@ -742,6 +742,10 @@ TEST_F(SaveGameTest, LoadingBarTableRoundTrips) {
 TEST_F(SaveGameTest, FirstMissionOfTheDataLoads) {
     LFileSystem data(PALISADE_DATA_DIR);
     g_pDataFileSystem = &data;
+    // The file's own records only, whatever blocks other tests of the
+    // process installed (the fixture puts them back): the objects' blocks
+    // need an open game.
+    for (WorldBlock& b : GetWorldBlocks()) b.save = nullptr, b.load = nullptr;
     SaveGameFile file("kld_mp04_test_map.sol", true);
     ASSERT_FALSE(file.m_failed);
     EXPECT_EQ(file.m_version, kSaveCurrentVersion);

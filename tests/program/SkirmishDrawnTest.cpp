@@ -5,25 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <string>
 #include <vector>
 
-#include "core/LFileSystem.h"
 #include "object/Craft.h"
 #include "object/CraftInstance.h"
 #include "object/GameObjectServices.h"
 #include "platform/PlatGfx.h"
-#include "platform/PlatMessages.h"
 #include "program/Program.h"
+#include "ProgramProcessFixture.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -53,11 +46,13 @@ void LookAtEveryCraft() {
     if (!s_script || s_script->done || ++s_script->calls < 2 * 60 || s_script->calls % 2 != 0) return;
     DrawnScript& s = *s_script;
     std::vector<Craft*> crafts;
-    // The fleets' ships: a planet is wider than the view from 600 units.
+    // The fleets' ships: a planet is wider than the view from 600 units, the
+    // map's light (a hidden class) has no model.
     int planets = 0;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
         if (o->IsPlanet()) ++planets;
-        if (o->IsCraft() && !o->IsPlanet() && !o->IsDead()) crafts.push_back(static_cast<Craft*>(o));
+        if (o->IsCraft() && !o->IsPlanet() && !o->GetClass().m_hidden && !o->IsDead())
+            crafts.push_back(static_cast<Craft*>(o));
     }
     if (crafts.empty()) return;
     s.done = true;
@@ -101,45 +96,9 @@ void LookAtEveryCraft() {
     g_Program.RequestClose();
 }
 
-class SkirmishDrawnTest : public ::testing::Test {
+class SkirmishDrawnTest : public ProgramProcessFixture {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/palisade_drawn_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_config = pattern;
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_hadConfig = old != nullptr;
-        m_oldConfig = old ? old : "";
-        setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "null", 0);
-        m_oldCwd = fs::current_path();
-        fs::current_path(PALISADE_DATA_DIR);
-        g_pDataFileSystem = new LFileSystem("");
-        plat::ClearMessageQueue();
-        plat::SetThreadMessageProc(&ProgramWindowProc);
-        g_Program.ClearCloseRequest();
-        g_Program.SetIdentity(nullptr, nullptr, "sol/kld_mp04_test_map.ias -quitafterframe:400");
-        ASSERT_TRUE(g_Program.SystemOpen());
-        m_open = true;
-    }
-    void TearDown() override {
-        g_Program.SetFrameHook(nullptr);
-        if (m_open) g_Program.Close();
-        plat::SetThreadMessageProc(nullptr);
-        plat::ClearMessageQueue();
-        g_Program.ClearCloseRequest();
-        delete g_pDataFileSystem;
-        g_pDataFileSystem = nullptr;
-        fs::current_path(m_oldCwd);
-        if (m_hadConfig)
-            setenv("XDG_CONFIG_HOME", m_oldConfig.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(m_config);
-    }
-    fs::path m_config, m_oldCwd;
-    std::string m_oldConfig;
-    bool m_hadConfig = false, m_open = false;
+    const char* CommandLine() const override { return "sol/kld_mp04_test_map.ias -quitafterframe:400"; }
 };
 
 TEST_F(SkirmishDrawnTest, EveryCraftHasACraftInstanceAndIsDrawnWhereTheCameraLooks) {

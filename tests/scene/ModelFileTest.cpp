@@ -169,6 +169,7 @@ TEST_F(ModelFileTest, OldestVersionStatistic) {
     LStr line;
     Quarn3D_PrintOldestQ3D(line);
     EXPECT_STREQ(line.c_str(), "Oldest Q3D Version loaded: 1.500000");
+    EXPECT_EQ(Quarn3D_OldestQ3DCommand(nullptr), "Oldest Q3D Version loaded: 1.500000");
     Quarn3D_Stream::ResetOldestVersionRead();
 }
 

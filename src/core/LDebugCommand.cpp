@@ -1,0 +1,3 @@
+#include "core/LDebugCommand.h"
+
+void RegisterDebugCommand(const char* /*name*/, DebugCommandHandler /*handler*/) {}

@@ -1,0 +1,73 @@
+// The whole program opened in the test's own process, as its entry point
+// opens it: a private config folder, the data folder as the working
+// folder, the game window's message procedure, then SystemOpen. Each test
+// names its command line; what the entry point does before the program
+// opens (and undoes after it closed) goes in BeforeOpen/AfterClose.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/LFileSystem.h"
+#include "platform/PlatMessages.h"
+#include "program/Program.h"
+
+class ProgramProcessFixture : public ::testing::Test {
+protected:
+    virtual const char* CommandLine() const = 0;
+    virtual void BeforeOpen() {}
+    virtual void AfterClose() {}
+
+    void SetUp() override {
+        char pattern[] = "/tmp/palisade_program_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_config = pattern;
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        m_hadConfig = old != nullptr;
+        m_oldConfig = old ? old : "";
+        setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        m_oldCwd = std::filesystem::current_path();
+        std::filesystem::current_path(PALISADE_DATA_DIR);
+        g_pDataFileSystem = new LFileSystem("");
+        BeforeOpen();
+        if (HasFatalFailure()) return;
+        OpenProgram();
+    }
+    void TearDown() override {
+        g_Program.SetFrameHook(nullptr);
+        CloseProgram();
+        AfterClose();
+        delete g_pDataFileSystem;
+        g_pDataFileSystem = nullptr;
+        std::filesystem::current_path(m_oldCwd);
+        if (m_hadConfig)
+            setenv("XDG_CONFIG_HOME", m_oldConfig.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        std::filesystem::remove_all(m_config);
+    }
+
+    void OpenProgram() {
+        plat::ClearMessageQueue();
+        plat::SetThreadMessageProc(&ProgramWindowProc);
+        g_Program.ClearCloseRequest();
+        g_Program.SetIdentity(nullptr, nullptr, CommandLine());
+        ASSERT_TRUE(g_Program.SystemOpen());
+        m_open = true;
+    }
+    void CloseProgram() {
+        if (m_open) g_Program.Close();
+        m_open = false;
+        plat::SetThreadMessageProc(nullptr);
+        plat::ClearMessageQueue();
+        g_Program.ClearCloseRequest();
+    }
+
+    std::filesystem::path m_config, m_oldCwd;
+    std::string m_oldConfig;
+    bool m_hadConfig = false, m_open = false;
+};
