@@ -1,5 +1,7 @@
 #include "command/UIMode.h"
 
+#include "command/OverViewHotkeys.h"
+
 #include <cstring>
 
 #include "command/InterfaceState.h"
@@ -35,6 +37,7 @@ struct ModeIds {
     MessageId showObject{"MODE_SHOW_OBJECT"};
     MessageId setObjectProperties{"MODE_SET_OBJECT_PROPERTIES"};
     MessageId destroyObject{"MODE_DESTROY_OBJECT"};
+    MessageId aiCommand{"AI_COMMAND"};
 };
 
 // Names resolve again after the id table is rebuilt.
@@ -157,8 +160,9 @@ bool UIMode::HandleEvent(UIEvent* event) {
     if (type == ids.activateEx) return OnActivateExclusive(event);
     if (type == ids.activateNextChild) return OnActivateNextChild(event);
     if (type == UIMessage(UIMSG_CONTROLLER_BUTTON)) return OnControllerButton(event);
-    // Call sites: "AI_COMMAND" reaches the command dispatcher, and the
-    // screenshot, captain voice and achievement events their handlers.
+    if (type == ids.aiCommand) return OnAICommand(event);
+    // Call sites: the screenshot, captain voice and achievement events
+    // reach their handlers.
     if (type == ids.pause) return OnPause(event);
     if (type == ids.showObject) return OnShowObject(event);
     if (type == ids.setObjectProperties) return OnSetObjectProperties(event);
@@ -269,11 +273,7 @@ bool UIMode::OnPause(UIEvent* event) {
         wanted = !transport->IsPaused();
     else
         event->GetBool(wanted, "val");
-    if (uint8_t* room = RoundBuffer::GetCurrent()->Reserve(3)) {
-        room[0] = NETORDER_PAUSE;
-        room[1] = wanted ? 1 : 0;
-        room[2] = 1;
-    }
+    WritePauseOrder(wanted);
     return true;
 }
 
