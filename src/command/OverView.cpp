@@ -138,6 +138,12 @@ void OverViewImp::ResetInputState() {
     // cursor object (selection and the 3D cursor).
 }
 
+void OverViewImp::SetSelectionHandles(const EntityHandle* handles, int32_t count) {
+    if (count < 0) count = 0;
+    if (count > kMaxSelection) count = kMaxSelection;
+    m_selection.assign(handles, handles + count);
+}
+
 void OverViewImp::ResetInput() {
     // Call site: the grabbed object and the edited path (in-world editing).
 }

@@ -334,10 +334,10 @@ int32_t SaveGameFromScreen(OverViewImp& screen) {
         case 0:
             break;
         case 1:
-            screen.FireEvent("SaveFailed_Difficulty", nullptr);
+            screen.FireEventDown("SaveFailed_Difficulty");
             return -1;
         case 2:
-            screen.FireEvent("SaveFailed_InvalidSavePoint", nullptr);
+            screen.FireEventDown("SaveFailed_InvalidSavePoint");
             return -1;
         default:
             LLOG_WARN(LogInterface(), "Unsupported Can't Save reason\n");
@@ -351,16 +351,16 @@ int32_t SaveGameFromScreen(OverViewImp& screen) {
         case 0:
             if (cfg_BMPWithSave && path.size() > 3)
                 TakeScreenshot((path.substr(0, path.size() - 3) + "bmp").c_str());
-            screen.FireEvent("SaveSuccessful", nullptr);
+            screen.FireEventDown("SaveSuccessful");
             break;
         case 3:
-            screen.FireEvent("SaveFailed_Memory", nullptr);
+            screen.FireEventDown("SaveFailed_Memory");
             break;
         case 4:
-            screen.FireEvent("SaveFailed_Device", nullptr);
+            screen.FireEventDown("SaveFailed_Device");
             break;
         case 5:
-            screen.FireEvent("SaveFailed_Error", nullptr);
+            screen.FireEventDown("SaveFailed_Error");
             break;
         default:
             LLOG_WARN(LogInterface(), "Unsupported Can't Save reason\n");
@@ -385,9 +385,9 @@ void RunOverviewHotkeys(OverViewImp& screen, float dt) {
     if (Held(c.toggleMapView) && !EditorMode()) ToggleStrategicMapCamera();
     if (Held(c.mainMenu)) {
         LSafePointer<StandardComponent> alive(&screen);
-        screen.FireEvent("DoOptions", nullptr);
+        screen.FireEventDown("DoOptions");
         if (!alive) return;
-        screen.FireEvent("PC", nullptr);
+        screen.FireEventDown("PC");
         if (!alive) return;
     }
     if (Held(c.toggleShipDesc))

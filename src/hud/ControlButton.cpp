@@ -37,7 +37,9 @@ const PaletteCategory* Category(const ModeInfo& item) {
     return row >= 0 && row < kPaletteCategoryCount ? &kPaletteCategories[row] : nullptr;
 }
 
-std::string Hotkey(const ModeInfo& item) { return ControlsGetLocalizedHotkey(ModeInfoHotkeyControlName(item).c_str()).c_str(); }
+std::string Hotkey(const ModeInfo& item) {
+    return ControlsGetLocalizedHotkey(ModeInfoHotkeyControlName(item).c_str()).c_str();
+}
 
 }  // namespace
 

@@ -15,6 +15,8 @@ void InstallHudHooks() {
         return GetPopupPalette().IssueCommand(kind, point, target, param, receiver, skipFocus);
     };
     // A newly selected object closes the palette.
-    GetGameObjectServices().closeCommandPalette = [] { GetPopupPalette().SetMenu(PopupPalette::MENU_CLOSED); };
+    GetGameObjectServices().closeCommandPalette = [] {
+        GetPopupPalette().SetMenu(PopupPalette::MENU_CLOSED);
+    };
     GetUserProfileHooks().paletteMode = [] { return GetPopupPalette().GetMode(); };
 }

@@ -57,7 +57,9 @@ bool IsBuilder(const GameObject* o) { return (ObjectTypeFlags(o) & (kBuilderShip
 
 Producer* AsProducer(GameObject* o) { return dynamic_cast<Producer*>(o); }
 
-const WeaponClass* WeaponOf(const ModeInfo& item) { return static_cast<const WeaponClass*>(item.m_weaponClass); }
+const WeaponClass* WeaponOf(const ModeInfo& item) {
+    return static_cast<const WeaponClass*>(item.m_weaponClass);
+}
 
 void PlayRefusal(const char* name) { AudioOverlayPlayLocalEvent(AdvisorEventNumber(name)); }
 
@@ -159,14 +161,18 @@ void PopupPaletteImp::LoadCommands() {
             m_weaponHotkeys.emplace_back(value, id);
         }
     }
-    if (!m_buttons[0]) {
-        for (ControlButton*& button : m_buttons) {
-            button = new ControlButton(this);
-            button->SetName("paletteSingleButton");
-            AppendChild(button);
-        }
-    }
+    CreateButtons();
     SetMode(m_mode);
+}
+
+void PopupPaletteImp::CreateButtons() {
+    if (m_buttons[0]) return;
+    for (ControlButton*& button : m_buttons) {
+        button = new ControlButton(this);
+        if (const LXMLElement* look = FindTemplate("PaletteButtonTemplate")) button->ReadProperties(look);
+        button->SetName("paletteSingleButton");
+        AppendChild(button);
+    }
 }
 
 void PopupPaletteImp::Unload() {
@@ -317,7 +323,8 @@ std::vector<GameObject*> PopupPaletteImp::Carriers(const std::vector<GameObject*
     return carriers;
 }
 
-int32_t PopupPaletteImp::WeaponState(const WeaponClass& weapon, const std::vector<GameObject*>& carriers) const {
+int32_t PopupPaletteImp::WeaponState(const WeaponClass& weapon,
+                                     const std::vector<GameObject*>& carriers) const {
     if (carriers.empty()) return 0;
     size_t active = 0;
     for (GameObject* o : carriers) {
@@ -375,7 +382,8 @@ void PopupPaletteImp::Layout(const std::vector<GameObject*>& selection, float x,
     ClearButtons();
     if (selection.empty()) {
         if (m_mode == MODE_POPUP) {
-            if (GetUIFrameworkState().captureDisplay.Get() == this) GetCursorInterface().ReleaseCaptureDisplay();
+            if (GetUIFrameworkState().captureDisplay.Get() == this)
+                GetCursorInterface().ReleaseCaptureDisplay();
             Hide();
         }
         m_target = 0;
@@ -414,6 +422,10 @@ void PopupPaletteImp::Layout(const std::vector<GameObject*>& selection, float x,
             break;
     }
 
+    PlaceButtons(x, y);
+}
+
+void PopupPaletteImp::PlaceButtons(float x, float y) {
     // Compaction: the shown buttons move to the front in slot order.
     int32_t last = -1;
     for (int32_t k = 0; k < kButtonCount; ++k) {
@@ -476,7 +488,8 @@ void PopupPaletteImp::ProcessHotkeys(const std::vector<GameObject*>& selection) 
 
     for (const auto& [value, definition] : m_commandHotkeys) {
         if (!Held(value) || !definition->AppliesToSelection(selection, m_target, true)) continue;
-        if (pending.m_modeType == ModeInfo::TYPE_COMMAND && pending.m_commandKind == definition->m_commandKind) {
+        if (pending.m_modeType == ModeInfo::TYPE_COMMAND &&
+            pending.m_commandKind == definition->m_commandKind) {
             pending.Reset(CMD_DEFAULT);
             continue;
         }
@@ -492,7 +505,8 @@ void PopupPaletteImp::ProcessHotkeys(const std::vector<GameObject*>& selection) 
             for (const GameObject* o : selection) same = same && &o->GetClass() == &producer->GetClass();
             GameObjectClass* wanted = GameObjectClass::FindRuntimeClass(id);
             if (!same || !wanted || !cls.CanBuild(wanted)) continue;
-            if (wanted->IsCraftClass() && static_cast<CraftClass*>(wanted)->m_isStarbase && selection.size() > 1)
+            if (wanted->IsCraftClass() && static_cast<CraftClass*>(wanted)->m_isStarbase &&
+                selection.size() > 1)
                 continue;
             // Call site: a research station's own permission for the class
             // (stations).
@@ -549,8 +563,8 @@ void PopupPaletteImp::ProcessHotkeys(const std::vector<GameObject*>& selection) 
     m_target = kept;
 }
 
-bool PopupPaletteImp::IssueCommand(int32_t kindWithFlags, const Vector3* point, GameObject* target, int32_t param,
-                                   int32_t selectionType, bool skipFocus) {
+bool PopupPaletteImp::IssueCommand(int32_t kindWithFlags, const Vector3* point, GameObject* target,
+                                   int32_t param, int32_t selectionType, bool skipFocus) {
     const int32_t kind = kindWithFlags & kCommandKindMask;
     if (kind == CMD_NONE) return false;
     bool issued = false;

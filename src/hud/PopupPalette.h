@@ -90,9 +90,14 @@ public:
 
     bool Open(float x, float y, int32_t menu, bool useCursorTarget);
     void Layout(const std::vector<GameObject*>& selection, float x, float y);
+    // The shown buttons to the front, at most columns x rows + 1 kept, each
+    // placed in the grid; the panel's rectangle around them at (x, y).
+    void PlaceButtons(float x, float y);
     void BindControls();
     // Reads "allCommands.odf" and the hotkey controls, makes the buttons.
     void LoadCommands();
+    // The 21 buttons, unbound, once.
+    void CreateButtons();
 
     int32_t GetMenu() const { return m_menu; }
     int32_t GetColumns() const { return m_columns; }
@@ -107,6 +112,7 @@ public:
     int32_t GetGap() const { return m_gap; }
     const Rect2f& GetStaticPositionA() const { return m_staticA; }
     void SetStaticPositionA(const Rect2f& rect) { m_staticA = rect; }
+    void SetStaticPositionB(const Rect2f& rect) { m_staticB = rect; }
     void SetButtonBase(const Rect2f& rect, int32_t gap) { m_buttonBase = rect, m_gap = gap; }
 
 private:
@@ -121,8 +127,8 @@ private:
                                       bool available) const;
     void FireSpecial(const std::vector<GameObject*>& selection, const WeaponClass* weapon, GameObject* target,
                      const Vector3* point, bool on);
-    void IssueCommandToSelection(const std::vector<GameObject*>& selection, int32_t kind, const Vector3& point,
-                                 GameObject* target, int32_t param, bool skipFocus);
+    void IssueCommandToSelection(const std::vector<GameObject*>& selection, int32_t kind,
+                                 const Vector3& point, GameObject* target, int32_t param, bool skipFocus);
     void SetPending(const std::vector<GameObject*>& selection, const ModeInfo& item);
     void ProcessHotkeys(const std::vector<GameObject*>& selection);
     void Hide();
