@@ -74,6 +74,12 @@ void InstallCommandHooks() {
     // The pending command is the interface's current mode for the unit
     // commands' vote.
     GetTacticalServices().currentMode = [] { return GetCurrentModeInfo(); };
+    GetTacticalServices().currentSelection = [](std::vector<uint32_t>& handles) {
+        const OverViewImp* overview = GetMainOverview();
+        if (!overview) return;
+        const EntityHandle* selected = overview->GetSelectionHandles();
+        handles.assign(selected, selected + overview->GetSelectionCount());
+    };
     // The interface mode is the camera kind (1 the parabolic camera).
     GetCraftProcessServices().interfaceModeQuery = [] { return int32_t(g_cameraKind); };
     // A panel revealed at the screen's edge holds the edge scrolling back.
