@@ -530,3 +530,43 @@ TEST_F(CommandRoadSkirmish, EdgeScrollingRestsOnTheFirstFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommandRoadSkirmish, WhoMayUseACommandAndAtWhat) {
+    Craft* craft = m_mine[0];
+    uint32_t& flags = craft->GetClass().m_flags;
+    const uint32_t kept = flags;
+    constexpr uint32_t kPlanet = 1u << 19, kShip = 1u << 1;
+    struct Case {
+        const char* name;
+        uint32_t objectFlags, source, sourceNot;
+        bool sourceTypeOr, qualifies;
+    };
+    const Case cases[] = {
+        {"no flags never qualify by an empty exclusion", 0, 0, 0, false, false},
+        {"no flags, another exclusion, either source", 0, 0, kPlanet, true, true},
+        {"a ship for a ship command", kShip, kShip, 0, false, true},
+        {"an excluded ship", kShip, kShip, kShip, false, false},
+        {"a ship for a planet command", kShip, kPlanet, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        flags = c.objectFlags;
+        CommandDef d;
+        d.m_source = c.source;
+        d.m_sourceNot = c.sourceNot;
+        d.m_sourceTypeOr = c.sourceTypeOr;
+        EXPECT_EQ(d.SourceQualifies(*craft), c.qualifies);
+    }
+    flags = kept;
+    CommandDef d;
+    EXPECT_TRUE(d.CanIssueTo(craft, craft, 1, false)) << "its own source, needing no target";
+    d.m_needsTarget = true;
+    EXPECT_FALSE(d.CanIssueTo(craft, craft, 1, false)) << "its own source, needing a target";
+    EXPECT_FALSE(d.CanIssueTo(craft, m_theirs[0], 1, false)) << "a target its destinations do not name";
+    d.m_dest = kShip | (1u << 2);
+    EXPECT_TRUE(d.CanIssueTo(craft, m_theirs[0], 1, false));
+}
+
+}  // namespace
