@@ -287,7 +287,9 @@ bool PopupPaletteImp::MenuAvailable(const std::vector<GameObject*>& selection, i
 int32_t PopupPaletteImp::BindDefinitions(const std::vector<GameObject*>& selection, int32_t key) {
     int32_t next = 0;
     for (const CommandDef& d : m_definitions) {
-        if (d.m_menu != key || !d.AppliesToSelection(selection, m_target, false)) continue;
+        if (d.m_commandKind >= CMD_COUNT || d.m_menu != key ||
+            !d.AppliesToSelection(selection, m_target, false))
+            continue;
         ControlButton* button = GetButton(d.m_preferredPosition);
         if (!button) continue;
         button->BindDefinition(&d, d.GetAvailability(selection, m_target));
@@ -566,7 +568,8 @@ void PopupPaletteImp::ProcessHotkeys(const std::vector<GameObject*>& selection) 
 bool PopupPaletteImp::IssueCommand(int32_t kindWithFlags, const Vector3* point, GameObject* target,
                                    int32_t param, int32_t selectionType, bool skipFocus) {
     const int32_t kind = kindWithFlags & kCommandKindMask;
-    if (kind == CMD_NONE) return false;
+    // 53 names no command kind: nothing a unit could carry out.
+    if (kind == CMD_NONE || kind >= CMD_COUNT) return false;
     bool issued = false;
     if (kindWithFlags & kCommandRefused) {
         if (kind == CMD_GO || kind == CMD_GO_SINGLE || kind == CMD_GO_WOK || kind == CMD_GO_WARP ||
@@ -643,7 +646,7 @@ void PopupPaletteImp::FireSpecial(const std::vector<GameObject*>& selection, con
 }
 
 void PopupPaletteImp::IssueDefinition(const CommandDef* definition, int32_t state, bool fromHotkey) {
-    if (!definition) return;
+    if (!definition || definition->m_commandKind < 0 || definition->m_commandKind >= CMD_COUNT) return;
     std::vector<GameObject*> selection;
     CollectSelection(selection, RECEIVER_FLEET);
     if (selection.empty()) return;

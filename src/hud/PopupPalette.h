@@ -114,6 +114,9 @@ public:
     void SetStaticPositionA(const Rect2f& rect) { m_staticA = rect; }
     void SetStaticPositionB(const Rect2f& rect) { m_staticB = rect; }
     void SetButtonBase(const Rect2f& rect, int32_t gap) { m_buttonBase = rect, m_gap = gap; }
+    // The pop-up grid ("Width", "Height"); SetMode(0) takes it.
+    void SetPopupSize(int32_t columns, int32_t rows) { m_width = columns, m_height = rows; }
+    float GetX() const { return m_x; }
 
 private:
     int32_t BindDefinitions(const std::vector<GameObject*>& selection, int32_t key);

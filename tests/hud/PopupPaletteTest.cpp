@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "../ui/UITestSupport.h"
 #include "command/CommandDef.h"
 #include "hud/ControlButton.h"
+#include "hud/HudWiring.h"
 #include "hud/ModeInfoList.h"
 #include "hud/PopupPalette.h"
 #include "net/AiCmdInfo.h"
+#include "services/UserProfile.h"
 
 namespace {
 
@@ -151,6 +155,25 @@ TEST(ModeInfoListTest, MergeKeepsOneOfEachItemAndFillsFromTheEnd) {
     EXPECT_EQ(list.GetItem(4), nullptr);
     list.SetItem(7, kind(60), true);  // outside the list: ignored
     EXPECT_FALSE(list.IsEnabled(7));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PopupPaletteTest, TheProfileKeepsThePalettesMode) {
+    InstallHudHooks();
+    GetPopupPalette().SetStaticPositionA(Rect2f(0.0f, 700.0f, 3.0f, 2.0f));
+    GetPopupPalette().SetMode(PopupPalette::MODE_STATIC_A);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "palisade_palette_profile.prf").string();
+    UserProfile saved;
+    ASSERT_TRUE(saved.SaveToFile(path.c_str()));
+    UserProfile loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(path.c_str()));
+    EXPECT_EQ(loaded.m_hud.paletteValue, PopupPalette::MODE_STATIC_A);
+    std::filesystem::remove(path);
+    GetPopupPalette().SetMode(PopupPalette::MODE_POPUP);
 }
 
 }  // namespace

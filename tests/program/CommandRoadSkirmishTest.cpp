@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "StarterGameFixture.h"
+#include "command/CommandDef.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
 #include "command/OverView.h"
@@ -42,6 +43,9 @@
 namespace {
 
 using Orders = std::vector<std::unique_ptr<NetOrderFlexible>>;
+
+// A definition file without "commandName".
+const CommandDef kNoCommand;
 
 class CommandRoadSkirmish : public StarterSkirmishFixture {
 protected:
@@ -204,6 +208,9 @@ TEST_F(CommandRoadSkirmish, CommandsThatSendNothing) {
         {"a refused kind 0",
          [] { EXPECT_FALSE(GetPopupPalette().IssueCommand(0, nullptr, nullptr, 0, 0, false)); }},
         {"an unknown command", [] { Dispatch("warpEverywhere"); }},
+        {"a definition of no command kind", [] { GetPopupPalette().IssueDefinition(&kNoCommand, 1, false); }},
+        {"kind 53",
+         [] { EXPECT_FALSE(GetPopupPalette().IssueCommand(CMD_COUNT, nullptr, nullptr, 0, 0, false)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,6 +218,33 @@ TEST_F(CommandRoadSkirmish, CommandsThatSendNothing) {
         EXPECT_EQ(m_round.GetLength(), RoundBuffer::kBeginLength);
         EXPECT_TRUE(QueuedOrders::IsEmpty());
     }
+}
+
+TEST_F(CommandRoadSkirmish, AGroupMoveWithoutTheFocusCraftLeavesItOut) {
+    Craft* a = m_mine[0];
+    Craft* b = m_mine[1];
+    Select({a, b});
+    SetFocusEntity(a, false);
+    Restart();
+    const Vector3 point(10.0f, 0.0f, 10.0f);
+    ASSERT_TRUE(GetPopupPalette().IssueCommand(CMD_GO, &point, nullptr, 0, RECEIVER_FLEET_NO_FOCUS, false));
+    const Orders orders = Written();
+    ASSERT_EQ(orders.size(), 1u);
+    ASSERT_EQ(orders[0]->GetType(), NETORDER_OBJECTSCOMMAND) << "one craft is left: a single move";
+    EXPECT_EQ(static_cast<const NetOrderObjectsCommand&>(*orders[0]).GetHandles(),
+              std::vector<uint32_t>{b->GetHandle()});
+}
+
+TEST_F(CommandRoadSkirmish, APopUpPaletteWiderThanTheScreenStandsAtItsLeftEdge) {
+    Select({m_mine[0], m_mine[1]});
+    PopupPaletteImp& palette = GetPopupPalette();
+    palette.SetPopupSize(40, 1);
+    palette.SetMode(PopupPalette::MODE_POPUP);
+    ASSERT_TRUE(palette.Open(500.0f, 100.0f, PopupPalette::MENU_NORMAL, false));
+    EXPECT_EQ(palette.GetX(), 0.0f);
+    palette.SetMenu(PopupPalette::MENU_CLOSED);
+    palette.SetPopupSize(4, 3);
+    palette.SetMode(PopupPalette::MODE_POPUP);
 }
 
 TEST_F(CommandRoadSkirmish, AnAttackSetsTheFocusCraftsTargetInTheSameRound) {
