@@ -604,3 +604,38 @@ TEST_F(CommandRoadSkirmish, WhoMayUseACommandAndAtWhat) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommandRoadSkirmish, AModesCommandTakesTheHighlightOnlyWhenItNamesNoObject) {
+    SetFocusEntity(m_mine[0], false);
+    SetTargetHighlightObject(m_theirs[0]);
+    UIMode* root = GetMainOverview()->GetRootMode();
+    ASSERT_NE(root, nullptr);
+    struct Case {
+        const char* name;
+        int object;
+        EntityHandle target;
+    };
+    const Case cases[] = {
+        {"no object: the highlight", 0, m_theirs[0]->GetHandle()},
+        {"an object of its own", int(m_mine[1]->GetHandle()), m_mine[1]->GetHandle()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        UIEvent event(GetMessageId("AI_COMMAND"));
+        event.SetString("setTarget", "val");
+        if (c.object) event.SetInt(c.object, "object");
+        EXPECT_TRUE(root->HandleEvent(&event));
+        int left = -1;
+        EXPECT_EQ(event.GetInt(left, "object"), c.object != 0) << "the layout's event stays as written";
+        const Orders orders = Written();
+        ASSERT_EQ(orders.size(), 1u);
+        ASSERT_EQ(orders[0]->GetType(), NETORDER_SETCURRENTTARGET);
+        EXPECT_EQ(static_cast<const NetOrderSetCurrentTarget&>(*orders[0]).m_target, c.target);
+    }
+    SetTargetHighlightObject(nullptr);
+}
+
+}  // namespace
