@@ -639,3 +639,39 @@ TEST_F(CommandRoadSkirmish, AModesCommandTakesTheHighlightOnlyWhenItNamesNoObjec
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommandRoadSkirmish, AMoveOf2000CraftsReachesEveryOne) {
+    GameObjectClass& cls = m_mine[0]->GetClass();
+    std::vector<EntityHandle> handles;
+    for (int i = 0; i < OverViewImp::kMaxSelection; ++i) {
+        Matrix34 t = Matrix34Identity;
+        t.SetRow(3, Vector3(float(i % 50) * 60.0f, 0.0f, 3000.0f + float(i / 50) * 60.0f));
+        GameObject* o = cls.BuildObject(t, GetLocalPlayerTeam(), 0, nullptr, true, 0, 0.0f, 2, -1);
+        ASSERT_NE(o, nullptr);
+        handles.push_back(o->GetHandle());
+    }
+    GetMainOverview()->SetSelectionHandles(handles.data(), int32_t(handles.size()));
+    std::vector<uint32_t> serials;
+    for (EntityHandle h : handles) serials.push_back(HandleToLiveGameObject(h)->GetNewOrderSerial());
+    const Vector3 point(0.0f, 0.0f, -4000.0f);
+    ASSERT_TRUE(GetPopupPalette().IssueCommand(CMD_GO, &point, nullptr, 0, RECEIVER_FLEET, false));
+    EXPECT_EQ(QueuedOrders::GetCount(), 16) << "17 moves: one in this round, the rest waiting";
+    // Each later round takes the waiting moves that fit, in their order.
+    int rounds = 0;
+    Transport& transport = *Transport::GetSessionTransport();
+    do {
+        RoundBuffer::SetCurrent(nullptr);
+        m_round.Execute(transport, 0);
+        m_round.Begin(0, uint32_t(++rounds), 0, 0);
+    } while (m_round.GetLength() > RoundBuffer::kBeginLength && rounds < 40);
+    EXPECT_EQ(rounds, 17);
+    EXPECT_TRUE(QueuedOrders::IsEmpty());
+    int reached = 0;
+    for (size_t i = 0; i < handles.size(); ++i)
+        reached += HandleToLiveGameObject(handles[i])->GetNewOrderSerial() != serials[i] ? 1 : 0;
+    EXPECT_EQ(reached, OverViewImp::kMaxSelection);
+}
+
+}  // namespace
