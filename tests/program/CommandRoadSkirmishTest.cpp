@@ -30,6 +30,7 @@
 #include "rules/Team.h"
 #include "services/UserProfile.h"
 #include "support/LogCapture.h"
+#include "object/WeaponSystem.h"
 #include "tactical/CraftProcess.h"
 #include "ui/DisplayInterface.h"
 #include "ui/InputControls.h"
@@ -389,6 +390,26 @@ TEST_F(CommandRoadSkirmish, WeaponsOfTheFocusCraft) {
     Restart();
     Dispatch("fireWeapon", [](UIEvent& e) { e.SetString("SPECIAL_CLOAK", "weapon"); });
     ASSERT_EQ(Written().size(), 1u);
+    // A torpedo ready at the target: cloaking, the captain says no; else it fires.
+    Craft* enemy = m_theirs[0];
+    Matrix34 at = enemy->GetMatrix();
+    at.SetRow(3, focus->GetPosition() + focus->GetMatrix().GetRow(2) * 400.0f);
+    enemy->SetTransform(at);
+    WeaponSystem* weapons = focus->GetWeaponSystem();
+    ASSERT_NE(weapons, nullptr);
+    weapons->m_foreLoaded = weapons->m_aftLoaded = 1.0f;
+    weapons->m_energyPool = 1.0e6f;
+    ASSERT_NE(weapons->ChooseReadyWeapon(enemy), 0) << "the starter cruiser's torpedo is ready";
+    for (const bool cloaking : {true, false}) {
+        SCOPED_TRACE(cloaking ? "cloaking" : "seen");
+        Restart();
+        focus->m_lastVoiceEvent = 0;
+        focus->m_cloakState = cloaking ? 1 : 0;
+        Dispatch("fireWeapon", [](UIEvent& e) { e.SetString("vexon", "weapon"); });
+        focus->m_cloakState = 0;
+        EXPECT_EQ(focus->m_lastVoiceEvent, cloaking ? 44 : 0);
+        EXPECT_EQ(Written().size(), cloaking ? 0u : 1u);
+    }
     // The tractor beam's toggle while it is off switches it on.
     Restart();
     Dispatch("fireSpecial", [](UIEvent& e) {
