@@ -181,6 +181,72 @@ int main(int argc, char** argv) {
                  const bool hull = y >= 2 && y <= 29 && std::fabs(x - 15.5) <= half;
                  return hull ? icon.colour : 0x00000000u;
              });
+    // The command buttons' and palette categories' icons ("b_" and the
+    // button's name), one 32 x 32 glyph each in one row, light on clear.
+    ok = ok && WriteTga(dir + "/gui_command_icons.tga", 32 * 18, 32, [](int px, int py) {
+             const int glyph = px / 32;
+             const double x = (px % 32 - 15.5) / 12.0, y = (py - 15.5) / 12.0;
+             const double ax = std::fabs(x), ay = std::fabs(y), r = std::hypot(x, y);
+             bool on = false;
+             switch (glyph) {
+                 case 0:
+                     on = ax < 0.7 && ay < 0.7;
+                     break;  // stop
+                 case 1:
+                     on = x > -0.7 && ay < 0.7 * (0.7 - x) / 1.4 + 0.1;
+                     break;  // move
+                 case 2:
+                     on = std::fabs(std::fabs(x - 0.1) - ay - 0.3) < 0.18 && ax < 0.9;
+                     break;  // warp
+                 case 3:
+                     on = std::fabs(ax - ay) < 0.18 && r < 1.0;
+                     break;  // attack
+                 case 4:
+                     on = std::fabs(r - 0.7) < 0.14 || r < 0.25;
+                     break;  // follow
+                 case 5:
+                     on = std::fabs(r - 0.75) < 0.18 && y < 0.4;
+                     break;  // guard
+                 case 6:
+                     on = ax < 0.8 && (std::fabs(y - 0.4) < 0.14 || std::fabs(y + 0.4) < 0.14);
+                     break;
+                 case 7:
+                     on = (ax > 0.55 && ax < 0.8 && ay < 0.8) || (y > 0.55 && y < 0.8 && ax < 0.8);
+                     break;
+                 case 8:
+                     on = std::hypot(x, y + 0.5) < 0.25 || std::hypot(x - 0.5, y - 0.4) < 0.25 ||
+                          std::hypot(x + 0.5, y - 0.4) < 0.25;
+                     break;  // formation
+                 case 9:
+                     on = ax + ay < 0.8;
+                     break;  // tactics
+                 case 10:
+                     on = (ax < 0.15 && ay < 0.8) || (ay < 0.15 && ax < 0.8);
+                     break;  // autonomy
+                 case 11:
+                     on = x < 0.7 && ay < 0.7 * (x + 0.7) / 1.4 + 0.1;
+                     break;  // back
+                 case 12:
+                     on = ax < 0.8 && (ay < 0.1 || std::fabs(ay - 0.5) < 0.1);
+                     break;  // order
+                 case 13:
+                     on = (ay < 0.8 && ax < 0.14) || (y < -0.55 && y > -0.8 && ax < 0.8);
+                     break;
+                 case 14:
+                     on = std::fabs(r - 0.45) < 0.12 || (x > 0.3 && y > 0.3 && std::fabs(x - y) < 0.15);
+                     break;  // research
+                 case 15:
+                     on = ay < 0.8 && (std::fabs(x - 0.4) < 0.14 || std::fabs(x + 0.4) < 0.14);
+                     break;
+                 case 16:
+                     on = std::fabs(ax + ay - 0.7) < 0.12;
+                     break;  // tactics menu
+                 default:
+                     on = std::fabs(ax - ay) < 0.1 && r < 0.9;
+                     break;  // close
+             }
+             return on ? 0xFFE8F0FFu : 0x00000000u;
+         });
     // The star field's sprite stars: nine glows in a row (a bright core, a
     // soft halo), each with its own tint.
     ok = ok && WriteTga(dir + "/starsprites.tga", 288, 32, [](int x, int y) {

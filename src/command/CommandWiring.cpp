@@ -1,7 +1,9 @@
 #include "command/CommandWiring.h"
 
 #include "audio/AudioManager.h"
+#include "command/CommandDispatcher.h"
 #include "command/GameCamera.h"
+#include "command/OverViewHotkeys.h"
 #include "command/InterfaceState.h"
 #include "command/OverView.h"
 #include "command/UIMode.h"
@@ -9,7 +11,9 @@
 #include "command/MapCamera.h"
 #include "command/ParabolicCamera.h"
 #include "command/TacticalCamera.h"
+#include "net/TacticalServices.h"
 #include "object/Craft.h"
+#include "object/CraftServices.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObjectServices.h"
 #include "object/Scanner.h"
@@ -88,4 +92,23 @@ void InstallCommandHooks() {
         *warp = craft->IsAtWarp();
         return true;
     };
+
+    // The pending command is the interface's current mode for the unit
+    // commands' vote.
+    GetTacticalServices().currentMode = [] { return GetCurrentModeInfo(); };
+    GetTacticalServices().currentSelection = [](std::vector<uint32_t>& handles) {
+        const OverViewImp* overview = GetMainOverview();
+        if (!overview) return;
+        const EntityHandle* selected = overview->GetSelectionHandles();
+        handles.assign(selected, selected + overview->GetSelectionCount());
+    };
+    // The interface mode is the camera kind (1 the parabolic camera).
+    GetCraftProcessServices().interfaceModeQuery = [] { return int32_t(g_cameraKind); };
+    // A panel revealed at the screen's edge holds the edge scrolling back.
+    GetDisplayManagerHooks().suppressEdgeScroll = &SuppressEdgeScroll;
+    // The flight models ask for direct control again after a warp from it,
+    // and a mirror without its focus lets go of it: both through the focus
+    // craft's order.
+    GetCraftServices().requestDirectControl = [](Craft&) { SetDirectControl(true); };
+    GetCraftServices().sendDirectControlOff = [](Craft&) { SetDirectControl(false); };
 }

@@ -6,6 +6,7 @@
 #include "command/GameCamera.h"
 #include "command/GameCameraManager.h"
 #include "command/MapCamera.h"
+#include "command/OverViewHotkeys.h"
 #include "command/ParabolicCamera.h"
 #include "command/TacticalCamera.h"
 #include "command/UIMode.h"
@@ -137,6 +138,12 @@ void OverViewImp::ResetInputState() {
     // cursor object (selection and the 3D cursor).
 }
 
+void OverViewImp::SetSelectionHandles(const EntityHandle* handles, int32_t count) {
+    if (count < 0) count = 0;
+    if (count > kMaxSelection) count = kMaxSelection;
+    m_selection.assign(handles, handles + count);
+}
+
 void OverViewImp::ResetInput() {
     // Call site: the grabbed object and the edited path (in-world editing).
 }
@@ -147,8 +154,8 @@ void OverViewImp::BindControls() {
         m_craftGroups[i].members.clear();
         m_otherGroups[i].members.clear();
     }
-    // Call sites: the cursor table, the hotkey controls and the two 3D
-    // cursors (the 3D cursor, hotkeys).
+    BindOverviewHotkeys();
+    // Call sites: the cursor table and the two 3D cursors (the 3D cursor).
 }
 
 void OverViewImp::LoadContents() {
@@ -165,6 +172,7 @@ void OverViewImp::LoadContents() {
                                                        : &GetTacticalCamera());
     }
     ResetInputState();
+    ResetOverviewCameraInput();
     m_gridShown = false;
     m_gridLocal = true;
     // The screen spans the interface: it holds the cursor wherever no panel is.
@@ -209,8 +217,11 @@ void OverViewImp::Update(float dt) {
         StandardContainer::Update(dt);
         if (!self) return;
     }
-    // Call sites: the lost single selection, the friendly-unit list and the
-    // hotkey and cursor passes (selection, hotkeys, the 3D cursor).
+    // Call sites: the lost single selection and the friendly-unit list
+    // (selection).
+    RunOverviewHotkeys(*this, dt);
+    if (!self) return;
+    // Call site: the cursor pass (the 3D cursor).
     // A preview is drawn only in frames that ask for it again.
     GetPlaceholderFeature().m_class = nullptr;
     ActOnRequests();
@@ -244,7 +255,10 @@ bool OverViewImp::HandleEvent(UIEvent* event) {
     if (!event) return false;
     const SystemIds& ids = Ids();
     const MessageId type = event->GetType();
-    if (type == ids.save) return true;  // Call site: the save of the hotkeys.
+    if (type == ids.save) {
+        SaveGameFromScreen(*this);
+        return true;
+    }
     if (type == ids.showObjectives || type == ids.hideObjectives) return true;  // Call site: objectives.
     if (type == ids.restart) return m_restartRequested = true;
     if (type == ids.exit) return m_exitRequested = true;

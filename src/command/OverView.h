@@ -55,6 +55,8 @@ public:
     int32_t GetSelectionCount() const override { return int32_t(m_selection.size()); }
     const EntityHandle* GetSelectionHandles() const override { return m_selection.data(); }
     void ClearSelection() override { m_selection.clear(); }
+    // The selection as given, in order (at most kMaxSelection handles).
+    void SetSelectionHandles(const EntityHandle* handles, int32_t count);
     void RenameSelectedCraft(const char* name) override;
     bool Load(FileReader& reader) override;
     bool Save(FileWriter& writer) override;

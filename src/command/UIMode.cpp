@@ -1,5 +1,7 @@
 #include "command/UIMode.h"
 
+#include "command/OverViewHotkeys.h"
+
 #include <cstring>
 
 #include "command/InterfaceState.h"
@@ -43,6 +45,7 @@ struct ModeIds {
     MessageId destroyObject{"MODE_DESTROY_OBJECT"};
     MessageId playCaptainVoice{"UI_PLAY_CAPTAIN_VO"};
     MessageId processAchievements{"MODE_PROCESS_ACHIEVEMENTS"};
+    MessageId aiCommand{"AI_COMMAND"};
 };
 
 // Names resolve again after the id table is rebuilt.
@@ -165,8 +168,8 @@ bool UIMode::HandleEvent(UIEvent* event) {
     if (type == ids.activateEx) return OnActivateExclusive(event);
     if (type == ids.activateNextChild) return OnActivateNextChild(event);
     if (type == UIMessage(UIMSG_CONTROLLER_BUTTON)) return OnControllerButton(event);
-    // Call sites: "AI_COMMAND" reaches the command dispatcher, and the
-    // screenshot event its handler.
+    if (type == ids.aiCommand) return OnAICommand(event);
+    // Call site: the screenshot event reaches its handler.
     if (type == ids.playCaptainVoice) return OnPlayCaptainVoice(event);
     if (type == ids.processAchievements) return OnProcessAchievements(event);
     if (type == ids.pause) return OnPause(event);
@@ -279,11 +282,7 @@ bool UIMode::OnPause(UIEvent* event) {
         wanted = !transport->IsPaused();
     else
         event->GetBool(wanted, "val");
-    if (uint8_t* room = RoundBuffer::GetCurrent()->Reserve(3)) {
-        room[0] = NETORDER_PAUSE;
-        room[1] = wanted ? 1 : 0;
-        room[2] = 1;
-    }
+    WritePauseOrder(wanted);
     return true;
 }
 

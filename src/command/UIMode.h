@@ -34,6 +34,9 @@ public:
     virtual bool OnActivateExclusive(UIEvent* event);
     virtual bool OnActivateNextChild(UIEvent* event);
     virtual bool OnControllerButton(UIEvent* event);
+    // A copy of the event, its "object" the target highlight when it names
+    // none, goes to the command dispatcher.
+    virtual bool OnAICommand(UIEvent* event);
     virtual bool OnPause(UIEvent* event);
     virtual bool OnShowObject(UIEvent* event);
     virtual bool OnSetObjectProperties(UIEvent* event);

@@ -1,17 +1,30 @@
-// The descriptor of the interface's current mode, as far as the unit-command
-// vote reads it: the mode type (0: the plain selection mode) and the command
-// kind the mode issues (1, DEFAULT, when the mode issues none of its own).
+// One item of the command palette and, as the interface's current instance,
+// the pending command: a command kind (type 0; DEFAULT, 1, is nothing
+// pending), a class to build (type 1), a special weapon (type 2) or a
+// palette category (type 3, a row of the category table).
 // Threads: main thread. State: presentation state of the local interface.
 #pragma once
 
 #include <cstdint>
 
+class ObjectClass;
+
 struct ModeInfo {
-    int32_t m_modeType = 0;
+    enum Type : int32_t { TYPE_COMMAND = 0, TYPE_BUILD = 1, TYPE_WEAPON = 2, TYPE_CATEGORY = 3 };
+
+    int32_t m_modeType = TYPE_COMMAND;
     int32_t m_commandKind = 1;
-    // The weapon class a weapon mode (type 2) fires; none otherwise.
-    const class ObjectClass* m_weaponClass = nullptr;
+    // The class to build (type 1, and a pending BUILD).
+    ObjectClass* m_class = nullptr;
+    // The weapon class a weapon item (type 2) fires.
+    ObjectClass* m_weaponClass = nullptr;
+    // The category table's row (type 3).
+    int32_t m_categoryRow = 0;
 
     // The interface's plain state: no command mode active.
-    bool IsPlain() const { return m_modeType == 0 && m_commandKind == 1; }
+    bool IsPlain() const { return m_modeType == TYPE_COMMAND && m_commandKind == 1; }
+    void Reset(int32_t kind) { *this = ModeInfo(), m_commandKind = kind; }
+    void CopyFrom(const ModeInfo& other) { *this = other; }
+    // An all-zero item: an empty place of an item list.
+    bool IsEmpty() const { return m_modeType == 0 && m_commandKind == 0; }
 };

@@ -1,6 +1,7 @@
 #include "program/Program.h"
 
 #include "command/CommandWiring.h"
+#include "hud/HudWiring.h"
 #include "program/ReplaySession.h"
 #include "platform/PlatSystem.h"
 #include "mission/AiMission.h"
@@ -535,6 +536,7 @@ void Program::GameSystemOpen() {
     InstallPathPlannerHooks();
     InstallMissionHooks();
     InstallCommandHooks();  // the game cameras join the features
+    InstallHudHooks();      // the command palette ends the order road
     GameFeaturesSystemOpen();
     SoundTablesCreate();
     SoundTablesLoad();

@@ -126,9 +126,15 @@ UserProfile::ProfileRead UserProfile::ReadProfile(const char* path) {
     return ProfileRead::Ok;
 }
 
+UserProfileHooks& GetUserProfileHooks() {
+    static UserProfileHooks hooks;
+    return hooks;
+}
+
 bool UserProfile::SaveToFile(const char* path) {
-    // Call sites: the heads-up display's value and its palette popup's value
-    // are taken afresh into record D here (heads-up display; not built yet).
+    // The palette's mode is taken afresh into record D. Call site: the
+    // heads-up display's own value (heads-up display).
+    if (GetUserProfileHooks().paletteMode) m_hud.paletteValue = GetUserProfileHooks().paletteMode();
     m_display.description = "None";
     m_display.width = m_graphics.m_width;
     m_display.height = m_graphics.m_height;

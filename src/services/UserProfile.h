@@ -33,6 +33,13 @@ struct VoiceSettingsRecord {
     int32_t m_values[10] = {};
 };
 
+// What the profile asks of the interface above it when saving (hud
+// installs it): the command palette's mode. Unset: the value read stays.
+struct UserProfileHooks {
+    int32_t (*paletteMode)() = nullptr;
+};
+UserProfileHooks& GetUserProfileHooks();
+
 class UserProfile {
 public:
     static constexpr int kFormat = 2;
