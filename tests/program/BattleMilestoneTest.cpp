@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "StarterGameFixture.h"
+#include "core/LConfig.h"
+#include "core/LLog.h"
 #include "net/AiCmdInfo.h"
 #include "net/GameSetup.h"
 #include "net/Net.h"
@@ -148,7 +150,8 @@ protected:
         InstallWeaponHooks();
         OpenScanners();
         m_savedSensorRange = cfg_baseSensorRange;
-        cfg_baseSensorRange = 2000.0f;
+        m_savedWarnings = g_warningsEnabled;
+        ASSERT_TRUE(LConfig::ReadFile("config.cfg", true));
         // As -headless runs: fixed frames, no pacing.
         m_savedPacing = TransportLocal::IsFramePacing();
         m_savedFixedMs = TransportLocal::GetFixedFrameMs();
@@ -166,6 +169,7 @@ protected:
         TransportLocal::SetFramePacing(m_savedPacing);
         TransportLocal::SetFixedFrameMs(m_savedFixedMs);
         cfg_baseSensorRange = m_savedSensorRange;
+        g_warningsEnabled = m_savedWarnings;
         CloseScanners();
         ClearWeaponClassRegistries();
         LeaveSkirmish();
@@ -312,6 +316,7 @@ protected:
     std::string m_replay;
     int m_saveAt = 0;
     float m_savedSensorRange = 1.0f;
+    int m_savedWarnings = 0;
     bool m_savedPacing = true;
     int32_t m_savedFixedMs = 0;
 };
@@ -398,7 +403,14 @@ TEST_F(BattleMilestoneTest, TheSkirmishIsFoughtToItsEndTheSameWayOnEveryRoad) {
     EXPECT_TRUE(outOfSync);
     EXPECT_EQ(LineWith(broken.log, "Replay out of sync at cycle"),
               "Replay out of sync at cycle " + std::to_string(cycle));
+    // The sync error (the round runs at the end of frame cycle + 1) decides
+    // the game in the next frame's cycle; the program ends with 3.
+    EXPECT_EQ(broken.decidedAt, int(cycle) + 2) << broken.outcome;
+    EXPECT_GT(broken.quitAt, 0);
+    EXPECT_EQ(g_Program.GetExitCode(), kExitReplayOutOfSync);
 
+    std::filesystem::copy_file(m_replay, std::string(PALISADE_BINARY_DIR) + "/battle_milestone.rpl",
+                               std::filesystem::copy_options::overwrite_existing);
     // For the comparison of the normal and the sanitizer builds.
     std::ofstream out(std::string(PALISADE_BINARY_DIR) + "/battle_milestone_checksums.txt");
     char line[32];
