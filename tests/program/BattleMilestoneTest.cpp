@@ -46,6 +46,7 @@
 #include "rules/GameType.h"
 #include "rules/Team.h"
 #include "support/LogCapture.h"
+#include "weapons/Mine.h"
 #include "weapons/Ordnance.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
@@ -148,6 +149,7 @@ protected:
         // weapons, the crafts' scanners and config.cfg's sensor range.
         InstallProgramHooks();
         InstallWeaponHooks();
+        LoadOrdnanceModels();
         OpenScanners();
         m_savedSensorRange = cfg_baseSensorRange;
         m_savedWarnings = g_warningsEnabled;
@@ -171,6 +173,7 @@ protected:
         cfg_baseSensorRange = m_savedSensorRange;
         g_warningsEnabled = m_savedWarnings;
         CloseScanners();
+        ReleaseOrdnanceModels();
         ClearWeaponClassRegistries();
         LeaveSkirmish();
     }
@@ -280,8 +283,9 @@ protected:
         ReleaseGameState();
     }
 
-    // The replay at path played as the program plays one.
-    void Play(const std::string& path, BattleRun& run, bool& outOfSync) {
+    // The replay at path played as the program plays one: to its end, or
+    // until the game asks the program to quit.
+    void Play(const std::string& path, BattleRun& run, bool& outOfSync, bool untilQuit) {
         LogCapture log({m_checksumLog, &LOG_SYSTEM});
         ASSERT_TRUE(OpenReplaySession(path.c_str()));
         auto* replay = dynamic_cast<TransportReplay*>(Transport::GetSessionTransport());
@@ -291,11 +295,12 @@ protected:
         m_counted.clear();
         ASSERT_TRUE(g_Program.GameOpen(map.c_str(), nullptr, Program::kLoadFlagsGame));
         replay->OpenGameLoop(m_player);
-        for (int frame = 1; frame <= kMaxFrames + 1 && !replay->IsFinished(); ++frame) {
+        for (int frame = 1; frame <= kMaxFrames + 1 && !replay->IsFinished() && !(untilQuit && run.quitAt);
+             ++frame) {
             replay->RunCycle(m_player);
             Observe(run, frame);
         }
-        EXPECT_TRUE(replay->IsFinished());
+        EXPECT_TRUE(untilQuit || replay->IsFinished());
         outOfSync = replay->IsOutOfSync();
         replay->CloseGameLoop();
         run.log = log.Finish();
@@ -372,7 +377,7 @@ TEST_F(BattleMilestoneTest, TheSkirmishIsFoughtToItsEndTheSameWayOnEveryRoad) {
     // checksums and outcome.
     BattleRun replayed;
     bool outOfSync = true;
-    ASSERT_NO_FATAL_FAILURE(Play(m_replay, replayed, outOfSync));
+    ASSERT_NO_FATAL_FAILURE(Play(m_replay, replayed, outOfSync, false));
     EXPECT_FALSE(outOfSync) << LineWith(replayed.log, "out of sync");
     EXPECT_EQ(replayed.outcome, first.outcome);
     ASSERT_EQ(replayed.checksums, first.checksums);
@@ -399,7 +404,7 @@ TEST_F(BattleMilestoneTest, TheSkirmishIsFoughtToItsEndTheSameWayOnEveryRoad) {
     const std::string flipped = (m_dir / "flipped.rpl").string();
     std::ofstream(flipped, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     BattleRun broken;
-    ASSERT_NO_FATAL_FAILURE(Play(flipped, broken, outOfSync));
+    ASSERT_NO_FATAL_FAILURE(Play(flipped, broken, outOfSync, true));
     EXPECT_TRUE(outOfSync);
     EXPECT_EQ(LineWith(broken.log, "Replay out of sync at cycle"),
               "Replay out of sync at cycle " + std::to_string(cycle));
