@@ -199,6 +199,37 @@ TEST_F(StarterArmsTest, CruisersFireTheirOwnBeamsAndTorpedoes) {
     EXPECT_EQ(b->WhoShotMe, a->GetHandle());
 }
 
+// The varrak cruiser carries a pulse cannon on its right flank and a mine
+// layer in its aft tube besides its beams and tubes; every mount is found.
+TEST_F(StarterArmsTest, TheVarrakCruiserMountsAPulseCannonAndAMineLayer) {
+    std::vector<FleetClassInfo> classes;
+    GetInstantActionServices().listCraftClasses(classes);
+    for (const FleetClassInfo& c : classes) {
+        if (std::string(c.id.GetName()) != "varrak_cruiser.odf") continue;
+        auto* ship = new FleetObject;
+        ship->SetPrjID(c.id);
+        m_state.GetFleet().Add(ship);
+    }
+    LogCapture missing({LogCapture::FindSource("MissingHardPoints")});
+    ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
+    const std::string lines = missing.Finish();
+    EXPECT_EQ(lines.find("Missing hardpoint"), std::string::npos) << lines;
+    Craft* v = Named("varrak_cruiser.odf");
+    ASSERT_NE(v, nullptr);
+    int pulses = 0, layers = 0;
+    for (Weapon* w : v->GetWeaponSystem()->GetWeapons()) {
+        EXPECT_FALSE(w->GetHardpoints().empty());
+        if (dynamic_cast<Cannon*>(w) && std::string(w->GetClass()->m_weaponName) == "Pulse") ++pulses;
+        if (dynamic_cast<MineLayer*>(w)) {
+            ++layers;
+            EXPECT_GT(w->m_currentOrdnanceCount, 0);
+            EXPECT_NE(w->GetClass()->m_ordnanceClass, nullptr) << "its mines";
+        }
+    }
+    EXPECT_EQ(pulses, 1);
+    EXPECT_EQ(layers, 1);
+}
+
 // The duel of orders 16, 22 and 18 (beams, then torpedoes) run from cycle
 // first to the end: the target moves astern at kAsternFrom, a save is
 // made at kDuelSaveAt when asked.
