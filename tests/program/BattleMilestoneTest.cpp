@@ -146,7 +146,8 @@ protected:
         EnterSkirmish("palisade_battle_");
         if (HasFatalFailure()) return;
         // As the program opens: the ending's and the respawns' entries, the
-        // weapons, the crafts' scanners and config.cfg's sensor range.
+        // weapons and their ordnance models, the crafts' scanners and the
+        // shipped settings (config.cfg; the sensor range is put back).
         InstallProgramHooks();
         InstallWeaponHooks();
         LoadOrdnanceModels();
@@ -414,8 +415,6 @@ TEST_F(BattleMilestoneTest, TheSkirmishIsFoughtToItsEndTheSameWayOnEveryRoad) {
     EXPECT_GT(broken.quitAt, 0);
     EXPECT_EQ(g_Program.GetExitCode(), kExitReplayOutOfSync);
 
-    std::filesystem::copy_file(m_replay, std::string(PALISADE_BINARY_DIR) + "/battle_milestone.rpl",
-                               std::filesystem::copy_options::overwrite_existing);
     // For the comparison of the normal and the sanitizer builds.
     std::ofstream out(std::string(PALISADE_BINARY_DIR) + "/battle_milestone_checksums.txt");
     char line[32];
