@@ -581,7 +581,8 @@ void GameObject::Simulate(float dt) {
     else
         m_hideOpacity = std::min(1.0f, m_hideOpacity + g_fHideSpeed * dt);
 
-    // Call site: the attached special flag's simulate step (special flags).
+    if (m_specialFlag && GetGameObjectServices().updateSpecialFlag)
+        GetGameObjectServices().updateSpecialFlag(*this, dt);
     // Call site: the render instance's trail velocity takes m_velocity.
     // Call site: an ordnance holding the object sets interaction flag 3 to
     // its owner craft (ordnance); without one the flag is cleared.

@@ -90,11 +90,13 @@ struct GameObjectServices {
     float (*buildTimeFactor)() = nullptr;
     // Special flags (weapons): the holder's record from "FlagHandle" on, the
     // read and attach of a flag of a saved handle, the hand-over to another
-    // object within reach, the flag's deletion with its holder.
+    // object within reach, the flag's deletion with its holder, its update.
     bool (*saveSpecialFlag)(const GameObject& holder, FileWriter& w) = nullptr;
     bool (*loadSpecialFlag)(GameObject& holder, FileReader& r, int32_t handle) = nullptr;
     void (*passSpecialFlag)(GameObject& holder, GameObject& other) = nullptr;
     void (*deleteSpecialFlag)(GameObject& holder) = nullptr;
+    // The held flag's step of the holder's cycle.
+    void (*updateSpecialFlag)(GameObject& holder, float dt) = nullptr;
     // The transport's selection notices.
     void (*markObject)(uint32_t handle) = nullptr;
     void (*unmarkObject)(uint32_t handle) = nullptr;

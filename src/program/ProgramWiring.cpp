@@ -15,6 +15,7 @@
 #include "program/InstantAction.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
+#include "program/ReplaySession.h"
 #include "program/SessionMessages.h"
 #include "render/Quarn3D_Device.h"
 #include "rules/GameType.h"
@@ -98,9 +99,10 @@ void InstallProgramHooks() {
         return SpawnFleetObject(slot, index, position, heading, -1);
     };
     // The game is over: call site, the debriefing loop replaces the loop
-    // stack (shell screens); until it exists the program ends with 0.
+    // stack (shell screens); until it exists the program ends with 0, or
+    // with 3 for a replay out of sync (its sync error ended the game).
     GetGameTypeServices().gameEnded = [] {
-        g_Program.SetExitCode(0);
+        g_Program.SetExitCode(IsSessionReplayOutOfSync() ? kExitReplayOutOfSync : 0);
         LoopModeQuit(nullptr);
     };
     // A running scripted cut-scene shows no cursor.

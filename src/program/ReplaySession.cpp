@@ -36,6 +36,11 @@ FileReader* GetReplayChapterReader() {
     return replay ? replay->GetChapterReader() : nullptr;
 }
 
+bool IsSessionReplayOutOfSync() {
+    const TransportReplay* replay = SessionReplay();
+    return replay && replay->IsOutOfSync();
+}
+
 int32_t GetFinishedReplayExitCode() {
     const TransportReplay* replay = SessionReplay();
     if (!replay || !replay->IsFinished()) return -1;

@@ -23,3 +23,6 @@ FileReader* GetReplayChapterReader();
 // The session transport is a replay that has played all its records (or
 // could not start): the exit code it ends the program with; -1 otherwise.
 int32_t GetFinishedReplayExitCode();
+// The session transport is a replay that has fallen out of sync (a game it
+// ends early, as a sync error does, still ends the program with 3).
+bool IsSessionReplayOutOfSync();

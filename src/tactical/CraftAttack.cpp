@@ -103,7 +103,7 @@ void CraftProcess::AttackOnOwnInitiative(GameObject& target) {
     if (!owner) return;
     const AiCmdInfo& current = owner->GetCurrentCommand();
     const int32_t k = current.what;
-    if (IsComputerTeam() && (k == CMD_STOP || k == CMD_GO || k == CMD_PATROL || k == CMD_GUARD))
+    if (!IsHumanControlled() && (k == CMD_STOP || k == CMD_GO || k == CMD_PATROL || k == CMD_GUARD))
         owner->SaveCurrentCommand(current.wherePtr);
     owner->SetCommand(AiCmdInfo(CMD_ATTACK, &target, 0, false));
 }
@@ -143,7 +143,7 @@ void CraftProcess::StartAttack(const AiCmdInfo& command, bool speak) {
     const int32_t type = command.ArgType;
     if (type != ARG_NONE && type != ARG_POINT && type != ARG_TARGET) return;
     int32_t kind = command.what;
-    const bool humanControlled = !IsComputerTeam();
+    const bool humanControlled = IsHumanControlled();
 
     // 1. The voice line: a presentation choice; the mode query is asked only
     // for the local node's crafts, and nothing simulated reads the answer.
@@ -322,7 +322,7 @@ bool CraftProcess::IsValidTarget(GameObject* object, bool onlyAttackers, bool ig
     if (!ignoreHidden && IsHiddenFromTeam(*object, team)) return false;
     const uint32_t bit = team >= 0 && team < 32 ? 1u << team : 0u;
     if (object->m_targetingExcluded || (object->ignoredAsTargetFlags & bit)) return false;
-    if (!IsComputerTeam() && object->IsCraft() && static_cast<Craft*>(object)->IsDerelict() &&
+    if (IsHumanControlled() && object->IsCraft() && static_cast<Craft*>(object)->IsDerelict() &&
         !m_forceAttackOnDerelict && PrimaryCommand != CMD_SEARCH_AND_DESTROY &&
         !(owner->m_race && std::strcmp(owner->m_race->name, "vethrin") == 0))
         return false;
@@ -336,7 +336,7 @@ bool CraftProcess::IsValidTarget(GameObject* object, bool onlyAttackers, bool ig
 }
 
 GameObject* CraftProcess::FindTarget(bool ignoreHidden, bool useCurrent) {
-    if (!me || !IsComputerTeam()) return nullptr;
+    if (!me || IsHumanControlled()) return nullptr;
     if (!me->GetWeaponSystem()) {
         SetTarget(0);
         return nullptr;
@@ -427,7 +427,7 @@ bool CraftProcess::UpdateAttackTarget() {
         combat->SetTargetRadius(0.0f);
     }
     // 4. The craft's own choice.
-    if (ownChoice && !m_attackingLocation && IsComputerTeam() && Tactics == 0 && !owner->m_hold) {
+    if (ownChoice && !m_attackingLocation && !IsHumanControlled() && Tactics == 0 && !owner->m_hold) {
         if (special && !special->GetClass()->m_needTarget && !special->GetClass()->m_aiTargetLocation) {
             SetTarget(0);
             return visible;
@@ -514,7 +514,7 @@ void CraftProcess::UpdateAttack(float) {
     // cloaking one waits (cloaking devices); nothing cloaks yet.
     bool mayFireSpecial = true;
     if (me->IsCloaking() && !me->HasCloakedFireWindow() && !combat->rangeOverride) {
-        if (IsComputerTeam()) return;
+        if (!IsHumanControlled()) return;
         mayFireSpecial = false;
     }
     // 7.
@@ -522,7 +522,7 @@ void CraftProcess::UpdateAttack(float) {
     // 8. Call site: an active fire-control record fires its selected weapon
     // instead (the object model keeps none yet).
     if (mayFireSpecial) FireQueuedSpecial();
-    if (IsComputerTeam() && visible) AutoFireAt(HandleToLiveGameObject(GetTargetHandle()), true);
+    if (!IsHumanControlled() && visible) AutoFireAt(HandleToLiveGameObject(GetTargetHandle()), true);
     if (!approached && me->HasEngines()) UpdateAttackMovement();
 }
 

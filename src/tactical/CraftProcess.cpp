@@ -213,6 +213,10 @@ const SObjectRegistrar* CraftProcess::GetClass() const { return &s_craftProcessC
 
 bool CraftProcess::IsComputerTeam() const { return owner && owner->IsAiTeam(); }
 
+bool CraftProcess::IsHumanControlled() const {
+    return owner && (owner->m_IsCurrentlyFocusEntity || owner->IsPhysicsShip());
+}
+
 bool CraftProcess::IsMissionGameNow() const { return IsMissionGame(); }
 
 void CraftProcess::Init(AiMission* mission_, GameObject* owner_, uint8_t param_) {

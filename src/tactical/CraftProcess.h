@@ -562,6 +562,10 @@ private:
     void FireOrder(Craft& shooter, uint32_t tag, bool pressed);
     void CancelWarpRequest();
     bool IsComputerTeam() const;
+    // The player's focus craft or a craft flown directly: the attack rules
+    // leave its targets and fire to the player. Every other craft, a
+    // player's own included, is computer-controlled there.
+    bool IsHumanControlled() const;
     bool IsMissionGameNow() const;
 };
 

@@ -226,6 +226,10 @@ void SpecialFlagDeleteHeld(GameObject& holder) {
     delete flag;
 }
 
+void SpecialFlagUpdateHeld(GameObject& holder, float dt) {
+    if (SpecialFlag* flag = HeldFlag(holder)) flag->Update(dt);
+}
+
 bool SpecialFlagSaveHeld(const GameObject& holder, FileWriter& w) {
     const SpecialFlag* flag = HeldFlag(holder);
     if (!FileWriteInt(w, flag ? static_cast<int32_t>(flag->GetHandle()) : 0, "FlagHandle")) return false;

@@ -93,6 +93,8 @@ private:
 void SpecialFlagTryPass(GameObject& holder, GameObject& other);
 // The holder's clean-up deletes its flag.
 void SpecialFlagDeleteHeld(GameObject& holder);
+// The holder's cycle updates its flag.
+void SpecialFlagUpdateHeld(GameObject& holder, float dt);
 // The holder's record: "FlagHandle" and, with a flag, the flag's record.
 bool SpecialFlagSaveHeld(const GameObject& holder, FileWriter& w);
 // A non-zero "FlagHandle" read: the flag of that handle reads its record and

@@ -51,6 +51,7 @@ void InstallWeaponHooks() {
     objects.loadSpecialFlag = &SpecialFlagLoadHeld;
     objects.passSpecialFlag = &SpecialFlagTryPass;
     objects.deleteSpecialFlag = &SpecialFlagDeleteHeld;
+    objects.updateSpecialFlag = &SpecialFlagUpdateHeld;
     GetSaveGameServices().dropFinishedOrdnance = &OrdnancePurgeRemoved;
     GetStateChecksumSources().ordnance = &OrdnanceChecksum;
     GetStateChecksumSources().dumpOrdnance = &OrdnanceDebugDumpAll;

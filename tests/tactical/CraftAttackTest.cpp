@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "net/Net.h"
 #include "object/Captain.h"
 #include "object/CraftServices.h"
 #include "object/GameObjectServices.h"
@@ -268,6 +270,38 @@ TEST_F(AttackWorld, TheTargetsOwnChoiceIsDroppedWhenItIsNoLongerHostile) {
     Tick();
     EXPECT_EQ(P(a).GetTargetHandle(), 0u);
     EXPECT_EQ(P(a).CommandedTarget, 0u);
+}
+
+// The attack fires at a visible target for every craft but the one the
+// player steers: a player's own crafts under an attack order fire as the
+// computer's do; the focus craft fires only when the player fires.
+TEST_F(AttackWorld, AnAttackFiresForEveryCraftButThePlayersFocusCraft) {
+    const struct {
+        bool computerTeam, focus, fires;
+    } cases[] = {{true, false, true}, {false, false, true}, {false, true, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.computerTeam ? "computer" : "player") + (k.focus ? ", focus" : ""));
+        g_computerTeam2 = k.computerTeam;
+        Craft* a = Ship("ship.odf", 2);
+        Craft* enemy = Ship("ship.odf", 1);
+        Place(*a, Vector3(0, 0, 0));
+        Place(*enemy, Vector3(0, 0, 60));
+        a->m_IsCurrentlyFocusEntity = k.focus ? 1 : 0;
+        a->SetCommand(AiCmdInfo(CMD_ATTACK, enemy, 0, false));
+        char check[64];
+        std::snprintf(check, sizeof check, "fire_at_regular(%08x) check target==%08x",
+                      unsigned(a->GetHandle()), unsigned(enemy->GetHandle()));
+        LogCapture log({&LOG_NET_XBOX});
+        for (int i = 0; i < 3; ++i) {
+            enemy->isVisible |= 1u << 2;
+            Tick();
+        }
+        const std::string lines = log.Finish();
+        EXPECT_EQ(lines.find(check) != std::string::npos, k.fires) << lines;
+        a->Remove();
+        enemy->Remove();
+        Tick();
+    }
 }
 
 TEST_F(AttackWorld, TheLeashEndsAnAttackBeyondTheAggroRange) {

@@ -349,4 +349,23 @@ TEST_F(CannonWorld, SpecialFlagsPassByTheirRestrictionsAndKeepThemThroughASave) 
     services = saved;
 }
 
+// The holder's cycle steps its flag.
+TEST_F(CannonWorld, TheHoldersCycleUpdatesItsFlag) {
+    struct CountingFlag : SpecialFlag {
+        void Update(float dt) override { seconds += dt; }
+        float seconds = 0.0f;
+    };
+    GameObjectServices& services = GetGameObjectServices();
+    const GameObjectServices saved = services;
+    services.updateSpecialFlag = &SpecialFlagUpdateHeld;
+    Craft* a = Cruiser(1, Vector3(0, 0, 0));
+    auto* flag = new CountingFlag;
+    flag->AttachTo(*a);
+    a->Simulate(0.25f);
+    a->Simulate(0.5f);
+    EXPECT_FLOAT_EQ(flag->seconds, 0.75f);
+    SpecialFlagDeleteHeld(*a);
+    services = saved;
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "audio/AudioSound.h"
 #include "audio/SoundTables.h"
 #include "core/LDataTypes.h"
 #include "core/LFileSystem.h"
@@ -58,6 +59,15 @@ TEST(StarterWeapons, LoadCleanly) {
         EXPECT_STREQ(WeaponClass::GetWeaponClass(beam)->m_ordnanceClass->m_hitSoundGroup, "grp_hit_beam");
         for (const char* effect : {"psimpact_smoke.odf", "psmissile_sparks.odf", "pssparks.odf"})
             EXPECT_TRUE(ItemCacheHasFile(effect)) << effect;
+        // A held beam's burn on its target loops, on shields and on the hull.
+        for (const char* group : {"VX_GRP_Vorlance_ShieldBurn_Loop", "VX_GRP_Vorlance_ShipBurn_Loop"}) {
+            const char* sound = AudioPickSoundFromSoundGroup(group);
+            ASSERT_NE(sound, nullptr) << group;
+            const DbSoundInfo* row = g_pSoundTable->LDatabaseTyped<DbSoundInfo>::Find(sound);
+            ASSERT_NE(row, nullptr) << sound;
+            EXPECT_TRUE(row->looping) << sound;
+            EXPECT_TRUE(ItemCacheHasFile(row->fileName)) << row->fileName;
+        }
 
         ClearWeaponClassRegistries();
         ClearOrdnanceClassRegistries();
