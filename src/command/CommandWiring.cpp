@@ -23,6 +23,7 @@
 #include "ui/UIFramework.h"
 #include "services/UserProfile.h"
 #include "services/WorldSave.h"
+#include "tactical/CraftProcess.h"
 #include "world/GameCamera.h"
 #include "world/RenderDebugCommands.h"
 
