@@ -10,6 +10,7 @@
 #include "audio/AudioManager.h"
 #include "command/GameCameraManager.h"
 #include "command/InterfaceState.h"
+#include "hud/ChatDisplay.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "net/GameSetup.h"
@@ -166,8 +167,9 @@ void CompleteRandomColors(GameSetup& setup) {
 
 bool Program::GameOpen(const char* file, OpenGameRecord* record, uint32_t loadFlags) {
     m_pdbLoadMs = m_planetGradientMs = m_modelLoadMs = 0.0;
-    Step("ChatDisplayCreate");  // Call site: the game's chat display (HUD).
-    Step("GameStatsRenew");     // The last game's statistics give way to new, empty ones.
+    Step("ChatDisplayCreate");
+    CreateChatDisplay();
+    Step("GameStatsRenew");  // The last game's statistics give way to new, empty ones.
     RenewGameStats();
     m_modeFlags = loadFlags;
     m_gameOpen = true;
@@ -472,7 +474,8 @@ void Program::GameClose() {
     Step("CreateMainCamera");  // Made anew (it replaces "MainCam"), not made current.
     CreateMainCamera(false);
     Step("TacticalAIFree");  // Call site (tactical AI).
-    Step("ChatRelease");     // Call site (HUD).
+    Step("ChatRelease");
+    CloseChatDisplay();
     Step("GameTypeDelete");  // (game rules)
     DeleteGameType();
     Step("RuleEngineClose");  // Call site (mission scripting).

@@ -1,6 +1,8 @@
 #include "program/Program.h"
 
 #include "command/CommandWiring.h"
+#include "hud/HudWiring.h"
+#include "hud/InGameChat.h"
 #include "program/ReplaySession.h"
 #include "platform/PlatSystem.h"
 #include "mission/AiMission.h"
@@ -533,6 +535,7 @@ void Program::GameSystemOpen() {
     InstallPathPlannerHooks();
     InstallMissionHooks();
     InstallCommandHooks();  // the game cameras join the features
+    InstallHudHooks();
     GameFeaturesSystemOpen();
     SoundTablesCreate();
     SoundTablesLoad();
@@ -558,6 +561,7 @@ void Program::GameSystemOpen() {
     Step("ShipClasses");
     LoadShipClasses();
     // Call site: MessageQueueCreate (10 entries; 1000, 400, 430).
+    CreateChatLine();
     const int seconds = static_cast<int>(plat::MonotonicSeconds() - start);
     LLOG(LOG_DIAG, LOG_LOG, "Program::GameSystemOpen() took %d seconds.\n", seconds);
 }
@@ -576,6 +580,7 @@ void Program::GameSystemClose() {
     }
     ReleaseReplayObjects();
     // Call site: the interface message queue (not built yet).
+    DestroyChatLine();
     GameObjectClass::DeleteAllClassRecords();
     ClearOrdnanceClassRegistries();
     ClearWeaponClassRegistries();

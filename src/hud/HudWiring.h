@@ -1,0 +1,4 @@
+#pragma once
+
+// The HUD's entries in the tables of the folders below it.
+void InstallHudHooks();
