@@ -145,12 +145,15 @@ int main(int argc, char** argv) {
         uint32_t fill;
         bool refused;
     } kCommandCursors[] = {
-        {"c_select", 0xFFFFFFFFu, false},     {"c_popup", 0xFFC0C0FFu, false},    {"c_empty", 0x00000000u, false},
-        {"c_nomove", 0xFF80FF80u, true},      {"c_attack", 0xFFFF4040u, false},   {"c_noattack", 0xFFFF4040u, true},
-        {"c_specweap", 0xFFFF8000u, false},   {"c_nospecweap", 0xFFFF8000u, true}, {"c_capture", 0xFFFFFF40u, false},
-        {"c_nocapture", 0xFFFFFF40u, true},   {"c_move", 0xFF80FF80u, false},     {"c_patrol", 0xFF40C0FFu, false},
-        {"c_guard", 0xFF4080FFu, false},      {"c_transport", 0xFFC080FFu, false}, {"c_notransport", 0xFFC080FFu, true},
-        {"c_build", 0xFFFFC080u, false},      {"c_nobuild", 0xFFFFC080u, true},   {"c_wormin", 0xFF80FFFFu, false},
+        {"c_select", 0xFFFFFFFFu, false},     {"c_popup", 0xFFC0C0FFu, false},
+        {"c_empty", 0x00000000u, false},      {"c_nomove", 0xFF80FF80u, true},
+        {"c_attack", 0xFFFF4040u, false},     {"c_noattack", 0xFFFF4040u, true},
+        {"c_specweap", 0xFFFF8000u, false},   {"c_nospecweap", 0xFFFF8000u, true},
+        {"c_capture", 0xFFFFFF40u, false},    {"c_nocapture", 0xFFFFFF40u, true},
+        {"c_move", 0xFF80FF80u, false},       {"c_patrol", 0xFF40C0FFu, false},
+        {"c_guard", 0xFF4080FFu, false},      {"c_transport", 0xFFC080FFu, false},
+        {"c_notransport", 0xFFC080FFu, true}, {"c_build", 0xFFFFC080u, false},
+        {"c_nobuild", 0xFFFFC080u, true},     {"c_wormin", 0xFF80FFFFu, false},
         {"c_warp", 0xFFFFFFC0u, false},
     };
     for (const auto& c : kCursorSizes) {

@@ -47,8 +47,9 @@ void OverViewImp::HandleGroupKey(int32_t key, bool control, bool alt, uint32_t n
         AssignGroup(key, false, true);
         return;
     }
-    SelectGroup(key);
+    // Selecting forgets the last key: the tap before is read first.
     const bool secondTap = key == m_sel.lastGroupKey && uint32_t(nowMs - m_sel.lastGroupTime) < kDoubleTapMs;
+    SelectGroup(key);
     m_sel.lastGroupTime = nowMs;
     m_sel.lastGroupKey = key;
     if (secondTap) FocusGroup(key);

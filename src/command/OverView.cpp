@@ -184,6 +184,7 @@ void OverViewImp::Unload() {
     ClearSelection();
     ClearGroups();
     m_sel.friendlyUnits.clear();
+    m_sel.pendingSelect.clear();
     for (EntityHandle& h : m_sel.lastPicked) h = 0;
     ReleaseCursors();
     DetachAllChildren();

@@ -230,8 +230,7 @@ void OverViewImp::UpdateCursor(int32_t kind) {
         Cursor3D* c3 = current == CMD_GO ? m_sel.moveCursor : m_sel.wokCursor;
         const Vector3 forward = CameraForward(*camera);
         const double d = std::fabs(Dot(m_sel.cursorWorldPoint - camera->GetPosition(), forward));
-        const double nearD = cfgMOVE_CURSOR_NEAR_DIST, half = cfgMOVE_CURSOR_HALF_DIST;
-        const float scale = float(std::clamp((half - nearD) / (d + half - 2.0 * nearD), 0.0, 1.0));
+        const float scale = MoveCursorScale(d);
         // The plane normal's heading on the screen against the camera's axes.
         const Vector3 right = camera->m_cameraMatrix.GetRow(0), up = camera->m_cameraMatrix.GetRow(1);
         const float heading = float(
@@ -312,6 +311,13 @@ void OverViewImp::RecordLastCommand(const Vector3& point, GameObject* target) {
         m_sel.lastCommandObjects.assign(1, target->GetHandle());
     else
         m_sel.lastCommandObjects = m_selection;
+}
+
+float MoveCursorScale(double depth) {
+    const double nearD = cfgMOVE_CURSOR_NEAR_DIST, half = cfgMOVE_CURSOR_HALF_DIST;
+    const double denominator = depth + half - 2.0 * nearD;
+    if (!(denominator > 0.0)) return 1.0f;
+    return float(std::clamp((half - nearD) / denominator, 0.0, 1.0));
 }
 
 float CommandFeedbackFade(uint32_t elapsedMs) {

@@ -78,6 +78,9 @@ bool IsHandleSelected(EntityHandle handle);
 bool IsObjectSelected(const GameObject* object);
 // The normal cursor a command word shows on the main screen (the cursor
 // table's choice before the 3D cursor): its name, or null.
+// The 3D cursor's size at a depth along the camera's view: 1 at the near
+// distance, 0.5 at the half distance, held to 0..1.
+float MoveCursorScale(double depth);
 // The command feedback's colour factor after elapsed ms: 1 down to 0 at 600.
 float CommandFeedbackFade(uint32_t elapsedMs);
 const char* CursorNameForCommand(int32_t commandWord, bool shipsListHoldsCursor);

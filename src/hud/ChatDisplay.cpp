@@ -18,6 +18,7 @@ LCONFIG_DEFINE_INT(cfg_ChatLineExpireTimeSec, 5, true);
 namespace {
 
 ChatDisplay* s_chatDisplay = nullptr;
+uint32_t (*s_clock)() = &LTimeMilliseconds;
 
 const Vector3 kDefaultChatColor(0.0f, 1.0f, 0.0f);
 
@@ -26,6 +27,8 @@ const char* const kTestLines[5] = {"Small String", "Small a;lkdfja;ldkfjasString
                                    "Small"};
 
 }  // namespace
+
+void SetChatClock(uint32_t (*clock)()) { s_clock = clock ? clock : &LTimeMilliseconds; }
 
 ChatDisplay::ChatDisplay() : StandardContainer(nullptr) {
     LoadXmlFile("ChatDisplay.xml");
@@ -43,7 +46,7 @@ void ChatDisplay::RemoveOldestLine() {
 void ChatDisplay::AddLine(const char* text, const Vector3& color) {
     if (int32_t(m_lines.size()) >= kMaxLines) RemoveOldestLine();
     m_lines.push_back(Line{text ? text : "", color});
-    m_expiry.push_back(LTimeMilliseconds() + uint32_t(cfg_ChatLineExpireTimeSec) * 1000u);
+    m_expiry.push_back(s_clock() + uint32_t(cfg_ChatLineExpireTimeSec) * 1000u);
 }
 
 void ChatDisplay::AddMessage(const char* text) { AddLine(text, kDefaultChatColor); }
@@ -54,7 +57,7 @@ void ChatDisplay::AddTeamMessage(const char* text, int32_t team) {
 }
 
 void ChatDisplay::ExpireLines() {
-    const uint32_t now = LTimeMilliseconds();
+    const uint32_t now = s_clock();
     while (!m_expiry.empty() && int32_t(m_expiry.front() - now) < 0) RemoveOldestLine();
 }
 

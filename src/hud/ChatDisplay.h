@@ -42,6 +42,10 @@ private:
     const LXMLElement* m_templateProperties = nullptr;
 };
 
+// The panel's clock (LTimeMilliseconds unless a test sets another; null
+// puts it back).
+void SetChatClock(uint32_t (*clock)());
+
 // Seconds a line stays.
 extern int cfg_ChatLineExpireTimeSec;
 
