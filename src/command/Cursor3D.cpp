@@ -12,12 +12,15 @@
 
 Cursor3D::Cursor3D(const char* pointerName) : m_pointer(pointerName) {}
 
-Cursor3D::~Cursor3D() { Release(); }
-
-void Cursor3D::Release() {
+Cursor3D::~Cursor3D() {
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     if (engine && engine->m_device && engine->m_device->m_cursorSource == this)
         engine->m_device->SetCursor(nullptr, true);
+    Release();
+}
+
+// The device keeps the cursor it asks: only the image goes.
+void Cursor3D::Release() {
     delete m_texture;
     m_texture = nullptr;
     // The sprite belongs to the interface sprite database.

@@ -8,10 +8,13 @@
 #include "core/LXML.h"
 #include "hud/InGameChat.h"
 #include "render/FontSets.h"
+#include "render/Quarn3D_Device.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Font.h"
 #include "rules/Team.h"
 #include "ui/InterfaceResources.h"
 #include "ui/TextEntry.h"
+#include "ui/UIFramework.h"
 
 LCONFIG_DEFINE_INT(cfg_ChatLineExpireTimeSec, 5, true);
 
@@ -63,7 +66,15 @@ void ChatDisplay::ExpireLines() {
 
 void ChatDisplay::Draw() {
     ExpireLines();
-    const Rect2f rect = GetLocalRect();
+    // The font prints in device pixels; the region is in interface units.
+    Rect2f rect = GetLocalRect();
+    const Rect2f& screen = GetUIFrameworkState().screenRect;
+    const Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (engine && engine->m_device && screen.width > 0.0f && screen.height > 0.0f) {
+        const float sx = float(engine->m_device->m_deviceWidth) / screen.width;
+        const float sy = float(engine->m_device->m_deviceHeight) / screen.height;
+        rect = Rect2f(rect.x * sx, rect.y * sy, rect.width * sx, rect.height * sy);
+    }
     const char* fontName = m_templateProperties ? m_templateProperties->GetAttribute("font", "") : "";
     FontHandle* handle = FindFontByName(fontName);
     Quarn3D_Font* font = handle && handle->font ? handle->font : GetDefaultFont();
