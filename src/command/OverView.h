@@ -16,6 +16,7 @@
 #include "object/Entity.h"
 #include "ui/DisplayInterface.h"
 
+class Quarn3D_Camera;
 class UIMode;
 class FileReader;
 class FileWriter;
@@ -105,7 +106,9 @@ public:
     void SelectAllOnScreen(const GameObject* ofClassOf, bool clearFirst);
     void RebuildFriendlyUnits();
     const std::vector<GameObject*>& GetFriendlyUnits() const { return m_sel.friendlyUnits; }
+    // Through the engine's camera, or the given one.
     void ApplyBoxSelection(const float corners[4], bool replace);
+    void ApplyBoxSelection(const float corners[4], bool replace, const Quarn3D_Camera* camera);
     const std::vector<EntityHandle>& GetBoxList() const { return m_sel.boxList; }
     int32_t GetBoxState() const { return m_sel.boxState; }
     // The SELECT orders of this update's Select calls leave as one order.

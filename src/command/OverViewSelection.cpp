@@ -111,7 +111,7 @@ void OverViewImp::Select(GameObject* object, int32_t mode, bool clearFirst, bool
     if (!m_selection.empty() && !FitsGroupSelection(*object)) return;
     if (mode == SELECT_REMOVE) {
         ClearFocusChangedFlag();
-        if (object->isSelected || IsHandleSelected(object->GetHandle())) {
+        if (object->isSelected) {
             RemoveHandle(m_selection, object->GetHandle());
             object->SetSelected(false);
         }
@@ -119,7 +119,8 @@ void OverViewImp::Select(GameObject* object, int32_t mode, bool clearFirst, bool
         // Another team's object takes no order: the SELECT goes for own ones.
         if (sendSelectCommand && object->GetTeam() == GetLocalPlayerTeam())
             m_sel.pendingSelect.push_back(object->GetHandle());
-        if (IsHandleSelected(object->GetHandle()) || object->IsScenery()) return;
+        // The selected byte stands for the array: no walk over 2000 handles.
+        if (object->isSelected || object->IsScenery()) return;
         // Call site: with a selection, the command palette closes its radial
         // pop-up (command palette).
         // A refused selected byte (a paused object) appends nothing.
@@ -284,6 +285,10 @@ void OverViewImp::SelectAllOnScreen(const GameObject* ofClassOf, bool clearFirst
 }
 
 void OverViewImp::ApplyBoxSelection(const float corners[4], bool replace) {
+    ApplyBoxSelection(corners, replace, GetInterfaceCamera());
+}
+
+void OverViewImp::ApplyBoxSelection(const float corners[4], bool replace, const Quarn3D_Camera* camera) {
     const bool editor = EditorMode();
     if (replace) {
         if (editor)
@@ -307,7 +312,6 @@ void OverViewImp::ApplyBoxSelection(const float corners[4], bool replace) {
     if (GetDisplayManagerHooks().shipsListObjectUnderCursor &&
         GetDisplayManagerHooks().shipsListObjectUnderCursor(&listed))
         return;
-    const Quarn3D_Camera* camera = GetInterfaceCamera();
     if (!camera) return;
     const float x0 = std::min(corners[0], corners[2]), x1 = std::max(corners[0], corners[2]);
     const float y0 = std::min(corners[1], corners[3]), y1 = std::max(corners[1], corners[3]);
