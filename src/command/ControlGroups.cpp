@@ -27,6 +27,12 @@ bool Contains(const std::vector<EntityHandle>& list, EntityHandle h) {
 
 }  // namespace
 
+void OverViewImp::LeaveGroups(EntityHandle h) {
+    for (int i = 0; i < kGroups; ++i)
+        for (Group* g : {&m_craftGroups[i], &m_otherGroups[i]})
+            g->members.erase(std::remove(g->members.begin(), g->members.end(), h), g->members.end());
+}
+
 void OverViewImp::ClearGroups() {
     for (int i = 0; i < kGroups; ++i) {
         for (Group* g : {&m_craftGroups[i], &m_otherGroups[i]}) {
@@ -57,12 +63,7 @@ void OverViewImp::HandleGroupKey(int32_t key, bool control, bool alt, uint32_t n
 
 void OverViewImp::DeselectFromGroups() {
     for (EntityHandle h : m_selection) {
-        for (int i = 0; i < kGroups; ++i) {
-            auto& a = m_craftGroups[i].members;
-            auto& b = m_otherGroups[i].members;
-            a.erase(std::remove(a.begin(), a.end(), h), a.end());
-            b.erase(std::remove(b.begin(), b.end(), h), b.end());
-        }
+        LeaveGroups(h);
         if (GameObject* o = HandleToGameObject(h)) o->selectGroup = -1;
     }
 }
@@ -83,12 +84,7 @@ void OverViewImp::AssignGroup(int32_t group, bool replace, bool toggle) {
         GameObject* o = HandleToLiveGameObject(h);
         if (!o) continue;
         const bool wasMember = Contains(target.members, h);
-        for (int i = 0; i < kGroups; ++i) {
-            auto& a = m_craftGroups[i].members;
-            auto& b = m_otherGroups[i].members;
-            a.erase(std::remove(a.begin(), a.end(), h), a.end());
-            b.erase(std::remove(b.begin(), b.end(), h), b.end());
-        }
+        LeaveGroups(h);
         o->selectGroup = -1;
         if (toggle && wasMember) continue;
         if (!emptied && int32_t(target.members.size()) >= kMaxSelection) continue;
@@ -102,12 +98,7 @@ void OverViewImp::AddToGroup(GameObject* object, int32_t group) {
     if (!object || group < 0 || group >= kGroups) return;
     Group& target = IsCraftGroupObject(*object) ? m_craftGroups[group] : m_otherGroups[group];
     const EntityHandle h = object->GetHandle();
-    for (int i = 0; i < kGroups; ++i) {
-        auto& a = m_craftGroups[i].members;
-        auto& b = m_otherGroups[i].members;
-        a.erase(std::remove(a.begin(), a.end(), h), a.end());
-        b.erase(std::remove(b.begin(), b.end(), h), b.end());
-    }
+    LeaveGroups(h);
     if (int32_t(target.members.size()) >= kMaxSelection) {
         object->selectGroup = -1;
         return;

@@ -154,6 +154,8 @@ private:
     void OnLeftClick();
     void OnRightClick();
     void ClearGroups();
+    // The handle leaves every craft and non-craft group.
+    void LeaveGroups(EntityHandle handle);
     void ResetSelectionInput();
     void BuildCursorTable();
     void ReleaseCursors();

@@ -161,10 +161,7 @@ void OverViewImp::ForgetObject(EntityHandle handle) {
         if (o) o->isSelected = 0;
     }
     RemoveHandle(m_sel.boxList, handle);
-    for (int i = 0; i < kGroups; ++i) {
-        RemoveHandle(m_craftGroups[i].members, handle);
-        RemoveHandle(m_otherGroups[i].members, handle);
-    }
+    LeaveGroups(handle);
     if (o) o->selectGroup = -1;
     if (m_sel.cursorObject == o) m_sel.cursorObject = nullptr;
     m_sel.friendlyUnits.erase(std::remove(m_sel.friendlyUnits.begin(), m_sel.friendlyUnits.end(), o),
