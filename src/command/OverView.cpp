@@ -107,6 +107,7 @@ OverViewImp::OverViewImp() {
 }
 
 OverViewImp::~OverViewImp() {
+    ReleaseCursors();
     GetCursorInterface().RemoveCursorContainer(this);
     if (s_mainOverview == this) s_mainOverview = nullptr;
 }
