@@ -19,9 +19,12 @@ Cursor3D::~Cursor3D() {
     Release();
 }
 
-// The device keeps the cursor it asks: only the image goes.
+// The device keeps the cursor it asks: only the image goes. The engine
+// deletes every texture of its own when it shuts down: a texture of an
+// engine or interface database gone before is only forgotten.
 void Cursor3D::Release() {
-    delete m_texture;
+    if (Quarn3D_GraphicsEngine::Get() && m_databaseGeneration == GetInterfaceSpriteDatabaseGeneration())
+        delete m_texture;
     m_texture = nullptr;
     // The sprite belongs to the interface sprite database.
     m_sprite = nullptr;
@@ -86,7 +89,9 @@ Quarn3D_Sprite* Cursor3D::GetCursorSprite(int deviceWidth, int deviceHeight, int
                                           int* referenceHeight) {
     const int32_t generation = GetInterfaceSpriteDatabaseGeneration();
     if (generation != m_databaseGeneration) {
+        // The sprite went with its database, the texture with its engine.
         m_sprite = nullptr;
+        m_texture = nullptr;
         m_databaseGeneration = generation;
         m_composed = false;
     }
