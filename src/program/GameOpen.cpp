@@ -10,6 +10,7 @@
 #include "audio/AudioManager.h"
 #include "command/GameCameraManager.h"
 #include "command/InterfaceState.h"
+#include "command/OverView.h"
 #include "hud/ChatDisplay.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
@@ -511,7 +512,7 @@ void SetEditorMode(bool on) {
     if (g_pUserProfile) g_pUserProfile->SetEditorMode(on);
     Program::Step("InterfaceRootRefresh");  // Call site: the interface root refreshes (interface).
     Program::Step("OverviewEditorMode");    // The overview's editor or normal mode (command).
-    // Call site: the main screen's selection is cleared (command interface's overview).
+    if (OverViewImp* screen = GetMainOverview()) screen->ClearSelection();
     SetEditorCamera(on);
 }
 
