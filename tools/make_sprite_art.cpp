@@ -8,6 +8,7 @@
 // bytes every run).
 //   make_sprite_art <textures folder>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -135,6 +136,42 @@ int main(int argc, char** argv) {
                             [n](int x, int y) { return Arrow(x, y, n, 0xFFFFFFFFu, 0xFF000000u); });
         ok = ok && WriteTga(dir + "/shell_cursor" + c.suffix + ".tga", n, n,
                             [n](int x, int y) { return Arrow(x, y, n, 0xFFE8C040u, 0xFF402000u); });
+    }
+    // The main screen's command cursors: an arrow tinted by its command; the
+    // "not possible" ones crossed by a red bar. The two 3D pointers are an
+    // upward chevron that the game scales and turns.
+    const struct {
+        const char* name;
+        uint32_t fill;
+        bool refused;
+    } kCommandCursors[] = {
+        {"c_select", 0xFFFFFFFFu, false},     {"c_popup", 0xFFC0C0FFu, false},
+        {"c_empty", 0x00000000u, false},      {"c_nomove", 0xFF80FF80u, true},
+        {"c_attack", 0xFFFF4040u, false},     {"c_noattack", 0xFFFF4040u, true},
+        {"c_specweap", 0xFFFF8000u, false},   {"c_nospecweap", 0xFFFF8000u, true},
+        {"c_capture", 0xFFFFFF40u, false},    {"c_nocapture", 0xFFFFFF40u, true},
+        {"c_move", 0xFF80FF80u, false},       {"c_patrol", 0xFF40C0FFu, false},
+        {"c_guard", 0xFF4080FFu, false},      {"c_transport", 0xFFC080FFu, false},
+        {"c_notransport", 0xFFC080FFu, true}, {"c_build", 0xFFFFC080u, false},
+        {"c_nobuild", 0xFFFFC080u, true},     {"c_wormin", 0xFF80FFFFu, false},
+        {"c_warp", 0xFFFFFFC0u, false},
+    };
+    for (const auto& c : kCursorSizes) {
+        const int n = c.size;
+        for (const auto& k : kCommandCursors)
+            ok = ok && WriteTga(dir + "/" + k.name + c.suffix + ".tga", n, n, [n, &k](int x, int y) {
+                     if (k.refused && std::abs(x - (n - 1 - y)) <= n / 12) return 0xFFFF2020u;
+                     return k.fill ? Arrow(x, y, n, k.fill, 0xFF000000u) : 0u;
+                 });
+        for (const char* pointer : {"c_movepointer", "c_wokpointer"}) {
+            const uint32_t fill = pointer[2] == 'm' ? 0xFF40FF40u : 0xFF40C0FFu;
+            ok = ok && WriteTga(dir + "/" + pointer + c.suffix + ".tga", n, n, [n, fill](int x, int y) {
+                     // A chevron: two bars from the top centre down to the sides.
+                     const double u = (x + 0.5) / n - 0.5, v = (y + 0.5) / n;
+                     const double bar = std::fabs(v - 0.2 - std::fabs(u) * 1.2);
+                     return bar < 0.09 && v < 0.85 ? fill : 0u;
+                 });
+        }
     }
     // The panel background: a dark blue with a lighter one-texel frame; the
     // tooltip background: flat.

@@ -17,6 +17,7 @@
 #include "object/EntityPointerManager.h"
 #include "object/GameObjectServices.h"
 #include "object/Scanner.h"
+#include "net/TacticalServices.h"
 #include "render/Quarn3D_ParticleEmitter.h"
 #include "ui/CursorObject.h"
 #include "ui/DisplayInterface.h"
@@ -62,6 +63,16 @@ void InstallCommandHooks() {
     RegisterModeElements();
     CreateMainOverview();
     GetDisplayManagerHooks().overviewScreen = []() -> DisplayInterface* { return GetMainOverview(); };
+    // The unit-command vote reads the selection; a removed object leaves it.
+    GetTacticalServices().currentSelection = [](std::vector<uint32_t>& handles) {
+        handles.clear();
+        if (const OverViewImp* screen = GetMainOverview())
+            handles.assign(screen->GetSelectionHandles(),
+                           screen->GetSelectionHandles() + screen->GetSelectionCount());
+    };
+    GetGameObjectServices().objectRemoved = [](uint32_t handle) {
+        if (OverViewImp* screen = GetMainOverview()) screen->ForgetObject(handle);
+    };
 
     // What the world asks of the focus: only a live one counts.
     GetScannerServices().focusCraft = [] { return LiveFocusCraft(); };

@@ -74,6 +74,7 @@ Craft* GetFocusCraft(bool preferDirect) {
 
 EntityHandle GetFocusHandle() { return S().focus; }
 bool WasRefocused() { return S().refocused; }
+void ClearFocusChangedFlag() { S().refocused = false; }
 
 void SetFocusEntity(Craft* craft, bool clearSelection) {
     if (!craft) return;

@@ -27,6 +27,8 @@ void ResetInterfaceState();
 Craft* GetFocusCraft(bool preferDirect);
 EntityHandle GetFocusHandle();
 bool WasRefocused();
+// A removal from the selection forgets the re-focus.
+void ClearFocusChangedFlag();
 // Only a live craft of the local team that is no planet becomes the focus;
 // anything else is logged and ignored. A change sends the old focus's "off"
 // order, then the new one's "on" order.

@@ -13,6 +13,7 @@
 #include "core/LLog.h"
 #include "core/LSafePointer.h"
 #include "core/LXML.h"
+#include "net/AiCmdInfo.h"
 #include "net/NetOrderTypes.h"
 #include "net/Transport.h"
 #include "object/Craft.h"
@@ -23,6 +24,7 @@
 #include "services/FileReader.h"
 #include "services/NamedId.h"
 #include "services/UserProfile.h"
+#include "tactical/HotValue.h"
 #include "ui/CursorInterface.h"
 #include "ui/UIEvent.h"
 #include "ui/UIFramework.h"
@@ -102,11 +104,11 @@ OverViewImp::OverViewImp() {
         m_craftGroups[i].id = i;
         m_otherGroups[i].id = i;
     }
-    // Call site: the script variable of the selected-unit count is set to 0
-    // (mission scripting).
+    GetSelectedUnitsVariable().set(0);
 }
 
 OverViewImp::~OverViewImp() {
+    ReleaseCursors();
     GetCursorInterface().RemoveCursorContainer(this);
     if (s_mainOverview == this) s_mainOverview = nullptr;
 }
@@ -134,14 +136,16 @@ void OverViewImp::ResetInputState() {
     m_selectRect = Rect2f(0.0f, 0.0f, screen.width, screen.height);
     m_gridShown = false;
     m_gridLocal = true;
-    // Call sites: the command kind, the select-next handles, the box and the
-    // cursor object (selection and the 3D cursor).
+    ResetSelectionInput();
 }
 
 void OverViewImp::SetSelectionHandles(const EntityHandle* handles, int32_t count) {
     if (count < 0) count = 0;
     if (count > kMaxSelection) count = kMaxSelection;
+    ClearSelection();
     m_selection.assign(handles, handles + count);
+    for (EntityHandle h : m_selection)
+        if (GameObject* o = HandleToLiveGameObject(h)) o->SetSelected(true);
 }
 
 void OverViewImp::ResetInput() {
@@ -149,17 +153,17 @@ void OverViewImp::ResetInput() {
 }
 
 void OverViewImp::BindControls() {
-    m_selection.clear();
-    for (int i = 0; i < kGroups; ++i) {
-        m_craftGroups[i].members.clear();
-        m_otherGroups[i].members.clear();
-    }
+    BuildCursorTable();
+    ClearSelection();
+    ClearGroups();
     BindOverviewHotkeys();
-    // Call sites: the cursor table and the two 3D cursors (the 3D cursor).
 }
 
 void OverViewImp::LoadContents() {
-    m_selection.clear();
+    m_sel.lastGroupKey = -1;
+    m_sel.lastGroupTime = uint32_t(-99999);
+    m_sel.heightMode = false;
+    ClearSelection();
     if (!(GetOverViewHooks().restoredGame && GetOverViewHooks().restoredGame())) {
         char path[32];
         std::snprintf(path, sizeof path, "Camera_%d", int(GetLocalPlayerTeam()));
@@ -189,11 +193,12 @@ void OverViewImp::LoadContents() {
 }
 
 void OverViewImp::Unload() {
-    m_selection.clear();
-    for (int i = 0; i < kGroups; ++i) {
-        m_craftGroups[i].members.clear();
-        m_otherGroups[i].members.clear();
-    }
+    ClearSelection();
+    ClearGroups();
+    m_sel.friendlyUnits.clear();
+    m_sel.pendingSelect.clear();
+    for (EntityHandle& h : m_sel.lastPicked) h = 0;
+    ReleaseCursors();
     DetachAllChildren();
     DisplayInterface::Unload();
 }
@@ -217,13 +222,9 @@ void OverViewImp::Update(float dt) {
         StandardContainer::Update(dt);
         if (!self) return;
     }
-    // Call sites: the lost single selection and the friendly-unit list
-    // (selection).
-    RunOverviewHotkeys(*this, dt);
+    // Call site: the game-pad path outside own-children mode (game pad).
+    UpdateSelectionPasses(dt);
     if (!self) return;
-    // Call site: the cursor pass (the 3D cursor).
-    // A preview is drawn only in frames that ask for it again.
-    GetPlaceholderFeature().m_class = nullptr;
     ActOnRequests();
 }
 
@@ -246,9 +247,13 @@ void OverViewImp::ActOnRequests() {
 }
 
 void OverViewImp::Draw() {
-    // Call sites: the AI's debug overlay, the altitude lines of the grid, the
-    // box rectangle and the path planners' statistics.
+    // Call sites: the AI's debug overlay, the altitude lines of the grid and
+    // the path planners' statistics.
+    DrawSelectionBox();
     if (m_ownChildren) StandardContainer::Draw();
+    // The container draw put the standard cursor: the cursor pass's stays.
+    if (m_sel.cursorChosen) GetCursorInterface().SetFrameCursor(m_sel.frameCursor);
+    m_sel.cursorChosen = false;
 }
 
 bool OverViewImp::HandleEvent(UIEvent* event) {
@@ -322,7 +327,7 @@ bool OverViewImp::Load(FileReader& r) {
                 int32_t h = 0;
                 if (!FileReadInt(r, h)) return false;
                 groups[i].members.push_back(EntityHandle(h));
-                // Call site: the loaded member's group field (control groups).
+                if (GameObject* member = HandleToGameObject(EntityHandle(h))) member->selectGroup = i;
             }
         }
     if (!FileReadFloat(r, m_cursorHeight)) return false;

@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "command/MouseFSM.h"
+#include "command/OverViewSelection.h"
 #include "core/Rect2f.h"
 #include "object/Entity.h"
 #include "ui/DisplayInterface.h"
 
+class Quarn3D_Camera;
 class UIMode;
 class FileReader;
 class FileWriter;
@@ -34,7 +37,7 @@ public:
     virtual bool IsGridLocal() const = 0;
 };
 
-class OverViewImp : public OverView {
+class OverViewImp : public OverView, public MouseFSM {
 public:
     static constexpr int32_t kMaxSelection = 2000;
     static constexpr int32_t kGroups = 10;
@@ -54,7 +57,7 @@ public:
     Rect2f GetSelectRect() const override { return m_selectRect; }
     int32_t GetSelectionCount() const override { return int32_t(m_selection.size()); }
     const EntityHandle* GetSelectionHandles() const override { return m_selection.data(); }
-    void ClearSelection() override { m_selection.clear(); }
+    void ClearSelection() override;
     // The selection as given, in order (at most kMaxSelection handles).
     void SetSelectionHandles(const EntityHandle* handles, int32_t count);
     void RenameSelectedCraft(const char* name) override;
@@ -86,8 +89,82 @@ public:
     Group& GetCraftGroup(int i) { return m_craftGroups[i]; }
     Group& GetOtherGroup(int i) { return m_otherGroups[i]; }
 
+    // Selection, control groups, the mouse and the 3D cursor
+    // (OverViewSelection.cpp, ControlGroups.cpp, OverViewMouse.cpp,
+    // OverViewCursor.cpp).
+    enum SelectMode : int32_t { SELECT_ADD = 0, SELECT_REMOVE = 1, SELECT_TOGGLE = 2 };
+    void Select(GameObject* object, int32_t mode, bool clearFirst, bool sendSelectCommand);
+    void CopySelection(std::vector<EntityHandle>& out) const { out = m_selection; }
+    void CopySelectionToVector(std::vector<GameObject*>& out) const;
+    bool IsHandleSelected(EntityHandle handle) const;
+    GameObject* GetPrimarySelected() const;
+    void ForgetObject(EntityHandle handle);
+    void ReplaceObject(EntityHandle oldHandle, EntityHandle newHandle);
+    void SnapshotSelection() { m_sel.snapshot = m_selection; }
+    void RestoreSnapshot();
+    void SelectNextFriendly();
+    void SelectNextOfKind(int32_t kind);
+    GameObject* SelectNextTradeStation();
+    void SelectAllOnScreen(const GameObject* ofClassOf, bool clearFirst);
+    void RebuildFriendlyUnits();
+    const std::vector<GameObject*>& GetFriendlyUnits() const { return m_sel.friendlyUnits; }
+    // Through the engine's camera, or the given one.
+    void ApplyBoxSelection(const float corners[4], bool replace);
+    void ApplyBoxSelection(const float corners[4], bool replace, const Quarn3D_Camera* camera);
+    const std::vector<EntityHandle>& GetBoxList() const { return m_sel.boxList; }
+    int32_t GetBoxState() const { return m_sel.boxState; }
+    // The SELECT orders of this update's Select calls leave as one order.
+    void FlushSelectOrders();
+    const std::vector<uint32_t>& GetPendingSelectOrders() const { return m_sel.pendingSelect; }
+
+    // A group key (0..9) of the hotkey pass at now milliseconds.
+    void HandleGroupKey(int32_t key, bool control, bool alt, uint32_t nowMs);
+    void DeselectFromGroups();
+    void AssignGroup(int32_t group, bool replace, bool toggle);
+    void SelectGroup(int32_t group);
+    void FocusGroup(int32_t group);
+    void AddToGroup(GameObject* object, int32_t group);
+    int32_t GetLastGroupKey() const { return m_sel.lastGroupKey; }
+
+    void IssueCommandAt(int32_t kind, const Vector3& point, GameObject* target, int32_t flag);
+    void EditorMousePath(float dt);
+    void BoxStep();
+
+    void CursorPass();
+    void PlaceCursorWorldPoint();
+    void UpdateCursor(int32_t commandKind);
+    void SetDefaultCommand(GameObject* target, const Vector3* point);
+    Vector3 GetDefaultCursorPlanePoint();
+    float GetCursorHeightFloor() const;
+    void SetGrid(bool shown, bool local);
+    void RecordLastCommand(const Vector3& point, GameObject* target);
+    void DrawCommandFeedback(uint32_t nowMs);
+    void UpdateChildren() override;
+    Vector3 GetCursorWorldPoint() const { return m_sel.cursorWorldPoint; }
+    int32_t GetCommandKind() const { return m_sel.commandKind; }
+    void SetCommandKind(int32_t kind) { m_sel.commandKind = kind; }
+    bool IsPlainState() const { return m_sel.plainState; }
+    OverViewSelectionState& SelectionState() { return m_sel; }
+    const OverViewSelectionState& SelectionState() const { return m_sel; }
+
+protected:
+    bool OnState(int32_t state, int32_t stage, float argument) override;
+    void OnStateChange(int32_t oldState, int32_t newState) override;
+
 private:
     void ActOnRequests();
+    void OnLeftClick();
+    void OnRightClick();
+    void ClearGroups();
+    // The handle leaves every craft and non-craft group.
+    void LeaveGroups(EntityHandle handle);
+    void ResetSelectionInput();
+    void BuildCursorTable();
+    void ReleaseCursors();
+    // Update's steps after the children: the lost single selection, the
+    // preview request, the friendly units, the hotkey and cursor passes.
+    void UpdateSelectionPasses(float dt);
+    void DrawSelectionBox();
 
     bool m_restartRequested = false;
     bool m_exitRequested = false;
@@ -102,6 +179,7 @@ private:
     float m_cursorHeight = 0.0f;
     bool m_gridShown = false;
     bool m_gridLocal = true;
+    OverViewSelectionState m_sel;
 };
 
 // What the screen asks of the program above it (the program installs them):

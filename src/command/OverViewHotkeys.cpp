@@ -393,8 +393,12 @@ void RunOverviewHotkeys(OverViewImp& screen, float dt) {
     if (Held(c.toggleShipDesc))
         if (GameCamera* camera = GetGameCameraManager().GetCurrent()) camera->ToggleShipDescription();
     if (Held(c.setFormationOrientation)) SetFormationOrientation(screen);
-    // Call sites: "select_next_ship", the three select-next-of-kind keys,
-    // "select_next_trade_station" and "select_all" (selection).
+    if (Held(c.selectNextShip)) screen.SelectNextFriendly();
+    if (Held(c.selectNextNonCombat)) screen.SelectNextOfKind(1);
+    if (Held(c.selectNextCombat)) screen.SelectNextOfKind(0);
+    if (Held(c.selectNextConstruction)) screen.SelectNextOfKind(3);
+    if (Held(c.selectNextTradeStation)) screen.SelectNextTradeStation();
+    if (Held(c.selectAll)) screen.SelectAllOnScreen(nullptr, true);
     if (Held(c.focusNextSelected)) FocusNextSelected(screen);
     // Call site: "toggle_interface" flips the profile's game-panels-hidden
     // flag and the game panels follow it (profile, displays).
@@ -407,8 +411,10 @@ void RunOverviewHotkeys(OverViewImp& screen, float dt) {
     // Call site: "AI_logging_toggle" flips the "AiGfxGrid" log channel, and
     // "switch_camera_shot" steps through the map's camera shots (cameras).
     if (!EditorMode()) {
-        // Call site: the group keys, "group_deselect" and
-        // "other_group_deselect" go to the control groups' key handler
-        // (selection and control groups).
+        const bool control = UIControlActive(UIControl("control"));
+        const bool alt = UIControlActive(UIControl("alt"));
+        for (int32_t i = 0; i < 10; ++i)
+            if (Held(c.groupSelect[i])) screen.HandleGroupKey(i, control, alt, LTimeMilliseconds());
+        if (Held(c.groupDeselect) || Held(c.otherGroupDeselect)) screen.DeselectFromGroups();
     }
 }

@@ -29,6 +29,8 @@ struct NetEntityInfo {
 using NetCraftVisitor = void (*)(void* context, uint32_t handle);
 
 struct NetOrderServices {
+    // The chat display's line in the default chat colour (HUD).
+    void (*chatMessage)(const char* text) = nullptr;
     // EntityPointerManager::Lookup: false when the handle does not resolve.
     bool (*lookup)(uint32_t handle, NetEntityInfo& out) = nullptr;
     // GlobalCraftList, in creation order: visit(context, handle) per craft.

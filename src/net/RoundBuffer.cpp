@@ -11,6 +11,7 @@
 #include "net/QueuedOrders.h"
 #include "net/Transport.h"
 #include "net/Replay.h"
+#include "services/Localized_Strings.h"
 #include "services/SaveFolder.h"
 #include "net/SaveGameFile.h"
 
@@ -182,7 +183,8 @@ void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transpor
             if (IsSeatNode(node) && g_replayRecorder) {
                 if (!Replay::Record(Replay::ActionNewChapter()))
                     LLOG(LOG_NET_ERR, LOG_ERROR, "Replay chapter of node %d was not written\n", node);
-                // Call site: "REPLAY_CHAPTER_CREATED" to the chat display (HUD).
+                if (GetNetOrderServices().chatMessage)
+                    GetNetOrderServices().chatMessage(LocalizedText("REPLAY_CHAPTER_CREATED"));
             }
             break;
         case NETORDER_MULTIPLAYERSAVE:
@@ -193,7 +195,8 @@ void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transpor
                 const int32_t result = SaveGame(path.c_str(), "", SAVEGAME_SAVED_GAME);
                 LLOG(LOG_NET_DIAG, LOG_LOG, "Multiplayer save by node %d to %s: %d\n", node, path.c_str(),
                      int(result));
-                // Call site: "MULTIPLAYER_SAVE" to the chat display (HUD).
+                if (GetNetOrderServices().chatMessage)
+                    GetNetOrderServices().chatMessage(LocalizedText("MULTIPLAYER_SAVE"));
             }
             break;
         case NETORDER_DIPLOMACY:

@@ -10,6 +10,8 @@
 #include "audio/AudioManager.h"
 #include "command/GameCameraManager.h"
 #include "command/InterfaceState.h"
+#include "command/OverView.h"
+#include "hud/ChatDisplay.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "net/GameSetup.h"
@@ -167,8 +169,9 @@ void CompleteRandomColors(GameSetup& setup) {
 
 bool Program::GameOpen(const char* file, OpenGameRecord* record, uint32_t loadFlags) {
     m_pdbLoadMs = m_planetGradientMs = m_modelLoadMs = 0.0;
-    Step("ChatDisplayCreate");  // Call site: the game's chat display (HUD).
-    Step("GameStatsRenew");     // The last game's statistics give way to new, empty ones.
+    Step("ChatDisplayCreate");
+    CreateChatDisplay();
+    Step("GameStatsRenew");  // The last game's statistics give way to new, empty ones.
     RenewGameStats();
     m_modeFlags = loadFlags;
     m_gameOpen = true;
@@ -473,7 +476,8 @@ void Program::GameClose() {
     Step("CreateMainCamera");  // Made anew (it replaces "MainCam"), not made current.
     CreateMainCamera(false);
     Step("TacticalAIFree");  // Call site (tactical AI).
-    Step("ChatRelease");     // Call site (HUD).
+    Step("ChatRelease");
+    CloseChatDisplay();
     Step("GameTypeDelete");  // (game rules)
     DeleteGameType();
     Step("RuleEngineClose");  // Call site (mission scripting).
@@ -509,7 +513,7 @@ void SetEditorMode(bool on) {
     if (g_pUserProfile) g_pUserProfile->SetEditorMode(on);
     Program::Step("InterfaceRootRefresh");  // Call site: the interface root refreshes (interface).
     Program::Step("OverviewEditorMode");    // The overview's editor or normal mode (command).
-    // Call site: the main screen's selection is cleared (command interface's overview).
+    if (OverViewImp* screen = GetMainOverview()) screen->ClearSelection();
     SetEditorCamera(on);
 }
 

@@ -2,6 +2,7 @@
 
 #include "command/CommandWiring.h"
 #include "hud/HudWiring.h"
+#include "hud/InGameChat.h"
 #include "program/ReplaySession.h"
 #include "platform/PlatSystem.h"
 #include "mission/AiMission.h"
@@ -562,6 +563,7 @@ void Program::GameSystemOpen() {
     Step("ShipClasses");
     LoadShipClasses();
     // Call site: MessageQueueCreate (10 entries; 1000, 400, 430).
+    CreateChatLine();
     const int seconds = static_cast<int>(plat::MonotonicSeconds() - start);
     LLOG(LOG_DIAG, LOG_LOG, "Program::GameSystemOpen() took %d seconds.\n", seconds);
 }
@@ -580,6 +582,7 @@ void Program::GameSystemClose() {
     }
     ReleaseReplayObjects();
     // Call site: the interface message queue (not built yet).
+    DestroyChatLine();
     GameObjectClass::DeleteAllClassRecords();
     ClearOrdnanceClassRegistries();
     ClearWeaponClassRegistries();

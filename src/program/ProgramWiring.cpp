@@ -7,6 +7,7 @@
 #include "audio/AudioManager.h"
 #include "audio/JukeBox.h"
 #include "command/OverView.h"
+#include "hud/ChatDisplay.h"
 #include "net/Transport.h"
 #include "object/AdvisorEvents.h"
 #include "object/Craft.h"
@@ -43,6 +44,9 @@ void InstallOverViewHooks() {
 
 void InstallProgramHooks() {
     InstallOverViewHooks();
+    // Session news goes to the chat panel.
+    GetSessionMessageServices().chatToAll = &AddChatMessage;
+    GetSessionMessageServices().chatToTeam = &AddTeamChatMessage;
     Quarn3D_DeviceHooks& device = Quarn3D_GetDeviceHooks();
     device.commandLine = [] { return g_Program.GetCommandLine(); };
     device.requestClose = [] { g_Program.RequestClose(); };

@@ -130,6 +130,14 @@ public:
     // The tactical camera's zoom scale: written on every zoom, read back on
     // its reset; not in "Kaldor.PRF".
     float m_tacticalZoomScale = 1.1f;
+    // The main screen's mouse options, not in "Kaldor.PRF" either: the
+    // right-drag rotation speed, the seconds a right hold takes to open the
+    // pop-up, commands on the left button, and whether the cursor plane
+    // follows the selection (1) or the camera's target (0).
+    float m_mouseSensitivity = 1.0f;
+    float m_popupDelay = 0.5f;
+    bool m_leftClickCommands = false;
+    int32_t m_cursorPlaneOption = 0;
 
     GameSettings m_game;
     InterfaceValues m_interface;

@@ -14,6 +14,7 @@
 #include "ui/DisplayInterface.h"
 
 class CursorResSuffix;
+class Quarn3D_Cursor;
 
 class CursorInterface : public DisplayInterface {
 public:
@@ -40,8 +41,9 @@ public:
     bool IsCursorHidden() const { return m_hidden; }
     bool ShowTooltip(float hoverSeconds, StandardComponent* component, StandardContainer* owner);
     void HideTooltip();
-    void SetFrameCursor(CursorResSuffix* cursor) { m_frameCursor = cursor; }
-    CursorResSuffix* GetFrameCursor() const { return m_frameCursor; }
+    // Any cursor object: a resolution set or a composed one (the 3D cursor).
+    void SetFrameCursor(Quarn3D_Cursor* cursor) { m_frameCursor = cursor; }
+    Quarn3D_Cursor* GetFrameCursor() const { return m_frameCursor; }
 
     const LStr* GetShortText() const { return m_shortText; }
     const LStr* GetVerboseText() const { return m_verboseText; }
@@ -51,7 +53,7 @@ public:
     void DrawTooltip();
 
 private:
-    CursorResSuffix* m_frameCursor = nullptr;
+    Quarn3D_Cursor* m_frameCursor = nullptr;
     LStr* m_shortText = nullptr;
     LStr* m_verboseText = nullptr;
     bool m_hidden = false;

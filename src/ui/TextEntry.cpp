@@ -15,8 +15,9 @@ TextEntryField* s_head = nullptr;
 
 Quarn3D_Font* EntryFont() { return GetDefaultFont(); }
 
-// Call site: the chat's ChatHideEntryField (HUD) after Enter and Escape.
-void HideChatEntryField() {}
+void HideChatEntryField() {
+    if (GetTextEntryHooks().hideChatLine) GetTextEntryHooks().hideChatLine();
+}
 
 struct Pair {
     uint8_t from;
@@ -93,6 +94,11 @@ uint8_t TextEntryTranslate(uint8_t c, bool shift) {
     if (g_bKeyboardSpanish) return shift ? MapTable(kSpanishShift, Upper(c)) : MapTable(kSpanish, c);
     if (g_bKeyboardPortuguese) return shift ? MapTable(kPortugueseShift, Upper(c)) : MapTable(kPortuguese, c);
     return shift ? MapTable(kUsShift, Upper(c)) : c;
+}
+
+TextEntryHooks& GetTextEntryHooks() {
+    static TextEntryHooks hooks;
+    return hooks;
 }
 
 TextEntryField* TextEntryCreate(const TextEntryDesc& desc) {

@@ -74,3 +74,9 @@ void TextEntryDrawAll();
 uint8_t TextEntryTranslate(uint8_t c, bool shift);
 // The first field of the list (newest), for walking with next.
 TextEntryField* TextEntryFirst();
+
+// hud (the in-game chat): the chat line hides after Enter and Escape.
+struct TextEntryHooks {
+    void (*hideChatLine)() = nullptr;
+};
+TextEntryHooks& GetTextEntryHooks();

@@ -1,0 +1,106 @@
+// The main screen's mouse state machine in editor mode, stepped with given
+// buttons: which drags the cameras take, when a box begins, and the one
+// frame a click lasts.
+#include <gtest/gtest.h>
+
+#include "SelectionFixture.h"
+#include "services/UserProfile.h"
+#include "ui/DisplayInterface.h"
+
+namespace {
+
+class MouseStates : public SelectionWorld {
+protected:
+    void SetUp() override {
+        SelectionWorld::SetUp();
+        if (HasFatalFailure()) return;
+        m_profile.SetEditorMode(true);
+        SetMousePickFlag(true);
+        m_savedKind = g_cameraKind;
+        m_screen->ResetMouseState();
+    }
+    void TearDown() override {
+        g_cameraKind = m_savedKind;
+        SetMousePickFlag(false);
+        m_profile.SetEditorMode(false);
+        SelectionWorld::TearDown();
+    }
+    struct Frame {
+        int x, y;
+        bool held[3];
+    };
+    // The state after each frame; a button clicks in the frame it goes down.
+    std::vector<int32_t> Run(const std::vector<Frame>& frames) {
+        std::vector<int32_t> states;
+        bool before[3] = {};
+        float now = 1.0f;
+        for (const Frame& f : frames) {
+            MouseFSM::Buttons b;
+            for (int i = 0; i < 3; ++i) {
+                b.held[i] = f.held[i];
+                b.clicked[i] = f.held[i] && !before[i];
+                before[i] = f.held[i];
+            }
+            m_screen->Step(0.016f, f.x, f.y, b, now);
+            now += 0.016f;
+            states.push_back(m_screen->GetMouseState());
+        }
+        return states;
+    }
+    int32_t m_savedKind = 0;
+};
+
+TEST_F(MouseStates, DragsBoxesAndClicks) {
+    const bool L[3] = {true, false, false}, R[3] = {false, true, false}, N[3] = {};
+    auto frame = [](int x, int y, const bool* held) { return Frame{x, y, {held[0], held[1], held[2]}}; };
+    struct Case {
+        const char* name;
+        int32_t cameraKind;
+        std::vector<Frame> frames;
+        std::vector<int32_t> states;
+    } cases[] = {
+        {"a 4-pixel right drag turns the tactical camera",
+         CAMERA_KIND_TACTICAL,
+         {frame(100, 100, R), frame(104, 100, R), frame(104, 100, N)},
+         {0, MouseFSM::DRAG_RIGHT, 0}},
+        {"the parabolic camera needs more than 50: the release clicks",
+         CAMERA_KIND_PARABOLIC,
+         {frame(100, 100, R), frame(104, 100, R), frame(104, 100, N), frame(104, 100, N)},
+         {0, 0, MouseFSM::CLICK_RIGHT, 0}},
+        {"a box of 100 square pixels is a click",
+         CAMERA_KIND_TACTICAL,
+         {frame(100, 100, L), frame(110, 110, L), frame(110, 110, N), frame(110, 110, N)},
+         {0, 0, MouseFSM::CLICK_LEFT, 0}},
+        {"a box of 110 square pixels selects",
+         CAMERA_KIND_TACTICAL,
+         {frame(100, 100, L), frame(111, 110, L), frame(111, 110, N)},
+         {0, MouseFSM::DRAG_LEFT, 0}},
+        {"a left hold has no state of its own",
+         CAMERA_KIND_TACTICAL,
+         {frame(100, 100, L), frame(100, 100, L), frame(100, 100, L), frame(100, 100, N)},
+         {0, 0, 0, MouseFSM::CLICK_LEFT}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_cameraKind = c.cameraKind;
+        m_screen->ResetMouseState();
+        EXPECT_EQ(Run(c.frames), c.states);
+        EXPECT_FALSE(m_screen->IsPressPending());
+    }
+}
+
+TEST_F(MouseStates, ABoxEndsWithItsStateFinishedAndNothingPickedClearsTheSelection) {
+    g_cameraKind = CAMERA_KIND_TACTICAL;
+    Craft* a = Ship(1);
+    m_screen->Select(a, OverViewImp::SELECT_ADD, true, false);
+    Run({{100, 100, {true, false, false}}, {200, 200, {true, false, false}}});
+    EXPECT_EQ(m_screen->GetBoxState(), 1);
+    EXPECT_EQ(m_screen->GetCommandKind(), CMD_SELECT);
+    Run({{200, 200, {false, false, false}}});
+    // Without an engine camera nothing is inside the box.
+    EXPECT_EQ(m_screen->GetBoxState(), 2);
+    EXPECT_EQ(m_screen->GetSelectionCount(), 0);
+    EXPECT_FALSE(a->isSelected);
+}
+
+}  // namespace
