@@ -67,7 +67,8 @@ protected:
         ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
         PostLoadDisplays(UILAYERS_GAME);
         for (Craft* c : Craft::GetCraftList()) {
-            if (c->IsDying() || c->IsPlanet()) continue;
+            // Fleet ships only: no planet, no hidden class (the map's light).
+            if (c->IsDying() || c->IsPlanet() || c->GetClass().m_hidden) continue;
             (c->GetTeam() == GetLocalPlayerTeam() ? m_mine : m_theirs).push_back(c);
         }
         ASSERT_GE(m_mine.size(), 2u);
