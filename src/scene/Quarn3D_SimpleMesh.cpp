@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Light.h"
@@ -299,25 +301,77 @@ void Quarn3D_SimpleMesh::RemoveEmptyFaceGroups() {
 
 namespace {
 
+// The cell of a coordinate in a grid of the given spacing; far values share
+// the edge cells (only slower, never wrong).
+int64_t CellOf(double c, double spacing) {
+    const double k = std::floor(c / spacing);
+    return int64_t(std::clamp(k, -1e15, 1e15));
+}
+
+struct CellKey {
+    int64_t k[3];
+    bool operator==(const CellKey& o) const { return k[0] == o.k[0] && k[1] == o.k[1] && k[2] == o.k[2]; }
+};
+struct CellKeyHash {
+    size_t operator()(const CellKey& key) const {
+        uint64_t h = 1469598103934665603ull;
+        for (int64_t v : key.k) h = (h ^ uint64_t(v)) * 1099511628211ull;
+        return size_t(h);
+    }
+};
+
+inline int Coords(const Vector3& v, double c[3]) {
+    c[0] = v.x, c[1] = v.y, c[2] = v.z;
+    return 3;
+}
+inline int Coords(const Vector2& v, double c[3]) {
+    c[0] = v.x, c[1] = v.y, c[2] = 0.0;
+    return 2;
+}
+
 // Compacts in place: each entry merges into the first earlier survivor
-// within the threshold; remap[source] is its new place.
+// within the threshold; remap[source] is its new place. Survivors are kept
+// in a grid of cells twice the threshold wide, so a match lies in an entry's
+// cell or a neighbouring one whatever the rounding; the earliest survivor
+// matching there is the first in order, as a scan of all of them finds.
 template <class T, class Dist>
 std::vector<int32_t> Compact(std::vector<T>& values, double threshold, Dist dist) {
     const double s = threshold * threshold;
     std::vector<int32_t> remap(values.size());
     std::vector<T> kept;
     kept.reserve(values.size());
+    const bool merges = s >= 0.0;  // a NaN threshold merges nothing
+    const double spacing = s > 0.0 ? 2.0 * std::sqrt(s) : 1.0;
+    std::unordered_map<CellKey, std::vector<int32_t>, CellKeyHash> grid;
     for (size_t i = 0; i < values.size(); ++i) {
+        double c[3];
+        const int dims = Coords(values[i], c);
+        // Non-finite coordinates are never within any distance.
+        const bool placed = merges && std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+        CellKey key{};
         int32_t found = -1;
-        for (size_t j = 0; j < kept.size(); ++j)
-            if (dist(kept[j], values[i]) <= s) {
-                found = int32_t(j);
-                break;
-            }
+        if (placed) {
+            for (int d = 0; d < 3; ++d) key.k[d] = CellOf(c[d], spacing);
+            const int zSpan = dims == 3 ? 1 : 0;
+            for (int64_t dx = -1; dx <= 1; ++dx)
+                for (int64_t dy = -1; dy <= 1; ++dy)
+                    for (int64_t dz = -zSpan; dz <= zSpan; ++dz) {
+                        const auto cellIt = grid.find(CellKey{{key.k[0] + dx, key.k[1] + dy, key.k[2] + dz}});
+                        if (cellIt == grid.end()) continue;
+                        for (int32_t j : cellIt->second) {
+                            if (found >= 0 && j >= found) break;
+                            if (dist(kept[size_t(j)], values[i]) <= s) {
+                                found = j;
+                                break;
+                            }
+                        }
+                    }
+        }
         if (found >= 0) {
             remap[i] = found;
         } else {
             remap[i] = int32_t(kept.size());
+            if (placed) grid[key].push_back(int32_t(kept.size()));
             kept.push_back(values[i]);
         }
     }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+
+#include <cmath>
 
 #include "MeshFixture.h"
 #include "scene/Quarn3D_Light.h"
@@ -176,6 +179,54 @@ TEST_F(SimpleMeshTest, WeldMergesIntoEarlierSurvivors) {
     // Corners 0 and 1 became one; the two faces are now the same triangle.
     EXPECT_EQ(g->GetCornerCount(), 3);
     EXPECT_EQ(g->faces[0].c[0], g->faces[1].c[0]);
+}
+
+// Survivors are looked up through a grid: the result must be what a scan of
+// every earlier survivor gives, across cell edges, for negative coordinates,
+// thresholds of 0 and non-finite points.
+TEST_F(SimpleMeshTest, WeldKeepsTheFirstSurvivorOfAFullScan) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float threshold : {0.25f, 0.0f, 1.0f}) {
+        SCOPED_TRACE(threshold);
+        std::vector<Vector3> points;
+        uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(int32_t(seed >> 8) % 4000 - 2000) * 0.0011f;  // -2.2 .. 2.2, on a lattice
+        };
+        for (int i = 0; i < 1500; ++i) points.push_back(Vector3(next(), next(), next()));
+        points.push_back(points[7]);  // an exact repeat
+        points.push_back(Vector3(nan, 0, 0));
+        points.push_back(Vector3(nan, 0, 0));
+        points.push_back(Vector3(std::numeric_limits<float>::infinity(), 0, 0));
+
+        std::vector<Vector3> expected;
+        const double s = double(threshold) * threshold;
+        for (const Vector3& p : points) {
+            bool merged = false;
+            for (const Vector3& k : expected)
+                if (Vector3DistanceSquared(k, p) <= s) {
+                    merged = true;
+                    break;
+                }
+            if (!merged) expected.push_back(p);
+        }
+
+        Quarn3D_SimpleMesh mesh;
+        mesh.faceGroups.push_back(new Quarn3D_FaceGroup);
+        mesh.positions = points;
+        mesh.normals = {{0, 0, 1}};
+        mesh.texCoords = {{0, 0}};
+        mesh.Weld(threshold, 0.001f, 0.001f);
+        ASSERT_EQ(mesh.positions.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const Vector3& a = mesh.positions[i];
+            const Vector3& b = expected[i];
+            const bool same =
+                (a.x == b.x || (std::isnan(a.x) && std::isnan(b.x))) && a.y == b.y && a.z == b.z;
+            ASSERT_TRUE(same) << "survivor " << i;
+        }
+    }
 }
 
 TEST_F(SimpleMeshTest, MirroredAppendReversesCorners) {
