@@ -86,7 +86,8 @@ const std::vector<uint32_t>* LocalFleet() {
 }
 
 void SelectAdd(GameObject* object) {
-    if (OverViewImp* screen = GetMainOverview()) screen->Select(object, OverViewImp::SELECT_ADD, false, false);
+    if (OverViewImp* screen = GetMainOverview())
+        screen->Select(object, OverViewImp::SELECT_ADD, false, false);
 }
 
 }  // namespace
@@ -186,7 +187,8 @@ bool GamePlayMode::OnAdjustImpulseSpeed(UIEvent* event) {
     }
     SetFocusImpulseSpeed(speed);
     const CraftProcess* process = focus->GetCraftProcess();
-    if (process && (process->PrimaryCommand == CMD_NONE || process->PrimaryCommand == CMD_STOP) && speed > 0.0f)
+    if (process && (process->PrimaryCommand == CMD_NONE || process->PrimaryCommand == CMD_STOP) &&
+        speed > 0.0f)
         FireEventDown("ImpulseMove");
     return true;
 }

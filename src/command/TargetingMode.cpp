@@ -438,7 +438,8 @@ void TargetingMode::RefreshScreenIcons() {
     StandardContainer* icons = m_screenIcons.Get();
     if (!icons) return;
     const std::string highlightName = std::to_string(m_highlight);
-    StandardComponent* highlightIcon = m_highlight ? icons->FindChild(highlightName.c_str(), nullptr) : nullptr;
+    StandardComponent* highlightIcon =
+        m_highlight ? icons->FindChild(highlightName.c_str(), nullptr) : nullptr;
     Vector2 from(0.0f, 0.0f);
     if (highlightIcon) {
         const Rect2f r = highlightIcon->GetScreenRect();
