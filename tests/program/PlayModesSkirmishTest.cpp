@@ -69,6 +69,31 @@ public:
     std::vector<std::string> fired;
 };
 
+// A panel part that keeps the triggers it fires and the colour index and
+// object it was given.
+class RecordingPanel : public StandardContainer {
+public:
+    explicit RecordingPanel(StandardContainer* parent, const char* name) : StandardContainer(parent) {
+        SetName(name);
+        if (parent) parent->AppendChild(this);
+    }
+    int FireEvent(const char* trigger, const void* context) override {
+        fired.push_back(trigger);
+        return StandardContainer::FireEvent(trigger, context);
+    }
+    bool HandleEvent(UIEvent* event) override {
+        int value = 0;
+        if (event->GetType() == GetMessageId("UI_SET_COLOR_FROM_INDEX") && event->GetInt(value, "val"))
+            colour = value;
+        if (event->GetType() == GetMessageId("UI_SET_OBJECT") && event->GetInt(value, "val"))
+            object = uint32_t(value);
+        return StandardContainer::HandleEvent(event);
+    }
+    std::vector<std::string> fired;
+    int colour = -1;
+    uint32_t object = 0;
+};
+
 template <class T>
 StandardComponent* Make(StandardContainer* parent) {
     return new T(parent);
@@ -414,6 +439,36 @@ TEST_F(PlayModesSkirmish, SelectingTheHighlight) {
     EXPECT_TRUE(IsObjectSelected(other));
     Send(m_targeting, "<MODE_CLEAR_SELECTION/>");
     EXPECT_EQ(Selected(), std::vector<EntityHandle>{GetFocusCraft(false)->GetHandle()});
+}
+
+TEST_F(PlayModesSkirmish, ASkirmishHighlightPanelTakesTheTeamColour) {
+    Focus();
+    // The highlight panel as the layout gives it: a border per relation and
+    // the quick information.
+    auto* panel = new RecordingPanel(m_targeting, "TargetingHighlight");
+    auto* border = new RecordingPanel(panel, "Border");
+    auto* enemy = new RecordingPanel(border, "Enemy");
+    auto* quick = new RecordingPanel(panel, "QuickInfo");
+    Craft* them = m_theirs[0];
+    const Team* team = GetTeam(them->GetTeam());
+    ASSERT_NE(team, nullptr);
+    ASSERT_TRUE(them->IsHostileToTeam(GetLocalPlayerTeam()));
+    m_targeting->fired.clear();
+    m_targeting->SetHighlight(them);
+    EXPECT_EQ(panel->fired, std::vector<std::string>{"Enemy"});
+    EXPECT_EQ(enemy->colour, team->colorIndex);
+    EXPECT_EQ(quick->colour, team->colorIndex);
+    EXPECT_EQ(panel->object, them->GetHandle());
+    EXPECT_EQ(std::count(m_targeting->fired.begin(), m_targeting->fired.end(), "TargetHighlightChanged"), 0)
+        << "a mission's trigger only";
+
+    panel->fired.clear();
+    m_targeting->SetHighlight(m_mine[1]);
+    EXPECT_EQ(panel->fired, std::vector<std::string>{"Friend"});
+    m_targeting->SetHighlight(nullptr);
+    EXPECT_EQ(panel->object, 0u);
+    m_targeting->RemoveChild(panel);
+    delete panel;
 }
 
 TEST(TargetingAngles, TheDifferenceWrapsAround) {
