@@ -38,6 +38,7 @@
 #include "ui/InterfaceUtil.h"
 #include "ui/UIEvent.h"
 #include "ui/UIFramework.h"
+#include "world/GameCamera.h"
 
 namespace {
 
@@ -469,6 +470,44 @@ TEST_F(PlayModesSkirmish, ASkirmishHighlightPanelTakesTheTeamColour) {
     EXPECT_EQ(panel->object, 0u);
     m_targeting->RemoveChild(panel);
     delete panel;
+}
+
+TEST_F(PlayModesSkirmish, ARestingStickPicksTheEnemyNearestTheCentre) {
+    Focus();
+    static float s_stick[2] = {0.0f, 0.0f};
+    GetUIInputHooks().padStick = [](int32_t axis, bool) { return axis < 2 ? s_stick[axis] : 0.0f; };
+    Corvane_Camera* camera = CreateMainCamera(true);
+    ASSERT_NE(camera, nullptr);
+    Matrix34 look = Matrix34Identity;
+    look.SetRow(3, m_mine[0]->GetPosition() + Vector3(0.0f, 500.0f, -3000.0f));
+    camera->SetTransform(look);
+    auto document = std::make_unique<LXMLDocument>();
+    document->Parse(
+        "<TargetingMode name=\"Stick\"><Properties targetingMethod=\"stick\" targetingStick=\"left\" "
+        "deadZoneRadius=\"0.3\" acceptAngleRange=\"45\" checkInSensorRange=\"false\"/></TargetingMode>");
+    auto* stick = static_cast<TargetingMode*>(m_play->CreateChildFromXml(document->FirstChildElement(), -1));
+    ASSERT_NE(stick, nullptr);
+    ASSERT_EQ(stick->GetMethod(), TargetingMode::METHOD_STICK);
+    stick->Activate();
+    GetNearbyHostiles().clear();
+    const Rect2f& view = camera->GetViewport();
+    GameObject* nearest = nullptr;
+    float best = 1e30f;
+    for (Craft* c : m_theirs) {
+        GetNearbyHostiles().push_back(c->GetHandle());
+        const Vector2 p = camera->ProjectToScreen(c->GetPosition());
+        const float dx = p.x - (view.x + view.width * 0.5f), dy = p.y - (view.y + view.height * 0.5f);
+        if (dx * dx + dy * dy <= best) best = dx * dx + dy * dy, nearest = c;
+    }
+    stick->Update(0.02f);
+    ASSERT_NE(nearest, nullptr);
+    EXPECT_EQ(stick->GetHighlightHandle(), nearest->GetHandle()) << "picked while the stick rests";
+
+    GetNearbyHostiles().clear();
+    m_play->RemoveChild(stick);
+    delete stick;
+    DestroyMainCamera();
+    GetUIInputHooks().padStick = nullptr;
 }
 
 TEST(TargetingAngles, TheDifferenceWrapsAround) {
