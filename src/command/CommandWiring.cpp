@@ -3,6 +3,7 @@
 #include "audio/AudioManager.h"
 #include "command/CommandDispatcher.h"
 #include "command/GameCamera.h"
+#include "command/GamePlayMode.h"
 #include "command/OverViewHotkeys.h"
 #include "command/InterfaceState.h"
 #include "command/OverView.h"
@@ -27,6 +28,7 @@
 #include "tactical/CraftProcess.h"
 #include "world/GameCamera.h"
 #include "world/RenderDebugCommands.h"
+#include "world/TerrainGeometry.h"
 
 namespace {
 
@@ -61,6 +63,13 @@ void InstallCommandHooks() {
 
     // The modes and the main screen exist from system open on.
     RegisterModeElements();
+    RegisterPlayModeElements();
+    // The battle view draws the grid while the play mode's switch or the
+    // main screen's circle grid is on.
+    GetTerrainGeometryHooks().gridSwitchOn = [] {
+        const OverViewImp* screen = GetMainOverview();
+        return GetNavigationGridSwitch() || (screen && screen->IsGridShown());
+    };
     CreateMainOverview();
     GetDisplayManagerHooks().overviewScreen = []() -> DisplayInterface* { return GetMainOverview(); };
     // The unit-command vote reads the selection; a removed object leaves it.

@@ -182,9 +182,17 @@ void OverViewImp::LoadContents() {
     // The screen spans the interface: it holds the cursor wherever no panel is.
     SetRegion(GetUIFrameworkState().screenRect);
     DetachAllChildren();
-    UIMode* root = new UIMode(this);
-    root->LoadXmlFile("controls.xml");
-    AppendChild(root);
+    // The file's root element names the root mode's class.
+    LXMLDocument controls("controls.xml");
+    controls.Load();
+    const LXMLElement* rootElement = controls.FirstChildElement();
+    StandardComponent* root = rootElement ? CreateChildFromXml(rootElement, -1) : nullptr;
+    if (!dynamic_cast<UIMode*>(root)) {
+        LLOG_LOG(LogInterface(), "controls.xml has no root mode\n");
+        if (root) RemoveChild(root);
+        delete root;
+        AppendChild(new UIMode(this));
+    }
     if (EditorMode()) m_ownChildren = false;
     m_restartRequested = m_exitRequested = m_mainMenuRequested = false;
     m_layersPending = true;

@@ -57,6 +57,9 @@ public:
     // Button 12 "A", 4 "Start", ...; empty for unnamed buttons.
     static const char* ButtonName(int id);
 
+protected:
+    void SetStickDeadZone(float radius) { m_stickDeadZone = radius; }
+
 private:
     void ClearObjects();
     // A controller initiator turns the pad's changes into named triggers.
