@@ -1,5 +1,7 @@
 #include "command/InterfaceState.h"
 
+#include "command/OverView.h"
+
 #include "core/LLog.h"
 #include "core/Matrix34.h"
 #include "net/NetOrderTypes.h"
@@ -81,9 +83,8 @@ void SetFocusEntity(Craft* craft, bool clearSelection) {
     InterfaceState& s = S();
     if (craft->GetHandle() == s.focus && GetFocusCraft(false) == craft) {
         s.refocused = true;
-        // Call site: the main screen's selection takes the craft (selection
-        // and control groups), clearing first when asked.
-        (void)clearSelection;
+        if (OverViewImp* screen = GetMainOverview())
+            screen->Select(craft, OverViewImp::SELECT_ADD, clearSelection, true);
         return;
     }
     s.refocused = false;
@@ -94,8 +95,8 @@ void SetFocusEntity(Craft* craft, bool clearSelection) {
     }
     SendFocusOrder(s.focus, false);
     s.focus = craft->GetHandle();
-    // Call site: the main screen's selection takes the craft (selection and
-    // control groups).
+    if (OverViewImp* screen = GetMainOverview())
+        screen->Select(craft, OverViewImp::SELECT_ADD, clearSelection, true);
     SendFocusOrder(s.focus, true);
 }
 
