@@ -9,6 +9,7 @@
 #include "command/UIMode.h"
 #include "command/GameCameraManager.h"
 #include "command/MapCamera.h"
+#include "command/ObjectTracker.h"
 #include "command/ParabolicCamera.h"
 #include "command/TacticalCamera.h"
 #include "net/TacticalServices.h"
@@ -21,6 +22,7 @@
 #include "render/Quarn3D_ParticleEmitter.h"
 #include "ui/CursorObject.h"
 #include "ui/DisplayInterface.h"
+#include "ui/InterfaceUtil.h"
 #include "ui/UIFramework.h"
 #include "services/UserProfile.h"
 #include "services/WorldSave.h"
@@ -47,6 +49,7 @@ void InstallCommandHooks() {
     // Debris aims at the current camera, whether or not a saved game set it.
     InstallViewerPositionProvider();
     SetWorldBlock("CameraManager", &SaveCameraManagerBlock, &LoadCameraManagerBlock);
+    SetWorldBlock("ObjectTrackers", &SaveMarkers, &LoadMarkers);
 
     // Every object counts as seen while a scripted view holds the camera.
     GetGameObjectServices().cutsceneCamera = [] { return g_cameraKind == CAMERA_KIND_CUTSCENE; };
@@ -61,6 +64,9 @@ void InstallCommandHooks() {
 
     // The modes and the main screen exist from system open on.
     RegisterModeElements();
+    RegisterElementMaker("ObjectTracker", [](StandardContainer* parent) -> StandardComponent* {
+        return new ObjectTracker(parent);
+    });
     CreateMainOverview();
     GetDisplayManagerHooks().overviewScreen = []() -> DisplayInterface* { return GetMainOverview(); };
     // The unit-command vote reads the selection; a removed object leaves it.
