@@ -202,28 +202,22 @@ void SelectionDisplay::UpdateChildren() {
     }
 }
 
-bool SelectionDisplay::GroupBoxOrigin(const GameObject& object, Vector2& origin) const {
-    const bool selected = object.isSelected != 0;
-    const bool underCursor = &object == m_cursor;
+bool SelectionDisplay::WantsGroupBox(const GameObject& object, const GameObject* cursor) {
+    const bool underCursor = &object == cursor;
     if (!underCursor && IsStarbase(object)) return false;
-    if (!selected && !underCursor) return false;
+    if (!object.isSelected && !underCursor) return false;
     // An object in no group gets no box.
-    if (object.selectGroup < 0 || object.selectGroup > 9) return false;
-    Quarn3D_Camera* camera = GetMainCamera();
-    if (!camera) return false;
-    Rect2f bracket;
-    GetObjectScreenBracketRect(camera, const_cast<GameObject&>(object), bracket, 1.0f);
-    origin = Vector2(bracket.x + bracket.width * 1.25f, bracket.y - bracket.height * 0.25f);
-    return true;
+    return object.selectGroup >= 0 && object.selectGroup <= 9;
 }
 
 void SelectionDisplay::DrawObjectOverlay(GameObject& object, Quarn3D_Camera* camera) {
     if (object.IsDying() || !object.IsVisibleToLocalTeam()) return;
     // Call sites: the debug overlays of the debug drawing modes and the red
     // box of a craft's red-box flag.
-    (void)camera;
-    Vector2 origin;
-    if (!GroupBoxOrigin(object, origin)) return;
+    if (!camera || !WantsGroupBox(object, m_cursor)) return;
+    Rect2f bracket;
+    GetObjectScreenBracketRect(camera, object, bracket, 1.0f);
+    const Vector2 origin(bracket.x + bracket.width * 1.25f, bracket.y - bracket.height * 0.25f);
     char text[8];
     std::snprintf(text, sizeof text, "%d", int(object.selectGroup));
     FontHandle* font = FindFontHandle("default");
@@ -266,35 +260,40 @@ void SelectionDisplay::Unload() {
 
 void SelectionDisplay::GetTooltipRect(Rect2f& out) { out = Rect2f(-1.0f, 0.0f, 0.0f, 0.0f); }
 
-void SelectionDisplay::GetShortTooltip(LStr& out) {
-    if (!m_hover) return;
+std::string SelectionDisplay::ShortTooltipOf(const GameObject* object) {
     std::string text;
-    if (AppendFirstLine(*m_hover, text)) {
-        out.Set(text.c_str());
-        return;
-    }
-    if (m_hover->IsCraft() && !IsStarbase(*m_hover)) {
+    if (!object || AppendFirstLine(*object, text)) return text;
+    if (object->IsCraft() && !IsStarbase(*object)) {
         text += ' ';
         text += LocalizedText("GUI_CP_CLASS_SEPARATE");
         text += ' ';
-        AppendShipType(*m_hover, text);
+        AppendShipType(*object, text);
     }
-    out.Set(text.c_str());
+    return text;
 }
 
-void SelectionDisplay::GetVerboseTooltip(LStr& out) {
-    if (!m_hover) return;
+std::string SelectionDisplay::VerboseTooltipOf(const GameObject* object) {
     std::string text;
-    AppendFirstLine(*m_hover, text);
-    const std::string& verbose = m_hover->GetClass().m_verboseTooltip;
+    if (!object) return text;
+    AppendFirstLine(*object, text);
+    const std::string& verbose = object->GetClass().m_verboseTooltip;
     if (!verbose.empty()) {
         text += LocalizedText("GUI_CP_TOOLTIP_SEPARATE");
         text += '\n';
         text += LocalizedText(verbose.c_str());
     }
-    if (m_hover->IsCraft() && !IsStarbase(*m_hover)) {
+    if (object->IsCraft() && !IsStarbase(*object)) {
         text += '\n';
-        AppendShipType(*m_hover, text);
+        AppendShipType(*object, text);
     }
-    out.Set(text.c_str());
+    return text;
+}
+
+// Both write nothing without a hover object.
+void SelectionDisplay::GetShortTooltip(LStr& out) {
+    if (m_hover) out.Set(ShortTooltipOf(m_hover).c_str());
+}
+
+void SelectionDisplay::GetVerboseTooltip(LStr& out) {
+    if (m_hover) out.Set(VerboseTooltipOf(m_hover).c_str());
 }

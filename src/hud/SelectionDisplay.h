@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 
 #include "core/Rect2f.h"
 #include "object/Entity.h"
@@ -57,8 +58,12 @@ public:
     const std::set<EntityHandle>& GetMarkedMirror() const { return m_marked; }
     const std::set<EntityHandle>& GetAlliedMirror() const { return m_allied; }
     EntityHandle GetHoveredHandle() const { return m_hovered; }
-    // The box beside an object: where it starts and whether it is drawn.
-    bool GroupBoxOrigin(const GameObject& object, Vector2& origin) const;
+    // Whether the object gets its group number box: selected or under the
+    // cursor, in a group, and no starbase unless under the cursor.
+    static bool WantsGroupBox(const GameObject& object, const GameObject* cursor);
+    // The hover tooltips of an object; empty for none.
+    static std::string ShortTooltipOf(const GameObject* object);
+    static std::string VerboseTooltipOf(const GameObject* object);
 
 private:
     // Whether the cursor's container lets the battle view's objects count.
