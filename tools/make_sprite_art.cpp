@@ -361,5 +361,38 @@ int main(int argc, char** argv) {
              const double v = std::fmin(1.0, Falloff(x, y, 32, 4.0) + 0.6 * Falloff(x, y, 32, 1.5));
              return Grey(v, v);
          });
+    // The battle view's overlays in one 128 x 64 sheet: the selection
+    // bracket's nine 8-texel tiles (corners and edges; the centre clear),
+    // the selection circle and billboard, the shield and hull bars, the crew
+    // dot and the group number's plate. Then the HUD's reticle (four
+    // corners), the tracker's pointer (an arrow to the right) and the frame.
+    ok = ok && WriteTga(dir + "/gui_hud.tga", 128, 32, [&](int x, int y) -> uint32_t {
+             if (y < 24 && x < 24) {
+                 const int row = y / 8, column = x / 8, u = x % 8, v = y % 8;
+                 const bool top = row == 0 && v < 2, bottom = row == 2 && v > 5;
+                 const bool left = column == 0 && u < 2, right = column == 2 && u > 5;
+                 const bool edge = (row != 1 && (top || bottom)) || (column != 1 && (left || right));
+                 return edge && !(row == 1 && column == 1) ? 0xFFFFFFFFu : 0u;
+             }
+             if (y < 32 && x >= 32 && x < 64) return Grey(1.0, ring(x - 32, y, 32, 0.08));
+             if (y < 32 && x >= 64 && x < 96) return Grey(1.0, 0.6 * Falloff(x - 64, y, 32, 1.0));
+             if (y < 4 && x >= 96 && x < 112) return 0xFF3080FFu;
+             if (y >= 4 && y < 8 && x >= 96 && x < 112) return 0xFF40FF40u;
+             if (y < 4 && x >= 112 && x < 116) return 0xFFFFFFFFu;
+             if (y >= 8 && y < 16 && x >= 112 && x < 120) return 0xFFFFFFFFu;
+             return 0u;
+         });
+    ok = ok && WriteTga(dir + "/hud_reticle.tga", 32, 32, [](int u, int v) {
+             const bool corner = (u < 10 || u > 21) && (v < 10 || v > 21);
+             const bool line = u < 2 || u > 29 || v < 2 || v > 29;
+             return corner && line ? 0xFFFFFFFFu : 0u;
+         });
+    ok = ok && WriteTga(dir + "/hud_pointer.tga", 32, 32, [](int u, int v) {
+             const int half = (u * 12) / 31;
+             return std::abs(v - 16) <= 12 - half ? 0xFFFFFFFFu : 0u;
+         });
+    ok = ok && WriteTga(dir + "/hud_frame.tga", 32, 32, [](int u, int v) {
+             return u < 1 || u > 30 || v < 1 || v > 30 ? 0xFFC0C0C0u : 0x40000000u;
+         });
     return ok ? 0 : 1;
 }

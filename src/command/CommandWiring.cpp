@@ -10,6 +10,7 @@
 #include "command/UIMode.h"
 #include "command/GameCameraManager.h"
 #include "command/MapCamera.h"
+#include "command/ObjectTracker.h"
 #include "command/ParabolicCamera.h"
 #include "command/TacticalCamera.h"
 #include "net/TacticalServices.h"
@@ -22,6 +23,7 @@
 #include "render/Quarn3D_ParticleEmitter.h"
 #include "ui/CursorObject.h"
 #include "ui/DisplayInterface.h"
+#include "ui/InterfaceUtil.h"
 #include "ui/UIFramework.h"
 #include "services/UserProfile.h"
 #include "services/WorldSave.h"
@@ -49,6 +51,7 @@ void InstallCommandHooks() {
     // Debris aims at the current camera, whether or not a saved game set it.
     InstallViewerPositionProvider();
     SetWorldBlock("CameraManager", &SaveCameraManagerBlock, &LoadCameraManagerBlock);
+    SetWorldBlock("ObjectTrackers", &SaveMarkers, &LoadMarkers);
 
     // Every object counts as seen while a scripted view holds the camera.
     GetGameObjectServices().cutsceneCamera = [] { return g_cameraKind == CAMERA_KIND_CUTSCENE; };
@@ -70,6 +73,9 @@ void InstallCommandHooks() {
         const OverViewImp* screen = GetMainOverview();
         return GetNavigationGridSwitch() || (screen && screen->IsGridShown());
     };
+    RegisterElementMaker("ObjectTracker", [](StandardContainer* parent) -> StandardComponent* {
+        return new ObjectTracker(parent);
+    });
     CreateMainOverview();
     GetDisplayManagerHooks().overviewScreen = []() -> DisplayInterface* { return GetMainOverview(); };
     // The unit-command vote reads the selection; a removed object leaves it.

@@ -6,6 +6,7 @@
 #include "command/GameCamera.h"
 #include "command/GameCameraManager.h"
 #include "command/MapCamera.h"
+#include "command/ObjectTracker.h"
 #include "command/OverViewHotkeys.h"
 #include "command/ParabolicCamera.h"
 #include "command/TacticalCamera.h"
@@ -193,6 +194,8 @@ void OverViewImp::LoadContents() {
         delete root;
         AppendChild(new UIMode(this));
     }
+    // A loaded game's script markers go back on their trackers.
+    ReplaceMarkers();
     if (EditorMode()) m_ownChildren = false;
     m_restartRequested = m_exitRequested = m_mainMenuRequested = false;
     m_layersPending = true;

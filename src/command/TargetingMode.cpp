@@ -152,6 +152,14 @@ bool TargetingMode::CanTarget(const GameObject* object) const {
     return m_filter.Accepts(object);
 }
 
+StandardComponent* TargetingMode::FindPanel(const char* name) {
+    if (StandardComponent* own = FindChild(name, nullptr)) return own;
+    // The heads-up display beside the modes holds the shared panels.
+    UIMode* top = this;
+    while (UIMode* parent = top->GetParentMode()) top = parent;
+    return top == this ? nullptr : top->FindChild(name, nullptr);
+}
+
 void TargetingMode::SetHighlight(GameObject* object) {
     if (m_highlight) ClearSelectionEffectFlags(m_highlight, kHighlightMark);
     m_highlight = object ? object->GetHandle() : 0;
@@ -159,7 +167,7 @@ void TargetingMode::SetHighlight(GameObject* object) {
     SetTargetHighlightObject(object);
 
     LSafePointer<StandardComponent> self(this);
-    if (StandardComponent* panel = FindChild("TargetingHighlight", nullptr)) {
+    if (StandardComponent* panel = FindPanel("TargetingHighlight")) {
         LSafePointer<StandardComponent> keep(panel);
         const Transport* transport = Transport::GetWorldTransport();
         const bool mission = transport && transport->IsLocal() && transport->IsSinglePlayerMission();
@@ -202,7 +210,7 @@ void TargetingMode::SetHighlight(GameObject* object) {
 
 bool TargetingMode::Activate() {
     if (!UIMode::Activate()) return false;
-    if (!m_screenIcons) m_screenIcons = dynamic_cast<StandardContainer*>(FindChild("ScreenIcons", nullptr));
+    if (!m_screenIcons) m_screenIcons = dynamic_cast<StandardContainer*>(FindPanel("ScreenIcons"));
     m_highlight = 0;
     m_stickRestLatch = true;
     Craft* focus = GetFocusCraft(false);

@@ -50,6 +50,9 @@ public:
     static float AngleDifference(float a, float b);
 
 protected:
+    // A panel of that name among the mode's own children, else anywhere under
+    // the root mode (the heads-up display keeps the shared ones).
+    StandardComponent* FindPanel(const char* name);
     void StickTargeting();
     void LookAtTargeting();
     void RefreshScreenIcons();

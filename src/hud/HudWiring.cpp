@@ -2,8 +2,10 @@
 
 #include "command/CommandDispatcher.h"
 #include "hud/ChatDisplay.h"
+#include "hud/GameHud.h"
 #include "hud/InGameChat.h"
 #include "hud/PopupPalette.h"
+#include "hud/SelectionDisplay.h"
 #include "net/NetOrderServices.h"
 #include "object/CraftServices.h"
 #include "object/GameObjectServices.h"
@@ -11,6 +13,7 @@
 #include "rules/GameType.h"
 #include "services/UserProfile.h"
 #include "ui/DisplayInterface.h"
+#include "ui/InterfaceUtil.h"
 #include "ui/TextEntry.h"
 #include "world/RenderFrame.h"
 
@@ -19,6 +22,11 @@ void InstallHudHooks() {
     // interface loads.
     PopupPaletteImp& palette = GetPopupPalette();
     (void)palette;
+    // The battle view's overlays are a display from program start too.
+    SelectionDisplay& selection = GetSelectionDisplay();
+    (void)selection;
+    RegisterElementMaker("GameHud",
+                         [](StandardContainer* parent) -> StandardComponent* { return new GameHud(parent); });
     GetCommandPaletteHooks().issueCommand = [](int32_t kind, const Vector3* point, GameObject* target,
                                                int32_t param, int32_t receiver, bool skipFocus) {
         return GetPopupPalette().IssueCommand(kind, point, target, param, receiver, skipFocus);

@@ -10,6 +10,7 @@
 #include "audio/AudioManager.h"
 #include "command/GameCameraManager.h"
 #include "command/InterfaceState.h"
+#include "command/ObjectTracker.h"
 #include "command/OverView.h"
 #include "hud/ChatDisplay.h"
 #include "core/LConfigValue.h"
@@ -494,6 +495,9 @@ void Program::GameClose() {
     Step("ReleaseCamera");   // Call site: the engine's current camera (rendering engine).
     Step("ViewStateReset");  // The interface's view state: no focus, no highlight.
     ResetInterfaceState();
+    // The script markers and the trackers' target marks belong to the closed game.
+    ClearMarkers();
+    ClearHighPriorityTargets();
 }
 
 void ReleaseGameState() {
