@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "StarterGameFixture.h"
+#include "support/RoundOrders.h"
 #include "command/CommandDef.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
@@ -43,7 +44,7 @@
 
 namespace {
 
-using Orders = std::vector<std::unique_ptr<NetOrderFlexible>>;
+using Orders = RoundOrders;
 
 // A definition file without "commandName".
 const CommandDef kNoCommand;
@@ -94,19 +95,7 @@ protected:
         GetMainOverview()->SetSelectionHandles(handles.data(), int32_t(handles.size()));
     }
     // Every flexible order of the round after its Checksum order.
-    Orders Written() const {
-        Orders orders;
-        int32_t at = RoundBuffer::kBeginLength;
-        while (at < m_round.GetLength()) {
-            NetOrderCursor cursor;
-            cursor.InitRead(m_round.GetBytes() + at, m_round.GetLength() - at);
-            NetOrderFlexible* order = MakeFlexibleNetOrder(cursor);
-            if (!order) break;
-            at += order->GetSize();
-            orders.emplace_back(order);
-        }
-        return orders;
-    }
+    Orders Written() const { return ReadRoundOrders(m_round); }
     void Restart() {
         m_round.Begin(0, 0, 0, 0);
         QueuedOrders::Flush();

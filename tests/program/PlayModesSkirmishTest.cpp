@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "StarterGameFixture.h"
+#include "support/RoundOrders.h"
 #include "command/CommandDispatcher.h"
 #include "command/GamePlayMode.h"
 #include "command/InterfaceState.h"
@@ -42,7 +43,7 @@
 
 namespace {
 
-using Orders = std::vector<std::unique_ptr<NetOrderFlexible>>;
+using Orders = RoundOrders;
 
 // The play mode of the layout, recording the triggers it fires.
 class RecordingPlayMode : public GamePlayMode {
@@ -147,25 +148,10 @@ protected:
         InputCloseControls();
         InputSetUserMapFolder("");
     }
-    Orders Written() const {
-        Orders orders;
-        int32_t at = RoundBuffer::kBeginLength;
-        while (at < m_round.GetLength()) {
-            NetOrderCursor cursor;
-            cursor.InitRead(m_round.GetBytes() + at, m_round.GetLength() - at);
-            NetOrderFlexible* order = MakeFlexibleNetOrder(cursor);
-            if (!order) break;
-            at += order->GetSize();
-            orders.emplace_back(order);
-        }
-        return orders;
-    }
+    Orders Written() const { return ReadRoundOrders(m_round); }
     template <class T>
     std::vector<const T*> WrittenOf(uint8_t type, const Orders& orders) const {
-        std::vector<const T*> out;
-        for (const auto& o : orders)
-            if (o->GetType() == type) out.push_back(static_cast<const T*>(o.get()));
-        return out;
+        return RoundOrdersOf<T>(type, orders);
     }
     void Restart() {
         m_round.Begin(0, 0, 0, 0);
