@@ -664,6 +664,64 @@ TEST_F(CommandRoadSkirmish, AModesCommandTakesTheHighlightOnlyWhenItNamesNoObjec
 
 namespace {
 
+// The main screen's clicks reach the palette: its orders are written and the
+// last-command record is filled for the selection; a refused or popup kind
+// writes nothing and leaves the record as it was.
+TEST_F(CommandRoadSkirmish, AClickCommandGoesThroughThePaletteAndIsRecorded) {
+    OverViewImp& screen = *GetMainOverview();
+    PopupPaletteImp& palette = GetPopupPalette();
+    palette.SetMode(PopupPalette::MODE_POPUP);
+    Craft* enemy = m_theirs[0];
+    const Vector3 point(100.0f, 0.0f, -200.0f);
+    struct Case {
+        const char* name;
+        int32_t screenKind, kind;
+        bool withTarget;
+        bool writes, recorded, popupOpen;
+    };
+    const Case cases[] = {
+        {"a move to the point", CMD_GO, CMD_GO, false, true, true, false},
+        {"an attack on the target: at the target's position", CMD_ATTACK, CMD_ATTACK, true, true, true,
+         false},
+        {"not possible: nothing", CMD_GO | kCommandRefused, CMD_GO | kCommandRefused, false, false, false,
+         false},
+        {"the pop-up kind opens the palette", CMD_POPUP, CMD_POPUP, false, false, false, true},
+        {"and keeps it open", CMD_POPUP, CMD_POPUP, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Select({m_mine[0], m_mine[1]});
+        Restart();
+        OverViewSelectionState& state = screen.SelectionState();
+        state.lastCommandObjects.clear();
+        state.lastCommandPoint = Vector3(0.0f, 0.0f, 0.0f);
+        screen.SetCommandKind(c.screenKind);
+        screen.IssueCommandAt(c.kind, point, c.withTarget ? enemy : nullptr, 0);
+        EXPECT_EQ(!Written().empty(), c.writes);
+        if (c.recorded) {
+            const std::vector<EntityHandle> selection{m_mine[0]->GetHandle(), m_mine[1]->GetHandle()};
+            EXPECT_EQ(state.lastCommandObjects, selection);
+            const Vector3 at = c.withTarget ? enemy->GetPosition() : point;
+            EXPECT_FLOAT_EQ(state.lastCommandPoint.x, at.x);
+            EXPECT_FLOAT_EQ(state.lastCommandPoint.z, at.z);
+        } else {
+            EXPECT_TRUE(state.lastCommandObjects.empty());
+        }
+        EXPECT_EQ(palette.IsVisible() && palette.GetMenu() == PopupPalette::MENU_NORMAL, c.popupOpen);
+        EXPECT_FALSE(screen.IsGridShown());
+    }
+    palette.SetMenu(PopupPalette::MENU_CLOSED);
+    screen.SetCommandKind(CMD_NONE);
+}
+
+TEST_F(CommandRoadSkirmish, SelectingCancelsTheCommandChosenFromThePalette) {
+    OverViewImp& screen = *GetMainOverview();
+    GetCurrentModeInfo().Reset(CMD_ATTACK);
+    ASSERT_FALSE(GetCurrentModeInfo().IsPlain());
+    screen.Select(m_mine[0], OverViewImp::SELECT_ADD, true, false);
+    EXPECT_TRUE(GetCurrentModeInfo().IsPlain());
+}
+
 TEST_F(CommandRoadSkirmish, AMoveOf2000CraftsReachesEveryOne) {
     GameObjectClass& cls = m_mine[0]->GetClass();
     std::vector<EntityHandle> handles;
