@@ -182,9 +182,12 @@ void OverViewImp::OnLeftClick() {
         return;
     }
     if (kind == CMD_BUILD) {
-        // Call site: one BUILD command of the ModeInfo's class record at the
-        // cursor point to the whole selection, then the ModeInfo reset with 1
-        // (command palette).
+        // The palette builds the order of the pending class record for the
+        // selection's own crafts.
+        const CommandPaletteHooks& palette = GetCommandPaletteHooks();
+        if (palette.issueCommand)
+            palette.issueCommand(CMD_BUILD, &m_sel.cursorWorldPoint, nullptr, 0, RECEIVER_FLEET, false);
+        GetCurrentModeInfo().Reset(CMD_DEFAULT);
         return;
     }
     if (cfgNEW_CLICKS == 0) {

@@ -147,4 +147,35 @@ TEST_F(MouseStates, ARightHoldOpensThePalettesPopUp) {
     palette = saved;
 }
 
+// A left click with a class chosen to build hands the palette one BUILD at
+// the cursor point and cancels the choice.
+TEST_F(MouseStates, ALeftClickBuildsThePendingClassAtTheCursorPoint) {
+    g_cameraKind = CAMERA_KIND_TACTICAL;
+    static std::vector<std::pair<int32_t, Vector3>> s_issued;
+    s_issued.clear();
+    CommandPaletteHooks& palette = GetCommandPaletteHooks();
+    const CommandPaletteHooks saved = palette;
+    palette.issueCommand = [](int32_t kind, const Vector3* point, GameObject*, int32_t, int32_t, bool) {
+        s_issued.emplace_back(kind, point ? *point : Vector3(-1.0f, -1.0f, -1.0f));
+        return true;
+    };
+    Craft* a = Ship(1);
+    m_screen->Select(a, OverViewImp::SELECT_ADD, true, false);
+    ModeInfo& pending = GetCurrentModeInfo();
+    pending.Reset(CMD_BUILD);
+    pending.m_modeType = ModeInfo::TYPE_BUILD;
+    m_screen->SetCommandKind(CMD_BUILD);
+    m_screen->SelectionState().cursorWorldPoint = Vector3(10.0f, 0.0f, 20.0f);
+    m_screen->ResetMouseState();
+    const std::vector<int32_t> states =
+        Run({{100, 100, {true, false, false}}, {100, 100, {false, false, false}}});
+    EXPECT_EQ(states.back(), MouseFSM::CLICK_LEFT);
+    ASSERT_EQ(s_issued.size(), 1u);
+    EXPECT_EQ(s_issued[0].first, CMD_BUILD);
+    EXPECT_FLOAT_EQ(s_issued[0].second.x, 10.0f);
+    EXPECT_FLOAT_EQ(s_issued[0].second.z, 20.0f);
+    EXPECT_TRUE(GetCurrentModeInfo().IsPlain());
+    palette = saved;
+}
+
 }  // namespace
