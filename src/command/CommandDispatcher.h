@@ -32,6 +32,8 @@ struct CommandPaletteHooks {
     // none, a target or none, param, the receiver, leaving the focus out.
     bool (*issueCommand)(int32_t kind, const Vector3* point, GameObject* target, int32_t param,
                          int32_t receiver, bool skipFocus) = nullptr;
+    // Opens the radial pop-up at the screen point unless it is open.
+    void (*openPopupAt)(float x, float y) = nullptr;
 };
 CommandPaletteHooks& GetCommandPaletteHooks();
 

@@ -12,6 +12,7 @@
 #include "rules/Team.h"
 #include "scene/Quarn3D_Camera.h"
 #include "ui/InterfaceUtil.h"
+#include "ui/LMouse.h"
 #include "ui/StandardComponent.h"
 #include "ui/StandardContainer.h"
 #include "world/GameCamera.h"
@@ -155,6 +156,15 @@ Rect2f PixelsToLayout(const Rect2f& rect, const Vector2& reference, const Vector
 
 Rect2f LayoutToPixels(const Rect2f& rect, const Vector2& reference, const Vector2& device) {
     return ScaleRect(rect, reference.x, reference.y, device.x, device.y);
+}
+
+void MouseOffset(Vector2& out, float deadRadius) {
+    int32_t x = 0, y = 0, px = 0, py = 0;
+    GetMousePosition(&x, &y);
+    GetMousePreviousPosition(&px, &py);
+    out = Vector2(float(x - px), float(y - py));
+    const double lengthSq = double(out.x) * out.x + double(out.y) * out.y;
+    if (deadRadius > 0.0f && lengthSq < double(deadRadius) * deadRadius) out = Vector2(0.0f, 0.0f);
 }
 
 int32_t SphereVisibility(const Vector3& centre, float radius) {

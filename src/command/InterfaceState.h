@@ -59,6 +59,10 @@ Rect2f ScaleRect(const Rect2f& rect, float fromWidth, float fromHeight, float to
 Rect2f PixelsToLayout(const Rect2f& rect, const Vector2& reference, const Vector2& device);
 Rect2f LayoutToPixels(const Rect2f& rect, const Vector2& reference, const Vector2& device);
 
+// How far the mouse layer's cursor moved since the mouse update before;
+// (0, 0) for a move shorter than the dead radius.
+void MouseOffset(Vector2& out, float deadRadius);
+
 // 0 inside the main camera's view, 1 outside, 2 intersecting; 1 without a
 // main camera or object.
 int32_t SphereVisibility(const Vector3& centre, float radius);

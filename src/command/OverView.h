@@ -127,6 +127,8 @@ public:
     int32_t GetLastGroupKey() const { return m_sel.lastGroupKey; }
 
     void IssueCommandAt(int32_t kind, const Vector3& point, GameObject* target, int32_t flag);
+    // The palette's radial pop-up at the mouse, unless it is open.
+    void OpenPalettePopup();
     void EditorMousePath(float dt);
     void BoxStep();
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "command/CommandDispatcher.h"
 #include "command/GameCamera.h"
 #include "command/GameCameraManager.h"
 #include "command/OverView.h"
@@ -129,8 +130,7 @@ bool OverViewImp::OnState(int32_t state, int32_t stage, float argument) {
             if (stage == QUERY)
                 return !m_selection.empty() &&
                        argument > (g_pUserProfile ? g_pUserProfile->m_popupDelay : 0.5f);
-            // Call site: on enter, the command palette's radial pop-up opens at
-            // the mouse unless it is open (command palette).
+            if (stage == ENTER) OpenPalettePopup();
             return true;
         default:
             return false;
@@ -182,9 +182,12 @@ void OverViewImp::OnLeftClick() {
         return;
     }
     if (kind == CMD_BUILD) {
-        // Call site: one BUILD command of the ModeInfo's class record at the
-        // cursor point to the whole selection, then the ModeInfo reset with 1
-        // (command palette).
+        // The palette builds the order of the pending class record for the
+        // selection's own crafts.
+        const CommandPaletteHooks& palette = GetCommandPaletteHooks();
+        if (palette.issueCommand)
+            palette.issueCommand(CMD_BUILD, &m_sel.cursorWorldPoint, nullptr, 0, RECEIVER_FLEET, false);
+        GetCurrentModeInfo().Reset(CMD_DEFAULT);
         return;
     }
     if (cfgNEW_CLICKS == 0) {
@@ -209,8 +212,7 @@ void OverViewImp::OnRightClick() {
     }
     if (m_sel.plainState || cfgNEW_CLICKS != 0) {
         IssueCommandAt(m_sel.commandKind, m_sel.cursorWorldPoint, object, 0);
-        // Call site: outside the plain state the ModeInfo is reset with 1
-        // (command palette).
+        if (!m_sel.plainState) GetCurrentModeInfo().Reset(CMD_DEFAULT);
     }
 }
 
@@ -229,19 +231,21 @@ void OverViewImp::EditorMousePath(float dt) {
 
 void OverViewImp::IssueCommandAt(int32_t kind, const Vector3& point, GameObject* target, int32_t flag) {
     if (cfgRIGHT_CLICK_POPUP != 0 && (m_sel.commandKind & kCommandKindMask) == CMD_POPUP) {
-        // Call site: the command palette's radial pop-up opens at the mouse
-        // unless it is open (command palette).
+        OpenPalettePopup();
         return;
     }
-    // Call site: PopupPaletteImp::IssueCommand(kind, point, target, flag)
-    // builds the orders (command palette); when it succeeds,
-    // RecordLastCommand(the target's position, else the point; no target).
-    (void)kind;
-    (void)point;
-    (void)target;
-    (void)flag;
+    const CommandPaletteHooks& palette = GetCommandPaletteHooks();
+    if (palette.issueCommand && palette.issueCommand(kind, &point, target, flag, RECEIVER_FLEET, false))
+        RecordLastCommand(target ? target->GetPosition() : point, nullptr);
     m_gridShown = false;
     m_gridLocal = true;
+}
+
+void OverViewImp::OpenPalettePopup() {
+    if (const auto open = GetCommandPaletteHooks().openPopupAt) {
+        const UIFrameworkState& ui = GetUIFrameworkState();
+        open(float(ui.cursorX), float(ui.cursorY));
+    }
 }
 
 void OverViewImp::DrawSelectionBox() {

@@ -97,8 +97,8 @@ void OverViewImp::ClearSelection() {
 }
 
 void OverViewImp::Select(GameObject* object, int32_t mode, bool clearFirst, bool sendSelectCommand) {
-    // Call site: the command palette's ModeInfo is reset with 1, cancelling a
-    // chosen command (command palette).
+    // Any command chosen from the palette is cancelled.
+    GetCurrentModeInfo().Reset(CMD_DEFAULT);
     if (clearFirst) ClearSelection();
     if (!object) return;
     if (object->GetTeam() != GetLocalPlayerTeam() && !object->IsVisibleToLocalTeam()) return;
@@ -124,8 +124,7 @@ void OverViewImp::Select(GameObject* object, int32_t mode, bool clearFirst, bool
             m_sel.pendingSelect.push_back(object->GetHandle());
         // The selected byte stands for the array: no walk over 2000 handles.
         if (object->isSelected || object->IsScenery()) return;
-        // Call site: with a selection, the command palette closes its radial
-        // pop-up (command palette).
+        // The selected byte's notification closes the palette's pop-up.
         // A refused selected byte (a paused object) appends nothing.
         if (!object->SetSelected(true)) return;
         m_selection.push_back(object->GetHandle());

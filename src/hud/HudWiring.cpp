@@ -31,6 +31,10 @@ void InstallHudHooks() {
                                                int32_t param, int32_t receiver, bool skipFocus) {
         return GetPopupPalette().IssueCommand(kind, point, target, param, receiver, skipFocus);
     };
+    GetCommandPaletteHooks().openPopupAt = [](float x, float y) {
+        PopupPaletteImp& p = GetPopupPalette();
+        if (!p.IsVisible() || p.GetMenu() == PopupPalette::MENU_CLOSED) p.OpenAt(x, y);
+    };
     // A newly selected object closes the palette.
     GetGameObjectServices().closeCommandPalette = [] {
         GetPopupPalette().SetMenu(PopupPalette::MENU_CLOSED);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "SelectionFixture.h"
+#include "command/CommandDispatcher.h"
+#include "rules/RtsConfig.h"
 #include "services/UserProfile.h"
 #include "ui/DisplayInterface.h"
 
@@ -101,6 +103,79 @@ TEST_F(MouseStates, ABoxEndsWithItsStateFinishedAndNothingPickedClearsTheSelecti
     EXPECT_EQ(m_screen->GetBoxState(), 2);
     EXPECT_EQ(m_screen->GetSelectionCount(), 0);
     EXPECT_FALSE(a->isSelected);
+}
+
+// A right hold past the pop-up delay with a selection opens the palette's
+// radial pop-up at the mouse, unless a right click opens it instead.
+TEST_F(MouseStates, ARightHoldOpensThePalettesPopUp) {
+    g_cameraKind = CAMERA_KIND_TACTICAL;
+    static int s_opened = 0;
+    static float s_x = 0.0f, s_y = 0.0f;
+    CommandPaletteHooks& palette = GetCommandPaletteHooks();
+    const CommandPaletteHooks saved = palette;
+    palette.openPopupAt = [](float x, float y) { ++s_opened, s_x = x, s_y = y; };
+    const int32_t savedPopup = cfgRIGHT_CLICK_POPUP;
+    Craft* a = Ship(1);
+    struct Case {
+        const char* name;
+        int32_t rightClickPopup;
+        bool selected;
+        int opened;
+    };
+    const Case cases[] = {
+        {"held past the delay: opened once", 0, true, 1},
+        {"nothing selected: nothing", 0, false, 0},
+        {"the right click opens it: no hold", 1, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cfgRIGHT_CLICK_POPUP = c.rightClickPopup;
+        m_screen->ClearSelection();
+        if (c.selected) m_screen->Select(a, OverViewImp::SELECT_ADD, true, false);
+        m_screen->ResetMouseState();
+        GetUIFrameworkState().cursorX = 300, GetUIFrameworkState().cursorY = 200;
+        s_opened = 0;
+        // 0.8 s held still, above the profile's 0.5 s.
+        const std::vector<int32_t> states =
+            Run(std::vector<Frame>(50, Frame{300, 200, {false, true, false}}));
+        EXPECT_EQ(states.back() == MouseFSM::HOLD_RIGHT, c.opened > 0);
+        EXPECT_EQ(s_opened, c.opened);
+        if (c.opened) EXPECT_EQ(std::make_pair(s_x, s_y), std::make_pair(300.0f, 200.0f));
+        Run({{300, 200, {false, false, false}}});
+    }
+    cfgRIGHT_CLICK_POPUP = savedPopup;
+    palette = saved;
+}
+
+// A left click with a class chosen to build hands the palette one BUILD at
+// the cursor point and cancels the choice.
+TEST_F(MouseStates, ALeftClickBuildsThePendingClassAtTheCursorPoint) {
+    g_cameraKind = CAMERA_KIND_TACTICAL;
+    static std::vector<std::pair<int32_t, Vector3>> s_issued;
+    s_issued.clear();
+    CommandPaletteHooks& palette = GetCommandPaletteHooks();
+    const CommandPaletteHooks saved = palette;
+    palette.issueCommand = [](int32_t kind, const Vector3* point, GameObject*, int32_t, int32_t, bool) {
+        s_issued.emplace_back(kind, point ? *point : Vector3(-1.0f, -1.0f, -1.0f));
+        return true;
+    };
+    Craft* a = Ship(1);
+    m_screen->Select(a, OverViewImp::SELECT_ADD, true, false);
+    ModeInfo& pending = GetCurrentModeInfo();
+    pending.Reset(CMD_BUILD);
+    pending.m_modeType = ModeInfo::TYPE_BUILD;
+    m_screen->SetCommandKind(CMD_BUILD);
+    m_screen->SelectionState().cursorWorldPoint = Vector3(10.0f, 0.0f, 20.0f);
+    m_screen->ResetMouseState();
+    const std::vector<int32_t> states =
+        Run({{100, 100, {true, false, false}}, {100, 100, {false, false, false}}});
+    EXPECT_EQ(states.back(), MouseFSM::CLICK_LEFT);
+    ASSERT_EQ(s_issued.size(), 1u);
+    EXPECT_EQ(s_issued[0].first, CMD_BUILD);
+    EXPECT_FLOAT_EQ(s_issued[0].second.x, 10.0f);
+    EXPECT_FLOAT_EQ(s_issued[0].second.z, 20.0f);
+    EXPECT_TRUE(GetCurrentModeInfo().IsPlain());
+    palette = saved;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "command/OverView.h"
 #include "command/OverViewHotkeys.h"
 #include "command/UIMode.h"
+#include "hud/ControlButton.h"
 #include "hud/HudWiring.h"
 #include "hud/PopupPalette.h"
 #include "net/NetOrderObjectsCommand.h"
@@ -29,10 +30,14 @@
 #include "program/InstantAction.h"
 #include "program/ProgramWiring.h"
 #include "rules/Team.h"
+#include "rules/Terramap.h"
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "scene/Quarn3D_Camera.h"
 #include "services/UserProfile.h"
 #include "support/LogCapture.h"
 #include "object/WeaponSystem.h"
 #include "tactical/CraftProcess.h"
+#include "terrain/Producer.h"
 #include "ui/DisplayInterface.h"
 #include "ui/InputControls.h"
 #include "ui/StandardButton.h"
@@ -652,6 +657,155 @@ TEST_F(CommandRoadSkirmish, AModesCommandTakesTheHighlightOnlyWhenItNamesNoObjec
 }  // namespace
 
 namespace {
+
+// The main screen's clicks reach the palette: its orders are written and the
+// last-command record is filled for the selection; a refused or popup kind
+// writes nothing and leaves the record as it was.
+TEST_F(CommandRoadSkirmish, AClickCommandGoesThroughThePaletteAndIsRecorded) {
+    OverViewImp& screen = *GetMainOverview();
+    PopupPaletteImp& palette = GetPopupPalette();
+    palette.SetMode(PopupPalette::MODE_POPUP);
+    Craft* enemy = m_theirs[0];
+    const Vector3 point(100.0f, 0.0f, -200.0f);
+    struct Case {
+        const char* name;
+        int32_t screenKind, kind;
+        bool withTarget;
+        bool writes, recorded, popupOpen;
+    };
+    const Case cases[] = {
+        {"a move to the point", CMD_GO, CMD_GO, false, true, true, false},
+        {"an attack on the target: at the target's position", CMD_ATTACK, CMD_ATTACK, true, true, true,
+         false},
+        {"not possible: nothing", CMD_GO | kCommandRefused, CMD_GO | kCommandRefused, false, false, false,
+         false},
+        {"the pop-up kind opens the palette", CMD_POPUP, CMD_POPUP, false, false, false, true},
+        {"and keeps it open", CMD_POPUP, CMD_POPUP, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Select({m_mine[0], m_mine[1]});
+        Restart();
+        OverViewSelectionState& state = screen.SelectionState();
+        state.lastCommandObjects.clear();
+        state.lastCommandPoint = Vector3(0.0f, 0.0f, 0.0f);
+        screen.SetCommandKind(c.screenKind);
+        screen.IssueCommandAt(c.kind, point, c.withTarget ? enemy : nullptr, 0);
+        EXPECT_EQ(!Written().empty(), c.writes);
+        if (c.recorded) {
+            const std::vector<EntityHandle> selection{m_mine[0]->GetHandle(), m_mine[1]->GetHandle()};
+            EXPECT_EQ(state.lastCommandObjects, selection);
+            const Vector3 at = c.withTarget ? enemy->GetPosition() : point;
+            EXPECT_FLOAT_EQ(state.lastCommandPoint.x, at.x);
+            EXPECT_FLOAT_EQ(state.lastCommandPoint.z, at.z);
+        } else {
+            EXPECT_TRUE(state.lastCommandObjects.empty());
+        }
+        EXPECT_EQ(palette.IsVisible() && palette.GetMenu() == PopupPalette::MENU_NORMAL, c.popupOpen);
+        EXPECT_FALSE(screen.IsGridShown());
+    }
+    palette.SetMenu(PopupPalette::MENU_CLOSED);
+    screen.SetCommandKind(CMD_NONE);
+}
+
+TEST_F(CommandRoadSkirmish, SelectingCancelsTheCommandChosenFromThePalette) {
+    OverViewImp& screen = *GetMainOverview();
+    GetCurrentModeInfo().Reset(CMD_ATTACK);
+    ASSERT_FALSE(GetCurrentModeInfo().IsPlain());
+    screen.Select(m_mine[0], OverViewImp::SELECT_ADD, true, false);
+    EXPECT_TRUE(GetCurrentModeInfo().IsPlain());
+}
+
+// Shift with a selection moves the cursor up and down a plane standing
+// before the camera, never beyond the playable area's height.
+TEST_F(CommandRoadSkirmish, ShiftKeepsTheCursorPlaneWithinTheAreasHeight) {
+    OverViewImp& screen = *GetMainOverview();
+    const Terramap saved = GetTerramap();
+    Terramap& map = GetTerramap();
+    map.playMinY = -100.0f, map.playMaxY = 100.0f;
+    UIFrameworkState& ui = GetUIFrameworkState();
+    const Rect2f savedScreen = ui.screenRect;
+    ui.screenRect = Rect2f(0.0f, 0.0f, 1024.0f, 768.0f);
+    Quarn3D_Camera camera(nullptr, nullptr, "PlaneCamera");
+    camera.SetViewport(Rect2f(0.0f, 0.0f, 1024.0f, 768.0f));
+    camera.SetFarPlane(30000.0f);
+    camera.UpdateProjection();
+    Matrix34 at = Matrix34Identity;  // looking along +z
+    at.SetRow(3, Vector3(0.0f, 0.0f, -5000.0f));
+    camera.SetTransform(at);
+    Quarn3D_Camera* previous = m_engine->SetCamera(&camera);
+    Select({m_mine[0], m_mine[1]});
+    // The interface reads the key map's controls, as the game wires them.
+    UIInputHooks& input = GetUIInputHooks();
+    const UIInputHooks savedInput = input;
+    input.controlsGetPointer = [](const char* name) -> const int32_t* { return ControlsGetPointer(name); };
+    *ControlsGetPointer("shift") = 1;
+    struct Case {
+        const char* name;
+        int32_t cursorY;
+        float low, high;
+    };
+    const Case cases[] = {
+        {"far above: the top of the area", 0, 100.0f, 100.0f},
+        {"far below: its bottom", 767, -100.0f, -100.0f},
+        {"the middle: the point hit", 384, -20.0f, 20.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen.SelectionState().cursorWorldPoint = Vector3(0.0f, 0.0f, 0.0f);
+        ui.cursorX = 512, ui.cursorY = c.cursorY;
+        screen.PlaceCursorWorldPoint();
+        EXPECT_TRUE(screen.SelectionState().heightMode);
+        const Vector3 p = screen.GetCursorWorldPoint();
+        EXPECT_GE(p.y, c.low);
+        EXPECT_LE(p.y, c.high);
+        EXPECT_FLOAT_EQ(p.z, 0.0f) << "the plane stays where the point was";
+    }
+    *ControlsGetPointer("shift") = 0;
+    screen.PlaceCursorWorldPoint();
+    EXPECT_FALSE(screen.SelectionState().heightMode);
+    input = savedInput;
+    m_engine->SetCamera(previous);
+    ui.screenRect = savedScreen;
+    GetTerramap() = saved;
+}
+
+// An upgrade button shows the first selected producer's upgrade as a wipe;
+// a class without upgrade time shows it done.
+TEST_F(CommandRoadSkirmish, AnUpgradeButtonShowsTheProducersProgress) {
+    // Outlives the object, which the skirmish's close deletes.
+    static ProducerClass station;
+    Matrix34 at = Matrix34Identity;
+    at.SetRow(3, m_mine[0]->GetPosition() + Vector3(0.0f, 0.0f, 500.0f));
+    auto* producer = dynamic_cast<Producer*>(
+        station.BuildObject(at, GetLocalPlayerTeam(), 0, nullptr, false, 0, 0.0f, 2, -1));
+    ASSERT_NE(producer, nullptr);
+    CommandDef upgrade;
+    upgrade.m_commandKind = CMD_UPGRADE;
+    ControlButton button(nullptr);
+    button.BindDefinition(&upgrade, 1);
+    struct Case {
+        const char* name;
+        float upgradeTime, left;
+        float shown;
+    };
+    const Case cases[] = {
+        {"a quarter left", 60.0f, 15.0f, 0.75f},
+        {"no upgrade time: done", 0.0f, 15.0f, 1.0f},
+        {"no countdown: no upgrade", 60.0f, 0.0f, -1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        station.m_upgradeTime = c.upgradeTime;
+        producer->m_upgradeTimeLeft = c.left;
+        const EntityHandle h = producer->GetHandle();
+        GetMainOverview()->SetSelectionHandles(&h, 1);
+        button.Draw();
+        EXPECT_FLOAT_EQ(button.GetShownProgress(), c.shown);
+    }
+    GetMainOverview()->ClearSelection();
+    producer->m_upgradeTimeLeft = 0.0f;
+}
 
 TEST_F(CommandRoadSkirmish, AMoveOf2000CraftsReachesEveryOne) {
     GameObjectClass& cls = m_mine[0]->GetClass();

@@ -67,23 +67,10 @@ protected:
         if (HasFatalFailure()) return;
         FocusWindow();
     }
-    // The game window found by its title and given the focus, as a window
-    // manager does.
     void FocusWindow() {
-        Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
-        ASSERT_NE(engine, nullptr);
-        m_windowId = 0;
-        for (uint32_t id = 1; id < 64 && !m_windowId; ++id)
-            if (SDL_Window* w = SDL_GetWindowFromID(id))
-                if (std::strcmp(SDL_GetWindowTitle(w), plat::GetWindowTitle(engine->GetWindowHandle())) == 0)
-                    m_windowId = id;
+        m_windowId = FocusGameWindow();
         ASSERT_NE(m_windowId, 0u);
-        SDL_Event focus{};
-        focus.type = SDL_WINDOWEVENT;
-        focus.window.windowID = m_windowId;
-        focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-        SDL_PushEvent(&focus);
-        PumpMessages();
+        Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
         ASSERT_TRUE(engine->IsActive());
         m_round.Begin(0, 0, 0, 0);
     }

@@ -5,8 +5,11 @@
 // opens (and undoes after it closed) goes in BeforeOpen/AfterClose.
 #pragma once
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <string>
@@ -14,6 +17,7 @@
 #include "core/LFileSystem.h"
 #include "platform/PlatMessages.h"
 #include "program/Program.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 
 class ProgramProcessFixture : public ::testing::Test {
 protected:
@@ -58,6 +62,25 @@ protected:
         g_Program.SetIdentity(nullptr, nullptr, CommandLine());
         ASSERT_TRUE(g_Program.SystemOpen());
         m_open = true;
+    }
+    // The game window found by its title and given the focus, as a window
+    // manager does; 0 when there is none.
+    static uint32_t FocusGameWindow() {
+        Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+        if (!engine) return 0;
+        uint32_t found = 0;
+        for (uint32_t id = 1; id < 64 && !found; ++id)
+            if (SDL_Window* w = SDL_GetWindowFromID(id))
+                if (std::strcmp(SDL_GetWindowTitle(w), plat::GetWindowTitle(engine->GetWindowHandle())) == 0)
+                    found = id;
+        if (!found) return 0;
+        SDL_Event focus{};
+        focus.type = SDL_WINDOWEVENT;
+        focus.window.windowID = found;
+        focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+        SDL_PushEvent(&focus);
+        PumpMessages();
+        return found;
     }
     void CloseProgram() {
         if (m_open) g_Program.Close();

@@ -1,26 +1,29 @@
 // The main screen in the starter skirmish run by the program's own loop:
 // with the editor-mode flag set, a left drag pushed through SDL over a
 // fleet selects the crafts on the screen inside it; a craft of the local
-// team flown out of the map shows its warning in the chat panel.
+// team flown out of the map shows its warning in the chat panel; in play,
+// Control and a digit store the selection as a group and the digit alone
+// recalls it.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ProgramProcessFixture.h"
 #include "command/InterfaceState.h"
 #include "net/GameSetup.h"
 #include "net/Transport.h"
 #include "command/OverView.h"
-#include "core/LFileSystem.h"
 #include "hud/ChatDisplay.h"
+#include "net/AiCmdInfo.h"
+#include "net/NetOrderObjectsCommand.h"
+#include "net/NetOrderTypes.h"
+#include "net/RoundBuffer.h"
 #include "object/Craft.h"
 #include "object/CraftServices.h"
 #include "object/GameObjectServices.h"
@@ -35,8 +38,6 @@
 #include "services/UserProfile.h"
 #include "ui/CursorObject.h"
 #include "ui/UIFramework.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -203,52 +204,125 @@ void DriveDrag(const char* step, double, void*) {
     plat::Sleep(2);
 }
 
-class SelectionSkirmish : public ::testing::Test {
+struct GroupScript {
+    uint32_t windowId = 0;
+    int updates = 0;
+    int phase = 0;
+    int phaseStart = 0;
+    std::vector<EntityHandle> fleet;
+    std::vector<int32_t> groupsAfterStore;
+    std::vector<EntityHandle> recalled;
+    // Every SELECT order of the rounds written from the recall on.
+    bool watching = false;
+    std::vector<std::vector<uint32_t>> selectOrders;
+};
+GroupScript* s_group = nullptr;
+
+void PushKey(uint32_t window, SDL_Scancode scancode, SDL_Keycode sym, bool down, uint16_t mod) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = window;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+// After the frame's interface updates the round holds what they wrote.
+void ReadSelectOrders(const char* step, void*) {
+    if (std::strcmp(step, "CameraModeAdvance") != 0 || !s_group || !s_group->watching) return;
+    const RoundBuffer* round = RoundBuffer::GetCurrent();
+    if (!round) return;
+    int32_t at = RoundBuffer::kBeginLength;
+    while (at < round->GetLength()) {
+        NetOrderCursor cursor;
+        cursor.InitRead(round->GetBytes() + at, round->GetLength() - at);
+        std::unique_ptr<NetOrderFlexible> order(MakeFlexibleNetOrder(cursor));
+        if (!order) break;
+        at += order->GetSize();
+        if (order->GetType() != NETORDER_OBJECTSCOMMAND) continue;
+        const auto& command = static_cast<const NetOrderObjectsCommand&>(*order);
+        if (command.GetCommand().what == CMD_SELECT) s_group->selectOrders.push_back(command.GetHandles());
+    }
+}
+
+void DriveGroups(const char* step, double, void*) {
+    if (std::strcmp(step, "InterfaceUpdate") != 0 || !s_group) return;
+    GroupScript& s = *s_group;
+    OverViewImp* screen = GetMainOverview();
+    const int since = ++s.updates - s.phaseStart;
+    auto next = [&s] {
+        ++s.phase;
+        s.phaseStart = s.updates;
+    };
+    if (s.updates > 3000) s.phase = 99;
+    const uint32_t w = s.windowId;
+    switch (s.phase) {
+        case 0: {
+            if (s.updates < 30 || !screen) break;
+            // The local seat takes the team of the first fleet ship; its
+            // fleet ships are selected.
+            int32_t team = -1;
+            for (Craft* c : Craft::GetCraftList()) {
+                if (c->IsDying() || c->IsPlanet() || c->GetClass().m_hidden) continue;
+                if (team < 0) team = c->GetTeam();
+                if (c->GetTeam() == team) s.fleet.push_back(c->GetHandle());
+            }
+            if (s.fleet.size() < 2) {
+                s.phase = 99;
+                break;
+            }
+            Transport* world = Transport::GetWorldTransport();
+            world->GetGameSetup()->GetDetails().m_slots[world->GetGameSetup()->GetLocalSlot()].m_team = team;
+            g_pUserProfile->SetEditorMode(false);
+            screen->SetSelectionHandles(s.fleet.data(), int32_t(s.fleet.size()));
+            next();
+            break;
+        }
+        case 1:
+            if (since == 3) PushKey(w, SDL_SCANCODE_LCTRL, SDLK_LCTRL, true, KMOD_LCTRL);
+            if (since == 6) PushKey(w, SDL_SCANCODE_1, SDLK_1, true, KMOD_LCTRL);
+            if (since == 9) PushKey(w, SDL_SCANCODE_1, SDLK_1, false, KMOD_LCTRL);
+            if (since == 12) PushKey(w, SDL_SCANCODE_LCTRL, SDLK_LCTRL, false, 0);
+            if (since == 20) {
+                for (EntityHandle h : s.fleet)
+                    if (GameObject* o = HandleToGameObject(h)) s.groupsAfterStore.push_back(o->selectGroup);
+                screen->ClearSelection();
+                s.watching = true;
+                next();
+            }
+            break;
+        case 2:
+            if (since == 3) PushKey(w, SDL_SCANCODE_1, SDLK_1, true, 0);
+            if (since == 6) PushKey(w, SDL_SCANCODE_1, SDLK_1, false, 0);
+            if (since == 20) {
+                for (int32_t i = 0; i < screen->GetSelectionCount(); ++i)
+                    s.recalled.push_back(screen->GetSelectionHandles()[i]);
+                s.phase = 99;
+            }
+            break;
+        default:
+            break;
+    }
+    if (s.phase == 99) g_Program.RequestClose();
+    plat::Sleep(2);
+}
+
+class SelectionSkirmish : public ProgramProcessFixture {
 protected:
+    const char* CommandLine() const override { return "-nointro sol/kld_mp04_test_map.ias"; }
     void SetUp() override {
-        char pattern[] = "/tmp/palisade_selection_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_config = pattern;
-        setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "null", 0);
-        m_oldCwd = fs::current_path();
-        fs::current_path(PALISADE_DATA_DIR);
-        g_pDataFileSystem = new LFileSystem("");
-        plat::ClearMessageQueue();
-        plat::SetThreadMessageProc(&ProgramWindowProc);
-        g_Program.ClearCloseRequest();
-        g_Program.SetIdentity(nullptr, nullptr, "-nointro sol/kld_mp04_test_map.ias");
-        ASSERT_TRUE(g_Program.SystemOpen());
-        m_open = true;
-        Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
-        ASSERT_NE(engine, nullptr);
-        for (uint32_t id = 1; id < 64 && !m_windowId; ++id)
-            if (SDL_Window* w = SDL_GetWindowFromID(id))
-                if (std::strcmp(SDL_GetWindowTitle(w), plat::GetWindowTitle(engine->GetWindowHandle())) == 0)
-                    m_windowId = id;
+        ProgramProcessFixture::SetUp();
+        if (HasFatalFailure()) return;
+        m_windowId = FocusGameWindow();
         ASSERT_NE(m_windowId, 0u);
-        SDL_Event focus{};
-        focus.type = SDL_WINDOWEVENT;
-        focus.window.windowID = m_windowId;
-        focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-        SDL_PushEvent(&focus);
-        PumpMessages();
     }
     void TearDown() override {
         Program::SetStepValueHook(nullptr, nullptr);
-        if (m_open) g_Program.Close();
-        plat::SetThreadMessageProc(nullptr);
-        plat::ClearMessageQueue();
-        g_Program.ClearCloseRequest();
-        delete g_pDataFileSystem;
-        g_pDataFileSystem = nullptr;
-        fs::current_path(m_oldCwd);
-        unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(m_config);
+        Program::SetStepHook(nullptr, nullptr);
+        ProgramProcessFixture::TearDown();
     }
-    fs::path m_config;
-    fs::path m_oldCwd;
-    bool m_open = false;
     uint32_t m_windowId = 0;
 };
 
@@ -265,6 +339,24 @@ TEST_F(SelectionSkirmish, AnEditorDragSelectsTheFleetOnScreenAndAWarningShowsInT
     for (EntityHandle h : script.expected)
         EXPECT_TRUE(std::binary_search(script.selected.begin(), script.selected.end(), h)) << h;
     EXPECT_TRUE(script.warned) << "the out-of-bounds warning reaches the chat panel";
+}
+
+TEST_F(SelectionSkirmish, ControlAndADigitStoreAGroupAndTheDigitRecallsIt) {
+    GroupScript script;
+    script.windowId = m_windowId;
+    s_group = &script;
+    Program::SetStepValueHook(&DriveGroups, nullptr);
+    Program::SetStepHook(&ReadSelectOrders, nullptr);
+    g_Program.Run();
+    Program::SetStepValueHook(nullptr, nullptr);
+    Program::SetStepHook(nullptr, nullptr);
+    s_group = nullptr;
+    ASSERT_GE(script.fleet.size(), 2u) << "no fleet of two";
+    EXPECT_EQ(script.groupsAfterStore, std::vector<int32_t>(script.fleet.size(), 1))
+        << "Control+1 stores group 1";
+    EXPECT_EQ(script.recalled, script.fleet) << "1 recalls the group in its order";
+    ASSERT_EQ(script.selectOrders.size(), 1u) << "one SELECT order for the whole group";
+    EXPECT_EQ(script.selectOrders[0], std::vector<uint32_t>(script.fleet.begin(), script.fleet.end()));
 }
 
 }  // namespace
