@@ -276,6 +276,11 @@ void DriveGroups(const char* step, double, void*) {
             Transport* world = Transport::GetWorldTransport();
             world->GetGameSetup()->GetDetails().m_slots[world->GetGameSetup()->GetLocalSlot()].m_team = team;
             g_pUserProfile->SetEditorMode(false);
+            // The play mode gives a seat without a focus one, clearing the
+            // selection: the seat's first ship takes it before the fleet is
+            // selected.
+            if (Craft* first = dynamic_cast<Craft*>(HandleToGameObject(s.fleet[0])))
+                SetFocusEntity(first, false);
             screen->SetSelectionHandles(s.fleet.data(), int32_t(s.fleet.size()));
             next();
             break;
