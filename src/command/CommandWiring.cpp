@@ -1,6 +1,7 @@
 #include "command/CommandWiring.h"
 
 #include "audio/AudioManager.h"
+#include "command/CameraMode.h"
 #include "command/CommandDispatcher.h"
 #include "command/GameCamera.h"
 #include "command/OverViewHotkeys.h"
@@ -61,6 +62,7 @@ void InstallCommandHooks() {
 
     // The modes and the main screen exist from system open on.
     RegisterModeElements();
+    RegisterCameraModeElements();
     CreateMainOverview();
     GetDisplayManagerHooks().overviewScreen = []() -> DisplayInterface* { return GetMainOverview(); };
     // The unit-command vote reads the selection; a removed object leaves it.
