@@ -78,9 +78,10 @@ void Debug(const char* text) {
     if (cfg_CamDebug) LLOG(s_logCamera, LOG_LOG, "%s", text);
 }
 
-const char* const kKeyNames[12] = {"scroll_right",      "scroll_left",      "scroll_forward", "scroll_backward",
-                                   "mouse_camera_look", "pitch_right",      "pitch_left",     "pitch_up",
-                                   "pitch_down",        "zoom_factor_plus", "zoom_factor_minus", "toggle_Enemy_List"};
+const char* const kKeyNames[12] = {"scroll_right",     "scroll_left",       "scroll_forward",
+                                   "scroll_backward",  "mouse_camera_look", "pitch_right",
+                                   "pitch_left",       "pitch_up",          "pitch_down",
+                                   "zoom_factor_plus", "zoom_factor_minus", "toggle_Enemy_List"};
 enum {
     K_RIGHT,
     K_LEFT,
@@ -147,7 +148,8 @@ void CameraMode::ReadProperties(const LXMLElement* element) {
 
 void CameraMode::SetProperties(const LXMLElement* p) {
     if (!p) return;
-    if (p->FindAttribute("targetingStick")) m_targetingStick = ParseStickName(p->GetAttribute("targetingStick", ""));
+    if (p->FindAttribute("targetingStick"))
+        m_targetingStick = ParseStickName(p->GetAttribute("targetingStick", ""));
     if (p->FindAttribute("zoomStick")) m_zoomStick = ParseStickName(p->GetAttribute("zoomStick", ""));
     m_orthographicWidth = p->GetAttributeFloat("orthographicWidth", m_orthographicWidth);
     ReadXmlAngles(p->FindChildElement("RotOffset"), m_rotOffset);
@@ -165,12 +167,13 @@ void CameraMode::SetProperties(const LXMLElement* p) {
     m_friction = p->GetAttributeFloat("friction", m_friction);
     if (p->FindAttribute("maxSpeed")) {
         const float sensitivity = g_pUserProfile ? g_pUserProfile->m_game.controllerSensitivity : 0.5f;
-        m_maxSpeed = p->GetAttributeFloat("maxSpeed", 1.0f) *
-                     (cfg_stickSensitivityMin +
-                      (cfg_stickSensitivityMax - cfg_stickSensitivityMin) * sensitivity);
+        m_maxSpeed =
+            p->GetAttributeFloat("maxSpeed", 1.0f) *
+            (cfg_stickSensitivityMin + (cfg_stickSensitivityMax - cfg_stickSensitivityMin) * sensitivity);
     }
     m_moveSpeed = p->GetAttributeFloat("positionMoveSpeed", m_moveSpeed);
-    m_zoomSpeed = p->GetAttributeFloat("zoomSpeed", p->FindAttribute("positionMoveSpeed") ? m_moveSpeed : m_zoomSpeed);
+    m_zoomSpeed =
+        p->GetAttributeFloat("zoomSpeed", p->FindAttribute("positionMoveSpeed") ? m_moveSpeed : m_zoomSpeed);
     if (const LXMLElement* t = p->FindChildElement("PositionSmoothingThresholdDistances")) {
         m_distToUse = t->GetAttributeFloat("distToUse", m_distToUse);
         m_distToStop = t->GetAttributeFloat("distToStop", m_distToStop);
@@ -315,7 +318,8 @@ void CameraMode::ShakeStep(float dt, Vector3& position, Vector3& rotation) {
     for (int i = 0; i < 6; ++i) {
         const Axis& a = m_shake[i];
         if (a.duration > m_shakeClock)
-            *out[i] += std::sin(m_shakeClock * a.frequency) * (a.duration - m_shakeClock) * a.amplitude / a.duration;
+            *out[i] +=
+                std::sin(m_shakeClock * a.frequency) * (a.duration - m_shakeClock) * a.amplitude / a.duration;
     }
     m_shakeClock += dt;
 }
@@ -430,9 +434,18 @@ void CameraMode::InertialAngles(const Vector2& t, const Vector2& k, const Vector
     s.yaw += (m.x + m_rate.y) * dt;
 }
 
+float CameraMode::ForceSmoothingRate(float speed) const {
+    const float span = m_speedBounds.y - m_speedBounds.x;
+    // Equal speed bounds: the lower smoothing bound, not 0/0.
+    if (span == 0.0f) return m_smoothingBounds.x;
+    return m_smoothingBounds.x +
+           (speed - m_speedBounds.x) / span * (m_smoothingBounds.y - m_smoothingBounds.x);
+}
+
 void CameraMode::ApplyStrategicZoom(float z) {
     const float lo = cfgStrategicMapClosestCameraZoomDistance, hi = cfgStrategicMapFarthestCameraZoomDistance;
-    m_orthographicWidth = std::clamp(m_orthographicWidth + z * z * z * cfgStrategicMapCameraZoomSpeed, lo, hi);
+    m_orthographicWidth =
+        std::clamp(m_orthographicWidth + z * z * z * cfgStrategicMapCameraZoomSpeed, lo, hi);
 }
 
 void CameraMode::ReadInputs(Vector2& stick, Vector2& zoom, Vector3& keys, float dt) {
@@ -447,7 +460,8 @@ void CameraMode::ReadInputs(Vector2& stick, Vector2& zoom, Vector3& keys, float 
     if (key(K_BACK, K_PITCH_DOWN)) k.y -= 1.0f;
     if (k.x != 0.0f || k.y != 0.0f) FireEvent("CameraKeyAlive", nullptr);
     k = NormaliseNonZero(k);
-    keys = Vector3(k.x, k.y, (Held(m_keys[K_ZOOM_PLUS]) ? 1.0f : 0.0f) - (Held(m_keys[K_ZOOM_MINUS]) ? 1.0f : 0.0f));
+    keys = Vector3(k.x, k.y,
+                   (Held(m_keys[K_ZOOM_PLUS]) ? 1.0f : 0.0f) - (Held(m_keys[K_ZOOM_MINUS]) ? 1.0f : 0.0f));
     // Call site: the mouse look and mouse delta inputs read MouseOffset of
     // the focus-craft interface, not built yet; the mouse gives nothing.
     (void)dt;
@@ -469,8 +483,8 @@ void CameraMode::Pivot(Craft* focus) {
 void CameraMode::LookAtStep() {
     SharedCamera& s = Shared();
     const Vector3 d = m_lookAt - s.pivot;
-    const float pitch =
-        std::clamp(s.pitch - std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)), m_minRotation.x, m_maxRotation.x);
+    const float pitch = std::clamp(s.pitch - std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)),
+                                   m_minRotation.x, m_maxRotation.x);
     const float yaw = s.yaw + std::atan2(d.x, d.z);
     s.look = RotatedPoint(pitch, yaw, s.roll, s.pivot, Vector3(0.0f, 0.0f, 500.0f));
 }
@@ -596,20 +610,15 @@ void CameraMode::Step(float dt) {
             Pivot(focus);
             float fx = 0, fy = 0, fz = 0;
             Matrix34GetEulerAngles(s.focusFrame, fx, fy, fz);
-            s.look = RotatedPoint(fx + m_rotOffset.x + s.pitch, fy + m_rotOffset.y + s.yaw, fz + m_rotOffset.z + s.roll,
-                                  s.pivot, Vector3(0.0f, 0.0f, 500.0f));
+            s.look = RotatedPoint(fx + m_rotOffset.x + s.pitch, fy + m_rotOffset.y + s.yaw,
+                                  fz + m_rotOffset.z + s.roll, s.pivot, Vector3(0.0f, 0.0f, 500.0f));
             break;
         }
         case FORCE: {
             InertialAngles(stick, k, m_mouse, dt);
             Pivot(focus);
             s.look = RotatedPoint(s.pitch, s.yaw, s.roll, s.pivot, Vector3(0.0f, 0.0f, 500.0f));
-            const float speed = focus ? focus->GetSpeed() : 0.0f;
-            const float span = m_speedBounds.y - m_speedBounds.x;
-            // Equal speed bounds: the lower smoothing bound.
-            rate = span == 0.0f ? m_smoothingBounds.x
-                                : m_smoothingBounds.x + (speed - m_speedBounds.x) / span *
-                                                            (m_smoothingBounds.y - m_smoothingBounds.x);
+            rate = ForceSmoothingRate(focus ? focus->GetSpeed() : 0.0f);
             break;
         }
         case LOOK_TARGET:
@@ -646,7 +655,8 @@ void CameraMode::Step(float dt) {
             m_position.z -= n * std::sin(a) * move;
             m_pivotRadius += dt * z * z * z * m_zoomSpeed;
             if (focus) m_pivotRadius *= focus->GetClass().m_pivotRadiusScale;
-            m_pivotRadius = std::clamp(m_pivotRadius, m_pivotRadiusBounds.x, std::max(m_pivotRadiusBounds.x, m_pivotRadiusBounds.y));
+            m_pivotRadius = std::clamp(m_pivotRadius, m_pivotRadiusBounds.x,
+                                       std::max(m_pivotRadiusBounds.x, m_pivotRadiusBounds.y));
             GetTerramap().Clamp(m_position, true);
             if (s.follow && focus) {
                 const Vector3 p = focus->GetTransformPosition();
@@ -693,6 +703,15 @@ bool CameraModeFrame(float realNow) {
 }
 
 CameraMode* GetFrameCameraMode() { return dynamic_cast<CameraMode*>(Shared().registered.Get()); }
+
+void SetCameraPivots(const Vector3& pivot, const Vector3& smoothed) {
+    Shared().pivot = pivot;
+    Shared().smoothPivot = smoothed;
+}
+void SetCameraTransition(bool on) { Shared().transition = on; }
+bool IsCameraTransition() { return Shared().transition; }
+bool IsCameraSmoothing() { return Shared().smoothing; }
+float GetCameraSmoothTimer() { return Shared().timer; }
 
 void ResetCameraModeState() { Shared() = SharedCamera(); }
 

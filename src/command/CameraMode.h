@@ -39,6 +39,8 @@ public:
     void InertialAngles(const Vector2& stick, const Vector2& keys, const Vector2& mouse, float dt);
     // The smoothing switch of one step; returns whether smoothing is on.
     bool UpdateSmoothingSwitch(float dt);
+    // The force kind's smoothing rate for the focus ship's speed.
+    float ForceSmoothingRate(float speed) const;
     // The fixed kind's zoom on "orthographicWidth".
     void ApplyStrategicZoom(float z);
     // The shake offsets of one step (position, rotation); the clock advances.
@@ -111,6 +113,12 @@ private:
 bool CameraModeFrame(float realNow);
 // The mode registered so far this frame (tests).
 CameraMode* GetFrameCameraMode();
+// The shared pivots and smoothing switches (what the smoothing step reads).
+void SetCameraPivots(const Vector3& pivot, const Vector3& smoothed);
+void SetCameraTransition(bool on);
+bool IsCameraTransition();
+bool IsCameraSmoothing();
+float GetCameraSmoothTimer();
 // Forgets the shared camera state (a game opens or closes).
 void ResetCameraModeState();
 // Registers the camera, movement, energy distribution and enemy targeting

@@ -27,8 +27,8 @@ LCONFIG_DEFINE_FLOAT(cfg_energy_distribution_distance_to_optimal_value, 0.07f, f
 
 namespace {
 
-const char* const kNames[] = {nullptr,       "SweetSpots",  "SnapIcons",  "EnergyDistributionDotFeedback",
-                              nullptr,       "EnginesIcon", "WeaponsIcon", "ShieldIcon"};
+const char* const kNames[] = {nullptr, "SweetSpots",  "SnapIcons",   "EnergyDistributionDotFeedback",
+                              nullptr, "EnginesIcon", "WeaponsIcon", "ShieldIcon"};
 
 Vector2 RectCentre(const Rect2f& r) { return Vector2(r.x + r.width * 0.5f, r.y + r.height * 0.5f); }
 
@@ -89,7 +89,8 @@ StandardComponent* EnergyDistributionMode::Find(LSafePointer<StandardComponent>&
     if (!name || !name[0]) return nullptr;
     StandardComponent* found = nullptr;
     if (inPanel) {
-        if (StandardComponent* panel = FindByName("ControlPanelShell")) found = panel->FindChild(name, nullptr);
+        if (StandardComponent* panel = FindByName("ControlPanelShell"))
+            found = panel->FindChild(name, nullptr);
     } else {
         found = FindChild(name, nullptr);
     }
@@ -143,12 +144,13 @@ Vector2 EnergyDistributionMode::ClampToCircle(const Vector2& dot, const Vector2&
     return Vector2(centre.x + radius * std::cos(a), centre.y + radius * std::sin(a));
 }
 
-bool EnergyDistributionMode::FeedbackPoint(const Vector2& E, const Vector2& W, const Vector2& S, const float s[3],
-                                           const Vector2& near, Vector2& out) {
+bool EnergyDistributionMode::FeedbackPoint(const Vector2& E, const Vector2& W, const Vector2& S,
+                                           const float s[3], const Vector2& near, Vector2& out) {
     Vector2 c1, c2;
     float r1 = 0.0f, r2 = 0.0f;
     // Distances are inverse to shares: |P-E| : |P-W| = w : e.
-    if (!ApolloniusCircle(E, W, s[1], s[0], c1, r1) || !ApolloniusCircle(E, S, s[2], s[0], c2, r2)) return false;
+    if (!ApolloniusCircle(E, W, s[1], s[0], c1, r1) || !ApolloniusCircle(E, S, s[2], s[0], c2, r2))
+        return false;
     const float d = Distance(c1, c2);
     if (d == 0.0f || d > r1 + r2 || d < std::fabs(r1 - r2)) return false;
     const float a = (r1 * r1 - r2 * r2 + d * d) / (2.0f * d);
@@ -186,7 +188,8 @@ void EnergyDistributionMode::PlaceDot(const Vector2& centre) {
 
 void EnergyDistributionMode::ComputeShares() {
     Vector2 centre = m_dot;
-    if (StandardContainer* spots = dynamic_cast<StandardContainer*>(Find(m_named[N_SWEET], kNames[N_SWEET], false))) {
+    if (StandardContainer* spots =
+            dynamic_cast<StandardContainer*>(Find(m_named[N_SWEET], kNames[N_SWEET], false))) {
         for (int i = 0; i < spots->GetChildCount(); ++i) {
             const Rect2f r = spots->GetChild(i)->GetRegion();
             if (m_dot.x >= r.x && m_dot.x <= r.x + r.width && m_dot.y >= r.y && m_dot.y <= r.y + r.height) {
@@ -242,8 +245,8 @@ bool EnergyDistributionMode::MoveDot(const Vector2& v, float dt) {
         if (m_soundsStarted) StopSounds();
         return false;
     }
-    m_dot = ClampToCircle(Vector2(m_dot.x + v.x * m_sensitivity * dt, m_dot.y + v.y * m_sensitivity * dt), m_centre,
-                          m_radius);
+    m_dot = ClampToCircle(Vector2(m_dot.x + v.x * m_sensitivity * dt, m_dot.y + v.y * m_sensitivity * dt),
+                          m_centre, m_radius);
     if (!m_soundsStarted) StartSounds();
     ComputeShares();
     UpdateSounds(dt);
@@ -357,8 +360,10 @@ void EnergyDistributionMode::Update(float dt) {
     if (focus) {
         const bool plating = focus->GetCraftClass().m_hasHullPlating;
         if (StandardComponent* panel = FindByName("ControlPanelShell")) {
-            if (StandardComponent* c = panel->FindChild("EnergyCircleImagePlating", nullptr)) c->SetHidden(!plating);
-            if (StandardComponent* c = panel->FindChild("EnergyCircleImageShield", nullptr)) c->SetHidden(plating);
+            if (StandardComponent* c = panel->FindChild("EnergyCircleImagePlating", nullptr))
+                c->SetHidden(!plating);
+            if (StandardComponent* c = panel->FindChild("EnergyCircleImageShield", nullptr))
+                c->SetHidden(plating);
         }
     }
     Vector2 v;

@@ -1,5 +1,7 @@
 #include "command/InterfaceState.h"
 
+#include "command/CameraMode.h"
+
 #include "core/LLog.h"
 #include "core/Matrix34.h"
 #include "net/NetOrderTypes.h"
@@ -55,6 +57,7 @@ void SendFocusOrder(EntityHandle handle, bool on) {
 }  // namespace
 
 void ResetInterfaceState() {
+    ResetCameraModeState();
     InterfaceState& s = S();
     s.focus = 0;
     s.highlight = 0;

@@ -59,7 +59,8 @@ void CraftAngles(const Craft* craft, float& pitch, float& yaw) {
 
 void CameraAngles(float& pitch, float& yaw, float& roll) {
     pitch = yaw = roll = 0.0f;
-    if (Quarn3D_Camera* camera = GetMainCamera()) Matrix34GetEulerAngles(camera->m_cameraMatrix, pitch, yaw, roll);
+    if (Quarn3D_Camera* camera = GetMainCamera())
+        Matrix34GetEulerAngles(camera->m_cameraMatrix, pitch, yaw, roll);
 }
 
 // The craft's forward in the horizontal plane; +Z when it points straight up
@@ -103,8 +104,9 @@ void MovementMode::ReadProperties(const LXMLElement* element) {
         static const struct {
             const char* name;
             int32_t kind;
-        } kKinds[] = {{"Absolute", ABSOLUTE}, {"polar", POLAR},             {"direct", DIRECT},
-                      {"raycamera", RAY_CAMERA}, {"directional", DIRECTIONAL}, {"ruddermode", RUDDER}};
+        } kKinds[] = {{"Absolute", ABSOLUTE},       {"polar", POLAR},
+                      {"direct", DIRECT},           {"raycamera", RAY_CAMERA},
+                      {"directional", DIRECTIONAL}, {"ruddermode", RUDDER}};
         for (const auto& k : kKinds)
             if (strcasecmp(mode, k.name) == 0) m_kind = k.kind;
         if (m_kind == DIRECT || m_kind == RUDDER) {
@@ -118,7 +120,8 @@ void MovementMode::ReadProperties(const LXMLElement* element) {
         m_maxPush = p->GetAttributeFloat("maxPush", 1500.0f);
         m_maxDist = p->GetAttributeFloat("maxDist", 2000.0f);
         m_maxAngle = p->GetAttributeFloat("maxAngle", 0.0f) * kDegrees;
-        m_maxPitch = p->FindAttribute("maxPitch") ? p->GetAttributeFloat("maxPitch", 0.0f) * kDegrees : 0.523f;
+        m_maxPitch =
+            p->FindAttribute("maxPitch") ? p->GetAttributeFloat("maxPitch", 0.0f) * kDegrees : 0.523f;
         m_stickyCenterAngle = p->GetAttributeFloat("stickyCenterAngle", 0.0f) * kDegrees;
         m_cameraName = p->GetAttribute("cameraName", "");
         m_minDist = p->GetAttributeFloat("minDist", 5.0f);
@@ -147,7 +150,8 @@ void MovementMode::ReadProperties(const LXMLElement* element) {
 
 bool MovementMode::HandleEvent(UIEvent* event) {
     static const MessageId confirm("MODE_MOVEMENT_CONFIRM"), stick("MODE_SET_CONTROLLER_STICK"),
-        lineType("MODE_SET_LINE_TYPE"), timeOut("MODE_MOVEMENT_TIME_OUT"), rudderAlign("MODE_MOVEMENT_RUDDER_ALIGN");
+        lineType("MODE_SET_LINE_TYPE"), timeOut("MODE_MOVEMENT_TIME_OUT"),
+        rudderAlign("MODE_MOVEMENT_RUDDER_ALIGN");
     const MessageId type = event->GetType();
     LStr value;
     if (type == confirm) return OnConfirm(event);
@@ -232,7 +236,8 @@ void MovementMode::PlaceCursor(Craft* craft, const Vector3& point) {
     Matrix34 m = Matrix34Identity;
     const Vector3 d = point - m_ship;
     if (m_kind == DIRECTIONAL || m_kind == RUDDER) {
-        Matrix34SetRotationPitchYaw(m, -std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)), std::atan2(d.x, d.z));
+        Matrix34SetRotationPitchYaw(m, -std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)),
+                                    std::atan2(d.x, d.z));
     } else {
         Vector3 f(d.x, 0.0f, d.z);
         // Right above or below the ship: the ship's own horizontal forward.
@@ -284,7 +289,8 @@ void MovementMode::KindStep(Craft* craft, const Vector2& s, const Vector2& h, fl
             float cPitch = 0.0f, cYaw = 0.0f;
             CraftAngles(craft, cPitch, cYaw);
             m_rudderYaw = WrapTwoPi(m_rudderYaw + g_fDirectMovementYawSpeedScale * Pow5(x));
-            m_rudderPitch = std::clamp(m_rudderPitch - g_fDirectMovementPitchSpeedScale * Pow5(y), -m_maxPitch, m_maxPitch);
+            m_rudderPitch = std::clamp(m_rudderPitch - g_fDirectMovementPitchSpeedScale * Pow5(y),
+                                       -m_maxPitch, m_maxPitch);
             if (m_maxAngle > 0.0f) {
                 const float d = WrapPi(m_rudderYaw - cYaw);
                 if (std::fabs(d) <= m_maxAngle)
@@ -369,7 +375,8 @@ void MovementMode::KindStep(Craft* craft, const Vector2& s, const Vector2& h, fl
                 m_cursor.m_alpha = std::max(0.0f, m_cursor.m_alpha - dt);
                 if (was && m_cursor.m_alpha == 0.0f) FireEventDelayed("TimeOut");
             } else {
-                m_cursor.m_alpha = std::min(m_cursor.m_alpha + dt, static_cast<float>(cfgMovementCursor_Transparency));
+                m_cursor.m_alpha =
+                    std::min(m_cursor.m_alpha + dt, static_cast<float>(cfgMovementCursor_Transparency));
             }
             break;
         }
@@ -404,7 +411,8 @@ void MovementMode::Update(float dt) {
             label->SetRegion(r);
             if (StandardComponent* text = label->FindByName("distance")) {
                 char digits[32];
-                std::snprintf(digits, sizeof digits, "%d", static_cast<int>((m_destination - m_ship).Length()));
+                std::snprintf(digits, sizeof digits, "%d",
+                              static_cast<int>((m_destination - m_ship).Length()));
                 UIEvent event{MessageId("UI_SET_TEXT"), digits};
                 text->HandleEvent(&event);
             }
