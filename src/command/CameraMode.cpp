@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "command/CommandDispatcher.h"
+#include "command/EnemyTargetingMode.h"
 #include "command/EnergyDistributionMode.h"
 #include "command/MovementMode.h"
 #include "command/InterfaceState.h"
@@ -726,4 +727,5 @@ void RegisterCameraModeElements() {
     RegisterElementMaker("CameraMode", MakeMode<CameraMode>);
     RegisterElementMaker("MovementMode", MakeMode<MovementMode>);
     RegisterElementMaker("EnergyDistributionMode", MakeMode<EnergyDistributionMode>);
+    RegisterElementMaker("EnemyTargetingMode", MakeMode<EnemyTargetingMode>);
 }

@@ -11,6 +11,7 @@
 
 #include "../ui/UITestSupport.h"
 #include "command/CameraMode.h"
+#include "command/EnemyTargetingMode.h"
 #include "command/EnergyDistributionMode.h"
 #include "command/MovementMode.h"
 #include "core/LConfigValue.h"
@@ -31,6 +32,18 @@ public:
 
 StandardComponent* MakeCounting(StandardContainer* parent) { return new CountingMovementMode(parent); }
 
+class CountingEnemyMode : public EnemyTargetingMode {
+public:
+    explicit CountingEnemyMode(StandardContainer* parent) : EnemyTargetingMode(parent) {}
+    int FireEvent(const char* trigger, const void* context) override {
+        fired.push_back(trigger);
+        return EnemyTargetingMode::FireEvent(trigger, context);
+    }
+    std::vector<std::string> fired;
+};
+
+StandardComponent* MakeCountingEnemy(StandardContainer* parent) { return new CountingEnemyMode(parent); }
+
 class ModeLayouts : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -39,6 +52,7 @@ protected:
         RegisterModeElements();
         RegisterCameraModeElements();
         RegisterElementMaker("CountingMovementMode", MakeCounting);
+        RegisterElementMaker("CountingEnemyMode", MakeCountingEnemy);
         m_host = std::make_unique<StandardContainer>(nullptr);
     }
     void TearDown() override { ResetCameraModeState(); }
@@ -338,6 +352,51 @@ TEST_F(ModeLayouts, ACentredStickAndAStillMouseStopTheSounds) {
     EXPECT_TRUE(mode->SoundsStarted());
     EXPECT_FALSE(mode->MoveDot(Vector2(0.0f, 0.0f), 0.1f));
     EXPECT_FALSE(mode->SoundsStarted());
+}
+
+TEST_F(ModeLayouts, TheEnemyListCyclesFromAnAbsentHighlight) {
+    struct Case {
+        const char* children;
+        const char* val;
+        EntityHandle handle;
+    } cases[] = {
+        {"<StandardContainer name=\"11\"/><StandardContainer name=\"12\"/><StandardContainer name=\"13\"/>",
+         "next", 11},
+        {"<StandardContainer name=\"11\"/><StandardContainer name=\"12\"/><StandardContainer name=\"13\"/>",
+         "previous", 12},
+        {"<StandardContainer name=\"21\"/>", "previous", 21},
+        {"<StandardContainer name=\"21\"/>", "next", 21},
+        {"", "next", 0},
+        {"<StandardContainer name=\"21\"/>", "sideways", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string xml = std::string(
+                                    "<EnemyTargetingMode name=\"t\"><Children><StandardContainer "
+                                    "name=\"EnemyList\"><Children>") +
+                                c.children +
+                                "</Children></StandardContainer></Children></EnemyTargetingMode>";
+        auto* mode = Build<EnemyTargetingMode>(xml.c_str());
+        ASSERT_NE(mode, nullptr);
+        EXPECT_EQ(mode->ChooseHandle(c.val), c.handle) << c.val << " " << c.children;
+    }
+}
+
+TEST_F(ModeLayouts, AHighlightRequestOnAnInactiveModeDoesNothingAndNoneFiresNoTarget) {
+    auto* mode = Build<CountingEnemyMode>(
+        "<CountingEnemyMode name=\"t\"><Children><StandardContainer name=\"EnemyList\"/></Children>"
+        "</CountingEnemyMode>");
+    ASSERT_NE(mode, nullptr);
+    mode->fired.clear();
+    Send(mode, "<MODE_SET_HIGHLIGHT val=\"next\"/>");
+    EXPECT_TRUE(mode->fired.empty());
+    Send(mode, "<MODE_SET_ACTIVE val=\"true\"/>");
+    EXPECT_FALSE(mode->IsStickReleased());
+    mode->fired.clear();
+    Send(mode, "<MODE_SET_HIGHLIGHT val=\"next\"/>");
+    ASSERT_EQ(mode->fired.size(), 1u);
+    EXPECT_EQ(mode->fired[0], "NoTarget");
+    Send(mode, "<MODE_SET_ACTIVE val=\"false\"/>");
+    EXPECT_TRUE(mode->IsStickReleased());
 }
 
 }  // namespace
