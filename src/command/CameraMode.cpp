@@ -132,9 +132,7 @@ bool IsCampaignOrSkirmish() {
 
 }  // namespace
 
-CameraMode::CameraMode(StandardContainer* parent) : UIMode(parent) {
-    for (int i = 0; i < 12; ++i) m_keys[i] = ControlsGetPointer(kKeyNames[i]);
-}
+CameraMode::CameraMode(StandardContainer* parent) : UIMode(parent) {}
 
 CameraMode::~CameraMode() {
     SharedCamera& s = Shared();
@@ -450,6 +448,9 @@ void CameraMode::ApplyStrategicZoom(float z) {
 }
 
 void CameraMode::ReadInputs(Vector2& stick, Vector2& zoom, Vector3& keys, float dt) {
+    // The key maps are read after the layouts are built.
+    if (!m_keys[0])
+        for (int i = 0; i < 12; ++i) m_keys[i] = ControlsGetPointer(kKeyNames[i]);
     ReadStick(stick, m_targetingStick, m_deadZone);
     ReadStick(zoom, m_zoomStick, m_deadZone);
     const bool fixed = m_kind == FIXED;

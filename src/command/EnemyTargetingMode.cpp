@@ -30,9 +30,7 @@ bool IsLive(Entity* entity) {
 
 }  // namespace
 
-EnemyTargetingMode::EnemyTargetingMode(StandardContainer* parent) : UIMode(parent) {
-    for (int i = 0; i < 5; ++i) m_controls[i] = ControlsGetPointer(kControls[i]);
-}
+EnemyTargetingMode::EnemyTargetingMode(StandardContainer* parent) : UIMode(parent) {}
 
 bool EnemyTargetingMode::HandleEvent(UIEvent* event) {
     static const MessageId setHighlight("MODE_SET_HIGHLIGHT");
@@ -97,6 +95,9 @@ bool EnemyTargetingMode::OnSetHighlight(UIEvent* event) {
 }
 
 void EnemyTargetingMode::Update(float dt) {
+    // The key maps are read after the layouts are built.
+    if (!m_controls[0])
+        for (int i = 0; i < 5; ++i) m_controls[i] = ControlsGetPointer(kControls[i]);
     if (IsActive()) {
         LSafePointer<StandardComponent> self(this);
         if (!ControllerButtonState(9) && !Held(m_controls[C_ENEMY_LIST]))

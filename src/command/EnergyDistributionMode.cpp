@@ -63,7 +63,6 @@ bool ApolloniusCircle(const Vector2& a, const Vector2& b, float p, float q, Vect
 }  // namespace
 
 EnergyDistributionMode::EnergyDistributionMode(StandardContainer* parent) : UIMode(parent) {
-    m_toggle = ControlsGetPointer("toggle_NRG_Dist");
     m_soundTick = cfg_SoundTime;
 }
 
@@ -225,8 +224,10 @@ bool EnergyDistributionMode::OnCenter(UIEvent*) {
 bool EnergyDistributionMode::OnSetEnergyDistribution(UIEvent*) {
     Craft* focus = GetFocusCraft(false);
     if (!focus) return true;
-    // Call site: a focus craft under the player's direct control also takes
-    // the split at once on its current object (direct control).
+    // The physics ship is local: it takes the split at once.
+    if (UnderDirectControl(*focus))
+        if (Craft* ship = LocalPhysicsShip())
+            ship->SetEnergyDistribution(m_shares[0], m_shares[1], m_shares[2]);
     const int snapped = SnapToPreset(m_shares, cfg_energy_distribution_distance_to_optimal_value);
     if (snapped) {
         static const char* const kSnaps[3] = {"WeaponsSnap", "EnginesSnap", "ShieldSnap"};
@@ -370,7 +371,7 @@ void EnergyDistributionMode::Update(float dt) {
     ReadStick(v, m_stick, m_deadZone);
     // Call site: with "toggle_NRG_Dist" held the mouse's unit direction adds
     // in (MouseOffset of the focus-craft interface, not built yet).
-    (void)m_toggle;
+    if (!m_toggle) m_toggle = ControlsGetPointer("toggle_NRG_Dist");
     MoveDot(v, dt);
     FeedbackMarker();
     Indicators();

@@ -88,7 +88,6 @@ void MovementCursor::Render() {
 }
 
 MovementMode::MovementMode(StandardContainer* parent) : UIMode(parent) {
-    for (int i = 0; i < 5; ++i) m_keys[i] = ControlsGetPointer(kKeyNames[i]);
     m_cursor.m_alpha = cfgMovementCursor_Transparency;
 }
 
@@ -193,7 +192,10 @@ bool MovementMode::OnConfirm(UIEvent* event) {
     return true;
 }
 
-Vector2 MovementMode::ReadMovementInput() const {
+Vector2 MovementMode::ReadMovementInput() {
+    // The key maps are read after the layouts are built.
+    if (!m_keys[0])
+        for (int i = 0; i < 5; ++i) m_keys[i] = ControlsGetPointer(kKeyNames[i]);
     Vector2 s;
     ReadStick(s, m_stick, m_deadZone);
     Vector2 k((Held(m_keys[K_RIGHT]) ? 1.0f : 0.0f) - (Held(m_keys[K_LEFT]) ? 1.0f : 0.0f),
@@ -271,18 +273,30 @@ void MovementMode::KindStep(Craft* craft, const Vector2& s, const Vector2& h, fl
     const bool raceZero = RaceLoader::GetRaceIndex(craft->GetClass().m_race) == 0;
     switch (m_kind) {
         case DIRECT: {
-            if (Pow5(x) == 0.0f && Pow5(y) == 0.0f) break;
+            const bool direct = UnderDirectControl(*craft);
+            const float X = Pow5(x), Y = Pow5(y);
+            if (!direct && X == 0.0f && Y == 0.0f) break;
             Vector3 v = DirectChaseVector(x, y, raceZero);
             float pitch = 0.0f, yaw = 0.0f;
             CraftAngles(craft, pitch, yaw);
-            // Near the vertical no more pitch in the same sense.
-            if (std::fabs(pitch) >= 1.1780972f && pitch * v.y > 0.0f) {
-                v.y = 0.0f;
-                v = v * (m_maxDist / static_cast<float>(v.Length()));
+            Craft* ship = direct ? LocalPhysicsShip() : nullptr;
+            bool limit = std::fabs(pitch) >= 1.1780972f && pitch * v.y > 0.0f;
+            if (ship && !raceZero) {
+                float shipPitch = 0.0f, shipYaw = 0.0f;
+                CraftAngles(ship, shipPitch, shipYaw);
+                limit = limit || (std::fabs(shipPitch) >= 1.1780972f && shipPitch * v.y > 0.0f);
             }
-            // Call site: a craft already under direct control takes v and the
-            // raw input in its proxy object at once (direct control).
-            SendDirectControlChase(true, v);
+            // Near the vertical no more pitch in the same sense.
+            if (limit) v = DirectChaseVector(x, 0.0f, raceZero);
+            if (!ship) {
+                SendDirectControlChase(true, v);
+                break;
+            }
+            // The physics ship is local: it takes the goal and the raw input at once.
+            ship->m_directControlGoal = v;
+            ship->m_steering[0] = X;
+            ship->m_steering[1] = Y;
+            m_cursor.m_visible = false;
             break;
         }
         case RUDDER: {

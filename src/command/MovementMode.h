@@ -47,7 +47,7 @@ public:
     bool Deactivate() override;
 
     // The combined stick and key input of this frame (normalised).
-    Vector2 ReadMovementInput() const;
+    Vector2 ReadMovementInput();
     // The idle timer for one frame's input; true when "TimeOut" fired.
     bool UpdateIdle(float dt, const Vector2& s, const Vector2& h);
     // The direct kind's chase vector for the input (before the pitch limit).
