@@ -43,7 +43,10 @@ protected:
     }
     void TearDown() override {
         if (!m_entered) return;
+        RoundBuffer::SetCurrent(nullptr);
         LeaveSkirmish();
+        InputCloseControls();
+        InputSetUserMapFolder("");
     }
     static Craft* MyCraft() {
         for (Craft* c : Craft::GetCraftList())
