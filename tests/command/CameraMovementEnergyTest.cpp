@@ -92,7 +92,6 @@ TEST_F(ModeLayouts, TheCameraStickSetsTheAnglesWithinTheLimits) {
         EXPECT_NEAR(a.x, c.pitch, 1e-5f) << c.stick.x << "," << c.stick.y;
         EXPECT_NEAR(a.y, c.yaw, 1e-5f) << c.stick.x << "," << c.stick.y;
     }
-    (void)kRadian;
 }
 
 TEST_F(ModeLayouts, SmoothingEndsAtThreeSecondsInATransitionAndAtTenInAnyCase) {

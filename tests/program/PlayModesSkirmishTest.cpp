@@ -4,6 +4,8 @@
 // main camera from the game cameras while direct control's mode is active.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "StarterGameFixture.h"
 #include "command/CameraMode.h"
 #include "command/InterfaceState.h"
@@ -98,6 +100,17 @@ TEST_F(PlayModesSkirmish, APitchKeyFliesTheFocusCraftThroughTheDirectMovementMod
     RoundBuffer::SetCurrent(nullptr);
     ASSERT_GT(round.GetLength(), empty);
     EXPECT_EQ(round.GetBytes()[empty], NETORDER_PLAYERDIRECTCONTROL);
+
+    // A cursor right above the ship takes the ship's own forward, not NaN.
+    const Vector3 ship = mine->GetTransformPosition();
+    movement->PlaceCursor(mine, ship + Vector3(0.0f, 500.0f, 0.0f));
+    const Matrix34& m = movement->GetCursor().m_transform;
+    for (int row = 0; row < 4; ++row) {
+        const Vector3 v = m.GetRow(row);
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << row;
+    }
+    EXPECT_NEAR(m.GetRow(1).y, 1.0f, 1e-4f);
+    EXPECT_TRUE(movement->GetCursor().m_visible);
 }
 
 TEST_F(PlayModesSkirmish, TheChaseCameraDrivesTheMainCameraWhileDirectControlsModeIsActive) {
