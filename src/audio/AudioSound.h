@@ -45,6 +45,11 @@ public:
     virtual bool Pause();
     virtual bool Unpause() = 0;
     virtual void ApplyVolume();
+    // The sound's own volume (0..1), applied at once.
+    void SetPlayVolume(float volume) {
+        m_volume = volume;
+        ApplyVolume();
+    }
 
     const LStr& GetName() const { return m_name; }
     uint32_t GetFlags() const { return m_flags; }

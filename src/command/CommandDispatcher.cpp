@@ -69,19 +69,6 @@ bool IssueCommand(int32_t kind, const Vector3* point, GameObject* target, int32_
     return hooks.issueCommand && hooks.issueCommand(kind, point, target, param, receiver, skipFocus);
 }
 
-// The physics ship flown for the focus craft: the only craft the interface
-// may change at once, being local to this machine.
-Craft* LocalPhysicsShip() {
-    GameObject* current = GameObject::GetCurrent();
-    Craft* craft = current && current->IsCraft() ? static_cast<Craft*>(current) : nullptr;
-    return craft && craft->IsPhysicsShip() ? craft : nullptr;
-}
-
-bool UnderDirectControl(const Craft& focus) {
-    const Craft* ship = LocalPhysicsShip();
-    return ship && (ship == &focus || ship->m_mirroredCraft == focus.GetHandle());
-}
-
 Vector3 ReadPoint(const UIEvent& event) {
     Vector3 point(0.0f, 0.0f, 0.0f);
     event.GetVec3(point, "");
@@ -145,6 +132,17 @@ void SetDedicatedRepairFromEvent(const UIEvent& event) {
 }
 
 }  // namespace
+
+Craft* LocalPhysicsShip() {
+    GameObject* current = GameObject::GetCurrent();
+    Craft* craft = current && current->IsCraft() ? static_cast<Craft*>(current) : nullptr;
+    return craft && craft->IsPhysicsShip() ? craft : nullptr;
+}
+
+bool UnderDirectControl(const Craft& focus) {
+    const Craft* ship = LocalPhysicsShip();
+    return ship && (ship == &focus || ship->m_mirroredCraft == focus.GetHandle());
+}
 
 CommandPaletteHooks& GetCommandPaletteHooks() {
     static CommandPaletteHooks hooks;

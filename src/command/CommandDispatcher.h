@@ -69,6 +69,11 @@ int32_t SendHandleOrders(const uint32_t* handles, int32_t count, Make make) {
 // whole selection.
 int32_t CollectOrderSelection(std::vector<GameObject*>& out, int32_t receiver);
 
+// The physics ship flown for the focus craft: the only craft the interface
+// may change at once, being local to this machine; null when none.
+Craft* LocalPhysicsShip();
+// The focus craft is flown directly (it is the physics ship or its mirror).
+bool UnderDirectControl(const Craft& focus);
 // The focus craft when it is there and not dying.
 Craft* GetLiveFocusCraft();
 // The craft process's current target of a craft; null without one.

@@ -1,6 +1,7 @@
 #include "command/CommandWiring.h"
 
 #include "audio/AudioManager.h"
+#include "command/CameraMode.h"
 #include "command/CommandDispatcher.h"
 #include "command/GameCamera.h"
 #include "command/GamePlayMode.h"
@@ -76,6 +77,7 @@ void InstallCommandHooks() {
     RegisterElementMaker("ObjectTracker", [](StandardContainer* parent) -> StandardComponent* {
         return new ObjectTracker(parent);
     });
+    RegisterCameraModeElements();
     CreateMainOverview();
     GetDisplayManagerHooks().overviewScreen = []() -> DisplayInterface* { return GetMainOverview(); };
     // The unit-command vote reads the selection; a removed object leaves it.

@@ -1,6 +1,7 @@
 #include "command/InterfaceState.h"
 
 #include "command/OverView.h"
+#include "command/CameraMode.h"
 
 #include "core/LLog.h"
 #include "core/Matrix34.h"
@@ -58,6 +59,7 @@ void SendFocusOrder(EntityHandle handle, bool on) {
 }  // namespace
 
 void ResetInterfaceState() {
+    ResetCameraModeState();
     InterfaceState& s = S();
     s.focus = 0;
     s.highlight = 0;

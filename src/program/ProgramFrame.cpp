@@ -4,6 +4,7 @@
 #include <string>
 
 #include "audio/JukeBox.h"
+#include "command/CameraMode.h"
 #include "command/GameCameraManager.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
@@ -138,10 +139,9 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     }
 
     Step("CameraModeAdvance");
-    // Call site: CameraModeFrame drives the main camera when a camera mode
-    // registered this frame (command interface's camera mode); otherwise the
-    // current game camera does.
-    UpdateGameCameraFrame(GetMainCamera());
+    // A camera mode registered during this frame's interface update drives
+    // the main camera; otherwise the current game camera does.
+    if (!CameraModeFrame(GameClockGetRealElapsed())) UpdateGameCameraFrame(GetMainCamera());
     Step("ClearRenderMarks");      // The render instances' frame marks (object model).
     Entity::ClearRenderedFlags();  // the entities' rendered flags of the last frame
     Step("GraphicsEngineUpdate");  // Device (re)creation and gamma.
