@@ -72,7 +72,10 @@ TEST_F(FlyingModesSkirmish, APitchKeyFliesTheFocusCraftThroughTheDirectMovementM
     ASSERT_NE(movement, nullptr);
     EXPECT_EQ(movement->GetKind(), MovementMode::DIRECT);
     Frames(2);
-    EXPECT_FALSE(movement->IsActive()) << "no focus craft yet";
+    // The play mode gives the seat a focus craft at once, and the movement
+    // mode starts with it.
+    ASSERT_NE(GetFocusCraft(false), nullptr);
+    EXPECT_TRUE(movement->IsActive());
 
     Craft* mine = MyCraft();
     ASSERT_NE(mine, nullptr);
