@@ -56,19 +56,6 @@ protected:
         }
         return c;
     }
-    // One game cycle of the processes only: the crafts stay where they are.
-    static void Step(Craft* c, float dt = 0.033f) {
-        c->ResetControl(dt);
-        Tick(dt);
-    }
-    static void Place(GameObject* c, const Vector3& at) {
-        Matrix34 t = c->GetMatrix();
-        t.SetRow(3, at);
-        c->SetTransform(t);
-    }
-    static float Top(const Craft* c) {
-        return static_cast<const EngineSystem*>(c->GetSystem(SYSTEM_ENGINES))->GetMaxSpeed(10000, true);
-    }
     SRandom m_random{7, false};
     SRandom* m_savedRandom = nullptr;
 };

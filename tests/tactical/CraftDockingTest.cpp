@@ -123,18 +123,6 @@ protected:
         y->m_kindFlags |= 0x200u;
         return y;
     }
-    static void Step(Craft* c, float dt = 0.033f) {
-        c->ResetControl(dt);
-        Tick(dt);
-    }
-    static void Place(GameObject* c, const Vector3& at) {
-        Matrix34 t = c->GetMatrix();
-        t.SetRow(3, at);
-        c->SetTransform(t);
-    }
-    static float Top(const Craft* c) {
-        return static_cast<const EngineSystem*>(c->GetSystem(SYSTEM_ENGINES))->GetMaxSpeed(10000, true);
-    }
     StandInQueue m_queue;
     SRandom m_random{11, false};
     SRandom* m_savedRandom = nullptr;

@@ -12,6 +12,7 @@
 #include "mission/AiMission.h"
 #include "object/Craft.h"
 #include "object/CraftServices.h"
+#include "object/EngineSystem.h"
 #include "object/ObjectFixture.h"
 #include "support/SmoothPhysics.h"
 #include "tactical/CraftProcess.h"
@@ -102,6 +103,20 @@ protected:
     static CraftProcess& P(GameObject* o) { return *o->GetCraftProcess(); }
     // One mission update, as the game cycle gives it.
     static void Tick(float dt = 0.1f) { MissionUpdate(dt); }
+    // One game cycle of the processes only: the crafts stay where they are.
+    static void Step(Craft* c, float dt = 0.033f) {
+        c->ResetControl(dt);
+        Tick(dt);
+    }
+    static void Place(GameObject* c, const Vector3& at) {
+        Matrix34 t = c->GetMatrix();
+        t.SetRow(3, at);
+        c->SetTransform(t);
+    }
+    // The craft's top impulse speed.
+    static float Top(const Craft* c) {
+        return static_cast<const EngineSystem*>(c->GetSystem(SYSTEM_ENGINES))->GetMaxSpeed(10000, true);
+    }
 };
 
 }  // namespace craft_process_test
