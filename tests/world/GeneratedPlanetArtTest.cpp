@@ -2,6 +2,8 @@
 // on every run, and neighbouring cube faces meet without a seam (each
 // texel's colour comes from its direction on the sphere).
 #include <gtest/gtest.h>
+
+#include "GeneratedDataSupport.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,20 +13,6 @@
 #include <string>
 
 namespace {
-
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::filesystem::path Scratch(const char* name) {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    return p;
-}
 
 int RunTool(const std::filesystem::path& out) {
     const std::string command = std::string(PALISADE_BINARY_DIR) + "/make_planet_art '" + out.string() + "'";

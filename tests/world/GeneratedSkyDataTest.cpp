@@ -3,6 +3,8 @@
 // needs (distinct distances, colour indices about white, luminosities over
 // several magnitudes).
 #include <gtest/gtest.h>
+
+#include "GeneratedDataSupport.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -16,20 +18,6 @@
 #include "world/Starfield.h"
 
 namespace {
-
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::filesystem::path Scratch(const char* name) {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    return p;
-}
 
 int RunTool(const std::string& tool, const std::filesystem::path& out) {
     const std::string command = std::string(PALISADE_BINARY_DIR) + "/" + tool + " '" + out.string() + "'";
