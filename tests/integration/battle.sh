@@ -68,9 +68,10 @@ fi
 
 # The battle milestone test's replay, fought to its end: played headless it
 # exits 0 with the test's outcome and its checksums. The test writes it
-# beside the build; it is run here so the replay is of this build.
+# beside the build; when this build's test has not yet, it is run here.
 build=$(dirname "$exe")
-if ! (cd "$build" && "$build/test_program" --gtest_filter='BattleMilestoneTest.*' > "$tmp/milestone.txt" 2>&1); then
+if [ ! "$build/battle_milestone.rpl" -nt "$build/test_program" ] &&
+  ! (cd "$build" && "$build/test_program" --gtest_filter='BattleMilestoneTest.*' > "$tmp/milestone.txt" 2>&1); then
   echo "the battle milestone test failed"
   tail -n 40 "$tmp/milestone.txt"
   exit 1
