@@ -215,6 +215,12 @@ Reader::Result Reader::Next(Entry& entry) {
                 entry.bytes[size_t(i)] = uint8_t(c);
             }
             const uint32_t cycle = entry.GetCycle();
+            if (!RoundBuffer::StartsWithChecksum(entry.bytes.data())) {
+                LLOG(LOG_NET_ERR, LOG_ERROR,
+                     "Replay %s: the round of node %d of cycle %u does not start with its checksum\n", name,
+                     int(entry.node), cycle);
+                return BAD;
+            }
             if (m_haveCycle && cycle < m_lastCycle) {
                 LLOG(LOG_NET_ERR, LOG_ERROR, "Replay %s: round of cycle %u after cycle %u\n", name, cycle,
                      m_lastCycle);

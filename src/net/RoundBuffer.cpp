@@ -75,10 +75,20 @@ uint8_t* RoundBuffer::Reserve(int32_t size) {
     return room;
 }
 
+bool RoundBuffer::StartsWithChecksum(const uint8_t* bytes) {
+    return bytes[kHeaderLength] == NETORDER_CHECKSUM;
+}
+
 bool RoundBuffer::Assign(const uint8_t* bytes, int32_t length) {
     if (!bytes || length < kBeginLength || length > kMaxLength) {
         LLOG(LOG_NET_ERR, LOG_ERROR, "Refusing round of %d bytes (%d to %d)\n", length, kBeginLength,
              kMaxLength);
+        return false;
+    }
+    // Without it the node's checksum would stay 0, which is never compared.
+    if (!StartsWithChecksum(bytes)) {
+        LLOG(LOG_NET_ERR, LOG_ERROR, "Refusing round whose first order is of type %d, not the checksum\n",
+             int(bytes[kHeaderLength]));
         return false;
     }
     std::memcpy(m_data, bytes, static_cast<size_t>(length));

@@ -40,8 +40,12 @@ public:
     void Execute(Transport& transport, int32_t node);
 
     // Takes a received round's bytes. Refused (false, logged, unchanged)
-    // when the length is below kBeginLength or above kMaxLength.
+    // when the length is below kBeginLength or above kMaxLength, or when the
+    // first order is not the Checksum order.
     bool Assign(const uint8_t* bytes, int32_t length);
+    // Whether a round's first order is its Checksum order (the length is
+    // at least kBeginLength).
+    static bool StartsWithChecksum(const uint8_t* bytes);
 
     const uint8_t* GetBytes() const { return m_data; }
     uint8_t* GetBytes() { return m_data; }

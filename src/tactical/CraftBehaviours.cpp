@@ -506,7 +506,7 @@ void CraftProcess::StartStop(const AiCmdInfo&, bool speak) {
     owner->SetImpulseSpeed(0.0f);
     BuildingState = 0;
     QueueDestination = 0;
-    const bool human = !IsComputerTeam();
+    const bool human = IsHumanControlled();
     if (human) SetTarget(0);
     if (PrimaryCommand == CMD_BUILD && IsBuilding()) {
         // Call site: the producer's construction is cancelled (producers).
@@ -534,9 +534,10 @@ void CraftProcess::UpdateStop(float) {
             retreated = RetreatForRepair(owner->m_race->retreatStrength, 0.0f, false);
     }
     CurrentGoal = me->GetPosition();
-    if (IsComputerTeam()) {
+    const bool human = IsHumanControlled();
+    if (!human) {
         if (IsCargoOrFreighter(*me) && !retreated) return;
-        if (!IsMissionGameNow() && me->GetCraftClass().m_scout) {
+        if (IsComputerTeam() && !IsMissionGameNow() && me->GetCraftClass().m_scout) {
             DecideScoutRole();
             if (m_scoutReservedForRegularAttacks == 2) return;
             owner->SetCommand(AiCmdInfo(CMD_SCOUT));
@@ -547,7 +548,7 @@ void CraftProcess::UpdateStop(float) {
     }
     const FormationServices& f = GetFormationServices();
     const bool fleetHolding = me->m_AIFleet >= 0 && f.fleetHolding && f.fleetHolding(me->m_AIFleet);
-    if (IsComputerTeam() && MayBreakOffToEngage() && !fleetHolding) {
+    if (!human && MayBreakOffToEngage() && !fleetHolding) {
         GameObject* e = t;
         if (!e || !IsWithinAggroRange(*e)) {
             e = nullptr;

@@ -228,7 +228,7 @@ void CraftProcess::FlyBy(GameObject& target) {
     float reach;
     if (target.IsStation())
         reach = rt + R;
-    else if (!IsComputerTeam())
+    else if (IsHumanControlled())
         reach = cfgFLYBY_FOCUS_RADIUS_MODIFIER * R;
     else
         reach = cfgFLYBY_RADIUS_MODIFIER * R;

@@ -13,7 +13,6 @@
 #include "render/Quarn3D_Sprite.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Node.h"
-#include "scene/Quarn3D_Instance.h"
 #include "services/SRandom.h"
 
 namespace ordnance_kinds {
@@ -41,12 +40,9 @@ SRandom& RandomFor(bool local) {
 }
 
 bool ModelSegmentHit(GameObject& object, const Vector3& from, const Vector3& to, Vector3& hit) {
-    if (Quarn3D_Instance* instance = object.GetRenderInstance()) {
-        float t = 1.0f;
-        if (!instance->RaycastSegment(from, to, &t, nullptr)) return false;
-        hit = from * (1.0f - t) + to * t;
-        return true;
-    }
+    // The scaled sphere alone, as the line-of-fire test: a render instance
+    // exists only on a drawing machine, and the lockstep may not tell the
+    // machines apart.
     Vector3 centre;
     Matrix34::TransformPoint(centre, object.GetSphere().centre, object.GetMatrix());
     const Vector3& k = object.GetScale();

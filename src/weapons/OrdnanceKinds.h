@@ -30,8 +30,8 @@ Vector3 Unit(const Vector3& v);
 Vector3 Apply(const Matrix34& m, const Vector3& p);
 // The free-running generator for local shots, else the lockstep one.
 SRandom& RandomFor(bool local);
-// A segment against the object's model in world space: its render
-// instance's model, else its sphere, scaled. The first hit point.
+// A segment against the object's sphere in world space, scaled (never its
+// render instance). The first hit point.
 bool ModelSegmentHit(GameObject& object, const Vector3& from, const Vector3& to, Vector3& hit);
 // The object's shield system when it holds: not down, not disabled.
 ShieldSystem* WorkingShield(GameObject& object);

@@ -3,7 +3,8 @@
 # writes a replay and exits 0 on SIGTERM; the replay, played headless, goes
 # through every recorded frame with the same state checksums and exits 0. A
 # replay with one round byte changed is found out of sync at that round's
-# cycle (exit 3); one cut short plays to its last whole record (exit 0); one
+# cycle (exit 3); the battle milestone test's replay, fought to its end,
+# plays with the test's outcome and checksums (exit 0); one cut short plays to its last whole record (exit 0); one
 # with a record no game writes is refused (exit 1). Nothing crashes.
 . "$(dirname "$0")/common.inc"
 log_to battle.txt StateChecksum LOG_NET_ERR Error
@@ -62,6 +63,37 @@ checksums > played.txt
 if ! cmp -s recorded.txt played.txt; then
   echo "the replay's checksums differ from the recorded game's"
   diff recorded.txt played.txt | head -n 20
+  exit 1
+fi
+
+# The battle milestone test's replay, fought to its end: played headless it
+# exits 0 with the test's outcome and its checksums. The test writes it
+# beside the build; when this build's test has not yet, it is run here.
+build=$(dirname "$exe")
+if [ ! "$build/battle_milestone.rpl" -nt "$build/test_program" ] &&
+  ! (cd "$build" && "$build/test_program" --gtest_filter='BattleMilestoneTest.*' > "$tmp/milestone.txt" 2>&1); then
+  echo "the battle milestone test failed"
+  tail -n 40 "$tmp/milestone.txt"
+  exit 1
+fi
+cp "$build/battle_milestone.rpl" milestone.rpl || exit 1
+play milestone.rpl
+if [ $rc -ne 0 ] || ! grep -q "Replay played to its end" "$log"; then
+  echo "the battle milestone's replay exited with $rc"
+  grep -i "sync\|error" "$log" | head
+  exit 1
+fi
+sed 's/^\([0-9]*\) \([0-9a-f]*\)$/Frame \1 state checksum \2/' "$build/battle_milestone_checksums.txt" > milestone.txt
+checksums > milestone_played.txt
+if ! cmp -s milestone.txt milestone_played.txt; then
+  echo "the battle milestone's replay has other checksums than the test's game"
+  diff milestone.txt milestone_played.txt | head -n 20
+  exit 1
+fi
+sed -n 's/.*\(Game decided at.*\)/\1/p' "$log" > milestone_outcome.txt
+if [ ! -s milestone_outcome.txt ] || ! cmp -s "$build/battle_milestone_outcome.txt" milestone_outcome.txt; then
+  echo "the battle milestone's replay decided otherwise than the test's game"
+  cat "$build/battle_milestone_outcome.txt" milestone_outcome.txt
   exit 1
 fi
 

@@ -96,6 +96,13 @@ TEST(ReplayFileTest, RecordsOutsideWhatAGameWritesAreRefused) {
          },
          false, 0},
         {"an unknown kind", [](FileWriter& w) { FileWriteInt(w, 9, "undef_int"); }, false, 0},
+        {"a round whose first order is no checksum",
+         [](FileWriter& w) {
+             std::vector<uint8_t> bytes = RoundBytes(1);
+             bytes[RoundBuffer::kHeaderLength] = 1;
+             WriteRound(w, 0, bytes);
+         },
+         false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

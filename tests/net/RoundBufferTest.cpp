@@ -259,6 +259,11 @@ TEST_F(RoundBufferTest, RoundLengthOutsideTenTo508IsRefused) {
     EXPECT_EQ(received.GetLength(), 0);
     EXPECT_TRUE(received.Assign(bytes, 10));
     EXPECT_TRUE(received.Assign(bytes, 508));
+    // The first order is always the checksum: a node's checksum of 0 is
+    // never compared, so a round without one would pass unchecked.
+    bytes[RoundBuffer::kHeaderLength] = 1;
+    EXPECT_FALSE(received.Assign(bytes, 10));
+    EXPECT_EQ(received.GetLength(), 508);
 
     RoundBuffer neverBegun;
     neverBegun.Execute(transport, 0);

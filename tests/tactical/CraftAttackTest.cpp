@@ -304,6 +304,75 @@ TEST_F(AttackWorld, AnAttackFiresForEveryCraftButThePlayersFocusCraft) {
     }
 }
 
+// "Human-controlled" is the craft the player steers, not every craft of a
+// player's team: a player's other crafts stop, engage and fly by as the
+// computer's do.
+TEST_F(AttackWorld, OnlyThePlayersFocusCraftStopsAndFliesByAsHumanControlled) {
+    const struct {
+        bool computerTeam, focus;
+        bool saysStop, engagesWhenIdle;
+        float flyByFocus;  // the reach: 0.3 or 0.1 of the 400 range
+    } cases[] = {
+        {true, false, false, true, 120.0f},
+        {false, false, false, true, 120.0f},
+        {false, true, true, false, 40.0f},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.computerTeam ? "computer" : "player") + (k.focus ? ", focus" : ""));
+        g_computerTeam2 = k.computerTeam;
+        Craft* a = Ship("ship.odf", 2);
+        Craft* enemy = Ship("ship.odf", 1);
+        Place(*a, Vector3(0, 0, 0));
+        Place(*enemy, Vector3(0, 0, 300));
+        a->m_IsCurrentlyFocusEntity = k.focus ? 1 : 0;
+        CraftProcess& p = P(a);
+
+        // STOP: a human-controlled craft's captain says "stop".
+        static int stops;
+        stops = 0;
+        GetCaptainVoiceOutput().reported = [](Craft&, int32_t event) {
+            if (event == 29) ++stops;
+        };
+        p.StartCommand(AiCmdInfo(CMD_STOP, nullptr, 0, true));
+        GetCaptainVoiceOutput().reported = nullptr;
+        EXPECT_EQ(stops, k.saysStop ? 1 : 0);
+
+        // Idle and aggressive, just hit by an enemy in its aggro range: the
+        // craft gives itself ATTACK on it.
+        GameClockReset(100.0f);
+        a->SetCommand(AiCmdInfo(CMD_TACTICS, 0, true));
+        Tick();
+        ASSERT_EQ(p.Tactics, 0);
+        a->SetCommand(AiCmdInfo(CMD_STOP));
+        bool attacked = false;
+        for (int i = 0; i < 20 && !attacked; ++i) {
+            enemy->isVisible |= 1u << 2;
+            GameClockAdvance(0.1f);
+            a->WhoShotMe = enemy->GetHandle();
+            a->WhenLastHit = GameClockGetTime();
+            Tick();
+            attacked = a->GetCurrentCommand().what == CMD_ATTACK;
+        }
+        EXPECT_EQ(attacked, k.engagesWhenIdle);
+
+        // The fly-by's focus distance: the smaller of 1.5 x the radii and the reach.
+        a->GetWeaponSystem()->m_maxRangeNonSpecial = 400.0f;
+        a->GetWeaponSystem()->m_maxTorpedoRange = -1.0f;
+        a->SetSphere(Sphere{Vector3(0, 0, 0), 100.0f});
+        enemy->SetSphere(Sphere{Vector3(0, 0, 0), 100.0f});
+        Place(*a, Vector3(0, 0, -200));
+        Place(*enemy, Vector3(0, 0, 0));
+        p.flyByPending = false;
+        p.FlyBy(*enemy);
+        ASSERT_TRUE(p.flyByPending);
+        EXPECT_NEAR(std::fabs(p.flyByPoints[CraftProcess::FLYBY_FOCUS].x), k.flyByFocus, 1e-2);
+
+        a->Remove();
+        enemy->Remove();
+        Tick();
+    }
+}
+
 TEST_F(AttackWorld, TheLeashEndsAnAttackBeyondTheAggroRange) {
     Craft* a = Ship();
     Craft* enemy = Ship("ship.odf", 2);

@@ -32,6 +32,11 @@ public:
         taken.push_back(damage.m_amount);
         return damage.m_amount;
     }
+    // What a machine with a graphics device gives every object.
+    void GiveRenderInstance() {
+        m_instance = CreateRenderInstance();
+        MirrorPlacement();
+    }
     std::vector<float> taken;
 };
 
@@ -292,6 +297,46 @@ TEST_F(Kinds, ARakeThatMissesTheHullTwiceStopsTheBeam) {
     auto* held = Shoot<Beam>(WeaponOf(*gun, 1), rock);
     Steps(3);
     EXPECT_FALSE(held->IsStopped());
+}
+
+TEST_F(Kinds, ARakeGoesTheSameWayWithAndWithoutARenderInstance) {
+    // A headless machine has no render instances; a drawing one has them.
+    // The lockstep must not tell them apart.
+    struct Rake {
+        std::vector<Vector3> ends;
+        bool stopped = false;
+        uint32_t nextDraw = 0;  // the lockstep generator after the rake
+    };
+    auto rake = [&](bool drawn) {
+        Rake out;
+        OrdnanceShutdown();
+        CloseGame();
+        OpenGame();
+        KindTarget* gun = Obj("gun", "gun", 1, Vector3(0, 0, 0));
+        KindTarget* rock = Obj("rock", "rock", 2, Vector3(0, 0, 100));
+        rock->SetSphere(Sphere{Vector3(0, 0, 0), 5.0f});
+        if (drawn) rock->GiveRenderInstance();
+        auto* beam = Shoot<Beam>(WeaponOf(*gun, 1), rock);
+        for (int i = 0; i < 6; ++i) {
+            Steps(1);
+            out.ends.push_back(beam->GetEndPos());
+        }
+        out.stopped = beam->IsStopped();
+        out.nextDraw = g_syncRandom->Rand(1u << 30);
+        return out;
+    };
+    const Rake headless = rake(false);
+    const Rake drawn = rake(true);
+    EXPECT_FALSE(headless.stopped);
+    EXPECT_EQ(drawn.stopped, headless.stopped);
+    EXPECT_EQ(drawn.nextDraw, headless.nextDraw);
+    ASSERT_EQ(drawn.ends.size(), headless.ends.size());
+    for (size_t i = 0; i < headless.ends.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(drawn.ends[i].x, headless.ends[i].x);
+        EXPECT_EQ(drawn.ends[i].y, headless.ends[i].y);
+        EXPECT_EQ(drawn.ends[i].z, headless.ends[i].z);
+    }
 }
 
 TEST_F(Kinds, ACraftsBeamEndsWhenItsBanksStopFiring) {
