@@ -88,6 +88,7 @@ void CraftFeatureOpen() {
     w.grid = new ScannerGrid(96.0f, 4, 128);
     w.list.clear();
     g_missionAllowWarp = true;
+    ResetTeamWarpWatches();
 }
 
 void CraftFeatureClose() {
@@ -152,7 +153,8 @@ Craft::Craft(CraftClass& c, bool outsideLockstep) : GameObject(c, outsideLockste
     m_boardingPartyMultiplier = c.m_boardingPartyStrength;
     m_percentNebulaWarn = c.m_percentNebulaWarn;
     UpdateCrewState();
-    CW().list.push_back(this);
+    // A craft made outside the lockstep (the physics ship) is on no list.
+    if (!outsideLockstep) CW().list.push_back(this);
     if (!outsideLockstep && CW().grid) m_craftGridEntry = CW().grid->Insert(this, Vector3Zero, c.GetRadius());
     m_velocity = Vector3Zero;
     assign_craft_name(false, -1, outsideLockstep);
@@ -435,6 +437,7 @@ void Craft::Simulate(float dt) {
     const CraftServices& s = CS();
     // 1. The idle bridge-sound clock.
     m_idleSoundClock += dt;
+    if (m_pendingAttack) IssuePendingAttack();
     // 2. The local player's own mirrored craft keeps its instance's
     // visibility as the physics-ship switch says.
     if (m_mirror && !m_isPhysicsShip && m_teamIndex == LocalPlayerTeam() && m_instance &&

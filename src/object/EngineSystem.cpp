@@ -147,8 +147,9 @@ float EngineSystem::GetTurnRate(float low, float high) const {
 
 float EngineSystem::GetTurnAcceleration(float low, float high) const {
     float r = LevelCurve(low, high) * GetPerformance() * GetPowerFactor();
-    // Call site: times cfg_directControlTurnModifier for a craft flown
-    // directly by a player (direct control; off until it exists).
+    const GameObject* owner = GetOwner();
+    if (owner && owner->IsCraft() && (owner->IsPhysicsShip() || static_cast<const Craft*>(owner)->m_mirror))
+        r = r * cfg_directControlTurnModifier;
     const float f = TurnFactor();
     if (f != 1.0f) r = r * f;
     return r;
