@@ -153,8 +153,7 @@ Craft::Craft(CraftClass& c, bool outsideLockstep) : GameObject(c, outsideLockste
     m_boardingPartyMultiplier = c.m_boardingPartyStrength;
     m_percentNebulaWarn = c.m_percentNebulaWarn;
     UpdateCrewState();
-    // A craft made outside the lockstep (the physics ship) is on no list.
-    if (!outsideLockstep) CW().list.push_back(this);
+    CW().list.push_back(this);
     if (!outsideLockstep && CW().grid) m_craftGridEntry = CW().grid->Insert(this, Vector3Zero, c.GetRadius());
     m_velocity = Vector3Zero;
     assign_craft_name(false, -1, outsideLockstep);

@@ -169,9 +169,9 @@ TEST_F(DirectControlTest, OnBuildsOnePhysicsShipOffEndsItAndFightsOn) {
     EXPECT_EQ(GameObject::GetCurrent(), ship);
     EXPECT_EQ(ship->m_mirroredCraft, m_ours->GetHandle());
     EXPECT_NE(ship->GetHandle(), m_ours->GetHandle());
-    // Outside the object list and the craft list.
+    // Outside the object list and the craft grid.
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) EXPECT_NE(o, ship);
-    for (Craft* c : Craft::GetCraftList()) EXPECT_NE(c, ship);
+    EXPECT_EQ(ship->GetCraftGridEntry(), nullptr);
     EXPECT_EQ(m_ours->m_directControlGoal.z, first.z);
     const uint32_t shipHandle = ship->GetHandle();
     RunTo(5);
