@@ -416,7 +416,12 @@ void InstallMissionHooks() {
     GetCraftServices().attachLocalProcess = [](Craft& ship) {
         AiMission* mission = AiMission::GetCurrent();
         if (!mission) return;
-        if (AiProcess* p = CreateAiProcessForObject(mission, &ship, 1)) mission->RemoveProcess(p);
+        AiProcess* p = CreateAiProcessForObject(mission, &ship, 1);
+        if (!p) return;
+        // The physics ship may outlive the mission (a retired one is freed
+        // at close): its process forgets the mission it is not listed in.
+        mission->RemoveProcess(p);
+        p->mission = nullptr;
     };
     // The crafts the AI builds (neutral traders) join the running mission.
     GetAIMissionServices().addProcessFor = [](GameObject& object) {
