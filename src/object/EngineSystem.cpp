@@ -147,9 +147,8 @@ float EngineSystem::GetTurnRate(float low, float high) const {
 
 float EngineSystem::GetTurnAcceleration(float low, float high) const {
     float r = LevelCurve(low, high) * GetPerformance() * GetPowerFactor();
-    const GameObject* owner = GetOwner();
-    if (owner && owner->IsCraft() && (owner->IsPhysicsShip() || static_cast<const Craft*>(owner)->m_mirror))
-        r = r * cfg_directControlTurnModifier;
+    const Craft* owner = dynamic_cast<const Craft*>(GetOwner());
+    if (owner && (owner->IsPhysicsShip() || owner->m_mirror)) r = r * cfg_directControlTurnModifier;
     const float f = TurnFactor();
     if (f != 1.0f) r = r * f;
     return r;

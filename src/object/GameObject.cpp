@@ -899,7 +899,7 @@ void GameObject::PostBuild() {
     // A physics ship of a race other than the first works on the transform
     // its flight model moves.
     Craft* flown = W().current == this && IsPhysicsShip() && RaceLoader::GetRaceIndex(m_race) != 0
-                       ? static_cast<Craft*>(this)
+                       ? dynamic_cast<Craft*>(this)
                        : nullptr;
     const Matrix34& working = flown ? flown->m_directControlTransform : m_transform;
     Vector3 p = working.GetRow(3);

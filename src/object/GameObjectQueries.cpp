@@ -276,8 +276,7 @@ void GameObject::SetFocusEntity(bool on) {
         return;
     }
     // The focus order runs on every machine: so does leaving direct control.
-    if (IsCraft()) {
-        Craft* craft = static_cast<Craft*>(this);
+    if (Craft* craft = IsCraft() ? dynamic_cast<Craft*>(this) : nullptr) {
         if (craft->m_mirror) craft->SetDirectControl(false);
         if (craft->m_warpForever && craft->GetControl() && craft->GetControl()->IsWarpEffectActive())
             SetCommand(AiCmdInfo(CMD_STOP));

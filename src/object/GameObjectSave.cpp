@@ -99,8 +99,8 @@ bool SaveObjectRecord(GameObject& o, FileWriter& w) {
     // A craft under direct control is written free (the mirror flag is not
     // saved); the running game leaves direct control through the off order,
     // since only an order may change it.
-    if (o.IsCraft() && !o.IsPhysicsShip()) {
-        Craft& craft = static_cast<Craft&>(o);
+    if (Craft* c = o.IsCraft() && !o.IsPhysicsShip() ? dynamic_cast<Craft*>(&o) : nullptr) {
+        Craft& craft = *c;
         const GameObjectServices& g = GetGameObjectServices();
         if (craft.m_mirror && g.localPlayerTeam && craft.GetTeam() == g.localPlayerTeam() &&
             GetCraftServices().sendDirectControlOff)

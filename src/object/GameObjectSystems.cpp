@@ -106,7 +106,8 @@ void GameObject::SetImpulseSpeed(float speed) {
     if (EngineSystem* e = static_cast<EngineSystem*>(m_systems[SYSTEM_ENGINES])) e->SetSpeedSetting(speed);
     // A craft under direct control hands the same setting to the physics
     // ship.
-    if (!static_cast<const Craft*>(this)->m_mirror) return;
+    const Craft* self = dynamic_cast<const Craft*>(this);
+    if (!self || !self->m_mirror) return;
     GameObject* current = GetCurrent();
     if (!current || current == this || !current->IsCraft()) return;
     const EngineSystem* theirs = static_cast<const EngineSystem*>(current->GetSystem(SYSTEM_ENGINES));

@@ -273,7 +273,8 @@ bool WeaponSystem::IsComputerControlled() const {
     // A craft flown directly by a player counts as a player's.
     if (!m_owner) return true;
     if (m_owner->m_IsCurrentlyFocusEntity || m_owner->IsPhysicsShip()) return false;
-    return !(m_owner->IsCraft() && static_cast<const Craft*>(m_owner)->m_mirror);
+    const Craft* craft = dynamic_cast<const Craft*>(m_owner);
+    return !(craft && craft->m_mirror);
 }
 
 GameObject* WeaponSystem::CommandTarget() const {
