@@ -9,7 +9,9 @@
 #include "audio/JukeBox.h"
 #include "core/LLog.h"
 #include "object/Craft.h"
+#include "object/CraftServices.h"
 #include "object/GameObject.h"
+#include "services/SRandom.h"
 #include "services/WorldSave.h"
 #include "services/GameClock.h"
 #include "command/InterfaceState.h"
@@ -241,11 +243,21 @@ void AiMission::Update(float dt) {
     }
     --m_walking;
     if (m_walking == 0) Compact();
+    UpdateLocalProcess(dt);
     if (S().musicPlaying && S().musicPlaying() && !crafts.empty() && combatMusicTimer >= 10.0f &&
         S().combatMusic)
         S().combatMusic(*this, crafts);  // presentation: it resets combatMusicTimer
     for (AiProcess* p : finished)
         if (std::find(m_processes.begin(), m_processes.end(), p) != m_processes.end()) delete p;
+}
+
+void AiMission::UpdateLocalProcess(float dt) {
+    GameObject* ship = GameObject::GetCurrent();
+    if (!ship || !ship->IsPhysicsShip() || ship->IsDead() || ship->IsDying() || !ship->m_aiProcess) return;
+    AiProcess* p = ship->m_aiProcess;
+    if (p->exited) return;
+    LocalRandomScope local;
+    p->Update(dt);
 }
 
 EmptyMission::~EmptyMission() = default;
@@ -399,6 +411,18 @@ void InstallMissionHooks() {
     };
     InstallCraftProcessHooks();
     InstallAIHooks();
+    // A physics ship's process is run apart from the mission's list, with
+    // the local generator (it exists on one machine only).
+    GetCraftServices().attachLocalProcess = [](Craft& ship) {
+        AiMission* mission = AiMission::GetCurrent();
+        if (!mission) return;
+        AiProcess* p = CreateAiProcessForObject(mission, &ship, 1);
+        if (!p) return;
+        // The physics ship may outlive the mission (a retired one is freed
+        // at close): its process forgets the mission it is not listed in.
+        mission->RemoveProcess(p);
+        p->mission = nullptr;
+    };
     // The crafts the AI builds (neutral traders) join the running mission.
     GetAIMissionServices().addProcessFor = [](GameObject& object) {
         GetOrCreateMission()->AddProcessFor(&object, 0);

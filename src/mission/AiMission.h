@@ -88,6 +88,8 @@ private:
     void FreeModules();
     void LoadModules();
     void Compact();
+    // The physics ship's process, outside the list (direct control).
+    void UpdateLocalProcess(float dt);
 
     // Entries removed during a pass become null and are dropped after it.
     std::vector<AiProcess*> m_processes;

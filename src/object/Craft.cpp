@@ -88,6 +88,7 @@ void CraftFeatureOpen() {
     w.grid = new ScannerGrid(96.0f, 4, 128);
     w.list.clear();
     g_missionAllowWarp = true;
+    ResetTeamWarpWatches();
 }
 
 void CraftFeatureClose() {
@@ -435,6 +436,7 @@ void Craft::Simulate(float dt) {
     const CraftServices& s = CS();
     // 1. The idle bridge-sound clock.
     m_idleSoundClock += dt;
+    if (m_pendingAttack) IssuePendingAttack();
     // 2. The local player's own mirrored craft keeps its instance's
     // visibility as the physics-ship switch says.
     if (m_mirror && !m_isPhysicsShip && m_teamIndex == LocalPlayerTeam() && m_instance &&

@@ -263,6 +263,21 @@ public:
     int32_t GetNameIndex() const { return m_nameIndex; }
     const std::string& GetLogoFile() const { return m_logoFile; }
 
+    // --- direct control (CraftDirectControl.cpp) ---
+    // The mirror flag changes only through the direct-control order; the
+    // physics ship exists on the machine of the craft's team alone.
+    bool CanTakeDirectControl() const;
+    void SetDirectControlGoal(const Vector3& goal);
+    void SetDirectControl(bool on);
+    void CreatePhysicsShip();
+    void CopyHealthToPhysicsShip();
+    void SendPhysicsShipState();
+    void SendPhysicsShipOrientation();
+    void KeepPhysicsShipAtWarp();
+    bool IsUnderDirectControl() const { return m_mirror; }
+    // The live physics ship of this craft; null for none.
+    Craft* GetPhysicsShip() const;
+
     // --- queries ---
     bool HasEngines() const;
     bool EnginesWork() const;
@@ -365,6 +380,9 @@ public:
     EntityHandle m_physicsShip = 0, m_mirroredCraft = 0;
     bool m_isPhysicsShip = false;
     bool m_warpFromDC = false;
+    // Local: the target a dropped physics ship fought, sent as an ATTACK
+    // order in this machine's next cycle (never saved or summed).
+    EntityHandle m_pendingAttack = 0;
     bool m_warpForever = false;
     bool m_warpDevicePending = false;
     float m_idleSoundClock = 0.0f;  // presentation
@@ -381,6 +399,9 @@ protected:
 
 private:
     bool CanWarpSelf() const;
+    void ApplyWarpForward();
+    void DropPhysicsShip();
+    void IssuePendingAttack();
     Weapon* SelectSpecial(int32_t n);
     bool FinishSpecial(Weapon* weapon, bool fired);
     void SetCommandTo(int32_t kind, const Vector3& point);
@@ -404,6 +425,11 @@ private:
         float resolution = 0.0f;
     } m_plannerShape;
 };
+
+// The teams' warp watch values (teams 0..8): the warp-forward rule of a
+// physics ship sets its team's to 1; a mission load resets them.
+int32_t GetTeamWarpWatch(int32_t team);
+void ResetTeamWarpWatches();
 
 // The repair sprite's opacity at a repair progress (fading over 0.2 at
 // each end).

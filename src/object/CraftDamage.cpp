@@ -416,8 +416,8 @@ void Craft::ShipDestroyed(EntityHandle killerHandle) {
             killerCraft->PlayCaptainVoice(event);
         }
     }
-    // Call sites: a selected craft leaves the selection (command
-    // interface); a craft under direct control leaves it (direct control).
+    // Call site: a selected craft leaves the selection (command interface).
+    if (m_mirror) SetDirectControl(false);
     ShutDownSystems();
     m_isDestroyed = 1;
     LLOG(LOG_DAMAGE, LOG_LOG, "%s[0x%x]: Ship Destroyed\n", GetOdfName(), GetHandle());

@@ -31,8 +31,17 @@ struct CraftServices {
     void (*requestDirectControl)(Craft& craft) = nullptr;
 
     // Direct control: the off order for a mirrored craft of the local team
-    // (object: the direct-control mode, not built yet).
+    // (command interface).
     void (*sendDirectControlOff)(Craft& craft) = nullptr;
+    // The command the craft's behaviour process executes; -1 without a
+    // process (tactical AI).
+    int32_t (*processCommand)(const Craft& craft) = nullptr;
+    // The running mission makes the class's behaviour process for a physics
+    // ship and keeps it off its own list (mission: it runs the process with
+    // a local generator).
+    void (*attachLocalProcess)(Craft& ship) = nullptr;
+    // The behaviour process takes a target (0 clears; tactical AI).
+    void (*setProcessTarget)(Craft& craft, uint32_t target) = nullptr;
 
     // Ship systems: told after the five destruction effects followed the
     // craft; the engine system's glow value (object: the craft render

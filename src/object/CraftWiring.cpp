@@ -85,6 +85,23 @@ void InstallCraftHooks() {
     net.setCraftName = [](uint32_t handle, const char* name) {
         if (Craft* c = LookupCraft(handle)) c->SetCraftName(name);
     };
+    // Direct control: the order's checks and switches, and the physics ship
+    // standing for a craft (0 on every machine but its owner's).
+    net.canTakeDirectControl = [](uint32_t handle) {
+        const Craft* c = LookupCraft(handle);
+        return c && c->CanTakeDirectControl();
+    };
+    net.setDirectControl = [](uint32_t handle, bool on) {
+        if (Craft* c = LookupCraft(handle)) c->SetDirectControl(on);
+    };
+    net.setDirectControlPoint = [](uint32_t handle, const Vector3& goal) {
+        if (Craft* c = LookupCraft(handle)) c->SetDirectControlGoal(goal);
+    };
+    net.getLinkedCraft = [](uint32_t handle) -> uint32_t {
+        const Craft* c = LookupCraft(handle);
+        const Craft* ship = c ? c->GetPhysicsShip() : nullptr;
+        return ship ? ship->GetHandle() : 0u;
+    };
     net.applyDamage = [](uint32_t victim, const DamageInfo& damage, const Vector3* direction,
                          const Vector3* point) -> float {
         Craft* c = LookupCraft(victim);

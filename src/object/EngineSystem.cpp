@@ -147,8 +147,8 @@ float EngineSystem::GetTurnRate(float low, float high) const {
 
 float EngineSystem::GetTurnAcceleration(float low, float high) const {
     float r = LevelCurve(low, high) * GetPerformance() * GetPowerFactor();
-    // Call site: times cfg_directControlTurnModifier for a craft flown
-    // directly by a player (direct control; off until it exists).
+    const Craft* owner = dynamic_cast<const Craft*>(GetOwner());
+    if (owner && (owner->IsPhysicsShip() || owner->m_mirror)) r = r * cfg_directControlTurnModifier;
     const float f = TurnFactor();
     if (f != 1.0f) r = r * f;
     return r;

@@ -27,6 +27,7 @@
 #include "platform/PlatSync.h"
 #include "services/DamageInfo.h"
 #include "rules/Race.h"
+#include "services/SRandom.h"
 #include "rules/RtsConfig.h"
 #include "rules/ScannerGrid.h"
 #include "services/Crc32.h"
@@ -650,13 +651,18 @@ void GameObject::BeginCycleAll(float dt) {
     DeleteReports();
     for (GameObject* o = W().head; o; o = o->m_next)
         if (!o->m_dead) o->BeginCycle(dt);
-    if (GameObject* c = W().current)
+    if (GameObject* c = W().current) {
+        // The current object is this machine's alone: its draws are local.
+        LocalRandomScope local;
         if (!c->m_dead) c->BeginCycle(dt);
+    }
 }
 
 void GameObject::SimulateAll(float dt) {
-    if (GameObject* c = W().current)
+    if (GameObject* c = W().current) {
+        LocalRandomScope local;
         if (!c->m_isDestroyed && !c->m_dead) SimulateOne(*c, dt);
+    }
     for (GameObject* o = W().head; o; o = o->m_next)
         if (!o->m_dead) SimulateOne(*o, dt);
 }
@@ -672,8 +678,10 @@ void GameObject::EndCycleAll(float dt) {
         }
         o = next;
     }
-    if (GameObject* c = W().current)
+    if (GameObject* c = W().current) {
+        LocalRandomScope local;
         if (!c->m_dead && !c->m_isDestroyed && !c->FindTimedPauseEffect()) c->SimulateResourcesAndEffects(dt);
+    }
 }
 
 void GameObject::DeleteAllObjects() {
@@ -888,14 +896,21 @@ bool GameObject::IsInsideMap() const {
 }
 
 void GameObject::PostBuild() {
-    // Call site: a physics ship of a race other than index 0 works on its
-    // direct-control transform (direct control).
-    Vector3 p = m_transform.GetRow(3);
+    // A physics ship of a race other than the first works on the transform
+    // its flight model moves.
+    Craft* flown = W().current == this && IsPhysicsShip() && RaceLoader::GetRaceIndex(m_race) != 0
+                       ? dynamic_cast<Craft*>(this)
+                       : nullptr;
+    const Matrix34& working = flown ? flown->m_directControlTransform : m_transform;
+    Vector3 p = working.GetRow(3);
     if (ClampToMap(p, true, nullptr)) {
-        Entity::SetPosition(p);
+        if (flown)
+            flown->m_directControlTransform.SetRow(3, p);
+        else
+            Entity::SetPosition(p);
         if (IsCraft() && IsAtWarp()) static_cast<Craft*>(this)->ExitWarp(false);
     }
-    Matrix34::TransformPoint(m_position, m_sphere.centre, m_transform);
+    Matrix34::TransformPoint(m_position, m_sphere.centre, working);
     if (W().current != this && m_gridEntry && W().grid)
         W().grid->Move(m_gridEntry, m_transform.GetRow(3), -1.0f);
 }

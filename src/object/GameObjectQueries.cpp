@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "net/NetOrderObjectsCommand.h"
+#include "object/ControlInterface.h"
+#include "object/Craft.h"
 #include "object/CraftClass.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
@@ -273,8 +275,12 @@ void GameObject::SetFocusEntity(bool on) {
         IssueCommand(AiCmdInfo(CMD_SELECT));
         return;
     }
-    // Call sites: a craft under direct control leaves it, and a craft warping
-    // without end stops (direct control, warp travel).
+    // The focus order runs on every machine: so does leaving direct control.
+    if (Craft* craft = IsCraft() ? dynamic_cast<Craft*>(this) : nullptr) {
+        if (craft->m_mirror) craft->SetDirectControl(false);
+        if (craft->m_warpForever && craft->GetControl() && craft->GetControl()->IsWarpEffectActive())
+            SetCommand(AiCmdInfo(CMD_STOP));
+    }
     if (IsDying()) return;
     const int32_t k = m_currentCommand.what;
     if ((k == CMD_ATTACK || k == CMD_GO || k == CMD_STOP) && m_aiProcess && Hooks().processTarget) {

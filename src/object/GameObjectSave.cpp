@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "core/LLog.h"
+#include "object/Craft.h"
+#include "object/CraftServices.h"
 #include "object/EnergyDistribution.h"
 #include "object/EngineSystem.h"
 #include "object/EntityPointerManager.h"
@@ -94,8 +96,16 @@ bool Refuse(const char* what, const GameObject* object) {
 // --- the record ---
 
 bool SaveObjectRecord(GameObject& o, FileWriter& w) {
-    // Call site: a craft under direct control leaves it first (direct
-    // control); the running game keeps it, since only an order may change it.
+    // A craft under direct control is written free (the mirror flag is not
+    // saved); the running game leaves direct control through the off order,
+    // since only an order may change it.
+    if (Craft* c = o.IsCraft() && !o.IsPhysicsShip() ? dynamic_cast<Craft*>(&o) : nullptr) {
+        Craft& craft = *c;
+        const GameObjectServices& g = GetGameObjectServices();
+        if (craft.m_mirror && g.localPlayerTeam && craft.GetTeam() == g.localPlayerTeam() &&
+            GetCraftServices().sendDirectControlOff)
+            GetCraftServices().sendDirectControlOff(craft);
+    }
     GameObjectClass& c = o.GetClass();
     char label[kLabelChars] = {};
     if (o.GetName()) {

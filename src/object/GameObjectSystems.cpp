@@ -104,6 +104,12 @@ float GameObject::GetTooCloseToWarpDistance() const {
 void GameObject::SetImpulseSpeed(float speed) {
     if (!IsCraft()) return;
     if (EngineSystem* e = static_cast<EngineSystem*>(m_systems[SYSTEM_ENGINES])) e->SetSpeedSetting(speed);
-    // Call site: a craft under direct control hands the same setting to the
-    // current object (direct control; off until it exists).
+    // A craft under direct control hands the same setting to the physics
+    // ship.
+    const Craft* self = dynamic_cast<const Craft*>(this);
+    if (!self || !self->m_mirror) return;
+    GameObject* current = GetCurrent();
+    if (!current || current == this || !current->IsCraft()) return;
+    const EngineSystem* theirs = static_cast<const EngineSystem*>(current->GetSystem(SYSTEM_ENGINES));
+    if (theirs && theirs->GetSpeedSetting() != speed) current->SetImpulseSpeed(speed);
 }

@@ -8,6 +8,7 @@
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "object/EnergyDistribution.h"
+#include "object/Craft.h"
 #include "object/GameObject.h"
 #include "object/GameObjectServices.h"
 #include "services/File.h"
@@ -269,9 +270,11 @@ float WeaponSystem::GetBeamDamageRating() const {
 }
 
 bool WeaponSystem::IsComputerControlled() const {
-    // Call site: a craft flown directly by a player counts as a player's
-    // (direct control; off until it exists).
-    return !(m_owner && m_owner->m_IsCurrentlyFocusEntity);
+    // A craft flown directly by a player counts as a player's.
+    if (!m_owner) return true;
+    if (m_owner->m_IsCurrentlyFocusEntity || m_owner->IsPhysicsShip()) return false;
+    const Craft* craft = dynamic_cast<const Craft*>(m_owner);
+    return !(craft && craft->m_mirror);
 }
 
 GameObject* WeaponSystem::CommandTarget() const {

@@ -535,6 +535,12 @@ bool SegmentHitsInstanceSphere(Quarn3D_Instance* instance, float radius, const V
     return true;
 }
 
+void Quarn3D_Instance::TakeParticleEntriesFrom(Quarn3D_Instance& other) {
+    if (&other == this) return;
+    m_particles = other.m_particles;
+    other.m_particles.clear();
+}
+
 void Quarn3D_Instance::CloneInto(Quarn3D_Instance* other) {
     if (!other) return;
     other->m_hiddenComponents = m_hiddenComponents;

@@ -190,6 +190,9 @@ public:
     // Carries the streak on to point on every mesh.
     void ExtendStreak(int32_t streakId, const Vector3& point);
     void CloneInto(Quarn3D_Instance* other);
+    // The particle systems riding on other ride on this instance instead
+    // (none is stopped); other's list is left empty.
+    void TakeParticleEntriesFrom(Quarn3D_Instance& other);
 
     // Walks the model with the render scope around it; flags bit 0 links the decals.
     void WalkModel(Quarn3D_DatabaseTraversalCallback& callback, uint32_t flags);

@@ -122,3 +122,14 @@ Vector3 SRandom::RandPerpendicular(const Vector3& v) {
     const double inv = 1.0 / std::sqrt(c2);
     return {float(c.x * inv), float(c.y * inv), float(c.z * inv)};
 }
+
+namespace {
+// Never logged: its draws differ between machines by design.
+SRandom s_localRandom(1, false);
+}  // namespace
+
+LocalRandomScope::LocalRandomScope() : m_saved(g_syncRandom) {
+    if (g_syncRandom) g_syncRandom = &s_localRandom;
+}
+
+LocalRandomScope::~LocalRandomScope() { g_syncRandom = m_saved; }

@@ -72,5 +72,20 @@ private:
 extern SRandom* g_syncRandom;
 extern SRandom* g_freeRandom;
 
+// While one lives, the lockstep pointer names a generator of this machine
+// alone, so that code simulating something only this machine has (the
+// physics ship flown directly) takes its usual draws without moving the
+// lockstep generator. Scopes nest; without a game the pointer stays null.
+class LocalRandomScope {
+public:
+    LocalRandomScope();
+    ~LocalRandomScope();
+    LocalRandomScope(const LocalRandomScope&) = delete;
+    LocalRandomScope& operator=(const LocalRandomScope&) = delete;
+
+private:
+    SRandom* m_saved;
+};
+
 // The synchronisation log channel: trace lines two machines compare line by line.
 extern LogSource LOG_NET_XBOX;

@@ -9,6 +9,7 @@
 #include "object/ObjectAudio.h"
 #include "object/ControlInterface.h"
 #include "object/Craft.h"
+#include "object/CraftServices.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "object/GameObjectServices.h"
@@ -122,6 +123,30 @@ void InstallCraftProcessHooks() {
     };
     net.setTarget = [](uint32_t craft, uint32_t target) {
         if (CraftProcess* c = ProcessOfHandle(craft)) c->SetTarget(target);
+    };
+    // Direct control: the physics ship keeps warping and flies by the goal
+    // and the steering values the interface wrote into it; the mirrored
+    // craft's steps hand the physics ship its health and send its state.
+    process.isDirectControlProxy = [](const Craft& craft) { return craft.IsPhysicsShip(); };
+    process.updateDirectControlProxy = [](Craft& craft, float) { craft.KeepPhysicsShipAtWarp(); };
+    process.isUnderDirectControl = [](const Craft& craft) { return craft.IsUnderDirectControl(); };
+    process.directControlSteps = [](Craft& craft, float) {
+        craft.CopyHealthToPhysicsShip();
+        craft.SendPhysicsShipState();
+        craft.SendPhysicsShipOrientation();
+    };
+    process.directControlInputs = [](const Craft& craft, float& yaw, float& pitch) {
+        yaw = craft.m_steering[0];
+        pitch = craft.m_steering[1];
+    };
+    process.directControlChaseOffset = [](const Craft& craft) { return craft.m_directControlGoal; };
+    CraftServices& crafts = GetCraftServices();
+    crafts.processCommand = [](const Craft& craft) -> int32_t {
+        const CraftProcess* c = craft.GetCraftProcess();
+        return c ? c->PrimaryCommand : -1;
+    };
+    crafts.setProcessTarget = [](Craft& craft, uint32_t target) {
+        if (CraftProcess* c = craft.GetCraftProcess()) c->SetTarget(target);
     };
     // The direct-control steps run when the session transport has a round due.
     process.isRoundDue = [] {
