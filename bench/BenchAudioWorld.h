@@ -31,8 +31,8 @@ struct BenchAudioWorld {
         root = std::filesystem::temp_directory_path() /
                ("palisade_bench_" + std::string(name) + "_" + std::to_string(getpid()));
         std::filesystem::create_directories(root / "sounds" / "effects");
-        const std::filesystem::path data =
-            std::filesystem::path(__FILE__).parent_path().parent_path() / "data";
+        // The tree's own data folder, wherever the benchmark runs from.
+        const std::filesystem::path data = std::filesystem::path(PALISADE_SOURCE_DIR) / "data";
         for (const char* h : {"DbSoundDefs.h", "DbMusicDefs.h", "DbSoundGroupDefs.h"})
             std::filesystem::copy_file(data / h, root / h, std::filesystem::copy_options::overwrite_existing);
     }
