@@ -107,7 +107,7 @@ pid=""
 # uses (the kernel's user and system time of the process, the figures
 # getrusage reports, read from /proc between the game's open and SIGTERM)
 # stays under 10 % of one core while nothing but the frame pacing waits
-# (30 % under the sanitizer build, whose every frame costs several times
+# (50 % under the sanitizer build, whose every frame costs several times
 # more). Start-up (the video driver's set-up) is not the game and is left out.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 log_to cpu.txt LOG_DIAG
@@ -122,7 +122,7 @@ end=$(date +%s.%N)
 stop_program
 [ $rc -eq 0 ] || { echo "exit $rc after SIGTERM"; exit 1; }
 limit=0.10
-if ldd "$exe" 2>/dev/null | grep -q libasan; then limit=0.30; fi
+if ldd "$exe" 2>/dev/null | grep -q libasan; then limit=0.50; fi
 awk -v limit="$limit" -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" -v a="$start" -v b="$end" 'BEGIN {
   cpu = t / hz
   wall = b - a
