@@ -18,7 +18,6 @@
 #include "object/CraftClass.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
-#include "object/Scanner.h"
 #include "object/WeaponSystem.h"
 #include "rules/Team.h"
 #include "services/UserProfile.h"
@@ -185,25 +184,6 @@ int32_t CollectOrderSelection(std::vector<GameObject*>& out, int32_t receiver) {
 Craft* GetLiveFocusCraft() {
     Craft* craft = GetFocusCraft(false);
     return craft && !craft->IsDying() ? craft : nullptr;
-}
-
-GameObject* GetFocusCraftTarget(const Craft* craft) {
-    CraftProcess* process = craft ? craft->GetCraftProcess() : nullptr;
-    return process ? process->GetTarget() : nullptr;
-}
-
-EntityHandle GetNearestEnemy(bool onlyThoseTargetingFocus) {
-    const Craft* focus = GetFocusCraft(false);
-    if (!focus) return 0;
-    for (uint32_t handle : GetNearbyHostiles()) {
-        GameObject* object = LiveObject(handle);
-        if (!object || !object->IsVisibleToLocalTeam()) continue;
-        if (onlyThoseTargetingFocus && object->IsCraft() &&
-            GetFocusCraftTarget(static_cast<Craft*>(object)) != focus)
-            continue;
-        return handle;
-    }
-    return 0;
 }
 
 int32_t GetCommandReceiver(const UIEvent* event) {

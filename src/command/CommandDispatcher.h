@@ -76,12 +76,6 @@ Craft* LocalPhysicsShip();
 bool UnderDirectControl(const Craft& focus);
 // The focus craft when it is there and not dying.
 Craft* GetLiveFocusCraft();
-// The craft process's current target of a craft; null without one.
-GameObject* GetFocusCraftTarget(const Craft* craft);
-// The first of the nearby hostiles that is a live game object seen by the
-// local team (with the flag, one that is no craft or targets the focus);
-// 0 without a focus craft or such an enemy.
-EntityHandle GetNearestEnemy(bool onlyThoseTargetingFocus);
 
 // Direct order writers (the focus craft; nothing without a live one).
 void SetFocusImpulseSpeed(float modifier);

@@ -134,7 +134,23 @@ void InstallCommandHooks() {
     // The interface mode is the camera kind (1 the parabolic camera).
     GetCraftProcessServices().interfaceModeQuery = [] { return int32_t(g_cameraKind); };
     // A panel revealed at the screen's edge holds the edge scrolling back.
-    GetDisplayManagerHooks().suppressEdgeScroll = &SuppressEdgeScroll;
+    GetDisplayManagerHooks().suppressEdgeScroll = [](float seconds) {
+        if (OverViewImp* screen = GetMainOverview()) screen->SuppressEdgeScroll(seconds);
+    };
+    // A captain's line flashes its ship's icon.
+    GetCraftServices().flashShipIcon = [](uint32_t handle) { FlashShipIcon(int32_t(handle)); };
+    // The world's grid plane is the main screen's cursor-plane point; a
+    // local circle grid is anchored there.
+    GetTerrainGeometryHooks().gridPlaneHeight = [] {
+        const OverViewImp* screen = GetMainOverview();
+        return screen ? screen->SelectionState().defaultPlanePoint.y : 0.0f;
+    };
+    GetTerrainGeometryHooks().gridPointAnchored = [](Vector3* point) {
+        const OverViewImp* screen = GetMainOverview();
+        if (!screen || !screen->IsGridShown() || !screen->IsGridLocal()) return false;
+        if (point) *point = screen->SelectionState().defaultPlanePoint;
+        return true;
+    };
     // The flight models ask for direct control again after a warp from it,
     // and a mirror without its focus lets go of it: both through the focus
     // craft's order.

@@ -1,17 +1,31 @@
 #include "command/InterfaceState.h"
 
-#include "command/OverView.h"
-#include "command/CameraMode.h"
+#include <strings.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "command/CameraMode.h"
+#include "command/OverView.h"
+#include "core/LDebugCommand.h"
 #include "core/LLog.h"
+#include "core/LSafePointer.h"
 #include "core/Matrix34.h"
+#include "net/AiCmdInfo.h"
+#include "net/AiPath.h"
 #include "net/NetOrderTypes.h"
 #include "object/Craft.h"
+#include "object/CraftClass.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
+#include "object/Scanner.h"
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
+#include "rules/Terramap.h"
 #include "scene/Quarn3D_Camera.h"
+#include "services/Localized_Strings.h"
+#include "tactical/CraftProcess.h"
 #include "ui/InterfaceUtil.h"
 #include "ui/LMouse.h"
 #include "ui/StandardComponent.h"
@@ -54,6 +68,75 @@ Craft* AsCraft(Entity* e) {
 void SendFocusOrder(EntityHandle handle, bool on) {
     // Issue does nothing without a round being built.
     NetOrderSetPlayerFocusEntity(handle, on).Issue();
+}
+
+const DebugCommandRegistrar s_showCircleGrid("ShowCircleGrid", &ShowCircleGridCommand);
+
+constexpr uint32_t kShipyardKind = 0x200;
+
+bool LastPathPoint(const CraftProcess& process, Vector3& out) {
+    const AiPath* path = process.PrimaryPath;
+    if (!path || path->GetPointCount() <= 0) return false;
+    out = path->GetPoint(path->GetPointCount() - 1);
+    return true;
+}
+
+// The command's point before the playable-area test; the orbit point set
+// answers at once through orbitPoint.
+bool CommandPoint(const Craft& craft, const CraftProcess& process, Vector3& out, bool& orbitPoint) {
+    switch (process.PrimaryCommand) {
+        case CMD_GO:
+        case CMD_GO_SINGLE:
+        case CMD_GO_WARP:
+        case CMD_GO_WARP_SINGLE:
+            return LastPathPoint(process, out);
+        case CMD_ATTACK: {
+            const GameObject* target = GetFocusCraftTarget(&craft);
+            if (!target) return false;
+            out = target->GetPosition();
+            return true;
+        }
+        case CMD_DOCK: {
+            GameObject* dock = HandleToLiveGameObject(process.GotoObject);
+            const CraftProcessServices& services = GetCraftProcessServices();
+            if (!dock || !(dock->m_kindFlags & kShipyardKind) || !services.dockingQueueOf ||
+                !services.queueEntryPoint)
+                return false;
+            void* queue = services.dockingQueueOf(*dock);
+            if (!queue) return false;
+            out = services.queueEntryPoint(queue, craft);
+            return true;
+        }
+        case CMD_FOLLOW: {
+            const GameObject* followed = HandleToLiveGameObject(process.GotoObject);
+            const CraftProcess* leader = followed ? followed->GetCraftProcess() : nullptr;
+            return leader && LastPathPoint(*leader, out);
+        }
+        case CMD_ORBIT:
+            if (process.NextOrbitPoint.Length() > 0.0) {
+                out = process.NextOrbitPoint;
+                orbitPoint = true;
+                return true;
+            }
+            return LastPathPoint(process, out);
+        default:
+            return false;
+    }
+}
+
+// Only "-" and decimal digits, within 32 bits.
+bool ParseWholeNumber(const char* text, int32_t& out) {
+    if (!text) return false;
+    const char* digits = *text == '-' ? text + 1 : text;
+    if (*digits < '0' || *digits > '9') return false;
+    for (const char* c = digits; *c; ++c)
+        if (*c < '0' || *c > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno || *end || value < INT32_MIN || value > INT32_MAX) return false;
+    out = int32_t(value);
+    return true;
 }
 
 }  // namespace
@@ -114,6 +197,25 @@ void SetTargetHighlightObject(GameObject* object) {
 void SendWarpForever(Craft* craft) {
     // The focus is warped whatever craft asked.
     if (craft) NetOrderSetWarpForever(S().focus, true).Issue();
+}
+
+GameObject* GetFocusCraftTarget(const Craft* craft) {
+    CraftProcess* process = craft ? craft->GetCraftProcess() : nullptr;
+    return process ? process->GetTarget() : nullptr;
+}
+
+EntityHandle GetNearestEnemy(bool onlyThoseTargetingFocus) {
+    const Craft* focus = GetFocusCraft(false);
+    if (!focus) return 0;
+    for (uint32_t handle : GetNearbyHostiles()) {
+        GameObject* object = handle ? HandleToLiveGameObject(handle) : nullptr;
+        if (!object || !object->IsVisibleToLocalTeam()) continue;
+        if (onlyThoseTargetingFocus && object->IsCraft() &&
+            GetFocusCraftTarget(static_cast<Craft*>(object)) != focus)
+            continue;
+        return handle;
+    }
+    return 0;
 }
 
 bool GetFireAtWill() { return S().fireAtWill; }
@@ -201,4 +303,85 @@ bool PlaceComponentOverObject(StandardComponent* component, GameObject* object, 
     }
     component->SetCenter(centre);
     return true;
+}
+
+UIRegion GetComponentLayoutRegion(const StandardComponent* component) {
+    return component ? component->GetLayoutRegion() : UIRegion();
+}
+
+bool GetCraftDestination(const GameObject* object, Vector3& out) {
+    const Craft* craft = object && object->IsCraft() ? static_cast<const Craft*>(object) : nullptr;
+    const CraftProcess* process = craft ? craft->GetCraftProcess() : nullptr;
+    if (!process) return false;
+    Vector3 point;
+    bool orbitPoint = false;
+    if (!CommandPoint(*craft, *process, point, orbitPoint)) return false;
+    if (!orbitPoint && !GetTerramap().ContainsPlayable(point)) return false;
+    out = point;
+    return true;
+}
+
+void FlashShipIcon(int32_t index) {
+    OverViewImp* screen = GetMainOverview();
+    auto* icons =
+        dynamic_cast<StandardContainer*>(screen ? screen->FindChild("ShipIconsLayout", nullptr) : nullptr);
+    if (!icons) return;
+    // A trigger may take icons away: the matching ones are held safely first.
+    std::vector<LSafePointer<StandardComponent>> matching;
+    for (int i = 0; i < icons->GetChildCount(); ++i) {
+        StandardComponent* child = icons->GetChild(i);
+        int32_t number = 0;
+        if (dynamic_cast<StandardContainer*>(child) && ParseWholeNumber(child->GetName(), number) &&
+            number == index)
+            matching.emplace_back(child);
+    }
+    for (LSafePointer<StandardComponent>& icon : matching)
+        if (icon) icon->FireEvent("VOAlert", nullptr);
+}
+
+void WriteObjectTooltip(const GameObject* object, std::string& out) {
+    out.clear();
+    if (!object) return;
+    const Craft* craft = object->IsCraft() ? static_cast<const Craft*>(object) : nullptr;
+    const char* name = craft ? craft->GetCraftName() : nullptr;
+    if (name && name[0]) {
+        out += name;
+        out += ' ';
+        out += LocalizedText("GUI_CP_CLASS_SEPARATE");
+        out += ' ';
+    }
+    const GameObjectClass& cls = object->GetClass();
+    if (craft || !cls.m_unitName[0]) {
+        const char* label = object->GetName();
+        out += label ? label : "";
+    } else {
+        out += LocalizedText(cls.m_unitName);
+    }
+    if (!cls.m_verboseTooltip.empty()) {
+        out += LocalizedText("GUI_CP_TOOLTIP_SEPARATE");
+        out += '\n';
+        out += LocalizedText(cls.m_verboseTooltip.c_str());
+    }
+    if (craft && !craft->IsStation()) {
+        out += '\n';
+        out += LocalizedText("GUI_SD_SHIP_TYPE");
+        out += ": ";
+        const char* shipClass = craft->GetCraftClass().GetShipClassName();
+        out += shipClass ? shipClass : "";
+    }
+}
+
+std::string ShowCircleGridCommand(const char* argument) {
+    OverViewImp* screen = GetMainOverview();
+    if (!screen) return "";
+    bool show;
+    if (argument && *argument)
+        show = strcasecmp(argument, "show") == 0;
+    else
+        show = !screen->IsGridShown();
+    if (show)
+        screen->ShowGrid();
+    else
+        screen->HideGrid();
+    return "";
 }

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/Rect2f.h"
 #include "core/Vector2.h"
 #include "core/Vector3.h"
 #include "object/Entity.h"
+#include "ui/UIRegion.h"
 
 class Craft;
 class GameObject;
@@ -38,6 +40,13 @@ GameObject* GetTargetHighlightObject();
 // A jump portal is never highlighted.
 void SetTargetHighlightObject(GameObject* object);
 void SendWarpForever(Craft* craft);
+
+// The craft process's current target of a craft; null without one.
+GameObject* GetFocusCraftTarget(const Craft* craft);
+// The first of the nearby hostiles that is a live game object seen by the
+// local team (with the flag, one that is no craft or targets the focus);
+// 0 without a focus craft or such an enemy.
+EntityHandle GetNearestEnemy(bool onlyThoseTargetingFocus);
 
 bool GetFireAtWill();
 void SetFireAtWill(bool on);
@@ -70,3 +79,26 @@ int32_t ObjectVisibility(const GameObject* object);
 // Shows the component over the object when the object is not outside the
 // view; false when hidden or without a component or object.
 bool PlaceComponentOverObject(StandardComponent* component, GameObject* object, bool bracketMode);
+
+// A copy of the component's layout region, values and modes; the default
+// region for no component.
+UIRegion GetComponentLayoutRegion(const StandardComponent* component);
+
+// Where a craft's current command takes it, for its waypoint marker: the
+// end of a move's path, an attack's target, a shipyard's docking point, the
+// end of the followed craft's path, the orbit point. False for anything
+// else, or for a point outside the playable area (a set orbit point is
+// taken as it is).
+bool GetCraftDestination(const GameObject* object, Vector3& out);
+
+// The ship icons under the main screen's "ShipIconsLayout" named with that
+// number (whole decimal names only) fire "VOAlert".
+void FlashShipIcon(int32_t index);
+
+// The object's tooltip: a named craft's name and the class separator, the
+// class name, the description, and a ship's type.
+void WriteObjectTooltip(const GameObject* object, std::string& out);
+
+// The "ShowCircleGrid" console command: "show" (any case) shows the main
+// screen's circle grid, another argument hides it, none toggles it.
+std::string ShowCircleGridCommand(const char* argument);

@@ -25,6 +25,7 @@
 #include "services/FileReader.h"
 #include "services/NamedId.h"
 #include "services/UserProfile.h"
+#include "tactical/AI.h"
 #include "tactical/HotValue.h"
 #include "ui/CursorInterface.h"
 #include "ui/UIEvent.h"
@@ -149,6 +150,19 @@ void OverViewImp::SetSelectionHandles(const EntityHandle* handles, int32_t count
         if (GameObject* o = HandleToLiveGameObject(h)) o->SetSelected(true);
 }
 
+bool OverViewImp::UpdateCamera(Quarn3D_Camera* node) {
+    if (m_ownChildren) return true;
+    GameCamera* camera = GetGameCameraManager().GetCurrent();
+    return camera && node ? camera->Update(node) : false;
+}
+
+void OverViewImp::SuppressEdgeScroll(float seconds) { ::SuppressEdgeScroll(seconds); }
+
+void OverViewImp::SetTargetRumble(const Entity* object, float value) {
+    const GameCamera* camera = GetGameCameraManager().GetCurrent();
+    if (object && camera && camera->GetTargetObject() == object) m_rumbleTimer = value;
+}
+
 void OverViewImp::ResetInput() {
     // Call site: the grabbed object and the edited path (in-world editing).
 }
@@ -258,9 +272,14 @@ void OverViewImp::ActOnRequests() {
 }
 
 void OverViewImp::Draw() {
-    // Call sites: the AI's debug overlay, the altitude lines of the grid and
-    // the path planners' statistics.
+    if (const AI* ai = GetGlobalAI()) ai->DrawDebugText();
+    // Call site: the editor draw pass in editor mode (in-world editing).
+    if (!EditorMode()) DrawAltitudeLines();
     DrawSelectionBox();
+    // Call sites: the waypoint path under construction while
+    // "enter_waypoint" is held (in-world editing); the path planners'
+    // statistics while their debug switch is on (the planners keep no
+    // statistics text yet, tactical AI).
     if (m_ownChildren) StandardContainer::Draw();
     // The container draw put the standard cursor: the cursor pass's stays.
     if (m_sel.cursorChosen) GetCursorInterface().SetFrameCursor(m_sel.frameCursor);

@@ -24,6 +24,10 @@ class FileWriter;
 class OverView : public DisplayInterface {
 public:
     virtual Rect2f GetSelectRect() const = 0;
+    // True without effect while the screen draws its own children; else the
+    // current game camera drives the node.
+    virtual bool UpdateCamera(Quarn3D_Camera* node) = 0;
+    virtual void SuppressEdgeScroll(float seconds) = 0;
     virtual int32_t GetSelectionCount() const = 0;
     virtual const EntityHandle* GetSelectionHandles() const = 0;
     virtual void ClearSelection() = 0;
@@ -35,6 +39,9 @@ public:
     virtual void HideGrid() = 0;
     virtual bool IsGridShown() const = 0;
     virtual bool IsGridLocal() const = 0;
+    // The pad's rumble timer takes the value when the object is what the
+    // current camera looks at.
+    virtual void SetTargetRumble(const Entity* object, float value) = 0;
 };
 
 class OverViewImp : public OverView, public MouseFSM {
@@ -55,6 +62,8 @@ public:
     void LoadContents() override;
 
     Rect2f GetSelectRect() const override { return m_selectRect; }
+    bool UpdateCamera(Quarn3D_Camera* node) override;
+    void SuppressEdgeScroll(float seconds) override;
     int32_t GetSelectionCount() const override { return int32_t(m_selection.size()); }
     const EntityHandle* GetSelectionHandles() const override { return m_selection.data(); }
     void ClearSelection() override;
@@ -68,6 +77,8 @@ public:
     void HideGrid() override { m_gridShown = false; }
     bool IsGridShown() const override;
     bool IsGridLocal() const override { return m_gridLocal; }
+    void SetTargetRumble(const Entity* object, float value) override;
+    float GetRumbleTimer() const { return m_rumbleTimer; }
 
     void BindControls();
     void ResetInputState();
@@ -167,6 +178,8 @@ private:
     // preview request, the friendly units, the hotkey and cursor passes.
     void UpdateSelectionPasses(float dt);
     void DrawSelectionBox();
+    // The grid's altitude lines (OverViewDraw.cpp).
+    void DrawAltitudeLines();
 
     bool m_restartRequested = false;
     bool m_exitRequested = false;
@@ -181,6 +194,7 @@ private:
     float m_cursorHeight = 0.0f;
     bool m_gridShown = false;
     bool m_gridLocal = true;
+    float m_rumbleTimer = 0.0f;
     OverViewSelectionState m_sel;
 };
 

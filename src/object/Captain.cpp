@@ -619,8 +619,7 @@ void Captain::Speak(int32_t event, bool fromQueue) {
         direct ? name.c_str() : (s_output.pickFromGroup ? s_output.pickFromGroup(name.c_str()) : nullptr);
     if (!sound || !s_output.queueLine) return;
     s_output.queueLine(sound, g.priority, true, g.dedupe ? m_voiceSlot : -1, event, 1.0f, damaged);
-    // Call site: ShowShipIconVoiceAlert with the craft's handle (HUD), for
-    // lines other than taunts.
+    if (!taunt && GetCraftServices().flashShipIcon) GetCraftServices().flashShipIcon(craft.GetHandle());
 }
 
 void Captain::Update(float dt) {

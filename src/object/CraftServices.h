@@ -58,6 +58,9 @@ struct CraftServices {
     void (*advisorEvent)(int32_t kind, const Craft& craft) = nullptr;
     // HUD chat: a coloured line.
     void (*chatLine)(const char* text, float r, float g, float b) = nullptr;
+    // The ship icon of the craft's handle flashes while its captain speaks
+    // (command interface).
+    void (*flashShipIcon)(uint32_t handle) = nullptr;
     // The current transport is in a script cut-scene; unset: no.
     bool (*inScriptCutscene)() = nullptr;
     // The current game is a single-player mission; unset: the world
