@@ -219,6 +219,20 @@ TEST_F(CaptainWorld, ASilentCaptainStillTaunts) {
     EXPECT_EQ(g_lines.size(), 3u);
 }
 
+TEST_F(CaptainWorld, ASpokenLineFlashesItsShipsIconAndATauntDoesNot) {
+    static std::vector<uint32_t> flashed;
+    flashed.clear();
+    GetCraftServices().flashShipIcon = [](uint32_t handle) { flashed.push_back(handle); };
+    GetTeam(2)->captainPool = {3, 2};
+    GetGameObjectServices().localPlayerTeam = [] { return 2; };
+    Craft* taunting = Build("ksilent.odf", 2);
+    Craft* k = Build("kship.odf", 2);
+    taunting->GetCaptain()->Taunt(0);
+    k->PlayCaptainVoice(VOICE_ACKN);
+    ASSERT_EQ(g_lines.size(), 2u);
+    EXPECT_EQ(flashed, std::vector<uint32_t>({k->GetHandle()}));
+}
+
 TEST_F(CaptainWorld, SpottedRacesAgainstEnemiesDetected) {
     GetTeam(1)->captainPool = {7, 8};
     Craft* watcher = Build("cship.odf", 1);
