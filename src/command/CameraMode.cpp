@@ -715,6 +715,8 @@ bool IsCameraTransition() { return Shared().transition; }
 bool IsCameraSmoothing() { return Shared().smoothing; }
 float GetCameraSmoothTimer() { return Shared().timer; }
 
+float GetCameraChaseDistance() { return Shared().distance; }
+
 void ResetCameraModeState() { Shared() = SharedCamera(); }
 
 namespace {

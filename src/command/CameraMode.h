@@ -119,6 +119,9 @@ void SetCameraTransition(bool on);
 bool IsCameraTransition();
 bool IsCameraSmoothing();
 float GetCameraSmoothTimer();
+// The chase camera's current orbit distance (the space dust's radius while
+// there is no focus craft).
+float GetCameraChaseDistance();
 // Forgets the shared camera state (a game opens or closes).
 void ResetCameraModeState();
 // Registers the camera, movement, energy distribution and enemy targeting

@@ -23,6 +23,7 @@
 #include "object/Scanner.h"
 #include "program/InstantAction.h"
 #include "program/ProgramWiring.h"
+#include "render/Quarn3D_ParticleEmitter.h"
 #include "rules/Team.h"
 #include "support/RoundOrders.h"
 #include "ui/DisplayInterface.h"
@@ -154,6 +155,10 @@ TEST_F(FlyingModesSkirmish, TheChaseCameraDrivesTheMainCameraWhileDirectControls
     EXPECT_NEAR(eye.y, placed.y, 1e-2f);
     EXPECT_NEAR(eye.z, placed.z, 1e-2f);
     EXPECT_LT(static_cast<float>((eye - ship).Length()), 10.0f * mine->GetRadius() + 1.0f);
+    // The dust without a focus craft gathers within the chase camera's orbit.
+    ASSERT_NE(Quarn3D_GetDustHooks().chaseDistance, nullptr);
+    EXPECT_GT(Quarn3D_GetDustHooks().chaseDistance(), 0.0f);
+    EXPECT_EQ(Quarn3D_GetDustHooks().chaseDistance(), GetCameraChaseDistance());
     UIEvent off(GetMessageId("MODE_SET_ACTIVE"), "false");
     direct->HandleEvent(&off);
     EXPECT_FALSE(chase->IsActive());
