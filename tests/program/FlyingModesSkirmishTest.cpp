@@ -12,6 +12,7 @@
 #include "command/CameraMode.h"
 #include "command/CommandDispatcher.h"
 #include "command/EnemyTargetingMode.h"
+#include "command/EnergyDistributionMode.h"
 #include "command/InterfaceState.h"
 #include "command/MovementMode.h"
 #include "command/OverView.h"
@@ -28,6 +29,7 @@
 #include "support/RoundOrders.h"
 #include "ui/DisplayInterface.h"
 #include "ui/InputControls.h"
+#include "ui/LMouse.h"
 #include "ui/StandardButton.h"
 #include "ui/UIEvent.h"
 #include "world/GameCamera.h"
@@ -311,6 +313,47 @@ TEST_F(FlyingModesSkirmish, APitchKeyStartsDirectControlAndTheAutopilotButtonEnd
     round.Execute(*transport, 0);
     EXPECT_FALSE(mine->m_mirror);
     DestroyMainCamera();
+}
+
+// The energy dot follows the mouse's direction only while the energy key is
+// held and the layout's energy mode is active; the length of the move does
+// not count.
+TEST_F(FlyingModesSkirmish, TheEnergyDotTakesTheMousesDirectionWhileItsKeyIsHeld) {
+    auto* energy = dynamic_cast<EnergyDistributionMode*>(FindUIMode("EnergyDistribution"));
+    ASSERT_NE(energy, nullptr);
+    int32_t* key = ControlsGetPointer("toggle_NRG_Dist");
+    ReleaseMouseDevice();
+    auto moved = [&](int32_t dx, int32_t dy) {
+        SetMousePosition(300, 200);
+        UpdateMouse();
+        SetMousePosition(300 + dx, 200 + dy);
+        return energy->MouseDirection();
+    };
+    struct Case {
+        const char* name;
+        bool active, held;
+        int32_t dx, dy;
+        float x, y;
+    } cases[] = {
+        {"held and active", true, true, 30, -40, 0.6f, -0.8f},
+        {"a short move is a unit too", true, true, 0, 2, 0.0f, 1.0f},
+        {"a still mouse", true, true, 0, 0, 0.0f, 0.0f},
+        {"the key up", true, false, 30, -40, 0.0f, 0.0f},
+        {"the mode inactive", false, true, 30, -40, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UIEvent set(GetMessageId("MODE_SET_ACTIVE"), c.active ? "true" : "false");
+        energy->HandleEvent(&set);
+        ASSERT_EQ(energy->IsActive(), c.active);
+        *key = c.held ? 1 : 0;
+        const Vector2 v = moved(c.dx, c.dy);
+        EXPECT_NEAR(v.x, c.x, 1e-5f);
+        EXPECT_NEAR(v.y, c.y, 1e-5f);
+    }
+    *key = 0;
+    UIEvent off(GetMessageId("MODE_SET_ACTIVE"), "false");
+    energy->HandleEvent(&off);
 }
 
 }  // namespace
