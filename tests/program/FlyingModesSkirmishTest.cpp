@@ -219,10 +219,15 @@ TEST_F(FlyingModesSkirmish, TheEnemyListKeyOpensEnemyPickingWhoseUpKeyPicksTheNe
     // Held twice: the key is an edge, the mode stays open.
     keys->Update(0.033f);
     EXPECT_TRUE(enemy->IsActive());
+    UIMode* direct = FindUIMode("DirectControlMode");
+    ASSERT_NE(direct, nullptr);
     *up = 1;
+    keys->Update(0.033f);
     enemy->Update(0.033f);
     *up = 0;
+    keys->Update(0.033f);
     EXPECT_EQ(enemy->GetHighlightHandle(), nearest);
+    EXPECT_FALSE(direct->IsActive()) << "picking keeps the chase view resting";
     ASSERT_NE(GetTargetHighlightObject(), nullptr);
     EXPECT_EQ(GetTargetHighlightObject()->GetHandle(), nearest);
     // The stick rests, so the pick stays through the targeting update.
@@ -239,6 +244,18 @@ TEST_F(FlyingModesSkirmish, TheEnemyListKeyOpensEnemyPickingWhoseUpKeyPicksTheNe
     ASSERT_EQ(targets.size(), 1u);
     EXPECT_EQ(targets[0]->m_object, mine->GetHandle());
     EXPECT_EQ(targets[0]->m_target, nearest);
+
+    // Without a target of its own the focus craft's "target" is the nearest
+    // enemy.
+    auto send = [&](const std::string& val) {
+        UIEvent event(GetMessageId("MODE_SET_HIGHLIGHT"), val.c_str());
+        enemy->HandleEvent(&event);
+    };
+    send(std::to_string(int32_t(mine->GetHandle())));
+    ASSERT_EQ(enemy->GetHighlightHandle(), mine->GetHandle());
+    ASSERT_EQ(GetFocusCraftTarget(mine), nullptr);
+    send("target");
+    EXPECT_EQ(enemy->GetHighlightHandle(), nearest);
 
     *list = 0;
     keys->Update(0.033f);
