@@ -8,6 +8,7 @@
 
 #include "command/CameraMode.h"
 #include "command/OverView.h"
+#include "core/LConfigValue.h"
 #include "core/LDebugCommand.h"
 #include "core/LLog.h"
 #include "core/LSafePointer.h"
@@ -32,6 +33,9 @@
 #include "ui/StandardContainer.h"
 #include "world/GameCamera.h"
 #include "world/SelectionEffects.h"
+
+// The mouse moves shorter than this many pixels count as still.
+LCONFIG_DEFINE_FLOAT(cfg_MouseDeadZone, 2.0f, false);
 
 namespace {
 
