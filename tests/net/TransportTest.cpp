@@ -13,6 +13,7 @@
 #include "platform/PlatNet.h"
 #include "platform/PlatTime.h"
 #include "services/CampaignState.h"
+#include "support/NetworkLikeTransport.h"
 
 namespace {
 
@@ -236,20 +237,10 @@ TEST_F(TransportTest, CycleDelayIsClampedAndSleptOnTheClock) {
 }
 
 TEST_F(TransportTest, SessionKindsAndGlobals) {
-    class NetworkLike : public Transport {
-    public:
-        bool IsSinglePlayerMission() const override { return false; }
-        bool IsRoundDue() override { return false; }
-        void OpenGameLoop(TransportFrameSteps&) override {}
-        void RunCycle(TransportFrameSteps&) override {}
-        void CloseGameLoop() override {}
-        void OnNodeQuit(int32_t) override {}
-        void SetNodeChecksum(uint32_t, int32_t) override {}
-    };
     EXPECT_FALSE(Transport::IsNetworkSession());
     TransportLocal local;
     TransportLocalInstantAction skirmish;
-    NetworkLike network;
+    NetworkLikeTransport network;
     Transport::SetSessionTransport(&local);
     EXPECT_FALSE(Transport::IsNetworkSession());
     EXPECT_TRUE(local.IsSinglePlayerMission());
@@ -356,17 +347,7 @@ TEST_F(TransportTest, ALocalGameRunsOnItsOwnSetup) {
 }
 
 TEST_F(TransportTest, SetupSlotsDriveTheLocalTeamAndTheFrame) {
-    class NetworkLike : public Transport {
-    public:
-        bool IsSinglePlayerMission() const override { return false; }
-        bool IsRoundDue() override { return false; }
-        void OpenGameLoop(TransportFrameSteps&) override {}
-        void RunCycle(TransportFrameSteps&) override {}
-        void CloseGameLoop() override {}
-        void OnNodeQuit(int32_t) override {}
-        void SetNodeChecksum(uint32_t, int32_t) override {}
-    };
-    NetworkLike joiner;
+    NetworkLikeTransport joiner;
     joiner.CreateGameSetup(false, 3, 1);
     ASSERT_NE(joiner.GetGameSetup(), nullptr);
     GameSetup* first = joiner.GetGameSetup();
