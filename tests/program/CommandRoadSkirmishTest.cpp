@@ -66,12 +66,7 @@ protected:
         InputSetUserMapFolder(m_dir.string().c_str());
         InitControlTable();
         ReadKeyMapFiles();
-        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
-        Transport* transport = Transport::GetSessionTransport();
-        ASSERT_NE(transport, nullptr);
-        m_map = transport->GetGameSetup()->GetMapFileName();
-        ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
-        PostLoadDisplays(UILAYERS_GAME);
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
         for (Craft* c : Craft::GetCraftList()) {
             // Fleet ships only: no planet, no hidden class (the map's light).
             if (c->IsDying() || c->IsPlanet() || c->GetClass().m_hidden) continue;
@@ -118,7 +113,6 @@ protected:
         RoundBuffer::SetCurrent(&m_round);
     }
 
-    std::string m_map;
     std::vector<Craft*> m_mine, m_theirs;
     RoundBuffer m_round;
 };

@@ -36,12 +36,7 @@ protected:
         InputSetUserMapFolder(m_dir.string().c_str());
         InitControlTable();
         ReadKeyMapFiles();
-        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
-        Transport* transport = Transport::GetSessionTransport();
-        ASSERT_NE(transport, nullptr);
-        const std::string map = transport->GetGameSetup()->GetMapFileName();
-        ASSERT_TRUE(g_Program.GameOpen(map.c_str(), nullptr, Program::kLoadFlagsGame));
-        PostLoadDisplays(UILAYERS_GAME);
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
     }
     void TearDown() override {
         if (!m_entered) return;

@@ -102,16 +102,6 @@ protected:
         if (m_entered) LeaveSkirmish();
     }
 
-    // The starter map's skirmish session, as the command line opens it.
-    void OpenSession() {
-        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
-        Transport* transport = Transport::GetSessionTransport();
-        ASSERT_NE(transport, nullptr);
-        ASSERT_TRUE(transport->IsInstantAction());
-        ASSERT_NE(transport->GetGameSetup(), nullptr);
-        m_map = transport->GetGameSetup()->GetMapFileName();
-    }
-
     static std::vector<Craft*> PlaceCraft(int32_t place) {
         std::vector<Craft*> out;
         for (Craft* craft : Craft::GetCraftList())
@@ -192,9 +182,7 @@ protected:
     }
 
     void PlayWhole(GameRun& run) {
-        OpenSession();
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
         RunCycles(1, kCycles, run);
     }
 
@@ -228,7 +216,6 @@ protected:
     uint8_t m_follow = 0;
     std::map<uint32_t, Follower> m_followers;
     std::map<uint32_t, Route> m_routes;
-    std::string m_map;
     bool m_saving = false;
     size_t m_craftsAtSave = 0;
 };
@@ -363,8 +350,7 @@ TEST_F(MilestoneTest, TheStarterSettingsBuyThePlayerAFleet) {
 // state for the local place, which the game then buys a fleet into; the
 // player's own record stays as it was.
 TEST_F(MilestoneTest, TheSessionHoldsACopyOfThePlayersStateForTheLocalPlace) {
-    OpenSession();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(OpenStarterSession());
     Transport* transport = Transport::GetSessionTransport();
     CampaignState* local = transport->GetTeamCampaignState(1);
     ASSERT_NE(local, nullptr);

@@ -23,6 +23,7 @@
 #include "program/Program.h"
 #include "tactical/FormationManager.h"
 #include "program/PlayerCampaignState.h"
+#include "program/InstantAction.h"
 #include "net/GameSetup.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
@@ -36,6 +37,7 @@
 #include "rules/RulesWiring.h"
 #include "services/ParameterDB.h"
 #include "tactical/PathPlanner.h"
+#include "ui/DisplayInterface.h"
 #include "world/WorldWiring.h"
 
 // A game loaded from the save made after cycle savedAt goes on with the
@@ -144,8 +146,26 @@ protected:
         cfg_RANDOM_HUMAN_FLEET = m_savedHumanFleet;
         Leave();
     }
+    // The starter map's skirmish session, as the command line opens it; the
+    // map it names is kept in m_map.
+    void OpenStarterSession() {
+        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
+        Transport* transport = Transport::GetSessionTransport();
+        ASSERT_NE(transport, nullptr);
+        ASSERT_TRUE(transport->IsInstantAction());
+        ASSERT_NE(transport->GetGameSetup(), nullptr);
+        m_map = transport->GetGameSetup()->GetMapFileName();
+    }
+    // The session's game opened; with the displays post-loaded as the game
+    // loop's interface opening does them.
+    void OpenStarterGame(bool displays) {
+        ASSERT_NO_FATAL_FAILURE(OpenStarterSession());
+        ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+        if (displays) PostLoadDisplays(UILAYERS_GAME);
+    }
 
     int m_savedHumanFleet = 0;
+    std::string m_map;
 };
 
 // A local session of the starter game: the player on team 1 of a team game,
