@@ -9,6 +9,7 @@
 #include "net/NetOrderSimple.h"
 #include "net/QueuedOrders.h"
 #include "net/TimedSampleRing.h"
+#include "VirtualClockScope.h"
 #include "platform/PlatClock.h"
 #include "platform/PlatNet.h"
 #include "platform/PlatTime.h"
@@ -19,18 +20,6 @@ namespace {
 
 std::vector<SessionMessage> g_messages;
 void RecordMessage(SessionMessage& message) { g_messages.push_back(message); }
-
-// Installs a virtual clock for one test; each read moves it 1 ms, so the
-// frame's busy wait for a millisecond ends.
-class VirtualClockScope {
-public:
-    VirtualClockScope() : clock(1000, 1) { previous = plat::SetClock(&clock); }
-    ~VirtualClockScope() { plat::SetClock(previous); }
-    plat::VirtualClock clock;
-
-private:
-    plat::Clock* previous;
-};
 
 // The program's side of the frame, headless: each frame costs a scripted
 // number of milliseconds on the virtual clock, and may issue orders the way
