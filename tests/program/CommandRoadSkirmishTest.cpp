@@ -62,16 +62,9 @@ protected:
         InstallOverViewHooks();
         InstallHudHooks();
         RegisterFlexibleNetOrders();
-        // The game's key map, not the player's own.
-        InputSetUserMapFolder(m_dir.string().c_str());
-        InitControlTable();
-        ReadKeyMapFiles();
+        OpenGameKeyMap();
         ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
-        for (Craft* c : Craft::GetCraftList()) {
-            // Fleet ships only: no planet, no hidden class (the map's light).
-            if (c->IsDying() || c->IsPlanet() || c->GetClass().m_hidden) continue;
-            (c->GetTeam() == GetLocalPlayerTeam() ? m_mine : m_theirs).push_back(c);
-        }
+        SplitFleetShips(m_mine, m_theirs);
         ASSERT_GE(m_mine.size(), 2u);
         ASSERT_GE(m_theirs.size(), 1u);
         m_round.Begin(0, 0, 0, 0);
@@ -85,8 +78,7 @@ protected:
         GetCurrentModeInfo().Reset(CMD_DEFAULT);
         ResetInterfaceState();
         LeaveSkirmish();
-        InputCloseControls();
-        InputSetUserMapFolder("");
+        CloseGameKeyMap();
     }
 
     void Select(std::initializer_list<Craft*> crafts) {

@@ -32,18 +32,14 @@ protected:
         EnterSkirmish("palisade_flyingmodes_");
         if (HasFatalFailure()) return;
         InstallOverViewHooks();
-        // The game's key map, not the player's own.
-        InputSetUserMapFolder(m_dir.string().c_str());
-        InitControlTable();
-        ReadKeyMapFiles();
+        OpenGameKeyMap();
         ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
     }
     void TearDown() override {
         if (!m_entered) return;
         RoundBuffer::SetCurrent(nullptr);
         LeaveSkirmish();
-        InputCloseControls();
-        InputSetUserMapFolder("");
+        CloseGameKeyMap();
     }
     static Craft* MyCraft() {
         for (Craft* c : Craft::GetCraftList())

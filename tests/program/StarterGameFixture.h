@@ -27,6 +27,7 @@
 #include "net/GameSetup.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
+#include "object/Craft.h"
 #include "services/CampaignState.h"
 #include "net/RoundBuffer.h"
 #include "services/SaveFolder.h"
@@ -34,10 +35,12 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/GameEvent.h"
 #include "rules/Race.h"
+#include "rules/Team.h"
 #include "rules/RulesWiring.h"
 #include "services/ParameterDB.h"
 #include "tactical/PathPlanner.h"
 #include "ui/DisplayInterface.h"
+#include "ui/InputControls.h"
 #include "world/WorldWiring.h"
 
 // A game loaded from the save made after cycle savedAt goes on with the
@@ -162,6 +165,24 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenStarterSession());
         ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
         if (displays) PostLoadDisplays(UILAYERS_GAME);
+    }
+    // The game's key map, not the player's own (the scratch folder has none).
+    void OpenGameKeyMap() {
+        InputSetUserMapFolder(m_dir.string().c_str());
+        InitControlTable();
+        ReadKeyMapFiles();
+    }
+    void CloseGameKeyMap() {
+        InputCloseControls();
+        InputSetUserMapFolder("");
+    }
+    // The fleet ships (no planet, no hidden class: the map's light), the
+    // local player's and the others'.
+    static void SplitFleetShips(std::vector<Craft*>& mine, std::vector<Craft*>& theirs) {
+        for (Craft* c : Craft::GetCraftList()) {
+            if (c->IsDying() || c->IsPlanet() || c->GetClass().m_hidden) continue;
+            (c->GetTeam() == GetLocalPlayerTeam() ? mine : theirs).push_back(c);
+        }
     }
 
     int m_savedHumanFleet = 0;
