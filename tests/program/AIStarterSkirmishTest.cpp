@@ -37,12 +37,6 @@ protected:
         if (!m_entered) return;
         LeaveSkirmish();
     }
-    static std::vector<Craft*> TeamCrafts(int32_t team) {
-        std::vector<Craft*> out;
-        for (Craft* c : Craft::GetCraftList())
-            if (c->GetTeam() == team) out.push_back(c);
-        return out;
-    }
     static std::vector<uint32_t> Serials(const std::vector<Craft*>& crafts) {
         std::vector<uint32_t> out;
         for (Craft* c : crafts) out.push_back(c->GetNewOrderSerial());

@@ -42,12 +42,6 @@ protected:
         GetTeamServices().spawnFleetShip = nullptr;
         LeaveSkirmish();
     }
-    static std::vector<Craft*> TeamCrafts(int32_t team) {
-        std::vector<Craft*> out;
-        for (Craft* c : Craft::GetCraftList())
-            if (c->GetTeam() == team) out.push_back(c);
-        return out;
-    }
     // Cycles until the game type has ended the game (at most limit).
     static int RunUntilEnded(int limit) {
         GameTypeGeneral* g = GetGeneralGameType();

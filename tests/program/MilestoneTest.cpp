@@ -102,13 +102,6 @@ protected:
         if (m_entered) LeaveSkirmish();
     }
 
-    static std::vector<Craft*> PlaceCraft(int32_t place) {
-        std::vector<Craft*> out;
-        for (Craft* craft : Craft::GetCraftList())
-            if (craft->GetTeam() == place + 1) out.push_back(craft);
-        return out;
-    }
-
     // Each place's round: full impulse for every craft of its team and one
     // group move 1200 units ahead of the fleet's middle along its mean
     // heading. The move gives each group's leader a GO and the others a
@@ -117,7 +110,7 @@ protected:
     void IssueMoves(int32_t place) {
         std::vector<uint32_t> handles;
         Vector3 middle, heading;
-        for (Craft* craft : PlaceCraft(place)) {
+        for (Craft* craft : TeamCrafts(place + 1)) {
             const uint32_t handle = craft->GetHandle();
             ASSERT_TRUE(NetOrderSetImpulseSpeedModifier(handle, 1.0f).Issue());
             handles.push_back(handle);
@@ -229,7 +222,7 @@ TEST_F(MilestoneTest, BothFleetsFlyTheirMovesAndTheGameRepeatsAndContinuesBitFor
     // Both places bought their fleets, spawned around their start paths.
     for (int32_t place = 0; place < kPlaces; ++place) {
         SCOPED_TRACE(place);
-        const std::vector<Craft*> crafts = PlaceCraft(place);
+        const std::vector<Craft*> crafts = TeamCrafts(place + 1);
         ASSERT_GE(crafts.size(), 2u);
         const CampaignState* state = Transport::GetSessionTransport()->GetTeamCampaignState(place + 1);
         ASSERT_NE(state, nullptr);

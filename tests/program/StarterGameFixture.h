@@ -176,6 +176,13 @@ protected:
         InputCloseControls();
         InputSetUserMapFolder("");
     }
+    // Every craft of the team, in the craft list's order.
+    static std::vector<Craft*> TeamCrafts(int32_t team) {
+        std::vector<Craft*> out;
+        for (Craft* c : Craft::GetCraftList())
+            if (c->GetTeam() == team) out.push_back(c);
+        return out;
+    }
     // The fleet ships (no planet, no hidden class: the map's light), the
     // local player's and the others'.
     static void SplitFleetShips(std::vector<Craft*>& mine, std::vector<Craft*>& theirs) {
