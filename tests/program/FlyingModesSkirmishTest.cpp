@@ -48,6 +48,14 @@ protected:
                 return c;
         return nullptr;
     }
+    // The seat's focus set as the interface sets it, into a round of its own.
+    static void FocusThroughRound(Craft* craft) {
+        RoundBuffer round;
+        round.Begin(0, 0, 0, 0);
+        RoundBuffer::SetCurrent(&round);
+        SetFocusEntity(craft, true);
+        RoundBuffer::SetCurrent(nullptr);
+    }
     static void Frames(int count) {
         for (int i = 0; i < count; ++i) {
             RoundBuffer round;
@@ -70,13 +78,7 @@ TEST_F(FlyingModesSkirmish, APitchKeyFliesTheFocusCraftThroughTheDirectMovementM
 
     Craft* mine = MyCraft();
     ASSERT_NE(mine, nullptr);
-    {
-        RoundBuffer round;
-        round.Begin(0, 0, 0, 0);
-        RoundBuffer::SetCurrent(&round);
-        SetFocusEntity(mine, true);
-        RoundBuffer::SetCurrent(nullptr);
-    }
+    FocusThroughRound(mine);
     Frames(2);
     ASSERT_TRUE(movement->IsActive());
 
@@ -112,13 +114,7 @@ TEST_F(FlyingModesSkirmish, TheChaseCameraDrivesTheMainCameraWhileDirectControls
     ASSERT_NE(camera, nullptr);
     Craft* mine = MyCraft();
     ASSERT_NE(mine, nullptr);
-    {
-        RoundBuffer round;
-        round.Begin(0, 0, 0, 0);
-        RoundBuffer::SetCurrent(&round);
-        SetFocusEntity(mine, true);
-        RoundBuffer::SetCurrent(nullptr);
-    }
+    FocusThroughRound(mine);
     auto* chase = dynamic_cast<CameraMode*>(FindUIMode("ChaseCamera"));
     UIMode* direct = FindUIMode("DirectControlMode");
     ASSERT_NE(chase, nullptr);
