@@ -4,6 +4,7 @@
 // then the audio manager opened over it on OpenAL Soft's null driver.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,31 @@
 #include "core/LFileSystem.h"
 #include "services/OdfId.h"
 #include "services/UserProfile.h"
+
+// A 16-bit mono 22,050 Hz wave file with the given bytes of samples, sample
+// i from sample(i).
+template <class Sample>
+std::string BenchWaveFile(uint32_t bytes, Sample sample) {
+    auto put32 = [](std::string& s, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s.push_back(char(v >> (8 * i)));
+    };
+    std::string b = "RIFF";
+    put32(b, 36 + bytes);
+    b += "WAVEfmt ";
+    put32(b, 16);
+    b += std::string("\x01\x00\x01\x00", 4);
+    put32(b, 22050);
+    put32(b, 44100);
+    b += std::string("\x02\x00\x10\x00", 4);
+    b += "data";
+    put32(b, bytes);
+    for (uint32_t i = 0; i < bytes / 2; ++i) {
+        const int16_t v = sample(i);
+        b.push_back(char(v));
+        b.push_back(char(v >> 8));
+    }
+    return b;
+}
 
 struct BenchAudioWorld {
     std::filesystem::path root;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/LFileSystem.h"
+#include "core/Matrix44.h"
 #include "render/Render.h"
+#include "scene/Quarn3D_Camera.h"
 
 struct BenchEngine {
     Quarn3D_GraphicsSettings settings;
@@ -42,6 +44,43 @@ struct BenchEngine {
         delete fs;
     }
 };
+
+// The engine with a camera over the whole device, 5000 deep, set on the
+// engine and on the device: the set-up of the benchmarks that draw a scene.
+struct BenchCameraEngine : BenchEngine {
+    Quarn3D_Camera* camera = nullptr;
+
+    bool OpenEngineAndCamera() {
+        if (!OpenEngine()) return false;
+        camera = new Quarn3D_Camera(nullptr, nullptr, "BenchCamera");
+        camera->SetViewportToDevice();
+        camera->SetFarPlane(5000.0f);
+        engine->SetCamera(camera);
+        engine->m_device->SetCamera(camera);
+        return true;
+    }
+    ~BenchCameraEngine() {
+        if (engine) delete camera;
+    }
+};
+
+// The device's view times projection, for the bare-GL baselines' matrices.
+inline Matrix44 BenchViewProjection(const Quarn3D_Device& device) {
+    Matrix44 viewProjection;
+    Matrix44Multiply(viewProjection, device.m_view, device.m_projection);
+    return viewProjection;
+}
+
+// A bare-GL baseline's world and world-view-projection uniforms for one
+// object, uploaded as stored (row vectors), as the device uploads them.
+inline void BenchUploadWorld(GLint uWvp, GLint uWorld, const Matrix34& world,
+                             const Matrix44& viewProjection) {
+    Matrix44 w, wvp;
+    Matrix34ToD3DMatrix(w, world);
+    Matrix44Multiply(wvp, w, viewProjection);
+    glUniformMatrix4fv(uWvp, 1, GL_FALSE, &wvp.m[0][0]);
+    glUniformMatrix4fv(uWorld, 1, GL_FALSE, &w.m[0][0]);
+}
 
 // The bare-GL baselines' program: one vertex and one fragment shader linked.
 inline GLuint BenchProgram(const char* vertexText, const char* fragmentText) {

@@ -32,27 +32,9 @@ constexpr int kWaves = 300;
 constexpr int kPlays = 2000;
 constexpr uint32_t kWaveBytes = 40000;
 
-void Put32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(char(v >> (8 * i)));
-}
-
 std::string WaveBytes(int index) {
-    std::string b = "RIFF";
-    Put32(b, 36 + kWaveBytes);
-    b += "WAVEfmt ";
-    Put32(b, 16);
-    b += std::string("\x01\x00\x01\x00", 4);
-    Put32(b, 22050);
-    Put32(b, 44100);
-    b += std::string("\x02\x00\x10\x00", 4);
-    b += "data";
-    Put32(b, kWaveBytes);
-    for (uint32_t i = 0; i < kWaveBytes / 2; ++i) {
-        const int16_t v = int16_t(((i * uint32_t(index + 3)) % 200) * 40 - 4000);
-        b.push_back(char(v));
-        b.push_back(char(v >> 8));
-    }
-    return b;
+    return BenchWaveFile(
+        kWaveBytes, [index](uint32_t i) { return int16_t(((i * uint32_t(index + 3)) % 200) * 40 - 4000); });
 }
 
 // The fixed play order: 70 % from a hot set of 40 waves, the rest spread.

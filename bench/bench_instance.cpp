@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchNodeWalk.h"
 #include "BenchRatio.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
@@ -30,15 +31,6 @@ public:
     void Render() override { ++renders; }
     static inline int renders = 0;
 };
-
-void Bare(Quarn3D_Node* first, const Matrix34& parent, float& sum) {
-    Matrix34 w;
-    for (Quarn3D_Node* n = first; n; n = n->GetNextSibling()) {
-        Matrix34::Multiply(w, n->GetTransform(), parent);
-        sum += w.m[3][0];
-        Bare(n->GetFirstChild(), w, sum);
-    }
-}
 
 void BM_WalkAndCull2000(benchmark::State& state) {
     Quarn3D_CreateNameTable();
@@ -86,7 +78,7 @@ void BM_WalkAndCull2000(benchmark::State& state) {
                 const double d = camera->GetPosition().Distance(instance->m_transform.GetRow(3));
                 if (20.0 * 1024 * 0.5 / (d * tanHalf) < 25.0) continue;
                 ++bareDrawn;
-                Bare(root, instance->m_transform, sum);
+                BenchBareWalk(root, instance->m_transform, sum);
             }
         });
     }

@@ -33,28 +33,8 @@ namespace {
 
 constexpr int kSounds = 430;
 
-void Put32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(char(v >> (8 * i)));
-}
-
 std::string Hum() {
-    std::string b = "RIFF";
-    const uint32_t bytes = 8820;
-    Put32(b, 36 + bytes);
-    b += "WAVEfmt ";
-    Put32(b, 16);
-    b += std::string("\x01\x00\x01\x00", 4);
-    Put32(b, 22050);
-    Put32(b, 44100);
-    b += std::string("\x02\x00\x10\x00", 4);
-    b += "data";
-    Put32(b, bytes);
-    for (uint32_t i = 0; i < bytes / 2; ++i) {
-        const int16_t v = int16_t((i % 100) * 80 - 4000);
-        b.push_back(char(v));
-        b.push_back(char(v >> 8));
-    }
-    return b;
+    return BenchWaveFile(8820, [](uint32_t i) { return int16_t((i % 100) * 80 - 4000); });
 }
 
 // A source that drifts a little every update, as ships do.

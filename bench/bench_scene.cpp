@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BenchNodeWalk.h"
 #include "BenchRatio.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Node.h"
@@ -26,15 +27,6 @@ struct Walk : Quarn3D_DatabaseTraversalCallback {
     uint32_t GetTypeMask() override { return 0xFFFFFFFFu; }
     float sum = 0;
 };
-
-void Bare(Quarn3D_Node* first, const Matrix34& parent, float& sum) {
-    Matrix34 w;
-    for (Quarn3D_Node* n = first; n; n = n->GetNextSibling()) {
-        Matrix34::Multiply(w, n->GetTransform(), parent);
-        sum += w.m[3][0];
-        Bare(n->GetFirstChild(), w, sum);
-    }
-}
 
 void BM_FindElement(benchmark::State& state) {
     Quarn3D_CreateNameTable();
@@ -94,7 +86,7 @@ void BM_Traverse60(benchmark::State& state) {
         bareNs += TimeNs([&] {
             for (int k = 0; k < kWalks; ++k) {
                 float sum = 0;
-                Bare(root, Matrix34Identity, sum);
+                BenchBareWalk(root, Matrix34Identity, sum);
                 b += sum;
             }
         });

@@ -31,18 +31,12 @@ Vector3 Place(int i) {
     return Vector3(float(i % 20) * 45.0f - 427.5f, float(i / 20) * 36.0f - 252.0f, 900.0f);
 }
 
-struct Scene : BenchEngine {
-    Quarn3D_Camera* camera = nullptr;
+struct Scene : BenchCameraEngine {
     BenchClass objectClass;
     std::vector<GameObject*> owners;
 
     bool Open() {
-        if (!OpenEngine()) return false;
-        camera = new Quarn3D_Camera(nullptr, nullptr, "BenchCamera");
-        camera->SetViewportToDevice();
-        camera->SetFarPlane(5000.0f);
-        engine->SetCamera(camera);
-        engine->m_device->SetCamera(camera);
+        if (!OpenEngineAndCamera()) return false;
         g_syncRandom = new SRandom(7, true);
         GameFeaturesGameOpenPreLoad();
         GetShieldEffect().SystemOpen();
@@ -65,7 +59,6 @@ struct Scene : BenchEngine {
         GetGameObjectServices().showAll = nullptr;
         delete g_syncRandom;
         g_syncRandom = nullptr;
-        if (engine) delete camera;
     }
 };
 
@@ -157,9 +150,7 @@ void BM_BareGLShieldShells300(benchmark::State& state) {
                 uImpact = glGetUniformLocation(prog, "impact"),
                 uColour = glGetUniformLocation(prog, "colour"),
                 uCoverage = glGetUniformLocation(prog, "coverage");
-    const Quarn3D_Device* device = s.engine->m_device;
-    Matrix44 viewProjection;
-    Matrix44Multiply(viewProjection, device->m_view, device->m_projection);
+    const Matrix44 viewProjection = BenchViewProjection(*s.engine->m_device);
     plat::gfx::Device* d = plat::gfx::GetD3DDevice();
     const Matrix34 frame = Facing();
     for (auto _ : state) {
@@ -175,13 +166,9 @@ void BM_BareGLShieldShells300(benchmark::State& state) {
             Matrix34 world;
             Matrix34::Multiply(world, frame, o->GetMatrix());
             for (int i = 0; i < 3; ++i) world.SetRow(i, world.GetRow(i) * kRadius);
-            Matrix44 w, wvp;
-            Matrix34ToD3DMatrix(w, world);
-            Matrix44Multiply(wvp, w, viewProjection);
             const Vector3 impact = o->GetMatrix().GetRow(3) + Vector3(0, 0, -kRadius);
             const float colour[4] = {0.2f, 0.6f, 1.0f, 1.0f};
-            glUniformMatrix4fv(uWvp, 1, GL_FALSE, &wvp.m[0][0]);
-            glUniformMatrix4fv(uWorld, 1, GL_FALSE, &w.m[0][0]);
+            BenchUploadWorld(uWvp, uWorld, world, viewProjection);
             glUniform3f(uImpact, impact.x, impact.y, impact.z);
             glUniform4fv(uColour, 1, colour);
             glUniform1f(uCoverage, 0.23f * 2.0f * kRadius);

@@ -37,19 +37,13 @@ namespace {
 
 constexpr int kShips = 200;
 
-struct Scene : BenchEngine {
-    Quarn3D_Camera* camera = nullptr;
+struct Scene : BenchCameraEngine {
     Quarn3D_Light* sun = nullptr;
     Matrix34 sunMatrix;
     std::vector<Quarn3D_Instance*> ships;
 
     bool Open() {
-        if (!OpenEngine()) return false;
-        camera = new Quarn3D_Camera(nullptr, nullptr, "BenchCamera");
-        camera->SetViewportToDevice();
-        camera->SetFarPlane(5000.0f);
-        engine->SetCamera(camera);
-        engine->m_device->SetCamera(camera);
+        if (!OpenEngineAndCamera()) return false;
         sun = new Quarn3D_Directional_Light(nullptr, nullptr, "BenchSun");
         Matrix34LookDirection(sunMatrix, Vector3(0, 0, 0), Vector3(-0.4f, -0.8f, 0.45f));
         for (int i = 0; i < kShips; ++i) {
@@ -69,10 +63,7 @@ struct Scene : BenchEngine {
     }
     ~Scene() {
         for (Quarn3D_Instance* s : ships) delete s;
-        if (engine) {
-            delete camera;
-            delete sun;
-        }
+        if (engine) delete sun;
     }
 };
 
@@ -205,9 +196,7 @@ void BM_BareGL200Ships(benchmark::State& state) {
                 uColour = glGetUniformLocation(prog, "colour"),
                 uLights = glGetUniformLocation(prog, "lights"),
                 uColours = glGetUniformLocation(prog, "colours");
-    const Quarn3D_Device* d = s.engine->m_device;
-    Matrix44 viewProjection;
-    Matrix44Multiply(viewProjection, d->m_view, d->m_projection);
+    const Matrix44 viewProjection = BenchViewProjection(*s.engine->m_device);
     const Vector3 sunAt = s.sunMatrix.GetRow(2) * -10000.0f;
     float lights[8][4] = {{sunAt.x, sunAt.y, sunAt.z, 1.0f}}, colours[8][4] = {{1.0f, 0.95f, 0.85f, 1.0f}};
     plat::gfx::Device* device = plat::gfx::GetD3DDevice();
@@ -229,12 +218,7 @@ void BM_BareGL200Ships(benchmark::State& state) {
             for (const Mesh& m : meshes) {
                 Matrix34 world;
                 Matrix34::Multiply(world, m.world, ship->m_transform);
-                Matrix44 w;
-                Matrix34ToD3DMatrix(w, world);
-                Matrix44 wvp;
-                Matrix44Multiply(wvp, w, viewProjection);
-                glUniformMatrix4fv(uWvp, 1, GL_FALSE, &wvp.m[0][0]);
-                glUniformMatrix4fv(uWorld, 1, GL_FALSE, &w.m[0][0]);
+                BenchUploadWorld(uWvp, uWorld, world, viewProjection);
                 glBindVertexArray(m.vao);
                 for (const Group& g : m.groups) {
                     glUniform3fv(uColour, 1, g.colour);

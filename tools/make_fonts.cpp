@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "ToolFile.h"
+
 namespace {
 
 constexpr int kSizes[] = {10, 12, 13, 15, 16, 17, 19, 20, 21, 24, 26, 32, 40};
@@ -45,16 +47,6 @@ bool ReadFile(const char* path, std::vector<unsigned char>& out) {
     const bool ok = std::fread(out.data(), 1, out.size(), f) == out.size();
     std::fclose(f);
     return ok;
-}
-
-bool WriteFile(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(path.c_str());
-        return false;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
 }
 
 std::string Tga(int w, int h, const std::vector<uint8_t>& alpha) {
@@ -172,7 +164,7 @@ int main(int argc, char** argv) {
                         to = std::max(to, glyph[size_t(gy) * size_t(gw) + size_t(gx)]);
                     }
             }
-            if (!WriteFile(out + "/" + page.name + ".tga", Tga(page.width, page.height, page.alpha)))
+            if (!WriteToolFile(out + "/" + page.name + ".tga", Tga(page.width, page.height, page.alpha)))
                 return 1;
             const char letter = char('a' + p);
             const std::string page_name = std::string("page") + letter;
@@ -188,7 +180,7 @@ int main(int argc, char** argv) {
                    std::to_string(lineHeight) + " @anim " + page_name + "_offset @anim " + page_name +
                    "_width\r\n";
         }
-        if (!WriteFile(out + "/" + base + ".spr", spr)) return 1;
+        if (!WriteToolFile(out + "/" + base + ".spr", spr)) return 1;
     }
     return 0;
 }

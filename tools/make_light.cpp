@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ToolFile.h"
+
 namespace {
 
 constexpr int kLevels = 8;
@@ -22,16 +24,6 @@ void PutFloat(std::vector<uint8_t>& out, float f) {
     uint32_t v;
     std::memcpy(&v, &f, 4);
     Put32(out, v);
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(path.c_str());
-        return false;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace
@@ -76,6 +68,8 @@ int main(int argc, char** argv) {
         PutFloat(dat, size / kHeight);
         PutFloat(dat, size);
     }
-    return WriteFile(root + "/textures/lightglow.tga", tga) && WriteFile(root + "/misc/light.dat", dat) ? 0
-                                                                                                        : 1;
+    return WriteToolFile(root + "/textures/lightglow.tga", tga) &&
+                   WriteToolFile(root + "/misc/light.dat", dat)
+               ? 0
+               : 1;
 }

@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "ToolFile.h"
+
 namespace {
 
 constexpr int kSide = 256;
@@ -144,16 +146,6 @@ void Put(std::string& s, const Rgba& c, bool alpha) {
     if (alpha) s += char(Byte(c.a));
 }
 
-bool Save(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        std::perror(path.c_str());
-        return false;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
-}
-
 bool WriteFaces(const std::string& folder, const char* name, bool alpha,
                 const std::function<Rgba(const V3&)>& colour) {
     for (int f = 0; f < 6; ++f) {
@@ -169,7 +161,7 @@ bool WriteFaces(const std::string& folder, const char* name, bool alpha,
                 d = {d.x / l, d.y / l, d.z / l};
                 Put(s, colour(d), alpha);
             }
-        if (!Save(folder + "/" + name + std::to_string(f) + ".tga", s)) return false;
+        if (!WriteToolFile(folder + "/" + name + std::to_string(f) + ".tga", s)) return false;
     }
     return true;
 }
@@ -184,7 +176,7 @@ bool WriteDetail(const std::string& folder) {
                              0.12 * std::sin(11 * a) * std::sin(13 * b + 1.0);
             Put(s, {v, v, v, 1}, false);
         }
-    return Save(folder + "/PlanetDetail.tga", s);
+    return WriteToolFile(folder + "/PlanetDetail.tga", s);
 }
 
 // The capture indicator: a soft white ring on clear, 64 x 64.
@@ -198,7 +190,7 @@ bool WriteRadialCapture(const std::string& folder) {
             const double a = std::exp(-std::pow((r - 0.85) / 0.07, 2.0));
             Put(s, {1, 1, 1, a}, true);
         }
-    return Save(folder + "/radialcapture.tga", s);
+    return WriteToolFile(folder + "/radialcapture.tga", s);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "ToolFile.h"
+
 namespace {
 
 constexpr int kSide = 128;
@@ -56,13 +58,7 @@ bool WriteFace(const std::string& path, int f) {
             s += char(Byte(0.05 + 0.10 * c));  // green
             s += char(Byte(0.08 + 0.24 * c));  // red
         }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        std::perror(path.c_str());
-        return false;
-    }
-    const bool ok = std::fwrite(s.data(), 1, s.size(), file) == s.size();
-    return std::fclose(file) == 0 && ok;
+    return WriteToolFile(path, s);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/PlatMovie.h"
 #include "render/Quarn3D_Sprite.h"
 #include "render/Render.h"
+#include "render/RenderFixture.h"
 #include "services/Language.h"
 
 namespace audiotest {
@@ -22,20 +23,6 @@ std::string ReadDataFile(const char* path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// One back-buffer pixel (0xAARRGGBB; 0 when the lock fails).
-uint32_t BackBufferPixel(plat::gfx::Device* device, int x, int y) {
-    plat::gfx::Surface* back = nullptr;
-    if (device->GetBackBuffer(0, 0, &back) != plat::gfx::S_OK || !back) return 0;
-    plat::gfx::LockedRect r;
-    uint32_t v = 0;
-    if (back->LockRect(&r, nullptr, 0) == plat::gfx::S_OK) {
-        v = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(r.bits) + y * r.pitch)[x];
-        back->UnlockRect();
-    }
-    back->Release();
-    return v;
 }
 
 // The largest channel difference to the pattern frame, away from the bar.

@@ -13,6 +13,7 @@
 
 #include "../ui/UITestSupport.h"
 #include "support/LogCapture.h"
+#include "support/NetworkLikeTransport.h"
 #include "ui/UIFramework.h"
 #include "core/LFileSystem.h"
 #include "net/RoundBuffer.h"
@@ -35,17 +36,6 @@ public:
 };
 
 StandardComponent* MakeRecordingMode(StandardContainer* parent) { return new RecordingMode(parent); }
-
-class NetworkLike : public Transport {
-public:
-    bool IsSinglePlayerMission() const override { return false; }
-    bool IsRoundDue() override { return false; }
-    void OpenGameLoop(TransportFrameSteps&) override {}
-    void RunCycle(TransportFrameSteps&) override {}
-    void CloseGameLoop() override {}
-    void OnNodeQuit(int32_t) override {}
-    void SetNodeChecksum(uint32_t, int32_t) override {}
-};
 
 const char* const kTree =
     "<RecordingMode name=\"root\"><Properties restoreChildrenOnActivate=\"true\"/><Children>"
@@ -218,7 +208,7 @@ TEST_F(UIModeTest, PauseOrderOnlyForAMachinePlayingAlone) {
     }
 
     // Peers can't be paused from here: nothing is sent and the notice hides.
-    NetworkLike network;
+    NetworkLikeTransport network;
     Transport::SetSessionTransport(&network);
     RoundBuffer round;
     round.Begin(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "NetOrderFactoryScope.h"
+#include "VirtualClockScope.h"
 #include "net/GameSetup.h"
 #include "net/NetOrderServices.h"
 #include "net/NetOrderTypes.h"
@@ -179,16 +180,6 @@ struct HookedCraft {
     bool dead = false;
 };
 HookedCraft* g_craft = nullptr;
-
-class VirtualClockScope {
-public:
-    VirtualClockScope() : clock(1000, 1) { previous = plat::SetClock(&clock); }
-    ~VirtualClockScope() { plat::SetClock(previous); }
-    plat::VirtualClock clock;
-
-private:
-    plat::Clock* previous;
-};
 
 // The craft's own side: every game step it sends where it is now.
 class SteeringProgram : public TransportFrameSteps {

@@ -14,6 +14,7 @@
 
 #include "NetOrderFactoryScope.h"
 #include "net/Net.h"
+#include "support/TwoSidedSetup.h"
 #include "support/LogCapture.h"
 #include "net/AiPath.h"
 
@@ -164,12 +165,7 @@ protected:
         Add(4, NetEntityInfo::KIND_GAME_OBJECT, 1).info.dead = true;
         Add(5, 0, 1);
         Add(6, NetEntityInfo::KIND_GAME_OBJECT, 1).current = CMD_ATTACK;
-        transport.CreateGameSetup(true, 0, 0);
-        GameSetup& setup = *transport.GetGameSetup();
-        setup.SetSlotType(0, SetupSlotType::Human);
-        setup.SetSlotTeam(0, 1);
-        setup.SetSlotType(1, SetupSlotType::ComputerMedium);
-        setup.SetSlotTeam(1, 2);
+        CreateTwoSidedSetup(transport);
     }
     void TearDown() override {
         GetNetOrderServices() = NetOrderServices();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "NetOrderFactoryScope.h"
+#include "support/TwoSidedSetup.h"
 #include "support/LogCapture.h"
 #include "net/GameSetup.h"
 #include "net/MotionTracks.h"
@@ -376,12 +377,7 @@ protected:
     void SetUp() override {
         g_world = &world;
         InstallHooks();
-        transport.CreateGameSetup(true, 0, 0);
-        GameSetup& setup = *transport.GetGameSetup();
-        setup.SetSlotType(0, SetupSlotType::Human);
-        setup.SetSlotTeam(0, 1);
-        setup.SetSlotType(1, SetupSlotType::ComputerMedium);
-        setup.SetSlotTeam(1, 2);
+        GameSetup& setup = CreateTwoSidedSetup(transport);
         setup.SetObserversAllowed(true);
         setup.SetSlotType(2, SetupSlotType::Observer);
         ASSERT_TRUE(setup.IsHumanSlot(2));

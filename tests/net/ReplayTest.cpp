@@ -11,27 +11,13 @@
 
 #include "services/SavedGameDetails.h"
 #include "services/WorldSave.h"
+#include "RecordArchive.h"
 #include "services/File.h"
 #include "services/SRandom.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A binary archive that keeps every record.
-class RecordArchive : public FileWriter {
-public:
-    RecordArchive() { SetBinary(true); }
-    plat::FileStream* GetFILE() override { return nullptr; }
-    bool WriteRecord(int32_t, int32_t length, const void* data) override {
-        records.emplace_back(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
-        return true;
-    }
-    int Printf(const char*, ...) override { return 1; }
-    void Seek(int64_t) override {}
-    int64_t Tell() override { return 0; }
-    std::vector<std::vector<uint8_t>> records;
-};
 
 int32_t IntOf(const std::vector<uint8_t>& r) {
     int32_t v = 0;

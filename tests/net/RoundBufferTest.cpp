@@ -16,6 +16,7 @@
 #include "net/TransportLocal.h"
 #include "services/SaveFolder.h"
 #include "net/Replay.h"
+#include "RecordArchive.h"
 #include "services/File.h"
 
 namespace {
@@ -431,25 +432,10 @@ TEST_F(RoundBufferTest, WithoutASessionTransportOrdersWaitForTheNextRound) {
 
 namespace {
 
-// A binary archive that keeps every record of a replay.
-class ReplayArchive : public FileWriter {
-public:
-    ReplayArchive() { SetBinary(true); }
-    plat::FileStream* GetFILE() override { return nullptr; }
-    bool WriteRecord(int32_t, int32_t length, const void* data) override {
-        records.emplace_back(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
-        return true;
-    }
-    int Printf(const char*, ...) override { return 1; }
-    void Seek(int64_t) override {}
-    int64_t Tell() override { return 0; }
-    std::vector<std::vector<uint8_t>> records;
-};
-
 class ArchiveRecorder : public Replay::Recorder {
 public:
     FileWriter* GetArchive() override { return &archive; }
-    ReplayArchive archive;
+    RecordArchive archive;
 };
 
 int32_t IntOf(const std::vector<uint8_t>& r) {

@@ -9,27 +9,17 @@
 #include "net/NetOrderSimple.h"
 #include "net/QueuedOrders.h"
 #include "net/TimedSampleRing.h"
+#include "VirtualClockScope.h"
 #include "platform/PlatClock.h"
 #include "platform/PlatNet.h"
 #include "platform/PlatTime.h"
 #include "services/CampaignState.h"
+#include "support/NetworkLikeTransport.h"
 
 namespace {
 
 std::vector<SessionMessage> g_messages;
 void RecordMessage(SessionMessage& message) { g_messages.push_back(message); }
-
-// Installs a virtual clock for one test; each read moves it 1 ms, so the
-// frame's busy wait for a millisecond ends.
-class VirtualClockScope {
-public:
-    VirtualClockScope() : clock(1000, 1) { previous = plat::SetClock(&clock); }
-    ~VirtualClockScope() { plat::SetClock(previous); }
-    plat::VirtualClock clock;
-
-private:
-    plat::Clock* previous;
-};
 
 // The program's side of the frame, headless: each frame costs a scripted
 // number of milliseconds on the virtual clock, and may issue orders the way
@@ -236,20 +226,10 @@ TEST_F(TransportTest, CycleDelayIsClampedAndSleptOnTheClock) {
 }
 
 TEST_F(TransportTest, SessionKindsAndGlobals) {
-    class NetworkLike : public Transport {
-    public:
-        bool IsSinglePlayerMission() const override { return false; }
-        bool IsRoundDue() override { return false; }
-        void OpenGameLoop(TransportFrameSteps&) override {}
-        void RunCycle(TransportFrameSteps&) override {}
-        void CloseGameLoop() override {}
-        void OnNodeQuit(int32_t) override {}
-        void SetNodeChecksum(uint32_t, int32_t) override {}
-    };
     EXPECT_FALSE(Transport::IsNetworkSession());
     TransportLocal local;
     TransportLocalInstantAction skirmish;
-    NetworkLike network;
+    NetworkLikeTransport network;
     Transport::SetSessionTransport(&local);
     EXPECT_FALSE(Transport::IsNetworkSession());
     EXPECT_TRUE(local.IsSinglePlayerMission());
@@ -356,17 +336,7 @@ TEST_F(TransportTest, ALocalGameRunsOnItsOwnSetup) {
 }
 
 TEST_F(TransportTest, SetupSlotsDriveTheLocalTeamAndTheFrame) {
-    class NetworkLike : public Transport {
-    public:
-        bool IsSinglePlayerMission() const override { return false; }
-        bool IsRoundDue() override { return false; }
-        void OpenGameLoop(TransportFrameSteps&) override {}
-        void RunCycle(TransportFrameSteps&) override {}
-        void CloseGameLoop() override {}
-        void OnNodeQuit(int32_t) override {}
-        void SetNodeChecksum(uint32_t, int32_t) override {}
-    };
-    NetworkLike joiner;
+    NetworkLikeTransport joiner;
     joiner.CreateGameSetup(false, 3, 1);
     ASSERT_NE(joiner.GetGameSetup(), nullptr);
     GameSetup* first = joiner.GetGameSetup();

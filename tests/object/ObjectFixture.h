@@ -131,6 +131,14 @@ protected:
         t.SetRow(3, at);
         return static_cast<TestObject*>(c->BuildObject(t, team, 0, label, false, 0, 0.0f, 2, -1));
     }
+    // An object of any class, unnamed, at the point.
+    GameObject* BuildAt(const char* file, int32_t team, const Vector3& at) {
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(file);
+        EXPECT_NE(c, nullptr) << file;
+        Matrix34 t = Matrix34Identity;
+        t.SetRow(3, at);
+        return c ? c->BuildObject(t, team, 0, nullptr, false, 0, 0.0f, 2, -1) : nullptr;
+    }
     static void Cycle(float dt = 0.1f) {
         GameObject::BeginCycleAll(dt);
         GameObject::SimulateAll(dt);

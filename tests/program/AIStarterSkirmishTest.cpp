@@ -31,22 +31,11 @@ protected:
     void SetUp() override {
         EnterSkirmish("palisade_aiskirmish_");
         if (HasFatalFailure()) return;
-        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
-        Transport* transport = Transport::GetSessionTransport();
-        ASSERT_NE(transport, nullptr);
-        ASSERT_NE(transport->GetGameSetup(), nullptr);
-        const std::string map = transport->GetGameSetup()->GetMapFileName();
-        ASSERT_TRUE(g_Program.GameOpen(map.c_str(), nullptr, Program::kLoadFlagsGame));
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
     }
     void TearDown() override {
         if (!m_entered) return;
         LeaveSkirmish();
-    }
-    static std::vector<Craft*> TeamCrafts(int32_t team) {
-        std::vector<Craft*> out;
-        for (Craft* c : Craft::GetCraftList())
-            if (c->GetTeam() == team) out.push_back(c);
-        return out;
     }
     static std::vector<uint32_t> Serials(const std::vector<Craft*>& crafts) {
         std::vector<uint32_t> out;

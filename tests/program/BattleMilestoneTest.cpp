@@ -206,14 +206,9 @@ protected:
     void OpenBattle(bool record) {
         m_counted.clear();
         LoopModeResetStack();
-        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
-        Transport* transport = Transport::GetSessionTransport();
-        ASSERT_NE(transport, nullptr);
-        ASSERT_TRUE(transport->IsInstantAction());
-        const std::string map = transport->GetGameSetup()->GetMapFileName();
-        ASSERT_TRUE(g_Program.GameOpen(map.c_str(), nullptr, Program::kLoadFlagsGame));
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
         if (record) {
-            ASSERT_TRUE(StartReplayRecording(*transport));
+            ASSERT_TRUE(StartReplayRecording(*Transport::GetSessionTransport()));
             const auto* recorder = dynamic_cast<const ReplayRecorder*>(g_replayRecorder);
             ASSERT_NE(recorder, nullptr);
             m_replay = recorder->GetPath();

@@ -37,11 +37,7 @@ protected:
     void SetUp() override {
         EnterSkirmish("palisade_cameraskirmish_");
         if (HasFatalFailure()) return;
-        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
-        Transport* transport = Transport::GetSessionTransport();
-        ASSERT_NE(transport, nullptr);
-        m_map = transport->GetGameSetup()->GetMapFileName();
-        ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
     }
     void TearDown() override {
         if (!m_entered) return;
@@ -58,7 +54,6 @@ protected:
             }
         return nullptr;
     }
-    std::string m_map;
 };
 
 TEST_F(CameraSkirmish, EveryGameOpenReCentresTheCameras) {

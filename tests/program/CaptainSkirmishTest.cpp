@@ -91,13 +91,6 @@ protected:
         out.cutSceneCurrent = [] { return false; };
     }
 
-    void OpenSession() {
-        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
-        Transport* transport = Transport::GetSessionTransport();
-        ASSERT_NE(transport, nullptr);
-        m_map = transport->GetGameSetup()->GetMapFileName();
-    }
-
     static std::map<uint32_t, CaptainRecord> Captains() {
         std::map<uint32_t, CaptainRecord> out;
         for (Craft* c : Craft::GetCraftList())
@@ -151,14 +144,11 @@ protected:
     }
 
     NetOrderFactoryScope m_orders;
-    std::string m_map;
 };
 
 TEST_F(CaptainSkirmishTest, CaptainsHoldTheirNumbersSpeakOffTheLockstepAndLoadAsSaved) {
     VoicesOn(true);
-    OpenSession();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+    ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
 
     // Every captained craft has a number of its own out of its team's voices.
     std::map<int32_t, std::set<int32_t>> numbersOfTeam;
@@ -186,8 +176,7 @@ TEST_F(CaptainSkirmishTest, CaptainsHoldTheirNumbersSpeakOffTheLockstepAndLoadAs
     // the same checksums.
     VoicesOn(false);
     GameRun silent;
-    OpenSession();
-    ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+    ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
     RunCycles(1, kCycles, silent, false);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(silent.randomState, voiced.randomState);
@@ -221,9 +210,7 @@ TEST_F(CaptainSkirmishTest, CaptainsHoldTheirNumbersSpeakOffTheLockstepAndLoadAs
 // A fleet ship placed with two of its class's upgrades flies at the raised
 // engine level, and its defence counts what they cost.
 TEST_F(CaptainSkirmishTest, AFleetShipSpawnsWithItsUpgrades) {
-    OpenSession();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+    ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
     FleetSpawnRequest request;
     request.team = 1;
     request.classId.SetName("concord_cruiser.odf");

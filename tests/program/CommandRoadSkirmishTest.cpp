@@ -62,21 +62,9 @@ protected:
         InstallOverViewHooks();
         InstallHudHooks();
         RegisterFlexibleNetOrders();
-        // The game's key map, not the player's own.
-        InputSetUserMapFolder(m_dir.string().c_str());
-        InitControlTable();
-        ReadKeyMapFiles();
-        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
-        Transport* transport = Transport::GetSessionTransport();
-        ASSERT_NE(transport, nullptr);
-        m_map = transport->GetGameSetup()->GetMapFileName();
-        ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
-        PostLoadDisplays(UILAYERS_GAME);
-        for (Craft* c : Craft::GetCraftList()) {
-            // Fleet ships only: no planet, no hidden class (the map's light).
-            if (c->IsDying() || c->IsPlanet() || c->GetClass().m_hidden) continue;
-            (c->GetTeam() == GetLocalPlayerTeam() ? m_mine : m_theirs).push_back(c);
-        }
+        OpenGameKeyMap();
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
+        SplitFleetShips(m_mine, m_theirs);
         ASSERT_GE(m_mine.size(), 2u);
         ASSERT_GE(m_theirs.size(), 1u);
         m_round.Begin(0, 0, 0, 0);
@@ -90,8 +78,7 @@ protected:
         GetCurrentModeInfo().Reset(CMD_DEFAULT);
         ResetInterfaceState();
         LeaveSkirmish();
-        InputCloseControls();
-        InputSetUserMapFolder("");
+        CloseGameKeyMap();
     }
 
     void Select(std::initializer_list<Craft*> crafts) {
@@ -118,7 +105,6 @@ protected:
         RoundBuffer::SetCurrent(&m_round);
     }
 
-    std::string m_map;
     std::vector<Craft*> m_mine, m_theirs;
     RoundBuffer m_round;
 };

@@ -43,23 +43,14 @@ protected:
         if (HasFatalFailure()) return;
         InstallOverViewHooks();
         RegisterFlexibleNetOrders();
-        // The game's key map, not the player's own.
-        InputSetUserMapFolder(m_dir.string().c_str());
-        InitControlTable();
-        ReadKeyMapFiles();
-        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
-        Transport* transport = Transport::GetSessionTransport();
-        ASSERT_NE(transport, nullptr);
-        const std::string map = transport->GetGameSetup()->GetMapFileName();
-        ASSERT_TRUE(g_Program.GameOpen(map.c_str(), nullptr, Program::kLoadFlagsGame));
-        PostLoadDisplays(UILAYERS_GAME);
+        OpenGameKeyMap();
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
     }
     void TearDown() override {
         if (!m_entered) return;
         RoundBuffer::SetCurrent(nullptr);
         LeaveSkirmish();
-        InputCloseControls();
-        InputSetUserMapFolder("");
+        CloseGameKeyMap();
     }
     static Craft* MyCraft() {
         for (Craft* c : Craft::GetCraftList())
@@ -67,6 +58,14 @@ protected:
                 !c->GetClass().m_hidden)
                 return c;
         return nullptr;
+    }
+    // The seat's focus set as the interface sets it, into a round of its own.
+    static void FocusThroughRound(Craft* craft) {
+        RoundBuffer round;
+        round.Begin(0, 0, 0, 0);
+        RoundBuffer::SetCurrent(&round);
+        SetFocusEntity(craft, true);
+        RoundBuffer::SetCurrent(nullptr);
     }
     static void Frames(int count) {
         for (int i = 0; i < count; ++i) {
@@ -90,13 +89,7 @@ TEST_F(FlyingModesSkirmish, APitchKeyFliesTheFocusCraftThroughTheDirectMovementM
 
     Craft* mine = MyCraft();
     ASSERT_NE(mine, nullptr);
-    {
-        RoundBuffer round;
-        round.Begin(0, 0, 0, 0);
-        RoundBuffer::SetCurrent(&round);
-        SetFocusEntity(mine, true);
-        RoundBuffer::SetCurrent(nullptr);
-    }
+    FocusThroughRound(mine);
     Frames(2);
     ASSERT_TRUE(movement->IsActive());
 
@@ -132,13 +125,7 @@ TEST_F(FlyingModesSkirmish, TheChaseCameraDrivesTheMainCameraWhileDirectControls
     ASSERT_NE(camera, nullptr);
     Craft* mine = MyCraft();
     ASSERT_NE(mine, nullptr);
-    {
-        RoundBuffer round;
-        round.Begin(0, 0, 0, 0);
-        RoundBuffer::SetCurrent(&round);
-        SetFocusEntity(mine, true);
-        RoundBuffer::SetCurrent(nullptr);
-    }
+    FocusThroughRound(mine);
     auto* chase = dynamic_cast<CameraMode*>(FindUIMode("ChaseCamera"));
     UIMode* direct = FindUIMode("DirectControlMode");
     ASSERT_NE(chase, nullptr);

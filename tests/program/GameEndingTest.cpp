@@ -32,12 +32,8 @@ protected:
         if (HasFatalFailure()) return;
         // As the program opens: the ending's and the respawns' entries.
         InstallProgramHooks();
-        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
-        Transport* transport = Transport::GetSessionTransport();
-        ASSERT_NE(transport, nullptr);
-        const std::string map = transport->GetGameSetup()->GetMapFileName();
-        ASSERT_TRUE(g_Program.GameOpen(map.c_str(), nullptr, Program::kLoadFlagsGame));
-        transport->SetState(Transport::STATE_RUNNING);
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
+        Transport::GetSessionTransport()->SetState(Transport::STATE_RUNNING);
     }
     void TearDown() override {
         if (!m_entered) return;
@@ -45,12 +41,6 @@ protected:
         GetGameTypeServices().gameEnded = nullptr;
         GetTeamServices().spawnFleetShip = nullptr;
         LeaveSkirmish();
-    }
-    static std::vector<Craft*> TeamCrafts(int32_t team) {
-        std::vector<Craft*> out;
-        for (Craft* c : Craft::GetCraftList())
-            if (c->GetTeam() == team) out.push_back(c);
-        return out;
     }
     // Cycles until the game type has ended the game (at most limit).
     static int RunUntilEnded(int limit) {

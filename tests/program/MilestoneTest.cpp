@@ -102,23 +102,6 @@ protected:
         if (m_entered) LeaveSkirmish();
     }
 
-    // The starter map's skirmish session, as the command line opens it.
-    void OpenSession() {
-        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
-        Transport* transport = Transport::GetSessionTransport();
-        ASSERT_NE(transport, nullptr);
-        ASSERT_TRUE(transport->IsInstantAction());
-        ASSERT_NE(transport->GetGameSetup(), nullptr);
-        m_map = transport->GetGameSetup()->GetMapFileName();
-    }
-
-    static std::vector<Craft*> PlaceCraft(int32_t place) {
-        std::vector<Craft*> out;
-        for (Craft* craft : Craft::GetCraftList())
-            if (craft->GetTeam() == place + 1) out.push_back(craft);
-        return out;
-    }
-
     // Each place's round: full impulse for every craft of its team and one
     // group move 1200 units ahead of the fleet's middle along its mean
     // heading. The move gives each group's leader a GO and the others a
@@ -127,7 +110,7 @@ protected:
     void IssueMoves(int32_t place) {
         std::vector<uint32_t> handles;
         Vector3 middle, heading;
-        for (Craft* craft : PlaceCraft(place)) {
+        for (Craft* craft : TeamCrafts(place + 1)) {
             const uint32_t handle = craft->GetHandle();
             ASSERT_TRUE(NetOrderSetImpulseSpeedModifier(handle, 1.0f).Issue());
             handles.push_back(handle);
@@ -192,9 +175,7 @@ protected:
     }
 
     void PlayWhole(GameRun& run) {
-        OpenSession();
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
         RunCycles(1, kCycles, run);
     }
 
@@ -228,7 +209,6 @@ protected:
     uint8_t m_follow = 0;
     std::map<uint32_t, Follower> m_followers;
     std::map<uint32_t, Route> m_routes;
-    std::string m_map;
     bool m_saving = false;
     size_t m_craftsAtSave = 0;
 };
@@ -242,7 +222,7 @@ TEST_F(MilestoneTest, BothFleetsFlyTheirMovesAndTheGameRepeatsAndContinuesBitFor
     // Both places bought their fleets, spawned around their start paths.
     for (int32_t place = 0; place < kPlaces; ++place) {
         SCOPED_TRACE(place);
-        const std::vector<Craft*> crafts = PlaceCraft(place);
+        const std::vector<Craft*> crafts = TeamCrafts(place + 1);
         ASSERT_GE(crafts.size(), 2u);
         const CampaignState* state = Transport::GetSessionTransport()->GetTeamCampaignState(place + 1);
         ASSERT_NE(state, nullptr);
@@ -363,8 +343,7 @@ TEST_F(MilestoneTest, TheStarterSettingsBuyThePlayerAFleet) {
 // state for the local place, which the game then buys a fleet into; the
 // player's own record stays as it was.
 TEST_F(MilestoneTest, TheSessionHoldsACopyOfThePlayersStateForTheLocalPlace) {
-    OpenSession();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(OpenStarterSession());
     Transport* transport = Transport::GetSessionTransport();
     CampaignState* local = transport->GetTeamCampaignState(1);
     ASSERT_NE(local, nullptr);

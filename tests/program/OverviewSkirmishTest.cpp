@@ -41,13 +41,7 @@ protected:
         EnterSkirmish("palisade_overviewskirmish_");
         if (HasFatalFailure()) return;
         InstallOverViewHooks();
-        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
-        Transport* transport = Transport::GetSessionTransport();
-        ASSERT_NE(transport, nullptr);
-        m_map = transport->GetGameSetup()->GetMapFileName();
-        ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
-        // As the game loop's interface opening does.
-        PostLoadDisplays(UILAYERS_GAME);
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
     }
     void TearDown() override {
         if (!m_entered) return;
@@ -58,7 +52,6 @@ protected:
             if ((c->GetTeam() == GetLocalPlayerTeam()) == local && !c->IsDying() && !c->IsPlanet()) return c;
         return nullptr;
     }
-    std::string m_map;
 };
 
 TEST_F(OverviewSkirmish, TheScreenHostsTheActiveModeTreeAndShowsThePause) {

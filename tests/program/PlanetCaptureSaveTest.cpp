@@ -38,12 +38,6 @@ protected:
     void TearDown() override {
         if (m_entered) LeaveSkirmish();
     }
-    void OpenSession() {
-        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
-        Transport* transport = Transport::GetSessionTransport();
-        ASSERT_NE(transport, nullptr);
-        m_map = transport->GetGameSetup()->GetMapFileName();
-    }
     static Planet* Terran() {
         for (Planet* p : Planet::GetPlanetList())
             if (p->GetPlanetClass().m_planetRadius == 700.0f) return p;
@@ -98,14 +92,10 @@ protected:
         g_Program.GameClose();
         ReleaseGameState();
     }
-
-    std::string m_map;
 };
 
 TEST_F(PlanetCaptureSaveTest, AGameSavedWithACaptureHalfDoneGoesOnAsTheUninterruptedGame) {
-    OpenSession();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+    ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
     ASSERT_EQ(Planet::GetPlanetList().size(), 3u);
     CaptureRun whole;
     Run(1, kCycles, whole, true);

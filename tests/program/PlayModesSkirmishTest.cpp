@@ -112,19 +112,9 @@ protected:
         // The layout's modes record what they fire.
         RegisterElementMaker("GamePlayMode", Make<RecordingPlayMode>);
         RegisterElementMaker("TargetingMode", Make<RecordingTargetingMode>);
-        InputSetUserMapFolder(m_dir.string().c_str());
-        InitControlTable();
-        ReadKeyMapFiles();
-        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
-        Transport* transport = Transport::GetSessionTransport();
-        ASSERT_NE(transport, nullptr);
-        const std::string map = transport->GetGameSetup()->GetMapFileName();
-        ASSERT_TRUE(g_Program.GameOpen(map.c_str(), nullptr, Program::kLoadFlagsGame));
-        PostLoadDisplays(UILAYERS_GAME);
-        for (Craft* c : Craft::GetCraftList()) {
-            if (c->IsDying() || c->IsPlanet() || c->GetClass().m_hidden) continue;
-            (c->GetTeam() == GetLocalPlayerTeam() ? m_mine : m_theirs).push_back(c);
-        }
+        OpenGameKeyMap();
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
+        SplitFleetShips(m_mine, m_theirs);
         ASSERT_GE(m_mine.size(), 2u);
         ASSERT_GE(m_theirs.size(), 1u);
         m_play = dynamic_cast<RecordingPlayMode*>(GetMainOverview()->GetRootMode());
@@ -145,8 +135,7 @@ protected:
         SetSubsystemTargetingOn(false);
         RegisterPlayModeElements();
         LeaveSkirmish();
-        InputCloseControls();
-        InputSetUserMapFolder("");
+        CloseGameKeyMap();
     }
     Orders Written() const { return ReadRoundOrders(m_round); }
     template <class T>

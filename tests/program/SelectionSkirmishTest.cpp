@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ProgramProcessFixture.h"
+#include "support/RoundOrders.h"
 #include "command/InterfaceState.h"
 #include "net/GameSetup.h"
 #include "net/Transport.h"
@@ -41,11 +42,33 @@
 
 namespace {
 
-struct DragScript {
+// The frame both event scripts step in: each interface update counts, a
+// phase runs for the updates since it began, and a script still running
+// after 3000 updates gives up.
+struct ScriptSteps {
+    static constexpr int kDone = 99;
     uint32_t windowId = 0;
     int updates = 0;
     int phase = 0;
     int phaseStart = 0;
+    // One interface update; the updates since the phase began.
+    int Step() {
+        const int since = ++updates - phaseStart;
+        if (updates > 3000) phase = kDone;
+        return since;
+    }
+    void Next() {
+        ++phase;
+        phaseStart = updates;
+    }
+    // After the update's work: a script done closes the program.
+    void EndStep() const {
+        if (phase == kDone) g_Program.RequestClose();
+        plat::Sleep(2);
+    }
+};
+
+struct DragScript : ScriptSteps {
     int box[4] = {};  // window pixels x0, y0, x1, y1
     std::vector<EntityHandle> expected;
     std::vector<EntityHandle> selected;
@@ -101,12 +124,7 @@ void DriveDrag(const char* step, double, void*) {
     if (std::strcmp(step, "InterfaceUpdate") != 0 || !s_drag) return;
     DragScript& s = *s_drag;
     OverViewImp* screen = GetMainOverview();
-    const int since = ++s.updates - s.phaseStart;
-    auto next = [&s] {
-        ++s.phase;
-        s.phaseStart = s.updates;
-    };
-    if (s.updates > 3000) s.phase = 99;
+    const int since = s.Step();
     const Quarn3D_Camera* camera = GetInterfaceCamera();
     switch (s.phase) {
         case 0: {
@@ -121,7 +139,7 @@ void DriveDrag(const char* step, double, void*) {
             for (Craft* c : Craft::GetCraftList())
                 if (!c->IsPlanet() && !c->IsDying())
                     c->SetPosition(eye + forward * 1500.0f + right * (float(placed++) * 120.0f - 120.0f));
-            if (placed > 0) next();
+            if (placed > 0) s.Next();
             break;
         }
         case 1: {
@@ -142,7 +160,7 @@ void DriveDrag(const char* step, double, void*) {
             g_pUserProfile->SetEditorMode(true);
             screen->ClearSelection();
             PushMouse(s.windowId, SDL_MOUSEMOTION, s.box[0], s.box[1], false);
-            next();
+            s.Next();
             break;
         }
         case 2:
@@ -172,7 +190,7 @@ void DriveDrag(const char* step, double, void*) {
                         SetFocusEntity(c, false);
                         break;
                     }
-                next();
+                s.Next();
             }
             break;
         case 3:
@@ -195,20 +213,15 @@ void DriveDrag(const char* step, double, void*) {
             if (ChatDisplay* chat = GetChatDisplay())
                 for (const ChatDisplay::Line& line : chat->GetLines())
                     if (line.text == LocalizedText("OUTOFBOUNDS_NEAR_MAP_EDGE")) s.warned = true;
-            if (s.warned || since > 300) s.phase = 99;
+            if (s.warned || since > 300) s.phase = ScriptSteps::kDone;
             break;
         default:
             break;
     }
-    if (s.phase == 99) g_Program.RequestClose();
-    plat::Sleep(2);
+    s.EndStep();
 }
 
-struct GroupScript {
-    uint32_t windowId = 0;
-    int updates = 0;
-    int phase = 0;
-    int phaseStart = 0;
+struct GroupScript : ScriptSteps {
     std::vector<EntityHandle> fleet;
     std::vector<int32_t> groupsAfterStore;
     std::vector<EntityHandle> recalled;
@@ -234,29 +247,17 @@ void ReadSelectOrders(const char* step, void*) {
     if (std::strcmp(step, "CameraModeAdvance") != 0 || !s_group || !s_group->watching) return;
     const RoundBuffer* round = RoundBuffer::GetCurrent();
     if (!round) return;
-    int32_t at = RoundBuffer::kBeginLength;
-    while (at < round->GetLength()) {
-        NetOrderCursor cursor;
-        cursor.InitRead(round->GetBytes() + at, round->GetLength() - at);
-        std::unique_ptr<NetOrderFlexible> order(MakeFlexibleNetOrder(cursor));
-        if (!order) break;
-        at += order->GetSize();
-        if (order->GetType() != NETORDER_OBJECTSCOMMAND) continue;
-        const auto& command = static_cast<const NetOrderObjectsCommand&>(*order);
-        if (command.GetCommand().what == CMD_SELECT) s_group->selectOrders.push_back(command.GetHandles());
-    }
+    const RoundOrders orders = ReadRoundOrders(*round);
+    for (const NetOrderObjectsCommand* command :
+         RoundOrdersOf<NetOrderObjectsCommand>(NETORDER_OBJECTSCOMMAND, orders))
+        if (command->GetCommand().what == CMD_SELECT) s_group->selectOrders.push_back(command->GetHandles());
 }
 
 void DriveGroups(const char* step, double, void*) {
     if (std::strcmp(step, "InterfaceUpdate") != 0 || !s_group) return;
     GroupScript& s = *s_group;
     OverViewImp* screen = GetMainOverview();
-    const int since = ++s.updates - s.phaseStart;
-    auto next = [&s] {
-        ++s.phase;
-        s.phaseStart = s.updates;
-    };
-    if (s.updates > 3000) s.phase = 99;
+    const int since = s.Step();
     const uint32_t w = s.windowId;
     switch (s.phase) {
         case 0: {
@@ -270,7 +271,7 @@ void DriveGroups(const char* step, double, void*) {
                 if (c->GetTeam() == team) s.fleet.push_back(c->GetHandle());
             }
             if (s.fleet.size() < 2) {
-                s.phase = 99;
+                s.phase = ScriptSteps::kDone;
                 break;
             }
             Transport* world = Transport::GetWorldTransport();
@@ -282,7 +283,7 @@ void DriveGroups(const char* step, double, void*) {
             if (Craft* first = dynamic_cast<Craft*>(HandleToGameObject(s.fleet[0])))
                 SetFocusEntity(first, false);
             screen->SetSelectionHandles(s.fleet.data(), int32_t(s.fleet.size()));
-            next();
+            s.Next();
             break;
         }
         case 1:
@@ -295,7 +296,7 @@ void DriveGroups(const char* step, double, void*) {
                     if (GameObject* o = HandleToGameObject(h)) s.groupsAfterStore.push_back(o->selectGroup);
                 screen->ClearSelection();
                 s.watching = true;
-                next();
+                s.Next();
             }
             break;
         case 2:
@@ -304,14 +305,13 @@ void DriveGroups(const char* step, double, void*) {
             if (since == 20) {
                 for (int32_t i = 0; i < screen->GetSelectionCount(); ++i)
                     s.recalled.push_back(screen->GetSelectionHandles()[i]);
-                s.phase = 99;
+                s.phase = ScriptSteps::kDone;
             }
             break;
         default:
             break;
     }
-    if (s.phase == 99) g_Program.RequestClose();
-    plat::Sleep(2);
+    s.EndStep();
 }
 
 class SelectionSkirmish : public ProgramProcessFixture {

@@ -23,9 +23,11 @@
 #include "program/Program.h"
 #include "tactical/FormationManager.h"
 #include "program/PlayerCampaignState.h"
+#include "program/InstantAction.h"
 #include "net/GameSetup.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
+#include "object/Craft.h"
 #include "services/CampaignState.h"
 #include "net/RoundBuffer.h"
 #include "services/SaveFolder.h"
@@ -33,9 +35,12 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/GameEvent.h"
 #include "rules/Race.h"
+#include "rules/Team.h"
 #include "rules/RulesWiring.h"
 #include "services/ParameterDB.h"
 #include "tactical/PathPlanner.h"
+#include "ui/DisplayInterface.h"
+#include "ui/InputControls.h"
 #include "world/WorldWiring.h"
 
 // A game loaded from the save made after cycle savedAt goes on with the
@@ -144,8 +149,51 @@ protected:
         cfg_RANDOM_HUMAN_FLEET = m_savedHumanFleet;
         Leave();
     }
+    // The starter map's skirmish session, as the command line opens it; the
+    // map it names is kept in m_map.
+    void OpenStarterSession() {
+        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
+        Transport* transport = Transport::GetSessionTransport();
+        ASSERT_NE(transport, nullptr);
+        ASSERT_TRUE(transport->IsInstantAction());
+        ASSERT_NE(transport->GetGameSetup(), nullptr);
+        m_map = transport->GetGameSetup()->GetMapFileName();
+    }
+    // The session's game opened; with the displays post-loaded as the game
+    // loop's interface opening does them.
+    void OpenStarterGame(bool displays) {
+        ASSERT_NO_FATAL_FAILURE(OpenStarterSession());
+        ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+        if (displays) PostLoadDisplays(UILAYERS_GAME);
+    }
+    // The game's key map, not the player's own (the scratch folder has none).
+    void OpenGameKeyMap() {
+        InputSetUserMapFolder(m_dir.string().c_str());
+        InitControlTable();
+        ReadKeyMapFiles();
+    }
+    void CloseGameKeyMap() {
+        InputCloseControls();
+        InputSetUserMapFolder("");
+    }
+    // Every craft of the team, in the craft list's order.
+    static std::vector<Craft*> TeamCrafts(int32_t team) {
+        std::vector<Craft*> out;
+        for (Craft* c : Craft::GetCraftList())
+            if (c->GetTeam() == team) out.push_back(c);
+        return out;
+    }
+    // The fleet ships (no planet, no hidden class: the map's light), the
+    // local player's and the others'.
+    static void SplitFleetShips(std::vector<Craft*>& mine, std::vector<Craft*>& theirs) {
+        for (Craft* c : Craft::GetCraftList()) {
+            if (c->IsDying() || c->IsPlanet() || c->GetClass().m_hidden) continue;
+            (c->GetTeam() == GetLocalPlayerTeam() ? mine : theirs).push_back(c);
+        }
+    }
 
     int m_savedHumanFleet = 0;
+    std::string m_map;
 };
 
 // A local session of the starter game: the player on team 1 of a team game,

@@ -21,11 +21,7 @@ protected:
     void SetUp() override {
         EnterSkirmish("palisade_starterlight_");
         if (HasFatalFailure()) return;
-        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
-        Transport* transport = Transport::GetSessionTransport();
-        ASSERT_NE(transport, nullptr);
-        const std::string map = transport->GetGameSetup()->GetMapFileName();
-        ASSERT_TRUE(g_Program.GameOpen(map.c_str(), nullptr, Program::kLoadFlagsGame));
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
     }
     void TearDown() override {
         if (m_entered) LeaveSkirmish();

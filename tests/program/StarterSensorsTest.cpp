@@ -28,11 +28,7 @@ protected:
         // As the program starts: the shipped settings, then the scanner grid.
         ASSERT_TRUE(LConfig::ReadFile("config.cfg", true));
         OpenScanners();
-        OpenInstantActionSession("sol/kld_mp04_test_map.ias");
-        Transport* transport = Transport::GetSessionTransport();
-        ASSERT_NE(transport, nullptr);
-        const std::string map = transport->GetGameSetup()->GetMapFileName();
-        ASSERT_TRUE(g_Program.GameOpen(map.c_str(), nullptr, Program::kLoadFlagsGame));
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
     }
     void TearDown() override {
         if (!m_entered) return;

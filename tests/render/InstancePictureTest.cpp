@@ -23,88 +23,17 @@
 #include "scene/Quarn3D_Mesh.h"
 #include "scene/Quarn3D_MeshServices.h"
 #include "scene/Quarn3D_ZSort.h"
+#include "support/ReferencePicture.h"
 
 namespace {
 
 constexpr int kSide = 256;
 constexpr uint32_t kBackground = 0xFF101820u;
 
-using Picture = std::vector<uint32_t>;  // 0x00RRGGBB, rows from the top
+using refpicture::Picture;
 
 std::string ReferencePath(const std::string& name) {
     return std::string(PALISADE_SOURCE_DIR) + "/tests/render/reference/" + name + ".tga";
-}
-
-// Run-length TGA, 24-bit, top row first: flat-shaded pictures pack small.
-std::string EncodeTga(const Picture& p) {
-    std::string out(18, '\0');
-    out[2] = 10;
-    out[12] = char(kSide & 0xFF), out[13] = char(kSide >> 8);
-    out[14] = char(kSide & 0xFF), out[15] = char(kSide >> 8);
-    out[16] = 24;
-    out[17] = 0x20;
-    auto pixel = [&](uint32_t c) {
-        out += char(c & 0xFF);
-        out += char((c >> 8) & 0xFF);
-        out += char((c >> 16) & 0xFF);
-    };
-    for (int y = 0; y < kSide; ++y) {
-        const uint32_t* row = &p[size_t(y) * kSide];
-        for (int x = 0; x < kSide;) {
-            int run = 1;
-            while (x + run < kSide && run < 128 && row[x + run] == row[x]) ++run;
-            if (run > 1) {
-                out += char(0x80 | (run - 1));
-                pixel(row[x]);
-                x += run;
-                continue;
-            }
-            int raw = 1;
-            while (x + raw < kSide && raw < 128 && (x + raw + 1 >= kSide || row[x + raw] != row[x + raw + 1]))
-                ++raw;
-            out += char(raw - 1);
-            for (int k = 0; k < raw; ++k) pixel(row[x + k]);
-            x += raw;
-        }
-    }
-    return out;
-}
-
-bool DecodeTga(const std::string& bytes, Picture* out) {
-    plat::image::Image image;
-    std::string error;
-    if (!plat::image::ReadImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image,
-                                &error) ||
-        image.levels.empty())
-        return false;
-    const plat::image::Level& l = image.levels[0];
-    if (l.width != kSide || l.height != kSide) return false;
-    out->assign(size_t(kSide) * kSide, 0);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            const uint8_t* row = l.bytes.data() + size_t(y) * l.pitch;
-            uint32_t c = 0;
-            if (image.format == plat::gfx::FMT_R8G8B8)
-                c = uint32_t(row[x * 3]) | uint32_t(row[x * 3 + 1]) << 8 | uint32_t(row[x * 3 + 2]) << 16;
-            else
-                c = reinterpret_cast<const uint32_t*>(row)[x] & 0x00FFFFFFu;
-            (*out)[size_t(y) * kSide + size_t(x)] = c;
-        }
-    return true;
-}
-
-// Pixels with a channel off by more than 8.
-int CountOff(const Picture& a, const Picture& b) {
-    int off = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int d = int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF);
-            if (d > 8 || d < -8) {
-                ++off;
-                break;
-            }
-        }
-    return off;
 }
 
 class InstancePictureTest : public ShaderFixture {
@@ -161,37 +90,11 @@ protected:
         m_engine->AddLight(m_sun, Quarn3D_Color{1.0f, 0.95f, 0.85f}, m_sunMatrix);
         EXPECT_TRUE(ship.Draw(m_camera, nullptr));
         Dev()->EndScene();
-        Picture p(size_t(kSide) * kSide, 0);
-        plat::gfx::Surface* back = nullptr;
-        if (Dev()->GetBackBuffer(0, 0, &back) != plat::gfx::S_OK || !back) return p;
-        plat::gfx::LockedRect r;
-        if (back->LockRect(&r, nullptr, 0) == plat::gfx::S_OK) {
-            for (int y = 0; y < kSide; ++y)
-                for (int x = 0; x < kSide; ++x)
-                    p[size_t(y) * kSide + size_t(x)] =
-                        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(r.bits) +
-                                                          y * r.pitch)[x] &
-                        0x00FFFFFFu;
-            back->UnlockRect();
-        }
-        back->Release();
-        return p;
-    }
-    // At most 0.5 % of the pixels off by more than 8 in a channel.
-    void ExpectLikeReference(const Picture& p, const std::string& name) {
-        const std::string path = ReferencePath(name);
-        if (const char* update = std::getenv("PALISADE_UPDATE_REFERENCES"); update && *update == '1') {
-            std::ofstream(path, std::ios::binary) << EncodeTga(p);
-            GTEST_SKIP() << "reference rewritten: " << path;
-        }
-        Picture reference;
-        ASSERT_TRUE(DecodeTga(ReadAll(path), &reference)) << path;
-        const int off = CountOff(p, reference);
-        EXPECT_LE(off, kSide * kSide / 200) << name << ": " << off << " pixels off";
+        return refpicture::ReadBackBuffer(Dev(), kSide, kSide);
     }
     static int CountNot(const Picture& p, uint32_t colour) {
         int n = 0;
-        for (uint32_t c : p) n += c != (colour & 0x00FFFFFFu);
+        for (uint32_t c : p.pixels) n += c != (colour & 0x00FFFFFFu);
         return n;
     }
 
@@ -210,9 +113,9 @@ TEST_F(InstancePictureTest, TheCruiserLitByOneSunMatchesItsReference) {
     // The ship covers a good part of the frame, and its sides differ in light.
     EXPECT_GT(CountNot(p, kBackground), kSide * kSide / 10);
     const Vector2 middle = m_camera->ProjectToScreen(Vector3(0, 0, 0));
-    EXPECT_NE(p[size_t(middle.y) * kSide + size_t(middle.x)], kBackground & 0x00FFFFFFu);
+    EXPECT_NE(p.At(int(middle.x), int(middle.y)), kBackground & 0x00FFFFFFu);
     EXPECT_TRUE(HookRecorder::Errors().empty()) << HookRecorder::Errors().front();
-    ExpectLikeReference(p, "concord_cruiser");
+    refpicture::ExpectLikeReference(p, ReferencePath("concord_cruiser"));
 }
 
 TEST_F(InstancePictureTest, AScorchDecalAndABrokenComponentMatchTheirReference) {
@@ -242,12 +145,12 @@ TEST_F(InstancePictureTest, AScorchDecalAndABrokenComponentMatchTheirReference) 
     ASSERT_TRUE(
         plain.RaycastSegment(Vector3(100.0f, 0.0f, 8.0f), Vector3(0.0f, 0.0f, 8.0f), &fraction, nullptr));
     const Vector2 mark = m_camera->ProjectToScreen(Vector3(100.0f * (1.0f - fraction), 0.0f, 8.0f));
-    const uint32_t was = before[size_t(mark.y) * kSide + size_t(mark.x)];
-    const uint32_t now = after[size_t(mark.y) * kSide + size_t(mark.x)];
+    const uint32_t was = before.At(int(mark.x), int(mark.y));
+    const uint32_t now = after.At(int(mark.x), int(mark.y));
     EXPECT_LT(int(now & 0xFF) + 8, int(was & 0xFF)) << std::hex << was << " " << now;
-    EXPECT_GT(CountOff(before, after), 200);
+    EXPECT_GT(refpicture::CountOff(before, after), 200);
     EXPECT_TRUE(HookRecorder::Errors().empty()) << HookRecorder::Errors().front();
-    ExpectLikeReference(after, "concord_cruiser_decal_break");
+    refpicture::ExpectLikeReference(after, ReferencePath("concord_cruiser_decal_break"));
 }
 
 // The cloaking pass draws every textured group with the shared "cloaking"

@@ -12,6 +12,7 @@
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
 #include "net/AiPath.h"
+#include "support/TwoSidedSetup.h"
 
 namespace {
 
@@ -244,12 +245,7 @@ TEST_F(Teams, CooperativeGameGivesTeamsSevenAndEightRedAndWhite) {
 
 TEST(TeamsFromSetup, OccupiedSlotsGiveTheirTeamsPlayers) {
     TransportLocal transport;
-    transport.CreateGameSetup(true, 0, 0);
-    GameSetup& setup = *transport.GetGameSetup();
-    setup.SetSlotType(0, SetupSlotType::Human);
-    setup.SetSlotTeam(0, 1);
-    setup.SetSlotType(1, SetupSlotType::ComputerMedium);
-    setup.SetSlotTeam(1, 2);
+    GameSetup& setup = CreateTwoSidedSetup(transport);
     Transport::SetSessionTransport(&transport);
     CreateTeams();
     EXPECT_TRUE(GetTeam(1)->isActive);

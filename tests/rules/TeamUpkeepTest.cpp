@@ -18,6 +18,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/WorldSave.h"
+#include "support/TwoSidedSetup.h"
 #include "support/TempDataTree.h"
 
 namespace {
@@ -36,12 +37,7 @@ protected:
     void SetUp() override {
         s_spawned.clear();
         s_planets = 0;
-        transport.CreateGameSetup(true, 0, 0);
-        GameSetup& setup = *transport.GetGameSetup();
-        setup.SetSlotType(0, SetupSlotType::Human);
-        setup.SetSlotTeam(0, 1);
-        setup.SetSlotType(1, SetupSlotType::ComputerMedium);
-        setup.SetSlotTeam(1, 2);
+        GameSetup& setup = CreateTwoSidedSetup(transport);
         setup.SetRespawnDelay(10);
         auto* state = new CampaignState;
         for (int i = 0; i < 4; ++i) state->GetFleet().Add(new FleetObject);

@@ -31,6 +31,7 @@
 #include "scene/Quarn3D_WingedEdgeMesh.h"
 #include "services/OdfId.h"
 #include "services/SRandom.h"
+#include "support/BlockingJob.h"
 #include "support/TempDataTree.h"
 #include "support/ViewerAt.h"
 
@@ -60,17 +61,6 @@ public:
     int refs = 1;  // the caller's own
     std::vector<uint32_t> flags_;
     std::vector<float> sizes;
-};
-
-// A job that holds the chunk worker until released.
-class BlockingJob : public AsynchRequest {
-public:
-    void Run(float) override {
-        started = true;
-        while (!release) plat::Sleep(1);
-    }
-    void End() override { finished = true; }
-    std::atomic<bool> started{false}, release{false}, finished{false};
 };
 
 int* DisableChunksVariable() {

@@ -20,6 +20,7 @@
 #include "scene/Quarn3D_PlaneClip.h"
 #include "scene/Quarn3D_SimpleMesh.h"
 #include "scene/Quarn3D_WingedEdgeMesh.h"
+#include "support/BlockingJob.h"
 
 namespace {
 
@@ -156,17 +157,6 @@ TEST_F(HullDamageTest, ACapSquareSpansItsTextureScale) {
         EXPECT_FLOAT_EQ(f.plane.a, 0.0f);
     }
 }
-
-// A job that holds the worker until released.
-class BlockingJob : public AsynchRequest {
-public:
-    void Run(float) override {
-        started = true;
-        while (!release) plat::Sleep(1);
-    }
-    void End() override { finished = true; }
-    std::atomic<bool> started{false}, release{false}, finished{false};
-};
 
 TEST_F(HullDamageTest, AQueuedDamagerIsRemovedUnrunARunningOneAwaited) {
     AsynchScheduler& scheduler = Quarn3D_GetChunkScheduler();

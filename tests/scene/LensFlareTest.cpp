@@ -23,6 +23,7 @@
 #include "scene/Quarn3D_Mesh.h"
 #include "services/OdfId.h"
 #include "support/ImageFiles.h"
+#include "support/ReferencePicture.h"
 
 using namespace plat::gfx;
 
@@ -333,34 +334,8 @@ TEST_F(LensFlareTest, TheFileKeysAndTheFirstMissingSpriteKey) {
 
 namespace {
 
-using Picture = std::vector<uint32_t>;
-
 std::string ReferencePath() {
     return std::string(PALISADE_SOURCE_DIR) + "/tests/scene/reference/lens_flare.tga";
-}
-
-std::string EncodeTga(const Picture& p) {
-    std::string out(18, '\0');
-    out[2] = 2;
-    out[12] = char(kWidth & 0xFF), out[13] = char(kWidth >> 8);
-    out[14] = char(kHeight & 0xFF), out[15] = char(kHeight >> 8);
-    out[16] = 24;
-    out[17] = 0x20;
-    for (uint32_t c : p) {
-        out += char(c & 0xFF);
-        out += char((c >> 8) & 0xFF);
-        out += char((c >> 16) & 0xFF);
-    }
-    return out;
-}
-
-bool DecodeTga(const std::string& bytes, Picture* out) {
-    if (bytes.size() != 18 + size_t(kWidth) * kHeight * 3 || bytes[2] != 2) return false;
-    out->clear();
-    for (size_t i = 18; i + 2 < bytes.size(); i += 3)
-        out->push_back(uint32_t(uint8_t(bytes[i])) | uint32_t(uint8_t(bytes[i + 1])) << 8 |
-                       uint32_t(uint8_t(bytes[i + 2])) << 16);
-    return true;
 }
 
 }  // namespace
@@ -395,34 +370,17 @@ TEST_F(LensFlareTest, TheStarterFlareAfterASuddenUncoveringMatchesItsReference) 
     ASSERT_EQ(f.m_flashLevel, 1.0f);
     Begin();
     Render(f, 0.02f);
-    Picture got(size_t(kWidth) * kHeight);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) got[size_t(y) * kWidth + size_t(x)] = Pixel(x, y);
+    const refpicture::Picture got = refpicture::ReadBackBuffer(Dev(), kWidth, kHeight);
     Dev()->EndScene();
 
     // The flash is bright at the source; the ring at distance 0.5 is centred
     // on the screen centre and the chain runs on to the mirrored side.
     const int srcX = int(0.3f * kWidth), srcY = int(0.35f * kHeight);
-    EXPECT_GT((got[size_t(srcY) * kWidth + size_t(srcX)] >> 16) & 0xFF, 200u);
+    EXPECT_GT((got.At(srcX, srcY) >> 16) & 0xFF, 200u);
     int box[4];
     LitBox(box);
     EXPECT_GT(box[2], kWidth / 2) << "sprites reach past the centre";
     EXPECT_GT(box[3], kHeight / 2);
 
-    if (const char* update = std::getenv("PALISADE_UPDATE_REFERENCES"); update && *update == '1') {
-        std::ofstream(ReferencePath(), std::ios::binary) << EncodeTga(got);
-        GTEST_SKIP() << "reference rewritten: " << ReferencePath();
-    }
-    Picture want;
-    ASSERT_TRUE(DecodeTga(ReadAll(ReferencePath()), &want)) << ReferencePath();
-    int off = 0;
-    for (size_t i = 0; i < got.size(); ++i)
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int d = int((got[i] >> shift) & 0xFF) - int((want[i] >> shift) & 0xFF);
-            if (d > 8 || d < -8) {
-                ++off;
-                break;
-            }
-        }
-    EXPECT_LE(off, kWidth * kHeight / 200) << "pixels off by more than 8";
+    refpicture::ExpectLikeReference(got, ReferencePath());
 }

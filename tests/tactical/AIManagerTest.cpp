@@ -27,6 +27,7 @@
 #include "services/WorldSave.h"
 #include "tactical/AI.h"
 #include "tactical/NeutralTraderManager.h"
+#include "support/TwoSidedSetup.h"
 #include "support/MissionGameScope.h"
 
 namespace {
@@ -64,12 +65,7 @@ protected:
         CraftProcessWorld::SetUp();
         // The fixture's mission made an AI without teams: start again with them.
         DestroyGlobalAI();
-        transport.CreateGameSetup(true, 0, 0);
-        GameSetup& setup = TheSetup();
-        setup.SetSlotType(0, SetupSlotType::Human);
-        setup.SetSlotTeam(0, 1);
-        setup.SetSlotType(1, SetupSlotType::ComputerMedium);
-        setup.SetSlotTeam(1, 2);
+        GameSetup& setup = CreateTwoSidedSetup(transport);
         setup.SetNeutralTradersActive(false);
         Transport::SetSessionTransport(&transport);
         InstallTeamHooks();

@@ -35,13 +35,6 @@ protected:
         ObjectWorld::TearDown();
         ReleaseBattleLogs();
     }
-    GameObject* BuildAt(const char* file, int32_t team, const Vector3& at) {
-        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(file);
-        EXPECT_NE(c, nullptr) << file;
-        Matrix34 t = Matrix34Identity;
-        t.SetRow(3, at);
-        return c ? c->BuildObject(t, team, 0, nullptr, false, 0, 0.0f, 2, -1) : nullptr;
-    }
     static void Advance(float seconds) { GameClockAdvance(seconds); }
 };
 

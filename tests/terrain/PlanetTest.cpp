@@ -54,13 +54,6 @@ protected:
         if (p) p->CaptureStep(0.1f);
         return p;
     }
-    GameObject* BuildAt(const char* file, int32_t team, const Vector3& at) {
-        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(file);
-        EXPECT_NE(c, nullptr) << file;
-        Matrix34 t = Matrix34Identity;
-        t.SetRow(3, at);
-        return c ? c->BuildObject(t, team, 0, nullptr, false, 0, 0.0f, 2, -1) : nullptr;
-    }
     GameObject* Orbiter(Planet& planet, int32_t team) {
         GameObject* ship = BuildAt("ship.odf", team, Vector3(0, 0, 1000));
         s_orbiting.insert(ship->GetHandle());

@@ -49,20 +49,6 @@ struct Firing : WeaponsWorld {
         OrdnanceShutdown();
         WeaponsWorld::TearDown();
     }
-    Craft* Cruiser(int32_t team, const Vector3& at) {
-        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName("cruiser.odf");
-        EXPECT_NE(c, nullptr);
-        Matrix34 t = Matrix34Identity;
-        t.SetRow(3, at);
-        GameObject* o = c ? c->BuildObject(t, team, 0, nullptr, false, 0, 0.0f, 2, -1) : nullptr;
-        EXPECT_TRUE(o && o->IsCraft());
-        Craft* craft = static_cast<Craft*>(o);
-        for (int32_t i = SYSTEM_HULL; i <= SYSTEM_WEAPONS; ++i)
-            if (ShipSystem* s = craft->GetSystem(i)) s->m_maxHealth = s->m_health = 100.0f;
-        // Full weapons level: the class range.
-        craft->GetSystem(SYSTEM_WEAPONS)->m_level = 2000;
-        return craft;
-    }
     static WeaponSystem& Weapons(Craft& c) { return *c.GetWeaponSystem(); }
     static TestGun& Gun(Craft& c, size_t i) { return static_cast<TestGun&>(*Weapons(c).m_weapons[i]); }
     static Weapon* Special(Craft& c, const char* file) {

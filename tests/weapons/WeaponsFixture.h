@@ -8,6 +8,8 @@
 
 #include "audio/SoundTables.h"
 #include "core/LDataTypes.h"
+#include "object/Craft.h"
+#include "object/ShipSystem.h"
 #include "object/ObjectFixture.h"
 #include "services/File.h"
 #include "services/FileReader.h"
@@ -90,4 +92,20 @@ protected:
         return OrdnanceLoadAll(r);
     }
     static OrdnanceClass* OrdnanceRecord(const char* name) { return OrdnanceClass::Find(Id(name)); }
+
+    // A craft of the test's "cruiser.odf" with whole systems and full weapons
+    // level (the class range).
+    Craft* Cruiser(int32_t team, const Vector3& at) {
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName("cruiser.odf");
+        EXPECT_NE(c, nullptr);
+        Matrix34 t = Matrix34Identity;
+        t.SetRow(3, at);
+        GameObject* o = c ? c->BuildObject(t, team, 0, nullptr, false, 0, 0.0f, 2, -1) : nullptr;
+        EXPECT_TRUE(o && o->IsCraft());
+        Craft* craft = static_cast<Craft*>(o);
+        for (int32_t i = SYSTEM_HULL; i <= SYSTEM_WEAPONS; ++i)
+            if (ShipSystem* s = craft->GetSystem(i)) s->m_maxHealth = s->m_health = 100.0f;
+        craft->GetSystem(SYSTEM_WEAPONS)->m_level = 2000;
+        return craft;
+    }
 };

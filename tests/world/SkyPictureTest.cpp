@@ -24,6 +24,7 @@
 #include "scene/Quarn3D_Mesh.h"
 #include "services/OdfId.h"
 #include "services/SRandom.h"
+#include "support/ReferencePicture.h"
 #include "world/GroundMesh.h"
 #include "world/SpaceBackground.h"
 #include "world/Starfield.h"
@@ -31,61 +32,10 @@
 namespace {
 
 constexpr int kSide = 256;
-using Picture = std::vector<uint32_t>;  // 0x00RRGGBB, rows from the top
+using refpicture::Picture;
 
 std::string ReferencePath(const std::string& name) {
     return std::string(PALISADE_SOURCE_DIR) + "/tests/world/reference/" + name + ".tga";
-}
-
-std::string EncodeTga(const Picture& p) {
-    std::string out(18, '\0');
-    out[2] = 2;
-    out[12] = char(kSide & 0xFF), out[13] = char(kSide >> 8);
-    out[14] = char(kSide & 0xFF), out[15] = char(kSide >> 8);
-    out[16] = 24;
-    out[17] = 0x20;
-    for (uint32_t c : p) {
-        out += char(c & 0xFF);
-        out += char((c >> 8) & 0xFF);
-        out += char((c >> 16) & 0xFF);
-    }
-    return out;
-}
-
-bool DecodeTga(const std::string& bytes, Picture* out) {
-    plat::image::Image image;
-    std::string error;
-    if (!plat::image::ReadImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image,
-                                &error) ||
-        image.levels.empty())
-        return false;
-    const plat::image::Level& l = image.levels[0];
-    if (l.width != kSide || l.height != kSide) return false;
-    out->assign(size_t(kSide) * kSide, 0);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            const uint8_t* row = l.bytes.data() + size_t(y) * l.pitch;
-            uint32_t c = 0;
-            if (image.format == plat::gfx::FMT_R8G8B8)
-                c = uint32_t(row[x * 3]) | uint32_t(row[x * 3 + 1]) << 8 | uint32_t(row[x * 3 + 2]) << 16;
-            else
-                c = reinterpret_cast<const uint32_t*>(row)[x] & 0x00FFFFFFu;
-            (*out)[size_t(y) * kSide + size_t(x)] = c;
-        }
-    return true;
-}
-
-int CountOff(const Picture& a, const Picture& b) {
-    int off = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int d = int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF);
-            if (d > 8 || d < -8) {
-                ++off;
-                break;
-            }
-        }
-    return off;
 }
 
 class SkyFixture : public ShaderFixture {
@@ -138,42 +88,16 @@ protected:
         Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
         DrawBackground(m_camera, true, true);
         Dev()->EndScene();
-        Picture p(size_t(kSide) * kSide, 0);
-        plat::gfx::Surface* back = nullptr;
-        if (Dev()->GetBackBuffer(0, 0, &back) != plat::gfx::S_OK || !back) return p;
-        plat::gfx::LockedRect r;
-        if (back->LockRect(&r, nullptr, 0) == plat::gfx::S_OK) {
-            for (int y = 0; y < kSide; ++y)
-                for (int x = 0; x < kSide; ++x)
-                    p[size_t(y) * kSide + size_t(x)] =
-                        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(r.bits) +
-                                                          y * r.pitch)[x] &
-                        0x00FFFFFFu;
-            back->UnlockRect();
-        }
-        back->Release();
-        return p;
-    }
-    void ExpectLikeReference(const Picture& p, const std::string& name) {
-        const std::string path = ReferencePath(name);
-        if (const char* update = std::getenv("PALISADE_UPDATE_REFERENCES"); update && *update == '1') {
-            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-            std::ofstream(path, std::ios::binary) << EncodeTga(p);
-            GTEST_SKIP() << "reference rewritten: " << path;
-        }
-        Picture reference;
-        ASSERT_TRUE(DecodeTga(ReadAll(path), &reference)) << path;
-        const int off = CountOff(p, reference);
-        EXPECT_LE(off, kSide * kSide / 200) << name << ": " << off << " pixels off";
+        return refpicture::ReadBackBuffer(Dev(), kSide, kSide);
     }
     static int CountBlack(const Picture& p) {
         int n = 0;
-        for (uint32_t c : p) n += c == 0;
+        for (uint32_t c : p.pixels) n += c == 0;
         return n;
     }
     static int CountBrighterThan(const Picture& p, int level) {
         int n = 0;
-        for (uint32_t c : p)
+        for (uint32_t c : p.pixels)
             n += int((c >> 16) & 0xFF) > level || int((c >> 8) & 0xFF) > level || int(c & 0xFF) > level;
         return n;
     }
@@ -202,7 +126,7 @@ TEST_F(SkyFixture, TheSkyBoxWithTheStarFieldMatchesItsReferences) {
         // Stars shine over the dim sky.
         EXPECT_GT(CountBrighterThan(p, 120), 10) << v.name;
         EXPECT_TRUE(HookRecorder::Errors().empty()) << HookRecorder::Errors().front();
-        ExpectLikeReference(p, v.name);
+        refpicture::ExpectLikeReference(p, ReferencePath(v.name));
     }
     // The camera is back at the normal far distance.
     EXPECT_EQ(m_camera->m_far, FAR_CLIPPING_PLANE);
