@@ -19,6 +19,8 @@
 #include "object/EntityPointerManager.h"
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
+#include "tactical/AI.h"
+#include "services/ProductExtensions.h"
 #include "services/SaveFolder.h"
 #include "services/UserProfile.h"
 #include "ui/InputControls.h"
@@ -229,10 +231,12 @@ void FocusNextSelected(OverViewImp& screen) {
     // Call site: the screen's half-second game-pad timer (game-pad control).
 }
 
+// Developer keys: only with the map-edit extension, and only where the
+// local AI manager runs the other sides (a mission or an instant action).
 bool AiDebugAllowed() {
-    // Call site: the map-edit extension's switch (program); without it the
-    // AI debug keys stay off.
-    return false;
+    if (!ProductHasEditorExtension()) return false;
+    const Transport* transport = Transport::GetSessionTransport();
+    return transport && (transport->IsSinglePlayerMission() || transport->IsInstantAction());
 }
 
 }  // namespace
@@ -405,9 +409,12 @@ void RunOverviewHotkeys(OverViewImp& screen, float dt) {
     if (Held(c.resetView))
         if (GameCamera* camera = GetGameCameraManager().GetCurrent()) camera->Reset();
     if (Held(c.saveGame) && !EditorMode()) SaveGameFromScreen(screen);
-    if (AiDebugAllowed() && (Held(c.aiOnscreenDisplay) || Held(c.aiTeamUp) || Held(c.aiTeamDown))) {
-        // Call site: the AI manager's debug display mode and team (AI debug).
-    }
+    if (AiDebugAllowed())
+        if (AI* ai = GetGlobalAI()) {
+            if (Held(c.aiOnscreenDisplay)) ai->NextDebugMode();
+            if (Held(c.aiTeamUp)) ai->NextDebugTeam();
+            if (Held(c.aiTeamDown)) ai->PreviousDebugTeam();
+        }
     // Call site: "AI_logging_toggle" flips the "AiGfxGrid" log channel, and
     // "switch_camera_shot" steps through the map's camera shots (cameras).
     if (!EditorMode()) {

@@ -1,6 +1,8 @@
 // The order road in the starter skirmish, headless: command events, palette
 // commands and hotkeys written into a real round and read back as orders,
 // the rounds executed where the crafts must obey.
+#include <functional>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,6 +40,8 @@
 #include "object/WeaponSystem.h"
 #include "tactical/CraftProcess.h"
 #include "terrain/Producer.h"
+#include "services/ProductExtensions.h"
+#include "tactical/AI.h"
 #include "ui/DisplayInterface.h"
 #include "ui/InputControls.h"
 #include "ui/StandardButton.h"
@@ -519,6 +523,57 @@ TEST_F(CommandRoadSkirmish, HotkeysRestWhileATextFieldEdits) {
         EXPECT_EQ(orders[3 * i + 1], 1);
         EXPECT_EQ(orders[3 * i + 2], 1);
     }
+}
+
+TEST_F(CommandRoadSkirmish, AiDebugKeysStepOnlyWithTheMapEditExtension) {
+    OverViewImp& screen = *GetMainOverview();
+    AI* ai = GetGlobalAI();
+    ASSERT_NE(ai, nullptr);
+    // The extension is a marker file in the working folder, read once.
+    const std::filesystem::path home = std::filesystem::current_path();
+    const std::filesystem::path folder = m_dir / "marker_folder";
+    std::filesystem::create_directories(folder);
+    const auto readMarkersIn = [&](bool marker) {
+        if (marker)
+            std::ofstream(folder / "unsupportedextension_mapedit") << "";
+        else
+            std::filesystem::remove(folder / "unsupportedextension_mapedit");
+        std::filesystem::current_path(folder);
+        ProductExtensionsRead();
+        std::filesystem::current_path(home);
+    };
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[&] { readMarkersIn(false); }};
+    int32_t* display = ControlsGetPointer("ai_onscreen_display");
+    int32_t* up = ControlsGetPointer("ai_team_up");
+    int32_t* down = ControlsGetPointer("ai_team_down");
+    const auto press = [&](int32_t* key) {
+        *key = 1;
+        RunOverviewHotkeys(screen, 0.03f);
+        *key = 0;
+    };
+    readMarkersIn(false);
+    const int32_t mode = ai->GetDebugMode();
+    const int32_t team = ai->GetDebugTeam();
+    press(display);
+    press(up);
+    EXPECT_EQ(ai->GetDebugMode(), mode);
+    EXPECT_EQ(ai->GetDebugTeam(), team);
+    readMarkersIn(true);
+    // 0 -> 4 and round to 0; the team wraps both ways.
+    for (int i = 0; i < 5; ++i) press(display);
+    EXPECT_EQ(ai->GetDebugMode(), mode);
+    press(display);
+    EXPECT_EQ(ai->GetDebugMode(), (mode + 1) % 5);
+    // Teams 0 to 8, wrapping both ways.
+    for (int i = 0; i <= team; ++i) press(down);
+    EXPECT_EQ(ai->GetDebugTeam(), 8);
+    press(up);
+    EXPECT_EQ(ai->GetDebugTeam(), 0);
+    // Nothing goes into the round: the keys are this machine's own.
+    EXPECT_EQ(m_round.GetLength(), RoundBuffer::kBeginLength);
 }
 
 TEST_F(CommandRoadSkirmish, QuickSaveWritesAnInGameSaveAndTellsThePlayer) {
