@@ -106,7 +106,6 @@ void StageTheHud() {
         s.selected = chosen->GetHandle();
         Send(targeting, "<MODE_SET_HIGHLIGHTING val=\"false\"/>");
         Send(targeting, "<MODE_SET_HIGHLIGHT val=\"closestEnemy\"/>");
-        Send(targeting, "<MODE_SHOW_OFFSCREEN_ICONS/>");
         s.highlighted = GetTargetHighlightObject() ? GetTargetHighlightObject()->GetHandle() : 0;
         s.staged = true;
         return;
