@@ -208,9 +208,16 @@ void TargetingMode::SetHighlight(GameObject* object) {
         }
 }
 
+StandardContainer* TargetingMode::FindScreenIcons() {
+    // A mode activated while its layout loads comes before the heads-up
+    // display that holds the icons: looked for again until found.
+    if (!m_screenIcons) m_screenIcons = dynamic_cast<StandardContainer*>(FindPanel("ScreenIcons"));
+    return m_screenIcons.Get();
+}
+
 bool TargetingMode::Activate() {
     if (!UIMode::Activate()) return false;
-    if (!m_screenIcons) m_screenIcons = dynamic_cast<StandardContainer*>(FindPanel("ScreenIcons"));
+    FindScreenIcons();
     m_highlight = 0;
     m_stickRestLatch = true;
     Craft* focus = GetFocusCraft(false);
@@ -421,8 +428,8 @@ bool TargetingMode::OnDoTargetStrategic(UIEvent* event) {
 }
 
 bool TargetingMode::OnShowOffscreenIcons(UIEvent* /*event*/) {
-    if (!IsActive() || !m_screenIcons) return true;
-    StandardContainer* icons = m_screenIcons.Get();
+    StandardContainer* icons = IsActive() ? FindScreenIcons() : nullptr;
+    if (!icons) return true;
     icons->DetachAllChildren();
     const LXMLElement* screenIcon = icons->FindTemplate("ScreenIcon");
     if (!screenIcon) return true;
@@ -443,7 +450,7 @@ bool TargetingMode::OnShowOffscreenIcons(UIEvent* /*event*/) {
 }
 
 void TargetingMode::RefreshScreenIcons() {
-    StandardContainer* icons = m_screenIcons.Get();
+    StandardContainer* icons = FindScreenIcons();
     if (!icons) return;
     const std::string highlightName = std::to_string(m_highlight);
     StandardComponent* highlightIcon =

@@ -55,6 +55,7 @@ protected:
     // A panel of that name among the mode's own children, else anywhere under
     // the root mode (the heads-up display keeps the shared ones).
     StandardComponent* FindPanel(const char* name);
+    StandardContainer* FindScreenIcons();
     void StickTargeting();
     void LookAtTargeting();
     void RefreshScreenIcons();

@@ -24,6 +24,7 @@
 namespace plat {
 SDL_Window* SdlWindowOf(WindowHandle window);
 WindowHandle CreateGameWindow(const char* title, int width, int height);
+bool RemakeGameWindow(WindowHandle window, int width, int height, SDL_GLContext context);
 }  // namespace plat
 
 namespace plat::gfx {
@@ -86,6 +87,9 @@ struct Framework {
     void* context = nullptr;
     WindowHandle window = nullptr;
     SDL_GLContext gl = nullptr;
+    // The size of the window's GL surface (the offscreen driver never
+    // changes it after the window is made).
+    int surfaceWidth = 0, surfaceHeight = 0;
     bool clipControl = false;
     int maxSamples = 0;
     Device* device = nullptr;
@@ -531,6 +535,18 @@ void ApplyWindowMode(const PresentParameters& pp, bool desktop) {
             SDL_SetWindowDisplayMode(w, &closest);
         }
         SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN);
+    }
+    if (IsOffscreenDriver()) {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(w, &width, &height);
+        if ((width != s_fw.surfaceWidth || height != s_fw.surfaceHeight) &&
+            RemakeGameWindow(s_fw.window, width, height, s_fw.gl)) {
+            s_fw.surfaceWidth = width;
+            s_fw.surfaceHeight = height;
+            w = SdlWindowOf(s_fw.window);
+            if (!pp.windowed)
+                SDL_SetWindowFullscreen(w, desktop ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_FULLSCREEN);
+        }
     }
     int interval = pp.vsync ? 1 : 0;
     if (s_fw.overrides.forceVsync >= 0) interval = s_fw.overrides.forceVsync;
@@ -1472,6 +1488,8 @@ Result FrameworkCreateWindow(const char* title) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     s_fw.window = CreateGameWindow(title, 800, 600);
+    s_fw.surfaceWidth = 800;
+    s_fw.surfaceHeight = 600;
     if (!s_fw.window) {
         Report("PlatGfx: the window could not be made: %s\n", SDL_GetError());
         return E_FAIL;

@@ -112,6 +112,28 @@ WindowHandle CreateGameWindow(const char* title, int width, int height) {
 
 SDL_Window* SdlWindowOf(WindowHandle window) { return IsWindow(window) ? window->sdl : nullptr; }
 
+// The offscreen driver makes a window's GL surface once, at the size the
+// window is created with, and a later size change leaves it so: a window of
+// the new size takes its place behind the same handle, the context made
+// current on it. False (the old window kept) when that fails.
+bool RemakeGameWindow(WindowHandle window, int width, int height, SDL_GLContext context) {
+    if (!IsWindow(window) || !window->opengl || width <= 0 || height <= 0) return false;
+    SDL_Window* old = window->sdl;
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    SDL_GetWindowPosition(old, &x, &y);
+    SDL_Window* sdl =
+        SDL_CreateWindow(SDL_GetWindowTitle(old), x, y, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (!sdl) return false;
+    if (context && SDL_GL_MakeCurrent(sdl, context) != 0) {
+        SDL_DestroyWindow(sdl);
+        SDL_GL_MakeCurrent(old, context);
+        return false;
+    }
+    window->sdl = sdl;
+    SDL_DestroyWindow(old);
+    return true;
+}
+
 void DestroyWindow(WindowHandle window) {
     for (size_t i = 0; i < s_windows.size(); ++i) {
         if (s_windows[i] != window) continue;

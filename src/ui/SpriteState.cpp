@@ -43,18 +43,25 @@ void SpriteState::ComputeTextureCoordinates() {
     if (resolved && sprite && spriteGeneration == GetInterfaceSpriteDatabaseGeneration()) return;
     if (resolved && !sprite) return;
     ResolveSprite();
+    // An axis without a source rectangle takes the sprite's own region: a
+    // sprite of a sheet shows its part of it, a sprite made for a bare
+    // texture the whole texture.
+    const Rect2f own = sprite ? Rect2f(sprite->m_u, sprite->m_v, sprite->m_uExtent, sprite->m_vExtent)
+                              : Rect2f(0.0f, 0.0f, 1.0f, 1.0f);
+    const bool wholeU = source.width < 0.0f, wholeV = source.height < 0.0f;
     Quarn3D_Texture* texture = sprite ? sprite->GetTexture() : nullptr;
-    if (texture && (texture->m_width <= 0 || texture->m_height <= 0)) {
+    if (texture && (!wholeU || !wholeV) && (texture->m_width <= 0 || texture->m_height <= 0)) {
         // Still loading: the size comes with the load; try again next time.
         if (texture->m_pending && !texture->IsRequestDone()) return;
         if (texture->FindFile()) texture->EnsureLoaded();
     }
-    if (texture && texture->m_width > 0 && texture->m_height > 0) {
-        const float w = float(texture->m_width), h = float(texture->m_height);
-        texCoords.x = source.x / w;
-        texCoords.y = source.y / h;
-        texCoords.width = source.width < 0.0f ? 1.0f : source.width / w;
-        texCoords.height = source.height < 0.0f ? 1.0f : source.height / h;
+    const bool sized = texture && texture->m_width > 0 && texture->m_height > 0;
+    if (sprite && (sized || (wholeU && wholeV))) {
+        const float w = sized ? float(texture->m_width) : 1.0f, h = sized ? float(texture->m_height) : 1.0f;
+        texCoords.x = wholeU ? own.x : source.x / w;
+        texCoords.y = wholeV ? own.y : source.y / h;
+        texCoords.width = wholeU ? own.width : source.width / w;
+        texCoords.height = wholeV ? own.height : source.height / h;
         if (hFlip) {
             texCoords.x += texCoords.width;
             texCoords.width = -texCoords.width;
@@ -70,10 +77,6 @@ void SpriteState::ComputeTextureCoordinates() {
 void SpriteState::Apply(const Quarn3D_Color& tint, float tintAlpha) {
     ComputeTextureCoordinates();
     if (!sprite) return;
-    sprite->m_u = texCoords.x;
-    sprite->m_v = texCoords.y;
-    sprite->m_uExtent = texCoords.width;
-    sprite->m_vExtent = texCoords.height;
     Quarn3D_TextureMaterial* current = sprite->GetTextureMaterial();
     if (!material.empty() && (!current || material != current->m_name))
         sprite->SetTextureMaterial(material.c_str());

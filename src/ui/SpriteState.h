@@ -27,8 +27,9 @@ public:
     // Once until resolved is cleared; a texture that is still loading tries
     // again at the next use.
     void ComputeTextureCoordinates();
-    // The sprite takes the coordinates, the material, and the state's colour
-    // and alpha times the given ones.
+    // The sprite takes the material, and the state's colour and alpha times
+    // the given ones. The coordinates stay with the state: the sprite is
+    // shared, so its own region is never overwritten; draw with texCoords.
     void Apply(const Quarn3D_Color& color, float alpha);
     void Invalidate() { resolved = false; }
 

@@ -144,7 +144,8 @@ void StandardModel::Draw() {
         m_iconState.Apply(color, alpha);
         if (alpha > 0.0f && m_iconState.sprite) {
             const Rect2f r = GetScreenRect();
-            m_iconState.sprite->Draw(r.x, r.y, 0.0f, r.width, r.height);
+            const Rect2f& t = m_iconState.texCoords;
+            m_iconState.sprite->DrawClipped(r.x, r.y, 0.0f, r.width, r.height, t.x, t.y, t.width, t.height);
         }
         return;
     }

@@ -30,12 +30,12 @@ void StandardSprite::DrawState(SpriteState& state, const Quarn3D_Color& color, f
         Quarn3D_Effect* const previous = sprite->m_effect;
         if (effect) sprite->m_effect = effect;
         const Rect2f r = GetScreenRect();
+        const Rect2f& t = state.texCoords;
         if (m_angle == 0.0f)
-            sprite->Draw(r.x, r.y, 0.0f, r.width, r.height);
+            sprite->DrawClipped(r.x, r.y, 0.0f, r.width, r.height, t.x, t.y, t.width, t.height);
         else
-            sprite->DrawRotated(r.x, r.y, 0.0f, r.width, r.height, sprite->m_u, sprite->m_v,
-                                sprite->m_uExtent, sprite->m_vExtent, r.width / 2.0f + m_anchor.x,
-                                r.height / 2.0f + m_anchor.y, m_angle);
+            sprite->DrawRotated(r.x, r.y, 0.0f, r.width, r.height, t.x, t.y, t.width, t.height,
+                                r.width / 2.0f + m_anchor.x, r.height / 2.0f + m_anchor.y, m_angle);
         sprite->m_effect = previous;
         // The stencil effects leave their states behind: colour writes come
         // back and the stencil test ends with the draw.

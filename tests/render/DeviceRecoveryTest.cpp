@@ -102,6 +102,33 @@ TEST_F(RecoveryTest, SettingsChangeResetsTheDevice) {
     EXPECT_EQ(GetD3DDevice()->GetPresentParameters().backBufferHeight, 24u);
 }
 
+// The offscreen driver keeps a window's surface at the size it was made with
+// (800 x 600); each requested size is presented whole, larger and smaller,
+// by creation and by reset: the corners and the centre of the picture.
+TEST_F(RecoveryTest, EveryRequestedSizeIsPresentedWhole) {
+    const struct { uint32_t w, h; } sizes[] = {{1024, 768}, {1280, 640}, {320, 200}, {1024, 768}};
+    for (const auto& size : sizes) {
+        Create(size.w, size.h);
+        Device* d = GetD3DDevice();
+        ASSERT_NE(d, nullptr);
+        const int32_t w = int32_t(size.w), h = int32_t(size.h);
+        const Rect topLeft{0, 0, 8, 8}, bottomRight{w - 8, h - 8, w, h};
+        ASSERT_EQ(d->Clear(0, nullptr, CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), S_OK);
+        ASSERT_EQ(d->Clear(1, &topLeft, CLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), S_OK);
+        ASSERT_EQ(d->Clear(1, &bottomRight, CLEAR_TARGET, 0xFF00FF00u, 1.0f, 0), S_OK);
+        d->SetPresentCapture(true);
+        ASSERT_EQ(FramePresent(), S_OK);
+        std::vector<uint32_t> shown(size_t(w) * size_t(h));
+        ASSERT_TRUE(d->GetPresentedPixels(shown.data(), size.w, size.h)) << size.w << " x " << size.h;
+        d->SetPresentCapture(false);
+        auto at = [&](int32_t x, int32_t y) { return shown[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFFu; };
+        EXPECT_EQ(at(1, 1), 0xFF0000u) << size.w << " x " << size.h;
+        EXPECT_EQ(at(w - 2, h - 2), 0x00FF00u) << size.w << " x " << size.h;
+        EXPECT_EQ(at(w / 2, h / 2), 0x0000FFu) << size.w << " x " << size.h;
+        EXPECT_EQ(at(w - 2, 1), 0x0000FFu) << size.w << " x " << size.h;
+    }
+}
+
 TEST_F(RecoveryTest, AltEnterGoesToDesktopFullScreenAndBackByResets) {
     Create(40, 30);
     s_calls.clear();

@@ -20,6 +20,8 @@
 #include "render/FontSets.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_Sprite.h"
+#include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Instance.h"
 #include "services/OdfId.h"
@@ -163,6 +165,15 @@ TEST_F(WidgetGalleryTest, SpriteStatesMapTheTextureAndAMissingOneSettles) {
         {"hFlip runs 1 to 0", "button_norm", Rect2f(0, 0, -1, -1), true, Rect2f(1, 0, -1, 1)},
         {"part of it", "button_norm", Rect2f(16, 8, 32, 16), false, Rect2f(0.25f, 0.25f, 0.5f, 0.5f)},
         {"missing texture", "no_such_texture", Rect2f(16, 8, 32, 16), false, Rect2f(0, 0, 1, 1)},
+        // "group_background" is the 8 x 8 tile at (112, 8) of the 128 x 32 HUD sheet.
+        {"a sheet sprite's own region", "group_background", Rect2f(0, 0, -1, -1), false,
+         Rect2f(112.0f / 128, 0.25f, 8.0f / 128, 0.25f)},
+        {"its region mirrored", "group_background", Rect2f(0, 0, -1, -1), true,
+         Rect2f(120.0f / 128, 0.25f, -8.0f / 128, 0.25f)},
+        {"a source in texels of the sheet", "group_background", Rect2f(96, 0, 16, 4), false,
+         Rect2f(0.75f, 0.0f, 0.125f, 0.125f)},
+        {"a source on one axis only", "group_background", Rect2f(0, 4, -1, 4), false,
+         Rect2f(112.0f / 128, 0.125f, 8.0f / 128, 0.125f)},
     };
     InterfaceConfiguration::Load(m_configuration, "gui_con.cfg", UILAYER_TACTICAL);
     for (const auto& c : cases) {
@@ -181,6 +192,38 @@ TEST_F(WidgetGalleryTest, SpriteStatesMapTheTextureAndAMissingOneSettles) {
         EXPECT_FALSE(copy.resolved) << c.name;
         EXPECT_EQ(copy.sprite, nullptr) << c.name;
     }
+}
+
+// Two layout sprites of the HUD sheet: the plate shows its own white tile,
+// the bar (a source rectangle) the blue shield bar; neither takes the whole
+// sheet, and drawing them leaves the shared sprite's own region alone.
+TEST_F(WidgetGalleryTest, ALayoutSpriteOfASheetDrawsItsOwnRegion) {
+    Gallery gallery;
+    gallery.Register(UILAYER_TACTICAL, 10);
+    auto doc = ParseXml(R"(<Gallery>
+  <Properties><Region x="0" y="0" u="1024" v="768"/></Properties>
+  <Children>
+    <StandardSprite name="Bar"><Properties image="group_background"><Src x="96" y="0" w="16" h="4"/>
+      <Region x="200" y="100" u="128" v="32"/></Properties></StandardSprite>
+    <StandardSprite name="Plate"><Properties image="group_background">
+      <Region x="100" y="100" u="64" v="64"/></Properties></StandardSprite>
+  </Children>
+</Gallery>)");
+    gallery.ReadProperties(doc->FirstChildElement());
+    ASSERT_EQ(gallery.GetChildCount(), 2);
+    const refpicture::Picture p = DrawFrame();
+    for (const auto& [x, y] : {std::pair{110, 110}, {132, 132}, {154, 154}})
+        EXPECT_EQ(p.At(x, y), 0xFFFFFFu) << "the plate's white tile at " << x << ", " << y;
+    for (const auto& [x, y] : {std::pair{212, 106}, {264, 116}, {316, 126}})
+        EXPECT_EQ(p.At(x, y), 0x3080FFu) << "the shield bar at " << x << ", " << y;
+    auto* sprite = static_cast<Quarn3D_Sprite*>(
+        GetInterfaceSpriteDatabase()->FindElement("group_background", QUARN3D_ELEMENT_SPRITE));
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_FLOAT_EQ(sprite->m_u, 112.0f / 128);
+    EXPECT_FLOAT_EQ(sprite->m_v, 0.25f);
+    EXPECT_FLOAT_EQ(sprite->m_uExtent, 8.0f / 128);
+    EXPECT_FLOAT_EQ(sprite->m_vExtent, 0.25f);
+    DisplayInterface::Unregister(&gallery, UILAYER_TACTICAL);
 }
 
 TEST_F(WidgetGalleryTest, AModelStopsAtItsPitchLimitWaitsAndIsNotDrawnOffScreen) {

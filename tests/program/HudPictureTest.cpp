@@ -1,0 +1,185 @@
+// The battle's interface drawn by the running program on llvmpipe at
+// 1024 x 768: the starter skirmish at cycle 150 seen from the player's
+// fleet's reference camera (600 units from its start), with the HUD: a
+// selected ship's group box, the nearest enemy (behind the camera, within
+// the focus craft's widened sensors) highlighted, its reticle and pointer on
+// the screen's edge, and the off-screen icons of the other enemies, against
+// a committed reference.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ProgramProcessFixture.h"
+#include "command/CommandDispatcher.h"
+#include "command/InterfaceState.h"
+#include "command/ObjectTracker.h"
+#include "command/OverView.h"
+#include "command/TargetingMode.h"
+#include "command/UIMode.h"
+#include "core/LConfig.h"
+#include "core/LLog.h"
+#include "core/LXML.h"
+#include "object/Craft.h"
+#include "object/Scanner.h"
+#include "object/SensorSystem.h"
+#include "platform/PlatGfx.h"
+#include "program/PlayerCampaignState.h"
+#include "program/Program.h"
+#include "rules/InstantActionServices.h"
+#include "rules/RtsConfig.h"
+#include "rules/Team.h"
+#include "support/ReferencePicture.h"
+#include "ui/UIEvent.h"
+#include "world/GameCamera.h"
+#include "world/RenderFrame.h"
+
+namespace {
+
+constexpr int kWidth = 1024, kHeight = 768;
+constexpr int kCycle = 150;
+
+struct HudScript {
+    int calls = 0;
+    bool staged = false, done = false;
+    refpicture::Picture picture;
+    EntityHandle selected = 0, highlighted = 0, offscreen = 0;
+    int icons = 0, iconsShown = 0;
+    bool highlightShown = false, grouped = false;
+};
+HudScript* s_script = nullptr;
+
+int32_t GroupOf(EntityHandle handle) {
+    for (Craft* c : Craft::GetCraftList())
+        if (c->GetHandle() == handle) return c->selectGroup;
+    return -1;
+}
+
+void Send(UIMode* mode, const char* xml) {
+    LXMLDocument document;
+    document.Parse(xml);
+    UIEvent event(document.FirstChildElement());
+    mode->HandleEvent(&event);
+}
+
+// A fleet's reference view: from 600 units off its first place, looking at
+// the middle of its three places.
+void PlaceCamera(int32_t team) {
+    Corvane_Camera* camera = GetMainCamera();
+    Vector3 start(0.0f, 0.0f, 0.0f);
+    if (GetInstantActionServices().teamStartPosition)
+        GetInstantActionServices().teamStartPosition(team, start);
+    const Vector3 eye = start + Vector3(0.0f, 250.0f, 545.0f);
+    const Vector3 middle = start + Vector3(0.0f, 0.0f, 100.0f);
+    Matrix34 view;
+    Matrix34LookDirection(view, eye, middle - eye);
+    camera->SetTransform(view);
+}
+
+// Before the interface update of the chosen cycle: the view, the selection
+// with its group, the highlight and the off-screen icons; before its frame
+// is drawn: the view again (the game camera ran since) and the capture; the
+// next frame reads the picture back and closes the program.
+void StageTheHud() {
+    if (!s_script || s_script->done) return;
+    HudScript& s = *s_script;
+    ++s.calls;
+    const int frame = (s.calls + 1) / 2;
+    const bool beforeInterface = s.calls % 2 == 1;
+    if (frame < kCycle) return;
+    if (frame == kCycle && beforeInterface) {
+        OverViewImp* screen = GetMainOverview();
+        auto* targeting = dynamic_cast<TargetingMode*>(FindUIMode("TargetingMode"));
+        if (!screen || !targeting || !GetMainCamera()) return;
+        PlaceCamera(GetLocalPlayerTeam());
+        Craft* focus = GetFocusCraft(false);
+        Craft* chosen = nullptr;
+        for (Craft* c : Craft::GetCraftList())
+            if (!c->IsDying() && c->GetTeam() == GetLocalPlayerTeam() && !c->GetClass().m_hidden &&
+                c != focus &&
+                (!chosen || GetMainCamera()->ProjectToScreen(c->GetPosition()).x <
+                                GetMainCamera()->ProjectToScreen(chosen->GetPosition()).x))
+                chosen = c;
+        if (!chosen) return;
+        screen->Select(chosen, 0, true, true);
+        screen->AssignGroup(1, true, false);
+        s.selected = chosen->GetHandle();
+        Send(targeting, "<MODE_SET_HIGHLIGHTING val=\"false\"/>");
+        Send(targeting, "<MODE_SET_HIGHLIGHT val=\"closestEnemy\"/>");
+        s.highlighted = GetTargetHighlightObject() ? GetTargetHighlightObject()->GetHandle() : 0;
+        s.staged = true;
+        return;
+    }
+    if (frame == kCycle && !beforeInterface && s.staged) {
+        PlaceCamera(GetLocalPlayerTeam());
+        FRAMERATE_DISPLAY = 0;
+        s.picture = refpicture::Picture{kWidth, kHeight, std::vector<uint32_t>(size_t(kWidth) * kHeight, 0)};
+        plat::gfx::Device* device = plat::gfx::GetD3DDevice();
+        device->SetPresentCapture(true);
+        Entity::ClearRenderedFlags();
+        RenderFrame(*GetMainCamera());
+        device->GetPresentedPixels(s.picture.pixels.data(), kWidth, kHeight);
+        device->SetPresentCapture(false);
+        if (UIMode* root = GetMainOverview()->GetRootMode()) {
+            auto* tracker = dynamic_cast<ObjectTracker*>(root->FindChild("TargetingHighlight", nullptr));
+            s.highlightShown =
+                tracker && tracker->GetTrackedHandle() == s.highlighted && tracker->IsShownInTree();
+            if (auto* icons = dynamic_cast<StandardContainer*>(root->FindChild("ScreenIcons", nullptr)))
+                for (int i = 0; i < icons->GetChildCount(); ++i) {
+                    auto* icon = dynamic_cast<ObjectTracker*>(icons->GetChild(i));
+                    ++s.icons;
+                    if (icon && icon->IsShownInTree() && icon->GetVisibilityState() == 1) ++s.iconsShown;
+                }
+        }
+        s.grouped = GetMainOverview()->IsHandleSelected(s.selected) && GroupOf(s.selected) == 1;
+        for (uint32_t& c : s.picture.pixels) c &= 0x00FFFFFFu;
+        s.done = true;
+        g_Program.RequestClose();
+    }
+}
+
+class HudPictureTest : public ProgramProcessFixture {
+protected:
+    const char* CommandLine() const override {
+        return "sol/kld_mp04_test_map.ias -windowed -res 1024 768 -quitafterframe:400";
+    }
+    void BeforeOpen() override {
+        m_warnings = g_warningsEnabled;
+        m_sensorRange = cfg_baseSensorRange;
+        m_humanFleet = cfg_RANDOM_HUMAN_FLEET;
+        m_framerate = FRAMERATE_DISPLAY;
+        ASSERT_TRUE(LConfig::ReadFile("config.cfg", true));
+        // The enemy fleet within the focus craft's sensors: seen, and the
+        // nearest enemies listed.
+        cfg_baseSensorRange = 12000.0f;
+        OpenPlayerCampaignState();
+    }
+    void AfterClose() override {
+        ClosePlayerCampaignState();
+        g_warningsEnabled = m_warnings;
+        cfg_baseSensorRange = m_sensorRange;
+        cfg_RANDOM_HUMAN_FLEET = m_humanFleet;
+        FRAMERATE_DISPLAY = m_framerate;
+    }
+    int m_warnings = 0, m_humanFleet = 0, m_framerate = 0;
+    float m_sensorRange = 0.0f;
+};
+
+TEST_F(HudPictureTest, TheSkirmishAtCycle150ShowsTheHudOverThePlayersFleet) {
+    HudScript script;
+    s_script = &script;
+    g_Program.SetFrameHook(&StageTheHud);
+    g_Program.Run();
+    g_Program.SetFrameHook(nullptr);
+    s_script = nullptr;
+    ASSERT_TRUE(script.done) << "cycle " << kCycle << " was never drawn";
+    EXPECT_NE(script.highlighted, 0u) << "an enemy within the focus craft's sensors";
+    EXPECT_TRUE(script.highlightShown) << "the reticle follows the highlight";
+    EXPECT_EQ(script.icons, 3) << "one icon per enemy near";
+    EXPECT_EQ(script.iconsShown, 2) << "the highlighted enemy's icon gives way to the reticle";
+    EXPECT_TRUE(script.grouped);
+    refpicture::ExpectLikeReference(
+        script.picture, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/hud_skirmish.tga");
+}
+
+}  // namespace
