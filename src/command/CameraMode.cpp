@@ -9,6 +9,7 @@
 #include "command/EnemyTargetingMode.h"
 #include "command/EnergyDistributionMode.h"
 #include "command/MovementMode.h"
+#include "command/OverView.h"
 #include "command/InterfaceState.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
@@ -24,6 +25,7 @@
 #include "services/UserProfile.h"
 #include "ui/InputControls.h"
 #include "ui/InterfaceUtil.h"
+#include "ui/LMouse.h"
 #include "ui/UIEvent.h"
 #include "ui/UIFramework.h"
 #include "world/GameCamera.h"
@@ -464,11 +466,65 @@ void CameraMode::ReadInputs(Vector2& stick, Vector2& zoom, Vector3& keys, float 
     k = NormaliseNonZero(k);
     keys = Vector3(k.x, k.y,
                    (Held(m_keys[K_ZOOM_PLUS]) ? 1.0f : 0.0f) - (Held(m_keys[K_ZOOM_MINUS]) ? 1.0f : 0.0f));
-    // Call site: the mouse look and mouse delta inputs read MouseOffset of
-    // the focus-craft interface, not built yet; the mouse gives nothing.
-    (void)dt;
+    ReadMouse(dt);
+}
+
+Vector2 CameraMode::MouseLookInput(const Vector2& cursor, const Vector2& anchor, float screenHeight) {
+    const float R = screenHeight * cfg_analogPct;
+    const Vector2 d(cursor.x - anchor.x, cursor.y - anchor.y);
+    const float length = std::sqrt(d.x * d.x + d.y * d.y);
+    if (!(R > 0.0f) || length <= cfg_deadPct * R) return Vector2(0.0f, 0.0f);
+    if (length > R) return Vector2(d.x / length, d.y / length);
+    return Vector2(d.x / R, d.y / R);
+}
+
+Vector2 CameraMode::MouseDeltaInput(const Vector2& move, float dt, float sensitivity) {
+    if (!(dt > 0.0f)) return Vector2(0.0f, 0.0f);
+    const float scale =
+        (cfg_MouseFreeLookSensitivityRange * sensitivity + cfg_MouseFreeLookSensitivityMin) / dt;
+    return Vector2(move.x * scale, move.y * scale);
+}
+
+void CameraMode::ReadMouse(float dt) {
+    if (!m_wheel) m_wheel = ControlsGetPointer("mouse_wheel");
     m_mouse = Vector2(0.0f, 0.0f);
     m_mouseZ = 0.0f;
+    const OverViewImp* screen = GetMainOverview();
+    const bool screenOwnsMouse = screen && GetUIFrameworkState().cursorContainer.Get() == screen;
+    const float sensitivity = g_pUserProfile ? g_pUserProfile->m_game.controllerSensitivity : 0.5f;
+    if (m_kind == FIXED) {
+        if (!screenOwnsMouse) return;
+        Vector2 move;
+        MouseOffset(move, 0.0f);
+        const Vector2 unit = NormaliseNonZero(move);
+        const float scale = sensitivity * 0.75f + 0.5f;
+        m_mouse = Vector2(unit.x * scale, unit.y * scale);
+        const int32_t wheel = m_wheel ? *m_wheel : 0;
+        m_mouseZ = wheel > 0 ? -1.0f : wheel < 0 ? 1.0f : 0.0f;
+        return;
+    }
+    if (cfg_DxDy == 0) {
+        if (!Held(m_keys[K_MOUSE_LOOK])) {
+            m_mouseLookHeld = false;
+            return;
+        }
+        int32_t x = 0, y = 0;
+        GetMousePosition(&x, &y);
+        const Vector2 cursor{static_cast<float>(x), static_cast<float>(y)};
+        if (!m_mouseLookHeld) {
+            m_mouseLookHeld = true;
+            m_mouseAnchor = cursor;
+            FireEvent("CameraKeyAlive", nullptr);
+        }
+        const Corvane_Camera* camera = GetMainCamera();
+        const float height = camera ? camera->GetViewport().height : 768.0f;
+        m_mouse = MouseLookInput(cursor, m_mouseAnchor, height);
+        return;
+    }
+    if (!screenOwnsMouse || Held(m_keys[K_ENEMY_LIST])) return;
+    Vector2 move;
+    MouseOffset(move, cfg_MouseDeadZone);
+    m_mouse = MouseDeltaInput(move, dt, sensitivity);
 }
 
 void CameraMode::Pivot(Craft* focus) {
@@ -714,6 +770,8 @@ void SetCameraTransition(bool on) { Shared().transition = on; }
 bool IsCameraTransition() { return Shared().transition; }
 bool IsCameraSmoothing() { return Shared().smoothing; }
 float GetCameraSmoothTimer() { return Shared().timer; }
+
+float GetCameraChaseDistance() { return Shared().distance; }
 
 void ResetCameraModeState() { Shared() = SharedCamera(); }
 

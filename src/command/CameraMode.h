@@ -59,6 +59,18 @@ public:
     float GetPositionSmoothing() const { return m_positionSmoothing; }
     float GetRotationSmoothing() const { return m_rotationSmoothing; }
 
+    // The mouse look's input: the cursor's offset from where the look key
+    // went down, nothing inside the dead share of R = screen height x
+    // "cfg_analogPct", the unit direction beyond R, in between offset / R.
+    static Vector2 MouseLookInput(const Vector2& cursor, const Vector2& anchor, float screenHeight);
+    // The mouse delta's input: the move over the frame's seconds, scaled by
+    // the free-look sensitivity of the player's controller setting.
+    static Vector2 MouseDeltaInput(const Vector2& move, float dt, float sensitivity);
+    // What the mouse gives this step (read with the keys and sticks).
+    const Vector2& GetMouseInput() const { return m_mouse; }
+    float GetMouseZoom() const { return m_mouseZ; }
+    void ReadMouse(float dt);
+
     struct Axis {
         float amplitude = 0.0f, frequency = 0.0f, duration = 0.0f;
     };
@@ -104,6 +116,7 @@ private:
     float m_mouseZ = 0.0f;
     Matrix34 m_cameraTransform = Matrix34Identity;
     const int32_t* m_keys[12] = {};
+    const int32_t* m_wheel = nullptr;
 };
 
 // Once a frame from the game loop with the real clock's seconds: the step of
@@ -119,6 +132,9 @@ void SetCameraTransition(bool on);
 bool IsCameraTransition();
 bool IsCameraSmoothing();
 float GetCameraSmoothTimer();
+// The chase camera's current orbit distance (the space dust's radius while
+// there is no focus craft).
+float GetCameraChaseDistance();
 // Forgets the shared camera state (a game opens or closes).
 void ResetCameraModeState();
 // Registers the camera, movement, energy distribution and enemy targeting

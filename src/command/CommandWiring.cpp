@@ -121,6 +121,8 @@ void InstallCommandHooks() {
         *warp = craft->IsAtWarp();
         return true;
     };
+    // Without a focus craft the dust gathers within the chase camera's reach.
+    Quarn3D_GetDustHooks().chaseDistance = [] { return GetCameraChaseDistance(); };
 
     // The pending command is the interface's current mode for the unit
     // commands' vote.

@@ -7,6 +7,7 @@
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
 #include "core/LXML.h"
+#include "net/Transport.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
@@ -15,6 +16,7 @@
 #include "ui/LController.h"
 #include "ui/StandardContainer.h"
 #include "ui/UIEvent.h"
+#include "world/GameCamera.h"
 
 namespace {
 
@@ -30,22 +32,16 @@ bool IsLive(Entity* entity) {
 
 }  // namespace
 
-EnemyTargetingMode::EnemyTargetingMode(StandardContainer* parent) : UIMode(parent) {}
-
-bool EnemyTargetingMode::HandleEvent(UIEvent* event) {
-    static const MessageId setHighlight("MODE_SET_HIGHLIGHT");
-    if (event->GetType() == setHighlight) return OnSetHighlight(event);
-    return UIMode::HandleEvent(event);
-}
+EnemyTargetingMode::EnemyTargetingMode(StandardContainer* parent) : TargetingMode(parent) {}
 
 EntityHandle EnemyTargetingMode::ChooseHandle(const char* val) {
     if (!val) return 0;
     if (std::strcmp(val, "next") == 0 || std::strcmp(val, "previous") == 0) {
-        auto* list = dynamic_cast<StandardContainer*>(FindChild("EnemyList", nullptr));
+        // The heads-up display's list unless the mode has one of its own.
+        auto* list = dynamic_cast<StandardContainer*>(FindPanel("EnemyList"));
         const int count = list ? list->GetChildCount() : 0;
         if (count == 0) return 0;
-        const GameObject* current = GetTargetHighlightObject();
-        const EntityHandle highlighted = current ? current->GetHandle() : 0;
+        const EntityHandle highlighted = GetHighlightHandle();
         int index = -1;
         for (int i = 0; i < count; ++i) {
             const char* name = list->GetChild(i)->GetName();
@@ -88,9 +84,9 @@ bool EnemyTargetingMode::OnSetHighlight(UIEvent* event) {
     Entity* entity = GetEntityPointerManager().Lookup(handle);
     // A dead craft, an object that is no craft or a stale handle clears it.
     if (dynamic_cast<Craft*>(entity) && IsLive(entity))
-        SetTargetHighlightObject(static_cast<Craft*>(entity));
+        SetHighlight(static_cast<Craft*>(entity));
     else
-        SetTargetHighlightObject(nullptr);
+        SetHighlight(nullptr);
     return true;
 }
 
@@ -98,7 +94,7 @@ void EnemyTargetingMode::Update(float dt) {
     // The key maps are read after the layouts are built.
     if (!m_controls[0])
         for (int i = 0; i < 5; ++i) m_controls[i] = ControlsGetPointer(kControls[i]);
-    if (IsActive()) {
+    if (IsActive() && Transport::GetWorldTransport() && GetMainCamera()) {
         LSafePointer<StandardComponent> self(this);
         if (!ControllerButtonState(9) && !Held(m_controls[C_ENEMY_LIST]))
             FireEvent("RShoulderRelease", nullptr);
@@ -107,27 +103,25 @@ void EnemyTargetingMode::Update(float dt) {
             const char* trigger;
         } kFaces[4] = {{C_UP, "YPress"}, {C_LEFT, "XPress"}, {C_DOWN, "APress"}, {C_RIGHT, "BPress"}};
         for (const auto& face : kFaces) {
-            if (!self) return;
+            if (!self || !IsActive()) return;
             if (Held(m_controls[face.control])) FireEvent(face.trigger, nullptr);
         }
         if (!self) return;
         Vector2 stick;
-        ReadStick(stick, m_stick, 0.0f);
-        if (std::fabs(stick.x) < m_stickThreshold && std::fabs(stick.y) < m_stickThreshold)
-            m_stickReleased = true;
+        ReadStick(stick, GetTargetingStick(), 0.0f);
+        const float threshold = GetStickDeadZone();
+        if (std::fabs(stick.x) < threshold && std::fabs(stick.y) < threshold) m_stickReleased = true;
     }
-    // Call site: the targeting mode's own update (stick and mouse target
-    // selection, the screen icons) once that mode is the base.
-    UIMode::Update(dt);
+    TargetingMode::Update(dt);
 }
 
 bool EnemyTargetingMode::Activate() {
     m_stickReleased = false;
-    return UIMode::Activate();
+    return TargetingMode::Activate();
 }
 
 bool EnemyTargetingMode::Deactivate() {
     if (!IsActive()) return false;
     m_stickReleased = true;
-    return UIMode::Deactivate();
+    return TargetingMode::Deactivate();
 }

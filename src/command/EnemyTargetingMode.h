@@ -1,23 +1,24 @@
 // The targeting mode that highlights enemy ships: it cycles through the
 // entries of an on-screen enemy list, jumps to the nearest enemy, the
 // nearest threat or the focus ship's own target, and maps the keyboard onto
-// the game-pad face-button triggers its layout binds.
+// the game-pad face-button triggers its layout binds. Stick and look-at
+// picking, the highlight itself and the screen icons are the targeting
+// mode's.
 //
 // Main thread only. Presentation state: the highlight is interface state.
 #pragma once
 
-#include "command/UIMode.h"
+#include "command/TargetingMode.h"
 #include "object/Entity.h"
 
-class EnemyTargetingMode : public UIMode {
+class EnemyTargetingMode : public TargetingMode {
 public:
     explicit EnemyTargetingMode(StandardContainer* parent);
 
     void Update(float dt) override;
-    bool HandleEvent(UIEvent* event) override;
     bool Activate() override;
     bool Deactivate() override;
-    virtual bool OnSetHighlight(UIEvent* event);
+    bool OnSetHighlight(UIEvent* event) override;
 
     // The handle the string "val" names ("next", "previous", "closestEnemy",
     // "closestThreat", "target"); 0 for none.
@@ -27,6 +28,4 @@ public:
 private:
     const int32_t* m_controls[5] = {};  // enemy list, pitch right, left, up, down
     bool m_stickReleased = false;
-    int32_t m_stick = 1;
-    float m_stickThreshold = 0.5f;
 };

@@ -369,13 +369,25 @@ void EnergyDistributionMode::Update(float dt) {
     }
     Vector2 v;
     ReadStick(v, m_stick, m_deadZone);
-    // Call site: with "toggle_NRG_Dist" held the mouse's unit direction adds
-    // in (MouseOffset of the focus-craft interface, not built yet).
     if (!m_toggle) m_toggle = ControlsGetPointer("toggle_NRG_Dist");
-    MoveDot(v, dt);
+    const Vector2 mouse = MouseDirection();
+    MoveDot(Vector2(v.x + mouse.x, v.y + mouse.y), dt);
     FeedbackMarker();
     Indicators();
     UIMode::Update(dt);
+}
+
+Vector2 EnergyDistributionMode::MouseDirection() {
+    if (!m_toggle) m_toggle = ControlsGetPointer("toggle_NRG_Dist");
+    if (!m_toggle || *m_toggle == 0) return Vector2(0.0f, 0.0f);
+    // Only the panel's own mode of that name steers by mouse.
+    UIMode* named = FindUIMode("EnergyDistribution");
+    if (!named || !named->IsActive()) return Vector2(0.0f, 0.0f);
+    Vector2 move;
+    MouseOffset(move, 0.0f);
+    const float length = std::sqrt(move.x * move.x + move.y * move.y);
+    if (!(length > 0.0f)) return Vector2(0.0f, 0.0f);
+    return Vector2(move.x / length, move.y / length);
 }
 
 bool EnergyDistributionMode::Activate() {

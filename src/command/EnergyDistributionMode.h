@@ -49,6 +49,9 @@ public:
     void ComputeShares();
     // One frame's dot move by v; false when v is zero.
     bool MoveDot(const Vector2& v, float dt);
+    // While "toggle_NRG_Dist" is held and the mode "EnergyDistribution" is
+    // active, the unit direction of the mouse's move; else (0, 0).
+    Vector2 MouseDirection();
     bool SoundsStarted() const { return m_soundsStarted; }
 
 private:

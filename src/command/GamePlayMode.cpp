@@ -8,6 +8,7 @@
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
 #include "command/OverView.h"
+#include "command/PCControlsMode.h"
 #include "command/SubSystemTargetingMode.h"
 #include "command/TargetingMode.h"
 #include "core/LLog.h"
@@ -356,4 +357,5 @@ void RegisterPlayModeElements() {
     RegisterElementMaker("TargetingMode", Make<TargetingMode>);
     RegisterElementMaker("StrategicTargetingMode", Make<StrategicTargetingMode>);
     RegisterElementMaker("SubSystemTargetingMode", Make<SubSystemTargetingMode>);
+    RegisterElementMaker("PCControlsMode", Make<PCControlsMode>);
 }

@@ -3,6 +3,7 @@
 #include "command/OverView.h"
 #include "command/CameraMode.h"
 
+#include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "core/Matrix34.h"
 #include "net/NetOrderTypes.h"
@@ -18,6 +19,9 @@
 #include "ui/StandardContainer.h"
 #include "world/GameCamera.h"
 #include "world/SelectionEffects.h"
+
+// The mouse moves shorter than this many pixels count as still.
+LCONFIG_DEFINE_FLOAT(cfg_MouseDeadZone, 2.0f, false);
 
 namespace {
 

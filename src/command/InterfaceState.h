@@ -62,6 +62,8 @@ Rect2f LayoutToPixels(const Rect2f& rect, const Vector2& reference, const Vector
 // How far the mouse layer's cursor moved since the mouse update before;
 // (0, 0) for a move shorter than the dead radius.
 void MouseOffset(Vector2& out, float deadRadius);
+// The dead radius of the mouse paths that read its moves, in pixels (2).
+extern float cfg_MouseDeadZone;
 
 // 0 inside the main camera's view, 1 outside, 2 intersecting; 1 without a
 // main camera or object.

@@ -50,6 +50,8 @@ public:
     static float AngleDifference(float a, float b);
 
 protected:
+    int32_t GetTargetingStick() const { return m_stick; }
+    float GetStickDeadZone() const { return m_deadZone; }
     // A panel of that name among the mode's own children, else anywhere under
     // the root mode (the heads-up display keeps the shared ones).
     StandardComponent* FindPanel(const char* name);

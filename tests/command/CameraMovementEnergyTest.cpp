@@ -353,6 +353,43 @@ TEST_F(ModeLayouts, ACentredStickAndAStillMouseStopTheSounds) {
     EXPECT_FALSE(mode->SoundsStarted());
 }
 
+// The mouse look at a 768-pixel screen: R = 384, the dead share 76.8.
+TEST_F(ModeLayouts, TheMouseLookCountsBeyondItsDeadShareAndIsAUnitBeyondR) {
+    const Vector2 anchor(400.0f, 300.0f);
+    struct Case {
+        const char* name;
+        float dx, dy;
+        float x, y;
+    } cases[] = {
+        {"inside the dead share", 60.0f, 40.0f, 0.0f, 0.0f},
+        {"on the dead share's edge", 76.8f, 0.0f, 0.0f, 0.0f},
+        {"between: the offset over R", 192.0f, 0.0f, 0.5f, 0.0f},
+        {"up and left", -96.0f, -96.0f, -0.25f, -0.25f},
+        {"beyond R: the unit direction", 300.0f, 400.0f, 0.6f, 0.8f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vector2 m =
+            CameraMode::MouseLookInput(Vector2(anchor.x + c.dx, anchor.y + c.dy), anchor, 768.0f);
+        EXPECT_NEAR(m.x, c.x, 1e-4f);
+        EXPECT_NEAR(m.y, c.y, 1e-4f);
+    }
+    // No screen: nothing rather than 0/0.
+    const Vector2 none = CameraMode::MouseLookInput(Vector2(500.0f, 300.0f), anchor, 0.0f);
+    EXPECT_EQ(none.x, 0.0f);
+    EXPECT_EQ(none.y, 0.0f);
+}
+
+TEST_F(ModeLayouts, TheMouseDeltaIsTheMovePerSecondTimesTheFreeLookSensitivity) {
+    // Sensitivity 0.5: 0.008 x 0.5 + 0.0005 = 0.0045 per pixel and second.
+    const Vector2 m = CameraMode::MouseDeltaInput(Vector2(10.0f, -4.0f), 0.05f, 0.5f);
+    EXPECT_NEAR(m.x, 10.0f / 0.05f * 0.0045f, 1e-5f);
+    EXPECT_NEAR(m.y, -4.0f / 0.05f * 0.0045f, 1e-5f);
+    // A frame without time gives nothing rather than infinity.
+    const Vector2 none = CameraMode::MouseDeltaInput(Vector2(10.0f, 0.0f), 0.0f, 0.5f);
+    EXPECT_EQ(none.x, 0.0f);
+}
+
 TEST_F(ModeLayouts, TheEnemyListCyclesFromAnAbsentHighlight) {
     struct Case {
         const char* children;

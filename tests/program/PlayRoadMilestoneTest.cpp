@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ProgramProcessFixture.h"
+#include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
 #include "command/MovementMode.h"
 #include "command/OverView.h"
@@ -201,12 +202,10 @@ void Drive(const char* step, void*) {
             next();
             break;
         case SELECT_ALL:
-            if (since == 1) PushKey(s, SDL_SCANCODE_Q, SDLK_q, true);
-            if (since == 4) PushKey(s, SDL_SCANCODE_Q, SDLK_q, false);
+            if (since == 1) PushKey(s, SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, true);
+            if (since == 4) PushKey(s, SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, false);
             if (since == 10) {
                 s.selected = Selection();
-                if (s.selected != s.fleet && GetMainOverview())  // DEV STAND-IN
-                    GetMainOverview()->SetSelectionHandles(s.fleet.data(), int32_t(s.fleet.size()));
                 next();
             }
             break;
@@ -244,10 +243,35 @@ void Drive(const char* step, void*) {
             }
             next();
             break;
-        case TARGET:
-            // Call site for the enemy targeting and attack keys.
-            next();
+        case TARGET: {
+            // The enemy list key held: the pitch-up key picks the nearest
+            // enemy, the do-target key attacks it.
+            if (since == 1) PushKey(s, SDL_SCANCODE_T, SDLK_t, true);
+            if (since == 4) {
+                s.nearestEnemy = GetNearestEnemy(false);
+                PushKey(s, SDL_SCANCODE_KP_8, SDLK_KP_8, true);
+            }
+            if (since == 7) PushKey(s, SDL_SCANCODE_KP_8, SDLK_KP_8, false);
+            if (since == 10) {
+                const GameObject* h = GetTargetHighlightObject();
+                s.highlighted = h ? h->GetHandle() : 0;
+                PushKey(s, SDL_SCANCODE_TAB, SDLK_TAB, true);
+                s.attackFrame = s.frame;
+            }
+            if (since == 13) PushKey(s, SDL_SCANCODE_TAB, SDLK_TAB, false);
+            if (since == 16) PushKey(s, SDL_SCANCODE_T, SDLK_t, false);
+            if (since > 10 && !s.targetedAt && s.nearestEnemy) {
+                bool all = !s.selected.empty();
+                for (EntityHandle h : s.selected) {
+                    const Craft* c = LiveCraftOf(h);
+                    const GameObject* target = c ? GetFocusCraftTarget(c) : nullptr;
+                    all = all && target && target->GetHandle() == s.nearestEnemy;
+                }
+                if (all) s.targetedAt = s.frame;
+            }
+            if (since == 60) next();
             break;
+        }
         case FLY: {
             Craft* focus = LiveCraftOf(s.focus);
             if (!focus) {
@@ -379,6 +403,12 @@ TEST_F(PlayRoadMilestone, KeysAndClicksCommandTheFleetAndTheRecordingPlaysBackAl
     EXPECT_GE(script.centroidMiss, 0.0f);
     EXPECT_LT(script.centroidMiss, 300.0f);
     EXPECT_LT(script.fastest, 1.0f) << "still moving at cycle 1500";
+    // The enemy targeting keys highlighted the nearest enemy; the attack
+    // made it every selected ship's target within 30 cycles.
+    ASSERT_NE(script.nearestEnemy, 0u) << "no enemy in sight";
+    EXPECT_EQ(script.highlighted, script.nearestEnemy);
+    ASSERT_GT(script.targetedAt, 0);
+    EXPECT_LE(script.targetedAt - script.attackFrame, 30);
     // The held pitch key flew the focus craft directly; the autopilot
     // button handed it back.
     EXPECT_GT(script.directAt, 0);
