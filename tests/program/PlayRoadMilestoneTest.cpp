@@ -47,6 +47,8 @@
 
 namespace {
 
+constexpr int kMaxFrames = 6000;
+
 // One pushed event and the frame it was pushed in.
 struct PushedEvent {
     int frame;
@@ -62,16 +64,23 @@ struct PlayScript {
 
     std::vector<EntityHandle> fleet;  // the player's ships, sorted
     std::vector<EntityHandle> selected;
+    EntityHandle focus = 0;
+    Vector3 enemies;  // where the enemy fleet stands
+
+    // One leg of the movement cursor: up, turned towards the enemy, confirmed.
+    int legStep = 0, legStart = 0, turning = 0, legs = 0;
     bool cursorUp = false;
-    Vector3 cursorBefore, cursorAfter;
+    float aimMiss = -1.0f;  // the first confirmed point's bearing from the enemies' (radians)
+
+    // The move orders of the rounds: how many, and per confirm.
     int moveOrders = 0;
+    std::vector<int> ordersPerConfirm;
     std::vector<uint32_t> moved;
-    Vector3 movePoint;
-    int moveFrame = 0;
+    Vector3 movePoint, firstPoint;
     float centroidMiss = -1.0f, fastest = -1.0f;
+
     EntityHandle nearestEnemy = 0, highlighted = 0;
     int attackFrame = 0, targetedAt = 0;
-    EntityHandle focus = 0;
     int directAt = 0, releasedAt = 0;
     float pitchTurned = 0.0f;
     bool failed = false;
@@ -118,17 +127,17 @@ UIMode* Root() {
     return screen ? screen->GetRootMode() : nullptr;
 }
 
-// A click on a button of the mode tree, in window pixels, over frames
-// since + 0 .. since + 4 of a phase.
-void ClickButton(PlayScript& s, const char* name, int since, int at) {
-    if (since < at || since > at + 4) return;
+// A click on a button of the mode tree, in window pixels, over the frames
+// at .. at + 4; true on its last frame.
+bool ClickButton(PlayScript& s, const char* name, int since, int at) {
+    if (since < at || since > at + 4) return false;
     UIMode* root = Root();
     auto* button = root ? dynamic_cast<StandardButton*>(root->FindChild(name, nullptr)) : nullptr;
     SDL_Window* window = SDL_GetWindowFromID(s.windowId);
     if (!button || !window) {
         s.failed = true;
         s.why = std::string("no button ") + name;
-        return;
+        return false;
     }
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
@@ -138,6 +147,7 @@ void ClickButton(PlayScript& s, const char* name, int since, int at) {
     if (since == at) PushMouse(s, SDL_MOUSEMOTION, x, y);
     if (since == at + 2) PushMouse(s, SDL_MOUSEBUTTONDOWN, x, y);
     if (since == at + 4) PushMouse(s, SDL_MOUSEBUTTONUP, x, y);
+    return since == at + 4;
 }
 
 bool LiveOwnShip(const Craft* c, int32_t team) {
@@ -158,49 +168,126 @@ std::vector<EntityHandle> Selection() {
     return out;
 }
 
+float Bearing(const Vector3& from, const Vector3& to) { return std::atan2(to.x - from.x, to.z - from.z); }
+
+float WrapPi(float a) {
+    while (a > 3.14159265f) a -= 6.2831853f;
+    while (a < -3.14159265f) a += 6.2831853f;
+    return a;
+}
+
 // What the frame's interface updates wrote into the round.
-void ReadOrders(const char* step, void*) {
-    if (std::strcmp(step, "CameraModeAdvance") != 0 || !s_play) return;
+void ReadOrders(PlayScript& s) {
     const RoundBuffer* round = RoundBuffer::GetCurrent();
     if (!round) return;
     const RoundOrders orders = ReadRoundOrders(*round);
     for (const NetOrderMove* move : RoundOrdersOf<NetOrderMove>(NETORDER_MOVE, orders)) {
-        ++s_play->moveOrders;
-        s_play->moved = move->m_handles;
-        s_play->movePoint = move->m_destination;
-        s_play->moveFrame = s_play->frame;
+        ++s.moveOrders;
+        if (!s.ordersPerConfirm.empty()) ++s.ordersPerConfirm.back();
+        s.moved = move->m_handles;
+        s.movePoint = move->m_destination;
     }
 }
 
-enum Phase { WAIT, SELECT_ALL, CURSOR, ARRIVE, TARGET, FLY, RELEASE, DONE };
+// One leg: the waypoint button puts the cursor up ahead of the focus craft;
+// the pitch keys turn it, as a player watching it would, until it points at
+// the enemy fleet; the button again sends the selection there. True once
+// the leg is confirmed.
+bool CursorLeg(PlayScript& s) {
+    auto* cursor = dynamic_cast<MovementMode*>(FindUIMode("CursorMovement"));
+    Craft* focus = LiveCraftOf(s.focus);
+    if (!cursor || !focus) {
+        s.failed = true;
+        s.why = cursor ? "the focus craft is gone" : "no movement cursor mode";
+        return false;
+    }
+    if (s.legStep == 0) s.legStart = s.frame, s.legStep = 1;
+    const int since = s.frame - s.legStart;
+    switch (s.legStep) {
+        case 1:
+            if (ClickButton(s, "WaypointButton", since, 1)) s.legStep = 2;
+            break;
+        case 2: {
+            if (since < 10) break;
+            if (!cursor->IsActive() || !cursor->GetCursor().m_visible) {
+                s.failed = true;
+                s.why = "the waypoint button put no cursor up";
+                break;
+            }
+            s.cursorUp = true;
+            const Vector3 ship = focus->GetTransformPosition();
+            const float miss = WrapPi(Bearing(ship, s.enemies) - Bearing(ship, cursor->GetDestination()));
+            const int want = miss > 0.06f ? 1 : miss < -0.06f ? -1 : 0;
+            if (want != s.turning) {
+                if (s.turning > 0) PushKey(s, SDL_SCANCODE_KP_6, SDLK_KP_6, false);
+                if (s.turning < 0) PushKey(s, SDL_SCANCODE_KP_4, SDLK_KP_4, false);
+                if (want > 0) PushKey(s, SDL_SCANCODE_KP_6, SDLK_KP_6, true);
+                if (want < 0) PushKey(s, SDL_SCANCODE_KP_4, SDLK_KP_4, true);
+                s.turning = want;
+            }
+            if (want == 0 || since > 300) {
+                if (s.turning != 0)
+                    PushKey(s, s.turning > 0 ? SDL_SCANCODE_KP_6 : SDL_SCANCODE_KP_4,
+                            s.turning > 0 ? SDLK_KP_6 : SDLK_KP_4, false);
+                s.turning = 0;
+                s.legStep = 3;
+                s.legStart = s.frame;
+            }
+            break;
+        }
+        case 3:
+            // The keys are up; the cursor stays where they turned it.
+            if (since == 5) s.ordersPerConfirm.push_back(0);
+            if (ClickButton(s, "WaypointButton", since, 5)) s.legStep = 4;
+            break;
+        case 4:
+            if (since >= 12) {
+                s.legStep = 0;
+                ++s.legs;
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+enum Phase { WAIT, SELECT_ALL, FIRST_LEG, ARRIVE, APPROACH, TARGET, FLY, RELEASE, DONE };
 
 void Drive(const char* step, void*) {
     if (!s_play) return;
-    if (std::strcmp(step, "CameraModeAdvance") == 0) return ReadOrders(step, nullptr);
-    if (std::strcmp(step, "PumpMessages") != 0) return;
     PlayScript& s = *s_play;
+    if (std::strcmp(step, "CameraModeAdvance") == 0) return ReadOrders(s);
+    if (std::strcmp(step, "PumpMessages") != 0) return;
     ++s.frame;
     const int since = s.frame - s.phaseStart;
     auto next = [&s] {
         ++s.phase;
         s.phaseStart = s.frame;
     };
-    auto fail = [&s](const char* why) {
-        s.failed = true;
-        s.why = why;
-    };
     const int32_t team = GetLocalPlayerTeam();
     switch (s.phase) {
-        case WAIT:
+        case WAIT: {
             // The game has started and the play mode has a focus craft.
             if (s.frame < 30 || !GetFocusCraft(false)) break;
-            for (Craft* c : Craft::GetCraftList())
+            Vector3 sum;
+            int enemies = 0;
+            for (Craft* c : Craft::GetCraftList()) {
                 if (LiveOwnShip(c, team)) s.fleet.push_back(c->GetHandle());
+                if (!c->IsPlanet() && !c->IsDying() && c->GetTeam() > 0 && c->GetTeam() != team)
+                    sum = sum + c->GetTransformPosition(), ++enemies;
+            }
             std::sort(s.fleet.begin(), s.fleet.end());
-            if (s.fleet.size() < 2) fail("the player has no fleet of two");
+            if (s.fleet.size() < 2 || enemies == 0) {
+                s.failed = true;
+                s.why = "no fleet of two and no enemy";
+            }
+            s.enemies = sum * (1.0f / float(std::max(enemies, 1)));
             s.focus = GetFocusCraft(false)->GetHandle();
             next();
             break;
+        }
         case SELECT_ALL:
             if (since == 1) PushKey(s, SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, true);
             if (since == 4) PushKey(s, SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, false);
@@ -209,24 +296,17 @@ void Drive(const char* step, void*) {
                 next();
             }
             break;
-        case CURSOR: {
-            auto* cursor = dynamic_cast<MovementMode*>(FindUIMode("CursorMovement"));
-            if (!cursor) {
-                fail("no movement cursor mode");
-                break;
+        case FIRST_LEG:
+            if (CursorLeg(s)) {
+                s.firstPoint = s.movePoint;
+                Vector3 sum;
+                for (EntityHandle h : s.fleet)
+                    if (Craft* c = LiveCraftOf(h)) sum = sum + c->GetTransformPosition();
+                const Vector3 centre = sum * (1.0f / float(s.fleet.size()));
+                s.aimMiss = std::fabs(WrapPi(Bearing(centre, s.enemies) - Bearing(centre, s.movePoint)));
+                next();
             }
-            ClickButton(s, "WaypointButton", since, 1);
-            if (since == 10) {
-                s.cursorUp = cursor->IsActive() && cursor->GetCursor().m_visible;
-                s.cursorBefore = cursor->GetDestination();
-                PushKey(s, SDL_SCANCODE_KP_6, SDLK_KP_6, true);
-            }
-            if (since == 25) PushKey(s, SDL_SCANCODE_KP_6, SDLK_KP_6, false);
-            if (since == 32) s.cursorAfter = cursor->GetDestination();
-            ClickButton(s, "WaypointButton", since, 34);
-            if (since == 45) next();
             break;
-        }
         case ARRIVE:
             if (s.frame < 1500) break;
             {
@@ -239,9 +319,17 @@ void Drive(const char* step, void*) {
                         ++n;
                         s.fastest = std::max(s.fastest, c->GetSpeed());
                     }
-                if (n > 0) s.centroidMiss = float((sum * (1.0f / float(n)) - s.movePoint).Length());
+                if (n > 0) s.centroidMiss = float((sum * (1.0f / float(n)) - s.firstPoint).Length());
             }
             next();
+            break;
+        case APPROACH:
+            // More legs towards the enemy fleet until one of it is in sight.
+            if (s.legStep == 0 && GetNearestEnemy(false)) {
+                next();
+                break;
+            }
+            if (s.legStep != 0 || since % 700 == 1) CursorLeg(s);
             break;
         case TARGET: {
             // The enemy list key held: the pitch-up key picks the nearest
@@ -275,7 +363,8 @@ void Drive(const char* step, void*) {
         case FLY: {
             Craft* focus = LiveCraftOf(s.focus);
             if (!focus) {
-                fail("the focus craft is gone");
+                s.failed = true;
+                s.why = "the focus craft is gone";
                 break;
             }
             if (since == 1) {
@@ -300,13 +389,13 @@ void Drive(const char* step, void*) {
         default:
             break;
     }
-    if (s.failed || s.phase == DONE) {
+    if (s.failed || s.phase == DONE || s.frame > kMaxFrames) {
+        if (s.phase != DONE && !s.failed) s.failed = true, s.why = "out of frames";
         s.phase = DONE;
         g_Program.RequestClose();
     }
-    if (s.frame > 4000) g_Program.RequestClose();
-    // Time for the input thread to sample what was pushed.
-    plat::Sleep(2);
+    // Time for the input thread to sample what was just pushed.
+    if (!s.pushed.empty() && s.frame - s.pushed.back().frame <= 3) plat::Sleep(2);
 }
 
 // "Frame %d state checksum %08x" lines, in frame order.
@@ -392,11 +481,13 @@ TEST_F(PlayRoadMilestone, KeysAndClicksCommandTheFleetAndTheRecordingPlaysBackAl
 
     // The select-all key: every ship of the player.
     EXPECT_EQ(script.selected, script.fleet);
-    // The cursor came up, the keys turned it, its confirm sent one move
-    // of the selection; by cycle 1500 the ships stood round the point.
+    // The waypoint button put the cursor up, the keys turned it towards the
+    // enemy and its confirm sent one move of the selection there; by cycle
+    // 1500 the ships stood round the point.
     EXPECT_TRUE(script.cursorUp);
-    EXPECT_GT(float((script.cursorAfter - script.cursorBefore).Length()), 100.0f);
-    EXPECT_EQ(script.moveOrders, 1);
+    EXPECT_LT(script.aimMiss, 0.15f);
+    EXPECT_EQ(script.ordersPerConfirm, std::vector<int>(size_t(script.legs), 1));
+    EXPECT_EQ(script.moveOrders, script.legs);
     std::vector<EntityHandle> moved(script.moved.begin(), script.moved.end());
     std::sort(moved.begin(), moved.end());
     EXPECT_EQ(moved, script.fleet);
