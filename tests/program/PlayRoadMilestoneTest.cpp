@@ -3,12 +3,13 @@
 // SDL events pushed between frames, each kept with the frame it went in.
 // The select-all key selects the player's ships; the waypoint button puts
 // up the movement cursor ahead of the focus craft, the pitch keys turn it
-// and the button again sends the selection there in one move order; by
-// cycle 1500 they stand round the point. The enemy targeting keys pick the
-// nearest enemy and the attack key makes it every selected ship's target;
-// a pitch key held 60 frames flies the focus craft directly and the
-// autopilot button hands it back. The recording, played by the program
-// itself, gives the same state checksum every frame.
+// towards the enemy fleet and the button again sends the selection there
+// in one move order; by cycle 1500 they stand round the point. More legs
+// bring the enemy in sight; the enemy targeting keys pick the nearest enemy
+// and the do-target key makes it every selected ship's target; a pitch key
+// held 60 frames flies the focus craft directly and the autopilot button
+// hands it back. The recording, played by the program itself, gives the
+// same state checksum every frame.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -416,6 +417,25 @@ std::vector<uint32_t> Checksums(const std::string& log) {
     return out;
 }
 
+// The pushed events, one line each, for a failure's message.
+std::string Describe(const std::vector<PushedEvent>& pushed) {
+    std::string out;
+    char line[96];
+    for (const PushedEvent& p : pushed) {
+        const SDL_Event& e = p.event;
+        if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)
+            std::snprintf(line, sizeof line, "frame %d key %s %s\n", p.frame,
+                          SDL_GetScancodeName(e.key.keysym.scancode), e.type == SDL_KEYDOWN ? "down" : "up");
+        else if (e.type == SDL_MOUSEMOTION)
+            std::snprintf(line, sizeof line, "frame %d mouse to %d, %d\n", p.frame, e.motion.x, e.motion.y);
+        else
+            std::snprintf(line, sizeof line, "frame %d left button %s\n", p.frame,
+                          e.type == SDL_MOUSEBUTTONDOWN ? "down" : "up");
+        out += line;
+    }
+    return out;
+}
+
 std::string LineWith(const std::string& log, const char* text) {
     const size_t at = log.find(text);
     if (at == std::string::npos) return "";
@@ -476,7 +496,8 @@ TEST_F(PlayRoadMilestone, KeysAndClicksCommandTheFleetAndTheRecordingPlaysBackAl
     Program::SetStepHook(nullptr, nullptr);
     s_play = nullptr;
     ASSERT_FALSE(script.failed) << script.why << " (phase " << script.phase << ", frame " << script.frame
-                                << ")";
+                                << ")\n"
+                                << Describe(script.pushed);
     ASSERT_EQ(script.phase, DONE) << "frame " << script.frame;
 
     // The select-all key: every ship of the player.
@@ -519,8 +540,7 @@ TEST_F(PlayRoadMilestone, KeysAndClicksCommandTheFleetAndTheRecordingPlaysBackAl
     const std::string played = RunProgram();
     EXPECT_NE(played.find("Replay played to its end\n"), std::string::npos) << LineWith(played, "Replay");
     EXPECT_EQ(g_Program.GetExitCode(), 0);
-    EXPECT_EQ(Checksums(played), sums);
-    std::printf("%zu events pushed over %d frames\n", script.pushed.size(), script.frame);
+    EXPECT_EQ(Checksums(played), sums) << "the events pushed:\n" << Describe(script.pushed);
 }
 
 }  // namespace
