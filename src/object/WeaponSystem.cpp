@@ -110,6 +110,9 @@ void WeaponSystem::CreateClassWeapons() {
         // ones would leave a captured craft unable to fire.
         Weapon* w = c.m_weaponClasses[i]->NewWeapon(m_owner, hp);
         if (!w) continue;
+        // The physics ship is one machine's own: its weapons stay out of
+        // what every machine simulates and sums.
+        if (m_owner && m_owner->IsOutsideLockstep()) w->LeaveLockstep();
         m_weapons.push_back(w);
         AddRangeStats(*w);
     }

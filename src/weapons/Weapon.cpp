@@ -141,6 +141,17 @@ Weapon::~Weapon() {
     }
 }
 
+void Weapon::LeaveLockstep() {
+    if (m_isLocal) return;
+    m_isLocal = true;
+    std::vector<Weapon*>& list = GlobalWeaponList();
+    auto it = std::find(list.begin(), list.end(), this);
+    if (it != list.end()) list.erase(it);
+    // Only the newest serial can be given back; any other stays used.
+    if (m_creationSerial + 1 == NextCreationSerial()) --NextCreationSerial();
+    m_creationSerial = 0;
+}
+
 uint32_t& Weapon::RemovalCount() {
     static uint32_t s_count = 0;
     return s_count;

@@ -151,6 +151,10 @@ public:
     OrdnanceClass* GetOrdnanceClass() const { return m_ordnanceClass; }
     EntityHandle GetOwnerHandle() const { return m_ownerHandle; }
     bool IsLocal() const { return m_isLocal; }
+    // A weapon just made for an object outside the lockstep (the physics
+    // ship of direct control) becomes local: out of the global list, its
+    // passes and the state checksum, its creation serial given back.
+    void LeaveLockstep();
     bool IsBeam() const { return m_class->m_weaponType == WeaponClass::BEAM; }
     bool IsLauncher() const { return m_class->m_weaponType == WeaponClass::TORPEDO_LAUNCHER; }
     bool IsSpecial() const { return m_class->m_weaponType == WeaponClass::SPECIAL; }

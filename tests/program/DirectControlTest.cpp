@@ -1,10 +1,12 @@
 // Direct control in a running local game: the player's cruiser flown
 // through its physics ship, and the executed rounds of that flight played
 // again on a machine whose player owns the other team, where no physics
-// ship exists: the lockstep state must agree every cycle.
+// ship exists: the lockstep state, the weapons' with it, must agree every
+// cycle.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -20,10 +22,12 @@
 #include "object/EngineSystem.h"
 #include "object/GameObjectClass.h"
 #include "object/ShipSystem.h"
+#include "object/WeaponSystem.h"
 #include "program/Program.h"
 #include "scene/Quarn3D_Instance.h"
 #include "services/CampaignState.h"
 #include "tactical/CraftProcess.h"
+#include "weapons/Weapon.h"
 #include "rules/Team.h"
 #include "mission/AiMission.h"
 #include "StarterGameFixture.h"
@@ -277,6 +281,16 @@ TEST_F(DirectControlTest, RoundsOfAFlightReplayedWithoutThePhysicsShipAgree) {
     CloseGame();
     m_steps.count = 0;
     Flight flight;
+    // The weapons' share of the checksum counts too (the physics ship's own
+    // weapons must stay out of it).
+    StateChecksumSources& sources = GetStateChecksumSources();
+    const StateChecksumSources savedSources = sources;
+    sources.weapons = &WeaponsChecksum;
+    struct PutBack {
+        StateChecksumSources& to;
+        StateChecksumSources from;
+        ~PutBack() { to = from; }
+    } putBack{sources, savedSources};
     ASSERT_NO_FATAL_FAILURE(OpenGame(0));
     m_steps.frame = [&](int frame, RoundBuffer& round) {
         if (frame == 2) On(round, Vector3(0.0f, 0.0f, 400.0f));
@@ -303,6 +317,16 @@ TEST_F(DirectControlTest, RoundsOfAFlightReplayedWithoutThePhysicsShipAgree) {
     }
     ASSERT_NE(m_ours->GetPhysicsShip(), nullptr);
     ASSERT_TRUE(m_ours->m_mirror);
+    // The physics ship's weapons are its machine's own.
+    const auto* shipWeapons =
+        dynamic_cast<const WeaponSystem*>(m_ours->GetPhysicsShip()->GetSystem(SYSTEM_WEAPONS));
+    ASSERT_NE(shipWeapons, nullptr);
+    ASSERT_FALSE(shipWeapons->GetWeapons().empty());
+    const std::vector<Weapon*>& lockstep = Weapon::GlobalWeaponList();
+    for (const Weapon* w : shipWeapons->GetWeapons()) {
+        EXPECT_TRUE(w->IsLocal());
+        EXPECT_EQ(std::count(lockstep.begin(), lockstep.end(), w), 0);
+    }
     const Vector3 start = flight.mirrored[2];
     EXPECT_GT(Vector3DistanceGuarded(flight.mirrored.back(), start), 100.0) << "the cruiser was flown";
     // The mirrored craft stands where the physics ship stood a cycle before.

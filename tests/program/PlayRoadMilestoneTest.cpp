@@ -1,0 +1,546 @@
+// The starter skirmish as `palisade sol/kld_mp04_test_map.ias` runs it
+// (headless frames, recorded), played only through the keys and the mouse:
+// SDL events pushed between frames, each kept with the frame it went in.
+// The select-all key selects the player's ships; the waypoint button puts
+// up the movement cursor ahead of the focus craft, the pitch keys turn it
+// towards the enemy fleet and the button again sends the selection there
+// in one move order; by cycle 1500 they stand round the point. More legs
+// bring the enemy in sight; the enemy targeting keys pick the nearest enemy
+// and the do-target key makes it every selected ship's target; a pitch key
+// held 60 frames flies the focus craft directly and the autopilot button
+// hands it back. The recording, played by the program itself, gives the
+// same state checksum every frame.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramProcessFixture.h"
+#include "command/CommandDispatcher.h"
+#include "command/InterfaceState.h"
+#include "command/MovementMode.h"
+#include "command/OverView.h"
+#include "command/UIMode.h"
+#include "core/LConfig.h"
+#include "core/LLog.h"
+#include "net/NetOrderTypes.h"
+#include "net/RoundBuffer.h"
+#include "object/Craft.h"
+#include "object/SensorSystem.h"
+#include "platform/PlatTime.h"
+#include "program/PlayerCampaignState.h"
+#include "program/Program.h"
+#include "rules/Team.h"
+#include "services/SaveFolder.h"
+#include "support/LogCapture.h"
+#include "support/RoundOrders.h"
+#include "tactical/CraftProcess.h"
+#include "ui/StandardButton.h"
+#include "ui/UIFramework.h"
+
+namespace {
+
+constexpr int kMaxFrames = 6000;
+
+// One pushed event and the frame it was pushed in.
+struct PushedEvent {
+    int frame;
+    SDL_Event event;
+};
+
+struct PlayScript {
+    uint32_t windowId = 0;
+    int frame = 0;  // the game loop's frames, as the transport counts them
+    int phase = 0;
+    int phaseStart = 0;
+    std::vector<PushedEvent> pushed;
+
+    std::vector<EntityHandle> fleet;  // the player's ships, sorted
+    std::vector<EntityHandle> selected;
+    EntityHandle focus = 0;
+    Vector3 enemies;  // where the enemy fleet stands
+
+    // One leg of the movement cursor: up, turned towards the enemy, confirmed.
+    int legStep = 0, legStart = 0, turning = 0, legs = 0;
+    bool cursorUp = false;
+    float aimMiss = -1.0f;  // the first confirmed point's bearing from the enemies' (radians)
+
+    // The move orders of the rounds: how many, and per confirm.
+    int moveOrders = 0;
+    std::vector<int> ordersPerConfirm;
+    std::vector<uint32_t> moved;
+    Vector3 movePoint, firstPoint;
+    float centroidMiss = -1.0f, fastest = -1.0f;
+
+    EntityHandle nearestEnemy = 0, highlighted = 0;
+    int attackFrame = 0, targetedAt = 0;
+    int directAt = 0, releasedAt = 0;
+    float pitchTurned = 0.0f;
+    bool failed = false;
+    std::string why;
+};
+PlayScript* s_play = nullptr;
+
+void Push(PlayScript& s, const SDL_Event& e) {
+    SDL_Event copy = e;
+    SDL_PushEvent(&copy);
+    s.pushed.push_back({s.frame, e});
+}
+
+void PushKey(PlayScript& s, SDL_Scancode scancode, SDL_Keycode sym, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = s.windowId;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.sym = sym;
+    Push(s, e);
+}
+
+void PushMouse(PlayScript& s, uint32_t type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.windowID = s.windowId;
+        e.motion.x = x;
+        e.motion.y = y;
+    } else {
+        e.button.windowID = s.windowId;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+    }
+    Push(s, e);
+}
+
+UIMode* Root() {
+    OverViewImp* screen = GetMainOverview();
+    return screen ? screen->GetRootMode() : nullptr;
+}
+
+// A click on a button of the mode tree, in window pixels, over the frames
+// at .. at + 4; true on its last frame.
+bool ClickButton(PlayScript& s, const char* name, int since, int at) {
+    if (since < at || since > at + 4) return false;
+    UIMode* root = Root();
+    auto* button = root ? dynamic_cast<StandardButton*>(root->FindChild(name, nullptr)) : nullptr;
+    SDL_Window* window = SDL_GetWindowFromID(s.windowId);
+    if (!button || !window) {
+        s.failed = true;
+        s.why = std::string("no button ") + name;
+        return false;
+    }
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    const Rect2f screen = GetUIFrameworkState().screenRect;
+    const Vector2 c = button->GetScreenRect().GetCenter();
+    const int x = int(c.x / screen.width * float(w)), y = int(c.y / screen.height * float(h));
+    if (since == at) PushMouse(s, SDL_MOUSEMOTION, x, y);
+    if (since == at + 2) PushMouse(s, SDL_MOUSEBUTTONDOWN, x, y);
+    if (since == at + 4) PushMouse(s, SDL_MOUSEBUTTONUP, x, y);
+    return since == at + 4;
+}
+
+bool LiveOwnShip(const Craft* c, int32_t team) {
+    return c->GetTeam() == team && !c->IsDying() && !c->IsDead() && !c->IsPlanet() && !c->GetClass().m_hidden;
+}
+
+Craft* LiveCraftOf(EntityHandle h) {
+    Craft* c = dynamic_cast<Craft*>(HandleToGameObject(h));
+    return c && !c->IsDying() && !c->IsDead() ? c : nullptr;
+}
+
+std::vector<EntityHandle> Selection() {
+    std::vector<EntityHandle> out;
+    if (OverViewImp* screen = GetMainOverview())
+        out.assign(screen->GetSelectionHandles(),
+                   screen->GetSelectionHandles() + screen->GetSelectionCount());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+float Bearing(const Vector3& from, const Vector3& to) { return std::atan2(to.x - from.x, to.z - from.z); }
+
+float WrapPi(float a) {
+    while (a > 3.14159265f) a -= 6.2831853f;
+    while (a < -3.14159265f) a += 6.2831853f;
+    return a;
+}
+
+// What the frame's interface updates wrote into the round.
+void ReadOrders(PlayScript& s) {
+    const RoundBuffer* round = RoundBuffer::GetCurrent();
+    if (!round) return;
+    const RoundOrders orders = ReadRoundOrders(*round);
+    for (const NetOrderMove* move : RoundOrdersOf<NetOrderMove>(NETORDER_MOVE, orders)) {
+        ++s.moveOrders;
+        if (!s.ordersPerConfirm.empty()) ++s.ordersPerConfirm.back();
+        s.moved = move->m_handles;
+        s.movePoint = move->m_destination;
+    }
+}
+
+// One leg: the waypoint button puts the cursor up ahead of the focus craft;
+// the pitch keys turn it, as a player watching it would, until it points at
+// the enemy fleet; the button again sends the selection there. True once
+// the leg is confirmed.
+bool CursorLeg(PlayScript& s) {
+    auto* cursor = dynamic_cast<MovementMode*>(FindUIMode("CursorMovement"));
+    Craft* focus = LiveCraftOf(s.focus);
+    if (!cursor || !focus) {
+        s.failed = true;
+        s.why = cursor ? "the focus craft is gone" : "no movement cursor mode";
+        return false;
+    }
+    if (s.legStep == 0) s.legStart = s.frame, s.legStep = 1;
+    const int since = s.frame - s.legStart;
+    switch (s.legStep) {
+        case 1:
+            if (ClickButton(s, "WaypointButton", since, 1)) s.legStep = 2;
+            break;
+        case 2: {
+            if (since < 10) break;
+            if (!cursor->IsActive() || !cursor->GetCursor().m_visible) {
+                s.failed = true;
+                s.why = "the waypoint button put no cursor up";
+                break;
+            }
+            s.cursorUp = true;
+            const Vector3 ship = focus->GetTransformPosition();
+            const float miss = WrapPi(Bearing(ship, s.enemies) - Bearing(ship, cursor->GetDestination()));
+            const int want = miss > 0.06f ? 1 : miss < -0.06f ? -1 : 0;
+            if (want != s.turning) {
+                if (s.turning > 0) PushKey(s, SDL_SCANCODE_KP_6, SDLK_KP_6, false);
+                if (s.turning < 0) PushKey(s, SDL_SCANCODE_KP_4, SDLK_KP_4, false);
+                if (want > 0) PushKey(s, SDL_SCANCODE_KP_6, SDLK_KP_6, true);
+                if (want < 0) PushKey(s, SDL_SCANCODE_KP_4, SDLK_KP_4, true);
+                s.turning = want;
+            }
+            if (want == 0 || since > 300) {
+                if (s.turning != 0)
+                    PushKey(s, s.turning > 0 ? SDL_SCANCODE_KP_6 : SDL_SCANCODE_KP_4,
+                            s.turning > 0 ? SDLK_KP_6 : SDLK_KP_4, false);
+                s.turning = 0;
+                s.legStep = 3;
+                s.legStart = s.frame;
+            }
+            break;
+        }
+        case 3:
+            // The keys are up; the cursor stays where they turned it.
+            if (since == 5) s.ordersPerConfirm.push_back(0);
+            if (ClickButton(s, "WaypointButton", since, 5)) s.legStep = 4;
+            break;
+        case 4:
+            if (since >= 12) {
+                s.legStep = 0;
+                ++s.legs;
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+enum Phase { WAIT, SELECT_ALL, FIRST_LEG, ARRIVE, APPROACH, TARGET, FLY, RELEASE, DONE };
+
+void Drive(const char* step, void*) {
+    if (!s_play) return;
+    PlayScript& s = *s_play;
+    if (std::strcmp(step, "CameraModeAdvance") == 0) return ReadOrders(s);
+    if (std::strcmp(step, "PumpMessages") != 0) return;
+    ++s.frame;
+    const int since = s.frame - s.phaseStart;
+    auto next = [&s] {
+        ++s.phase;
+        s.phaseStart = s.frame;
+    };
+    const int32_t team = GetLocalPlayerTeam();
+    switch (s.phase) {
+        case WAIT: {
+            // The game has started and the play mode has a focus craft.
+            if (s.frame < 30 || !GetFocusCraft(false)) break;
+            Vector3 sum;
+            int enemies = 0;
+            for (Craft* c : Craft::GetCraftList()) {
+                if (LiveOwnShip(c, team)) s.fleet.push_back(c->GetHandle());
+                if (!c->IsPlanet() && !c->IsDying() && c->GetTeam() > 0 && c->GetTeam() != team)
+                    sum = sum + c->GetTransformPosition(), ++enemies;
+            }
+            std::sort(s.fleet.begin(), s.fleet.end());
+            if (s.fleet.size() < 2 || enemies == 0) {
+                s.failed = true;
+                s.why = "no fleet of two and no enemy";
+            }
+            s.enemies = sum * (1.0f / float(std::max(enemies, 1)));
+            s.focus = GetFocusCraft(false)->GetHandle();
+            next();
+            break;
+        }
+        case SELECT_ALL:
+            if (since == 1) PushKey(s, SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, true);
+            if (since == 4) PushKey(s, SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, false);
+            if (since == 10) {
+                s.selected = Selection();
+                next();
+            }
+            break;
+        case FIRST_LEG:
+            if (CursorLeg(s)) {
+                s.firstPoint = s.movePoint;
+                Vector3 sum;
+                for (EntityHandle h : s.fleet)
+                    if (Craft* c = LiveCraftOf(h)) sum = sum + c->GetTransformPosition();
+                const Vector3 centre = sum * (1.0f / float(s.fleet.size()));
+                s.aimMiss = std::fabs(WrapPi(Bearing(centre, s.enemies) - Bearing(centre, s.movePoint)));
+                next();
+            }
+            break;
+        case ARRIVE:
+            if (s.frame < 1500) break;
+            {
+                Vector3 sum;
+                int n = 0;
+                s.fastest = 0.0f;
+                for (uint32_t h : s.moved)
+                    if (Craft* c = LiveCraftOf(h)) {
+                        sum = sum + c->GetTransformPosition();
+                        ++n;
+                        s.fastest = std::max(s.fastest, c->GetSpeed());
+                    }
+                if (n > 0) s.centroidMiss = float((sum * (1.0f / float(n)) - s.firstPoint).Length());
+            }
+            next();
+            break;
+        case APPROACH:
+            // More legs towards the enemy fleet until one of it is in sight.
+            if (s.legStep == 0 && GetNearestEnemy(false)) {
+                next();
+                break;
+            }
+            if (s.legStep != 0 || since % 700 == 1) CursorLeg(s);
+            break;
+        case TARGET: {
+            // The enemy list key held: the pitch-up key picks the nearest
+            // enemy, the do-target key attacks it.
+            if (since == 1) PushKey(s, SDL_SCANCODE_T, SDLK_t, true);
+            if (since == 4) {
+                s.nearestEnemy = GetNearestEnemy(false);
+                PushKey(s, SDL_SCANCODE_KP_8, SDLK_KP_8, true);
+            }
+            if (since == 7) PushKey(s, SDL_SCANCODE_KP_8, SDLK_KP_8, false);
+            if (since == 10) {
+                const GameObject* h = GetTargetHighlightObject();
+                s.highlighted = h ? h->GetHandle() : 0;
+                PushKey(s, SDL_SCANCODE_TAB, SDLK_TAB, true);
+                s.attackFrame = s.frame;
+            }
+            if (since == 13) PushKey(s, SDL_SCANCODE_TAB, SDLK_TAB, false);
+            if (since == 16) PushKey(s, SDL_SCANCODE_T, SDLK_t, false);
+            if (since > 10 && !s.targetedAt && s.nearestEnemy) {
+                bool all = !s.selected.empty();
+                for (EntityHandle h : s.selected) {
+                    const Craft* c = LiveCraftOf(h);
+                    const GameObject* target = c ? GetFocusCraftTarget(c) : nullptr;
+                    all = all && target && target->GetHandle() == s.nearestEnemy;
+                }
+                if (all) s.targetedAt = s.frame;
+            }
+            if (since == 60) next();
+            break;
+        }
+        case FLY: {
+            Craft* focus = LiveCraftOf(s.focus);
+            if (!focus) {
+                s.failed = true;
+                s.why = "the focus craft is gone";
+                break;
+            }
+            if (since == 1) {
+                s.pitchTurned = focus->GetMatrix().GetRow(2).y;
+                PushKey(s, SDL_SCANCODE_KP_8, SDLK_KP_8, true);
+            }
+            if (!s.directAt && focus->IsUnderDirectControl()) s.directAt = s.frame;
+            if (since == 61) {
+                PushKey(s, SDL_SCANCODE_KP_8, SDLK_KP_8, false);
+                s.pitchTurned = std::fabs(focus->GetMatrix().GetRow(2).y - s.pitchTurned);
+            }
+            if (since == 70) next();
+            break;
+        }
+        case RELEASE: {
+            ClickButton(s, "AutopilotButton", since, 1);
+            Craft* focus = LiveCraftOf(s.focus);
+            if (since > 5 && focus && !focus->IsUnderDirectControl() && !s.releasedAt) s.releasedAt = s.frame;
+            if (s.releasedAt || since > 60) next();
+            break;
+        }
+        default:
+            break;
+    }
+    if (s.failed || s.phase == DONE || s.frame > kMaxFrames) {
+        if (s.phase != DONE && !s.failed) s.failed = true, s.why = "out of frames";
+        s.phase = DONE;
+        g_Program.RequestClose();
+    }
+    // Time for the input thread to sample what was just pushed.
+    if (!s.pushed.empty() && s.frame - s.pushed.back().frame <= 3) plat::Sleep(2);
+}
+
+// "Frame %d state checksum %08x" lines, in frame order.
+std::vector<uint32_t> Checksums(const std::string& log) {
+    std::vector<uint32_t> out;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find("Frame ");
+        int frame = 0;
+        unsigned sum = 0;
+        if (at == std::string::npos ||
+            std::sscanf(line.c_str() + at, "Frame %d state checksum %x", &frame, &sum) != 2)
+            continue;
+        EXPECT_EQ(size_t(frame), out.size() + 1) << line;
+        out.push_back(sum);
+    }
+    return out;
+}
+
+// The pushed events, one line each, for a failure's message.
+std::string Describe(const std::vector<PushedEvent>& pushed) {
+    std::string out;
+    char line[96];
+    for (const PushedEvent& p : pushed) {
+        const SDL_Event& e = p.event;
+        if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)
+            std::snprintf(line, sizeof line, "frame %d key %s %s\n", p.frame,
+                          SDL_GetScancodeName(e.key.keysym.scancode), e.type == SDL_KEYDOWN ? "down" : "up");
+        else if (e.type == SDL_MOUSEMOTION)
+            std::snprintf(line, sizeof line, "frame %d mouse to %d, %d\n", p.frame, e.motion.x, e.motion.y);
+        else
+            std::snprintf(line, sizeof line, "frame %d left button %s\n", p.frame,
+                          e.type == SDL_MOUSEBUTTONDOWN ? "down" : "up");
+        out += line;
+    }
+    return out;
+}
+
+std::string LineWith(const std::string& log, const char* text) {
+    const size_t at = log.find(text);
+    if (at == std::string::npos) return "";
+    const size_t end = log.find('\n', at);
+    return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+class PlayRoadMilestone : public ProgramProcessFixture {
+protected:
+    const char* CommandLine() const override { return m_commandLine.c_str(); }
+    void BeforeOpen() override {
+        // As the entry point opens the program: the user's save folder (the
+        // replay goes there) and the shipped settings, which give the
+        // player a fleet; the settings are put back at the close.
+        m_savedFolder = g_saveFolderPath.c_str();
+        g_saveFolderPath.Set((m_config / "saves").string().c_str());
+        m_savedFleet = cfg_RANDOM_HUMAN_FLEET;
+        m_savedSensorRange = cfg_baseSensorRange;
+        m_savedWarnings = g_warningsEnabled;
+        ASSERT_TRUE(LConfig::ReadFile("config.cfg", true));
+        OpenPlayerCampaignState();
+    }
+    void AfterClose() override {
+        ClosePlayerCampaignState();
+        g_saveFolderPath.Set(m_savedFolder.c_str());
+        cfg_RANDOM_HUMAN_FLEET = m_savedFleet;
+        cfg_baseSensorRange = m_savedSensorRange;
+        g_warningsEnabled = m_savedWarnings;
+    }
+    void TearDown() override {
+        Program::SetStepHook(nullptr, nullptr);
+        ProgramProcessFixture::TearDown();
+    }
+
+    // The program's run from its first loop to its close; the log lines of
+    // the frames' checksums and of the system.
+    std::string RunProgram() {
+        LogSource* checksums = LogCapture::FindSource("StateChecksum");
+        EXPECT_NE(checksums, nullptr);
+        LogCapture log({checksums, &LOG_SYSTEM});
+        g_Program.Run();
+        return log.Finish();
+    }
+
+    std::string m_commandLine = "-headless -record sol/kld_mp04_test_map.ias";
+    std::string m_savedFolder;
+    int m_savedFleet = 0, m_savedWarnings = 0;
+    float m_savedSensorRange = 1.0f;
+};
+
+TEST_F(PlayRoadMilestone, KeysAndClicksCommandTheFleetAndTheRecordingPlaysBackAlike) {
+    PlayScript script;
+    script.windowId = FocusGameWindow();
+    ASSERT_NE(script.windowId, 0u);
+    s_play = &script;
+    Program::SetStepHook(&Drive, nullptr);
+    const std::string recorded = RunProgram();
+    Program::SetStepHook(nullptr, nullptr);
+    s_play = nullptr;
+    ASSERT_FALSE(script.failed) << script.why << " (phase " << script.phase << ", frame " << script.frame
+                                << ")\n"
+                                << Describe(script.pushed);
+    ASSERT_EQ(script.phase, DONE) << "frame " << script.frame;
+
+    // The select-all key: every ship of the player.
+    EXPECT_EQ(script.selected, script.fleet);
+    // The waypoint button put the cursor up, the keys turned it towards the
+    // enemy and its confirm sent one move of the selection there; by cycle
+    // 1500 the ships stood round the point.
+    EXPECT_TRUE(script.cursorUp);
+    EXPECT_LT(script.aimMiss, 0.15f);
+    EXPECT_EQ(script.ordersPerConfirm, std::vector<int>(size_t(script.legs), 1));
+    EXPECT_EQ(script.moveOrders, script.legs);
+    std::vector<EntityHandle> moved(script.moved.begin(), script.moved.end());
+    std::sort(moved.begin(), moved.end());
+    EXPECT_EQ(moved, script.fleet);
+    EXPECT_GE(script.centroidMiss, 0.0f);
+    EXPECT_LT(script.centroidMiss, 300.0f);
+    EXPECT_LT(script.fastest, 1.0f) << "still moving at cycle 1500";
+    // The enemy targeting keys highlighted the nearest enemy; the attack
+    // made it every selected ship's target within 30 cycles.
+    ASSERT_NE(script.nearestEnemy, 0u) << "no enemy in sight";
+    EXPECT_EQ(script.highlighted, script.nearestEnemy);
+    ASSERT_GT(script.targetedAt, 0);
+    EXPECT_LE(script.targetedAt - script.attackFrame, 30);
+    // The held pitch key flew the focus craft directly; the autopilot
+    // button handed it back.
+    EXPECT_GT(script.directAt, 0);
+    EXPECT_GT(script.pitchTurned, 0.005f);
+    EXPECT_GT(script.releasedAt, 0);
+
+    const std::vector<uint32_t> sums = Checksums(recorded);
+    ASSERT_GE(sums.size(), size_t(script.frame - 1));
+    const std::string line = LineWith(recorded, "Replay recorded to ");
+    ASSERT_FALSE(line.empty());
+    const std::string replay = line.substr(std::strlen("Replay recorded to "));
+
+    // The recording played as the program plays a replay file.
+    CloseProgram();
+    m_commandLine = "-headless " + replay;
+    ASSERT_NO_FATAL_FAILURE(OpenProgram());
+    const std::string played = RunProgram();
+    EXPECT_NE(played.find("Replay played to its end\n"), std::string::npos) << LineWith(played, "Replay");
+    EXPECT_EQ(g_Program.GetExitCode(), 0);
+    EXPECT_EQ(Checksums(played), sums) << "the events pushed:\n" << Describe(script.pushed);
+}
+
+}  // namespace
