@@ -1,12 +1,10 @@
 // Typed databases: loading a generated 10,000-row CSV table (the sound
 // table's record shape) and lookups by name. Baselines in the same run: the
 // same file parsed by a bare comma split into a std::unordered_map, and a
-// std::unordered_map lookup of the same lower-case names.
+// std::unordered_map lookup of the same names lower-cased.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -130,18 +128,19 @@ BENCHMARK(BM_FindByName);
 void BM_FindBaselineUnorderedMap(benchmark::State& state) {
     Fixture& f = Get();
     std::unordered_map<std::string, int> map;
-    std::vector<std::string> lower;
-    for (size_t i = 0; i < f.names.size(); ++i) {
-        std::string key = f.names[i];
-        std::transform(key.begin(), key.end(), key.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        map.emplace(key, int(i));
-        lower.push_back(key);
-    }
+    // ASCII only, as the database's rule is (no locale call per character).
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    };
+    for (size_t i = 0; i < f.names.size(); ++i) map.emplace(lower(f.names[i]), int(i));
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(map.find(lower[i]));
-        i = (i + 7919) % lower.size();
+        // The lower-casing is part of a case-insensitive lookup, as the
+        // database's is (the names are short enough to need no heap block).
+        benchmark::DoNotOptimize(map.find(lower(f.names[i])));
+        i = (i + 7919) % f.names.size();
     }
 }
 BENCHMARK(BM_FindBaselineUnorderedMap);

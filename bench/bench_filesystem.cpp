@@ -1,6 +1,7 @@
 // File system: a full scan of a generated 50,000-file tree and lookups by
 // name and by path. Baselines in the same run: a bare directory walk of the
-// same tree, and a std::unordered_map lookup of the same lower-case keys.
+// same tree, and std::unordered_map lookups of the same names and paths,
+// lower-cased per lookup.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -104,27 +105,37 @@ void BM_ScanBaselineWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanBaselineWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Lookups cycle over the first state.range(0) names of the scattered list:
+// all 50,000 (each lookup misses the caches: entries, names and buckets
+// spread over megabytes) or 500 (the working set stays in the caches, so the
+// lookup's own work shows).
+size_t Distinct(const benchmark::State& state, size_t all) {
+    return std::min(all, static_cast<size_t>(state.range(0)));
+}
+
 void BM_FindFileByName(benchmark::State& state) {
     Tree& tree = GetTree();
     static LFileSystem fsys(tree.root.c_str());
+    const size_t n = Distinct(state, tree.names.size());
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(fsys.FindFile(tree.names[i].c_str()));
-        if (++i == tree.names.size()) i = 0;
+        if (++i == n) i = 0;
     }
 }
-BENCHMARK(BM_FindFileByName);
+BENCHMARK(BM_FindFileByName)->ArgName("names")->Arg(50000)->Arg(500);
 
 void BM_FindFileByPath(benchmark::State& state) {
     Tree& tree = GetTree();
     static LFileSystem fsys(tree.root.c_str());
+    const size_t n = Distinct(state, tree.paths.size());
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(fsys.FindFileByPath(tree.paths[i].c_str()));
-        if (++i == tree.paths.size()) i = 0;
+        if (++i == n) i = 0;
     }
 }
-BENCHMARK(BM_FindFileByPath);
+BENCHMARK(BM_FindFileByPath)->ArgName("names")->Arg(50000)->Arg(500);
 
 void BM_LookupBaselineUnorderedMap(benchmark::State& state) {
     Tree& tree = GetTree();
@@ -134,21 +145,45 @@ void BM_LookupBaselineUnorderedMap(benchmark::State& state) {
         return s;
     };
     for (size_t k = 0; k < tree.names.size(); ++k) map.emplace(lower(tree.names[k]), static_cast<int>(k));
+    const size_t n = Distinct(state, tree.names.size());
     size_t i = 0;
     for (auto _ : state) {
         // The lower-casing is part of a case-insensitive lookup.
         benchmark::DoNotOptimize(map.find(lower(tree.names[i])));
-        if (++i == tree.names.size()) i = 0;
+        if (++i == n) i = 0;
     }
 }
-BENCHMARK(BM_LookupBaselineUnorderedMap);
+BENCHMARK(BM_LookupBaselineUnorderedMap)->ArgName("names")->Arg(50000)->Arg(500);
+
+// The same for whole paths: the map is keyed by the lower-cased path with
+// '\\' separators, as the path lookup takes it.
+void BM_LookupBaselineUnorderedMapPath(benchmark::State& state) {
+    Tree& tree = GetTree();
+    std::unordered_map<std::string, int> map;
+    auto key = [](std::string s) {
+        for (char& c : s)
+            c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    for (size_t k = 0; k < tree.paths.size(); ++k) map.emplace(key(tree.paths[k]), static_cast<int>(k));
+    const size_t n = Distinct(state, tree.paths.size());
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.find(key(tree.paths[i])));
+        if (++i == n) i = 0;
+    }
+}
+BENCHMARK(BM_LookupBaselineUnorderedMapPath)->ArgName("names")->Arg(50000)->Arg(500);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunWithRatioPairs(argc, argv,
-                             {{"BM_FindFileByName", "BM_LookupBaselineUnorderedMap"},
-                              {"BM_FindFileByPath", "BM_LookupBaselineUnorderedMap"},
-                              {"BM_ScanTree/iterations:5", "BM_ScanBaselineWalk/iterations:5"}},
-                             24);
+    return RunWithRatioPairs(
+        argc, argv,
+        {{"BM_FindFileByName/names:50000", "BM_LookupBaselineUnorderedMap/names:50000"},
+         {"BM_FindFileByPath/names:50000", "BM_LookupBaselineUnorderedMapPath/names:50000"},
+         {"BM_FindFileByName/names:500", "BM_LookupBaselineUnorderedMap/names:500"},
+         {"BM_FindFileByPath/names:500", "BM_LookupBaselineUnorderedMapPath/names:500"},
+         {"BM_ScanTree/iterations:5", "BM_ScanBaselineWalk/iterations:5"}},
+        30);
 }

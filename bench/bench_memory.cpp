@@ -21,10 +21,10 @@ struct Batch {
     void* blocks[kBatch];
 };
 
-void MakeBatch(Batch& batch, uint32_t seed, uint32_t largest) {
+void MakeBatch(Batch& batch, uint32_t seed, uint32_t smallest, uint32_t largest) {
     for (int i = 0; i < kBatch; ++i) {
         seed = seed * 1664525u + 1013904223u;
-        batch.sizes[i] = 1 + (seed >> 8) % largest;
+        batch.sizes[i] = smallest + (seed >> 8) % (largest - smallest + 1);
         batch.freeOrder[i] = static_cast<uint16_t>(i);
     }
     for (int i = kBatch - 1; i > 0; --i) {
@@ -54,7 +54,7 @@ void BM_PooledVsMalloc(benchmark::State& state) {
     if (state.thread_index() == 0) LDebugMemory::EnableThreadLocking();
     Batch batch;
     MakeBatch(batch, 777u + static_cast<uint32_t>(state.thread_index()),
-              static_cast<uint32_t>(state.range(0)));
+              static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
     double pooled = 0;
     double heap = 0;
     for (auto _ : state) {
@@ -70,8 +70,17 @@ void BM_PooledVsMalloc(benchmark::State& state) {
     state.counters["malloc_over_pooled"] =
         benchmark::Counter(pooled > 0 ? heap / pooled : 0, benchmark::Counter::kAvgThreads);
 }
-// Sizes 1-128 (half of them heap blocks), and 1-64 (the pools alone).
-BENCHMARK(BM_PooledVsMalloc)->ArgName("largest")->Arg(128)->Arg(64)->Threads(1)->Threads(8)->UseRealTime();
+// Sizes 1-128 (half of them heap blocks), 1-64 (the pools alone) and 65-128
+// (heap blocks alone: malloc of the size and the 16-byte header, so never
+// faster than malloc itself).
+BENCHMARK(BM_PooledVsMalloc)
+    ->ArgNames({"smallest", "largest"})
+    ->Args({1, 128})
+    ->Args({1, 64})
+    ->Args({65, 128})
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 
 }  // namespace
 

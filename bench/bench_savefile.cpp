@@ -97,6 +97,26 @@ bool ReadWorld(FileReader& r, std::vector<WorldObject>& out) {
     return true;
 }
 
+// The same records read into one scratch object: the save stream's own
+// work (load, record checks, pointer fix-ups queued) without building the
+// world's 48,000 objects.
+bool ReadStream(FileReader& r, WorldObject& scratch) {
+    int32_t size = 0;
+    if (!FileReadInt(r, size) || size != kObjects) return false;
+    for (int32_t i = 0; i < size; ++i) {
+        uint32_t self = 0;
+        if (!FileReadSection(r, "[GameObject]") || !FileReadLStr(r, scratch.name) ||
+            !FileReadInt(r, scratch.id) || !FileReadPointerValue(r, self) ||
+            !FileReadPointer(r, scratch.target, "target") ||
+            !FileReadFloats(r, scratch.floats, sizeof(scratch.floats)) ||
+            !FileReadVector(r, scratch.position) || !FileReadMatrix(r, scratch.transform) ||
+            !FileReadBools(r, scratch.flags, 3) || !FileReadIntArray(r, scratch.list)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int64_t FileSize(const std::string& path) { return int64_t(std::filesystem::file_size(path)); }
 
 std::string ReadBytes(const std::string& path) {
@@ -186,9 +206,38 @@ void BM_Read(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
+void BM_ReadStream(benchmark::State& state) {
+    const bool binary = state.range(0) != 0;
+    const std::string path = PathFor(binary) + ".stream";
+    {
+        FileWriterDisk w(path);
+        w.SetBinary(binary);
+        WriteWorld(w, TheWorld());
+    }
+    std::string raw;
+    double loadNs = 0;
+    double rawNs = 0;
+    WorldObject scratch;
+    for (auto _ : state) {
+        const double ns = TimeNs([&] {
+            FileReader r(path);
+            r.SetBinary(binary);
+            r.SetVersion(kSaveCurrentVersion);
+            if (!ReadStream(r, scratch)) state.SkipWithError("read failed");
+        });
+        loadNs += ns;
+        state.SetIterationTime(ns * 1e-9);
+        rawNs += RawReadNs(path, raw);
+    }
+    state.counters["raw_over_stream"] = loadNs > 0 ? rawNs / loadNs : 0;
+    state.SetBytesProcessed(state.iterations() * FileSize(path));
+    std::remove(path.c_str());
+}
+
 // Manual time: the rates are the save stream's own, without the raw runs.
 BENCHMARK(BM_Write)->Arg(0)->Arg(1)->ArgName("binary")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read)->Arg(0)->Arg(1)->ArgName("binary")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadStream)->Arg(0)->Arg(1)->ArgName("binary")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -86,8 +86,8 @@ LDataClass* LDatabase::FindDataClass(const char* typeName, IDatabaseAccess** dat
     return FindDataClassByName(typeName);
 }
 
-// The name index follows no stored or simulated order: FNV-1a spreads the
-// names, and the index grows with them. Nodes of equal names always share a
+// The name index follows no stored or simulated order: a word-at-a-time hash
+// spreads the names, and the index grows with them. Nodes of equal names always share a
 // bucket and keep their order, so the first inserted is still found first.
 uint32_t LDatabase::BucketOf(uint32_t hash) const { return LHashFold(hash) & (m_bucketCount - 1); }
 
@@ -111,11 +111,21 @@ void LDatabase::GrowIndex() {
     delete[] old;
 }
 
+namespace {
+
+// Stored names are at most 63 characters: a longer one is never found.
+inline bool SameName(const char* stored, uint32_t storedLength, const char* name, size_t length) {
+    return storedLength == length && (std::memcmp(stored, name, length) == 0 || EqualsNoCase(stored, name));
+}
+
+}  // namespace
+
 const LDatabase::Node* LDatabase::FindNode(const char* name) const {
     if (!name) return nullptr;
-    const uint32_t hash = LHashStringFnvNoCase(name);
+    const size_t length = std::strlen(name);
+    const uint32_t hash = LHashStringWordsNoCase(name, length);
     for (const Node* node = m_buckets[BucketOf(hash)]; node; node = node->m_next)
-        if (node->m_hash == hash && EqualsNoCase(node->m_name, name)) return node;
+        if (node->m_hash == hash && SameName(node->m_name, node->m_length, name, length)) return node;
     return nullptr;
 }
 
@@ -178,8 +188,9 @@ void* LDatabase::InsertObj(int32_t index, const char* name, const void* block, i
     node->m_next = nullptr;
     CopyName(node->m_name, name);
     node->m_index = index;
-    node->m_hash = LHashStringFnvNoCase(node->m_name);
-    if (++m_nodeCount > 2 * m_bucketCount) GrowIndex();
+    node->m_length = uint32_t(std::strlen(node->m_name));
+    node->m_hash = LHashStringWordsNoCase(node->m_name, node->m_length);
+    if (++m_nodeCount > m_bucketCount) GrowIndex();
     Node** link = &m_buckets[BucketOf(node->m_hash)];
     while (*link) link = &(*link)->m_next;
     *link = node;
@@ -195,9 +206,10 @@ void* LDatabase::InsertObj(int32_t index, const char* name, const void* block, i
 void LDatabase::RemoveObj(int32_t index) {
     if (index < 0 || index >= m_objects.Count() || !m_objects[index].m_block) return;
     const char* name = m_rows[index].m_name;
-    const uint32_t hash = LHashStringFnvNoCase(name);
+    const size_t length = std::strlen(name);
+    const uint32_t hash = LHashStringWordsNoCase(name, length);
     for (Node** link = &m_buckets[BucketOf(hash)]; *link; link = &(*link)->m_next) {
-        if ((*link)->m_hash == hash && EqualsNoCase((*link)->m_name, name)) {
+        if ((*link)->m_hash == hash && SameName((*link)->m_name, (*link)->m_length, name, length)) {
             Node* node = *link;
             *link = node->m_next;
             --m_nodeCount;

@@ -71,11 +71,14 @@ private:
         void* m_block;
         const LDataClass* m_class;
     };
+    // What a chain walk compares sits in front, so that passing a node over
+    // reads one cache line.
     struct Node {
         Node* m_next;
-        char m_name[kNameSize];
+        uint32_t m_hash;  // LHashStringWordsNoCase of m_name, compared before it
         int32_t m_index;
-        uint32_t m_hash;  // LHashStringFnvNoCase of m_name, compared before it
+        uint32_t m_length;  // of m_name
+        char m_name[kNameSize];
     };
 
     const Node* FindNode(const char* name) const;

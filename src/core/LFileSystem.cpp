@@ -49,18 +49,21 @@ bool EqualsNoCaseN(const char* a, const char* b, size_t n) {
     return true;
 }
 
-// Hashing of names and paths for the tables. The library's LHashStringNoCase
-// folds every name into about 15 bits and piles tens of thousands of similar
-// data names into a few hundred buckets; the file table uses FNV-1a over the
-// upper-cased bytes. Nothing stored depends on these values.
-constexpr uint32_t kFnvBasis = 2166136261u;
-constexpr uint32_t kFnvPrime = 16777619u;
-
+// File names are hashed eight bytes at a time (LHashStringWordsNoCase): the
+// library's LHashStringNoCase folds every name into about 15 bits and piles
+// tens of thousands of similar data names into a few hundred buckets.
+// Nothing stored depends on these values.
 inline char FoldPathChar(char c) { return c == '/' ? '\\' : FoldCase(c); }
 
-inline uint32_t FnvStep(uint32_t h, char c) { return (h ^ static_cast<uint8_t>(c)) * kFnvPrime; }
-
 inline uint32_t BucketOfHash(uint32_t h) { return (h ^ (h >> 14)) & (LFileSystem::kFileBuckets - 1); }
+
+// Equal without regard to case over n bytes of given; stored has exactly n
+// bytes. Names given as they were scanned compare byte for byte.
+bool NameEquals(const LStr& stored, const char* given, size_t n) {
+    if (static_cast<size_t>(stored.GetLength()) != n) return false;
+    const char* a = stored.c_str();
+    return std::memcmp(a, given, n) == 0 || EqualsNoCaseN(a, given, n);
+}
 
 // Equal without regard to case, '/' and '\' alike, over n bytes of given;
 // stored has exactly n bytes.
@@ -251,28 +254,28 @@ void LFileSystem::CompleteScan() {
 // --- lookup ---
 
 uint32_t LFileSystem::FileNameHash(const char* text) {
-    uint32_t h = kFnvBasis;
-    for (const char* p = text; *p; ++p) h = FnvStep(h, FoldPathChar(*p));
-    return h;
+    return LHashStringWordsNoCase(text, std::strlen(text));
 }
 
 // Entries whose hash differs are passed over without touching their names.
-LFileSystem::File* LFileSystem::FindFileHashed(const char* name, uint32_t hash) const {
+LFileSystem::File* LFileSystem::FindFileHashed(const char* name, size_t length, uint32_t hash) const {
     for (File* f = m_fileTable[BucketOfHash(hash)]; f; f = f->m_next)
-        if (f->m_hash == hash && f->m_name.EqualsNoCase(name)) return f;
+        if (f->m_hash == hash && NameEquals(f->m_name, name, length)) return f;
     return nullptr;
 }
 
 LFileSystem::File* LFileSystem::FindFile(const char* name) const {
     if (!name) return nullptr;
-    return FindFileHashed(name, FileNameHash(name));
+    const size_t length = std::strlen(name);
+    return FindFileHashed(name, length, LHashStringWordsNoCase(name, length));
 }
 
 LFileSystem::File* LFileSystem::FindFileInDirectoryN(const char* name, const char* directoryPath,
                                                      size_t directoryLength) const {
-    const uint32_t hash = FileNameHash(name);
+    const size_t length = std::strlen(name);
+    const uint32_t hash = LHashStringWordsNoCase(name, length);
     for (File* f = m_fileTable[BucketOfHash(hash)]; f; f = f->m_next) {
-        if (f->m_hash != hash || !f->m_name.EqualsNoCase(name)) continue;
+        if (f->m_hash != hash || !NameEquals(f->m_name, name, length)) continue;
         const LStr& path = f->m_directory->m_path;
         if (static_cast<size_t>(path.GetLength()) == directoryLength &&
             EqualsNoCaseN(path.c_str(), directoryPath, directoryLength))
@@ -286,36 +289,24 @@ LFileSystem::File* LFileSystem::FindFileInDirectory(const char* name, const char
     return FindFileInDirectoryN(name, directoryPath, std::strlen(directoryPath));
 }
 
-// One pass over the text hashes the folder part (with its last separator)
-// and the name; candidates must match both hashes before any text compare.
+// The name after the last separator is hashed; candidates must match its
+// hash and name before their folder's path is compared.
 LFileSystem::File* LFileSystem::FindFileByPath(const char* path) const {
     if (!path) return nullptr;
-    uint32_t whole = kFnvBasis;
-    uint32_t folderHash = kFnvBasis;
-    uint32_t nameHash = kFnvBasis;
-    const char* name = path;
-    const char* p = path;
-    for (; *p; ++p) {
-        const char c = FoldPathChar(*p);
-        whole = FnvStep(whole, c);
-        if (c == '\\') {
-            folderHash = whole;
-            nameHash = kFnvBasis;
-            name = p + 1;
-        } else {
-            nameHash = FnvStep(nameHash, c);
-        }
-    }
-    if (static_cast<size_t>(p - path) > static_cast<size_t>(LStr::kMaxLength)) return nullptr;
-    if (name == path) return FindFileHashed(path, nameHash);
+    const size_t length = std::strlen(path);
+    if (length > static_cast<size_t>(LStr::kMaxLength)) return nullptr;
+    const char* name = path + length;
+    while (name > path && !IsSeparator(name[-1])) --name;
+    const size_t nameLength = static_cast<size_t>(path + length - name);
+    const uint32_t hash = LHashStringWordsNoCase(name, nameLength);
+    if (name == path) return FindFileHashed(name, nameLength, hash);
     const size_t folderLength = static_cast<size_t>(name - path);
-    for (File* f = m_fileTable[BucketOfHash(nameHash)]; f; f = f->m_next) {
-        if (f->m_hash != nameHash) continue;
+    for (File* f = m_fileTable[BucketOfHash(hash)]; f; f = f->m_next) {
+        if (f->m_hash != hash) continue;
         const Directory* folder = f->m_directory;
         // Both texts are wanted: ask for the folder's while the name compares.
         __builtin_prefetch(folder);
-        if (f->m_name.EqualsNoCase(name) && folder->m_pathHash == folderHash &&
-            PathEqualsN(folder->m_path, path, folderLength))
+        if (NameEquals(f->m_name, name, nameLength) && PathEqualsN(folder->m_path, path, folderLength))
             return f;
     }
     return nullptr;
@@ -423,7 +414,6 @@ LFileSystem::Directory* LFileSystem::NewDirectory(const char* name, Directory* p
     LStrEnsureTrailingBackslash(dir->m_name);
     dir->m_path.Set(parentPath);
     dir->m_path.Append(dir->m_name.c_str());
-    dir->m_pathHash = FileNameHash(dir->m_path.c_str());
     LinkDirectory(dir, parent);
     return dir;
 }

@@ -27,17 +27,18 @@ public:
     struct Directory;
     struct Archive;
 
-    // One scanned file; taken from the shared entry pool.
+    // One scanned file; taken from the shared entry pool. What a lookup
+    // reads comes first, so that passing an entry over touches one line.
     struct File {
+        File* m_next;     // next entry of the same file-table bucket
+        uint32_t m_hash;  // FileNameHash of m_name, compared before the name
+        uint32_t m_size;  // byte count as scanned
+        LStr m_name;      // name with extension, no folder
+        Directory* m_directory;
         uint32_t m_writeTimeLow;  // last write time as a 64-bit Windows file time
         uint32_t m_writeTimeHigh;
-        LStr m_name;  // name with extension, no folder
-        Directory* m_directory;
-        uint32_t m_size;         // byte count as scanned
-        uint32_t m_hash;         // FileNameHash of m_name, compared before the name
         Archive* m_archive;      // the zip archive holding the file; null for a disk file
         int32_t m_archiveIndex;  // member index in m_archive; -1 for a disk file
-        File* m_next;            // next entry of the same file-table bucket
 
         // Path inside the file system: the directory's path and the name.
         const char* GetFullPath(LStr& out) const;
@@ -52,12 +53,11 @@ public:
             virtual void Visit(Directory* directory) = 0;
         };
 
-        uint8_t m_scanFlag = 1;   // 0: a later mount onto this node keeps files already present
-        uint8_t m_absolute = 0;   // made from an absolute disk path
-        LStr m_diskPath;          // folder on disk, one trailing '\'
-        LStr m_path;              // path inside the file system, trailing '\'
-        LStr m_name;              // last component, trailing '\'
-        uint32_t m_pathHash = 0;  // FileNameHash of m_path
+        uint8_t m_scanFlag = 1;  // 0: a later mount onto this node keeps files already present
+        uint8_t m_absolute = 0;  // made from an absolute disk path
+        LStr m_diskPath;         // folder on disk, one trailing '\'
+        LStr m_path;             // path inside the file system, trailing '\'
+        LStr m_name;             // last component, trailing '\'
         Directory* m_parent = nullptr;
         Directory* m_next = nullptr;                 // next node of the same directory-table bucket
         LDynArrayBase<Directory*> m_subdirectories;  // sorted by name, no case
@@ -87,8 +87,8 @@ public:
     // Accepts one leading separator and an optional trailing one.
     Directory* FindDirectory(const char* path) const;
 
-    // FNV-1a over the bytes upper-cased (ASCII), '/' taken as '\': equal for
-    // names and paths that lookups take as equal.
+    // The hash of a file name in the file table: equal for names equal
+    // without regard to case.
     static uint32_t FileNameHash(const char* text);
 
     // Creates the folder on disk below its parent's folder and scans it in;
@@ -135,7 +135,7 @@ private:
     Directory* NewDirectory(const char* name, Directory* parent, bool explicitDisk);
     void SortFiles(Directory* directory);
     File* FindFileInDirectoryN(const char* name, const char* directoryPath, size_t directoryLength) const;
-    File* FindFileHashed(const char* name, uint32_t hash) const;
+    File* FindFileHashed(const char* name, size_t length, uint32_t hash) const;
     void LinkDirectory(Directory* directory, Directory* parent);
     File* NewFile(const char* name, Directory* directory, uint32_t size, uint64_t writeTime);
     void InsertFileSorted(Directory* directory, File* file);

@@ -4,6 +4,7 @@
 // 14 for file names, 7 for source-file records).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 uint32_t LHashStringNoCase(const char* text);
@@ -13,8 +14,9 @@ uint32_t LHashStringNoCase(const char* text);
 // first. Null gives 0.
 uint32_t LHashStringShiftXor(const char* text);
 
-// FNV-1a over the bytes with ASCII letters upper-cased, for tables whose
-// bucket order nothing stored or simulated follows.
-uint32_t LHashStringFnvNoCase(const char* text);
+// A hash of the first length bytes with ASCII letters upper-cased, taken
+// eight bytes at a time, for tables whose bucket order nothing stored or
+// simulated follows. Texts equal without regard to case hash alike.
+uint32_t LHashStringWordsNoCase(const char* text, size_t length);
 // Folds the high bits into the low ones before a table masks the result.
 inline uint32_t LHashFold(uint32_t h) { return h ^ (h >> 15); }

@@ -1,6 +1,7 @@
 #include "core/LMemory.h"
 
 #include "core/LConfigValue.h"
+#include "platform/PlatSystem.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -145,6 +146,12 @@ constinit SizePoolTable s_sizePools{{MakePool(4, 128), MakePool(8, 128), MakePoo
                                      MakePool(48, 64), MakePool(52, 64), MakePool(56, 64), MakePool(60, 64),
                                      MakePool(64, 64)}};
 
+// glibc's fast bins end at 128-byte chunks, so the header would send heap
+// blocks of 105 to 128 bytes down its slower coalescing path; widened during
+// static initialisation, before any other thread exists.
+[[maybe_unused]] const bool s_heapFastBinsSet =
+    plat::SetHeapFastBinLimit(static_cast<int>(2 * LMemorySystemPool::kLargestPooled + kHeader));
+
 // Entry s: the pool serving requests of s bytes; indexed by request size and
 // by the low byte of a pool tag alike.
 struct SizeTable {
@@ -210,8 +217,11 @@ int CarveLocked(SizePool& pool, int want, char** out) {
     }
     const int room = static_cast<int>(static_cast<size_t>(pool.end - pool.cursor) / pool.elementSize);
     const int n = want < room ? want : room;
+    // Tagged once here: a free element keeps its tag, so handing it out
+    // again writes nothing into the block.
     for (int i = 0; i < n; ++i) {
         out[i] = pool.cursor;
+        WriteTag(pool.cursor, pool.tag);
         pool.cursor += pool.elementSize;
     }
     pool.carvedCount += n;
@@ -353,12 +363,10 @@ __attribute__((noinline)) void HandOverHalf(int c) {
     t_cache.count[c] = kCacheBlocks - kBatch;
 }
 
-__attribute__((always_inline)) inline char* PoolAlloc(int c) {
-    if (CacheUsable()) {
-        int32_t& count = t_cache.count[c];
-        if (count > 0) return static_cast<char*>(t_cache.blocks[c][--count]);
-        return RefillAndPop(c);
-    }
+// The lock-free paths are small enough to inline into operator new and
+// delete; everything else sits out of line so they need no stack frame.
+__attribute__((noinline)) void* PoolAllocSlow(int c) {
+    if (CacheUsable()) return RefillAndPop(c) + kHeader;
     SizePool& pool = s_sizePools.pools[c];
     MemoryGuard guard;
     char* header = PopSharedLocked(pool);
@@ -366,14 +374,13 @@ __attribute__((always_inline)) inline char* PoolAlloc(int c) {
         guard.Leave();
         ChunkFailure(pool);
     }
-    return header;
+    return header + kHeader;
 }
 
-__attribute__((always_inline)) inline void PoolFree(int c, char* header) {
+__attribute__((noinline)) void PoolFreeSlow(int c, char* header) {
     if (CacheUsable()) {
-        int32_t& count = t_cache.count[c];
-        if (count == kCacheBlocks) HandOverHalf(c);
-        t_cache.blocks[c][count++] = header;
+        HandOverHalf(c);
+        t_cache.blocks[c][t_cache.count[c]++] = header;
         return;
     }
     MemoryGuard guard;
@@ -383,9 +390,11 @@ __attribute__((always_inline)) inline void PoolFree(int c, char* header) {
 __attribute__((always_inline)) inline void* AllocImpl(size_t size, bool mayFail) {
     if (size > LMemorySystemPool::kLargestPooled) return HeapAlloc(size, mayFail);
     const int c = s_sizeTable.pool[size];
-    char* header = PoolAlloc(c);
-    WriteTag(header, s_sizePools.pools[c].tag);
-    return header + kHeader;
+    if (CacheUsable()) {
+        int32_t& count = t_cache.count[c];
+        if (count > 0) return static_cast<char*>(t_cache.blocks[c][--count]) + kHeader;
+    }
+    return PoolAllocSlow(c);
 }
 
 // ---------------------------------------------------------------------------
@@ -628,7 +637,15 @@ __attribute__((always_inline)) inline void FreeImpl(void* block) {
     if (low > LMemorySystemPool::kLargestPooled) {
         MemoryFatal("LMemorySystemPool::Free() block %p has a bad header 0x%08x.\n", block, tag);
     }
-    PoolFree(s_sizeTable.pool[low], header);
+    const int c = s_sizeTable.pool[low];
+    if (CacheUsable()) {
+        int32_t& count = t_cache.count[c];
+        if (count < kCacheBlocks) {
+            t_cache.blocks[c][count++] = header;
+            return;
+        }
+    }
+    PoolFreeSlow(c, header);
 }
 }  // namespace
 

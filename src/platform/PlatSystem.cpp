@@ -1,5 +1,6 @@
 #include "platform/PlatSystem.h"
 
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -65,6 +66,22 @@ void OutputDebugString(const char* text) {
         text += n;
         left -= static_cast<size_t>(n);
     }
+}
+
+bool SetHeapFastBinLimit(int largestRequest) {
+#if defined(__GLIBC__)
+    // glibc compares chunk sizes (the request, its size word, rounded up to
+    // 16) with its limit, and takes at most 80 * sizeof(size_t) / 4.
+    const int word = static_cast<int>(sizeof(size_t));
+    const int most = 80 * word / 4;
+    if (largestRequest < 0 || largestRequest > most) largestRequest = most;
+    const int chunk = (largestRequest + word + 15) & ~15;
+    const int limit = chunk - word < most ? chunk - word : most;
+    return mallopt(M_MXFAST, limit) == 1;
+#else
+    (void)largestRequest;
+    return false;
+#endif
 }
 
 }  // namespace plat

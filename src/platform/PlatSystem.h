@@ -26,4 +26,9 @@ int64_t GetWallClockSeconds();
 // Writes text to the debugger output (standard error), unbuffered.
 void OutputDebugString(const char* text);
 
+// Lets the C heap serve requests of up to largestRequest bytes from its fast
+// (never coalesced) bins, within the C library's own limit; false when the
+// C library refused.
+bool SetHeapFastBinLimit(int largestRequest);
+
 }  // namespace plat

@@ -120,6 +120,19 @@ bool FileWriterDisk::Append(const void* data, size_t n) {
 
 bool FileWriterDisk::WriteRecord(int32_t tag, int32_t byteLength, const void* data) {
     if (byteLength < 0 || (byteLength > 0 && !data)) return false;
+    // Most records are a few bytes: header and data go into the buffer at once.
+    const size_t headerBytes = m_recordHeaders ? 8 : 0;
+    if (m_stream.IsOpen() && headerBytes + size_t(byteLength) <= kBufferSize - m_used) {
+        uint8_t* out = m_buffer.data() + m_used;
+        if (m_recordHeaders) {
+            LEPutU32(out, uint32_t(tag));
+            LEPutU32(out + 4, uint32_t(byteLength));
+        }
+        if (byteLength > 0) std::memcpy(out + headerBytes, data, size_t(byteLength));
+        m_used += headerBytes + size_t(byteLength);
+        if (m_used == kBufferSize) return FlushBuffer();
+        return true;
+    }
     if (m_recordHeaders) {
         uint8_t header[8];
         LEPutU32(header, uint32_t(tag));

@@ -216,7 +216,7 @@ void FileReader::Attach(uint8_t* buffer, int32_t size, bool owned) {
     m_end = m_buffer ? m_buffer + m_size : nullptr;
 }
 
-bool FileReader::ReadRecord(int32_t tag, int32_t n, void* destination) {
+bool FileReader::ReadRecordInPlace(int32_t tag, int32_t n, const uint8_t*& data) {
     if (n < 0) return false;
     if (m_recordHeaders) {
         if (Remaining() < 8) return false;
@@ -226,8 +226,15 @@ bool FileReader::ReadRecord(int32_t tag, int32_t n, void* destination) {
         if ((storedTag & 0xFF) != uint32_t(tag & 0xFF) || storedLength != n) return false;
     }
     if (n > Remaining()) return false;
-    if (n > 0) std::memcpy(destination, m_cursor, size_t(n));
+    data = m_cursor;
     m_cursor += n;
+    return true;
+}
+
+bool FileReader::ReadRecord(int32_t tag, int32_t n, void* destination) {
+    const uint8_t* data = nullptr;
+    if (!ReadRecordInPlace(tag, n, data)) return false;
+    if (n > 0) std::memcpy(destination, data, size_t(n));
     return true;
 }
 
@@ -505,12 +512,13 @@ bool FileReadLStr(FileReader& r, LStr& s) {
         LWARN("FileReadLStr(): bad stored length %d\n", int(n));
         return false;
     }
-    std::vector<char> text(size_t(n) + 1);
     if (r.IsBinary()) {
-        if (!r.ReadRecord(FILETAG_CHAR, n, text.data())) return false;
-        s.Assign(text.data(), n);
+        const uint8_t* text = nullptr;
+        if (!r.ReadRecordInPlace(FILETAG_CHAR, n, text)) return false;
+        s.Assign(reinterpret_cast<const char*>(text), n);
         return true;
     }
+    std::vector<char> text(size_t(n) + 1);
     if (!FileReadString(r, text.data(), n + 1)) return false;
     // Text keeps only what stood between the quotes.
     s.Assign(text.data(), int(std::strlen(text.data())));

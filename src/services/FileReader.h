@@ -43,6 +43,9 @@ public:
 
     // Binary form: one record of tag and exactly n bytes into destination.
     bool ReadRecord(int32_t tag, int32_t n, void* destination);
+    // As ReadRecord, but the n bytes stay in the loaded block: data points
+    // at them (valid while the reader lives).
+    bool ReadRecordInPlace(int32_t tag, int32_t n, const uint8_t*& data);
 
     void AddFixup(void* field, void (*assign)(void* field, void* object), uint32_t stored, const char* key);
     // A fix-up that takes only an object mapped under that type name (a

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <string>
 
 #include "LDataTestFixture.h"
 #include "../../data/DbMusicDefs.h"
@@ -61,6 +62,33 @@ TEST(LDatabase, NameIndexGrowsAndKeepsTheFirstOfAName) {
     db.RemoveObj(kRows);
     EXPECT_EQ(db.FindIndex("Unit_7_odf"), -1);
     EXPECT_EQ(db.FindIndex("Unit_2999_odf"), 2999);
+}
+
+// Names are kept to 63 characters: the kept name is found in any case, a
+// longer or shorter text is not.
+TEST(LDatabase, NamesAtTheLengthLimitAndInAnyCase) {
+    LDatabase db("DbNameLimits", 16);
+    const std::string long63(63, 'q');
+    const std::string long70 = long63 + "tail_xy";
+    db.InsertObj(0, long70.c_str(), "a", 1, nullptr);
+    db.InsertObj(1, "Mixed_Case_Name_Over_Sixteen", "b", 1, nullptr);
+    struct Case {
+        std::string name;
+        int32_t index;
+    } cases[] = {
+        {long63, 0},
+        {std::string(63, 'Q'), 0},
+        {long70, -1},
+        {std::string(62, 'q'), -1},
+        {"mixed_case_name_over_sixteen", 1},
+        {"MIXED_CASE_NAME_OVER_SIXTEEN", 1},
+        {"Mixed_Case_Name_Over_Sixteen_", -1},
+        {"Mixed_Case_Name_Over_Sixtee", -1},
+        {"Mixed_Case_Name_Over_Sixteem", -1},
+        {"", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(db.FindIndex(c.name.c_str()), c.index) << c.name;
+    EXPECT_EQ(db.FindIndex(nullptr), -1);
 }
 
 TEST(LDatabase, GlobalListFindsTheFirstOfAName) {

@@ -319,3 +319,31 @@ TEST(NameCompareAndHash, OneCompareAndOneShiftXorHash) {
     EXPECT_EQ(LHashStringShiftXor("\xFF"), 0xFFFFFFFFu);  // -1
     EXPECT_EQ(LHashStringNoCase("Ab"), LHashStringShiftXor("AB"));
 }
+
+// The word-at-a-time hash folds exactly the ASCII letters, in every byte of
+// a word and in the tail: neighbours of the letter ranges and bytes above 127
+// keep their own value.
+TEST(LHashStringWordsNoCase, FoldsOnlyAsciiLettersInEveryPosition) {
+    const std::string base = "abcdefghijklmnopqrstuvwxyz0123";
+    for (size_t length = 1; length <= base.size(); ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            std::string lower = base.substr(0, length);
+            std::string upper = lower;
+            upper[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[at])));
+            EXPECT_EQ(LHashStringWordsNoCase(lower.c_str(), length),
+                      LHashStringWordsNoCase(upper.c_str(), length))
+                << lower << " / " << upper;
+        }
+    }
+    struct Pair {
+        const char* a;
+        const char* b;
+    } apart[] = {{"x@y", "x`y"}, {"x[y", "x{y"}, {"x\\y", "x|y"},
+                 {"x]y", "x}y"}, {"x^y", "x~y"}, {"x\xC4y", "x\xE4y"},
+                 {"ab", "abc"},  {"", "a"},      {"abcdefgh@", "abcdefgh`"}};
+    for (const Pair& p : apart)
+        EXPECT_NE(LHashStringWordsNoCase(p.a, strlen(p.a)), LHashStringWordsNoCase(p.b, strlen(p.b)))
+            << p.a << " / " << p.b;
+    // Only the given bytes count.
+    EXPECT_EQ(LHashStringWordsNoCase("Unit_7_ODF and more", 10), LHashStringWordsNoCase("unit_7_odf", 10));
+}
