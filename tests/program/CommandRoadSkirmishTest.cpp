@@ -568,6 +568,64 @@ TEST_F(CommandRoadSkirmish, QuickSaveWritesAnInGameSaveAndTellsThePlayer) {
     EXPECT_EQ(saves, 1);
 }
 
+// A session that is neither a campaign mission nor an instant-action game.
+class NetworkSession : public Transport {
+public:
+    bool IsSinglePlayerMission() const override { return false; }
+    bool IsRoundDue() override { return false; }
+    void OpenGameLoop(TransportFrameSteps&) override {}
+    void RunCycle(TransportFrameSteps&) override {}
+    void CloseGameLoop() override {}
+    void OnNodeQuit(int32_t) override {}
+    void SetNodeChecksum(uint32_t, int32_t) override {}
+};
+
+// In a multiplayer game the quick save does nothing at all: no file, no
+// notice, not even the refusal a single-player game would show.
+TEST_F(CommandRoadSkirmish, QuickSaveInAMultiplayerGameDoesNothing) {
+    OverViewImp& screen = *GetMainOverview();
+    UIMode* root = screen.GetRootMode();
+    ASSERT_NE(root, nullptr);
+    UserProfile profile;
+    g_pUserProfile = &profile;
+    Transport* session = Transport::GetSessionTransport();
+    NetworkSession network;
+    struct Restore {
+        Transport* session;
+        ~Restore() {
+            g_pUserProfile = nullptr;
+            Transport::SetSessionTransport(session);
+        }
+    } restore{session};
+    ASSERT_EQ(Transport::GetSceneTransport(), nullptr);
+    Transport::SetSessionTransport(&network);
+    ASSERT_EQ(Transport::GetWorldTransport(), &network);
+    root->AddEvent("SaveFailed_Difficulty", new UIEvent(GetMessageId("UI_SET_NAME"), "Refused"));
+    root->AddEvent("SaveSuccessful", new UIEvent(GetMessageId("UI_SET_NAME"), "Saved"));
+    const auto saves = [this] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+            n += entry.path().filename().string().rfind("IG_", 0) == 0;
+        return n;
+    };
+    for (const int32_t difficulty : {0, int32_t(UserProfile::kHardestDifficulty)}) {
+        SCOPED_TRACE(difficulty);
+        profile.m_game.difficulty = difficulty;
+        EXPECT_EQ(SaveGameFromScreen(screen), -1);
+        EXPECT_STREQ(root->GetName(), "ControlsRoot") << "no event list fired";
+        EXPECT_EQ(saves(), 0);
+    }
+    // The same session as a single-player skirmish saves.
+    Transport::SetSessionTransport(session);
+    profile.m_game.difficulty = 0;
+    EXPECT_EQ(SaveGameFromScreen(screen), 0);
+    EXPECT_STREQ(root->GetName(), "Saved");
+    EXPECT_EQ(saves(), 1);
+    root->ClearTrigger("SaveFailed_Difficulty");
+    root->ClearTrigger("SaveSuccessful");
+    root->SetName("ControlsRoot");
+}
+
 TEST_F(CommandRoadSkirmish, EdgeScrollingRestsOnTheFirstFrame) {
     // The game's opening loaded the screen.
     EXPECT_GT(GetEdgeScrollSuppression(), 0.0f);
