@@ -37,6 +37,8 @@
 #include "support/LogCapture.h"
 #include "object/WeaponSystem.h"
 #include "tactical/CraftProcess.h"
+#include "tactical/CommandVote.h"
+#include "terrain/Planet.h"
 #include "terrain/Producer.h"
 #include "ui/DisplayInterface.h"
 #include "ui/InputControls.h"
@@ -566,6 +568,61 @@ TEST_F(CommandRoadSkirmish, QuickSaveWritesAnInGameSaveAndTellsThePlayer) {
         if (name.rfind("IG_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".sav") ++saves;
     }
     EXPECT_EQ(saves, 1);
+}
+
+// A terran planet the player holds offers the player race's starbase on the
+// palette; choosing it makes a click in space a BUILD of that class by the
+// planet at the point.
+TEST_F(CommandRoadSkirmish, AHeldPlanetOffersItsRacesStarbaseAndBuildsItAtAPoint) {
+    Planet* terran = nullptr;
+    for (Planet* p : Planet::GetPlanetList()) {
+        char name[64];
+        if (std::strcmp(p->GetClass().GetOdfId().GetBaseName(name, sizeof(name)), "planet_terran") == 0)
+            terran = p;
+    }
+    ASSERT_NE(terran, nullptr);
+    terran->ChangeTeam(GetLocalPlayerTeam());
+    ASSERT_NE(terran->m_race, nullptr);
+    const int32_t slot = terran->m_race->instantActionSlot;
+    const char* const starbases[] = {"skarn_starbase.odf", "concord_starbase.odf", "varrak_starbase.odf",
+                                     "sorvani_starbase.odf"};
+    ASSERT_TRUE(slot >= 0 && slot < 4) << slot;
+    const ObjectClass* starbase = GameObjectClass::BuildRuntimeClassByName(starbases[slot]);
+    ASSERT_NE(starbase, nullptr);
+
+    Select({terran});
+    PopupPaletteImp& palette = GetPopupPalette();
+    palette.SetMode(PopupPalette::MODE_POPUP);
+    ASSERT_TRUE(palette.Open(500.0f, 100.0f, PopupPalette::MENU_NORMAL, false));
+    const ControlButton* offer = nullptr;
+    for (int32_t i = 0; i < PopupPaletteImp::kButtonCount; ++i) {
+        const ControlButton* b = palette.GetButton(i);
+        if (b && b->GetItem() && b->GetItem()->m_modeType == ModeInfo::TYPE_BUILD) {
+            EXPECT_EQ(offer, nullptr) << "one build button";
+            offer = b;
+        }
+    }
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->GetItem()->m_class, starbase);
+    EXPECT_EQ(offer->GetButtonState(), 1);
+    EXPECT_TRUE(offer->IsShown());
+
+    palette.IssueItem(offer->GetItem(), 1);
+    EXPECT_EQ(GetCurrentModeInfo().m_class, starbase) << "a planet's build waits for its point";
+    const Vector3 point(4000.0f, 0.0f, 5000.0f);
+    Select({terran});
+    EXPECT_EQ(GetDefaultCommandForSelection(nullptr, &point, nullptr), CMD_BUILD);
+    Restart();
+    ASSERT_TRUE(palette.IssueCommand(CMD_BUILD, &point, nullptr, 0, RECEIVER_FLEET, false));
+    const Orders orders = Written();
+    ASSERT_EQ(orders.size(), 1u);
+    ASSERT_EQ(orders[0]->GetType(), NETORDER_OBJECTSCOMMAND);
+    const auto& build = static_cast<const NetOrderObjectsCommand&>(*orders[0]);
+    EXPECT_EQ(build.GetHandles(), std::vector<uint32_t>{terran->GetHandle()});
+    EXPECT_EQ(build.GetCommand().what, CMD_BUILD);
+    EXPECT_EQ(build.GetCommand().gameObjectClass, starbase);
+    EXPECT_TRUE(GetCurrentModeInfo().IsPlain());
+    palette.SetMenu(PopupPalette::MENU_CLOSED);
 }
 
 // A session that is neither a campaign mission nor an instant-action game.
