@@ -367,6 +367,8 @@ public:
             reflectBeam = 0, isHidden = 0;
     float reflectMissileRatio = 0.0f, reflectBeamRatio = 0.0f, m_reflectHitOwnerRatio = 1.0f;
     int32_t selectGroup = -1;
+    // The tractor beam that holds the object (an ordnance handle; 0 none).
+    EntityHandle m_tractorLink = 0;
     EntityHandle WhoShotMe = 0, WhoIShot = 0;
     int32_t m_attackerTeam = 0;
     float WhenLastHit = -10000.0f, WhenIShot = -10000.0f, m_lastAttackReport = -300.0f;

@@ -46,6 +46,7 @@
 #include "ui/StandardInputText.h"
 #include "ui/UIEvent.h"
 #include "ui/UIFramework.h"
+#include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
 #include "world/GameCamera.h"
 
@@ -422,6 +423,55 @@ TEST_F(CommandRoadSkirmish, WeaponsOfTheFocusCraft) {
     Restart();
     Dispatch("fireSpecial", [](UIEvent& e) { e.SetString("torpedoes", "name"); });
     EXPECT_TRUE(Written().empty()) << "no weapon kind";
+}
+
+// The starter tractor beam on the focus craft: while it is on, the toggle
+// switches it off and the captain says so.
+TEST_F(CommandRoadSkirmish, TheTractorBeamsToggleWhileItIsOnSwitchesItOff) {
+    Craft* focus = m_mine[0];
+    SetFocusEntity(focus, false);
+    WeaponSystem* weapons = focus->GetWeaponSystem();
+    ASSERT_NE(weapons, nullptr);
+    OdfId id;
+    id.SetName("concord_tractor");
+    WeaponClass* tractorClass = WeaponClass::GetWeaponClass(id);
+    ASSERT_NE(tractorClass, nullptr);
+    ASSERT_EQ(tractorClass->GetOrdnanceKindTag(), MakeKindTag("TRBM"));
+    Weapon* tractor = tractorClass->NewWeapon(focus, {"hp_weapon_1"});
+    ASSERT_NE(tractor, nullptr);
+    ASSERT_TRUE(tractor->IsSpecial());
+    weapons->m_weapons.push_back(tractor);
+    struct Unmount {
+        WeaponSystem* weapons;
+        Weapon* tractor;
+        ~Unmount() {
+            std::erase(weapons->m_weapons, tractor);
+            delete tractor;
+        }
+    } unmount{weapons, tractor};
+    const auto toggle = [] {
+        Dispatch("fireSpecial", [](UIEvent& e) {
+            e.SetString("SPECIAL_TRACTOR_BEAM", "name");
+            e.SetString("toggle", "state");
+        });
+    };
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        tractor->m_on = on;
+        ASSERT_EQ(focus->IsSpecialActive(MakeKindTag("TRBM")), on);
+        Restart();
+        focus->m_lastVoiceEvent = 0;
+        toggle();
+        const Orders orders = Written();
+        ASSERT_EQ(orders.size(), 1u);
+        ASSERT_EQ(orders[0]->GetType(), NETORDER_FIREWEAPON);
+        const auto& fire = static_cast<const NetOrderFireWeapon&>(*orders[0]);
+        EXPECT_EQ(fire.m_craft, focus->GetHandle());
+        EXPECT_EQ(uint32_t(fire.m_weapon), MakeKindTag("TRBM"));
+        EXPECT_EQ(fire.m_firing, !on);
+        EXPECT_EQ(focus->m_lastVoiceEvent, on ? 78 : 64);
+    }
+    tractor->m_on = false;
 }
 
 TEST_F(CommandRoadSkirmish, ARepairOrderForNothingIsForTheFocusCraft) {
