@@ -44,6 +44,11 @@ public:
     bool IsFirstTime() const { return m_firstTime; }
     const Vector3& GetColour() const { return m_colour; }
 
+protected:
+    Vector3 m_colour{0.0f, 0.0f, 0.0f};
+    float m_intensity = 0.0f;  // presentation
+    float m_width = 0.0f;
+
 private:
     // Ends the beam through its weapon and removes it.
     void StopBeam();
@@ -51,8 +56,5 @@ private:
     bool MayHold(GameObject& target, bool firstStep);
     void Pull(GameObject& target);
 
-    Vector3 m_colour{0.0f, 0.0f, 0.0f};
-    float m_intensity = 0.0f;  // presentation
-    float m_width = 0.0f;
     bool m_firstTime = true;
 };
