@@ -23,7 +23,9 @@ struct Tow : ToggleWeapon {
 
 struct TractorWorld : WeaponsWorld {
     std::vector<std::pair<std::string, std::string>> WeaponFiles() override {
-        const std::string ship = "classLabel = \"craft\"\nhasWeapons = 1\nhasEngines = 1\n";
+        const std::string ship =
+            "classLabel = \"craft\"\nhasWeapons = 1\nweaponsLevel = 2000\nhasEngines = 1\nenginesLevel = "
+            "900\n";
         return {
             {"odf/ships/tug.odf", ship},
             {"odf/ships/light.odf", ship + "easyTractorTarget = 1\n"},
@@ -46,12 +48,7 @@ struct TractorWorld : WeaponsWorld {
         t.SetRow(3, at);
         GameObject* o = c ? c->BuildObject(t, team, 0, nullptr, false, 0, 0.0f, 2, -1) : nullptr;
         EXPECT_TRUE(o && o->IsCraft());
-        Craft* craft = static_cast<Craft*>(o);
-        // Working systems: the weapon's reach grows with its system's level.
-        for (int32_t i = SYSTEM_HULL; i <= SYSTEM_WEAPONS; ++i)
-            if (ShipSystem* system = craft->GetSystem(i)) system->m_maxHealth = system->m_health = 100.0f;
-        craft->GetSystem(SYSTEM_WEAPONS)->m_level = 2000;
-        return craft;
+        return static_cast<Craft*>(o);
     }
     // The tug's tow weapon switched on at the target; the beam it keeps.
     TractorBeam* SwitchOn(Craft& tug, Craft& target) {
@@ -170,6 +167,33 @@ TEST_F(TractorWorld, WhatItHoldsAndWhenItStops) {
         EXPECT_TRUE(mine->IsDead());
         EXPECT_FALSE(m_tow->mOrdnance) << "the weapon is told its beam ended";
         if (other) EXPECT_EQ(target->m_tractorLink, other->GetHandle());
+    }
+}
+
+// A saved game keeps the beam, past its first step, at the same target.
+TEST_F(TractorWorld, ABeamPastItsFirstStepComesBackSo) {
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        Craft* tug = Ship("tug.odf", 1, Vector3(0, 0, 0));
+        Craft* towed = Ship("tug.odf", 2, Vector3(0, 0, 350));
+        Disable(*towed);
+        TractorBeam* beam = SwitchOn(*tug, *towed);
+        ASSERT_NE(beam, nullptr);
+        EXPECT_TRUE(beam->IsFirstTime());
+        beam->Simulate(0.1f);
+        ASSERT_FALSE(beam->IsFirstTime());
+        const EntityHandle target = towed->GetHandle();
+        const std::string path = (m_tree.Root() / (binary ? "tow.bin" : "tow.txt")).string();
+        ASSERT_TRUE(SaveShotsTo(path, binary));
+        ASSERT_TRUE(LoadShotsFrom(path, binary));
+        ASSERT_EQ(OrdnanceLockstepList().size(), 1u);
+        const auto* loaded = dynamic_cast<const TractorBeam*>(OrdnanceLockstepList().front());
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_FALSE(loaded->IsFirstTime());
+        EXPECT_EQ(loaded->GetTargetHandle(), target);
+        OrdnanceShutdown();
+        CloseGame();
+        OpenGame();
     }
 }
 
