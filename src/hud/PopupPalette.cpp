@@ -299,15 +299,15 @@ int32_t PopupPaletteImp::BindDefinitions(const std::vector<GameObject*>& selecti
 }
 
 void PopupPaletteImp::BindBuildOptions(const std::vector<GameObject*>& selection, int32_t first) {
-    Producer* producer = selection.empty() ? nullptr : AsProducer(selection[0]);
-    if (!producer) return;
-    const auto& cls = static_cast<const ProducerClass&>(producer->GetClass());
-    for (int32_t i = 0; i < ProducerClass::kBuildListSize && first + i < kButtonCount; ++i) {
-        GameObjectClass* c = cls.m_buildList[i];
-        if (!c) continue;
-        m_buildItems[i].m_class = c;
-        m_buildItems[i].m_commandKind = CMD_BUILD;
-        m_buttons[first + i]->BindItem(&m_buildItems[i], 1);
+    if (selection.empty()) return;
+    // The object's own command-button set, refreshed: items 1 to 15, each
+    // enabled by its bit.
+    const ModeInfoList& options = selection[0]->GetCommandButtons();
+    for (int32_t i = 1; i <= kBuildOptions && first + i - 1 < kButtonCount; ++i) {
+        const ModeInfo* item = options.GetItem(i);
+        if (!item || item->IsEmpty()) continue;
+        m_buildItems[i] = *item;
+        m_buttons[first + i - 1]->BindItem(&m_buildItems[i], options.IsEnabled(i) ? 1 : 0);
     }
 }
 

@@ -140,7 +140,8 @@ private:
     ControlButton* m_buttons[kButtonCount] = {};
     ModeInfo m_categories[kPaletteCategoryCount];
     // The first selected producer's build options, shared by the buttons.
-    ModeInfo m_buildItems[16];
+    static constexpr int32_t kBuildOptions = 15;
+    ModeInfo m_buildItems[kBuildOptions + 1];
     std::vector<CommandDef> m_definitions;
     std::vector<std::pair<int32_t*, const CommandDef*>> m_commandHotkeys;
     std::vector<std::pair<int32_t*, OdfId>> m_buildHotkeys;

@@ -254,8 +254,8 @@ void GameObject::ResetBuildState() {
     m_specialFlag = nullptr;
     m_force_onto_map = 0;
     m_attachedOrdnance = nullptr;
-    m_commandButtons7.assign(7, ModeInfo());
-    m_commandButtons16.assign(16, ModeInfo());
+    m_commandButtons7.Init(7);
+    m_commandButtons16.Init(16);
     // Call site: the resource holder from the class's resource record
     // (resources).
     if (m_class->m_lightKind != GameObjectClass::LIGHT_NONE)
@@ -516,6 +516,11 @@ void GameObject::InitTeam(int32_t team) {
     if (m_class->m_ambientSound[0] && Hooks().startAmbientSound)
         Hooks().startAmbientSound(*this, m_class->m_ambientSound);
     m_force_onto_map = IsInsideMap() ? 1 : 0;
+}
+
+const ModeInfoList& GameObject::GetCommandButtons() {
+    RefreshCommandButtons();
+    return m_commandButtons16;
 }
 
 void GameObject::ChangeTeam(int32_t team) {

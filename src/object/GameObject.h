@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/ModeInfo.h"
+#include "object/ModeInfoList.h"
 #include "object/Entity.h"
 #include "net/AiCmdInfo.h"
 #include "services/DamageInfo.h"
@@ -204,7 +205,10 @@ public:
     virtual void SetTeam(int32_t team);
     virtual void LeaveTeam();
     virtual void RefreshCommandButtonsSpare() {}
+    // Fills the command-button set (build buttons of producers); nothing here.
     virtual void RefreshCommandButtons() {}
+    // The 16-entry set, refreshed first: position, item and enabled bit.
+    const ModeInfoList& GetCommandButtons();
     // The craft's physics-ship flag (direct control).
     virtual bool IsPhysicsShip() const { return false; }
 
@@ -363,6 +367,8 @@ public:
             reflectBeam = 0, isHidden = 0;
     float reflectMissileRatio = 0.0f, reflectBeamRatio = 0.0f, m_reflectHitOwnerRatio = 1.0f;
     int32_t selectGroup = -1;
+    // The tractor beam that holds the object (an ordnance handle; 0 none).
+    EntityHandle m_tractorLink = 0;
     EntityHandle WhoShotMe = 0, WhoIShot = 0;
     int32_t m_attackerTeam = 0;
     float WhenLastHit = -10000.0f, WhenIShot = -10000.0f, m_lastAttackReport = -300.0f;
@@ -413,7 +419,7 @@ protected:
     ScannerGridEntry* m_gridEntry = nullptr;
     uint8_t m_isDestroyed = 0;
     UseFlag m_useFlags[INTERACTION_FLAGS];
-    std::vector<ModeInfo> m_commandButtons7, m_commandButtons16;
+    ModeInfoList m_commandButtons7, m_commandButtons16;
     EnergyDistribution* m_energy = nullptr;
     ShipSystem* m_systems[5] = {};
     UpgradeHandler* m_upgradeHandler = nullptr;  // owned; made at build

@@ -252,8 +252,15 @@ Vector3 Team::GetStartPosition() const {
 
 int32_t Team::GetEra() const {
     // Call site: the era of the team's timeline (timeline); none is loaded yet.
-    LLOG(LogDefaultSource(), LOG_WARN, "Error getting era for team: no timeline loaded!\n");
+    if (!eraWarned) LLOG(LogDefaultSource(), LOG_WARN, "Error getting era for team: no timeline loaded!\n");
+    eraWarned = true;
     return 0;
+}
+
+bool Team::IsClassAllowed(OdfId /*id*/) const {
+    // Call site: the timeline's answer for the class (timeline); with none
+    // every class is allowed.
+    return true;
 }
 
 Team* GetTeam(int32_t team) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/Vector3.h"
+#include "services/OdfId.h"
 
 class FileReader;
 class FileWriter;
@@ -117,7 +118,11 @@ public:
     bool Load(FileReader& reader);
 
     Vector3 GetStartPosition() const;
+    // The era of the team's timeline; 0 without one (warned once per team:
+    // no timeline is ever loaded, so every query would warn).
     int32_t GetEra() const;
+    // Whether the team's timeline lets it build the class; true without one.
+    bool IsClassAllowed(OdfId id) const;
 
     int32_t colorIndex = 0;
     int32_t mapColorIndex = 0;
@@ -145,6 +150,7 @@ public:
     bool isActive = false;
     bool directControlEnable = true;
     Timeline* timeline = nullptr;  // the timeline layer's; none yet
+    mutable bool eraWarned = false;
     float conquestTimeLeft = -1.0f;
     Vector3 startPosition{-1.0f, -1.0f, -1.0f};
     int32_t respawnsRemaining = 0;

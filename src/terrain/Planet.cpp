@@ -118,6 +118,44 @@ PlanetClass::PlanetClass(const PlanetClass& base, ParameterDB& file) : ProducerC
         LWARN("%s: \"rotationSpeed\" is not a number; 0.07 taken\n", file.FileName());
         m_rotationSpeed = 0.07f;
     }
+    std::memcpy(m_colonizeBuildClass, base.m_colonizeBuildClass, sizeof(m_colonizeBuildClass));
+    for (int32_t slot = 0; slot < kColonizeRaceSlots; ++slot) {
+        char key[32];
+        std::snprintf(key, sizeof(key), "colonizeBuildClass%d", int(slot));
+        std::vector<std::string> names;
+        if (!file.GetStringList(key, names) || names.empty()) continue;
+        if (names.size() > size_t(kEras))
+            LWARN("%s: \"%s\" names %d classes; the first %d are kept\n", file.FileName(), key,
+                  int(names.size()), kEras);
+        GameObjectClass* c = nullptr;
+        for (int32_t era = 0; era < kEras; ++era) {
+            if (size_t(era) < names.size()) {
+                c = names[size_t(era)].empty()
+                        ? nullptr
+                        : GameObjectClass::BuildRuntimeClassByName(names[size_t(era)].c_str());
+                if (c && !c->IsCraftClass()) {
+                    LWARN("%s: \"%s\" names %s, not a craft; no button\n", file.FileName(), key,
+                          names[size_t(era)].c_str());
+                    c = nullptr;
+                }
+            }
+            m_colonizeBuildClass[slot][era] = c;
+        }
+    }
+}
+
+GameObjectClass* PlanetClass::GetColonizeBuildClass(const Planet& planet) const {
+    const Race* race = planet.m_race;
+    const int32_t slot = race ? race->instantActionSlot : -1;
+    if (slot < 0 || slot >= kColonizeRaceSlots) return nullptr;
+    // An empty row asks no era (the era query warns without a timeline).
+    bool any = false;
+    for (GameObjectClass* c : m_colonizeBuildClass[slot]) any = any || c;
+    if (!any) return nullptr;
+    const int32_t team = planet.GetTeam();
+    const Team* owner = TeamsExist() && team >= 0 && team < kTeamTableSize ? ::GetTeam(team) : nullptr;
+    const int32_t era = owner ? owner->GetEra() : 0;
+    return era >= 0 && era < kEras ? m_colonizeBuildClass[slot][era] : nullptr;
 }
 
 ObjectClass* PlanetClass::DeriveFromOdf(ParameterDB& file) { return new PlanetClass(*this, file); }
@@ -380,6 +418,25 @@ void Planet::DrawObject(Quarn3D_Camera* camera) {
         progress->SetColor(ColourOf(GetTeamColor()));
         progress->DrawBillboard(camera, at, size, size);
     }
+}
+
+void Planet::RefreshCommandButtons() {
+    const PlanetClass& c = GetPlanetClass();
+    if (m_commandPost) {
+        RefreshBuildButtons(c.GetCommandPostBuildList(*this));
+        return;
+    }
+    if (GameObjectClass* colonize = c.GetColonizeBuildClass(*this))
+        m_commandButtons16.SetItem(1, BuildButton(colonize), !IsBusy());
+}
+
+int32_t Planet::DefaultCommandForPoint(const ModeInfo& request, const Vector3& point, bool ctrlHeld) const {
+    if (!IsBusy() && request.m_class) {
+        const auto* build = static_cast<const GameObjectClass*>(request.m_class);
+        return build->CanPlaceAt(point, const_cast<Planet*>(this), 0) ? CMD_BUILD
+                                                                      : CMD_BUILD | kCommandRefused;
+    }
+    return Producer::DefaultCommandForPoint(request, point, ctrlHeld);
 }
 
 bool Planet::CanAcceptCommand(int32_t kind) const {

@@ -13,6 +13,7 @@
 
 #include "terrain/Producer.h"
 
+class Planet;
 class PlanetBattleLog;
 class PlanetInstance;
 
@@ -41,6 +42,16 @@ public:
     // The bounds are the sphere of "radius", with or without a device.
     void FitEllipsoid() override;
 
+    // What an uncommanded planet offers on its first button: by the owner
+    // race's instant-action slot and the owner team's era; null for none.
+    // Keys "colonizeBuildClass<slot>" list the classes by era (0 on); the
+    // last one named stands for the later eras.
+    static constexpr int32_t kColonizeRaceSlots = 8;
+    static constexpr int32_t kEras = 5;
+    GameObjectClass* GetColonizeBuildClass(const Planet& planet) const;
+    // The build list of a planet with a command post: the class's own.
+    GameObjectClass* const* GetCommandPostBuildList(const Planet& /*planet*/) const { return m_buildList; }
+
     int32_t m_maxPopulation = 0;
     bool m_isColonizable = true;
     float m_rotationSpeed = 0.07f;
@@ -50,6 +61,7 @@ public:
     float m_turbulence = 1.0f;
     bool m_isLensFlareSource = false;
     float m_planetRadius = 0.0f;
+    GameObjectClass* m_colonizeBuildClass[kColonizeRaceSlots][kEras] = {};
 };
 
 class Planet : public Producer {
@@ -90,6 +102,13 @@ public:
     void DrawObject(Quarn3D_Camera* camera) override;
     // PLANET_UPGRADE answers as UPGRADE; both only while a level is left.
     bool CanAcceptCommand(int32_t kind) const override;
+    // With a command post the class's build list; without one, button 1
+    // builds the colonize class.
+    void RefreshCommandButtons() override;
+    // An idle planet asked to build a class answers BUILD where the class
+    // may stand, else the refused BUILD.
+    int32_t DefaultCommandForPoint(const ModeInfo& request, const Vector3& point,
+                                   bool ctrlHeld) const override;
 
     // --- the planet's own ---
     void SetPopulation(float population);

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "core/LLog.h"
+#include "net/AiCmdInfo.h"
+#include "rules/Team.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/NamedId.h"
@@ -145,6 +147,46 @@ void Producer::LeaveTeam() {
     m_pBuildClassCurrent = nullptr;
     m_buildId = 0;
     Craft::LeaveTeam();
+}
+
+void Producer::RefreshCommandButtons() { RefreshBuildButtons(GetProducerClass().m_buildList); }
+
+void Producer::RefreshBuildButtons(GameObjectClass* const* buildList) {
+    const Team* team = TeamsExist() ? ::GetTeam(GetTeam()) : nullptr;
+    for (int32_t position = 1; position <= ProducerClass::kBuildListSize; ++position) {
+        GameObjectClass* c = buildList[position - 1];
+        if (!c) {
+            m_commandButtons16.SetItem(position, EmptyButton(), false);
+            continue;
+        }
+        // A class the timeline forbids keeps whatever the button showed.
+        if (team && !team->IsClassAllowed(c->GetOdfId())) continue;
+        m_commandButtons16.SetItem(position, BuildButton(c), !IsBusy());
+    }
+}
+
+ModeInfo Producer::BuildButton(GameObjectClass* c) {
+    ModeInfo item;
+    item.m_modeType = ModeInfo::TYPE_BUILD;
+    item.m_commandKind = CMD_BUILD;
+    item.m_class = c;
+    return item;
+}
+
+ModeInfo Producer::EmptyButton() {
+    ModeInfo item;
+    item.m_commandKind = 0;
+    return item;
+}
+
+int32_t Producer::DefaultCommandForPoint(const ModeInfo& request, const Vector3& point, bool ctrlHeld) const {
+    if (IsBusy() && request.IsPlain()) return CMD_NONE;
+    return Craft::DefaultCommandForPoint(request, point, ctrlHeld);
+}
+
+int32_t Producer::DefaultCommandForObject(const ModeInfo& request, GameObject& target, bool ctrlHeld) const {
+    if (IsBusy() && request.IsPlain() && target.GetTeam() != GetLocalPlayerTeam()) return CMD_NONE;
+    return Craft::DefaultCommandForObject(request, target, ctrlHeld);
 }
 
 bool Producer::SaveProducerFields(FileWriter& w) const {

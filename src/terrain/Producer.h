@@ -69,6 +69,15 @@ public:
     bool Save(FileWriter& w) override;
     bool Load(FileReader& r) override;
     void LeaveTeam() override;
+    // Buttons 1 to 14: the build list's classes the team may build, enabled
+    // while the producer is idle; an empty entry an empty, disabled button.
+    void RefreshCommandButtons() override;
+    // A busy producer asked for the plain default proposes nothing at a
+    // point, nor at an object of another team than the local player's.
+    int32_t DefaultCommandForPoint(const ModeInfo& request, const Vector3& point,
+                                   bool ctrlHeld) const override;
+    int32_t DefaultCommandForObject(const ModeInfo& request, GameObject& target,
+                                    bool ctrlHeld) const override;
 
     // --- the queue ---
     BuildQueueNode* Enqueue(GameObjectClass* c);
@@ -86,6 +95,12 @@ public:
     virtual void AdvanceUpgrade(float dt);
     virtual Matrix34 GetBuildMatrix() const;
     int32_t GetUpgradeLevel() const { return m_upgradeLevel; }
+
+    // The build buttons of a list of kBuildListSize classes (positions 1 on).
+    void RefreshBuildButtons(GameObjectClass* const* buildList);
+    // A build item of the class; an all-zero (empty) item.
+    static ModeInfo BuildButton(GameObjectClass* c);
+    static ModeInfo EmptyButton();
 
     // The producer's own fields, in the order of a save; the craft's follow.
     bool SaveProducerFields(FileWriter& w) const;

@@ -5,6 +5,7 @@
 #include "weapons/Mine.h"
 #include "weapons/OrdnanceKinds.h"
 #include "weapons/Projectile.h"
+#include "weapons/TractorBeam.h"
 
 namespace {
 BeamClass s_beamPrototype;
@@ -16,6 +17,7 @@ MissileClass s_missilePrototype;
 VexonTorpedoClass s_vexonPrototype;
 KelvoronTorpedoClass s_kelvoronPrototype;
 MineClass s_minePrototype;
+TractorBeamClass s_tractorBeamPrototype;
 }  // namespace
 
-int32_t OrdnanceKindPrototypeCount() { return 9; }
+int32_t OrdnanceKindPrototypeCount() { return 10; }

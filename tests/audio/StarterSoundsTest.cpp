@@ -41,6 +41,16 @@ TEST(StarterSounds, EveryRowNamesAListedFileAndEveryMemberARow) {
             EXPECT_NE(g_pSoundTable->LDatabaseTyped<DbSoundInfo>::Find(name), nullptr) << name;
         for (const char* name : {"VX_GRP_CND_BridgeAmbients", "VX_GRP_VRK_BridgeAmbients"})
             EXPECT_NE(g_pSoundGroupTable->Find(name), nullptr) << name;
+        // A craft entering a docking queue plays one of its group, once and in space.
+        for (int pick = 0; pick < 8; ++pick) {
+            const char* sound = AudioPickSoundFromSoundGroup("VX_GRP_Ship_Docking_Station");
+            ASSERT_NE(sound, nullptr);
+            const DbSoundInfo* row = g_pSoundTable->LDatabaseTyped<DbSoundInfo>::Find(sound);
+            ASSERT_NE(row, nullptr) << sound;
+            EXPECT_FALSE(row->looping) << sound;
+            EXPECT_GT(row->maxDistance, row->minDistance) << sound;
+            EXPECT_TRUE(ItemCacheHasFile(row->fileName)) << row->fileName;
+        }
         EXPECT_TRUE(ItemCacheHasFile("VX_PalisadeMainMenu.ogg"));
         SoundTablesDestroy();
         ItemCacheClear();

@@ -11,7 +11,7 @@
 #include "command/CommandDef.h"
 #include "hud/ControlButton.h"
 #include "hud/HudWiring.h"
-#include "hud/ModeInfoList.h"
+#include "object/ModeInfoList.h"
 #include "hud/PopupPalette.h"
 #include "net/AiCmdInfo.h"
 #include "services/UserProfile.h"

@@ -39,6 +39,8 @@
 #include "support/LogCapture.h"
 #include "object/WeaponSystem.h"
 #include "tactical/CraftProcess.h"
+#include "tactical/CommandVote.h"
+#include "terrain/Planet.h"
 #include "terrain/Producer.h"
 #include "services/ProductExtensions.h"
 #include "tactical/AI.h"
@@ -48,6 +50,7 @@
 #include "ui/StandardInputText.h"
 #include "ui/UIEvent.h"
 #include "ui/UIFramework.h"
+#include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
 #include "world/GameCamera.h"
 
@@ -412,6 +415,55 @@ TEST_F(CommandRoadSkirmish, WeaponsOfTheFocusCraft) {
     EXPECT_TRUE(Written().empty()) << "no weapon kind";
 }
 
+// The starter tractor beam on the focus craft: while it is on, the toggle
+// switches it off and the captain says so.
+TEST_F(CommandRoadSkirmish, TheTractorBeamsToggleWhileItIsOnSwitchesItOff) {
+    Craft* focus = m_mine[0];
+    SetFocusEntity(focus, false);
+    WeaponSystem* weapons = focus->GetWeaponSystem();
+    ASSERT_NE(weapons, nullptr);
+    OdfId id;
+    id.SetName("concord_tractor");
+    WeaponClass* tractorClass = WeaponClass::GetWeaponClass(id);
+    ASSERT_NE(tractorClass, nullptr);
+    ASSERT_EQ(tractorClass->GetOrdnanceKindTag(), MakeKindTag("TRBM"));
+    Weapon* tractor = tractorClass->NewWeapon(focus, {"hp_weapon_1"});
+    ASSERT_NE(tractor, nullptr);
+    ASSERT_TRUE(tractor->IsSpecial());
+    weapons->m_weapons.push_back(tractor);
+    struct Unmount {
+        WeaponSystem* weapons;
+        Weapon* tractor;
+        ~Unmount() {
+            std::erase(weapons->m_weapons, tractor);
+            delete tractor;
+        }
+    } unmount{weapons, tractor};
+    const auto toggle = [] {
+        Dispatch("fireSpecial", [](UIEvent& e) {
+            e.SetString("SPECIAL_TRACTOR_BEAM", "name");
+            e.SetString("toggle", "state");
+        });
+    };
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        tractor->m_on = on;
+        ASSERT_EQ(focus->IsSpecialActive(MakeKindTag("TRBM")), on);
+        Restart();
+        focus->m_lastVoiceEvent = 0;
+        toggle();
+        const Orders orders = Written();
+        ASSERT_EQ(orders.size(), 1u);
+        ASSERT_EQ(orders[0]->GetType(), NETORDER_FIREWEAPON);
+        const auto& fire = static_cast<const NetOrderFireWeapon&>(*orders[0]);
+        EXPECT_EQ(fire.m_craft, focus->GetHandle());
+        EXPECT_EQ(uint32_t(fire.m_weapon), MakeKindTag("TRBM"));
+        EXPECT_EQ(fire.m_firing, !on);
+        EXPECT_EQ(focus->m_lastVoiceEvent, on ? 78 : 64);
+    }
+    tractor->m_on = false;
+}
+
 TEST_F(CommandRoadSkirmish, ARepairOrderForNothingIsForTheFocusCraft) {
     SetFocusEntity(m_mine[0], false);
     Restart();
@@ -607,6 +659,119 @@ TEST_F(CommandRoadSkirmish, QuickSaveWritesAnInGameSaveAndTellsThePlayer) {
         if (name.rfind("IG_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".sav") ++saves;
     }
     EXPECT_EQ(saves, 1);
+}
+
+// A terran planet the player holds offers the player race's starbase on the
+// palette; choosing it makes a click in space a BUILD of that class by the
+// planet at the point.
+TEST_F(CommandRoadSkirmish, AHeldPlanetOffersItsRacesStarbaseAndBuildsItAtAPoint) {
+    Planet* terran = nullptr;
+    for (Planet* p : Planet::GetPlanetList()) {
+        char name[64];
+        if (std::strcmp(p->GetClass().GetOdfId().GetBaseName(name, sizeof(name)), "planet_terran") == 0)
+            terran = p;
+    }
+    ASSERT_NE(terran, nullptr);
+    terran->ChangeTeam(GetLocalPlayerTeam());
+    ASSERT_NE(terran->m_race, nullptr);
+    const int32_t slot = terran->m_race->instantActionSlot;
+    const char* const starbases[] = {"skarn_starbase.odf", "concord_starbase.odf", "varrak_starbase.odf",
+                                     "sorvani_starbase.odf"};
+    ASSERT_TRUE(slot >= 0 && slot < 4) << slot;
+    const ObjectClass* starbase = GameObjectClass::BuildRuntimeClassByName(starbases[slot]);
+    ASSERT_NE(starbase, nullptr);
+
+    Select({terran});
+    PopupPaletteImp& palette = GetPopupPalette();
+    palette.SetMode(PopupPalette::MODE_POPUP);
+    ASSERT_TRUE(palette.Open(500.0f, 100.0f, PopupPalette::MENU_NORMAL, false));
+    const ControlButton* offer = nullptr;
+    for (int32_t i = 0; i < PopupPaletteImp::kButtonCount; ++i) {
+        const ControlButton* b = palette.GetButton(i);
+        if (b && b->GetItem() && b->GetItem()->m_modeType == ModeInfo::TYPE_BUILD) {
+            EXPECT_EQ(offer, nullptr) << "one build button";
+            offer = b;
+        }
+    }
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->GetItem()->m_class, starbase);
+    EXPECT_EQ(offer->GetButtonState(), 1);
+    EXPECT_TRUE(offer->IsShown());
+
+    palette.IssueItem(offer->GetItem(), 1);
+    EXPECT_EQ(GetCurrentModeInfo().m_class, starbase) << "a planet's build waits for its point";
+    const Vector3 point(4000.0f, 0.0f, 5000.0f);
+    Select({terran});
+    EXPECT_EQ(GetDefaultCommandForSelection(nullptr, &point, nullptr), CMD_BUILD);
+    Restart();
+    ASSERT_TRUE(palette.IssueCommand(CMD_BUILD, &point, nullptr, 0, RECEIVER_FLEET, false));
+    const Orders orders = Written();
+    ASSERT_EQ(orders.size(), 1u);
+    ASSERT_EQ(orders[0]->GetType(), NETORDER_OBJECTSCOMMAND);
+    const auto& build = static_cast<const NetOrderObjectsCommand&>(*orders[0]);
+    EXPECT_EQ(build.GetHandles(), std::vector<uint32_t>{terran->GetHandle()});
+    EXPECT_EQ(build.GetCommand().what, CMD_BUILD);
+    EXPECT_EQ(build.GetCommand().gameObjectClass, starbase);
+    EXPECT_TRUE(GetCurrentModeInfo().IsPlain());
+    palette.SetMenu(PopupPalette::MENU_CLOSED);
+}
+
+// A session that is neither a campaign mission nor an instant-action game.
+class NetworkSession : public Transport {
+public:
+    bool IsSinglePlayerMission() const override { return false; }
+    bool IsRoundDue() override { return false; }
+    void OpenGameLoop(TransportFrameSteps&) override {}
+    void RunCycle(TransportFrameSteps&) override {}
+    void CloseGameLoop() override {}
+    void OnNodeQuit(int32_t) override {}
+    void SetNodeChecksum(uint32_t, int32_t) override {}
+};
+
+// In a multiplayer game the quick save does nothing at all: no file, no
+// notice, not even the refusal a single-player game would show.
+TEST_F(CommandRoadSkirmish, QuickSaveInAMultiplayerGameDoesNothing) {
+    OverViewImp& screen = *GetMainOverview();
+    UIMode* root = screen.GetRootMode();
+    ASSERT_NE(root, nullptr);
+    UserProfile profile;
+    g_pUserProfile = &profile;
+    Transport* session = Transport::GetSessionTransport();
+    NetworkSession network;
+    struct Restore {
+        Transport* session;
+        ~Restore() {
+            g_pUserProfile = nullptr;
+            Transport::SetSessionTransport(session);
+        }
+    } restore{session};
+    ASSERT_EQ(Transport::GetSceneTransport(), nullptr);
+    Transport::SetSessionTransport(&network);
+    ASSERT_EQ(Transport::GetWorldTransport(), &network);
+    root->AddEvent("SaveFailed_Difficulty", new UIEvent(GetMessageId("UI_SET_NAME"), "Refused"));
+    root->AddEvent("SaveSuccessful", new UIEvent(GetMessageId("UI_SET_NAME"), "Saved"));
+    const auto saves = [this] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+            n += entry.path().filename().string().rfind("IG_", 0) == 0;
+        return n;
+    };
+    for (const int32_t difficulty : {0, int32_t(UserProfile::kHardestDifficulty)}) {
+        SCOPED_TRACE(difficulty);
+        profile.m_game.difficulty = difficulty;
+        EXPECT_EQ(SaveGameFromScreen(screen), -1);
+        EXPECT_STREQ(root->GetName(), "ControlsRoot") << "no event list fired";
+        EXPECT_EQ(saves(), 0);
+    }
+    // The same session as a single-player skirmish saves.
+    Transport::SetSessionTransport(session);
+    profile.m_game.difficulty = 0;
+    EXPECT_EQ(SaveGameFromScreen(screen), 0);
+    EXPECT_STREQ(root->GetName(), "Saved");
+    EXPECT_EQ(saves(), 1);
+    root->ClearTrigger("SaveFailed_Difficulty");
+    root->ClearTrigger("SaveSuccessful");
+    root->SetName("ControlsRoot");
 }
 
 TEST_F(CommandRoadSkirmish, EdgeScrollingRestsOnTheFirstFrame) {

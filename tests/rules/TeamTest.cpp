@@ -12,6 +12,7 @@
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
 #include "net/AiPath.h"
+#include "support/LogCapture.h"
 #include "support/TwoSidedSetup.h"
 
 namespace {
@@ -170,6 +171,33 @@ TEST_F(Teams, StartPositionStoredThenPathThenBoxCentre) {
     team->startPosition = Vector3(5, -1, -1);
     ExpectAt(team->GetStartPosition(), 5, -1, -1);
     delete path;
+}
+
+// No timeline is ever loaded: the era is 0 and every class allowed; the
+// missing timeline is told once per team, not at every question.
+TEST_F(Teams, WithoutATimelineTheEraIsZeroAndToldOncePerTeam) {
+    const auto count = [](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find("no timeline loaded"); at != std::string::npos;
+             at = text.find("no timeline loaded", at + 1))
+            ++n;
+        return n;
+    };
+    LogCapture capture;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(GetTeam(2)->GetEra(), 0);
+        EXPECT_EQ(GetTeam(3)->GetEra(), 0);
+    }
+    EXPECT_EQ(count(capture.Finish()), 2u);
+    OdfId id;
+    id.SetName("concord_cruiser.odf");
+    EXPECT_TRUE(GetTeam(2)->IsClassAllowed(id));
+    // A new game's teams tell it again.
+    DestroyTeams();
+    CreateTeams();
+    LogCapture again;
+    EXPECT_EQ(GetTeam(2)->GetEra(), 0);
+    EXPECT_EQ(count(again.Finish()), 1u);
 }
 
 TEST_F(Teams, StartingRelationsFollowTheSides) {

@@ -730,6 +730,85 @@ TEST(CraftProcessRecord, APathIdMappedToAnotherKindLeavesTheFieldNull) {
     EXPECT_EQ(to.PlannedPath, nullptr);
 }
 
+// A station's queue as the save sees it: its own id, mapped as a queue
+// when it loads.
+struct SavedQueue {
+    int32_t number = 0;
+    bool Save(FileWriter& w) const {
+        return FileWritePointer(w, this, "QueueManager") && FileWriteInt(w, number, "number");
+    }
+    bool Load(FileReader& r, const char* mappedAs) {
+        uint32_t id = 0;
+        if (!FileReadPointerValue(r, id) || !FileReadInt(r, number)) return false;
+        r.MapPointer(id, this, mappedAs);
+        return true;
+    }
+};
+
+// Crafts standing in two queues come back each pointing at its own queue,
+// whether the queues load before or after the crafts; a queue's id mapped
+// as another kind leaves the field null.
+TEST(CraftProcessRecord, ACraftInAQueuePointsAtTheSameQueueAfterALoad) {
+    struct Case {
+        bool binary, queuesFirst;
+        const char* mappedAs;
+        bool relinked;
+    } cases[] = {
+        {false, false, "QueueManager", true}, {true, false, "QueueManager", true},
+        {false, true, "QueueManager", true},  {true, true, "QueueManager", true},
+        {false, false, "GameObject", false},  {true, false, "GameObject", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.binary ? "binary " : "text ") + (k.queuesFirst ? "queues first " : "") +
+                     k.mappedAs);
+        SavedQueue queues[2];
+        queues[0].number = 10;
+        queues[1].number = 20;
+        CraftProcess crafts[3];
+        crafts[0].QueueManagerPtr = &queues[1];
+        crafts[1].QueueManagerPtr = &queues[0];
+        crafts[2].QueueManagerPtr = &queues[1];
+        for (CraftProcess& c : crafts) c.PrimaryCommand = CMD_QUEUE;
+        const std::string path = RoundTripPath(k.binary ? "craftqueues.bin" : "craftqueues.txt");
+        {
+            FileWriterDisk w(path);
+            w.SetBinary(k.binary);
+            w.SetSavedGame(true);
+            bool ok = true;
+            auto saveQueues = [&] {
+                for (const SavedQueue& q : queues) ok = q.Save(w) && ok;
+            };
+            if (k.queuesFirst) saveQueues();
+            for (CraftProcess& c : crafts) ok = c.Save(w) && ok;
+            if (!k.queuesFirst) saveQueues();
+            ASSERT_TRUE(ok);
+        }
+        FileReader r(path);
+        r.SetBinary(k.binary);
+        r.SetSavedGame(true);
+        r.SetVersion(kSaveCurrentVersion);
+        SavedQueue loadedQueues[2];
+        CraftProcess loaded[3];
+        bool ok = true;
+        auto loadQueues = [&] {
+            for (SavedQueue& q : loadedQueues) ok = ok && q.Load(r, k.mappedAs);
+        };
+        if (k.queuesFirst) loadQueues();
+        for (CraftProcess& c : loaded) ok = ok && c.Load(r);
+        if (!k.queuesFirst) loadQueues();
+        ASSERT_TRUE(ok);
+        for (const CraftProcess& c : loaded) EXPECT_EQ(c.QueueManagerPtr, nullptr) << "before the fix-ups";
+        r.ApplyFixups();
+        ASSERT_EQ(loadedQueues[0].number, 10);
+        ASSERT_EQ(loadedQueues[1].number, 20);
+        const SavedQueue* expected[3] = {&loadedQueues[1], &loadedQueues[0], &loadedQueues[1]};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(loaded[i].QueueManagerPtr, k.relinked ? expected[i] : nullptr) << i;
+            EXPECT_EQ(loaded[i].PrimaryCommand, CMD_QUEUE) << i;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -3,6 +3,7 @@
 // through the ordnance pass at 256 x 256, read back and compared with a
 // committed reference (tests/weapons/reference; PALISADE_UPDATE_REFERENCES=1
 // rewrites it).
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "weapons/OrdnanceClass.h"
 #include "weapons/OrdnanceKinds.h"
 #include "weapons/Projectile.h"
+#include "weapons/TractorBeam.h"
 
 namespace {
 
@@ -61,6 +63,18 @@ struct PlacedKelvoron : Placed<KelvoronTorpedo> {
     }
 };
 
+struct PlacedTractor : Placed<TractorBeam> {
+    using Placed::Placed;
+    void Place(const Vector3& from, const Vector3& to, const Vector3& colour, float width) {
+        m_startPos = from;
+        m_endPos = to;
+        m_colour = colour;
+        m_width = width;
+        m_intensity = 1.0f;
+        Show();
+    }
+};
+
 class OrdnancePicture : public ShaderFixture {
 protected:
     void TearDown() override {
@@ -82,40 +96,48 @@ protected:
         return OrdnanceClass::Find(id);
     }
 
+    // The starter shots' files, textures and sprites; a camera at the origin
+    // looking along z.
+    void OpenScene() {
+        for (const auto& e :
+             std::filesystem::directory_iterator(std::string(PALISADE_DATA_DIR) + "/textures"))
+            m_tree.Write("textures/" + e.path().filename().string(), ReadAll(e.path().string()));
+        m_tree.Write("sprites.spr", ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/sprites.spr"));
+        for (const char* file :
+             {"weapons/vorlance/concord_vorlance_shot.odf", "weapons/vexon/skarn_kelvoron_shot.odf",
+              "special_weapons/concord_tractor_beam.odf"})
+            m_tree.Write(std::string("odf/") + file,
+                         ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/odf/" + file));
+        Start(kSide, kSide);
+        ItemCacheRebuild();
+        // Shots take handles of the game's entity table.
+        GameFeaturesGameOpenPreLoad();
+        GameFeaturesGameOpenPostLoad();
+        m_gameOpen = true;
+        {
+            Quarn3D_SpriteTableParser table;
+            table.Parse(nullptr, "sprites.spr");
+        }
+        for (const char* sprite : {"beam", "torpedo"}) {
+            Quarn3D_Sprite* s = ordnance_kinds::FindSprite(sprite);
+            ASSERT_NE(s, nullptr) << sprite;
+            s->GetTexture()->EnsureLoaded();
+        }
+        m_camera = new Quarn3D_Camera(nullptr, nullptr, "OrdnanceCamera");
+        m_camera->SetViewportToDevice();
+        m_camera->UpdateProjection();
+        m_camera->SetTransform(Matrix34Identity);
+        m_engine->SetCamera(m_camera);
+        m_engine->m_device->SetCamera(m_camera);
+        GetGameObjectServices().showAll = [] { return true; };
+    }
+
     Quarn3D_Camera* m_camera = nullptr;
     bool m_gameOpen = false;
 };
 
 TEST_F(OrdnancePicture, ABeamAndATorpedoMatchTheirReference) {
-    for (const auto& e : std::filesystem::directory_iterator(std::string(PALISADE_DATA_DIR) + "/textures"))
-        m_tree.Write("textures/" + e.path().filename().string(), ReadAll(e.path().string()));
-    m_tree.Write("sprites.spr", ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/sprites.spr"));
-    for (const char* file : {"vorlance/concord_vorlance_shot.odf", "vexon/skarn_kelvoron_shot.odf"})
-        m_tree.Write(std::string("odf/weapons/") + file,
-                     ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/odf/weapons/" + file));
-    Start(kSide, kSide);
-    ItemCacheRebuild();
-    // Shots take handles of the game's entity table.
-    GameFeaturesGameOpenPreLoad();
-    GameFeaturesGameOpenPostLoad();
-    m_gameOpen = true;
-    {
-        Quarn3D_SpriteTableParser table;
-        table.Parse(nullptr, "sprites.spr");
-    }
-    for (const char* sprite : {"beam", "torpedo"}) {
-        Quarn3D_Sprite* s = ordnance_kinds::FindSprite(sprite);
-        ASSERT_NE(s, nullptr) << sprite;
-        s->GetTexture()->EnsureLoaded();
-    }
-    m_camera = new Quarn3D_Camera(nullptr, nullptr, "OrdnanceCamera");
-    m_camera->SetViewportToDevice();
-    m_camera->UpdateProjection();
-    m_camera->SetTransform(Matrix34Identity);
-    m_engine->SetCamera(m_camera);
-    m_engine->m_device->SetCamera(m_camera);
-    GetGameObjectServices().showAll = [] { return true; };
-
+    ASSERT_NO_FATAL_FAILURE(OpenScene());
     auto* beamRecord = dynamic_cast<VorlanceClass*>(Record("concord_vorlance_shot"));
     auto* torpedoRecord = dynamic_cast<KelvoronTorpedoClass*>(Record("skarn_kelvoron_shot"));
     ASSERT_NE(beamRecord, nullptr);
@@ -152,6 +174,46 @@ TEST_F(OrdnancePicture, ABeamAndATorpedoMatchTheirReference) {
     EXPECT_EQ(got.At(kSide - 3, kSide - 3), 0u);
     refpicture::ExpectLikeReference(
         got, std::string(PALISADE_SOURCE_DIR) + "/tests/weapons/reference/beam_torpedo.tga");
+}
+
+// The tractor beam's three braided strands sway with the real clock, so the
+// picture is checked for what holds at any time: lit along the beam, in the
+// race's colour, dark away from it.
+TEST_F(OrdnancePicture, ATractorBeamDrawsItsStrandsInItsColour) {
+    ASSERT_NO_FATAL_FAILURE(OpenScene());
+    auto* record = dynamic_cast<TractorBeamClass*>(Record("concord_tractor_beam"));
+    ASSERT_NE(record, nullptr);
+    auto* tractor = new PlacedTractor(*record);
+    tractor->Init(nullptr, Matrix34Identity, nullptr, false);
+    // Across the view at mid height, green.
+    tractor->Place(Vector3(-9, 0, 30), Vector3(9, 0, 30), Vector3(0.2f, 1.0f, 0.3f), 10.0f);
+    ASSERT_EQ(OrdnanceLockstepList().size(), 1u);
+
+    ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+    Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    OrdnanceRenderAll(m_camera);
+    m_engine->m_device->FlushTransparent(true);
+    const refpicture::Picture got = refpicture::ReadBackBuffer(Dev(), kSide, kSide);
+    Dev()->EndScene();
+
+    int lit = 0, green = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const uint32_t p = got.At(x, y);
+            const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+            if (g < 24) continue;
+            ++lit;
+            green += g > r && g > b;
+            EXPECT_LT(std::abs(y - kSide / 2), kSide / 4) << x << "," << y << ": lit far from the beam";
+        }
+    EXPECT_GT(lit, 300);
+    EXPECT_GT(green, lit * 9 / 10);
+    // Lit from one end to the other at the middle row's band.
+    for (const int x : {kSide / 5, kSide / 2, kSide * 4 / 5}) {
+        int column = 0;
+        for (int y = kSide / 4; y < kSide * 3 / 4; ++y) column += ((got.At(x, y) >> 8) & 0xFF) >= 24;
+        EXPECT_GT(column, 0) << x;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "hud/ModeInfoList.h"
+#include "object/ModeInfoList.h"
 
 #include <cstddef>
 
