@@ -77,9 +77,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
+    // Dust motes and the flicker frames are drawn additively, which ignores
+    // alpha: their glow is in the colour too, or they would add flat squares.
     bool ok = WriteTga(dir + "/spacedust.tga", 8, 8, [](int x, int y) {
         const double a = Falloff(x, y, 8, 1.5);
-        return Grey(1.0, a);
+        return Grey(a, a);
     });
     ok = ok && WriteTga(dir + "/runlight.tga", 32, 32, [](int x, int y) {
              const double a = Falloff(x, y, 32, 2.0);
@@ -87,8 +89,10 @@ int main(int argc, char** argv) {
          });
     for (int frame = 0; frame < 4 && ok; ++frame) {
         const double level = 0.4 + 0.2 * frame;
-        ok = WriteTga(dir + "/flicker" + std::to_string(frame) + ".tga", 8, 8,
-                      [level](int x, int y) { return Grey(level, Falloff(x, y, 8, 1.0)); });
+        ok = WriteTga(dir + "/flicker" + std::to_string(frame) + ".tga", 8, 8, [level](int x, int y) {
+            const double a = Falloff(x, y, 8, 1.0);
+            return Grey(level * a, a);
+        });
     }
     ok = ok && WriteTga(dir + "/decal_base.tga", 16, 16, [](int x, int y) {
              const bool dark = ((x / 4) + (y / 4)) % 2 == 0;

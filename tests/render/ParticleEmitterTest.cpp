@@ -10,6 +10,7 @@
 #include "render/Quarn3D_SpriteTable.h"
 #include "render/Quarn3D_Texture.h"
 #include "scene/Quarn3D_Camera.h"
+#include "scene/Quarn3D_EmitterDefinitionList.h"
 #include "scene/Quarn3D_SceneLink.h"
 #include "scene/Quarn3D_Stream.h"
 #include "services/SRandom.h"
@@ -302,4 +303,53 @@ TEST_F(EmitterFixture, ParticlesWriteNoDepthAndAStreakTakesTheParticleHeight) {
         delete e->m_look;
         delete e;
     }
+}
+
+// Space dust is added over the sky, so its look must carry its glow in its
+// colour: a blend that adds the colour ignores alpha, and a texture that is
+// white all over draws a flat square.
+TEST_F(EmitterFixture, StarterDustDrawsAGlowNotASquare) {
+    const std::string data = PALISADE_DATA_DIR;
+    m_tree.Write("sprites.spr", ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/sprites.spr"));
+    for (const auto& e : std::filesystem::directory_iterator(data + "/textures"))
+        m_tree.Write("textures/" + e.path().filename().string(), ReadAll(e.path().string()));
+    Start(64, 64);
+    // The program makes the list as it opens; the table's dust is found in it.
+    Quarn3D_EmitterDefinitionList::Create();
+    struct ListGoes {
+        ~ListGoes() {
+            Quarn3D_ReleaseEngineParticles();
+            Quarn3D_EmitterDefinitionList::Destroy();
+        }
+    } listGoes;
+    ASSERT_EQ(Quarn3D_SpriteTableParser().Parse(nullptr, "sprites.spr"), 0);
+    auto* dust = static_cast<Quarn3D_ParticleEmitter*>(Quarn3D_EmitterDefinitionList::Find("spacedust"));
+    ASSERT_NE(dust, nullptr);
+    ASSERT_NE(dust->m_look, nullptr);
+    ASSERT_NE(dust->m_look->m_sprite, nullptr);
+    ASSERT_NE(dust->m_look->m_sprite->GetTexture(), nullptr);
+    dust->m_look->m_sprite->GetTexture()->EnsureLoaded();
+    Quarn3D_Camera camera(nullptr, nullptr, "cam");
+    camera.SetViewport(Rect2f(0, 0, 64, 64));
+    camera.UpdateProjection();
+    m_engine->SetCamera(&camera);
+    // A mote 48 pixels across at the centre of the view.
+    const Vector3 at(0, 0, 20);
+    const float half = 24.0f / camera.ProjectedSize(at, 1.0f);
+    dust->m_look->m_size = Vector2(half, half);
+    Quarn3D_EngineParticles().push_back(new StillParticle(dust, at));
+    ASSERT_EQ(Dev()->BeginScene(), S_OK);
+    for (int pass = 0; pass < 2; ++pass) {  // the first uploads the texture
+        Dev()->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        Quarn3D_RenderEngineParticles(&camera);
+    }
+    Dev()->EndScene();
+    m_engine->SetCamera(nullptr);
+    auto blue = [&](int x, int y) { return BackBufferPixel(Dev(), x, y) & 0xFF; };
+    EXPECT_GT(blue(32, 32), 0x90u) << "a bright core";
+    // Inside the quad but off the glow's disc: the corners stay dark.
+    for (const auto& [x, y] : {std::pair{11, 11}, {52, 11}, {11, 52}, {52, 52}})
+        EXPECT_LT(blue(x, y), 0x20u) << "the quad's corner at " << x << ", " << y;
+    EXPECT_LT(blue(32, 14), blue(32, 24)) << "the glow falls off from the core";
+    EXPECT_EQ(BackBufferPixel(Dev(), 2, 2) & 0xFFFFFFu, 0u) << "outside the quad";
 }

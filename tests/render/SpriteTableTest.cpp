@@ -4,6 +4,7 @@
 // refusals of bad blocks, and sprite nodes made from a model's parameters.
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ShaderFixture.h"
@@ -601,4 +602,54 @@ TEST_F(SpriteTableFixture, StarterSpriteTableParsesCleanly) {
     EXPECT_EQ(s_emitters[0].name, "spacedust");
     ASSERT_FALSE(s_decals.empty());
     EXPECT_EQ(s_decals[0], "burn base fire1 spark");
+}
+
+// Coordinates on a sprite line are texels of a texture of the reference size,
+// so a starter table's reference must be its texture's real size: otherwise a
+// sprite of a sheet draws some other part of it (or past its edge).
+TEST_F(SpriteTableFixture, StarterSpritesDrawTheirOwnRegionOfTheirTexture) {
+    const std::string data = PALISADE_DATA_DIR;
+    for (const char* table : {"sprites.spr", "gui_global.spr"})
+        m_tree.Write(table, ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/" + table));
+    for (const auto& e : std::filesystem::directory_iterator(data + "/textures"))
+        m_tree.Write("textures/" + e.path().filename().string(), ReadAll(e.path().string()));
+    Start(32, 32);
+    ASSERT_EQ(Quarn3D_SpriteTableParser().Parse(nullptr, "sprites.spr"), 0);
+    Quarn3D_Database* interfaceTable = NewDatabase("interfaceTable");
+    ASSERT_EQ(Quarn3D_SpriteTableParser().Parse(interfaceTable, "gui_global.spr"), 0);
+    int checked = 0;
+    for (Quarn3D_Database* db : {Quarn3D_Scene().globalDatabase, interfaceTable}) {
+        for (Quarn3D_DatabaseElement* e = db->GetFirstElement(QUARN3D_ELEMENT_SPRITE); e;
+             e = db->GetNextElement(e)) {
+            auto* s = static_cast<Quarn3D_Sprite*>(e);
+            const std::string name = s->GetName();
+            Quarn3D_Texture* t = s->GetTexture();
+            // "flicker" shows its numbered frames; its own texture is none.
+            if (!t || t->EnsureLoaded() != 0 || t->m_width <= 0) {
+                EXPECT_EQ(name, "flicker") << "a sprite without a texture that loads";
+                continue;
+            }
+            EXPECT_EQ(s->GetPixelWidth(), t->m_width) << name << ": reference width";
+            EXPECT_EQ(s->GetPixelHeight(), t->m_height) << name << ": reference height";
+            const float eps = 1e-6f;
+            EXPECT_GE(s->m_u, -eps) << name;
+            EXPECT_GE(s->m_v, -eps) << name;
+            EXPECT_LE(s->m_u + s->m_uExtent, 1.0f + eps) << name << " runs past its texture's right edge";
+            EXPECT_LE(s->m_v + s->m_vExtent, 1.0f + eps) << name << " runs past its texture's bottom edge";
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 60);
+    // The sheets' sprites, each its own cell: the star row and the beam strip.
+    for (const auto& [sprite, u, du, dv] : {std::tuple{"mstar.3", 128.0f / 288, 32.0f / 288, 1.0f},
+                                            {"cstar.0", 256.0f / 288, 32.0f / 288, 1.0f},
+                                            {"beam", 0.0f, 1.0f, 1.0f},
+                                            {"bolt", 0.0f, 1.0f, 1.0f}}) {
+        auto* s = static_cast<Quarn3D_Sprite*>(
+            Quarn3D_Scene().globalDatabase->FindElement(sprite, QUARN3D_ELEMENT_SPRITE));
+        ASSERT_NE(s, nullptr) << sprite;
+        EXPECT_FLOAT_EQ(s->m_u, u) << sprite;
+        EXPECT_FLOAT_EQ(s->m_uExtent, du) << sprite;
+        EXPECT_FLOAT_EQ(s->m_vExtent, dv) << sprite;
+    }
 }
