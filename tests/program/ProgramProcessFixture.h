@@ -18,6 +18,7 @@
 #include "platform/PlatMessages.h"
 #include "program/Program.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "services/SRandom.h"
 
 class ProgramProcessFixture : public ::testing::Test {
 protected:
@@ -37,6 +38,9 @@ protected:
         m_oldCwd = std::filesystem::current_path();
         std::filesystem::current_path(PALISADE_DATA_DIR);
         g_pDataFileSystem = new LFileSystem("");
+        // What this machine alone shows (dust, glows, debris looks) draws from
+        // the free-running generator: seeded alike, runs draw alike.
+        g_freeRandom->Seed(20261220);
         BeforeOpen();
         if (HasFatalFailure()) return;
         OpenProgram();
