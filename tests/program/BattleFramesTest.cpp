@@ -125,27 +125,11 @@ void DrawTheFleets() {
     g_Program.RequestClose();
 }
 
-class BattleFramesTest : public ProgramProcessFixture {
+class BattleFramesTest : public StarterProgramFixture {
 protected:
     const char* CommandLine() const override {
         return "sol/kld_mp04_test_map.ias -windowed -res 512 384 -quitafterframe:400";
     }
-    // As the program's entry does before the program opens.
-    void BeforeOpen() override {
-        m_warnings = g_warningsEnabled;
-        m_sensorRange = cfg_baseSensorRange;
-        m_humanFleet = cfg_RANDOM_HUMAN_FLEET;
-        ASSERT_TRUE(LConfig::ReadFile("config.cfg", true));
-        OpenPlayerCampaignState();
-    }
-    void AfterClose() override {
-        ClosePlayerCampaignState();
-        g_warningsEnabled = m_warnings;
-        cfg_baseSensorRange = m_sensorRange;
-        cfg_RANDOM_HUMAN_FLEET = m_humanFleet;
-    }
-    int m_warnings = 0, m_humanFleet = 0;
-    float m_sensorRange = 0.0f;
 };
 
 TEST_F(BattleFramesTest, EachFleetIsDrawnAsItsReferenceFrameShows) {

@@ -45,6 +45,7 @@
 #include "program/SaveGame.h"
 #include "rules/GameType.h"
 #include "rules/Team.h"
+#include "support/ChecksumLog.h"
 #include "support/LogCapture.h"
 #include "weapons/Mine.h"
 #include "weapons/Ordnance.h"
@@ -103,24 +104,6 @@ struct BattleRun {
     std::string outcome;              // the "Game decided" lines
     std::string log;
 };
-
-// "Frame %d state checksum %08x" lines, in frame order.
-std::vector<uint32_t> LoggedChecksums(const std::string& log) {
-    std::vector<uint32_t> out;
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t at = line.find("Frame ");
-        int frame = 0;
-        unsigned sum = 0;
-        if (at == std::string::npos ||
-            std::sscanf(line.c_str() + at, "Frame %d state checksum %x", &frame, &sum) != 2)
-            continue;
-        EXPECT_EQ(size_t(frame), out.size() + 1) << line;
-        out.push_back(sum);
-    }
-    return out;
-}
 
 // The first line of the log holding text, from text on.
 std::string LineWith(const std::string& log, const char* text) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "StarterGameFixture.h"
+#include "support/NetworkLikeTransport.h"
 #include "support/RoundOrders.h"
 #include "command/CommandDef.h"
 #include "command/CommandDispatcher.h"
@@ -716,18 +717,6 @@ TEST_F(CommandRoadSkirmish, AHeldPlanetOffersItsRacesStarbaseAndBuildsItAtAPoint
     palette.SetMenu(PopupPalette::MENU_CLOSED);
 }
 
-// A session that is neither a campaign mission nor an instant-action game.
-class NetworkSession : public Transport {
-public:
-    bool IsSinglePlayerMission() const override { return false; }
-    bool IsRoundDue() override { return false; }
-    void OpenGameLoop(TransportFrameSteps&) override {}
-    void RunCycle(TransportFrameSteps&) override {}
-    void CloseGameLoop() override {}
-    void OnNodeQuit(int32_t) override {}
-    void SetNodeChecksum(uint32_t, int32_t) override {}
-};
-
 // In a multiplayer game the quick save does nothing at all: no file, no
 // notice, not even the refusal a single-player game would show.
 TEST_F(CommandRoadSkirmish, QuickSaveInAMultiplayerGameDoesNothing) {
@@ -737,7 +726,7 @@ TEST_F(CommandRoadSkirmish, QuickSaveInAMultiplayerGameDoesNothing) {
     UserProfile profile;
     g_pUserProfile = &profile;
     Transport* session = Transport::GetSessionTransport();
-    NetworkSession network;
+    NetworkLikeTransport network;
     struct Restore {
         Transport* session;
         ~Restore() {

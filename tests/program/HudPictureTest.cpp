@@ -138,31 +138,17 @@ void StageTheHud() {
     }
 }
 
-class HudPictureTest : public ProgramProcessFixture {
+class HudPictureTest : public StarterProgramFixture {
 protected:
     const char* CommandLine() const override {
         return "sol/kld_mp04_test_map.ias -windowed -res 1024 768 -quitafterframe:400";
     }
     void BeforeOpen() override {
-        m_warnings = g_warningsEnabled;
-        m_sensorRange = cfg_baseSensorRange;
-        m_humanFleet = cfg_RANDOM_HUMAN_FLEET;
-        m_framerate = FRAMERATE_DISPLAY;
-        ASSERT_TRUE(LConfig::ReadFile("config.cfg", true));
+        StarterProgramFixture::BeforeOpen();
         // The enemy fleet within the focus craft's sensors: seen, and the
         // nearest enemies listed.
         cfg_baseSensorRange = 12000.0f;
-        OpenPlayerCampaignState();
     }
-    void AfterClose() override {
-        ClosePlayerCampaignState();
-        g_warningsEnabled = m_warnings;
-        cfg_baseSensorRange = m_sensorRange;
-        cfg_RANDOM_HUMAN_FLEET = m_humanFleet;
-        FRAMERATE_DISPLAY = m_framerate;
-    }
-    int m_warnings = 0, m_humanFleet = 0, m_framerate = 0;
-    float m_sensorRange = 0.0f;
 };
 
 TEST_F(HudPictureTest, TheSkirmishAtCycle150ShowsTheHudOverThePlayersFleet) {

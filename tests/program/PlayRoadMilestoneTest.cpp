@@ -40,6 +40,7 @@
 #include "program/Program.h"
 #include "rules/Team.h"
 #include "services/SaveFolder.h"
+#include "support/ChecksumLog.h"
 #include "support/LogCapture.h"
 #include "support/RoundOrders.h"
 #include "tactical/CraftProcess.h"
@@ -399,24 +400,6 @@ void Drive(const char* step, void*) {
     if (!s.pushed.empty() && s.frame - s.pushed.back().frame <= 3) plat::Sleep(2);
 }
 
-// "Frame %d state checksum %08x" lines, in frame order.
-std::vector<uint32_t> Checksums(const std::string& log) {
-    std::vector<uint32_t> out;
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t at = line.find("Frame ");
-        int frame = 0;
-        unsigned sum = 0;
-        if (at == std::string::npos ||
-            std::sscanf(line.c_str() + at, "Frame %d state checksum %x", &frame, &sum) != 2)
-            continue;
-        EXPECT_EQ(size_t(frame), out.size() + 1) << line;
-        out.push_back(sum);
-    }
-    return out;
-}
-
 // The pushed events, one line each, for a failure's message.
 std::string Describe(const std::vector<PushedEvent>& pushed) {
     std::string out;
@@ -443,27 +426,18 @@ std::string LineWith(const std::string& log, const char* text) {
     return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-class PlayRoadMilestone : public ProgramProcessFixture {
+class PlayRoadMilestone : public StarterProgramFixture {
 protected:
     const char* CommandLine() const override { return m_commandLine.c_str(); }
     void BeforeOpen() override {
-        // As the entry point opens the program: the user's save folder (the
-        // replay goes there) and the shipped settings, which give the
-        // player a fleet; the settings are put back at the close.
+        // The user's save folder (the replay goes there), put back at the close.
         m_savedFolder = g_saveFolderPath.c_str();
         g_saveFolderPath.Set((m_config / "saves").string().c_str());
-        m_savedFleet = cfg_RANDOM_HUMAN_FLEET;
-        m_savedSensorRange = cfg_baseSensorRange;
-        m_savedWarnings = g_warningsEnabled;
-        ASSERT_TRUE(LConfig::ReadFile("config.cfg", true));
-        OpenPlayerCampaignState();
+        StarterProgramFixture::BeforeOpen();
     }
     void AfterClose() override {
-        ClosePlayerCampaignState();
+        StarterProgramFixture::AfterClose();
         g_saveFolderPath.Set(m_savedFolder.c_str());
-        cfg_RANDOM_HUMAN_FLEET = m_savedFleet;
-        cfg_baseSensorRange = m_savedSensorRange;
-        g_warningsEnabled = m_savedWarnings;
     }
     void TearDown() override {
         Program::SetStepHook(nullptr, nullptr);
@@ -482,8 +456,6 @@ protected:
 
     std::string m_commandLine = "-headless -record sol/kld_mp04_test_map.ias";
     std::string m_savedFolder;
-    int m_savedFleet = 0, m_savedWarnings = 0;
-    float m_savedSensorRange = 1.0f;
 };
 
 TEST_F(PlayRoadMilestone, KeysAndClicksCommandTheFleetAndTheRecordingPlaysBackAlike) {
@@ -527,7 +499,7 @@ TEST_F(PlayRoadMilestone, KeysAndClicksCommandTheFleetAndTheRecordingPlaysBackAl
     EXPECT_GT(script.pitchTurned, 0.005f);
     EXPECT_GT(script.releasedAt, 0);
 
-    const std::vector<uint32_t> sums = Checksums(recorded);
+    const std::vector<uint32_t> sums = LoggedChecksums(recorded);
     ASSERT_GE(sums.size(), size_t(script.frame - 1));
     const std::string line = LineWith(recorded, "Replay recorded to ");
     ASSERT_FALSE(line.empty());
@@ -540,7 +512,7 @@ TEST_F(PlayRoadMilestone, KeysAndClicksCommandTheFleetAndTheRecordingPlaysBackAl
     const std::string played = RunProgram();
     EXPECT_NE(played.find("Replay played to its end\n"), std::string::npos) << LineWith(played, "Replay");
     EXPECT_EQ(g_Program.GetExitCode(), 0);
-    EXPECT_EQ(Checksums(played), sums) << "the events pushed:\n" << Describe(script.pushed);
+    EXPECT_EQ(LoggedChecksums(played), sums) << "the events pushed:\n" << Describe(script.pushed);
 }
 
 }  // namespace

@@ -14,10 +14,15 @@
 #include <filesystem>
 #include <string>
 
+#include "core/LConfig.h"
 #include "core/LFileSystem.h"
+#include "core/LLog.h"
+#include "object/SensorSystem.h"
 #include "platform/PlatMessages.h"
+#include "program/PlayerCampaignState.h"
 #include "program/Program.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "rules/RtsConfig.h"
 #include "services/SRandom.h"
 
 class ProgramProcessFixture : public ::testing::Test {
@@ -97,4 +102,28 @@ protected:
     std::filesystem::path m_config, m_oldCwd;
     std::string m_oldConfig;
     bool m_hadConfig = false, m_open = false;
+};
+
+// The program opened as its entry opens it on the starter data: config.cfg
+// read (it gives the player a fleet) and the player's campaign state; the
+// settings it changes put back after.
+class StarterProgramFixture : public ProgramProcessFixture {
+protected:
+    void BeforeOpen() override {
+        m_warnings = g_warningsEnabled;
+        m_sensorRange = cfg_baseSensorRange;
+        m_humanFleet = cfg_RANDOM_HUMAN_FLEET;
+        m_framerate = FRAMERATE_DISPLAY;
+        ASSERT_TRUE(LConfig::ReadFile("config.cfg", true));
+        OpenPlayerCampaignState();
+    }
+    void AfterClose() override {
+        ClosePlayerCampaignState();
+        g_warningsEnabled = m_warnings;
+        cfg_baseSensorRange = m_sensorRange;
+        cfg_RANDOM_HUMAN_FLEET = m_humanFleet;
+        FRAMERATE_DISPLAY = m_framerate;
+    }
+    int m_warnings = 0, m_humanFleet = 0, m_framerate = 0;
+    float m_sensorRange = 0.0f;
 };
