@@ -163,13 +163,7 @@ TEST_F(FlyingModesSkirmish, TheEnemyListKeyOpensEnemyPickingWhoseUpKeyPicksTheNe
     ASSERT_NE(camera, nullptr);
     Craft* mine = MyCraft();
     ASSERT_NE(mine, nullptr);
-    {
-        RoundBuffer round;
-        round.Begin(0, 0, 0, 0);
-        RoundBuffer::SetCurrent(&round);
-        SetFocusEntity(mine, true);
-        RoundBuffer::SetCurrent(nullptr);
-    }
+    FocusThroughRound(mine);
     Frames(2);
     UIMode* keys = FindUIMode("PCControls");
     auto* enemy = dynamic_cast<EnemyTargetingMode*>(FindUIMode("EnemyTargeting"));
@@ -262,13 +256,7 @@ TEST_F(FlyingModesSkirmish, APitchKeyStartsDirectControlAndTheAutopilotButtonEnd
     ASSERT_NE(camera, nullptr);
     Craft* mine = MyCraft();
     ASSERT_NE(mine, nullptr);
-    {
-        RoundBuffer round;
-        round.Begin(0, 0, 0, 0);
-        RoundBuffer::SetCurrent(&round);
-        SetFocusEntity(mine, true);
-        RoundBuffer::SetCurrent(nullptr);
-    }
+    FocusThroughRound(mine);
     Frames(2);
     UIMode* keys = FindUIMode("PCControls");
     UIMode* movement = FindUIMode("DirectMovement");
