@@ -2,7 +2,8 @@
 // terran ground "PB_TERRN", its cloud layer "PB_ATMOS", the moon "PB_MOON",
 // the sun "PB_SUN", the capture test overlay "planetcapture_test" and the
 // default race overlay "con_capture"; the tiling "PlanetDetail" and the
-// capture indicator "radialcapture". A face
+// capture indicator "radialcapture"; the races' icons on one sheet
+// "raceicons". A face
 // texel's colour is a function of the direction the cube sphere maps it to
 // (with the planets' texel inset of 256 the texel centres of the first and
 // last column lie on the face edges), so neighbouring faces meet without a
@@ -193,6 +194,54 @@ bool WriteRadialCapture(const std::string& folder) {
     return WriteToolFile(folder + "/radialcapture.tga", s);
 }
 
+// The races' icons, white on clear (tinted by the owner's team colour):
+// 64 x 64 cells on a 256 x 128 sheet, left to right, top to bottom:
+// skarn, concord, varrak, sorvani, gollari. 4 x 4 samples a texel.
+bool WriteRaceIcons(const std::string& folder) {
+    constexpr int kCell = 64, kWidth = 256, kHeight = 128, kIcons = 5;
+    using Shape = bool (*)(double, double);
+    static const Shape kShapes[kIcons] = {
+        // A four-pointed star.
+        [](double x, double y) { return std::sqrt(std::fabs(x)) + std::sqrt(std::fabs(y)) < 0.95; },
+        // A ring round a dot.
+        [](double x, double y) {
+            const double r = std::sqrt(x * x + y * y);
+            return (r > 0.62 && r < 0.85) || r < 0.3;
+        },
+        // A chevron pointing up.
+        [](double x, double y) {
+            const double top = -0.75 + 1.4 * std::fabs(x);
+            return std::fabs(x) < 0.85 && y > top && y < top + 0.55;
+        },
+        // A diamond outline.
+        [](double x, double y) {
+            const double d = std::fabs(x) + std::fabs(y);
+            return d > 0.55 && d < 0.88;
+        },
+        // A crescent.
+        [](double x, double y) {
+            return x * x + y * y < 0.8 * 0.8 &&
+                   (x - 0.32) * (x - 0.32) + (y + 0.12) * (y + 0.12) > 0.62 * 0.62;
+        },
+    };
+    std::string s = {
+        0, 0,  2,   0, 0, 0, 0, 0, 0, 0, 0, 0, char(kWidth & 0xFF), char(kWidth >> 8), char(kHeight),
+        0, 32, 0x28};
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int icon = (y / kCell) * (kWidth / kCell) + x / kCell;
+            int inside = 0;
+            for (int sy = 0; icon < kIcons && sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double u = (x % kCell + (sx + 0.5) / 4.0) / kCell * 2.0 - 1.0;
+                    const double v = (y % kCell + (sy + 0.5) / 4.0) / kCell * 2.0 - 1.0;
+                    inside += kShapes[icon](u, v);
+                }
+            Put(s, {1, 1, 1, inside / 16.0}, true);
+        }
+    return WriteToolFile(folder + "/raceicons.tga", s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +255,6 @@ int main(int argc, char** argv) {
                     WriteFaces(folder, "PB_MOON", false, Moon) && WriteFaces(folder, "PB_SUN", false, Sun) &&
                     WriteFaces(folder, "planetcapture_test", true, CaptureTest) &&
                     WriteFaces(folder, "con_capture", true, RaceOverlay) && WriteDetail(folder) &&
-                    WriteRadialCapture(folder);
+                    WriteRadialCapture(folder) && WriteRaceIcons(folder);
     return ok ? 0 : 1;
 }
