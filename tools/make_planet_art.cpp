@@ -194,34 +194,35 @@ bool WriteRadialCapture(const std::string& folder) {
     return WriteToolFile(folder + "/radialcapture.tga", s);
 }
 
-// The races' icons, white on clear (tinted by the owner's team colour):
+// The races' icons, white on clear (tinted by the owner's team colour),
+// inside the capture indicator's ring:
 // 64 x 64 cells on a 256 x 128 sheet, left to right, top to bottom:
-// skarn, concord, varrak, sorvani, gollari. 4 x 4 samples a texel.
+// skarn, concord, varrak, sorvani, gollari. 4 x 4 samples a texel. Drawn
+// upside down: a world billboard shows a texture's first row at the bottom.
 bool WriteRaceIcons(const std::string& folder) {
     constexpr int kCell = 64, kWidth = 256, kHeight = 128, kIcons = 5;
     using Shape = bool (*)(double, double);
     static const Shape kShapes[kIcons] = {
         // A four-pointed star.
-        [](double x, double y) { return std::sqrt(std::fabs(x)) + std::sqrt(std::fabs(y)) < 0.95; },
+        [](double x, double y) { return std::sqrt(std::fabs(x)) + std::sqrt(std::fabs(y)) < 0.82; },
         // A ring round a dot.
         [](double x, double y) {
             const double r = std::sqrt(x * x + y * y);
-            return (r > 0.62 && r < 0.85) || r < 0.3;
+            return (r > 0.45 && r < 0.66) || r < 0.22;
         },
         // A chevron pointing up.
         [](double x, double y) {
-            const double top = -0.75 + 1.4 * std::fabs(x);
-            return std::fabs(x) < 0.85 && y > top && y < top + 0.55;
+            const double top = -0.6 + 1.3 * std::fabs(x);
+            return std::fabs(x) < 0.62 && y > top && y < top + 0.45;
         },
         // A diamond outline.
         [](double x, double y) {
             const double d = std::fabs(x) + std::fabs(y);
-            return d > 0.55 && d < 0.88;
+            return d > 0.42 && d < 0.68;
         },
         // A crescent.
         [](double x, double y) {
-            return x * x + y * y < 0.8 * 0.8 &&
-                   (x - 0.32) * (x - 0.32) + (y + 0.12) * (y + 0.12) > 0.62 * 0.62;
+            return x * x + y * y < 0.66 * 0.66 && (x - 0.26) * (x - 0.26) + (y + 0.1) * (y + 0.1) > 0.5 * 0.5;
         },
     };
     std::string s = {
@@ -234,7 +235,7 @@ bool WriteRaceIcons(const std::string& folder) {
             for (int sy = 0; icon < kIcons && sy < 4; ++sy)
                 for (int sx = 0; sx < 4; ++sx) {
                     const double u = (x % kCell + (sx + 0.5) / 4.0) / kCell * 2.0 - 1.0;
-                    const double v = (y % kCell + (sy + 0.5) / 4.0) / kCell * 2.0 - 1.0;
+                    const double v = 1.0 - (y % kCell + (sy + 0.5) / 4.0) / kCell * 2.0;
                     inside += kShapes[icon](u, v);
                 }
             Put(s, {1, 1, 1, inside / 16.0}, true);

@@ -480,10 +480,14 @@ void Quarn3D_Sprite::DrawWorldQuadOnce(const Matrix44& m, const Vector3 corners[
     if (m_flags & kSwapV) std::swap(top, bottom);
     const uint32_t c = PackedColor();
     // A whole quad, or the fan of its swept part: (s, t) across the quad from
-    // corner 0 towards 1 and towards 3, the texture likewise.
+    // corner 0 towards 1 and towards 3, the texture likewise. The sweep starts
+    // at the middle of the edge from corner 3 to 2 and turns towards 2: on a
+    // billboard, from the top of the screen, clockwise.
     Vector2 st[10] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const bool whole = !(fill < 1.0f);
     const int n = whole ? 4 : RadialWipeFan(fill, true, st);
+    if (!whole)
+        for (int i = 0; i < n; ++i) st[i].y = 1.0f - st[i].y;
     Quarn3D_SpriteVertex quad[10];
     for (int i = 0; i < n; ++i) {
         const float a = st[i].x, b = st[i].y;

@@ -99,8 +99,10 @@ public:
     // With the cross-fade of blended texture and offset animations. A caller
     // that tested the frustum itself (corners in some other space) passes
     // cull false.
-    // fill below 1: only the part of the quad a hand sweeps from the top
-    // middle through fill x 360 degrees (0 or less: nothing).
+    // fill below 1: only the part of the quad a hand sweeps through
+    // fill x 360 degrees from the middle of the edge from corner 3 to corner
+    // 2, turning towards 2 (a billboard: from twelve o'clock, clockwise);
+    // 0 or less: nothing.
     void DrawWorldQuad(const Matrix44& m, const Vector3 corners[4], float depthKey, bool cull = true,
                        float fill = 1.0f);
     void DrawBeam(const Vector3& start, const Vector3& end, float startWidth, float endWidth);

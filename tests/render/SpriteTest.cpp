@@ -319,8 +319,9 @@ TEST_F(SpriteFixture, AFilledWorldQuadShowsTheSweptPartClockwiseFromTheTop) {
     s->GetTexture()->EnsureLoaded();
     Matrix44 identity;
     for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
-    // The whole target in clip space, corner 0 at the top left.
-    const Vector3 corners[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}, {-1, -1, 0.5f}};
+    // The whole target in clip space, corner 0 at the bottom left as a
+    // billboard's.
+    const Vector3 corners[4] = {{-1, -1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f}, {-1, 1, 0.5f}};
     Quarn3D_ZSort* zsort = m_engine->m_device->m_zSort;
     ASSERT_NE(zsort, nullptr);
     zsort->SetEnabled(false);

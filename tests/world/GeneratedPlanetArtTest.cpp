@@ -57,7 +57,7 @@ TEST(GeneratedPlanetArt, TheFacesAreTheSameTwiceAndMeetWithoutASeam) {
                                                  Channel(faces[(f + 3) % 4], set.bytes, kSide - 1, y, c)));
         EXPECT_LE(worst, 2) << set.name;
     }
-    for (const char* single : {"PlanetDetail.tga", "radialcapture.tga"}) {
+    for (const char* single : {"PlanetDetail.tga", "radialcapture.tga", "raceicons.tga"}) {
         EXPECT_EQ(ReadAll(a / single), ReadAll(b / single)) << single;
         EXPECT_EQ(ReadAll(a / single), ReadAll(shipped / single)) << single;
     }
