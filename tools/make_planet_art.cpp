@@ -1,7 +1,7 @@
 // Writes the starter planets' textures: six 256 x 256 cube faces each of the
 // terran ground "PB_TERRN", its cloud layer "PB_ATMOS", the moon "PB_MOON",
-// the sun "PB_SUN", the capture test overlay "planetcapture_test" and the
-// default race overlay "con_capture"; the tiling "PlanetDetail" and the
+// the sun "PB_SUN", the capture test overlay "planetcapture_test" and each
+// race's overlay ("con_capture" the default); the tiling "PlanetDetail" and the
 // capture indicator "radialcapture"; the races' icons on one sheet
 // "raceicons". A face
 // texel's colour is a function of the direction the cube sphere maps it to
@@ -121,12 +121,27 @@ Rgba CaptureTest(const V3& d) {
 
 // A race's overlay: a grid over the sphere whose alpha grows from the
 // equator towards both poles.
-Rgba RaceOverlay(const V3& d) {
+// A race's overlay over a planet it holds: a grid of meridians and
+// parallels in the race's own tint, strongest towards the poles.
+struct OverlayLook {
+    const char* name;
+    Rgba base, line;
+    double meridians, parallels;
+};
+constexpr OverlayLook kOverlays[] = {
+    {"con_capture", {0.35, 0.55, 1.0, 0}, {0.5, 0.4, 0.0, 0}, 6.0, 8.0},
+    {"skarn_capture", {0.3, 0.9, 0.35, 0}, {0.5, 0.1, 0.45, 0}, 9.0, 5.0},
+    {"varrak_capture", {1.0, 0.3, 0.2, 0}, {0.0, 0.5, 0.45, 0}, 4.0, 10.0},
+    {"sorvani_capture", {1.0, 0.75, 0.25, 0}, {0.0, 0.25, 0.6, 0}, 7.0, 7.0},
+    {"gollari_capture", {0.7, 0.35, 1.0, 0}, {0.3, 0.5, 0.0, 0}, 5.0, 6.0},
+};
+
+Rgba RaceOverlay(const OverlayLook& look, const V3& d) {
     const double lon = std::atan2(d.z, d.x), lat = std::asin(std::fmax(-1.0, std::fmin(1.0, d.y)));
-    const double line = std::fmax(std::pow(std::fabs(std::cos(lon * 6.0)), 24.0),
-                                  std::pow(std::fabs(std::cos(lat * 8.0)), 24.0));
-    return {0.35 + 0.5 * line, 0.55 + 0.4 * line, 1.0,
-            Clamp01(0.15 + 0.85 * std::fabs(d.y)) * (0.4 + 0.6 * line)};
+    const double line = std::fmax(std::pow(std::fabs(std::cos(lon * look.meridians)), 24.0),
+                                  std::pow(std::fabs(std::cos(lat * look.parallels)), 24.0));
+    return {look.base.r + look.line.r * line, look.base.g + look.line.g * line,
+            look.base.b + look.line.b * line, Clamp01(0.15 + 0.85 * std::fabs(d.y)) * (0.4 + 0.6 * line)};
 }
 
 std::string Header(int bits) {
@@ -254,8 +269,11 @@ int main(int argc, char** argv) {
     const bool ok = WriteFaces(folder, "PB_TERRN", false, Terran) &&
                     WriteFaces(folder, "PB_ATMOS", true, Clouds) &&
                     WriteFaces(folder, "PB_MOON", false, Moon) && WriteFaces(folder, "PB_SUN", false, Sun) &&
-                    WriteFaces(folder, "planetcapture_test", true, CaptureTest) &&
-                    WriteFaces(folder, "con_capture", true, RaceOverlay) && WriteDetail(folder) &&
+                    WriteFaces(folder, "planetcapture_test", true, CaptureTest) && WriteDetail(folder) &&
                     WriteRadialCapture(folder) && WriteRaceIcons(folder);
-    return ok ? 0 : 1;
+    bool overlays = true;
+    for (const OverlayLook& look : kOverlays)
+        overlays = overlays &&
+                   WriteFaces(folder, look.name, true, [&look](const V3& d) { return RaceOverlay(look, d); });
+    return ok && overlays ? 0 : 1;
 }

@@ -129,11 +129,19 @@ TEST(RaceData, StarterRacesLoad) {
         std::ifstream table("sprites.spr");
         std::stringstream sprites;
         sprites << table.rdbuf();
-        std::set<std::string> icons;
+        std::set<std::string> icons, overlays;
         for (const char* name : {"skarn", "concord", "varrak", "sorvani", "gollari"}) {
             const Race* r = RaceLoader::FindRaceByName(name);
             ASSERT_NE(r, nullptr) << name;
             EXPECT_TRUE(icons.insert(r->raceIcon).second) << name << " shares " << r->raceIcon;
+            // And its own overlay's six faces (written beside the data).
+            EXPECT_TRUE(overlays.insert(r->planetRaceTexture).second)
+                << name << " shares " << r->planetRaceTexture;
+            for (int face = 0; face < 6; ++face)
+                EXPECT_TRUE(std::ifstream("textures/" + std::string(r->planetRaceTexture) +
+                                          std::to_string(face) + ".tga")
+                                .good())
+                    << name << " face " << face;
             EXPECT_NE(sprites.str().find("\n" + std::string(r->raceIcon) + " "), std::string::npos)
                 << name << ": no sprite " << r->raceIcon;
         }
