@@ -496,8 +496,10 @@ void Quarn3D_Sprite::DrawWorldQuadOnce(const Matrix44& m, const Vector3 corners[
                                        corners[2] * (a * b) + corners[3] * ((1 - a) * b);
         float p[4];
         Matrix44TransformPoint(p, at, m);
-        quad[i] = {
-            p[0], p[1], p[2], p[3], c, left + (right - left) * st[i].x, top + (bottom - top) * st[i].y};
+        // A whole quad keeps its exact edges.
+        const float u = whole ? (a > 0.5f ? right : left) : left + (right - left) * a;
+        const float v = whole ? (b > 0.5f ? bottom : top) : top + (bottom - top) * b;
+        quad[i] = {p[0], p[1], p[2], p[3], c, u, v};
     }
     if (s_batching) {
         Submit(quad, n);
