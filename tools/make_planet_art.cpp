@@ -1,8 +1,9 @@
 // Writes the starter planets' textures: six 256 x 256 cube faces each of the
 // terran ground "PB_TERRN", its cloud layer "PB_ATMOS", the moon "PB_MOON",
-// the sun "PB_SUN", the capture test overlay "planetcapture_test" and the
-// default race overlay "con_capture"; the tiling "PlanetDetail" and the
-// capture indicator "radialcapture". A face
+// the sun "PB_SUN", the capture test overlay "planetcapture_test" and each
+// race's overlay ("con_capture" the default); the tiling "PlanetDetail" and the
+// capture indicator "radialcapture"; the races' icons on one sheet
+// "raceicons". A face
 // texel's colour is a function of the direction the cube sphere maps it to
 // (with the planets' texel inset of 256 the texel centres of the first and
 // last column lie on the face edges), so neighbouring faces meet without a
@@ -120,12 +121,27 @@ Rgba CaptureTest(const V3& d) {
 
 // A race's overlay: a grid over the sphere whose alpha grows from the
 // equator towards both poles.
-Rgba RaceOverlay(const V3& d) {
+// A race's overlay over a planet it holds: a grid of meridians and
+// parallels in the race's own tint, strongest towards the poles.
+struct OverlayLook {
+    const char* name;
+    Rgba base, line;
+    double meridians, parallels;
+};
+constexpr OverlayLook kOverlays[] = {
+    {"con_capture", {0.35, 0.55, 1.0, 0}, {0.5, 0.4, 0.0, 0}, 6.0, 8.0},
+    {"skarn_capture", {0.3, 0.9, 0.35, 0}, {0.5, 0.1, 0.45, 0}, 9.0, 5.0},
+    {"varrak_capture", {1.0, 0.3, 0.2, 0}, {0.0, 0.5, 0.45, 0}, 4.0, 10.0},
+    {"sorvani_capture", {1.0, 0.75, 0.25, 0}, {0.0, 0.25, 0.6, 0}, 7.0, 7.0},
+    {"gollari_capture", {0.7, 0.35, 1.0, 0}, {0.3, 0.5, 0.0, 0}, 5.0, 6.0},
+};
+
+Rgba RaceOverlay(const OverlayLook& look, const V3& d) {
     const double lon = std::atan2(d.z, d.x), lat = std::asin(std::fmax(-1.0, std::fmin(1.0, d.y)));
-    const double line = std::fmax(std::pow(std::fabs(std::cos(lon * 6.0)), 24.0),
-                                  std::pow(std::fabs(std::cos(lat * 8.0)), 24.0));
-    return {0.35 + 0.5 * line, 0.55 + 0.4 * line, 1.0,
-            Clamp01(0.15 + 0.85 * std::fabs(d.y)) * (0.4 + 0.6 * line)};
+    const double line = std::fmax(std::pow(std::fabs(std::cos(lon * look.meridians)), 24.0),
+                                  std::pow(std::fabs(std::cos(lat * look.parallels)), 24.0));
+    return {look.base.r + look.line.r * line, look.base.g + look.line.g * line,
+            look.base.b + look.line.b * line, Clamp01(0.15 + 0.85 * std::fabs(d.y)) * (0.4 + 0.6 * line)};
 }
 
 std::string Header(int bits) {
@@ -193,6 +209,55 @@ bool WriteRadialCapture(const std::string& folder) {
     return WriteToolFile(folder + "/radialcapture.tga", s);
 }
 
+// The races' icons, white on clear (tinted by the owner's team colour),
+// inside the capture indicator's ring:
+// 64 x 64 cells on a 256 x 128 sheet, left to right, top to bottom:
+// skarn, concord, varrak, sorvani, gollari. 4 x 4 samples a texel. Drawn
+// upside down: a world billboard shows a texture's first row at the bottom.
+bool WriteRaceIcons(const std::string& folder) {
+    constexpr int kCell = 64, kWidth = 256, kHeight = 128, kIcons = 5;
+    using Shape = bool (*)(double, double);
+    static const Shape kShapes[kIcons] = {
+        // A four-pointed star.
+        [](double x, double y) { return std::sqrt(std::fabs(x)) + std::sqrt(std::fabs(y)) < 0.82; },
+        // A ring round a dot.
+        [](double x, double y) {
+            const double r = std::sqrt(x * x + y * y);
+            return (r > 0.45 && r < 0.66) || r < 0.22;
+        },
+        // A chevron pointing up.
+        [](double x, double y) {
+            const double top = -0.6 + 1.3 * std::fabs(x);
+            return std::fabs(x) < 0.62 && y > top && y < top + 0.45;
+        },
+        // A diamond outline.
+        [](double x, double y) {
+            const double d = std::fabs(x) + std::fabs(y);
+            return d > 0.42 && d < 0.68;
+        },
+        // A crescent.
+        [](double x, double y) {
+            return x * x + y * y < 0.66 * 0.66 && (x - 0.26) * (x - 0.26) + (y + 0.1) * (y + 0.1) > 0.5 * 0.5;
+        },
+    };
+    std::string s = {
+        0, 0,  2,   0, 0, 0, 0, 0, 0, 0, 0, 0, char(kWidth & 0xFF), char(kWidth >> 8), char(kHeight),
+        0, 32, 0x28};
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int icon = (y / kCell) * (kWidth / kCell) + x / kCell;
+            int inside = 0;
+            for (int sy = 0; icon < kIcons && sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double u = (x % kCell + (sx + 0.5) / 4.0) / kCell * 2.0 - 1.0;
+                    const double v = 1.0 - (y % kCell + (sy + 0.5) / 4.0) / kCell * 2.0;
+                    inside += kShapes[icon](u, v);
+                }
+            Put(s, {1, 1, 1, inside / 16.0}, true);
+        }
+    return WriteToolFile(folder + "/raceicons.tga", s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,8 +269,11 @@ int main(int argc, char** argv) {
     const bool ok = WriteFaces(folder, "PB_TERRN", false, Terran) &&
                     WriteFaces(folder, "PB_ATMOS", true, Clouds) &&
                     WriteFaces(folder, "PB_MOON", false, Moon) && WriteFaces(folder, "PB_SUN", false, Sun) &&
-                    WriteFaces(folder, "planetcapture_test", true, CaptureTest) &&
-                    WriteFaces(folder, "con_capture", true, RaceOverlay) && WriteDetail(folder) &&
-                    WriteRadialCapture(folder);
-    return ok ? 0 : 1;
+                    WriteFaces(folder, "planetcapture_test", true, CaptureTest) && WriteDetail(folder) &&
+                    WriteRadialCapture(folder) && WriteRaceIcons(folder);
+    bool overlays = true;
+    for (const OverlayLook& look : kOverlays)
+        overlays = overlays &&
+                   WriteFaces(folder, look.name, true, [&look](const V3& d) { return RaceOverlay(look, d); });
+    return ok && overlays ? 0 : 1;
 }

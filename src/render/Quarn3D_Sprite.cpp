@@ -20,6 +20,8 @@ int g_PuntBlend = 0;
 
 namespace {
 
+constexpr float kEighthTurn = 3.14159265358979323846f / 4.0f;
+
 Vector2 s_screenScale{1.0f, 1.0f};
 Vector2 s_screenOffset{0.0f, 0.0f};
 std::vector<Quarn3D_SpriteVertex>* s_scratch = nullptr;
@@ -389,34 +391,66 @@ void Quarn3D_Sprite::DrawPolygon(float x, float y, float w, float h, int count, 
                                         m_drawFlags, m_effect);
 }
 
+int RadialWipeFan(float fraction, bool clockwise, Vector2 out[10]) {
+    static const Vector2 kOutline[9] = {{0.5f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.5f}, {0.0f, 1.0f}, {0.5f, 1.0f},
+                                        {1.0f, 1.0f}, {1.0f, 0.5f}, {1.0f, 0.0f}, {0.5f, 0.0f}};
+    // Outside 0..1 (or NaN) the octant index would run past the outline.
+    if (!(fraction > 0.0f)) fraction = 0.0f;
+    if (fraction > 1.0f) fraction = 1.0f;
+    const float s = fraction * 8.0f;
+    int k = int(s);
+    float f = s - float(k);
+    if (f < 0.01f && s >= 1.0f) {
+        k -= 1;
+        f = 1.0f;
+    }
+    if (k > 7) {
+        k = 7;
+        f = 1.0f;
+    }
+    auto point = [&](int i) {
+        Vector2 p = kOutline[i];
+        if (clockwise) p.x = 1.0f - p.x;
+        return p;
+    };
+    out[0] = Vector2(0.5f, 0.5f);
+    for (int i = 0; i <= k; ++i) out[i + 1] = point(i);
+    const float g = (k % 2 == 0) ? 1.0f - std::tan((1.0f - f) * kEighthTurn) : std::tan(f * kEighthTurn);
+    const Vector2 a = point(k), b = point(k + 1);
+    out[k + 2] = Vector2(a.x + (b.x - a.x) * g, a.y + (b.y - a.y) * g);
+    return k + 3;
+}
+
 void Quarn3D_Sprite::DrawAtWorldPoint(Quarn3D_Camera* camera, const Vector3 corners[4]) {
     if (!camera) return;
     DrawWorldQuad(camera->m_deviceViewProjection, corners, 0.0f);
 }
 
-void Quarn3D_Sprite::DrawWorldQuad(const Matrix44& m, const Vector3 corners[4], float depthKey, bool cull) {
+void Quarn3D_Sprite::DrawWorldQuad(const Matrix44& m, const Vector3 corners[4], float depthKey, bool cull,
+                                   float fill) {
+    if (!(fill > 0.0f)) return;
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     const float b = m_texture.fraction, e = m_offset.fraction;
     if (engine && b > 0.0f && !g_PuntBlend) {
         engine->m_instanceTranslucent = 1;
         engine->m_instanceOpacity = 1.0f - b;
-        DrawWorldQuadOnce(m, corners, depthKey, cull);
+        DrawWorldQuadOnce(m, corners, depthKey, cull, fill);
         Quarn3D_Texture* kept = m_texture.from;
         m_texture.from = m_texture.to;
         engine->m_instanceOpacity = b;
-        DrawWorldQuadOnce(m, corners, depthKey, cull);
+        DrawWorldQuadOnce(m, corners, depthKey, cull, fill);
         m_texture.from = kept;
     } else if (engine && e > 0.0f && !g_PuntBlend) {
         engine->m_instanceTranslucent = 1;
         engine->m_instanceOpacity = 1.0f - e;
-        DrawWorldQuadOnce(m, corners, depthKey, cull);
+        DrawWorldQuadOnce(m, corners, depthKey, cull, fill);
         const Vector2 kept = m_offset.from;
         m_offset.from = m_offset.to;
         engine->m_instanceOpacity = e;
-        DrawWorldQuadOnce(m, corners, depthKey, cull);
+        DrawWorldQuadOnce(m, corners, depthKey, cull, fill);
         m_offset.from = kept;
     } else {
-        DrawWorldQuadOnce(m, corners, depthKey, cull);
+        DrawWorldQuadOnce(m, corners, depthKey, cull, fill);
     }
     if (engine) {
         engine->m_instanceTranslucent = 0;
@@ -424,7 +458,8 @@ void Quarn3D_Sprite::DrawWorldQuad(const Matrix44& m, const Vector3 corners[4], 
     }
 }
 
-void Quarn3D_Sprite::DrawWorldQuadOnce(const Matrix44& m, const Vector3 corners[4], float d, bool cull) {
+void Quarn3D_Sprite::DrawWorldQuadOnce(const Matrix44& m, const Vector3 corners[4], float d, bool cull,
+                                       float fill) {
     Vector3 centre = (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
     float radius = 0.0f;
     for (int i = 0; i < 4; ++i) radius = std::max(radius, float((corners[i] - centre).Length()));
@@ -443,31 +478,46 @@ void Quarn3D_Sprite::DrawWorldQuadOnce(const Matrix44& m, const Vector3 corners[
     if ((m_flags & kTileU) && m_uExtent != 0.0f)
         right = left + float((corners[0] - corners[1]).Length()) / m_uExtent;
     if (m_flags & kSwapV) std::swap(top, bottom);
-    const float uv[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
     const uint32_t c = PackedColor();
-    Quarn3D_SpriteVertex quad[4];
-    for (int i = 0; i < 4; ++i) {
+    // A whole quad, or the fan of its swept part: (s, t) across the quad from
+    // corner 0 towards 1 and towards 3, the texture likewise. The sweep starts
+    // at the middle of the edge from corner 3 to 2 and turns towards 2: on a
+    // billboard, from the top of the screen, clockwise.
+    Vector2 st[10] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const bool whole = !(fill < 1.0f);
+    const int n = whole ? 4 : RadialWipeFan(fill, true, st);
+    if (!whole)
+        for (int i = 0; i < n; ++i) st[i].y = 1.0f - st[i].y;
+    Quarn3D_SpriteVertex quad[10];
+    for (int i = 0; i < n; ++i) {
+        const float a = st[i].x, b = st[i].y;
+        const Vector3 at = whole ? corners[i]
+                                 : corners[0] * ((1 - a) * (1 - b)) + corners[1] * (a * (1 - b)) +
+                                       corners[2] * (a * b) + corners[3] * ((1 - a) * b);
         float p[4];
-        Matrix44TransformPoint(p, corners[i], m);
-        quad[i] = {p[0], p[1], p[2], p[3], c, uv[i][0], uv[i][1]};
+        Matrix44TransformPoint(p, at, m);
+        // A whole quad keeps its exact edges.
+        const float u = whole ? (a > 0.5f ? right : left) : left + (right - left) * a;
+        const float v = whole ? (b > 0.5f ? bottom : top) : top + (bottom - top) * b;
+        quad[i] = {p[0], p[1], p[2], p[3], c, u, v};
     }
     if (s_batching) {
-        Submit(quad, 4);
+        Submit(quad, n);
         return;
     }
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     if (engine && engine->m_device && engine->m_device->m_zSort &&
         engine->m_device->ShouldSortDraw(m_material)) {
         Quarn3D_ZSort* zsort = engine->m_device->m_zSort;
-        if (Quarn3D_ZSortPrimitive* record = zsort->AllocPrimitive(d, 4, 0)) {
+        if (Quarn3D_ZSortPrimitive* record = zsort->AllocPrimitive(d, n, 0)) {
             record->m_material = m_material;
             record->m_texture = m_texture.from;
-            std::memcpy(record->Vertices(), quad, sizeof(quad));
+            std::memcpy(record->Vertices(), quad, sizeof(Quarn3D_SpriteVertex) * size_t(n));
             zsort->Submit(record);
         }
         return;
     }
-    Submit(quad, 4);
+    Submit(quad, n);
 }
 
 void Quarn3D_Sprite::DrawBeam(const Vector3& p0, const Vector3& p1, float w0, float w1) {
@@ -484,7 +534,8 @@ void Quarn3D_Sprite::DrawBeam(const Vector3& p0, const Vector3& p1, float w0, fl
     DrawWorldQuad(camera->m_deviceViewProjection, corners, 0.0f);
 }
 
-void Quarn3D_Sprite::DrawBillboard(Quarn3D_Camera* camera, const Vector3& position, float hw, float hh) {
+void Quarn3D_Sprite::DrawBillboard(Quarn3D_Camera* camera, const Vector3& position, float hw, float hh,
+                                   float fill) {
     if (!camera) return;
     Vector3 p;
     Matrix34::TransformPoint(p, position, camera->m_viewMatrix);
@@ -497,7 +548,7 @@ void Quarn3D_Sprite::DrawBillboard(Quarn3D_Camera* camera, const Vector3& positi
                                 {p.x + hw, p.y - hh, p.z},
                                 {p.x + hw, p.y + hh, p.z},
                                 {p.x - hw, p.y + hh, p.z}};
-    DrawWorldQuad(camera->m_deviceProjection, corners, p.z);
+    DrawWorldQuad(camera->m_deviceProjection, corners, p.z, true, fill);
 }
 
 void Quarn3D_Sprite::DrawLightGlow(Quarn3D_Camera* camera, const Vector3& position, float s) {

@@ -99,9 +99,15 @@ public:
     // With the cross-fade of blended texture and offset animations. A caller
     // that tested the frustum itself (corners in some other space) passes
     // cull false.
-    void DrawWorldQuad(const Matrix44& m, const Vector3 corners[4], float depthKey, bool cull = true);
+    // fill below 1: only the part of the quad a hand sweeps through
+    // fill x 360 degrees from the middle of the edge from corner 3 to corner
+    // 2, turning towards 2 (a billboard: from twelve o'clock, clockwise);
+    // 0 or less: nothing.
+    void DrawWorldQuad(const Matrix44& m, const Vector3 corners[4], float depthKey, bool cull = true,
+                       float fill = 1.0f);
     void DrawBeam(const Vector3& start, const Vector3& end, float startWidth, float endWidth);
-    void DrawBillboard(Quarn3D_Camera* camera, const Vector3& position, float halfWidth, float halfHeight);
+    void DrawBillboard(Quarn3D_Camera* camera, const Vector3& position, float halfWidth, float halfHeight,
+                       float fill = 1.0f);
     void DrawScaled(Quarn3D_Camera* camera, const Vector3& position, float halfSize) {
         DrawBillboard(camera, position, halfSize, halfSize);
     }
@@ -132,7 +138,8 @@ public:
     std::vector<Channel> m_channels;
 
 private:
-    void DrawWorldQuadOnce(const Matrix44& m, const Vector3 corners[4], float depthKey, bool cull);
+    void DrawWorldQuadOnce(const Matrix44& m, const Vector3 corners[4], float depthKey, bool cull,
+                           float fill);
     void Submit(const Quarn3D_SpriteVertex* v, int count);
 };
 
@@ -146,6 +153,11 @@ public:
     Quarn3D_Sprite* m_sprite;
     float m_time = 0.0f;
 };
+
+// The fan of a radial wipe over the unit square: the centre, then the
+// outline from the top middle through fraction x 360 degrees (clamped to
+// 0..1), counter-clockwise with y down unless clockwise; returns the count.
+int RadialWipeFan(float fraction, bool clockwise, Vector2 out[10]);
 
 void Quarn3D_EndSpriteBatch();
 bool Quarn3D_IsSpriteBatching();

@@ -398,26 +398,36 @@ Quarn3D_Sprite* GlobalSprite(const char* name) {
 Quarn3D_Color ColourOf(const Vector3& c) { return Quarn3D_Color{c.x, c.y, c.z}; }
 }  // namespace
 
+float PlanetCaptureFill(float timer) { return (1.0f - timer / cfg_planetCaptureTime) * 2.3f; }
+
+void DrawPlanetCaptureIndicator(Quarn3D_Camera* camera, const Vector3& at, float radius, float timer,
+                                const Vector3& colour) {
+    Quarn3D_Sprite* progress = GlobalSprite("radialcapture");
+    if (!camera || !progress) return;
+    const float size = radius * cfg_planetCaptureProgressIconScale;
+    progress->SetColor(ColourOf(colour));
+    progress->DrawBillboard(camera, at, size, size, PlanetCaptureFill(timer));
+}
+
+void DrawPlanetRaceIcon(Quarn3D_Camera* camera, const char* sprite, const Vector3& at, float radius,
+                        const Vector3& colour) {
+    Quarn3D_Sprite* icon = GlobalSprite(sprite);
+    if (!camera || !icon) return;
+    icon->SetColor(ColourOf(colour));
+    icon->DrawBillboard(camera, at, radius, radius);
+}
+
 void Planet::DrawObject(Quarn3D_Camera* camera) {
     Producer::DrawObject(camera);
     const Transport* transport = Transport::GetWorldTransport();
     if (!camera || !IsPlanetConquer() || !transport || transport->IsPaused()) return;
     const float radius = GetPlanetClass().m_planetRadius;
     const Vector3 at = GetTransformPosition();
-    if (Quarn3D_Sprite* icon = GlobalSprite(m_raceIcon.c_str())) {
-        icon->SetColor(ColourOf(GetTeamColor()));
-        icon->DrawBillboard(camera, at, radius, radius);
-    }
+    DrawPlanetRaceIcon(camera, m_raceIcon.c_str(), at, radius, GetTeamColor());
     if (m_orbiters.empty()) return;
     const int32_t leader = GetLeadingCaptureTeam();
     if (leader == GetTeam()) return;
-    if (Quarn3D_Sprite* progress = GlobalSprite("radialcapture")) {
-        // Call site: the sprite's radial fill, (1 - the leader's timer / the
-        // capture time) x 2.3 (the engine draws world sprites whole).
-        const float size = radius * cfg_planetCaptureProgressIconScale;
-        progress->SetColor(ColourOf(GetTeamColor()));
-        progress->DrawBillboard(camera, at, size, size);
-    }
+    DrawPlanetCaptureIndicator(camera, at, radius, m_captureTimers[leader], GetTeamColor());
 }
 
 void Planet::RefreshCommandButtons() {

@@ -26,6 +26,17 @@ extern float cfg_PLANET_WARP_SUPPRESSION_RADIUS_MULTIPLIER;
 extern int cfg_ContinuouslyDisplayPlanetCaptureEffect;  // presentation
 extern float cfg_PlanetCaptureEffectSpeed;              // presentation
 
+// How much of the capture indicator shows for the leading team's timer:
+// (1 - timer / cfg_planetCaptureTime) x 2.3; the sprite clamps it to 0..1.
+float PlanetCaptureFill(float timer);
+// The capture indicator ("radialcapture") at a planet of the given radius,
+// in the owner's colour, swept to PlanetCaptureFill(timer).
+void DrawPlanetCaptureIndicator(Quarn3D_Camera* camera, const Vector3& at, float radius, float timer,
+                                const Vector3& colour);
+// The owner race's icon sprite at a planet, sized by its radius.
+void DrawPlanetRaceIcon(Quarn3D_Camera* camera, const char* sprite, const Vector3& at, float radius,
+                        const Vector3& colour);
+
 class PlanetClass : public ProducerClass {
 public:
     static constexpr uint32_t kSignature = 0x504C4253;  // "PLBS"

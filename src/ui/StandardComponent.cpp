@@ -572,36 +572,6 @@ void StandardComponent::DrawSpriteRotated(Quarn3D_Sprite* sprite, const Vector2&
                         r.height / 2.0f + offset.y, angle);
 }
 
-int RadialWipeFan(float fraction, bool clockwise, Vector2 out[10]) {
-    static const Vector2 kOutline[9] = {{0.5f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.5f}, {0.0f, 1.0f}, {0.5f, 1.0f},
-                                        {1.0f, 1.0f}, {1.0f, 0.5f}, {1.0f, 0.0f}, {0.5f, 0.0f}};
-    // Outside 0..1 (or NaN) the octant index would run past the outline.
-    if (!(fraction > 0.0f)) fraction = 0.0f;
-    if (fraction > 1.0f) fraction = 1.0f;
-    const float s = fraction * 8.0f;
-    int k = int(s);
-    float f = s - float(k);
-    if (f < 0.01f && s >= 1.0f) {
-        k -= 1;
-        f = 1.0f;
-    }
-    if (k > 7) {
-        k = 7;
-        f = 1.0f;
-    }
-    auto point = [&](int i) {
-        Vector2 p = kOutline[i];
-        if (clockwise) p.x = 1.0f - p.x;
-        return p;
-    };
-    out[0] = Vector2(0.5f, 0.5f);
-    for (int i = 0; i <= k; ++i) out[i + 1] = point(i);
-    const float g = (k % 2 == 0) ? 1.0f - std::tan((1.0f - f) * kPi / 4.0f) : std::tan(f * kPi / 4.0f);
-    const Vector2 a = point(k), b = point(k + 1);
-    out[k + 2] = Vector2(a.x + (b.x - a.x) * g, a.y + (b.y - a.y) * g);
-    return k + 3;
-}
-
 void StandardComponent::DrawRadialWipe(Quarn3D_Sprite* sprite, float fraction, bool clockwise) {
     if (!sprite) return;
     Vector2 fan[10];

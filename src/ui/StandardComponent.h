@@ -233,7 +233,3 @@ public:
 private:
     bool m_allowed;
 };
-
-// The fan of a radial wipe in unit coordinates (centre first); the number of
-// points written to out (at most 10). The fraction is clamped to 0..1.
-int RadialWipeFan(float fraction, bool clockwise, Vector2 out[10]);

@@ -310,3 +310,44 @@ TEST_F(SpriteFixture, SortedItemsShareABatchPerTextureAndMaterial) {
         Dev()->EndScene();
     }
 }
+
+TEST_F(SpriteFixture, AFilledWorldQuadShowsTheSweptPartClockwiseFromTheTop) {
+    m_tree.Write("textures/white.tga", Tga(1, 1, {0xFFFFFFFFu}));
+    Start(64, 64);
+    Quarn3D_Sprite* s = MakeSprite("fill", "white");
+    ASSERT_NE(s->GetTexture(), nullptr);
+    s->GetTexture()->EnsureLoaded();
+    Matrix44 identity;
+    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+    // The whole target in clip space, corner 0 at the bottom left as a
+    // billboard's.
+    const Vector3 corners[4] = {{-1, -1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f}, {-1, 1, 0.5f}};
+    Quarn3D_ZSort* zsort = m_engine->m_device->m_zSort;
+    ASSERT_NE(zsort, nullptr);
+    zsort->SetEnabled(false);
+    const struct {
+        float fill;
+        // Lit pixels of the quadrants: top right, bottom right, bottom left, top left.
+        int quadrants[4];
+    } cases[] = {
+        {0.0f, {0, 0, 0, 0}},           {0.25f, {1024, 0, 0, 0}},         {0.5f, {1024, 1024, 0, 0}},
+        {0.625f, {1024, 1024, 512, 0}}, {1.0f, {1024, 1024, 1024, 1024}}, {2.3f, {1024, 1024, 1024, 1024}},
+        {-0.4f, {0, 0, 0, 0}},          {std::nanf(""), {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        Begin();
+        const uint64_t draws = Dev()->GetDrawCount();
+        s->DrawWorldQuad(identity, corners, 0.5f, true, c.fill);
+        EXPECT_EQ(Dev()->GetDrawCount() > draws, c.quadrants[0] > 0) << "fill " << c.fill;
+        int lit[4] = {};
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const int q = y < 32 ? (x >= 32 ? 0 : 3) : (x >= 32 ? 1 : 2);
+                lit[q] += Pixel(x, y) != 0;
+            }
+        for (int q = 0; q < 4; ++q)
+            EXPECT_NEAR(lit[q], c.quadrants[q], 40) << "fill " << c.fill << " quadrant " << q;
+        Dev()->EndScene();
+    }
+    zsort->SetEnabled(true);
+}

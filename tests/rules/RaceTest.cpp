@@ -4,7 +4,9 @@
 
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,28 @@ TEST(RaceData, StarterRacesLoad) {
         EXPECT_FALSE(defeat->track.looping);
         EXPECT_EQ(defeat->track.ownerName, "concord");
         EXPECT_EQ(concord->NextMusicTrack(3, 3), nullptr);
+        // Every real race shows an icon of its own at the planets it holds:
+        // a sprite of the global table.
+        std::ifstream table("sprites.spr");
+        std::stringstream sprites;
+        sprites << table.rdbuf();
+        std::set<std::string> icons, overlays;
+        for (const char* name : {"skarn", "concord", "varrak", "sorvani", "gollari"}) {
+            const Race* r = RaceLoader::FindRaceByName(name);
+            ASSERT_NE(r, nullptr) << name;
+            EXPECT_TRUE(icons.insert(r->raceIcon).second) << name << " shares " << r->raceIcon;
+            // And its own overlay's six faces (written beside the data).
+            EXPECT_TRUE(overlays.insert(r->planetRaceTexture).second)
+                << name << " shares " << r->planetRaceTexture;
+            for (int face = 0; face < 6; ++face)
+                EXPECT_TRUE(std::ifstream("textures/" + std::string(r->planetRaceTexture) +
+                                          std::to_string(face) + ".tga")
+                                .good())
+                    << name << " face " << face;
+            EXPECT_NE(sprites.str().find("\n" + std::string(r->raceIcon) + " "), std::string::npos)
+                << name << ": no sprite " << r->raceIcon;
+        }
+        EXPECT_STREQ(RaceLoader::FindRaceByName("norace")->raceIcon, "none");
         CloseRaces();
         GetRaceServices().findMusicRow = nullptr;
         GetNetSetupServices().worldBox = nullptr;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "UITestSupport.h"
+#include "render/Quarn3D_Sprite.h"
 
 namespace {
 

@@ -35,8 +35,9 @@ TEST(GeneratedPlanetArt, TheFacesAreTheSameTwiceAndMeetWithoutASeam) {
     const struct {
         const char* name;
         int bytes;
-    } sets[] = {{"PB_TERRN", 3}, {"PB_ATMOS", 4},           {"PB_MOON", 3},
-                {"PB_SUN", 3},   {"planetcapture_test", 4}, {"con_capture", 4}};
+    } sets[] = {{"PB_TERRN", 3},           {"PB_ATMOS", 4},       {"PB_MOON", 3},       {"PB_SUN", 3},
+                {"planetcapture_test", 4}, {"con_capture", 4},    {"skarn_capture", 4}, {"varrak_capture", 4},
+                {"sorvani_capture", 4},    {"gollari_capture", 4}};
     for (const auto& set : sets) {
         std::string faces[6];
         for (int f = 0; f < 6; ++f) {
@@ -57,7 +58,7 @@ TEST(GeneratedPlanetArt, TheFacesAreTheSameTwiceAndMeetWithoutASeam) {
                                                  Channel(faces[(f + 3) % 4], set.bytes, kSide - 1, y, c)));
         EXPECT_LE(worst, 2) << set.name;
     }
-    for (const char* single : {"PlanetDetail.tga", "radialcapture.tga"}) {
+    for (const char* single : {"PlanetDetail.tga", "radialcapture.tga", "raceicons.tga"}) {
         EXPECT_EQ(ReadAll(a / single), ReadAll(b / single)) << single;
         EXPECT_EQ(ReadAll(a / single), ReadAll(shipped / single)) << single;
     }
