@@ -19,9 +19,12 @@
 #include "core/LLog.h"
 #include "net/NetOrderTypes.h"
 #include "net/RoundBuffer.h"
+#include "net/SyncManager.h"
+#include "net/TransportLocal.h"
 #include "object/SensorSystem.h"
 #include "program/PlayerCampaignState.h"
 #include "program/Program.h"
+#include "rules/GameType.h"
 #include "support/RoundOrders.h"
 #include "ui/UIEvent.h"
 
@@ -47,7 +50,7 @@ constexpr size_t kCaseCount = sizeof kCases / sizeof kCases[0];
 
 struct GameScript {
     int frame = 0, startedAt = 0, sentAt = 0;
-    bool cursorUp = false, failed = false;
+    bool cursorUp = false, ending = false, failed = false;
     std::string why;
     // Each case's orders in the rounds since the events went in.
     std::vector<int> orders = std::vector<int>(kCaseCount, 0);
@@ -94,6 +97,8 @@ void Drive(const char* step, void*) {
     if (s.startedAt && s.frame == s.startedAt + 10) {
         auto* cursor = dynamic_cast<MovementMode*>(Mode(s, "CursorMovement"));
         s.cursorUp = cursor && cursor->IsActive() && cursor->GetCursor().m_visible;
+        const GameTypeGeneral* rules = GetGeneralGameType();
+        s.ending = !rules || rules->endingStarted;
         s.sentAt = s.frame;
         for (size_t i = 0; i < kCaseCount && !s.failed; ++i) {
             UIMode* mode = Mode(s, kCases[i].mode);
@@ -106,6 +111,25 @@ void Drive(const char* step, void*) {
         if (!s.sentAt && !s.failed) s.failed = true, s.why = "the game never stood";
         g_Program.RequestClose();
     }
+}
+
+// Two nodes that disagree on a cycle, as a replay whose recorded checksum
+// differs from its own.
+class TwoNodes : public TransportLocal {
+public:
+    bool IsNodeExpected(int32_t node, uint32_t) const override { return node == 0 || node == 1; }
+};
+
+void MismatchOnce() {
+    const SyncReportHooks saved = GetSyncReportHooks();
+    GetSyncReportHooks().showSyncError = nullptr;
+    TwoNodes transport;
+    SyncManager sync(transport);
+    sync.SetNodeChecksum(0, 5);
+    sync.SetNodeChecksum(1, 6);
+    sync.CompareCycle(3, 3, 1000);
+    GetSyncReportHooks() = saved;
+    SyncManager::ResetReports();
 }
 
 class ReopenedGame : public ProgramProcessFixture {
@@ -151,11 +175,14 @@ TEST_F(ReopenedGame, TheSecondGamesModesAnswerTheLayoutsEventsAsTheFirstsDid) {
         SCOPED_TRACE(game == 1 ? "the first game" : "the game opened again");
         if (game == 2) {
             CloseProgram();
+            MismatchOnce();
+            ASSERT_TRUE(SyncManager::IsSyncError());
             ASSERT_NO_FATAL_FAILURE(OpenProgram());
         }
         const GameScript s = Play();
         ASSERT_FALSE(s.failed) << s.why << " (frame " << s.frame << ")";
         EXPECT_TRUE(s.cursorUp);
+        EXPECT_FALSE(s.ending) << "the game is over before it began";
         for (size_t i = 0; i < kCaseCount; ++i) {
             SCOPED_TRACE(kCases[i].what);
             if (kCases[i].order) {
