@@ -21,6 +21,7 @@
 #include "object/GameObjectClass.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
+#include "services/NamedId.h"
 #include "services/SRandom.h"
 #include "services/UserProfile.h"
 #include "ui/InputControls.h"
@@ -132,6 +133,20 @@ bool IsCampaignOrSkirmish() {
     return transport && transport->IsLocal();
 }
 
+struct CameraIds {
+    MessageId setProperties{"MODE_SET_PROPERTIES"};
+    MessageId setLookAt{"MODE_SET_LOOK_AT"};
+    MessageId changeOffset{"MODE_CHANGE_CAMERA_OFFSET"};
+    MessageId setPivotRadius{"MODE_SET_PIVOT_RADIUS"};
+    MessageId setSmoothing{"MODE_SET_SMOOTHING_FACTOR"};
+    MessageId setStrategic{"MODE_SET_STRATEGIC_POS"};
+    MessageId setAppliedRot{"MODE_SET_APPLIED_ROT"};
+    MessageId setAppliedForce{"MODE_SET_APPLIED_FORCE"};
+    MessageId shake{"MODE_CAMERA_SHAKE"};
+    MessageId savePreference{"UI_SAVE_PREFERENCE"};
+    MessageId restorePreference{"UI_RESTORE_PREFERENCE"};
+};
+
 }  // namespace
 
 CameraMode::CameraMode(StandardContainer* parent) : UIMode(parent) {}
@@ -183,34 +198,29 @@ void CameraMode::SetProperties(const LXMLElement* p) {
 }
 
 bool CameraMode::HandleEvent(UIEvent* event) {
-    static const MessageId setProperties("MODE_SET_PROPERTIES"), setLookAt("MODE_SET_LOOK_AT"),
-        changeOffset("MODE_CHANGE_CAMERA_OFFSET"), setPivotRadius("MODE_SET_PIVOT_RADIUS"),
-        setSmoothing("MODE_SET_SMOOTHING_FACTOR"), setStrategic("MODE_SET_STRATEGIC_POS"),
-        setAppliedRot("MODE_SET_APPLIED_ROT"), setAppliedForce("MODE_SET_APPLIED_FORCE"),
-        shake("MODE_CAMERA_SHAKE"), savePreference("UI_SAVE_PREFERENCE"),
-        restorePreference("UI_RESTORE_PREFERENCE");
+    const CameraIds& ids = CurrentIds<CameraIds>();
     const MessageId type = event->GetType();
-    if (type == setProperties) {
+    if (type == ids.setProperties) {
         SetProperties(event->GetParameters());
         return true;
     }
-    if (type == setLookAt) return OnSetLookAt(event);
-    if (type == changeOffset) return OnChangeOffset(event);
-    if (type == setPivotRadius) {
+    if (type == ids.setLookAt) return OnSetLookAt(event);
+    if (type == ids.changeOffset) return OnChangeOffset(event);
+    if (type == ids.setPivotRadius) {
         event->GetFloat(m_pivotRadius, "pivotRadius");
         return true;
     }
-    if (type == setSmoothing) {
+    if (type == ids.setSmoothing) {
         event->GetFloat(m_rotationSmoothing, "rotation");
         event->GetFloat(m_positionSmoothing, "position");
         return true;
     }
-    if (type == setStrategic) return OnSetStrategicPosition(event);
-    if (type == setAppliedRot) return OnSetAppliedRotation(event);
-    if (type == setAppliedForce) return true;  // kept by layouts; no step reads it
-    if (type == shake) return OnShake(event);
-    if (type == savePreference) return OnSavePreference(event, true);
-    if (type == restorePreference) return OnSavePreference(event, false);
+    if (type == ids.setStrategic) return OnSetStrategicPosition(event);
+    if (type == ids.setAppliedRot) return OnSetAppliedRotation(event);
+    if (type == ids.setAppliedForce) return true;  // kept by layouts; no step reads it
+    if (type == ids.shake) return OnShake(event);
+    if (type == ids.savePreference) return OnSavePreference(event, true);
+    if (type == ids.restorePreference) return OnSavePreference(event, false);
     return UIMode::HandleEvent(event);
 }
 

@@ -14,6 +14,7 @@
 #include "object/EnergyDistribution.h"
 #include "object/GameObject.h"
 #include "rules/Race.h"
+#include "services/NamedId.h"
 #include "ui/InputControls.h"
 #include "ui/InterfaceUtil.h"
 #include "ui/StandardContainer.h"
@@ -60,6 +61,11 @@ bool ApolloniusCircle(const Vector2& a, const Vector2& b, float p, float q, Vect
     return true;
 }
 
+struct EnergyIds {
+    MessageId center{"UI_CENTER"};
+    MessageId setEnergy{"MODE_SET_ENERGY_DISTRIBUTION"};
+};
+
 }  // namespace
 
 EnergyDistributionMode::EnergyDistributionMode(StandardContainer* parent) : UIMode(parent) {
@@ -98,9 +104,9 @@ StandardComponent* EnergyDistributionMode::Find(LSafePointer<StandardComponent>&
 }
 
 bool EnergyDistributionMode::HandleEvent(UIEvent* event) {
-    static const MessageId center("UI_CENTER"), setEnergy("MODE_SET_ENERGY_DISTRIBUTION");
-    if (event->GetType() == center) return OnCenter(event);
-    if (event->GetType() == setEnergy) return OnSetEnergyDistribution(event);
+    const EnergyIds& ids = CurrentIds<EnergyIds>();
+    if (event->GetType() == ids.center) return OnCenter(event);
+    if (event->GetType() == ids.setEnergy) return OnSetEnergyDistribution(event);
     return UIMode::HandleEvent(event);
 }
 

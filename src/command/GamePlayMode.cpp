@@ -51,15 +51,7 @@ struct PlayIds {
     MessageId warp{"MODE_WARP"};
 };
 
-const PlayIds& Ids() {
-    static PlayIds ids;
-    static uint32_t generation = NamedIdGeneration();
-    if (generation != NamedIdGeneration()) {
-        ids = PlayIds();
-        generation = NamedIdGeneration();
-    }
-    return ids;
-}
+const PlayIds& Ids() { return CurrentIds<PlayIds>(); }
 
 template <class T>
 StandardComponent* Make(StandardContainer* parent) {

@@ -17,6 +17,7 @@
 #include "rules/Race.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
+#include "services/NamedId.h"
 #include "services/UserProfile.h"
 #include "ui/InputControls.h"
 #include "ui/InterfaceUtil.h"
@@ -79,6 +80,14 @@ Vector3 RotatedZ(float pitch, float yaw, float roll, const Vector3& origin, floa
     Matrix34::TransformPoint(out, Vector3(0.0f, 0.0f, length), m);
     return out;
 }
+
+struct MovementIds {
+    MessageId confirm{"MODE_MOVEMENT_CONFIRM"};
+    MessageId stick{"MODE_SET_CONTROLLER_STICK"};
+    MessageId lineType{"MODE_SET_LINE_TYPE"};
+    MessageId timeOut{"MODE_MOVEMENT_TIME_OUT"};
+    MessageId rudderAlign{"MODE_MOVEMENT_RUDDER_ALIGN"};
+};
 
 }  // namespace
 
@@ -148,29 +157,27 @@ void MovementMode::ReadProperties(const LXMLElement* element) {
 }
 
 bool MovementMode::HandleEvent(UIEvent* event) {
-    static const MessageId confirm("MODE_MOVEMENT_CONFIRM"), stick("MODE_SET_CONTROLLER_STICK"),
-        lineType("MODE_SET_LINE_TYPE"), timeOut("MODE_MOVEMENT_TIME_OUT"),
-        rudderAlign("MODE_MOVEMENT_RUDDER_ALIGN");
+    const MovementIds& ids = CurrentIds<MovementIds>();
     const MessageId type = event->GetType();
     LStr value;
-    if (type == confirm) return OnConfirm(event);
-    if (type == stick) {
+    if (type == ids.confirm) return OnConfirm(event);
+    if (type == ids.stick) {
         if (event->GetString(value, "height")) m_heightStick = ParseStickName(value.c_str());
         if (event->GetString(value, "movement")) m_stick = ParseStickName(value.c_str());
         return true;
     }
-    if (type == lineType) {
+    if (type == ids.lineType) {
         if (event->GetString(value, "val")) m_line = value.c_str();
         return true;
     }
-    if (type == timeOut) {
+    if (type == ids.timeOut) {
         if (event->GetString(value, "val")) {
             if (std::strcmp(value.c_str(), "rudder") == 0) m_rudderAlign = true;
             if (std::strcmp(value.c_str(), "dead") == 0) m_rudderAlign = false;
         }
         return true;
     }
-    if (type == rudderAlign) {
+    if (type == ids.rudderAlign) {
         value = "camera";
         event->GetString(value, "val");
         if (std::strcmp(value.c_str(), "camera") == 0) {

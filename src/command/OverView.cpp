@@ -54,15 +54,7 @@ struct SystemIds {
     MessageId gameAbort{"SYSTEM_GAME_ABORT"};
 };
 
-const SystemIds& Ids() {
-    static SystemIds ids;
-    static uint32_t generation = NamedIdGeneration();
-    if (generation != NamedIdGeneration()) {
-        ids = SystemIds();
-        generation = NamedIdGeneration();
-    }
-    return ids;
-}
+const SystemIds& Ids() { return CurrentIds<SystemIds>(); }
 
 bool EditorMode() { return g_pUserProfile && g_pUserProfile->IsEditorMode(); }
 

@@ -53,15 +53,7 @@ struct TargetIds {
     MessageId setObject{"UI_SET_OBJECT"};
 };
 
-const TargetIds& Ids() {
-    static TargetIds ids;
-    static uint32_t generation = NamedIdGeneration();
-    if (generation != NamedIdGeneration()) {
-        ids = TargetIds();
-        generation = NamedIdGeneration();
-    }
-    return ids;
-}
+const TargetIds& Ids() { return CurrentIds<TargetIds>(); }
 
 // The program-wide memory of "NewEnemyTarget": the last focus and target.
 EntityHandle s_lastFocus = 0, s_lastTarget = 0;

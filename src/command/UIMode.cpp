@@ -49,15 +49,7 @@ struct ModeIds {
 };
 
 // Names resolve again after the id table is rebuilt.
-const ModeIds& Ids() {
-    static ModeIds ids;
-    static uint32_t generation = NamedIdGeneration();
-    if (generation != NamedIdGeneration()) {
-        ids = ModeIds();
-        generation = NamedIdGeneration();
-    }
-    return ids;
-}
+const ModeIds& Ids() { return CurrentIds<ModeIds>(); }
 
 RenderableManager* Renderables() {
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();

@@ -38,15 +38,7 @@ struct HudIds {
 };
 
 // Names resolve again after the id table is rebuilt.
-const HudIds& Ids() {
-    static HudIds ids;
-    static uint32_t generation = NamedIdGeneration();
-    if (generation != NamedIdGeneration()) {
-        ids = HudIds();
-        generation = NamedIdGeneration();
-    }
-    return ids;
-}
+const HudIds& Ids() { return CurrentIds<HudIds>(); }
 
 constexpr int32_t kDamageBeam = 1, kDamageTorpedo = 2, kDamageLightning = 3;
 

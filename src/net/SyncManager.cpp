@@ -85,6 +85,8 @@ void SyncManager::ReportMismatch(uint32_t cycle, uint32_t executedCycle, uint32_
 bool SyncManager::IsSyncError() { return s_syncError; }
 bool SyncManager::IsReported() { return s_reported; }
 
+void SyncManager::ClearSyncError() { s_syncError = false; }
+
 void SyncManager::ResetReports() {
     s_reported = false;
     s_lastMessageMs = 0;

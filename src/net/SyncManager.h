@@ -47,6 +47,9 @@ public:
     static bool IsReported();
     // A new program run (tests): the reported flag and the message time.
     static void ResetReports();
+    // A game opened: an earlier game's sync error (a replay's, a session's)
+    // must not end it; a game without a network session makes no manager.
+    static void ClearSyncError();
 
 private:
     int32_t Compare(uint32_t cycle, uint32_t executedCycle, bool haveReference, uint32_t reference,

@@ -29,6 +29,7 @@
 #include "program/Program.h"
 #include "net/Replay.h"
 #include "net/SyncLog.h"
+#include "net/SyncManager.h"
 #include "program/ReplaySession.h"
 #include "program/SaveGame.h"
 #include "services/SavedGameDetails.h"
@@ -230,6 +231,7 @@ void Program::GameOpenPreLoad() {
     Step("RemovedObjectList");  // Call site: the removed-object list (object model).
     Step("SyncLayerPrepare");   // The sync accumulator; the sync ring with the set-up's "SYNC".
     SyncLog::Open(setup);
+    SyncManager::ClearSyncError();
     Step("RulePreLoad");       // Call site: the rule engine's pre-load with "" (mission scripting).
     Step("FormationManager");  // The formation manager loads the ".frm" files (tactical AI).
     CreateFormationManager();

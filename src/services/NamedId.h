@@ -43,6 +43,20 @@ void NamedIdShutdown();
 // is gone.
 uint32_t NamedIdGeneration();
 
+// A set of ids held from call to call (a struct whose members name their
+// ids): made again after the table is rebuilt, so a program opened again in
+// the same process never compares against ids of the one before.
+template <class Ids>
+const Ids& CurrentIds() {
+    static Ids ids;
+    static uint32_t generation = NamedIdGeneration();
+    if (generation != NamedIdGeneration()) {
+        ids = Ids();
+        generation = NamedIdGeneration();
+    }
+    return ids;
+}
+
 // A message type: the id of a name under the root "Message".
 class MessageId {
 public:

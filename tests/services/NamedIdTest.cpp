@@ -57,3 +57,20 @@ TEST(NamedId, ShutdownDeletesEveryId) {
         },
         testing::ExitedWithCode(0), "");
 }
+
+struct NamedIdTestIds {
+    MessageId fire{"NamedIdTest_HeldFire"};
+};
+
+TEST(NamedId, HeldIdsAreMadeAgainAfterAShutdown) {
+    EXPECT_EXIT(
+        {
+            const bool first = CurrentIds<NamedIdTestIds>().fire == MessageId("NamedIdTest_HeldFire");
+            NamedIdShutdown();
+            // The ids of a rebuilt table, as a program opened again makes them.
+            const MessageId fresh("NamedIdTest_HeldFire");
+            const bool again = CurrentIds<NamedIdTestIds>().fire == fresh && fresh.IsValid();
+            std::exit(first && again ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
