@@ -132,24 +132,9 @@ void MismatchOnce() {
     SyncManager::ResetReports();
 }
 
-class ReopenedGame : public ProgramProcessFixture {
+class ReopenedGame : public StarterProgramFixture {
 protected:
     const char* CommandLine() const override { return "-headless sol/kld_mp04_test_map.ias"; }
-    // As the entry point opens the program: the shipped settings, which give
-    // the player a fleet; put back at the close.
-    void BeforeOpen() override {
-        m_savedFleet = cfg_RANDOM_HUMAN_FLEET;
-        m_savedSensorRange = cfg_baseSensorRange;
-        m_savedWarnings = g_warningsEnabled;
-        ASSERT_TRUE(LConfig::ReadFile("config.cfg", true));
-        OpenPlayerCampaignState();
-    }
-    void AfterClose() override {
-        ClosePlayerCampaignState();
-        cfg_RANDOM_HUMAN_FLEET = m_savedFleet;
-        cfg_baseSensorRange = m_savedSensorRange;
-        g_warningsEnabled = m_savedWarnings;
-    }
     void TearDown() override {
         Program::SetStepHook(nullptr, nullptr);
         s_game = nullptr;
@@ -165,9 +150,6 @@ protected:
         s_game = nullptr;
         return script;
     }
-
-    int m_savedFleet = 0, m_savedWarnings = 0;
-    float m_savedSensorRange = 1.0f;
 };
 
 TEST_F(ReopenedGame, TheSecondGamesModesAnswerTheLayoutsEventsAsTheFirstsDid) {
