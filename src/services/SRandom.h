@@ -48,6 +48,9 @@ public:
 
     // What an owner saves, checksums or restores.
     uint32_t GetState() const { return m_state; }
+    // The cursors a generator can hold: a seed's -255 .. 255, and 256 once
+    // the last table entry is drawn (the next draw restarts at 0).
+    static constexpr bool CursorCanBe(int32_t cursor) { return cursor > -kTableSize && cursor <= kTableSize; }
     int32_t GetCursor() const { return m_cursor; }
     void SetState(uint32_t state, int32_t cursor) {
         m_state = state == 0 ? 1u : state;

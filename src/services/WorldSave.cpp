@@ -77,8 +77,7 @@ bool LoadSyncRandomBlock(FileReader& r) {
     uint32_t state = 0;
     int32_t cursor = 0;
     if (!FileReadHexLong(r, state) || !FileReadInt(r, cursor)) return false;
-    // A seed's cursor keeps the seed's sign: -255 .. 255.
-    if (state == 0 || cursor <= -SRandom::kTableSize || cursor >= SRandom::kTableSize) {
+    if (state == 0 || !SRandom::CursorCanBe(cursor)) {
         LWARN("LoadWorld(): lockstep generator state %08x, cursor %d can't be right\n", unsigned(state),
               int(cursor));
         return false;
