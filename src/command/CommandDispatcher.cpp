@@ -280,13 +280,11 @@ void FireFocusWeapon(bool on, const char* kindName) {
         if (focus->GetCaptain()) focus->PlayCaptainVoice(kVoiceWarpFail);
         return;
     }
-    if (Craft* ship = UnderDirectControl(*focus) ? LocalPhysicsShip() : nullptr) {
-        for (Weapon* weapon : weapons->GetWeapons())
-            if (weapon->GetClass()->m_kindTag == tag) {
-                if (on) ship->OrderFireWeapon(weapon, target, tag != kVexon && tag != kVorlance);
-                break;
-            }
-    }
+    // The physics ship fires at once, as the order makes its mirrored craft
+    // fire: its process takes the kind (beams and torpedoes by the kind,
+    // not by a weapon class's tag).
+    if (Craft* ship = UnderDirectControl(*focus) ? LocalPhysicsShip() : nullptr)
+        if (CraftProcess* process = ship->GetCraftProcess()) process->OnFireOrder(tag, on);
     SendOrder(NetOrderFireWeapon(focus->GetHandle(), int32_t(tag), on, false));
 }
 

@@ -156,10 +156,9 @@ void ResetInterfaceState() {
 
 Craft* GetFocusCraft(bool preferDirect) {
     Craft* craft = AsCraft(S().focus ? GetEntityPointerManager().Lookup(S().focus) : nullptr);
-    if (craft && preferDirect) {
-        // The directly flown craft is the current object.
-        Craft* current = AsCraft(GameObject::GetCurrent());
-        if (current && current == craft) return current;
+    if (craft && preferDirect && craft->m_mirror) {
+        // The directly flown craft is the current object, the physics ship.
+        if (Craft* current = AsCraft(GameObject::GetCurrent())) return current;
     }
     return craft;
 }

@@ -268,8 +268,10 @@ bool CraftProcess::PostLoad() {
 Craft* CraftProcess::GetTarget() { return combat->GetTargetCraft(); }
 
 uint32_t CraftProcess::KindTag(const char (&tag)[5]) {
-    return uint32_t(uint8_t(tag[0])) | uint32_t(uint8_t(tag[1])) << 8 | uint32_t(uint8_t(tag[2])) << 16 |
-           uint32_t(uint8_t(tag[3])) << 24;
+    // The weapons' layout: the first letter in the most significant byte,
+    // as the interface and the weapon classes write the fire orders' tags.
+    return uint32_t(uint8_t(tag[0])) << 24 | uint32_t(uint8_t(tag[1])) << 16 |
+           uint32_t(uint8_t(tag[2])) << 8 | uint32_t(uint8_t(tag[3]));
 }
 
 // ---- the update ----

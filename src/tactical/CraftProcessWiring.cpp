@@ -104,10 +104,8 @@ void InstallCraftProcessHooks() {
     process.fireAtRegular = [](Craft& craft, GameObject& target, int32_t mode) {
         craft.fire_at_regular(&target, mode);
     };
-    // The fire orders carry their tags first letter lowest (KindTag); the
-    // weapons' kind tags have it highest.
     process.fireWeaponByTag = [](Craft& craft, uint32_t tag, GameObject* target) {
-        craft.FireSpecialByKey(__builtin_bswap32(tag), target);
+        craft.FireSpecialByKey(tag, target);
     };
 
     NetOrderServices& net = GetNetOrderServices();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,7 +26,14 @@ InputBindings s_bindings;
 std::vector<InputControl> s_controls;
 std::string s_userMapFolder;
 int32_t s_noValueDummy = 0;
-int32_t s_unknownDummy = 0;
+// Each name without a value has a zero of its own, so that one unbound
+// control never reads another's writes. Kept for the process: modes hold
+// the pointers across a key-map reload.
+struct ZeroSlot {
+    std::string name;
+    int32_t value = 0;
+};
+std::deque<ZeroSlot> s_zeroSlots;
 // The line counter of the file being read, for the messages.
 int s_lineNumber = 0;
 
@@ -123,6 +131,16 @@ int32_t* ToCurrent(int32_t* live) {
     const char* p = reinterpret_cast<const char*>(live);
     if (p < base || p >= base + sizeof(InputSnapshot)) return &s_noValueDummy;
     return reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&s_current) + (p - base));
+}
+
+int32_t* ZeroOf(const char* name) {
+    for (ZeroSlot& z : s_zeroSlots)
+        if (NameEquals(z.name.c_str(), name)) {
+            z.value = 0;
+            return &z.value;
+        }
+    s_zeroSlots.push_back(ZeroSlot{name, 0});
+    return &s_zeroSlots.back().value;
 }
 
 // ---- key-map text ----
@@ -611,18 +629,14 @@ void InputCloseControls() {
 }
 
 int32_t* ControlsGetPointer(const char* name) {
-    if (!name) return &s_unknownDummy;
+    if (!name) return ZeroOf("");
     if (NameEquals(name, "key")) return &s_current.key;
     InputControl* c = FindControl(name);
     if (!c) {
         LLOG(LOG_INPUT, LOG_LOG, "ControlsGetPointer could not find hotkey %s\n", name);
-        s_unknownDummy = 0;
-        return &s_unknownDummy;
+        return ZeroOf(name);
     }
-    if (!c->value) {
-        s_noValueDummy = 0;
-        return &s_noValueDummy;
-    }
+    if (!c->value) return ZeroOf(name);
     return ToCurrent(c->value);
 }
 

@@ -42,7 +42,7 @@ void InputCloseControls();
 
 // The value of a control in the current snapshot; "key" gives the typed
 // character. A known control without a value, and an unknown name (logged),
-// give shared values that stay 0.
+// give a value of that name's own, 0 at each lookup.
 int32_t* ControlsGetPointer(const char* name);
 // " <display name>" for every discrete map bound to the control, in
 // registration order; empty for an unknown name or no map.

@@ -69,6 +69,9 @@ void Weapon::RunFiringStep(float dt, bool proxy) {
     const bool local =
         proxy || m_isLocal || (regular && owner && owner->IsCraft() && static_cast<Craft*>(owner)->m_mirror);
     const bool traced = !proxy;
+    // The shot delay is the weapon's own state: a lockstep weapon draws it
+    // from the lockstep generator even while its shots are local ones.
+    const bool ownDraws = proxy || m_isLocal;
     const bool ready = UpdateTimers(dt);
     GameObject* target = GetTargetCraft();
     ExpireLoopSounds();
@@ -112,7 +115,7 @@ void Weapon::RunFiringStep(float dt, bool proxy) {
             FireMiss(h, local);
             fireCase = 2;
         }
-        AddShotDelay(local);
+        AddShotDelay(ownDraws);
         // A pulse beam's shot drains its weapon system's pool.
         if (IsBeam() && m_class->m_pulse)
             if (WeaponSystem* ws = GetOwnerWeaponSystem()) ws->SpendPulseEnergy();
@@ -135,7 +138,7 @@ void Weapon::RunFiringStep(float dt, bool proxy) {
         Quarn3D_Node* h = best->first;
         PlayFireSound();
         FireHit(h, local);
-        AddShotDelay(local);
+        AddShotDelay(ownDraws);
     }
     if (traced) TraceStep("fired", fireCase);
     if (m_class->m_animateOwner) {

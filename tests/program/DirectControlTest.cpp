@@ -31,6 +31,9 @@
 #include "rules/Team.h"
 #include "mission/AiMission.h"
 #include "StarterGameFixture.h"
+#include "command/CommandDispatcher.h"
+#include "command/InterfaceState.h"
+#include "weapons/Ordnance.h"
 
 namespace {
 
@@ -103,7 +106,7 @@ protected:
     }
     // Both cruisers built alike on either machine, each with its process,
     // team 1's the focus of its player.
-    void OpenGame(int32_t localSlot) {
+    void OpenGame(int32_t localSlot, const Vector3& theirsAt = Vector3(3000.0f, 0.0f, 3000.0f)) {
         GameObjectClass::DeleteAllClassRecords();
         MakeSetup(localSlot);
         m_state.ClearFleet();
@@ -114,7 +117,7 @@ protected:
             int32_t team;
             Vector3 at, facing;
         } ships[] = {{"concord_cruiser", 1, Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 1.0f)},
-                     {"sorvani_cruiser", 2, Vector3(3000.0f, 0.0f, 3000.0f), Vector3(-1.0f, 0.0f, -1.0f)}};
+                     {"sorvani_cruiser", 2, theirsAt, Vector3(-theirsAt.x, 0.0f, -theirsAt.z)}};
         for (const auto& s : ships) {
             GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(s.name);
             ASSERT_NE(c, nullptr) << s.name;
@@ -360,6 +363,103 @@ TEST_F(DirectControlTest, RoundsOfAFlightReplayedWithoutThePhysicsShipAgree) {
     ASSERT_EQ(replayed.checksums.size(), flight.checksums.size());
     for (size_t i = 0; i < flight.checksums.size(); ++i)
         ASSERT_EQ(replayed.checksums[i], flight.checksums[i]) << "frame " << i + 1;
+}
+
+// The player fires as the interface does while flying the cruiser: the
+// physics ship's own weapons at once, the mirrored craft's through the
+// round. Nothing of the physics ship's shots is in the lockstep, and the
+// executed rounds replayed without it fire and damage alike.
+TEST_F(DirectControlTest, FiringWhileFlownDirectlyStaysInTheLockstep) {
+    constexpr int kFrames = 150;
+    const Vector3 near(2148.0f, 0.0f, 2390.0f);
+    ASSERT_NO_FATAL_FAILURE(OpenGame(0, near));
+    CloseGame();
+    m_steps.count = 0;
+    struct PutBack {
+        ~PutBack() { ResetInterfaceState(); }
+    } putBack;
+    ASSERT_NO_FATAL_FAILURE(OpenGame(0, near));
+    int fired = 0;
+    m_steps.frame = [&](int frame, RoundBuffer& round) {
+        RoundBuffer* previous = RoundBuffer::GetCurrent();
+        RoundBuffer::SetCurrent(&round);
+        if (frame == 2) {
+            SetFocusEntity(m_ours, true);
+            On(round, Vector3(0.0f, 0.0f, 0.0f));
+        }
+        if (frame == 4) SetFocusTarget(m_theirs->GetHandle());
+        if (frame >= 8 && frame % 10 == 8) {
+            FireFocusWeapon(true, "vorlance");
+            FireFocusWeapon(true, "vexon");
+            ++fired;
+        }
+        if (frame >= 8 && frame % 10 == 3) FireFocusWeapon(false, "vorlance");
+        RoundBuffer::SetCurrent(previous);
+    };
+    Flight flight;
+    const WeaponSystem* mirrored = m_ours->GetWeaponSystem();
+    ASSERT_NE(mirrored, nullptr);
+    int mirroredTorpedoesAtStart = -1;
+    for (const Weapon* w : mirrored->GetWeapons())
+        if (w->IsLauncher()) mirroredTorpedoesAtStart = w->m_currentOrdnanceCount;
+    const auto Health = [](Craft& c) {
+        float sum = 0.0f;
+        for (int32_t system : {SYSTEM_HULL, SYSTEM_SHIELDS})
+            if (ShipSystem* s = c.GetSystem(system)) sum += s->m_health;
+        return sum;
+    };
+    const float theirHealthAtStart = Health(*m_theirs);
+    size_t proxyInLockstep = 0, proxyShots = 0;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        Cycle();
+        const RoundBuffer& round = *m_transport->GetLocalRound();
+        flight.rounds.emplace_back(round.GetBytes(), round.GetBytes() + round.GetLength());
+        const Craft* ship = m_ours->GetPhysicsShip();
+        if (!ship) continue;
+        for (const Ordnance* o : OrdnanceLockstepList())
+            if (o->GetOwnerHandle() == ship->GetHandle()) ++proxyInLockstep;
+        for (const Ordnance* o : OrdnanceLocalList())
+            if (o->GetOwnerHandle() == ship->GetHandle()) ++proxyShots;
+    }
+    EXPECT_GT(fired, 5);
+    Craft* ship = m_ours->GetPhysicsShip();
+    ASSERT_NE(ship, nullptr);
+    EXPECT_EQ(GetFocusCraft(true), ship) << "the interface fires the flown craft";
+    // The mirrored craft's lockstep weapons fired through the round.
+    int mirroredTorpedoes = -1;
+    for (const Weapon* w : mirrored->GetWeapons()) {
+        EXPECT_FALSE(w->IsLocal());
+        if (w->IsLauncher()) mirroredTorpedoes = w->m_currentOrdnanceCount;
+    }
+    EXPECT_LT(mirroredTorpedoes, mirroredTorpedoesAtStart);
+    // Its hits reached the target as damage orders of the round.
+    EXPECT_LT(Health(*m_theirs), theirHealthAtStart);
+    // The physics ship shot, and only outside the lockstep.
+    EXPECT_GT(proxyShots, 0u);
+    EXPECT_EQ(proxyInLockstep, 0u);
+    const std::vector<Weapon*>& lockstep = Weapon::GlobalWeaponList();
+    for (const Weapon* w : ship->GetWeaponSystem()->GetWeapons())
+        EXPECT_EQ(std::count(lockstep.begin(), lockstep.end(), w), 0);
+    CloseGame();
+    ResetInterfaceState();
+
+    m_steps.count = 0;
+    m_steps.ownOrdersDropped = true;
+    ASSERT_NO_FATAL_FAILURE(OpenGame(1, near));
+    m_steps.frame = [&](int frame, RoundBuffer& round) {
+        const std::vector<uint8_t>& bytes = flight.rounds[size_t(frame - 1)];
+        ASSERT_TRUE(round.Assign(bytes.data(), int32_t(bytes.size())));
+    };
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        Cycle();
+        EXPECT_EQ(GameObject::GetCurrent(), nullptr);
+    }
+    int replayedTorpedoes = -1;
+    for (const Weapon* w : m_ours->GetWeaponSystem()->GetWeapons())
+        if (w->IsLauncher()) replayedTorpedoes = w->m_currentOrdnanceCount;
+    EXPECT_EQ(replayedTorpedoes, mirroredTorpedoes);
+    EXPECT_LT(Health(*m_theirs), theirHealthAtStart);
+    CloseGame();
 }
 
 }  // namespace

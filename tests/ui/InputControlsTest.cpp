@@ -3,6 +3,7 @@
 // channels.
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "InputFixture.h"
 #include "support/LogCapture.h"
@@ -79,6 +80,29 @@ TEST_F(InputControlsTest, ControlsTheMapsNameGetSlotsUnknownNamesDummies) {
     EXPECT_EQ(*noValue, 0);
     EXPECT_NE(noValue, unknown);
     EXPECT_EQ(ControlsGetPointer("KEY"), &GetCurrentInputSnapshot().key);
+}
+
+// Unbound controls are apart: a press written into one (a test, a mode
+// that consumes it) never shows in another.
+TEST_F(InputControlsTest, EachUnboundNameHasItsOwnZero) {
+    Read("fire_primary {\n+ keyboard F\n}\n");
+    LogCapture log({&LOG_INPUT});
+    const char* names[] = {"noSuchControl", "otherUnknown", "scroll_right_slow", "scroll_left_slow"};
+    std::vector<int32_t*> values;
+    for (const char* n : names) values.push_back(ControlsGetPointer(n));
+    log.Finish();
+    for (size_t i = 0; i < values.size(); ++i) {
+        *values[i] = 7;
+        for (size_t j = 0; j < values.size(); ++j) {
+            if (j != i) EXPECT_EQ(*values[j], 0) << names[i] << " shows in " << names[j];
+        }
+        *values[i] = 0;
+    }
+    // One name is one value, in any case; a new lookup reads 0 again.
+    *values[0] = 3;
+    EXPECT_EQ(ControlsGetPointer("NOSUCHCONTROL"), values[0]);
+    EXPECT_EQ(*values[0], 0);
+    EXPECT_NE(ControlsGetPointer("fire_primary"), values[0]);
 }
 
 TEST_F(InputControlsTest, HotkeyTextListsEveryChordLastKeyFirst) {
