@@ -35,6 +35,9 @@
 #include "command/InterfaceState.h"
 #include "weapons/Ordnance.h"
 
+extern float cfg_EASY_DAMAGE;
+extern float cfg_HARD_DAMAGE;
+
 namespace {
 
 constexpr int32_t kCycleMs = 33;
@@ -375,9 +378,19 @@ TEST_F(DirectControlTest, FiringWhileFlownDirectlyStaysInTheLockstep) {
     ASSERT_NO_FATAL_FAILURE(OpenGame(0, near));
     CloseGame();
     m_steps.count = 0;
+    // A single-player game scales damage by the local player's difficulty;
+    // the second machine below stands for a peer with the other seat, so
+    // both take the hits at full weight.
+    const float easy = cfg_EASY_DAMAGE, hard = cfg_HARD_DAMAGE;
+    cfg_EASY_DAMAGE = cfg_HARD_DAMAGE = 1.0f;
     struct PutBack {
-        ~PutBack() { ResetInterfaceState(); }
-    } putBack;
+        float easy, hard;
+        ~PutBack() {
+            ResetInterfaceState();
+            cfg_EASY_DAMAGE = easy;
+            cfg_HARD_DAMAGE = hard;
+        }
+    } putBack{easy, hard};
     ASSERT_NO_FATAL_FAILURE(OpenGame(0, near));
     int fired = 0;
     m_steps.frame = [&](int frame, RoundBuffer& round) {
@@ -414,6 +427,7 @@ TEST_F(DirectControlTest, FiringWhileFlownDirectlyStaysInTheLockstep) {
         Cycle();
         const RoundBuffer& round = *m_transport->GetLocalRound();
         flight.rounds.emplace_back(round.GetBytes(), round.GetBytes() + round.GetLength());
+        flight.checksums.push_back(ComputeStateChecksum());
         const Craft* ship = m_ours->GetPhysicsShip();
         if (!ship) continue;
         for (const Ordnance* o : OrdnanceLockstepList())
@@ -450,10 +464,16 @@ TEST_F(DirectControlTest, FiringWhileFlownDirectlyStaysInTheLockstep) {
         const std::vector<uint8_t>& bytes = flight.rounds[size_t(frame - 1)];
         ASSERT_TRUE(round.Assign(bytes.data(), int32_t(bytes.size())));
     };
+    std::vector<uint32_t> replayed;
     for (int frame = 1; frame <= kFrames; ++frame) {
         Cycle();
         EXPECT_EQ(GameObject::GetCurrent(), nullptr);
+        replayed.push_back(ComputeStateChecksum());
     }
+    // The machine without the physics ship is in the same state every cycle.
+    ASSERT_EQ(replayed.size(), flight.checksums.size());
+    for (size_t c = 0; c < replayed.size(); ++c)
+        ASSERT_EQ(replayed[c], flight.checksums[c]) << "cycle " << c + 1;
     int replayedTorpedoes = -1;
     for (const Weapon* w : m_ours->GetWeaponSystem()->GetWeapons())
         if (w->IsLauncher()) replayedTorpedoes = w->m_currentOrdnanceCount;
