@@ -67,6 +67,15 @@ protected:
         SetFocusEntity(craft, true);
         RoundBuffer::SetCurrent(nullptr);
     }
+    // What each flying test starts from: the main camera, and the seat's
+    // own craft as its focus.
+    void StartFlight(Corvane_Camera*& camera, Craft*& mine) {
+        camera = CreateMainCamera(true);
+        ASSERT_NE(camera, nullptr);
+        mine = MyCraft();
+        ASSERT_NE(mine, nullptr);
+        FocusThroughRound(mine);
+    }
     static void Frames(int count) {
         for (int i = 0; i < count; ++i) {
             RoundBuffer round;
@@ -121,11 +130,9 @@ TEST_F(FlyingModesSkirmish, APitchKeyFliesTheFocusCraftThroughTheDirectMovementM
 }
 
 TEST_F(FlyingModesSkirmish, TheChaseCameraDrivesTheMainCameraWhileDirectControlsModeIsActive) {
-    Corvane_Camera* camera = CreateMainCamera(true);
-    ASSERT_NE(camera, nullptr);
-    Craft* mine = MyCraft();
-    ASSERT_NE(mine, nullptr);
-    FocusThroughRound(mine);
+    Corvane_Camera* camera = nullptr;
+    Craft* mine = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartFlight(camera, mine));
     auto* chase = dynamic_cast<CameraMode*>(FindUIMode("ChaseCamera"));
     UIMode* direct = FindUIMode("DirectControlMode");
     ASSERT_NE(chase, nullptr);
@@ -159,11 +166,9 @@ TEST_F(FlyingModesSkirmish, TheChaseCameraDrivesTheMainCameraWhileDirectControls
 // the nearest enemy, the do-target key makes it the focus craft's target in
 // the round, and letting go of the list key closes it again.
 TEST_F(FlyingModesSkirmish, TheEnemyListKeyOpensEnemyPickingWhoseUpKeyPicksTheNearestEnemy) {
-    Corvane_Camera* camera = CreateMainCamera(true);
-    ASSERT_NE(camera, nullptr);
-    Craft* mine = MyCraft();
-    ASSERT_NE(mine, nullptr);
-    FocusThroughRound(mine);
+    Corvane_Camera* camera = nullptr;
+    Craft* mine = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartFlight(camera, mine));
     Frames(2);
     UIMode* keys = FindUIMode("PCControls");
     auto* enemy = dynamic_cast<EnemyTargetingMode*>(FindUIMode("EnemyTargeting"));
@@ -252,11 +257,9 @@ TEST_F(FlyingModesSkirmish, TheEnemyListKeyOpensEnemyPickingWhoseUpKeyPicksTheNe
 // button sends the order that ends it and closes the view; executed, the
 // craft is free again.
 TEST_F(FlyingModesSkirmish, APitchKeyStartsDirectControlAndTheAutopilotButtonEndsIt) {
-    Corvane_Camera* camera = CreateMainCamera(true);
-    ASSERT_NE(camera, nullptr);
-    Craft* mine = MyCraft();
-    ASSERT_NE(mine, nullptr);
-    FocusThroughRound(mine);
+    Corvane_Camera* camera = nullptr;
+    Craft* mine = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartFlight(camera, mine));
     Frames(2);
     UIMode* keys = FindUIMode("PCControls");
     UIMode* movement = FindUIMode("DirectMovement");
