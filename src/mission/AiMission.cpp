@@ -196,7 +196,7 @@ bool AiMission::Load(FileReader& r) {
     bool ok = FileReadBool(r, done) && FileReadFloat(r, shutdownTime) && FileReadBool(r, failed);
     if (!ok) return false;
     int32_t counter = CounterAfter(m_processes);
-    if (r.GetVersion() >= kSaveCurrentVersion) ok = FileReadInt(r, counter);
+    if (r.GetVersion() >= kSaveFirstLockstepState) ok = FileReadInt(r, counter);
     SetCommandCounter(counter);
     return ok;
 }

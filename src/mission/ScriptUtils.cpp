@@ -43,7 +43,7 @@ bool ScriptUtilsLoad(FileReader& r) {
     ResetScriptUtils();
     // Earlier builds wrote no block. Call site: a mission file clears the objectives display's file name
     // (objectives display).
-    if (!r.IsSavedGame() || r.GetVersion() < kSaveCurrentVersion) return true;
+    if (!r.IsSavedGame() || r.GetVersion() < kSaveFirstLockstepState) return true;
     if (!FileReadSection(r, "[ScriptUtils]")) return false;
     int32_t difficulty = 0;
     if (!FileReadInt(r, difficulty)) return false;

@@ -124,7 +124,7 @@ bool Craft::Load(FileReader& r) {
               FileReadFloat(r, m_warpSuppressionRadius) && FileReadBool(r, warpFromDirectControl) &&
               FileReadBool(r, m_warpForever)))
             return false;
-        if (version >= kSaveCurrentVersion && !LoadDamageState(r)) return false;
+        if (version >= kSaveFirstLockstepState && !LoadDamageState(r)) return false;
         m_transportDestination = static_cast<EntityHandle>(destination);
         // Re-targeted like a pointer once every object exists; a queue that
         // no record maps stays none.

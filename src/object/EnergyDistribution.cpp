@@ -45,7 +45,7 @@ bool EnergyDistribution::Save(FileWriter& w) const {
 }
 
 bool EnergyDistribution::Load(FileReader& r) {
-    if (r.GetVersion() < kSaveCurrentVersion) return true;
+    if (r.GetVersion() < kSaveFirstLockstepState) return true;
     if (!(FileReadFloats(r, m_target, 12) && FileReadFloats(r, m_current, 12) && FileReadFloat(r, m_step) &&
           FileReadFloats(r, m_marker, 8)))
         return false;

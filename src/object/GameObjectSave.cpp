@@ -450,7 +450,7 @@ bool GameObject::Load(FileReader& r) {
                 return Refuse("a fleet index out of range", this);
             m_FleetIndex = fleetIndex;
         }
-        if (version >= kSaveCurrentVersion) {
+        if (version >= kSaveFirstLockstepState) {
             if (!FileReadVector(r, m_alpha)) return false;
             if (!Vector3IsFinite(m_alpha)) return Refuse("an angular acceleration not finite", this);
             int32_t stance = 0;

@@ -229,7 +229,7 @@ bool LoadSequence(FileReader& r) {
         return false;
     }
     EntityPointerManager& m = GetEntityPointerManager();
-    if (r.GetVersion() < kSaveCurrentVersion) {
+    if (r.GetVersion() < kSaveFirstLockstepState) {
         m.SetFreeGenerations(sequence + 1);
         return true;
     }

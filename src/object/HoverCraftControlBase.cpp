@@ -125,7 +125,7 @@ bool HoverCraftControlBase::Load(FileReader& r) {
     // Files older than the stretch fields start it unstretched.
     m_warpScaleZ = 1.0f;
     m_warpOffsetZ = 0.0f;
-    if (r.GetVersion() >= kSaveCurrentVersion) {
+    if (r.GetVersion() >= kSaveFirstLockstepState) {
         if (!FileReadFloat(r, m_warpScaleZ) || !FileReadFloat(r, m_warpOffsetZ)) return false;
         if (!std::isfinite(m_warpScaleZ) || !std::isfinite(m_warpOffsetZ)) return false;
     }

@@ -183,7 +183,7 @@ bool ShieldSystem::Save(FileWriter& w) const {
 bool ShieldSystem::Load(FileReader& r) {
     if (!FileReadFloat(r, m_health)) return false;
     // Older files lack the pool: they keep the full one.
-    if (r.GetVersion() >= kSaveCurrentVersion) {
+    if (r.GetVersion() >= kSaveFirstLockstepState) {
         if (!(FileReadFloat(r, m_shieldHitPoints) && FileReadFloat(r, m_maxShieldHitPoints) &&
               FileReadBool(r, m_shieldsDown)))
             return false;

@@ -669,6 +669,6 @@ bool WeaponSystem::Load(FileReader& r) {
     }
     // Older files lack the pulse flag.
     m_pulseFiring = false;
-    if (r.GetVersion() >= kSaveCurrentVersion && !FileReadBool(r, m_pulseFiring)) return false;
+    if (r.GetVersion() >= kSaveFirstLockstepState && !FileReadBool(r, m_pulseFiring)) return false;
     return ShipSystem::Load(r);
 }

@@ -115,7 +115,7 @@ std::vector<WorldBlock> MakeWorldBlocks() {
         {"Starfield", 0, 0, 0, nullptr, nullptr},
         {"GameClock", 0, 0, SG | CK, &SaveGameClockBlock, &LoadGameClockBlock},
         // The lockstep generator: "SyncRandomState" (hex), "SyncRandomCursor".
-        {"SyncRandom", kSaveCurrentVersion, 0, SG, &SaveSyncRandomBlock, &LoadSyncRandomBlock},
+        {"SyncRandom", kSaveFirstLockstepState, 0, SG, &SaveSyncRandomBlock, &LoadSyncRandomBlock},
         {"OldText", 0, 2181, CK, nullptr, &LoadOldText},
         // Races (rules): "raceName" (128 characters), the local player's race,
         // "unknown" without one; the loader makes it the player's race.
@@ -127,10 +127,10 @@ std::vector<WorldBlock> MakeWorldBlocks() {
         // Races (rules): "captainCursor", "captainRandomState",
         // "captainRandomCursor", "raceCount", then per race "captainCount"
         // and that many "captainName" places in the file's list.
-        {"CaptainNames", kSaveCurrentVersion, 0, SG, nullptr, nullptr},
+        {"CaptainNames", kSaveFirstLockstepState, 0, SG, nullptr, nullptr},
         // Game object model: each craft's captain and the teams' free
         // numbers, used numbers, named-captain flags and pooled captains.
-        {"Captains", kSaveCurrentVersion, 0, SG, nullptr, nullptr},
+        {"Captains", kSaveFirstLockstepState, 0, SG, nullptr, nullptr},
         // Game rules: the rule entries ("numEntries").
         {"GameRules", 0, 0, SG | CK, nullptr, nullptr},
         // Mission scripting: the running mission object (SaveSObject / LoadSObject).
@@ -144,7 +144,7 @@ std::vector<WorldBlock> MakeWorldBlocks() {
         // The live session, saved games only.
         // Weapons: the ordnance list ("ListSize", "[Ordnance]" items); older
         // files hold none.
-        {"Ordnance", kSaveCurrentVersion, 0, SG, nullptr, nullptr},
+        {"Ordnance", kSaveFirstLockstepState, 0, SG, nullptr, nullptr},
         // World features: explosions ("[Explosion]", "ListSize").
         {"Explosions", 0, 0, SG, nullptr, nullptr},
         // Weapons: special-object effects ("EffectListSize").
@@ -156,7 +156,7 @@ std::vector<WorldBlock> MakeWorldBlocks() {
         // Game rules: the current game type.
         {"GameType", 0, 0, SG, nullptr, nullptr},
         // Game rules: the game statistics ("GameStatsCount" and the records).
-        {"GameStats", kSaveCurrentVersion, 0, SG, nullptr, nullptr},
+        {"GameStats", kSaveFirstLockstepState, 0, SG, nullptr, nullptr},
         // Mission scripting: "[CCA_Scripts]".
         {"CCAScripts", 0, 0, SG, nullptr, nullptr},
         // World features: "[Ghosts]".

@@ -51,12 +51,17 @@ constexpr int32_t kSaveLowestCompatibleGame = 2197;     // saved games (kind 2)
 constexpr int32_t kSaveLowestCompatibleMission = 2039;  // other kinds
 constexpr int32_t kSaveFirstCurrentHeader = 2301;       // header without detail record
 constexpr int32_t kSaveFirstTimeStamp = 3001;           // "SDTimeStamp" in the header
-// The version this build writes, and the one every gate of a field the
-// older files lack reads: the lockstep generator's block, the energy split,
-// the shield pool, the pulse flag, "alpha", the warp stretch, the processes'
-// state, the mission's command counter and the lockstep range's handle state
-// are taken from files of this version on.
-constexpr int32_t kSaveCurrentVersion = 3023;
+// The first version holding the lockstep generator's block, the energy
+// split, the shield pool, the pulse flag, "alpha", the warp stretch, the
+// processes' state, the mission's command counter and the lockstep range's
+// handle state.
+constexpr int32_t kSaveFirstLockstepState = 3023;
+// The first version holding the set-up a saved game carries, the teams'
+// stocks and timers, and the further state a loaded game needs to go on as
+// the uninterrupted one.
+constexpr int32_t kSaveFirstFullGameState = 3024;
+// The version this build writes; no gate reads it.
+constexpr int32_t kSaveCurrentVersion = kSaveFirstFullGameState;
 // A version written only while those fields were being added, never shipped:
 // its files hold some of them and are refused.
 constexpr int32_t kSaveUnreleasedVersion = 3022;

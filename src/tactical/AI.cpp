@@ -636,7 +636,7 @@ bool AI::Load(FileReader& r) {
     if (rows < 0 || columns < 0 || size < 0) return refuse("a grid size out of range");
     float strengths[kTeams] = {}, allies[kTeams] = {}, total = 0.0f;
     int32_t crafts[kTeams] = {}, resources[kTeams] = {}, allyResources[kTeams] = {}, totalRes = 0;
-    const bool counted = r.GetVersion() >= kSaveCurrentVersion;
+    const bool counted = r.GetVersion() >= kSaveFirstLockstepState;
     if (counted) {
         if (!FileReadFloats(r, strengths, sizeof strengths) || !FileReadInts(r, crafts, sizeof crafts) ||
             !FileReadInts(r, resources, sizeof resources) || !FileReadFloats(r, allies, sizeof allies) ||

@@ -230,7 +230,7 @@ bool AI_Team::Load(FileReader& r) {
     std::vector<float> cells;
     int32_t gridSize = 0, rows = 0, columns = 0;
     float top = 0.0f, left = 0.0f;
-    if (ok && r.GetVersion() >= kSaveCurrentVersion) {
+    if (ok && r.GetVersion() >= kSaveFirstLockstepState) {
         int32_t count = 0;
         ok = FileReadInt(r, gridSize) && FileReadInt(r, rows) && FileReadInt(r, columns) &&
              FileReadFloat(r, top) && FileReadFloat(r, left) && FileReadInt(r, count);
@@ -262,7 +262,7 @@ bool AI_Team::Load(FileReader& r) {
     weaponModifier = modifier;
     unmodifiedTimer = timer;
     SpecialWeaponTimer = special;
-    if (r.GetVersion() >= kSaveCurrentVersion &&
+    if (r.GetVersion() >= kSaveFirstLockstepState &&
         !m_distress.Restore(gridSize, rows, columns, top, left, std::move(cells)))
         return false;
     if (S().loadProfile) return S().loadProfile(*this, r);

@@ -207,7 +207,7 @@ bool CraftProcess::Load(FileReader& r) {
     }
     if (ok) combat->SetTarget(target);
     ok = ok && LoadAvoidance(avoidance, r);
-    if (version >= kSaveCurrentVersion) ok = ok && LoadUnsavedState(r);
+    if (version >= kSaveFirstLockstepState) ok = ok && LoadUnsavedState(r);
     return ok;
 }
 

@@ -207,7 +207,7 @@ bool Weapon::Load(FileReader& r) {
         LERROR("weapon record: a timer is not finite or the shot count is below -1: the record is refused\n");
         return false;
     }
-    if (r.GetVersion() >= kSaveCurrentVersion) {
+    if (r.GetVersion() >= kSaveFirstLockstepState) {
         int32_t serial = 0;
         if (!FileReadInt(r, serial)) return false;
         if (!m_isLocal) m_creationSerial = static_cast<uint32_t>(serial);

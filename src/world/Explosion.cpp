@@ -26,7 +26,7 @@
 namespace {
 // The lifetime, delay and damage of a loaded explosion are saved from this
 // version on; older files give 0, 0 and the class's damageBase.
-constexpr int32_t kTimedExplosionVersion = 3023;
+constexpr int32_t kTimedExplosionVersion = kSaveFirstLockstepState;
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool Finite(const Matrix34& m) {

@@ -15,6 +15,7 @@
 #include "net/RoundBuffer.h"
 #include "net/TransportLocal.h"
 #include "services/File.h"
+#include "services/WorldSave.h"
 
 namespace fs = std::filesystem;
 
@@ -149,7 +150,7 @@ TEST(ReplayFileTest, TheHeaderCarriesTheSessionAndOnlyAReplayOpens) {
     EXPECT_EQ(reader.GetHeader().speed, Transport::kNormalGameSpeed);
     // Any other version is refused.
     const std::string text(bytes.begin(), bytes.begin() + 64);
-    const size_t at = text.find("3023");
+    const size_t at = text.find(std::to_string(kSaveCurrentVersion));
     ASSERT_NE(at, std::string::npos);
     std::vector<uint8_t> other = bytes;
     other[at + 3] = '2';

@@ -457,10 +457,10 @@ TEST_F(ShotSaves, BadRecordsAreRefused) {
 }
 
 // A 3022 file holds no ordnance block; the block is read from 3023 on.
-TEST_F(ShotSaves, TheBlockIsReadFromTheCurrentVersion) {
+TEST_F(ShotSaves, TheBlockIsReadFromTheLockstepStateVersion) {
     for (const WorldBlock& b : GetWorldBlocks())
         if (std::string(b.name) == "Ordnance") {
-            EXPECT_EQ(b.firstVersion, kSaveCurrentVersion);
+            EXPECT_EQ(b.firstVersion, kSaveFirstLockstepState);
         }
 }
 
