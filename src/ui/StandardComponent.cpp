@@ -567,16 +567,19 @@ void StandardComponent::ResetHover() {
 
 void StandardComponent::DrawSpriteRotated(Quarn3D_Sprite* sprite, const Vector2& offset, float angle) {
     if (!sprite) return;
-    const Rect2f r = GetScreenRect();
-    sprite->DrawRotated(r.x, r.y, 0.0f, r.width, r.height, 0.0f, 0.0f, 1.0f, 1.0f, r.width / 2.0f + offset.x,
-                        r.height / 2.0f + offset.y, angle);
+    const Rect2f screen = GetScreenRect();
+    const Rect2f r = ToSpriteRect(screen);
+    const float kx = screen.width != 0.0f ? r.width / screen.width : 1.0f;
+    const float ky = screen.height != 0.0f ? r.height / screen.height : 1.0f;
+    sprite->DrawRotated(r.x, r.y, 0.0f, r.width, r.height, 0.0f, 0.0f, 1.0f, 1.0f,
+                        r.width / 2.0f + offset.x * kx, r.height / 2.0f + offset.y * ky, angle);
 }
 
 void StandardComponent::DrawRadialWipe(Quarn3D_Sprite* sprite, float fraction, bool clockwise) {
     if (!sprite) return;
     Vector2 fan[10];
     const int count = RadialWipeFan(fraction, clockwise, fan);
-    const Rect2f r = GetScreenRect();
+    const Rect2f r = ToSpriteRect(GetScreenRect());
     sprite->DrawPolygon(r.x, r.y, r.width, r.height, count, fan, 0.0f);
 }
 

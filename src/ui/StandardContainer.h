@@ -138,6 +138,21 @@ protected:
     const int32_t* m_cursorKeys[4] = {nullptr, nullptr, nullptr, nullptr};  // up, down, left, right
 };
 
+// The one conversion between the interface's units (its screen rectangle,
+// the layouts' 1024 x 768) and the pixels of a viewport, both ways. A
+// viewport or screen of no size converts nothing (the input comes back).
+Rect2f InterfaceToViewport(const Rect2f& rect, const Rect2f& viewport);
+Rect2f ViewportToInterface(const Rect2f& rect, const Rect2f& viewport);
+Vector2 ViewportToInterface(const Vector2& point, const Rect2f& viewport);
+// The current render camera's viewport; false (and a zero rectangle)
+// without one.
+bool CurrentRenderViewport(Rect2f& viewport);
+
 // An interface rectangle mapped onto the current render viewport; a zero
 // rectangle without a current camera.
 Rect2f ToViewportRect(const Rect2f& rect);
+// An interface rectangle in the coordinates a screen sprite is drawn in
+// (its pixels on the viewport through the sprite screen scale and offset):
+// interface sprites take the same place and size as ToViewportRect gives
+// the interface's text and rectangles.
+Rect2f ToSpriteRect(const Rect2f& rect);
