@@ -30,6 +30,7 @@
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
 #include "support/ReferencePicture.h"
+#include "ui/StandardContainer.h"
 #include "ui/UIEvent.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
@@ -185,6 +186,74 @@ void HudPictureTest::RunAndCompare(int width, int height, const char* reference)
     EXPECT_TRUE(script.grouped);
     refpicture::ExpectLikeReference(script.picture,
                                     std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/" + reference);
+}
+
+// The off-screen icons across updates: the layout asks for them every
+// update, and each enemy keeps its one icon (the same tracker) while it
+// stays listed; an enemy that leaves the list loses its icon at once.
+struct IconScript {
+    int calls = 0;
+    bool done = false;
+    std::vector<const StandardComponent*> first, second, third;
+    std::vector<std::string> firstNames, thirdNames;
+    std::string dropped;
+};
+IconScript* s_icons = nullptr;
+
+StandardContainer* ScreenIcons() {
+    UIMode* root = GetMainOverview() ? GetMainOverview()->GetRootMode() : nullptr;
+    return root ? dynamic_cast<StandardContainer*>(root->FindChild("ScreenIcons", nullptr)) : nullptr;
+}
+
+void ReadIcons(std::vector<const StandardComponent*>& out, std::vector<std::string>* names) {
+    if (StandardContainer* icons = ScreenIcons())
+        for (int i = 0; i < icons->GetChildCount(); ++i) {
+            out.push_back(icons->GetChild(i));
+            if (names) names->push_back(icons->GetChild(i)->GetName());
+        }
+}
+
+void FollowTheIcons() {
+    if (!s_icons || s_icons->done) return;
+    IconScript& s = *s_icons;
+    ++s.calls;
+    const int frame = (s.calls + 1) / 2;
+    const bool beforeInterface = s.calls % 2 == 1;
+    if (frame == kCycle && !beforeInterface) ReadIcons(s.first, &s.firstNames);
+    if (frame == kCycle + 1 && !beforeInterface) ReadIcons(s.second, nullptr);
+    if (frame == kCycle + 2 && beforeInterface && !s.firstNames.empty()) {
+        // The first iconed enemy leaves the list before this update.
+        std::vector<uint32_t>& hostiles = GetNearbyHostiles();
+        for (auto it = hostiles.begin(); it != hostiles.end(); ++it)
+            if (std::to_string(*it) == s.firstNames.front()) {
+                s.dropped = s.firstNames.front();
+                hostiles.erase(it);
+                break;
+            }
+    }
+    if (frame == kCycle + 2 && !beforeInterface) {
+        ReadIcons(s.third, &s.thirdNames);
+        s.done = true;
+        g_Program.RequestClose();
+    }
+}
+
+TEST_F(HudPictureTest, EachListedEnemyKeepsItsIconAcrossUpdatesAndADroppedOneLosesIt) {
+    IconScript script;
+    s_icons = &script;
+    g_Program.SetFrameHook(&FollowTheIcons);
+    g_Program.Run();
+    g_Program.SetFrameHook(nullptr);
+    s_icons = nullptr;
+    ASSERT_TRUE(script.done) << "cycle " << kCycle + 2 << " was never drawn";
+    ASSERT_GE(script.first.size(), 2u) << "enemies within the focus craft's widened sensors";
+    EXPECT_EQ(script.second, script.first) << "the same trackers, in the same order, an update later";
+    ASSERT_FALSE(script.dropped.empty());
+    std::vector<std::string> expected(script.firstNames.begin() + 1, script.firstNames.end());
+    EXPECT_EQ(script.thirdNames, expected) << "the dropped enemy's icon goes, the others stay in order";
+    EXPECT_EQ(std::vector<const StandardComponent*>(script.third.begin(), script.third.end()),
+              std::vector<const StandardComponent*>(script.first.begin() + 1, script.first.end()))
+        << "the others are the same trackers";
 }
 
 }  // namespace
