@@ -7,10 +7,12 @@
 #include "hud/PopupPalette.h"
 #include "hud/SelectionDisplay.h"
 #include "net/NetOrderServices.h"
+#include "net/SyncManager.h"
 #include "object/CraftServices.h"
 #include "object/GameObjectServices.h"
 #include "rules/GameEvent.h"
 #include "rules/GameType.h"
+#include "services/Localized_Strings.h"
 #include "services/UserProfile.h"
 #include "ui/DisplayInterface.h"
 #include "ui/InterfaceUtil.h"
@@ -50,6 +52,7 @@ void InstallHudHooks() {
     GetGameTypeServices().addChatLine = [](const char* text, const float colour[4]) {
         AddChatLineColored(text, colour[0], colour[1], colour[2]);
     };
+    GetSyncReportHooks().showSyncError = [] { AddChatMessage(LocalizedText("MULTIPLAYER_SYNC_ERROR")); };
     GetTextEntryHooks().hideChatLine = &HideChatLine;
     // The render loop draws the panel after the text entry fields.
     GetWorldRenderHooks().drawChat = [] {

@@ -421,8 +421,8 @@ void Beam::Simulate(float dt) {
     if (StopsAfterStrike()) return;
     if (target) {
         float dealt = 0.0f;
-        // One strike of the whole record: a single event, not a rate.
-        if (!m_directControl) dealt = HitTarget(target, &m_endPos, true);
+        // The record reduced as before every strike of the beam.
+        if (!m_directControl) dealt = Strike(target, &m_endPos, true, dt * g_DamageRate);
         ImpactRecord impact;
         Vector3 hit;
         if (!target->IsDead() && IntersectShield(*target, previousStart, previousEnd, impact, hit)) {
@@ -663,7 +663,8 @@ void Vorlance::UpdateLight() {
 
 // --- the toggled beam ---
 
-BeamToggle::BeamToggle(BeamToggleClass& toggleClass, bool) : Ordnance(toggleClass, false) {
+// As a mine: a local toggled beam takes no lockstep handle.
+BeamToggle::BeamToggle(BeamToggleClass& toggleClass, bool local) : Ordnance(toggleClass, local) {
     m_kindFlags |= KIND_TOGGLED_BEAM;
 }
 

@@ -40,26 +40,11 @@ SRandom& RandomFor(bool local) {
 }
 
 bool ModelSegmentHit(GameObject& object, const Vector3& from, const Vector3& to, Vector3& hit) {
-    // The scaled sphere alone, as the line-of-fire test: a render instance
-    // exists only on a drawing machine, and the lockstep may not tell the
-    // machines apart.
-    Vector3 centre;
-    Matrix34::TransformPoint(centre, object.GetSphere().centre, object.GetMatrix());
-    const Vector3& k = object.GetScale();
-    const double radius =
-        double(object.GetSphere().radius) * std::max({std::fabs(k.x), std::fabs(k.y), std::fabs(k.z)});
-    const Vector3 d = to - from;
-    const Vector3 f = from - centre;
-    const double a = d.LengthSquared();
-    const double c = f.LengthSquared() - radius * radius;
-    if (!(a > 0.0)) return false;
-    const double b = 2.0 * (double(f.x) * d.x + double(f.y) * d.y + double(f.z) * d.z);
-    const double disc = b * b - 4.0 * a * c;
-    if (disc < 0.0) return false;
-    double t = (-b - std::sqrt(disc)) / (2.0 * a);
-    if (t < 0.0) t = c <= 0.0 ? 0.0 : -1.0;
-    if (t < 0.0 || t > 1.0) return false;
-    hit = from + d * static_cast<float>(t);
+    // The model's own ray, as the line-of-fire test: the simulation's copy
+    // of the model, never a drawing machine's render instance.
+    float t = 1.0f;
+    if (!object.RaycastModel(from, to, &t, nullptr)) return false;
+    hit = from + (to - from) * t;
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "object/CraftClass.h"
 #include "object/GameObject.h"
 #include "object/ShieldSystem.h"
+#include "object/Upgrade.h"
 #include "object/ShipSystem.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Sprite.h"
@@ -426,9 +427,10 @@ bool Missile::Load(FileReader& r) {
 }
 
 float VexonTorpedo::GetSpeed() const {
-    // Call site: the owner's "vexonSpeedUpgrade" applies to the speed
-    // (GameObject::GetUpgradedValue, upgrades).
-    return m_class->m_shotSpeed;
+    // The owner's speed upgrades apply to the class's speed.
+    const GameObject* owner = GetOwnerCraft();
+    const UpgradeHandler* upgrades = owner ? owner->GetUpgradeHandler() : nullptr;
+    return upgrades ? upgrades->Evaluate("vexonSpeedUpgrade", m_class->m_shotSpeed) : m_class->m_shotSpeed;
 }
 
 void VexonTorpedo::Init(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* weapon, bool local) {

@@ -110,7 +110,11 @@ TEST_F(TractorWorld, ItPullsOnlyBeyondTheHeldDistance) {
         }
         EXPECT_TRUE(beam->IsScaled());
         EXPECT_NEAR(beam->GetScale().x, 2.5f, 1e-5f);
-        EXPECT_NEAR(beam->GetScale().z, c.distance / 5.0f, 1e-3f);
+        // The beam reaches the point it struck on the held ship's hull.
+        Vector3 struck;
+        Matrix34::TransformPoint(struck, beam->GetImpact().point, towed->GetMatrix());
+        EXPECT_NEAR(beam->GetScale().z, float((struck - tug->GetTransformPosition()).Length()) / 5.0f, 1e-3f);
+        EXPECT_LT(beam->GetScale().z, c.distance / 5.0f + 1e-3f);
     }
 }
 
