@@ -190,12 +190,17 @@ void OverViewImp::LoadContents() {
     SetRegion(GetUIFrameworkState().screenRect);
     DetachAllChildren();
     // The file's root element names the root mode's class.
-    LXMLDocument controls("controls.xml");
-    controls.Load();
-    const LXMLElement* rootElement = controls.FirstChildElement();
-    StandardComponent* root = rootElement ? CreateChildFromXml(rootElement, -1) : nullptr;
+    // Read through the layout loader, so a "Layouts" entry naming
+    // controls.xml again is refused.
+    bool read = false;
+    StandardComponent* root = CreateChildFromXmlFile("controls.xml", -1, &read);
     if (!dynamic_cast<UIMode*>(root)) {
-        LLOG_LOG(LogInterface(), "controls.xml has no root mode\n");
+        // Without it the battle has no interface: the player must see why.
+        if (!read)
+            LLOG_ERROR(LogInterface(),
+                       "controls.xml is missing, empty or unreadable: the battle has no interface\n");
+        else
+            LLOG_ERROR(LogInterface(), "controls.xml has no root mode: the battle has no interface\n");
         if (root) RemoveChild(root);
         delete root;
         AppendChild(new UIMode(this));

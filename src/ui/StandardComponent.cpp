@@ -378,6 +378,10 @@ int StandardComponent::FireEvent(const char* trigger, const void* context) {
     if (!trigger) return 0;
     auto found = m_triggers.find(trigger);
     if (found == m_triggers.end()) return 0;
+    // Every trigger firing counts in the one chain guard: Show/Hide toggles,
+    // controller events and triggers that fire each other end at its limit.
+    UIMessageDepthGuard depth;
+    if (!depth.Allowed()) return 0;
     // The list stays alive (and its events undeleted) until this firing
     // ends, whatever the handlers do to the trigger or the component.
     std::shared_ptr<TriggerList> list = found->second;
@@ -584,11 +588,13 @@ void StandardComponent::DrawRadialWipe(Quarn3D_Sprite* sprite, float fraction, b
 }
 
 bool StandardComponent::PauseAnimation(bool pause) {
-    if (pause)
+    // A player already running (either way) is left as it goes.
+    const bool wasStopped = m_animationPlayer.IsStopped();
+    if (pause && !wasStopped)
         m_animationPlayer.Stop();
-    else
+    else if (!pause && wasStopped)
         m_animationPlayer.PlayForward();
-    return true;
+    return wasStopped;
 }
 
 UIAnimation* StandardComponent::FindAnimation(const char* name) {

@@ -148,7 +148,7 @@ void StandardContainer::Draw() {
     if (m_clipChildren && camera) camera->SetViewport(savedViewport);
 }
 
-bool StandardContainer::LoadXmlFile(const char* path) {
+bool ReadLayoutFile(const char* path, const std::function<void(const LXMLElement* root)>& use) {
     if (!path || !path[0]) return false;
     std::vector<std::string>& reading = FilesBeingRead();
     const std::string key = FileKey(path);
@@ -156,6 +156,7 @@ bool StandardContainer::LoadXmlFile(const char* path) {
         LLOG_WARN(LogInterface(), "Layout file %s includes itself; refused\n", path);
         return false;
     }
+    constexpr int kMaxLayoutFileDepth = StandardContainer::kMaxLayoutFileDepth;
     if (int(reading.size()) >= kMaxLayoutFileDepth) {
         LLOG_WARN(LogInterface(), "Layout file %s nested deeper than %d files; refused\n", path,
                   kMaxLayoutFileDepth);
@@ -169,9 +170,21 @@ bool StandardContainer::LoadXmlFile(const char* path) {
         return false;
     }
     reading.push_back(key);
-    ReadProperties(root);
+    use(root);
     reading.pop_back();
     return true;
+}
+
+bool StandardContainer::LoadXmlFile(const char* path) {
+    return ReadLayoutFile(path, [this](const LXMLElement* root) { ReadProperties(root); });
+}
+
+StandardComponent* StandardContainer::CreateChildFromXmlFile(const char* path, int index, bool* read) {
+    StandardComponent* child = nullptr;
+    const bool loaded =
+        ReadLayoutFile(path, [&](const LXMLElement* root) { child = CreateChildFromXml(root, index); });
+    if (read) *read = loaded;
+    return child;
 }
 
 void StandardContainer::ReadProperties(const LXMLElement* element) {
@@ -181,6 +194,9 @@ void StandardContainer::ReadProperties(const LXMLElement* element) {
         LoadXmlFile(file);
         return;
     }
+    // The old children go before the animations they may be playing are
+    // replaced.
+    DetachAllChildren();
     StandardComponent::ReadProperties(element);
     if (const LXMLElement* p = element->FindChildElement("Properties")) {
         m_enabled = p->GetAttributeBool("enabled", m_enabled);
@@ -232,6 +248,7 @@ void StandardContainer::ReadProperties(const LXMLElement* element) {
             m_templates[t->GetName()] = stored;
         }
     }
+    // Handlers run while reading may have added children: they go too.
     DetachAllChildren();
     if (const LXMLElement* children = element->FindChildElement("Children"))
         for (const LXMLElement* c = children->FirstChildElement(); c; c = c->NextSiblingElement())

@@ -9,10 +9,17 @@
 #pragma once
 
 #include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ui/StandardComponent.h"
+
+// Every layout file is read here: a file already being read (it would
+// include itself) and chains deeper than the limit are refused with a
+// warning naming the file. use gets the root element while the file counts
+// as being read. False when refused or the file has no root element.
+bool ReadLayoutFile(const char* path, const std::function<void(const LXMLElement* root)>& use);
 
 class StandardContainer : public StandardComponent {
 public:
@@ -76,6 +83,10 @@ public:
     virtual bool OnSetColorFromIndex(UIEvent* event);
 
     StandardComponent* CreateChildFromXml(const LXMLElement* element, int index);
+    // A layout file's root made a child, through the same refusals as
+    // LoadXmlFile. Null when refused or not made; read tells whether the
+    // file gave a root element at all.
+    StandardComponent* CreateChildFromXmlFile(const char* path, int index, bool* read = nullptr);
     StandardContainer* FindContainer(const char* name, StandardComponent* skip);
     const LXMLElement* FindTemplate(const char* name) const;
     bool PostEventToSelf(UIEvent* event);

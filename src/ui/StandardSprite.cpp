@@ -155,15 +155,8 @@ bool StandardSprite::OnSetAngle(UIEvent* event) {
 }
 
 bool StandardSprite::OnSetColorFromIndex(UIEvent* event) {
-    int index = 0;
-    if (!event->GetInt(index, "val")) return true;
-    // Entry 0 of the table is "empty": the colours are numbered from 1.
-    if (index < 1 || index >= TeamColorCount()) {
-        LLOG_WARN(LogInterface(), "UI_SET_COLOR_FROM_INDEX: no team colour %d\n", index);
-        return true;
-    }
-    const Vector3 c = TeamColor(index);
-    SetColor(Quarn3D_Color(c.x, c.y, c.z));
+    Quarn3D_Color color(0.0f, 0.0f, 0.0f);
+    if (ColorFromIndexEvent(event, color)) SetColor(color);
     return true;
 }
 
