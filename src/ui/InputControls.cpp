@@ -11,6 +11,7 @@
 #include "platform/PlatSettings.h"
 #include "services/Localized_Strings.h"
 #include "ui/InputBindings.h"
+#include "ui/UIFramework.h"
 
 LogSource LOG_INPUT("Input");
 InputCommonControls g_inputCommon;
@@ -598,7 +599,10 @@ void ForEachDiscreteControlValue(void (*fn)(int32_t* value)) {
 int ReadKeyMapText(const char* text, size_t length) {
     KeyMapText file{text, text + length};
     s_lineNumber = 0;
-    return ReadOneMappingFile(file);
+    const int read = ReadOneMappingFile(file);
+    // A name the map adds now resolves to a control of its own.
+    UIControlsChanged();
+    return read;
 }
 
 void InputSetUserMapFolder(const char* folder) { s_userMapFolder = folder ? folder : ""; }
@@ -644,6 +648,7 @@ void InitControlTable() {
     g_inputCommon.mouse_wheel = ControlsGetPointer("mouse_wheel");
     g_inputCommon.cursor_dx = ControlsGetPointer("cursor_dx");
     g_inputCommon.cursor_dy = ControlsGetPointer("cursor_dy");
+    UIControlsChanged();
 }
 
 void InputCloseControls() {
@@ -658,6 +663,7 @@ void InputCloseControls() {
     s_current = InputSnapshot{};
     g_inputCommon = InputCommonControls{};
     s_drivers[0] = s_drivers[1] = nullptr;
+    UIControlsChanged();
 }
 
 int32_t* ControlsGetPointer(const char* name) {

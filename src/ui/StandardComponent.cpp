@@ -49,7 +49,18 @@ const char* DirectionName(float angle) {
 
 }  // namespace
 
-float UINow() { return float(LTimeMilliseconds()) * 0.001f; }
+namespace {
+int s_nowHolds = 0;
+float s_heldNow = 0.0f;
+}  // namespace
+
+float UINow() { return s_nowHolds > 0 ? s_heldNow : float(LTimeMilliseconds()) * 0.001f; }
+
+UIUpdateNow::UIUpdateNow() {
+    if (s_nowHolds++ == 0) s_heldNow = float(LTimeMilliseconds()) * 0.001f;
+}
+
+UIUpdateNow::~UIUpdateNow() { --s_nowHolds; }
 
 UIMessageDepthGuard::UIMessageDepthGuard() {
     ++g_messageDepth;
@@ -153,8 +164,8 @@ void StandardComponent::Update(float dt) {
             if (m_tooltipShowing) cursor.HideTooltip();
             m_tooltipShowing = false;
         }
-        if (UIControlActive(UIControl("left_hold")) || UIControlActive(UIControl("right_hold")))
-            restHover = true;
+        static UINamedControl s_leftHold("left_hold"), s_rightHold("right_hold");
+        if (s_leftHold.Active() || s_rightHold.Active()) restHover = true;
     }
     if (restHover) {
         m_hoverStart = now;

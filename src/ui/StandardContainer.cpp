@@ -65,8 +65,10 @@ void StandardContainer::SetCursorPriority(int priority) {
 
 void StandardContainer::PreUpdate(float) {
     GetCursorInterface().SetFrameCursor(&GetShellCursor());
-    if (!m_controlsBound) {
+    // Bound again after a key map is read.
+    if (!m_controlsBound || m_controlsGeneration != UIControlsGeneration()) {
         m_controlsBound = true;
+        m_controlsGeneration = UIControlsGeneration();
         m_okay = UIControl("okay");
         m_cursorKeys[0] = UIControl("cursorKey_Up");
         m_cursorKeys[1] = UIControl("cursorKey_Down");
@@ -90,7 +92,8 @@ void StandardContainer::Update(float dt) {
     }
     if (!self) return;
     UIFrameworkState& state = GetUIFrameworkState();
-    if (state.captureDisplay.Get() == this && UIControlActive(UIControl("left_click")) && !IsCursorOver()) {
+    static UINamedControl s_leftClick("left_click");
+    if (state.captureDisplay.Get() == this && s_leftClick.Active() && !IsCursorOver()) {
         FireEvent("ClickOut", nullptr);
         if (!self) return;
     }

@@ -145,6 +145,7 @@ protected:
     int m_cursorPriority = -1;
     // Menu navigation's controls, looked up on the first PreUpdate.
     bool m_controlsBound = false;
+    uint32_t m_controlsGeneration = 0;  // of the controls bound
     const int32_t* m_okay = nullptr;
     const int32_t* m_cursorKeys[4] = {nullptr, nullptr, nullptr, nullptr};  // up, down, left, right
 };

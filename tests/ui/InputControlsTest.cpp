@@ -11,6 +11,7 @@
 
 #include "InputFixture.h"
 #include "support/LogCapture.h"
+#include "ui/UIFramework.h"
 
 namespace {
 
@@ -154,8 +155,6 @@ TEST_F(InputControlsTest, BoundHoldFollowsTheKeyAndClickFiresOnce) {
     EXPECT_EQ(Live().scroll_forward, 0);
 }
 
-}  // namespace
-
 namespace {
 
 // The shipped key map reads to its end and binds every built-in row and the
@@ -283,6 +282,33 @@ TEST_F(InputControlsTest, AnUnusableUserMapWarnsAndIsPassedOver) {
     InitControlTable();
     EXPECT_EQ(GetInputBindings().maps.size(), 1u);
     std::filesystem::remove_all(dir);
+}
+
+// A control an update reads by name is looked up once, and again only when a
+// key map is read (which may bind the name to a control of its own).
+int s_lookups = 0;
+const int32_t* CountedLookup(const char* name) {
+    ++s_lookups;
+    return ControlsGetPointer(name);
+}
+
+TEST_F(InputControlsTest, ANamedControlIsResolvedOnceAndAgainAfterAKeyMapRead) {
+    UIInputHooks& hooks = GetUIInputHooks();
+    const auto saved = hooks.controlsGetPointer;
+    hooks.controlsGetPointer = CountedLookup;
+    s_lookups = 0;
+    UINamedControl control("lateBound");
+    LogCapture log({&LOG_INPUT});
+    const int32_t* unbound = control.Get();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(control.Get(), unbound);
+    log.Finish();
+    EXPECT_EQ(s_lookups, 1);
+    Read("lateBound {\n+ keyboard F11\n}\n");
+    const int32_t* bound = control.Get();
+    EXPECT_EQ(s_lookups, 2);
+    EXPECT_EQ(bound, ControlsGetPointer("lateBound"));
+    EXPECT_NE(bound, unbound);
+    hooks.controlsGetPointer = saved;
 }
 
 }  // namespace

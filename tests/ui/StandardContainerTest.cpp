@@ -49,6 +49,7 @@ protected:
         RegisterElementMaker("TestFocusable", MakeFocusable);
         RegisterElementMaker("TestRecording", MakeRecording);
         GetUIInputHooks().controlsGetPointer = FakeControl;
+        UIControlsChanged();  // the map above is new: resolved controls look again
         char pattern[] = "/tmp/uilayoutXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_tmp = pattern;
