@@ -17,6 +17,8 @@ class SRandom;
 
 #include <cstdint>
 
+#include "services/OdfId.h"
+
 // The kinds' root records (beams, projectiles, missiles, mines); the class
 // registry refers to it so that their code is always linked.
 int32_t OrdnanceKindPrototypeCount();
@@ -43,4 +45,14 @@ Quarn3D_Sprite* FindSprite(const char* name);
 void PlayGroupOn(const char* group, GameObject& object);
 // The transport's cut-scene state (the same on every machine).
 bool InCutscene();
+// Particle effects are this machine's picture (their draws are the free
+// generator's): a system of the definition at its size, its handle or 0
+// (no definition, no graphics engine); stopping lets it run out.
+uint32_t StartEffect(OdfId definition, float size, const Vector3& at, const Vector3& velocity,
+                     const Vector3& direction);
+void StopEffect(uint32_t& handle);
+void MoveEffect(uint32_t handle, const Vector3& at, const Vector3* direction);
+// A point the engine's camera may see (a sphere of radius 0.001 in its
+// view); false without a camera.
+bool InCameraView(const Vector3& at);
 }  // namespace ordnance_kinds
