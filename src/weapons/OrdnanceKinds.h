@@ -1,7 +1,6 @@
 // What the ordnance kinds share beyond the base shot: the generator a shot
-// draws from, the model ray that stands on the instance's model or, without
-// one, on the model's sphere, the working shield, node and sprite look-ups
-// and the sounds of hits.
+// draws from, the model ray, the working shield, node and sprite look-ups,
+// the sounds of hits and the particle effects.
 // Threads: main thread.
 #pragma once
 
@@ -32,8 +31,8 @@ Vector3 Unit(const Vector3& v);
 Vector3 Apply(const Matrix34& m, const Vector3& p);
 // The free-running generator for local shots, else the lockstep one.
 SRandom& RandomFor(bool local);
-// A segment against the object's sphere in world space, scaled (never its
-// render instance). The first hit point.
+// A segment against the object's model as it stands (the simulation's copy,
+// never the render instance). The first hit point.
 bool ModelSegmentHit(GameObject& object, const Vector3& from, const Vector3& to, Vector3& hit);
 // The object's shield system when it holds: not down, not disabled.
 ShieldSystem* WorkingShield(GameObject& object);
