@@ -77,6 +77,8 @@ void VisitCrafts(void (*visit)(void* context, uint32_t handle), void* context) {
     for (uint32_t h : handles) visit(context, h);
 }
 
+}  // namespace
+
 // What the game type asks of crafts and objects. Copies made by the craft
 // code do not exist yet; of the crafts a game type leaves out of the count,
 // a team's flag: it keeps nobody in the game.
@@ -171,6 +173,8 @@ void InstallGameTypeObjectHooks() {
         return true;
     };
 }
+
+namespace {
 
 void InstallObjectOrderHooks(NetOrderServices& net) {
     net.visitCrafts = &VisitCrafts;

@@ -19,6 +19,9 @@ void ModelRayInstance::Follow(GameObject& object) {
     m_transform = object.GetMatrix();
     m_scale = object.GetScale();
     SetFlagBits(FLAG_SCALED, object.IsScaled());
+    // Animated parts stand at their first pose: the engine's clock is this
+    // machine's own. The pose is set on the shared model before every use.
+    SetFlagBits(FLAG_ANIMATION_CLOCK, false);
     // Node i of a system breaks off as its health falls through i units:
     // the nodes from the count left on are gone.
     std::vector<int32_t> key;
@@ -59,5 +62,6 @@ void GameObject::RandomModelVertex(Vector3& point, Vector3& normal, SRandom& gen
     if (!m_model) return;
     if (!m_rayInstance) m_rayInstance = new ModelRayInstance;
     m_rayInstance->Follow(*this);
+    m_rayInstance->UpdateAnimations();
     m_rayInstance->GetRandomVertex(point, &normal, -1, generator);
 }

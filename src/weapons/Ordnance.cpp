@@ -22,6 +22,7 @@
 #include "rules/RtsConfig.h"
 #include "rules/ScannerGrid.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_ParticleSystem.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Node.h"
@@ -106,8 +107,8 @@ Ordnance::Ordnance(OrdnanceClass& ordnanceClass, bool local) : Entity(local), m_
 }
 
 Ordnance::~Ordnance() {
-    // Call site: the trail stops and its particles run out (particles).
-    m_trail = 0;
+    // The trail's particles run out on their own.
+    ordnance_kinds::StopEffect(m_trail);
     if (m_ownerList) m_ownerList->erase(m_listNode);
     m_ownerList = nullptr;
     if (m_scannerEntry && s_grid) s_grid->Remove(m_scannerEntry);
@@ -248,10 +249,11 @@ void Ordnance::Init(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* 
     m_targetHandle = m_lastTargetHandle = m_reflectHandle = kNoHandle;
     m_targetLocationPos = Vector3(0.0f, 0.0f, 0.0f);
     m_lifeTimer = m_class->m_lifeSpan;
-    // Call site: with cfg_VexonTrailsEnabled a particle system of the class's
-    // trail starts at the position, pointing back along the forward axis
-    // (particles); none until particles exist.
     m_trail = 0;
+    if (cfg_VexonTrailsEnabled)
+        m_trail =
+            ordnance_kinds::StartEffect(m_class->m_particleTrail, m_class->m_radius, transform.GetRow(3),
+                                        Vector3(0.0f, 0.0f, 0.0f), transform.GetRow(2).Negate());
 
     m_local = local;
     std::list<Ordnance*>& list = local ? OrdnanceLocalList() : OrdnanceLockstepList();
@@ -437,8 +439,10 @@ void Ordnance::ApplyExplosiveImpulse(float dealt) {
 }
 
 void Ordnance::MoveTrail(const Vector3& velocity) {
-    // Call site: the trail follows the shot, pointing back along its velocity (particles).
-    (void)velocity;
+    if (!m_trail) return;
+    const Vector3 back = velocity.Negate();
+    ordnance_kinds::MoveEffect(m_trail, GetTransformPosition(), &back);
+    Quarn3D_ParticleSystemSetHostVelocity(int32_t(m_trail), velocity);
 }
 
 bool Ordnance::IntersectShield(GameObject& object, const Vector3& from, const Vector3& to,

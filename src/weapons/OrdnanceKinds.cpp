@@ -10,6 +10,8 @@
 #include "object/ShieldSystem.h"
 #include "object/ShipSystem.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_ParticleSystem.h"
+#include "scene/Quarn3D_Camera.h"
 #include "render/Quarn3D_Sprite.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Node.h"
@@ -69,6 +71,29 @@ void PlayGroupOn(const char* group, GameObject& object) {
     if (!group || !group[0]) return;
     if (const char* sound = AudioPickSoundFromSoundGroup(group))
         AudioPlaySound3DOnEntity(sound, &object, 0, nullptr);
+}
+
+uint32_t StartEffect(OdfId definition, float size, const Vector3& at, const Vector3& velocity,
+                     const Vector3& direction) {
+    if (!Quarn3D_GraphicsEngine::Get()) return 0;
+    return uint32_t(Quarn3D_CreateParticleSystem(definition, at, velocity, direction, size));
+}
+
+void StopEffect(uint32_t& handle) {
+    if (handle) Quarn3D_ParticleSystemStop(int32_t(handle));
+    handle = 0;
+}
+
+void MoveEffect(uint32_t handle, const Vector3& at, const Vector3* direction) {
+    if (!handle) return;
+    Quarn3D_ParticleSystemSetPosition(int32_t(handle), at);
+    if (direction) Quarn3D_ParticleSystemSetDirection(int32_t(handle), *direction);
+}
+
+bool InCameraView(const Vector3& at) {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    Quarn3D_Camera* camera = engine ? engine->m_camera : nullptr;
+    return camera && camera->SphereInFrustum(at, 0.001f, false) != Quarn3D_Camera::OUTSIDE;
 }
 
 bool InCutscene() {
