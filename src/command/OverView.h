@@ -207,6 +207,11 @@ struct OverViewHooks {
     // Quits the game loop and starts the open game again on its transport.
     void (*restartGame)() = nullptr;
     void (*quitGame)() = nullptr;
+    // hud (the in-game chat): starts the chat line (it takes the focus with
+    // the local player's name and ": ").
+    void (*openChatLine)() = nullptr;
+    // hud (the chat panel): true while the chat panel holds the cursor.
+    bool (*chatHoldsCursor)() = nullptr;
 };
 OverViewHooks& GetOverViewHooks();
 
