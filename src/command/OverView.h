@@ -215,6 +215,9 @@ struct OverViewHooks {
 };
 OverViewHooks& GetOverViewHooks();
 
+// Developers: the objectives opening fires "DeveloperSaveLoad" (default 0).
+extern int cfg_FullSave;
+
 // The one main screen, built when the game systems open; null before.
 OverViewImp* GetMainOverview();
 OverViewImp& CreateMainOverview();
