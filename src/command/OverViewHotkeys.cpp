@@ -27,6 +27,7 @@
 #include "ui/InputDrivers.h"
 #include "ui/InterfaceResources.h"
 #include "ui/StandardInputText.h"
+#include "ui/TextEntry.h"
 #include "ui/UIFramework.h"
 
 LCONFIG_DEFINE_INT(cfg_BMPWithSave, 0, false);
@@ -57,6 +58,7 @@ struct HotkeyControls {
     int32_t* centerPlayer = nullptr;
     int32_t* chat = nullptr;
     int32_t* keypadEnter = nullptr;
+    int32_t* key = nullptr;
     int32_t* pauseGame = nullptr;
     int32_t* toggleMapView = nullptr;
     int32_t* mainMenu = nullptr;
@@ -283,6 +285,7 @@ void BindOverviewHotkeys() {
     c.centerPlayer = ControlsGetPointer("center_player");
     c.chat = ControlsGetPointer("chat");
     c.keypadEnter = ControlsGetPointer("hitKeypadEnter");
+    c.key = ControlsGetPointer("key");
     c.pauseGame = ControlsGetPointer("pauseGame");
     c.toggleMapView = ControlsGetPointer("toggleMapView");
     c.mainMenu = ControlsGetPointer("mainMenu");
@@ -398,13 +401,22 @@ void RunOverviewHotkeys(OverViewImp& screen, float dt) {
     // 1. Typing into a field is no hotkey.
     if (GetEditingInputFieldCount() > 0) return;
     const HotkeyControls& c = S().controls;
+    const OverViewHooks& hooks = GetOverViewHooks();
+    const bool chatHoldsCursor = hooks.chatHoldsCursor && hooks.chatHoldsCursor();
+    // A focused line (the chat line) takes the typed keys and nothing else
+    // acts on them: typing a "p" must not pause, nor WASD scroll.
+    if (TextEntryField* focused = TextEntryGetFocused()) {
+        if (!chatHoldsCursor && c.key && *c.key) TextEntryKey(focused, uint32_t(*c.key) & ~0x800u);
+        return;
+    }
     // 2.
     CameraKeys(dt);
     // 3.
     if (Held(c.centerPlayer)) CenterPlayer();
-    // 4. Call sites: the typed key goes to a focused text entry, and "chat"
-    // or "hitKeypadEnter" releases a waiting script hold or starts a chat
-    // line (chat, mission scripting).
+    // 4. Call site: a mission script waiting on the player has its hold
+    // released first (script::ReleaseHold, mission scripting); until then
+    // the key starts a chat line.
+    if (!chatHoldsCursor && (Held(c.chat) || Held(c.keypadEnter)) && hooks.openChatLine) hooks.openChatLine();
     // 5.
     if (Held(c.pauseGame)) SendPauseOrder();
     if (Held(c.toggleMapView) && !EditorMode()) ToggleStrategicMapCamera();
@@ -426,7 +438,7 @@ void RunOverviewHotkeys(OverViewImp& screen, float dt) {
     if (Held(c.selectAll)) screen.SelectAllOnScreen(nullptr, true);
     if (Held(c.focusNextSelected)) FocusNextSelected(screen);
     // Call site: "toggle_interface" flips the profile's game-panels-hidden
-    // flag and the game panels follow it (profile, displays).
+    // flag (the profile keeps none yet) and calls SetGamePanelsHidden.
     if (Held(c.resetView))
         if (GameCamera* camera = GetGameCameraManager().GetCurrent()) camera->Reset();
     if (Held(c.saveGame) && !EditorMode()) SaveGameFromScreen(screen);
