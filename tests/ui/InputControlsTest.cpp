@@ -155,6 +155,8 @@ TEST_F(InputControlsTest, BoundHoldFollowsTheKeyAndClickFiresOnce) {
     EXPECT_EQ(Live().scroll_forward, 0);
 }
 
+}  // namespace
+
 namespace {
 
 // The shipped key map reads to its end and binds every built-in row and the
