@@ -166,9 +166,16 @@ void CameraKeys(float dt) {
     if (Held(c.scrollForwardSlow)) amount[1] -= 0.01f * step;
     if (Held(c.scrollBackwardSlow)) amount[1] += 0.01f * step;
     // 5, 6. Call site: the game pad's left stick adds to the amounts.
-    for (int i = 0; i < 2; ++i)
-        s.camera.scroll[i] = Approach(s.camera.scroll[i], amount[i] * MAX_SCROLL_SPEED,
-                                      dt * SCROLL_ACCELERATION, SCROLL_FRICTION);
+    // Part 14.114 names "INITIAL_SCROLL_SPEED" and gives no step that reads
+    // it; from rest at 0.3 a second squared a scroll would go some 50 units
+    // in its first second: a scroll from rest starts at that speed (at most
+    // the target's), then gathers speed as the Part says.
+    for (int i = 0; i < 2; ++i) {
+        const float target = amount[i] * MAX_SCROLL_SPEED;
+        float& v = s.camera.scroll[i];
+        if (v == 0.0f && target != 0.0f) v = std::copysign(std::fmin(INITIAL_SCROLL_SPEED, std::fabs(target)), target);
+        v = Approach(v, target, dt * SCROLL_ACCELERATION, SCROLL_FRICTION);
+    }
     // 7. Part 14.114 pans only in editor mode, which leaves the scroll keys
     // (and the map camera's edges) without effect in play: they pan there
     // too (a pan lets the tactical camera's target go, Part 14.128).
