@@ -229,8 +229,9 @@ void SelectionDisplay::DrawObjectOverlay(GameObject& object, Quarn3D_Camera* cam
         m_groupBackground->Draw(origin.x - 1.0f, origin.y, 0.0f, size.x + 1.0f, size.y);
     }
     // The plate is drawn in device pixels, the text in the interface's units.
-    DrawText("%s", ViewportToInterface(Rect2f(origin.x, origin.y, size.x + 1.0f, size.y), camera->GetViewport()),
-             0, Quarn3D_Color(0.8f, 0.7f, 0.2f), alpha, font, false, text);
+    DrawText("%s",
+             ViewportToInterface(Rect2f(origin.x, origin.y, size.x + 1.0f, size.y), camera->GetViewport()), 0,
+             Quarn3D_Color(0.8f, 0.7f, 0.2f), alpha, font, false, text);
     m_groupBox = origin;
 }
 

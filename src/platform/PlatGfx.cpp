@@ -565,12 +565,14 @@ void ApplyWindowMode(const PresentParameters& pp, bool desktop) {
     if (!w) return;
     if (pp.windowed) {
         SDL_SetWindowFullscreen(w, 0);
-        const int width = static_cast<int>(pp.backBufferWidth), height = static_cast<int>(pp.backBufferHeight);
+        const int width = static_cast<int>(pp.backBufferWidth),
+                  height = static_cast<int>(pp.backBufferHeight);
         SDL_SetWindowSize(w, width, height);
         SDL_Rect area;
         if (!IsOffscreenDriver() && DesktopArea(SDL_GetWindowDisplayIndex(w), area)) {
             int top = 0, left = 0, bottom = 0, right = 0;
-            if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+            if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0)
+                top = left = bottom = right = 0;
             const int x = CentredStart(area.x, area.w, left, width, right);
             const int y = CentredStart(area.y, area.h, top, height, bottom);
             SDL_SetWindowPosition(w, x, y);

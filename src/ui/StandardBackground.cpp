@@ -94,8 +94,8 @@ void StandardBackground::DrawInRect(const Rect2f& r) {
     const float sy = region.height != 0.0f ? r.height / region.height : 1.0f;
     for (const Tile& tile : m_tiles) {
         if (!tile.sprite) continue;
-        const Rect2f s = toScreen(
-            Rect2f(tile.rect.x + ox, tile.rect.y + oy, tile.rect.width * sx, tile.rect.height * sy));
+        const Rect2f s =
+            toScreen(Rect2f(tile.rect.x + ox, tile.rect.y + oy, tile.rect.width * sx, tile.rect.height * sy));
         tile.sprite->Draw(s.x, s.y, 0.0f, s.width, s.height);
     }
 }

@@ -466,7 +466,8 @@ Rect2f ToSpriteRect(const Rect2f& rect) {
     const Rect2f v = InterfaceToViewport(rect, view);
     const Vector2 scale = Quarn3D_GetSpriteScreenScale(), offset = Quarn3D_GetSpriteScreenOffset();
     if (!(scale.x > 0.0f) || !(scale.y > 0.0f)) return v;
-    return Rect2f((v.x - offset.x) / scale.x, (v.y - offset.y) / scale.y, v.width / scale.x, v.height / scale.y);
+    return Rect2f((v.x - offset.x) / scale.x, (v.y - offset.y) / scale.y, v.width / scale.x,
+                  v.height / scale.y);
 }
 
 void StandardContainer::DrawRect(const Rect2f& rect, const Quarn3D_Color& color, float alpha, bool outline) {

@@ -264,7 +264,8 @@ TEST_F(OverviewItems, AComponentPlacedOverAnObjectCoversItsBracketInLayoutUnits)
         EXPECT_NEAR(placed.width, expected.width, 0.01f) << view.width;
         EXPECT_NEAR(placed.height, expected.height, 0.01f) << view.width;
         EXPECT_NEAR(placed.x + placed.width * 0.5f, expected.x + expected.width * 0.5f, 0.01f) << view.width;
-        EXPECT_NEAR(placed.y + placed.height * 0.5f, expected.y + expected.height * 0.5f, 0.01f) << view.width;
+        EXPECT_NEAR(placed.y + placed.height * 0.5f, expected.y + expected.height * 0.5f, 0.01f)
+            << view.width;
         // Behind the camera: hidden, not placed.
         ship->SetPosition(Vector3(0.0f, 0.0f, -3000.0f));
         EXPECT_FALSE(PlaceComponentOverObject(marker, ship, false));

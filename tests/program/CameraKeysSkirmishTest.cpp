@@ -210,7 +210,8 @@ void DriveKeys() {
             s.before = Draw();
             s.matrix = camera->m_cameraMatrix;
             if (const char* dir = std::getenv("PALISADE_PICTURE_DIR"))
-                std::ofstream(std::string(dir) + "/camera_" + std::to_string(s.control) + ".tga", std::ios::binary)
+                std::ofstream(std::string(dir) + "/camera_" + std::to_string(s.control) + ".tga",
+                              std::ios::binary)
                     << refpicture::EncodeTga(s.before);
             Press(s, c, true);
             s.mark = s.elapsed;
@@ -300,15 +301,16 @@ TEST_F(CameraKeysSkirmish, EachCameraKeyAndTheWheelChangeThePictureWithinOneSeco
     const int least = kWidth * kHeight / 2000;
     for (size_t i = 0; i + 1 < kControlCount; ++i) {
         const Seen& s = script.seen[i];
-        std::printf("[ CAMERA   ] %-32s held %.2f s: the eye and view moved %7.1f, %6d pixels changed (%6d since "
-                    "the press)\n",
-                    kControls[i].name, s.held, s.moved, s.pixels, s.since);
+        std::printf(
+            "[ CAMERA   ] %-32s held %.2f s: the eye and view moved %7.1f, %6d pixels changed (%6d since "
+            "the press)\n",
+            kControls[i].name, s.held, s.moved, s.pixels, s.since);
         EXPECT_LE(s.held, 1.0) << kControls[i].name;
         EXPECT_GT(s.moved, 1.0) << kControls[i].name << " does not move the camera";
         EXPECT_GT(s.pixels, least) << kControls[i].name << " does not change the picture";
     }
-    std::printf("[ CAMERA   ] %-32s held %.2f s: %d pixels changed (%d since the press)\n", "nothing", still.held,
-                still.pixels, still.since);
+    std::printf("[ CAMERA   ] %-32s held %.2f s: %d pixels changed (%d since the press)\n", "nothing",
+                still.held, still.pixels, still.since);
 }
 
 // ---------------------------------------------------------------------------

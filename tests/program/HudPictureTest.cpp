@@ -1,10 +1,9 @@
 // The battle's interface drawn by the running program on llvmpipe at
-// 1024 x 768 and at 800 x 600 (the same layout scaled): the starter skirmish at cycle 150 seen from the player's
-// fleet's reference camera (600 units from its start), with the HUD: a
-// selected ship's group box, the nearest enemy (behind the camera, within
-// the focus craft's widened sensors) highlighted, its reticle and pointer on
-// the screen's edge, and the off-screen icons of the other enemies, against
-// a committed reference.
+// 1024 x 768 and at 800 x 600 (the same layout scaled): the starter skirmish at cycle 150 seen from the
+// player's fleet's reference camera (600 units from its start), with the HUD: a selected ship's group box,
+// the nearest enemy (behind the camera, within the focus craft's widened sensors) highlighted, its reticle
+// and pointer on the screen's edge, and the off-screen icons of the other enemies, against a committed
+// reference.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -164,7 +163,9 @@ TEST_F(HudPictureTest, TheSkirmishAtCycle150ShowsTheHudOverThePlayersFleet) {
     RunAndCompare(1024, 768, "hud_skirmish.tga");
 }
 
-TEST_F(HudPicture800x600Test, TheSameHudScaledToAnOtherWindow) { RunAndCompare(800, 600, "hud_skirmish_800x600.tga"); }
+TEST_F(HudPicture800x600Test, TheSameHudScaledToAnOtherWindow) {
+    RunAndCompare(800, 600, "hud_skirmish_800x600.tga");
+}
 
 void HudPictureTest::RunAndCompare(int width, int height, const char* reference) {
     ASSERT_EQ(plat::gfx::GetDeviceSettings().pp.backBufferWidth, uint32_t(width));
@@ -183,8 +184,8 @@ void HudPictureTest::RunAndCompare(int width, int height, const char* reference)
     EXPECT_EQ(script.icons, 3) << "one icon per enemy near";
     EXPECT_EQ(script.iconsShown, 2) << "the highlighted enemy's icon gives way to the reticle";
     EXPECT_TRUE(script.grouped);
-    refpicture::ExpectLikeReference(script.picture,
-                                    std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/" + reference);
+    refpicture::ExpectLikeReference(
+        script.picture, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/" + reference);
 }
 
 }  // namespace

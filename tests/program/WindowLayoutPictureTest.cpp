@@ -53,7 +53,8 @@ struct Box {
 // The pixels of b that differ from a by more than 24 in a channel, within
 // the area (all of it by default). What moves by itself between two draws
 // (a planet's turn) lies outside a button's area.
-Box Differing(const refpicture::Picture& a, const refpicture::Picture& b, Box area = Box{0, 0, 1 << 30, 1 << 30}) {
+Box Differing(const refpicture::Picture& a, const refpicture::Picture& b,
+              Box area = Box{0, 0, 1 << 30, 1 << 30}) {
     Box box;
     for (int y = std::max(0, area.y0); y < a.height && y <= area.y1; ++y)
         for (int x = std::max(0, area.x0); x < a.width && x <= area.x1; ++x) {
@@ -69,8 +70,8 @@ Box Differing(const refpicture::Picture& a, const refpicture::Picture& b, Box ar
 
 struct ButtonSeen {
     std::string name;
-    Rect2f layout;   // the layout's units
-    Rect2f pixels;   // where the interface puts it on the back buffer
+    Rect2f layout;  // the layout's units
+    Rect2f pixels;  // where the interface puts it on the back buffer
     Box plate, label;
 };
 
@@ -145,15 +146,16 @@ void StageTheLayout() {
         button->SetLabel(label.c_str());
         // Around the button, 24 pixels wide.
         const Box around{int(seen.pixels.x) - 24, int(seen.pixels.y) - 24,
-                         int(seen.pixels.x + seen.pixels.width) + 24, int(seen.pixels.y + seen.pixels.height) + 24};
+                         int(seen.pixels.x + seen.pixels.width) + 24,
+                         int(seen.pixels.y + seen.pixels.height) + 24};
         seen.label = Differing(s.picture, unlabelled, around);
         seen.plate = Differing(unlabelled, hidden, around);
         s.buttons.push_back(seen);
     }
     if (const char* dir = std::getenv("PALISADE_PICTURE_DIR"))
-        std::ofstream(std::string(dir) + "/layout_" + std::to_string(s.width) + "x" + std::to_string(s.height) +
-                          ".tga",
-                      std::ios::binary)
+        std::ofstream(
+            std::string(dir) + "/layout_" + std::to_string(s.width) + "x" + std::to_string(s.height) + ".tga",
+            std::ios::binary)
             << refpicture::EncodeTga(s.picture);
     s.done = true;
     g_Program.RequestClose();
@@ -166,7 +168,8 @@ protected:
     void BeforeOpen() override {
         StarterProgramFixture::BeforeOpen();
         if (!m_desktop.Start(DesktopWidth(), DesktopHeight()))
-            std::printf("[ NOTE     ] no X desktop (%s): the offscreen driver\n", m_desktop.Refusal().c_str());
+            std::printf("[ NOTE     ] no X desktop (%s): the offscreen driver\n",
+                        m_desktop.Refusal().c_str());
     }
     void AfterClose() override {
         StarterProgramFixture::AfterClose();
