@@ -78,9 +78,17 @@ const std::vector<uint32_t>* LocalFleet() {
     return team ? &team->GetCraftList() : nullptr;
 }
 
+// The focus craft kept in the selection is no choice of the player's: a
+// group key's double tap counts across it (Part 14.112 forgets the key after
+// any change, which leaves a group without the focus craft unreachable by
+// its double tap, the camera's way to it).
 void SelectAdd(GameObject* object) {
-    if (OverViewImp* screen = GetMainOverview())
+    if (OverViewImp* screen = GetMainOverview()) {
+        const int32_t key = screen->GetLastGroupKey();
+        const uint32_t time = screen->GetLastGroupTime();
         screen->Select(object, OverViewImp::SELECT_ADD, false, false);
+        screen->KeepGroupTap(key, time);
+    }
 }
 
 }  // namespace

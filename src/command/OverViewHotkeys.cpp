@@ -168,14 +168,23 @@ void CameraKeys(float dt) {
     if (Held(c.scrollForwardSlow)) amount[1] -= 0.01f * step;
     if (Held(c.scrollBackwardSlow)) amount[1] += 0.01f * step;
     // 5, 6. Call site: the game pad's left stick adds to the amounts.
-    for (int i = 0; i < 2; ++i)
-        s.camera.scroll[i] = Approach(s.camera.scroll[i], amount[i] * MAX_SCROLL_SPEED,
-                                      dt * SCROLL_ACCELERATION, SCROLL_FRICTION);
+    // Part 14.114 names "INITIAL_SCROLL_SPEED" and gives no step that reads
+    // it; from rest at 0.3 a second squared a scroll would go some 50 units
+    // in its first second: while an amount is held it adds that speed (at
+    // most the target's) to the velocity, which gathers speed and coasts to
+    // a stop as the Part says.
+    float pan[2] = {0.0f, 0.0f};
+    for (int i = 0; i < 2; ++i) {
+        const float target = amount[i] * MAX_SCROLL_SPEED;
+        s.camera.scroll[i] = Approach(s.camera.scroll[i], target, dt * SCROLL_ACCELERATION, SCROLL_FRICTION);
+        const float held =
+            target != 0.0f ? std::copysign(std::fmin(INITIAL_SCROLL_SPEED, std::fabs(target)), target) : 0.0f;
+        pan[i] = s.camera.scroll[i] + held;
+    }
     // 7. Part 14.114 pans only in editor mode, which leaves the scroll keys
     // (and the map camera's edges) without effect in play: they pan there
     // too (a pan lets the tactical camera's target go, Part 14.128).
-    if (camera && (s.camera.scroll[0] != 0.0f || s.camera.scroll[1] != 0.0f))
-        camera->Pan(dt * s.camera.scroll[0], -dt * s.camera.scroll[1]);
+    if (camera && (pan[0] != 0.0f || pan[1] != 0.0f)) camera->Pan(dt * pan[0], -dt * pan[1]);
 
     // Rotation: the snap shots of the tactical camera. Call site: the game
     // pad's right stick (game-pad control).

@@ -660,6 +660,26 @@ TEST_F(CommandRoadSkirmish, QuickSaveWritesAnInGameSaveAndTellsThePlayer) {
         if (name.rfind("IG_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".sav") ++saves;
     }
     EXPECT_EQ(saves, 1);
+
+    // The notice stays two seconds, fades over the third and goes; the next
+    // save shows it again at full strength.
+    StandardComponent* text = root->FindChild("SaveNotice", nullptr);
+    ASSERT_NE(text, nullptr);
+    const auto play = [text](float seconds) {
+        for (float t = 0.0f; t < seconds - 1e-4f; t += 0.05f) text->Update(0.05f);
+    };
+    play(1.9f);
+    EXPECT_TRUE(notice());
+    EXPECT_FLOAT_EQ(text->GetAlpha(), 1.0f);
+    play(0.6f);
+    EXPECT_TRUE(notice());
+    EXPECT_NEAR(text->GetAlpha(), 0.5f, 0.06f) << "halfway through the fade";
+    play(0.6f);
+    EXPECT_FALSE(notice()) << "Game saved. goes away";
+    EXPECT_EQ(SaveGameFromScreen(screen), 0);
+    EXPECT_TRUE(notice());
+    text->Update(0.05f);
+    EXPECT_FLOAT_EQ(text->GetAlpha(), 1.0f) << "a new notice starts over";
 }
 
 // A terran planet the player holds offers the player race's starbase on the
