@@ -175,12 +175,16 @@ void TargetingMode::SetHighlight(GameObject* object) {
                 if (!self || !keep) return;
                 const Team* team = object->IsPlanet() ? nullptr : GetTeam(object->GetTeam());
                 const int32_t colour = team && object->GetTeam() != 0 ? team->colorIndex : 0;
-                const std::string setColour =
-                    "<UI_SET_COLOR_FROM_INDEX val=\"" + std::to_string(colour) + "\"/>";
-                SendBuilt(panel, std::string("<UI_SEND name=\"Border\"><UI_SEND name=\"") + relation + "\">" +
-                                     setColour + "</UI_SEND></UI_SEND>");
-                if (!self || !keep) return;
-                SendBuilt(panel, "<UI_SEND name=\"QuickInfo\">" + setColour + "</UI_SEND>");
+                // Planets and the world team have no team colour (0 is the
+                // table's "empty" entry): their border keeps its own.
+                if (colour > 0) {
+                    const std::string setColour =
+                        "<UI_SET_COLOR_FROM_INDEX val=\"" + std::to_string(colour) + "\"/>";
+                    SendBuilt(panel, std::string("<UI_SEND name=\"Border\"><UI_SEND name=\"") + relation +
+                                         "\">" + setColour + "</UI_SEND></UI_SEND>");
+                    if (!self || !keep) return;
+                    SendBuilt(panel, "<UI_SEND name=\"QuickInfo\">" + setColour + "</UI_SEND>");
+                }
             }
             if (!self || !keep) return;
         }

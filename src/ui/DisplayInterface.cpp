@@ -571,6 +571,15 @@ void OpenInterface(InterfaceConfiguration* configuration) {
     PostLoadDisplays(mask);
 }
 
+void SetGamePanelsHidden(int hidden) {
+    if (hidden != 0 && hidden != 1) return;
+    // Call sites: the cinematic view, the control panel, the map radar and
+    // the ships list follow here without triggers (the HUD panels, not built
+    // yet).
+    if (GetDisplayManagerHooks().setCommandPaletteHidden)
+        GetDisplayManagerHooks().setCommandPaletteHidden(hidden == 1);
+}
+
 void CloseDisplays() {
     UnloadDisplays(-1);
     ReleaseInterfaceSpriteDatabase();

@@ -1,10 +1,9 @@
 // The battle's interface drawn by the running program on llvmpipe at
-// 1024 x 768: the starter skirmish at cycle 150 seen from the player's
-// fleet's reference camera (600 units from its start), with the HUD: a
-// selected ship's group box, the nearest enemy (behind the camera, within
-// the focus craft's widened sensors) highlighted, its reticle and pointer on
-// the screen's edge, and the off-screen icons of the other enemies, against
-// a committed reference.
+// 1024 x 768 and at 800 x 600 (the same layout scaled): the starter skirmish at cycle 150 seen from the
+// player's fleet's reference camera (600 units from its start), with the HUD: a selected ship's group box,
+// the nearest enemy (behind the camera, within the focus craft's widened sensors) highlighted, its reticle
+// and pointer on the screen's edge, and the off-screen icons of the other enemies, against a committed
+// reference.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,10 +36,10 @@
 
 namespace {
 
-constexpr int kWidth = 1024, kHeight = 768;
 constexpr int kCycle = 150;
 
 struct HudScript {
+    int width = 0, height = 0;
     int calls = 0;
     bool staged = false, done = false;
     refpicture::Picture picture;
@@ -114,12 +113,13 @@ void StageTheHud() {
     if (frame == kCycle && !beforeInterface && s.staged) {
         PlaceCamera(GetLocalPlayerTeam());
         FRAMERATE_DISPLAY = 0;
-        s.picture = refpicture::Picture{kWidth, kHeight, std::vector<uint32_t>(size_t(kWidth) * kHeight, 0)};
+        s.picture =
+            refpicture::Picture{s.width, s.height, std::vector<uint32_t>(size_t(s.width) * s.height, 0)};
         plat::gfx::Device* device = plat::gfx::GetD3DDevice();
         device->SetPresentCapture(true);
         Entity::ClearRenderedFlags();
         RenderFrame(*GetMainCamera());
-        device->GetPresentedPixels(s.picture.pixels.data(), kWidth, kHeight);
+        device->GetPresentedPixels(s.picture.pixels.data(), s.width, s.height);
         device->SetPresentCapture(false);
         if (UIMode* root = GetMainOverview()->GetRootMode()) {
             auto* tracker = dynamic_cast<ObjectTracker*>(root->FindChild("TargetingHighlight", nullptr));
@@ -150,10 +150,30 @@ protected:
         // nearest enemies listed.
         cfg_baseSensorRange = 12000.0f;
     }
+    void RunAndCompare(int width, int height, const char* reference);
+};
+
+class HudPicture800x600Test : public HudPictureTest {
+protected:
+    const char* CommandLine() const override {
+        return "sol/kld_mp04_test_map.ias -windowed -res 800 600 -quitafterframe:400";
+    }
 };
 
 TEST_F(HudPictureTest, TheSkirmishAtCycle150ShowsTheHudOverThePlayersFleet) {
+    RunAndCompare(1024, 768, "hud_skirmish.tga");
+}
+
+TEST_F(HudPicture800x600Test, TheSameHudScaledToAnOtherWindow) {
+    RunAndCompare(800, 600, "hud_skirmish_800x600.tga");
+}
+
+void HudPictureTest::RunAndCompare(int width, int height, const char* reference) {
+    ASSERT_EQ(plat::gfx::GetDeviceSettings().pp.backBufferWidth, uint32_t(width));
+    ASSERT_EQ(plat::gfx::GetDeviceSettings().pp.backBufferHeight, uint32_t(height));
     HudScript script;
+    script.width = width;
+    script.height = height;
     s_script = &script;
     g_Program.SetFrameHook(&StageTheHud);
     g_Program.Run();
@@ -166,7 +186,7 @@ TEST_F(HudPictureTest, TheSkirmishAtCycle150ShowsTheHudOverThePlayersFleet) {
     EXPECT_EQ(script.iconsShown, 2) << "the highlighted enemy's icon gives way to the reticle";
     EXPECT_TRUE(script.grouped);
     refpicture::ExpectLikeReference(
-        script.picture, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/hud_skirmish.tga");
+        script.picture, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/" + reference);
 }
 
 // The off-screen icons across updates: the layout asks for them every
