@@ -14,7 +14,9 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "BenchBarePasses.h"
@@ -172,6 +174,42 @@ struct StarterView {
     }
 };
 
+// Where a frame's CPU time goes: the process's CPU time (all threads) of
+// each step of the world frame, the driver waited for at each step's start
+// (so a step is charged with the drawing it queued).
+struct StepCpu {
+    static inline std::map<std::string, double>* s_totals = nullptr;
+    static inline std::string s_last;
+    static inline double s_lastCpu = 0.0;
+    static void Step(const char* step) {
+        glFinish();
+        const double now = ProcessCpuSeconds();
+        if (!s_last.empty()) (*s_totals)[s_last] += now - s_lastCpu;
+        s_last = step;
+        s_lastCpu = now;
+    }
+};
+
+// A few frames more, traced: counters "cpu_ms_<step>" for the steps that
+// take over half a millisecond.
+void StepCounters(benchmark::State& state, Corvane_Camera& camera) {
+    std::map<std::string, double> totals;
+    StepCpu::s_totals = &totals;
+    StepCpu::s_last.clear();
+    SetRenderFrameTrace(&StepCpu::Step);
+    constexpr int kFrames = 3;
+    for (int i = 0; i < kFrames; ++i) {
+        Entity::ClearRenderedFlags();
+        RenderFrame(camera);
+        StepCpu::Step("");  // the last step ends with its frame
+        StepCpu::s_last.clear();
+    }
+    SetRenderFrameTrace(nullptr);
+    StepCpu::s_totals = nullptr;
+    for (const auto& [step, seconds] : totals)
+        if (seconds * 1000.0 / kFrames > 0.5) state.counters["cpu_ms_" + step] = seconds * 1000.0 / kFrames;
+}
+
 // Inside the program's loop, once the fleets stand.
 void DrawStarterSkirmish() {
     benchmark::State& state = *s_state;
@@ -192,6 +230,7 @@ void DrawStarterSkirmish() {
     FrameCounters(state, cpu);
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) drawn += o->m_rendered ? 1 : 0;
     state.counters["objects_drawn"] = double(drawn);
+    StepCounters(state, *camera);
 }
 
 void BM_StarterSkirmishFrame(benchmark::State& state) {
