@@ -16,6 +16,7 @@
 #include "ui/InterfaceUtil.h"
 #include "ui/TextEntry.h"
 #include "world/RenderFrame.h"
+#include "world/SelectionEffects.h"
 
 void InstallHudHooks() {
     // The palette is a display from the start: registered before the
@@ -51,6 +52,15 @@ void InstallHudHooks() {
         AddChatLineColored(text, colour[0], colour[1], colour[2]);
     };
     GetTextEntryHooks().hideChatLine = &HideChatLine;
+    // A craft's debug label sits beside the selection display's bracket,
+    // its system bars below the text.
+    GetWorldRenderHooks().bracketRect = [](GameObject& object, Quarn3D_Camera& camera, Rect2f* out) {
+        GetObjectScreenBracketRect(&camera, object, *out, 1.0f);
+        return true;
+    };
+    GetWorldRenderHooks().drawStatusBars = [](GameObject& object, const Vector2& topLeft) {
+        GetSelectionDisplay().DrawSystemIcons(object, topLeft);
+    };
     // The render loop draws the panel after the text entry fields.
     GetWorldRenderHooks().drawChat = [] {
         if (ChatDisplay* panel = GetChatDisplay()) panel->Draw();

@@ -15,6 +15,8 @@
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
 #include "world/GameCamera.h"
+#include "tactical/AI.h"
+#include "tactical/AITeam.h"
 #include "world/RenderFrame.h"
 
 namespace {
@@ -119,6 +121,32 @@ TEST_F(RenderFrameTest, TheFrameAndItsSceneRunTheirStepsInOrder) {
     EXPECT_LT(at("Scene.ReleaseLists"), at("PostProcess"));
 }
 
+// The AI's debug view is drawn from the frame's step 8 (between the grid
+// and the scene), for the AI's debug team in its debug mode.
+TEST_F(RenderFrameTest, TheAiDebugViewIsDrawnAtItsStep) {
+    Corvane_Camera& camera = OpenWithCamera();
+    CreateGlobalAI();
+    ASSERT_NE(GetGlobalAI(), nullptr);
+    GetGlobalAI()->NextDebugMode();
+    static std::vector<std::string>* s_calls = nullptr;
+    std::vector<std::string> calls;
+    s_calls = &calls;
+    auto saved = GetStrategicAIServices().drawDebugView;
+    GetStrategicAIServices().drawDebugView = [](const AI_Team&, int32_t mode) {
+        s_calls->push_back("view " + std::to_string(mode));
+        s_steps.push_back("AiDebugView");
+    };
+    Frame(camera);
+    GetStrategicAIServices().drawDebugView = saved;
+    DestroyGlobalAI();
+    EXPECT_EQ(calls, std::vector<std::string>{"view 1"});
+    const auto at = [](const char* step) {
+        return std::find(s_steps.begin(), s_steps.end(), step) - s_steps.begin();
+    };
+    EXPECT_EQ(at("AiDebugView"), at("AiDebugDraw") + 1);
+    EXPECT_LT(at("AiDebugView"), at("Scene"));
+}
+
 TEST_F(RenderFrameTest, TheMapCameraDrawsTheViewerSceneInstead) {
     Corvane_Camera& camera = OpenWithCamera();
     g_cameraKind = CAMERA_KIND_MAP;
@@ -208,6 +236,21 @@ TEST(LabelPlacementTest, LabelsTakeTheFirstFreePlaceAndTheTenthTheNinth) {
     EXPECT_EQ(GetLabelRectCount(), 10);
     EmptyLabelRects();
     EXPECT_EQ(GetLabelRectCount(), 0);
+    ReleaseLabelRects();
+}
+
+// Two labels already over the first place: the index moves on by two, past
+// the second place (which overlaps neither) to the third.
+TEST(LabelPlacementTest, TheIndexGrowsByTheNumberOfLabelsOverlapped) {
+    EmptyLabelRects();
+    const Rect2f target(100.0f, 100.0f, 40.0f, 40.0f);
+    const Vector2 size(30.0f, 12.0f);
+    AddLabelRect(PlaceRectAt(target, size, 0));
+    AddLabelRect(PlaceRectAt(target, size, 0));
+    const Rect2f r = ChooseLabelRect(target, size);
+    const Rect2f third = PlaceRectAt(target, size, 2);
+    EXPECT_FLOAT_EQ(r.x, third.x);
+    EXPECT_FLOAT_EQ(r.y, third.y);
     ReleaseLabelRects();
 }
 
