@@ -12,6 +12,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "object/GameFeature.h"
 #include "render/ShaderFixture.h"
+#include "rules/RtsConfig.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
 #include "world/GameCamera.h"
@@ -145,6 +146,35 @@ TEST_F(RenderFrameTest, TheAiDebugViewIsDrawnAtItsStep) {
     };
     EXPECT_EQ(at("AiDebugView"), at("AiDebugDraw") + 1);
     EXPECT_LT(at("AiDebugView"), at("Scene"));
+}
+
+// The distance fade is off for the background and, for the objects, as
+// the game's setting says; the map camera's scene does the same.
+TEST_F(RenderFrameTest, TheDistanceFadeFollowsTheSettingForTheObjectsOnly) {
+    Corvane_Camera& camera = OpenWithCamera();
+    static std::vector<std::string>* s_fade = nullptr;
+    std::vector<std::string> fade;
+    s_fade = &fade;
+    SetRenderFrameTrace([](const char* step) {
+        const std::string s = step;
+        if (s == "Scene.Background" || s == "Scene.ObjectPasses" || s == "Viewer.Background" ||
+            s == "Viewer.Interface")
+            s_fade->push_back(s + (Quarn3D_GraphicsEngine::Get()->m_distanceFade ? " on" : " off"));
+    });
+    const int saved = cfgFADE_OUT_ENABLED;
+    for (int setting : {1, 0}) {
+        cfgFADE_OUT_ENABLED = setting;
+        Frame(camera);
+        g_cameraKind = CAMERA_KIND_MAP;
+        Frame(camera);
+        g_cameraKind = CAMERA_KIND_TACTICAL;
+    }
+    cfgFADE_OUT_ENABLED = saved;
+    SetRenderFrameTrace(&Record);
+    const std::vector<std::string> expected = {
+        "Scene.Background off", "Scene.ObjectPasses on",  "Viewer.Background off", "Viewer.Interface on",
+        "Scene.Background off", "Scene.ObjectPasses off", "Viewer.Background off", "Viewer.Interface off"};
+    EXPECT_EQ(fade, expected);
 }
 
 TEST_F(RenderFrameTest, TheMapCameraDrawsTheViewerSceneInstead) {
