@@ -58,7 +58,7 @@ protected:
         return sums;
     }
 
-    std::string m_line = "sol/kld_mp04_test_map.ias -windowed -res 320 240";
+    std::string m_line = "sol/kld_mp04_test_map.ias -windowed -res 160 120";
 };
 
 TEST_F(DrawnEqualsHeadlessTest, ThousandCyclesDrawnGiveTheHeadlessChecksums) {
