@@ -207,8 +207,16 @@ struct OverViewHooks {
     // Quits the game loop and starts the open game again on its transport.
     void (*restartGame)() = nullptr;
     void (*quitGame)() = nullptr;
+    // hud (the in-game chat): starts the chat line (it takes the focus with
+    // the local player's name and ": ").
+    void (*openChatLine)() = nullptr;
+    // hud (the chat panel): true while the chat panel holds the cursor.
+    bool (*chatHoldsCursor)() = nullptr;
 };
 OverViewHooks& GetOverViewHooks();
+
+// Developers: the objectives opening fires "DeveloperSaveLoad" (default 0).
+extern int cfg_FullSave;
 
 // The one main screen, built when the game systems open; null before.
 OverViewImp* GetMainOverview();

@@ -238,6 +238,17 @@ void TacticalCamera::Zoom(float amount) {
     m_scale = ScaleByExp(base, 1.5f * amount);
     if (!GameCameraWorld::EditorMode() && m_scale < kMinScale) m_scale = kMinScale;
     GameCameraWorld::StoreTacticalScale(m_scale);
+    // In free flight the Part's Update keeps the eye and moves the point of
+    // interest (step 8), so a zoom would change nothing on the screen: the
+    // eye moves along the view instead, to the new orbit distance from the
+    // point it looks at, as it does around a target.
+    if (m_external || m_interestEntity) return;
+    const float r = std::max(m_radius, kMinRadius);
+    const float before = std::clamp(r * base, 0.0f, kMaxDistance);
+    const float after = std::clamp(r * m_scale, 0.0f, kMaxDistance);
+    if (before == after) return;
+    m_eye += m_cameraMatrix.GetRow(2) * (before - after);
+    GetTerramap().Clamp(m_eye, false);
 }
 
 void TacticalCamera::Reset() {

@@ -647,14 +647,15 @@ void Craft::PlayCaptainVoice(int32_t event) {
     m_lastVoiceEvent = event;
 }
 
-void Craft::JoinQueue(void* queue) {
+void Craft::JoinQueue(GameObject* owner) {
     queueStage = 1;
-    queueDestination = queue;
+    queueDestination = owner;
     if (m_control) m_control->m_frozen = true;
 }
 
 void Craft::LeaveQueue() {
     queueStage = 0;
     queueDestination = nullptr;
+    m_queuePath.reset();
     if (m_control) m_control->m_frozen = false;
 }

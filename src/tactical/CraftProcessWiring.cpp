@@ -17,6 +17,8 @@
 #include "net/AiPath.h"
 #include "tactical/CombatSituation.h"
 #include "tactical/CraftProcess.h"
+#include "terrain/QueueManager.h"
+#include "terrain/TerrainServices.h"
 
 namespace {
 
@@ -26,9 +28,44 @@ CraftProcess* ProcessOfHandle(uint32_t handle) {
     return static_cast<GameObject*>(e)->GetCraftProcess();
 }
 
+QueueManager* AsQueue(void* queue) { return static_cast<QueueManager*>(queue); }
+
+// The craft process remembers the queue it stands in and its owner.
+void RememberQueue(Craft& craft, QueueManager* queue) {
+    CraftProcess* p = craft.GetCraftProcess();
+    if (!p) return;
+    p->QueueManagerPtr = queue;
+    p->QueueDestination = queue && queue->GetOwner() ? queue->GetOwner()->GetHandle() : 0u;
+}
+
+// A QUEUE command names the station; the process stands in whichever of
+// its queues holds the craft (none when it holds none).
+void JoinStationQueue(Craft& craft, uint32_t station) {
+    for (QueueManager* q : QueueManager::GetAll()) {
+        if (q->GetOwner() && q->GetOwner()->GetHandle() == station && q->Contains(craft.GetHandle())) {
+            RememberQueue(craft, q);
+            return;
+        }
+    }
+}
+
+void InstallQueueHooks() {
+    GetTerrainServices().rememberQueue = &RememberQueue;
+    CraftProcessServices& process = GetCraftProcessServices();
+    process.joinQueue = &JoinStationQueue;
+    process.queueEntryPoint = [](void* queue, const Craft& craft) {
+        return AsQueue(queue)->GetQueuePosition(craft);
+    };
+    process.queueAdmit = [](void* queue, Craft& craft) { AsQueue(queue)->Add(craft); };
+    process.queueCanLeave = [](void* queue, const Craft& craft) { return AsQueue(queue)->CanLeave(craft); };
+    process.queueRemove = [](void* queue, Craft& craft) { AsQueue(queue)->Remove(craft); };
+}
+
 }  // namespace
 
 void InstallCraftProcessHooks() {
+    // The docking queues of the stations.
+    InstallQueueHooks();
     // Sounds and voices: presentation only.
     CraftProcessServices& sounds = GetCraftProcessServices();
     sounds.playEngineStart = [](Craft& craft, const char* sound) {

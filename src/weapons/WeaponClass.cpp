@@ -10,6 +10,7 @@
 #include "core/LLog.h"
 #include "object/GameObjectClass.h"
 #include "object/ObjectAudio.h"
+#include "rules/GameEvent.h"
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
@@ -95,9 +96,9 @@ void WeaponClass::ReadOdf(const WeaponClass& base, ParameterDB& file) {
     file.GetString("offSound", m_offSound, sizeof(m_offSound), base.m_offSound);
     CheckSound(m_offSound, "Weapon Off Sound %s missing.");
 
-    // Call site: FindGameEvent of the name (rules); the name is kept.
+    // The game events are read before the classes; an unknown name is none.
     file.GetString("fireEventID", m_fireEventName, sizeof(m_fireEventName), "");
-    m_fireEvent = -1;
+    m_fireEvent = m_fireEventName[0] ? FindGameEventNumber(m_fireEventName) : -1;
 
     file.GetString("wpnName", m_weaponName, sizeof(m_weaponName), "");
     m_pulse = std::strcmp(m_weaponName, "Disruptor") == 0 || std::strcmp(m_weaponName, "Pulse") == 0;
@@ -105,6 +106,12 @@ void WeaponClass::ReadOdf(const WeaponClass& base, ParameterDB& file) {
     file.GetEnum("weaponType", m_weaponType, kWeaponTypeNames, SPECIAL);
 
     file.GetInt("ordnanceCapacity", m_ordnanceCapacity, 0);
+    // A negative capacity would give counts no save can take back.
+    if (m_ordnanceCapacity < 0) {
+        LWARN("Weapon %s: ordnanceCapacity %d refused (0, unlimited, taken)\n", GetOdfId().GetName(),
+              int(m_ordnanceCapacity));
+        m_ordnanceCapacity = 0;
+    }
     file.GetInt("buttonSlot", m_buttonSlot, base.m_buttonSlot);
     file.GetInt("buttonBorder", m_buttonBorder, base.m_buttonBorder);
     file.GetStdString("tooltip", m_tooltip, base.m_tooltip.c_str());

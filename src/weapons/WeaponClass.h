@@ -97,7 +97,7 @@ public:
     char m_loopFireSound[128] = "";
     char m_loopFireSoundGroup[128] = "";
     char m_offSound[128] = "";
-    // Call site: the game event of "fireEventID" (rules); -1 until events exist.
+    // The game event of "fireEventID", triggered at the owner as it fires; -1: none.
     int32_t m_fireEvent = -1;
     char m_fireEventName[40] = "";
     int32_t m_weaponType = SPECIAL;

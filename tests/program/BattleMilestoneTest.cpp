@@ -100,6 +100,7 @@ struct BattleRun {
     int quitAt = 0;                   // the frame after which the program was asked to quit
     int lost[3] = {};                 // crafts destroyed, by team
     int firing[3] = {};               // frames with shots of the team in flight
+    std::set<uint32_t> torpedoes[3];  // torpedoes the team's crafts launched
     int32_t state[3] = {};            // each team's state in the game type at the end
     std::string outcome;              // the "Game decided" lines
     std::string log;
@@ -176,7 +177,10 @@ protected:
         for (const Ordnance* o : OrdnanceLockstepList()) {
             const Weapon* w = o->GetWeapon();
             const GameObject* owner = w ? HandleToLiveCraft(w->GetOwnerHandle()) : nullptr;
-            if (owner && owner->GetTeam() >= 1 && owner->GetTeam() <= 2) fired[owner->GetTeam()] = true;
+            if (!owner || owner->GetTeam() < 1 || owner->GetTeam() > 2) continue;
+            fired[owner->GetTeam()] = true;
+            if (w->GetClass()->m_weaponType == WeaponClass::TORPEDO_LAUNCHER)
+                run.torpedoes[owner->GetTeam()].insert(o->GetHandle());
         }
         for (int t = 1; t <= 2; ++t) run.firing[t] += fired[t] ? 1 : 0;
         const GameTypeGeneral* g = GetGeneralGameType();
@@ -319,6 +323,8 @@ TEST_F(BattleMilestoneTest, TheSkirmishIsFoughtToItsEndTheSameWayOnEveryRoad) {
         EXPECT_GT(first.firing[team], 0);
         EXPECT_GT(first.lost[team], 0);
     }
+    // The computer's crafts choose torpedoes too, not only beams.
+    EXPECT_GT(first.torpedoes[2].size(), 0u);
     const int32_t winner = first.state[1] == GameTypeGeneral::VICTORIOUS ? 1 : 2;
     EXPECT_EQ(first.state[winner], GameTypeGeneral::VICTORIOUS);
     EXPECT_TRUE(first.state[3 - winner] == GameTypeGeneral::LOST ||
