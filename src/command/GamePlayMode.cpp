@@ -1,4 +1,5 @@
 #include "command/GamePlayMode.h"
+#include "world/RenderFrame.h"
 
 #include <strings.h>
 
@@ -36,8 +37,6 @@ LogSource s_log("Interface/GamePlayMode");
 constexpr int32_t kVoiceWarpFail = 44;
 constexpr float kWarpJumpDistance = 80000.0f;
 const char* const kDefaultGroups[4] = {"Up", "Left", "Right", "Down"};
-
-bool s_navigationGrid = false;
 
 struct PlayIds {
     MessageId adjustImpulse{"MODE_ADJUST_IMPULSE_SPEED"};
@@ -93,8 +92,9 @@ void SelectAdd(GameObject* object) {
 
 }  // namespace
 
-bool GetNavigationGridSwitch() { return s_navigationGrid; }
-void SetNavigationGridSwitch(bool on) { s_navigationGrid = on; }
+// The one grid debug switch is the world frame's.
+bool GetNavigationGridSwitch() { return g_gridDebug != 0; }
+void SetNavigationGridSwitch(bool on) { g_gridDebug = on ? 1 : 0; }
 
 GamePlayMode::GamePlayMode(StandardContainer* parent) : UIMode(parent) {}
 
@@ -197,10 +197,12 @@ bool GamePlayMode::OnAdjustImpulseSpeed(UIEvent* event) {
 bool GamePlayMode::OnShowGrid(UIEvent* event) {
     LStr text;
     if (event->GetString(text, "val") && std::strcmp(text.c_str(), "toggle") == 0) {
-        s_navigationGrid = !s_navigationGrid;
+        SetNavigationGridSwitch(!GetNavigationGridSwitch());
         return true;
     }
-    event->GetBool(s_navigationGrid, "val");
+    bool on = GetNavigationGridSwitch();
+    event->GetBool(on, "val");
+    SetNavigationGridSwitch(on);
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "ui/TextEntry.h"
 #include "ui/UIFramework.h"
 #include "world/RenderFrame.h"
+#include "world/SelectionEffects.h"
 
 void InstallHudHooks() {
     // The palette is a display from the start: registered before the
@@ -63,6 +64,15 @@ void InstallHudHooks() {
     };
     GetSyncReportHooks().showSyncError = [] { AddChatMessage(LocalizedText("MULTIPLAYER_SYNC_ERROR")); };
     GetTextEntryHooks().hideChatLine = &HideChatLine;
+    // A craft's debug label sits beside the selection display's bracket,
+    // its system bars below the text.
+    GetWorldRenderHooks().bracketRect = [](GameObject& object, Quarn3D_Camera& camera, Rect2f* out) {
+        GetObjectScreenBracketRect(&camera, object, *out, 1.0f);
+        return true;
+    };
+    GetWorldRenderHooks().drawStatusBars = [](GameObject& object, const Vector2& topLeft) {
+        GetSelectionDisplay().DrawSystemIcons(object, topLeft);
+    };
     // The overview's chat key opens the line; the panel holding the cursor
     // keeps the keys from it.
     GetOverViewHooks().openChatLine = [] { OpenChatLine(); };

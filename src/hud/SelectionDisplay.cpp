@@ -244,7 +244,8 @@ void SelectionDisplay::Draw() {
 }
 
 void SelectionDisplay::DrawSystemIcons(GameObject& object, const Vector2& start) {
-    // Call site: the repair icons of the working systems, 28 units apart.
+    // Call site: the repair icons (the HUD's repair icon widget, not built
+    // yet) of the working systems, 28 units apart from the start point.
     (void)object;
     (void)start;
 }

@@ -5,6 +5,8 @@
 
 #include "core/LLog.h"
 #include "object/GameObject.h"
+#include "object/GameObjectInstance.h"
+#include "object/InstanceScaleFactors.h"
 #include "object/GameObjectClass.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
@@ -68,7 +70,18 @@ void CollectOne(VisibleObjectList& list, Quarn3D_Camera& camera, GameObject& o, 
         engine->AddLight(cls.m_light, Quarn3D_Color{c.x, c.y, c.z}, o.GetMatrix());
 
     Quarn3D_Instance* instance = o.GetRenderInstance();
-    if (!instance || !instance->IsVisible(&camera)) return;
+    if (!instance) return;
+    // The scale factors stretch the instance for its visibility test and
+    // its collected radius, as for its draw; the owner's scale comes back.
+    const Vector3 scale = instance->m_scale;
+    const uint32_t scaled = instance->m_flags & Quarn3D_Instance::FLAG_SCALED;
+    if (auto* own = dynamic_cast<GameObjectInstance*>(instance))
+        ApplyInstanceScaleFactors(*own, own->GetSerial());
+    const bool visible = instance->IsVisible(&camera);
+    const float radius = VisibleRadius(o.GetSphere().radius, *instance);
+    instance->m_scale = scale;
+    instance->m_flags = (instance->m_flags & ~uint32_t(Quarn3D_Instance::FLAG_SCALED)) | scaled;
+    if (!visible) return;
     VisibleObject r;
     r.object = &o;
     r.candidate = candidate;
@@ -76,7 +89,7 @@ void CollectOne(VisibleObjectList& list, Quarn3D_Camera& camera, GameObject& o, 
     r.depth = d.x * axis.x + d.y * axis.y + d.z * axis.z;
     // A broken transform would break the sort's order: such an object is not drawn.
     if (!std::isfinite(r.depth)) return;
-    r.radius = VisibleRadius(o.GetSphere().radius, *instance);
+    r.radius = radius;
     Append(list.records, r, 5);
 }
 
