@@ -11,6 +11,7 @@
 
 #include "net/ReplayFile.h"
 #include "net/RoundBuffer.h"
+#include "services/FileReader.h"
 
 namespace {
 

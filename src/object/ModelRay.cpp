@@ -14,7 +14,7 @@ void ModelRayInstance::Follow(GameObject& object) {
         if (model) model->AddRef();
         SetDatabase(model);
         m_interior = m_hiddenComponents;
-        m_brokenKey.clear();
+        m_haveKey = false;
     }
     m_transform = object.GetMatrix();
     m_scale = object.GetScale();
@@ -22,14 +22,16 @@ void ModelRayInstance::Follow(GameObject& object) {
     // Animated parts stand at their first pose: the engine's clock is this
     // machine's own. The pose is set on the shared model before every use.
     SetFlagBits(FLAG_ANIMATION_CLOCK, false);
+    if (!model) return;
     // Node i of a system breaks off as its health falls through i units:
     // the nodes from the count left on are gone.
-    std::vector<int32_t> key;
+    std::array<int32_t, 5> key;
     for (int32_t k = 0; k < 5; ++k) {
         const ShipSystem* s = object.GetSystem(k);
-        key.push_back(s ? s->m_breakOffNodesLeft : -1);
+        key[size_t(k)] = s ? s->m_breakOffNodesLeft : -1;
     }
-    if (key == m_brokenKey) return;
+    if (m_haveKey && key == m_brokenKey) return;
+    m_haveKey = true;
     m_brokenKey = key;
     m_hiddenComponents = m_interior;
     for (int32_t k = 0; k < 5; ++k) {
@@ -53,7 +55,10 @@ bool GameObject::RaycastModel(const Vector3& start, const Vector3& end, float* f
     Matrix34::TransformPoint(centre, m_sphere.centre, m_transform);
     m_rayInstance->m_transform.SetRow(3, centre);
     const float scale = std::max({std::fabs(m_scale.x), std::fabs(m_scale.y), std::fabs(m_scale.z)});
-    return SegmentHitsInstanceSphere(m_rayInstance, m_sphere.radius * scale, start, end, fraction, normal);
+    const float radius = m_sphere.radius * scale;
+    // A point has no surface, and a segment from within leaves the body.
+    if (!(radius > 0.0f) || Vector3DistanceSquared(start, centre) <= double(radius) * radius) return false;
+    return SegmentHitsInstanceSphere(m_rayInstance, radius, start, end, fraction, normal);
 }
 
 void GameObject::RandomModelVertex(Vector3& point, Vector3& normal, SRandom& generator) {

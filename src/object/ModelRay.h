@@ -6,6 +6,7 @@
 // every machine).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -20,7 +21,8 @@ public:
 
 private:
     std::vector<Quarn3D_Node*> m_interior;  // the model's own hidden parts
-    std::vector<int32_t> m_brokenKey;       // the systems' parts left when last hidden
+    std::array<int32_t, 5> m_brokenKey{};   // the systems' parts left when last hidden
+    bool m_haveKey = false;
 };
 
 void DeleteModelRayInstance(ModelRayInstance* instance);

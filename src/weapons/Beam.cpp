@@ -365,7 +365,8 @@ void Beam::Simulate(float dt) {
         }
         m_raycastTimer += dt;
         if (m_raycastTimer >= cfg_raycastInterval) {
-            if (FindFirstObjectOnSegment(m_startPos, m_endPos, target, owner)) {
+            // The owner's own hull may stand in the way as it turns.
+            if (FindFirstObjectOnSegment(m_startPos, m_endPos, target, nullptr)) {
                 m_done = m_stop = true;
                 return;
             }
