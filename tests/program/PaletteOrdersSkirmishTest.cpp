@@ -1,13 +1,14 @@
 // The palette's point and follow orders in the starter skirmish run by the
-// program's own loop, keys and mouse pushed through SDL: the Move key with
-// nothing under the cursor sends the selection to the 3D cursor's point (not
-// to the map's corner), and the Follow key over another craft of the fleet
+// program's own loop, keys and mouse pushed through SDL: the Move, Warp and
+// Patrol keys with nothing under the cursor send the selection to the 3D
+// cursor's point (not to the map's corner), and the Follow key over another craft of the fleet
 // makes the selected craft fly the leader's route beside it and end beside
 // the leader, not at the leader's place shifted by the leader's position.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -75,8 +76,8 @@ struct Script {
     int phaseStart = 0;
     std::vector<Craft*> fleet;  // only while the game runs
     std::vector<uint32_t> handles;
-    // The orders of kind watched for, as the rounds carried them.
-    int32_t watchedKind = CMD_NONE;
+    // The orders of the kinds watched for, as the rounds carried them.
+    std::vector<int32_t> watchedKinds;
     std::vector<Order> orders;
     std::vector<std::vector<uint32_t>> orderHandles;
 
@@ -104,7 +105,8 @@ void ReadOrders(const char* step, void*) {
     const RoundOrders orders = ReadRoundOrders(*round);
     for (const NetOrderObjectsCommand* command :
          RoundOrdersOf<NetOrderObjectsCommand>(NETORDER_OBJECTSCOMMAND, orders))
-        if (command->GetCommand().what == s_script->watchedKind) {
+        if (std::find(s_script->watchedKinds.begin(), s_script->watchedKinds.end(),
+                      command->GetCommand().what) != s_script->watchedKinds.end()) {
             s_script->orders.push_back(Summary(command->GetCommand()));
             s_script->orderHandles.push_back(command->GetHandles());
         }
@@ -194,16 +196,21 @@ void DriveMove(const char* step, double, void*) {
             }
             s.cursorPoint = screen->GetCursorWorldPoint();
             s.cursorPlaced = true;
-            s.watchedKind = CMD_GO;
+            s.watchedKinds = {CMD_GO, CMD_GO_WARP, CMD_PATROL};
             PushKey(s.windowId, SDL_SCANCODE_M, SDLK_m, true);
             s.Next();
             break;
         case 3:
+            // Move, then warp (J) and patrol (Y) with the cursor kept still.
             if (since == 4) PushKey(s.windowId, SDL_SCANCODE_M, SDLK_m, false);
             if (since == 20) {
                 s.commandAfter = Summary(s.fleet[0]->GetCurrentCommand());
-                s.phase = Script::kDone;
+                PushKey(s.windowId, SDL_SCANCODE_J, SDLK_j, true);
             }
+            if (since == 24) PushKey(s.windowId, SDL_SCANCODE_J, SDLK_j, false);
+            if (since == 40) PushKey(s.windowId, SDL_SCANCODE_Y, SDLK_y, true);
+            if (since == 44) PushKey(s.windowId, SDL_SCANCODE_Y, SDLK_y, false);
+            if (since == 60) s.phase = Script::kDone;
             break;
         default:
             break;
@@ -268,7 +275,7 @@ void DriveFollow(const char* step, double, void*) {
                 s.phase = Script::kDone;
                 break;
             }
-            s.watchedKind = CMD_FOLLOW;
+            s.watchedKinds = {CMD_FOLLOW};
             PushKey(s.windowId, SDL_SCANCODE_L, SDLK_l, true);
             s.Next();
             break;
@@ -317,17 +324,22 @@ protected:
     uint32_t m_windowId = 0;
 };
 
-TEST_F(PaletteOrdersSkirmish, TheMoveKeyOverEmptySpaceSendsTheSelectionToTheCursorsPoint) {
+TEST_F(PaletteOrdersSkirmish, MoveWarpAndPatrolKeysOverEmptySpaceSendTheSelectionToTheCursorsPoint) {
     MoveScript script;
     Run(script, &DriveMove);
     ASSERT_EQ(script.handles.size(), 2u) << "no fleet of two";
     ASSERT_TRUE(script.cursorPlaced) << "no empty place under the cursor";
     ASSERT_GT(script.cursorPoint.Length(), 100.0) << "the cursor's point lies at the map's corner";
-    ASSERT_EQ(script.orders.size(), 1u) << "one GO order for the selection";
-    EXPECT_EQ(script.orderHandles[0], script.handles);
-    EXPECT_LT((script.orders[0].actualWhere - script.cursorPoint).Length(), 0.01)
-        << script.orders[0].actualWhere.x << " " << script.orders[0].actualWhere.z;
-    // The round ran: the craft goes there.
+    // One order a key, for the whole selection, to the cursor's point.
+    const int32_t kinds[3] = {CMD_GO, CMD_GO_WARP, CMD_PATROL};
+    ASSERT_EQ(script.orders.size(), 3u) << "one order for each of M, J and Y";
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(script.orders[i].what, kinds[i]) << i;
+        EXPECT_EQ(script.orderHandles[i], script.handles) << i;
+        EXPECT_LT((script.orders[i].actualWhere - script.cursorPoint).Length(), 0.01)
+            << i << ": " << script.orders[i].actualWhere.x << " " << script.orders[i].actualWhere.z;
+    }
+    // The round ran: the craft went there.
     EXPECT_EQ(script.commandAfter.what, CMD_GO);
     EXPECT_LT((script.commandAfter.actualWhere - script.cursorPoint).Length(), 0.01);
 }
