@@ -154,8 +154,8 @@ void InstallCommandHooks() {
         return true;
     };
     // The flight models ask for direct control again after a warp from it,
-    // and a mirror without its focus lets go of it: both through the focus
-    // craft's order.
-    GetCraftServices().requestDirectControl = [](Craft&) { SetDirectControl(true); };
-    GetCraftServices().sendDirectControlOff = [](Craft&) { SetDirectControl(false); };
+    // and a mirror without its focus lets go of it: both through the order
+    // for the craft that asks.
+    GetCraftServices().requestDirectControl = [](Craft& craft) { SetDirectControlOf(craft, true); };
+    GetCraftServices().sendDirectControlOff = [](Craft& craft) { SetDirectControlOf(craft, false); };
 }

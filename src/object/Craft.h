@@ -86,6 +86,8 @@ public:
     void AddPlannerObstacle() override;
     void RemovePlannerObstacle() override;
     void SetTeam(int32_t team) override;
+    // The team's fleet value grows by amount (nothing for a team outside the table).
+    static void AddFleetValue(int32_t team, float amount);
     void LeaveTeam() override;
 
     // The AI fleet the craft belongs to (-1: none). SetFleetIndex leaves the

@@ -402,8 +402,7 @@ void Craft::ShipDestroyed(EntityHandle killerHandle) {
                                m_race ? static_cast<float>(m_race->raceId) : 0.0f);
             }
         }
-        if (m_teamIndex >= 0 && m_teamIndex < kTeamTableSize && TeamsExist())
-            if (Team* team = ::GetTeam(m_teamIndex)) team->fleetValue -= GetCraftClass().m_commandPointCost;
+        AddFleetValue(m_teamIndex, -value);
         if (m_teamIndex >= 1) {
             UpdateGameStat(GAMESTAT_LOSSES, m_teamIndex - 1, 1.0f);
             UpdateGameStat(GAMESTAT_POINTS_LOST, m_teamIndex - 1,

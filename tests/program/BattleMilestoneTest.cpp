@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "StarterGameFixture.h"
+#include "support/PublishedOutput.h"
 #include "core/LConfig.h"
 #include "core/LLog.h"
 #include "net/AiCmdInfo.h"
@@ -400,24 +401,19 @@ TEST_F(BattleMilestoneTest, TheSkirmishIsFoughtToItsEndTheSameWayOnEveryRoad) {
     EXPECT_EQ(g_Program.GetExitCode(), kExitReplayOutOfSync);
 
     // For the comparison of the normal and the sanitizer builds, and for
-    // the program's own playback of the replay (tests/integration): each
-    // file written whole and then renamed, so a reader never sees part.
-    const std::string beside = std::string(PALISADE_BINARY_DIR) + "/battle_milestone";
+    // the program's own playback of the replay (tests/integration).
     std::string sums;
     char line[32];
     for (size_t f = 0; f < first.checksums.size(); ++f) {
         std::snprintf(line, sizeof line, "%zu %08x\n", f + 1, first.checksums[f]);
         sums += line;
     }
-    auto publish = [](const std::string& path, const std::string& text) {
-        const std::string part = path + ".part" + std::to_string(getpid());
-        std::ofstream(part, std::ios::binary).write(text.data(), std::streamsize(text.size()));
-        ASSERT_EQ(std::rename(part.c_str(), path.c_str()), 0) << path;
-    };
-    ASSERT_NO_FATAL_FAILURE(publish(beside + "_checksums.txt", sums));
-    publish(beside + "_outcome.txt", first.outcome);
     std::ifstream recorded(m_replay, std::ios::binary);
-    publish(beside + ".rpl", std::string(std::istreambuf_iterator<char>(recorded), {}));
+    const std::string replay{std::istreambuf_iterator<char>(recorded), {}};
+    // The replay first: a script that finds the checksums finds it too.
+    EXPECT_TRUE(PublishTestOutput(m_dir, "battle_milestone.rpl", replay));
+    EXPECT_TRUE(PublishTestOutput(m_dir, "battle_milestone_outcome.txt", first.outcome));
+    EXPECT_TRUE(PublishTestOutput(m_dir, "battle_milestone_checksums.txt", sums));
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
 #include "object/Craft.h"
+#include "object/CraftServices.h"
 #include "program/InstantAction.h"
 #include "program/ProgramWiring.h"
 #include "rules/Team.h"
@@ -360,6 +361,31 @@ TEST_F(CommandRoadSkirmish, MoveInDirectionGoesAlongTheCamerasForwardRow) {
     EXPECT_NEAR(to.x, from.x + 10000.0f * forward.x, 0.01f);
     EXPECT_NEAR(to.y, from.y + 10000.0f * forward.y, 0.01f);
     EXPECT_NEAR(to.z, from.z + 10000.0f * forward.z, 0.01f);
+}
+
+// The crafts' own requests (a mirror that lost the focus lets go, a warp
+// from direct control asks for it again) go out for the craft that asks,
+// whichever craft has the focus now.
+TEST_F(CommandRoadSkirmish, ADirectControlRequestIsForTheCraftThatAsks) {
+    const CraftServices& crafts = GetCraftServices();
+    ASSERT_NE(crafts.sendDirectControlOff, nullptr);
+    ASSERT_NE(crafts.requestDirectControl, nullptr);
+    SetFocusEntity(m_mine[0], false);
+    const struct {
+        const char* what;
+        void (*send)(Craft&);
+        bool on;
+    } cases[] = {{"off", crafts.sendDirectControlOff, false}, {"on", crafts.requestDirectControl, true}};
+    for (const auto& c : cases) {
+        Restart();
+        c.send(*m_mine[1]);
+        const Orders orders = Written();
+        ASSERT_EQ(orders.size(), 1u) << c.what;
+        ASSERT_EQ(orders[0]->GetType(), NETORDER_PLAYERDIRECTCONTROL) << c.what;
+        const auto& order = static_cast<const NetOrderPlayerDirectControl&>(*orders[0]);
+        EXPECT_EQ(order.m_craft, m_mine[1]->GetHandle()) << c.what;
+        EXPECT_EQ(order.m_on, c.on) << c.what;
+    }
 }
 
 TEST_F(CommandRoadSkirmish, WeaponsOfTheFocusCraft) {
