@@ -22,6 +22,7 @@
 #include "net/AiPath.h"
 #include "tactical/AITeam.h"
 #include "tactical/CraftProcess.h"
+#include "terrain/Producer.h"
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
 
@@ -529,9 +530,7 @@ void CraftProcess::StartStop(const AiCmdInfo&, bool speak) {
     QueueDestination = 0;
     const bool human = IsHumanControlled();
     if (human) SetTarget(0);
-    if (PrimaryCommand == CMD_BUILD && IsBuilding()) {
-        // Call site: the producer's construction is cancelled (producers).
-    }
+    if (PrimaryCommand == CMD_BUILD && IsBuilding()) static_cast<Producer*>(owner)->CancelBuild();
     // Call site: the crew transport's own test (crew transport); cancelling
     // one that is not under way changes nothing.
     if (me && GetCraftProcessServices().cancelTransport) GetCraftProcessServices().cancelTransport(*me);

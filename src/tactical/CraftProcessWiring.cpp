@@ -17,7 +17,9 @@
 #include "net/AiPath.h"
 #include "tactical/CombatSituation.h"
 #include "tactical/CraftProcess.h"
+#include "terrain/Producer.h"
 #include "terrain/QueueManager.h"
+#include "terrain/Shipyard.h"
 #include "terrain/TerrainServices.h"
 
 namespace {
@@ -49,6 +51,30 @@ void JoinStationQueue(Craft& craft, uint32_t station) {
     }
 }
 
+const Producer* AsProducer(const GameObject& o) {
+    return (o.m_kindFlags & Producer::KIND_PRODUCER) ? static_cast<const Producer*>(&o) : nullptr;
+}
+
+void InstallProducerHooks() {
+    CraftProcessServices& process = GetCraftProcessServices();
+    process.isProducer = [](const GameObject& o) { return AsProducer(o) != nullptr; };
+    process.producerBuilding = [](const GameObject& o) {
+        const Producer* p = AsProducer(o);
+        return p && p->IsBusy();
+    };
+    process.setRallyPoint = [](GameObject& o, const Vector3& point) {
+        if (o.m_kindFlags & Shipyard::KIND_SHIPYARD) static_cast<Shipyard&>(o).SetRallyPoint(point);
+    };
+    process.nearestShipyard = [](const GameObject& from, int32_t team) -> GameObject* {
+        return Shipyard::FindNearest(from, team, false, false, 1e30, nullptr);
+    };
+    // Leaving BUILD: a placement no longer asks to be flown to.
+    process.releaseBuildState = [](GameObject& o) {
+        if (const Producer* p = AsProducer(o); p && p->m_pBuildPlacement)
+            p->m_pBuildPlacement->gotoPosition = false;
+    };
+}
+
 void InstallQueueHooks() {
     GetTerrainServices().rememberQueue = &RememberQueue;
     CraftProcessServices& process = GetCraftProcessServices();
@@ -64,8 +90,9 @@ void InstallQueueHooks() {
 }  // namespace
 
 void InstallCraftProcessHooks() {
-    // The docking queues of the stations.
+    // The docking queues of the stations, and the producers.
     InstallQueueHooks();
+    InstallProducerHooks();
     // Sounds and voices: presentation only.
     CraftProcessServices& sounds = GetCraftProcessServices();
     sounds.playEngineStart = [](Craft& craft, const char* sound) {

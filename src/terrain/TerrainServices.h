@@ -29,5 +29,7 @@ struct TerrainServices {
     // The craft's behaviour process stands in this queue now (none: it
     // forgets the one it stood in).
     void (*rememberQueue)(Craft& craft, QueueManager* queue) = nullptr;
+    // A built object gets its behaviour process from the running mission.
+    void (*giveProcess)(GameObject& object) = nullptr;
 };
 TerrainServices& GetTerrainServices();

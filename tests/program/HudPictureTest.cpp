@@ -182,8 +182,9 @@ void HudPictureTest::RunAndCompare(int width, int height, const char* reference)
     ASSERT_TRUE(script.done) << "cycle " << kCycle << " was never drawn";
     EXPECT_NE(script.highlighted, 0u) << "an enemy within the focus craft's sensors";
     EXPECT_TRUE(script.highlightShown) << "the reticle follows the highlight";
-    EXPECT_EQ(script.icons, 3) << "one icon per enemy near";
-    EXPECT_EQ(script.iconsShown, 2) << "the highlighted enemy's icon gives way to the reticle";
+    // The enemy's three ships and its starbase.
+    EXPECT_EQ(script.icons, 4) << "one icon per enemy near";
+    EXPECT_EQ(script.iconsShown, 3) << "the highlighted enemy's icon gives way to the reticle";
     EXPECT_TRUE(script.grouped);
     refpicture::ExpectLikeReference(
         script.picture, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/" + reference);

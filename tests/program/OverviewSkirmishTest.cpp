@@ -51,7 +51,9 @@ protected:
     }
     static Craft* FirstCraft(bool local) {
         for (Craft* c : Craft::GetCraftList())
-            if ((c->GetTeam() == GetLocalPlayerTeam()) == local && !c->IsDying() && !c->IsPlanet()) return c;
+            if ((c->GetTeam() == GetLocalPlayerTeam()) == local && !c->IsDying() && !c->IsPlanet() &&
+                !c->IsStation())
+                return c;
         return nullptr;
     }
 };
