@@ -7,7 +7,8 @@
 // writes <data folder>/sol/kld_mp04_test_map.sol, naming it as the game does
 // from inside its data folder, so no path of the build machine is recorded,
 // with three planets and the two sides' starbases, and beside it the map's instant-action session
-// kld_mp04_test_map.ias: a concord human on team 1 against a medium skarn computer on team 2.
+// kld_mp04_test_map.ias: a concord human on team 1 against a medium skarn computer on team 2, and
+// the same game as a planet conquest, kld_mp04_conquest.ias.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -45,6 +46,8 @@ constexpr float kMapSize = 8000.0f;
 constexpr const char kMissionPath[] = "sol\\kld_mp04_test_map.sol";
 constexpr const char kMissionFile[] = "kld_mp04_test_map.sol";
 constexpr const char kSessionPath[] = "sol/kld_mp04_test_map.ias";
+// The same game as a planet conquest, where the computer plans.
+constexpr const char kConquestSessionPath[] = "sol/kld_mp04_conquest.ias";
 // The last file version whose header carries the "INST" details record.
 constexpr int32_t kSessionFileVersion = 2299;
 constexpr int32_t kSessionSeed = 453;
@@ -112,7 +115,7 @@ bool BuildStarbases(const MPMapDescriptor& d) {
 }
 
 // The session's set-up, with everything a new record draws at random fixed.
-bool WriteSession(const MPMapDescriptor& descriptor) {
+bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t gameType) {
     GameSetup setup(nullptr, true, 0, 0);
     GameSetupDetails& d = setup.GetDetails();
     d.m_sessionId = plat::Guid();
@@ -122,6 +125,7 @@ bool WriteSession(const MPMapDescriptor& descriptor) {
     setup.SetMapFileRaw(kMissionFile);
     std::snprintf(d.m_mapName, sizeof d.m_mapName, "%s", descriptor.m_description.c_str());
     setup.SetPlayerLimit(descriptor.m_numPlayers);
+    setup.SetGameType(gameType);
     setup.SetSlotType(0, SetupSlotType::Human);
     setup.SetSlotTeam(0, 1);
     setup.SetSlotColor(0, 1);
@@ -131,7 +135,7 @@ bool WriteSession(const MPMapDescriptor& descriptor) {
     setup.SetSlotColor(1, 2);
     setup.SetSlotRace(1, kRaceSkarn);
 
-    FileWriterDisk w(kSessionPath);
+    FileWriterDisk w(path);
     if (w.IsFailed()) return false;
     return WriteSaveHeader(w, false, kSessionFileVersion) &&
            SaveDetailsInstantAction(int32_t(kStamp), "Proving Ground skirmish").Write(w) &&
@@ -224,8 +228,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", out, int(result));
         return 1;
     }
-    if (!WriteSession(descriptor)) {
+    if (!WriteSession(descriptor, kSessionPath, GAMETYPE_TEAMS)) {
         std::fprintf(stderr, "make_first_mission: writing %s failed\n", kSessionPath);
+        return 1;
+    }
+    if (!WriteSession(descriptor, kConquestSessionPath, GAMETYPE_PLANETCONQUER)) {
+        std::fprintf(stderr, "make_first_mission: writing %s failed\n", kConquestSessionPath);
         return 1;
     }
     return 0;

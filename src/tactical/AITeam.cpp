@@ -148,10 +148,10 @@ void AI_Team::Init(int32_t team, bool aiControlled) {
 }
 
 void AI_Team::SetAIP(const char* name) {
-    if (!name || m_profileName == name) return;
-    m_profileName = name;
+    // Enabled on every call, a switch to the current profile too; the
+    // profile itself holds the one name.
     Enabled = true;
-    if (S().switchProfile) S().switchProfile(*this, name);
+    if (name && S().switchProfile) S().switchProfile(*this, name);
 }
 
 void AI_Team::CheckSpecialWeaponUser() {
@@ -171,6 +171,9 @@ void AI_Team::AddUnit(uint32_t handle) {
     Entity* e = GetEntityPointerManager().Lookup(handle);
     if (!e || !(e->m_kindFlags & Entity::KIND_CRAFT) || static_cast<Craft*>(e)->IsDying()) return;
     if (S().addUnitAgent) S().addUnitAgent(*this, handle);
+    // The crafts of a game being loaded were there when it was saved: the
+    // loaded flags say whether a recompute was due.
+    if (IsLoadingWorld()) return;
     if (AI* ai = GetGlobalAI()) ai->ForceRecomputeAllTeams();
 }
 
