@@ -78,8 +78,8 @@ const std::vector<uint32_t>* LocalFleet() {
 }
 
 // The focus craft kept in the selection is no choice of the player's: a
-// group key's double tap counts across it (Part 14.112 forgets the key after
-// any change, which leaves a group without the focus craft unreachable by
+// group key's double tap counts across it (the selection's rule forgets the key
+// after any change, which leaves a group without the focus craft unreachable by
 // its double tap, the camera's way to it).
 void SelectAdd(GameObject* object) {
     if (OverViewImp* screen = GetMainOverview()) {

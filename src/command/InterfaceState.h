@@ -62,7 +62,7 @@ int32_t GetDisplayPairValue();
 bool GetStrategicMapViewFlag();
 void SetStrategicMapView(bool on);
 
-// Layout units against pixels (Part 14.106), through the interface's one
+// Layout units against pixels, through the interface's one
 // conversion (ui, ViewportToInterface and InterfaceToViewport): layout units
 // are the interface screen's (the layouts' reference size, read again on
 // every call); pixels are those the main camera projects to, its viewport,

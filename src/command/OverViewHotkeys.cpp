@@ -139,9 +139,8 @@ void CameraKeys(float dt) {
     // 2.
     s.suppression -= dt;
 
-    // 3. Key amounts. The profile's mouse sensitivity (the mouse look's,
-    // Part 14.112). Call site: its scroll speed and key scroll speed (the
-    // profile has no fields of them yet: 1 each).
+    // 3. Key amounts. The profile's mouse sensitivity (the mouse look's). Call site: its scroll speed and key
+    // scroll speed (the profile has no fields of them yet: 1 each).
     const float sensitivity = g_pUserProfile ? g_pUserProfile->m_mouseSensitivity : 1.0f;
     const float scrollSpeed = 1.0f, keyScrollSpeed = 1.0f;
     // The turn of the mouse held at the screen's edge: the rotate keys and
@@ -168,11 +167,9 @@ void CameraKeys(float dt) {
     if (Held(c.scrollForwardSlow)) amount[1] -= 0.01f * step;
     if (Held(c.scrollBackwardSlow)) amount[1] += 0.01f * step;
     // 5, 6. Call site: the game pad's left stick adds to the amounts.
-    // Part 14.114 names "INITIAL_SCROLL_SPEED" and gives no step that reads
-    // it; from rest at 0.3 a second squared a scroll would go some 50 units
-    // in its first second: while an amount is held it adds that speed (at
-    // most the target's) to the velocity, which gathers speed and coasts to
-    // a stop as the Part says.
+    // "INITIAL_SCROLL_SPEED" has no step of its own that reads it; from rest at 0.3 a second squared a scroll
+    // would go some 50 units in its first second: while an amount is held it adds that speed (at most the
+    // target's) to the velocity, which gathers speed and coasts to a stop as before.
     float pan[2] = {0.0f, 0.0f};
     for (int i = 0; i < 2; ++i) {
         const float target = amount[i] * MAX_SCROLL_SPEED;
@@ -181,9 +178,9 @@ void CameraKeys(float dt) {
             target != 0.0f ? std::copysign(std::fmin(INITIAL_SCROLL_SPEED, std::fabs(target)), target) : 0.0f;
         pan[i] = s.camera.scroll[i] + held;
     }
-    // 7. Part 14.114 pans only in editor mode, which leaves the scroll keys
+    // 7. A pan only in editor mode would leave the scroll keys
     // (and the map camera's edges) without effect in play: they pan there
-    // too (a pan lets the tactical camera's target go, Part 14.128).
+    // too (a pan lets the tactical camera's target go).
     if (camera && (pan[0] != 0.0f || pan[1] != 0.0f)) camera->Pan(dt * pan[0], -dt * pan[1]);
 
     // Rotation: the snap shots of the tactical camera. Call site: the game
@@ -194,11 +191,11 @@ void CameraKeys(float dt) {
             if (Held(c.snap[i])) GetTacticalCamera().SetShotAngles(angles[i][0], angles[i][1]);
     }
 
-    // Rotate and zoom keys. Part 14.114 hands the rotate keys' amount to
-    // the first argument of Zoom, which no camera reads (Part 14.121): they
+    // Rotate and zoom keys. The rotate keys' amount would go to the first
+    // argument of Zoom, which no camera reads: they
     // turn the camera as the mouse at the left or right edge does, 0.2 rad/s
     // for the tactical camera. The height keys ("scroll_up", "scroll_down",
-    // bound by the Part and given no action) raise and lower the tactical
+    // bound and given no action of their own) raise and lower the tactical
     // camera's orbit as the top and bottom edges do, and the other cameras'
     // height as the zoom keys do.
     const float a = (Held(c.rotateMinus) ? 1.0f : 0.0f) - (Held(c.rotatePlus) ? 1.0f : 0.0f);
@@ -240,7 +237,7 @@ void SetFormationOrientation(OverViewImp& screen) {
     craft->IssueCommand(AiCmdInfo(CMD_SET_FORMATION_ORIENTATION, camera->GetMatrix().GetRow(2), 0, true));
 }
 
-// Part 14.114 acts only while the camera has a target, which a camera in
+// The follow key acts only while the camera has a target, which a camera in
 // free flight (every game's start) never has: then the first selected unit
 // becomes the target, and the view follows the selection from the first
 // press.

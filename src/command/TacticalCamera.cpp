@@ -238,7 +238,7 @@ void TacticalCamera::Zoom(float amount) {
     m_scale = ScaleByExp(base, 1.5f * amount);
     if (!GameCameraWorld::EditorMode() && m_scale < kMinScale) m_scale = kMinScale;
     GameCameraWorld::StoreTacticalScale(m_scale);
-    // In free flight the Part's Update keeps the eye and moves the point of
+    // In free flight Update keeps the eye and moves the point of
     // interest (step 8), so a zoom would change nothing on the screen: the
     // eye moves along the view instead, as if its distance from the point it
     // looks at took the zoom's factor, without the orbit's limits (a game

@@ -221,7 +221,7 @@ TEST_F(OverviewItems, TheTooltipNamesTheCraftItsClassAndItsShipType) {
 
 namespace {
 
-// Layouts of 1024 x 768 on a 2048 x 1536 back buffer (Part 14.106).
+// Layouts of 1024 x 768 on a 2048 x 1536 back buffer.
 TEST_F(OverviewItems, PixelsAndLayoutUnitsConvertBothWaysAtTheBackBuffersScale) {
     Corvane_Camera* camera = CreateMainCamera(true);
     ASSERT_NE(camera, nullptr);
