@@ -86,14 +86,26 @@ UIMode* FindUIMode(const char* name) {
     return dynamic_cast<UIMode*>(found);
 }
 
-OverViewImp& CreateMainOverview() {
+namespace {
+
+std::unique_ptr<OverViewImp>& MainOverviewSlot() {
     // Made after the safe pointers' pool and the interface's own statics, so
     // destroyed before them at exit: the pointers to the screen let go in time.
     GetSafePointerLinkPool();
     GetUIFrameworkState();
-    static std::unique_ptr<OverViewImp> screen(new OverViewImp());
+    static std::unique_ptr<OverViewImp> screen;
+    return screen;
+}
+
+}  // namespace
+
+OverViewImp& CreateMainOverview() {
+    std::unique_ptr<OverViewImp>& screen = MainOverviewSlot();
+    if (!screen) screen.reset(new OverViewImp());
     return *screen;
 }
+
+void DestroyMainOverview() { MainOverviewSlot().reset(); }
 
 OverViewImp::OverViewImp() {
     s_mainOverview = this;

@@ -228,3 +228,6 @@ extern int cfg_FullSave;
 // The one main screen, built when the game systems open; null before.
 OverViewImp* GetMainOverview();
 OverViewImp& CreateMainOverview();
+// The screen gone (out of the display and cursor lists); the next
+// CreateMainOverview makes a new one.
+void DestroyMainOverview();

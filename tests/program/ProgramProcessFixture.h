@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "command/OverView.h"
 #include "core/LConfig.h"
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
@@ -46,6 +47,7 @@ protected:
         // What this machine alone shows (dust, glows, debris looks) draws from
         // the free-running generator: seeded alike, runs draw alike.
         g_freeRandom->Seed(20261220);
+        m_hadOverview = GetMainOverview() != nullptr;
         BeforeOpen();
         if (HasFatalFailure()) return;
         OpenProgram();
@@ -53,6 +55,9 @@ protected:
     void TearDown() override {
         g_Program.SetFrameHook(nullptr);
         CloseProgram();
+        // The main screen the program made stays a process singleton: gone
+        // with the program, it holds no later test's cursor.
+        if (!m_hadOverview) DestroyMainOverview();
         AfterClose();
         delete g_pDataFileSystem;
         g_pDataFileSystem = nullptr;
@@ -78,7 +83,9 @@ protected:
         Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
         if (!engine) return 0;
         uint32_t found = 0;
-        for (uint32_t id = 1; id < 64 && !found; ++id)
+        // Window ids grow with every window a process opens: many program
+        // tests in one process pass 64 windows early.
+        for (uint32_t id = 1; id < (1u << 16) && !found; ++id)
             if (SDL_Window* w = SDL_GetWindowFromID(id))
                 if (std::strcmp(SDL_GetWindowTitle(w), plat::GetWindowTitle(engine->GetWindowHandle())) == 0)
                     found = id;
@@ -101,7 +108,7 @@ protected:
 
     std::filesystem::path m_config, m_oldCwd;
     std::string m_oldConfig;
-    bool m_hadConfig = false, m_open = false;
+    bool m_hadConfig = false, m_open = false, m_hadOverview = false;
 };
 
 // The program opened as its entry opens it on the starter data: config.cfg

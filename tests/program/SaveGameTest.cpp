@@ -89,10 +89,28 @@ class FakeBlocks {
 public:
     explicit FakeBlocks(bool everyEntry) {
         g_faked.clear();
+        for (const WorldBlock& b : GetWorldBlocks()) m_kept.push_back({b.save, b.load});
         Install<0>(everyEntry);
     }
+    // The table's own functions go back: later tests (and games) of the
+    // process save and load the real blocks.
+    ~FakeBlocks() {
+        auto& blocks = GetWorldBlocks();
+        for (size_t i = 0; i < blocks.size() && i < m_kept.size(); ++i) {
+            blocks[i].save = m_kept[i].save;
+            blocks[i].load = m_kept[i].load;
+        }
+    }
+    FakeBlocks(const FakeBlocks&) = delete;
+    FakeBlocks& operator=(const FakeBlocks&) = delete;
 
 private:
+    struct Kept {
+        decltype(WorldBlock::save) save;
+        decltype(WorldBlock::load) load;
+    };
+    std::vector<Kept> m_kept;
+
     template <int N>
     void Install(bool everyEntry) {
         if constexpr (N < 40) {

@@ -4,6 +4,8 @@
 // Tests add their own set-up after Enter and undo it before Leave.
 #pragma once
 
+#include "command/OverView.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,6 +74,7 @@ protected:
         m_savedPack = g_bUsePackFile;
         g_bUsePackFile = 0;
         m_savedText = cfg_LoadSaveText;
+        m_hadOverview = GetMainOverview() != nullptr;
         ItemCacheRebuild();
         OpenRaces();
         InstallGameObjectHooks();
@@ -95,6 +98,9 @@ protected:
 
     // After the test's own tear-down; the game is closed by then.
     void Leave() {
+        // The main screen the command hooks made goes with the fixture: left
+        // registered it would hold the cursor of a program opened later.
+        if (!m_hadOverview) DestroyMainOverview();
         GameObjectClass::DeleteAllClassRecords();
         if (m_engine) {
             m_engine->DestroyAllDatabases();
@@ -123,6 +129,7 @@ protected:
     LFileSystem* m_savedFs = nullptr;
     int m_savedPack = 0;
     int m_savedText = 0;
+    bool m_hadOverview = false;
     Quarn3D_GraphicsSettings m_settings;
     Quarn3D_GraphicsEngine* m_engine = nullptr;
 };

@@ -34,8 +34,13 @@ protected:
         m_settings = m_root / "config" / "palisade";
         m_savedCmdline = g_pCmdline;
         g_pCmdline = nullptr;
+        // A program opened earlier in the process left the palette's hook:
+        // these profiles keep the values they are given.
+        m_savedHooks = GetUserProfileHooks();
+        GetUserProfileHooks() = UserProfileHooks();
     }
     void TearDown() override {
+        GetUserProfileHooks() = m_savedHooks;
         delete g_pCmdline;
         g_pCmdline = m_savedCmdline;
         if (m_hadConfigHome)
@@ -68,6 +73,7 @@ protected:
     bool m_hadConfigHome = false;
     std::string m_oldConfigHome;
     Cmdline* m_savedCmdline = nullptr;
+    UserProfileHooks m_savedHooks;
 };
 
 TEST_F(UserProfileTest, DefaultsAreWrittenInTheDocumentedLines) {
