@@ -1225,8 +1225,25 @@ Result Device::StretchRect(Surface* source, const Rect* sourceRect, Surface* des
     Imp& d = *m_imp;
     if (!d.blitFbo[0]) glGenFramebuffers(2, d.blitFbo);
     Result r = S_OK;
-    if (!BindColor(this, source, GL_READ_FRAMEBUFFER, d.blitFbo[0]) ||
-        !BindColor(this, dest, GL_DRAW_FRAMEBUFFER, d.blitFbo[1])) {
+    // A multisampled back buffer copied to the same rectangle resolves
+    // straight into the destination: the same averaged samples, one pass
+    // instead of a resolve and a copy (the two-step road stays for the rest).
+    const bool direct = source->m_imp->kind == Surface::Imp::BackBuffer && source->m_imp->device == this &&
+                        d.samples > 0 && dest->m_imp->kind != Surface::Imp::BackBuffer &&
+                        sr.left == dr.left && sr.top == dr.top && sr.right == dr.right &&
+                        sr.bottom == dr.bottom;
+    bool resolved = false;
+    if (direct && BindColor(this, dest, GL_DRAW_FRAMEBUFFER, d.blitFbo[1])) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, d.fbo);
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        resolved = glGetError() == GL_NO_ERROR;
+    }
+    if (resolved) {
+        // done
+    } else if (!BindColor(this, source, GL_READ_FRAMEBUFFER, d.blitFbo[0]) ||
+               !BindColor(this, dest, GL_DRAW_FRAMEBUFFER, d.blitFbo[1])) {
         r = D3DERR_INVALIDCALL;
     } else {
         // Rows run from the top in every framebuffer of this device, so the

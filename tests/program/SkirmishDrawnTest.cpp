@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <vector>
 
+#include "command/OverView.h"
 #include "object/Craft.h"
 #include "object/CraftInstance.h"
 #include "object/GameObjectServices.h"
@@ -16,6 +17,7 @@
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Shadow.h"
+#include "rules/Team.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
 
@@ -174,6 +176,70 @@ TEST_F(SkirmishDrawnTest, TheShadowsTakeTheVisibleObjectsCandidatesInDepthOrder)
     EXPECT_GT(script.sorted, 2u);
     EXPECT_EQ(script.candidates, script.sorted);
     EXPECT_EQ(script.matched, script.sorted);
+}
+
+}  // namespace
+
+namespace {
+
+// The overview's friendly-unit list, rebuilt at each of its updates: the
+// local team's units in view, in reverse order of the object list.
+struct FriendlyScript {
+    int calls = 0;
+    bool done = false;
+    size_t units = 0;
+    bool reversed = true;
+    bool local = true;
+};
+FriendlyScript* s_friendly = nullptr;
+
+// The hook runs twice a frame, the second time just before the world is
+// drawn. An offscreen window is drawn only once: the hook draws each frame
+// itself, so that the next interface update sees what was in view.
+void CheckFriendlyUnits() {
+    if (!s_friendly || s_friendly->done || ++s_friendly->calls < 2 * 60 || s_friendly->calls % 2 != 0) return;
+    FriendlyScript& s = *s_friendly;
+    OverViewImp* screen = GetMainOverview();
+    Corvane_Camera* camera = GetMainCamera();
+    if (!screen || !camera) return;
+    const std::vector<GameObject*>& units = screen->GetFriendlyUnits();
+    if (units.empty() || s.calls < 2 * 60 + 4) {
+        RenderFrame(*camera);
+        return;  // nothing of ours seen yet
+    }
+    s.done = true;
+    s.units = units.size();
+    std::vector<GameObject*> order;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) order.push_back(o);
+    size_t at = order.size();
+    for (GameObject* unit : units) {
+        s.local = s.local && unit->GetTeam() == GetLocalPlayerTeam();
+        size_t found = at;
+        for (size_t i = 0; i < at; ++i)
+            if (order[i] == unit) found = i;
+        if (found == at) s.reversed = false;  // absent, or not before the one listed ahead of it
+        at = found == at ? at : found;
+    }
+    g_Program.RequestClose();
+}
+
+// The starter configuration gives the player a fleet.
+class FriendlyUnitsTest : public StarterProgramFixture {
+protected:
+    const char* CommandLine() const override { return "sol/kld_mp04_test_map.ias -quitafterframe:400"; }
+};
+
+TEST_F(FriendlyUnitsTest, TheListRunsAgainstTheObjectListAndHoldsOnlyTheLocalTeam) {
+    FriendlyScript script;
+    s_friendly = &script;
+    g_Program.SetFrameHook(&CheckFriendlyUnits);
+    g_Program.Run();
+    g_Program.SetFrameHook(nullptr);
+    s_friendly = nullptr;
+    ASSERT_TRUE(script.done) << "no unit of the local team came into view";
+    EXPECT_GE(script.units, 2u) << "the fleet's ships in the opening view";
+    EXPECT_TRUE(script.reversed);
+    EXPECT_TRUE(script.local);
 }
 
 }  // namespace
