@@ -19,6 +19,7 @@
 #include "rules/Terramap.h"
 #include "services/CampaignState.h"
 #include "services/FileReader.h"
+#include "services/WorldSave.h"
 
 LCONFIG_DEFINE_FLOAT(cfg_COMMAND_POINTS_AWARDED_PER_SEC_PER_PLANET_CONQUERED, 1.0f, true);
 LogSource LOG_TEAMCRAFTLIST("TeamCraftList");
@@ -164,7 +165,9 @@ bool Team::Save(FileWriter& w) const {
     for (size_t i = 0; ok && i < respawnQueue.size(); ++i)
         ok = FileWriteFloat(w, respawnQueue[i].secondsUntilRespawn, "secTilRespawn") &&
              FileWriteInt(w, respawnQueue[i].fleetIndex, "fleetIndex");
-    return ok && FileWriteBool(w, alliedVictory, "m_alliedVictory");
+    ok = ok && FileWriteBool(w, alliedVictory, "m_alliedVictory");
+    return ok && FileWriteFloats(w, stock, sizeof stock, "resourceStock") &&
+           FileWriteFloats(w, collected, sizeof collected, "resourceCollected");
 }
 
 bool Team::Load(FileReader& r) {
@@ -197,6 +200,17 @@ bool Team::Load(FileReader& r) {
                 return Refuse("respawn time", teamNumber, e.secondsUntilRespawn);
         }
         if (r.GetVersion() >= kFirstVersionWithAgreements && !FileReadBool(r, agreed)) return false;
+        float stocked[6], gathered[6];
+        std::copy(std::begin(stock), std::end(stock), stocked);
+        std::copy(std::begin(collected), std::end(collected), gathered);
+        if (r.GetVersion() >= kSaveFirstFullGameState) {
+            if (!FileReadFloats(r, stocked, sizeof stocked) || !FileReadFloats(r, gathered, sizeof gathered))
+                return false;
+            for (int32_t k = 0; k < 6; ++k) {
+                if (!std::isfinite(stocked[k])) return Refuse("resource stock", teamNumber, stocked[k]);
+                if (!std::isfinite(gathered[k])) return Refuse("collected resource", teamNumber, gathered[k]);
+            }
+        }
         std::copy(std::begin(relations), std::end(relations), relation);
         std::copy(std::begin(shipAttacks), std::end(shipAttacks), allyShipAttacks);
         std::copy(std::begin(stationAttacks), std::end(stationAttacks), allyStationAttacks);
@@ -205,6 +219,8 @@ bool Team::Load(FileReader& r) {
         respawnsRemaining = respawns;
         respawnQueue.insert(respawnQueue.end(), entries.begin(), entries.end());
         alliedVictory = agreed;
+        std::copy(std::begin(stocked), std::end(stocked), stock);
+        std::copy(std::begin(gathered), std::end(gathered), collected);
     }
     SetColorIndex(color);
     SetAltColorIndex(mapColor);

@@ -86,6 +86,7 @@ GameObject* ShipyardClass::NewObject(bool outsideLockstep) {
 
 StarbaseClass::StarbaseClass() {
     m_signature = kSignature;
+    m_transferRates = &m_rates;
     m_repairFacility = false;
     m_decommissionFacility = false;
 }
@@ -97,8 +98,8 @@ StarbaseClass::StarbaseClass(const StarbaseClass& base, ParameterDB& file) : Shi
         "dockingHardpoint", hardpoint, sizeof(hardpoint),
         base.m_dockingHardpoint.empty() ? m_buildHardpoint.c_str() : base.m_dockingHardpoint.c_str());
     m_dockingHardpoint = hardpoint;
-    // Call site: the transfer and conversion rates of the six resources
-    // (resources).
+    m_rates.Read(file);
+    m_transferRates = &m_rates;
 }
 
 ObjectClass* StarbaseClass::DeriveFromOdf(ParameterDB& file) { return new StarbaseClass(*this, file); }

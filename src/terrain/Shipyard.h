@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "object/ResourceInterface.h"
 #include "terrain/Producer.h"
 
 class OutputQueueManager;
@@ -62,6 +63,7 @@ public:
     void AdjustPlacement(const Vector3& point, Vector3& out, GameObject* target) const override;
 
     std::string m_dockingHardpoint;  // empty: the build hardpoint
+    ResourceTransferRates m_rates;
 };
 
 class Shipyard : public Producer {

@@ -177,6 +177,21 @@ TEST_F(TeamUpkeep, DiplomacyOrdersOfHumanSeatsOnly) {
     EXPECT_EQ(One().GetRelation(2), Team::ENEMY);
 }
 
+// The slot's amounts where set (0 included), else the race's "normal"
+// ones (none without a race); a new game has collected nothing.
+TEST_F(TeamUpkeep, TheStartingStockIsTheSlotsElseTheRaces) {
+    Team t(3);
+    t.race = nullptr;
+    t.collected[3] = 7.0f;
+    const float slot[6] = {-1.0f, -1.0f, 500.0f, 0.0f, -1.0f, NAN};
+    t.SetStartingStock(slot);
+    const float wanted[6] = {0.0f, 0.0f, 500.0f, 0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(t.stock[k], wanted[k]) << k;
+        EXPECT_EQ(t.collected[k], 0.0f) << k;
+    }
+}
+
 class TeamsSection : public TeamUpkeep, public ::testing::WithParamInterface<bool> {
 protected:
     void Write(bool savedGame) {
@@ -204,6 +219,8 @@ TEST_P(TeamsSection, ASavedGamesTeamsComeBack) {
     One().respawnQueue = {{7.5f, 2}, {1.25f, 0}};
     One().alliedVictory = false;
     One().timeOfLastAllyAttack[2] = 33.0f;
+    One().stock[2] = 1250.0f;
+    One().collected[3] = 480.5f;
     AddViewGrant(2, 1);
     SetDamageAllowed(4, false);
     Write(true);
@@ -219,6 +236,8 @@ TEST_P(TeamsSection, ASavedGamesTeamsComeBack) {
     EXPECT_EQ(One().respawnQueue[1].fleetIndex, 0);
     EXPECT_FALSE(One().alliedVictory);
     EXPECT_FLOAT_EQ(One().timeOfLastAllyAttack[2], 33.0f);
+    EXPECT_FLOAT_EQ(One().stock[2], 1250.0f);
+    EXPECT_FLOAT_EQ(One().collected[3], 480.5f);
     EXPECT_EQ(GetViewGrant(2, 1), 1);
     EXPECT_FALSE(IsDamageAllowed(4));
     // A mission file keeps only the colours.
@@ -245,6 +264,8 @@ TEST_P(TeamsSection, ABadSectionIsRefused) {
              t.respawnQueue = {{INFINITY, 1}};
          }},
         {"grant", [](Team&) { ViewGrantTable()[3][2] = -4; }},
+        {"stock", [](Team& t) { t.stock[1] = NAN; }},
+        {"collected", [](Team& t) { t.collected[5] = INFINITY; }},
     };
     for (const auto& c : cases) {
         DestroyTeams();
