@@ -1,4 +1,5 @@
 #include "object/CraftClass.h"
+#include "object/ResourceInterface.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -359,7 +360,12 @@ GameObject* CraftClass::NewObject(bool outsideLockstep) {
 }
 
 int32_t CraftClass::ChooseResource(const float held[6]) const {
-    // Call site: a resource-preference record answers first (resources).
+    // A class with a transfer table takes the first kind it transfers.
+    if (m_transferRates) {
+        for (int32_t k = 0; k < 6; ++k)
+            if (m_transferRates->transfer[k] > 0.0f && held[k] > 0.0f) return k;
+        return 6;
+    }
     for (int32_t k = 0; k < 6; ++k)
         if (held[k] > 0.0f && m_resourcesCanHandle[k]) return k;
     return 6;

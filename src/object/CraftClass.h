@@ -14,6 +14,7 @@
 #include "object/PhysicsParameterSet.h"
 #include "scene/Quarn3D_Color.h"
 
+struct ResourceTransferRates;
 class Craft;
 
 // The flight model chosen by a physics file's "physics" key.
@@ -145,6 +146,8 @@ public:
     float m_avoidance[7] = {4.0f, 1.0f, 2000.0f, 1.0f, 1.15f, 1.2f, 1.015f};
     std::string m_specificCaptain;
     bool m_resourcesCanHandle[6] = {};
+    // A station kind's transfer table (its own record; none for ships).
+    const ResourceTransferRates* m_transferRates = nullptr;
 
     // --- from the physics file ---
     int32_t m_physicsType = PHYSICS_NONE;

@@ -1,4 +1,5 @@
 #include "object/GameObject.h"
+#include "object/ResourceInterface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -186,8 +187,9 @@ GameObject::~GameObject() {
         e->ForgetVictim();
         delete e;
     }
-    // Call site: the resource holder and the extension are deleted
-    // (resources).
+    delete m_resources;
+    m_resources = nullptr;
+    // Call site: the extension is deleted (its kinds).
     DeleteSystems();
     delete m_upgradeHandler;
     m_upgradeHandler = nullptr;
@@ -259,8 +261,7 @@ void GameObject::ResetBuildState() {
     m_attachedOrdnance = nullptr;
     m_commandButtons7.Init(7);
     m_commandButtons16.Init(16);
-    // Call site: the resource holder from the class's resource record
-    // (resources).
+    if (m_class->m_resourceClass && !m_resources) m_resources = m_class->m_resourceClass->NewInterface(*this);
     if (m_class->m_lightKind != GameObjectClass::LIGHT_NONE)
         SetLightColor(m_class->m_lightColor);
     else
@@ -633,7 +634,7 @@ void GameObject::Simulate(float dt) {
 }
 
 void GameObject::SimulateResourcesAndEffects(float dt) {
-    // Call site: the resource holder's simulate step (resources).
+    if (m_resources) m_resources->Update(dt);
     for (size_t i = 0; i < m_effects.size(); ++i) m_effects[i]->Update(dt);
     RemoveEffects(REMOVE_FINISHED);
 }

@@ -29,6 +29,7 @@ class GameObjectClass;
 class GameObjectSpirit;
 class ShipSystem;
 class Race;
+class ResourceInterface;
 class Terramap;
 class Upgrade;
 class UpgradeHandler;
@@ -158,6 +159,8 @@ public:
     bool HasAiProcess() const { return m_aiProcess != nullptr || m_aiProcessPending; }
     // The behaviour process when it is a craft process.
     CraftProcess* GetCraftProcess() const;
+    // What miners take from the object; none without a "resource" record.
+    ResourceInterface* GetResources() const { return m_resources; }
     virtual void OnBuiltByRig(int32_t /*value*/) {}
     virtual void Simulate(float dt);
     virtual void SimulateResourcesAndEffects(float dt);
@@ -438,7 +441,10 @@ protected:
     EnergyDistribution* m_energy = nullptr;
     ShipSystem* m_systems[5] = {};
     UpgradeHandler* m_upgradeHandler = nullptr;  // owned; made at build
-    ModelRayInstance* m_rayInstance = nullptr;   // owned; made by the first model ray
+    ModelRayInstance* m_rayInstance = nullptr;  // owned; made by the first model ray
+    // What miners take from the object: owned, made at build from the
+    // class's "resource" record, none without one.
+    ResourceInterface* m_resources = nullptr;
 
 private:
     // Loading builds each record in front of the list: the list, the grid

@@ -1,4 +1,5 @@
 #include "object/GameObjectClass.h"
+#include "object/ResourceInterface.h"
 #include "object/Upgrade.h"
 
 #include "audio/AudioSound.h"
@@ -245,8 +246,8 @@ void GameObjectClass::ReadOdf(const GameObjectClass& base, ParameterDB& file) {
             m_flags &= ~(1u << i);
     }
 
-    // Call site: the resource class record of "resource" (resources).
     file.GetString("resource", m_resource, sizeof(m_resource), "");
+    m_resourceClass = m_resource[0] ? ResourceInterfaceClass::Find(m_resource) : nullptr;
     file.GetFloat("cameraRadiusScale", m_cameraRadiusScale, base.m_cameraRadiusScale);
     file.GetFloat("pivotRadiusScale", m_pivotRadiusScale, base.m_pivotRadiusScale);
 
@@ -487,5 +488,5 @@ void GameObjectClass::DeleteAllClassRecords() {
     std::vector<GameObjectClass*> list = GetClassList();
     for (GameObjectClass* c : list) delete c;
     GetClassList().clear();
-    // Call site: every resource class record is deleted (resources).
+    ResourceInterfaceClass::ReleaseAll();
 }

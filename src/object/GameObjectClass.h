@@ -19,6 +19,7 @@ class GameObject;
 class GameObjectSpirit;
 class ParameterDB;
 class Race;
+class ResourceInterfaceClass;
 class Quarn3D_Light;
 class Quarn3D_Sprite;
 class ShipSystemClass;
@@ -152,6 +153,7 @@ public:
     Race* m_race = nullptr;
     std::string m_tooltip, m_verboseTooltip;
     char m_resource[64] = "";
+    ResourceInterfaceClass* m_resourceClass = nullptr;  // of "resource", or none
     float m_hitChance[HIT_COUNT] = {};
     // The upgrades the class offers, from its "upgrade%d" lines (owned).
     UpgradeHandler* m_upgradeHandler = nullptr;

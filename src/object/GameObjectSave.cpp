@@ -17,6 +17,7 @@
 #include "object/EngineSystem.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
+#include "object/ResourceInterface.h"
 #include "mission/AiMission.h"
 #include "tactical/AiProcess.h"
 #include "object/GameObjectClass.h"
@@ -316,7 +317,7 @@ bool GameObject::Save(FileWriter& w) {
             return false;
     }
     if (!WriteFixedString(w, m_race ? m_race->name : "", kRaceChars, "raceString")) return false;
-    // Call site: the resource holder's record when the object has one (resources).
+    if (m_resources && !m_resources->Save(w)) return false;
     if (m_class->m_lightKind != GameObjectClass::LIGHT_NONE) {
         if (!(FileWriteFloat(w, m_lightColor.x, "lightColorRed") &&
               FileWriteFloat(w, m_lightColor.y, "lightColorGreen") &&
@@ -473,9 +474,9 @@ bool GameObject::Load(FileReader& r) {
         m_aiProcessPending = true;
         m_force_onto_map = IsInsideMap() ? 1 : 0;
     }
-    // Call site: the resource holder's record when the object has one
-    // (resources); a planet of a file before 2193 carries six dropped floats
+    // Call site: a planet of a file before 2193 carries six dropped floats
     // there (planets).
+    if (m_resources && !m_resources->Load(r)) return false;
     if (m_class->m_lightKind != GameObjectClass::LIGHT_NONE) {
         Vector3 colour;
         if (!(FileReadFloat(r, colour.x) && FileReadFloat(r, colour.y) && FileReadFloat(r, colour.z)))

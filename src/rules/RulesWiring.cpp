@@ -58,6 +58,11 @@ void InstallRulesHooks() {
     GetNetSetupServices().statsTeamOfSlot = &StatsTeamOfSlot;
     SetWorldBlock("GameStats", &SaveGameStatsBlock, &LoadGameStatsBlock);
     SetWorldBlock("Teams", &SaveTeams, &LoadTeams);
+    // The Aurex a team's miners collected (the game types that count it).
+    GetGameTypeServices().teamAurex = [](int32_t team) {
+        const Team* t = TeamsExist() && team >= 0 && team < kTeamTableSize ? GetTeam(team) : nullptr;
+        return t ? t->collected[3] : 0.0f;
+    };
     SetWorldBlock("GameType", &SaveGameTypeBlock, &LoadGameTypeBlock);
     GetNetOrderServices().diplomacy = &ExecuteDiplomacy;
 }

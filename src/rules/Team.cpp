@@ -263,6 +263,16 @@ bool Team::IsClassAllowed(OdfId /*id*/) const {
     return true;
 }
 
+void Team::SetStartingStock(const float slotAmounts[6]) {
+    for (int32_t k = 0; k < 6; ++k) {
+        const float slot = slotAmounts[k];
+        stock[k] = std::isfinite(slot) && slot >= 0.0f ? slot
+                   : race                              ? float(race->startingAmounts[0][k])
+                                                       : 0.0f;
+        collected[k] = 0.0f;
+    }
+}
+
 Team* GetTeam(int32_t team) {
     if (!IsValidTeamNumber(team, "GetTeam")) return nullptr;
     return s_teams[team];
@@ -370,6 +380,15 @@ void CreateTeams() {
             team->isComputer = setup->IsTeamPlayedByComputer(n);
             team->isActive = true;
         }
+        // The slot's "SLCrew", "SLVrd", "SLAur", "SLMetal" where set.
+        float amounts[6] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+        if (start) {
+            amounts[0] = start->m_crew;
+            amounts[2] = start->m_veridium;
+            amounts[3] = start->m_aurex;
+            amounts[4] = start->m_metal;
+        }
+        team->SetStartingStock(amounts);
     }
     for (auto& row : s_viewGrants) std::fill(std::begin(row), std::end(row), 0);
     const int32_t seed = setup ? setup->GetSeed() : 0;

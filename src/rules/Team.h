@@ -139,6 +139,12 @@ public:
     // The value of the team's fleet: each craft's command-point cost while
     // it serves the team.
     float fleetValue = 0.0f;
+    // The team's stock of the six resources (crew, officers, veridium,
+    // aurex, metal, biomatter) and what its miners collected in all; the
+    // stock starts from the map slot's amounts, else the race's "normal".
+    float stock[6] = {};
+    float collected[6] = {};
+    void SetStartingStock(const float slotAmounts[6]);
     std::vector<int32_t> captainPool;
     std::vector<int32_t> assignedCaptains;
     bool namedCaptainAvailable = true;

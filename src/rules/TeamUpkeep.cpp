@@ -165,8 +165,10 @@ bool Team::Save(FileWriter& w) const {
     for (size_t i = 0; ok && i < respawnQueue.size(); ++i)
         ok = FileWriteFloat(w, respawnQueue[i].secondsUntilRespawn, "secTilRespawn") &&
              FileWriteInt(w, respawnQueue[i].fleetIndex, "fleetIndex");
-    return ok && FileWriteBool(w, alliedVictory, "m_alliedVictory") &&
-           FileWriteFloat(w, conquestTimeLeft, "m_conquestTimeLeft");
+    ok = ok && FileWriteBool(w, alliedVictory, "m_alliedVictory") &&
+         FileWriteFloat(w, conquestTimeLeft, "m_conquestTimeLeft");
+    return ok && FileWriteFloats(w, stock, sizeof stock, "resourceStock") &&
+           FileWriteFloats(w, collected, sizeof collected, "resourceCollected");
 }
 
 bool Team::Load(FileReader& r) {
@@ -200,9 +202,18 @@ bool Team::Load(FileReader& r) {
         }
         if (r.GetVersion() >= kFirstVersionWithAgreements && !FileReadBool(r, agreed)) return false;
         float conquest = conquestTimeLeft;
+        float stocked[6], gathered[6];
+        std::copy(std::begin(stock), std::end(stock), stocked);
+        std::copy(std::begin(collected), std::end(collected), gathered);
         if (r.GetVersion() >= kSaveFirstFullGameState) {
             if (!FileReadFloat(r, conquest)) return false;
             if (!std::isfinite(conquest)) return Refuse("conquest time", teamNumber, conquest);
+            if (!FileReadFloats(r, stocked, sizeof stocked) || !FileReadFloats(r, gathered, sizeof gathered))
+                return false;
+            for (int32_t k = 0; k < 6; ++k) {
+                if (!std::isfinite(stocked[k])) return Refuse("resource stock", teamNumber, stocked[k]);
+                if (!std::isfinite(gathered[k])) return Refuse("collected resource", teamNumber, gathered[k]);
+            }
         }
         std::copy(std::begin(relations), std::end(relations), relation);
         std::copy(std::begin(shipAttacks), std::end(shipAttacks), allyShipAttacks);
@@ -213,6 +224,8 @@ bool Team::Load(FileReader& r) {
         respawnQueue.insert(respawnQueue.end(), entries.begin(), entries.end());
         alliedVictory = agreed;
         conquestTimeLeft = conquest;
+        std::copy(std::begin(stocked), std::end(stocked), stock);
+        std::copy(std::begin(gathered), std::end(gathered), collected);
     }
     SetColorIndex(color);
     SetAltColorIndex(mapColor);

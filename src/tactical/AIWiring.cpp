@@ -10,6 +10,7 @@
 #include "tactical/AI.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/NeutralTraderManager.h"
+#include "object/ResourceInterface.h"
 #include "terrain/Planet.h"
 #include "terrain/TerrainServices.h"
 
@@ -41,6 +42,21 @@ bool LoadTradeSettings(FileReader& r) {
 }  // namespace
 
 void InstallAIHooks() {
+    // The resource holders, in creation order: veridium, aurex, biomatter.
+    GetAIWorldListServices().resourceCount = [] { return int32_t(ResourceInterface::GetAll().size()); };
+    GetAIWorldListServices().resourceAt = [](int32_t index, AIResourceInfo& out) {
+        const std::vector<ResourceInterface*>& all = ResourceInterface::GetAll();
+        if (index < 0 || index >= int32_t(all.size())) return false;
+        const ResourceInterface& r = *all[size_t(index)];
+        out = AIResourceInfo();
+        out.object = &r.GetOwner();
+        out.amounts[0] = r.GetAmount(2);
+        out.amounts[1] = r.GetAmount(3);
+        out.amounts[2] = r.GetAmount(5);
+        out.threshold = float(r.m_value);
+        out.planet = r.GetOwner().IsPlanet();
+        return true;
+    };
     GameObjectServices& objects = GetGameObjectServices();
     objects.isTeamAiControlled = [](int32_t team) {
         const AI* ai = GetGlobalAI();

@@ -1,5 +1,6 @@
 #include "tactical/CraftProcess.h"
 #include "terrain/Producer.h"
+#include "terrain/Shipyard.h"
 #include "tactical/EllipsoidalForceAvoidance.h"
 
 #include <cstring>
@@ -888,11 +889,22 @@ void CraftProcess::StartBuild(const AiCmdInfo& command, bool) {
     TakeCommandPath();
     if (!producer->IsBusy()) SetPrimaryCommand(command.what);
     if (command.what != CMD_BUILD) return;
-    // BUILD queues its class, one the producer can build.
+    // BUILD queues its class, one the producer offers.
     auto* c = static_cast<GameObjectClass*>(command.gameObjectClass);
-    if (c && producer->GetProducerClass().CanBuild(c)) producer->Enqueue(c);
-    // Call site: a placement record takes the command's point and class
-    // (construction rigs, and a starbase-class item of another producer).
+    if (!c || !producer->Offers(c)) return;
+    producer->Enqueue(c);
+    // A producer with a placement record builds a starbase where the order
+    // points (a planet: in its orbit). Call site: construction rigs place
+    // every class this way (rigs).
+    BuildPlacement* placement = producer->m_pBuildPlacement;
+    if (placement && dynamic_cast<StarbaseClass*>(c) && Vector3IsFinite(command.actualWhere)) {
+        Vector3 at;
+        c->AdjustPlacement(command.actualWhere, at, producer);
+        Matrix34 m;
+        Matrix34LookDirection(m, at, at - producer->GetPosition());
+        placement->buildMatrix = m;
+        placement->gotoPosition = true;
+    }
 }
 
 void CraftProcess::StartUpgrade(const AiCmdInfo&, bool) {

@@ -19,6 +19,7 @@
 #include "tactical/CraftProcess.h"
 #include "terrain/Producer.h"
 #include "terrain/QueueManager.h"
+#include "terrain/ResourceTransferInterface.h"
 #include "terrain/Shipyard.h"
 #include "terrain/TerrainServices.h"
 
@@ -64,6 +65,12 @@ void InstallProducerHooks() {
     };
     process.setRallyPoint = [](GameObject& o, const Vector3& point) {
         if (o.m_kindFlags & Shipyard::KIND_SHIPYARD) static_cast<Shipyard&>(o).SetRallyPoint(point);
+    };
+    // A starbase's cargo line (mining stations add theirs).
+    process.providerQueueOf = [](GameObject& station, Craft&) -> void* {
+        if (!(station.m_kindFlags & Starbase::KIND_STARBASE)) return nullptr;
+        ResourceTransferInterface* t = static_cast<Starbase&>(station).GetTransferInterface();
+        return t ? static_cast<QueueManager*>(t->GetInputQueue()) : nullptr;
     };
     process.nearestShipyard = [](const GameObject& from, int32_t team) -> GameObject* {
         return Shipyard::FindNearest(from, team, false, false, 1e30, nullptr);

@@ -454,6 +454,10 @@ int32_t Planet::DefaultCommandForPoint(const ModeInfo& request, const Vector3& p
     return Producer::DefaultCommandForPoint(request, point, ctrlHeld);
 }
 
+bool Planet::Offers(const GameObjectClass* c) const {
+    return c && (Producer::Offers(c) || c == GetPlanetClass().GetColonizeBuildClass(*this));
+}
+
 bool Planet::CanAcceptCommand(int32_t kind) const {
     if (kind == CMD_UPGRADE || kind == CMD_PLANET_UPGRADE)
         return m_upgradeLevel < GetProducerClass().m_maxUpgradeLevel &&

@@ -113,6 +113,8 @@ public:
     void DrawObject(Quarn3D_Camera* camera) override;
     // PLANET_UPGRADE answers as UPGRADE; both only while a level is left.
     bool CanAcceptCommand(int32_t kind) const override;
+    // The build list's classes and the colonize class.
+    bool Offers(const GameObjectClass* c) const override;
     // With a command post the class's build list; without one, button 1
     // builds the colonize class.
     void RefreshCommandButtons() override;

@@ -23,6 +23,12 @@ constexpr uint32_t kAlertFlag = 1u << 3;
 constexpr uint32_t kStarbaseKind = 0x400;
 // A cookie is a small record a class makes for a build point.
 constexpr int32_t kMaxCookieBytes = 65536;
+
+// The producer records being read, innermost last: file id and record.
+std::vector<std::pair<uint32_t, GameObjectClass*>>& ReadingRecords() {
+    static std::vector<std::pair<uint32_t, GameObjectClass*>> s_reading;
+    return s_reading;
+}
 }  // namespace
 
 ProducerClass::ProducerClass() { m_signature = kSignature; }
@@ -34,11 +40,20 @@ ProducerClass::ProducerClass(const ProducerClass& base, ParameterDB& file) : Cra
     if (names.size() > size_t(kBuildListSize))
         LWARN("%s: \"buildList\" names %d classes; the first %d are kept\n", file.FileName(),
               int(names.size()), kBuildListSize);
+    // A list that names a record still being read (its own, or one whose
+    // list led here) takes that record: reading it again would never end.
+    ReadingRecords().push_back({file.GetOdfId().Get(), this});
     for (size_t i = 0; i < names.size() && i < size_t(kBuildListSize); ++i) {
         if (names[i].empty()) continue;
-        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(names[i].c_str());
+        OdfId id;
+        id.SetName(names[i].c_str());
+        GameObjectClass* reading = nullptr;
+        for (const auto& [odf, record] : ReadingRecords())
+            if (id.Get() && odf == id.Get()) reading = record;
+        GameObjectClass* c = reading ? reading : GameObjectClass::BuildRuntimeClassByName(names[i].c_str());
         m_buildList[i] = c && c->IsCraftClass() ? c : nullptr;
     }
+    ReadingRecords().pop_back();
     char hardpoint[32] = "";
     file.GetString("buildHardpoint", hardpoint, sizeof(hardpoint), base.m_buildHardpoint.c_str());
     m_buildHardpoint = hardpoint;

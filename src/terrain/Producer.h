@@ -103,6 +103,8 @@ public:
     GameObjectClass* const* GetQueueSnapshot();
 
     // --- building and upgrading ---
+    // A class a BUILD order may queue here: one of the build list.
+    virtual bool Offers(const GameObjectClass* c) const { return GetProducerClass().CanBuild(c); }
     virtual bool StartBuild();
     virtual bool CancelBuild();
     void BuildNow(GameObjectClass* c);

@@ -15,6 +15,7 @@
 #include "services/FileReader.h"
 #include "rules/Terramap.h"
 #include "services/WorldSave.h"
+#include "terrain/ResourceTransferInterface.h"
 #include "terrain/TerrainServices.h"
 
 LCONFIG_DEFINE_FLOAT(cfg_shipBufferMultiplier, 3.0f, true);
@@ -548,4 +549,18 @@ bool OrientedQueueManager::Load(FileReader& r) {
     m_nebulaDistance = distance;
     m_nebulaSize = size;
     return true;
+}
+
+// ---- mining queues ----
+
+bool MiningQueueManager::OnArrive(Craft& craft, float dt) {
+    if (!m_transfer || !m_transfer->TransferStep(craft, dt)) return false;
+    mPopFrontElement();
+    if (MiningOutputQueueManager* exit = m_transfer->GetExitQueue()) exit->Add(craft);
+    OnDock(nullptr);
+    return true;
+}
+
+void MiningQueueManager::OnDock(Craft* craft) {
+    if (m_transfer) m_transfer->SetDockedShip(craft);
 }

@@ -172,3 +172,18 @@ protected:
     float m_nebulaDistance = 0.0f;
     float m_nebulaSize = 0.0f;
 };
+
+// The input line of a mining station or starbase: the front craft is
+// served by the station's transfer step and then leaves by the exit.
+class MiningQueueManager : public OrientedQueueManager {
+public:
+    MiningQueueManager(GameObject* owner, const Vector3& dockingPoint, const Vector3& direction,
+                       ResourceTransferInterface* transfer)
+        : OrientedQueueManager(owner, dockingPoint, direction, 0), m_transfer(transfer) {}
+    const char* GetName() const override { return "MiningInputQueue"; }
+    bool OnArrive(Craft& craft, float dt) override;
+    void OnDock(Craft* craft) override;
+
+private:
+    ResourceTransferInterface* m_transfer = nullptr;
+};

@@ -17,6 +17,7 @@
 #include "services/ParameterDB.h"
 #include "services/WorldSave.h"
 #include "terrain/QueueManager.h"
+#include "terrain/ResourceTransferInterface.h"
 
 LCONFIG_DEFINE_FLOAT(cfg_RepairSoundTime, 3.0f, true);
 
@@ -86,6 +87,7 @@ GameObject* ShipyardClass::NewObject(bool outsideLockstep) {
 
 StarbaseClass::StarbaseClass() {
     m_signature = kSignature;
+    m_transferRates = &m_rates;
     m_repairFacility = false;
     m_decommissionFacility = false;
 }
@@ -97,8 +99,8 @@ StarbaseClass::StarbaseClass(const StarbaseClass& base, ParameterDB& file) : Shi
         "dockingHardpoint", hardpoint, sizeof(hardpoint),
         base.m_dockingHardpoint.empty() ? m_buildHardpoint.c_str() : base.m_dockingHardpoint.c_str());
     m_dockingHardpoint = hardpoint;
-    // Call site: the transfer and conversion rates of the six resources
-    // (resources).
+    m_rates.Read(file);
+    m_transferRates = &m_rates;
 }
 
 ObjectClass* StarbaseClass::DeriveFromOdf(ParameterDB& file) { return new StarbaseClass(*this, file); }
@@ -272,11 +274,38 @@ Starbase::Starbase(StarbaseClass& starbaseClass, bool outsideLockstep)
     : Shipyard(starbaseClass, outsideLockstep) {
     m_kindFlags |= KIND_STARBASE;
     StarbaseList().push_back(this);
-    // Call site: the resource transfer interface of the class's transfer
-    // record, set up at "dockingHardpoint" when placed (resources).
+    m_transfer = std::make_unique<ResourceTransferInterface>(starbaseClass.m_rates);
 }
 
-Starbase::~Starbase() { Unlist(StarbaseList(), this); }
+Starbase::~Starbase() {
+    m_transfer.reset();
+    Unlist(StarbaseList(), this);
+}
+
+void Starbase::InitTransform(const Matrix34& transform) {
+    Shipyard::InitTransform(transform);
+    const StarbaseClass& c = static_cast<const StarbaseClass&>(*m_class);
+    const char* dock = !c.m_dockingHardpoint.empty() ? c.m_dockingHardpoint.c_str()
+                       : !c.m_buildHardpoint.empty() ? c.m_buildHardpoint.c_str()
+                                                     : "hp01";
+    if (!m_transfer->GetInputQueue()) m_transfer->Setup(*this, dock);
+}
+
+void Starbase::Simulate(float dt) {
+    m_transfer->Update(dt);
+    Shipyard::Simulate(dt);
+}
+
+// The cargo line of a saved game, from the first full-state saves on.
+bool Starbase::Save(FileWriter& w) {
+    if (!Shipyard::Save(w)) return false;
+    return !w.IsSavedGame() || m_transfer->Save(w);
+}
+
+bool Starbase::Load(FileReader& r) {
+    if (!Shipyard::Load(r)) return false;
+    return !r.IsSavedGame() || r.GetVersion() < kSaveFirstFullGameState || m_transfer->Load(r);
+}
 
 const NamedId* Starbase::GetType() const { return NamedIdRegister("Starbase", Shipyard::GetType()); }
 

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "object/ResourceInterface.h"
 #include "terrain/Producer.h"
 
 class OutputQueueManager;
+class ResourceTransferInterface;
 class Shipyard;
 
 // Least seconds between two starts of the repair sound (sim-affecting).
@@ -62,6 +64,7 @@ public:
     void AdjustPlacement(const Vector3& point, Vector3& out, GameObject* target) const override;
 
     std::string m_dockingHardpoint;  // empty: the build hardpoint
+    ResourceTransferRates m_rates;
 };
 
 class Shipyard : public Producer {
@@ -113,8 +116,17 @@ public:
     ~Starbase() override;
 
     const NamedId* GetType() const override;
+    void InitTransform(const Matrix34& transform) override;
+    void Simulate(float dt) override;
+    bool Save(FileWriter& w) override;
+    bool Load(FileReader& r) override;
+    // Where cargo docks and unloads.
+    ResourceTransferInterface* GetTransferInterface() const { return m_transfer.get(); }
     // The nearest live starbase of the team (-1: any) within the distance
     // (above 9e29: no limit); the squared distance written.
     static Starbase* FindNearest(const GameObject& from, int32_t team, double distance, double* outSquared);
     static const std::vector<Starbase*>& GetStarbaseList();
+
+private:
+    std::unique_ptr<ResourceTransferInterface> m_transfer;
 };

@@ -182,6 +182,21 @@ TEST_F(TeamUpkeep, DiplomacyOrdersOfHumanSeatsOnly) {
     EXPECT_EQ(One().GetRelation(2), Team::ENEMY);
 }
 
+// The slot's amounts where set (0 included), else the race's "normal"
+// ones (none without a race); a new game has collected nothing.
+TEST_F(TeamUpkeep, TheStartingStockIsTheSlotsElseTheRaces) {
+    Team t(3);
+    t.race = nullptr;
+    t.collected[3] = 7.0f;
+    const float slot[6] = {-1.0f, -1.0f, 500.0f, 0.0f, -1.0f, NAN};
+    t.SetStartingStock(slot);
+    const float wanted[6] = {0.0f, 0.0f, 500.0f, 0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(t.stock[k], wanted[k]) << k;
+        EXPECT_EQ(t.collected[k], 0.0f) << k;
+    }
+}
+
 class TeamsSection : public TeamUpkeep, public ::testing::WithParamInterface<bool> {
 protected:
     void Write(bool savedGame) {
@@ -210,6 +225,8 @@ TEST_P(TeamsSection, ASavedGamesTeamsComeBack) {
     One().alliedVictory = false;
     One().timeOfLastAllyAttack[2] = 33.0f;
     One().conquestTimeLeft = 42.5f;
+    One().stock[2] = 1250.0f;
+    One().collected[3] = 480.5f;
     AddViewGrant(2, 1);
     SetDamageAllowed(4, false);
     Write(true);
@@ -226,6 +243,8 @@ TEST_P(TeamsSection, ASavedGamesTeamsComeBack) {
     EXPECT_FALSE(One().alliedVictory);
     EXPECT_FLOAT_EQ(One().timeOfLastAllyAttack[2], 33.0f);
     EXPECT_FLOAT_EQ(One().conquestTimeLeft, 42.5f);
+    EXPECT_FLOAT_EQ(One().stock[2], 1250.0f);
+    EXPECT_FLOAT_EQ(One().collected[3], 480.5f);
     EXPECT_EQ(GetViewGrant(2, 1), 1);
     EXPECT_FALSE(IsDamageAllowed(4));
     // A mission file keeps only the colours.
@@ -253,6 +272,8 @@ TEST_P(TeamsSection, ABadSectionIsRefused) {
          }},
         {"grant", [](Team&) { ViewGrantTable()[3][2] = -4; }},
         {"conquest time", [](Team& t) { t.conquestTimeLeft = NAN; }},
+        {"stock", [](Team& t) { t.stock[1] = NAN; }},
+        {"collected", [](Team& t) { t.collected[5] = INFINITY; }},
     };
     for (const auto& c : cases) {
         DestroyTeams();

@@ -14,6 +14,9 @@
 #include "services/WorldSave.h"
 #include "support/LogCapture.h"
 #include "terrain/QueueManager.h"
+#include "terrain/ResourceTransferInterface.h"
+#include "terrain/Shipyard.h"
+#include "terrain/TerrainWiring.h"
 
 using namespace craft_process_test;
 
@@ -23,7 +26,13 @@ constexpr float kDt = 0.1f;
 
 class DockingQueue : public CraftProcessWorld {
 protected:
+    std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
+        auto files = CraftProcessWorld::ExtraFiles();
+        files.push_back({"odf/stations/cargobase.odf", "classLabel = \"starbase\"\nmaximumCrew = 100\n"});
+        return files;
+    }
     void SetUp() override {
+        InstallTerrainHooks();
         CraftProcessWorld::SetUp();
         InstallCraftProcessHooks();
         // A station without a model: radius 0, so the line starts at its
@@ -158,6 +167,34 @@ TEST_F(DockingQueue, DestroyingAQueueStopsAndReleasesItsCrafts) {
     EXPECT_EQ(P(a).QueueManagerPtr, nullptr);
     Tick(kDt);
     EXPECT_EQ(P(a).PrimaryCommand, CMD_STOP);
+}
+
+// A ship that carries nothing it can unload docks at a starbase's cargo
+// line and is let go through the line's exit, which gives no order.
+TEST_F(DockingQueue, AShipAtAStarbasesCargoLineDocksAndLeavesByItsExit) {
+    auto* base = dynamic_cast<Starbase*>(BuildAt("cargobase.odf", 1, Vector3Zero));
+    ASSERT_NE(base, nullptr);
+    ResourceTransferInterface* transfer = base->GetTransferInterface();
+    ASSERT_TRUE(transfer && transfer->GetInputQueue() && transfer->GetExitQueue());
+    Craft* c = ShipAt(20, Vector3(0, 0, -800));
+    const CraftProcessServices& s = GetCraftProcessServices();
+    void* queue = s.providerQueueOf(*base, *c);
+    ASSERT_EQ(queue, static_cast<QueueManager*>(transfer->GetInputQueue()));
+    s.queueAdmit(queue, *c);
+    EXPECT_EQ(P(c).QueueManagerPtr, queue);
+    bool docked = false;
+    for (int i = 0; i < 600 && !transfer->GetExitQueue()->Contains(c->GetHandle()); ++i) {
+        transfer->Update(kDt);
+        docked = docked || transfer->HasDockedShip();
+    }
+    EXPECT_TRUE(docked) << "the station held it at its dock";
+    EXPECT_TRUE(transfer->GetExitQueue()->Contains(c->GetHandle()));
+    EXPECT_FALSE(transfer->GetInputQueue()->Contains(c->GetHandle()));
+    EXPECT_FALSE(transfer->HasDockedShip());
+    EXPECT_EQ(P(c).QueueManagerPtr, static_cast<QueueManager*>(transfer->GetExitQueue()));
+    for (int i = 0; i < 200; ++i) transfer->Update(kDt);
+    EXPECT_EQ(c->queueStage, 2) << "clear of the station, waiting for its own order";
+    EXPECT_TRUE(transfer->GetExitQueue()->CanLeave(*c));
 }
 
 TEST_F(DockingQueue, TheRecordRoundTripsAndRefusesMalformedFields) {

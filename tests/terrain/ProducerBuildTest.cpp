@@ -33,6 +33,9 @@ protected:
             {"odf/stations/upgradable.odf",
              "classLabel = \"producer\"\nmaximumCrew = 100\nlabel = \"Depot\"\nunitName = \"Depot\"\n"
              "maxUpgradeLevel = 1\nupgradeTime = 60\n"},
+            {"odf/stations/self.odf", "classLabel = \"producer\"\nbuildList = \"self.odf\"\n"},
+            {"odf/stations/ca.odf", "classLabel = \"producer\"\nbuildList = \"cb.odf\"\n"},
+            {"odf/stations/cb.odf", "classLabel = \"producer\"\nbuildList = \"ship.odf\" \"ca.odf\"\n"},
             {"odf/stations/base.odf",
              "classLabel = \"starbase\"\nmaximumCrew = 100\nbuildList = \"ship.odf\"\n"},
         };
@@ -77,6 +80,20 @@ protected:
         return t;
     }
 };
+
+// A list naming its own record, or a cycle of two, takes the record being
+// read instead of reading it again.
+TEST_F(ProducerBuild, ABuildListNamingARecordBeingReadTakesThatRecord) {
+    auto* self = static_cast<ProducerClass*>(ClassOf("self.odf"));
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->m_buildList[0], self);
+    auto* a = static_cast<ProducerClass*>(ClassOf("ca.odf"));
+    auto* b = static_cast<ProducerClass*>(ClassOf("cb.odf"));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->m_buildList[0], b);
+    EXPECT_EQ(b->m_buildList[0], ClassOf("ship.odf"));
+    EXPECT_EQ(b->m_buildList[1], a);
+}
 
 TEST_F(ProducerBuild, TheQueueHoldsTenAndHandsOutGrowingIds) {
     Producer* yard = Build<Producer>("yard.odf", 1);
