@@ -84,10 +84,24 @@ float WeaponRange(const GameObject& o) {
     return w && w->m_maxRangeNonSpecial > 0.0f ? w->m_maxRangeNonSpecial : 0.0f;
 }
 
-// Call site: the strategic map's count of visible enemy units (the
-// strategic map, not built yet: none are seen, so the simple targeting
-// sends idle ships out every tick).
-int32_t VisibleEnemyCount(const AI_Team& /*team*/) { return 0; }
+// The enemy units the team sees now: live crafts of teams neither allied
+// nor mutually allied (team 0 and starbases left out) that the detection
+// pass found for this team. Call site: the strategic map keeps this count
+// with its update (the strategic map, not built yet), which then replaces
+// this reading.
+int32_t VisibleEnemyCount(const AI_Team& team) {
+    const int32_t own = team.TeamID;
+    const uint32_t bit = TeamBit(own);
+    const Team* record = GetTeam(own);
+    int32_t count = 0;
+    for (Craft* c : Craft::GetCraftList()) {
+        const int32_t t = c->GetTeam();
+        if (c->IsDead() || c->IsDying() || t == 0 || t == own || c->GetCraftClass().m_isStarbase) continue;
+        if (record && (record->IsAllyOf(t) || record->IsMutualAlly(t))) continue;
+        if (c->isVisible & bit) ++count;
+    }
+    return count;
+}
 
 void Banner(const char* title, int32_t team) {
     LLOG(LOG_STRATEGIC_AI, LOG_LOG, "//\n");

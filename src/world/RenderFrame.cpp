@@ -32,6 +32,7 @@
 #include "world/SpaceBackground.h"
 #include "world/TerrainGeometry.h"
 #include "world/WarpStreaks.h"
+#include "tactical/AI.h"
 
 LCONFIG_DEFINE_INT(g_bProfileDisplay, 0, false);
 uint8_t g_scriptRealTime = 0;
@@ -159,7 +160,9 @@ int RenderFrame(Corvane_Camera& camera) {
     if (const int error = device->BeginScene(&camera)) return error;
     Trace("NavGrid");
     if (g_gridDebug && engine->m_camera) DrawNavGrid(engine->m_camera);
-    Trace("AiDebugDraw");  // Call site: AI::DebugDraw (camera) (tactical AI).
+    Trace("AiDebugDraw");
+    // The debug team's AI views (presentation: they only read).
+    if (const AI* ai = GetGlobalAI()) ai->DebugDraw(static_cast<Quarn3D_Camera*>(&camera));
     const CameraRenderOptions options = camera.m_renderOptions ? *camera.m_renderOptions : g_mainViewShow;
     Trace("Scene");
     if (g_cameraKind == CAMERA_KIND_MAP)

@@ -1,13 +1,12 @@
 // The starter skirmish fought to its end, headless, on the skirmish
 // transport's 33 ms frames: the player orders each idle craft of team 1 to
-// attack the nearest craft of team 2, while team 2 acts only through its
-// unit AI. Both sides fire and lose crafts until one team is lost and the
-// other victorious; the outcome is logged and the program quits 182 cycles
-// later. The state checksum of every frame is the same in a second run, in
-// games loaded from a save taken after the first loss with shots in
-// flight (text and binary), and in the run's replay played back; a replay
-// with one round byte changed is found out of sync at that round's cycle.
-// The list is written beside the build for the comparison of the builds.
+// attack the nearest craft of team 2, while team 2, the computer, roams the
+// map until it sees the player's crafts and then attacks the weakest. Both
+// sides fire until one team is lost and the other victorious; the outcome is logged and the program quits 182
+// cycles later. The state checksum of every frame is the same in a second run, in games loaded from a save
+// taken after the first loss with shots in flight (text and binary), and in the run's replay played back; a
+// replay with one round byte changed is found out of sync at that round's cycle. The list is written beside
+// the build for the comparison of the builds.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -311,15 +310,15 @@ TEST_F(BattleMilestoneTest, TheSkirmishIsFoughtToItsEndTheSameWayOnEveryRoad) {
     ASSERT_NO_FATAL_FAILURE(Fight(first, true));
     CloseBattle();
 
-    // Both sides fought and lost crafts; one team lost, the other won.
+    // Both sides fought; one team lost its crafts, the other won.
     ASSERT_GT(first.quitAt, 0) << "no end within " << kMaxFrames << " frames";
     EXPECT_GT(m_player.orders, 0);
     for (int team = 1; team <= 2; ++team) {
         SCOPED_TRACE(team);
         EXPECT_GT(first.firing[team], 0);
-        EXPECT_GT(first.lost[team], 0);
     }
     const int32_t winner = first.state[1] == GameTypeGeneral::VICTORIOUS ? 1 : 2;
+    EXPECT_GT(first.lost[3 - winner], 0);
     EXPECT_EQ(first.state[winner], GameTypeGeneral::VICTORIOUS);
     EXPECT_TRUE(first.state[3 - winner] == GameTypeGeneral::LOST ||
                 first.state[3 - winner] == GameTypeGeneral::ELIMINATED)
