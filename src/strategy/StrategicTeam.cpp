@@ -1,5 +1,6 @@
 #include "strategy/StrategicTeam.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -226,7 +227,9 @@ void StrategicCycle(AI_Team& team) {
              int(team.TeamID));
         // Call site: the scheduler processes the matches.
         team.m_forceRecompute = false;
-        s->m_nextRecomputeCycle = StrategyCycle() + s->profile->GetRecomputePeriod();
+        // The counter wraps to 0 past the largest int: the next cycle stops there.
+        const int64_t next = int64_t(StrategyCycle()) + s->profile->GetRecomputePeriod();
+        s->m_nextRecomputeCycle = next > INT32_MAX ? INT32_MAX : int32_t(next);
     }
 }
 
@@ -404,9 +407,15 @@ void ComputeResourceWeights(AI_Team& team) {
     for (int32_t& w : s->resourceWeights) w = 0;
     if (!s->profile) return;
     const AIPFlatData& v = s->profile->v;
-    s->resourceWeights[RESOURCE_VERIDIUM] = int32_t(v.resource_veridium_tendency * 255.0);
-    s->resourceWeights[RESOURCE_AUREX] = int32_t(v.resource_aurex_tendency * 255.0);
-    s->resourceWeights[RESOURCE_METAL] = int32_t(v.resource_metal_tendency * 255.0);
+    // A designer's tendency of any size gives a weight an int holds.
+    auto weight = [](double tendency) {
+        const double w = tendency * 255.0;
+        if (!(w > -2147483648.0)) return w != w ? 0 : INT32_MIN;
+        return w >= 2147483647.0 ? INT32_MAX : int32_t(w);
+    };
+    s->resourceWeights[RESOURCE_VERIDIUM] = weight(v.resource_veridium_tendency);
+    s->resourceWeights[RESOURCE_AUREX] = weight(v.resource_aurex_tendency);
+    s->resourceWeights[RESOURCE_METAL] = weight(v.resource_metal_tendency);
     // Call site: with a build list, the classes of the entries from the
     // current line to two lines after it are built ahead of need (the build
     // step, not built yet).

@@ -5,7 +5,9 @@
 // point inside the map's edge buffer and sends them on when they arrive,
 // the same in a second run and in games loaded from saves (text and
 // binary); in the planet-conquest game (type 8) the strategic cycle runs,
-// and its banners come on the team's recompute cycles only.
+// and its banners come on the team's recompute cycles only. The target of
+// the simple targeting is the weakest enemy the team saw within 90 s of
+// game time, one that just hit the team first.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "object/CraftClass.h"
 #include "object/Scanner.h"
 #include "object/SensorSystem.h"
+#include "object/ShipSystem.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
 #include "program/ProgramWiring.h"
@@ -35,6 +38,7 @@
 #include "rules/GameType.h"
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
+#include "services/GameClock.h"
 #include "strategy/AIP.h"
 #include "strategy/StrategicTeam.h"
 #include "support/ChecksumLog.h"
@@ -307,6 +311,59 @@ TEST_F(StrategicSkirmish, AConquestRunsTheStrategicCycleOnTheComputersRecomputeC
     }
     EXPECT_NE(run.log.find("// PROCESS MATCHES -- Round " + std::to_string(rounds.back()) + ", Team 2"),
               std::string::npos);
+}
+
+TEST_F(StrategicSkirmish, TheTargetIsTheWeakestEnemySeenWithinNinetySecondsOfGameTime) {
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_test_map.ias"));
+    const AI_Team* team = GetGlobalAI()->GetTeam(2);
+    ASSERT_NE(team, nullptr);
+    std::vector<Craft*> enemies, own;
+    for (Craft* c : Craft::GetCraftList()) {
+        if (c->IsPlanet() || c->GetClass().m_hidden) continue;
+        (c->GetTeam() == 1 ? enemies : own).push_back(c);
+    }
+    ASSERT_GE(enemies.size(), 2u);
+    ASSERT_FALSE(own.empty());
+    const float now = GameClockGetTime();
+    const uint32_t bit = 1u << 2;
+    Craft& a = *enemies[0];
+    Craft& b = *enemies[1];
+    for (Craft* e : enemies) {
+        e->seen |= bit;
+        e->m_lastSeenTime[2] = now - 91.0f;
+    }
+    EXPECT_EQ(PickSimpleTarget(*team), nullptr) << "seen 91 s ago: too long";
+    a.m_lastSeenTime[2] = now - 89.0f;
+    EXPECT_EQ(PickSimpleTarget(*team), &a) << "seen 89 s ago";
+    b.m_lastSeenTime[2] = now;
+    a.GetSystem(SYSTEM_HULL)->m_health = 50.0f;
+    b.GetSystem(SYSTEM_HULL)->m_health = 100.0f;
+    EXPECT_EQ(PickSimpleTarget(*team), &a) << "the weakest";
+    // One that just hit a craft of the team comes first, weaker or not.
+    b.WhenIShot = now;
+    b.WhoIShot = own[0]->GetHandle();
+    EXPECT_EQ(PickSimpleTarget(*team), &b) << "the weakest of those hitting the team";
+    b.seen &= ~bit;
+    EXPECT_EQ(PickSimpleTarget(*team), &a) << "never seen: no target";
+
+    // The attack: those farther than twice their weapon range (at least
+    // 2000) warp to 1.5 ranges short of the target, the others attack it.
+    Craft& target = a;
+    const Vector3 at = target.GetPosition();
+    AttackSimpleTarget(*team, target);
+    for (Craft* c : own) {
+        if (c->GetCraftClass().m_isStarbase) continue;
+        const AiCmdInfo& order = c->GetNewOrder();
+        const float d = float((at - c->GetPosition()).Length());
+        if (d > 2000.0f) {
+            EXPECT_EQ(order.what, CMD_GO_WARP_SINGLE);
+            EXPECT_LT(float((order.actualWhere - at).Length()), d);
+        } else {
+            EXPECT_EQ(order.what, CMD_ATTACK);
+            EXPECT_EQ(order.who, target.GetHandle());
+        }
+    }
+    CloseGame();
 }
 
 }  // namespace
