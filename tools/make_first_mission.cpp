@@ -6,9 +6,9 @@
 // Usage: make_first_mission <data folder>
 // writes <data folder>/sol/kld_mp04_test_map.sol, naming it as the game does
 // from inside its data folder, so no path of the build machine is recorded,
-// with three planets, and beside it the map's instant-action session kld_mp04_test_map.ias: a
-// concord human on team 1 against a medium skarn computer on team 2, and the
-// same game as a planet conquest, kld_mp04_conquest.ias.
+// with three planets and the two sides' starbases, and beside it the map's instant-action session
+// kld_mp04_test_map.ias: a concord human on team 1 against a medium skarn computer on team 2, and
+// the same game as a planet conquest, kld_mp04_conquest.ias.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -88,6 +88,26 @@ bool BuildPlanets(float y) {
         t.SetRow(3, Vector3(b.x, y, b.z));
         if (!c || !c->BuildObject(t, 0, 0, b.name, false, 0, 0.0f, 2, -1)) {
             std::fprintf(stderr, "make_first_mission: the planet %s could not be built\n", b.file);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each side's starbase, 800 behind its start point (away from the map's
+// centre), facing the centre.
+bool BuildStarbases(const MPMapDescriptor& d) {
+    const char* const files[3] = {nullptr, "concord_starbase.odf", "skarn_starbase.odf"};
+    const Vector3 centre(0.5f * kMapSize, 0.0f, 0.5f * kMapSize);
+    for (int team = 1; team <= 2; ++team) {
+        const Vector3 start = d.GetSlot(team)->m_position;
+        Vector3 out(start.x - centre.x, 0.0f, start.z - centre.z);
+        out = Vector3Normalized(out);
+        Matrix34 t;
+        Matrix34LookDirection(t, start + out * 800.0f, out.Negate());
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(files[team]);
+        if (!c || !c->BuildObject(t, team, 0, nullptr, false, 0, 0.0f, 2, -1)) {
+            std::fprintf(stderr, "make_first_mission: the starbase %s could not be built\n", files[team]);
             return false;
         }
     }
@@ -186,6 +206,7 @@ int main(int argc, char** argv) {
     DescribeMap(descriptor);
     GameFeaturesGameOpenPostLoad();
     if (!BuildPlanets(descriptor.GetSlot(1)->m_position.y)) return 1;
+    if (!BuildStarbases(descriptor)) return 1;
     // The teams' start points as the paths "Camera_1", "Camera_2".
     for (int team = 1; team <= 2; ++team) {
         char label[16];

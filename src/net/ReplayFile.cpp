@@ -183,15 +183,42 @@ bool Reader::SkipChapterBody() {
     return found;
 }
 
+int64_t Reader::RecordBytes(int64_t payload) const {
+    return (m_reader->HasRecordHeaders() ? 8 : 0) + payload;
+}
+
+Reader::Result Reader::Damaged(int64_t before, int64_t needs, const char* what) const {
+    // Fewer bytes than the record takes: the file was cut there. A record
+    // that fails with its bytes all present was damaged.
+    if (before < needs) return END;
+    LLOG(LOG_NET_ERR, LOG_ERROR, "Replay %s: a damaged %s record with %lld bytes left\n", m_name.c_str(),
+         what, static_cast<long long>(before));
+    return BAD;
+}
+
+Reader::Result Reader::ReadInt(int32_t& value, const char* what) {
+    FileReader& r = *m_reader;
+    const int64_t before = r.Remaining();
+    return FileReadInt(r, value) ? RECORD : Damaged(before, RecordBytes(4), what);
+}
+
 Reader::Result Reader::Next(Entry& entry) {
     FileReader& r = *m_reader;
     entry = Entry{};
-    if (r.Remaining() == 0 || !FileReadInt(r, entry.type)) return END;
+    if (r.Remaining() == 0) return END;
+    // Only this build writes replays: every tag word is whole.
+    struct WholeTags {
+        FileReader& r;
+        explicit WholeTags(FileReader& reader) : r(reader) { r.SetWholeTags(true); }
+        ~WholeTags() { r.SetWholeTags(false); }
+    } whole(r);
+    Result read = ReadInt(entry.type, "record kind");
+    if (read != RECORD) return read;
     const char* name = m_name.c_str();
     switch (entry.type) {
         case ACTION_GAME_CYCLE:
         case ACTION_RENDER:
-            if (!FileReadInt(r, entry.ms)) return END;
+            if ((read = ReadInt(entry.ms, "time")) != RECORD) return read;
             if (entry.ms < kMinMs || entry.ms > kMaxMs) {
                 LLOG(LOG_NET_ERR, LOG_ERROR, "Replay %s: a record of %d ms (%d to %d)\n", name, int(entry.ms),
                      kMinMs, kMaxMs);
@@ -200,18 +227,19 @@ Reader::Result Reader::Next(Entry& entry) {
             return RECORD;
         case ACTION_ROUND: {
             int32_t length = 0;
-            if (!FileReadInt(r, entry.node) || !FileReadInt(r, length)) return END;
+            if ((read = ReadInt(entry.node, "round node")) != RECORD) return read;
+            if ((read = ReadInt(length, "round length")) != RECORD) return read;
             if (entry.node < 0 || entry.node > kMaxNode || length < RoundBuffer::kBeginLength ||
                 length > RoundBuffer::kMaxLength) {
                 LLOG(LOG_NET_ERR, LOG_ERROR, "Replay %s: a round of node %d and %d bytes\n", name,
                      int(entry.node), int(length));
                 return BAD;
             }
-            if (length > r.Remaining()) return END;
             entry.bytes.resize(size_t(length));
             for (int32_t i = 0; i < length; ++i) {
                 char c = 0;
-                if (!FileReadChar(r, c)) return END;
+                const int64_t before = r.Remaining();
+                if (!FileReadChar(r, c)) return Damaged(before, RecordBytes(1), "round byte");
                 entry.bytes[size_t(i)] = uint8_t(c);
             }
             const uint32_t cycle = entry.GetCycle();
@@ -232,7 +260,11 @@ Reader::Result Reader::Next(Entry& entry) {
         }
         case ACTION_NEW_CHAPTER: {
             std::string marker;
-            if (!FileReadStdString(r, marker)) return END;
+            const int64_t before = r.Remaining();
+            constexpr int64_t kMarkerChars = 256;
+            // The marker is an int record of its length, then its characters.
+            if (!FileReadStdString(r, marker))
+                return Damaged(before, RecordBytes(4) + RecordBytes(kMarkerChars), "chapter marker");
             if (marker != ChapterBeginMarker()) {
                 LLOG(LOG_NET_ERR, LOG_ERROR, "Replay %s: a chapter without its marker\n", name);
                 return BAD;

@@ -69,8 +69,9 @@ public:
     FileReader& GetFileReader() { return *m_reader; }
 
     // The next record. Chapters come back with their saved game skipped.
-    // END at the end of the file and where it is cut short; BAD (logged)
-    // for a record no game writes.
+    // END at the end of the file and where it is cut short (fewer bytes
+    // left than the record takes); BAD (logged) for a record no game
+    // writes, or one whose tag or length is damaged with its bytes present.
     Result Next(Entry& entry);
     // Skips the opening chapter (or any chapter whose kind was read).
     bool SkipChapterBody();
@@ -80,6 +81,9 @@ public:
     bool Check(int32_t& records);
 
 private:
+    int64_t RecordBytes(int64_t payload) const;
+    Result Damaged(int64_t before, int64_t needs, const char* what) const;
+    Result ReadInt(int32_t& value, const char* what);
     bool ReadHeader(const char* name);
 
     std::unique_ptr<FileReader> m_reader;

@@ -7,6 +7,7 @@
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "net/AiCmdInfo.h"
+#include "net/NetOrderTypes.h"
 #include "object/ControlInterface.h"
 #include "object/Craft.h"
 #include "object/CraftServices.h"
@@ -368,21 +369,37 @@ void GameObject::OrderFireWeapon(Weapon* weapon, GameObject* target, bool specia
 
 bool Craft::PickImpactPoint(const DamageInfo& damage, const Vector3& origin, ImpactRecord& out,
                             bool unsynced) {
-    (void)damage, (void)unsynced;
-    // The simulation never asks the render instance (only a drawing
-    // machine has one): the shot strikes the shape's centre, or the
-    // cut-scene's aim node.
+    (void)damage;
+    // The model's own surface (every machine has the model, never the
+    // render instance): a vertex drawn from the lockstep generator, or the
+    // free one for a local shot or a physics ship; the cut-scene's aim node
+    // while the cut-scene camera looks.
     Vector3 local(0.0f, 0.0f, 0.0f);
     if (Quarn3D_Node* node = InCutscene() ? CutsceneAimNode(*this) : nullptr) {
         Matrix34 m;
         node->GetWorldMatrix(m);
         local = m.GetRow(3);
+    } else {
+        SRandom* generator = unsynced || m_isPhysicsShip ? g_freeRandom : g_syncRandom;
+        Vector3 normal;
+        if (generator) RandomModelVertex(local, normal, *generator);
     }
-    out.point = local;
     Vector3 toOrigin;
     Matrix34::InverseTransformPoint(toOrigin, m_transform, origin);
+    out.point = local;
     out.direction = Vector3Normalized(toOrigin - local);
-    return false;
+    // The first surface the shot meets on its way to the point.
+    Vector3 world;
+    Matrix34::TransformPoint(world, local, m_transform);
+    float t = 1.0f;
+    Vector3 normal;
+    if (!RaycastModel(origin, world, &t, &normal)) return false;
+    const Vector3 hit = origin + (world - origin) * t;
+    Matrix34::InverseTransformPoint(out.point, m_transform, hit);
+    Vector3 localNormal;
+    Matrix34::InverseRotateVector(localNormal, m_transform, normal);
+    out.direction = Vector3Normalized(localNormal);
+    return true;
 }
 
 int32_t Craft::SelectSubsystemsToTarget(const Vector3& point, int32_t flags[SYSTEM_COUNT]) const {
@@ -498,8 +515,9 @@ void Craft::ExitWarp(bool followUp) {
             return;
         }
     } else if (m_isPhysicsShip) {
-        // Call site: NetOrderSetImpulseSpeedModifier (1.0) for the mirrored
-        // craft (lockstep orders; the physics ship is direct control's).
+        // The physics ship is this machine's: its guarded craft takes full
+        // impulse again through the order every machine executes.
+        NetOrderSetImpulseSpeedModifier(m_mirroredCraft, 1.0f).Issue();
         return;
     }
     // Call site: a craft process holding position keeps it (no such state yet).

@@ -19,6 +19,7 @@
 #include "object/GameObjectClass.h"
 #include "object/GameObjectInstance.h"
 #include "object/GameObjectServices.h"
+#include "object/ModelRay.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Sprite.h"
 #include "scene/Quarn3D_Database.h"
@@ -176,6 +177,8 @@ GameObject::~GameObject() {
     if (W().current == this) W().current = nullptr;
     for (AiCmdInfo* r : m_savedOrders) delete r;
     m_savedOrders.clear();
+    DeleteModelRayInstance(m_rayInstance);
+    m_rayInstance = nullptr;
     // Effects still listed are the object's own.
     while (!m_effects.empty()) {
         SpecialObjectEffect* e = m_effects.back();

@@ -62,6 +62,9 @@ T* NewPooledObject(Args&&... args) {
     return new T(static_cast<Args&&>(args)...);
 }
 
+class ModelRayInstance;
+class SRandom;
+
 class GameObject : public Entity {
 public:
     enum { INTERACTION_FLAGS = 6 };
@@ -341,6 +344,14 @@ public:
                               float radius) const;
     bool IntersectSegmentEllipsoid(const Vector3& start, const Vector3& end, Vector3& hit,
                                    const Matrix34* objectMatrix, float radius, Matrix34* frame) const;
+    // The segment (world space) against the model's meshes as the object
+    // stands: its transform and scale, its broken-off parts gone. The
+    // nearest hit's fraction and world normal; false without a model or a
+    // hit. Every machine has the model, so the lockstep may ask it.
+    bool RaycastModel(const Vector3& start, const Vector3& end, float* fraction, Vector3* normal);
+    // A surface point of the model (its own frame) and its normal, drawn
+    // from the generator; the origin and (1, 0, 0) without a model.
+    void RandomModelVertex(Vector3& point, Vector3& normal, SRandom& generator);
     const char* GetOdfName() const;
     void SetDying(bool on) { m_isDestroyed = on ? 1 : 0; }
     bool IsDying() const { return m_isDestroyed != 0; }
@@ -427,6 +438,7 @@ protected:
     EnergyDistribution* m_energy = nullptr;
     ShipSystem* m_systems[5] = {};
     UpgradeHandler* m_upgradeHandler = nullptr;  // owned; made at build
+    ModelRayInstance* m_rayInstance = nullptr;   // owned; made by the first model ray
 
 private:
     // Loading builds each record in front of the list: the list, the grid

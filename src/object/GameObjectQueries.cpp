@@ -185,6 +185,7 @@ void GameObject::SetCommand(const AiCmdInfo& record) {
             const Vector3 target = HandleToGameObject(record.who)->GetPosition();
             m_newOrder.wherePtr = new AiPath(m_position, target, nullptr);
             m_newOrder.actualWhere = target;
+            m_newOrder.pointFromTarget = true;
         } else {
             m_newOrder.wherePtr = new AiPath(m_position);
         }
@@ -406,17 +407,10 @@ GameObject* FindFirstObjectOnSegment(const Vector3& a, const Vector3& b, const G
     for (ScannerGridEntry* e = grid->FindAt(m, static_cast<float>(r)); e; e = e->resultLink) {
         GameObject* o = static_cast<GameObject*>(e->owner);
         if (!o || o->IsDying() || o->IsDead() || o == excluded1 || o == excluded2) continue;
-        // The model's sphere in world space, scaled: the simulation never
-        // asks the render instance, which only a drawing machine has.
-        Sphere world;
-        Matrix34::TransformPoint(world.centre, o->GetSphere().centre, o->GetMatrix());
-        const Vector3& k = o->GetScale();
-        const float scale = std::max({std::fabs(k.x), std::fabs(k.y), std::fabs(k.z)});
-        world.radius = o->GetSphere().radius * scale;
-        // A segment that starts inside leaves the body: a shot from one's
-        // own hardpoint is not blocked by the sphere around it.
-        if (Vector3DistanceSquared(a, world.centre) <= double(world.radius) * world.radius) continue;
-        if (SegmentTouchesSphere(a, b, world)) return o;
+        // The model itself (the simulation's copy, never the render
+        // instance): a shot from one's own hardpoint is blocked only where
+        // the hull stands in its way.
+        if (o->RaycastModel(a, b, nullptr, nullptr)) return o;
     }
     return nullptr;
 }

@@ -77,14 +77,18 @@ void VisitCrafts(void (*visit)(void* context, uint32_t handle), void* context) {
     for (uint32_t h : handles) visit(context, h);
 }
 
+}  // namespace
+
 // What the game type asks of crafts and objects. Copies made by the craft
-// code and crafts their class leaves out of the count do not exist yet, so
-// every listed craft that is no planet counts.
+// code do not exist yet; of the crafts a game type leaves out of the count,
+// a team's flag: it keeps nobody in the game.
 void InstallGameTypeObjectHooks() {
     GameTypeServices& g = GetGameTypeServices();
     g.teamHasCraft = [](int32_t team, bool withoutDestroyed) {
+        const GameTypeGeneral* type = GetGeneralGameType();
         for (const Craft* c : Craft::GetCraftList()) {
             if (c->GetTeam() != team || c->IsDerelict() || c->IsPlanet()) continue;
+            if (type && type->IsFlag(c->GetHandle())) continue;
             if (withoutDestroyed && (c->IsDying() || c->m_IsCurrentlyFocusEntity)) continue;
             return true;
         }
@@ -111,6 +115,20 @@ void InstallGameTypeObjectHooks() {
         if (!o) return;
         o->SetTransform(transform);
         if (zeroVelocity) o->m_velocity = Vector3(0.0f, 0.0f, 0.0f);
+    };
+    // The starbases are the crafts whose class says so, in the craft list.
+    g.nearestStarbaseTeam = [](const Vector3& point, float radius) -> int32_t {
+        int32_t team = -1;
+        double best = double(radius) * radius;
+        for (const Craft* c : Craft::GetCraftList()) {
+            if (c->IsDead() || c->IsDying() || !c->GetCraftClass().m_isStarbase) continue;
+            const double distance = Vector3DistanceSquared(c->GetPosition(), point);
+            if (distance < best || (team < 0 && distance <= best)) {
+                best = distance;
+                team = c->GetTeam();
+            }
+        }
+        return team;
     };
     g.nearestCraft = [](const Vector3& point, float radius, uint32_t excluded) -> uint32_t {
         uint32_t best = 0;
@@ -155,6 +173,8 @@ void InstallGameTypeObjectHooks() {
         return true;
     };
 }
+
+namespace {
 
 void InstallObjectOrderHooks(NetOrderServices& net) {
     net.visitCrafts = &VisitCrafts;

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 void InstallGameObjectHooks();
+// The game type's entries of crafts and objects (part of the above).
+void InstallGameTypeObjectHooks();
 // The crafts' entries: renames, the command vote, the skirmish fleets.
 void InstallCraftHooks();
 // The teams' entries: membership, relations, masks, colours and the local

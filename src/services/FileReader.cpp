@@ -223,7 +223,8 @@ bool FileReader::ReadRecordInPlace(int32_t tag, int32_t n, const uint8_t*& data)
         const uint32_t storedTag = LEGetU32(m_cursor);
         const int32_t storedLength = int32_t(LEGetU32(m_cursor + 4));
         m_cursor += 8;
-        if ((storedTag & 0xFF) != uint32_t(tag & 0xFF) || storedLength != n) return false;
+        const uint32_t mask = m_wholeTags ? 0xFFFFFFFFu : 0xFFu;
+        if ((storedTag & mask) != (uint32_t(tag) & mask) || storedLength != n) return false;
     }
     if (n > Remaining()) return false;
     data = m_cursor;

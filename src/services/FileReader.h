@@ -74,9 +74,13 @@ public:
     void ConsumeLine();
     // Bytes left after the cursor.
     int64_t Remaining() const { return m_end - m_cursor; }
+    // Records compare their whole stored tag word, not only its low byte
+    // (replays, whose writer is this build's, take no other tags).
+    void SetWholeTags(bool on) { m_wholeTags = on; }
     int32_t GetSize() const { return m_size; }
 
 private:
+    bool m_wholeTags = false;
     struct Fixup {
         void* field;
         void (*assign)(void* field, void* object);

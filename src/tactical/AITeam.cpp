@@ -10,10 +10,10 @@
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
+#include "services/CampaignState.h"
 #include "services/Cmdline.h"
 #include "services/File.h"
 #include "services/FileReader.h"
-#include "services/UserProfile.h"
 #include "services/WorldSave.h"
 #include "tactical/AI.h"
 
@@ -131,8 +131,10 @@ void AI_Team::Init(int32_t team, bool aiControlled) {
         weaponModifier = 0.0f;
     } else if (Transport* t = Transport::GetSessionTransport()) {
         if (t->IsLocal()) {
-            if (g_pUserProfile)
-                weaponModifier = ModifierByDifficulty(g_pUserProfile->GetDifficulty(false), weaponModifier);
+            // The difficulty the session carries for the local team (as craft
+            // damage reads it), not the live profile, which a replay lacks.
+            if (const CampaignState* state = t->GetTeamCampaignState(t->GetLocalTeam()))
+                weaponModifier = ModifierByDifficulty(state->GetDifficulty(), weaponModifier);
         } else {
             weaponModifier = ModifierByLevel(team);
         }

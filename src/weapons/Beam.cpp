@@ -223,9 +223,8 @@ Beam::Beam(BeamClass& beamClass, bool local) : Ordnance(beamClass, local) {
 Beam::~Beam() {
     DestroyShieldHitVia(m_shieldHit);
     DestroyShieldHitVia(m_proxyShieldHit);
-    // Call site: both spark effects stop (particles); none are made until
-    // they exist.
-    m_shieldSparks = m_hullSparks = 0;
+    StopEffect(m_shieldSparks);
+    StopEffect(m_hullSparks);
     m_shieldHit = m_proxyShieldHit = -1;
 }
 
@@ -312,8 +311,9 @@ void Beam::Simulate(float dt) {
             order.Issue();
         }
         if (!IsDead()) Remove();
-        // Call site: both spark effects stop, their particles run out (particles).
-        m_shieldSparks = m_hullSparks = 0;
+        // Both spark effects stop; their particles run out.
+        StopEffect(m_shieldSparks);
+        StopEffect(m_hullSparks);
         if (m_lastTargetHandle == EntityHandle(-1)) m_lastTargetHandle = m_targetHandle;
         Entity* last = GetEntityPointerManager().Lookup(m_lastTargetHandle);
         if (GameObject* t = AsGameObject(last)) {
@@ -365,7 +365,8 @@ void Beam::Simulate(float dt) {
         }
         m_raycastTimer += dt;
         if (m_raycastTimer >= cfg_raycastInterval) {
-            if (FindFirstObjectOnSegment(m_startPos, m_endPos, target, owner)) {
+            // The owner's own hull may stand in the way as it turns.
+            if (FindFirstObjectOnSegment(m_startPos, m_endPos, target, nullptr)) {
                 m_done = m_stop = true;
                 return;
             }
@@ -389,7 +390,13 @@ void Beam::Simulate(float dt) {
                 }
             } else {
                 MoveShieldHitToWorldPoint(m_shieldHit, *target, m_endPos);
-                // Call site: the shield sparks follow endPos (particles).
+                if (!m_shieldSparks && InCameraView(m_endPos)) {
+                    const OrdnanceClass::Effect& e = c.m_effectOnHitShields;
+                    m_shieldSparks =
+                        StartEffect(e.m_definition, e.m_size, m_endPos, Vector3Zero, m_startPos - m_endPos);
+                } else {
+                    MoveEffect(m_shieldSparks, m_endPos, nullptr);
+                }
             }
         } else if ((!m_weaponClass || !m_weaponClass->m_warpEnable) && arrived) {
             if (!RakeHull(*target, dt)) return;
@@ -421,8 +428,8 @@ void Beam::Simulate(float dt) {
     if (StopsAfterStrike()) return;
     if (target) {
         float dealt = 0.0f;
-        // One strike of the whole record: a single event, not a rate.
-        if (!m_directControl) dealt = HitTarget(target, &m_endPos, true);
+        // The record reduced as before every strike of the beam.
+        if (!m_directControl) dealt = Strike(target, &m_endPos, true, dt * g_DamageRate);
         ImpactRecord impact;
         Vector3 hit;
         if (!target->IsDead() && IntersectShield(*target, previousStart, previousEnd, impact, hit)) {
@@ -456,7 +463,13 @@ bool Beam::RakeHull(GameObject& target, float dt) {
         }
         m_explosionEffectCreated = true;
     } else {
-        // Call site: the hull sparks start on a craft, else follow endPos (particles).
+        if (!m_hullSparks && target.IsCraft() && InCameraView(m_endPos)) {
+            const OrdnanceClass::Effect& e = GetBeamClass().m_effectOnHitHull;
+            m_hullSparks =
+                StartEffect(e.m_definition, e.m_size, m_endPos, Vector3Zero, m_startPos - m_endPos);
+        } else {
+            MoveEffect(m_hullSparks, m_endPos, nullptr);
+        }
         const Vector3 before = m_endPos;
         m_endPos += m_rakeVelocity * dt;
         Vector3 hit;
@@ -663,7 +676,8 @@ void Vorlance::UpdateLight() {
 
 // --- the toggled beam ---
 
-BeamToggle::BeamToggle(BeamToggleClass& toggleClass, bool) : Ordnance(toggleClass, false) {
+// As a mine: a local toggled beam takes no lockstep handle.
+BeamToggle::BeamToggle(BeamToggleClass& toggleClass, bool local) : Ordnance(toggleClass, local) {
     m_kindFlags |= KIND_TOGGLED_BEAM;
 }
 

@@ -21,6 +21,13 @@ CannonClass::CannonClass(const CannonClass& base, ParameterDB& file) : WeaponCla
     file.GetInt("saveFire", flag, base.m_saveFire ? 1 : 0);
     m_saveFire = flag != 0;
     file.GetInt("maxShots", m_maxShots, base.m_maxShots);
+    // A negative count would lift the saved-fire floor above 0: the cannon
+    // would never fire.
+    if (m_maxShots < 0) {
+        LWARN("Weapon %s: maxShots %d refused (%d taken)\n", GetOdfId().GetName(), int(m_maxShots),
+              int(base.m_maxShots));
+        m_maxShots = base.m_maxShots;
+    }
     file.GetFloat("minimumShotInterval", m_minimumShotInterval, base.m_minimumShotInterval);
     file.GetInt("fireAllBanks", flag, base.m_fireAllBanks ? 1 : 0);
     m_fireAllBanks = flag != 0;

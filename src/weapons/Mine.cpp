@@ -52,7 +52,9 @@ Ordnance* MineClass::NewOrdnance(bool local) { return new Mine(*this, local); }
 
 // --- the mine ---
 
-Mine::Mine(MineClass& mineClass, bool) : Ordnance(mineClass, false) { m_kindFlags |= KIND_MINE; }
+// A proxy's mine stays outside the lockstep: a lockstep handle taken on one
+// machine alone would part the machines.
+Mine::Mine(MineClass& mineClass, bool local) : Ordnance(mineClass, local) { m_kindFlags |= KIND_MINE; }
 
 void Mine::Simulate(float dt) {
     m_lifeTimer -= dt;

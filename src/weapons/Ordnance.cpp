@@ -7,11 +7,13 @@
 
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
+#include "object/AdvisorEvents.h"
 #include "object/Captain.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
+#include "object/GameObjectServices.h"
 #include "object/ShieldSystem.h"
 #include "object/ShipSystem.h"
 #include "object/WeaponSystem.h"
@@ -20,6 +22,7 @@
 #include "rules/RtsConfig.h"
 #include "rules/ScannerGrid.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_ParticleSystem.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Node.h"
@@ -50,6 +53,7 @@ constexpr int32_t kHardpointChars = 64;
 ScannerGrid* s_grid = nullptr;
 bool s_restoring = false;
 uint64_t s_segmentCandidates = 0;
+uint64_t s_creditedHits = 0;
 
 GameObject* AsGameObject(Entity* e) {
     return e && (e->m_kindFlags & Entity::KIND_GAME_OBJECT) ? static_cast<GameObject*>(e) : nullptr;
@@ -75,27 +79,6 @@ bool Finite(const Matrix34& m) {
     return true;
 }
 
-// The fraction along a to b at which the segment enters the sphere; false
-// when it misses. A start inside the sphere enters at 0.
-bool SegmentEntersSphere(const Vector3& a, const Vector3& b, const Vector3& centre, float radius, float& t) {
-    const Vector3 d = b - a;
-    const Vector3 f = a - centre;
-    const double aa = d.LengthSquared();
-    const double c = f.LengthSquared() - double(radius) * radius;
-    if (c <= 0.0) {
-        t = 0.0f;
-        return true;
-    }
-    if (aa <= 0.0) return false;
-    const double bb = 2.0 * (double(f.x) * d.x + double(f.y) * d.y + double(f.z) * d.z);
-    const double disc = bb * bb - 4.0 * aa * c;
-    if (disc < 0.0) return false;
-    const double t0 = (-bb - std::sqrt(disc)) / (2.0 * aa);
-    if (t0 < 0.0 || t0 > 1.0) return false;
-    t = static_cast<float>(t0);
-    return true;
-}
-
 void DeleteFront(std::list<Ordnance*>& list) {
     Ordnance* o = list.front();
     delete o;  // unlinks itself
@@ -114,6 +97,7 @@ std::list<Ordnance*>& OrdnanceLocalList() {
 
 bool Ordnance::IsRestoring() { return s_restoring; }
 uint64_t Ordnance::SegmentCandidateCount() { return s_segmentCandidates; }
+uint64_t Ordnance::CreditedHitCount() { return s_creditedHits; }
 ScannerGrid* Ordnance::GetGrid() { return s_grid; }
 
 Ordnance::Ordnance(OrdnanceClass& ordnanceClass, bool local) : Entity(local), m_class(&ordnanceClass) {
@@ -123,8 +107,8 @@ Ordnance::Ordnance(OrdnanceClass& ordnanceClass, bool local) : Entity(local), m_
 }
 
 Ordnance::~Ordnance() {
-    // Call site: the trail stops and its particles run out (particles).
-    m_trail = 0;
+    // The trail's particles run out on their own.
+    ordnance_kinds::StopEffect(m_trail);
     if (m_ownerList) m_ownerList->erase(m_listNode);
     m_ownerList = nullptr;
     if (m_scannerEntry && s_grid) s_grid->Remove(m_scannerEntry);
@@ -265,10 +249,11 @@ void Ordnance::Init(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* 
     m_targetHandle = m_lastTargetHandle = m_reflectHandle = kNoHandle;
     m_targetLocationPos = Vector3(0.0f, 0.0f, 0.0f);
     m_lifeTimer = m_class->m_lifeSpan;
-    // Call site: with cfg_VexonTrailsEnabled a particle system of the class's
-    // trail starts at the position, pointing back along the forward axis
-    // (particles); none until particles exist.
     m_trail = 0;
+    if (cfg_VexonTrailsEnabled)
+        m_trail =
+            ordnance_kinds::StartEffect(m_class->m_particleTrail, m_class->m_radius, transform.GetRow(3),
+                                        Vector3(0.0f, 0.0f, 0.0f), transform.GetRow(2).Negate());
 
     m_local = local;
     std::list<Ordnance*>& list = local ? OrdnanceLocalList() : OrdnanceLockstepList();
@@ -378,15 +363,17 @@ void Ordnance::CreditHit() {
     GameObject* target = GetTargetObject();
     if (!target) return;
     GameObject* owner = GetOwnerCraft();
-    target->WhoShotMe = m_ownerHandle;
-    target->m_attackerTeam = m_team_number;
-    target->WhenLastHit = GameClockGetTime();
-    // Call site: the class's shot-info game event for the target (rules events).
+    ++s_creditedHits;
+    // The object model's attacker record: who shot it, and for a hostile
+    // shooter the time, the distress call and the engagement.
+    target->OnAttacked(m_ownerHandle, m_team_number);
+    if (m_class->m_shotInfoEvent >= 0) TriggerUnitVoiceEvent(m_class->m_shotInfoEvent, *target, nullptr);
     if (owner) {
         owner->WhoIShot = target->GetHandle();
         owner->WhenIShot = GameClockGetTime();
-        // Call site: the advisor's "EnemyEngaged" at the owner while the
-        // local player's team is not 0 (audio).
+        const GameObjectServices& s = GetGameObjectServices();
+        const int32_t localTeam = s.localPlayerTeam ? s.localPlayerTeam() : 0;
+        if (localTeam != 0 && s.advisorEvent) s.advisorEvent("EnemyEngaged", *owner);
         if (m_class->m_forceInvalidateTarget)
             target->invalidAsTargetFlags |= 1u << (uint32_t(owner->GetTeam()) % 32u);
     }
@@ -452,8 +439,10 @@ void Ordnance::ApplyExplosiveImpulse(float dealt) {
 }
 
 void Ordnance::MoveTrail(const Vector3& velocity) {
-    // Call site: the trail follows the shot, pointing back along its velocity (particles).
-    (void)velocity;
+    if (!m_trail) return;
+    const Vector3 back = velocity.Negate();
+    ordnance_kinds::MoveEffect(m_trail, GetTransformPosition(), &back);
+    Quarn3D_ParticleSystemSetHostVelocity(int32_t(m_trail), velocity);
 }
 
 bool Ordnance::IntersectShield(GameObject& object, const Vector3& from, const Vector3& to,
@@ -494,12 +483,9 @@ GameObject* Ordnance::FindSegmentHit(const Vector3& from, const Vector3& to, boo
                 return o;
             }
         }
-        // The render instance's model test stands on the model's bounding
-        // sphere in world space until instances exist (scene engine).
-        Vector3 centre;
-        Matrix34::TransformPoint(centre, o->GetSphere().centre, o->GetMatrix());
-        float t = 0.0f;
-        if (SegmentEntersSphere(from, to, centre, o->GetSphere().radius, t)) {
+        // The model's own ray (every machine has the model).
+        float t = 1.0f;
+        if (o->RaycastModel(from, to, &t, nullptr)) {
             hitPoint = from * (1.0f - t) + to * t;
             return o;
         }
@@ -512,9 +498,10 @@ GameObject* Ordnance::FindSegmentHit(const Vector3& from, const Vector3& to, boo
 void OrdnanceRemovePass(std::list<Ordnance*>& list, float dt) {
     const bool lockstep = &list == &OrdnanceLockstepList();
     if (!lockstep && list.empty()) {
-        // Call site: the object model's deferred-deletion list (direct-control
-        // proxies) is emptied here, each made the current proxy for its
-        // clean-up (direct control).
+        // No local shot names a retired direct-control proxy any more: the
+        // object model's deferred list goes, each made the current proxy
+        // for its clean-up.
+        GameObject::FreeRetired();
         return;
     }
     for (auto it = list.begin(); it != list.end();) {

@@ -113,6 +113,9 @@ public:
     // Candidates the segment searches have gathered since the start (a
     // benchmark's measure; nothing reads it in the game).
     static uint64_t SegmentCandidateCount();
+    // Hits credited to a target since the start (tests read it; nothing in
+    // the game does).
+    static uint64_t CreditedHitCount();
     // True while OrdnanceLoadAll runs: kinds skip start-up effects.
     static bool IsRestoring();
     static ScannerGrid* GetGrid();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "object/WorldEffectHooks.h"
+#include "rules/GameEvent.h"
 #include "core/LLog.h"
 #include "core/LStr.h"
 #include "scene/Quarn3D_Light.h"
@@ -86,9 +87,9 @@ void OrdnanceClass::ReadOdf(const OrdnanceClass& base, ParameterDB& file) {
     // Call site: the model is acquired from the graphics engine at scale 1.0
     // when an ordnance instance is given its shot geometry (render layer).
     file.GetString("shotGeometry", m_shotGeometry, sizeof(m_shotGeometry), "");
-    // Call site: FindGameEvent (rules); the name is kept.
+    // The game events are read before the classes; an unknown name is none.
     file.GetString("shotInfo", m_shotInfoName, sizeof(m_shotInfoName), "");
-    m_shotInfoEvent = -1;
+    m_shotInfoEvent = m_shotInfoName[0] ? FindGameEventNumber(m_shotInfoName) : -1;
 
     ReadEnergyEffect(file, "energyEffectOnHitCraft", m_energyEffectOnHitCraft, m_energyEffectOnHitCraftSize,
                      base.m_energyEffectOnHitCraft, base.m_energyEffectOnHitCraftSize);

@@ -84,7 +84,7 @@ public:
     float m_shotSpeed = 0.0f;
     char m_hitSoundGroup[128] = "";
     char m_shieldHitSoundGroup[128] = "";
-    // Call site: FindGameEvent of "shotInfo" (rules); -1 until events exist.
+    // The game event of "shotInfo", triggered for a hit's target; -1: none.
     int32_t m_shotInfoEvent = -1;
     char m_shotInfoName[40] = "";
     cLookup m_damageBase;

@@ -10,6 +10,8 @@
 #include "object/ShieldSystem.h"
 #include "object/ShipSystem.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_ParticleSystem.h"
+#include "scene/Quarn3D_Camera.h"
 #include "render/Quarn3D_Sprite.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Node.h"
@@ -40,26 +42,11 @@ SRandom& RandomFor(bool local) {
 }
 
 bool ModelSegmentHit(GameObject& object, const Vector3& from, const Vector3& to, Vector3& hit) {
-    // The scaled sphere alone, as the line-of-fire test: a render instance
-    // exists only on a drawing machine, and the lockstep may not tell the
-    // machines apart.
-    Vector3 centre;
-    Matrix34::TransformPoint(centre, object.GetSphere().centre, object.GetMatrix());
-    const Vector3& k = object.GetScale();
-    const double radius =
-        double(object.GetSphere().radius) * std::max({std::fabs(k.x), std::fabs(k.y), std::fabs(k.z)});
-    const Vector3 d = to - from;
-    const Vector3 f = from - centre;
-    const double a = d.LengthSquared();
-    const double c = f.LengthSquared() - radius * radius;
-    if (!(a > 0.0)) return false;
-    const double b = 2.0 * (double(f.x) * d.x + double(f.y) * d.y + double(f.z) * d.z);
-    const double disc = b * b - 4.0 * a * c;
-    if (disc < 0.0) return false;
-    double t = (-b - std::sqrt(disc)) / (2.0 * a);
-    if (t < 0.0) t = c <= 0.0 ? 0.0 : -1.0;
-    if (t < 0.0 || t > 1.0) return false;
-    hit = from + d * static_cast<float>(t);
+    // The model's own ray, as the line-of-fire test: the simulation's copy
+    // of the model, never a drawing machine's render instance.
+    float t = 1.0f;
+    if (!object.RaycastModel(from, to, &t, nullptr)) return false;
+    hit = from + (to - from) * t;
     return true;
 }
 
@@ -84,6 +71,29 @@ void PlayGroupOn(const char* group, GameObject& object) {
     if (!group || !group[0]) return;
     if (const char* sound = AudioPickSoundFromSoundGroup(group))
         AudioPlaySound3DOnEntity(sound, &object, 0, nullptr);
+}
+
+uint32_t StartEffect(OdfId definition, float size, const Vector3& at, const Vector3& velocity,
+                     const Vector3& direction) {
+    if (!Quarn3D_GraphicsEngine::Get()) return 0;
+    return uint32_t(Quarn3D_CreateParticleSystem(definition, at, velocity, direction, size));
+}
+
+void StopEffect(uint32_t& handle) {
+    if (handle) Quarn3D_ParticleSystemStop(int32_t(handle));
+    handle = 0;
+}
+
+void MoveEffect(uint32_t handle, const Vector3& at, const Vector3* direction) {
+    if (!handle) return;
+    Quarn3D_ParticleSystemSetPosition(int32_t(handle), at);
+    if (direction) Quarn3D_ParticleSystemSetDirection(int32_t(handle), *direction);
+}
+
+bool InCameraView(const Vector3& at) {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    Quarn3D_Camera* camera = engine ? engine->m_camera : nullptr;
+    return camera && camera->SphereInFrustum(at, 0.001f, false) != Quarn3D_Camera::OUTSIDE;
 }
 
 bool InCutscene() {

@@ -1,7 +1,6 @@
 // What the ordnance kinds share beyond the base shot: the generator a shot
-// draws from, the model ray that stands on the instance's model or, without
-// one, on the model's sphere, the working shield, node and sprite look-ups
-// and the sounds of hits.
+// draws from, the model ray, the working shield, node and sprite look-ups,
+// the sounds of hits and the particle effects.
 // Threads: main thread.
 #pragma once
 
@@ -17,6 +16,8 @@ class SRandom;
 
 #include <cstdint>
 
+#include "services/OdfId.h"
+
 // The kinds' root records (beams, projectiles, missiles, mines); the class
 // registry refers to it so that their code is always linked.
 int32_t OrdnanceKindPrototypeCount();
@@ -30,8 +31,8 @@ Vector3 Unit(const Vector3& v);
 Vector3 Apply(const Matrix34& m, const Vector3& p);
 // The free-running generator for local shots, else the lockstep one.
 SRandom& RandomFor(bool local);
-// A segment against the object's sphere in world space, scaled (never its
-// render instance). The first hit point.
+// A segment against the object's model as it stands (the simulation's copy,
+// never the render instance). The first hit point.
 bool ModelSegmentHit(GameObject& object, const Vector3& from, const Vector3& to, Vector3& hit);
 // The object's shield system when it holds: not down, not disabled.
 ShieldSystem* WorkingShield(GameObject& object);
@@ -43,4 +44,14 @@ Quarn3D_Sprite* FindSprite(const char* name);
 void PlayGroupOn(const char* group, GameObject& object);
 // The transport's cut-scene state (the same on every machine).
 bool InCutscene();
+// Particle effects are this machine's picture (their draws are the free
+// generator's): a system of the definition at its size, its handle or 0
+// (no definition, no graphics engine); stopping lets it run out.
+uint32_t StartEffect(OdfId definition, float size, const Vector3& at, const Vector3& velocity,
+                     const Vector3& direction);
+void StopEffect(uint32_t& handle);
+void MoveEffect(uint32_t handle, const Vector3& at, const Vector3* direction);
+// A point the engine's camera may see (a sphere of radius 0.001 in its
+// view); false without a camera.
+bool InCameraView(const Vector3& at);
 }  // namespace ordnance_kinds

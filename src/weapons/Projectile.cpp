@@ -10,6 +10,7 @@
 #include "object/CraftClass.h"
 #include "object/GameObject.h"
 #include "object/ShieldSystem.h"
+#include "object/Upgrade.h"
 #include "object/ShipSystem.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Sprite.h"
@@ -185,10 +186,7 @@ Bullet::Bullet(BulletClass& bulletClass, bool local) : Ordnance(bulletClass, loc
     m_kindFlags |= KIND_PROJECTILE;
 }
 
-Bullet::~Bullet() {
-    // Call site: the weapon effect stops (particles).
-    m_weaponEffect = 0;
-}
+Bullet::~Bullet() { StopEffect(m_weaponEffect); }
 
 void Bullet::Init(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* weapon, bool local) {
     Ordnance::Init(hardpoint, transform, weapon, local);
@@ -198,9 +196,8 @@ void Bullet::Init(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* we
     owner->GetNodeWorldPosition(m_startPos, m_hardpoint);
     // A restored shot keeps its saved place (its start point comes with it).
     if (IsRestoring()) return;
-    // Call site: the class's weapon effect starts at startPos and travels
-    // with the shot (particles).
-    m_weaponEffect = 0;
+    const OrdnanceClass::Effect& effect = m_class->m_weaponEffect;
+    m_weaponEffect = StartEffect(effect.m_definition, effect.m_size, m_startPos, Vector3Zero, Vector3Zero);
     SetPosition(m_startPos);
 }
 
@@ -220,14 +217,14 @@ void Bullet::Simulate(float dt) {
     dt = std::min(dt, m_lifeTimer);
     m_lifeTimer -= dt;
     if (!(m_lifeTimer > 0.0f)) {
-        m_weaponEffect = 0;
+        StopEffect(m_weaponEffect);
         if (!IsDead()) Remove();
         return;
     }
     // A shot inside a live planet other than its target vanishes likewise.
     const Vector3 P = GetTransformPosition();
     if (Planet::IsInsideAnyPlanet(P, GetTargetObject())) {
-        m_weaponEffect = 0;
+        StopEffect(m_weaponEffect);
         if (!IsDead()) Remove();
         return;
     }
@@ -246,19 +243,23 @@ void Bullet::Simulate(float dt) {
                 next = hit;
                 HitTarget(target, nullptr, true);
                 ShieldHitAtWorldPoint(*target, next, m_class->m_shieldGeometry, m_class->m_shieldDuration, 1);
-                // Call site: the effect on hit shields (particles).
-                m_weaponEffect = 0;
+                // The sparks run out on their own.
+                const OrdnanceClass::Effect& e = m_class->m_effectOnHitShields;
+                StartEffect(e.m_definition, e.m_size, next, Vector3Zero, Vector3Zero);
+                StopEffect(m_weaponEffect);
             } else if (reach > (A - P).LengthSquared()) {
                 HitTarget(target, nullptr, true);
-                // Call site: the effect on hit hull at next (particles).
-                m_weaponEffect = 0;
+                const OrdnanceClass::Effect& e = m_class->m_effectOnHitHull;
+                StartEffect(e.m_definition, e.m_size, next, Vector3Zero, Vector3Zero);
+                StopEffect(m_weaponEffect);
             }
         } else if (reach > (A - P).LengthSquared()) {
             HitTarget(target, nullptr, true);
             next = A;
-            m_weaponEffect = 0;
+            StopEffect(m_weaponEffect);
         }
     }
+    MoveEffect(m_weaponEffect, next, nullptr);
     SetPosition(next);
 }
 
@@ -382,8 +383,8 @@ void Missile::Simulate(float dt) {
             if (hitObject->m_kindFlags & Entity::KIND_CRAFT) {
                 Matrix34::InverseTransformPoint(m_impact.point, hitObject->GetMatrix(), h);
                 Matrix34::InverseRotateVector(m_impact.direction, hitObject->GetMatrix(), dir);
-                // Call site: the effect on hit hull at h, pointing from the
-                // centre out (particles).
+                const OrdnanceClass::Effect& e = m_class->m_effectOnHitHull;
+                StartEffect(e.m_definition, e.m_size, h, Vector3Zero, h - hitObject->GetTransformPosition());
                 const int32_t n = ShrapnelBurstCount(*g_freeRandom);
                 m_lastShrapnel = 0;
                 Quarn3D_Camera* camera = engine ? engine->m_camera : nullptr;
@@ -403,7 +404,10 @@ void Missile::Simulate(float dt) {
         } else {
             HitTarget(hitObject, &h, true);
             ShieldHitAtWorldPoint(*hitObject, h, m_class->m_shieldGeometry, m_class->m_shieldDuration, 1);
-            // Call site: the effect on hit shields when in view (particles).
+            if ((hitObject->m_kindFlags & Entity::KIND_CRAFT) && InCameraView(h)) {
+                const OrdnanceClass::Effect& e = m_class->m_effectOnHitShields;
+                StartEffect(e.m_definition, e.m_size, h, Vector3Zero, h - hitObject->GetTransformPosition());
+            }
         }
     }
     SetPosition(next);
@@ -426,9 +430,10 @@ bool Missile::Load(FileReader& r) {
 }
 
 float VexonTorpedo::GetSpeed() const {
-    // Call site: the owner's "vexonSpeedUpgrade" applies to the speed
-    // (GameObject::GetUpgradedValue, upgrades).
-    return m_class->m_shotSpeed;
+    // The owner's speed upgrades apply to the class's speed.
+    const GameObject* owner = GetOwnerCraft();
+    const UpgradeHandler* upgrades = owner ? owner->GetUpgradeHandler() : nullptr;
+    return upgrades ? upgrades->Evaluate("vexonSpeedUpgrade", m_class->m_shotSpeed) : m_class->m_shotSpeed;
 }
 
 void VexonTorpedo::Init(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* weapon, bool local) {

@@ -42,6 +42,8 @@ public:
 
     const TractorBeamClass& GetTractorClass() const { return static_cast<const TractorBeamClass&>(*m_class); }
     bool IsFirstTime() const { return m_firstTime; }
+    // Cut from outside (a game type's rule): ends through its weapon.
+    void Release() { StopBeam(); }
     const Vector3& GetColour() const { return m_colour; }
 
 protected:

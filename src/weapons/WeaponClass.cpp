@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/AudioSound.h"
 #include "object/Craft.h"
 #include "object/CraftClass.h"
 #include "core/LLog.h"
 #include "object/GameObjectClass.h"
+#include "object/ObjectAudio.h"
+#include "rules/GameEvent.h"
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
@@ -93,9 +96,9 @@ void WeaponClass::ReadOdf(const WeaponClass& base, ParameterDB& file) {
     file.GetString("offSound", m_offSound, sizeof(m_offSound), base.m_offSound);
     CheckSound(m_offSound, "Weapon Off Sound %s missing.");
 
-    // Call site: FindGameEvent of the name (rules); the name is kept.
+    // The game events are read before the classes; an unknown name is none.
     file.GetString("fireEventID", m_fireEventName, sizeof(m_fireEventName), "");
-    m_fireEvent = -1;
+    m_fireEvent = m_fireEventName[0] ? FindGameEventNumber(m_fireEventName) : -1;
 
     file.GetString("wpnName", m_weaponName, sizeof(m_weaponName), "");
     m_pulse = std::strcmp(m_weaponName, "Disruptor") == 0 || std::strcmp(m_weaponName, "Pulse") == 0;
@@ -103,6 +106,12 @@ void WeaponClass::ReadOdf(const WeaponClass& base, ParameterDB& file) {
     file.GetEnum("weaponType", m_weaponType, kWeaponTypeNames, SPECIAL);
 
     file.GetInt("ordnanceCapacity", m_ordnanceCapacity, 0);
+    // A negative capacity would give counts no save can take back.
+    if (m_ordnanceCapacity < 0) {
+        LWARN("Weapon %s: ordnanceCapacity %d refused (0, unlimited, taken)\n", GetOdfId().GetName(),
+              int(m_ordnanceCapacity));
+        m_ordnanceCapacity = 0;
+    }
     file.GetInt("buttonSlot", m_buttonSlot, base.m_buttonSlot);
     file.GetInt("buttonBorder", m_buttonBorder, base.m_buttonBorder);
     file.GetStdString("tooltip", m_tooltip, base.m_tooltip.c_str());
@@ -206,6 +215,22 @@ Weapon* WeaponClass::NewWeaponLocal(GameObject* owner, const std::vector<std::st
 }
 
 uint32_t WeaponClass::GetOrdnanceKindTag() const { return m_ordnanceClass ? m_ordnanceClass->m_kindTag : 0; }
+
+void WeaponClass::PlayFireSound(const Entity* entity) const {
+    const char* sound = m_fireSound[0]        ? m_fireSound
+                        : m_fireSoundGroup[0] ? AudioPickSoundFromSoundGroup(m_fireSoundGroup)
+                                              : nullptr;
+    if (sound && entity) AudioPlaySound3DOnEntity(sound, entity, 0, nullptr);
+}
+
+void WeaponClass::PlayOffSound(const Entity* entity) const {
+    if (m_offSound[0] && entity) AudioPlaySound3DOnEntity(m_offSound, entity, 0, nullptr);
+}
+
+const char* WeaponClass::PickLoopFireSound() const {
+    if (m_loopFireSound[0]) return m_loopFireSound;
+    return m_loopFireSoundGroup[0] ? AudioPickSoundFromSoundGroup(m_loopFireSoundGroup) : nullptr;
+}
 
 float WeaponClass::GetDamageBaseDefault() const {
     return m_ordnanceClass ? m_ordnanceClass->m_damageBase.GetDefault() : 0.0f;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/LLog.h"
+#include "object/AdvisorEvents.h"
 #include "object/Craft.h"
 #include "object/GameObject.h"
 #include "object/WeaponSystem.h"
@@ -141,6 +142,9 @@ void Weapon::RunFiringStep(float dt, bool proxy) {
         AddShotDelay(ownDraws);
     }
     if (traced) TraceStep("fired", fireCase);
+    // The class's game event at the owner (sound and text, this machine's);
+    // a proxy's shot is its craft's, which announces it.
+    if (!proxy && m_class->m_fireEvent >= 0) TriggerUnitVoiceEvent(m_class->m_fireEvent, *owner, nullptr);
     if (m_class->m_animateOwner) {
         owner->SetAnimationMode(2);
         owner->RestartAnimation();

@@ -7,11 +7,13 @@
 #include "object/GameObjectServices.h"
 #include "object/WeaponSystem.h"
 #include "render/Quarn3D_Device.h"
+#include "rules/GameType.h"
 #include "services/WeaponLists.h"
 #include "services/WorldSave.h"
 #include "weapons/Ordnance.h"
 #include "weapons/OrdnanceClass.h"
 #include "weapons/SpecialFlag.h"
+#include "weapons/TractorBeam.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
 
@@ -39,6 +41,26 @@ void RunHitEffect(uint32_t source, int32_t weaponIndex, const Vector3& direction
     ordnance->ApplyExplosiveImpulse(impact, damage, LookupGameObject(victim), dealt, false);
 }
 
+// The live tractor beam holding the object, named by its link.
+TractorBeam* HoldingBeam(uint32_t object) {
+    GameObject* o = LookupGameObject(object);
+    Ordnance* beam = o && o->m_tractorLink ? LookupOrdnance(o->m_tractorLink) : nullptr;
+    return dynamic_cast<TractorBeam*>(beam);
+}
+
+bool TowedBy(uint32_t object, uint32_t& tower) {
+    tower = 0;
+    TractorBeam* beam = HoldingBeam(object);
+    if (!beam) return false;
+    if (GameObject* owner = beam->GetOwnerCraft()) tower = owner->GetHandle();
+    return true;
+}
+
+void ReleaseTow(uint32_t object, uint32_t tower) {
+    if (TractorBeam* beam = HoldingBeam(object)) beam->Release();
+    if (GameObject* t = LookupGameObject(tower)) t->SetCommand(AiCmdInfo(CMD_STOP));
+}
+
 bool SaveOrdnanceBlock(FileWriter& w) { return OrdnanceSaveAll(w); }
 bool LoadOrdnanceBlock(FileReader& r) { return OrdnanceLoadAll(r); }
 }  // namespace
@@ -61,5 +83,7 @@ void InstallWeaponHooks() {
     lists.getWeaponClass = &FindWeaponClass;
     SetWeaponListServices(lists);
     GetNetOrderServices().runHitEffect = &RunHitEffect;
+    GetGameTypeServices().towedBy = &TowedBy;
+    GetGameTypeServices().releaseTow = &ReleaseTow;
     Quarn3D_SetOrdnanceGlowDraw(&OrdnanceRenderAll);
 }

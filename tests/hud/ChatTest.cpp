@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "hud/ChatDisplay.h"
+#include "hud/HudWiring.h"
 #include "hud/InGameChat.h"
 #include "net/GameSetup.h"
+#include "net/SyncManager.h"
 #include "net/TransportLocal.h"
 #include "rules/Team.h"
 #include "services/Localized_Strings.h"
@@ -177,6 +179,34 @@ TEST_F(Chat, ThePanelKeepsThreeLinesForFiveSeconds) {
     EXPECT_EQ(panel->GetLines().back().text, "100% sure");
     AddTeamChatMessage("ours", 1);
     EXPECT_EQ(panel->GetLines().back().color.x, GetTeam(1)->color.x);
+}
+
+// Two nodes whose checksums differ: the HUD's wiring puts the localized
+// sync-error line on the panel, once per 45 s.
+TEST_F(Chat, ASyncErrorIsShownOnThePanel) {
+    class TwoNodes : public TransportLocal {
+    public:
+        bool IsNodeExpected(int32_t node, uint32_t) const override { return node == 0 || node == 1; }
+    } transport;
+    const SyncReportHooks saved = GetSyncReportHooks();
+    InstallHudHooks();
+    ASSERT_NE(GetSyncReportHooks().showSyncError, nullptr);
+    SyncManager::ResetReports();
+    SyncManager sync(transport);
+    sync.SetNodeChecksum(0, 0x1234);
+    sync.SetNodeChecksum(1, 0x4321);
+    ChatDisplay* panel = GetChatDisplay();
+    const size_t before = panel->GetLines().size();
+    EXPECT_EQ(sync.CompareCycle(5, 5, 1000), 1);
+    // The starter string table's text (its presence: the strings test).
+    const std::string text = LocalizedText("MULTIPLAYER_SYNC_ERROR");
+    ASSERT_EQ(panel->GetLines().size(), before + 1);
+    EXPECT_EQ(panel->GetLines().back().text, text);
+    EXPECT_EQ(sync.CompareCycle(6, 6, 2000), 1);
+    EXPECT_EQ(panel->GetLines().size(), before + 1) << "not again within 45 s";
+    SyncManager::ClearSyncError();
+    SyncManager::ResetReports();
+    GetSyncReportHooks() = saved;
 }
 
 }  // namespace

@@ -141,6 +141,50 @@ TEST(ReplayFileTest, ACutReplayKeepsItsWholeRecords) {
     EXPECT_EQ(previous, 0);
 }
 
+// A round record between others whose record header (tag or length word
+// of any of its fields) or round length has one bit flipped is damaged,
+// not a cut: the whole replay is refused.
+TEST(ReplayFileTest, AFlippedHeaderBitOfARoundRecordRefusesTheReplay) {
+    const auto before = [](FileWriter& w) {
+        Replay::ActionRender(20).WriteFields(w);
+        WriteRound(w, 0, RoundBytes(1));
+        Replay::ActionRender(20).WriteFields(w);
+    };
+    const std::vector<uint8_t> head = MakeReplay(before);
+    const std::vector<uint8_t> whole = MakeReplay([&](FileWriter& w) {
+        before(w);
+        WriteRound(w, 0, RoundBytes(2));
+        Replay::ActionRender(20).WriteFields(w);
+    });
+    int32_t records = 0;
+    ASSERT_TRUE(CheckReplay(whole, records));
+    ASSERT_EQ(records, 5);
+    // The round: kind, node and length as int records, then its bytes as
+    // one-character records, each behind an 8-byte tag and length header.
+    const size_t at = head.size();
+    const size_t length = size_t(RoundBuffer::kBeginLength);
+    ASSERT_EQ(whole.size() - at, 3 * 12 + length * 9 + 2 * 12);  // the round, then a frame
+    std::vector<size_t> damaged;
+    for (size_t field = 0; field < 3; ++field)
+        for (size_t b = 0; b < 8; ++b) damaged.push_back(at + field * 12 + b);
+    for (size_t b = 0; b < 4; ++b) damaged.push_back(at + 2 * 12 + 8 + b);  // the round length
+    for (size_t k = 0; k < length; ++k)
+        for (size_t b = 0; b < 8; ++b) damaged.push_back(at + 36 + k * 9 + b);
+    int32_t passed = 0;
+    for (size_t offset : damaged) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::vector<uint8_t> bytes = whole;
+            bytes[offset] = uint8_t(bytes[offset] ^ (1u << bit));
+            if (CheckReplay(bytes, records)) {
+                ++passed;
+                ADD_FAILURE() << "byte " << offset - at << " of the round, bit " << bit << ": " << records
+                              << " records played";
+            }
+        }
+    }
+    EXPECT_EQ(passed, 0) << "of " << damaged.size() * 8 << " flips";
+}
+
 // The header names the session: a file of another kind is no replay.
 TEST(ReplayFileTest, TheHeaderCarriesTheSessionAndOnlyAReplayOpens) {
     const std::vector<uint8_t> bytes = MakeReplay([](FileWriter&) {});

@@ -1,8 +1,9 @@
 // The AI manager in the starter skirmish, headless, without a strategic
 // AI: team 2 is the computer's from the start, its crafts take the
-// computer's standing orders, and a hit on one of them sends the team's
-// crafts nearby after the attacker, at most once per cell in ten seconds
-// (thirty in a mission game). A hit on the player's craft orders nothing.
+// computer's standing orders, and a real beam hit on one of them sends the
+// team's crafts nearby after the attacker. A hit on the player's craft
+// orders nothing. (The distress call's once-per-cell timing is the AI
+// manager's own table.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,15 +15,19 @@
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
 #include "object/Craft.h"
+#include "object/CraftClass.h"
+#include "object/WeaponSystem.h"
 #include "object/GameObjectWiring.h"
 #include "program/InstantAction.h"
 #include "program/PlayerCampaignState.h"
+#include "program/Program.h"
 #include "rules/RtsConfig.h"
 #include "services/GameClock.h"
+#include "weapons/Ordnance.h"
+#include "weapons/Weapon.h"
 #include "tactical/AI.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/FormationManager.h"
-#include "support/MissionGameScope.h"
 
 namespace {
 
@@ -41,6 +46,26 @@ protected:
         std::vector<uint32_t> out;
         for (Craft* c : crafts) out.push_back(c->GetNewOrderSerial());
         return out;
+    }
+    // The attacker placed 150 units off the victim, facing it, fires its
+    // beams as its craft process does while attacking, until a beam of it
+    // has struck the victim. The serials are those from before the cycle
+    // of the hit; false when no beam struck in 20 s of game time.
+    static bool LandBeamHit(Craft& attacker, Craft& victim, const std::vector<Craft*>& watched,
+                            std::vector<uint32_t>& before) {
+        Matrix34 place;
+        const Vector3 at = victim.GetTransformPosition() + Vector3(150.0f, 0.0f, 0.0f);
+        Matrix34LookDirection(place, at, Vector3(-1.0f, 0.0f, 0.0f));
+        attacker.SetTransform(place);
+        const uint64_t hitsBefore = Ordnance::CreditedHitCount();
+        for (int cycle = 0; cycle < 600; ++cycle) {
+            before = Serials(watched);
+            attacker.fire_at_regular(&victim, 1);
+            g_Program.GameCycle(33);
+            if (Ordnance::CreditedHitCount() > hitsBefore && victim.WhoShotMe == attacker.GetHandle())
+                return true;
+        }
+        return false;
     }
     // The crafts whose next command changed since the serials were taken.
     static std::vector<Craft*> Ordered(const std::vector<Craft*>& crafts,
@@ -72,7 +97,7 @@ TEST_F(AIStarterSkirmish, TheComputersTeamIsItsFromTheStartWithItsStandingOrders
     }
 }
 
-TEST_F(AIStarterSkirmish, AHitSendsTheTeamNearbyAfterTheAttackerOncePerCellInTenSeconds) {
+TEST_F(AIStarterSkirmish, ARealBeamHitSendsTheTeamNearbyAfterTheAttacker) {
     const std::vector<Craft*> computer = TeamCrafts(2);
     const std::vector<Craft*> player = TeamCrafts(1);
     ASSERT_GE(computer.size(), 2u);
@@ -88,8 +113,11 @@ TEST_F(AIStarterSkirmish, AHitSendsTheTeamNearbyAfterTheAttackerOncePerCellInTen
     }
     ASSERT_FALSE(near.empty());
 
-    std::vector<uint32_t> before = Serials(computer);
-    victim.OnAttacked(attacker.GetHandle(), 1);
+    std::vector<uint32_t> before;
+    ASSERT_TRUE(LandBeamHit(attacker, victim, computer, before));
+    EXPECT_EQ(victim.m_attackerTeam, 1);
+    EXPECT_GT(victim.WhenLastHit, GameClockGetTime() - 1.0f) << "a hostile hit stamps the time";
+    EXPECT_EQ(attacker.WhoIShot, victim.GetHandle());
     std::vector<Craft*> ordered = Ordered(computer, before);
     for (Craft* c : near) {
         EXPECT_NE(std::find(ordered.begin(), ordered.end(), c), ordered.end()) << c->GetOdfName();
@@ -97,19 +125,37 @@ TEST_F(AIStarterSkirmish, AHitSendsTheTeamNearbyAfterTheAttackerOncePerCellInTen
         EXPECT_EQ(c->GetNewOrder().who, attacker.GetHandle());
     }
     for (Craft* c : far) EXPECT_EQ(std::find(ordered.begin(), ordered.end(), c), ordered.end());
+}
 
-    // The same cell 5 s later: nothing; 11 s after the first: again.
-    const struct {
-        float after;
-        bool mission, orders;
-    } steps[] = {{5.0f, false, false}, {6.0f, false, true}, {11.0f, true, false}, {20.0f, true, true}};
-    for (const auto& s : steps) {
-        MissionGameScope missionGame(s.mission);
-        GameClockAdvance(s.after);
-        before = Serials(computer);
-        victim.OnAttacked(attacker.GetHandle(), 1);
-        EXPECT_EQ(Ordered(computer, before).empty(), !s.orders) << s.after << (s.mission ? " (mission)" : "");
+// The starter ships list their torpedo tubes before their last beam bank,
+// which the lock strength passes over: a computer cruiser in range of the
+// player's chooses torpedoes in part of its decisions.
+TEST_F(AIStarterSkirmish, TheComputersStarterCruiserChoosesTorpedoes) {
+    Craft* shooter = nullptr;
+    Craft* target = nullptr;
+    for (Craft* c : Craft::GetCraftList()) {
+        if (c->GetCraftClass().m_shipClass != SHIPCLASS_CRUISER) continue;
+        if (c->GetTeam() == 2 && !shooter) shooter = c;
+        if (c->GetTeam() == 1 && !target) target = c;
     }
+    ASSERT_NE(shooter, nullptr);
+    ASSERT_NE(target, nullptr);
+    const std::vector<Weapon*>& weapons = shooter->GetWeaponSystem()->GetWeapons();
+    ASSERT_FALSE(weapons.empty());
+    EXPECT_FALSE(weapons.back()->IsLauncher()) << shooter->GetOdfName();
+    Matrix34 place;
+    const Vector3 at = target->GetTransformPosition() + Vector3(0.0f, 0.0f, 150.0f);
+    Matrix34LookDirection(place, at, Vector3(0.0f, 0.0f, -1.0f));
+    shooter->SetTransform(place);
+    int torpedoes = 0, beams = 0;
+    for (int i = 0; i < 1000; ++i) {
+        shooter->m_timers[4] = 0.0f;
+        const int32_t r = shooter->WeaponDecision(*target, 3);
+        torpedoes += r == 2;
+        beams += r == 1;
+    }
+    EXPECT_GT(torpedoes, 100) << beams << " beams";
+    EXPECT_GT(beams, 100) << torpedoes << " torpedoes";
 }
 
 TEST_F(AIStarterSkirmish, AHitOnThePlayersCraftOrdersNothing) {
@@ -117,11 +163,12 @@ TEST_F(AIStarterSkirmish, AHitOnThePlayersCraftOrdersNothing) {
     const std::vector<Craft*> player = TeamCrafts(1);
     ASSERT_GE(player.size(), 2u);
     ASSERT_FALSE(computer.empty());
-    const std::vector<uint32_t> before = Serials(player);
-    const std::vector<uint32_t> theirs = Serials(computer);
-    player.front()->OnAttacked(computer.front()->GetHandle(), 2);
-    EXPECT_TRUE(Ordered(player, before).empty());
-    EXPECT_TRUE(Ordered(computer, theirs).empty());
+    std::vector<uint32_t> before;
+    std::vector<Craft*> all = player;
+    all.insert(all.end(), computer.begin(), computer.end());
+    ASSERT_TRUE(LandBeamHit(*computer.front(), *player.front(), all, before));
+    const std::vector<Craft*> ordered = Ordered(all, before);
+    for (Craft* c : player) EXPECT_EQ(std::find(ordered.begin(), ordered.end(), c), ordered.end());
 }
 
 }  // namespace

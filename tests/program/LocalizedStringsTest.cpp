@@ -190,6 +190,7 @@ TEST(LocalizedStringsData, ShippedTablesHoldTheKeysInUse) {
                             "MP_DEFAULT_GAME_NAME_LEFT",
                             "MP_DEFAULT_GAME_NAME_RIGHT",
                             "MULTIPLAYER_SAVE",
+                            "MULTIPLAYER_SYNC_ERROR",
                             "KLD_MP04_TEST_MAP_NAME",
                             "Unknown Player",
                             "Empty",

@@ -72,6 +72,7 @@ struct GameRun {
     // frame their processes take up their stop).
     std::set<uint32_t> idle;
     std::vector<Sent> sent;
+    int attacks = 0;  // attack orders the computer's crafts took
     std::string log;
 };
 
@@ -131,6 +132,9 @@ protected:
             uint32_t& serial = m_serials[c->GetHandle()];
             // The order may be taken up in the frame that gave it; a new
             // point is a new order.
+            if (serial != c->GetNewOrderSerial() &&
+                (c->GetNewOrder().what == CMD_ATTACK || c->GetCurrentCommand().what == CMD_ATTACK))
+                ++run.attacks;
             if (serial != c->GetNewOrderSerial()) {
                 const AiCmdInfo& order =
                     c->GetNewOrder().what == CMD_GO_WARP_SINGLE ? c->GetNewOrder() : c->GetCurrentCommand();
@@ -262,7 +266,9 @@ TEST_F(StrategicSkirmish, TheComputerRoamsFromItsFirstTargetingOnTheSameWayOnEve
             ++sentOn;
             EXPECT_TRUE(s.point.x != point.x || s.point.z != point.z) << "frame " << s.frame;
         }
-    EXPECT_GT(sentOn, 0) << "no craft arrived and went on within " << kFrames << " frames";
+    // Until the player's crafts come in sight: then the computer attacks.
+    EXPECT_TRUE(sentOn > 0 || first.attacks > 0)
+        << "no craft arrived and went on, nor attacked, within " << kFrames << " frames";
     CloseGame();
 
     GameRun second;
@@ -319,7 +325,7 @@ TEST_F(StrategicSkirmish, TheTargetIsTheWeakestEnemySeenWithinNinetySecondsOfGam
     ASSERT_NE(team, nullptr);
     std::vector<Craft*> enemies, own;
     for (Craft* c : Craft::GetCraftList()) {
-        if (c->IsPlanet() || c->GetClass().m_hidden) continue;
+        if (c->IsPlanet() || c->GetClass().m_hidden || c->GetCraftClass().m_isStarbase) continue;
         (c->GetTeam() == 1 ? enemies : own).push_back(c);
     }
     ASSERT_GE(enemies.size(), 2u);

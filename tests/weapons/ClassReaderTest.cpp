@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "WeaponsFixture.h"
+#include "rules/GameEvent.h"
+#include "support/LogCapture.h"
+#include "weapons/Cannon.h"
 
 namespace {
 
@@ -36,6 +39,12 @@ struct Readers : WeaponsWorld {
             {"odf/weapons/vexon/o_sound.odf",
              o + "hitSoundGroup = \"broken\"\nshieldHitSoundGroup = \"whole\"\n"},
             {"odf/weapons/vexon/o_label.odf", "classLabel = \"nosuchkind\"\n"},
+            {"odf/weapons/vexon/w_load.odf", w + "ordnanceCapacity = 6\nfireEventID = \"volley\"\n"},
+            {"odf/weapons/vexon/w_minus.odf", w + "ordnanceCapacity = -3\nfireEventID = \"nosuch\"\n"},
+            {"odf/weapons/vexon/o_info.odf", o + "shotInfo = \"struck\"\n"},
+            {"odf/weapons/vexon/o_noinfo.odf", o + "shotInfo = \"nosuch\"\n"},
+            {"odf/weapons/vorlance/c_shots.odf", "classLabel = \"cannon\"\nmaxShots = 3\n"},
+            {"odf/weapons/vorlance/c_minus.odf", "classLabel = \"cannon\"\nmaxShots = -2\n"},
         };
     }
 };
@@ -75,6 +84,34 @@ TEST_F(Readers, WeaponKeysAndDefaults) {
     EXPECT_FLOAT_EQ(beam->GetDamageBaseDefault(), 12.0f);
     EXPECT_EQ(WeaponRecord("w_plain")->m_ordnanceClass, nullptr);
     EXPECT_EQ(WeaponRecord("w_plain")->GetDamageBaseDefault(), 0.0f);
+}
+
+// A count no weapon can hold is refused as it is read (a save of it could
+// not be loaded back); event names resolve to the game events' numbers.
+TEST_F(Readers, NegativeCountsAreRefusedAndEventNamesResolve) {
+    const std::string events = "volley {\n}\nstruck {\n}\n";
+    LoadGameEventsFromText(events.data(), events.size());
+    LogCapture capture;
+    WeaponClass* load = WeaponRecord("w_load");
+    WeaponClass* minus = WeaponRecord("w_minus");
+    OrdnanceClass* info = OrdnanceRecord("o_info");
+    OrdnanceClass* noinfo = OrdnanceRecord("o_noinfo");
+    auto* shots = dynamic_cast<CannonClass*>(WeaponRecord("c_shots"));
+    auto* fewer = dynamic_cast<CannonClass*>(WeaponRecord("c_minus"));
+    const std::string log = capture.Finish();
+    FreeGameEvents();
+    ASSERT_TRUE(load && minus && info && noinfo && shots && fewer);
+    EXPECT_EQ(load->m_ordnanceCapacity, 6);
+    EXPECT_EQ(minus->m_ordnanceCapacity, 0) << "unlimited";
+    EXPECT_NE(log.find("ordnanceCapacity -3 refused"), std::string::npos) << log;
+    EXPECT_EQ(shots->m_maxShots, 3);
+    EXPECT_EQ(fewer->m_maxShots, 1) << "the prototype's";
+    EXPECT_NE(log.find("maxShots -2 refused"), std::string::npos) << log;
+    EXPECT_EQ(load->m_fireEvent, 0) << "the first event of the table";
+    EXPECT_EQ(minus->m_fireEvent, -1);
+    EXPECT_EQ(info->m_shotInfoEvent, 1);
+    EXPECT_EQ(noinfo->m_shotInfoEvent, -1);
+    EXPECT_EQ(WeaponRecord("w_plain")->m_fireEvent, -1);
 }
 
 TEST_F(Readers, RequirementsEndAtTheFirstGap) {

@@ -1,11 +1,16 @@
 // The firing cycle of a weapon, its hit chance, and the craft's fire and
 // warp rules, on crafts that carry a test weapon kind.
 #include <cmath>
+#include <cstring>
 
 #include "WeaponsFixture.h"
 #include "support/TestGun.h"
 #include "net/AiCmdInfo.h"
 #include "net/ModeInfo.h"
+#include "net/NetOrderTypes.h"
+#include "net/RoundBuffer.h"
+#include "net/TransportLocal.h"
+#include "core/LittleEndian.h"
 #include "object/ControlInterface.h"
 #include "object/Craft.h"
 #include "object/EngineSystem.h"
@@ -260,6 +265,36 @@ TEST_F(Firing, WarpRulesAndTheOrderAfterWarp) {
     e.m_speedSetting = 10.0f;
     a->ExitWarp(true);
     EXPECT_FLOAT_EQ(e.GetSpeedSetting(), 1.0f);
+}
+
+// A physics ship that guards and leaves warp sends its guarded craft back
+// to full impulse through the order every machine executes.
+TEST_F(Firing, AGuardingPhysicsShipOutOfWarpSendsTheImpulseOrder) {
+    Craft* a = Cruiser(1, Vector3(0, 0, 0));
+    Craft* b = Cruiser(1, Vector3(0, 0, 500));
+    a->m_isPhysicsShip = true;
+    a->m_mirroredCraft = b->GetHandle();
+    a->SetCommand(AiCmdInfo(CMD_GUARD, b, 0, false));
+    a->AcceptNewOrder();
+    ASSERT_EQ(a->GetCurrentCommand().what, CMD_GUARD);
+    EngineSystem& e = *static_cast<EngineSystem*>(a->GetSystem(SYSTEM_ENGINES));
+    e.m_speedSetting = 10.0f;
+    TransportLocal transport;
+    Transport::SetSessionTransport(&transport);
+    RoundBuffer round;
+    round.Begin(0, 0, 0, 0);
+    RoundBuffer::SetCurrent(&round);
+    const int32_t before = round.GetLength();
+    a->ExitWarp(true);
+    RoundBuffer::SetCurrent(nullptr);
+    Transport::SetSessionTransport(nullptr);
+    ASSERT_EQ(round.GetLength() - before, 9);
+    const uint8_t* order = round.GetBytes() + before;
+    EXPECT_EQ(order[0], NETORDER_SETIMPULSESPEEDMODIFIER);
+    EXPECT_EQ(LEGetU32(order + 1), b->GetHandle());
+    float modifier = 0.0f;
+    std::memcpy(&modifier, order + 5, 4);
+    EXPECT_FLOAT_EQ(modifier, 1.0f);
 }
 
 TEST_F(Firing, FourDestroyedSystemsFlagTheHullTwice) {

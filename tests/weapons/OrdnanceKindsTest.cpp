@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "WeaponsFixture.h"
+#include "object/Upgrade.h"
 #include "object/Craft.h"
 #include "object/ShipSystem.h"
 #include "object/WeaponSystem.h"
@@ -254,6 +255,38 @@ TEST_F(Kinds, PersistentBeamStrikesReachAndLineOfFire) {
     EXPECT_TRUE(OrdnanceLockstepList().empty());
 }
 
+// A one-shot beam strikes in its firing step and at its end: both strikes
+// take the record reduced by the step and the damage rate, not the whole.
+TEST_F(Kinds, ABeamsStrikeEndTakesTheReducedRecord) {
+    KindTarget* gun = Obj("gun", "gun", 1, Vector3(0, 0, 0));
+    KindTarget* rock = Obj("rock", "rock", 2, Vector3(0, 0, 50));
+    rock->SetSphere(Sphere{Vector3(0, 0, 0), 5.0f});
+    auto* once = Shoot<Beam>(WeaponOf(*gun, 2), rock);
+    ASSERT_NE(once, nullptr);
+    const float amount = once->GetDamageInfo().m_amount;
+    const float dt = 0.05f;
+    Steps(1, dt);
+    EXPECT_TRUE(once->IsDead());
+    ASSERT_FALSE(rock->taken.empty());
+    for (float dealt : rock->taken) EXPECT_FLOAT_EQ(dealt, amount * (dt * g_DamageRate / kBeamStrikeStep));
+}
+
+// Mines and toggled beams made outside the lockstep stay there: no lockstep
+// handle is taken on one machine alone.
+TEST_F(Kinds, LocalMinesAndToggledBeamsStayOutsideTheLockstep) {
+    for (const char* name : {"kmine", "ktoggle"}) {
+        SCOPED_TRACE(name);
+        OrdnanceClass* c = OrdnanceRecord(name);
+        ASSERT_NE(c, nullptr);
+        for (bool local : {false, true}) {
+            Ordnance* o = c->NewOrdnance(local);
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(o->IsOutsideLockstep(), local);
+            delete o;
+        }
+    }
+}
+
 TEST_F(Kinds, BeamFallOffByDistanceNeverANumberOff) {
     BeamClass* c = dynamic_cast<BeamClass*>(OrdnanceRecord("kplain"));
     ASSERT_NE(c, nullptr);
@@ -388,6 +421,21 @@ TEST_F(Kinds, InterceptAndHomingStayFinite) {
     const Vector3 same = HomingTurn(Vector3(0, 0, 10), Vector3(0, 0, 10), 0.0f);
     EXPECT_TRUE(ordnance_kinds::IsFinite(same));
     EXPECT_FLOAT_EQ(same.z, 10.0f);
+}
+
+// The owner's "vexonSpeedUpgrade" applies to its torpedoes' speed.
+TEST_F(Kinds, ATorpedoTakesItsOwnersSpeedUpgrade) {
+    KindTarget* gun = Obj("gun", "gun", 1, Vector3(0, 0, 0));
+    auto* plain = Shoot<VexonTorpedo>(WeaponOf(*gun, 3), nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FLOAT_EQ(plain->GetSpeed(), 50.0f);
+    ASSERT_NE(gun->GetUpgradeHandler(), nullptr);
+    UpgradeHandler offers(nullptr);
+    ASSERT_TRUE(offers.AddFromDefinition("vexonSpeedUpgrade Fast add 0 0 none 30", 0));
+    ASSERT_TRUE(gun->GetUpgradeHandler()->Install(offers.GetList().back()->Clone()));
+    EXPECT_FLOAT_EQ(plain->GetSpeed(), 80.0f);
+    auto* fast = Shoot<VexonTorpedo>(WeaponOf(*gun, 3), nullptr);
+    EXPECT_FLOAT_EQ(fast->GetVelocity().Length(), 80.0f) << "launched at the upgraded speed";
 }
 
 TEST_F(Kinds, TorpedoHomesAtOnceAndStrikesWhatItMeets) {

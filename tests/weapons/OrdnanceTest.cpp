@@ -11,6 +11,8 @@
 #include "net/RoundBuffer.h"
 #include "net/TransportLocal.h"
 #include "object/Craft.h"
+#include "object/EntityPointerManager.h"
+#include "object/GameObjectClass.h"
 #include "object/ShieldSystem.h"
 #include "object/WeaponSystem.h"
 #include "rules/ScannerGrid.h"
@@ -299,6 +301,28 @@ TEST_F(Shots, AProxyShotWritesOneDamageOrder) {
     EXPECT_EQ(order[0], 24);
     EXPECT_EQ(LEGetU32(order + 1), craft->GetHandle());
     EXPECT_EQ(LEGetU32(order + 5), target->GetHandle());
+}
+
+// A retired direct-control proxy goes in the first ordnance step whose
+// local pass finds no local shot; while one of its shots flies it stays.
+TEST_F(Shots, ARetiredProxyIsFreedOnceNoLocalShotIsLeft) {
+    GameObjectClass* proxyClass = GameObjectClass::BuildRuntimeClassByName("proxy");
+    ASSERT_NE(proxyClass, nullptr);
+    GameObject* proxy = proxyClass->BuildCurrentObject(Matrix34Identity, 1, nullptr);
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_EQ(GameObject::GetCurrent(), proxy);
+    const EntityHandle handle = proxy->GetHandle();
+    RecShot* shot = Fire(Weapons(*proxy).m_weapons[0], "local", Vector3(0, 0, 0), nullptr, true);
+    GameObject::Retire(*proxy);
+    EXPECT_EQ(GameObject::GetCurrent(), nullptr);
+    WeaponsAndOrdnanceStep(0.1f);
+    EXPECT_NE(GetEntityPointerManager().Lookup(handle), nullptr) << "its shot still flies";
+    shot->Remove();
+    WeaponsAndOrdnanceStep(0.1f);  // the shot goes; the list was not empty at the pass's start
+    EXPECT_NE(GetEntityPointerManager().Lookup(handle), nullptr);
+    WeaponsAndOrdnanceStep(0.1f);
+    EXPECT_EQ(GetEntityPointerManager().Lookup(handle), nullptr) << "freed by the empty local pass";
+    EXPECT_EQ(GameObject::GetCurrent(), nullptr) << "the current proxy is put back";
 }
 
 TEST_F(Shots, RemovalTellsTheWeaponAndKeepsFadingBeams) {

@@ -7,7 +7,11 @@
 #include "object/Craft.h"
 #include "object/CraftClass.h"
 #include "object/ShipSystem.h"
+#include "object/GameObjectWiring.h"
 #include "object/WeaponSystem.h"
+#include "rules/GameType.h"
+#include "rules/GameTypeModes.h"
+#include "weapons/WeaponsWiring.h"
 #include "weapons/ToggleWeapon.h"
 #include "weapons/TractorBeam.h"
 
@@ -110,7 +114,11 @@ TEST_F(TractorWorld, ItPullsOnlyBeyondTheHeldDistance) {
         }
         EXPECT_TRUE(beam->IsScaled());
         EXPECT_NEAR(beam->GetScale().x, 2.5f, 1e-5f);
-        EXPECT_NEAR(beam->GetScale().z, c.distance / 5.0f, 1e-3f);
+        // The beam reaches the point it struck on the held ship's hull.
+        Vector3 struck;
+        Matrix34::TransformPoint(struck, beam->GetImpact().point, towed->GetMatrix());
+        EXPECT_NEAR(beam->GetScale().z, float((struck - tug->GetTransformPosition()).Length()) / 5.0f, 1e-3f);
+        EXPECT_LT(beam->GetScale().z, c.distance / 5.0f + 1e-3f);
     }
 }
 
@@ -195,6 +203,52 @@ TEST_F(TractorWorld, ABeamPastItsFirstStepComesBackSo) {
         CloseGame();
         OpenGame();
     }
+}
+
+// What capture the flag asks of the weapons and the object model, through
+// their own wirings: who tows a ship, cutting the tow (the tug told STOP),
+// and the team of the nearest starbase.
+TEST_F(TractorWorld, TheGameTypeAsksWhoTowsCutsTheTowAndFindsTheNearestStarbase) {
+    const GameTypeServices saved = GetGameTypeServices();
+    InstallWeaponHooks();
+    InstallGameTypeObjectHooks();
+    const GameTypeServices& g = GetGameTypeServices();
+    ASSERT_TRUE(g.towedBy && g.releaseTow && g.nearestStarbaseTeam);
+    Craft* tug = Ship("tug.odf", 1, Vector3(0, 0, 0));
+    Craft* towed = Ship("tug.odf", 2, Vector3(0, 0, 200));
+    Craft* loose = Ship("tug.odf", 2, Vector3(900, 0, 0));
+    Disable(*towed);
+    TractorBeam* beam = SwitchOn(*tug, *towed);
+    ASSERT_NE(beam, nullptr);
+    beam->Simulate(0.1f);  // it takes hold
+    ASSERT_EQ(towed->m_tractorLink, beam->GetHandle());
+    uint32_t tower = 7;
+    EXPECT_TRUE(g.towedBy(towed->GetHandle(), tower));
+    EXPECT_EQ(tower, tug->GetHandle());
+    EXPECT_FALSE(g.towedBy(loose->GetHandle(), tower));
+    EXPECT_EQ(tower, 0u);
+    g.releaseTow(towed->GetHandle(), tug->GetHandle());
+    EXPECT_TRUE(beam->IsDead());
+    EXPECT_FALSE(g.towedBy(towed->GetHandle(), tower)) << "no live beam holds it";
+    EXPECT_EQ(tug->GetNewOrder().what, CMD_STOP);
+
+    EXPECT_EQ(g.nearestStarbaseTeam(Vector3(0, 0, 0), 250.0f), -1) << "no starbase near";
+    Ship("base.odf", 3, Vector3(2000, 0, 0));
+    Ship("base.odf", 4, Vector3(2100, 0, 0));
+    EXPECT_EQ(g.nearestStarbaseTeam(Vector3(1990, 0, 0), 250.0f), 3);
+    EXPECT_EQ(g.nearestStarbaseTeam(Vector3(2090, 0, 0), 250.0f), 4);
+    EXPECT_EQ(g.nearestStarbaseTeam(Vector3(2500, 0, 0), 250.0f), -1);
+
+    // A team left with nothing but its flag is not kept alive by it.
+    Craft* flag = Ship("tug.odf", 5, Vector3(-900, 0, 0));
+    EXPECT_TRUE(g.teamHasCraft(5, false)) << "a plain craft counts";
+    auto* ctf = new GameTypeCaptureTheFlag();
+    GameType* previous = ReplaceGameType(ctf);
+    ctf->flagHandle[5] = flag->GetHandle();
+    EXPECT_FALSE(g.teamHasCraft(5, false));
+    EXPECT_TRUE(g.teamHasCraft(2, false));
+    delete ReplaceGameType(previous);
+    GetGameTypeServices() = saved;
 }
 
 }  // namespace
