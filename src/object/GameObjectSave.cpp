@@ -315,6 +315,9 @@ bool GameObject::Save(FileWriter& w) {
             !FileWriteBool(w, m_beingAssimilated != 0, "beingAssimilated") ||
             !FileWriteBool(w, m_hold != 0, "hold"))
             return false;
+        // When each team last saw the craft: the computer's targeting picks
+        // from what it saw within 90 seconds.
+        if (!FileWriteFloats(w, m_lastSeenTime, int32_t(sizeof m_lastSeenTime), "lastSeenTime")) return false;
     }
     if (!WriteFixedString(w, m_race ? m_race->name : "", kRaceChars, "raceString")) return false;
     if (m_resources && !m_resources->Save(w)) return false;
@@ -464,6 +467,13 @@ bool GameObject::Load(FileReader& r) {
             m_aiOrdered = ordered ? 1 : 0;
             m_beingAssimilated = assimilated ? 1 : 0;
             m_hold = hold ? 1 : 0;
+        }
+        if (version >= kSaveFirstFullGameState) {
+            float seenAt[9];
+            if (!FileReadFloats(r, seenAt, int32_t(sizeof seenAt))) return false;
+            for (float t : seenAt)
+                if (!std::isfinite(t)) return Refuse("a last-seen time not finite", this);
+            std::memcpy(m_lastSeenTime, seenAt, sizeof seenAt);
         }
     }
     char raceName[kRaceChars];

@@ -91,6 +91,7 @@
 #include "ui/LController.h"
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
+#include "strategy/StrategyWiring.h"
 #include "world/SpaceBackground.h"
 #include "world/Starfield.h"
 #include "world/WorldWiring.h"
@@ -536,8 +537,9 @@ void Program::GameSystemOpen() {
     InstallFormationHooks();
     InstallPathPlannerHooks();
     InstallMissionHooks();
-    InstallCommandHooks();  // the game cameras join the features
-    InstallHudHooks();      // the command palette ends the order road
+    InstallStrategyHooks();  // the computer teams' strategic AI and profiles
+    InstallCommandHooks();   // the game cameras join the features
+    InstallHudHooks();       // the command palette ends the order road
     GameFeaturesSystemOpen();
     SoundTablesCreate();
     SoundTablesLoad();

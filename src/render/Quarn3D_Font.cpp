@@ -43,6 +43,12 @@ int FromCodePoint(uint32_t cp) {
 
 const char* Quarn3D_FontTextBuffer() { return s_text; }
 
+namespace {
+Quarn3D_FontDrawRecorder s_drawRecorder = nullptr;
+}  // namespace
+
+void SetQuarn3D_FontDrawRecorder(Quarn3D_FontDrawRecorder recorder) { s_drawRecorder = recorder; }
+
 int Quarn3D_Font::NextCode(const char*& text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char b = p[0];
@@ -275,6 +281,7 @@ void Quarn3D_Font::PrintInRect(const Rect2f& rect, uint32_t flags, float wrapWid
 void Quarn3D_Font::Draw(const Rect2f& rect, uint32_t flags, Vector2* out) {
     if (m_pages.empty()) return;
     const char* text = m_lastText ? m_lastText : "";
+    if (s_drawRecorder) s_drawRecorder(*this, text, rect);
     const uint32_t horizontal = flags & 3, vertical = (flags >> 2) & 3;
     if (m_measuredWidth < 0.0f && (m_background || (horizontal && !(flags & kEachLine))))
         MeasureText(nullptr, text);

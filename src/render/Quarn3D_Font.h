@@ -98,3 +98,6 @@ private:
 
 // The shared text buffer (tests).
 const char* Quarn3D_FontTextBuffer();
+// Tests: every text a font draws, with where it goes; null stops.
+using Quarn3D_FontDrawRecorder = void (*)(const Quarn3D_Font& font, const char* text, const Rect2f& rect);
+void SetQuarn3D_FontDrawRecorder(Quarn3D_FontDrawRecorder recorder);

@@ -1,5 +1,6 @@
 #include "strategy/StrategicTeam.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -84,10 +85,24 @@ float WeaponRange(const GameObject& o) {
     return w && w->m_maxRangeNonSpecial > 0.0f ? w->m_maxRangeNonSpecial : 0.0f;
 }
 
-// Call site: the strategic map's count of visible enemy units (the
-// strategic map, not built yet: none are seen, so the simple targeting
-// sends idle ships out every tick).
-int32_t VisibleEnemyCount(const AI_Team& /*team*/) { return 0; }
+// The enemy units the team sees now: live crafts of teams neither allied
+// nor mutually allied (team 0 and starbases left out) that the detection
+// pass found for this team. Call site: the strategic map keeps this count
+// with its update (the strategic map, not built yet), which then replaces
+// this reading.
+int32_t VisibleEnemyCount(const AI_Team& team) {
+    const int32_t own = team.TeamID;
+    const uint32_t bit = TeamBit(own);
+    const Team* record = GetTeam(own);
+    int32_t count = 0;
+    for (Craft* c : Craft::GetCraftList()) {
+        const int32_t t = c->GetTeam();
+        if (c->IsDead() || c->IsDying() || t == 0 || t == own || c->GetCraftClass().m_isStarbase) continue;
+        if (record && (record->IsAllyOf(t) || record->IsMutualAlly(t))) continue;
+        if (c->isVisible & bit) ++count;
+    }
+    return count;
+}
 
 void Banner(const char* title, int32_t team) {
     LLOG(LOG_STRATEGIC_AI, LOG_LOG, "//\n");
@@ -212,7 +227,9 @@ void StrategicCycle(AI_Team& team) {
              int(team.TeamID));
         // Call site: the scheduler processes the matches.
         team.m_forceRecompute = false;
-        s->m_nextRecomputeCycle = StrategyCycle() + s->profile->GetRecomputePeriod();
+        // The counter wraps to 0 past the largest int: the next cycle stops there.
+        const int64_t next = int64_t(StrategyCycle()) + s->profile->GetRecomputePeriod();
+        s->m_nextRecomputeCycle = next > INT32_MAX ? INT32_MAX : int32_t(next);
     }
 }
 
@@ -390,9 +407,15 @@ void ComputeResourceWeights(AI_Team& team) {
     for (int32_t& w : s->resourceWeights) w = 0;
     if (!s->profile) return;
     const AIPFlatData& v = s->profile->v;
-    s->resourceWeights[RESOURCE_VERIDIUM] = int32_t(v.resource_veridium_tendency * 255.0);
-    s->resourceWeights[RESOURCE_AUREX] = int32_t(v.resource_aurex_tendency * 255.0);
-    s->resourceWeights[RESOURCE_METAL] = int32_t(v.resource_metal_tendency * 255.0);
+    // A designer's tendency of any size gives a weight an int holds.
+    auto weight = [](double tendency) {
+        const double w = tendency * 255.0;
+        if (!(w > -2147483648.0)) return w != w ? 0 : INT32_MIN;
+        return w >= 2147483647.0 ? INT32_MAX : int32_t(w);
+    };
+    s->resourceWeights[RESOURCE_VERIDIUM] = weight(v.resource_veridium_tendency);
+    s->resourceWeights[RESOURCE_AUREX] = weight(v.resource_aurex_tendency);
+    s->resourceWeights[RESOURCE_METAL] = weight(v.resource_metal_tendency);
     // Call site: with a build list, the classes of the entries from the
     // current line to two lines after it are built ahead of need (the build
     // step, not built yet).

@@ -178,7 +178,8 @@ int RenderFrame(Corvane_Camera& camera) {
     Trace("NavGrid");
     if (g_gridDebug && engine->m_camera) DrawNavGrid(engine->m_camera);
     Trace("AiDebugDraw");
-    if (AI* ai = GetGlobalAI()) ai->DebugDraw(&camera);
+    // The debug team's AI views (presentation: they only read).
+    if (const AI* ai = GetGlobalAI()) ai->DebugDraw(static_cast<Quarn3D_Camera*>(&camera));
     const CameraRenderOptions options = camera.m_renderOptions ? *camera.m_renderOptions : g_mainViewShow;
     Trace("Scene");
     if (g_cameraKind == CAMERA_KIND_MAP)

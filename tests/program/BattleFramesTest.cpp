@@ -1,5 +1,5 @@
 // The starter skirmish drawn each frame, as the command line opens it on the
-// software rasteriser: once the fleets stand, the main camera 600 units from
+// software rasteriser: while the fleets stand, the main camera 600 units from
 // each fleet's start draws a 512x384 frame that matches its reference, and
 // every craft of the fleet covers pixels of it that are not there without
 // the crafts. The local team sees its own fleet through its sensors; the
@@ -28,6 +28,8 @@
 namespace {
 
 constexpr int kWidth = 512, kHeight = 384;
+// The cycle after which the fleets are drawn.
+constexpr int kDrawCycle = 1;
 
 struct FleetFrame {
     int32_t team = 0;
@@ -98,10 +100,12 @@ void DrawFleet(BattleScript& s, Corvane_Camera& camera, int32_t team, const std:
     s.frames.push_back(std::move(f));
 }
 
-// After 60 cycles: the local fleet as its team sees it, then the enemy's with
+// After the first cycle, while the fleets stand at their starts (the
+// computer's first targeting sends its fleet out in the second): the local
+// fleet as its team sees it, then the enemy's with
 // the show-everything switch (and once without it, where nothing of it is drawn).
 void DrawTheFleets() {
-    if (!s_script || s_script->done || ++s_script->calls < 2 * 60 || s_script->calls % 2 != 0) return;
+    if (!s_script || s_script->done || ++s_script->calls < 2 * kDrawCycle || s_script->calls % 2 != 0) return;
     BattleScript& s = *s_script;
     s.done = true;
     std::vector<Craft*> crafts;

@@ -1,8 +1,9 @@
 // The starter skirmish fought to its end, headless, on the skirmish
 // transport's 33 ms frames: the player orders each idle craft of team 1 to
 // attack the nearest craft of team 2 and keeps its starbase building
-// cruisers, while team 2 acts only through its unit AI (its starbase stands
-// until team 1 comes for it). Both sides fire and lose crafts until one team is lost and the
+// cruisers, while team 2, the computer, roams the map until it sees the
+// player's crafts and then attacks the weakest (its starbase stands until
+// team 1 comes for it). Both sides fire until one team is lost and the
 // other victorious; the outcome is logged and the program quits 182 cycles
 // later. The state checksum of every frame is the same in a second run, in
 // games loaded from a save taken after the first loss with shots in
@@ -330,17 +331,17 @@ TEST_F(BattleMilestoneTest, TheSkirmishIsFoughtToItsEndTheSameWayOnEveryRoad) {
     ASSERT_NO_FATAL_FAILURE(Fight(first, true));
     CloseBattle();
 
-    // Both sides fought and lost crafts; one team lost, the other won.
+    // Both sides fought; one team lost its crafts, the other won.
     ASSERT_GT(first.quitAt, 0) << "no end within " << kMaxFrames << " frames";
     EXPECT_GT(m_player.orders, 0);
     for (int team = 1; team <= 2; ++team) {
         SCOPED_TRACE(team);
         EXPECT_GT(first.firing[team], 0);
-        EXPECT_GT(first.lost[team], 0);
     }
     // The computer's crafts choose torpedoes too, not only beams.
     EXPECT_GT(first.torpedoes[2].size(), 0u);
     const int32_t winner = first.state[1] == GameTypeGeneral::VICTORIOUS ? 1 : 2;
+    EXPECT_GT(first.lost[3 - winner], 0);
     EXPECT_EQ(first.state[winner], GameTypeGeneral::VICTORIOUS);
     EXPECT_TRUE(first.state[3 - winner] == GameTypeGeneral::LOST ||
                 first.state[3 - winner] == GameTypeGeneral::ELIMINATED)

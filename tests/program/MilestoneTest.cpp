@@ -27,6 +27,7 @@
 #include "net/NetOrderTypes.h"
 #include "net/RoundBuffer.h"
 #include "net/TransportLocal.h"
+#include "tactical/AI.h"
 #include "object/ControlInterface.h"
 #include "object/Craft.h"
 #include "object/SensorSystem.h"
@@ -177,6 +178,11 @@ protected:
 
     void PlayWhole(GameRun& run) {
         ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
+        // Both places are players here: the computer's place keeps its own
+        // strategic AI out of its fleet's moves (the script switch; saved
+        // with the game).
+        ASSERT_NE(GetGlobalAI(), nullptr);
+        GetGlobalAI()->DisableTeamAI(2);
         RunCycles(1, kCycles, run);
     }
 

@@ -40,6 +40,7 @@
 #include "rules/Team.h"
 #include "rules/RulesWiring.h"
 #include "services/ParameterDB.h"
+#include "strategy/StrategyWiring.h"
 #include "tactical/PathPlanner.h"
 #include "ui/DisplayInterface.h"
 #include "ui/InputControls.h"
@@ -81,6 +82,8 @@ protected:
         InstallTeamHooks();
         InstallTerramapHooks();
         InstallMissionHooks();
+        // The computer teams' strategic AI and profiles, as the game has them.
+        InstallStrategyHooks();
         // As the game systems do: the world block rebuilds the path planner.
         InstallPathPlannerHooks();
         InstallRulesHooks();

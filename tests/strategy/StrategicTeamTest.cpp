@@ -120,3 +120,28 @@ TEST_F(StrategicRecord, SetAIPEnablesAlwaysAndAFailedSwitchRenamesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StrategicRecord, ResourceWeightsAreTheMiningTendenciesTimes255) {
+    tree.Write("AIPs/palisade_default.aip",
+               "double resource_veridium_tendency = 0.5;\ndouble resource_aurex_tendency = 0.3;\n"
+               "double resource_metal_tendency = 1.0;\ndouble resource_biomatter_tendency = 0.9;\n");
+    tree.Mount();
+    AI_Team team;
+    team.TeamID = 3;
+    InitStrategicTeam(team);
+    SetResourceCounter(team, RESOURCE_METAL, 7);
+    SetResourceCounter(team, RESOURCE_KINDS, 9);  // no such kind: nothing
+    ComputeResourceWeights(team);
+    const struct {
+        int32_t kind, weight;
+    } rows[] = {{RESOURCE_CREW, 0},   {RESOURCE_OFFICERS, 0}, {RESOURCE_VERIDIUM, 127},
+                {RESOURCE_AUREX, 76}, {RESOURCE_METAL, 255},  {RESOURCE_BIOMATTER, 0}};
+    for (const auto& r : rows) EXPECT_EQ(GetResourceWeight(team, r.kind), r.weight) << r.kind;
+    EXPECT_EQ(GetResourceCounter(team, RESOURCE_METAL), 7);
+    EXPECT_EQ(GetResourceCounter(team, -1), 0);
+    EXPECT_EQ(GetResourceWeight(team, RESOURCE_KINDS), 0);
+}
+
+}  // namespace

@@ -133,14 +133,18 @@ TEST_F(RenderFrameTest, TheAiDebugViewIsDrawnAtItsStep) {
     std::vector<std::string> calls;
     s_calls = &calls;
     auto saved = GetStrategicAIServices().drawDebugView;
-    GetStrategicAIServices().drawDebugView = [](const AI_Team&, int32_t mode, const void*) {
+    static const void* s_camera = nullptr;
+    GetStrategicAIServices().drawDebugView = [](const AI_Team&, int32_t mode, const void* viewCamera) {
         s_calls->push_back("view " + std::to_string(mode));
+        s_camera = viewCamera;
         s_steps.push_back("AiDebugView");
     };
     Frame(camera);
     GetStrategicAIServices().drawDebugView = saved;
     DestroyGlobalAI();
     EXPECT_EQ(calls, std::vector<std::string>{"view 1"});
+    EXPECT_EQ(s_camera, static_cast<const void*>(static_cast<Quarn3D_Camera*>(&camera)))
+        << "the frame's camera";
     const auto at = [](const char* step) {
         return std::find(s_steps.begin(), s_steps.end(), step) - s_steps.begin();
     };

@@ -1,0 +1,375 @@
+// The computer's strategic AI in the starter games, headless, on the
+// skirmish transport's 33 ms frames and without any input: the set-up
+// gives the medium skarn computer its race's profile; in the Teams game
+// (type 0) the simple targeting sends every idle craft by warp to one free
+// point inside the map's edge buffer and sends them on when they arrive,
+// the same in a second run and in games loaded from saves (text and
+// binary); in the planet-conquest game (type 8) the strategic cycle runs,
+// and its banners come on the team's recompute cycles only. The target of
+// the simple targeting is the weakest enemy the team saw within 90 s of
+// game time, one that just hit the team first.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "StarterGameFixture.h"
+#include "core/LConfig.h"
+#include "net/AiCmdInfo.h"
+#include "net/GameSetup.h"
+#include "net/NetOrderFactoryScope.h"
+#include "net/Replay.h"
+#include "net/RoundBuffer.h"
+#include "net/Transport.h"
+#include "net/TransportLocal.h"
+#include "object/Craft.h"
+#include "object/CraftClass.h"
+#include "object/Scanner.h"
+#include "object/SensorSystem.h"
+#include "object/ShipSystem.h"
+#include "program/LoopMode.h"
+#include "program/Program.h"
+#include "program/ProgramWiring.h"
+#include "program/SaveGame.h"
+#include "rules/GameType.h"
+#include "rules/RtsConfig.h"
+#include "rules/Terramap.h"
+#include "services/GameClock.h"
+#include "strategy/AIP.h"
+#include "strategy/StrategicTeam.h"
+#include "support/ChecksumLog.h"
+#include "support/LogCapture.h"
+#include "tactical/AI.h"
+#include "weapons/Mine.h"
+#include "weapons/Weapon.h"
+#include "weapons/WeaponsWiring.h"
+
+namespace {
+
+constexpr int32_t kFrameMs = 33;
+
+// Nobody at the local machine: frames without input.
+class Nobody : public TransportFrameSteps {
+public:
+    void Frame(int32_t ms, RoundBuffer& round) override { g_Program.Frame(ms, round); }
+    void GameCycle(int32_t ms) override { g_Program.GameCycle(ms); }
+};
+
+// A warp order given to one of the computer's crafts.
+struct Sent {
+    int frame;
+    uint32_t craft;
+    Vector3 point;
+};
+
+struct GameRun {
+    std::vector<uint32_t> checksums;
+    // The computer's crafts standing idle after the first frame (the
+    // frame their processes take up their stop).
+    std::set<uint32_t> idle;
+    std::vector<Sent> sent;
+    int attacks = 0;  // attack orders the computer's crafts took
+    std::string log;
+};
+
+bool ComputerFleetCraft(const Craft& c) {
+    return c.GetTeam() == 2 && !c.IsPlanet() && !c.GetClass().m_hidden && !c.GetCraftClass().m_isStarbase &&
+           !c.IsDying();
+}
+
+class StrategicSkirmish : public StarterSkirmishFixture {
+protected:
+    void SetUp() override {
+        EnterSkirmish("palisade_strategic_");
+        if (HasFatalFailure()) return;
+        InstallProgramHooks();
+        InstallWeaponHooks();
+        LoadOrdnanceModels();
+        OpenScanners();
+        m_savedSensorRange = cfg_baseSensorRange;
+        m_savedWarnings = g_warningsEnabled;
+        ASSERT_TRUE(LConfig::ReadFile("config.cfg", true));
+        m_savedPacing = TransportLocal::IsFramePacing();
+        m_savedFixedMs = TransportLocal::GetFixedFrameMs();
+        TransportLocal::SetFramePacing(false);
+        TransportLocal::SetFixedFrameMs(kFrameMs);
+        m_checksumLog = LogCapture::FindSource("StateChecksum");
+        ASSERT_NE(m_checksumLog, nullptr);
+    }
+    void TearDown() override {
+        if (!m_entered) return;
+        LoopModeResetStack();
+        GetGameTypeServices().gameEnded = nullptr;
+        GetTeamServices().spawnFleetShip = nullptr;
+        TransportLocal::SetFramePacing(m_savedPacing);
+        TransportLocal::SetFixedFrameMs(m_savedFixedMs);
+        cfg_baseSensorRange = m_savedSensorRange;
+        g_warningsEnabled = m_savedWarnings;
+        CloseScanners();
+        ReleaseOrdnanceModels();
+        ClearWeaponClassRegistries();
+        LeaveSkirmish();
+    }
+
+    void OpenSession(const char* session) {
+        LoopModeResetStack();
+        OpenInstantActionSession(session);
+        Transport* transport = Transport::GetSessionTransport();
+        ASSERT_NE(transport, nullptr);
+        ASSERT_NE(transport->GetGameSetup(), nullptr);
+        m_map = transport->GetGameSetup()->GetMapFileName();
+        ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
+    }
+
+    // The warp orders the computer's crafts got in this frame.
+    void NoteOrders(GameRun& run, int frame) {
+        for (Craft* c : Craft::GetCraftList()) {
+            if (!ComputerFleetCraft(*c)) continue;
+            uint32_t& serial = m_serials[c->GetHandle()];
+            // The order may be taken up in the frame that gave it; a new
+            // point is a new order.
+            if (serial != c->GetNewOrderSerial() &&
+                (c->GetNewOrder().what == CMD_ATTACK || c->GetCurrentCommand().what == CMD_ATTACK))
+                ++run.attacks;
+            if (serial != c->GetNewOrderSerial()) {
+                const AiCmdInfo& order =
+                    c->GetNewOrder().what == CMD_GO_WARP_SINGLE ? c->GetNewOrder() : c->GetCurrentCommand();
+                Vector3& last = m_points[c->GetHandle()];
+                const Vector3 at = order.actualWhere;
+                if (order.what == CMD_GO_WARP_SINGLE &&
+                    (at.x != last.x || at.y != last.y || at.z != last.z)) {
+                    run.sent.push_back({frame, c->GetHandle(), at});
+                    last = at;
+                }
+            }
+            serial = c->GetNewOrderSerial();
+        }
+    }
+
+    // Frames 1 .. frames through the transport's loop, saving after
+    // saveAfter when it is above 0.
+    void Play(int frames, int saveAfter, GameRun& run) {
+        m_serials.clear();
+        m_points.clear();
+        for (Craft* c : Craft::GetCraftList()) m_serials[c->GetHandle()] = c->GetNewOrderSerial();
+        Transport& transport = *Transport::GetSessionTransport();
+        LogCapture log({m_checksumLog, &LOG_STRATEGIC_AI});
+        transport.OpenGameLoop(m_nobody);
+        for (int frame = 1; frame <= frames; ++frame) {
+            transport.RunCycle(m_nobody);
+            NoteOrders(run, frame);
+            if (frame == 1)
+                for (Craft* c : Craft::GetCraftList())
+                    if (ComputerFleetCraft(*c) && c->GetCurrentCommand().what == CMD_STOP)
+                        run.idle.insert(c->GetHandle());
+            if (frame == saveAfter) {
+                cfg_LoadSaveText = 1;
+                ASSERT_EQ(SaveGame(SavePath(true).c_str(), "ai", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+                cfg_LoadSaveText = 0;
+                ASSERT_EQ(SaveGame(SavePath(false).c_str(), "ai", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+            }
+        }
+        transport.CloseGameLoop();
+        run.log = log.Finish();
+        run.checksums = LoggedChecksums(run.log);
+    }
+
+    // A save loaded and played from frame `from` to `to` as the skirmish
+    // transport plays its frames.
+    void Continue(const std::string& file, int from, int to, GameRun& run) {
+        Transport& transport = *Transport::GetSessionTransport();
+        ASSERT_TRUE(g_Program.GameOpen(file.c_str(), nullptr, Program::kLoadFlagsGame));
+        LoopModeResetStack();
+        transport.SetState(Transport::STATE_RUNNING);
+        RoundBuffer round;
+        uint32_t last = 0;
+        for (int frame = from; frame <= to; ++frame) {
+            round.Begin(transport.GetGameSetup()->GetLocalSlot(), uint32_t(frame - 1), 0, last);
+            m_nobody.Frame(kFrameMs, round);
+            RoundBuffer::SetCurrent(&round);
+            g_Program.GameCycle(kFrameMs);
+            RoundBuffer::SetCurrent(nullptr);
+            round.Execute(transport, transport.GetGameSetup()->GetHostSlot());
+            last = ComputeStateChecksum();
+            run.checksums.push_back(last);
+        }
+        g_Program.GameClose();
+        ReleaseGameState();
+    }
+
+    void CloseGame() {
+        g_Program.GameClose();
+        ReleaseGameState();
+    }
+
+    std::string SavePath(bool text) const { return (m_dir / (text ? "ai_text.sav" : "ai.sav")).string(); }
+
+    NetOrderFactoryScope m_orders;
+    Nobody m_nobody;
+    std::map<uint32_t, uint32_t> m_serials;
+    std::map<uint32_t, Vector3> m_points;
+    LogSource* m_checksumLog = nullptr;
+    float m_savedSensorRange = 1.0f;
+    int m_savedWarnings = 0;
+    bool m_savedPacing = true;
+    int32_t m_savedFixedMs = 0;
+};
+
+TEST_F(StrategicSkirmish, TheComputerRoamsFromItsFirstTargetingOnTheSameWayOnEveryRoad) {
+    constexpr int kFrames = 900;
+    constexpr int kSaveAfter = 450;
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_test_map.ias"));
+    const AIP* profile = ProfileOf(2);
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(profile->GetName(), "palisade_skarn_medium.aip");
+    EXPECT_EQ(profile->v.recompute_strategy_period, 100);
+    EXPECT_EQ(ProfileOf(1)->GetName(), "palisade_default.aip")
+        << "the player's team keeps the shared profile";
+    GameRun first;
+    ASSERT_NO_FATAL_FAILURE(Play(kFrames, kSaveAfter, first));
+    ASSERT_EQ(first.checksums.size(), size_t(kFrames));
+    EXPECT_EQ(first.log.find("PROCESS SQUAD CHANGES"), std::string::npos)
+        << "no strategic cycle in a Teams game";
+
+    // The first targeting: every idle craft, in one frame, to one point.
+    ASSERT_GE(first.idle.size(), 2u);
+    ASSERT_FALSE(first.sent.empty());
+    const int firstFrame = first.sent.front().frame;
+    EXPECT_EQ(firstFrame, 2);
+    std::set<uint32_t> sentFirst;
+    const Vector3 point = first.sent.front().point;
+    for (const Sent& s : first.sent) {
+        if (s.frame != firstFrame) continue;
+        sentFirst.insert(s.craft);
+        EXPECT_EQ(s.point.x, point.x);
+        EXPECT_EQ(s.point.y, point.y);
+        EXPECT_EQ(s.point.z, point.z);
+    }
+    EXPECT_EQ(sentFirst, first.idle);
+    const Terramap& box = GetTerramap();
+    const float h = box.playMaxY - box.playMinY;
+    EXPECT_GE(point.x, box.playMinX + MAP_EDGE_BUFFER);
+    EXPECT_LE(point.x, box.playMaxX - MAP_EDGE_BUFFER);
+    EXPECT_GE(point.z, box.playMinZ + MAP_EDGE_BUFFER);
+    EXPECT_LE(point.z, box.playMaxZ - MAP_EDGE_BUFFER);
+    EXPECT_GE(point.y, box.playMinY + 0.25f * h);
+    EXPECT_LE(point.y, box.playMinY + 0.75f * h);
+
+    // Arrivals are sent on, elsewhere.
+    int sentOn = 0;
+    for (const Sent& s : first.sent)
+        if (s.frame > firstFrame) {
+            ++sentOn;
+            EXPECT_TRUE(s.point.x != point.x || s.point.z != point.z) << "frame " << s.frame;
+        }
+    // Until the player's crafts come in sight: then the computer attacks.
+    EXPECT_TRUE(sentOn > 0 || first.attacks > 0)
+        << "no craft arrived and went on, nor attacked, within " << kFrames << " frames";
+    CloseGame();
+
+    GameRun second;
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_test_map.ias"));
+    ASSERT_NO_FATAL_FAILURE(Play(kFrames, 0, second));
+    CloseGame();
+    EXPECT_EQ(second.checksums, first.checksums);
+
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text save" : "binary save");
+        GameRun loaded;
+        ASSERT_NO_FATAL_FAILURE(Continue(SavePath(text), kSaveAfter + 1, kFrames, loaded));
+        ExpectChecksumsGoOnFrom(loaded.checksums, first.checksums, kSaveAfter);
+    }
+}
+
+TEST_F(StrategicSkirmish, AConquestRunsTheStrategicCycleOnTheComputersRecomputeCyclesOnly) {
+    constexpr int kFrames = 420;
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_conquest.ias"));
+    ASSERT_EQ(Transport::GetSessionTransport()->GetGameSetup()->GetGameType(), GAMETYPE_PLANETCONQUER);
+    ASSERT_NE(ProfileOf(2), nullptr);
+    EXPECT_EQ(ProfileOf(2)->GetName(), "palisade_skarn_medium.aip");
+    const int32_t period = ProfileOf(2)->GetRecomputePeriod();
+    GameRun run;
+    ASSERT_NO_FATAL_FAILURE(Play(kFrames, 0, run));
+    CloseGame();
+    std::vector<int> rounds;
+    std::istringstream in(run.log);
+    for (std::string line; std::getline(in, line);) {
+        int round = 0, team = 0;
+        const size_t at = line.find("// PROCESS SQUAD CHANGES -- Round ");
+        if (at == std::string::npos) continue;
+        ASSERT_EQ(
+            std::sscanf(line.c_str() + at, "// PROCESS SQUAD CHANGES -- Round %d, Team %d", &round, &team), 2)
+            << line;
+        EXPECT_EQ(team, 2) << "the player's team has no strategic cycle";
+        rounds.push_back(round);
+    }
+    // The crafts that joined at the start force the first recompute; then
+    // the team's remainder, a period apart.
+    ASSERT_GE(rounds.size(), 3u) << run.log.substr(0, 2000);
+    EXPECT_EQ(rounds[0], 1);
+    for (size_t i = 1; i < rounds.size(); ++i) {
+        EXPECT_EQ(rounds[i] % period, 2) << rounds[i];
+        EXPECT_GE(rounds[i] - rounds[i - 1], period - 1) << rounds[i];
+    }
+    EXPECT_NE(run.log.find("// PROCESS MATCHES -- Round " + std::to_string(rounds.back()) + ", Team 2"),
+              std::string::npos);
+}
+
+TEST_F(StrategicSkirmish, TheTargetIsTheWeakestEnemySeenWithinNinetySecondsOfGameTime) {
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_test_map.ias"));
+    const AI_Team* team = GetGlobalAI()->GetTeam(2);
+    ASSERT_NE(team, nullptr);
+    std::vector<Craft*> enemies, own;
+    for (Craft* c : Craft::GetCraftList()) {
+        if (c->IsPlanet() || c->GetClass().m_hidden || c->GetCraftClass().m_isStarbase) continue;
+        (c->GetTeam() == 1 ? enemies : own).push_back(c);
+    }
+    ASSERT_GE(enemies.size(), 2u);
+    ASSERT_FALSE(own.empty());
+    const float now = GameClockGetTime();
+    const uint32_t bit = 1u << 2;
+    Craft& a = *enemies[0];
+    Craft& b = *enemies[1];
+    for (Craft* e : enemies) {
+        e->seen |= bit;
+        e->m_lastSeenTime[2] = now - 91.0f;
+    }
+    EXPECT_EQ(PickSimpleTarget(*team), nullptr) << "seen 91 s ago: too long";
+    a.m_lastSeenTime[2] = now - 89.0f;
+    EXPECT_EQ(PickSimpleTarget(*team), &a) << "seen 89 s ago";
+    b.m_lastSeenTime[2] = now;
+    a.GetSystem(SYSTEM_HULL)->m_health = 50.0f;
+    b.GetSystem(SYSTEM_HULL)->m_health = 100.0f;
+    EXPECT_EQ(PickSimpleTarget(*team), &a) << "the weakest";
+    // One that just hit a craft of the team comes first, weaker or not.
+    b.WhenIShot = now;
+    b.WhoIShot = own[0]->GetHandle();
+    EXPECT_EQ(PickSimpleTarget(*team), &b) << "the weakest of those hitting the team";
+    b.seen &= ~bit;
+    EXPECT_EQ(PickSimpleTarget(*team), &a) << "never seen: no target";
+
+    // The attack: those farther than twice their weapon range (at least
+    // 2000) warp to 1.5 ranges short of the target, the others attack it.
+    Craft& target = a;
+    const Vector3 at = target.GetPosition();
+    AttackSimpleTarget(*team, target);
+    for (Craft* c : own) {
+        if (c->GetCraftClass().m_isStarbase) continue;
+        const AiCmdInfo& order = c->GetNewOrder();
+        const float d = float((at - c->GetPosition()).Length());
+        if (d > 2000.0f) {
+            EXPECT_EQ(order.what, CMD_GO_WARP_SINGLE);
+            EXPECT_LT(float((order.actualWhere - at).Length()), d);
+        } else {
+            EXPECT_EQ(order.what, CMD_ATTACK);
+            EXPECT_EQ(order.who, target.GetHandle());
+        }
+    }
+    CloseGame();
+}
+
+}  // namespace
