@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr int kFrame = 40;
+constexpr int kFrame = 20;
 const char* const kButtons[] = {"WaypointButton", "StopButton", "AutopilotButton"};
 
 struct Box {
