@@ -13,6 +13,8 @@
 #include "ui/StandardContainer.h"
 #include "ui/StandardInputText.h"
 #include "ui/StandardModel.h"
+#include "ui/StandardScrollList.h"
+#include "ui/StandardScrollRegion.h"
 #include "ui/StandardText.h"
 #include "ui/UIFramework.h"
 #include "ui/UIRegion.h"
@@ -39,6 +41,8 @@ bool RegisterStandardElements() {
     RegisterElementMaker("StandardInputText", Make<StandardInputText>);
     RegisterElementMaker("StandardModel", Make<StandardModel>);
     RegisterElementMaker("StandardBink", Make<StandardBink>);
+    RegisterElementMaker("StandardScrollList", Make<StandardScrollList>);
+    RegisterElementMaker("StandardScrollRegion", Make<StandardScrollRegion>);
     return true;
 }
 
