@@ -12,6 +12,7 @@
 #include "ui/StandardButton.h"
 #include "ui/StandardContainer.h"
 #include "ui/StandardInputText.h"
+#include "ui/StandardMenuButton.h"
 #include "ui/StandardModel.h"
 #include "ui/StandardScrollList.h"
 #include "ui/StandardScrollRegion.h"
@@ -43,6 +44,7 @@ bool RegisterStandardElements() {
     RegisterElementMaker("StandardBink", Make<StandardBink>);
     RegisterElementMaker("StandardScrollList", Make<StandardScrollList>);
     RegisterElementMaker("StandardScrollRegion", Make<StandardScrollRegion>);
+    RegisterElementMaker("StandardPopup", Make<StandardPopup>);
     return true;
 }
 
