@@ -174,7 +174,7 @@ void StandardMenuButton::Update(float dt) {
 }
 
 const char* StandardMenuButton::DescribeProperties(UIPropertyDescriber& describer) {
-    StandardButton::DescribeProperties(describer);
+    StandardSprite::DescribeProperties(describer);
     describer.DescribeSprite("MenuSprite", "The Sprite for the pull down menu", m_menuSprite.image);
     m_hasMenuSprite = !m_menuSprite.image.empty();
     describer.DescribeStringKey("Label", "The text printed on the button", m_label);
