@@ -94,3 +94,8 @@ void StandardGameSelectionSlot::Draw() {
 void StandardGameSelectionSlot::ControllerPress(int) {
     if (m_select) m_select(this);
 }
+
+void StandardGameSelectionSlot::SetRegion(const Rect2f& rect) {
+    StandardButton::SetRegion(rect);
+    m_labelRect = Rect2f(0.0f, 0.0f, rect.width, rect.height);
+}

@@ -36,6 +36,8 @@ public:
     ~StandardGameSelectionSlot() override;
 
     void Draw() override;
+    // Made in code: the label fills the button wherever it is placed.
+    void SetRegion(const Rect2f& rect) override;
     void ControllerPress(int padButton) override;
 
     virtual void SetSelectFunction(GameSlotSelectFunction select) { m_select = select; }

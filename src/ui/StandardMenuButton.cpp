@@ -211,3 +211,8 @@ bool StandardPopup::OnSetPopupSize(UIEvent* event) {
     SetHeight(float(m_minHeight + lineHeight * (characters / std::max(1, m_lineLength) + 1)));
     return true;
 }
+
+void StandardMenuButton::SetRegion(const Rect2f& rect) {
+    StandardButton::SetRegion(rect);
+    m_labelRect = Rect2f(0.0f, 0.0f, rect.width, rect.height);
+}

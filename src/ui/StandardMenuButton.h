@@ -64,6 +64,8 @@ public:
     ~StandardMenuButton() override;
 
     void Update(float dt) override;
+    // Made in code: the label fills the button wherever it is placed.
+    void SetRegion(const Rect2f& rect) override;
     const char* DescribeProperties(UIPropertyDescriber& describer) override;
     void ControllerPress(int padButton) override;
     // A mouse click opens and closes the list too; "Click" still fires.

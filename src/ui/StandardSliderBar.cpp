@@ -181,13 +181,17 @@ void DiscreteSlider::SetLabelRects(const Rect2f& low, const Rect2f& high) {
     m_highLabelRect = high;
 }
 
-// The bar sprite's width in interface pixels: its source width, else its
-// texture's extent.
-float DiscreteSlider::SpriteWidth() {
+// The bar sprite's size in interface pixels: its source rectangle, else its
+// part of the texture (a sprite of a sheet is its own cell).
+Vector2 DiscreteSlider::SpriteSize() {
     SpriteState& s = m_hasLit ? m_lit : m_unlit;
-    if (s.source.width > 0.0f) return s.source.width;
     s.ComputeTextureCoordinates();
-    return s.sprite ? float(std::max(0, s.sprite->m_pixelWidth)) : 0.0f;
+    Vector2 size(s.source.width, s.source.height);
+    if (s.sprite) {
+        if (!(size.x > 0.0f)) size.x = float(std::max(0, s.sprite->GetPixelWidth())) * s.sprite->m_uExtent;
+        if (!(size.y > 0.0f)) size.y = float(std::max(0, s.sprite->GetPixelHeight())) * s.sprite->m_vExtent;
+    }
+    return Vector2(std::max(0.0f, size.x), std::max(0.0f, size.y));
 }
 
 void DiscreteSlider::OnLoaded() {
@@ -196,7 +200,7 @@ void DiscreteSlider::OnLoaded() {
         m_barPitch = 0;
         return;
     }
-    const float w = SpriteWidth();
+    const float w = SpriteSize().x;
     // One bar has no gap to spread.
     const float gap =
         m_numBars >= 2
@@ -252,9 +256,8 @@ void DiscreteSlider::Draw() {
     if (m_hasLow) DrawSpriteStateInRect(m_low, at(m_lowRect), white, 1.0f);
     if (m_hasHigh) DrawSpriteStateInRect(m_high, at(m_highRect), white, 1.0f);
     if (m_hasLit && m_hasUnlit) {
-        const float w = SpriteWidth();
-        float h = m_lit.source.height;
-        if (!(h > 0.0f)) h = m_lit.sprite ? float(std::max(0, m_lit.sprite->m_pixelHeight)) : 0.0f;
+        const Vector2 size = SpriteSize();
+        const float w = size.x, h = size.y;
         for (int i = 0; i < m_numBars; ++i) {
             const Rect2f bar(m_sliderRect.x + float(i * m_barPitch), m_sliderRect.y, w, h);
             DrawSpriteStateInRect(i < m_litCount ? m_lit : m_unlit, at(bar), white, 1.0f);

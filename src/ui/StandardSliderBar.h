@@ -95,7 +95,7 @@ public:
 
 protected:
     static void SetSprite(SpriteState& state, bool& has, const char* image);
-    float SpriteWidth();
+    Vector2 SpriteSize();
 
     int m_litCount = 0;
     int m_numBars;
