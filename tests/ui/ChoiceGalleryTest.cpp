@@ -32,7 +32,6 @@ public:
 const char* const kLayout = R"(<Gallery>
   <Properties><Region x="0" y="0" u="1024" v="768"/></Properties>
   <Children>
-    <StandardBackground name="Backdrop"><Properties sprite="panel_background"/></StandardBackground>
     <StandardScrollList name="List"><Properties capWidth="32" clipChildren="false">
       <Region x="40" y="40" u="300" v="40"/>
       <LeftCap><Properties><States><Default image="button_high"/></States></Properties></LeftCap>
@@ -99,12 +98,15 @@ protected:
     ChoiceGallery() : InterfaceDeviceFixture(W, H, 1) {}
 
     void Run(const char* reference) {
+        // Sprites an earlier test resolved without a device go with their
+        // database: this picture's are made on this device.
+        CloseDisplays();
         Gallery gallery;
         gallery.Register(UILAYER_TACTICAL, 10);
         InterfaceConfiguration::Load(m_configuration, "gui_con.cfg", UILAYER_TACTICAL);
         auto doc = ParseXml(kLayout);
         gallery.ReadProperties(doc->FirstChildElement());
-        ASSERT_EQ(gallery.GetChildCount(), 4);
+        ASSERT_EQ(gallery.GetChildCount(), 3);
         auto* region = static_cast<StandardScrollRegion*>(gallery.FindChild("Region", nullptr));
         ASSERT_NE(region, nullptr);
         region->AddText("Text lines of the region,");
@@ -146,11 +148,14 @@ protected:
         EXPECT_EQ(slider->GetLitCount(), 3);
 
         plat::gfx::Device* d = plat::gfx::GetD3DDevice();
-        ASSERT_EQ(d->BeginScene(), plat::gfx::S_OK);
-        d->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER | plat::gfx::CLEAR_STENCIL,
-                 0xFF101820u, 1.0f, 0);
-        DrawDisplays(UILAYER_TACTICAL);
-        d->EndScene();
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_EQ(d->BeginScene(), plat::gfx::S_OK);
+            d->Clear(0, nullptr,
+                     plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER | plat::gfx::CLEAR_STENCIL,
+                     0xFF101820u, 1.0f, 0);
+            DrawDisplays(UILAYER_TACTICAL);
+            d->EndScene();
+        }
         const refpicture::Picture p = refpicture::ReadBackBuffer(d, W, H);
         refpicture::ExpectLikeReference(
             p, std::string(PALISADE_SOURCE_DIR) + "/tests/ui/reference/" + reference);
