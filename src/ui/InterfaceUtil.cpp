@@ -12,7 +12,10 @@
 #include "ui/StandardButton.h"
 #include "ui/StandardContainer.h"
 #include "ui/StandardInputText.h"
+#include "ui/StandardMenuButton.h"
 #include "ui/StandardModel.h"
+#include "ui/StandardScrollList.h"
+#include "ui/StandardScrollRegion.h"
 #include "ui/StandardText.h"
 #include "ui/UIFramework.h"
 #include "ui/UIRegion.h"
@@ -39,6 +42,9 @@ bool RegisterStandardElements() {
     RegisterElementMaker("StandardInputText", Make<StandardInputText>);
     RegisterElementMaker("StandardModel", Make<StandardModel>);
     RegisterElementMaker("StandardBink", Make<StandardBink>);
+    RegisterElementMaker("StandardScrollList", Make<StandardScrollList>);
+    RegisterElementMaker("StandardScrollRegion", Make<StandardScrollRegion>);
+    RegisterElementMaker("StandardPopup", Make<StandardPopup>);
     return true;
 }
 

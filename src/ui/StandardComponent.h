@@ -55,6 +55,12 @@ public:
     virtual void DescribeFont(const char* name, const char* help) = 0;
     virtual void DescribeStringKey(const char* name, const char* help, std::string& key) = 0;
     virtual void DescribeBool(const char* name, const char* help, bool& value) = 0;
+    // Kinds only some widgets declare; a describer that has no editor for
+    // them skips them.
+    virtual void DescribeInt(const char* /*name*/, const char* /*help*/, int& /*value*/) {}
+    virtual void DescribeRect(const char* /*name*/, const char* /*help*/, Rect2f& /*value*/) {}
+    virtual void DescribeColor(const char* /*name*/, const char* /*help*/, Quarn3D_Color& /*value*/) {}
+    virtual void DescribeSprite(const char* /*name*/, const char* /*help*/, std::string& /*image*/) {}
 };
 
 // One game-pad navigation link; longer texts from a layout are cut.

@@ -22,6 +22,21 @@ constexpr float kDegrees = 3.14159265358979323846f / 180.0f;
 
 StandardSprite::StandardSprite(StandardContainer* parent) : StandardComponent(parent) {}
 
+void DrawSpriteStateInRect(SpriteState& state, const Rect2f& screenRect, const Quarn3D_Color& color,
+                           float alpha, float angle) {
+    state.ComputeTextureCoordinates();
+    state.Apply(color, alpha);
+    Quarn3D_Sprite* sprite = state.sprite;
+    if (!sprite || !(alpha * state.alpha > 0.0f)) return;
+    const Rect2f r = ToSpriteRect(screenRect);
+    const Rect2f& t = state.texCoords;
+    if (angle == 0.0f)
+        sprite->DrawClipped(r.x, r.y, 0.0f, r.width, r.height, t.x, t.y, t.width, t.height);
+    else
+        sprite->DrawRotated(r.x, r.y, 0.0f, r.width, r.height, t.x, t.y, t.width, t.height, r.width / 2.0f,
+                            r.height / 2.0f, angle);
+}
+
 void StandardSprite::DrawState(SpriteState& state, const Quarn3D_Color& color, float alpha,
                                Quarn3D_Effect* effect) {
     state.Apply(color, alpha);

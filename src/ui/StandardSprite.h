@@ -14,6 +14,11 @@
 
 class Quarn3D_Effect;
 
+// A sprite state stretched over an interface rectangle (screen
+// coordinates), tinted by colour and alpha; nothing without its sprite.
+void DrawSpriteStateInRect(SpriteState& state, const Rect2f& screenRect, const Quarn3D_Color& color,
+                           float alpha, float angle = 0.0f);
+
 class StandardSprite : public StandardComponent {
 public:
     explicit StandardSprite(StandardContainer* parent);

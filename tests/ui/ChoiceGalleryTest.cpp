@@ -1,0 +1,178 @@
+// The choosing widgets drawn for real on llvmpipe at 1024 x 768 and
+// 800 x 600 over the starter data: a scroll list, a scroll region with both
+// bars and text, a discrete slider, an open pull-down with its hovered item,
+// a pop-up sized to its text and three game slots with their icons, against
+// committed references. The list and the region draw unclipped here: the
+// container's clipping narrows the camera's viewport, which rescales what is
+// drawn inside instead of cutting it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "InterfaceDeviceFixture.h"
+#include "UITestSupport.h"
+#include "render/Quarn3D_Device.h"
+#include "support/ReferencePicture.h"
+#include "ui/DisplayInterface.h"
+#include "ui/StandardGameSelectionSlot.h"
+#include "ui/StandardMenuButton.h"
+#include "ui/StandardScrollList.h"
+#include "ui/StandardScrollRegion.h"
+#include "ui/StandardSliderBar.h"
+#include "ui/StandardText.h"
+#include "ui/WidgetText.h"
+
+namespace {
+
+class Gallery : public DisplayInterface {
+public:
+    Gallery() { SetName("ChoiceGallery"); }
+};
+
+const char* const kLayout = R"(<Gallery>
+  <Properties><Region x="0" y="0" u="1024" v="768"/></Properties>
+  <Children>
+    <StandardScrollList name="List"><Properties capWidth="32" clipChildren="false">
+      <Region x="40" y="40" u="300" v="40"/>
+      <LeftCap><Properties><States><Default image="button_high"/></States></Properties></LeftCap>
+      <RightCap><Properties><States><Default image="button_high"/></States></Properties></RightCap>
+      <Background><Properties><States><Default image="button_norm"/><Norm image="button_norm"/></States></Properties></Background>
+    </Properties><Children>
+      <StandardPureText name="One"><Properties label="Map One" align="CENTER"><Region x="0" y="0" u="236" v="40"/>
+        <Color r="255" g="255" b="255"/></Properties></StandardPureText>
+      <StandardPureText name="Two"><Properties label="Map Two" align="CENTER"><Region x="0" y="0" u="236" v="40"/>
+        <Color r="255" g="255" b="255"/></Properties></StandardPureText>
+    </Children></StandardScrollList>
+    <StandardScrollRegion name="Region"><Properties sliderWidth="24" vEndHeight="16" hEndWidth="16" clipChildren="false">
+      <Region x="40" y="120" u="300" v="200"/>
+      <Top image="button_sel"/><Middle image="button_gray"/><Bottom image="button_sel"/>
+    </Properties><Children>
+      <StandardSprite name="Wide"><Properties image="button_high"><Region x="0" y="60" u="500" v="300"/></Properties></StandardSprite>
+    </Children></StandardScrollRegion>
+    <StandardPopup name="Popup"><Properties minHeight="40" lineLength="30" lineHeight="16">
+      <Region x="400" y="40" u="300" v="10"/>
+    </Properties><Children>
+      <StandardSprite name="Back"><Properties image="button_gray"><Region x="0" y="0" u="300" v="200"/></Properties></StandardSprite>
+      <StandardPureText name="Message"><Properties label="A message of some length that takes three lines here" wrap="true" align="TOP_LEFT">
+        <Region x="8" y="8" u="284" v="80"/><Color r="255" g="255" b="255"/></Properties></StandardPureText>
+    </Children></StandardPopup>
+  </Children>
+</Gallery>)";
+
+void Slots(Gallery& gallery) {
+    for (int i = 0; i < 3; ++i) {
+        auto* slot = new StandardGameSelectionSlot(&gallery, nullptr, i);
+        slot->SetStateImage("button_norm", "All");
+        slot->SetRegion(Rect2f(40.0f, 520.0f + 56.0f * float(i), 640.0f, 44.0f));
+        GameListEntry e;
+        e.name.Set(i == 0 ? "Friday Night" : i == 1 ? "%n%s" : "Duel");
+        e.map.Set("Twin Rings");
+        e.players = i + 1;
+        e.maxPlayers = i == 2 ? 2 : 6;
+        e.ping = i == 0 ? 120 : i == 1 ? 700 : 1500;
+        e.launched = i == 1;
+        e.password = i != 0;
+        e.voice = i == 0;
+        e.observer = i == 0;
+        e.gameType = i == 2 ? 0 : 1;
+        slot->SetEntry(e);
+        slot->CreateIcons();
+        const char* images[StandardGameSelectionSlot::kIconCount] = {
+            "b_patrol", "b_follow", "b_stop", "b_guard", "b_warp",  "pixel",
+            "pixel",    "pixel",    "b_dock", "b_order", "b_attack"};
+        for (int k = 0; k < StandardGameSelectionSlot::kIconCount; ++k) {
+            SpriteState& s = slot->GetIcon(k)->GetState();
+            s.image = images[k];
+            s.ResolveSprite();
+        }
+        slot->GetIcon(StandardGameSelectionSlot::kGreen)->SetColor(Quarn3D_Color(0.0f, 1.0f, 0.0f));
+        slot->GetIcon(StandardGameSelectionSlot::kYellow)->SetColor(Quarn3D_Color(1.0f, 1.0f, 0.0f));
+        slot->GetIcon(StandardGameSelectionSlot::kRed)->SetColor(Quarn3D_Color(1.0f, 0.0f, 0.0f));
+        gallery.AppendChild(slot);
+    }
+}
+
+template <int W, int H>
+class ChoiceGallery : public interfacetest::InterfaceDeviceFixture {
+protected:
+    ChoiceGallery() : InterfaceDeviceFixture(W, H, 1) {}
+
+    void Run(const char* reference) {
+        // Sprites an earlier test resolved without a device go with their
+        // database: this picture's are made on this device.
+        CloseDisplays();
+        Gallery gallery;
+        gallery.Register(UILAYER_TACTICAL, 10);
+        InterfaceConfiguration::Load(m_configuration, "gui_con.cfg", UILAYER_TACTICAL);
+        auto doc = ParseXml(kLayout);
+        gallery.ReadProperties(doc->FirstChildElement());
+        ASSERT_EQ(gallery.GetChildCount(), 3);
+        auto* region = static_cast<StandardScrollRegion*>(gallery.FindChild("Region", nullptr));
+        ASSERT_NE(region, nullptr);
+        region->AddText("Text lines of the region,");
+        region->AddText("broken at its width when they run longer than the view");
+        region->SetTarget(0.0f, 0.0f, true);
+        auto* popup = gallery.FindChild("Popup", nullptr);
+        UIEvent size(UIMessage(UIMSG_SET_POPUP_SIZE));
+        size.SetString("Message", "val");
+        ASSERT_TRUE(popup->HandleEvent(&size));
+        auto* back = gallery.FindChild("Back", nullptr);
+        back->SetHeight(popup->GetRegion().height);
+
+        auto* slider = new DiscreteSlider(&gallery, 0.0f, 10.0f, 6.0f, nullptr, 0, 5);
+        slider->SetRegion(Rect2f(400.0f, 220.0f, 300.0f, 40.0f));
+        slider->SetSprites("b_attack", "b_stop", "button_sel", "button_sel");
+        slider->SetRects(Rect2f(40.0f, 4.0f, 220.0f, 32.0f), Rect2f(0.0f, 4.0f, 32.0f, 32.0f),
+                         Rect2f(268.0f, 4.0f, 32.0f, 32.0f));
+        slider->OnLoaded();
+        gallery.AppendChild(slider);
+
+        auto* menu = new StandardMenuButton(&gallery, nullptr, 0, -1);
+        menu->SetStateImage("button_norm", "All");
+        menu->SetRegion(Rect2f(740.0f, 40.0f, 200.0f, 32.0f));
+        menu->AddItem("Easy", 0.0f);
+        menu->AddItem("Normal", 1.0f);
+        menu->AddItem("Very hard", 2.0f);
+        menu->SetSelection("Normal", 1.0f);
+        gallery.AppendChild(menu);
+        Slots(gallery);
+        // Nothing under the cursor but the menu's second item.
+        GetUIFrameworkState().cursorX = 750;
+        GetUIFrameworkState().cursorY = int(72.0f + 1.5f * WidgetLineHeightOf());
+        gallery.Update(0.0f);
+        menu->ControllerPress(0);
+        ASSERT_TRUE(menu->GetMenu()->IsOpen());
+        auto* list = static_cast<StandardScrollList*>(gallery.FindChild("List", nullptr));
+        EXPECT_EQ(list->GetSelectedIndex(), 0);
+        EXPECT_TRUE(region->VerticalBarShown() && region->HorizontalBarShown());
+        EXPECT_EQ(slider->GetLitCount(), 3);
+
+        plat::gfx::Device* d = plat::gfx::GetD3DDevice();
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_EQ(d->BeginScene(), plat::gfx::S_OK);
+            d->Clear(0, nullptr,
+                     plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER | plat::gfx::CLEAR_STENCIL,
+                     0xFF101820u, 1.0f, 0);
+            DrawDisplays(UILAYER_TACTICAL);
+            d->EndScene();
+        }
+        const refpicture::Picture p = refpicture::ReadBackBuffer(d, W, H);
+        refpicture::ExpectLikeReference(
+            p, std::string(PALISADE_SOURCE_DIR) + "/tests/ui/reference/" + reference);
+        PulldownMenuDisplay* list_ = menu->GetMenu();
+        DisplayInterface::Unregister(&gallery, UILAYER_TACTICAL);
+        gallery.DetachAllChildren();
+        delete list_;
+    }
+    static float WidgetLineHeightOf() { return WidgetLineHeight(nullptr); }
+};
+
+}  // namespace
+
+using ChoiceGallery1024 = ChoiceGallery<1024, 768>;
+using ChoiceGallery800 = ChoiceGallery<800, 600>;
+
+TEST_F(ChoiceGallery1024, TheChoosingWidgetsMatchTheirReference) { Run("choice_gallery_1024.tga"); }
+TEST_F(ChoiceGallery800, TheChoosingWidgetsMatchTheirReferenceAtASmallerScreen) {
+    Run("choice_gallery_800.tga");
+}
