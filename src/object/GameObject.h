@@ -441,7 +441,7 @@ protected:
     EnergyDistribution* m_energy = nullptr;
     ShipSystem* m_systems[5] = {};
     UpgradeHandler* m_upgradeHandler = nullptr;  // owned; made at build
-    ModelRayInstance* m_rayInstance = nullptr;  // owned; made by the first model ray
+    ModelRayInstance* m_rayInstance = nullptr;   // owned; made by the first model ray
     // What miners take from the object: owned, made at build from the
     // class's "resource" record, none without one.
     ResourceInterface* m_resources = nullptr;
