@@ -18,9 +18,12 @@ struct BenchEngine {
     Quarn3D_GraphicsEngine* engine = nullptr;
     LFileSystem* fs = nullptr;
 
-    // Opens the engine with the settings as the caller left them.
+    // Opens the engine with the settings as the caller left them, on this
+    // thread as the device's owner (as the program's entry makes its main
+    // thread: viewports and targets are set on that thread only).
     bool OpenEngine() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        Quarn3D_SetDeviceOwnerThread();
         char exe[4096] = {};
         const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
         if (n <= 0) return false;

@@ -16,6 +16,7 @@
 #include "platform/PlatMessages.h"
 #include "program/PlayerCampaignState.h"
 #include "program/Program.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 
 namespace benchstarter {
 
@@ -49,6 +50,8 @@ inline bool RunInStarterSkirmish(const char* commandLine, void (*step)(), void (
     setenv("ALSOFT_DRIVERS", "null", 0);
     const std::filesystem::path previous = std::filesystem::current_path();
     if (chdir(dir.c_str()) != 0) return false;
+    // The device's owner is the thread the program runs on, as the entry makes it.
+    Quarn3D_SetDeviceOwnerThread();
     g_pDataFileSystem = new LFileSystem("");
     LConfig::ReadFile("config.cfg", true);
     OpenPlayerCampaignState();

@@ -113,6 +113,8 @@ void BM_PostProcessVersusBlit(benchmark::State& state) {
         return;
     }
     Quarn3D_Device* d = e.engine->m_device;
+    // The targets are made at the first step after a reset.
+    d->MakePostProcessTargets();
     if (!d->m_glowTexture || !d->m_sceneTexture || !d->m_postProcessDepth) {
         state.SkipWithError("no post-processing targets");
         return;

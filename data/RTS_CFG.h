@@ -1,5 +1,6 @@
 // Game-rule constants and graphics detail presets, read once at start-up.
-// Every value here is the built-in default; a value left out keeps it.
+// Every value here is the built-in default unless its comment says
+// otherwise; a value left out keeps the default.
 
 float cfgINITIAL_EPOCHMARK = 55000.3;
 float cfgEPOCHMARK_PER_SECOND = 1.1;
@@ -185,7 +186,10 @@ float cfgFADE_OUT_MAX_FOV = 2.0;
 float cfgFADE_OUT_MAX = 0.875;
 int cfgTACTICAL_GRID_RENDER = 0;
 int cfgGridPostDrawingMode = 2;
-int FRAMERATE_DISPLAY = 1;
+// The frame-rate line ("FPS = n" at the top left of the battle): off for
+// players (the built-in default, 1, shows it); the ":Framerate" debug command
+// switches it while playing.
+int FRAMERATE_DISPLAY = 0;
 int SHOW_QUADTREE = 0;
 int SHOW_FOOTPRINTS_IN_EDIT_MODE = 0;
 int DEBUG_VECTORS_3D = 0;

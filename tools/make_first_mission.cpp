@@ -6,8 +6,9 @@
 // Usage: make_first_mission <data folder>
 // writes <data folder>/sol/kld_mp04_test_map.sol, naming it as the game does
 // from inside its data folder, so no path of the build machine is recorded,
-// with three planets, and beside it the map's instant-action session kld_mp04_test_map.ias: a
-// concord human on team 1 against a medium skarn computer on team 2.
+// with three planets and the two sides' starbases, and beside it the map's instant-action session
+// kld_mp04_test_map.ias: a concord human on team 1 against a medium skarn computer on team 2, and
+// the same game as a planet conquest, kld_mp04_conquest.ias.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -45,6 +46,8 @@ constexpr float kMapSize = 8000.0f;
 constexpr const char kMissionPath[] = "sol\\kld_mp04_test_map.sol";
 constexpr const char kMissionFile[] = "kld_mp04_test_map.sol";
 constexpr const char kSessionPath[] = "sol/kld_mp04_test_map.ias";
+// The same game as a planet conquest, where the computer plans.
+constexpr const char kConquestSessionPath[] = "sol/kld_mp04_conquest.ias";
 // The last file version whose header carries the "INST" details record.
 constexpr int32_t kSessionFileVersion = 2299;
 constexpr int32_t kSessionSeed = 453;
@@ -91,8 +94,28 @@ bool BuildPlanets(float y) {
     return true;
 }
 
+// Each side's starbase, 800 behind its start point (away from the map's
+// centre), facing the centre.
+bool BuildStarbases(const MPMapDescriptor& d) {
+    const char* const files[3] = {nullptr, "concord_starbase.odf", "skarn_starbase.odf"};
+    const Vector3 centre(0.5f * kMapSize, 0.0f, 0.5f * kMapSize);
+    for (int team = 1; team <= 2; ++team) {
+        const Vector3 start = d.GetSlot(team)->m_position;
+        Vector3 out(start.x - centre.x, 0.0f, start.z - centre.z);
+        out = Vector3Normalized(out);
+        Matrix34 t;
+        Matrix34LookDirection(t, start + out * 800.0f, out.Negate());
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(files[team]);
+        if (!c || !c->BuildObject(t, team, 0, nullptr, false, 0, 0.0f, 2, -1)) {
+            std::fprintf(stderr, "make_first_mission: the starbase %s could not be built\n", files[team]);
+            return false;
+        }
+    }
+    return true;
+}
+
 // The session's set-up, with everything a new record draws at random fixed.
-bool WriteSession(const MPMapDescriptor& descriptor) {
+bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t gameType) {
     GameSetup setup(nullptr, true, 0, 0);
     GameSetupDetails& d = setup.GetDetails();
     d.m_sessionId = plat::Guid();
@@ -102,6 +125,7 @@ bool WriteSession(const MPMapDescriptor& descriptor) {
     setup.SetMapFileRaw(kMissionFile);
     std::snprintf(d.m_mapName, sizeof d.m_mapName, "%s", descriptor.m_description.c_str());
     setup.SetPlayerLimit(descriptor.m_numPlayers);
+    setup.SetGameType(gameType);
     setup.SetSlotType(0, SetupSlotType::Human);
     setup.SetSlotTeam(0, 1);
     setup.SetSlotColor(0, 1);
@@ -111,7 +135,7 @@ bool WriteSession(const MPMapDescriptor& descriptor) {
     setup.SetSlotColor(1, 2);
     setup.SetSlotRace(1, kRaceSkarn);
 
-    FileWriterDisk w(kSessionPath);
+    FileWriterDisk w(path);
     if (w.IsFailed()) return false;
     return WriteSaveHeader(w, false, kSessionFileVersion) &&
            SaveDetailsInstantAction(int32_t(kStamp), "Proving Ground skirmish").Write(w) &&
@@ -182,6 +206,7 @@ int main(int argc, char** argv) {
     DescribeMap(descriptor);
     GameFeaturesGameOpenPostLoad();
     if (!BuildPlanets(descriptor.GetSlot(1)->m_position.y)) return 1;
+    if (!BuildStarbases(descriptor)) return 1;
     // The teams' start points as the paths "Camera_1", "Camera_2".
     for (int team = 1; team <= 2; ++team) {
         char label[16];
@@ -203,8 +228,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", out, int(result));
         return 1;
     }
-    if (!WriteSession(descriptor)) {
+    if (!WriteSession(descriptor, kSessionPath, GAMETYPE_TEAMS)) {
         std::fprintf(stderr, "make_first_mission: writing %s failed\n", kSessionPath);
+        return 1;
+    }
+    if (!WriteSession(descriptor, kConquestSessionPath, GAMETYPE_PLANETCONQUER)) {
+        std::fprintf(stderr, "make_first_mission: writing %s failed\n", kConquestSessionPath);
         return 1;
     }
     return 0;

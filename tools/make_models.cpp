@@ -28,7 +28,11 @@
 //                            out), hp_torpedo_1 (nose), hp_torpedo_2 (aft,
 //                            facing aft), hp_destroy_1, hp_destroy_2,
 //                            hp_target_1, hp_trail_1, hp_trail_2 (at the
-//                            nozzles)
+//                            nozzles); starbases add hp01 (where built
+//                            ships appear), dock (the cargo line's end,
+//                            forward along the line), and beside the
+//                            hardpoints "fix" and "upgrade01" (the first
+//                            upgrade level's part)
 //   damage                   break-node groups damage_1 and damage_2, each
 //                            holding a "break" group with its piece
 //   lights                   light_point (point light), light_sun
@@ -767,6 +771,25 @@ bool MakeShip(const std::string& folder, const char* race, const ShipClass& cls,
     model.AddGroup("hp_target_1", hardpoints, Vector3(0, 0, l * 0.2f));
     model.AddGroup("hp_trail_1", hardpoints, k.trail[0]);
     model.AddGroup("hp_trail_2", hardpoints, k.trail[1]);
+    if (station) {
+        // Where built ships appear (facing out of the bow), the dock the
+        // cargo line runs into (its forward axis the line's direction, out
+        // of the stern and back in), the repair light shown while a ship is
+        // docked, and the level-1 upgrade: a spine on top.
+        model.AddGroup("hp01", hardpoints, Vector3(0, 0, k.noseZ + l * 0.1f));
+        Matrix34 dock = Matrix34Identity;
+        dock.SetRow(0, Vector3(-1, 0, 0));
+        dock.SetRow(2, Vector3(0, 0, 1));
+        dock.SetRow(3, Vector3(0, 0, k.tailZ - l * 0.1f));
+        model.AddGroup("dock", hardpoints, dock);
+        model.AddGroup("fix", root, Vector3(0, k.bottomY * 0.5f, k.tailZ));
+        const int upgrade = model.AddGroup("upgrade01", root, Vector3(0, k.topY, 0));
+        const float h = 0.04f * l;
+        AddSurface(model, "upgrade01_mesh", upgrade, Vector3(0, 0, 0), 20.0f, l,
+                   {materials[0], materials[0], materials[0]}, race, [&](Surface& st) {
+                       st.Box(HULL, Vector3(-h, 0, -h * 4.0f), Vector3(h, h * 2.0f, h * 4.0f));
+                   });
+    }
     const int damage = model.AddGroup("damage", root);
     for (int i = 0; i < 2; ++i) {
         const std::string name = "damage_" + std::to_string(i + 1);

@@ -1,4 +1,5 @@
-// A shield under beam fire: the shield texture tinted by the shield colour,
+// A shield under beam fire: the shield texture tinted by the shield colour
+// and the shield material's diffuse colour,
 // brightest at the impact point and rippling with time.
 #include "common.fxh"
 
@@ -13,7 +14,7 @@ vec4 PS_ShieldBeam() {
     float glow = clamp(1.0 - d * 0.02, 0.0, 1.0) * (0.75 + 0.25 * sin(ShieldElapsedTime * 12.0 - d * 0.5));
     vec4 t = texture(DiffuseSampler, v_UV + vec2(ShieldElapsedTime * 0.1, 0.0));
     float a = glow * ShieldCoverage * ShieldColor.a;
-    return vec4(t.rgb * ShieldColor.rgb * glow, a);
+    return vec4(t.rgb * ShieldColor.rgb * MaterialDiffuse.rgb * glow, a);
 }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <new>
+#include <set>
+#include <string>
 
 #include "audio/Audio.h"
 #include "audio/AudioManager.h"
@@ -81,7 +83,11 @@ AudioSound::AudioSound(const char* name, uint32_t flags, int32_t volumeType, Sou
         m_fadeTime = record->fadeTime;
     }
     if (!AudioEnabled()) {
-        LLOG(LogSound(), LOG_LOG, "Sound %s requested.\n", name ? name : "(null)");
+        // A silent manager says what was asked once per sound, not once per
+        // request: the idle ambience alone asks every few seconds.
+        static std::set<std::string> s_said;
+        if (s_said.insert(name ? name : "(null)").second)
+            LLOG(LogSound(), LOG_LOG, "Sound %s requested.\n", name ? name : "(null)");
         return;
     }
     if (!(flags & kSoundPlaysWhilePaused) && AudioPaused() && !(flags & kSoundLoops)) {
@@ -180,7 +186,7 @@ bool AudioSound::IsPlaying() {
 
 bool AudioSound::Play() {
     if (!m_buffer) {
-        LLOG(LogSound(), LOG_LOG, "No sound to unpause.");
+        LLOG(LogSound(), LOG_LOG, "No sound to unpause.\n");
         return false;
     }
     FloatKeep keep;
@@ -189,7 +195,7 @@ bool AudioSound::Play() {
         LLOG(LogDefaultSource(), LOG_WARN, "DirectSound: [%s] Failed to get secondary buffer status.",
              DirectSoundLastResultName());
     if (DirectSoundResultName(m_buffer->Play((m_flags & kSoundLoops) != 0)) < 0) {
-        LLOG(LogSound(), LOG_LOG, "Sound %s did not play because [%s].", m_name.c_str(),
+        LLOG(LogSound(), LOG_LOG, "Sound %s did not play because [%s].\n", m_name.c_str(),
              DirectSoundLastResultName());
         return false;
     }
@@ -206,7 +212,7 @@ bool AudioSound::Stop() {
     if (m_buffer) {
         FloatKeep keep;
         if (DirectSoundResultName(m_buffer->Stop()) < 0) {
-            LLOG(LogSound(), LOG_LOG, "DirectSound: [%s] Failed to stop buffer.",
+            LLOG(LogSound(), LOG_LOG, "DirectSound: [%s] Failed to stop buffer.\n",
                  DirectSoundLastResultName());
             return false;
         }
@@ -217,13 +223,13 @@ bool AudioSound::Stop() {
 bool AudioSound::Pause() {
     if (m_flags & kSoundPlaysWhilePaused) return false;
     if (!m_buffer) {
-        LLOG(LogSound(), LOG_LOG, "No sound to pause.");
+        LLOG(LogSound(), LOG_LOG, "No sound to pause.\n");
         return false;
     }
     FloatKeep keep;
     const bool stopped = DirectSoundResultName(m_buffer->Stop()) >= 0;
     if (!stopped) {
-        LLOG(LogSound(), LOG_LOG, "DirectSound: [%s] Failed to stop buffer.", DirectSoundLastResultName());
+        LLOG(LogSound(), LOG_LOG, "DirectSound: [%s] Failed to stop buffer.\n", DirectSoundLastResultName());
         return false;
     }
     m_paused = true;
@@ -265,7 +271,7 @@ void AudioSound2D::OnBufferReady(plat::SoundBuffer* buffer, AudioSound* base) {
     sound->m_buffer = buffer;
     buffer->SetVolume(plat::DSBVOLUME_MIN);
     if (DirectSoundResultName(buffer->Play((sound->m_flags & kSoundLoops) != 0)) < 0)
-        LLOG(LogSound(), LOG_LOG, "Sound %s did not play because [%s].", sound->m_name.c_str(),
+        LLOG(LogSound(), LOG_LOG, "Sound %s did not play because [%s].\n", sound->m_name.c_str(),
              DirectSoundLastResultName());
     sound->ApplyVolume();
     AddToLiveList(sound);
@@ -275,7 +281,7 @@ void AudioSound2D::Update(float elapsed) {
     if (!m_buffer) {
         if (m_flags & kSoundLoops) return;
         if (!m_name.IsEmpty())
-            LLOG(LogSound(), LOG_LOG, "Killing '%s' due to lack of secondary buffer.", m_name.c_str());
+            LLOG(LogSound(), LOG_LOG, "Killing '%s' due to lack of secondary buffer.\n", m_name.c_str());
         DeleteSoundLocked(this);
         return;
     }

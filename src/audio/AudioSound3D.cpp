@@ -197,7 +197,7 @@ void AudioSound3D::Silence() {
     if (!IsSounding()) return;
     FloatKeep keep;
     if (m_buffer && DirectSoundResultName(m_buffer->Stop()) < 0)
-        LLOG(LogSound(), LOG_LOG, "DirectSound: [%s] Failed to stop buffer.", DirectSoundLastResultName());
+        LLOG(LogSound(), LOG_LOG, "DirectSound: [%s] Failed to stop buffer.\n", DirectSoundLastResultName());
     m_state = kReady;
 }
 

@@ -98,7 +98,7 @@ void AudioDiskStreaming::Start() {
     m_lastHalf = m_currentHalf = 0;
     m_buffer->SetVolume(plat::DSBVOLUME_MIN);
     if (DirectSoundResultName(m_buffer->Play(true)) < 0) {
-        LLOG(LogSound(), LOG_LOG, "Sound %s did not play because [%s].", m_name.c_str(),
+        LLOG(LogSound(), LOG_LOG, "Sound %s did not play because [%s].\n", m_name.c_str(),
              DirectSoundLastResultName());
         if (m_constructing)
             m_failedInConstruction = true;

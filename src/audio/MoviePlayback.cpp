@@ -188,13 +188,13 @@ void StartUpdateThread() {
 
 void StopUpdateThread() {
     LLOG(s_logBink, LOG_LOG, "StopUpdateThread\n");
-    LLOG(LogSound(), LOG_LOG, "Killing bink stream thread.");
+    LLOG(LogSound(), LOG_LOG, "Killing bink stream thread.\n");
     if (!s_thread) return;
     StopBink();
     s_thread->quit.Set();
     while (!s_thread->ended) plat::Sleep(100);
     s_thread->thread.Join();
-    LLOG(LogSound(), LOG_LOG, "Closing audio stream events.");
+    LLOG(LogSound(), LOG_LOG, "Closing audio stream events.\n");
     s_thread.reset();
 }
 

@@ -165,7 +165,7 @@ plat::SoundBuffer* LoadStreamBuffer(plat::SoundDevice* device, const char* fileN
     LFileSystem::File* file = g_pDataFileSystem->FindFileByPath(path.c_str());
     if (!file || file->m_size == 0) return nullptr;
     if (file->m_size > kStreamFileLimit) {
-        LLOG(LogSound(), LOG_LOG, "Stream %s refused: %u bytes, more than a stream reads.", fileName,
+        LLOG(LogSound(), LOG_LOG, "Stream %s refused: %u bytes, more than a stream reads.\n", fileName,
              unsigned(file->m_size));
         return nullptr;
     }
@@ -185,7 +185,7 @@ plat::SoundBuffer* LoadStreamBuffer(plat::SoundDevice* device, const char* fileN
     }
     const vorbis_info* info = ov_info(vf, -1);
     if (!info || info->channels < 1 || info->channels > 2 || info->rate < 8000 || info->rate > 192000) {
-        LLOG(LogSound(), LOG_LOG, "Stream %s refused: %d channels at %ld Hz.", fileName,
+        LLOG(LogSound(), LOG_LOG, "Stream %s refused: %d channels at %ld Hz.\n", fileName,
              info ? info->channels : 0, info ? info->rate : 0L);
         ov_clear(vf);
         return nullptr;
@@ -288,7 +288,7 @@ void SoundRequest::Run(float) { Load(); }
 void SoundRequest::Load() {
     S().loads.fetch_add(1, std::memory_order_relaxed);
     m_buffer = LoadSoundBuffer(&m_size, m_name.c_str(), m_deviceFlags, m_decoder);
-    if (!m_buffer) LLOG(LogSound(), LOG_LOG, "Missing or misnamed audio file: %s", m_name.c_str());
+    if (!m_buffer) LLOG(LogSound(), LOG_LOG, "Missing or misnamed audio file: %s\n", m_name.c_str());
     m_done.store(true, std::memory_order_release);
 }
 
@@ -443,7 +443,7 @@ plat::SoundBuffer* LoadSoundBuffer(int32_t* size, const char* fileName, uint32_t
     if (std::strstr(fileName, ".ogg")) return LoadStreamBuffer(device, fileName, decoder);
     const char* folder = ItemCacheGetFolder(fileName);
     if (!folder) {
-        LLOG(LogSound(), LOG_LOG, "Unable to locate wave file (%s).", fileName);
+        LLOG(LogSound(), LOG_LOG, "Unable to locate wave file (%s).\n", fileName);
         return nullptr;
     }
     const LStr path = ItemPath(folder, fileName);
@@ -455,7 +455,7 @@ plat::SoundBuffer* LoadSoundBuffer(int32_t* size, const char* fileName, uint32_t
     const WaveFormatEx& wf = *wave->GetFormat();
     if (int(wf.samplesPerSec) != g_audioSampleRate)
         LLOG(LogSound(), LOG_LOG,
-             "Sample rate of %s does not match default rate, possible performance penalty.", fileName);
+             "Sample rate of %s does not match default rate, possible performance penalty.\n", fileName);
     plat::WaveFormat format;
     format.formatTag = wf.formatTag;
     format.channels = wf.channels;

@@ -220,11 +220,14 @@ void SetSelectionEnergyDistribution(float engines, float weapons, float shields,
 }
 
 void SetDirectControl(bool on) {
-    const Craft* focus = GetLiveFocusCraft();
-    if (!focus) return;
-    const ControlInterface* control = focus->GetControl();
+    if (const Craft* focus = GetLiveFocusCraft()) SetDirectControlOf(*focus, on);
+}
+
+void SetDirectControlOf(const Craft& craft, bool on) {
+    if (craft.IsDying() || craft.IsDead()) return;
+    const ControlInterface* control = craft.GetControl();
     if (control && (control->m_tryWarp || control->IsWarpEffectActive())) return;
-    SendOrder(NetOrderPlayerDirectControl(focus->GetHandle(), on, Vector3(0.0f, 0.0f, 0.0f)));
+    SendOrder(NetOrderPlayerDirectControl(craft.GetHandle(), on, Vector3(0.0f, 0.0f, 0.0f)));
 }
 
 void SendDirectControlChase(bool on, const Vector3& direction) {

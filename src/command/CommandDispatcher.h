@@ -81,6 +81,8 @@ Craft* GetLiveFocusCraft();
 void SetFocusImpulseSpeed(float modifier);
 void SetSelectionEnergyDistribution(float engines, float weapons, float shields, float x, float y);
 void SetDirectControl(bool on);
+// The same order for the given craft (refused while it is dying or warping).
+void SetDirectControlOf(const Craft& craft, bool on);
 void SendDirectControlChase(bool on, const Vector3& direction);
 void SetFocusTarget(EntityHandle target);
 void ClearFocusTarget(int32_t receiver);

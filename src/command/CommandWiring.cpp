@@ -68,11 +68,11 @@ void InstallCommandHooks() {
     // The modes and the main screen exist from system open on.
     RegisterModeElements();
     RegisterPlayModeElements();
-    // The battle view draws the grid while the play mode's switch or the
-    // main screen's circle grid is on.
+    // The scene's grid follows the main screen's grid switch; the play
+    // mode's debug switch draws the frame's navigation grid instead.
     GetTerrainGeometryHooks().gridSwitchOn = [] {
         const OverViewImp* screen = GetMainOverview();
-        return GetNavigationGridSwitch() || (screen && screen->IsGridShown());
+        return screen && screen->IsGridShown();
     };
     RegisterElementMaker("ObjectTracker", [](StandardContainer* parent) -> StandardComponent* {
         return new ObjectTracker(parent);
@@ -154,8 +154,8 @@ void InstallCommandHooks() {
         return true;
     };
     // The flight models ask for direct control again after a warp from it,
-    // and a mirror without its focus lets go of it: both through the focus
-    // craft's order.
-    GetCraftServices().requestDirectControl = [](Craft&) { SetDirectControl(true); };
-    GetCraftServices().sendDirectControlOff = [](Craft&) { SetDirectControl(false); };
+    // and a mirror without its focus lets go of it: both through the order
+    // for the craft that asks.
+    GetCraftServices().requestDirectControl = [](Craft& craft) { SetDirectControlOf(craft, true); };
+    GetCraftServices().sendDirectControlOff = [](Craft& craft) { SetDirectControlOf(craft, false); };
 }

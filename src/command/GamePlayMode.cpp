@@ -1,4 +1,5 @@
 #include "command/GamePlayMode.h"
+#include "world/RenderFrame.h"
 
 #include <strings.h>
 
@@ -36,8 +37,6 @@ LogSource s_log("Interface/GamePlayMode");
 constexpr int32_t kVoiceWarpFail = 44;
 constexpr float kWarpJumpDistance = 80000.0f;
 const char* const kDefaultGroups[4] = {"Up", "Left", "Right", "Down"};
-
-bool s_navigationGrid = false;
 
 struct PlayIds {
     MessageId adjustImpulse{"MODE_ADJUST_IMPULSE_SPEED"};
@@ -78,15 +77,24 @@ const std::vector<uint32_t>* LocalFleet() {
     return team ? &team->GetCraftList() : nullptr;
 }
 
+// The focus craft kept in the selection is no choice of the player's: a
+// group key's double tap counts across it (Part 14.112 forgets the key after
+// any change, which leaves a group without the focus craft unreachable by
+// its double tap, the camera's way to it).
 void SelectAdd(GameObject* object) {
-    if (OverViewImp* screen = GetMainOverview())
+    if (OverViewImp* screen = GetMainOverview()) {
+        const int32_t key = screen->GetLastGroupKey();
+        const uint32_t time = screen->GetLastGroupTime();
         screen->Select(object, OverViewImp::SELECT_ADD, false, false);
+        screen->KeepGroupTap(key, time);
+    }
 }
 
 }  // namespace
 
-bool GetNavigationGridSwitch() { return s_navigationGrid; }
-void SetNavigationGridSwitch(bool on) { s_navigationGrid = on; }
+// The one grid debug switch is the world frame's.
+bool GetNavigationGridSwitch() { return g_gridDebug != 0; }
+void SetNavigationGridSwitch(bool on) { g_gridDebug = on ? 1 : 0; }
 
 GamePlayMode::GamePlayMode(StandardContainer* parent) : UIMode(parent) {}
 
@@ -189,10 +197,12 @@ bool GamePlayMode::OnAdjustImpulseSpeed(UIEvent* event) {
 bool GamePlayMode::OnShowGrid(UIEvent* event) {
     LStr text;
     if (event->GetString(text, "val") && std::strcmp(text.c_str(), "toggle") == 0) {
-        s_navigationGrid = !s_navigationGrid;
+        SetNavigationGridSwitch(!GetNavigationGridSwitch());
         return true;
     }
-    event->GetBool(s_navigationGrid, "val");
+    bool on = GetNavigationGridSwitch();
+    event->GetBool(on, "val");
+    SetNavigationGridSwitch(on);
     return true;
 }
 

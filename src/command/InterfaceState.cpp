@@ -21,6 +21,8 @@
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "object/Scanner.h"
+#include "render/Quarn3D_Device.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
@@ -252,17 +254,25 @@ void SetStrategicMapView(bool on) {
     // Call site: the audio manager's map-view flag (audio).
 }
 
-Rect2f ScaleRect(const Rect2f& rect, float fromWidth, float fromHeight, float toWidth, float toHeight) {
-    const float sx = toWidth / fromWidth, sy = toHeight / fromHeight;
-    return Rect2f(rect.x * sx, rect.y * sy, rect.width * sx, rect.height * sy);
+Rect2f ProjectionViewport() {
+    if (const Quarn3D_Camera* camera = GetMainCamera()) {
+        const Rect2f& view = camera->GetViewport();
+        if (view.width > 0.0f && view.height > 0.0f) return view;
+    }
+    const Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (engine && engine->m_device && engine->m_device->m_backBufferWidth > 0 &&
+        engine->m_device->m_backBufferHeight > 0)
+        return Rect2f(0.0f, 0.0f, float(engine->m_device->m_backBufferWidth),
+                      float(engine->m_device->m_backBufferHeight));
+    return Rect2f(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
-Rect2f PixelsToLayout(const Rect2f& rect, const Vector2& reference, const Vector2& device) {
-    return ScaleRect(rect, device.x, device.y, reference.x, reference.y);
-}
-
-Rect2f LayoutToPixels(const Rect2f& rect, const Vector2& reference, const Vector2& device) {
-    return ScaleRect(rect, reference.x, reference.y, device.x, device.y);
+Rect2f PixelsToLayout(const Rect2f& rect) { return ViewportToInterface(rect, ProjectionViewport()); }
+Rect2f LayoutToPixels(const Rect2f& rect) { return InterfaceToViewport(rect, ProjectionViewport()); }
+Vector2 PixelsToLayoutPoint(const Vector2& point) { return ViewportToInterface(point, ProjectionViewport()); }
+Vector2 LayoutToPixelsPoint(const Vector2& point) {
+    const Rect2f r = InterfaceToViewport(Rect2f(point.x, point.y, 0.0f, 0.0f), ProjectionViewport());
+    return Vector2(r.x, r.y);
 }
 
 void MouseOffset(Vector2& out, float deadRadius) {
@@ -293,11 +303,13 @@ bool PlaceComponentOverObject(StandardComponent* component, GameObject* object, 
     const bool shown = ObjectVisibility(object) != Quarn3D_Camera::OUTSIDE;
     component->SetVisible(shown);
     if (!shown) return false;
-    Rect2f bracket;
-    GetObjectScreenBracketRect(GetMainCamera(), *object, bracket, 1.0f);
+    Rect2f pixels;
+    GetObjectScreenBracketRect(GetMainCamera(), *object, pixels, 1.0f);
+    // The camera projects to pixels; the interface lays out in its units.
+    // The bracket's size is stored in those units too, so the component
+    // covers the object at any window size.
+    const Rect2f bracket = PixelsToLayout(pixels);
     component->SetLayoutRegion(UIRegion(bracket.x, bracket.y, bracket.width, bracket.height));
-    // The interface screen is laid out in back-buffer pixels here, so the
-    // centre needs no scaling.
     Vector2 centre(bracket.x + bracket.width * 0.5f, bracket.y + bracket.height * 0.5f);
     if (StandardContainer* parent = component->GetParent()) {
         const Rect2f origin = parent->GetScreenRect();

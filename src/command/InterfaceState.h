@@ -62,11 +62,19 @@ int32_t GetDisplayPairValue();
 bool GetStrategicMapViewFlag();
 void SetStrategicMapView(bool on);
 
-// Layout units against device pixels: x and width by the width ratio, y and
-// height by the height ratio. A zero size divides by zero, as layouts do.
-Rect2f ScaleRect(const Rect2f& rect, float fromWidth, float fromHeight, float toWidth, float toHeight);
-Rect2f PixelsToLayout(const Rect2f& rect, const Vector2& reference, const Vector2& device);
-Rect2f LayoutToPixels(const Rect2f& rect, const Vector2& reference, const Vector2& device);
+// Layout units against pixels (Part 14.106), through the interface's one
+// conversion (ui, ViewportToInterface and InterfaceToViewport): layout units
+// are the interface screen's (the layouts' reference size, read again on
+// every call); pixels are those the main camera projects to, its viewport,
+// which is the whole back buffer while the battle is drawn (the device's
+// back buffer before there is a main camera). A rectangle converts corner
+// to corner.
+Rect2f PixelsToLayout(const Rect2f& rect);
+Rect2f LayoutToPixels(const Rect2f& rect);
+Vector2 PixelsToLayoutPoint(const Vector2& point);
+Vector2 LayoutToPixelsPoint(const Vector2& point);
+// The pixels those conversions use.
+Rect2f ProjectionViewport();
 
 // How far the mouse layer's cursor moved since the mouse update before;
 // (0, 0) for a move shorter than the dead radius.

@@ -120,6 +120,8 @@ bool MapCamera::Load(FileReader& r) {
         !GameCameraFile::ReadVector(r, target) || !GameCameraFile::ReadHandle(r, handle) ||
         !GameCameraFile::ReadFloat(r, zoom))
         return false;
+    // A zoom of 0 or less puts the eye on or past its target: refused.
+    if (!(zoom > 0.0f)) return false;
     m_matrix = matrix;
     m_eye = eye;
     m_target = target;

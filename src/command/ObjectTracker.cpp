@@ -59,21 +59,6 @@ ObjectTracker* FindMarkerTracker(const char* name) {
     return tracker;
 }
 
-// The camera projects to device pixels; the interface lays out in its
-// screen's units (the inverse of ToViewportRect).
-Vector2 DeviceToLayout(const Quarn3D_Camera& camera, const Vector2& p) {
-    const Rect2f& view = camera.GetViewport();
-    const Rect2f& screen = GetUIFrameworkState().screenRect;
-    if (view.width <= 0.0f || view.height <= 0.0f) return p;
-    return Vector2((p.x - view.x) * screen.width / view.width, (p.y - view.y) * screen.height / view.height);
-}
-
-Rect2f DeviceToLayout(const Quarn3D_Camera& camera, const Rect2f& r) {
-    const Vector2 a = DeviceToLayout(camera, Vector2(r.x, r.y));
-    const Vector2 b = DeviceToLayout(camera, Vector2(r.x + r.width, r.y + r.height));
-    return Rect2f(a.x, a.y, b.x - a.x, b.y - a.y);
-}
-
 Vector2 ClampInto(const Vector2& p, const Rect2f& r) {
     return Vector2(std::clamp(p.x, r.x, std::max(r.x, r.x + r.width)),
                    std::clamp(p.y, r.y, std::max(r.y, r.y + r.height)));
@@ -141,7 +126,7 @@ void ObjectTracker::PlaceOverBracket(GameObject& object) {
     const float x0 = std::max(m_work.x, view.x), y0 = std::max(m_work.y, view.y);
     const float x1 = std::min(m_work.x + m_work.width, view.x + view.width);
     const float y1 = std::min(m_work.y + m_work.height, view.y + view.height);
-    m_work = DeviceToLayout(*camera, Rect2f(x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)));
+    m_work = PixelsToLayout(Rect2f(x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)));
     SetWidth(m_work.width);
     SetHeight(m_work.height);
     Vector2 centre(m_work.x + m_work.width * 0.5f, m_work.y + m_work.height * 0.5f);
@@ -176,14 +161,14 @@ void ObjectTracker::PlaceOffscreen(GameObject& object) {
         Vector3 towards = object.GetPosition() - eye;
         const double length = towards.Length();
         if (length > 0.0) towards = towards * float(100.0 / length);
-        point = DeviceToLayout(*camera, camera->ProjectToScreen(eye + towards));
+        point = PixelsToLayoutPoint(camera->ProjectToScreen(eye + towards));
     } else {
         // Behind the camera the projection flips: mirror it back through
         // the screen's centre.
         const Vector2 p = camera->ProjectToScreen(object.GetPosition());
         const Rect2f& vp = camera->GetViewport();
         const Vector2 mid(vp.x + vp.width * 0.5f, vp.y + vp.height * 0.5f);
-        point = DeviceToLayout(*camera, Vector2(2.0f * mid.x - p.x, 2.0f * mid.y - p.y));
+        point = PixelsToLayoutPoint(Vector2(2.0f * mid.x - p.x, 2.0f * mid.y - p.y));
     }
     const Vector2 unclamped = point;
     point = ClampInto(point, inset);

@@ -11,6 +11,7 @@
 #include "command/ParabolicCamera.h"
 #include "command/TacticalCamera.h"
 #include "command/UIMode.h"
+#include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "core/LSafePointer.h"
 #include "core/LXML.h"
@@ -28,9 +29,15 @@
 #include "tactical/AI.h"
 #include "tactical/HotValue.h"
 #include "ui/CursorInterface.h"
+#include "ui/InputBindings.h"
+#include "ui/InputDrivers.h"
+#include "ui/LController.h"
 #include "ui/UIEvent.h"
 #include "ui/UIFramework.h"
 #include "world/BuildPlaceholder.h"
+
+// Developers' full save-and-load when the objectives open.
+LCONFIG_DEFINE_INT(cfg_FullSave, 0, false);
 
 namespace {
 
@@ -184,18 +191,30 @@ void OverViewImp::LoadContents() {
     }
     ResetInputState();
     ResetOverviewCameraInput();
+    // A game started again during a locked drag starts unlocked, the cursor
+    // shown.
+    {
+        plat::ScopedLock lock(GetInputLock());
+        MouseResetState();
+    }
+    GetCursorInterface().SetCursorHidden(false);
     m_gridShown = false;
     m_gridLocal = true;
     // The screen spans the interface: it holds the cursor wherever no panel is.
     SetRegion(GetUIFrameworkState().screenRect);
     DetachAllChildren();
     // The file's root element names the root mode's class.
-    LXMLDocument controls("controls.xml");
-    controls.Load();
-    const LXMLElement* rootElement = controls.FirstChildElement();
-    StandardComponent* root = rootElement ? CreateChildFromXml(rootElement, -1) : nullptr;
+    // Read through the layout loader, so a "Layouts" entry naming
+    // controls.xml again is refused.
+    bool read = false;
+    StandardComponent* root = CreateChildFromXmlFile("controls.xml", -1, &read);
     if (!dynamic_cast<UIMode*>(root)) {
-        LLOG_LOG(LogInterface(), "controls.xml has no root mode\n");
+        // Without it the battle has no interface: the player must see why.
+        if (!read)
+            LLOG_ERROR(LogInterface(),
+                       "controls.xml is missing, empty or unreadable: the battle has no interface\n");
+        else
+            LLOG_ERROR(LogInterface(), "controls.xml has no root mode: the battle has no interface\n");
         if (root) RemoveChild(root);
         delete root;
         AppendChild(new UIMode(this));
@@ -216,6 +235,7 @@ void OverViewImp::Unload() {
     m_sel.pendingSelect.clear();
     for (EntityHandle& h : m_sel.lastPicked) h = 0;
     ReleaseCursors();
+    ControllerSetRumble(0.0f, 0.0f);
     DetachAllChildren();
     DisplayInterface::Unload();
 }
@@ -286,7 +306,13 @@ bool OverViewImp::HandleEvent(UIEvent* event) {
         SaveGameFromScreen(*this);
         return true;
     }
-    if (type == ids.showObjectives || type == ids.hideObjectives) return true;  // Call site: objectives.
+    if (type == ids.showObjectives) {
+        // Call site: the objectives display opens (its open operation with 0).
+        ControllerSetRumble(0.0f, 0.0f);
+        if (cfg_FullSave) FireEvent("DeveloperSaveLoad", nullptr);
+        return true;
+    }
+    if (type == ids.hideObjectives) return true;  // Call site: the objectives display closes (1).
     if (type == ids.restart) return m_restartRequested = true;
     if (type == ids.exit) return m_exitRequested = true;
     if (type == ids.goMainMenu) return m_mainMenuRequested = true;

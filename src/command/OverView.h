@@ -136,6 +136,13 @@ public:
     void FocusGroup(int32_t group);
     void AddToGroup(GameObject* object, int32_t group);
     int32_t GetLastGroupKey() const { return m_sel.lastGroupKey; }
+    uint32_t GetLastGroupTime() const { return m_sel.lastGroupTime; }
+    // The group key and its time as they were before a selection change
+    // that is no choice of the player's (the play mode's focus craft).
+    void KeepGroupTap(int32_t key, uint32_t time) {
+        m_sel.lastGroupKey = key;
+        m_sel.lastGroupTime = time;
+    }
 
     void IssueCommandAt(int32_t kind, const Vector3& point, GameObject* target, int32_t flag);
     // The palette's radial pop-up at the mouse, unless it is open.
@@ -207,8 +214,16 @@ struct OverViewHooks {
     // Quits the game loop and starts the open game again on its transport.
     void (*restartGame)() = nullptr;
     void (*quitGame)() = nullptr;
+    // hud (the in-game chat): starts the chat line (it takes the focus with
+    // the local player's name and ": ").
+    void (*openChatLine)() = nullptr;
+    // hud (the chat panel): true while the chat panel holds the cursor.
+    bool (*chatHoldsCursor)() = nullptr;
 };
 OverViewHooks& GetOverViewHooks();
+
+// Developers: the objectives opening fires "DeveloperSaveLoad" (default 0).
+extern int cfg_FullSave;
 
 // The one main screen, built when the game systems open; null before.
 OverViewImp* GetMainOverview();

@@ -27,6 +27,7 @@
 #include "ui/InputDrivers.h"
 #include "ui/InterfaceResources.h"
 #include "ui/StandardInputText.h"
+#include "ui/TextEntry.h"
 #include "ui/UIFramework.h"
 
 LCONFIG_DEFINE_INT(cfg_BMPWithSave, 0, false);
@@ -46,6 +47,8 @@ struct HotkeyControls {
     int32_t* scrollLeftSlow = nullptr;
     int32_t* scrollForwardSlow = nullptr;
     int32_t* scrollBackwardSlow = nullptr;
+    int32_t* scrollUp = nullptr;
+    int32_t* scrollDown = nullptr;
     int32_t* snap[4] = {};
     int32_t* rotateMinus = nullptr;
     int32_t* rotatePlus = nullptr;
@@ -55,6 +58,7 @@ struct HotkeyControls {
     int32_t* centerPlayer = nullptr;
     int32_t* chat = nullptr;
     int32_t* keypadEnter = nullptr;
+    int32_t* key = nullptr;
     int32_t* pauseGame = nullptr;
     int32_t* toggleMapView = nullptr;
     int32_t* mainMenu = nullptr;
@@ -135,14 +139,17 @@ void CameraKeys(float dt) {
     // 2.
     s.suppression -= dt;
 
-    // 3. Key amounts.
-    // Call site: the profile's mouse sensitivity, scroll speed and key
-    // scroll speed (the profile has no fields of them yet: 1 each).
-    const float sensitivity = 1.0f, scrollSpeed = 1.0f, keyScrollSpeed = 1.0f;
+    // 3. Key amounts. The profile's mouse sensitivity (the mouse look's,
+    // Part 14.112). Call site: its scroll speed and key scroll speed (the
+    // profile has no fields of them yet: 1 each).
+    const float sensitivity = g_pUserProfile ? g_pUserProfile->m_mouseSensitivity : 1.0f;
+    const float scrollSpeed = 1.0f, keyScrollSpeed = 1.0f;
+    // The turn of the mouse held at the screen's edge: the rotate keys and
+    // the height keys turn at it too.
+    const float m = dt * sensitivity * 20.0f;
     float amount[2] = {0.0f, 0.0f};
     float step = 0.0f;
     if (g_cameraKind == CAMERA_KIND_TACTICAL) {
-        const float m = dt * sensitivity * 20.0f;
         if (camera && (s.edge[0] != 0.0f || s.edge[1] != 0.0f)) camera->Rotate(s.edge[0] * m, s.edge[1] * m);
         step = 0.5f * keyScrollSpeed;
     } else {
@@ -161,12 +168,23 @@ void CameraKeys(float dt) {
     if (Held(c.scrollForwardSlow)) amount[1] -= 0.01f * step;
     if (Held(c.scrollBackwardSlow)) amount[1] += 0.01f * step;
     // 5, 6. Call site: the game pad's left stick adds to the amounts.
-    for (int i = 0; i < 2; ++i)
-        s.camera.scroll[i] = Approach(s.camera.scroll[i], amount[i] * MAX_SCROLL_SPEED,
-                                      dt * SCROLL_ACCELERATION, SCROLL_FRICTION);
-    // 7.
-    if (EditorMode() && camera && (s.camera.scroll[0] != 0.0f || s.camera.scroll[1] != 0.0f))
-        camera->Pan(dt * s.camera.scroll[0], -dt * s.camera.scroll[1]);
+    // Part 14.114 names "INITIAL_SCROLL_SPEED" and gives no step that reads
+    // it; from rest at 0.3 a second squared a scroll would go some 50 units
+    // in its first second: while an amount is held it adds that speed (at
+    // most the target's) to the velocity, which gathers speed and coasts to
+    // a stop as the Part says.
+    float pan[2] = {0.0f, 0.0f};
+    for (int i = 0; i < 2; ++i) {
+        const float target = amount[i] * MAX_SCROLL_SPEED;
+        s.camera.scroll[i] = Approach(s.camera.scroll[i], target, dt * SCROLL_ACCELERATION, SCROLL_FRICTION);
+        const float held =
+            target != 0.0f ? std::copysign(std::fmin(INITIAL_SCROLL_SPEED, std::fabs(target)), target) : 0.0f;
+        pan[i] = s.camera.scroll[i] + held;
+    }
+    // 7. Part 14.114 pans only in editor mode, which leaves the scroll keys
+    // (and the map camera's edges) without effect in play: they pan there
+    // too (a pan lets the tactical camera's target go, Part 14.128).
+    if (camera && (pan[0] != 0.0f || pan[1] != 0.0f)) camera->Pan(dt * pan[0], -dt * pan[1]);
 
     // Rotation: the snap shots of the tactical camera. Call site: the game
     // pad's right stick (game-pad control).
@@ -176,14 +194,22 @@ void CameraKeys(float dt) {
             if (Held(c.snap[i])) GetTacticalCamera().SetShotAngles(angles[i][0], angles[i][1]);
     }
 
-    // Rotate and zoom keys.
+    // Rotate and zoom keys. Part 14.114 hands the rotate keys' amount to
+    // the first argument of Zoom, which no camera reads (Part 14.121): they
+    // turn the camera as the mouse at the left or right edge does, 0.2 rad/s
+    // for the tactical camera. The height keys ("scroll_up", "scroll_down",
+    // bound by the Part and given no action) raise and lower the tactical
+    // camera's orbit as the top and bottom edges do, and the other cameras'
+    // height as the zoom keys do.
     const float a = (Held(c.rotateMinus) ? 1.0f : 0.0f) - (Held(c.rotatePlus) ? 1.0f : 0.0f);
     const float z = (Held(c.zoomMinus) ? 1.0f : 0.0f) - (Held(c.zoomPlus) ? 1.0f : 0.0f);
     const float w = c.mouseWheel ? -0.001f * float(*c.mouseWheel) : 0.0f;
-    if (camera && (a != 0.0f || z != 0.0f || w != 0.0f)) {
-        // The cameras take the turn and the zoom apart.
-        if (a != 0.0f) camera->Rotate(dt * a * 0.5f, 0.0f);
-        if (z != 0.0f || w != 0.0f) camera->Zoom(dt * z * 0.5f + w);
+    const float h = (Held(c.scrollUp) ? 1.0f : 0.0f) - (Held(c.scrollDown) ? 1.0f : 0.0f);
+    if (camera && (a != 0.0f || z != 0.0f || w != 0.0f || h != 0.0f)) {
+        const bool tactical = g_cameraKind == CAMERA_KIND_TACTICAL;
+        if (a != 0.0f || (tactical && h != 0.0f)) camera->Rotate(a * m, tactical ? -h * m : 0.0f);
+        const float zoom = dt * z * 0.5f + w + (tactical ? 0.0f : dt * h * 0.5f);
+        if (zoom != 0.0f) camera->Zoom(zoom);
     }
     // Call site: the game pad's zoom axis drives the zoom velocity.
     if (camera && s.camera.zoom != 0.0f) camera->Zoom(s.camera.zoom * dt);
@@ -214,19 +240,23 @@ void SetFormationOrientation(OverViewImp& screen) {
     craft->IssueCommand(AiCmdInfo(CMD_SET_FORMATION_ORIENTATION, camera->GetMatrix().GetRow(2), 0, true));
 }
 
+// Part 14.114 acts only while the camera has a target, which a camera in
+// free flight (every game's start) never has: then the first selected unit
+// becomes the target, and the view follows the selection from the first
+// press.
 void FocusNextSelected(OverViewImp& screen) {
     GameCamera* camera = GetGameCameraManager().GetCurrent();
     Entity* target = camera ? camera->GetTargetObject() : nullptr;
     const int32_t count = screen.GetSelectionCount();
-    if (!count || !target) return;
+    if (!count || !camera) return;
     const EntityHandle* handles = screen.GetSelectionHandles();
     int32_t next = 0;
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; target && i < count; ++i)
         if (handles[i] == target->GetHandle()) next = (i + 1) % count;
     Entity* chosen = GetEntityPointerManager().Lookup(handles[next]);
     if (!chosen) return;
     camera->LookAtObject(chosen);
-    SetAutoFire(true, target->GetHandle());
+    if (target) SetAutoFire(true, target->GetHandle());
     SetAutoFire(false, chosen->GetHandle());
     // Call site: the screen's half-second game-pad timer (game-pad control).
 }
@@ -251,6 +281,8 @@ void BindOverviewHotkeys() {
     c.scrollLeftSlow = ControlsGetPointer("scroll_left_slow");
     c.scrollForwardSlow = ControlsGetPointer("scroll_forward_slow");
     c.scrollBackwardSlow = ControlsGetPointer("scroll_backward_slow");
+    c.scrollUp = ControlsGetPointer("scroll_up");
+    c.scrollDown = ControlsGetPointer("scroll_down");
     const char* snaps[4] = {"snap_camera_down", "snap_camera_left", "snap_camera_right",
                             "snap_camera_forward"};
     for (int i = 0; i < 4; ++i) c.snap[i] = ControlsGetPointer(snaps[i]);
@@ -262,6 +294,7 @@ void BindOverviewHotkeys() {
     c.centerPlayer = ControlsGetPointer("center_player");
     c.chat = ControlsGetPointer("chat");
     c.keypadEnter = ControlsGetPointer("hitKeypadEnter");
+    c.key = ControlsGetPointer("key");
     c.pauseGame = ControlsGetPointer("pauseGame");
     c.toggleMapView = ControlsGetPointer("toggleMapView");
     c.mainMenu = ControlsGetPointer("mainMenu");
@@ -377,13 +410,22 @@ void RunOverviewHotkeys(OverViewImp& screen, float dt) {
     // 1. Typing into a field is no hotkey.
     if (GetEditingInputFieldCount() > 0) return;
     const HotkeyControls& c = S().controls;
+    const OverViewHooks& hooks = GetOverViewHooks();
+    const bool chatHoldsCursor = hooks.chatHoldsCursor && hooks.chatHoldsCursor();
+    // A focused line (the chat line) takes the typed keys and nothing else
+    // acts on them: typing a "p" must not pause, nor WASD scroll.
+    if (TextEntryField* focused = TextEntryGetFocused()) {
+        if (!chatHoldsCursor && c.key && *c.key) TextEntryKey(focused, uint32_t(*c.key) & ~0x800u);
+        return;
+    }
     // 2.
     CameraKeys(dt);
     // 3.
     if (Held(c.centerPlayer)) CenterPlayer();
-    // 4. Call sites: the typed key goes to a focused text entry, and "chat"
-    // or "hitKeypadEnter" releases a waiting script hold or starts a chat
-    // line (chat, mission scripting).
+    // 4. Call site: a mission script waiting on the player has its hold
+    // released first (script::ReleaseHold, mission scripting); until then
+    // the key starts a chat line.
+    if (!chatHoldsCursor && (Held(c.chat) || Held(c.keypadEnter)) && hooks.openChatLine) hooks.openChatLine();
     // 5.
     if (Held(c.pauseGame)) SendPauseOrder();
     if (Held(c.toggleMapView) && !EditorMode()) ToggleStrategicMapCamera();
@@ -405,7 +447,7 @@ void RunOverviewHotkeys(OverViewImp& screen, float dt) {
     if (Held(c.selectAll)) screen.SelectAllOnScreen(nullptr, true);
     if (Held(c.focusNextSelected)) FocusNextSelected(screen);
     // Call site: "toggle_interface" flips the profile's game-panels-hidden
-    // flag and the game panels follow it (profile, displays).
+    // flag (the profile keeps none yet) and calls SetGamePanelsHidden.
     if (Held(c.resetView))
         if (GameCamera* camera = GetGameCameraManager().GetCurrent()) camera->Reset();
     if (Held(c.saveGame) && !EditorMode()) SaveGameFromScreen(screen);

@@ -195,8 +195,11 @@ void OverViewImp::RebuildFriendlyUnits() {
         if (!o->m_rendered || o->GetTeam() != team || IsStarbase(*o) || o->IsDying() || o->m_dead ||
             !o->m_aiProcess)
             continue;
-        m_sel.friendlyUnits.insert(m_sel.friendlyUnits.begin(), o);
+        m_sel.friendlyUnits.push_back(o);
     }
+    // The list runs against the object list; appended and turned once, not
+    // inserted at the front one by one.
+    std::reverse(m_sel.friendlyUnits.begin(), m_sel.friendlyUnits.end());
 }
 
 void OverViewImp::SelectNextFriendly() {

@@ -34,6 +34,8 @@ private:
     bool m_panelRegistered = false;
 };
 
-// The heads-up display's subsystem-targeting switch (toggled by its event).
+// The one process-wide subsystem-targeting switch (starts off): toggled by
+// the heads-up display's MODE_TOGGLE_SUBSYTEM_TARGETING, read by the
+// targeting modes.
 bool IsSubsystemTargetingOn();
 void SetSubsystemTargetingOn(bool on);

@@ -238,6 +238,19 @@ void TacticalCamera::Zoom(float amount) {
     m_scale = ScaleByExp(base, 1.5f * amount);
     if (!GameCameraWorld::EditorMode() && m_scale < kMinScale) m_scale = kMinScale;
     GameCameraWorld::StoreTacticalScale(m_scale);
+    // In free flight the Part's Update keeps the eye and moves the point of
+    // interest (step 8), so a zoom would change nothing on the screen: the
+    // eye moves along the view instead, as if its distance from the point it
+    // looks at took the zoom's factor, without the orbit's limits (a game
+    // opens at the nearest orbit, and zooming in flies on towards what the
+    // eye looks at).
+    if (m_external || m_interestEntity) return;
+    const float r = std::max(m_radius, kMinRadius);
+    const float before = std::clamp(r * base, 0.0f, kMaxDistance);
+    const float after = ScaleByExp(before, 1.5f * amount);
+    if (!std::isfinite(after) || before == after) return;
+    m_eye += m_cameraMatrix.GetRow(2) * (before - after);
+    GetTerramap().Clamp(m_eye, false);
 }
 
 void TacticalCamera::Reset() {

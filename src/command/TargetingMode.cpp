@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -174,12 +175,16 @@ void TargetingMode::SetHighlight(GameObject* object) {
                 if (!self || !keep) return;
                 const Team* team = object->IsPlanet() ? nullptr : GetTeam(object->GetTeam());
                 const int32_t colour = team && object->GetTeam() != 0 ? team->colorIndex : 0;
-                const std::string setColour =
-                    "<UI_SET_COLOR_FROM_INDEX val=\"" + std::to_string(colour) + "\"/>";
-                SendBuilt(panel, std::string("<UI_SEND name=\"Border\"><UI_SEND name=\"") + relation + "\">" +
-                                     setColour + "</UI_SEND></UI_SEND>");
-                if (!self || !keep) return;
-                SendBuilt(panel, "<UI_SEND name=\"QuickInfo\">" + setColour + "</UI_SEND>");
+                // Planets and the world team have no team colour (0 is the
+                // table's "empty" entry): their border keeps its own.
+                if (colour > 0) {
+                    const std::string setColour =
+                        "<UI_SET_COLOR_FROM_INDEX val=\"" + std::to_string(colour) + "\"/>";
+                    SendBuilt(panel, std::string("<UI_SEND name=\"Border\"><UI_SEND name=\"") + relation +
+                                         "\">" + setColour + "</UI_SEND></UI_SEND>");
+                    if (!self || !keep) return;
+                    SendBuilt(panel, "<UI_SEND name=\"QuickInfo\">" + setColour + "</UI_SEND>");
+                }
             }
             if (!self || !keep) return;
         }
@@ -422,19 +427,49 @@ bool TargetingMode::OnDoTargetStrategic(UIEvent* event) {
 bool TargetingMode::OnShowOffscreenIcons(UIEvent* /*event*/) {
     StandardContainer* icons = IsActive() ? FindScreenIcons() : nullptr;
     if (!icons) return true;
-    icons->DetachAllChildren();
     const LXMLElement* screenIcon = icons->FindTemplate("ScreenIcon");
-    if (!screenIcon) return true;
-    for (uint32_t handle : std::vector<uint32_t>(GetNearbyHostiles())) {
+    if (!screenIcon) {
+        icons->DetachAllChildren();
+        return true;
+    }
+    // The layout asks for this every update: the icons are kept and only
+    // the list's changes are applied, so the container ends as a fresh
+    // build would leave it (one icon per live, seen entry, in list order)
+    // without building the trackers anew from the template each frame.
+    std::vector<uint32_t>& wanted = m_wantedIcons;
+    wanted.clear();
+    for (uint32_t handle : GetNearbyHostiles()) {
         GameObject* object = Live(handle);
         if (!object || !object->IsVisibleToLocalTeam()) continue;
-        const std::string name = std::to_string(handle);
-        if (icons->FindChild(name.c_str(), nullptr)) continue;
-        if (StandardComponent* icon = icons->CreateChildFromXml(screenIcon, -1)) {
+        if (std::find(wanted.begin(), wanted.end(), handle) == wanted.end()) wanted.push_back(handle);
+    }
+    for (int i = icons->GetChildCount() - 1; i >= 0; --i) {
+        StandardComponent* icon = icons->GetChild(i);
+        char* end = nullptr;
+        const unsigned long handle = icon ? std::strtoul(icon->GetName(), &end, 10) : 0;
+        const bool named = icon && end && end != icon->GetName() && *end == '\0' &&
+                           std::to_string(handle) == icon->GetName();
+        if (named && std::find(wanted.begin(), wanted.end(), uint32_t(handle)) != wanted.end()) continue;
+        icons->RemoveChild(icon);
+        delete icon;
+    }
+    for (size_t k = 0; k < wanted.size(); ++k) {
+        const std::string name = std::to_string(wanted[k]);
+        StandardComponent* at = int(k) < icons->GetChildCount() ? icons->GetChild(int(k)) : nullptr;
+        if (at && name == at->GetName()) continue;
+        StandardComponent* kept = nullptr;
+        for (int i = int(k) + 1; i < icons->GetChildCount() && !kept; ++i)
+            if (name == icons->GetChild(i)->GetName()) kept = icons->GetChild(i);
+        if (kept) {
+            icons->RemoveChild(kept);
+            icons->InsertChild(kept, int(k));
+            continue;
+        }
+        if (StandardComponent* icon = icons->CreateChildFromXml(screenIcon, int(k))) {
             icon->SetName(name.c_str());
             // Call site: the object tracker binds the icon to the object.
             UIEvent bind(Ids().setObject);
-            bind.SetInt(int(handle), "val");
+            bind.SetInt(int(wanted[k]), "val");
             icon->HandleEvent(&bind);
         }
     }

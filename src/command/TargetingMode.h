@@ -10,6 +10,9 @@
 // simulation; the commands it leads to go as orders.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "command/GameObjectFilter.h"
 #include "command/UIMode.h"
 #include "core/LSafePointer.h"
@@ -74,6 +77,7 @@ private:
     LStr m_cameraName;
     bool m_checkInSensorRange = true;
     LSafePointer<StandardContainer> m_screenIcons;
+    std::vector<uint32_t> m_wantedIcons;  // the off-screen icons' handles of this update (storage kept)
 };
 
 class StrategicTargetingMode : public TargetingMode {

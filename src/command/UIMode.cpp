@@ -25,6 +25,7 @@
 #include "services/UserProfile.h"
 #include "ui/DisplayInterface.h"
 #include "ui/InterfaceObjects.h"
+#include "ui/InterfaceResources.h"
 #include "ui/InterfaceUtil.h"
 #include "ui/OverlayText.h"
 #include "ui/UIFramework.h"
@@ -161,7 +162,7 @@ bool UIMode::HandleEvent(UIEvent* event) {
     if (type == ids.activateNextChild) return OnActivateNextChild(event);
     if (type == UIMessage(UIMSG_CONTROLLER_BUTTON)) return OnControllerButton(event);
     if (type == ids.aiCommand) return OnAICommand(event);
-    // Call site: the screenshot event reaches its handler.
+    if (type == UIMessage(UIMSG_TAKE_SCREENSHOT)) return OnTakeScreenshot(event);
     if (type == ids.playCaptainVoice) return OnPlayCaptainVoice(event);
     if (type == ids.processAchievements) return OnProcessAchievements(event);
     if (type == ids.pause) return OnPause(event);
@@ -318,6 +319,12 @@ bool UIMode::OnDestroyObject(UIEvent* event) {
     return true;
 }
 
+bool UIMode::OnTakeScreenshot(UIEvent*) {
+    // The first free "Snapshot%.3d.bmp"; the chat line is the writer's.
+    TakeScreenshot("");
+    return true;
+}
+
 bool UIMode::OnPlayCaptainVoice(UIEvent* event) {
     LStr name;
     if (!event->GetString(name, "val")) return false;
@@ -418,14 +425,9 @@ void UIMode::ReadProperties(const LXMLElement* element) {
             for (const LXMLElement* e = layouts->FirstChildElement(); e; e = e->NextSiblingElement()) {
                 LStr file;
                 e->GetText(file);
-                LXMLDocument document(file.c_str());
-                document.Load();
-                const LXMLElement* root = document.FirstChildElement();
-                if (!root) {
-                    LLOG_LOG(s_logUIMode, "Unable to load xml file %s\n", file.c_str());
-                    continue;
-                }
-                if (StandardComponent* child = CreateChildFromXml(root, -1)) child->SetHidden(true);
+                // The container's loader: a file listing itself is refused there.
+                if (StandardComponent* child = CreateChildFromXmlFile(file.c_str(), -1))
+                    child->SetHidden(true);
             }
         }
     }

@@ -41,6 +41,7 @@ public:
     virtual bool OnShowObject(UIEvent* event);
     virtual bool OnSetObjectProperties(UIEvent* event);
     virtual bool OnDestroyObject(UIEvent* event);
+    virtual bool OnTakeScreenshot(UIEvent* event);
     virtual bool OnPlayCaptainVoice(UIEvent* event);
     virtual bool OnProcessAchievements(UIEvent* event);
     virtual void RememberChild(UIMode* mode);

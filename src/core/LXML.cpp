@@ -780,9 +780,20 @@ bool LXMLDocument::Load() {
     // A UTF-8 byte order mark from an editor is not part of the document.
     if (file->m_size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3;
     t_failAt = nullptr;
-    if (!Parse(text)) {
+    const char* stop = Parse(text);
+    if (!stop) {
         LWARN("LXMLDocument::Load(): %s is malformed at line %d; not loaded\n", m_fileName.c_str(),
               t_failAt ? LineOf(text, t_failAt) : 0);
+        return false;
+    }
+    // Content before any element is not a document cut short: a file of junk
+    // (or one with a NUL among its first bytes) is malformed, not empty.
+    const char* end = buffer.data() + file->m_size;
+    stop = SkipSpace(stop);
+    if (!FirstChildElement() && (stop < end)) {
+        LWARN("LXMLDocument::Load(): %s is malformed at line %d; not loaded\n", m_fileName.c_str(),
+              LineOf(text, stop));
+        DeleteChildren();
         return false;
     }
     return true;

@@ -68,13 +68,10 @@ void ChatDisplay::Draw() {
     ExpireLines();
     // The font prints in device pixels; the region is in interface units.
     Rect2f rect = GetLocalRect();
-    const Rect2f& screen = GetUIFrameworkState().screenRect;
     const Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
-    if (engine && engine->m_device && screen.width > 0.0f && screen.height > 0.0f) {
-        const float sx = float(engine->m_device->m_deviceWidth) / screen.width;
-        const float sy = float(engine->m_device->m_deviceHeight) / screen.height;
-        rect = Rect2f(rect.x * sx, rect.y * sy, rect.width * sx, rect.height * sy);
-    }
+    if (engine && engine->m_device)
+        rect = InterfaceToViewport(rect, Rect2f(0.0f, 0.0f, float(engine->m_device->m_deviceWidth),
+                                                float(engine->m_device->m_deviceHeight)));
     const char* fontName = m_templateProperties ? m_templateProperties->GetAttribute("font", "") : "";
     FontHandle* handle = FindFontByName(fontName);
     Quarn3D_Font* font = handle && handle->font ? handle->font : GetDefaultFont();

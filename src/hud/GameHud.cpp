@@ -1,5 +1,7 @@
 #include "hud/GameHud.h"
 
+#include "command/SubSystemTargetingMode.h"
+
 #include "command/InterfaceState.h"
 #include "command/ObjectTracker.h"
 #include "core/LConfigValue.h"
@@ -27,8 +29,6 @@ LCONFIG_DEFINE_FLOAT(cfg_subsystemLockLossTimer, 2.0f, true);
 
 namespace {
 
-bool s_subsystemTargeting = false;
-
 struct HudIds {
     MessageId resetPlayer{"MODE_GAMEHUD_RESET_PLAYER"};
     MessageId toggleSubsystem{"MODE_TOGGLE_SUBSYTEM_TARGETING"};
@@ -49,15 +49,13 @@ GameHudHooks& GetGameHudHooks() {
     return hooks;
 }
 
-bool IsSubsystemTargetingEnabled() { return s_subsystemTargeting; }
-void SetSubsystemTargetingEnabled(bool on) { s_subsystemTargeting = on; }
-
 void ToggleSubsystemTargeting() {
-    s_subsystemTargeting = !s_subsystemTargeting;
+    // One switch: the targeting modes read the same one.
+    const bool on = !IsSubsystemTargetingOn();
+    SetSubsystemTargetingOn(on);
     // The localized line is text, never a format.
     if (ChatDisplay* chat = GetChatDisplay())
-        chat->AddLine(LocalizedText(s_subsystemTargeting ? "GUI_SUBSYSTEM_TARGETING_ON"
-                                                         : "GUI_SUBSYSTEM_TARGETING_OFF"),
+        chat->AddLine(LocalizedText(on ? "GUI_SUBSYSTEM_TARGETING_ON" : "GUI_SUBSYSTEM_TARGETING_OFF"),
                       Vector3(1.0f, 1.0f, 0.0f));
 }
 

@@ -79,8 +79,6 @@ private:
     std::unordered_map<std::string, LSafePointer<StandardComponent>> m_cache;
 };
 
-// The process-wide subsystem targeting switch (starts off).
-bool IsSubsystemTargetingEnabled();
-void SetSubsystemTargetingEnabled(bool on);
-// Inverts the switch and says so in the chat panel.
+// Inverts the process-wide subsystem targeting switch (IsSubsystemTargetingOn,
+// read by the targeting modes) and says so in the chat panel.
 void ToggleSubsystemTargeting();

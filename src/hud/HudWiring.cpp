@@ -1,6 +1,7 @@
 #include "hud/HudWiring.h"
 
 #include "command/CommandDispatcher.h"
+#include "command/OverView.h"
 #include "hud/ChatDisplay.h"
 #include "hud/GameHud.h"
 #include "hud/InGameChat.h"
@@ -17,7 +18,9 @@
 #include "ui/DisplayInterface.h"
 #include "ui/InterfaceUtil.h"
 #include "ui/TextEntry.h"
+#include "ui/UIFramework.h"
 #include "world/RenderFrame.h"
+#include "world/SelectionEffects.h"
 
 void InstallHudHooks() {
     // The palette is a display from the start: registered before the
@@ -42,6 +45,13 @@ void InstallHudHooks() {
         GetPopupPalette().SetMenu(PopupPalette::MENU_CLOSED);
     };
     GetUserProfileHooks().paletteMode = [] { return GetPopupPalette().GetMode(); };
+    // The game panels hidden and shown: the palette comes back only when it
+    // was open.
+    GetDisplayManagerHooks().setCommandPaletteHidden = [](bool hidden) {
+        PopupPaletteImp& p = GetPopupPalette();
+        if (!hidden && p.GetMenu() == PopupPalette::MENU_CLOSED) return;
+        p.SetHiddenSilently(hidden);
+    };
 
     // Every line for the player reaches the chat panel while a game is open.
     GetDisplayManagerHooks().addChatMessage = &AddChatMessage;
@@ -54,6 +64,22 @@ void InstallHudHooks() {
     };
     GetSyncReportHooks().showSyncError = [] { AddChatMessage(LocalizedText("MULTIPLAYER_SYNC_ERROR")); };
     GetTextEntryHooks().hideChatLine = &HideChatLine;
+    // A craft's debug label sits beside the selection display's bracket,
+    // its system bars below the text.
+    GetWorldRenderHooks().bracketRect = [](GameObject& object, Quarn3D_Camera& camera, Rect2f* out) {
+        GetObjectScreenBracketRect(&camera, object, *out, 1.0f);
+        return true;
+    };
+    GetWorldRenderHooks().drawStatusBars = [](GameObject& object, const Vector2& topLeft) {
+        GetSelectionDisplay().DrawSystemIcons(object, topLeft);
+    };
+    // The overview's chat key opens the line; the panel holding the cursor
+    // keeps the keys from it.
+    GetOverViewHooks().openChatLine = [] { OpenChatLine(); };
+    GetOverViewHooks().chatHoldsCursor = [] {
+        ChatDisplay* panel = GetChatDisplay();
+        return panel && GetUIFrameworkState().cursorContainer.Get() == panel;
+    };
     // The render loop draws the panel after the text entry fields.
     GetWorldRenderHooks().drawChat = [] {
         if (ChatDisplay* panel = GetChatDisplay()) panel->Draw();

@@ -688,8 +688,11 @@ void PopupPaletteImp::IssueDefinition(const CommandDef* definition, int32_t stat
             record = AiCmdInfo(kind, target, 0, true);
             break;
         case CommandDef::TARGET_POINT: {
-            // Call site: the main view's 3D cursor point (the 3D cursor).
-            record = AiCmdInfo(kind, Vector3(0.0f, 0.0f, 0.0f), 0, true);
+            // The main view's 3D cursor point; with the cursor off every
+            // plane there is no point to go to, and nothing is sent.
+            const OverViewImp* screen = GetMainOverview();
+            if (!screen || !screen->SelectionState().cursorOnPlane) return;
+            record = AiCmdInfo(kind, screen->GetCursorWorldPoint(), 0, true);
             break;
         }
         case CommandDef::TARGET_PARAM:

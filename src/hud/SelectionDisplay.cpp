@@ -229,12 +229,8 @@ void SelectionDisplay::DrawObjectOverlay(GameObject& object, Quarn3D_Camera* cam
         m_groupBackground->Draw(origin.x - 1.0f, origin.y, 0.0f, size.x + 1.0f, size.y);
     }
     // The plate is drawn in device pixels, the text in the interface's units.
-    const Rect2f& view = camera->GetViewport();
-    const Rect2f& screen = GetUIFrameworkState().screenRect;
-    const float sx = view.width > 0.0f ? screen.width / view.width : 1.0f;
-    const float sy = view.height > 0.0f ? screen.height / view.height : 1.0f;
     DrawText("%s",
-             Rect2f((origin.x - view.x) * sx, (origin.y - view.y) * sy, (size.x + 1.0f) * sx, size.y * sy), 0,
+             ViewportToInterface(Rect2f(origin.x, origin.y, size.x + 1.0f, size.y), camera->GetViewport()), 0,
              Quarn3D_Color(0.8f, 0.7f, 0.2f), alpha, font, false, text);
     m_groupBox = origin;
 }
@@ -248,7 +244,8 @@ void SelectionDisplay::Draw() {
 }
 
 void SelectionDisplay::DrawSystemIcons(GameObject& object, const Vector2& start) {
-    // Call site: the repair icons of the working systems, 28 units apart.
+    // Call site: the repair icons (the HUD's repair icon widget, not built
+    // yet) of the working systems, 28 units apart from the start point.
     (void)object;
     (void)start;
 }

@@ -21,6 +21,7 @@
 #include "tactical/AiProcess.h"
 #include "tactical/AvoidanceInterface.h"
 #include "tactical/CraftProcess.h"
+#include "terrain/TerrainServices.h"
 
 namespace {
 
@@ -422,6 +423,10 @@ void InstallMissionHooks() {
         // at close): its process forgets the mission it is not listed in.
         mission->RemoveProcess(p);
         p->mission = nullptr;
+    };
+    // What producers build joins the running mission.
+    GetTerrainServices().giveProcess = [](GameObject& object) {
+        GetOrCreateMission()->AddProcessFor(&object, 0);
     };
     // The crafts the AI builds (neutral traders) join the running mission.
     GetAIMissionServices().addProcessFor = [](GameObject& object) {

@@ -9,6 +9,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/ObjectClassFactory.h"
+#include "services/WorldSave.h"
 #include "services/OdfId.h"
 #include "net/AiPath.h"
 #include "net/TacticalServices.h"
@@ -176,7 +177,8 @@ AiCmdInfo::AiCmdInfo(const AiCmdInfo& other)
       weaponClass(other.weaponClass),
       voiceOvers(other.voiceOvers),
       fullyPlannedPath(other.fullyPlannedPath),
-      turnOn(other.turnOn) {
+      turnOn(other.turnOn),
+      pointFromTarget(other.pointFromTarget) {
     CopyOwned(other);
 }
 
@@ -191,7 +193,8 @@ AiCmdInfo::AiCmdInfo(AiCmdInfo&& other) noexcept
       weaponClass(other.weaponClass),
       voiceOvers(other.voiceOvers),
       fullyPlannedPath(other.fullyPlannedPath),
-      turnOn(other.turnOn) {
+      turnOn(other.turnOn),
+      pointFromTarget(other.pointFromTarget) {
     TakeOwned(other);
 }
 
@@ -215,6 +218,7 @@ AiCmdInfo& AiCmdInfo::operator=(AiCmdInfo&& other) noexcept {
     voiceOvers = other.voiceOvers;
     fullyPlannedPath = other.fullyPlannedPath;
     turnOn = other.turnOn;
+    pointFromTarget = other.pointFromTarget;
     TakeOwned(other);
     return *this;
 }
@@ -246,6 +250,7 @@ void AiCmdInfo::Reset() {
     voiceOvers = false;
     fullyPlannedPath = false;
     turnOn = true;
+    pointFromTarget = false;
     // Forgotten, not freed: Reset frees nothing.
     (void)mates.release();
 }
@@ -275,7 +280,8 @@ bool AiCmdInfo::Save(FileWriter& w) const {
            FileWriteBool(w, fullyPlannedPath, "fullyPlannedPath") && FileWriteBool(w, turnOn, "turnOn") &&
            FileWriteFloat(w, amount, "amount") && SaveClassId(w, gameObjectClass, "gameObjectClass") &&
            SaveClassId(w, weaponClass, "weaponClass") && FileWriteBool(w, mates != nullptr, "hasMates") &&
-           (!mates || FileWriteIntVector(w, *mates, "undef_intvector"));
+           (!mates || FileWriteIntVector(w, *mates, "undef_intvector")) &&
+           FileWriteBool(w, pointFromTarget, "pointFromTarget");
 }
 
 bool AiCmdInfo::Load(FileReader& r) {
@@ -307,6 +313,8 @@ bool AiCmdInfo::Load(FileReader& r) {
         mates = std::make_unique<std::vector<int32_t>>();
         if (!FileReadIntList(r, *mates)) return false;
     }
+    // Older files: a target's point counts as the record's own, as it did.
+    if (r.GetVersion() >= kSaveFirstFullGameState && !FileReadBool(r, pointFromTarget)) return false;
     return true;
 }
 

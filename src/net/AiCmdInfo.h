@@ -153,6 +153,9 @@ public:
     bool voiceOvers = false;
     bool fullyPlannedPath = false;
     bool turnOn = true;
+    // The point is only where the target stood when the command was given
+    // (GameObject::SetCommand filled it in); the record named none itself.
+    bool pointFromTarget = false;
 
 private:
     void CopyOwned(const AiCmdInfo& other);

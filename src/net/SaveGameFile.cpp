@@ -171,6 +171,15 @@ bool SaveGameFile::ReadCurrentHeader(FileReader& r, const char* path) {
         LWARN("SaveGameFile: %s: the map descriptor can't be read\n", path);
         return false;
     }
+    if (m_saveGameType == SAVEGAME_SAVED_GAME && m_version >= kSaveFirstFullGameState) {
+        uint8_t raw[GameSetupDetails::kSize];
+        auto details = std::make_unique<GameSetupDetails>();
+        if (!FileReadBytes(r, raw, int32_t(sizeof raw)) || !details->Read(raw, sizeof raw)) {
+            LWARN("SaveGameFile: %s: the saved set-up can't be read\n", path);
+            return false;
+        }
+        m_setupDetails = std::move(details);
+    }
     return true;
 }
 
@@ -241,6 +250,18 @@ bool WriteSaveBody(FileWriter& w, const char* description, int32_t kind, const C
         ok = (campaign ? *campaign : empty).Write(w);
     }
     ok = ok && descriptor.Write(w);
+    if (ok && kind == SAVEGAME_SAVED_GAME) {
+        // The set-up the game was played with; none open: a default one.
+        const Transport* transport = Transport::GetWorldTransport();
+        const GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
+        GameSetupDetails details = setup ? setup->GetDetails() : GameSetupDetails();
+        // The file itself is the map it opens: the name is not kept (a path
+        // would not pass the set-up's own checks).
+        std::memset(details.m_mapFile, 0, sizeof details.m_mapFile);
+        uint8_t raw[GameSetupDetails::kSize];
+        details.Write(raw);
+        ok = FileWriteBytes(w, raw, int32_t(sizeof raw), "SetupDetails");
+    }
     if (ok && kind != SAVEGAME_CAMPAIGN_PROGRESS) ok = SaveWorld(w);
     return ok;
 }

@@ -25,6 +25,7 @@
 
 class MPMapDescriptor;
 class SaveDetails;
+struct GameSetupDetails;
 
 // Configuration variables of saving and loading.
 extern int cfg_LoadSaveText;             // non-zero: the body is written in text form
@@ -56,6 +57,9 @@ public:
     std::unique_ptr<SaveDetails> m_details;  // files of 2198 .. 2300, and missing files
     std::unique_ptr<MPMapDescriptor> m_mapDescriptor;
     CampaignState m_campaignState;  // read when the kind is not 0
+    // A saved game's set-up (game type, slots, teams, races, options), so
+    // that it goes on as it was played; null in older files and other kinds.
+    std::unique_ptr<GameSetupDetails> m_setupDetails;
     std::string m_description;
 
     // The header of a saved game's body (description to map descriptor) on
@@ -86,8 +90,8 @@ int32_t SaveGame(const char* path, const char* description, int32_t kind);
 int32_t SaveGameWithDescriptor(const char* path, const char* description, int32_t kind,
                                MPMapDescriptor& descriptor);
 // The body of a save file as it follows the header: description, kind,
-// time stamp, the campaign state (not in a mission), the map descriptor and
-// the world blocks (not in campaign progress).
+// time stamp, the campaign state (not in a mission), the map descriptor, a
+// saved game's set-up and the world blocks (not in campaign progress).
 bool WriteSaveBody(FileWriter& w, const char* description, int32_t kind, const CampaignState* campaign,
                    const MPMapDescriptor& descriptor);
 // The running game's body as a saved game writes it (a replay's chapter).

@@ -323,11 +323,20 @@ void Craft::BeginCycle(float dt) {
     // process (tactical AI).
 }
 
-void Craft::SetTeam(int32_t team) {
-    if (team != m_teamIndex) SetFleetIndex(-1);
-    GameObject::SetTeam(team);
+void Craft::AddFleetValue(int32_t team, float amount) {
     if (team >= 0 && team < kTeamTableSize && TeamsExist())
-        if (Team* t = ::GetTeam(team)) t->fleetValue += GetCraftClass().m_commandPointCost;
+        if (Team* t = ::GetTeam(team)) t->fleetValue += amount;
+}
+
+void Craft::SetTeam(int32_t team) {
+    // The craft's value (its cost and its upgrades') goes with it from the
+    // old team to the new one.
+    if (team != m_teamIndex) {
+        SetFleetIndex(-1);
+        AddFleetValue(m_teamIndex, -GetDefenceValue());
+    }
+    GameObject::SetTeam(team);
+    AddFleetValue(team, GetDefenceValue());
     SpecialForces = false;
     m_countAgainstBuildTotalEvenInSpecialForces = false;
 }
@@ -647,14 +656,15 @@ void Craft::PlayCaptainVoice(int32_t event) {
     m_lastVoiceEvent = event;
 }
 
-void Craft::JoinQueue(void* queue) {
+void Craft::JoinQueue(GameObject* owner) {
     queueStage = 1;
-    queueDestination = queue;
+    queueDestination = owner;
     if (m_control) m_control->m_frozen = true;
 }
 
 void Craft::LeaveQueue() {
     queueStage = 0;
     queueDestination = nullptr;
+    m_queuePath.reset();
     if (m_control) m_control->m_frozen = false;
 }

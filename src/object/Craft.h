@@ -10,11 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "object/CraftClass.h"
 #include "object/GameObject.h"
+#include "object/QueueCraftPath.h"
 #include "object/PathArc.h"
 
 class Captain;
@@ -84,6 +86,8 @@ public:
     void AddPlannerObstacle() override;
     void RemovePlannerObstacle() override;
     void SetTeam(int32_t team) override;
+    // The team's fleet value grows by amount (nothing for a team outside the table).
+    static void AddFleetValue(int32_t team, float amount);
     void LeaveTeam() override;
 
     // The AI fleet the craft belongs to (-1: none). SetFleetIndex leaves the
@@ -307,14 +311,18 @@ public:
     void AdoptCaptain(Captain* captain) { m_captain = captain; }
     void ForgetCaptain() { m_captain = nullptr; }
     void SetStrategicGoalType(int32_t type) { m_strategicGoalType = type; }
-    void JoinQueue(void* queue);
+    // The queue of the owner takes the craft (stage 1, control frozen); the
+    // craft leaves it (stage 0, its queue path dropped).
+    void JoinQueue(GameObject* owner);
     void LeaveQueue();
 
     // --- fields, in declaration order ---
     std::string m_logoFile;                    // presentation: the logo texture's file
     Quarn3D_Texture* m_logoTexture = nullptr;  // presentation: in the engine's "Global" database
     int32_t queueStage = 0;
-    void* queueDestination = nullptr;
+    void* queueDestination = nullptr;  // the queue's owner (a game object)
+    // Owned while a docking queue leads the craft along it.
+    std::unique_ptr<QueueCraftPath> m_queuePath;
     // The craft asked to leave its queue before the queue let it: the queue
     // lets it go when it may (its admit clears the request).
     bool queueLeaveRequested = false;

@@ -2,11 +2,13 @@
 // to a friend (reinforcement) or a foe (a boarding party).
 #include <algorithm>
 
+#include "audio/AudioSound.h"
 #include "core/LLog.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObjectClass.h"
 #include "object/GameObjectServices.h"
+#include "object/ObjectAudio.h"
 #include "object/ShieldSystem.h"
 #include "object/ShipSystem.h"
 #include "rules/Race.h"
@@ -146,11 +148,16 @@ void Craft::TransportStep(float dt) {
             return;
         }
         const float disable = hostile ? TRANSPORTER_ACTION_DELAY : 0.0f;
-        // Call sites: a class that disables systems during transports starts
+        // Call site: a class that disables systems during transports starts
         // a disabling effect (kind 3, that duration) on this craft, and on a
-        // hostile destination (special effects); the sound
-        // "VX_SPC_Transport" plays in 3D on both crafts (positional sounds).
+        // hostile destination (special effects).
         (void)disable;
+        // The sound table is asked once per run whether the sound is there.
+        static const bool s_transportSound = AudioSoundExists("VX_SPC_Transport");
+        if (s_transportSound) {
+            AudioPlaySound3DOnEntity("VX_SPC_Transport", this, 0, nullptr);
+            AudioPlaySound3DOnEntity("VX_SPC_Transport", d, 0, nullptr);
+        }
         // The party leaves with up to TRANSPORTER_MAX crew. A friend takes
         // them on board (what does not fit comes back); a foe's fight with
         // the party is the boarding party's (special effects).

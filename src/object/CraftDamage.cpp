@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/AudioSound.h"
 #include "core/LConfigValue.h"
 #include "core/LDetMath.h"
 #include "core/LLog.h"
@@ -18,6 +19,7 @@
 #include "object/EngineSystem.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObjectServices.h"
+#include "object/ObjectAudio.h"
 #include "object/ShieldSystem.h"
 #include "object/ShipSystem.h"
 #include "object/WeaponSystem.h"
@@ -400,8 +402,7 @@ void Craft::ShipDestroyed(EntityHandle killerHandle) {
                                m_race ? static_cast<float>(m_race->raceId) : 0.0f);
             }
         }
-        if (m_teamIndex >= 0 && m_teamIndex < kTeamTableSize && TeamsExist())
-            if (Team* team = ::GetTeam(m_teamIndex)) team->fleetValue -= GetCraftClass().m_commandPointCost;
+        AddFleetValue(m_teamIndex, -value);
         if (m_teamIndex >= 1) {
             UpdateGameStat(GAMESTAT_LOSSES, m_teamIndex - 1, 1.0f);
             UpdateGameStat(GAMESTAT_POINTS_LOST, m_teamIndex - 1,
@@ -447,8 +448,11 @@ void Craft::StartDying() {
     if (WeaponSystem* weapons = static_cast<WeaponSystem*>(GetSystem(SYSTEM_WEAPONS)))
         for (Weapon* w : weapons->GetWeapons())
             if (w) w->m_on = false;
-    // Call site: a sound of explosionMinorSoundGroup plays in 3D on the
-    // craft (positional sounds).
+    // Presentation: the pick draws the free generator.
+    const std::string& minorSounds = GetCraftClass().m_soundGroups[1];
+    if (!minorSounds.empty())
+        if (const char* sound = AudioPickSoundFromSoundGroup(minorSounds.c_str()))
+            AudioPlaySound3DOnEntity(sound, this, 0, nullptr);
     DeleteAiProcess();
     m_dyingTimeLeft = m_blackHoleDeath ? 0.0f : kDyingSeconds;
 }

@@ -5,6 +5,7 @@
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "object/ImpulseInterface.h"
+#include "object/ObjectAudio.h"
 #include "render/Quarn3D_ParticleSystem.h"
 #include "services/OdfId.h"
 
@@ -66,9 +67,11 @@ void CraftExplosionFXFactory::GetSmokeEffects(const char* const*& items, int& co
 
 void CraftExplosionFXFactory::CreateEffects(const Vector3& point, const Vector3& velocity,
                                             const Vector3& direction, float size, uint32_t flags) {
-    // Call site: the minor sound group in 3D, and a sound picked from the
-    // major group for the secondary and major explosions, each on an
-    // ExplosionAudioEntity moving with the debris (audio).
+    // The minor group's sound for minor explosions, the major group's for
+    // secondary and major ones, each from a source moving with the debris.
+    if (flags & MINOR) AudioPlayGroupAtExplosion(m_minorSounds.c_str(), point, velocity);
+    if (flags & SECONDARY) AudioPlayGroupAtExplosion(m_majorSounds.c_str(), point, velocity);
+    if (flags & MAJOR) AudioPlayGroupAtExplosion(m_majorSounds.c_str(), point, velocity);
     if (flags & MINOR) CreateAll(m_minor, point, velocity, direction, size);
     if (flags & SECONDARY) CreateAll(m_secondary, point, velocity, direction, size);
     if (flags & MAJOR) CreateAll(m_major, point, velocity, direction, size);

@@ -126,12 +126,12 @@ bool Craft::Load(FileReader& r) {
             return false;
         if (version >= kSaveFirstLockstepState && !LoadDamageState(r)) return false;
         m_transportDestination = static_cast<EntityHandle>(destination);
-        // Re-targeted like a pointer once every object exists; a queue that
-        // no record maps stays none.
+        // The queue's owner, re-targeted once every object exists; an id
+        // that names no game object stays none.
         queueDestination = nullptr;
         r.AddTypedFixup(
             &queueDestination, [](void* field, void* object) { *static_cast<void**>(field) = object; },
-            static_cast<uint32_t>(queue), "Queue", "Craft:queueDestination");
+            static_cast<uint32_t>(queue), "GameObject", "Craft:queueDestination");
     }
     if (!FileReadInt(r, m_originalTeam)) return false;
     if (m_originalTeam < -1 || m_originalTeam >= 9) {

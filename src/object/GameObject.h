@@ -400,6 +400,10 @@ public:
     // Per team: the game cycle in which the team's scanners last saw the
     // craft (written by the detection pass).
     float m_lastSeen[9] = {};
+    // The game time of the same sightings (what the computer's targeting
+    // measures its 90 seconds against).
+    float m_lastSeenTime[9] = {-100000.0f, -100000.0f, -100000.0f, -100000.0f, -100000.0f,
+                               -100000.0f, -100000.0f, -100000.0f, -100000.0f};
     // The render instance's strategic-view switch, kept headless too.
     uint8_t m_dontRenderInStrategicView = 0;
     // Game time (seconds) of the last damage voice line (the craft's).

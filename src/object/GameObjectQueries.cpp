@@ -185,6 +185,7 @@ void GameObject::SetCommand(const AiCmdInfo& record) {
             const Vector3 target = HandleToGameObject(record.who)->GetPosition();
             m_newOrder.wherePtr = new AiPath(m_position, target, nullptr);
             m_newOrder.actualWhere = target;
+            m_newOrder.pointFromTarget = true;
         } else {
             m_newOrder.wherePtr = new AiPath(m_position);
         }

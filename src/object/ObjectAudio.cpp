@@ -75,6 +75,19 @@ AudioSound3D* AudioPlaySound3DOnEntity(const char* soundName, const Entity* enti
     return AudioPlaySound3DOnAudioEntity(soundName, new DefaultAudioEntity(*entity), flags, notify);
 }
 
+void ExplosionAudioEntity::GetPositionAndVelocity(Vector3& position, Vector3& velocity, float elapsed) {
+    if (elapsed > 0.0f) m_position = m_position + m_velocity * elapsed;
+    position = m_position;
+    velocity = m_velocity;
+}
+
+void AudioPlayGroupAtExplosion(const char* groupName, const Vector3& position, const Vector3& velocity) {
+    if (!groupName || !groupName[0]) return;
+    const char* sound = AudioPickSoundFromSoundGroup(groupName);
+    if (!sound) return;
+    AudioPlaySound3DOnAudioEntity(sound, new ExplosionAudioEntity(position, velocity), 0, nullptr);
+}
+
 // ---- ambient sounds -------------------------------------------------------------------
 
 void* AudioSound3DAmbient::operator new(size_t) noexcept { return PoolAmbient().Alloc(); }

@@ -32,6 +32,24 @@ private:
     EntityHandle m_handle;
 };
 
+// The source of a debris sound: it starts at a point and moves on at a
+// constant velocity, as the debris does; always valid and audible.
+class ExplosionAudioEntity : public AudioEntity {
+public:
+    ExplosionAudioEntity(const Vector3& position, const Vector3& velocity)
+        : m_position(position), m_velocity(velocity) {}
+    bool IsValid() override { return true; }
+    bool IsAudible() override { return true; }
+    void GetPositionAndVelocity(Vector3& position, Vector3& velocity, float elapsed) override;
+
+private:
+    Vector3 m_position;
+    Vector3 m_velocity;
+};
+
+// A sound picked from the group, played once at a new explosion source.
+void AudioPlayGroupAtExplosion(const char* groupName, const Vector3& position, const Vector3& velocity);
+
 // A positional sound following the entity (the 3D entry point over the
 // sound table); the looping sound, or none.
 AudioSound3D* AudioPlaySound3DOnEntity(const char* soundName, const Entity* entity, uint32_t flags,

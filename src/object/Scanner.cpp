@@ -44,7 +44,7 @@ void* NebulaAt(const Vector3& p) {
 }
 
 // Which teams detect one entity (steps a to f of the pass).
-void DetectEntity(Entity& e, uint32_t cycle) {
+void DetectEntity(Entity& e, uint32_t cycle, float now) {
     if (DeclaresAlwaysVisible(e) || (e.m_kindFlags & kKindAsteroidField) || (e.m_kindFlags & kKindScrap) ||
         e.IsScrap()) {
         e.isVisible = 0xffff;
@@ -85,8 +85,10 @@ void DetectEntity(Entity& e, uint32_t cycle) {
         if (blocking && nebula != s->m_nebula) continue;
         mask |= s->m_teamMask;
         const int32_t team = s->GetTeam();
-        if (object && object->IsCraft() && team >= 0 && team < kTeamTableSize)
+        if (object && object->IsCraft() && team >= 0 && team < kTeamTableSize) {
             object->m_lastSeen[team] = static_cast<float>(cycle);
+            object->m_lastSeenTime[team] = now;
+        }
     }
     e.isVisible = mask;
     e.seen |= mask;
@@ -143,7 +145,7 @@ void UpdateScanners(float /*dt*/) {
         s->m_teamMask = TeamVisibleMask(s->GetTeam());
     }
     const uint32_t cycle = GameCycleCount();
-    for (Entity* e = Entity::GetFirst(); e; e = e->GetNext()) DetectEntity(*e, cycle);
+    for (Entity* e = Entity::GetFirst(); e; e = e->GetNext()) DetectEntity(*e, cycle, GameClockGetTime());
     // Call site: the command interface's focus craft (none until it exists).
     if (Craft* focus = GetScannerServices().focusCraft ? GetScannerServices().focusCraft() : nullptr)
         BuildNearbyHostiles(*focus);

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "core/LLog.h"
+#include "object/Craft.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "object/ShipSystem.h"
@@ -229,6 +230,9 @@ bool UpgradeHandler::Install(Upgrade* upgrade) {
     const bool installed = upgrade->OnInstall(m_owner);
     if (installed && upgrade->m_systemType != Upgrade::kNoSystem)
         ApplyToSystem(*upgrade, upgrade->m_systemType);
+    // A craft's upgrades count in its team's fleet value.
+    if (m_owner && m_owner->IsCraft() && !m_owner->IsPhysicsShip())
+        Craft::AddFleetValue(m_owner->GetTeam(), float(upgrade->m_cost));
     return installed;
 }
 
@@ -245,6 +249,8 @@ bool UpgradeHandler::Uninstall(Upgrade* upgrade) {
     if (it == m_list.end() || !upgrade->OnRemove(m_owner)) return false;
     m_list.erase(it);
     if (upgrade->m_systemType != Upgrade::kNoSystem) ApplyToSystem(*upgrade, upgrade->m_systemType);
+    if (m_owner && m_owner->IsCraft() && !m_owner->IsPhysicsShip())
+        Craft::AddFleetValue(m_owner->GetTeam(), -float(upgrade->m_cost));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/PlatFiles.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <pwd.h>
 #include <strings.h>
@@ -150,6 +151,39 @@ bool RenameFile(const char* from, const char* to) {
 bool RemoveFile(const char* path) { return ::unlink(ResolvePath(path).c_str()) == 0; }
 
 bool RemoveDirectory(const char* path) { return ::rmdir(ResolvePath(path).c_str()) == 0; }
+
+ReadFileResult ReadRegularFile(const char* path, size_t maxBytes, std::string& out) {
+    out.clear();
+    // Non-blocking, so a pipe with no writer cannot hold the open; the type is
+    // then checked on the descriptor itself.
+    const int fd = ::open(ResolvePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? ReadFileResult::kMissing : ReadFileResult::kReadError;
+    struct stat st;
+    ReadFileResult result = ReadFileResult::kRead;
+    if (::fstat(fd, &st) != 0)
+        result = ReadFileResult::kReadError;
+    else if (!S_ISREG(st.st_mode))
+        result = ReadFileResult::kNotRegular;
+    else if (static_cast<uint64_t>(st.st_size) > maxBytes)
+        result = ReadFileResult::kTooBig;
+    if (result == ReadFileResult::kRead) {
+        out.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        // A file that grew while read stays cut at its size; one that shrank
+        // or failed is an error.
+        if (done != out.size()) result = ReadFileResult::kReadError;
+    }
+    ::close(fd);
+    if (result != ReadFileResult::kRead) out.clear();
+    return result;
+}
 
 // --- DirectoryWalk ---
 

@@ -64,6 +64,12 @@ bool RenameFile(const char* from, const char* to);
 bool RemoveFile(const char* path);
 bool RemoveDirectory(const char* path);
 
+// What ReadRegularFile found.
+enum class ReadFileResult { kRead, kMissing, kNotRegular, kTooBig, kReadError };
+// A whole regular file of at most maxBytes into out. Folders, pipes and
+// devices are refused without waiting on them; out is empty unless read.
+ReadFileResult ReadRegularFile(const char* path, size_t maxBytes, std::string& out);
+
 // A C stream on a file. Every operation on a closed stream fails harmlessly.
 class FileStream {
 public:

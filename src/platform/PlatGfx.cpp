@@ -512,18 +512,71 @@ int SamplesFor(uint32_t type) {
     return std::min<int>(static_cast<int>(type), std::max(s_fw.maxSamples, 0));
 }
 
+// The part of a display a window may take: its usable bounds (without task
+// bars), else its whole bounds.
+bool DesktopArea(int display, SDL_Rect& area) {
+    if (display < 0) display = 0;
+    if (SDL_GetDisplayUsableBounds(display, &area) == 0 && area.w > 0 && area.h > 0) return true;
+    return SDL_GetDisplayBounds(display, &area) == 0 && area.w > 0 && area.h > 0;
+}
+
+// Where a window's client area starts along one axis of the area so that the
+// client and its frame (before, after) are centred in it; a window larger
+// than the area starts at the area's start.
+int CentredStart(int start, int length, int before, int client, int after) {
+    const int whole = before + client + after;
+    return start + before + std::max(0, (length - whole) / 2);
+}
+
+// A window larger than the desktop it opens on is made smaller, its shape
+// kept, until it and its frame fit the usable area (the back buffer is the
+// window's size, so the layouts scale to it). Nothing on the offscreen
+// driver, which has no desktop.
+void FitWindowedSize(PresentParameters& pp, int display) {
+    SDL_Rect area;
+    if (IsOffscreenDriver() || !DesktopArea(display, area)) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_Window* w = SdlWindowOf(s_fw.window))
+        if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    const double roomW = std::max(1, area.w - left - right), roomH = std::max(1, area.h - top - bottom);
+    const double width = pp.backBufferWidth, height = pp.backBufferHeight;
+    if (width <= roomW && height <= roomH) return;
+    const double f = std::min(roomW / width, roomH / height);
+    pp.backBufferWidth = static_cast<uint32_t>(std::max(1.0, std::floor(width * f)));
+    pp.backBufferHeight = static_cast<uint32_t>(std::max(1.0, std::floor(height * f)));
+    char text[160];
+    std::snprintf(text, sizeof text, "PlatGfx: a %ux%u window does not fit the %dx%d desktop: %ux%u\n",
+                  static_cast<unsigned>(width), static_cast<unsigned>(height), area.w, area.h,
+                  pp.backBufferWidth, pp.backBufferHeight);
+    Report("%s", text);
+}
+
 bool ValidSize(uint32_t w, uint32_t h) {
     return w >= 1 && h >= 1 && w <= kMaxBackBufferSide && h <= kMaxBackBufferSide;
 }
 
-// Sizes the window for the settings: a window of the back-buffer size, or
-// full screen on the nearest mode (desktop full screen when asked).
+// Sizes the window for the settings: a window of the back-buffer size,
+// centred for that size on the desktop's usable area and wholly on it (its
+// frame included, where a window manager draws one); or full screen on the
+// nearest mode (desktop full screen when asked). The window is shown once it
+// has its size and place.
 void ApplyWindowMode(const PresentParameters& pp, bool desktop) {
     SDL_Window* w = SdlWindowOf(s_fw.window);
     if (!w) return;
     if (pp.windowed) {
         SDL_SetWindowFullscreen(w, 0);
-        SDL_SetWindowSize(w, static_cast<int>(pp.backBufferWidth), static_cast<int>(pp.backBufferHeight));
+        const int width = static_cast<int>(pp.backBufferWidth),
+                  height = static_cast<int>(pp.backBufferHeight);
+        SDL_SetWindowSize(w, width, height);
+        SDL_Rect area;
+        if (!IsOffscreenDriver() && DesktopArea(SDL_GetWindowDisplayIndex(w), area)) {
+            int top = 0, left = 0, bottom = 0, right = 0;
+            if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0)
+                top = left = bottom = right = 0;
+            const int x = CentredStart(area.x, area.w, left, width, right);
+            const int y = CentredStart(area.y, area.h, top, height, bottom);
+            SDL_SetWindowPosition(w, x, y);
+        }
     } else if (desktop) {
         SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
     } else {
@@ -548,6 +601,7 @@ void ApplyWindowMode(const PresentParameters& pp, bool desktop) {
                 SDL_SetWindowFullscreen(w, desktop ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_FULLSCREEN);
         }
     }
+    SDL_ShowWindow(SdlWindowOf(s_fw.window));
     int interval = pp.vsync ? 1 : 0;
     if (s_fw.overrides.forceVsync >= 0) interval = s_fw.overrides.forceVsync;
     SDL_GL_SetSwapInterval(interval);
@@ -1525,6 +1579,7 @@ bool FindValidDeviceSettings(DeviceSettings* out, const DeviceSettings& in, cons
     if (s.pp.windowed) {
         s.pp.backBufferWidth = std::clamp<uint32_t>(s.pp.backBufferWidth, 1, kMaxBackBufferSide);
         s.pp.backBufferHeight = std::clamp<uint32_t>(s.pp.backBufferHeight, 1, kMaxBackBufferSide);
+        FitWindowedSize(s.pp, static_cast<int>(s.adapterOrdinal));
     } else {
         const int display = static_cast<int>(s.adapterOrdinal);
         const int modes = SDL_GetNumDisplayModes(display);

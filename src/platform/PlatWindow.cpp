@@ -95,11 +95,12 @@ WindowHandle CreatePopupWindow(const char* className, const char* title, int wid
     return window;
 }
 
-// The graphics device's window (PlatGfx.cpp): resizable, made for OpenGL.
+// The graphics device's window (PlatGfx.cpp): resizable, made for OpenGL,
+// and hidden until the device's settings give it its size and place.
 WindowHandle CreateGameWindow(const char* title, int width, int height) {
     if (width <= 0 || height <= 0 || !VideoAvailable()) return nullptr;
     SDL_Window* sdl = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                       width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+                                       width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!sdl) return nullptr;
     Window* window = new Window;
     window->sdl = sdl;

@@ -28,6 +28,8 @@
 #include "program/LoopMode.h"
 #include "program/Program.h"
 #include "net/Replay.h"
+#include "net/SaveGameFile.h"
+#include "net/TransportReplay.h"
 #include "net/SyncLog.h"
 #include "net/SyncManager.h"
 #include "program/ReplaySession.h"
@@ -167,6 +169,33 @@ void CompleteRandomColors(GameSetup& setup) {
     }
 }
 
+// A saved game opened on this machine's own transport (the command line,
+// the load-save test) goes on with the set-up it was played with: its game
+// type, slots, teams, races and options, not those made up for opening a
+// file. The set-up keeps its own map file, launch and lock state. Network
+// sessions agree on their set-up before the load; replays carry their own.
+void TakeSavedSetup(const char* file) {
+    Transport* transport = Program::GetGameTransport();
+    GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
+    if (!setup || !file || !file[0] || !transport->IsLocal() || dynamic_cast<TransportReplay*>(transport) ||
+        GetReplayChapterReader())
+        return;
+    SaveGameFile header(file, true);
+    if (header.m_failed || !header.m_setupDetails) return;
+    GameSetupDetails& details = setup->GetDetails();
+    GameSetupDetails saved = *header.m_setupDetails;
+    std::memcpy(saved.m_mapFile, details.m_mapFile, sizeof saved.m_mapFile);
+    saved.m_sessionId = details.m_sessionId;
+    saved.m_launched = details.m_launched;
+    saved.m_locked = details.m_locked;
+    saved.m_changeCounter = details.m_changeCounter;
+    details = saved;
+    if (header.m_mapDescriptor) setup->SetMapDescriptor(header.m_mapDescriptor.get());
+    setup->MarkChanged(false);
+    LLOG(LOG_SYSTEM, LOG_LOG, "The saved game %s goes on with its own set-up (game type %d)\n", file,
+         int(details.m_gameType));
+}
+
 }  // namespace
 
 bool Program::GameOpen(const char* file, OpenGameRecord* record, uint32_t loadFlags) {
@@ -180,6 +209,7 @@ bool Program::GameOpen(const char* file, OpenGameRecord* record, uint32_t loadFl
     m_frameCount = 0;
     GameCycleCountReset();
     LLOG(LOG_SYSTEM, LOG_LOG, "Opening game %s\n", file ? file : "");
+    TakeSavedSetup(file);
 
     LoadBarBegin();
     GameOpenPreLoad();
@@ -342,8 +372,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     SetMissionResumedFromSave(!newGame);
     if (!MissionStart()) LLOG(LOG_SYSTEM, LOG_WARN, "The mission's processes did not all re-link\n");
     ChecksumStep();
-    Step("TeamsPostLoad");  // Craft lists tidied, respawns from the game type (game rules).
-    TeamsPostLoad();
+    Step("TeamsPostLoad");  // Craft lists tidied, a new game's respawns from the game type (game rules).
+    TeamsPostLoad(result.savedGame);
     Step("TacticalAIOption");  // Call site: SetTacticalAIGameOption(details byte 180) (tactical AI).
     Step("BackgroundArt");     // The background art and the star field of the loaded fields.
     ReloadBackground();

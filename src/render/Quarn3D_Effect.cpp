@@ -547,11 +547,15 @@ Quarn3D_Effect* Quarn3D_AcquireEffect(const char* name) {
 
 void Quarn3D_ReleaseEffect(Quarn3D_Effect*& effect) {
     if (!effect) return;
-    for (CacheEntry& e : s_buckets[Quarn3D_EffectBucket(effect->m_name.c_str())])
-        if (e.name == effect->m_name) {
-            --e.refs;
-            break;
-        }
+    // Found by identity, never read: an instance may outlive the cache
+    // (Quarn3D_FreeAllEffects at the engine's close), its pointer then gone.
+    for (auto& bucket : s_buckets)
+        for (CacheEntry& e : bucket)
+            if (e.effect == effect) {
+                --e.refs;
+                effect = nullptr;
+                return;
+            }
     effect = nullptr;
 }
 

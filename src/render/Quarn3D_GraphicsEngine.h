@@ -164,6 +164,9 @@ public:
     std::string m_title;
     float m_worldUp[3] = {0.0f, 1.0f, 0.0f};
     uint8_t m_upFlag = 1;
+    // The world frame switches distance fading off for the background and
+    // on (by the game's setting) for the objects; no draw fades by it yet.
+    bool m_distanceFade = false;
     std::list<Quarn3D_Controller*> m_controllers;
     // Frame statistics.
     float m_averageFrameRate = 0.0f;

@@ -378,7 +378,27 @@ int Quarn3D_Texture::CopyPixelsFrom(Quarn3D_Texture* source, int level) {
         // Block formats hold 4 x 4 texels per block: rows of blocks are
         // copied between equal formats; no pixel translation reaches them.
         int result = 0;
-        if (sf != df) {
+        if (isBlock(sf) && !isBlock(df) && db > 0) {
+            // A block source into a plain format (the software cursor's copy
+            // of a DXT sprite): the level is decoded, then translated.
+            const int blockBytes = sf == kQ3DFmt_DXT1 ? 8 : 16;
+            const int rowBytes = (w + 3) / 4 * blockBytes;
+            const plat::gfx::Format kinds[] = {plat::gfx::FMT_DXT1, plat::gfx::FMT_DXT1, plat::gfx::FMT_DXT2,
+                                               plat::gfx::FMT_DXT3, plat::gfx::FMT_DXT4, plat::gfx::FMT_DXT5};
+            const plat::gfx::Format kind = kinds[sf == kQ3DFmt_DXT1 ? 0 : sf - kQ3DFmt_DXT2 + 2];
+            std::vector<uint8_t> blocks(size_t(rowBytes) * size_t((h + 3) / 4));
+            for (int row = 0; row < (h + 3) / 4; ++row)
+                std::memcpy(blocks.data() + size_t(row) * rowBytes, s + row * sp,
+                            static_cast<size_t>(std::min(rowBytes, sp)));
+            std::vector<uint32_t> texels(size_t(w) * size_t(h));
+            plat::gfx::DecodeDXT(kind, blocks.data(), uint32_t(w), uint32_t(h), texels.data());
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uint32_t out =
+                        Quarn3D_TranslatePixel(texels[size_t(y) * w + x], kQ3DFmt_A8R8G8B8, df);
+                    std::memcpy(d + y * dp + x * db, &out, static_cast<size_t>(db));
+                }
+        } else if (sf != df) {
             Quarn3D_LogWarning("CopyPixelsFrom(): no translation from format %d to %d (%s)\n", sf, df,
                                m_name.c_str());
             result = 1;

@@ -258,6 +258,10 @@ bool GameStats::Load(FileReader& rd) {
         LLOG(LogDefaultSource(), LOG_ERROR, "GameStats: %d records in the save; refused\n", int(count));
         return false;
     }
+    if (!std::isfinite(end)) {
+        LLOG(LogDefaultSource(), LOG_ERROR, "GameStats: non-finite end time; refused\n");
+        return false;
+    }
     std::vector<std::unique_ptr<GameStatRecord>> loaded;
     for (int32_t i = 0; i < count; ++i) {
         auto r = std::make_unique<GameStatRecord>();
@@ -267,6 +271,13 @@ bool GameStats::Load(FileReader& rd) {
             !FileReadInts(rd, r->raceKills, sizeof(r->raceKills)) ||
             !FileReadFloats(rd, floats, sizeof(floats)) || !FileReadBool(rd, r->victorious))
             return false;
+        // Scores are turned into whole numbers later: a non-finite one has none.
+        for (float f : floats)
+            if (!std::isfinite(f)) {
+                LLOG(LogDefaultSource(), LOG_ERROR,
+                     "GameStats: record %d holds a non-finite value; refused\n", int(i));
+                return false;
+            }
         r->side = ints[0];
         r->colorIndex = ints[1];
         r->kills = ints[2];

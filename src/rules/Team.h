@@ -216,8 +216,8 @@ void ApplySlotColors(const GameSetup* setup);
 // Team::Update for teams 0..8 in order.
 void UpdateTeams(float dt);
 // The teams' step of opening a game, new or loaded: tidy craft lists and
-// every team's respawns from the game type.
-void TeamsPostLoad();
+// a new game's respawns from the game type (a saved game keeps its own).
+void TeamsPostLoad(bool savedGame);
 // The "[Teams]" section of saved games and mission files.
 bool SaveTeams(FileWriter& writer);
 bool LoadTeams(FileReader& reader);

@@ -19,6 +19,7 @@
 #include "rules/Terramap.h"
 #include "services/CampaignState.h"
 #include "services/FileReader.h"
+#include "services/WorldSave.h"
 
 LCONFIG_DEFINE_FLOAT(cfg_COMMAND_POINTS_AWARDED_PER_SEC_PER_PLANET_CONQUERED, 1.0f, true);
 LogSource LOG_TEAMCRAFTLIST("TeamCraftList");
@@ -164,7 +165,8 @@ bool Team::Save(FileWriter& w) const {
     for (size_t i = 0; ok && i < respawnQueue.size(); ++i)
         ok = FileWriteFloat(w, respawnQueue[i].secondsUntilRespawn, "secTilRespawn") &&
              FileWriteInt(w, respawnQueue[i].fleetIndex, "fleetIndex");
-    return ok && FileWriteBool(w, alliedVictory, "m_alliedVictory");
+    return ok && FileWriteBool(w, alliedVictory, "m_alliedVictory") &&
+           FileWriteFloat(w, conquestTimeLeft, "m_conquestTimeLeft");
 }
 
 bool Team::Load(FileReader& r) {
@@ -197,6 +199,11 @@ bool Team::Load(FileReader& r) {
                 return Refuse("respawn time", teamNumber, e.secondsUntilRespawn);
         }
         if (r.GetVersion() >= kFirstVersionWithAgreements && !FileReadBool(r, agreed)) return false;
+        float conquest = conquestTimeLeft;
+        if (r.GetVersion() >= kSaveFirstFullGameState) {
+            if (!FileReadFloat(r, conquest)) return false;
+            if (!std::isfinite(conquest)) return Refuse("conquest time", teamNumber, conquest);
+        }
         std::copy(std::begin(relations), std::end(relations), relation);
         std::copy(std::begin(shipAttacks), std::end(shipAttacks), allyShipAttacks);
         std::copy(std::begin(stationAttacks), std::end(stationAttacks), allyStationAttacks);
@@ -205,20 +212,22 @@ bool Team::Load(FileReader& r) {
         respawnsRemaining = respawns;
         respawnQueue.insert(respawnQueue.end(), entries.begin(), entries.end());
         alliedVictory = agreed;
+        conquestTimeLeft = conquest;
     }
     SetColorIndex(color);
     SetAltColorIndex(mapColor);
     return true;
 }
 
-void TeamsPostLoad() {
+void TeamsPostLoad(bool savedGame) {
     if (!TeamsExist()) return;
     const GameType* type = GetGameType();
     for (int32_t t = 0; t < kTeamTableSize; ++t) {
         Team* team = GetTeam(t);
         team->TidyCraftList();
-        // Every team takes the game type's respawns, teams 5..8 as well.
-        if (type) team->respawnsRemaining = type->GetRespawnsPerTeam();
+        // A new game gives every team the game type's respawns, teams 5..8
+        // as well; a saved game goes on with the respawns it had left.
+        if (type && !savedGame) team->respawnsRemaining = type->GetRespawnsPerTeam();
     }
 }
 

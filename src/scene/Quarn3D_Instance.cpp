@@ -7,6 +7,7 @@
 
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
+#include "render/Quarn3D_Effect.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
@@ -93,6 +94,8 @@ Quarn3D_Instance::~Quarn3D_Instance() {
         m_model = nullptr;
     }
     for (const ParticleEntry& e : m_particles) StopSystem(e.handle);
+    // The override effect was acquired for this instance (interface objects).
+    if (m_overrideEffect) Quarn3D_ReleaseEffect(m_overrideEffect);
 }
 
 // ---- model ------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 #include "core/LittleEndian.h"
 #include "core/LLog.h"
@@ -15,6 +16,7 @@
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "rules/GameType.h"
+#include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/ScannerGrid.h"
 #include "rules/Team.h"
@@ -71,6 +73,21 @@ Craft* LiveCraft(uint32_t handle) {
     if (!e || !(e->m_kindFlags & Entity::KIND_CRAFT)) return nullptr;
     Craft* c = static_cast<Craft*>(e);
     return c->IsDying() ? nullptr : c;
+}
+
+// The profile level of a computer slot: 3 easy, 4 medium, 5 and 6 hard.
+const char* ComputerLevelName(int32_t slotType) {
+    switch (slotType) {
+        case 3:
+            return "easy";
+        case 4:
+            return "medium";
+        case 5:
+        case 6:
+            return "hard";
+        default:
+            return nullptr;
+    }
 }
 
 bool ComputerSlot(const Team* t) { return t && (t->slotType == 4 || t->slotType == 5 || t->slotType == 6); }
@@ -175,9 +192,20 @@ void AI::Setup_Teams() {
     for (Craft* c : crafts)
         if (!IsProxy(*c)) AddCraft(c->GetTeam(), c->GetHandle());
     LLOG(LOG_AI, LOG_LOG, "AI::Setup_Teams - %d craft loaded\n", int(crafts.size()));
-    if (!MissionGame())
+    if (!MissionGame()) {
         for (int32_t j = 1; j < NumTeams; ++j)
             if (const Team* t = ::GetTeam(j); t && t->isActive) teams[size_t(j)]->SetAIP(kDefaultProfile);
+        // Each computer team then takes its race's profile of its level,
+        // whose build list later switches to profiles without one keep.
+        for (int32_t j = 1; j < NumTeams; ++j) {
+            const Team* t = ::GetTeam(j);
+            const char* level = t ? ComputerLevelName(t->slotType) : nullptr;
+            if (!t || !t->isActive || !t->isComputer || !level || !t->race) continue;
+            char name[128];
+            std::snprintf(name, sizeof name, "palisade_%s_%s.aip", t->race->name, level);
+            teams[size_t(j)]->SetAIP(name);
+        }
+    }
     LLOG(LOG_AI, LOG_LOG, "AI::Setup_Teams - Ends\n");
 }
 
@@ -559,9 +587,9 @@ bool AI::OrderTeamAttackAll(int32_t team) {
 
 // ---- debug (presentation) ----
 
-void AI::DebugDraw(const void* /*camera*/) const {
+void AI::DebugDraw(const void* camera) const {
     const AI_Team* t = GetTeam(debugTeam);
-    if (debugMode > 0 && t && S().drawDebugView) S().drawDebugView(*t, debugMode);
+    if (debugMode > 0 && t && S().drawDebugView) S().drawDebugView(*t, debugMode, camera);
 }
 
 void AI::DrawDebugText() const {

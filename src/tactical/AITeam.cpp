@@ -10,10 +10,10 @@
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
+#include "services/CampaignState.h"
 #include "services/Cmdline.h"
 #include "services/File.h"
 #include "services/FileReader.h"
-#include "services/UserProfile.h"
 #include "services/WorldSave.h"
 #include "tactical/AI.h"
 
@@ -131,8 +131,10 @@ void AI_Team::Init(int32_t team, bool aiControlled) {
         weaponModifier = 0.0f;
     } else if (Transport* t = Transport::GetSessionTransport()) {
         if (t->IsLocal()) {
-            if (g_pUserProfile)
-                weaponModifier = ModifierByDifficulty(g_pUserProfile->GetDifficulty(false), weaponModifier);
+            // The difficulty the session carries for the local team (as craft
+            // damage reads it), not the live profile, which a replay lacks.
+            if (const CampaignState* state = t->GetTeamCampaignState(t->GetLocalTeam()))
+                weaponModifier = ModifierByDifficulty(state->GetDifficulty(), weaponModifier);
         } else {
             weaponModifier = ModifierByLevel(team);
         }
@@ -146,10 +148,10 @@ void AI_Team::Init(int32_t team, bool aiControlled) {
 }
 
 void AI_Team::SetAIP(const char* name) {
-    if (!name || m_profileName == name) return;
-    m_profileName = name;
+    // Enabled on every call, a switch to the current profile too; the
+    // profile itself holds the one name.
     Enabled = true;
-    if (S().switchProfile) S().switchProfile(*this, name);
+    if (name && S().switchProfile) S().switchProfile(*this, name);
 }
 
 void AI_Team::CheckSpecialWeaponUser() {
@@ -169,6 +171,9 @@ void AI_Team::AddUnit(uint32_t handle) {
     Entity* e = GetEntityPointerManager().Lookup(handle);
     if (!e || !(e->m_kindFlags & Entity::KIND_CRAFT) || static_cast<Craft*>(e)->IsDying()) return;
     if (S().addUnitAgent) S().addUnitAgent(*this, handle);
+    // The crafts of a game being loaded were there when it was saved: the
+    // loaded flags say whether a recompute was due.
+    if (IsLoadingWorld()) return;
     if (AI* ai = GetGlobalAI()) ai->ForceRecomputeAllTeams();
 }
 

@@ -1,8 +1,8 @@
 // One team's slot of the AI manager: the switches the manager reads and
 // sets (computer control, enabled, transport and wormhole use), the
 // distress-call radius, the special-weapon timer and the craft the team
-// lets use a special weapon, the recompute flag, the profile name, and the
-// team's distress grid (the time of the last distress call per cell). The
+// lets use a special weapon, the recompute flag, and the team's distress
+// grid (the time of the last distress call per cell). The
 // strategic AI (profile, strategic map, scheduler, fleets) joins through
 // StrategicAIServices; its unset entries do nothing or answer "not ready".
 //
@@ -111,7 +111,7 @@ struct StrategicAIServices {
     bool (*homePoint)(int32_t team, Vector3& out) = nullptr;
     // Debug views (presentation): the team's text, and views 1..4.
     void (*drawDebugInfo)(const AI_Team& team) = nullptr;
-    void (*drawDebugView)(const AI_Team& team, int32_t mode) = nullptr;
+    void (*drawDebugView)(const AI_Team& team, int32_t mode, const void* camera) = nullptr;
 };
 StrategicAIServices& GetStrategicAIServices();
 
@@ -154,10 +154,9 @@ public:
     // Team number, computer control, the special-weapon timer, the
     // distress grid over the playable box; the strategic parts after.
     void Init(int32_t team, bool aiControlled);
-    // Switches to the named profile and enables the team; nothing when it
-    // is the current one.
+    // Enables the team and switches it to the named profile (the profile
+    // keeps its name when it is the current one or no file has the name).
     void SetAIP(const char* name);
-    const std::string& GetProfileName() const { return m_profileName; }
     void ForceRecompute() { m_forceRecompute = true; }
     void TickSpecialWeaponTimer(float dt) { SpecialWeaponTimer -= dt; }
     // The remembered craft stays while it is a live craft with working
@@ -193,6 +192,5 @@ public:
     void* strategic = nullptr;
 
 private:
-    std::string m_profileName;
     DistressGrid m_distress;
 };

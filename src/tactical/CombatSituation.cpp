@@ -262,6 +262,7 @@ void CombatSituation::Update(float radius) {
         }
         seen.push_back(h);
     }
-    // Call site: the owner's contact tracker (object model).
-    if (services.trackContacts && !seen.empty()) services.trackContacts(*owner, seen);
+    // The owner's contact tracker hears of an empty list too, so that an
+    // enemy seen again is announced again.
+    if (services.trackContacts) services.trackContacts(*owner, seen);
 }

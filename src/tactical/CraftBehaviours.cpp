@@ -16,11 +16,13 @@
 #include "rules/GameType.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
+#include "rules/ScannerGrid.h"
 #include "rules/Terramap.h"
 #include "services/SRandom.h"
 #include "net/AiPath.h"
 #include "tactical/AITeam.h"
 #include "tactical/CraftProcess.h"
+#include "terrain/Producer.h"
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
 
@@ -154,10 +156,14 @@ bool CraftProcess::FindAllyUnderAttack(uint32_t& shooter, uint32_t& victim) cons
     const int32_t team = me->GetTeam();
     const uint32_t bit = team >= 0 && team < 32 ? 1u << team : 0u;
     std::vector<GameObject*> near;
-    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
-        if (!o->IsCraft() || o->IsDying() || o->IsDead() || !(o->isVisible & bit)) continue;
-        if (o != me && !o->IsFriendlyTo(*me)) continue;
+    // The craft grid answers every craft that may lie within the range; the
+    // exact distance test follows.
+    for (ScannerGridEntry* e = Craft::FindCraftsInSphere(me->GetPosition(), float(range)); e;
+         e = e->resultLink) {
+        GameObject* o = static_cast<Craft*>(e->owner);
+        if (!o || o->IsDying() || o->IsDead() || !(o->isVisible & bit)) continue;
         if ((o->GetPosition() - me->GetPosition()).LengthSquared() > range * range) continue;
+        if (o != me && !o->IsFriendlyTo(*me)) continue;
         near.push_back(o);
     }
     // The grid's own order depends on where objects fell: ascending handles
@@ -226,7 +232,15 @@ void CraftProcess::StartFollow(const AiCmdInfo& command, bool speak) {
     }
     if (owner->IsAtWarp()) wasAtWarp = true;
     const AiPath* path = owner->GetNewOrder().wherePtr ? owner->GetNewOrder().wherePtr : command.wherePtr;
-    if (path && path->GetPointCount() >= 2) {
+    GameObject* F = HandleToLiveGameObject(command.who);
+    if (command.pointFromTarget && F) {
+        // The command named no offset (the palette's FOLLOW): the craft
+        // keeps the place it has beside the followed craft, in that craft's
+        // frame (the frame the station keeping turns the offset by).
+        Matrix34 frame;
+        Matrix34LookDirection(frame, Vector3(), F->GetMatrix().GetRow(2));
+        Matrix34::InverseRotateVector(OffsetToTarget, frame, owner->GetPosition() - F->GetPosition());
+    } else if (path && path->GetPointCount() >= 2) {
         OffsetToTarget = path->GetPoint(1);
     } else {
         LWARN("%s is CMD_FOLLOW without GetPoint(1)\n", NameOf(*owner));
@@ -277,6 +291,14 @@ void CraftProcess::UpdateFollow(float) {
     }
     followedWormhole = 0;
     if (!FormationMove) {
+        // A followed craft at rest has no route to copy: the craft waits
+        // beside it and looks again, so that it follows when F moves on.
+        const CraftProcess* lp = F->GetCraftProcess();
+        if (!lp || !lp->PlannedPath || lp->PlannedPath->GetPointCount() < 2) {
+            KeepStationRelative(*F, F->GetMatrix().GetRow(2), F->GetSpeed());
+            FollowThisCommand = -3;
+            return;
+        }
         FollowPathOffset(*F, OffsetToTarget);
         return;
     }
@@ -508,9 +530,7 @@ void CraftProcess::StartStop(const AiCmdInfo&, bool speak) {
     QueueDestination = 0;
     const bool human = IsHumanControlled();
     if (human) SetTarget(0);
-    if (PrimaryCommand == CMD_BUILD && IsBuilding()) {
-        // Call site: the producer's construction is cancelled (producers).
-    }
+    if (PrimaryCommand == CMD_BUILD && IsBuilding()) static_cast<Producer*>(owner)->CancelBuild();
     // Call site: the crew transport's own test (crew transport); cancelling
     // one that is not under way changes nothing.
     if (me && GetCraftProcessServices().cancelTransport) GetCraftProcessServices().cancelTransport(*me);

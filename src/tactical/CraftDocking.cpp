@@ -189,8 +189,7 @@ bool CraftProcess::Deque(bool leaveQueue) {
     QueueManagerPtr = nullptr;
     QueueDestination = 0;
     // Outside a queue there is nothing to leave (and a frozen control is
-    // someone else's). Call site: the queue's per-craft path record is
-    // dropped with the craft's pointer to it (docking queues).
+    // someone else's); leaving drops the queue's path record too.
     if (me->queueStage > 0 || me->queueDestination) me->LeaveQueue();
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/LConfigValue.h"
+#include "core/LDetMath.h"
 #include "core/LLog.h"
 #include "core/Matrix34.h"
 #include "object/ControlInterface.h"
@@ -40,7 +41,7 @@ double AngleBetween(const Vector3& a, const Vector3& b) {
     const double la = a.Length(), lb = b.Length();
     if (la < 1e-9 || lb < 1e-9) return 0.0;
     const double c = (double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z) / (la * lb);
-    return std::acos(std::clamp(c, -1.0, 1.0));
+    return LDetMath::Acos(std::clamp(c, -1.0, 1.0));
 }
 }  // namespace
 

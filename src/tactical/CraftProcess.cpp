@@ -1,4 +1,5 @@
 #include "tactical/CraftProcess.h"
+#include "terrain/Producer.h"
 #include "tactical/EllipsoidalForceAvoidance.h"
 
 #include <cstring>
@@ -865,22 +866,67 @@ void CraftProcess::OnLinkedFireOrder(uint32_t tag, bool pressed) {
     if (proxy && !proxy->IsDying()) FireOrder(*static_cast<Craft*>(proxy), tag, pressed);
 }
 
-// ---- the producers' routines: call sites until the producers exist ----
+// ---- the producers' routines ----
+
+namespace {
+constexpr uint32_t kConstructionRigKind = 0x40;
+
+Producer* ProducerOf(GameObject* owner) {
+    return owner && (owner->m_kindFlags & Producer::KIND_PRODUCER) ? static_cast<Producer*>(owner) : nullptr;
+}
+}  // namespace
 
 void CraftProcess::StartBuild(const AiCmdInfo& command, bool) {
-    // Call site: the build, cancel-build and queue-item routines (producers).
-    if (command.what != CMD_CANCEL_BUILD_QUEUE_ITEM) SetPrimaryCommand(command.what);
+    Producer* producer = ProducerOf(owner);
+    if (!producer || (command.ArgType != ARG_NONE && command.ArgType != ARG_CLASS)) return;
+    if (command.what == CMD_CANCEL_BUILD_QUEUE_ITEM) {
+        // Only the queue hears of it.
+        producer->CancelQueueItem(command.param);
+        return;
+    }
+    BuildingState = 0;
+    TakeCommandPath();
+    if (!producer->IsBusy()) SetPrimaryCommand(command.what);
+    if (command.what != CMD_BUILD) return;
+    // BUILD queues its class, one the producer can build.
+    auto* c = static_cast<GameObjectClass*>(command.gameObjectClass);
+    if (c && producer->GetProducerClass().CanBuild(c)) producer->Enqueue(c);
+    // Call site: a placement record takes the command's point and class
+    // (construction rigs, and a starbase-class item of another producer).
 }
 
 void CraftProcess::StartUpgrade(const AiCmdInfo&, bool) {
-    // Call site: the craft's upgrade operation (producers and upgrades).
+    Producer* producer = ProducerOf(owner);
+    if (producer && producer->CanAcceptCommand(CMD_UPGRADE)) producer->StartUpgrade();
 }
 
 void CraftProcess::UpdateBuild(float) {
-    // Call site: UpdateBuild (producers).
+    Producer* producer = ProducerOf(owner);
+    if (!producer) {
+        owner->SetCommandType(CMD_STOP);
+        return;
+    }
+    if (producer->IsBusy()) {
+        // A producer under construction still fights.
+        if (!(owner->m_kindFlags & kConstructionRigKind)) AutoFireAt(FindTarget(false, false), true);
+        return;
+    }
+    if (BuildingState == 1) {
+        // The build ended: the next queued class starts through BUILD again.
+        BuildingState = 0;
+        owner->SetCommand(AiCmdInfo(producer->IsQueueEmpty() ? CMD_STOP : CMD_BUILD));
+        return;
+    }
+    if (producer->IsQueueEmpty() || !producer->StartBuild()) {
+        owner->SetCommandType(CMD_STOP);
+        return;
+    }
+    BuildingState = 1;
 }
+
 void CraftProcess::UpdateCancelBuild(float) {
-    // Call site: UpdateCancelBuild (producers).
+    if (Producer* producer = ProducerOf(owner)) producer->CancelBuild();
+    owner->SetCommandType(CMD_STOP);
 }
 CraftProcess* GetCraftProcessOf(const GameObject* object) {
     return object ? object->GetCraftProcess() : nullptr;

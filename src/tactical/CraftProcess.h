@@ -101,19 +101,19 @@ struct CraftProcessServices {
     void (*setFleetOrientation)(int32_t fleet, const Vector3& orientation) = nullptr;
     // The captain's per-update tick (object: the captains).
     void (*captainTick)(Craft& craft, float dt) = nullptr;
-    // Queues: join the queue manager of a station (terrain: the station
-    // queues).
+    // Queues (terrain's queue managers, installed by the craft processes'
+    // wiring): a QUEUE command joins the station's queue that holds the
+    // craft.
     void (*joinQueue)(Craft& craft, uint32_t station) = nullptr;
-    // The docking queues of stations, shipyards and wormholes (terrain: the
-    // queue managers, not built yet; unset: no queue). A queue is opaque
-    // here; the process keeps the one it stands in as QueueManagerPtr.
-    // The shipyard's docking queue; the queue a station's queue provider
-    // names for the craft.
+    // The docking queues of stations, shipyards and wormholes (unset: no
+    // queue). A queue is opaque here; the process keeps the one it stands in
+    // as QueueManagerPtr. The shipyard's docking queue; the queue a
+    // station's queue provider names for the craft (terrain: the stations).
     void* (*dockingQueueOf)(GameObject& shipyard) = nullptr;
     void* (*providerQueueOf)(GameObject& station, Craft& craft) = nullptr;
-    // QueueManager::GetEntryPoint, ::Admit (stores itself as the craft
-    // process's QueueManagerPtr, clears the leave request, sets the craft's
-    // queue destination), ::CanLeave and ::Remove.
+    // QueueManager::GetQueuePosition, ::Add (the process then stands in the
+    // queue, the leave request cleared, the craft's queue destination set),
+    // ::CanLeave and ::Remove.
     Vector3 (*queueEntryPoint)(void* queue, const Craft& craft) = nullptr;
     void (*queueAdmit)(void* queue, Craft& craft) = nullptr;
     bool (*queueCanLeave)(void* queue, const Craft& craft) = nullptr;

@@ -17,6 +17,10 @@
 #include "net/AiPath.h"
 #include "tactical/CombatSituation.h"
 #include "tactical/CraftProcess.h"
+#include "terrain/Producer.h"
+#include "terrain/QueueManager.h"
+#include "terrain/Shipyard.h"
+#include "terrain/TerrainServices.h"
 
 namespace {
 
@@ -26,9 +30,69 @@ CraftProcess* ProcessOfHandle(uint32_t handle) {
     return static_cast<GameObject*>(e)->GetCraftProcess();
 }
 
+QueueManager* AsQueue(void* queue) { return static_cast<QueueManager*>(queue); }
+
+// The craft process remembers the queue it stands in and its owner.
+void RememberQueue(Craft& craft, QueueManager* queue) {
+    CraftProcess* p = craft.GetCraftProcess();
+    if (!p) return;
+    p->QueueManagerPtr = queue;
+    p->QueueDestination = queue && queue->GetOwner() ? queue->GetOwner()->GetHandle() : 0u;
+}
+
+// A QUEUE command names the station; the process stands in whichever of
+// its queues holds the craft (none when it holds none).
+void JoinStationQueue(Craft& craft, uint32_t station) {
+    for (QueueManager* q : QueueManager::GetAll()) {
+        if (q->GetOwner() && q->GetOwner()->GetHandle() == station && q->Contains(craft.GetHandle())) {
+            RememberQueue(craft, q);
+            return;
+        }
+    }
+}
+
+const Producer* AsProducer(const GameObject& o) {
+    return (o.m_kindFlags & Producer::KIND_PRODUCER) ? static_cast<const Producer*>(&o) : nullptr;
+}
+
+void InstallProducerHooks() {
+    CraftProcessServices& process = GetCraftProcessServices();
+    process.isProducer = [](const GameObject& o) { return AsProducer(o) != nullptr; };
+    process.producerBuilding = [](const GameObject& o) {
+        const Producer* p = AsProducer(o);
+        return p && p->IsBusy();
+    };
+    process.setRallyPoint = [](GameObject& o, const Vector3& point) {
+        if (o.m_kindFlags & Shipyard::KIND_SHIPYARD) static_cast<Shipyard&>(o).SetRallyPoint(point);
+    };
+    process.nearestShipyard = [](const GameObject& from, int32_t team) -> GameObject* {
+        return Shipyard::FindNearest(from, team, false, false, 1e30, nullptr);
+    };
+    // Leaving BUILD: a placement no longer asks to be flown to.
+    process.releaseBuildState = [](GameObject& o) {
+        if (const Producer* p = AsProducer(o); p && p->m_pBuildPlacement)
+            p->m_pBuildPlacement->gotoPosition = false;
+    };
+}
+
+void InstallQueueHooks() {
+    GetTerrainServices().rememberQueue = &RememberQueue;
+    CraftProcessServices& process = GetCraftProcessServices();
+    process.joinQueue = &JoinStationQueue;
+    process.queueEntryPoint = [](void* queue, const Craft& craft) {
+        return AsQueue(queue)->GetQueuePosition(craft);
+    };
+    process.queueAdmit = [](void* queue, Craft& craft) { AsQueue(queue)->Add(craft); };
+    process.queueCanLeave = [](void* queue, const Craft& craft) { return AsQueue(queue)->CanLeave(craft); };
+    process.queueRemove = [](void* queue, Craft& craft) { AsQueue(queue)->Remove(craft); };
+}
+
 }  // namespace
 
 void InstallCraftProcessHooks() {
+    // The docking queues of the stations, and the producers.
+    InstallQueueHooks();
+    InstallProducerHooks();
     // Sounds and voices: presentation only.
     CraftProcessServices& sounds = GetCraftProcessServices();
     sounds.playEngineStart = [](Craft& craft, const char* sound) {

@@ -10,6 +10,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/SRandom.h"
+#include "services/WorldSave.h"
 #include "tactical/AI.h"
 #include "tactical/CraftProcess.h"
 
@@ -107,7 +108,9 @@ void NeutralTraderManager::Rebalance() {
 bool NeutralTraderManager::Save(FileWriter& w) const {
     bool ok = FileWriteBool(w, m_gollariCanTrade, "m_gollariCanTrade");
     ok = FileWriteBool(w, m_maraudersCanSteal, "m_maraudersCanSteal") && ok;
-    return FileWriteInt(w, m_marauderPool, "m_marauderPool") && ok;
+    ok = FileWriteInt(w, m_marauderPool, "m_marauderPool") && ok;
+    // A loaded game rebalances when the saved one would.
+    return FileWriteFloat(w, timer, "timer") && ok;
 }
 
 bool NeutralTraderManager::Load(FileReader& r) {
@@ -115,6 +118,15 @@ bool NeutralTraderManager::Load(FileReader& r) {
     int32_t pool = m_marauderPool;
     if (r.GetVersion() >= 2141 && !FileReadBool(r, canTrade)) return false;
     if (r.GetVersion() >= 2148 && !(FileReadBool(r, canSteal) && FileReadInt(r, pool))) return false;
+    float countdown = timer;
+    if (r.GetVersion() >= kSaveFirstFullGameState) {
+        if (!FileReadFloat(r, countdown)) return false;
+        if (!std::isfinite(countdown)) {
+            LLOG(LOG_AI, LOG_ERROR, "NeutralTraderManager: non-finite countdown; refused\n");
+            return false;
+        }
+    }
+    timer = countdown;
     m_gollariCanTrade = canTrade;
     m_maraudersCanSteal = canSteal;
     m_marauderPool = pool;

@@ -195,10 +195,15 @@ void PlanetClass::FitEllipsoid() {
 // --- the planet ---
 
 Planet::Planet(PlanetClass& planetClass, bool outsideLockstep) : Producer(planetClass, outsideLockstep) {
-    // Two lockstep draws; a loaded game's generator state replaces them.
+    // The angular velocity about the vertical axis, from two lockstep draws
+    // (a loaded game's saved motion replaces it). Only orbits read it: the
+    // planet's own step turns it by the class's rotation speed, and a planet
+    // has no flight model to turn it by this a second time.
     if (g_syncRandom) {
-        m_spin = (g_syncRandom->RandSigned() * 0.3f + 1.0f) * planetClass.m_rotationSpeed;
-        if (g_syncRandom->RandScaled(1.0f) < cfgPLANET_REVERSE_ROT_CHANCE) m_spin = -m_spin;
+        float spin = (g_syncRandom->RandSigned() * 0.3f + 1.0f) * planetClass.m_rotationSpeed;
+        if (g_syncRandom->RandScaled(1.0f) < cfgPLANET_REVERSE_ROT_CHANCE) spin = -spin;
+        m_omega = Vector3(0.0f, spin, 0.0f);
+        m_drawnSpin = spin;
     }
     PlanetList().push_back(this);
     GetBattleLog();
@@ -527,7 +532,11 @@ bool Planet::Load(FileReader& r) {
             m_orbiters.push_back(EntityHandle(h));
         }
     }
-    return Craft::Load(r);
+    if (!Craft::Load(r)) return false;
+    // A map's record carries no spin of its own: the drawn one stays. A
+    // saved game's motion is the planet's.
+    if (!r.IsSavedGame()) m_omega = Vector3(0.0f, m_drawnSpin, 0.0f);
+    return true;
 }
 
 // --- the list ---

@@ -132,7 +132,6 @@ public:
     const std::vector<EntityHandle>& GetOrbiters() const { return m_orbiters; }
     float GetCaptureTimer(int32_t team) const { return m_captureTimers[team]; }
     float GetTeamTime() const { return m_teamTime; }
-    float GetSpin() const { return m_spin; }
     const std::string& GetRaceIcon() const { return m_raceIcon; }
     void CaptureStep(float dt);
     // The team with the lowest capture timer (the lower number on ties).
@@ -154,10 +153,11 @@ private:
     int32_t m_populationLevel = 0;
     float m_captureTimers[kTeams] = {};
     std::vector<EntityHandle> m_orbiters;
+    // The angular velocity drawn as the planet was made (a map keeps it).
+    float m_drawnSpin = 0.0f;
     EntityHandle m_commandPost = 0;
     std::string m_raceIcon;  // presentation: the owner race's icon sprite
     float m_teamTime = 0.0f;
-    float m_spin = 0.0f;  // the angular velocity drawn at construction
     // Presentation: the sun's record in the renderer's flare list.
     PlanetBattleLog* m_battleLog = nullptr;
     bool m_flareRegistered = false;

@@ -3,7 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include <algorithm>
+
 #include "core/LLog.h"
+#include "object/AdvisorEvents.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Instance.h"
+#include "scene/Quarn3D_Node.h"
+#include "terrain/TerrainServices.h"
 #include "net/AiCmdInfo.h"
 #include "rules/Team.h"
 #include "services/File.h"
@@ -13,6 +20,7 @@
 
 namespace {
 constexpr uint32_t kAlertFlag = 1u << 3;
+constexpr uint32_t kStarbaseKind = 0x400;
 // A cookie is a small record a class makes for a build point.
 constexpr int32_t kMaxCookieBytes = 65536;
 }  // namespace
@@ -108,28 +116,180 @@ bool Producer::IsBusy() const {
     return (m_pBuildClassCurrent && IsBuildActive()) || m_upgradeTimeLeft > 0.0f;
 }
 
-void Producer::AdvanceBuild(float /*dt*/) {
-    // Call site: the build step, its construction effect and the finished
-    // object (stations).
+void Producer::RequestCancelQueueItem(int32_t position) {
+    if (position < 0 || position >= GetQueueLength()) return;
+    const BuildQueueNode& node = m_buildQueue[size_t(position)];
+    // The queue changes only when the order executes.
+    if (node.buildId != 0) IssueCommand(AiCmdInfo(CMD_CANCEL_BUILD_QUEUE_ITEM, nullptr, node.buildId, false));
 }
+
+void Producer::CancelQueueItem(int32_t buildId) {
+    if (m_pBuildClassCurrent && buildId == m_buildId) {
+        CancelBuild();
+        return;
+    }
+    if (!m_buildQueue.empty() && m_buildQueue.front().buildId == buildId) {
+        PopQueueHead();
+        return;
+    }
+    for (size_t i = 1; i < m_buildQueue.size(); ++i) {
+        if (m_buildQueue[i].buildId != buildId) continue;
+        m_buildQueue.erase(m_buildQueue.begin() + std::ptrdiff_t(i));
+        return;
+    }
+}
+
+GameObjectClass* const* Producer::GetQueueSnapshot() {
+    for (GameObjectClass*& c : m_queueSnapshot) c = nullptr;
+    for (size_t i = 0; i < m_buildQueue.size() && i < size_t(kMaxQueue); ++i)
+        m_queueSnapshot[i] = m_buildQueue[i].cls;
+    return m_queueSnapshot;
+}
+
+bool Producer::StartBuild() {
+    if (m_pBuildClassCurrent) return false;
+    GameObjectClass* c = m_buildQueue.empty() ? nullptr : m_buildQueue.front().cls;
+    m_buildId = m_buildQueue.empty() ? 0 : m_buildQueue.front().buildId;
+    if (m_buildId == 0) m_buildId = m_nextBuildId++;
+    m_pBuildClassCurrent = c;
+    m_buildDoneTime = m_buildTimeTotal = c ? c->GetBuildTime(GetTeam()) : 0.0f;
+    StartConstructionEffect();
+    return true;
+}
+
+bool Producer::CancelBuild() {
+    if (!m_pBuildClassCurrent) {
+        if (m_buildQueue.empty()) return false;
+        PopQueueHead();
+        return true;
+    }
+    AudioOverlayPlayEventAt(AdvisorEventNumber("ConstructionCancelled"), this, nullptr);
+    PopQueueHead();
+    // The next queued class starts through a new BUILD.
+    SetCommand(AiCmdInfo(m_buildQueue.empty() ? CMD_STOP : CMD_BUILD));
+    DeconstructEffect();
+    m_pBuildClassCurrent = nullptr;
+    m_buildId = 0;
+    return true;
+}
+
+void Producer::BuildNow(GameObjectClass* c) {
+    m_pBuildClassCurrent = c;
+    m_buildId = 0;
+    FinishBuild();
+}
+
+void Producer::AdvanceBuild(float dt) {
+    // A build ends in the first step after its time has passed; one of no
+    // time (or one whose time ran out exactly) ends in the next step.
+    m_buildDoneTime -= dt;
+    const float progress = std::max(0.0f, std::min(m_buildTimeTotal, m_buildTimeTotal - m_buildDoneTime));
+    UpdateConstructionEffect(progress);
+    if (m_buildDoneTime < 0.0f) FinishBuild();
+}
+
+GameObject* Producer::FinishBuild() {
+    PopQueueHead();
+    GameObjectClass* c = m_pBuildClassCurrent;
+    GameObject* o =
+        c ? c->BuildObject(GetBuildMatrix(), GetTeam(), 0, nullptr, false, 0, 0.0f, 2, -1) : nullptr;
+    if (o) {
+        if (m_race) o->m_race = m_race;
+        if (GetTerrainServices().giveProcess) GetTerrainServices().giveProcess(*o);
+    }
+    m_pBuildClassCurrent = nullptr;
+    m_buildId = 0;
+    m_buildDoneTime = 0.0f;
+    StopConstructionEffect();
+    if (!o) return nullptr;
+    m_previousShip = o->GetHandle();
+    // Call site: a shipyard in a hotkey group puts the new object into it
+    // (the command interface's hotkey groups).
+    if (o->m_kindFlags & kStarbaseKind)
+        AudioOverlayPlayLocalEvent(AdvisorEventNumber("FacilityConstructionComplete"));
+    return o;
+}
+
+void Producer::StartUpgrade() { m_upgradeTimeLeft = GetProducerClass().m_upgradeTime; }
 
 void Producer::AdvanceUpgrade(float dt) {
     m_upgradeTimeLeft -= dt;
     if (m_upgradeTimeLeft <= 0.0f) {
         m_upgradeTimeLeft = 0.0f;
-        // Call site: the render instance shows the new level's nodes (stations).
-        ++m_upgradeLevel;
+        SetUpgradeLevel(m_upgradeLevel + 1);
     }
+}
+
+void Producer::SetUpgradeLevel(int32_t level) {
+    m_upgradeLevel = level;
+    const ProducerClass& c = GetProducerClass();
+    Quarn3D_Instance* instance = GetRenderInstance();
+    if (!instance) return;
+    for (int32_t i = 0; i < c.m_maxUpgradeLevel; ++i) {
+        if (i < level)
+            instance->ShowNamedComponent(c.m_upgradeNodes[i]);
+        else
+            instance->HideNamedComponent(c.m_upgradeNodes[i]);
+    }
+}
+
+float Producer::GetUpgradeProgress() const {
+    const float total = GetProducerClass().m_upgradeTime;
+    if (m_upgradeTimeLeft == 0.0f || !(total > 0.0f)) return -1.0f;
+    return (total - m_upgradeTimeLeft) / total;
 }
 
 Matrix34 Producer::GetBuildMatrix() const {
     if (m_pBuildPlacement) return m_pBuildPlacement->buildMatrix;
-    // Call site: the build hardpoint's world matrix (stations); until
-    // then 1.5 radii in front, where a model without one builds.
-    Matrix34 m = GetMatrix();
+    Matrix34 m;
+    if (m_pBuildHardpoint) {
+        GetNodeWorldMatrix(m, m_pBuildHardpoint);
+        return m;
+    }
+    // A model without the hardpoint builds 1.5 radii in front.
+    m = GetMatrix();
     m.SetRow(3, m.GetRow(3) + m.GetRow(2) * (1.5f * m_class->GetRadius()));
     return m;
 }
+
+void Producer::InitTransform(const Matrix34& transform) {
+    Craft::InitTransform(transform);
+    const ProducerClass& c = GetProducerClass();
+    const char* name = c.m_buildHardpoint.empty() ? "hp01" : c.m_buildHardpoint.c_str();
+    Quarn3D_Database* model = GetRootNode();
+    m_pBuildHardpoint = model ? model->FindNodeByType(name, QUARN3D_NODE_GROUP) : nullptr;
+    SetUpgradeLevel(m_upgradeLevel);
+}
+
+const char* Producer::GetDisplayName() const {
+    const char* base = Craft::GetDisplayName();
+    if (GetProducerClass().m_maxUpgradeLevel == 0) return base;
+    char text[160];
+    std::snprintf(text, sizeof(text), "Level %d %s", int(m_upgradeLevel), base ? base : "");
+    m_levelLabel = text;
+    return m_levelLabel.c_str();
+}
+
+bool Producer::CanAcceptCommand(int32_t kind) const {
+    if (kind == CMD_CANCEL_BUILD) return IsBusy() || !IsQueueEmpty();
+    // Call site: the team's upgrade limit (Team::IsBelowLimit, the
+    // timelines; allowed until they exist).
+    if (kind == CMD_UPGRADE) return !IsBusy() && m_upgradeLevel < GetProducerClass().m_maxUpgradeLevel;
+    return Craft::CanAcceptCommand(kind);
+}
+
+// The construction effect belongs to the visual features. Call sites:
+// StartConstruction, SetConstructionProgress, StopConstruction,
+// CancelConstruction over DECONSTRUCT_PERCENT_TIME x the build time, and
+// DestroyConstruction (effects); until they exist no effect runs.
+bool Producer::StartConstructionEffect() {
+    m_constructionEffectId = -1;
+    return true;
+}
+void Producer::UpdateConstructionEffect(float) {}
+void Producer::StopConstructionEffect() { m_constructionEffectId = -1; }
+void Producer::DeconstructEffect() { m_constructionEffectId = -1; }
+void Producer::RemoveConstructionEffect() { m_constructionEffectId = -1; }
 
 void Producer::Simulate(float dt) {
     if (!IsDead() && !IsDerelict()) {
@@ -142,7 +302,7 @@ void Producer::Simulate(float dt) {
 }
 
 void Producer::LeaveTeam() {
-    // Call site: a running construction effect is destroyed (stations).
+    if (IsBusy()) RemoveConstructionEffect();
     ClearQueue();
     m_pBuildClassCurrent = nullptr;
     m_buildId = 0;
@@ -266,3 +426,12 @@ bool Producer::LoadProducerFields(FileReader& r) {
 bool Producer::Save(FileWriter& w) { return SaveProducerFields(w) && Craft::Save(w); }
 
 bool Producer::Load(FileReader& r) { return LoadProducerFields(r) && Craft::Load(r); }
+
+bool Producer::RestoreAfterLoad() {
+    if (m_pBuildClassCurrent) {
+        m_buildTimeTotal = m_pBuildClassCurrent->GetBuildTime(GetTeam());
+        StartConstructionEffect();
+    }
+    SetUpgradeLevel(m_upgradeLevel);
+    return Craft::RestoreAfterLoad();
+}

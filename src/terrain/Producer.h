@@ -14,6 +14,7 @@
 
 class FileReader;
 class FileWriter;
+class Quarn3D_Node;
 
 class ProducerClass : public CraftClass {
 public:
@@ -68,7 +69,15 @@ public:
     void Simulate(float dt) override;
     bool Save(FileWriter& w) override;
     bool Load(FileReader& r) override;
+    bool RestoreAfterLoad() override;
     void LeaveTeam() override;
+    // Placed: the build hardpoint is found and the upgrade nodes shown.
+    void InitTransform(const Matrix34& transform) override;
+    // "Level %d %s" for a class with upgrades.
+    const char* GetDisplayName() const override;
+    // CANCEL_BUILD while busy or queued; UPGRADE while idle with a level
+    // left that the team may take.
+    bool CanAcceptCommand(int32_t kind) const override;
     // Buttons 1 to 14: the build list's classes the team may build, enabled
     // while the producer is idle; an empty entry an empty, disabled button.
     void RefreshCommandButtons() override;
@@ -87,14 +96,34 @@ public:
     int32_t GetQueueLength() const { return static_cast<int32_t>(m_buildQueue.size()); }
     bool IsQueueEmpty() const { return m_buildQueue.empty(); }
     void ClearQueue() { m_buildQueue.clear(); }
+    // The interface's cancel of a queue position: a lockstep order.
+    void RequestCancelQueueItem(int32_t position);
+    void CancelQueueItem(int32_t buildId);
+    // The queued classes, the current build first; the rest null.
+    GameObjectClass* const* GetQueueSnapshot();
 
     // --- building and upgrading ---
+    virtual bool StartBuild();
+    virtual bool CancelBuild();
+    void BuildNow(GameObjectClass* c);
     virtual bool IsBuildActive() const { return true; }
     bool IsBusy() const;
     virtual void AdvanceBuild(float dt);
+    virtual GameObject* FinishBuild();
+    virtual void StartUpgrade();
+    virtual void CancelUpgrade() { m_upgradeTimeLeft = 0.0f; }
     virtual void AdvanceUpgrade(float dt);
+    void SetUpgradeLevel(int32_t level);
+    float GetUpgradeProgress() const;
     virtual Matrix34 GetBuildMatrix() const;
     int32_t GetUpgradeLevel() const { return m_upgradeLevel; }
+
+    // --- the construction effect (named calls until the effects exist) ---
+    virtual bool StartConstructionEffect();
+    void RemoveConstructionEffect();
+    void DeconstructEffect();
+    void StopConstructionEffect();
+    void UpdateConstructionEffect(float seconds);
 
     // The build buttons of a list of kBuildListSize classes (positions 1 on).
     void RefreshBuildButtons(GameObjectClass* const* buildList);
@@ -117,4 +146,9 @@ public:
     int32_t m_upgradeLevel = 0;
     float m_upgradeTimeLeft = 0.0f;
     int32_t m_nextBuildId = 1;
+    GameObjectClass* m_queueSnapshot[kMaxQueue] = {};
+    Quarn3D_Node* m_pBuildHardpoint = nullptr;  // none: 1.5 radii ahead
+
+private:
+    mutable std::string m_levelLabel;  // this producer's own label buffer
 };

@@ -1,13 +1,15 @@
-// What the planets ask of the folders above them: the behaviour processes
-// (whether a ship orbits a planet; the AI teams told to recompute) and the
-// world's planet geometry (the class's model, the capture layer, the
-// corona).
+// What the planets and the docking queues ask of the folders above them:
+// the behaviour processes (whether a ship orbits a planet; the AI teams told
+// to recompute; the queue a craft's process stands in) and the world's
+// planet geometry (the class's model, the capture layer, the corona).
 // Installed by those owners when the game systems open; unset entries
 // answer as for none.
 // Threads: main thread.
 #pragma once
 
+class Craft;
 class GameObject;
+class QueueManager;
 class ParameterDB;
 class Quarn3D_Database;
 class Matrix34;
@@ -24,5 +26,10 @@ struct TerrainServices {
     void (*setCaptureLayer)(Quarn3D_Database* model, float pulse, const char* const faces[6]) = nullptr;
     // The corona after the surface, for the instance's transform.
     void (*drawCorona)(Quarn3D_Database* model, const Matrix34& transform) = nullptr;
+    // The craft's behaviour process stands in this queue now (none: it
+    // forgets the one it stood in).
+    void (*rememberQueue)(Craft& craft, QueueManager* queue) = nullptr;
+    // A built object gets its behaviour process from the running mission.
+    void (*giveProcess)(GameObject& object) = nullptr;
 };
 TerrainServices& GetTerrainServices();

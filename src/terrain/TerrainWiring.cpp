@@ -1,5 +1,9 @@
 #include "terrain/TerrainWiring.h"
 
+#include <cmath>
+
+#include "net/GameSetup.h"
+#include "net/Transport.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameFeature.h"
 #include "object/GameObjectServices.h"
@@ -7,11 +11,14 @@
 #include "rules/Team.h"
 #include "terrain/Planet.h"
 #include "terrain/PlanetBattleLog.h"
+#include "terrain/Shipyard.h"
 
 namespace {
 // The record kinds' prototypes live here, so that whoever installs the
 // hooks links them.
 ProducerClass s_producerPrototype;
+ShipyardClass s_shipyardPrototype;
+StarbaseClass s_starbasePrototype;
 PlanetClass s_planetPrototype;
 
 // The battle logs live as long as their game.
@@ -37,6 +44,15 @@ int32_t ColonizablePlanets(uint32_t* handles, int32_t capacity) {
 void GivePlanetToTeam(uint32_t planet, int32_t team) {
     if (Planet* p = PlanetOfHandle(planet)) p->Colonize(team);
 }
+
+// The set-up's build-time factors (bytes 228 and 908); one that is not a
+// positive number builds at the plain time.
+float SetupFactor(float (GameSetup::*read)() const) {
+    const Transport* t = Transport::GetWorldTransport();
+    const GameSetup* setup = t ? t->GetGameSetup() : nullptr;
+    const float f = setup ? (setup->*read)() : 1.0f;
+    return std::isfinite(f) && f > 0.0f ? f : 1.0f;
+}
 }  // namespace
 
 void InstallTerrainHooks() {
@@ -45,4 +61,6 @@ void InstallTerrainHooks() {
     types.givePlanetToTeam = &GivePlanetToTeam;
     GetTeamServices().planetsOwned = &Planet::CountOwnedByTeam;
     GetGameObjectServices().recordEngagement = &RecordBattleEngagement;
+    GetGameObjectServices().computerBuildFactor = [] { return SetupFactor(&GameSetup::GetValueMultiplier); };
+    GetGameObjectServices().buildTimeFactor = [] { return SetupFactor(&GameSetup::GetValueMultiplier2); };
 }

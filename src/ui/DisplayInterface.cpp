@@ -36,6 +36,7 @@ struct ManagerState {
     int32_t previousMouseX = 0;
     int32_t previousMouseY = 0;
     bool controlsBound = false;
+    uint32_t controlsGeneration = 0;  // of the controls bound (again after a key map read)
     const int32_t* cursorX = nullptr;
     const int32_t* cursorY = nullptr;
     const int32_t* cineractiveCancel = nullptr;
@@ -273,8 +274,8 @@ void DisplayInterface::UpdateDisplay(float dt) {
             UpdateShownPlay(dt);
         if (!self) return;
         const bool holds = state.cursorContainer.Get() == this;
-        if (holds && IsDraggable() && UIControlActive(UIControl("left_hold")) &&
-            UIControlActive(UIControl("control")) && UIControlActive(UIControl("shift"))) {
+        static UINamedControl s_leftHold("left_hold"), s_control("control"), s_shift("shift");
+        if (holds && IsDraggable() && s_leftHold.Active() && s_control.Active() && s_shift.Active()) {
             if (!m_dragging) {
                 m_dragging = true;
                 GetCursorInterface().SetCaptureDisplay(this);
@@ -558,6 +559,7 @@ void InitDisplayControls() {
     m.toggleDebugSetting = UIControl("toggle_debug_setting");
     m.takeScreenshot = UIControl("take_screenshot");
     m.controlsBound = true;
+    m.controlsGeneration = UIControlsGeneration();
     GetInterfaceSpriteDatabase();
 }
 
@@ -567,6 +569,15 @@ void OpenInterface(InterfaceConfiguration* configuration) {
     const int32_t mask = configuration ? configuration->layerMask : 0;
     PreLoadDisplays(mask);
     PostLoadDisplays(mask);
+}
+
+void SetGamePanelsHidden(int hidden) {
+    if (hidden != 0 && hidden != 1) return;
+    // Call sites: the cinematic view, the control panel, the map radar and
+    // the ships list follow here without triggers (the HUD panels, not built
+    // yet).
+    if (GetDisplayManagerHooks().setCommandPaletteHidden)
+        GetDisplayManagerHooks().setCommandPaletteHidden(hidden == 1);
 }
 
 void CloseDisplays() {
@@ -596,7 +607,9 @@ void GetPreviousInterfaceMousePosition(int32_t& x, int32_t& y) {
 void UpdateDisplays(int32_t mask, float dt) {
     ManagerState& m = M();
     UIFrameworkState& state = GetUIFrameworkState();
-    if (!m.controlsBound) InitDisplayControls();
+    // One now for every component of this update.
+    const UIUpdateNow now;
+    if (!m.controlsBound || m.controlsGeneration != UIControlsGeneration()) InitDisplayControls();
     m.layerValue = mask;
     // Call site: the render viewport becomes the main camera's (world
     // rendering); the engine's current camera serves until it exists.

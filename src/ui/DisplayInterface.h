@@ -134,6 +134,9 @@ void InitDisplayControls();
 struct InterfaceConfiguration;
 void OpenInterface(InterfaceConfiguration* configuration);
 void CloseDisplays();
+// 1 hides, 0 shows, the game panels without triggers (the command palette
+// shows again only when it agrees); other values do nothing.
+void SetGamePanelsHidden(int hidden);
 
 // The camera kind of the last UpdateDisplays (the cursor container's layer
 // test); the tactical kind before the first.
@@ -161,5 +164,8 @@ struct DisplayManagerHooks {
     // command (the ships list): true while the mouse is over the list, with
     // the object under the cursor there (0 for none).
     bool (*shipsListObjectUnderCursor)(uint32_t* handle) = nullptr;
+    // hud (the command palette): hides it, or shows it again when it was
+    // open.
+    void (*setCommandPaletteHidden)(bool hidden) = nullptr;
 };
 DisplayManagerHooks& GetDisplayManagerHooks();

@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
+#include "platform/PlatFiles.h"
 #include "platform/PlatSettings.h"
 #include "services/Localized_Strings.h"
 #include "ui/InputBindings.h"
+#include "ui/UIFramework.h"
 
 LogSource LOG_INPUT("Input");
 InputCommonControls g_inputCommon;
@@ -149,20 +149,28 @@ struct KeyMapText {
     const char* p;
     const char* end;
 
-    // One line of at most 511 characters, its newline dropped (a longer line
-    // goes on in the next read). False at the end.
+    // One physical line, its newline dropped. False at the end. A line over
+    // 511 characters is read whole and refused (logged with its number), so
+    // its tail never passes for a line of its own.
     bool ReadRaw(std::string& line) {
-        if (p >= end) return false;
-        line.clear();
-        while (p < end && static_cast<int>(line.size()) < kLineChars) {
-            const char c = *p++;
-            if (c == '\n') break;
-            line.push_back(c);
+        for (;;) {
+            if (p >= end) return false;
+            const char* stop = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (!stop) stop = end;
+            size_t length = static_cast<size_t>(stop - p);
+            ++s_lineNumber;
+            const char* start = p;
+            p = stop < end ? stop + 1 : end;
+            // A CR LF file keeps no CR.
+            if (length > 0 && start[length - 1] == '\r') --length;
+            if (length > static_cast<size_t>(kLineChars)) {
+                LLOG(LOG_INPUT, LOG_WARN, "key map line %d is longer than %d characters; skipped\n",
+                     s_lineNumber, kLineChars);
+                continue;
+            }
+            line.assign(start, length);
+            return true;
         }
-        ++s_lineNumber;
-        // A CR LF file keeps no CR.
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
     }
 
     // The next line with content after the comment is cut.
@@ -196,6 +204,23 @@ int SplitWords(const std::string& line, std::string words[3]) {
         words[n++] = line.substr(start, std::min<size_t>(i - start, 63));
     }
     return n;
+}
+
+// Text from a key-map file as it may stand in a log line: bytes outside
+// printable ASCII become \xNN.
+std::string Printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof(hex), "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
 }
 
 // ---- devices and channels ----
@@ -236,7 +261,7 @@ InputDevice* OpenInputDevice(const char* name) {
             return &device;
         }
     }
-    InputDeviceError(110, name, name);
+    InputDeviceError(110, Printable(name).c_str(), Printable(name).c_str());
     return nullptr;
 }
 
@@ -257,8 +282,8 @@ int32_t FindChannel(InputDevice* device, const std::string& name, bool analog) {
         const long n = std::strtol(name.c_str(), nullptr, 10);
         const long limit = analog ? kAnalogChannels : kDiscreteChannels;
         if (n < 0 || n >= limit) {
-            LLOG(LOG_INPUT, LOG_WARN, "Input channel %s is out of range (0 to %ld). Line %d\n", name.c_str(),
-                 limit - 1, s_lineNumber);
+            LLOG(LOG_INPUT, LOG_WARN, "Input channel %s is out of range (0 to %ld). Line %d\n",
+                 Printable(name).c_str(), limit - 1, s_lineNumber);
             return -1;
         }
         return static_cast<int32_t>(n);
@@ -270,15 +295,15 @@ int32_t FindChannel(InputDevice* device, const std::string& name, bool analog) {
     if (table) {
         for (int32_t i = 0; i < count; ++i)
             if (table[i] && NameEquals(table[i], name.c_str())) return i;
-        InputDeviceError(111, name.c_str(), d.displayName);
+        InputDeviceError(111, Printable(name).c_str(), d.displayName);
         return -1;
     }
     if (analog)
         LLOG(LOG_INPUT, LOG_WARN, "No analog input channel named \"%s\". Line %d of input.map.\n",
-             name.c_str(), s_lineNumber);
+             Printable(name).c_str(), s_lineNumber);
     else
-        LLOG(LOG_INPUT, LOG_WARN, "No discrete input channel named \"%s\". Line %d\n", name.c_str(),
-             s_lineNumber);
+        LLOG(LOG_INPUT, LOG_WARN, "No discrete input channel named \"%s\". Line %d\n",
+             Printable(name).c_str(), s_lineNumber);
     return -1;
 }
 
@@ -424,13 +449,13 @@ int ReadChord(KeyMapText& file, Chord& chord, std::string* displayName) {
         if (line[0] == '}') break;
         std::string w[3];
         if (SplitWords(line, w) < 3) {
-            LLOG(LOG_INPUT, LOG_LOG, "error reading key mappings: line %d, read error - \"%s\"\n",
-                 s_lineNumber, line.c_str());
+            LLOG(LOG_INPUT, LOG_WARN, "error reading key mappings: line %d, read error - \"%s\"\n",
+                 s_lineNumber, Printable(line).c_str());
             return -1;
         }
         if (chord.count >= kMaxChordEntries) {
-            LLOG(LOG_INPUT, LOG_LOG, "error reading key mappings: line %d, chord too big - \"%s\"\n",
-                 s_lineNumber, line.c_str());
+            LLOG(LOG_INPUT, LOG_WARN, "error reading key mappings: line %d, chord too big - \"%s\"\n",
+                 s_lineNumber, Printable(line).c_str());
             return -1;
         }
         InputDevice* device = FindInputDevice(w[1].c_str());
@@ -463,7 +488,7 @@ int ReadOneMappingFile(KeyMapText& file) {
         if (!file.ReadContent(line)) return 1;
         std::string w[3];
         if (SplitWords(line, w) < 1) {
-            LLOG(LOG_INPUT, LOG_LOG,
+            LLOG(LOG_INPUT, LOG_WARN,
                  "read_one_mapping_file() error reading key map file: line %d, read error.\n", s_lineNumber);
             return 0;
         }
@@ -474,16 +499,16 @@ int ReadOneMappingFile(KeyMapText& file) {
         const int32_t kind = s_controls[index].kind;
         if (kind == INPUT_ANALOG) {
             if (!file.ReadContent(line)) {
-                LLOG(LOG_INPUT, LOG_LOG,
+                LLOG(LOG_INPUT, LOG_WARN,
                      "read_one_mapping_file() error reading key map file: line %d, unexpected EOF.\n",
                      s_lineNumber);
                 return 0;
             }
             std::string src[3];
             if (SplitWords(line, src) < 3) {
-                LLOG(LOG_INPUT, LOG_LOG,
+                LLOG(LOG_INPUT, LOG_WARN,
                      "read_one_mapping_file() error reading key map file: line %d, read error - \"%s\".\n",
-                     s_lineNumber, name);
+                     s_lineNumber, Printable(name).c_str());
                 return 0;
             }
             InputDevice* device = FindInputDevice(src[1].c_str());
@@ -518,11 +543,19 @@ int ReadOneMappingFile(KeyMapText& file) {
     }
 }
 
-bool LoadWhole(const std::string& diskPath, std::string& out) {
-    std::ifstream in(diskPath, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+// The player's key map: a regular file of bounded size, or nothing (one
+// warning when it exists but cannot be used; input.map stands in).
+constexpr size_t kMaxKeyMapBytes = 1u << 20;
+
+bool LoadUserMap(const std::string& diskPath, std::string& out) {
+    const plat::ReadFileResult r = plat::ReadRegularFile(diskPath.c_str(), kMaxKeyMapBytes, out);
+    if (r == plat::ReadFileResult::kRead) return true;
+    if (r == plat::ReadFileResult::kMissing) return false;
+    const char* why = r == plat::ReadFileResult::kNotRegular ? "it is not a regular file"
+                      : r == plat::ReadFileResult::kTooBig   ? "it is larger than 1 MB"
+                                                             : "it cannot be read";
+    LLOG(LOG_INPUT, LOG_WARN, "%s: %s; input.map is used instead\n", Printable(diskPath).c_str(), why);
+    return false;
 }
 
 // A file of the data file system, whole.
@@ -566,7 +599,10 @@ void ForEachDiscreteControlValue(void (*fn)(int32_t* value)) {
 int ReadKeyMapText(const char* text, size_t length) {
     KeyMapText file{text, text + length};
     s_lineNumber = 0;
-    return ReadOneMappingFile(file);
+    const int read = ReadOneMappingFile(file);
+    // A name the map adds now resolves to a control of its own.
+    UIControlsChanged();
+    return read;
 }
 
 void InputSetUserMapFolder(const char* folder) { s_userMapFolder = folder ? folder : ""; }
@@ -576,7 +612,7 @@ void ReadKeyMapFiles() {
     std::string folder = s_userMapFolder;
     if (folder.empty()) plat::GetSettingsFolder(folder);
     std::string text;
-    const bool user = !folder.empty() && LoadWhole(folder + "/user.map", text);
+    const bool user = !folder.empty() && LoadUserMap(folder + "/user.map", text);
     if (user || LoadData("input.map", text))
         ReadKeyMapText(text.data(), text.size());
     else
@@ -612,6 +648,7 @@ void InitControlTable() {
     g_inputCommon.mouse_wheel = ControlsGetPointer("mouse_wheel");
     g_inputCommon.cursor_dx = ControlsGetPointer("cursor_dx");
     g_inputCommon.cursor_dy = ControlsGetPointer("cursor_dy");
+    UIControlsChanged();
 }
 
 void InputCloseControls() {
@@ -626,6 +663,7 @@ void InputCloseControls() {
     s_current = InputSnapshot{};
     g_inputCommon = InputCommonControls{};
     s_drivers[0] = s_drivers[1] = nullptr;
+    UIControlsChanged();
 }
 
 int32_t* ControlsGetPointer(const char* name) {

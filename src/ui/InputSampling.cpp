@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <vector>
+#include <deque>
 
 #include "core/LLog.h"
 #include "platform/PlatThread.h"
@@ -16,7 +16,9 @@
 namespace {
 
 plat::CriticalSection s_inputLock;
-std::vector<InputSnapshot> s_queue;
+// A ring (deque): the main thread takes from the front while the queue may
+// hold thousands of snapshots after a stall.
+std::deque<InputSnapshot> s_queue;
 bool s_queueFullLogged = false;
 std::atomic<bool> s_ready{false};
 std::atomic<bool> s_paused{false};
@@ -143,11 +145,6 @@ void InputSampleDevices() {
         s_queueFullLogged = true;
         s_queue.back() = live;
     } else {
-        if (s_queue.capacity() == 0) s_queue.reserve(5);
-        if (s_queue.size() == s_queue.capacity()) {
-            const size_t n = s_queue.size() + 1;
-            s_queue.reserve(n / 4 + n + 4);
-        }
         s_queue.push_back(live);
     }
     InputBindings& b = GetInputBindings();
@@ -209,7 +206,7 @@ void InputConsumeSnapshot() {
     plat::ScopedLock lock(s_inputLock);
     if (s_queue.empty()) return;
     GetCurrentInputSnapshot() = s_queue.front();
-    s_queue.erase(s_queue.begin());
+    s_queue.pop_front();
     if (static_cast<int32_t>(s_queue.size()) < kInputQueueLimit) s_queueFullLogged = false;
 }
 

@@ -309,11 +309,19 @@ bool TakeScreenshot(const char* fileName) {
     if (fileName && fileName[0]) {
         path = folder + "/" + fileName;
     } else {
-        for (int n = 0;; ++n) {
+        // Names stop at 999: past it no picture is taken.
+        bool unused = false;
+        for (int n = 0; n <= 999 && !unused; ++n) {
             char name[32];
             std::snprintf(name, sizeof(name), "Snapshot%.3d.bmp", n);
             path = folder + "/" + name;
-            if (!plat::PathExists(path.c_str())) break;
+            unused = !plat::PathExists(path.c_str());
+        }
+        if (!unused) {
+            LLOG(LogInterface(), LOG_WARN,
+                 "Snapshot000.bmp to Snapshot999.bmp all exist in %s; no screen shot taken\n",
+                 folder.c_str());
+            return false;
         }
     }
     // The capture keeps 99 characters: a longer path would name another file.

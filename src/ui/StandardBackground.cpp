@@ -80,8 +80,9 @@ void StandardBackground::DrawAt(const Vector2& point) {
 void StandardBackground::DrawInRect(const Rect2f& r) {
     const Rect2f region = GetRegion();
     const Rect2f parent = ParentScreenRect();
+    // Parent-relative layout units to the screen's, then onto the viewport.
     auto toScreen = [&parent](const Rect2f& local) {
-        return Rect2f(local.x + parent.x, local.y + parent.y, local.width, local.height);
+        return ToSpriteRect(Rect2f(local.x + parent.x, local.y + parent.y, local.width, local.height));
     };
     if (m_single) {
         const Rect2f s = toScreen(r);
@@ -93,8 +94,9 @@ void StandardBackground::DrawInRect(const Rect2f& r) {
     const float sy = region.height != 0.0f ? r.height / region.height : 1.0f;
     for (const Tile& tile : m_tiles) {
         if (!tile.sprite) continue;
-        const Rect2f s = toScreen(tile.rect);
-        tile.sprite->Draw(s.x + ox, s.y + oy, 0.0f, s.width * sx, s.height * sy);
+        const Rect2f s =
+            toScreen(Rect2f(tile.rect.x + ox, tile.rect.y + oy, tile.rect.width * sx, tile.rect.height * sy));
+        tile.sprite->Draw(s.x, s.y, 0.0f, s.width, s.height);
     }
 }
 

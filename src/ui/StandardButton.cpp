@@ -54,8 +54,9 @@ void StandardButton::Update(float dt) {
         if (owner && owner != this) {
             hovered = false;
         } else if (hovered) {
-            const bool left = UIControlActive(UIControl("left_click"));
-            const bool right = UIControlActive(UIControl("right_click"));
+            static UINamedControl s_leftClick("left_click"), s_rightClick("right_click");
+            const bool left = s_leftClick.Active();
+            const bool right = s_rightClick.Active();
             if ((left || right) && IsEnabled()) {
                 m_mousePressed = true;
                 m_pressedButton = left ? 0 : 1;
@@ -67,7 +68,8 @@ void StandardButton::Update(float dt) {
             }
         }
     }
-    if (m_mousePressed && !UIControlActive(UIControl(m_pressedButton == 0 ? "left_hold" : "right_hold"))) {
+    static UINamedControl s_leftHold("left_hold"), s_rightHold("right_hold");
+    if (m_mousePressed && !(m_pressedButton == 0 ? s_leftHold : s_rightHold).Active()) {
         m_mousePressed = false;
         if (hovered && IsEnabled() && IsShownInTree()) {
             Click();

@@ -49,7 +49,18 @@ const char* DirectionName(float angle) {
 
 }  // namespace
 
-float UINow() { return float(LTimeMilliseconds()) * 0.001f; }
+namespace {
+int s_nowHolds = 0;
+float s_heldNow = 0.0f;
+}  // namespace
+
+float UINow() { return s_nowHolds > 0 ? s_heldNow : float(LTimeMilliseconds()) * 0.001f; }
+
+UIUpdateNow::UIUpdateNow() {
+    if (s_nowHolds++ == 0) s_heldNow = float(LTimeMilliseconds()) * 0.001f;
+}
+
+UIUpdateNow::~UIUpdateNow() { --s_nowHolds; }
 
 UIMessageDepthGuard::UIMessageDepthGuard() {
     ++g_messageDepth;
@@ -153,8 +164,8 @@ void StandardComponent::Update(float dt) {
             if (m_tooltipShowing) cursor.HideTooltip();
             m_tooltipShowing = false;
         }
-        if (UIControlActive(UIControl("left_hold")) || UIControlActive(UIControl("right_hold")))
-            restHover = true;
+        static UINamedControl s_leftHold("left_hold"), s_rightHold("right_hold");
+        if (s_leftHold.Active() || s_rightHold.Active()) restHover = true;
     }
     if (restHover) {
         m_hoverStart = now;
@@ -378,6 +389,10 @@ int StandardComponent::FireEvent(const char* trigger, const void* context) {
     if (!trigger) return 0;
     auto found = m_triggers.find(trigger);
     if (found == m_triggers.end()) return 0;
+    // Every trigger firing counts in the one chain guard: Show/Hide toggles,
+    // controller events and triggers that fire each other end at its limit.
+    UIMessageDepthGuard depth;
+    if (!depth.Allowed()) return 0;
     // The list stays alive (and its events undeleted) until this firing
     // ends, whatever the handlers do to the trigger or the component.
     std::shared_ptr<TriggerList> list = found->second;
@@ -567,25 +582,30 @@ void StandardComponent::ResetHover() {
 
 void StandardComponent::DrawSpriteRotated(Quarn3D_Sprite* sprite, const Vector2& offset, float angle) {
     if (!sprite) return;
-    const Rect2f r = GetScreenRect();
-    sprite->DrawRotated(r.x, r.y, 0.0f, r.width, r.height, 0.0f, 0.0f, 1.0f, 1.0f, r.width / 2.0f + offset.x,
-                        r.height / 2.0f + offset.y, angle);
+    const Rect2f screen = GetScreenRect();
+    const Rect2f r = ToSpriteRect(screen);
+    const float kx = screen.width != 0.0f ? r.width / screen.width : 1.0f;
+    const float ky = screen.height != 0.0f ? r.height / screen.height : 1.0f;
+    sprite->DrawRotated(r.x, r.y, 0.0f, r.width, r.height, 0.0f, 0.0f, 1.0f, 1.0f,
+                        r.width / 2.0f + offset.x * kx, r.height / 2.0f + offset.y * ky, angle);
 }
 
 void StandardComponent::DrawRadialWipe(Quarn3D_Sprite* sprite, float fraction, bool clockwise) {
     if (!sprite) return;
     Vector2 fan[10];
     const int count = RadialWipeFan(fraction, clockwise, fan);
-    const Rect2f r = GetScreenRect();
+    const Rect2f r = ToSpriteRect(GetScreenRect());
     sprite->DrawPolygon(r.x, r.y, r.width, r.height, count, fan, 0.0f);
 }
 
 bool StandardComponent::PauseAnimation(bool pause) {
-    if (pause)
+    // A player already running (either way) is left as it goes.
+    const bool wasStopped = m_animationPlayer.IsStopped();
+    if (pause && !wasStopped)
         m_animationPlayer.Stop();
-    else
+    else if (!pause && wasStopped)
         m_animationPlayer.PlayForward();
-    return true;
+    return wasStopped;
 }
 
 UIAnimation* StandardComponent::FindAnimation(const char* name) {

@@ -214,8 +214,18 @@ protected:
     UIAnimationPlayer m_animationPlayer;
 };
 
-// Seconds of the millisecond tick counter.
+// Seconds of the millisecond tick counter; within an interface update, the
+// value taken as it began, so every component of one update reads one now.
 float UINow();
+// Holds "now" over the interface update it spans (a nested one keeps the
+// outer value).
+class UIUpdateNow {
+public:
+    UIUpdateNow();
+    ~UIUpdateNow();
+    UIUpdateNow(const UIUpdateNow&) = delete;
+    UIUpdateNow& operator=(const UIUpdateNow&) = delete;
+};
 
 // Chains of messages a layout defines (a send, a trigger) may loop: each
 // link takes a level, and a delivery deeper than kMaxUIMessageDepth is

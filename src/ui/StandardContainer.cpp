@@ -12,6 +12,7 @@
 #include "core/LXML.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_Sprite.h"
 #include "scene/Quarn3D_Camera.h"
 #include "ui/InterfaceUtil.h"
 #include "ui/StandardButton.h"
@@ -64,8 +65,10 @@ void StandardContainer::SetCursorPriority(int priority) {
 
 void StandardContainer::PreUpdate(float) {
     GetCursorInterface().SetFrameCursor(&GetShellCursor());
-    if (!m_controlsBound) {
+    // Bound again after a key map is read.
+    if (!m_controlsBound || m_controlsGeneration != UIControlsGeneration()) {
         m_controlsBound = true;
+        m_controlsGeneration = UIControlsGeneration();
         m_okay = UIControl("okay");
         m_cursorKeys[0] = UIControl("cursorKey_Up");
         m_cursorKeys[1] = UIControl("cursorKey_Down");
@@ -89,7 +92,8 @@ void StandardContainer::Update(float dt) {
     }
     if (!self) return;
     UIFrameworkState& state = GetUIFrameworkState();
-    if (state.captureDisplay.Get() == this && UIControlActive(UIControl("left_click")) && !IsCursorOver()) {
+    static UINamedControl s_leftClick("left_click");
+    if (state.captureDisplay.Get() == this && s_leftClick.Active() && !IsCursorOver()) {
         FireEvent("ClickOut", nullptr);
         if (!self) return;
     }
@@ -147,7 +151,7 @@ void StandardContainer::Draw() {
     if (m_clipChildren && camera) camera->SetViewport(savedViewport);
 }
 
-bool StandardContainer::LoadXmlFile(const char* path) {
+bool ReadLayoutFile(const char* path, const std::function<void(const LXMLElement* root)>& use) {
     if (!path || !path[0]) return false;
     std::vector<std::string>& reading = FilesBeingRead();
     const std::string key = FileKey(path);
@@ -155,6 +159,7 @@ bool StandardContainer::LoadXmlFile(const char* path) {
         LLOG_WARN(LogInterface(), "Layout file %s includes itself; refused\n", path);
         return false;
     }
+    constexpr int kMaxLayoutFileDepth = StandardContainer::kMaxLayoutFileDepth;
     if (int(reading.size()) >= kMaxLayoutFileDepth) {
         LLOG_WARN(LogInterface(), "Layout file %s nested deeper than %d files; refused\n", path,
                   kMaxLayoutFileDepth);
@@ -168,9 +173,21 @@ bool StandardContainer::LoadXmlFile(const char* path) {
         return false;
     }
     reading.push_back(key);
-    ReadProperties(root);
+    use(root);
     reading.pop_back();
     return true;
+}
+
+bool StandardContainer::LoadXmlFile(const char* path) {
+    return ReadLayoutFile(path, [this](const LXMLElement* root) { ReadProperties(root); });
+}
+
+StandardComponent* StandardContainer::CreateChildFromXmlFile(const char* path, int index, bool* read) {
+    StandardComponent* child = nullptr;
+    const bool loaded =
+        ReadLayoutFile(path, [&](const LXMLElement* root) { child = CreateChildFromXml(root, index); });
+    if (read) *read = loaded;
+    return child;
 }
 
 void StandardContainer::ReadProperties(const LXMLElement* element) {
@@ -180,6 +197,9 @@ void StandardContainer::ReadProperties(const LXMLElement* element) {
         LoadXmlFile(file);
         return;
     }
+    // The old children go before the animations they may be playing are
+    // replaced.
+    DetachAllChildren();
     StandardComponent::ReadProperties(element);
     if (const LXMLElement* p = element->FindChildElement("Properties")) {
         m_enabled = p->GetAttributeBool("enabled", m_enabled);
@@ -231,6 +251,7 @@ void StandardContainer::ReadProperties(const LXMLElement* element) {
             m_templates[t->GetName()] = stored;
         }
     }
+    // Handlers run while reading may have added children: they go too.
     DetachAllChildren();
     if (const LXMLElement* children = element->FindChildElement("Children"))
         for (const LXMLElement* c = children->FirstChildElement(); c; c = c->NextSiblingElement())
@@ -418,14 +439,55 @@ bool StandardContainer::IsCursorOverLocalRect(const Rect2f& rect) const {
     return LocalToScreen(rect).Contains(Vector2(float(state.cursorX), float(state.cursorY)));
 }
 
-Rect2f ToViewportRect(const Rect2f& rect) {
-    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+Rect2f InterfaceToViewport(const Rect2f& rect, const Rect2f& view) {
     const Rect2f& screen = GetUIFrameworkState().screenRect;
-    if (!engine || !engine->m_camera || screen.width <= 0.0f || screen.height <= 0.0f)
-        return Rect2f(0.0f, 0.0f, 0.0f, 0.0f);
-    const Rect2f& view = engine->m_camera->GetViewport();
+    if (!(screen.width > 0.0f) || !(screen.height > 0.0f) || !(view.width > 0.0f) || !(view.height > 0.0f))
+        return rect;
     const float sx = view.width / screen.width, sy = view.height / screen.height;
-    return Rect2f(view.x + rect.x * sx, view.y + rect.y * sy, rect.width * sx, rect.height * sy);
+    return Rect2f(view.x + (rect.x - screen.x) * sx, view.y + (rect.y - screen.y) * sy, rect.width * sx,
+                  rect.height * sy);
+}
+
+Vector2 ViewportToInterface(const Vector2& p, const Rect2f& view) {
+    const Rect2f& screen = GetUIFrameworkState().screenRect;
+    if (!(screen.width > 0.0f) || !(screen.height > 0.0f) || !(view.width > 0.0f) || !(view.height > 0.0f))
+        return p;
+    return Vector2(screen.x + (p.x - view.x) * screen.width / view.width,
+                   screen.y + (p.y - view.y) * screen.height / view.height);
+}
+
+Rect2f ViewportToInterface(const Rect2f& r, const Rect2f& view) {
+    const Vector2 a = ViewportToInterface(Vector2(r.x, r.y), view);
+    const Vector2 b = ViewportToInterface(Vector2(r.x + r.width, r.y + r.height), view);
+    return Rect2f(a.x, a.y, b.x - a.x, b.y - a.y);
+}
+
+bool CurrentRenderViewport(Rect2f& viewport) {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (!engine || !engine->m_camera) {
+        viewport = Rect2f(0.0f, 0.0f, 0.0f, 0.0f);
+        return false;
+    }
+    viewport = engine->m_camera->GetViewport();
+    return true;
+}
+
+Rect2f ToViewportRect(const Rect2f& rect) {
+    const Rect2f& screen = GetUIFrameworkState().screenRect;
+    Rect2f view;
+    if (!CurrentRenderViewport(view) || screen.width <= 0.0f || screen.height <= 0.0f)
+        return Rect2f(0.0f, 0.0f, 0.0f, 0.0f);
+    return InterfaceToViewport(rect, view);
+}
+
+Rect2f ToSpriteRect(const Rect2f& rect) {
+    Rect2f view;
+    if (!CurrentRenderViewport(view)) return rect;
+    const Rect2f v = InterfaceToViewport(rect, view);
+    const Vector2 scale = Quarn3D_GetSpriteScreenScale(), offset = Quarn3D_GetSpriteScreenOffset();
+    if (!(scale.x > 0.0f) || !(scale.y > 0.0f)) return v;
+    return Rect2f((v.x - offset.x) / scale.x, (v.y - offset.y) / scale.y, v.width / scale.x,
+                  v.height / scale.y);
 }
 
 void StandardContainer::DrawRect(const Rect2f& rect, const Quarn3D_Color& color, float alpha, bool outline) {

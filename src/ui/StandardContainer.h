@@ -9,10 +9,17 @@
 #pragma once
 
 #include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ui/StandardComponent.h"
+
+// Every layout file is read here: a file already being read (it would
+// include itself) and chains deeper than the limit are refused with a
+// warning naming the file. use gets the root element while the file counts
+// as being read. False when refused or the file has no root element.
+bool ReadLayoutFile(const char* path, const std::function<void(const LXMLElement* root)>& use);
 
 class StandardContainer : public StandardComponent {
 public:
@@ -76,6 +83,10 @@ public:
     virtual bool OnSetColorFromIndex(UIEvent* event);
 
     StandardComponent* CreateChildFromXml(const LXMLElement* element, int index);
+    // A layout file's root made a child, through the same refusals as
+    // LoadXmlFile. Null when refused or not made; read tells whether the
+    // file gave a root element at all.
+    StandardComponent* CreateChildFromXmlFile(const char* path, int index, bool* read = nullptr);
     StandardContainer* FindContainer(const char* name, StandardComponent* skip);
     const LXMLElement* FindTemplate(const char* name) const;
     bool PostEventToSelf(UIEvent* event);
@@ -134,10 +145,26 @@ protected:
     int m_cursorPriority = -1;
     // Menu navigation's controls, looked up on the first PreUpdate.
     bool m_controlsBound = false;
+    uint32_t m_controlsGeneration = 0;  // of the controls bound
     const int32_t* m_okay = nullptr;
     const int32_t* m_cursorKeys[4] = {nullptr, nullptr, nullptr, nullptr};  // up, down, left, right
 };
 
+// The one conversion between the interface's units (its screen rectangle,
+// the layouts' 1024 x 768) and the pixels of a viewport, both ways. A
+// viewport or screen of no size converts nothing (the input comes back).
+Rect2f InterfaceToViewport(const Rect2f& rect, const Rect2f& viewport);
+Rect2f ViewportToInterface(const Rect2f& rect, const Rect2f& viewport);
+Vector2 ViewportToInterface(const Vector2& point, const Rect2f& viewport);
+// The current render camera's viewport; false (and a zero rectangle)
+// without one.
+bool CurrentRenderViewport(Rect2f& viewport);
+
 // An interface rectangle mapped onto the current render viewport; a zero
 // rectangle without a current camera.
 Rect2f ToViewportRect(const Rect2f& rect);
+// An interface rectangle in the coordinates a screen sprite is drawn in
+// (its pixels on the viewport through the sprite screen scale and offset):
+// interface sprites take the same place and size as ToViewportRect gives
+// the interface's text and rectangles.
+Rect2f ToSpriteRect(const Rect2f& rect);

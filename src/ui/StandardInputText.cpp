@@ -381,7 +381,8 @@ void StandardInputText::Update(float dt) {
     StandardComponent::Update(dt);
     if (!alive) return;
     if (m_editing) {
-        if (int32_t* key = const_cast<int32_t*>(UIControl("key")); key && *key != 0) {
+        static UINamedControl s_key("key");
+        if (int32_t* key = const_cast<int32_t*>(s_key.Get()); key && *key != 0) {
             const int32_t code = *key;
             // Taken: no other widget sees the key.
             *key = 0;
@@ -394,21 +395,23 @@ void StandardInputText::Update(float dt) {
         const Rect2f screen = GetScreenRect();
         const float x = float(int(float(state.cursorX) - screen.x));
         const bool over = IsCursorOver();
-        if (over && UIControlActive(UIControl("left_click"))) {
+        static UINamedControl s_leftClick("left_click"), s_leftDoubleClick("left_double_click"),
+            s_leftHold("left_hold");
+        if (over && s_leftClick.Active()) {
             BeginEditing();
             m_selecting = false;
             m_cursor = m_selectionStart = m_selectionEnd = HitIndex(x);
-        } else if (over && UIControlActive(UIControl("left_double_click")) && m_editing) {
+        } else if (over && s_leftDoubleClick.Active() && m_editing) {
             m_selecting = true;
             m_selectionStart = 0;
             m_selectionEnd = m_cursor = GetCount();
-        } else if (over && UIControlActive(UIControl("left_hold")) && m_editing) {
+        } else if (over && s_leftHold.Active() && m_editing) {
             DragSelection(x);
-        } else if (!over && UIControlActive(UIControl("left_click"))) {
+        } else if (!over && s_leftClick.Active()) {
             m_selecting = false;
             EndEditing();
             if (!alive) return;
-        } else if (!over && UIControlActive(UIControl("left_hold")) && m_editing) {
+        } else if (!over && s_leftHold.Active() && m_editing) {
             DragSelection(x);
         }
     }

@@ -143,7 +143,7 @@ void StandardModel::Draw() {
         if (m_iconState.image.empty()) return;
         m_iconState.Apply(color, alpha);
         if (alpha > 0.0f && m_iconState.sprite) {
-            const Rect2f r = GetScreenRect();
+            const Rect2f r = ToSpriteRect(GetScreenRect());
             const Rect2f& t = m_iconState.texCoords;
             m_iconState.sprite->DrawClipped(r.x, r.y, 0.0f, r.width, r.height, t.x, t.y, t.width, t.height);
         }

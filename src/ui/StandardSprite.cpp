@@ -29,13 +29,18 @@ void StandardSprite::DrawState(SpriteState& state, const Quarn3D_Color& color, f
     if (sprite && alpha * state.alpha > 0.0f) {
         Quarn3D_Effect* const previous = sprite->m_effect;
         if (effect) sprite->m_effect = effect;
-        const Rect2f r = GetScreenRect();
+        // The layout's units scaled onto the viewport, as the interface's
+        // text is: the anchor scales with the sprite.
+        const Rect2f screen = GetScreenRect();
+        const Rect2f r = ToSpriteRect(screen);
+        const float kx = screen.width != 0.0f ? r.width / screen.width : 1.0f;
+        const float ky = screen.height != 0.0f ? r.height / screen.height : 1.0f;
         const Rect2f& t = state.texCoords;
         if (m_angle == 0.0f)
             sprite->DrawClipped(r.x, r.y, 0.0f, r.width, r.height, t.x, t.y, t.width, t.height);
         else
             sprite->DrawRotated(r.x, r.y, 0.0f, r.width, r.height, t.x, t.y, t.width, t.height,
-                                r.width / 2.0f + m_anchor.x, r.height / 2.0f + m_anchor.y, m_angle);
+                                r.width / 2.0f + m_anchor.x * kx, r.height / 2.0f + m_anchor.y * ky, m_angle);
         sprite->m_effect = previous;
         // The stencil effects leave their states behind: colour writes come
         // back and the stencil test ends with the draw.
@@ -150,15 +155,8 @@ bool StandardSprite::OnSetAngle(UIEvent* event) {
 }
 
 bool StandardSprite::OnSetColorFromIndex(UIEvent* event) {
-    int index = 0;
-    if (!event->GetInt(index, "val")) return true;
-    // Entry 0 of the table is "empty": the colours are numbered from 1.
-    if (index < 1 || index >= TeamColorCount()) {
-        LLOG_WARN(LogInterface(), "UI_SET_COLOR_FROM_INDEX: no team colour %d\n", index);
-        return true;
-    }
-    const Vector3 c = TeamColor(index);
-    SetColor(Quarn3D_Color(c.x, c.y, c.z));
+    Quarn3D_Color color(0.0f, 0.0f, 0.0f);
+    if (ColorFromIndexEvent(event, color)) SetColor(color);
     return true;
 }
 

@@ -149,7 +149,7 @@ void StandardTextLabel::Draw() {
         Quarn3D_Color color(1.0f, 1.0f, 1.0f);
         float alpha = 1.0f;
         if (m_parent) m_parent->ApplyColorAlpha(color, alpha);
-        const Rect2f r = LocalToScreen(m_backgroundArea);
+        const Rect2f r = ToSpriteRect(LocalToScreen(m_backgroundArea));
         m_background->SetColor(color);
         m_background->m_alpha = alpha;
         m_background->Draw(r.x, r.y, 0.0f, r.width, r.height);

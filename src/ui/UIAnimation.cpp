@@ -25,11 +25,6 @@ constexpr int32_t kChannelBits[] = {UIANIM_RED,   UIANIM_GREEN,      UIANIM_BLUE
                                     UIANIM_ANGLE, UIANIM_SRC_X,      UIANIM_SRC_Y,      UIANIM_SRC_W,
                                     UIANIM_SRC_H, UIANIM_MOTOR_LEFT, UIANIM_MOTOR_RIGHT};
 
-void DeleteEvents(std::vector<UIEvent*>& events) {
-    for (UIEvent* e : events) delete e;
-    events.clear();
-}
-
 // One channel from an attribute, when present.
 void ReadChannel(const LXMLElement* element, const char* attribute, int32_t bit, float scale,
                  AnimationKeyFrame& frame, int32_t& mask) {
@@ -38,11 +33,11 @@ void ReadChannel(const LXMLElement* element, const char* attribute, int32_t bit,
     mask |= bit;
 }
 
-void ReadEvents(const LXMLElement* element, const char* group, std::vector<UIEvent*>& out) {
+void ReadEvents(const LXMLElement* element, const char* group, std::vector<std::shared_ptr<UIEvent>>& out) {
     const LXMLElement* list = element->FindChildElement(group);
     if (!list) return;
     for (const LXMLElement* e = list->FirstChildElement(); e; e = e->NextSiblingElement())
-        out.push_back(new UIEvent(e));
+        out.push_back(std::make_shared<UIEvent>(e));
 }
 
 float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
@@ -52,11 +47,7 @@ float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 // ---------------------------------------------------------------------------
 // AnimationKeyFrame
 
-AnimationKeyFrame::~AnimationKeyFrame() {
-    DeleteEvents(forwardEvents);
-    DeleteEvents(backwardEvents);
-    DeleteEvents(alwaysEvents);
-}
+AnimationKeyFrame::~AnimationKeyFrame() = default;
 
 AnimationKeyFrame::AnimationKeyFrame(const AnimationKeyFrame& other) { *this = other; }
 
@@ -260,10 +251,11 @@ void UIAnimation::FireKeyFrameEvents(float from, float to, StandardComponent* co
     if (from == to || !component) return;
     LSafePointer<StandardComponent> alive(component);
     const bool forwards = from < to;
-    // A handler may replace this animation: walk a copy of the frames' events.
+    // A handler may replace this animation: the copy shares the frames'
+    // events, so they outlive it until this firing ends.
     struct Fired {
         std::string trigger;
-        std::vector<UIEvent*> events;
+        std::vector<std::shared_ptr<UIEvent>> events;
     };
     std::vector<Fired> fired;
     const int count = int(keyFrames.size());
@@ -273,7 +265,7 @@ void UIAnimation::FireKeyFrameEvents(float from, float to, StandardComponent* co
             forwards ? frame->time >= from && frame->time <= to : frame->time >= to && frame->time <= from;
         if (!inside) continue;
         Fired f{frame->name + (forwards ? "Forward" : "Backward"), {}};
-        const std::vector<UIEvent*>& own = forwards ? frame->forwardEvents : frame->backwardEvents;
+        const auto& own = forwards ? frame->forwardEvents : frame->backwardEvents;
         f.events.insert(f.events.end(), own.begin(), own.end());
         f.events.insert(f.events.end(), frame->alwaysEvents.begin(), frame->alwaysEvents.end());
         fired.push_back(std::move(f));
@@ -281,9 +273,9 @@ void UIAnimation::FireKeyFrameEvents(float from, float to, StandardComponent* co
     for (const Fired& f : fired) {
         if (!alive) return;
         component->FireEvent(f.trigger.c_str(), nullptr);
-        for (UIEvent* event : f.events) {
+        for (const std::shared_ptr<UIEvent>& event : f.events) {
             if (!alive) return;
-            component->HandleEvent(event);
+            component->HandleEvent(event.get());
         }
     }
 }

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/LSafePointer.h"
 #include "core/Rect2f.h"
 
 class LXMLElement;
@@ -55,15 +57,19 @@ public:
     float alpha = 0.0f;
     Rect2f source{0.0f, 0.0f, 0.0f, 0.0f};
     float leftMotor = 0.0f, rightMotor = 0.0f;
-    std::vector<UIEvent*> forwardEvents;
-    std::vector<UIEvent*> backwardEvents;
-    std::vector<UIEvent*> alwaysEvents;
+    // Shared, so a firing keeps its events while a handler replaces the
+    // animation.
+    std::vector<std::shared_ptr<UIEvent>> forwardEvents;
+    std::vector<std::shared_ptr<UIEvent>> backwardEvents;
+    std::vector<std::shared_ptr<UIEvent>> alwaysEvents;
 
     // The value of one channel bit.
     float& Channel(int32_t bit);
 };
 
-class UIAnimation {
+// Players hold their animation through a safe pointer: an animation its
+// owner deletes (a re-read layout) leaves no player aimed at it.
+class UIAnimation : public LSafePointedTo<UIAnimation> {
 public:
     enum Aspect : int32_t { ASPECT_LINEAR = 0, ASPECT_SPLINE = 2, ASPECT_DISCREET = 3 };
     enum Time : int32_t { TIME_LINEAR = 0, TIME_SINE = 1 };
@@ -101,7 +107,7 @@ public:
 
     void Bind(StandardComponent* component);
     void SetAnimation(UIAnimation* animation);
-    UIAnimation* GetAnimation() const { return m_animation; }
+    UIAnimation* GetAnimation() const { return m_animation.Get(); }
     bool IsStopped() const { return !m_playing; }
     void Stop() { m_playing = false; }
     void PlayForward();
@@ -126,7 +132,7 @@ private:
     float m_speed = 1.0f;
     bool m_playing = false;
     StandardComponent* m_owner = nullptr;
-    UIAnimation* m_animation = nullptr;
+    LSafePointer<UIAnimation> m_animation;
     AnimationKeyFrame m_base;
     bool m_baseCaptured = false;
 };

@@ -20,6 +20,46 @@ LMemoryPool& EventPool() {
 [[maybe_unused]] LMemoryPool& g_eventPoolAtStart = EventPool();
 std::atomic<int32_t> g_eventsInUse{0};
 
+// Each thread keeps up to kLocalCells freed cells of its own in front of the
+// locked pool, so the common make-and-drop costs no lock. Freeing the pool's
+// blocks bumps the generation: caches of an older one are forgotten, never
+// used.
+constexpr int kLocalCells = 64;
+std::atomic<uint32_t> g_poolGeneration{1};
+struct LocalCells {
+    void* head = nullptr;
+    int count = 0;
+    uint32_t generation = 0;
+};
+thread_local LocalCells t_cells;
+
+LocalCells& Cells() {
+    LocalCells& c = t_cells;
+    const uint32_t generation = g_poolGeneration.load(std::memory_order_acquire);
+    if (c.generation != generation) c = LocalCells{nullptr, 0, generation};
+    return c;
+}
+
+void* TakeCell() {
+    LocalCells& c = Cells();
+    if (!c.head) return EventPool().Alloc();
+    void* cell = c.head;
+    std::memcpy(&c.head, cell, sizeof(void*));
+    --c.count;
+    return cell;
+}
+
+void GiveCell(void* cell) {
+    LocalCells& c = Cells();
+    if (c.count >= kLocalCells) {
+        EventPool().Free(cell);
+        return;
+    }
+    std::memcpy(cell, &c.head, sizeof(void*));
+    c.head = cell;
+    ++c.count;
+}
+
 }  // namespace
 
 plat::CriticalSection& UIEventLock() { return EventPool().GetLock(); }
@@ -28,13 +68,14 @@ int32_t UIEventsInUse() { return g_eventsInUse.load(); }
 
 bool ReleaseUIEventPool() {
     if (g_eventsInUse.load() != 0) return false;
+    g_poolGeneration.fetch_add(1, std::memory_order_acq_rel);
     EventPool().FreeAll();
     return true;
 }
 
 void* UIEvent::operator new(size_t size) {
     if (size > sizeof(UIEvent)) return ::operator new(size);
-    void* cell = EventPool().Alloc();
+    void* cell = TakeCell();
     if (!cell) throw std::bad_alloc();
     ++g_eventsInUse;
     return cell;
@@ -46,7 +87,7 @@ void UIEvent::operator delete(void* cell, size_t size) {
         ::operator delete(cell);
         return;
     }
-    EventPool().Free(cell);
+    GiveCell(cell);
     --g_eventsInUse;
 }
 

@@ -45,6 +45,8 @@ LogSource& LogInterface();
 
 struct UIInputHooks {
     // ui (the controls): the live value of a named control; null when unknown.
+    // Who installs other controls here, or moves the ones it returns, calls
+    // UIControlsChanged so that resolved controls are looked up again.
     const int32_t* (*controlsGetPointer)(const char* name) = nullptr;
     // ui (the game pads): axis 0..3 (left x, left y, right x, right y) of
     // game pad 0, now or in the previous poll; -1..1.
@@ -62,3 +64,24 @@ UIInputHooks& GetUIInputHooks();
 bool UIControlActive(const int32_t* control);
 // The control of that name through the hooks (null without them).
 const int32_t* UIControl(const char* name);
+
+// The controls' generation: it moves on whenever a named control may
+// resolve elsewhere (the controls opened or closed, a key map read).
+void UIControlsChanged();
+uint32_t UIControlsGeneration();
+
+// A control resolved by name once, and again only when the controls change
+// (or other hooks are installed): what an update reads each time instead of
+// a lookup by name. The name is a literal that outlives the control.
+class UINamedControl {
+public:
+    explicit UINamedControl(const char* name) : m_name(name) {}
+    const int32_t* Get();
+    bool Active() { return UIControlActive(Get()); }
+
+private:
+    const char* m_name;
+    const int32_t* m_control = nullptr;
+    uint32_t m_generation = 0;  // 0: never resolved
+    const int32_t* (*m_lookup)(const char*) = nullptr;
+};

@@ -197,8 +197,8 @@ bool StandardComponent::OnTrigger(UIEvent* event) {
     bool onlyIfVisible = false;
     event->GetBool(onlyIfVisible, "onlyIfVisible");
     if (onlyIfVisible && (!IsShownInTree() || !IsEnabled())) return true;
-    UIMessageDepthGuard depth;
-    if (depth.Allowed()) FireEvent(trigger.c_str(), nullptr);
+    // FireEvent counts the chain's depth.
+    FireEvent(trigger.c_str(), nullptr);
     return true;
 }
 
@@ -406,16 +406,21 @@ bool StandardContainer::OnArrangeChildren(UIEvent* event) {
     return true;
 }
 
-bool StandardContainer::OnSetColorFromIndex(UIEvent* event) {
+bool ColorFromIndexEvent(UIEvent* event, Quarn3D_Color& out) {
     int index = 0;
-    if (!event->GetInt(index, "val")) return true;
-    // The team colour index of the rules' table (0 "empty", then the colours).
-    if (index < 0 || index >= TeamColorCount()) {
+    if (!event || !event->GetInt(index, "val")) return false;
+    if (index < 1 || index >= TeamColorCount()) {
         LLOG_WARN(LogInterface(), "UI_SET_COLOR_FROM_INDEX: no team colour %d\n", index);
-        return true;
+        return false;
     }
     const Vector3 c = TeamColor(index);
-    SetColor(Quarn3D_Color(c.x, c.y, c.z));
+    out = Quarn3D_Color(c.x, c.y, c.z);
+    return true;
+}
+
+bool StandardContainer::OnSetColorFromIndex(UIEvent* event) {
+    Quarn3D_Color color(0.0f, 0.0f, 0.0f);
+    if (ColorFromIndexEvent(event, color)) SetColor(color);
     return true;
 }
 

@@ -69,3 +69,8 @@ MessageId UIMessage(UIMessageType type);
 class UIEvent;
 // The event is of that type.
 bool IsUIMessage(const UIEvent* event, UIMessageType type);
+struct Quarn3D_Color;
+// UI_SET_COLOR_FROM_INDEX: the team colour of the integer "val", counted
+// from 1 (entry 0 of the table is "empty"). False, with a warning, for an
+// index outside 1 .. count - 1; false without "val".
+bool ColorFromIndexEvent(UIEvent* event, Quarn3D_Color& out);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "audio/AudioSound3D.h"
 #include "core/LConfigValue.h"
 #include "core/LDetMath.h"
 #include "core/LLog.h"
@@ -15,6 +16,8 @@
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "object/GameObjectServices.h"
+#include "object/ObjectAudio.h"
+#include "object/ShieldSystem.h"
 #include "object/ShipSystem.h"
 #include "object/WeaponSystem.h"
 #include "scene/Quarn3D_Database.h"
@@ -323,6 +326,12 @@ void Weapon::AddShotDelay(bool local) { m_shotTimer += m_class->GetJitteredShotD
 // --- hardpoints ---
 
 namespace {
+// The burn loop sounds on the shields while they hold.
+bool TargetShieldsUp(GameObject& target) {
+    const auto* shield = dynamic_cast<const ShieldSystem*>(target.GetSystem(SYSTEM_SHIELDS));
+    return shield && !shield->m_shieldsDown && !shield->IsDisabled();
+}
+
 double Dot(const Vector3& a, const Vector3& b) {
     return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
 }
@@ -544,25 +553,55 @@ bool Weapon::RollHit(GameObject* target, bool local) {
 
 // --- sounds: presentation, played on the local machine only ---
 
-void Weapon::PlayFireSound() {
-    // Call site: the class's "fireSound", else a member of "fireSoundGroup",
-    // as a one-shot 3D sound on the owner (audio).
-    ++FireSoundCount();
-}
+void Weapon::PlayFireSound() { m_class->PlayFireSound(GetOwnerCraft()); }
 
-void Weapon::PlayOffSound() {
-    // Call site: the class's "offSound" as a 3D sound on the owner (audio).
-}
+void Weapon::PlayOffSound() { m_class->PlayOffSound(GetOwnerCraft()); }
 
 void Weapon::StartLoopSound(int32_t n) {
-    // Call site: the loop on the owner (1) or the burn loop on the target
-    // (2) and its playback state (audio); only the start time is kept here.
-    if (n == 2 && !GetTargetCraft()) return;
-    (n == 1 ? m_fireLoopStart : m_burnLoopStart) = GameClockGetTime();
+    LSafePointer<AudioSound3D>& held = n == 1 ? m_fireLoopSound : m_burnLoopSound;
+    float& start = n == 1 ? m_fireLoopStart : m_burnLoopStart;
+    if (AudioSound3D* sound = held.Get()) {
+        if (sound->IsActive()) {
+            start = GameClockGetTime();
+            return;
+        }
+        sound->End(true);
+        held = nullptr;
+    }
+    if (n == 1) {
+        if (const char* name = m_class->PickLoopFireSound())
+            held = AudioPlaySound3DOnEntity(name, GetOwnerCraft(), kSoundLoops, nullptr);
+    } else {
+        GameObject* target = GetTargetCraft();
+        if (!target) return;
+        const char* group =
+            TargetShieldsUp(*target) ? "VX_GRP_Vorlance_ShieldBurn_Loop" : "VX_GRP_Vorlance_ShipBurn_Loop";
+        if (const char* name = AudioPickSoundFromSoundGroup(group))
+            held = AudioPlaySound3DOnEntity(name, target, kSoundLoops, nullptr);
+    }
+    start = GameClockGetTime();
 }
 
 void Weapon::StopLoopSound(bool immediate, int32_t n) {
-    (void)immediate;  // Call site: stopping or ending the loop (audio).
+    LSafePointer<AudioSound3D>& held = n == 1 ? m_fireLoopSound : m_burnLoopSound;
+    AudioSound3D* sound = held.Get();
+    if (!sound) {
+        (n == 1 ? m_fireLoopStart : m_burnLoopStart) = 0.0f;
+        return;
+    }
+    const int32_t state = sound->GetState();
+    const bool sounding = state == AudioSound3D::kSounding || state == AudioSound3D::kFadingIn;
+    if (immediate) {
+        sound->End(true);
+    } else if (sounding) {
+        // Ends after its current pass (a fade for a looping record).
+        sound->End(false);
+    } else {
+        // Only let go of: the sound stays the audio's, and the start time too.
+        held = nullptr;
+        return;
+    }
+    held = nullptr;
     (n == 1 ? m_fireLoopStart : m_burnLoopStart) = 0.0f;
 }
 
@@ -570,13 +609,11 @@ void Weapon::ExpireLoopSounds() {
     const float now = GameClockGetTime();
     for (int32_t n = 1; n <= 2; ++n) {
         const float start = n == 1 ? m_fireLoopStart : m_burnLoopStart;
-        if (start != 0.0f && now > start + cfg_maxLoopingSoundDuration) StopLoopSound(true, n);
+        AudioSound3D* sound = GetLoopSound(n);
+        const int32_t state = sound ? sound->GetState() : -1;
+        const bool running = state == AudioSound3D::kSounding || state >= AudioSound3D::kFadingIn;
+        if (start != 0.0f && running && now > start + cfg_maxLoopingSoundDuration) StopLoopSound(true, n);
     }
-}
-
-int& Weapon::FireSoundCount() {
-    static int s_count = 0;
-    return s_count;
 }
 
 // --- checksum and dump ---

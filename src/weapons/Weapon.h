@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/LSafePointer.h"
 #include "core/Vector3.h"
 #include "object/Entity.h"
 #include "weapons/WeaponClass.h"
 
+class AudioSound3D;
 class FileReader;
 class FileWriter;
 class GameObject;
@@ -141,8 +143,11 @@ public:
     void StopLoopSound(bool immediate, int32_t n);
     void ExpireLoopSounds();
 
-    // The fire sounds asked for so far (the sound itself is the audio's).
-    static int& FireSoundCount();
+    // The looping sounds held now: the fire loop (1), the burn loop on the
+    // target (2); none when not playing.
+    AudioSound3D* GetLoopSound(int32_t n) const {
+        return n == 1 ? m_fireLoopSound.Get() : m_burnLoopSound.Get();
+    }
     uint32_t GetCreationSerial() const { return m_creationSerial; }
     // The lockstep values of one weapon, for the state checksum.
     uint32_t GetChecksum() const;
@@ -195,6 +200,10 @@ protected:
     OrdnanceClass* m_ordnanceClass = nullptr;
     std::vector<std::pair<Quarn3D_Node*, float>> m_hardpoints;
     EntityHandle m_ownerHandle = 0;
+    // Presentation: the looping sounds, and when each started or was
+    // refreshed (0 when none).
+    LSafePointer<AudioSound3D> m_fireLoopSound;
+    LSafePointer<AudioSound3D> m_burnLoopSound;
     float m_fireLoopStart = 0.0f;
     float m_burnLoopStart = 0.0f;
     bool m_isLocal = false;

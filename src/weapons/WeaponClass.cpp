@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/AudioSound.h"
 #include "object/Craft.h"
 #include "object/CraftClass.h"
 #include "core/LLog.h"
 #include "object/GameObjectClass.h"
+#include "object/ObjectAudio.h"
 #include "rules/GameEvent.h"
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
@@ -213,6 +215,22 @@ Weapon* WeaponClass::NewWeaponLocal(GameObject* owner, const std::vector<std::st
 }
 
 uint32_t WeaponClass::GetOrdnanceKindTag() const { return m_ordnanceClass ? m_ordnanceClass->m_kindTag : 0; }
+
+void WeaponClass::PlayFireSound(const Entity* entity) const {
+    const char* sound = m_fireSound[0]        ? m_fireSound
+                        : m_fireSoundGroup[0] ? AudioPickSoundFromSoundGroup(m_fireSoundGroup)
+                                              : nullptr;
+    if (sound && entity) AudioPlaySound3DOnEntity(sound, entity, 0, nullptr);
+}
+
+void WeaponClass::PlayOffSound(const Entity* entity) const {
+    if (m_offSound[0] && entity) AudioPlaySound3DOnEntity(m_offSound, entity, 0, nullptr);
+}
+
+const char* WeaponClass::PickLoopFireSound() const {
+    if (m_loopFireSound[0]) return m_loopFireSound;
+    return m_loopFireSoundGroup[0] ? AudioPickSoundFromSoundGroup(m_loopFireSoundGroup) : nullptr;
+}
 
 float WeaponClass::GetDamageBaseDefault() const {
     return m_ordnanceClass ? m_ordnanceClass->m_damageBase.GetDefault() : 0.0f;

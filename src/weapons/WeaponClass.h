@@ -14,6 +14,7 @@
 #include "services/OdfId.h"
 #include "services/cLookup.h"
 
+class Entity;
 class GameObject;
 class GameObjectClass;
 class OrdnanceClass;
@@ -72,6 +73,14 @@ public:
     float GetJitteredShotDelay(bool local) const;
     // The ordnance class's kind tag, 0 without one.
     uint32_t GetOrdnanceKindTag() const;
+    // The fire sound by name, else a member of the fire sound group, as a
+    // one-shot positional sound on the entity; nothing when both are empty.
+    void PlayFireSound(const Entity* entity) const;
+    // The off sound on the object, when set.
+    void PlayOffSound(const Entity* entity) const;
+    // The fire loop's name (the loop sound, else a member of its group), or
+    // none.
+    const char* PickLoopFireSound() const;
     // The ordnance class's damage-base default (0 without one): the weapon
     // system's firepower rating of a beam.
     float GetDamageBaseDefault() const;

@@ -5,6 +5,8 @@
 
 #include "core/LLog.h"
 #include "object/GameObject.h"
+#include "object/GameObjectInstance.h"
+#include "object/InstanceScaleFactors.h"
 #include "object/GameObjectClass.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
@@ -60,7 +62,7 @@ void FillCandidate(Quarn3D_ShadowCandidate& c, GameObject& o) {
 }
 
 void CollectOne(VisibleObjectList& list, Quarn3D_Camera& camera, GameObject& o, const Vector3& eye,
-                const Vector3& axis, bool current) {
+                const Vector3& axis, bool current, uint32_t candidate) {
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     const GameObjectClass& cls = o.GetClass();
     const Vector3& c = o.m_lightColor;
@@ -68,14 +70,26 @@ void CollectOne(VisibleObjectList& list, Quarn3D_Camera& camera, GameObject& o, 
         engine->AddLight(cls.m_light, Quarn3D_Color{c.x, c.y, c.z}, o.GetMatrix());
 
     Quarn3D_Instance* instance = o.GetRenderInstance();
-    if (!instance || !instance->IsVisible(&camera)) return;
+    if (!instance) return;
+    // The scale factors stretch the instance for its visibility test and
+    // its collected radius, as for its draw; the owner's scale comes back.
+    const Vector3 scale = instance->m_scale;
+    const uint32_t scaled = instance->m_flags & Quarn3D_Instance::FLAG_SCALED;
+    if (auto* own = dynamic_cast<GameObjectInstance*>(instance))
+        ApplyInstanceScaleFactors(*own, own->GetSerial());
+    const bool visible = instance->IsVisible(&camera);
+    const float radius = VisibleRadius(o.GetSphere().radius, *instance);
+    instance->m_scale = scale;
+    instance->m_flags = (instance->m_flags & ~uint32_t(Quarn3D_Instance::FLAG_SCALED)) | scaled;
+    if (!visible) return;
     VisibleObject r;
     r.object = &o;
+    r.candidate = candidate;
     const Vector3 d = o.GetPosition() - eye;
     r.depth = d.x * axis.x + d.y * axis.y + d.z * axis.z;
     // A broken transform would break the sort's order: such an object is not drawn.
     if (!std::isfinite(r.depth)) return;
-    r.radius = VisibleRadius(o.GetSphere().radius, *instance);
+    r.radius = radius;
     Append(list.records, r, 5);
 }
 
@@ -167,9 +181,11 @@ void CollectVisibleObjects(VisibleObjectList& list, Quarn3D_Camera& camera) {
     EmptyLabelRects();
     const Vector3 eye = camera.GetPosition();
     const Vector3 axis = camera.GetTransform().GetRow(2);
+    uint32_t candidate = 0;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
-        CollectOne(list, camera, *o, eye, axis, false);
-    if (GameObject* current = GameObject::GetCurrent()) CollectOne(list, camera, *current, eye, axis, true);
+        CollectOne(list, camera, *o, eye, axis, false, candidate++);
+    if (GameObject* current = GameObject::GetCurrent())
+        CollectOne(list, camera, *current, eye, axis, true, candidate);
 }
 
 void ReleaseFrameLists() {
@@ -203,12 +219,11 @@ void UpdateGameCamera(Corvane_Camera& camera) {
     };
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) fill(*o);
     if (GameObject* current = GameObject::GetCurrent()) fill(*current);
+    // Candidates and records come from the same walk: each record names its
+    // candidate by its place in it.
     for (const VisibleObject* r : f.sorted)
-        for (Quarn3D_ShadowCandidate* c : f.worldCandidates)
-            if (c->object == r->object) {
-                f.sortedCandidates.push_back(c);
-                break;
-            }
+        if (r->candidate < f.candidates.size() && f.candidates[r->candidate].object == r->object)
+            f.sortedCandidates.push_back(&f.candidates[r->candidate]);
     Quarn3D_UpdateShadows(f.sortedCandidates, &camera);
     // Call site: RenderNebulaClouds (camera): the nebulas update their cloud
     // drawing for this camera (terrain).

@@ -45,6 +45,9 @@ struct VisibleObject {
     GameObject* object = nullptr;
     float depth = 0.0f;
     float radius = 0.0f;
+    // The object's place in the collection walk (the object list, then the
+    // current object): its shadow candidate's index in the frame.
+    uint32_t candidate = 0;
 };
 
 struct VisibleObjectList {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/LConfigValue.h"
@@ -23,9 +24,12 @@
 #include "rules/GameType.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
+#include "object/SensorSystem.h"
 #include "scene/Quarn3D_Instance.h"
 #include "services/GameClock.h"
 #include "services/UserProfile.h"
+#include "tactical/AI.h"
+#include "tactical/CraftProcess.h"
 #include "weapons/Ordnance.h"
 #include "weapons/SpecialObjectEffect.h"
 #include "world/SelectionEffects.h"
@@ -50,6 +54,12 @@ void Trace(const char* step) {
 Quarn3D_Device* Device() {
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     return engine ? engine->m_device : nullptr;
+}
+
+// The engine's distance-fade flag: off, or from the game's setting.
+void SetDistanceFade(bool fromSetting) {
+    if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get())
+        engine->m_distanceFade = fromSetting && cfgFADE_OUT_ENABLED != 0;
 }
 
 void SetPointLights(bool on) {
@@ -101,6 +111,10 @@ void RenderSpecialObjectEffects(Quarn3D_Camera& camera) {
         if (effect) effect->Render(&camera);
 }
 
+// (0.25, 0.2, 0) as packed BGRA.
+constexpr uint32_t kSensorCircleColour =
+    0xFF000000u | (uint32_t(0.25f * 255.0f + 0.5f) << 16) | (uint32_t(0.2f * 255.0f + 0.5f) << 8);
+
 // One map marker: a team-coloured square of at least 4 pixels half-side
 // and, with a sensor, its scan circle.
 void DrawMapMarker(GameObject& o, Corvane_Camera& camera) {
@@ -115,8 +129,12 @@ void DrawMapMarker(GameObject& o, Corvane_Camera& camera) {
         device->DrawRectOutline(Quarn3D_Rect{c.x - s, c.y - s, 2.0f * s, 2.0f * s},
                                 Quarn3D_Color{team.x, team.y, team.z});
     }
-    // Call site: the sensor system's scan radius as a 32-segment screen
-    // circle in (0.25, 0.2, 0) around the same point (ship systems' sensor).
+    // The sensor's scan radius as a screen circle, projected at the
+    // object's depth.
+    if (const auto* sensor = dynamic_cast<const SensorSystem*>(o.GetSystem(SYSTEM_SENSORS))) {
+        const float radius = camera.ProjectedSize(p, sensor->GetRange());
+        if (radius > 0.0f) camera.DrawCircle2D(c, radius, 32, kSensorCircleColour, nullptr);
+    }
     if (GameCameraLabelsOn() && o.IsCraft()) DrawObjectLabel(o, camera);
 }
 
@@ -159,7 +177,8 @@ int RenderFrame(Corvane_Camera& camera) {
     if (const int error = device->BeginScene(&camera)) return error;
     Trace("NavGrid");
     if (g_gridDebug && engine->m_camera) DrawNavGrid(engine->m_camera);
-    Trace("AiDebugDraw");  // Call site: AI::DebugDraw (camera) (tactical AI).
+    Trace("AiDebugDraw");
+    if (AI* ai = GetGlobalAI()) ai->DebugDraw(&camera);
     const CameraRenderOptions options = camera.m_renderOptions ? *camera.m_renderOptions : g_mainViewShow;
     Trace("Scene");
     if (g_cameraKind == CAMERA_KIND_MAP)
@@ -205,10 +224,12 @@ void RenderScene(Corvane_Camera& camera, const CameraRenderOptions& options, boo
     ClearViewportDepth(camera);
     Trace("Scene.LightsOff");
     SetPointLights(false);
+    SetDistanceFade(false);
     Trace("Scene.Background");
     if (!IsStrategicMapView()) DrawBackground(&camera, options.background != 0, options.stars != 0);
     Trace("Scene.LightsOn");
     SetPointLights(true);
+    SetDistanceFade(true);
     Trace("Scene.ObjectPasses");
     DrawObjectPasses(camera);
     Trace("Scene.SkyEffects");
@@ -243,6 +264,7 @@ void RenderViewerScene(Corvane_Camera& camera, const CameraRenderOptions& option
     Trace("Viewer.Clear");
     SetPointLights(false);
     ClearViewportDepth(camera);
+    SetDistanceFade(false);
     Trace("Viewer.Background");
     DrawBackground(&camera, options.background != 0, options.stars != 0);
     camera.SetFarPlane(STAR_FAR_CLIP_PLANE);
@@ -262,6 +284,7 @@ void RenderViewerScene(Corvane_Camera& camera, const CameraRenderOptions& option
     Trace("Viewer.TerrainGeometry");
     GetTerrainGeometry().Draw(&camera);
     camera.SetFarPlane(FAR_CLIPPING_PLANE);
+    SetDistanceFade(true);
     Quarn3D_Device* device = Device();
     if (device) device->FlushTransparent(true);
     Trace("Viewer.Interface");
@@ -307,13 +330,15 @@ Rect2f ChooseLabelRect(const Rect2f& target, const Vector2& size) {
     int index = 0;
     Rect2f candidate = PlaceRectAt(target, size, index);
     if (s_labelRects.empty()) return candidate;
+    // The index grows by the number of placed labels the candidate
+    // overlaps, so a crowded spot skips ahead.
     while (index < 9) {
         candidate = PlaceRectAt(target, size, index);
-        bool overlapped = false;
+        int overlapped = 0;
         for (const Rect2f& placed : s_labelRects)
-            if (Overlaps(candidate, placed)) overlapped = true;
-        if (!overlapped) break;
-        ++index;
+            if (Overlaps(candidate, placed)) ++overlapped;
+        if (overlapped == 0) break;
+        index += overlapped;
     }
     return candidate;
 }
@@ -324,21 +349,19 @@ void DrawObjectLabel(GameObject& object, Quarn3D_Camera& camera) {
     const char* label = object.GetName();
     const char* race = object.m_race ? object.m_race->name : "";
     const char* name = object.GetDisplayName();
-    // Call site: the state text of the craft's behaviour process (tactical
-    // AI); empty until it exists.
-    const char* state = "";
+    std::string state;
+    if (CraftProcess* process = GetCraftProcessOf(&object)) process->GetStatusText(state);
     char text[512];
     std::snprintf(text, sizeof text, "%s\n%s %s\n%s\n%s", label ? label : "", race,
-                  shipClass ? shipClass : "", name ? name : "", state);
+                  shipClass ? shipClass : "", name ? name : "", state.c_str());
     Quarn3D_Font* font = NamedFont("tiny");
     Vector2 size(0.0f, 0.0f);
     if (font) font->MeasureText(&size, text);
     Rect2f target{0.0f, 0.0f, 0.0f, 0.0f};
-    if (!s_hooks.bracketRect || !s_hooks.bracketRect(object, camera, &target)) {
-        // Without the selection display the projected bounding square stands in.
-        const Vector2 c = camera.ProjectToScreen(object.GetPosition());
-        target = Rect2f{c.x, c.y, 0.0f, 0.0f};
-    }
+    // The selection display's bracket rectangle; without the display, the
+    // same rectangle of this folder's selection effects.
+    if (!s_hooks.bracketRect || !s_hooks.bracketRect(object, camera, &target))
+        GetObjectScreenBracketRect(&camera, object, target, 1.0f);
     const Rect2f place = ChooseLabelRect(target, size);
     AddLabelRect(place);
     if (font) {

@@ -43,8 +43,10 @@ void DrawObjectPasses(Corvane_Camera& camera);
 void DrawObjectLabel(GameObject& object, Quarn3D_Camera& camera);
 // One of the nine label places around target (index 0 .. 8).
 Rect2f PlaceRectAt(const Rect2f& target, const Vector2& size, int index);
-// The next label place: the first of the nine that overlaps no placed
-// rectangle, else the ninth; the placed rectangles are not changed.
+// The next label place: from index 0, each candidate that overlaps placed
+// rectangles moves the index on by how many it overlaps; the first that
+// overlaps none is taken, else the last tried below 9. The placed
+// rectangles are not changed.
 Rect2f ChooseLabelRect(const Rect2f& target, const Vector2& size);
 // "FPS = %.1f" one line below lineY, which it moves; nothing while the
 // engine's frame rate is -1.

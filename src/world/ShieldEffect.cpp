@@ -13,6 +13,8 @@
 #include "render/Quarn3D_ShaderList.h"
 #include "rules/Race.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Light.h"
+#include "scene/Quarn3D_MeshServices.h"
 #include "world/EffectRenderCallback.h"
 
 const char* const kShieldEffectNames[kShieldEffectCount] = {
@@ -87,7 +89,7 @@ Vector3 ShieldHit::DiffuseColour() const {
                1.0f - m_strength);
 }
 
-void ShieldHit::Draw(Quarn3D_Camera* camera) {
+void ShieldHit::Draw(Quarn3D_Camera* camera, Quarn3D_LightingMaterial* material) {
     GameObject* owner = LookupObject(m_owner);
     if (!owner || owner->IsDead() || !owner->IsVisibleToLocalTeam() || !camera) return;
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
@@ -104,8 +106,11 @@ void ShieldHit::Draw(Quarn3D_Camera* camera) {
         if (m_elapsed > 1.0f) m_elapsed = 1.0f;
         effect->SetParameter(kEP_ShieldElapsedTime, &m_elapsed, 4);
     }
+    // A hit that does not follow the shields (strength -1) takes the
+    // healthy colour: the weight would otherwise reach 16 and throw the
+    // colour far past both race colours.
     const float strength = m_strength;
-    const float w = std::pow(1.0f - strength, 4.0f);
+    const float w = strength < 0.0f ? 0.0f : std::pow(1.0f - strength, 4.0f);
     Vector3 healthy(0.0f, 1.0f, 0.0f), damaged(0.0f, 1.0f, 0.0f);
     if (owner->m_race) {
         healthy = owner->m_race->shieldHealthyColor;
@@ -131,15 +136,31 @@ void ShieldHit::Draw(Quarn3D_Camera* camera) {
     Matrix34 world;
     Matrix34::Multiply(world, m_frame, owner->GetMatrix());
     SetTransform(world);
+    // The "shield" material stands in for the model's own: its diffuse
+    // colour is white for a hit that does not follow the shields, else the
+    // race colours by the strength.
+    Quarn3D_MeshServices& mesh = Quarn3D_GetMeshServices();
+    if (material) {
+        const Vector3 diffuse = DiffuseColour();
+        material->m_diffuse = Quarn3D_Color{diffuse.x, diffuse.y, diffuse.z};
+        mesh.overrideLightingMaterial = material;
+    }
     EffectRenderCallback walk(effect);
     Render(camera, &walk);
+    if (material) mesh.overrideLightingMaterial = nullptr;
     m_scale = keptScale;
 }
 
 void ShieldCallback::Render() {
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     Quarn3D_Camera* camera = engine ? engine->m_camera : nullptr;
-    for (auto& [id, hit] : GetShieldEffect().m_hits) hit->Draw(camera);
+    if (GetShieldEffect().m_hits.empty()) return;
+    // The "shield" material of the frame's hits (ambient 0, diffuse green,
+    // no specular, flags 0); each hit sets its diffuse colour.
+    Quarn3D_LightingMaterial material(nullptr, "shield", Quarn3D_LightingMaterial::KIND_PLAIN,
+                                      Quarn3D_Color{0.0f, 0.0f, 0.0f}, Quarn3D_Color{0.0f, 1.0f, 0.0f},
+                                      Quarn3D_Color{0.0f, 0.0f, 0.0f}, 0.0f, 0);
+    for (auto& [id, hit] : GetShieldEffect().m_hits) hit->Draw(camera, &material);
 }
 
 // --- the feature ---

@@ -33,7 +33,9 @@ public:
     ShieldHit(GameObject& owner, float lifetime, int32_t effect, const void* value);
 
     void Place(const Vector3& point, const Matrix34& frame);
-    void Draw(Quarn3D_Camera* camera);
+    // Drawn with the "shield" lighting material in place of the model's own
+    // (its diffuse colour set here); without one, with the model's.
+    void Draw(Quarn3D_Camera* camera, Quarn3D_LightingMaterial* material = nullptr);
     // The colour factor the shader gets: the strength, at least 0.15.
     float ShaderStrength() const { return m_strength > 0.15f ? m_strength : 0.15f; }
     // The diffuse colour of the draw: white when the hit does not follow
@@ -52,6 +54,8 @@ public:
     float m_strength = -1.0f;
     const void* m_value;
 };
+
+class Quarn3D_LightingMaterial;
 
 class ShieldCallback : public Quarn3D_AdditiveObject {
 public:

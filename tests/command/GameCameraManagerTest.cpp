@@ -119,8 +119,8 @@ TEST_F(GameCameraManagerTest, TruncatedOrBadSectionsFailTheLoad) {
         }
         EXPECT_FALSE(LoadBlock(binary)) << "truncated, binary " << binary;
     }
-    // A zero scale, a non-finite field and a parabolic height outside its
-    // clamp each fail their section.
+    // A zero scale, a non-finite field, a parabolic height outside its clamp
+    // and a map zoom of 0 or less each fail their section.
     ASSERT_TRUE(SaveBlock(false));
     std::ifstream in(m_path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -134,8 +134,9 @@ TEST_F(GameCameraManagerTest, TruncatedOrBadSectionsFailTheLoad) {
         s.replace(start, end - start, value);
         return s;
     };
-    for (auto [key, value] : {std::pair{"scale", "0"}, std::pair{"shotYaw", "1e39"},
-                              std::pair{"m_height", "5000"}, std::pair{"zoomDist", "-1e39"}}) {
+    for (auto [key, value] :
+         {std::pair{"scale", "0"}, std::pair{"shotYaw", "1e39"}, std::pair{"m_height", "5000"},
+          std::pair{"zoomDist", "-1e39"}, std::pair{"zoomDist", "0"}, std::pair{"zoomDist", "-250"}}) {
         {
             std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
             out << spoilKey(key, value);

@@ -218,3 +218,59 @@ TEST_F(OverviewItems, TheTooltipNamesTheCraftItsClassAndItsShipType) {
 }
 
 }  // namespace
+
+namespace {
+
+// Layouts of 1024 x 768 on a 2048 x 1536 back buffer (Part 14.106).
+TEST_F(OverviewItems, PixelsAndLayoutUnitsConvertBothWaysAtTheBackBuffersScale) {
+    Corvane_Camera* camera = CreateMainCamera(true);
+    ASSERT_NE(camera, nullptr);
+    camera->SetViewport(Rect2f{0.0f, 0.0f, 2048.0f, 1536.0f});
+    const Rect2f layout = PixelsToLayout(Rect2f(200.0f, 100.0f, 50.0f, 50.0f));
+    EXPECT_FLOAT_EQ(layout.x, 100.0f);
+    EXPECT_FLOAT_EQ(layout.y, 50.0f);
+    EXPECT_FLOAT_EQ(layout.width, 25.0f);
+    EXPECT_FLOAT_EQ(layout.height, 25.0f);
+    const Rect2f back = LayoutToPixels(layout);
+    EXPECT_FLOAT_EQ(back.x, 200.0f);
+    EXPECT_FLOAT_EQ(back.width, 50.0f);
+    const Vector2 p = PixelsToLayoutPoint(Vector2(1024.0f, 768.0f));
+    EXPECT_FLOAT_EQ(p.x, 512.0f);
+    EXPECT_FLOAT_EQ(p.y, 384.0f);
+    const Vector2 q = LayoutToPixelsPoint(p);
+    EXPECT_FLOAT_EQ(q.x, 1024.0f);
+    EXPECT_FLOAT_EQ(q.y, 768.0f);
+}
+
+// A marker placed over an object covers the object's bracket, converted
+// from the camera's pixels into the layout's units, wherever its parent is.
+TEST_F(OverviewItems, AComponentPlacedOverAnObjectCoversItsBracketInLayoutUnits) {
+    Corvane_Camera* camera = CreateMainCamera(true);
+    ASSERT_NE(camera, nullptr);
+    for (const Rect2f view : {Rect2f{0.0f, 0.0f, 2048.0f, 1536.0f}, Rect2f{0.0f, 0.0f, 800.0f, 600.0f}}) {
+        camera->SetViewport(view);
+        Craft* ship = Ship(1, Vector3(150.0f, 80.0f, 3000.0f));
+        ASSERT_NE(ship, nullptr);
+        auto* parent = new StandardContainer(m_screen);
+        parent->SetRegion(Rect2f(100.0f, 50.0f, 600.0f, 400.0f));
+        m_screen->AppendChild(parent);
+        auto* marker = new StandardComponent(parent);
+        parent->AppendChild(marker);
+        ASSERT_TRUE(PlaceComponentOverObject(marker, ship, false));
+        Rect2f pixels;
+        GetObjectScreenBracketRect(camera, *ship, pixels, 1.0f);
+        const Rect2f expected = PixelsToLayout(pixels);
+        const Rect2f placed = marker->GetScreenRect();
+        EXPECT_NEAR(placed.width, expected.width, 0.01f) << view.width;
+        EXPECT_NEAR(placed.height, expected.height, 0.01f) << view.width;
+        EXPECT_NEAR(placed.x + placed.width * 0.5f, expected.x + expected.width * 0.5f, 0.01f) << view.width;
+        EXPECT_NEAR(placed.y + placed.height * 0.5f, expected.y + expected.height * 0.5f, 0.01f)
+            << view.width;
+        // Behind the camera: hidden, not placed.
+        ship->SetPosition(Vector3(0.0f, 0.0f, -3000.0f));
+        EXPECT_FALSE(PlaceComponentOverObject(marker, ship, false));
+        EXPECT_FALSE(marker->IsVisible());
+    }
+}
+
+}  // namespace

@@ -251,6 +251,34 @@ TEST_F(UIModeTest, LayoutsComeFromTheirFilesHidden) {
     EXPECT_FALSE(mode->ShowObject("none", true));
 }
 
+// A mode layout that lists itself (directly or through another file) is
+// refused by the layout loader with a warning naming the file.
+TEST_F(UIModeTest, ALayoutListingItselfIsReadOnce) {
+    char pattern[] = "/tmp/uimodeXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::ofstream(dir + "/self.xml") << "<UIMode name=\"self\"><Properties><Layouts><File>SELF.xml</File>"
+                                        "<File>other.xml</File></Layouts></Properties></UIMode>";
+    std::ofstream(dir + "/other.xml") << "<UIMode name=\"other\"><Properties><Layouts><File>self.xml</File>"
+                                         "</Layouts></Properties></UIMode>";
+    LFileSystem* saved = g_pDataFileSystem;
+    LFileSystem fs(dir.c_str());
+    g_pDataFileSystem = &fs;
+    StandardContainer host(nullptr);
+    LogCapture log({&LogInterface()});
+    StandardComponent* mode = host.CreateChildFromXmlFile("self.xml", -1);
+    const std::string out = log.Finish();
+    g_pDataFileSystem = saved;
+    std::system(("rm -rf " + dir).c_str());
+    ASSERT_NE(mode, nullptr);
+    EXPECT_NE(out.find("Layout file SELF.xml includes itself; refused"), std::string::npos) << out;
+    EXPECT_NE(out.find("Layout file self.xml includes itself; refused"), std::string::npos) << out;
+    auto* container = static_cast<StandardContainer*>(mode);
+    ASSERT_EQ(container->GetChildCount(), 1);
+    EXPECT_STREQ(container->GetChild(0)->GetName(), "other");
+    EXPECT_EQ(static_cast<StandardContainer*>(container->GetChild(0))->GetChildCount(), 0);
+}
+
 }  // namespace
 
 namespace {

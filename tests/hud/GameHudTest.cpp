@@ -10,6 +10,7 @@
 #include "command/InterfaceState.h"
 #include "command/ObjectTracker.h"
 #include "hud/ChatDisplay.h"
+#include "command/SubSystemTargetingMode.h"
 #include "hud/GameHud.h"
 #include "hud/SelectionDisplay.h"
 #include "object/Scanner.h"
@@ -52,7 +53,7 @@ protected:
         m_child->SetName("warp");
         m_hud->AppendChild(m_child);
         g_bSkipGameHudSimulate = 0;
-        SetSubsystemTargetingEnabled(false);
+        SetSubsystemTargetingOn(false);
     }
     void TearDown() override {
         g_bSkipGameHudSimulate = 0;
@@ -133,9 +134,9 @@ TEST_F(GameHudTest, TwoTogglesSayOnThenOff) {
     ASSERT_NE(GetChatDisplay(), nullptr);
     UIEvent toggle(MessageId("MODE_TOGGLE_SUBSYTEM_TARGETING"));
     m_hud->HandleEvent(&toggle);
-    EXPECT_TRUE(IsSubsystemTargetingEnabled());
+    EXPECT_TRUE(IsSubsystemTargetingOn());
     m_hud->HandleEvent(&toggle);
-    EXPECT_FALSE(IsSubsystemTargetingEnabled());
+    EXPECT_FALSE(IsSubsystemTargetingOn());
     const auto& lines = GetChatDisplay()->GetLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].text.find("ON"), std::string::npos) << lines[0].text;

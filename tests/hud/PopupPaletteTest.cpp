@@ -15,6 +15,7 @@
 #include "hud/PopupPalette.h"
 #include "net/AiCmdInfo.h"
 #include "services/UserProfile.h"
+#include "ui/DisplayInterface.h"
 
 namespace {
 
@@ -174,6 +175,33 @@ TEST_F(PopupPaletteTest, TheProfileKeepsThePalettesMode) {
     EXPECT_EQ(loaded.m_hud.paletteValue, PopupPalette::MODE_STATIC_A);
     std::filesystem::remove(path);
     GetPopupPalette().SetMode(PopupPalette::MODE_POPUP);
+}
+
+}  // namespace
+
+namespace {
+
+// The game panels hidden and shown without triggers: the palette goes with
+// them, and comes back only when it was open; other values do nothing.
+TEST_F(PopupPaletteTest, TheGamePanelsHideThePaletteAndShowItOnlyWhenItWasOpen) {
+    InstallHudHooks();
+    PopupPaletteImp& palette = GetPopupPalette();
+    const bool wasVisible = palette.IsVisible();
+    const int32_t wasMenu = palette.GetMenu();
+    palette.SetMenu(PopupPalette::MENU_NORMAL);
+    palette.SetHiddenSilently(false);
+    SetGamePanelsHidden(1);
+    EXPECT_FALSE(palette.IsVisible());
+    SetGamePanelsHidden(2);
+    EXPECT_FALSE(palette.IsVisible()) << "2 is neither";
+    SetGamePanelsHidden(0);
+    EXPECT_TRUE(palette.IsVisible());
+    palette.SetMenu(PopupPalette::MENU_CLOSED);
+    palette.SetHiddenSilently(true);
+    SetGamePanelsHidden(0);
+    EXPECT_FALSE(palette.IsVisible()) << "a closed palette stays away";
+    palette.SetMenu(wasMenu);
+    palette.SetHiddenSilently(!wasVisible);
 }
 
 }  // namespace

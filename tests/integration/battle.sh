@@ -33,9 +33,13 @@ if [ $rc -ne 0 ]; then
   exit 1
 fi
 checksums > recorded.txt
-# The first 300 frames' checksums beside the build: the same in the normal
-# and the sanitizer build (scripts/test compares them).
-head -n 300 recorded.txt > "$(dirname "$exe")/battle_checksums.txt"
+# The first 300 frames' checksums into the folder of the run that asked
+# for them: the same in the normal and the sanitizer build (scripts/test
+# compares them). Written whole, then renamed.
+if [ -n "$PALISADE_CHECKSUM_DIR" ]; then
+  head -n 300 recorded.txt > "$PALISADE_CHECKSUM_DIR/battle_checksums.txt.part$$"
+  mv "$PALISADE_CHECKSUM_DIR/battle_checksums.txt.part$$" "$PALISADE_CHECKSUM_DIR/battle_checksums.txt"
+fi
 replay=$(ls "$saves"/R_*.rpl 2>/dev/null | head -n 1)
 if [ -z "$replay" ] || ! grep -q "Replay recorded to $replay" "$log"; then
   echo "no replay in $saves"
@@ -67,23 +71,29 @@ if ! cmp -s recorded.txt played.txt; then
 fi
 
 # The battle milestone test's replay, fought to its end: played headless it
-# exits 0 with the test's outcome and its checksums. The test writes it
-# beside the build; when this build's test has not yet, it is run here.
+# exits 0 with the test's outcome and its checksums. The test publishes it
+# into the run's folder; when this build's test has not yet, it is run here
+# into a folder of this script's own.
 build=$(dirname "$exe")
-if [ ! "$build/battle_milestone.rpl" -nt "$build/test_program" ] &&
-  ! (cd "$build" && "$build/test_program" --gtest_filter='BattleMilestoneTest.*' > "$tmp/milestone.txt" 2>&1); then
-  echo "the battle milestone test failed"
-  tail -n 40 "$tmp/milestone.txt"
-  exit 1
+published="${PALISADE_CHECKSUM_DIR:-$tmp/published}"
+if [ ! "$published/battle_milestone_checksums.txt" -nt "$build/test_program" ]; then
+  published="$tmp/published"
+  mkdir -p "$published"
+  if ! (cd "$build" && PALISADE_CHECKSUM_DIR="$published" "$build/test_program" \
+    --gtest_filter='BattleMilestoneTest.*' > "$tmp/milestone.txt" 2>&1); then
+    echo "the battle milestone test failed"
+    tail -n 40 "$tmp/milestone.txt"
+    exit 1
+  fi
 fi
-cp "$build/battle_milestone.rpl" milestone.rpl || exit 1
+cp "$published/battle_milestone.rpl" milestone.rpl || exit 1
 play milestone.rpl
 if [ $rc -ne 0 ] || ! grep -q "Replay played to its end" "$log"; then
   echo "the battle milestone's replay exited with $rc"
   grep -i "sync\|error" "$log" | head
   exit 1
 fi
-sed 's/^\([0-9]*\) \([0-9a-f]*\)$/Frame \1 state checksum \2/' "$build/battle_milestone_checksums.txt" > milestone.txt
+sed 's/^\([0-9]*\) \([0-9a-f]*\)$/Frame \1 state checksum \2/' "$published/battle_milestone_checksums.txt" > milestone.txt
 checksums > milestone_played.txt
 if ! cmp -s milestone.txt milestone_played.txt; then
   echo "the battle milestone's replay has other checksums than the test's game"
@@ -91,9 +101,9 @@ if ! cmp -s milestone.txt milestone_played.txt; then
   exit 1
 fi
 sed -n 's/.*\(Game decided at.*\)/\1/p' "$log" > milestone_outcome.txt
-if [ ! -s milestone_outcome.txt ] || ! cmp -s "$build/battle_milestone_outcome.txt" milestone_outcome.txt; then
+if [ ! -s milestone_outcome.txt ] || ! cmp -s "$published/battle_milestone_outcome.txt" milestone_outcome.txt; then
   echo "the battle milestone's replay decided otherwise than the test's game"
-  cat "$build/battle_milestone_outcome.txt" milestone_outcome.txt
+  cat "$published/battle_milestone_outcome.txt" milestone_outcome.txt
   exit 1
 fi
 

@@ -72,9 +72,16 @@ if grep -q "outside playable map area" logs/*.txt; then
   cat "$log"
   exit 1
 fi
-# Every craft spawned (both fleets) is driven by its craft process.
+# Every craft spawned (both fleets) is driven by its craft process, and so
+# is each side's starbase on the map.
 spawned=$(grep -c "spawn_fleet_object(prjid==[0-9]*) team [0-9]* at" "$log")
-processes=$(grep -c "Unit process CraftProcess for .*, team [0-9]" "$log")
+processes=$(grep "Unit process CraftProcess for .*, team [0-9]" "$log" | grep -vc "_starbase.odf")
+if ! grep -q "Unit process CraftProcess for concord_starbase.odf, team 1" "$log" ||
+   ! grep -q "Unit process CraftProcess for skarn_starbase.odf, team 2" "$log"; then
+  echo "a starbase of the map has no craft process"
+  cat "$log"
+  exit 1
+fi
 if [ "$spawned" -lt "$count" ] || [ "$processes" -ne "$spawned" ]; then
   echo "$spawned crafts spawned, $processes craft processes"
   cat "$log"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/LFileSystem.h"
+#include "net/GameSetup.h"
 #include "services/CampaignState.h"
 #include "services/File.h"
 #include "services/FileReader.h"
@@ -388,6 +389,12 @@ protected:
         d.SetPath(fileName);
         d.m_description.Set(fileName);
         ASSERT_TRUE(d.Write(w));
+        if (kind == SAVEGAME_SAVED_GAME && version >= kSaveFirstFullGameState) {
+            // A saved game's set-up.
+            uint8_t raw[GameSetupDetails::kSize];
+            GameSetupDetails().Write(raw);
+            ASSERT_TRUE(FileWriteBytes(w, raw, int32_t(sizeof raw), "SetupDetails"));
+        }
         // The world follows; the map list never reads it.
         ASSERT_TRUE(FileWriteInt(w, 2, "LoadBarSaved"));
     }

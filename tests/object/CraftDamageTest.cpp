@@ -14,6 +14,8 @@
 #include "object/ObjectFixture.h"
 #include "object/ShieldSystem.h"
 #include "object/ShipSystem.h"
+#include "object/Upgrade.h"
+#include "rules/Team.h"
 #include "rules/RtsConfig.h"
 #include "services/CampaignState.h"
 #include "services/DamageInfo.h"
@@ -209,6 +211,28 @@ TEST_F(CraftDamageWorld, ANetworkKillBooksHalfTheValue) {
     EXPECT_TRUE(victim->IsDying());
     EXPECT_EQ(victim->m_killer, killer->GetHandle());
     EXPECT_FLOAT_EQ(killerState->GetCommandPoints(), 350.0f * 0.5f);
+}
+
+// A team's fleet value holds what its crafts are worth: their cost and their
+// upgrades', taken along when a craft changes sides and gone with it.
+TEST_F(CraftDamageWorld, FleetValueCountsUpgradesAndMovesWithTheCraft) {
+    const bool made = !TeamsExist();
+    if (made) CreateTeams();
+    const float one = GetTeam(1)->fleetValue, two = GetTeam(2)->fleetValue;
+    Craft* c = Build("cruiser.odf", 1);
+    EXPECT_FLOAT_EQ(GetTeam(1)->fleetValue - one, 350.0f);
+    Upgrade* boost = Upgrade::Create(0);
+    ASSERT_NE(boost, nullptr);
+    boost->m_cost = 40;
+    ASSERT_NE(c->GetUpgradeHandler(), nullptr);
+    c->GetUpgradeHandler()->Install(boost);
+    EXPECT_FLOAT_EQ(GetTeam(1)->fleetValue - one, 390.0f);
+    c->SetTeam(2);
+    EXPECT_FLOAT_EQ(GetTeam(1)->fleetValue, one);
+    EXPECT_FLOAT_EQ(GetTeam(2)->fleetValue - two, 390.0f);
+    c->ShipDestroyed(0);
+    EXPECT_FLOAT_EQ(GetTeam(2)->fleetValue, two);
+    if (made) DestroyTeams();
 }
 
 TEST_F(CraftDamageWorld, DyingTakesThreeSecondsAndASecondDestructionHalvesTheRest) {

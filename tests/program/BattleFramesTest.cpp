@@ -66,8 +66,9 @@ void DrawFleet(BattleScript& s, Corvane_Camera& camera, int32_t team, const std:
     FleetFrame f;
     f.team = team;
     std::vector<Craft*> fleet;
+    // The fleet: the team's ships, its starbase behind the start left out.
     for (Craft* c : all)
-        if (c->GetTeam() == team) fleet.push_back(c);
+        if (c->GetTeam() == team && !c->IsStation()) fleet.push_back(c);
     f.crafts = int(fleet.size());
     Vector3 start(0.0f, 0.0f, 0.0f);
     if (GetInstantActionServices().teamStartPosition)

@@ -1,7 +1,8 @@
 // The starter skirmish fought to its end, headless, on the skirmish
 // transport's 33 ms frames: the player orders each idle craft of team 1 to
-// attack the nearest craft of team 2, while team 2 acts only through its
-// unit AI. Both sides fire and lose crafts until one team is lost and the
+// attack the nearest craft of team 2 and keeps its starbase building
+// cruisers, while team 2 acts only through its unit AI (its starbase stands
+// until team 1 comes for it). Both sides fire and lose crafts until one team is lost and the
 // other victorious; the outcome is logged and the program quits 182 cycles
 // later. The state checksum of every frame is the same in a second run, in
 // games loaded from a save taken after the first loss with shots in
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "StarterGameFixture.h"
+#include "support/PublishedOutput.h"
 #include "core/LConfig.h"
 #include "core/LLog.h"
 #include "net/AiCmdInfo.h"
@@ -47,6 +49,7 @@
 #include "rules/Team.h"
 #include "support/ChecksumLog.h"
 #include "support/LogCapture.h"
+#include "terrain/Shipyard.h"
 #include "weapons/Mine.h"
 #include "weapons/Ordnance.h"
 #include "weapons/Weapon.h"
@@ -64,9 +67,10 @@ bool Fighting(const Craft* c, int32_t team) {
     return c->GetTeam() == team && !c->IsPlanet() && !c->IsDead() && !c->IsDying();
 }
 
-// The player at the local machine: each frame, every idle craft of team 1
-// is ordered to attack the nearest craft of team 2 (an objects command,
-// type 12, into the frame's round).
+// The player at the local machine: each frame, every idle (or new) craft
+// of team 1 is ordered to attack the nearest craft of team 2, and an idle
+// starbase of team 1 to build a cruiser (objects commands, type 12, into
+// the frame's round).
 class Player : public TransportFrameSteps {
 public:
     void Frame(int32_t ms, RoundBuffer& round) override {
@@ -74,8 +78,19 @@ public:
         RoundBuffer::SetCurrent(&round);
         for (Craft* c : Craft::GetCraftList()) {
             if (!Fighting(c, 1)) continue;
+            if (c->m_kindFlags & Starbase::KIND_STARBASE) {
+                auto* base = static_cast<Starbase*>(c);
+                GameObjectClass* cruiser = base->GetProducerClass().m_buildList[2];
+                const uint32_t h = c->GetHandle();
+                if (cruiser && !base->IsBusy() && base->IsQueueEmpty() &&
+                    c->GetCurrentCommand().what != CMD_BUILD &&
+                    NetOrderObjectsCommand(&h, 1, AiCmdInfo(CMD_BUILD, cruiser)).Issue())
+                    ++orders;
+                continue;
+            }
+            // A new ship on its way to the rally point joins the fight too.
             const int32_t what = c->GetCurrentCommand().what;
-            if (what != CMD_NONE && what != CMD_STOP) continue;
+            if (what != CMD_NONE && what != CMD_STOP && what != CMD_GORALLY) continue;
             Craft* nearest = nullptr;
             double best = 0.0;
             for (Craft* e : Craft::GetCraftList()) {
@@ -400,24 +415,19 @@ TEST_F(BattleMilestoneTest, TheSkirmishIsFoughtToItsEndTheSameWayOnEveryRoad) {
     EXPECT_EQ(g_Program.GetExitCode(), kExitReplayOutOfSync);
 
     // For the comparison of the normal and the sanitizer builds, and for
-    // the program's own playback of the replay (tests/integration): each
-    // file written whole and then renamed, so a reader never sees part.
-    const std::string beside = std::string(PALISADE_BINARY_DIR) + "/battle_milestone";
+    // the program's own playback of the replay (tests/integration).
     std::string sums;
     char line[32];
     for (size_t f = 0; f < first.checksums.size(); ++f) {
         std::snprintf(line, sizeof line, "%zu %08x\n", f + 1, first.checksums[f]);
         sums += line;
     }
-    auto publish = [](const std::string& path, const std::string& text) {
-        const std::string part = path + ".part" + std::to_string(getpid());
-        std::ofstream(part, std::ios::binary).write(text.data(), std::streamsize(text.size()));
-        ASSERT_EQ(std::rename(part.c_str(), path.c_str()), 0) << path;
-    };
-    ASSERT_NO_FATAL_FAILURE(publish(beside + "_checksums.txt", sums));
-    publish(beside + "_outcome.txt", first.outcome);
     std::ifstream recorded(m_replay, std::ios::binary);
-    publish(beside + ".rpl", std::string(std::istreambuf_iterator<char>(recorded), {}));
+    const std::string replay{std::istreambuf_iterator<char>(recorded), {}};
+    // The replay first: a script that finds the checksums finds it too.
+    EXPECT_TRUE(PublishTestOutput(m_dir, "battle_milestone.rpl", replay));
+    EXPECT_TRUE(PublishTestOutput(m_dir, "battle_milestone_outcome.txt", first.outcome));
+    EXPECT_TRUE(PublishTestOutput(m_dir, "battle_milestone_checksums.txt", sums));
 }
 
 }  // namespace

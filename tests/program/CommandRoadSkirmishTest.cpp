@@ -30,6 +30,7 @@
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
 #include "object/Craft.h"
+#include "object/CraftServices.h"
 #include "program/InstantAction.h"
 #include "program/ProgramWiring.h"
 #include "rules/Team.h"
@@ -362,6 +363,31 @@ TEST_F(CommandRoadSkirmish, MoveInDirectionGoesAlongTheCamerasForwardRow) {
     EXPECT_NEAR(to.z, from.z + 10000.0f * forward.z, 0.01f);
 }
 
+// The crafts' own requests (a mirror that lost the focus lets go, a warp
+// from direct control asks for it again) go out for the craft that asks,
+// whichever craft has the focus now.
+TEST_F(CommandRoadSkirmish, ADirectControlRequestIsForTheCraftThatAsks) {
+    const CraftServices& crafts = GetCraftServices();
+    ASSERT_NE(crafts.sendDirectControlOff, nullptr);
+    ASSERT_NE(crafts.requestDirectControl, nullptr);
+    SetFocusEntity(m_mine[0], false);
+    const struct {
+        const char* what;
+        void (*send)(Craft&);
+        bool on;
+    } cases[] = {{"off", crafts.sendDirectControlOff, false}, {"on", crafts.requestDirectControl, true}};
+    for (const auto& c : cases) {
+        Restart();
+        c.send(*m_mine[1]);
+        const Orders orders = Written();
+        ASSERT_EQ(orders.size(), 1u) << c.what;
+        ASSERT_EQ(orders[0]->GetType(), NETORDER_PLAYERDIRECTCONTROL) << c.what;
+        const auto& order = static_cast<const NetOrderPlayerDirectControl&>(*orders[0]);
+        EXPECT_EQ(order.m_craft, m_mine[1]->GetHandle()) << c.what;
+        EXPECT_EQ(order.m_on, c.on) << c.what;
+    }
+}
+
 TEST_F(CommandRoadSkirmish, WeaponsOfTheFocusCraft) {
     Craft* focus = m_mine[0];
     SetFocusEntity(focus, false);
@@ -660,6 +686,26 @@ TEST_F(CommandRoadSkirmish, QuickSaveWritesAnInGameSaveAndTellsThePlayer) {
         if (name.rfind("IG_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".sav") ++saves;
     }
     EXPECT_EQ(saves, 1);
+
+    // The notice stays two seconds, fades over the third and goes; the next
+    // save shows it again at full strength.
+    StandardComponent* text = root->FindChild("SaveNotice", nullptr);
+    ASSERT_NE(text, nullptr);
+    const auto play = [text](float seconds) {
+        for (float t = 0.0f; t < seconds - 1e-4f; t += 0.05f) text->Update(0.05f);
+    };
+    play(1.9f);
+    EXPECT_TRUE(notice());
+    EXPECT_FLOAT_EQ(text->GetAlpha(), 1.0f);
+    play(0.6f);
+    EXPECT_TRUE(notice());
+    EXPECT_NEAR(text->GetAlpha(), 0.5f, 0.06f) << "halfway through the fade";
+    play(0.6f);
+    EXPECT_FALSE(notice()) << "Game saved. goes away";
+    EXPECT_EQ(SaveGameFromScreen(screen), 0);
+    EXPECT_TRUE(notice());
+    text->Update(0.05f);
+    EXPECT_FLOAT_EQ(text->GetAlpha(), 1.0f) << "a new notice starts over";
 }
 
 // A terran planet the player holds offers the player race's starbase on the

@@ -54,7 +54,7 @@ protected:
     }
 };
 
-TEST_F(GameEnding, TheComputersFleetDestroyedEndsTheGameWithThePlayerVictorious) {
+TEST_F(GameEnding, TheComputersFleetAndStarbaseDestroyedEndTheGameWithThePlayerVictorious) {
     GameTypeGeneral* g = GetGeneralGameType();
     ASSERT_NE(g, nullptr);
     EXPECT_TRUE(g->IsTeamGame());
@@ -66,7 +66,11 @@ TEST_F(GameEnding, TheComputersFleetDestroyedEndsTheGameWithThePlayerVictorious)
     ASSERT_EQ(LoopModeGetRequest(), LOOPMODE_REQUEST_NONE);
 
     LogCapture log({&LOG_SYSTEM});
-    for (Craft* c : TeamCrafts(2)) c->ShipDestroyed(0);
+    // The fleet and the starbase: a team stands while any craft does.
+    std::vector<Craft*> all = TeamCrafts(2);
+    for (Craft* c : Craft::GetCraftList())
+        if (c->GetTeam() == 2 && c->IsStation()) all.push_back(c);
+    for (Craft* c : all) c->ShipDestroyed(0);
     const int cycles = RunUntilEnded(3000);
     const std::string text = log.Finish();
     ASSERT_TRUE(g->endingFinished) << "after " << cycles << " cycles";

@@ -1,10 +1,9 @@
 // The battle's interface drawn by the running program on llvmpipe at
-// 1024 x 768: the starter skirmish at cycle 150 seen from the player's
-// fleet's reference camera (600 units from its start), with the HUD: a
-// selected ship's group box, the nearest enemy (behind the camera, within
-// the focus craft's widened sensors) highlighted, its reticle and pointer on
-// the screen's edge, and the off-screen icons of the other enemies, against
-// a committed reference.
+// 1024 x 768 and at 800 x 600 (the same layout scaled): the starter skirmish at cycle 150 seen from the
+// player's fleet's reference camera (600 units from its start), with the HUD: a selected ship's group box,
+// the nearest enemy (behind the camera, within the focus craft's widened sensors) highlighted, its reticle
+// and pointer on the screen's edge, and the off-screen icons of the other enemies, against a committed
+// reference.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,16 +29,17 @@
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
 #include "support/ReferencePicture.h"
+#include "ui/StandardContainer.h"
 #include "ui/UIEvent.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
 
 namespace {
 
-constexpr int kWidth = 1024, kHeight = 768;
 constexpr int kCycle = 150;
 
 struct HudScript {
+    int width = 0, height = 0;
     int calls = 0;
     bool staged = false, done = false;
     refpicture::Picture picture;
@@ -113,12 +113,13 @@ void StageTheHud() {
     if (frame == kCycle && !beforeInterface && s.staged) {
         PlaceCamera(GetLocalPlayerTeam());
         FRAMERATE_DISPLAY = 0;
-        s.picture = refpicture::Picture{kWidth, kHeight, std::vector<uint32_t>(size_t(kWidth) * kHeight, 0)};
+        s.picture =
+            refpicture::Picture{s.width, s.height, std::vector<uint32_t>(size_t(s.width) * s.height, 0)};
         plat::gfx::Device* device = plat::gfx::GetD3DDevice();
         device->SetPresentCapture(true);
         Entity::ClearRenderedFlags();
         RenderFrame(*GetMainCamera());
-        device->GetPresentedPixels(s.picture.pixels.data(), kWidth, kHeight);
+        device->GetPresentedPixels(s.picture.pixels.data(), s.width, s.height);
         device->SetPresentCapture(false);
         if (UIMode* root = GetMainOverview()->GetRootMode()) {
             auto* tracker = dynamic_cast<ObjectTracker*>(root->FindChild("TargetingHighlight", nullptr));
@@ -149,10 +150,30 @@ protected:
         // nearest enemies listed.
         cfg_baseSensorRange = 12000.0f;
     }
+    void RunAndCompare(int width, int height, const char* reference);
+};
+
+class HudPicture800x600Test : public HudPictureTest {
+protected:
+    const char* CommandLine() const override {
+        return "sol/kld_mp04_test_map.ias -windowed -res 800 600 -quitafterframe:400";
+    }
 };
 
 TEST_F(HudPictureTest, TheSkirmishAtCycle150ShowsTheHudOverThePlayersFleet) {
+    RunAndCompare(1024, 768, "hud_skirmish.tga");
+}
+
+TEST_F(HudPicture800x600Test, TheSameHudScaledToAnOtherWindow) {
+    RunAndCompare(800, 600, "hud_skirmish_800x600.tga");
+}
+
+void HudPictureTest::RunAndCompare(int width, int height, const char* reference) {
+    ASSERT_EQ(plat::gfx::GetDeviceSettings().pp.backBufferWidth, uint32_t(width));
+    ASSERT_EQ(plat::gfx::GetDeviceSettings().pp.backBufferHeight, uint32_t(height));
     HudScript script;
+    script.width = width;
+    script.height = height;
     s_script = &script;
     g_Program.SetFrameHook(&StageTheHud);
     g_Program.Run();
@@ -161,11 +182,80 @@ TEST_F(HudPictureTest, TheSkirmishAtCycle150ShowsTheHudOverThePlayersFleet) {
     ASSERT_TRUE(script.done) << "cycle " << kCycle << " was never drawn";
     EXPECT_NE(script.highlighted, 0u) << "an enemy within the focus craft's sensors";
     EXPECT_TRUE(script.highlightShown) << "the reticle follows the highlight";
-    EXPECT_EQ(script.icons, 3) << "one icon per enemy near";
-    EXPECT_EQ(script.iconsShown, 2) << "the highlighted enemy's icon gives way to the reticle";
+    // The enemy's three ships and its starbase.
+    EXPECT_EQ(script.icons, 4) << "one icon per enemy near";
+    EXPECT_EQ(script.iconsShown, 3) << "the highlighted enemy's icon gives way to the reticle";
     EXPECT_TRUE(script.grouped);
     refpicture::ExpectLikeReference(
-        script.picture, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/hud_skirmish.tga");
+        script.picture, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/" + reference);
+}
+
+// The off-screen icons across updates: the layout asks for them every
+// update, and each enemy keeps its one icon (the same tracker) while it
+// stays listed; an enemy that leaves the list loses its icon at once.
+struct IconScript {
+    int calls = 0;
+    bool done = false;
+    std::vector<const StandardComponent*> first, second, third;
+    std::vector<std::string> firstNames, thirdNames;
+    std::string dropped;
+};
+IconScript* s_icons = nullptr;
+
+StandardContainer* ScreenIcons() {
+    UIMode* root = GetMainOverview() ? GetMainOverview()->GetRootMode() : nullptr;
+    return root ? dynamic_cast<StandardContainer*>(root->FindChild("ScreenIcons", nullptr)) : nullptr;
+}
+
+void ReadIcons(std::vector<const StandardComponent*>& out, std::vector<std::string>* names) {
+    if (StandardContainer* icons = ScreenIcons())
+        for (int i = 0; i < icons->GetChildCount(); ++i) {
+            out.push_back(icons->GetChild(i));
+            if (names) names->push_back(icons->GetChild(i)->GetName());
+        }
+}
+
+void FollowTheIcons() {
+    if (!s_icons || s_icons->done) return;
+    IconScript& s = *s_icons;
+    ++s.calls;
+    const int frame = (s.calls + 1) / 2;
+    const bool beforeInterface = s.calls % 2 == 1;
+    if (frame == kCycle && !beforeInterface) ReadIcons(s.first, &s.firstNames);
+    if (frame == kCycle + 1 && !beforeInterface) ReadIcons(s.second, nullptr);
+    if (frame == kCycle + 2 && beforeInterface && !s.firstNames.empty()) {
+        // The first iconed enemy leaves the list before this update.
+        std::vector<uint32_t>& hostiles = GetNearbyHostiles();
+        for (auto it = hostiles.begin(); it != hostiles.end(); ++it)
+            if (std::to_string(*it) == s.firstNames.front()) {
+                s.dropped = s.firstNames.front();
+                hostiles.erase(it);
+                break;
+            }
+    }
+    if (frame == kCycle + 2 && !beforeInterface) {
+        ReadIcons(s.third, &s.thirdNames);
+        s.done = true;
+        g_Program.RequestClose();
+    }
+}
+
+TEST_F(HudPictureTest, EachListedEnemyKeepsItsIconAcrossUpdatesAndADroppedOneLosesIt) {
+    IconScript script;
+    s_icons = &script;
+    g_Program.SetFrameHook(&FollowTheIcons);
+    g_Program.Run();
+    g_Program.SetFrameHook(nullptr);
+    s_icons = nullptr;
+    ASSERT_TRUE(script.done) << "cycle " << kCycle + 2 << " was never drawn";
+    ASSERT_GE(script.first.size(), 2u) << "enemies within the focus craft's widened sensors";
+    EXPECT_EQ(script.second, script.first) << "the same trackers, in the same order, an update later";
+    ASSERT_FALSE(script.dropped.empty());
+    std::vector<std::string> expected(script.firstNames.begin() + 1, script.firstNames.end());
+    EXPECT_EQ(script.thirdNames, expected) << "the dropped enemy's icon goes, the others stay in order";
+    EXPECT_EQ(std::vector<const StandardComponent*>(script.third.begin(), script.third.end()),
+              std::vector<const StandardComponent*>(script.first.begin() + 1, script.first.end()))
+        << "the others are the same trackers";
 }
 
 }  // namespace

@@ -51,6 +51,7 @@
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
 #include "StarterGameFixture.h"
+#include "support/PublishedOutput.h"
 
 namespace fs = std::filesystem;
 
@@ -287,12 +288,13 @@ TEST_F(MilestoneTest, BothFleetsFlyTheirMovesAndTheGameRepeatsAndContinuesBitFor
     }
 
     // For the comparison of the normal and the sanitizer builds.
-    std::ofstream out(std::string(PALISADE_BINARY_DIR) + "/milestone_checksums.txt");
+    std::string sums;
     char line[48];
     for (size_t c = 0; c < first.checksums.size(); ++c) {
         std::snprintf(line, sizeof line, "%zu %08x %08x\n", c + 1, first.checksums[c], first.paths[c]);
-        out << line;
+        sums += line;
     }
+    EXPECT_TRUE(PublishTestOutput(m_dir, "milestone_checksums.txt", sums));
 }
 
 // With the follow byte set the followers keep their places beside their

@@ -29,7 +29,9 @@
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
 #include "../ui/UITestSupport.h"
+#include "ui/CursorInterface.h"
 #include "ui/DisplayInterface.h"
+#include "ui/LController.h"
 #include "ui/UIEvent.h"
 #include "world/GameCamera.h"
 
@@ -49,7 +51,9 @@ protected:
     }
     static Craft* FirstCraft(bool local) {
         for (Craft* c : Craft::GetCraftList())
-            if ((c->GetTeam() == GetLocalPlayerTeam()) == local && !c->IsDying() && !c->IsPlanet()) return c;
+            if ((c->GetTeam() == GetLocalPlayerTeam()) == local && !c->IsDying() && !c->IsPlanet() &&
+                !c->IsStation())
+                return c;
         return nullptr;
     }
 };
@@ -98,6 +102,42 @@ TEST_F(OverviewSkirmish, TheScreenHostsTheActiveModeTreeAndShowsThePause) {
     EXPECT_STREQ(overview->GetName(), "Confirming");
     overview->ClearTrigger("ConfirmSkirmishAbort");
     overview->SetName("OverviewImp");
+}
+
+// The objectives opening stops the rumble and, with cfg_FullSave, fires the
+// developers' save-and-load; the screen loaded for a game shows the cursor
+// again, and its unload stops the rumble too.
+TEST_F(OverviewSkirmish, TheObjectivesAndTheScreensLoadAndUnloadPutTheRumbleAndCursorBack) {
+    OverViewImp* overview = GetMainOverview();
+    ASSERT_NE(overview, nullptr);
+    ControllerEnableRumble(true);
+    const int fullSave = cfg_FullSave;
+    for (const int on : {0, 1}) {
+        SCOPED_TRACE(on);
+        cfg_FullSave = on;
+        ControllerSetRumble(0.5f, 0.75f);
+        overview->SetName("OverviewImp");
+        overview->AddEvent("DeveloperSaveLoad", new UIEvent(GetMessageId("UI_SET_NAME"), "Saving"));
+        UIEvent show(GetMessageId("SYSTEM_SHOW_OBJECTIVES"));
+        EXPECT_TRUE(overview->HandleEvent(&show));
+        float low = 1.0f, high = 1.0f;
+        ControllerGetRumble(&low, &high);
+        EXPECT_EQ(low, 0.0f);
+        EXPECT_EQ(high, 0.0f);
+        EXPECT_STREQ(overview->GetName(), on ? "Saving" : "OverviewImp");
+        overview->ClearTrigger("DeveloperSaveLoad");
+    }
+    cfg_FullSave = fullSave;
+    overview->SetName("OverviewImp");
+    GetCursorInterface().SetCursorHidden(true);
+    overview->LoadContents();
+    EXPECT_FALSE(GetCursorInterface().IsCursorHidden());
+    ControllerSetRumble(0.5f, 0.75f);
+    overview->Unload();
+    float low = 1.0f;
+    ControllerGetRumble(&low, nullptr);
+    EXPECT_EQ(low, 0.0f);
+    overview->LoadContents();
 }
 
 TEST_F(OverviewSkirmish, TheFocusGoesOnlyToTheLocalTeamsCrafts) {

@@ -38,6 +38,7 @@
 #include "ui/InputControls.h"
 #include "ui/InterfaceUtil.h"
 #include "ui/UIEvent.h"
+#include "world/RenderFrame.h"
 #include "ui/UIFramework.h"
 #include "world/GameCamera.h"
 
@@ -491,6 +492,25 @@ TEST(TargetingAngles, TheDifferenceWrapsAround) {
     } cases[] = {{5, 355, 10}, {355, 5, 10}, {0, 180, 180}, {-90, 270, 0}, {10, 40, 30}, {720, 0, 0}};
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(TargetingMode::AngleDifference(c.a, c.b), c.expected) << c.a << " " << c.b;
+}
+
+// The play mode's grid event sets the frame's one grid debug switch: "val"
+// as a bool, or "toggle"; the scene's grid follows the main screen instead.
+TEST(GamePlayModeGrid, TheShowGridEventDrivesTheFramesGridSwitch) {
+    RecordingPlayMode mode(nullptr);
+    struct Case {
+        const char* val;
+        uint8_t expected;
+    } cases[] = {{"1", 1}, {"toggle", 0}, {"toggle", 1}, {"0", 0}};
+    g_gridDebug = 0;
+    for (const Case& c : cases) {
+        UIEvent grid(GetMessageId("MODE_SHOW_GRID"));
+        grid.SetString(c.val, "val");
+        mode.HandleEvent(&grid);
+        EXPECT_EQ(g_gridDebug, c.expected) << c.val;
+        EXPECT_EQ(GetNavigationGridSwitch(), c.expected != 0) << c.val;
+    }
+    g_gridDebug = 0;
 }
 
 TEST(SubSystemTargeting, LettingGoStoresTheChosenSystem) {

@@ -166,6 +166,29 @@ TEST_F(ProgramInputTest, OneCharacterPerPressThroughTheThread) {
     EXPECT_EQ(s_typed[0], 'q');
 }
 
+// F13 to F15 type their codes as F1 to F12 do (0xB1 upwards).
+TEST_F(ProgramInputTest, FunctionKeysUpToFifteenAreTyped) {
+    s_typed.clear();
+    Program::SetStepValueHook(&RecordTyped, nullptr);
+    const struct {
+        SDL_Scancode scan;
+        SDL_Keycode sym;
+    } keys[] = {{SDL_SCANCODE_F12, SDLK_F12}, {SDL_SCANCODE_F13, SDLK_F13}, {SDL_SCANCODE_F15, SDLK_F15}};
+    for (const auto& k : keys) {
+        PushKey(k.scan, k.sym, true);
+        for (int i = 0; i < 6; ++i) {
+            Frame();
+            plat::Sleep(5);
+        }
+        PushKey(k.scan, k.sym, false);
+        Frame();
+    }
+    Program::SetStepValueHook(nullptr, nullptr);
+    std::vector<int32_t> codes;
+    for (int32_t c : s_typed) codes.push_back(c & 0xFF);
+    EXPECT_EQ(codes, (std::vector<int32_t>{0xBC, 0xBD, 0xBF}));
+}
+
 TEST_F(ProgramInputTest, AClickBetweenFramesGivesTwoSnapshotsOfHalfTheTime) {
     FramesUntil("left_hold", 0);
     // The thread samples while a frame draws, after the frame took its

@@ -15,6 +15,7 @@
 #include "ProgramProcessFixture.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_Shadow.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
 
@@ -114,6 +115,65 @@ TEST_F(SkirmishDrawnTest, EveryCraftHasACraftInstanceAndIsDrawnWhereTheCameraLoo
     EXPECT_EQ(script.drawn, script.looked);
     // The map's three planets were built as the game opened.
     EXPECT_EQ(script.planets, 3);
+}
+
+// The shadows' list of the frame: the candidates of the objects the camera
+// sees, in the order of their records by depth, each the one filled for
+// that object.
+struct ShadowScript {
+    int calls = 0;
+    bool done = false;
+    size_t sorted = 0;
+    size_t matched = 0;
+    size_t candidates = 0;
+};
+ShadowScript* s_shadow = nullptr;
+
+void CheckShadowCandidates() {
+    if (!s_shadow || s_shadow->done || ++s_shadow->calls < 2 * 60 || s_shadow->calls % 2 != 0) return;
+    ShadowScript& s = *s_shadow;
+    s.done = true;
+    Corvane_Camera* camera = GetMainCamera();
+    if (!camera) return;
+    GameObjectServices& services = GetGameObjectServices();
+    bool (*const showAll)() = services.showAll;
+    services.showAll = [] { return true; };
+    // From behind the first craft: its fleet mates stand at other depths.
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+        if (o->IsCraft() && !o->IsPlanet() && !o->GetClass().m_hidden) {
+            const Vector3 eye = o->GetPosition() + Vector3(0.0f, 3000.0f, -9000.0f);
+            Matrix34 view;
+            Matrix34LookDirection(view, eye, o->GetPosition() - eye);
+            camera->SetTransform(view);
+            break;
+        }
+    UpdateGameCamera(*camera);
+    const GameCameraFrame& f = GetGameCameraFrame();
+    s.sorted = f.sorted.size();
+    s.candidates = f.sortedCandidates.size();
+    for (size_t i = 0; i < f.sorted.size() && i < f.sortedCandidates.size(); ++i) {
+        const Quarn3D_ShadowCandidate* c = f.sortedCandidates[i];
+        const bool inFrame = c >= f.candidates.data() && c < f.candidates.data() + f.candidates.size();
+        if (inFrame && c->object == f.sorted[i]->object &&
+            c->instance == f.sorted[i]->object->GetRenderInstance())
+            ++s.matched;
+    }
+    ReleaseFrameLists();
+    services.showAll = showAll;
+    g_Program.RequestClose();
+}
+
+TEST_F(SkirmishDrawnTest, TheShadowsTakeTheVisibleObjectsCandidatesInDepthOrder) {
+    ShadowScript script;
+    s_shadow = &script;
+    g_Program.SetFrameHook(&CheckShadowCandidates);
+    g_Program.Run();
+    g_Program.SetFrameHook(nullptr);
+    s_shadow = nullptr;
+    ASSERT_TRUE(script.done) << "the fleets never stood";
+    EXPECT_GT(script.sorted, 2u);
+    EXPECT_EQ(script.candidates, script.sorted);
+    EXPECT_EQ(script.matched, script.sorted);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "object/GameObjectClass.h"
+#include "object/GameObjectServices.h"
 #include "services/SRandom.h"
 #include "StarterGameFixture.h"
 #include "net/GameSetup.h"
@@ -24,6 +25,7 @@
 #include "services/CampaignState.h"
 #include "services/ParameterDB.h"
 #include "support/LogCapture.h"
+#include "support/StarterAudio.h"
 #include "support/TestGun.h"
 #include "tactical/CraftProcess.h"
 #include "weapons/Ordnance.h"
@@ -46,6 +48,9 @@ protected:
     void SetUp() override {
         Enter("palisade_weapons_skirmish_");
         if (HasFatalFailure()) return;
+        // The sound tables and the audio manager, as the program opens them:
+        // what the weapons ask to play is held by the audio's registry.
+        ASSERT_NO_FATAL_FAILURE(m_audio.Open());
         // The shots' world block and the weapon and shot checksums.
         InstallWeaponHooks();
         // The starter weapons as the test kind: made before anything asks
@@ -67,6 +72,7 @@ protected:
         CloseLocalSession();
         m_gunRecords.Restore();
         ClearWeaponClassRegistries();
+        m_audio.Close();
         Leave();
     }
 
@@ -172,6 +178,7 @@ protected:
         m_w = crafts[2];
     }
 
+    StarterAudio m_audio;
     TestGunClass m_gunPrototype;
     TestGunRecords m_gunRecords;
     Craft *m_a = nullptr, *m_b = nullptr, *m_w = nullptr;
@@ -192,7 +199,12 @@ TEST_F(WeaponsSkirmishTest, CruisersFireThroughOrdersAndASaveGoesOnAlike) {
     ASSERT_TRUE(g_Program.GameOpen("no_such_map.sol", nullptr, Program::kLoadFlagsGame));
     ASSERT_NO_FATAL_FAILURE(Arm(true));
     ASSERT_TRUE(m_a->IsHostileTo(*m_b));
-    const int soundsBefore = Weapon::FireSoundCount();
+    StarterAudio::ListenAt(m_a->GetTransformPosition());
+    // No scanner runs here: the show-everything switch lets the local
+    // machine hear the crafts (a one-shot of an unseen source is refused).
+    bool (*const showAll)() = GetGameObjectServices().showAll;
+    GetGameObjectServices().showAll = [] { return true; };
+    m_audio.NewSounds();  // the engines' hums
     std::string trace;
     {
         LogCapture log({&LOG_NET_XBOX});
@@ -205,9 +217,18 @@ TEST_F(WeaponsSkirmishTest, CruisersFireThroughOrdersAndASaveGoesOnAlike) {
     EXPECT_NE(trace.find(line), std::string::npos) << trace;
     std::snprintf(line, sizeof(line), "vorlance_simulate(%08x) fired case=1", m_a->GetHandle());
     EXPECT_NE(trace.find(line), std::string::npos) << trace;
-    // Two beam banks fired in the cycle: one fire sound for the beams, one
-    // for the torpedo at most.
-    EXPECT_LE(Weapon::FireSoundCount() - soundsBefore, 2);
+    // Two beam banks fired in the cycle: one fire sound of the beams' group
+    // on the firing cruiser, and the torpedo's launch at most.
+    int beams = 0, torpedoes = 0;
+    std::string heard;
+    for (const StarterAudio::Heard& h : m_audio.NewSounds()) {
+        heard += h.file + " ";
+        if (h.file == "beam_light.wav" || h.file == "beam_heavy.wav") ++beams;
+        if (h.file == "torpedo.wav") ++torpedoes;
+    }
+    GetGameObjectServices().showAll = showAll;
+    EXPECT_EQ(beams, 1) << heard;
+    EXPECT_LE(torpedoes, 1) << heard;
     ASSERT_FALSE(OrdnanceLockstepList().empty());
     for (const Ordnance* o : OrdnanceLockstepList()) {
         if (!(o->m_kindFlags & Ordnance::KIND_MINE)) {

@@ -318,9 +318,9 @@ TEST_F(DrawFixture, CursorScaleAndItsOwnTexture) {
 }
 
 // A cursor whose art is a block-format texture: equal formats copy block
-// rows, a translation to another format is refused; neither reads or writes
-// past a level.
-TEST_F(DrawFixture, ABlockFormatCursorCopiesBlockRowsAndRefusesTranslation) {
+// rows, a plain destination is decoded; neither reads or writes past a
+// level.
+TEST_F(DrawFixture, ABlockFormatCursorCopiesBlockRowsAndDecodesIntoAPlainFormat) {
     std::string blocks = DdsHeader(8, 8, 1, FMT_DXT1);
     for (int i = 0; i < 4; ++i) blocks += Dxt1Block(i % 2 ? 0x001F : 0xF800);
     m_tree.Write("textures/dxtcursor.dds", blocks);
@@ -345,8 +345,55 @@ TEST_F(DrawFixture, ABlockFormatCursorCopiesBlockRowsAndRefusesTranslation) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), 16), first);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + dp), 16), second) << "the second row of blocks";
     dst->Unlock();
+    // A plain destination gets the decoded texels: red blocks on the left,
+    // blue on the right.
     auto* plain = new Quarn3D_Texture(nullptr, nullptr, "plain", 8, 8, Quarn3D_Texture::kA8R8G8B8, 1);
-    EXPECT_EQ(plain->CopyPixelsFrom(src, 0), 1);
+    ASSERT_EQ(plain->CopyPixelsFrom(src, 0), 0);
+    const auto* p = static_cast<const uint8_t*>(plain->Lock(&dp, 0, 0));
+    ASSERT_NE(p, nullptr);
+    const int pf = plain->m_deviceTexture->m_format, pb = Quarn3D_BytesPerPixel(pf);
+    auto at = [&](int x, int y) {
+        uint32_t v = 0;
+        std::memcpy(&v, p + y * dp + x * pb, static_cast<size_t>(pb));
+        return Quarn3D_TranslatePixel(v, pf, kQ3DFmt_A8R8G8B8);
+    };
+    EXPECT_EQ(at(1, 1), 0xFFFF0000u);
+    EXPECT_EQ(at(6, 2), 0xFF0000FFu);
+    EXPECT_EQ(at(2, 6), 0xFFFF0000u);
+    plain->Unlock();
+}
+
+// A DXT5 sprite as the software cursor: its copy is decoded, so the cursor
+// texture holds the art, not nothing.
+TEST_F(DrawFixture, ADxt5CursorIsDecodedIntoTheCursorTexture) {
+    std::string blocks = DdsHeader(8, 8, 1, FMT_DXT5);
+    // Alpha 255 throughout, colour pure red (0xF800) throughout.
+    const std::string block = std::string("\xff\xff", 2) + std::string(6, '\0') + Dxt1Block(0xF800);
+    for (int i = 0; i < 4; ++i) blocks += block;
+    m_tree.Write("textures/dxt5cursor.dds", blocks);
+    Start(64, 48);
+    Quarn3D_CursorSpriteHooks hooks;
+    hooks.getTexture = [](Quarn3D_Sprite* s) { return Fake(s)->texture; };
+    Quarn3D_SetCursorSpriteHooks(hooks);
+    s_sprite = FakeSprite{};
+    s_sprite.texture = Quarn3D_FindOrCreateTexture(nullptr, "dxt5cursor", 0);
+    ASSERT_NE(s_sprite.texture, nullptr);
+    s_sprite.texture->EnsureLoaded();
+    ASSERT_EQ(s_sprite.texture->m_deviceTexture->m_format, kQ3DFmt_DXT5);
+    FakeCursor cursor;
+    D()->SetCursor(&cursor, false);
+    ASSERT_NE(D()->m_cursorTexture, nullptr);
+    int pitch = 0;
+    const auto* bits = static_cast<const uint8_t*>(D()->m_cursorTexture->Lock(&pitch, 0, 0));
+    ASSERT_NE(bits, nullptr);
+    const int format = D()->m_cursorTexture->m_deviceTexture->m_format;
+    uint32_t v = 0;
+    std::memcpy(&v, bits + 5 * pitch + 5 * Quarn3D_BytesPerPixel(format),
+                static_cast<size_t>(Quarn3D_BytesPerPixel(format)));
+    D()->m_cursorTexture->Unlock();
+    EXPECT_EQ(Quarn3D_TranslatePixel(v, format, kQ3DFmt_A8R8G8B8) & 0xF0F0F0F0u, 0xF0F00000u);
+    D()->SetCursor(nullptr, false);
+    Quarn3D_SetCursorSpriteHooks(Quarn3D_CursorSpriteHooks{});
 }
 
 // A filled rectangle drawn after a textured fan is its own colour: it

@@ -187,6 +187,23 @@ TEST_F(InstancePictureTest, TheCloakingPassSwapsEffectsAndPutsThemBack) {
     EXPECT_TRUE(HookRecorder::Errors().empty()) << HookRecorder::Errors().front();
 }
 
+// The effect an interface object draws with instead of its own is
+// acquired for the instance and released when the instance goes.
+TEST_F(InstancePictureTest, AnInstanceReleasesItsOverrideEffect) {
+    Quarn3D_Effect* held = Quarn3D_AcquireEffect("cloaking");
+    ASSERT_NE(held, nullptr);
+    const int refs = Quarn3D_EffectRefCount("cloaking");
+    {
+        Quarn3D_Instance ship;
+        Place(ship);
+        ship.m_overrideEffect = Quarn3D_AcquireEffect("cloaking");
+        EXPECT_EQ(Quarn3D_EffectRefCount("cloaking"), refs + 1);
+    }
+    EXPECT_EQ(Quarn3D_EffectRefCount("cloaking"), refs);
+    Quarn3D_ReleaseEffect(held);
+    EXPECT_EQ(held, nullptr);
+}
+
 // What the meshes ask of the instance being drawn: its cloak, its shadow
 // (whose light becomes the draw's first, primary light), its whole-drawing
 // flag; and the depth-sorted question goes to the device.

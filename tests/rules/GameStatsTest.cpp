@@ -259,6 +259,44 @@ TEST_P(StatsSave, BadCountIsRefused) {
     EXPECT_EQ(stats->recordCount, 8);
 }
 
+// Scores become whole numbers later (the highest-score award): a saved value
+// that is not a number, or an end time that is not, is refused whole.
+TEST_P(StatsSave, NonFiniteValuesAreRefused) {
+    const bool binary = GetParam();
+    TempDataTree tree;
+    tree.Open("game_stats_nan");
+    Multiplayer();
+    const struct {
+        const char* what;
+        void (*spoil)(GameStats&);
+    } cases[] = {
+        {"side score", [](GameStats& g) { g.GetRecord(2)->sideScore = NAN; }},
+        {"given points", [](GameStats& g) { g.GetRecord(0)->givenPoints = INFINITY; }},
+        {"points lost", [](GameStats& g) { g.GetRecord(7)->pointsLost = -INFINITY; }},
+        {"end time", [](GameStats& g) { g.endTime = NAN; }},
+    };
+    for (const auto& c : cases) {
+        RenewGameStats();
+        stats = GetGameStats();
+        ASSERT_TRUE(stats->Open(&transport));
+        c.spoil(*stats);
+        {
+            FileWriterDisk w("nan.sav");
+            w.SetBinary(binary);
+            ASSERT_TRUE(stats->Save(w)) << c.what;
+        }
+        RenewGameStats();
+        stats = GetGameStats();
+        FileReader r(std::string("nan.sav"));
+        r.SetBinary(binary);
+        r.SetVersion(kSaveCurrentVersion);
+        LogCapture capture;
+        EXPECT_FALSE(stats->Load(r)) << c.what;
+        EXPECT_EQ(stats->recordCount, 0) << c.what;
+        capture.Finish();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(TextAndBinary, StatsSave, ::testing::Values(false, true));
 
 }  // namespace

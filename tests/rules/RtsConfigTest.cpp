@@ -51,6 +51,8 @@ TEST(RtsConfigData, StarterFileParsesWithEveryKey) {
         EXPECT_STREQ(EASY_AI, "AI_Easy_Script.dsl");
         EXPECT_FLOAT_EQ(SHIP_COMBAT_FLOOR, -1250.0f);
         EXPECT_EQ(Quarn3D_NUM_ZSORT_BUCKETS, 16384);
+        // The frame-rate line is off for players; its built-in default shows it.
+        EXPECT_EQ(FRAMERATE_DISPLAY, 0);
         for (const DetailPreset& p : g_detailPresets) {
             EXPECT_GE(p.starCount, 0);
             EXPECT_GT(p.lodDistance[3], p.lodDistance[0]);
@@ -60,6 +62,7 @@ TEST(RtsConfigData, StarterFileParsesWithEveryKey) {
         EXPECT_FLOAT_EQ(GetNetSetupServices().defendTime(), 900.0f);
     }
     ResetRtsConfig();
+    EXPECT_EQ(FRAMERATE_DISPLAY, 1);
 }
 
 TEST_F(RtsConfigFiles, MistypedAndMissingValuesKeepOrGiveTheirDefaults) {

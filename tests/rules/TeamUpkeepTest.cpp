@@ -127,8 +127,13 @@ TEST_F(TeamUpkeep, ConqueredPlanetsEarnCommandPointsAndUseConquestTime) {
 TEST_F(TeamUpkeep, EveryTeamTakesTheGameTypesRespawnsAfterTheLoad) {
     CreateGameType(transport.GetGameSetup());
     GetGameType()->SetRespawnsPerTeam(3);
-    TeamsPostLoad();
+    TeamsPostLoad(false);
     for (int32_t t = 0; t < kTeamTableSize; ++t) EXPECT_EQ(GetTeam(t)->respawnsRemaining, 3) << t;
+    // A saved game keeps what it had left.
+    One().respawnsRemaining = 1;
+    TeamsPostLoad(true);
+    EXPECT_EQ(One().respawnsRemaining, 1);
+    EXPECT_EQ(GetTeam(2)->respawnsRemaining, 3);
 }
 
 TEST_F(TeamUpkeep, AGameThatIsOverQueuesNoRespawns) {
@@ -204,6 +209,7 @@ TEST_P(TeamsSection, ASavedGamesTeamsComeBack) {
     One().respawnQueue = {{7.5f, 2}, {1.25f, 0}};
     One().alliedVictory = false;
     One().timeOfLastAllyAttack[2] = 33.0f;
+    One().conquestTimeLeft = 42.5f;
     AddViewGrant(2, 1);
     SetDamageAllowed(4, false);
     Write(true);
@@ -219,6 +225,7 @@ TEST_P(TeamsSection, ASavedGamesTeamsComeBack) {
     EXPECT_EQ(One().respawnQueue[1].fleetIndex, 0);
     EXPECT_FALSE(One().alliedVictory);
     EXPECT_FLOAT_EQ(One().timeOfLastAllyAttack[2], 33.0f);
+    EXPECT_FLOAT_EQ(One().conquestTimeLeft, 42.5f);
     EXPECT_EQ(GetViewGrant(2, 1), 1);
     EXPECT_FALSE(IsDamageAllowed(4));
     // A mission file keeps only the colours.
@@ -245,6 +252,7 @@ TEST_P(TeamsSection, ABadSectionIsRefused) {
              t.respawnQueue = {{INFINITY, 1}};
          }},
         {"grant", [](Team&) { ViewGrantTable()[3][2] = -4; }},
+        {"conquest time", [](Team& t) { t.conquestTimeLeft = NAN; }},
     };
     for (const auto& c : cases) {
         DestroyTeams();

@@ -25,6 +25,10 @@
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 #include "services/WorldSave.h"
+#include "tactical/AITeam.h"
+#include "rules/RtsConfig.h"
+#include "services/UserProfile.h"
+#include "services/CampaignState.h"
 #include "tactical/AI.h"
 #include "tactical/NeutralTraderManager.h"
 #include "support/TwoSidedSetup.h"
@@ -422,6 +426,60 @@ TEST_F(AIManager, NeutralTradersKeepTwiceTheStationsAndAllGoWithoutAList) {
             if (!craft->IsDead() && (craft->GetClass().m_flags & GameObjectClass::CARGO_SHIP)) ++still;
         EXPECT_EQ(still, c.left);
     }
+}
+
+// A team's special-weapon pace comes from the difficulty the session carries
+// for the local team, as every machine and a replay have it, not from this
+// machine's live profile.
+TEST_F(AIManager, ATeamsSpecialWeaponPaceFollowsTheSessionsDifficulty) {
+    const int32_t local = transport.GetLocalTeam();
+    ASSERT_GT(local, 0);
+    const struct {
+        int32_t difficulty;
+        float modifier;
+    } cases[] = {{0, DEFAULT_SPECIAL_WEAPON_FIRE_MODIFIER},
+                 {1, EASY_SPECIAL_WEAPON_FIRE_MODIFIER},
+                 {2, HARD_SPECIAL_WEAPON_FIRE_MODIFIER}};
+    const int32_t profileDifficulty = g_pUserProfile ? g_pUserProfile->m_game.difficulty : 0;
+    for (const auto& c : cases) {
+        auto* state = new CampaignState;
+        state->SetDifficulty(c.difficulty);
+        transport.SetSlotCampaignState(local - 1, state);
+        // The profile says otherwise; it is not asked.
+        if (g_pUserProfile) g_pUserProfile->m_game.difficulty = c.difficulty == 2 ? 1 : 2;
+        AI_Team team;
+        team.Init(2, true);
+        EXPECT_FLOAT_EQ(team.weaponModifier, c.modifier) << c.difficulty;
+        EXPECT_FLOAT_EQ(team.SpecialWeaponTimer, c.modifier * 5.0f) << c.difficulty;
+    }
+    if (g_pUserProfile) g_pUserProfile->m_game.difficulty = profileDifficulty;
+    transport.SetSlotCampaignState(local - 1, nullptr);
+}
+
+// A loaded game rebalances its traders when the saved game would have: the
+// countdown comes back (files before it start a check at once, as they did).
+TEST_F(AIManager, TheTradersCountdownComesBackWithTheSave) {
+    const std::string path = std::string("/tmp/palisade_traders_") + std::to_string(getpid());
+    for (bool binary : {false, true}) {
+        NeutralTraderManager saved;
+        saved.timer = 6.5f;
+        {
+            FileWriterDisk w(path);
+            w.SetBinary(binary);
+            w.SetSavedGame(true);
+            ASSERT_TRUE(saved.Save(w));
+        }
+        for (const int32_t version : {kSaveCurrentVersion, kSaveFirstLockstepState}) {
+            NeutralTraderManager loaded;
+            FileReader r(path);
+            r.SetBinary(binary);
+            r.SetSavedGame(true);
+            r.SetVersion(version);
+            ASSERT_TRUE(loaded.Load(r)) << version;
+            EXPECT_FLOAT_EQ(loaded.timer, version >= kSaveFirstFullGameState ? 6.5f : 0.0f) << version;
+        }
+    }
+    std::remove(path.c_str());
 }
 
 TEST_F(AIManager, MapEdgePointsLieJustOutsideEachSide) {

@@ -357,7 +357,7 @@ TEST_P(AiCmdInfoSave, ClassIdNamingNoFileGivesNoClass) {
                    FileWriteBool(w, false, "voiceOvers") && FileWriteBool(w, false, "fullyPlannedPath") &&
                    FileWriteBool(w, true, "turnOn") && FileWriteFloat(w, 0.0f, "amount") &&
                    WriteIdName(w, "nosuchship", "gameObjectClass") && OdfId().Save(w, "weaponClass") &&
-                   FileWriteBool(w, false, "hasMates");
+                   FileWriteBool(w, false, "hasMates") && FileWriteBool(w, false, "pointFromTarget");
         },
         [&](FileReader& r) {
             AiCmdInfo loaded;

@@ -88,6 +88,28 @@ TEST_F(Combat, NoEnemyInRangeDrawsNothing) {
     EXPECT_NE(s.bestAllyStrongShield, 0u);  // the mate is an ally candidate
 }
 
+// The owner's contact tracker hears every refresh, an empty one too: an
+// enemy that left and came back is a new contact again.
+TEST_F(Combat, TheContactTrackerHearsThatTheSeenListEmptied) {
+    static std::vector<size_t> s_seen;
+    s_seen.clear();
+    GetCombatSituationServices().trackContacts = [](Craft&, const std::vector<EntityHandle>& seen) {
+        s_seen.push_back(seen.size());
+    };
+    Craft* me = Ship(1, Vector3(0, 0, 0));
+    Craft* enemy = Ship(2, Vector3(300, 0, 0));
+    CombatSituation s;
+    s.owner = me;
+    s.Update(1000.0f);
+    enemy->SetPosition(Vector3(8000, 0, 0));
+    GameClockAdvance(2.0f);
+    s.Update(1000.0f);
+    enemy->SetPosition(Vector3(300, 0, 0));
+    GameClockAdvance(2.0f);
+    s.Update(1000.0f);
+    EXPECT_EQ(s_seen, (std::vector<size_t>{1, 0, 1}));
+}
+
 TEST_F(Combat, ValuesTiesAndOneDrawPerWeighedEnemy) {
     Craft* me = Ship(1, Vector3(0, 0, 0));
     Craft* weak = Ship(2, Vector3(300, 0, 0));                    // shields 0.5: value = attack power 2

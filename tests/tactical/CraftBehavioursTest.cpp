@@ -194,13 +194,14 @@ TEST_F(Behaviours, APatrolPathLoops) {
 }
 
 // A follower without formation keeping flies the leader's plan shifted by
-// its offset in each leg's frame; without a plan it stops.
-TEST_F(Behaviours, AFollowerTakesTheLeadersPlanShiftedOrStops) {
+// its offset in each leg's frame; without a plan it waits beside the leader
+// and takes the plan once there is one.
+TEST_F(Behaviours, AFollowerTakesTheLeadersPlanShiftedOrWaitsForOne) {
     Craft* leader = Flyer();
     Craft* f = Flyer(kAt + Vector3(-200, 0, 0));
     f->SetCommand(AiCmdInfo(CMD_FOLLOW, leader, Vector3(-200, 0, 0), 0, false));
     for (int i = 0; i < 4; ++i) Step(f);
-    EXPECT_EQ(P(f).PrimaryCommand, CMD_STOP);
+    EXPECT_EQ(P(f).PrimaryCommand, CMD_FOLLOW) << "a resting leader is still followed";
 
     Craft* g = Flyer(kAt + Vector3(-200, 0, 0));
     leader->SetCommand(AiCmdInfo(CMD_GO, kAt + Vector3(0, 0, 4000), 0, false));
@@ -214,6 +215,39 @@ TEST_F(Behaviours, AFollowerTakesTheLeadersPlanShiftedOrStops) {
     const Vector3 end = P(g).PrimaryPath->GetPoints().back();
     const Vector3 expected = P(leader).PlannedPath->GetPoints().back() + Vector3(-200, 0, 0);
     EXPECT_LT((end - expected).Length(), 0.01) << end.x << " " << end.z;
+    // The follower that waited takes the plan too.
+    for (int i = 0; i < 4 && P(f).PrimaryCommand != CMD_GO; ++i) Step(f);
+    EXPECT_EQ(P(f).PrimaryCommand, CMD_GO);
+}
+
+// A FOLLOW that names no offset (the palette's: a target and no point)
+// keeps the follower's present place in the leader's frame; the group
+// move's names its slot. The leader looks along +x here.
+TEST_F(Behaviours, AFollowWithoutAPointKeepsThePlaceTheFollowerHas) {
+    Craft* leader = Flyer(kAt + Vector3(3000, 0, 2000));
+    Matrix34 turned = leader->GetMatrix();
+    turned.SetRow(0, Vector3(0, 0, -1));
+    turned.SetRow(2, Vector3(1, 0, 0));
+    leader->SetTransform(turned);
+    const struct {
+        const char* what;
+        Vector3 at;  // the follower, from the leader
+        bool point;  // the record names the offset (0, 0, -300)
+        Vector3 offset;
+    } cases[] = {
+        {"beside, no point", Vector3(0, 0, 400), false, Vector3(-400, 0, 0)},
+        {"behind, no point", Vector3(-500, 0, 0), false, Vector3(0, 0, -500)},
+        {"far, with a point", Vector3(0, 0, 4000), true, Vector3(0, 0, -300)},
+    };
+    for (const auto& c : cases) {
+        Craft* f = Flyer(leader->GetPosition() + c.at);
+        f->SetCommand(c.point ? AiCmdInfo(CMD_FOLLOW, leader, Vector3(0, 0, -300), 0, false)
+                              : AiCmdInfo(CMD_FOLLOW, leader, 0, false));
+        Step(f);
+        ASSERT_EQ(P(f).PrimaryCommand, CMD_FOLLOW) << c.what;
+        EXPECT_LT((P(f).OffsetToTarget - c.offset).Length(), 0.01)
+            << c.what << ": " << P(f).OffsetToTarget.x << " " << P(f).OffsetToTarget.z;
+    }
 }
 
 // With formation keeping a follower holds its place beside a stopped leader.

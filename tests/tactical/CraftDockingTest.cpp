@@ -207,7 +207,7 @@ TEST_F(Docking, DequeLeavesOnlyWhenTheQueueLetsGo) {
         p.PrimaryCommand = CMD_QUEUE;
         p.QueueDestination = yard->GetHandle();
         p.QueueManagerPtr = &m_queue;
-        c->JoinQueue(&m_queue);
+        c->JoinQueue(yard);
         EXPECT_EQ(p.Deque(k.leave), k.answer);
         EXPECT_EQ(c->queueLeaveRequested, k.requested);
         EXPECT_EQ(m_queue.removed, k.removed ? 1 : 0);

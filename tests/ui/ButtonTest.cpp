@@ -45,6 +45,7 @@ protected:
         ResetUIState();
         g_controls = {{"left_click", 0}, {"left_hold", 0}, {"right_click", 0}, {"right_hold", 0}};
         GetUIInputHooks().controlsGetPointer = FakeControl;
+        UIControlsChanged();  // the map above is new: resolved controls look again
         g_clicks = 0;
         m_root.SetRegion(Rect2f(0.0f, 0.0f, 1024.0f, 768.0f));
         for (int i = 0; i < 3; ++i) {

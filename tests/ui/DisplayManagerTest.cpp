@@ -72,6 +72,7 @@ protected:
                       {"shift", 0},    {"left_click", 0}, {"toggleHideInterface", 0}};
         UIInputHooks& input = GetUIInputHooks();
         input.controlsGetPointer = FakeControl;
+        UIControlsChanged();  // the map above is new: resolved controls look again
         input.padTrigger = FakeTrigger;
         input.padButton = FakeButton;
         input.padDPad = FakeDPad;

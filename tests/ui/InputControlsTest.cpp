@@ -1,12 +1,17 @@
 // The key-map reader and the bindings it builds: blocks, comments, chords,
 // shared maps, controls only the maps name, display names and refused
 // channels.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "InputFixture.h"
 #include "support/LogCapture.h"
+#include "ui/UIFramework.h"
 
 namespace {
 
@@ -176,6 +181,136 @@ TEST_F(InputControlsTest, TheStarterKeyMapBindsEveryBuiltInRow) {
     for (const char* name : {"okay", "cursorKey_Up", "cursorKey_Down", "cursorKey_Left", "cursorKey_Right",
                              "cineractiveCancel", "toggleHideInterface"})
         EXPECT_NE(ControlsGetLocalizedHotkey(name).c_str()[0], 0) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// Warnings on, as the game runs: a Warn line of a source that writes no
+// file of its own goes to the error log (the default source).
+struct WarningsOn {
+    int saved = g_warningsEnabled;
+    WarningsOn() { g_warningsEnabled = 1; }
+    ~WarningsOn() { g_warningsEnabled = saved; }
+};
+
+// A line over 511 characters is one refused line: its tail binds nothing and
+// later lines keep their real numbers.
+TEST_F(InputControlsTest, AnOverLongLineIsRefusedWholeAndCounted) {
+    const std::string text = "scroll_up {\n+ keyboard W\n}\n#" + std::string(700, 'c') +
+                             "\nscroll_down {\n+ keyboard S\n}\nbroken {\nnot a\n}\n";
+    WarningsOn warnings;
+    LogCapture log;
+    EXPECT_EQ(Read(text), 0);
+    const std::string out = log.Finish();
+    EXPECT_NE(out.find("key map line 4 is longer than 511 characters"), std::string::npos) << out;
+    EXPECT_NE(out.find("line 9, read error"), std::string::npos) << out;
+    EXPECT_EQ(GetInputBindings().maps.size(), 2u);
+    EXPECT_EQ(ControlsFind(std::string(31, 'c').c_str()), nullptr);
+}
+
+// Format errors reach the error log (the default source), their bytes
+// escaped so a binary file cannot write raw bytes into it.
+TEST_F(InputControlsTest, FormatErrorsReachTheErrorLogEscaped) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* wanted;
+    };
+    const Case cases[] = {
+        {"a bad chord line", std::string("scroll_up {\n\x01\x02 bad\n}\n"),
+         "line 2, read error - \"\\x01\\x02 bad\""},
+        {"an analog block at the end", "cursor_x {\n", "line 1, unexpected EOF"},
+        {"a bad analog source", "cursor_x {\n+ mouse\n}\n", "line 2, read error - \"cursor_x\""},
+    };
+    for (const Case& c : cases) {
+        InputCloseControls();
+        InitControlTable();
+        WarningsOn warnings;
+        LogCapture log;
+        EXPECT_EQ(Read(c.text), 0) << c.name;
+        const std::string out = log.Finish();
+        EXPECT_NE(out.find(c.wanted), std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(out.find('\x01'), std::string::npos) << c.name;
+    }
+}
+
+// A user.map the game cannot use is one warning and input.map's place:
+// folders, pipes and over-large files are refused without blocking.
+TEST_F(InputControlsTest, AnUnusableUserMapWarnsAndIsPassedOver) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("palisade-usermap-" + std::to_string(::getpid()));
+    struct Case {
+        const char* name;
+        void (*make)(const std::filesystem::path& file);
+        const char* wanted;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::filesystem::path& f) { std::filesystem::create_directory(f); },
+         "it is not a regular file"},
+        {"a pipe with no writer",
+         [](const std::filesystem::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         "it is not a regular file"},
+        {"two megabytes",
+         [](const std::filesystem::path& f) {
+             std::ofstream out(f, std::ios::binary);
+             out << std::string(2u << 20, '#');
+         },
+         "it is larger than 1 MB"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        c.make(dir / "user.map");
+        InputCloseControls();
+        InputSetUserMapFolder(dir.string().c_str());
+        WarningsOn warnings;
+        LogCapture log;
+        InitControlTable();
+        const std::string out = log.Finish();
+        EXPECT_NE(out.find("user.map: " + std::string(c.wanted) + "; input.map is used instead"),
+                  std::string::npos)
+            << c.name << ": " << out;
+        EXPECT_NE(out.find("input.map error: can't open file."), std::string::npos) << c.name;
+        EXPECT_TRUE(GetInputBindings().maps.empty()) << c.name;
+    }
+    // A readable one is read.
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "user.map") << "scroll_up {\n+ keyboard W\n}\n";
+    InputCloseControls();
+    InputSetUserMapFolder(dir.string().c_str());
+    InitControlTable();
+    EXPECT_EQ(GetInputBindings().maps.size(), 1u);
+    std::filesystem::remove_all(dir);
+}
+
+// A control an update reads by name is looked up once, and again only when a
+// key map is read (which may bind the name to a control of its own).
+int s_lookups = 0;
+const int32_t* CountedLookup(const char* name) {
+    ++s_lookups;
+    return ControlsGetPointer(name);
+}
+
+TEST_F(InputControlsTest, ANamedControlIsResolvedOnceAndAgainAfterAKeyMapRead) {
+    UIInputHooks& hooks = GetUIInputHooks();
+    const auto saved = hooks.controlsGetPointer;
+    hooks.controlsGetPointer = CountedLookup;
+    s_lookups = 0;
+    UINamedControl control("lateBound");
+    LogCapture log({&LOG_INPUT});
+    const int32_t* unbound = control.Get();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(control.Get(), unbound);
+    log.Finish();
+    EXPECT_EQ(s_lookups, 1);
+    Read("lateBound {\n+ keyboard F11\n}\n");
+    const int32_t* bound = control.Get();
+    EXPECT_EQ(s_lookups, 2);
+    EXPECT_EQ(bound, ControlsGetPointer("lateBound"));
+    EXPECT_NE(bound, unbound);
+    hooks.controlsGetPointer = saved;
 }
 
 }  // namespace

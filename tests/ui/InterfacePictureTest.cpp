@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -17,6 +20,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "scene/Quarn3D_Camera.h"
 #include "services/OdfId.h"
+#include "support/LogCapture.h"
 #include "support/ReferencePicture.h"
 #include "ui/CursorInterface.h"
 #include "ui/DisplayInterface.h"
@@ -153,6 +157,31 @@ TEST_F(InterfacePictureTest, FontsAreFoundByNameInAnyCase) {
     EXPECT_NE(FindFontByName("Title"), nullptr);
     EXPECT_EQ(FindFontByName("nonesuch"), nullptr);
     EXPECT_EQ(FindFontByName(nullptr), nullptr);
+}
+
+// The free name is searched from Snapshot000.bmp to Snapshot999.bmp; with
+// all taken no picture is requested and a warning says so.
+TEST_F(InterfacePictureTest, TheScreenShotNameSearchStopsAt999) {
+    char pattern[] = "/tmp/palisade-shotsXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    SetScreenshotFolder(dir.c_str());
+    const std::string folder = GetScreenshotFolder();
+    for (int n = 0; n < 1000; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "/Snapshot%.3d.bmp", n);
+        if (n != 417) std::ofstream(folder + name) << "x";
+    }
+    EXPECT_TRUE(TakeScreenshot(""));
+    EXPECT_STREQ(m_engine->m_device->m_captureName, (folder + "/Snapshot417.bmp").c_str());
+    m_engine->m_device->m_captureRequested = false;
+    std::ofstream(folder + "/Snapshot417.bmp") << "x";
+    LogCapture log({&LogInterface()});
+    EXPECT_FALSE(TakeScreenshot(""));
+    EXPECT_NE(log.Finish().find("Snapshot999.bmp all exist"), std::string::npos);
+    EXPECT_FALSE(m_engine->m_device->m_captureRequested);
+    SetScreenshotFolder(nullptr);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(InterfacePictureTest, AScreenShotPathLongerThanTheCaptureKeepsIsRefused) {

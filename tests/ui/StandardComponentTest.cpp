@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "UITestSupport.h"
 #include "render/Quarn3D_Sprite.h"
@@ -258,6 +260,34 @@ TEST_F(StandardComponentTest, HighlightOwnerSnapsTheCursorAndIsClearedOnDestruct
     GetUIFrameworkState().highlightOwner = c;
     delete c;
     EXPECT_EQ(GetUIFrameworkState().highlightOwner.Get(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Every component of one interface update reads one now: the clock taken as
+// the update began, held until it ends (an update inside keeps it); outside
+// an update now is the clock's.
+TEST(UIUpdateNowTest, AnUpdateHoldsTheNowItBeganWith) {
+    auto later = [](float than) {
+        for (int i = 0; i < 200 && UINow() == than; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return UINow();
+    };
+    float held = 0.0f;
+    {
+        const UIUpdateNow update;
+        held = UINow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(UINow(), held);
+        {
+            const UIUpdateNow inner;
+            EXPECT_EQ(UINow(), held);
+        }
+        EXPECT_EQ(UINow(), held) << "the inner update ended, the outer one still holds";
+    }
+    EXPECT_GT(later(held), held) << "after the update now follows the clock again";
 }
 
 }  // namespace

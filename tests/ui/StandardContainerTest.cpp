@@ -8,6 +8,9 @@
 
 #include "UITestSupport.h"
 #include "core/LFileSystem.h"
+#include "support/LogCapture.h"
+#include "ui/DisplayInterface.h"
+#include "ui/UIFramework.h"
 #include "ui/InterfaceUtil.h"
 #include "ui/StandardButton.h"
 
@@ -46,6 +49,7 @@ protected:
         RegisterElementMaker("TestFocusable", MakeFocusable);
         RegisterElementMaker("TestRecording", MakeRecording);
         GetUIInputHooks().controlsGetPointer = FakeControl;
+        UIControlsChanged();  // the map above is new: resolved controls look again
         char pattern[] = "/tmp/uilayoutXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_tmp = pattern;
@@ -291,6 +295,38 @@ TEST_F(StandardContainerTest, MessageLoopsAreCut) {
     // A chain within the limit still works afterwards.
     Send(&root, "<UI_SEND name=\"leaf\"><UI_SET_NAME val=\"fine\"/></UI_SEND>");
     EXPECT_STREQ(root.GetChild(0)->GetName(), "fine");
+}
+
+// Loops through Show/Hide and controller events pass FireEvent on every
+// turn: each ends at the chain limit with one log line, never the stack.
+TEST_F(StandardContainerTest, ShowHideAndControllerLoopsEndWithOneLine) {
+    {
+        StandardContainer root(nullptr);
+        Read(root,
+             "<StandardContainer name=\"flip\"><Events><Show><UI_SET_VISIBLE_TOGGLE/></Show>"
+             "<Hide><UI_SET_VISIBLE_TOGGLE/></Hide></Events></StandardContainer>");
+        LogCapture log({&LogInterface()});
+        root.SetHidden(true);
+        const std::string out = log.Finish();
+        size_t lines = 0;
+        for (size_t at = out.find("deeper than 64"); at != std::string::npos;
+             at = out.find("deeper than 64", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << out;
+        // The next toggle is a chain of its own, cut again.
+        LogCapture again({&LogInterface()});
+        root.SetHidden(!root.IsVisible() ? false : true);
+        EXPECT_NE(again.Finish().find("deeper than 64"), std::string::npos);
+    }
+    {
+        DisplayInterface display;
+        Read(display,
+             "<DisplayInterface name=\"pad\"><Events><X><UI_CONTROLLER_BUTTON controllerEvent=\"X\"/></X>"
+             "</Events><Children><StandardContainer name=\"inner\"/></Children></DisplayInterface>");
+        LogCapture log({&LogInterface()});
+        EXPECT_EQ(display.FireEvent("X", nullptr), 1);
+        EXPECT_NE(log.Finish().find("deeper than 64"), std::string::npos);
+    }
 }
 
 TEST_F(StandardContainerTest, ArrangesChildren) {

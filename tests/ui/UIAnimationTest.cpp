@@ -205,3 +205,93 @@ TEST(UIAnimation, MessagesPlayResetAndPositionTheAnimation) {
     Send(owner, R"(<UI_RESET_ANIMATION/>)");
     EXPECT_FLOAT_EQ(player.GetTime(), 0.0f);
 }
+
+namespace {
+
+// Re-reads its own layout when it handles a UI_SET_NAME of "reread": the
+// animation whose key frame sent it is deleted under the firing.
+class Rereader : public StandardContainer {
+public:
+    Rereader() : StandardContainer(nullptr) {}
+    bool HandleEvent(UIEvent* event) override {
+        LStr value;
+        if (event->GetType() == UIMessage(UIMSG_SET_NAME) && event->GetString(value, "val") &&
+            std::string(value.c_str()) == "reread") {
+            ++rereads;
+            ReadProperties(layout->FirstChildElement());
+            return true;
+        }
+        return StandardContainer::HandleEvent(event);
+    }
+    std::unique_ptr<LXMLDocument> layout;
+    int rereads = 0;
+};
+
+}  // namespace
+
+// A container re-reading its layout while a child plays one of its
+// animations: the child goes first, the player never reads the deleted
+// animation (the sanitizer build checks the memory).
+TEST(UIAnimation, AReReadLayoutLeavesNoPlayerOnADeletedAnimation) {
+    const char* layout = R"(<Panel><Animations><A name="slide"><End time="2"><Region x="10"/></End></A>
+        </Animations><Children><StandardContainer name="child"/></Children></Panel>)";
+    auto doc = ParseXml(layout);
+    StandardContainer parent(nullptr);
+    parent.ReadProperties(doc->FirstChildElement());
+    ASSERT_EQ(parent.GetChildCount(), 1);
+    StandardComponent* child = parent.GetChild(0);
+    Send(*child, R"(<UI_PLAY_ANIMATION val="slide"/>)");
+    ASSERT_EQ(child->GetAnimationPlayer().GetAnimation(), parent.FindAnimation("slide"));
+    parent.Update(0.5f);
+    // The same layout again, twice (the second with the new child playing).
+    parent.ReadProperties(doc->FirstChildElement());
+    ASSERT_EQ(parent.GetChildCount(), 1);
+    Send(*parent.GetChild(0), R"(<UI_PLAY_ANIMATION val="slide"/>)");
+    parent.ReadProperties(doc->FirstChildElement());
+    parent.Update(0.5f);
+    // A player whose animation its owner deleted holds nothing.
+    UIAnimationPlayer loose;
+    {
+        auto a = Read(R"(<A name="x"><End time="1"/></A>)");
+        loose.SetAnimation(a.get());
+        EXPECT_EQ(loose.GetAnimation(), a.get());
+    }
+    EXPECT_EQ(loose.GetAnimation(), nullptr);
+    loose.SetAnimation(nullptr);
+}
+
+// A key frame's handler that deletes the animation: the events of the
+// frame being fired still run, from their shared copies.
+TEST(UIAnimation, AHandlerReplacingTheAnimationKeepsTheFiredEventsAlive) {
+    Rereader owner;
+    owner.layout = ParseXml(R"(<Panel><Animations><A name="swap">
+        <Mark time="1"><Forward><UI_SET_NAME val="reread"/><UI_SET_ALPHA val="51"/></Forward></Mark>
+        <End time="2"/></A></Animations></Panel>)");
+    owner.ReadProperties(owner.layout->FirstChildElement());
+    Send(owner, R"(<UI_PLAY_ANIMATION val="swap"/>)");
+    for (int i = 0; i < 4; ++i) owner.Update(0.5f);
+    EXPECT_EQ(owner.rereads, 1);
+    EXPECT_FLOAT_EQ(owner.GetAlpha(), 0.2f) << "the event after the re-read ran";
+    EXPECT_EQ(owner.GetAnimationPlayer().GetAnimation(), nullptr) << "the old animation is gone";
+}
+
+// PauseAnimation stops only a playing player, starts forwards only a stopped
+// one, and answers whether it was stopped.
+TEST(UIAnimation, PauseStopsOnlyWhenPlayingAndNeverTurnsABackwardPlayerRound) {
+    Recorder owner;
+    auto doc = ParseXml(R"(<Panel><Animations><A name="one"><End time="4"><Region y="8"/></End></A>
+        </Animations></Panel>)");
+    owner.ReadProperties(doc->FirstChildElement());
+    UIAnimationPlayer& player = owner.GetAnimationPlayer();
+    EXPECT_TRUE(owner.PauseAnimation(true)) << "nothing played: it was stopped";
+    Send(owner, R"(<UI_PLAY_ANIMATION val="one"/>)");
+    EXPECT_FALSE(owner.PauseAnimation(true)) << "it played";
+    EXPECT_TRUE(player.IsStopped());
+    EXPECT_TRUE(owner.PauseAnimation(false));
+    EXPECT_FALSE(player.IsStopped());
+    EXPECT_FLOAT_EQ(player.GetTargetTime(), 4.0f);
+    player.Update(2.0f);
+    player.PlayBackward();
+    EXPECT_FALSE(owner.PauseAnimation(false)) << "already playing";
+    EXPECT_FLOAT_EQ(player.GetTargetTime(), 0.0f) << "still backwards";
+}

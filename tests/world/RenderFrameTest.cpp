@@ -12,9 +12,12 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "object/GameFeature.h"
 #include "render/ShaderFixture.h"
+#include "rules/RtsConfig.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
 #include "world/GameCamera.h"
+#include "tactical/AI.h"
+#include "tactical/AITeam.h"
 #include "world/RenderFrame.h"
 
 namespace {
@@ -119,6 +122,61 @@ TEST_F(RenderFrameTest, TheFrameAndItsSceneRunTheirStepsInOrder) {
     EXPECT_LT(at("Scene.ReleaseLists"), at("PostProcess"));
 }
 
+// The AI's debug view is drawn from the frame's step 8 (between the grid
+// and the scene), for the AI's debug team in its debug mode.
+TEST_F(RenderFrameTest, TheAiDebugViewIsDrawnAtItsStep) {
+    Corvane_Camera& camera = OpenWithCamera();
+    CreateGlobalAI();
+    ASSERT_NE(GetGlobalAI(), nullptr);
+    GetGlobalAI()->NextDebugMode();
+    static std::vector<std::string>* s_calls = nullptr;
+    std::vector<std::string> calls;
+    s_calls = &calls;
+    auto saved = GetStrategicAIServices().drawDebugView;
+    GetStrategicAIServices().drawDebugView = [](const AI_Team&, int32_t mode) {
+        s_calls->push_back("view " + std::to_string(mode));
+        s_steps.push_back("AiDebugView");
+    };
+    Frame(camera);
+    GetStrategicAIServices().drawDebugView = saved;
+    DestroyGlobalAI();
+    EXPECT_EQ(calls, std::vector<std::string>{"view 1"});
+    const auto at = [](const char* step) {
+        return std::find(s_steps.begin(), s_steps.end(), step) - s_steps.begin();
+    };
+    EXPECT_EQ(at("AiDebugView"), at("AiDebugDraw") + 1);
+    EXPECT_LT(at("AiDebugView"), at("Scene"));
+}
+
+// The distance fade is off for the background and, for the objects, as
+// the game's setting says; the map camera's scene does the same.
+TEST_F(RenderFrameTest, TheDistanceFadeFollowsTheSettingForTheObjectsOnly) {
+    Corvane_Camera& camera = OpenWithCamera();
+    static std::vector<std::string>* s_fade = nullptr;
+    std::vector<std::string> fade;
+    s_fade = &fade;
+    SetRenderFrameTrace([](const char* step) {
+        const std::string s = step;
+        if (s == "Scene.Background" || s == "Scene.ObjectPasses" || s == "Viewer.Background" ||
+            s == "Viewer.Interface")
+            s_fade->push_back(s + (Quarn3D_GraphicsEngine::Get()->m_distanceFade ? " on" : " off"));
+    });
+    const int saved = cfgFADE_OUT_ENABLED;
+    for (int setting : {1, 0}) {
+        cfgFADE_OUT_ENABLED = setting;
+        Frame(camera);
+        g_cameraKind = CAMERA_KIND_MAP;
+        Frame(camera);
+        g_cameraKind = CAMERA_KIND_TACTICAL;
+    }
+    cfgFADE_OUT_ENABLED = saved;
+    SetRenderFrameTrace(&Record);
+    const std::vector<std::string> expected = {
+        "Scene.Background off", "Scene.ObjectPasses on",  "Viewer.Background off", "Viewer.Interface on",
+        "Scene.Background off", "Scene.ObjectPasses off", "Viewer.Background off", "Viewer.Interface off"};
+    EXPECT_EQ(fade, expected);
+}
+
 TEST_F(RenderFrameTest, TheMapCameraDrawsTheViewerSceneInstead) {
     Corvane_Camera& camera = OpenWithCamera();
     g_cameraKind = CAMERA_KIND_MAP;
@@ -208,6 +266,21 @@ TEST(LabelPlacementTest, LabelsTakeTheFirstFreePlaceAndTheTenthTheNinth) {
     EXPECT_EQ(GetLabelRectCount(), 10);
     EmptyLabelRects();
     EXPECT_EQ(GetLabelRectCount(), 0);
+    ReleaseLabelRects();
+}
+
+// Two labels already over the first place: the index moves on by two, past
+// the second place (which overlaps neither) to the third.
+TEST(LabelPlacementTest, TheIndexGrowsByTheNumberOfLabelsOverlapped) {
+    EmptyLabelRects();
+    const Rect2f target(100.0f, 100.0f, 40.0f, 40.0f);
+    const Vector2 size(30.0f, 12.0f);
+    AddLabelRect(PlaceRectAt(target, size, 0));
+    AddLabelRect(PlaceRectAt(target, size, 0));
+    const Rect2f r = ChooseLabelRect(target, size);
+    const Rect2f third = PlaceRectAt(target, size, 2);
+    EXPECT_FLOAT_EQ(r.x, third.x);
+    EXPECT_FLOAT_EQ(r.y, third.y);
     ReleaseLabelRects();
 }
 

@@ -1,0 +1,274 @@
+// The starter skirmish fought to its end by the program's own loop (the
+// player orders each idle craft of team 1 to attack the nearest craft of
+// team 2, as the battle milestone fights it), heard through OpenAL Soft's
+// wave-file driver. Every positional sound the battle asks for is noted by
+// the kind of event it belongs to: weapon fire, beams burning on their
+// targets, hits, crafts dying (and their debris), and the blasts of their
+// deaths. The first time each kind sounds (after the one before is listened
+// to) the game waits a moment, and the
+// written file holds sound in that moment, against a silent moment before
+// the fight (music and the other sounds of the battle are turned down).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramProcessFixture.h"
+#include "audio/Audio.h"
+#include "audio/AudioManager.h"
+#include "audio/AudioSound3D.h"
+#include "audio/CWaveSoundRead.h"
+#include "audio/SoundTables.h"
+#include "core/LDataTypes.h"
+#include "net/AiCmdInfo.h"
+#include "net/NetOrderObjectsCommand.h"
+#include "net/TransportLocal.h"
+#include "object/Craft.h"
+#include "program/LoopMode.h"
+#include "program/Program.h"
+#include "rules/GameType.h"
+#include "services/UserProfile.h"
+#include "support/StarterAudio.h"
+#include "world/GameCamera.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The kinds of event and the sound files that stand for them.
+struct Kind {
+    const char* name;
+    std::set<std::string> files;
+};
+const std::vector<Kind>& Kinds() {
+    static const std::vector<Kind> kinds = {
+        {"weapon fire", {"beam_light.wav", "beam_heavy.wav", "torpedo.wav"}},
+        {"beam burn loop", {"burn_shield_loop.wav", "burn_ship_loop.wav"}},
+        {"hit",
+         {"hit_beam_hull.wav", "hit_torpedo_hull.wav", "hit_bolt_hull.wav", "hit_shield_1.wav",
+          "hit_shield_2.wav"}},
+        {"craft death and debris",
+         {"exp_ship_medium_1.wav", "exp_ship_medium_2.wav", "exp_ship_small_1.wav", "exp_ship_small_2.wav"}},
+        {"explosion", {"explosion_small.wav", "explosion_large.wav"}},
+    };
+    return kinds;
+}
+
+int KindOf(const std::string& file) {
+    for (size_t k = 0; k < Kinds().size(); ++k)
+        if (Kinds()[k].files.count(file)) return int(k);
+    return -1;
+}
+
+bool Fighting(const Craft* c, int32_t team) {
+    return c->GetTeam() == team && !c->IsPlanet() && !c->IsDead() && !c->IsDying();
+}
+
+struct Heard {
+    std::map<int, std::set<std::string>> names;  // kind -> files asked for
+    std::map<int, int> count;                    // kind -> sounds made
+    std::map<int, double> window;                // kind -> second of the wave file it was listened at
+    double quiet = -1.0;                         // a second before the fight
+    int pendingKind = -1, pendingFrames = 0;
+    int frames = 0, orders = 0, lost = 0;
+    bool decided = false;
+    bool muted = false;
+    std::set<uint32_t> dead;
+    Clock::time_point opened;
+    StarterAudio watch;
+};
+Heard* s_heard = nullptr;
+
+constexpr double kListen = 0.6;  // seconds of each listening moment
+
+// The game stands still while the sounds already started play out.
+void ListenNow(double& at) {
+    at = std::chrono::duration<double>(Clock::now() - s_heard->opened).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(int(kListen * 1000)));
+}
+
+// Only what the test listens for: the music down, every other sound of the
+// table silent (a positional sound of volume 0 never sounds).
+void Mute() {
+    g_pUserProfile->m_interface.values[kSoundVolumeMusic] = 0;
+    for (int32_t i = 0; i < g_pSoundTable->GetCount(); ++i) {
+        DbSoundInfo* row = g_pSoundTable->Get(i);
+        if (row && row->fileName && KindOf(row->fileName) < 0) row->volume = 0.0f;
+    }
+}
+
+void EveryFrame() {
+    Heard& h = *s_heard;
+    // The tables are read as the game opens.
+    if (!h.muted && g_pSoundTable && g_pUserProfile) {
+        Mute();
+        h.muted = true;
+    }
+    // The hook runs twice a frame: once is enough.
+    if (++h.frames % 2) return;
+    // The player: idle crafts of team 1 attack the nearest of team 2.
+    Vector3 centre;
+    int fighting = 0;
+    for (Craft* c : Craft::GetCraftList()) {
+        if ((c->IsDead() || c->IsDying()) && !c->IsPlanet() && c->GetTeam() >= 1 && c->GetTeam() <= 2 &&
+            h.dead.insert(c->GetHandle()).second)
+            ++h.lost;
+        if (!Fighting(c, 1) && !Fighting(c, 2)) continue;
+        centre = centre + c->GetTransformPosition();
+        ++fighting;
+        if (!Fighting(c, 1)) continue;
+        const int32_t what = c->GetCurrentCommand().what;
+        if (what != CMD_NONE && what != CMD_STOP) continue;
+        Craft* nearest = nullptr;
+        double best = 0.0;
+        for (Craft* e : Craft::GetCraftList()) {
+            if (!Fighting(e, 2)) continue;
+            const double d = (e->GetTransformPosition() - c->GetTransformPosition()).LengthSquared();
+            if (!nearest || d < best) nearest = e, best = d;
+        }
+        if (!nearest) continue;
+        const uint32_t handle = c->GetHandle();
+        if (NetOrderObjectsCommand(&handle, 1, AiCmdInfo(CMD_ATTACK, nearest, 0, false)).Issue()) ++h.orders;
+    }
+    if (const GameTypeGeneral* g = GetGeneralGameType(); g && g->endingStarted) h.decided = true;
+    // The listener stands amid the fight, as the camera of a player would.
+    // The listener follows the main camera: it is put there after the
+    // game camera moved it, before the frame's sound update.
+    if (fighting > 0)
+        if (Corvane_Camera* camera = GetMainCamera()) {
+            Matrix34 view;
+            const Vector3 middle = centre * (1.0f / float(fighting));
+            Matrix34LookDirection(view, middle + Vector3(0.0f, 400.0f, -400.0f), Vector3(0.0f, -1.0f, 1.0f));
+            camera->SetTransform(view);
+        }
+    if (h.frames == 2 * 20) ListenNow(h.quiet);
+    for (const StarterAudio::Heard& s : h.watch.NewSounds()) {
+        const int k = KindOf(s.file);
+        if (k < 0) continue;
+        h.names[k].insert(s.file);
+        ++h.count[k];
+        if (h.pendingKind < 0 && !h.window.count(k)) {
+            h.pendingKind = k;
+            h.pendingFrames = 3;  // the buffer is asked for, then started
+        }
+    }
+    if (h.pendingKind >= 0 && --h.pendingFrames == 0) {
+        ListenNow(h.window[h.pendingKind]);
+        h.pendingKind = -1;
+    }
+}
+
+class BattleSoundsTest : public StarterProgramFixture {
+protected:
+    const char* CommandLine() const override { return "sol/kld_mp04_test_map.ias -windowed -res 320 240"; }
+    void BeforeOpen() override {
+        StarterProgramFixture::BeforeOpen();
+        // As the entry point does before the program opens: the record
+        // layouts the sound tables are read by.
+        RegisterDataTypes();
+        DbDefHeaders::ReadAllHeaders();
+        m_wave =
+            (std::filesystem::temp_directory_path() / ("palisade_battle_sounds_" + std::to_string(getpid())))
+                .string();
+        std::filesystem::create_directories(m_wave);
+        const std::string conf = m_wave + "/alsoft.conf";
+        std::ofstream out(conf, std::ios::trunc);
+        out << "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = float32\nhrtf = false\n"
+               "[wave]\nfile = "
+            << m_wave << "/battle.wav\n";
+        out.close();
+        // Read once, when the sound device first opens in this process.
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+        setenv("ALSOFT_CONF", conf.c_str(), 1);
+    }
+    void AfterClose() override {
+        StarterProgramFixture::AfterClose();
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        unsetenv("ALSOFT_CONF");
+        std::filesystem::remove_all(m_wave);
+    }
+    // Both channels of what was written.
+    std::vector<float> ReadWave() {
+        std::ifstream in(m_wave + "/battle.wav", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        CWaveSoundRead_Win32 reader;
+        if (bytes.empty() || reader.OpenMemory("battle.wav", reinterpret_cast<const uint8_t*>(bytes.data()),
+                                               bytes.size()) != 0)
+            return {};
+        std::vector<uint8_t> data(reader.GetSize());
+        uint32_t read = 0;
+        if (reader.Read(uint32_t(data.size()), data.data(), &read) != 0) return {};
+        std::vector<float> out(read / 4);
+        std::memcpy(out.data(), data.data(), out.size() * 4);
+        return out;
+    }
+    // The loudest sample of a moment of the file.
+    static float Peak(const std::vector<float>& stereo, double from, double seconds) {
+        const size_t a = size_t(from * 44100.0) * 2, b = size_t((from + seconds) * 44100.0) * 2;
+        float peak = 0.0f;
+        for (size_t i = a; i < b && i < stereo.size(); ++i) peak = std::max(peak, std::fabs(stereo[i]));
+        return peak;
+    }
+    std::string m_wave;
+};
+
+TEST_F(BattleSoundsTest, FireBurnsHitsDeathsAndBlastsAreHeardWhenTheyHappen) {
+    ASSERT_NE(GetAudioManager(), nullptr);
+    ASSERT_TRUE(GetAudioManager()->IsEnabled()) << "the wave-file driver did not open";
+    // A window without the focus pauses the sound, as a player's would.
+    ASSERT_NE(FocusGameWindow(), 0u);
+    Heard heard;
+    heard.opened = Clock::now();
+    s_heard = &heard;
+    const bool pacing = TransportLocal::IsFramePacing();
+    const int32_t fixedMs = TransportLocal::GetFixedFrameMs();
+    TransportLocal::SetFramePacing(false);
+    TransportLocal::SetFixedFrameMs(33);
+    g_Program.SetFrameHook(&EveryFrame);
+    g_Program.Run();
+    g_Program.SetFrameHook(nullptr);
+    TransportLocal::SetFramePacing(pacing);
+    TransportLocal::SetFixedFrameMs(fixedMs);
+    s_heard = nullptr;
+    CloseProgram();  // the device closes: the file is whole
+
+    EXPECT_TRUE(heard.decided) << "the battle did not end";
+    EXPECT_GT(heard.orders, 0);
+    EXPECT_GT(heard.lost, 0);
+    // The table of what each kind of event asked for.
+    for (size_t k = 0; k < Kinds().size(); ++k) {
+        SCOPED_TRACE(Kinds()[k].name);
+        EXPECT_FALSE(heard.names[int(k)].empty()) << "nothing asked for";
+        EXPECT_TRUE(heard.window.count(int(k))) << "never listened to";
+    }
+    // Every craft lost asked for its dying sound at least.
+    EXPECT_GE(heard.count[3], heard.lost);
+
+    const std::vector<float> wave = ReadWave();
+    ASSERT_FALSE(wave.empty()) << "no wave file written";
+    ASSERT_GE(heard.quiet, 0.0);
+    const float quiet = Peak(wave, heard.quiet, kListen);
+    EXPECT_LT(quiet, 0.01f) << "the moment before the fight is not silent";
+    for (const auto& [k, at] : heard.window) {
+        SCOPED_TRACE(Kinds()[size_t(k)].name);
+        const float peak = Peak(wave, at, kListen);
+        EXPECT_GT(peak, 0.02f) << "silent at " << at << " s of the file";
+        std::string names;
+        for (const std::string& n : heard.names[k]) names += " " + n;
+        std::printf("%-24s %5d sounds, peak %.3f at %.2f s:%s\n", Kinds()[size_t(k)].name, heard.count[k],
+                    peak, at, names.c_str());
+    }
+    std::printf("before the fight: peak %.4f; crafts lost %d\n", quiet, heard.lost);
+}
+
+}  // namespace

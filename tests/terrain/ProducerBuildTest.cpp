@@ -1,0 +1,268 @@
+// The build queue and the build and upgrade steps of producers, and the
+// shipyard's rally point and exit: what a BUILD order sets going.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/AiCmdInfo.h"
+#include "object/Craft.h"
+#include "object/GameObjectServices.h"
+#include "object/ObjectFixture.h"
+#include "rules/Terramap.h"
+#include "services/File.h"
+#include "services/FileReader.h"
+#include "services/WorldSave.h"
+#include "terrain/QueueManager.h"
+#include "terrain/Shipyard.h"
+#include "terrain/TerrainServices.h"
+#include "terrain/TerrainWiring.h"
+
+namespace {
+
+int g_processes = 0;
+
+class ProducerBuild : public ObjectWorld {
+protected:
+    std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
+        return {
+            {"odf/ships/ship.odf", "classLabel = \"craft\"\nmaximumCrew = 100\nbuildTime = 20\n"},
+            {"odf/ships/instant.odf", "classLabel = \"craft\"\nmaximumCrew = 100\nbuildTime = 0\n"},
+            {"odf/stations/yard.odf",
+             "classLabel = \"producer\"\nmaximumCrew = 100\nbuildList = \"ship.odf\" \"instant.odf\"\n"},
+            {"odf/stations/upgradable.odf",
+             "classLabel = \"producer\"\nmaximumCrew = 100\nlabel = \"Depot\"\nunitName = \"Depot\"\n"
+             "maxUpgradeLevel = 1\nupgradeTime = 60\n"},
+            {"odf/stations/base.odf",
+             "classLabel = \"starbase\"\nmaximumCrew = 100\nbuildList = \"ship.odf\"\n"},
+        };
+    }
+    void SetUp() override {
+        InstallTerrainHooks();
+        ObjectWorld::SetUp();
+        GetTerrainServices() = TerrainServices();
+        g_processes = 0;
+        GetTerrainServices().giveProcess = [](GameObject&) { ++g_processes; };
+        GetTerramap().Set(-5000, -1000, -5000, 5000, 1000, 5000);
+    }
+    void TearDown() override {
+        GetTerrainServices() = TerrainServices();
+        ObjectWorld::TearDown();
+    }
+    template <typename T>
+    T* Build(const char* file, int32_t team, const Vector3& at = Vector3Zero,
+             const Vector3& facing = {0, 0, 1}) {
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(file);
+        EXPECT_NE(c, nullptr) << file;
+        Matrix34 t;
+        Matrix34LookDirection(t, at, facing);
+        return c ? dynamic_cast<T*>(c->BuildObject(t, team, 0, nullptr, false, 0, 0.0f, 2, -1)) : nullptr;
+    }
+    static GameObjectClass* ClassOf(const char* file) {
+        return GameObjectClass::BuildRuntimeClassByName(file);
+    }
+    static int CountOf(const char* file) {
+        int n = 0;
+        for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+            if (!o->IsDead() && &o->GetClass() == ClassOf(file)) ++n;
+        return n;
+    }
+    // Steps of dt until the producer is idle; the seconds taken.
+    static float SecondsToFinish(Producer& p, float dt, float limit) {
+        float t = 0.0f;
+        while (p.IsBusy() && t < limit) {
+            p.Simulate(dt);
+            t += dt;
+        }
+        return t;
+    }
+};
+
+TEST_F(ProducerBuild, TheQueueHoldsTenAndHandsOutGrowingIds) {
+    Producer* yard = Build<Producer>("yard.odf", 1);
+    ASSERT_NE(yard, nullptr);
+    for (int i = 0; i < 12; ++i) yard->Enqueue(ClassOf("ship.odf"));
+    EXPECT_EQ(yard->GetQueueLength(), Producer::kMaxQueue);
+    EXPECT_EQ(yard->m_buildQueue.back().buildId, 10);
+    // Cancel by id: a later node goes, the head by its id, an unknown id
+    // changes nothing.
+    yard->CancelQueueItem(5);
+    yard->CancelQueueItem(1);
+    yard->CancelQueueItem(77);
+    EXPECT_EQ(yard->GetQueueLength(), 8);
+    EXPECT_EQ(yard->m_buildQueue.front().buildId, 2);
+}
+
+TEST_F(ProducerBuild, ABuildEndsInTheFirstStepPastItsTimeAtTheBuildPoint) {
+    Producer* yard = Build<Producer>("yard.odf", 1, Vector3(100, 0, 0));
+    ASSERT_NE(yard, nullptr);
+    const struct {
+        const char* file;
+        float dt;
+        float seconds;  // until the producer is idle again
+    } rows[] = {
+        {"ship.odf", 0.5f, 20.5f},    // 40 steps use 20 s up exactly; the 41st ends it
+        {"ship.odf", 0.3f, 20.1f},    // 67 steps pass 20 s
+        {"instant.odf", 0.1f, 0.1f},  // no time at all: the next step
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const int before = CountOf(row.file);
+        yard->Enqueue(ClassOf(row.file));
+        ASSERT_TRUE(yard->StartBuild());
+        EXPECT_TRUE(yard->IsBusy());
+        EXPECT_FALSE(yard->StartBuild());
+        EXPECT_NEAR(SecondsToFinish(*yard, row.dt, 100.0f), row.seconds, 1e-3f);
+        EXPECT_FALSE(yard->IsBusy());
+        EXPECT_EQ(CountOf(row.file), before + 1);
+        EXPECT_TRUE(yard->IsQueueEmpty());
+        GameObject* built = HandleToLiveGameObject(yard->m_previousShip);
+        ASSERT_NE(built, nullptr);
+        EXPECT_EQ(built->GetTeam(), 1);
+        // Without a model's "hp01": 1.5 radii ahead.
+        EXPECT_NEAR(built->GetPosition().x, 100.0f, 0.01f);
+    }
+    EXPECT_EQ(g_processes, 3);
+}
+
+TEST_F(ProducerBuild, CancellingGivesBuildWhileNodesRemainElseStop) {
+    Producer* yard = Build<Producer>("yard.odf", 1);
+    ASSERT_NE(yard, nullptr);
+    for (int nodes : {2, 1}) {
+        SCOPED_TRACE(nodes);
+        yard->ClearQueue();
+        for (int i = 0; i < nodes; ++i) yard->Enqueue(ClassOf("ship.odf"));
+        ASSERT_TRUE(yard->StartBuild());
+        yard->Simulate(5.0f);
+        ASSERT_TRUE(yard->CancelBuild());
+        EXPECT_FALSE(yard->IsBusy());
+        EXPECT_EQ(yard->GetQueueLength(), nodes - 1);
+        EXPECT_EQ(yard->GetNewOrder().what, nodes > 1 ? CMD_BUILD : CMD_STOP);
+    }
+    EXPECT_EQ(CountOf("ship.odf"), 0);
+    // Nothing current and nothing queued: nothing to cancel.
+    EXPECT_FALSE(yard->CancelBuild());
+}
+
+TEST_F(ProducerBuild, AnUpgradeRaisesTheLevelAndItsLabel) {
+    Producer* depot = Build<Producer>("upgradable.odf", 1);
+    Producer* yard = Build<Producer>("yard.odf", 1, Vector3(2000, 0, 0));
+    ASSERT_TRUE(depot && yard);
+    EXPECT_TRUE(depot->CanAcceptCommand(CMD_UPGRADE));
+    EXPECT_FALSE(yard->CanAcceptCommand(CMD_UPGRADE));
+    EXPECT_STREQ(depot->GetDisplayName(), "Level 0 Depot");
+    depot->StartUpgrade();
+    EXPECT_FALSE(depot->CanAcceptCommand(CMD_UPGRADE));
+    EXPECT_NEAR(depot->GetUpgradeProgress(), 0.0f, 1e-6f);
+    for (int i = 0; i < 599; ++i) depot->Simulate(0.1f);
+    EXPECT_EQ(depot->GetUpgradeLevel(), 0);
+    depot->Simulate(0.2f);
+    EXPECT_EQ(depot->GetUpgradeLevel(), 1);
+    EXPECT_STREQ(depot->GetDisplayName(), "Level 1 Depot");
+    EXPECT_EQ(depot->GetUpgradeProgress(), -1.0f);
+    // The last level taken: no further upgrade.
+    EXPECT_FALSE(depot->CanAcceptCommand(CMD_UPGRADE));
+}
+
+TEST_F(ProducerBuild, ACapturedProducerLosesItsQueueAndBuild) {
+    Producer* yard = Build<Producer>("yard.odf", 1);
+    ASSERT_NE(yard, nullptr);
+    yard->Enqueue(ClassOf("ship.odf"));
+    yard->Enqueue(ClassOf("ship.odf"));
+    ASSERT_TRUE(yard->StartBuild());
+    yard->ChangeTeamAndStop(2, false);
+    EXPECT_FALSE(yard->IsBusy());
+    EXPECT_TRUE(yard->IsQueueEmpty());
+    EXPECT_EQ(yard->m_buildId, 0);
+}
+
+TEST_F(ProducerBuild, AStarbaseSendsItsShipOutByTheExitToTheRallyPoint) {
+    Starbase* base = Build<Starbase>("base.odf", 1, Vector3(0, 0, 0), Vector3(1, 0, 0));
+    ASSERT_NE(base, nullptr);
+    EXPECT_TRUE(base->m_kindFlags & Shipyard::KIND_SHIPYARD);
+    ASSERT_EQ(Starbase::GetStarbaseList().size(), 1u);
+    EXPECT_EQ(Starbase::FindNearest(*base, 1, 1e30, nullptr), base);
+    EXPECT_EQ(Starbase::FindNearest(*base, 2, 1e30, nullptr), nullptr);
+    base->Enqueue(ClassOf("ship.odf"));
+    ASSERT_TRUE(base->StartBuild());
+    SecondsToFinish(*base, 0.5f, 30.0f);
+    Craft* ship = static_cast<Craft*>(HandleToLiveGameObject(base->m_previousShip));
+    ASSERT_NE(ship, nullptr);
+    ASSERT_NE(base->GetExitQueue(), nullptr);
+    // A QUEUE order at the base (the exit takes only crafts with a
+    // behaviour process: the game's own test follows one out).
+    EXPECT_EQ(ship->GetNewOrder().what, CMD_QUEUE);
+    EXPECT_EQ(ship->GetNewOrder().who, base->GetHandle());
+    // The rally point: 3 radii along the build direction, level.
+    const Vector3 rally = base->GetRallyPoint();
+    EXPECT_NEAR(rally.x, 3.0f * base->GetSphere().radius, 0.01f);
+    EXPECT_NEAR(rally.z, 0.0f, 0.01f);
+}
+
+TEST_F(ProducerBuild, TheRallyPointIsMirroredBackIntoTheMap) {
+    const float r = 1000.0f;
+    const struct {
+        const char* name;
+        Vector3 facing;
+        Vector3 wanted;  // the direction the rally point lies in
+    } rows[] = {
+        {"inside", Vector3(-1, 0, 0), Vector3(-1, 0, 0)},
+        {"past x", Vector3(1, 0, 0), Vector3(-1, 0, 0)},
+        {"past z", Vector3(0, 0, 1), Vector3(0, 0, -1)},
+        {"past both", Vector3(1, 0, 1), Vector3(-1, 0, -1)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Starbase* base = Build<Starbase>("base.odf", 1, Vector3(4500, 0, 4500), row.facing);
+        ASSERT_NE(base, nullptr);
+        Sphere s = base->GetSphere();
+        s.radius = r;
+        base->SetSphere(s);
+        base->ComputeRallyPoint();
+        const Vector3 d = Vector3Normalized(base->GetRallyPoint() - base->GetPosition());
+        const Vector3 w = Vector3Normalized(row.wanted);
+        EXPECT_NEAR(d.x, w.x, 1e-4f);
+        EXPECT_NEAR(d.z, w.z, 1e-4f);
+        EXPECT_NEAR((base->GetRallyPoint() - base->GetPosition()).Length(), 3.0 * r, 0.1);
+        base->Remove();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProducerBuild, AStarbaseRecordRoundTripsMidBuild) {
+    Starbase* base = Build<Starbase>("base.odf", 1, Vector3(300, 0, 0), Vector3(1, 0, 0));
+    ASSERT_NE(base, nullptr);
+    base->Enqueue(ClassOf("ship.odf"));
+    base->Enqueue(ClassOf("ship.odf"));
+    ASSERT_TRUE(base->StartBuild());
+    base->Simulate(5.0f);
+    const std::string file = (m_tree.Root() / "base.sav").string();
+    for (bool saved : {false, true}) {
+        for (bool binary : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << (saved ? "saved game" : "mission") << (binary ? " binary" : " text"));
+            {
+                FileWriterDisk w(file);
+                w.SetBinary(binary);
+                w.SetSavedGame(saved);
+                ASSERT_TRUE(base->Save(w));
+            }
+            Starbase* copy = Build<Starbase>("base.odf", 1, Vector3(-300, 0, 0));
+            ASSERT_NE(copy, nullptr);
+            FileReader r(file);
+            r.SetBinary(binary);
+            r.SetSavedGame(saved);
+            r.SetVersion(kSaveCurrentVersion);
+            ASSERT_TRUE(copy->Load(r));
+            EXPECT_EQ(copy->m_pBuildClassCurrent, ClassOf("ship.odf"));
+            EXPECT_FLOAT_EQ(copy->m_buildDoneTime, base->m_buildDoneTime);
+            EXPECT_EQ(copy->GetQueueLength(), saved ? 2 : 0);
+            copy->Remove();
+        }
+    }
+}
+
+}  // namespace
