@@ -133,7 +133,7 @@ TEST_F(RenderFrameTest, TheAiDebugViewIsDrawnAtItsStep) {
     std::vector<std::string> calls;
     s_calls = &calls;
     auto saved = GetStrategicAIServices().drawDebugView;
-    GetStrategicAIServices().drawDebugView = [](const AI_Team&, int32_t mode) {
+    GetStrategicAIServices().drawDebugView = [](const AI_Team&, int32_t mode, const void*) {
         s_calls->push_back("view " + std::to_string(mode));
         s_steps.push_back("AiDebugView");
     };
