@@ -71,7 +71,8 @@ void Mine::Simulate(float dt) {
             Craft* target = FindTarget();
             if (!target) return;
             ImpactRecord impact;
-            target->PickImpactPoint(m_damage, GetTransformPosition(), impact, false);
+            // A local mine's draw is the free generator's.
+            target->PickImpactPoint(m_damage, GetTransformPosition(), impact, m_local);
             SetTarget(target->GetHandle());
             SetImpactInfo(impact);
             m_mineStatus = ATTACKING;
