@@ -205,8 +205,8 @@ void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transpor
             break;
         case NETORDER_MULTIPLAYERSAVE:
             if (IsSeatNode(node)) {
-                // Call site: the network transport keeps order.saveId as the
-                // current multiplayer save id (network lockstep cycle).
+                auto* network = dynamic_cast<TransportNetwork*>(&transport);
+                if (network && !network->AcceptMultiplayerSave(order.saveId)) break;
                 const std::string path = MakeSaveGamePath(true);
                 const int32_t result = SaveGame(path.c_str(), "", SAVEGAME_SAVED_GAME);
                 LLOG(LOG_NET_DIAG, LOG_LOG, "Multiplayer save by node %d to %s: %d\n", node, path.c_str(),

@@ -9,6 +9,7 @@
 #include "net/MotionTracks.h"
 #include "net/Net.h"
 #include "net/NetOrder.h"
+#include "net/NetOrderServices.h"
 #include "net/NetOrderSimple.h"
 #include "net/QueuedOrders.h"
 #include "net/Replay.h"
@@ -16,7 +17,16 @@
 #include "platform/PlatClock.h"
 #include "platform/PlatFloat.h"
 #include "platform/PlatGfx.h"
+#include "platform/PlatNet.h"
+#include "services/Localized_Strings.h"
 #include "services/Cmdline.h"
+
+// The UDP test filter (off unless a seed is set): loss and delay of the
+// datagrams received, for trying games on one machine. Not simulation input.
+LCONFIG_DEFINE_INT(cfg_netTestSeed, 0, false);
+LCONFIG_DEFINE_INT(cfg_netTestLossPercent, 0, false);
+LCONFIG_DEFINE_INT(cfg_netTestDelayMinMs, 0, false);
+LCONFIG_DEFINE_INT(cfg_netTestDelayMaxMs, 0, false);
 
 namespace NetPacket {
 
@@ -688,8 +698,13 @@ void TransportNetwork::OpenGameLoop(TransportFrameSteps& program) {
     if (m_latencyMs < 100 || m_latencyMs > 10000) m_latencyMs = GetLatencySetting();
     m_accumulator = 0;
     m_roundDue = false;
-    // Call site: the multiplayer-save monitor is made when the game type has
-    // general rules (the game rules), with the control "multiplayer_save".
+    // The save monitor; call site: made only when the game type has general
+    // rules (the game rules' HasGeneralRules, not reachable from here yet).
+    m_saveMonitor = true;
+    m_saveReady = true;
+    m_saveTimer = std::make_unique<MillisecondTimer>();
+    m_saved = false;
+    m_lastSaveGameTime = 0;
     m_allLoaded = false;
     for (float& p : m_loadProgress) p = 0.0f;
     const int32_t local = LocalSlotOrNone();
@@ -701,6 +716,8 @@ void TransportNetwork::OpenGameLoop(TransportFrameSteps& program) {
 }
 
 void TransportNetwork::CloseGameLoop() {
+    m_saveMonitor = false;
+    m_saveTimer.reset();
     m_round.reset();
     m_frameTimer.reset();
     m_sampleTimer.reset();
@@ -878,4 +895,48 @@ void TransportNetwork::SendQuitRound() {
     round.Begin(local < 0 ? 255 : local, m_sendCycle, m_agreedRate, 0);
     if (uint8_t* at = round.Reserve(1)) *at = NETORDER_NODEQUIT;
     SendRound(round, true);
+}
+
+bool TransportNetwork::AcceptMultiplayerSave(const uint8_t* saveId) {
+    // Game time: every node executes the order at one cycle, so all agree.
+    if (m_saved && m_gameTimeMs - m_lastSaveGameTime < kSaveIntervalMs) {
+        LLOG(LOG_NET_WARN, LOG_WARN, "Multiplayer save at %u ms within %u ms of the last: ignored\n",
+             m_gameTimeMs, kSaveIntervalMs);
+        return false;
+    }
+    m_saved = true;
+    m_lastSaveGameTime = m_gameTimeMs;
+    std::memcpy(m_saveId, saveId, sizeof m_saveId);
+    return true;
+}
+
+void TransportNetwork::MultiplayerSaveStep(bool pressed, bool inputMode) {
+    if (!m_saveMonitor || !pressed || inputMode || !m_saveTimer) return;
+    if (!m_saveReady && uint32_t(m_saveTimer->Elapsed()) < kSaveIntervalMs) {
+        if (m_saveTimer->Elapsed() > 1000) {
+            if (GetNetOrderServices().chatMessage)
+                GetNetOrderServices().chatMessage(LocalizedText("MULTIPLAYER_SAVE_DENIED"));
+        } else {
+            m_saveTimer->Start();
+        }
+        return;
+    }
+    m_saveTimer->Start();
+    m_saveReady = false;
+    const plat::Guid id = plat::NewGuid();
+    const NetOrderSimple order = NetOrderSimple::MultiplayerSave(id.bytes);
+    RoundBuffer* round = RoundBuffer::GetCurrent();
+    if (round == nullptr) round = m_round.get();
+    if (round == nullptr) return;
+    if (uint8_t* at = round->Reserve(int32_t(order.GetSize()))) order.Write(at);
+}
+
+plat::UdpTestFilter TransportNetwork::GetConfiguredTestFilter() {
+    plat::UdpTestFilter filter;
+    filter.enabled = cfg_netTestSeed != 0;
+    filter.seed = uint32_t(cfg_netTestSeed);
+    filter.lossPercent = cfg_netTestLossPercent;
+    filter.delayMinMs = cfg_netTestDelayMinMs;
+    filter.delayMaxMs = cfg_netTestDelayMaxMs;
+    return filter;
 }

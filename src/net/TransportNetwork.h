@@ -16,8 +16,15 @@
 #include "net/RoundStore.h"
 #include "net/TimedSampleRing.h"
 #include "net/Transport.h"
+#include "platform/PlatUdpHost.h"
 
 class SyncManager;
+
+// The UDP host's test filter for the lobby transport (off while the seed is 0).
+extern int cfg_netTestSeed;
+extern int cfg_netTestLossPercent;
+extern int cfg_netTestDelayMinMs;
+extern int cfg_netTestDelayMaxMs;
 
 namespace NetPacket {
 // A packet: type byte, payload; at most kMaxLength bytes on the wire.
@@ -176,6 +183,16 @@ public:
     // The rate this node asks for, from the last 5000 ms of timing samples.
     void NegotiateRate(int32_t& maximum, int32_t& desired) const;
     void SendQuitRound();
+    // A MultiplayerSave order executed: refused (false) within
+    // kSaveIntervalMs of game time of the previous one on every node, so
+    // all save or none; otherwise its id becomes the current save id.
+    bool AcceptMultiplayerSave(const uint8_t* saveId);
+    const uint8_t* GetCurrentSaveId() const { return m_saveId; }
+    // Once per input step while the game runs: pressed is the control
+    // "multiplayer_save", inputMode the game options' input-mode flag.
+    // Issues the MultiplayerSave order, or says "MULTIPLAYER_SAVE_DENIED".
+    void MultiplayerSaveStep(bool pressed, bool inputMode);
+    static constexpr uint32_t kSaveIntervalMs = 600000;
     // The latency probe's answer, executed on this node.
     void SetExecutionLatency(int32_t ms) { m_perf.executionLatency = ms; }
 
@@ -196,6 +213,8 @@ public:
     virtual void OnHostLaunch() = 0;
     virtual bool OnLaunch() { return true; }
     virtual int32_t GetLatencySetting() const { return cfg_lanLatency; }
+    // The UDP host's test filter from cfg_netTest*: on when the seed is not 0.
+    static plat::UdpTestFilter GetConfiguredTestFilter();
 
     // Every received packet, with its sender's address and its length.
     void HandlePacket(uint32_t address, const uint8_t* packet, int32_t length);
@@ -217,6 +236,7 @@ public:
     void SetExecutionCycle(uint32_t cycle) { m_executionCycle = cycle; }
     Network::RoundStore* GetRoundStore() const { return m_roundStore.get(); }
     NetNodeMonitor* GetNodeMonitor() const { return m_nodeMonitor.get(); }
+    SyncManager* GetSyncManager() const { return m_syncManager.get(); }
     // Makes the round store and node monitor of a running game (the
     // lockstep's opening does it as well).
     void CreateLockstepObjects();
@@ -289,4 +309,13 @@ protected:
     int32_t m_runCounter = 0;
     bool m_fixedCycle = false;
     PerformanceMonitor m_perf;
+    // The MultiplayerSaveMonitor: exists while the game runs (with
+    // general rules); its timer and ready flag are the issuer's own.
+    bool m_saveMonitor = false;
+    bool m_saveReady = false;
+    std::unique_ptr<MillisecondTimer> m_saveTimer;
+    // The agreed throttle: game time of the last save executed.
+    bool m_saved = false;
+    uint32_t m_lastSaveGameTime = 0;
+    uint8_t m_saveId[16] = {};
 };

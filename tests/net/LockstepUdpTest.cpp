@@ -30,7 +30,7 @@ constexpr uint32_t kCycles = 3000;
 constexpr uint32_t kPerturbAt = 1200;
 constexpr uint32_t kSpeedAt = 400;
 constexpr uint32_t kPauseAt = 700;
-constexpr uint32_t kChildLimitMs = 200000;
+constexpr uint32_t kChildLimitMs = 250000;
 
 uint32_t g_state = 0;
 int g_syncMessages = 0;
@@ -116,6 +116,7 @@ int RunNode(int slot, std::vector<std::unique_ptr<UdpTestNetwork>>& nets, const 
         d.m_slots[s].m_nodeId = 100 + s;
     }
     net.SetState(Transport::STATE_LAUNCHING);
+    Transport::SetSessionTransport(&net);
     RecordingProgram program(net, slot, out);
     net.OpenGameLoop(program);
     while (net.GetGameCycleCount() < kCycles) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/GameSetup.h"
+#include "net/NetOrder.h"
 #include "net/RoundBuffer.h"
 #include "platform/PlatClock.h"
 #include "services/Cmdline.h"
@@ -387,6 +388,52 @@ TEST(TransportNetworkLockstep, ALateRoundGivesWaitingFramesAndMovesTheScheduleBa
     // One slot later, and later again by the 8 ms spent waiting.
     EXPECT_EQ(net.GetNextDue(), dueBefore + 100 + 8);
     net.CloseGameLoop();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TransportNetworkLockstep, EveryNodeIgnoresASaveWithinTenMinutesOfGameTime) {
+    ClockScope clock;
+    RecordingNetwork net;
+    net.MakeSession(Transport::STATE_LAUNCHING);
+    CountingProgram program;
+    net.OpenGameLoop(program);
+    const uint8_t first[16] = {1};
+    const uint8_t second[16] = {2};
+    EXPECT_TRUE(net.AcceptMultiplayerSave(first));
+    EXPECT_EQ(net.GetCurrentSaveId()[0], 1);
+    // Game time, not the clock: 599.9 s of slots later it is still refused.
+    for (int i = 0; i < 5999; ++i) net.AdvanceCycleTimers();
+    EXPECT_FALSE(net.AcceptMultiplayerSave(second));
+    EXPECT_EQ(net.GetCurrentSaveId()[0], 1);
+    net.AdvanceCycleTimers();
+    EXPECT_TRUE(net.AcceptMultiplayerSave(second));
+    EXPECT_EQ(net.GetCurrentSaveId()[0], 2);
+    net.CloseGameLoop();
+}
+
+TEST(TransportNetworkLockstep, TheSaveControlIssuesOneSaveOrderAndThenIsDenied) {
+    ClockScope clock;
+    RecordingNetwork net;
+    net.MakeSession(Transport::STATE_LAUNCHING);
+    CountingProgram program;
+    net.OpenGameLoop(program);
+    Transport::SetSessionTransport(&net);
+    RoundBuffer& round = *net.GetLocalRound();
+    const int32_t before = round.GetLength();
+    net.MultiplayerSaveStep(false, false);
+    net.MultiplayerSaveStep(true, true);  // the input-mode flag suspends it
+    EXPECT_EQ(round.GetLength(), before);
+    net.MultiplayerSaveStep(true, false);
+    ASSERT_EQ(round.GetLength(), before + 17);
+    EXPECT_EQ(round.GetBytes()[before], NETORDER_MULTIPLAYERSAVE);
+    clock.clock.Advance(2000);
+    net.MultiplayerSaveStep(true, false);
+    EXPECT_EQ(round.GetLength(), before + 17);
+    net.CloseGameLoop();
+    Transport::SetSessionTransport(nullptr);
 }
 
 }  // namespace
