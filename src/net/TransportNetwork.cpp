@@ -1,6 +1,8 @@
 #include "net/TransportNetwork.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/AudioManager.h"
@@ -851,6 +853,7 @@ void TransportNetwork::RunCycle(TransportFrameSteps& program) {
                     GetMotionTracks()->TrimTimeMarks(m_executionCycle - uint32_t(m_roundDelay));
                 if (m_roundTimeLater > kTrackKeepMs)
                     GetMotionTracks()->TrimKeyframes(m_roundTimeLater - kTrackKeepMs);
+                LLOG(LOG_NET_XBOX, LOG_LOG, "%s", GetPerformanceText().c_str());
             }
         }
         ++m_executionCycle;
@@ -939,4 +942,79 @@ plat::UdpTestFilter TransportNetwork::GetConfiguredTestFilter() {
     filter.delayMinMs = cfg_netTestDelayMinMs;
     filter.delayMaxMs = cfg_netTestDelayMaxMs;
     return filter;
+}
+
+namespace {
+void Append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string& out, const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    out += line;
+}
+}  // namespace
+
+std::string TransportNetwork::GetPerformanceText() const {
+    const PerformanceMonitor& p = m_perf;
+    const double seconds = p.cycleMs * 0.001;
+    std::string text = "Network Performance Monitor:\n";
+    Append(text, "Seconds :%g Game Cycles: %d", seconds, p.gameCycles);
+    if (p.gameCycles != 0) Append(text, "  Average: %dms", p.cycleMs / p.gameCycles);
+    Append(text, " Slowest: %dms All Time Slowest: %dms\n", p.slowest, p.allTimeSlowest);
+    Append(text, "Render Cycles: %d", p.drawnFrames);
+    if (p.drawnFrames != 0) Append(text, "  Average: %dms", p.frameMs / p.drawnFrames);
+    text += "\n\n";
+    Append(text, "Render Cycles Waiting: %d", p.waitingFrames);
+    if (p.waitingFrames != 0) Append(text, "  Average: %dms", p.waitingMs / p.waitingFrames);
+    text += "\n";
+    Append(text, "Network Rounds: %d Execution Latency: %dms\n\n", p.networkRounds, p.executionLatency);
+    Append(text, "Bytes Received: %d Bytes Sent: %d", p.bytesReceived, p.bytesSent);
+    if (seconds != 0)
+        Append(text, "  Average bandwidth:  %g bytes/sec", double(p.bytesSent + p.bytesReceived) / seconds);
+    text += "\n";
+    return text;
+}
+
+void TransportNetwork::UpdateStatusText() {
+    const uint32_t now = plat::ClockMilliseconds();
+    if (!m_statusStarted) {
+        m_statusStarted = true;
+        m_statusMark = now;
+    }
+    if (int32_t(now - m_statusMark) < 1000) return;
+    m_statusMark = now;
+    const TransportStatusTextHooks& layer = GetTransportStatusTextHooks();
+    if (m_statusTextId >= 0) {
+        if (layer.removeText) layer.removeText(m_statusTextId);
+        m_statusTextId = -1;
+    }
+    if (!m_showFrameRate) return;
+    if (RoundBuffer* round = RoundBuffer::GetCurrent()) {
+        const NetOrderSimple probe = NetOrderSimple::LatencyProbe();
+        if (uint8_t* at = round->Reserve(int32_t(probe.GetSize()))) probe.Write(at);
+    }
+    std::string text = GetPerformanceText();
+    Append(text, "Negotiation - Agreed: %d GC/s\n\n", m_agreedRate);
+    if (m_gameSetup)
+        for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+            if (!m_gameSetup->IsHumanSlot(slot)) continue;
+            int32_t asked = 0;
+            if (m_roundStore && m_executionCycle > 0)
+                if (const RoundBuffer* r = m_roundStore->GetRound(slot, m_executionCycle - 1))
+                    asked = r->GetRate();
+            const LStr name = m_gameSetup->GetSlotPlayerName(slot);
+            Append(text,
+                   "Slot: %d %s Last Direct Packet: %ums Req: %d GC/s Ask For ReTx: %d times. Disc: %d "
+                   "Reconn: %d\n",
+                   slot, name.c_str(), now - m_lastDirectPacket[slot], asked,
+                   m_nodeMonitor ? m_nodeMonitor->GetRequestCount(slot) : 0, 0, 0);
+        }
+    const int32_t allTime = m_perf.allTimeSlowest;
+    const int32_t latency = m_perf.executionLatency;
+    m_perf = PerformanceMonitor{};
+    m_perf.allTimeSlowest = allTime;
+    m_perf.executionLatency = latency;
+    if (layer.addText) m_statusTextId = layer.addText(100.0f, 200.0f, text.c_str(), 1.0f, 1.0f, 1.0f);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "net/MillisecondTimer.h"
 #include "net/RoundStore.h"
@@ -168,6 +169,11 @@ public:
     int32_t GetGameSpeed() const override;
     uint32_t GetGameTimeMs() const override { return m_gameTimeMs; }
     void SetNodeChecksum(uint32_t checksum, int32_t node) override;
+    // Once a second: the performance monitor, the agreed rate and each human
+    // slot's figures at (100, 200) while the show-frame-rate flag is set.
+    void UpdateStatusText() override;
+    // The performance monitor's text (also logged after each executed round).
+    std::string GetPerformanceText() const;
     int32_t GetExecutedCycleCount() const override { return int32_t(m_executionCycle); }
     bool IsAlone() const override;
 
@@ -309,6 +315,9 @@ protected:
     int32_t m_runCounter = 0;
     bool m_fixedCycle = false;
     PerformanceMonitor m_perf;
+    bool m_statusStarted = false;
+    uint32_t m_statusMark = 0;
+    int32_t m_statusTextId = -1;
     // The MultiplayerSaveMonitor: exists while the game runs (with
     // general rules); its timer and ready flag are the issuer's own.
     bool m_saveMonitor = false;

@@ -437,3 +437,36 @@ TEST(TransportNetworkLockstep, TheSaveControlIssuesOneSaveOrderAndThenIsDenied) 
 }
 
 }  // namespace
+
+namespace {
+
+std::string g_statusText;
+int32_t AddStatusText(float, float, const char* text, float, float, float) {
+    g_statusText = text;
+    return 7;
+}
+
+TEST(TransportNetworkLockstep, TheStatusTextShowsTheMonitorTheAgreedRateAndEachHumanSlot) {
+    ClockScope clock;
+    RecordingNetwork net;
+    net.MakeSession(Transport::STATE_LAUNCHING);
+    CountingProgram program;
+    net.OpenGameLoop(program);
+    TransportStatusTextHooks& hooks = GetTransportStatusTextHooks();
+    const TransportStatusTextHooks saved = hooks;
+    hooks.addText = &AddStatusText;
+    hooks.removeText = nullptr;
+    g_statusText.clear();
+    net.SetShowFrameRate(true);
+    net.UpdateStatusText();
+    clock.clock.Advance(1000);
+    net.UpdateStatusText();
+    EXPECT_EQ(g_statusText.rfind("Network Performance Monitor:\n", 0), 0u) << g_statusText;
+    EXPECT_NE(g_statusText.find("Negotiation - Agreed: 10 GC/s\n\n"), std::string::npos);
+    EXPECT_NE(g_statusText.find("Slot: 3 "), std::string::npos);
+    EXPECT_EQ(g_statusText.find("Slot: 4 "), std::string::npos);
+    hooks = saved;
+    net.CloseGameLoop();
+}
+
+}  // namespace
