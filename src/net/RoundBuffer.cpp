@@ -10,6 +10,9 @@
 #include "net/NetOrderSimple.h"
 #include "net/QueuedOrders.h"
 #include "net/Transport.h"
+#include "net/TransportNetwork.h"
+#include "net/GameSetup.h"
+#include "platform/PlatClock.h"
 #include "net/Replay.h"
 #include "services/Localized_Strings.h"
 #include "services/SaveFolder.h"
@@ -179,9 +182,12 @@ void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transpor
             transport.OnSetGameSpeed(node, order.value);
             break;
         case NETORDER_LATENCYPROBE:
-            // TransportNetwork execution latency (network lockstep cycle):
-            // when node is the local node of a network transport, store
-            // plat::ClockMilliseconds() - order.stamp as its round trip.
+            // The probe's issuer learns how long its orders take to execute.
+            if (auto* network = dynamic_cast<TransportNetwork*>(&transport)) {
+                const GameSetup* setup = network->GetGameSetup();
+                if (setup && setup->GetLocalSlot() == node)
+                    network->SetExecutionLatency(int32_t(plat::ClockMilliseconds() - order.stamp));
+            }
             break;
         case NETORDER_SKIPCUTSCENE:
             if (IsSeatNode(node)) {
@@ -199,8 +205,8 @@ void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transpor
             break;
         case NETORDER_MULTIPLAYERSAVE:
             if (IsSeatNode(node)) {
-                // Call site: the network transport keeps order.saveId as the
-                // current multiplayer save id (network lockstep cycle).
+                auto* network = dynamic_cast<TransportNetwork*>(&transport);
+                if (network && !network->AcceptMultiplayerSave(order.saveId)) break;
                 const std::string path = MakeSaveGamePath(true);
                 const int32_t result = SaveGame(path.c_str(), "", SAVEGAME_SAVED_GAME);
                 LLOG(LOG_NET_DIAG, LOG_LOG, "Multiplayer save by node %d to %s: %d\n", node, path.c_str(),

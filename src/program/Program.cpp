@@ -23,9 +23,11 @@
 #include "core/Profile.h"
 #include "platform/PlatFiles.h"
 #include "platform/PlatMessages.h"
+#include "platform/PlatUdpHost.h"
 #include "platform/PlatTime.h"
 #include "core/LDatabase.h"
 #include "net/GameSetup.h"
+#include "net/NetWiring.h"
 #include "net/NetOrderTypes.h"
 #include "net/MPMapDescriptor.h"
 #include "net/QueuedOrders.h"
@@ -426,8 +428,9 @@ bool Program::SystemOpen() {
     ScanMultiplayerMaps();
     LLOG(LOG_SYSTEM, LOG_LOG, "Multiplayer maps: %d\n", GetMultiplayerMaps().Count());
     LoadOrdnanceModels();
-    // Call sites: the rest of the network layer and the render layer open
-    // (not built yet).
+    // The UDP layer the network sessions run on.
+    if (!plat::OpenUdpNetwork()) LLOG(LOG_SYSTEM, LOG_ERROR, "The UDP network layer did not start\n");
+    // Call sites: the lobby transport and the render layer open (not built yet).
 
     Step("SystemOpenDone");
     return true;
@@ -557,6 +560,7 @@ void Program::GameSystemOpen() {
     // Before the ship classes: their weapon lists and detonators ask for weapon records.
     InstallWeaponHooks();
     InstallTerrainHooks();
+    InstallNetHooks();
     ResetAdvisorEventCache();
     // Call site: CreateObjectList (not built yet).
     // The ship classes resolve the event names they carry.

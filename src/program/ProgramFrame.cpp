@@ -12,6 +12,7 @@
 #include "net/NetOrderSimple.h"
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
+#include "net/TransportNetwork.h"
 #include "object/Craft.h"
 #include "object/Captain.h"
 #include "object/GameObject.h"
@@ -42,6 +43,7 @@
 #include "tactical/AI.h"
 #include "ui/DebugOutput.h"
 #include "ui/DisplayInterface.h"
+#include "ui/InputControls.h"
 #include "ui/InputSampling.h"
 #include "ui/LController.h"
 #include "ui/LMouse.h"
@@ -133,7 +135,13 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
         Step("InputSnapshot");
         InputConsumeSnapshot();
         if (g_replayPlayer) g_replayPlayer->InputStep();
-        // Call site: the multiplayer-save monitor's per-input step (lockstep layer).
+        if (auto* network = dynamic_cast<TransportNetwork*>(Transport::GetSessionTransport())) {
+            // Asked for once: the value behind the pointer is the current snapshot's.
+            static int32_t* s_saveControl = ControlsGetPointer("multiplayer_save");
+            // Call site: the game options' input-mode flag (the game loop's
+            // input map switch) is passed as inputMode once it exists.
+            network->MultiplayerSaveStep(s_saveControl != nullptr && *s_saveControl != 0, false);
+        }
         StepValue("InterfaceUpdate", share);
         UpdateDisplays(GetInterfaceMode(), share);
     }

@@ -61,8 +61,8 @@ struct CampaignServices {
     // GameObjectClass::FindRuntimeClass (the game object model): the craft class of an
     // object-definition id, null when the id names no craft class.
     FleetShipClass* (*findCraftClass)(OdfId prjId) = nullptr;
-    // The current transport (the network layer) is the plain single-player
-    // one (net: the single-player and skirmish transport kinds, not built yet).
+    // net (InstallNetHooks): the session transport is the plain single-player
+    // one (a TransportLocal, not a skirmish's).
     bool (*isPlainSinglePlayer)() = nullptr;
     // The front-end campaign context's own state (the shell screens); may be null.
     CampaignState* (*contextState)() = nullptr;

@@ -1,0 +1,330 @@
+// The transport of every multiplayer game: packets between the nodes of a
+// session (framing, catalogue, dispatch), chat, the marked objects shared in
+// a group, the load progress and the filing of received rounds. Sending is
+// left to the derived transport (the lobby's, or one over a UDP host), which
+// hands every received packet with its sender's address to HandlePacket.
+// Every field read from a packet is checked against the packet's length and
+// its table first; a malformed packet is logged and dropped.
+// Threads: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "net/MillisecondTimer.h"
+#include "net/RoundStore.h"
+#include "net/TimedSampleRing.h"
+#include "net/Transport.h"
+#include "platform/PlatUdpHost.h"
+
+class SyncManager;
+
+// The UDP host's test filter for the lobby transport (off while the seed is 0).
+extern int cfg_netTestSeed;
+extern int cfg_netTestLossPercent;
+extern int cfg_netTestDelayMinMs;
+extern int cfg_netTestDelayMaxMs;
+
+namespace NetPacket {
+// A packet: type byte, payload; at most kMaxLength bytes on the wire.
+constexpr int32_t kMaxLength = 508;
+constexpr int32_t kBufferSize = 512;
+enum Type : uint8_t {
+    ROUND = 0,
+    SETUP = 1,
+    SLOT_CHANGE = 2,
+    FLEET = 3,
+    CHAT = 4,
+    REFUSAL = 5,
+    QUIT_SETUP = 6,
+    HELLO = 7,
+    ROUND_REQUEST = 8,
+    HEARTBEAT = 9,
+    ASSET_CHECKSUMS = 10,
+    FILE_TRANSFER = 11,
+    MARKED_OBJECTS = 12,
+    LAUNCH_REFUSED = 13,
+    VOTE = 14,
+    CONDEMNATION = 15,
+    LOAD_PROGRESS = 16,
+    KEEP_ALIVE = 17,
+};
+constexpr int32_t kTypeCount = 18;
+// Chat stage flags.
+constexpr uint8_t kChatIdle = 1, kChatSetup = 2, kChatGame = 4;
+// The most marked handles one packet carries (5 + 4 x 125 < 508).
+constexpr int32_t kMaxMarkedHandles = 125;
+// A chat sender's name is cut to this many characters.
+constexpr int32_t kMaxChatNameChars = 31;
+// The largest launch-failure code of the set-up record.
+constexpr int32_t kMaxLaunchFailureCode = 16;
+
+void PutU32(uint8_t* at, uint32_t value);
+uint32_t GetU32(const uint8_t* at);
+
+// Writers: the packet's length, or 0 when it cannot be built.
+int32_t WriteChat(uint8_t* out, uint8_t stageFlags, const char* text, const char* name);
+int32_t WriteMarkedObjects(uint8_t* out, const std::set<uint32_t>& handles);
+int32_t WriteLoadProgress(uint8_t* out, float progress);
+int32_t WriteRoundRequest(uint8_t* out, int32_t slot, uint32_t cycle);
+int32_t WriteLaunchRefused(uint8_t* out, int32_t code);
+int32_t WriteSingle(uint8_t* out, uint8_t type);  // heartbeat, keep-alive, quit set-up
+
+// Readers: false (nothing written) when the packet is malformed.
+struct Chat {
+    uint8_t stageFlags = 0;
+    LStr text;
+    LStr name;
+};
+bool ReadChat(const uint8_t* packet, int32_t length, Chat& chat);
+// Takes at most (length - 5) / 4 handles, whatever the count says.
+bool ReadMarkedObjects(const uint8_t* packet, int32_t length, std::set<uint32_t>& handles);
+// Finite values only, held to 0..1.
+bool ReadLoadProgress(const uint8_t* packet, int32_t length, float& progress);
+bool ReadRoundRequest(const uint8_t* packet, int32_t length, int32_t& slot, uint32_t& cycle);
+bool ReadLaunchRefused(const uint8_t* packet, int32_t length, int32_t& code);
+// The fixed length of a type; 0 when it varies.
+int32_t FixedLength(uint8_t type);
+}  // namespace NetPacket
+
+// The node records the lockstep needs of the silent-node watch.
+class NetNodeMonitor {
+public:
+    static constexpr int32_t kNodeCount = 8;
+    // A round asked for again no sooner than this after the last request.
+    static constexpr uint32_t kRequestIntervalMs = 3000;
+    static constexpr uint32_t kEndOfTime = 0xFFFFFFFFu;
+
+    explicit NetNodeMonitor(int32_t localSlot) : m_localSlot(localSlot) {}
+
+    void MarkActive(int32_t node);
+    void MarkDisconnected(int32_t node);
+    void SetActiveUntil(int32_t node, uint32_t cycle);
+    bool IsActive(int32_t node) const;
+    bool IsDisconnected(int32_t node) const;
+    bool IsActiveInCycle(int32_t node, uint32_t cycle) const;
+    // The next node after node that is active in cycle; -1 when none.
+    int32_t NextActiveNode(int32_t node, uint32_t cycle) const;
+    void HeardFrom(int32_t node, uint32_t nowMs);
+    uint32_t LastHeard(int32_t node) const;
+    // Whether a request for node's round of cycle may go out now (one per
+    // kRequestIntervalMs); remembers it so the relayed answer is accepted.
+    bool RequestRound(int32_t node, uint32_t cycle, uint32_t nowMs);
+    // A round of node for cycle that another node relays: only one asked for.
+    bool AcceptsRelayedRound(int32_t node, uint32_t cycle) const;
+    void KeepAlive(int32_t node, uint32_t nowMs) { HeardFrom(node, nowMs); }
+    int32_t GetLocalSlot() const { return m_localSlot; }
+    int32_t GetRequestCount(int32_t node) const;
+
+private:
+    struct Node {
+        bool active = false;
+        bool disconnected = false;
+        uint32_t activeUntil = 0;
+        uint32_t lastHeard = 0;
+        uint32_t requestedCycle = 0;
+        bool requested = false;
+        uint32_t requestMs = 0;
+        int32_t requests = 0;
+    };
+    static bool Valid(int32_t node) { return node >= 0 && node < kNodeCount; }
+    int32_t m_localSlot;
+    Node m_nodes[kNodeCount];
+};
+
+class TransportNetwork : public Transport {
+public:
+    static constexpr int32_t kSlotCount = 8;
+    static constexpr int32_t kNoSlot = -1;
+    // How far ahead of the execution cycle a round may come.
+    static constexpr uint32_t kMaxCyclesAhead = 64;
+    static constexpr uint32_t kCycleMask = 0x7FFFFFu;
+    static constexpr uint32_t kLoadProgressIntervalMs = 500;
+
+    TransportNetwork();
+    ~TransportNetwork() override;
+
+    bool IsSinglePlayerMission() const override { return false; }
+    bool IsRoundDue() override { return m_roundDue; }
+    void SendLoadProgress(float progress, bool finished) override;
+    bool IsWaitingForOthers() const override;
+    float GetNodeLoadProgress(int32_t slot) const override;
+    bool IsNodeActive(int32_t slot) const override;
+    bool IsNodeExpected(int32_t node, uint32_t cycle) const override;
+    void RequestRound(int32_t node, uint32_t cycle) override;
+    bool IsNodeDisconnected(int32_t slot) const override;
+    void SendKeepAlive() override;
+    void ClearMarkedObjects() override;
+    void MarkObject(uint32_t handle) override;
+    void UnmarkObject(uint32_t handle) override;
+    const std::set<uint32_t>& GetMarkedObjects() override;
+    const std::set<uint32_t>& GetAlliedMarkedObjects() override;
+    void SendChatToAll(const char* text) override;
+    void SendChatToNode(const char* text, int32_t slot) override;
+    void SendChatToList(const char* text, const int32_t* slots, int32_t count) override;
+    void Service() override;
+    void SetLatency(int32_t milliseconds, int32_t node) override;
+    int32_t GetGameSpeed() const override;
+    uint32_t GetGameTimeMs() const override { return m_gameTimeMs; }
+    void SetNodeChecksum(uint32_t checksum, int32_t node) override;
+    // Once a second: the performance monitor, the agreed rate and each human
+    // slot's figures at (100, 200) while the show-frame-rate flag is set.
+    void UpdateStatusText() override;
+    // The performance monitor's text (also logged after each executed round).
+    std::string GetPerformanceText() const;
+    int32_t GetExecutedCycleCount() const override { return int32_t(m_executionCycle); }
+    bool IsAlone() const override;
+
+    // The lockstep cycle of the running game.
+    void OpenGameLoop(TransportFrameSteps& program) override;
+    void RunCycle(TransportFrameSteps& program) override;
+    void CloseGameLoop() override;
+    void Quit() override;
+    // The schedule of the next cycle slot: N, the game time, A, round due.
+    void AdvanceCycleTimers();
+    // Files the local round and sends it to the others; S grows with advance.
+    void SendRound(RoundBuffer& round, bool advance);
+    // The rate this node asks for, from the last 5000 ms of timing samples.
+    void NegotiateRate(int32_t& maximum, int32_t& desired) const;
+    void SendQuitRound();
+    // A MultiplayerSave order executed: refused (false) within
+    // kSaveIntervalMs of game time of the previous one on every node, so
+    // all save or none; otherwise its id becomes the current save id.
+    bool AcceptMultiplayerSave(const uint8_t* saveId);
+    const uint8_t* GetCurrentSaveId() const { return m_saveId; }
+    // Once per input step while the game runs: pressed is the control
+    // "multiplayer_save", inputMode the game options' input-mode flag.
+    // Issues the MultiplayerSave order, or says "MULTIPLAYER_SAVE_DENIED".
+    void MultiplayerSaveStep(bool pressed, bool inputMode);
+    static constexpr uint32_t kSaveIntervalMs = 600000;
+    // The latency probe's answer, executed on this node.
+    void SetExecutionLatency(int32_t ms) { m_perf.executionLatency = ms; }
+
+    static constexpr int32_t kMinRate = 5;
+    static constexpr int32_t kMaxRate = 63;
+    static constexpr int32_t kStartRate = 10;
+    static constexpr int32_t kFixedRate = 20;
+    static constexpr int32_t kFixedCycleMs = 50;
+    static constexpr uint32_t kNegotiateAfterCycles = 30;
+    static constexpr uint32_t kRequestAfterMs = 1500;
+    static constexpr int32_t kRateSamples = 3000;
+    static constexpr int32_t kRateWindowMs = 5000;
+
+    // Sending, over whatever carries the session.
+    virtual void SendTo(uint32_t address, const uint8_t* packet, int32_t length) = 0;
+    virtual void SendToAll(const uint8_t* packet, int32_t length, bool throughSession, bool includeSelf) = 0;
+    virtual void UpdateSessionListing() = 0;
+    virtual void OnHostLaunch() = 0;
+    virtual bool OnLaunch() { return true; }
+    virtual int32_t GetLatencySetting() const { return cfg_lanLatency; }
+    // The UDP host's test filter from cfg_netTest*: on when the seed is not 0.
+    static plat::UdpTestFilter GetConfiguredTestFilter();
+
+    // Every received packet, with its sender's address and its length.
+    void HandlePacket(uint32_t address, const uint8_t* packet, int32_t length);
+    void SendToSlot(int32_t slot, const uint8_t* packet, int32_t length);
+    // The human slot (type 1 or 2) whose node address is address; kNoSlot
+    // without a set-up record.
+    int32_t FindSlotOfAddress(uint32_t address) const;
+    void StoreRound(int32_t senderSlot, const uint8_t* packet, int32_t length);
+    // A received 23-bit cycle as the full cycle nearest the execution cycle.
+    uint32_t WidenCycle(uint32_t cycle23) const;
+    // The window of cycles a received round may name.
+    bool IsCycleAcceptable(uint32_t cycle) const;
+
+    int32_t GetLatency() const { return m_latencyMs; }
+    int32_t GetAgreedRate() const { return m_agreedRate; }
+    void SetAgreedRate(int32_t rate) { m_agreedRate = rate; }
+    int32_t GetRoundDelay() const { return m_roundDelay; }
+    uint32_t GetExecutionCycle() const { return m_executionCycle; }
+    void SetExecutionCycle(uint32_t cycle) { m_executionCycle = cycle; }
+    Network::RoundStore* GetRoundStore() const { return m_roundStore.get(); }
+    NetNodeMonitor* GetNodeMonitor() const { return m_nodeMonitor.get(); }
+    SyncManager* GetSyncManager() const { return m_syncManager.get(); }
+    // Makes the round store and node monitor of a running game (the
+    // lockstep's opening does it as well).
+    void CreateLockstepObjects();
+    void DestroyLockstepObjects();
+    const std::set<uint32_t>& GetSlotMarkedObjects(int32_t slot) const;
+    uint32_t GetSendCycle() const { return m_sendCycle; }
+    int32_t GetCycleMs() const { return m_cycleMs; }
+    uint32_t GetNextDue() const { return m_nextDue; }
+    uint32_t GetGameCycleCount() const { return m_cycles; }
+    int32_t GetWaitingFrames() const { return m_perf.waitingFrames; }
+    TimedSampleRing* GetRateStatistics() const { return m_rates.get(); }
+    RoundBuffer* GetLocalRound() const { return m_round.get(); }
+    // The set-up's SYNC_FIXED_GAMECYCLE flag.
+    bool IsFixedCycle() const;
+
+    struct PerformanceMonitor {
+        int32_t gameCycles = 0, drawnFrames = 0, waitingFrames = 0;
+        int32_t cycleMs = 0, frameMs = 0, waitingMs = 0;
+        int32_t slowest = 0, allTimeSlowest = 0;
+        int32_t networkRounds = 0, executionLatency = 0;
+        int32_t bytesSent = 0, bytesReceived = 0;
+    };
+    const PerformanceMonitor& GetPerformance() const { return m_perf; }
+
+protected:
+    int32_t LocalSlotOrNone() const;
+    uint8_t ChatStageFlags() const;
+    void SendMarkedObjects();
+    // One drawn frame; its duration in ms.
+    int32_t DrawFrame(TransportFrameSteps& program);
+    bool IsCycleDue() const;
+
+    std::set<uint32_t> m_slotMarks[kSlotCount];
+    std::set<uint32_t> m_lastSentMarks;
+    bool m_marksChanged = false;
+    bool m_marksReceived = false;
+    int32_t m_latencyMs = 0;
+    bool m_roundDue = false;
+    int32_t m_agreedRate = 10;
+    uint32_t m_gameTimeMs = 0;
+    int32_t m_roundDelay = 3;
+    uint32_t m_executionCycle = 0;
+    mutable bool m_allLoaded = true;
+    float m_loadProgress[kSlotCount] = {};
+    bool m_loadTimerStarted = false;
+    uint32_t m_loadProgressMark = 0;
+    uint32_t m_lastDirectPacket[kSlotCount] = {};
+    std::unique_ptr<Network::RoundStore> m_roundStore;
+    std::unique_ptr<NetNodeMonitor> m_nodeMonitor;
+    std::unique_ptr<SyncManager> m_syncManager;
+
+    // Lockstep state of the running game.
+    std::unique_ptr<RoundBuffer> m_round;
+    std::unique_ptr<MillisecondTimer> m_frameTimer;
+    std::unique_ptr<MillisecondTimer> m_sampleTimer;
+    std::unique_ptr<TimedSampleRing> m_rates;
+    uint32_t m_sendCycle = 0;
+    uint32_t m_firstCycle = 0;
+    int32_t m_cycleMs = 100;
+    int32_t m_accumulator = 0;
+    uint32_t m_nextDue = 0;
+    uint32_t m_startTime = 0;
+    uint32_t m_waitShown = 0;
+    uint32_t m_cycles = 0;
+    int64_t m_lastDrawnCycle = -10;
+    uint32_t m_checksum = 0;
+    uint32_t m_lastRequestMs = 0;
+    uint32_t m_roundTimeEarlier = 0;
+    uint32_t m_roundTimeLater = 0;
+    int32_t m_runCounter = 0;
+    bool m_fixedCycle = false;
+    PerformanceMonitor m_perf;
+    bool m_statusStarted = false;
+    uint32_t m_statusMark = 0;
+    int32_t m_statusTextId = -1;
+    // The MultiplayerSaveMonitor: exists while the game runs (with
+    // general rules); its timer and ready flag are the issuer's own.
+    bool m_saveMonitor = false;
+    bool m_saveReady = false;
+    std::unique_ptr<MillisecondTimer> m_saveTimer;
+    // The agreed throttle: game time of the last save executed.
+    bool m_saved = false;
+    uint32_t m_lastSaveGameTime = 0;
+    uint8_t m_saveId[16] = {};
+};
