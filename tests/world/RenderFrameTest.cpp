@@ -130,17 +130,20 @@ TEST_F(RenderFrameTest, TheAiDebugViewIsDrawnAtItsStep) {
     ASSERT_NE(GetGlobalAI(), nullptr);
     GetGlobalAI()->NextDebugMode();
     static std::vector<std::string>* s_calls = nullptr;
+    static const void* s_camera = nullptr;
     std::vector<std::string> calls;
     s_calls = &calls;
+    s_camera = &camera;
     auto saved = GetStrategicAIServices().drawDebugView;
-    GetStrategicAIServices().drawDebugView = [](const AI_Team&, int32_t mode) {
-        s_calls->push_back("view " + std::to_string(mode));
+    GetStrategicAIServices().drawDebugView = [](const AI_Team&, int32_t mode, const void* through) {
+        s_calls->push_back("view " + std::to_string(mode) +
+                           (through == s_camera ? " main camera" : " other"));
         s_steps.push_back("AiDebugView");
     };
     Frame(camera);
     GetStrategicAIServices().drawDebugView = saved;
     DestroyGlobalAI();
-    EXPECT_EQ(calls, std::vector<std::string>{"view 1"});
+    EXPECT_EQ(calls, std::vector<std::string>{"view 1 main camera"});
     const auto at = [](const char* step) {
         return std::find(s_steps.begin(), s_steps.end(), step) - s_steps.begin();
     };
