@@ -116,6 +116,8 @@ void EveryFrame() {
     }
     // The hook runs twice a frame: once is enough.
     if (++h.frames % 2) return;
+    // As the battle milestone, at most 30000 frames.
+    if (h.frames / 2 > 30000) g_Program.RequestClose();
     // The player: idle crafts of team 1 attack the nearest of team 2.
     Vector3 centre;
     int fighting = 0;
