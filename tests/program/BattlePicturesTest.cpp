@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,9 +100,10 @@ void DyingCraft() {
     Corvane_Camera* camera = GetMainCamera();
     if (!camera) return;
     if (s.phase == 0 && frame >= 60) {
-        std::vector<Craft*> fleet = LocalFleet();
-        if (fleet.empty()) return;
-        Craft* victim = fleet[0];
+        Craft* victim = nullptr;
+        for (Craft* c : LocalFleet())
+            if (!victim && std::strstr(c->GetClass().m_unitName, "CRUISER")) victim = c;
+        if (!victim) return;
         s.victim = victim->GetHandle();
         s.victimAt = victim->GetTransformPosition();
         victim->ShipDestroyed(0);
@@ -136,9 +138,16 @@ void Labels() {
     s.labelsOn = GameCameraLabelsOn();
     std::vector<Craft*> fleet = LocalFleet();
     if (fleet.empty()) return;
+    // The middle of the fleet's cruisers.
     Vector3 middle(0.0f, 0.0f, 0.0f);
-    for (Craft* c : fleet) middle = middle + c->GetTransformPosition();
-    middle = middle * (1.0f / float(fleet.size()));
+    int cruisers = 0;
+    for (Craft* c : fleet)
+        if (std::strstr(c->GetClass().m_unitName, "CRUISER")) {
+            middle = middle + c->GetTransformPosition();
+            ++cruisers;
+        }
+    if (cruisers == 0) return;
+    middle = middle * (1.0f / float(cruisers));
     const int framerate = FRAMERATE_DISPLAY;
     FRAMERATE_DISPLAY = 0;
     plat::gfx::GetD3DDevice()->SetPresentCapture(true);
