@@ -1,5 +1,7 @@
 #include "net/TransportLocal.h"
 
+#include <algorithm>
+
 #include "audio/AudioManager.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
@@ -54,15 +56,20 @@ void TransportLocal::OpenGameLoop(TransportFrameSteps& program) {
     m_gameTimeMs = 0;
     m_previousCycleTimeMs = 0;
     m_state = STATE_RUNNING;
-    m_elapsedMs = kFirstStepMs;
+    const bool resumes = s_nextLoopResumes;
+    s_nextLoopResumes = false;
+    m_elapsedMs = resumes && s_fixedFrameMs > 0 ? std::min(s_fixedFrameMs, kMaxFrameMs) : kFirstStepMs;
     m_frameCount = 0;
     m_lastChecksum = 0;
     m_round->Begin(GetLocalSlot(), 0, 0, 0);
-    // One first step at once; its orders wait in the round for the first
-    // frame, which executes them.
-    RoundBuffer::SetCurrent(m_round.get());
-    program.GameCycle(kFirstStepMs);
-    RoundBuffer::SetCurrent(nullptr);
+    // A new game takes one first step at once; its orders wait in the round
+    // for the first frame, which executes them. A saved game goes on with
+    // its next cycle instead.
+    if (!resumes) {
+        RoundBuffer::SetCurrent(m_round.get());
+        program.GameCycle(kFirstStepMs);
+        RoundBuffer::SetCurrent(nullptr);
+    }
     m_roundBegun = true;
 }
 

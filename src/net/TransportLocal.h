@@ -55,11 +55,15 @@ public:
     // (held to 1..kMaxFrameMs) instead of the wall clock's, so a headless
     // game runs the same way on any machine and at any load.
     static void SetFixedFrameMs(int32_t ms) { s_fixedFrameMs = ms; }
+    // The next game loop goes on from a saved game: it runs no first step
+    // of its own, so the loaded state goes on as the game it was saved from.
+    static void SetNextLoopResumes(bool on) { s_nextLoopResumes = on; }
     static int32_t GetFixedFrameMs() { return s_fixedFrameMs; }
 
 private:
     static inline bool s_framePacing = true;
     static inline int32_t s_fixedFrameMs = 0;
+    static inline bool s_nextLoopResumes = false;
     uint32_t m_gameTimeMs = 0;
     RoundBuffer* m_executingRound = nullptr;
     // The single-player frame.

@@ -18,6 +18,7 @@
 #include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
 #include "net/Transport.h"
+#include "net/TransportLocal.h"
 #include "object/Captain.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
@@ -347,6 +348,9 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     Transport* transport = GetGameTransport();
     GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
     const bool newGame = !result.savedGame;
+    // The game loop of a saved game goes on from the loaded cycle.
+    TransportLocal::SetNextLoopResumes(result.savedGame && dynamic_cast<TransportLocal*>(transport) &&
+                                       !dynamic_cast<TransportReplay*>(transport));
     const int32_t gameType = setup ? setup->GetGameType() : GAMETYPE_MISSION;
 
     if (newGame && setup && setup->IsRandomMap()) Step("RandomMapPostLoad");  // Call site (game rules).

@@ -28,6 +28,8 @@ void GameClockAdvance(float dt) {
 
 void GameCycleCountReset() { s_cycleCount = 0; }
 
+void GameCycleCountSet(uint32_t count) { s_cycleCount = count; }
+
 void GameCycleCountAdvance() { ++s_cycleCount; }
 
 uint32_t GameCycleCount() { return s_cycleCount; }

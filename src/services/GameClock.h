@@ -15,6 +15,8 @@ void GameClockAdvance(float dt);
 // The game cycles run since the game opened: reset when a game opens, one
 // more at the start of every cycle.
 void GameCycleCountReset();
+// A loaded game goes on counting from its saved cycle.
+void GameCycleCountSet(uint32_t count);
 void GameCycleCountAdvance();
 uint32_t GameCycleCount();
 

@@ -48,13 +48,30 @@ bool LoadOldPathValues(FileReader& r) {
     return FileReadFloats(r, dropped, sizeof(dropped));
 }
 
-bool SaveGameClockBlock(FileWriter& w) { return FileWriteFloat(w, GameClockGetTime(), "start_time"); }
+// The cycle count goes with the clock: schedules that count cycles (the
+// strategic AI's recompute, detection stamps) go on where they were.
+bool SaveGameClockBlock(FileWriter& w) {
+    return FileWriteFloat(w, GameClockGetTime(), "start_time") &&
+           FileWriteInt(w, static_cast<int32_t>(GameCycleCount()), "cycleCount");
+}
 
 bool LoadGameClockBlock(FileReader& r) {
     float start = 0.0f;
-    const bool ok = FileReadFloat(r, start);
+    if (!FileReadFloat(r, start)) {
+        GameClockReset(0.0f);
+        return false;
+    }
     GameClockReset(start);
-    return ok;
+    if (r.GetVersion() >= kSaveFirstFullGameState) {
+        int32_t cycles = 0;
+        if (!FileReadInt(r, cycles)) return false;
+        if (cycles < 0) {
+            LWARN("LoadWorld(): the game clock's cycle count %d can't be right\n", int(cycles));
+            return false;
+        }
+        GameCycleCountSet(static_cast<uint32_t>(cycles));
+    }
+    return true;
 }
 
 // The lockstep generator's state at the save. No owner saved it, so a loaded

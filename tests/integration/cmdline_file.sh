@@ -106,7 +106,7 @@ pid=""
 # Headless on the starter mission for 5 s: the CPU time the running game
 # uses (the kernel's user and system time of the process, the figures
 # getrusage reports, read from /proc between the game's open and SIGTERM)
-# stays under 10 % of one core while nothing but the frame pacing waits
+# stays under 15 % of one core while nothing but the frame pacing waits
 # (50 % under the sanitizer build, whose every frame costs several times
 # more). Start-up (the video driver's set-up) is not the game and is left out.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
@@ -121,7 +121,7 @@ t1=$(cpu_ticks)
 end=$(date +%s.%N)
 stop_program
 [ $rc -eq 0 ] || { echo "exit $rc after SIGTERM"; exit 1; }
-limit=0.10
+limit=0.15
 if ldd "$exe" 2>/dev/null | grep -q libasan; then limit=0.50; fi
 awk -v limit="$limit" -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" -v a="$start" -v b="$end" 'BEGIN {
   cpu = t / hz

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tactical/AI.h"
 #include "ProgramProcessFixture.h"
 #include "object/Craft.h"
 #include "object/GameObjectServices.h"
@@ -97,6 +98,8 @@ void DyingCraft() {
     Script& s = *s_script;
     if (s.done || ++s.frames % 2) return;
     const int frame = s.frames / 2;
+    // The scene is the fleets where they start: the computer's side stays.
+    if (frame == 1 && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
     Corvane_Camera* camera = GetMainCamera();
     if (!camera) return;
     if (s.phase == 0 && frame >= 60) {
@@ -130,6 +133,8 @@ void Labels() {
     Script& s = *s_script;
     if (s.done || ++s.frames % 2) return;
     const int frame = s.frames / 2;
+    // The scene is the fleets where they start: the computer's side stays.
+    if (frame == 1 && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
     Corvane_Camera* camera = GetMainCamera();
     if (!camera) return;
     if (frame == 60) PushKey(s.window, SDL_SCANCODE_F3, SDLK_F3, true);
