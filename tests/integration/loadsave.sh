@@ -9,7 +9,9 @@ log_to loadsave.txt LOG_DIAG
 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$exe" -loadsavetest 1 sol/kld_mp04_test_map.sol &
 pid=$!
 wait_for_line "Opening game .*\.sav" || { echo "the load-save test never loaded its save"; cat "$log"; exit 1; }
-sleep 2
+# The sanitizer build runs slower than game time: it is given longer for its
+# next loads.
+if ldd "$exe" 2>/dev/null | grep -q libasan; then sleep 6; else sleep 2; fi
 stop_program
 [ $rc -eq 0 ] || { echo "exit $rc after SIGTERM"; cat "$log"; exit 1; }
 loads=$(grep -c "Opening game .*\.sav" "$log")

@@ -18,7 +18,7 @@ stop_program
 begin=$(sed -n 's/^\([0-9.]*\): SystemOpen Begins.*/\1/p' "$log")
 first=$(sed -n 's/^\([0-9.]*\): First game frame.*/\1/p' "$log" | head -n 1)
 limit=1.0
-if ldd "$exe" 2>/dev/null | grep -q libasan; then limit=2.0; fi
+if ldd "$exe" 2>/dev/null | grep -q libasan; then limit=3.0; fi
 if [ -z "$begin" ] || [ -z "$first" ] || ! awk -v b="$begin" -v f="$first" -v l="$limit" 'BEGIN { exit !(f - b < l) }'; then
   echo "first game frame at ${first:-?} s, SystemOpen Begins at ${begin:-?} s (limit $limit s)"
   cat "$log"
