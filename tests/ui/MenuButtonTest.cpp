@@ -33,6 +33,8 @@ protected:
         GetUIFrameworkState().cursorContainer = &m_root;
     }
     void TearDown() override {
+        // The buttons go first: each closes its menu as it goes.
+        m_root.DetachAllChildren();
         for (PulldownMenuDisplay* menu : m_menus) delete menu;
         InterfaceDeviceFixture::TearDown();
     }
