@@ -84,6 +84,7 @@ bool PickCrafts(Craft*& ours, Craft*& theirs) {
 struct FireScript : KeyScript {
     Craft* ours = nullptr;
     Craft* theirs = nullptr;
+    uint32_t oursHandle = 0;  // the craft is gone once the game closes
     bool flown = false;
     bool watching = false;
     // The fire orders of the rounds, in order: craft, kind tag, firing.
@@ -134,6 +135,7 @@ void DriveFire(const char* step, double, void*) {
                 s.phase = KeyScript::kDone;
                 break;
             }
+            s.oursHandle = s.ours->GetHandle();
             g_pUserProfile->SetEditorMode(false);
             SetFocusEntity(s.ours, false);
             s.Next();
@@ -278,7 +280,7 @@ TEST_F(PlayKeysSkirmish, SpaceFiresTheBeamsWhileFlownDirectlyAndItsReleaseCeases
     ASSERT_TRUE(script.flown) << "keypad 8 never gave direct control";
     ASSERT_EQ(script.fires.size(), 2u) << "one order when pressed, one when released";
     const int32_t beams = int32_t(WeaponKindTagFromName("vorlance"));
-    EXPECT_EQ(script.fires[0].craft, script.ours->GetHandle());
+    EXPECT_EQ(script.fires[0].craft, script.oursHandle);
     EXPECT_EQ(script.fires[0].weapon, beams);
     EXPECT_TRUE(script.fires[0].firing);
     EXPECT_EQ(script.fires[1].weapon, beams);
