@@ -1,4 +1,5 @@
 #include "tactical/AI.h"
+#include "tactical/MiningProcess.h"
 
 #include <algorithm>
 #include <climits>
@@ -754,9 +755,8 @@ GameObject* FindMiningResource(Craft& craft) {
                 if (c == &craft || c->IsDead() || !(c->GetClass().m_flags & (1u << 9)) || !c->HasEngines() ||
                     c->IsDerelict())
                     continue;
-                // Call site: a miner whose mining process is in state 4 also
-                // counts (mining process, not built yet: none is).
-                if (c->HasAiProcess()) continue;
+                // A miner with a process counts only while it mines.
+                if (c->HasAiProcess() && !IsMinerInState(*c, MiningProcess::MINING)) continue;
                 const float bonus = info.planet ? info.radiusBonus : 0.0f;
                 if (SurfaceDistance(*c, resource) < cfgz47_RESOURCE_DISTANCE + bonus) ++miners;
             }
