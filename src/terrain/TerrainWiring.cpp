@@ -11,6 +11,7 @@
 #include "rules/Team.h"
 #include "terrain/Planet.h"
 #include "terrain/PlanetBattleLog.h"
+#include "terrain/TerrainKindsWiring.h"
 #include "terrain/Shipyard.h"
 
 namespace {
@@ -63,4 +64,5 @@ void InstallTerrainHooks() {
     GetGameObjectServices().recordEngagement = &RecordBattleEngagement;
     GetGameObjectServices().computerBuildFactor = [] { return SetupFactor(&GameSetup::GetValueMultiplier); };
     GetGameObjectServices().buildTimeFactor = [] { return SetupFactor(&GameSetup::GetValueMultiplier2); };
+    InstallTerrainKindHooks();
 }
