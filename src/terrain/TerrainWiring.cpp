@@ -13,6 +13,7 @@
 #include "terrain/PlanetBattleLog.h"
 #include "terrain/CargoShip.h"
 #include "terrain/Freighter.h"
+#include "terrain/TerrainKindsWiring.h"
 #include "terrain/Shipyard.h"
 #include "terrain/TradingStation.h"
 
@@ -70,4 +71,5 @@ void InstallTerrainHooks() {
     GetGameObjectServices().recordEngagement = &RecordBattleEngagement;
     GetGameObjectServices().computerBuildFactor = [] { return SetupFactor(&GameSetup::GetValueMultiplier); };
     GetGameObjectServices().buildTimeFactor = [] { return SetupFactor(&GameSetup::GetValueMultiplier2); };
+    InstallTerrainKindHooks();
 }
