@@ -464,43 +464,50 @@ void StrategicMap::UpdateObjectPass() {
     m_ownStarbases = 0;
     m_hostileUnits = m_visibleHostiles = m_orbitingHostiles = m_fightingHostiles = 0;
     m_hottestValue = 0.0f;
+    // The team's side: itself and the teams it holds as ally or mutual ally.
+    bool friendly[kTeamTableSize] = {};
+    const Team* mine = ::GetTeam(m_team);
+    for (int32_t t = 0; t < kTeamTableSize; ++t)
+        friendly[t] = t == m_team || (mine && (mine->IsAllyOf(t) || mine->IsMutualAlly(t)));
     for (const GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
         if (o->IsDead() || o->IsDying() || !o->IsInsideMap()) continue;
-        AddObject(*o);
+        AddObject(*o, friendly);
     }
     double most = -1.0;
     for (float v : m_threat.cells) most = std::max(most, double(v));
     m_threatMax = most;
 }
 
-void StrategicMap::AddObject(const GameObject& o) {
+void StrategicMap::AddObject(const GameObject& o, const bool (&friendly)[9]) {
     Shared& s = S();
     const int32_t t = o.GetTeam();
     if (t < 0 || t >= kTeamTableSize) return;
-    const Team* mine = ::GetTeam(m_team);
     const bool own = t == m_team;
-    const bool friendly = own || (mine && (mine->IsAllyOf(t) || mine->IsMutualAlly(t)));
+    const bool isFriend = friendly[t];
     const bool starbase = IsStarbase(o);
     const Vector3& p = o.GetPosition();
     const uint32_t bit = TeamBit(m_team);
-    // Threat: hull strength of everything not on the team's side, team 0
-    // included; planets and starbases add none.
-    if (!friendly && !o.IsPlanet() && !starbase) {
-        if (float* cell = m_threat.Clamped(p)) {
-            *cell += o.GetHullHealth();
-            if ((o.isVisible & bit) && *cell > m_hottestValue) {
-                m_hottestValue = *cell;
-                m_hottestX = p.x;
-                m_hottestZ = p.z;
+    if (!isFriend) {
+        int32_t r = 0, c = 0;
+        if (m_threat.g.ClampedCellOf(p.x, p.z, r, c)) {
+            // Threat: hull strength of everything not on the team's side,
+            // team 0 included; planets and starbases add none.
+            if (!o.IsPlanet() && !starbase) {
+                float& cell = m_threat.At(r, c);
+                cell += o.GetHullHealth();
+                if ((o.isVisible & bit) && cell > m_hottestValue) {
+                    m_hottestValue = cell;
+                    m_hottestX = p.x;
+                    m_hottestZ = p.z;
+                }
+            }
+            if (t != 0) {
+                m_hostileValue.At(r, c) += double(IntrinsicValue(o));
+                if (!starbase) m_hostilePresence.At(r, c) += 1.0;
             }
         }
-    }
-    if (!friendly && t != 0) {
-        if (double* v = m_hostileValue.Clamped(p)) *v += double(IntrinsicValue(o));
-        if (!starbase)
-            if (double* n = m_hostilePresence.Clamped(p)) *n += 1.0;
         // The enemy's bases, counted as the team's own are.
-        if (starbase)
+        if (t != 0 && starbase)
             if (int32_t* b = s.enemyBases.Clamped(p)) ++*b;
     }
     if (own && starbase) {
@@ -510,7 +517,7 @@ void StrategicMap::AddObject(const GameObject& o) {
     if (t == 0 || starbase) return;
     if (own) {
         ++m_ownUnits;
-    } else if (!friendly) {
+    } else if (!isFriend) {
         ++m_hostileUnits;
         if (o.isVisible & bit) ++m_visibleHostiles;
         if (o.HasShotWithin(kFightingWindow))
@@ -533,20 +540,39 @@ void StrategicMap::Relax() {
     static const int32_t kDr[8] = {-1, 1, 0, 0, -1, -1, 1, 1};
     static const int32_t kDc[8] = {0, 0, -1, 1, -1, 1, -1, 1};
     static const double kDistance[8] = {1.0, 1.0, 1.0, 1.0, 1.41, 1.41, 1.41, 1.41};
+    double factor[8];
+    for (int32_t k = 0; k < 8; ++k) factor[k] = coefficient / kDistance[k];
     float* source = m_threat.cells.data();
     float* destination = scratch.cells.data();
+    const size_t stride = size_t(columns);
+    auto spread = [&](float& n, double f, float x) {
+        const float propagated = float(f * double(x));
+        const float m = n > propagated ? n : propagated;
+        n = m < kRelaxFloor ? 0.0f : m;
+    };
     for (int32_t cycle = 0; cycle < cycles; ++cycle) {
         for (int32_t i = 0; i < rows; ++i) {
+            const bool inner = i > 0 && i + 1 < rows;
             for (int32_t j = 0; j < columns; ++j) {
-                const float x = source[size_t(i) * size_t(columns) + size_t(j)];
+                const size_t at = size_t(i) * stride + size_t(j);
+                const float x = source[at];
                 if (!(x > kRelaxFloor)) continue;
+                if (inner && j > 0 && j + 1 < columns) {
+                    // Up, down, left, right, then the diagonals.
+                    spread(destination[at - stride], factor[0], x);
+                    spread(destination[at + stride], factor[1], x);
+                    spread(destination[at - 1], factor[2], x);
+                    spread(destination[at + 1], factor[3], x);
+                    spread(destination[at - stride - 1], factor[4], x);
+                    spread(destination[at - stride + 1], factor[5], x);
+                    spread(destination[at + stride - 1], factor[6], x);
+                    spread(destination[at + stride + 1], factor[7], x);
+                    continue;
+                }
                 for (int32_t k = 0; k < 8; ++k) {
                     const int32_t r = i + kDr[k], c = j + kDc[k];
                     if (r < 0 || c < 0 || r >= rows || c >= columns) continue;
-                    float& n = destination[size_t(r) * size_t(columns) + size_t(c)];
-                    const float propagated = float(coefficient / kDistance[k] * double(x));
-                    n = std::max(n, propagated);
-                    if (n < kRelaxFloor) n = 0.0f;
+                    spread(destination[size_t(r) * stride + size_t(c)], factor[k], x);
                 }
             }
         }

@@ -31,10 +31,12 @@
 #include "services/GameClock.h"
 #include "services/OdfId.h"
 #include "services/SRandom.h"
+#include "services/WorldSave.h"
 #include "strategy/StrategicMap.h"
 #include "strategy/StrategicTeam.h"
 #include "strategy/StrategyWiring.h"
 #include "support/LogCapture.h"
+#include "support/SavedText.h"
 #include "support/TempDataTree.h"
 #include "tactical/AI.h"
 #include "tactical/AITeam.h"
@@ -439,6 +441,74 @@ TEST_F(StrategicMapWorld, TheSearchTakesOneOfTheFirstSixteenCellsAndFailsOnAnExp
     for (int32_t& v : map.Explored().cells) v = 1;
     EXPECT_FALSE(map.FindUnexploredCell(middle, 0.0f, true, out)) << "a fully explored map";
     EXPECT_FALSE(GetStrategicAIServices().nextUnexploredPoint(2, middle, 100000.0f, out));
+}
+
+// ---- saves ----
+
+TEST_F(StrategicMapWorld, TheMapComesBackFromBothSaveFormsAndASpoiledGridIsRefused) {
+    Make(fighter, 1, 1010.0f, 1010.0f, 300.0f)->isVisible |= 1u << 2;
+    Make(base, 1, 6100.0f, 1100.0f);
+    StrategicMap& map = Map(2);
+    map.MarkExplored(Vector3(1010.0f, 0.0f, 1010.0f));
+    map.AddDeath(-30.0, Vector3(3100.0f, 0.0f, 3100.0f));
+    map.AddExplorationCount(Vector3(4100.0f, 0.0f, 4100.0f));
+    map.ReportUnreachable(Vector3(1.0f, 2.0f, 3.0f));
+    Update(2);
+    AI_Team& slot = *GetGlobalAI()->GetTeam(2);
+    const std::vector<float> threat = map.Threat().cells;
+    const std::vector<double> death = map.Death().cells;
+    const std::vector<int32_t> explored = map.Explored().cells;
+    const std::vector<int32_t> enemyBases = StrategicMap::SharedEnemyBases().cells;
+    const std::string path = (tree.Root() / "map.sav").string();
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        {
+            FileWriterDisk w(path);
+            w.SetBinary(binary);
+            ASSERT_TRUE(slot.Save(w));
+            ASSERT_TRUE(StrategicMap::SaveShared(w));
+        }
+        // What a fresh game's map holds.
+        map.Threat().Zero();
+        map.Death().Zero();
+        map.ClearExploration();
+        StrategicMap::SharedEnemyBases().Zero();
+        {
+            FileReader r(path);
+            r.SetBinary(binary);
+            r.SetVersion(kSaveCurrentVersion);
+            ASSERT_TRUE(slot.Load(r));
+            ASSERT_TRUE(StrategicMap::LoadShared(r));
+        }
+        EXPECT_EQ(map.Threat().cells, threat);
+        EXPECT_EQ(map.Death().cells, death);
+        EXPECT_EQ(map.Explored().cells, explored);
+        EXPECT_EQ(StrategicMap::SharedEnemyBases().cells, enemyBases);
+        EXPECT_EQ(map.GetExplorationCount(Vector3(4100.0f, 0.0f, 4100.0f)), 1);
+        EXPECT_TRUE(map.IsUpdated());
+        EXPECT_EQ(map.GetVisibleHostileCount(), 1);
+        EXPECT_EQ(map.GetUnreachableCount(), 1);
+        EXPECT_EQ(map.GetEnemyBasePeakValue(), 1);
+    }
+    // Rows past the cell cap, or cells past the bytes left: refused, the map
+    // as it was.
+    {
+        FileWriterDisk w(path);
+        ASSERT_TRUE(slot.Save(w));
+    }
+    for (const char* spoil : {"2000000", "33"}) {
+        SCOPED_TRACE(spoil);
+        std::string text = ReadWholeFile(path);
+        ASSERT_TRUE(ReplaceSavedValue(text, "rows", spoil, text.find("hasStrategicMap")));
+        tree.Write("spoiled.sav", text);
+        map.Threat().At(0, 0) = 12.0f;
+        FileReader r((tree.Root() / "spoiled.sav").string());
+        r.SetVersion(kSaveCurrentVersion);
+        LogCapture log({&AI_MAP_LOG});
+        EXPECT_FALSE(slot.Load(r));
+        EXPECT_NE(log.Finish().find("refused"), std::string::npos);
+        EXPECT_FLOAT_EQ(map.Threat().At(0, 0), 12.0f);
+    }
 }
 
 // ---- the configuration ----
