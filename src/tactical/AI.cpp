@@ -745,9 +745,9 @@ GameObject* FindMiningResource(Craft& craft) {
         if (!aiTeam) {
             if (!(resource.seen & bit)) continue;
         } else {
-            // Call site: the threat w of the team's strategic-map cell at the
-            // resource adds w x cfgRESOURCE_THREAT_PENALTY_COEFFICIENT to the
-            // cost when above 1 (strategic AI, not built yet: no threat).
+            // The threat of the team's strategic map at the resource.
+            const float w = S().threatAt ? S().threatAt(team, resource.GetPosition()) : 0.0f;
+            if (w > 1.0f) penalty += double(w) * double(cfgRESOURCE_THREAT_PENALTY_COEFFICIENT);
             int32_t miners = 0;
             for (ScannerGridEntry* e = Craft::FindCraftsInSphere(resource.GetPosition(), 1000.0f); e;
                  e = e->resultLink) {
