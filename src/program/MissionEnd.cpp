@@ -1,5 +1,6 @@
 #include "program/MissionEnd.h"
 
+#include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "hud/GameHud.h"
 #include "mission/AiMission.h"
@@ -7,6 +8,9 @@
 #include "program/Program.h"
 #include "program/ReplaySession.h"
 #include "services/DebugMissionCommand.h"
+
+// A finished mission shows the debriefing loop.
+LCONFIG_DEFINE_INT(cfg_ShowKaldorsLog, 1, false);
 
 void EndMission(bool success) {
     LLOG(LOG_SYSTEM, LOG_LOG, "EndMission(%s)\n", success ? "success" : "failure");
