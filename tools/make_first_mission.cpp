@@ -155,7 +155,8 @@ bool WriteScriptedMission(MPMapDescriptor& descriptor) {
     const int32_t result = SaveGameWithDescriptor(kScriptedMissionPath, "", SAVEGAME_MISSION, descriptor);
     mission->scriptName[0] = 0;
     if (result != SAVEGAME_OK)
-        std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", kScriptedMissionPath, int(result));
+        std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", kScriptedMissionPath,
+                     int(result));
     return result == SAVEGAME_OK;
 }
 
