@@ -9,7 +9,8 @@
 // with three planets, the two sides' starbases and their mining sites (a
 // veridium moon, a mining station and two freighters each), and beside it the map's instant-action session
 // kld_mp04_test_map.ias: a concord human on team 1 against a medium skarn computer on team 2, and
-// the same game as a planet conquest, kld_mp04_conquest.ias.
+// the same game as a planet conquest, kld_mp04_conquest.ias; and the map as a scripted
+// single-player mission, missions/kld_mp04_script_test.sol.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -46,6 +47,10 @@ constexpr int64_t kStamp = 1167609600;
 constexpr float kMapSize = 8000.0f;
 constexpr const char kMissionPath[] = "sol\\kld_mp04_test_map.sol";
 constexpr const char kMissionFile[] = "kld_mp04_test_map.sol";
+// The same map as a single-player mission whose script module is
+// "test_mission" (scripts/test_mission.so, built with the tests); outside
+// "sol", so it is no multiplayer map.
+constexpr const char kScriptedMissionPath[] = "missions\\kld_mp04_script_test.sol";
 constexpr const char kSessionPath[] = "sol/kld_mp04_test_map.ias";
 // The same game as a planet conquest, where the computer plans.
 constexpr const char kConquestSessionPath[] = "sol/kld_mp04_conquest.ias";
@@ -182,6 +187,18 @@ bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t g
            !w.IsFailed();
 }
 
+bool WriteScriptedMission(MPMapDescriptor& descriptor) {
+    AiMission* mission = AiMission::GetCurrent();
+    if (!mission) return false;
+    std::snprintf(mission->scriptName, sizeof mission->scriptName, "%s", "test_mission");
+    const int32_t result = SaveGameWithDescriptor(kScriptedMissionPath, "", SAVEGAME_MISSION, descriptor);
+    mission->scriptName[0] = 0;
+    if (result != SAVEGAME_OK)
+        std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", kScriptedMissionPath,
+                     int(result));
+    return result == SAVEGAME_OK;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,6 +208,7 @@ int main(int argc, char** argv) {
     }
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(argv[1]) / "sol", error);
+    std::filesystem::create_directories(std::filesystem::path(argv[1]) / "missions", error);
     std::filesystem::current_path(argv[1], error);
     if (error) {
         std::fprintf(stderr, "make_first_mission: can't enter %s\n", argv[1]);
@@ -268,6 +286,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", out, int(result));
         return 1;
     }
+    if (!WriteScriptedMission(descriptor)) return 1;
     if (!WriteSession(descriptor, kSessionPath, GAMETYPE_TEAMS)) {
         std::fprintf(stderr, "make_first_mission: writing %s failed\n", kSessionPath);
         return 1;

@@ -21,7 +21,7 @@
 #include "rules/Team.h"
 #include "scene/Quarn3D_Camera.h"
 #include "services/UserProfile.h"
-#include "tactical/HotValue.h"
+#include "object/HotVariables.h"
 #include "terrain/Producer.h"
 #include "ui/CursorObject.h"
 #include "ui/DisplayInterface.h"
