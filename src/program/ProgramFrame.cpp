@@ -22,6 +22,7 @@
 #include "program/Program.h"
 
 #include "mission/AiMission.h"
+#include "mission/RuleEngine.h"
 #include "mission/ScriptUtils.h"
 #include "net/Replay.h"
 #include "platform/PlatGfx.h"
@@ -233,8 +234,11 @@ void Program::GameCycle(int32_t ms) {
 
     if (!m_interfacePause) {
         const bool editor = IsEditorMode();
-        // Call site: the rule engine ticks (mission scripting).
-        if (!editor && !m_ruleEngineGate) StepValue("RuleEngineTick", dt);
+        // The mission's rules and scripts, in the lockstep cycle.
+        if (!editor && !m_ruleEngineGate) {
+            StepValue("RuleEngineTick", dt);
+            RuleEngineTick(dt);
+        }
         if (!m_scriptPause) {
             if (g_replayRecorder) Replay::Record(Replay::ActionGameCycle(ms));
             GameUpdate(dt);
