@@ -116,20 +116,7 @@ void InstallGameTypeObjectHooks() {
         o->SetTransform(transform);
         if (zeroVelocity) o->m_velocity = Vector3(0.0f, 0.0f, 0.0f);
     };
-    // The starbases are the crafts whose class says so, in the craft list.
-    g.nearestStarbaseTeam = [](const Vector3& point, float radius) -> int32_t {
-        int32_t team = -1;
-        double best = double(radius) * radius;
-        for (const Craft* c : Craft::GetCraftList()) {
-            if (c->IsDead() || c->IsDying() || !c->GetCraftClass().m_isStarbase) continue;
-            const double distance = Vector3DistanceSquared(c->GetPosition(), point);
-            if (distance < best || (team < 0 && distance <= best)) {
-                best = distance;
-                team = c->GetTeam();
-            }
-        }
-        return team;
-    };
+    // The nearest starbase's team is the terrain wiring's (the starbase list).
     g.nearestCraft = [](const Vector3& point, float radius, uint32_t excluded) -> uint32_t {
         uint32_t best = 0;
         float bestDistance = radius * radius;

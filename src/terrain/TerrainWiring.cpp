@@ -53,6 +53,23 @@ void GivePlanetToTeam(uint32_t planet, int32_t team) {
     if (Planet* p = PlanetOfHandle(planet)) p->Colonize(team);
 }
 
+// Capture the flag: the team of the nearest live starbase within radius of
+// the point, from the starbase list (strictly nearer wins, the list's order
+// on a tie); -1 when none is near.
+int32_t NearestStarbaseTeam(const Vector3& point, float radius) {
+    const Starbase* best = nullptr;
+    double bestD2 = double(radius) * radius;
+    for (const Starbase* b : Starbase::GetStarbaseList()) {
+        if (b->IsDead() || b->IsDying()) continue;
+        const double d2 = Vector3DistanceSquared(b->GetPosition(), point);
+        if (d2 < bestD2 || (!best && d2 == bestD2)) {
+            best = b;
+            bestD2 = d2;
+        }
+    }
+    return best ? best->GetTeam() : -1;
+}
+
 // The set-up's build-time factors (bytes 228 and 908); one that is not a
 // positive number builds at the plain time.
 float SetupFactor(float (GameSetup::*read)() const) {
@@ -67,6 +84,7 @@ void InstallTerrainHooks() {
     GameTypeServices& types = GetGameTypeServices();
     types.colonizablePlanets = &ColonizablePlanets;
     types.givePlanetToTeam = &GivePlanetToTeam;
+    types.nearestStarbaseTeam = &NearestStarbaseTeam;
     GetTeamServices().planetsOwned = &Planet::CountOwnedByTeam;
     GetGameObjectServices().recordEngagement = &RecordBattleEngagement;
     GetGameObjectServices().computerBuildFactor = [] { return SetupFactor(&GameSetup::GetValueMultiplier); };

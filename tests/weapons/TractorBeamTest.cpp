@@ -206,14 +206,14 @@ TEST_F(TractorWorld, ABeamPastItsFirstStepComesBackSo) {
 }
 
 // What capture the flag asks of the weapons and the object model, through
-// their own wirings: who tows a ship, cutting the tow (the tug told STOP),
-// and the team of the nearest starbase.
-TEST_F(TractorWorld, TheGameTypeAsksWhoTowsCutsTheTowAndFindsTheNearestStarbase) {
+// their own wirings: who tows a ship and cutting the tow (the tug told STOP).
+// The nearest starbase is the terrain wiring's (StarbaseFlagTest).
+TEST_F(TractorWorld, TheGameTypeAsksWhoTowsAndCutsTheTow) {
     const GameTypeServices saved = GetGameTypeServices();
     InstallWeaponHooks();
     InstallGameTypeObjectHooks();
     const GameTypeServices& g = GetGameTypeServices();
-    ASSERT_TRUE(g.towedBy && g.releaseTow && g.nearestStarbaseTeam);
+    ASSERT_TRUE(g.towedBy && g.releaseTow);
     Craft* tug = Ship("tug.odf", 1, Vector3(0, 0, 0));
     Craft* towed = Ship("tug.odf", 2, Vector3(0, 0, 200));
     Craft* loose = Ship("tug.odf", 2, Vector3(900, 0, 0));
@@ -231,13 +231,6 @@ TEST_F(TractorWorld, TheGameTypeAsksWhoTowsCutsTheTowAndFindsTheNearestStarbase)
     EXPECT_TRUE(beam->IsDead());
     EXPECT_FALSE(g.towedBy(towed->GetHandle(), tower)) << "no live beam holds it";
     EXPECT_EQ(tug->GetNewOrder().what, CMD_STOP);
-
-    EXPECT_EQ(g.nearestStarbaseTeam(Vector3(0, 0, 0), 250.0f), -1) << "no starbase near";
-    Ship("base.odf", 3, Vector3(2000, 0, 0));
-    Ship("base.odf", 4, Vector3(2100, 0, 0));
-    EXPECT_EQ(g.nearestStarbaseTeam(Vector3(1990, 0, 0), 250.0f), 3);
-    EXPECT_EQ(g.nearestStarbaseTeam(Vector3(2090, 0, 0), 250.0f), 4);
-    EXPECT_EQ(g.nearestStarbaseTeam(Vector3(2500, 0, 0), 250.0f), -1);
 
     // A team left with nothing but its flag is not kept alive by it.
     Craft* flag = Ship("tug.odf", 5, Vector3(-900, 0, 0));
