@@ -381,8 +381,10 @@ void Missile::Simulate(float dt) {
             return;
         }
         if (!shieldHit) {
-            // Call site: the exit point (a ray from h + dir x 2 x radius back
-            // to h) for the exit wound decal (decals).
+            // The exit point (a ray from h + dir x 2 x radius back to h) would
+            // place an exit-wound decal ("exitWoundDecal"), but the decal lists
+            // take no records from hits (they hold a loaded game's marks), so
+            // it is not looked for.
             if (hitObject->m_kindFlags & Entity::KIND_CRAFT) {
                 Matrix34::InverseTransformPoint(m_impact.point, hitObject->GetMatrix(), h);
                 Matrix34::InverseRotateVector(m_impact.direction, hitObject->GetMatrix(), dir);
