@@ -47,3 +47,56 @@ TEST(HudGauges, ACountSliderFillsEachTubeWithItsShare) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HudRadar, TheMiniMapFitsThePlayableAreaIntoItsParent) {
+    const struct {
+        const char* rule;
+        float width, depth, pw, ph;
+        bool shown;
+        Rect2f fit;
+    } rows[] = {
+        {"2:1 into a square: half as high, centred", 8000.0f, 4000.0f, 180.0f, 180.0f, true,
+         Rect2f(0.0f, 45.0f, 180.0f, 90.0f)},
+        {"1:2 into a square: half as wide, centred", 4000.0f, 8000.0f, 180.0f, 180.0f, true,
+         Rect2f(45.0f, 0.0f, 90.0f, 180.0f)},
+        {"the same shape fills it", 5000.0f, 5000.0f, 100.0f, 100.0f, true,
+         Rect2f(0.0f, 0.0f, 100.0f, 100.0f)},
+        {"an area of no width hides it", 0.0f, 4000.0f, 180.0f, 180.0f, false, Rect2f()},
+        {"an area of negative depth hides it", 4000.0f, -1.0f, 180.0f, 180.0f, false, Rect2f()},
+        {"a parent of height 0 hides it", 4000.0f, 4000.0f, 180.0f, 0.0f, false, Rect2f()},
+    };
+    for (const auto& r : rows) {
+        Rect2f fit(-1.0f, -1.0f, -1.0f, -1.0f);
+        ASSERT_EQ(FitMiniMap(r.width, r.depth, r.pw, r.ph, fit), r.shown) << r.rule;
+        if (!r.shown) continue;
+        EXPECT_FLOAT_EQ(fit.x, r.fit.x) << r.rule;
+        EXPECT_FLOAT_EQ(fit.y, r.fit.y) << r.rule;
+        EXPECT_FLOAT_EQ(fit.width, r.fit.width) << r.rule;
+        EXPECT_FLOAT_EQ(fit.height, r.fit.height) << r.rule;
+    }
+}
+
+TEST(HudRadar, ARadarContactIsDrawnAtItsScaledOffsetAndFarOnesAtTheRim) {
+    const float scale = 160.0f * 0.0005f;
+    const struct {
+        const char* rule;
+        Vector3 relative;
+        Vector2 offset;
+    } rows[] = {
+        {"5000 ahead: 1000 x scale up", Vector3(0.0f, 0.0f, 5000.0f), Vector2(0.0f, -1000.0f * scale)},
+        {"300 right", Vector3(300.0f, 0.0f, 0.0f), Vector2(300.0f * scale, 0.0f)},
+        {"400 behind", Vector3(0.0f, 0.0f, -400.0f), Vector2(0.0f, 400.0f * scale)},
+        {"exactly 1000 stays", Vector3(600.0f, 0.0f, 800.0f), Vector2(600.0f * scale, -800.0f * scale)},
+        {"far off the diagonal keeps its bearing", Vector3(3000.0f, 0.0f, 4000.0f),
+         Vector2(600.0f * scale, -800.0f * scale)},
+    };
+    for (const auto& r : rows) {
+        const Vector2 o = RadarBlipOffset(r.relative, scale);
+        EXPECT_NEAR(o.x, r.offset.x, 1e-3f) << r.rule;
+        EXPECT_NEAR(o.y, r.offset.y, 1e-3f) << r.rule;
+    }
+}
+
+}  // namespace
