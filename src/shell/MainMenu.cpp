@@ -218,7 +218,7 @@ void MainMenuDisplay::LoadContents() {
         // A modder's layout that cannot be read ends the program with a
         // word, not with a black screen.
         m_layoutRefused = true;
-        LLOG(LOG_SYSTEM, LOG_ERROR, "The main menu layout %s cannot be read: the program ends\n",
+        LLOG(ErrorLog(), LOG_ERROR, "The main menu layout %s cannot be read: the program ends\n",
              kMainMenuLayout);
         LStr text("The main menu layout ");
         text.Append(kMainMenuLayout);
@@ -236,7 +236,9 @@ void MainMenuDisplay::LoadContents() {
     }
     FrontEndGameManager* manager = GetFrontEndGameManager();
     if (g_GiveAllMissions != 0 && manager) manager->UnlockAllMissions();
-    if (manager && manager->IsSequence()) {
+    // A sequence goes on from its current mission (none chosen yet: nothing
+    // to open, and no error to show).
+    if (manager && manager->IsSequence() && !manager->GetCurrentMissionFile().IsEmpty()) {
         UIEvent load(Ids().setNameForLoad, manager->GetCurrentMissionFile().c_str());
         HandleEvent(&load);
         FireEvent("DoContinue", nullptr);

@@ -63,8 +63,7 @@ ShellFrameTimer& GetShellFrameTimer() {
 void StartFrontEndMusic() {
     if (GetJukeBox().IsPlaying()) return;
     if (g_pCmdline && !g_pCmdline->IsMusicEnabled()) return;
-    Program::Step("FrontEndMusic");
-    GetJukeBox().Play(kFrontEndMusic, nullptr);
+    if (GetJukeBox().Play(kFrontEndMusic, nullptr)) Program::Step("FrontEndMusic");
 }
 
 ShellLoopBase::ShellLoopBase(const char* loopName, const char* configurationFile)

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "ProgramProcessFixture.h"
+#include "audio/JukeBox.h"
+#include "core/LFileSystem.h"
+#include "platform/PlatDialog.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
 #include "platform/PlatGfx.h"
@@ -45,6 +48,11 @@ struct MenuScript {
     bool gameSeen = false, skirmishSeen = false, menuAgain = false;
     int battleFrames = 0;
     bool done = false;
+    // The screens' step summed over each frame, and the music's starts.
+    std::vector<double> frameSteps;
+    int musicStarts = 0;
+    bool musicPlaying = false;
+    std::string gameText;
 
     int Since() const { return frames - phaseStart; }
     void Next() {
@@ -124,12 +132,24 @@ void Record(MenuScript& s) {
     if (s.loops.empty() || s.loops.back() != name) s.loops.push_back(name);
 }
 
+void CountSteps(const char* step, double value, void*) {
+    if (!s_menu) return;
+    if (std::strcmp(step, "ShellUpdate") == 0 && !s_menu->frameSteps.empty())
+        s_menu->frameSteps.back() += value;
+}
+
 // Picture at the 20th menu frame, then the first button (if any), then Quit.
 void DriveMenu(const char* step, void*) {
-    if (!s_menu || std::strcmp(step, "ShellFrame") != 0) return;
+    if (!s_menu) return;
+    if (std::strcmp(step, "FrontEndMusic") == 0) ++s_menu->musicStarts;
+    if (std::strcmp(step, "ShellFrame") != 0) return;
     MenuScript& s = *s_menu;
     ++s.frames;
+    s.frameSteps.push_back(0.0);
     Record(s);
+    // Entering again while the music plays does not start it anew.
+    if (s.frames == 5) StartFrontEndMusic();
+    if (s.frames == 19) s.musicPlaying = GetJukeBox().IsPlaying();
     if (s.frames > kGiveUpFrames) g_Program.RequestClose();
     switch (s.phase) {
         case 0:
@@ -169,9 +189,15 @@ protected:
         script.width = int(plat::gfx::GetDeviceSettings().pp.backBufferWidth);
         script.height = int(plat::gfx::GetDeviceSettings().pp.backBufferHeight);
         s_menu = &script;
+        // The jukebox outlives a program run in this process: a tune of an
+        // earlier run would hold the next one back for its first seconds.
+        GetJukeBox().StopAll();
+        GetJukeBox().Update(6.0f);
         Program::SetStepHook(hook, nullptr);
+        Program::SetStepValueHook(&CountSteps, nullptr);
         g_Program.Run();
         Program::SetStepHook(nullptr, nullptr);
+        Program::SetStepValueHook(nullptr, nullptr);
         s_menu = nullptr;
     }
     void PictureAndQuit(const char* reference) {
@@ -183,6 +209,12 @@ protected:
         EXPECT_EQ(script.loops, std::vector<std::string>{"MainMenu"}) << "Quit ends the run from the menu";
         EXPECT_LT(script.frames, kGiveUpFrames) << "the Quit press was taken";
         EXPECT_EQ(g_Program.GetExitCode(), 0);
+        // Every frame hands the screens exactly 0.02 s, whatever its length.
+        ASSERT_GT(script.frameSteps.size(), 20u);
+        for (size_t f = 0; f + 1 < script.frameSteps.size(); ++f)
+            ASSERT_NEAR(script.frameSteps[f], 0.02, 1e-6) << "frame " << f;
+        EXPECT_EQ(script.musicStarts, 1) << "the menu's music starts once";
+        EXPECT_TRUE(script.musicPlaying);
         refpicture::ExpectLikeReference(
             script.picture, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/" + reference);
     }
@@ -202,6 +234,19 @@ TEST_F(MainMenu1024, TheMenuIsDrawnAndItsQuitButtonEndsTheRun) { PictureAndQuit(
 
 TEST_F(MainMenu800, TheMenuIsDrawnScaledAndItsQuitButtonEndsTheRun) {
     PictureAndQuit("main_menu_800x600.tga");
+}
+
+class MainMenuNoMusic : public MainMenuProgram {
+protected:
+    const char* CommandLine() const override { return "-nointro -noMusic -windowed -res 800 600"; }
+};
+
+TEST_F(MainMenuNoMusic, NoMusicStartsWithNoMusicGiven) {
+    MenuScript script;
+    RunScript(script, &DriveMenu);
+    EXPECT_EQ(script.musicStarts, 0);
+    EXPECT_FALSE(script.musicPlaying);
+    EXPECT_EQ(script.loops, std::vector<std::string>{"MainMenu"});
 }
 
 TEST_F(MainMenu800, ADisabledRowDoesNothing) {
@@ -260,6 +305,56 @@ TEST_F(MainMenu800, InstantActionPlaysTheStarterSkirmishAndTheGameReturnsToTheMe
     EXPECT_TRUE(script.menuAgain) << "the game's main-menu request came back to the menu";
     EXPECT_EQ(script.loops, (std::vector<std::string>{"MainMenu", "Game", "MainMenu"}));
     EXPECT_EQ(g_Program.GetExitCode(), 0);
+}
+
+// Load Game: the saved-game dialog (drawn, keys pushed through SDL) lists
+// the save folder; the chosen save opens in the battle.
+void TypeSaveName(const plat::FileDialogFrame& frame, void*) {
+    if (frame.frame != 2) return;
+    plat::PushDialogText("mine.sav");
+    plat::PushDialogKey(plat::DialogKey::Enter, true);
+    plat::PushDialogKey(plat::DialogKey::Enter, false);
+}
+
+void DriveLoad(const char* step, void*) {
+    if (!s_menu) return;
+    MenuScript& s = *s_menu;
+    if (std::strcmp(step, "InterfaceUpdate") == 0) {
+        Record(s);
+        if (!s.gameSeen && g_Program.IsGameOpen()) {
+            s.gameSeen = true;
+            if (const auto* game = dynamic_cast<const GameLoop*>(LoopModeGetCurrent()))
+                s.gameText = game->GetGameText().c_str();
+        }
+        if (s.gameSeen && ++s.battleFrames == 30) g_Program.RequestClose();
+        return;
+    }
+    if (std::strcmp(step, "ShellFrame") != 0) return;
+    ++s.frames;
+    Record(s);
+    if (s.frames > kGiveUpFrames) g_Program.RequestClose();
+    if (s.phase == 0 && s.frames >= 10) s.Next();
+    if (s.phase == 1) ClickSteps(s, "LoadGameButton");
+    plat::Sleep(2);
+}
+
+TEST_F(MainMenu800, ASaveChosenInLoadGameOpens) {
+    namespace fs = std::filesystem;
+    const fs::path folder = m_manager.Folder();
+    fs::copy_file(fs::path(PALISADE_DATA_DIR) / "sol" / "kld_mp04_test_map.sol", folder / "mine.sav");
+    LFileSystem* const savedFs = g_pSaveFileSystem;
+    g_pSaveFileSystem = new LFileSystem(folder.string().c_str());
+    plat::SetFileDialogForceDrawn(true);
+    plat::SetFileDialogFrameHook(&TypeSaveName, nullptr);
+    MenuScript script;
+    RunScript(script, &DriveLoad);
+    plat::SetFileDialogFrameHook(nullptr, nullptr);
+    plat::SetFileDialogForceDrawn(false);
+    delete g_pSaveFileSystem;
+    g_pSaveFileSystem = savedFs;
+    EXPECT_TRUE(script.gameSeen) << "the chosen save opened";
+    EXPECT_EQ(script.gameText, "mine.sav");
+    EXPECT_EQ(script.loops, (std::vector<std::string>{"MainMenu", "Game"}));
 }
 
 }  // namespace
