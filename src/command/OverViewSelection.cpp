@@ -69,8 +69,7 @@ bool HasTradeStationOdf(const GameObject& o) {
     return odf && std::strcmp(odf, kTradeStationOdf) == 0;
 }
 
-// Call site: no trading station class exists yet (stations); nothing is one.
-bool IsTradingStation(const GameObject&) { return false; }
+bool IsTradingStation(const GameObject& o) { return o.IsTradingStation(); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "tactical/AI.h"
+#include "tactical/MiningProcess.h"
 
 #include <algorithm>
 #include <climits>
@@ -745,9 +746,9 @@ GameObject* FindMiningResource(Craft& craft) {
         if (!aiTeam) {
             if (!(resource.seen & bit)) continue;
         } else {
-            // Call site: the threat w of the team's strategic-map cell at the
-            // resource adds w x cfgRESOURCE_THREAT_PENALTY_COEFFICIENT to the
-            // cost when above 1 (strategic AI, not built yet: no threat).
+            // The threat of the team's strategic map at the resource.
+            const float w = S().threatAt ? S().threatAt(team, resource.GetPosition()) : 0.0f;
+            if (w > 1.0f) penalty += double(w) * double(cfgRESOURCE_THREAT_PENALTY_COEFFICIENT);
             int32_t miners = 0;
             for (ScannerGridEntry* e = Craft::FindCraftsInSphere(resource.GetPosition(), 1000.0f); e;
                  e = e->resultLink) {
@@ -755,9 +756,8 @@ GameObject* FindMiningResource(Craft& craft) {
                 if (c == &craft || c->IsDead() || !(c->GetClass().m_flags & (1u << 9)) || !c->HasEngines() ||
                     c->IsDerelict())
                     continue;
-                // Call site: a miner whose mining process is in state 4 also
-                // counts (mining process, not built yet: none is).
-                if (c->HasAiProcess()) continue;
+                // A miner with a process counts only while it mines.
+                if (c->HasAiProcess() && !IsMinerInState(*c, MiningProcess::MINING)) continue;
                 const float bonus = info.planet ? info.radiusBonus : 0.0f;
                 if (SurfaceDistance(*c, resource) < cfgz47_RESOURCE_DISTANCE + bonus) ++miners;
             }
