@@ -394,6 +394,7 @@ protected:
             uint8_t raw[GameSetupDetails::kSize];
             GameSetupDetails().Write(raw);
             ASSERT_TRUE(FileWriteBytes(w, raw, int32_t(sizeof raw), "SetupDetails"));
+            ASSERT_TRUE(FileWriteBool(w, false, "InstantAction"));
         }
         // The world follows; the map list never reads it.
         ASSERT_TRUE(FileWriteInt(w, 2, "LoadBarSaved"));
