@@ -50,7 +50,7 @@ protected:
         ASSERT_NE(planet, nullptr);
         Craft* ship = nullptr;
         for (Craft* c : Craft::GetCraftList())
-            if (c->GetTeam() == 1 && !c->IsPlanet() && !c->IsStation() && c->HasAiProcess()) {
+            if (c->GetTeam() == 1 && !c->IsPlanet() && !c->IsStation() && !IsEconomyCraft(*c) && c->HasAiProcess()) {
                 ship = c;
                 break;
             }

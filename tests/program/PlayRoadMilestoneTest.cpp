@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
@@ -153,7 +154,7 @@ bool ClickButton(PlayScript& s, const char* name, int since, int at) {
 }
 
 bool LiveOwnShip(const Craft* c, int32_t team) {
-    return c->GetTeam() == team && !c->IsDying() && !c->IsDead() && !c->IsPlanet() && !c->IsStation() &&
+    return c->GetTeam() == team && !c->IsDying() && !c->IsDead() && !c->IsPlanet() && !c->IsStation() && !IsEconomyCraft(*c) &&
            !c->GetClass().m_hidden;
 }
 
