@@ -154,8 +154,8 @@ bool ClickButton(PlayScript& s, const char* name, int since, int at) {
 }
 
 bool LiveOwnShip(const Craft* c, int32_t team) {
-    return c->GetTeam() == team && !c->IsDying() && !c->IsDead() && !c->IsPlanet() && !c->IsStation() && !IsEconomyCraft(*c) &&
-           !c->GetClass().m_hidden;
+    return c->GetTeam() == team && !c->IsDying() && !c->IsDead() && !c->IsPlanet() && !c->IsStation() &&
+           !IsEconomyCraft(*c) && !c->GetClass().m_hidden;
 }
 
 Craft* LiveCraftOf(EntityHandle h) {

@@ -114,7 +114,9 @@ std::vector<EntityHandle> CraftsInside(const int box[4]) {
     if (!camera) return out;
     for (Craft* c : Craft::GetCraftList()) {
         Vector2 p;
-        if (c->IsDying() || c->IsPlanet() || c->IsStation() || IsEconomyCraft(*c) || !OnScreen(*camera, *c, p)) continue;
+        if (c->IsDying() || c->IsPlanet() || c->IsStation() || IsEconomyCraft(*c) ||
+            !OnScreen(*camera, *c, p))
+            continue;
         if (p.x >= box[0] && p.x <= box[2] && p.y >= box[1] && p.y <= box[3]) out.push_back(c->GetHandle());
     }
     std::sort(out.begin(), out.end());
@@ -149,7 +151,9 @@ void DriveDrag(const char* step, double, void*) {
             float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
             for (Craft* c : Craft::GetCraftList()) {
                 Vector2 p;
-                if (c->IsPlanet() || c->IsStation() || IsEconomyCraft(*c) || c->IsDying() || !OnScreen(*camera, *c, p)) continue;
+                if (c->IsPlanet() || c->IsStation() || IsEconomyCraft(*c) || c->IsDying() ||
+                    !OnScreen(*camera, *c, p))
+                    continue;
                 x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
                 y1 = std::max(y1, p.y);
             }
@@ -267,7 +271,9 @@ void DriveGroups(const char* step, double, void*) {
             // fleet ships are selected.
             int32_t team = -1;
             for (Craft* c : Craft::GetCraftList()) {
-                if (c->IsDying() || c->IsPlanet() || c->IsStation() || IsEconomyCraft(*c) || c->GetClass().m_hidden) continue;
+                if (c->IsDying() || c->IsPlanet() || c->IsStation() || IsEconomyCraft(*c) ||
+                    c->GetClass().m_hidden)
+                    continue;
                 if (team < 0) team = c->GetTeam();
                 if (c->GetTeam() == team) s.fleet.push_back(c->GetHandle());
             }

@@ -200,7 +200,8 @@ protected:
     // the others'.
     static void SplitFleetShips(std::vector<Craft*>& mine, std::vector<Craft*>& theirs) {
         for (Craft* c : Craft::GetCraftList()) {
-            if (c->IsDying() || c->IsPlanet() || c->IsStation() || IsEconomyCraft(*c) || c->GetClass().m_hidden)
+            if (c->IsDying() || c->IsPlanet() || c->IsStation() || IsEconomyCraft(*c) ||
+                c->GetClass().m_hidden)
                 continue;
             (c->GetTeam() == GetLocalPlayerTeam() ? mine : theirs).push_back(c);
         }
