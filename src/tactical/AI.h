@@ -38,7 +38,7 @@ struct AIResourceInfo {
     float radiusBonus = 0.0f;  // planets only
     bool planet = false;
 };
-// The resource and trading-station lists (terrain: not built yet).
+// The resource and trading-station lists (installed by the AI's wiring).
 struct AIWorldListServices {
     int32_t (*resourceCount)() = nullptr;
     bool (*resourceAt)(int32_t index, AIResourceInfo& out) = nullptr;
