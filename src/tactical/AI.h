@@ -28,7 +28,7 @@ class GameObject;
 
 extern LogSource LOG_AI;
 
-// What the space terrain (src/terrain, not built yet) lists for the AI:
+// What the space terrain (src/terrain) lists for the AI:
 // the resource holders and the trading stations. Unset: no list.
 struct AIResourceInfo {
     GameObject* object = nullptr;  // the holder's entity; null for none
