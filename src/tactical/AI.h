@@ -28,7 +28,7 @@ class GameObject;
 
 extern LogSource LOG_AI;
 
-// What the space terrain (src/terrain, not built yet) lists for the AI:
+// What the space terrain (src/terrain) lists for the AI:
 // the resource holders and the trading stations. Unset: no list.
 struct AIResourceInfo {
     GameObject* object = nullptr;  // the holder's entity; null for none
@@ -38,7 +38,7 @@ struct AIResourceInfo {
     float radiusBonus = 0.0f;  // planets only
     bool planet = false;
 };
-// The resource and trading-station lists (terrain: not built yet).
+// The resource and trading-station lists (installed by the AI's wiring).
 struct AIWorldListServices {
     int32_t (*resourceCount)() = nullptr;
     bool (*resourceAt)(int32_t index, AIResourceInfo& out) = nullptr;

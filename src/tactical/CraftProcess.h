@@ -124,9 +124,9 @@ struct CraftProcessServices {
     // (the count written).
     GameObject* (*nearestShipyard)(const GameObject& from, int32_t team) = nullptr;
     int32_t (*repairStations)(int32_t team, GameObject** stations, int32_t* queued, int32_t max) = nullptr;
-    // Freighters (terrain: mining, not built yet): the waiting flag, and
-    // the assigned resource object dropped when it is live and holds a
-    // non-zero amount.
+    // Freighters (installed by the craft processes' wiring): the waiting
+    // flag, and the assigned resource object dropped when it is live and
+    // holds a non-zero amount.
     void (*setFreighterWaiting)(Craft& freighter, bool waiting) = nullptr;
     void (*dropHeldResourceAssignment)(Craft& freighter) = nullptr;
     // Wormholes (terrain, not built yet): the object takes queues (is a

@@ -17,6 +17,7 @@
 #include "platform/PlatGfx.h"
 #include "shell/FrontEndGameManager.h"
 #include "program/Program.h"
+#include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
 #include "rules/InstantActionServices.h"
 #include "rules/RtsConfig.h"
@@ -70,7 +71,7 @@ void DrawFleet(BattleScript& s, Corvane_Camera& camera, int32_t team, const std:
     std::vector<Craft*> fleet;
     // The fleet: the team's ships, its starbase behind the start left out.
     for (Craft* c : all)
-        if (c->GetTeam() == team && !c->IsStation()) fleet.push_back(c);
+        if (c->GetTeam() == team && !c->IsStation() && !IsEconomyCraft(*c)) fleet.push_back(c);
     f.crafts = int(fleet.size());
     Vector3 start(0.0f, 0.0f, 0.0f);
     if (GetInstantActionServices().teamStartPosition)

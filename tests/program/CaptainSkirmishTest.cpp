@@ -30,6 +30,7 @@
 #include "services/OdfId.h"
 #include "services/SRandom.h"
 #include "StarterGameFixture.h"
+#include "weapons/WeaponsWiring.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ protected:
     void SetUp() override {
         EnterSkirmish("palisade_captains_");
         if (HasFatalFailure()) return;
+        // The weapons' wiring saves the ordnance (the freighters' mining
+        // beams) with the game.
+        InstallWeaponHooks();
         // As the game systems open: the sound tables, then the teams' pools
         // numbered after the fleet voice sets they hold.
         RegisterDataTypes();
@@ -109,7 +113,7 @@ protected:
                 if (cycle != 10) continue;
                 RoundBuffer::SetCurrent(&rounds[place]);
                 for (Craft* craft : Craft::GetCraftList()) {
-                    if (craft->GetTeam() != place + 1) continue;
+                    if (craft->GetTeam() != place + 1 || IsEconomyCraft(*craft)) continue;
                     const uint32_t handle = craft->GetHandle();
                     const Vector3 goal =
                         craft->GetTransformPosition() + craft->GetMatrix().GetRow(2) * 1500.0f;

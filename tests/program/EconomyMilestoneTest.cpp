@@ -34,6 +34,7 @@
 #include "support/PublishedOutput.h"
 #include "support/RoundOrders.h"
 #include "tactical/AI.h"
+#include "weapons/WeaponsWiring.h"
 #include "tactical/MiningProcess.h"
 #include "terrain/Freighter.h"
 #include "terrain/MiningStation.h"
@@ -60,8 +61,10 @@ protected:
         InstallOverViewHooks();
         InstallHudHooks();
         RegisterFlexibleNetOrders();
-        // The program's system open makes the sensors' grid.
+        // The program's system open makes the sensors' grid; the weapons'
+        // wiring saves the ordnance (the mining beams) with the game.
         OpenScanners();
+        InstallWeaponHooks();
         ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
         for (Starbase* b : Starbase::GetStarbaseList())
             if (b->GetTeam() == GetLocalPlayerTeam()) m_base = b;
@@ -210,18 +213,36 @@ TEST_F(EconomyMilestone, FreightersMineQueueAndUnloadWhileTheStarbaseBuildsACrui
     }
 }
 
-// A saved game with freighters queued at a station and one docked there goes
-// on from the next cycle as the uninterrupted game, from text and binary.
-TEST_F(EconomyMilestone, AGameSavedWithFreightersQueuedAndOneDockedGoesOnAlike) {
-    const std::string text = (m_dir / "economy_text.sav").string();
-    const std::string binary = (m_dir / "economy.sav").string();
-    std::vector<uint32_t> whole;
-    int savedAt = 0;
+// A saved game goes on from the next cycle as the uninterrupted game, from
+// text and binary: saved while the freighters' beams mine, and saved with
+// freighters queued at a station and one docked there.
+TEST_F(EconomyMilestone, GamesSavedWhileMiningAndWithFreightersQueuedGoOnAlike) {
+    constexpr int kMiningAt = 300;
     constexpr int kAfter = 300;
-    for (int cycle = 1; cycle <= 3000 && (!savedAt || cycle <= savedAt + kAfter); ++cycle) {
+    std::vector<uint32_t> whole;
+    int queuedAt = 0;
+    const auto save = [&](const char* name) {
+        cfg_LoadSaveText = 1;
+        ASSERT_EQ(
+            SaveGame((m_dir / (std::string(name) + "_text.sav")).string().c_str(), name, SAVEGAME_SAVED_GAME),
+            SAVEGAME_OK);
+        cfg_LoadSaveText = 0;
+        ASSERT_EQ(
+            SaveGame((m_dir / (std::string(name) + ".sav")).string().c_str(), name, SAVEGAME_SAVED_GAME),
+            SAVEGAME_OK);
+    };
+    for (int cycle = 1; cycle <= 3000 && (!queuedAt || cycle <= queuedAt + kAfter); ++cycle) {
         Cycles(1);
         whole.push_back(ComputeStateChecksum());
-        if (savedAt) continue;
+        if (cycle == kMiningAt) {
+            int32_t mining = 0;
+            for (int32_t team = 1; team <= 2; ++team)
+                for (Freighter* f : Freighters(team))
+                    mining += IsMinerInState(*f, MiningProcess::MINING) ? 1 : 0;
+            ASSERT_GT(mining, 0) << "freighters mine at cycle " << kMiningAt;
+            ASSERT_NO_FATAL_FAILURE(save("mining"));
+        }
+        if (queuedAt || cycle <= kMiningAt) continue;
         // A freighter docked, and another in one of the stations' queues.
         int32_t queued = 0, docked = 0;
         for (int32_t team = 1; team <= 2; ++team) {
@@ -230,16 +251,12 @@ TEST_F(EconomyMilestone, AGameSavedWithFreightersQueuedAndOneDockedGoesOnAlike) 
             docked += t->HasDockedShip() ? 1 : 0;
         }
         if (docked > 0 && queued >= 2) {
-            savedAt = cycle;
-            cfg_LoadSaveText = 1;
-            ASSERT_EQ(SaveGame(text.c_str(), "economy", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
-            cfg_LoadSaveText = 0;
-            ASSERT_EQ(SaveGame(binary.c_str(), "economy", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+            queuedAt = cycle;
+            ASSERT_NO_FATAL_FAILURE(save("queued"));
         }
     }
-    ASSERT_GT(savedAt, 0) << "a station had a freighter docked and another queued; " << whole.size()
-                          << " cycles, " << GetTeam(1)->stock[kVeridium];
-    ASSERT_EQ(whole.size(), size_t(savedAt + kAfter));
+    ASSERT_GT(queuedAt, 0) << "a station had a freighter docked and another queued";
+    ASSERT_EQ(whole.size(), size_t(queuedAt + kAfter));
     // For the comparison of the normal and the sanitizer builds.
     std::string sums;
     char line[32];
@@ -248,18 +265,20 @@ TEST_F(EconomyMilestone, AGameSavedWithFreightersQueuedAndOneDockedGoesOnAlike) 
         sums += line;
     }
     EXPECT_TRUE(PublishTestOutput(m_dir, "economy_milestone_checksums.txt", sums));
-    for (const std::string& file : {text, binary}) {
-        SCOPED_TRACE(file);
-        g_Program.GameClose();
-        ReleaseGameState();
-        ASSERT_TRUE(g_Program.GameOpen(file.c_str(), nullptr, Program::kLoadFlagsGame));
-        std::vector<uint32_t> loaded;
-        for (int c = 0; c < kAfter; ++c) {
-            Cycles(1);
-            loaded.push_back(ComputeStateChecksum());
+    for (const auto& [name, at] : {std::pair<std::string, int>{"mining", kMiningAt}, {"queued", queuedAt}})
+        for (const char* form : {"_text.sav", ".sav"}) {
+            const std::string file = (m_dir / (name + form)).string();
+            SCOPED_TRACE(file);
+            g_Program.GameClose();
+            ReleaseGameState();
+            ASSERT_TRUE(g_Program.GameOpen(file.c_str(), nullptr, Program::kLoadFlagsGame));
+            std::vector<uint32_t> loaded;
+            for (int c = at; c < queuedAt + kAfter; ++c) {
+                Cycles(1);
+                loaded.push_back(ComputeStateChecksum());
+            }
+            ExpectChecksumsGoOnFrom(loaded, whole, at);
         }
-        ExpectChecksumsGoOnFrom(loaded, whole, savedAt);
-    }
 }
 
 }  // namespace

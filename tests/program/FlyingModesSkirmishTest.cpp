@@ -55,7 +55,7 @@ protected:
     static Craft* MyCraft() {
         for (Craft* c : Craft::GetCraftList())
             if (c->GetTeam() == GetLocalPlayerTeam() && !c->IsDying() && !c->IsPlanet() && !c->IsStation() &&
-                !c->GetClass().m_hidden)
+                !IsEconomyCraft(*c) && !c->GetClass().m_hidden)
                 return c;
         return nullptr;
     }
@@ -183,7 +183,8 @@ TEST_F(FlyingModesSkirmish, TheEnemyListKeyOpensEnemyPickingWhoseUpKeyPicksTheNe
     Craft* theirs = nullptr;
     for (Craft* c : Craft::GetCraftList())
         if (c->GetTeam() != GetLocalPlayerTeam() && c->IsHostileToTeam(GetLocalPlayerTeam()) &&
-            !c->IsDying() && !c->IsPlanet() && !c->IsStation() && !c->GetClass().m_hidden)
+            !c->IsDying() && !c->IsPlanet() && !c->IsStation() && !IsEconomyCraft(*c) &&
+            !c->GetClass().m_hidden)
             theirs = c;
     ASSERT_NE(theirs, nullptr);
     theirs->isVisible = ~0u;  // seen by every team

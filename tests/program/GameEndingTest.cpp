@@ -66,10 +66,11 @@ TEST_F(GameEnding, TheComputersFleetAndStarbaseDestroyedEndTheGameWithThePlayerV
     ASSERT_EQ(LoopModeGetRequest(), LOOPMODE_REQUEST_NONE);
 
     LogCapture log({&LOG_SYSTEM});
-    // The fleet and the starbase: a team stands while any craft does.
+    // The fleet, the starbase and the mining site: a team stands while any
+    // craft does.
     std::vector<Craft*> all = TeamCrafts(2);
     for (Craft* c : Craft::GetCraftList())
-        if (c->GetTeam() == 2 && c->IsStation()) all.push_back(c);
+        if (c->GetTeam() == 2 && (c->IsStation() || IsEconomyCraft(*c))) all.push_back(c);
     for (Craft* c : all) c->ShipDestroyed(0);
     const int cycles = RunUntilEnded(3000);
     const std::string text = log.Finish();

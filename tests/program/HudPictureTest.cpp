@@ -224,9 +224,10 @@ void HudPictureTest::RunAndCompare(int width, int height, const char* reference)
     ASSERT_TRUE(script.done) << "cycle " << kCycle << " was never drawn";
     EXPECT_NE(script.highlighted, 0u) << "an enemy within the focus craft's sensors";
     EXPECT_TRUE(script.highlightShown) << "the reticle follows the highlight";
-    // The enemy's three ships and its starbase.
-    EXPECT_EQ(script.icons, 4) << "one icon per enemy near";
-    EXPECT_EQ(script.iconsShown, 3) << "the highlighted enemy's icon gives way to the reticle";
+    // The enemy's three ships, its starbase, its mining station and its two
+    // freighters.
+    EXPECT_EQ(script.icons, 7) << "one icon per enemy near";
+    EXPECT_EQ(script.iconsShown, 6) << "the highlighted enemy's icon gives way to the reticle";
     EXPECT_TRUE(script.grouped);
     // The scoreboard in kills mode (one human and one computer on two
     // teams), a row per occupied slot.

@@ -52,7 +52,7 @@ protected:
     static Craft* FirstCraft(bool local) {
         for (Craft* c : Craft::GetCraftList())
             if ((c->GetTeam() == GetLocalPlayerTeam()) == local && !c->IsDying() && !c->IsPlanet() &&
-                !c->IsStation())
+                !c->IsStation() && !IsEconomyCraft(*c))
                 return c;
         return nullptr;
     }

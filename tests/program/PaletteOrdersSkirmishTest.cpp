@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
 #include "support/RoundOrders.h"
 #include "command/CommandDispatcher.h"
@@ -119,7 +120,8 @@ bool TakeFleet(Script& s, float apart) {
     if (!camera || !GetMainOverview()) return false;
     const int32_t team = GetLocalPlayerTeam();
     for (Craft* c : Craft::GetCraftList()) {
-        if (c->IsDying() || c->IsPlanet() || c->GetClass().m_hidden || c->GetCraftClass().m_isStarbase)
+        if (c->IsDying() || c->IsPlanet() || c->GetClass().m_hidden || c->GetCraftClass().m_isStarbase ||
+            IsEconomyCraft(*c))
             continue;
         if (c->GetTeam() == team && s.fleet.size() < 2) s.fleet.push_back(c);
     }

@@ -16,6 +16,7 @@
 #include "program/InstantAction.h"
 #include "program/SaveGame.h"
 #include "StarterGameFixture.h"
+#include "weapons/WeaponsWiring.h"
 #include "terrain/Planet.h"
 
 namespace {
@@ -34,7 +35,12 @@ struct CaptureRun {
 
 class PlanetCaptureSaveTest : public StarterSkirmishFixture {
 protected:
-    void SetUp() override { EnterSkirmish("palisade_capture_"); }
+    void SetUp() override {
+        EnterSkirmish("palisade_capture_");
+        // The weapons' wiring saves the ordnance (the freighters' mining
+        // beams) with the game.
+        if (!HasFatalFailure()) InstallWeaponHooks();
+    }
     void TearDown() override {
         if (m_entered) LeaveSkirmish();
     }
@@ -50,7 +56,8 @@ protected:
         ASSERT_NE(planet, nullptr);
         Craft* ship = nullptr;
         for (Craft* c : Craft::GetCraftList())
-            if (c->GetTeam() == 1 && !c->IsPlanet() && !c->IsStation() && c->HasAiProcess()) {
+            if (c->GetTeam() == 1 && !c->IsPlanet() && !c->IsStation() && !IsEconomyCraft(*c) &&
+                c->HasAiProcess()) {
                 ship = c;
                 break;
             }
@@ -96,7 +103,7 @@ protected:
 
 TEST_F(PlanetCaptureSaveTest, AGameSavedWithACaptureHalfDoneGoesOnAsTheUninterruptedGame) {
     ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
-    ASSERT_EQ(Planet::GetPlanetList().size(), 3u);
+    ASSERT_EQ(Planet::GetPlanetList().size(), 5u) << "three planets and the two veridium moons";
     CaptureRun whole;
     Run(1, kCycles, whole, true);
     ASSERT_FALSE(HasFatalFailure());

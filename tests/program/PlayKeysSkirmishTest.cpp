@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
@@ -74,7 +75,8 @@ bool PickCrafts(Craft*& ours, Craft*& theirs) {
     ours = theirs = nullptr;
     const int32_t local = GetLocalPlayerTeam();
     for (Craft* c : Craft::GetCraftList()) {
-        if (c->IsDying() || c->IsPlanet() || c->IsStation() || c->GetClass().m_hidden) continue;
+        if (c->IsDying() || c->IsPlanet() || c->IsStation() || IsEconomyCraft(*c) || c->GetClass().m_hidden)
+            continue;
         if (c->GetTeam() == local && !ours) ours = c;
         if (c->GetTeam() != local && c->GetTeam() != 0 && !theirs) theirs = c;
     }

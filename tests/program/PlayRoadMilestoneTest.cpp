@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
@@ -65,6 +66,9 @@ struct PlayScript {
     std::vector<PushedEvent> pushed;
 
     std::vector<EntityHandle> fleet;  // the player's ships, sorted
+    // The player's fleet with its mining site (the select-all key takes
+    // those too), sorted.
+    std::vector<EntityHandle> own;
     std::vector<EntityHandle> selected;
     EntityHandle focus = 0;
     Vector3 enemies;  // where the enemy fleet stands
@@ -154,7 +158,7 @@ bool ClickButton(PlayScript& s, const char* name, int since, int at) {
 
 bool LiveOwnShip(const Craft* c, int32_t team) {
     return c->GetTeam() == team && !c->IsDying() && !c->IsDead() && !c->IsPlanet() && !c->IsStation() &&
-           !c->GetClass().m_hidden;
+           !IsEconomyCraft(*c) && !c->GetClass().m_hidden;
 }
 
 Craft* LiveCraftOf(EntityHandle h) {
@@ -278,10 +282,13 @@ void Drive(const char* step, void*) {
             int enemies = 0;
             for (Craft* c : Craft::GetCraftList()) {
                 if (LiveOwnShip(c, team)) s.fleet.push_back(c->GetHandle());
+                if (LiveOwnShip(c, team) || (c->GetTeam() == team && IsEconomyCraft(*c)))
+                    s.own.push_back(c->GetHandle());
                 if (!c->IsPlanet() && !c->IsDying() && c->GetTeam() > 0 && c->GetTeam() != team)
                     sum = sum + c->GetTransformPosition(), ++enemies;
             }
             std::sort(s.fleet.begin(), s.fleet.end());
+            std::sort(s.own.begin(), s.own.end());
             if (s.fleet.size() < 2 || enemies == 0) {
                 s.failed = true;
                 s.why = "no fleet of two and no enemy";
@@ -316,8 +323,9 @@ void Drive(const char* step, void*) {
                 Vector3 sum;
                 int n = 0;
                 s.fastest = 0.0f;
+                // The fleet's ships: the freighters go back to their work.
                 for (uint32_t h : s.moved)
-                    if (Craft* c = LiveCraftOf(h)) {
+                    if (Craft* c = LiveCraftOf(h); c && !IsEconomyCraft(*c)) {
                         sum = sum + c->GetTransformPosition();
                         ++n;
                         s.fastest = std::max(s.fastest, c->GetSpeed());
@@ -355,6 +363,7 @@ void Drive(const char* step, void*) {
                 bool all = !s.selected.empty();
                 for (EntityHandle h : s.selected) {
                     const Craft* c = LiveCraftOf(h);
+                    if (c && IsEconomyCraft(*c)) continue;  // no weapons to aim
                     const GameObject* target = c ? GetFocusCraftTarget(c) : nullptr;
                     all = all && target && target->GetHandle() == s.nearestEnemy;
                 }
@@ -473,8 +482,9 @@ TEST_F(PlayRoadMilestone, KeysAndClicksCommandTheFleetAndTheRecordingPlaysBackAl
                                 << Describe(script.pushed);
     ASSERT_EQ(script.phase, DONE) << "frame " << script.frame;
 
-    // The select-all key: every ship of the player.
-    EXPECT_EQ(script.selected, script.fleet);
+    // The select-all key: every ship of the player, its freighters and
+    // mining station too.
+    EXPECT_EQ(script.selected, script.own);
     // The waypoint button put the cursor up, the keys turned it towards the
     // enemy and its confirm sent one move of the selection there; by cycle
     // 1500 the ships stood round the point.
@@ -484,7 +494,7 @@ TEST_F(PlayRoadMilestone, KeysAndClicksCommandTheFleetAndTheRecordingPlaysBackAl
     EXPECT_EQ(script.moveOrders, script.legs);
     std::vector<EntityHandle> moved(script.moved.begin(), script.moved.end());
     std::sort(moved.begin(), moved.end());
-    EXPECT_EQ(moved, script.fleet);
+    EXPECT_EQ(moved, script.own);
     EXPECT_GE(script.centroidMiss, 0.0f);
     EXPECT_LT(script.centroidMiss, 300.0f);
     EXPECT_LT(script.fastest, 1.0f) << "still moving at cycle 1500";

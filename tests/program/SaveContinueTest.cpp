@@ -281,12 +281,16 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
     // their goals in the first cycle, the starbases refused theirs and stand.
     int32_t named = 0;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
-        if (!o->IsCraft() || std::string(o->GetClass().m_aiName) != "CraftProcess") continue;
+        const std::string ai = o->GetClass().m_aiName;
+        if (!o->IsCraft() || (ai != "CraftProcess" && ai != "MiningProcess" && ai != "CargoShipProcess"))
+            continue;
         // The churned objects were made after the game opened, without processes.
         if (std::find(m_made.begin(), m_made.end(), o->GetHandle()) != m_made.end()) continue;
         ++named;
         ASSERT_NE(o->GetCraftProcess(), nullptr);
         const bool starbase = static_cast<Craft*>(o)->GetCraftClass().m_isStarbase;
+        // The economy's crafts go their own ways (a cargo ship only accepts).
+        if (IsEconomyCraft(*static_cast<Craft*>(o))) continue;
         EXPECT_EQ(o->GetCraftProcess()->PrimaryCommand, starbase ? CMD_STOP : CMD_GO) << o->GetOdfName();
     }
     EXPECT_EQ(whole.processes, named);
@@ -330,7 +334,7 @@ TEST_F(SaveContinueTest, AMoveOrderReachesTheLeadersProcessAsGoTheNextCycle) {
     std::vector<uint32_t> ships;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
         if (o->IsCraft() && o->GetCraftProcess() && !static_cast<Craft*>(o)->GetCraftClass().m_isStarbase &&
-            o->GetTeam() == 1)
+            !IsEconomyCraft(*static_cast<Craft*>(o)) && o->GetTeam() == 1)
             ships.push_back(o->GetHandle());
     ASSERT_GE(ships.size(), 2u);
     g_Program.GameCycle(kCycleMs);  // the processes settle on their first command

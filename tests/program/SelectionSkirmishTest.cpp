@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
 #include "support/RoundOrders.h"
 #include "command/InterfaceState.h"
@@ -113,7 +114,9 @@ std::vector<EntityHandle> CraftsInside(const int box[4]) {
     if (!camera) return out;
     for (Craft* c : Craft::GetCraftList()) {
         Vector2 p;
-        if (c->IsDying() || c->IsPlanet() || c->IsStation() || !OnScreen(*camera, *c, p)) continue;
+        if (c->IsDying() || c->IsPlanet() || c->IsStation() || IsEconomyCraft(*c) ||
+            !OnScreen(*camera, *c, p))
+            continue;
         if (p.x >= box[0] && p.x <= box[2] && p.y >= box[1] && p.y <= box[3]) out.push_back(c->GetHandle());
     }
     std::sort(out.begin(), out.end());
@@ -137,7 +140,7 @@ void DriveDrag(const char* step, double, void*) {
                           right = camera->m_cameraMatrix.GetRow(0);
             int placed = 0;
             for (Craft* c : Craft::GetCraftList())
-                if (!c->IsPlanet() && !c->IsStation() && !c->IsDying())
+                if (!c->IsPlanet() && !c->IsStation() && !IsEconomyCraft(*c) && !c->IsDying())
                     c->SetPosition(eye + forward * 1500.0f + right * (float(placed++) * 120.0f - 120.0f));
             if (placed > 0) s.Next();
             break;
@@ -148,7 +151,9 @@ void DriveDrag(const char* step, double, void*) {
             float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
             for (Craft* c : Craft::GetCraftList()) {
                 Vector2 p;
-                if (c->IsPlanet() || c->IsStation() || c->IsDying() || !OnScreen(*camera, *c, p)) continue;
+                if (c->IsPlanet() || c->IsStation() || IsEconomyCraft(*c) || c->IsDying() ||
+                    !OnScreen(*camera, *c, p))
+                    continue;
                 x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
                 y1 = std::max(y1, p.y);
             }
@@ -180,7 +185,7 @@ void DriveDrag(const char* step, double, void*) {
                 g_pUserProfile->SetEditorMode(false);
                 // A craft of the local team, the focus, out of the playable area.
                 for (Craft* c : Craft::GetCraftList())
-                    if (!c->IsPlanet() && !c->IsStation() && !c->IsDying()) {
+                    if (!c->IsPlanet() && !c->IsStation() && !IsEconomyCraft(*c) && !c->IsDying()) {
                         // The local seat takes that craft's team.
                         Transport* world = Transport::GetWorldTransport();
                         world->GetGameSetup()
@@ -266,7 +271,9 @@ void DriveGroups(const char* step, double, void*) {
             // fleet ships are selected.
             int32_t team = -1;
             for (Craft* c : Craft::GetCraftList()) {
-                if (c->IsDying() || c->IsPlanet() || c->IsStation() || c->GetClass().m_hidden) continue;
+                if (c->IsDying() || c->IsPlanet() || c->IsStation() || IsEconomyCraft(*c) ||
+                    c->GetClass().m_hidden)
+                    continue;
                 if (team < 0) team = c->GetTeam();
                 if (c->GetTeam() == team) s.fleet.push_back(c->GetHandle());
             }

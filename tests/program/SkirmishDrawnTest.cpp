@@ -4,6 +4,8 @@
 // that are not there when the craft is left out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <SDL.h>
 #include <vector>
 
@@ -75,6 +77,20 @@ void LookAtEveryCraft() {
         if (dynamic_cast<CraftInstance*>(c->GetRenderInstance())) ++s.withCraftInstance;
         const Vector3 at = c->GetPosition();
         const Vector3 eye = at + Vector3(0.0f, 250.0f, -545.0f);  // 600 units away
+        // A craft beside a moon (the mining sites) may have the moon between
+        // it and the eye: only crafts with a clear view are looked at.
+        bool hidden = false;
+        for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+            if (o->IsPlanet()) {
+                const Vector3 d = at - eye;
+                const double len2 = d.LengthSquared();
+                const Vector3 pc = o->GetPosition() - eye;
+                const double t = std::clamp(
+                    (double(pc.x) * d.x + double(pc.y) * d.y + double(pc.z) * d.z) / len2, 0.0, 1.0);
+                const Vector3 nearest = eye + d * float(t);
+                hidden = hidden || (nearest - o->GetPosition()).Length() < o->GetSphere().radius;
+            }
+        if (hidden) continue;
         Matrix34 view;
         Matrix34LookDirection(view, eye, at - eye);
         camera->SetTransform(view);
@@ -115,8 +131,9 @@ TEST_F(SkirmishDrawnTest, EveryCraftHasACraftInstanceAndIsDrawnWhereTheCameraLoo
     EXPECT_GT(script.crafts, 1);
     EXPECT_EQ(script.withCraftInstance, script.crafts);
     EXPECT_EQ(script.drawn, script.looked);
-    // The map's three planets were built as the game opened.
-    EXPECT_EQ(script.planets, 3);
+    // The map's three planets and two veridium moons were built as the game
+    // opened.
+    EXPECT_EQ(script.planets, 5);
 }
 
 // The shadows' list of the frame: the candidates of the objects the camera

@@ -45,6 +45,7 @@
 #include "ui/DisplayInterface.h"
 #include "ui/InputControls.h"
 #include "world/WorldWiring.h"
+#include "EconomyCrafts.h"
 
 // A game loaded from the save made after cycle savedAt goes on with the
 // uninterrupted game's checksums, cycle by cycle.
@@ -186,19 +187,22 @@ protected:
         InputCloseControls();
         InputSetUserMapFolder("");
     }
-    // Every craft of the team's fleet (its starbase left out), in the craft
-    // list's order.
+    // Every craft of the team's fleet (its starbase and mining site left
+    // out), in the craft list's order.
     static std::vector<Craft*> TeamCrafts(int32_t team) {
         std::vector<Craft*> out;
         for (Craft* c : Craft::GetCraftList())
-            if (c->GetTeam() == team && !c->IsStation()) out.push_back(c);
+            if (c->GetTeam() == team && !c->IsStation() && !IsEconomyCraft(*c)) out.push_back(c);
         return out;
     }
     // The fleet ships (no planet, no station: the starbases of the map, no
-    // hidden class: the map's light), the local player's and the others'.
+    // mining site, no hidden class: the map's light), the local player's and
+    // the others'.
     static void SplitFleetShips(std::vector<Craft*>& mine, std::vector<Craft*>& theirs) {
         for (Craft* c : Craft::GetCraftList()) {
-            if (c->IsDying() || c->IsPlanet() || c->IsStation() || c->GetClass().m_hidden) continue;
+            if (c->IsDying() || c->IsPlanet() || c->IsStation() || IsEconomyCraft(*c) ||
+                c->GetClass().m_hidden)
+                continue;
             (c->GetTeam() == GetLocalPlayerTeam() ? mine : theirs).push_back(c);
         }
     }

@@ -39,7 +39,7 @@ protected:
     }
     static Craft* FirstOf(int32_t team) {
         for (Craft* c : Craft::GetCraftList())
-            if (c->GetTeam() == team && !c->IsDying() && !c->IsStation()) return c;
+            if (c->GetTeam() == team && !c->IsDying() && !c->IsStation() && !IsEconomyCraft(*c)) return c;
         return nullptr;
     }
     float m_savedRange = 0.0f;

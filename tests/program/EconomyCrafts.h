@@ -1,0 +1,14 @@
+// What the starter map's mining sites add to its crafts, for the tests that
+// pick fleet ships from the craft list.
+#pragma once
+
+#include <cstdint>
+
+#include "object/Craft.h"
+
+// The crafts of the map's mining sites (freighters, mining stations) and
+// cargo ships: no fleet ships.
+inline bool IsEconomyCraft(const Craft& c) {
+    constexpr uint32_t kFreighter = 0x80, kMiningStation = 0x100000, kCargoShip = 0x40000000;
+    return (c.m_kindFlags & (kFreighter | kMiningStation | kCargoShip)) != 0;
+}
