@@ -73,6 +73,8 @@ struct CraftServices {
     void (*recordNewCraft)(const Craft& craft, int32_t team, int32_t count) = nullptr;
     // The AI manager registers a craft for its new team.
     void (*registerWithAi)(Craft& craft, int32_t team) = nullptr;
+    // A craft leaves the game: the strategic maps record the loss (strategy).
+    void (*recordDeath)(const Craft& craft) = nullptr;
 
     // The interface's Ctrl key ("control"), for the interface's own asks
     // (installed by the input layer, ui).
