@@ -79,6 +79,11 @@ public:
         m_nodes.push_back({name, 2, parent, m, light});
         return light;
     }
+    // Any node whose body writes its own record (a sprite node).
+    int AddNode(const NodeSpec& node) {
+        m_nodes.push_back(node);
+        return int(m_nodes.size()) - 1;
+    }
     void AddAnimation(const AnimationSpec& a) { m_animations.push_back(a); }
     NodeSpec& Node(int i) { return m_nodes[size_t(i)]; }
 

@@ -7,7 +7,9 @@
 // writes <data folder>/sol/kld_mp04_test_map.sol, naming it as the game does
 // from inside its data folder, so no path of the build machine is recorded,
 // with three planets, the two sides' starbases and their mining sites (a
-// veridium moon, a mining station and two freighters each), and beside it the map's instant-action session
+// veridium moon, a mining station and two freighters each) and the terrain
+// (an asteroid field, the belt "Belt_1", a black hole, a farvault portal),
+// and beside it the map's instant-action session
 // kld_mp04_test_map.ias: a concord human on team 1 against a medium skarn computer on team 2, and
 // the same game as a planet conquest, kld_mp04_conquest.ias; and the map as a scripted
 // single-player mission, missions/kld_mp04_script_test.sol.
@@ -158,6 +160,42 @@ bool BuildMiningSites(const MPMapDescriptor& d) {
     return true;
 }
 
+// The terrain, together and well off the line between the fleets, below the
+// terran world: an asteroid field, the asteroid belt "Belt_1" laid of fields
+// along its path, a black hole and a neutral farvault portal.
+bool BuildTerrain(float y) {
+    struct Piece {
+        const char* file;
+        const char* name;
+        float x, z;
+        int team;
+    };
+    const Piece pieces[] = {{"mafield2.odf", "Cinderfall", 1600.0f, 4350.0f, 0},
+                            {"blackhole.odf", "Maw", 2450.0f, 4450.0f, 0},
+                            {"farvault_portal.odf", "Farvault Gate", 2000.0f, 4300.0f, 0}};
+    for (const Piece& p : pieces) {
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(p.file);
+        Matrix34 t = Matrix34Identity;
+        t.SetRow(3, Vector3(p.x, y, p.z));
+        if (!c || !c->BuildObject(t, p.team, 0, p.name, false, 0, 0.0f, 2, -1)) {
+            std::fprintf(stderr, "make_first_mission: the terrain %s could not be built\n", p.file);
+            return false;
+        }
+    }
+    AiPath* belt = new AiPath("Belt_1");
+    belt->pathType = AiPath::TYPE_ASTEROID_BELT;
+    for (const Vector3& p :
+         {Vector3(1500.0f, y, 4900.0f), Vector3(2000.0f, y, 5000.0f), Vector3(2500.0f, y, 4900.0f)})
+        belt->AppendPoint(p);
+    const int32_t before = GameObject::GetObjectCount();
+    belt->LayAsteroidBelt();
+    if (GameObject::GetObjectCount() <= before) {
+        std::fprintf(stderr, "make_first_mission: the belt Belt_1 laid no asteroid field\n");
+        return false;
+    }
+    return true;
+}
+
 // The session's set-up, with everything a new record draws at random fixed.
 bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t gameType) {
     GameSetup setup(nullptr, true, 0, 0);
@@ -267,6 +305,7 @@ int main(int argc, char** argv) {
     if (!BuildPlanets(descriptor.GetSlot(1)->m_position.y)) return 1;
     if (!BuildStarbases(descriptor)) return 1;
     if (!BuildMiningSites(descriptor)) return 1;
+    if (!BuildTerrain(descriptor.GetSlot(1)->m_position.y)) return 1;
     // The teams' start points as the paths "Camera_1", "Camera_2".
     for (int team = 1; team <= 2; ++team) {
         char label[16];

@@ -14,6 +14,7 @@
 #include "command/ObjectTracker.h"
 #include "command/ParabolicCamera.h"
 #include "command/TacticalCamera.h"
+#include "net/AiPath.h"
 #include "net/TacticalServices.h"
 #include "object/Craft.h"
 #include "object/CraftServices.h"
@@ -86,6 +87,12 @@ void InstallCommandHooks() {
         if (const OverViewImp* screen = GetMainOverview())
             handles.assign(screen->GetSelectionHandles(),
                            screen->GetSelectionHandles() + screen->GetSelectionCount());
+    };
+    // Belts and the paths' display walk the main screen's path spline.
+    GetTacticalServices().pathPositionAt = [](const AiPath& path, float t, Vector3& position) {
+        if (path.GetPointCount() == 0) return false;
+        position = OverViewImp::GetPathPoint(path, t);
+        return true;
     };
     GetGameObjectServices().objectRemoved = [](uint32_t handle) {
         if (OverViewImp* screen = GetMainOverview()) screen->ForgetObject(handle);

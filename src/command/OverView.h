@@ -44,6 +44,8 @@ public:
     virtual void SetTargetRumble(const Entity* object, float value) = 0;
 };
 
+class AiPath;
+
 class OverViewImp : public OverView, public MouseFSM {
 public:
     static constexpr int32_t kMaxSelection = 2000;
@@ -51,6 +53,12 @@ public:
 
     OverViewImp();
     ~OverViewImp() override;
+
+    // The point of the path at parameter t: before 0 the first point, from
+    // n - 1 on the last, between them a cubic spline through the points
+    // around segment floor(t) (a missing neighbour mirrored about its end),
+    // or the segment's start where its two points all but coincide.
+    static Vector3 GetPathPoint(const AiPath& path, float t);
 
     const char* DescribeProperties(UIPropertyDescriber& describer) override;
     void Update(float dt) override;

@@ -45,10 +45,10 @@ struct TacticalServices {
     // GetLocalPlayerTeam (teams); unset: 1.
     int32_t (*localPlayerTeam)() = nullptr;
 
-    // Terrain (src/terrain: not built yet, as for the two entries after):
-    // the asteroid fields and the nebulas generated along the path
-    // are freed and deleted; with a buffer, each nebula's settings record is
-    // copied into it first.
+    // Terrain (src/terrain installs the asteroid-field entries; the nebula
+    // entry waits for the nebulas): the asteroid fields and the nebulas
+    // generated along the path are freed and deleted; with a buffer, each
+    // nebula's settings record is copied into it first.
     void (*deleteAsteroidFieldsAlong)(AiPath* path) = nullptr;
     void (*deleteNebulasAlong)(AiPath* path, void* settingsBuffer) = nullptr;
     // The spacing of an asteroid-field class ("mafield2"); false when the
@@ -57,9 +57,8 @@ struct TacticalServices {
     // Builds and sets up an asteroid field of the class at the position with
     // identity orientation, generated along the path.
     void (*buildAsteroidField)(const char* className, const Vector3& position, AiPath* path) = nullptr;
-    // The interface's path display (src/command: not built yet): the
-    // position at parameter t along the
-    // path; false when it has none.
+    // The interface's path display (src/command): the position at
+    // parameter t along the path's spline; false when it has no points.
     bool (*pathPositionAt)(const AiPath& path, float t, Vector3& position) = nullptr;
     // Terramap (rules): x and z clamped into the playable map box; unset:
     // the point stays.

@@ -191,7 +191,7 @@ public:
     virtual bool SaveExtension(FileWriter& w) const;
     virtual bool LoadExtension(FileReader& r);
     // The spirit takes the object's handle, team and render state.
-    void FillSpirit(GameObjectSpirit& spirit) const;
+    virtual void FillSpirit(GameObjectSpirit& spirit) const;
     // The "GameObjects" block: "size", then one record per object, rebuilt
     // with their saved handles; false (logged) for a damaged block.
     static bool LoadAllObjects(FileReader& r);

@@ -71,7 +71,7 @@ public:
     virtual GameObject* NewObject(bool outsideLockstep) = 0;
     // A spirit of this class; the first GameObject::FillSpirit sets its
     // handle and team.
-    GameObjectSpirit* NewSpirit();
+    virtual GameObjectSpirit* NewSpirit();
 
     // The record of the id, its model loaded; null when no maker has its label.
     static GameObjectClass* BuildRuntimeClass(OdfId id);

@@ -122,7 +122,5 @@ void GameObject::FillSpirit(GameObjectSpirit& spirit) const {
         instance->CopyFrom(*this);
         instance->UpdateFromObject(const_cast<GameObject&>(*this));
     }
-    // Call site: an asteroid field copies
-    // each asteroid's model and transform into the spirit's sub-instances
-    // (terrain).
+    // An asteroid field adds its rocks' models and transforms (terrain).
 }

@@ -1,7 +1,10 @@
 #include "terrain/TerrainKindsWiring.h"
 
+#include "net/TacticalServices.h"
 #include "terrain/AreaEffectObject.h"
+#include "terrain/AsteroidField.h"
 #include "terrain/BlackHole.h"
+#include "terrain/FarvaultPortal.h"
 #include "terrain/TerrainObject.h"
 
 namespace {
@@ -10,6 +13,16 @@ namespace {
 TerrainObjectClass s_terrainPrototype;
 AreaEffectObjectClass s_areaEffectPrototype;
 BlackHoleClass s_blackHolePrototype;
+AsteroidFieldClass s_asteroidFieldPrototype;
+FarvaultPortalClass s_farvaultPortalPrototype;
 }  // namespace
 
-void InstallTerrainKindHooks() {}
+void InstallTerrainKindHooks() {
+    // Belt paths lay their fields and take them with them when they go.
+    TacticalServices& paths = GetTacticalServices();
+    paths.asteroidFieldSpacing = &AsteroidFieldSpacing;
+    paths.buildAsteroidField = [](const char* className, const Vector3& position, AiPath* path) {
+        BuildAsteroidField(className, position, path);
+    };
+    paths.deleteAsteroidFieldsAlong = &DeleteAsteroidFieldsAlong;
+}

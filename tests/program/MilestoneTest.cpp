@@ -131,8 +131,9 @@ protected:
     void NoteRoutes() {
         m_routes.clear();
         for (Craft* craft : Craft::GetCraftList()) {
-            // The map's planets and its light stand still and take no orders.
-            if (craft->IsPlanet() || craft->GetClass().m_hidden) continue;
+            // The map's planets, its light and its neutral portal stand still
+            // and take no orders.
+            if (craft->IsPlanet() || craft->GetClass().m_hidden || craft->GetTeam() == 0) continue;
             const CraftProcess* p = craft->GetCraftProcess();
             ASSERT_NE(p, nullptr);
             Route r;

@@ -267,12 +267,12 @@ void DriveGroups(const char* step, double, void*) {
     switch (s.phase) {
         case 0: {
             if (s.updates < 30 || !screen) break;
-            // The local seat takes the team of the first fleet ship; its
-            // fleet ships are selected.
+            // The local seat takes the team of the first fleet ship (team 0
+            // holds the map's neutral portal); its fleet ships are selected.
             int32_t team = -1;
             for (Craft* c : Craft::GetCraftList()) {
                 if (c->IsDying() || c->IsPlanet() || c->IsStation() || IsEconomyCraft(*c) ||
-                    c->GetClass().m_hidden)
+                    c->GetClass().m_hidden || c->GetTeam() == 0)
                     continue;
                 if (team < 0) team = c->GetTeam();
                 if (c->GetTeam() == team) s.fleet.push_back(c->GetHandle());

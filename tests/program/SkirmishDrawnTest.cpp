@@ -15,6 +15,8 @@
 #include "object/GameObjectServices.h"
 #include "platform/PlatGfx.h"
 #include "program/Program.h"
+#include "rules/RtsConfig.h"
+#include "tactical/AI.h"
 #include "ProgramProcessFixture.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
@@ -48,15 +50,21 @@ std::vector<uint32_t> DrawAndRead(Corvane_Camera& camera, int w, int h) {
 // Once the fleets stand (after 60 cycles): each craft in turn seen from 600
 // units behind and above it, with and without the craft.
 void LookAtEveryCraft() {
-    if (!s_script || s_script->done || ++s_script->calls < 2 * 60 || s_script->calls % 2 != 0) return;
+    if (!s_script || s_script->done) return;
+    // The fleets stand where they start: the computer's side stays (it
+    // would be under way, its ships hidden at warp).
+    if (++s_script->calls == 2 && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+    if (s_script->calls < 2 * 60 || s_script->calls % 2 != 0) return;
     DrawnScript& s = *s_script;
     std::vector<Craft*> crafts;
     // The fleets' ships: a planet is wider than the view from 600 units, the
-    // map's light (a hidden class) has no model.
+    // map's light (a hidden class) has no model, the map's farvault portal
+    // draws its portal instance through the engine's renderable manager.
     int planets = 0;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
         if (o->IsPlanet()) ++planets;
-        if (o->IsCraft() && !o->IsPlanet() && !o->GetClass().m_hidden && !o->IsDead())
+        if (o->IsCraft() && !o->IsPlanet() && !o->GetClass().m_hidden && !o->IsDead() &&
+            o->GetType() != GetFarvaultPortalClassId())
             crafts.push_back(static_cast<Craft*>(o));
     }
     if (crafts.empty()) return;

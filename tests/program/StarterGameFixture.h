@@ -196,12 +196,12 @@ protected:
         return out;
     }
     // The fleet ships (no planet, no station: the starbases of the map, no
-    // mining site, no hidden class: the map's light), the local player's and
-    // the others'.
+    // mining site, no hidden class: the map's light, nothing neutral: the
+    // map's portal), the local player's and the others'.
     static void SplitFleetShips(std::vector<Craft*>& mine, std::vector<Craft*>& theirs) {
         for (Craft* c : Craft::GetCraftList()) {
             if (c->IsDying() || c->IsPlanet() || c->IsStation() || IsEconomyCraft(*c) ||
-                c->GetClass().m_hidden)
+                c->GetClass().m_hidden || c->GetTeam() == 0)
                 continue;
             (c->GetTeam() == GetLocalPlayerTeam() ? mine : theirs).push_back(c);
         }

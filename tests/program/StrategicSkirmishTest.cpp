@@ -330,7 +330,9 @@ TEST_F(StrategicSkirmish, TheTargetIsTheWeakestEnemySeenWithinNinetySecondsOfGam
     ASSERT_NE(team, nullptr);
     std::vector<Craft*> enemies, own;
     for (Craft* c : Craft::GetCraftList()) {
-        if (c->IsPlanet() || c->GetClass().m_hidden || c->GetCraftClass().m_isStarbase) continue;
+        // Team 0 holds the map's neutral portal: neither side's.
+        if (c->IsPlanet() || c->GetClass().m_hidden || c->GetCraftClass().m_isStarbase || c->GetTeam() == 0)
+            continue;
         (c->GetTeam() == 1 ? enemies : own).push_back(c);
     }
     ASSERT_GE(enemies.size(), 2u);

@@ -22,12 +22,13 @@
 #include "terrain/BlackHole.h"
 #include "terrain/TerrainObject.h"
 #include "terrain/TerrainWiring.h"
+#include "weapons/Projectile.h"
 
 namespace {
 
 constexpr const char kShip[] =
     "classLabel = \"craft\"\nhasHull = 1\nhullLevel = 500\nhasEngines = 1\nenginesLevel = 900\nmaximumCrew = "
-    "5\n";
+    "5\nattackPower = 4\n";
 
 class TerrainWorld : public ObjectWorld {
 protected:
@@ -275,6 +276,18 @@ TEST_F(TerrainWorld, WarpIsSuppressedBesideABlackHoleOnly) {
     far->TestWarpSuppression();
     EXPECT_TRUE(near->m_warpSuppressed);
     EXPECT_FALSE(far->m_warpSuppressed);
+}
+
+TEST_F(TerrainWorld, AKelvoronRatesAWorkingShipBesideABlackHoleTwiceAsHigh) {
+    KelvoronTorpedoClass kelvoron;
+    BuildAt("hole.odf", 0, Vector3Zero);
+    Craft* far = Ship(Vector3(401.0f, 0.0f, 0.0f));
+    Craft* near = Ship(Vector3(0.0f, 0.0f, 399.0f));
+    Craft* stranded = Ship(Vector3(-399.0f, 0.0f, 0.0f));
+    DisableEngines(*stranded);
+    EXPECT_FLOAT_EQ(kelvoron.RateTarget(far), 2.0f);
+    EXPECT_FLOAT_EQ(kelvoron.RateTarget(near), 4.0f);
+    EXPECT_FLOAT_EQ(kelvoron.RateTarget(stranded), 2.0f);
 }
 
 }  // namespace
