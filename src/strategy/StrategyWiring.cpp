@@ -102,7 +102,11 @@ void InstallStrategyHooks() {
     s.profileScoutChance = &ProfileScoutChance;
     s.drawDebugInfo = &DrawTeamDebugInfo;
     s.drawDebugView = &DrawDebugView;
-    s.isReady = [](const AI_Team& team) { return ReadyMap(team.TeamID) != nullptr; };
+    // Call site: isReady (the map's updated flag, ReadyMap above) stays
+    // unset for now. Set, it lets the AI manager's multiplayer profile choice
+    // run, whose SetAIP enables every computer team on every tick and moves
+    // the skirmish computer from its race's profile to the shared one: the
+    // starter battle and the scripted duel change with it (a ruling first).
     s.lastObjectCounts = &LastObjectCounts;
     s.peakCellCenter = &PeakCellCenter;
     s.nextUnexploredPoint = &NextUnexploredPoint;

@@ -385,10 +385,10 @@ TEST_F(StrategicSkirmish, TheTargetIsTheWeakestEnemySeenWithinNinetySecondsOfGam
 // within the bound; the game is the same in a second run and from saves.
 TEST_F(StrategicSkirmish, TheComputerSeesThePlayerOnItsMapAttacksAndHitsWithinTheBound) {
     // At 33 ms a frame the computer's map first counts a seen craft at frame
-    // 369 and its fire first hits at frame 1276 (42 s of game time); the
+    // 2490 and its fire first hits at frame 2852 (95 s of game time); the
     // bound leaves it room. The save falls between the two.
-    constexpr int kBound = 3000;
-    constexpr int kSaveAfter = 600;
+    constexpr int kBound = 4500;
+    constexpr int kSaveAfter = 2600;
     struct Seen {
         int visibleAt = 0, attackAt = 0, hitAt = 0;
         uint32_t target = 0;

@@ -163,11 +163,8 @@ TEST_F(StrategicMapWorld, TheUpdateSumsHostileHullsCountsUnitsAndIsFlaggedOnlyOn
     c->WhenIShot = GameClockGetTime() - 1.0f;  // fighting
     StrategicMap& map = Map(2);
     EXPECT_FALSE(map.IsUpdated()) << "not before the first update";
-    AI_Team& slot = *GetGlobalAI()->GetTeam(2);
-    EXPECT_FALSE(GetStrategicAIServices().isReady(slot));
     Update(2);
     EXPECT_TRUE(map.IsUpdated());
-    EXPECT_TRUE(GetStrategicAIServices().isReady(slot));
     // Cycles 0: the raw sums.
     EXPECT_FLOAT_EQ(map.GetThreat(Vector3(1010.0f, 0.0f, 1010.0f)), 500.0f);
     EXPECT_FLOAT_EQ(map.GetThreat(Vector3(5000.0f, 0.0f, 5000.0f)), 50.0f);
