@@ -202,6 +202,27 @@ int main(int argc, char** argv) {
                  };
                  return 0xFF000000u | c(look.r) << 16 | c(look.g) << 8 | c(look.b);
              });
+    // The main menu's backdrop: night blue fading to black, the lit limb of
+    // a planet low on the right, and fixed stars from a hash of the texel.
+    ok = ok && WriteTga(dir + "/gui_menu_backdrop.tga", 256, 192, [](int x, int y) {
+             const double t = y / 191.0;
+             double r = 0.02 + 0.04 * (1.0 - t), g = 0.03 + 0.06 * (1.0 - t), b = 0.08 + 0.14 * (1.0 - t);
+             const double d = std::hypot(x - 300.0, y - 330.0);
+             if (d < 230.0) {
+                 const double lit = std::fmax(0.0, 1.0 - (230.0 - d) / 40.0);
+                 r = 0.05 + 0.35 * lit, g = 0.07 + 0.45 * lit, b = 0.12 + 0.6 * lit;
+             } else if (d < 250.0) {
+                 const double glow = (250.0 - d) / 20.0;
+                 r += 0.2 * glow, g += 0.3 * glow, b += 0.5 * glow;
+             } else {
+                 const uint32_t h = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u);
+                 if (h % 97u == 0u) r = g = b = 0.5 + 0.5 * double(h % 7u) / 6.0;
+             }
+             auto c = [](double v) {
+                 return uint32_t(std::lround(std::fmin(1.0, std::fmax(0.0, v)) * 255.0));
+             };
+             return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
+         });
     // A text field's frame; the stencil mask (an opaque disc, clear around
     // it) that masks the icons drawn after it.
     ok = ok && WriteTga(dir + "/gui_field.tga", 32, 16, [](int x, int y) {

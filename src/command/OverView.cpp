@@ -27,7 +27,7 @@
 #include "services/NamedId.h"
 #include "services/UserProfile.h"
 #include "tactical/AI.h"
-#include "tactical/HotValue.h"
+#include "object/HotVariables.h"
 #include "ui/CursorInterface.h"
 #include "ui/InputBindings.h"
 #include "ui/InputDrivers.h"
@@ -117,7 +117,7 @@ OverViewImp::OverViewImp() {
         m_craftGroups[i].id = i;
         m_otherGroups[i].id = i;
     }
-    GetSelectedUnitsVariable().set(0);
+    GetSelectedUnitsVariable().Set(0);
 }
 
 OverViewImp::~OverViewImp() {
@@ -284,10 +284,11 @@ void OverViewImp::ActOnRequests() {
     }
     if (m_mainMenuRequested) {
         m_mainMenuRequested = false;
-        // Call site: the shell's main-menu loop replaces the stack; until it
-        // exists the game leaves as an exit does.
-        LLOG_LOG(LogInterface(), "Main menu requested: no main menu loop yet, leaving the game\n");
-        QuitGame();
+        // Without the shell the game leaves as an exit does.
+        if (GetOverViewHooks().goMainMenu)
+            GetOverViewHooks().goMainMenu();
+        else
+            QuitGame();
     }
     if (m_exitRequested) {
         m_exitRequested = false;

@@ -23,8 +23,10 @@
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "mission/AiMission.h"
+#include "mission/RuleEngine.h"
 #include "mission/ScriptUtils.h"
 #include "platform/PlatFloat.h"
+#include "shell/FrontEndGameManager.h"
 #include "program/InstantAction.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
@@ -224,7 +226,8 @@ bool Program::GameOpen(const char* file, OpenGameRecord* record, uint32_t loadFl
     if (loaded) {
         Step("ViewStateReset");  // The interface's view state: no focus, no highlight.
         ResetInterfaceState();
-        Step("CampaignContextCopy");  // Call site: the campaign context's second state (shell screens).
+        Step("CampaignContextCopy");  // the campaign as it stood when the game opened
+        if (FrontEndGameManager* manager = GetFrontEndGameManager()) manager->TakeGameOpenCopy();
     }
     LLOG(LOG_DIAG, LOG_LOG, "Program::GameOpen() total PDB load time: %f.\n", m_pdbLoadMs * 0.001);
     LLOG(LOG_DIAG, LOG_LOG, "Program::GameOpen() total Planet gradient time: %f.\n",
@@ -263,7 +266,8 @@ void Program::GameOpenPreLoad() {
     Step("SyncLayerPrepare");   // The sync accumulator; the sync ring with the set-up's "SYNC".
     SyncLog::Open(setup);
     SyncManager::ClearSyncError();
-    Step("RulePreLoad");       // Call site: the rule engine's pre-load with "" (mission scripting).
+    Step("RulePreLoad");  // WORLD fires every true rule; ALWAYS_EVALUATE is dirty again.
+    RuleEngineGameOpen();
     Step("FormationManager");  // The formation manager loads the ".frm" files (tactical AI).
     CreateFormationManager();
 
@@ -517,7 +521,8 @@ void Program::GameClose() {
     CloseChatDisplay();
     Step("GameTypeDelete");  // (game rules)
     DeleteGameType();
-    Step("RuleEngineClose");  // Call site (mission scripting).
+    Step("RuleEngineClose");  // Every module goes, with what its code made.
+    RuleEngineGameClose();
     Step("SyncLayerClose");
     SyncLog::Close();
     Step("AudioStopAll");

@@ -16,6 +16,7 @@
 #include "program/StartupTables.h"
 #include "rules/RtsConfig.h"
 #include "services/SRandom.h"
+#include "shell/FrontEndGameManager.h"
 
 LogSource LOG_AIFLEET("LOG_AIFLEET");
 
@@ -228,14 +229,25 @@ bool IsInstantActionSessionFile(const char* path) {
     return header.m_details && header.m_details->GetKind() == SaveDetails::KIND_INSTANT_ACTION;
 }
 
+bool IsSavedSkirmish(const char* path) {
+    if (!path || !path[0]) return false;
+    SaveGameFile header(path, true);
+    return !header.m_failed && header.m_saveGameType == SAVEGAME_SAVED_GAME && header.m_instantAction;
+}
+
+TransportLocal* NewLocalTransportFor(const char* path) {
+    if (IsSavedSkirmish(path)) return new (std::nothrow) TransportLocalInstantAction();
+    return new (std::nothrow) TransportLocal();
+}
+
 void OpenInstantActionSession(const char* path) {
     DestroyTransport(TRANSPORT_SESSION);
     TransportLocalInstantAction* transport = new (std::nothrow) TransportLocalInstantAction();
     if (!transport) return;
     Transport::SetSessionTransport(transport);
     transport->CreateGameSetup(true, 0, 0);
-    // Call site: the local player's name from the front-end campaign context (shell screens).
-    transport->SetPlayer("", "", "", 0, 0);
+    const FrontEndGameManager* manager = GetFrontEndGameManager();
+    transport->SetPlayer(manager ? manager->GetPlayerName() : "", "", "", 0, 0);
     LLOG(LOG_DIAG, LOG_LOG, "Creating new Instant Action Session\n");
     transport->StartLocal("Instant Action Game", "", 0);
     ReadInstantActionSetup(path);

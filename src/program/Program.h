@@ -152,6 +152,12 @@ public:
     // chapter control lowers it once its order is in the round.
     // "-headless": nothing is drawn and frames have a fixed length.
     bool IsHeadless() const { return m_headless; }
+    // Whether this frame is drawn: never headless; a window nobody sees is
+    // drawn once (again after ResetUnseenDrawn) and when a capture asks for
+    // its picture. A frame not drawn is counted here.
+    bool WantsFrameDrawn();
+    // The next frame of an unseen window is drawn again (a new screen).
+    void ResetUnseenDrawn() { m_unseenDrawn = false; }
     uint8_t& GetReplayChapterRequest() { return m_replayChapterRequest; }
     const uint8_t& GetRuleEngineGate() const { return m_ruleEngineGate; }
 
@@ -237,13 +243,17 @@ void ReleaseGameState();
 // overview's mode follow on.
 void SetEditorMode(bool on);
 void ToggleEditorMode();
+// The load-save test's game-clock mark: set to the game clock when a game
+// has opened (a loaded save goes on from its own time).
+void ResetLoadSaveTestMark();
+// The load-save test's save that the world update found due, made at the end
+// of the game loop's frame (its cycle and its round have run), and the switch
+// to a new game loop on it. Nothing when none is due.
+void RunDueLoadSaveTest();
 // A single-player session for a mission or saved game on transport (the
 // session transport when null): the file's map descriptor and the slots of
 // a mission or a multiplayer map, then the transport starts. False when
 // there is no transport or set-up.
-// The load-save test's game-clock mark: set to the game clock when a game
-// has opened (a loaded save goes on from its own time).
-void ResetLoadSaveTestMark();
 bool StartCommandLineGame(const char* file, Transport* transport);
 // The front-end scene's start: a bare name goes to StartCommandLineGame;
 // otherwise the header's tag decides ("INST" an instant-action session,

@@ -24,7 +24,7 @@
 #include "object/Scanner.h"
 #include "object/SensorSystem.h"
 #include "platform/PlatGfx.h"
-#include "program/PlayerCampaignState.h"
+#include "shell/FrontEndGameManager.h"
 #include "program/Program.h"
 #include "rules/InstantActionServices.h"
 #include "rules/RtsConfig.h"
