@@ -22,6 +22,7 @@
 #include "rules/Team.h"
 #include "rules/Terramap.h"
 #include "terrain/Producer.h"
+#include "terrain/TerrainObject.h"
 #include "ui/StandardSprite.h"
 #include "ui/UIRegion.h"
 #include "world/GameCamera.h"
@@ -217,7 +218,7 @@ void GameHud::UpdateStrategicComponents(float /*dt*/) {
     PruneMarkers(m_strategicMarkers, icons);
     for (int i = 0; i < icons->GetChildCount(); ++i) icons->GetChild(i)->SetHidden(true);
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
-        if (o->IsScenery() || o->IsPlanet()) continue;
+        if (dynamic_cast<const TerrainObject*>(o) || o->IsPlanet()) continue;
         if (!m_strategicIconsOnlyVisible || o->IsVisibleToLocalTeam()) UpdateStrategicMarker(o, icons);
         if (!self) return;
     }
