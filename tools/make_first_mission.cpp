@@ -6,9 +6,11 @@
 // Usage: make_first_mission <data folder>
 // writes <data folder>/sol/kld_mp04_test_map.sol, naming it as the game does
 // from inside its data folder, so no path of the build machine is recorded,
-// with three planets and the two sides' starbases, and beside it the map's instant-action session
+// with three planets, the two sides' starbases and their mining sites (a
+// veridium moon, a mining station and two freighters each), and beside it the map's instant-action session
 // kld_mp04_test_map.ias: a concord human on team 1 against a medium skarn computer on team 2, and
-// the same game as a planet conquest, kld_mp04_conquest.ias.
+// the same game as a planet conquest, kld_mp04_conquest.ias; and the map as a scripted
+// single-player mission, missions/kld_mp04_script_test.sol.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -45,6 +47,10 @@ constexpr int64_t kStamp = 1167609600;
 constexpr float kMapSize = 8000.0f;
 constexpr const char kMissionPath[] = "sol\\kld_mp04_test_map.sol";
 constexpr const char kMissionFile[] = "kld_mp04_test_map.sol";
+// The same map as a single-player mission whose script module is
+// "test_mission" (scripts/test_mission.so, built with the tests); outside
+// "sol", so it is no multiplayer map.
+constexpr const char kScriptedMissionPath[] = "missions\\kld_mp04_script_test.sol";
 constexpr const char kSessionPath[] = "sol/kld_mp04_test_map.ias";
 // The same game as a planet conquest, where the computer plans.
 constexpr const char kConquestSessionPath[] = "sol/kld_mp04_conquest.ias";
@@ -114,6 +120,44 @@ bool BuildStarbases(const MPMapDescriptor& d) {
     return true;
 }
 
+// For each side a veridium moon 1500 from its start point (off to the side
+// of the way to the centre), a mining station beside it and two freighters
+// by the station.
+bool BuildMiningSites(const MPMapDescriptor& d) {
+    const char* const stations[3] = {nullptr, "concord_mining.odf", "skarn_mining.odf"};
+    const char* const freighters[3] = {nullptr, "concord_frtr.odf", "skarn_frtr.odf"};
+    const char* const moons[3] = {nullptr, "Lodestar", "Cinder"};
+    const Vector3 centre(0.5f * kMapSize, 0.0f, 0.5f * kMapSize);
+    const auto build = [](const char* file, const Matrix34& t, int team, const char* label) {
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(file);
+        if (c && c->BuildObject(t, team, 0, label, false, 0, 0.0f, 2, -1)) return true;
+        std::fprintf(stderr, "make_first_mission: %s could not be built\n", file);
+        return false;
+    };
+    for (int team = 1; team <= 2; ++team) {
+        const Vector3 start = d.GetSlot(team)->m_position;
+        const Vector3 in = Vector3Normalized(Vector3(centre.x - start.x, 0.0f, centre.z - start.z));
+        const Vector3 side(in.z, 0.0f, -in.x);
+        const Vector3 moon = start + side * 1500.0f;
+        Matrix34 t = Matrix34Identity;
+        t.SetRow(3, moon);
+        if (!build("planet_veridium_moon.odf", t, 0, moons[team])) return false;
+        // The station 450 from the moon's centre toward the start, facing
+        // the start; the freighters 160 to either side of it.
+        const Vector3 home = Vector3Normalized(start - moon);
+        const Vector3 at = moon + home * 450.0f;
+        Matrix34LookDirection(t, at, home);
+        if (!build(stations[team], t, team, nullptr)) return false;
+        const Vector3 across(home.z, 0.0f, -home.x);
+        for (int i = 0; i < 2; ++i) {
+            Matrix34 f;
+            Matrix34LookDirection(f, at + across * (i == 0 ? 160.0f : -160.0f), home.Negate());
+            if (!build(freighters[team], f, team, nullptr)) return false;
+        }
+    }
+    return true;
+}
+
 // The session's set-up, with everything a new record draws at random fixed.
 bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t gameType) {
     GameSetup setup(nullptr, true, 0, 0);
@@ -134,6 +178,8 @@ bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t g
     setup.SetSlotTeam(1, 2);
     setup.SetSlotColor(1, 2);
     setup.SetSlotRace(1, kRaceSkarn);
+    // Two teams play: one human group and one computer, each its own team.
+    setup.SetTeamCount(2);
 
     FileWriterDisk w(path);
     if (w.IsFailed()) return false;
@@ -141,6 +187,18 @@ bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t g
            SaveDetailsInstantAction(int32_t(kStamp), "Proving Ground skirmish").Write(w) &&
            descriptor.Write(w, kSessionFileVersion) && setup.SaveSession(w, kSessionFileVersion) &&
            !w.IsFailed();
+}
+
+bool WriteScriptedMission(MPMapDescriptor& descriptor) {
+    AiMission* mission = AiMission::GetCurrent();
+    if (!mission) return false;
+    std::snprintf(mission->scriptName, sizeof mission->scriptName, "%s", "test_mission");
+    const int32_t result = SaveGameWithDescriptor(kScriptedMissionPath, "", SAVEGAME_MISSION, descriptor);
+    mission->scriptName[0] = 0;
+    if (result != SAVEGAME_OK)
+        std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", kScriptedMissionPath,
+                     int(result));
+    return result == SAVEGAME_OK;
 }
 
 }  // namespace
@@ -152,6 +210,7 @@ int main(int argc, char** argv) {
     }
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(argv[1]) / "sol", error);
+    std::filesystem::create_directories(std::filesystem::path(argv[1]) / "missions", error);
     std::filesystem::current_path(argv[1], error);
     if (error) {
         std::fprintf(stderr, "make_first_mission: can't enter %s\n", argv[1]);
@@ -207,6 +266,7 @@ int main(int argc, char** argv) {
     GameFeaturesGameOpenPostLoad();
     if (!BuildPlanets(descriptor.GetSlot(1)->m_position.y)) return 1;
     if (!BuildStarbases(descriptor)) return 1;
+    if (!BuildMiningSites(descriptor)) return 1;
     // The teams' start points as the paths "Camera_1", "Camera_2".
     for (int team = 1; team <= 2; ++team) {
         char label[16];
@@ -228,6 +288,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", out, int(result));
         return 1;
     }
+    if (!WriteScriptedMission(descriptor)) return 1;
     if (!WriteSession(descriptor, kSessionPath, GAMETYPE_TEAMS)) {
         std::fprintf(stderr, "make_first_mission: writing %s failed\n", kSessionPath);
         return 1;

@@ -7,7 +7,8 @@
 // first mesh node "spikes"), and for each race "concord" (long and sleek),
 // "varrak" (blocky, armoured), "sorvani" (organic curves) and "skarn"
 // (rings and spines) the ships "<race>_scout", "<race>_frigate",
-// "<race>_cruiser" and the station "<race>_starbase". Hulls are lofted
+// "<race>_cruiser", "<race>_freighter" and the stations "<race>_starbase"
+// and "<race>_mining". Hulls are lofted
 // through cross-sections; each race keeps its shapes across its classes.
 //
 // Node names of every ship, for the object definition files:
@@ -32,7 +33,11 @@
 //                            ships appear), dock (the cargo line's end,
 //                            forward along the line), and beside the
 //                            hardpoints "fix" and "upgrade01" (the first
-//                            upgrade level's part)
+//                            upgrade level's part); mining stations have
+//                            the same and "oreglow" (the cargo glow, a
+//                            glowing box over the dock)
+//   ore                      freighters: the hold's meshes "ore1" ..
+//                            "ore10" along the spine
 //   damage                   break-node groups damage_1 and damage_2, each
 //                            holding a "break" group with its piece
 //   lights                   light_point (point light), light_sun
@@ -68,8 +73,8 @@ struct ShipClass {
     float length;
     int segments;  // round each section at the highest level of detail
 };
-const ShipClass kClasses[] = {
-    {"scout", 15.0f, 10}, {"frigate", 30.0f, 12}, {"cruiser", 60.0f, 16}, {"starbase", 120.0f, 18}};
+const ShipClass kClasses[] = {{"scout", 15.0f, 10},     {"frigate", 30.0f, 12},   {"cruiser", 60.0f, 16},
+                              {"starbase", 120.0f, 18}, {"freighter", 25.0f, 10}, {"mining", 80.0f, 14}};
 
 // Face groups of every hull surface, in this order.
 enum { TEAM = 0, HULL = 1, GLOW = 2 };
@@ -725,7 +730,8 @@ bool MakeShip(const std::string& folder, const char* race, const ShipClass& cls,
     const std::vector<Quarn3D_LightingMaterial*> materials = AddMaterials(model);
     const Race& r = kRaceShapes[raceIndex];
     const float l = cls.length;
-    const bool station = std::string(cls.name) == "starbase";
+    const bool mining = std::string(cls.name) == "mining";
+    const bool station = std::string(cls.name) == "starbase" || mining;
     const Layout k = r.layout(l, station);
     const int root = model.AddGroup(std::string(race) + "_" + cls.name, -1);
     const int geometry = model.AddGroup("geometry", root);
@@ -789,6 +795,26 @@ bool MakeShip(const std::string& folder, const char* race, const ShipClass& cls,
                    {materials[0], materials[0], materials[0]}, race, [&](Surface& st) {
                        st.Box(HULL, Vector3(-h, 0, -h * 4.0f), Vector3(h, h * 2.0f, h * 4.0f));
                    });
+    }
+    if (mining) {
+        // The cargo glow over the dock, shown while a ship unloads.
+        const int glow = model.AddGroup("oreglow", root, Vector3(0, k.topY * 0.3f, k.tailZ));
+        const float g = 0.05f * l;
+        AddSurface(model, "oreglow_mesh", glow, Vector3(0, 0, 0), 20.0f, l,
+                   {materials[2], materials[2], materials[2]}, race,
+                   [&](Surface& st) { st.Box(GLOW, Vector3(-g, -g, -g), Vector3(g, g, g)); });
+    }
+    if (std::string(cls.name) == "freighter") {
+        // The hold's ten ore meshes along the spine, lit a tenth each.
+        const int ore = model.AddGroup("ore", root, Vector3(0, k.topY, 0));
+        const float h = 0.03f * l;
+        for (int n = 1; n <= 10; ++n) {
+            const float z = (float(n) - 5.5f) * h * 1.6f;
+            AddSurface(model, "ore" + std::to_string(n), ore, Vector3(0, 0, 0), 20.0f, l,
+                       {materials[2], materials[2], materials[2]}, race, [&](Surface& st) {
+                           st.Box(GLOW, Vector3(-h, 0, z - h * 0.6f), Vector3(h, h, z + h * 0.6f));
+                       });
+        }
     }
     const int damage = model.AddGroup("damage", root);
     for (int i = 0; i < 2; ++i) {

@@ -419,5 +419,31 @@ int main(int argc, char** argv) {
     ok = ok && WriteTga(dir + "/hud_frame.tga", 32, 32, [](int u, int v) {
              return u < 1 || u > 30 || v < 1 || v > 30 ? 0xFFC0C0C0u : 0x40000000u;
          });
+    // The HUD's gauges, radar and map: a solid block (bars and gauges), a
+    // ring (the radar's edge), a disc (blips), a ship chevron pointing up,
+    // a dashed stroke (a waypoint's line, repeated along it), a diamond
+    // (the waypoint) and a frame (the minimap's border and camera region).
+    ok = ok && WriteTga(dir + "/gui_hud_gauges.tga", 64, 64, [&](int x, int y) -> uint32_t {
+             if (x < 16 && y < 16) return 0xFFFFFFFFu;
+             if (x >= 16 && x < 48 && y < 32) return Grey(1.0, ring(x - 16, y, 32, 0.06));
+             if (x >= 48 && y < 16) return Falloff(x - 48, y, 16, 0.2) > 0.05 ? 0xFFFFFFFFu : 0u;
+             if (x < 16 && y >= 16 && y < 32) {
+                 const int u = x, v = y - 16;
+                 const bool body =
+                     std::abs(u * 2 - 15) <= v && v < 15 && !(v > 10 && std::abs(u * 2 - 15) < 4);
+                 return body ? 0xFFFFFFFFu : 0u;
+             }
+             if (x >= 48 && y >= 16 && y < 32)
+                 return (x >= 54 && x < 58 && (y - 16) % 8 < 5) ? 0xFFFFFFFFu : 0u;
+             if (x < 32 && y >= 32) {
+                 const int u = x, v = y - 32;
+                 return u < 1 || u > 30 || v < 1 || v > 30 ? 0xFFFFFFFFu : 0u;
+             }
+             if (x >= 32 && x < 48 && y >= 32 && y < 48) {
+                 const int d = std::abs(x - 32 - 7) + std::abs(y - 32 - 7);
+                 return d <= 7 && d >= 5 ? 0xFFFFFFFFu : 0u;
+             }
+             return 0u;
+         });
     return ok ? 0 : 1;
 }

@@ -27,7 +27,7 @@
 #include "services/NamedId.h"
 #include "services/UserProfile.h"
 #include "tactical/AI.h"
-#include "tactical/HotValue.h"
+#include "object/HotVariables.h"
 #include "ui/CursorInterface.h"
 #include "ui/InputBindings.h"
 #include "ui/InputDrivers.h"
@@ -117,7 +117,7 @@ OverViewImp::OverViewImp() {
         m_craftGroups[i].id = i;
         m_otherGroups[i].id = i;
     }
-    GetSelectedUnitsVariable().set(0);
+    GetSelectedUnitsVariable().Set(0);
 }
 
 OverViewImp::~OverViewImp() {

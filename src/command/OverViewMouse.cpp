@@ -12,7 +12,7 @@
 #include "object/GameObject.h"
 #include "rules/RtsConfig.h"
 #include "services/UserProfile.h"
-#include "tactical/HotValue.h"
+#include "object/HotVariables.h"
 #include "ui/CursorInterface.h"
 #include "ui/CursorObject.h"
 #include "ui/DisplayInterface.h"
@@ -251,7 +251,7 @@ void OverViewImp::OpenPalettePopup() {
 void OverViewImp::DrawSelectionBox() {
     if (m_sel.boxState == 2) {
         m_sel.boxState = 0;
-        GetSelectedUnitsVariable().set(int32_t(m_selection.size()));
+        GetSelectedUnitsVariable().Set(int32_t(m_selection.size()));
         return;
     }
     if (m_sel.boxState != 1) return;

@@ -21,7 +21,7 @@
 #include "rules/Team.h"
 #include "scene/Quarn3D_Camera.h"
 #include "services/UserProfile.h"
-#include "tactical/HotValue.h"
+#include "object/HotVariables.h"
 #include "terrain/Producer.h"
 #include "ui/CursorObject.h"
 #include "ui/DisplayInterface.h"
@@ -69,8 +69,7 @@ bool HasTradeStationOdf(const GameObject& o) {
     return odf && std::strcmp(odf, kTradeStationOdf) == 0;
 }
 
-// Call site: no trading station class exists yet (stations); nothing is one.
-bool IsTradingStation(const GameObject&) { return false; }
+bool IsTradingStation(const GameObject& o) { return o.IsTradingStation(); }
 
 }  // namespace
 

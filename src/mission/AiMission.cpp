@@ -15,6 +15,8 @@
 #include "services/WorldSave.h"
 #include "services/GameClock.h"
 #include "command/InterfaceState.h"
+#include "mission/RuleEngine.h"
+#include "mission/ScriptModules.h"
 #include "mission/ScriptUtils.h"
 #include "net/AiPath.h"
 #include "tactical/AI.h"
@@ -127,18 +129,15 @@ AiProcess* AiMission::AddProcessFor(GameObject* object, uint8_t param) {
 }
 
 void AiMission::FreeModules() {
-    if (S().freeModule) {
-        if (scriptModule != -1) S().freeModule(scriptModule);
-        if (ruleModule != -1) S().freeModule(ruleModule);
-    }
+    FreeScriptModule(scriptModule);
+    FreeRuleModule(ruleModule);
     scriptModule = ruleModule = -1;
 }
 
 void AiMission::LoadModules() {
-    // Call site: the script and rule modules (mission script modules); a
-    // failed load leaves -1 and does not fail the mission.
-    scriptModule = scriptName[0] && S().loadModule ? S().loadModule(scriptName) : -1;
-    ruleModule = ruleName[0] && S().loadModule ? S().loadModule(ruleName) : -1;
+    // A failed load leaves -1 and does not fail the mission.
+    scriptModule = scriptName[0] ? LoadScriptModule(scriptName) : -1;
+    ruleModule = ruleName[0] ? LoadRuleModule(ruleName) : -1;
 }
 
 bool AiMission::Save(FileWriter& w) {
@@ -204,7 +203,7 @@ bool AiMission::Load(FileReader& r) {
 
 bool AiMission::Start() {
     if (!g_resumedFromSave) {
-        if (scriptModule != -1 && S().scriptInit) S().scriptInit(scriptModule);
+        if (scriptModule != -1) ScriptInit(scriptModule);
         return true;
     }
     // The objects' stored links are ids a damaged file can map to anything:
@@ -401,6 +400,14 @@ void UpdateCombatMusic(AiMission& mission, const std::vector<AiProcess*>& crafts
 
 void InstallMissionHooks() {
     SetWorldBlock("MissionScript", &SaveMission, &LoadMission);
+    InstallRuleEngineHooks();
+    // A map started without a file takes the script named after it; none
+    // is no mission logic, silently.
+    GetSaveGameServices().loadMissionScript = [](const char* name) {
+        AiMission* mission = GetOrCreateMission();
+        if (mission->scriptModule != -1) return;
+        mission->scriptModule = LoadScriptModule(name);
+    };
     SetWorldBlock("ScriptUtils", &ScriptUtilsSave, &ScriptUtilsLoad);
     GetMissionServices().musicPlaying = [] {
         return GetJukeBox().IsDynamicMusicOn() && AudioVolumeLevel(kSoundVolumeMusic) > 0;

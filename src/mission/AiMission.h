@@ -18,20 +18,13 @@
 class AiProcess;
 class GameObject;
 
-// What the mission needs of subsystems built later; unset entries do
-// nothing. The jukebox, the script modules and the end of a mission are
-// not built yet.
+// What the mission needs of the folders above it; unset entries do
+// nothing.
 class AiMission;
 
 struct MissionServices {
-    // The script and rule modules of those names; handle -1 for none
-    // (mission: the module loader, not built yet).
-    int32_t (*loadModule)(const char* name) = nullptr;
-    void (*freeModule)(int32_t handle) = nullptr;
-    // The script module's "ScriptInit" (mission: the module loader).
-    void (*scriptInit)(int32_t handle) = nullptr;
     // EndMission(success): campaign sequence, next loop, debriefing winners
-    // (shell).
+    // (program).
     void (*endMission)(bool success) = nullptr;
     // The jukebox plays music (on, volume above 0); the combat-music check
     // over the craft processes of the pass.

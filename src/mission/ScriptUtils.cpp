@@ -7,6 +7,7 @@
 #include "services/FileReader.h"
 #include "services/UserProfile.h"
 #include "services/WorldSave.h"
+#include "ui/ScriptInputCallbacks.h"
 
 float g_scriptElapsedTime = 0.0f;
 bool g_waitForEnterKey = false;
@@ -14,12 +15,15 @@ bool g_waitForEnterKey = false;
 namespace {
 
 constexpr int32_t kFirstVersionWithEnterKey = 2151;
+// The first of our own versions written without the block.
+constexpr int32_t kFirstBlocklessVersion = 3021;
 
 }  // namespace
 
 void ResetScriptUtils() {
-    // Call sites: the script input callback, the save-point switch, the
-    // weapon-fire switch and the teams' warp values (mission scripting).
+    GetScriptInputCallbacks().SetCallback(nullptr);
+    // Call sites: the save-point switch, the weapon-fire switch and the
+    // teams' warp variables (the scripting interface).
     g_missionAllowWarp = true;
     g_scriptElapsedTime = 0.0f;
     g_waitForEnterKey = false;
@@ -41,9 +45,11 @@ bool ScriptUtilsSave(FileWriter& w) {
 
 bool ScriptUtilsLoad(FileReader& r) {
     ResetScriptUtils();
-    // Earlier builds wrote no block. Call site: a mission file clears the objectives display's file name
-    // (objectives display).
-    if (!r.IsSavedGame() || r.GetVersion() < kSaveFirstLockstepState) return true;
+    // Call site: a mission file clears the objectives display's file name
+    // (objectives display). Our own builds of 3021 and 3022 wrote no block;
+    // every other saved game holds one.
+    if (!r.IsSavedGame()) return true;
+    if (r.GetVersion() >= kFirstBlocklessVersion && r.GetVersion() < kSaveFirstLockstepState) return true;
     if (!FileReadSection(r, "[ScriptUtils]")) return false;
     int32_t difficulty = 0;
     if (!FileReadInt(r, difficulty)) return false;

@@ -179,6 +179,10 @@ bool SaveGameFile::ReadCurrentHeader(FileReader& r, const char* path) {
             return false;
         }
         m_setupDetails = std::move(details);
+        if (!FileReadBool(r, m_instantAction)) {
+            LWARN("SaveGameFile: %s: the saved session kind can't be read\n", path);
+            return false;
+        }
     }
     return true;
 }
@@ -261,6 +265,9 @@ bool WriteSaveBody(FileWriter& w, const char* description, int32_t kind, const C
         uint8_t raw[GameSetupDetails::kSize];
         details.Write(raw);
         ok = FileWriteBytes(w, raw, int32_t(sizeof raw), "SetupDetails");
+        // A skirmish goes on as a skirmish: its damage, retaliation and
+        // computer-player rules are not a single-player mission's.
+        ok = ok && FileWriteBool(w, transport && transport->IsInstantAction(), "InstantAction");
     }
     if (ok && kind != SAVEGAME_CAMPAIGN_PROGRESS) ok = SaveWorld(w);
     return ok;

@@ -60,6 +60,9 @@ public:
     // A saved game's set-up (game type, slots, teams, races, options), so
     // that it goes on as it was played; null in older files and other kinds.
     std::unique_ptr<GameSetupDetails> m_setupDetails;
+    // A saved game of a skirmish (played on the skirmish transport), which
+    // is reopened on one; false in older files and other kinds.
+    bool m_instantAction = false;
     std::string m_description;
 
     // The header of a saved game's body (description to map descriptor) on
@@ -91,7 +94,8 @@ int32_t SaveGameWithDescriptor(const char* path, const char* description, int32_
                                MPMapDescriptor& descriptor);
 // The body of a save file as it follows the header: description, kind,
 // time stamp, the campaign state (not in a mission), the map descriptor, a
-// saved game's set-up and the world blocks (not in campaign progress).
+// saved game's set-up and session kind, and the world blocks (not in
+// campaign progress).
 bool WriteSaveBody(FileWriter& w, const char* description, int32_t kind, const CampaignState* campaign,
                    const MPMapDescriptor& descriptor);
 // The running game's body as a saved game writes it (a replay's chapter).

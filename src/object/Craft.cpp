@@ -251,8 +251,7 @@ void Craft::BuildAsCurrent() {
 }
 
 void Craft::Remove() {
-    // Call site: the strategic AI withdraws the craft from its team's
-    // influence map.
+    if (CS().recordDeath) CS().recordDeath(*this);
     m_isDestroyed = 1;
     GameObject::Remove();
 }

@@ -311,6 +311,7 @@ public:
     void AdoptCaptain(Captain* captain) { m_captain = captain; }
     void ForgetCaptain() { m_captain = nullptr; }
     void SetStrategicGoalType(int32_t type) { m_strategicGoalType = type; }
+    int32_t GetStrategicGoalType() const { return m_strategicGoalType; }
     // The queue of the owner takes the craft (stage 1, control frozen); the
     // craft leaves it (stage 0, its queue path dropped).
     void JoinQueue(GameObject* owner);

@@ -181,8 +181,13 @@ int32_t Craft::DefaultCommandForObject(const ModeInfo& request, GameObject& targ
     // wormhole open answer WORMHOLE (terrain).
     const bool planet = target.IsPlanet();
     // Docking: working engines, and a planet (call site: a docking
-    // shipyard of the own team, stations).
-    const bool mayDock = EnginesCanDock() && planet;
+    // shipyard of the own team, stations). A freighter docks at what it
+    // can mine and at its own team's stations that take cargo.
+    constexpr uint32_t kFreighterKind = 0x80, kCargoStationKinds = 0x100000 | 0x400;
+    const bool freighterDock = (m_kindFlags & kFreighterKind) &&
+                               (target.GetResources() ||
+                                ((target.m_kindFlags & kCargoStationKinds) && target.GetTeam() == GetTeam()));
+    const bool mayDock = EnginesCanDock() && (planet || freighterDock);
     switch (request.m_commandKind) {
         case CMD_DEFAULT: {
             const uint32_t bit = GetTeamMask();

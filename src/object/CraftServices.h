@@ -73,6 +73,8 @@ struct CraftServices {
     void (*recordNewCraft)(const Craft& craft, int32_t team, int32_t count) = nullptr;
     // The AI manager registers a craft for its new team.
     void (*registerWithAi)(Craft& craft, int32_t team) = nullptr;
+    // A craft leaves the game: the strategic maps record the loss (strategy).
+    void (*recordDeath)(const Craft& craft) = nullptr;
 
     // The interface's Ctrl key ("control"), for the interface's own asks
     // (installed by the input layer, ui).
@@ -93,5 +95,11 @@ struct CraftPlannerServices {
     void (*removeObstacleEllipsoid)(const Matrix34& toUnitSphere, float resolution) = nullptr;
     // The point lies outside the planner's blocked space.
     bool (*isPointFree)(const Vector3& point) = nullptr;
+    // A box grown by the margin on every side with its own path cost (null:
+    // the planner's default cost): what terrain lays over the free space.
+    bool (*addCostBox)(const Vector3& minCorner, const Vector3& maxCorner, float margin, float resolution,
+                       const int32_t* cost) = nullptr;
+    void (*removeCostBox)(const Vector3& minCorner, const Vector3& maxCorner, float margin,
+                          float resolution) = nullptr;
 };
 CraftPlannerServices& GetCraftPlannerServices();

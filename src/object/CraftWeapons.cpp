@@ -21,6 +21,8 @@
 #include "scene/Quarn3D_Node.h"
 #include "services/DamageInfo.h"
 #include "services/SRandom.h"
+#include "terrain/BlackHole.h"
+#include "terrain/Planet.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
 
@@ -541,7 +543,14 @@ void Craft::TestWarpSuppression() {
         return Vector3DistanceSquared(p, o.GetPosition()) < reach * reach;
     };
     bool suppressed = m_nebulaBlocksWarp;
-    // Call sites: the planets and black holes of their global lists (terrain).
+    for (const Planet* planet : Planet::GetPlanetList()) {
+        if (suppressed) break;
+        if (planet != this && !planet->IsDead()) suppressed = within(*planet);
+    }
+    for (const BlackHole* hole : BlackHole::GetList()) {
+        if (suppressed) break;
+        if (!hole->IsDead()) suppressed = within(*hole);
+    }
     for (const Craft* c : GetCraftList()) {
         if (suppressed) break;
         if (c == this || c->m_isPhysicsShip || c->IsDead() || !(c->GetWarpSuppressionRadius() > 0.0f))

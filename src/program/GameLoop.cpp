@@ -15,6 +15,7 @@
 #include "net/Replay.h"
 #include "net/ReplayRecorder.h"
 #include "net/TransportReplay.h"
+#include "program/InstantAction.h"
 #include "program/ReplaySession.h"
 #include "services/UserProfile.h"
 #include "render/Quarn3D_GraphicsEngine.h"
@@ -123,7 +124,8 @@ void GameLoopImp::Enter() {
 
         if (!Transport::GetSessionTransport()) {
             Program::Step("CreateLocalTransport");
-            TransportLocal* local = new (std::nothrow) TransportLocal();
+            // A saved skirmish (the load-save test's save) goes on as one.
+            TransportLocal* local = NewLocalTransportFor(m_gameText.c_str());
             if (local) {
                 Transport::SetSessionTransport(local);
                 local->CreateGameSetup(true, 0, 0);
@@ -219,6 +221,8 @@ void GameLoopImp::Frame() {
         return;
     }
     transport->RunCycle(g_Program);
+    // The game is whole between frames: the load-save test saves here.
+    RunDueLoadSaveTest();
     // A replay that has played to its end ends the program.
     const int32_t replayExit = GetFinishedReplayExitCode();
     if (replayExit >= 0) {

@@ -23,6 +23,7 @@
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "mission/AiMission.h"
+#include "mission/RuleEngine.h"
 #include "mission/ScriptUtils.h"
 #include "platform/PlatFloat.h"
 #include "shell/FrontEndGameManager.h"
@@ -265,7 +266,8 @@ void Program::GameOpenPreLoad() {
     Step("SyncLayerPrepare");   // The sync accumulator; the sync ring with the set-up's "SYNC".
     SyncLog::Open(setup);
     SyncManager::ClearSyncError();
-    Step("RulePreLoad");       // Call site: the rule engine's pre-load with "" (mission scripting).
+    Step("RulePreLoad");  // WORLD fires every true rule; ALWAYS_EVALUATE is dirty again.
+    RuleEngineGameOpen();
     Step("FormationManager");  // The formation manager loads the ".frm" files (tactical AI).
     CreateFormationManager();
 
@@ -519,7 +521,8 @@ void Program::GameClose() {
     CloseChatDisplay();
     Step("GameTypeDelete");  // (game rules)
     DeleteGameType();
-    Step("RuleEngineClose");  // Call site (mission scripting).
+    Step("RuleEngineClose");  // Every module goes, with what its code made.
+    RuleEngineGameClose();
     Step("SyncLayerClose");
     SyncLog::Close();
     Step("AudioStopAll");

@@ -229,6 +229,17 @@ bool IsInstantActionSessionFile(const char* path) {
     return header.m_details && header.m_details->GetKind() == SaveDetails::KIND_INSTANT_ACTION;
 }
 
+bool IsSavedSkirmish(const char* path) {
+    if (!path || !path[0]) return false;
+    SaveGameFile header(path, true);
+    return !header.m_failed && header.m_saveGameType == SAVEGAME_SAVED_GAME && header.m_instantAction;
+}
+
+TransportLocal* NewLocalTransportFor(const char* path) {
+    if (IsSavedSkirmish(path)) return new (std::nothrow) TransportLocalInstantAction();
+    return new (std::nothrow) TransportLocal();
+}
+
 void OpenInstantActionSession(const char* path) {
     DestroyTransport(TRANSPORT_SESSION);
     TransportLocalInstantAction* transport = new (std::nothrow) TransportLocalInstantAction();

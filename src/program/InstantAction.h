@@ -22,6 +22,7 @@
 #include "services/OdfId.h"
 
 class CampaignState;
+class TransportLocal;
 
 extern LogSource LOG_AIFLEET;
 
@@ -53,6 +54,12 @@ void OpenInstantActionSession(const char* path);
 bool ReadInstantActionSetup(const char* mapFile);
 // The file's header says it holds an instant-action session ("INST").
 bool IsInstantActionSessionFile(const char* path);
+// The file is a saved game of a skirmish: it goes on on the skirmish transport.
+bool IsSavedSkirmish(const char* path);
+// The local transport a file is played on: the skirmish transport for a
+// saved skirmish, the single-player one for anything else. Null when out of
+// memory.
+TransportLocal* NewLocalTransportFor(const char* path);
 
 // Fleets of the computer slots (and, with cfg_RANDOM_HUMAN_FLEET, of human
 // slots with an empty roster). New games only.

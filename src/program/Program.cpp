@@ -616,7 +616,8 @@ void Program::Run() {
                 // A skirmish session plays as the front end's skirmish does: its
                 // set-up (and with it the computer players' fleets) comes from the file.
                 OpenInstantActionSession(file);
-            } else if (TransportLocal* transport = new (std::nothrow) TransportLocal()) {
+            } else if (TransportLocal* transport = NewLocalTransportFor(file)) {
+                // A saved skirmish goes on on the skirmish transport.
                 DestroyTransport(TRANSPORT_SESSION);
                 Transport::SetSessionTransport(transport);
                 transport->CreateGameSetup(true, 0, 0);

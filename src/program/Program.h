@@ -243,13 +243,17 @@ void ReleaseGameState();
 // overview's mode follow on.
 void SetEditorMode(bool on);
 void ToggleEditorMode();
+// The load-save test's game-clock mark: set to the game clock when a game
+// has opened (a loaded save goes on from its own time).
+void ResetLoadSaveTestMark();
+// The load-save test's save that the world update found due, made at the end
+// of the game loop's frame (its cycle and its round have run), and the switch
+// to a new game loop on it. Nothing when none is due.
+void RunDueLoadSaveTest();
 // A single-player session for a mission or saved game on transport (the
 // session transport when null): the file's map descriptor and the slots of
 // a mission or a multiplayer map, then the transport starts. False when
 // there is no transport or set-up.
-// The load-save test's game-clock mark: set to the game clock when a game
-// has opened (a loaded save goes on from its own time).
-void ResetLoadSaveTestMark();
 bool StartCommandLineGame(const char* file, Transport* transport);
 // The front-end scene's start: a bare name goes to StartCommandLineGame;
 // otherwise the header's tag decides ("INST" an instant-action session,

@@ -22,6 +22,7 @@
 #include "program/Program.h"
 
 #include "mission/AiMission.h"
+#include "mission/RuleEngine.h"
 #include "mission/ScriptUtils.h"
 #include "net/Replay.h"
 #include "platform/PlatGfx.h"
@@ -58,10 +59,11 @@ namespace {
 
 Program::InputSnapshotCountFn s_inputSnapshotSource = nullptr;
 
-// The load-save test: the save name of this run and the game time of the
-// last save.
+// The load-save test: the save name of this run, the game time of the
+// last save, and a save due at the end of this frame.
 std::string s_loadSaveName;
 float s_loadSaveLastTime = 0.0f;
+bool s_loadSaveDue = false;
 bool s_balanceCameraPlaced = false;
 
 // The MXCSR state a library or driver left behind is not the simulation's:
@@ -239,8 +241,11 @@ void Program::GameCycle(int32_t ms) {
 
     if (!m_interfacePause) {
         const bool editor = IsEditorMode();
-        // Call site: the rule engine ticks (mission scripting).
-        if (!editor && !m_ruleEngineGate) StepValue("RuleEngineTick", dt);
+        // The mission's rules and scripts, in the lockstep cycle.
+        if (!editor && !m_ruleEngineGate) {
+            StepValue("RuleEngineTick", dt);
+            RuleEngineTick(dt);
+        }
         if (!m_scriptPause) {
             if (g_replayRecorder) Replay::Record(Replay::ActionGameCycle(ms));
             GameUpdate(dt);
@@ -284,7 +289,22 @@ void Program::GameUpdate(float dt) {
     if (GameStats* stats = GetGameStats()) stats->TickWriteTimer(dt);
 }
 
-void ResetLoadSaveTestMark() { s_loadSaveLastTime = GameClockGetTime(); }
+void ResetLoadSaveTestMark() {
+    s_loadSaveLastTime = GameClockGetTime();
+    s_loadSaveDue = false;
+}
+
+void RunDueLoadSaveTest() {
+    if (!s_loadSaveDue) return;
+    s_loadSaveDue = false;
+    if (g_Program.IsCloseRequested()) return;
+    if (s_loadSaveName.empty()) s_loadSaveName = MakeSaveGamePath(true);
+    if (SaveGame(s_loadSaveName.c_str(), "loadsavetest", SAVEGAME_SAVED_GAME) == SAVEGAME_OK) {
+        if (LoopMode* loop = NewGameLoop(s_loadSaveName.c_str(), 0)) LoopModeSwitchTo(loop, 0);
+    } else {
+        LLOG(LOG_SYSTEM, LOG_ERROR, "Load-save test: saving %s failed\n", s_loadSaveName.c_str());
+    }
+}
 
 void Program::WorldUpdate(float dt) {
     Step("DebriefingTimer");  // Call site: DebriefingData's sampling timer (shell screens).
@@ -301,13 +321,12 @@ void Program::WorldUpdate(float dt) {
         const float interval = static_cast<float>(g_pCmdline->GetTestArgs().loadSaveInterval);
         if (GameClockGetTime() - s_loadSaveLastTime >= interval) {
             s_loadSaveLastTime = GameClockGetTime();
-            if (s_loadSaveName.empty()) s_loadSaveName = MakeSaveGamePath(true);
+            // Saved when the frame has run its cycle and its round: a save
+            // from here would hold half a cycle (the clock and the mission
+            // advanced, the objects not), and the loaded game would run that
+            // half again.
             Step("LoadSaveCycle");
-            if (SaveGame(s_loadSaveName.c_str(), "loadsavetest", SAVEGAME_SAVED_GAME) == SAVEGAME_OK) {
-                if (LoopMode* loop = NewGameLoop(s_loadSaveName.c_str(), 0)) LoopModeSwitchTo(loop, 0);
-            } else {
-                LLOG(LOG_SYSTEM, LOG_ERROR, "Load-save test: saving %s failed\n", s_loadSaveName.c_str());
-            }
+            s_loadSaveDue = true;
         }
     }
     if (IsEditorMode()) {

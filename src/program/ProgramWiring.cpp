@@ -15,6 +15,7 @@
 #include "program/GameLoop.h"
 #include "program/InstantAction.h"
 #include "program/LoopMode.h"
+#include "program/MissionEnd.h"
 #include "program/Program.h"
 #include "program/ReplaySession.h"
 #include "program/SessionMessages.h"
@@ -44,6 +45,7 @@ void InstallOverViewHooks() {
 
 void InstallProgramHooks() {
     InstallOverViewHooks();
+    InstallMissionEndHooks();
     // Session news goes to the chat panel.
     GetSessionMessageServices().chatToAll = &AddChatMessage;
     GetSessionMessageServices().chatToTeam = &AddTeamChatMessage;

@@ -175,7 +175,7 @@ std::vector<WorldBlock> MakeWorldBlocks() {
         // Game rules: the game statistics ("GameStatsCount" and the records).
         {"GameStats", kSaveFirstLockstepState, 0, SG, nullptr, nullptr},
         // Mission scripting: "[CCA_Scripts]".
-        {"CCAScripts", 0, 0, SG, nullptr, nullptr},
+        {"CCAScripts", kSaveFirstFullGameState, 0, SG, nullptr, nullptr},
         // World features: "[Ghosts]".
         {"Ghosts", 0, 0, SG, nullptr, nullptr},
         // World features: craft decals ("numberDecalLists").

@@ -85,23 +85,10 @@ float WeaponRange(const GameObject& o) {
     return w && w->m_maxRangeNonSpecial > 0.0f ? w->m_maxRangeNonSpecial : 0.0f;
 }
 
-// The enemy units the team sees now: live crafts of teams neither allied
-// nor mutually allied (team 0 and starbases left out) that the detection
-// pass found for this team. Call site: the strategic map keeps this count
-// with its update (the strategic map, not built yet), which then replaces
-// this reading.
+// The enemy units the team saw at its strategic map's last update.
 int32_t VisibleEnemyCount(const AI_Team& team) {
-    const int32_t own = team.TeamID;
-    const uint32_t bit = TeamBit(own);
-    const Team* record = GetTeam(own);
-    int32_t count = 0;
-    for (Craft* c : Craft::GetCraftList()) {
-        const int32_t t = c->GetTeam();
-        if (c->IsDead() || c->IsDying() || t == 0 || t == own || c->GetCraftClass().m_isStarbase) continue;
-        if (record && (record->IsAllyOf(t) || record->IsMutualAlly(t))) continue;
-        if (c->isVisible & bit) ++count;
-    }
-    return count;
+    const StrategicTeam* s = StrategicOf(team);
+    return s && s->map ? s->map->GetVisibleHostileCount() : 0;
 }
 
 void Banner(const char* title, int32_t team) {
@@ -137,8 +124,9 @@ void InitStrategicTeam(AI_Team& team) {
     team.strategic = s;
     // 4. The team's own profile, from the default file.
     s->profile = std::make_unique<AIP>(1);
-    // Call sites (not built yet): 5. the strategic map for this team from
-    // "strategic_AI_config.txt"; 6. the strategy system; 7. the base
+    // 5. The strategic map for this team from "strategic_AI_config.txt".
+    s->map = std::make_unique<StrategicMap>(&team);
+    // Call sites (not built yet): 6. the strategy system; 7. the base
     // building planner; 8. the scheduler learns its team number.
     s->profile->v.last_strategy_unitcycles = 0;
     // 9. Call site: CreateExploreGoals, one exploration goal per goal-grid
@@ -149,9 +137,10 @@ void InitStrategicTeam(AI_Team& team) {
 void CloseStrategicTeam(AI_Team& team) {
     StrategicTeam* s = StrategicOf(team);
     if (!s) return;
-    // The profile first; then (call sites) the strategic map, the strategy
-    // system and the base building; the scheduler last.
+    // The profile first; then the strategic map; then (call sites) the
+    // strategy system and the base building; the scheduler last.
     s->profile.reset();
+    s->map.reset();
     delete s;
     team.strategic = nullptr;
 }
@@ -177,12 +166,14 @@ bool IsRecomputeDue(const AI_Team& team) {
 
 void UpdateStrategicMap(AI_Team& team) {
     StrategicTeam* s = StrategicOf(team);
-    if (!s || !ListsUnits(team.TeamID) || !IsRecomputeDue(team)) return;
+    if (!s || !s->map || !ListsUnits(team.TeamID) || !IsRecomputeDue(team)) return;
     LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\tTeam = %d\n", int(team.TeamID));
     if (team.AIControlled) LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\t(AI controlled)\n");
     if (team.Enabled) LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\t(Enabled)\n");
     s->mapUpdated = true;
-    // Call site: the strategic map's preparation and update (not built yet).
+    if (!s->map) return;
+    s->map->Prepare();
+    s->map->Update();
 }
 
 void StrategicCycle(AI_Team& team) {
@@ -364,6 +355,10 @@ bool SaveTeamProfile(AI_Team& team, FileWriter& w) {
     ok = FileWriteBool(w, team.m_forceRecompute, "m_forceRecompute") && ok;
     ok = FileWriteInt(w, s->m_nextRecomputeCycle, "m_nextRecomputeCycle") && ok;
     ok = FileWriteFloat(w, s->targetingTimer, "targetingTimer") && ok;
+    // The map's grids, counts and points: what the lookups answer until
+    // the next update.
+    ok = FileWriteBool(w, s->map != nullptr, "hasStrategicMap") && ok;
+    if (s->map) ok = s->map->Save(w) && ok;
     return ok;
 }
 
@@ -377,12 +372,18 @@ bool LoadTeamProfile(AI_Team& team, FileReader& r) {
         bool force = false;
         int32_t next = 0;
         float timer = 0.0f;
+        bool hasMap = false;
         if (!FileReadString(r, list, AIP::kNameSize) || !FileReadBool(r, force) || !FileReadInt(r, next) ||
-            !FileReadFloat(r, timer))
+            !FileReadFloat(r, timer) || !FileReadBool(r, hasMap))
             return false;
         list[AIP::kNameSize - 1] = '\0';
         if (!std::isfinite(timer)) {
             LLOG(AIPLOG, LOG_WARN, "AI_Team::Load(): team %d's targeting timer is not finite; refused\n",
+                 int(team.TeamID));
+            return false;
+        }
+        if (hasMap && (!s->map || !s->map->Load(r))) {
+            LLOG(AI_MAP_LOG, LOG_WARN, "AI_Team::Load(): team %d's strategic map can't be read; refused\n",
                  int(team.TeamID));
             return false;
         }
@@ -439,6 +440,7 @@ void SetResourceCounter(AI_Team& team, int32_t kind, int32_t value) {
 // ---- debug (presentation: reads only) ----
 
 void DrawTeamDebugInfo(const AI_Team& team) {
+    DrawQueuedStrategicRects();
     FontHandle* handle = FindFontHandle("default");
     Quarn3D_Font* font = handle ? handle->font : nullptr;
     if (!font) return;
@@ -489,8 +491,13 @@ void DrawTeamDebugView(const AI_Team& team, int32_t mode, Quarn3D_Camera* camera
         if (camera) DrawGoals(team, *camera);
         return;
     }
-    // Call site: modes 2, 3 and 4 draw the exploration, threat and death
-    // maps of the team's strategic map (not built yet).
+    const StrategicTeam* s = StrategicOf(team);
+    const StrategicMap* map = s ? s->map.get() : nullptr;
+    ClearQueuedStrategicRects();
+    if (!map) return;
+    if (mode == 2) map->DrawExplorationMap(camera);
+    if (mode == 3) map->DrawThreatMap(camera);
+    if (mode == 4) map->DrawDeathMap(camera);
 }
 
 void DrawGoalMark(Quarn3D_Camera& camera, const Vector3& at, float size, int32_t code) {

@@ -14,6 +14,7 @@
 
 #include "core/LLog.h"
 #include "core/Vector3.h"
+#include "strategy/StrategicMap.h"
 
 class AI_Team;
 class AIP;
@@ -54,9 +55,9 @@ struct StrategicTeam {
     StrategicTeam& operator=(const StrategicTeam&) = delete;
 
     std::unique_ptr<AIP> profile;
-    // Call sites (not built yet): the strategic map, the scheduler with
-    // its goals, agents and squads, the strategy system and the base
-    // building planner.
+    std::unique_ptr<StrategicMap> map;
+    // Call sites (not built yet): the scheduler with its goals, agents and
+    // squads, the strategy system and the base building planner.
     bool mapUpdated = false;
     int32_t m_nextRecomputeCycle = 0;
     float targetingTimer = 0.0f;

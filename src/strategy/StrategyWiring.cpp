@@ -1,6 +1,12 @@
 #include "strategy/StrategyWiring.h"
 
+#include <cmath>
+
+#include "object/CraftServices.h"
 #include "scene/Quarn3D_Camera.h"
+#include "services/File.h"
+#include "services/FileReader.h"
+#include "services/WorldSave.h"
 #include "strategy/AIP.h"
 #include "strategy/AIP_Manager.h"
 #include "strategy/StrategicTeam.h"
@@ -9,14 +15,62 @@
 
 namespace {
 
+// The built counts, then the strategic maps' shared grids (the last
+// update's), once for all teams.
 bool SaveAIPManager(FileWriter& w) {
     const AIP_Manager* m = GetAIPManager();
-    return m ? m->SaveBuiltCounts(w) : AIP_Manager().SaveBuiltCounts(w);
+    const bool ok = m ? m->SaveBuiltCounts(w) : AIP_Manager().SaveBuiltCounts(w);
+    return StrategicMap::SaveShared(w) && ok;
 }
 
 bool LoadAIPManager(FileReader& r) {
     AIP_Manager* m = GetAIPManager();
-    return m ? m->LoadBuiltCounts(r) : AIP_Manager().LoadBuiltCounts(r);
+    if (!(m ? m->LoadBuiltCounts(r) : AIP_Manager().LoadBuiltCounts(r))) return false;
+    return r.GetVersion() < kSaveFirstFullGameState || StrategicMap::LoadShared(r);
+}
+
+// The team's map once it has been updated; null before.
+StrategicMap* ReadyMap(int32_t team) {
+    StrategicMap* map = StrategicMap::Of(team);
+    return map && map->IsUpdated() ? map : nullptr;
+}
+
+bool LastObjectCounts(int32_t team, int32_t& own, int32_t& hostile) {
+    const StrategicMap* map = ReadyMap(team);
+    if (!map) return false;
+    own = map->GetOwnUnitCount();
+    hostile = map->GetHostileUnitCount();
+    return true;
+}
+
+bool PeakCellCenter(int32_t team, Vector3& point) {
+    const StrategicMap* map = ReadyMap(team);
+    if (!map) return false;
+    point = map->GetPeakCellCenter();
+    return true;
+}
+
+// The scout's next point: rings of exploration cells around its start no
+// wider than its radius (the scout widens the radius when none is left).
+bool NextUnexploredPoint(int32_t team, const Vector3& from, float radius, Vector3& out) {
+    const StrategicMap* map = StrategicMap::Of(team);
+    if (!map) return false;
+    const double cells = double(radius) / double(map->GetConfig().explorationResolution);
+    const int32_t rings = cells >= 0.0 && cells < 1e6 ? int32_t(cells) : (cells >= 1e6 ? 1000000 : 0);
+    return map->FindUnexploredCell(from, from.y, true, out, rings);
+}
+
+void ReportUnreachable(int32_t team, const Vector3& point) {
+    if (StrategicMap* map = StrategicMap::Of(team)) map->ReportUnreachable(point);
+}
+
+float ThreatAt(int32_t team, const Vector3& point) {
+    const StrategicMap* map = StrategicMap::Of(team);
+    return map ? map->GetThreat(point) : 0.0f;
+}
+
+void MarkExplored(int32_t team, const Vector3& point) {
+    if (StrategicMap* map = StrategicMap::Of(team)) map->MarkExplored(point);
 }
 
 float ProfileScoutChance(int32_t team) {
@@ -48,7 +102,15 @@ void InstallStrategyHooks() {
     s.profileScoutChance = &ProfileScoutChance;
     s.drawDebugInfo = &DrawTeamDebugInfo;
     s.drawDebugView = &DrawDebugView;
+    s.isReady = [](const AI_Team& team) { return ReadyMap(team.TeamID) != nullptr; };
+    s.lastObjectCounts = &LastObjectCounts;
+    s.peakCellCenter = &PeakCellCenter;
+    s.nextUnexploredPoint = &NextUnexploredPoint;
+    s.reportUnreachable = &ReportUnreachable;
+    s.threatAt = &ThreatAt;
+    GetCraftServices().recordDeath = &StrategicMap::RecordDeath;
     CraftProcessServices& p = GetCraftProcessServices();
+    p.markExplored = &MarkExplored;
     p.hasAiProfile = [](int32_t team) { return ProfileOf(team) != nullptr; };
     p.profileFleetAIRatio = [](int32_t team) {
         const AIP* a = ProfileOf(team);

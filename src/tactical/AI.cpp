@@ -1,4 +1,5 @@
 #include "tactical/AI.h"
+#include "tactical/MiningProcess.h"
 
 #include <algorithm>
 #include <climits>
@@ -168,9 +169,9 @@ AI::AI(int32_t n) {
         strength[j] = watched ? &g_strength[j] : nullptr;
         resourceCount[j] = watched ? &g_resourceCount[j] : nullptr;
         craftCount[j] = watched ? &g_craftCount[j] : nullptr;
-        g_strength[j].set(0.0f);
-        g_resourceCount[j].set(0);
-        g_craftCount[j].set(0);
+        g_strength[j].Set(0.0f);
+        g_resourceCount[j].Set(0);
+        g_craftCount[j].Set(0);
     }
 }
 
@@ -269,8 +270,8 @@ void AI::Statistics() {
     if (c % kStatisticsPeriod == 0) {
         for (int32_t j = 0; j < kTeams; ++j) {
             if (!strength[j]) continue;
-            strength[j]->set(0.0f);
-            craftCount[j]->set(0);
+            strength[j]->Set(0.0f);
+            craftCount[j]->Set(0);
             allyStrength[j] = 0.0f;
         }
         totalStrength = 0.0f;
@@ -280,17 +281,17 @@ void AI::Statistics() {
             totalStrength += hull;
             const int32_t t = craft->GetTeam();
             if (t >= 0 && t < kTeams && strength[t]) {
-                strength[t]->set(strength[t]->get() + hull);
-                craftCount[t]->set(craftCount[t]->get() + 1);
+                strength[t]->Set(strength[t]->GetValue() + hull);
+                craftCount[t]->Set(craftCount[t]->GetValue() + 1);
             }
         }
         for (int32_t i = 0; i < kTeams; ++i)
             for (int32_t j = 0; j < kTeams; ++j)
-                if (i != j && strength[j] && Allied(i, j)) allyStrength[i] += strength[j]->get();
+                if (i != j && strength[j] && Allied(i, j)) allyStrength[i] += strength[j]->GetValue();
     } else if (c % kStatisticsPeriod == 1) {
         // The ally sums start afresh for every team.
         for (int32_t j = 0; j < kTeams; ++j) {
-            if (resourceCount[j]) resourceCount[j]->set(0);
+            if (resourceCount[j]) resourceCount[j]->Set(0);
             allyResourceCount[j] = 0;
         }
         totalResources = 0;
@@ -301,12 +302,13 @@ void AI::Statistics() {
             if (!lists.resourceAt(i, info)) continue;
             ++totalResources;
             const int32_t t = info.object ? info.object->GetTeam() : -1;
-            if (t >= 0 && t < kTeams && resourceCount[t]) resourceCount[t]->set(resourceCount[t]->get() + 1);
+            if (t >= 0 && t < kTeams && resourceCount[t])
+                resourceCount[t]->Set(resourceCount[t]->GetValue() + 1);
         }
         for (int32_t i = 0; i < kTeams; ++i)
             for (int32_t j = 0; j < kTeams; ++j)
                 if (i != j && resourceCount[j] && Allied(i, j))
-                    allyResourceCount[i] += resourceCount[j]->get();
+                    allyResourceCount[i] += resourceCount[j]->GetValue();
     }
     m_calc_statistics_counter = c == INT_MAX ? 0 : c + 1;
 }
@@ -316,21 +318,21 @@ float AI::GetAverageStrength() const {
     int32_t n = 0;
     for (int32_t j = 0; j < NumTeams; ++j) {
         const Team* t = ::GetTeam(j);
-        if (!strength[j] || !t || !t->isActive || !(strength[j]->get() > 0.0f)) continue;
-        sum += strength[j]->get();
+        if (!strength[j] || !t || !t->isActive || !(strength[j]->GetValue() > 0.0f)) continue;
+        sum += strength[j]->GetValue();
         ++n;
     }
     return n > 0 ? sum / float(n) : -1.0f;
 }
 
 float AI::GetStrength(int32_t team) const {
-    return ValidTeam(team) && strength[team] ? strength[team]->get() : 0.0f;
+    return ValidTeam(team) && strength[team] ? strength[team]->GetValue() : 0.0f;
 }
 int32_t AI::GetTeamCraftCount(int32_t team) const {
-    return ValidTeam(team) && craftCount[team] ? craftCount[team]->get() : 0;
+    return ValidTeam(team) && craftCount[team] ? craftCount[team]->GetValue() : 0;
 }
 int32_t AI::GetResourceCount(int32_t team) const {
-    return ValidTeam(team) && resourceCount[team] ? resourceCount[team]->get() : 0;
+    return ValidTeam(team) && resourceCount[team] ? resourceCount[team]->GetValue() : 0;
 }
 float AI::GetAllyStrength(int32_t team) const { return ValidTeam(team) ? allyStrength[team] : 0.0f; }
 int32_t AI::GetAllyResourceCount(int32_t team) const { return ValidTeam(team) ? allyResourceCount[team] : 0; }
@@ -345,9 +347,9 @@ int32_t AI::StrongestOpponent(int32_t j) const {
         if (i == j || !t || !t->isActive || !craftCount[i] ||
             (own && (own->IsAllyOf(i) || own->IsMutualAlly(i))))
             continue;
-        if (craftCount[i]->get() > bestCount) {
+        if (craftCount[i]->GetValue() > bestCount) {
             best = i;
-            bestCount = craftCount[i]->get();
+            bestCount = craftCount[i]->GetValue();
         }
     }
     return best;
@@ -361,7 +363,7 @@ void AI::ChooseProfile(int32_t j, float x) {
     if (!S().isReady || !S().isReady(team)) return;
     LLOG(LOG_AI, LOG_LOG, "Choose_AIP_For_Each_Multi_Player_AI\n");
     LLOG(LOG_AI, LOG_LOG, "\tTeam = %d\n", int(j));
-    if (x < 0.0f || !team.AIControlled || !strength[j] || !(strength[j]->get() > 0.0f)) return;
+    if (x < 0.0f || !team.AIControlled || !strength[j] || !(strength[j]->GetValue() > 0.0f)) return;
     if (type == 10) {
         team.SetAIP(kEscortProfile);
         return;
@@ -689,9 +691,9 @@ bool AI::Load(FileReader& r) {
     gridsize = size;
     if (counted) {
         for (int32_t j = 0; j < kTeams; ++j) {
-            if (strength[j]) strength[j]->set(strengths[j]);
-            if (craftCount[j]) craftCount[j]->set(crafts[j]);
-            if (resourceCount[j]) resourceCount[j]->set(resources[j]);
+            if (strength[j]) strength[j]->Set(strengths[j]);
+            if (craftCount[j]) craftCount[j]->Set(crafts[j]);
+            if (resourceCount[j]) resourceCount[j]->Set(resources[j]);
             allyStrength[j] = allies[j];
             allyResourceCount[j] = allyResources[j];
         }
@@ -744,9 +746,9 @@ GameObject* FindMiningResource(Craft& craft) {
         if (!aiTeam) {
             if (!(resource.seen & bit)) continue;
         } else {
-            // Call site: the threat w of the team's strategic-map cell at the
-            // resource adds w x cfgRESOURCE_THREAT_PENALTY_COEFFICIENT to the
-            // cost when above 1 (strategic AI, not built yet: no threat).
+            // The threat of the team's strategic map at the resource.
+            const float w = S().threatAt ? S().threatAt(team, resource.GetPosition()) : 0.0f;
+            if (w > 1.0f) penalty += double(w) * double(cfgRESOURCE_THREAT_PENALTY_COEFFICIENT);
             int32_t miners = 0;
             for (ScannerGridEntry* e = Craft::FindCraftsInSphere(resource.GetPosition(), 1000.0f); e;
                  e = e->resultLink) {
@@ -754,9 +756,8 @@ GameObject* FindMiningResource(Craft& craft) {
                 if (c == &craft || c->IsDead() || !(c->GetClass().m_flags & (1u << 9)) || !c->HasEngines() ||
                     c->IsDerelict())
                     continue;
-                // Call site: a miner whose mining process is in state 4 also
-                // counts (mining process, not built yet: none is).
-                if (c->HasAiProcess()) continue;
+                // A miner with a process counts only while it mines.
+                if (c->HasAiProcess() && !IsMinerInState(*c, MiningProcess::MINING)) continue;
                 const float bonus = info.planet ? info.radiusBonus : 0.0f;
                 if (SurfaceDistance(*c, resource) < cfgz47_RESOURCE_DISTANCE + bonus) ++miners;
             }

@@ -19,7 +19,7 @@
 #include "core/LLog.h"
 #include "core/Vector3.h"
 #include "tactical/AITeam.h"
-#include "tactical/HotValue.h"
+#include "object/HotVariables.h"
 
 class Craft;
 class FileReader;

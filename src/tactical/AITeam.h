@@ -109,6 +109,9 @@ struct StrategicAIServices {
     bool (*nextUnexploredPoint)(int32_t team, const Vector3& from, float radius, Vector3& out) = nullptr;
     float (*profileScoutChance)(int32_t team) = nullptr;
     bool (*homePoint)(int32_t team, Vector3& out) = nullptr;
+    // The threat of the team's strategic map in the cell of a point (unset:
+    // none).
+    float (*threatAt)(int32_t team, const Vector3& point) = nullptr;
     // Debug views (presentation): the team's text, and views 1..4.
     void (*drawDebugInfo)(const AI_Team& team) = nullptr;
     void (*drawDebugView)(const AI_Team& team, int32_t mode, const void* camera) = nullptr;

@@ -2,6 +2,7 @@
 // model's AI questions and distress call, the craft's registration, the
 // craft process's aggressive slot, and the "GlobalAI", "AOIs" and
 // "TradeSettings" world blocks.
+#include "terrain/TradingStation.h"
 #include "object/Craft.h"
 #include "object/CraftServices.h"
 #include "object/GameObject.h"
@@ -56,6 +57,11 @@ void InstallAIHooks() {
         out.threshold = float(r.m_value);
         out.planet = r.GetOwner().IsPlanet();
         return true;
+    };
+    // The trading-station list is freed when it empties: -1 then.
+    GetAIWorldListServices().tradingStationCount = [] {
+        const size_t n = TradingStation::GetList().size();
+        return n ? int32_t(n) : -1;
     };
     GameObjectServices& objects = GetGameObjectServices();
     objects.isTeamAiControlled = [](int32_t team) {

@@ -12,6 +12,7 @@
 #include "core/LLog.h"
 #include "object/AdvisorEvents.h"
 #include "object/ControlInterface.h"
+#include "object/EntityPointerManager.h"
 #include "object/Craft.h"
 #include "object/EngineSystem.h"
 #include "object/ObjectAudio.h"
@@ -19,6 +20,9 @@
 #include "net/AiPath.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/FormationManager.h"
+#include "weapons/ToggleWeapon.h"
+#include "weapons/TractorBeam.h"
+#include "weapons/WeaponClass.h"
 
 namespace {
 constexpr float kDockMargin = 20.0f;
@@ -51,6 +55,23 @@ bool IsConstructionRig(const GameObject& o) { return (o.m_kindFlags & 0x40u) != 
 float HorizontalDistance(const Vector3& a, const Vector3& b) {
     const float dx = a.x - b.x, dz = a.z - b.z;
     return std::sqrt(dx * dx + dz * dz);
+}
+
+// The live craft the craft's switched-on tractor beam holds; null when none.
+Craft* TowedCraft(const Craft& craft) {
+    const WeaponSystem* weapons = craft.GetWeaponSystem();
+    if (!weapons) return nullptr;
+    for (Weapon* w : weapons->GetWeapons()) {
+        const auto* toggle = dynamic_cast<const ToggleWeapon*>(w);
+        if (!toggle || !toggle->m_on || w->GetClass()->GetOrdnanceKindTag() != OrdnanceClass::kTractorBeamTag)
+            continue;
+        const auto* beam =
+            dynamic_cast<const TractorBeam*>(GetEntityPointerManager().Lookup(toggle->mOrdnance));
+        GameObject* target = beam ? beam->GetTargetObject() : nullptr;
+        if (target && target->IsCraft() && !target->IsDead() && !target->IsDying() && target != &craft)
+            return static_cast<Craft*>(target);
+    }
+    return nullptr;
 }
 
 void PlayDockingSound(const Craft& craft) {
@@ -95,8 +116,11 @@ void CraftProcess::JoinQueueAtEnd() {
     }
     if (S().queueAdmit) S().queueAdmit(queue, *me);
     owner->SetCommand(AiCmdInfo(CMD_QUEUE, holder, 0, false));
-    // Call site: the object the craft tows, when live, joins the queue with
-    // the same command (tractor beam's GetTowedObject).
+    // What the craft tows follows it into the queue with the same command.
+    if (Craft* towed = TowedCraft(*me); towed && towed->GetCraftProcess() && towed->queueStage == 0) {
+        if (S().queueAdmit) S().queueAdmit(queue, *towed);
+        towed->SetCommand(AiCmdInfo(CMD_QUEUE, holder, 0, false));
+    }
 }
 
 bool CraftProcess::IsFightingAtDock(const GameObject& station) const {

@@ -168,8 +168,11 @@ void CraftProcess::FollowPath() {
                            ? planner->PlanPath(position, target, keepExact, direct, unused, allowWormholes)
                            : new AiPath(position, target, nullptr);
         if (!path) {
-            // Call site: the team's AI record counts the point as unreachable
-            // when the craft's AI task is 5 (strategic AI).
+            // The team's strategic map counts the point as unreachable for a
+            // craft on a strategic task of kind 5.
+            const StrategicAIServices& strategy = GetStrategicAIServices();
+            if (me->GetStrategicGoalType() == 5 && strategy.reportUnreachable)
+                strategy.reportUnreachable(me->GetTeam(), target);
             if (PrimaryCommand != CMD_SEARCH_AND_DESTROY && PrimaryCommand != CMD_SCOUT)
                 owner->SetCommandType(CMD_STOP);
             return;

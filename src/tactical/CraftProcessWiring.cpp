@@ -15,8 +15,11 @@
 #include "object/GameObjectServices.h"
 #include "core/Rect2f.h"
 #include "net/AiPath.h"
+#include "tactical/CargoShipProcess.h"
 #include "tactical/CombatSituation.h"
 #include "tactical/CraftProcess.h"
+#include "terrain/Freighter.h"
+#include "terrain/MiningStation.h"
 #include "terrain/Producer.h"
 #include "terrain/QueueManager.h"
 #include "terrain/ResourceTransferInterface.h"
@@ -66,10 +69,9 @@ void InstallProducerHooks() {
     process.setRallyPoint = [](GameObject& o, const Vector3& point) {
         if (o.m_kindFlags & Shipyard::KIND_SHIPYARD) static_cast<Shipyard&>(o).SetRallyPoint(point);
     };
-    // A starbase's cargo line (mining stations add theirs).
+    // The cargo line of a starbase or a mining station.
     process.providerQueueOf = [](GameObject& station, Craft&) -> void* {
-        if (!(station.m_kindFlags & Starbase::KIND_STARBASE)) return nullptr;
-        ResourceTransferInterface* t = static_cast<Starbase&>(station).GetTransferInterface();
+        ResourceTransferInterface* t = TransferInterfaceOf(station);
         return t ? static_cast<QueueManager*>(t->GetInputQueue()) : nullptr;
     };
     process.nearestShipyard = [](const GameObject& from, int32_t team) -> GameObject* {
@@ -79,6 +81,23 @@ void InstallProducerHooks() {
     process.releaseBuildState = [](GameObject& o) {
         if (const Producer* p = AsProducer(o); p && p->m_pBuildPlacement)
             p->m_pBuildPlacement->gotoPosition = false;
+    };
+}
+
+Freighter* AsFreighter(Craft& craft) {
+    return (craft.m_kindFlags & Freighter::KIND_FREIGHTER) ? static_cast<Freighter*>(&craft) : nullptr;
+}
+
+void InstallFreighterHooks() {
+    CraftProcessServices& process = GetCraftProcessServices();
+    process.setFreighterWaiting = [](Craft& craft, bool waiting) {
+        if (Freighter* f = AsFreighter(craft)) f->m_waiting = waiting;
+    };
+    // A computer's freighter chooses anew after each trip.
+    process.dropHeldResourceAssignment = [](Craft& craft) {
+        Freighter* f = AsFreighter(craft);
+        const ResourceInterface* held = f ? f->GetResourceInterface() : nullptr;
+        if (held && held->GetTotal() != 0.0f) f->SetResource(nullptr);
     };
 }
 
@@ -100,6 +119,9 @@ void InstallCraftProcessHooks() {
     // The docking queues of the stations, and the producers.
     InstallQueueHooks();
     InstallProducerHooks();
+    InstallFreighterHooks();
+    // The cargo ships' kind is made by name from the registry.
+    (void)CargoShipProcessRegistration();
     // Sounds and voices: presentation only.
     CraftProcessServices& sounds = GetCraftProcessServices();
     sounds.playEngineStart = [](Craft& craft, const char* sound) {

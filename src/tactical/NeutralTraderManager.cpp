@@ -1,5 +1,7 @@
 #include "tactical/NeutralTraderManager.h"
 
+#include "terrain/CargoShip.h"
+
 #include <cmath>
 #include <vector>
 
@@ -97,9 +99,11 @@ void NeutralTraderManager::Rebalance() {
     int32_t surplus = neutralCargoCount - target;
     for (Craft* c : cargo) {
         if (surplus <= 0) break;
-        // Call site: a cargo ship whose cargo process is busy stays (cargo
-        // ship process, not built yet: none is busy).
         if (c->IsDead() || c->IsDying()) continue;
+        // A busy cargo ship stays: it holds cargo or stands in a queue.
+        if (const auto* ship = dynamic_cast<const CargoShip*>(c);
+            ship && (ship->HasCargo() || ship->queueStage > 0))
+            continue;
         c->Remove();
         --surplus;
     }

@@ -681,6 +681,14 @@ void SetCraftPlannerEntries(bool on) {
         s_planner->RemoveObstacleEllipsoid(toUnitSphere, resolution);
     };
     s.isPointFree = [](const Vector3& point) { return s_planner->IsPointFree(point); };
+    s.addCostBox = [](const Vector3& lo, const Vector3& hi, float margin, float resolution,
+                      const int32_t* cost) {
+        const int32_t value = cost ? *cost : s_planner->GetDefaultValue();
+        return s_planner->AddObstacleBox(lo, hi, margin, resolution, &value);
+    };
+    s.removeCostBox = [](const Vector3& lo, const Vector3& hi, float margin, float resolution) {
+        s_planner->RemoveObstacleBox(lo, hi, margin, resolution);
+    };
 }
 }  // namespace
 

@@ -311,6 +311,13 @@ void Planet::Simulate(float dt) {
         instance->UpdateCaptureTextures(dt);
     Matrix34 turned;
     Matrix34::Multiply(turned, Matrix34RotationY(GetPlanetClass().m_rotationSpeed * dt), GetMatrix());
+    // Made orthonormal again: each turn's rounding would shrink the planet's
+    // frame all game long, and a saved frame that is not orthonormal is
+    // rebuilt when the game loads, so the loaded planet would turn apart
+    // from the saved one.
+    const Vector3 position = turned.GetRow(3);
+    Matrix34FromUpForward(turned, turned.GetRow(1), turned.GetRow(2));
+    turned.SetRow(3, position);
     SetTransform(turned);
     // Call site: the debriefing record's sample step (debriefing).
     if (!GetPlanetClass().m_isLensFlareSource) CaptureStep(dt);

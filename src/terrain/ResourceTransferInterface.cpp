@@ -9,7 +9,10 @@
 #include "scene/Quarn3D_Node.h"
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "terrain/CargoShip.h"
+#include "terrain/Freighter.h"
 #include "terrain/QueueManager.h"
+#include "terrain/TradingStation.h"
 
 namespace {
 
@@ -49,15 +52,17 @@ void ResourceTransferInterface::Setup(GameObject& station, const char* hardpoint
     m_exit = std::make_unique<MiningOutputQueueManager>(&station, dock);
 }
 
-bool ResourceTransferInterface::TransferStep(Craft& ship, float) {
+bool ResourceTransferInterface::TransferStep(Craft& ship, float dt) {
     if (ship.m_kindFlags & kCargoShipKind) {
-        // Call site: the trading step of the cargo ships at a trading
-        // station (cargo ships); a plain station lets one go.
+        // Only a trading station trades; a plain station lets a cargo ship go.
+        auto* cargo = dynamic_cast<CargoShip*>(&ship);
+        if (m_station && m_station->IsTradingStation() && cargo)
+            return static_cast<TradingStation*>(m_station)->TradeStep(*cargo, dt);
     } else if (m_station && ship.GetTeam() == m_station->GetTeam() &&
-               !(m_station->IsCraft() && static_cast<Craft*>(m_station)->IsDerelict())) {
-        // Call site: AcceptsCargoOf, the freighter's cargo of a kind this
-        // station takes (freighters); until they exist no ship carries any,
-        // and the unloading itself is the miner's behaviour.
+               !(m_station->IsCraft() && static_cast<Craft*>(m_station)->IsDerelict()) &&
+               AcceptsCargoOf(m_rates, ship)) {
+        // The miner's behaviour empties the hold while it stays docked.
+        return false;
     }
     SetDockedShip(nullptr);
     return true;

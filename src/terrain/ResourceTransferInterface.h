@@ -33,6 +33,7 @@ public:
     void SetDockedShip(Craft* ship);
     bool HasDockedShip() const { return m_dockedShip != 0; }
     EntityHandle GetDockedShip() const { return m_dockedShip; }
+    GameObject* GetStation() const { return m_station; }
     // The input queue, then the exit queue.
     void Update(float dt);
     bool Save(FileWriter& w) const;

@@ -11,7 +11,11 @@
 #include "rules/Team.h"
 #include "terrain/Planet.h"
 #include "terrain/PlanetBattleLog.h"
+#include "terrain/CargoShip.h"
+#include "terrain/Freighter.h"
+#include "terrain/TerrainKindsWiring.h"
 #include "terrain/Shipyard.h"
+#include "terrain/TradingStation.h"
 
 namespace {
 // The record kinds' prototypes live here, so that whoever installs the
@@ -20,6 +24,10 @@ ProducerClass s_producerPrototype;
 ShipyardClass s_shipyardPrototype;
 StarbaseClass s_starbasePrototype;
 PlanetClass s_planetPrototype;
+FreighterClass s_freighterPrototype;
+MiningStationClass s_miningStationPrototype;
+TradingStationClass s_tradingStationPrototype;
+CargoShipClass s_cargoShipPrototype;
 
 // The battle logs live as long as their game.
 class BattleLogFeature : public GameFeature {
@@ -63,4 +71,5 @@ void InstallTerrainHooks() {
     GetGameObjectServices().recordEngagement = &RecordBattleEngagement;
     GetGameObjectServices().computerBuildFactor = [] { return SetupFactor(&GameSetup::GetValueMultiplier); };
     GetGameObjectServices().buildTimeFactor = [] { return SetupFactor(&GameSetup::GetValueMultiplier2); };
+    InstallTerrainKindHooks();
 }

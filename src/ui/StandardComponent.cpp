@@ -138,7 +138,8 @@ void StandardComponent::Update(float dt) {
             state.highlightOwner = nullptr;
         }
     }
-    {
+    // Most components play nothing: no safe pointer (a locked list) for them.
+    if (!m_animationPlayer.IsIdle()) {
         LSafePointer<StandardComponent> self(this);
         m_animationPlayer.Update(dt);
         if (!self) return;

@@ -108,6 +108,8 @@ public:
     void Bind(StandardComponent* component);
     void SetAnimation(UIAnimation* animation);
     UIAnimation* GetAnimation() const { return m_animation.Get(); }
+    // Nothing to update: no owner or no animation.
+    bool IsIdle() const { return !m_owner || !m_animation; }
     bool IsStopped() const { return !m_playing; }
     void Stop() { m_playing = false; }
     void PlayForward();

@@ -3,6 +3,7 @@
 // linked wherever the registry is.
 #include "weapons/Beam.h"
 #include "weapons/Mine.h"
+#include "weapons/MiningBeam.h"
 #include "weapons/OrdnanceKinds.h"
 #include "weapons/Projectile.h"
 #include "weapons/TractorBeam.h"
@@ -18,6 +19,7 @@ VexonTorpedoClass s_vexonPrototype;
 KelvoronTorpedoClass s_kelvoronPrototype;
 MineClass s_minePrototype;
 TractorBeamClass s_tractorBeamPrototype;
+MiningBeamClass s_miningBeamPrototype;
 }  // namespace
 
-int32_t OrdnanceKindPrototypeCount() { return 10; }
+int32_t OrdnanceKindPrototypeCount() { return 11; }

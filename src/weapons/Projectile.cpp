@@ -21,6 +21,7 @@
 #include "services/FileReader.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
+#include "terrain/BlackHole.h"
 #include "terrain/Planet.h"
 #include "weapons/Beam.h"
 #include "weapons/Mine.h"
@@ -145,9 +146,11 @@ float KelvoronTorpedoClass::RateTarget(GameObject* target) const {
     if (auto* shield = dynamic_cast<ShieldSystem*>(target->GetSystem(SYSTEM_SHIELDS)))
         if (!shield->m_shieldsDown && shield->m_maxShieldHitPoints > 0.0f)
             share = shield->m_shieldHitPoints / shield->m_maxShieldHitPoints;
-    // Call site: doubled when the engines work (ship system 2) and a black
-    // hole lies within 400 of the target (FindBlackHoleNear, terrain).
-    return 0.5f * attack + 0.25f * share;
+    const float rating = 0.5f * attack + 0.25f * share;
+    // Worth twice as much where it can drive a working ship into a black hole.
+    if (target->IsSystemWorking(SYSTEM_ENGINES) && FindBlackHoleNear(target->GetPosition(), 160000.0f))
+        return rating * 2.0f;
+    return rating;
 }
 
 int32_t ShrapnelBurstCount(SRandom& random) {

@@ -385,8 +385,9 @@ bool Weapon::CanReachPoint(const std::pair<Quarn3D_Node*, float>& hardpoint, con
 }
 
 bool Weapon::IsLineOfFireBlocked(const Matrix34& frame, const Vector3& point, GameObject* target) const {
-    const bool excludeOwner =
-        m_class->GetOrdnanceKindTag() == OrdnanceClass::kTractorBeamTag || g_iEnableBlockOnOwnerShip != 0;
+    const bool excludeOwner = m_class->GetOrdnanceKindTag() == OrdnanceClass::kTractorBeamTag ||
+                              m_class->GetOrdnanceKindTag() == MakeKindTag("MIBM") ||
+                              g_iEnableBlockOnOwnerShip != 0;
     GameObject* owner = excludeOwner ? GetOwnerCraft() : nullptr;
     return FindFirstObjectOnSegment(frame.GetRow(3), point, target, owner) != nullptr;
 }

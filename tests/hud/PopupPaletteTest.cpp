@@ -101,6 +101,9 @@ TEST_F(PopupPaletteTest, ACopiedWeaponItemIsTheButtonsOwn) {
     a->BindItem(&category, 1);
     b->CopyBinding(*a);
     EXPECT_EQ(b->GetItem(), &category);
+    // The category dies with this body, before the palette.
+    a->Unbind();
+    b->Unbind();
 }
 
 TEST_F(PopupPaletteTest, ButtonsShowWhatTheyAreBoundTo) {

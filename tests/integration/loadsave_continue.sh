@@ -35,7 +35,7 @@ if grep -q "Game decided" "$log"; then
   exit 1
 fi
 # The reopened game counts its frames from 1 again; its first frame is the
-# saved game's last.
+# one after the saved game's last.
 first=$(sed -n 's/.*Frame \([0-9]*\) state checksum.*/\1/p' "$log" | grep -n '^1$' | sed -n '2p' | cut -d: -f1)
 [ -n "$first" ] || { echo "the load-save test never reopened its save"; tail -n 40 "$log"; exit 1; }
 after=$(($(wc -l < cycled.txt) - first + 1))
@@ -44,7 +44,7 @@ if [ "$after" -lt 1000 ]; then
   exit 1
 fi
 tail -n +"$first" cycled.txt > cycled_after.txt
-tail -n +"$((first - 1))" plain.txt | head -n "$after" > plain_after.txt
+tail -n +"$first" plain.txt | head -n "$after" > plain_after.txt
 if ! cmp -s plain_after.txt cycled_after.txt; then
   echo "after the load the checksums differ from the uninterrupted game's"
   diff plain_after.txt cycled_after.txt | head -n 10

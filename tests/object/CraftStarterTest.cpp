@@ -31,12 +31,14 @@ TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
         Quarn3D_GraphicsSettings settings;
         auto* engine = new Quarn3D_GraphicsEngine("t", &settings);
         LogCapture log;
-        EXPECT_EQ(LoadShipClasses(), 18);  // the sixteen ships, the trader and the flag
+        // The sixteen ships, the trader, the flag, a freighter and a mining
+        // station per race, the trading station and the cargo ship.
+        EXPECT_EQ(LoadShipClasses(), 28);
         EXPECT_EQ(log.Finish(), "");
 
         std::vector<FleetClassInfo> classes;
         GetInstantActionServices().listCraftClasses(classes);
-        EXPECT_EQ(classes.size(), 18u);
+        EXPECT_EQ(classes.size(), 28u);
         bool longList = false;
         for (const FleetClassInfo& c : classes) {
             const CraftClass* record =

@@ -17,6 +17,8 @@
 #include "program/Program.h"
 #include "render/Quarn3D_Font.h"
 #include "services/ProductExtensions.h"
+#include "strategy/AIP.h"
+#include "strategy/StrategicTeam.h"
 #include "tactical/AI.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
@@ -30,6 +32,7 @@ struct DebugScript {
     bool shownBefore = false;
     int modeAfter = -1;
     std::vector<std::string> texts;  // drawn since F8
+    std::string profile;             // the computer's profile when drawn
     bool done = false;
     bool drawn = false;
 };
@@ -78,6 +81,7 @@ void DrawAfterF8() {
         s_script->updates < s_script->pressedAt + 5)
         return;
     if (Corvane_Camera* camera = GetMainCamera()) RenderFrame(*camera);
+    if (const AIP* profile = ProfileOf(2)) s_script->profile = profile->GetName();
     s_script->drawn = true;
 }
 
@@ -139,10 +143,13 @@ TEST_F(AIDebugText, F8ShowsTheComputersDebugTextWithItsProfile) {
     bool team = false, profile = false, cycle = false;
     for (const std::string& t : script.texts) {
         team = team || t == "AI DEBUG TEAM 2";
-        profile = profile || t == "AIP: palisade_skarn_medium.aip";
+        profile = profile || t == "AIP: " + script.profile;
         cycle = cycle || t.rfind("Strategic AI Cycle: ", 0) == 0;
     }
     EXPECT_TRUE(team);
+    // The set-up's race profile until the strategic map is ready; then, in
+    // a Teams game, the multiplayer choice's shared one.
+    EXPECT_EQ(script.profile, "palisade_default.aip");
     EXPECT_TRUE(profile);
     EXPECT_TRUE(cycle);
 }

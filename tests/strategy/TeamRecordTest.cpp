@@ -15,6 +15,7 @@
 #include "strategy/AIP_Manager.h"
 #include "strategy/StrategicTeam.h"
 #include "strategy/StrategyWiring.h"
+#include "support/LogCapture.h"
 #include "support/TempDataTree.h"
 #include "tactical/AITeam.h"
 
@@ -83,7 +84,10 @@ TEST_F(TeamRecord, TheProfileTheListAndTheScheduleComeBackInBothForms) {
             FileReader r(Path("a"));
             r.SetBinary(binary);
             r.SetVersion(kSaveCurrentVersion);
-            ASSERT_TRUE(loaded.Load(r));
+            LogCapture log({&AI_MAP_LOG, &LogDefaultSource(), &AIPLOG});
+            const bool ok = loaded.Load(r);
+            const std::string text = log.Finish();
+            ASSERT_TRUE(ok) << text;
         }
         const AIP& p = *StrategicOf(loaded)->profile;
         EXPECT_EQ(p.GetName(), "plain.aip");

@@ -1,0 +1,36 @@
+#include "program/MissionEnd.h"
+
+#include "core/LConfigValue.h"
+#include "core/LLog.h"
+#include "hud/GameHud.h"
+#include "mission/AiMission.h"
+#include "program/LoopMode.h"
+#include "program/Program.h"
+#include "program/ReplaySession.h"
+#include "services/DebugMissionCommand.h"
+
+// A finished mission shows the debriefing loop.
+LCONFIG_DEFINE_INT(cfg_ShowKaldorsLog, 1, false);
+
+void EndMission(bool success) {
+    LLOG(LOG_SYSTEM, LOG_LOG, "EndMission(%s)\n", success ? "success" : "failure");
+    // Call sites, in this order (the front-end game manager): on success
+    // the campaign sequence marks the mission won, advances and prepares
+    // the next one, or without a sequence the campaign state is reset; on
+    // failure the mission is marked lost, the sequence counts the failure
+    // and its saved command points come back.
+    // Call site: the debriefing statistics mark the winners: team 1 and its
+    // mutual allies on success, the other teams on failure (debriefing).
+    // Call site: the next loop: the credits when the sequence asks for them
+    // (credits screen), else the debriefing while cfg_ShowKaldorsLog is set
+    // (debriefing screens), else the main menu (main menu). Until those
+    // loops exist the decided mission ends the run as a finished game does.
+    g_Program.SetExitCode(IsSessionReplayOutOfSync() ? kExitReplayOutOfSync : 0);
+    LoopModeQuit(nullptr);
+}
+
+void InstallMissionEndHooks() {
+    GetMissionServices().endMission = &EndMission;
+    GetGameHudHooks().endMission = &EndMission;
+    GetDebugMissionHooks().endMission = &EndMission;
+}
