@@ -170,6 +170,9 @@ public:
     int32_t GetState() const { return m_state; }
     // The shell screens set states 1 and 2 on the session transport.
     void SetState(int32_t state) { m_state = state; }
+    // The front end's context: 3 while the campaign screen or its mission
+    // list is open (the multiplayer screens use 2, 4, 5 and 6).
+    int32_t m_frontEndContext = 0;
     bool IsLaunched() const {
         return m_state != STATE_IDLE && m_state != STATE_JOINING && m_state != STATE_SETUP;
     }

@@ -49,6 +49,8 @@ namespace {
 // The interface's rich-presence context of the main menu (only logged here).
 constexpr int32_t kRichPresenceMainMenu = 7;
 constexpr float kUIToolCheckSeconds = 1.0f;
+// The transport's front-end context while the campaign screen is open.
+constexpr int32_t kFrontEndContextCampaign = 3;
 
 struct MenuIds {
     MessageId loadOdfs{"SYSTEM_LOAD_ODFS"};
@@ -402,8 +404,8 @@ bool MainMenuDisplay::OnGameSetupSet(UIEvent* event) {
 }
 
 bool MainMenuDisplay::OnMessageCampaign(UIEvent*) {
-    // Call site: the transport's front-end context value becomes 3 (the
-    // campaign screen's; the transport keeps none yet).
+    if (Transport* local = Transport::GetSessionTransport())
+        local->m_frontEndContext = kFrontEndContextCampaign;
     return true;
 }
 

@@ -9,8 +9,8 @@ for opt in "" "-nods"; do
   rm -f "$log"
   ALSOFT_DRIVERS=null SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$exe" -nointro $opt &
   pid=$!
-  if ! wait_for_line "waiting for the window to close"; then
-    echo "palisade $opt did not reach its first loop"
+  if ! wait_for_line "Main menu shown"; then
+    echo "palisade $opt did not reach its main menu"
     cat "$log" 2>/dev/null
     exit 1
   fi

@@ -7,7 +7,7 @@ log_to startup.txt
 
 "$exe" -nointro &
 pid=$!
-wait_for_line "waiting for the window to close" || { echo "the first copy did not start"; cat "$log"; exit 1; }
+wait_for_line "Main menu shown" || { echo "the first copy did not start"; cat "$log"; exit 1; }
 
 # The second copy writes no log of its own; it must end quickly and cleanly.
 start=$(date +%s)
@@ -38,7 +38,7 @@ stop_program
 rm -f "$log"
 "$exe" -nointro &
 pid=$!
-wait_for_line "waiting for the window to close" || { echo "a copy started after the first ended did not run"; exit 1; }
+wait_for_line "Main menu shown" || { echo "a copy started after the first ended did not run"; exit 1; }
 stop_program
 [ $rc -eq 0 ] || { echo "a copy started after the first ended exited with $rc"; exit 1; }
 echo "single instance ok"

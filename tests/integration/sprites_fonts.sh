@@ -6,8 +6,8 @@ log_to sprites_fonts.txt
 
 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$exe" -nointro &
 pid=$!
-if ! wait_for_line "waiting for the window to close"; then
-  echo "palisade did not reach its first loop"
+if ! wait_for_line "Main menu shown"; then
+  echo "palisade did not reach its main menu"
   cat "$log" 2>/dev/null
   exit 1
 fi

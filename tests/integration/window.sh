@@ -17,8 +17,8 @@ export DISPLAY=":$(cat "$tmp/display")"
 
 "$exe" -nointro &
 pid=$!
-if ! wait_for_line "waiting for the window to close"; then
-  if kill -0 "$pid" 2>/dev/null; then echo "palisade did not reach its first loop"; else echo "palisade ended early"; fi
+if ! wait_for_line "Main menu shown"; then
+  if kill -0 "$pid" 2>/dev/null; then echo "palisade did not reach its main menu"; else echo "palisade ended early"; fi
   cat "$log"
   exit 1
 fi

@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "net/GameSetup.h"
 #include "net/Transport.h"
+#include "program/StartupTables.h"
 #include "net/TransportLocal.h"
 #include "program/LoopMode.h"
 #include "services/SaveFolder.h"
@@ -179,6 +181,81 @@ TEST_F(MainMenuDisplayTest, ASequencesFirstMissionTakesTheProfileDifficultyAndAL
         }
         m_transport = static_cast<TransportLocal*>(Transport::GetSessionTransport());
     }
+}
+
+TEST_F(MainMenuDisplayTest, SetUpValuesAreReadLocaleFreeAndBadOnesRefused) {
+    Load();
+    GameSetup& setup = *m_transport->GetGameSetup();
+    const struct {
+        const char* key;
+        const char* val;
+        int32_t planets, points;
+    } rows[] = {
+        {"Planets", "3", 3, -1},
+        {"Planets", "3x", 3, -1},
+        {"Planets", "-2", 3, -1},
+        {"Planets", "", 0, -1},
+        {"CommandPoints", "1500", 0, 1500},
+        {"CommandPoints", "1.5e3", 0, 1500},
+        {"CommandPoints", " 7 ", 0, 1500},
+        {"Unknown", "9", 0, 1500},
+    };
+    for (const auto& row : rows) {
+        UIEvent set(MessageId("SYSTEM_GAME_SETUP_SET"));
+        set.SetString(row.key, "key");
+        set.SetString(row.val, "val");
+        EXPECT_TRUE(Send(set));
+        EXPECT_EQ(setup.GetDetails().m_planets, row.planets) << row.key << " " << row.val;
+        if (row.points >= 0) EXPECT_EQ(setup.GetFleetPoints(), row.points) << row.key << " " << row.val;
+    }
+    const struct {
+        const char* name;
+        int32_t era;
+    } eras[] = {{"zan", FindEraByName("Zan")}, {"nowhere", FindEraByName("Zan")}};  // no such era: kept
+    for (const auto& row : eras) {
+        UIEvent set(MessageId("SYSTEM_GAME_SETUP_SET"));
+        set.SetString("Era", "key");
+        set.SetString(row.name, "val");
+        Send(set);
+        EXPECT_EQ(setup.GetEra(), row.era) << row.name;
+    }
+    // A race beyond the table is refused.
+    const int32_t race = setup.GetSlotRace(setup.GetLocalSlot());
+    UIEvent set(MessageId("SYSTEM_GAME_SETUP_SET"));
+    set.SetString("Race", "key");
+    set.SetString("99", "val");
+    Send(set);
+    EXPECT_EQ(setup.GetSlotRace(setup.GetLocalSlot()), race);
+}
+
+TEST_F(MainMenuDisplayTest, TransportsAreMadeOnlyForInstantActionAndExitQuitsWithNothingBelow) {
+    Load();
+    const struct {
+        const char* val;
+        bool skirmish;
+    } rows[] = {{"LocalInstantAction", true}, {"Network", false}, {"", false}, {"LocalInstantAction", true}};
+    for (const auto& row : rows) {
+        UIEvent create(MessageId("SYSTEM_CREATE_TRANSPORT"), row.val);
+        Send(create);
+        Transport* local = Transport::GetSessionTransport();
+        EXPECT_EQ(local != nullptr, row.skirmish) << row.val;
+        if (!local) continue;
+        EXPECT_TRUE(local->IsInstantAction()) << row.val;
+        EXPECT_STREQ(local->GetLocalPlayerName().c_str(), "Player");
+        ASSERT_NE(local->GetGameSetup(), nullptr);
+        EXPECT_STREQ(local->GetGameSetup()->GetMapFileName(), "RandomMap.sol");
+    }
+    UIEvent cleanup(MessageId("SYSTEM_CLEANUP_TRANSPORT"));
+    Send(cleanup);
+    EXPECT_EQ(Transport::GetSessionTransport(), nullptr);
+    m_transport = nullptr;
+    UIEvent campaign(MessageId("SYSTEM_MESSAGE_CAMPAIGN"));
+    EXPECT_TRUE(Send(campaign)) << "without a transport nothing happens";
+
+    // The menu's own loop stands alone: Exit quits the run.
+    UIEvent exit(MessageId("SYSTEM_EXIT"));
+    Send(exit);
+    EXPECT_EQ(LoopModeGetRequest(), LOOPMODE_REQUEST_QUIT);
 }
 
 TEST_F(MainMenuDisplayTest, TheUIToolLoadsABareNameAndReloadsItWithinASecondOfAChange) {
