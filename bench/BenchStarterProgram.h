@@ -14,7 +14,7 @@
 #include "core/LConfig.h"
 #include "core/LFileSystem.h"
 #include "platform/PlatMessages.h"
-#include "program/PlayerCampaignState.h"
+#include "../tests/support/FrontEndManagerScope.h"
 #include "program/Program.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 
@@ -54,7 +54,8 @@ inline bool RunInStarterSkirmish(const char* commandLine, void (*step)(), void (
     Quarn3D_SetDeviceOwnerThread();
     g_pDataFileSystem = new LFileSystem("");
     LConfig::ReadFile("config.cfg", true);
-    OpenPlayerCampaignState();
+    FrontEndManagerScope manager;
+    manager.Open();
     plat::ClearMessageQueue();
     plat::SetThreadMessageProc(&ProgramWindowProc);
     g_Program.ClearCloseRequest();
@@ -72,7 +73,7 @@ inline bool RunInStarterSkirmish(const char* commandLine, void (*step)(), void (
     plat::SetThreadMessageProc(nullptr);
     plat::ClearMessageQueue();
     g_Program.ClearCloseRequest();
-    ClosePlayerCampaignState();
+    manager.Close();
     delete g_pDataFileSystem;
     g_pDataFileSystem = nullptr;
     std::filesystem::current_path(previous);

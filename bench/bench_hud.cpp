@@ -3,11 +3,15 @@
 // in the starter skirmish with 1000 more crafts in view, a hundred of them
 // selected, against a bare loop projecting every object's position through
 // the same camera.
+#include <string>
 #include <vector>
 
 #include "BenchRatio.h"
 #include "BenchStarterProgram.h"
+#include "command/InterfaceState.h"
 #include "command/OverView.h"
+#include "command/UIMode.h"
+#include "hud/GameHud.h"
 #include "object/Craft.h"
 #include "object/GameObjectServices.h"
 #include "program/Program.h"
@@ -79,6 +83,82 @@ void UpdateTheInterface() {
     services.showAll = showAll;
     screen->ClearSelection();
 }
+
+// The strategic map view's items of the HUD (a marker per seen object, the
+// waypoints, the minimap) over the same 1000 more crafts, against the bare
+// projection loop; and, in the same loop, the markers found by a walk of
+// their container's names per object (what the handle map replaces).
+void UpdateTheStrategicView() {
+    benchmark::State& state = *s_state;
+    Corvane_Camera* camera = GetMainCamera();
+    UIMode* root = GetMainOverview() ? GetMainOverview()->GetRootMode() : nullptr;
+    auto* hud = root ? dynamic_cast<GameHud*>(root->FindChild("GameHud", nullptr)) : nullptr;
+    Craft* model = nullptr;
+    for (Craft* c : Craft::GetCraftList())
+        if (!c->IsDying() && !c->IsPlanet() && !c->GetClass().m_hidden &&
+            c->GetTeam() != GetLocalPlayerTeam())
+            model = c;
+    auto* strategic =
+        hud ? dynamic_cast<StandardContainer*>(hud->FindChild("StrategicComponents", nullptr)) : nullptr;
+    auto* icons = hud ? dynamic_cast<StandardContainer*>(hud->FindChild("StrategicIcons", nullptr)) : nullptr;
+    if (!camera || !hud || !model || !strategic || !icons) {
+        state.SkipWithError("no camera, HUD, strategic items or enemy craft");
+        return;
+    }
+    Vector3 start(0.0f, 0.0f, 0.0f);
+    if (GetInstantActionServices().teamStartPosition)
+        GetInstantActionServices().teamStartPosition(GetLocalPlayerTeam(), start);
+    for (int i = 0; i < kCrafts; ++i) {
+        Matrix34 t = Matrix34Identity;
+        t.SetRow(3, start + Vector3(float(i % 40) * 60.0f - 1200.0f, 0.0f, -float(i / 40) * 60.0f - 300.0f));
+        model->GetClass().BuildObject(t, i % 2 ? model->GetTeam() : GetLocalPlayerTeam(), 0, nullptr, false,
+                                      0, 0.0f, 2, -1);
+    }
+    GameObjectServices& services = GetGameObjectServices();
+    bool (*const showAll)() = services.showAll;
+    services.showAll = [] { return true; };
+    SetStrategicMapView(true);
+    strategic->SetHidden(false);
+    hud->UpdateStrategicComponents(0.033f);  // the markers are made
+    double updateNs = 0.0, bareNs = 0.0, walkNs = 0.0;
+    float sum = 0.0f;
+    int found = 0;
+    for (auto _ : state) {
+        updateNs += TimeNs([&] {
+            hud->UpdateStrategicComponents(0.033f);
+            hud->UpdateMiniMap(0.033f);
+        });
+        bareNs += TimeNs([&] {
+            for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+                const Vector2 p = camera->ProjectToScreen(o->GetPosition());
+                sum += p.x + p.y;
+            }
+        });
+        walkNs += TimeNs([&] {
+            for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+                found += icons->FindChild(std::to_string(o->GetHandle()).c_str(), nullptr) ? 1 : 0;
+        });
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(found);
+    int objects = 0;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) ++objects;
+    state.counters["objects"] = double(objects);
+    state.counters["markers"] = double(icons->GetChildCount());
+    RatioCounters(state, double(state.iterations()), "strategic", updateNs, "projection", bareNs);
+    RatioCounters(state, double(state.iterations()), "name_walk", walkNs, "projection", bareNs);
+    SetStrategicMapView(false);
+    services.showAll = showAll;
+}
+
+void BM_StrategicViewUpdate(benchmark::State& state) {
+    s_state = &state;
+    if (!benchstarter::RunInStarterSkirmish("sol/kld_mp04_test_map.ias -windowed -res 1024 768 -nointro",
+                                            &UpdateTheStrategicView))
+        state.SkipWithError("the starter skirmish did not open");
+    s_state = nullptr;
+}
+BENCHMARK(BM_StrategicViewUpdate)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 void BM_PlayLayoutUpdate(benchmark::State& state) {
     s_state = &state;

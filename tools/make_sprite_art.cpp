@@ -202,6 +202,27 @@ int main(int argc, char** argv) {
                  };
                  return 0xFF000000u | c(look.r) << 16 | c(look.g) << 8 | c(look.b);
              });
+    // The main menu's backdrop: night blue fading to black, the lit limb of
+    // a planet low on the right, and fixed stars from a hash of the texel.
+    ok = ok && WriteTga(dir + "/gui_menu_backdrop.tga", 256, 192, [](int x, int y) {
+             const double t = y / 191.0;
+             double r = 0.02 + 0.04 * (1.0 - t), g = 0.03 + 0.06 * (1.0 - t), b = 0.08 + 0.14 * (1.0 - t);
+             const double d = std::hypot(x - 300.0, y - 330.0);
+             if (d < 230.0) {
+                 const double lit = std::fmax(0.0, 1.0 - (230.0 - d) / 40.0);
+                 r = 0.05 + 0.35 * lit, g = 0.07 + 0.45 * lit, b = 0.12 + 0.6 * lit;
+             } else if (d < 250.0) {
+                 const double glow = (250.0 - d) / 20.0;
+                 r += 0.2 * glow, g += 0.3 * glow, b += 0.5 * glow;
+             } else {
+                 const uint32_t h = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u);
+                 if (h % 97u == 0u) r = g = b = 0.5 + 0.5 * double(h % 7u) / 6.0;
+             }
+             auto c = [](double v) {
+                 return uint32_t(std::lround(std::fmin(1.0, std::fmax(0.0, v)) * 255.0));
+             };
+             return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
+         });
     // A text field's frame; the stencil mask (an opaque disc, clear around
     // it) that masks the icons drawn after it.
     ok = ok && WriteTga(dir + "/gui_field.tga", 32, 16, [](int x, int y) {
@@ -397,6 +418,32 @@ int main(int argc, char** argv) {
          });
     ok = ok && WriteTga(dir + "/hud_frame.tga", 32, 32, [](int u, int v) {
              return u < 1 || u > 30 || v < 1 || v > 30 ? 0xFFC0C0C0u : 0x40000000u;
+         });
+    // The HUD's gauges, radar and map: a solid block (bars and gauges), a
+    // ring (the radar's edge), a disc (blips), a ship chevron pointing up,
+    // a dashed stroke (a waypoint's line, repeated along it), a diamond
+    // (the waypoint) and a frame (the minimap's border and camera region).
+    ok = ok && WriteTga(dir + "/gui_hud_gauges.tga", 64, 64, [&](int x, int y) -> uint32_t {
+             if (x < 16 && y < 16) return 0xFFFFFFFFu;
+             if (x >= 16 && x < 48 && y < 32) return Grey(1.0, ring(x - 16, y, 32, 0.06));
+             if (x >= 48 && y < 16) return Falloff(x - 48, y, 16, 0.2) > 0.05 ? 0xFFFFFFFFu : 0u;
+             if (x < 16 && y >= 16 && y < 32) {
+                 const int u = x, v = y - 16;
+                 const bool body =
+                     std::abs(u * 2 - 15) <= v && v < 15 && !(v > 10 && std::abs(u * 2 - 15) < 4);
+                 return body ? 0xFFFFFFFFu : 0u;
+             }
+             if (x >= 48 && y >= 16 && y < 32)
+                 return (x >= 54 && x < 58 && (y - 16) % 8 < 5) ? 0xFFFFFFFFu : 0u;
+             if (x < 32 && y >= 32) {
+                 const int u = x, v = y - 32;
+                 return u < 1 || u > 30 || v < 1 || v > 30 ? 0xFFFFFFFFu : 0u;
+             }
+             if (x >= 32 && x < 48 && y >= 32 && y < 48) {
+                 const int d = std::abs(x - 32 - 7) + std::abs(y - 32 - 7);
+                 return d <= 7 && d >= 5 ? 0xFFFFFFFFu : 0u;
+             }
+             return 0u;
          });
     return ok ? 0 : 1;
 }

@@ -648,7 +648,12 @@ void CameraMode::SmoothAndApply(float dt, float rate) {
     m.SetRow(3, s.smoothPivot + rotated);
     m_cameraTransform = m;
     if (Quarn3D_Camera* camera = GetMainCamera()) {
-        camera->m_orthoWidth = m_orthographicWidth;
+        // The projection is built from the width: a new width needs a new
+        // projection, or projected points come out of the old one.
+        if (camera->m_orthoWidth != m_orthographicWidth) {
+            camera->m_orthoWidth = m_orthographicWidth;
+            camera->UpdateProjection();
+        }
         camera->SetTransform(m);
     }
 }

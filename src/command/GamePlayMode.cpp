@@ -297,8 +297,13 @@ bool GamePlayMode::OnAssignGroup(UIEvent* event) {
 bool GamePlayMode::OnAddToGroup(UIEvent* event) {
     int handle = 0;
     LStr name;
-    if (event->GetInt(handle, "val") && event->GetString(name, "group"))
-        Group(name.c_str()).push_back(EntityHandle(handle));
+    if (event->GetInt(handle, "val") && event->GetString(name, "group")) {
+        // The default groups and the HUD's fleet icons both bind a ship: a
+        // ship is in a group once.
+        std::vector<EntityHandle>& group = Group(name.c_str());
+        if (std::find(group.begin(), group.end(), EntityHandle(handle)) == group.end())
+            group.push_back(EntityHandle(handle));
+    }
     return true;
 }
 

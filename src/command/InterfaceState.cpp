@@ -154,6 +154,13 @@ void ResetInterfaceState() {
     s.highlight = 0;
     s.defaultCommand = true;
     s.fireAtWill = false;
+    // Each game's layout starts in the 3D view (radar shown, strategic items
+    // hidden, no strategic camera): the view flag follows it.
+    s.strategicMapView = false;
+    if (Quarn3D_Camera* camera = GetMainCamera(); camera && camera->m_orthographic) {
+        camera->m_orthographic = false;
+        camera->UpdateProjection();
+    }
 }
 
 Craft* GetFocusCraft(bool preferDirect) {

@@ -284,10 +284,11 @@ void OverViewImp::ActOnRequests() {
     }
     if (m_mainMenuRequested) {
         m_mainMenuRequested = false;
-        // Call site: the shell's main-menu loop replaces the stack; until it
-        // exists the game leaves as an exit does.
-        LLOG_LOG(LogInterface(), "Main menu requested: no main menu loop yet, leaving the game\n");
-        QuitGame();
+        // Without the shell the game leaves as an exit does.
+        if (GetOverViewHooks().goMainMenu)
+            GetOverViewHooks().goMainMenu();
+        else
+            QuitGame();
     }
     if (m_exitRequested) {
         m_exitRequested = false;

@@ -214,6 +214,8 @@ struct OverViewHooks {
     // Quits the game loop and starts the open game again on its transport.
     void (*restartGame)() = nullptr;
     void (*quitGame)() = nullptr;
+    // shell (the main menu): the main-menu loop replaces the loop stack.
+    void (*goMainMenu)() = nullptr;
     // hud (the in-game chat): starts the chat line (it takes the focus with
     // the local player's name and ": ").
     void (*openChatLine)() = nullptr;

@@ -67,7 +67,14 @@ void PCControlsMode::Update(float dt) {
     }
 
     const bool strategic = GetStrategicMapViewFlag();
-    if (On(C_STRAT_MAP) && !Fire(strategic ? "ToggleStratMapOff" : "ToggleStratMapOn")) return;
+    // Once per press: firing in every update held would flip the view back
+    // and forth for as long as the key is down.
+    const bool stratMap = On(C_STRAT_MAP);
+    if (stratMap && !m_stratMapHeld) {
+        m_stratMapHeld = true;
+        if (!Fire(strategic ? "ToggleStratMapOff" : "ToggleStratMapOn")) return;
+    }
+    m_stratMapHeld = stratMap;
 
     if (!On(C_ENEMY_LIST) && m_enemyListShown) {
         m_enemyListShown = false;
@@ -143,6 +150,11 @@ void PCControlsMode::Update(float dt) {
     if (dx * dx + dy * dy > 100 && !Fire("MouseActive")) return;
 
     if (On(C_SS_TARGET_MODE) && !Fire("ToggleSSTargetMode")) return;
-    if (On(C_SCOREBOARD) && !Fire("ToggleScoreboard")) return;
+    const bool scoreboard = On(C_SCOREBOARD);
+    if (scoreboard && !m_scoreboardHeld) {
+        m_scoreboardHeld = true;
+        if (!Fire("ToggleScoreboard")) return;
+    }
+    m_scoreboardHeld = scoreboard;
     UIMode::Update(dt);
 }

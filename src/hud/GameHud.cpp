@@ -14,6 +14,7 @@
 #include "object/Scanner.h"
 #include "rules/Team.h"
 #include "services/DamageInfo.h"
+#include "services/GameClock.h"
 #include "services/Localized_Strings.h"
 #include "services/MsgRouter.h"
 #include "ui/LController.h"
@@ -82,7 +83,7 @@ StandardContainer* GameHud::CachedContainer(const char* name) {
 void GameHud::ReadProperties(const LXMLElement* element) {
     StandardContainer::ReadProperties(element);
     m_cache.clear();
-    // Call site: BuildScoreboard (the scoreboard, not built yet).
+    BuildScoreboard();
     FireEvent("PostLoad", nullptr);
 }
 
@@ -115,7 +116,7 @@ void GameHud::OnMessage(MsgListenerListElement* node, void* payload) {
         return;
     }
     if (!payload || *static_cast<const int32_t*>(payload) != GetLocalPlayerTeam()) return;
-    // Call site: ClearFleetIcons without removal (the fleet icons, not built yet).
+    ClearFleetIcons(false);
     UIEvent assign(Ids().assignDefaultGroup);
     assign.SetBool(false, "reset");
     HandleEvent(&assign);
@@ -139,6 +140,10 @@ void GameHud::BuildEnemyTargetList() {
 void GameHud::FireHitEffects() {
     const Craft* focus = GetFocusCraft(false);
     if (!focus) return;
+    // The reports stay until the next cycle: each cycle's show once.
+    const int64_t cycle = int64_t(GameCycleCount());
+    if (cycle == m_hitCycle) return;
+    m_hitCycle = cycle;
     const int32_t handle = int32_t(focus->GetHandle());
     for (const DamageReport* report : GameObject::GetDamageReports()) {
         if (!report || report->m_value != handle) continue;
@@ -192,20 +197,32 @@ void GameHud::ProcessCheatChords() {
 void GameHud::Update(float dt) {
     if (g_bSkipGameHudSimulate) return;
     StandardContainer::Update(dt);
+    m_lastDt = dt;
+    LSafePointer<StandardComponent> self(this);
     BuildEnemyTargetList();
-    // Call sites, in this order, of the updaters not built yet: the energy
-    // and weapons panel, the engine impulse icons, the specials timers, the
-    // fleet ship icons with the respawn timers, the enemy list, the enemy
-    // details with the subsystem lock-on.
+    UpdateEnergyPanel(dt);
+    UpdateImpulseIcons(dt);
+    UpdateSpecialsTimers(dt);
+    if (!self) return;
+    UpdateFleetIcons(dt);
+    if (!self) return;
+    // Call sites: the enemy list, then the enemy details with the subsystem
+    // lock-on (the HUD's targeting items).
     if (StandardComponent* highlight = CachedChild("TargetingHighlight")) {
         // Call site: the reticle info of the highlight. Until it exists the
         // tracker follows the highlighted object.
         if (ObjectTracker* tracker = dynamic_cast<ObjectTracker*>(highlight))
             tracker->SetTrackedObjectFrom(GetTargetHighlightObject());
     }
-    // Call sites: with the strategic map view (IsStrategicMapView) the
-    // strategic components, then the minimap; otherwise the sensor radar;
-    // then the scoreboard.
+    if (GetStrategicMapViewFlag()) {
+        UpdateStrategicComponents(dt);
+        if (!self) return;
+        UpdateMiniMap(dt);
+    } else {
+        UpdateRadar(dt);
+    }
+    if (!self) return;
+    UpdateScoreboard(dt);
     FireHitEffects();
     ProcessCheatChords();
 }

@@ -757,25 +757,31 @@ Result Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t
         glStencilMask(0xFF);
         mask |= GL_STENCIL_BUFFER_BIT;
     }
-    // Clears are limited to the viewport, as Direct3D's are; each rectangle
-    // further, top-left based.
+    // Clears are limited to the viewport, as Direct3D's are, and to the
+    // scissor rectangle while its test is on; each rectangle further,
+    // top-left based.
     const Viewport& v = m_imp->viewport;
+    Rect bound = {static_cast<int32_t>(v.x), static_cast<int32_t>(v.y), static_cast<int32_t>(v.x + v.width),
+                  static_cast<int32_t>(v.y + v.height)};
+    Rect scissor;
+    if (detail::ScissorOf(this, &scissor)) {
+        bound.left = std::max(bound.left, scissor.left);
+        bound.top = std::max(bound.top, scissor.top);
+        bound.right = std::min(bound.right, scissor.right);
+        bound.bottom = std::min(bound.bottom, scissor.bottom);
+    }
     glEnable(GL_SCISSOR_TEST);
-    if (count == 0 || !rects) {
-        glScissor(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
-                  static_cast<GLsizei>(v.height));
+    const Rect whole = {bound.left, bound.top, bound.right, bound.bottom};
+    const uint32_t n = count == 0 || !rects ? 1 : count;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Rect& r = count == 0 || !rects ? whole : rects[i];
+        const int32_t left = std::max<int32_t>(r.left, bound.left);
+        const int32_t top = std::max<int32_t>(r.top, bound.top);
+        const int32_t right = std::min<int32_t>(r.right, bound.right);
+        const int32_t bottom = std::min<int32_t>(r.bottom, bound.bottom);
+        if (right <= left || bottom <= top) continue;
+        glScissor(left, top, right - left, bottom - top);
         glClear(mask);
-    } else {
-        for (uint32_t i = 0; i < count; ++i) {
-            const Rect& r = rects[i];
-            const int32_t left = std::max<int32_t>(r.left, static_cast<int32_t>(v.x));
-            const int32_t top = std::max<int32_t>(r.top, static_cast<int32_t>(v.y));
-            const int32_t right = std::min<int32_t>(r.right, static_cast<int32_t>(v.x + v.width));
-            const int32_t bottom = std::min<int32_t>(r.bottom, static_cast<int32_t>(v.y + v.height));
-            if (right <= left || bottom <= top) continue;
-            glScissor(left, top, right - left, bottom - top);
-            glClear(mask);
-        }
     }
     glDisable(GL_SCISSOR_TEST);
     return S_OK;

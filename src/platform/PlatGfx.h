@@ -465,6 +465,10 @@ public:
     // The device's state and sampler tables; draws apply what changed.
     Result SetRenderState(uint32_t state, uint32_t value);
     uint32_t GetRenderState(uint32_t state) const;
+    // The rectangle RS_SCISSORTESTENABLE cuts draws and clears to, in
+    // render-target pixels from the top left.
+    Result SetScissorRect(const Rect* rect);
+    Result GetScissorRect(Rect* out) const;
     Result SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value);
     uint32_t GetSamplerState(uint32_t sampler, uint32_t type) const;
     // Streams 0 and 1, the index buffer and the declaration the draws read.

@@ -26,6 +26,8 @@ struct DrawState {
     VertexBuffer* streams[2] = {nullptr, nullptr};
     uint32_t streamOffsets[2] = {0, 0}, strides[2] = {0, 0};
     IndexBuffer* indices = nullptr;
+    // Top-left, as Direct3D's: the render target's rows run top down.
+    Rect scissor = {0, 0, 0, 0};
     PassProgram pass;
     bool havePass = false;
     GLuint vao = 0, vbo = 0;
@@ -201,7 +203,14 @@ void ApplyStates(const DrawState& d) {
     }
     const uint32_t mask = rs[RS_COLORWRITEENABLE];
     glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
-    glDisable(GL_SCISSOR_TEST);
+    if (rs[RS_SCISSORTESTENABLE]) {
+        const Rect& r = d.scissor;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(r.left, r.top, std::max<int32_t>(0, r.right - r.left),
+                  std::max<int32_t>(0, r.bottom - r.top));
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
 }
 
 bool HasS3TC() {
@@ -592,6 +601,25 @@ Result Device::SetRenderState(uint32_t state, uint32_t value) {
     if (state >= RS_COUNT) return D3DERR_INVALIDCALL;
     detail::State(this).rs[state] = value;
     return S_OK;
+}
+
+Result Device::SetScissorRect(const Rect* rect) {
+    if (!rect || rect->right < rect->left || rect->bottom < rect->top) return D3DERR_INVALIDCALL;
+    detail::State(this).scissor = *rect;
+    return S_OK;
+}
+
+Result Device::GetScissorRect(Rect* out) const {
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = detail::State(const_cast<Device*>(this)).scissor;
+    return S_OK;
+}
+
+bool detail::ScissorOf(Device* device, Rect* out) {
+    const DrawState& d = State(device);
+    if (!d.rs[RS_SCISSORTESTENABLE]) return false;
+    *out = d.scissor;
+    return true;
 }
 
 uint32_t Device::GetRenderState(uint32_t state) const {

@@ -49,6 +49,8 @@ uint32_t BackBufferFbo(Device* device);
 // the set render target and depth-stencil surface are attached to).
 uint32_t CurrentFbo(Device* device);
 DrawState*& DrawStateOf(Device* device);
+// The scissor rectangle while the scissor test is on (false when off).
+bool ScissorOf(Device* device, Rect* out);
 void FreeDrawState(Device* device);
 Texture* StageTexture(const Device* device, uint32_t stage);
 uint32_t StageCount(const Device* device);

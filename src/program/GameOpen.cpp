@@ -26,6 +26,7 @@
 #include "mission/RuleEngine.h"
 #include "mission/ScriptUtils.h"
 #include "platform/PlatFloat.h"
+#include "shell/FrontEndGameManager.h"
 #include "program/InstantAction.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
@@ -225,7 +226,8 @@ bool Program::GameOpen(const char* file, OpenGameRecord* record, uint32_t loadFl
     if (loaded) {
         Step("ViewStateReset");  // The interface's view state: no focus, no highlight.
         ResetInterfaceState();
-        Step("CampaignContextCopy");  // Call site: the campaign context's second state (shell screens).
+        Step("CampaignContextCopy");  // the campaign as it stood when the game opened
+        if (FrontEndGameManager* manager = GetFrontEndGameManager()) manager->TakeGameOpenCopy();
     }
     LLOG(LOG_DIAG, LOG_LOG, "Program::GameOpen() total PDB load time: %f.\n", m_pdbLoadMs * 0.001);
     LLOG(LOG_DIAG, LOG_LOG, "Program::GameOpen() total Planet gradient time: %f.\n",

@@ -16,6 +16,7 @@
 #include "program/StartupTables.h"
 #include "rules/RtsConfig.h"
 #include "services/SRandom.h"
+#include "shell/FrontEndGameManager.h"
 
 LogSource LOG_AIFLEET("LOG_AIFLEET");
 
@@ -245,8 +246,8 @@ void OpenInstantActionSession(const char* path) {
     if (!transport) return;
     Transport::SetSessionTransport(transport);
     transport->CreateGameSetup(true, 0, 0);
-    // Call site: the local player's name from the front-end campaign context (shell screens).
-    transport->SetPlayer("", "", "", 0, 0);
+    const FrontEndGameManager* manager = GetFrontEndGameManager();
+    transport->SetPlayer(manager ? manager->GetPlayerName() : "", "", "", 0, 0);
     LLOG(LOG_DIAG, LOG_LOG, "Creating new Instant Action Session\n");
     transport->StartLocal("Instant Action Game", "", 0);
     ReadInstantActionSetup(path);

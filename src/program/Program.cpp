@@ -4,6 +4,9 @@
 #include "hud/HudWiring.h"
 #include "hud/InGameChat.h"
 #include "program/ReplaySession.h"
+#include "shell/FrontEndGameManager.h"
+#include "shell/MainMenu.h"
+#include "shell/ShellLoopBase.h"
 #include "platform/PlatSystem.h"
 #include "mission/AiMission.h"
 
@@ -144,41 +147,6 @@ void RemoveOtherVoiceOver(int languageCode) {
         g_pDataFileSystem->RemoveDirectoriesAndFiles(dir);
 }
 
-// The loop the first-loop choice names does not exist yet. It stands in for
-// it: it keeps the program's window up, pumps the messages and presents a
-// cleared frame each pass as every loop does (so a frame limit ends it too),
-// and quits when the window is closed (or a termination signal came), so the
-// whole start-up and close run and can be watched.
-class FirstLoopPending : public LoopMode {
-public:
-    explicit FirstLoopPending(FirstLoop wanted) : LoopMode("FirstLoopPending"), m_wanted(wanted) {}
-    void Enter() override {
-        LoopMode::Enter();
-        LLOG(LOG_SYSTEM, LOG_LOG, "First loop '%s' is not built yet; waiting for the window to close\n",
-             FirstLoopName(m_wanted));
-    }
-    void Frame() override {
-        LoopMode::Frame();
-        PumpMessages();
-        if (g_Program.IsCloseRequested()) {
-            LoopModeQuit(nullptr);
-            return;
-        }
-        if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get()) {
-            engine->Update();
-            if (engine->m_device && engine->Tick(static_cast<float>(LTimeSeconds())) == 0 &&
-                engine->m_device->BeginScene(engine->m_camera) == 0) {
-                engine->m_device->EndScene();
-                engine->m_device->EndFrame();
-            }
-        }
-        plat::Sleep(10);
-    }
-
-private:
-    FirstLoop m_wanted;
-};
-
 }  // namespace
 
 const char* FirstLoopName(FirstLoop loop) {
@@ -261,6 +229,7 @@ bool Program::SystemOpen() {
     Step("SystemOpenBegins");
     LLOG(LOG_SYSTEM, LOG_LOG, "SystemOpen Begins\n");
     InstallProgramHooks();
+    InstallShellHooks();
     // The window and input code take the instance handle from here (no
     // separate copy on this platform: there is no module handle).
 
@@ -633,8 +602,8 @@ void Program::Run() {
     LLOG(LOG_SYSTEM, LOG_LOG, "First loop: %s\n", FirstLoopName(m_firstLoop));
     switch (m_firstLoop) {
         case FirstLoop::Game: {
-            // Call site: the front-end campaign context is told the file (shell screens).
             const char* file = g_pCmdline->GetFile();
+            if (FrontEndGameManager* manager = GetFrontEndGameManager()) manager->SelectMissionByFile(file);
             SetOutsideFilePath(file);
             if (IsReplayFile(file)) {
                 // A replay plays its recorded session; a refused one ends the program.
@@ -666,19 +635,18 @@ void Program::Run() {
             break;
         }
         case FirstLoop::IntroMovie:
-            // Call site: LoopModeSwitchTo(the intro-movie loop, 0) (shell screens; not built yet).
+            // Call site: LoopModeSwitchTo(NewIntroMovieLoop(), 0) (the intro
+            // movies); until they exist the intro ends at once in the main menu.
+        case FirstLoop::MainMenu:
+            if (LoopMode* menu = NewMainMenuLoop()) LoopModeSwitchTo(menu, 0);
             break;
         case FirstLoop::ShellHost:
-            // Call site: LoopModeSwitchTo(the command-line shell loop in host mode (0), 0).
+            if (LoopMode* shell = NewShellLoop(0)) LoopModeSwitchTo(shell, 0);
             break;
         case FirstLoop::ShellJoin:
-            // Call site: LoopModeSwitchTo(the command-line shell loop in join mode (1), 0).
-            break;
-        case FirstLoop::MainMenu:
-            // Call site: LoopModeSwitchTo(the main-menu loop, 0) (shell screens; not built yet).
+            if (LoopMode* shell = NewShellLoop(1)) LoopModeSwitchTo(shell, 0);
             break;
     }
-    if (!LoopModeGetNext()) LoopModeSwitchTo(new FirstLoopPending(m_firstLoop), 0);
 
     // A close that came during start-up (window closed, SIGTERM) wins over
     // the first loop: it is not entered.

@@ -152,6 +152,12 @@ public:
     // chapter control lowers it once its order is in the round.
     // "-headless": nothing is drawn and frames have a fixed length.
     bool IsHeadless() const { return m_headless; }
+    // Whether this frame is drawn: never headless; a window nobody sees is
+    // drawn once (again after ResetUnseenDrawn) and when a capture asks for
+    // its picture. A frame not drawn is counted here.
+    bool WantsFrameDrawn();
+    // The next frame of an unseen window is drawn again (a new screen).
+    void ResetUnseenDrawn() { m_unseenDrawn = false; }
     uint8_t& GetReplayChapterRequest() { return m_replayChapterRequest; }
     const uint8_t& GetRuleEngineGate() const { return m_ruleEngineGate; }
 

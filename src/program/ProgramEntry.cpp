@@ -19,11 +19,11 @@
 #include "platform/PlatMessages.h"
 #include "platform/PlatTime.h"
 #include "platform/PlatWindow.h"
-#include "program/PlayerCampaignState.h"
 #include "program/Program.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "services/ParameterPack.h"
 #include "services/SaveFolder.h"
+#include "shell/FrontEndGameManager.h"
 
 LCONFIG_DEFINE_INT(cfg_useOldPCSaveLocation, 0, true);
 
@@ -130,9 +130,8 @@ int ProgramMain(int argc, char** argv) {
     }
 
     if (g_Program.GetExitCode() == 0) {
-        // Call site: CreateCampaignContext (shell screens; not built yet).
-        // Until it exists the player's campaign state stands alone.
-        OpenPlayerCampaignState();
+        // The front-end game manager reads "shell.set" from the save folder.
+        OpenFrontEndGameManager();
         LLogConfig::ReadFile("log.cfg");
         LLOG(log, LOG_LOG, "Winmain: processed log.cfg\n");
         if (s_saveFolderFallback)
@@ -148,8 +147,8 @@ int ProgramMain(int argc, char** argv) {
     }
 
     Profile::Release();
-    // Call site: the campaign context is destroyed (shell screens; not built yet).
-    ClosePlayerCampaignState();
+    // It writes "shell.set" back.
+    CloseFrontEndGameManager();
     delete g_pDataFileSystem;
     g_pDataFileSystem = nullptr;
     // The class pools with a release of their own are emptied here (the UI

@@ -81,6 +81,18 @@ void BeginObjectCycle(float dt) { GameObject::BeginCycleAll(dt); }
 
 void Program::SetInputSnapshotSource(InputSnapshotCountFn source) { s_inputSnapshotSource = source; }
 
+bool Program::WantsFrameDrawn() {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    const bool seen = plat::gfx::IsWindowSeen();
+    const bool capture = engine && engine->m_device && engine->m_device->m_captureRequested;
+    if (m_headless || (!seen && !capture && m_unseenDrawn)) {
+        plat::gfx::CountFrame();
+        return false;
+    }
+    if (!seen) m_unseenDrawn = true;
+    return true;
+}
+
 bool Program::IsEditorMode() const { return g_pUserProfile && g_pUserProfile->IsEditorMode(); }
 
 bool Program::IsPaused() const {
@@ -164,12 +176,7 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     // nobody sees (the offscreen driver) is drawn once, and again only when a
     // capture asks for its picture: on a software rasteriser a frame of the
     // battle costs more than a core.
-    const bool seen = plat::gfx::IsWindowSeen();
-    const bool capture = engine && engine->m_device && engine->m_device->m_captureRequested;
-    if (m_headless || (!seen && !capture && m_unseenDrawn)) {
-        plat::gfx::CountFrame();
-    } else {
-        if (!seen) m_unseenDrawn = true;
+    if (WantsFrameDrawn()) {
         Corvane_Camera* camera = engine ? dynamic_cast<Corvane_Camera*>(engine->m_camera) : nullptr;
         if (!camera) camera = GetMainCamera();
         if (engine && camera) RenderFrame(*camera);

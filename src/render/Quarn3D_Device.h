@@ -187,6 +187,12 @@ public:
     void RestoreCursorAfterReset();
     // The viewport as pixels (the current camera's).
     Quarn3D_Rect GetViewportRect() const;
+    // The screen rectangle (pixels, top left) every draw and clear is cut
+    // to, or none (null). Unlike a narrower viewport it keeps where screen
+    // draws land. A pending sprite batch is drawn under the old one first.
+    void SetClipRect(const Quarn3D_Rect* rect);
+    // False without a clip rectangle.
+    bool GetClipRect(Quarn3D_Rect& out) const;
 
     // Post-processing resources: the back buffer and its depth-stencil are
     // taken at a device reset, the passes' targets made when the passes

@@ -13,6 +13,7 @@
 #include "render/Quarn3D_EffectUtils.h"
 #include "render/Quarn3D_Formats.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_QuadBatch.h"
 #include "render/Quarn3D_PointLightManager.h"
 #include "render/Quarn3D_ShaderList.h"
 #include "render/Quarn3D_Texture.h"
@@ -83,6 +84,36 @@ Quarn3D_Rect Quarn3D_Device::GetViewportRect() const {
     if (Device* d = GetD3DDevice()) d->GetViewport(&v);
     return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.width),
             static_cast<float>(v.height)};
+}
+
+void Quarn3D_Device::SetClipRect(const Quarn3D_Rect* rect) {
+    Device* d = GetD3DDevice();
+    if (!d) return;
+    if (Quarn3D_SpriteBatch* batch = Quarn3D_GetSpriteBatch())
+        if (batch->HasPending()) {
+            batch->Flush();
+            batch->BeginPending();
+        }
+    if (!rect) {
+        d->SetRenderState(RS_SCISSORTESTENABLE, 0);
+        return;
+    }
+    const int32_t left = static_cast<int32_t>(std::floor(rect->x));
+    const int32_t top = static_cast<int32_t>(std::floor(rect->y));
+    const Rect r{left, top, std::max(left, static_cast<int32_t>(std::ceil(rect->x + rect->w))),
+                 std::max(top, static_cast<int32_t>(std::ceil(rect->y + rect->h)))};
+    d->SetScissorRect(&r);
+    d->SetRenderState(RS_SCISSORTESTENABLE, 1);
+}
+
+bool Quarn3D_Device::GetClipRect(Quarn3D_Rect& out) const {
+    Device* d = GetD3DDevice();
+    if (!d || !d->GetRenderState(RS_SCISSORTESTENABLE)) return false;
+    Rect r{};
+    d->GetScissorRect(&r);
+    out = {static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right - r.left),
+           static_cast<float>(r.bottom - r.top)};
+    return true;
 }
 
 void Quarn3D_Device::Clear(const Quarn3D_Rect& rect, const Quarn3D_Color& color) {

@@ -119,6 +119,8 @@ void CampaignState::Reset() {
     m_initialCommandPoints = float(cfg_InitialCommandPoints);
     m_reserved = 0;
     m_cheater = false;
+    m_campaignMarker = 0;
+    m_raisedDifficulty = false;
 }
 
 void CampaignState::CopyFrom(const CampaignState& other) {
@@ -134,6 +136,8 @@ void CampaignState::CopyFrom(const CampaignState& other) {
     m_date = other.m_date;
     m_cheater = other.m_cheater;
     m_reserved = other.m_reserved;
+    m_campaignMarker = other.m_campaignMarker;
+    m_raisedDifficulty = other.m_raisedDifficulty;
     m_initialCommandPoints = other.m_commandPoints;
     m_fleet.DeleteAllAndFree();
     for (const FleetObject* ship : other.m_fleet) {

@@ -148,6 +148,12 @@ public:
     void SetDevFleet(bool on) { m_devFleet = on; }
     bool IsCheater() const { return m_cheater; }
     void SetCheater(bool on) { m_cheater = on; }
+    // 1 while a campaign file is loaded. Not saved.
+    int32_t GetCampaignMarker() const { return m_campaignMarker; }
+    void SetCampaignMarker(int32_t marker) { m_campaignMarker = marker; }
+    // The profile's difficulty was raised between two missions. Not saved.
+    bool IsRaisedDifficulty() const { return m_raisedDifficulty; }
+    void SetRaisedDifficulty(bool on) { m_raisedDifficulty = on; }
 
     LDynArrayBase<FleetObject*>& GetFleet() { return m_fleet; }
     const LDynArrayBase<FleetObject*>& GetFleet() const { return m_fleet; }
@@ -184,4 +190,6 @@ private:
     int32_t m_reserved;
     bool m_cheater;
     int32_t m_missionRetries = 0;
+    int32_t m_campaignMarker = 0;
+    bool m_raisedDifficulty = false;
 };

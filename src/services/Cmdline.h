@@ -99,6 +99,8 @@ public:
     bool WantsIntro() const { return m_intro != 0 && m_join == 0 && m_host == 0; }
     // Editor start: the editor extension is present and "edit" was given.
     bool IsEditMode() const;
+    // The main menu's choice for the next game.
+    void SetEditMode(bool on) { m_edit = on ? 1 : 0; }
     // "record": the game is recorded to a replay.
     bool IsRecordReplay() const { return m_record != 0; }
     // "headless": no window shown, no sound device, nothing drawn, each frame

@@ -13,6 +13,8 @@
 #include "object/ResourceInterface.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
+#include "render/Quarn3D_Device.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "scene/Quarn3D_Camera.h"
 #include "services/File.h"
 #include "services/FileReader.h"
@@ -137,20 +139,40 @@ uint32_t PackColour(float r, float g, float b) {
     return 0xff000000u | (c(r) << 16) | (c(g) << 8) | c(b);
 }
 
+// The views' outlines of this frame, in screen space: the frame's AI step
+// comes before the scene, which would cover them, so they are queued there
+// and drawn with the AI's debug text over the scene.
+struct QueuedLine {
+    Quarn3D_ScreenLinePoint points[2];
+    uint32_t colour;
+};
+std::vector<QueuedLine>& Queue() {
+    static std::vector<QueuedLine> q;
+    return q;
+}
+constexpr size_t kMaxQueuedLines = 1 << 18;
+
+void Collect(const Quarn3D_ScreenLinePoint* points, int count, uint32_t colour) {
+    for (int i = 0; i + 1 < count && Queue().size() < kMaxQueuedLines; i += 2)
+        Queue().push_back({{points[i], points[i + 1]}, colour});
+}
+
 // A debug rectangle: to the recorder when one is set; then on the screen.
 void DrawRect(Quarn3D_Camera* camera, const Vector3& a, const Vector3& b, float red, float green,
               float blue) {
     if (s_recorder) s_recorder(a, b, red, green, blue);
     // Call site: MapRadar::DrawWorldRect (a, b, colour) queues the rectangle
     // on the minimap (the HUD's map radar, not built yet). Until it exists
-    // the rectangle's outline is drawn in the world at its height.
+    // the rectangle's outline is queued as seen by the frame's camera.
     if (!camera) return;
     const uint32_t colour = PackColour(red, green, blue);
     const Vector3 c(b.x, a.y, a.z), d(a.x, a.y, b.z);
+    Quarn3D_SetScreenLineSink(&Collect);
     camera->DrawLine3D(a, c, colour, nullptr, false);
     camera->DrawLine3D(c, b, colour, nullptr, false);
     camera->DrawLine3D(b, d, colour, nullptr, false);
     camera->DrawLine3D(d, a, colour, nullptr, false);
+    Quarn3D_SetScreenLineSink(nullptr);
 }
 
 // Nebulas (terrain): the point lies inside an active nebula. Call site:
@@ -818,6 +840,20 @@ void StrategicMap::ReportUnreachable(const Vector3& p) {
 // ---- debug views (presentation: they only read) ----
 
 void SetStrategicRectRecorder(StrategicRectRecorder recorder) { s_recorder = recorder; }
+
+void ClearQueuedStrategicRects() { Queue().clear(); }
+
+void DrawQueuedStrategicRects() {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (engine && engine->m_device)
+        for (const QueuedLine& line : Queue()) {
+            const Quarn3D_Color c(float((line.colour >> 16) & 0xFF) / 255.0f,
+                                  float((line.colour >> 8) & 0xFF) / 255.0f,
+                                  float(line.colour & 0xFF) / 255.0f);
+            engine->m_device->DrawScreenLines(line.points, c, 2);
+        }
+    Queue().clear();
+}
 
 void StrategicMap::DrawExplorationMap(Quarn3D_Camera* camera) const {
     Vector3 a, b;

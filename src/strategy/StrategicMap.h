@@ -264,3 +264,7 @@ private:
 using StrategicRectRecorder = void (*)(const Vector3& a, const Vector3& b, float red, float green,
                                        float blue);
 void SetStrategicRectRecorder(StrategicRectRecorder recorder);
+// The outlines the views queued in this frame: dropped before a view draws,
+// drawn (and dropped) over the scene with the AI's debug text.
+void ClearQueuedStrategicRects();
+void DrawQueuedStrategicRects();

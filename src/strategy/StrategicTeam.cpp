@@ -440,6 +440,7 @@ void SetResourceCounter(AI_Team& team, int32_t kind, int32_t value) {
 // ---- debug (presentation: reads only) ----
 
 void DrawTeamDebugInfo(const AI_Team& team) {
+    DrawQueuedStrategicRects();
     FontHandle* handle = FindFontHandle("default");
     Quarn3D_Font* font = handle ? handle->font : nullptr;
     if (!font) return;
@@ -492,6 +493,7 @@ void DrawTeamDebugView(const AI_Team& team, int32_t mode, Quarn3D_Camera* camera
     }
     const StrategicTeam* s = StrategicOf(team);
     const StrategicMap* map = s ? s->map.get() : nullptr;
+    ClearQueuedStrategicRects();
     if (!map) return;
     if (mode == 2) map->DrawExplorationMap(camera);
     if (mode == 3) map->DrawThreatMap(camera);

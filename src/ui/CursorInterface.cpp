@@ -96,14 +96,21 @@ void CursorInterface::UpdateCursorContainer() {
         else
             state.captureDisplay = nullptr;
     }
+    const int32_t layer = GetDisplayLayerValue();
+    // A registered display of other layers (the battle's screen under the
+    // front end) does not hold the cursor of this one.
+    auto inOtherLayers = [layer](const StandardContainer* container) {
+        for (const DisplayEntry& entry : GetDisplayUpdateList())
+            if (entry.display == container) return (entry.layers & layer) == 0;
+        return false;
+    };
     if (!chosen)
         for (const Entry& entry : m_containers)
-            if (entry.container->IsVisible()) {
+            if (entry.container->IsVisible() && !inOtherLayers(entry.container)) {
                 chosen = entry.container;
                 break;
             }
     if (!chosen) {
-        const int32_t layer = GetDisplayLayerValue();
         for (const DisplayEntry& entry : GetDisplayUpdateList())
             if ((entry.layers & layer) != 0 && entry.display->IsVisible() && entry.display->CanHoldCursor())
                 chosen = entry.display;

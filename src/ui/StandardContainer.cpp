@@ -130,16 +130,28 @@ void StandardContainer::Draw() {
         DrawRect(Rect2f(0.0f, 0.0f, local.width - 1.0f, local.height - 1.0f), Quarn3D_Color(1.0f, 1.0f, 1.0f),
                  1.0f, true);
     }
+    // The clip is a scissor inside the viewport: a narrower viewport would
+    // move and squeeze what the children draw in screen pixels.
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     Quarn3D_Camera* camera = engine ? engine->m_camera : nullptr;
-    Rect2f savedViewport;
-    if (m_clipChildren && camera) {
-        savedViewport = camera->GetViewport();
+    Quarn3D_Device* device = engine ? engine->m_device : nullptr;
+    const bool clipping = m_clipChildren && camera && device;
+    Quarn3D_Rect savedClip;
+    bool hadClip = false;
+    if (clipping) {
+        Rect2f bound = camera->GetViewport();
+        hadClip = device->GetClipRect(savedClip);
+        if (hadClip) {
+            Rect2f inner;
+            if (!bound.Intersect(inner, Rect2f(savedClip.x, savedClip.y, savedClip.w, savedClip.h))) return;
+            bound = inner;
+        }
         Rect2f clip;
-        if (!savedViewport.Intersect(clip, ToViewportRect(GetScreenRect())) || clip.width < 1.0f ||
+        if (!bound.Intersect(clip, ToViewportRect(GetScreenRect())) || clip.width < 1.0f ||
             clip.height < 1.0f)
             return;
-        camera->SetViewport(clip);
+        const Quarn3D_Rect r{clip.x, clip.y, clip.width, clip.height};
+        device->SetClipRect(&r);
     }
     if (m_reverse) {
         for (size_t i = m_children.size(); i-- > 0;)
@@ -148,7 +160,7 @@ void StandardContainer::Draw() {
         for (size_t i = 0; i < m_children.size(); ++i)
             if (m_children[i]->IsVisible()) m_children[i]->Draw();
     }
-    if (m_clipChildren && camera) camera->SetViewport(savedViewport);
+    if (clipping) device->SetClipRect(hadClip ? &savedClip : nullptr);
 }
 
 bool ReadLayoutFile(const char* path, const std::function<void(const LXMLElement* root)>& use) {

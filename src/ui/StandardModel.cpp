@@ -1,5 +1,8 @@
 #include "ui/StandardModel.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/LConfigValue.h"
 #include "core/LXML.h"
 #include "core/Matrix34.h"
@@ -163,7 +166,23 @@ void StandardModel::Draw() {
     m_instance->SetAlpha(keptAlpha * alpha);
     const Rect2f keptViewport = camera->GetViewport();
     const Matrix34 keptTransform = camera->GetTransform();
+    const float keptFov = camera->m_fov;
     camera->SetTransform(Matrix34Identity);
+    // At twice its radius the bounding sphere spans 60 degrees, more than
+    // the battle camera's field: the field is widened until the sphere fits
+    // the rectangle both ways, so the model stays inside it.
+    Vector3 centre;
+    float radius = 0.0f;
+    m_instance->GetBoundingSphere(centre, radius);
+    const float distance = centre.Length();
+    if (radius > 0.0f && distance > radius && centre.z > 0.0f && viewport.width > 0.0f) {
+        // The sphere's cone, turned off the axis as far as its centre is.
+        const float half =
+            std::asin(radius / distance) + std::atan(std::hypot(centre.x, centre.y) / centre.z);
+        const float tangent =
+            std::tan(std::min(half, 1.5f)) * std::max(1.0f, viewport.height / viewport.width);
+        camera->m_fov = std::min(2.0f * std::atan(tangent), 3.0f);
+    }
     camera->SetViewport(viewport);
     camera->UpdateProjection();
     device->ClearDepthStencil(Quarn3D_Rect{viewport.x, viewport.y, viewport.width, viewport.height}, 1.0f);
@@ -173,6 +192,7 @@ void StandardModel::Draw() {
     Quarn3D_Device::SetZWriteEnable(false);
     Quarn3D_Device::SetZEnable(false);
     m_instance->SetAlpha(keptAlpha);
+    camera->m_fov = keptFov;
     camera->SetViewport(keptViewport);
     camera->UpdateProjection();
     camera->SetTransform(keptTransform);

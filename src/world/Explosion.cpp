@@ -379,9 +379,9 @@ void ClearExplosionClassRegistries() {
 }
 
 void ExplosionFeature::SystemClose() {
+    // The kinds stay registered: they are made once, as the process starts,
+    // and a program opened again makes its explosions from them.
     ClearExplosionClassRegistries();
-    ExplosionClass::GetFactory().GetMakers().FreeStorage();
-    ShockwaveClass::GetFactory().GetMakers().FreeStorage();
 }
 
 bool ExplosionFeature::SaveExplosions(FileWriter& w) {

@@ -27,6 +27,7 @@ const char kMap[] =
     "toggle_NRG_Dist {\n + keyboard N\n}\n"
     "toggle_Enemy_List {\n + keyboard T\n}\n"
     "toggle_strat_map {\n + keyboard K\n}\n"
+    "Scoreboard {\n + keyboard L\n}\n"
     "fire_primary {\n + keyboard Space\n}\n"
     "fire_primary_mouse {\n + mouse LeftBtn\n}\n"
     "DoTarget {\n + keyboard Tab\n}\n"
@@ -115,11 +116,26 @@ TEST_F(PCControls, FireIsLatchedAcrossBothControlsAndTheMapKeyIsNot) {
     const auto map = {"ToggleStratMapOn", "ToggleStratMapOff"};
     Set("toggle_strat_map", 1);
     EXPECT_EQ(Step(map), List{"ToggleStratMapOn"});
-    EXPECT_EQ(Step(map), List{"ToggleStratMapOn"}) << "every update it is held";
+    EXPECT_EQ(Step(map), List{}) << "once per press: held, the view stays";
     SetStrategicMapView(true);
-    EXPECT_EQ(Step(map), List{"ToggleStratMapOff"});
+    EXPECT_EQ(Step(map), List{}) << "still the same press";
     Set("toggle_strat_map", 0);
     EXPECT_EQ(Step(map), List{});
+    Set("toggle_strat_map", 1);
+    EXPECT_EQ(Step(map), List{"ToggleStratMapOff"}) << "the next press";
+    Set("toggle_strat_map", 0);
+    EXPECT_EQ(Step(map), List{});
+    SetStrategicMapView(false);
+
+    const auto board = {"ToggleScoreboard"};
+    Set("Scoreboard", 1);
+    EXPECT_EQ(Step(board), List{"ToggleScoreboard"});
+    EXPECT_EQ(Step(board), List{}) << "once per press";
+    Set("Scoreboard", 0);
+    EXPECT_EQ(Step(board), List{});
+    Set("Scoreboard", 1);
+    EXPECT_EQ(Step(board), List{"ToggleScoreboard"});
+    Set("Scoreboard", 0);
 }
 
 TEST_F(PCControls, TheDoTargetKeyHoldsItsLatchAndTheMouseFiresBothEdges) {

@@ -2,8 +2,8 @@
 # The game window runs frames on the starter mission and "-quitafterframe:120"
 # closes it after 120 presented frames with exit code 0: headless on the
 # offscreen driver, then in a real X window (a private Xvfb server). With no
-# mission named the first loop's stand-in presents frames too, so the limit
-# ends it within a minute.
+# mission named the main menu presents frames too, so the limit ends it
+# within a minute.
 . "$(dirname "$0")/common.inc"
 export SDL_AUDIODRIVER=dummy
 log_to quit.txt LOG_DIAG
@@ -28,8 +28,8 @@ run_once() {
   timeout 60 "$exe" -quitafterframe:120
   rc=$?
   [ $rc -eq 0 ] || { echo "$1, no mission: palisade exited with $rc"; cat "$log"; exit 1; }
-  grep -q "is not built yet; waiting for the window to close" "$log" ||
-    { echo "$1, no mission: the first loop's stand-in did not run"; cat "$log"; exit 1; }
+  grep -q "Main menu shown" "$log" ||
+    { echo "$1, no mission: the main menu did not open"; cat "$log"; exit 1; }
   grep -q "Winmain: exit code 0" "$log" || { echo "$1, no mission: no clean close in the log"; cat "$log"; exit 1; }
 }
 

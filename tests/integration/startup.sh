@@ -7,8 +7,8 @@ log_to startup.txt
 
 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$exe" -nointro &
 pid=$!
-if ! wait_for_line "waiting for the window to close"; then
-  echo "palisade did not reach its first loop"
+if ! wait_for_line "Main menu shown"; then
+  echo "palisade did not reach its main menu"
   cat "$log" 2>/dev/null
   exit 1
 fi
@@ -25,6 +25,7 @@ Processing Command Line
 Configuring RTS
 SystemOpen Ends
 First loop: MainMenu
+Main menu shown
 Close requested
 Winmain: exit code 0" || exit 1
 echo "start-up and close ok"

@@ -19,7 +19,7 @@
 #include "object/WeaponSystem.h"
 #include "object/GameObjectWiring.h"
 #include "program/InstantAction.h"
-#include "program/PlayerCampaignState.h"
+#include "shell/FrontEndGameManager.h"
 #include "program/Program.h"
 #include "rules/RtsConfig.h"
 #include "services/GameClock.h"

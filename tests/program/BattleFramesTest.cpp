@@ -15,7 +15,7 @@
 #include "object/GameObjectServices.h"
 #include "object/SensorSystem.h"
 #include "platform/PlatGfx.h"
-#include "program/PlayerCampaignState.h"
+#include "shell/FrontEndGameManager.h"
 #include "program/Program.h"
 #include "ProgramProcessFixture.h"
 #include "rules/InstantActionServices.h"

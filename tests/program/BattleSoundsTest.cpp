@@ -9,11 +9,13 @@
 // written file holds sound in that moment, against a silent moment before
 // the fight (music and the other sounds of the battle are turned down).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +175,34 @@ void EveryFrame() {
 class BattleSoundsTest : public StarterProgramFixture {
 protected:
     const char* CommandLine() const override { return "sol/kld_mp04_test_map.ias -windowed -res 320 240"; }
+    // The sound library reads its driver once per process: among other
+    // tests (which open it on the null driver) the test runs alone in a
+    // process of its own.
+    void SetUp() override {
+        m_inChild = std::getenv("PALISADE_BATTLE_SOUNDS_ALONE") == nullptr &&
+                    ::testing::UnitTest::GetInstance()->test_to_run_count() > 1;
+        if (!m_inChild) StarterProgramFixture::SetUp();
+    }
+    void TearDown() override {
+        if (!m_inChild) StarterProgramFixture::TearDown();
+    }
+    // The test's exit status in a process of its own.
+    static int RunAlone() {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string filter =
+            std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("PALISADE_BATTLE_SOUNDS_ALONE", "1", 1);
+            execl("/proc/self/exe", "test_program", filter.c_str(), "--gtest_brief=1",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    bool m_inChild = false;
     void BeforeOpen() override {
         StarterProgramFixture::BeforeOpen();
         // As the entry point does before the program opens: the record
@@ -225,6 +255,10 @@ protected:
 };
 
 TEST_F(BattleSoundsTest, FireBurnsHitsDeathsAndBlastsAreHeardWhenTheyHappen) {
+    if (m_inChild) {
+        EXPECT_EQ(RunAlone(), 0) << "the test in a process of its own";
+        return;
+    }
     ASSERT_NE(GetAudioManager(), nullptr);
     ASSERT_TRUE(GetAudioManager()->IsEnabled()) << "the wave-file driver did not open";
     // A window without the focus pauses the sound, as a player's would.

@@ -15,6 +15,7 @@
 #include "command/ObjectTracker.h"
 #include "command/OverView.h"
 #include "command/TargetingMode.h"
+#include "command/GamePlayMode.h"
 #include "command/UIMode.h"
 #include "core/LConfig.h"
 #include "core/LLog.h"
@@ -23,16 +24,18 @@
 #include "object/Scanner.h"
 #include "object/SensorSystem.h"
 #include "platform/PlatGfx.h"
-#include "program/PlayerCampaignState.h"
+#include "shell/FrontEndGameManager.h"
 #include "program/Program.h"
 #include "rules/InstantActionServices.h"
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
 #include "support/ReferencePicture.h"
 #include "ui/StandardContainer.h"
+#include "ui/StandardText.h"
 #include "ui/UIEvent.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
+#include "net/AiCmdInfo.h"
 
 namespace {
 
@@ -46,6 +49,11 @@ struct HudScript {
     EntityHandle selected = 0, highlighted = 0, offscreen = 0;
     int icons = 0, iconsShown = 0;
     bool highlightShown = false, grouped = false;
+    // The HUD's items at the picture's cycle.
+    std::vector<std::string> shipIcons, fleetNames;
+    std::vector<std::string> boundUp, boundLeft, boundRight;
+    std::vector<std::string> headers;
+    int scoreRows = 0, blipsShown = 0;
 };
 HudScript* s_script = nullptr;
 
@@ -74,6 +82,39 @@ void PlaceCamera(int32_t team) {
     Matrix34 view;
     Matrix34LookDirection(view, eye, middle - eye);
     camera->SetTransform(view);
+}
+
+std::vector<std::string> GroupNames(const char* group) {
+    std::vector<std::string> out;
+    auto* play = dynamic_cast<GamePlayMode*>(GetMainOverview()->GetRootMode());
+    if (const std::vector<EntityHandle>* g = play ? play->FindGroup(group) : nullptr)
+        for (EntityHandle h : *g) out.push_back(std::to_string(h));
+    return out;
+}
+
+void ReadTheHud(HudScript& s) {
+    UIMode* root = GetMainOverview()->GetRootMode();
+    if (auto* icons = dynamic_cast<StandardContainer*>(root->FindChild("ShipIconsLayout", nullptr)))
+        for (int i = 0; i < icons->GetChildCount(); ++i) {
+            const std::string name = icons->GetChild(i)->GetName();
+            if (name != "Up" && name != "Left" && name != "Right" && name != "Down")
+                s.shipIcons.push_back(name);
+        }
+    if (const Team* team = GetTeam(GetLocalPlayerTeam()))
+        for (uint32_t h : team->GetCraftList())
+            if (auto* c = dynamic_cast<Craft*>(HandleToGameObject(h)); c && !c->IsStation())
+                s.fleetNames.push_back(std::to_string(h));
+    s.boundUp = GroupNames("Up");
+    s.boundLeft = GroupNames("Left");
+    s.boundRight = GroupNames("Right");
+    for (const char* name : {"KillsHeader", "CasualtiesHeader", "ScoreHeader"})
+        if (auto* t = dynamic_cast<StandardPureTextCodeLabel*>(root->FindChild(name, nullptr)))
+            s.headers.push_back(t->GetLabel());
+    for (int slot = 0; slot < 8; ++slot)
+        if (root->FindChild(("slot" + std::to_string(slot)).c_str(), nullptr)) ++s.scoreRows;
+    if (auto* blips = dynamic_cast<StandardContainer*>(root->FindChild("SensorComponents", nullptr)))
+        for (int i = 0; i < blips->GetChildCount(); ++i)
+            if (blips->GetChild(i)->IsShownInTree()) ++s.blipsShown;
 }
 
 // Before the interface update of the chosen cycle: the view, the selection
@@ -133,6 +174,7 @@ void StageTheHud() {
                 }
         }
         s.grouped = GetMainOverview()->IsHandleSelected(s.selected) && GroupOf(s.selected) == 1;
+        ReadTheHud(s);
         for (uint32_t& c : s.picture.pixels) c &= 0x00FFFFFFu;
         s.done = true;
         g_Program.RequestClose();
@@ -186,6 +228,17 @@ void HudPictureTest::RunAndCompare(int width, int height, const char* reference)
     EXPECT_EQ(script.icons, 4) << "one icon per enemy near";
     EXPECT_EQ(script.iconsShown, 3) << "the highlighted enemy's icon gives way to the reticle";
     EXPECT_TRUE(script.grouped);
+    // The scoreboard in kills mode (one human and one computer on two
+    // teams), a row per occupied slot.
+    EXPECT_EQ(script.headers, (std::vector<std::string>{"Kills", "Losses", "Score"}));
+    EXPECT_EQ(script.scoreRows, 2);
+    // A ship icon per fleet ship, in bay order, each bound to its direction.
+    ASSERT_EQ(script.fleetNames.size(), 3u) << "the starter fleet";
+    EXPECT_EQ(script.shipIcons, script.fleetNames);
+    EXPECT_EQ(script.boundUp, std::vector<std::string>{script.fleetNames[0]});
+    EXPECT_EQ(script.boundLeft, std::vector<std::string>{script.fleetNames[1]});
+    EXPECT_EQ(script.boundRight, std::vector<std::string>{script.fleetNames[2]});
+    EXPECT_GE(script.blipsShown, 3) << "the enemies near and the fleet on the radar";
     refpicture::ExpectLikeReference(
         script.picture, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/" + reference);
 }

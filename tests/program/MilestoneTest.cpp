@@ -32,7 +32,7 @@
 #include "object/Craft.h"
 #include "object/SensorSystem.h"
 #include "object/GameObjectWiring.h"
-#include "program/PlayerCampaignState.h"
+#include "support/FrontEndManagerScope.h"
 #include "program/InstantAction.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
@@ -355,14 +355,14 @@ TEST_F(MilestoneTest, TheSessionHoldsACopyOfThePlayersStateForTheLocalPlace) {
     Transport* transport = Transport::GetSessionTransport();
     CampaignState* local = transport->GetTeamCampaignState(1);
     ASSERT_NE(local, nullptr);
-    EXPECT_NE(local, GetPlayerCampaignState());
+    EXPECT_NE(local, &GetFrontEndGameManager()->GetCampaignState());
     EXPECT_EQ(local->GetTeam(), 1);
     EXPECT_EQ(local->GetFleet().Count(), 0);
     EXPECT_EQ(transport->GetTeamCampaignState(2), nullptr);  // the computer's comes with its fleet
 
     ASSERT_TRUE(g_Program.GameOpen(m_map.c_str(), nullptr, Program::kLoadFlagsGame));
     EXPECT_GT(local->GetFleet().Count(), 0);
-    EXPECT_EQ(GetPlayerCampaignState()->GetFleet().Count(), 0);
+    EXPECT_EQ(GetFrontEndGameManager()->GetCampaignState().GetFleet().Count(), 0);
 }
 
 }  // namespace

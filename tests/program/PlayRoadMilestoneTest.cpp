@@ -36,7 +36,7 @@
 #include "object/Craft.h"
 #include "object/SensorSystem.h"
 #include "platform/PlatTime.h"
-#include "program/PlayerCampaignState.h"
+#include "shell/FrontEndGameManager.h"
 #include "program/Program.h"
 #include "rules/Team.h"
 #include "services/SaveFolder.h"

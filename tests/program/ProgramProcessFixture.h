@@ -20,7 +20,7 @@
 #include "core/LLog.h"
 #include "object/SensorSystem.h"
 #include "platform/PlatMessages.h"
-#include "program/PlayerCampaignState.h"
+#include "support/FrontEndManagerScope.h"
 #include "program/Program.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/RtsConfig.h"
@@ -122,15 +122,16 @@ protected:
         m_humanFleet = cfg_RANDOM_HUMAN_FLEET;
         m_framerate = FRAMERATE_DISPLAY;
         ASSERT_TRUE(LConfig::ReadFile("config.cfg", true));
-        OpenPlayerCampaignState();
+        m_manager.Open();
     }
     void AfterClose() override {
-        ClosePlayerCampaignState();
+        m_manager.Close();
         g_warningsEnabled = m_warnings;
         cfg_baseSensorRange = m_sensorRange;
         cfg_RANDOM_HUMAN_FLEET = m_humanFleet;
         FRAMERATE_DISPLAY = m_framerate;
     }
+    FrontEndManagerScope m_manager;
     int m_warnings = 0, m_humanFleet = 0, m_framerate = 0;
     float m_sensorRange = 0.0f;
 };

@@ -22,7 +22,7 @@
 #include "net/SyncManager.h"
 #include "net/TransportLocal.h"
 #include "object/SensorSystem.h"
-#include "program/PlayerCampaignState.h"
+#include "shell/FrontEndGameManager.h"
 #include "program/Program.h"
 #include "rules/GameType.h"
 #include "support/RoundOrders.h"

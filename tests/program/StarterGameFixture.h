@@ -24,7 +24,7 @@
 #include "program/LoopMode.h"
 #include "program/Program.h"
 #include "tactical/FormationManager.h"
-#include "program/PlayerCampaignState.h"
+#include "support/FrontEndManagerScope.h"
 #include "program/InstantAction.h"
 #include "net/GameSetup.h"
 #include "net/Transport.h"
@@ -147,7 +147,7 @@ protected:
         m_savedHumanFleet = cfg_RANDOM_HUMAN_FLEET;
         cfg_RANDOM_HUMAN_FLEET = 1;
         InstallFormationHooks();
-        OpenPlayerCampaignState();
+        m_manager.Open(false);
     }
     // After the test's own tear-down, which closed no game of its own.
     void LeaveSkirmish() {
@@ -155,7 +155,7 @@ protected:
         ReleaseGameState();
         RoundBuffer::SetCurrent(nullptr);
         DestroyTransport(TRANSPORT_SESSION);
-        ClosePlayerCampaignState();
+        m_manager.Close();
         cfg_RANDOM_HUMAN_FLEET = m_savedHumanFleet;
         Leave();
     }
@@ -204,6 +204,7 @@ protected:
     }
 
     int m_savedHumanFleet = 0;
+    FrontEndManagerScope m_manager;
     std::string m_map;
 };
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -28,6 +29,7 @@
 #include "net/TransportLocal.h"
 #include "object/Craft.h"
 #include "object/CraftClass.h"
+#include "object/EntityPointerManager.h"
 #include "object/Scanner.h"
 #include "object/SensorSystem.h"
 #include "object/ShipSystem.h"
@@ -40,6 +42,7 @@
 #include "rules/Terramap.h"
 #include "services/GameClock.h"
 #include "strategy/AIP.h"
+#include "strategy/StrategicMap.h"
 #include "strategy/StrategicTeam.h"
 #include "support/ChecksumLog.h"
 #include "support/LogCapture.h"
@@ -162,6 +165,7 @@ protected:
         for (int frame = 1; frame <= frames; ++frame) {
             transport.RunCycle(m_nobody);
             NoteOrders(run, frame);
+            if (m_perFrame) m_perFrame(frame);
             if (frame == 1)
                 for (Craft* c : Craft::GetCraftList())
                     if (ComputerFleetCraft(*c) && c->GetCurrentCommand().what == CMD_STOP)
@@ -210,6 +214,7 @@ protected:
 
     NetOrderFactoryScope m_orders;
     Nobody m_nobody;
+    std::function<void(int)> m_perFrame;
     std::map<uint32_t, uint32_t> m_serials;
     std::map<uint32_t, Vector3> m_points;
     LogSource* m_checksumLog = nullptr;
@@ -370,6 +375,74 @@ TEST_F(StrategicSkirmish, TheTargetIsTheWeakestEnemySeenWithinNinetySecondsOfGam
         }
     }
     CloseGame();
+}
+
+// The computer finds the player by itself: its strategic map counts the
+// player's crafts it sees, the simple targeting takes the weakest of them
+// and attacks, and a shot of the computer's hits one of the player's crafts
+// within the bound; the game is the same in a second run and from saves.
+TEST_F(StrategicSkirmish, TheComputerSeesThePlayerOnItsMapAttacksAndHitsWithinTheBound) {
+    // At 33 ms a frame the computer's map first counts a seen craft at frame
+    // 369 and its fire first hits at frame 1276 (42 s of game time); the
+    // bound leaves it room. The save falls between the two.
+    constexpr int kBound = 3000;
+    constexpr int kSaveAfter = 600;
+    struct Seen {
+        int visibleAt = 0, attackAt = 0, hitAt = 0;
+        uint32_t target = 0;
+        bool targetWeakest = false;
+    };
+    auto watch = [this](Seen& seen) {
+        m_perFrame = [&seen](int frame) {
+            const StrategicMap* map = StrategicMap::Of(2);
+            if (!seen.visibleAt && map && map->GetVisibleHostileCount() > 0) seen.visibleAt = frame;
+            for (Craft* c : Craft::GetCraftList()) {
+                const AiCmdInfo& order =
+                    c->GetNewOrder().what == CMD_ATTACK ? c->GetNewOrder() : c->GetCurrentCommand();
+                if (!seen.attackAt && ComputerFleetCraft(*c) && order.what == CMD_ATTACK && order.who) {
+                    seen.attackAt = frame;
+                    seen.target = order.who;
+                    const GameObject* pick = PickSimpleTarget(*GetGlobalAI()->GetTeam(2));
+                    seen.targetWeakest = pick && pick->GetHandle() == seen.target;
+                }
+                if (!seen.hitAt && c->GetTeam() == 1 && c->WhoShotMe) {
+                    Entity* e = GetEntityPointerManager().Lookup(c->WhoShotMe);
+                    if (e && (e->m_kindFlags & Entity::KIND_CRAFT) && static_cast<Craft*>(e)->GetTeam() == 2)
+                        seen.hitAt = frame;
+                }
+            }
+        };
+    };
+    Seen first;
+    watch(first);
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_test_map.ias"));
+    GameRun run;
+    ASSERT_NO_FATAL_FAILURE(Play(kBound, kSaveAfter, run));
+    CloseGame();
+    ASSERT_EQ(run.checksums.size(), size_t(kBound));
+    std::printf("strategic skirmish: seen at frame %d, attack at %d, first hit at %d\n", first.visibleAt,
+                first.attackAt, first.hitAt);
+    EXPECT_GT(first.visibleAt, 0) << "the computer's map never counted a player's craft it saw";
+    EXPECT_GT(first.attackAt, 0) << "no attack order within " << kBound << " frames";
+    EXPECT_TRUE(first.targetWeakest) << "the first target is the simple targeting's pick";
+    EXPECT_GT(first.hitAt, 0) << "no hit of the computer's within " << kBound << " frames";
+    EXPECT_GE(first.attackAt, first.visibleAt);
+
+    Seen second;
+    watch(second);
+    GameRun again;
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_test_map.ias"));
+    ASSERT_NO_FATAL_FAILURE(Play(kBound, 0, again));
+    CloseGame();
+    m_perFrame = nullptr;
+    EXPECT_EQ(again.checksums, run.checksums);
+    EXPECT_EQ(second.hitAt, first.hitAt);
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text save" : "binary save");
+        GameRun loaded;
+        ASSERT_NO_FATAL_FAILURE(Continue(SavePath(text), kSaveAfter + 1, kBound, loaded));
+        ExpectChecksumsGoOnFrom(loaded.checksums, run.checksums, kSaveAfter);
+    }
 }
 
 }  // namespace

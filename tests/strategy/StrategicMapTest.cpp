@@ -7,6 +7,7 @@
 // debug views' rectangles and the map's save.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -441,6 +442,56 @@ TEST_F(StrategicMapWorld, TheSearchTakesOneOfTheFirstSixteenCellsAndFailsOnAnExp
     for (int32_t& v : map.Explored().cells) v = 1;
     EXPECT_FALSE(map.FindUnexploredCell(middle, 0.0f, true, out)) << "a fully explored map";
     EXPECT_FALSE(GetStrategicAIServices().nextUnexploredPoint(2, middle, 100000.0f, out));
+}
+
+// ---- debug views ----
+
+struct Drawn {
+    Vector3 a, b;
+    float r, g, bl;
+};
+std::vector<Drawn>* s_drawn = nullptr;
+void RecordRect(const Vector3& a, const Vector3& b, float r, float g, float bl) {
+    if (s_drawn) s_drawn->push_back({a, b, r, g, bl});
+}
+
+TEST_F(StrategicMapWorld, TheViewsDrawUnexploredCellsBlackKillsBlueAndLossesRed) {
+    StrategicMap& map = Map(2);
+    std::vector<Drawn> drawn;
+    s_drawn = &drawn;
+    SetStrategicRectRecorder(&RecordRect);
+    // Before an update the maxima are 0: neither threat nor death is drawn.
+    map.DrawThreatMap(nullptr);
+    map.DrawDeathMap(nullptr);
+    EXPECT_TRUE(drawn.empty());
+    // Exploration: every cell not explored, black, at height 10, corners
+    // truncated to integers.
+    map.MarkExplored(Vector3(250.0f, 0.0f, kBox - 250.0f));
+    map.DrawExplorationMap(nullptr);
+    ASSERT_EQ(drawn.size(), 255u);
+    EXPECT_EQ(drawn[0].a.x, 500.0f) << "cell (0, 1)";
+    EXPECT_EQ(drawn[0].a.z, kBox);
+    EXPECT_EQ(drawn[0].b.x, 1000.0f);
+    EXPECT_EQ(drawn[0].b.z, kBox - 500.0f);
+    EXPECT_EQ(drawn[0].a.y, 10.0f);
+    for (const Drawn& d : drawn) EXPECT_TRUE(d.r == 0.0f && d.g == 0.0f && d.bl == 0.0f);
+    // Death: with diminishment 5, 45 (a kill) becomes 40, -25 (a loss) -20,
+    // -85 -80 (red capped at 1), 3 fades to 0 and is not drawn.
+    drawn.clear();
+    map.AddDeath(45.0, Vector3(1100.0f, 0.0f, 1100.0f));
+    map.AddDeath(-25.0, Vector3(3100.0f, 0.0f, 3100.0f));
+    map.AddDeath(-85.0, Vector3(5100.0f, 0.0f, 5100.0f));
+    map.AddDeath(3.0, Vector3(7100.0f, 0.0f, 7100.0f));
+    Update(2);
+    map.DrawDeathMap(nullptr);
+    ASSERT_EQ(drawn.size(), 3u);
+    std::vector<std::array<float, 3>> colours;
+    for (const Drawn& d : drawn) colours.push_back({d.r, d.g, d.bl});
+    const std::vector<std::array<float, 3>> want = {
+        {1.0f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};  // rows from the top
+    EXPECT_EQ(colours, want);
+    SetStrategicRectRecorder(nullptr);
+    s_drawn = nullptr;
 }
 
 // ---- saves ----

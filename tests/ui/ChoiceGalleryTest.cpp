@@ -2,9 +2,8 @@
 // 800 x 600 over the starter data: a scroll list, a scroll region with both
 // bars and text, a discrete slider, an open pull-down with its hovered item,
 // a pop-up sized to its text and three game slots with their icons, against
-// committed references. The list and the region draw unclipped here: the
-// container's clipping narrows the camera's viewport, which rescales what is
-// drawn inside instead of cutting it.
+// committed references. The list and the region cut what they hold to
+// their rectangles.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,7 +31,7 @@ public:
 const char* const kLayout = R"(<Gallery>
   <Properties><Region x="0" y="0" u="1024" v="768"/></Properties>
   <Children>
-    <StandardScrollList name="List"><Properties capWidth="32" clipChildren="false">
+    <StandardScrollList name="List"><Properties capWidth="32">
       <Region x="40" y="40" u="300" v="40"/>
       <LeftCap><Properties><States><Default image="button_high"/></States></Properties></LeftCap>
       <RightCap><Properties><States><Default image="button_high"/></States></Properties></RightCap>
@@ -43,7 +42,7 @@ const char* const kLayout = R"(<Gallery>
       <StandardPureText name="Two"><Properties label="Map Two" align="CENTER"><Region x="0" y="0" u="236" v="40"/>
         <Color r="255" g="255" b="255"/></Properties></StandardPureText>
     </Children></StandardScrollList>
-    <StandardScrollRegion name="Region"><Properties sliderWidth="24" vEndHeight="16" hEndWidth="16" clipChildren="false">
+    <StandardScrollRegion name="Region"><Properties sliderWidth="24" vEndHeight="16" hEndWidth="16">
       <Region x="40" y="120" u="300" v="200"/>
       <Top image="button_sel"/><Middle image="button_gray"/><Bottom image="button_sel"/>
     </Properties><Children>

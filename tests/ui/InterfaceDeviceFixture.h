@@ -49,6 +49,9 @@ protected:
         m_settings.m_width = m_width;
         m_settings.m_height = m_height;
         m_settings.m_multisample = 0;
+        // As the program's start does: this thread owns the device, so the
+        // cameras' viewports reach it.
+        Quarn3D_SetDeviceOwnerThread();
         m_engine = new Quarn3D_GraphicsEngine("Vantrell: Palisade", &m_settings);
         ASSERT_EQ(m_engine->Init(nullptr, nullptr), 0);
         m_engine->SetActive(true);

@@ -324,3 +324,66 @@ TEST_F(WidgetGalleryTest, ABackgroundOfNoSpriteAndNoRectanglesHasNothingToDraw) 
 }
 
 }  // namespace
+
+// The model widget draws its whole model inside its rectangle, wherever the
+// rectangle lies on the screen and whatever its shape; inside a clipping
+// container it is cut to the container.
+TEST_F(WidgetGalleryTest, AModelDrawsWhollyInsideItsRectangle) {
+    const struct {
+        const char* name;
+        Rect2f rect;
+        Rect2f clip;  // the container's, clipping; empty: none
+    } cases[] = {
+        {"top left", Rect2f(20, 20, 300, 200), Rect2f()},
+        {"lower right", Rect2f(600, 480, 360, 240), Rect2f()},
+        {"tall and narrow", Rect2f(700, 40, 120, 400), Rect2f()},
+        {"cut by its container", Rect2f(200, 300, 400, 300), Rect2f(200, 300, 200, 150)},
+    };
+    const uint32_t backdrop = 0x101820u;
+    for (const auto& c : cases) {
+        Gallery gallery;
+        gallery.Register(UILAYER_TACTICAL, 10);
+        const bool clipped = c.clip.width > 0.0f;
+        std::string layout =
+            "<Gallery><Properties><Region x=\"0\" y=\"0\" u=\"1024\" v=\"768\"/></Properties><Children>";
+        if (clipped)
+            layout += "<StandardContainer name=\"Clip\"><Properties clipChildren=\"true\"><Region x=\"" +
+                      std::to_string(int(c.clip.x)) + "\" y=\"" + std::to_string(int(c.clip.y)) + "\" u=\"" +
+                      std::to_string(int(c.clip.width)) + "\" v=\"" + std::to_string(int(c.clip.height)) +
+                      "\"/></Properties><Children>";
+        const Rect2f local =
+            clipped ? Rect2f(c.rect.x - c.clip.x, c.rect.y - c.clip.y, c.rect.width, c.rect.height) : c.rect;
+        layout += "<StandardModel name=\"Ship\"><Properties model=\"concord_cruiser\"><Region x=\"" +
+                  std::to_string(int(local.x)) + "\" y=\"" + std::to_string(int(local.y)) + "\" u=\"" +
+                  std::to_string(int(local.width)) + "\" v=\"" + std::to_string(int(local.height)) +
+                  "\"/><Rotation x=\"0.4\" y=\"2.2\" z=\"0\"/></Properties></StandardModel>";
+        if (clipped) layout += "</Children></StandardContainer>";
+        layout += "</Children></Gallery>";
+        auto doc = ParseXml(layout.c_str());
+        gallery.ReadProperties(doc->FirstChildElement());
+        const refpicture::Picture p = DrawFrame();
+        const Rect2f bound = clipped ? c.clip : c.rect;
+        int inside = 0, outside = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                if (p.At(x, y) == backdrop) continue;
+                const bool in =
+                    x >= bound.x && x < bound.x + bound.width && y >= bound.y && y < bound.y + bound.height;
+                (in ? inside : outside)++;
+            }
+        EXPECT_EQ(outside, 0) << c.name;
+        EXPECT_GT(inside, int(bound.width * bound.height) / 50) << c.name << ": the model shows";
+        if (!clipped) {
+            // Whole: its rectangle's border rows and columns stay clear.
+            int edge = 0;
+            for (int x = int(c.rect.x); x < int(c.rect.x + c.rect.width); ++x)
+                edge += (p.At(x, int(c.rect.y)) != backdrop) +
+                        (p.At(x, int(c.rect.y + c.rect.height) - 1) != backdrop);
+            for (int y = int(c.rect.y); y < int(c.rect.y + c.rect.height); ++y)
+                edge += (p.At(int(c.rect.x), y) != backdrop) +
+                        (p.At(int(c.rect.x + c.rect.width) - 1, y) != backdrop);
+            EXPECT_EQ(edge, 0) << c.name << ": not cut at its edges";
+        }
+        DisplayInterface::Unregister(&gallery, UILAYER_TACTICAL);
+    }
+}

@@ -1,0 +1,48 @@
+// What the shell installs in the lower folders' hook tables when the
+// program's systems open.
+#include "command/OverView.h"
+#include "object/Craft.h"
+#include "program/LoopMode.h"
+#include "rules/Team.h"
+#include "services/CampaignState.h"
+#include "services/WorldSave.h"
+#include "shell/FrontEndGameManager.h"
+#include "shell/MainMenu.h"
+
+namespace {
+
+// The local player's team's live craft, as the campaign's fleet capture
+// takes them.
+void LocalTeamCraft(std::vector<FleetCraftInfo>& out) {
+    const int32_t team = GetLocalPlayerTeam();
+    if (team <= 0) return;
+    for (const Craft* c : Craft::GetCraftList()) {
+        if (c->GetTeam() != team) continue;
+        FleetCraftInfo info;
+        info.prjId.SetName(c->GetClass().GetOdfName());
+        info.name.Set(c->GetName() ? c->GetName() : "");
+        info.nameIndex = c->GetNameIndex();
+        if (FleetShipClass* shipClass = GetCampaignServices().findCraftClass
+                                            ? GetCampaignServices().findCraftClass(info.prjId)
+                                            : nullptr)
+            info.value = shipClass->GetValue();
+        info.kindBits = c->m_kindFlags;
+        info.dead = c->IsDying();
+        out.push_back(info);
+    }
+}
+
+}  // namespace
+
+void InstallShellHooks() {
+    // The battle's main-menu request: a fresh menu replaces the whole stack.
+    GetOverViewHooks().goMainMenu = [] {
+        if (LoopMode* menu = NewMainMenuLoop()) LoopModeReplaceStack(menu);
+    };
+    GetSaveGameServices().noteCampaignSave = [](int32_t kind, const LStr& campaignName,
+                                                const LCalendarTime& date) {
+        if (FrontEndGameManager* manager = GetFrontEndGameManager())
+            manager->NoteSave(kind, campaignName, date);
+    };
+    GetCampaignServices().localTeamCraft = &LocalTeamCraft;
+}
