@@ -36,11 +36,14 @@ constexpr int32_t kMaxCallbacks = 100000;
 void RuleEngineTick(float dt) {
     TickTimers(dt);
     PropagateDirty();
+    BeginRuleTick();
+    // Characters made during the tick wait for the next one.
     const int32_t count = GetCharacterCount();
     for (int32_t i = 0; i < count; ++i)
         if (character* c = GetCharacter(i)) c->GetRuleSet()->Step(*c, c->GetMode());
     for (int32_t i = 0; i < count; ++i)
         if (character* c = GetCharacter(i)) c->StepScripts();
+    EndRuleTick();
 }
 
 void RuleEngineGameOpen() {

@@ -328,14 +328,42 @@ int32_t GetCharacterCount() {
     return Table().count;
 }
 
+namespace {
+
+bool s_ticking = false;
+// Characters deleted during the tick: a step of theirs may still run.
+std::vector<character*>& PendingCharacters() {
+    static auto* pending = new std::vector<character*>();
+    return *pending;
+}
+
+}  // namespace
+
 void DeleteCharacter(character* c) {
     if (!c || c == &GetWorldCharacter()) return;
     CharacterTable& t = Table();
     for (int32_t i = 1; i < t.count; ++i)
         if (t.slots[i] == c) {
-            delete c;
+            if (s_ticking) {
+                t.slots[i] = nullptr;
+                PendingCharacters().push_back(c);
+            } else {
+                delete c;
+            }
             return;
         }
+}
+
+void BeginRuleTick() { s_ticking = true; }
+
+void EndRuleTick() {
+    s_ticking = false;
+    auto& pending = PendingCharacters();
+    while (!pending.empty()) {
+        character* c = pending.back();
+        pending.pop_back();
+        delete c;
+    }
 }
 
 void ResetCharacterTable() {

@@ -168,8 +168,12 @@ character& GetWorldCharacter();
 // The character in that slot, or null.
 character* GetCharacter(int32_t index);
 int32_t GetCharacterCount();
-// Deletes a character made by Create (WORLD stays).
+// Deletes a character made by Create (WORLD stays). During the tick the
+// character leaves its slot at once and is freed when the tick ends.
 void DeleteCharacter(character* c);
+// The rule-engine tick runs between these.
+void BeginRuleTick();
+void EndRuleTick();
 // Every character but WORLD goes and the table starts again after it: each
 // game's modules begin with the same slots.
 void ResetCharacterTable();

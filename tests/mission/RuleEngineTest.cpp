@@ -22,6 +22,10 @@ int32_t True(void*) { return 1; }
 void FireA(void*) { s_fired.push_back("a"); }
 void FireB(void*) { s_fired.push_back("b"); }
 void FireC(void*) { s_fired.push_back("c"); }
+void DeleteOwner(void* c) {
+    s_fired.push_back("deleted");
+    DeleteCharacter(static_cast<character*>(c));
+}
 int32_t SeeValue(void*) {
     s_seen.push_back(s_watched->GetValue());
     return 0;
@@ -192,6 +196,20 @@ TEST(RuleEngineCases, VariablesTimersModesAndScriptsBehaveAsTheRulesSay) {
              EXPECT_EQ(c->GetRuleSet()->GetQueuedCount(), 0);
              RuleEngineTick(0.1f);
              EXPECT_TRUE(s_fired.empty());
+         }},
+        {"a rule that deletes its own character finishes its step; the character goes after the tick",
+         [] {
+             character* c = character::Create("c", character::FIRE_ALL);
+             const int32_t slot = c->GetIndex();
+             GetAlwaysEvaluate().AddWatcher(c->GetRuleSet()->AddRule(&True, &DeleteOwner, "x"));
+             GetAlwaysEvaluate().AddWatcher(c->GetRuleSet()->AddRule(&True, &FireA, "a"));
+             RuleEngineTick(0.1f);
+             EXPECT_EQ(s_fired, (std::vector<std::string>{"a", "deleted"}));
+             EXPECT_EQ(GetCharacter(slot), nullptr);
+             EXPECT_EQ(LiveRuleCount(), 0);
+             EXPECT_EQ(GetAlwaysEvaluate().GetWatcherCount(), 0);
+             RuleEngineTick(0.1f);
+             EXPECT_EQ(s_fired.size(), 2u);
          }},
         {"the 101st character is refused; the table starts again after a close",
          [] {
