@@ -1,6 +1,7 @@
 #include "net/TransportLocal.h"
 
 #include <algorithm>
+#include <string>
 
 #include "audio/AudioManager.h"
 #include "core/LConfigValue.h"
@@ -8,6 +9,7 @@
 #include "net/GameSetup.h"
 #include "net/MotionTracks.h"
 #include "net/Net.h"
+#include "net/NetOrderServices.h"
 #include "net/Replay.h"
 #include "platform/PlatFramePacer.h"
 #include "platform/PlatGfx.h"
@@ -165,4 +167,15 @@ bool TransportLocalInstantAction::TryStartGame() {
     message.localSlot = 1;
     SendSessionMessage(message);
     return false;
+}
+
+void TransportLocal::SendChatToAll(const char* text) {
+    if (!text || !GetNetOrderServices().chatMessage) return;
+    // The text is the player's own: passed as an argument, never a format.
+    const std::string line = std::string(GetLocalPlayerName().c_str()) + ": " + text;
+    GetNetOrderServices().chatMessage(line.c_str());
+}
+
+void TransportLocal::SendChatToList(const char* text, const int32_t* slots, int32_t count) {
+    if (slots && count > 0) SendChatToAll(text);
 }

@@ -37,6 +37,10 @@ public:
     uint32_t GetGameTimeMs() const override { return m_gameTimeMs; }
     void OnNodeQuit(int32_t /*node*/) override {}
     void SetNodeChecksum(uint32_t /*checksum*/, int32_t /*node*/) override {}
+    // The only player here is the sender: the line shows in the chat panel
+    // as a received one would, after the sender's name.
+    void SendChatToAll(const char* text) override;
+    void SendChatToList(const char* text, const int32_t* slots, int32_t count) override;
 
     bool IsGameLoopOpen() const { return m_frameTimer != nullptr; }
     // The round being executed (only while RoundBuffer::Execute runs).

@@ -249,6 +249,9 @@ bool Program::SystemOpen() {
     Step("ParseCommandLine");
     LLOG(LOG_SYSTEM, LOG_LOG, "Processing Command Line\n");
     g_pCmdline->Parse(m_commandLine);
+    // Each opening plays as its own command line says: an earlier headless
+    // opening of this process leaves no window undrawn.
+    m_headless = false;
     if (g_pCmdline->IsHeadless()) StartHeadless();
 
     Step("LocalizedStrings");

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "tactical/AI.h"
+#include "command/GameCamera.h"
+#include "command/GameCameraManager.h"
 #include "ProgramProcessFixture.h"
 #include "object/Craft.h"
 #include "object/GameObjectServices.h"
@@ -159,6 +161,11 @@ void Labels() {
     Look(*camera, middle, Vector3(0.0f, 300.0f, 560.0f));
     s.picture = DrawAndRead(*camera);
     s.labels = GetLabelRectCount();
+    // The cameras live as long as the process: the labels go off again for
+    // the programs opened after this one.
+    if (GameCamera* current = GetGameCameraManager().GetCurrent();
+        current && current->IsShipDescriptionShown())
+        current->ToggleShipDescription();
     plat::gfx::GetD3DDevice()->SetPresentCapture(false);
     FRAMERATE_DISPLAY = framerate;
     s.done = true;

@@ -11,6 +11,7 @@
 #include "net/GameSetup.h"
 #include "net/TransportLocal.h"
 #include "services/UserProfile.h"
+#include "ui/DisplayInterface.h"
 
 namespace {
 
@@ -43,6 +44,9 @@ protected:
     void TearDown() override {
         Program::SetStepHook(nullptr, nullptr);
         g_Program.GameClose();
+        // The loop's open made the interface's sprites without a device: they
+        // go, so that a program opened later makes its own.
+        CloseDisplays();
         if (Transport* t = Transport::GetSessionTransport()) delete t;
         delete g_pUserProfile;
         g_pUserProfile = nullptr;

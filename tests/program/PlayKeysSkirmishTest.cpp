@@ -15,6 +15,7 @@
 #include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
 #include "command/CommandDispatcher.h"
+#include "command/GamePlayMode.h"
 #include "command/InterfaceState.h"
 #include "command/OverView.h"
 #include "command/SubSystemTargetingMode.h"
@@ -182,6 +183,7 @@ struct ChatScript : KeyScript {
     std::string prompt;
     bool closedAfterEnter = false;
     std::string entered;
+    bool shownBack = false;
     bool subsystemOn = false, subsystemOffAgain = false;
     bool saidOn = false;
 };
@@ -223,6 +225,11 @@ void DriveChat(const char* step, double, void*) {
                 s.entered = line->Text();
                 s.closedAfterEnter =
                     TextEntryGetFocused() == nullptr && !(line->flags & TextEntryField::kVisible);
+                // The skirmish's only player reads the line in the chat panel.
+                if (ChatDisplay* chat = GetChatDisplay())
+                    for (const ChatDisplay::Line& l : chat->GetLines())
+                        if (l.text.size() >= 4 && l.text.compare(l.text.size() - 4, 4, ": hi") == 0)
+                            s.shownBack = true;
                 s.Next();
             }
             break;
@@ -241,6 +248,68 @@ void DriveChat(const char* step, double, void*) {
             if (since == 18) s.Key(SDL_SCANCODE_F4, SDLK_F4, false);
             if (since == 24) {
                 s.subsystemOffAgain = !IsSubsystemTargetingOn();
+                s.phase = KeyScript::kDone;
+            }
+            break;
+        default:
+            break;
+    }
+    s.EndStep();
+}
+
+// The fleet group keys: Control and Quote give group "Down" the focus
+// craft, RightBracket selects group "Left" (the fleet's second ship, its
+// first craft the focus), Quote then brings the first back.
+struct ShipKeysScript : KeyScript {
+    uint32_t first = 0;
+    bool assigned = false;
+    uint32_t leftFocus = 0, leftLeader = 0;
+    uint32_t backFocus = 0;
+};
+ShipKeysScript* s_ships = nullptr;
+
+uint32_t FocusHandle() {
+    Craft* focus = GetFocusCraft(false);
+    return focus ? uint32_t(focus->GetHandle()) : 0u;
+}
+
+void DriveShipKeys(const char* step, double, void*) {
+    if (std::strcmp(step, "InterfaceUpdate") != 0 || !s_ships) return;
+    ShipKeysScript& s = *s_ships;
+    const int since = s.Step();
+    auto* root = static_cast<GamePlayMode*>(FindUIMode("ControlsRoot"));
+    switch (s.phase) {
+        case 0:
+            if (s.updates < 30 || !GetMainOverview() || !root || !FocusHandle()) break;
+            s.first = FocusHandle();
+            s.Next();
+            break;
+        case 1:
+            if (since == 3) s.Key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, true);
+            if (since == 5) s.Key(SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE, true);
+            if (since == 8) s.Key(SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE, false);
+            if (since == 10) s.Key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, false);
+            if (since == 14) {
+                const std::vector<EntityHandle>* down = root->FindGroup("Down");
+                s.assigned = down && !down->empty() && uint32_t(down->front()) == s.first;
+                s.Next();
+            }
+            break;
+        case 2:
+            if (since == 3) s.Key(SDL_SCANCODE_RIGHTBRACKET, SDLK_RIGHTBRACKET, true);
+            if (since == 6) s.Key(SDL_SCANCODE_RIGHTBRACKET, SDLK_RIGHTBRACKET, false);
+            if (since == 10) {
+                s.leftFocus = FocusHandle();
+                const std::vector<EntityHandle>* left = root->FindGroup("Left");
+                s.leftLeader = left && !left->empty() ? uint32_t(left->front()) : 0u;
+                s.Next();
+            }
+            break;
+        case 3:
+            if (since == 3) s.Key(SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE, true);
+            if (since == 6) s.Key(SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE, false);
+            if (since == 10) {
+                s.backFocus = FocusHandle();
                 s.phase = KeyScript::kDone;
             }
             break;
@@ -302,9 +371,26 @@ TEST_F(PlayKeysSkirmish, TheChatKeyOpensTheLineEnterHandsItOverAndF4SwitchesSubs
     EXPECT_EQ(script.prompt.substr(script.prompt.size() - 2), ": ");
     EXPECT_EQ(script.entered, "hi") << "the typed keys went to the line, not to the hotkeys";
     EXPECT_TRUE(script.closedAfterEnter);
+    EXPECT_TRUE(script.shownBack) << "the sent line shows in the chat panel after the player's name";
     EXPECT_TRUE(script.subsystemOn);
     EXPECT_TRUE(script.saidOn) << "the HUD said so in the chat panel";
     EXPECT_TRUE(script.subsystemOffAgain);
+}
+
+TEST_F(PlayKeysSkirmish, TheFleetGroupKeysTakeAndSelectTheirGroups) {
+    ShipKeysScript script;
+    script.windowId = m_windowId;
+    s_ships = &script;
+    Program::SetStepValueHook(&DriveShipKeys, nullptr);
+    g_Program.Run();
+    Program::SetStepValueHook(nullptr, nullptr);
+    s_ships = nullptr;
+    ASSERT_NE(script.first, 0u) << "no focus craft";
+    EXPECT_TRUE(script.assigned) << "Control and Quote put the focus craft first in group Down";
+    ASSERT_NE(script.leftLeader, 0u) << "the fleet's second ship is in group Left";
+    EXPECT_NE(script.leftLeader, script.first);
+    EXPECT_EQ(script.leftFocus, script.leftLeader) << "RightBracket focuses group Left's first craft";
+    EXPECT_EQ(script.backFocus, script.first) << "Quote focuses group Down's first craft again";
 }
 
 }  // namespace

@@ -294,7 +294,16 @@ TEST_F(ProgramFrameTest, AReplayChapterIsAskedForEveryChapterPeriodOfGameTime) {
     cfg_ReplayChapterSeconds = 1;
     m_transport->SetGameSpeed(Transport::kNormalGameSpeed);
     uint8_t& request = g_Program.GetReplayChapterRequest();
-    // Whatever earlier cycles left of the period runs out within four quarters.
+    // Game time an earlier test's cycles left on the timer (a game's open
+    // resets it; none opens here) is drained first: then the request no
+    // longer comes every cycle.
+    for (int i = 0; i < 1000000; ++i) {
+        request = 0;
+        g_Program.GameCycle(250);
+        if (!request) break;
+    }
+    ASSERT_EQ(request, 0) << "the timer drains";
+    // What is left of the period runs out within four quarters.
     int cycles = 0;
     for (request = 0; !request && cycles < 5; ++cycles) g_Program.GameCycle(250);
     EXPECT_LE(cycles, 4);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/AudioManager.h"
+#include "command/OverView.h"
 #include "core/LFileSystem.h"
 #include "platform/PlatGfx.h"
 #include "platform/PlatMessages.h"
@@ -78,10 +79,14 @@ protected:
         plat::ClearMessageQueue();
         plat::SetThreadMessageProc(&ProgramWindowProc);
         g_Program.ClearCloseRequest();
+        m_hadOverview = GetMainOverview() != nullptr;
         Program::SetStepHook(&Recorder::Hook, &m_recorder);
     }
     void TearDown() override {
         Program::SetStepHook(nullptr, nullptr);
+        // The main screen the program made is a process singleton: it goes
+        // with the program, its layout drawn by no later test.
+        if (!m_hadOverview) DestroyMainOverview();
         plat::SetThreadMessageProc(nullptr);
         plat::ClearMessageQueue();
         g_Program.ClearCloseRequest();
@@ -104,6 +109,7 @@ protected:
     fs::path m_oldCwd;
     std::string m_oldConfig;
     bool m_hadConfig = false;
+    bool m_hadOverview = false;
     Recorder m_recorder;
 };
 

@@ -130,6 +130,15 @@ inline void ExpectLikeReference(const Picture& p, const std::string& path) {
     ASSERT_TRUE(DecodeTga(bytes.str(), &reference)) << path;
     const int off = CountOff(p, reference);
     EXPECT_LE(off, p.width * p.height / 200) << path << ": " << off << " pixels off";
+    // PALISADE_FAILED_PICTURES names a folder that takes what a failing
+    // comparison drew, under the reference's name.
+    if (const char* dir = std::getenv("PALISADE_FAILED_PICTURES");
+        dir && *dir && off > p.width * p.height / 200) {
+        const size_t slash = path.find_last_of('/');
+        std::ofstream(std::string(dir) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1)),
+                      std::ios::binary)
+            << EncodeTga(p);
+    }
 }
 
 // The older PPM references of the damage pictures: RGB rows, compared more
