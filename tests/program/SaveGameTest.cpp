@@ -446,8 +446,11 @@ TEST_F(SaveGameTest, PointerEntriesAreFileIdsFixedUpBeforeTheSessionBlocks) {
 
 TEST_F(SaveGameTest, DamagedSavesAreRefusedWithTheLoadError) {
     // The teams' block stands for any block: a fake one, whoever installed it.
+    // Every entry is faked: the cuts fall inside the fakes' records whatever
+    // real blocks earlier games of the process installed (a text bool cut to
+    // its first letters still reads).
     SetWorldBlock("Teams", nullptr, nullptr);
-    FakeBlocks fakes(false);
+    FakeBlocks fakes(true);
     for (const bool text : {true, false}) {
         SCOPED_TRACE(text ? "text" : "binary");
         cfg_LoadSaveText = text ? 1 : 0;
