@@ -158,6 +158,10 @@ protected:
         g_pDataFileSystem = nullptr;
         g_pSaveFileSystem = nullptr;
         m_blocks = GetWorldBlocks();
+        // The mission scripts' block an earlier game of the process installed
+        // saves the main screen's groups: there is none here (the table comes
+        // back at the tear-down).
+        SetWorldBlock("ScriptUtils", nullptr, nullptr);
         m_services = GetSaveGameServices();
         m_campaign = GetCampaignServices();
         m_box = LMessageBox::GetBoxFunction();
