@@ -15,6 +15,7 @@
 #include "net/MPMapDescriptor.h"
 #include "program/SaveGame.h"
 #include "services/SavedGameDetails.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -42,9 +43,15 @@ protected:
         m_net = GetNetSetupServices();
         GetNetSetupServices().lookupText = &Translate;
         m_services = GetSaveGameServices();
+        // The mission scripts' block an earlier game of the process installed
+        // saves the main screen's groups: there is none here (the table comes
+        // back at the tear-down).
+        m_blocks = GetWorldBlocks();
+        SetWorldBlock("ScriptUtils", nullptr, nullptr);
     }
     void TearDown() override {
         FreeSaveList();
+        GetWorldBlocks() = m_blocks;
         GetSaveGameServices() = m_services;
         GetNetSetupServices() = m_net;
         g_pDataFileSystem = m_dataFs;
@@ -54,6 +61,8 @@ protected:
     }
 
     // An old file: version, form, the record, and a descriptor when it has one.
+    std::vector<WorldBlock> m_blocks;
+
     void WriteOld(const char* name, const SaveDetails& details) {
         FileWriterDisk w((m_folder / name).string());
         WriteSaveHeader(w, true, 2250);

@@ -158,6 +158,10 @@ protected:
         g_pDataFileSystem = nullptr;
         g_pSaveFileSystem = nullptr;
         m_blocks = GetWorldBlocks();
+        // The mission scripts' block an earlier game of the process installed
+        // saves the main screen's groups: there is none here (the table comes
+        // back at the tear-down).
+        SetWorldBlock("ScriptUtils", nullptr, nullptr);
         m_services = GetSaveGameServices();
         m_campaign = GetCampaignServices();
         m_box = LMessageBox::GetBoxFunction();
@@ -447,8 +451,11 @@ TEST_F(SaveGameTest, PointerEntriesAreFileIdsFixedUpBeforeTheSessionBlocks) {
 
 TEST_F(SaveGameTest, DamagedSavesAreRefusedWithTheLoadError) {
     // The teams' block stands for any block: a fake one, whoever installed it.
+    // Every entry is faked: the cuts fall inside the fakes' records whatever
+    // real blocks earlier games of the process installed (a text bool cut to
+    // its first letters still reads).
     SetWorldBlock("Teams", nullptr, nullptr);
-    FakeBlocks fakes(false);
+    FakeBlocks fakes(true);
     for (const bool text : {true, false}) {
         SCOPED_TRACE(text ? "text" : "binary");
         cfg_LoadSaveText = text ? 1 : 0;
