@@ -98,6 +98,12 @@ void BlackHole::Simulate(float dt) {
     const BlackHoleClass& c = GetBlackHoleClass();
     Matrix34 spun;
     Matrix34PreRotateEulerScaled(spun, GetMatrix(), Vector3(0.0f, 1.0f, 0.0f), dt * c.m_rotation);
+    // Made orthonormal again, as a planet's turn is: the rounding of each
+    // turn would drift the frame, and a saved frame that is not orthonormal
+    // is rebuilt on load, so the loaded hole would turn apart.
+    const Vector3 position = spun.GetRow(3);
+    Matrix34FromUpForward(spun, spun.GetRow(1), spun.GetRow(2));
+    spun.SetRow(3, position);
     SetTransform(spun);
     for (ScannerGridEntry* e = Craft::FindCraftsInSphere(GetPosition(), c.m_gravityRadius); e;
          e = e->resultLink)
