@@ -121,15 +121,16 @@ struct ProgramRun {
 class LoadSaveContinue : public StarterProgramFixture {
 protected:
     const char* CommandLine() const override { return m_commandLine.c_str(); }
+    // The saves go to a private folder that outlives each program run (the
+    // front-end manager's folder goes with its run).
     void BeforeOpen() override {
-        // The saves go to a private folder.
+        StarterProgramFixture::BeforeOpen();
         m_oldSaveFolder = g_saveFolderPath.c_str();
         g_saveFolderPath.Set(SaveFolder().string().c_str());
-        StarterProgramFixture::BeforeOpen();
     }
     void AfterClose() override {
-        StarterProgramFixture::AfterClose();
         g_saveFolderPath.Set(m_oldSaveFolder.c_str());
+        StarterProgramFixture::AfterClose();
     }
     void TearDown() override {
         Program::SetStepHook(nullptr, nullptr);
