@@ -289,11 +289,12 @@ void MiningProcess::StartCommand(const AiCmdInfo& command) {
         }
     }
     CraftProcess::StartCommand(command);
-    // Another order takes the freighter off its loop; it looks again after.
+    // Another order takes the freighter off its loop: a computer's looks
+    // again after it, the player's waits for DOCK.
     if (kind != CMD_STOP && kind != CMD_NONE && kind != CMD_QUEUE && PrimaryCommand != CMD_STOP &&
         PrimaryCommand != CMD_QUEUE) {
         StopBeam();
-        m_miningState = CHOOSE;
+        m_miningState = owner && owner->IsAiTeam() ? CHOOSE : HELD;
     }
 }
 
@@ -301,7 +302,7 @@ void MiningProcess::UpdateByKind(float dt) {
     Freighter* f = GetFreighter();
     const bool looping =
         PrimaryCommand == CMD_NONE || PrimaryCommand == CMD_STOP || PrimaryCommand == CMD_QUEUE;
-    if (!f || !looping || scriptLocked ||
+    if (!f || !looping || scriptLocked || (m_miningState == HELD && !f->IsAiTeam()) ||
         (GetCraftProcessServices().isUnderDirectControl &&
          GetCraftProcessServices().isUnderDirectControl(*f)) ||
         (GetCraftProcessServices().isDirectControlProxy &&
@@ -325,6 +326,9 @@ void MiningProcess::UpdateByKind(float dt) {
         case TO_STATION:
             StepToStation();
             break;
+        case HELD:
+            m_miningState = CHOOSE;
+            break;
         case AT_STATION:
             // Out of the queues: the loop starts again.
             m_miningState = CHOOSE;
@@ -338,11 +342,11 @@ void MiningProcess::UpdateByKind(float dt) {
 }
 
 void MiningProcess::GetStatusText(std::string& text) {
-    static const char* const kStates[] = {"Choosing",  "To resource", "To station",
-                                          "Unloading", "Mining",      "Idle"};
+    static const char* const kStates[] = {"Choosing", "To resource", "To station", "Unloading",
+                                          "Mining",   "Idle",        "Held"};
     const bool looping =
         PrimaryCommand == CMD_NONE || PrimaryCommand == CMD_STOP || PrimaryCommand == CMD_QUEUE;
-    if (!looping || m_miningState < 0 || m_miningState > IDLE) return CraftProcess::GetStatusText(text);
+    if (!looping || m_miningState < 0 || m_miningState > HELD) return CraftProcess::GetStatusText(text);
     text = kStates[m_miningState];
 }
 
@@ -362,7 +366,7 @@ bool MiningProcess::Load(FileReader& r) {
     float idle = 0.0f, turn = 0.0f;
     if (!FileReadInt(r, state) || !FileReadInt(r, home) || !FileReadFloat(r, idle) || !FileReadFloat(r, turn))
         return false;
-    if (state < CHOOSE || state > IDLE || !std::isfinite(idle) || !std::isfinite(turn)) {
+    if (state < CHOOSE || state > HELD || !std::isfinite(idle) || !std::isfinite(turn)) {
         LERROR("MiningProcess::Load(): the mining state %d is out of range: refused\n", int(state));
         return false;
     }

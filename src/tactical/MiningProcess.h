@@ -4,7 +4,8 @@
 // own station that takes the cargo, unloads there into the station team's
 // stock, leaves by the exit queue and starts again. DOCK on a resource
 // assigns it; DOCK on an own station sends the freighter home. Any other
-// command is the craft process's, and the loop resumes once it is over.
+// command is the craft process's; after it a computer's freighter takes up
+// its loop again, the player's waits for the next DOCK.
 // Threads: main thread only. State: simulation state.
 #pragma once
 
@@ -25,6 +26,7 @@ public:
         AT_STATION = 3,   // queued, docked and unloaded, leaving
         MINING = 4,       // the beam on the resource
         IDLE = 5,         // nothing to mine: holds still, looks again later
+        HELD = 6,         // the player moved it elsewhere: it waits for DOCK
     };
 
     const SObjectRegistrar* GetClass() const override;
