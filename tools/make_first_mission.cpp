@@ -216,8 +216,6 @@ bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t g
     setup.SetSlotTeam(1, 2);
     setup.SetSlotColor(1, 2);
     setup.SetSlotRace(1, kRaceSkarn);
-    // Two teams play: one human group and one computer, each its own team.
-    setup.SetTeamCount(2);
 
     FileWriterDisk w(path);
     if (w.IsFailed()) return false;

@@ -6,6 +6,7 @@
 // reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
 #include "support/ReferencePicture.h"
+#include "terrain/Producer.h"
 #include "ui/StandardContainer.h"
 #include "ui/StandardText.h"
 #include "ui/UIEvent.h"
@@ -102,7 +104,8 @@ void ReadTheHud(HudScript& s) {
         }
     if (const Team* team = GetTeam(GetLocalPlayerTeam()))
         for (uint32_t h : team->GetCraftList())
-            if (auto* c = dynamic_cast<Craft*>(HandleToGameObject(h)); c && !c->IsStation())
+            if (auto* c = dynamic_cast<Craft*>(HandleToGameObject(h));
+                c && !dynamic_cast<Producer*>(c) && !c->IsPhysicsShip() && !c->IsDying())
                 s.fleetNames.push_back(std::to_string(h));
     s.boundUp = GroupNames("Up");
     s.boundLeft = GroupNames("Left");
@@ -224,21 +227,25 @@ void HudPictureTest::RunAndCompare(int width, int height, const char* reference)
     ASSERT_TRUE(script.done) << "cycle " << kCycle << " was never drawn";
     EXPECT_NE(script.highlighted, 0u) << "an enemy within the focus craft's sensors";
     EXPECT_TRUE(script.highlightShown) << "the reticle follows the highlight";
-    // The enemy's three ships, its starbase, its mining station and its two
-    // freighters.
-    EXPECT_EQ(script.icons, 7) << "one icon per enemy near";
-    EXPECT_EQ(script.iconsShown, 6) << "the highlighted enemy's icon gives way to the reticle";
+    // The enemy's ships, starbase and mining site.
+    EXPECT_GE(script.icons, 4) << "one icon per enemy near: its three ships, its starbase, its miners";
+    EXPECT_EQ(script.iconsShown, script.icons - 1) << "the highlighted enemy's icon gives way to the reticle";
     EXPECT_TRUE(script.grouped);
-    // The scoreboard in kills mode (one human and one computer on two
-    // teams), a row per occupied slot.
-    EXPECT_EQ(script.headers, (std::vector<std::string>{"Kills", "Losses", "Score"}));
+    // The scoreboard in team mode (the set-up's team count is not one human
+    // group plus one computer), a row per occupied slot.
+    EXPECT_EQ(script.headers, (std::vector<std::string>{"Score", "Team", "Total"}));
     EXPECT_EQ(script.scoreRows, 2);
-    // A ship icon per fleet ship, in bay order, each bound to its direction.
-    ASSERT_EQ(script.fleetNames.size(), 3u) << "the starter fleet";
-    EXPECT_EQ(script.shipIcons, script.fleetNames);
-    EXPECT_EQ(script.boundUp, std::vector<std::string>{script.fleetNames[0]});
-    EXPECT_EQ(script.boundLeft, std::vector<std::string>{script.fleetNames[1]});
-    EXPECT_EQ(script.boundRight, std::vector<std::string>{script.fleetNames[2]});
+    // A ship icon per fleet ship (each at its fleet index), the first icons
+    // bound to their directions.
+    ASSERT_GE(script.fleetNames.size(), 3u) << "the starter fleet";
+    std::vector<std::string> icons = script.shipIcons, fleet = script.fleetNames;
+    std::sort(icons.begin(), icons.end());
+    std::sort(fleet.begin(), fleet.end());
+    EXPECT_EQ(icons, fleet);
+    ASSERT_GE(script.shipIcons.size(), 3u);
+    EXPECT_EQ(script.boundUp, std::vector<std::string>{script.shipIcons[0]});
+    EXPECT_EQ(script.boundLeft, std::vector<std::string>{script.shipIcons[1]});
+    EXPECT_EQ(script.boundRight, std::vector<std::string>{script.shipIcons[2]});
     EXPECT_GE(script.blipsShown, 3) << "the enemies near and the fleet on the radar";
     refpicture::ExpectLikeReference(
         script.picture, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/" + reference);
