@@ -155,30 +155,9 @@ bool ParseWholeInt(const LStr& text, int32_t& out) {
 }  // namespace
 
 const char* MainMenuPadButtonName(int id) {
-    switch (id) {
-        case 4:
-            return "Start";
-        case 5:
-            return "Back";
-        case 6:
-            return "LThumb";
-        case 7:
-            return "RThumb";
-        case 8:
-            return "LShoulder";
-        case 9:
-            return "RShoulder";
-        case 12:
-            return "A";
-        case 13:
-            return "B";
-        case 14:
-            return "X";
-        case 15:
-            return "Y";
-        default:
-            return "";
-    }
+    // The controller's names; the menu's triggers take "" for other buttons.
+    const char* name = PadButtonName(id);
+    return name ? name : "";
 }
 
 void ReleaseLocalTransport() {
