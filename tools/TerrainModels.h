@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,9 +98,9 @@ inline bool MakeRock(const std::string& folder, const char* name, uint32_t seed,
         b.Triangle(0, shaped(t[i]), shaped(t[i + 2]), shaped(t[i + 1]));
     b.Finish({rock});
     // The bodies are written by the model and live as long as the tool.
-    static std::vector<SpriteNodeBody*> s_sprites;
-    s_sprites.push_back(new SpriteNodeBody("glint"));
-    q3dcompose::NodeSpec glint{"glint", 3, root, Matrix34Identity, s_sprites.back()};
+    static std::vector<std::unique_ptr<SpriteNodeBody>> s_sprites;
+    s_sprites.push_back(std::make_unique<SpriteNodeBody>("glint"));
+    q3dcompose::NodeSpec glint{"glint", 3, root, Matrix34Identity, s_sprites.back().get()};
     glint.matrix.SetRow(3, Vector3(0.0f, radius, 0.0f));
     model.AddNode(glint);
     return WriteModel(folder + "/" + name + ".q3d", model);
