@@ -69,7 +69,14 @@ void StartFrontEndMusic() {
 ShellLoopBase::ShellLoopBase(const char* loopName, const char* configurationFile)
     : LoopMode(loopName), m_configurationFile(configurationFile ? configurationFile : "") {}
 
-ShellLoopBase::~ShellLoopBase() = default;
+ShellLoopBase::~ShellLoopBase() {
+    // The interface's current configuration must not outlive the loop that
+    // holds it: the program's close releases the current one.
+    if (GetCurrentInterfaceConfiguration() == &m_configuration) {
+        InterfaceConfiguration::Release(m_configuration);
+        SetCurrentInterfaceConfiguration(nullptr);
+    }
+}
 
 void ShellLoopBase::Enter() {
     Program::Step("ShellEnter");
