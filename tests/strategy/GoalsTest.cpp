@@ -679,15 +679,57 @@ TEST_F(GoalsWorld, TheTeamMakesOneExplorationGoalPerGoalCellInvalidUntilItsCellI
         g->SetInvalid(false);
         if (!g->IsInvalid()) frontier.push_back(static_cast<VXGoal*>(g)->position);
     }
-    // The explored 500-unit cell (3000..3500) lies in goal cell (3, 3);
-    // the goal centres of the cells around it lie 250 or 750 units off the
-    // explored cell's edges: one exploration cell from it, or more.
-    ASSERT_FALSE(frontier.empty());
-    for (const Vector3& p : frontier) {
-        EXPECT_TRUE(Map().IsExplorationFrontier(p));
-        EXPECT_LE(std::fabs(p.x - 3250.0f), 1000.0f);
-        EXPECT_LE(std::fabs(p.z - 3250.0f), 1000.0f);
+    // The explored exploration cell: row 9 from the top (z 3000..3500),
+    // column 6 (x 3000..3500). Goal centres lie at 500 + 1000k: the two at
+    // z 3500 (row 9) and x 2500 or 3500 (columns 5 and 7) touch it; those
+    // at z 2500 or 4500 lie two rows off, and no centre lies in the
+    // explored cell itself.
+    ASSERT_EQ(frontier.size(), 2u);
+    EXPECT_EQ(frontier[0].x, 2500.0f);
+    EXPECT_EQ(frontier[0].z, 3500.0f);
+    EXPECT_EQ(frontier[1].x, 3500.0f);
+    EXPECT_EQ(frontier[1].z, 3500.0f);
+    // The next rating tests them anew: unexplored again, invalid again.
+    Map().ClearExploration();
+    Map().Update();
+    for (Goal* g : s.newGoals) {
+        g->SetInvalid(false);
+        EXPECT_TRUE(g->IsInvalid());
     }
+}
+
+TEST_F(GoalsWorld, GoalsAndAgentsPrintTheirDebugLines) {
+    Paint(P, Cells{});
+    Craft* c = Make(fighter, kTeam, P, 250.0f);
+    auto agent = AgentFor(*c);
+    auto g = MakeGoalAt(3, P);
+    {
+        LogCapture log({&LOG_STRATEGIC_AI});
+        g->DebugPrint(LOG_STRATEGIC_AI);
+        g->ComputeUtility();
+        g->SetNeeds();
+        g->CommitAgent(*agent);
+        g->DebugPrint(LOG_STRATEGIC_AI);
+        agent->DebugPrint(LOG_STRATEGIC_AI);
+        const std::string text = log.Finish();
+        EXPECT_NE(
+            text.find(
+                "raw=BAD_UTILITY (DEFEND),\t(x=1250,y=   0,z=1250),\t(R= 27,C=  5)\n\t\tSTRENGTH NEEDED: 0 "
+                "CURRENT STR: 0\n"),
+            std::string::npos)
+            << text;
+        EXPECT_NE(text.find("raw=       1095 (DEFEND)"), std::string::npos) << text;
+        EXPECT_NE(text.find("STRENGTH NEEDED: 10 CURRENT STR: 250\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("    Committed Agents:\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("        Agent: handle=" + std::to_string(int(c->GetHandle())) +
+                            ",\ttype=fighter,\tSTRENGTH: 250 \t(x=1250,y=   0,z=1250),\t(R= 27,C=  5)\n"),
+                  std::string::npos)
+            << text;
+    }
+    c->SetDying(true);
+    LogCapture log({&LOG_STRATEGIC_AI});
+    agent->DebugPrint(LOG_STRATEGIC_AI);
+    EXPECT_NE(log.Finish().find("    ****Object Destroyed"), std::string::npos);
 }
 
 TEST_F(GoalsWorld, WorldObjectsGetOneGoalPerTeamByWhatTheyAreToIt) {
