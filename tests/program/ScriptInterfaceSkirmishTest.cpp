@@ -4,6 +4,7 @@
 // call goes through the table a module is handed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -315,14 +316,30 @@ TEST_F(ScriptInterfaceSkirmish, TheObjectQueriesAnswerAsTheirCasesSay) {
 
     // Destroying goes through the craft's damage; a destroyed object is missing.
     EXPECT_EQ(T().IsLiveObject(hb), 1);
+    // The cursor stands on b when it dies: the next step goes on from its place.
+    size_t at = 0;
+    while (at < list.size() && list[at] != &b) ++at;
+    ASSERT_LT(at + 1, list.size()) << "b is not the last craft";
+    const uint32_t afterB = list[at + 1]->GetHandle();
+    uint32_t h = T().GetFirstCraft();
+    while (h != 0 && h != hb) h = T().GetNextCraft();
+    ASSERT_EQ(h, hb);
     EXPECT_EQ(T().DestroyCraft(hb), 0);
     EXPECT_TRUE(b.IsDying());
+    ASSERT_NE(b.GetDamageReport(), nullptr);
+    EXPECT_EQ(b.GetDamageReport()->m_damage.m_amount, 100000.0f);
+    EXPECT_EQ(b.GetDamageReport()->m_damage.m_system, 0);
+    EXPECT_EQ(b.GetDamageReport()->m_damage.m_aimMode, 1);
     EXPECT_EQ(T().IsLiveObject(hb), 0);
     EXPECT_EQ(T().IsDestroyedObject(hb), 1);
     EXPECT_EQ(T().IsGameObject(hb), 1);
     EXPECT_EQ(T().GetCrew(hb), -1.0f);
     EXPECT_EQ(T().GetHullFraction(hb), 0.0f);
     EXPECT_GT(T().GetObjectDistance(&ha, &hb), 1e29f);
+    for (int cycle = 0; cycle < 900 && std::find(list.begin(), list.end(), &b) != list.end(); ++cycle)
+        g_Program.GameCycle(33);
+    ASSERT_EQ(std::find(list.begin(), list.end(), &b), list.end()) << "b left the craft list";
+    EXPECT_EQ(T().GetNextCraft(), afterB);
     EXPECT_EQ(T().GetTeamFleetMember(1, -1), 0u);
     EXPECT_EQ(T().GetTeamFleetMember(1, 100000), 0u);
     EXPECT_EQ(T().GetTeamFleetMember(1, 0), GetTeam(1)->GetCraftList()[0]);
