@@ -293,6 +293,18 @@ TEST_F(ScriptInterfaceSkirmish, TheObjectQueriesAnswerAsTheirCasesSay) {
     EXPECT_NEAR(engines->m_health, engines->m_maxHealth, 1e-3f * engines->m_maxHealth);
     EXPECT_FLOAT_EQ(T().GetEnginesHealth(ha), engines->m_health);
 
+    // A system that breaks off parts repairs up to the share of the parts left.
+    ShipSystem* hull = a.GetSystem(SYSTEM_HULL);
+    ASSERT_NE(hull, nullptr);
+    ASSERT_EQ(hull->GetClass().m_breakNodeCount, 2) << "the cruiser's hull breaks off two parts";
+    T().SetHullHealthFraction(ha, 0.3f);
+    EXPECT_NEAR(T().GetHullFraction(ha), 0.3f, 1e-4f);
+    ASSERT_EQ(hull->m_breakOffNodesLeft, 1) << "damage past half broke off a part";
+    T().SetHullHealthFraction(ha, 1.0f);
+    EXPECT_NEAR(T().GetHullFraction(ha), 0.5f, 1e-4f) << "one part of two left";
+    T().SetHullHealthFraction(ha, std::nanf(""));
+    EXPECT_NEAR(T().GetHullFraction(ha), 0.5f, 1e-4f) << "NaN is ignored";
+
     // Shields at 0: minus the disable time, and the state reads them down.
     auto* shields = static_cast<ShieldSystem*>(a.GetSystem(SYSTEM_SHIELDS));
     ASSERT_NE(shields, nullptr);
