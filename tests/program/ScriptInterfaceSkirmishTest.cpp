@@ -352,6 +352,13 @@ TEST_F(ScriptInterfaceSkirmish, TheObjectQueriesAnswerAsTheirCasesSay) {
         g_Program.GameCycle(33);
     ASSERT_EQ(std::find(list.begin(), list.end(), &b), list.end()) << "b left the craft list";
     EXPECT_EQ(T().GetNextCraft(), afterB);
+
+    // Only a craft whose process executes the command kind is found.
+    c.SetCommand(AiCmdInfo(CMD_GO, c.GetPosition() + Vector3(0.0f, 0.0f, 500.0f), 0, false));
+    for (int cycle = 0; cycle < 3; ++cycle) g_Program.GameCycle(33);
+    EXPECT_EQ(T().FindNearestToObjectDoing(ha, CMD_GO, -1.0f, 1, nullptr, -1, 0), c.GetHandle());
+    EXPECT_EQ(T().FindNearestToObjectDoing(ha, CMD_ATTACK, -1.0f, 1, nullptr, -1, 0), 0u);
+    EXPECT_NE(T().FindNearestToObject(ha, -1.0f, 1, nullptr, -1, 0), ha) << "the object itself is excluded";
     EXPECT_EQ(T().GetTeamFleetMember(1, -1), 0u);
     EXPECT_EQ(T().GetTeamFleetMember(1, 100000), 0u);
     EXPECT_EQ(T().GetTeamFleetMember(1, 0), GetTeam(1)->GetCraftList()[0]);
