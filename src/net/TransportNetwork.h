@@ -1,6 +1,8 @@
 // The transport of every multiplayer game: packets between the nodes of a
 // session (framing, catalogue, dispatch), chat, the marked objects shared in
-// a group, the load progress and the filing of received rounds. Sending is
+// a group, the load progress and the filing of received rounds; the watch
+// over silent nodes (NetNodeMonitor), the asset checksums a joiner sends its
+// host and the map download of the set-up session. Sending is
 // left to the derived transport (the lobby's, or one over a UDP host), which
 // hands every received packet with its sender's address to HandlePacket.
 // Every field read from a packet is checked against the packet's length and
