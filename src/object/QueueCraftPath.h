@@ -37,7 +37,8 @@ struct QueueCraftPath {
             a[i] = 2.0 * c2 + u * 6.0 * c3;
         }
         speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        const double x = v[1] * a[2] - v[2] * a[1], y = v[2] * a[0] - v[0] * a[2], z = v[0] * a[1] - v[1] * a[0];
+        const double x = v[1] * a[2] - v[2] * a[1], y = v[2] * a[0] - v[0] * a[2],
+                     z = v[0] * a[1] - v[1] * a[0];
         return std::sqrt(x * x + y * y + z * z) / (speed * speed * speed);
     }
     static double Component(const Vector3& p, int i) { return i == 0 ? p.x : i == 1 ? p.y : p.z; }
