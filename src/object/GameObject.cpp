@@ -929,7 +929,9 @@ void GameObject::InitTransform(const Matrix34& transform) {
     m_sphere = m_class->GetModelSphere();
     RecomputeBounds();
     Matrix34 t = transform;
-    if (m_class->m_moveBelowCombatArea) t.m[3][1] = -m_class->m_distanceBelowGrid;
+    // 0 - d, not -d: a depth of 0 gives +0, as the turning frame keeps it,
+    // so a loaded object's frame is the saved one to the bit.
+    if (m_class->m_moveBelowCombatArea) t.m[3][1] = 0.0f - m_class->m_distanceBelowGrid;
     SetTransform(t);
     switch (m_class->m_animation) {
         case 0:

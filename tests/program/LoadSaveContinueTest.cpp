@@ -45,7 +45,16 @@ struct FrameState {
     uint64_t objects = 0;       // every object's hull health and transform
     double planetError = 0.0;   // the worst planet frame's distance from orthonormal
     size_t planets = 0;
+    // Each object's own state, to name the one that parts.
+    std::vector<std::pair<std::string, uint64_t>> each;
 };
+
+// The first object whose state differs between two frames, for the message.
+std::string FirstParting(const FrameState& a, const FrameState& b) {
+    for (size_t i = 0; i < std::min(a.each.size(), b.each.size()); ++i)
+        if (a.each[i] != b.each[i]) return a.each[i].first + " / " + b.each[i].first;
+    return a.each.size() == b.each.size() ? std::string("none") : std::string("the object count");
+}
 
 std::vector<FrameState>* s_frames = nullptr;
 
@@ -86,6 +95,18 @@ void Record(const char* step, void*) {
         const float health = o->GetHullHealth();
         h = Mix(h, &health, sizeof health);
         h = Mix(h, &o->GetMatrix(), sizeof(Matrix34));
+        uint64_t own =
+            Mix(Mix(14695981039346656037ull, &health, sizeof health), &o->GetMatrix(), sizeof(Matrix34));
+        const Vector3 at = o->GetMatrix().GetRow(3);
+        char what[600];
+        const Matrix34& M = o->GetMatrix();
+        std::snprintf(what, sizeof what, "%s %d at (%a %a %a) hull %.4f r0 %a %a %a r1 %a %a %a r2 %a %a %a",
+                      o->GetOdfName() ? o->GetOdfName() : "?", int(o->GetHandle()), double(at.x),
+                      double(at.y), double(at.z), double(health), double(M.GetRow(0).x),
+                      double(M.GetRow(0).y), double(M.GetRow(0).z), double(M.GetRow(1).x),
+                      double(M.GetRow(1).y), double(M.GetRow(1).z), double(M.GetRow(2).x),
+                      double(M.GetRow(2).y), double(M.GetRow(2).z));
+        s.each.emplace_back(what, own);
     }
     s.objects = h;
     for (const Planet* p : Planet::GetPlanetList()) {
@@ -169,10 +190,7 @@ constexpr int kAfterLoad = 300;  // frames compared after the load
 // again as it turns is rebuilt by the load.
 constexpr int kEarliestSave = 110;
 
-// Off until it is mended: on the starter map with its mining sites and
-// terrain an object's transform parts from the saved game's on the first
-// frame after the load (the black hole's is mended).
-TEST_F(LoadSaveContinue, DISABLED_ASkirmishSavedWhileABeamBurnsGoesOnExactly) {
+TEST_F(LoadSaveContinue, ASkirmishSavedWhileABeamBurnsGoesOnExactly) {
     const ProgramRun plain =
         Play("-headless -quitafterframe:" + std::to_string(kFrames) + " sol/kld_mp04_test_map.ias");
     ASSERT_FALSE(HasFatalFailure());
@@ -220,7 +238,10 @@ TEST_F(LoadSaveContinue, DISABLED_ASkirmishSavedWhileABeamBurnsGoesOnExactly) {
             cycled.frames[i].clock != plain.frames[i].clock)
             firstOff = i;
     EXPECT_EQ(firstOff, frames) << "the objects or the clock part at frame " << firstOff + 1 << ", "
-                                << int(firstOff) - int(saveAt) << " after the save";
+                                << int(firstOff) - int(saveAt) << " after the save: "
+                                << (firstOff < frames
+                                        ? FirstParting(cycled.frames[firstOff], plain.frames[firstOff])
+                                        : std::string());
     const size_t sums = std::min(cycled.checksums.size(), plain.checksums.size());
     EXPECT_TRUE(std::equal(cycled.checksums.begin(), cycled.checksums.begin() + std::ptrdiff_t(sums),
                            plain.checksums.begin()));
@@ -243,7 +264,11 @@ TEST_F(LoadSaveContinue, DISABLED_ASkirmishSavedWhileABeamBurnsGoesOnExactly) {
         if (opened.frames[i].objects != plain.frames[from + i].objects ||
             opened.frames[i].clock != plain.frames[from + i].clock)
             openedOff = i;
-    EXPECT_EQ(openedOff, size_t(kAfterLoad)) << "the opened save parts at its frame " << openedOff + 1;
+    EXPECT_EQ(openedOff, size_t(kAfterLoad))
+        << "the opened save parts at its frame " << openedOff + 1 << ": "
+        << (openedOff < size_t(kAfterLoad)
+                ? FirstParting(opened.frames[openedOff], plain.frames[from + openedOff])
+                : std::string());
     EXPECT_TRUE(std::equal(opened.checksums.begin(), opened.checksums.begin() + kAfterLoad,
                            plain.checksums.begin() + std::ptrdiff_t(from)));
 }

@@ -346,9 +346,7 @@ TEST_F(PaletteOrdersSkirmish, MoveWarpAndPatrolKeysOverEmptySpaceSendTheSelectio
     EXPECT_LT((script.commandAfter.actualWhere - script.cursorPoint).Length(), 0.01);
 }
 
-// Off until it is mended: on the starter map with its mining sites and
-// terrain the follower and its leader never come to rest.
-TEST_F(PaletteOrdersSkirmish, DISABLED_TheFollowKeyOverTheLeaderEndsTheFollowerBesideIt) {
+TEST_F(PaletteOrdersSkirmish, TheFollowKeyOverTheLeaderEndsTheFollowerBesideIt) {
     FollowScript script;
     script.limit = 12000;
     Run(script, &DriveFollow);
