@@ -103,6 +103,11 @@ void Quarn3D_TextSequence::Restart() {
     m_nextStart = Now();
 }
 
+void Quarn3D_TextSequence::Skip() {
+    m_items.clear();
+    m_nextStart = Now();
+}
+
 void Quarn3D_TextSequence::Update() {
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     if (engine) engine->m_statWord = 0;

@@ -43,6 +43,8 @@ public:
     // The same over text in memory (tests and tools).
     int LoadText(const char* text, size_t length, const char* name);
     void Restart();
+    // The pages showing go at once and the next page starts now.
+    void Skip();
     // Advances and draws; called every frame by the owner.
     void Update();
     void AddPage(const Quarn3D_TextSequencePage& page);
