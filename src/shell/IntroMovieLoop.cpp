@@ -95,7 +95,13 @@ void EndMovieFrame(Quarn3D_Device* device) {
 
 }  // namespace
 
-float IntroClockSeconds() { return float(LTimeMilliseconds()) * 0.001f + s_clockOffset; }
+float IntroClockSeconds() {
+    // Counted from the first reading: the millisecond count itself as a
+    // float seconds value loses whole fractions of a second once the
+    // machine has run for days.
+    static const uint32_t s_base = LTimeMilliseconds();
+    return float(uint32_t(LTimeMilliseconds() - s_base)) * 0.001f + s_clockOffset;
+}
 void AdvanceIntroClock(float seconds) { s_clockOffset += seconds; }
 
 bool ReadIntroMovies(const char* file, std::vector<IntroMovieEntry>& out) {
@@ -130,7 +136,7 @@ bool MovieSkipControls::AnySet() const {
     return false;
 }
 
-bool TakeMovieSkipInput(const MovieSkipControls& controls) {
+bool TakeMovieSkipInput(MovieSkipControls& controls) {
     UpdateController();
     UpdateMouse();
     bool skip = false;
@@ -139,9 +145,13 @@ bool TakeMovieSkipInput(const MovieSkipControls& controls) {
     // Every queued snapshot is looked at: a press between two frames counts.
     int32_t count = InputPollIfQueueEmpty();
     if (count <= 0) count = 1;
+    // A press counts once: a key held over a clip's end does not skip the
+    // next one too.
     for (int32_t i = 0; i < count; ++i) {
         InputConsumeSnapshot();
-        if (controls.AnySet()) skip = true;
+        const bool set = controls.AnySet();
+        if (set && !controls.wasSet) skip = true;
+        controls.wasSet = set;
     }
     return skip;
 }

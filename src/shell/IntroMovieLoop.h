@@ -49,6 +49,8 @@ struct MovieSkipControls {
     int32_t* cancel = nullptr;
     int32_t* mainMenu = nullptr;
     int32_t* click = nullptr;
+    // Set in the snapshot before: only a new press counts.
+    bool wasSet = false;
     void LookUp();
     bool AnySet() const;
 };
@@ -108,6 +110,6 @@ private:
 LoopMode* NewIntroMovieLoop();
 LoopMode* NewPreMenuLoop();
 
-// Takes every queued input snapshot; true when a skip control was set in
-// any of them or a pad button 4 or 12 went up.
-bool TakeMovieSkipInput(const MovieSkipControls& controls);
+// Takes every queued input snapshot; true when a skip control was newly set
+// in any of them or a pad button 4 or 12 went up.
+bool TakeMovieSkipInput(MovieSkipControls& controls);
