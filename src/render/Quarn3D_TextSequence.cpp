@@ -103,6 +103,13 @@ void Quarn3D_TextSequence::Restart() {
     m_nextStart = Now();
 }
 
+void Quarn3D_TextSequence::ScalePositions(float sx, float sy) {
+    for (Quarn3D_TextSequencePage* p : m_pages) {
+        p->m_x *= sx;
+        p->m_y *= sy;
+    }
+}
+
 void Quarn3D_TextSequence::Skip() {
     m_items.clear();
     m_nextStart = Now();

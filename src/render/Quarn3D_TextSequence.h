@@ -48,6 +48,9 @@ public:
     // Advances and draws; called every frame by the owner.
     void Update();
     void AddPage(const Quarn3D_TextSequencePage& page);
+    // Every page's position times (sx, sy): a file written for one screen
+    // size placed on another.
+    void ScalePositions(float sx, float sy);
 
     int GetPageCount() const { return int(m_pages.size()); }
     const Quarn3D_TextSequencePage& GetPage(int i) const { return *m_pages[size_t(i)]; }

@@ -11,6 +11,7 @@
 #include "render/Quarn3D_Sprite.h"
 #include "services/Localized_Strings.h"
 #include "shell/MainMenu.h"
+#include "ui/SpriteState.h"
 #include "ui/CursorInterface.h"
 #include "ui/InputControls.h"
 #include "ui/InterfaceResources.h"
@@ -67,6 +68,19 @@ void CreditsDisplay::LoadContents() {
         m_spin[i] = GetInterfaceVector((name + "Spin").c_str(), {0.0f, 0.0f, 0.0f}).x;
         sprite->SetVisible(true);
     }
+    // The pages are placed in 1024 x 768 units: on the back buffer they are
+    // pixels. Scaled once, the first time the display loads.
+    if (!m_placed) {
+        if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get(); engine && engine->m_device) {
+            m_sequence.ScalePositions(float(engine->m_device->m_backBufferWidth) / 1024.0f,
+                                      float(engine->m_device->m_backBufferHeight) / 768.0f);
+            m_placed = true;
+        }
+    }
+    int found = 0;
+    for (StandardSprite* sprite : m_sprites) found += sprite->GetState().sprite ? 1 : 0;
+    LLOG(LOG_SYSTEM, LOG_LOG, "Credits: %d pages, %d of %d sprites\n", m_sequence.GetPageCount(), found,
+         kCreditsSpriteCount);
     m_sequence.Restart();
     m_skips = 0;
     m_leaving = false;
@@ -124,6 +138,9 @@ void CreditsLoopImp::Enter() {
     delete m_display;
     m_display = new CreditsDisplay;
     ShellLoopBase::Enter();
+    // The interface's cursor display loads with the screen and shows the
+    // cursor: hidden again while the credits run.
+    GetCursorInterface().SetCursorHidden(true);
     LLOG(LOG_SYSTEM, LOG_LOG, "Credits shown\n");
 }
 

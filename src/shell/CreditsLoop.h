@@ -53,6 +53,7 @@ private:
     int32_t* m_rightClick = nullptr;
     int m_skips = 0;
     bool m_leaving = false;
+    bool m_placed = false;
 };
 
 class CreditsLoopImp : public ShellLoopBase, public CreditsLoop {

@@ -52,6 +52,7 @@ struct Script {
     bool pictured = false;
     bool wantPicture = false;
     int creditPages = -1;
+    int spritesFound = 0;
     bool cursorHiddenInCredits = false;
     bool cursorShownAfter = false;
     // Loading screen.
@@ -171,7 +172,7 @@ void DriveIntro(const char* step, void*) {
     if (s.frames > kGiveUpFrames) g_Program.RequestClose();
     auto* intro = dynamic_cast<IntroMovieLoopImp*>(LoopModeGetCurrent());
     if (s.phase == 0) TapEnter(s, 4);
-    if (s.Since() == 8 && intro) {
+    if (s.phase == 0 && s.Since() == 8 && intro) {
         s.indexAfterEarlyKey = intro->GetCurrentIndex();
         s.earlyKeyPlaying = IsBinkPlaying();
         AdvanceIntroClock(1.0f);
@@ -219,7 +220,7 @@ protected:
     const char* CommandLine() const override { return "-windowed -res 800 600"; }
 };
 
-TEST_F(Intro800, DISABLED_AnEarlyKeyIsIgnoredALaterOneSkipsAndTheLastClipEndsInTheMainMenu) {
+TEST_F(Intro800, AnEarlyKeyIsIgnoredALaterOneSkipsAndTheLastClipEndsInTheMainMenu) {
     Script script;
     RunScript(script, &DriveIntro);
     EXPECT_EQ(g_Program.GetFirstLoop(), FirstLoop::IntroMovie);
@@ -317,24 +318,32 @@ void DriveCredits(const char* step, void*) {
     auto* credits = dynamic_cast<CreditsLoopImp*>(LoopModeGetCurrent());
     switch (s.phase) {
         case 0:
-            if (s.frames == 10) s.phaseStart = 10;
+            // Clicked again until the press is taken.
+            if (s.frames == 10 || (s.frames > 10 && s.Since() > 14)) s.phaseStart = s.frames;
             if (!credits && s.frames > 10) ClickButton(s, "CreditsButton");
             if (credits) s.Next();
             break;
         case 1:
-            if (!credits) break;
-            if (s.Since() == 40) {
+            if (!credits) {
+                if (s.Since() > 270) s.Next();
+                break;
+            }
+            // The first page shown whole (its fade-in over), then pictured.
+            if (s.Since() == 250) {
                 s.cursorHiddenInCredits = GetCursorInterface().IsCursorHidden();
+                if (CreditsDisplay* display = credits->GetDisplay())
+                    for (int i = 0; i < kCreditsSpriteCount; ++i)
+                        s.spritesFound += display->GetSprite(i)->GetState().sprite ? 1 : 0;
                 Capture(s, [credits] { credits->Draw(0.0f); });
             }
-            if (s.Since() == 45) PushClick(s.windowId, SDL_BUTTON_LEFT, true, 200, 200);
-            if (s.Since() == 48) PushClick(s.windowId, SDL_BUTTON_LEFT, false, 200, 200);
-            if (s.Since() == 60) {
-                s.creditPages = credits->GetDisplay() ? credits->GetDisplay()->GetSkips() : -1;
+            if (s.Since() == 255) PushClick(s.windowId, SDL_BUTTON_LEFT, true, 200, 200);
+            if (s.Since() == 258) PushClick(s.windowId, SDL_BUTTON_LEFT, false, 200, 200);
+            if (s.Since() == 270) s.creditPages = credits->GetDisplay() ? credits->GetDisplay()->GetSkips() : -1;
+            // A right click, pressed again every 20 frames until it is taken.
+            if (s.Since() >= 270 && (s.Since() - 270) % 20 == 0)
                 PushClick(s.windowId, SDL_BUTTON_RIGHT, true, 200, 200);
-            }
-            if (s.Since() == 63) PushClick(s.windowId, SDL_BUTTON_RIGHT, false, 200, 200);
-            if (s.Since() > 63 && !credits) s.Next();
+            if (s.Since() >= 270 && (s.Since() - 270) % 20 == 3)
+                PushClick(s.windowId, SDL_BUTTON_RIGHT, false, 200, 200);
             break;
         case 2:
             if (s.Since() == 5) {
@@ -360,18 +369,19 @@ protected:
 void ExpectCredits(const Script& script) {
     EXPECT_EQ(script.loops, (std::vector<std::string>{"MainMenu", "Credits", "MainMenu"}));
     EXPECT_EQ(script.creditPages, 1) << "one left click, one page on";
+    EXPECT_EQ(script.spritesFound, kCreditsSpriteCount) << "the four sprites of gui_credits.cfg";
     EXPECT_TRUE(script.cursorHiddenInCredits);
     EXPECT_TRUE(script.cursorShownAfter) << "the right click's way out shows the cursor again";
 }
 
-TEST_F(Credits1024, DISABLED_ALeftClickTurnsThePageARightClickGoesBack) {
+TEST_F(Credits1024, ALeftClickTurnsThePageARightClickGoesBack) {
     Script script;
     RunScript(script, &DriveCredits);
     ExpectCredits(script);
     ExpectPicture(script, "credits_1024x768.tga");
 }
 
-TEST_F(Credits800, DISABLED_TheFirstPageAt800x600) {
+TEST_F(Credits800, TheFirstPageAt800x600) {
     Script script;
     RunScript(script, &DriveCredits);
     ExpectCredits(script);
@@ -425,7 +435,7 @@ void DriveLoading(const char* step, void*) {
     ++s.frames;
     Record(s);
     if (s.frames > kGiveUpFrames) g_Program.RequestClose();
-    if (s.frames == 10) s.phaseStart = 10;
+    if (s.frames == 10 || (s.frames > 10 && s.Since() > 14)) s.phaseStart = s.frames;
     if (s.frames > 10) ClickButton(s, "InstantActionButton");
     plat::Sleep(1);
 }
@@ -453,14 +463,14 @@ void ExpectLoading(const Script& script) {
     EXPECT_GT(script.lastProgress, 0.9f);
 }
 
-TEST_F(Loading1024, DISABLED_TheSkirmishLoadsUnderItsClipAndTheBar) {
+TEST_F(Loading1024, TheSkirmishLoadsUnderItsClipAndTheBar) {
     Script script;
     RunScript(script, &DriveLoading);
     ExpectLoading(script);
     ExpectPicture(script, "loading_1024x768.tga");
 }
 
-TEST_F(Loading800, DISABLED_TheLoadingScreenAt800x600) {
+TEST_F(Loading800, TheLoadingScreenAt800x600) {
     Script script;
     RunScript(script, &DriveLoading);
     ExpectLoading(script);
