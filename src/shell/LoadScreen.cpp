@@ -43,6 +43,8 @@ struct Screen {
 };
 Screen s_screen;
 std::atomic<bool> s_finished{false};
+// The load is over: the bar shows all of it.
+bool s_loadDone = false;
 bool s_waitForInput = false;
 
 // Copies text into a fixed field; false (and a log line) when it does not
@@ -96,6 +98,17 @@ void BuildList(const LXMLElement* movies, const char* missionKey, std::vector<Lo
 
 void Fire(const char* name) {
     if (s_screen.layout && name && name[0]) s_screen.layout->FireEvent(name, nullptr);
+}
+
+// The layout's "LoadBar" follows the progress through its animation.
+void SetBar(float progress) {
+    s_screen.state.lastProgress = progress;
+    if (StandardComponent* bar = s_screen.layout ? s_screen.layout->FindChild("LoadBar", nullptr) : nullptr) {
+        UIEvent frame(MessageId("UI_SET_ANIMATION_FRAME"));
+        frame.SetFloat(progress, "percent");
+        frame.SetBool(true, "playTo");
+        bar->HandleEvent(&frame);
+    }
 }
 
 bool Drawable() {
@@ -153,6 +166,7 @@ bool LoadScreenStartNextMovie() {
 void LoadScreenStartThread(const char* missionKey) {
     Program::Step("LoadScreenStart");
     s_finished = false;
+    s_loadDone = false;
     s_screen.movieDone = false;
     s_screen.state = LoadScreenState{};
     s_screen.state.running = true;
@@ -196,14 +210,7 @@ bool LoadScreenPass(const char* step) {
         if (s_screen.layout) s_screen.layout->Update(float(now - s_screen.lastLayoutUpdate) * 0.001f);
         s_screen.lastLayoutUpdate = now;
     }
-    const float progress = LoadBarGetProgress();
-    s_screen.state.lastProgress = progress;
-    if (StandardComponent* bar = s_screen.layout ? s_screen.layout->FindChild("LoadBar", nullptr) : nullptr) {
-        UIEvent frame(MessageId("UI_SET_ANIMATION_FRAME"));
-        frame.SetFloat(progress, "percent");
-        frame.SetBool(true, "playTo");
-        bar->HandleEvent(&frame);
-    }
+    SetBar(s_loadDone ? 1.0f : LoadBarGetProgress());
     if (Drawable()) {
         Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
         Quarn3D_Device* device = engine ? engine->m_device : nullptr;
@@ -244,6 +251,10 @@ bool LoadScreenPass(const char* step) {
 
 void LoadScreenStopThread(bool /*wait*/) {
     if (!s_screen.state.running) return;
+    // The load is over: the bar ends full whatever the steps' estimate
+    // reached.
+    s_loadDone = true;
+    SetBar(1.0f);
     Program::Step("LoadScreenStop");
     s_finished = true;
     // The local player's load is done (a network game serves its lobby once

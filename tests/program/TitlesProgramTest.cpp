@@ -31,6 +31,7 @@
 #include "support/ReferencePicture.h"
 #include "ui/CursorInterface.h"
 #include "ui/StandardButton.h"
+#include "ui/StandardContainer.h"
 
 namespace {
 
@@ -144,6 +145,15 @@ void Capture(Script& s, Draw draw) {
     device->SetPresentCapture(false);
     for (uint32_t& c : s.picture.pixels) c &= 0x00FFFFFFu;
     s.pictured = true;
+}
+
+// The reference holds what lies outside the 640 x 480 clip centred on the
+// screen: the clip's frame depends on the moment of the picture.
+void MaskClip(Script& s) {
+    if (!s.pictured) return;
+    const int x0 = s.width / 2 - 320, y0 = s.height / 2 - 240;
+    for (int y = y0; y < y0 + 480; ++y)
+        for (int x = x0; x < x0 + 640; ++x) s.picture.pixels[size_t(y) * s.width + x] = 0;
 }
 
 // --- the intro -------------------------------------------------------------
@@ -285,11 +295,7 @@ void ExpectTitle(Script& script) {
     const int cx = script.width / 2, cy = script.height / 2;
     ASSERT_TRUE(script.pictured);
     EXPECT_NE(script.picture.pixels[size_t(cy) * script.width + cx] & 0xFFFFFFu, 0u);
-    // The reference holds what lies outside the clip's 640 x 480 rectangle
-    // (the clip's frame depends on the moment of the picture).
-    const int x0 = script.width / 2 - 320, y0 = script.height / 2 - 240;
-    for (int y = y0; y < y0 + 480; ++y)
-        for (int x = x0; x < x0 + 640; ++x) script.picture.pixels[size_t(y) * script.width + x] = 0;
+    MaskClip(script);
 }
 
 TEST_F(Title1024, TheAttractClipLoopsUntilAKeyOrAClick) {
@@ -338,7 +344,8 @@ void DriveCredits(const char* step, void*) {
             }
             if (s.Since() == 255) PushClick(s.windowId, SDL_BUTTON_LEFT, true, 200, 200);
             if (s.Since() == 258) PushClick(s.windowId, SDL_BUTTON_LEFT, false, 200, 200);
-            if (s.Since() == 270) s.creditPages = credits->GetDisplay() ? credits->GetDisplay()->GetSkips() : -1;
+            if (s.Since() == 270)
+                s.creditPages = credits->GetDisplay() ? credits->GetDisplay()->GetSkips() : -1;
             // A right click, pressed again every 20 frames until it is taken.
             if (s.Since() >= 270 && (s.Since() - 270) % 20 == 0)
                 PushClick(s.windowId, SDL_BUTTON_RIGHT, true, 200, 200);
@@ -393,37 +400,22 @@ TEST_F(Credits800, TheFirstPageAt800x600) {
 void DriveLoading(const char* step, void*) {
     if (!s_script) return;
     Script& s = *s_script;
-    if (s.capturePending && std::strcmp(step, "LoadScreenPass") != 0) {
-        // The pass before drew into the capture.
-        plat::gfx::Device* device = plat::gfx::GetD3DDevice();
-        if (device) {
-            device->GetPresentedPixels(s.picture.pixels.data(), uint32_t(s.width), uint32_t(s.height));
-            device->SetPresentCapture(false);
-            for (uint32_t& c : s.picture.pixels) c &= 0x00FFFFFFu;
-            s.pictured = true;
-        }
-        s.capturePending = false;
-    }
     if (std::strcmp(step, "LoadScreenPass") == 0) {
-        const LoadScreenState& state = GetLoadScreenState();
-        const float p = LoadBarGetProgress();
-        if (s.firstProgress < 0.0f) s.firstProgress = p;
-        if (!s.pictured && !s.capturePending && p >= 0.5f) {
-            plat::gfx::Device* device = plat::gfx::GetD3DDevice();
-            if (device) {
-                s.picture = refpicture::Picture{s.width, s.height,
-                                                std::vector<uint32_t>(size_t(s.width) * s.height, 0)};
-                device->SetPresentCapture(true);
-                LoadScreenForceNextPass();
-                s.capturePending = true;
-            }
-        }
-        (void)state;
+        if (s.firstProgress < 0.0f) s.firstProgress = GetLoadScreenState().lastProgress;
         return;
     }
     if (std::strcmp(step, "LoadScreenStop") == 0) {
+        // The load is over and the bar full: one more pass, pictured.
         s.started = GetLoadScreenState().started;
         s.lastProgress = GetLoadScreenState().lastProgress;
+        // The bar's animation is played to its end first, so the picture
+        // does not hang on the moment it is taken.
+        if (StandardContainer* layout = GetLoadScreenLayout()) layout->Update(5.0f);
+        Capture(s, [] {
+            LoadScreenForceNextPass();
+            LoadScreenPass("picture");
+        });
+        MaskClip(s);
         return;
     }
     if (std::strcmp(step, "InterfaceUpdate") == 0) {
@@ -460,7 +452,7 @@ void ExpectLoading(const Script& script) {
     for (const std::string& name : random)
         EXPECT_TRUE(name == "test_pattern.bik" || name == "QuillonSoftware.bik") << name;
     EXPECT_LT(script.firstProgress, 0.1f);
-    EXPECT_GT(script.lastProgress, 0.9f);
+    EXPECT_EQ(script.lastProgress, 1.0f) << "the bar ends full";
 }
 
 TEST_F(Loading1024, TheSkirmishLoadsUnderItsClipAndTheBar) {
