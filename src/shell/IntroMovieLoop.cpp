@@ -104,12 +104,9 @@ float IntroClockSeconds() {
 }
 void AdvanceIntroClock(float seconds) { s_clockOffset += seconds; }
 
-bool ReadIntroMovies(const char* file, std::vector<IntroMovieEntry>& out) {
-    LXMLDocument document(file);
-    if (!document.Load() || !document.FirstChildElement()) {
-        LLOG(LogDefaultSource(), LOG_WARN, "IntroMovie.xml not found.  Skipping intro movies\n");
-        return false;
-    }
+namespace {
+
+void ReadIntroList(const LXMLDocument& document, const char* file, std::vector<IntroMovieEntry>& out) {
     const LXMLElement* list = document.FirstChildElement()->FirstChildElement();
     for (const LXMLElement* e = list ? list->FirstChildElement() : nullptr; e; e = e->NextSiblingElement()) {
         if (!e->GetAttributeBool("show", true)) continue;
@@ -119,6 +116,24 @@ bool ReadIntroMovies(const char* file, std::vector<IntroMovieEntry>& out) {
         entry.hasSound = e->GetAttributeBool("hasSound", false);
         out.push_back(entry);
     }
+}
+
+}  // namespace
+
+bool ReadIntroMovies(const char* file, std::vector<IntroMovieEntry>& out) {
+    LXMLDocument document(file);
+    if (!document.Load() || !document.FirstChildElement()) {
+        LLOG(LogDefaultSource(), LOG_WARN, "IntroMovie.xml not found.  Skipping intro movies\n");
+        return false;
+    }
+    ReadIntroList(document, file, out);
+    return true;
+}
+
+bool ReadIntroMoviesText(const char* text, std::vector<IntroMovieEntry>& out) {
+    LXMLDocument document;
+    if (!text || !document.Parse(text) || !document.FirstChildElement()) return false;
+    ReadIntroList(document, "IntroMovies text", out);
     return true;
 }
 

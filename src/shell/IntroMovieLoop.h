@@ -42,6 +42,8 @@ struct IntroMovieEntry {
 // loaded (the list stays empty). Entries with "show" false are left out,
 // names too long to fit are refused with a log line.
 bool ReadIntroMovies(const char* file, std::vector<IntroMovieEntry>& out);
+// The same over a document's text (tests).
+bool ReadIntroMoviesText(const char* text, std::vector<IntroMovieEntry>& out);
 
 // The controls both loops skip on, read from the current snapshot.
 struct MovieSkipControls {

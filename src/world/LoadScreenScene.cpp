@@ -108,6 +108,16 @@ void LoadScreenBegin(const char* missionFile) {
     Quarn3D_RequestDeviceOwnership();
 }
 
+bool LoadScreenTakeRedraw(float progress) {
+    if (!(progress > s_scene.threshold)) return false;
+    // At most one redraw a call: a jump in progress is caught up over the
+    // next calls.
+    s_scene.threshold += 0.05f;
+    return true;
+}
+
+void LoadScreenResetThreshold() { s_scene.threshold = -0.01f; }
+
 LoadBarRects ComputeLoadBarRects(int width, int height, float progress) {
     const int m = int(0.06 * double(width));
     const int length = width - 2 * m;
@@ -142,8 +152,7 @@ void DrawLoadScreenScene(const char* step) {
         return;
     }
     const float p = LoadBarGetProgress();
-    if (p > s_scene.threshold) {
-        s_scene.threshold += 0.05f;
+    if (LoadScreenTakeRedraw(p)) {
         Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
         Quarn3D_Device* device = engine ? engine->m_device : nullptr;
         Quarn3D_Camera* camera = engine ? engine->m_camera : nullptr;

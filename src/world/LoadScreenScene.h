@@ -43,6 +43,11 @@ bool LoadScreenIsMovieMode();
 float LoadScreenThreshold();
 int LoadScreenRedraws();
 
+// Whether a load at this progress redraws the scene; moves the threshold
+// on by a twentieth when it does. Reset puts it where Begin does.
+bool LoadScreenTakeRedraw(float progress);
+void LoadScreenResetThreshold();
+
 // The two bars for a back buffer: x, y, width, height in pixels.
 struct LoadBarRects {
     int bottom[4];
