@@ -11,6 +11,7 @@
 #include "core/LXML.h"
 #include "net/GameSetup.h"
 #include "net/Transport.h"
+#include "platform/PlatGfx.h"
 #include "program/Program.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
@@ -111,10 +112,15 @@ void SetBar(float progress) {
     }
 }
 
+// Drawn in a window someone sees; in an unseen one (the offscreen driver)
+// once a screen and when a picture is asked for. Passes are no frames of
+// the game: none is counted here.
 bool Drawable() {
     if (g_Program.IsHeadless()) return false;
-    if (s_screen.force) return true;
-    return g_Program.WantsFrameDrawn();
+    if (s_screen.force || plat::gfx::IsWindowSeen()) return true;
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (engine && engine->m_device && engine->m_device->m_captureRequested) return true;
+    return s_screen.state.drawn == 0;
 }
 
 }  // namespace
@@ -233,7 +239,9 @@ bool LoadScreenPass(const char* step) {
                 if (s_screen.layout) s_screen.layout->Draw();
                 device->FlushTransparent(true);
                 device->EndScene();
+                plat::gfx::SetFrameCounting(false);
                 device->EndFrame();
+                plat::gfx::SetFrameCounting(true);
                 ++s_screen.state.drawn;
             }
         }

@@ -7,6 +7,7 @@
 #include "core/LLog.h"
 #include "core/Matrix34.h"
 #include "net/Transport.h"
+#include "platform/PlatGfx.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Log.h"
@@ -145,6 +146,59 @@ void DrawLoadProgressBars(Quarn3D_Device* device, float progress) {
     quad(r.top, Quarn3D_Color(1.0f - progress, 0.0f, progress));
 }
 
+bool RedrawLoadScreenScene(float p) {
+    if (!s_scene.active || s_scene.movie || !s_scene.logoA) return false;
+    bool drawn = false;
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    Quarn3D_Device* device = engine ? engine->m_device : nullptr;
+    Quarn3D_Camera* camera = engine ? engine->m_camera : nullptr;
+    if (device && camera) {
+        Quarn3D_ClaimDeviceOwnership();
+        engine->Update();
+        if (engine->Tick(float(LTimeMilliseconds()) * 0.001f) == 0) {
+            camera->m_cameraMatrix = Matrix34Identity;
+            camera->SetViewportToDevice();
+            camera->UpdateProjection();
+            if (device->BeginScenePlatform(camera) == 0) {
+                ++s_scene.redraws;
+                drawn = true;
+                const Quarn3D_Rect whole{0.0f, 0.0f, float(device->m_backBufferWidth),
+                                         float(device->m_backBufferHeight)};
+                device->ClearDepthStencil(whole, 1.0f);
+                device->Clear(whole, Quarn3D_Color(0.0f, 0.0f, 0.0f));
+                camera->SetFarPlane(STAR_FAR_CLIP_PLANE);
+                Quarn3D_ZSort* zsort = Quarn3D_GetZSort();
+                if (zsort) zsort->SetEnabled(false);
+                device->m_depthFunction = 7;
+                Quarn3D_Device::SetZWriteEnable(false);
+                const Vector3 at = camera->GetPosition();
+                s_scene.logoA->SetPosition(at);
+                s_scene.logoB->SetPosition(at + Vector3(0.0f, 0.0f, kLogoDistance));
+                if (!engine->AddInstanceLights(s_scene.logoB) && s_scene.light)
+                    engine->AddLight(s_scene.light, Quarn3D_Color(1.0f, 1.0f, 1.0f),
+                                     s_scene.holder->m_transform);
+                s_scene.logoA->Draw(camera, nullptr);
+                if (zsort) zsort->SetEnabled(true);
+                device->m_depthFunction = 3;
+                Quarn3D_Device::SetZWriteEnable(true);
+                s_scene.logoB->Draw(camera, nullptr);
+                camera->SetFarPlane(FAR_CLIPPING_PLANE);
+                DrawLoadProgressBars(device, p);
+                if (Transport* local = Transport::GetSessionTransport()) local->SendLoadProgress(p, false);
+                device->FlushTransparent(true);
+                engine->ClearLights();
+                device->EndScene();
+                // Not a frame of the game for "-quitafterframe".
+                plat::gfx::SetFrameCounting(false);
+                device->EndFrame();
+                plat::gfx::SetFrameCounting(true);
+            }
+        }
+        Quarn3D_RequestDeviceOwnership();
+    }
+    return drawn;
+}
+
 void DrawLoadScreenScene(const char* step) {
     if (!s_scene.active) return;
     if (s_scene.movie) {
@@ -152,52 +206,7 @@ void DrawLoadScreenScene(const char* step) {
         return;
     }
     const float p = LoadBarGetProgress();
-    if (LoadScreenTakeRedraw(p)) {
-        Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
-        Quarn3D_Device* device = engine ? engine->m_device : nullptr;
-        Quarn3D_Camera* camera = engine ? engine->m_camera : nullptr;
-        if (device && camera) {
-            Quarn3D_ClaimDeviceOwnership();
-            engine->Update();
-            if (engine->Tick(float(LTimeMilliseconds()) * 0.001f) == 0) {
-                camera->m_cameraMatrix = Matrix34Identity;
-                camera->SetViewportToDevice();
-                camera->UpdateProjection();
-                if (device->BeginScenePlatform(camera) == 0) {
-                    ++s_scene.redraws;
-                    const Quarn3D_Rect whole{0.0f, 0.0f, float(device->m_backBufferWidth),
-                                             float(device->m_backBufferHeight)};
-                    device->ClearDepthStencil(whole, 1.0f);
-                    device->Clear(whole, Quarn3D_Color(0.0f, 0.0f, 0.0f));
-                    camera->SetFarPlane(STAR_FAR_CLIP_PLANE);
-                    Quarn3D_ZSort* zsort = Quarn3D_GetZSort();
-                    if (zsort) zsort->SetEnabled(false);
-                    device->m_depthFunction = 7;
-                    Quarn3D_Device::SetZWriteEnable(false);
-                    const Vector3 at = camera->GetPosition();
-                    s_scene.logoA->SetPosition(at);
-                    s_scene.logoB->SetPosition(at + Vector3(0.0f, 0.0f, kLogoDistance));
-                    if (!engine->AddInstanceLights(s_scene.logoB) && s_scene.light)
-                        engine->AddLight(s_scene.light, Quarn3D_Color(1.0f, 1.0f, 1.0f),
-                                         s_scene.holder->m_transform);
-                    s_scene.logoA->Draw(camera, nullptr);
-                    if (zsort) zsort->SetEnabled(true);
-                    device->m_depthFunction = 3;
-                    Quarn3D_Device::SetZWriteEnable(true);
-                    s_scene.logoB->Draw(camera, nullptr);
-                    camera->SetFarPlane(FAR_CLIPPING_PLANE);
-                    DrawLoadProgressBars(device, p);
-                    if (Transport* local = Transport::GetSessionTransport())
-                        local->SendLoadProgress(p, false);
-                    device->FlushTransparent(true);
-                    engine->ClearLights();
-                    device->EndScene();
-                    device->EndFrame();
-                }
-            }
-            Quarn3D_RequestDeviceOwnership();
-        }
-    }
+    if (LoadScreenTakeRedraw(p)) RedrawLoadScreenScene(p);
     Quarn3D_SetFPUMode(kLoadFpuMode);
 }
 

@@ -35,6 +35,9 @@ void LoadScreenBegin(const char* missionFile);
 // After each load step (the step's message, or null).
 void DrawLoadScreenScene(const char* step = nullptr);
 void DrawLoadProgressBars(Quarn3D_Device* device, float progress);
+// One redraw of the logo scene at that progress; false when the scene is
+// not up or nothing was drawn.
+bool RedrawLoadScreenScene(float progress);
 void LoadScreenEnd();
 
 bool LoadScreenIsActive();

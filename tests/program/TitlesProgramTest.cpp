@@ -12,6 +12,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "shell/IntroMovieLoop.h"
 #include "shell/LoadScreen.h"
 #include "shell/MainMenu.h"
+#include "world/LoadScreenScene.h"
 #include "support/ReferencePicture.h"
 #include "ui/CursorInterface.h"
 #include "ui/StandardButton.h"
@@ -467,6 +469,100 @@ TEST_F(Loading800, TheLoadingScreenAt800x600) {
     RunScript(script, &DriveLoading);
     ExpectLoading(script);
     ExpectPicture(script, "loading_800x600.tga");
+}
+
+}  // namespace
+
+namespace {
+
+// --- the logo scene ----------------------------------------------------------
+
+struct LogoScript {
+    int width = 0, height = 0;
+    refpicture::Picture picture;
+    bool pictured = false, drawn = false, gameSeen = false;
+};
+LogoScript* s_logo = nullptr;
+
+// Inside the load, the scene the program set up is drawn once at progress
+// one half and pictured; the first battle frame ends the run.
+void DriveLogo(const char* step, void*) {
+    if (!s_logo) return;
+    LogoScript& s = *s_logo;
+    if (std::strcmp(step, "LoadGame") == 0 && !s.pictured && LoadScreenIsActive() &&
+        !LoadScreenIsMovieMode()) {
+        plat::gfx::Device* device = plat::gfx::GetD3DDevice();
+        if (!device) return;
+        s.picture =
+            refpicture::Picture{s.width, s.height, std::vector<uint32_t>(size_t(s.width) * s.height, 0)};
+        device->SetPresentCapture(true);
+        s.drawn = RedrawLoadScreenScene(0.5f);
+        device->GetPresentedPixels(s.picture.pixels.data(), uint32_t(s.width), uint32_t(s.height));
+        device->SetPresentCapture(false);
+        for (uint32_t& c : s.picture.pixels) c &= 0x00FFFFFFu;
+        s.pictured = true;
+        return;
+    }
+    if (std::strcmp(step, "InterfaceUpdate") == 0) {
+        s.gameSeen = true;
+        g_Program.RequestClose();
+    }
+}
+
+class LogoScene1024 : public StarterProgramFixture {
+protected:
+    const char* CommandLine() const override { return "sol/kld_mp04_test_map.sol -windowed -res 1024 768"; }
+    void BeforeOpen() override {
+        StarterProgramFixture::BeforeOpen();
+        m_movieMode = cfg_USE_BINK_FOR_LOAD_SCREEN;
+        cfg_USE_BINK_FOR_LOAD_SCREEN = 0;
+    }
+    void AfterClose() override {
+        cfg_USE_BINK_FOR_LOAD_SCREEN = m_movieMode;
+        StarterProgramFixture::AfterClose();
+    }
+    int m_movieMode = 1;
+};
+
+uint32_t At(const LogoScript& s, int x, int y) { return s.picture.pixels[size_t(y) * s.width + x]; }
+
+TEST_F(LogoScene1024, WithoutTheMovieScreenTheLogoSceneShowsTwoBarsAtTheirPixels) {
+    LogoScript script;
+    script.width = int(plat::gfx::GetDeviceSettings().pp.backBufferWidth);
+    script.height = int(plat::gfx::GetDeviceSettings().pp.backBufferHeight);
+    ASSERT_EQ(script.width, 1024);
+    s_logo = &script;
+    Program::SetStepHook(&DriveLogo, nullptr);
+    g_Program.Run();
+    Program::SetStepHook(nullptr, nullptr);
+    s_logo = nullptr;
+    EXPECT_TRUE(script.gameSeen);
+    ASSERT_TRUE(script.pictured) << "the logo scene was up while the game loaded";
+    ASSERT_TRUE(script.drawn);
+    EXPECT_FALSE(LoadScreenIsActive()) << "the scene ended with the load";
+    // The bottom bar (61, 721, 451, 5) in (0.5, 0.5, 0), the top bar
+    // (512, 46, 451, 5) in (0.5, 0, 0.5): half-bright channels (the
+    // device's output ramp takes 0.5 to 162) and none of the third.
+    auto near = [](uint32_t c, int r, int g, int b) {
+        const int cr = int((c >> 16) & 0xFF), cg = int((c >> 8) & 0xFF), cb = int(c & 0xFF);
+        auto one = [](int got, int want) { return want == 0 ? got == 0 : got >= 120 && got <= 170; };
+        return one(cr, r) && one(cg, g) && one(cb, b) && (g == 0 || cg == cr) && (b == 0 || cb == cr);
+    };
+    for (int y = 721; y < 726; ++y)
+        for (int x : {61, 300, 511}) EXPECT_TRUE(near(At(script, x, y), 128, 128, 0)) << x << "," << y;
+    for (int x : {60, 512})
+        EXPECT_TRUE(near(At(script, x, 723), 0, 0, 0)) << "outside the bottom bar at " << x;
+    EXPECT_TRUE(near(At(script, 61, 726), 0, 0, 0));
+    for (int y = 46; y < 51; ++y)
+        for (int x : {512, 700, 962}) EXPECT_TRUE(near(At(script, x, y), 128, 0, 128)) << x << "," << y;
+    for (int x : {511, 963}) EXPECT_TRUE(near(At(script, x, 48), 0, 0, 0)) << "outside the top bar at " << x;
+    // The logo covers pixels between the bars.
+    int covered = 0;
+    for (int y = 60; y < 700; ++y)
+        for (int x = 0; x < 1024; ++x) covered += (At(script, x, y) & 0xFFFFFFu) != 0 ? 1 : 0;
+    EXPECT_GT(covered, 2000) << "the logo is drawn";
+    refpicture::ExpectLikeReference(script.picture, std::string(PALISADE_SOURCE_DIR) +
+                                                        "/tests/program/reference/logo_scene_1024x768.tga");
 }
 
 }  // namespace
