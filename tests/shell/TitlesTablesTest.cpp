@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "services/SRandom.h"
+#include "support/TempDataTree.h"
+#include "ui/StandardContainer.h"
 #include "shell/CreditsLoop.h"
 #include "shell/IntroMovieLoop.h"
 #include "shell/LoadScreen.h"
@@ -170,6 +173,74 @@ TEST(CreditsScreen, ANegativeLineHeightGives20) {
     EXPECT_EQ(CreditsHintLineHeight(-1.0f), 20.0f);
     EXPECT_EQ(CreditsHintLineHeight(0.0f), 0.0f);
     EXPECT_EQ(CreditsHintLineHeight(17.0f), 17.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The screen run from a data tree of its own; no movie thread runs, so no
+// clip plays: what is left is the layout, the bar and the events.
+class LoadScreenFiles : public ::testing::Test {
+protected:
+    void SetUp() override { m_tree.Open("palisade_loadscreen"); }
+    void TearDown() override {
+        LoadScreenStopThread(true);
+        m_tree.Close();
+    }
+    TempDataTree m_tree;
+};
+
+const char kBarLayout[] =
+    "<?xml version=\"1.0\"?><StandardContainer name=\"LoadLoop\"><Children>"
+    "<StandardSprite name=\"LoadBar\"><Properties animation=\"Progress\"><Region x=\"0\" y=\"0\" u=\"0\" "
+    "v=\"10\"/>"
+    "</Properties><Animations><Animation name=\"Progress\"><None time=\"0\"><Region u=\"0\"/></None>"
+    "<All time=\"1\"><Region u=\"800\"/></All></Animation></Animations></StandardSprite>"
+    "</Children>%s</StandardContainer>";
+
+std::string BarLayout(const char* movies) {
+    char text[2048];
+    std::snprintf(text, sizeof(text), kBarLayout, movies);
+    return text;
+}
+
+TEST_F(LoadScreenFiles, AnEmptyListStillRunsTheLayoutAndTheBarAndEachPassEndsWithBinkDone) {
+    m_tree.Write("LoadLoop.xml", BarLayout("<Movies/>"));
+    m_tree.Mount();
+    LoadScreenStartThread("kld_mp04_test_map");
+    ASSERT_NE(GetLoadScreenLayout(), nullptr);
+    ASSERT_NE(GetLoadScreenLayout()->FindChild("LoadBar", nullptr), nullptr) << "the layout was built";
+    for (int i = 0; i < 3; ++i) {
+        LoadScreenForceNextPass();
+        EXPECT_TRUE(LoadScreenPass("step"));
+    }
+    const LoadScreenState& state = GetLoadScreenState();
+    EXPECT_TRUE(state.started.empty());
+    EXPECT_EQ(state.passes, 3);
+    EXPECT_EQ(state.binkDone, 3) << "no clip plays: every pass fires BinkDone";
+    EXPECT_GE(state.lastProgress, 0.0f);
+    LoadScreenStopThread(true);
+    EXPECT_FALSE(GetLoadScreenState().running);
+    EXPECT_EQ(GetLoadScreenState().lastProgress, 1.0f) << "the bar ends full";
+    EXPECT_FALSE(LoadScreenPass("after")) << "a stopped screen takes no pass";
+}
+
+TEST_F(LoadScreenFiles, AMissingFileOrMoviesElementLeavesABlackScreenAndNoCrash) {
+    const struct {
+        const char* rule;
+        const char* text;  // null: no file
+    } rows[] = {{"no LoadLoop.xml", nullptr},
+                {"no Movies element", "<?xml version=\"1.0\"?><StandardContainer/>"}};
+    for (const auto& row : rows) {
+        if (row.text) m_tree.Write("LoadLoop.xml", row.text);
+        m_tree.Mount();
+        LoadScreenStartThread("kld_mp04_test_map");
+        LoadScreenForceNextPass();
+        EXPECT_TRUE(LoadScreenPass("step")) << row.rule;
+        EXPECT_TRUE(GetLoadScreenState().started.empty()) << row.rule;
+        LoadScreenStopThread(true);
+    }
 }
 
 }  // namespace
