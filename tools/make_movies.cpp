@@ -36,6 +36,8 @@ const Clip kClips[] = {
     {"test_pattern.ogv", 320, 240, 30, 60, 440.0, 0x50540001, 0x50540002},
     {"QuillonSoftware.ogv", 320, 240, 30, 45, 330.0, 0x50540011, 0x50540012},
     {"attractmode.ogv", 640, 480, 30, 90, 220.0, 0x50540021, 0x50540022},
+    // The loading screen's clip: 3 s.
+    {"loading.ogv", 640, 480, 30, 90, 262.0, 0x50540061, 0x50540062},
 };
 
 const Clip kTestClips[] = {

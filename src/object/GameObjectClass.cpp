@@ -1,4 +1,5 @@
 #include "object/GameObjectClass.h"
+#include "services/WorldSave.h"
 #include "object/ResourceInterface.h"
 #include "object/Upgrade.h"
 
@@ -415,7 +416,7 @@ GameObjectClass* GameObjectClass::BuildRuntimeClass(OdfId id) {
         ParameterDB file(id);
         record->LoadOnce(file);
     }
-    // Call site: LoadBarStep(stage 3, "Building runtime class '%s'") (loading screen).
+    if (record) LoadBarStep(LOADBAR_GAME_OBJECT_CLASS, "Building runtime class '%s'", id.GetName());
     return record;
 }
 

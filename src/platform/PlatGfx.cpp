@@ -1681,7 +1681,14 @@ Result FramePresent() {
 
 bool IsWindowSeen() { return !IsOffscreenDriver(); }
 
+namespace {
+bool s_frameCounting = true;
+}  // namespace
+
+void SetFrameCounting(bool on) { s_frameCounting = on; }
+
 void CountFrame() {
+    if (!s_frameCounting) return;
     ++s_fw.frames;
     if (s_fw.overrides.quitAfterFrame > 0 && s_fw.frames >= s_fw.overrides.quitAfterFrame &&
         !s_fw.quitPosted) {

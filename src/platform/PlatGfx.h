@@ -618,6 +618,9 @@ bool IsWindowSeen();
 // One finished frame (a present, or a frame of a game that draws nothing):
 // "-quitafterframe:N" closes the window after the Nth.
 void CountFrame();
+// While off, presents are not counted: the loading screen's frames are not
+// frames of the game "-quitafterframe" counts.
+void SetFrameCounting(bool on);
 // The device-loss half of a frame: sleeps 50 ms while lost, paused or
 // inactive; when lost, tests the cooperative level and resets or re-makes
 // the device.

@@ -27,7 +27,9 @@
 #include "ui/InterfaceResources.h"
 #include "ui/InputSampling.h"
 #include "ui/LController.h"
+#include "world/LoadScreenScene.h"
 #include "world/SpaceBackground.h"
+#include "shell/FrontEndGameManager.h"
 
 LCONFIG_DEFINE_FLOAT(cfg_MP_GAME_SPEED, 3.0f, true);
 LCONFIG_DEFINE_FLOAT(cfg_SP_GAME_SPEED, 3.0f, true);
@@ -113,7 +115,7 @@ void GameLoopImp::Enter() {
         }
         Program::Step("ClaimDevice");
         Quarn3D_ClaimDeviceOwnership();
-        Program::Step("LoadingScreenStart");  // Call site: the loading screen's thread (world rendering).
+        Program::Step("LoadingScreenStart");
         plat::SetFloatControl();
 
         if (const UserProfile* profile = g_pUserProfile) {
@@ -154,6 +156,14 @@ void GameLoopImp::Enter() {
         LStr file(m_gameText);
         const char* setupFile = setup ? setup->GetMapFileName() : nullptr;
         if (setupFile && setupFile[0] && !IsCutOf(setupFile, m_gameText.c_str())) file.Set(setupFile);
+        {
+            // The loading screen's key: the mission the front end chose, else
+            // the file this loop opens.
+            Program::Step("LoadScreenBegin");
+            const FrontEndGameManager* manager = GetFrontEndGameManager();
+            const LStr chosen = manager ? manager->GetCurrentMissionFile() : LStr();
+            LoadScreenBegin(chosen.IsEmpty() ? file.c_str() : chosen.c_str());
+        }
         Program::Step("GameOpen");
         m_opened = g_Program.GameOpen(file.c_str(), &m_record, Program::kLoadFlagsGame);
         if (!m_opened && m_failedLoadEndsProgram) {
@@ -163,8 +173,13 @@ void GameLoopImp::Enter() {
 
         if (transport) transport->SendLoadProgress(0.95f, false);
         Program::Step("WaitUrgentTextures");
-        while (!Quarn3D_IsTextureQueueClear(2.0f)) plat::Sleep(33);  // urgent: delay value 2 or less
-        Program::Step("LoadingScreenEnd");  // Call site: the loading screen ends; the device is handed over.
+        // urgent: delay value 2 or less; the loading screen goes on meanwhile.
+        while (!Quarn3D_IsTextureQueueClear(2.0f)) {
+            DrawLoadScreenScene("WaitUrgentTextures");
+            plat::Sleep(33);
+        }
+        Program::Step("LoadingScreenEnd");
+        LoadScreenEnd();
         plat::SetFloatControl();
         Program::Step("AudioUnpause");
         if (AudioManager* audio = GetAudioManager()) audio->ForceUnpause();

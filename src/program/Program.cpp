@@ -5,6 +5,7 @@
 #include "hud/InGameChat.h"
 #include "program/ReplaySession.h"
 #include "shell/FrontEndGameManager.h"
+#include "shell/IntroMovieLoop.h"
 #include "shell/MainMenu.h"
 #include "shell/ShellLoopBase.h"
 #include "platform/PlatSystem.h"
@@ -638,8 +639,8 @@ void Program::Run() {
             break;
         }
         case FirstLoop::IntroMovie:
-            // Call site: LoopModeSwitchTo(NewIntroMovieLoop(), 0) (the intro
-            // movies); until they exist the intro ends at once in the main menu.
+            if (LoopMode* intro = NewIntroMovieLoop()) LoopModeSwitchTo(intro, 0);
+            break;
         case FirstLoop::MainMenu:
             if (LoopMode* menu = NewMainMenuLoop()) LoopModeSwitchTo(menu, 0);
             break;

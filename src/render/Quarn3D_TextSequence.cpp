@@ -103,6 +103,18 @@ void Quarn3D_TextSequence::Restart() {
     m_nextStart = Now();
 }
 
+void Quarn3D_TextSequence::ScalePositions(float sx, float sy) {
+    for (Quarn3D_TextSequencePage* p : m_pages) {
+        p->m_x *= sx;
+        p->m_y *= sy;
+    }
+}
+
+void Quarn3D_TextSequence::Skip() {
+    m_items.clear();
+    m_nextStart = Now();
+}
+
 void Quarn3D_TextSequence::Update() {
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     if (engine) engine->m_statWord = 0;

@@ -43,9 +43,14 @@ public:
     // The same over text in memory (tests and tools).
     int LoadText(const char* text, size_t length, const char* name);
     void Restart();
+    // The pages showing go at once and the next page starts now.
+    void Skip();
     // Advances and draws; called every frame by the owner.
     void Update();
     void AddPage(const Quarn3D_TextSequencePage& page);
+    // Every page's position times (sx, sy): a file written for one screen
+    // size placed on another.
+    void ScalePositions(float sx, float sy);
 
     int GetPageCount() const { return int(m_pages.size()); }
     const Quarn3D_TextSequencePage& GetPage(int i) const { return *m_pages[size_t(i)]; }

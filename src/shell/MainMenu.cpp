@@ -25,7 +25,9 @@
 #include "services/Localized_Strings.h"
 #include "services/OdfId.h"
 #include "services/UserProfile.h"
+#include "shell/CreditsLoop.h"
 #include "shell/FrontEndGameManager.h"
+#include "shell/IntroMovieLoop.h"
 #include "shell/NewMissionDialog.h"
 #include "command/OverView.h"
 #include "ui/CursorInterface.h"
@@ -296,13 +298,19 @@ bool MainMenuDisplay::OnSetLoopContext(UIEvent* event) {
     // buttons disabled until each screen exists.
     static const char* const kLaterScreens[] = {
         "MultiPlayer",  // LoopModeSwitchTo(NewMultiplayerConnectionLoop(0)) (the connection screen)
-        "Credits",      // LoopModeSwitchTo(NewCreditsLoop()) (the credits screen)
         "GraphicsSettings", "SoundSettings",
-        "GameSettings",                     // LoopModePush of the settings loops (the options screens)
-        "PatchUpdate",                      // LoopModePush(NewPatchUpdateLoop()) (the patch screen)
-        "PreMenu",          "AttractMode",  // LoopModeSwitchTo(NewPreMenuLoop()) (the title screen)
+        "GameSettings",  // LoopModePush of the settings loops (the options screens)
+        "PatchUpdate",   // LoopModePush(NewPatchUpdateLoop()) (the patch screen)
         "MissionSetup",  // LoopModePush(NewMultiplayerConnectionLoop(1)) (the skirmish set-up)
     };
+    if (Is(val, "Credits")) {
+        if (LoopMode* credits = NewCreditsLoop()) LoopModeSwitchTo(credits, 0);
+        return true;
+    }
+    if (Is(val, "PreMenu") || Is(val, "AttractMode")) {
+        if (LoopMode* title = NewPreMenuLoop()) LoopModeSwitchTo(title, 0);
+        return true;
+    }
     if (Is(val, "SingleMissionInfo")) {
         LStr kind;
         event->GetString(kind, "type");

@@ -7,6 +7,8 @@
 #include "services/CampaignState.h"
 #include "services/WorldSave.h"
 #include "shell/FrontEndGameManager.h"
+#include "shell/LoadScreen.h"
+#include "world/LoadScreenScene.h"
 #include "shell/MainMenu.h"
 
 namespace {
@@ -35,6 +37,10 @@ void LocalTeamCraft(std::vector<FleetCraftInfo>& out) {
 }  // namespace
 
 void InstallShellHooks() {
+    // The movie loading screen the world's loading scene starts in movie mode.
+    GetLoadScreenHooks().startThread = &LoadScreenStartThread;
+    GetLoadScreenHooks().stopThread = &LoadScreenStopThread;
+    GetLoadScreenHooks().pass = [](const char* step) { LoadScreenPass(step); };
     // The battle's main-menu request: a fresh menu replaces the whole stack.
     GetOverViewHooks().goMainMenu = [] {
         if (LoopMode* menu = NewMainMenuLoop()) LoopModeReplaceStack(menu);

@@ -24,6 +24,7 @@
 #include "world/Explosion.h"
 #include "world/GameCamera.h"
 #include "world/Ghost.h"
+#include "world/LoadScreenScene.h"
 #include "world/GroundMesh.h"
 #include "world/NodeParticleEffect.h"
 #include "world/PlanetDatabase.h"
@@ -52,6 +53,8 @@ void VisitLightObject(GameObject& o, void (*visit)(const Quarn3D_CloudLightObjec
 }  // namespace
 
 void InstallWorldHooks() {
+    // Every load step redraws the loading screen.
+    GetSaveGameServices().drawLoadingScreen = [](const char* message) { DrawLoadScreenScene(message); };
     Quarn3D_ShadowHooks shadows;
     shadows.worldObjects = []() -> const std::vector<Quarn3D_ShadowCandidate*>* {
         return &GetGameCameraFrame().worldCandidates;

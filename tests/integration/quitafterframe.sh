@@ -2,8 +2,8 @@
 # The game window runs frames on the starter mission and "-quitafterframe:120"
 # closes it after 120 presented frames with exit code 0: headless on the
 # offscreen driver, then in a real X window (a private Xvfb server). With no
-# mission named the main menu presents frames too, so the limit ends it
-# within a minute.
+# mission named the intro and then the main menu present frames too, so the
+# limit ends it within a minute.
 . "$(dirname "$0")/common.inc"
 export SDL_AUDIODRIVER=dummy
 log_to quit.txt LOG_DIAG
@@ -24,8 +24,10 @@ run_once() {
   # The starter events.dat names only sounds the data holds.
   ! grep -q "GameEvent .* does not exist" "$log" || { echo "$1: an event names a missing sound"; cat "$log"; exit 1; }
 
+  # Without a mission the intro movies come first (about 200 frames), then
+  # the main menu presents the rest.
   rm -f "$log"
-  timeout 60 "$exe" -quitafterframe:120
+  timeout 60 "$exe" -quitafterframe:600
   rc=$?
   [ $rc -eq 0 ] || { echo "$1, no mission: palisade exited with $rc"; cat "$log"; exit 1; }
   grep -q "Main menu shown" "$log" ||

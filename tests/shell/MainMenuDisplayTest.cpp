@@ -321,7 +321,7 @@ TEST(MainMenuLayoutLint, TheStarterMenuNamesEveryChildTheMenuLooksUp) {
         } rows[] = {{"InstantActionButton", true}, {"LoadGameButton", true},   {"QuitButton", true},
                     {"CampaignButton", false},     {"RandomMapButton", false}, {"SkirmishSetupButton", false},
                     {"MultiplayerButton", false},  {"OptionsButton", false},   {"PatchButton", false},
-                    {"CreditsButton", false},      {"TitleButton", false}};
+                    {"CreditsButton", true},       {"TitleButton", true}};
         for (const auto& row : rows) {
             auto* button = dynamic_cast<StandardButton*>(menu.FindChild(row.button, nullptr));
             ASSERT_NE(button, nullptr) << row.button;
