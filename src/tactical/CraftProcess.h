@@ -175,7 +175,7 @@ struct CraftProcessServices {
     void (*startTransport)(Craft& craft, Craft& target) = nullptr;
     void (*startSpecialTransport)(Craft& craft, Craft& target) = nullptr;
     // Docked craft leaves (UNDOCK: terrain, the docks); decommissioning
-    // starts (object; unset while nothing can end a decommission).
+    // starts (object).
     void (*undockCraft)(Craft& craft) = nullptr;
     void (*startDecommission)(Craft& craft) = nullptr;
     // Weapons: Craft::fire_at_regular, GameObject::FireWeaponByTag (target

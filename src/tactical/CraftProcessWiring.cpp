@@ -182,9 +182,9 @@ void InstallCraftProcessHooks() {
         return p && p->formationLeader == craft.GetHandle();
     };
 
-    // Crew transport. Decommissioning stays unset while nothing can end a
-    // decommission: it would hide the craft for ever.
+    // Crew transport; decommissioning, which the craft's own step ends.
     CraftProcessServices& process = GetCraftProcessServices();
+    process.startDecommission = [](Craft& craft) { craft.StartDecommission(); };
     process.canTransportTo = [](const Craft& craft, const Craft& target) {
         return craft.CanReceiveCrew(target);
     };
