@@ -953,7 +953,11 @@ void CraftProcess::UpdateBuild(float) {
         const Vector3 approach = site + side * reach;
         const Vector3 d = owner->GetPosition() - approach;
         if (d.LengthSquared() > 15.0 * 15.0 && (!HasArrived(approach) || owner->GetSpeed() > 2.0f)) {
-            MoveToPoint(approach, true, site, false);
+            // A stopped rig's engines stand at no speed.
+            if (auto* engines = me ? static_cast<EngineSystem*>(me->GetSystem(SYSTEM_ENGINES)) : nullptr;
+                engines && engines->GetSpeedSetting() == 0.0f)
+                engines->SetSpeedSetting(1.0f);
+            MoveToPoint(approach, false, approach, false);
             return;
         }
         if (!c || !c->CanPlaceAt(site, nullptr, 0)) {
