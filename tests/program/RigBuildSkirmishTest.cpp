@@ -97,11 +97,14 @@ protected:
         sel.cursorWorldPoint = point;
         sel.cursorOnPlane = true;
         screen->SetDefaultCommand(nullptr, &point);
-        // The button goes down and up again in place: a click.
+        // A frame with the button up, then it goes down and up again in
+        // place: a click.
         MouseFSM::Buttons down, up;
         down.held[0] = down.clicked[0] = true;
-        screen->Step(0.0f, 400, 300, down, 10.0f);
-        screen->Step(0.0f, 400, 300, up, 10.05f);
+        m_clock += 1.0f;
+        screen->Step(0.0f, 400, 300, up, m_clock);
+        screen->Step(0.0f, 400, 300, down, m_clock + 0.02f);
+        screen->Step(0.0f, 400, 300, up, m_clock + 0.05f);
     }
     void Execute() {
         RoundBuffer::SetCurrent(nullptr);
@@ -128,6 +131,7 @@ protected:
     const ObjectClass* m_rigClass = nullptr;
     const GameObjectClass* m_stationClass = nullptr;
     RoundBuffer m_round;
+    float m_clock = 10.0f;
 };
 
 TEST_F(RigBuildSkirmish, ARigOrderedBesideTheMoonFliesThereAndBuildsAMiningStationWithItsFreighter) {
@@ -160,6 +164,14 @@ TEST_F(RigBuildSkirmish, ARigOrderedBesideTheMoonFliesThereAndBuildsAMiningStati
     EXPECT_EQ(GetPopupPalette().GetMenu(), PopupPalette::MENU_CLOSED);
     EXPECT_TRUE(ReadRoundOrders(m_round).empty()) << "nothing is ordered before the click";
     EXPECT_EQ(rig->DefaultCommandForPoint(GetCurrentModeInfo(), site, false), CMD_BUILD);
+    // A first order elsewhere, executed; the new BUILD will replace the
+    // facility the rig has not started.
+    ClickAt(site + Vector3(0.0f, 0.0f, 3000.0f));
+    ASSERT_EQ(ReadRoundOrders(m_round).size(), 1u);
+    Execute();
+    Cycles(2);
+    ASSERT_EQ(rig->GetQueueLength(), 1);
+    ASSERT_NO_FATAL_FAILURE(Press(*rig, m_stationClass, PopupPalette::MENU_BUILD));
     ClickAt(site);
     const RoundOrders orders = ReadRoundOrders(m_round);
     ASSERT_EQ(orders.size(), 1u);
@@ -169,11 +181,13 @@ TEST_F(RigBuildSkirmish, ARigOrderedBesideTheMoonFliesThereAndBuildsAMiningStati
     EXPECT_EQ(build.GetCommand().what, CMD_BUILD);
     EXPECT_EQ(build.GetCommand().gameObjectClass, m_stationClass);
     EXPECT_LT((build.GetCommand().actualWhere - site).Length(), 1.0);
-    EXPECT_FALSE(rig->IsBusy()) << "nothing changes before the round executes";
-
+    EXPECT_FALSE(rig->IsBusy()) << "nothing starts before the round executes";
     const size_t stationsBefore = Mine<MiningStation>(m_stationClass).size();
     const size_t freightersBefore = Mine<Freighter>(nullptr).size();
     Execute();
+    Cycles(1);
+    EXPECT_EQ(rig->GetQueueLength(), 1) << "one facility at a time";
+    EXPECT_LT((rig->GetBuildMatrix().GetRow(3) - site).Length(), 1.0) << "the later order's site";
     // It flies to the site and starts: doors open, placeholder, effect.
     int started = -1;
     for (int i = 0; i < 3000 && started < 0; ++i) {

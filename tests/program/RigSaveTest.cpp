@@ -1,0 +1,143 @@
+// The starter skirmish with a construction rig building a mining station
+// beside the veridium moon: a game saved part way through the build, loaded
+// in text and in binary, goes on with the uninterrupted game's checksums
+// every cycle, keeps its placeholder and starts the construction effect
+// again, and finishes the station in the same cycle.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "StarterGameFixture.h"
+#include "net/AiCmdInfo.h"
+#include "net/Replay.h"
+#include "net/RoundBuffer.h"
+#include "net/Transport.h"
+#include "object/Craft.h"
+#include "program/SaveGame.h"
+#include "terrain/BuildingEffect.h"
+#include "terrain/ConstructionObject.h"
+#include "terrain/ConstructionRig.h"
+#include "terrain/MiningStation.h"
+#include "terrain/Planet.h"
+#include "terrain/TerrainServices.h"
+#include "weapons/WeaponsWiring.h"
+
+namespace {
+
+constexpr int kOrderAt = 5;
+constexpr int kSaveAfter = 900;
+constexpr int kCycles = 3400;  // past the 90 s build
+constexpr int32_t kCycleMs = 33;
+
+struct RigRun {
+    std::vector<uint32_t> checksums;
+    float doneAtSave = 0.0f;
+    int finishedAt = -1;
+};
+
+class RigSaveTest : public StarterSkirmishFixture {
+protected:
+    void SetUp() override {
+        EnterSkirmish("palisade_rigsave_");
+        if (!HasFatalFailure()) InstallWeaponHooks();
+    }
+    void TearDown() override {
+        if (m_entered) LeaveSkirmish();
+    }
+    static ConstructionRig* Rig() {
+        for (ConstructionRig* r : ConstructionRig::GetRigList())
+            if (!r->IsDying()) return r;
+        return nullptr;
+    }
+    static int Stations(const GameObjectClass* c) {
+        int n = 0;
+        for (Craft* o : Craft::GetCraftList())
+            if (&o->GetClass() == c && o->GetTeam() == 1 && !o->IsDying()) ++n;
+        return n;
+    }
+    // A rig of team 1 beside the moon, ordered to build the station there.
+    static void OrderStation() {
+        const Planet* moon = nullptr;
+        for (const Planet* p : Planet::GetPlanetList())
+            if (p->GetClass().m_resourceClass) moon = p;
+        ASSERT_NE(moon, nullptr);
+        GameObjectClass* rigClass = GameObjectClass::BuildRuntimeClassByName("concord_rig.odf");
+        GameObjectClass* station = GameObjectClass::BuildRuntimeClassByName("concord_mining.odf");
+        ASSERT_TRUE(rigClass && station);
+        const Vector3 site = moon->GetPosition() + Vector3(moon->GetRadius() + 400.0f, 0.0f, 0.0f);
+        Matrix34 at;
+        Matrix34LookDirection(at, site + Vector3(0.0f, 0.0f, 250.0f), Vector3(0, 0, -1));
+        GameObject* rig = rigClass->BuildObject(at, 1, 0, nullptr, false, 0, 0.0f, 2, -1);
+        ASSERT_NE(rig, nullptr);
+        if (GetTerrainServices().giveProcess) GetTerrainServices().giveProcess(*rig);
+        rig->SetCommand(AiCmdInfo(CMD_BUILD, station, site, false));
+    }
+    void Run(int first, int last, RigRun& run, bool save) {
+        Transport& transport = *Transport::GetSessionTransport();
+        const GameObjectClass* station = GameObjectClass::BuildRuntimeClassByName("concord_mining.odf");
+        const int before = Stations(station);
+        RoundBuffer rounds[2];
+        for (int cycle = first; cycle <= last; ++cycle) {
+            if (cycle == kOrderAt) {
+                OrderStation();
+                if (HasFatalFailure()) return;
+            }
+            for (int32_t place = 0; place < 2; ++place) rounds[place].Begin(place, uint32_t(cycle), 0, 0);
+            RoundBuffer::SetCurrent(&rounds[transport.GetGameSetup()->GetLocalSlot()]);
+            g_Program.GameCycle(kCycleMs);
+            RoundBuffer::SetCurrent(nullptr);
+            for (int32_t place = 0; place < 2; ++place) rounds[place].Execute(transport, place);
+            run.checksums.push_back(ComputeStateChecksum());
+            if (run.finishedAt < 0 && Stations(station) > before) run.finishedAt = cycle;
+            if (cycle == kSaveAfter && save) {
+                ConstructionRig* rig = Rig();
+                ASSERT_NE(rig, nullptr);
+                ASSERT_TRUE(rig->IsBusy()) << "the build runs at the save";
+                run.doneAtSave = rig->m_buildDoneTime;
+                cfg_LoadSaveText = 1;
+                ASSERT_EQ(SaveGame(SavePath(true).c_str(), "rig", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+                cfg_LoadSaveText = 0;
+                ASSERT_EQ(SaveGame(SavePath(false).c_str(), "rig", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+            }
+        }
+    }
+    std::string SavePath(bool text) const { return (m_dir / (text ? "rig_text.sav" : "rig.sav")).string(); }
+    void CloseGame() {
+        g_Program.GameClose();
+        ReleaseGameState();
+    }
+};
+
+TEST_F(RigSaveTest, AGameSavedMidConstructionGoesOnAsTheUninterruptedGame) {
+    ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
+    RigRun whole;
+    Run(1, kCycles, whole, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GT(whole.finishedAt, kSaveAfter) << "the station was finished after the save";
+    CloseGame();
+
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        ASSERT_TRUE(g_Program.GameOpen(SavePath(text).c_str(), nullptr, Program::kLoadFlagsGame));
+        ConstructionRig* rig = Rig();
+        ASSERT_NE(rig, nullptr);
+        EXPECT_TRUE(rig->IsBusy());
+        EXPECT_FLOAT_EQ(rig->m_buildDoneTime, whole.doneAtSave);
+        auto* placeholder = dynamic_cast<ConstructionObject*>(rig->GetPlaceholder());
+        ASSERT_NE(placeholder, nullptr) << "the placeholder came back with its rig";
+        EXPECT_EQ(placeholder->m_rigHandle, rig->GetHandle());
+        EXPECT_EQ(placeholder->GetBuildClass(),
+                  GameObjectClass::BuildRuntimeClassByName("concord_mining.odf"));
+        EXPECT_NE(GetBuildingEffect().Find(rig->m_constructionEffectId), nullptr)
+            << "the effect starts again";
+        RigRun after;
+        Run(kSaveAfter + 1, kCycles, after, false);
+        ASSERT_FALSE(HasFatalFailure());
+        ExpectChecksumsGoOnFrom(after.checksums, whole.checksums, kSaveAfter);
+        EXPECT_EQ(after.finishedAt, whole.finishedAt);
+        CloseGame();
+    }
+}
+
+}  // namespace
