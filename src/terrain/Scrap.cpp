@@ -54,11 +54,13 @@ Scrap::Scrap(ScrapClass& scrapClass, bool outsideLockstep) : TerrainObject(scrap
     m_kindFlags |= KIND_SCRAP;
     m_velocity = Vector3(0.0f, 0.0f, 0.0f);
     // The spin is simulation state: every machine draws it alike.
+    // Without a game (a map tool) there is no generator: no spin.
     const float speed = scrapClass.m_rotationSpeed;
-    SRandom& random = *g_syncRandom;
-    m_omega.x = random.RandSigned() * 0.5f * speed;
-    m_omega.y = (random.RandSigned() * 0.7f + 0.1f) * speed;
-    m_omega.z = (random.RandSigned() * 0.5f + 0.2f) * speed;
+    if (SRandom* random = g_syncRandom) {
+        m_omega.x = random->RandSigned() * 0.5f * speed;
+        m_omega.y = (random->RandSigned() * 0.7f + 0.1f) * speed;
+        m_omega.z = (random->RandSigned() * 0.5f + 0.2f) * speed;
+    }
 }
 
 Scrap::~Scrap() = default;

@@ -27,6 +27,7 @@
 #include "net/Transport.h"
 #include "object/Craft.h"
 #include "program/ProgramWiring.h"
+#include "rules/GameEvent.h"
 #include "rules/Team.h"
 #include "support/LogCapture.h"
 #include "support/RoundOrders.h"
@@ -143,6 +144,10 @@ TEST_F(RigBuildSkirmish, ARigOrderedBesideTheMoonFliesThereAndBuildsAMiningStati
     ASSERT_EQ(Mine<ConstructionRig>(m_rigClass).size(), 1u) << "the starbase built its rig";
     ConstructionRig* rig = Mine<ConstructionRig>(m_rigClass)[0];
     EXPECT_TRUE(rig->IsNonCombatUnit());
+    // Its six drones each have their own hardpoint on the model.
+    ASSERT_NE(rig->GetRootNode(), nullptr);
+    for (int32_t drone = 0; drone < 6; ++drone)
+        EXPECT_NE(rig->GetWorkerBeeHardpoint(drone), rig->GetRootNode()->GetRootNode()) << drone;
     Cycles(200);
 
     // The site: beside the veridium moon, on the moon's side away from the rig.
@@ -195,6 +200,11 @@ TEST_F(RigBuildSkirmish, ARigOrderedBesideTheMoonFliesThereAndBuildsAMiningStati
         if (rig->IsBusy()) started = i;
     }
     ASSERT_GE(started, 0) << "the rig reached its site and began";
+    const GameEvent* begin = FindGameEvent("FacilityConstructionBegin");
+    const GameEvent* complete = FindGameEvent("FacilityConstructionComplete");
+    ASSERT_TRUE(begin && complete) << "the advisor's events of the starter data";
+    EXPECT_NE(begin->lastFired, GameEvent::kNeverFired) << "the advisor said the build began";
+    EXPECT_EQ(complete->lastFired, GameEvent::kNeverFired);
     EXPECT_LT((rig->GetPosition() - site).Length(), rig->GetRadius() + m_stationClass->GetRadius() + 60.0);
     EXPECT_EQ(rig->m_doorMode, ConstructionRig::kDoorsOpening);
     auto* placeholder = dynamic_cast<ConstructionObject*>(rig->GetPlaceholder());
@@ -221,6 +231,7 @@ TEST_F(RigBuildSkirmish, ARigOrderedBesideTheMoonFliesThereAndBuildsAMiningStati
     EXPECT_EQ(rig->GetPlaceholder(), nullptr);
     EXPECT_EQ(rig->m_constructionEffectId, -1);
     EXPECT_EQ(rig->m_doorMode, ConstructionRig::kDoorsClosing);
+    EXPECT_NE(complete->lastFired, GameEvent::kNeverFired) << "the advisor said the build is done";
     Cycles(30);
     EXPECT_EQ(Mine<Freighter>(nullptr).size(), freightersBefore + 1) << "the station built its freighter";
 }

@@ -2,7 +2,8 @@
 // beside the veridium moon: a game saved part way through the build, loaded
 // in text and in binary, goes on with the uninterrupted game's checksums
 // every cycle, keeps its placeholder and starts the construction effect
-// again, and finishes the station in the same cycle.
+// again, and finishes the station in the same cycle. The map's scrap and
+// hulk come back with it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +21,7 @@
 #include "terrain/ConstructionRig.h"
 #include "terrain/MiningStation.h"
 #include "terrain/Planet.h"
+#include "terrain/Scrap.h"
 #include "terrain/TerrainServices.h"
 #include "weapons/WeaponsWiring.h"
 
@@ -49,6 +51,13 @@ protected:
         for (ConstructionRig* r : ConstructionRig::GetRigList())
             if (!r->IsDying()) return r;
         return nullptr;
+    }
+    // The map's scrap and background objects.
+    static int OfKind(uint32_t kind) {
+        int n = 0;
+        for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+            if (o->m_kindFlags & kind) ++n;
+        return n;
     }
     static int Stations(const GameObjectClass* c) {
         int n = 0;
@@ -111,6 +120,8 @@ protected:
 
 TEST_F(RigSaveTest, AGameSavedMidConstructionGoesOnAsTheUninterruptedGame) {
     ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
+    EXPECT_EQ(OfKind(Scrap::KIND_SCRAP), 2) << "the starter map's two pieces of scrap";
+    EXPECT_EQ(OfKind(BackgroundObject::KIND_BACKGROUND_OBJECT), 1) << "and its distant hulk";
     RigRun whole;
     Run(1, kCycles, whole, true);
     ASSERT_FALSE(HasFatalFailure());
@@ -120,6 +131,8 @@ TEST_F(RigSaveTest, AGameSavedMidConstructionGoesOnAsTheUninterruptedGame) {
     for (bool text : {true, false}) {
         SCOPED_TRACE(text ? "text" : "binary");
         ASSERT_TRUE(g_Program.GameOpen(SavePath(text).c_str(), nullptr, Program::kLoadFlagsGame));
+        EXPECT_EQ(OfKind(Scrap::KIND_SCRAP), 2);
+        EXPECT_EQ(OfKind(BackgroundObject::KIND_BACKGROUND_OBJECT), 1);
         ConstructionRig* rig = Rig();
         ASSERT_NE(rig, nullptr);
         EXPECT_TRUE(rig->IsBusy());
