@@ -137,7 +137,8 @@ struct CraftProcessServices {
     // nebula.
     bool (*insideConcealingNebula)(const Vector3& point) = nullptr;
     // Producers: the owner is one, a build is in progress, release its build
-    // state, set its rally point (terrain: the stations' production).
+    // state (a building rig gives its build up), set its rally point
+    // (terrain: the stations' production).
     bool (*isProducer)(const GameObject& object) = nullptr;
     bool (*producerBuilding)(const GameObject& object) = nullptr;
     void (*releaseBuildState)(GameObject& object) = nullptr;

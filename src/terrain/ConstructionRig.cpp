@@ -210,6 +210,18 @@ bool ConstructionRig::CancelBuild() {
     return Producer::CancelBuild();
 }
 
+void ConstructionRig::AbandonBuild() {
+    if (!m_pBuildClassCurrent) return;
+    ReleaseDrones();
+    RemovePlaceholder();
+    AudioOverlayPlayEventAt(AdvisorEventNumber("ConstructionCancelled"), this, nullptr);
+    PopQueueHead();
+    DeconstructEffect();
+    m_pBuildClassCurrent = nullptr;
+    m_buildId = 0;
+    m_buildDoneTime = 0.0f;
+}
+
 void ConstructionRig::Simulate(float dt) {
     if (IsBusy() && IsDerelict() && GetPlaceholder()) {
         ReleaseDrones();

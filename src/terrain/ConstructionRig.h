@@ -71,6 +71,9 @@ public:
     // Every facility of the list, whatever the class kind.
     bool StartBuild() override;
     bool CancelBuild() override;
+    // Another order ended BUILD while the rig builds: the build is cancelled
+    // and the order stands (no STOP follows, unlike a cancel).
+    void AbandonBuild();
     void AdvanceBuild(float dt) override;
     GameObject* FinishBuild() override;
 

@@ -154,3 +154,47 @@ TEST_F(RigSaveTest, AGameSavedMidConstructionGoesOnAsTheUninterruptedGame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Orders while the rig builds: a move is refused and the build goes on; a
+// stop gives the build up (placeholder gone at once, the effect coming down
+// over no time with the rule's default fraction) and the rig stands.
+TEST_F(RigSaveTest, AMoveWhileTheRigBuildsIsRefusedAndAStopGivesTheBuildUp) {
+    ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
+    Transport& transport = *Transport::GetSessionTransport();
+    RoundBuffer rounds[2];
+    ConstructionRig* rig = nullptr;
+    for (int cycle = 1; cycle <= 1200 && !(rig && rig->IsBusy()); ++cycle) {
+        if (cycle == kOrderAt) ASSERT_NO_FATAL_FAILURE(OrderStation());
+        for (int32_t place = 0; place < 2; ++place) rounds[place].Begin(place, uint32_t(cycle), 0, 0);
+        RoundBuffer::SetCurrent(&rounds[transport.GetGameSetup()->GetLocalSlot()]);
+        g_Program.GameCycle(kCycleMs);
+        RoundBuffer::SetCurrent(nullptr);
+        for (int32_t place = 0; place < 2; ++place) rounds[place].Execute(transport, place);
+        rig = Rig();
+    }
+    ASSERT_TRUE(rig && rig->IsBusy()) << "the rig began its build";
+    GameObject* placeholder = rig->GetPlaceholder();
+    ASSERT_NE(placeholder, nullptr);
+    const int32_t effect = rig->m_constructionEffectId;
+    const Vector3 at = rig->GetPosition();
+    rig->SetCommand(AiCmdInfo(CMD_GO, at + Vector3(-800.0f, 0.0f, 0.0f), 0, false));
+    for (int i = 0; i < 60; ++i) g_Program.GameCycle(kCycleMs);
+    EXPECT_TRUE(rig->IsBusy()) << "a building rig does not move off";
+    EXPECT_LT((rig->GetPosition() - at).Length(), 20.0);
+    EXPECT_EQ(rig->GetPlaceholder(), placeholder);
+
+    rig->SetCommand(AiCmdInfo(CMD_STOP));
+    for (int i = 0; i < 3; ++i) g_Program.GameCycle(kCycleMs);
+    EXPECT_FALSE(rig->IsBusy()) << "the build was given up";
+    EXPECT_TRUE(rig->IsQueueEmpty());
+    EXPECT_EQ(rig->GetPlaceholder(), nullptr);
+    EXPECT_EQ(rig->m_constructionEffectId, -1);
+    EXPECT_EQ(GetBuildingEffect().Find(effect), nullptr) << "a countdown of no time goes at once";
+    EXPECT_EQ(rig->m_doorMode, ConstructionRig::kDoorsClosing);
+    g_Program.GameClose();
+    ReleaseGameState();
+}
+
+}  // namespace
