@@ -205,11 +205,18 @@ TEST_F(ConstructionEffects, ADismantleStaysWhereTheCraftWasAndADecommissionEndsT
     ASSERT_NE(craft, nullptr);
     ASSERT_NE(GetCraftServices().startDeconstruction, nullptr) << "the terrain wiring installs the dismantle";
     const int32_t count = effects.GetCount();
+    const int32_t dismantle =
+        effects.StartDeconstruction(craft, &craft->GetClass(), craft->GetMatrix(), 3.0f);
+    effects.StopConstruction(dismantle);
     GetCraftServices().startDeconstruction(*craft, 3.0f);
     ASSERT_EQ(effects.GetCount(), count + 1);
+    const ConstructionRecord& r = Record(dismantle + 1);
+    EXPECT_TRUE(r.followsOwner);
     craft->Remove();
     for (int i = 0; i < 10; ++i) effects.Simulate(0.1f);
     EXPECT_EQ(effects.GetCount(), count + 1) << "3 s: still counting down after 1 s";
+    EXPECT_EQ(r.instance.m_transform.GetRow(3).x, 300.0f) << "it stays where the craft was";
+    EXPECT_NEAR(float(r.builtTriangles) / float(r.totalTriangles), 2.0f / 3.0f, 0.01f);
     for (int i = 0; i < 21; ++i) effects.Simulate(0.1f);
     EXPECT_EQ(effects.GetCount(), count) << "gone after 3 s";
 
