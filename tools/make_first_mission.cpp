@@ -198,6 +198,29 @@ bool BuildTerrain(float y) {
     return true;
 }
 
+// Salvage and scenery, far off the line between the fleets: two pieces of
+// scrap holding a little metal and a distant hulk.
+bool BuildScrapAndScenery(float y) {
+    struct Piece {
+        const char* file;
+        const char* name;
+        Vector3 at;
+    };
+    const Piece pieces[] = {{"scrap_metal.odf", "Scrap_1", Vector3(4300.0f, y, 1000.0f)},
+                            {"scrap_metal.odf", "Scrap_2", Vector3(4550.0f, y + 40.0f, 1250.0f)},
+                            {"bg_hulk.odf", "Hulk", Vector3(5200.0f, y + 400.0f, 500.0f)}};
+    for (const Piece& p : pieces) {
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(p.file);
+        Matrix34 t = Matrix34Identity;
+        t.SetRow(3, p.at);
+        if (!c || !c->BuildObject(t, 0, 0, p.name, false, 0, 0.0f, 2, -1)) {
+            std::fprintf(stderr, "make_first_mission: the object %s could not be built\n", p.file);
+            return false;
+        }
+    }
+    return true;
+}
+
 // The session's set-up, with everything a new record draws at random fixed.
 bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t gameType) {
     GameSetup setup(nullptr, true, 0, 0);
@@ -305,6 +328,7 @@ int main(int argc, char** argv) {
     if (!BuildStarbases(descriptor)) return 1;
     if (!BuildMiningSites(descriptor)) return 1;
     if (!BuildTerrain(descriptor.GetSlot(1)->m_position.y)) return 1;
+    if (!BuildScrapAndScenery(descriptor.GetSlot(1)->m_position.y)) return 1;
     // The teams' start points as the paths "Camera_1", "Camera_2".
     for (int team = 1; team <= 2; ++team) {
         char label[16];

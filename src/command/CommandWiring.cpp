@@ -29,6 +29,7 @@
 #include "ui/UIFramework.h"
 #include "services/UserProfile.h"
 #include "services/WorldSave.h"
+#include "terrain/TerrainServices.h"
 #include "tactical/CraftProcess.h"
 #include "world/GameCamera.h"
 #include "world/RenderDebugCommands.h"
@@ -44,6 +45,11 @@ Craft* LiveFocusCraft() {
 }  // namespace
 
 void InstallCommandHooks() {
+    // A facility finished from a selected placeholder stands selected alone.
+    GetTerrainServices().selectObjectAlone = [](GameObject& object) {
+        if (OverViewImp* overview = GetMainOverview())
+            overview->Select(&object, OverViewImp::SELECT_ADD, true, true);
+    };
     // The three cameras join the game features before the features open.
     GetMapCamera();
     GetParabolicCamera();

@@ -34,6 +34,12 @@
 #include "ui/UIFramework.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
+#include "terrain/ConstructionRig.h"
+
+namespace {
+// A construction rig: its build items wait for a point on the map.
+bool IsRig(const GameObject& o) { return (o.m_kindFlags & ConstructionRig::KIND_CONSTRUCTION_RIG) != 0; }
+}  // namespace
 
 namespace {
 
@@ -743,7 +749,7 @@ void PopupPaletteImp::IssueItem(const ModeInfo* itemIn, int32_t state) {
     if (item.m_modeType == ModeInfo::TYPE_WEAPON && WeaponOf(item) &&
         (!on || !WeaponOf(item)->m_needTarget || (target && target != first))) {
         FireSpecial(selection, WeaponOf(item), target, nullptr, on);
-    } else if (item.m_modeType != ModeInfo::TYPE_BUILD || first->IsPlanet()) {
+    } else if (item.m_modeType != ModeInfo::TYPE_BUILD || first->IsPlanet() || IsRig(*first)) {
         SetPending(selection, item);
     } else {
         const std::vector<uint32_t> handles = HandlesOf(selection, nullptr);
@@ -757,8 +763,9 @@ void PopupPaletteImp::IssueItem(const ModeInfo* itemIn, int32_t state) {
     else if (m_menu == MENU_TACTICS)
         keepOpen = true;
     else if (m_menu == MENU_BUILD)
-        // Call site: a construction rig or an evolver closes it (stations).
-        keepOpen = true;
+        // A rig's build waits for its point: the menu goes. Call site: an
+        // evolver closes it too (evolvers).
+        keepOpen = !IsRig(*first);
     if (!keepOpen) SetMenu(MENU_CLOSED);
 }
 

@@ -29,6 +29,7 @@
 #include "services/NamedId.h"
 #include "services/SRandom.h"
 #include "object/GameFeature.h"
+#include "terrain/BuildingEffect.h"
 
 float cfg_IdleShipSoundTimeMin = 2.0f;
 float cfg_IdleShipSoundTimeMax = 8.0f;
@@ -259,10 +260,8 @@ void Craft::Remove() {
 bool Craft::IsVisibleToLocalTeam() const { return m_alwaysVisible || GameObject::IsVisibleToLocalTeam(); }
 
 void Craft::Cleanup() {
-    if (m_decommissionID != -1) {
-        // Call site: DestroyConstruction (m_decommissionID, "Craft::Cleanup") (world features).
-        m_decommissionID = -1;
-    }
+    if (m_decommissionID != -1)
+        GetBuildingEffect().DestroyConstruction(m_decommissionID, this, "Craft::Cleanup");
     if (m_isTransporting) EndTransport();
     SetFleetIndex(-1);
     if (!m_isPhysicsShip && m_craftGridEntry && CW().grid) CW().grid->Remove(m_craftGridEntry);
@@ -479,8 +478,14 @@ void Craft::Simulate(float dt) {
     if (s.systemEffectsFollow) s.systemEffectsFollow(*this);
     // 9. Call site: the render instance's derelict marker = m_derelict
     // (craft instances).
-    // 10. A decommission counts down.
-    if (m_decommissionID != -1) m_recycleTimer -= dt;
+    // 10. A decommission counts down; at its end the craft goes.
+    if (m_decommissionID != -1) {
+        m_recycleTimer -= dt;
+        if (m_recycleTimer <= 0.0f) {
+            CompleteDecommission();
+            return;
+        }
+    }
     // 11. The dying sequence.
     if (m_isDestroyed) {
         if (m_dying) {

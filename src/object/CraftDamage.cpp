@@ -33,6 +33,7 @@
 #include "services/OdfId.h"
 #include "services/SRandom.h"
 #include "weapons/Weapon.h"
+#include "terrain/BuildingEffect.h"
 
 LogSource LOG_DAMAGE("LOG_DAMAGE");
 int g_DontDealDamage = 0;
@@ -516,9 +517,8 @@ void Craft::BreakOffPart(const char* node) {
 void Craft::StartDecommission() {
     SpecialForces = true;
     m_strategicGoalType = 0;
-    const float t = GetClass().m_buildTime * DECONSTRUCT_PERCENT_TIME;
-    // Call site: a deconstruction effect of t seconds on the craft, its id
-    // kept in m_decommissionID (world features).
+    const float t = GetClass().GetBuildTime(GetTeam()) * DECONSTRUCT_PERCENT_TIME;
+    m_decommissionID = GetBuildingEffect().StartDeconstruction(this, &GetClass(), GetMatrix(), t);
     m_renderDisabled = 1;
     m_recycleTimer = t;
 }

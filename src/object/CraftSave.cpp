@@ -13,6 +13,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/WorldSave.h"
+#include "terrain/BuildingEffect.h"
 
 namespace {
 
@@ -205,8 +206,9 @@ bool Craft::LoadDamageState(FileReader& r) {
 
 bool Craft::RestoreAfterLoad() {
     if (m_decommissionID != -1) {
-        // Call site: the deconstruction effect starts again for the
-        // m_recycleTimer seconds left and its new id is kept (world features).
+        // The effect is not saved: it starts again for the time left.
+        m_decommissionID =
+            GetBuildingEffect().StartDeconstruction(this, &GetClass(), GetMatrix(), m_recycleTimer);
         m_renderDisabled = 1;
     }
     if (!GameObject::RestoreAfterLoad()) return false;

@@ -49,8 +49,8 @@ struct CraftServices {
     void (*systemEffectsFollow)(Craft& craft) = nullptr;
     float (*engineGlow)(const Craft& craft) = nullptr;
 
-    // Special effects: a 3-second deconstruction of the craft (world: the
-    // deconstruction effect).
+    // Special effects: a 3-second deconstruction of the craft (terrain: the
+    // construction effects).
     void (*startDeconstruction)(Craft& craft, float seconds) = nullptr;
 
     // Audio: a 2D sound of a sound group; the advisor event for a race.

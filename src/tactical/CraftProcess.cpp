@@ -7,6 +7,7 @@
 
 #include "core/LittleEndian.h"
 #include "core/LLog.h"
+#include "object/AdvisorEvents.h"
 #include "object/Craft.h"
 #include "object/EngineSystem.h"
 #include "object/GameObjectServices.h"
@@ -885,6 +886,10 @@ void CraftProcess::StartBuild(const AiCmdInfo& command, bool) {
         producer->CancelQueueItem(command.param);
         return;
     }
+    const bool rig = (owner->m_kindFlags & kConstructionRigKind) != 0;
+    // A rig builds one facility at a time: while it builds, a new BUILD
+    // would move the running build's site, so it is not taken.
+    if (rig && command.what == CMD_BUILD && producer->IsBusy()) return;
     BuildingState = 0;
     TakeCommandPath();
     if (!producer->IsBusy()) SetPrimaryCommand(command.what);
@@ -892,17 +897,20 @@ void CraftProcess::StartBuild(const AiCmdInfo& command, bool) {
     // BUILD queues its class, one the producer offers.
     auto* c = static_cast<GameObjectClass*>(command.gameObjectClass);
     if (!c || !producer->Offers(c)) return;
+    // The rig's new order replaces the one it has not started.
+    if (rig) producer->ClearQueue();
     producer->Enqueue(c);
-    // A producer with a placement record builds a starbase where the order
-    // points (a planet: in its orbit). Call site: construction rigs place
-    // every class this way (rigs).
+    // A producer with a placement record builds where the order points: a
+    // rig every class, another producer a starbase (a planet: in its orbit).
     BuildPlacement* placement = producer->m_pBuildPlacement;
-    if (placement && dynamic_cast<StarbaseClass*>(c) && Vector3IsFinite(command.actualWhere)) {
+    if (placement && (rig || dynamic_cast<StarbaseClass*>(c)) && Vector3IsFinite(command.actualWhere)) {
         Vector3 at;
         c->AdjustPlacement(command.actualWhere, at, producer);
         Matrix34 m;
         Matrix34LookDirection(m, at, at - producer->GetPosition());
         placement->buildMatrix = m;
+        placement->cookie.clear();
+        placement->hasCookie = false;
         placement->gotoPosition = true;
     }
 }
@@ -929,7 +937,38 @@ void CraftProcess::UpdateBuild(float) {
         owner->SetCommand(AiCmdInfo(producer->IsQueueEmpty() ? CMD_STOP : CMD_BUILD));
         return;
     }
-    if (producer->IsQueueEmpty() || !producer->StartBuild()) {
+    if (producer->IsQueueEmpty()) {
+        owner->SetCommandType(CMD_STOP);
+        return;
+    }
+    // A rig flies to its site first, then the site must take the class.
+    BuildPlacement* placement = producer->m_pBuildPlacement;
+    if (placement && placement->gotoPosition && (owner->m_kindFlags & kConstructionRigKind)) {
+        GameObjectClass* c = producer->GetBuildClass();
+        const Vector3 site = placement->buildMatrix.GetRow(3);
+        const float reach = owner->GetRadius() + (c ? c->GetRadius() : 0.0f) + 10.0f;
+        Vector3 side = owner->GetPosition() - site;
+        const double length = side.Length();
+        side = length > 1e-3 ? side * float(1.0 / length) : Vector3(0.0f, 0.0f, -1.0f);
+        const Vector3 approach = site + side * reach;
+        const Vector3 d = owner->GetPosition() - approach;
+        if (d.LengthSquared() > 15.0 * 15.0 && (!HasArrived(approach) || owner->GetSpeed() > 2.0f)) {
+            // A stopped rig's engines stand at no speed.
+            if (auto* engines = me ? static_cast<EngineSystem*>(me->GetSystem(SYSTEM_ENGINES)) : nullptr;
+                engines && engines->GetSpeedSetting() == 0.0f)
+                engines->SetSpeedSetting(1.0f);
+            MoveToPoint(approach, false, approach, false);
+            return;
+        }
+        if (!c || !c->CanPlaceAt(site, nullptr, 0)) {
+            if (me && S().advisorEvent)
+                S().advisorEvent(AdvisorEventNumber("CantBuildThere"), *me, owner->GetTeam());
+            producer->CancelBuild();
+            owner->SetCommandType(CMD_STOP);
+            return;
+        }
+    }
+    if (!producer->StartBuild()) {
         owner->SetCommandType(CMD_STOP);
         return;
     }

@@ -137,7 +137,8 @@ struct CraftProcessServices {
     // nebula.
     bool (*insideConcealingNebula)(const Vector3& point) = nullptr;
     // Producers: the owner is one, a build is in progress, release its build
-    // state, set its rally point (terrain: the stations' production).
+    // state (a building rig gives its build up), set its rally point
+    // (terrain: the stations' production).
     bool (*isProducer)(const GameObject& object) = nullptr;
     bool (*producerBuilding)(const GameObject& object) = nullptr;
     void (*releaseBuildState)(GameObject& object) = nullptr;
@@ -175,7 +176,7 @@ struct CraftProcessServices {
     void (*startTransport)(Craft& craft, Craft& target) = nullptr;
     void (*startSpecialTransport)(Craft& craft, Craft& target) = nullptr;
     // Docked craft leaves (UNDOCK: terrain, the docks); decommissioning
-    // starts (object; unset while nothing can end a decommission).
+    // starts (object).
     void (*undockCraft)(Craft& craft) = nullptr;
     void (*startDecommission)(Craft& craft) = nullptr;
     // Weapons: Craft::fire_at_regular, GameObject::FireWeaponByTag (target

@@ -18,6 +18,7 @@
 #include "tactical/CargoShipProcess.h"
 #include "tactical/CombatSituation.h"
 #include "tactical/CraftProcess.h"
+#include "terrain/ConstructionRig.h"
 #include "terrain/Freighter.h"
 #include "terrain/MiningStation.h"
 #include "terrain/Producer.h"
@@ -78,9 +79,12 @@ void InstallProducerHooks() {
         return Shipyard::FindNearest(from, team, false, false, 1e30, nullptr);
     };
     // Leaving BUILD: a placement no longer asks to be flown to.
+    // A rig given another order while it builds gives the build up.
     process.releaseBuildState = [](GameObject& o) {
         if (const Producer* p = AsProducer(o); p && p->m_pBuildPlacement)
             p->m_pBuildPlacement->gotoPosition = false;
+        if (o.m_kindFlags & ConstructionRig::KIND_CONSTRUCTION_RIG)
+            static_cast<ConstructionRig&>(o).AbandonBuild();
     };
 }
 
@@ -182,9 +186,9 @@ void InstallCraftProcessHooks() {
         return p && p->formationLeader == craft.GetHandle();
     };
 
-    // Crew transport. Decommissioning stays unset while nothing can end a
-    // decommission: it would hide the craft for ever.
+    // Crew transport; decommissioning, which the craft's own step ends.
     CraftProcessServices& process = GetCraftProcessServices();
+    process.startDecommission = [](Craft& craft) { craft.StartDecommission(); };
     process.canTransportTo = [](const Craft& craft, const Craft& target) {
         return craft.CanReceiveCrew(target);
     };

@@ -10,8 +10,10 @@
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Node.h"
+#include "terrain/BuildingEffect.h"
 #include "terrain/TerrainServices.h"
 #include "net/AiCmdInfo.h"
+#include "rules/RtsConfig.h"
 #include "rules/Team.h"
 #include "services/File.h"
 #include "services/FileReader.h"
@@ -293,18 +295,32 @@ bool Producer::CanAcceptCommand(int32_t kind) const {
     return Craft::CanAcceptCommand(kind);
 }
 
-// The construction effect belongs to the visual features. Call sites:
-// StartConstruction, SetConstructionProgress, StopConstruction,
-// CancelConstruction over DECONSTRUCT_PERCENT_TIME x the build time, and
-// DestroyConstruction (effects); until they exist no effect runs.
+// The construction effect at the build point, for the build's time.
 bool Producer::StartConstructionEffect() {
-    m_constructionEffectId = -1;
+    m_constructionEffectId =
+        GetBuildingEffect().StartConstruction(this, m_pBuildClassCurrent, GetBuildMatrix(), m_buildTimeTotal);
     return true;
 }
-void Producer::UpdateConstructionEffect(float) {}
-void Producer::StopConstructionEffect() { m_constructionEffectId = -1; }
-void Producer::DeconstructEffect() { m_constructionEffectId = -1; }
-void Producer::RemoveConstructionEffect() { m_constructionEffectId = -1; }
+void Producer::UpdateConstructionEffect(float seconds) {
+    if (m_constructionEffectId != -1)
+        GetBuildingEffect().SetConstructionProgress(m_constructionEffectId, seconds);
+}
+void Producer::StopConstructionEffect() {
+    if (m_constructionEffectId != -1) GetBuildingEffect().StopConstruction(m_constructionEffectId);
+    m_constructionEffectId = -1;
+}
+// A cancelled build comes down over its share of a fraction of the build time.
+void Producer::DeconstructEffect() {
+    if (m_constructionEffectId != -1)
+        GetBuildingEffect().CancelConstruction(m_constructionEffectId,
+                                               DECONSTRUCT_PERCENT_TIME * m_buildTimeTotal);
+    m_constructionEffectId = -1;
+}
+void Producer::RemoveConstructionEffect() {
+    if (m_constructionEffectId != -1)
+        GetBuildingEffect().DestroyConstruction(m_constructionEffectId, this,
+                                                "Producer::RemoveConstructionEffect");
+}
 
 void Producer::Simulate(float dt) {
     if (!IsDead() && !IsDerelict()) {

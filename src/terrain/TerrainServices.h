@@ -13,6 +13,8 @@ class QueueManager;
 class ParameterDB;
 class Quarn3D_Database;
 class Matrix34;
+class GameObjectClass;
+struct Quarn3D_Color;
 
 struct TerrainServices {
     // The ship's behaviour process is orbiting the planet.
@@ -31,5 +33,11 @@ struct TerrainServices {
     void (*rememberQueue)(Craft& craft, QueueManager* queue) = nullptr;
     // A built object gets its behaviour process from the running mission.
     void (*giveProcess)(GameObject& object) = nullptr;
+    // World (the build placeholder): a see-through copy of the class's
+    // model for this frame, with a height line when asked.
+    void (*drawBuildPlaceholder)(GameObjectClass* objectClass, const Matrix34& transform,
+                                 const Quarn3D_Color& colour, float opacity, bool heightLine) = nullptr;
+    // Command (the main overview): the object becomes the only one selected.
+    void (*selectObjectAlone)(GameObject& object) = nullptr;
 };
 TerrainServices& GetTerrainServices();

@@ -12,6 +12,7 @@
 #include "terrain/Planet.h"
 #include "terrain/PlanetBattleLog.h"
 #include "terrain/CargoShip.h"
+#include "terrain/ConstructionWiring.h"
 #include "terrain/Freighter.h"
 #include "terrain/TerrainKindsWiring.h"
 #include "terrain/Shipyard.h"
@@ -90,4 +91,5 @@ void InstallTerrainHooks() {
     GetGameObjectServices().computerBuildFactor = [] { return SetupFactor(&GameSetup::GetValueMultiplier); };
     GetGameObjectServices().buildTimeFactor = [] { return SetupFactor(&GameSetup::GetValueMultiplier2); };
     InstallTerrainKindHooks();
+    InstallConstructionHooks();
 }

@@ -19,6 +19,7 @@
 #include "services/WorldSave.h"
 #include "terrain/TerrainServices.h"
 #include "object/WorldEffectHooks.h"
+#include "world/BuildPlaceholder.h"
 #include "world/DecalManager.h"
 #include "world/EffectRenderCallback.h"
 #include "world/Explosion.h"
@@ -75,6 +76,7 @@ void InstallWorldHooks() {
     terrain.drawCorona = [](Quarn3D_Database* model, const Matrix34& transform) {
         if (auto* planet = dynamic_cast<Planet_Database*>(model)) planet->DrawCorona(transform);
     };
+    terrain.drawBuildPlaceholder = &DrawBuildPlaceholder;
 
     Quarn3D_CloudHooks clouds;
     clouds.forEachLightObject = [](void (*visit)(const Quarn3D_CloudLightObject&, void*), void* context) {

@@ -32,13 +32,14 @@ TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
         auto* engine = new Quarn3D_GraphicsEngine("t", &settings);
         LogCapture log;
         // The sixteen ships, the trader, the flag, a freighter and a mining
-        // station per race, the trading station and the cargo ship.
-        EXPECT_EQ(LoadShipClasses(), 28);
+        // station and a construction rig per race, the trading station and
+        // the cargo ship.
+        EXPECT_EQ(LoadShipClasses(), 32);
         EXPECT_EQ(log.Finish(), "");
 
         std::vector<FleetClassInfo> classes;
         GetInstantActionServices().listCraftClasses(classes);
-        EXPECT_EQ(classes.size(), 28u);
+        EXPECT_EQ(classes.size(), 32u);
         bool longList = false;
         for (const FleetClassInfo& c : classes) {
             const CraftClass* record =
