@@ -167,7 +167,8 @@ RepairIcon::Shown RepairIcon::Describe(float gameMs) const {
             shown.textColour = kGreen;
         } else {
             shown.text = WholeNumber(int64_t(f * 100.0f)) + "%";
-            shown.textColour = destroyed ? kWhite : system->IsDisabled() ? kRed : kGreen;
+            // Disabled wins over destroyed: a destroyed and disabled system reads red.
+            shown.textColour = system->IsDisabled() ? kRed : destroyed ? kWhite : kGreen;
         }
     }
     return shown;
