@@ -314,14 +314,16 @@ void CraftDisplay::Draw() {
     // A skill the captain can raise blinks: drawn while bit 7 of the
     // millisecond clock is set.
     const bool blinkOn = (LTimeMilliseconds() & 128u) != 0;
-    for (int32_t i = 0; i < kSkills; ++i) {
-        const bool raisable = captain && captain->GetPointsAvailable() > 0.0f && captain->CanAffordSkill(i) &&
-                              captain->GetSkillLevel(i) < int32_t(kMaxLevel);
-        if (!raisable || blinkOn) m_skillSliders[i]->Draw();
-    }
+    for (int32_t i = 0; i < kSkills; ++i)
+        if (!SkillBlinks(captain, i) || blinkOn) m_skillSliders[i]->Draw();
     for (ShipInfoSlider* s : m_systemSliders) s->Draw();
     m_skillPoints->Draw();
     if (craft) m_captainName->Draw();
+}
+
+bool CraftDisplay::SkillBlinks(const Captain* captain, int32_t skill) {
+    return captain && captain->GetPointsAvailable() > 0.0f && captain->CanAffordSkill(skill) &&
+           captain->GetSkillLevel(skill) < int32_t(kMaxLevel);
 }
 
 bool CraftDisplay::RequestUpgrade(int32_t index) {

@@ -18,6 +18,7 @@
 #include "ui/SpriteState.h"
 #include "ui/StandardSliderBar.h"
 
+class Captain;
 class Craft;
 class GameObject;
 class StandardBackground;
@@ -93,6 +94,10 @@ public:
     // What a click on that slider asks for: sends the upgrade order; false
     // when the display's own checks refuse it.
     bool RequestUpgrade(int32_t index);
+
+    // A skill the captain can raise now (unspent points cover its next
+    // level, below the top): it blinks.
+    static bool SkillBlinks(const Captain* captain, int32_t skill);
 
     // The layout's rectangles and sprites.
     static constexpr const char* kLayoutFile = "CraftDisplay.xml";

@@ -82,6 +82,22 @@ TEST_F(CraftDisplayWorld, TheDisplayShowsTheShipsCaptainAndSystemLevels) {
     EXPECT_FALSE(display.RequestUpgrade(0)) << "no ship: nothing";
 }
 
+TEST_F(CraftDisplayWorld, OnlyASkillThePointsCanRaiseBlinks) {
+    Craft* ship = Crewed(1);
+    ASSERT_NE(ship, nullptr);
+    Captain* captain = ship->GetCaptain();
+    ASSERT_NE(captain, nullptr);
+    captain->SetPointsAvailable(0.0f);
+    for (int32_t i = 0; i < Captain::kSkills; ++i)
+        EXPECT_FALSE(CraftDisplay::SkillBlinks(captain, i)) << "no points";
+    captain->SetPointsAvailable(50.0f);
+    EXPECT_TRUE(CraftDisplay::SkillBlinks(captain, 1));
+    for (int i = 0; i < 4; ++i) captain->BuySkill(1);
+    ASSERT_EQ(captain->GetSkillLevel(1), 4);
+    EXPECT_FALSE(CraftDisplay::SkillBlinks(captain, 1)) << "at the top level";
+    EXPECT_FALSE(CraftDisplay::SkillBlinks(nullptr, 0));
+}
+
 TEST_F(CraftDisplayWorld, TheOrdersExecutionChecksAgain) {
     Craft* ship = Crewed(1);
     Craft* theirs = Crewed(2);
