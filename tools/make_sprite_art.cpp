@@ -71,6 +71,52 @@ uint32_t Arrow(int x, int y, int n, uint32_t fill, uint32_t outline) {
 
 }  // namespace
 
+// The five ship systems' glyphs (hull, shield, engine, sensor, weapon),
+// white on clear, one texture each (the repair icons' clock wipes a whole
+// texture): the icons tint them. Then the ship info sliders' filled and
+// hollow steps.
+bool WriteSystemIconArt(const std::string& dir) {
+    static const char* const kNames[5] = {"sys_hull", "sys_shield", "sys_engine", "sys_sensor", "sys_weapon"};
+    bool ok = true;
+    for (int glyph = 0; glyph < 5 && ok; ++glyph)
+        ok = WriteTga(dir + "/" + kNames[glyph] + ".tga", 32, 32, [glyph](int u, int v) -> uint32_t {
+            const int dx = u * 2 - 31, dy = v * 2 - 31;
+            const int r2 = dx * dx + dy * dy;
+            bool on = false;
+            switch (glyph) {
+                case 0:  // hull: a plate with a keel line
+                    on = (u >= 5 && u <= 26 && v >= 8 && v <= 24 &&
+                          (u <= 7 || u >= 24 || v <= 10 || v >= 22)) ||
+                         (v >= 15 && v <= 17 && u >= 8 && u <= 23);
+                    break;
+                case 1:  // shield: an arc over a dot
+                    on = (r2 <= 26 * 26 && r2 >= 20 * 20 && dy < 8) || r2 <= 5 * 5;
+                    break;
+                case 2:  // engine: two flames
+                    on = (std::abs(u - 10) * 3 <= 31 - v && v >= 6 && v <= 28) ||
+                         (std::abs(u - 21) * 3 <= 31 - v && v >= 6 && v <= 28);
+                    break;
+                case 3:  // sensor: rings about a centre
+                    on = (r2 <= 28 * 28 && r2 >= 24 * 24) || (r2 <= 16 * 16 && r2 >= 12 * 12) || r2 <= 16;
+                    break;
+                default:  // weapon: a cross hair
+                    on = (std::abs(dx) <= 2 && std::abs(dy) >= 6) ||
+                         (std::abs(dy) <= 2 && std::abs(dx) >= 6) || (r2 <= 24 * 24 && r2 >= 20 * 20);
+                    break;
+            }
+            return on ? 0xFFFFFFFFu : 0u;
+        });
+    // A step each: filled, hollow.
+    for (int hollow = 0; hollow < 2 && ok; ++hollow)
+        ok = WriteTga(dir + (hollow ? "/step_unlit.tga" : "/step_lit.tga"), 16, 32,
+                      [hollow](int u, int v) -> uint32_t {
+                          const bool inside = u >= 1 && u <= 14 && v >= 4 && v <= 27;
+                          const bool edge = u <= 2 || u >= 13 || v <= 5 || v >= 26;
+                          return inside && (!hollow || edge) ? 0xFFFFFFFFu : 0u;
+                      });
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_sprite_art <textures folder>\n");
@@ -445,5 +491,6 @@ int main(int argc, char** argv) {
              }
              return 0u;
          });
+    ok = ok && WriteSystemIconArt(dir);
     return ok ? 0 : 1;
 }

@@ -154,6 +154,9 @@ void InstallCommandHooks() {
     };
     // A captain's line flashes its ship's icon.
     GetCraftServices().flashShipIcon = [](uint32_t handle) { FlashShipIcon(int32_t(handle)); };
+    // The flown ship's hits read the lock-on's request where the damage
+    // order is written: every machine executes the system it carries.
+    GetCraftServices().subsystemTargetRequest = &GetSubsystemTargetRequest;
     // The world's grid plane is the main screen's cursor-plane point; a
     // local circle grid is anchored there.
     GetTerrainGeometryHooks().gridPlaneHeight = [] {

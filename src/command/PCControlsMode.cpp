@@ -149,7 +149,13 @@ void PCControlsMode::Update(float dt) {
     const int64_t dx = int64_t(x) - px, dy = int64_t(y) - py;
     if (dx * dx + dy * dy > 100 && !Fire("MouseActive")) return;
 
-    if (On(C_SS_TARGET_MODE) && !Fire("ToggleSSTargetMode")) return;
+    // Once per press, as the map key.
+    const bool subsystem = On(C_SS_TARGET_MODE);
+    if (subsystem && !m_subsystemHeld) {
+        m_subsystemHeld = true;
+        if (!Fire("ToggleSSTargetMode")) return;
+    }
+    m_subsystemHeld = subsystem;
     const bool scoreboard = On(C_SCOREBOARD);
     if (scoreboard && !m_scoreboardHeld) {
         m_scoreboardHeld = true;

@@ -63,7 +63,7 @@ private:
     bool m_pitch = false;
     bool m_energyShown = false;
     // The strategic map and scoreboard keys toggle once per press.
-    bool m_stratMapHeld = false, m_scoreboardHeld = false;
+    bool m_stratMapHeld = false, m_scoreboardHeld = false, m_subsystemHeld = false;
     bool m_enemyListShown = false;
     bool m_primary = false;
     bool m_secondary = false;

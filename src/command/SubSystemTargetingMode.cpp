@@ -81,7 +81,8 @@ void SubSystemTargetingMode::Update(float dt) {
             Activate();
             if (!self) return;
             m_held = true;
-            if (!m_panel) m_panel = FindChild("subsystemUI", nullptr);
+            // The panel is the HUD's: found by name up the tree.
+            if (!m_panel) m_panel = FindByName("subsystemUI");
             if (StandardContainer* panel = dynamic_cast<StandardContainer*>(m_panel.Get())) {
                 GetCursorInterface().AddCursorContainer(panel, kPanelCursorPriority);
                 m_panelRegistered = true;

@@ -83,6 +83,7 @@ StandardContainer* GameHud::CachedContainer(const char* name) {
 void GameHud::ReadProperties(const LXMLElement* element) {
     StandardContainer::ReadProperties(element);
     m_cache.clear();
+    m_details.clear();
     BuildScoreboard();
     FireEvent("PostLoad", nullptr);
 }
@@ -206,13 +207,16 @@ void GameHud::Update(float dt) {
     if (!self) return;
     UpdateFleetIcons(dt);
     if (!self) return;
-    // Call sites: the enemy list, then the enemy details with the subsystem
-    // lock-on (the HUD's targeting items).
-    if (StandardComponent* highlight = CachedChild("TargetingHighlight")) {
-        // Call site: the reticle info of the highlight. Until it exists the
-        // tracker follows the highlighted object.
-        if (ObjectTracker* tracker = dynamic_cast<ObjectTracker*>(highlight))
-            tracker->SetTrackedObjectFrom(GetTargetHighlightObject());
+    UpdateEnemyList();
+    if (!self) return;
+    UpdateEnemyDetails(dt);
+    if (!self) return;
+    // The highlighted object's reticle and its details.
+    if (auto* highlight = dynamic_cast<ObjectTracker*>(CachedChild("TargetingHighlight"))) {
+        GameObject* object = GetTargetHighlightObject();
+        highlight->SetTrackedObjectFrom(object);
+        UpdateReticleInfo(highlight, object);
+        if (!self) return;
     }
     if (GetStrategicMapViewFlag()) {
         UpdateStrategicComponents(dt);

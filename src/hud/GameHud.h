@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +28,27 @@ extern int HUD_NUM_ENEMY_TARGETS_TO_DISPLAY;
 extern int cfg_debugShowID;
 extern float cfg_lockOnTimer;
 extern float cfg_subsystemLockLossTimer;
+
+// The enemy list's longest setting, and the slots that show ship icons.
+constexpr int32_t kMaxEnemyListLength = 32;
+constexpr int32_t kEnemySlotsWithIcons = 7;
+// HUD_NUM_ENEMY_TARGETS_TO_DISPLAY within 0..32 (a larger one is logged).
+int32_t EnemyListLength();
+
+// The lock-on's clocks, in seconds.
+struct SubsystemLockOnTimers {
+    float lock = 0.0f;
+    float lockLoss = 0.0f;
+};
+// One frame of the subsystem lock-on against the interface state's request
+// and lost lock: conditions (a ready beam of a directly flown, uncloaked
+// ship on a craft that takes system damage) and the switch decide between
+// off, aiming, locking, locked and lost. markFromAim marks the target's
+// systems seen from the best beam's aim point. Returns whether the HUD is
+// aiming; marks holds the systems shown as targetable.
+bool StepSubsystemLockOn(SubsystemLockOnTimers& timers, bool conditions, bool enabled, float dt,
+                         EntityHandle target, const std::function<void(int32_t marks[5])>& markFromAim,
+                         int32_t marks[5]);
 
 // Calls above the interface's floor.
 struct GameHudHooks {
@@ -92,20 +114,28 @@ public:
     void UpdateWaypoint(int32_t index);
     void UpdateMiniMap(float dt);
 
+    // The combat items: the enemy list's slots, the target's details with
+    // the weapons' readiness and the subsystem lock-on, the details under a
+    // reticle and of any object in a container, one system's gauge.
+    void UpdateEnemyList();
+    void UpdateEnemyDetails(float dt);
+    void UpdateReticleInfo(StandardContainer* container, GameObject* object);
+    void UpdateObjectDetails(GameObject* object, StandardContainer* container);
+    void UpdateSystemStatistic(StandardContainer* container, bool repairing, float fraction, bool disabled);
+
     bool IsUpdatingEnemyList() const { return m_updateEnemyList != 0; }
     bool IsResetPlayerPending() const { return m_resetPlayer != 0; }
     void ClearResetPlayer() { m_resetPlayer = 0; }
     bool StrategicIconsOnlyVisible() const { return m_strategicIconsOnlyVisible != 0; }
     uint8_t* RespawnWaitFlags() { return m_respawnWait; }
-    float& LockTimer() { return m_lockTimer; }
-    float& LockLossTimer() { return m_lockLossTimer; }
+    float& LockTimer() { return m_lockOn.lock; }
+    float& LockLossTimer() { return m_lockOn.lockLoss; }
 
 private:
     uint8_t m_respawnWait[4] = {0, 0, 0, 0};
     std::vector<EntityHandle> m_enemyTargets;
     uint8_t m_strategicIconsOnlyVisible = 1;
-    float m_lockTimer = 0.0f;
-    float m_lockLossTimer = 0.0f;
+    SubsystemLockOnTimers m_lockOn;
     uint8_t m_updateEnemyList = 1;
     uint8_t m_resetPlayer = 0;
     MsgListenerListElement* m_respawnChannel = nullptr;
@@ -124,6 +154,18 @@ private:
         std::unordered_map<EntityHandle, LSafePointer<StandardComponent>> byHandle;
     };
     float m_lastDt = 0.0f;
+    // The named children of a details container, found once.
+    struct DetailChildren {
+        LSafePointer<StandardComponent> owner, icon, label, status, name, className, subClass, gamertag,
+            distance, speed, systems[5], cloak, cloakLabel, reticleInfo;
+    };
+    std::unordered_map<const StandardContainer*, DetailChildren> m_details;
+    DetailChildren& DetailsOf(StandardContainer* container);
+    // The first enemy slots' icon children (later slots keep no icon).
+    struct SlotChildren {
+        LSafePointer<StandardComponent> slot, icon, damage, shields, shieldsBack;
+    };
+    SlotChildren m_enemySlots[kEnemySlotsWithIcons];
     void ApplyIconLook(GameObject* object, StandardComponent* icon, StandardComponent* damageIcon,
                        StandardComponent* shields, StandardComponent* shieldsBackground, const char* state,
                        bool gray, bool sendImage, bool shipIcon);

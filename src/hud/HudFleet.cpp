@@ -146,8 +146,10 @@ void GameHud::UpdateFleetIcons(float dt) {
             highlight->SetHidden(!highlighted);
         if (highlighted && details->IsShownInTree()) {
             details->ShowOnlyChild(icon->GetName());
-            // Call site: the object details of the panel's "ObjectDetails"
-            // (the HUD's targeting items fill it).
+            if (auto* panel = dynamic_cast<StandardContainer*>(details->FindChild(icon->GetName(), nullptr)))
+                if (auto* objectDetails =
+                        dynamic_cast<StandardContainer*>(panel->FindChild("ObjectDetails", nullptr)))
+                    UpdateObjectDetails(ship, objectDetails);
             details->FireEvent(selected ? "Selected" : "NotSelected", nullptr);
             if (!self) return;
         }

@@ -205,8 +205,7 @@ void GameHud::UpdateStrategicComponents(float /*dt*/) {
     Craft* focus = GetFocusCraft(false);
     if (auto* reticle = dynamic_cast<ObjectTracker*>(strategic->FindChild("FocusReticle", nullptr))) {
         reticle->SetTrackedObjectFrom(focus);
-        // Call site: the reticle info of "FocusReticle" for the focus craft
-        // (the HUD's targeting items).
+        UpdateReticleInfo(reticle, focus);
     }
     LSafePointer<StandardComponent> self(this);
     for (int32_t i = 0; i < 4; ++i) {

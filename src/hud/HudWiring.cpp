@@ -3,6 +3,7 @@
 #include "command/CommandDispatcher.h"
 #include "command/OverView.h"
 #include "hud/ChatDisplay.h"
+#include "hud/CraftDisplay.h"
 #include "hud/GameHud.h"
 #include "hud/InGameChat.h"
 #include "hud/PopupPalette.h"
@@ -53,6 +54,8 @@ void InstallHudHooks() {
         p.SetHiddenSilently(hidden);
     };
 
+    // The craft display's upgrade order, executed on every machine.
+    GetNetOrderServices().upgradeCraft = &ExecuteCraftUpgrade;
     // Every line for the player reaches the chat panel while a game is open.
     GetDisplayManagerHooks().addChatMessage = &AddChatMessage;
     GetGameEventServices().addChatMessage = &AddChatMessage;

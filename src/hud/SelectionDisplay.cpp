@@ -14,6 +14,8 @@
 #include "object/CraftClass.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
+#include "object/ShipSystem.h"
+#include "hud/RepairIcon.h"
 #include "render/FontSets.h"
 #include "render/Quarn3D_Font.h"
 #include "render/Quarn3D_Sprite.h"
@@ -95,7 +97,9 @@ SelectionDisplay::SelectionDisplay() {
     Register(UILAYER_PARABOLIC | UILAYER_TACTICAL | UILAYER_MAP, 3);
 }
 
-SelectionDisplay::~SelectionDisplay() = default;
+SelectionDisplay::~SelectionDisplay() {
+    for (RepairIcon* icon : m_systemIcons) delete icon;
+}
 
 const char* SelectionDisplay::DescribeProperties(UIPropertyDescriber& describer) {
     describer.DescribeArea("Area", GetRegionRef());
@@ -128,11 +132,24 @@ void SelectionDisplay::LoadContents() {
     m_hullBar = FindSprite("select_hull_bar");
     m_crewDot = FindSprite("select_crew_dot");
     m_groupBackground = FindSprite("group_background");
-    // Call site: the five system icons (the repair icons, not built yet).
+    static const char* const kSystems[SYSTEM_COUNT] = {"Hull", "Shield", "Engine", "Sensor", "Weapon"};
+    static const char* const kGlyphs[SYSTEM_COUNT] = {"sys_hull", "sys_shield", "sys_engine", "sys_sensor",
+                                                      "sys_weapon"};
+    for (int32_t i = 0; i < SYSTEM_COUNT; ++i) {
+        delete m_systemIcons[i];
+        m_systemIcons[i] = new RepairIcon(nullptr, i, false);
+        char name[32];
+        std::snprintf(name, sizeof name, "selectIcon%s", kSystems[i]);
+        m_systemIcons[i]->SetName(name);
+        // One glyph: white when healthy, red where lost.
+        m_systemIcons[i]->SetSprites(kGlyphs[i], kGlyphs[i], kGlyphs[i]);
+        m_systemIcons[i]->SetRegion(Rect2f(0.0f, 0.0f, kSystemIconSize, kSystemIconSize));
+    }
 }
 
 void SelectionDisplay::PreUpdatePlay(float dt) {
-    (void)dt;  // Call site: the system icons' Update.
+    for (RepairIcon* icon : m_systemIcons)
+        if (icon) icon->Update(dt);
 }
 
 void SelectionDisplay::PreUpdate(float dt) {
@@ -244,10 +261,18 @@ void SelectionDisplay::Draw() {
 }
 
 void SelectionDisplay::DrawSystemIcons(GameObject& object, const Vector2& start) {
-    // Call site: the repair icons (the HUD's repair icon widget, not built
-    // yet) of the working systems, 28 units apart from the start point.
-    (void)object;
-    (void)start;
+    // The start is in device pixels (beside the label), the icons in the
+    // interface's units.
+    Quarn3D_Camera* camera = GetMainCamera();
+    const Rect2f at = camera
+                          ? ViewportToInterface(Rect2f(start.x, start.y, 0.0f, 0.0f), camera->GetViewport())
+                          : Rect2f(start.x, start.y, 0.0f, 0.0f);
+    for (int32_t i = 0; i < SYSTEM_COUNT; ++i) {
+        RepairIcon* icon = m_systemIcons[i];
+        if (!icon || !object.IsSystemWorking(i)) continue;
+        icon->SetObject(&object);
+        icon->DrawAt(Vector2(at.x + kSystemIconPitch * float(i), at.y));
+    }
 }
 
 void SelectionDisplay::Unload() {
@@ -257,6 +282,10 @@ void SelectionDisplay::Unload() {
     m_allied.clear();
     if (m_hovered) ClearSelectionEffectFlags(m_hovered, SELECTION_EFFECT_HOVER);
     m_hovered = 0;
+    for (RepairIcon*& icon : m_systemIcons) {
+        delete icon;
+        icon = nullptr;
+    }
     ClearSelectionEffects();
     DisplayInterface::Unload();
 }

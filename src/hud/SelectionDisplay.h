@@ -16,6 +16,7 @@
 #include "ui/DisplayInterface.h"
 
 class GameObject;
+class RepairIcon;
 class Quarn3D_Camera;
 class Quarn3D_Sprite;
 struct SelectionEffectRecord;
@@ -30,6 +31,9 @@ extern int cfg_DEBUG_ALL;
 class SelectionDisplay : public DisplayInterface {
 public:
     static constexpr float kHoverFlyIn = 0.2f;
+    // The system icons beside a bracket: their size and their pitch.
+    static constexpr float kSystemIconSize = 24.0f;
+    static constexpr float kSystemIconPitch = 28.0f;
 
     SelectionDisplay();
     ~SelectionDisplay() override;
@@ -58,6 +62,9 @@ public:
     const std::set<EntityHandle>& GetMarkedMirror() const { return m_marked; }
     const std::set<EntityHandle>& GetAlliedMirror() const { return m_allied; }
     EntityHandle GetHoveredHandle() const { return m_hovered; }
+    RepairIcon* GetSystemIcon(int32_t index) const {
+        return index >= 0 && index < 5 ? m_systemIcons[index] : nullptr;
+    }
     // Whether the object gets its group number box: selected or under the
     // cursor, in a group, and no starbase unless under the cursor.
     static bool WantsGroupBox(const GameObject& object, const GameObject* cursor);
@@ -78,6 +85,7 @@ private:
     Quarn3D_Sprite* m_hullBar = nullptr;
     Quarn3D_Sprite* m_crewDot = nullptr;
     Quarn3D_Sprite* m_groupBackground = nullptr;
+    RepairIcon* m_systemIcons[5] = {};
     GameObject* m_cursor = nullptr;
     GameObject* m_hover = nullptr;
     float m_hoverTime = 0.0f;

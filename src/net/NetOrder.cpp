@@ -192,8 +192,8 @@ NetOrderMaker s_makers[NETORDER_LAST_FLEXIBLE + 1] = {};
 }  // namespace
 
 bool NetOrderFactory::IsFlexibleType(uint8_t type) {
-    // 25 and 30 were never assigned an order.
-    return type >= NETORDER_FIRST_FLEXIBLE && type <= NETORDER_LAST_FLEXIBLE && type != 25 && type != 30;
+    // 30 was never assigned an order.
+    return type >= NETORDER_FIRST_FLEXIBLE && type <= NETORDER_LAST_FLEXIBLE && type != 30;
 }
 
 NetOrderMaker NetOrderFactory::Register(uint8_t type, NetOrderMaker maker) {

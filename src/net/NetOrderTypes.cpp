@@ -414,6 +414,43 @@ void NetOrderPerformDedicatedRepair::Execute(Transport& transport, int32_t node)
 }
 
 // ---------------------------------------------------------------------------
+// 25 UpgradeCraft
+
+NetOrderUpgradeCraft::NetOrderUpgradeCraft(uint32_t craft, uint8_t kind, uint8_t index)
+    : NetOrderFlexible(NETORDER_UPGRADECRAFT), m_craft(craft), m_kind(kind), m_index(index) {}
+
+void NetOrderUpgradeCraft::Serialize(NetOrderCursor& cursor) const {
+    cursor.WriteByte(GetType());
+    cursor.WriteUInt(m_craft);
+    cursor.WriteByte(m_kind);
+    cursor.WriteByte(m_index);
+}
+
+NetOrderFlexible* NetOrderUpgradeCraft::Make(uint8_t, NetOrderCursor& cursor) {
+    const uint32_t craft = cursor.ReadUInt();
+    const uint8_t kind = cursor.ReadByte();
+    const uint8_t index = cursor.ReadByte();
+    return new NetOrderUpgradeCraft(craft, kind, index);
+}
+
+void NetOrderUpgradeCraft::Execute(Transport& transport, int32_t node) {
+    const bool kindOk = m_kind == kSkill || m_kind == kSystem;
+    const uint8_t limit = m_kind == kSkill ? 4 : 5;
+    if (!kindOk || m_index >= limit) {
+        LLOG(LOG_NET_ERR, LOG_ERROR, "NETORDER_UPGRADECRAFT refused: kind %d index %d out of range\n",
+             int(m_kind), int(m_index));
+        return;
+    }
+    NetEntityInfo info;
+    if (!LookupCommanded(transport, node, m_craft, kCraft, info)) {
+        LLOG(LOG_NET_ERR, LOG_ERROR, "NETORDER_UPGRADECRAFT refused: %08x is no craft of node %d's team\n",
+             m_craft, node);
+        return;
+    }
+    if (Services().upgradeCraft) Services().upgradeCraft(m_craft, info.team, m_kind, m_index);
+}
+
+// ---------------------------------------------------------------------------
 // 21 SetImpulseSpeedModifier
 
 NetOrderSetImpulseSpeedModifier::NetOrderSetImpulseSpeedModifier(uint32_t object, float modifier)
@@ -699,6 +736,7 @@ void RegisterFlexibleNetOrders() {
     NetOrderFactory::Register(NETORDER_SETCURRENTTARGET, &NetOrderSetCurrentTarget::Make);
     NetOrderFactory::Register(NETORDER_USETARGET, &NetOrderUseTarget::Make);
     NetOrderFactory::Register(NETORDER_DAMAGE, &NetOrderDamage::Make);
+    NetOrderFactory::Register(NETORDER_UPGRADECRAFT, &NetOrderUpgradeCraft::Make);
     NetOrderFactory::Register(NETORDER_DIRECTENTITYUPDATE, &NetOrderDirectEntity::Make);
     NetOrderFactory::Register(NETORDER_DIRECTENTITYPOSITION, &NetOrderDirectEntity::Make);
     NetOrderFactory::Register(NETORDER_DIRECTENTITYORIENTATION, &NetOrderDirectEntity::Make);

@@ -1,10 +1,9 @@
-// The flexible orders (types 11..31 but 12, 25 and 30): unit names, node
+// The flexible orders (types 11..31 but 12 and 30): unit names, node
 // departure, focus and direct control, fire, energy, repair, speed, target,
-// use slots, damage, entity motion, warp and the group move and form-up.
-// Each knows its size, writes itself through a cursor and executes for the
-// issuing node through the hook table (NetOrderServices.h). Every commanded
-// object must belong to the issuing node's team; targets may be anyone's.
-// Threads: main thread only. State: simulation (executed inside rounds).
+// use slots, damage, a captain's skill or a system's level bought, entity motion, warp and the group move and
+// form-up. Each knows its size, writes itself through a cursor and executes for the issuing node through the
+// hook table (NetOrderServices.h). Every commanded object must belong to the issuing node's team; targets may
+// be anyone's. Threads: main thread only. State: simulation (executed inside rounds).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +28,7 @@ enum NetOrderFlexibleType : uint8_t {
     NETORDER_SETCURRENTTARGET = 22,
     NETORDER_USETARGET = 23,
     NETORDER_DAMAGE = 24,
+    NETORDER_UPGRADECRAFT = 25,
     NETORDER_DIRECTENTITYUPDATE = 26,
     NETORDER_DIRECTENTITYPOSITION = 27,
     NETORDER_DIRECTENTITYORIENTATION = 28,
@@ -224,6 +224,23 @@ public:
     bool m_hasVectors;
     Vector3 m_direction;
     Vector3 m_point;
+};
+
+// Type 25: a craft's captain raises a skill (kind 1, skill 0..3) or the
+// craft buys the next level of a system (kind 2, system 0..4) with its
+// team's campaign points; the checks run again where it executes.
+class NetOrderUpgradeCraft : public NetOrderFlexible {
+public:
+    static constexpr uint8_t kSkill = 1, kSystem = 2;
+    NetOrderUpgradeCraft(uint32_t craft, uint8_t kind, uint8_t index);
+    int32_t GetSize() const override { return 7; }
+    void Execute(Transport& transport, int32_t node) override;
+    void Serialize(NetOrderCursor& cursor) const override;
+    static NetOrderFlexible* Make(uint8_t type, NetOrderCursor& cursor);
+
+    uint32_t m_craft;
+    uint8_t m_kind;
+    uint8_t m_index;
 };
 
 // Types 26..29: keyframes of a craft under direct control. 26 carries a

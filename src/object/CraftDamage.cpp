@@ -365,10 +365,18 @@ bool Craft::ApplyHullDamage(DamageInfo& damage, EntityHandle attacker) {
 
 void Craft::AimDamageRecord(DamageInfo& damage, GameObject* attacker, bool allow) const {
     damage.m_system = SYSTEM_HULL;
-    // Call site: with allow in a single-player game, a directly flown
-    // attacker locked on to this craft aims at the subsystem the player
-    // chose in the targeting display (the system index, kind 2) (HUD).
-    (void)attacker, (void)allow;
+    // Only the local physics ship asks: its hits reach the game as damage
+    // orders, which carry the system to every machine.
+    if (!allow || !attacker || !attacker->IsPhysicsShip() || !GetCraftServices().subsystemTargetRequest)
+        return;
+    const Craft* ship = AsCraft(attacker);
+    WeaponSystem* weapons = ship ? ship->GetWeaponSystem() : nullptr;
+    int32_t index = SYSTEM_NONE;
+    if (!weapons || !weapons->IsLockedOn(const_cast<Craft*>(this))) return;
+    if (!GetCraftServices().subsystemTargetRequest(index) || index <= SYSTEM_HULL || index >= SYSTEM_COUNT)
+        return;
+    damage.m_system = index;
+    damage.m_aimMode = 2;
 }
 
 // --- destruction ---

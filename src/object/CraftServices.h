@@ -76,6 +76,10 @@ struct CraftServices {
     // A craft leaves the game: the strategic maps record the loss (strategy).
     void (*recordDeath)(const Craft& craft) = nullptr;
 
+    // The local player's subsystem-target request: true with the system
+    // index (1..4 aims at that system) while active (command interface).
+    bool (*subsystemTargetRequest)(int32_t& index) = nullptr;
+
     // The interface's Ctrl key ("control"), for the interface's own asks
     // (installed by the input layer, ui).
     bool (*controlKeyHeld)() = nullptr;

@@ -414,10 +414,13 @@ void Ordnance::SendDamageOrder(GameObject* target, const Vector3* hitPoint) {
     if (!proxy || !proxy->m_isPhysicsShip) return;
     Vector3 local(0.0f, 0.0f, 0.0f);
     if (hitPoint) Matrix34::InverseTransformPoint(local, target->GetMatrix(), *hitPoint);
-    const NetOrderDamage order(proxy->m_mirroredCraft, target->GetHandle(), m_damage.m_amount,
-                               uint8_t(m_damage.m_kind), uint8_t(m_damage.m_aimMode),
-                               uint8_t(m_damage.m_system), GetWeaponIndex(), hitPoint != nullptr,
-                               m_impact.point, local);
+    // A beam on the locked target aims at the system the lock-on holds.
+    DamageInfo damage = m_damage;
+    if (Craft* victim = dynamic_cast<Craft*>(target); victim && damage.m_kind == 1)
+        victim->AimDamageRecord(damage, proxy, true);
+    const NetOrderDamage order(proxy->m_mirroredCraft, target->GetHandle(), damage.m_amount,
+                               uint8_t(damage.m_kind), uint8_t(damage.m_aimMode), uint8_t(damage.m_system),
+                               GetWeaponIndex(), hitPoint != nullptr, m_impact.point, local);
     order.Issue();
 }
 

@@ -116,6 +116,7 @@ std::vector<GoldenCase> GoldenCases() {
                                           kPoint),
          45,
          {24, H, T, 0, 0, 0, 0x40, 2, 1, 3, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3f, P}},
+        {"25 upgrade", std::make_shared<NetOrderUpgradeCraft>(0x11223344u, 2, 3), 7, {25, H, 2, 3}},
         {"26 update",
          std::make_shared<NetOrderDirectEntityUpdate>(0x11223344u, 1500, kPoint, Vector3(0.5f, 0, 0)),
          33,
@@ -158,7 +159,8 @@ TEST(NetOrderWire, EveryTypeWritesItsGoldenBytesAndIsRebuiltFromThem) {
 
 TEST(NetOrderWire, FactoryRefusesUnassignedTypesAndOutOfRangeFields) {
     FactoryScope factory;
-    for (uint8_t type : {uint8_t(25), uint8_t(30), uint8_t(32)}) {
+    // 25 became the craft upgrade; 30 never was an order.
+    for (uint8_t type : {uint8_t(30), uint8_t(32)}) {
         Bytes bytes(40, 0);
         bytes[0] = type;
         EXPECT_EQ(Read(bytes), nullptr) << int(type);
@@ -310,6 +312,10 @@ void InstallHooks() {
         g_world->Call("SetEnergyControlValues", h);
     };
     s.setDedicatedRepair = [](uint32_t h, const bool*) { g_world->Call("SetDedicatedRepair", h); };
+    s.upgradeCraft = [](uint32_t h, int32_t team, uint8_t kind, uint8_t index) {
+        g_world->calls.push_back("UpgradeCraft " + std::to_string(h) + " team " + std::to_string(team) + " " +
+                                 std::to_string(kind) + "/" + std::to_string(index));
+    };
     s.isAtWarp = [](uint32_t) { return true; };
     s.exitWarp = [](uint32_t h) { g_world->Call("ExitWarp", h); };
     s.setImpulseSpeed = [](uint32_t h, float) { g_world->Call("SetImpulseSpeed", h); };
@@ -440,6 +446,7 @@ TEST_F(NetOrderExecuteTest, EachOrderCommandsOnlyTheIssuingNodesTeam) {
         {"22", std::make_shared<NetOrderSetCurrentTarget>(kTheirs, kMine)},
         {"23", std::make_shared<NetOrderUseTarget>(kTheirs, kStation, 0)},
         {"24", std::make_shared<NetOrderDamage>(kTheirs, kMine, 5.0f, 1, 0, 0, 0, true, kPoint, kPoint)},
+        {"25", std::make_shared<NetOrderUpgradeCraft>(kTheirs, 1, 2)},
         {"26", std::make_shared<NetOrderDirectEntityUpdate>(kTheirs, 100, kPoint, kPoint)},
         {"27", std::make_shared<NetOrderDirectEntityPosition>(kTheirs, 100, kPoint)},
         {"28", std::make_shared<NetOrderDirectEntityOrientation>(kTheirs, 100, kPoint)},
@@ -457,6 +464,35 @@ TEST_F(NetOrderExecuteTest, EachOrderCommandsOnlyTheIssuingNodesTeam) {
         EXPECT_FALSE(Take().empty() && transport.GetMotionTracks()->GetTrackCount() == 0) << c.name;
         transport.GetMotionTracks()->RemoveTrack(kTheirs, 0);
         world.objects[kTheirs].info.directControl = true;
+    }
+}
+
+TEST_F(NetOrderExecuteTest, TheUpgradeTakesASkillOrASystemInRangeOfTheIssuersOwnCraft) {
+    const struct {
+        const char* name;
+        uint32_t craft;
+        uint8_t kind, index;
+        bool executed;
+    } cases[] = {
+        {"skill 3", kMine, 1, 3, true},
+        {"system 4", kMine, 2, 4, true},
+        {"skill 4 is none", kMine, 1, 4, false},
+        {"system 5 is none", kMine, 2, 5, false},
+        {"kind 0", kMine, 0, 0, false},
+        {"kind 3", kMine, 3, 0, false},
+        {"a foreign craft", kTheirs, 2, 0, false},
+        {"a station", kStation, 2, 0, false},
+        {"a dead craft", kDead, 1, 0, false},
+    };
+    for (const auto& c : cases) {
+        Run(NetOrderUpgradeCraft(c.craft, c.kind, c.index), 0);
+        const Calls calls = Take();
+        if (c.executed)
+            EXPECT_EQ(calls, Calls{"UpgradeCraft " + std::to_string(c.craft) + " team 1 " +
+                                   std::to_string(c.kind) + "/" + std::to_string(c.index)})
+                << c.name;
+        else
+            EXPECT_EQ(calls, Calls{}) << c.name;
     }
 }
 

@@ -228,7 +228,7 @@ TEST_F(RoundBufferTest, MalformedOrdersStopTheParseWithoutReadingPastTheRound) {
         {"diplomacy cut at the end", RoundAround({9, 6, 1, 0}, false)},
         {"multiplayer save cut at the end", RoundAround({8, 1, 2, 3, 4, 5, 6, 7, 8}, false)},
         {"unregistered flexible type", RoundAround({11, 0, 0, 0, 0, 0, 0, 0, 0})},
-        {"type 25", RoundAround({25, 0, 0, 0, 0})},
+        {"type 25 cut short", RoundAround({25, 0, 0, 0, 0})},
         {"type 255", RoundAround({255})},
     };
     for (const Case& c : cases) {
@@ -296,11 +296,11 @@ NetOrderFlexible* MakeTestOrder(uint8_t, NetOrderCursor& cursor) {
 }
 
 TEST_F(RoundBufferTest, FlexibleOrdersGoThroughTheFactory) {
-    EXPECT_EQ(NetOrderFactory::Register(25, &MakeTestOrder), nullptr);
+    // 25 is the craft upgrade now; 30 and 32 stay unassigned.
     EXPECT_EQ(NetOrderFactory::Register(30, &MakeTestOrder), nullptr);
     EXPECT_EQ(NetOrderFactory::Register(32, &MakeTestOrder), nullptr);
     const NetOrderMaker previous = NetOrderFactory::Register(11, &MakeTestOrder);
-    for (uint8_t type : {uint8_t(25), uint8_t(30), uint8_t(32)}) {
+    for (uint8_t type : {uint8_t(30), uint8_t(32)}) {
         uint8_t bytes[8] = {type};
         NetOrderCursor cursor;
         cursor.InitRead(bytes, 8);
