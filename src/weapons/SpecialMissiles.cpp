@@ -93,7 +93,7 @@ Craft* ChainPulsar::ChainPick(GameObject* from) {
         Craft* c = static_cast<Craft*>(e->owner);
         if (!c || c->IsDead() || c->IsDying() || c == from || c->GetHandle() == owner) continue;
         if (std::find(m_hitList.begin(), m_hitList.end(), c->GetHandle()) != m_hitList.end()) continue;
-        const bool seen = m_team_number >= 0 && m_team_number < 9 && (c->seen & (1u << m_team_number));
+        const bool seen = m_team_number >= 0 && m_team_number < 9 && (c->isVisible & (1u << m_team_number));
         if (!side || !side->IsMutualEnemy(c->GetPerceivedTeam()) || !seen || c->IsPlanet()) continue;
         const double d = (c->GetTransformPosition() - at).LengthSquared();
         if (d < bestDistance) {

@@ -1,5 +1,6 @@
 #include "weapons/ToggleWeapon.h"
 
+#include "core/LLog.h"
 #include "core/Matrix34.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
@@ -160,6 +161,10 @@ bool HoloGenWeapon::Save(FileWriter& w) const {
 }
 
 bool HoloGenWeapon::Load(FileReader& r) {
-    return FileReadBool(r, HitTarget) && m_desiredLook.Load(r) && FileReadInt(r, m_holoTeam) &&
-           ToggleWeapon::Load(r);
+    if (!(FileReadBool(r, HitTarget) && m_desiredLook.Load(r) && FileReadInt(r, m_holoTeam))) return false;
+    if (m_holoTeam < -1 || m_holoTeam > 8) {
+        LERROR("HoloGenWeapon: a saved generator's \"HoloTeam\" %d is not a team: refused\n", m_holoTeam);
+        return false;
+    }
+    return ToggleWeapon::Load(r);
 }

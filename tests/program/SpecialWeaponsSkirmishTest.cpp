@@ -3,7 +3,9 @@
 // jumps the cruiser there in the game cycles that follow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "StarterGameFixture.h"

@@ -56,7 +56,7 @@ struct SpecialShots : WeaponsWorld {
         GameObject* o = BuildAt("raider.odf", team, at);
         EXPECT_TRUE(o && o->IsCraft());
         Craft* c = static_cast<Craft*>(o);
-        c->seen = 0x1ff;  // every side has seen it
+        c->isVisible = 0x1ff;  // every side sees it
         return c;
     }
     static Weapon* WeaponOf(GameObject& o, size_t i) {
