@@ -53,6 +53,8 @@ constexpr const char kMissionFile[] = "kld_mp04_test_map.sol";
 // "test_mission" (scripts/test_mission.so, built with the tests); outside
 // "sol", so it is no multiplayer map.
 constexpr const char kScriptedMissionPath[] = "missions\\kld_mp04_script_test.sol";
+// The same again with the query probe's module "probe" (scripts/probe.so).
+constexpr const char kProbeMissionPath[] = "missions\\kld_mp04_probe.sol";
 constexpr const char kSessionPath[] = "sol/kld_mp04_test_map.ias";
 // The same game as a planet conquest, where the computer plans.
 constexpr const char kConquestSessionPath[] = "sol/kld_mp04_conquest.ias";
@@ -225,15 +227,14 @@ bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t g
            !w.IsFailed();
 }
 
-bool WriteScriptedMission(MPMapDescriptor& descriptor) {
+bool WriteScriptedMission(MPMapDescriptor& descriptor, const char* path, const char* script) {
     AiMission* mission = AiMission::GetCurrent();
     if (!mission) return false;
-    std::snprintf(mission->scriptName, sizeof mission->scriptName, "%s", "test_mission");
-    const int32_t result = SaveGameWithDescriptor(kScriptedMissionPath, "", SAVEGAME_MISSION, descriptor);
+    std::snprintf(mission->scriptName, sizeof mission->scriptName, "%s", script);
+    const int32_t result = SaveGameWithDescriptor(path, "", SAVEGAME_MISSION, descriptor);
     mission->scriptName[0] = 0;
     if (result != SAVEGAME_OK)
-        std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", kScriptedMissionPath,
-                     int(result));
+        std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", path, int(result));
     return result == SAVEGAME_OK;
 }
 
@@ -325,7 +326,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", out, int(result));
         return 1;
     }
-    if (!WriteScriptedMission(descriptor)) return 1;
+    if (!WriteScriptedMission(descriptor, kScriptedMissionPath, "test_mission")) return 1;
+    if (!WriteScriptedMission(descriptor, kProbeMissionPath, "probe")) return 1;
     if (!WriteSession(descriptor, kSessionPath, GAMETYPE_TEAMS)) {
         std::fprintf(stderr, "make_first_mission: writing %s failed\n", kSessionPath);
         return 1;

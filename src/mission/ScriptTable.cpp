@@ -5,6 +5,7 @@
 
 #include "core/LLog.h"
 #include "mission/RuleEngine.h"
+#include "mission/ScriptInterfaceImp.h"
 #include "object/HotVariables.h"
 #include "object/RuleObjects.h"
 
@@ -153,6 +154,7 @@ PalScriptTable MakeTable() {
     t.DeleteHotFloat = &SlotDelete;
     t.GetWorldCharacter = &SlotWorld;
     t.GetAlwaysEvaluate = &SlotAlwaysEvaluate;
+    BindScriptInterfaceSlots(t);
 
     t.hot_type_AddWatcher = &OpAddWatcher;
     t.hot_type_RemoveWatcher = &OpRemoveWatcher;

@@ -2,6 +2,8 @@
 
 #include "command/OverView.h"
 #include "core/LLog.h"
+#include "mission/ScriptInterfaceImp.h"
+#include "object/Craft.h"
 #include "object/ControlInterface.h"
 #include "services/File.h"
 #include "services/FileReader.h"
@@ -22,8 +24,10 @@ constexpr int32_t kFirstBlocklessVersion = 3021;
 
 void ResetScriptUtils() {
     GetScriptInputCallbacks().SetCallback(nullptr);
-    // Call sites: the save-point switch, the weapon-fire switch and the
-    // teams' warp variables (the scripting interface).
+    // Call sites: the save-point switch and the weapon-fire switch (the
+    // scripting interface's mission switches).
+    ResetTeamWarpWatches();
+    ResetScriptInterface();
     g_missionAllowWarp = true;
     g_scriptElapsedTime = 0.0f;
     g_waitForEnterKey = false;

@@ -1046,8 +1046,7 @@ void GameSetup::SetMap(const char* file) {
         CopyText(d.m_mapName, sizeof d.m_mapName, display);
         for (SetupSlot& s : d.m_slots) s.m_team = 0;
     }
-    // Call site: a network transport is told the map changed, with name
-    // (OnMapChanged: the map check and transfer).
+    if (m_transport) m_transport->OnMapChanged(name.c_str());
 }
 
 void GameSetup::SetGameType(int32_t type) {

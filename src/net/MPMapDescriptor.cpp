@@ -262,6 +262,19 @@ MPMapDescriptor* FindMultiplayerMap(const char* fileName) {
     return nullptr;
 }
 
+bool AddMultiplayerMap(const char* path) {
+    std::unique_ptr<MPMapDescriptor> descriptor = MPMapDescriptor::LoadFromFile(path);
+    if (!descriptor) return false;
+    for (int32_t i = 0; i < int32_t(s_multiplayerMaps.Count()); ++i)
+        if (s_multiplayerMaps[i]->m_fileName.EqualsNoCase(descriptor->m_fileName.c_str())) {
+            delete s_multiplayerMaps[i];
+            s_multiplayerMaps[i] = descriptor.release();
+            return true;
+        }
+    s_multiplayerMaps.Add(descriptor.release());
+    return true;
+}
+
 void FreeMultiplayerMaps() { s_multiplayerMaps.DeleteAllAndFree(); }
 
 const LDynArrayBase<MPMapDescriptor*>& GetMultiplayerMaps() { return s_multiplayerMaps; }

@@ -157,4 +157,7 @@ void ScanMultiplayerMaps();
 // First listed map whose file name equals name without regard to case.
 MPMapDescriptor* FindMultiplayerMap(const char* fileName);
 void FreeMultiplayerMaps();
+// Lists the map of the data file at path (a downloaded map), replacing a
+// listed map of that file name; false when it carries no descriptor.
+bool AddMultiplayerMap(const char* path);
 const LDynArrayBase<MPMapDescriptor*>& GetMultiplayerMaps();

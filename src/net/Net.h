@@ -21,6 +21,8 @@
 extern LogSource LOG_NET_DIAG;
 extern LogSource LOG_NET_WARN;
 extern LogSource LOG_NET_ERR;
+// The map download.
+extern LogSource LOG_NET_FILETRANSFER;
 // Order traces (defined with the lockstep generator, which traces there too).
 extern LogSource LOG_NET_XBOX;
 // The state checksum of every frame that ran a cycle (local and replay

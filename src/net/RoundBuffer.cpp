@@ -39,12 +39,23 @@ uint32_t RoundBuffer::PackHeader(int32_t node, uint32_t cycle, int32_t rate) {
 
 uint32_t RoundBuffer::GetHeader() const { return LEGetU32(m_data + 1); }
 
-void RoundBuffer::Begin(int32_t node, uint32_t cycle, int32_t rate, uint32_t checksum) {
+void RoundBuffer::BeginAlone(int32_t node, uint32_t cycle, int32_t rate, uint32_t checksum) {
     m_data[0] = 0;
     LEPutU32(m_data + 1, PackHeader(node, cycle, rate));
     m_length = kHeaderLength;
     NetOrderSimple::Checksum(checksum).Write(m_data + m_length);
     m_length = kBeginLength;
+}
+
+uint8_t* RoundBuffer::ReserveHere(int32_t size) {
+    if (size <= 0 || m_length + size > kMaxLength) return nullptr;
+    uint8_t* room = m_data + m_length;
+    m_length += size;
+    return room;
+}
+
+void RoundBuffer::Begin(int32_t node, uint32_t cycle, int32_t rate, uint32_t checksum) {
+    BeginAlone(node, cycle, rate, checksum);
 
     // Orders queued while the session launched belong to no cycle of the
     // game; everything else waits its turn and is never dropped.

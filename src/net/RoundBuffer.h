@@ -31,6 +31,11 @@ public:
     // Starts the round of a cycle: header, Checksum order, then as many
     // queued orders as fit, in their order.
     void Begin(int32_t node, uint32_t cycle, int32_t rate, uint32_t checksum);
+    // Header and Checksum order alone: the queue of waiting orders is left
+    // for the node's own rounds.
+    void BeginAlone(int32_t node, uint32_t cycle, int32_t rate, uint32_t checksum);
+    // Room of size bytes in this round only; null when it does not fit.
+    uint8_t* ReserveHere(int32_t size);
     // Room of size bytes for one order, in this round or in the queue of
     // waiting orders; the caller writes exactly size bytes there at once.
     // Null for an order no round could hold (more than kMaxOrderSize bytes).

@@ -81,6 +81,8 @@ public:
     // Once a frame: the frame-rate text while the show-frame-rate flag is set.
     virtual void UpdateStatusText();
     virtual void AcceptMapDownload() {}
+    // The set-up loaded a map (SetMap): network transports check it again.
+    virtual void OnMapChanged(const char* /*mapFile*/) {}
     virtual void SendLoadProgress(float /*progress*/, bool /*finished*/) {}
     virtual bool IsWaitingForOthers() const { return false; }
     virtual float GetNodeLoadProgress(int32_t /*node*/) const { return 1.0f; }

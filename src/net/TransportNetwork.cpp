@@ -7,12 +7,16 @@
 
 #include "audio/AudioManager.h"
 #include "core/LConfigValue.h"
+#include "net/AssetChecksums.h"
+#include "net/FileTransfer.h"
 #include "net/GameSetup.h"
+#include "net/MPMapDescriptor.h"
 #include "net/MotionTracks.h"
 #include "net/Net.h"
 #include "net/NetOrder.h"
 #include "net/NetOrderServices.h"
 #include "net/NetOrderSimple.h"
+#include "net/NetOrderTypes.h"
 #include "net/QueuedOrders.h"
 #include "net/Replay.h"
 #include "net/SyncManager.h"
@@ -22,6 +26,11 @@
 #include "platform/PlatNet.h"
 #include "services/Localized_Strings.h"
 #include "services/Cmdline.h"
+#include "services/Crc32.h"
+#include "services/OdfId.h"
+#include "services/UserProfile.h"
+#include "core/LFileSystem.h"
+#include "platform/PlatFiles.h"
 
 // The UDP test filter (off unless a seed is set): loss and delay of the
 // datagrams received, for trying games on one machine. Not simulation input.
@@ -192,69 +201,23 @@ int32_t WriteSingle(uint8_t* out, uint8_t type) {
 
 }  // namespace NetPacket
 
-// --- node records --------------------------------------------------------
-
-void NetNodeMonitor::MarkActive(int32_t node) {
-    if (!Valid(node)) return;
-    m_nodes[node].active = true;
-    m_nodes[node].disconnected = false;
-    m_nodes[node].activeUntil = kEndOfTime;
-}
-
-void NetNodeMonitor::MarkDisconnected(int32_t node) {
-    if (!Valid(node)) return;
-    m_nodes[node].disconnected = true;
-}
-
-void NetNodeMonitor::SetActiveUntil(int32_t node, uint32_t cycle) {
-    if (Valid(node)) m_nodes[node].activeUntil = cycle;
-}
-
-bool NetNodeMonitor::IsActive(int32_t node) const { return Valid(node) && m_nodes[node].active; }
-
-bool NetNodeMonitor::IsDisconnected(int32_t node) const { return Valid(node) && m_nodes[node].disconnected; }
-
-bool NetNodeMonitor::IsActiveInCycle(int32_t node, uint32_t cycle) const {
-    return Valid(node) && m_nodes[node].active && cycle <= m_nodes[node].activeUntil;
-}
-
-int32_t NetNodeMonitor::NextActiveNode(int32_t node, uint32_t cycle) const {
-    for (int32_t i = 1; i <= kNodeCount; ++i) {
-        const int32_t n = ((node < 0 ? -1 : node) + i) % kNodeCount;
-        if (n == node) break;
-        if (IsActiveInCycle(n, cycle)) return n;
-    }
-    return -1;
-}
-
-void NetNodeMonitor::HeardFrom(int32_t node, uint32_t nowMs) {
-    if (Valid(node)) m_nodes[node].lastHeard = nowMs;
-}
-
-uint32_t NetNodeMonitor::LastHeard(int32_t node) const { return Valid(node) ? m_nodes[node].lastHeard : 0; }
-
-bool NetNodeMonitor::RequestRound(int32_t node, uint32_t cycle, uint32_t nowMs) {
-    if (!Valid(node)) return false;
-    Node& n = m_nodes[node];
-    if (n.requested && n.requestedCycle == cycle && nowMs - n.requestMs < kRequestIntervalMs) return false;
-    n.requested = true;
-    n.requestedCycle = cycle;
-    n.requestMs = nowMs;
-    ++n.requests;
-    return true;
-}
-
-bool NetNodeMonitor::AcceptsRelayedRound(int32_t node, uint32_t cycle) const {
-    return Valid(node) && m_nodes[node].requested && m_nodes[node].requestedCycle == cycle;
-}
-
-int32_t NetNodeMonitor::GetRequestCount(int32_t node) const {
-    return Valid(node) ? m_nodes[node].requests : 0;
-}
-
 // --- the transport -------------------------------------------------------
 
-TransportNetwork::TransportNetwork() { m_latencyMs = GetLatencySetting(); }
+namespace {
+SessionMessageCallback s_defaultCallback = nullptr;
+}
+
+void TransportNetwork::SetDefaultSessionMessageCallback(SessionMessageCallback callback) {
+    s_defaultCallback = callback;
+}
+
+TransportNetwork::TransportNetwork() {
+    m_latencyMs = GetLatencySetting();
+    SetSessionMessageCallback(s_defaultCallback);
+    std::memcpy(m_assets, AssetChecksums::BuildAssetChecksums(), sizeof m_assets);
+    m_settingsChecksum = AssetChecksums::GetProcessSettingsChecksum();
+    m_setupEntryMs = plat::ClockMilliseconds();
+}
 
 TransportNetwork::~TransportNetwork() = default;
 
@@ -333,6 +296,11 @@ void TransportNetwork::StoreRound(int32_t senderSlot, const uint8_t* packet, int
     if (senderSlot != node && !relayed) {
         LLOG(LOG_NET_ERR, LOG_ERROR, "Received a network round from %d claiming to be %d else! (ignoring)\n",
              int(senderSlot), node);
+        return;
+    }
+    // The agreed terminate round stays: nothing of the node counts after it.
+    if (m_nodeMonitor && m_nodeMonitor->IsPastTerminate(node, cycle)) {
+        LLOG(LOG_NET_DIAG, LOG_LOG, "Round of terminated node %d for cycle %d ignored\n", node, int(cycle));
         return;
     }
     RoundBuffer round;
@@ -417,14 +385,15 @@ void TransportNetwork::HandlePacket(uint32_t address, const uint8_t* packet, int
         case HEARTBEAT:
             break;
         case ASSET_CHECKSUMS:
-            // Call site: the host's comparison of asset checksums (the checksum exchange).
+            if (known && m_gameSetup->IsHost() && m_state == STATE_SETUP)
+                CompareAssetChecksums(sender, packet);
             break;
         case FILE_TRANSFER:
             if (length < 8 || length > 492) {
                 LLOG(LOG_NET_ERR, LOG_ERROR, "File transfer packet of %d bytes dropped\n", int(length));
                 break;
             }
-            // Call site: the file transfer's receive step with the sender slot (the map transfer).
+            if (m_fileTransfer) m_fileTransfer->Receive(sender, packet, length);
             break;
         case MARKED_OBJECTS: {
             if (!known) break;
@@ -452,12 +421,31 @@ void TransportNetwork::HandlePacket(uint32_t address, const uint8_t* packet, int
             SendSessionMessage(message);
             break;
         }
-        case VOTE:
-            // Call site: the node monitor records the vote (the silent-node watch).
+        case VOTE: {
+            if (!known || !m_nodeMonitor || m_state != STATE_RUNNING) break;
+            const uint32_t cycle = GetU32(packet + 1);
+            const int32_t vote = int32_t(GetU32(packet + 5));
+            const int64_t e = m_executionCycle;
+            if ((vote != Network::VOTE_AI_TAKEOVER && vote != Network::VOTE_ELIMINATE) ||
+                int64_t(cycle) < e - 1 || int64_t(cycle) > e + int64_t(NetNodeMonitor::kMaxVoteAhead)) {
+                LLOG(LOG_NET_ERR, LOG_ERROR, "Vote %d for cycle %u from node %d dropped (cycle %u)\n",
+                     int(vote), cycle, int(sender), m_executionCycle);
+                break;
+            }
+            m_nodeMonitor->RecordVote(sender, cycle, vote);
             break;
-        case CONDEMNATION:
-            // Call site: the node monitor takes in the condemnation (the silent-node watch).
+        }
+        case CONDEMNATION: {
+            if (!known || !m_nodeMonitor || m_state != STATE_RUNNING) break;
+            Network::Condemnation entry;
+            if (!Network::Condemnation::Read(packet, length, m_executionCycle, entry)) {
+                LLOG(LOG_NET_ERR, LOG_ERROR, "Malformed condemnation from node %d dropped (cycle %u)\n",
+                     int(sender), m_executionCycle);
+                break;
+            }
+            m_nodeMonitor->ReceiveCondemnation(sender, entry);
             break;
+        }
         case LOAD_PROGRESS: {
             float progress = 0;
             if (!ReadLoadProgress(packet, length, progress)) {
@@ -468,7 +456,7 @@ void TransportNetwork::HandlePacket(uint32_t address, const uint8_t* packet, int
             break;
         }
         case KEEP_ALIVE:
-            if (known && m_nodeMonitor) m_nodeMonitor->KeepAlive(sender, plat::ClockMilliseconds());
+            if (known && m_nodeMonitor) m_nodeMonitor->KeepAliveFrom(sender, plat::ClockMilliseconds());
             break;
         default:
             LLOG(LOG_NET_ERR, LOG_ERROR, "Unknown Packet type %d -- ignoring\n", int(type));
@@ -496,7 +484,7 @@ void TransportNetwork::RequestRound(int32_t node, uint32_t cycle) {
     if (!m_nodeMonitor || !m_nodeMonitor->RequestRound(node, cycle, plat::ClockMilliseconds())) return;
     uint8_t packet[NetPacket::kBufferSize];
     const int32_t length = NetPacket::WriteRoundRequest(packet, node, cycle);
-    SendToAll(packet, length, false, true);
+    SendToAllNodes(packet, length, false, true);
 }
 
 bool TransportNetwork::IsNodeDisconnected(int32_t slot) const {
@@ -506,7 +494,7 @@ bool TransportNetwork::IsNodeDisconnected(int32_t slot) const {
 void TransportNetwork::SendKeepAlive() {
     if (m_state != STATE_RUNNING || m_executionCycle <= uint32_t(m_roundDelay)) return;
     uint8_t packet[1];
-    SendToAll(packet, NetPacket::WriteSingle(packet, NetPacket::KEEP_ALIVE), false, true);
+    SendToAllNodes(packet, NetPacket::WriteSingle(packet, NetPacket::KEEP_ALIVE), false, true);
 }
 
 const std::set<uint32_t>& TransportNetwork::GetSlotMarkedObjects(int32_t slot) const {
@@ -582,7 +570,7 @@ uint8_t TransportNetwork::ChatStageFlags() const {
 void TransportNetwork::SendChatToAll(const char* text) {
     uint8_t packet[NetPacket::kBufferSize];
     const int32_t length = NetPacket::WriteChat(packet, ChatStageFlags(), text, m_playerName.c_str());
-    if (length > 0) SendToAll(packet, length, false, true);
+    if (length > 0) SendToAllNodes(packet, length, false, true);
 }
 
 void TransportNetwork::SendChatToNode(const char* text, int32_t slot) {
@@ -607,7 +595,7 @@ void TransportNetwork::SendLoadProgress(float progress, bool finished) {
     float value = 1.0f;
     if (!finished) value = std::isfinite(progress) ? (progress < 0.99f ? progress : 0.99f) : 0.0f;
     uint8_t packet[5];
-    SendToAll(packet, NetPacket::WriteLoadProgress(packet, value), false, true);
+    SendToAllNodes(packet, NetPacket::WriteLoadProgress(packet, value), false, true);
     m_loadProgressMark = now;
 }
 
@@ -625,9 +613,16 @@ float TransportNetwork::GetNodeLoadProgress(int32_t slot) const {
 
 void TransportNetwork::Service() {
     // Call site: the host's set-up exchange (the set-up session).
-    // Call site: the node monitor's step with the execution cycle (the silent-node watch).
-    // Call site: the file transfer's step and completion (the map transfer).
-    // Call site: a joiner's checksum re-send and map check (the checksum exchange).
+    const bool launched = m_state == STATE_LAUNCHING || m_state == STATE_RUNNING;
+    if (launched && !m_launchSeen) {
+        // The next restored game reads the saved games again.
+        AssetChecksums::SavedGameRegistry::Get().Clear();
+        m_fileTransfer.reset();
+    }
+    m_launchSeen = launched;
+    if (m_state == STATE_RUNNING && m_nodeMonitor) m_nodeMonitor->Tick(*this, m_executionCycle);
+    FileTransferStep();
+    JoinerSetupStep();
     if (m_state == STATE_RUNNING) SendMarkedObjects();
 }
 
@@ -660,9 +655,68 @@ bool TransportNetwork::IsFixedCycle() const {
 bool TransportNetwork::IsAlone() const {
     if (!m_nodeMonitor) return true;
     const int32_t local = LocalSlotOrNone();
-    for (int32_t slot = 0; slot < kSlotCount; ++slot)
-        if (slot != local && m_nodeMonitor->IsActiveInCycle(slot, m_executionCycle)) return false;
-    return true;
+    return m_nodeMonitor->NextActiveNode(local) == local;
+}
+
+bool TransportNetwork::IsAnyNodeLate() const {
+    return m_nodeMonitor && m_nodeMonitor->IsAnyNodeLate(m_executionCycle);
+}
+
+int32_t TransportNetwork::GetNodeStatus(int32_t node) const {
+    return m_nodeMonitor ? m_nodeMonitor->GetNodeStatus(node, m_executionCycle) : 0;
+}
+
+void TransportNetwork::CastVote(int32_t vote) {
+    if (m_nodeMonitor && m_state == STATE_RUNNING) m_nodeMonitor->CastVote(*this, m_executionCycle, vote);
+}
+
+int32_t TransportNetwork::GetVoteDelay() const {
+    return m_nodeMonitor ? m_nodeMonitor->GetVoteDelay() : NetNodeMonitor::kShortVoteDelayMs;
+}
+
+int32_t TransportNetwork::GetNodeVote(int32_t node) const {
+    return m_nodeMonitor ? m_nodeMonitor->GetNodeVote(m_executionCycle, node) : 0;
+}
+
+bool TransportNetwork::IsEntryRound() const {
+    return m_nodeMonitor && m_nodeMonitor->IsEntryRound(m_executionCycle);
+}
+
+void TransportNetwork::OnNodeQuit(int32_t node) {
+    if (!m_nodeMonitor) return;
+    m_nodeMonitor->MarkQuit(node);
+    InjectTerminateRound(node, m_executionCycle + 1, false, false, true, false, false);
+}
+
+void TransportNetwork::ReportNodeDeparture(int32_t node, bool a, bool b, bool c, bool d, bool e) {
+    if (m_nodeMonitor) m_nodeMonitor->SetActiveUntil(node, m_executionCycle);
+    Transport::ReportNodeDeparture(node, a, b, c, d, e);
+}
+
+void TransportNetwork::InjectTerminateRound(int32_t node, uint32_t cycle, bool aiTakeover, bool dropped,
+                                            bool quit, bool lost, bool voted) {
+    if (!m_roundStore || !GameSetup::IsValidSlot(node)) return;
+    LLOG(LOG_NET_DIAG, LOG_LOG, "Injecting terminate round for node %d at cycle %u\n", int(node), cycle);
+    RoundBuffer round;
+    round.BeginAlone(node, cycle, 15, 0);
+    const NetOrderTerminate order(aiTakeover, dropped, quit, lost, voted);
+    if (uint8_t* at = round.ReserveHere(order.GetSize())) {
+        NetOrderCursor cursor;
+        cursor.Init(at, order.GetSize());
+        order.Serialize(cursor);
+    }
+    m_roundStore->Store(cycle, node, round);
+    if (m_nodeMonitor) m_nodeMonitor->NoteTerminate(node, cycle);
+}
+
+bool TransportNetwork::HasRound(int32_t node, uint32_t cycle) const {
+    return m_roundStore && m_roundStore->HasRound(node, cycle);
+}
+
+void TransportNetwork::SendToAllNodes(const uint8_t* packet, int32_t length, bool throughSession,
+                                      bool includeSelf) {
+    SendToAll(packet, length, throughSession, includeSelf);
+    if (m_nodeMonitor) m_nodeMonitor->RestartHeartbeat();
 }
 
 void TransportNetwork::OpenGameLoop(TransportFrameSteps& program) {
@@ -887,7 +941,7 @@ void TransportNetwork::NegotiateRate(int32_t& maximum, int32_t& desired) const {
 void TransportNetwork::SendRound(RoundBuffer& round, bool advance) {
     StoreRound(LocalSlotOrNone(), round.GetBytes(), round.GetLength());
     Service();
-    SendToAll(round.GetBytes(), round.GetLength(), false, false);
+    SendToAllNodes(round.GetBytes(), round.GetLength(), false, false);
     if (advance) ++m_sendCycle;
 }
 
@@ -1017,4 +1071,197 @@ void TransportNetwork::UpdateStatusText() {
     m_perf.allTimeSlowest = allTime;
     m_perf.executionLatency = latency;
     if (layer.addText) m_statusTextId = layer.addText(100.0f, 200.0f, text.c_str(), 1.0f, 1.0f, 1.0f);
+}
+
+// --- asset checksums and the map download --------------------------------
+
+void TransportNetwork::ComputeMapCheckValue(const char* mapFile) {
+    using namespace AssetChecksums;
+    uint32_t value = 0;
+    uint32_t restoredSlot = 0;
+    const char* name = mapFile ? mapFile : "";
+    // A map's name comes from the host: only a bare name is looked up.
+    const bool bare = IsBareName(name, GameSetupDetails::kMapFileChars - 1);
+    if (!bare && name[0]) LLOG(LOG_NET_WARN, LOG_WARN, "Map name \"%s\" is not a bare file name\n", name);
+    if (!m_gameSetup) {
+        value = bare ? ChecksumAddonFile(name, "sol") : 0;
+    } else if (m_gameSetup->IsRestoredGame()) {
+        const plat::Guid& id = *m_gameSetup->GetSavedGameId();
+        const uint32_t v = SavedGameIdHead(id) ^ kSavedGameMask;
+        if (m_gameSetup->IsHost()) {
+            value = v;
+        } else {
+            SavedGameRegistry& registry = SavedGameRegistry::Get();
+            registry.Build();
+            std::string file;
+            int32_t slot = 0;
+            if (!registry.Find(id, file, slot)) {
+                value = kMissingSaveValue;
+            } else {
+                m_gameSetup->SetMapFileRaw(file.c_str());
+                value = v;
+                restoredSlot = uint32_t(slot);
+            }
+        }
+    } else if (m_gameSetup->IsRandomMap()) {
+        value = kRandomMapValue;
+    } else {
+        value = bare ? ChecksumAddonFile(name, "sol") : 0;
+    }
+    NetPacket::PutU32(m_assets + kMap, value);
+    NetPacket::PutU32(m_assets + kRestoredSlot, restoredSlot);
+}
+
+void TransportNetwork::SendAssetChecksums() {
+    if (!m_gameSetup || m_gameSetup->IsHost()) return;
+    LLOG(LOG_NET_DIAG, LOG_LOG, "Node Sending CRC packet to host\n");
+    SendToSlot(m_gameSetup->GetHostSlot(), m_assets, AssetChecksums::kPacketLength);
+    m_checksumResend.Start();
+}
+
+void TransportNetwork::CompareAssetChecksums(int32_t senderSlot, const uint8_t* packet) {
+    using namespace AssetChecksums;
+    if (!m_gameSetup || !GameSetup::IsValidSlot(senderSlot)) return;
+    struct Field {
+        int32_t offset;
+        const char* message;
+    };
+    static const Field kFields[] = {{kModel, "Q3D files do not match node %d\n"},
+                                    {kProgram, "EXE / RTS_CFG.h files do not match node %d\n"},
+                                    {kData, "PAK files do not match node %d\n"},
+                                    {kAi, "AIP / FRM files do not match node %d\n"}};
+    bool all = true;
+    for (const Field& f : kFields)
+        if (NetPacket::GetU32(m_assets + f.offset) != NetPacket::GetU32(packet + f.offset)) {
+            all = false;
+            LERROR(f.message, int(senderSlot));
+        }
+    const bool map = NetPacket::GetU32(m_assets + kMap) == NetPacket::GetU32(packet + kMap);
+    if (m_gameSetup->IsRestoredGame())
+        m_gameSetup->SetSlotRestoredSlot(senderSlot, int32_t(NetPacket::GetU32(packet + kRestoredSlot)));
+    if (m_gameSetup->SetSlotAssetStatus(senderSlot, all ? 1 : 0, map ? 1 : 0)) {
+        // Call site: the host's last set-up send time becomes at most now - 900 ms,
+        // so the changed record goes out within 100 ms (the set-up session).
+    }
+}
+
+void TransportNetwork::SendMapTransferMessage(int32_t code, bool withName) {
+    SessionMessage message;
+    message.type = SessionMessage::MAP_TRANSFER;
+    message.node = code;
+    message.text = LStr(withName && m_gameSetup ? m_gameSetup->GetMapFileName() : "");
+    SendSessionMessage(message);
+}
+
+void TransportNetwork::OnMapChanged(const char* mapFile) {
+    LLOG(LOG_NET_DIAG, LOG_LOG, "Mission Change Notification\n");
+    const std::string name = mapFile ? mapFile : "";
+    ComputeMapCheckValue(name.c_str());
+    m_fileTransfer.reset();
+    m_mapChecked = m_downloadAccepted = m_askedOnce = m_refusedOnce = false;
+    m_setupEntryMs = plat::ClockMilliseconds();
+    SendMapTransferMessage(7, false);
+    if (m_gameSetup && m_gameSetup->IsHost())
+        m_fileTransfer = std::make_unique<FileTransferServerManager>(*this, name.c_str());
+}
+
+void TransportNetwork::AcceptMapDownload() { m_downloadAccepted = true; }
+
+void TransportNetwork::StartLocal(const char* gameName, const char* text, int32_t value) {
+    Transport::StartLocal(gameName, text, value);
+    if (m_gameSetup && m_gameSetup->IsHost())
+        m_fileTransfer = std::make_unique<FileTransferServerManager>(*this, m_gameSetup->GetMapFileName());
+}
+
+void TransportNetwork::EndSession() {
+    m_fileTransfer.reset();
+    m_mapChecked = m_downloadAccepted = m_askedOnce = m_refusedOnce = false;
+    Transport::EndSession();
+}
+
+void TransportNetwork::FileTransferStep() {
+    if (!m_fileTransfer) return;
+    m_fileTransfer->Process();
+    if (m_fileTransfer->IsServer()) {
+        const auto& server = static_cast<const FileTransferServerManager&>(*m_fileTransfer);
+        LLOG(LOG_NET_FILETRANSFER, LOG_LOG, "Progress %3.1f %3.1f %3.1f %3.1f %3.1f %3.1f %3.1f %3.1f \n",
+             double(server.GetClientProgress(0)), double(server.GetClientProgress(1)),
+             double(server.GetClientProgress(2)), double(server.GetClientProgress(3)),
+             double(server.GetClientProgress(4)), double(server.GetClientProgress(5)),
+             double(server.GetClientProgress(6)), double(server.GetClientProgress(7)));
+        if (m_gameSetup)
+            for (int32_t slot = 0; slot < kSlotCount; ++slot)
+                if (server.IsClientActive(slot))
+                    m_gameSetup->SetSlotProgress(slot, int32_t(server.GetClientProgress(slot)));
+        return;
+    }
+    const auto& client = static_cast<const FileTransferClientManager&>(*m_fileTransfer);
+    LLOG(LOG_NET_FILETRANSFER, LOG_LOG, "Progress %f\n", double(client.GetProgress()));
+    if (!client.IsDone() && !client.IsAborted()) return;
+    const bool done = client.IsDone();
+    const bool saved = client.IsSaved();
+    m_fileTransfer.reset();
+    if (done && saved && m_gameSetup) {
+        const std::string base = FileTransfer::BaseName(m_gameSetup->GetMapFileName());
+        ItemCacheAddFile((base + ".sol").c_str(), FileTransfer::kFolder);
+        ItemCacheAddFile((base + ".bmp").c_str(), FileTransfer::kFolder);
+        // The data file system and the map list learn of the new files, so SetMap finds them.
+        if (g_pDataFileSystem) g_pDataFileSystem->Rescan("\\sol");
+        AddMultiplayerMap((std::string("\\sol\\") + base + ".sol").c_str());
+        const std::string map = m_gameSetup->GetMapFileName();
+        m_gameSetup->SetMap(map.c_str());
+        m_mapChecked = true;
+        m_downloadAccepted = m_askedOnce = m_refusedOnce = false;
+        SendMapTransferMessage(1, false);
+        return;
+    }
+    // A failed save is a failed download.
+    m_mapChecked = true;
+    m_downloadAccepted = m_askedOnce = m_refusedOnce = false;
+    SendMapTransferMessage(6, false);
+}
+
+void TransportNetwork::JoinerSetupStep() {
+    if (!m_gameSetup || m_gameSetup->IsHost() || m_state != STATE_SETUP) return;
+    const int32_t local = m_gameSetup->GetLocalSlot();
+    const bool good = m_gameSetup->IsSlotAssetsOk(local);
+    if (!good && m_checksumResend.Elapsed() > kChecksumResendMs) SendAssetChecksums();
+    if (m_fileTransfer || good || !m_gameSetup->IsSlotNotChecking(local) || m_mapChecked) return;
+    if (plat::ClockMilliseconds() - m_setupEntryMs <= kMapCheckDelayMs) return;
+    // The profile's map-download setting: 0 never, 1 ask first, else download.
+    const int32_t setting = g_pUserProfile ? g_pUserProfile->m_game.settingA7 : 2;
+    if (setting == 0) {
+        if (!m_refusedOnce) {
+            m_refusedOnce = true;
+            SendMapTransferMessage(3, true);
+        }
+        return;
+    }
+    if (setting == 1 && !m_downloadAccepted) {
+        if (!m_askedOnce) {
+            m_askedOnce = true;
+            SendMapTransferMessage(2, true);
+        }
+        return;
+    }
+    if (m_gameSetup->IsRestoredGame()) {
+        m_mapChecked = true;
+        SendMapTransferMessage(5, false);
+        return;
+    }
+    const char* map = m_gameSetup->GetMapFileName();
+    if (!AssetChecksums::IsBareName(map, FileTransfer::kMaxNameChars)) {
+        LLOG(LOG_NET_FILETRANSFER, LOG_WARN, "Map name \"%s\" is not a bare file name: not downloaded\n",
+             map);
+        m_mapChecked = true;
+        SendMapTransferMessage(6, false);
+        return;
+    }
+    if (!plat::PathExists((std::string(FileTransfer::kFolder) + "\\" + map).c_str())) {
+        m_fileTransfer = std::make_unique<FileTransferClientManager>(*this, map);
+        SendMapTransferMessage(0, true);
+        return;
+    }
+    m_mapChecked = true;
+    SendMapTransferMessage(4, true);
 }

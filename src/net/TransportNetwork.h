@@ -1,6 +1,8 @@
 // The transport of every multiplayer game: packets between the nodes of a
 // session (framing, catalogue, dispatch), chat, the marked objects shared in
-// a group, the load progress and the filing of received rounds. Sending is
+// a group, the load progress and the filing of received rounds; the watch
+// over silent nodes (NetNodeMonitor), the asset checksums a joiner sends its
+// host and the map download of the set-up session. Sending is
 // left to the derived transport (the lobby's, or one over a UDP host), which
 // hands every received packet with its sender's address to HandlePacket.
 // Every field read from a packet is checked against the packet's length and
@@ -14,11 +16,13 @@
 #include <string>
 
 #include "net/MillisecondTimer.h"
+#include "net/NetNodeMonitor.h"
 #include "net/RoundStore.h"
 #include "net/TimedSampleRing.h"
 #include "net/Transport.h"
 #include "platform/PlatUdpHost.h"
 
+class FileTransferManager;
 class SyncManager;
 
 // The UDP host's test filter for the lobby transport (off while the seed is 0).
@@ -89,51 +93,6 @@ bool ReadLaunchRefused(const uint8_t* packet, int32_t length, int32_t& code);
 int32_t FixedLength(uint8_t type);
 }  // namespace NetPacket
 
-// The node records the lockstep needs of the silent-node watch.
-class NetNodeMonitor {
-public:
-    static constexpr int32_t kNodeCount = 8;
-    // A round asked for again no sooner than this after the last request.
-    static constexpr uint32_t kRequestIntervalMs = 3000;
-    static constexpr uint32_t kEndOfTime = 0xFFFFFFFFu;
-
-    explicit NetNodeMonitor(int32_t localSlot) : m_localSlot(localSlot) {}
-
-    void MarkActive(int32_t node);
-    void MarkDisconnected(int32_t node);
-    void SetActiveUntil(int32_t node, uint32_t cycle);
-    bool IsActive(int32_t node) const;
-    bool IsDisconnected(int32_t node) const;
-    bool IsActiveInCycle(int32_t node, uint32_t cycle) const;
-    // The next node after node that is active in cycle; -1 when none.
-    int32_t NextActiveNode(int32_t node, uint32_t cycle) const;
-    void HeardFrom(int32_t node, uint32_t nowMs);
-    uint32_t LastHeard(int32_t node) const;
-    // Whether a request for node's round of cycle may go out now (one per
-    // kRequestIntervalMs); remembers it so the relayed answer is accepted.
-    bool RequestRound(int32_t node, uint32_t cycle, uint32_t nowMs);
-    // A round of node for cycle that another node relays: only one asked for.
-    bool AcceptsRelayedRound(int32_t node, uint32_t cycle) const;
-    void KeepAlive(int32_t node, uint32_t nowMs) { HeardFrom(node, nowMs); }
-    int32_t GetLocalSlot() const { return m_localSlot; }
-    int32_t GetRequestCount(int32_t node) const;
-
-private:
-    struct Node {
-        bool active = false;
-        bool disconnected = false;
-        uint32_t activeUntil = 0;
-        uint32_t lastHeard = 0;
-        uint32_t requestedCycle = 0;
-        bool requested = false;
-        uint32_t requestMs = 0;
-        int32_t requests = 0;
-    };
-    static bool Valid(int32_t node) { return node >= 0 && node < kNodeCount; }
-    int32_t m_localSlot;
-    Node m_nodes[kNodeCount];
-};
-
 class TransportNetwork : public Transport {
 public:
     static constexpr int32_t kSlotCount = 8;
@@ -176,6 +135,42 @@ public:
     std::string GetPerformanceText() const;
     int32_t GetExecutedCycleCount() const override { return int32_t(m_executionCycle); }
     bool IsAlone() const override;
+
+    // The silent-node watch, at the execution cycle.
+    bool IsAnyNodeLate() const override;
+    int32_t GetNodeStatus(int32_t node) const override;
+    void CastVote(int32_t vote) override;
+    int32_t GetVoteDelay() const override;
+    int32_t GetNodeVote(int32_t node) const override;
+    bool IsEntryRound() const override;
+    // The node's NodeQuit order ran at E: its terminate round goes at E + 1.
+    void OnNodeQuit(int32_t node) override;
+    // A Terminate order ran: the node takes part no further.
+    void ReportNodeDeparture(int32_t node, bool a, bool b, bool c, bool d, bool e) override;
+    // Places a terminate round of node at cycle in the round store, built
+    // apart: the local round and the queue of waiting orders are kept.
+    void InjectTerminateRound(int32_t node, uint32_t cycle, bool aiTakeover, bool dropped, bool quit,
+                              bool lost, bool voted);
+    bool HasRound(int32_t node, uint32_t cycle) const;
+    // The asset checksums and the map download of the set-up session.
+    uint32_t GetSettingsChecksum() const override { return m_settingsChecksum; }
+    const uint8_t* GetAssetPacket() const { return m_assets; }
+    // The map check value and restored-game slot of this transport's packet.
+    void ComputeMapCheckValue(const char* mapFile);
+    void SendAssetChecksums();
+    void CompareAssetChecksums(int32_t senderSlot, const uint8_t* packet);
+    void OnMapChanged(const char* mapFile) override;
+    void AcceptMapDownload() override;
+    void StartLocal(const char* gameName, const char* text, int32_t value) override;
+    void EndSession() override;
+    FileTransferManager* GetFileTransfer() const { return m_fileTransfer.get(); }
+    static constexpr int32_t kChecksumResendMs = 5000;
+    static constexpr uint32_t kMapCheckDelayMs = 5000;
+    // The session-message handler every network transport starts with
+    // (program installs the game's).
+    static void SetDefaultSessionMessageCallback(SessionMessageCallback callback);
+    // SendToAll, and the heartbeat waits a second from now.
+    void SendToAllNodes(const uint8_t* packet, int32_t length, bool throughSession, bool includeSelf);
 
     // The lockstep cycle of the running game.
     void OpenGameLoop(TransportFrameSteps& program) override;
@@ -274,6 +269,11 @@ protected:
     // One drawn frame; its duration in ms.
     int32_t DrawFrame(TransportFrameSteps& program);
     bool IsCycleDue() const;
+    // The file transfer's step and a done or aborted download's outcome.
+    void FileTransferStep();
+    // A joiner's checksum re-send and map check in the set-up session.
+    void JoinerSetupStep();
+    void SendMapTransferMessage(int32_t code, bool withName);
 
     std::set<uint32_t> m_slotMarks[kSlotCount];
     std::set<uint32_t> m_lastSentMarks;
@@ -327,4 +327,16 @@ protected:
     bool m_saved = false;
     uint32_t m_lastSaveGameTime = 0;
     uint8_t m_saveId[16] = {};
+
+    // The checksums and the map download.
+    uint8_t m_assets[25] = {};
+    uint32_t m_settingsChecksum = 0;
+    std::unique_ptr<FileTransferManager> m_fileTransfer;
+    bool m_mapChecked = false;
+    bool m_downloadAccepted = false;
+    bool m_askedOnce = false;
+    bool m_refusedOnce = false;
+    uint32_t m_setupEntryMs = 0;
+    MillisecondTimer m_checksumResend;
+    bool m_launchSeen = false;
 };

@@ -20,6 +20,7 @@
 #include "object/PathArc.h"
 
 class Captain;
+class hot_int;
 class ControlInterface;
 class CraftExplosionFXFactory;
 class Quarn3D_Texture;
@@ -437,9 +438,13 @@ private:
     } m_plannerShape;
 };
 
-// The teams' warp watch values (teams 0..8): the warp-forward rule of a
-// physics ship sets its team's to 1; a mission load resets them.
+// The teams' warp watch variables (teams 0..8), watched by mission rules: a
+// craft of the team engaging warp (the warp-forward rule of a physics ship,
+// a move order's warp) sets its team's to 1; every load resets them to 0.
 int32_t GetTeamWarpWatch(int32_t team);
+// Null outside 0..8.
+hot_int* GetTeamWarpVariable(int32_t team);
+void SetTeamWarpWatch(int32_t team);
 void ResetTeamWarpWatches();
 
 // The repair sprite's opacity at a repair progress (fading over 0.2 at

@@ -20,6 +20,7 @@
 #include "object/EngineSystem.h"
 #include "object/GameObjectClass.h"
 #include "object/GameObjectServices.h"
+#include "object/HotVariables.h"
 #include "object/ShipSystem.h"
 #include "object/Upgrade.h"
 #include "object/WeaponSystem.h"
@@ -32,7 +33,13 @@ namespace {
 const CraftServices& CS() { return GetCraftServices(); }
 
 constexpr int32_t kWarpWatchTeams = 9;
-int32_t s_warpWatch[kWarpWatchTeams] = {};
+
+// Mission rules watch them, so they live for the whole run.
+hot_int* WarpVariables() {
+    static hot_int s_warp[kWarpWatchTeams]{hot_int(0), hot_int(0), hot_int(0), hot_int(0), hot_int(0),
+                                           hot_int(0), hot_int(0), hot_int(0), hot_int(0)};
+    return s_warp;
+}
 
 const Vector3 kWarpForwardGoal(0.0f, 0.0f, 40000.0f);
 
@@ -50,9 +57,21 @@ uint32_t TransportTimeMs() {
 
 }  // namespace
 
-int32_t GetTeamWarpWatch(int32_t team) { return team >= 0 && team < kWarpWatchTeams ? s_warpWatch[team] : 0; }
+int32_t GetTeamWarpWatch(int32_t team) {
+    return team >= 0 && team < kWarpWatchTeams ? WarpVariables()[team].GetValue() : 0;
+}
 
-void ResetTeamWarpWatches() { std::fill(std::begin(s_warpWatch), std::end(s_warpWatch), 0); }
+hot_int* GetTeamWarpVariable(int32_t team) {
+    return team >= 0 && team < kWarpWatchTeams ? &WarpVariables()[team] : nullptr;
+}
+
+void SetTeamWarpWatch(int32_t team) {
+    if (hot_int* v = GetTeamWarpVariable(team)) v->Set(1);
+}
+
+void ResetTeamWarpWatches() {
+    for (int32_t j = 0; j < kWarpWatchTeams; ++j) WarpVariables()[j].Set(0);
+}
 
 Craft* Craft::GetPhysicsShip() const {
     if (m_physicsShip == 0) return nullptr;
@@ -243,8 +262,6 @@ void Craft::KeepPhysicsShipAtWarp() {
 
 void Craft::ApplyWarpForward() {
     m_directControlGoal = kWarpForwardGoal;
-    // Call site: the scripts watching the value learn of the change
-    // (mission scripting).
-    if (m_teamIndex >= 0 && m_teamIndex < kWarpWatchTeams) s_warpWatch[m_teamIndex] = 1;
+    SetTeamWarpWatch(m_teamIndex);
     if (m_control) m_control->SetTryWarp(true);
 }

@@ -410,6 +410,12 @@ public:
     // measures its 90 seconds against).
     float m_lastSeenTime[9] = {-100000.0f, -100000.0f, -100000.0f, -100000.0f, -100000.0f,
                                -100000.0f, -100000.0f, -100000.0f, -100000.0f};
+    // The strategic AI's marks: per team the kind of the goal it made for
+    // the object (0 none; an object gets one goal per team), and the kind
+    // of the goal the object serves (0 none).
+    static constexpr int32_t kGoalMarkerTeams = 9;
+    int32_t m_goalKindMarker[kGoalMarkerTeams] = {};
+    int32_t m_strategicAssignment = 0;
     // The render instance's strategic-view switch, kept headless too.
     uint8_t m_dontRenderInStrategicView = 0;
     // Game time (seconds) of the last damage voice line (the craft's).

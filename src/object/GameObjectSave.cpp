@@ -319,6 +319,11 @@ bool GameObject::Save(FileWriter& w) {
         // When each team last saw the craft: the computer's targeting picks
         // from what it saw within 90 seconds.
         if (!FileWriteFloats(w, m_lastSeenTime, int32_t(sizeof m_lastSeenTime), "lastSeenTime")) return false;
+        // The strategic AI makes one goal per object and team: the marks
+        // keep a loaded game from making them twice.
+        if (!FileWriteInts(w, m_goalKindMarker, int32_t(sizeof m_goalKindMarker), "goalKindMarker") ||
+            !FileWriteInt(w, m_strategicAssignment, "strategicAssignment"))
+            return false;
     }
     if (!WriteFixedString(w, m_race ? m_race->name : "", kRaceChars, "raceString")) return false;
     if (m_resources && !m_resources->Save(w)) return false;
@@ -477,6 +482,16 @@ bool GameObject::Load(FileReader& r) {
             for (float t : seenAt)
                 if (!std::isfinite(t)) return Refuse("a last-seen time not finite", this);
             std::memcpy(m_lastSeenTime, seenAt, sizeof seenAt);
+            int32_t markers[kGoalMarkerTeams];
+            int32_t assignment = 0;
+            if (!FileReadInts(r, markers, int32_t(sizeof markers)) || !FileReadInt(r, assignment))
+                return false;
+            // Goal kinds are 0 (none) to 7.
+            for (int32_t k : markers)
+                if (k < 0 || k > 7) return Refuse("a goal-kind marker out of range", this);
+            if (assignment < 0 || assignment > 7) return Refuse("a strategic assignment out of range", this);
+            std::memcpy(m_goalKindMarker, markers, sizeof markers);
+            m_strategicAssignment = assignment;
         }
     }
     char raceName[kRaceChars];

@@ -9,6 +9,7 @@
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "core/Profile.h"
+#include "net/AutoVote.h"
 #include "net/NetOrderSimple.h"
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
@@ -189,11 +190,15 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     }
 
     // Late peers and the drop-player box (HUD).
-    if (transport->IsAnyNodeLate()) {
+    const bool anyLate = transport->IsAnyNodeLate();
+    static AutoVote s_autoVote;
+    s_autoVote.Step(*transport, anyLate, LTimeMilliseconds());
+    if (anyLate) {
         LLOG(LOG_SYSTEM, LOG_LOG, "Would Drop Any True\n");
         if (m_latePeerTimer == 0) {
             LLOG(LOG_SYSTEM, LOG_LOG, "dropPlayerBox.SetIsHidden(false)\n");
-            // Call site: the drop-player box is shown (HUD).
+            // Call site: the drop-player box is shown (HUD); its choice is
+            // Transport::CastVote with 1 (computer takeover) or 2 (eliminate).
             m_latePeerTimer = LTimeMilliseconds();
             if (m_latePeerTimer == 0) m_latePeerTimer = 1;
         }

@@ -3,12 +3,15 @@
 #include "program/ProgramWiring.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "audio/AudioManager.h"
 #include "audio/JukeBox.h"
 #include "command/OverView.h"
 #include "hud/ChatDisplay.h"
+#include "net/AssetChecksums.h"
 #include "net/Transport.h"
+#include "net/TransportNetwork.h"
 #include "object/AdvisorEvents.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
@@ -18,6 +21,7 @@
 #include "program/MissionEnd.h"
 #include "program/Program.h"
 #include "program/ReplaySession.h"
+#include "program/SaveFileList.h"
 #include "program/SessionMessages.h"
 #include "render/Quarn3D_Device.h"
 #include "rules/GameType.h"
@@ -46,6 +50,22 @@ void InstallOverViewHooks() {
 void InstallProgramHooks() {
     InstallOverViewHooks();
     InstallMissionEndHooks();
+    // A network game's departures and other session news reach the game's handler.
+    TransportNetwork::SetDefaultSessionMessageCallback(&HandleSessionMessage);
+    NetChecksumServices& checksums = GetNetChecksumServices();
+    checksums.versionString = &GetVersionString;
+    checksums.forEachMultiplayerSave = [](void (*add)(const plat::Guid&, const char*, int32_t, void*),
+                                          void* context) {
+        ScanSaveGames();
+        for (int i = 0; i < GetSaveListCount(); ++i) {
+            const savefileinfo* entry = GetSaveListEntry(i);
+            if (!entry || !entry->multiplayer) continue;
+            plat::Guid id;
+            std::memcpy(id.bytes, entry->multiplayerId, sizeof id.bytes);
+            add(id, entry->path.c_str(), entry->value, context);
+        }
+        FreeSaveList();
+    };
     // Session news goes to the chat panel.
     GetSessionMessageServices().chatToAll = &AddChatMessage;
     GetSessionMessageServices().chatToTeam = &AddTeamChatMessage;

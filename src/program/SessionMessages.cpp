@@ -113,6 +113,8 @@ void HandleSessionMessage(SessionMessage& message) {
     Transport* transport = Transport::GetSessionTransport();
     GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
     const int32_t type = message.type;
+    // Map transfer news is the front end's (the set-up screens show it).
+    if (type == SessionMessage::MAP_TRANSFER) return;
     const bool knownType = type >= SessionMessage::NODE_DEPARTED && type <= SessionMessage::VOICE_RECEIVED &&
                            type != SessionMessage::START_REFUSED;
     if (!knownType) {

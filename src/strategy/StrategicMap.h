@@ -220,6 +220,8 @@ public:
     StrategicGrid<double>& Death() { return m_death; }
     StrategicGrid<int32_t>& Explored() { return m_explored; }
     StrategicGrid<int32_t>& ExplorationCounts() { return m_explorationCounts; }
+    StrategicGrid<double>& HostileValue() { return m_hostileValue; }
+    StrategicGrid<double>& HostilePresence() { return m_hostilePresence; }
     const StrategicGrid<float>& Threat() const { return m_threat; }
     const StrategicGrid<double>& Death() const { return m_death; }
     const StrategicGrid<int32_t>& Explored() const { return m_explored; }

@@ -27,10 +27,13 @@
 #include "services/WorldSave.h"
 #include "strategy/AIP.h"
 #include "strategy/AIP_Manager.h"
+#include "strategy/GoalKinds.h"
 #include "tactical/AI.h"
 #include "tactical/AITeam.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/PathPlanner.h"
+#include "terrain/CargoShip.h"
+#include "terrain/Freighter.h"
 
 LogSource LOG_STRATEGIC_AI("LOG_STRATEGIC_AI");
 LogSource LOG_STRATEGIC_AI_DETAILED("LOG_STRATEGIC_AI_DETAILED");
@@ -127,10 +130,12 @@ void InitStrategicTeam(AI_Team& team) {
     // 5. The strategic map for this team from "strategic_AI_config.txt".
     s->map = std::make_unique<StrategicMap>(&team);
     // Call sites (not built yet): 6. the strategy system; 7. the base
-    // building planner; 8. the scheduler learns its team number.
+    // building planner.
+    // 8. The scheduler learns its team number.
+    s->scheduler.SetTeam(int16_t(team.TeamID));
     s->profile->v.last_strategy_unitcycles = 0;
-    // 9. Call site: CreateExploreGoals, one exploration goal per goal-grid
-    // cell (goals, not built yet).
+    // 9. One exploration goal per goal-grid cell.
+    CreateExploreGoals(team);
     for (int32_t k = 0; k < RESOURCE_KINDS; ++k) s->resourceWeights[k] = s->resourceCounters[k] = 0;
 }
 
@@ -138,7 +143,8 @@ void CloseStrategicTeam(AI_Team& team) {
     StrategicTeam* s = StrategicOf(team);
     if (!s) return;
     // The profile first; then the strategic map; then (call sites) the
-    // strategy system and the base building; the scheduler last.
+    // strategy system and the base building; the scheduler last (with the
+    // record).
     s->profile.reset();
     s->map.reset();
     delete s;
@@ -197,8 +203,9 @@ void StrategicCycle(AI_Team& team) {
         team.m_forceRecompute = false;
         return;
     }
-    // Call sites (not built yet): the profile's build step
-    // (AIP::RunBuildStep); GenerateGoals for objects without goals.
+    // Call site: the profile's build step (AIP::RunBuildStep, build
+    // orders, not built yet).
+    GenerateGoals(team);
     const bool due = IsRecomputeDue(team);
     if (due) {
         Banner("PROCESS SQUAD CHANGES", team.TeamID);
@@ -223,6 +230,29 @@ void StrategicCycle(AI_Team& team) {
         s->m_nextRecomputeCycle = next > INT32_MAX ? INT32_MAX : int32_t(next);
     }
 }
+
+// ---- agents ----
+
+void AddUnitAgent(AI_Team& team, uint32_t handle) {
+    StrategicTeam* s = StrategicOf(team);
+    const Craft* c = LiveCraft(handle);
+    if (!s || !c) return;
+    const CraftClass& k = c->GetCraftClass();
+    constexpr uint32_t kConstructionRig = 0x40;
+    constexpr uint32_t kNoAgent = kConstructionRig | Freighter::KIND_FREIGHTER | CargoShip::KIND_CARGO_SHIP;
+    if (k.m_shipClass == SHIPCLASS_SUPPORT || k.m_escortMe || k.m_isStarbase || (c->m_kindFlags & kNoAgent))
+        return;
+    // A loaded game's agents are the saved ones.
+    if (s->scheduler.HoldsUnit(handle)) return;
+    VXAgent* agent = new VXAgent();
+    agent->team = int16_t(team.TeamID);
+    agent->SetUnit(handle);
+    Squad* squad = new Squad();
+    squad->AddAgent(agent);
+    s->scheduler.AddSquad(squad);
+}
+
+void AddSchedulerPair(int32_t a, int32_t b) { Scheduler::AddPair(a, b); }
 
 // ---- the simple targeting ----
 
@@ -359,6 +389,9 @@ bool SaveTeamProfile(AI_Team& team, FileWriter& w) {
     // the next update.
     ok = FileWriteBool(w, s->map != nullptr, "hasStrategicMap") && ok;
     if (s->map) ok = s->map->Save(w) && ok;
+    // The goals, squads and matches: a loaded game's agents are the saved
+    // ones.
+    ok = ok && s->scheduler.Save(w);
     return ok;
 }
 
@@ -384,6 +417,11 @@ bool LoadTeamProfile(AI_Team& team, FileReader& r) {
         }
         if (hasMap && (!s->map || !s->map->Load(r))) {
             LLOG(AI_MAP_LOG, LOG_WARN, "AI_Team::Load(): team %d's strategic map can't be read; refused\n",
+                 int(team.TeamID));
+            return false;
+        }
+        if (!s->scheduler.Load(r)) {
+            LLOG(LOG_STRATEGIC_AI, LOG_WARN, "AI_Team::Load(): team %d's scheduler can't be read; refused\n",
                  int(team.TeamID));
             return false;
         }

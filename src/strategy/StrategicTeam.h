@@ -14,6 +14,7 @@
 
 #include "core/LLog.h"
 #include "core/Vector3.h"
+#include "strategy/Scheduler.h"
 #include "strategy/StrategicMap.h"
 
 class AI_Team;
@@ -54,10 +55,12 @@ struct StrategicTeam {
     StrategicTeam(const StrategicTeam&) = delete;
     StrategicTeam& operator=(const StrategicTeam&) = delete;
 
+    // The scheduler with the goals, agents and squads: destroyed last.
+    Scheduler scheduler;
     std::unique_ptr<AIP> profile;
     std::unique_ptr<StrategicMap> map;
-    // Call sites (not built yet): the scheduler with its goals, agents and
-    // squads, the strategy system and the base building planner.
+    // Call sites (not built yet): the strategy system and the base
+    // building planner.
     bool mapUpdated = false;
     int32_t m_nextRecomputeCycle = 0;
     float targetingTimer = 0.0f;
@@ -69,6 +72,13 @@ struct StrategicTeam {
 StrategicTeam* StrategicOf(AI_Team& team);
 const StrategicTeam* StrategicOf(const AI_Team& team);
 const AIP* ProfileOf(int32_t team);
+
+// AddUnit's agent: a usable live craft becomes a type-1 agent in a squad
+// of its own, handed to the scheduler (none for a unit a live agent of the
+// team already holds).
+void AddUnitAgent(AI_Team& team, uint32_t handle);
+// The match table's pair: agent type a serves goal category b.
+void AddSchedulerPair(int32_t a, int32_t b);
 
 // Set-up steps 4 to 9 of the team slot, and its release.
 void InitStrategicTeam(AI_Team& team);

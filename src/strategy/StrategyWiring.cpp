@@ -95,6 +95,8 @@ void InstallStrategyHooks() {
     s.switchProfile = &SwitchTeamProfile;
     s.saveProfile = &SaveTeamProfile;
     s.loadProfile = &LoadTeamProfile;
+    s.addUnitAgent = &AddUnitAgent;
+    s.addSchedulerPair = &AddSchedulerPair;
     s.createAIPManager = &CreateAIPManager;
     s.deleteAIPManager = &DeleteAIPManager;
     s.saveAIPManager = &SaveAIPManager;

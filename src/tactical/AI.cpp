@@ -314,6 +314,13 @@ void AI::Statistics() {
     m_calc_statistics_counter = c == INT_MAX ? 0 : c + 1;
 }
 
+hot_float* GetTeamStrengthVariable(int32_t team) {
+    return team >= 1 && team < AI::kTeams ? &g_strength[team] : nullptr;
+}
+hot_int* GetTeamHolderCountVariable(int32_t team) {
+    return team >= 1 && team < AI::kTeams ? &g_resourceCount[team] : nullptr;
+}
+
 float AI::GetAverageStrength() const {
     float sum = 0.0f;
     int32_t n = 0;

@@ -152,6 +152,12 @@ private:
     int32_t m_strategy_cycle = -1;
 };
 
+// The statistics variables of teams 1..8 that mission rules watch: the
+// strength and the resource-holder count of the last statistics pass. They
+// live for the whole run; null outside 1..8.
+hot_float* GetTeamStrengthVariable(int32_t team);
+hot_int* GetTeamHolderCountVariable(int32_t team);
+
 // The running game's AI manager; null outside a game.
 AI* GetGlobalAI();
 // Makes the AI when none exists: its teams, Setup_Teams, the traders.

@@ -417,7 +417,7 @@ void CraftProcess::StartGo(const AiCmdInfo& command, bool speak) {
             QueueDestination = hole->GetHandle();
     }
     if (wantWarp && !wasAtWarp) {
-        // Call site: the team's watched warp indicator is set to 1 (mission rules).
+        SetTeamWarpWatch(owner->GetTeam());
         if (d > TooCloseToWarp(*owner) && me && me->GetControl()) me->GetControl()->SetTryWarp(true);
     }
     if (d > cfg_MIN_MOVE_DISTANCE_FOR_CLOAK) MaybeCloakForLongMove();

@@ -290,11 +290,10 @@ void SplineQueueManager::Add(Craft& craft) {
 void SplineQueueManager::OnRemove(Craft& craft) { craft.m_queuePath.reset(); }
 
 float SplineQueueManager::PathStep(const QueueCraftPath& path, float dt) {
-    const Vector3 v = path.Velocity(path.t);
-    const double speed = Vector3Length(v);
+    double speed = 0.0;
+    const double kappa = path.Curvature(path.t, speed);
     // A path without speed (a craft added at its queue point) is done.
     if (!(speed > 0.0) || !std::isfinite(speed)) return 1.0f;
-    const double kappa = Vector3Length(Vector3Cross(v, path.Acceleration(path.t))) / (speed * speed * speed);
     double step = double(dt) * kQueueSpeed / speed;
     if (kappa > 0.0) step = std::min(step, double(kQueueTurnRate) * dt / (kappa * speed));
     return std::isfinite(step) ? float(step) : 1.0f;

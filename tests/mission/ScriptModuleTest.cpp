@@ -162,19 +162,22 @@ TEST_F(ScriptModules, AFreedModuleTakesItsRulesScriptsAndVariablesAndTheNextGame
     }
 }
 
-TEST(ScriptTableLayout, EverySlotStartsOnItsNotBuiltEntryButTheRuleEngineOwn) {
+TEST(ScriptTableLayout, TheHeaderNamesTheLayoutAndASlotNotBuiltAnswersItsMissingValue) {
     const PalScriptTable& t = GetScriptTable();
     EXPECT_EQ(t.header.version, 84);
     EXPECT_EQ(t.header.slotCount, 420);
     EXPECT_EQ(t.header.objectOpCount, PAL_SCRIPT_OBJECT_OP_COUNT);
     EXPECT_EQ(t.header.bytes, int32_t(sizeof(PalScriptTable)));
     EXPECT_EQ(t.header.layout, PAL_SCRIPT_LAYOUT);
-    for (int32_t slot = 0; slot < 420; ++slot) EXPECT_EQ(IsScriptSlotBound(slot), slot <= 9) << slot;
+    // The rule engine's own slots; the families after them are bound by
+    // the scripting interface (ScriptInterfaceTest).
+    for (int32_t slot = 0; slot <= 9; ++slot) EXPECT_TRUE(IsScriptSlotBound(slot)) << slot;
     EXPECT_STREQ(GetScriptSlotName(0), "NewHotInt");
     EXPECT_STREQ(GetScriptSlotName(419), "GetNumberOfPointsOnPath");
     // A slot not built answers its missing value.
-    EXPECT_EQ(t.GetCrew(7), -1.0f);
-    EXPECT_EQ(t.CountTeamObjects(1, nullptr), 0);
+    ASSERT_FALSE(IsScriptSlotBound(89));
+    EXPECT_EQ(t.GetSensorArrayWormholeExit(7), 0u);
+    EXPECT_EQ(t.HasLineOfSightEffect(7), 0);
 }
 
 }  // namespace

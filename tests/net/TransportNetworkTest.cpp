@@ -33,7 +33,6 @@ public:
     }
     void UpdateSessionListing() override {}
     void OnHostLaunch() override {}
-    void OnNodeQuit(int32_t) override {}
 
     // Four human slots, nodes 100 + slot; the local slot is 0.
     void MakeSession(int32_t state, int32_t group = 0) {

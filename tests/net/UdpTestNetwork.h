@@ -59,7 +59,6 @@ public:
     }
     void UpdateSessionListing() override {}
     void OnHostLaunch() override {}
-    void OnNodeQuit(int32_t) override {}
 
 private:
     uint32_t m_address;

@@ -260,6 +260,8 @@ TEST_F(SaveWorld, BeforeVersion3014TheFleetIndexStaysAsBuilt) {
         RemoveEntry(text, "beingAssimilated", 1);
         RemoveEntry(text, "hold", 1);
         RemoveEntry(text, "lastSeenTime", 9);
+        RemoveEntry(text, "goalKindMarker", 9);
+        RemoveEntry(text, "strategicAssignment", 1);
     }
     // The two crafts with systems: their shields' hit points are 3022's too.
     for (int i = 0; i < 2; ++i) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "EconomyCrafts.h"
 #include "StarterGameFixture.h"
 #include "core/LConfig.h"
 #include "net/AiCmdInfo.h"
@@ -41,11 +43,14 @@
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
 #include "services/GameClock.h"
+#include "services/File.h"
 #include "strategy/AIP.h"
+#include "strategy/GoalKinds.h"
 #include "strategy/StrategicMap.h"
 #include "strategy/StrategicTeam.h"
 #include "support/ChecksumLog.h"
 #include "support/LogCapture.h"
+#include "support/SavedText.h"
 #include "tactical/AI.h"
 #include "weapons/Mine.h"
 #include "weapons/Weapon.h"
@@ -444,6 +449,126 @@ TEST_F(StrategicSkirmish, TheComputerSeesThePlayerOnItsMapAttacksAndHitsWithinTh
         GameRun loaded;
         ASSERT_NO_FATAL_FAILURE(Continue(SavePath(text), kSaveAfter + 1, kBound, loaded));
         ExpectChecksumsGoOnFrom(loaded.checksums, run.checksums, kSaveAfter);
+    }
+}
+
+}  // namespace
+
+// ---- goals and agents of the computer team on the starter conquest ----
+
+namespace {
+
+// The scheduler's whole record of a team and every object's goal marks, as
+// text: what a save holds of them.
+std::string GoalRecordText(int32_t team, const std::filesystem::path& dir) {
+    const std::string path = (dir / "record.txt").string();
+    {
+        FileWriterDisk w(path);
+        EXPECT_TRUE(StrategicOf(*GetGlobalAI()->GetTeam(team))->scheduler.Save(w));
+    }
+    std::string text = ReadWholeFile(path);
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+        text += "\n" + std::to_string(o->GetHandle()) + ":" + std::to_string(o->m_strategicAssignment);
+        for (int32_t k : o->m_goalKindMarker) text += " " + std::to_string(k);
+    }
+    return text;
+}
+
+TEST_F(StrategicSkirmish, TheComputerHoldsItsCraftsAsAgentsAndAGoalPerObjectThatComeBackFromSaves) {
+    constexpr int kFrames = 240;
+    constexpr int kSaveAfter = 120;
+    constexpr int32_t kComputer = 2;
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_conquest.ias"));
+    std::string saved;
+    m_perFrame = [&](int frame) {
+        if (frame == kSaveAfter) saved = GoalRecordText(kComputer, m_dir);
+    };
+    GameRun first;
+    ASSERT_NO_FATAL_FAILURE(Play(kFrames, kSaveAfter, first));
+    m_perFrame = nullptr;
+    const Scheduler& s = StrategicOf(*GetGlobalAI()->GetTeam(kComputer))->scheduler;
+
+    // Every craft of the computer that may serve a goal is one agent in a
+    // squad of its own: not its starbase, its economy crafts nor support
+    // ships.
+    std::multiset<uint32_t> agents;
+    s.ForEachSquad([&](const Squad& squad) {
+        EXPECT_EQ(squad.GetSize(), 1);
+        for (const Agent* a : squad.agents) {
+            EXPECT_EQ(a->type, 1);
+            agents.insert(static_cast<const VXAgent*>(a)->unit);
+        }
+    });
+    std::multiset<uint32_t> usable;
+    for (Craft* c : Craft::GetCraftList()) {
+        const CraftClass& k = c->GetCraftClass();
+        if (c->GetTeam() != kComputer || c->IsDying() || c->IsPlanet() || k.m_isStarbase || k.m_escortMe ||
+            k.m_shipClass == SHIPCLASS_SUPPORT || IsEconomyCraft(*c) || (c->m_kindFlags & 0x40u))
+            continue;
+        usable.insert(c->GetHandle());
+    }
+    ASSERT_GE(usable.size(), 2u);
+    EXPECT_EQ(agents, usable);
+
+    // Goals: one planet capture per planet, a defence of the own starbase,
+    // an attack on every craft of the player and the neutral world team,
+    // none for the computer's own fleet crafts; each mark set once.
+    std::map<uint32_t, int32_t> goalOf;
+    int32_t explore = 0;
+    s.ForEachGoal([&](const Goal& g) {
+        if (g.kind == GOAL_EXPLORE) {
+            ++explore;
+            return;
+        }
+        const uint32_t target = static_cast<const VXGoal&>(g).target;
+        EXPECT_EQ(goalOf.count(target), 0u) << "one goal per object";
+        goalOf[target] = g.kind;
+    });
+    const StrategicMap* map = StrategicMap::Of(kComputer);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(explore, map->GetGoalRows() * map->GetGoalColumns());
+    int planets = 0, bases = 0, enemies = 0;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+        if (!o->IsCraft() || o->IsDying() || !o->IsInsideMap()) continue;
+        const Craft& c = *static_cast<Craft*>(o);
+        const auto it = goalOf.find(c.GetHandle());
+        const int32_t kind = it == goalOf.end() ? 0 : it->second;
+        EXPECT_EQ(c.m_goalKindMarker[kComputer], kind) << c.GetClass().m_baseName;
+        if (c.IsPlanet()) {
+            EXPECT_EQ(kind, GOAL_PLANET_CAPTURE) << c.GetClass().m_baseName;
+            ++planets;
+        } else if (c.GetTeam() == kComputer) {
+            const bool base = (c.m_kindFlags & 0x600u) != 0;
+            EXPECT_EQ(kind, base ? GOAL_DEFEND : GOAL_NULL) << c.GetClass().m_baseName;
+            bases += base ? 1 : 0;
+        } else {
+            const bool base = (c.m_kindFlags & 0x600u) != 0;
+            EXPECT_EQ(kind, base ? GOAL_ATTACK_BASE : GOAL_ATTACK) << c.GetClass().m_baseName;
+            enemies += 1;
+        }
+        EXPECT_EQ(c.m_goalKindMarker[1], 0) << "the player's team makes no goals";
+    }
+    EXPECT_EQ(planets, 5);
+    EXPECT_GE(bases, 1);
+    EXPECT_GE(enemies, 2);
+    CloseGame();
+
+    // The same game again, and from the saves: the same record right after
+    // the load, the same checksums on.
+    GameRun second;
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_conquest.ias"));
+    ASSERT_NO_FATAL_FAILURE(Play(kFrames, 0, second));
+    CloseGame();
+    EXPECT_EQ(second.checksums, first.checksums);
+    ASSERT_FALSE(saved.empty());
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text save" : "binary save");
+        ASSERT_TRUE(g_Program.GameOpen(SavePath(text).c_str(), nullptr, Program::kLoadFlagsGame));
+        EXPECT_EQ(GoalRecordText(kComputer, m_dir), saved);
+        CloseGame();
+        GameRun loaded;
+        ASSERT_NO_FATAL_FAILURE(Continue(SavePath(text), kSaveAfter + 1, kFrames, loaded));
+        ExpectChecksumsGoOnFrom(loaded.checksums, first.checksums, kSaveAfter);
     }
 }
 
