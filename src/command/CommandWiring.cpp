@@ -29,8 +29,10 @@
 #include "ui/UIFramework.h"
 #include "services/UserProfile.h"
 #include "services/WorldSave.h"
-#include "terrain/TerrainServices.h"
+#include "rules/Team.h"
 #include "tactical/CraftProcess.h"
+#include "terrain/TerrainServices.h"
+#include "weapons/SpecialObjectEffect.h"
 #include "world/GameCamera.h"
 #include "world/RenderDebugCommands.h"
 #include "world/TerrainGeometry.h"
@@ -61,6 +63,11 @@ void InstallCommandHooks() {
     SetWorldBlock("CameraManager", &SaveCameraManagerBlock, &LoadCameraManagerBlock);
     SetWorldBlock("ObjectTrackers", &SaveMarkers, &LoadMarkers);
 
+    // A ship that a team change let go rejoins the local player's group.
+    GetSpecialEffectHooks().restoreSelectionGroup = [](GameObject& object, int32_t group) {
+        OverViewImp* overview = GetMainOverview();
+        if (overview && object.GetTeam() == GetLocalPlayerTeam()) overview->AddToGroup(&object, group);
+    };
     // Every object counts as seen while a scripted view holds the camera.
     GetGameObjectServices().cutsceneCamera = [] { return g_cameraKind == CAMERA_KIND_CUTSCENE; };
     GetSaveGameServices().cameraKind = [] { return g_cameraKind; };

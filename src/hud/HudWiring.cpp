@@ -21,9 +21,48 @@
 #include "ui/TextEntry.h"
 #include "ui/UIFramework.h"
 #include "world/RenderFrame.h"
+#include "weapons/SpecialObjectEffect.h"
 #include "world/SelectionEffects.h"
 
+namespace {
+
+// The displays a scrambled interface moves, in the display list's order.
+int32_t CollectScramblePanels(void** panels, int32_t max) {
+    int32_t n = 0;
+    for (DisplayInterface* d : GetAllDisplays())
+        if (n < max && d && d->IsScramblable()) panels[n++] = d;
+    return n;
+}
+
+bool GetPanelRegion(void* panel, int32_t region[4]) {
+    const Rect2f r = static_cast<DisplayInterface*>(panel)->GetRegion();
+    region[0] = static_cast<int32_t>(r.x);
+    region[1] = static_cast<int32_t>(r.y);
+    region[2] = static_cast<int32_t>(r.width);
+    region[3] = static_cast<int32_t>(r.height);
+    return true;
+}
+
+void SetPanelRegion(void* panel, const int32_t region[4]) {
+    static_cast<DisplayInterface*>(panel)->SetRegion(
+        Rect2f(float(region[0]), float(region[1]), float(region[2]), float(region[3])));
+}
+
+bool ScramblerScreenSize(int32_t& width, int32_t& height) {
+    const Rect2f& s = GetUIFrameworkState().screenRect;
+    width = static_cast<int32_t>(s.width);
+    height = static_cast<int32_t>(s.height);
+    return width > 0 && height > 0;
+}
+
+}  // namespace
+
 void InstallHudHooks() {
+    SpecialEffectHooks& effects = GetSpecialEffectHooks();
+    effects.collectScramblePanels = &CollectScramblePanels;
+    effects.getPanelRegion = &GetPanelRegion;
+    effects.setPanelRegion = &SetPanelRegion;
+    effects.screenSize = &ScramblerScreenSize;
     // The palette is a display from the start: registered before the
     // interface loads.
     PopupPaletteImp& palette = GetPopupPalette();

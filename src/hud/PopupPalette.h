@@ -77,6 +77,7 @@ public:
 
     // DisplayInterface
     void Draw() override;
+    bool IsScramblable() const override { return true; }
     const char* DescribeProperties(UIPropertyDescriber& describer) override;
     void ReadProperties(const LXMLElement* element) override;
     void Unload() override;

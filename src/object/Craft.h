@@ -174,6 +174,8 @@ public:
     void SetMaxCrew(float n);
     void RemoveCrew(float n);
     float TakeCrew(float n);
+    // A boarding party of n leaves the craft: the crew it had, at most n.
+    float TakeCrewForParty(float n) { return TakeCrew(n); }
     void UpdateCrewState();
     bool CanReceiveCrew(const Craft& target) const;
     void StartTransport(Craft& target);

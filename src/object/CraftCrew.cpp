@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr uint32_t kPlanetFlag = 1u << 19;  // the class flag "PLANET"
+constexpr uint32_t kPlanetFlag = 1u << 19;      // the class flag "PLANET"
+constexpr uint32_t kTransporterFlag = 1u << 5;  // the class flag "TRANSPORTER"
 constexpr float kCannotDieRefill = 10.0f;
 
 bool IsComputerTeam(int32_t team) {
@@ -148,23 +149,29 @@ void Craft::TransportStep(float dt) {
             return;
         }
         const float disable = hostile ? TRANSPORTER_ACTION_DELAY : 0.0f;
-        // Call site: a class that disables systems during transports starts
-        // a disabling effect (kind 3, that duration) on this craft, and on a
-        // hostile destination (special effects).
-        (void)disable;
+        const GameObjectServices& services = GetGameObjectServices();
+        // A transporter class's sensors go down while its party crosses,
+        // and a foe's with them.
+        if ((GetClass().m_flags & kTransporterFlag) && services.startTimedDisable) {
+            services.startTimedDisable(*this, this, SYSTEM_SENSORS, disable);
+            if (hostile) services.startTimedDisable(*d, this, SYSTEM_SENSORS, disable);
+        }
         // The sound table is asked once per run whether the sound is there.
         static const bool s_transportSound = AudioSoundExists("VX_SPC_Transport");
         if (s_transportSound) {
             AudioPlaySound3DOnEntity("VX_SPC_Transport", this, 0, nullptr);
             AudioPlaySound3DOnEntity("VX_SPC_Transport", d, 0, nullptr);
         }
-        // The party leaves with up to TRANSPORTER_MAX crew. A friend takes
-        // them on board (what does not fit comes back); a foe's fight with
-        // the party is the boarding party's (special effects).
-        const float party = TakeCrew(static_cast<float>(TRANSPORTER_MAX));
-        if (!hostile) {
-            const float back = d->AddCrew(party);
-            if (back > 0.0f) AddCrew(back);
+        // The party leaves with up to TRANSPORTER_MAX crew and joins a
+        // friend's crew or fights a foe's when the disable time is up.
+        if (services.startBoardingParty) {
+            services.startBoardingParty(*this, *d, disable, TRANSPORTER_MAX);
+        } else {
+            const float party = TakeCrew(static_cast<float>(TRANSPORTER_MAX));
+            if (!hostile) {
+                const float back = d->AddCrew(party);
+                if (back > 0.0f) AddCrew(back);
+            }
         }
         m_transportDelay = TRANSPORTER_DELAY;
         // The party has left: what stays must still afford the next one.

@@ -140,8 +140,13 @@ void Craft::fire_at_regular(GameObject* target, int32_t useflags) {
                  m_handle, YesNo(mustDecloak), YesNo(warping));
         return;
     }
-    // Call site: a holographic decoy effect that may not attack refuses
-    // ("fire_at_regular(%08x) return holo->canattack==N"; no decoy exists).
+    // A hologram decoy that may not attack holds its fire.
+    const GameObjectServices& services = GetGameObjectServices();
+    if (services.holoDecoyRefusesAttack && services.holoDecoyRefusesAttack(*this)) {
+        if (traced)
+            LLOG(LOG_NET_XBOX, LOG_LOG, "fire_at_regular(%08x) return holo->canattack==N\n", m_handle);
+        return;
+    }
     bool beams = false, torpedoes = false;
     const bool firing = ws->m_beamsFiring;
     if (m_IsCurrentlyFocusEntity || m_isPhysicsShip) {

@@ -851,8 +851,8 @@ bool GameObject::RemoveEffect(int32_t kind, bool (*predicate)(SpecialObjectEffec
                 break;
         }
         if (!match) continue;
+        // The effect's end acts on its victim, which stays known to it.
         UnlinkEffect(e);
-        e->ForgetVictim();
         delete e;
         return true;
     }

@@ -136,6 +136,9 @@ public:
     virtual const char* GetDisplayName() const;
     virtual void ResetFromClass() {}
     virtual void SetRaceAndTeam(Race* race, int32_t team);
+    // A capture: the object leaves its team, takes the race's crew, joins
+    // the team and stops.
+    void TakeOver(Race* race, int32_t team) { SetRaceAndTeam(race, team); }
     virtual void ChangeTeamAndStop(int32_t team, bool assignFleet);
     virtual void NotifySelected();
     virtual void NotifyDeselected();

@@ -291,8 +291,9 @@ bool GameObject::Save(FileWriter& w) {
         } else if (!FileWriteInt(w, 0, "FlagHandle")) {
             return false;
         }
-        // Call site: the billboard sprite's name (world features); none yet.
-        if (!WriteFixedString(w, "", kBillboardChars, "billboardName")) return false;
+        // The billboard sprite shown over a craft, by name.
+        const char* billboard = IsCraft() ? static_cast<const Craft*>(this)->GetBillboard().c_str() : "";
+        if (!WriteFixedString(w, billboard, kBillboardChars, "billboardName")) return false;
         if (!SaveExtension(w)) return false;
         for (ShipSystem* system : m_systems)
             if (system && !system->Save(w)) return false;
@@ -426,8 +427,10 @@ bool GameObject::Load(FileReader& r) {
         }
         char billboard[kBillboardChars];
         if (!ReadFixedString(r, billboard, kBillboardChars)) return false;
-        // Call site: a named billboard becomes the object's sprite when it has
-        // none (world features).
+        billboard[kBillboardChars - 1] = 0;
+        // A named billboard becomes the craft's sprite when it has none.
+        if (billboard[0] && IsCraft() && static_cast<Craft*>(this)->GetBillboard().empty())
+            static_cast<Craft*>(this)->SetBillboard(billboard);
         if (!LoadExtension(r)) return false;
         for (ShipSystem* system : m_systems)
             if (system && !system->Load(r)) return false;

@@ -100,5 +100,13 @@ struct GameObjectServices {
     // The transport's selection notices.
     void (*markObject)(uint32_t handle) = nullptr;
     void (*unmarkObject)(uint32_t handle) = nullptr;
+    // weapons (special-object effects): a boarding party of crew leaves the
+    // craft for the destination, resolving after the duration.
+    void (*startBoardingParty)(GameObject& from, GameObject& to, float duration, int32_t crew) = nullptr;
+    // weapons: a ship system (3 sensors) of the victim is disabled for a time.
+    void (*startTimedDisable)(GameObject& victim, GameObject* owner, int32_t system,
+                              float duration) = nullptr;
+    // weapons: the craft wears a hologram decoy that may not attack.
+    bool (*holoDecoyRefusesAttack)(const GameObject& craft) = nullptr;
 };
 GameObjectServices& GetGameObjectServices();

@@ -104,6 +104,8 @@ public:
     void ResetRangeStats();
     void AddRangeStats(const Weapon& weapon);
     void RebuildRangeStats();
+    // The range summaries again (a weapon enhancer came or went).
+    void RecomputeWeaponStats() { RebuildRangeStats(); }
 
     const std::vector<Weapon*>& GetWeapons() const { return m_weapons; }
     WeaponSystemClass& GetWeaponClass() const { return static_cast<WeaponSystemClass&>(*m_class); }

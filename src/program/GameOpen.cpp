@@ -62,6 +62,7 @@
 #include "ui/InputSampling.h"
 #include "ui/OverlayText.h"
 #include "weapons/Ordnance.h"
+#include "weapons/SpecialObjectEffect.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
 #include "world/SpaceBackground.h"
@@ -388,7 +389,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     RebuildStarfield();
     Step("FeaturesPostLoad");        // The game features' post-load (world rendering).
     GameFeaturesGameOpenPostLoad();  // ends sorted by run priority
-    Step("SpecialObjectsPostLoad");  // Call site: every special object effect (weapons).
+    Step("SpecialObjectsPostLoad");  // Every special object effect of a saved game.
+    if (!newGame) SpecialObjectEffect::PostLoadAll();
     if (newGame && (gameType == GAMETYPE_MISSION || gameType == GAMETYPE_ASSAULT) && setup &&
         !setup->IsRandomMap())
         Step("RacesFromObjects");  // Call site: races from the placed objects (object model, game rules).
@@ -497,9 +499,11 @@ void Program::GameClose() {
     Step("FeaturesPreClose");    // The features' first close pass (world rendering).
     GameFeaturesGameClosePre();  // after the ordnance, before the objects
     Step("DestroyGameObjects");  // The game objects (object model).
-    DestroyGameObjects();        // every object
-    DeleteFormationManager();    // its formations go with the game
-    Step("MissionShutdown");     // The mission and its processes, then every path left.
+    SpecialObjectEffect::SetClosing(true);
+    DestroyGameObjects();              // every object
+    SpecialObjectEffect::DeleteAll();  // what stale victims left behind
+    DeleteFormationManager();          // its formations go with the game
+    Step("MissionShutdown");           // The mission and its processes, then every path left.
     MissionShutdown();
     Step("FeaturesClose");    // The features close (world rendering).
     GameFeaturesGameClose();  // the handle table last

@@ -165,7 +165,7 @@ std::vector<WorldBlock> MakeWorldBlocks() {
         // World features: explosions ("[Explosion]", "ListSize").
         {"Explosions", 0, 0, SG, nullptr, nullptr},
         // Weapons: special-object effects ("EffectListSize").
-        {"SpecialObjectEffects", 0, 0, SG, nullptr, nullptr},
+        {"SpecialObjectEffects", kSaveFirstFullGameState, 0, SG, nullptr, nullptr},
         // Strategic AI: the global AI (the loader creates it first).
         {"GlobalAI", 0, 0, SG, nullptr, nullptr},
         // Weapons: special flags ("SpecialFlagNextHandle").

@@ -31,6 +31,7 @@
 #include "tactical/CraftProcess.h"
 #include "tactical/NeutralTraderManager.h"
 #include "tactical/PathPlanner.h"
+#include "weapons/SpecialObjectEffectKinds.h"
 
 LogSource LOG_AI("LOG_AI");
 
@@ -429,8 +430,13 @@ void AI::SendDistressCall(GameObject& victim, uint32_t attackerHandle) {
         !team->Enabled || !victim.IsCraft())
         return;
     const bool mission = MissionGame();
-    // Call site: a victim being boarded ends the boarding first outside
-    // mission games (boarding, not built yet).
+    // A boarding under way on the victim is fought out now.
+    if (!mission)
+        if (BoardingParty* boarding = FindBoardingParty(&victim)) {
+            boarding->mTimeLeft = -1.0f;
+            boarding->mRemoveMe = true;
+            boarding->Resolve();
+        }
     const float now = GameClockGetTime();
     const Vector3 at = victim.GetPosition();
     DistressGrid& grid = team->GetDistressGrid();

@@ -237,6 +237,9 @@ public:
     // which draw lines. Presentation: reads the simulation, writes nothing.
     std::vector<std::string> DebugPanelLines(int32_t view) const;
     void Update(float dt) override;
+    // The crew is disrupted (a timed crew-disruption effect holds it).
+    void SetCrewDisrupted(bool on) { m_crewDisrupted = on; }
+    bool IsCrewDisrupted() const { return m_crewDisrupted; }
 
     // --- the craft process's own, in slot order ---
     virtual int32_t CanAcceptCommand(int32_t kind, bool leaveQueue);
@@ -560,6 +563,8 @@ protected:
     bool LoadUnsavedState(FileReader& r);
 
 private:
+    // Not saved: a live crew-disruption effect sets it again each cycle.
+    bool m_crewDisrupted = false;
     void FireOrder(Craft& shooter, uint32_t tag, bool pressed);
     void CancelWarpRequest();
     bool IsComputerTeam() const;

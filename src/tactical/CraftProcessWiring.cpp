@@ -26,6 +26,7 @@
 #include "terrain/ResourceTransferInterface.h"
 #include "terrain/Shipyard.h"
 #include "terrain/TerrainServices.h"
+#include "weapons/SpecialObjectEffectKinds.h"
 
 namespace {
 
@@ -193,6 +194,14 @@ void InstallCraftProcessHooks() {
         return craft.CanReceiveCrew(target);
     };
     process.startTransport = [](Craft& craft, Craft& target) { craft.StartTransport(target); };
+    // A hologram made with its creation flag refuses special attacks.
+    process.hasCreatingHoloEffect = [](const GameObject& o) {
+        const TimedHoloEffect* holo = FindTimedHoloEffect(&o);
+        return holo && holo->mCreatorWord != 0;
+    };
+    GetSpecialEffectHooks().setCrewDisrupted = [](GameObject& o, bool on) {
+        if (CraftProcess* p = o.GetCraftProcess()) p->SetCrewDisrupted(on);
+    };
     process.cancelTransport = [](Craft& craft) {
         if (craft.m_isTransporting) craft.EndTransport();
     };

@@ -72,6 +72,8 @@ public:
     virtual bool CanHoldCursor() { return false; }
     virtual bool Query() { return false; }
     virtual bool IsHiddenByToggle();
+    // A scrambled interface may move the display about the screen.
+    virtual bool IsScramblable() const { return false; }
 
     bool HandleEvent(UIEvent* event) override;
 

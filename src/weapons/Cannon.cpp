@@ -9,8 +9,12 @@
 #include "services/FileReader.h"
 #include "services/ParameterDB.h"
 #include "weapons/OrdnanceClass.h"
+#include "weapons/SpecialObjectEffectKinds.h"
 
-float WeaponEnhancerRangeFactor(GameObject* /*owner*/) { return 1.0f; }
+float WeaponEnhancerRangeFactor(GameObject* owner) {
+    const TimedWeaponEnhancer* e = FindTimedWeaponEnhancer(owner);
+    return e ? e->mRangeFactor : 1.0f;
+}
 
 // --- records ---
 

@@ -67,5 +67,4 @@ public:
 };
 
 // The range factor of a weapon enhancer on the owner; 1 without one.
-// Call site: the timed weapon-enhancer effect (special object effects).
 float WeaponEnhancerRangeFactor(GameObject* owner);

@@ -59,7 +59,7 @@ private:
     FarvaultConduitClass(const FarvaultConduitClass& base, ParameterDB& file) : WeaponClass(base, file) {}
 };
 
-// Call site: the farvault drive itself is its ordnance class's (special ordnance).
+// The farvault drive itself is its ordnance (a marker the ship jumps to).
 class FarvaultConduit : public Weapon {
 public:
     using Weapon::Weapon;

@@ -6,6 +6,7 @@
 #include "weapons/MiningBeam.h"
 #include "weapons/OrdnanceKinds.h"
 #include "weapons/Projectile.h"
+#include "weapons/SpecialMissiles.h"
 #include "weapons/TractorBeam.h"
 
 namespace {
@@ -20,6 +21,15 @@ KelvoronTorpedoClass s_kelvoronPrototype;
 MineClass s_minePrototype;
 TractorBeamClass s_tractorBeamPrototype;
 MiningBeamClass s_miningBeamPrototype;
+ChainPulsarClass s_chainPulsarPrototype;
+PlasmaCannonClass s_plasmaCannonPrototype;
+ComputerOverrideClass s_overridePrototype;
+VarrakCommandoTeamClass s_commandoPrototype;
+ShieldRemovingTorpedoClass s_shieldRemovingPrototype;
+FarvaultDriveClass s_farvaultDrivePrototype;
+ArtilleryClass s_artilleryPrototype;
+IonStormTorpedoClass s_ionStormPrototype;
+NanitesClass s_nanitesPrototype;
 }  // namespace
 
-int32_t OrdnanceKindPrototypeCount() { return 11; }
+int32_t OrdnanceKindPrototypeCount() { return 20; }

@@ -1,13 +1,17 @@
 #include "weapons/ToggleWeapon.h"
 
+#include "core/LLog.h"
 #include "core/Matrix34.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
+#include "object/ShipSystem.h"
+#include "object/WeaponSystem.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/ParameterDB.h"
 #include "weapons/Ordnance.h"
 #include "weapons/OrdnanceClass.h"
+#include "weapons/SpecialObjectEffectKinds.h"
 
 // --- records ---
 
@@ -138,10 +142,17 @@ void HoloGenWeapon::Simulate(float dt) {
         StopLoopSound(false, 1);
         return;
     }
-    // Call site: until the beam has struck, nothing; then the owner's
-    // hologram disguise (the timed hologram effect, with the timed effects):
-    // made with the desired look and team for 0.5 s, given this weapon's
-    // class and index, and its time held at 0.5 s or more while on.
+    TimedHoloEffect* holo = FindTimedHoloEffect(owner);
+    if (!holo) {
+        // Until the beam has struck, nothing.
+        if (!HitTarget) return;
+        holo = new TimedHoloEffect(owner, m_desiredLook, 0.5f, false, false, m_holoTeam, 0);
+        holo->SetWeaponClass(GetClass());
+        const WeaponSystem* ws = dynamic_cast<const WeaponSystem*>(owner->GetSystem(SYSTEM_WEAPONS));
+        holo->mOwnerWeapon = ws && GetClass() ? ws->FindWeaponIndex(*GetClass()) : -1;
+    }
+    // The disguise lasts while the weapon is on, and half a second after.
+    if (holo->mTimeLeft < 0.5f) holo->mTimeLeft = 0.5f;
 }
 
 bool HoloGenWeapon::Save(FileWriter& w) const {
@@ -150,6 +161,10 @@ bool HoloGenWeapon::Save(FileWriter& w) const {
 }
 
 bool HoloGenWeapon::Load(FileReader& r) {
-    return FileReadBool(r, HitTarget) && m_desiredLook.Load(r) && FileReadInt(r, m_holoTeam) &&
-           ToggleWeapon::Load(r);
+    if (!(FileReadBool(r, HitTarget) && m_desiredLook.Load(r) && FileReadInt(r, m_holoTeam))) return false;
+    if (m_holoTeam < -1 || m_holoTeam > 8) {
+        LERROR("HoloGenWeapon: a saved generator's \"HoloTeam\" %d is not a team: refused\n", m_holoTeam);
+        return false;
+    }
+    return ToggleWeapon::Load(r);
 }

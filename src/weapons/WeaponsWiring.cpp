@@ -13,6 +13,7 @@
 #include "weapons/Ordnance.h"
 #include "weapons/OrdnanceClass.h"
 #include "weapons/SpecialFlag.h"
+#include "weapons/SpecialObjectEffectKinds.h"
 #include "weapons/TractorBeam.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
@@ -61,6 +62,20 @@ void ReleaseTow(uint32_t object, uint32_t tower) {
     if (GameObject* t = LookupGameObject(tower)) t->SetCommand(AiCmdInfo(CMD_STOP));
 }
 
+// A crew transport's party, taken from the sender now.
+void StartBoardingParty(GameObject& from, GameObject& to, float duration, int32_t crew) {
+    new BoardingParty(&to, from.GetHandle(), duration, crew, nullptr, -1, true);
+}
+
+void StartTimedDisable(GameObject& victim, GameObject* owner, int32_t system, float duration) {
+    new TimedDisable(&victim, owner ? owner->GetHandle() : 0, system, duration, false, false);
+}
+
+bool HoloDecoyRefusesAttack(const GameObject& craft) {
+    const TimedHoloEffect* holo = FindTimedHoloEffect(&craft);
+    return holo && !holo->CanAttack();
+}
+
 bool SaveOrdnanceBlock(FileWriter& w) { return OrdnanceSaveAll(w); }
 bool LoadOrdnanceBlock(FileReader& r) { return OrdnanceLoadAll(r); }
 }  // namespace
@@ -68,7 +83,11 @@ bool LoadOrdnanceBlock(FileReader& r) { return OrdnanceLoadAll(r); }
 void InstallWeaponHooks() {
     SetWorldBlock("Ordnance", &SaveOrdnanceBlock, &LoadOrdnanceBlock);
     SetWorldBlock("SpecialFlags", &SpecialFlag::SaveNextHandle, &SpecialFlag::LoadNextHandle);
+    SetWorldBlock("SpecialObjectEffects", &SpecialObjectEffect::SaveAll, &SpecialObjectEffect::LoadAll);
     GameObjectServices& objects = GetGameObjectServices();
+    objects.startBoardingParty = &StartBoardingParty;
+    objects.startTimedDisable = &StartTimedDisable;
+    objects.holoDecoyRefusesAttack = &HoloDecoyRefusesAttack;
     objects.saveSpecialFlag = &SpecialFlagSaveHeld;
     objects.loadSpecialFlag = &SpecialFlagLoadHeld;
     objects.passSpecialFlag = &SpecialFlagTryPass;

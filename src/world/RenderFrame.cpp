@@ -106,10 +106,7 @@ void DrawPass(const std::vector<VisibleObject*>& pass, const ClipRange& range, C
 }
 
 // Every special-object effect draws itself.
-void RenderSpecialObjectEffects(Quarn3D_Camera& camera) {
-    for (SpecialObjectEffect* effect : SpecialObjectEffect::GetGlobalList())
-        if (effect) effect->Render(&camera);
-}
+void RenderSpecialObjectEffects(Quarn3D_Camera& camera) { SpecialObjectEffect::RenderAll(&camera); }
 
 // (0.25, 0.2, 0) as packed BGRA.
 constexpr uint32_t kSensorCircleColour =
