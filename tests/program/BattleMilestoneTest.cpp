@@ -191,7 +191,7 @@ protected:
         }
         bool fired[3] = {};
         for (const Ordnance* o : OrdnanceLockstepList()) {
-            const Weapon* w = o->GetWeapon();
+            const Weapon* w = o->GetLiveWeapon();
             const GameObject* owner = w ? HandleToLiveCraft(w->GetOwnerHandle()) : nullptr;
             if (!owner || owner->GetTeam() < 1 || owner->GetTeam() > 2) continue;
             fired[owner->GetTeam()] = true;
