@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/LittleEndian.h"
 #include "core/LConfigValue.h"
 #include "core/LStr.h"
 #include "net/Net.h"
@@ -21,28 +22,16 @@ NetChecksumServices& GetNetChecksumServices() {
 
 namespace AssetChecksums {
 
-namespace {
-void Put(uint8_t* at, uint32_t value) {
-    at[0] = uint8_t(value);
-    at[1] = uint8_t(value >> 8);
-    at[2] = uint8_t(value >> 16);
-    at[3] = uint8_t(value >> 24);
-}
-uint32_t GetAt(const uint8_t* at) {
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-}  // namespace
-
 void ComputeAssetChecksums(uint8_t out[kPacketLength]) {
     std::memset(out, 0, size_t(kPacketLength));
     out[0] = 10;
-    Put(out + kModel, ChecksumFolderTree("q3d", "q3d"));
+    LEPutU32(out + kModel, ChecksumFolderTree("q3d", "q3d"));
     uint32_t program = 0;
     char path[kMaxProgramPath + 1] = {};
     if (cfg_crcExecutable != 0 && plat::GetExecutablePath(path, sizeof path)) program = ChecksumFile(path);
-    Put(out + kProgram, program ^ ChecksumFile("rts_cfg.h"));
-    Put(out + kData, ChecksumFile("db.pak") ^ ChecksumFolderTree("odf", "odf"));
-    Put(out + kAi, ChecksumFolderTree("aip", "ai") ^ ChecksumFolderTree("frm", "ai"));
+    LEPutU32(out + kProgram, program ^ ChecksumFile("rts_cfg.h"));
+    LEPutU32(out + kData, ChecksumFile("db.pak") ^ ChecksumFolderTree("odf", "odf"));
+    LEPutU32(out + kAi, ChecksumFolderTree("aip", "ai") ^ ChecksumFolderTree("frm", "ai"));
 }
 
 const uint8_t* BuildAssetChecksums() {
@@ -57,7 +46,7 @@ const uint8_t* BuildAssetChecksums() {
 
 uint32_t ComputeSettingsChecksum(const uint8_t* assets) {
     Crc32 crc;
-    for (int32_t at : {kModel, kProgram, kData, kAi}) crc.AddInt(int32_t(GetAt(assets + at)));
+    for (int32_t at : {kModel, kProgram, kData, kAi}) crc.AddInt(int32_t(LEGetU32(assets + at)));
     const NetChecksumServices& services = GetNetChecksumServices();
     crc.AddString(services.versionString ? services.versionString() : "v1.030");
     // Name order: the registry's own order follows static initialisation,
@@ -88,7 +77,7 @@ uint32_t GetProcessSettingsChecksum() {
     return s_checksum;
 }
 
-uint32_t SavedGameIdHead(const plat::Guid& id) { return GetAt(id.bytes); }
+uint32_t SavedGameIdHead(const plat::Guid& id) { return LEGetU32(id.bytes); }
 
 bool IsBareName(const char* name, size_t maxChars) {
     if (!name || !name[0] || name[0] == '.') return false;
@@ -106,7 +95,7 @@ SavedGameRegistry::Key SavedGameRegistry::KeyOf(const plat::Guid& id) {
     const uint8_t* b = id.bytes;
     uint64_t tail = 0;
     for (int i = 8; i < 16; ++i) tail = tail << 8 | b[i];
-    return Key(GetAt(b), uint16_t(b[4] | b[5] << 8), uint16_t(b[6] | b[7] << 8), tail);
+    return Key(LEGetU32(b), uint16_t(b[4] | b[5] << 8), uint16_t(b[6] | b[7] << 8), tail);
 }
 
 void SavedGameRegistry::Build() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/LittleEndian.h"
 #include "net/AssetChecksums.h"
 #include "net/GameSetup.h"
 #include "net/Net.h"
@@ -19,15 +20,6 @@ const char* const kExtensions[kFileCount] = {".sol", ".mdf", ".bmp"};
 const char* const kFolder = "sol";
 
 namespace {
-void Put(uint8_t* at, uint32_t value) {
-    at[0] = uint8_t(value);
-    at[1] = uint8_t(value >> 8);
-    at[2] = uint8_t(value >> 16);
-    at[3] = uint8_t(value >> 24);
-}
-uint32_t Get(const uint8_t* at) {
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
 std::string PathOf(const std::string& base, int32_t file) {
     return std::string(kFolder) + "\\" + base + kExtensions[file];
 }
@@ -47,10 +39,10 @@ void Manifest::Write(uint8_t out[kManifestLength]) const {
     out[1] = MANIFEST;
     std::memcpy(out + 2, name, sizeof name);
     out[2 + 33] = 0;
-    Put(out + 36, uint32_t(transferId));
+    LEPutU32(out + 36, uint32_t(transferId));
     for (int32_t i = 0; i < kFileCount; ++i) {
         out[40 + 8 * i] = present[i] ? 1 : 0;
-        Put(out + 44 + 8 * i, present[i] ? size[i] : 0);
+        LEPutU32(out + 44 + 8 * i, present[i] ? size[i] : 0);
     }
 }
 
@@ -66,7 +58,7 @@ bool Manifest::Read(const uint8_t* packet, int32_t length, Manifest& out, const 
         reason = "not a bare name of at most 31 characters";
         return false;
     }
-    m.transferId = int32_t(Get(packet + 36));
+    m.transferId = int32_t(LEGetU32(packet + 36));
     uint64_t total = 0;
     for (int32_t i = 0; i < kFileCount; ++i) {
         if (packet[40 + 8 * i] > 1) {
@@ -74,7 +66,7 @@ bool Manifest::Read(const uint8_t* packet, int32_t length, Manifest& out, const 
             return false;
         }
         m.present[i] = packet[40 + 8 * i] == 1;
-        const uint32_t size = Get(packet + 44 + 8 * i);
+        const uint32_t size = LEGetU32(packet + 44 + 8 * i);
         if (size > kMaxBytes) {
             reason = "file too large";
             return false;
@@ -105,7 +97,7 @@ FileTransferManager::~FileTransferManager() = default;
 
 void FileTransferManager::SendAbort(int32_t slot, int32_t transferId) {
     uint8_t packet[kAbortLength] = {11, ABORT};
-    Put(packet + 4, uint32_t(transferId));
+    LEPutU32(packet + 4, uint32_t(transferId));
     m_transport.SendToSlot(slot, packet, kAbortLength);
 }
 
@@ -186,8 +178,8 @@ void FileTransferServerManager::SendNextBlock(int32_t slot) {
         return;
     }
     uint8_t packet[kDataLength] = {11, DATA};
-    Put(packet + 4, uint32_t(c.transferId));
-    Put(packet + 8, uint32_t(c.sentOffset));
+    LEPutU32(packet + 4, uint32_t(c.transferId));
+    LEPutU32(packet + 8, uint32_t(c.sentOffset));
     std::memcpy(packet + 12, m_image.data() + c.sentOffset, size_t(kBlock));
     m_transport.SendToSlot(slot, packet, kDataLength);
     c.sentOffset += kBlock;
@@ -228,7 +220,7 @@ void FileTransferServerManager::Receive(int32_t slot, const uint8_t* packet, int
             FTLOG("(Server) Receiving Ack from Node %d\n", int(slot));
             FTLOG("Receiving Ack from client\n");
             if (length != kAckLength || !c.active) break;
-            const int32_t offset = int32_t(Get(packet + 8));
+            const int32_t offset = int32_t(LEGetU32(packet + 8));
             if (offset != c.ackedOffset) break;
             c.ackedOffset += kBlock;
             c.timer.Start();
@@ -243,7 +235,8 @@ void FileTransferServerManager::Receive(int32_t slot, const uint8_t* packet, int
         case ABORT:
             FTLOG("(Server) Receiving Abort from Node %d\n", int(slot));
             FTLOG("Receiving Abort from client\n");
-            if (length == kAbortLength && c.active && int32_t(Get(packet + 4)) == c.transferId) Clear(slot);
+            if (length == kAbortLength && c.active && int32_t(LEGetU32(packet + 4)) == c.transferId)
+                Clear(slot);
             break;
         default:
             FTLOG("Unrecognised packet received by file transfer server\n");
@@ -303,7 +296,7 @@ void FileTransferClientManager::Receive(int32_t slot, const uint8_t* packet, int
             const char* reason = "";
             if (!Manifest::Read(packet, length, manifest, reason)) {
                 LLOG(LOG_NET_FILETRANSFER, LOG_WARN, "-- Manifest refused: %s\n", reason);
-                if (length >= 40) SendAbort(host, int32_t(Get(packet + 36)));
+                if (length >= 40) SendAbort(host, int32_t(LEGetU32(packet + 36)));
                 m_aborted = true;
                 break;
             }
@@ -320,8 +313,8 @@ void FileTransferClientManager::Receive(int32_t slot, const uint8_t* packet, int
             FTLOG("-- Data\n");
             FTLOG("Received Data from server\n");
             if (!m_manifest || m_done || m_aborted || length != kDataLength) break;
-            if (int32_t(Get(packet + 4)) != m_manifest->transferId) break;
-            const int32_t offset = int32_t(Get(packet + 8));
+            if (int32_t(LEGetU32(packet + 4)) != m_manifest->transferId) break;
+            const int32_t offset = int32_t(LEGetU32(packet + 8));
             if (offset < 0 || int64_t(offset) + kBlock > m_imageLength || offset % kBlock != 0 ||
                 offset != m_writePosition) {
                 FTLOG("Data Received at a bad address\n");
@@ -330,8 +323,8 @@ void FileTransferClientManager::Receive(int32_t slot, const uint8_t* packet, int
             std::memcpy(m_image.data() + m_writePosition, packet + 12, size_t(kBlock));
             m_writePosition += kBlock;
             uint8_t ack[kAckLength] = {11, ACK};
-            Put(ack + 4, uint32_t(m_manifest->transferId));
-            Put(ack + 8, uint32_t(offset));
+            LEPutU32(ack + 4, uint32_t(m_manifest->transferId));
+            LEPutU32(ack + 8, uint32_t(offset));
             m_transport.SendToSlot(host, ack, kAckLength);
             m_timer.Start();
             break;
@@ -339,7 +332,8 @@ void FileTransferClientManager::Receive(int32_t slot, const uint8_t* packet, int
         case ABORT:
             FTLOG("-- Abort\n");
             FTLOG("Received Abort from server\n");
-            if (length == kAbortLength && m_manifest && int32_t(Get(packet + 4)) == m_manifest->transferId)
+            if (length == kAbortLength && m_manifest &&
+                int32_t(LEGetU32(packet + 4)) == m_manifest->transferId)
                 m_aborted = true;
             break;
         default:
