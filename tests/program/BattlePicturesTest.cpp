@@ -28,6 +28,7 @@
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
 #include "scene/Quarn3D_ChunkManager.h"
+#include "support/SdlEvents.h"
 #include "support/ReferencePicture.h"
 #include "world/Explosion.h"
 #include "world/GameCamera.h"
@@ -82,16 +83,6 @@ void Look(Corvane_Camera& camera, const Vector3& at, const Vector3& offset) {
     Matrix34 view;
     Matrix34LookDirection(view, at + offset, Vector3(0, 0, 0) - offset);
     camera.SetTransform(view);
-}
-
-void PushKey(uint32_t window, SDL_Scancode scancode, SDL_Keycode sym, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = window;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scancode;
-    e.key.keysym.sym = sym;
-    SDL_PushEvent(&e);
 }
 
 // Once the fleets stand: the first cruiser of the local fleet is destroyed;

@@ -34,6 +34,7 @@
 #include "rules/Team.h"
 #include "scene/Quarn3D_Camera.h"
 #include "services/UserProfile.h"
+#include "support/SdlEvents.h"
 #include "support/ReferencePicture.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
@@ -42,31 +43,11 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
 
-void PushKey(uint32_t window, SDL_Scancode scancode, SDL_Keycode sym, bool down, uint16_t mod) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = window;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scancode;
-    e.key.keysym.sym = sym;
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
-}
-
 void PushWheel(uint32_t window, int notches) {
     SDL_Event e{};
     e.type = SDL_MOUSEWHEEL;
     e.wheel.windowID = window;
     e.wheel.y = notches;
-    SDL_PushEvent(&e);
-}
-
-void PushMotion(uint32_t window, int x, int y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = window;
-    e.motion.x = x;
-    e.motion.y = y;
     SDL_PushEvent(&e);
 }
 

@@ -17,6 +17,7 @@
 
 #include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
+#include "support/SdlEvents.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
 #include "command/OverView.h"
@@ -39,16 +40,6 @@
 #include "ui/UIFramework.h"
 
 namespace {
-
-void PushKey(uint32_t window, SDL_Scancode scancode, SDL_Keycode sym, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = window;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scancode;
-    e.key.keysym.sym = sym;
-    SDL_PushEvent(&e);
-}
 
 void PushWheel(uint32_t window, int y) {
     SDL_Event e{};
@@ -322,35 +313,22 @@ void Drive(const char* step, double, void*) {
     plat::Sleep(2);
 }
 
-class HudTargetingSkirmish : public StarterProgramFixture {
+class HudTargetingSkirmish : public StarterSkirmishWindowFixture {
 protected:
-    const char* CommandLine() const override { return "-nointro sol/kld_mp04_test_map.ias"; }
-    void SetUp() override {
-        StarterProgramFixture::SetUp();
-        if (HasFatalFailure()) return;
-        m_window = FocusGameWindow();
-        ASSERT_NE(m_window, 0u);
-    }
     void TearDown() override {
-        Program::SetStepValueHook(nullptr, nullptr);
-        Program::SetStepHook(nullptr, nullptr);
+        ClearStepHooks();
         SetSubsystemTargetingOn(false);
         SetSubsystemTargetRequest(false, 5);
         SetDisplayPair(0, 5);
-        StarterProgramFixture::TearDown();
+        StarterSkirmishWindowFixture::TearDown();
     }
-    uint32_t m_window = 0;
 };
 
 TEST_F(HudTargetingSkirmish, TheListStepsWithTheWheelAndALockedSystemReachesTheDamageOrders) {
     Script script;
-    script.window = m_window;
+    script.window = m_windowId;
     s_script = &script;
-    Program::SetStepValueHook(&Drive, nullptr);
-    Program::SetStepHook(&ReadDamageOrders, nullptr);
-    g_Program.Run();
-    Program::SetStepValueHook(nullptr, nullptr);
-    Program::SetStepHook(nullptr, nullptr);
+    RunWithStepHooks(&Drive, &ReadDamageOrders);
     s_script = nullptr;
     ASSERT_NE(script.ours, nullptr) << "no fleet";
     ASSERT_NE(script.theirs, nullptr) << "no enemy that takes system damage";

@@ -24,6 +24,7 @@
 #include "program/Program.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "shell/MainMenu.h"
+#include "support/SdlEvents.h"
 #include "support/ReferencePicture.h"
 #include "ui/StandardButton.h"
 #include "ui/UIEvent.h"
@@ -65,15 +66,6 @@ MenuScript* s_menu = nullptr;
 MainMenuDisplay* Menu() {
     auto* loop = dynamic_cast<MainMenuLoopImp*>(LoopModeGetCurrent());
     return loop ? loop->GetDisplay() : nullptr;
-}
-
-void PushMotion(uint32_t window, int x, int y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = window;
-    e.motion.x = x;
-    e.motion.y = y;
-    SDL_PushEvent(&e);
 }
 
 void PushClick(uint32_t window, bool down, int x, int y) {

@@ -14,6 +14,7 @@
 
 #include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
+#include "support/SdlEvents.h"
 #include "support/RoundOrders.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
@@ -36,25 +37,6 @@
 #include "ui/CursorObject.h"
 
 namespace {
-
-void PushKey(uint32_t window, SDL_Scancode scancode, SDL_Keycode sym, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = window;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scancode;
-    e.key.keysym.sym = sym;
-    SDL_PushEvent(&e);
-}
-
-void PushMotion(uint32_t window, int x, int y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = window;
-    e.motion.x = x;
-    e.motion.y = y;
-    SDL_PushEvent(&e);
-}
 
 // One script per test: the interface updates count, a phase runs for the
 // updates since it began, and a script still running after its limit gives

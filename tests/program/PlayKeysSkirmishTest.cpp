@@ -30,20 +30,11 @@
 #include "rules/Team.h"
 #include "services/Localized_Strings.h"
 #include "services/UserProfile.h"
+#include "support/SdlEvents.h"
 #include "support/RoundOrders.h"
 #include "ui/TextEntry.h"
 
 namespace {
-
-void PushKey(uint32_t window, SDL_Scancode scancode, SDL_Keycode sym, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = window;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scancode;
-    e.key.keysym.sym = sym;
-    SDL_PushEvent(&e);
-}
 
 // One script step per interface update; a script still running after 3000
 // updates gives up.
@@ -319,33 +310,20 @@ void DriveShipKeys(const char* step, double, void*) {
     s.EndStep();
 }
 
-class PlayKeysSkirmish : public StarterProgramFixture {
+class PlayKeysSkirmish : public StarterSkirmishWindowFixture {
 protected:
-    const char* CommandLine() const override { return "-nointro sol/kld_mp04_test_map.ias"; }
-    void SetUp() override {
-        StarterProgramFixture::SetUp();
-        if (HasFatalFailure()) return;
-        m_windowId = FocusGameWindow();
-        ASSERT_NE(m_windowId, 0u);
-    }
     void TearDown() override {
-        Program::SetStepValueHook(nullptr, nullptr);
-        Program::SetStepHook(nullptr, nullptr);
+        ClearStepHooks();
         SetSubsystemTargetingOn(false);
-        StarterProgramFixture::TearDown();
+        StarterSkirmishWindowFixture::TearDown();
     }
-    uint32_t m_windowId = 0;
 };
 
 TEST_F(PlayKeysSkirmish, SpaceFiresTheBeamsWhileFlownDirectlyAndItsReleaseCeases) {
     FireScript script;
     script.windowId = m_windowId;
     s_fire = &script;
-    Program::SetStepValueHook(&DriveFire, nullptr);
-    Program::SetStepHook(&ReadFireOrders, nullptr);
-    g_Program.Run();
-    Program::SetStepValueHook(nullptr, nullptr);
-    Program::SetStepHook(nullptr, nullptr);
+    RunWithStepHooks(&DriveFire, &ReadFireOrders);
     s_fire = nullptr;
     ASSERT_NE(script.ours, nullptr) << "no fleet";
     ASSERT_TRUE(script.flown) << "keypad 8 never gave direct control";

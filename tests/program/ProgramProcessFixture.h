@@ -135,3 +135,32 @@ protected:
     int m_warnings = 0, m_humanFleet = 0, m_framerate = 0;
     float m_sensorRange = 0.0f;
 };
+
+// The starter skirmish as a player opens it (no intro), its window focused
+// for the SDL events a test pushes; the program's step hooks cleared after.
+class StarterSkirmishWindowFixture : public StarterProgramFixture {
+protected:
+    const char* CommandLine() const override { return "-nointro sol/kld_mp04_test_map.ias"; }
+    void SetUp() override {
+        StarterProgramFixture::SetUp();
+        if (HasFatalFailure()) return;
+        m_windowId = FocusGameWindow();
+        ASSERT_NE(m_windowId, 0u);
+    }
+    void TearDown() override {
+        ClearStepHooks();
+        StarterProgramFixture::TearDown();
+    }
+    // The program run until it closes with the two step hooks in place.
+    static void RunWithStepHooks(Program::StepValueHook value, Program::StepHook step) {
+        Program::SetStepValueHook(value, nullptr);
+        Program::SetStepHook(step, nullptr);
+        g_Program.Run();
+        ClearStepHooks();
+    }
+    static void ClearStepHooks() {
+        Program::SetStepValueHook(nullptr, nullptr);
+        Program::SetStepHook(nullptr, nullptr);
+    }
+    uint32_t m_windowId = 0;
+};

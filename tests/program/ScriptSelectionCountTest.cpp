@@ -149,31 +149,15 @@ void DrawAfterRelease() {
     if (Corvane_Camera* camera = GetMainCamera()) RenderFrame(*camera);
 }
 
-class ScriptSelectionCount : public StarterProgramFixture {
-protected:
-    const char* CommandLine() const override { return "-nointro sol/kld_mp04_test_map.ias"; }
-    void SetUp() override {
-        StarterProgramFixture::SetUp();
-        if (HasFatalFailure()) return;
-        m_windowId = FocusGameWindow();
-        ASSERT_NE(m_windowId, 0u);
-    }
-    void TearDown() override {
-        Program::SetStepValueHook(nullptr, nullptr);
-        StarterProgramFixture::TearDown();
-    }
-    uint32_t m_windowId = 0;
-};
+class ScriptSelectionCount : public StarterSkirmishWindowFixture {};
 
 TEST_F(ScriptSelectionCount, ABoxRoundThreeCruisersSetsTheScriptsSelectionCountTo3) {
     BoxScript script;
     script.windowId = m_windowId;
     s_box = &script;
-    Program::SetStepValueHook(&DriveBox, nullptr);
     g_Program.SetFrameHook(&DrawAfterRelease);
-    g_Program.Run();
+    RunWithStepHooks(&DriveBox, nullptr);
     g_Program.SetFrameHook(nullptr);
-    Program::SetStepValueHook(nullptr, nullptr);
     s_box = nullptr;
     ASSERT_EQ(script.fleet.size(), 3u) << "the local team has three cruisers";
     EXPECT_EQ(script.countBefore, 0);

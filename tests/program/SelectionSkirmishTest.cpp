@@ -16,6 +16,7 @@
 
 #include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
+#include "support/SdlEvents.h"
 #include "support/RoundOrders.h"
 #include "command/InterfaceState.h"
 #include "net/GameSetup.h"
@@ -235,17 +236,6 @@ struct GroupScript : ScriptSteps {
     std::vector<std::vector<uint32_t>> selectOrders;
 };
 GroupScript* s_group = nullptr;
-
-void PushKey(uint32_t window, SDL_Scancode scancode, SDL_Keycode sym, bool down, uint16_t mod) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = window;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scancode;
-    e.key.keysym.sym = sym;
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
-}
 
 // After the frame's interface updates the round holds what they wrote.
 void ReadSelectOrders(const char* step, void*) {

@@ -30,6 +30,7 @@
 #include "shell/LoadScreen.h"
 #include "shell/MainMenu.h"
 #include "world/LoadScreenScene.h"
+#include "support/SdlEvents.h"
 #include "support/ReferencePicture.h"
 #include "ui/CursorInterface.h"
 #include "ui/StandardButton.h"
@@ -72,25 +73,6 @@ struct Script {
     }
 };
 Script* s_script = nullptr;
-
-void PushKey(uint32_t window, SDL_Scancode scancode, SDL_Keycode sym, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = window;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scancode;
-    e.key.keysym.sym = sym;
-    SDL_PushEvent(&e);
-}
-
-void PushMotion(uint32_t window, int x, int y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = window;
-    e.motion.x = x;
-    e.motion.y = y;
-    SDL_PushEvent(&e);
-}
 
 void PushClick(uint32_t window, uint8_t button, bool down, int x, int y) {
     SDL_Event e{};

@@ -1,0 +1,27 @@
+// SDL events pushed as a player's keyboard and mouse send them, into the
+// window whose events the program's frame reads.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+inline void PushKey(uint32_t window, SDL_Scancode scancode, SDL_Keycode sym, bool down, uint16_t mod = 0) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = window;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+inline void PushMotion(uint32_t window, int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = window;
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+}
