@@ -97,9 +97,7 @@ TEST_F(AIStarterSkirmish, TheComputersTeamIsItsFromTheStartWithItsStandingOrders
     }
 }
 
-// Off until it is mended: on the starter map with its mining sites and
-// terrain the player's first ship never lands its beam on the computer's.
-TEST_F(AIStarterSkirmish, DISABLED_ARealBeamHitSendsTheTeamNearbyAfterTheAttacker) {
+TEST_F(AIStarterSkirmish, ARealBeamHitSendsTheTeamNearbyAfterTheAttacker) {
     const std::vector<Craft*> computer = TeamCrafts(2);
     const std::vector<Craft*> player = TeamCrafts(1);
     ASSERT_GE(computer.size(), 2u);
@@ -160,9 +158,7 @@ TEST_F(AIStarterSkirmish, TheComputersStarterCruiserChoosesTorpedoes) {
     EXPECT_GT(beams, 100) << torpedoes << " torpedoes";
 }
 
-// Off until it is mended: on the starter map with its mining sites and
-// terrain the player's fleet takes new orders in the cycle of the hit.
-TEST_F(AIStarterSkirmish, DISABLED_AHitOnThePlayersCraftOrdersNothing) {
+TEST_F(AIStarterSkirmish, AHitOnThePlayersCraftOrdersNothing) {
     const std::vector<Craft*> computer = TeamCrafts(2);
     const std::vector<Craft*> player = TeamCrafts(1);
     ASSERT_GE(player.size(), 2u);
