@@ -59,6 +59,8 @@ constexpr const char kProbeMissionPath[] = "missions\\kld_mp04_probe.sol";
 constexpr const char kSessionPath[] = "sol/kld_mp04_test_map.ias";
 // The same game as a planet conquest, where the computer plans.
 constexpr const char kConquestSessionPath[] = "sol/kld_mp04_conquest.ias";
+// Seconds of the conquest's set-up time limit.
+constexpr int32_t kConquestTimeLimit = 600;
 // The last file version whose header carries the "INST" details record.
 constexpr int32_t kSessionFileVersion = 2299;
 constexpr int32_t kSessionSeed = 453;
@@ -263,6 +265,8 @@ bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t g
     setup.SetSlotTeam(1, 2);
     setup.SetSlotColor(1, 2);
     setup.SetSlotRace(1, kRaceSkarn);
+    // A conquest without a time limit is decided at its first check.
+    if (gameType == GAMETYPE_PLANETCONQUER) setup.SetTimeLimit(kConquestTimeLimit);
 
     FileWriterDisk w(path);
     if (w.IsFailed()) return false;
