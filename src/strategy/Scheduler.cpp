@@ -504,13 +504,17 @@ void Scheduler::PruneGoals() {
 }
 
 void Scheduler::SortMatches() {
-    for (Plan* p : matches) {
-        if (!p->goal) continue;
-        if (!p->goal->IsSatisfied() || p->goal->IsInvalid()) {
-            committedTotal -= p->ReleaseAgents();
-            p->Evaluate();
+    // Goal by goal: a goal's test holds for all its plans (releasing them
+    // cannot satisfy it), and each plan is scored on its own.
+    for (const std::vector<GoalEntry>& list : goalLists)
+        for (const GoalEntry& e : list) {
+            Goal& g = *e.goal;
+            if (g.matches.empty() || (g.IsSatisfied() && !g.IsInvalid())) continue;
+            for (Plan* p : g.matches) {
+                committedTotal -= p->ReleaseAgents();
+                p->Evaluate();
+            }
         }
-    }
     std::stable_sort(matches.begin(), matches.end(), PlanBefore);
 }
 
