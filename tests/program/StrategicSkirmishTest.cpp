@@ -5,11 +5,15 @@
 // point inside the map's edge buffer and sends them on when they arrive,
 // the same in a second run and in games loaded from saves (text and
 // binary); in the planet-conquest game (type 8) the strategic cycle runs,
-// and its banners come on the team's recompute cycles only. The target of
+// and its banners come on the team's recompute cycles only; its scheduler
+// commits every ship to the best goals, the same in a second run and in
+// games loaded from saves, whose goals, squads and match order come back
+// as they were. The target of
 // the simple targeting is the weakest enemy the team saw within 90 s of
 // game time, one that just hit the team first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -50,6 +54,7 @@
 #include "strategy/StrategicTeam.h"
 #include "support/ChecksumLog.h"
 #include "support/LogCapture.h"
+#include "support/PublishedOutput.h"
 #include "support/SavedText.h"
 #include "tactical/AI.h"
 #include "weapons/Mine.h"
@@ -565,6 +570,93 @@ TEST_F(StrategicSkirmish, TheComputerHoldsItsCraftsAsAgentsAndAGoalPerObjectThat
         SCOPED_TRACE(text ? "text save" : "binary save");
         ASSERT_TRUE(g_Program.GameOpen(SavePath(text).c_str(), nullptr, Program::kLoadFlagsGame));
         EXPECT_EQ(GoalRecordText(kComputer, m_dir), saved);
+        CloseGame();
+        GameRun loaded;
+        ASSERT_NO_FATAL_FAILURE(Continue(SavePath(text), kSaveAfter + 1, kFrames, loaded));
+        ExpectChecksumsGoOnFrom(loaded.checksums, first.checksums, kSaveAfter);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The scheduler's match order by list positions: goal and squad of each
+// plan in the order of ForEachGoal and ForEachSquad, with its value.
+std::vector<std::string> MatchOrder(const Scheduler& s) {
+    std::vector<const Goal*> goals;
+    std::vector<const Squad*> squads;
+    s.ForEachGoal([&](const Goal& g) { goals.push_back(&g); });
+    s.ForEachSquad([&](const Squad& q) { squads.push_back(&q); });
+    std::vector<std::string> order;
+    for (const Plan* p : s.matches) {
+        const auto g = std::find(goals.begin(), goals.end(), p->goal) - goals.begin();
+        const auto q = std::find(squads.begin(), squads.end(), p->squad) - squads.begin();
+        order.push_back(std::to_string(g) + "/" + std::to_string(q) + "=" + std::to_string(p->value));
+    }
+    return order;
+}
+
+TEST_F(StrategicSkirmish, InAConquestTheComputerCommitsEveryShipToItsBestGoalsTheSameTwiceAndFromSaves) {
+    constexpr int kFrames = 6000;
+    constexpr int kSaveAfter = 3000;
+    constexpr int32_t kComputer = 2;
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_conquest.ias"));
+    ASSERT_EQ(Transport::GetSessionTransport()->GetGameSetup()->GetTimeLimit(), 600)
+        << "a conquest without a time limit ends at its first check";
+    const Scheduler& s = StrategicOf(*GetGlobalAI()->GetTeam(kComputer))->scheduler;
+    int committedFrames = 0, strategyFrame = 0;
+    std::string savedRecord;
+    std::vector<std::string> savedOrder;
+    const std::set<std::string> strategyFiles = {"palisade_swarm.aip", "palisade_planet_grab.aip",
+                                                 "palisade_defensive.aip"};
+    m_perFrame = [&](int frame) {
+        bool committed = false;
+        s.ForEachGoal([&](const Goal& g) { committed = committed || !g.committedAgents.empty(); });
+        committedFrames += committed ? 1 : 0;
+        if (!strategyFrame && strategyFiles.count(ProfileOf(kComputer)->GetName())) strategyFrame = frame;
+        if (frame == kSaveAfter) {
+            savedRecord = GoalRecordText(kComputer, m_dir);
+            savedOrder = MatchOrder(s);
+        }
+    };
+    GameRun first;
+    ASSERT_NO_FATAL_FAILURE(Play(kFrames, kSaveAfter, first));
+    m_perFrame = nullptr;
+    EXPECT_GT(committedFrames, 0) << "no agent of the computer ever committed to a goal";
+    // Each of the computer's three ships commits to a goal that one ship
+    // satisfies and no fleet carries out yet: none stands idle to be sent.
+    int32_t idle = 0;
+    s.ForEachSquad([&](const Squad& q) { idle += const_cast<Squad&>(q).IsAllCommitted() ? 0 : 1; });
+    EXPECT_EQ(idle, 0);
+    EXPECT_GE(s.agentsTotal, 3);
+    EXPECT_EQ(s.committedTotal, s.agentsTotal);
+    // The profile choice waits for its ready test (not installed yet): the
+    // race's profile stays.
+    EXPECT_EQ(strategyFrame, 0) << ProfileOf(kComputer)->GetName();
+    EXPECT_NE(first.log.find("FREE_ALL_UNDERCOMMITTED_GOAL"), std::string::npos);
+    EXPECT_FALSE(savedOrder.empty()) << "saved between matches";
+    CloseGame();
+
+    GameRun second;
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_conquest.ias"));
+    ASSERT_NO_FATAL_FAILURE(Play(kFrames, 0, second));
+    CloseGame();
+    EXPECT_EQ(second.checksums, first.checksums);
+    // The same frame by frame in the sanitizer build (scripts/test compares).
+    std::string sums;
+    char line[32];
+    for (size_t f = 0; f < first.checksums.size(); ++f) {
+        std::snprintf(line, sizeof line, "%zu %08x\n", f + 1, first.checksums[f]);
+        sums += line;
+    }
+    EXPECT_TRUE(PublishTestOutput(m_dir, "conquest_checksums.txt", sums));
+
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text save" : "binary save");
+        ASSERT_TRUE(g_Program.GameOpen(SavePath(text).c_str(), nullptr, Program::kLoadFlagsGame));
+        EXPECT_EQ(GoalRecordText(kComputer, m_dir), savedRecord);
+        EXPECT_EQ(MatchOrder(StrategicOf(*GetGlobalAI()->GetTeam(kComputer))->scheduler), savedOrder);
         CloseGame();
         GameRun loaded;
         ASSERT_NO_FATAL_FAILURE(Continue(SavePath(text), kSaveAfter + 1, kFrames, loaded));
