@@ -8,6 +8,7 @@
 #include "services/FileReader.h"
 #include "services/WorldSave.h"
 #include "strategy/AIP.h"
+#include "strategy/AIFleetWiring.h"
 #include "strategy/AIP_Manager.h"
 #include "strategy/StrategicTeam.h"
 #include "tactical/AITeam.h"
@@ -86,6 +87,7 @@ void DrawDebugView(const AI_Team& team, int32_t mode, const void* camera) {
 }  // namespace
 
 void InstallStrategyHooks() {
+    InstallFleetHooks();
     StrategicAIServices& s = GetStrategicAIServices();
     s.initTeam = &InitStrategicTeam;
     s.closeTeam = &CloseStrategicTeam;
