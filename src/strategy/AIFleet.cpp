@@ -31,10 +31,12 @@ namespace {
 // The first version holding "m_fleetPower".
 constexpr int32_t kFirstVersionWithFleetPower = 2176;
 
-std::vector<AIFleet*> s_AIFleetList;
+// Never destroyed: fleets may still go while the program exits, after the
+// memory system that holds these containers has closed.
+std::vector<AIFleet*>& s_AIFleetList = *new std::vector<AIFleet*>();
 // FindByID is asked by every member's process each cycle: an id table kept
 // beside the list answers it without a walk.
-std::unordered_map<int32_t, AIFleet*> s_fleetsById;
+std::unordered_map<int32_t, AIFleet*>& s_fleetsById = *new std::unordered_map<int32_t, AIFleet*>();
 int32_t s_nextFleetID = 0;
 bool s_shuttingDown = false;
 AIFleetFactory* s_factories = nullptr;
@@ -531,7 +533,6 @@ void ShutDownAIFleetSystem() {
         delete f;
     }
     s_AIFleetList.clear();
-    s_AIFleetList.shrink_to_fit();
     s_fleetsById.clear();
     s_shuttingDown = false;
 }
@@ -564,6 +565,9 @@ bool LoadAIFleets(FileReader& r) {
     std::vector<AIFleet*> made;
     auto refuse = [&made]() {
         for (AIFleet* f : made) delete f;
+        // The fleets held before keep their ids.
+        s_fleetsById.clear();
+        for (AIFleet* f : s_AIFleetList) s_fleetsById[f->fleetID] = f;
         return false;
     };
     int32_t highest = -1;

@@ -26,7 +26,8 @@ namespace {
 const char* const kAttackStages[4] = {"k_ATTACK_IDLE", "k_ATTACK_RALLY", "k_ATTACK_MOVE_IN",
                                       "k_ATTACK_ATTACK"};
 
-std::vector<AIStrikeForceFleet*> s_strikeForces;
+// Never destroyed, as the fleet list.
+std::vector<AIStrikeForceFleet*>& s_strikeForces = *new std::vector<AIStrikeForceFleet*>();
 
 void CopyStageName(char* buffer, int32_t length, const char* text) {
     if (buffer && length > 0) std::snprintf(buffer, size_t(length), "%s", text);

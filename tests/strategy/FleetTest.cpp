@@ -495,4 +495,155 @@ TEST_F(FleetTable, StagesAndMembersFollowTheirRules) {
     }
 }
 
+// Every kind mid-stage through the record in both forms: the loaded fleets
+// hold what was saved, with the later fields (the rally point, the escorted
+// craft, the force's committed value and new-ship flag), and the counter.
+TEST_F(FleetWorld, TheFleetRecordRoundTripsEveryKindMidStage) {
+    Craft* a = Ship(D);
+    Craft* b = Ship({1000.0f, 0.0f, 1000.0f});
+    Craft* c = Ship({2000.0f, 0.0f, 2000.0f}, kTeam, "gun.odf");
+    Craft* vip = Ship({2100.0f, 0.0f, 2000.0f});
+    Craft* d = Ship({3000.0f, 0.0f, 3000.0f});
+    Craft* e = Ship({3500.0f, 0.0f, 3000.0f});
+    JoinStrikeForce(*a);
+    AIStrikeForceFleet* force = GetStrikeForceList()[0];
+    force->Commit({6000.0f, 0.0f, 4000.0f}, 321.0f);
+    force->Update(0.1f);
+    ASSERT_EQ(force->m_attackStage, AttackFleet::k_ATTACK_RALLY);
+    force->newShipFlag = true;
+    DefendFleet* defend = static_cast<DefendFleet*>(DefendFleetFactory().Create());
+    defend->AddShip(b->GetHandle());
+    defend->SetDestination(1000.0f, 0.0f, 1200.0f);
+    defend->Update(0.1f);
+    EscortFleet* escort = static_cast<EscortFleet*>(EscortFleetFactory().Create());
+    escort->AddShip(c->GetHandle());
+    escort->SetTarget(vip->GetHandle());
+    escort->SetDestination(2000.0f, 0.0f, 2000.0f);
+    escort->Update(0.1f);
+    escort->Update(0.1f);
+    ExploreFleet* explore = static_cast<ExploreFleet*>(ExploreFleetFactory().Create());
+    explore->AddShip(d->GetHandle());
+    explore->SetDestination(7000.0f, 0.0f, 1000.0f);
+    explore->Update(0.1f);
+    MoveFleet* move = static_cast<MoveFleet*>(MoveFleetFactory().Create());
+    move->AddShip(e->GetHandle());
+    move->SetFormation(4);
+    move->SetDestination(500.0f, 0.0f, 500.0f);
+    move->Update(0.1f);
+    const int32_t counter = GetNextAIFleetID();
+    const Vector3 rally = force->rallyPoint;
+
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        const std::string path = (tree.Root() / (text ? "fleets.txt" : "fleets.bin")).string();
+        {
+            FileWriterDisk w(path);
+            w.SetBinary(!text);
+            ASSERT_TRUE(SaveAIFleets(w));
+        }
+        FileReader r(path);
+        r.SetBinary(!text);
+        r.SetVersion(kSaveCurrentVersion);
+        ASSERT_TRUE(LoadAIFleets(r));
+        ASSERT_EQ(GetAIFleetCount(), 5);
+        EXPECT_EQ(GetNextAIFleetID(), counter);
+        ASSERT_EQ(GetStrikeForceList().size(), 1u);
+        const AIStrikeForceFleet* f = GetStrikeForceList()[0];
+        EXPECT_EQ(f->m_attackStage, AttackFleet::k_ATTACK_RALLY);
+        EXPECT_TRUE(f->IsCommitted());
+        EXPECT_EQ(f->committedGoalValue, 321.0f);
+        EXPECT_TRUE(f->newShipFlag);
+        EXPECT_EQ(f->rallyPoint.x, rally.x);
+        EXPECT_EQ(f->rallyPoint.z, rally.z);
+        ASSERT_EQ(f->shipsInFleet.size(), 1u);
+        EXPECT_EQ(f->shipsInFleet[0], a->GetHandle());
+        EXPECT_EQ(f->combatShips.size(), 1u);
+        EXPECT_EQ(f->m_fleetPower, 100.0f);
+        const auto* d2 = dynamic_cast<const DefendFleet*>(AIFleet::FindByID(defend->fleetID));
+        ASSERT_NE(d2, nullptr);
+        EXPECT_EQ(d2->m_DefendStage, DefendFleet::k_DEFEND_RALLY);
+        EXPECT_EQ(d2->ultimateDestination.z, 1200.0f);
+        const auto* e2 = dynamic_cast<const EscortFleet*>(AIFleet::FindByID(escort->fleetID));
+        ASSERT_NE(e2, nullptr);
+        EXPECT_EQ(e2->m_EscortStage, EscortFleet::k_ESCORT_DEFENSE);
+        EXPECT_EQ(e2->target, vip->GetHandle());
+        EXPECT_EQ(e2->artilleryShips.size(), 1u);
+        const auto* x2 = dynamic_cast<const ExploreFleet*>(AIFleet::FindByID(explore->fleetID));
+        ASSERT_NE(x2, nullptr);
+        EXPECT_EQ(x2->m_ExploreStage, ExploreFleet::k_EXPLORE_RALLY);
+        EXPECT_EQ(x2->m_rallyLocation.x, 7000.0f);
+        const auto* m2 = dynamic_cast<const MoveFleet*>(AIFleet::FindByID(move->fleetID));
+        ASSERT_NE(m2, nullptr);
+        EXPECT_EQ(m2->m_MoveStage, MoveFleet::k_MOVE_TRANSIT);
+        EXPECT_EQ(m2->formation, 4);
+        // The loaded fleets are the current ones for the next round.
+        force = GetStrikeForceList()[0];
+        defend = const_cast<DefendFleet*>(d2);
+        escort = const_cast<EscortFleet*>(e2);
+        explore = const_cast<ExploreFleet*>(x2);
+        move = const_cast<MoveFleet*>(m2);
+    }
+
+    // A file before the fleet power (and the later fields) keeps the
+    // members' additions.
+    {
+        std::string text = ReadWholeFile((tree.Root() / "fleets.txt").string());
+        for (const char* key :
+             {"m_fleetPower", "target", "rallyPoint", "committedGoalValue", "newShipFlag"}) {
+            // A vector's entry is its line and three of x, y, z with values.
+            const int lines = std::string(key) == "rallyPoint" ? 7 : 2;
+            for (size_t at; (at = text.find(std::string(key) + " ")) != std::string::npos;) {
+                size_t end = at;
+                for (int i = 0; i < lines; ++i) end = text.find("\r\n", end) + 2;
+                text.erase(at, end - at);
+            }
+        }
+        tree.Write("old.txt", text);
+        FileReader r((tree.Root() / "old.txt").string());
+        r.SetVersion(2175);
+        a->GetSystem(SYSTEM_HULL)->m_health = 70.0f;
+        ASSERT_TRUE(LoadAIFleets(r));
+        ASSERT_EQ(GetStrikeForceList().size(), 1u);
+        EXPECT_EQ(GetStrikeForceList()[0]->m_fleetPower, 70.0f);
+        EXPECT_EQ(GetStrikeForceList()[0]->committedGoalValue, FLT_MIN);
+        escort = static_cast<EscortFleet*>(AIFleet::FindByID(escort->fleetID));
+        ASSERT_NE(escort, nullptr);
+        EXPECT_EQ(escort->target, 0u) << "not in the old layout";
+    }
+
+    // Spoiled records: refused with a line, the fleets made deleted.
+    const std::string path = (tree.Root() / "fleets.txt").string();
+    const struct {
+        const char* rule;
+        const char* key;
+        std::string value;
+    } rows[] = {
+        {"a fleet count past the bytes left", "numFleets", "900000000"},
+        {"an unknown fleet type", "FleetType", "\"Armada\""},
+        {"a repeated fleet id", "fleetID", std::to_string(escort->fleetID)},
+        {"a stage no kind has", "m_DefendStage", "7"},
+        {"a member list past 2000", "shipsInFleet", ""},
+    };
+    std::string many = "shipsInFleet [2001] =\r\n";
+    for (int i = 0; i < 2001; ++i) many += "5\r\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rule);
+        std::string text = ReadWholeFile(path);
+        if (std::string(row.key) == "shipsInFleet") {
+            const size_t at = text.find("shipsInFleet ");
+            const size_t end = text.find("\r\n", text.find("\r\n", at) + 2) + 2;
+            text.replace(at, end - at, many);
+        } else {
+            ASSERT_TRUE(ReplaceSavedValue(text, row.key, row.value)) << row.key;
+        }
+        tree.Write("spoiled.txt", text);
+        const int32_t before = GetAIFleetCount();
+        FileReader reader((tree.Root() / "spoiled.txt").string());
+        reader.SetVersion(kSaveCurrentVersion);
+        LogCapture log({&FLEET_LOG});
+        EXPECT_FALSE(LoadAIFleets(reader));
+        EXPECT_EQ(GetAIFleetCount(), before) << "the fleets the record made are gone";
+    }
+}
+
 }  // namespace
