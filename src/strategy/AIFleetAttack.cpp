@@ -14,6 +14,7 @@
 #include "strategy/AIFleetKinds.h"
 #include "strategy/Goal.h"
 #include "strategy/GoalLookups.h"
+#include "strategy/Scheduler.h"
 #include "strategy/StrategicTeam.h"
 #include "tactical/AITeam.h"
 #include "terrain/CargoShip.h"
@@ -27,6 +28,9 @@ const char* const kAttackStages[4] = {"k_ATTACK_IDLE", "k_ATTACK_RALLY", "k_ATTA
                                       "k_ATTACK_ATTACK"};
 
 // Never destroyed, as the fleet list.
+// The strike-force step looks at this many of the team's best goals.
+constexpr int32_t kStrikeForceGoals = 20;
+
 std::vector<AIStrikeForceFleet*>& s_strikeForces = *new std::vector<AIStrikeForceFleet*>();
 
 void CopyStageName(char* buffer, int32_t length, const char* text) {
@@ -304,8 +308,9 @@ void AssignStrikeForcesToGoals(int32_t team, const std::vector<const Goal*>& goa
 }
 
 void AssignStrikeForces(AI_Team& team, bool mapUpdated) {
-    if (!mapUpdated) return;
-    // Call site: the team's top 20 goals, Scheduler::GetTopGoals (20) of its
-    // scheduler (the scheduler), handed to AssignStrikeForcesToGoals.
-    (void)team;
+    const StrategicTeam* s = StrategicOf(team);
+    if (!mapUpdated || !s) return;
+    std::vector<const Goal*> goals;
+    for (const GoalEntry& e : s->scheduler.GetTopGoals(kStrikeForceGoals)) goals.push_back(e.goal);
+    if (!goals.empty()) AssignStrikeForcesToGoals(team.TeamID, goals);
 }

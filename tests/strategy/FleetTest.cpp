@@ -92,11 +92,12 @@ protected:
     }
     void TearDown() override {
         ShutDownAIFleetSystem();
+        // The objects before the mission: its shutdown frees every path left.
+        GameObject::DeleteAllObjects();
         MissionShutdown();
         DestroyGlobalAI();
         DeleteFormationManager();
         GameFeaturesGameClosePre();
-        GameObject::DeleteAllObjects();
         GameObjectClass::ReleaseAllModels();
         GameFeaturesGameClose();
         GameObjectClass::DeleteAllClassRecords();
@@ -254,6 +255,29 @@ void FleetTable::Strike(std::vector<Row>& rows) {
              EXPECT_EQ(f->ultimateDestination.x, 7000.0f);
              EXPECT_EQ(f->committedGoalValue, 126.0f);
              EXPECT_TRUE(f->IsCommitted());
+         }});
+    rows.push_back(
+        {"the strategic cycle's step sends the force to the team's best attack goal after a map update",
+         [](FleetWorld& w) {
+             Craft* a = w.Ship(w.D);
+             JoinStrikeForce(*a);
+             AIStrikeForceFleet* f = GetStrikeForceList()[0];
+             AI_Team& team = *GetGlobalAI()->GetTeam(kTeam);
+             StrategicTeam& s = *StrategicOf(team);
+             VXGoal* explore = MakeGoal(GOAL_EXPLORE);
+             explore->utility = 900;
+             VXGoal* attack = MakeGoal(GOAL_ATTACK);
+             attack->utility = 400;
+             attack->position = {2500.0f, 0.0f, 6000.0f};
+             s.scheduler.goalLists[GOAL_CATEGORY_EXPLORE].push_back({900, explore});
+             s.scheduler.goalLists[GOAL_CATEGORY_ATTACK].push_back({400, attack});
+             AssignStrikeForces(team, false);
+             EXPECT_FALSE(f->IsCommitted()) << "no map update in this tick";
+             AssignStrikeForces(team, true);
+             EXPECT_TRUE(f->IsCommitted());
+             EXPECT_EQ(f->ultimateDestination.z, 6000.0f) << "the explore goal is passed by";
+             EXPECT_EQ(f->committedGoalValue, 400.0f);
+             s.scheduler.Clear();
          }});
     rows.push_back({"a joiner of a committed force warps to its destination", [](FleetWorld& w) {
                         Craft* a = w.Ship(w.D);
