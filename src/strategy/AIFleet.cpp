@@ -75,8 +75,6 @@ bool ReadList(FileReader& r, std::vector<uint32_t>& list, const char* key, int32
     return true;
 }
 
-bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 }  // namespace
 
 // ---- the registry ----
@@ -144,6 +142,16 @@ AIFleet::~AIFleet() {
 
 void AIFleet::GetStageName(char* buffer, int32_t length) const {
     if (buffer && length > 0) buffer[0] = 0;
+}
+
+void AIFleet::CopyStageName(char* buffer, int32_t length, const char* const* names, int32_t count,
+                            int32_t stage) {
+    if (buffer && length > 0)
+        std::snprintf(buffer, size_t(length), "%s", names[stage >= 0 && stage < count ? stage : 0]);
+}
+
+bool AIFleet::IsFinite(const Vector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 void AIFleet::LogStage(const char* name) const {
@@ -446,7 +454,7 @@ bool AIFleet::Load(FileReader& r) {
         LLOG(FLEET_LOG, LOG_WARN, "AIFleet::Load(): a fleet's fields could not be read\n");
         return false;
     }
-    if (id < 0 || team < -1 || team > 8 || !Finite(orientation) || !Finite(destination) ||
+    if (id < 0 || team < -1 || team > 8 || !IsFinite(orientation) || !IsFinite(destination) ||
         !std::isfinite(defenseTime)) {
         LLOG(FLEET_LOG, LOG_WARN, "AIFleet::Load(): fleet %d (team %d) refused: bad id, team or position\n",
              int(id), int(team));

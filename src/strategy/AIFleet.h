@@ -147,6 +147,10 @@ protected:
     void ComputeFormationSpeeds();
     // Every log line of a stage entry: "AI Fleet #%d entering <name>".
     void LogStage(const char* name) const;
+    // The stage's name of a kind's table (the first for a stage outside it).
+    static void CopyStageName(char* buffer, int32_t length, const char* const* names, int32_t count,
+                              int32_t stage);
+    static bool IsFinite(const Vector3& v);
 
 private:
     std::vector<uint32_t>* ClassListOf(const Craft& craft);

@@ -33,7 +33,7 @@ constexpr int32_t kStrikeForceGoals = 20;
 
 std::vector<AIStrikeForceFleet*>& s_strikeForces = *new std::vector<AIStrikeForceFleet*>();
 
-void CopyStageName(char* buffer, int32_t length, const char* text) {
+void CopyText(char* buffer, int32_t length, const char* text) {
     if (buffer && length > 0) std::snprintf(buffer, size_t(length), "%s", text);
 }
 
@@ -68,7 +68,7 @@ void AttackFleet::GetStageName(char* buffer, int32_t length) const {
     const int32_t s = m_attackStage >= 0 && m_attackStage < 4 ? m_attackStage : 0;
     char text[kStageNameSize];
     std::snprintf(text, sizeof text, "\n%s", kAttackStages[s]);
-    CopyStageName(buffer, length, text);
+    CopyText(buffer, length, text);
 }
 
 void AttackFleet::SetStage(int32_t stage) {
@@ -201,7 +201,7 @@ void AIStrikeForceFleet::GetStageName(char* buffer, int32_t length) const {
     char text[2 * kStageNameSize];
     std::snprintf(text, sizeof text, "%s%s", attack,
                   IsCommitted() ? "\nk_STRIKE_FORCE_COMMITTED" : "\nk_STRIKE_FORCE_IDLE");
-    CopyStageName(buffer, length, text);
+    CopyText(buffer, length, text);
 }
 
 void AIStrikeForceFleet::Commit(const Vector3& point, float value) {

@@ -20,18 +20,11 @@ namespace {
 const char* const kDefendStages[3] = {"\nk_DEFEND_IDLE", "\nk_DEFEND_RALLY", "\nk_DEFEND_DEFENSE"};
 const char* const kEscortStages[3] = {"\nk_ESCORT_IDLE", "\nk_ESCORT_RALLY", "\nk_ESCORT_DEFENSE"};
 
-void CopyStage(char* buffer, int32_t length, const char* const* names, int32_t count, int32_t stage) {
-    if (buffer && length > 0)
-        std::snprintf(buffer, size_t(length), "%s", names[stage >= 0 && stage < count ? stage : 0]);
-}
-
 bool Allied(int32_t a, int32_t b) {
     if (a == b) return true;
     const Team* t = GetTeam(a);
     return t && t->IsMutualAlly(b);
 }
-
-bool FiniteVector(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
 
@@ -49,7 +42,7 @@ AIFleetFactory& EscortFleetFactory() {
 const AIFleetFactory* DefendFleet::GetFactory() const { return &DefendFleetFactory(); }
 
 void DefendFleet::GetStageName(char* buffer, int32_t length) const {
-    CopyStage(buffer, length, kDefendStages, 3, m_DefendStage);
+    CopyStageName(buffer, length, kDefendStages, 3, m_DefendStage);
 }
 
 void DefendFleet::RefreshStations(bool forced) {
@@ -140,7 +133,7 @@ bool DefendFleet::Load(FileReader& r) {
         !FileReadVector(r, location) || !FileReadFloat(r, added) || !FileReadIntList(r, stations))
         return false;
     if (stage < k_DEFEND_IDLE || stage > k_DEFEND_DEFENSE || !std::isfinite(rally) || !std::isfinite(moved) ||
-        !std::isfinite(added) || !FiniteVector(location) || stations.size() > size_t(kMaxMembers)) {
+        !std::isfinite(added) || !IsFinite(location) || stations.size() > size_t(kMaxMembers)) {
         LLOG(FLEET_LOG, LOG_WARN, "DefendFleet::Load(): fleet %d: stage %d, times or %d stations refused\n",
              int(fleetID), int(stage), int(stations.size()));
         return false;
@@ -159,7 +152,7 @@ bool DefendFleet::Load(FileReader& r) {
 const AIFleetFactory* EscortFleet::GetFactory() const { return &EscortFleetFactory(); }
 
 void EscortFleet::GetStageName(char* buffer, int32_t length) const {
-    CopyStage(buffer, length, kEscortStages, 3, m_EscortStage);
+    CopyStageName(buffer, length, kEscortStages, 3, m_EscortStage);
 }
 
 void EscortFleet::Update(float seconds) {
@@ -208,7 +201,7 @@ bool EscortFleet::Load(FileReader& r) {
         !FileReadVector(r, location))
         return false;
     if (stage < k_ESCORT_IDLE || stage > k_ESCORT_DEFENSE || !std::isfinite(rally) || !std::isfinite(moved) ||
-        !FiniteVector(location)) {
+        !IsFinite(location)) {
         LLOG(FLEET_LOG, LOG_WARN, "EscortFleet::Load(): fleet %d: stage %d or times refused\n", int(fleetID),
              int(stage));
         return false;

@@ -14,13 +14,6 @@ const char* const kExploreStages[4] = {"\nk_EXPLORE_IDLE", "\nk_EXPLORE_RALLY", 
                                        "\nk_EXPLORE_SCOUT"};
 const char* const kMoveStages[3] = {"\nk_MOVE_IDLE", "\nk_MOVE_FORMUP", "\nk_MOVE_TRANSIT"};
 
-void CopyStage(char* buffer, int32_t length, const char* const* names, int32_t count, int32_t stage) {
-    if (buffer && length > 0)
-        std::snprintf(buffer, size_t(length), "%s", names[stage >= 0 && stage < count ? stage : 0]);
-}
-
-bool FiniteVector(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 }  // namespace
 
 AIFleetFactory& ExploreFleetFactory() {
@@ -52,7 +45,7 @@ void RegisterAIFleetFactories() {
 const AIFleetFactory* ExploreFleet::GetFactory() const { return &ExploreFleetFactory(); }
 
 void ExploreFleet::GetStageName(char* buffer, int32_t length) const {
-    CopyStage(buffer, length, kExploreStages, 4, m_ExploreStage);
+    CopyStageName(buffer, length, kExploreStages, 4, m_ExploreStage);
 }
 
 void ExploreFleet::Update(float seconds) {
@@ -108,7 +101,7 @@ bool ExploreFleet::Load(FileReader& r) {
         !FileReadFloat(r, wait))
         return false;
     if (stage < k_EXPLORE_IDLE || stage > k_EXPLORE_SCOUT || !std::isfinite(rally) || !std::isfinite(wait) ||
-        !FiniteVector(location)) {
+        !IsFinite(location)) {
         LLOG(FLEET_LOG, LOG_WARN, "ExploreFleet::Load(): fleet %d: stage %d or times refused\n", int(fleetID),
              int(stage));
         return false;
@@ -125,7 +118,7 @@ bool ExploreFleet::Load(FileReader& r) {
 const AIFleetFactory* MoveFleet::GetFactory() const { return &MoveFleetFactory(); }
 
 void MoveFleet::GetStageName(char* buffer, int32_t length) const {
-    CopyStage(buffer, length, kMoveStages, 3, m_MoveStage);
+    CopyStageName(buffer, length, kMoveStages, 3, m_MoveStage);
 }
 
 void MoveFleet::Update(float seconds) {
