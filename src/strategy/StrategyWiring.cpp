@@ -8,6 +8,7 @@
 #include "services/FileReader.h"
 #include "services/WorldSave.h"
 #include "strategy/AIP.h"
+#include "strategy/AIFleetWiring.h"
 #include "strategy/AIP_Manager.h"
 #include "strategy/StrategicTeam.h"
 #include "strategy/StrategySystem.h"
@@ -124,6 +125,7 @@ void InstallSchedulerHooks(StrategicAIServices& s) {
 }  // namespace
 
 void InstallStrategyHooks() {
+    InstallFleetHooks();
     StrategicAIServices& s = GetStrategicAIServices();
     s.initTeam = &InitStrategicTeam;
     s.closeTeam = &CloseStrategicTeam;

@@ -48,6 +48,7 @@
 #include "rules/Terramap.h"
 #include "services/GameClock.h"
 #include "services/File.h"
+#include "strategy/AIFleetKinds.h"
 #include "strategy/AIP.h"
 #include "strategy/GoalKinds.h"
 #include "strategy/StrategicMap.h"
@@ -661,6 +662,134 @@ TEST_F(StrategicSkirmish, InAConquestTheComputerCommitsEveryShipToItsBestGoalsTh
         GameRun loaded;
         ASSERT_NO_FATAL_FAILURE(Continue(SavePath(text), kSaveAfter + 1, kFrames, loaded));
         ExpectChecksumsGoOnFrom(loaded.checksums, first.checksums, kSaveAfter);
+    }
+}
+
+}  // namespace
+
+// ---- the computer's strike force on the starter conquest ----
+
+namespace {
+
+// The computer's crafts join its strike force as they start; the conquest
+// runs the strategic cycle, whose strike-force step sends the force to the
+// team's best attack goal: by frame 10 it rallies short of it. A real beam
+// hit of the player's craft on a member then orders the team's crafts
+// nearby, but leaves the committed force on its goal. The same in a second
+// run, and a game saved in the rally (after the hit) goes on with the same
+// checksums.
+TEST_F(StrategicSkirmish, TheComputersStrikeForceRalliesToItsBestAttackGoalOnEveryRoad) {
+    constexpr int kPlace = 10;
+    constexpr int kFrames = 400;
+    struct Strike {
+        int hitAt = 0;
+        uint32_t victim = 0, attacker = 0;
+        Vector3 victimAt;
+        int32_t force = -1;
+        bool committedAtHit = false;
+        int32_t stageAfter = -1;
+        Vector3 destination;
+        size_t members = 0;
+        bool committedAtPlace = false;
+        float valueAtPlace = 0.0f;
+        int32_t stageAtPlace = -1;
+        Vector3 goalAt;
+        int nearOrdered = 0;
+    };
+    auto force = []() -> AIStrikeForceFleet* {
+        for (AIStrikeForceFleet* f : GetStrikeForceList())
+            if (f->teamID == 2 && !f->shipsInFleet.empty()) return f;
+        return nullptr;
+    };
+    auto watch = [this, force](Strike& s) {
+        m_perFrame = [&s, force](int frame) {
+            if (frame < kPlace || (s.hitAt && frame > s.hitAt + 1)) return;
+            AIStrikeForceFleet* f = force();
+            if (frame == kPlace) {
+                if (!f) return;
+                s.force = f->fleetID;
+                s.committedAtPlace = f->IsCommitted();
+                s.valueAtPlace = f->committedGoalValue;
+                s.stageAtPlace = f->m_attackStage;
+                s.goalAt = f->ultimateDestination;
+                s.members = f->shipsInFleet.size();
+                s.victim = f->shipsInFleet.front();
+                for (Craft* c : Craft::GetCraftList())
+                    if (c->GetTeam() == 1 && !c->IsStation() && !c->IsPlanet() && !IsEconomyCraft(*c) &&
+                        !c->GetClass().m_hidden && c->GetWeaponSystem()) {
+                        s.attacker = c->GetHandle();
+                        break;
+                    }
+            }
+            Entity* v = GetEntityPointerManager().Lookup(s.victim);
+            Entity* a = GetEntityPointerManager().Lookup(s.attacker);
+            if (!v || !a) return;
+            Craft& victim = *static_cast<Craft*>(v);
+            Craft& attacker = *static_cast<Craft*>(a);
+            if (s.hitAt) {
+                // The AI tick after the hit.
+                s.stageAfter = f ? f->m_attackStage : -1;
+                return;
+            }
+            if (victim.WhoShotMe == attacker.GetHandle()) {
+                s.hitAt = frame;
+                s.victimAt = victim.GetPosition();
+                s.committedAtHit = f && f->IsCommitted();
+                s.destination = f ? f->ultimateDestination : Vector3();
+                for (Craft* c : Craft::GetCraftList())
+                    if (c != &victim && ComputerFleetCraft(*c) && c->GetNewOrder().what == CMD_ATTACK &&
+                        c->GetNewOrder().who == attacker.GetHandle())
+                        ++s.nearOrdered;
+                return;
+            }
+            // 150 units off the victim, facing it, its beams fired as its
+            // process fires them while attacking.
+            Matrix34 place;
+            Matrix34LookDirection(place, victim.GetTransformPosition() + Vector3(150.0f, 0.0f, 0.0f),
+                                  Vector3(-1.0f, 0.0f, 0.0f));
+            attacker.SetTransform(place);
+            attacker.fire_at_regular(&victim, 1);
+        };
+    };
+    Strike first;
+    watch(first);
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_conquest.ias"));
+    GameRun run;
+    ASSERT_NO_FATAL_FAILURE(Play(kFrames, 0, run));
+    CloseGame();
+    ASSERT_GE(first.force, 0) << "no strike force of the computer's at frame " << kPlace;
+    EXPECT_GT(first.members, 0u);
+    ASSERT_GT(first.attacker, 0u);
+    ASSERT_GT(first.hitAt, 0) << "no beam struck within " << kFrames << " frames";
+    std::printf("strike force: %d ships, goal value %g, hit at frame %d, %d crafts ordered\n",
+                int(first.members), double(first.valueAtPlace), first.hitAt, first.nearOrdered);
+    EXPECT_TRUE(first.committedAtPlace) << "the strike-force step sends the force to a goal";
+    EXPECT_GT(first.valueAtPlace, 1.0f) << "a goal's utility, not the uncommitted value";
+    EXPECT_EQ(first.stageAtPlace, AttackFleet::k_ATTACK_RALLY);
+    EXPECT_EQ(first.stageAfter, AttackFleet::k_ATTACK_RALLY) << "still rallying when the game is saved";
+    EXPECT_TRUE(first.committedAtHit);
+    EXPECT_GT(first.nearOrdered, 0) << "the distress call orders the team's crafts nearby at the attacker";
+    EXPECT_EQ(first.destination.x, first.goalAt.x) << "a distress call leaves a committed force on its goal";
+    EXPECT_EQ(first.destination.z, first.goalAt.z);
+
+    // Again, saved in the rally.
+    // After the attacker's last shot: the loaded game has no hand in it.
+    const int saveAfter = first.hitAt + 2;
+    Strike second;
+    watch(second);
+    GameRun again;
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_conquest.ias"));
+    ASSERT_NO_FATAL_FAILURE(Play(kFrames, saveAfter, again));
+    CloseGame();
+    m_perFrame = nullptr;
+    EXPECT_EQ(second.hitAt, first.hitAt);
+    EXPECT_EQ(second.stageAtPlace, AttackFleet::k_ATTACK_RALLY);
+    EXPECT_EQ(again.checksums, run.checksums);
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text save" : "binary save");
+        GameRun loaded;
+        ASSERT_NO_FATAL_FAILURE(Continue(SavePath(text), saveAfter + 1, kFrames, loaded));
+        ExpectChecksumsGoOnFrom(loaded.checksums, run.checksums, saveAfter);
     }
 }
 
