@@ -18,6 +18,7 @@
 #include "strategy/StrategicMap.h"
 
 class AI_Team;
+class AI_Base_Building;
 class AIP;
 class FileReader;
 class FileWriter;
@@ -59,8 +60,9 @@ struct StrategicTeam {
     Scheduler scheduler;
     std::unique_ptr<AIP> profile;
     std::unique_ptr<StrategicMap> map;
-    // Call sites (not built yet): the strategy system and the base
-    // building planner.
+    // The base-building planner.
+    std::unique_ptr<AI_Base_Building> baseBuilding;
+    // Call site (not built yet): the strategy system.
     bool mapUpdated = false;
     int32_t m_nextRecomputeCycle = 0;
     float targetingTimer = 0.0f;
