@@ -43,6 +43,7 @@
 #include "strategy/StrategicTeam.h"
 #include "support/ChecksumLog.h"
 #include "support/LogCapture.h"
+#include "support/PublishedOutput.h"
 #include "tactical/AI.h"
 #include "terrain/ConstructionRig.h"
 #include "terrain/Freighter.h"
@@ -277,6 +278,16 @@ TEST_F(BaseBuildingSkirmish, TheRigPlacesAMiningStationAtAResourceBaseAndTheYard
     EXPECT_NE(run.log.find("Team 2 RIG: not busy & build list empty"), std::string::npos);
     EXPECT_NE(run.log.find("    GOOD LOCATION"), std::string::npos);
     CloseGame();
+    // Every cycle's checksum, for scripts/test to hold the normal and the
+    // sanitizer builds to the same game.
+    ASSERT_EQ(run.checksums.size(), size_t(kFrames));
+    std::string sums;
+    char line[16];
+    for (uint32_t c : run.checksums) {
+        std::snprintf(line, sizeof line, "%08x\n", unsigned(c));
+        sums += line;
+    }
+    EXPECT_TRUE(PublishTestOutput(m_dir, "basebuild_checksums.txt", sums));
 }
 
 // The bases, the blocked spots and the built counts are simulation state:
