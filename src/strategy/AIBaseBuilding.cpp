@@ -312,7 +312,7 @@ bool AI_Base_Building::TrySpots(int32_t b, int32_t a, GameObject& r, GameObjectC
     const float h = box.playMaxY - box.playMinY;
     const GameObject* centre = LiveObject(base.centerId);
     const bool mining = IsMiningStationClass(c);
-    const char* label = c.GetOdfName();
+    const char* label = c.GetClassLabel();
     const SpotTable& spots = Spots();
     for (int32_t s = 0; s < kSpots; ++s) {
         LLOG(AIPLOG, LOG_LOG, "Trying %s at base #%d location #%d (asked for base %d\n", label, int(b),
