@@ -13,6 +13,7 @@
 #include "object/CraftClass.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
+#include "object/GameObjectClass.h"
 #include "object/WeaponSystem.h"
 #include "render/FontSets.h"
 #include "render/Quarn3D_Font.h"
@@ -26,6 +27,7 @@
 #include "services/SRandom.h"
 #include "services/WorldSave.h"
 #include "strategy/AIFleetKinds.h"
+#include "strategy/AIBaseBuilding.h"
 #include "strategy/AIP.h"
 #include "strategy/AIP_Manager.h"
 #include "strategy/GoalKinds.h"
@@ -132,7 +134,8 @@ void InitStrategicTeam(AI_Team& team) {
     s->map = std::make_unique<StrategicMap>(&team);
     // 6. The strategy system.
     s->strategies = std::make_unique<StrategySystem>();
-    // Call site (not built yet): 7. the base building planner.
+    // 7. The base-building planner.
+    s->baseBuilding = std::make_unique<AI_Base_Building>();
     // 8. The scheduler learns its team number.
     s->scheduler.SetTeam(int16_t(team.TeamID));
     s->profile->v.last_strategy_unitcycles = 0;
@@ -145,11 +148,11 @@ void CloseStrategicTeam(AI_Team& team) {
     StrategicTeam* s = StrategicOf(team);
     if (!s) return;
     // The profile first; then the strategic map; then the strategy system
-    // and (call site) the base building; the scheduler last (with the
-    // record).
+    // and the base building; the scheduler last (with the record).
     s->profile.reset();
     s->map.reset();
     s->strategies.reset();
+    s->baseBuilding.reset();
     delete s;
     team.strategic = nullptr;
 }
@@ -209,8 +212,8 @@ void StrategicCycle(AI_Team& team) {
         team.m_forceRecompute = false;
         return;
     }
-    // Call site: the profile's build step (AIP::RunBuildStep, build
-    // orders, not built yet).
+    // 5. The profile's build step.
+    s->profile->RunBuildStep(team);
     GenerateGoals(team);
     const bool due = IsRecomputeDue(team);
     if (due) {
@@ -396,6 +399,8 @@ bool SaveTeamProfile(AI_Team& team, FileWriter& w) {
     // The goals, squads and matches: a loaded game's agents are the saved
     // ones.
     ok = ok && s->scheduler.Save(w);
+    // The base-building planner: its bases and blocked spots.
+    ok = ok && s->baseBuilding && s->baseBuilding->Save(w);
     return ok;
 }
 
@@ -429,6 +434,11 @@ bool LoadTeamProfile(AI_Team& team, FileReader& r) {
                  int(team.TeamID));
             return false;
         }
+        if (!s->baseBuilding || !s->baseBuilding->Load(r)) {
+            LLOG(AIPLOG, LOG_WARN, "AI_Team::Load(): team %d's base building can't be read; refused\n",
+                 int(team.TeamID));
+            return false;
+        }
         listName = list;
         team.m_forceRecompute = force;
         s->m_nextRecomputeCycle = next;
@@ -459,9 +469,14 @@ void ComputeResourceWeights(AI_Team& team) {
     s->resourceWeights[RESOURCE_VERIDIUM] = weight(v.resource_veridium_tendency);
     s->resourceWeights[RESOURCE_AUREX] = weight(v.resource_aurex_tendency);
     s->resourceWeights[RESOURCE_METAL] = weight(v.resource_metal_tendency);
-    // Call site: with a build list, the classes of the entries from the
-    // current line to two lines after it are built ahead of need (the build
-    // step, not built yet).
+    // With a build list, the classes of the entries from the current line
+    // to two lines after it are built ahead of need.
+    if (const AIP* p = s->profile.get(); p && p->HasBuildList()) {
+        const int32_t from = p->m_buildEntryIndex < 0 ? 0 : p->m_buildEntryIndex;
+        for (int32_t i = from; i <= from + 2; ++i)
+            if (const AIPBuildEntry* e = p->GetBuildListEntry(i); e && e->m_class)
+                GameObjectClass::BuildRuntimeClassByName(e->m_class->GetOdfName());
+    }
 }
 
 int32_t GetResourceWeight(const AI_Team& team, int32_t kind) {

@@ -19,6 +19,7 @@
 #include "strategy/StrategySystem.h"
 
 class AI_Team;
+class AI_Base_Building;
 class AIP;
 class FileReader;
 class FileWriter;
@@ -61,7 +62,8 @@ struct StrategicTeam {
     std::unique_ptr<AIP> profile;
     std::unique_ptr<StrategicMap> map;
     std::unique_ptr<StrategySystem> strategies;
-    // Call site (not built yet): the base building planner.
+    // The base-building planner.
+    std::unique_ptr<AI_Base_Building> baseBuilding;
     bool mapUpdated = false;
     int32_t m_nextRecomputeCycle = 0;
     float targetingTimer = 0.0f;

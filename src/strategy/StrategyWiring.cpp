@@ -7,6 +7,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/WorldSave.h"
+#include "strategy/AIBaseBuilding.h"
 #include "strategy/AIP.h"
 #include "strategy/AIFleetWiring.h"
 #include "strategy/AIP_Manager.h"
@@ -15,6 +16,7 @@
 #include "tactical/AI.h"
 #include "tactical/AITeam.h"
 #include "tactical/CraftProcess.h"
+#include "terrain/TerrainServices.h"
 
 namespace {
 
@@ -86,6 +88,24 @@ void DrawDebugView(const AI_Team& team, int32_t mode, const void* camera) {
     DrawTeamDebugView(team, mode, static_cast<Quarn3D_Camera*>(const_cast<void*>(camera)));
 }
 
+// ---- base building ----
+
+bool BaseHomePoint(int32_t team, Vector3& out) {
+    const AI_Base_Building* planner = BaseBuildingOf(team);
+    return planner && planner->HomePoint(out);
+}
+
+int32_t TeamResourceWeight(int32_t team, int32_t kind) {
+    const AI* ai = GetGlobalAI();
+    const AI_Team* slot = ai ? ai->GetTeam(team) : nullptr;
+    return slot ? GetResourceWeight(*slot, kind) : 0;
+}
+
+void InstallBaseBuildingHooks() {
+    GetStrategicAIServices().homePoint = &BaseHomePoint;
+    GetTerrainServices().resourceWeight = &TeamResourceWeight;
+}
+
 // ---- strategies and the scheduler's table ----
 
 StrategySystem* StrategiesOf(int32_t team) {
@@ -126,6 +146,7 @@ void InstallSchedulerHooks(StrategicAIServices& s) {
 
 void InstallStrategyHooks() {
     InstallFleetHooks();
+    InstallBaseBuildingHooks();
     StrategicAIServices& s = GetStrategicAIServices();
     s.initTeam = &InitStrategicTeam;
     s.closeTeam = &CloseStrategicTeam;
