@@ -1,5 +1,7 @@
 #include "terrain/Nebula.h"
 
+#include "terrain/NebulaInstance.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -27,6 +29,8 @@
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
 #include "services/WorldSave.h"
+#include "render/Quarn3D_Sprite.h"
+#include "weapons/OrdnanceKinds.h"
 #include "weapons/SpecialObjectEffect.h"
 
 LCONFIG_DEFINE_FLOAT(cfg_nebulaMinDamageInterval, 0.025f, true);
@@ -286,6 +290,8 @@ Nebula::Nebula(NebulaClass& objectClass, bool outsideLockstep)
 }
 
 Nebula::~Nebula() {
+    ForgetQueuedNebula(this);
+    if (auto* instance = dynamic_cast<NebulaInstance*>(GetRenderInstance())) instance->Forget();
     FreeTree();
     std::vector<Nebula*>& list = List();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -480,6 +486,25 @@ void Nebula::Regenerate(const NebulaParams& params, bool keepParticles) {
 }
 
 void Nebula::AddBolt(const LightningBolt& bolt) { m_bolts.push_back(bolt); }
+
+Quarn3D_Instance* Nebula::CreateRenderInstance() { return new NebulaInstance(this); }
+
+void Nebula::Render(Quarn3D_Camera* camera) {
+    if (m_dead || g_bDisableNebulaRender || !camera) return;
+    QueueNebulaForDrawing(this);
+    if (m_bolts.empty()) return;
+    Quarn3D_Sprite* sprite = ordnance_kinds::FindSprite("lightning");
+    if (!sprite) return;
+    sprite->SetColor(Quarn3D_Color(1.0f, 1.0f, 1.0f));
+    // Each bolt a strip tapering from 40 to nothing.
+    for (const LightningBolt& b : m_bolts) {
+        if (b.count < 2) continue;
+        const float last = float(b.count - 1);
+        for (int32_t j = 0; j + 1 < b.count; ++j)
+            sprite->DrawBeam(b.points[j], b.points[j + 1], 40.0f * (1.0f - float(j) / last),
+                             40.0f * (1.0f - float(j + 1) / last));
+    }
+}
 
 void Nebula::Simulate(float dt) {
     if (IsDying()) {

@@ -130,6 +130,12 @@ public:
     bool Load(FileReader& r) override;
     bool RestoreAfterLoad() override;
     bool IsPlannerObstacle() const override { return true; }
+    bool IsVisibleToLocalTeam() const override { return true; }
+    bool IsIgnoredByCursor() const override { return false; }
+    // The cloud's own instance (its particles, lit, and its impostor).
+    Quarn3D_Instance* CreateRenderInstance() override;
+    // Queued for the pass's cloud drawing; the bolts draw now.
+    void Render(Quarn3D_Camera* camera) override;
 
     bool ContainsLocalPoint(const Vector3& local) const;
     bool ContainsWorldPoint(const Vector3& world) const;

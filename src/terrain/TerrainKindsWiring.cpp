@@ -6,7 +6,9 @@
 #include "terrain/BlackHole.h"
 #include "terrain/FarvaultPortal.h"
 #include "object/Scanner.h"
+#include "render/Quarn3D_Device.h"
 #include "terrain/Nebula.h"
+#include "terrain/NebulaInstance.h"
 #include "terrain/TerrainObject.h"
 #include "terrain/Wormhole.h"
 
@@ -33,6 +35,9 @@ void InstallTerrainKindHooks() {
     paths.deleteNebulasAlong = &DeleteNebulasAlong;
     // Detection inside nebulas: a scanner sees into a sensor-blocking nebula
     // only from within it.
+    Quarn3D_NebulaDeviceHooks& device = Quarn3D_GetNebulaDeviceHooks();
+    device.releaseNebulaDeviceResources = &ReleaseNebulaDeviceResources;
+    device.restoreNebulaDeviceResources = &RestoreNebulaDeviceResources;
     ScannerServices& scanners = GetScannerServices();
     scanners.nebulaAt = [](const Vector3& p) -> void* { return FindNebulaAt(p); };
     scanners.nebulaBlocksSensors = [](void* nebula) {
