@@ -222,6 +222,30 @@ bool BuildWormholes(float y) {
     return true;
 }
 
+// The nebulas: the veil "Veil" across the middle of the way between the
+// fleets, and the storm "Tempest" off to the concord side.
+bool BuildNebulas(float y) {
+    struct Piece {
+        const char* file;
+        const char* name;
+        Vector3 at;
+    };
+    const Piece pieces[] = {{"nebula_veil.odf", "Veil", Vector3(4000.0f, y, 4000.0f)},
+                            {"nebula_storm.odf", "Tempest", Vector3(900.0f, y, 3200.0f)}};
+    for (const Piece& p : pieces) {
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(p.file);
+        Matrix34 t = Matrix34Identity;
+        // The veil's long axis lies across the way from one start to the other.
+        if (p.at.x == 4000.0f) Matrix34LookDirection(t, p.at, Vector3(1.0f, 0.0f, -1.0f));
+        t.SetRow(3, p.at);
+        if (!c || !c->BuildObject(t, 0, 0, p.name, false, 0, 0.0f, 2, -1)) {
+            std::fprintf(stderr, "make_first_mission: the nebula %s could not be built\n", p.file);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Salvage and scenery, far off the line between the fleets: two pieces of
 // scrap holding a little metal and a distant hulk.
 bool BuildScrapAndScenery(float y) {
@@ -356,6 +380,7 @@ int main(int argc, char** argv) {
     if (!BuildTerrain(descriptor.GetSlot(1)->m_position.y)) return 1;
     if (!BuildScrapAndScenery(descriptor.GetSlot(1)->m_position.y)) return 1;
     if (!BuildWormholes(descriptor.GetSlot(1)->m_position.y)) return 1;
+    if (!BuildNebulas(descriptor.GetSlot(1)->m_position.y)) return 1;
     // The teams' start points as the paths "Camera_1", "Camera_2".
     for (int team = 1; team <= 2; ++team) {
         char label[16];

@@ -133,8 +133,8 @@ struct CraftProcessServices {
     // queues (is a wormhole), Wormhole::CanBeUsedBy.
     bool (*takesQueues)(const GameObject& object) = nullptr;
     bool (*wormholeUsableBy)(const GameObject& wormhole, const Craft& craft) = nullptr;
-    // Nebulas (terrain, not built yet): the point lies inside a concealing
-    // nebula.
+    // Nebulas (installed by the craft processes' wiring): the point lies
+    // inside a concealing nebula.
     bool (*insideConcealingNebula)(const Vector3& point) = nullptr;
     // Producers: the owner is one, a build is in progress, release its build
     // state (a building rig gives its build up), set its rally point
