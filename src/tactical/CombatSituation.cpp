@@ -141,6 +141,11 @@ float CombatSituation::ComputeWeight(Craft& u, const std::vector<EntityHandle>& 
     return w;
 }
 
+namespace {
+// A shield beaten past empty holds nothing, not less than nothing.
+float ShieldTotalShare(const Craft& c) { return std::max(0.0f, c.GetShieldStrength()); }
+}  // namespace
+
 void CombatSituation::Update(float radius) {
     const float now = GameClockGetTime();
     if (now - lastUpdateTime < 2.0f && !CandidateDestroyed()) return;
@@ -153,7 +158,7 @@ void CombatSituation::Update(float radius) {
     special.craft = owner;
     special.Clear();
     if (!owner) return;
-    special.friendlyShieldTotal = owner->GetShieldStrength();
+    special.friendlyShieldTotal = ShieldTotalShare(*owner);
     Vector3 hostileSum(0.0f, 0.0f, 0.0f);
     float lowAllyShield = 1e30f, highAllyShield = -1.0f, highValidValue = -1.0f, highValidShield = -1.0f;
     float highValue = -1.0f, highShield = -1.0f, lowDistance = 1e30f, lowStarbaseShield = 1e30f;
@@ -197,7 +202,7 @@ void CombatSituation::Update(float radius) {
             // Cells offer allies beyond the radius too: the same test as for enemies.
             if (centre2 > radius2) continue;
             ++special.friendlyCount;
-            special.friendlyShieldTotal += u->GetShieldStrength();
+            special.friendlyShieldTotal += ShieldTotalShare(*u);
             special.friendlyAttackTotal += u->GetCraftClass().m_attackPower;
             if (u->GetTeam() == ownerTeam && CrewFraction(*u) < lowCrew) {
                 lowCrew = CrewFraction(*u);
@@ -216,7 +221,7 @@ void CombatSituation::Update(float radius) {
         if (!owner->IsHostileTo(*u)) continue;
         if (centre2 <= radius2) {
             ++special.hostileCount;
-            special.hostileShieldTotal += u->GetShieldStrength();
+            special.hostileShieldTotal += ShieldTotalShare(*u);
             special.hostileAttackTotal += u->GetCraftClass().m_attackPower;
             hostileSum = hostileSum + u->GetTransformPosition();
         }
