@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/LDetMath.h"
 #include "core/LLog.h"
+#include "net/AiCmdInfo.h"
 #include "object/AdvisorEvents.h"
 #include "object/Craft.h"
 #include "object/CraftClass.h"
@@ -16,6 +18,7 @@
 #include "services/FileReader.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
+#include "terrain/Wormhole.h"
 #include "weapons/OrdnanceKinds.h"
 #include "weapons/SpecialSituation.h"
 
@@ -26,6 +29,8 @@ namespace {
 constexpr int32_t kFirstVersionWithFluxTeam = 2160;
 constexpr int32_t kAdvisorBlackHoleCreatorWarning = 45;
 constexpr int32_t kAdvisorSubspaceRippleWarning = 46;
+// Seconds a rift's pair stays before it closes for good.
+constexpr float kRiftLife = 10.0f;
 
 bool IsStarbase(const GameObject& o) {
     return o.IsCraft() && static_cast<const CraftClass&>(o.GetClass()).m_isStarbase;
@@ -403,13 +408,32 @@ Vector3 TransientRift::RiftEntrance(const GameObject& owner, const Vector3& loca
 }
 
 bool TransientRift::OpenRift(GameObject& owner) {
-    // Call site: the pair of linked wormholes of the class's objectName is
-    // built at RiftEntrance (gap: owner radius + min(model radius x
-    // "OpenScale", 100)) and at the target location, Wormhole::SetPartner
-    // links them, both expire on close after 10 s and let only the owner
-    // pass, and the owner is given WORMHOLE (43) to A (wormholes).
-    (void)owner;
-    LWARN("Ordnance: %s cannot open \"%s\": no wormhole kind is known\n", m_class->GetOdfId().GetName(),
-          GetRiftClass().m_objectName);
-    return false;
+    const char* name = GetRiftClass().m_objectName;
+    char file[32];
+    std::snprintf(file, sizeof(file), "%s.odf", name);
+    auto* kind = dynamic_cast<WormholeClass*>(GameObjectClass::BuildRuntimeClassByName(file));
+    if (!kind) {
+        LWARN("Ordnance: %s cannot open \"%s\": it names no wormhole kind\n", m_class->GetOdfId().GetName(),
+              name);
+        return false;
+    }
+    const float gap = owner.GetRadius() + std::min(kind->GetRadius() * kind->m_openScale, 100.0f);
+    Matrix34 at = Matrix34Identity;
+    at.SetRow(3, RiftEntrance(owner, m_targetLocationPos, gap));
+    auto* a = dynamic_cast<Wormhole*>(kind->BuildObject(at, 0, 0, nullptr, false, 0, 0.0f, 2, -1));
+    at.SetRow(3, m_targetLocationPos);
+    auto* b = dynamic_cast<Wormhole*>(kind->BuildObject(at, 0, 0, nullptr, false, 0, 0.0f, 2, -1));
+    if (!a || !b) {
+        if (a) a->Remove();
+        if (b) b->Remove();
+        return false;
+    }
+    a->SetPartner(b);
+    for (Wormhole* w : {a, b}) {
+        w->m_expireOnClose = true;
+        w->m_closeTimer = kRiftLife;
+        w->m_ownerEntity = owner.GetHandle();
+    }
+    owner.SetCommand(AiCmdInfo(CMD_WORMHOLE, a, 1, false));
+    return true;
 }

@@ -16,6 +16,8 @@
 #include "rules/Team.h"
 #include "services/ParameterDB.h"
 #include "rules/Terramap.h"
+#include "terrain/TerrainKindsWiring.h"
+#include "terrain/Wormhole.h"
 #include "weapons/HoldingBeam.h"
 #include "weapons/RegionOrdnance.h"
 #include "weapons/SpecialObjectEffect.h"
@@ -48,13 +50,18 @@ struct Specials : WeaponsWorld {
                            "2\nintrinsicValue = 0.8\n"
                            "weapon1 = \"skarn_singularity\"\nweapon2 = \"concord_flux\"\n"
                            "weapon3 = \"skarn_repulsion\"\nweapon4 = \"concord_holding\"\n"
-                           "weapon5 = \"skarn_converter\"\n");
+                           "weapon5 = \"skarn_converter\"\nweapon6 = \"concord_rift\"\n");
+        files.emplace_back("odf/other/transwrmhole.odf", WeaponsSourceFile("odf/other/transwrmhole.odf"));
+        files.emplace_back("odf/special_weapons/nowhere_rift.odf",
+                           "classLabel = \"trans_rift\"\nobjectName = \"raider\"\n");
         files.emplace_back("odf/ships/base.odf", "classLabel = \"craft\"\nis_starbase = 1\nhasEngines = 1\n");
         return files;
     }
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(WeaponsWorld::SetUp());
         InstallTeamHooks();
+        // Links the terrain kinds' prototypes (the rift opens wormholes).
+        InstallTerrainKindHooks();
         CreateTeams();
         OpenScanners();
         GetTerramap().Set(-5000.0f, -5000.0f, -5000.0f, 5000.0f, 5000.0f, 5000.0f);
@@ -416,6 +423,57 @@ TEST_F(Specials, TheHoldingBeamSavesItsHold) {
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetHeldTransform().GetRow(3).z, held.GetRow(3).z);
     EXPECT_FLOAT_EQ(loaded->GetBoardingTimer(), 2.0f) << "the delay the first hold set";
+}
+
+// The rift opens A on the line to the aimed point, one gap out, and B at
+// the point; the pair is linked, serves the owner only, closes for good
+// after 10 s, and the owner is sent into A. A name that is no wormhole kind
+// opens nothing.
+TEST_F(Specials, ATransientRiftOpensALinkedPairForItsShipAndSendsItIn) {
+    Craft* own = Ship(1, Vector3(100, 0, 100));
+    const size_t before = Wormhole::GetList().size();
+    Weapon* weapon = WeaponOf(*own, 5);
+    Matrix34 t;
+    Matrix34LookDirection(t, own->GetTransformPosition(), Vector3(0, 0, 1));
+    auto* rift = dynamic_cast<TransientRift*>(weapon->GetOrdnanceClass()->Fire(nullptr, t, weapon, false));
+    ASSERT_NE(rift, nullptr);
+    rift->SetTargetLocation(100, 0, 2100);
+    rift->Simulate(0.1f);
+    EXPECT_TRUE(rift->IsDead());
+    ASSERT_EQ(Wormhole::GetList().size(), before + 2);
+    Wormhole* a = Wormhole::GetList()[before];
+    Wormhole* b = Wormhole::GetList()[before + 1];
+    EXPECT_EQ(a->GetPartner(), b);
+    EXPECT_EQ(b->GetPartner(), a);
+    const auto* kind = dynamic_cast<const WormholeClass*>(&a->GetClass());
+    ASSERT_NE(kind, nullptr);
+    const float gap = own->GetRadius() + std::min(kind->GetRadius() * kind->m_openScale, 100.0f);
+    EXPECT_NEAR(a->GetPosition().z, 100.0f + gap, 1e-3f);
+    EXPECT_NEAR(a->GetPosition().x, 100.0f, 1e-3f);
+    EXPECT_NEAR(b->GetPosition().z, 2100.0f, 1e-3f);
+    for (const Wormhole* w : {a, b}) {
+        EXPECT_TRUE(w->m_expireOnClose);
+        EXPECT_FLOAT_EQ(w->m_closeTimer, 10.0f);
+        EXPECT_EQ(w->m_ownerEntity, own->GetHandle());
+    }
+    EXPECT_EQ(own->GetNewOrder().what, CMD_WORMHOLE);
+    EXPECT_EQ(own->GetNewOrder().who, a->GetHandle());
+
+    // Aimed at the ship itself: the entrance opens straight ahead.
+    EXPECT_NEAR(TransientRift::RiftEntrance(*own, own->GetPosition(), 50.0f).z, 150.0f, 1e-3f);
+
+    // A class that names a ship, not a wormhole kind.
+    weapon->GetClass()->m_ordnanceClass = OrdnanceRecord("nowhere_rift.odf");
+    LogCapture log;
+    auto* nowhere =
+        dynamic_cast<TransientRift*>(OrdnanceRecord("nowhere_rift.odf")->Fire(nullptr, t, weapon, false));
+    ASSERT_NE(nowhere, nullptr);
+    nowhere->SetTargetLocation(100, 0, 2100);
+    nowhere->Simulate(0.1f);
+    const std::string text = log.Finish();
+    EXPECT_TRUE(nowhere->IsDead());
+    EXPECT_EQ(Wormhole::GetList().size(), before + 2);
+    EXPECT_NE(text.find("names no wormhole kind"), std::string::npos) << text;
 }
 
 }  // namespace
