@@ -48,18 +48,19 @@ protected:
         for (Craft* c : crafts) out.push_back(c->GetNewOrderSerial());
         return out;
     }
-    // The attacker placed 150 units off the victim, facing it, fires its
+    // The attacker kept 150 units off the victim, facing it, fires its
     // beams as its craft process does while attacking, until a beam of it
     // has struck the victim. The serials are those from before the cycle
     // of the hit; false when no beam struck in 20 s of game time.
     static bool LandBeamHit(Craft& attacker, Craft& victim, const std::vector<Craft*>& watched,
                             std::vector<uint32_t>& before) {
-        Matrix34 place;
-        const Vector3 at = victim.GetTransformPosition() + Vector3(150.0f, 0.0f, 0.0f);
-        Matrix34LookDirection(place, at, Vector3(-1.0f, 0.0f, 0.0f));
-        attacker.SetTransform(place);
         const uint64_t hitsBefore = Ordnance::CreditedHitCount();
         for (int cycle = 0; cycle < 600; ++cycle) {
+            // Kept beside the victim, which its own side may send elsewhere.
+            Matrix34 place;
+            const Vector3 at = victim.GetTransformPosition() + Vector3(150.0f, 0.0f, 0.0f);
+            Matrix34LookDirection(place, at, Vector3(-1.0f, 0.0f, 0.0f));
+            attacker.SetTransform(place);
             before = Serials(watched);
             attacker.fire_at_regular(&victim, 1);
             g_Program.GameCycle(33);
