@@ -24,6 +24,7 @@
 #include "ui/InterfaceResources.h"
 #include "ui/StandardBackground.h"
 #include "ui/StandardContainer.h"
+#include "ui/StandardSprite.h"
 #include "ui/UIFramework.h"
 
 namespace {
@@ -111,6 +112,10 @@ void EnergyTriangle::LoadCells() {
         if (i > 0) NormalizeEnergySplit(cell.engines, cell.shields, cell.weapons);
         cell.sprite = FindInterfaceSprite("", cell.spriteName);
         cell.highlight = FindInterfaceSprite("", cell.highlightName);
+        cell.look.image = cell.spriteName;
+        cell.look.Invalidate();
+        cell.highlightLook.image = cell.highlightName;
+        cell.highlightLook.Invalidate();
     }
 }
 
@@ -219,18 +224,11 @@ void EnergyTriangle::Draw() {
     }
     float e, s, w;
     const int32_t cell = MatchSelection(e, s, w);
-    const Rect2f r = ToSpriteRect(GetScreenRect());
-    if (Quarn3D_Sprite* sprite = m_cells[cell].sprite) {
-        sprite->SetColor(Quarn3D_Color(1.0f, 1.0f, 1.0f));
-        sprite->m_alpha = 1.0f;
-        sprite->Draw(r.x, r.y, 0.0f, r.width, r.height);
-    }
-    if (m_highlighted > 0 && m_highlighted < kCells)
-        if (Quarn3D_Sprite* sprite = m_cells[m_highlighted].highlight) {
-            sprite->SetColor(Quarn3D_Color(1.0f, 1.0f, 1.0f));
-            sprite->m_alpha = 1.0f;
-            sprite->Draw(r.x, r.y, 0.0f, r.width, r.height);
-        }
+    const Rect2f screen = GetScreenRect();
+    const Quarn3D_Color white(1.0f, 1.0f, 1.0f);
+    if (m_cells[cell].sprite) DrawSpriteStateInRect(m_cells[cell].look, screen, white, 1.0f);
+    if (m_highlighted > 0 && m_highlighted < kCells && m_cells[m_highlighted].highlight)
+        DrawSpriteStateInRect(m_cells[m_highlighted].highlightLook, screen, white, 1.0f);
     m_highlighted = 0;
 }
 

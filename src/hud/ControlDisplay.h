@@ -17,6 +17,7 @@
 #include "core/Rect2f.h"
 #include "hud/SlidingPanel.h"
 #include "object/Entity.h"
+#include "ui/SpriteState.h"
 #include "ui/StandardButton.h"
 
 struct CommandDef;
@@ -37,6 +38,8 @@ struct EnergyCell {
     char highlightName[32] = "";
     Quarn3D_Sprite* sprite = nullptr;
     Quarn3D_Sprite* highlight = nullptr;
+    // How they are drawn (the interface's alpha material).
+    SpriteState look, highlightLook;
 };
 
 // How far a split lies from a cell: the differences summed, less 3 for

@@ -556,6 +556,13 @@ void RadarComponent::Draw() {
         m_rects.clear();
         return;
     }
+    // Everything of the map stays inside the radar's square.
+    Quarn3D_Device* device = Device();
+    Quarn3D_Rect previous;
+    const bool hadClip = device && device->GetClipRect(previous);
+    const Rect2f v = ToViewportRect(r);
+    const Quarn3D_Rect clip{v.x, v.y, v.width, v.height};
+    if (device) device->SetClipRect(&clip);
     DrawObjects(true);
     DrawObjects(false);
     for (const PingRecord& p : m_pings) {
@@ -574,6 +581,7 @@ void RadarComponent::Draw() {
     }
     m_rects.clear();
     m_rectLimitLogged = false;
+    if (device) device->SetClipRect(hadClip ? &previous : nullptr);
 }
 
 // ---- filters ----

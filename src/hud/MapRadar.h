@@ -145,6 +145,8 @@ public:
     MapRadar();
     ~MapRadar() override;
 
+    // The children update in the pre-update and under the cursor only.
+    void Update(float dt) override { StandardComponent::Update(dt); }
     void Draw() override;
     void Unload() override;
     void LoadContents() override;

@@ -20,20 +20,23 @@ bool SlidingPanel::IsRegistered() const {
 
 bool SlidingPanel::IsCursorOver() const {
     const UIFrameworkState& s = GetUIFrameworkState();
-    return GetScreenRect().Contains(Vector2(float(s.cursorX), float(s.cursorY)));
+    const Vector2 cursor(float(s.cursorX), float(s.cursorY));
+    // The hide button stays on the screen while the panel is out.
+    return GetScreenRect().Contains(cursor) ||
+           (m_hideButton && m_hideButton->GetScreenRect().Contains(cursor));
 }
 
 void SlidingPanel::BeginFrame() {
-    const bool want = m_loadState == 2 && IsVisible() && !m_hidden && IsRegistered() && IsCursorOver();
+    const bool want = m_loadState == 2 && IsVisible() && IsRegistered() && IsCursorOver();
     if (want == m_listedForCursor) return;
     m_listedForCursor = want;
     if (want)
-        GetCursorInterface().AddCursorContainer(this, kCursorPriority);
+        GetCursorInterface().AddCursorContainer(this, kCursorPriority, true);
     else
         GetCursorInterface().RemoveCursorContainer(this);
 }
 
-bool SlidingPanel::CanHoldCursor() { return m_loadState == 2 && !m_hidden && IsCursorOver(); }
+bool SlidingPanel::CanHoldCursor() { return m_loadState == 2 && IsCursorOver(); }
 
 void SlidingPanel::Unload() {
     if (m_listedForCursor) GetCursorInterface().RemoveCursorContainer(this);
@@ -88,7 +91,14 @@ void SlidingPanel::ShowPanel(bool show) {
 void SlidingPanel::PressHideButton() { StepHideButtonPanel(this); }
 
 StandardTwoStateButton* SlidingPanel::MakeHideButton() {
-    m_hideButton = new StandardTwoStateButton(this, nullptr, 0);
+    // A click steps the slide as the pad's press does.
+    m_hideButton = new StandardTwoStateButton(
+        this,
+        [](StandardButton* button, int) {
+            auto* hide = static_cast<StandardTwoStateButton*>(button);
+            hide->SetState(StepHideButtonPanel(hide->GetParent()));
+        },
+        0);
     m_hideButton->SetName("HideButton");
     AppendChild(m_hideButton);
     return m_hideButton;
