@@ -147,6 +147,23 @@ TEST(MapRadar, PingsAndRectanglesAreRefusedWhenBrokenAndCapped) {
     EXPECT_NEAR(n.y, 0.0f, 1e-3f) << "north is up";
 }
 
+TEST(MapRadar, AQueuedRectangleIsDrawnInExactlyOneFrame) {
+    RadarComponent radar(nullptr);
+    radar.SetRegion(Rect2f(864.0f, 48.0f, 152.0f, 152.0f));
+    radar.SetBounds(0, -100, 0, 2000, 100, 2000);
+    radar.QueueRect(Vector3(100, 0, 100), Vector3(400, 0, 300), Vector3(1, 0, 0));
+    radar.Draw();
+    EXPECT_EQ(radar.GetDrawCounts().rects, 1);
+    EXPECT_TRUE(radar.GetQueuedRects().empty()) << "the draw empties the queue";
+    radar.Draw();
+    EXPECT_EQ(radar.GetDrawCounts().rects, 0);
+    // A map of no area draws the background only, and keeps nothing.
+    radar.SetBounds(0, 0, 0, 2000, 0, 0);
+    radar.QueueRect(Vector3(100, 0, 100), Vector3(400, 0, 300), Vector3(1, 0, 0));
+    radar.Draw();
+    EXPECT_EQ(radar.GetDrawCounts().rects, 0);
+}
+
 TEST(MapRadar, TheRadarCameraStopsShortOfTheVerticalAndReturnsToTheTopView) {
     RadarComponent radar(nullptr);
     radar.SetBounds(0, -100, 0, 2000, 100, 2000);

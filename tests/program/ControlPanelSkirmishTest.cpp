@@ -85,6 +85,9 @@ struct Script {
     int energyOrders = 0;
     std::vector<uint32_t> energyObjects;
     int fireOrders = 0;
+    bool redraw = false;
+    int shipFilter = -1;
+    int dotsAll = -1, iconsAll = -1, dotsEnemies = -1, iconsEnemies = -1;
     int ownCrafts = 0;
     int cellShown = -1;
     int torpedoes = -1;
@@ -212,6 +215,25 @@ void Drive() {
             Click(SDL_BUTTON_LEFT, v.x + v.width / 2, v.y + v.height / 2, since, 2);
             if (since == 20) {
                 s.watching = 0;
+                s.dotsAll = radar.GetRadar()->GetDrawCounts().dots;
+                s.iconsAll = radar.GetRadar()->GetDrawCounts().icons;
+                Next(s);
+            }
+            break;
+        }
+        case 7: {
+            // The ship filter twice: enemies only.
+            const Rect2f f = radar.GetShipFilterButton()->GetScreenRect();
+            Click(SDL_BUTTON_LEFT, f.x + f.width / 2, f.y + f.height / 2, since, 2);
+            Click(SDL_BUTTON_LEFT, f.x + f.width / 2, f.y + f.height / 2, since, 12);
+            if (since == 22) {
+                s.shipFilter = GetRadarShipFilter();
+                s.redraw = true;
+            }
+            if (since > 22 && !s.redraw) {
+                s.dotsEnemies = radar.GetRadar()->GetDrawCounts().dots;
+                s.iconsEnemies = radar.GetRadar()->GetDrawCounts().icons;
+                SetRadarFilters(0, 0);
                 s.phase = 99;
             }
             break;
@@ -261,6 +283,12 @@ void Step(const char* step, void*) {
 // The picture is taken between frames, the panels drawn by the frame.
 void Picture() {
     Script& s = *s_script;
+    if (s.redraw) {
+        // One frame drawn for what the radar counts.
+        s.redraw = false;
+        if (Corvane_Camera* camera = GetMainCamera()) RenderFrame(*camera);
+        return;
+    }
     if (!s.takePicture) return;
     s.takePicture = false;
     Corvane_Camera* camera = GetMainCamera();
@@ -344,6 +372,11 @@ protected:
         EXPECT_NEAR(s.moves[0].destination.z, s.mapCentre.z, 60.0f);
         EXPECT_EQ(s.energyOrders, int(s.fleet.size())) << "one energy order per own craft";
         EXPECT_EQ(s.fireOrders, 1) << "the beam button fires the beams";
+        EXPECT_EQ(s.shipFilter, 2) << "two presses: enemies only";
+        EXPECT_GT(s.dotsAll, 0) << "the fleet's dots";
+        EXPECT_EQ(s.dotsEnemies, 0) << "the player's own ships are not enemies";
+        EXPECT_EQ(s.iconsEnemies, s.iconsAll) << "the stations stay";
+        EXPECT_GT(s.iconsAll, 0) << "the starbase's icon";
         ASSERT_EQ(s.picture.width, s.width);
         const std::string dir = std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/";
         const Rect2f panel(784, 568, 240, 200), radar(856, 40, 168, 208);
