@@ -51,18 +51,6 @@
 
 namespace {
 
-void PushButton(uint32_t window, bool down, uint8_t button, int x, int y) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.windowID = window;
-    e.button.button = button;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = x;
-    e.button.y = y;
-    SDL_PushEvent(&e);
-}
-
 struct Script {
     uint32_t window = 0;
     int width = 0, height = 0;
@@ -103,8 +91,8 @@ int Py(float y) { return int(y * float(s_script->height) / GetUIFrameworkState()
 void Click(uint8_t button, float x, float y, int since, int at) {
     Script& s = *s_script;
     if (since == at) PushMotion(s.window, Px(x), Py(y));
-    if (since == at + 3) PushButton(s.window, true, button, Px(x), Py(y));
-    if (since == at + 6) PushButton(s.window, false, button, Px(x), Py(y));
+    if (since == at + 3) PushMouseButton(s.window, button, true, Px(x), Py(y));
+    if (since == at + 6) PushMouseButton(s.window, button, false, Px(x), Py(y));
 }
 
 void Next(Script& s) {
