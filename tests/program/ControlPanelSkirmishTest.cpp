@@ -33,6 +33,7 @@
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
 #include "object/Craft.h"
+#include "object/EnergyDistribution.h"
 #include "object/EntityPointerManager.h"
 #include "platform/PlatGfx.h"
 #include "platform/PlatTime.h"
@@ -74,6 +75,11 @@ struct Script {
     std::vector<uint32_t> energyObjects;
     int fireOrders = 0;
     bool redraw = false;
+    bool tablesRun = false;
+    int strangerFirstCell = -1, strangerFirstBars = -1, strangerFirstTorpedoes = -1;
+    int ownThenStrangerBars = -1, ownThenStrangerCell = -1;
+    int manyBars = -1, manyTorpedoes = -1, oneTorpedoes = -1, mixedCell = -1;
+    bool mixedTooltip = true;
     int shipFilter = -1;
     int dotsAll = -1, iconsAll = -1, dotsEnemies = -1, iconsEnemies = -1;
     int ownCrafts = 0;
@@ -98,6 +104,48 @@ void Click(uint8_t button, float x, float y, int since, int at) {
 void Next(Script& s) {
     ++s.phase;
     s.phaseStart = s.frames;
+}
+
+// The panel's walks over selections made of the starter crafts: a
+// stranger first, a stranger after the own, 33 entries, mixed splits.
+void Tables(Script& s, ControlDisplay& panel) {
+    EntityHandle stranger = 0;
+    for (Craft* c : Craft::GetCraftList())
+        if (!stranger && !c->IsDying() && !c->IsPlanet() && !c->IsStation() && !IsEconomyCraft(*c) &&
+            !c->GetClass().m_hidden && c->GetTeam() != 0 && c->GetTeam() != GetLocalPlayerTeam())
+            stranger = c->GetHandle();
+    if (!stranger || s.fleet.size() < 2) return;
+    s.tablesRun = true;
+    EnergyTriangle& triangle = *panel.GetTriangle();
+    StandardVorlanceButton& beams = *panel.GetVorlanceButton();
+    StandardVexonButton& torpedoes = *panel.GetVexonButton();
+    float e, sh, w;
+    const std::vector<EntityHandle> strangerFirst = {stranger, s.fleet[0], s.fleet[1]};
+    s.strangerFirstCell = triangle.MatchHandles(strangerFirst.data(), 3, e, sh, w);
+    beams.UpdateFromSelection(strangerFirst.data(), 3);
+    torpedoes.UpdateFromSelection(strangerFirst.data(), 3);
+    s.strangerFirstBars = beams.GetEntryCount();
+    s.strangerFirstTorpedoes = torpedoes.GetTotal();
+    const std::vector<EntityHandle> ownThenStranger = {s.fleet[0], s.fleet[1], stranger, s.fleet[0]};
+    beams.UpdateFromSelection(ownThenStranger.data(), 4);
+    s.ownThenStrangerBars = beams.GetEntryCount();
+    s.ownThenStrangerCell = triangle.MatchHandles(ownThenStranger.data(), 4, e, sh, w);
+    // 33 entries: the first craft again and again.
+    const std::vector<EntityHandle> many(33, s.fleet[0]);
+    const std::vector<EntityHandle> one(1, s.fleet[0]);
+    beams.UpdateFromSelection(many.data(), 33);
+    torpedoes.UpdateFromSelection(one.data(), 1);
+    const int32_t each = torpedoes.GetTotal();
+    torpedoes.UpdateFromSelection(many.data(), 33);
+    s.manyBars = beams.GetEntryCount();
+    s.manyTorpedoes = torpedoes.GetTotal();
+    s.oneTorpedoes = each;
+    // One craft's split set apart: no common cell, no tooltip.
+    if (GameObject* second = HandleToLiveGameObject(s.fleet[1]))
+        if (EnergyDistribution* split = second->GetEnergyDistribution()) split->SetTarget(0.2f, 0.3f, 0.5f);
+    s.mixedCell = triangle.MatchHandles(s.fleet.data(), int32_t(s.fleet.size()), e, sh, w);
+    LStr tip;
+    s.mixedTooltip = triangle.WriteTooltip(tip) || tip.GetLength() > 0;
 }
 
 // Once a frame, after its interface updates (their count follows the
@@ -222,10 +270,14 @@ void Drive() {
                 s.dotsEnemies = radar.GetRadar()->GetDrawCounts().dots;
                 s.iconsEnemies = radar.GetRadar()->GetDrawCounts().icons;
                 SetRadarFilters(0, 0);
-                s.phase = 99;
+                Next(s);
             }
             break;
         }
+        case 8:
+            Tables(s, panel);
+            s.phase = 99;
+            break;
         default:
             break;
     }
@@ -365,6 +417,17 @@ protected:
         EXPECT_EQ(s.dotsEnemies, 0) << "the player's own ships are not enemies";
         EXPECT_EQ(s.iconsEnemies, s.iconsAll) << "the stations stay";
         EXPECT_GT(s.iconsAll, 0) << "the starbase's icon";
+        ASSERT_TRUE(s.tablesRun) << "a stranger craft to walk over";
+        EXPECT_EQ(s.strangerFirstCell, 0) << "a stranger first: no cell";
+        EXPECT_EQ(s.strangerFirstBars, 0) << "a stranger first: no bars";
+        EXPECT_EQ(s.strangerFirstTorpedoes, 0) << "a stranger first: no torpedoes";
+        EXPECT_EQ(s.ownThenStrangerBars, 2) << "the own crafts before the stranger count";
+        EXPECT_EQ(s.ownThenStrangerCell, 0) << "the triangle's walk ends at the stranger";
+        EXPECT_EQ(s.manyBars, 32) << "at most 32 bars";
+        EXPECT_GT(s.oneTorpedoes, 0);
+        EXPECT_EQ(s.manyTorpedoes, 33 * s.oneTorpedoes) << "the torpedoes of all 33";
+        EXPECT_EQ(s.mixedCell, 0) << "mixed splits: cell 0";
+        EXPECT_FALSE(s.mixedTooltip) << "mixed splits: no tooltip";
         ASSERT_EQ(s.picture.width, s.width);
         const std::string dir = std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/";
         const Rect2f panel(784, 568, 240, 200), radar(856, 40, 168, 208);
