@@ -3,8 +3,8 @@
  * points from team 1's start toward the centre, and "Orders_Build"). Its
  * start builds two frigates off the route, takes them as free ships and
  * sends them along the route; builds a cruiser at "Orders_Build" fading in
- * over 3 s; shows an overlay text and a chat line and places the tactical
- * camera on the cruiser. A rule on ALWAYS_EVALUATE freezes the world in
+ * over 3 s; shows an overlay text and a chat line. In its first cycle
+ * it places the tactical camera on the cruiser. A rule on ALWAYS_EVALUATE freezes the world in
  * cycle 150 for 100 cycles, in which a timer runs and nothing moves, and
  * tells when both frigates reach the route's end. Its lines go to the
  * standard error, each beginning "orders: "; the start answers the count
@@ -26,6 +26,7 @@ static PalVector3 s_frozenAt[2];
 static PalPtr s_timer;
 static int32_t s_cycle, s_frozenCycles, s_moved, s_reported;
 static float s_timerAtFreeze;
+static uint32_t s_cruiser;
 
 static void Check(const char* name, int ok) {
     if (ok) return;
@@ -73,6 +74,12 @@ static void WhileFrozen(void) {
 static void Step(PalPtr character) {
     (void)character;
     ++s_cycle;
+    if (s_cycle == 1) {
+        /* The game's cameras are placed when its loop opens: the script
+         * places its own in its first cycle. */
+        PalVector3 build = *(const PalVector3*)s->GetPathPointRef("Orders_Build", 0);
+        s->PlaceTacticalCameraOnObject(build.x + 260.0f, build.y + 110.0f, build.z + 260.0f, s_cruiser);
+    }
     if (s_cycle == FREEZE_CYCLE) {
         Freeze();
         return;
@@ -91,7 +98,6 @@ static void Step(PalPtr character) {
 PAL_SCRIPT_EXPORT int32_t ScriptInit(void) {
     int i;
     uint32_t cruiser, third = 1;
-    PalVector3 build;
     s_wrong = 0;
     Check("CreateAtPathPoint at the point count",
           s->CreateAtPathPoint("concord_frigate", 1, "Orders_Route", 3, 0.0f, 0.0f, 0.0f) == 0);
@@ -109,8 +115,7 @@ PAL_SCRIPT_EXPORT int32_t ScriptInit(void) {
     Check("CreateAtPath builds the cruiser", cruiser != 0 && s->IsObjectOfKind(cruiser, "concord_cruiser"));
     s->AddOverlayText(-1.0f, 0.18f, "Two frigates set out along the route", 1.0f, 0.85f, 0.3f, 0.0f);
     s->ChatMessage(0.4f, 1.0f, 0.4f, "Orders: %d frigates under way", 2);
-    build = *(const PalVector3*)s->GetPathPointRef("Orders_Build", 0);
-    s->PlaceTacticalCameraOnObject(build.x - 500.0f, build.y + 300.0f, build.z - 500.0f, cruiser);
+    s_cruiser = cruiser;
 
     s_timer = s->NewTimerInt("frozen timer");
     s_cycle = s_frozenCycles = s_moved = s_reported = 0;
