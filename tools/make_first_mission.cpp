@@ -41,6 +41,7 @@
 #include "services/OdfId.h"
 #include "core/LFileSystem.h"
 #include "terrain/TerrainWiring.h"
+#include "terrain/Wormhole.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ constexpr const char kOrdersMissionPath[] = "missions\\kld_mp04_orders.sol";
 constexpr const char kSessionPath[] = "sol/kld_mp04_test_map.ias";
 // The same game as a planet conquest, where the computer plans.
 constexpr const char kConquestSessionPath[] = "sol/kld_mp04_conquest.ias";
+// Seconds of the conquest's set-up time limit.
+constexpr int32_t kConquestTimeLimit = 600;
 // The last file version whose header carries the "INST" details record.
 constexpr int32_t kSessionFileVersion = 2299;
 constexpr int32_t kSessionSeed = 453;
@@ -200,6 +203,27 @@ bool BuildTerrain(float y) {
     return true;
 }
 
+// A wormhole pair: "Gate_West" 800 beside the concord start, away from
+// the way to the centre, and "Gate_East" beyond the skarn start.
+bool BuildWormholes(float y) {
+    const Vector3 ends[2] = {Vector3(2600.0f, y, 1400.0f), Vector3(6900.0f, y, 5200.0f)};
+    const char* const names[2] = {"Gate_West", "Gate_East"};
+    GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName("wormhole.odf");
+    Wormhole* built[2] = {nullptr, nullptr};
+    for (int i = 0; i < 2; ++i) {
+        Matrix34 t = Matrix34Identity;
+        t.SetRow(3, ends[i]);
+        built[i] = c ? AsWormhole(c->BuildObject(t, 0, 0, names[i], false, 0, 0.0f, 2, -1)) : nullptr;
+        if (!built[i]) {
+            std::fprintf(stderr, "make_first_mission: the wormhole %s could not be built\n", names[i]);
+            return false;
+        }
+        built[i]->SetName(names[i]);
+    }
+    built[0]->SetPartner(built[1]);
+    return true;
+}
+
 // Salvage and scenery, far off the line between the fleets: two pieces of
 // scrap holding a little metal and a distant hulk.
 bool BuildScrapAndScenery(float y) {
@@ -243,6 +267,8 @@ bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t g
     setup.SetSlotTeam(1, 2);
     setup.SetSlotColor(1, 2);
     setup.SetSlotRace(1, kRaceSkarn);
+    // A conquest without a time limit is decided at its first check.
+    if (gameType == GAMETYPE_PLANETCONQUER) setup.SetTimeLimit(kConquestTimeLimit);
 
     FileWriterDisk w(path);
     if (w.IsFailed()) return false;
@@ -353,6 +379,7 @@ int main(int argc, char** argv) {
     if (!BuildMiningSites(descriptor)) return 1;
     if (!BuildTerrain(descriptor.GetSlot(1)->m_position.y)) return 1;
     if (!BuildScrapAndScenery(descriptor.GetSlot(1)->m_position.y)) return 1;
+    if (!BuildWormholes(descriptor.GetSlot(1)->m_position.y)) return 1;
     // The teams' start points as the paths "Camera_1", "Camera_2".
     for (int team = 1; team <= 2; ++team) {
         char label[16];

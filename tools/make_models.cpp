@@ -42,7 +42,8 @@
 //                            holding a "break" group with its piece
 //   lights                   light_point (point light), light_sun
 //                            (directional light)
-// The terrain's rocks, black hole and portal: tools/TerrainModels.h.
+// The terrain's rocks, black hole and portal: tools/TerrainModels.h; the
+// wormhole and the nebulas: tools/SpaceAnomalyModels.h.
 // Shield shells (unit spheres) under the eleven shield-effect names
 // "xshldx01" .. "xshlddie_01".
 // Lighting materials: "team_hull" (team colour, specular), "hull",
@@ -58,6 +59,7 @@
 #include "../tools/HullBuilder.h"
 #include "../tools/Q3DComposer.h"
 #include "../tools/TerrainModels.h"
+#include "../tools/SpaceAnomalyModels.h"
 #include "render/Quarn3D_Texture.h"
 #include "render/Quarn3D_TextureMaterial.h"
 #include "scene/Quarn3D_MeshServices.h"
@@ -964,6 +966,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= 9; ++i) ok = ok && MakeShrapnel(folder, i);
     for (const char* shell : kShieldShells) ok = ok && MakeShieldShell(folder, shell);
     ok = ok && terrain_models::MakeTerrainModels(folder);
+    ok = ok && anomaly_models::MakeAnomalyModels(folder);
     for (Quarn3D_Texture* t : s_textures) delete t;
     Quarn3D_DestroyMaterials(nullptr);
     return ok ? 0 : 1;

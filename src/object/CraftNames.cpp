@@ -15,6 +15,7 @@
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "services/SRandom.h"
+#include "terrain/Wormhole.h"
 #include "net/AiCmdInfo.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
@@ -177,8 +178,11 @@ int32_t Craft::DefaultCommandForObject(const ModeInfo& request, GameObject& targ
                    : CMD_SPECIAL_ATTACK | kCommandRefused;
     }
     if (request.m_modeType != kRequestKind) return CMD_NONE;
-    // Call sites: wormholes (kind bit 0x4000) and sensor arrays holding a
-    // wormhole open answer WORMHOLE (terrain).
+    // A wormhole answers WORMHOLE when the craft may use it, and nothing
+    // when it may not. Call site: a sensor array holding a wormhole open
+    // answers WORMHOLE too (special weapons).
+    if (const Wormhole* hole = AsWormhole(&target); hole && request.m_commandKind == CMD_DEFAULT)
+        return hole->CanBeUsedBy(*this, true) ? CMD_WORMHOLE : CMD_NONE;
     const bool planet = target.IsPlanet();
     // Docking: working engines, and a planet (call site: a docking
     // shipyard of the own team, stations). A freighter docks at what it

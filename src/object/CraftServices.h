@@ -105,5 +105,9 @@ struct CraftPlannerServices {
                        const int32_t* cost) = nullptr;
     void (*removeCostBox)(const Vector3& minCorner, const Vector3& maxCorner, float margin,
                           float resolution) = nullptr;
+    // A wormhole pair (the two ends' handles) as a link of the graph, and
+    // the link gone again.
+    int32_t (*addWormholePair)(uint32_t a, uint32_t b) = nullptr;
+    void (*removeWormholePair)(uint32_t a, uint32_t b) = nullptr;
 };
 CraftPlannerServices& GetCraftPlannerServices();

@@ -129,8 +129,9 @@ void InitStrategicTeam(AI_Team& team) {
     s->profile = std::make_unique<AIP>(1);
     // 5. The strategic map for this team from "strategic_AI_config.txt".
     s->map = std::make_unique<StrategicMap>(&team);
-    // Call sites (not built yet): 6. the strategy system; 7. the base
-    // building planner.
+    // 6. The strategy system.
+    s->strategies = std::make_unique<StrategySystem>();
+    // Call site (not built yet): 7. the base building planner.
     // 8. The scheduler learns its team number.
     s->scheduler.SetTeam(int16_t(team.TeamID));
     s->profile->v.last_strategy_unitcycles = 0;
@@ -142,11 +143,12 @@ void InitStrategicTeam(AI_Team& team) {
 void CloseStrategicTeam(AI_Team& team) {
     StrategicTeam* s = StrategicOf(team);
     if (!s) return;
-    // The profile first; then the strategic map; then (call sites) the
-    // strategy system and the base building; the scheduler last (with the
+    // The profile first; then the strategic map; then the strategy system
+    // and (call site) the base building; the scheduler last (with the
     // record).
     s->profile.reset();
     s->map.reset();
+    s->strategies.reset();
     delete s;
     team.strategic = nullptr;
 }
@@ -209,21 +211,20 @@ void StrategicCycle(AI_Team& team) {
     const bool due = IsRecomputeDue(team);
     if (due) {
         Banner("PROCESS SQUAD CHANGES", team.TeamID);
-        // Call site: the scheduler processes its squad changes and logs
-        // its squads (not built yet).
+        s->scheduler.ProcessSquadChanges();
         LLOG(LOG_STRATEGIC_AI, LOG_LOG, "// PROCESS GOAL CHANGES -- Round %d, Team %d\n",
              int(StrategyCycle()), int(team.TeamID));
-        // Call site: the scheduler prioritises and prunes its goals.
+        s->scheduler.PrioritizeGoals();
     }
     // Call site: AssignStrikeForces, every tick; it acts only while the
     // map-updated flag is set (strike forces, not built yet).
     if (due) {
         LLOG(LOG_STRATEGIC_AI, LOG_LOG, "// SORT MATCHES -- Round %d, Team %d\n", int(StrategyCycle()),
              int(team.TeamID));
-        // Call site: the scheduler re-scores and sorts its matches.
+        s->scheduler.SortMatches();
         LLOG(LOG_STRATEGIC_AI, LOG_LOG, "// PROCESS MATCHES -- Round %d, Team %d\n", int(StrategyCycle()),
              int(team.TeamID));
-        // Call site: the scheduler processes the matches.
+        s->scheduler.ProcessMatches();
         team.m_forceRecompute = false;
         // The counter wraps to 0 past the largest int: the next cycle stops there.
         const int64_t next = int64_t(StrategyCycle()) + s->profile->GetRecomputePeriod();
@@ -551,10 +552,19 @@ void DrawGoalMark(Quarn3D_Camera& camera, const Vector3& at, float size, int32_t
     }
 }
 
-void DrawGoals(const AI_Team& /*team*/, Quarn3D_Camera& /*camera*/) {
-    // Call site: the scheduler's first cfg_AI_SHOW_GOALS_COUNT goals of each
-    // category: each VXGoal whose utility is not BAD_UTILITY goes to
-    // DrawGoalMark at its target point with its display radius less 75
-    // (code 32); with the AI debug switch on, the executing goals again at
-    // their full radius (code 64) (goals and the scheduler, not built yet).
+void DrawGoals(const AI_Team& team, Quarn3D_Camera& camera) {
+    const StrategicTeam* s = StrategicOf(team);
+    if (!s) return;
+    // Copies of the lists; the mark stands at the goal's position, since an
+    // exploration goal's target point draws from the lockstep generator.
+    for (const GoalEntry& e : s->scheduler.GetTopGoals(cfg_AI_SHOW_GOALS_COUNT)) {
+        const VXGoal* g = dynamic_cast<const VXGoal*>(e.goal);
+        if (g && g->utility != BAD_UTILITY)
+            DrawGoalMark(camera, g->position, g->GetDisplayRadius() - 75.0f, 32);
+    }
+    // The view itself is the debug switch: the executing goals again, at
+    // their full radius.
+    for (const Goal* goal : s->scheduler.GetExecutingGoals())
+        if (const VXGoal* g = dynamic_cast<const VXGoal*>(goal))
+            DrawGoalMark(camera, g->position, g->GetDisplayRadius(), 64);
 }

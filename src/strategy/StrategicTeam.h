@@ -16,6 +16,7 @@
 #include "core/Vector3.h"
 #include "strategy/Scheduler.h"
 #include "strategy/StrategicMap.h"
+#include "strategy/StrategySystem.h"
 
 class AI_Team;
 class AIP;
@@ -59,8 +60,8 @@ struct StrategicTeam {
     Scheduler scheduler;
     std::unique_ptr<AIP> profile;
     std::unique_ptr<StrategicMap> map;
-    // Call sites (not built yet): the strategy system and the base
-    // building planner.
+    std::unique_ptr<StrategySystem> strategies;
+    // Call site (not built yet): the base building planner.
     bool mapUpdated = false;
     int32_t m_nextRecomputeCycle = 0;
     float targetingTimer = 0.0f;

@@ -10,6 +10,8 @@
 #include "strategy/AIP.h"
 #include "strategy/AIP_Manager.h"
 #include "strategy/StrategicTeam.h"
+#include "strategy/StrategySystem.h"
+#include "tactical/AI.h"
 #include "tactical/AITeam.h"
 #include "tactical/CraftProcess.h"
 
@@ -83,6 +85,36 @@ void DrawDebugView(const AI_Team& team, int32_t mode, const void* camera) {
     DrawTeamDebugView(team, mode, static_cast<Quarn3D_Camera*>(const_cast<void*>(camera)));
 }
 
+// ---- strategies and the scheduler's table ----
+
+StrategySystem* StrategiesOf(int32_t team) {
+    AI* ai = GetGlobalAI();
+    AI_Team* slot = ai ? ai->GetTeam(team) : nullptr;
+    StrategicTeam* s = slot ? StrategicOf(*slot) : nullptr;
+    return s ? s->strategies.get() : nullptr;
+}
+
+// The AI manager's code 1..3 applies its strategy's profile.
+void ChooseStrategyProfile(int32_t team, int32_t code) {
+    AI* ai = GetGlobalAI();
+    AI_Team* slot = ai ? ai->GetTeam(team) : nullptr;
+    if (const StrategySystem* system = StrategiesOf(team); system && slot) system->ApplyStrategy(*slot, code);
+}
+
+// The kind the strategies choose for team j against opponent k on j's
+// map: the kind the AI manager adjusts.
+int32_t CurrentStrategyKind(int32_t team, int32_t opponent) {
+    const StrategySystem* system = StrategiesOf(team);
+    const StrategicMap* map = ReadyMap(team);
+    return system && map ? system->ChooseStrategy(opponent, *map) : 0;
+}
+
+void InstallSchedulerHooks(StrategicAIServices& s) {
+    s.addSchedulerPair = &AddSchedulerPair;
+    s.chooseProfile = &ChooseStrategyProfile;
+    s.currentProfileKind = &CurrentStrategyKind;
+}
+
 }  // namespace
 
 void InstallStrategyHooks() {
@@ -96,7 +128,7 @@ void InstallStrategyHooks() {
     s.saveProfile = &SaveTeamProfile;
     s.loadProfile = &LoadTeamProfile;
     s.addUnitAgent = &AddUnitAgent;
-    s.addSchedulerPair = &AddSchedulerPair;
+    InstallSchedulerHooks(s);
     s.createAIPManager = &CreateAIPManager;
     s.deleteAIPManager = &DeleteAIPManager;
     s.saveAIPManager = &SaveAIPManager;

@@ -391,7 +391,7 @@ void AI::ChooseProfile(int32_t j, float x) {
     const Team* tk = ::GetTeam(k);
     const int32_t P = S().planetsOwned ? S().planetsOwned(j) : 0;
     const int32_t Q = S().planetsOwned ? S().planetsOwned(k) : 0;
-    const int32_t t = S().currentProfileKind ? S().currentProfileKind(j) : 0;
+    const int32_t t = S().currentProfileKind ? S().currentProfileKind(j, k) : 0;
     int32_t code = 2;
     if (tk && int32_t(tk->conquestTimeLeft) < 180) {
         code = 1;

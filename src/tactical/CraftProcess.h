@@ -129,8 +129,8 @@ struct CraftProcessServices {
     // holds a non-zero amount.
     void (*setFreighterWaiting)(Craft& freighter, bool waiting) = nullptr;
     void (*dropHeldResourceAssignment)(Craft& freighter) = nullptr;
-    // Wormholes (terrain, not built yet): the object takes queues (is a
-    // wormhole), Wormhole::CanBeUsedBy.
+    // Wormholes (installed by the craft processes' wiring): the object takes
+    // queues (is a wormhole), Wormhole::CanBeUsedBy.
     bool (*takesQueues)(const GameObject& object) = nullptr;
     bool (*wormholeUsableBy)(const GameObject& wormhole, const Craft& craft) = nullptr;
     // Nebulas (terrain, not built yet): the point lies inside a concealing

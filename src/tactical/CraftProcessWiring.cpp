@@ -26,6 +26,8 @@
 #include "terrain/ResourceTransferInterface.h"
 #include "terrain/Shipyard.h"
 #include "terrain/TerrainServices.h"
+#include "terrain/Wormhole.h"
+#include "terrain/WormholeQueue.h"
 #include "weapons/SpecialObjectEffectKinds.h"
 
 namespace {
@@ -71,8 +73,10 @@ void InstallProducerHooks() {
     process.setRallyPoint = [](GameObject& o, const Vector3& point) {
         if (o.m_kindFlags & Shipyard::KIND_SHIPYARD) static_cast<Shipyard&>(o).SetRallyPoint(point);
     };
-    // The cargo line of a starbase or a mining station.
+    // A wormhole's entry queue; the cargo line of a starbase or a mining
+    // station.
     process.providerQueueOf = [](GameObject& station, Craft&) -> void* {
+        if (Wormhole* hole = AsWormhole(&station)) return static_cast<QueueManager*>(hole->GetEntryQueue());
         ResourceTransferInterface* t = TransferInterfaceOf(station);
         return t ? static_cast<QueueManager*>(t->GetInputQueue()) : nullptr;
     };
@@ -109,6 +113,11 @@ void InstallFreighterHooks() {
 void InstallQueueHooks() {
     GetTerrainServices().rememberQueue = &RememberQueue;
     CraftProcessServices& process = GetCraftProcessServices();
+    process.takesQueues = [](const GameObject& o) { return AsWormhole(&o) != nullptr; };
+    process.wormholeUsableBy = [](const GameObject& o, const Craft& craft) {
+        const Wormhole* hole = AsWormhole(&o);
+        return hole && hole->CanBeUsedBy(craft, true);
+    };
     process.joinQueue = &JoinStationQueue;
     process.queueEntryPoint = [](void* queue, const Craft& craft) {
         return AsQueue(queue)->GetQueuePosition(craft);

@@ -689,6 +689,8 @@ void SetCraftPlannerEntries(bool on) {
     s.removeCostBox = [](const Vector3& lo, const Vector3& hi, float margin, float resolution) {
         s_planner->RemoveObstacleBox(lo, hi, margin, resolution);
     };
+    s.addWormholePair = [](uint32_t a, uint32_t b) { return s_planner->AddWormholePair(a, b); };
+    s.removeWormholePair = [](uint32_t a, uint32_t b) { s_planner->RemoveWormholePair(a, b); };
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "scene/Quarn3D_Color.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "net/AiCmdInfo.h"
@@ -407,7 +408,6 @@ Quarn3D_Sprite* GlobalSprite(const char* name) {
     return static_cast<Quarn3D_Sprite*>(engine->m_globalDatabase->FindElement(name, QUARN3D_ELEMENT_SPRITE));
 }
 
-Quarn3D_Color ColourOf(const Vector3& c) { return Quarn3D_Color{c.x, c.y, c.z}; }
 }  // namespace
 
 float PlanetCaptureFill(float timer) { return (1.0f - timer / cfg_planetCaptureTime) * 2.3f; }
@@ -417,7 +417,7 @@ void DrawPlanetCaptureIndicator(Quarn3D_Camera* camera, const Vector3& at, float
     Quarn3D_Sprite* progress = GlobalSprite("radialcapture");
     if (!camera || !progress) return;
     const float size = radius * cfg_planetCaptureProgressIconScale;
-    progress->SetColor(ColourOf(colour));
+    progress->SetColor(Quarn3D_ColorOf(colour));
     progress->DrawBillboard(camera, at, size, size, PlanetCaptureFill(timer));
 }
 
@@ -425,7 +425,7 @@ void DrawPlanetRaceIcon(Quarn3D_Camera* camera, const char* sprite, const Vector
                         const Vector3& colour) {
     Quarn3D_Sprite* icon = GlobalSprite(sprite);
     if (!camera || !icon) return;
-    icon->SetColor(ColourOf(colour));
+    icon->SetColor(Quarn3D_ColorOf(colour));
     icon->DrawBillboard(camera, at, radius, radius);
 }
 

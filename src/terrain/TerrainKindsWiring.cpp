@@ -6,6 +6,7 @@
 #include "terrain/BlackHole.h"
 #include "terrain/FarvaultPortal.h"
 #include "terrain/TerrainObject.h"
+#include "terrain/Wormhole.h"
 
 namespace {
 // The terrain kinds' prototypes live here, so that whoever installs the
@@ -15,6 +16,7 @@ AreaEffectObjectClass s_areaEffectPrototype;
 BlackHoleClass s_blackHolePrototype;
 AsteroidFieldClass s_asteroidFieldPrototype;
 FarvaultPortalClass s_farvaultPortalPrototype;
+WormholeClass s_wormholePrototype;
 }  // namespace
 
 void InstallTerrainKindHooks() {

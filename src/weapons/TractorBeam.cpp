@@ -7,6 +7,7 @@
 #include "core/LLog.h"
 #include "object/Craft.h"
 #include "object/CraftClass.h"
+#include "terrain/Wormhole.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "object/ShipSystem.h"
@@ -139,8 +140,20 @@ void TractorBeam::Pull(GameObject& target) {
     const GameObject* owner = GetOwnerCraft();
     if (target.GetTeam() != owner->GetTeam()) CreditHit();
     target.m_tractorLink = GetHandle();
-    // Call site: a target queued at a wormhole points the beam at the
-    // wormhole's partner and is not pulled (wormholes).
+    // A target queued at a wormhole is not pulled; once it is far from the
+    // tug the beam reaches through to the partner.
+    if (target.IsCraft()) {
+        const Craft& craft = static_cast<const Craft&>(target);
+        const Wormhole* hole = craft.queueStage >= 1
+                                   ? AsWormhole(static_cast<const GameObject*>(craft.queueDestination))
+                                   : nullptr;
+        if (hole && !hole->IsDead()) {
+            const double gap = (target.GetPosition() - owner->GetPosition()).Length() - target.GetRadius() -
+                               owner->GetRadius();
+            if (gap > 300.0 && hole->GetPartner()) m_endPos = hole->GetPartner()->GetPosition();
+            return;
+        }
+    }
     Vector3 lo, hi;
     target.GetBoundingBox(lo, hi);
     m_width = std::min({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
