@@ -531,12 +531,12 @@ TEST_F(StandardContainerTest, AChildThatChangesTheLayoutAboveItMovesTheSiblingsA
              mid.SetLayoutRegion(r);
          }},
         {"panel disabled", [](StandardContainer&, SwitchableContainer& mid) { mid.SetEnabledFlag(false); }},
-        {"root disabled",
-         [](StandardContainer& root, SwitchableContainer&) { Send(&root, "<UI_SET_ENABLED val=\"false\"/>"); }},
-        {"cursor container gone", [](StandardContainer&, SwitchableContainer&) {
-             GetUIFrameworkState().cursorContainer = nullptr;
-         }},
-        {"screen grown", [](StandardContainer&, SwitchableContainer&) {
+        {"root disabled", [](StandardContainer& root,
+                             SwitchableContainer&) { Send(&root, "<UI_SET_ENABLED val=\"false\"/>"); }},
+        {"cursor container gone",
+         [](StandardContainer&, SwitchableContainer&) { GetUIFrameworkState().cursorContainer = nullptr; }},
+        {"screen grown",
+         [](StandardContainer&, SwitchableContainer&) {
              GetUIFrameworkState().screenRect = Rect2f(0.0f, 0.0f, 2048.0f, 1536.0f);
          }},
     };
