@@ -256,6 +256,7 @@ void CursorInterface::LoadContents() {
     m_region.y = 900.0f;
     m_region.width = 64.0f;
     m_region.height = 64.0f;
+    UILayoutChanged();
 }
 
 void CursorInterface::Unload() {
