@@ -432,11 +432,21 @@ GameObjectClass* GameObjectClass::BuildRuntimeClassByName(const char* fileName) 
     return BuildRuntimeClass(id);
 }
 
+void GameObjectClass::LoadForBuild() {
+    // Class records outlive a game, their models do not (each game's close
+    // releases them): a class first built in a later game, found by name
+    // rather than built as a runtime class, loads again here.
+    if (m_loaded || !m_odfId.Get()) return;
+    ParameterDB file(m_odfId);
+    LoadOnce(file);
+}
+
 GameObject* GameObjectClass::BuildObject(const Matrix34& transform, int32_t team, EntityHandle handle,
                                          const char* label, bool noObstacle, int32_t kind, float duration,
                                          int32_t curve, int32_t fleetIndex) {
     // A requested handle (a loaded object) is taken by the object's own
     // construction: taking another slot first would disturb the free list.
+    LoadForBuild();
     EntityPointerManager& handles = GetEntityPointerManager();
     handles.RequestNextHandle(handle);
     GameObject* o = NewObject(false);
@@ -459,6 +469,7 @@ GameObject* GameObjectClass::BuildObject(const Matrix34& transform, int32_t team
 }
 
 GameObject* GameObjectClass::BuildCurrentObject(const Matrix34& transform, int32_t team, const char* label) {
+    LoadForBuild();
     GameObject* o = NewObject(true);
     if (!o) return nullptr;
     o->BuildAsCurrent();

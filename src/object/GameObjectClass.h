@@ -62,6 +62,8 @@ public:
     virtual float GetMapIconSize(float /*pixels*/) const { return static_cast<float>(m_mapSize); }
     virtual bool IsCraftClass() const { return false; }
     virtual void LoadOnce(ParameterDB& file);
+    // LoadOnce from the class's own file when its model is not loaded.
+    void LoadForBuild();
     virtual void LoadModel(ParameterDB& file);
     // The inside-hull damage material goes to every face group of the
     // model's "in_" meshes.
