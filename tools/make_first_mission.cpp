@@ -56,9 +56,13 @@ constexpr const char kMissionFile[] = "kld_mp04_test_map.sol";
 constexpr const char kScriptedMissionPath[] = "missions\\kld_mp04_script_test.sol";
 // The same again with the query probe's module "probe" (scripts/probe.so).
 constexpr const char kProbeMissionPath[] = "missions\\kld_mp04_probe.sol";
+// The same again with the orders fixture's module "orders" and its paths.
+constexpr const char kOrdersMissionPath[] = "missions\\kld_mp04_orders.sol";
 constexpr const char kSessionPath[] = "sol/kld_mp04_test_map.ias";
 // The same game as a planet conquest, where the computer plans.
 constexpr const char kConquestSessionPath[] = "sol/kld_mp04_conquest.ias";
+// Seconds of the conquest's set-up time limit.
+constexpr int32_t kConquestTimeLimit = 600;
 // The last file version whose header carries the "INST" details record.
 constexpr int32_t kSessionFileVersion = 2299;
 constexpr int32_t kSessionSeed = 453;
@@ -287,6 +291,8 @@ bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t g
     setup.SetSlotTeam(1, 2);
     setup.SetSlotColor(1, 2);
     setup.SetSlotRace(1, kRaceSkarn);
+    // A conquest without a time limit is decided at its first check.
+    if (gameType == GAMETYPE_PLANETCONQUER) setup.SetTimeLimit(kConquestTimeLimit);
 
     FileWriterDisk w(path);
     if (w.IsFailed()) return false;
@@ -305,6 +311,28 @@ bool WriteScriptedMission(MPMapDescriptor& descriptor, const char* path, const c
     if (result != SAVEGAME_OK)
         std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", path, int(result));
     return result == SAVEGAME_OK;
+}
+
+// The orders fixture's paths, from team 1's start toward the map's
+// centre: "Orders_Route" (three points 700 apart) and "Orders_Build" (one
+// point beside the route's start). Only its mission holds them.
+bool WriteOrdersMission(MPMapDescriptor& descriptor) {
+    const Vector3 start = descriptor.GetSlot(1)->m_position;
+    const Vector3 centre(kMapSize * 0.5f, start.y, kMapSize * 0.5f);
+    Vector3 along = centre - start;
+    along.y = 0.0f;
+    along = along * float(700.0 / along.Length());
+    const Vector3 side(-along.z * 0.5f, 0.0f, along.x * 0.5f);
+    auto* route = new AiPath("Orders_Route");
+    route->pathType = AiPath::TYPE_PLAIN;
+    for (int i = 1; i <= 3; ++i) route->AppendPoint(start + along * float(i));
+    auto* build = new AiPath("Orders_Build");
+    build->pathType = AiPath::TYPE_PLAIN;
+    build->AppendPoint(start + along + side);
+    const bool ok = WriteScriptedMission(descriptor, kOrdersMissionPath, "orders");
+    delete route;
+    delete build;
+    return ok;
 }
 
 }  // namespace
@@ -400,6 +428,7 @@ int main(int argc, char** argv) {
     }
     if (!WriteScriptedMission(descriptor, kScriptedMissionPath, "test_mission")) return 1;
     if (!WriteScriptedMission(descriptor, kProbeMissionPath, "probe")) return 1;
+    if (!WriteOrdersMission(descriptor)) return 1;
     if (!WriteSession(descriptor, kSessionPath, GAMETYPE_TEAMS)) {
         std::fprintf(stderr, "make_first_mission: writing %s failed\n", kSessionPath);
         return 1;

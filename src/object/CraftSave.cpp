@@ -214,8 +214,9 @@ bool Craft::RestoreAfterLoad() {
         m_renderDisabled = 1;
     }
     if (!GameObject::RestoreAfterLoad()) return false;
-    // Call site: the AI fleet reference is looked up again from m_AIFleet
-    // (strategic AI).
+    // The AI fleet is looked up again: a saved id no loaded fleet holds
+    // leaves the craft in none.
+    if (m_AIFleet != -1 && CS().aiFleetExists && !CS().aiFleetExists(m_AIFleet)) m_AIFleet = -1;
     HideBrokenParts();
     return true;
 }

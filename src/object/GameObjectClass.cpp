@@ -288,9 +288,15 @@ void GameObjectClass::ReadOdf(const GameObjectClass& base, ParameterDB& file) {
     file.GetStdString("insideHullDamageMaterial", m_insideHullDamageMaterial, "");
 }
 
-bool GameObjectClass::CanPlaceAt(const Vector3& point, GameObject* /*target*/, int32_t /*extra*/) const {
-    Vector3 lo, hi;
-    GetBoundsAt(lo, hi, point);
+bool GameObjectClass::CanPlaceAt(const Vector3& point, GameObject* target, int32_t /*extra*/) const {
+    // The object may not stand inside a standing obstacle (a planet, a
+    // station, a black hole): its sphere at the point keeps clear of theirs.
+    const double r = GetRadius();
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+        if (o == target || o->IsDead() || o->IsDying() || !o->IsPlannerObstacle()) continue;
+        const double reach = r + o->GetRadius();
+        if (Vector3DistanceSquared(o->GetPosition(), point) < reach * reach) return false;
+    }
     return true;
 }
 

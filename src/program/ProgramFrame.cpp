@@ -252,8 +252,10 @@ void Program::GameCycle(int32_t ms) {
             StepValue("RuleEngineTick", dt);
             RuleEngineTick(dt);
         }
+        // Every cycle that runs is recorded, frozen or not: its rules ran.
+        // The replay plays it through this function, which freezes it alike.
+        if (g_replayRecorder) Replay::Record(Replay::ActionGameCycle(ms));
         if (!m_scriptPause) {
-            if (g_replayRecorder) Replay::Record(Replay::ActionGameCycle(ms));
             GameUpdate(dt);
             AdvanceReplayChapterTimer(dt);
         }

@@ -2,6 +2,8 @@
 // the same way in model files.
 #pragma once
 
+#include "core/Vector3.h"
+
 struct Quarn3D_Color {
     float r = 0.0f;
     float g = 0.0f;
@@ -25,3 +27,6 @@ static_assert(sizeof(Quarn3D_Color) == 12, "Quarn3D_Color is three floats in fil
 
 // The one clamp of a colour to 0..1.
 inline Quarn3D_Color& Quarn3D_ClampColor(Quarn3D_Color& colour) { return colour.Clamp(); }
+
+// A colour kept as a vector (team and render colours).
+inline Quarn3D_Color Quarn3D_ColorOf(const Vector3& v) { return Quarn3D_Color{v.x, v.y, v.z}; }

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -406,10 +407,14 @@ void AIP::ReadBuildList(IParser& parser) {
         if (parser.GetStructString(path, s, text, sizeof text)) e.unit_type_name = text;
         std::snprintf(path, sizeof path, "%s[%d].units_to_build", kBuildListVariable, int(i));
         e.units_to_build = parser.GetStructDouble(path, s);
-        if (e.units_to_build > 1000.0 || e.units_to_build < -1000.0) e.units_to_build = -1.0;
+        // A count no list means (not a number, or beyond 1000 either way)
+        // orders nothing.
+        if (!std::isfinite(e.units_to_build) || e.units_to_build > 1000.0 || e.units_to_build < -1000.0)
+            e.units_to_build = -1.0;
         std::snprintf(path, sizeof path, "%s[%d].m_base_num", kBuildListVariable, int(i));
         int32_t x = parser.GetStructInt(path, s, false);
-        e.m_base_num = s == IParser::STATUS_OK ? x : 0;
+        // A base slot of the planner: 0 .. 9, a negative number 0.
+        e.m_base_num = s == IParser::STATUS_OK ? (x < 0 ? 0 : x > 9 ? 9 : x) : 0;
         std::snprintf(path, sizeof path, "%s[%d].m_buildMAX", kBuildListVariable, int(i));
         x = parser.GetStructInt(path, s, false);
         e.m_buildMAX = s == IParser::STATUS_OK ? x : -1;

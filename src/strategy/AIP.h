@@ -23,6 +23,7 @@
 class AI_Team;
 class FileReader;
 class FileWriter;
+class GameObject;
 class GameObjectClass;
 class IParser;
 
@@ -39,14 +40,21 @@ struct AIPBuildEntry {
     int32_t m_base_num = 0;
     int32_t m_buildMAX = -1;
     int32_t m_techLevel = 0;
-    // Resolved from the name on first use by the build step.
-    const GameObjectClass* m_class = nullptr;
+    // Resolved from the name on first use by the build step (a name no
+    // definition has resolves to nothing, and is logged once).
+    GameObjectClass* m_class = nullptr;
+    bool m_resolved = false;
     // The units this entry ordered for each team slot.
     int32_t builtCounts[kTeams] = {};
 };
 
 struct AIPBuildList {
     std::vector<AIPBuildEntry> entries;
+};
+
+// The build step's producers of the team, in the world's list order.
+struct AIPProducerLists {
+    std::vector<GameObject*> shipyards, rigs, evolvers, research;
 };
 
 // The flat part of a profile, in the order of "[AIP_FLAT_DATA]".
@@ -156,6 +164,23 @@ public:
     // Shares the lists of a manager profile, recording its name as the
     // build list's (the switch, and a loaded team's profile).
     void ShareBuildListOf(const AIP& source);
+
+    // The build step (AIPBuildStep.cpp): count what the team has, work out
+    // its tech level and walk the build list, ordering each entry's
+    // shortfall from free producers; the walk stops at the first entry
+    // that needs units and finds no producer (blocked code 7).
+    void RunBuildStep(AI_Team& team);
+    void CountUnits(AI_Team& team, AIPProducerLists& lists);
+    void UpdateTechLevel();
+    void WalkBuildList(AI_Team& team, AIPProducerLists& lists);
+    // True to go on with the next entry.
+    bool BuildEntry(AI_Team& team, AIPBuildEntry& entry, std::vector<GameObject*>& producers);
+    // False when no order was given (base building found no spot).
+    bool OrderUnit(AI_Team& team, GameObject& producer, GameObjectClass& c, int32_t baseNumber);
+    // The entry's class, resolved on first use; null for an unknown name.
+    GameObjectClass* ResolveEntry(AIPBuildEntry& entry) const;
+    // The per-class tables' cell of a class, grown to hold it.
+    size_t ClassSlot(const GameObjectClass& c);
 
     // Presentation: the profile's debug lines in the team's colour.
     void DrawDebugInfo(const AI_Team& team) const;

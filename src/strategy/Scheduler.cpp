@@ -1,9 +1,11 @@
 #include "strategy/Scheduler.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "strategy/AIP.h"
 #include "strategy/GoalKinds.h"
 #include "strategy/StrategicTeam.h"
 
@@ -79,8 +81,13 @@ void Scheduler::AddSquad(Squad* squad) {
 }
 
 void Scheduler::AddPair(int32_t agentType, int32_t category) {
-    if (agentType >= 0 && agentType < kAgentTypes && category >= 0 && category < kCategories)
-        g_pairs[category][agentType] = true;
+    if (agentType < 0 || agentType >= kAgentTypes || category < 0 || category >= kCategories) {
+        LLOG(LOG_STRATEGIC_AI, LOG_WARN,
+             "Scheduler::AddPair(): agent type %d and category %d lie outside the table; refused\n",
+             int(agentType), int(category));
+        return;
+    }
+    g_pairs[category][agentType] = true;
 }
 
 bool Scheduler::Serves(int32_t agentType, int32_t category) {
@@ -237,4 +244,384 @@ void Scheduler::Swap(Scheduler& o) {
     matches.swap(o.matches);
     std::swap(committedTotal, o.committedTotal);
     std::swap(agentsTotal, o.agentsTotal);
+}
+
+// ---- the cycle's steps ----
+
+int32_t Scheduler::EvalLimit(int32_t kind) const {
+    const AIP* p = ProfileOf(team);
+    return p && kind >= 0 && kind < GOAL_KINDS ? p->v.max_eval_goals_of_type[kind] : AIPFlatData::kUnsetLimit;
+}
+
+int32_t Scheduler::ExecuteLimit(int32_t kind) const {
+    const AIP* p = ProfileOf(team);
+    return p && kind >= 0 && kind < GOAL_KINDS ? p->v.max_execute_goals_of_type[kind]
+                                               : AIPFlatData::kUnsetLimit;
+}
+
+namespace {
+
+int32_t KindIndex(const Goal& g) { return g.kind >= 0 && g.kind < GOAL_KINDS ? g.kind : GOAL_NULL; }
+
+void Bump(std::vector<int16_t>& counts, const Goal& g) {
+    int16_t& c = counts[size_t(KindIndex(g))];
+    if (c < INT16_MAX) ++c;
+}
+
+}  // namespace
+
+void Scheduler::DeletePlans(std::vector<Plan*>& plans) {
+    if (plans.empty()) return;
+    // Membership by address only: the match list keeps its own order.
+    std::sort(plans.begin(), plans.end());
+    matches.erase(std::remove_if(matches.begin(), matches.end(),
+                                 [&](Plan* p) { return std::binary_search(plans.begin(), plans.end(), p); }),
+                  matches.end());
+    for (Plan* p : plans) delete p;
+    plans.clear();
+}
+
+bool Scheduler::TryMatch(Goal& goal, Squad& squad) {
+    Plan* plan = new Plan();
+    plan->SetGoal(&goal);
+    plan->SetSquad(&squad);
+    const int32_t value = plan->Evaluate();
+    if (value > BAD_UTILITY) {
+        matches.push_back(plan);
+        goal.AddMatch(plan);
+        squad.AddMatch(plan);
+        LLOG(LOG_STRATEGIC_AI_DETAILED, LOG_LOG, "\tAdded match for goal: %x squad: %x  value = %d\n",
+             unsigned(uintptr_t(&goal)), unsigned(uintptr_t(&squad)), int(value));
+        return true;
+    }
+    LLOG(LOG_STRATEGIC_AI_ALL, LOG_LOG, "\tMatch for goal: %x squad: %x has BAD_UTILITY.\n",
+         unsigned(uintptr_t(&goal)), unsigned(uintptr_t(&squad)));
+    delete plan;
+    return false;
+}
+
+int32_t Scheduler::MatchSquad(Squad& squad) {
+    int32_t added = 0;
+    for (int32_t c = 0; c < kCategories; ++c) {
+        if (!Serves(squad.type, c)) continue;
+        const std::vector<GoalEntry>& list = goalLists[size_t(c)];
+        const size_t limit = std::min(list.size(), size_t(std::max(evaluationLimits[size_t(c)], 0)));
+        for (size_t i = 0; i < limit; ++i)
+            if (TryMatch(*list[i].goal, squad)) ++added;
+    }
+    return added;
+}
+
+int32_t Scheduler::MatchGoal(Goal& goal) {
+    if (goal.IsInvalid()) return 0;
+    int32_t added = 0;
+    for (int32_t a = 0; a < kAgentTypes; ++a) {
+        if (!Serves(a, goal.category)) continue;
+        for (Squad* s : squadLists[size_t(a)])
+            if (TryMatch(goal, *s)) ++added;
+    }
+    return added;
+}
+
+void Scheduler::RemoveSquadMatches(Squad& squad) {
+    std::vector<Plan*> plans;
+    plans.swap(squad.matches);
+    for (Plan* p : plans) {
+        if (p->goal) p->goal->RemoveMatch(p);
+        committedTotal -= p->ReleaseAgents();
+    }
+    DeletePlans(plans);
+}
+
+void Scheduler::DetachGoalMatches(Goal& goal, std::vector<Plan*>& plans) {
+    for (Plan* p : goal.matches) {
+        if (p->squad) p->squad->RemoveMatch(p);
+        committedTotal -= p->ReleaseAgents();
+        plans.push_back(p);
+    }
+    goal.matches.clear();
+}
+
+void Scheduler::RemoveGoalMatches(Goal& goal) {
+    std::vector<Plan*> plans;
+    DetachGoalMatches(goal, plans);
+    DeletePlans(plans);
+}
+
+void Scheduler::ReleaseGoal(Goal& goal) {
+    for (Plan* p : goal.matches) committedTotal -= p->ReleaseAgents();
+}
+
+Squad* Scheduler::FormSquadFromGoal(Goal& goal) {
+    Squad* squad = new Squad();
+    for (Plan* p : goal.matches) p->MoveCommittedToSquad(*squad);
+    committedTotal -= squad->GetSize();
+    LLOG(LOG_STRATEGIC_AI, LOG_LOG, "FORM_SQUAD_FROM_GOAL squad: %x\tgoal: %x\n", unsigned(uintptr_t(squad)),
+         unsigned(uintptr_t(&goal)));
+    return squad;
+}
+
+void Scheduler::ProcessSquadChanges() {
+    agentsTotal = 0;
+    // The squads as they stand: a squad that moves to a later list is not
+    // met twice, and one deleted leaves the others' positions alone.
+    std::vector<std::pair<int32_t, Squad*>> walk;
+    for (int32_t l = 0; l < kAgentTypes; ++l)
+        for (Squad* s : squadLists[size_t(l)]) walk.emplace_back(l, s);
+    for (const auto& [l, s] : walk) {
+        committedTotal -= s->RemoveInvalidAgents();
+        std::vector<Squad*>& from = squadLists[size_t(l)];
+        if (s->GetSize() > 0) {
+            agentsTotal += s->GetSize();
+            const int32_t newType = std::clamp(s->ComputeType(), 0, kAgentTypes - 1);
+            if (newType == l) continue;
+            RemoveSquadMatches(*s);
+            from.erase(std::find(from.begin(), from.end(), s));
+            squadLists[size_t(newType)].push_back(s);
+            MatchSquad(*s);
+            continue;
+        }
+        RemoveSquadMatches(*s);
+        from.erase(std::find(from.begin(), from.end(), s));
+        delete s;
+    }
+    std::vector<Squad*> arrived;
+    arrived.swap(newSquads);
+    for (Squad* s : arrived) {
+        const int32_t type = std::clamp(s->ComputeType(), 0, kAgentTypes - 1);
+        s->type = type;
+        squadLists[size_t(type)].push_back(s);
+        MatchSquad(*s);
+        agentsTotal += s->GetSize();
+    }
+    LogSquads();
+}
+
+void Scheduler::LogSquads() const {
+    for (const std::vector<Squad*>& list : squadLists)
+        for (const Squad* s : list) s->DebugPrint(LOG_STRATEGIC_AI);
+}
+
+void Scheduler::PrioritizeGoals() {
+    LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\t//\n");
+    LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\t// PRIORITIZE GOALS\n");
+    LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\t//\n\n");
+    RateGoals();
+    LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\n");
+    LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\t//\n");
+    LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\t// PRUNE GOALS\n");
+    LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\t//\n\n");
+    PruneGoals();
+}
+
+void Scheduler::RateGoals() {
+    std::vector<Goal*> arrived;
+    arrived.swap(newGoals);
+    for (Goal* g : arrived) {
+        if (g->category < 0 || g->category >= kCategories) {
+            LLOG(LOG_STRATEGIC_AI, LOG_WARN, "Scheduler::RateGoals(): a %s goal of category %d is refused\n",
+                 Goal::TypeName(g->kind), int(g->category));
+            delete g;
+            continue;
+        }
+        goalLists[size_t(g->category)].push_back(GoalEntry{BAD_UTILITY, g});
+    }
+    for (int32_t c = 0; c < kCategories; ++c) {
+        std::vector<GoalEntry>& list = goalLists[size_t(c)];
+        int32_t& limit = evaluationLimits[size_t(c)];
+        // By position: an erased entry leaves the walk on the next one.
+        for (size_t i = 0; i < list.size();) {
+            Goal* g = list[i].goal;
+            if (g->IsInvalid()) {
+                if (!g->committedAgents.empty()) newSquads.push_back(FormSquadFromGoal(*g));
+                if (g->keep == 0) {
+                    LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\tRemoving Completed Goal: %x\n",
+                         unsigned(uintptr_t(g)));
+                    RemoveGoalMatches(*g);
+                    delete g;
+                    list.erase(list.begin() + std::ptrdiff_t(i));
+                    if (int32_t(i) < limit) --limit;
+                    continue;
+                }
+            }
+            g->SetInvalid(false);
+            list[i].utility = g->ComputeUtility();
+            g->SetNeeds();
+            ++i;
+        }
+        std::stable_sort(list.begin(), list.end(),
+                         [](const GoalEntry& a, const GoalEntry& b) { return a.utility > b.utility; });
+        limit = std::clamp(limit, 0, int32_t(list.size()));
+        LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\n");
+        LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\t//\n");
+        LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\t// SORTED GOALS: (class %d)\n", int(c));
+        LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\t//\n");
+        LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\n");
+        LLOG(LOG_STRATEGIC_AI, LOG_LOG, "Bad Utility Count: %d\n\n", 0);
+    }
+    int64_t committed = 0;
+    for (const std::vector<GoalEntry>& list : goalLists)
+        for (const GoalEntry& e : list) committed += int64_t(e.goal->committedAgents.size());
+    committedTotal = int32_t(std::min<int64_t>(committed, INT32_MAX));
+}
+
+void Scheduler::PruneGoals() {
+    std::fill(executingCounts.begin(), executingCounts.end(), int16_t(0));
+    std::fill(evaluatedCounts.begin(), evaluatedCounts.end(), int16_t(0));
+    for (int32_t c = 0; c < kCategories; ++c) {
+        std::vector<GoalEntry>& list = goalLists[size_t(c)];
+        // Each entry is met once; those not admitted go to the end in the
+        // order met.
+        std::vector<GoalEntry> admitted, passed;
+        // The plans of the goals passed over go in one sweep of the list.
+        std::vector<Plan*> dropped;
+        for (const GoalEntry& e : list) {
+            Goal& g = *e.goal;
+            const int32_t k = KindIndex(g);
+            const int32_t limit = EvalLimit(k);
+            const bool valid = !g.IsInvalid();
+            const bool admit = (limit == AIPFlatData::kUnsetLimit || evaluatedCounts[size_t(k)] < limit) &&
+                               g.utility != BAD_UTILITY && valid;
+            if (g.IsSatisfied() && valid)
+                Bump(executingCounts, g);
+            else
+                g.executing = false;
+            g.limitSkipped = false;
+            if (admit) {
+                if (g.matches.empty()) MatchGoal(g);
+                Bump(evaluatedCounts, g);
+                admitted.push_back(e);
+            } else {
+                if (!g.matches.empty()) DetachGoalMatches(g, dropped);
+                passed.push_back(e);
+            }
+        }
+        DeletePlans(dropped);
+        evaluationLimits[size_t(c)] = int32_t(admitted.size());
+        admitted.insert(admitted.end(), passed.begin(), passed.end());
+        list.swap(admitted);
+    }
+}
+
+void Scheduler::SortMatches() {
+    // Goal by goal: a goal's test holds for all its plans (releasing them
+    // cannot satisfy it), and each plan is scored on its own.
+    for (const std::vector<GoalEntry>& list : goalLists)
+        for (const GoalEntry& e : list) {
+            Goal& g = *e.goal;
+            if (g.matches.empty() || (g.IsSatisfied() && !g.IsInvalid())) continue;
+            for (Plan* p : g.matches) {
+                committedTotal -= p->ReleaseAgents();
+                p->Evaluate();
+            }
+        }
+    std::stable_sort(matches.begin(), matches.end(), PlanBefore);
+}
+
+void Scheduler::ProcessMatches() {
+    for (size_t i = 0; i < matches.size();) {
+        if (committedTotal >= agentsTotal) break;
+        Plan* plan = matches[i];
+        Goal* goal = plan->goal;
+        if (!goal) {
+            ++i;
+            continue;
+        }
+        const int32_t k = KindIndex(*goal);
+        const int32_t limit = ExecuteLimit(k);
+        if (!(goal->executing || limit == AIPFlatData::kUnsetLimit || executingCounts[size_t(k)] < limit)) {
+            if (!goal->limitSkipped) {
+                ReleaseGoal(*goal);
+                goal->limitSkipped = true;
+            }
+            ++i;
+            continue;
+        }
+        const int16_t committed = plan->CommitAgents();
+        committedTotal += committed;
+        if (committed == 0) {
+            ++i;
+            continue;
+        }
+        const bool wasExecuting = goal->executing;
+        const int32_t result = plan->ExecuteGoal();
+        size_t next = i + 1;
+        if (result == 0) {
+            ReleaseGoal(*goal);
+        } else if (result == kGoalExecutedInvalid) {
+            newSquads.push_back(FormSquadFromGoal(*goal));
+            // Past the plans of this goal that follow directly.
+            while (next < matches.size() && matches[next]->goal == goal) ++next;
+            if (goal->keep == 0) {
+                // Its plans go, this one among them: the walk goes on at
+                // the first plan of another goal, wherever it now stands.
+                Plan* resume = next < matches.size() ? matches[next] : nullptr;
+                RemoveGoalMatches(*goal);
+                next = resume ? size_t(std::find(matches.begin(), matches.end(), resume) - matches.begin())
+                              : matches.size();
+            }
+        }
+        if (!wasExecuting && goal->executing) Bump(executingCounts, *goal);
+        i = next;
+    }
+    FreeAllUndercommittedGoals();
+    SendIdleSquads();
+}
+
+void Scheduler::FreeAllUndercommittedGoals() {
+    LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\n");
+    LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\t//\n");
+    LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\t// FREE_ALL_UNDERCOMMITTED_GOAL\n");
+    LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\t//\n\n");
+    LLOG(LOG_STRATEGIC_AI, LOG_LOG, "\t//\n");
+    for (int32_t c = 0; c < kCategories; ++c) {
+        const std::vector<GoalEntry>& list = goalLists[size_t(c)];
+        const size_t limit = std::min(list.size(), size_t(std::max(evaluationLimits[size_t(c)], 0)));
+        for (size_t i = 0; i < limit; ++i)
+            if (list[i].goal->IsUndercommitted()) ReleaseGoal(*list[i].goal);
+    }
+}
+
+void Scheduler::SendIdleSquads() {
+    Goal* best = nullptr;
+    Goal* bestExecuting = nullptr;
+    for (const std::vector<GoalEntry>& list : goalLists)
+        for (const GoalEntry& e : list) {
+            Goal* g = e.goal;
+            if (!best || g->utility > best->utility) best = g;
+            if (g->executing && (!bestExecuting || g->utility > bestExecuting->utility)) bestExecuting = g;
+        }
+    Goal* target = bestExecuting ? bestExecuting : best;
+    if (!target || target->utility == BAD_UTILITY) return;
+    for (const std::vector<Squad*>& list : squadLists)
+        for (Squad* s : list)
+            if (!s->IsAllCommitted()) target->SendSquad(*s);
+}
+
+std::vector<GoalEntry> Scheduler::GetTopGoals(int32_t n) const {
+    std::vector<GoalEntry> top;
+    if (n <= 0) return top;
+    for (const std::vector<GoalEntry>& list : goalLists) {
+        // A merge step by step (the lists past their evaluation limits are
+        // not in order): on a tie what was collected comes first.
+        std::vector<GoalEntry> merged;
+        merged.reserve(std::min(top.size() + list.size(), size_t(n)));
+        size_t a = 0, b = 0;
+        while (merged.size() < size_t(n) && (a < top.size() || b < list.size())) {
+            if (b >= list.size() || (a < top.size() && top[a].utility >= list[b].utility))
+                merged.push_back(top[a++]);
+            else
+                merged.push_back(list[b++]);
+        }
+        top.swap(merged);
+    }
+    return top;
+}
+
+std::vector<Goal*> Scheduler::GetExecutingGoals() const {
+    std::vector<Goal*> out;
+    for (const std::vector<GoalEntry>& list : goalLists)
+        for (const GoalEntry& e : list)
+            if (e.goal->executing) out.push_back(e.goal);
+    return out;
 }

@@ -76,6 +76,33 @@ public:
     int32_t GoalCount() const;
     int32_t SquadCount() const;
 
+    // The cycle's steps, in the order the strategic cycle runs them.
+    void ProcessSquadChanges();
+    void LogSquads() const;
+    void PrioritizeGoals();
+    void RateGoals();
+    void PruneGoals();
+    void SortMatches();
+    void ProcessMatches();
+
+    // The n goals of highest utility over all categories (equal utilities:
+    // earlier categories, then list order). Copies: nothing changes.
+    std::vector<GoalEntry> GetTopGoals(int32_t n) const;
+    // Every goal whose executing flag is set, in list order.
+    std::vector<Goal*> GetExecutingGoals() const;
+
+    // The steps' parts.
+    bool TryMatch(Goal& goal, Squad& squad);
+    int32_t MatchSquad(Squad& squad);
+    int32_t MatchGoal(Goal& goal);
+    void RemoveSquadMatches(Squad& squad);
+    void RemoveGoalMatches(Goal& goal);
+    void ReleaseGoal(Goal& goal);
+    // The goal's committed agents in a new squad (the caller keeps it).
+    Squad* FormSquadFromGoal(Goal& goal);
+    void FreeAllUndercommittedGoals();
+    void SendIdleSquads();
+
     // The record: its counts, the squads with their agents, the goals, the
     // evaluation limits and the plans, references by index. A load that
     // fails leaves the scheduler as it was.
@@ -100,4 +127,13 @@ public:
 private:
     SchedulerRefs Refs() const;
     void Swap(Scheduler& o);
+    // Takes the plans off the match list (keeping the others' order) and
+    // deletes them; their goals and squads no longer name them.
+    void DeletePlans(std::vector<Plan*>& plans);
+    // The goal's plans leave it and its squads, their agents released;
+    // they join the list for DeletePlans.
+    void DetachGoalMatches(Goal& goal, std::vector<Plan*>& plans);
+    // The profile's limit for a goal kind (-99999: none).
+    int32_t EvalLimit(int32_t kind) const;
+    int32_t ExecuteLimit(int32_t kind) const;
 };

@@ -13,6 +13,7 @@
 #include "object/CraftClass.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
+#include "object/GameObjectClass.h"
 #include "object/WeaponSystem.h"
 #include "render/FontSets.h"
 #include "render/Quarn3D_Font.h"
@@ -25,6 +26,8 @@
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 #include "services/WorldSave.h"
+#include "strategy/AIFleetKinds.h"
+#include "strategy/AIBaseBuilding.h"
 #include "strategy/AIP.h"
 #include "strategy/AIP_Manager.h"
 #include "strategy/GoalKinds.h"
@@ -129,8 +132,10 @@ void InitStrategicTeam(AI_Team& team) {
     s->profile = std::make_unique<AIP>(1);
     // 5. The strategic map for this team from "strategic_AI_config.txt".
     s->map = std::make_unique<StrategicMap>(&team);
-    // Call sites (not built yet): 6. the strategy system; 7. the base
-    // building planner.
+    // 6. The strategy system.
+    s->strategies = std::make_unique<StrategySystem>();
+    // 7. The base-building planner.
+    s->baseBuilding = std::make_unique<AI_Base_Building>();
     // 8. The scheduler learns its team number.
     s->scheduler.SetTeam(int16_t(team.TeamID));
     s->profile->v.last_strategy_unitcycles = 0;
@@ -142,11 +147,12 @@ void InitStrategicTeam(AI_Team& team) {
 void CloseStrategicTeam(AI_Team& team) {
     StrategicTeam* s = StrategicOf(team);
     if (!s) return;
-    // The profile first; then the strategic map; then (call sites) the
-    // strategy system and the base building; the scheduler last (with the
-    // record).
+    // The profile first; then the strategic map; then the strategy system
+    // and the base building; the scheduler last (with the record).
     s->profile.reset();
     s->map.reset();
+    s->strategies.reset();
+    s->baseBuilding.reset();
     delete s;
     team.strategic = nullptr;
 }
@@ -185,6 +191,9 @@ void UpdateStrategicMap(AI_Team& team) {
 void StrategicCycle(AI_Team& team) {
     StrategicTeam* s = StrategicOf(team);
     if (!s) return;
+    // The flag is cleared first, but the strike-force step below acts on
+    // whether this tick's map update ran.
+    const bool mapUpdated = s->mapUpdated;
     s->mapUpdated = false;
     // Alliances (type 3, not a random map): a team that kept hitting this
     // team's ships or hit its stations becomes an enemy. The AI manager
@@ -203,27 +212,25 @@ void StrategicCycle(AI_Team& team) {
         team.m_forceRecompute = false;
         return;
     }
-    // Call site: the profile's build step (AIP::RunBuildStep, build
-    // orders, not built yet).
+    // 5. The profile's build step.
+    s->profile->RunBuildStep(team);
     GenerateGoals(team);
     const bool due = IsRecomputeDue(team);
     if (due) {
         Banner("PROCESS SQUAD CHANGES", team.TeamID);
-        // Call site: the scheduler processes its squad changes and logs
-        // its squads (not built yet).
+        s->scheduler.ProcessSquadChanges();
         LLOG(LOG_STRATEGIC_AI, LOG_LOG, "// PROCESS GOAL CHANGES -- Round %d, Team %d\n",
              int(StrategyCycle()), int(team.TeamID));
-        // Call site: the scheduler prioritises and prunes its goals.
+        s->scheduler.PrioritizeGoals();
     }
-    // Call site: AssignStrikeForces, every tick; it acts only while the
-    // map-updated flag is set (strike forces, not built yet).
+    AssignStrikeForces(team, mapUpdated);
     if (due) {
         LLOG(LOG_STRATEGIC_AI, LOG_LOG, "// SORT MATCHES -- Round %d, Team %d\n", int(StrategyCycle()),
              int(team.TeamID));
-        // Call site: the scheduler re-scores and sorts its matches.
+        s->scheduler.SortMatches();
         LLOG(LOG_STRATEGIC_AI, LOG_LOG, "// PROCESS MATCHES -- Round %d, Team %d\n", int(StrategyCycle()),
              int(team.TeamID));
-        // Call site: the scheduler processes the matches.
+        s->scheduler.ProcessMatches();
         team.m_forceRecompute = false;
         // The counter wraps to 0 past the largest int: the next cycle stops there.
         const int64_t next = int64_t(StrategyCycle()) + s->profile->GetRecomputePeriod();
@@ -392,6 +399,8 @@ bool SaveTeamProfile(AI_Team& team, FileWriter& w) {
     // The goals, squads and matches: a loaded game's agents are the saved
     // ones.
     ok = ok && s->scheduler.Save(w);
+    // The base-building planner: its bases and blocked spots.
+    ok = ok && s->baseBuilding && s->baseBuilding->Save(w);
     return ok;
 }
 
@@ -425,6 +434,11 @@ bool LoadTeamProfile(AI_Team& team, FileReader& r) {
                  int(team.TeamID));
             return false;
         }
+        if (!s->baseBuilding || !s->baseBuilding->Load(r)) {
+            LLOG(AIPLOG, LOG_WARN, "AI_Team::Load(): team %d's base building can't be read; refused\n",
+                 int(team.TeamID));
+            return false;
+        }
         listName = list;
         team.m_forceRecompute = force;
         s->m_nextRecomputeCycle = next;
@@ -455,9 +469,14 @@ void ComputeResourceWeights(AI_Team& team) {
     s->resourceWeights[RESOURCE_VERIDIUM] = weight(v.resource_veridium_tendency);
     s->resourceWeights[RESOURCE_AUREX] = weight(v.resource_aurex_tendency);
     s->resourceWeights[RESOURCE_METAL] = weight(v.resource_metal_tendency);
-    // Call site: with a build list, the classes of the entries from the
-    // current line to two lines after it are built ahead of need (the build
-    // step, not built yet).
+    // With a build list, the classes of the entries from the current line
+    // to two lines after it are built ahead of need.
+    if (const AIP* p = s->profile.get(); p && p->HasBuildList()) {
+        const int32_t from = p->m_buildEntryIndex < 0 ? 0 : p->m_buildEntryIndex;
+        for (int32_t i = from; i <= from + 2; ++i)
+            if (const AIPBuildEntry* e = p->GetBuildListEntry(i); e && e->m_class)
+                GameObjectClass::BuildRuntimeClassByName(e->m_class->GetOdfName());
+    }
 }
 
 int32_t GetResourceWeight(const AI_Team& team, int32_t kind) {
@@ -551,10 +570,19 @@ void DrawGoalMark(Quarn3D_Camera& camera, const Vector3& at, float size, int32_t
     }
 }
 
-void DrawGoals(const AI_Team& /*team*/, Quarn3D_Camera& /*camera*/) {
-    // Call site: the scheduler's first cfg_AI_SHOW_GOALS_COUNT goals of each
-    // category: each VXGoal whose utility is not BAD_UTILITY goes to
-    // DrawGoalMark at its target point with its display radius less 75
-    // (code 32); with the AI debug switch on, the executing goals again at
-    // their full radius (code 64) (goals and the scheduler, not built yet).
+void DrawGoals(const AI_Team& team, Quarn3D_Camera& camera) {
+    const StrategicTeam* s = StrategicOf(team);
+    if (!s) return;
+    // Copies of the lists; the mark stands at the goal's position, since an
+    // exploration goal's target point draws from the lockstep generator.
+    for (const GoalEntry& e : s->scheduler.GetTopGoals(cfg_AI_SHOW_GOALS_COUNT)) {
+        const VXGoal* g = dynamic_cast<const VXGoal*>(e.goal);
+        if (g && g->utility != BAD_UTILITY)
+            DrawGoalMark(camera, g->position, g->GetDisplayRadius() - 75.0f, 32);
+    }
+    // The view itself is the debug switch: the executing goals again, at
+    // their full radius.
+    for (const Goal* goal : s->scheduler.GetExecutingGoals())
+        if (const VXGoal* g = dynamic_cast<const VXGoal*>(goal))
+            DrawGoalMark(camera, g->position, g->GetDisplayRadius(), 64);
 }

@@ -16,8 +16,10 @@
 #include "core/Vector3.h"
 #include "strategy/Scheduler.h"
 #include "strategy/StrategicMap.h"
+#include "strategy/StrategySystem.h"
 
 class AI_Team;
+class AI_Base_Building;
 class AIP;
 class FileReader;
 class FileWriter;
@@ -59,8 +61,9 @@ struct StrategicTeam {
     Scheduler scheduler;
     std::unique_ptr<AIP> profile;
     std::unique_ptr<StrategicMap> map;
-    // Call sites (not built yet): the strategy system and the base
-    // building planner.
+    std::unique_ptr<StrategySystem> strategies;
+    // The base-building planner.
+    std::unique_ptr<AI_Base_Building> baseBuilding;
     bool mapUpdated = false;
     int32_t m_nextRecomputeCycle = 0;
     float targetingTimer = 0.0f;

@@ -7,11 +7,16 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/WorldSave.h"
+#include "strategy/AIBaseBuilding.h"
 #include "strategy/AIP.h"
+#include "strategy/AIFleetWiring.h"
 #include "strategy/AIP_Manager.h"
 #include "strategy/StrategicTeam.h"
+#include "strategy/StrategySystem.h"
+#include "tactical/AI.h"
 #include "tactical/AITeam.h"
 #include "tactical/CraftProcess.h"
+#include "terrain/TerrainServices.h"
 
 namespace {
 
@@ -83,9 +88,65 @@ void DrawDebugView(const AI_Team& team, int32_t mode, const void* camera) {
     DrawTeamDebugView(team, mode, static_cast<Quarn3D_Camera*>(const_cast<void*>(camera)));
 }
 
+// ---- base building ----
+
+bool BaseHomePoint(int32_t team, Vector3& out) {
+    const AI_Base_Building* planner = BaseBuildingOf(team);
+    return planner && planner->HomePoint(out);
+}
+
+int32_t TeamResourceWeight(int32_t team, int32_t kind) {
+    const AI* ai = GetGlobalAI();
+    const AI_Team* slot = ai ? ai->GetTeam(team) : nullptr;
+    return slot ? GetResourceWeight(*slot, kind) : 0;
+}
+
+void InstallBaseBuildingHooks() {
+    GetStrategicAIServices().homePoint = &BaseHomePoint;
+    GetTerrainServices().resourceWeight = &TeamResourceWeight;
+}
+
+// ---- strategies and the scheduler's table ----
+
+StrategySystem* StrategiesOf(int32_t team) {
+    AI* ai = GetGlobalAI();
+    AI_Team* slot = ai ? ai->GetTeam(team) : nullptr;
+    StrategicTeam* s = slot ? StrategicOf(*slot) : nullptr;
+    return s ? s->strategies.get() : nullptr;
+}
+
+// The AI manager's code 1..3 applies its strategy's profile.
+void ChooseStrategyProfile(int32_t team, int32_t code) {
+    AI* ai = GetGlobalAI();
+    AI_Team* slot = ai ? ai->GetTeam(team) : nullptr;
+    if (const StrategySystem* system = StrategiesOf(team); system && slot) system->ApplyStrategy(*slot, code);
+}
+
+// The kind the strategies choose for team j against opponent k on j's
+// map: the kind the AI manager adjusts.
+int32_t CurrentStrategyKind(int32_t team, int32_t opponent) {
+    const StrategySystem* system = StrategiesOf(team);
+    const StrategicMap* map = ReadyMap(team);
+    return system && map ? system->ChooseStrategy(opponent, *map) : 0;
+}
+
+void InstallSchedulerHooks(StrategicAIServices& s) {
+    s.addSchedulerPair = &AddSchedulerPair;
+    // Call site: isReady (the map-updated flag of the tick) stays unset.
+    // Set, the AI manager's profile choice runs and its SetAIP enables the
+    // team on every call: a team a script or test switched off comes back
+    // on, and the Teams game's computer leaves its race's profile for the
+    // shared one (a ruling first). Until then the strategies below are
+    // reached only through these entries.
+    s.chooseProfile = &ChooseStrategyProfile;
+    s.currentProfileKind = &CurrentStrategyKind;
+}
+
 }  // namespace
 
 void InstallStrategyHooks() {
+    InstallFleetHooks();
+    InstallBaseBuildingHooks();
     StrategicAIServices& s = GetStrategicAIServices();
     s.initTeam = &InitStrategicTeam;
     s.closeTeam = &CloseStrategicTeam;
@@ -96,7 +157,7 @@ void InstallStrategyHooks() {
     s.saveProfile = &SaveTeamProfile;
     s.loadProfile = &LoadTeamProfile;
     s.addUnitAgent = &AddUnitAgent;
-    s.addSchedulerPair = &AddSchedulerPair;
+    InstallSchedulerHooks(s);
     s.createAIPManager = &CreateAIPManager;
     s.deleteAIPManager = &DeleteAIPManager;
     s.saveAIPManager = &SaveAIPManager;
@@ -104,11 +165,6 @@ void InstallStrategyHooks() {
     s.profileScoutChance = &ProfileScoutChance;
     s.drawDebugInfo = &DrawTeamDebugInfo;
     s.drawDebugView = &DrawDebugView;
-    // Call site: isReady (the map's updated flag, ReadyMap above) stays
-    // unset for now. Set, it lets the AI manager's multiplayer profile choice
-    // run, whose SetAIP enables every computer team on every tick and moves
-    // the skirmish computer from its race's profile to the shared one: the
-    // starter battle and the scripted duel change with it (a ruling first).
     s.lastObjectCounts = &LastObjectCounts;
     s.peakCellCenter = &PeakCellCenter;
     s.nextUnexploredPoint = &NextUnexploredPoint;

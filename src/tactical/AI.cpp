@@ -215,6 +215,7 @@ void AI::Close() {
     if (teams.empty()) return;
     LLOG(LOG_AI, LOG_LOG, "AI::Close Begins\n");
     if (S().deleteAIPManager) S().deleteAIPManager();
+    if (S().shutDownFleets) S().shutDownFleets();
     LLOG(LOG_AI, LOG_LOG, "AI::AI_Close Ends\n");
     for (AI_Team* t : teams) delete t;
     teams.clear();
@@ -391,7 +392,7 @@ void AI::ChooseProfile(int32_t j, float x) {
     const Team* tk = ::GetTeam(k);
     const int32_t P = S().planetsOwned ? S().planetsOwned(j) : 0;
     const int32_t Q = S().planetsOwned ? S().planetsOwned(k) : 0;
-    const int32_t t = S().currentProfileKind ? S().currentProfileKind(j) : 0;
+    const int32_t t = S().currentProfileKind ? S().currentProfileKind(j, k) : 0;
     int32_t code = 2;
     if (tk && int32_t(tk->conquestTimeLeft) < 180) {
         code = 1;

@@ -80,13 +80,14 @@ struct StrategicAIServices {
     bool (*saveProfile)(AI_Team& team, FileWriter& w) = nullptr;
     bool (*loadProfile)(AI_Team& team, FileReader& r) = nullptr;
     // The AIP manager: made and deleted with the AI, its section, the
-    // choice code 1..3 and the current profile kind 1..3 (unset: 0).
+    // choice code 1..3 and the current profile kind 1..3 of team j against
+    // its strongest opponent k (unset, or nothing scores: 0).
     void (*createAIPManager)() = nullptr;
     void (*deleteAIPManager)() = nullptr;
     bool (*saveAIPManager)(FileWriter& w) = nullptr;
     bool (*loadAIPManager)(FileReader& r) = nullptr;
     void (*chooseProfile)(int32_t team, int32_t code) = nullptr;
-    int32_t (*currentProfileKind)(int32_t team) = nullptr;
+    int32_t (*currentProfileKind)(int32_t team, int32_t opponent) = nullptr;
     // The strategic scheduler's match table takes a pair.
     void (*addSchedulerPair)(int32_t a, int32_t b) = nullptr;
     // Fleets: the counters reset, the per-cycle update of every fleet, and
@@ -94,6 +95,8 @@ struct StrategicAIServices {
     void (*resetFleetCounters)() = nullptr;
     void (*processAIForAllFleets)(float dt) = nullptr;
     void (*sendFleetsToDistress)(int32_t team, const Vector3& point) = nullptr;
+    // Every fleet is deleted as the AI closes.
+    void (*shutDownFleets)() = nullptr;
     // The profile choice's counts: the team's own objects, and the objects
     // of teams neither allied nor mutually allied, in the last object count
     // of the team's strategic map; the planets a team owns.

@@ -263,6 +263,9 @@ void InstallCraftProcessHooks() {
     crafts.setProcessTarget = [](Craft& craft, uint32_t target) {
         if (CraftProcess* c = craft.GetCraftProcess()) c->SetTarget(target);
     };
+    crafts.forgetFleetLeader = [](Craft& craft) {
+        if (CraftProcess* c = craft.GetCraftProcess(); c && c->formationLeader != 0) c->SetFleetLeader(0);
+    };
     // The direct-control steps run when the session transport has a round due.
     process.isRoundDue = [] {
         Transport* transport = Transport::GetSessionTransport();

@@ -22,15 +22,15 @@ GameObject* LookupObject(uint32_t handle) {
 }
 
 // The class code is the craft class's "shipClass" (starbases are always
-// "other"); starbases, ships with a disabled engine system and derelicts
-// are flagged so that no group takes them.
+// "other"); starbases, ships with a disabled engine system or none (a
+// mining station) and derelicts are flagged so that no group takes them.
 void DescribeCraft(const Craft& craft, FormationShip& out) {
     const CraftClass& c = craft.GetCraftClass();
     out.classCode = c.m_isStarbase ? FCLASS_OTHER : c.m_shipClass;
     if (out.classCode < FCLASS_ARTILLERY || out.classCode > FCLASS_OTHER) out.classCode = FCLASS_OTHER;
     out.starbase = c.m_isStarbase;
     const ShipSystem* engines = craft.GetSystem(SYSTEM_ENGINES);
-    out.engineDisabled = engines && engines->IsDisabled();
+    out.engineDisabled = !engines || engines->IsDisabled();
     out.derelict = craft.IsDerelict();
 }
 
@@ -112,5 +112,5 @@ void InstallFormationHooks() {
             GameObjectServices& objects = GetGameObjectServices();
             return objects.isComputerTeam && objects.isComputerTeam(team, slotType);
         };
-    // Call sites: the fleet entries (fleet AI) stay unset until the fleets exist.
+    // The fleet entries are the fleet AI's (src/strategy) to install.
 }

@@ -1,5 +1,6 @@
 #include "terrain/BuildingEffect.h"
 
+#include "scene/Quarn3D_Color.h"
 #include "core/LLog.h"
 #include "object/CraftClass.h"
 #include "object/Entity.h"
@@ -22,14 +23,6 @@ GameObject* LookupObject(EntityHandle handle) {
     return e && (e->m_kindFlags & Entity::KIND_GAME_OBJECT) ? static_cast<GameObject*>(e) : nullptr;
 }
 
-Quarn3D_Color ColourOf(const Vector3& c) {
-    Quarn3D_Color colour;
-    colour.r = c.x;
-    colour.g = c.y;
-    colour.b = c.z;
-    return colour;
-}
-
 }  // namespace
 
 BuildingEffect& GetBuildingEffect() { return s_feature; }
@@ -40,7 +33,7 @@ BuildingEffect::~BuildingEffect() = default;
 int32_t BuildingEffect::Start(GameObject* owner, GameObjectClass* cls, const Matrix34& transform) {
     auto record = std::make_unique<ConstructionRecord>();
     record->owner = owner ? owner->GetHandle() : 0;
-    if (owner) record->colour = ColourOf(owner->GetTeamColor());
+    if (owner) record->colour = Quarn3D_ColorOf(owner->GetTeamColor());
     record->cls = cls;
     CraftInstance& instance = record->instance;
     // The effect draws on its own: it is not one of the engine's listed instances.
@@ -201,7 +194,7 @@ void BuildingEffect::Render(Quarn3D_Camera* camera, bool /*playerView*/) {
             continue;
         // A gone owner's effect (a dismantled craft's) stays where it was.
         if (r.builtTriangles <= 0) continue;
-        if (owner) r.colour = ColourOf(owner->GetRenderColor());
+        if (owner) r.colour = Quarn3D_ColorOf(owner->GetRenderColor());
         r.instance.SetLODLevel(0);
         engine->m_teamColor = r.colour;
         const bool drawn = r.instance.GetDatabase() && r.instance.Draw(camera, nullptr);

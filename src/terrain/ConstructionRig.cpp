@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "scene/Quarn3D_Color.h"
 #include "core/LLog.h"
 #include "net/AiCmdInfo.h"
 #include "object/AdvisorEvents.h"
@@ -22,14 +23,6 @@ namespace {
 std::vector<ConstructionRig*>& Rigs() {
     static std::vector<ConstructionRig*> s_rigs;
     return s_rigs;
-}
-
-Quarn3D_Color ColourOf(const Vector3& c) {
-    Quarn3D_Color colour;
-    colour.r = c.x;
-    colour.g = c.y;
-    colour.b = c.z;
-    return colour;
 }
 }  // namespace
 
@@ -249,8 +242,8 @@ void ConstructionRig::DrawObject(Quarn3D_Camera* camera) {
                                  ? m_pBuildClassCurrent
                                  : (m_buildQueue.empty() ? nullptr : m_buildQueue.front().cls);
         if (c && c->IsCraftClass())
-            GetTerrainServices().drawBuildPlaceholder(c, GetBuildMatrix(), ColourOf(GetTeamColor()), 0.5f,
-                                                      true);
+            GetTerrainServices().drawBuildPlaceholder(c, GetBuildMatrix(), Quarn3D_ColorOf(GetTeamColor()),
+                                                      0.5f, true);
     }
     Producer::DrawObject(camera);
 }

@@ -75,6 +75,26 @@ void MiningStationClass::PrepareModel() {
         glow->SetFlags(Quarn3D_Node::FLAG_HIDDEN | Quarn3D_Node::FLAG_HIDE_CHILDREN);
 }
 
+bool MiningStationClass::CanMine(int32_t kind) const {
+    return kind >= 0 && kind < kResourceKinds && m_rates.transfer[kind] > 0.0f;
+}
+
+int32_t MiningStationClass::PreferredKind(int32_t team) const {
+    const TerrainServices& s = GetTerrainServices();
+    int32_t best = kResourceKinds;
+    int32_t bestWeight = 0;
+    // Veridium (2) to biomatter (5): crew and officers are not mined.
+    for (int32_t k = 2; k < kResourceKinds; ++k) {
+        if (!CanMine(k)) continue;
+        const int32_t w = s.resourceWeight ? s.resourceWeight(team, k) : 0;
+        if (best == kResourceKinds || w > bestWeight) {
+            best = k;
+            bestWeight = w;
+        }
+    }
+    return best;
+}
+
 // ---- the station ----
 
 MiningStation::MiningStation(MiningStationClass& stationClass, bool outsideLockstep)

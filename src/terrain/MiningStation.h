@@ -28,6 +28,12 @@ public:
     GameObject* NewObject(bool outsideLockstep) override;
     // The cargo glow starts hidden.
     void PrepareModel() override;
+    // The station takes the kind from freighters (a transfer rate above 0).
+    bool CanMine(int32_t kind) const;
+    // The minable kind among veridium .. biomatter with the largest
+    // resource weight of the team's AI, earlier kinds winning ties; 6 when
+    // the station takes none.
+    int32_t PreferredKind(int32_t team) const;
 
     char m_dockingHardpoint[16] = "dock";
     char m_freighterName[16] = "Unknown";

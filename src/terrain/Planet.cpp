@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "scene/Quarn3D_Color.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "net/AiCmdInfo.h"
@@ -13,6 +14,7 @@
 #include "object/AdvisorEvents.h"
 #include "object/CraftServices.h"
 #include "object/EntityPointerManager.h"
+#include "object/GameObjectServices.h"
 #include "rules/GameStats.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
@@ -178,6 +180,15 @@ void PlanetClass::LoadModel(ParameterDB& file) {
     // The drawn model: the world's planet geometry, with an engine only.
     if (GetTerrainServices().buildPlanetModel)
         m_model = GetTerrainServices().buildPlanetModel(file, m_planetRadius);
+}
+
+float PlanetClass::GetMapIconSize(float pixels) const {
+    Vector3 lo, hi;
+    const GameObjectServices& s = GetGameObjectServices();
+    if (!s.mapBox || !s.mapBox(lo, hi)) return static_cast<float>(m_mapSize);
+    const float extent = std::max(hi.x - lo.x, hi.z - lo.z);
+    return extent > 0.0f && m_planetRadius > 0.0f ? pixels * 2.0f * m_planetRadius / extent
+                                                  : static_cast<float>(m_mapSize);
 }
 
 void PlanetClass::FitEllipsoid() {
@@ -407,7 +418,6 @@ Quarn3D_Sprite* GlobalSprite(const char* name) {
     return static_cast<Quarn3D_Sprite*>(engine->m_globalDatabase->FindElement(name, QUARN3D_ELEMENT_SPRITE));
 }
 
-Quarn3D_Color ColourOf(const Vector3& c) { return Quarn3D_Color{c.x, c.y, c.z}; }
 }  // namespace
 
 float PlanetCaptureFill(float timer) { return (1.0f - timer / cfg_planetCaptureTime) * 2.3f; }
@@ -417,7 +427,7 @@ void DrawPlanetCaptureIndicator(Quarn3D_Camera* camera, const Vector3& at, float
     Quarn3D_Sprite* progress = GlobalSprite("radialcapture");
     if (!camera || !progress) return;
     const float size = radius * cfg_planetCaptureProgressIconScale;
-    progress->SetColor(ColourOf(colour));
+    progress->SetColor(Quarn3D_ColorOf(colour));
     progress->DrawBillboard(camera, at, size, size, PlanetCaptureFill(timer));
 }
 
@@ -425,7 +435,7 @@ void DrawPlanetRaceIcon(Quarn3D_Camera* camera, const char* sprite, const Vector
                         const Vector3& colour) {
     Quarn3D_Sprite* icon = GlobalSprite(sprite);
     if (!camera || !icon) return;
-    icon->SetColor(ColourOf(colour));
+    icon->SetColor(Quarn3D_ColorOf(colour));
     icon->DrawBillboard(camera, at, radius, radius);
 }
 

@@ -7,6 +7,8 @@
 // Threads: main thread.
 #pragma once
 
+#include <cstdint>
+
 class Craft;
 class GameObject;
 class QueueManager;
@@ -39,5 +41,8 @@ struct TerrainServices {
                                  const Quarn3D_Color& colour, float opacity, bool heightLine) = nullptr;
     // Command (the main overview): the object becomes the only one selected.
     void (*selectObjectAlone)(GameObject& object) = nullptr;
+    // Strategy (the computer team's resource weights, 0 .. 255 x its
+    // profile's tendency): what a mining class prefers for the team.
+    int32_t (*resourceWeight)(int32_t team, int32_t kind) = nullptr;
 };
 TerrainServices& GetTerrainServices();

@@ -1,5 +1,6 @@
 #include "world/Ghost.h"
 
+#include "scene/Quarn3D_Color.h"
 #include "core/LLog.h"
 #include "net/GameSetup.h"
 #include "net/Transport.h"
@@ -32,8 +33,6 @@ uint32_t LocalTeamMask() {
 }
 
 bool InCutscene() { return g_cameraKind == CAMERA_KIND_CUTSCENE; }
-
-Quarn3D_Color ToColor(const Vector3& v) { return Quarn3D_Color{v.x, v.y, v.z}; }
 
 }  // namespace
 
@@ -87,9 +86,9 @@ void Ghost::GameOpenPreLoad() {
     m_material = nullptr;
     // Only drawing reads it: headless there is nothing to light.
     if (Quarn3D_GraphicsEngine::Get())
-        m_material =
-            new Quarn3D_LightingMaterial(nullptr, "ghost_light", Quarn3D_LightingMaterial::KIND_PLAIN,
-                                         ToColor(ambient), ToColor(diffuse), ToColor(specular), 10.0f, 0);
+        m_material = new Quarn3D_LightingMaterial(
+            nullptr, "ghost_light", Quarn3D_LightingMaterial::KIND_PLAIN, Quarn3D_ColorOf(ambient),
+            Quarn3D_ColorOf(diffuse), Quarn3D_ColorOf(specular), 10.0f, 0);
 }
 
 void Ghost::GameOpenPostLoad() {
@@ -147,7 +146,7 @@ void Ghost::Render(Quarn3D_Camera* camera, bool) {
     for (GameObjectSpirit* g : m_ghosts) {
         const Team* team = GetTeam(g->GetTeam());
         const Vector3 colour = team ? team->color * m_teamColorFactor : Vector3Zero;
-        engine->m_teamColor = ToColor(colour);
+        engine->m_teamColor = Quarn3D_ColorOf(colour);
         g->Draw(camera);
     }
     engine->m_colorMultiplier = savedFactor;

@@ -3,9 +3,6 @@
 // eliminate it, they agree on the cycle of its terminate round, execute it
 // there and play 1000 cycles more with equal states.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +19,7 @@
 #include "net/SyncManager.h"
 #include "platform/PlatClock.h"
 #include "platform/PlatTime.h"
-#include "UdpTestNetwork.h"
+#include "ForkedNodes.h"
 
 namespace {
 
@@ -68,7 +65,7 @@ private:
     bool m_logged = false;
 };
 
-int RunNode(int slot, std::vector<std::unique_ptr<UdpTestNetwork>>& nets, const std::string& dir) {
+int RunNode(int slot, NodeNets& nets, const std::string& dir) {
     for (int i = 0; i < kNodes; ++i)
         if (i != slot) nets[size_t(i)].reset();
     UdpTestNetwork& net = *nets[size_t(slot)];
@@ -81,9 +78,7 @@ int RunNode(int slot, std::vector<std::unique_ptr<UdpTestNetwork>>& nets, const 
     std::FILE* out = std::fopen((dir + "/node" + std::to_string(slot) + ".txt").c_str(), "w");
     if (!out) return 10;
     g_out = out;
-    std::ifstream portsFile(dir + "/ports.txt");
-    std::vector<int> ports(kNodes);
-    for (int& p : ports) portsFile >> p;
+    const std::vector<int> ports = ReadNodePorts(dir, kNodes);
     for (int j = 0; j < slot; ++j)
         if (!net.ConnectTo(uint16_t(ports[size_t(j)]), 100u + uint32_t(j))) return 11;
     const uint32_t start = plat::GetTickCount();
@@ -123,59 +118,17 @@ int RunNode(int slot, std::vector<std::unique_ptr<UdpTestNetwork>>& nets, const 
     return 0;
 }
 
-std::vector<std::string> Lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 TEST(LockstepSilentNode, TheOthersVoteTheSilentNodeOutAtOneCycleAndPlayOnInStep) {
-    char tmpl[] = "/tmp/palisade_silent_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
-    std::vector<std::unique_ptr<UdpTestNetwork>> nets;
-    {
-        std::ofstream ports(dir + "/ports.txt");
-        for (int i = 0; i < kNodes; ++i) {
-            nets.push_back(std::make_unique<UdpTestNetwork>(100u + uint32_t(i)));
-            ASSERT_TRUE(nets.back()->Host().Open("127.0.0.1", 0, 8));
-            ports << nets.back()->Host().GetPort() << "\n";
-        }
-    }
-    std::fflush(nullptr);
-    std::vector<pid_t> children;
-    for (int i = 0; i < kNodes; ++i) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) _exit(RunNode(i, nets, dir));
-        children.push_back(pid);
-    }
-    nets.clear();
-    std::vector<int> codes(kNodes, -1);
-    const uint32_t start = plat::GetTickCount();
-    int left = kNodes;
-    while (left > 0 && plat::GetTickCount() - start < kChildLimitMs + 20000) {
-        for (int i = 0; i < kNodes; ++i) {
-            if (codes[size_t(i)] != -1) continue;
-            int status = 0;
-            if (waitpid(children[size_t(i)], &status, WNOHANG) == children[size_t(i)]) {
-                codes[size_t(i)] = WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-                --left;
-            }
-        }
-        bool othersDone = true;
-        for (int i = 0; i < kNodes; ++i)
-            if (i != kSilent && codes[size_t(i)] == -1) othersDone = false;
-        if (othersDone) std::ofstream(dir + "/done") << "1\n";
-        plat::Sleep(20);
-    }
-    for (int i = 0; i < kNodes; ++i)
-        if (codes[size_t(i)] == -1) {
-            kill(children[size_t(i)], SIGKILL);
-            waitpid(children[size_t(i)], nullptr, 0);
-        }
-    for (int i = 0; i < kNodes; ++i) ASSERT_EQ(codes[size_t(i)], 0) << "node " << i;
+    std::string dir;
+    // Once the others are done the silent node is told to end too.
+    RunForkedNodes("/tmp/palisade_silent_XXXXXX", kNodes, kChildLimitMs + 20000, &RunNode, dir,
+                   [&dir](const std::vector<int>& codes) {
+                       bool othersDone = true;
+                       for (int i = 0; i < kNodes; ++i)
+                           if (i != kSilent && codes[size_t(i)] == -1) othersDone = false;
+                       if (othersDone) std::ofstream(dir + "/done") << "1\n";
+                   });
+    ASSERT_FALSE(HasFatalFailure());
 
     // Per node: the cycle lines, the vote and the departure.
     struct Node {
@@ -186,7 +139,7 @@ TEST(LockstepSilentNode, TheOthersVoteTheSilentNodeOutAtOneCycleAndPlayOnInStep)
     };
     std::vector<Node> nodes(kNodes);
     for (int i = 0; i < kNodes; ++i)
-        for (const std::string& line : Lines(dir + "/node" + std::to_string(i) + ".txt")) {
+        for (const std::string& line : FileLines(dir + "/node" + std::to_string(i) + ".txt")) {
             unsigned cycle = 0;
             if (std::sscanf(line.c_str(), "voted at %u", &cycle) == 1)
                 nodes[size_t(i)].voted = int(cycle);
@@ -210,7 +163,9 @@ TEST(LockstepSilentNode, TheOthersVoteTheSilentNodeOutAtOneCycleAndPlayOnInStep)
         EXPECT_EQ(nodes[size_t(i)].sync, 0);
         for (size_t c = 0; c < kCycles; ++c) {
             ASSERT_EQ(nodes[size_t(i)].cycles[c], nodes[0].cycles[c]) << "cycle " << c;
-            if (c < kStopAt) ASSERT_EQ(nodes[kSilent].cycles[c], nodes[0].cycles[c]) << "cycle " << c;
+            if (c < kStopAt) {
+                ASSERT_EQ(nodes[kSilent].cycles[c], nodes[0].cycles[c]) << "cycle " << c;
+            }
         }
     }
     unsigned terminated = 0;

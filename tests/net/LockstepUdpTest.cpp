@@ -3,9 +3,6 @@
 // same rounds; an order of one node acts at one cycle everywhere; a node
 // whose state drifts is found by all.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +18,7 @@
 #include "net/RoundBuffer.h"
 #include "net/SyncManager.h"
 #include "platform/PlatTime.h"
-#include "UdpTestNetwork.h"
+#include "ForkedNodes.h"
 
 namespace {
 
@@ -80,7 +77,7 @@ private:
     bool m_speedSent = false, m_pauseSent = false, m_unpauseSent = false;
 };
 
-int RunNode(int slot, std::vector<std::unique_ptr<UdpTestNetwork>>& nets, const std::string& dir) {
+int RunNode(int slot, NodeNets& nets, const std::string& dir) {
     for (int i = 0; i < kNodes; ++i)
         if (i != slot) nets[size_t(i)].reset();
     UdpTestNetwork& net = *nets[size_t(slot)];
@@ -97,9 +94,7 @@ int RunNode(int slot, std::vector<std::unique_ptr<UdpTestNetwork>>& nets, const 
     std::FILE* out = std::fopen((dir + "/node" + std::to_string(slot) + ".txt").c_str(), "w");
     if (!out) return 10;
     // Ports were written by the parent; lower slots are connected to.
-    std::ifstream portsFile(dir + "/ports.txt");
-    std::vector<int> ports(kNodes);
-    for (int& p : ports) portsFile >> p;
+    const std::vector<int> ports = ReadNodePorts(dir, kNodes);
     for (int j = 0; j < slot; ++j)
         if (!net.ConnectTo(uint16_t(ports[size_t(j)]), 100u + uint32_t(j))) return 11;
     const uint32_t start = plat::GetTickCount();
@@ -134,58 +129,13 @@ int RunNode(int slot, std::vector<std::unique_ptr<UdpTestNetwork>>& nets, const 
     return 0;
 }
 
-std::vector<std::string> Lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 TEST(LockstepUdp, FourNodesAgreeOnEveryCycleAndFindTheOneThatDrifts) {
-    char tmpl[] = "/tmp/palisade_lockstep_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
-    std::vector<std::unique_ptr<UdpTestNetwork>> nets;
-    {
-        std::ofstream ports(dir + "/ports.txt");
-        for (int i = 0; i < kNodes; ++i) {
-            nets.push_back(std::make_unique<UdpTestNetwork>(100u + uint32_t(i)));
-            ASSERT_TRUE(nets.back()->Host().Open("127.0.0.1", 0, 8));
-            ports << nets.back()->Host().GetPort() << "\n";
-        }
-    }
-    std::fflush(nullptr);
-    std::vector<pid_t> children;
-    for (int i = 0; i < kNodes; ++i) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) _exit(RunNode(i, nets, dir));
-        children.push_back(pid);
-    }
-    nets.clear();
-    std::vector<int> codes(kNodes, -1);
-    const uint32_t start = plat::GetTickCount();
-    int left = kNodes;
-    while (left > 0 && plat::GetTickCount() - start < kChildLimitMs + 20000) {
-        for (int i = 0; i < kNodes; ++i) {
-            if (codes[size_t(i)] != -1) continue;
-            int status = 0;
-            if (waitpid(children[size_t(i)], &status, WNOHANG) == children[size_t(i)]) {
-                codes[size_t(i)] = WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-                --left;
-            }
-        }
-        plat::Sleep(20);
-    }
-    for (int i = 0; i < kNodes; ++i)
-        if (codes[size_t(i)] == -1) {
-            kill(children[size_t(i)], SIGKILL);
-            waitpid(children[size_t(i)], nullptr, 0);
-        }
-    for (int i = 0; i < kNodes; ++i) ASSERT_EQ(codes[size_t(i)], 0) << "node " << i;
+    std::string dir;
+    RunForkedNodes("/tmp/palisade_lockstep_XXXXXX", kNodes, kChildLimitMs + 20000, &RunNode, dir);
+    ASSERT_FALSE(HasFatalFailure());
 
     std::vector<std::vector<std::string>> logs;
-    for (int i = 0; i < kNodes; ++i) logs.push_back(Lines(dir + "/node" + std::to_string(i) + ".txt"));
+    for (int i = 0; i < kNodes; ++i) logs.push_back(FileLines(dir + "/node" + std::to_string(i) + ".txt"));
     const size_t cycles = kCycles;
     for (int i = 0; i < kNodes; ++i) ASSERT_GE(logs[size_t(i)].size(), cycles + 1) << "node " << i;
     int speedAt = -1;

@@ -115,10 +115,10 @@ bool RunBlock(const char* name, bool save, FileWriter* w, FileReader* r) {
 
 TEST_F(Classes, SavedSequenceAndLabelCounterComeBackAndBadSequencesFail) {
     Make("testa", nullptr);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("palisade_eidh_" + std::to_string(getpid()) + ".sav"))
+            .string();
     for (int32_t sequence : {7, 32767, 40000, -1}) {
-        const std::string path =
-            (std::filesystem::temp_directory_path() / ("palisade_eidh_" + std::to_string(getpid()) + ".sav"))
-                .string();
         {
             FileWriterDisk w(path);
             w.SetBinary(false);
@@ -138,6 +138,7 @@ TEST_F(Classes, SavedSequenceAndLabelCounterComeBackAndBadSequencesFail) {
         Entity fresh(false);
         EXPECT_EQ((fresh.GetHandle() >> 15) & 0x7FFF, sequence == 7 ? 8u : 1u);
     }
+    std::filesystem::remove(path);
 }
 
 // The starter ship files read through the "craft" maker without a warning,

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +146,45 @@ TEST_F(AIDebugText, F8ShowsTheComputersDebugTextWithItsProfile) {
     EXPECT_TRUE(team);
     EXPECT_TRUE(profile);
     EXPECT_TRUE(cycle);
+}
+
+// On the planet conquest the computer's build step runs: the text names the
+// build list in use and the entry the computer last asked for, one of the
+// list's, with the line it came from.
+class AIDebugTextConquest : public AIDebugText {
+protected:
+    const char* CommandLine() const override { return "-nointro sol/kld_mp04_conquest.ias"; }
+};
+
+TEST_F(AIDebugTextConquest, F8ShowsTheEntryTheComputerLastAskedToBuild) {
+    DebugScript script;
+    script.windowId = m_windowId;
+    s_script = &script;
+    SetQuarn3D_FontDrawRecorder(&Record);
+    Program::SetStepValueHook(&Drive, nullptr);
+    g_Program.SetFrameHook(&DrawAfterF8);
+    g_Program.Run();
+    g_Program.SetFrameHook(nullptr);
+    Program::SetStepValueHook(nullptr, nullptr);
+    SetQuarn3D_FontDrawRecorder(nullptr);
+    s_script = nullptr;
+    ASSERT_TRUE(script.done);
+    const std::vector<std::string> list = {"skarn_rig.odf",     "skarn_mining.odf",  "skarn_frtr.odf",
+                                           "skarn_scout.odf",   "skarn_frigate.odf", "skarn_cruiser.odf",
+                                           "skarn_starbase.odf"};
+    bool buildList = false, asked = false, line = false;
+    for (const std::string& t : script.texts) {
+        buildList = buildList || t == "BUILD LIST AIP: palisade_skarn_medium.aip";
+        const std::string prefix = "   Last Asked to Build: ";
+        if (t.rfind(prefix, 0) == 0) {
+            asked = true;
+            EXPECT_NE(std::find(list.begin(), list.end(), t.substr(prefix.size())), list.end()) << t;
+        }
+        line = line || t.rfind("   From List Line: ", 0) == 0;
+    }
+    EXPECT_TRUE(buildList);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(line);
 }
 
 }  // namespace

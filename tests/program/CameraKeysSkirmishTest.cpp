@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "command/GameCamera.h"
 #include "command/GameCameraManager.h"
@@ -107,17 +108,7 @@ struct KeysScript {
 };
 KeysScript* s_keys = nullptr;
 
-refpicture::Picture Draw() {
-    refpicture::Picture p{kWidth, kHeight, std::vector<uint32_t>(size_t(kWidth) * kHeight, 0)};
-    plat::gfx::Device* device = plat::gfx::GetD3DDevice();
-    device->SetPresentCapture(true);
-    Entity::ClearRenderedFlags();
-    RenderFrame(*GetMainCamera());
-    device->GetPresentedPixels(p.pixels.data(), kWidth, kHeight);
-    device->SetPresentCapture(false);
-    for (uint32_t& c : p.pixels) c &= 0x00FFFFFFu;
-    return p;
-}
+refpicture::Picture Draw() { return CaptureWorldFrame(kWidth, kHeight); }
 
 int Changed(const refpicture::Picture& a, const refpicture::Picture& b) {
     int n = 0;

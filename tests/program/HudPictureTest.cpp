@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
@@ -72,20 +73,6 @@ void Send(UIMode* mode, const char* xml) {
     mode->HandleEvent(&event);
 }
 
-// A fleet's reference view: from 600 units off its first place, looking at
-// the middle of its three places.
-void PlaceCamera(int32_t team) {
-    Corvane_Camera* camera = GetMainCamera();
-    Vector3 start(0.0f, 0.0f, 0.0f);
-    if (GetInstantActionServices().teamStartPosition)
-        GetInstantActionServices().teamStartPosition(team, start);
-    const Vector3 eye = start + Vector3(0.0f, 250.0f, 545.0f);
-    const Vector3 middle = start + Vector3(0.0f, 0.0f, 100.0f);
-    Matrix34 view;
-    Matrix34LookDirection(view, eye, middle - eye);
-    camera->SetTransform(view);
-}
-
 std::vector<std::string> GroupNames(const char* group) {
     std::vector<std::string> out;
     auto* play = dynamic_cast<GamePlayMode*>(GetMainOverview()->GetRootMode());
@@ -135,7 +122,7 @@ void StageTheHud() {
         OverViewImp* screen = GetMainOverview();
         auto* targeting = dynamic_cast<TargetingMode*>(FindUIMode("TargetingMode"));
         if (!screen || !targeting || !GetMainCamera()) return;
-        PlaceCamera(GetLocalPlayerTeam());
+        PlaceCameraOverFleetStart(GetLocalPlayerTeam());
         Craft* focus = GetFocusCraft(false);
         Craft* chosen = nullptr;
         for (Craft* c : Craft::GetCraftList())
@@ -155,16 +142,9 @@ void StageTheHud() {
         return;
     }
     if (frame == kCycle && !beforeInterface && s.staged) {
-        PlaceCamera(GetLocalPlayerTeam());
+        PlaceCameraOverFleetStart(GetLocalPlayerTeam());
         FRAMERATE_DISPLAY = 0;
-        s.picture =
-            refpicture::Picture{s.width, s.height, std::vector<uint32_t>(size_t(s.width) * s.height, 0)};
-        plat::gfx::Device* device = plat::gfx::GetD3DDevice();
-        device->SetPresentCapture(true);
-        Entity::ClearRenderedFlags();
-        RenderFrame(*GetMainCamera());
-        device->GetPresentedPixels(s.picture.pixels.data(), s.width, s.height);
-        device->SetPresentCapture(false);
+        s.picture = CaptureWorldFrame(s.width, s.height);
         if (UIMode* root = GetMainOverview()->GetRootMode()) {
             auto* tracker = dynamic_cast<ObjectTracker*>(root->FindChild("TargetingHighlight", nullptr));
             s.highlightShown =
@@ -178,7 +158,6 @@ void StageTheHud() {
         }
         s.grouped = GetMainOverview()->IsHandleSelected(s.selected) && GroupOf(s.selected) == 1;
         ReadTheHud(s);
-        for (uint32_t& c : s.picture.pixels) c &= 0x00FFFFFFu;
         s.done = true;
         g_Program.RequestClose();
     }

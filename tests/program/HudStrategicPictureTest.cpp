@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
@@ -136,15 +137,7 @@ void StageTheMap() {
     if (frame == kCycle && !beforeInterface) {
         ReadTheMap(s);
         FRAMERATE_DISPLAY = 0;
-        s.picture =
-            refpicture::Picture{s.width, s.height, std::vector<uint32_t>(size_t(s.width) * s.height, 0)};
-        plat::gfx::Device* device = plat::gfx::GetD3DDevice();
-        device->SetPresentCapture(true);
-        Entity::ClearRenderedFlags();
-        RenderFrame(*GetMainCamera());
-        device->GetPresentedPixels(s.picture.pixels.data(), s.width, s.height);
-        device->SetPresentCapture(false);
-        for (uint32_t& c : s.picture.pixels) c &= 0x00FFFFFFu;
+        s.picture = CaptureWorldFrame(s.width, s.height);
         s.done = true;
         g_Program.RequestClose();
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
@@ -59,18 +60,6 @@ struct Script {
 };
 Script* s_script = nullptr;
 
-void PlaceCamera(int32_t team) {
-    Corvane_Camera* camera = GetMainCamera();
-    Vector3 start(0.0f, 0.0f, 0.0f);
-    if (GetInstantActionServices().teamStartPosition)
-        GetInstantActionServices().teamStartPosition(team, start);
-    const Vector3 eye = start + Vector3(0.0f, 250.0f, 545.0f);
-    const Vector3 middle = start + Vector3(0.0f, 0.0f, 100.0f);
-    Matrix34 view;
-    Matrix34LookDirection(view, eye, middle - eye);
-    camera->SetTransform(view);
-}
-
 // The enemy 420 ahead of the camera, a little left of the centre.
 void HoldEnemy(Script& s) {
     Corvane_Camera* camera = GetMainCamera();
@@ -92,7 +81,7 @@ void Stage() {
     const bool beforeInterface = s.calls % 2 == 1;
     if (frame == 1 && beforeInterface && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
     if (frame < kStage || !GetMainCamera() || !GetMainOverview()) return;
-    PlaceCamera(GetLocalPlayerTeam());
+    PlaceCameraOverFleetStart(GetLocalPlayerTeam());
     if (frame == kStage && beforeInterface) {
         Craft* focus = GetFocusCraft(false);
         for (Craft* c : Craft::GetCraftList()) {
@@ -117,14 +106,7 @@ void Stage() {
         FRAMERATE_DISPLAY = 0;
         auto saved = GetGameCameraHooks().labelsOn;
         GetGameCameraHooks().labelsOn = &LabelsOn;
-        s.picture =
-            refpicture::Picture{s.width, s.height, std::vector<uint32_t>(size_t(s.width) * s.height, 0)};
-        plat::gfx::Device* device = plat::gfx::GetD3DDevice();
-        device->SetPresentCapture(true);
-        Entity::ClearRenderedFlags();
-        RenderFrame(*GetMainCamera());
-        device->GetPresentedPixels(s.picture.pixels.data(), s.width, s.height);
-        device->SetPresentCapture(false);
+        s.picture = CaptureWorldFrame(s.width, s.height);
         GetGameCameraHooks().labelsOn = saved;
         Craft* focus = GetFocusCraft(false);
         s.targeted = focus && GetFocusCraftTarget(focus) == s.enemy;
@@ -136,7 +118,6 @@ void Stage() {
         if (auto* list = dynamic_cast<StandardContainer*>(root->FindChild("EnemyList", nullptr)))
             for (int i = 0; i < list->GetChildCount(); ++i)
                 if (list->GetChild(i)->IsShownInTree()) ++s.listShown;
-        for (uint32_t& c : s.picture.pixels) c &= 0x00FFFFFFu;
         delete s.display;
         s.display = nullptr;
         s.done = true;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "audio/JukeBox.h"
 #include "core/LFileSystem.h"
@@ -106,15 +107,11 @@ bool ClickSteps(MenuScript& s, const char* name, bool* enabled = nullptr) {
 
 void Capture(MenuScript& s) {
     auto* loop = dynamic_cast<ShellLoopBase*>(LoopModeGetCurrent());
-    plat::gfx::Device* device = plat::gfx::GetD3DDevice();
-    if (!loop || !device) return;
-    s.picture = refpicture::Picture{s.width, s.height, std::vector<uint32_t>(size_t(s.width) * s.height, 0)};
-    device->SetPresentCapture(true);
-    g_Program.ResetUnseenDrawn();
-    loop->Draw(0.0f);
-    device->GetPresentedPixels(s.picture.pixels.data(), uint32_t(s.width), uint32_t(s.height));
-    device->SetPresentCapture(false);
-    for (uint32_t& c : s.picture.pixels) c &= 0x00FFFFFFu;
+    if (!loop || !plat::gfx::GetD3DDevice()) return;
+    s.picture = CapturePresented(s.width, s.height, [loop] {
+        g_Program.ResetUnseenDrawn();
+        loop->Draw(0.0f);
+    });
     s.pictured = true;
 }
 

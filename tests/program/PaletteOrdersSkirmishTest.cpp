@@ -33,6 +33,7 @@
 #include "scene/Quarn3D_Camera.h"
 #include "rules/Team.h"
 #include "services/UserProfile.h"
+#include "tactical/AI.h"
 #include "tactical/CraftProcess.h"
 #include "ui/CursorObject.h"
 
@@ -217,6 +218,10 @@ void DriveFollow(const char* step, double, void*) {
     const int since = s.Step();
     Craft* leader = s.fleet.size() == 2 ? s.fleet[0] : nullptr;
     Craft* follower = s.fleet.size() == 2 ? s.fleet[1] : nullptr;
+    // The computer's fleet stays home: in a slower build more game time
+    // passes for each interface update, and it would reach the pair and
+    // keep them fighting before they come to rest.
+    if (s.updates == 1 && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
     switch (s.phase) {
         case 0:
             if (s.updates < 30 || !TakeFleet(s, 400.0f)) break;
@@ -328,9 +333,7 @@ TEST_F(PaletteOrdersSkirmish, MoveWarpAndPatrolKeysOverEmptySpaceSendTheSelectio
     EXPECT_LT((script.commandAfter.actualWhere - script.cursorPoint).Length(), 0.01);
 }
 
-// Off until it is mended: it passes in the optimised build, but in the
-// sanitizer build the follower and its leader never come to rest.
-TEST_F(PaletteOrdersSkirmish, DISABLED_TheFollowKeyOverTheLeaderEndsTheFollowerBesideIt) {
+TEST_F(PaletteOrdersSkirmish, TheFollowKeyOverTheLeaderEndsTheFollowerBesideIt) {
     FollowScript script;
     script.limit = 12000;
     Run(script, &DriveFollow);

@@ -334,7 +334,8 @@ TEST_F(SaveContinueTest, AMoveOrderReachesTheLeadersProcessAsGoTheNextCycle) {
     std::vector<uint32_t> ships;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
         if (o->IsCraft() && o->GetCraftProcess() && !static_cast<Craft*>(o)->GetCraftClass().m_isStarbase &&
-            !IsEconomyCraft(*static_cast<Craft*>(o)) && o->GetTeam() == 1)
+            !IsEconomyCraft(*static_cast<Craft*>(o)) && o->GetTeam() == 1 &&
+            static_cast<Craft*>(o)->GetSystem(SYSTEM_ENGINES))  // a flag has none: it stays put
             ships.push_back(o->GetHandle());
     ASSERT_GE(ships.size(), 2u);
     g_Program.GameCycle(kCycleMs);  // the processes settle on their first command

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "audio/JukeBox.h"
 #include "audio/MoviePlayback.h"
@@ -119,15 +120,11 @@ bool ClickButton(Script& s, const char* name) {
 
 template <class Draw>
 void Capture(Script& s, Draw draw) {
-    plat::gfx::Device* device = plat::gfx::GetD3DDevice();
-    if (!device) return;
-    s.picture = refpicture::Picture{s.width, s.height, std::vector<uint32_t>(size_t(s.width) * s.height, 0)};
-    device->SetPresentCapture(true);
-    g_Program.ResetUnseenDrawn();
-    draw();
-    device->GetPresentedPixels(s.picture.pixels.data(), uint32_t(s.width), uint32_t(s.height));
-    device->SetPresentCapture(false);
-    for (uint32_t& c : s.picture.pixels) c &= 0x00FFFFFFu;
+    if (!plat::gfx::GetD3DDevice()) return;
+    s.picture = CapturePresented(s.width, s.height, [&draw] {
+        g_Program.ResetUnseenDrawn();
+        draw();
+    });
     s.pictured = true;
 }
 
@@ -473,15 +470,8 @@ void DriveLogo(const char* step, void*) {
     LogoScript& s = *s_logo;
     if (std::strcmp(step, "LoadGame") == 0 && !s.pictured && LoadScreenIsActive() &&
         !LoadScreenIsMovieMode()) {
-        plat::gfx::Device* device = plat::gfx::GetD3DDevice();
-        if (!device) return;
-        s.picture =
-            refpicture::Picture{s.width, s.height, std::vector<uint32_t>(size_t(s.width) * s.height, 0)};
-        device->SetPresentCapture(true);
-        s.drawn = RedrawLoadScreenScene(0.5f);
-        device->GetPresentedPixels(s.picture.pixels.data(), uint32_t(s.width), uint32_t(s.height));
-        device->SetPresentCapture(false);
-        for (uint32_t& c : s.picture.pixels) c &= 0x00FFFFFFu;
+        if (!plat::gfx::GetD3DDevice()) return;
+        s.picture = CapturePresented(s.width, s.height, [&s] { s.drawn = RedrawLoadScreenScene(0.5f); });
         s.pictured = true;
         return;
     }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "command/OverView.h"
 #include "command/UIMode.h"
@@ -95,17 +96,7 @@ SDL_Window* GameWindow() {
     return nullptr;
 }
 
-refpicture::Picture Draw(int width, int height) {
-    refpicture::Picture p{width, height, std::vector<uint32_t>(size_t(width) * size_t(height), 0)};
-    plat::gfx::Device* device = plat::gfx::GetD3DDevice();
-    device->SetPresentCapture(true);
-    Entity::ClearRenderedFlags();
-    RenderFrame(*GetMainCamera());
-    device->GetPresentedPixels(p.pixels.data(), uint32_t(width), uint32_t(height));
-    device->SetPresentCapture(false);
-    for (uint32_t& c : p.pixels) c &= 0x00FFFFFFu;
-    return p;
-}
+refpicture::Picture Draw(int width, int height) { return CaptureWorldFrame(width, height); }
 
 // Called twice a frame; the second call, after the cameras moved, draws.
 void StageTheLayout() {

@@ -1,0 +1,49 @@
+// What the running program presents, read back for picture comparisons.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "object/Entity.h"
+#include "platform/PlatGfx.h"
+#include "rules/InstantActionServices.h"
+#include "support/ReferencePicture.h"
+#include "world/GameCamera.h"
+#include "world/RenderFrame.h"
+
+// What draw() presents, read back at width x height, alpha dropped.
+template <class Draw>
+refpicture::Picture CapturePresented(int width, int height, Draw&& draw) {
+    refpicture::Picture p{width, height, std::vector<uint32_t>(size_t(width) * size_t(height), 0)};
+    plat::gfx::Device* device = plat::gfx::GetD3DDevice();
+    if (!device) return p;
+    device->SetPresentCapture(true);
+    draw();
+    device->GetPresentedPixels(p.pixels.data(), uint32_t(width), uint32_t(height));
+    device->SetPresentCapture(false);
+    for (uint32_t& c : p.pixels) c &= 0x00FFFFFFu;
+    return p;
+}
+
+// The game's frame from the main camera, every object drawn afresh.
+inline refpicture::Picture CaptureWorldFrame(int width, int height) {
+    return CapturePresented(width, height, [] {
+        Entity::ClearRenderedFlags();
+        RenderFrame(*GetMainCamera());
+    });
+}
+
+// A fleet's reference view: from 600 units off its first place, looking at
+// the middle of its three places.
+inline void PlaceCameraOverFleetStart(int32_t team) {
+    Corvane_Camera* camera = GetMainCamera();
+    if (!camera) return;
+    Vector3 start(0.0f, 0.0f, 0.0f);
+    if (GetInstantActionServices().teamStartPosition)
+        GetInstantActionServices().teamStartPosition(team, start);
+    const Vector3 eye = start + Vector3(0.0f, 250.0f, 545.0f);
+    const Vector3 middle = start + Vector3(0.0f, 0.0f, 100.0f);
+    Matrix34 view;
+    Matrix34LookDirection(view, eye, middle - eye);
+    camera->SetTransform(view);
+}
