@@ -1,70 +1,74 @@
-// Hand-off latency of AsynchScheduler: the time from Schedule on the calling
-// thread until the request has run and the caller has seen it. The baseline is
-// the same round trip over a bare worker thread with the same platform event
-// and semaphore, measured in the same run; the ratio is printed at the end.
-#include "platform/PlatThread.h"
-#include "services/AsynchScheduler.h"
-
+// One recompute of a computer team's scheduler: the team of the goals'
+// benchmark (150 agents in squads of one, 400 exploration goals over a
+// 20,000-unit box, 300 attack goals on crafts of the other teams, its map
+// at 80 x 80 threat cells), its squads processed and its goals rated once
+// before; then, timed, the goals prioritised and pruned, the matches
+// re-scored and sorted and the matches processed. The baseline is the least
+// the matching must do: a bare pass scoring each agent against each goal
+// the pruning admitted, once ("recompute_over_bare", goal: at most 3). The
+// match list's length and the most plans it held are counters.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
 #include <vector>
 
+#include "BenchGoalTeam.h"
 #include "BenchRatio.h"
+#include "object/Craft.h"
+#include "object/ShipSystem.h"
+#include "strategy/AIP.h"
+#include "strategy/GoalKinds.h"
+#include "strategy/Scheduler.h"
+#include "strategy/StrategicMap.h"
+#include "strategy/StrategicTeam.h"
+#include "strategy/StrategyWiring.h"
+#include "tactical/AI.h"
+#include "tactical/AITeam.h"
 
 namespace {
 
-class SignalRequest : public AsynchRequest {
-public:
-    void Run(float) override {}
-    // End is the worker's last call on the request.
-    void End() override { m_done.Release(); }
-    plat::Semaphore m_done{0, 1};
-};
-
-void BM_BareThreadHandOff(benchmark::State& state) {
-    plat::Event work(false, false);
-    plat::Event quit(false, false);
-    plat::Semaphore done(0, 1);
-    plat::Thread worker;
-    worker.Start([&] {
-        while (plat::WaitForEither(work, quit) == 0) done.Release();
-    });
-    for (auto _ : state) {
-        work.Set();
-        done.Wait();
+void BM_SchedulerRecompute(benchmark::State& state) {
+    BenchCraftWorld world;
+    BenchGoalTeam goalTeam;
+    if (!goalTeam.Make(world)) {
+        state.SkipWithError("the team's goals or squads are not the workload's");
+        return;
     }
-    quit.Set();
-    worker.Join();
-}
-BENCHMARK(BM_BareThreadHandOff)->UseRealTime();
+    StrategicTeam& s = *goalTeam.strategic;
+    Scheduler& scheduler = s.scheduler;
+    scheduler.ProcessSquadChanges();
+    scheduler.PrioritizeGoals();
+    size_t peak = scheduler.matches.size();
 
-void BM_SchedulerHandOff(benchmark::State& state) {
-    AsynchScheduler scheduler;
-    scheduler.Start(2, 0, state.range(0) != 0);
-    SignalRequest request;
+    double recompute = 0, bare = 0, sum = 0;
     for (auto _ : state) {
-        scheduler.Schedule(&request, 0.0f);
-        request.m_done.Wait();
+        recompute += TimeNs([&] {
+            scheduler.PrioritizeGoals();
+            peak = std::max(peak, scheduler.matches.size());
+            scheduler.SortMatches();
+            scheduler.ProcessMatches();
+        });
+        peak = std::max(peak, scheduler.matches.size());
+        bare += TimeNs([&] {
+            for (int32_t c = 0; c < Scheduler::kCategories; ++c) {
+                const std::vector<GoalEntry>& list = scheduler.goalLists[size_t(c)];
+                for (int32_t i = 0; i < scheduler.evaluationLimits[size_t(c)]; ++i)
+                    for (const std::vector<Squad*>& squads : scheduler.squadLists)
+                        for (const Squad* q : squads)
+                            for (const Agent* a : q->agents) sum += list[size_t(i)].goal->ScoreAgent(*a);
+            }
+        });
     }
-    scheduler.Stop();
+    benchmark::DoNotOptimize(sum);
+    RatioCounters(state, double(state.iterations()), "recompute", recompute, "bare", bare);
+    state.counters["matches"] = double(scheduler.matches.size());
+    state.counters["peak_plans"] = double(peak);
+    int32_t admitted = 0;
+    for (int32_t limit : scheduler.evaluationLimits) admitted += limit;
+    state.counters["admitted_goals"] = admitted;
 }
-BENCHMARK(BM_SchedulerHandOff)->Arg(0)->Arg(1)->UseRealTime();
-
-// A queue of 64 waiting requests: the worker searches it for each one.
-void BM_SchedulerBurst64(benchmark::State& state) {
-    AsynchScheduler scheduler;
-    scheduler.Start(2, 0, false);
-    std::vector<SignalRequest> requests(64);
-    for (auto _ : state) {
-        for (SignalRequest& r : requests) scheduler.Schedule(&r, 0.0f);
-        for (SignalRequest& r : requests) r.m_done.Wait();
-    }
-    state.SetItemsProcessed(state.iterations() * 64);
-    scheduler.Stop();
-}
-BENCHMARK(BM_SchedulerBurst64)->UseRealTime();
+BENCHMARK(BM_SchedulerRecompute)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunWithRatios(argc, argv, "BM_BareThreadHandOff/real_time", 36); }
+BENCHMARK_MAIN();

@@ -3,7 +3,8 @@
 // crashes or reads outside its buffers; a file it accepts saves to one that
 // loads to the same objects' dump. The corpus is seeded with a text and a
 // binary save of one ship of every starter class, with shots of every
-// starter ordnance kind in flight between two of them.
+// starter ordnance kind in flight between two of them and AI fleets of
+// every kind holding the ships.
 #include <unistd.h>
 
 #include <cstddef>
@@ -33,6 +34,9 @@
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
 #include "weapons/WeaponsWiring.h"
+#include "strategy/AIFleet.h"
+#include "strategy/AIFleetKinds.h"
+#include "strategy/AIFleetWiring.h"
 
 namespace {
 
@@ -48,6 +52,7 @@ void OpenWorld() {
 }
 
 void CloseWorld() {
+    ShutDownAIFleetSystem();
     OrdnanceShutdown();
     GameFeaturesGameClosePre();
     GameObject::DeleteAllObjects();
@@ -123,6 +128,16 @@ void WriteSeeds(const std::string& corpus) {
         if (WeaponSystem* ws = a->GetWeaponSystem()) ws->m_beamsFiring = true;
         WeaponsAndOrdnanceStep(0.1f);
     }
+    // A fleet of every kind, mid-stage, over the ships.
+    AIFleetFactory* kinds[] = {&StrikeForceFleetFactory(), &AttackFleetFactory(),  &DefendFleetFactory(),
+                               &EscortFleetFactory(),      &ExploreFleetFactory(), &MoveFleetFactory()};
+    for (size_t k = 0; k < crafts.size(); ++k) {
+        AIFleet* fleet = kinds[k % 6]->Create();
+        fleet->AddShip(crafts[k]->GetHandle());
+        fleet->SetTarget(crafts[0]->GetHandle());
+        fleet->SetDestination(500.0f, 0.0f, 500.0f);
+        fleet->Update(0.1f);
+    }
     for (const int text : {1, 0}) {
         cfg_LoadSaveText = text;
         const std::string seed = corpus + (text ? "/starter_text.sav" : "/starter_binary.sav");
@@ -154,6 +169,7 @@ void Setup(std::string corpus) {
         OpenRaces();
         InstallGameObjectHooks();
         InstallWeaponHooks();
+        InstallFleetHooks();
         LoadShipClasses();
         if (!corpus.empty()) WriteSeeds(corpus);
         if (chdir(started) != 0) std::abort();

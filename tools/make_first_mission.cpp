@@ -56,6 +56,8 @@ constexpr const char kMissionFile[] = "kld_mp04_test_map.sol";
 constexpr const char kScriptedMissionPath[] = "missions\\kld_mp04_script_test.sol";
 // The same again with the query probe's module "probe" (scripts/probe.so).
 constexpr const char kProbeMissionPath[] = "missions\\kld_mp04_probe.sol";
+// The same again with the orders fixture's module "orders" and its paths.
+constexpr const char kOrdersMissionPath[] = "missions\\kld_mp04_orders.sol";
 constexpr const char kSessionPath[] = "sol/kld_mp04_test_map.ias";
 // The same game as a planet conquest, where the computer plans.
 constexpr const char kConquestSessionPath[] = "sol/kld_mp04_conquest.ias";
@@ -222,6 +224,30 @@ bool BuildWormholes(float y) {
     return true;
 }
 
+// The nebulas: the veil "Veil" across the middle of the way between the
+// fleets, and the storm "Tempest" off to the concord side.
+bool BuildNebulas(float y) {
+    struct Piece {
+        const char* file;
+        const char* name;
+        Vector3 at;
+    };
+    const Piece pieces[] = {{"nebula_veil.odf", "Veil", Vector3(4000.0f, y, 4000.0f)},
+                            {"nebula_storm.odf", "Tempest", Vector3(900.0f, y, 3200.0f)}};
+    for (const Piece& p : pieces) {
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(p.file);
+        Matrix34 t = Matrix34Identity;
+        // The veil's long axis lies across the way from one start to the other.
+        if (p.at.x == 4000.0f) Matrix34LookDirection(t, p.at, Vector3(1.0f, 0.0f, -1.0f));
+        t.SetRow(3, p.at);
+        if (!c || !c->BuildObject(t, 0, 0, p.name, false, 0, 0.0f, 2, -1)) {
+            std::fprintf(stderr, "make_first_mission: the nebula %s could not be built\n", p.file);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Salvage and scenery, far off the line between the fleets: two pieces of
 // scrap holding a little metal and a distant hulk.
 bool BuildScrapAndScenery(float y) {
@@ -285,6 +311,28 @@ bool WriteScriptedMission(MPMapDescriptor& descriptor, const char* path, const c
     if (result != SAVEGAME_OK)
         std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", path, int(result));
     return result == SAVEGAME_OK;
+}
+
+// The orders fixture's paths, from team 1's start toward the map's
+// centre: "Orders_Route" (three points 700 apart) and "Orders_Build" (one
+// point beside the route's start). Only its mission holds them.
+bool WriteOrdersMission(MPMapDescriptor& descriptor) {
+    const Vector3 start = descriptor.GetSlot(1)->m_position;
+    const Vector3 centre(kMapSize * 0.5f, start.y, kMapSize * 0.5f);
+    Vector3 along = centre - start;
+    along.y = 0.0f;
+    along = along * float(700.0 / along.Length());
+    const Vector3 side(-along.z * 0.5f, 0.0f, along.x * 0.5f);
+    auto* route = new AiPath("Orders_Route");
+    route->pathType = AiPath::TYPE_PLAIN;
+    for (int i = 1; i <= 3; ++i) route->AppendPoint(start + along * float(i));
+    auto* build = new AiPath("Orders_Build");
+    build->pathType = AiPath::TYPE_PLAIN;
+    build->AppendPoint(start + along + side);
+    const bool ok = WriteScriptedMission(descriptor, kOrdersMissionPath, "orders");
+    delete route;
+    delete build;
+    return ok;
 }
 
 }  // namespace
@@ -356,6 +404,7 @@ int main(int argc, char** argv) {
     if (!BuildTerrain(descriptor.GetSlot(1)->m_position.y)) return 1;
     if (!BuildScrapAndScenery(descriptor.GetSlot(1)->m_position.y)) return 1;
     if (!BuildWormholes(descriptor.GetSlot(1)->m_position.y)) return 1;
+    if (!BuildNebulas(descriptor.GetSlot(1)->m_position.y)) return 1;
     // The teams' start points as the paths "Camera_1", "Camera_2".
     for (int team = 1; team <= 2; ++team) {
         char label[16];
@@ -379,6 +428,7 @@ int main(int argc, char** argv) {
     }
     if (!WriteScriptedMission(descriptor, kScriptedMissionPath, "test_mission")) return 1;
     if (!WriteScriptedMission(descriptor, kProbeMissionPath, "probe")) return 1;
+    if (!WriteOrdersMission(descriptor)) return 1;
     if (!WriteSession(descriptor, kSessionPath, GAMETYPE_TEAMS)) {
         std::fprintf(stderr, "make_first_mission: writing %s failed\n", kSessionPath);
         return 1;

@@ -944,6 +944,53 @@ bool MakeShieldShell(const std::string& folder, const char* name) {
     return WriteFile(folder + "/" + name + ".q3d", model, model.ChildrenFirst());
 }
 
+// Special ordnance shot models: the singularity, a closed unit sphere
+// (the shot scales it as it grows), and the beam tube, a six-sided tube of
+// radius 1 and length 5 along +z from the origin (the beams stretch it).
+bool MakeSingularity(const std::string& folder) {
+    Model model;
+    const std::vector<Quarn3D_LightingMaterial*> materials = AddMaterials(model);
+    const int root = model.AddGroup("singularity", -1);
+    MeshBuilder b(model.AddMesh("core", root), 1);
+    constexpr int kRings = 10, kSegments = 20;
+    auto at = [](int ring, int segment) {
+        const float t = 3.14159265f * float(ring) / float(kRings);
+        const float p = 6.28318531f * float(segment) / float(kSegments);
+        return Vector3(std::sin(t) * std::cos(p), std::cos(t), std::sin(t) * std::sin(p));
+    };
+    for (int r = 0; r < kRings; ++r)
+        for (int k = 0; k < kSegments; ++k) {
+            const Vector3 a = at(r, k), c = at(r, k + 1), d = at(r + 1, k), e = at(r + 1, k + 1);
+            if (r > 0) b.Triangle(0, a, c, d);
+            if (r < kRings - 1) b.Triangle(0, c, e, d);
+        }
+    b.Finish({materials[1]});
+    return WriteFile(folder + "/singularity.q3d", model, model.ChildrenFirst());
+}
+
+bool MakeBeamTube(const std::string& folder) {
+    Model model;
+    const std::vector<Quarn3D_LightingMaterial*> materials = AddMaterials(model);
+    const int root = model.AddGroup("beamtube", -1);
+    MeshBuilder b(model.AddMesh("tube", root), 1);
+    constexpr int kSides = 6;
+    constexpr float kLength = 5.0f;
+    auto at = [](int side, float z) {
+        const float p = 6.28318531f * float(side) / float(kSides);
+        return Vector3(std::cos(p), std::sin(p), z);
+    };
+    const Vector3 front(0.0f, 0.0f, kLength), back(0.0f, 0.0f, 0.0f);
+    for (int k = 0; k < kSides; ++k) {
+        const Vector3 a = at(k, 0.0f), c = at(k + 1, 0.0f), d = at(k, kLength), e = at(k + 1, kLength);
+        b.Triangle(0, a, d, c);
+        b.Triangle(0, c, d, e);
+        b.Triangle(0, d, front, e);
+        b.Triangle(0, c, back, a);
+    }
+    b.Finish({materials[1]});
+    return WriteFile(folder + "/beamtube.q3d", model, model.ChildrenFirst());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -967,6 +1014,7 @@ int main(int argc, char** argv) {
     for (const char* shell : kShieldShells) ok = ok && MakeShieldShell(folder, shell);
     ok = ok && terrain_models::MakeTerrainModels(folder);
     ok = ok && anomaly_models::MakeAnomalyModels(folder);
+    ok = ok && MakeSingularity(folder) && MakeBeamTube(folder);
     for (Quarn3D_Texture* t : s_textures) delete t;
     Quarn3D_DestroyMaterials(nullptr);
     return ok ? 0 : 1;

@@ -117,6 +117,55 @@ bool WriteSystemIconArt(const std::string& dir) {
     return ok;
 }
 
+// The control panel's energy triangle (a frame per cell: the outline with
+// the cell lit; and a highlight ring per cell) and the map radar's icons.
+bool WriteControlPanelArt(const std::string& dir) {
+    // The cells' centres in a 128 x 128 frame: none, the centre, the three
+    // edges (engines-shields, engines-weapons, shields-weapons), the three
+    // corners (shields, weapons, engines).
+    static const int kCells[8][2] = {{-99, -99}, {64, 72},  {36, 56},   {92, 56},
+                                     {64, 104},  {12, 104}, {116, 104}, {64, 12}};
+    auto onEdge = [](int x, int y) {
+        // The triangle (64, 12), (12, 104), (116, 104), two texels wide.
+        const double e1 = (x - 64) * 92.0 + (y - 12) * 52.0;  // left edge normal
+        const double l1 = std::sqrt(92.0 * 92.0 + 52.0 * 52.0);
+        const double e2 = -(x - 64) * 92.0 + (y - 12) * 52.0;
+        const double d1 = std::abs(e1) / l1, d2 = std::abs(e2) / l1;
+        const bool inY = y >= 10 && y <= 106;
+        return inY && (d1 <= 1.2 || d2 <= 1.2 || (y >= 103 && y <= 105 && x >= 12 && x <= 116));
+    };
+    bool ok = WriteTga(dir + "/gui_energy_cells.tga", 1024, 128, [&](int px, int y) -> uint32_t {
+        const int frame = px / 128, x = px % 128;
+        const int dx = x - kCells[frame][0], dy = y - kCells[frame][1];
+        if (dx * dx + dy * dy <= 81) return 0xFFFFD060u;
+        for (int c = 1; c < 8; ++c) {
+            const int ex = x - kCells[c][0], ey = y - kCells[c][1];
+            if (ex * ex + ey * ey <= 16) return 0xFF406070u;
+        }
+        return onEdge(x, y) ? 0xFF70A0B0u : 0u;
+    });
+    ok = ok && WriteTga(dir + "/gui_energy_highlight.tga", 1024, 128, [&](int px, int y) -> uint32_t {
+             const int frame = px / 128, x = px % 128;
+             const int dx = x - kCells[frame][0], dy = y - kCells[frame][1];
+             const int r2 = dx * dx + dy * dy;
+             return r2 <= 144 && r2 >= 100 ? 0xFFFFFFFFu : 0u;
+         });
+    ok = ok && WriteTga(dir + "/map_icons.tga", 64, 32, [](int x, int y) -> uint32_t {
+             const int u = x % 32, dx = u * 2 - 31, dy = y * 2 - 31, r2 = dx * dx + dy * dy;
+             if (x < 32) return r2 <= 29 * 29 ? 0xFF8CB4DCu : 0u;  // a planet's disc
+             // A starbase: a square ring about a dot.
+             const bool ring =
+                 (u >= 6 && u <= 25 && y >= 6 && y <= 25) && (u <= 9 || u >= 22 || y <= 9 || y >= 22);
+             return ring || r2 <= 16 ? 0xFFFFFFFFu : 0u;
+         });
+    // The team overlay behind a held planet's icon: a ring, tinted.
+    ok = ok && WriteTga(dir + "/map_team_overlay.tga", 32, 32, [](int x, int y) -> uint32_t {
+             const int dx = x * 2 - 31, dy = y * 2 - 31, r2 = dx * dx + dy * dy;
+             return r2 <= 31 * 31 && r2 >= 24 * 24 ? 0xFFFFFFFFu : 0u;
+         });
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_sprite_art <textures folder>\n");
@@ -492,5 +541,6 @@ int main(int argc, char** argv) {
              return 0u;
          });
     ok = ok && WriteSystemIconArt(dir);
+    ok = ok && WriteControlPanelArt(dir);
     return ok ? 0 : 1;
 }

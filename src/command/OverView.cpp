@@ -258,8 +258,10 @@ void OverViewImp::Update(float dt) {
     if (m_ownChildren) {
         if (m_layersPending) {
             m_layersPending = false;
-            // Call site: the control display, ships list, map radar,
-            // cinematic view and statistics panel leave their layers (HUD).
+            // In play the mode tree drives the battle: the panels leave the
+            // display lists until the interface switch brings them back.
+            if (GetOverViewHooks().setGamePanelsRegistered) GetOverViewHooks().setGamePanelsRegistered(false);
+            if (!self) return;
         }
         const Transport* transport = Transport::GetWorldTransport();
         const bool paused = transport && transport->IsPaused();
@@ -303,8 +305,8 @@ void OverViewImp::Draw() {
     DrawSelectionBox();
     // Call sites: the waypoint path under construction while
     // "enter_waypoint" is held (in-world editing); the path planners'
-    // statistics while their debug switch is on (the planners keep no
-    // statistics text yet, tactical AI).
+    // statistics at (1100, 200) while PathPlannerTextShown() (the planners
+    // keep no statistics text yet, tactical AI).
     if (m_ownChildren) StandardContainer::Draw();
     // The container draw put the standard cursor: the cursor pass's stays.
     if (m_sel.cursorChosen) GetCursorInterface().SetFrameCursor(m_sel.frameCursor);

@@ -229,6 +229,10 @@ struct OverViewHooks {
     void (*openChatLine)() = nullptr;
     // hud (the chat panel): true while the chat panel holds the cursor.
     bool (*chatHoldsCursor)() = nullptr;
+    // hud (the sliding panels): the control display, ships list, map
+    // radar, cinematic view and statistics panel leave the display lists
+    // (false) or join them again at their layers and priorities (true).
+    void (*setGamePanelsRegistered)(bool registered) = nullptr;
 };
 OverViewHooks& GetOverViewHooks();
 

@@ -82,6 +82,8 @@ struct HotkeyControls {
     int32_t* groupSelect[10] = {};
     int32_t* groupDeselect = nullptr;
     int32_t* otherGroupDeselect = nullptr;
+    // The developer actions bound to the unbound name "INVALID".
+    int32_t* invalid = nullptr;
 };
 
 struct CameraInput {
@@ -319,6 +321,20 @@ void BindOverviewHotkeys() {
     }
     c.groupDeselect = ControlsGetPointer("group_deselect");
     c.otherGroupDeselect = ControlsGetPointer("other_group_deselect");
+    c.invalid = ControlsGetPointer("INVALID");
+}
+
+namespace {
+bool s_plannerText = false;
+}  // namespace
+
+bool PathPlannerTextShown() { return s_plannerText; }
+
+void FlipInterfaceSwitch(OverViewImp& screen) {
+    const bool own = !screen.IsOwnChildrenMode();
+    screen.SetOwnChildrenMode(own);
+    if (OverViewHooks& hooks = GetOverViewHooks(); hooks.setGamePanelsRegistered)
+        hooks.setGamePanelsRegistered(!own);
 }
 
 void ResetOverviewCameraInput() {
@@ -456,6 +472,15 @@ void RunOverviewHotkeys(OverViewImp& screen, float dt) {
         }
     // Call site: "AI_logging_toggle" flips the "AiGfxGrid" log channel, and
     // "switch_camera_shot" steps through the map's camera shots (cameras).
+    // The developer actions of "INVALID" (no key of input.map has it).
+    if (Held(c.invalid)) {
+        DEBUG_DRAW = (DEBUG_DRAW + 1) % 8;
+        SHOW_QUADTREE = (SHOW_QUADTREE + 1) % 3;
+        if (Transport* transport = Transport::GetWorldTransport())
+            transport->SetShowFrameRate(!transport->IsShowFrameRate());
+        s_plannerText = !s_plannerText;
+        FlipInterfaceSwitch(screen);
+    }
     if (!EditorMode()) {
         const bool control = UIControlActive(UIControl("control"));
         const bool alt = UIControlActive(UIControl("alt"));

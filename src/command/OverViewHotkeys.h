@@ -40,3 +40,10 @@ int32_t GetCantSaveReason();
 int32_t SaveGameFromScreen(OverViewImp& screen);
 
 extern int32_t cfg_BMPWithSave;
+
+// The path-planner debug text switch of the screen's draw (the "INVALID"
+// control flips it); off at start.
+bool PathPlannerTextShown();
+// The developer's interface switch ("INVALID"): own-children mode flips;
+// set, the game panels leave the display lists, clear, they come back.
+void FlipInterfaceSwitch(OverViewImp& screen);

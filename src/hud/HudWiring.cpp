@@ -3,9 +3,11 @@
 #include "command/CommandDispatcher.h"
 #include "command/OverView.h"
 #include "hud/ChatDisplay.h"
+#include "hud/ControlDisplay.h"
 #include "hud/CraftDisplay.h"
 #include "hud/GameHud.h"
 #include "hud/InGameChat.h"
+#include "hud/MapRadar.h"
 #include "hud/PopupPalette.h"
 #include "hud/SelectionDisplay.h"
 #include "net/NetOrderServices.h"
@@ -55,6 +57,32 @@ bool ScramblerScreenSize(int32_t& width, int32_t& height) {
     return width > 0 && height > 0;
 }
 
+// The sliding panels leave the display lists (unloaded: nothing of theirs
+// is kept or ages) or join them again at their layers, loaded at once.
+void SetGamePanelsRegistered(bool registered) {
+    ControlDisplay& control = GetControlDisplay();
+    MapRadar& radar = GetMapRadar();
+    DisplayInterface* panels[] = {&control, &radar};
+    if (!registered) {
+        for (DisplayInterface* panel : panels) {
+            DisplayInterface::Unregister(panel, -1);
+            if (panel->GetLoadState() == 2) panel->Unload();
+            panel->SetLoadState(0);
+        }
+        return;
+    }
+    control.Register(ControlDisplay::kLayers, ControlDisplay::kPriority);
+    radar.RegisterLayers();
+    // Call sites: the ships list (6, 5), the cinematic view (6, 4) and the
+    // statistics panel (6, 5) register here too (HUD panels still to come).
+    for (DisplayInterface* panel : panels) {
+        if (panel->GetLoadState() == 2) continue;
+        panel->PreLoad();
+        panel->PrepareLoad();
+        panel->Load();
+    }
+}
+
 }  // namespace
 
 void InstallHudHooks() {
@@ -70,6 +98,11 @@ void InstallHudHooks() {
     // The battle view's overlays are a display from program start too.
     SelectionDisplay& selection = GetSelectionDisplay();
     (void)selection;
+    // The sliding panels too; the main screen takes them out in play.
+    GetControlDisplay();
+    GetMapRadar();
+    GetOverViewHooks().setGamePanelsRegistered = &SetGamePanelsRegistered;
+    GetGameEventServices().addRadarMarker = &AddRadarMarker;
     RegisterElementMaker("GameHud",
                          [](StandardContainer* parent) -> StandardComponent* { return new GameHud(parent); });
     GetCommandPaletteHooks().issueCommand = [](int32_t kind, const Vector3* point, GameObject* target,

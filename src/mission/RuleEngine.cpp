@@ -5,6 +5,7 @@
 
 #include "core/LLog.h"
 #include "mission/ScriptModules.h"
+#include "mission/ScriptOrders.h"
 #include "object/HotVariables.h"
 #include "object/RuleObjects.h"
 #include "services/File.h"
@@ -44,6 +45,7 @@ void RuleEngineTick(float dt) {
     for (int32_t i = 0; i < count; ++i)
         if (character* c = GetCharacter(i)) c->StepScripts();
     EndRuleTick();
+    ExpireScriptOverlayTexts(dt);
 }
 
 void RuleEngineGameOpen() {

@@ -1,4 +1,5 @@
 #include "mission/ScriptInterfaceImp.h"
+#include "mission/ScriptOrders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -862,3 +863,8 @@ void BindScriptInterfaceSlots(PalScriptTable& t) {
     t.EnableAllTeamAI = &SlotEnableAllTeamAI;
     t.DisableAllTeamAI = &SlotDisableAllTeamAI;
 }
+
+GameObject* ScriptAnyObject(uint32_t handle) { return AnyObject(handle); }
+GameObject* ScriptLiveObject(uint32_t handle) { return LiveObject(handle); }
+Craft* ScriptLiveCraft(uint32_t handle) { return LiveCraft(handle); }
+bool ScriptTeamOk(int32_t team, int32_t slot, bool anyAllowed) { return TeamOk(team, slot, anyAllowed); }

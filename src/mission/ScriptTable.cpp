@@ -6,6 +6,7 @@
 #include "core/LLog.h"
 #include "mission/RuleEngine.h"
 #include "mission/ScriptInterfaceImp.h"
+#include "mission/ScriptOrders.h"
 #include "object/HotVariables.h"
 #include "object/RuleObjects.h"
 
@@ -155,6 +156,8 @@ PalScriptTable MakeTable() {
     t.GetWorldCharacter = &SlotWorld;
     t.GetAlwaysEvaluate = &SlotAlwaysEvaluate;
     BindScriptInterfaceSlots(t);
+    BindScriptOrderSlots(t);
+    BindScriptWorldSlots(t);
 
     t.hot_type_AddWatcher = &OpAddWatcher;
     t.hot_type_RemoveWatcher = &OpRemoveWatcher;

@@ -3,6 +3,8 @@
 #include "command/OverView.h"
 #include "core/LLog.h"
 #include "mission/ScriptInterfaceImp.h"
+#include "mission/ScriptOrders.h"
+#include "mission/ScriptProgramHooks.h"
 #include "object/Craft.h"
 #include "object/ControlInterface.h"
 #include "services/File.h"
@@ -22,12 +24,26 @@ constexpr int32_t kFirstBlocklessVersion = 3021;
 
 }  // namespace
 
+ScriptProgramHooks& GetScriptProgramHooks() {
+    static ScriptProgramHooks s_hooks;
+    return s_hooks;
+}
+
+void SetScriptWorldFrozen(bool frozen) {
+    if (GetScriptProgramHooks().setWorldFrozen) GetScriptProgramHooks().setWorldFrozen(frozen);
+}
+
+bool IsScriptWorldFrozen() {
+    return GetScriptProgramHooks().isWorldFrozen && GetScriptProgramHooks().isWorldFrozen();
+}
+
 void ResetScriptUtils() {
     GetScriptInputCallbacks().SetCallback(nullptr);
     // Call sites: the save-point switch and the weapon-fire switch (the
     // scripting interface's mission switches).
     ResetTeamWarpWatches();
     ResetScriptInterface();
+    ResetScriptWorld();
     g_missionAllowWarp = true;
     g_scriptElapsedTime = 0.0f;
     g_waitForEnterKey = false;
@@ -44,7 +60,8 @@ bool ScriptUtilsSave(FileWriter& w) {
     return FileWriteSection(w, "[ScriptUtils]") && FileWriteInt(w, difficulty, "difficultySetting") &&
            overview->Save(w) && FileWriteBool(w, g_missionAllowWarp, "AllowWarp") &&
            FileWriteFloat(w, g_scriptElapsedTime, "ElapsedTime") &&
-           FileWriteBool(w, g_waitForEnterKey, "g_waitForEnterKey");
+           FileWriteBool(w, g_waitForEnterKey, "g_waitForEnterKey") &&
+           FileWriteBool(w, IsScriptWorldFrozen(), "worldFrozen");
 }
 
 bool ScriptUtilsLoad(FileReader& r) {
@@ -76,5 +93,11 @@ bool ScriptUtilsLoad(FileReader& r) {
     }
     g_scriptElapsedTime = elapsed;
     if (ok && r.GetVersion() >= kFirstVersionWithEnterKey) ok = FileReadBool(r, g_waitForEnterKey);
+    // A game saved while a script held the world stands when it loads.
+    if (ok && r.GetVersion() >= kSaveFirstFullGameState) {
+        bool frozen = false;
+        ok = FileReadBool(r, frozen);
+        if (ok) SetScriptWorldFrozen(frozen);
+    }
     return ok;
 }

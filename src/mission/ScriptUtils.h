@@ -1,6 +1,6 @@
 // The small block of scripting state a saved game keeps with the world,
-// "[ScriptUtils]": the mission's warp permission, the scripting clock and the
-// confirm-key wait, with the main screen's own section inside it. Loading
+// "[ScriptUtils]": the mission's warp permission, the scripting clock, the
+// confirm-key wait and the world freeze, with the main screen's own section inside it. Loading
 // resets the script switches for every file, saved game or mission.
 #pragma once
 

@@ -45,8 +45,7 @@ struct TacticalServices {
     // GetLocalPlayerTeam (teams); unset: 1.
     int32_t (*localPlayerTeam)() = nullptr;
 
-    // Terrain (src/terrain installs the asteroid-field entries; the nebula
-    // entry waits for the nebulas): the asteroid fields and the nebulas
+    // Terrain (src/terrain installs both): the asteroid fields and the nebulas
     // generated along the path are freed and deleted; with a buffer, each
     // nebula's settings record is copied into it first.
     void (*deleteAsteroidFieldsAlong)(AiPath* path) = nullptr;

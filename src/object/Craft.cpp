@@ -345,12 +345,11 @@ void Craft::LeaveTeam() {
 }
 
 void Craft::SetFleetIndex(int32_t index) {
-    if (m_AIFleet != -1) {
-        // Call sites: the craft leaves its AI fleet, and its craft process
-        // forgets the fleet's leader (fleet AI).
-    }
+    if (m_AIFleet != -1 && CS().leaveAIFleet) CS().leaveAIFleet(m_AIFleet, GetHandle());
+    if (CS().forgetFleetLeader) CS().forgetFleetLeader(*this);
+    // An id that names no fleet leaves the craft in none.
+    if (index != -1 && CS().aiFleetExists && !CS().aiFleetExists(index)) index = -1;
     m_AIFleet = index;
-    // Call site: the fleet of that index is looked up (fleet AI).
 }
 
 void Craft::LeaveFleetAndCommands() {

@@ -339,6 +339,16 @@ public:
     bool m_warpSuppressed = false;
     // Set and cleared by the nebulas the craft sits in.
     bool m_nebulaBlocksWarp = false;
+    // The damaging nebulas' tick: time since the last tick, the time to the
+    // next, the burst's particle system (presentation), whether the captain
+    // spoke of it, and the nebula that first struck (a handle).
+    float m_nebulaDamageTimer = 0.0f;
+    float m_nebulaDamageInterval = 0.0f;
+    int32_t m_nebulaDamageEffect = 0;
+    bool m_nebulaAttackVoiced = false;
+    EntityHandle m_attackingNebula = 0;
+    bool SaveNebulaState(FileWriter& w) const;
+    bool LoadNebulaState(FileReader& r);
     float m_warpSuppressionTimer = 0.0f;
     float m_warpSuppressionRadius = 0.0f;
     Matrix34 m_directControlTransform = Matrix34Identity;

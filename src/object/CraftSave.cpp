@@ -69,6 +69,7 @@ bool Craft::Save(FileWriter& w) {
         ok = FileWriteBool(w, false, "m_warpFromDC") && ok;
         ok = FileWriteBool(w, m_warpForever, "m_warpForever") && ok;
         ok = SaveDamageState(w) && ok;
+        ok = SaveNebulaState(w) && ok;
     }
     if (!ok) return false;
     return FileWriteInt(w, m_originalTeam, "m_originalTeam") && GameObject::Save(w);
@@ -126,6 +127,7 @@ bool Craft::Load(FileReader& r) {
               FileReadBool(r, m_warpForever)))
             return false;
         if (version >= kSaveFirstLockstepState && !LoadDamageState(r)) return false;
+        if (version >= kSaveFirstFullGameState && !LoadNebulaState(r)) return false;
         m_transportDestination = static_cast<EntityHandle>(destination);
         // The queue's owner, re-targeted once every object exists; an id
         // that names no game object stays none.
@@ -212,8 +214,9 @@ bool Craft::RestoreAfterLoad() {
         m_renderDisabled = 1;
     }
     if (!GameObject::RestoreAfterLoad()) return false;
-    // Call site: the AI fleet reference is looked up again from m_AIFleet
-    // (strategic AI).
+    // The AI fleet is looked up again: a saved id no loaded fleet holds
+    // leaves the craft in none.
+    if (m_AIFleet != -1 && CS().aiFleetExists && !CS().aiFleetExists(m_AIFleet)) m_AIFleet = -1;
     HideBrokenParts();
     return true;
 }

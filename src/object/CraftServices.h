@@ -75,6 +75,13 @@ struct CraftServices {
     void (*registerWithAi)(Craft& craft, int32_t team) = nullptr;
     // A craft leaves the game: the strategic maps record the loss (strategy).
     void (*recordDeath)(const Craft& craft) = nullptr;
+    // The craft's AI fleet (strategy): the fleet it leaves lets it go
+    // (RemoveShipByHandle); whether an id names a fleet (FindByID; unset:
+    // every id is kept).
+    void (*leaveAIFleet)(int32_t fleet, uint32_t craft) = nullptr;
+    bool (*aiFleetExists)(int32_t fleet) = nullptr;
+    // The behaviour process forgets its fleet leader (tactical AI).
+    void (*forgetFleetLeader)(Craft& craft) = nullptr;
 
     // The local player's subsystem-target request: true with the system
     // index (1..4 aims at that system) while active (command interface).

@@ -57,11 +57,10 @@ extern int cfg_ShowAllCloakedShips;
 // What the detection pass needs of later subsystems; an unset entry answers
 // "none", so detection works before they exist.
 struct ScannerServices {
-    // Terrain (src/terrain: not built yet): the nebula with an effect that
-    // holds the point.
+    // Terrain (installed by the terrain kinds' wiring): the nebula with an
+    // effect that holds the point.
     void* (*nebulaAt)(const Vector3& point) = nullptr;
-    // Terrain (src/terrain: not built yet): the nebula's class blocks
-    // sensors.
+    // Terrain (the terrain kinds' wiring): the nebula's class blocks sensors.
     bool (*nebulaBlocksSensors)(void* nebula) = nullptr;
     // Command interface (GetFocusCraft; src/command: not built yet): the
     // local player's live focus craft.

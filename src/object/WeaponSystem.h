@@ -92,6 +92,8 @@ public:
     void SpendPulseEnergy();
     void SetForeVexonCount(float n) { m_foreLoaded = n; }
     void SetAftVexonCount(float n) { m_aftLoaded = n; }
+    float GetForeVexonCount() const { return m_foreLoaded; }
+    float GetAftVexonCount() const { return m_aftLoaded; }
     void StopAllWeapons();
     void StopWeaponsExceptCloak();
     void StopWeaponsExceptCloakAndTractor();

@@ -27,6 +27,7 @@
 #include "mission/ScriptUtils.h"
 #include "platform/PlatFloat.h"
 #include "shell/FrontEndGameManager.h"
+#include "strategy/AIFleet.h"
 #include "program/InstantAction.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
@@ -402,7 +403,9 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
                                      LocalRace ? LocalRace->interfaceConfiguration : "gui_con.cfg",
                                      UILAYERS_GAME);
     }
-    Step("StrategicAIPostLoad");  // Call site: the strategic AI's post-load (strategic AI).
+    Step("StrategicAIPostLoad");  // The AI fleets' post-load.
+    if (!PostLoadAIFleets())
+        LLOG(LOG_SYSTEM, LOG_WARN, "GameOpenPostLoad(): an AI fleet did not post-load\n");
     Step("GameEventRulesReset");  // Firing times and saved event places start afresh.
     ResetGameEvents();
     ResaveOldMap(result.version);

@@ -52,6 +52,7 @@
 #include "services/GameClock.h"
 #include "object/GameFeature.h"
 #include "weapons/Ordnance.h"
+#include "terrain/Nebula.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
 #include "weapons/Weapon.h"
@@ -251,8 +252,10 @@ void Program::GameCycle(int32_t ms) {
             StepValue("RuleEngineTick", dt);
             RuleEngineTick(dt);
         }
+        // Every cycle that runs is recorded, frozen or not: its rules ran.
+        // The replay plays it through this function, which freezes it alike.
+        if (g_replayRecorder) Replay::Record(Replay::ActionGameCycle(ms));
         if (!m_scriptPause) {
-            if (g_replayRecorder) Replay::Record(Replay::ActionGameCycle(ms));
             GameUpdate(dt);
             AdvanceReplayChapterTimer(dt);
         }
@@ -344,8 +347,9 @@ void Program::WorldUpdate(float dt) {
     if (AI* ai = GetGlobalAI()) ai->TickSpecialWeaponTimers(dt);
     Step("SweepObjectLists");  // The object lists are swept (object model).
     BeginObjectCycle(dt);      // GameObject::BeginCycleAll
-    Step("NebulaSets");        // Call site: the nebula sets update (terrain).
-    Step("WeaponPasses");      // The weapons' world updates.
+    Step("NebulaSets");        // NebulaPass: every craft gets the nebulas it is in.
+    NebulaPass(dt);
+    Step("WeaponPasses");  // The weapons' world updates.
     WeaponsWorldUpdateAll(dt);
     ProxyWeaponsWorldUpdate(dt);
     Step("SimulateAll");           // GameObject::SimulateAll (object model).

@@ -9,6 +9,7 @@
 #include "audio/JukeBox.h"
 #include "command/OverView.h"
 #include "hud/ChatDisplay.h"
+#include "mission/ScriptProgramHooks.h"
 #include "net/AssetChecksums.h"
 #include "net/Transport.h"
 #include "net/TransportNetwork.h"
@@ -49,6 +50,9 @@ void InstallOverViewHooks() {
 
 void InstallProgramHooks() {
     InstallOverViewHooks();
+    // The scripts' world freeze is the game cycle's script pause.
+    GetScriptProgramHooks().setWorldFrozen = [](bool frozen) { g_Program.SetScriptPaused(frozen); };
+    GetScriptProgramHooks().isWorldFrozen = [] { return g_Program.IsScriptPaused(); };
     InstallMissionEndHooks();
     // A network game's departures and other session news reach the game's handler.
     TransportNetwork::SetDefaultSessionMessageCallback(&HandleSessionMessage);

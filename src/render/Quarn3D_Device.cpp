@@ -44,6 +44,7 @@ bool s_zWrite = true;
 bool s_zTest = true;
 
 Quarn3D_MovieHooks s_movieHooks;
+Quarn3D_NebulaDeviceHooks s_nebulaHooks;
 
 constexpr uint8_t kOpaqueLow[] = {2, 3, 4, 5, 255};
 constexpr uint8_t kAlphaLow[] = {6, 7, 8, 255};
@@ -76,13 +77,14 @@ Result OnDeviceReset(Device* device, void*) {
     if (Quarn3D_MeshVB::DynamicSetCount() == 0) Quarn3D_MeshVB::CreateDynamicBuffers(device);
     // The back-buffer and depth-stencil surfaces are taken, and the cursor is
     // set again from its source, forced (its texture went with the old
-    // device). Call site: the nebula terrain textures (terrain). The
-    // post-processing targets, the
+    // device). The nebulas are told (their impostors come back when next
+    // drawn). The post-processing targets, the
     // shadow depth surface, the cloud illumination buffers and the
     // damage-spot volume are made when they are first drawn with instead:
     // most resets never use them, and they are large.
     EngineDevice()->CreatePostProcessSurfaces();
     EngineDevice()->RestoreCursorAfterReset();
+    if (s_nebulaHooks.restoreNebulaDeviceResources) s_nebulaHooks.restoreNebulaDeviceResources();
     Quarn3D_ResetAllEffects();
     // Each quad batch gets its dynamic buffer pairs in the default pool.
     Quarn3D_CreateBatchBuffers(device);
@@ -97,9 +99,9 @@ void OnDeviceLost(void*) {
     Quarn3D_LoseAllEffects();
     Quarn3D_ReleaseCloudIlluminationBuffers();
     Quarn3D_ReleaseNebulaImpostors();
+    if (s_nebulaHooks.releaseNebulaDeviceResources) s_nebulaHooks.releaseNebulaDeviceResources();
     // The post-processing textures and surfaces went above; the cursor is
-    // dropped, forced, its source kept for the reset. Call site: the nebula
-    // terrain textures other than the impostors (terrain).
+    // dropped, forced, its source kept for the reset.
     EngineDevice()->DropCursorForLoss();
     // The shadow maps are default-pool targets too: they go with the surface;
     // then the shared procedural textures and the movie's texture.
@@ -166,6 +168,7 @@ FlipToWindowedOnError s_flipToWindowed;
 }  // namespace
 
 void Quarn3D_SetMovieHooks(const Quarn3D_MovieHooks& hooks) { s_movieHooks = hooks; }
+Quarn3D_NebulaDeviceHooks& Quarn3D_GetNebulaDeviceHooks() { return s_nebulaHooks; }
 
 float Quarn3D_GammaExponent(float gamma) {
     // Outside 0 .. 1, and NaN, count as 0.5.

@@ -65,6 +65,16 @@ struct Quarn3D_MovieHooks {
 };
 void Quarn3D_SetMovieHooks(const Quarn3D_MovieHooks& hooks);
 
+// What the device asks of the nebulas (terrain: installed by the terrain
+// kinds' wiring when the game systems open).
+struct Quarn3D_NebulaDeviceHooks {
+    // The device is lost: the nebulas' device textures go.
+    void (*releaseNebulaDeviceResources)() = nullptr;
+    // The device is back: the nebulas make theirs again when next drawn.
+    void (*restoreNebulaDeviceResources)() = nullptr;
+};
+Quarn3D_NebulaDeviceHooks& Quarn3D_GetNebulaDeviceHooks();
+
 // The line effect and texture the device keeps go (engine shutdown).
 void Quarn3D_ForgetDrawingResources();
 

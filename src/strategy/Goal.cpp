@@ -12,6 +12,7 @@
 #include "rules/Terramap.h"
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "strategy/AIFleet.h"
 #include "strategy/AIP.h"
 #include "strategy/GoalLookups.h"
 #include "strategy/Scheduler.h"
@@ -263,11 +264,15 @@ int32_t VXGoal::Execute() {
     fleetId = CreateFleet();
     // No fleet of the kind: nothing done, the agents stay committed.
     if (fleetId < 0) return kGoalNotExecuted;
-    // Call site: every committed live craft joins the fleet (AIFleet::FindByID
-    // (fleetId), slot 5 AddShip) and the fleet gets the point (slot 8
-    // SetDestination) (fleets, not built yet).
-    for (const Agent* a : committedAgents)
-        if (a->type == VXAgent::kType) SetAssignment(static_cast<const VXAgent*>(a)->unit, kind);
+    AIFleet* fleet = AIFleet::FindByID(fleetId);
+    for (const Agent* a : committedAgents) {
+        if (a->type != VXAgent::kType) continue;
+        const uint32_t unit = static_cast<const VXAgent*>(a)->unit;
+        if (!goals::LiveCraft(unit)) continue;
+        if (fleet) fleet->AddShip(unit);
+        SetAssignment(unit, kind);
+    }
+    if (fleet) fleet->SetDestination(point.x, point.y, point.z);
     executing = true;
     return IsInvalid() ? kGoalExecutedInvalid : kGoalExecuted;
 }
@@ -280,11 +285,12 @@ int32_t VXGoal::CommitSquad(Squad& squad) {
         if (!goals::LiveCraft(unit)) continue;
         CommitAgent(*a);
         ++n;
-        if (executing && fleetId >= 0) {
-            // Call site: AIFleet::FindByID (fleetId), slot 5 AddShip (unit)
-            // (fleets, not built yet).
-            SetAssignment(unit, kind);
-        }
+        // A finished fleet is deleted: the id is looked up each time.
+        if (executing && fleetId >= 0)
+            if (AIFleet* fleet = AIFleet::FindByID(fleetId)) {
+                fleet->AddShip(unit);
+                SetAssignment(unit, kind);
+            }
     }
     squad.SetAllCommitted(1);
     return n;

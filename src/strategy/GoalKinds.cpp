@@ -9,6 +9,7 @@
 #include "rules/Team.h"
 #include "rules/Terramap.h"
 #include "services/SRandom.h"
+#include "strategy/AIFleetKinds.h"
 #include "strategy/AIP.h"
 #include "strategy/GoalLookups.h"
 #include "strategy/Scheduler.h"
@@ -112,7 +113,7 @@ bool AttackBaseGoal::IsInvalid() {
 }
 
 int32_t AttackBaseGoal::CreateFleet() {
-    // Call site: a new SiegeFleet, its id (fleets, not built yet).
+    // Call site: a new SiegeFleet, its id (strategic AI: the siege fleets).
     return -1;
 }
 
@@ -147,10 +148,7 @@ bool AttackGoal::IsInvalid() {
     return invalid;
 }
 
-int32_t AttackGoal::CreateFleet() {
-    // Call site: a new AttackFleet, its id (fleets, not built yet).
-    return -1;
-}
+int32_t AttackGoal::CreateFleet() { return AttackFleetFactory().Create()->fleetID; }
 
 // ---- defend ----
 
@@ -180,10 +178,7 @@ bool DefendGoal::IsInvalid() {
     return invalid;
 }
 
-int32_t DefendGoal::CreateFleet() {
-    // Call site: a new DefendFleet, its id (fleets, not built yet).
-    return -1;
-}
+int32_t DefendGoal::CreateFleet() { return DefendFleetFactory().Create()->fleetID; }
 
 // ---- escort ----
 
@@ -213,9 +208,10 @@ bool EscortGoal::IsInvalid() {
 }
 
 int32_t EscortGoal::CreateFleet() {
-    // Call site: a new EscortFleet on the target, so its ships guard the
-    // escorted craft; its id (fleets, not built yet).
-    return -1;
+    // The fleet guards the escorted craft.
+    AIFleet* f = EscortFleetFactory().Create();
+    f->SetTarget(target);
+    return f->fleetID;
 }
 
 // ---- explore ----
@@ -245,10 +241,7 @@ bool ExploreGoal::IsInvalid() {
     return invalid;
 }
 
-int32_t ExploreGoal::CreateFleet() {
-    // Call site: a new ExploreFleet, its id (fleets, not built yet).
-    return -1;
-}
+int32_t ExploreGoal::CreateFleet() { return ExploreFleetFactory().Create()->fleetID; }
 
 Vector3 ExploreGoal::GetTargetPoint() const {
     const Terramap& box = GetTerramap();
@@ -287,7 +280,8 @@ bool PlanetCaptureGoal::IsInvalid() {
 }
 
 int32_t PlanetCaptureGoal::CreateFleet() {
-    // Call site: a new PlanetCaptureFleet, its id (fleets, not built yet).
+    // Call site: a new PlanetCaptureFleet, its id (strategic AI: the
+    // planet-capture fleets).
     return -1;
 }
 

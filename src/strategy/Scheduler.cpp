@@ -333,13 +333,18 @@ void Scheduler::RemoveSquadMatches(Squad& squad) {
     DeletePlans(plans);
 }
 
-void Scheduler::RemoveGoalMatches(Goal& goal) {
-    std::vector<Plan*> plans;
-    plans.swap(goal.matches);
-    for (Plan* p : plans) {
+void Scheduler::DetachGoalMatches(Goal& goal, std::vector<Plan*>& plans) {
+    for (Plan* p : goal.matches) {
         if (p->squad) p->squad->RemoveMatch(p);
         committedTotal -= p->ReleaseAgents();
+        plans.push_back(p);
     }
+    goal.matches.clear();
+}
+
+void Scheduler::RemoveGoalMatches(Goal& goal) {
+    std::vector<Plan*> plans;
+    DetachGoalMatches(goal, plans);
     DeletePlans(plans);
 }
 
@@ -468,6 +473,8 @@ void Scheduler::PruneGoals() {
         // Each entry is met once; those not admitted go to the end in the
         // order met.
         std::vector<GoalEntry> admitted, passed;
+        // The plans of the goals passed over go in one sweep of the list.
+        std::vector<Plan*> dropped;
         for (const GoalEntry& e : list) {
             Goal& g = *e.goal;
             const int32_t k = KindIndex(g);
@@ -485,10 +492,11 @@ void Scheduler::PruneGoals() {
                 Bump(evaluatedCounts, g);
                 admitted.push_back(e);
             } else {
-                if (!g.matches.empty()) RemoveGoalMatches(g);
+                if (!g.matches.empty()) DetachGoalMatches(g, dropped);
                 passed.push_back(e);
             }
         }
+        DeletePlans(dropped);
         evaluationLimits[size_t(c)] = int32_t(admitted.size());
         admitted.insert(admitted.end(), passed.begin(), passed.end());
         list.swap(admitted);
@@ -496,13 +504,17 @@ void Scheduler::PruneGoals() {
 }
 
 void Scheduler::SortMatches() {
-    for (Plan* p : matches) {
-        if (!p->goal) continue;
-        if (!p->goal->IsSatisfied() || p->goal->IsInvalid()) {
-            committedTotal -= p->ReleaseAgents();
-            p->Evaluate();
+    // Goal by goal: a goal's test holds for all its plans (releasing them
+    // cannot satisfy it), and each plan is scored on its own.
+    for (const std::vector<GoalEntry>& list : goalLists)
+        for (const GoalEntry& e : list) {
+            Goal& g = *e.goal;
+            if (g.matches.empty() || (g.IsSatisfied() && !g.IsInvalid())) continue;
+            for (Plan* p : g.matches) {
+                committedTotal -= p->ReleaseAgents();
+                p->Evaluate();
+            }
         }
-    }
     std::stable_sort(matches.begin(), matches.end(), PlanBefore);
 }
 

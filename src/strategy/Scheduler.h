@@ -130,6 +130,9 @@ private:
     // Takes the plans off the match list (keeping the others' order) and
     // deletes them; their goals and squads no longer name them.
     void DeletePlans(std::vector<Plan*>& plans);
+    // The goal's plans leave it and its squads, their agents released;
+    // they join the list for DeletePlans.
+    void DetachGoalMatches(Goal& goal, std::vector<Plan*>& plans);
     // The profile's limit for a goal kind (-99999: none).
     int32_t EvalLimit(int32_t kind) const;
     int32_t ExecuteLimit(int32_t kind) const;

@@ -1,6 +1,7 @@
 #include "strategy/StrategicMap.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -47,6 +48,9 @@ bool Trunc(double v, int64_t& out) {
 struct Shared {
     int32_t maps = 0;
     StrategicGrid<float> scratch;
+    // What each threat cell sends its straight and diagonal neighbours in a
+    // relaxation cycle, with a border that sends nothing.
+    std::vector<float> sendStraight, sendDiagonal;
     StrategicGrid<float> resources;
     StrategicGrid<int32_t> ownBases, ownBaseDistance;
     StrategicGrid<int32_t> enemyBases, enemyBaseDistance;
@@ -319,26 +323,41 @@ bool StrategicGridGeometry::ClampCell(int32_t& row, int32_t& column) const {
 void ChessboardDistance(const int32_t* source, int32_t* out, int32_t rows, int32_t columns,
                         bool (*feature)(int32_t value)) {
     const int32_t cap = std::max(rows, columns);
-    const size_t n = size_t(rows) * size_t(columns);
-    for (size_t i = 0; i < n; ++i) out[i] = feature(source[i]) ? 0 : cap;
-    auto at = [&](int32_t r, int32_t c) {
-        return r < 0 || c < 0 || r >= rows || c >= columns ? cap
-                                                           : out[size_t(r) * size_t(columns) + size_t(c)];
-    };
+    if (rows <= 0 || columns <= 0) return;
+    // Worked in a copy with a border of cap, which is what a cell outside
+    // the grid counts as: no bounds test per neighbour.
+    static std::vector<int32_t> s_padded;
+    const size_t stride = size_t(columns) + 2;
+    const size_t paddedCells = stride * (size_t(rows) + 2);
+    if (s_padded.size() < paddedCells) s_padded.resize(paddedCells);
+    std::fill(s_padded.begin(), s_padded.begin() + ptrdiff_t(paddedCells), cap);
+    int32_t* grid = s_padded.data() + stride + 1;
     for (int32_t r = 0; r < rows; ++r) {
+        const int32_t* from = source + size_t(r) * size_t(columns);
+        int32_t* row = grid + size_t(r) * stride;
+        for (int32_t c = 0; c < columns; ++c) row[c] = feature(from[c]) ? 0 : cap;
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+        int32_t* row = grid + size_t(r) * stride;
+        const int32_t* up = row - stride;
+        int32_t left = cap;  // the cell just done, kept out of memory
         for (int32_t c = 0; c < columns; ++c) {
-            int32_t& v = out[size_t(r) * size_t(columns) + size_t(c)];
-            const int32_t m = std::min({at(r, c - 1), at(r - 1, c - 1), at(r - 1, c), at(r - 1, c + 1)}) + 1;
-            v = std::min({v, m, cap});
+            const int32_t m = std::min(std::min(left, up[c - 1]), std::min(up[c], up[c + 1])) + 1;
+            left = row[c] = std::min(std::min(row[c], m), cap);
         }
     }
     for (int32_t r = rows - 1; r >= 0; --r) {
+        int32_t* row = grid + size_t(r) * stride;
+        const int32_t* down = row + stride;
+        int32_t right = cap;
         for (int32_t c = columns - 1; c >= 0; --c) {
-            int32_t& v = out[size_t(r) * size_t(columns) + size_t(c)];
-            const int32_t m = std::min({at(r, c + 1), at(r + 1, c + 1), at(r + 1, c), at(r + 1, c - 1)}) + 1;
-            v = std::min({v, m, cap});
+            const int32_t m = std::min(std::min(right, down[c + 1]), std::min(down[c], down[c - 1])) + 1;
+            right = row[c] = std::min(std::min(row[c], m), cap);
         }
     }
+    for (int32_t r = 0; r < rows; ++r)
+        std::copy(grid + size_t(r) * stride, grid + size_t(r) * stride + size_t(columns),
+                  out + size_t(r) * size_t(columns));
 }
 
 // ---- the configuration ----
@@ -559,43 +578,51 @@ void StrategicMap::Relax() {
     std::copy(m_threat.cells.begin(), m_threat.cells.end(), scratch.cells.begin());
     const int32_t rows = m_threat.g.rows, columns = m_threat.g.columns;
     const double coefficient = m_config.relaxationCoefficient;
-    static const int32_t kDr[8] = {-1, 1, 0, 0, -1, -1, 1, 1};
-    static const int32_t kDc[8] = {0, 0, -1, 1, -1, 1, -1, 1};
     static const double kDistance[8] = {1.0, 1.0, 1.0, 1.0, 1.41, 1.41, 1.41, 1.41};
-    double factor[8];
-    for (int32_t k = 0; k < 8; ++k) factor[k] = coefficient / kDistance[k];
+    const double straight = coefficient / kDistance[0], diagonal = coefficient / kDistance[4];
     float* source = m_threat.cells.data();
     float* destination = scratch.cells.data();
     const size_t stride = size_t(columns);
-    auto spread = [&](float& n, double f, float x) {
-        const float propagated = float(f * double(x));
-        const float m = n > propagated ? n : propagated;
-        n = m < kRelaxFloor ? 0.0f : m;
-    };
+    // Each cell takes the largest of what its eight neighbours send, as if
+    // each neighbour spread into it in turn: the maximum and the floor's
+    // cut give the same in any order, and gathering needs no bounds tests.
+    const size_t padded = size_t(columns) + 2;
+    const size_t paddedCells = padded * (size_t(rows) + 2);
+    constexpr float kNothing = -std::numeric_limits<float>::infinity();
+    std::vector<float>& sendStraight = S().sendStraight;
+    std::vector<float>& sendDiagonal = S().sendDiagonal;
+    if (sendStraight.size() != paddedCells) {
+        sendStraight.assign(paddedCells, kNothing);
+        sendDiagonal.assign(paddedCells, kNothing);
+    }
+    float* sendS = sendStraight.data();
+    float* sendD = sendDiagonal.data();
     for (int32_t cycle = 0; cycle < cycles; ++cycle) {
         for (int32_t i = 0; i < rows; ++i) {
-            const bool inner = i > 0 && i + 1 < rows;
+            const float* row = source + size_t(i) * stride;
+            float* s = sendS + (size_t(i) + 1) * padded + 1;
+            float* d = sendD + (size_t(i) + 1) * padded + 1;
             for (int32_t j = 0; j < columns; ++j) {
-                const size_t at = size_t(i) * stride + size_t(j);
-                const float x = source[at];
-                if (!(x > kRelaxFloor)) continue;
-                if (inner && j > 0 && j + 1 < columns) {
-                    // Up, down, left, right, then the diagonals.
-                    spread(destination[at - stride], factor[0], x);
-                    spread(destination[at + stride], factor[1], x);
-                    spread(destination[at - 1], factor[2], x);
-                    spread(destination[at + 1], factor[3], x);
-                    spread(destination[at - stride - 1], factor[4], x);
-                    spread(destination[at - stride + 1], factor[5], x);
-                    spread(destination[at + stride - 1], factor[6], x);
-                    spread(destination[at + stride + 1], factor[7], x);
-                    continue;
-                }
-                for (int32_t k = 0; k < 8; ++k) {
-                    const int32_t r = i + kDr[k], c = j + kDc[k];
-                    if (r < 0 || c < 0 || r >= rows || c >= columns) continue;
-                    spread(destination[size_t(r) * stride + size_t(c)], factor[k], x);
-                }
+                const float x = row[j];
+                const bool sends = x > kRelaxFloor;
+                s[j] = sends ? float(straight * double(x)) : kNothing;
+                d[j] = sends ? float(diagonal * double(x)) : kNothing;
+            }
+        }
+        for (int32_t i = 0; i < rows; ++i) {
+            float* out = destination + size_t(i) * stride;
+            const float* s = sendS + (size_t(i) + 1) * padded + 1;
+            const float* d = sendD + (size_t(i) + 1) * padded + 1;
+            for (int32_t j = 0; j < columns; ++j) {
+                const float a =
+                    std::max(std::max(s[j - padded], s[j + padded]), std::max(s[j - 1], s[j + 1]));
+                const float b = std::max(std::max(d[j - padded - 1], d[j - padded + 1]),
+                                         std::max(d[j + padded - 1], d[j + padded + 1]));
+                const float q = std::max(a, b);
+                const float m = out[j] > q ? out[j] : q;
+                const float cut = m < kRelaxFloor ? 0.0f : m;
+                // A cell no neighbour sends to keeps what it holds.
+                out[j] = q > kNothing ? cut : out[j];
             }
         }
         std::swap(source, destination);

@@ -26,6 +26,7 @@
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 #include "services/WorldSave.h"
+#include "strategy/AIFleetKinds.h"
 #include "strategy/AIBaseBuilding.h"
 #include "strategy/AIP.h"
 #include "strategy/AIP_Manager.h"
@@ -190,6 +191,9 @@ void UpdateStrategicMap(AI_Team& team) {
 void StrategicCycle(AI_Team& team) {
     StrategicTeam* s = StrategicOf(team);
     if (!s) return;
+    // The flag is cleared first, but the strike-force step below acts on
+    // whether this tick's map update ran.
+    const bool mapUpdated = s->mapUpdated;
     s->mapUpdated = false;
     // Alliances (type 3, not a random map): a team that kept hitting this
     // team's ships or hit its stations becomes an enemy. The AI manager
@@ -219,8 +223,7 @@ void StrategicCycle(AI_Team& team) {
              int(StrategyCycle()), int(team.TeamID));
         s->scheduler.PrioritizeGoals();
     }
-    // Call site: AssignStrikeForces, every tick; it acts only while the
-    // map-updated flag is set (strike forces, not built yet).
+    AssignStrikeForces(team, mapUpdated);
     if (due) {
         LLOG(LOG_STRATEGIC_AI, LOG_LOG, "// SORT MATCHES -- Round %d, Team %d\n", int(StrategyCycle()),
              int(team.TeamID));

@@ -9,6 +9,7 @@
 #include "services/WorldSave.h"
 #include "strategy/AIBaseBuilding.h"
 #include "strategy/AIP.h"
+#include "strategy/AIFleetWiring.h"
 #include "strategy/AIP_Manager.h"
 #include "strategy/StrategicTeam.h"
 #include "strategy/StrategySystem.h"
@@ -131,6 +132,12 @@ int32_t CurrentStrategyKind(int32_t team, int32_t opponent) {
 
 void InstallSchedulerHooks(StrategicAIServices& s) {
     s.addSchedulerPair = &AddSchedulerPair;
+    // Call site: isReady (the map-updated flag of the tick) stays unset.
+    // Set, the AI manager's profile choice runs and its SetAIP enables the
+    // team on every call: a team a script or test switched off comes back
+    // on, and the Teams game's computer leaves its race's profile for the
+    // shared one (a ruling first). Until then the strategies below are
+    // reached only through these entries.
     s.chooseProfile = &ChooseStrategyProfile;
     s.currentProfileKind = &CurrentStrategyKind;
 }
@@ -138,6 +145,7 @@ void InstallSchedulerHooks(StrategicAIServices& s) {
 }  // namespace
 
 void InstallStrategyHooks() {
+    InstallFleetHooks();
     InstallBaseBuildingHooks();
     StrategicAIServices& s = GetStrategicAIServices();
     s.initTeam = &InitStrategicTeam;
@@ -157,11 +165,6 @@ void InstallStrategyHooks() {
     s.profileScoutChance = &ProfileScoutChance;
     s.drawDebugInfo = &DrawTeamDebugInfo;
     s.drawDebugView = &DrawDebugView;
-    // Call site: isReady (the map's updated flag, ReadyMap above) stays
-    // unset for now. Set, it lets the AI manager's multiplayer profile choice
-    // run, whose SetAIP enables every computer team on every tick and moves
-    // the skirmish computer from its race's profile to the shared one: the
-    // starter battle and the scripted duel change with it (a ruling first).
     s.lastObjectCounts = &LastObjectCounts;
     s.peakCellCenter = &PeakCellCenter;
     s.nextUnexploredPoint = &NextUnexploredPoint;

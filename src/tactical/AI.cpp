@@ -215,6 +215,7 @@ void AI::Close() {
     if (teams.empty()) return;
     LLOG(LOG_AI, LOG_LOG, "AI::Close Begins\n");
     if (S().deleteAIPManager) S().deleteAIPManager();
+    if (S().shutDownFleets) S().shutDownFleets();
     LLOG(LOG_AI, LOG_LOG, "AI::AI_Close Ends\n");
     for (AI_Team* t : teams) delete t;
     teams.clear();

@@ -95,6 +95,8 @@ struct StrategicAIServices {
     void (*resetFleetCounters)() = nullptr;
     void (*processAIForAllFleets)(float dt) = nullptr;
     void (*sendFleetsToDistress)(int32_t team, const Vector3& point) = nullptr;
+    // Every fleet is deleted as the AI closes.
+    void (*shutDownFleets)() = nullptr;
     // The profile choice's counts: the team's own objects, and the objects
     // of teams neither allied nor mutually allied, in the last object count
     // of the team's strategic map; the planets a team owns.

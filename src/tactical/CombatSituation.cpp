@@ -141,6 +141,11 @@ float CombatSituation::ComputeWeight(Craft& u, const std::vector<EntityHandle>& 
     return w;
 }
 
+namespace {
+// A shield beaten past empty holds nothing, not less than nothing.
+float ShieldTotalShare(const Craft& c) { return std::max(0.0f, c.GetShieldStrength()); }
+}  // namespace
+
 void CombatSituation::Update(float radius) {
     const float now = GameClockGetTime();
     if (now - lastUpdateTime < 2.0f && !CandidateDestroyed()) return;
@@ -150,7 +155,11 @@ void CombatSituation::Update(float radius) {
         weakestStarbase = 0;
     enemyArmed = false;
     closestTargetDistance = 1e30f;
+    special.craft = owner;
+    special.Clear();
     if (!owner) return;
+    special.friendlyShieldTotal = ShieldTotalShare(*owner);
+    Vector3 hostileSum(0.0f, 0.0f, 0.0f);
     float lowAllyShield = 1e30f, highAllyShield = -1.0f, highValidValue = -1.0f, highValidShield = -1.0f;
     float highValue = -1.0f, highShield = -1.0f, lowDistance = 1e30f, lowStarbaseShield = 1e30f;
     float lowCrew = 1.0f, bestWeight = -1.0f;
@@ -192,6 +201,9 @@ void CombatSituation::Update(float radius) {
         if (owner->IsFriendlyTo(*u)) {
             // Cells offer allies beyond the radius too: the same test as for enemies.
             if (centre2 > radius2) continue;
+            ++special.friendlyCount;
+            special.friendlyShieldTotal += ShieldTotalShare(*u);
+            special.friendlyAttackTotal += u->GetCraftClass().m_attackPower;
             if (u->GetTeam() == ownerTeam && CrewFraction(*u) < lowCrew) {
                 lowCrew = CrewFraction(*u);
                 weakestTeamCraft = u->GetHandle();
@@ -207,6 +219,12 @@ void CombatSituation::Update(float radius) {
             continue;
         }
         if (!owner->IsHostileTo(*u)) continue;
+        if (centre2 <= radius2) {
+            ++special.hostileCount;
+            special.hostileShieldTotal += ShieldTotalShare(*u);
+            special.hostileAttackTotal += u->GetCraftClass().m_attackPower;
+            hostileSum = hostileSum + u->GetTransformPosition();
+        }
         if (u->IsDerelict() && !searchAndDestroy && !vethrin) continue;
         if (ownerTeam >= 0 && ownerTeam < 32 && (u->ignoredAsTargetFlags & (1u << ownerTeam))) continue;
         if (u->IsPlanet() ? !ownerClass.m_canAttackPlanets : ownerClass.m_canOnlyAttackPlanets) continue;
@@ -262,6 +280,10 @@ void CombatSituation::Update(float radius) {
         }
         seen.push_back(h);
     }
+    special.nearestHostile = closestTarget;
+    special.nearestHostileDistance = closestTargetDistance;
+    special.strongestShieldTarget = bestShieldTarget;
+    if (special.hostileCount > 0) special.hostileCentroid = hostileSum * (1.0f / float(special.hostileCount));
     // The owner's contact tracker hears of an empty list too, so that an
     // enemy seen again is announced again.
     if (services.trackContacts) services.trackContacts(*owner, seen);

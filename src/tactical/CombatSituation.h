@@ -14,6 +14,7 @@
 
 #include "object/Entity.h"
 #include "core/Vector3.h"
+#include "weapons/SpecialSituation.h"
 
 class Craft;
 
@@ -80,6 +81,8 @@ public:
     bool enemyArmed = false;
     float closestTargetDistance = 1e30f;
     float lastUpdateTime = 0.0f;
+    // What the special weapons' ratings read, from the same walk.
+    SpecialSituation special;
 };
 
 class CombatSituation : public PrivateCombatSituationData {

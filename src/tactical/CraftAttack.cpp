@@ -23,6 +23,7 @@
 #include "tactical/AITeam.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/FormationManager.h"
+#include "weapons/SpecialSituation.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
 
@@ -522,6 +523,9 @@ void CraftProcess::UpdateAttack(float) {
     // 8. Call site: an active fire-control record fires its selected weapon
     // instead (the object model keeps none yet).
     if (mayFireSpecial) FireQueuedSpecial();
+    // A computer craft offers its special weapons while it fights (the
+    // team's record decides, unless the class always uses them).
+    if (mayFireSpecial && CurrentWeaponNum == -1 && IsComputerTeam()) ProposeSpecialWeapons();
     if (!IsHumanControlled() && visible) AutoFireAt(HandleToLiveGameObject(GetTargetHandle()), true);
     if (!approached && me->HasEngines()) UpdateAttackMovement();
 }
@@ -583,6 +587,69 @@ bool CraftProcess::FireQueuedSpecial() {
     return true;
 }
 
+bool CraftProcess::ScoreSpecialWeapons(CombatSituation& situation, SpecialOffer& best) {
+    WeaponSystem* weapons = me ? me->GetWeaponSystem() : nullptr;
+    if (!weapons) return false;
+    SpecialSituation& context = situation.special;
+    context.craft = me;
+    const int32_t team = me->GetTeam();
+    const auto consider = [&](float score, int32_t index, uint32_t target, bool isPoint,
+                              const Vector3& point) {
+        if (!(score > best.score)) return;
+        best.score = score;
+        best.weapon = index;
+        best.target = target;
+        best.isPoint = isPoint;
+        best.point = point;
+    };
+    const std::vector<Weapon*>& list = weapons->GetWeapons();
+    for (size_t i = 0; i < list.size(); ++i) {
+        Weapon* w = list[i];
+        const WeaponClass* c = w ? w->GetClass() : nullptr;
+        if (!c || c->m_weaponType != WeaponClass::SPECIAL) continue;
+        if (w->m_on && int32_t(i) != CurrentWeaponNum) return true;
+        situation.scratch = 0;
+        context.specialAimSet = false;
+        const int32_t index = int32_t(i);
+        if (!me->CanUseSpecialWeapon(*w) || !w->IsSpecialUsable()) continue;
+        if (!c->m_needTarget) {
+            // Without a target: a rating may ask for a point of its own.
+            const float score =
+                std::max(c->GetTargetWeight(context, nullptr), c->GetSituationWeight(context, nullptr));
+            if (context.specialAimSet)
+                consider(score, index, 0, true, context.specialAimPoint);
+            else if (c->m_aiTargetLocation)
+                consider(score, index, 0, true, situation.areaPoint);
+            else
+                consider(score, index, 0, false, Vector3());
+            continue;
+        }
+        std::vector<EntityHandle> candidates;
+        if (c->m_beneficial) {
+            candidates = {situation.bestAllyLowShield, situation.bestAllyStrongShield};
+        } else if (c->m_ignoreValidAsTarget) {
+            candidates = {situation.anyValueTarget, situation.anyShieldTarget, situation.anyClosestTarget};
+        } else {
+            candidates = {situation.bestValueTarget, situation.bestShieldTarget, situation.closestTarget};
+        }
+        for (EntityHandle h : candidates) {
+            Craft* t = CombatSituation::LiveCraft(h);
+            if (!t || (!c->m_ignoreValidAsTarget && IsHiddenFromTeam(*t, team))) continue;
+            if (!c->CanTarget(me, t)) continue;
+            consider(c->GetTargetWeight(context, t), index, t->GetHandle(), false, Vector3());
+        }
+    }
+    return false;
+}
+
+bool CraftProcess::FireSpecialOffer(const SpecialOffer& offer) {
+    if (!me || offer.weapon < 0) return false;
+    if (offer.isPoint) return me->FireAtSpecialPoint(offer.weapon, offer.point);
+    if (!offer.target) return me->FireAtSpecialNoTarget(offer.weapon);
+    GameObject* t = HandleToLiveGameObject(offer.target);
+    return IsLiveCraft(t) && me->FireAtSpecialObject(offer.weapon, t);
+}
+
 void CraftProcess::ProposeSpecialWeapons() {
     if (!me || !me->GetWeaponSystem() || me->GetWeaponSystem()->m_specialCount <= 0) return;
     AI* ai = GetGlobalAI();
@@ -595,15 +662,45 @@ void CraftProcess::ProposeSpecialWeapons() {
         FireTeamProposal(*record);
         return;
     }
-    // Call site: every special weapon is scored by its class (the special
-    // weapons' scores); until those exist no weapon scores above 0, so no
-    // offer is made.
+    if (!(record->SpecialWeaponTimer < 0.0f || fireNow) || !me->GetWeaponSystem()->IsFunctional() || !combat)
+        return;
+    SpecialOffer best;
+    if (ScoreSpecialWeapons(*combat, best) || !(best.score > 0.0f)) return;
+    if (fireNow) {
+        FireSpecialOffer(best);
+        return;
+    }
+    const float f = me->GetHullFraction() < 0.2f ? 1.5f : 1.0f;
+    OfferToTeam(*record, best, best.score * f);
 }
 
 bool CraftProcess::ProposeSpecialWeaponsDocked() {
-    // Call site: the docking flags and the scores of the special weapons
-    // (docking, the special weapons); no active special weapon is met.
-    return false;
+    if (!me || !me->GetWeaponSystem() || me->GetWeaponSystem()->m_specialCount <= 0) return false;
+    AI* ai = GetGlobalAI();
+    AI_Team* record = ai ? ai->GetTeam(me->GetTeam()) : nullptr;
+    if (!record) return false;
+    // Call site: the craft's docking flags are set first (docking).
+    CombatSituation around;
+    around.owner = me;
+    around.Update(GetAggroRange());
+    SpecialOffer best;
+    const bool active = ScoreSpecialWeapons(around, best);
+    if (!active && best.score > 0.0f) {
+        const float f = me->GetHullFraction() < 0.2f ? 1.5f : 1.0f;
+        OfferToTeam(*record, best, best.score * f);
+    }
+    return active;
+}
+
+void CraftProcess::OfferToTeam(AI_Team& record, const SpecialOffer& offer, float score) {
+    SpecialWeaponProposal& p = record.proposal;
+    if (!(score > p.score)) return;
+    p.score = score;
+    p.craft = me->GetHandle();
+    p.target = offer.target;
+    p.isPoint = offer.isPoint;
+    p.point = offer.point;
+    p.weapon = offer.weapon;
 }
 
 bool CraftProcess::FireTeamProposal(AI_Team& team) {

@@ -381,8 +381,9 @@ void CraftProcess::StartGo(const AiCmdInfo& command, bool speak) {
     }
     if (kind == CMD_GO_SINGLE || kind == CMD_GO_WARP_SINGLE) {
         kind = kind == CMD_GO_SINGLE ? CMD_GO : CMD_GO_WARP;
-        // Call site: GameObject::SetFleetIndex(-1) takes it out of the fleet (fleet AI).
-        owner->m_FleetIndex = -1;
+        // A single move takes the craft out of its AI fleet; its roster slot
+        // stays.
+        if (me) me->SetFleetIndex(-1);
     }
     if (kind == CMD_WORMHOLE) kind = CMD_GO;
     SetPrimaryCommand(kind);

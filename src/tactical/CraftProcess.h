@@ -133,8 +133,8 @@ struct CraftProcessServices {
     // queues (is a wormhole), Wormhole::CanBeUsedBy.
     bool (*takesQueues)(const GameObject& object) = nullptr;
     bool (*wormholeUsableBy)(const GameObject& wormhole, const Craft& craft) = nullptr;
-    // Nebulas (terrain, not built yet): the point lies inside a concealing
-    // nebula.
+    // Nebulas (installed by the craft processes' wiring): the point lies
+    // inside a concealing nebula.
     bool (*insideConcealingNebula)(const Vector3& point) = nullptr;
     // Producers: the owner is one, a build is in progress, release its build
     // state (a building rig gives its build up), set its rally point
@@ -362,6 +362,22 @@ public:
     bool FireQueuedSpecial();
     void ProposeSpecialWeapons();
     bool ProposeSpecialWeaponsDocked();
+    // The best special weapon of the craft against the situation's
+    // candidates, scored in list order by its class; true when an active
+    // special other than the craft's own queued one was met (the scoring
+    // stops there).
+    struct SpecialOffer {
+        float score = 0.0f;
+        int32_t weapon = -1;
+        uint32_t target = 0;
+        bool isPoint = false;
+        Vector3 point;
+    };
+    bool ScoreSpecialWeapons(CombatSituation& situation, SpecialOffer& best);
+    // Fires an offer at once (point, no target or object); true when a shot left.
+    bool FireSpecialOffer(const SpecialOffer& offer);
+    // The team record keeps the offer when it beats its current score.
+    void OfferToTeam(AI_Team& record, const SpecialOffer& offer, float score);
     bool FireTeamProposal(AI_Team& team);
     // The second value has no effect (kept for the callers' form).
     // True when the craft gave itself DOCK at a repair station.

@@ -26,6 +26,7 @@
 #include "terrain/ResourceTransferInterface.h"
 #include "terrain/Shipyard.h"
 #include "terrain/TerrainServices.h"
+#include "terrain/Nebula.h"
 #include "terrain/Wormhole.h"
 #include "terrain/WormholeQueue.h"
 #include "weapons/SpecialObjectEffectKinds.h"
@@ -114,6 +115,7 @@ void InstallQueueHooks() {
     GetTerrainServices().rememberQueue = &RememberQueue;
     CraftProcessServices& process = GetCraftProcessServices();
     process.takesQueues = [](const GameObject& o) { return AsWormhole(&o) != nullptr; };
+    process.insideConcealingNebula = &IsPointInHidingNebula;
     process.wormholeUsableBy = [](const GameObject& o, const Craft& craft) {
         const Wormhole* hole = AsWormhole(&o);
         return hole && hole->CanBeUsedBy(craft, true);
@@ -260,6 +262,9 @@ void InstallCraftProcessHooks() {
     };
     crafts.setProcessTarget = [](Craft& craft, uint32_t target) {
         if (CraftProcess* c = craft.GetCraftProcess()) c->SetTarget(target);
+    };
+    crafts.forgetFleetLeader = [](Craft& craft) {
+        if (CraftProcess* c = craft.GetCraftProcess(); c && c->formationLeader != 0) c->SetFleetLeader(0);
     };
     // The direct-control steps run when the session transport has a round due.
     process.isRoundDue = [] {

@@ -112,5 +112,5 @@ void InstallFormationHooks() {
             GameObjectServices& objects = GetGameObjectServices();
             return objects.isComputerTeam && objects.isComputerTeam(team, slotType);
         };
-    // Call sites: the fleet entries (fleet AI) stay unset until the fleets exist.
+    // The fleet entries are the fleet AI's (src/strategy) to install.
 }

@@ -14,6 +14,7 @@
 #include "object/AdvisorEvents.h"
 #include "object/CraftServices.h"
 #include "object/EntityPointerManager.h"
+#include "object/GameObjectServices.h"
 #include "rules/GameStats.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
@@ -179,6 +180,15 @@ void PlanetClass::LoadModel(ParameterDB& file) {
     // The drawn model: the world's planet geometry, with an engine only.
     if (GetTerrainServices().buildPlanetModel)
         m_model = GetTerrainServices().buildPlanetModel(file, m_planetRadius);
+}
+
+float PlanetClass::GetMapIconSize(float pixels) const {
+    Vector3 lo, hi;
+    const GameObjectServices& s = GetGameObjectServices();
+    if (!s.mapBox || !s.mapBox(lo, hi)) return static_cast<float>(m_mapSize);
+    const float extent = std::max(hi.x - lo.x, hi.z - lo.z);
+    return extent > 0.0f && m_planetRadius > 0.0f ? pixels * 2.0f * m_planetRadius / extent
+                                                  : static_cast<float>(m_mapSize);
 }
 
 void PlanetClass::FitEllipsoid() {

@@ -52,6 +52,9 @@ public:
     void LoadModel(ParameterDB& file) override;
     // The bounds are the sphere of "radius", with or without a device.
     void FitEllipsoid() override;
+    // The map icon spans the planet's diameter: pixels x 2 x radius / the
+    // larger of the map box's width and depth.
+    float GetMapIconSize(float pixels) const override;
 
     // What an uncommanded planet offers on its first button: by the owner
     // race's instant-action slot and the owner team's era; null for none.

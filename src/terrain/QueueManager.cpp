@@ -15,6 +15,7 @@
 #include "services/FileReader.h"
 #include "rules/Terramap.h"
 #include "services/WorldSave.h"
+#include "terrain/Nebula.h"
 #include "terrain/ResourceTransferInterface.h"
 #include "terrain/TerrainServices.h"
 
@@ -400,9 +401,7 @@ Vector3 OrientedQueueManager::SideOffset(const Craft& craft) const {
 }
 
 namespace {
-// Call site: IsPointInNebula (the nebulas); until they exist no point lies
-// in one.
-bool PointInNebula(const Vector3&) { return false; }
+bool PointInNebula(const Vector3& p) { return IsPointInNebula(p); }
 bool InsidePlayableArea(const Vector3& p) { return GetTerramap().ContainsPlayable(p); }
 }  // namespace
 

@@ -5,6 +5,10 @@
 #include "terrain/AsteroidField.h"
 #include "terrain/BlackHole.h"
 #include "terrain/FarvaultPortal.h"
+#include "object/Scanner.h"
+#include "render/Quarn3D_Device.h"
+#include "terrain/Nebula.h"
+#include "terrain/NebulaInstance.h"
 #include "terrain/TerrainObject.h"
 #include "terrain/Wormhole.h"
 
@@ -17,6 +21,7 @@ BlackHoleClass s_blackHolePrototype;
 AsteroidFieldClass s_asteroidFieldPrototype;
 FarvaultPortalClass s_farvaultPortalPrototype;
 WormholeClass s_wormholePrototype;
+NebulaClass s_nebulaPrototype;
 }  // namespace
 
 void InstallTerrainKindHooks() {
@@ -27,4 +32,15 @@ void InstallTerrainKindHooks() {
         BuildAsteroidField(className, position, path);
     };
     paths.deleteAsteroidFieldsAlong = &DeleteAsteroidFieldsAlong;
+    paths.deleteNebulasAlong = &DeleteNebulasAlong;
+    // Detection inside nebulas: a scanner sees into a sensor-blocking nebula
+    // only from within it.
+    Quarn3D_NebulaDeviceHooks& device = Quarn3D_GetNebulaDeviceHooks();
+    device.releaseNebulaDeviceResources = &ReleaseNebulaDeviceResources;
+    device.restoreNebulaDeviceResources = &RestoreNebulaDeviceResources;
+    ScannerServices& scanners = GetScannerServices();
+    scanners.nebulaAt = [](const Vector3& p) -> void* { return FindNebulaAt(p); };
+    scanners.nebulaBlocksSensors = [](void* nebula) {
+        return nebula && static_cast<Nebula*>(nebula)->GetNebulaClass().m_disableSensors;
+    };
 }

@@ -68,7 +68,9 @@ public:
     const NamedId* GetType() const override;
     // A shown wormhole can be pointed at and clicked.
     bool IsIgnoredByCursor() const override;
-    bool IsExcludedFromSelection() const override { return true; }
+    // Not scenery: the pointer takes it in play, so a right-click on it
+    // gives the selection its default command there.
+    bool IsScenery() const override { return false; }
     // The placement, then both queues at "pos" and the model at the
     // present scale. A second placement makes new queues: the old ones
     // stop and pop their crafts.

@@ -104,10 +104,12 @@ void CursorInterface::UpdateCursorContainer() {
             if (entry.display == container) return (entry.layers & layer) == 0;
         return false;
     };
+    bool hover = false;
     if (!chosen)
         for (const Entry& entry : m_containers)
             if (entry.container->IsVisible() && !inOtherLayers(entry.container)) {
                 chosen = entry.container;
+                hover = entry.hover;
                 break;
             }
     if (!chosen) {
@@ -121,7 +123,7 @@ void CursorInterface::UpdateCursorContainer() {
         const DisplayManagerHooks& hooks = GetDisplayManagerHooks();
         DisplayInterface* overview = hooks.overviewScreen ? hooks.overviewScreen() : nullptr;
         Quarn3D_Device* device = Device();
-        if (chosen != overview && device)
+        if (chosen != overview && !hover && device)
             SetMousePosition(device->m_backBufferWidth / 2, device->m_backBufferHeight / 2);
     }
     if (m_shortText && state.tooltipContainer.Get() != chosen) {
@@ -137,12 +139,12 @@ void CursorInterface::SetCaptureDisplay(StandardComponent* display) {
 
 void CursorInterface::ReleaseCaptureDisplay() { GetUIFrameworkState().captureDisplay = nullptr; }
 
-int CursorInterface::AddCursorContainer(StandardContainer* container, int32_t priority) {
+int CursorInterface::AddCursorContainer(StandardContainer* container, int32_t priority, bool hover) {
     for (size_t i = 0; i < m_containers.size(); ++i)
         if (m_containers[i].container == container) return int(i);
     auto at = std::find_if(m_containers.begin(), m_containers.end(),
                            [&](const Entry& e) { return e.priority < priority; });
-    at = m_containers.insert(at, Entry{container, priority});
+    at = m_containers.insert(at, Entry{container, priority, hover});
     return int(at - m_containers.begin());
 }
 
@@ -254,6 +256,7 @@ void CursorInterface::LoadContents() {
     m_region.y = 900.0f;
     m_region.width = 64.0f;
     m_region.height = 64.0f;
+    UILayoutChanged();
 }
 
 void CursorInterface::Unload() {

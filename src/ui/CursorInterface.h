@@ -21,6 +21,9 @@ public:
     struct Entry {
         StandardContainer* container;
         int32_t priority;
+        // Listed only while the mouse lies over it (a sliding panel): taking
+        // the cursor there leaves the mouse where it is.
+        bool hover = false;
     };
 
     CursorInterface();
@@ -35,7 +38,7 @@ public:
     void UpdateCursorContainer();
     void SetCaptureDisplay(StandardComponent* display);
     void ReleaseCaptureDisplay();
-    int AddCursorContainer(StandardContainer* container, int32_t priority);
+    int AddCursorContainer(StandardContainer* container, int32_t priority, bool hover = false);
     void RemoveCursorContainer(StandardContainer* container);
     void SetCursorHidden(bool hidden);
     bool IsCursorHidden() const { return m_hidden; }

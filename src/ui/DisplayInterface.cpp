@@ -186,6 +186,7 @@ void DisplayInterface::Unload() {
 void DisplayInterface::MoveDisplayBy(int32_t dx, int32_t dy) {
     m_region.x += float(dx);
     m_region.y += float(dy);
+    UILayoutChanged();
 }
 
 bool DisplayInterface::IsHiddenByToggle() { return m_hideable && UIControlActive(M().toggleHideInterface); }

@@ -62,6 +62,48 @@ UIUpdateNow::UIUpdateNow() {
 
 UIUpdateNow::~UIUpdateNow() { --s_nowHolds; }
 
+namespace {
+const UIParentScope* s_innermostScope = nullptr;
+uint32_t s_layoutStamp = 0;
+
+bool SameRect(const Rect2f& a, const Rect2f& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+}  // namespace
+
+void UILayoutChanged() { ++s_layoutStamp; }
+
+UIParentScope::UIParentScope(StandardContainer* container, const bool& enabled)
+    : m_container(container),
+      m_state(&GetUIFrameworkState()),
+      m_enabledFlag(&enabled),
+      m_enabled(enabled),
+      m_cursorContainer(m_state->cursorContainer.Get()),
+      m_screen(m_state->screenRect),
+      m_stamp(s_layoutStamp),
+      m_outer(s_innermostScope) {
+    // Taken before this scope is innermost: through the parent's scope.
+    rect = container->GetScreenRect();
+    enabledInTree = container->IsEnabledInTree();
+    for (const StandardComponent* c = container; c && m_cursorContainer; c = c->m_parent)
+        if (c == m_cursorContainer) holdsCursorContainer = true;
+    s_innermostScope = this;
+}
+
+UIParentScope::~UIParentScope() { s_innermostScope = m_outer; }
+
+bool UIParentScope::Holds() const {
+    return m_stamp == s_layoutStamp && m_container.Get() && *m_enabledFlag == m_enabled &&
+           m_state->cursorContainer.Get() == m_cursorContainer && SameRect(m_state->screenRect, m_screen);
+}
+
+const UIParentScope* UIParentScope::Find(const StandardComponent* container) {
+    const UIParentScope* s = s_innermostScope;
+    if (!container || !s || s->m_container.Get() != container) return nullptr;
+    return s->Holds() ? s : nullptr;
+}
+
 UIMessageDepthGuard::UIMessageDepthGuard() {
     ++g_messageDepth;
     m_allowed = !g_messageChainRefused && g_messageDepth <= kMaxUIMessageDepth;
@@ -98,6 +140,7 @@ void StandardComponent::TriggerList::Clear() {
 StandardComponent::StandardComponent(StandardContainer* parent) : m_parent(parent) {}
 
 StandardComponent::~StandardComponent() {
+    UILayoutChanged();
     UIFrameworkState& state = GetUIFrameworkState();
     if (state.highlightOwner.Get() == this) state.highlightOwner = nullptr;
     ClearTrigger(nullptr);
@@ -152,7 +195,9 @@ void StandardComponent::Update(float dt) {
         m_tooltipShowing = false;
     }
     bool restHover = true;
-    if ((!m_parent || m_parent->IsEnabledInTree()) && IsUnderCursorContainer()) {
+    const UIParentScope* scope = UIParentScope::Find(m_parent);
+    const bool parentEnabled = !m_parent || (scope ? scope->enabledInTree : m_parent->IsEnabledInTree());
+    if (parentEnabled && IsUnderCursorContainer()) {
         restHover = false;
         if (IsCursorOver()) {
             m_hovered = true;
@@ -210,6 +255,7 @@ void StandardComponent::DrawInRect(const Rect2f& rect) {
 }
 
 void StandardComponent::SetRegion(const Rect2f& rect) {
+    RegionChanged();
     m_region.x = rect.x;
     m_region.y = rect.y;
     m_region.width = rect.width;
@@ -232,7 +278,9 @@ Rect2f StandardComponent::LocalToScreen(const Rect2f& rect) const {
 }
 
 Rect2f StandardComponent::ParentScreenRect() const {
-    return m_parent ? m_parent->GetScreenRect() : GetUIFrameworkState().screenRect;
+    if (!m_parent) return GetUIFrameworkState().screenRect;
+    if (const UIParentScope* scope = UIParentScope::Find(m_parent)) return scope->rect;
+    return m_parent->GetScreenRect();
 }
 
 Rect2f StandardComponent::GetScreenRect() const {
@@ -263,6 +311,7 @@ void StandardComponent::SetLayoutRegion(const UIRegion& region) {
         next.height = std::min(next.height, m_maxRegion.height);
     }
     m_region = next;
+    RegionChanged();
 }
 
 namespace {
@@ -274,15 +323,19 @@ float Clamped(float value, bool hasMin, float min, bool hasMax, float max) {
 }  // namespace
 
 void StandardComponent::SetX(float v) {
+    RegionChanged();
     m_region.x = Clamped(v, m_hasMinRegion, m_minRegion.x, m_hasMaxRegion, m_maxRegion.x);
 }
 void StandardComponent::SetY(float v) {
+    RegionChanged();
     m_region.y = Clamped(v, m_hasMinRegion, m_minRegion.y, m_hasMaxRegion, m_maxRegion.y);
 }
 void StandardComponent::SetWidth(float v) {
+    RegionChanged();
     m_region.width = Clamped(v, m_hasMinRegion, m_minRegion.width, m_hasMaxRegion, m_maxRegion.width);
 }
 void StandardComponent::SetHeight(float v) {
+    RegionChanged();
     m_region.height = Clamped(v, m_hasMinRegion, m_minRegion.height, m_hasMaxRegion, m_maxRegion.height);
 }
 
@@ -322,8 +375,10 @@ void StandardComponent::ReadProperties(const LXMLElement* element) {
         }
     }
     if (const LXMLElement* properties = element->FindChildElement("Properties")) {
-        if (const LXMLElement* region = properties->FindChildElement("Region"))
+        if (const LXMLElement* region = properties->FindChildElement("Region")) {
             ReadXmlRegion(region, m_region);
+            RegionChanged();
+        }
         const LXMLElement* minRegion = properties->FindChildElement("MinRegion");
         const LXMLElement* maxRegion = properties->FindChildElement("MaxRegion");
         m_hasMinRegion = minRegion != nullptr;
@@ -456,8 +511,10 @@ bool StandardComponent::IsCursorOver() const {
 }
 
 bool StandardComponent::IsUnderCursorContainer() const {
-    if (m_parent && !m_parent->IsEnabledInTree()) return false;
     const StandardComponent* container = GetUIFrameworkState().cursorContainer.Get();
+    if (const UIParentScope* scope = UIParentScope::Find(m_parent))
+        return scope->enabledInTree && container && (this == container || scope->holdsCursorContainer);
+    if (m_parent && !m_parent->IsEnabledInTree()) return false;
     if (!container) return false;
     for (const StandardComponent* c = this; c; c = c->m_parent)
         if (c == container) return true;
@@ -465,6 +522,7 @@ bool StandardComponent::IsUnderCursorContainer() const {
 }
 
 void StandardComponent::SetCenter(const Vector2& point) {
+    RegionChanged();
     if (m_region.widthMode == UIREGION_LEN) m_region.x = point.x - m_region.width / 2.0f;
     if (m_region.heightMode == UIREGION_LEN) m_region.y = point.y - m_region.height / 2.0f;
 }

@@ -69,7 +69,13 @@ struct UINavigationLink {
     char target[64];
 };
 
+// A component's region, parent or enabled flag changed: the parent scopes
+// taken before no longer hold.
+void UILayoutChanged();
+
 class StandardComponent : public Tooltip, public UIEventHandler, public LSafePointedTo<StandardComponent> {
+    friend class UIParentScope;
+
 public:
     explicit StandardComponent(StandardContainer* parent);
     ~StandardComponent() override;
@@ -141,7 +147,10 @@ public:
     bool IsVisible() const { return m_visible; }
     void SetName(const char* name);
     StandardContainer* GetParent() const { return m_parent; }
-    void SetParent(StandardContainer* parent) { m_parent = parent; }
+    void SetParent(StandardContainer* parent) {
+        m_parent = parent;
+        UILayoutChanged();
+    }
     bool IsHighlightOwner() const;
     void SetFont(FontHandle* font) { m_font = font; }
     FontHandle* GetFont() const;
@@ -185,6 +194,10 @@ public:
 protected:
     // The parent's screen size, or the interface screen for a root.
     Rect2f ParentScreenRect() const;
+    // Only a container's region places other components.
+    void RegionChanged() {
+        if (m_holdsChildren) UILayoutChanged();
+    }
     void StoreVisible(bool visible);
 
     // A trigger's events; kept alive by a firing that walks it, so a handler
@@ -205,6 +218,7 @@ protected:
     bool m_hasMaxRegion = false;
     FontHandle* m_font = nullptr;
     StandardContainer* m_parent;
+    bool m_holdsChildren = false;  // a container
     bool m_visible = true;
     std::map<std::string, std::shared_ptr<TriggerList>> m_triggers;
     bool m_autoNavigation = true;
@@ -231,6 +245,41 @@ public:
     ~UIUpdateNow();
     UIUpdateNow(const UIUpdateNow&) = delete;
     UIUpdateNow& operator=(const UIUpdateNow&) = delete;
+};
+
+// While a container updates its children: its screen rect, whether it is
+// enabled in its tree and whether the cursor container holds it, taken once
+// for all of them instead of by each child up the parent chain. A child
+// uses it only while nothing of the layout changed since (UILayoutChanged,
+// the container's enabled flag, the cursor container, the interface
+// screen); else it takes the long road. A write that bypasses these (the
+// editor's property fields) shows from the next update on.
+class UIParentScope {
+public:
+    // enabled: the container's own flag (read again on each check).
+    UIParentScope(StandardContainer* container, const bool& enabled);
+    ~UIParentScope();
+    UIParentScope(const UIParentScope&) = delete;
+    UIParentScope& operator=(const UIParentScope&) = delete;
+
+    // The innermost scope when it is container's and still holds, else null.
+    static const UIParentScope* Find(const StandardComponent* container);
+
+    Rect2f rect;
+    bool enabledInTree = true;
+    bool holdsCursorContainer = false;
+
+private:
+    bool Holds() const;
+
+    LSafePointer<StandardComponent> m_container;
+    const struct UIFrameworkState* m_state;
+    const bool* m_enabledFlag;
+    bool m_enabled;
+    const StandardComponent* m_cursorContainer;
+    Rect2f m_screen;
+    uint32_t m_stamp;
+    const UIParentScope* m_outer;
 };
 
 // Chains of messages a layout defines (a send, a trigger) may loop: each

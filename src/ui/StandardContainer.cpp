@@ -39,7 +39,9 @@ std::string FileKey(const char* path) {
 
 }  // namespace
 
-StandardContainer::StandardContainer(StandardContainer* parent) : StandardComponent(parent) {}
+StandardContainer::StandardContainer(StandardContainer* parent) : StandardComponent(parent) {
+    m_holdsChildren = true;
+}
 
 StandardContainer::~StandardContainer() {
     DetachAllChildren();
@@ -83,6 +85,7 @@ void StandardContainer::Update(float dt) {
     if (!self) return;
     // A child's update may close children (or this container): walk by index
     // and re-read the count.
+    const UIParentScope scope(this, m_enabled);
     if (m_reverse) {
         for (size_t i = m_children.size(); i-- > 0 && self;) {
             if (i < m_children.size()) m_children[i]->Update(dt);
@@ -215,6 +218,7 @@ void StandardContainer::ReadProperties(const LXMLElement* element) {
     StandardComponent::ReadProperties(element);
     if (const LXMLElement* p = element->FindChildElement("Properties")) {
         m_enabled = p->GetAttributeBool("enabled", m_enabled);
+        UILayoutChanged();
         m_clipChildren = p->GetAttributeBool("clipChildren", m_clipChildren);
         m_drawOutline = p->GetAttributeBool("draw", m_drawOutline);
         m_reverse = p->GetAttributeBool("reverse", m_reverse);
@@ -231,6 +235,7 @@ void StandardContainer::ReadProperties(const LXMLElement* element) {
         if (m_fullScreen) {
             const Rect2f& screen = GetUIFrameworkState().screenRect;
             if (screen.height > 0.0f) m_region.width = m_region.height / screen.height * screen.width;
+            UILayoutChanged();
         }
         if (const LXMLElement* tags = p->FindChildElement("TaggedChildren")) {
             m_tags.clear();

@@ -374,6 +374,7 @@ bool StandardContainer::OnSendHighlight(UIEvent* event) {
 
 bool StandardContainer::OnSetEnabled(UIEvent* event) {
     event->GetBool(m_enabled, "val");
+    UILayoutChanged();
     return true;
 }
 

@@ -60,7 +60,7 @@ private:
     TransientRiftWeaponClass(const TransientRiftWeaponClass& base, ParameterDB& file);
 };
 
-// Call site: the rift's own ordnance is its ordnance class's (special ordnance).
+// The rift itself is its ordnance (TransientRift): it opens the pair.
 class TransientRiftWeapon : public Cannon {
 public:
     using Cannon::Cannon;

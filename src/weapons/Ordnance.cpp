@@ -228,8 +228,14 @@ bool Ordnance::Load(FileReader& r) {
 }
 
 void Ordnance::Init(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* weapon, bool local) {
+    // The class's shot model, for drawing only: the shot keeps its own sphere,
+    // so a machine without a graphics engine simulates the same.
+    if (m_class->m_shotModel && !m_model) {
+        const Sphere kept = m_sphere;
+        SetModelDatabase(m_class->m_shotModel);
+        m_sphere = kept;
+    }
     Build();
-    // Call site: the instance takes the class's shot geometry (scene engine instances).
     m_hardpoint = hardpoint;
     SetTransform(transform);
 

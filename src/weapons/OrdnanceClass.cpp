@@ -1,5 +1,7 @@
 #include "weapons/OrdnanceClass.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -7,10 +9,13 @@
 #include "rules/GameEvent.h"
 #include "core/LLog.h"
 #include "core/LStr.h"
+#include "render/Quarn3D_GraphicsEngine.h"
+#include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Light.h"
 #include "services/ParameterDB.h"
 #include "weapons/Ordnance.h"
 #include "weapons/OrdnanceKinds.h"
+#include "weapons/SpecialSituation.h"
 #include "weapons/WeaponSounds.h"
 
 namespace {
@@ -67,6 +72,7 @@ OrdnanceClass::OrdnanceClass(const OrdnanceClass& base, ParameterDB& file) { Rea
 
 OrdnanceClass::~OrdnanceClass() {
     delete m_light;
+    if (m_shotModel) m_shotModel->Release();
     LGlobalDynArray<ObjectClass*>& list = m_isPrototype ? GetFactory().GetMakers() : GetFactory().GetLoaded();
     for (int32_t i = 0; i < list.Count(); ++i)
         if (list[i] == this) list[i] = nullptr;
@@ -84,9 +90,10 @@ void OrdnanceClass::ReadOdf(const OrdnanceClass& base, ParameterDB& file) {
     m_odfId = file.GetOdfId();
     m_shotColor = Vector3{0.0f, 0.0f, 0.0f};
 
-    // Call site: the model is acquired from the graphics engine at scale 1.0
-    // when an ordnance instance is given its shot geometry (render layer).
     file.GetString("shotGeometry", m_shotGeometry, sizeof(m_shotGeometry), "");
+    if (m_shotGeometry[0])
+        if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get())
+            m_shotModel = engine->AcquireDatabase(m_shotGeometry, 1.0f);
     // The game events are read before the classes; an unknown name is none.
     file.GetString("shotInfo", m_shotInfoName, sizeof(m_shotInfoName), "");
     m_shotInfoEvent = m_shotInfoName[0] ? FindGameEventNumber(m_shotInfoName) : -1;
@@ -176,12 +183,20 @@ bool OrdnanceClass::CanTarget(GameObject*, GameObject*, const Vector3&) const { 
 
 bool OrdnanceClass::IsAvailable(GameObject*) const { return true; }
 
-float OrdnanceClass::RateTarget() const {
+float SafeRatio(float numerator, float denominator) {
+    if (denominator == 0.0f) return numerator == 0.0f ? 0.0f : FLT_MAX;
+    const float q = numerator / denominator;
+    return std::isnan(q) ? 0.0f : q;
+}
+
+float OrdnanceClass::RateTarget(SpecialSituation&, GameObject*, const WeaponClass&) const {
     const float base = m_damageBase.GetDefault();
     // At no cost: nothing over nothing rates 0, anything else the most.
-    if (m_specialEnergyCost == 0.0f) return base == 0.0f ? 0.0f : 3.402823466e38f;
+    if (m_specialEnergyCost == 0.0f) return SafeRatio(base, 0.0f);
     return base * m_specialEnergyCostReciprocal;
 }
+
+float OrdnanceClass::RateSituation(SpecialSituation&, GameObject*, const WeaponClass&) const { return 0.0f; }
 
 void ClearOrdnanceClassRegistries() {
     LGlobalDynArray<ObjectClass*>& loaded = OrdnanceClass::GetFactory().GetLoaded();

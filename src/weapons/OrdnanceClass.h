@@ -19,9 +19,11 @@ class Ordnance;
 class ParameterDB;
 class Quarn3D_Light;
 class Quarn3D_Node;
+class Quarn3D_Database;
 class Weapon;
 struct DamageInfo;
 struct ImpactRecord;
+struct SpecialSituation;
 class Matrix34;
 
 using OrdnanceKindTag = uint32_t;
@@ -51,9 +53,13 @@ public:
 
     virtual bool CanTarget(GameObject* owner, GameObject* target, const Vector3& targetPosition) const;
     virtual bool IsAvailable(GameObject* owner) const;
-    // The AI's weight of a target for weapons of this ordnance.
-    virtual float RateTarget() const;
-    virtual float RateSituation() const { return 0.0f; }
+    // The AI's two ratings of firing this kind now (0: never), reached
+    // through the weapon class's weights; the target is the candidate, or
+    // null when the weapon is rated without one.
+    virtual float RateTarget(SpecialSituation& situation, GameObject* target,
+                             const WeaponClass& weapon) const;
+    virtual float RateSituation(SpecialSituation& situation, GameObject* target,
+                                const WeaponClass& weapon) const;
     // An ordnance of the kind's object class with this record, not yet in a list.
     virtual Ordnance* NewOrdnance(bool local);
     // The push of a hit; nothing in the base (beams and missiles push).
@@ -121,6 +127,9 @@ public:
     OdfId m_particleTrail;
     // The shot model's name ("shotGeometry"); empty for none, never inherited.
     char m_shotGeometry[128] = "";
+    // Its model, acquired at scale 1 when the record is read (a reference
+    // held until the record goes); null headless or without a name.
+    Quarn3D_Database* m_shotModel = nullptr;
 
 protected:
     OrdnanceClass(const OrdnanceClass& base, ParameterDB& file);

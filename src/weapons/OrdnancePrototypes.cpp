@@ -2,10 +2,12 @@
 // one file that the class registry refers to, so that every kind's code is
 // linked wherever the registry is.
 #include "weapons/Beam.h"
+#include "weapons/HoldingBeam.h"
 #include "weapons/Mine.h"
 #include "weapons/MiningBeam.h"
 #include "weapons/OrdnanceKinds.h"
 #include "weapons/Projectile.h"
+#include "weapons/RegionOrdnance.h"
 #include "weapons/SpecialMissiles.h"
 #include "weapons/TractorBeam.h"
 
@@ -30,6 +32,12 @@ FarvaultDriveClass s_farvaultDrivePrototype;
 ArtilleryClass s_artilleryPrototype;
 IonStormTorpedoClass s_ionStormPrototype;
 NanitesClass s_nanitesPrototype;
+BlackHoleCreatorClass s_blackHoleCreatorPrototype;
+FluxWaveClass s_fluxWavePrototype;
+RepulsionWaveClass s_repulsionWavePrototype;
+TransientRiftClass s_transientRiftPrototype;
+HoldingBeamClass s_holdingBeamPrototype;
+EnergyShieldConverterClass s_energyShieldConverterPrototype;
 }  // namespace
 
-int32_t OrdnanceKindPrototypeCount() { return 20; }
+int32_t OrdnanceKindPrototypeCount() { return 26; }

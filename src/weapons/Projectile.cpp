@@ -138,7 +138,7 @@ ObjectClass* KelvoronTorpedoClass::DeriveFromOdf(ParameterDB& file) {
 // one machine's lockstep list.
 Ordnance* KelvoronTorpedoClass::NewOrdnance(bool local) { return new KelvoronTorpedo(*this, local); }
 
-float KelvoronTorpedoClass::RateTarget(GameObject* target) const {
+float KelvoronTorpedoClass::RateTarget(SpecialSituation&, GameObject* target, const WeaponClass&) const {
     Craft* craft = dynamic_cast<Craft*>(target);
     if (!target || (craft && craft->IsDerelict())) return 0.0f;
     const float attack = craft ? craft->GetCraftClass().m_attackPower : 0.0f;

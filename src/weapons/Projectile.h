@@ -104,7 +104,8 @@ public:
     Ordnance* NewOrdnance(bool local) override;
     // The AI's weight of a target: its attack power and shields, doubled
     // near a black hole while its engines work.
-    float RateTarget(GameObject* target) const;
+    float RateTarget(SpecialSituation& situation, GameObject* target,
+                     const WeaponClass& weapon) const override;
 
 protected:
     KelvoronTorpedoClass(const KelvoronTorpedoClass& base, ParameterDB& file) : MissileClass(base, file) {}

@@ -263,6 +263,17 @@ float Weapon::ScaleTime(float dt) const {
     return dt * (kWeaponRateBoost * w + 1.0f);
 }
 
+bool Weapon::IsReady() const {
+    switch (m_class->m_weaponType) {
+        case WeaponClass::SPECIAL:
+            return !m_on && m_specialCooldownTimer <= 0.0f;
+        case WeaponClass::TORPEDO_LAUNCHER:
+            return true;
+        default:
+            return !m_class->m_pulse || m_shotTimer <= 0.0f;
+    }
+}
+
 bool Weapon::UpdateTimers(float dt) {
     switch (m_class->m_weaponType) {
         case WeaponClass::SPECIAL:

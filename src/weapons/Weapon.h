@@ -78,6 +78,9 @@ public:
     virtual float GetRange() const;
     // Whether the weapon is ready; a negative step lengthens the shot timer.
     virtual bool UpdateTimers(float dt);
+    // Ready to fire, read without stepping the timers: a special weapon
+    // off and cooled down, a pulse weapon's shot timer run out.
+    bool IsReady() const;
     virtual GameObject* GetLinkedObject() const { return nullptr; }
     // The torpedo formula of the hit chance.
     virtual float GetHitChance(GameObject* target) const;

@@ -16,6 +16,7 @@
 #include "services/SRandom.h"
 #include "weapons/Launcher.h"
 #include "weapons/OrdnanceClass.h"
+#include "weapons/SpecialSituation.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponSounds.h"
 
@@ -273,4 +274,16 @@ void ClearWeaponClassRegistries() {
     std::vector<ObjectClass*> records(loaded.begin(), loaded.end());
     loaded.FreeStorage();
     for (ObjectClass* r : records) delete r;
+}
+
+float WeaponClass::GetTargetWeight(SpecialSituation& situation, GameObject* target) const {
+    if (!m_ordnanceClass || !situation.craft) return 0.0f;
+    const float d = target ? float((target->GetPosition() - situation.craft->GetPosition()).Length())
+                           : situation.nearestHostileDistance;
+    if (!m_targetAlliedCraft && d > m_range) return 0.0f;
+    return m_ordnanceClass->RateTarget(situation, target, *this);
+}
+
+float WeaponClass::GetSituationWeight(SpecialSituation& situation, GameObject* target) const {
+    return m_ordnanceClass ? m_ordnanceClass->RateSituation(situation, target, *this) : 0.0f;
 }

@@ -20,6 +20,7 @@ class GameObjectClass;
 class OrdnanceClass;
 class ParameterDB;
 class Weapon;
+struct SpecialSituation;
 
 // A four-letter kind tag, the first letter in the most significant byte.
 constexpr uint32_t MakeKindTag(const char (&t)[5]) {
@@ -65,6 +66,12 @@ public:
     virtual Weapon* NewWeaponLocal(GameObject* owner, const std::vector<std::string>& hardpoints, bool local);
     // The targeting policy: whether the owner may fire this kind at the target.
     virtual bool CanTarget(GameObject* owner, GameObject* target) const;
+    // The AI's weights of firing this kind now (0: never): the ordnance
+    // class's two ratings. The target weight is 0 without asking when the
+    // class may not target allied craft and the candidate (without one: the
+    // nearest hostile) lies beyond the raw "range".
+    virtual float GetTargetWeight(SpecialSituation& situation, GameObject* target) const;
+    virtual float GetSituationWeight(SpecialSituation& situation, GameObject* target) const;
     // Same kind tag, and ordnance classes of the same kind tag (or both none).
     virtual bool IsSameKind(const WeaponClass& other) const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "terrain/NebulaInstance.h"
 #include "core/LLog.h"
 #include "object/GameObject.h"
 #include "object/GameObjectInstance.h"
@@ -225,8 +226,8 @@ void UpdateGameCamera(Corvane_Camera& camera) {
         if (r->candidate < f.candidates.size() && f.candidates[r->candidate].object == r->object)
             f.sortedCandidates.push_back(&f.candidates[r->candidate]);
     Quarn3D_UpdateShadows(f.sortedCandidates, &camera);
-    // Call site: RenderNebulaClouds (camera): the nebulas update their cloud
-    // drawing for this camera (terrain).
+    // The nebulas' impostors that went stale for this camera are redrawn.
+    RenderNebulaClouds(&camera);
 }
 
 Corvane_Camera* CreateMainCamera(bool makeCurrent) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "terrain/NebulaInstance.h"
 #include "core/LConfigValue.h"
 #include "object/Craft.h"
 #include "object/CraftClass.h"
@@ -101,8 +102,8 @@ void DrawPass(const std::vector<VisibleObject*>& pass, const ClipRange& range, C
     const bool labels = GameCameraLabelsOn();
     for (VisibleObject* r : pass)
         if (r->object) DrawOneObject(*r->object, camera, mapView, labels);
-    // Call site: DrawQueuedNebulas (camera): the nebulas queued during the
-    // pass draw themselves and the queue empties (terrain).
+    // The nebulas queued during the pass draw their clouds over it.
+    DrawQueuedNebulas(&camera);
 }
 
 // Every special-object effect draws itself.

@@ -20,8 +20,15 @@ TEST(ScriptInterfaceTable, EverySlotUpToTheQueriesIsBoundButTheTwoThatWaitOnTheS
         const bool waits = slot == 88 || slot == 89;
         EXPECT_EQ(IsScriptSlotBound(slot), !waits) << slot << " " << GetScriptSlotName(slot);
     }
-    // The unit orders begin at 135: not this file's.
-    EXPECT_FALSE(IsScriptSlotBound(135));
+}
+
+// The orders and the world slots: all bound but the cloaking device's four
+// and the radar's two pings, which wait on their subsystems.
+TEST(ScriptInterfaceTable, TheOrderAndWorldSlotsAreBoundButCloakingAndRadarPings) {
+    for (int32_t slot = 135; slot <= 239; ++slot) {
+        const bool waits = (slot >= 169 && slot <= 172) || slot == 199 || slot == 200;
+        EXPECT_EQ(IsScriptSlotBound(slot), !waits) << slot << " " << GetScriptSlotName(slot);
+    }
 }
 
 TEST(ScriptInterfaceTable, TheFactoriesMakeTheirVariablesWithTheirFirstValues) {

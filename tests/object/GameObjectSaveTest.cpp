@@ -281,6 +281,10 @@ TEST_F(SaveWorld, BeforeVersion3014TheFleetIndexStaysAsBuilt) {
     while (text.find("\nm_timers ") != std::string::npos) RemoveEntry(text, "m_timers", 5);
     // The commands' target-point mark is 3024's.
     while (text.find("\npointFromTarget ") != std::string::npos) RemoveEntry(text, "pointFromTarget", 1);
+    // So is every craft's nebula damage tick.
+    for (const char* key :
+         {"m_nebulaDamageTimer", "m_nebulaDamageInterval", "m_nebulaAttackVoiced", "m_attackingNebula"})
+        while (text.find("\n" + std::string(key) + " ") != std::string::npos) RemoveEntry(text, key, 1);
     WriteFile(m_file, text);
     ASSERT_TRUE(Load(true, false, 3013));
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) EXPECT_EQ(o->m_FleetIndex, -1);

@@ -20,6 +20,7 @@
 #include "object/GameObjectWiring.h"
 #include "program/InstantAction.h"
 #include "shell/FrontEndGameManager.h"
+#include "strategy/AIFleetKinds.h"
 #include "program/Program.h"
 #include "rules/RtsConfig.h"
 #include "services/GameClock.h"
@@ -47,18 +48,19 @@ protected:
         for (Craft* c : crafts) out.push_back(c->GetNewOrderSerial());
         return out;
     }
-    // The attacker placed 150 units off the victim, facing it, fires its
+    // The attacker kept 150 units off the victim, facing it, fires its
     // beams as its craft process does while attacking, until a beam of it
     // has struck the victim. The serials are those from before the cycle
     // of the hit; false when no beam struck in 20 s of game time.
     static bool LandBeamHit(Craft& attacker, Craft& victim, const std::vector<Craft*>& watched,
                             std::vector<uint32_t>& before) {
-        Matrix34 place;
-        const Vector3 at = victim.GetTransformPosition() + Vector3(150.0f, 0.0f, 0.0f);
-        Matrix34LookDirection(place, at, Vector3(-1.0f, 0.0f, 0.0f));
-        attacker.SetTransform(place);
         const uint64_t hitsBefore = Ordnance::CreditedHitCount();
         for (int cycle = 0; cycle < 600; ++cycle) {
+            // Kept beside the victim, which its own side may send elsewhere.
+            Matrix34 place;
+            const Vector3 at = victim.GetTransformPosition() + Vector3(150.0f, 0.0f, 0.0f);
+            Matrix34LookDirection(place, at, Vector3(-1.0f, 0.0f, 0.0f));
+            attacker.SetTransform(place);
             before = Serials(watched);
             attacker.fire_at_regular(&victim, 1);
             g_Program.GameCycle(33);
@@ -169,6 +171,45 @@ TEST_F(AIStarterSkirmish, AHitOnThePlayersCraftOrdersNothing) {
     ASSERT_TRUE(LandBeamHit(*computer.front(), *player.front(), all, before));
     const std::vector<Craft*> ordered = Ordered(all, before);
     for (Craft* c : player) EXPECT_EQ(std::find(ordered.begin(), ordered.end(), c), ordered.end());
+}
+
+// The computer's new crafts join its strike force as they start. The team
+// game's simple targeting then sends its idle crafts to a random point
+// with a single move, which takes each out of its fleet (its roster slot
+// stays): the emptied force is deleted at the next AI tick.
+TEST_F(AIStarterSkirmish, TheComputersCraftsJoinAStrikeForceThatSingleMovesEmpty) {
+    const std::vector<Craft*> computer = TeamCrafts(2);
+    ASSERT_FALSE(computer.empty());
+    std::vector<AIStrikeForceFleet*> forces;
+    for (AIStrikeForceFleet* f : GetStrikeForceList())
+        if (f->teamID == 2) forces.push_back(f);
+    ASSERT_EQ(forces.size(), 1u) << "the starter crafts fill one force";
+    const AIStrikeForceFleet& force = *forces[0];
+    const int32_t id = force.fleetID;
+    ASSERT_FALSE(force.shipsInFleet.empty());
+    EXPECT_FALSE(force.IsCommitted());
+    std::vector<int32_t> roster;
+    for (uint32_t h : force.shipsInFleet) {
+        const auto it = std::find_if(computer.begin(), computer.end(),
+                                     [h](const Craft* c) { return c->GetHandle() == h; });
+        ASSERT_NE(it, computer.end()) << "members are the computer's fighting crafts";
+        EXPECT_EQ((*it)->GetFleetIndex(), id);
+        EXPECT_TRUE((*it)->SpecialForces);
+    }
+    for (Craft* c : computer) roster.push_back(c->m_FleetIndex);
+    bool moved = false;
+    for (int cycle = 0; cycle < 30 && !moved; ++cycle) {
+        g_Program.GameCycle(33);
+        moved = std::all_of(computer.begin(), computer.end(),
+                            [](const Craft* c) { return c->GetCurrentCommand().what == CMD_GO_WARP_SINGLE; });
+    }
+    ASSERT_TRUE(moved) << "the idle crafts are sent to a random point";
+    for (size_t i = 0; i < computer.size(); ++i) {
+        EXPECT_EQ(computer[i]->GetFleetIndex(), -1);
+        EXPECT_EQ(computer[i]->m_FleetIndex, roster[i]) << "the roster slot stays";
+    }
+    g_Program.GameCycle(33);
+    EXPECT_EQ(AIFleet::FindByID(id), nullptr);
 }
 
 }  // namespace

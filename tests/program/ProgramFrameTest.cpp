@@ -176,15 +176,17 @@ TEST_F(ProgramFrameTest, InterfacePauseStopsMoreThanScriptPause) {
     EXPECT_TRUE(m_log.Has("CutscenePlayerAdvance"));
     EXPECT_FALSE(m_log.Has("GameClockAdvance"));
     EXPECT_FLOAT_EQ(g_Program.GetMissionElapsedTime(), 0.2f);
-    EXPECT_TRUE(archive.ints.empty());  // no cycle record while the script pauses
+    // The frozen cycle ran its rules: it is recorded, so a replay freezes it alike.
+    EXPECT_EQ(archive.ints, (std::vector<int32_t>{Replay::ACTION_GAME_CYCLE, 100}));
 
-    // Render records go on every frame; cycle records come back with the game.
+    // Render records go on every frame; cycle records with every cycle.
     RoundBuffer round;
     round.Begin(0, 0, 0, 0);
     g_Program.Frame(16, round);
     g_Program.SetScriptPaused(false);
     g_Program.GameCycle(33);
-    EXPECT_EQ(archive.ints, (std::vector<int32_t>{Replay::ACTION_RENDER, 16, Replay::ACTION_GAME_CYCLE, 33}));
+    EXPECT_EQ(archive.ints, (std::vector<int32_t>{Replay::ACTION_GAME_CYCLE, 100, Replay::ACTION_RENDER, 16,
+                                                  Replay::ACTION_GAME_CYCLE, 33}));
     EXPECT_FALSE(g_Program.IsPaused());
 }
 

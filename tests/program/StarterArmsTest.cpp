@@ -144,7 +144,7 @@ TEST_F(StarterArmsTest, CruisersFireTheirOwnBeamsAndTorpedoes) {
     int cannons = 0, launchers = 0;
     Launcher* tube = nullptr;
     for (Weapon* w : a->GetWeaponSystem()->GetWeapons()) {
-        if (dynamic_cast<Cannon*>(w)) ++cannons;
+        if (dynamic_cast<Cannon*>(w) && !w->IsSpecial()) ++cannons;
         if (auto* l = dynamic_cast<Launcher*>(w)) {
             ++launchers;
             tube = l;

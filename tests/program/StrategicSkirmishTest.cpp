@@ -5,11 +5,15 @@
 // point inside the map's edge buffer and sends them on when they arrive,
 // the same in a second run and in games loaded from saves (text and
 // binary); in the planet-conquest game (type 8) the strategic cycle runs,
-// and its banners come on the team's recompute cycles only. The target of
+// and its banners come on the team's recompute cycles only; its scheduler
+// commits every ship to the best goals, the same in a second run and in
+// games loaded from saves, whose goals, squads and match order come back
+// as they were. The target of
 // the simple targeting is the weakest enemy the team saw within 90 s of
 // game time, one that just hit the team first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -44,12 +48,14 @@
 #include "rules/Terramap.h"
 #include "services/GameClock.h"
 #include "services/File.h"
+#include "strategy/AIFleetKinds.h"
 #include "strategy/AIP.h"
 #include "strategy/GoalKinds.h"
 #include "strategy/StrategicMap.h"
 #include "strategy/StrategicTeam.h"
 #include "support/ChecksumLog.h"
 #include "support/LogCapture.h"
+#include "support/PublishedOutput.h"
 #include "support/SavedText.h"
 #include "tactical/AI.h"
 #include "weapons/Mine.h"
@@ -569,6 +575,221 @@ TEST_F(StrategicSkirmish, TheComputerHoldsItsCraftsAsAgentsAndAGoalPerObjectThat
         GameRun loaded;
         ASSERT_NO_FATAL_FAILURE(Continue(SavePath(text), kSaveAfter + 1, kFrames, loaded));
         ExpectChecksumsGoOnFrom(loaded.checksums, first.checksums, kSaveAfter);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The scheduler's match order by list positions: goal and squad of each
+// plan in the order of ForEachGoal and ForEachSquad, with its value.
+std::vector<std::string> MatchOrder(const Scheduler& s) {
+    std::vector<const Goal*> goals;
+    std::vector<const Squad*> squads;
+    s.ForEachGoal([&](const Goal& g) { goals.push_back(&g); });
+    s.ForEachSquad([&](const Squad& q) { squads.push_back(&q); });
+    std::vector<std::string> order;
+    for (const Plan* p : s.matches) {
+        const auto g = std::find(goals.begin(), goals.end(), p->goal) - goals.begin();
+        const auto q = std::find(squads.begin(), squads.end(), p->squad) - squads.begin();
+        order.push_back(std::to_string(g) + "/" + std::to_string(q) + "=" + std::to_string(p->value));
+    }
+    return order;
+}
+
+TEST_F(StrategicSkirmish, InAConquestTheComputerCommitsEveryShipToItsBestGoalsTheSameTwiceAndFromSaves) {
+    constexpr int kFrames = 6000;
+    constexpr int kSaveAfter = 3000;
+    constexpr int32_t kComputer = 2;
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_conquest.ias"));
+    ASSERT_EQ(Transport::GetSessionTransport()->GetGameSetup()->GetTimeLimit(), 600)
+        << "a conquest without a time limit ends at its first check";
+    const Scheduler& s = StrategicOf(*GetGlobalAI()->GetTeam(kComputer))->scheduler;
+    int committedFrames = 0, strategyFrame = 0;
+    std::string savedRecord;
+    std::vector<std::string> savedOrder;
+    const std::set<std::string> strategyFiles = {"palisade_swarm.aip", "palisade_planet_grab.aip",
+                                                 "palisade_defensive.aip"};
+    m_perFrame = [&](int frame) {
+        bool committed = false;
+        s.ForEachGoal([&](const Goal& g) { committed = committed || !g.committedAgents.empty(); });
+        committedFrames += committed ? 1 : 0;
+        if (!strategyFrame && strategyFiles.count(ProfileOf(kComputer)->GetName())) strategyFrame = frame;
+        if (frame == kSaveAfter) {
+            savedRecord = GoalRecordText(kComputer, m_dir);
+            savedOrder = MatchOrder(s);
+        }
+    };
+    GameRun first;
+    ASSERT_NO_FATAL_FAILURE(Play(kFrames, kSaveAfter, first));
+    m_perFrame = nullptr;
+    EXPECT_GT(committedFrames, 0) << "no agent of the computer ever committed to a goal";
+    // Each of the computer's three ships commits to a goal that one ship
+    // satisfies and no fleet carries out yet: none stands idle to be sent.
+    int32_t idle = 0;
+    s.ForEachSquad([&](const Squad& q) { idle += const_cast<Squad&>(q).IsAllCommitted() ? 0 : 1; });
+    EXPECT_EQ(idle, 0);
+    EXPECT_GE(s.agentsTotal, 3);
+    EXPECT_EQ(s.committedTotal, s.agentsTotal);
+    // The profile choice waits for its ready test (not installed yet): the
+    // race's profile stays.
+    EXPECT_EQ(strategyFrame, 0) << ProfileOf(kComputer)->GetName();
+    EXPECT_NE(first.log.find("FREE_ALL_UNDERCOMMITTED_GOAL"), std::string::npos);
+    EXPECT_FALSE(savedOrder.empty()) << "saved between matches";
+    CloseGame();
+
+    GameRun second;
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_conquest.ias"));
+    ASSERT_NO_FATAL_FAILURE(Play(kFrames, 0, second));
+    CloseGame();
+    EXPECT_EQ(second.checksums, first.checksums);
+    // The same frame by frame in the sanitizer build (scripts/test compares).
+    std::string sums;
+    char line[32];
+    for (size_t f = 0; f < first.checksums.size(); ++f) {
+        std::snprintf(line, sizeof line, "%zu %08x\n", f + 1, first.checksums[f]);
+        sums += line;
+    }
+    EXPECT_TRUE(PublishTestOutput(m_dir, "conquest_checksums.txt", sums));
+
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text save" : "binary save");
+        ASSERT_TRUE(g_Program.GameOpen(SavePath(text).c_str(), nullptr, Program::kLoadFlagsGame));
+        EXPECT_EQ(GoalRecordText(kComputer, m_dir), savedRecord);
+        EXPECT_EQ(MatchOrder(StrategicOf(*GetGlobalAI()->GetTeam(kComputer))->scheduler), savedOrder);
+        CloseGame();
+        GameRun loaded;
+        ASSERT_NO_FATAL_FAILURE(Continue(SavePath(text), kSaveAfter + 1, kFrames, loaded));
+        ExpectChecksumsGoOnFrom(loaded.checksums, first.checksums, kSaveAfter);
+    }
+}
+
+}  // namespace
+
+// ---- the computer's strike force on the starter conquest ----
+
+namespace {
+
+// The computer's crafts join its strike force as they start; the conquest
+// runs the strategic cycle, whose strike-force step sends the force to the
+// team's best attack goal: by frame 10 it rallies short of it. A real beam
+// hit of the player's craft on a member then orders the team's crafts
+// nearby, but leaves the committed force on its goal. The same in a second
+// run, and a game saved in the rally (after the hit) goes on with the same
+// checksums.
+TEST_F(StrategicSkirmish, TheComputersStrikeForceRalliesToItsBestAttackGoalOnEveryRoad) {
+    constexpr int kPlace = 10;
+    constexpr int kFrames = 400;
+    struct Strike {
+        int hitAt = 0;
+        uint32_t victim = 0, attacker = 0;
+        Vector3 victimAt;
+        int32_t force = -1;
+        bool committedAtHit = false;
+        int32_t stageAfter = -1;
+        Vector3 destination;
+        size_t members = 0;
+        bool committedAtPlace = false;
+        float valueAtPlace = 0.0f;
+        int32_t stageAtPlace = -1;
+        Vector3 goalAt;
+        int nearOrdered = 0;
+    };
+    auto force = []() -> AIStrikeForceFleet* {
+        for (AIStrikeForceFleet* f : GetStrikeForceList())
+            if (f->teamID == 2 && !f->shipsInFleet.empty()) return f;
+        return nullptr;
+    };
+    auto watch = [this, force](Strike& s) {
+        m_perFrame = [&s, force](int frame) {
+            if (frame < kPlace || (s.hitAt && frame > s.hitAt + 1)) return;
+            AIStrikeForceFleet* f = force();
+            if (frame == kPlace) {
+                if (!f) return;
+                s.force = f->fleetID;
+                s.committedAtPlace = f->IsCommitted();
+                s.valueAtPlace = f->committedGoalValue;
+                s.stageAtPlace = f->m_attackStage;
+                s.goalAt = f->ultimateDestination;
+                s.members = f->shipsInFleet.size();
+                s.victim = f->shipsInFleet.front();
+                for (Craft* c : Craft::GetCraftList())
+                    if (c->GetTeam() == 1 && !c->IsStation() && !c->IsPlanet() && !IsEconomyCraft(*c) &&
+                        !c->GetClass().m_hidden && c->GetWeaponSystem()) {
+                        s.attacker = c->GetHandle();
+                        break;
+                    }
+            }
+            Entity* v = GetEntityPointerManager().Lookup(s.victim);
+            Entity* a = GetEntityPointerManager().Lookup(s.attacker);
+            if (!v || !a) return;
+            Craft& victim = *static_cast<Craft*>(v);
+            Craft& attacker = *static_cast<Craft*>(a);
+            if (s.hitAt) {
+                // The AI tick after the hit.
+                s.stageAfter = f ? f->m_attackStage : -1;
+                return;
+            }
+            if (victim.WhoShotMe == attacker.GetHandle()) {
+                s.hitAt = frame;
+                s.victimAt = victim.GetPosition();
+                s.committedAtHit = f && f->IsCommitted();
+                s.destination = f ? f->ultimateDestination : Vector3();
+                for (Craft* c : Craft::GetCraftList())
+                    if (c != &victim && ComputerFleetCraft(*c) && c->GetNewOrder().what == CMD_ATTACK &&
+                        c->GetNewOrder().who == attacker.GetHandle())
+                        ++s.nearOrdered;
+                return;
+            }
+            // 150 units off the victim, facing it, its beams fired as its
+            // process fires them while attacking.
+            Matrix34 place;
+            Matrix34LookDirection(place, victim.GetTransformPosition() + Vector3(150.0f, 0.0f, 0.0f),
+                                  Vector3(-1.0f, 0.0f, 0.0f));
+            attacker.SetTransform(place);
+            attacker.fire_at_regular(&victim, 1);
+        };
+    };
+    Strike first;
+    watch(first);
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_conquest.ias"));
+    GameRun run;
+    ASSERT_NO_FATAL_FAILURE(Play(kFrames, 0, run));
+    CloseGame();
+    ASSERT_GE(first.force, 0) << "no strike force of the computer's at frame " << kPlace;
+    EXPECT_GT(first.members, 0u);
+    ASSERT_GT(first.attacker, 0u);
+    ASSERT_GT(first.hitAt, 0) << "no beam struck within " << kFrames << " frames";
+    std::printf("strike force: %d ships, goal value %g, hit at frame %d, %d crafts ordered\n",
+                int(first.members), double(first.valueAtPlace), first.hitAt, first.nearOrdered);
+    EXPECT_TRUE(first.committedAtPlace) << "the strike-force step sends the force to a goal";
+    EXPECT_GT(first.valueAtPlace, 1.0f) << "a goal's utility, not the uncommitted value";
+    EXPECT_EQ(first.stageAtPlace, AttackFleet::k_ATTACK_RALLY);
+    EXPECT_EQ(first.stageAfter, AttackFleet::k_ATTACK_RALLY) << "still rallying when the game is saved";
+    EXPECT_TRUE(first.committedAtHit);
+    EXPECT_GT(first.nearOrdered, 0) << "the distress call orders the team's crafts nearby at the attacker";
+    EXPECT_EQ(first.destination.x, first.goalAt.x) << "a distress call leaves a committed force on its goal";
+    EXPECT_EQ(first.destination.z, first.goalAt.z);
+
+    // Again, saved in the rally.
+    // After the attacker's last shot: the loaded game has no hand in it.
+    const int saveAfter = first.hitAt + 2;
+    Strike second;
+    watch(second);
+    GameRun again;
+    ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_conquest.ias"));
+    ASSERT_NO_FATAL_FAILURE(Play(kFrames, saveAfter, again));
+    CloseGame();
+    m_perFrame = nullptr;
+    EXPECT_EQ(second.hitAt, first.hitAt);
+    EXPECT_EQ(second.stageAtPlace, AttackFleet::k_ATTACK_RALLY);
+    EXPECT_EQ(again.checksums, run.checksums);
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text save" : "binary save");
+        GameRun loaded;
+        ASSERT_NO_FATAL_FAILURE(Continue(SavePath(text), saveAfter + 1, kFrames, loaded));
+        ExpectChecksumsGoOnFrom(loaded.checksums, run.checksums, saveAfter);
     }
 }
 

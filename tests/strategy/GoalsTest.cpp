@@ -30,6 +30,8 @@
 #include "services/SRandom.h"
 #include "services/WorldSave.h"
 #include "strategy/AIP.h"
+#include "strategy/AIFleet.h"
+#include "strategy/AIFleetKinds.h"
 #include "strategy/Agent.h"
 #include "strategy/Goal.h"
 #include "strategy/GoalKinds.h"
@@ -283,15 +285,21 @@ TEST_F(GoalsWorld, APlanetCaptureScoreAddsTheHullTermAndNoOne) {
     EXPECT_EQ(g->GetDisplayRadius(), 1000.0f) << "no planet target";
 }
 
-TEST_F(GoalsWorld, SatisfactionCommitmentAndExecutionWithoutFleetKinds) {
+TEST_F(GoalsWorld, SatisfactionCommitmentAndExecutionIntoTheKindsFleet) {
     Paint(P, Cells{});
     auto explore = MakeGoalAt(5, P);
     EXPECT_TRUE(explore->IsSatisfied()) << "a zero minimum at once";
     EXPECT_FALSE(explore->IsUndercommitted()) << "no agents";
     const uint32_t before = g_syncRandom->GetState();
-    EXPECT_EQ(explore->Execute(), kGoalNotExecuted) << "no exploration fleet yet";
+    EXPECT_EQ(explore->Execute(), kGoalExecuted);
     EXPECT_NE(g_syncRandom->GetState(), before) << "it got past the force test: its target point was drawn";
-    EXPECT_FALSE(explore->executing);
+    EXPECT_TRUE(explore->executing);
+    const AIFleet* scouts = AIFleet::FindByID(explore->fleetId);
+    ASSERT_NE(scouts, nullptr) << "an exploration fleet";
+    EXPECT_NE(dynamic_cast<const ExploreFleet*>(scouts), nullptr);
+    EXPECT_TRUE(scouts->destinationSet) << "the fleet has the goal's point";
+    EXPECT_EQ(scouts->ultimateDestination.x, P.x);
+    explore->executing = false;
 
     explore->SetNeeds();
     EXPECT_FALSE(explore->IsSatisfied());
@@ -318,8 +326,19 @@ TEST_F(GoalsWorld, SatisfactionCommitmentAndExecutionWithoutFleetKinds) {
     EXPECT_EQ(c->m_strategicAssignment, 0) << "the assignment is cleared";
     EXPECT_EQ(defend->committedForce.count, 0);
     EXPECT_EQ(defend->RemoveAgent(*agent), nullptr) << "not committed twice";
-    EXPECT_EQ(defend->Execute(), kGoalNotExecuted)
-        << "a defend goal may execute unsatisfied, but has no fleet yet";
+    EXPECT_EQ(defend->Execute(), kGoalExecuted) << "a defend goal may execute unsatisfied";
+    const AIFleet* guards = AIFleet::FindByID(defend->fleetId);
+    ASSERT_NE(guards, nullptr);
+    EXPECT_NE(dynamic_cast<const DefendFleet*>(guards), nullptr);
+    EXPECT_TRUE(guards->shipsInFleet.empty()) << "the agent was taken off before";
+    defend->CommitAgent(*agent);
+    Squad squad;
+    squad.AddAgent(new VXAgent(*agent));
+    EXPECT_EQ(defend->CommitSquad(squad), 1);
+    ASSERT_EQ(guards->shipsInFleet.size(), 1u) << "a squad committed to an executing goal joins its fleet";
+    EXPECT_EQ(guards->shipsInFleet[0], c->GetHandle());
+    EXPECT_EQ(c->GetFleetIndex(), guards->fleetID);
+    EXPECT_EQ(c->m_strategicAssignment, GOAL_DEFEND);
 }
 
 // ---- plans ----

@@ -13,7 +13,11 @@
 #include "net/AiCmdInfo.h"
 #include "strategy/GoalLookups.h"
 #include "strategy/GoalsWorld.h"
+#include "services/File.h"
+#include "services/FileReader.h"
+#include "services/WorldSave.h"
 #include "support/LogCapture.h"
+#include "support/SavedText.h"
 
 namespace {
 
@@ -341,6 +345,47 @@ TEST_F(SchedulerWorld, TopGoalsMergeTheCategoriesByUtilityEarlierCategoriesFirst
     EXPECT_EQ(s.GetTopGoals(100).size(), 8u);
     // The test's entries are not the scheduler's to delete.
     for (auto& list : s.goalLists) list.clear();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SchedulerWorld, ACutRecordIsRefusedAndTheSchedulerKeepsWhatItHad) {
+    Defend(At(0), 2);
+    Attack(At(1), 5);
+    Ship(At(0));
+    Ship(At(2));
+    Recompute();
+    ASSERT_FALSE(s.matches.empty());
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        const std::string path = (tree.Root() / (text ? "cut.txt" : "cut.bin")).string();
+        {
+            FileWriterDisk w(path);
+            w.SetBinary(!text);
+            ASSERT_TRUE(s.Save(w));
+        }
+        const std::string whole = ReadWholeFile(path);
+        // Cut in the counts, the squads, the goals and the plans; a text
+        // after a whole line (a number cut short is still a number).
+        for (size_t cut : {size_t(12), whole.size() / 4, whole.size() / 2, whole.size() - 3}) {
+            if (text) cut = whole.rfind('\n', cut) + 1;
+            SCOPED_TRACE(cut);
+            tree.Write("cut_part", whole.substr(0, cut));
+            FileReader r((tree.Root() / "cut_part").string());
+            r.SetBinary(!text);
+            r.SetVersion(kSaveCurrentVersion);
+            Scheduler back;
+            back.SetTeam(kTeam);
+            back.AddSquad(new Squad());
+            LogCapture quiet({&LOG_STRATEGIC_AI});
+            EXPECT_FALSE(back.Load(r));
+            EXPECT_EQ(back.newSquads.size(), 1u);
+            EXPECT_EQ(back.GoalCount(), 0);
+            EXPECT_TRUE(back.matches.empty());
+        }
+    }
 }
 
 }  // namespace

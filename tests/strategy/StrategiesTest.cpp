@@ -7,7 +7,9 @@
 #include <string>
 
 #include "net/AiCmdInfo.h"
+#include "net/TransportLocal.h"
 #include "strategy/GoalsWorld.h"
+#include "support/TwoSidedSetup.h"
 #include "strategy/StrategySystem.h"
 
 namespace {
@@ -110,6 +112,82 @@ TEST_F(StrategiesWorld, TheChosenKindSwitchesTheTeamToItsProfileFileAndOtherCode
     // manager's entry.
     GetStrategicAIServices().chooseProfile(kTeam, STRATEGY_DEFENSIVE);
     EXPECT_EQ(Strategic().profile->GetName(), DefensiveStrategy::kFile);
+}
+
+// The AI manager's conquest choice for the computer (team 2) against its
+// strongest opponent, the player (team 1): the countdowns first, then the
+// own and hostile object counts of the two maps, the planets and the kind
+// the strategies choose on team 2's map.
+TEST_F(StrategiesWorld, TheConquestChoiceAdjustsTheKindTheStrategiesChooseOnTheComputersMap) {
+    TransportLocal transport;
+    GameSetup& setup = CreateTwoSidedSetup(transport);
+    setup.SetNeutralTradersActive(false);
+    setup.SetGameType(GAMETYPE_PLANETCONQUER);
+    Transport::SetSessionTransport(&transport);
+    static int32_t ownedBy[3];
+    GetStrategicAIServices().planetsOwned = [](int32_t team) {
+        return team >= 1 && team <= 2 ? ownedBy[team] : 0;
+    };
+    const struct {
+        const char* rule;
+        float playerLeft, computerLeft;
+        bool playerHoldsComputerAsAlly;
+        int32_t thirdTeamShips, orbiting, fighting, P, Q;
+        const char* file;
+    } rows[] = {
+        {"the player's countdown below 180", 170, 1000, false, 0, 0, 0, 0, 0, PlanetGrabStrategy::kFile},
+        {"the computer's below 240", 500, 200, false, 0, 0, 0, 0, 0, DefensiveStrategy::kFile},
+        {"S > O + 1", 500, 500, true, 0, 0, 0, 0, 0, SwarmStrategy::kFile},
+        {"t 1, S = O, P = Q", 500, 500, false, 0, 4, 0, 0, 0, PlanetGrabStrategy::kFile},
+        {"t 1, S = O, P > Q", 500, 500, false, 0, 4, 0, 1, 0, SwarmStrategy::kFile},
+        {"t 1, S < O", 500, 500, false, 2, 6, 0, 0, 0, SwarmStrategy::kFile},
+        {"t 2, S = O, P > Q", 500, 500, false, 0, 0, 4, 1, 0, DefensiveStrategy::kFile},
+        {"t 2, S = O, P = Q", 500, 500, false, 0, 0, 4, 0, 0, PlanetGrabStrategy::kFile},
+        {"t 3, P > Q, S = O", 500, 500, false, 0, 0, 0, 1, 0, DefensiveStrategy::kFile},
+        {"t 3, P > Q, S = O + 1", 500, 500, true, 2, 0, 0, 1, 0, SwarmStrategy::kFile},
+        {"t 3, P = Q", 500, 500, false, 0, 0, 0, 0, 0, PlanetGrabStrategy::kFile},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.rule);
+        DestroyGlobalAI();
+        GameObject::DeleteAllObjects();
+        // Three ships of the computer, four of the player, the third team's.
+        for (int32_t i = 0; i < 3; ++i)
+            Make(fighter, kTeam, Vector3(500.0f + 300.0f * float(i), 0.0f, 500.0f));
+        for (int32_t i = 0; i < 4; ++i) {
+            Craft* c = Make(fighter, 1, Vector3(500.0f + 300.0f * float(i), 0.0f, 6000.0f));
+            if (i < r.fighting) {
+                c->WhenIShot = GameClockGetTime();
+            } else if (i < r.fighting + r.orbiting) {
+                c->SetCommand(AiCmdInfo(CMD_ORBIT, Vector3(1000.0f, 0.0f, 1000.0f), 0, false));
+                c->AcceptNewOrder();
+            }
+        }
+        for (int32_t i = 0; i < r.thirdTeamShips; ++i)
+            Make(fighter, 3, Vector3(6000.0f, 0.0f, 500.0f + 300.0f * float(i)));
+        GetTeam(1)->SetRelation(kTeam, r.playerHoldsComputerAsAlly ? Team::ALLY : Team::ENEMY);
+        GetTeam(1)->conquestTimeLeft = r.playerLeft;
+        GetTeam(kTeam)->conquestTimeLeft = r.computerLeft;
+        GetTeam(kTeam)->isComputer = true;
+        ownedBy[kTeam] = r.P;
+        ownedBy[1] = r.Q;
+        CreateGlobalAI();
+        // Both maps from this world (the team table lists no crafts here,
+        // so the AI's tick leaves them).
+        for (int32_t t : {1, int32_t(kTeam)}) {
+            StrategicMap::Of(t)->Prepare();
+            StrategicMap::Of(t)->Update();
+        }
+        // The ready test the program leaves unset: the maps updated this tick.
+        GetStrategicAIServices().isReady = [](const AI_Team& t) {
+            const StrategicMap* m = StrategicMap::Of(t.TeamID);
+            return m && m->IsUpdated();
+        };
+        GetGlobalAI()->Update(0.1f);
+        EXPECT_EQ(Strategic().profile->GetName(), r.file);
+    }
+    GetStrategicAIServices().isReady = nullptr;
+    Transport::SetSessionTransport(nullptr);
 }
 
 }  // namespace

@@ -25,3 +25,16 @@ inline void PushMotion(uint32_t window, int x, int y) {
     e.motion.y = y;
     SDL_PushEvent(&e);
 }
+
+// A mouse button (SDL_BUTTON_LEFT, ...) going down or up at window pixels.
+inline void PushMouseButton(uint32_t window, uint8_t button, bool down, int x, int y) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = window;
+    e.button.button = button;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+}

@@ -439,12 +439,15 @@ TEST_F(FormationRound, LeaderAtWarpKeepsGoWarpForLater) {
 
 namespace {
 
-TEST(StarterFormations, BothFilesRead) {
+TEST(StarterFormations, EveryFileReads) {
     const struct {
         const char* file;
         const char* name;
         int32_t id;
-    } files[] = {{"wedge.frm", "Wedge", 4}, {"column.frm", "Column", 5}};
+    } files[] = {{"line.frm", "Line", 0},
+                 {"box.frm", "Box", 1},
+                 {"wedge.frm", "Wedge", 4},
+                 {"column.frm", "Column", 5}};
     FormationManager m;
     for (const auto& f : files) {
         IParser parser;
@@ -481,6 +484,11 @@ TEST(StarterFormations, TheManagerFindsThemInTheDataFolder) {
     ASSERT_NE(m.Get(5), nullptr);
     EXPECT_EQ(m.Get(4)->m_name, "Wedge");
     EXPECT_EQ(m.Get(3)->m_name, "SHEET");
+    // The computer's fleets hold formations 0 and 1.
+    ASSERT_NE(m.Get(0), nullptr);
+    ASSERT_NE(m.Get(1), nullptr);
+    EXPECT_EQ(m.Get(0)->m_name, "Line");
+    EXPECT_EQ(m.Get(1)->m_name, "Box");
 }
 
 }  // namespace

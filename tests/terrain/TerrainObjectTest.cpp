@@ -23,6 +23,7 @@
 #include "terrain/TerrainObject.h"
 #include "terrain/TerrainWiring.h"
 #include "weapons/Projectile.h"
+#include "weapons/SpecialSituation.h"
 
 namespace {
 
@@ -285,9 +286,13 @@ TEST_F(TerrainWorld, AKelvoronRatesAWorkingShipBesideABlackHoleTwiceAsHigh) {
     Craft* near = Ship(Vector3(0.0f, 0.0f, 399.0f));
     Craft* stranded = Ship(Vector3(-399.0f, 0.0f, 0.0f));
     DisableEngines(*stranded);
-    EXPECT_FLOAT_EQ(kelvoron.RateTarget(far), 2.0f);
-    EXPECT_FLOAT_EQ(kelvoron.RateTarget(near), 4.0f);
-    EXPECT_FLOAT_EQ(kelvoron.RateTarget(stranded), 2.0f);
+    // Reached through the base record's slot, as the AI's weights ask.
+    const OrdnanceClass& rated = kelvoron;
+    SpecialSituation situation;
+    WeaponClass weapon;
+    EXPECT_FLOAT_EQ(rated.RateTarget(situation, far, weapon), 2.0f);
+    EXPECT_FLOAT_EQ(rated.RateTarget(situation, near, weapon), 4.0f);
+    EXPECT_FLOAT_EQ(rated.RateTarget(situation, stranded, weapon), 2.0f);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "UITestSupport.h"
@@ -479,3 +480,101 @@ TEST_F(MenuNavigation, WithoutAnOwnerTheTopmostCandidateIsTaken) {
 }
 
 }  // namespace
+
+// A child's update that changes the layout above it: the siblings updated
+// after it in the same pass see the layout as it now is, as a fresh look
+// from outside the update does.
+class LayoutChanger : public StandardComponent {
+public:
+    explicit LayoutChanger(StandardContainer* parent, std::function<void()> change)
+        : StandardComponent(parent), m_change(std::move(change)) {}
+    void Update(float dt) override {
+        StandardComponent::Update(dt);
+        m_change();
+    }
+
+private:
+    std::function<void()> m_change;
+};
+
+class LayoutProbe : public StandardComponent {
+public:
+    using StandardComponent::StandardComponent;
+    void Update(float dt) override {
+        StandardComponent::Update(dt);
+        rect = GetScreenRect();
+        over = IsCursorOver();
+        under = IsUnderCursorContainer();
+    }
+    Rect2f rect;
+    bool over = false, under = false;
+};
+
+class SwitchableContainer : public StandardContainer {
+public:
+    using StandardContainer::StandardContainer;
+    void SetEnabledFlag(bool on) { m_enabled = on; }
+};
+
+TEST_F(StandardContainerTest, AChildThatChangesTheLayoutAboveItMovesTheSiblingsAfterIt) {
+    struct Case {
+        const char* name;
+        std::function<void(StandardContainer& root, SwitchableContainer& mid)> change;
+    };
+    const Case cases[] = {
+        {"root moved", [](StandardContainer& root, SwitchableContainer&) { root.MoveBy(100.0f, 40.0f); }},
+        {"panel moved", [](StandardContainer&, SwitchableContainer& mid) { mid.MoveBy(-30.0f, 200.0f); }},
+        {"panel resized",
+         [](StandardContainer&, SwitchableContainer& mid) {
+             UIRegion r = mid.GetLayoutRegion();
+             r.width = 300.0f;
+             mid.SetLayoutRegion(r);
+         }},
+        {"panel disabled", [](StandardContainer&, SwitchableContainer& mid) { mid.SetEnabledFlag(false); }},
+        {"root disabled", [](StandardContainer& root,
+                             SwitchableContainer&) { Send(&root, "<UI_SET_ENABLED val=\"false\"/>"); }},
+        {"cursor container gone",
+         [](StandardContainer&, SwitchableContainer&) { GetUIFrameworkState().cursorContainer = nullptr; }},
+        {"screen grown",
+         [](StandardContainer&, SwitchableContainer&) {
+             GetUIFrameworkState().screenRect = Rect2f(0.0f, 0.0f, 2048.0f, 1536.0f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetUIState();
+        // Each right edge a margin off its parent's: the screen places them all.
+        StandardContainer root(nullptr);
+        UIRegion rootRegion(10.0f, 10.0f, 10.0f, 600.0f);
+        rootRegion.widthMode = UIREGION_MAX;
+        root.SetLayoutRegion(rootRegion);
+        auto* mid = new SwitchableContainer(&root);
+        UIRegion midRegion(20.0f, 20.0f, 20.0f, 400.0f);
+        midRegion.widthMode = UIREGION_MAX;
+        mid->SetLayoutRegion(midRegion);
+        root.AppendChild(mid);
+        mid->AppendChild(new LayoutChanger(mid, [&] { c.change(root, *mid); }));
+        auto* probe = new LayoutProbe(mid);
+        UIRegion probeRegion(50.0f, 5.0f, 50.0f, 50.0f);
+        probeRegion.xMode = UIREGION_MIN_PCT;  // half-way across the panel
+        probe->SetLayoutRegion(probeRegion);
+        mid->AppendChild(probe);
+        GetUIFrameworkState().cursorContainer = &root;
+        // The cursor on the probe as it stands before the change.
+        const Rect2f before = probe->GetScreenRect();
+        GetUIFrameworkState().cursorX = int32_t(before.x + 2.0f);
+        GetUIFrameworkState().cursorY = int32_t(before.y + 2.0f);
+        root.Update(0.0f);
+        const Rect2f after = probe->GetScreenRect();
+        EXPECT_EQ(probe->rect.x, after.x);
+        EXPECT_EQ(probe->rect.y, after.y);
+        EXPECT_EQ(probe->rect.width, after.width);
+        EXPECT_EQ(probe->rect.height, after.height);
+        EXPECT_EQ(probe->over, probe->IsCursorOver());
+        EXPECT_EQ(probe->under, probe->IsUnderCursorContainer());
+        // Each change is one the probe sees.
+        EXPECT_TRUE(after.x != before.x || after.y != before.y || after.width != before.width ||
+                    !probe->under || !probe->over)
+            << after.x << " " << after.y;
+    }
+}

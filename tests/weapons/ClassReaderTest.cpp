@@ -7,6 +7,8 @@
 #include "rules/GameEvent.h"
 #include "support/LogCapture.h"
 #include "weapons/Cannon.h"
+#include "weapons/SpecialSituation.h"
+#include "weapons/WeaponClass.h"
 
 namespace {
 
@@ -194,8 +196,10 @@ TEST_F(Readers, OrdnanceNamesSoundsAndLabels) {
 
 // No cost: nothing over nothing is 0, anything else the largest float.
 TEST_F(Readers, RatingAtNoSpecialCost) {
-    EXPECT_EQ(OrdnanceRecord("o_plain")->RateTarget(), 0.0f);
-    EXPECT_EQ(OrdnanceRecord("o_lit")->RateTarget(), 3.402823466e38f);
+    SpecialSituation situation;
+    WeaponClass weapon;
+    EXPECT_EQ(OrdnanceRecord("o_plain")->RateTarget(situation, nullptr, weapon), 0.0f);
+    EXPECT_EQ(OrdnanceRecord("o_lit")->RateTarget(situation, nullptr, weapon), 3.402823466e38f);
     EXPECT_TRUE(std::isinf(OrdnanceRecord("o_lit")->m_specialEnergyCostReciprocal));
 }
 

@@ -1,0 +1,87 @@
+// What the fleets install as the game systems open: the AI manager's fleet
+// entries, the craft process's strike-force and fleet questions, the
+// formation manager's fleet answers, the craft's fleet membership, the
+// "AIFleets" world block and the factories in their fixed order.
+#include "strategy/AIFleetWiring.h"
+
+#include <cfloat>
+
+#include "object/Craft.h"
+#include "object/CraftServices.h"
+#include "services/WorldSave.h"
+#include "strategy/AIFleet.h"
+#include "strategy/AIFleetKinds.h"
+#include "tactical/AITeam.h"
+#include "tactical/CraftProcess.h"
+#include "tactical/FormationManager.h"
+
+namespace {
+
+bool FleetDissolvesOnCommand(int32_t id, int32_t question) {
+    const AIFleet* f = AIFleet::FindByID(id);
+    if (!f) return false;
+    return question == 0 ? f->ReleasesOnMemberCommand() : f->ReleasesOnMemberCommandExceptMoves();
+}
+
+void DissolveFleet(int32_t id) {
+    if (AIFleet* f = AIFleet::FindByID(id)) f->RemoveAllShips();
+}
+
+void SetFleetOrientation(int32_t id, const Vector3& orientation) {
+    if (AIFleet* f = AIFleet::FindByID(id)) f->SetFormationOrientation(orientation);
+}
+
+uint32_t FleetLeader(int32_t id) {
+    const AIFleet* f = AIFleet::FindByID(id);
+    return f ? f->leadShip : 0;
+}
+
+bool FleetOrientation(int32_t id, Vector3& out) {
+    const AIFleet* f = AIFleet::FindByID(id);
+    if (!f) return false;
+    out = f->formationOrientation;
+    return true;
+}
+
+void SetLeadShip(int32_t id, uint32_t ship) {
+    if (AIFleet* f = AIFleet::FindByID(id)) f->SetLeadShip(ship);
+}
+
+// The slowest member's top speed; none (the largest float) without a fleet.
+float FleetFormationSpeed(int32_t id, bool warp) {
+    const AIFleet* f = AIFleet::FindByID(id);
+    if (!f) return FLT_MAX;
+    return warp ? f->maxFormationWarpSpeed : f->maxFormationImpulseSpeed;
+}
+
+void LeaveAIFleet(int32_t id, uint32_t craft) {
+    if (AIFleet* f = AIFleet::FindByID(id)) f->RemoveShipByHandle(craft);
+}
+
+}  // namespace
+
+void InstallFleetHooks() {
+    RegisterAIFleetFactories();
+    StrategicAIServices& s = GetStrategicAIServices();
+    s.resetFleetCounters = &ResetAIFleetCounters;
+    s.processAIForAllFleets = &ProcessAIForAllFleets;
+    s.sendFleetsToDistress = &SendStrikeForces;
+    s.shutDownFleets = &ShutDownAIFleetSystem;
+    CraftProcessServices& p = GetCraftProcessServices();
+    p.enlistInStrikeForce = &JoinStrikeForce;
+    p.fleetDissolvesOnCommand = &FleetDissolvesOnCommand;
+    p.dissolveFleet = &DissolveFleet;
+    p.setFleetOrientation = &SetFleetOrientation;
+    FormationServices& f = GetFormationServices();
+    f.fleetLeader = &FleetLeader;
+    f.fleetOrientation = &FleetOrientation;
+    f.setLeadShip = &SetLeadShip;
+    f.fleetSlowestSpeed = &FleetFormationSpeed;
+    f.fleetFormationSpeed = &FleetFormationSpeed;
+    // No fleet kind has a hold state.
+    f.fleetHolding = [](int32_t) { return false; };
+    CraftServices& c = GetCraftServices();
+    c.leaveAIFleet = &LeaveAIFleet;
+    c.aiFleetExists = [](int32_t id) { return AIFleet::FindByID(id) != nullptr; };
+    SetWorldBlock("AIFleets", &SaveAIFleets, &LoadAIFleets);
+}

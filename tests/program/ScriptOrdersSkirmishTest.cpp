@@ -1,0 +1,385 @@
+// The scripting table's unit orders and world slots on the starter
+// skirmish, headless, every call through the table a module is handed: who
+// obeys a script order and what it becomes, the freeze of the game cycle,
+// the objects a script builds, fades and places, and what a save in the
+// freeze keeps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "StarterGameFixture.h"
+#include "mission/ScriptApi.h"
+#include "mission/ScriptTable.h"
+#include "net/AiCmdInfo.h"
+#include "net/AiPath.h"
+#include "net/Replay.h"
+#include "object/Craft.h"
+#include "object/CraftClass.h"
+#include "object/GameObjectClass.h"
+#include "object/HotVariables.h"
+#include "program/ProgramWiring.h"
+#include "program/SaveGame.h"
+#include "services/GameClock.h"
+#include "services/SRandom.h"
+#include "support/LogCapture.h"
+#include "tactical/AI.h"
+#include "tactical/CraftProcess.h"
+#include "weapons/Weapon.h"
+#include "weapons/WeaponClass.h"
+
+namespace {
+
+const PalScriptTable& T() { return GetScriptTable(); }
+
+class ScriptOrdersSkirmish : public StarterSkirmishFixture {
+protected:
+    void SetUp() override {
+        EnterSkirmish("palisade_scriptorders_");
+        if (HasFatalFailure()) return;
+        // The program's own wiring: the freeze is its game cycle's pause.
+        InstallProgramHooks();
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
+        GetGlobalAI()->DisableTeamAI(2);
+    }
+    void TearDown() override {
+        g_Program.SetScriptPaused(false);
+        for (AiPath* p : m_paths) delete p;
+        if (!m_entered) return;
+        LeaveSkirmish();
+    }
+    AiPath* Path(const char* name, std::initializer_list<Vector3> points, int32_t type) {
+        AiPath* p = new AiPath(name);
+        p->pathType = type;
+        for (const Vector3& v : points) p->AppendPoint(v);
+        m_paths.push_back(p);
+        return p;
+    }
+    static void Cycles(int n) {
+        for (int i = 0; i < n; ++i) g_Program.GameCycle(33);
+    }
+    // A weapon the craft carries, by its definition file.
+    static const char* CarriedWeapon(const Craft& c) {
+        for (const Weapon* w : Weapon::GlobalWeaponList())
+            if (w->GetOwnerHandle() == c.GetHandle()) return w->GetClass()->GetOdfId().GetName();
+        return nullptr;
+    }
+    std::vector<AiPath*> m_paths;
+};
+
+TEST_F(ScriptOrdersSkirmish, ScriptOrdersObeyTakenCraftsAndTakingNeverGivesACraftTwice) {
+    std::vector<Craft*> mine = TeamCrafts(1);
+    ASSERT_GE(mine.size(), 3u);
+    Craft& a = *mine[0];
+    Craft& b = *mine[1];
+    ASSERT_FALSE(a.SpecialForces);
+
+    // Not taken: OrderStop gives nothing; OrderOnTarget does not ask.
+    uint32_t serial = a.GetNewOrderSerial();
+    T().OrderStop(a.GetHandle());
+    EXPECT_EQ(a.GetNewOrderSerial(), serial) << "a craft without SpecialForces takes no script order";
+    EXPECT_EQ(T().OrderOnTarget(a.GetHandle(), CMD_GO, b.GetHandle(), 0, 0), static_cast<PalPtr>(&b));
+    EXPECT_EQ(a.GetNewOrderSerial(), serial + 1);
+    EXPECT_EQ(a.GetNewOrder().what, CMD_GO);
+    EXPECT_EQ(a.GetNewOrder().who, b.GetHandle());
+    // Kinds outside the table: nothing, one line.
+    {
+        LogCapture log({&LOG_SYSTEM});
+        EXPECT_EQ(T().OrderOnTarget(a.GetHandle(), CMD_COUNT, b.GetHandle(), 0, 0), nullptr);
+        T().OrderTeam(-3, 1, nullptr, 0, 0);
+        T().OrderTeam(-3, 1, nullptr, 0, 0);
+        const std::string text = log.Finish();
+        EXPECT_NE(text.find("Script error: command kind 53 in OrderOnTarget"), std::string::npos) << text;
+        EXPECT_NE(text.find("Script error: command kind -3 in OrderTeam"), std::string::npos) << text;
+    }
+    EXPECT_EQ(a.GetNewOrderSerial(), serial + 1);
+
+    // A craft standing in a build queue is never taken.
+    b.queueStage = 1;
+    std::vector<uint32_t> taken;
+    uint32_t h = 1;
+    while (T().TakeFreeShip(1, &h)) {
+        ASSERT_NE(h, 0u);
+        for (uint32_t t : taken) ASSERT_NE(t, h) << "taken twice";
+        ASSERT_NE(h, b.GetHandle()) << "a craft in a build queue was taken";
+        taken.push_back(h);
+        ASSERT_LT(taken.size(), 1000u);
+    }
+    EXPECT_EQ(h, 0u);
+    int32_t free = 0;
+    for (const Craft* c : Craft::GetCraftList())
+        if (c->GetTeam() == 1 && c->queueStage <= 0) ++free;
+    EXPECT_EQ(int32_t(taken.size()), free);
+    EXPECT_TRUE(a.SpecialForces);
+    EXPECT_FALSE(b.SpecialForces);
+    EXPECT_EQ(T().IsInBuildQueue(b.GetHandle()), 1);
+    b.queueStage = 0;
+    // Released, a craft is free again.
+    T().SetSpecialForces(a.GetHandle(), 0);
+    ASSERT_TRUE(T().TakeFreeShip(1, &h));
+    EXPECT_TRUE(h == a.GetHandle() || h == b.GetHandle());
+    EXPECT_EQ(T().TakeFreeShip(1, nullptr), 0);
+    EXPECT_EQ(T().TakeFreeShipOfKind(a.GetClass().GetOdfName(), 1, nullptr), 0);
+    h = 7;
+    EXPECT_EQ(T().TakeFreeShip(9, &h), 0);
+    EXPECT_EQ(h, 0u);
+    T().SetSpecialForces(a.GetHandle(), 1);
+    T().SetSpecialForces(b.GetHandle(), 1);
+
+    // Every script craft of every team stops, but the starbases.
+    Craft* base = nullptr;
+    for (Craft* c : Craft::GetCraftList())
+        if (c->GetTeam() == 1 && c->GetCraftClass().m_isStarbase) base = c;
+    ASSERT_NE(base, nullptr);
+    ASSERT_TRUE(base->SpecialForces) << "TakeFreeShip took the starbase too";
+    Craft* theirs = TeamCrafts(2).at(0);
+    ASSERT_FALSE(theirs->SpecialForces);
+    const uint32_t baseSerial = base->GetNewOrderSerial(), theirSerial = theirs->GetNewOrderSerial();
+    std::vector<uint32_t> before;
+    for (uint32_t t : taken) before.push_back(HandleToGameObject(t)->GetNewOrderSerial());
+    T().OrderTeam(CMD_STOP, -1, nullptr, 1, 1);
+    EXPECT_EQ(base->GetNewOrderSerial(), baseSerial);
+    EXPECT_EQ(theirs->GetNewOrderSerial(), theirSerial);
+    for (size_t i = 0; i < taken.size(); ++i) {
+        const GameObject* o = HandleToGameObject(taken[i]);
+        if (o == base) continue;
+        EXPECT_EQ(o->GetNewOrderSerial(), before[i] + 1) << o->GetOdfName();
+        EXPECT_EQ(o->GetNewOrder().what, CMD_STOP) << o->GetOdfName();
+    }
+
+    // A weapon it does not carry: no command; one it carries: the special
+    // attack with that weapon's class.
+    serial = a.GetNewOrderSerial();
+    T().OrderFireWeapon(a.GetHandle(), "no_such_weapon");
+    EXPECT_EQ(a.GetNewOrderSerial(), serial);
+    const char* weapon = CarriedWeapon(a);
+    ASSERT_NE(weapon, nullptr);
+    T().OrderFireWeapon(a.GetHandle(), weapon);
+    EXPECT_EQ(a.GetNewOrderSerial(), serial + 1);
+    EXPECT_EQ(a.GetNewOrder().what, CMD_SPECIAL_ATTACK);
+    ASSERT_NE(a.GetNewOrder().weaponClass, nullptr);
+
+    // Tactics outside 0..2 change nothing.
+    Cycles(2);
+    CraftProcess* process = GetCraftProcessOf(&a);
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(T().SetTactics(a.GetHandle(), 2), static_cast<PalPtr>(process));
+    EXPECT_EQ(process->Tactics, 2);
+    T().SetTactics(a.GetHandle(), 3);
+    T().SetTactics(a.GetHandle(), -1);
+    EXPECT_EQ(process->Tactics, 2);
+}
+
+TEST_F(ScriptOrdersSkirmish, APatrolLoopsItsPathAndAScriptCraftGoesAlongAPath) {
+    std::vector<Craft*> mine = TeamCrafts(1);
+    ASSERT_GE(mine.size(), 2u);
+    Craft& a = *mine[0];
+    Craft& free = *mine[1];
+    const Vector3 from = a.GetPosition();
+    const Vector3 far = from + Vector3(1500.0f, 0.0f, 1500.0f);
+    AiPath* oneWay = Path("one_way", {from, from + Vector3(400.0f, 0.0f, 0.0f)}, AiPath::TYPE_PLAIN);
+    AiPath* route = Path("route", {from + Vector3(700.0f, 0.0f, 700.0f), far}, AiPath::TYPE_PLAIN);
+
+    // The path loops even when the craft will not take the order.
+    const uint32_t freeSerial = free.GetNewOrderSerial();
+    T().OrderPatrol(free.GetHandle(), "one_way");
+    EXPECT_EQ(oneWay->pathType, AiPath::TYPE_PATROLLED);
+    EXPECT_EQ(free.GetNewOrderSerial(), freeSerial);
+    T().SetPathType("one_way", AiPath::TYPE_PLAIN);
+    T().SetSpecialForces(a.GetHandle(), 1);
+    T().OrderPatrol(a.GetHandle(), "one_way");
+    EXPECT_EQ(oneWay->pathType, AiPath::TYPE_PATROLLED);
+    EXPECT_EQ(a.GetNewOrder().what, CMD_PATROL);
+    EXPECT_EQ(a.GetNewOrder().wherePtr, oneWay);
+
+    // Along the route: the order becomes the craft's command, and it goes.
+    T().OrderGotoPath(a.GetHandle(), "route", 0);
+    Cycles(10);
+    EXPECT_EQ(T().GetCurrentCommand(a.GetHandle()), CMD_GO);
+    const double start = (a.GetPosition() - far).Length();
+    Cycles(600);
+    EXPECT_LT((a.GetPosition() - far).Length(), start - 500.0) << "the craft did not go along the route";
+    (void)route;
+}
+
+// A rule on ALWAYS_EVALUATE: it steps in every rule-engine tick.
+struct Steps {
+    static inline int count = 0;
+    static int32_t Always(PalPtr) { return 1; }
+    static void Count(PalPtr) { ++count; }
+};
+
+TEST_F(ScriptOrdersSkirmish, AFrozenWorldStandsWhileItsTimerRunsAndItsRulesStep) {
+    PalPtr rule = T().IIIE_AddRule(T().character_GetRuleSet(T().GetWorldCharacter()), &Steps::Always,
+                                   &Steps::Count, "steps");
+    T().hot_type_AddWatcher(T().GetAlwaysEvaluate(), rule);
+    PalPtr timer = T().NewTimerInt("t");
+    T().timer_int_Start(timer, 2.0f);
+    std::vector<Craft*> mine = TeamCrafts(1);
+    ASSERT_FALSE(mine.empty());
+    T().SetSpecialForces(mine[0]->GetHandle(), 1);
+    const Vector3 from = mine[0]->GetPosition();
+    Path("away", {from + Vector3(2000.0f, 0.0f, 2000.0f)}, AiPath::TYPE_PLAIN);
+    T().OrderGotoPath(mine[0]->GetHandle(), "away", 0);
+    Cycles(60);  // under way
+
+    T().FreezeWorld();
+    EXPECT_TRUE(g_Program.IsScriptPaused());
+    std::vector<Vector3> at;
+    for (const Craft* c : Craft::GetCraftList()) at.push_back(c->GetPosition());
+    const float clock = GameClockGetTime();
+    const uint32_t state = g_syncRandom->GetState();
+    Steps::count = 0;
+    Cycles(100);
+    EXPECT_EQ(Steps::count, 100) << "the rules step in every frozen cycle";
+    EXPECT_LT(T().timer_int_GetRemaining(timer), 0.001f) << "the timer ran out in the freeze";
+    EXPECT_FALSE(static_cast<timer_int*>(static_cast<hot_type*>(timer))->IsRunning()) << "and fired";
+    EXPECT_EQ(GameClockGetTime(), clock);
+    EXPECT_EQ(g_syncRandom->GetState(), state);
+    size_t i = 0;
+    for (const Craft* c : Craft::GetCraftList()) {
+        ASSERT_LT(i, at.size());
+        EXPECT_EQ((c->GetPosition() - at[i++]).LengthSquared(), 0.0)
+            << c->GetOdfName() << " moved in the freeze";
+    }
+    T().UnfreezeWorld();
+    EXPECT_FALSE(g_Program.IsScriptPaused());
+    const Vector3 frozenAt = mine[0]->GetPosition();
+    Cycles(10);
+    EXPECT_GT((mine[0]->GetPosition() - frozenAt).Length(), 1.0) << "the world goes on after the freeze";
+    EXPECT_GT(GameClockGetTime(), clock);
+    T().IIIE_DeleteRule(T().character_GetRuleSet(T().GetWorldCharacter()), rule);
+    T().DeleteTimerInt(timer);
+}
+
+TEST_F(ScriptOrdersSkirmish, ObjectsAreBuiltFadedAndPlacedAsTheirSlotsSay) {
+    const Vector3 o(4000.0f, TeamCrafts(1).at(0)->GetPosition().y, 4000.0f);
+    Path("p", {o, o + Vector3(300.0f, 0.0f, 0.0f), o + Vector3(600.0f, 0.0f, 0.0f)}, AiPath::TYPE_PLAIN);
+
+    // One beyond the last point builds nothing.
+    const int32_t objects = GameObject::GetObjectCount();
+    EXPECT_EQ(T().CreateAtPathPoint("concord_frigate", 1, "p", 3, 0.0f, 0.0f, 0.0f), 0u);
+    EXPECT_EQ(T().CreateAtPath("no_such_class", 1, "p", 1.0f), 0u);
+    EXPECT_EQ(T().CreateAtPathPoint("concord_frigate", 9, "p", 0, 0.0f, 0.0f, 0.0f), 0u);
+    EXPECT_EQ(GameObject::GetObjectCount(), objects);
+
+    // At the last point with the offset; given its process by the mission.
+    const uint32_t h = T().CreateAtPathPoint("concord_frigate", 1, "p", 2, 0.0f, 0.0f, 100.0f);
+    ASSERT_NE(h, 0u);
+    GameObject* built = HandleToGameObject(h);
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->GetTeam(), 1);
+    EXPECT_TRUE(built->HasAiProcess());
+    EXPECT_EQ(built->m_FleetIndex, 0);
+    EXPECT_NEAR((built->GetTransformPosition() - (o + Vector3(600.0f, 0.0f, 100.0f))).Length(), 0.0, 0.01);
+
+    // Faded in over 2 s at the path's start.
+    const uint32_t faded = T().CreateAtPath("concord_frigate", 1, "p", 2.0f);
+    ASSERT_NE(faded, 0u);
+    GameObject* f = HandleToGameObject(faded);
+    EXPECT_EQ(f->m_transitionDuration, 2.0f);
+    EXPECT_EQ(f->m_transitionIn, 1);
+    EXPECT_EQ(f->m_transitionTime, 0.0f);
+    Cycles(30);
+    EXPECT_GT(f->m_transitionTime, 0.5f);
+    EXPECT_LT(f->m_transitionTime, 2.0f);
+
+    // A fade-out of 0 s removes in the call; a timed one when it ends.
+    T().FadeOutObject(h, 0.0f);
+    EXPECT_EQ(T().IsLiveObject(h), 0);
+    T().FadeOutObjectKind1(faded, 0.5f);
+    EXPECT_EQ(T().IsLiveObject(faded), 1);
+    Cycles(25);
+    EXPECT_EQ(T().IsLiveObject(faded), 0);
+
+    // Three lockstep draws, z first.
+    SRandom copy = *g_syncRandom;
+    const PalVector3 v = T().RandomVector(10.0f);
+    const float z = copy.RandScaled(10.0f), y = copy.RandScaled(10.0f), x = copy.RandScaled(10.0f);
+    EXPECT_EQ(v.x, x);
+    EXPECT_EQ(v.y, y);
+    EXPECT_EQ(v.z, z);
+    EXPECT_EQ(g_syncRandom->GetState(), copy.GetState());
+
+    // Beyond the point count (or before the first): the script error, and
+    // the object stays.
+    Craft& c = *TeamCrafts(1).at(0);
+    const Vector3 stood = c.GetPosition();
+    {
+        LogCapture log({&LOG_SYSTEM});
+        T().SetPosition(c.GetHandle(), "p", 3);
+        T().SetPosition(c.GetHandle(), "p", -1);
+        const std::string text = log.Finish();
+        const std::string line =
+            std::string("Script Error: Path p has 3 points in it.  Can't SetPosition for ") +
+            (c.GetName() ? c.GetName() : c.GetOdfName());
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        EXPECT_NE(text.find(line, text.find(line) + 1), std::string::npos) << "the negative index too";
+    }
+    EXPECT_EQ((c.GetPosition() - stood).LengthSquared(), 0.0);
+    c.m_velocity = Vector3(5.0f, 0.0f, 0.0f);
+    T().SetPosition(c.GetHandle(), "p", 1);
+    // The position setter places the object's frame there.
+    EXPECT_NEAR((c.GetTransformPosition() - (o + Vector3(300.0f, 0.0f, 0.0f))).Length(), 0.0, 0.01);
+    EXPECT_EQ(c.m_velocity.LengthSquared(), 0.0);
+
+    // On one spot: +X beside it, the orientation kept.
+    const PalVector3 beside = T().GetPointBesideObject(c.GetHandle(), c.GetHandle());
+    EXPECT_NEAR(beside.x, c.GetPosition().x + c.GetRadius(), 0.01f);
+    EXPECT_EQ(beside.z, c.GetPosition().z);
+    const Matrix34 kept = c.GetMatrix();
+    T().TurnToFaceObject(c.GetHandle(), c.GetHandle());
+    EXPECT_TRUE(Matrix34NearlyEqual(c.GetMatrix(), kept));
+    T().TurnToFacePathStart(c.GetHandle(), "p");
+    const Vector3 dir = (o - c.GetPosition()) * float(1.0 / (o - c.GetPosition()).Length());
+    EXPECT_NEAR(c.GetMatrix().GetRow(2).x, dir.x, 0.01f);
+    EXPECT_NEAR(c.GetMatrix().GetRow(2).z, dir.z, 0.01f);
+
+    // The interface's copies: a later change of the path leaves the copy.
+    const PalVector3* point = static_cast<const PalVector3*>(T().GetPathPointRef("p", 1));
+    EXPECT_EQ(point->x, o.x + 300.0f);
+    EXPECT_NE(static_cast<const void*>(point), static_cast<const void*>(&m_paths[0]->GetPoints()[1]));
+    const PalVector3* none = static_cast<const PalVector3*>(T().GetPathPointRef("p", 7));
+    EXPECT_EQ(none->x, 0.0f);
+
+    // Out of range: nothing.
+    T().SetObjectTeam(c.GetHandle(), 9);
+    EXPECT_EQ(c.GetTeam(), 1);
+    T().SetObjectTeam(c.GetHandle(), 2);
+    EXPECT_EQ(c.GetTeam(), 2);
+    EXPECT_EQ(c.GetNewOrder().what, CMD_STOP);
+}
+
+TEST_F(ScriptOrdersSkirmish, AGameSavedInTheFreezeLoadsFrozenAndGoesOnAlike) {
+    std::vector<Craft*> mine = TeamCrafts(1);
+    ASSERT_FALSE(mine.empty());
+    T().SetSpecialForces(mine[0]->GetHandle(), 1);
+    const Vector3 from = mine[0]->GetPosition();
+    Path("away", {from + Vector3(2000.0f, 0.0f, 2000.0f)}, AiPath::TYPE_PLAIN);
+    T().OrderGotoPath(mine[0]->GetHandle(), "away", 0);
+    Cycles(60);
+    T().FreezeWorld();
+    Cycles(5);
+    const std::string save = (m_dir / "frozen.sav").string();
+    ASSERT_EQ(SaveGame(save.c_str(), "frozen", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+    // The uninterrupted game: 20 more frozen cycles, then 60 running.
+    auto goOn = [] {
+        std::vector<uint32_t> sums;
+        for (int i = 0; i < 80; ++i) {
+            if (i == 20) T().UnfreezeWorld();
+            g_Program.GameCycle(33);
+            sums.push_back(ComputeStateChecksum());
+        }
+        return sums;
+    };
+    const std::vector<uint32_t> straight = goOn();
+
+    g_Program.GameClose();
+    m_paths.clear();  // the close freed every path
+    EXPECT_FALSE(g_Program.IsScriptPaused());
+    ASSERT_TRUE(g_Program.GameOpen(save.c_str(), nullptr, Program::kLoadFlagsGame));
+    EXPECT_TRUE(g_Program.IsScriptPaused()) << "the game loaded running";
+    EXPECT_EQ(goOn(), straight);
+}
+
+}  // namespace
