@@ -122,9 +122,10 @@ protected:
     uint32_t m_windowId = 0;
 };
 
-TEST_F(AIDebugText, F8ShowsTheComputersDebugTextWithItsProfile) {
-    DebugScript script;
-    script.windowId = m_windowId;
+// The program's own loop with F8 pushed at the 60th interface update; the
+// texts drawn after it.
+void PlayWithF8(uint32_t window, DebugScript& script) {
+    script.windowId = window;
     s_script = &script;
     SetQuarn3D_FontDrawRecorder(&Record);
     Program::SetStepValueHook(&Drive, nullptr);
@@ -134,6 +135,11 @@ TEST_F(AIDebugText, F8ShowsTheComputersDebugTextWithItsProfile) {
     Program::SetStepValueHook(nullptr, nullptr);
     SetQuarn3D_FontDrawRecorder(nullptr);
     s_script = nullptr;
+}
+
+TEST_F(AIDebugText, F8ShowsTheComputersDebugTextWithItsProfile) {
+    DebugScript script;
+    PlayWithF8(m_windowId, script);
     ASSERT_TRUE(script.done);
     EXPECT_FALSE(script.shownBefore) << "the debug view starts off";
     EXPECT_EQ(script.modeAfter, 1) << "F8 steps the debug view once";
@@ -158,16 +164,7 @@ protected:
 
 TEST_F(AIDebugTextConquest, F8ShowsTheEntryTheComputerLastAskedToBuild) {
     DebugScript script;
-    script.windowId = m_windowId;
-    s_script = &script;
-    SetQuarn3D_FontDrawRecorder(&Record);
-    Program::SetStepValueHook(&Drive, nullptr);
-    g_Program.SetFrameHook(&DrawAfterF8);
-    g_Program.Run();
-    g_Program.SetFrameHook(nullptr);
-    Program::SetStepValueHook(nullptr, nullptr);
-    SetQuarn3D_FontDrawRecorder(nullptr);
-    s_script = nullptr;
+    PlayWithF8(m_windowId, script);
     ASSERT_TRUE(script.done);
     const std::vector<std::string> list = {"skarn_rig.odf",     "skarn_mining.odf",  "skarn_frtr.odf",
                                            "skarn_scout.odf",   "skarn_frigate.odf", "skarn_cruiser.odf",

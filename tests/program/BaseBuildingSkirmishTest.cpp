@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -237,9 +238,20 @@ TEST_F(BaseBuildingSkirmish, TheRigPlacesAMiningStationAtAResourceBaseAndTheYard
     auto note = [&](const GameObjectClass* c) {
         if (c) firstOrders.emplace(c->GetOdfName(), now);
     };
+    // The freighters the computer has at the start; the most veridium any
+    // later one held.
+    std::set<uint32_t> firstFreighters;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+        if (o->GetTeam() == kComputer && (o->m_kindFlags & Freighter::KIND_FREIGHTER))
+            firstFreighters.insert(o->GetHandle());
+    float newCargo = 0.0f;
     GameRun run;
     ASSERT_NO_FATAL_FAILURE(Play(kFrames, 0, run, [&](int frame) {
         now = frame;
+        for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+            if (o->GetTeam() == kComputer && (o->m_kindFlags & Freighter::KIND_FREIGHTER) &&
+                !firstFreighters.count(o->GetHandle()))
+                newCargo = std::max(newCargo, static_cast<const Freighter*>(o)->GetCargoAmount(2));
         for (Shipyard* y : Shipyard::GetShipyardList())
             if (y->GetTeam() == kComputer && !y->m_buildQueue.empty()) note(y->m_buildQueue.front().cls);
         for (ConstructionRig* r : ConstructionRig::GetRigList())
@@ -254,6 +266,7 @@ TEST_F(BaseBuildingSkirmish, TheRigPlacesAMiningStationAtAResourceBaseAndTheYard
     EXPECT_GE(Total(after), Total(before) + 5);
     EXPECT_EQ(count(after, "skarn_rig.odf"), 1);
     EXPECT_EQ(count(after, "skarn_frigate.odf"), 4) << "the list's four frigates";
+    EXPECT_GT(newCargo, 0.0f) << "a freighter built since carries veridium";
     // Base 0 is home, base 1 the ring around the computer's own moon.
     const AI_Base_Building* planner = BaseBuildingOf(kComputer);
     ASSERT_NE(planner, nullptr);
