@@ -25,6 +25,7 @@
 #include "services/SRandom.h"
 #include "support/LogCapture.h"
 #include "tactical/AI.h"
+#include "ui/OverlayText.h"
 #include "tactical/CraftProcess.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
@@ -382,6 +383,23 @@ TEST_F(ScriptOrdersSkirmish, ChatFormatsAreFilledInOrShownAsTheyStand) {
     EXPECT_NE(text.find("Script error: the text of Width %*d is shown unformatted"), std::string::npos)
         << text;
     if (made) CloseChatDisplay();
+}
+
+// An overlay text given 1 s starts to fade after 1 s of cycles, frozen or
+// not; one without a time stays; a removal takes it at once.
+TEST_F(ScriptOrdersSkirmish, OverlayTextsGoWhenTheirTimeIsUp) {
+    const int32_t timed = T().AddOverlayText(0.1f, 0.1f, "Timed", 1.0f, 1.0f, 1.0f, 1.0f);
+    const int32_t kept = T().AddCenteredOverlayText(-1.0f, 0.3f, "Kept", 0.0f);
+    ASSERT_NE(GetOverlayText().FindText(timed), nullptr);
+    EXPECT_STREQ(GetOverlayText().FindText(timed)->GetDisplayText(), "Timed");
+    T().FreezeWorld();
+    Cycles(20);
+    EXPECT_TRUE(GetOverlayText().FindText(timed)->IsShown());
+    Cycles(12);
+    EXPECT_FALSE(GetOverlayText().FindText(timed)->IsShown()) << "its second ran out in the freeze";
+    EXPECT_TRUE(GetOverlayText().FindText(kept)->IsShown());
+    T().RemoveOverlayText(kept, 0);
+    EXPECT_EQ(GetOverlayText().FindText(kept), nullptr);
 }
 
 TEST_F(ScriptOrdersSkirmish, AGameSavedInTheFreezeLoadsFrozenAndGoesOnAlike) {
