@@ -428,7 +428,6 @@ int main(int argc, char** argv) {
     }
     if (!WriteScriptedMission(descriptor, kScriptedMissionPath, "test_mission")) return 1;
     if (!WriteScriptedMission(descriptor, kProbeMissionPath, "probe")) return 1;
-    if (!WriteOrdersMission(descriptor)) return 1;
     if (!WriteSession(descriptor, kSessionPath, GAMETYPE_TEAMS)) {
         std::fprintf(stderr, "make_first_mission: writing %s failed\n", kSessionPath);
         return 1;
@@ -437,5 +436,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_first_mission: writing %s failed\n", kConquestSessionPath);
         return 1;
     }
+    // Last: its paths must touch nothing the other files hold.
+    if (!WriteOrdersMission(descriptor)) return 1;
     return 0;
 }

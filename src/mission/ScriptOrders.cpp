@@ -328,12 +328,10 @@ void SlotOrderBuild(uint32_t handle, const char* odfName) {
 
 // ---- billboards ----
 
-// A bare sprite name: no separators, no leading dot.
-bool BareName(const char* name) { return name && name[0] && name[0] != '.' && !std::strpbrk(name, "/\\:"); }
 void SlotSetBillboard(uint32_t handle, const char* spriteName) {
     Craft* c = ScriptLiveCraft(handle);
     if (!c || !c->GetBillboard().empty()) return;
-    if (!BareName(spriteName)) {
+    if (!ScriptBareName(spriteName)) {
         LLOG(LOG_SYSTEM, LOG_ERROR, "Script error: billboard name refused in SetBillboard\n");
         return;
     }

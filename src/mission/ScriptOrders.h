@@ -25,6 +25,10 @@ Craft* ScriptLiveCraft(uint32_t handle);
 // slot for the run.
 bool ScriptTeamOk(int32_t team, int32_t slot, bool anyAllowed);
 
+// A name a module may hand for a file of the data: bare, with no
+// separators, no drive and no leading dot.
+bool ScriptBareName(const char* name);
+
 void BindScriptOrderSlots(PalScriptTable& table);
 void BindScriptWorldSlots(PalScriptTable& table);
 

@@ -51,9 +51,6 @@ constexpr float kMinTransition = 0.000001f;
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 PalVector3 Pal(const Vector3& v) { return PalVector3{v.x, v.y, v.z}; }
 
-// A bare name: no separators, no drive, no leading dot.
-bool BareName(const char* name) { return name && name[0] && name[0] != '.' && !std::strpbrk(name, "/\\:"); }
-
 bool PathPoint(const char* name, int32_t index, Vector3& out) {
     const AiPath* path = name ? AiPath::Find(name) : nullptr;
     if (!path || index < 0 || index >= path->GetPointCount()) return false;
@@ -95,7 +92,7 @@ void SlotFreezeWorld() { SetScriptWorldFrozen(true); }
 void SlotUnfreezeWorld() { SetScriptWorldFrozen(false); }
 
 void SlotSetSpaceBackground(const char* name) {
-    if (!BareName(name)) {
+    if (!ScriptBareName(name)) {
         LLOG(LOG_SYSTEM, LOG_ERROR, "Script error: background name refused in SetSpaceBackground\n");
         return;
     }
@@ -390,7 +387,7 @@ PalPtr SlotSetPerceivedTeam(uint32_t handle, int32_t team) {
 void SlotSetObjectRace(uint32_t handle, const char* raceName) {
     GameObject* o = ScriptLiveObject(handle);
     if (!o) return;
-    o->m_race = BareName(raceName) ? RaceLoader::FindRaceByName(raceName) : nullptr;
+    o->m_race = ScriptBareName(raceName) ? RaceLoader::FindRaceByName(raceName) : nullptr;
 }
 const char* SlotGetRaceName(uint32_t handle) {
     const GameObject* o = ScriptLiveObject(handle);
@@ -499,6 +496,10 @@ void ExpireScriptOverlayTexts(float dt) {
 }
 
 void ResetScriptWorld() { s_textTimes.clear(); }
+
+bool ScriptBareName(const char* name) {
+    return name && name[0] && name[0] != '.' && !std::strpbrk(name, "/\\:");
+}
 
 void BindScriptWorldSlots(PalScriptTable& t) {
     t.FreezeWorld = &SlotFreezeWorld;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "StarterGameFixture.h"
+#include "hud/ChatDisplay.h"
 #include "mission/ScriptApi.h"
 #include "mission/ScriptTable.h"
 #include "net/AiCmdInfo.h"
@@ -24,6 +25,7 @@
 #include "services/SRandom.h"
 #include "support/LogCapture.h"
 #include "tactical/AI.h"
+#include "ui/OverlayText.h"
 #include "tactical/CraftProcess.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
@@ -348,6 +350,56 @@ TEST_F(ScriptOrdersSkirmish, ObjectsAreBuiltFadedAndPlacedAsTheirSlotsSay) {
     T().SetObjectTeam(c.GetHandle(), 2);
     EXPECT_EQ(c.GetTeam(), 2);
     EXPECT_EQ(c.GetNewOrder().what, CMD_STOP);
+}
+
+// The chat line's text: a format from the string table is filled in, one
+// that would write ("%n") or take a width not passed ("*") is shown as it
+// stands, and a line never passes 2047 characters (the panel keeps its last
+// few lines: each is read as it comes).
+TEST_F(ScriptOrdersSkirmish, ChatFormatsAreFilledInOrShownAsTheyStand) {
+    const bool made = GetChatDisplay() == nullptr;
+    CreateChatDisplay();
+    ChatDisplay* chat = GetChatDisplay();
+    ASSERT_NE(chat, nullptr);
+    auto last = [chat] { return chat->GetLines().empty() ? std::string() : chat->GetLines().back().text; };
+    std::string text;
+    {
+        LogCapture log({&LOG_SYSTEM});
+        T().ChatMessage(0.4f, 1.0f, 0.4f, "Orders: %d frigates under way", 2);
+        EXPECT_EQ(last(), "Orders: 2 frigates under way");
+        T().ChatMessage(1.0f, 0.0f, 0.0f, "Lost %n ships", 3);
+        EXPECT_EQ(last(), "Lost %n ships");
+        T().ChatMessage(1.0f, 0.0f, 0.0f, "Width %*d", 3);
+        EXPECT_EQ(last(), "Width %*d");
+        const std::string wide(3000, 'w');
+        T().ChatMessage(1.0f, 1.0f, 1.0f, "%s", wide.c_str());
+        EXPECT_EQ(last().size(), 2047u);
+        T().DebugMessage(0, "not shown %d", 1);
+        EXPECT_EQ(last().size(), 2047u) << "DebugMessage without show adds nothing";
+        text = log.Finish();
+    }
+    EXPECT_NE(text.find("Script error: the text of Lost %n ships is shown unformatted"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Script error: the text of Width %*d is shown unformatted"), std::string::npos)
+        << text;
+    if (made) CloseChatDisplay();
+}
+
+// An overlay text given 1 s starts to fade after 1 s of cycles, frozen or
+// not; one without a time stays; a removal takes it at once.
+TEST_F(ScriptOrdersSkirmish, OverlayTextsGoWhenTheirTimeIsUp) {
+    const int32_t timed = T().AddOverlayText(0.1f, 0.1f, "Timed", 1.0f, 1.0f, 1.0f, 1.0f);
+    const int32_t kept = T().AddCenteredOverlayText(-1.0f, 0.3f, "Kept", 0.0f);
+    ASSERT_NE(GetOverlayText().FindText(timed), nullptr);
+    EXPECT_STREQ(GetOverlayText().FindText(timed)->GetDisplayText(), "Timed");
+    T().FreezeWorld();
+    Cycles(20);
+    EXPECT_TRUE(GetOverlayText().FindText(timed)->IsShown());
+    Cycles(12);
+    EXPECT_FALSE(GetOverlayText().FindText(timed)->IsShown()) << "its second ran out in the freeze";
+    EXPECT_TRUE(GetOverlayText().FindText(kept)->IsShown());
+    T().RemoveOverlayText(kept, 0);
+    EXPECT_EQ(GetOverlayText().FindText(kept), nullptr);
 }
 
 TEST_F(ScriptOrdersSkirmish, AGameSavedInTheFreezeLoadsFrozenAndGoesOnAlike) {
