@@ -7,7 +7,7 @@
 // textured full-screen quad, screen quads (sprites, the interface), and the
 // bloom step at the sizes the engine uses: the back buffer blitted into the
 // scene texture, the bright pass into the glow texture at half size, three
-// nine-tap blur pairs between the glow and bloom textures, and the additive
+// nine-tap blur pairs (point-sampled) between the glow and bloom textures, and the additive
 // composite back over the whole back buffer. The frame ends with the window
 // swapped, as Present does.
 #include <SDL.h>
@@ -242,11 +242,19 @@ public:
             "}\n");
         BenchSpriteVertexArray(m_vao, m_vbo);
         glBindVertexArray(0);
+        // The blurs' taps sit on texel centres and are read by point, as the
+        // engine's blur effects read them.
+        glGenSamplers(1, &m_pointSampler);
+        glSamplerParameteri(m_pointSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glSamplerParameteri(m_pointSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glSamplerParameteri(m_pointSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(m_pointSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
     ~BarePasses() {
         glDeleteProgram(m_textured);
         glDeleteProgram(m_bright);
         glDeleteProgram(m_blur);
+        glDeleteSamplers(1, &m_pointSampler);
         glDeleteBuffers(1, &m_vbo);
         glDeleteVertexArrays(1, &m_vao);
         const GLuint textures[4] = {m_backTex, m_sceneTex, m_glowTex, m_bloomTex};
@@ -323,6 +331,7 @@ public:
         }
         glUseProgram(m_blur);
         glUniform1f(glGetUniformLocation(m_blur, "factor"), 1.1f);
+        glBindSampler(0, m_pointSampler);
         for (int pass = 0; pass < 3; ++pass) {
             glBindFramebuffer(GL_FRAMEBUFFER, m_bloomFbo);
             glUseProgram(m_blur);
@@ -333,6 +342,7 @@ public:
             glUniform2fv(glGetUniformLocation(m_blur, "offsets"), 9, horizontal);
             FullScreen(m_blur, m_bloomTex, 0.5f);
         }
+        glBindSampler(0, 0);
         glBindFramebuffer(GL_FRAMEBUFFER, Back());
         glViewport(0, 0, m_width, m_height);
         glEnable(GL_BLEND);
@@ -382,7 +392,7 @@ private:
     int m_width, m_height, m_samples;
     GLuint m_backTex = 0, m_backFbo = 0, m_depth = 0, m_msaaColor = 0, m_msaaFbo = 0;
     GLuint m_sceneTex = 0, m_sceneFbo = 0, m_glowTex = 0, m_glowFbo = 0, m_bloomTex = 0, m_bloomFbo = 0;
-    GLuint m_textured = 0, m_bright = 0, m_blur = 0, m_vao = 0, m_vbo = 0;
+    GLuint m_textured = 0, m_bright = 0, m_blur = 0, m_vao = 0, m_vbo = 0, m_pointSampler = 0;
 };
 
 }  // namespace benchbare

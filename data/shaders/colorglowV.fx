@@ -2,14 +2,17 @@
 // back into the glow target, scaled by the glow strength.
 // Nine taps of a gaussian; the offsets are in pixels, turned into texture
 // coordinates by the engine for the size the pass draws at.
+// Every tap lands on a texel's centre (the pass draws at the target's size,
+// a whole pixel apart): point sampling reads what a linear filter would,
+// at a fraction of the rasteriser's work.
 float2 PixelOffsets[9] = {0, -4, 0, -3, 0, -2, 0, -1, 0, 0, 0, 1, 0, 2, 0, 3, 0, 4};
 float2 TexelOffsets[9] <string ConvertPixelsToTexels = "PixelOffsets";>;
 float GlowFactor : Quarn3D_GlowFactor = 1.0;
 texture DiffuseTexture : Quarn3D_DiffuseTexture;
 sampler2D SourceSampler {
     Texture = <DiffuseTexture>;
-    MinFilter = Linear;
-    MagFilter = Linear;
+    MinFilter = Point;
+    MagFilter = Point;
     MipFilter = None;
     AddressU = Clamp;
     AddressV = Clamp;
