@@ -258,7 +258,7 @@ void GameObject::ResetBuildState() {
     selectGroup = -1;
     m_specialFlag = nullptr;
     m_force_onto_map = 0;
-    m_attachedOrdnance = nullptr;
+    m_attachedOrdnance = 0;
     m_commandButtons7.Init(7);
     m_commandButtons16.Init(16);
     if (m_class->m_resourceClass && !m_resources) m_resources = m_class->m_resourceClass->NewInterface(*this);
@@ -594,9 +594,15 @@ void GameObject::Simulate(float dt) {
     if (m_specialFlag && GetGameObjectServices().updateSpecialFlag)
         GetGameObjectServices().updateSpecialFlag(*this, dt);
     // Call site: the render instance's trail velocity takes m_velocity.
-    // Call site: an ordnance holding the object sets interaction flag 3 to
-    // its owner craft (ordnance); without one the flag is cleared.
-    if (!m_attachedOrdnance) ClearUseFlag(3);
+    // An ordnance holding the object gives interaction flag 3 to its owner;
+    // without one the flag is cleared.
+    const GameObjectServices& holders = GetGameObjectServices();
+    const EntityHandle holder =
+        m_attachedOrdnance && holders.ordnanceOwner ? holders.ordnanceOwner(m_attachedOrdnance) : 0;
+    if (holder)
+        SetUseFlag(3, holder);
+    else
+        ClearUseFlag(3);
 
     const int32_t localTeam = LocalPlayerTeam();
     static const char* const kMessages[6] = {"MSG_USE_NORESPONSE_HAIL",  "MSG_USE_NORESPONSE_SCAN",

@@ -384,8 +384,6 @@ public:
             reflectBeam = 0, isHidden = 0;
     float reflectMissileRatio = 0.0f, reflectBeamRatio = 0.0f, m_reflectHitOwnerRatio = 1.0f;
     int32_t selectGroup = -1;
-    // The tractor beam that holds the object (an ordnance handle; 0 none).
-    EntityHandle m_tractorLink = 0;
     EntityHandle WhoShotMe = 0, WhoIShot = 0;
     int32_t m_attackerTeam = 0;
     float WhenLastHit = -10000.0f, WhenIShot = -10000.0f, m_lastAttackReport = -300.0f;
@@ -399,8 +397,10 @@ public:
     // special shot.
     uint8_t m_hold = 0;
     int32_t m_controllingTeam = 0;
-    void* m_specialFlag = nullptr;       // the attached special flag (weapons)
-    void* m_attachedOrdnance = nullptr;  // the ordnance holding the object (weapons)
+    void* m_specialFlag = nullptr;  // the attached special flag (weapons)
+    // The ordnance holding the object, the tractor beam that tows it (a
+    // handle; 0 none; weapons).
+    EntityHandle m_attachedOrdnance = 0;
     uint8_t m_force_onto_map = 0, goneRabid = 0, CannotDie = 0;
     uint8_t m_IsCurrentlyFocusEntity = 0;
     // Per team: the game cycle in which the team's scanners last saw the

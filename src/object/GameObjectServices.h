@@ -18,6 +18,9 @@ class FileWriter;
 class GameObject;
 
 struct GameObjectServices {
+    // Weapons: the live owner of a live ordnance of the handle; unset or
+    // none: 0.
+    uint32_t (*ordnanceOwner)(uint32_t ordnance) = nullptr;
     // Team::CreateTeamTable, before the features' pre-load.
     void (*createTeams)() = nullptr;
     // Team relation of a to b (0 enemy, 1 neutral, 2 ally); unset: 1.

@@ -40,7 +40,8 @@ bool EasyTarget(const GameObject& o) {
 
 // Held by a live tractor beam other than the one asking.
 bool HeldByAnother(const GameObject& o, EntityHandle self) {
-    return o.m_tractorLink && o.m_tractorLink != self && GetEntityPointerManager().Lookup(o.m_tractorLink);
+    return o.m_attachedOrdnance && o.m_attachedOrdnance != self &&
+           GetEntityPointerManager().Lookup(o.m_attachedOrdnance);
 }
 
 bool IsOmega(const GameObject& o) {
@@ -83,7 +84,7 @@ TractorBeam::TractorBeam(TractorBeamClass& tractorClass, bool local) : BeamToggl
 
 TractorBeam::~TractorBeam() {
     GameObject* target = GetTargetObject();
-    if (target && target->m_tractorLink == GetHandle()) target->m_tractorLink = 0;
+    if (target && target->m_attachedOrdnance == GetHandle()) target->m_attachedOrdnance = 0;
 }
 
 void TractorBeam::StopBeam() { BeamToggle::Stop(); }
@@ -139,7 +140,7 @@ void TractorBeam::Simulate(float dt) {
 void TractorBeam::Pull(GameObject& target) {
     const GameObject* owner = GetOwnerCraft();
     if (target.GetTeam() != owner->GetTeam()) CreditHit();
-    target.m_tractorLink = GetHandle();
+    target.m_attachedOrdnance = GetHandle();
     // A target queued at a wormhole is not pulled; once it is far from the
     // tug the beam reaches through to the partner.
     if (target.IsCraft()) {

@@ -45,7 +45,7 @@ void RunHitEffect(uint32_t source, int32_t weaponIndex, const Vector3& direction
 // The live tractor beam holding the object, named by its link.
 TractorBeam* HoldingBeam(uint32_t object) {
     GameObject* o = LookupGameObject(object);
-    Ordnance* beam = o && o->m_tractorLink ? LookupOrdnance(o->m_tractorLink) : nullptr;
+    Ordnance* beam = o && o->m_attachedOrdnance ? LookupOrdnance(o->m_attachedOrdnance) : nullptr;
     return dynamic_cast<TractorBeam*>(beam);
 }
 
@@ -76,6 +76,12 @@ bool HoloDecoyRefusesAttack(const GameObject& craft) {
     return holo && !holo->CanAttack();
 }
 
+uint32_t OrdnanceOwner(uint32_t handle) {
+    Ordnance* o = LookupOrdnance(handle);
+    GameObject* owner = o && !o->IsDead() ? o->GetOwnerCraft() : nullptr;
+    return owner ? owner->GetHandle() : 0;
+}
+
 bool SaveOrdnanceBlock(FileWriter& w) { return OrdnanceSaveAll(w); }
 bool LoadOrdnanceBlock(FileReader& r) { return OrdnanceLoadAll(r); }
 }  // namespace
@@ -86,6 +92,7 @@ void InstallWeaponHooks() {
     SetWorldBlock("SpecialObjectEffects", &SpecialObjectEffect::SaveAll, &SpecialObjectEffect::LoadAll);
     GameObjectServices& objects = GetGameObjectServices();
     objects.startBoardingParty = &StartBoardingParty;
+    objects.ordnanceOwner = &OrdnanceOwner;
     objects.startTimedDisable = &StartTimedDisable;
     objects.holoDecoyRefusesAttack = &HoloDecoyRefusesAttack;
     objects.saveSpecialFlag = &SpecialFlagSaveHeld;

@@ -104,7 +104,7 @@ TEST_F(TractorWorld, ItPullsOnlyBeyondTheHeldDistance) {
         ASSERT_NE(beam, nullptr);
         beam->Simulate(0.1f);
         ASSERT_FALSE(beam->IsDead());
-        EXPECT_EQ(towed->m_tractorLink, beam->GetHandle());
+        EXPECT_EQ(towed->m_attachedOrdnance, beam->GetHandle());
         if (c.pulled < 0.0f) {
             EXPECT_FLOAT_EQ(towed->m_velocity.x, 1.0f);
             EXPECT_FLOAT_EQ(towed->m_velocity.z, 3.0f);
@@ -139,7 +139,7 @@ TEST_F(TractorWorld, WhatItHoldsAndWhenItStops) {
     beam->Simulate(0.1f);
     EXPECT_TRUE(beam->IsDead());
     OrdnancePurgeRemoved();
-    EXPECT_EQ(light->m_tractorLink, 0u);
+    EXPECT_EQ(light->m_attachedOrdnance, 0u);
 
     const struct {
         const char* what;
@@ -165,7 +165,7 @@ TEST_F(TractorWorld, WhatItHoldsAndWhenItStops) {
             other = SwitchOn(*rival, *target);
             ASSERT_NE(other, nullptr);
             other->Simulate(0.1f);
-            ASSERT_EQ(target->m_tractorLink, other->GetHandle());
+            ASSERT_EQ(target->m_attachedOrdnance, other->GetHandle());
         }
         TractorBeam* mine = SwitchOn(*owner, *target);
         ASSERT_NE(mine, nullptr);
@@ -174,7 +174,7 @@ TEST_F(TractorWorld, WhatItHoldsAndWhenItStops) {
         mine->Simulate(0.1f);
         EXPECT_TRUE(mine->IsDead());
         EXPECT_FALSE(m_tow->mOrdnance) << "the weapon is told its beam ended";
-        if (other) EXPECT_EQ(target->m_tractorLink, other->GetHandle());
+        if (other) EXPECT_EQ(target->m_attachedOrdnance, other->GetHandle());
     }
 }
 
@@ -221,7 +221,11 @@ TEST_F(TractorWorld, TheGameTypeAsksWhoTowsAndCutsTheTow) {
     TractorBeam* beam = SwitchOn(*tug, *towed);
     ASSERT_NE(beam, nullptr);
     beam->Simulate(0.1f);  // it takes hold
-    ASSERT_EQ(towed->m_tractorLink, beam->GetHandle());
+    ASSERT_EQ(towed->m_attachedOrdnance, beam->GetHandle());
+    // The towed ship's step gives interaction flag 3 to the tug.
+    towed->GameObject::Simulate(0.1f);
+    EXPECT_TRUE(towed->GetUseFlag(3).m_used);
+    EXPECT_EQ(towed->GetUseFlag(3).m_userId, tug->GetHandle());
     uint32_t tower = 7;
     EXPECT_TRUE(g.towedBy(towed->GetHandle(), tower));
     EXPECT_EQ(tower, tug->GetHandle());
