@@ -46,9 +46,13 @@ protected:
     }
     void TearDown() override {
         g_Program.SetScriptPaused(false);
+        // The crafts' commands point at the paths until the game closes, and
+        // the close frees every path.
+        if (m_entered) {
+            LeaveSkirmish();
+            m_paths.clear();
+        }
         for (AiPath* p : m_paths) delete p;
-        if (!m_entered) return;
-        LeaveSkirmish();
     }
     AiPath* Path(const char* name, std::initializer_list<Vector3> points, int32_t type) {
         AiPath* p = new AiPath(name);

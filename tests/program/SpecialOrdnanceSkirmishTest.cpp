@@ -117,8 +117,11 @@ TEST_F(SpecialOrdnanceSkirmish, ALoneSkarnFrigateOpensItsSingularityAmongThreeCo
     ASSERT_NE(core, nullptr) << "the frigate never opened its singularity";
     std::vector<float> before;
     for (size_t i = 0; i < 3; ++i) before.push_back(cruisers[i]->GetHullHealth());
+    const EntityHandle frigateHandle = frigate->GetHandle();
     for (int cycle = 0; cycle < 150; ++cycle) g_Program.GameCycle(kCycleMs);
-    EXPECT_TRUE(frigate->IsDying() || frigate->IsDead()) << "the frigate is given up";
+    // Given up: dying, or already gone from the world.
+    const GameObject* left = HandleToGameObject(frigateHandle);
+    EXPECT_TRUE(!left || left->IsDying() || left->IsDead()) << "the frigate is given up";
     int hurt = 0;
     for (size_t i = 0; i < 3; ++i) hurt += cruisers[i]->GetHullHealth() < before[i] ? 1 : 0;
     EXPECT_GE(hurt, 1) << "crafts inside the singularity lose hull";

@@ -556,6 +556,9 @@ TEST_F(FleetWorld, TheFleetRecordRoundTripsEveryKindMidStage) {
     move->Update(0.1f);
     const int32_t counter = GetNextAIFleetID();
     const Vector3 rally = force->rallyPoint;
+    // Each load replaces the fleets: they are found again by their ids.
+    const int32_t defendID = defend->fleetID, escortID = escort->fleetID, exploreID = explore->fleetID,
+                  moveID = move->fleetID;
 
     for (bool text : {true, false}) {
         SCOPED_TRACE(text ? "text" : "binary");
@@ -583,20 +586,20 @@ TEST_F(FleetWorld, TheFleetRecordRoundTripsEveryKindMidStage) {
         EXPECT_EQ(f->shipsInFleet[0], a->GetHandle());
         EXPECT_EQ(f->combatShips.size(), 1u);
         EXPECT_EQ(f->m_fleetPower, 100.0f);
-        const auto* d2 = dynamic_cast<const DefendFleet*>(AIFleet::FindByID(defend->fleetID));
+        const auto* d2 = dynamic_cast<const DefendFleet*>(AIFleet::FindByID(defendID));
         ASSERT_NE(d2, nullptr);
         EXPECT_EQ(d2->m_DefendStage, DefendFleet::k_DEFEND_RALLY);
         EXPECT_EQ(d2->ultimateDestination.z, 1200.0f);
-        const auto* e2 = dynamic_cast<const EscortFleet*>(AIFleet::FindByID(escort->fleetID));
+        const auto* e2 = dynamic_cast<const EscortFleet*>(AIFleet::FindByID(escortID));
         ASSERT_NE(e2, nullptr);
         EXPECT_EQ(e2->m_EscortStage, EscortFleet::k_ESCORT_DEFENSE);
         EXPECT_EQ(e2->target, vip->GetHandle());
         EXPECT_EQ(e2->artilleryShips.size(), 1u);
-        const auto* x2 = dynamic_cast<const ExploreFleet*>(AIFleet::FindByID(explore->fleetID));
+        const auto* x2 = dynamic_cast<const ExploreFleet*>(AIFleet::FindByID(exploreID));
         ASSERT_NE(x2, nullptr);
         EXPECT_EQ(x2->m_ExploreStage, ExploreFleet::k_EXPLORE_RALLY);
         EXPECT_EQ(x2->m_rallyLocation.x, 7000.0f);
-        const auto* m2 = dynamic_cast<const MoveFleet*>(AIFleet::FindByID(move->fleetID));
+        const auto* m2 = dynamic_cast<const MoveFleet*>(AIFleet::FindByID(moveID));
         ASSERT_NE(m2, nullptr);
         EXPECT_EQ(m2->m_MoveStage, MoveFleet::k_MOVE_TRANSIT);
         EXPECT_EQ(m2->formation, 4);
@@ -630,7 +633,7 @@ TEST_F(FleetWorld, TheFleetRecordRoundTripsEveryKindMidStage) {
         ASSERT_EQ(GetStrikeForceList().size(), 1u);
         EXPECT_EQ(GetStrikeForceList()[0]->m_fleetPower, 70.0f);
         EXPECT_EQ(GetStrikeForceList()[0]->committedGoalValue, FLT_MIN);
-        escort = static_cast<EscortFleet*>(AIFleet::FindByID(escort->fleetID));
+        escort = static_cast<EscortFleet*>(AIFleet::FindByID(escortID));
         ASSERT_NE(escort, nullptr);
         EXPECT_EQ(escort->target, 0u) << "not in the old layout";
     }
