@@ -138,16 +138,17 @@ inline bool MakeBlackHole(const std::string& folder) {
     return WriteModel(folder + "/mblackhole.q3d", model);
 }
 
-inline bool MakePortal(const std::string& folder) {
+// A torus ring of radius R and tube a round a two-sided disc, in the xy
+// plane: the portal and the wormhole.
+inline bool WriteRingWithFace(const std::string& path, const char* group,
+                              const q3dcompose::Material& ringMaterial,
+                              const q3dcompose::Material& faceMaterial, float R, float a) {
     Model model;
-    Quarn3D_LightingMaterial* ring = model.AddMaterial(
-        {"portal_ring", 1, {0.3f, 0.3f, 0.35f}, {0.7f, 0.75f, 0.85f}, {0.0f, 0.0f, 0.0f}, 8.0f, 0});
-    Quarn3D_LightingMaterial* face = model.AddMaterial(
-        {"portal_face", 1, {0.4f, 0.5f, 0.9f}, {0.5f, 0.7f, 1.0f}, {0.0f, 0.0f, 0.0f}, 8.0f, 1});
-    const int root = model.AddGroup("farvault_portal", -1);
+    Quarn3D_LightingMaterial* ring = model.AddMaterial(ringMaterial);
+    Quarn3D_LightingMaterial* face = model.AddMaterial(faceMaterial);
+    const int root = model.AddGroup(group, -1);
     MeshBuilder r(model.AddMesh("ring", root), 1);
     const int around = 32, tube = 8;
-    const float R = 90.0f, a = 12.0f;
     auto at = [&](int i, int j) {
         const float u = 6.2831853f * float(i % around) / float(around);
         const float v = 6.2831853f * float(j % tube) / float(tube);
@@ -166,7 +167,15 @@ inline bool MakePortal(const std::string& folder) {
         f.Triangle(0, Vector3Zero, p1, p0);
     }
     f.Finish({face});
-    return WriteModel(folder + "/farvault_portal.q3d", model);
+    return WriteModel(path, model);
+}
+
+inline bool MakePortal(const std::string& folder) {
+    return WriteRingWithFace(
+        folder + "/farvault_portal.q3d", "farvault_portal",
+        {"portal_ring", 1, {0.3f, 0.3f, 0.35f}, {0.7f, 0.75f, 0.85f}, {0.0f, 0.0f, 0.0f}, 8.0f, 0},
+        {"portal_face", 1, {0.4f, 0.5f, 0.9f}, {0.5f, 0.7f, 1.0f}, {0.0f, 0.0f, 0.0f}, 8.0f, 1}, 90.0f,
+        12.0f);
 }
 
 inline bool MakeTerrainModels(const std::string& folder) {
