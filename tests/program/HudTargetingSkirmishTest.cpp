@@ -49,24 +49,6 @@ void PushWheel(uint32_t window, int y) {
     SDL_PushEvent(&e);
 }
 
-void PushMouse(uint32_t window, uint32_t type, int x, int y) {
-    SDL_Event e{};
-    e.type = type;
-    if (type == SDL_MOUSEMOTION) {
-        e.motion.windowID = window;
-        e.motion.x = x;
-        e.motion.y = y;
-    } else {
-        e.button.windowID = window;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = x;
-        e.button.y = y;
-    }
-    SDL_PushEvent(&e);
-}
-
 GameHud* FindHud() {
     UIMode* root = FindUIMode("ControlsRoot");
     return root ? dynamic_cast<GameHud*>(root->FindByName("GameHud")) : nullptr;
@@ -267,14 +249,15 @@ void Drive(const char* step, double, void*) {
                     if (system == 0 || !icon->IsShownInTree()) continue;
                     const Rect2f px = LayoutToPixels(icon->GetScreenRect());
                     s.clickX = int(px.x + px.width * 0.5f), s.clickY = int(px.y + px.height * 0.5f);
-                    PushMouse(s.window, SDL_MOUSEMOTION, s.clickX, s.clickY);
+                    PushMotion(s.window, s.clickX, s.clickY);
                     s.chosen = system;
                     break;
                 }
             }
             // Pressed and let go where the cursor stands.
-            if (since == 16 && s.chosen) PushMouse(s.window, SDL_MOUSEBUTTONDOWN, s.clickX, s.clickY);
-            if (since == 19 && s.chosen) PushMouse(s.window, SDL_MOUSEBUTTONUP, s.clickX, s.clickY);
+            if (since == 16 && s.chosen) PushMouseButton(s.window, SDL_BUTTON_LEFT, true, s.clickX, s.clickY);
+            if (since == 19 && s.chosen)
+                PushMouseButton(s.window, SDL_BUTTON_LEFT, false, s.clickX, s.clickY);
             if (since == 24) s.Key(SDL_SCANCODE_G, SDLK_g, false);
             if (since == 30) {
                 int32_t index = 5;

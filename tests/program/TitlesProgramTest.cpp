@@ -75,18 +75,6 @@ struct Script {
 };
 Script* s_script = nullptr;
 
-void PushClick(uint32_t window, uint8_t button, bool down, int x, int y) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.windowID = window;
-    e.button.button = button;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = x;
-    e.button.y = y;
-    SDL_PushEvent(&e);
-}
-
 // Enter down at `at`, up three frames later.
 void TapEnter(Script& s, int at) {
     if (s.Since() == at) PushKey(s.windowId, SDL_SCANCODE_RETURN, SDLK_RETURN, true);
@@ -113,8 +101,8 @@ bool ClickButton(Script& s, const char* name) {
     const int x = int((r.x + r.width * 0.5f) * float(s.width) / 1024.0f);
     const int y = int((r.y + r.height * 0.5f) * float(s.height) / 768.0f);
     if (s.Since() == 2) PushMotion(s.windowId, x, y);
-    if (s.Since() == 6) PushClick(s.windowId, SDL_BUTTON_LEFT, true, x, y);
-    if (s.Since() == 10) PushClick(s.windowId, SDL_BUTTON_LEFT, false, x, y);
+    if (s.Since() == 6) PushMouseButton(s.windowId, SDL_BUTTON_LEFT, true, x, y);
+    if (s.Since() == 10) PushMouseButton(s.windowId, SDL_BUTTON_LEFT, false, x, y);
     return s.Since() >= 10;
 }
 
@@ -252,8 +240,8 @@ void DriveTitle(const char* step, void*) {
         TapEnter(s, 32);
     }
     if (title && seen == 4) {
-        if (s.Since() == 20) PushClick(s.windowId, SDL_BUTTON_LEFT, true, 100, 100);
-        if (s.Since() == 23) PushClick(s.windowId, SDL_BUTTON_LEFT, false, 100, 100);
+        if (s.Since() == 20) PushMouseButton(s.windowId, SDL_BUTTON_LEFT, true, 100, 100);
+        if (s.Since() == 23) PushMouseButton(s.windowId, SDL_BUTTON_LEFT, false, 100, 100);
     }
     plat::Sleep(1);
 }
@@ -323,15 +311,15 @@ void DriveCredits(const char* step, void*) {
                         s.spritesFound += display->GetSprite(i)->GetState().sprite ? 1 : 0;
                 Capture(s, [credits] { credits->Draw(0.0f); });
             }
-            if (s.Since() == 255) PushClick(s.windowId, SDL_BUTTON_LEFT, true, 200, 200);
-            if (s.Since() == 258) PushClick(s.windowId, SDL_BUTTON_LEFT, false, 200, 200);
+            if (s.Since() == 255) PushMouseButton(s.windowId, SDL_BUTTON_LEFT, true, 200, 200);
+            if (s.Since() == 258) PushMouseButton(s.windowId, SDL_BUTTON_LEFT, false, 200, 200);
             if (s.Since() == 270)
                 s.creditPages = credits->GetDisplay() ? credits->GetDisplay()->GetSkips() : -1;
             // A right click, pressed again every 20 frames until it is taken.
             if (s.Since() >= 270 && (s.Since() - 270) % 20 == 0)
-                PushClick(s.windowId, SDL_BUTTON_RIGHT, true, 200, 200);
+                PushMouseButton(s.windowId, SDL_BUTTON_RIGHT, true, 200, 200);
             if (s.Since() >= 270 && (s.Since() - 270) % 20 == 3)
-                PushClick(s.windowId, SDL_BUTTON_RIGHT, false, 200, 200);
+                PushMouseButton(s.windowId, SDL_BUTTON_RIGHT, false, 200, 200);
             break;
         case 2:
             if (s.Since() == 5) {
