@@ -269,8 +269,10 @@ TEST_F(CameraKeysSkirmish, EachCameraKeyAndTheWheelChangeThePictureWithinOneSeco
     ASSERT_EQ(script.seen.size(), kControlCount) << "the program closed before every control was tried";
     const Seen& still = script.seen.back();
     EXPECT_EQ(still.moved, 0.0) << "a second without input moves the camera";
-    EXPECT_EQ(still.pixels, 0);
     const int least = kWidth * kHeight / 2000;
+    // The camera stands; the world's own motion (a storm's lightning, a
+    // craft far off) may change a few pixels, far fewer than any key does.
+    EXPECT_LT(still.pixels, least / 4);
     for (size_t i = 0; i + 1 < kControlCount; ++i) {
         const Seen& s = script.seen[i];
         std::printf(
