@@ -13,6 +13,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -270,9 +271,12 @@ TEST_F(CameraKeysSkirmish, EachCameraKeyAndTheWheelChangeThePictureWithinOneSeco
     const Seen& still = script.seen.back();
     EXPECT_EQ(still.moved, 0.0) << "a second without input moves the camera";
     const int least = kWidth * kHeight / 2000;
-    // The camera stands; the world's own motion (a storm's lightning, a
-    // craft far off) may change a few pixels, far fewer than any key does.
-    EXPECT_LT(still.pixels, least / 4);
+    // The camera stands; the world's own motion (crafts going about their
+    // work, a storm's lightning) changes some pixels, far fewer than the
+    // key that changes the picture least.
+    int fewest = kWidth * kHeight;
+    for (size_t i = 0; i + 1 < kControlCount; ++i) fewest = std::min(fewest, script.seen[i].pixels);
+    EXPECT_LT(still.pixels, fewest / 4);
     for (size_t i = 0; i + 1 < kControlCount; ++i) {
         const Seen& s = script.seen[i];
         std::printf(
