@@ -613,9 +613,11 @@ TEST_F(StrategicSkirmish, InAConquestTheComputerCommitsEveryShipToItsBestGoalsTh
     EXPECT_GT(s.committedTotal, 0);
     EXPECT_LE(s.committedTotal + idle, s.agentsTotal);
     EXPECT_EQ(idle > 0, s.committedTotal < s.agentsTotal);
-    // The profile choice waits for its ready test (not installed yet): the
-    // race's profile stays.
-    EXPECT_EQ(strategyFrame, 0) << ProfileOf(kComputer)->GetName();
+    // Once the computer's map is ready the profile choice applies a strategy:
+    // from its first frames the profile is a strategy's file.
+    EXPECT_GT(strategyFrame, 0) << ProfileOf(kComputer)->GetName();
+    EXPECT_LE(strategyFrame, 10);
+    EXPECT_EQ(strategyFiles.count(ProfileOf(kComputer)->GetName()), 1u) << ProfileOf(kComputer)->GetName();
     EXPECT_NE(first.log.find("FREE_ALL_UNDERCOMMITTED_GOAL"), std::string::npos);
     EXPECT_FALSE(savedOrder.empty()) << "saved between matches";
     CloseGame();
