@@ -20,7 +20,9 @@
 #include "scene/Quarn3D_Camera.h"
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "hud/MapRadar.h"
 #include "services/GameClock.h"
+#include "terrain/Nebula.h"
 #include "services/IParser.h"
 #include "services/SRandom.h"
 #include "services/WorldSave.h"
@@ -137,50 +139,15 @@ void CellRect(const StrategicGridGeometry& g, int32_t row, int32_t column, Vecto
                 float(int64_t(double(g.top) - double(row + 1) * s)));
 }
 
-uint32_t PackColour(float r, float g, float b) {
-    auto c = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-    return 0xff000000u | (c(r) << 16) | (c(g) << 8) | c(b);
-}
-
-// The views' outlines of this frame, in screen space: the frame's AI step
-// comes before the scene, which would cover them, so they are queued there
-// and drawn with the AI's debug text over the scene.
-struct QueuedLine {
-    Quarn3D_ScreenLinePoint points[2];
-    uint32_t colour;
-};
-std::vector<QueuedLine>& Queue() {
-    static std::vector<QueuedLine> q;
-    return q;
-}
-constexpr size_t kMaxQueuedLines = 1 << 18;
-
-void Collect(const Quarn3D_ScreenLinePoint* points, int count, uint32_t colour) {
-    for (int i = 0; i + 1 < count && Queue().size() < kMaxQueuedLines; i += 2)
-        Queue().push_back({{points[i], points[i + 1]}, colour});
-}
-
-// A debug rectangle: to the recorder when one is set; then on the screen.
-void DrawRect(Quarn3D_Camera* camera, const Vector3& a, const Vector3& b, float red, float green,
-              float blue) {
+// A debug rectangle: to the recorder when one is set; then to the map
+// radar, which draws and forgets it in its next frame.
+void DrawRect(const Vector3& a, const Vector3& b, float red, float green, float blue) {
     if (s_recorder) s_recorder(a, b, red, green, blue);
-    // Call site: MapRadar::DrawWorldRect (a, b, colour) queues the rectangle
-    // on the minimap (the HUD's map radar, not built yet). Until it exists
-    // the rectangle's outline is queued as seen by the frame's camera.
-    if (!camera) return;
-    const uint32_t colour = PackColour(red, green, blue);
-    const Vector3 c(b.x, a.y, a.z), d(a.x, a.y, b.z);
-    Quarn3D_SetScreenLineSink(&Collect);
-    camera->DrawLine3D(a, c, colour, nullptr, false);
-    camera->DrawLine3D(c, b, colour, nullptr, false);
-    camera->DrawLine3D(b, d, colour, nullptr, false);
-    camera->DrawLine3D(d, a, colour, nullptr, false);
-    Quarn3D_SetScreenLineSink(nullptr);
+    GetMapRadar().DrawWorldRect(a, b, Vector3(red, green, blue));
 }
 
-// Nebulas (terrain): the point lies inside an active nebula. Call site:
-// IsPointInNebula (terrain's nebulas, not built yet: no point is).
-bool PointInNebula(const Vector3&) { return false; }
+// Nebulas (terrain): the point lies inside an active nebula.
+bool PointInNebula(const Vector3& p) { return IsPointInNebula(p); }
 
 // ---- grids in saves ----
 
@@ -906,31 +873,17 @@ void StrategicMap::ReportUnreachable(const Vector3& p) {
 
 void SetStrategicRectRecorder(StrategicRectRecorder recorder) { s_recorder = recorder; }
 
-void ClearQueuedStrategicRects() { Queue().clear(); }
-
-void DrawQueuedStrategicRects() {
-    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
-    if (engine && engine->m_device)
-        for (const QueuedLine& line : Queue()) {
-            const Quarn3D_Color c(float((line.colour >> 16) & 0xFF) / 255.0f,
-                                  float((line.colour >> 8) & 0xFF) / 255.0f,
-                                  float(line.colour & 0xFF) / 255.0f);
-            engine->m_device->DrawScreenLines(line.points, c, 2);
-        }
-    Queue().clear();
-}
-
-void StrategicMap::DrawExplorationMap(Quarn3D_Camera* camera) const {
+void StrategicMap::DrawExplorationMap() const {
     Vector3 a, b;
     for (int32_t i = 0; i < m_explored.g.rows; ++i)
         for (int32_t j = 0; j < m_explored.g.columns; ++j)
             if (m_explored.At(i, j) == 0) {
                 CellRect(m_explored.g, i, j, a, b);
-                DrawRect(camera, a, b, 0.0f, 0.0f, 0.0f);
+                DrawRect(a, b, 0.0f, 0.0f, 0.0f);
             }
 }
 
-void StrategicMap::DrawThreatMap(Quarn3D_Camera* camera) const {
+void StrategicMap::DrawThreatMap() const {
     if (!(m_threatMax >= 0.001)) return;
     Vector3 a, b;
     for (int32_t i = 0; i < m_threat.g.rows; ++i)
@@ -939,11 +892,11 @@ void StrategicMap::DrawThreatMap(Quarn3D_Camera* camera) const {
             if (!(e > 0.0f)) continue;
             const float f = float(double(e) / m_threatMax);
             CellRect(m_threat.g, i, j, a, b);
-            DrawRect(camera, a, b, f, 1.0f - f, 0.0f);
+            DrawRect(a, b, f, 1.0f - f, 0.0f);
         }
 }
 
-void StrategicMap::DrawDeathMap(Quarn3D_Camera* camera) const {
+void StrategicMap::DrawDeathMap() const {
     if (!(m_deathMax >= 0.001)) return;
     Vector3 a, b;
     for (int32_t i = 0; i < m_death.g.rows; ++i)
@@ -951,9 +904,9 @@ void StrategicMap::DrawDeathMap(Quarn3D_Camera* camera) const {
             const double e = m_death.At(i, j);
             CellRect(m_death.g, i, j, a, b);
             if (e > 0.01)
-                DrawRect(camera, a, b, 0.0f, 0.0f, float(e / m_deathMax));
+                DrawRect(a, b, 0.0f, 0.0f, float(e / m_deathMax));
             else if (e < -0.01)
-                DrawRect(camera, a, b, float(std::min(1.0, -e / m_deathMax)), 0.0f, 0.0f);
+                DrawRect(a, b, float(std::min(1.0, -e / m_deathMax)), 0.0f, 0.0f);
         }
 }
 

@@ -478,13 +478,13 @@ TEST_F(StrategicMapWorld, TheViewsDrawUnexploredCellsBlackKillsBlueAndLossesRed)
     s_drawn = &drawn;
     SetStrategicRectRecorder(&RecordRect);
     // Before an update the maxima are 0: neither threat nor death is drawn.
-    map.DrawThreatMap(nullptr);
-    map.DrawDeathMap(nullptr);
+    map.DrawThreatMap();
+    map.DrawDeathMap();
     EXPECT_TRUE(drawn.empty());
     // Exploration: every cell not explored, black, at height 10, corners
     // truncated to integers.
     map.MarkExplored(Vector3(250.0f, 0.0f, kBox - 250.0f));
-    map.DrawExplorationMap(nullptr);
+    map.DrawExplorationMap();
     ASSERT_EQ(drawn.size(), 255u);
     EXPECT_EQ(drawn[0].a.x, 500.0f) << "cell (0, 1)";
     EXPECT_EQ(drawn[0].a.z, kBox);
@@ -500,7 +500,7 @@ TEST_F(StrategicMapWorld, TheViewsDrawUnexploredCellsBlackKillsBlueAndLossesRed)
     map.AddDeath(-85.0, Vector3(5100.0f, 0.0f, 5100.0f));
     map.AddDeath(3.0, Vector3(7100.0f, 0.0f, 7100.0f));
     Update(2);
-    map.DrawDeathMap(nullptr);
+    map.DrawDeathMap();
     ASSERT_EQ(drawn.size(), 3u);
     std::vector<std::array<float, 3>> colours;
     for (const Drawn& d : drawn) colours.push_back({d.r, d.g, d.bl});
