@@ -29,6 +29,7 @@
 #include "shell/FrontEndGameManager.h"
 #include "shell/IntroMovieLoop.h"
 #include "shell/NewMissionDialog.h"
+#include "shell/OptionsScreens.h"
 #include "command/OverView.h"
 #include "ui/CursorInterface.h"
 #include "ui/InterfaceUtil.h"
@@ -297,9 +298,7 @@ bool MainMenuDisplay::OnSetLoopContext(UIEvent* event) {
     // The rows of later screens are named call sites; the layout shows their
     // buttons disabled until each screen exists.
     static const char* const kLaterScreens[] = {
-        "MultiPlayer",  // LoopModeSwitchTo(NewMultiplayerConnectionLoop(0)) (the connection screen)
-        "GraphicsSettings", "SoundSettings",
-        "GameSettings",  // LoopModePush of the settings loops (the options screens)
+        "MultiPlayer",   // LoopModeSwitchTo(NewMultiplayerConnectionLoop(0)) (the connection screen)
         "PatchUpdate",   // LoopModePush(NewPatchUpdateLoop()) (the patch screen)
         "MissionSetup",  // LoopModePush(NewMultiplayerConnectionLoop(1)) (the skirmish set-up)
     };
@@ -309,6 +308,15 @@ bool MainMenuDisplay::OnSetLoopContext(UIEvent* event) {
     }
     if (Is(val, "PreMenu") || Is(val, "AttractMode")) {
         if (LoopMode* title = NewPreMenuLoop()) LoopModeSwitchTo(title, 0);
+        return true;
+    }
+    // The options screens are pushed over the menu and pop back to it.
+    LoopMode* (*const settings)() = Is(val, "GameSettings")       ? &NewGameSettingsLoop
+                                    : Is(val, "GraphicsSettings") ? &NewGraphicsSettingsLoop
+                                    : Is(val, "SoundSettings")    ? &NewSoundSettingsLoop
+                                                                  : nullptr;
+    if (settings) {
+        if (LoopMode* screen = settings()) LoopModePush(screen, 0);
         return true;
     }
     if (Is(val, "SingleMissionInfo")) {
