@@ -37,7 +37,6 @@ struct OptionsIds {
 const OptionsIds& Ids() { return CurrentIds<OptionsIds>(); }
 
 int s_saves = 0;
-int s_previews = 0;
 
 bool Is(const LStr& text, const char* other) { return std::strcmp(text.c_str(), other) == 0; }
 
@@ -385,8 +384,6 @@ bool GraphicsSettingsDisplay::HandleSetting(UIEvent* event) {
 
 SoundSettingsDisplay::SoundSettingsDisplay() : SettingsDisplayBase("SoundSettings") {}
 
-int SoundSettingsDisplay::GetPreviewCount() { return s_previews; }
-
 void SoundSettingsDisplay::LoadContents() {
     m_building = true;
     LoadXmlFile(kSoundSettingsLayout);
@@ -431,8 +428,7 @@ bool SoundSettingsDisplay::HandleSetting(UIEvent* event) {
     if (m_building) return true;
     const char* preview = which == 1 ? kVoicePreviewSound : which == 2 ? kEffectsPreviewSound : nullptr;
     if (preview) {
-        AudioPlaySound2D(preview, 0, nullptr);
-        ++s_previews;
+        AudioPlaySound2D(preview, kSoundPlaysWhilePaused, nullptr);
     }
     return true;
 }

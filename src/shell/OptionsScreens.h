@@ -104,8 +104,6 @@ public:
     void LoadContents() override;
     // 0 music, 1 voice, 2 effects, 3 interface.
     StandardScrollList* GetVolumeList(int i) const { return m_volumes[i]; }
-    // Previews the sliders played (this run).
-    static int GetPreviewCount();
 
 protected:
     bool HandleSetting(UIEvent* event) override;

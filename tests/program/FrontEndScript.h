@@ -29,7 +29,8 @@ struct Step {
     std::string loop;             // the loop that must be current
     std::string target;           // clicked; empty: only the callback runs
     std::function<void()> check;  // run once, before the click
-    int waitFrames = 8;           // frames of the loop before the step
+    int waitFrames = 8;  // frames of the loop (or since the step before) first           // frames of the
+                         // loop before the step
 };
 
 // A component of a shown front-end display by name (its own display first).
@@ -105,6 +106,7 @@ struct Script {
             if (s.check) s.check();
             if (s.target.empty()) {
                 ++at;
+                loopFrames = 0;
                 return;
             }
             clickFrame = 0;
@@ -131,8 +133,8 @@ struct Script {
         if (++clickFrame > 9) {
             clickFrame = -1;
             ++at;
-            // The next step waits for its loop afresh when the click changes screens.
-            loopFrames = std::min(loopFrames, 1);
+            // The next step waits its frames afresh.
+            loopFrames = 0;
         }
     }
 };

@@ -5,10 +5,13 @@
 // music plays at the new level, a new resolution gives a new back buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "FrontEndScript.h"
@@ -18,6 +21,8 @@
 #include "audio/AudioSound.h"
 #include "audio/AudioStream.h"
 #include "audio/JukeBox.h"
+#include "audio/SoundTables.h"
+#include "core/LDataTypes.h"
 #include "platform/PlatSound.h"
 #include "services/UserProfile.h"
 #include "shell/MainMenu.h"
@@ -56,6 +61,12 @@ StandardScrollList* List(const char* name) {
 
 class OptionsProgram : public StarterProgramFixture {
 protected:
+    void BeforeOpen() override {
+        StarterProgramFixture::BeforeOpen();
+        // As the entry point does: the record layouts of the sound tables.
+        RegisterDataTypes();
+        DbDefHeaders::ReadAllHeaders();
+    }
     void SetUp() override {
         StarterProgramFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -177,6 +188,60 @@ TEST_F(OptionsDefaultWindow, A800x600ResolutionGivesThatBackBufferAtOnceAndAfter
     ASSERT_NO_FATAL_FAILURE(Restart());
     EXPECT_EQ(frontend::BackBufferWidth(), 800);
     EXPECT_EQ(frontend::BackBufferHeight(), 600);
+}
+
+// Each screen drawn against its reference; on the sound screen the build
+// plays no preview and one step of the effects slider plays one.
+void PictureEachScreen(uint32_t window, const std::function<uint32_t()>& find, const char* size) {
+    std::vector<std::pair<std::string, refpicture::Picture>> pictures;
+    int32_t soundsAtBuild = -1, soundsBefore = -1, soundsAfterStep = -1;
+    frontend::Script s;
+    s.windowId = window;
+    s.findWindow = find;
+    auto picture = [&](const char* name) {
+        return [&, name] { pictures.emplace_back(name, frontend::CaptureScreen()); };
+    };
+    s.steps.push_back({"MainMenu", "OptionsButton"});
+    s.steps.push_back({"MainMenu", "GameOptionsButton", picture("main_menu_options")});
+    s.steps.push_back({"GameSettings", "BackButton", picture("options_game"), 20});
+    s.steps.push_back({"MainMenu", "GraphicsOptionsButton"});
+    s.steps.push_back({"GraphicsSettings", "BackButton", picture("options_graphics"), 20});
+    s.steps.push_back({"MainMenu", "SoundOptionsButton", [&] { soundsBefore = LiveSoundCount(); }});
+    s.steps.push_back(
+        {"SoundSettings", "EffectsVolumeScrollList>LeftCap", [&] { soundsAtBuild = LiveSoundCount(); }, 2});
+    // The preview's buffer is made by the audio worker: the sound is live within a few frames.
+    for (int i = 0; i < 20; ++i)
+        s.steps.push_back(
+            {"SoundSettings", "", [&] { soundsAfterStep = std::max(soundsAfterStep, LiveSoundCount()); }, 1});
+    s.steps.push_back({"SoundSettings", "BackButton", picture("options_sound"), 20});
+    s.steps.push_back({"MainMenu", "QuitButton"});
+    frontend::Run(s);
+    EXPECT_TRUE(s.Done());
+    EXPECT_TRUE(s.missing.empty());
+    EXPECT_EQ(soundsAtBuild, soundsBefore) << "building the screen plays no preview";
+    EXPECT_EQ(soundsAfterStep, soundsAtBuild + 1) << "one step, one preview";
+    EXPECT_EQ(AudioVolumeLevel(kSoundVolumeEffects), 14u);
+    ASSERT_EQ(pictures.size(), 4u);
+    for (const auto& [name, p] : pictures)
+        refpicture::ExpectLikeReference(
+            p, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/" + name + "_" + size + ".tga");
+}
+
+class Options800 : public OptionsProgram {
+protected:
+    const char* CommandLine() const override { return "-nointro -windowed -res 800 600"; }
+};
+
+TEST_F(Options1024, EachOptionsScreenIsDrawnAsItsReference) {
+    GetJukeBox().StopAll();
+    PictureEachScreen(
+        m_windowId, [] { return FocusGameWindow(); }, "1024x768");
+}
+
+TEST_F(Options800, EachOptionsScreenIsDrawnScaledAsItsReference) {
+    GetJukeBox().StopAll();
+    PictureEachScreen(
+        m_windowId, [] { return FocusGameWindow(); }, "800x600");
 }
 
 }  // namespace

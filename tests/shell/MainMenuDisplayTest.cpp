@@ -320,7 +320,7 @@ TEST(MainMenuLayoutLint, TheStarterMenuNamesEveryChildTheMenuLooksUp) {
             bool enabled;
         } rows[] = {{"InstantActionButton", true}, {"LoadGameButton", true},   {"QuitButton", true},
                     {"CampaignButton", false},     {"RandomMapButton", false}, {"SkirmishSetupButton", false},
-                    {"MultiplayerButton", false},  {"OptionsButton", false},   {"PatchButton", false},
+                    {"MultiplayerButton", false},  {"OptionsButton", true},    {"PatchButton", false},
                     {"CreditsButton", true},       {"TitleButton", true}};
         for (const auto& row : rows) {
             auto* button = dynamic_cast<StandardButton*>(menu.FindChild(row.button, nullptr));
