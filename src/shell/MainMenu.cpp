@@ -23,8 +23,10 @@
 #include "rules/Race.h"
 #include "services/Cmdline.h"
 #include "services/Localized_Strings.h"
+#include "services/MsgRouter.h"
 #include "services/OdfId.h"
 #include "services/UserProfile.h"
+#include "shell/CampaignList.h"
 #include "shell/CreditsLoop.h"
 #include "shell/FrontEndGameManager.h"
 #include "shell/IntroMovieLoop.h"
@@ -183,8 +185,68 @@ MainMenuDisplay::MainMenuDisplay() : DisplayInterface() {
 }
 
 MainMenuDisplay::~MainMenuDisplay() {
+    // The loader reads into this display's records: it ends first.
+    if (IsCampaignListLoading()) StopCampaignListLoad(nullptr);
+    Unsubscribe(m_storageStatus);
+    Unsubscribe(m_storageMounted);
     Unregister(this, UILAYER_FRONT_END);
     ReleaseSavedGames();
+}
+
+void MainMenuDisplay::Unsubscribe(MsgListenerListElement*& node) {
+    if (node) MsgRouter::GetInstance()->RemoveListener(node, this);
+    node = nullptr;
+}
+
+void MainMenuDisplay::OnMessage(MsgListenerListElement* node, void* payload) {
+    if (node && node == m_storageStatus) {
+        FireEvent("StorageDeviceChange", nullptr);
+        return;
+    }
+    if (node && node == m_storageMounted) {
+        CheckAutosave(this);
+        return;
+    }
+    DisplayInterface::OnMessage(node, payload);
+}
+
+bool MainMenuDisplay::OnCampaignScreen(UIEvent* event) {
+    bool open = false;
+    event->GetBool(open, "val");
+    Transport* local = Transport::GetSessionTransport();
+    if (open) {
+        if (!m_storageMounted)
+            m_storageMounted = MsgRouter::GetInstance()->AddListener(Ids().storageMounted, nullptr, this);
+        if (!m_storageStatus)
+            m_storageStatus = MsgRouter::GetInstance()->AddListener(Ids().storageStatus, nullptr, this);
+        CheckAutosave(this);
+        if (local) local->m_frontEndContext = kFrontEndContextCampaign;
+    } else {
+        Unsubscribe(m_storageMounted);
+        Unsubscribe(m_storageStatus);
+        if (local) local->SetState(Transport::STATE_MAINMENU);
+    }
+    return true;
+}
+
+bool MainMenuDisplay::OnMissionList(UIEvent* event) {
+    bool open = false;
+    event->GetBool(open, "val");
+    Transport* local = Transport::GetSessionTransport();
+    if (open) {
+        m_deleteIndex = -1;
+        m_deleteButton = nullptr;
+        if (!m_storageStatus)
+            m_storageStatus = MsgRouter::GetInstance()->AddListener(Ids().storageStatus, nullptr, this);
+        if (local) local->m_frontEndContext = kFrontEndContextCampaign;
+        return true;
+    }
+    Unsubscribe(m_storageStatus);
+    StopCampaignListLoad(this);
+    if (auto* list = dynamic_cast<StandardContainer*>(FindChild("MissionList", nullptr)))
+        list->DetachAllChildren();
+    if (local) local->SetState(Transport::STATE_MAINMENU);
+    return true;
 }
 
 void MainMenuDisplay::ReleaseSavedGames() {
@@ -238,6 +300,8 @@ void MainMenuDisplay::LoadContents() {
 }
 
 void MainMenuDisplay::Update(float dt) {
+    // A finished list loader's buttons are made here, on the main thread.
+    CollectCampaignListLoad(this);
     StandardContainer::Update(dt);
     if (Transport* local = Transport::GetSessionTransport()) {
         if (!local->IsLaunched()) local->PumpLobby();
@@ -268,15 +332,24 @@ bool MainMenuDisplay::HandleEvent(UIEvent* event) {
         OnControllerButton(event);
         return true;
     }
-    if (type == ids.missionIndex || type == ids.missionList || type == ids.campaignScreen) {
-        // Call sites: the mission details, the saved-campaign list shown or
-        // hidden and the campaign screen (the campaign screen and its list).
+    if (type == ids.campaignScreen) return OnCampaignScreen(event);
+    if (type == ids.missionList) return OnMissionList(event);
+    if (type == ids.missionIndex) {
+        int index = -1;
+        if (event->GetInt(index, "val")) ShowSavedGameDetails(this, index);
         return true;
     }
     if (type == ids.setDeleteMission) {
+        // Only a button of the list marks itself: the one at its index.
         int index = -1;
-        event->GetInt(index, "val");
+        if (!event->GetContext() || !event->GetInt(index, "index")) return true;
+        auto* list = dynamic_cast<StandardContainer*>(FindChild("MissionList", nullptr));
+        StandardComponent* sender =
+            list && index >= 0 && index < list->GetChildCount() ? list->GetChild(index) : nullptr;
+        if (!sender) return true;
+        m_deleteButton = sender;
         m_deleteIndex = index;
+        sender->FireEvent("CallForDelete", nullptr);
         return true;
     }
     if (type == ids.deleteMission) {
@@ -447,9 +520,7 @@ bool MainMenuDisplay::OnSetCampaign(UIEvent* event) {
         manager->Clear();
         return true;
     }
-    // Call site: with "populateCampaign", StartCampaignListLoad (the
-    // saved-campaign list's loader).
-    manager->LoadCampaign(val.c_str());
+    if (manager->LoadCampaign(val.c_str()) && populate) StartCampaignListLoad(this);
     return true;
 }
 

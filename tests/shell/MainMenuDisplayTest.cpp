@@ -319,7 +319,7 @@ TEST(MainMenuLayoutLint, TheStarterMenuNamesEveryChildTheMenuLooksUp) {
             const char* button;
             bool enabled;
         } rows[] = {{"InstantActionButton", true}, {"LoadGameButton", true},   {"QuitButton", true},
-                    {"CampaignButton", false},     {"RandomMapButton", false}, {"SkirmishSetupButton", false},
+                    {"CampaignButton", true},      {"RandomMapButton", false}, {"SkirmishSetupButton", false},
                     {"MultiplayerButton", false},  {"OptionsButton", true},    {"PatchButton", false},
                     {"CreditsButton", true},       {"TitleButton", true}};
         for (const auto& row : rows) {
