@@ -32,6 +32,7 @@
 #include "shell/IntroMovieLoop.h"
 #include "shell/NewMissionDialog.h"
 #include "shell/OptionsScreens.h"
+#include "shell/SingleMissionInfo.h"
 #include "command/OverView.h"
 #include "ui/CursorInterface.h"
 #include "ui/InterfaceUtil.h"
@@ -395,10 +396,9 @@ bool MainMenuDisplay::OnSetLoopContext(UIEvent* event) {
     if (Is(val, "SingleMissionInfo")) {
         LStr kind;
         event->GetString(kind, "type");
-        // Call site: with "random", LoopModeSwitchTo(NewSingleMissionInfoLoop(3))
-        // (the single-mission information screen).
         if (Is(kind, "random"))
-            LLOG(LOG_SYSTEM, LOG_LOG, "Main menu: the single-mission screen is not built yet\n");
+            if (LoopMode* screen = NewSingleMissionInfoLoop(kSingleMissionTransport))
+                LoopModeSwitchTo(screen, 0);
         return true;
     }
     for (const char* name : kLaterScreens)
@@ -611,8 +611,7 @@ bool MainMenuDisplay::OnLoadCampaignGame(UIEvent* event) {
     fleet += "_fleet.odf";
     if (ItemCacheHasFile(fleet.c_str())) {
         LLOG(ErrorLog(), LOG_WARN, "When do we get here?\n");
-        // Call site: LoopModeSwitchTo(NewSingleMissionInfoLoop(1)) (the
-        // single-mission information screen).
+        if (LoopMode* screen = NewSingleMissionInfoLoop(kSingleMissionCampaign)) LoopModeSwitchTo(screen, 0);
         return true;
     }
     int32_t era = 3;

@@ -145,7 +145,9 @@ inline Script*& Current() {
 }
 
 inline void OnStep(const char* step, void*) {
-    if (std::strcmp(step, "ShellFrame") != 0 || !Current()) return;
+    // The shell's frames and, once a game runs, its interface updates.
+    if ((std::strcmp(step, "ShellFrame") != 0 && std::strcmp(step, "InterfaceUpdate") != 0) || !Current())
+        return;
     Current()->Frame();
     plat::Sleep(1);
 }
