@@ -32,6 +32,7 @@
 #include "shell/IntroMovieLoop.h"
 #include "shell/NewMissionDialog.h"
 #include "shell/OptionsScreens.h"
+#include "shell/PatchUpdateScreen.h"
 #include "shell/SingleMissionInfo.h"
 #include "command/OverView.h"
 #include "ui/CursorInterface.h"
@@ -373,7 +374,6 @@ bool MainMenuDisplay::OnSetLoopContext(UIEvent* event) {
     // buttons disabled until each screen exists.
     static const char* const kLaterScreens[] = {
         "MultiPlayer",   // LoopModeSwitchTo(NewMultiplayerConnectionLoop(0)) (the connection screen)
-        "PatchUpdate",   // LoopModePush(NewPatchUpdateLoop()) (the patch screen)
         "MissionSetup",  // LoopModePush(NewMultiplayerConnectionLoop(1)) (the skirmish set-up)
     };
     if (Is(val, "Credits")) {
@@ -384,10 +384,11 @@ bool MainMenuDisplay::OnSetLoopContext(UIEvent* event) {
         if (LoopMode* title = NewPreMenuLoop()) LoopModeSwitchTo(title, 0);
         return true;
     }
-    // The options screens are pushed over the menu and pop back to it.
+    // The options and patch screens are pushed over the menu and pop back to it.
     LoopMode* (*const settings)() = Is(val, "GameSettings")       ? &NewGameSettingsLoop
                                     : Is(val, "GraphicsSettings") ? &NewGraphicsSettingsLoop
                                     : Is(val, "SoundSettings")    ? &NewSoundSettingsLoop
+                                    : Is(val, "PatchUpdate")      ? &NewPatchUpdateLoop
                                                                   : nullptr;
     if (settings) {
         if (LoopMode* screen = settings()) LoopModePush(screen, 0);

@@ -320,7 +320,7 @@ TEST(MainMenuLayoutLint, TheStarterMenuNamesEveryChildTheMenuLooksUp) {
             bool enabled;
         } rows[] = {{"InstantActionButton", true}, {"LoadGameButton", true},  {"QuitButton", true},
                     {"CampaignButton", true},      {"RandomMapButton", true}, {"SkirmishSetupButton", false},
-                    {"MultiplayerButton", false},  {"OptionsButton", true},   {"PatchButton", false},
+                    {"MultiplayerButton", false},  {"OptionsButton", true},   {"PatchButton", true},
                     {"CreditsButton", true},       {"TitleButton", true}};
         for (const auto& row : rows) {
             auto* button = dynamic_cast<StandardButton*>(menu.FindChild(row.button, nullptr));
