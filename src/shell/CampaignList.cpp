@@ -282,9 +282,10 @@ void StartCampaignListLoad(MainMenuDisplay* display) {
             if (!entry || !entry->GetFile() || !entry->GetFile()[0]) continue;
             MissionEntry e;
             e.file = entry->GetFile();
-            // "mission_select" translated and the file, when the table has it.
-            const bool translated = std::strcmp(LocalizedText("mission_select"), "mission_select") != 0;
-            e.text = translated ? entry->GetDisplayName().c_str() : e.file;
+            // The table's entry "mission_select" and the file, else the file.
+            const std::string key = "mission_select" + e.file;
+            const char* text = LocalizedText(key.c_str());
+            e.text = std::strcmp(text, key.c_str()) != 0 ? text : e.file;
             e.image = entry->GetImage() ? entry->GetImage() : "";
             e.numShips = entry->GetNumShips();
             job->entries.push_back(std::move(e));

@@ -9,6 +9,7 @@
 #include "audio/AudioSound.h"
 #include "core/LLog.h"
 #include "net/Transport.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/RtsConfig.h"
 #include "scene/Quarn3D_ZSort.h"
 #include "services/UserProfile.h"
@@ -319,8 +320,11 @@ bool GraphicsSettingsDisplay::HandleSetting(UIEvent* event) {
         event->GetBool(on, "data");
         if (on != (g.m_shadows != 0)) {
             Quarn3D_SetShadowsEnabled(on);
-            // The engine's switch, whatever it could do.
-            g.m_shadows = on ? 1 : 0;
+            // The engine's switch, whatever it could do (it writes the
+            // record it was lent, which is this one once it runs).
+            const Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+            if (!engine || engine->m_settings != &g)
+                g.m_shadows = engine && engine->m_settings ? engine->m_settings->m_shadows : (on ? 1 : 0);
         }
     } else if (Is(val, "AntiAlias")) {
         int data = 0;

@@ -59,23 +59,13 @@ StandardScrollList* List(const char* name) {
     return dynamic_cast<StandardScrollList*>(frontend::FindFrontEnd(name));
 }
 
-class OptionsProgram : public StarterProgramFixture {
+class OptionsProgram : public StarterSkirmishWindowFixture {
 protected:
     void BeforeOpen() override {
         StarterProgramFixture::BeforeOpen();
         // As the entry point does: the record layouts of the sound tables.
         RegisterDataTypes();
         DbDefHeaders::ReadAllHeaders();
-    }
-    void SetUp() override {
-        StarterProgramFixture::SetUp();
-        if (HasFatalFailure()) return;
-        m_windowId = FocusGameWindow();
-        ASSERT_NE(m_windowId, 0u);
-    }
-    void TearDown() override {
-        Program::SetStepHook(nullptr, nullptr);
-        StarterProgramFixture::TearDown();
     }
     void Run(frontend::Script& script) {
         script.windowId = m_windowId;
@@ -93,7 +83,6 @@ protected:
         ASSERT_NE(m_windowId, 0u);
     }
     std::filesystem::path ProfileFile() const { return m_config / "palisade" / kProfileFileName; }
-    uint32_t m_windowId = 0;
 };
 
 class Options1024 : public OptionsProgram {

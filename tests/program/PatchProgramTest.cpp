@@ -17,20 +17,9 @@
 
 namespace {
 
-class PatchProgram : public StarterProgramFixture {
+class PatchProgram : public StarterSkirmishWindowFixture {
 protected:
     const char* CommandLine() const override { return "-nointro -windowed -res 800 600"; }
-    void SetUp() override {
-        StarterProgramFixture::SetUp();
-        if (HasFatalFailure()) return;
-        m_windowId = FocusGameWindow();
-        ASSERT_NE(m_windowId, 0u);
-    }
-    void TearDown() override {
-        Program::SetStepHook(nullptr, nullptr);
-        StarterProgramFixture::TearDown();
-    }
-    uint32_t m_windowId = 0;
 };
 
 bool Shown(const char* name) {

@@ -15,18 +15,8 @@
 
 namespace {
 
-class SingleMissionProgram : public StarterProgramFixture {
+class SingleMissionProgram : public StarterSkirmishWindowFixture {
 protected:
-    void SetUp() override {
-        StarterProgramFixture::SetUp();
-        if (HasFatalFailure()) return;
-        m_windowId = FocusGameWindow();
-        ASSERT_NE(m_windowId, 0u);
-    }
-    void TearDown() override {
-        Program::SetStepHook(nullptr, nullptr);
-        StarterProgramFixture::TearDown();
-    }
     void RandomMapRoad(const char* size) {
         GetJukeBox().StopAll();
         refpicture::Picture picture;
@@ -54,7 +44,6 @@ protected:
             picture,
             std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/single_mission_" + size + ".tga");
     }
-    uint32_t m_windowId = 0;
 };
 
 class SingleMission1024 : public SingleMissionProgram {
