@@ -39,9 +39,11 @@ class CountingMenu : public MainMenuDisplay {
 public:
     int FireEvent(const char* trigger, const void* context) override {
         if (trigger && std::string(trigger) == "CampaignListLoaded") ++loaded;
+        if (trigger) fired.emplace_back(trigger);
         return MainMenuDisplay::FireEvent(trigger, context);
     }
     int loaded = 0;
+    std::vector<std::string> fired;
 };
 
 int64_t s_stamp = 0;
@@ -277,6 +279,31 @@ TEST_F(CampaignListTest, ClosingTheListWhileItLoadsWaitsAndLeavesItEmpty) {
     ASSERT_NO_FATAL_FAILURE(WaitLoaded());
     EXPECT_EQ(List()->GetChildCount(), 40);
     EXPECT_EQ(Menu().loaded, 2);
+}
+
+TEST_F(CampaignListTest, TheCampaignScreenChecksForTheAutosave) {
+    const struct {
+        const char* name;
+        int file;  // 0 none, 1 a good save, 2 a damaged one
+        bool found;
+        std::vector<std::string> events;
+    } rows[] = {{"no autosave", 0, false, {"NoAutosaveFound"}},
+                {"a good autosave", 1, true, {"AutosaveFound"}},
+                {"a damaged autosave", 2, false, {"CorruptedSave", "NoAutosaveFound"}}};
+    for (const auto& row : rows) {
+        fs::remove(m_save / kAutosaveFile);
+        if (row.file == 1) WriteSave(kAutosaveFile, "Palisade", 77);
+        if (row.file == 2) std::ofstream(m_save / kAutosaveFile) << "version [1] =\r\nbroken";
+        m_menu.reset();
+        Menu().fired.clear();
+        Send("MAIN_MENU_CAMPAIGN_SCREEN", "val", "true");
+        std::vector<std::string> autosave;
+        for (const std::string& e : Menu().fired)
+            if (e.find("Autosave") != std::string::npos || e == "CorruptedSave") autosave.push_back(e);
+        EXPECT_EQ(autosave, row.events) << row.name;
+        EXPECT_EQ(Menu().m_autosaveFound, row.found) << row.name;
+        Send("MAIN_MENU_CAMPAIGN_SCREEN", "val", "false");
+    }
 }
 
 }  // namespace
