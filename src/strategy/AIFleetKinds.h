@@ -229,6 +229,12 @@ public:
     uint32_t m_planetWeWant = 0;
 
 protected:
+    // The entry actions both kinds share (breach, defense, retreat).
+    void EnterSharedStage(int32_t stage);
+    // The attack stage's update: the turrets left, the hits, the planet.
+    void UpdateAttackStage();
+    // Sends a ship to dock with the planet wanted, each kind by its rule.
+    virtual void CaptureStep() = 0;
     // m_planetWeWant names a live planet not of an allied team; cleared
     // otherwise.
     Craft* WantedPlanet();
@@ -248,7 +254,7 @@ public:
     void SetStage(int32_t stage);
 
 private:
-    void CaptureStep();
+    void CaptureStep() override;
 };
 
 class SiegeFleet : public SiegeLayoutFleet {
@@ -258,7 +264,7 @@ public:
     void SetStage(int32_t stage);
 
 private:
-    void CaptureStep();
+    void CaptureStep() override;
 };
 
 // A player's group moved in formation: holds the group behind its lead

@@ -146,6 +146,31 @@ void SiegeLayoutFleet::RespondToAttacks() {
         if (DefendHitShips(combatShips, *victims, kHitWindow, false)) break;
 }
 
+void SiegeLayoutFleet::EnterSharedStage(int32_t stage) {
+    switch (stage) {
+        case k_SIEGE_BREACH:
+            LogStage("k_SIEGE_BREACH");
+            RefreshBreachTargets(true);
+            break;
+        case k_SIEGE_DEFENSE:
+            LogStage("k_SIEGE_DEFENSE");
+            break;
+        case k_SIEGE_RETREAT:
+            LogStage("k_SIEGE_RETREAT");
+            break;
+        default:
+            break;
+    }
+}
+
+void SiegeLayoutFleet::UpdateAttackStage() {
+    RefreshBreachTargets(false);
+    const std::vector<uint32_t>* group = AttackingGroup();
+    if (!m_breachTargets.empty() && group) AttackCurrentTurret(*group);
+    RespondToAttacks();
+    if (m_planetWeWant) CaptureStep();
+}
+
 Craft* SiegeLayoutFleet::WantedPlanet() {
     Craft* p = goals::LiveCraft(m_planetWeWant);
     if (!p || Allied(teamID, p->GetTeam())) {
@@ -255,10 +280,6 @@ void PlanetCaptureFleet::SetStage(int32_t stage) {
             m_rallyStartTime = Now();
             break;
         }
-        case k_SIEGE_BREACH:
-            LogStage("k_SIEGE_BREACH");
-            RefreshBreachTargets(true);
-            break;
         case k_SIEGE_ATTACK: {
             LogStage("k_SIEGE_ATTACK");
             MoveInFormation(ultimateDestination, 1);
@@ -278,13 +299,8 @@ void PlanetCaptureFleet::SetStage(int32_t stage) {
             m_planetWeWant = best;
             break;
         }
-        case k_SIEGE_DEFENSE:
-            LogStage("k_SIEGE_DEFENSE");
-            break;
-        case k_SIEGE_RETREAT:
-            LogStage("k_SIEGE_RETREAT");
-            break;
         default:
+            EnterSharedStage(stage);
             break;
     }
 }
@@ -329,14 +345,9 @@ void PlanetCaptureFleet::Update(float seconds) {
             RespondToAttacks();
             break;
         }
-        case k_SIEGE_ATTACK: {
-            RefreshBreachTargets(false);
-            const std::vector<uint32_t>* group = AttackingGroup();
-            if (!m_breachTargets.empty() && group) AttackCurrentTurret(*group);
-            RespondToAttacks();
-            if (m_planetWeWant) CaptureStep();
+        case k_SIEGE_ATTACK:
+            UpdateAttackStage();
             break;
-        }
         case k_SIEGE_DEFENSE:
             SetStage(k_SIEGE_ATTACK);
             break;
@@ -361,10 +372,6 @@ void SiegeFleet::SetStage(int32_t stage) {
             m_rallyStartTime = Now();
             break;
         }
-        case k_SIEGE_BREACH:
-            LogStage("k_SIEGE_BREACH");
-            RefreshBreachTargets(true);
-            break;
         case k_SIEGE_ATTACK: {
             LogStage("k_SIEGE_ATTACK");
             MoveInFormation(ultimateDestination, 1);
@@ -378,13 +385,8 @@ void SiegeFleet::SetStage(int32_t stage) {
             }
             break;
         }
-        case k_SIEGE_DEFENSE:
-            LogStage("k_SIEGE_DEFENSE");
-            break;
-        case k_SIEGE_RETREAT:
-            LogStage("k_SIEGE_RETREAT");
-            break;
         default:
+            EnterSharedStage(stage);
             break;
     }
 }
@@ -424,14 +426,9 @@ void SiegeFleet::Update(float seconds) {
             RespondToAttacks();
             break;
         }
-        case k_SIEGE_ATTACK: {
-            RefreshBreachTargets(false);
-            const std::vector<uint32_t>* group = AttackingGroup();
-            if (!m_breachTargets.empty() && group) AttackCurrentTurret(*group);
-            RespondToAttacks();
-            if (m_planetWeWant) CaptureStep();
+        case k_SIEGE_ATTACK:
+            UpdateAttackStage();
             break;
-        }
         case k_SIEGE_DEFENSE:
             SetStage(k_SIEGE_RALLY);
             break;
