@@ -234,7 +234,7 @@ public:
 
 private:
     void CreateGrids(float minX, float minZ, float maxX, float maxZ);
-    void AddObject(const GameObject& o, const bool (&friendly)[9]);
+    void AddObject(const GameObject& o, const bool (&friendly)[9], float now);
 
     AI_Team* m_owner = nullptr;
     int32_t m_team = 0;
