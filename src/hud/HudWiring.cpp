@@ -8,6 +8,8 @@
 #include "hud/GameHud.h"
 #include "hud/InGameChat.h"
 #include "hud/MapRadar.h"
+#include "hud/MessageDisplay.h"
+#include "hud/ObjectivesDisplay.h"
 #include "hud/PopupPalette.h"
 #include "hud/SelectionDisplay.h"
 #include "net/NetOrderServices.h"
@@ -18,6 +20,7 @@
 #include "rules/GameType.h"
 #include "services/Localized_Strings.h"
 #include "services/UserProfile.h"
+#include "services/WorldSave.h"
 #include "ui/DisplayInterface.h"
 #include "ui/InterfaceUtil.h"
 #include "ui/TextEntry.h"
@@ -158,5 +161,18 @@ void InstallHudHooks() {
     // The render loop draws the panel after the text entry fields.
     GetWorldRenderHooks().drawChat = [] {
         if (ChatDisplay* panel = GetChatDisplay()) panel->Draw();
+    };
+
+    // The mission's panels are displays from the start; the objectives
+    // state is a block of the saved game.
+    GetObjectivesDisplay();
+    GetMessageDisplay();
+    SetWorldBlock("ObjectivesDisplay", &SaveObjectivesBlock, &LoadObjectivesBlock);
+    GetOverViewHooks().setObjectivesHidden = [](bool hidden) {
+        GetObjectivesDisplay().SetHiddenSilently(hidden);
+    };
+    GetOverViewHooks().hideObjectivesPausedNotice = [] {
+        if (StandardComponent* notice = GetObjectivesDisplay().FindChild("ObjectivesPausedGame", nullptr))
+            notice->SetHidden(true);
     };
 }

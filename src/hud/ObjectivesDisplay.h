@@ -64,6 +64,8 @@ public:
     void ReadProperties(const LXMLElement* element) override;
     void SetHiddenSilently(bool hidden) override;
     bool CanHoldCursor() override { return true; }
+    // A dark panel under the lists.
+    void Draw() override;
 
     // Titles, lists, records and descriptions emptied; the current
     // description becomes 1.
