@@ -81,6 +81,8 @@ MessageDisplay::~MessageDisplay() { Unload(); }
 
 void MessageDisplay::LoadContents() {
     SetHiddenSilently(true);
+    // Above the objectives panel: the okay button takes the mouse while shown.
+    GetCursorInterface().AddCursorContainer(this, kCursorPriority);
     SetRegion(kPanel);
     m_background = new StandardBackground(this);
     m_background->SetName("objectivesBackgroundPanel");
@@ -107,6 +109,7 @@ void MessageDisplay::Unload() {
     m_body = nullptr;
     m_title = nullptr;
     m_background = nullptr;
+    GetCursorInterface().RemoveCursorContainer(this);
     DisplayInterface::Unload();
 }
 
@@ -117,7 +120,7 @@ void MessageDisplay::UpdateUnderCursor(float dt) {
 
 void MessageDisplay::Draw() {
     if (!IsVisible()) return;
-    DrawRect(Rect2f(0.0f, 0.0f, kPanel.width, kPanel.height), Quarn3D_Color(0.02f, 0.05f, 0.16f), 0.9f,
+    DrawRect(Rect2f(0.0f, 0.0f, kPanel.width, kPanel.height), Quarn3D_Color(0.02f, 0.05f, 0.16f), 1.0f,
              false);
     DrawRect(Rect2f(0.0f, 0.0f, kPanel.width, kPanel.height), Quarn3D_Color(0.45f, 0.6f, 1.0f), 1.0f, true);
     if (m_background) m_background->Draw();

@@ -34,6 +34,7 @@ class MessageDisplay : public DisplayInterface {
 public:
     static constexpr int32_t kLayers = UILAYER_PARABOLIC | UILAYER_TACTICAL | UILAYER_MAP;
     static constexpr int32_t kPriority = 12;
+    static constexpr int32_t kCursorPriority = 12;
 
     MessageDisplay();
     ~MessageDisplay() override;

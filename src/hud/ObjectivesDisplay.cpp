@@ -263,7 +263,7 @@ void ObjectivesDisplay::SetHiddenSilently(bool hidden) {
 void ObjectivesDisplay::Draw() {
     if (!IsVisible()) return;
     const Rect2f panel(0.0f, 0.0f, GetRegion().width, GetRegion().height);
-    DrawRect(panel, Quarn3D_Color(0.02f, 0.05f, 0.16f), 0.88f, false);
+    DrawRect(panel, Quarn3D_Color(0.02f, 0.05f, 0.16f), 1.0f, false);
     DrawRect(panel, Quarn3D_Color(0.45f, 0.6f, 1.0f), 1.0f, true);
     StandardContainer::Draw();
 }
