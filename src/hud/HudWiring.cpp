@@ -5,6 +5,7 @@
 #include "hud/ChatDisplay.h"
 #include "hud/ControlDisplay.h"
 #include "hud/CraftDisplay.h"
+#include "hud/DropPlayerBox.h"
 #include "hud/GameHud.h"
 #include "hud/InGameChat.h"
 #include "hud/MapRadar.h"
@@ -167,6 +168,9 @@ void InstallHudHooks() {
     // state is a block of the saved game.
     GetObjectivesDisplay();
     GetMessageDisplay();
+    // The network game's waiting boxes, shown by the game loop.
+    GetDropPlayerBox();
+    GetLoadPercentageBox();
     SetWorldBlock("ObjectivesDisplay", &SaveObjectivesBlock, &LoadObjectivesBlock);
     GetOverViewHooks().setObjectivesHidden = [](bool hidden) {
         GetObjectivesDisplay().SetHiddenSilently(hidden);
