@@ -17,6 +17,7 @@
 
 #include "ProgramProcessFixture.h"
 #include "command/UIMode.h"
+#include "core/LXML.h"
 #include "hud/MessageDisplay.h"
 #include "hud/ObjectivesDisplay.h"
 #include "net/GameSetup.h"
@@ -25,7 +26,10 @@
 #include "object/Entity.h"
 #include "platform/PlatGfx.h"
 #include "program/Program.h"
+#include "rules/GameStats.h"
 #include "rules/RtsConfig.h"
+#include "rules/Team.h"
+#include "services/UserProfile.h"
 #include "support/ReferencePicture.h"
 #include "support/SdlEvents.h"
 #include "tactical/AI.h"
@@ -52,6 +56,13 @@ struct Script {
     bool takePicture = false;
     refpicture::Picture picture;
     bool done = false;
+    // The award run: the given points of the first two teams' records after
+    // each completion.
+    bool awards = false;
+    std::vector<float> awardByDifficulty;
+    float fivePointsAtEasy = -1.0f, again = -1.0f, afterReopen = -1.0f;
+    float firstTeam = -1.0f, secondTeam = -1.0f;
+    bool secondTeamHuman = false;
 };
 Script* s_script = nullptr;
 
@@ -111,6 +122,56 @@ void DriveMessage(Script& s) {
     }
 }
 
+float GivenPoints(int32_t team) {
+    const GameStats* stats = GetGameStats();
+    const GameStatRecord* r = stats ? stats->GetRecord(team - 1) : nullptr;
+    return r ? r->givenPoints : -1000.0f;
+}
+
+// An objective without points, completed at each difficulty; one of 5
+// points at difficulty 1; completed twice; reopened and completed again;
+// then with the computer's seat made a human one, one completion for both.
+void DriveAwards(Script& s) {
+    if (s.frames != 5) return;
+    ObjectivesDisplay& panel = GetObjectivesDisplay();
+    const int32_t saved = g_pUserProfile->m_game.difficulty;
+    const int32_t team = GetLocalPlayerTeam();
+    auto complete = [&](const char* xml, int32_t difficulty) {
+        g_pUserProfile->m_game.difficulty = difficulty;
+        LXMLDocument document;
+        document.Parse(xml);
+        panel.SetObjectivesFile("awards.xml", 1);
+        panel.ReadObjectivesXml(document.FirstChildElement());
+        const float before = GivenPoints(team);
+        panel.SetObjectiveComplete(0, true, true);
+        return GivenPoints(team) - before;
+    };
+    const char* plain = "<M><Objectives><Primary><O visible=\"1\">goal</O></Primary></Objectives></M>";
+    for (int32_t d = 0; d <= 3; ++d) s.awardByDifficulty.push_back(complete(plain, d));
+    s.fivePointsAtEasy = complete(
+        "<M><Objectives><Primary><O visible=\"1\" points=\"5\">goal</O></Primary></Objectives></M>", 1);
+    g_pUserProfile->m_game.difficulty = 0;
+    float before = GivenPoints(team);
+    panel.SetObjectiveComplete(0, true, true);
+    s.again = GivenPoints(team) - before;
+    panel.SetObjectiveComplete(0, false, true);
+    before = GivenPoints(team);
+    panel.SetObjectiveComplete(0, true, true);
+    s.afterReopen = GivenPoints(team) - before;
+
+    GameSetup* setup = Transport::GetWorldTransport()->GetGameSetup();
+    const int32_t other = setup->FindSlotOfTeam(2);
+    if (other >= 0) setup->SetSlotTypeRaw(other, SetupSlotType::Human);
+    s.secondTeamHuman = other >= 0 && setup->IsHumanSlot(other);
+    const float first0 = GivenPoints(1), second0 = GivenPoints(2);
+    complete(plain, 0);
+    s.firstTeam = GivenPoints(1) - first0;
+    s.secondTeam = GivenPoints(2) - second0;
+    g_pUserProfile->m_game.difficulty = saved;
+    s.done = true;
+    g_Program.RequestClose();
+}
+
 void Step(const char* step, void*) {
     if (!s_script || s_script->done || std::strcmp(step, "CameraModeAdvance") != 0) return;
     Script& s = *s_script;
@@ -124,7 +185,9 @@ void Step(const char* step, void*) {
         s.fileAtLoad = GetObjectivesDisplay().GetObjectivesFile();
         s.primaryAtLoad = GetObjectivesDisplay().GetPrimaryObjectives().size();
     }
-    if (s.message)
+    if (s.awards)
+        DriveAwards(s);
+    else if (s.message)
         DriveMessage(s);
     else
         DrivePanel(s);
@@ -276,6 +339,26 @@ TEST_F(MissionMessage800, TheSameMessageScaledToAnOtherWindow) {
     s.message = true;
     Run(s);
     CheckMessage(s, "800");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ObjectivesSkirmish1024, CompletionAwardsByDifficultyOnceAndEveryHumanTeamAlike) {
+    Script s;
+    s.width = 1024, s.height = 768;
+    s.awards = true;
+    Run(s);
+    ASSERT_TRUE(s.done);
+    EXPECT_EQ(s.awardByDifficulty, (std::vector<float>{100.0f, 120.0f, 80.0f, 80.0f}))
+        << "no points: 100 at normal, x 1.2 easy, x 0.8 hard and hardest";
+    EXPECT_EQ(s.fivePointsAtEasy, 6.0f) << "5 x 1.2 + 0.5, truncated";
+    EXPECT_EQ(s.again, 0.0f) << "completing twice awards once";
+    EXPECT_EQ(s.afterReopen, 5.0f) << "reopened and completed: its 5 points again";
+    ASSERT_TRUE(s.secondTeamHuman);
+    EXPECT_EQ(s.firstTeam, 100.0f);
+    EXPECT_EQ(s.secondTeam, s.firstTeam) << "every human team gets the award, on every machine alike";
 }
 
 }  // namespace
