@@ -51,6 +51,7 @@ struct Shared {
     // What each threat cell sends its straight and diagonal neighbours in a
     // relaxation cycle, with a border that sends nothing.
     std::vector<float> sendStraight, sendDiagonal;
+    int32_t sendRows = -1, sendColumns = -1;
     StrategicGrid<float> resources;
     StrategicGrid<int32_t> ownBases, ownBaseDistance;
     StrategicGrid<int32_t> enemyBases, enemyBaseDistance;
@@ -591,9 +592,13 @@ void StrategicMap::Relax() {
     constexpr float kNothing = -std::numeric_limits<float>::infinity();
     std::vector<float>& sendStraight = S().sendStraight;
     std::vector<float>& sendDiagonal = S().sendDiagonal;
-    if (sendStraight.size() != paddedCells) {
+    // The border must send nothing: a grid of another shape with the same
+    // cell count would leave old sends where the border now lies.
+    if (S().sendRows != rows || S().sendColumns != columns) {
         sendStraight.assign(paddedCells, kNothing);
         sendDiagonal.assign(paddedCells, kNothing);
+        S().sendRows = rows;
+        S().sendColumns = columns;
     }
     float* sendS = sendStraight.data();
     float* sendD = sendDiagonal.data();

@@ -380,6 +380,11 @@ void SwitchTeamProfile(AI_Team& team, const char* name) {
     manager->SwitchTeamProfile(*s->profile, name);
 }
 
+bool IsCurrentTeamProfile(const AI_Team& team, const char* name) {
+    const StrategicTeam* s = StrategicOf(team);
+    return s && s->profile && name && strcasecmp(s->profile->GetName().c_str(), name) == 0;
+}
+
 bool SaveTeamProfile(AI_Team& team, FileWriter& w) {
     StrategicTeam* s = StrategicOf(team);
     if (!s || !s->profile) return false;
