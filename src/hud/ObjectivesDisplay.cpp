@@ -187,6 +187,14 @@ void ObjectivesDisplay::PreLoad() {
 
 void ObjectivesDisplay::LoadContents() {
     RefreshLists();
+    if (m_restoredPending) {
+        // The saved game's objectives stand: the game type's file would
+        // put its first state over them.
+        m_restoredPending = false;
+        FireEvent("Activate", nullptr);
+        FireEvent("PostLoad", nullptr);
+        return;
+    }
     const Transport* transport = Transport::GetWorldTransport();
     const GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
     const char* file = nullptr;
@@ -284,6 +292,7 @@ void ObjectivesDisplay::Clear() {
     m_textObjectiveCount = 0;
     ClearRecords();
     m_currentDescription = 1;
+    m_restoredPending = false;
 }
 
 bool ObjectivesDisplay::HasTextElements() const { return m_title.Get() && m_summary.Get(); }
@@ -600,6 +609,7 @@ bool ObjectivesDisplay::Load(FileReader& reader) {
         std::tie(m_secondary[i].complete, m_secondary[i].visible) = secondary[i];
     for (size_t i = 0; i < hints.size() && i < m_hints.size(); ++i) m_hints[i].visible = hints[i].second;
     RefreshLists();
+    m_restoredPending = GetLoadState() != 2;
     return true;
 }
 

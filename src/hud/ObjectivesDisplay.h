@@ -141,6 +141,9 @@ private:
     int32_t m_textObjectiveCount = 0;
     std::vector<bool> m_textComplete;
     bool m_inCursorContainers = false;
+    // A saved game's record read before the interface loads: the
+    // interface load shows it instead of the game type's own file.
+    bool m_restoredPending = false;
 };
 
 // The one panel, built on first use (the HUD's wiring makes it as the game

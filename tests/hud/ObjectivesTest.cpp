@@ -16,7 +16,9 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "support/LogCapture.h"
+#include "support/NetworkLikeTransport.h"
 #include "support/StarterDataFolder.h"
+#include "net/GameSetup.h"
 #include "ui/StandardText.h"
 
 namespace {
@@ -276,6 +278,35 @@ TEST_F(ObjectivesPanel, AnXmlRecordComesBackEqualInTextAndBinaryAndBadCountsAreR
         EXPECT_FALSE(d.Load(r)) << b.name;
         EXPECT_EQ(Occurrences(log.Finish(), b.logged), 1) << b.name;
     }
+}
+
+TEST_F(ObjectivesPanel, ARecordLoadedBeforeTheInterfaceStandsOverTheGameTypesOwnFile) {
+    // A saved game loads its world, then its interface: the panel's record
+    // is read while the panel is not loaded. The game is a team battle,
+    // whose interface load brings its own objectives file.
+    NetworkLikeTransport session;
+    session.CreateGameSetup(true, 0, 0);
+    ASSERT_EQ(session.GetGameSetup()->GetGameType(), GAMETYPE_TEAMS);
+    Transport::SetSessionTransport(&session);
+    ObjectivesDisplay& d = GetObjectivesDisplay();
+    LoadObjectivesXml("VXP_DEATHMATCH_Objectives.xml");
+    d.SetObjectiveComplete(0, true, true);
+    d.SetHintVisible(0, false);
+    {
+        FileWriterDisk w(m_path);
+        ASSERT_TRUE(d.Save(w));
+    }
+    d.Unload();
+    ASSERT_NE(d.GetLoadState(), 2);
+    FileReader r(m_path);
+    ASSERT_TRUE(d.Load(r));
+    d.PreLoad();
+    d.LoadContents();
+    ASSERT_EQ(d.GetPrimaryObjectives().size(), 1u);
+    EXPECT_TRUE(d.GetPrimaryObjectives()[0].complete) << "the saved mark, not the file's first state";
+    ASSERT_EQ(d.GetHints().size(), 1u);
+    EXPECT_FALSE(d.GetHints()[0].visible);
+    Transport::SetSessionTransport(nullptr);
 }
 
 TEST_F(ObjectivesPanel, AMessageSplitsIntoTitleAndBodyAtItsFirstLineBreak) {

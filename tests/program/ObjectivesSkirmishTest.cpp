@@ -173,9 +173,9 @@ void DriveAwards(Script& s) {
 }
 
 void Step(const char* step, void*) {
-    if (!s_script || s_script->done || std::strcmp(step, "CameraModeAdvance") != 0) return;
+    if (!s_script || s_script->done) return;
     Script& s = *s_script;
-    if (!g_Program.IsGameOpen()) return;
+    if (std::strcmp(step, "CameraModeAdvance") != 0 || !g_Program.IsGameOpen()) return;
     ++s.frames;
     if (s.frames == 1) {
         if (AI* ai = GetGlobalAI()) ai->DisableTeamAI(2);
