@@ -101,6 +101,24 @@ TEST_F(WaitingBoxes, ThirtySecondsOfSilenceCastOneDropVoteInANetworkGame) {
     EXPECT_EQ(m_peers.cast.size(), 2u) << "a new silence votes again";
 }
 
+TEST_F(WaitingBoxes, ALocalGameCastsNoVote) {
+    // The same silence on a local session: nothing goes out.
+    class Local : public Peers {
+    public:
+        bool IsLocal() const override { return true; }
+    } local;
+    local.CreateGameSetup(true, 0, 0);
+    Transport::SetSessionTransport(&local);
+    DropPlayerBox& box = GetDropPlayerBox();
+    box.SetHiddenSilently(false);
+    box.SetWaitTime(31000);
+    UIEvent event(MessageId("SYSTEM_MESSAGE_BUTTON"));
+    event.SetString("dropPlayerButton", "val");
+    box.HandleEvent(&event);
+    EXPECT_TRUE(local.cast.empty());
+    Transport::SetSessionTransport(&m_peers);
+}
+
 TEST_F(WaitingBoxes, TheButtonsVoteAndAnUnknownOneIsLogged) {
     DropPlayerBox& box = GetDropPlayerBox();
     auto press = [&](const char* name) {

@@ -309,6 +309,23 @@ TEST_F(ObjectivesPanel, ARecordLoadedBeforeTheInterfaceStandsOverTheGameTypesOwn
     Transport::SetSessionTransport(nullptr);
 }
 
+TEST_F(ObjectivesPanel, EachInterfaceLoadOfACooperativeGameLoadsItsFile) {
+    NetworkLikeTransport session;
+    session.CreateGameSetup(true, 0, 0);
+    session.GetGameSetup()->GetDetails().m_gameType = GAMETYPE_COOPERATIVE;
+    Transport::SetSessionTransport(&session);
+    ObjectivesDisplay& d = GetObjectivesDisplay();
+    for (int load = 0; load < 2; ++load) {
+        d.SetObjectivesFile("", 0);
+        d.LoadContents();
+        EXPECT_EQ(d.GetObjectivesFile(), "VXP_COOPWAVE_Objectives.xml") << load;
+        EXPECT_EQ(d.GetTitleText(), "OBJ_COOPWAVE_TITLE") << load;
+        d.Unload();
+        d.PreLoad();
+    }
+    Transport::SetSessionTransport(nullptr);
+}
+
 TEST_F(ObjectivesPanel, AMessageSplitsIntoTitleAndBodyAtItsFirstLineBreak) {
     MessageDisplay& m = GetMessageDisplay();
     m.LoadContents();

@@ -48,7 +48,7 @@ struct Script {
     int gameType = -1;
     std::string fileAtLoad;
     size_t primaryAtLoad = 0;
-    bool shownByButton = false, modeActive = false;
+    bool shownByButton = false, modeActive = false, pausedWhileShown = true;
     bool hiddenByClose = false, modeInactive = false;
     bool messageShown = false, hiddenByOkay = false;
     std::string title, body;
@@ -88,6 +88,7 @@ void DrivePanel(Script& s) {
     if (s.frames == 24) {
         s.shownByButton = panel.IsVisible();
         s.modeActive = ModeActive();
+        s.pausedWhileShown = g_Program.IsInterfacePaused();
         s.takePicture = true;
     }
     Click(512.0f, 618.0f, 30);  // the panel's Close button
@@ -258,6 +259,7 @@ protected:
         EXPECT_EQ(s.primaryAtLoad, 1u);
         EXPECT_TRUE(s.shownByButton) << "the Objectives button opens the panel";
         EXPECT_TRUE(s.modeActive);
+        EXPECT_FALSE(s.pausedWhileShown) << "a skirmish keeps running under the panel";
         EXPECT_TRUE(s.hiddenByClose) << "Close shuts it";
         EXPECT_TRUE(s.modeInactive);
         ASSERT_EQ(s.picture.width, s.width);
