@@ -23,6 +23,7 @@
 #include "services/ProductExtensions.h"
 #include "services/SaveFolder.h"
 #include "services/UserProfile.h"
+#include "services/WorldSave.h"
 #include "ui/InputControls.h"
 #include "ui/InputDrivers.h"
 #include "ui/InterfaceResources.h"
@@ -372,8 +373,9 @@ bool SendPauseOrder() {
 int32_t GetCantSaveReason() {
     if (g_pUserProfile && g_pUserProfile->IsHardestDifficulty()) return 1;
     if (g_cameraKind == CAMERA_KIND_CUTSCENE) return 2;
-    // Call site: the mission script's switch that forbids saving (mission
-    // scripting).
+    // The mission script forbids it, or holds a script a load would lose.
+    const SaveGameServices& s = GetSaveGameServices();
+    if (s.scriptSavingOff && s.scriptSavingOff()) return 2;
     return 0;
 }
 

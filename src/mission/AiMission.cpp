@@ -17,6 +17,7 @@
 #include "command/InterfaceState.h"
 #include "mission/RuleEngine.h"
 #include "mission/ScriptModules.h"
+#include "mission/ScriptState.h"
 #include "mission/ScriptUtils.h"
 #include "net/AiPath.h"
 #include "tactical/AI.h"
@@ -409,6 +410,7 @@ void InstallMissionHooks() {
         mission->scriptModule = LoadScriptModule(name);
     };
     SetWorldBlock("ScriptUtils", &ScriptUtilsSave, &ScriptUtilsLoad);
+    GetSaveGameServices().scriptSavingOff = &ScriptRefusesSaving;
     GetMissionServices().musicPlaying = [] {
         return GetJukeBox().IsDynamicMusicOn() && AudioVolumeLevel(kSoundVolumeMusic) > 0;
     };

@@ -2,9 +2,11 @@
 
 #include "command/OverView.h"
 #include "core/LLog.h"
+#include "mission/ScriptEffects.h"
 #include "mission/ScriptInterfaceImp.h"
 #include "mission/ScriptOrders.h"
 #include "mission/ScriptProgramHooks.h"
+#include "mission/ScriptState.h"
 #include "object/Craft.h"
 #include "object/ControlInterface.h"
 #include "services/File.h"
@@ -39,8 +41,9 @@ bool IsScriptWorldFrozen() {
 
 void ResetScriptUtils() {
     GetScriptInputCallbacks().SetCallback(nullptr);
-    // Call sites: the save-point switch and the weapon-fire switch (the
-    // scripting interface's mission switches).
+    ResetScriptSavingSwitch();
+    ResetScriptEffectSwitches();
+    DropScriptHolds();
     ResetTeamWarpWatches();
     ResetScriptInterface();
     ResetScriptWorld();
