@@ -57,6 +57,25 @@ void SlotRemoveSaveCallback(PalPtr callback) {
 
 // ---- the save-file primitives ----
 
+// An entry's name as the text form can read it back: one word, without
+// the brackets and the equals sign the entry's header uses.
+class EntryName {
+public:
+    explicit EntryName(const char* name) {
+        size_t n = 0;
+        for (const char* p = name ? name : ""; *p && n + 1 < sizeof m_text; ++p) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            m_text[n++] = c <= ' ' || c >= 0x7f || c == '[' || c == ']' || c == '=' ? '_' : char(c);
+        }
+        if (n == 0) m_text[n++] = '_';
+        m_text[n] = 0;
+    }
+    const char* c_str() const { return m_text; }
+
+private:
+    char m_text[64];
+};
+
 // A byte length a module hands: not negative, whole elements.
 bool LengthOk(int32_t bytes, int32_t element, const char* slot) {
     if (bytes >= 0 && bytes % element == 0) return true;
@@ -101,14 +120,16 @@ bool ReadExact(PalPtr reader, PalPtr values, int32_t bytes, int32_t element, con
 
 int32_t SlotWriteFloats(PalPtr writer, PalPtr values, int32_t bytes, const char* name) {
     if (!Writer(writer) || (!values && bytes > 0) || !LengthOk(bytes, 4, "WriteFloats")) return 0;
-    return FileWriteFloats(*Writer(writer), static_cast<const float*>(values), bytes, name) ? 1 : 0;
+    return FileWriteFloats(*Writer(writer), static_cast<const float*>(values), bytes, EntryName(name).c_str())
+               ? 1
+               : 0;
 }
 int32_t SlotWriteVectors(PalPtr writer, PalPtr values, int32_t bytes, const char* name) {
     if (!Writer(writer) || (!values && bytes > 0) || !LengthOk(bytes, 12, "WriteVectors")) return 0;
     static_assert(sizeof(Vector3) == 12 && sizeof(PalVector3) == 12, "three floats");
     std::vector<Vector3> copy(static_cast<size_t>(bytes / 12));
     if (bytes > 0) std::memcpy(static_cast<void*>(copy.data()), values, size_t(bytes));
-    return FileWriteVectors(*Writer(writer), copy.data(), bytes, name) ? 1 : 0;
+    return FileWriteVectors(*Writer(writer), copy.data(), bytes, EntryName(name).c_str()) ? 1 : 0;
 }
 int32_t SlotWriteBools(PalPtr writer, PalPtr values, int32_t bytes, const char* name) {
     if (!Writer(writer) || (!values && bytes > 0) || !LengthOk(bytes, 1, "WriteBools")) return 0;
@@ -117,25 +138,28 @@ int32_t SlotWriteBools(PalPtr writer, PalPtr values, int32_t bytes, const char* 
     if (bytes > 0) std::memcpy(raw.data(), values, size_t(bytes));
     std::unique_ptr<bool[]> copy(new bool[size_t(bytes) + 1]);
     for (int32_t i = 0; i < bytes; ++i) copy[size_t(i)] = raw[size_t(i)] != 0;
-    return FileWriteBools(*Writer(writer), copy.get(), bytes, name) ? 1 : 0;
+    return FileWriteBools(*Writer(writer), copy.get(), bytes, EntryName(name).c_str()) ? 1 : 0;
 }
 int32_t SlotWriteInts(PalPtr writer, PalPtr values, int32_t bytes, const char* name) {
     if (!Writer(writer) || (!values && bytes > 0) || !LengthOk(bytes, 4, "WriteInts")) return 0;
-    return FileWriteInts(*Writer(writer), static_cast<const int32_t*>(values), bytes, name) ? 1 : 0;
+    return FileWriteInts(*Writer(writer), static_cast<const int32_t*>(values), bytes, EntryName(name).c_str())
+               ? 1
+               : 0;
 }
 int32_t SlotWriteHotInt(PalPtr writer, PalPtr variable, const char* name) {
     hot_int* v = HotInt(variable);
     if (!Writer(writer) || !v) return 0;
     const int32_t value = v->GetValue();
-    return FileWriteInts(*Writer(writer), &value, 4, name) ? 1 : 0;
+    return FileWriteInts(*Writer(writer), &value, 4, EntryName(name).c_str()) ? 1 : 0;
 }
 int32_t SlotWriteTimerInt(PalPtr writer, PalPtr timer, const char* name) {
     timer_int* t = Timer(timer);
     if (!Writer(writer) || !t) return 0;
     const int32_t value = t->GetValue();
     const float remaining = t->GetRemaining();
-    return FileWriteInts(*Writer(writer), &value, 4, name) &&
-                   FileWriteFloats(*Writer(writer), &remaining, 4, name)
+    const EntryName key(name);
+    return FileWriteInts(*Writer(writer), &value, 4, key.c_str()) &&
+                   FileWriteFloats(*Writer(writer), &remaining, 4, key.c_str())
                ? 1
                : 0;
 }

@@ -59,6 +59,8 @@ protected:
 TEST_F(ScriptStateFile, ATimerLoadsWithItsRemainingGameTimeAndAStoppedOneLoadsStopped) {
     for (bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "binary" : "text");
+        // Names as modules give them, blanks and all: the text form reads
+        // its entries back by one-word names.
         PalPtr running = T().NewTimerInt("running");
         PalPtr stopped = T().NewTimerInt("stopped");
         T().timer_int_Start(running, 12.5f);
@@ -69,8 +71,8 @@ TEST_F(ScriptStateFile, ATimerLoadsWithItsRemainingGameTimeAndAStoppedOneLoadsSt
         RoundTrip(
             binary,
             [&](FileWriter& w) {
-                EXPECT_EQ(T().WriteTimerInt(&w, running, "running"), 1);
-                EXPECT_EQ(T().WriteTimerInt(&w, stopped, "stopped"), 1);
+                EXPECT_EQ(T().WriteTimerInt(&w, running, "the running timer"), 1);
+                EXPECT_EQ(T().WriteTimerInt(&w, stopped, "stopped [x] = 1"), 1);
             },
             [&](FileReader& r) {
                 EXPECT_EQ(T().ReadTimerInt(&r, runningBack), 1);
