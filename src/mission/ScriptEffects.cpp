@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "audio/AudioManager.h"
@@ -26,6 +27,8 @@
 #include "object/RuleObjects.h"
 #include "object/ShipSystem.h"
 #include "rules/Team.h"
+#include "tactical/CraftProcess.h"
+#include "tactical/PathPlanner.h"
 #include "ui/OverlayText.h"
 #include "ui/ScriptInputCallbacks.h"
 
@@ -53,8 +56,6 @@ struct VoiceOver {
 };
 std::map<int32_t, VoiceOver> s_voiceOvers;
 int32_t s_nextVoiceOver = 1;
-
-bool s_weaponsFireEnabled = true;
 
 // The script is still one of a character's: a deleted one is not touched.
 bool ScriptExists(const script* s) {
@@ -92,10 +93,17 @@ void Rise() {
     }
 }
 
-// The length of a wave file in seconds from its header; 0 when unreadable.
+// The length of a listed wave file in seconds from its header; 0 when
+// unreadable.
 float WaveSeconds(const char* fileName) {
+    const char* folder = ItemCacheGetFolder(fileName);
+    if (!folder) return 0.0f;
+    const std::string path = std::string(folder) + "\\" + fileName;
     CWaveSoundRead_Win32 reader;
-    if (reader.Open(fileName) < 0) return 0.0f;
+    if (reader.Open(path.c_str()) < 0) {
+        LWARN("PlayVoiceOver(): %s has no wave header: it holds nothing\n", fileName);
+        return 0.0f;
+    }
     const WaveFormatEx* format = reader.GetFormat();
     const uint32_t bytes = reader.GetSize();
     reader.Close();
@@ -110,12 +118,8 @@ bool InNetworkSession() {
 
 // ---- switches ----
 
-void SlotSetPathConnectivityCheck(int32_t on) {
-    // Call site: the path planner's connectivity test switch (tactical),
-    // set back on by every load.
-    (void)on;
-}
-void SlotSetWeaponsFireEnabled(int32_t on) { s_weaponsFireEnabled = (on & 0xff) != 0; }
+void SlotSetPathConnectivityCheck(int32_t on) { g_pathConnectivityCheck = (on & 0xff) != 0; }
+void SlotSetWeaponsFireEnabled(int32_t on) { g_weaponsFireEnabled = (on & 0xff) != 0; }
 
 EngineSystem* Engines(Craft& c) { return static_cast<EngineSystem*>(c.GetSystem(SYSTEM_ENGINES)); }
 
@@ -353,7 +357,7 @@ void SlotReserved294() {}
 int32_t SlotPlayVoiceOver(PalPtr holder, const char* fileName, PalPtr holdScript) {
     if (cfg_SkipVO != 0 && !InNetworkSession()) return -1;
     if (holdScript && IsMissionDone()) return -1;
-    if (!fileName || !ItemCacheHasFile(fileName)) {
+    if (!fileName || !ScriptBareName(fileName) || !ItemCacheHasFile(fileName)) {
         LWARN("PlayVoiceOver(): \"%s\" is missing\n", fileName ? fileName : "");
         return -1;
     }
@@ -473,8 +477,10 @@ void ReleaseConfirmKeyWait() {
             ++i;
 }
 
-bool ScriptWeaponsFireEnabled() { return s_weaponsFireEnabled; }
-void ResetScriptEffectSwitches() { s_weaponsFireEnabled = true; }
+void ResetScriptEffectSwitches() {
+    g_weaponsFireEnabled = true;
+    g_pathConnectivityCheck = true;
+}
 
 void BindScriptEffectSlots(PalScriptTable& t) {
     t.SetPathConnectivityCheck = &SlotSetPathConnectivityCheck;

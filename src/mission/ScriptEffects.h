@@ -27,6 +27,5 @@ void DropScriptHolds();
 // The confirm order ran on every machine: the wait's script goes on.
 void ReleaseConfirmKeyWait();
 
-// The game-wide switches the scripts throw; their readers consult them.
-bool ScriptWeaponsFireEnabled();
+// The weapon-fire and path-connectivity switches back on (every load).
 void ResetScriptEffectSwitches();

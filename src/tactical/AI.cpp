@@ -120,6 +120,9 @@ bool Movable(const Craft& c) { return !LeftAlone(c) && !c.IsDerelict() && c.Engi
 
 }  // namespace
 
+// The planner's switch sits with the manager every game links.
+bool g_pathConnectivityCheck = true;
+
 AIWorldListServices& GetAIWorldListServices() {
     static AIWorldListServices s;
     return s;
