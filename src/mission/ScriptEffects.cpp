@@ -28,8 +28,11 @@
 #include "object/ShipSystem.h"
 #include "rules/Team.h"
 #include "tactical/CraftProcess.h"
+#include "tactical/NeutralTraderManager.h"
 #include "tactical/PathPlanner.h"
+#include "ui/InputControls.h"
 #include "ui/OverlayText.h"
+#include "weapons/SpecialFlag.h"
 #include "ui/ScriptInputCallbacks.h"
 
 LCONFIG_DEFINE_INT(cfg_SkipVO, 0, false);
@@ -241,6 +244,27 @@ uint32_t SlotFindNearestVisibleHostile(uint32_t handle, float radius) {
     });
 }
 
+// ---- special flags ----
+
+int32_t SlotCreateSpecialFlag(uint32_t handle, const char* name) {
+    return int32_t(ScriptCreateSpecialFlag(handle, name ? name : ""));
+}
+int32_t SlotAddFlagHandleRestriction(int32_t flag, int32_t bits, uint32_t handle) {
+    return ScriptAddSpecialFlagHandleRestriction(uint32_t(flag), uint32_t(bits), handle) ? 1 : 0;
+}
+int32_t SlotAddFlagOdfRestriction(int32_t flag, int32_t bits, const char* odfName) {
+    return odfName && ScriptAddSpecialFlagOdfRestriction(uint32_t(flag), uint32_t(bits), odfName) ? 1 : 0;
+}
+int32_t SlotAddFlagRestriction(int32_t flag, int32_t bits) {
+    return ScriptAddSpecialFlagRestrictions(uint32_t(flag), uint32_t(bits)) ? 1 : 0;
+}
+void SlotClearFlagRestrictions(int32_t flag) { ScriptClearSpecialFlagRestrictions(uint32_t(flag)); }
+void SlotMoveSpecialFlag(int32_t flag, uint32_t handle) {
+    // A flag that lies nowhere stays there.
+    if (ScriptSpecialFlagHolder(uint32_t(flag)) != 0) ScriptMoveSpecialFlag(uint32_t(flag), handle);
+}
+int32_t SlotHasSpecialFlag(uint32_t handle) { return ScriptHoldsSpecialFlag(handle) ? 1 : 0; }
+
 // ---- mission end ----
 
 void SlotMissionFailed(float shutdownTime, int32_t) {
@@ -264,6 +288,21 @@ void SlotSetTeamRelation(int32_t team, int32_t other, int32_t relation) {
         return;
     }
     if (Team* t = GetTeam(team)) t->SetRelation(other, relation);
+}
+
+PalPtr SlotGetControlPointer(const char* name) { return ControlsGetPointer(name ? name : ""); }
+
+void SlotSetTradersCanTrade(int32_t on) {
+    const bool allowed = (on & 0xff) != 0;
+    if (NeutralTraderManager* m = GetNeutralTraderManager()) m->SetCanTrade(allowed);
+    for (int32_t team = 1; team < kTeams; ++team)
+        if (Team* t = GetTeam(team)) t->directControlEnable = allowed;
+    if (allowed) return;
+    for (Craft* c : Craft::GetCraftList())
+        if (c->IsUnderDirectControl()) c->SetDirectControl(false);
+}
+void SlotSetMaraudersCanSteal(int32_t on) {
+    if (NeutralTraderManager* m = GetNeutralTraderManager()) m->SetMaraudersCanSteal((on & 0xff) != 0);
 }
 
 // ---- objectives and messages ----
@@ -502,10 +541,20 @@ void BindScriptEffectSlots(PalScriptTable& t) {
     t.FindNearestCraftToPathPoint = &SlotFindNearestCraftToPathPoint;
     t.FindNearestCraft = &SlotFindNearestCraft;
     t.FindNearestVisibleHostile = &SlotFindNearestVisibleHostile;
+    t.CreateSpecialFlag = &SlotCreateSpecialFlag;
+    t.AddFlagHandleRestriction = &SlotAddFlagHandleRestriction;
+    t.AddFlagOdfRestriction = &SlotAddFlagOdfRestriction;
+    t.AddFlagRestriction = &SlotAddFlagRestriction;
+    t.ClearFlagRestrictions = &SlotClearFlagRestrictions;
+    t.MoveSpecialFlag = &SlotMoveSpecialFlag;
+    t.HasSpecialFlag = &SlotHasSpecialFlag;
     t.MissionFailed = &SlotMissionFailed;
     t.MissionSucceeded = &SlotMissionSucceeded;
     t.SetInputCallback = &SlotSetInputCallback;
     t.SetTeamRelation = &SlotSetTeamRelation;
+    t.GetControlPointer = &SlotGetControlPointer;
+    t.SetTradersCanTrade = &SlotSetTradersCanTrade;
+    t.SetMaraudersCanSteal = &SlotSetMaraudersCanSteal;
     t.SetObjectivesMode = &SlotSetObjectivesMode;
     t.LoadObjectivesText = &SlotLoadObjectivesText;
     t.SetPrimaryObjectiveDone = &SlotSetObjectiveDone;
