@@ -12,6 +12,7 @@
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "net/NetOrder.h"
+#include "net/NetOrderTypes.h"
 #include "net/RoundBuffer.h"
 #include "net/SaveGameFile.h"
 #include "net/Transport.h"
@@ -437,10 +438,15 @@ void RunOverviewHotkeys(OverViewImp& screen, float dt) {
     CameraKeys(dt);
     // 3.
     if (Held(c.centerPlayer)) CenterPlayer();
-    // 4. Call site: a mission script waiting on the player has its hold
-    // released first (script::ReleaseHold, mission scripting); until then
-    // the key starts a chat line.
-    if (!chatHoldsCursor && (Held(c.chat) || Held(c.keypadEnter)) && hooks.openChatLine) hooks.openChatLine();
+    // 4. A mission script waiting on the player goes on first, through the
+    // round (the wait is simulated state); until then the key starts a
+    // chat line.
+    if (!chatHoldsCursor && (Held(c.chat) || Held(c.keypadEnter))) {
+        if (hooks.scriptWaitsForConfirmKey && hooks.scriptWaitsForConfirmKey())
+            NetOrderUpgradeCraft(0, NetOrderUpgradeCraft::kConfirmKey, 0).Issue();
+        else if (hooks.openChatLine)
+            hooks.openChatLine();
+    }
     // 5.
     if (Held(c.pauseGame)) SendPauseOrder();
     if (Held(c.toggleMapView) && !EditorMode()) ToggleStrategicMapCamera();

@@ -582,7 +582,7 @@ void BindScriptEffectSlots(PalScriptTable& t) {
     t.PlayMusicOnce = &SlotPlayMusicOnce;
     t.SetUseOwnMusicLists = &SlotSetUseOwnMusicLists;
     t.PlaySoundAtPoint = &SlotPlaySoundAtPoint;
-    (void)&SlotWaitForEnterKey;
+    t.WaitForEnterKey = &SlotWaitForEnterKey;
     t.IsVoiceOverDone = &SlotIsVoiceOverDone;
     t.StopVoiceOver = &SlotStopVoiceOver;
 }
