@@ -30,6 +30,8 @@
 #include "tactical/CraftProcess.h"
 #include "tactical/NeutralTraderManager.h"
 #include "tactical/PathPlanner.h"
+#include "terrain/Shipyard.h"
+#include "terrain/Wormhole.h"
 #include "ui/InputControls.h"
 #include "ui/OverlayText.h"
 #include "weapons/SpecialFlag.h"
@@ -213,6 +215,30 @@ uint32_t Nearest(const Vector3& at, const GameObject* excluded, Pass pass) {
         }
     }
     return best;
+}
+
+uint32_t SlotFindNearestStarbase(uint32_t handle, int32_t team) {
+    GameObject* o = ScriptLiveObject(handle);
+    const Starbase* s = o ? Starbase::FindNearest(*o, team < 0 ? -1 : team, 1e30, nullptr) : nullptr;
+    return s ? s->GetHandle() : 0;
+}
+uint32_t SlotFindNearestShipyard(uint32_t handle, int32_t team, int32_t allowDerelict) {
+    GameObject* o = ScriptLiveObject(handle);
+    const Shipyard* s =
+        o ? Shipyard::FindNearest(*o, team < 0 ? -1 : team, (allowDerelict & 0xff) != 0, false, 1e30, nullptr)
+          : nullptr;
+    return s ? s->GetHandle() : 0;
+}
+uint32_t SlotFindNearestRepairShipyard(uint32_t handle, int32_t team) {
+    GameObject* o = ScriptLiveObject(handle);
+    const Shipyard* s =
+        o ? Shipyard::FindNearest(*o, team < 0 ? -1 : team, false, true, 1e30, nullptr) : nullptr;
+    return s ? s->GetHandle() : 0;
+}
+void SlotLinkWormholes(uint32_t handle, uint32_t otherHandle) {
+    auto* a = dynamic_cast<Wormhole*>(ScriptLiveObject(handle));
+    auto* b = dynamic_cast<Wormhole*>(ScriptLiveObject(otherHandle));
+    if (a && b && a != b) a->SetPartner(b);
 }
 
 uint32_t SlotFindNearestOtherObject(uint32_t handle) {
@@ -537,6 +563,10 @@ void BindScriptEffectSlots(PalScriptTable& t) {
     t.SetCanRepairSelf = &SlotSetCanRepairSelf;
     t.SetCannotDie = &SlotSetCannotDie;
     t.SetCanBeDerelictEvenIfCannotDie = &SlotSetCanBeDerelictEvenIfCannotDie;
+    t.FindNearestStarbase = &SlotFindNearestStarbase;
+    t.FindNearestShipyard = &SlotFindNearestShipyard;
+    t.FindNearestRepairShipyard = &SlotFindNearestRepairShipyard;
+    t.LinkWormholes = &SlotLinkWormholes;
     t.FindNearestOtherObject = &SlotFindNearestOtherObject;
     t.FindNearestCraftToPathPoint = &SlotFindNearestCraftToPathPoint;
     t.FindNearestCraft = &SlotFindNearestCraft;

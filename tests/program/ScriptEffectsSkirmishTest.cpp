@@ -106,6 +106,20 @@ TEST_F(ScriptEffectsSkirmish, TargetableBitsPathPointSearchesAndVisibleHostiles)
         << "no other hostile stands within 1000 of the craft at the start";
 }
 
+TEST_F(ScriptEffectsSkirmish, TheNearestStarbaseIsTheTeamsOwnOrAnyAndAMissingObjectFindsNone) {
+    std::vector<Craft*> mine = TeamCrafts(1);
+    ASSERT_FALSE(mine.empty());
+    const uint32_t own = T().FindNearestStarbase(mine[0]->GetHandle(), 1);
+    ASSERT_NE(own, 0u) << "team 1 starts with a starbase";
+    EXPECT_EQ(T().IsStarbase(own), 1);
+    EXPECT_EQ(T().GetObjectControllingTeam(own), 1);
+    const uint32_t enemy = T().FindNearestStarbase(mine[0]->GetHandle(), 2);
+    EXPECT_NE(enemy, 0u);
+    EXPECT_NE(enemy, own);
+    EXPECT_EQ(T().FindNearestStarbase(0, -1), 0u);
+    EXPECT_EQ(T().IsStarbase(mine[0]->GetHandle()), 0);
+}
+
 TEST_F(ScriptEffectsSkirmish, AVoiceOverHoldsItsLengthInGameTimeAndNoneAfterTheEndOrWhenSkipped) {
     // 0.15 s of 22050 Hz mono: its header says so whatever the device plays.
     const char* line = "s_fle02_skarnspotted_01.wav";
