@@ -14,8 +14,6 @@
 #include "mission/ScriptTable.h"
 #include "mission/ScriptUtils.h"
 #include "object/RuleObjects.h"
-#include "services/SaveFolder.h"
-#include "support/LogCapture.h"
 #include "support/SdlEvents.h"
 #include "ui/TextEntry.h"
 
@@ -63,41 +61,22 @@ void OnStep(const char* step, double, void*) {
     }
 }
 
-std::string LineWith(const std::string& log, const char* text) {
-    const size_t at = log.find(text);
-    if (at == std::string::npos) return {};
-    const size_t end = log.find('\n', at);
-    return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
-class ScriptConfirmKey : public StarterProgramFixture {
+class ScriptConfirmKey : public StarterLoggedRunFixture {
 protected:
-    const char* CommandLine() const override { return m_commandLine.c_str(); }
-    void BeforeOpen() override {
-        m_savedFolder = g_saveFolderPath.c_str();
-        g_saveFolderPath.Set((m_config / "saves").string().c_str());
-        StarterProgramFixture::BeforeOpen();
-    }
-    void AfterClose() override {
-        StarterProgramFixture::AfterClose();
-        g_saveFolderPath.Set(m_savedFolder.c_str());
+    void SetUp() override {
+        m_commandLine = "-nointro -record sol/kld_mp04_test_map.ias";
+        StarterLoggedRunFixture::SetUp();
     }
     void TearDown() override {
-        Program::SetStepValueHook(nullptr, nullptr);
         s_wait = nullptr;
-        ProgramProcessFixture::TearDown();
+        StarterLoggedRunFixture::TearDown();
     }
-    std::string Run(Wait& wait) {
+    static std::string Run(Wait& wait) {
         s_wait = &wait;
-        Program::SetStepValueHook(&OnStep, nullptr);
-        LogCapture log({&LOG_SYSTEM});
-        g_Program.Run();
-        Program::SetStepValueHook(nullptr, nullptr);
+        const std::string log = RunLogged(&OnStep);
         s_wait = nullptr;
-        return log.Finish();
+        return log;
     }
-    std::string m_commandLine = "-nointro -record sol/kld_mp04_test_map.ias";
-    std::string m_savedFolder;
 };
 
 TEST_F(ScriptConfirmKey, TheKeypadEnterReleasesTheWaitThroughTheRoundAndTheReplayReleasesItAlike) {
@@ -109,7 +88,7 @@ TEST_F(ScriptConfirmKey, TheKeypadEnterReleasesTheWaitThroughTheRoundAndTheRepla
     ASSERT_GT(recorded.releasedTick, kWaitTick) << "the confirm key did not release the wait";
     EXPECT_FALSE(recorded.chatOpened) << "the key opened the chat line while a script waited";
     EXPECT_FALSE(g_waitForEnterKey);
-    const std::string line = LineWith(log, "Replay recorded to ");
+    const std::string line = LogLineWith(log, "Replay recorded to ");
     ASSERT_FALSE(line.empty());
     const std::string replay = line.substr(std::strlen("Replay recorded to "));
 
@@ -118,7 +97,7 @@ TEST_F(ScriptConfirmKey, TheKeypadEnterReleasesTheWaitThroughTheRoundAndTheRepla
     ASSERT_NO_FATAL_FAILURE(OpenProgram());
     Wait played;
     const std::string playedLog = Run(played);
-    EXPECT_EQ(playedLog.find("out of sync"), std::string::npos) << LineWith(playedLog, "out of sync");
+    EXPECT_EQ(playedLog.find("out of sync"), std::string::npos) << LogLineWith(playedLog, "out of sync");
     EXPECT_EQ(played.releasedTick, recorded.releasedTick) << "the replay released the wait in another tick";
 }
 

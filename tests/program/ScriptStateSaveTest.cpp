@@ -13,9 +13,7 @@
 #include "ProgramProcessFixture.h"
 #include "core/LLog.h"
 #include "program/SaveGame.h"
-#include "services/SaveFolder.h"
 #include "support/ChecksumLog.h"
-#include "support/LogCapture.h"
 
 namespace {
 
@@ -49,37 +47,22 @@ void OnStep(const char* step, double, void*) {
     }
 }
 
-class ScriptStateSave : public StarterProgramFixture {
+class ScriptStateSave : public StarterLoggedRunFixture {
 protected:
-    const char* CommandLine() const override { return m_commandLine.c_str(); }
-    void BeforeOpen() override {
-        m_savedFolder = g_saveFolderPath.c_str();
-        g_saveFolderPath.Set((m_config / "saves").string().c_str());
-        StarterProgramFixture::BeforeOpen();
-    }
-    void AfterClose() override {
-        StarterProgramFixture::AfterClose();
-        g_saveFolderPath.Set(m_savedFolder.c_str());
+    void SetUp() override {
+        m_commandLine = "-headless -SYNC_FIXED_GAMECYCLE missions/kld_mp04_orders.sol";
+        StarterLoggedRunFixture::SetUp();
     }
     void TearDown() override {
-        Program::SetStepValueHook(nullptr, nullptr);
         s_run = nullptr;
-        ProgramProcessFixture::TearDown();
+        StarterLoggedRunFixture::TearDown();
     }
-    std::string Run(SaveRun& run) {
+    static std::string Run(SaveRun& run) {
         s_run = &run;
-        Program::SetStepValueHook(&OnStep, nullptr);
-        LogSource* checksums = LogCapture::FindSource("StateChecksum");
-        EXPECT_NE(checksums, nullptr);
-        LogCapture log({checksums, &LOG_SYSTEM});
-        g_Program.Run();
-        Program::SetStepValueHook(nullptr, nullptr);
+        const std::string log = RunLogged(&OnStep);
         s_run = nullptr;
-        return log.Finish();
+        return log;
     }
-
-    std::string m_commandLine = "-headless -SYNC_FIXED_GAMECYCLE missions/kld_mp04_orders.sol";
-    std::string m_savedFolder;
 };
 
 TEST_F(ScriptStateSave, AGameSavedInTheModulesFreezeLoadsFrozenAndGoesOnAsTheUninterruptedGame) {
