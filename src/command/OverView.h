@@ -227,6 +227,9 @@ struct OverViewHooks {
     // hud (the in-game chat): starts the chat line (it takes the focus with
     // the local player's name and ": ").
     void (*openChatLine)() = nullptr;
+    // A mission script waits for the player's confirm key (mission
+    // scripting): the chat keys confirm instead of opening the line.
+    bool (*scriptWaitsForConfirmKey)() = nullptr;
     // hud (the chat panel): true while the chat panel holds the cursor.
     bool (*chatHoldsCursor)() = nullptr;
     // hud (the sliding panels): the control display, ships list, map

@@ -12,6 +12,7 @@
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "net/NetOrder.h"
+#include "net/NetOrderTypes.h"
 #include "net/RoundBuffer.h"
 #include "net/SaveGameFile.h"
 #include "net/Transport.h"
@@ -23,6 +24,7 @@
 #include "services/ProductExtensions.h"
 #include "services/SaveFolder.h"
 #include "services/UserProfile.h"
+#include "services/WorldSave.h"
 #include "ui/InputControls.h"
 #include "ui/InputDrivers.h"
 #include "ui/InterfaceResources.h"
@@ -372,8 +374,9 @@ bool SendPauseOrder() {
 int32_t GetCantSaveReason() {
     if (g_pUserProfile && g_pUserProfile->IsHardestDifficulty()) return 1;
     if (g_cameraKind == CAMERA_KIND_CUTSCENE) return 2;
-    // Call site: the mission script's switch that forbids saving (mission
-    // scripting).
+    // The mission script forbids it, or holds a script a load would lose.
+    const SaveGameServices& s = GetSaveGameServices();
+    if (s.scriptSavingOff && s.scriptSavingOff()) return 2;
     return 0;
 }
 
@@ -435,10 +438,15 @@ void RunOverviewHotkeys(OverViewImp& screen, float dt) {
     CameraKeys(dt);
     // 3.
     if (Held(c.centerPlayer)) CenterPlayer();
-    // 4. Call site: a mission script waiting on the player has its hold
-    // released first (script::ReleaseHold, mission scripting); until then
-    // the key starts a chat line.
-    if (!chatHoldsCursor && (Held(c.chat) || Held(c.keypadEnter)) && hooks.openChatLine) hooks.openChatLine();
+    // 4. A mission script waiting on the player goes on first, through the
+    // round (the wait is simulated state); until then the key starts a
+    // chat line.
+    if (!chatHoldsCursor && (Held(c.chat) || Held(c.keypadEnter))) {
+        if (hooks.scriptWaitsForConfirmKey && hooks.scriptWaitsForConfirmKey())
+            NetOrderUpgradeCraft(0, NetOrderUpgradeCraft::kConfirmKey, 0).Issue();
+        else if (hooks.openChatLine)
+            hooks.openChatLine();
+    }
     // 5.
     if (Held(c.pauseGame)) SendPauseOrder();
     if (Held(c.toggleMapView) && !EditorMode()) ToggleStrategicMapCamera();

@@ -17,6 +17,10 @@
 #include "command/InterfaceState.h"
 #include "mission/RuleEngine.h"
 #include "mission/ScriptModules.h"
+#include "mission/ScriptEffects.h"
+#include "net/NetOrderServices.h"
+#include "command/OverView.h"
+#include "mission/ScriptState.h"
 #include "mission/ScriptUtils.h"
 #include "net/AiPath.h"
 #include "tactical/AI.h"
@@ -409,6 +413,9 @@ void InstallMissionHooks() {
         mission->scriptModule = LoadScriptModule(name);
     };
     SetWorldBlock("ScriptUtils", &ScriptUtilsSave, &ScriptUtilsLoad);
+    GetSaveGameServices().scriptSavingOff = &ScriptRefusesSaving;
+    GetOverViewHooks().scriptWaitsForConfirmKey = [] { return g_waitForEnterKey; };
+    GetNetOrderServices().confirmKey = [](int32_t) { ReleaseConfirmKeyWait(); };
     GetMissionServices().musicPlaying = [] {
         return GetJukeBox().IsDynamicMusicOn() && AudioVolumeLevel(kSoundVolumeMusic) > 0;
     };

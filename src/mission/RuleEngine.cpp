@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/LLog.h"
+#include "mission/ScriptEffects.h"
 #include "mission/ScriptModules.h"
 #include "mission/ScriptOrders.h"
 #include "object/HotVariables.h"
@@ -36,6 +37,8 @@ constexpr int32_t kMaxCallbacks = 100000;
 
 void RuleEngineTick(float dt) {
     TickTimers(dt);
+    // Fades and voice-overs let their scripts go before the scripts step.
+    TickScriptHolds(dt);
     PropagateDirty();
     BeginRuleTick();
     // Characters made during the tick wait for the next one.
@@ -56,6 +59,7 @@ void RuleEngineGameOpen() {
 }
 
 void RuleEngineGameClose() {
+    DropScriptHolds();
     FreeAllRuleModules();
     FreeAllScriptModules();
     // Whatever no module owned (a game without one) goes too.
@@ -99,6 +103,7 @@ bool ScriptsSave(FileWriter& w) {
 bool ScriptsLoad(FileReader& r) {
     for (int32_t i = 0; i < GetCharacterCount(); ++i)
         if (character* c = GetCharacter(i)) c->DeleteScripts();
+    DropScriptHolds();
     if (!FileReadSection(r, "[CCA_Scripts]")) return false;
     int32_t count = 0;
     if (!FileReadInt(r, count)) return false;

@@ -9,7 +9,10 @@
  *       called when a mission starts fresh (not when a saved game resumes)
  * and reaches the game only through the table: the 420 slots in their
  * order, then the operations on the rule engine's objects (variables,
- * characters, rule sets, rules, scripts), which are opaque to the module.
+ * characters, rule sets, rules, scripts) and on the AI fleets, which are
+ * opaque to the module. A fleet (slots 349 to 352) is its fleet id, not
+ * its address: once the AI has deleted the fleet its operations do
+ * nothing.
  *
  * Every argument and result is a 32-bit int or float, a 32-bit object
  * handle, a text or an opaque pointer; a yes/no is an int32_t. The layout
@@ -512,9 +515,17 @@ typedef int32_t (*PalFileCallback)(PalPtr file);
     X(19, IIIE_DeleteRule, void, (PalPtr ruleSet, PalPtr rule))                               \
     X(20, script_AddStep, void, (PalPtr script, PalStep step))                                \
     X(21, NewCharacter, PalPtr, (const char* name, int32_t firingMode))                       \
-    X(22, DeleteCharacter, void, (PalPtr character))
+    X(22, DeleteCharacter, void, (PalPtr character))                                          \
+    X(23, fleet_SetUseWarp, void, (PalPtr fleet, int32_t on))                                 \
+    X(24, fleet_SetStayInFormationWhileMoving, void, (PalPtr fleet, int32_t on))              \
+    X(25, fleet_AddShip, void, (PalPtr fleet, uint32_t handle))                               \
+    X(26, fleet_RemoveShip, int32_t, (PalPtr fleet, int32_t position))                        \
+    X(27, fleet_RemoveAllShips, void, (PalPtr fleet))                                         \
+    X(28, fleet_SetDestination, void, (PalPtr fleet, float x, float y, float z))              \
+    X(29, fleet_SetTarget, void, (PalPtr fleet, uint32_t handle))                             \
+    X(30, MoveFleet_SetFormation, void, (PalPtr fleet, int32_t formation))
 
-#define PAL_SCRIPT_OBJECT_OP_COUNT 23
+#define PAL_SCRIPT_OBJECT_OP_COUNT 31
 
 typedef struct PalScriptHeader {
     int32_t version;       /* 84 */
@@ -536,7 +547,7 @@ typedef struct PalScriptTable {
 
 /* FNV-1a (32 bits) of PAL_SCRIPT_LAYOUT_TEXT; the game checks it when it
  * is built. */
-#define PAL_SCRIPT_LAYOUT 0x2e6893f4u
+#define PAL_SCRIPT_LAYOUT 0xf8811c80u
 
 #define PAL_SCRIPT_SLOT_TEXT(slot, name, result, missing, args) #slot " " #name " " #result " " #args ";"
 #define PAL_SCRIPT_OP_TEXT(index, name, result, args) #index " " #name " " #result " " #args ";"

@@ -5,8 +5,10 @@
 
 #include "core/LLog.h"
 #include "mission/RuleEngine.h"
+#include "mission/ScriptEffects.h"
 #include "mission/ScriptInterfaceImp.h"
 #include "mission/ScriptOrders.h"
+#include "mission/ScriptState.h"
 #include "object/HotVariables.h"
 #include "object/RuleObjects.h"
 
@@ -16,7 +18,8 @@ static_assert(offsetof(PalScriptTable, NewHotInt) == 24, "the slots follow the h
 static_assert(offsetof(PalScriptTable, AppendPathToPath) == 24 + 418 * sizeof(void*), "slot 418");
 static_assert(offsetof(PalScriptTable, hot_type_AddWatcher) == 24 + 420 * sizeof(void*),
               "the object operations follow the 420 slots");
-static_assert(offsetof(PalScriptTable, DeleteCharacter) == 24 + 442 * sizeof(void*), "the last operation");
+static_assert(offsetof(PalScriptTable, MoveFleet_SetFormation) == 24 + 450 * sizeof(void*),
+              "the last operation");
 
 namespace {
 
@@ -158,6 +161,8 @@ PalScriptTable MakeTable() {
     BindScriptInterfaceSlots(t);
     BindScriptOrderSlots(t);
     BindScriptWorldSlots(t);
+    BindScriptEffectSlots(t);
+    BindScriptStateSlots(t);
 
     t.hot_type_AddWatcher = &OpAddWatcher;
     t.hot_type_RemoveWatcher = &OpRemoveWatcher;

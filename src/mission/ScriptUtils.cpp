@@ -3,9 +3,11 @@
 #include "command/OverView.h"
 #include "core/LLog.h"
 #include "hud/ObjectivesDisplay.h"
+#include "mission/ScriptEffects.h"
 #include "mission/ScriptInterfaceImp.h"
 #include "mission/ScriptOrders.h"
 #include "mission/ScriptProgramHooks.h"
+#include "mission/ScriptState.h"
 #include "object/Craft.h"
 #include "object/ControlInterface.h"
 #include "services/File.h"
@@ -40,8 +42,9 @@ bool IsScriptWorldFrozen() {
 
 void ResetScriptUtils() {
     GetScriptInputCallbacks().SetCallback(nullptr);
-    // Call sites: the save-point switch and the weapon-fire switch (the
-    // scripting interface's mission switches).
+    ResetScriptSavingSwitch();
+    ResetScriptEffectSwitches();
+    DropScriptHolds();
     ResetTeamWarpWatches();
     ResetScriptInterface();
     ResetScriptWorld();

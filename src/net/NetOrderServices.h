@@ -74,6 +74,9 @@ struct NetOrderServices {
     // The craft display's upgrade: a captain's skill (kind 1) or a system's
     // next level (kind 2) of a craft of that team, checked again (HUD).
     void (*upgradeCraft)(uint32_t craft, int32_t team, uint8_t kind, uint8_t index) = nullptr;
+    // A player's confirm key: the mission script waiting for it goes on
+    // (mission scripting).
+    void (*confirmKey)(int32_t node) = nullptr;
     // The direct-control proxy linked to a craft (0 for none; direct
     // control, src/object: not built yet).
     uint32_t (*getLinkedCraft)(uint32_t craft) = nullptr;

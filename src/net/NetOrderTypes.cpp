@@ -434,6 +434,16 @@ NetOrderFlexible* NetOrderUpgradeCraft::Make(uint8_t, NetOrderCursor& cursor) {
 }
 
 void NetOrderUpgradeCraft::Execute(Transport& transport, int32_t node) {
+    if (m_kind == kConfirmKey) {
+        if (m_craft != 0 || m_index != 0) {
+            LLOG(LOG_NET_ERR, LOG_ERROR,
+                 "NETORDER_UPGRADECRAFT refused: a confirm key names %08x, index %d\n", m_craft,
+                 int(m_index));
+            return;
+        }
+        if (Services().confirmKey) Services().confirmKey(node);
+        return;
+    }
     const bool kindOk = m_kind == kSkill || m_kind == kSystem;
     const uint8_t limit = m_kind == kSkill ? 4 : 5;
     if (!kindOk || m_index >= limit) {

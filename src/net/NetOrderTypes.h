@@ -228,10 +228,12 @@ public:
 
 // Type 25: a craft's captain raises a skill (kind 1, skill 0..3) or the
 // craft buys the next level of a system (kind 2, system 0..4) with its
-// team's campaign points; the checks run again where it executes.
+// team's campaign points; the checks run again where it executes. Kind 3
+// (no craft, index 0) is a player's confirm key while a mission script
+// waits for it: the wait ends on every machine and in replays.
 class NetOrderUpgradeCraft : public NetOrderFlexible {
 public:
-    static constexpr uint8_t kSkill = 1, kSystem = 2;
+    static constexpr uint8_t kSkill = 1, kSystem = 2, kConfirmKey = 3;
     NetOrderUpgradeCraft(uint32_t craft, uint8_t kind, uint8_t index);
     int32_t GetSize() const override { return 7; }
     void Execute(Transport& transport, int32_t node) override;

@@ -111,12 +111,17 @@ double Dist2(const Vector3& a, const Vector3& b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-bool Movable(const Craft& c) {
-    return !c.IsDerelict() && !c.GetCraftClass().m_isStarbase && !IsCargoShip(c) && !ExcludedByKind(c) &&
-           c.EnginesWork();
+// Starbases, rigs, freighters and cargo ships are neither sent nor blown up.
+bool LeftAlone(const Craft& c) {
+    return c.GetCraftClass().m_isStarbase || IsCargoShip(c) || ExcludedByKind(c);
 }
 
+bool Movable(const Craft& c) { return !LeftAlone(c) && !c.IsDerelict() && c.EnginesWork(); }
+
 }  // namespace
+
+// The planner's switch sits with the manager every game links.
+bool g_pathConnectivityCheck = true;
 
 AIWorldListServices& GetAIWorldListServices() {
     static AIWorldListServices s;
@@ -574,7 +579,7 @@ void AI::OrderTeamAttack(int32_t team) {
         c->m_stance = 0;
         if (Movable(*c))
             AttackPoint(*c, point);
-        else
+        else if (!LeftAlone(*c))
             c->StartDying();
     }
 }
@@ -583,13 +588,11 @@ bool AI::OrderTeamAttackAll(int32_t team) {
     if (!GetTeam(team)) return true;
     const std::vector<Craft*> crafts = Craft::GetCraftList();
     std::vector<Craft*> movers;
-    bool hadCraft = false;
     for (Craft* c : crafts) {
         if (c->GetTeam() != team || IsProxy(*c) || c->IsDead() || c->IsDying()) continue;
-        hadCraft = true;
         if (Movable(*c))
             movers.push_back(c);
-        else
+        else if (!LeftAlone(*c))
             c->StartDying();
     }
     int32_t stations = 0;
@@ -615,7 +618,8 @@ bool AI::OrderTeamAttackAll(int32_t team) {
             AttackPoint(*c, point);
         }
     }
-    return !hadCraft && stations == 0;
+    // A derelict that blew up leaves nothing: the team is finished.
+    return movers.empty() && stations == 0;
 }
 
 // ---- debug (presentation) ----

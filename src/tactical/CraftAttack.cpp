@@ -532,8 +532,10 @@ void CraftProcess::UpdateAttack(float) {
 
 // ---- fire ----
 
+bool g_weaponsFireEnabled = true;
+
 void CraftProcess::AutoFireAt(GameObject* object, bool preferAll) {
-    if (!me || WeaponAutonomy == 0 || !object) return;
+    if (!me || WeaponAutonomy == 0 || !object || !g_weaponsFireEnabled) return;
     if (IsHiddenFromTeam(*object, me->GetTeam())) return;
     if (object->GetHandle() != CommandedTarget && !me->IsHostileTo(*object)) return;
     int32_t mode = 0;

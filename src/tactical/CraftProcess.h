@@ -75,6 +75,10 @@ struct CommandInfo {
 // swarm, direct control, transports of crew and sounds. Every entry is named
 // after its operation; unset it answers as stated, so crafts take commands
 // before those exist (and tests can stand in for them).
+// The mission's weapon-fire switch: while off, no craft looks for targets
+// around it and fires (every world load sets it on again).
+extern bool g_weaponsFireEnabled;
+
 struct CraftProcessServices {
     // AI manager: the team slot is in use with its aggressive flag (unset:
     // no); a derelict craft has stopped (tactical: the salvage behaviours'

@@ -33,6 +33,10 @@
 
 class AiPath;
 
+// The mission's path-connectivity switch: while on, the planner is to test
+// whether a goal can be reached before it plans (every load sets it on).
+extern bool g_pathConnectivityCheck;
+
 class PathPlanner {
 public:
     static constexpr int32_t kBlockedValue = 2147483647;

@@ -116,7 +116,8 @@ OverlayText& GetOverlayText() {
 
 ScreenFade::ScreenFade() {
     m_name = "ScreenFade";
-    Register(UILAYER_CUTSCENE, 15);
+    // Drawn over play as over cut-scenes: a script fades the game too.
+    Register(UILAYERS_GAME, 15);
 }
 
 const char* ScreenFade::DescribeProperties(UIPropertyDescriber& describer) {

@@ -5,9 +5,9 @@
 # and freezes the world for 100 cycles. Played headless twice:
 # the frigates reach the route's end, the frozen world stood while its
 # timer ran, and both runs give the same state checksums frame by frame.
-# (A replay starts from a saved chapter, and a module keeps its rules only
-# through the script-state save, not built yet: the program test replays a
-# freeze driven from the rule engine's tick instead.)
+# The first run is recorded, and its replay, which starts from the saved
+# chapter and so holds the module's rule only through the module's own
+# save and load callbacks, freezes alike and gives the recorded checksums.
 . "$(dirname "$0")/common.inc"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 # Frames compared between the runs: the freeze and well past it.
@@ -37,7 +37,7 @@ wait_for_script_line() {
 record() {
   mkdir -p logs
   : > "$log"
-  "$exe" -headless -SYNC_FIXED_GAMECYCLE missions/kld_mp04_orders.sol 2> "$tmp/stderr.txt" &
+  "$exe" -headless -record -SYNC_FIXED_GAMECYCLE missions/kld_mp04_orders.sol 2> "$tmp/stderr.txt" &
   pid=$!
   if ! wait_for_script_line "orders: the frigates reached the route's end"; then
     echo "the frigates did not reach the route's end"
@@ -52,6 +52,9 @@ record() {
 }
 
 record first.txt
+replay=$(ls "$XDG_DATA_HOME"/palisade/VXPSave/R_*.rpl 2>/dev/null | head -n 1)
+[ -n "$replay" ] || { echo "the first run left no replay"; exit 1; }
+mv "$replay" "$tmp/first.rpl"
 expect="orders: the world freezes at cycle 150
 orders: frozen 100 cycles, the timer ran and nothing moved"
 printf '%s\n' "$expect" > want.txt
@@ -74,6 +77,39 @@ if ! cmp -s a.txt b.txt; then
   exit 1
 fi
 cmp -s first.txt.script second.txt.script || { echo "the script's lines differ between the runs"; exit 1; }
+# The replay of the first run: its chapter loads the module without its
+# start, the module's load callback puts its rule back, and the replay
+# freezes as the recording did.
+: > "$log"
+"$exe" -headless "$tmp/first.rpl" 2> "$tmp/stderr.txt" &
+pid=$!
+wait "$pid"
+rc=$?
+pid=""
+[ $rc -eq 0 ] || { echo "the replay exited with $rc"; tail -n 40 "$log"; exit 1; }
+grep -q "Replay played to its end" "$log" || { echo "the replay did not play to its end"; tail -n 40 "$log"; exit 1; }
+if grep -q "out of sync" "$log"; then
+  echo "the replay went out of sync"
+  grep "out of sync" "$log" | head -n 3
+  exit 1
+fi
+grep "orders:" "$tmp/stderr.txt" > replay.script
+printf 'orders: the rules came back at cycle 0\n%s\n' "$expect" > want_replay.txt
+if ! grep -v "reached the route's end" replay.script | cmp -s - want_replay.txt; then
+  echo "the replay's script saw otherwise:"
+  cat replay.script
+  exit 1
+fi
+checksums > replay.txt
+played=$(wc -l < replay.txt)
+[ "$played" -ge $frames ] || { echo "only $played frames in the replay"; exit 1; }
+head -n "$played" first.txt > recorded.txt
+if ! cmp -s recorded.txt replay.txt; then
+  echo "the replay's checksums differ from the recording's"
+  diff recorded.txt replay.txt | head -n 10
+  exit 1
+fi
+
 # The first frames into the folder of the run that asked for them: the
 # same in the normal and the sanitizer build (scripts/test compares them).
 if [ -n "$PALISADE_CHECKSUM_DIR" ]; then
@@ -81,4 +117,4 @@ if [ -n "$PALISADE_CHECKSUM_DIR" ]; then
   mv "$PALISADE_CHECKSUM_DIR/orders_checksums.txt.part$$" "$PALISADE_CHECKSUM_DIR/orders_checksums.txt"
 fi
 
-echo "orders ok: the frigates went the route, the frozen world stood, two runs agree"
+echo "orders ok: the frigates went the route, the frozen world stood, two runs and the replay agree"

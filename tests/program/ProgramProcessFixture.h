@@ -25,6 +25,8 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/RtsConfig.h"
 #include "services/SRandom.h"
+#include "services/SaveFolder.h"
+#include "support/LogCapture.h"
 
 class ProgramProcessFixture : public ::testing::Test {
 protected:
@@ -163,4 +165,45 @@ protected:
         Program::SetStepHook(nullptr, nullptr);
     }
     uint32_t m_windowId = 0;
+};
+
+// A run of the program on a command line the test sets (a game, then its
+// save or replay), its saves and replays in the run's own folder, and the
+// log of each run (the state checksums and the system channel) handed back.
+class StarterLoggedRunFixture : public StarterProgramFixture {
+protected:
+    const char* CommandLine() const override { return m_commandLine.c_str(); }
+    void BeforeOpen() override {
+        m_savedFolder = g_saveFolderPath.c_str();
+        g_saveFolderPath.Set((m_config / "saves").string().c_str());
+        StarterProgramFixture::BeforeOpen();
+    }
+    void AfterClose() override {
+        StarterProgramFixture::AfterClose();
+        g_saveFolderPath.Set(m_savedFolder.c_str());
+    }
+    void TearDown() override {
+        Program::SetStepValueHook(nullptr, nullptr);
+        ProgramProcessFixture::TearDown();
+    }
+    // The program run until it closes with the step hook in place.
+    static std::string RunLogged(Program::StepValueHook hook) {
+        LogSource* checksums = LogCapture::FindSource("StateChecksum");
+        EXPECT_NE(checksums, nullptr);
+        LogCapture log({checksums, &LOG_SYSTEM});
+        Program::SetStepValueHook(hook, nullptr);
+        g_Program.Run();
+        Program::SetStepValueHook(nullptr, nullptr);
+        return log.Finish();
+    }
+    // The line of the log that holds the text, or "".
+    static std::string LogLineWith(const std::string& log, const char* text) {
+        const size_t at = log.find(text);
+        if (at == std::string::npos) return {};
+        const size_t end = log.find('\n', at);
+        return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+
+    std::string m_commandLine;
+    std::string m_savedFolder;
 };

@@ -34,9 +34,16 @@ static void Check(const char* name, int ok) {
     fprintf(stderr, "orders: %s is wrong\n", name);
 }
 
+static int32_t Save(PalPtr file);
+static int32_t Load(PalPtr file);
+
 PAL_SCRIPT_EXPORT int32_t ScriptExtendInterface(const PalScriptTable* table, int32_t version) {
     (void)version;
     s = table;
+    /* A saved game (a replay's chapter too) loads the module without its
+     * ScriptInit: its state and its rule come back through these. */
+    s->AddSaveCallback((PalPtr)&Save);
+    s->AddLoadCallback((PalPtr)&Load);
     return PAL_SCRIPT_VERSION;
 }
 
@@ -95,6 +102,55 @@ static void Step(PalPtr character) {
     }
 }
 
+static void AddStepRule(void) {
+    s->hot_type_AddWatcher(
+        s->GetAlwaysEvaluate(),
+        s->IIIE_AddRule(s->character_GetRuleSet(s->GetWorldCharacter()), Always, Step, "orders"));
+}
+
+/* Everything the rule reads, in one order. */
+static int32_t Save(PalPtr file) {
+    int32_t counters[6];
+    int32_t handles[3];
+    counters[0] = s_cycle;
+    counters[1] = s_frozenCycles;
+    counters[2] = s_moved;
+    counters[3] = s_reported;
+    counters[4] = s_wrong;
+    counters[5] = 0;
+    handles[0] = (int32_t)s_frigates[0];
+    handles[1] = (int32_t)s_frigates[1];
+    handles[2] = (int32_t)s_cruiser;
+    return s->WriteInts(file, counters, (int32_t)sizeof counters, "counters") &&
+           s->WriteInts(file, handles, (int32_t)sizeof handles, "handles") &&
+           s->WriteVectors(file, s_frozenAt, (int32_t)sizeof s_frozenAt, "frozenAt") &&
+           s->WriteFloats(file, &s_timerAtFreeze, (int32_t)sizeof s_timerAtFreeze, "timerAtFreeze") &&
+           s->WriteTimerInt(file, s_timer, "frozen timer");
+}
+
+static int32_t Load(PalPtr file) {
+    int32_t counters[6];
+    int32_t handles[3];
+    if (!s->ReadInts(file, counters, (int32_t)sizeof counters) ||
+        !s->ReadInts(file, handles, (int32_t)sizeof handles) ||
+        !s->ReadVectors(file, s_frozenAt, (int32_t)sizeof s_frozenAt) ||
+        !s->ReadFloats(file, &s_timerAtFreeze, (int32_t)sizeof s_timerAtFreeze))
+        return 0;
+    s_timer = s->NewTimerInt("frozen timer");
+    if (!s->ReadTimerInt(file, s_timer)) return 0;
+    s_cycle = counters[0];
+    s_frozenCycles = counters[1];
+    s_moved = counters[2];
+    s_reported = counters[3];
+    s_wrong = counters[4];
+    s_frigates[0] = (uint32_t)handles[0];
+    s_frigates[1] = (uint32_t)handles[1];
+    s_cruiser = (uint32_t)handles[2];
+    AddStepRule();
+    fprintf(stderr, "orders: the rules came back at cycle %d\n", (int)s_cycle);
+    return 1;
+}
+
 PAL_SCRIPT_EXPORT int32_t ScriptInit(void) {
     int i;
     uint32_t cruiser, third = 1;
@@ -119,8 +175,6 @@ PAL_SCRIPT_EXPORT int32_t ScriptInit(void) {
 
     s_timer = s->NewTimerInt("frozen timer");
     s_cycle = s_frozenCycles = s_moved = s_reported = 0;
-    s->hot_type_AddWatcher(
-        s->GetAlwaysEvaluate(),
-        s->IIIE_AddRule(s->character_GetRuleSet(s->GetWorldCharacter()), Always, Step, "orders"));
+    AddStepRule();
     return s_wrong;
 }
