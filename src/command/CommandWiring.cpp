@@ -13,6 +13,7 @@
 #include "command/MapCamera.h"
 #include "command/ObjectTracker.h"
 #include "command/ParabolicCamera.h"
+#include "command/ShipsList.h"
 #include "command/TacticalCamera.h"
 #include "net/AiPath.h"
 #include "net/TacticalServices.h"
@@ -47,6 +48,10 @@ Craft* LiveFocusCraft() {
 }  // namespace
 
 void InstallCommandHooks() {
+    // The ships list is a display from the start; the cursor pick asks it
+    // for the object under the mouse.
+    GetShipsList();
+    GetDisplayManagerHooks().shipsListObjectUnderCursor = &ShipsListObjectUnderCursor;
     // A facility finished from a selected placeholder stands selected alone.
     GetTerrainServices().selectObjectAlone = [](GameObject& object) {
         if (OverViewImp* overview = GetMainOverview())

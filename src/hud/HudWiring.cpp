@@ -2,6 +2,7 @@
 
 #include "command/CommandDispatcher.h"
 #include "command/OverView.h"
+#include "command/ShipsList.h"
 #include "hud/ChatDisplay.h"
 #include "hud/ControlDisplay.h"
 #include "hud/CraftDisplay.h"
@@ -62,7 +63,8 @@ bool ScramblerScreenSize(int32_t& width, int32_t& height) {
 void SetGamePanelsRegistered(bool registered) {
     ControlDisplay& control = GetControlDisplay();
     MapRadar& radar = GetMapRadar();
-    DisplayInterface* panels[] = {&control, &radar};
+    ShipsList& ships = GetShipsList();
+    DisplayInterface* panels[] = {&control, &radar, &ships};
     if (!registered) {
         for (DisplayInterface* panel : panels) {
             DisplayInterface::Unregister(panel, -1);
@@ -73,8 +75,9 @@ void SetGamePanelsRegistered(bool registered) {
     }
     control.Register(ControlDisplay::kLayers, ControlDisplay::kPriority);
     radar.RegisterLayers();
-    // Call sites: the ships list (6, 5), the cinematic view (6, 4) and the
-    // statistics panel (6, 5) register here too (HUD panels still to come).
+    ships.Register(ShipsList::kLayers, ShipsList::kPriority);
+    // Call sites: the cinematic view (6, 4) and the statistics panel (6, 5)
+    // register here too (HUD panels still to come).
     for (DisplayInterface* panel : panels) {
         if (panel->GetLoadState() == 2) continue;
         panel->PreLoad();
