@@ -10,6 +10,7 @@
 #include "hud/InGameChat.h"
 #include "hud/MapRadar.h"
 #include "hud/PopupPalette.h"
+#include "hud/PurchaseDisplay.h"
 #include "hud/SelectionDisplay.h"
 #include "net/NetOrderServices.h"
 #include "net/SyncManager.h"
@@ -129,8 +130,10 @@ void InstallHudHooks() {
         p.SetHiddenSilently(hidden);
     };
 
-    // The craft display's upgrade order, executed on every machine.
+    // The craft display's upgrade order and the purchase screen's order,
+    // executed on every machine.
     GetNetOrderServices().upgradeCraft = &ExecuteCraftUpgrade;
+    GetNetOrderServices().purchaseShips = &ExecutePurchaseShips;
     // Every line for the player reaches the chat panel while a game is open.
     GetDisplayManagerHooks().addChatMessage = &AddChatMessage;
     GetGameEventServices().addChatMessage = &AddChatMessage;

@@ -74,6 +74,9 @@ struct NetOrderServices {
     // The craft display's upgrade: a captain's skill (kind 1) or a system's
     // next level (kind 2) of a craft of that team, checked again (HUD).
     void (*upgradeCraft)(uint32_t craft, int32_t team, uint8_t kind, uint8_t index) = nullptr;
+    // hud (the purchase display): the ships bought for a team, by class id,
+    // checked against the offer and the team's points, then placed.
+    void (*purchaseShips)(int32_t team, const uint32_t* classIds, int32_t count) = nullptr;
     // The direct-control proxy linked to a craft (0 for none; direct
     // control, src/object: not built yet).
     uint32_t (*getLinkedCraft)(uint32_t craft) = nullptr;
