@@ -48,7 +48,7 @@ void RowText(const CraftClass& c, const GameObject* ship, char* out, size_t size
 }  // namespace
 
 const char* const PurchaseDisplay::kOfferFiles[kOffers] = {
-    "concord_hero_dreadnought.odf", "concord_hero_cruiser.odf", "concord_hero_escort.odf"};
+    "concord_hero_vanguard.odf", "concord_hero_sentinel.odf", "concord_hero_escort.odf"};
 
 int32_t PurchaseDisplay::CostOf(const CraftClass& c) {
     const float cost = c.m_commandPointCost;
