@@ -4,6 +4,7 @@
 #include "command/CameraMode.h"
 #include "command/CommandDispatcher.h"
 #include "command/GameCamera.h"
+#include "command/FleetConstructionMode.h"
 #include "command/GamePlayMode.h"
 #include "command/OverViewHotkeys.h"
 #include "command/InterfaceState.h"
@@ -52,6 +53,8 @@ void InstallCommandHooks() {
     // for the object under the mouse.
     GetShipsList();
     GetDisplayManagerHooks().shipsListObjectUnderCursor = &ShipsListObjectUnderCursor;
+    // The fleet screen's mode, built from its layout by name.
+    RegisterFleetConstructionElements();
     // A facility finished from a selected placeholder stands selected alone.
     GetTerrainServices().selectObjectAlone = [](GameObject& object) {
         if (OverViewImp* overview = GetMainOverview())
