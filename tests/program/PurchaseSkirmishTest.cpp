@@ -31,6 +31,7 @@
 #include "program/Program.h"
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
+#include "rules/Terramap.h"
 #include "services/CampaignState.h"
 #include "services/UserProfile.h"
 #include "support/ReferencePicture.h"
@@ -61,6 +62,8 @@ struct Script {
     int herosBefore = 0, herosAfter = 0, herosAfterForged = 0;
     float committedAfter = -1.0f, committedAfterForged = -1.0f;
     float nearestBase = -1.0f;
+    int costAfterAll = -1, leftAfterAll = -1;
+    float centreDistance = -1.0f;
     bool takePicture = false;
     refpicture::Picture picture;
     bool done = false;
@@ -176,6 +179,31 @@ void Drive() {
                 NetOrderPurchaseShips(s.team, two, 2).Execute(*world, s.node);
                 s.herosAfterForged = CountHeroes(s.team) + CountHeroes(s.team == 1 ? 2 : 1);
                 s.committedAfterForged = GetTeam(s.team)->commandPointsInUse;
+
+                // Points for all three: the last one bought shows the cost 0.
+                world->GetTeamCampaignState(s.team)->SetCommandPoints(10000.0f);
+                PurchaseDisplay* again = OpenPurchaseDisplay();
+                for (int i = 0; i < 3; ++i) again->GetBuyButton()->Click();
+                s.costAfterAll = again->GetCost();
+                s.leftAfterAll = int(again->GetForSale().size());
+                ClosePurchaseDisplay();
+
+                // A team with no craft at all: its ship stands at the map
+                // area's centre.
+                const int32_t empty = 7;
+                auto* state = new CampaignState;
+                state->SetCommandPoints(1000.0f);
+                world->SetSlotCampaignState(empty - 1, state);
+                const uint32_t escort = offered[2]->GetOdfId().Get();
+                ExecutePurchaseShips(empty, &escort, 1);
+                const Terramap& map = GetTerramap();
+                const Vector3 centre(0.5f * (map.playMinX + map.playMaxX),
+                                     0.5f * (map.playMinY + map.playMaxY),
+                                     0.5f * (map.playMinZ + map.playMaxZ));
+                for (Craft* c : Craft::GetCraftList())
+                    if (c && c->GetTeam() == empty && c->GetCraftClass().m_isHero)
+                        s.centreDistance = (c->GetPosition() - centre).Length();
+                world->SetSlotCampaignState(empty - 1, nullptr);
                 s.phase = 99;
             }
             break;
@@ -268,6 +296,10 @@ protected:
         EXPECT_LT(s.nearestBase, 400.0f) << "the ship stands at the starbase";
         EXPECT_EQ(s.herosAfterForged, s.herosAfter) << "forged orders build nothing";
         EXPECT_FLOAT_EQ(s.committedAfterForged, 800.0f) << "and commit nothing";
+        EXPECT_EQ(s.leftAfterAll, 0) << "all three bought";
+        EXPECT_EQ(s.costAfterAll, 0) << "nothing left: the cost shows 0";
+        EXPECT_GE(s.centreDistance, 0.0f) << "the craftless team's ship was built";
+        EXPECT_LT(s.centreDistance, 1.0f) << "at the map area's centre";
         ASSERT_EQ(s.picture.width, s.width);
         const std::string dir = std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/";
         refpicture::ExpectLikeReference(s.picture, dir + "purchase_display_" + suffix + ".tga");
