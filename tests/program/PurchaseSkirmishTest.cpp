@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "EconomyCrafts.h"
+#include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "hud/PurchaseDisplay.h"
 #include "net/GameSetup.h"
@@ -246,16 +247,13 @@ void Picture() {
     if (!camera) return;
     const int framerate = FRAMERATE_DISPLAY;
     FRAMERATE_DISPLAY = 0;
-    plat::gfx::GetD3DDevice()->SetPresentCapture(true);
-    s.picture = refpicture::Picture{s.width, s.height, std::vector<uint32_t>(size_t(s.width) * s.height, 0)};
-    for (int i = 0; i < 3; ++i) {
-        Entity::ClearRenderedFlags();
-        RenderFrame(*camera);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    plat::gfx::GetD3DDevice()->GetPresentedPixels(s.picture.pixels.data(), s.width, s.height);
-    for (uint32_t& c : s.picture.pixels) c &= 0x00FFFFFFu;
-    plat::gfx::GetD3DDevice()->SetPresentCapture(false);
+    s.picture = CapturePresented(s.width, s.height, [camera] {
+        for (int i = 0; i < 3; ++i) {
+            Entity::ClearRenderedFlags();
+            RenderFrame(*camera);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
     FRAMERATE_DISPLAY = framerate;
 }
 
