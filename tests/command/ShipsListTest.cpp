@@ -10,6 +10,7 @@
 #include "SelectionFixture.h"
 #include "command/ShipsList.h"
 #include "object/GameObject.h"
+#include "object/ShipSystem.h"
 #include "ui/UIFramework.h"
 
 namespace {
@@ -24,6 +25,7 @@ protected:
     std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
         auto files = SelectionWorld::ExtraFiles();
         files.push_back({"layouts/ShipDisplay.xml", SourceFile("data/layouts/ShipDisplay.xml")});
+        files.push_back({"odf/ships/hulled.odf", "classLabel = \"craft\"\nhasHull = 1\nhullLevel = 1000\n"});
         return files;
     }
     void TearDown() override {
@@ -122,6 +124,32 @@ TEST_F(ShipsListWorld, ABoxPressedInsideTheListSelectsItsIconsOnly) {
     ui.mouseX = int32_t(me.x + me.width - 1);
     ui.mouseY = int32_t(me.y + 1);
     EXPECT_EQ(list.GetObjectUnderCursor(), 0u);
+}
+
+TEST_F(ShipsListWorld, TheHullTintGoesFromGreenAtFullHullToRedAtNone) {
+    Craft* hulled = Ship(1, Vector3Zero, "hulled.odf");
+    Craft* bare = Ship(1);
+    ASSERT_TRUE(hulled && bare);
+    ShipSystem* hull = hulled->GetSystem(SYSTEM_HULL);
+    ASSERT_NE(hull, nullptr);
+    struct Row {
+        const char* rule;
+        float fraction;
+        Quarn3D_Color tint;
+    } rows[] = {
+        {"full hull: pure green", 1.0f, {0.0f, 1.0f, 0.0f}},
+        {"no hull left: pure red", 0.0f, {1.0f, 0.0f, 0.0f}},
+        {"a quarter: mostly red", 0.25f, {0.75f, 0.25f, 0.0f}},
+    };
+    for (const Row& r : rows) {
+        hull->m_health = r.fraction * hull->m_maxHealth;
+        const Quarn3D_Color c = CraftStatus::HullTint(*hulled);
+        EXPECT_NEAR(c.r, r.tint.r, 1e-5f) << r.rule;
+        EXPECT_NEAR(c.g, r.tint.g, 1e-5f) << r.rule;
+        EXPECT_NEAR(c.b, r.tint.b, 1e-5f) << r.rule;
+    }
+    const Quarn3D_Color white = CraftStatus::HullTint(*bare);
+    EXPECT_EQ(white.r + white.g + white.b, 3.0f) << "no hull system: white";
 }
 
 TEST_F(ShipsListWorld, TheUpgradeMarkerBlinksWithAPeriodOf256Milliseconds) {
