@@ -4,6 +4,7 @@
 #include "command/CameraMode.h"
 #include "command/CommandDispatcher.h"
 #include "command/GameCamera.h"
+#include "command/FleetConstructionMode.h"
 #include "command/GamePlayMode.h"
 #include "command/OverViewHotkeys.h"
 #include "command/InterfaceState.h"
@@ -13,6 +14,7 @@
 #include "command/MapCamera.h"
 #include "command/ObjectTracker.h"
 #include "command/ParabolicCamera.h"
+#include "command/ShipsList.h"
 #include "command/TacticalCamera.h"
 #include "net/AiPath.h"
 #include "net/TacticalServices.h"
@@ -47,6 +49,12 @@ Craft* LiveFocusCraft() {
 }  // namespace
 
 void InstallCommandHooks() {
+    // The ships list is a display from the start; the cursor pick asks it
+    // for the object under the mouse.
+    GetShipsList();
+    GetDisplayManagerHooks().shipsListObjectUnderCursor = &ShipsListObjectUnderCursor;
+    // The fleet screen's mode, built from its layout by name.
+    RegisterFleetConstructionElements();
     // A facility finished from a selected placeholder stands selected alone.
     GetTerrainServices().selectObjectAlone = [](GameObject& object) {
         if (OverViewImp* overview = GetMainOverview())

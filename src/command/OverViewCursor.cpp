@@ -7,6 +7,7 @@
 #include "command/GameCamera.h"
 #include "command/GameCameraManager.h"
 #include "command/OverView.h"
+#include "command/ShipsList.h"
 #include "core/LConfigValue.h"
 #include "core/Plane.h"
 #include "net/AiCmdInfo.h"
@@ -68,12 +69,6 @@ const CursorRowText* FindRow(int32_t kind) {
 
 bool EditorMode() { return g_pUserProfile && g_pUserProfile->IsEditorMode(); }
 int32_t CursorPlaneOption() { return g_pUserProfile ? g_pUserProfile->m_cursorPlaneOption : 0; }
-
-bool ShipsListHoldsCursor() {
-    uint32_t handle = 0;
-    return GetDisplayManagerHooks().shipsListObjectUnderCursor &&
-           GetDisplayManagerHooks().shipsListObjectUnderCursor(&handle);
-}
 
 double Dot(const Vector3& a, const Vector3& b) {
     return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;

@@ -13,6 +13,7 @@
 #include "rules/RtsConfig.h"
 #include "services/UserProfile.h"
 #include "object/HotVariables.h"
+#include "command/ShipsList.h"
 #include "ui/CursorInterface.h"
 #include "ui/CursorObject.h"
 #include "ui/DisplayInterface.h"
@@ -22,12 +23,6 @@
 namespace {
 
 bool Held(const char* control) { return UIControlActive(UIControl(control)); }
-
-bool ShipsListHoldsCursor(uint32_t* handle) {
-    uint32_t ignored = 0;
-    return GetDisplayManagerHooks().shipsListObjectUnderCursor &&
-           GetDisplayManagerHooks().shipsListObjectUnderCursor(handle ? handle : &ignored);
-}
 
 float ControlValue(const char* name) {
     const int32_t* value = UIControl(name);
@@ -152,7 +147,7 @@ void OverViewImp::BoxStep() {
 
 void OverViewImp::OnLeftClick() {
     GameObject* object = m_sel.cursorObject;
-    if (ShipsListHoldsCursor(nullptr) && !object) return;
+    if (ShipsListHoldsCursor() && !object) return;
     if (Held("alt")) {
         LookAt(object);
         return;
@@ -200,7 +195,7 @@ void OverViewImp::OnLeftClick() {
 
 void OverViewImp::OnRightClick() {
     GameObject* object = m_sel.cursorObject;
-    if (ShipsListHoldsCursor(nullptr) && !object) return;
+    if (ShipsListHoldsCursor() && !object) return;
     if (Held("enter_waypoint")) {
         // Call site: with a selection, a point joins the waypoint path under
         // construction (in-world editing).

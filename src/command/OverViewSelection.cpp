@@ -8,6 +8,7 @@
 #include "command/GameCameraManager.h"
 #include "command/InterfaceState.h"
 #include "command/OverView.h"
+#include "command/ShipsList.h"
 #include "command/OverViewHotkeys.h"
 #include "core/Matrix44.h"
 #include "net/AiCmdInfo.h"
@@ -312,10 +313,8 @@ void OverViewImp::ApplyBoxSelection(const float corners[4], bool replace, const 
         }
     }
     m_sel.boxList.clear();
-    uint32_t listed = 0;
-    if (GetDisplayManagerHooks().shipsListObjectUnderCursor &&
-        GetDisplayManagerHooks().shipsListObjectUnderCursor(&listed))
-        return;
+    // A box pressed inside the ships list selects its icons only.
+    if (GetShipsList().SelectIconsInBox(Vector2(float(GetPressX()), float(GetPressY())))) return;
     if (!camera) return;
     const float x0 = std::min(corners[0], corners[2]), x1 = std::max(corners[0], corners[2]);
     const float y0 = std::min(corners[1], corners[3]), y1 = std::max(corners[1], corners[3]);
@@ -370,9 +369,6 @@ void OverViewImp::UpdateSelectionPasses(float dt) {
     RunOverviewHotkeys(*this, dt);
     if (!self) return;
     const UIFrameworkState& ui = GetUIFrameworkState();
-    uint32_t listed = 0;
-    const bool shipsList = GetDisplayManagerHooks().shipsListObjectUnderCursor &&
-                           GetDisplayManagerHooks().shipsListObjectUnderCursor(&listed);
-    if (ui.cursorContainer.Get() == this || shipsList) CursorPass();
+    if (ui.cursorContainer.Get() == this || ShipsListHoldsCursor()) CursorPass();
     FlushSelectOrders();
 }

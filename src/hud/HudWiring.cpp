@@ -2,6 +2,7 @@
 
 #include "command/CommandDispatcher.h"
 #include "command/OverView.h"
+#include "command/ShipsList.h"
 #include "hud/ChatDisplay.h"
 #include "hud/ControlDisplay.h"
 #include "hud/CraftDisplay.h"
@@ -12,6 +13,7 @@
 #include "hud/MessageDisplay.h"
 #include "hud/ObjectivesDisplay.h"
 #include "hud/PopupPalette.h"
+#include "hud/PurchaseDisplay.h"
 #include "hud/SelectionDisplay.h"
 #include "net/NetOrderServices.h"
 #include "net/SyncManager.h"
@@ -66,7 +68,8 @@ bool ScramblerScreenSize(int32_t& width, int32_t& height) {
 void SetGamePanelsRegistered(bool registered) {
     ControlDisplay& control = GetControlDisplay();
     MapRadar& radar = GetMapRadar();
-    DisplayInterface* panels[] = {&control, &radar};
+    ShipsList& ships = GetShipsList();
+    DisplayInterface* panels[] = {&control, &radar, &ships};
     if (!registered) {
         for (DisplayInterface* panel : panels) {
             DisplayInterface::Unregister(panel, -1);
@@ -77,8 +80,9 @@ void SetGamePanelsRegistered(bool registered) {
     }
     control.Register(ControlDisplay::kLayers, ControlDisplay::kPriority);
     radar.RegisterLayers();
-    // Call sites: the ships list (6, 5), the cinematic view (6, 4) and the
-    // statistics panel (6, 5) register here too (HUD panels still to come).
+    ships.Register(ShipsList::kLayers, ShipsList::kPriority);
+    // Call sites: the cinematic view (6, 4) and the statistics panel (6, 5)
+    // register here too (HUD panels still to come).
     for (DisplayInterface* panel : panels) {
         if (panel->GetLoadState() == 2) continue;
         panel->PreLoad();
@@ -130,8 +134,10 @@ void InstallHudHooks() {
         p.SetHiddenSilently(hidden);
     };
 
-    // The craft display's upgrade order, executed on every machine.
+    // The craft display's upgrade order and the purchase screen's order,
+    // executed on every machine.
     GetNetOrderServices().upgradeCraft = &ExecuteCraftUpgrade;
+    GetNetOrderServices().purchaseShips = &ExecutePurchaseShips;
     // Every line for the player reaches the chat panel while a game is open.
     GetDisplayManagerHooks().addChatMessage = &AddChatMessage;
     GetGameEventServices().addChatMessage = &AddChatMessage;

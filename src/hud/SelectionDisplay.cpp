@@ -6,6 +6,7 @@
 #include <string>
 
 #include "command/OverView.h"
+#include "command/ShipsList.h"
 #include "core/LConfigValue.h"
 #include "core/LStr.h"
 #include "net/AiCmdInfo.h"
@@ -108,8 +109,7 @@ const char* SelectionDisplay::DescribeProperties(UIPropertyDescriber& describer)
 
 bool SelectionDisplay::CursorOverBattle() {
     const StandardComponent* container = GetUIFrameworkState().cursorContainer.Get();
-    // The ships list joins the overview here once it exists.
-    return container && container == GetMainOverview();
+    return container && (container == GetMainOverview() || container == &GetShipsList());
 }
 
 void SelectionDisplay::PreLoad() {

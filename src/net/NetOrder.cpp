@@ -192,8 +192,7 @@ NetOrderMaker s_makers[NETORDER_LAST_FLEXIBLE + 1] = {};
 }  // namespace
 
 bool NetOrderFactory::IsFlexibleType(uint8_t type) {
-    // 30 was never assigned an order.
-    return type >= NETORDER_FIRST_FLEXIBLE && type <= NETORDER_LAST_FLEXIBLE && type != 30;
+    return type >= NETORDER_FIRST_FLEXIBLE && type <= NETORDER_LAST_FLEXIBLE;
 }
 
 NetOrderMaker NetOrderFactory::Register(uint8_t type, NetOrderMaker maker) {

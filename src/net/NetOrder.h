@@ -123,7 +123,7 @@ using NetOrderMaker = NetOrderFlexible* (*)(uint8_t type, NetOrderCursor& cursor
 
 class NetOrderFactory {
 public:
-    // Registers the maker of a flexible type (11..31 other than 25 and 30);
+    // Registers the maker of a flexible type (11..31);
     // returns the previous maker. Types outside that set are refused (null).
     static NetOrderMaker Register(uint8_t type, NetOrderMaker maker);
     static NetOrderMaker Find(uint8_t type);
@@ -131,7 +131,7 @@ public:
 };
 
 // Reads the type byte and, for a registered flexible type, the order's
-// fields. Null for any other type (types 25, 30 and above 31 never make one),
+// fields. Null for any other type (types above 31 never make one),
 // and null, with the cursor marked and a log line, for an order cut short,
 // with a field out of range or that does not consume its own size.
 NetOrderFlexible* MakeFlexibleNetOrder(NetOrderCursor& cursor);

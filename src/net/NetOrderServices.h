@@ -77,6 +77,9 @@ struct NetOrderServices {
     // A player's confirm key: the mission script waiting for it goes on
     // (mission scripting).
     void (*confirmKey)(int32_t node) = nullptr;
+    // hud (the purchase display): the ships bought for a team, by class id,
+    // checked against the offer and the team's points, then placed.
+    void (*purchaseShips)(int32_t team, const uint32_t* classIds, int32_t count) = nullptr;
     // The direct-control proxy linked to a craft (0 for none; direct
     // control, src/object: not built yet).
     uint32_t (*getLinkedCraft)(uint32_t craft) = nullptr;

@@ -730,6 +730,46 @@ void NetOrderSetWarpForever::Execute(Transport& transport, int32_t node) {
 }
 
 // ---------------------------------------------------------------------------
+// 30 PurchaseShips
+
+NetOrderPurchaseShips::NetOrderPurchaseShips(int32_t team, const uint32_t* classIds, int32_t count)
+    : NetOrderFlexible(NETORDER_PURCHASESHIPS), m_team(team) {
+    for (int32_t i = 0; classIds && i < count && i < kMaxShips; ++i) m_classIds.push_back(classIds[i]);
+}
+
+void NetOrderPurchaseShips::Serialize(NetOrderCursor& cursor) const {
+    cursor.WriteByte(GetType());
+    cursor.WriteByte(uint8_t(m_team));
+    cursor.WriteByte(uint8_t(m_classIds.size()));
+    for (uint32_t id : m_classIds) cursor.WriteUInt(id);
+}
+
+NetOrderFlexible* NetOrderPurchaseShips::Make(uint8_t, NetOrderCursor& cursor) {
+    const int32_t team = cursor.ReadByte();
+    const int32_t count = cursor.ReadByte();
+    // A count the order cannot hold spoils it before anything is read.
+    if (count < 1 || count > kMaxShips) {
+        cursor.MarkMangled();
+        return nullptr;
+    }
+    uint32_t ids[kMaxShips] = {};
+    for (int32_t i = 0; i < count; ++i) ids[i] = cursor.ReadUInt();
+    return new NetOrderPurchaseShips(team, ids, count);
+}
+
+void NetOrderPurchaseShips::Execute(Transport& transport, int32_t node) {
+    const int32_t own = NodeTeam(transport, node);
+    if (m_classIds.empty() || int32_t(m_classIds.size()) > kMaxShips || m_team < 1 || m_team != own) {
+        LLOG(LOG_NET_ERR, LOG_ERROR,
+             "NETORDER_PURCHASESHIPS refused: team %d, %d ships, from node %d of team %d\n", int(m_team),
+             int(m_classIds.size()), int(node), int(own));
+        return;
+    }
+    if (Services().purchaseShips)
+        Services().purchaseShips(m_team, m_classIds.data(), int32_t(m_classIds.size()));
+}
+
+// ---------------------------------------------------------------------------
 
 void RegisterFlexibleNetOrders() {
     NetOrderFactory::Register(NETORDER_RENAME, &NetOrderRename::Make);
@@ -751,5 +791,6 @@ void RegisterFlexibleNetOrders() {
     NetOrderFactory::Register(NETORDER_DIRECTENTITYPOSITION, &NetOrderDirectEntity::Make);
     NetOrderFactory::Register(NETORDER_DIRECTENTITYORIENTATION, &NetOrderDirectEntity::Make);
     NetOrderFactory::Register(NETORDER_DIRECTENTITYVELOCITY, &NetOrderDirectEntity::Make);
+    NetOrderFactory::Register(NETORDER_PURCHASESHIPS, &NetOrderPurchaseShips::Make);
     NetOrderFactory::Register(NETORDER_SETWARPFOREVER, &NetOrderSetWarpForever::Make);
 }

@@ -1,4 +1,4 @@
-// The flexible orders (types 11..31 but 12 and 30): unit names, node
+// The flexible orders (types 11..31 but 12): unit names, node
 // departure, focus and direct control, fire, energy, repair, speed, target,
 // use slots, damage, a captain's skill or a system's level bought, entity motion, warp and the group move and
 // form-up. Each knows its size, writes itself through a cursor and executes for the issuing node through the
@@ -33,6 +33,7 @@ enum NetOrderFlexibleType : uint8_t {
     NETORDER_DIRECTENTITYPOSITION = 27,
     NETORDER_DIRECTENTITYORIENTATION = 28,
     NETORDER_DIRECTENTITYVELOCITY = 29,
+    NETORDER_PURCHASESHIPS = 30,
     NETORDER_SETWARPFOREVER = 31,
 };
 
@@ -282,6 +283,21 @@ class NetOrderDirectEntityVelocity : public NetOrderDirectEntity {
 public:
     NetOrderDirectEntityVelocity(uint32_t object, uint32_t timeMs, const Vector3& velocity)
         : NetOrderDirectEntity(NETORDER_DIRECTENTITYVELOCITY, object, timeMs, velocity) {}
+};
+
+// 30: the ships a player bought on the purchase screen, by class id, for the
+// issuing node's own team; the HUD checks the offer and the points again.
+class NetOrderPurchaseShips : public NetOrderFlexible {
+public:
+    static constexpr int32_t kMaxShips = 3;
+    NetOrderPurchaseShips(int32_t team, const uint32_t* classIds, int32_t count);
+    int32_t GetSize() const override { return 3 + 4 * int32_t(m_classIds.size()); }
+    void Execute(Transport& transport, int32_t node) override;
+    void Serialize(NetOrderCursor& cursor) const override;
+    static NetOrderFlexible* Make(uint8_t type, NetOrderCursor& cursor);
+
+    int32_t m_team;
+    std::vector<uint32_t> m_classIds;
 };
 
 class NetOrderSetWarpForever : public NetOrderFlexible {

@@ -168,7 +168,8 @@ bool Team::Save(FileWriter& w) const {
     ok = ok && FileWriteBool(w, alliedVictory, "m_alliedVictory") &&
          FileWriteFloat(w, conquestTimeLeft, "m_conquestTimeLeft");
     return ok && FileWriteFloats(w, stock, sizeof stock, "resourceStock") &&
-           FileWriteFloats(w, collected, sizeof collected, "resourceCollected");
+           FileWriteFloats(w, collected, sizeof collected, "resourceCollected") &&
+           FileWriteFloat(w, commandPointsInUse, "commandPointsInUse");
 }
 
 bool Team::Load(FileReader& r) {
@@ -203,6 +204,7 @@ bool Team::Load(FileReader& r) {
         if (r.GetVersion() >= kFirstVersionWithAgreements && !FileReadBool(r, agreed)) return false;
         float conquest = conquestTimeLeft;
         float stocked[6], gathered[6];
+        float committed = commandPointsInUse;
         std::copy(std::begin(stock), std::end(stock), stocked);
         std::copy(std::begin(collected), std::end(collected), gathered);
         if (r.GetVersion() >= kSaveFirstFullGameState) {
@@ -214,6 +216,10 @@ bool Team::Load(FileReader& r) {
                 if (!std::isfinite(stocked[k])) return Refuse("resource stock", teamNumber, stocked[k]);
                 if (!std::isfinite(gathered[k])) return Refuse("collected resource", teamNumber, gathered[k]);
             }
+            // The points ships bought during the game committed.
+            if (!FileReadFloat(r, committed)) return false;
+            if (!std::isfinite(committed) || committed < 0.0f)
+                return Refuse("committed command points", teamNumber, committed);
         }
         std::copy(std::begin(relations), std::end(relations), relation);
         std::copy(std::begin(shipAttacks), std::end(shipAttacks), allyShipAttacks);
@@ -226,6 +232,7 @@ bool Team::Load(FileReader& r) {
         conquestTimeLeft = conquest;
         std::copy(std::begin(stocked), std::end(stocked), stock);
         std::copy(std::begin(gathered), std::end(gathered), collected);
+        commandPointsInUse = committed;
     }
     SetColorIndex(color);
     SetAltColorIndex(mapColor);

@@ -1,5 +1,6 @@
 // What the shell installs in the lower folders' hook tables when the
 // program's systems open.
+#include "command/FleetConstructionMode.h"
 #include "command/OverView.h"
 #include "object/Craft.h"
 #include "program/LoopMode.h"
@@ -34,9 +35,27 @@ void LocalTeamCraft(std::vector<FleetCraftInfo>& out) {
     }
 }
 
+// The campaign's current mission entry, as the fleet screen asks for it.
+bool CurrentMissionEntry(FleetMissionEntry& out) {
+    FrontEndGameManager* manager = GetFrontEndGameManager();
+    const MissionInfo* mission = manager ? manager->GetSelectedMission() : nullptr;
+    if (!mission) return false;
+    const int32_t at = manager->GetSelectedEntry();
+    out.date = mission->GetDate();
+    out.numShips = mission->GetNumShips();
+    out.freeCommandPoints = mission->GetFreeCommandPoints();
+    out.hero = mission->GetHero() ? mission->GetHero() : "";
+    out.sequence = manager->IsSequence();
+    out.first = at == 0;
+    const MissionInfo* previous = at > 0 ? manager->GetEntry(at - 1) : nullptr;
+    out.previousMarked = previous && previous->m_status != 0;
+    return true;
+}
+
 }  // namespace
 
 void InstallShellHooks() {
+    GetFleetConstructionHooks().currentMission = &CurrentMissionEntry;
     // The movie loading screen the world's loading scene starts in movie mode.
     GetLoadScreenHooks().startThread = &LoadScreenStartThread;
     GetLoadScreenHooks().stopThread = &LoadScreenStopThread;

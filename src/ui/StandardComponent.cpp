@@ -555,6 +555,15 @@ int StandardComponent::CountTriggerEvents(const char* trigger) const {
     return found == m_triggers.end() ? 0 : int(found->second->events.size());
 }
 
+void StandardComponent::SetTriggerEventString(const char* trigger, MessageId type, const char* name,
+                                              const char* value) {
+    if (!trigger) return;
+    auto found = m_triggers.find(trigger);
+    if (found == m_triggers.end()) return;
+    for (UIEvent* e : found->second->events)
+        if (e && e->GetType() == type) e->SetString(value, name);
+}
+
 bool StandardComponent::HasTrigger(const char* trigger) const {
     return trigger && m_triggers.count(trigger) != 0;
 }

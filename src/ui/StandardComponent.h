@@ -165,6 +165,8 @@ public:
     void ClearTrigger(const char* name);
     // Events of a trigger (0 without a list).
     int CountTriggerEvents(const char* trigger) const;
+    // Sets a string parameter on every event of a trigger that has the type.
+    void SetTriggerEventString(const char* trigger, MessageId type, const char* name, const char* value);
     bool HasTrigger(const char* trigger) const;
     const char* FindNavigationLink(const char* direction) const;
     StandardComponent* FindNavigationTarget(const std::vector<StandardComponent*>& candidates,

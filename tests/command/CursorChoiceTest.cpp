@@ -6,6 +6,7 @@
 
 #include "SelectionFixture.h"
 #include "command/Cursor3D.h"
+#include "command/ShipsList.h"
 #include "net/AiCmdInfo.h"
 #include "ui/CursorInterface.h"
 #include "ui/DisplayInterface.h"
@@ -41,12 +42,11 @@ TEST(CursorTable, TheCursorOfACommandWord) {
 }
 
 TEST_F(CursorChoice, TheScreenPutsTheTablesCursorAndNoneWhileTheMouseIsLocked) {
-    static bool s_overList = false;
-    s_overList = false;
-    GetDisplayManagerHooks().shipsListObjectUnderCursor = [](uint32_t* h) {
-        *h = 0;
-        return s_overList;
-    };
+    // The real ships list, loaded at the screen's top left.
+    ShipsList& list = GetShipsList();
+    list.Load();
+    list.SetHiding(false);
+    list.SetRegion(Rect2f(0.0f, 0.0f, 100.0f, 100.0f));
     struct Case {
         int32_t kind;
         bool overList;
@@ -60,14 +60,16 @@ TEST_F(CursorChoice, TheScreenPutsTheTablesCursorAndNoneWhileTheMouseIsLocked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        s_overList = c.overList;
+        GetUIFrameworkState().mouseX = c.overList ? 50 : 500;
+        GetUIFrameworkState().mouseY = c.overList ? 50 : 500;
+        ASSERT_EQ(ShipsListHoldsCursor(), c.overList);
         s_controls["mouse_locked"] = c.locked;
         m_screen->SetCommandKind(c.kind);
         m_screen->CursorPass();
         EXPECT_EQ(GetCursorInterface().GetFrameCursor() == nullptr, c.cursor == nullptr);
         if (c.cursor) EXPECT_STREQ(FrameCursorName(), c.cursor);
     }
-    GetDisplayManagerHooks().shipsListObjectUnderCursor = nullptr;
+    list.Unload();
     GetCursorInterface().SetFrameCursor(nullptr);
 }
 

@@ -133,6 +133,10 @@ std::vector<GoldenCase> GoldenCases() {
          std::make_shared<NetOrderDirectEntityVelocity>(0x11223344u, 1500, kPoint),
          21,
          {29, H, 0xDC, 5, 0, 0, P}},
+        {"30 purchase of two",
+         std::make_shared<NetOrderPurchaseShips>(2, two, 2),
+         11,
+         {30, 2, 2, 0xD0, 0xC0, 0xB0, 0xA0, 5, 0, 0, 0}},
         {"31 warp forever", std::make_shared<NetOrderSetWarpForever>(0x11223344u, true), 6, {31, H, 1}},
     };
 }
@@ -159,7 +163,7 @@ TEST(NetOrderWire, EveryTypeWritesItsGoldenBytesAndIsRebuiltFromThem) {
 
 TEST(NetOrderWire, FactoryRefusesUnassignedTypesAndOutOfRangeFields) {
     FactoryScope factory;
-    // 25 became the craft upgrade; 30 never was an order.
+    // 32 is no order; a purchase (30) of no ships is none either.
     for (uint8_t type : {uint8_t(30), uint8_t(32)}) {
         Bytes bytes(40, 0);
         bytes[0] = type;
@@ -190,6 +194,9 @@ TEST(NetOrderWire, FactoryRefusesUnassignedTypesAndOutOfRangeFields) {
         {"formation 16", Write(NetOrderFormFormation(one, 1, 16))},
         {"formation -1", Write(NetOrderFormFormation(one, 1, -1))},
         {"handle count beyond the bytes", {13, 0xff, 0, 0, 0, 5, 0, 0, 0, 0, P}},
+        {"a purchase of four ships", {30, 1, 4, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}},
+        {"a purchase of no ship", {30, 1, 0}},
+        {"a purchase cut short", {30, 1, 2, 1, 0, 0, 0}},
     };
     for (const Refused& r : refused) {
         LogCapture log;

@@ -296,11 +296,10 @@ NetOrderFlexible* MakeTestOrder(uint8_t, NetOrderCursor& cursor) {
 }
 
 TEST_F(RoundBufferTest, FlexibleOrdersGoThroughTheFactory) {
-    // 25 is the craft upgrade now; 30 and 32 stay unassigned.
-    EXPECT_EQ(NetOrderFactory::Register(30, &MakeTestOrder), nullptr);
+    // 25 is the craft upgrade now and 30 the purchase; 32 stays unassigned.
     EXPECT_EQ(NetOrderFactory::Register(32, &MakeTestOrder), nullptr);
     const NetOrderMaker previous = NetOrderFactory::Register(11, &MakeTestOrder);
-    for (uint8_t type : {uint8_t(30), uint8_t(32)}) {
+    for (uint8_t type : {uint8_t(32)}) {
         uint8_t bytes[8] = {type};
         NetOrderCursor cursor;
         cursor.InitRead(bytes, 8);

@@ -32,20 +32,21 @@ TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
         auto* engine = new Quarn3D_GraphicsEngine("t", &settings);
         LogCapture log;
         // The sixteen ships, the trader, the flag, a freighter and a mining
-        // station and a construction rig per race, the trading station and
-        // the cargo ship.
-        EXPECT_EQ(LoadShipClasses(), 32);
+        // station and a construction rig per race, the trading station,
+        // the cargo ship and the purchase screen's three hero ships.
+        EXPECT_EQ(LoadShipClasses(), 35);
         EXPECT_EQ(log.Finish(), "");
 
         std::vector<FleetClassInfo> classes;
         GetInstantActionServices().listCraftClasses(classes);
-        EXPECT_EQ(classes.size(), 32u);
+        EXPECT_EQ(classes.size(), 35u);
         bool longList = false;
         for (const FleetClassInfo& c : classes) {
             const CraftClass* record =
                 dynamic_cast<const CraftClass*>(GameObjectClass::FindRuntimeClass(c.id));
             ASSERT_NE(record, nullptr) << c.name;
-            EXPECT_FALSE(c.shipNames.empty()) << c.name;
+            // A hero has no names, so no random fleet takes it.
+            EXPECT_EQ(c.shipNames.empty(), record->m_isHero) << c.name;
             EXPECT_NE(record->m_model, nullptr) << c.name;
             if (record->m_model) {
                 EXPECT_GT(record->m_mass, 1.0f) << c.name;
