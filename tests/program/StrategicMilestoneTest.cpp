@@ -64,12 +64,6 @@ constexpr int kEndingFrames = 182;
 constexpr int kSaveAfter = 18000;
 constexpr float kNearStation = 2000.0f;
 
-class Nobody : public TransportFrameSteps {
-public:
-    void Frame(int32_t ms, RoundBuffer& round) override { g_Program.Frame(ms, round); }
-    void GameCycle(int32_t ms) override { g_Program.GameCycle(ms); }
-};
-
 // What one computer team did.
 struct TeamRecord {
     int built = 0;                   // fleet ships new since the start
@@ -265,22 +259,9 @@ protected:
     }
 
     void Continue(const std::string& file, int from, int to, MilestoneRun& run) {
-        Transport& transport = *Transport::GetSessionTransport();
         ASSERT_TRUE(g_Program.GameOpen(file.c_str(), nullptr, Program::kLoadFlagsGame));
         LoopModeResetStack();
-        transport.SetState(Transport::STATE_RUNNING);
-        RoundBuffer round;
-        uint32_t last = 0;
-        for (int frame = from; frame <= to; ++frame) {
-            round.Begin(transport.GetGameSetup()->GetLocalSlot(), uint32_t(frame - 1), 0, last);
-            m_nobody.Frame(kFrameMs, round);
-            RoundBuffer::SetCurrent(&round);
-            g_Program.GameCycle(kFrameMs);
-            RoundBuffer::SetCurrent(nullptr);
-            round.Execute(transport, transport.GetGameSetup()->GetHostSlot());
-            last = ComputeStateChecksum();
-            run.checksums.push_back(last);
-        }
+        PlayLoadedFrames(m_nobody, kFrameMs, from, to, run.checksums);
         CloseGame();
     }
 
@@ -317,7 +298,7 @@ protected:
     }
 
     NetOrderFactoryScope m_orders;
-    Nobody m_nobody;
+    NoInputFrames m_nobody;
     std::set<uint32_t> m_start, m_counted, m_stations;
     std::map<uint32_t, int32_t> m_planetTeams;
     TeamServices m_savedTeamServices;
