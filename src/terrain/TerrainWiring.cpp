@@ -15,7 +15,9 @@
 #include "terrain/ConstructionWiring.h"
 #include "terrain/Freighter.h"
 #include "terrain/TerrainKindsWiring.h"
+#include "terrain/ResearchStation.h"
 #include "terrain/Shipyard.h"
+#include "terrain/SupportCraft.h"
 #include "terrain/TradingStation.h"
 
 namespace {
@@ -92,4 +94,6 @@ void InstallTerrainHooks() {
     GetGameObjectServices().buildTimeFactor = [] { return SetupFactor(&GameSetup::GetValueMultiplier2); };
     InstallTerrainKindHooks();
     InstallConstructionHooks();
+    LinkSupportCraftKinds();
+    LinkResearchKinds();
 }

@@ -33,13 +33,14 @@ TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
         LogCapture log;
         // The sixteen ships, the trader, the flag, a freighter and a mining
         // station and a construction rig per race, the trading station and
-        // the cargo ship.
-        EXPECT_EQ(LoadShipClasses(), 32);
+        // the cargo ship; the neutral trader's cargo ship, the marauder and
+        // the repair ship; two races' research stations with five pods each.
+        EXPECT_EQ(LoadShipClasses(), 47);
         EXPECT_EQ(log.Finish(), "");
 
         std::vector<FleetClassInfo> classes;
         GetInstantActionServices().listCraftClasses(classes);
-        EXPECT_EQ(classes.size(), 32u);
+        EXPECT_EQ(classes.size(), 47u);
         bool longList = false;
         for (const FleetClassInfo& c : classes) {
             const CraftClass* record =

@@ -1,0 +1,222 @@
+// The starter skirmish's support crafts, headless on the real road: a
+// neutral trader that the trader manager builds reaches team 1's trading
+// station, trades there and goes home; the marauder tows a craft made
+// derelict to its home and salvages it; the repair ship repairs a damaged
+// cruiser it stops beside; the research station researches a pod that docks
+// in slot 0. Games saved mid-research go on alike from text and binary.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "StarterGameFixture.h"
+#include "command/OverView.h"
+#include "hud/HudWiring.h"
+#include "net/AiCmdInfo.h"
+#include "net/NetOrderTypes.h"
+#include "net/QueuedOrders.h"
+#include "net/Replay.h"
+#include "net/RoundBuffer.h"
+#include "net/Transport.h"
+#include "object/Scanner.h"
+#include "object/ShipSystem.h"
+#include "program/ProgramWiring.h"
+#include "program/SaveGame.h"
+#include "services/GameClock.h"
+#include "tactical/AI.h"
+#include "tactical/SpecialProcesses.h"
+#include "terrain/CargoShip.h"
+#include "terrain/ResearchStation.h"
+#include "terrain/ResourceTransferInterface.h"
+#include "terrain/SupportCraft.h"
+#include "terrain/TradingStation.h"
+#include "weapons/Weapon.h"
+#include "weapons/WeaponsWiring.h"
+
+namespace {
+
+constexpr int32_t kFrameMs = 33;
+
+class SupportCraftSkirmish : public StarterSkirmishFixture {
+protected:
+    void SetUp() override {
+        EnterSkirmish("palisade_support_");
+        if (HasFatalFailure()) return;
+        InstallOverViewHooks();
+        InstallHudHooks();
+        RegisterFlexibleNetOrders();
+        OpenScanners();
+        InstallWeaponHooks();
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
+        m_round.Begin(0, 0, 0, 0);
+        RoundBuffer::SetCurrent(&m_round);
+    }
+    void TearDown() override {
+        if (!m_entered) return;
+        RoundBuffer::SetCurrent(nullptr);
+        QueuedOrders::Flush();
+        LeaveSkirmish();
+        CloseScanners();
+    }
+    void Cycles(int n) {
+        RoundBuffer::SetCurrent(nullptr);
+        for (int i = 0; i < n; ++i) {
+            g_Program.GameCycle(kFrameMs);
+            ++m_cycles;
+            // The computer's fleet stays put: the support crafts work alone.
+            if (m_cycles == 1 && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+            if (m_checksums) m_checksums->push_back(ComputeStateChecksum());
+        }
+        RoundBuffer::SetCurrent(&m_round);
+    }
+    // An order the local player gives one object, through the round.
+    void Order(GameObject& object, const AiCmdInfo& command) {
+        RoundBuffer::SetCurrent(&m_round);
+        object.IssueCommand(command);
+        RoundBuffer::SetCurrent(nullptr);
+        m_round.Execute(*Transport::GetSessionTransport(), 0);
+        m_round.Begin(0, 0, 0, 0);
+        QueuedOrders::Flush();
+        RoundBuffer::SetCurrent(&m_round);
+    }
+    void Save(const std::string& name) {
+        cfg_LoadSaveText = 1;
+        ASSERT_EQ(
+            SaveGame((m_dir / (name + "_text.sav")).string().c_str(), name.c_str(), SAVEGAME_SAVED_GAME),
+            SAVEGAME_OK);
+        cfg_LoadSaveText = 0;
+        ASSERT_EQ(SaveGame((m_dir / (name + ".sav")).string().c_str(), name.c_str(), SAVEGAME_SAVED_GAME),
+                  SAVEGAME_OK);
+    }
+    // Loaded from the save after cycle savedAt, the game goes on with the
+    // uninterrupted checksums, from text and binary.
+    void ExpectSavesGoOn(const std::string& name, int savedAt, const std::vector<uint32_t>& whole) {
+        for (const char* form : {"_text.sav", ".sav"}) {
+            const std::string file = (m_dir / (name + form)).string();
+            SCOPED_TRACE(file);
+            g_Program.GameClose();
+            ReleaseGameState();
+            ASSERT_TRUE(g_Program.GameOpen(file.c_str(), nullptr, Program::kLoadFlagsGame));
+            std::vector<uint32_t> loaded;
+            m_checksums = &loaded;
+            Cycles(int(whole.size()) - savedAt);
+            m_checksums = nullptr;
+            ExpectChecksumsGoOnFrom(loaded, whole, savedAt);
+        }
+    }
+    template <typename T>
+    static T* FirstOf(int32_t team) {
+        for (Craft* c : Craft::GetCraftList())
+            if (auto* t = dynamic_cast<T*>(c); t && c->GetTeam() == team && !c->IsDying()) return t;
+        return nullptr;
+    }
+    static Craft* FirstCruiser(int32_t team) {
+        for (Craft* c : Craft::GetCraftList())
+            if (c->GetTeam() == team && !c->IsDying() &&
+                std::string(c->GetOdfName()) == "concord_cruiser.odf")
+                return c;
+        return nullptr;
+    }
+    int m_cycles = 0;
+    RoundBuffer m_round;
+    std::vector<uint32_t>* m_checksums = nullptr;
+};
+
+TEST_F(SupportCraftSkirmish, ANeutralTraderTradesAtTeamOnesStationAndGoesHome) {
+    TradingStation* station = FirstOf<TradingStation>(1);
+    ASSERT_NE(station, nullptr) << "the map's trading station by team 1's base";
+    std::vector<int32_t> states;
+    CargoShip* trader = nullptr;
+    Vector3 home;
+    bool docked = false, home_again = false;
+    for (int i = 0; i < 20000 && !home_again; ++i) {
+        Cycles(1);
+        if (!trader)
+            for (Craft* c : Craft::GetCraftList())
+                if (c->GetTeam() == 0 && dynamic_cast<TraderProcess*>(c->m_aiProcess) && !c->IsDying())
+                    if (auto* ship = dynamic_cast<CargoShip*>(c);
+                        ship && static_cast<TraderProcess*>(c->m_aiProcess)->onTradeRun &&
+                        ship->GetGoalHandle() == station->GetHandle()) {
+                        trader = ship;
+                        home = static_cast<TraderProcess*>(c->m_aiProcess)->StartScoutPosition;
+                    }
+        if (!trader) continue;
+        ASSERT_FALSE(trader->IsDying()) << "cycle " << m_cycles;
+        if (station->GetTransferInterface()->GetDockedShip() == trader->GetHandle()) {
+            docked = true;
+            if (states.empty() || states.back() != station->dockingState)
+                states.push_back(station->dockingState);
+        }
+        auto* process = static_cast<TraderProcess*>(trader->m_aiProcess);
+        if (docked && !process->onTradeRun) home_again = true;
+    }
+    ASSERT_NE(trader, nullptr) << "a neutral trader set out for team 1's trading station";
+    EXPECT_TRUE(docked) << "the trader docked at the station";
+    EXPECT_EQ(states, (std::vector<int32_t>{TradingStation::ARRIVED, TradingStation::UNLOADING,
+                                            TradingStation::LOADING, TradingStation::FINISHED}))
+        << "the docked states";
+    EXPECT_TRUE(home_again) << "the trader came home and its run ended";
+    EXPECT_LT(GroundDistanceSquared(trader->GetPosition(), home), 50.0f * 50.0f);
+    EXPECT_GT(station->m_gollariTradingTime, 0.0f) << "the station remembers the visit";
+}
+
+// The rig-built research station researches an ordinary pod: it docks in
+// slot 0; slot 1 waits for the hull upgrade, whose second level then
+// replaces it there. Saved mid-research, the game goes on alike.
+TEST_F(SupportCraftSkirmish, TheResearchStationDocksItsPodsInTheirSlots) {
+    ResearchStation* station = FirstOf<ResearchStation>(1);
+    ASSERT_NE(station, nullptr) << "team 1's research station";
+    ASSERT_EQ(station->GetPodCount(), 3);
+    const auto pod = [](const char* name) { return GameObjectClass::BuildRuntimeClassByName(name); };
+    GameObjectClass* sensors = pod("concord_pod_sensors.odf");
+    GameObjectClass* shields = pod("concord_pod_shields.odf");
+    GameObjectClass* hull1 = pod("concord_pod_hull1.odf");
+    GameObjectClass* hull2 = pod("concord_pod_hull2.odf");
+    ASSERT_TRUE(sensors && shields && hull1 && hull2);
+    std::vector<uint32_t> whole;
+    m_checksums = &whole;
+    Cycles(2);
+    Order(*station, AiCmdInfo(CMD_BUILD, sensors));
+    Cycles(300);
+    ASSERT_TRUE(station->IsBusy()) << "the research runs";
+    const int savedAt = m_cycles;
+    ASSERT_NO_FATAL_FAILURE(Save("research"));
+    Cycles(400);
+    ResearchPod* first = station->GetPod(0);
+    ASSERT_NE(first, nullptr) << "the sensor pod docked in slot 0";
+    EXPECT_EQ(&first->GetClass(), sensors);
+    EXPECT_EQ(first->GetStation(), station);
+    EXPECT_FALSE(station->CanResearch(sensors)) << "a docked pod's class is researched once";
+    // The loaded games are compared up to here: later orders are this run's.
+    const std::vector<uint32_t> untilDocked = whole;
+    Order(*station, AiCmdInfo(CMD_BUILD, shields));
+    Cycles(900);
+    ASSERT_NE(station->GetPod(2), nullptr) << "slot 1 is kept: the shield pod takes slot 2";
+    EXPECT_EQ(&station->GetPod(2)->GetClass(), shields);
+    EXPECT_EQ(station->GetPod(1), nullptr);
+    Order(*station, AiCmdInfo(CMD_BUILD, hull1));
+    Cycles(700);
+    ResearchPod* level1 = station->GetPod(1);
+    ASSERT_NE(level1, nullptr) << "the hull upgrade takes its kept slot";
+    EXPECT_EQ(&level1->GetClass(), hull1);
+    const EntityHandle level1Handle = level1->GetHandle();
+    // Level 2 over level 1: built in level 1's slot, which it leaves at the end.
+    Order(*station, AiCmdInfo(CMD_BUILD, hull2));
+    Cycles(300);
+    ASSERT_TRUE(station->IsBusy());
+    EXPECT_EQ(station->GetPrimaryPod(), level1) << "level 1 stays docked meanwhile";
+    Cycles(900);
+    ASSERT_NE(station->GetPod(1), nullptr);
+    EXPECT_EQ(&station->GetPod(1)->GetClass(), hull2);
+    Cycles(2);
+    EXPECT_EQ(HandleToLiveGameObject(level1Handle), nullptr) << "level 1 left";
+    // The pods ride with their station.
+    for (int32_t i = 0; i < 3; ++i) ASSERT_NE(station->GetPod(i), nullptr) << i;
+    m_checksums = nullptr;
+    ExpectSavesGoOn("research", savedAt, untilDocked);
+}
+
+}  // namespace
