@@ -398,6 +398,10 @@ void SalvageProcess::UpdateByKind(float dt) {
         case CMD_GO:
             if (!craftUpdateRan) UpdateGo(dt);
             break;
+        case CMD_GO_DIRECTION:
+            // The go's arrival: it turns to its heading, then stops.
+            if (!craftUpdateRan) UpdateGoDirection(dt);
+            break;
         case CMD_SPECIAL_ATTACK:
             UpdateSalvageAttack();
             break;
@@ -561,6 +565,9 @@ void TraderProcess::UpdateByKind(float dt) {
             break;
         case CMD_GO:
             UpdateGo(dt);
+            break;
+        case CMD_GO_DIRECTION:
+            UpdateGoDirection(dt);
             break;
         case CMD_QUEUE: {
             // Traded and out of the dock: the trader leaves the exit queue

@@ -1,7 +1,7 @@
 // The starter skirmish's support crafts, headless on the real road: a
 // neutral trader that the trader manager builds reaches team 1's trading
-// station, trades there and goes home; the marauder tows a craft made
-// derelict to its home and salvages it; the repair ship repairs a damaged
+// station, trades there and goes home; the marauder takes a craft made
+// derelict in its beam home and salvages it; the repair ship repairs a damaged
 // cruiser it stops beside; the research station researches a pod that docks
 // in slot 0. Games saved mid-research go on alike from text and binary.
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include "net/Transport.h"
 #include "object/Scanner.h"
 #include "object/ShipSystem.h"
+#include "object/SensorSystem.h"
 #include "program/ProgramWiring.h"
 #include "program/SaveGame.h"
 #include "services/GameClock.h"
@@ -45,6 +46,9 @@ protected:
     void SetUp() override {
         EnterSkirmish("palisade_support_");
         if (HasFatalFailure()) return;
+        // The shipped sensor range (config.cfg), as the game reads it.
+        m_sensorRange = cfg_baseSensorRange;
+        cfg_baseSensorRange = 2000.0f;
         InstallOverViewHooks();
         InstallHudHooks();
         RegisterFlexibleNetOrders();
@@ -59,6 +63,7 @@ protected:
         RoundBuffer::SetCurrent(nullptr);
         QueuedOrders::Flush();
         LeaveSkirmish();
+        cfg_baseSensorRange = m_sensorRange;
         CloseScanners();
     }
     void Cycles(int n) {
@@ -121,6 +126,7 @@ protected:
         return nullptr;
     }
     int m_cycles = 0;
+    float m_sensorRange = 0.0f;
     RoundBuffer m_round;
     std::vector<uint32_t>* m_checksums = nullptr;
 };
@@ -161,6 +167,79 @@ TEST_F(SupportCraftSkirmish, ANeutralTraderTradesAtTeamOnesStationAndGoesHome) {
     EXPECT_TRUE(home_again) << "the trader came home and its run ended";
     EXPECT_LT(GroundDistanceSquared(trader->GetPosition(), home), 50.0f * 50.0f);
     EXPECT_GT(station->m_gollariTradingTime, 0.0f) << "the station remembers the visit";
+}
+
+// A fleet craft made derelict beside the marauder, away from the marauder's
+// home: the marauder takes it in its tractor beam, flies home with it held
+// and salvages it there.
+TEST_F(SupportCraftSkirmish, TheMarauderHoldsADerelictInItsBeamAndSalvagesItAtHome) {
+    Scavenger* marauder = FirstOf<Scavenger>(0);
+    ASSERT_NE(marauder, nullptr) << "the map's marauder, neutral";
+    Cycles(2);
+    const EntityHandle marauderHandle = marauder->GetHandle();
+    auto* process = dynamic_cast<SalvageProcess*>(marauder->m_aiProcess);
+    ASSERT_NE(process, nullptr) << "it runs the salvage process";
+    ASSERT_NE(process->GetTractorBeam(), nullptr) << "it found its tractor beam";
+    const Vector3 home = process->StartScoutPosition;
+    // Both moved 400 from home; the prize 150 beyond the marauder.
+    Matrix34 m;
+    Matrix34LookDirection(m, home + Vector3(400.0f, 0.0f, 0.0f), Vector3(1.0f, 0.0f, 0.0f));
+    marauder->SetTransform(m);
+    marauder->ResyncControl();
+    Craft* prize = TeamCrafts(1).front();
+    const EntityHandle prizeHandle = prize->GetHandle();
+    Matrix34 p = prize->GetMatrix();
+    p.SetRow(3, home + Vector3(550.0f, 0.0f, 0.0f));
+    prize->SetTransform(p);
+    prize->ResyncControl();
+    prize->RemoveCrew(prize->GetCrew());
+    prize->UpdateCrewState();
+    ASSERT_TRUE(prize->IsDerelict());
+    bool towed = false;
+    for (int i = 0; i < 6000 && HandleToLiveGameObject(prizeHandle); ++i) {
+        Cycles(1);
+        ASSERT_EQ(HandleToLiveGameObject(marauderHandle), marauder) << "cycle " << m_cycles;
+        if (process->TractorActive() && process->GetTractorBeam()->GetTargetCraft() == prize) towed = true;
+    }
+    EXPECT_TRUE(towed) << "the tractor beam held the derelict";
+    EXPECT_EQ(HandleToLiveGameObject(prizeHandle), nullptr) << "salvaged at home";
+    EXPECT_EQ(process->MarauderState, 0);
+    EXPECT_LT(GroundDistanceSquared(marauder->GetPosition(), home), 50.0f * 50.0f);
+    EXPECT_FALSE(process->TractorActive());
+}
+
+// The repair ship ordered beside a damaged cruiser closes in and repairs it
+// whole.
+TEST_F(SupportCraftSkirmish, ARepairShipOrderedBesideADamagedCruiserRepairsIt) {
+    RepairShip* repair = FirstOf<RepairShip>(1);
+    ASSERT_NE(repair, nullptr) << "team 1's repair ship";
+    Craft* cruiser = FirstCruiser(1);
+    ASSERT_NE(cruiser, nullptr);
+    Cycles(2);
+    ShipSystem* hull = cruiser->GetSystem(SYSTEM_HULL);
+    ShipSystem* engines = cruiser->GetSystem(SYSTEM_ENGINES);
+    ASSERT_NE(hull, nullptr);
+    hull->m_health = 0.5f * hull->m_maxHealth;
+    if (engines) engines->m_health = 0.75f * engines->m_maxHealth;
+    // The cruiser holds still; the repair ship is sent to a point beside it.
+    Order(*cruiser, AiCmdInfo(CMD_STOP));
+    const Vector3 beside = cruiser->GetPosition() + Vector3(120.0f, 0.0f, 0.0f);
+    Order(*repair, AiCmdInfo(CMD_GO, beside, 0, false));
+    auto* process = dynamic_cast<RepairShipProcess*>(repair->m_aiProcess);
+    ASSERT_NE(process, nullptr);
+    bool targeted = false;
+    float lowest = hull->m_health;
+    for (int i = 0; i < 3000 && hull->m_health < hull->m_maxHealth; ++i) {
+        Cycles(1);
+        lowest = std::min(lowest, hull->m_health);
+        if (process->m_repairTarget == cruiser->GetHandle()) targeted = true;
+    }
+    EXPECT_TRUE(targeted) << "the scan chose the damaged cruiser";
+    EXPECT_FLOAT_EQ(hull->m_health, hull->m_maxHealth) << "the hull is whole again";
+    if (engines) EXPECT_FLOAT_EQ(engines->m_health, engines->m_maxHealth);
+    EXPECT_TRUE(repair->IsWithinReach(*cruiser));
+    Cycles(200);
+    EXPECT_EQ(process->m_repairTarget, 0u) << "done, the target is dropped";
 }
 
 // The rig-built research station researches an ordinary pod: it docks in
