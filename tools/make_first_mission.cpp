@@ -181,7 +181,7 @@ bool BuildSupportStations(const MPMapDescriptor& d) {
         Vector3 at;
     };
     const Piece pieces[] = {{"concord_trading.odf", 1, start - side * 700.0f},
-                            {"concord_research.odf", 1, start - side * 700.0f - in * 650.0f},
+                            {"concord_research.odf", 1, start - in * 1500.0f - side * 600.0f},
                             {"concord_repair.odf", 1, start - in * 1100.0f},
                             {"gollari_marauder.odf", 0, Vector3(350.0f, start.y, 5600.0f)}};
     for (const Piece& p : pieces) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <set>
 #include <string>
@@ -40,6 +41,24 @@
 namespace {
 
 constexpr int32_t kFrameMs = 33;
+
+std::string ReadWholeFile(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
 
 class SupportCraftSkirmish : public StarterSkirmishFixture {
 protected:
@@ -282,6 +301,16 @@ TEST_F(SupportCraftSkirmish, TheResearchStationDocksItsPodsInTheirSlots) {
     ASSERT_NE(level1, nullptr) << "the hull upgrade takes its kept slot";
     EXPECT_EQ(&level1->GetClass(), hull1);
     const EntityHandle level1Handle = level1->GetHandle();
+    // Level 2 cancelled halfway: level 1 stays docked in its slot.
+    Order(*station, AiCmdInfo(CMD_BUILD, hull2));
+    Cycles(300);
+    ASSERT_TRUE(station->IsBusy());
+    // The interface cancels a queue position by its build id.
+    Order(*station, AiCmdInfo(CMD_CANCEL_BUILD_QUEUE_ITEM, nullptr, station->m_buildId, false));
+    Cycles(30);
+    EXPECT_FALSE(station->IsBusy());
+    EXPECT_EQ(station->GetPod(1), level1) << "a cancel keeps level 1";
+    EXPECT_EQ(station->GetPrimaryPod(), nullptr);
     // Level 2 over level 1: built in level 1's slot, which it leaves at the end.
     Order(*station, AiCmdInfo(CMD_BUILD, hull2));
     Cycles(300);
@@ -292,10 +321,65 @@ TEST_F(SupportCraftSkirmish, TheResearchStationDocksItsPodsInTheirSlots) {
     EXPECT_EQ(&station->GetPod(1)->GetClass(), hull2);
     Cycles(2);
     EXPECT_EQ(HandleToLiveGameObject(level1Handle), nullptr) << "level 1 left";
-    // The pods ride with their station.
+    // The pods ride with their station, and go with it to a new team.
     for (int32_t i = 0; i < 3; ++i) ASSERT_NE(station->GetPod(i), nullptr) << i;
+    station->ChangeTeamWithPods(2);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(station->GetPod(i)->GetTeam(), 2) << i;
+        EXPECT_EQ(station->GetPod(i)->GetPerceivedTeam(), 2) << i;
+    }
+    EXPECT_EQ(station->GetTeam(), 2);
     m_checksums = nullptr;
     ExpectSavesGoOn("research", savedAt, untilDocked);
+}
+
+// The neutral team alone keeps marauders; a trading station whose trader
+// lives is never chosen for another, however long ago its last visit was.
+TEST_F(SupportCraftSkirmish, MaraudersLiveOnlyInTeamZeroAndALiveTraderKeepsItsStation) {
+    Cycles(2);
+    Scavenger* marauder = FirstOf<Scavenger>(0);
+    ASSERT_NE(marauder, nullptr);
+    EXPECT_FALSE(marauder->IsDying());
+    marauder->ChangeTeam(1);
+    EXPECT_TRUE(marauder->IsDying()) << "handed to team 1, it is destroyed";
+    EXPECT_EQ(marauder->GetTeam(), 1);
+
+    TradingStation* station = FirstOf<TradingStation>(1);
+    ASSERT_NE(station, nullptr);
+    station->m_gollariNowTradingHandle = 0;
+    station->m_gollariTradingTime = GameClockGetTime() - 1000.0f;
+    EXPECT_EQ(FindTradingStationForTrader(), station) << "no visit for long: ready";
+    RepairShip* repair = FirstOf<RepairShip>(1);
+    ASSERT_NE(repair, nullptr);
+    station->m_gollariNowTradingHandle = repair->GetHandle();
+    EXPECT_EQ(FindTradingStationForTrader(), nullptr) << "its trader lives";
+    station->m_gollariTradingTime = GameClockGetTime() - 10.0f;
+    station->m_gollariNowTradingHandle = 0;
+    EXPECT_EQ(FindTradingStationForTrader(), nullptr) << "visited 10 s ago";
+}
+
+// Saves whose pod-slot count exceeds the station's slots, or whose marauder
+// state is neither 0 nor 1, are refused whole.
+TEST_F(SupportCraftSkirmish, DamagedSupportRecordsRefuseTheLoad) {
+    Cycles(2);
+    ASSERT_NO_FATAL_FAILURE(Save("faults"));
+    const std::string text = ReadWholeFile((m_dir / "faults_text.sav").string());
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"numberOfPods [1] =\r\n3\r\n", "numberOfPods [1] =\r\n7\r\n"},
+          {"MarauderState [1] =\r\n0\r\n", "MarauderState [1] =\r\n7\r\n"}}) {
+        SCOPED_TRACE(to);
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << "the save holds " << from;
+        std::string bad = text;
+        bad.replace(at, from.size(), to);
+        const std::string file = (m_dir / "bad_text.sav").string();
+        ASSERT_TRUE(WriteWholeFile(file, bad));
+        g_Program.GameClose();
+        ReleaseGameState();
+        EXPECT_FALSE(g_Program.GameOpen(file.c_str(), nullptr, Program::kLoadFlagsGame));
+        g_Program.GameClose();
+        ReleaseGameState();
+    }
 }
 
 }  // namespace
