@@ -13,6 +13,7 @@
 #include "terrain/PlanetBattleLog.h"
 #include "terrain/CargoShip.h"
 #include "terrain/ConstructionWiring.h"
+#include "terrain/Evolver.h"
 #include "terrain/Freighter.h"
 #include "terrain/TerrainKindsWiring.h"
 #include "terrain/ResearchStation.h"
@@ -96,4 +97,5 @@ void InstallTerrainHooks() {
     InstallConstructionHooks();
     LinkSupportCraftKinds();
     LinkResearchKinds();
+    LinkEvolverKinds();
 }

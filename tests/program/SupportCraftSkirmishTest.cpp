@@ -31,6 +31,7 @@
 #include "tactical/AI.h"
 #include "tactical/SpecialProcesses.h"
 #include "terrain/CargoShip.h"
+#include "terrain/Evolver.h"
 #include "terrain/ResearchStation.h"
 #include "terrain/ResourceTransferInterface.h"
 #include "terrain/SupportCraft.h"
@@ -306,7 +307,7 @@ TEST_F(SupportCraftSkirmish, TheResearchStationDocksItsPodsInTheirSlots) {
     Cycles(300);
     ASSERT_TRUE(station->IsBusy());
     // The interface cancels a queue position by its build id.
-    Order(*station, AiCmdInfo(CMD_CANCEL_BUILD_QUEUE_ITEM, nullptr, station->m_buildId, false));
+    Order(*station, AiCmdInfo(CMD_CANCEL_BUILD_QUEUE_ITEM, station->m_buildId, false));
     Cycles(30);
     EXPECT_FALSE(station->IsBusy());
     EXPECT_EQ(station->GetPod(1), level1) << "a cancel keeps level 1";
@@ -380,6 +381,90 @@ TEST_F(SupportCraftSkirmish, DamagedSupportRecordsRefuseTheLoad) {
         g_Program.GameClose();
         ReleaseGameState();
     }
+}
+
+// The cocoon's table: at t = 0.3 it is at opacity 0.9 and 1.72 of the
+// evolver's own box; from 1/3 it is opaque and morphs; at 1 it has the new
+// class's box at 1.8; a build of no time is done at once.
+TEST(CocoonShapeTable, OpacityScaleAndMorphFollowTheBuildFraction) {
+    const Vector3 ownMin(-1, -1, -2), ownMax(1, 1, 2), newMin(-3, -2, -6), newMax(3, 2, 6);
+    struct Row {
+        float seconds, total, opacity, scale, morph, radius;
+        Vector3 lo, hi;
+    };
+    const Row rows[] = {
+        {3.0f, 10.0f, 0.9f, 1.72f, 0.0f, 1.72f * 5.0f, ownMin, ownMax},
+        {10.0f / 3.0f, 10.0f, 1.0f, 1.8f, 0.0f, 1.8f * 5.0f, ownMin, ownMax},
+        {10.0f, 10.0f, 1.0f, 1.8f, 1.0f, 1.8f * 20.0f, newMin, newMax},
+        {0.0f, 0.0f, 1.0f, 1.8f, 1.0f, 1.8f * 20.0f, newMin, newMax},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.seconds / (r.total > 0.0f ? r.total : 1.0f));
+        const CocoonShape s =
+            ComputeCocoonShape(r.seconds, r.total, ownMin, ownMax, 5.0f, newMin, newMax, 20.0f);
+        EXPECT_NEAR(s.opacity, r.opacity, 1e-5f);
+        EXPECT_NEAR(s.scale, r.scale, 1e-5f);
+        EXPECT_NEAR(s.morph, r.morph, 1e-5f);
+        EXPECT_NEAR(s.radius, r.radius, 1e-4f);
+        EXPECT_NEAR(s.boxMin.z, r.lo.z, 1e-5f);
+        EXPECT_NEAR(s.boxMax.x, r.hi.x, 1e-5f);
+    }
+    // Halfway through the morph the box lies between the two.
+    const CocoonShape half =
+        ComputeCocoonShape(2.0f / 3.0f, 1.0f, ownMin, ownMax, 5.0f, newMin, newMax, 20.0f);
+    EXPECT_GT(half.morph, 0.0f);
+    EXPECT_LT(half.morph, 1.0f);
+}
+
+// The computer's evolver becomes its frigate with its name, selection and
+// hotkey group; one cancelled halfway keeps its class. Saved mid-evolution,
+// the game goes on alike.
+TEST_F(SupportCraftSkirmish, TheSkarnEvolverBecomesAFrigate) {
+    Evolver* evolver = FirstOf<Evolver>(2);
+    ASSERT_NE(evolver, nullptr) << "the computer's evolver";
+    GameObjectClass* frigate = GameObjectClass::BuildRuntimeClassByName("skarn_frigate.odf");
+    ASSERT_NE(frigate, nullptr);
+    std::vector<uint32_t> whole;
+    m_checksums = &whole;
+    Cycles(2);
+    // Cancelled halfway: the evolver stays what it was.
+    evolver->SetCommand(AiCmdInfo(CMD_BUILD, frigate));
+    Cycles(300);
+    ASSERT_TRUE(evolver->IsBusy());
+    EXPECT_TRUE(evolver->HasCocoon());
+    EXPECT_GT(evolver->GetRadius(), evolver->GetClass().GetRadius()) << "the cocoon grew";
+    evolver->SetCommand(AiCmdInfo(CMD_CANCEL_BUILD_QUEUE_ITEM, evolver->m_buildId, false));
+    Cycles(5);
+    EXPECT_FALSE(evolver->IsBusy());
+    EXPECT_FALSE(evolver->HasCocoon());
+    EXPECT_EQ(evolver->GetProgress(), 1.0f);
+    EXPECT_EQ(std::string(evolver->GetOdfName()), "skarn_evolver.odf");
+    // Selected and in hotkey group 3, it evolves.
+    const std::string name = evolver->GetCraftName();
+    const EntityHandle handle = evolver->GetHandle();
+    GetMainOverview()->SetSelectionHandles(&handle, 1);
+    GetMainOverview()->AddToGroup(evolver, 3);
+    evolver->SetCommand(AiCmdInfo(CMD_BUILD, frigate));
+    Cycles(300);
+    const int savedAt = m_cycles;
+    ASSERT_NO_FATAL_FAILURE(Save("evolving"));
+    Craft* ship = nullptr;
+    for (int i = 0; i < 900 && !ship; ++i) {
+        Cycles(1);
+        if (!HandleToLiveGameObject(handle))
+            for (Craft* c : Craft::GetCraftList())
+                if (c->GetTeam() == 2 && &c->GetClass() == frigate && !c->IsDying() &&
+                    std::string(c->GetCraftName()) == name)
+                    ship = c;
+    }
+    ASSERT_NE(ship, nullptr) << "the evolver became a frigate named " << name;
+    ASSERT_EQ(GetMainOverview()->GetSelectionCount(), 1);
+    EXPECT_EQ(GetMainOverview()->GetSelectionHandles()[0], ship->GetHandle()) << "selected in its place";
+    EXPECT_EQ(ship->selectGroup, 3) << "in the evolver's hotkey group";
+    const std::vector<uint32_t> untilEvolved = whole;
+    m_checksums = nullptr;
+    GetMainOverview()->ClearSelection();
+    ExpectSavesGoOn("evolving", savedAt, untilEvolved);
 }
 
 }  // namespace
