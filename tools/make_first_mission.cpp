@@ -169,15 +169,12 @@ bool BuildMiningSites(const MPMapDescriptor& d) {
 
 // Team 1's support beside its base, on the side away from its mining moon: a
 // trading station the neutral traders visit, a research station and a repair
-// ship; a neutral marauder at the map's west edge; the computer's evolver
-// behind its base.
+// ship; and a neutral marauder at the map's west edge.
 bool BuildSupportStations(const MPMapDescriptor& d) {
     const Vector3 centre(0.5f * kMapSize, 0.0f, 0.5f * kMapSize);
     const Vector3 start = d.GetSlot(1)->m_position;
     const Vector3 in = Vector3Normalized(Vector3(centre.x - start.x, 0.0f, centre.z - start.z));
     const Vector3 side(in.z, 0.0f, -in.x);
-    // The computer's evolver behind its own base.
-    const Vector3 theirs = d.GetSlot(2)->m_position;
     struct Piece {
         const char* file;
         int team;
@@ -186,8 +183,7 @@ bool BuildSupportStations(const MPMapDescriptor& d) {
     const Piece pieces[] = {{"concord_trading.odf", 1, start - side * 700.0f},
                             {"concord_research.odf", 1, start - in * 1500.0f - side * 600.0f},
                             {"concord_repair.odf", 1, start - in * 1100.0f},
-                            {"gollari_marauder.odf", 0, Vector3(350.0f, start.y, 5600.0f)},
-                            {"skarn_evolver.odf", 2, theirs + in * 1100.0f + side * 500.0f}};
+                            {"gollari_marauder.odf", 0, Vector3(350.0f, start.y, 5600.0f)}};
     for (const Piece& p : pieces) {
         GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(p.file);
         Matrix34 t;

@@ -134,12 +134,11 @@ ResearchStation::ResearchStation(ResearchStationClass& stationClass, bool outsid
     m_kindFlags |= KIND_RESEARCH_STATION;
 }
 
+// The pods forget their station and die in their next step; none is
+// removed from here, which may run while the world is taken down.
 ResearchStation::~ResearchStation() {
     for (ResearchPod* pod : LivePods()) pod->SetStation(nullptr);
-    if (ResearchPod* upgrade = GetUpgradePod()) {
-        upgrade->SetStation(nullptr);
-        upgrade->Remove();
-    }
+    if (ResearchPod* upgrade = GetUpgradePod()) upgrade->SetStation(nullptr);
 }
 
 const NamedId* ResearchStation::GetType() const {

@@ -75,9 +75,9 @@ fi
 # Every craft spawned (both fleets) is driven by its craft process; each
 # side's starbase on the map by the stations' process (its mining station
 # has one too, its freighters the mining process; team 1's trading and
-# research stations a craft process).
+# research stations and team 2's evolver a craft process).
 spawned=$(grep -c "spawn_fleet_object(prjid==[0-9]*) team [0-9]* at" "$log")
-processes=$(grep "Unit process CraftProcess for .*, team [0-9]" "$log" | grep -v "_trading.odf" | grep -vc "_research.odf")
+processes=$(grep "Unit process CraftProcess for .*, team [0-9]" "$log" | grep -v "_trading.odf" | grep -v "_evolver.odf" | grep -vc "_research.odf")
 if ! grep -q "Unit process StarbaseProcess for concord_starbase.odf, team 1" "$log" ||
    ! grep -q "Unit process StarbaseProcess for skarn_starbase.odf, team 2" "$log"; then
   echo "a starbase of the map has no station process"

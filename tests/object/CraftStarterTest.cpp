@@ -34,13 +34,14 @@ TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
         // The sixteen ships, the trader, the flag, a freighter and a mining
         // station and a construction rig per race, the trading station and
         // the cargo ship; the neutral trader's cargo ship, the marauder and
-        // the repair ship; two races' research stations with five pods each.
-        EXPECT_EQ(LoadShipClasses(), 47);
+        // the repair ship, the skarn evolver; two races' research stations
+        // with five pods each.
+        EXPECT_EQ(LoadShipClasses(), 48);
         EXPECT_EQ(log.Finish(), "");
 
         std::vector<FleetClassInfo> classes;
         GetInstantActionServices().listCraftClasses(classes);
-        EXPECT_EQ(classes.size(), 47u);
+        EXPECT_EQ(classes.size(), 48u);
         bool longList = false;
         for (const FleetClassInfo& c : classes) {
             const CraftClass* record =

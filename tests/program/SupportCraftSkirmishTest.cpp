@@ -35,6 +35,7 @@
 #include "terrain/ResearchStation.h"
 #include "terrain/ResourceTransferInterface.h"
 #include "terrain/SupportCraft.h"
+#include "terrain/TerrainServices.h"
 #include "terrain/TradingStation.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponsWiring.h"
@@ -416,12 +417,24 @@ TEST(CocoonShapeTable, OpacityScaleAndMorphFollowTheBuildFraction) {
     EXPECT_LT(half.morph, 1.0f);
 }
 
-// The computer's evolver becomes its frigate with its name, selection and
+// An evolver of the computer's becomes its frigate with its name, selection and
 // hotkey group; one cancelled halfway keeps its class. Saved mid-evolution,
 // the game goes on alike.
 TEST_F(SupportCraftSkirmish, TheSkarnEvolverBecomesAFrigate) {
-    Evolver* evolver = FirstOf<Evolver>(2);
-    ASSERT_NE(evolver, nullptr) << "the computer's evolver";
+    // The computer's evolver, made behind its starbase as its base builds one.
+    GameObjectClass* evolverClass = GameObjectClass::BuildRuntimeClassByName("skarn_evolver.odf");
+    ASSERT_NE(evolverClass, nullptr);
+    Craft* base = nullptr;
+    for (Craft* c : Craft::GetCraftList())
+        if (c->GetTeam() == 2 && c->GetCraftClass().m_isStarbase) base = c;
+    ASSERT_NE(base, nullptr);
+    Matrix34 at = base->GetMatrix();
+    at.SetRow(3, base->GetPosition() - base->GetMatrix().GetRow(2) * 500.0f);
+    auto* evolver =
+        dynamic_cast<Evolver*>(evolverClass->BuildObject(at, 2, 0, nullptr, false, 0, 0.0f, 2, -1));
+    ASSERT_NE(evolver, nullptr);
+    ASSERT_NE(GetTerrainServices().giveProcess, nullptr);
+    GetTerrainServices().giveProcess(*evolver);
     GameObjectClass* frigate = GameObjectClass::BuildRuntimeClassByName("skarn_frigate.odf");
     ASSERT_NE(frigate, nullptr);
     std::vector<uint32_t> whole;
