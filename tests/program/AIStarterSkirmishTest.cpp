@@ -161,6 +161,8 @@ TEST_F(AIStarterSkirmish, TheComputersStarterCruiserChoosesTorpedoes) {
 }
 
 TEST_F(AIStarterSkirmish, AHitOnThePlayersCraftOrdersNothing) {
+    // The first cycles' own orders (every new process's STOP) come before the hit.
+    for (int i = 0; i < 2; ++i) g_Program.GameCycle(33);
     const std::vector<Craft*> computer = TeamCrafts(2);
     const std::vector<Craft*> player = TeamCrafts(1);
     ASSERT_GE(player.size(), 2u);
