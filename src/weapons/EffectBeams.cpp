@@ -291,7 +291,9 @@ void PsionicInsanity::Act(GameObject& target) {
         const float duration = m_class->m_specialValue;
         auto* rabid = new TimedGoRabid(&target, duration, true, false);
         rabid->SetWeaponClass(m_weaponClass);
-        new TimedChangeTeam(&target, 0, duration, true, true, 2);
+        // The firing ship's side takes it over (without an owner the change
+        // would hand it to no side at all).
+        new TimedChangeTeam(&target, GetOwnerHandle(), duration, true, true, 2);
         TimedPsionicInsanity* insanity = FindTimedPsionicInsanity(&target);
         if (!insanity) insanity = new TimedPsionicInsanity(&target);
         insanity->mTimeLeft = duration;

@@ -180,7 +180,7 @@ TEST_F(EffectBeams, TheStarterRecordsTakeTheirKindsAndKeys) {
     EXPECT_NE(log.Finish().find("\"percentage\""), std::string::npos);
 }
 
-// An affected race goes rabid and over to the other side; a second hit adds
+// An affected race goes rabid and over to the shooter's side; a second hit adds
 // a rabid and a team change and keeps one insanity, reset to the full time.
 TEST_F(EffectBeams, ThePsionicBeamMaddensAnAffectedShipAndOnlyThat) {
     Craft* shooter = Ship(2, Vector3(0, 0, 0));
@@ -191,6 +191,7 @@ TEST_F(EffectBeams, ThePsionicBeamMaddensAnAffectedShipAndOnlyThat) {
     EXPECT_TRUE(first->IsDead());
     EXPECT_EQ(Count<TimedGoRabid>(*victim), 1);
     EXPECT_EQ(Count<TimedChangeTeam>(*victim), 1);
+    EXPECT_EQ(victim->GetTeam(), 2) << "over to the shooter's side";
     ASSERT_EQ(Count<TimedPsionicInsanity>(*victim), 1);
     EXPECT_FLOAT_EQ(FindTimedPsionicInsanity(victim)->mTimeLeft, 20.0f);
     FindTimedPsionicInsanity(victim)->mTimeLeft = 3.0f;
