@@ -18,6 +18,7 @@
 #include "core/LConfig.h"
 #include "core/LFileSystem.h"
 #include "core/LMessageBox.h"
+#include "hud/ObjectivesDisplay.h"
 #include "mission/AiMission.h"
 #include "object/GameObjectClass.h"
 #include "object/GameObjectWiring.h"
@@ -34,6 +35,7 @@
 #include "net/RoundBuffer.h"
 #include "net/Replay.h"
 #include "services/SaveFolder.h"
+#include "services/WorldSave.h"
 #include "program/SaveGame.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/GameEvent.h"
@@ -129,6 +131,9 @@ protected:
         InstallWorldHooks();
         // The game cameras and their save block.
         InstallCommandHooks();
+        // As the HUD's wiring does: the objectives panel's block of saves
+        // and replays, which the game reads from every one.
+        SetWorldBlock("ObjectivesDisplay", &SaveObjectivesBlock, &LoadObjectivesBlock);
         // The ship classes resolve the event names they carry.
         LoadGameEvents();
         // The engine keeps the settings record: it lives as long as the fixture.
