@@ -374,18 +374,18 @@ void AI::ChooseProfile(int32_t j, float x) {
     LLOG(LOG_AI, LOG_LOG, "\tTeam = %d\n", int(j));
     if (x < 0.0f || !team.AIControlled || !strength[j] || !(strength[j]->GetValue() > 0.0f)) return;
     if (type == 10) {
-        team.SetAIP(kEscortProfile);
+        team.ChooseAIP(kEscortProfile);
         return;
     }
     if (type != 8) {
-        team.SetAIP(kDefaultProfile);
+        team.ChooseAIP(kDefaultProfile);
         return;
     }
     const int32_t k = StrongestOpponent(j);
     int32_t S_ = 0, hostileOfJ = 0, ownOfK = 0, O = 0;
     if (!S().lastObjectCounts || !S().lastObjectCounts(j, S_, hostileOfJ) ||
         !S().lastObjectCounts(k, ownOfK, O)) {
-        team.SetAIP(kDefaultProfile);
+        team.ChooseAIP(kDefaultProfile);
         return;
     }
     const Team* tj = ::GetTeam(j);

@@ -168,7 +168,10 @@ TEST_F(EffectBeamsSkirmish, AnOutnumberedSkarnCruiserTurnsAConcordCruiserForTheB
     ASSERT_GT(whole.turnedAt, 0) << "no concord cruiser went over within " << kCycles << " cycles";
     ASSERT_GT(whole.backAt, 0) << "turned at " << whole.turnedAt << ", never back";
     const float turned = float(whole.backAt - whole.turnedAt) * float(kCycleMs) / 1000.0f;
-    EXPECT_NEAR(turned, seconds, 0.1f);
+    // At least the beam's time; a second beam of the computer's while the
+    // first lasts renews the change.
+    EXPECT_GE(turned, seconds - 0.1f);
+    EXPECT_LE(turned, 2.0f * seconds);
     EXPECT_EQ(whole.orderWhenBack, int32_t(CMD_ATTACK));
     ASSERT_GT(whole.savedAt, 0);
 

@@ -66,13 +66,6 @@ namespace {
 
 constexpr int32_t kFrameMs = 33;
 
-// Nobody at the local machine: frames without input.
-class Nobody : public TransportFrameSteps {
-public:
-    void Frame(int32_t ms, RoundBuffer& round) override { g_Program.Frame(ms, round); }
-    void GameCycle(int32_t ms) override { g_Program.GameCycle(ms); }
-};
-
 // A warp order given to one of the computer's crafts.
 struct Sent {
     int frame;
@@ -196,22 +189,9 @@ protected:
     // A save loaded and played from frame `from` to `to` as the skirmish
     // transport plays its frames.
     void Continue(const std::string& file, int from, int to, GameRun& run) {
-        Transport& transport = *Transport::GetSessionTransport();
         ASSERT_TRUE(g_Program.GameOpen(file.c_str(), nullptr, Program::kLoadFlagsGame));
         LoopModeResetStack();
-        transport.SetState(Transport::STATE_RUNNING);
-        RoundBuffer round;
-        uint32_t last = 0;
-        for (int frame = from; frame <= to; ++frame) {
-            round.Begin(transport.GetGameSetup()->GetLocalSlot(), uint32_t(frame - 1), 0, last);
-            m_nobody.Frame(kFrameMs, round);
-            RoundBuffer::SetCurrent(&round);
-            g_Program.GameCycle(kFrameMs);
-            RoundBuffer::SetCurrent(nullptr);
-            round.Execute(transport, transport.GetGameSetup()->GetHostSlot());
-            last = ComputeStateChecksum();
-            run.checksums.push_back(last);
-        }
+        PlayLoadedFrames(m_nobody, kFrameMs, from, to, run.checksums);
         g_Program.GameClose();
         ReleaseGameState();
     }
@@ -224,7 +204,7 @@ protected:
     std::string SavePath(bool text) const { return (m_dir / (text ? "ai_text.sav" : "ai.sav")).string(); }
 
     NetOrderFactoryScope m_orders;
-    Nobody m_nobody;
+    NoInputFrames m_nobody;
     std::function<void(int)> m_perFrame;
     std::map<uint32_t, uint32_t> m_serials;
     std::map<uint32_t, Vector3> m_points;
@@ -633,9 +613,11 @@ TEST_F(StrategicSkirmish, InAConquestTheComputerCommitsEveryShipToItsBestGoalsTh
     EXPECT_GT(s.committedTotal, 0);
     EXPECT_LE(s.committedTotal + idle, s.agentsTotal);
     EXPECT_EQ(idle > 0, s.committedTotal < s.agentsTotal);
-    // The profile choice waits for its ready test (not installed yet): the
-    // race's profile stays.
-    EXPECT_EQ(strategyFrame, 0) << ProfileOf(kComputer)->GetName();
+    // Once the computer's map is ready the profile choice applies a strategy:
+    // from its first frames the profile is a strategy's file.
+    EXPECT_GT(strategyFrame, 0) << ProfileOf(kComputer)->GetName();
+    EXPECT_LE(strategyFrame, 10);
+    EXPECT_EQ(strategyFiles.count(ProfileOf(kComputer)->GetName()), 1u) << ProfileOf(kComputer)->GetName();
     EXPECT_NE(first.log.find("FREE_ALL_UNDERCOMMITTED_GOAL"), std::string::npos);
     EXPECT_FALSE(savedOrder.empty()) << "saved between matches";
     CloseGame();
