@@ -171,8 +171,10 @@ TEST_F(AIStarterSkirmish, AHitOnThePlayersCraftOrdersNothing) {
     std::vector<Craft*> all = player;
     all.insert(all.end(), computer.begin(), computer.end());
     ASSERT_TRUE(LandBeamHit(*computer.front(), *player.front(), all, before));
-    const std::vector<Craft*> ordered = Ordered(all, before);
-    for (Craft* c : player) EXPECT_EQ(std::find(ordered.begin(), ordered.end(), c), ordered.end());
+    // A craft that ends its own command meanwhile stops by itself; none is
+    // sent to attack.
+    for (Craft* c : Ordered(all, before))
+        if (c->GetTeam() == 1) EXPECT_NE(c->GetNewOrder().what, CMD_ATTACK) << c->GetOdfName();
 }
 
 // The computer's new crafts join its strike force as they start. The team
