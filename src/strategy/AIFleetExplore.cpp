@@ -6,6 +6,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "strategy/AIFleetKinds.h"
+#include "strategy/BioPulseFleet.h"
 #include "strategy/StrategicTeam.h"
 
 namespace {
@@ -37,7 +38,8 @@ void RegisterAIFleetFactories() {
     // Call sites: the planet-capture fleet ("Siege"), then the siege fleet
     // ("Siege", found first so a saved planet capture loads as a siege),
     // the user formation fleet ("UserFormation") (strategic AI: those
-    // fleet kinds), and "BioPulse" (weapons: the special weapons' fleet).
+    // fleet kinds).
+    RegisterAIFleetFactory(BioPulseFleetFactory());
 }
 
 // ---- explore ----

@@ -161,6 +161,9 @@ TEST_F(AIStarterSkirmish, TheComputersStarterCruiserChoosesTorpedoes) {
 }
 
 TEST_F(AIStarterSkirmish, AHitOnThePlayersCraftOrdersNothing) {
+    // The crafts take their first STOP in the first cycle: a hit landed in
+    // it must not be blamed for those.
+    g_Program.GameCycle(33);
     const std::vector<Craft*> computer = TeamCrafts(2);
     const std::vector<Craft*> player = TeamCrafts(1);
     ASSERT_GE(player.size(), 2u);
