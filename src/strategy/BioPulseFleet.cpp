@@ -125,7 +125,13 @@ void BioPulseFleet::Update(float seconds) {
     }
     if (m_reform) {
         m_formationId = ChooseFormation(int32_t(members.size()));
-        if (m_formationId >= 0) SetFormation(m_formationId);
+        if (m_formationId >= 0) {
+            formation = m_formationId;
+            SetFormation(m_formationId);
+        }
+        // The leader takes the ring's leader slot.
+        ChooseLeadShip();
+        if (!goals::LiveCraft(leadShip)) SetLeadShip(members[0]->GetHandle());
         m_state = 0;
         m_reform = false;
         return;
@@ -219,8 +225,9 @@ bool BioPulseFleet::Load(FileReader& r) {
         return false;
     race[sizeof(race) - 1] = 0;
     auto* weaponClass = dynamic_cast<BioPulseClass*>(WeaponClass::GetWeaponClass(weapon));
-    Race* kind = RaceLoader::FindRaceByName(race);
-    if (state < 0 || state > kLastStage || !std::isfinite(timer) || !weaponClass || !kind) {
+    // An empty name: crafts of no race.
+    Race* kind = race[0] ? RaceLoader::FindRaceByName(race) : nullptr;
+    if (state < 0 || state > kLastStage || !std::isfinite(timer) || !weaponClass || (race[0] && !kind)) {
         LLOG(FLEET_LOG, LOG_WARN,
              "BioPulseFleet::Load(): fleet %d: stage %d, weapon class or race \"%s\" refused\n", int(fleetID),
              int(state), race);

@@ -38,7 +38,12 @@ public:
             FreeBlocks().pop_back();
             return p;
         }
+        ++BlocksMade();
         return ::operator new(size);
+    }
+    static uint32_t& BlocksMade() {
+        static uint32_t s_made = 0;
+        return s_made;
     }
     static void operator delete(void* p, size_t size) {
         if (!p) return;
@@ -62,6 +67,8 @@ private:
 
 Craft* AsCraft(GameObject* o) { return o && o->IsCraft() ? static_cast<Craft*>(o) : nullptr; }
 }  // namespace
+
+uint32_t CloakEffectBlocksMade() { return CloakDisable::BlocksMade(); }
 
 // --- the records ---
 

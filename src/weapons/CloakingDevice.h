@@ -111,5 +111,9 @@ private:
     void SetSensorFlag(GameObject& owner, bool on) const;
 };
 
+// The blocks the cloak's per-cycle effects were ever given fresh (the rest
+// are reused): steady cycles add none.
+uint32_t CloakEffectBlocksMade();
+
 // The device kinds' prototypes are linked with the weapon registry.
 int32_t DeviceKindPrototypeCount();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "MadeCrafts.h"
 #include "ProgramProcessFixture.h"
 #include "command/InterfaceState.h"
 #include "command/OverView.h"
@@ -66,15 +67,7 @@ Craft* CraftOf(EntityHandle h) {
 Craft* FindOrBuild(const char* file, int32_t team, const Vector3& at) {
     for (Craft* c : Craft::GetCraftList())
         if (c->GetTeam() == team && !c->IsDying() && std::strcmp(c->GetOdfName(), file) == 0) return c;
-    GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(file);
-    if (!c) return nullptr;
-    Matrix34 t = Matrix34Identity;
-    t.SetRow(3, at);
-    GameObject* o = c->BuildObject(t, team, 0, nullptr, false, 0, 0.0f, 2, -1);
-    if (!o || !o->IsCraft()) return nullptr;
-    // A ship of the fleets has its behaviour process; a made one gets it.
-    if (!o->HasAiProcess() && AiMission::GetCurrent()) AiMission::GetCurrent()->AddProcessFor(o, 0);
-    return static_cast<Craft*>(o);
+    return MakeStarterCraft(file, team, at);
 }
 
 template <class T>
