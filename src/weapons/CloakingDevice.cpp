@@ -289,6 +289,13 @@ void CloakingDevice::EnterCloaked() {
     if (GameObject* owner = GetOwnerCraft()) owner->WhenLastHit = -10000.0f;
 }
 
+void CloakingDevice::CloakInstantly() {
+    if (m_cloakState != VISIBLE || m_on) return;
+    BeginSpecial();
+    if (WeaponSystem* ws = GetOwnerWeaponSystem()) ws->ReleaseActiveWeapons();
+    EnterCloaked();
+}
+
 void CloakingDevice::DecloakingStep(float dt) {
     ChangeOpacity(dt);
     m_elapsedTime -= dt;

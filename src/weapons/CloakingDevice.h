@@ -53,8 +53,10 @@ public:
     Vector3 GetTint() const;
     // The models' cloak state again (after a load, or a new physics ship).
     void UpdateAppearance();
-    // The cloaked render state, entered again after a load in state 2.
+    // The step into the cloaked state: the models, the timers, the state.
     void EnterCloaked();
+    // A script's cloak without the transition: on and cloaked at once.
+    void CloakInstantly();
 
     // Stands in for the local player's team in the tint and the visibility
     // of the models (tests; -2 asks the rules).

@@ -105,6 +105,20 @@ TEST_F(DevicesWorld, TheCloakIsFullAfterItsEffectTimerAndAnEarlyStopCoolsForTheU
     EXPECT_NEAR(cloak->GetTransparency(), 1.0f, 1e-4f);
 }
 
+TEST_F(DevicesWorld, AScriptsInstantCloakSkipsTheTransition) {
+    Craft* ship = Ship("ghost.odf");
+    CloakingDevice* cloak = Device<CloakingDevice>(*ship);
+    ASSERT_NE(cloak, nullptr);
+    cloak->CloakInstantly();
+    EXPECT_TRUE(ship->IsFullyCloaked());
+    EXPECT_TRUE(cloak->m_on);
+    EXPECT_EQ(cloak->GetTransparency(), 0.0f);
+    EXPECT_EQ(ship->WhenLastHit, -10000.0f);
+    ASSERT_TRUE(ship->Decloak());
+    cloak->Simulate(0.1f);
+    EXPECT_EQ(cloak->GetCloakState(), CloakingDevice::DECLOAKING);
+}
+
 TEST_F(DevicesWorld, TheCloakSwitchesItselfOffWhenItsDurationRunsOut) {
     Craft* ship = Ship("ghost.odf");
     CloakingDevice* cloak = Device<CloakingDevice>(*ship);
