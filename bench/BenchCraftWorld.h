@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/LFileSystem.h"
@@ -27,11 +29,17 @@
 class BenchCraftWorld {
 public:
     // The class file's text (a plain engine-and-hull craft by default).
-    explicit BenchCraftWorld(const char* odf = "classLabel = \"craft\"\nhasEngines = 1\nhasHull = 1\n") {
+    // More files of the data folder (path, text) are written before it opens.
+    explicit BenchCraftWorld(const char* odf = "classLabel = \"craft\"\nhasEngines = 1\nhasHull = 1\n",
+                             const std::vector<std::pair<std::string, std::string>>& files = {}) {
         if (!getcwd(m_previous, sizeof m_previous)) return;
         if (!mkdtemp(m_dir) || chdir(m_dir) != 0) return;
         std::filesystem::create_directories("odf/ships");
         std::ofstream("odf/ships/benchai.odf") << odf;
+        for (const auto& [path, text] : files) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            std::ofstream(path) << text;
+        }
         m_data = new LFileSystem("");
         m_saved = g_pDataFileSystem;
         g_pDataFileSystem = m_data;

@@ -16,6 +16,7 @@
 
 #include "core/LFileSystem.h"
 #include "core/LMessageBox.h"
+#include "hud/ObjectivesDisplay.h"
 #include "object/Craft.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
@@ -27,6 +28,7 @@
 #include "services/ParameterDB.h"
 #include "services/DamageInfo.h"
 #include "services/SRandom.h"
+#include "services/WorldSave.h"
 #include "object/GameFeature.h"
 #include "object/WeaponSystem.h"
 #include "weapons/Ordnance.h"
@@ -138,6 +140,9 @@ void WriteSeeds(const std::string& corpus) {
         fleet->SetDestination(500.0f, 0.0f, 500.0f);
         fleet->Update(0.1f);
     }
+    // The objectives panel's record: an XML file with a completed objective.
+    LoadObjectivesXml("VXP_DEATHMATCH_Objectives.xml");
+    GetObjectivesDisplay().SetObjectiveComplete(0, true, true);
     for (const int text : {1, 0}) {
         cfg_LoadSaveText = text;
         const std::string seed = corpus + (text ? "/starter_text.sav" : "/starter_binary.sav");
@@ -170,6 +175,7 @@ void Setup(std::string corpus) {
         InstallGameObjectHooks();
         InstallWeaponHooks();
         InstallFleetHooks();
+        SetWorldBlock("ObjectivesDisplay", &SaveObjectivesBlock, &LoadObjectivesBlock);
         LoadShipClasses();
         if (!corpus.empty()) WriteSeeds(corpus);
         if (chdir(started) != 0) std::abort();

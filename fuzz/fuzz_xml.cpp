@@ -1,5 +1,6 @@
-// Random text as an XML document (layouts, string tables): the parser refuses
-// or accepts, never crashes; what it accepts is walked and written back.
+// Random text as an XML document (layouts, string tables, objectives files):
+// the parser refuses or accepts, never crashes; what it accepts is walked,
+// written back and read as an objectives file.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -7,6 +8,7 @@
 #include "core/LLog.h"
 #include "core/LStr.h"
 #include "core/LXML.h"
+#include "hud/ObjectivesDisplay.h"
 
 namespace {
 
@@ -44,5 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What was written reads back.
     LXMLDocument again("again.xml");
     again.Parse(out.c_str());
+    // As an objectives file: every record read, every entry shown and
+    // completed, whatever the counts and attributes.
+    ObjectivesDisplay& objectives = GetObjectivesDisplay();
+    objectives.SetObjectivesFile("fuzz.xml", 1);
+    objectives.ReadObjectivesXml(doc.FirstChildElement());
+    for (int32_t i = 0; i < int32_t(objectives.GetPrimaryObjectives().size()) && i < 64; ++i) {
+        objectives.SetObjectiveVisible(i, true, true);
+        objectives.SetObjectiveComplete(i, true, true);
+    }
+    objectives.ShowDescription(objectives.GetCurrentDescription());
+    objectives.Clear();
     return 0;
 }

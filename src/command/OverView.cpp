@@ -322,12 +322,15 @@ bool OverViewImp::HandleEvent(UIEvent* event) {
         return true;
     }
     if (type == ids.showObjectives) {
-        // Call site: the objectives display opens (its open operation with 0).
+        if (GetOverViewHooks().setObjectivesHidden) GetOverViewHooks().setObjectivesHidden(false);
         ControllerSetRumble(0.0f, 0.0f);
         if (cfg_FullSave) FireEvent("DeveloperSaveLoad", nullptr);
         return true;
     }
-    if (type == ids.hideObjectives) return true;  // Call site: the objectives display closes (1).
+    if (type == ids.hideObjectives) {
+        if (GetOverViewHooks().setObjectivesHidden) GetOverViewHooks().setObjectivesHidden(true);
+        return true;
+    }
     if (type == ids.restart) return m_restartRequested = true;
     if (type == ids.exit) return m_exitRequested = true;
     if (type == ids.goMainMenu) return m_mainMenuRequested = true;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "command/InterfaceState.h"
+#include "command/OverView.h"
 #include "core/LLog.h"
 #include "core/LXML.h"
 #include "net/NetOrderSimple.h"
@@ -266,7 +267,7 @@ bool UIMode::OnPause(UIEvent* event) {
     if (!IsLocalSoloTransport(*transport)) {
         // Peers can't be paused from here.
         if (StandardComponent* paused = FindChild("PausedGame", nullptr)) paused->SetHidden(true);
-        // Call site: the objectives display's "ObjectivesPausedGame" hides.
+        if (GetOverViewHooks().hideObjectivesPausedNotice) GetOverViewHooks().hideObjectivesPausedNotice();
         return true;
     }
     bool wanted = true;

@@ -5,9 +5,12 @@
 #include "hud/ChatDisplay.h"
 #include "hud/ControlDisplay.h"
 #include "hud/CraftDisplay.h"
+#include "hud/DropPlayerBox.h"
 #include "hud/GameHud.h"
 #include "hud/InGameChat.h"
 #include "hud/MapRadar.h"
+#include "hud/MessageDisplay.h"
+#include "hud/ObjectivesDisplay.h"
 #include "hud/PopupPalette.h"
 #include "hud/SelectionDisplay.h"
 #include "net/NetOrderServices.h"
@@ -18,6 +21,7 @@
 #include "rules/GameType.h"
 #include "services/Localized_Strings.h"
 #include "services/UserProfile.h"
+#include "services/WorldSave.h"
 #include "ui/DisplayInterface.h"
 #include "ui/InterfaceUtil.h"
 #include "ui/TextEntry.h"
@@ -158,5 +162,21 @@ void InstallHudHooks() {
     // The render loop draws the panel after the text entry fields.
     GetWorldRenderHooks().drawChat = [] {
         if (ChatDisplay* panel = GetChatDisplay()) panel->Draw();
+    };
+
+    // The mission's panels are displays from the start; the objectives
+    // state is a block of the saved game.
+    GetObjectivesDisplay();
+    GetMessageDisplay();
+    // The network game's waiting boxes, shown by the game loop.
+    GetDropPlayerBox();
+    GetLoadPercentageBox();
+    SetWorldBlock("ObjectivesDisplay", &SaveObjectivesBlock, &LoadObjectivesBlock);
+    GetOverViewHooks().setObjectivesHidden = [](bool hidden) {
+        GetObjectivesDisplay().SetHiddenSilently(hidden);
+    };
+    GetOverViewHooks().hideObjectivesPausedNotice = [] {
+        if (StandardComponent* notice = GetObjectivesDisplay().FindChild("ObjectivesPausedGame", nullptr))
+            notice->SetHidden(true);
     };
 }

@@ -2,6 +2,7 @@
 
 #include "command/OverView.h"
 #include "core/LLog.h"
+#include "hud/ObjectivesDisplay.h"
 #include "mission/ScriptInterfaceImp.h"
 #include "mission/ScriptOrders.h"
 #include "mission/ScriptProgramHooks.h"
@@ -66,10 +67,13 @@ bool ScriptUtilsSave(FileWriter& w) {
 
 bool ScriptUtilsLoad(FileReader& r) {
     ResetScriptUtils();
-    // Call site: a mission file clears the objectives display's file name
-    // (objectives display). Our own builds of 3021 and 3022 wrote no block;
-    // every other saved game holds one.
-    if (!r.IsSavedGame()) return true;
+    // Our own builds of 3021 and 3022 wrote no block; every other saved
+    // game holds one. A mission file has no script state: the objectives
+    // display forgets its file.
+    if (!r.IsSavedGame()) {
+        GetObjectivesDisplay().SetObjectivesFile("", 0);
+        return true;
+    }
     if (r.GetVersion() >= kFirstBlocklessVersion && r.GetVersion() < kSaveFirstLockstepState) return true;
     if (!FileReadSection(r, "[ScriptUtils]")) return false;
     int32_t difficulty = 0;

@@ -927,10 +927,13 @@ bool GameObject::ClampToMap(Vector3& position, bool apply, bool* horizontal) con
     return fired;
 }
 
+bool GameObject::ReadMapBox(Vector3& minCorner, Vector3& maxCorner) {
+    return Hooks().mapBox && Hooks().mapBox(minCorner, maxCorner);
+}
+
 bool GameObject::IsInsideMap() const {
     Vector3 lo, hi;
-    if (!Hooks().mapBox || !Hooks().mapBox(lo, hi)) return true;
-    return m_position.x > lo.x && m_position.x < hi.x && m_position.z > lo.z && m_position.z < hi.z;
+    return !ReadMapBox(lo, hi) || IsInsideBox(lo, hi);
 }
 
 void GameObject::PostBuild() {

@@ -243,6 +243,12 @@ public:
     // --- placement ---
     bool ClampToMap(Vector3& position, bool apply, bool* horizontal) const;
     bool IsInsideMap() const;
+    // The map box as IsInsideMap reads it (false: no box, all is inside),
+    // for passes over many objects that read it once.
+    static bool ReadMapBox(Vector3& minCorner, Vector3& maxCorner);
+    bool IsInsideBox(const Vector3& lo, const Vector3& hi) const {
+        return m_position.x > lo.x && m_position.x < hi.x && m_position.z > lo.z && m_position.z < hi.z;
+    }
     void SetTransition(int32_t kind, float duration, bool directionIn, int32_t curve);
     int32_t SetUseFlag(int32_t kind, EntityHandle user);
     void ClearUseFlag(int32_t kind);
@@ -273,6 +279,7 @@ public:
     void OnAttacked(EntityHandle attacker, int32_t attackerTeam);
     bool WasHitWithin(float seconds) const;
     bool HasShotWithin(float seconds) const;
+    bool HasShotWithin(float seconds, float now) const { return now - WhenIShot < seconds; }
     bool CanBeDamaged(float amount) const;
     bool ShouldReflectMissile(bool& hitsOwner);
 

@@ -153,7 +153,7 @@ void GameObject::OnAttacked(EntityHandle attacker, int32_t attackerTeam) {
 }
 
 bool GameObject::WasHitWithin(float seconds) const { return GameClockGetTime() - WhenLastHit < seconds; }
-bool GameObject::HasShotWithin(float seconds) const { return GameClockGetTime() - WhenIShot < seconds; }
+bool GameObject::HasShotWithin(float seconds) const { return HasShotWithin(seconds, GameClockGetTime()); }
 
 bool GameObject::CanBeDamaged(float amount) const {
     return (m_kindFlags & KIND_CRAFT) && !(m_kindFlags & KIND_STATIONS) &&

@@ -9,6 +9,7 @@
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "core/Profile.h"
+#include "hud/DropPlayerBox.h"
 #include "net/AutoVote.h"
 #include "net/NetOrderSimple.h"
 #include "net/RoundBuffer.h"
@@ -198,15 +199,14 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
         LLOG(LOG_SYSTEM, LOG_LOG, "Would Drop Any True\n");
         if (m_latePeerTimer == 0) {
             LLOG(LOG_SYSTEM, LOG_LOG, "dropPlayerBox.SetIsHidden(false)\n");
-            // Call site: the drop-player box is shown (HUD); its choice is
-            // Transport::CastVote with 1 (computer takeover) or 2 (eliminate).
+            GetDropPlayerBox().SetHiddenSilently(false);
             m_latePeerTimer = LTimeMilliseconds();
             if (m_latePeerTimer == 0) m_latePeerTimer = 1;
         }
-        // Call site: the box is told LTimeMilliseconds() - m_latePeerTimer (HUD).
+        GetDropPlayerBox().SetWaitTime(int32_t(LTimeMilliseconds() - m_latePeerTimer));
     } else if (m_latePeerTimer != 0) {
         LLOG(LOG_SYSTEM, LOG_LOG, "dropPlayerBox.SetIsHidden(true)\n");
-        // Call site: the drop-player box is hidden (HUD).
+        GetDropPlayerBox().SetHiddenSilently(true);
         m_latePeerTimer = 0;
     }
 
@@ -214,15 +214,15 @@ void Program::Frame(int32_t ms, RoundBuffer& round) {
     static uint32_t s_loadingWaitStart = 0;
     if (!transport->IsAnyNodeLate() && transport->IsWaitingForOthers()) {
         if (!m_loadingBoxShown) {
-            // Call site: the loading-percentage box is shown without events (HUD).
+            GetLoadPercentageBox().SetHiddenSilently(false);
             m_loadingBoxShown = 1;
             s_loadingWaitStart = LTimeMilliseconds();
         }
         const uint32_t waited = LTimeMilliseconds() - s_loadingWaitStart;
-        // Call site: the loading-percentage box is given the wait (HUD).
+        GetLoadPercentageBox().SetWaitTime(int32_t(waited));
         StepValue("LoadingBoxWait", waited < 1 ? 1 : waited);
     } else if (m_loadingBoxShown) {
-        // Call site: the loading-percentage box is hidden without events (HUD).
+        GetLoadPercentageBox().SetHiddenSilently(true);
         m_loadingBoxShown = 0;
     }
 

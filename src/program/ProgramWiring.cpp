@@ -9,6 +9,7 @@
 #include "audio/JukeBox.h"
 #include "command/OverView.h"
 #include "hud/ChatDisplay.h"
+#include "hud/MessageDisplay.h"
 #include "mission/ScriptProgramHooks.h"
 #include "net/AssetChecksums.h"
 #include "net/Transport.h"
@@ -53,6 +54,8 @@ void InstallProgramHooks() {
     // The scripts' world freeze is the game cycle's script pause.
     GetScriptProgramHooks().setWorldFrozen = [](bool frozen) { g_Program.SetScriptPaused(frozen); };
     GetScriptProgramHooks().isWorldFrozen = [] { return g_Program.IsScriptPaused(); };
+    // The mission's message and objectives panels hold the world while shown.
+    GetMessagePauseHooks().setInterfacePaused = [](bool paused) { g_Program.SetInterfacePaused(paused); };
     InstallMissionEndHooks();
     // A network game's departures and other session news reach the game's handler.
     TransportNetwork::SetDefaultSessionMessageCallback(&HandleSessionMessage);

@@ -7,6 +7,7 @@
 #include "net/Transport.h"
 #include "services/Localized_Strings.h"
 #include "program/Program.h"
+#include "tactical/AI.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ void HandleDeparture(GameSetup& setup, const SessionMessage& message) {
         }
         if (message.action == SessionMessage::ACTION_AITAKEOVER && setup.CanComputersPlay()) {
             setup.SetSlotTypeRaw(node, SetupSlotType::ComputerMedium);
+            ComputerTakesOverTeam(team, int32_t(SetupSlotType::ComputerMedium));
             if (debriefing && s.setTeamTakenOver) s.setTeamTakenOver(team, name.c_str());
             text += ' ';
             text += LocalizedText("DEPARTURE_ACTION_AITAKEOVER");

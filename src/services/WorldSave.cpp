@@ -180,8 +180,9 @@ std::vector<WorldBlock> MakeWorldBlocks() {
         {"Ghosts", 0, 0, SG, nullptr, nullptr},
         // World features: craft decals ("numberDecalLists").
         {"CraftDecals", 0, 0, SG, nullptr, nullptr},
-        // HUD: the objectives display ("objectivesFile").
-        {"ObjectivesDisplay", 3016, 0, SG, nullptr, nullptr},
+        // HUD: the objectives display ("objectivesFile"). Our saves before
+        // the full game state hold none.
+        {"ObjectivesDisplay", kSaveFirstFullGameState, 0, SG, nullptr, nullptr},
         // Strategic AI: "[AIFleets]".
         {"AIFleets", 0, 0, SG, nullptr, nullptr},
         // Tactical AI: formations ("count", "formationIndex").

@@ -23,12 +23,17 @@
 #include "rules/Race.h"
 #include "services/Cmdline.h"
 #include "services/Localized_Strings.h"
+#include "services/MsgRouter.h"
 #include "services/OdfId.h"
 #include "services/UserProfile.h"
+#include "shell/CampaignList.h"
 #include "shell/CreditsLoop.h"
 #include "shell/FrontEndGameManager.h"
 #include "shell/IntroMovieLoop.h"
 #include "shell/NewMissionDialog.h"
+#include "shell/OptionsScreens.h"
+#include "shell/PatchUpdateScreen.h"
+#include "shell/SingleMissionInfo.h"
 #include "command/OverView.h"
 #include "ui/CursorInterface.h"
 #include "ui/InterfaceUtil.h"
@@ -182,8 +187,68 @@ MainMenuDisplay::MainMenuDisplay() : DisplayInterface() {
 }
 
 MainMenuDisplay::~MainMenuDisplay() {
+    // The loader reads into this display's records: it ends first.
+    if (IsCampaignListLoading()) StopCampaignListLoad(nullptr);
+    Unsubscribe(m_storageStatus);
+    Unsubscribe(m_storageMounted);
     Unregister(this, UILAYER_FRONT_END);
     ReleaseSavedGames();
+}
+
+void MainMenuDisplay::Unsubscribe(MsgListenerListElement*& node) {
+    if (node) MsgRouter::GetInstance()->RemoveListener(node, this);
+    node = nullptr;
+}
+
+void MainMenuDisplay::OnMessage(MsgListenerListElement* node, void* payload) {
+    if (node && node == m_storageStatus) {
+        FireEvent("StorageDeviceChange", nullptr);
+        return;
+    }
+    if (node && node == m_storageMounted) {
+        CheckAutosave(this);
+        return;
+    }
+    DisplayInterface::OnMessage(node, payload);
+}
+
+bool MainMenuDisplay::OnCampaignScreen(UIEvent* event) {
+    bool open = false;
+    event->GetBool(open, "val");
+    Transport* local = Transport::GetSessionTransport();
+    if (open) {
+        if (!m_storageMounted)
+            m_storageMounted = MsgRouter::GetInstance()->AddListener(Ids().storageMounted, nullptr, this);
+        if (!m_storageStatus)
+            m_storageStatus = MsgRouter::GetInstance()->AddListener(Ids().storageStatus, nullptr, this);
+        CheckAutosave(this);
+        if (local) local->m_frontEndContext = kFrontEndContextCampaign;
+    } else {
+        Unsubscribe(m_storageMounted);
+        Unsubscribe(m_storageStatus);
+        if (local) local->SetState(Transport::STATE_MAINMENU);
+    }
+    return true;
+}
+
+bool MainMenuDisplay::OnMissionList(UIEvent* event) {
+    bool open = false;
+    event->GetBool(open, "val");
+    Transport* local = Transport::GetSessionTransport();
+    if (open) {
+        m_deleteIndex = -1;
+        m_deleteButton = nullptr;
+        if (!m_storageStatus)
+            m_storageStatus = MsgRouter::GetInstance()->AddListener(Ids().storageStatus, nullptr, this);
+        if (local) local->m_frontEndContext = kFrontEndContextCampaign;
+        return true;
+    }
+    Unsubscribe(m_storageStatus);
+    StopCampaignListLoad(this);
+    if (auto* list = dynamic_cast<StandardContainer*>(FindChild("MissionList", nullptr)))
+        list->DetachAllChildren();
+    if (local) local->SetState(Transport::STATE_MAINMENU);
+    return true;
 }
 
 void MainMenuDisplay::ReleaseSavedGames() {
@@ -237,6 +302,8 @@ void MainMenuDisplay::LoadContents() {
 }
 
 void MainMenuDisplay::Update(float dt) {
+    // A finished list loader's buttons are made here, on the main thread.
+    CollectCampaignListLoad(this);
     StandardContainer::Update(dt);
     if (Transport* local = Transport::GetSessionTransport()) {
         if (!local->IsLaunched()) local->PumpLobby();
@@ -267,15 +334,24 @@ bool MainMenuDisplay::HandleEvent(UIEvent* event) {
         OnControllerButton(event);
         return true;
     }
-    if (type == ids.missionIndex || type == ids.missionList || type == ids.campaignScreen) {
-        // Call sites: the mission details, the saved-campaign list shown or
-        // hidden and the campaign screen (the campaign screen and its list).
+    if (type == ids.campaignScreen) return OnCampaignScreen(event);
+    if (type == ids.missionList) return OnMissionList(event);
+    if (type == ids.missionIndex) {
+        int index = -1;
+        if (event->GetInt(index, "val")) ShowSavedGameDetails(this, index);
         return true;
     }
     if (type == ids.setDeleteMission) {
+        // Only a button of the list marks itself: the one at its index.
         int index = -1;
-        event->GetInt(index, "val");
+        if (!event->GetContext() || !event->GetInt(index, "index")) return true;
+        auto* list = dynamic_cast<StandardContainer*>(FindChild("MissionList", nullptr));
+        StandardComponent* sender =
+            list && index >= 0 && index < list->GetChildCount() ? list->GetChild(index) : nullptr;
+        if (!sender) return true;
+        m_deleteButton = sender;
         m_deleteIndex = index;
+        sender->FireEvent("CallForDelete", nullptr);
         return true;
     }
     if (type == ids.deleteMission) {
@@ -297,10 +373,7 @@ bool MainMenuDisplay::OnSetLoopContext(UIEvent* event) {
     // The rows of later screens are named call sites; the layout shows their
     // buttons disabled until each screen exists.
     static const char* const kLaterScreens[] = {
-        "MultiPlayer",  // LoopModeSwitchTo(NewMultiplayerConnectionLoop(0)) (the connection screen)
-        "GraphicsSettings", "SoundSettings",
-        "GameSettings",  // LoopModePush of the settings loops (the options screens)
-        "PatchUpdate",   // LoopModePush(NewPatchUpdateLoop()) (the patch screen)
+        "MultiPlayer",   // LoopModeSwitchTo(NewMultiplayerConnectionLoop(0)) (the connection screen)
         "MissionSetup",  // LoopModePush(NewMultiplayerConnectionLoop(1)) (the skirmish set-up)
     };
     if (Is(val, "Credits")) {
@@ -311,13 +384,22 @@ bool MainMenuDisplay::OnSetLoopContext(UIEvent* event) {
         if (LoopMode* title = NewPreMenuLoop()) LoopModeSwitchTo(title, 0);
         return true;
     }
+    // The options and patch screens are pushed over the menu and pop back to it.
+    LoopMode* (*const settings)() = Is(val, "GameSettings")       ? &NewGameSettingsLoop
+                                    : Is(val, "GraphicsSettings") ? &NewGraphicsSettingsLoop
+                                    : Is(val, "SoundSettings")    ? &NewSoundSettingsLoop
+                                    : Is(val, "PatchUpdate")      ? &NewPatchUpdateLoop
+                                                                  : nullptr;
+    if (settings) {
+        if (LoopMode* screen = settings()) LoopModePush(screen, 0);
+        return true;
+    }
     if (Is(val, "SingleMissionInfo")) {
         LStr kind;
         event->GetString(kind, "type");
-        // Call site: with "random", LoopModeSwitchTo(NewSingleMissionInfoLoop(3))
-        // (the single-mission information screen).
         if (Is(kind, "random"))
-            LLOG(LOG_SYSTEM, LOG_LOG, "Main menu: the single-mission screen is not built yet\n");
+            if (LoopMode* screen = NewSingleMissionInfoLoop(kSingleMissionTransport))
+                LoopModeSwitchTo(screen, 0);
         return true;
     }
     for (const char* name : kLaterScreens)
@@ -439,9 +521,7 @@ bool MainMenuDisplay::OnSetCampaign(UIEvent* event) {
         manager->Clear();
         return true;
     }
-    // Call site: with "populateCampaign", StartCampaignListLoad (the
-    // saved-campaign list's loader).
-    manager->LoadCampaign(val.c_str());
+    if (manager->LoadCampaign(val.c_str()) && populate) StartCampaignListLoad(this);
     return true;
 }
 
@@ -532,8 +612,7 @@ bool MainMenuDisplay::OnLoadCampaignGame(UIEvent* event) {
     fleet += "_fleet.odf";
     if (ItemCacheHasFile(fleet.c_str())) {
         LLOG(ErrorLog(), LOG_WARN, "When do we get here?\n");
-        // Call site: LoopModeSwitchTo(NewSingleMissionInfoLoop(1)) (the
-        // single-mission information screen).
+        if (LoopMode* screen = NewSingleMissionInfoLoop(kSingleMissionCampaign)) LoopModeSwitchTo(screen, 0);
         return true;
     }
     int32_t era = 3;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/LConfigValue.h"
@@ -17,6 +18,7 @@
 #include "shell/ShellLoopBase.h"
 #include "ui/DisplayInterface.h"
 
+class MsgListenerListElement;
 class SaveGameFile;
 class UIEvent;
 
@@ -68,6 +70,11 @@ public:
     virtual bool OnGuiTool(UIEvent* event);
     // The saved-game open dialog; the choice goes on as a campaign-game load.
     virtual bool OnLoadSavedGame(UIEvent* event);
+    // The campaign screen and its mission list opened ("val" true) or closed.
+    virtual bool OnCampaignScreen(UIEvent* event);
+    virtual bool OnMissionList(UIEvent* event);
+    // The storage messages of the two subscriptions.
+    void OnMessage(MsgListenerListElement* node, void* payload) override;
 
     // The layout could not be read: the program was told to end.
     bool IsLayoutRefused() const { return m_layoutRefused; }
@@ -79,6 +86,8 @@ public:
     uint32_t m_uiToolFileTime[2] = {0, 0};
     LStr m_uiToolFile;
     std::vector<SaveGameFile*> m_savedGames;
+    // The saves' names in the save folder, one for each record.
+    std::vector<std::string> m_savedGameNames;
 
 private:
     // A saved game that cannot be opened: the clicked button loses its
@@ -86,7 +95,10 @@ private:
     void RefuseLoad(UIEvent* event);
     void CheckUIToolFile(float dt);
     void ReleaseSavedGames();
+    void Unsubscribe(MsgListenerListElement*& node);
     bool m_layoutRefused = false;
+    MsgListenerListElement* m_storageStatus = nullptr;
+    MsgListenerListElement* m_storageMounted = nullptr;
 };
 
 class MainMenuLoopImp : public ShellLoopBase, public MainMenuLoop {

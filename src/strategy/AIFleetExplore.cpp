@@ -35,10 +35,11 @@ void RegisterAIFleetFactories() {
     RegisterAIFleetFactory(EscortFleetFactory());
     RegisterAIFleetFactory(ExploreFleetFactory());
     RegisterAIFleetFactory(MoveFleetFactory());
-    // Call sites: the planet-capture fleet ("Siege"), then the siege fleet
-    // ("Siege", found first so a saved planet capture loads as a siege),
-    // the user formation fleet ("UserFormation") (strategic AI: those
-    // fleet kinds).
+    // Planet captures save as "PlanetCapture"; "Siege" loads a siege fleet
+    // (older saves wrote it for both kinds).
+    RegisterAIFleetFactory(PlanetCaptureFleetFactory());
+    RegisterAIFleetFactory(SiegeFleetFactory());
+    RegisterAIFleetFactory(UserFormationFleetFactory());
     RegisterAIFleetFactory(BioPulseFleetFactory());
 }
 

@@ -17,6 +17,7 @@
 #include "strategy/AIFleet.h"
 
 class AI_Team;
+class AiCmdInfo;
 class Craft;
 class Goal;
 
@@ -174,6 +175,140 @@ public:
     float m_formStart = 0.0f;
 };
 
+// The two kinds that break into a defended place: gather at a rally point
+// short of the destination, break through the enemy's armed starbases near
+// it one after another (the breach), then move in, fight and send a ship to
+// dock with a planet there. One layout and save record, two stage machines.
+class SiegeLayoutFleet : public AIFleet {
+public:
+    enum Stage : int32_t {
+        k_SIEGE_IDLE = 0,
+        k_SIEGE_RALLY = 1,
+        k_SIEGE_BREACH = 2,
+        k_SIEGE_ATTACK = 3,
+        k_SIEGE_DEFENSE = 4,
+        k_SIEGE_RETREAT = 5
+    };
+    static constexpr float kRallyDistance = 1400.0f;
+    static constexpr float kBreachRadius = 400.0f + 1400.0f;
+    static constexpr float kBreachRefresh = 30.0f;
+    static constexpr float kHitWindow = 3.0f;
+    // Records of more are damaged (the member limit bounds them).
+    static constexpr int32_t kMaxRecordList = AIFleet::kMaxMembers;
+
+    struct BreachTarget {
+        uint32_t m_turretID = 0;
+        float m_distanceFromRally = 0.0f;
+    };
+
+    void GetStageName(char* buffer, int32_t length) const override;
+    bool Save(FileWriter& w) override;
+    bool Load(FileReader& r) override;
+
+    // The destination moved kRallyDistance towards the first live member;
+    // false when no direction is had (no member, or one on the destination).
+    bool ComputeRallyLocation(Vector3& out) const;
+    void RefreshBreachTargets(bool forced);
+    // The artillery when the fleet has any, else the combat ships, else
+    // null.
+    const std::vector<uint32_t>* AttackingGroup() const;
+    void AttackCurrentTurret(const std::vector<uint32_t>& group);
+    void RespondToAttacks();
+
+    int32_t m_siegeStage = k_SIEGE_IDLE;
+    float m_rallyStartTime = 0.0f;
+    Vector3 m_rallyLocation;
+    std::vector<BreachTarget> m_breachTargets;
+    int32_t m_targetTurretIndex = 0;
+    bool m_breachOrdersGiven = false;
+    std::vector<int32_t> m_targetList;
+    float m_breachCheckTime = 0.0f;
+    uint32_t m_chumpWeSentToSpot = 0;
+    uint32_t m_targetWereSpotting = 0;
+    uint32_t m_orbitingShip = 0;
+    uint32_t m_planetWeWant = 0;
+
+protected:
+    // The entry actions both kinds share (breach, defense, retreat).
+    void EnterSharedStage(int32_t stage);
+    // The attack stage's update: the turrets left, the hits, the planet.
+    void UpdateAttackStage();
+    // Sends a ship to dock with the planet wanted, each kind by its rule.
+    virtual void CaptureStep() = 0;
+    // m_planetWeWant names a live planet not of an allied team; cleared
+    // otherwise.
+    Craft* WantedPlanet();
+    // The ships the breach orders go to: every live one but the chump.
+    void OrderBreach(const std::vector<uint32_t>& group, uint32_t turret);
+};
+
+class PlanetCaptureFleet : public SiegeLayoutFleet {
+public:
+    static constexpr float kGatheringRadius = 1000.0f;
+    static constexpr float kRallyTimeout = 60.0f;
+    static constexpr float kDockPatience = 20.0f;
+
+    const AIFleetFactory* GetFactory() const override;
+    void Update(float seconds) override;
+    // Stores the stage and runs its entry action.
+    void SetStage(int32_t stage);
+
+private:
+    void CaptureStep() override;
+};
+
+class SiegeFleet : public SiegeLayoutFleet {
+public:
+    const AIFleetFactory* GetFactory() const override;
+    void Update(float seconds) override;
+    void SetStage(int32_t stage);
+
+private:
+    void CaptureStep() override;
+};
+
+// A player's group moved in formation: holds the group behind its lead
+// ship. The formation manager makes, fills, splits and stages these; the
+// lead ship's process reports each new command it receives.
+class UserFormationFleet : public AIFleet {
+public:
+    enum Stage : int32_t { k_USER_FORMATION_IDLE = 0, k_USER_FORMATION_RALLY = 1, k_USER_FORMATION_MOVE = 2 };
+    static constexpr float kArrivalRadius = 700.0f;
+    static constexpr float kFarShare = 0.25f;
+
+    UserFormationFleet() : UserFormationFleet(0) {}
+    explicit UserFormationFleet(int32_t formationIndex) : m_formation(formationIndex) {}
+
+    const AIFleetFactory* GetFactory() const override;
+    void GetStageName(char* buffer, int32_t length) const override;
+    void Update(float seconds) override;
+    bool Save(FileWriter& w) override;
+    bool Load(FileReader& r) override;
+    GameObject* GetLeadShipObject() override;
+
+    void SetRallyLocation(const Vector3& at) { m_rallyLocation = at; }
+    void SetStage(int32_t stage);
+    void OnLeaderCommand(const AiCmdInfo& command);
+    bool IsWarping() const;
+    // The fleet that should hold exactly these ships: this one, or a new
+    // one split off with them.
+    UserFormationFleet* Split(const uint32_t* ships, int32_t count);
+
+    int32_t m_formation = 0;
+    Vector3 m_rallyLocation;
+    int32_t m_UserFormationStage = k_USER_FORMATION_IDLE;
+    float m_rallyStartTime = 0.0f;
+    int32_t m_leadersCommandWhat = 0;
+    int32_t m_lastMovementCommandWhat = 0;
+    bool m_formationlessMove = false;
+
+private:
+    void CheckLeader();
+};
+
+// The planet search radius of both siege kinds (sim-affecting).
+extern float cfg_PLANET_CAPTURE_DISTANCE;
+
 // The factories of this folder's kinds ("AIStrikeForceFleet", "Attack",
 // "Defend", "Escort", "Explore", "Move").
 AIFleetFactory& StrikeForceFleetFactory();
@@ -182,3 +317,8 @@ AIFleetFactory& DefendFleetFactory();
 AIFleetFactory& EscortFleetFactory();
 AIFleetFactory& ExploreFleetFactory();
 AIFleetFactory& MoveFleetFactory();
+// "PlanetCapture" (older saves wrote "Siege" for both kinds), "Siege" and
+// "UserFormation".
+AIFleetFactory& PlanetCaptureFleetFactory();
+AIFleetFactory& SiegeFleetFactory();
+AIFleetFactory& UserFormationFleetFactory();

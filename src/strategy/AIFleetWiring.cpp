@@ -60,6 +60,48 @@ void LeaveAIFleet(int32_t id, uint32_t craft) {
     if (AIFleet* f = AIFleet::FindByID(id)) f->RemoveShipByHandle(craft);
 }
 
+UserFormationFleet* UserFleetOf(int32_t id) {
+    return dynamic_cast<UserFormationFleet*>(AIFleet::FindByID(id));
+}
+
+bool IsUserFleet(int32_t id, bool& formationless) {
+    const UserFormationFleet* f = UserFleetOf(id);
+    formationless = f && f->m_formationlessMove;
+    return f != nullptr;
+}
+
+// A new user formation fleet holding the live ships, led by the first
+// until the formation manager names the group's leader.
+int32_t NewUserFleet(int32_t formation, const uint32_t* ships, int32_t count, const Vector3& rally,
+                     bool formationless, bool rallyStage) {
+    if (!ships || count <= 0) return -1;
+    auto* f = new UserFormationFleet(formation);
+    for (int32_t i = 0; i < count; ++i) f->AddShip(ships[i]);
+    if (f->shipsInFleet.empty()) {
+        delete f;
+        return -1;
+    }
+    f->SetRallyLocation(rally);
+    if (formationless) f->m_formationlessMove = true;
+    f->SetLeadShip(f->shipsInFleet.front());
+    if (rallyStage) f->SetStage(UserFormationFleet::k_USER_FORMATION_RALLY);
+    return f->fleetID;
+}
+
+int32_t FleetOfGroup(int32_t id, const uint32_t* ships, int32_t count) {
+    UserFormationFleet* f = UserFleetOf(id);
+    return f ? f->Split(ships, count)->fleetID : id;
+}
+
+bool FleetMovesAtWarp(int32_t id) {
+    const UserFormationFleet* f = UserFleetOf(id);
+    return f && f->IsWarping();
+}
+
+void NoteLeaderCommand(int32_t id, const AiCmdInfo& command) {
+    if (UserFormationFleet* f = UserFleetOf(id)) f->OnLeaderCommand(command);
+}
+
 }  // namespace
 
 void InstallFleetHooks() {
@@ -75,12 +117,18 @@ void InstallFleetHooks() {
     p.fleetDissolvesOnCommand = &FleetDissolvesOnCommand;
     p.dissolveFleet = &DissolveFleet;
     p.setFleetOrientation = &SetFleetOrientation;
+    p.isUserFormationFleet = [](int32_t id) { return UserFleetOf(id) != nullptr; };
+    p.noteLeaderCommand = &NoteLeaderCommand;
     FormationServices& f = GetFormationServices();
     f.fleetLeader = &FleetLeader;
     f.fleetOrientation = &FleetOrientation;
     f.setLeadShip = &SetLeadShip;
     f.fleetSlowestSpeed = &FleetFormationSpeed;
     f.fleetFormationSpeed = &FleetFormationSpeed;
+    f.isUserFormationFleet = &IsUserFleet;
+    f.newUserFleet = &NewUserFleet;
+    f.fleetOfGroup = &FleetOfGroup;
+    f.fleetMovesAtWarp = &FleetMovesAtWarp;
     // No fleet kind has a hold state.
     f.fleetHolding = [](int32_t) { return false; };
     CraftServices& c = GetCraftServices();

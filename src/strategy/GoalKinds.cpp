@@ -112,10 +112,7 @@ bool AttackBaseGoal::IsInvalid() {
     return invalid;
 }
 
-int32_t AttackBaseGoal::CreateFleet() {
-    // Call site: a new SiegeFleet, its id (strategic AI: the siege fleets).
-    return -1;
-}
+int32_t AttackBaseGoal::CreateFleet() { return SiegeFleetFactory().Create()->fleetID; }
 
 // ---- attack ----
 
@@ -279,11 +276,7 @@ bool PlanetCaptureGoal::IsInvalid() {
     return invalid;
 }
 
-int32_t PlanetCaptureGoal::CreateFleet() {
-    // Call site: a new PlanetCaptureFleet, its id (strategic AI: the
-    // planet-capture fleets).
-    return -1;
-}
+int32_t PlanetCaptureGoal::CreateFleet() { return PlanetCaptureFleetFactory().Create()->fleetID; }
 
 int32_t PlanetCaptureGoal::ScoreAgent(const Agent& agent) {
     if (agent.type != VXAgent::kType) return BAD_UTILITY;

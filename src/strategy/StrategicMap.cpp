@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <utility>
 
@@ -19,7 +20,9 @@
 #include "scene/Quarn3D_Camera.h"
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "hud/MapRadar.h"
 #include "services/GameClock.h"
+#include "terrain/Nebula.h"
 #include "services/IParser.h"
 #include "services/SRandom.h"
 #include "services/WorldSave.h"
@@ -51,6 +54,7 @@ struct Shared {
     // What each threat cell sends its straight and diagonal neighbours in a
     // relaxation cycle, with a border that sends nothing.
     std::vector<float> sendStraight, sendDiagonal;
+    int32_t sendRows = -1, sendColumns = -1;
     StrategicGrid<float> resources;
     StrategicGrid<int32_t> ownBases, ownBaseDistance;
     StrategicGrid<int32_t> enemyBases, enemyBaseDistance;
@@ -76,10 +80,7 @@ float IntrinsicValue(const GameObject& o) {
 
 uint32_t TeamBit(int32_t team) { return team >= 0 && team < 32 ? 1u << team : 0u; }
 
-bool NotZero(int32_t v) { return v != 0; }
-bool IsOne(int32_t v) { return v == 1; }
-
-// The best explored cell of a grid G (Part of the update): with a finer G
+// The best explored cell of a grid G (part of the update): with a finer G
 // every G cell whose exploration cell is explored is a candidate, else every
 // explored cell with the value of its G cell; the first best is kept.
 template <typename T, typename V>
@@ -138,50 +139,15 @@ void CellRect(const StrategicGridGeometry& g, int32_t row, int32_t column, Vecto
                 float(int64_t(double(g.top) - double(row + 1) * s)));
 }
 
-uint32_t PackColour(float r, float g, float b) {
-    auto c = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-    return 0xff000000u | (c(r) << 16) | (c(g) << 8) | c(b);
-}
-
-// The views' outlines of this frame, in screen space: the frame's AI step
-// comes before the scene, which would cover them, so they are queued there
-// and drawn with the AI's debug text over the scene.
-struct QueuedLine {
-    Quarn3D_ScreenLinePoint points[2];
-    uint32_t colour;
-};
-std::vector<QueuedLine>& Queue() {
-    static std::vector<QueuedLine> q;
-    return q;
-}
-constexpr size_t kMaxQueuedLines = 1 << 18;
-
-void Collect(const Quarn3D_ScreenLinePoint* points, int count, uint32_t colour) {
-    for (int i = 0; i + 1 < count && Queue().size() < kMaxQueuedLines; i += 2)
-        Queue().push_back({{points[i], points[i + 1]}, colour});
-}
-
-// A debug rectangle: to the recorder when one is set; then on the screen.
-void DrawRect(Quarn3D_Camera* camera, const Vector3& a, const Vector3& b, float red, float green,
-              float blue) {
+// A debug rectangle: to the recorder when one is set; then to the map
+// radar, which draws and forgets it in its next frame.
+void DrawRect(const Vector3& a, const Vector3& b, float red, float green, float blue) {
     if (s_recorder) s_recorder(a, b, red, green, blue);
-    // Call site: MapRadar::DrawWorldRect (a, b, colour) queues the rectangle
-    // on the minimap (the HUD's map radar, not built yet). Until it exists
-    // the rectangle's outline is queued as seen by the frame's camera.
-    if (!camera) return;
-    const uint32_t colour = PackColour(red, green, blue);
-    const Vector3 c(b.x, a.y, a.z), d(a.x, a.y, b.z);
-    Quarn3D_SetScreenLineSink(&Collect);
-    camera->DrawLine3D(a, c, colour, nullptr, false);
-    camera->DrawLine3D(c, b, colour, nullptr, false);
-    camera->DrawLine3D(b, d, colour, nullptr, false);
-    camera->DrawLine3D(d, a, colour, nullptr, false);
-    Quarn3D_SetScreenLineSink(nullptr);
+    GetMapRadar().DrawWorldRect(a, b, Vector3(red, green, blue));
 }
 
-// Nebulas (terrain): the point lies inside an active nebula. Call site:
-// IsPointInNebula (terrain's nebulas, not built yet: no point is).
-bool PointInNebula(const Vector3&) { return false; }
+// Nebulas (terrain): the point lies inside an active nebula.
+bool PointInNebula(const Vector3& p) { return IsPointInNebula(p); }
 
 // ---- grids in saves ----
 
@@ -320,12 +286,16 @@ bool StrategicGridGeometry::ClampCell(int32_t& row, int32_t& column) const {
 
 // ---- the distance transform ----
 
-void ChessboardDistance(const int32_t* source, int32_t* out, int32_t rows, int32_t columns,
-                        bool (*feature)(int32_t value)) {
+namespace {
+
+// Worked in a copy with a border of cap, which is what a cell outside the
+// grid counts as: no bounds test per neighbour. A cell never holds more
+// than cap, so neither pass needs to clamp.
+template <class Feature>
+void ChessboardDistanceOf(const int32_t* source, int32_t* out, int32_t rows, int32_t columns,
+                          Feature feature) {
     const int32_t cap = std::max(rows, columns);
     if (rows <= 0 || columns <= 0) return;
-    // Worked in a copy with a border of cap, which is what a cell outside
-    // the grid counts as: no bounds test per neighbour.
     static std::vector<int32_t> s_padded;
     const size_t stride = size_t(columns) + 2;
     const size_t paddedCells = stride * (size_t(rows) + 2);
@@ -343,7 +313,7 @@ void ChessboardDistance(const int32_t* source, int32_t* out, int32_t rows, int32
         int32_t left = cap;  // the cell just done, kept out of memory
         for (int32_t c = 0; c < columns; ++c) {
             const int32_t m = std::min(std::min(left, up[c - 1]), std::min(up[c], up[c + 1])) + 1;
-            left = row[c] = std::min(std::min(row[c], m), cap);
+            left = row[c] = std::min(row[c], m);
         }
     }
     for (int32_t r = rows - 1; r >= 0; --r) {
@@ -352,12 +322,19 @@ void ChessboardDistance(const int32_t* source, int32_t* out, int32_t rows, int32
         int32_t right = cap;
         for (int32_t c = columns - 1; c >= 0; --c) {
             const int32_t m = std::min(std::min(right, down[c + 1]), std::min(down[c], down[c - 1])) + 1;
-            right = row[c] = std::min(std::min(row[c], m), cap);
+            right = row[c] = std::min(row[c], m);
         }
     }
     for (int32_t r = 0; r < rows; ++r)
         std::copy(grid + size_t(r) * stride, grid + size_t(r) * stride + size_t(columns),
                   out + size_t(r) * size_t(columns));
+}
+
+}  // namespace
+
+void ChessboardDistance(const int32_t* source, int32_t* out, int32_t rows, int32_t columns,
+                        bool (*feature)(int32_t value)) {
+    ChessboardDistanceOf(source, out, rows, columns, feature);
 }
 
 // ---- the configuration ----
@@ -510,16 +487,20 @@ void StrategicMap::UpdateObjectPass() {
     const Team* mine = ::GetTeam(m_team);
     for (int32_t t = 0; t < kTeamTableSize; ++t)
         friendly[t] = t == m_team || (mine && (mine->IsAllyOf(t) || mine->IsMutualAlly(t)));
+    // The box and the clock read once for the whole pass.
+    Vector3 lo, hi;
+    const bool boxed = GameObject::ReadMapBox(lo, hi);
+    const float now = GameClockGetTime();
     for (const GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
-        if (o->IsDead() || o->IsDying() || !o->IsInsideMap()) continue;
-        AddObject(*o, friendly);
+        if (o->IsDead() || o->IsDying() || (boxed && !o->IsInsideBox(lo, hi))) continue;
+        AddObject(*o, friendly, now);
     }
     double most = -1.0;
     for (float v : m_threat.cells) most = std::max(most, double(v));
     m_threatMax = most;
 }
 
-void StrategicMap::AddObject(const GameObject& o, const bool (&friendly)[9]) {
+void StrategicMap::AddObject(const GameObject& o, const bool (&friendly)[9], float now) {
     Shared& s = S();
     const int32_t t = o.GetTeam();
     if (t < 0 || t >= kTeamTableSize) return;
@@ -561,12 +542,57 @@ void StrategicMap::AddObject(const GameObject& o, const bool (&friendly)[9]) {
     } else if (!isFriend) {
         ++m_hostileUnits;
         if (o.isVisible & bit) ++m_visibleHostiles;
-        if (o.HasShotWithin(kFightingWindow))
+        if (o.HasShotWithin(kFightingWindow, now))
             ++m_fightingHostiles;
         else if (o.GetCurrentCommand().what == CMD_ORBIT)
             ++m_orbitingHostiles;
     }
 }
+
+namespace {
+
+constexpr float kNothing = -std::numeric_limits<float>::infinity();
+
+// What one row of threat cells sends its straight and diagonal neighbours.
+void RelaxSendRow(const float* __restrict row, float* __restrict s, float* __restrict d, int32_t columns,
+                  double straight, double diagonal) {
+    for (int32_t j = 0; j < columns; ++j) {
+        const float x = row[j];
+        const bool sends = x > StrategicMap::kRelaxFloor;
+        s[j] = sends ? float(straight * double(x)) : kNothing;
+        d[j] = sends ? float(diagonal * double(x)) : kNothing;
+    }
+}
+
+inline float Larger(float a, float b) { return a > b ? a : b; }
+
+// Cell j takes the largest of what its eight neighbours send, as if each
+// neighbour spread into it in turn: the maximum and the floor's cut give
+// the same in any order, and gathering needs no bounds tests.
+inline void RelaxGatherCell(float* __restrict out, const float* __restrict s, const float* __restrict d,
+                            ptrdiff_t padded, int32_t j) {
+    const float a = Larger(Larger(s[j - padded], s[j + padded]), Larger(s[j - 1], s[j + 1]));
+    const float b =
+        Larger(Larger(d[j - padded - 1], d[j - padded + 1]), Larger(d[j + padded - 1], d[j + padded + 1]));
+    const float q = Larger(a, b);
+    const float held = out[j];
+    const float m = held > q ? held : q;
+    const float cut = m < StrategicMap::kRelaxFloor ? 0.0f : m;
+    // A cell no neighbour sends to keeps what it holds.
+    out[j] = q > kNothing ? cut : held;
+}
+
+[[gnu::noinline]] void RelaxGatherRow(float* __restrict out, const float* __restrict s,
+                                      const float* __restrict d, int32_t columns, ptrdiff_t padded) {
+    // Four cells at a time: the compiler makes vector maxima of a block of
+    // known length.
+    int32_t j = 0;
+    for (; j + 4 <= columns; j += 4)
+        for (int32_t k = 0; k < 4; ++k) RelaxGatherCell(out, s, d, padded, j + k);
+    for (; j < columns; ++j) RelaxGatherCell(out, s, d, padded, j);
+}
+
+}  // namespace
 
 void StrategicMap::Relax() {
     const int32_t cycles = m_config.relaxationCycles;
@@ -583,48 +609,27 @@ void StrategicMap::Relax() {
     float* source = m_threat.cells.data();
     float* destination = scratch.cells.data();
     const size_t stride = size_t(columns);
-    // Each cell takes the largest of what its eight neighbours send, as if
-    // each neighbour spread into it in turn: the maximum and the floor's
-    // cut give the same in any order, and gathering needs no bounds tests.
     const size_t padded = size_t(columns) + 2;
     const size_t paddedCells = padded * (size_t(rows) + 2);
-    constexpr float kNothing = -std::numeric_limits<float>::infinity();
     std::vector<float>& sendStraight = S().sendStraight;
     std::vector<float>& sendDiagonal = S().sendDiagonal;
-    if (sendStraight.size() != paddedCells) {
+    // The border must send nothing: a grid of another shape with the same
+    // cell count would leave old sends where the border now lies.
+    if (S().sendRows != rows || S().sendColumns != columns) {
         sendStraight.assign(paddedCells, kNothing);
         sendDiagonal.assign(paddedCells, kNothing);
+        S().sendRows = rows;
+        S().sendColumns = columns;
     }
     float* sendS = sendStraight.data();
     float* sendD = sendDiagonal.data();
     for (int32_t cycle = 0; cycle < cycles; ++cycle) {
-        for (int32_t i = 0; i < rows; ++i) {
-            const float* row = source + size_t(i) * stride;
-            float* s = sendS + (size_t(i) + 1) * padded + 1;
-            float* d = sendD + (size_t(i) + 1) * padded + 1;
-            for (int32_t j = 0; j < columns; ++j) {
-                const float x = row[j];
-                const bool sends = x > kRelaxFloor;
-                s[j] = sends ? float(straight * double(x)) : kNothing;
-                d[j] = sends ? float(diagonal * double(x)) : kNothing;
-            }
-        }
-        for (int32_t i = 0; i < rows; ++i) {
-            float* out = destination + size_t(i) * stride;
-            const float* s = sendS + (size_t(i) + 1) * padded + 1;
-            const float* d = sendD + (size_t(i) + 1) * padded + 1;
-            for (int32_t j = 0; j < columns; ++j) {
-                const float a =
-                    std::max(std::max(s[j - padded], s[j + padded]), std::max(s[j - 1], s[j + 1]));
-                const float b = std::max(std::max(d[j - padded - 1], d[j - padded + 1]),
-                                         std::max(d[j + padded - 1], d[j + padded + 1]));
-                const float q = std::max(a, b);
-                const float m = out[j] > q ? out[j] : q;
-                const float cut = m < kRelaxFloor ? 0.0f : m;
-                // A cell no neighbour sends to keeps what it holds.
-                out[j] = q > kNothing ? cut : out[j];
-            }
-        }
+        for (int32_t i = 0; i < rows; ++i)
+            RelaxSendRow(source + size_t(i) * stride, sendS + (size_t(i) + 1) * padded + 1,
+                         sendD + (size_t(i) + 1) * padded + 1, columns, straight, diagonal);
+        for (int32_t i = 0; i < rows; ++i)
+            RelaxGatherRow(destination + size_t(i) * stride, sendS + (size_t(i) + 1) * padded + 1,
+                           sendD + (size_t(i) + 1) * padded + 1, columns, ptrdiff_t(padded));
         std::swap(source, destination);
     }
     // The result is in the source buffer; the threat map keeps it.
@@ -633,19 +638,19 @@ void StrategicMap::Relax() {
 
 void StrategicMap::UpdateDistances() {
     Shared& s = S();
-    auto transform = [](const StrategicGrid<int32_t>& from, StrategicGrid<int32_t>& to,
-                        bool (*feature)(int32_t)) {
+    auto transform = [](const StrategicGrid<int32_t>& from, StrategicGrid<int32_t>& to, auto feature) {
         if (to.cells.size() != from.cells.size()) to.cells.assign(from.cells.size(), 0);
         to.g = from.g;
-        ChessboardDistance(from.cells.data(), to.cells.data(), from.g.rows, from.g.columns, feature);
+        ChessboardDistanceOf(from.cells.data(), to.cells.data(), from.g.rows, from.g.columns, feature);
     };
-    transform(s.ownBases, s.ownBaseDistance, &NotZero);
-    transform(s.enemyBases, s.enemyBaseDistance, &NotZero);
+    auto notZero = [](int32_t v) { return v != 0; };
+    transform(s.ownBases, s.ownBaseDistance, notZero);
+    transform(s.enemyBases, s.enemyBaseDistance, notZero);
     int64_t explored = 0;
     for (int32_t v : m_explored.cells) explored += v != 0 ? 1 : 0;
     m_exploredFraction =
         m_explored.cells.empty() ? 0.0f : float(double(explored) / double(m_explored.cells.size()));
-    transform(m_explored, s.exploredDistance, &IsOne);
+    transform(m_explored, s.exploredDistance, [](int32_t v) { return v == 1; });
 }
 
 void StrategicMap::UpdateDerived() {
@@ -868,31 +873,17 @@ void StrategicMap::ReportUnreachable(const Vector3& p) {
 
 void SetStrategicRectRecorder(StrategicRectRecorder recorder) { s_recorder = recorder; }
 
-void ClearQueuedStrategicRects() { Queue().clear(); }
-
-void DrawQueuedStrategicRects() {
-    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
-    if (engine && engine->m_device)
-        for (const QueuedLine& line : Queue()) {
-            const Quarn3D_Color c(float((line.colour >> 16) & 0xFF) / 255.0f,
-                                  float((line.colour >> 8) & 0xFF) / 255.0f,
-                                  float(line.colour & 0xFF) / 255.0f);
-            engine->m_device->DrawScreenLines(line.points, c, 2);
-        }
-    Queue().clear();
-}
-
-void StrategicMap::DrawExplorationMap(Quarn3D_Camera* camera) const {
+void StrategicMap::DrawExplorationMap() const {
     Vector3 a, b;
     for (int32_t i = 0; i < m_explored.g.rows; ++i)
         for (int32_t j = 0; j < m_explored.g.columns; ++j)
             if (m_explored.At(i, j) == 0) {
                 CellRect(m_explored.g, i, j, a, b);
-                DrawRect(camera, a, b, 0.0f, 0.0f, 0.0f);
+                DrawRect(a, b, 0.0f, 0.0f, 0.0f);
             }
 }
 
-void StrategicMap::DrawThreatMap(Quarn3D_Camera* camera) const {
+void StrategicMap::DrawThreatMap() const {
     if (!(m_threatMax >= 0.001)) return;
     Vector3 a, b;
     for (int32_t i = 0; i < m_threat.g.rows; ++i)
@@ -901,11 +892,11 @@ void StrategicMap::DrawThreatMap(Quarn3D_Camera* camera) const {
             if (!(e > 0.0f)) continue;
             const float f = float(double(e) / m_threatMax);
             CellRect(m_threat.g, i, j, a, b);
-            DrawRect(camera, a, b, f, 1.0f - f, 0.0f);
+            DrawRect(a, b, f, 1.0f - f, 0.0f);
         }
 }
 
-void StrategicMap::DrawDeathMap(Quarn3D_Camera* camera) const {
+void StrategicMap::DrawDeathMap() const {
     if (!(m_deathMax >= 0.001)) return;
     Vector3 a, b;
     for (int32_t i = 0; i < m_death.g.rows; ++i)
@@ -913,9 +904,9 @@ void StrategicMap::DrawDeathMap(Quarn3D_Camera* camera) const {
             const double e = m_death.At(i, j);
             CellRect(m_death.g, i, j, a, b);
             if (e > 0.01)
-                DrawRect(camera, a, b, 0.0f, 0.0f, float(e / m_deathMax));
+                DrawRect(a, b, 0.0f, 0.0f, float(e / m_deathMax));
             else if (e < -0.01)
-                DrawRect(camera, a, b, float(std::min(1.0, -e / m_deathMax)), 0.0f, 0.0f);
+                DrawRect(a, b, float(std::min(1.0, -e / m_deathMax)), 0.0f, 0.0f);
         }
 }
 

@@ -180,9 +180,9 @@ public:
     void ReportUnreachable(const Vector3& p);
 
     // ---- debug views (presentation) ----
-    void DrawExplorationMap(Quarn3D_Camera* camera) const;
-    void DrawThreatMap(Quarn3D_Camera* camera) const;
-    void DrawDeathMap(Quarn3D_Camera* camera) const;
+    void DrawExplorationMap() const;
+    void DrawThreatMap() const;
+    void DrawDeathMap() const;
 
     // ---- saves ----
     bool Save(FileWriter& w) const;
@@ -234,7 +234,7 @@ public:
 
 private:
     void CreateGrids(float minX, float minZ, float maxX, float maxZ);
-    void AddObject(const GameObject& o, const bool (&friendly)[9]);
+    void AddObject(const GameObject& o, const bool (&friendly)[9], float now);
 
     AI_Team* m_owner = nullptr;
     int32_t m_team = 0;
@@ -268,5 +268,3 @@ using StrategicRectRecorder = void (*)(const Vector3& a, const Vector3& b, float
 void SetStrategicRectRecorder(StrategicRectRecorder recorder);
 // The outlines the views queued in this frame: dropped before a view draws,
 // drawn (and dropped) over the scene with the AI's debug text.
-void ClearQueuedStrategicRects();
-void DrawQueuedStrategicRects();

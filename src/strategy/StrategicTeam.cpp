@@ -380,6 +380,11 @@ void SwitchTeamProfile(AI_Team& team, const char* name) {
     manager->SwitchTeamProfile(*s->profile, name);
 }
 
+bool IsCurrentTeamProfile(const AI_Team& team, const char* name) {
+    const StrategicTeam* s = StrategicOf(team);
+    return s && s->profile && name && strcasecmp(s->profile->GetName().c_str(), name) == 0;
+}
+
 bool SaveTeamProfile(AI_Team& team, FileWriter& w) {
     StrategicTeam* s = StrategicOf(team);
     if (!s || !s->profile) return false;
@@ -497,7 +502,6 @@ void SetResourceCounter(AI_Team& team, int32_t kind, int32_t value) {
 // ---- debug (presentation: reads only) ----
 
 void DrawTeamDebugInfo(const AI_Team& team) {
-    DrawQueuedStrategicRects();
     FontHandle* handle = FindFontHandle("default");
     Quarn3D_Font* font = handle ? handle->font : nullptr;
     if (!font) return;
@@ -550,11 +554,10 @@ void DrawTeamDebugView(const AI_Team& team, int32_t mode, Quarn3D_Camera* camera
     }
     const StrategicTeam* s = StrategicOf(team);
     const StrategicMap* map = s ? s->map.get() : nullptr;
-    ClearQueuedStrategicRects();
     if (!map) return;
-    if (mode == 2) map->DrawExplorationMap(camera);
-    if (mode == 3) map->DrawThreatMap(camera);
-    if (mode == 4) map->DrawDeathMap(camera);
+    if (mode == 2) map->DrawExplorationMap();
+    if (mode == 3) map->DrawThreatMap();
+    if (mode == 4) map->DrawDeathMap();
 }
 
 void DrawGoalMark(Quarn3D_Camera& camera, const Vector3& at, float size, int32_t code) {

@@ -105,6 +105,7 @@ bool SendIdleShipsToRandomPoint(const AI_Team& team, Vector3* chosen = nullptr);
 // The switch to a manager profile by name: nothing when it is the current
 // one; a name no scanned file gave leaves the profile as it is.
 void SwitchTeamProfile(AI_Team& team, const char* name);
+bool IsCurrentTeamProfile(const AI_Team& team, const char* name);
 // The profile's sections, the build list's profile and the schedule.
 bool SaveTeamProfile(AI_Team& team, FileWriter& w);
 bool LoadTeamProfile(AI_Team& team, FileReader& r);

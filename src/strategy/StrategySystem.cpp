@@ -37,9 +37,9 @@ int32_t PlanetGrabStrategy::Evaluate(int32_t enemyTeam, const StrategicMap& map)
     return score;
 }
 
-void SwarmStrategy::Apply(AI_Team& team) const { team.SetAIP(kFile); }
-void PlanetGrabStrategy::Apply(AI_Team& team) const { team.SetAIP(kFile); }
-void DefensiveStrategy::Apply(AI_Team& team) const { team.SetAIP(kFile); }
+void SwarmStrategy::Apply(AI_Team& team) const { team.ChooseAIP(kFile); }
+void PlanetGrabStrategy::Apply(AI_Team& team) const { team.ChooseAIP(kFile); }
+void DefensiveStrategy::Apply(AI_Team& team) const { team.ChooseAIP(kFile); }
 
 StrategySystem::StrategySystem() {
     m_swarm = new SwarmStrategy();

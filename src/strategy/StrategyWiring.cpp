@@ -132,12 +132,10 @@ int32_t CurrentStrategyKind(int32_t team, int32_t opponent) {
 
 void InstallSchedulerHooks(StrategicAIServices& s) {
     s.addSchedulerPair = &AddSchedulerPair;
-    // Call site: isReady (the map-updated flag of the tick) stays unset.
-    // Set, the AI manager's profile choice runs and its SetAIP enables the
-    // team on every call: a team a script or test switched off comes back
-    // on, and the Teams game's computer leaves its race's profile for the
-    // shared one (a ruling first). Until then the strategies below are
-    // reached only through these entries.
+    // Ready once the team's map has been updated: the AI manager's profile
+    // choice then runs.
+    s.isReady = [](const AI_Team& t) { return ReadyMap(t.TeamID) != nullptr; };
+    s.isReady = [](const AI_Team& t) { return ReadyMap(t.TeamID) != nullptr; };
     s.chooseProfile = &ChooseStrategyProfile;
     s.currentProfileKind = &CurrentStrategyKind;
 }
@@ -154,6 +152,7 @@ void InstallStrategyHooks() {
     s.strategicCycle = &StrategicCycle;
     s.simpleTargeting = &SimpleTargeting;
     s.switchProfile = &SwitchTeamProfile;
+    s.isCurrentProfile = &IsCurrentTeamProfile;
     s.saveProfile = &SaveTeamProfile;
     s.loadProfile = &LoadTeamProfile;
     s.addUnitAgent = &AddUnitAgent;

@@ -199,16 +199,33 @@ void AI::Setup_Teams() {
             if (const Team* t = ::GetTeam(j); t && t->isActive) teams[size_t(j)]->SetAIP(kDefaultProfile);
         // Each computer team then takes its race's profile of its level,
         // whose build list later switches to profiles without one keep.
-        for (int32_t j = 1; j < NumTeams; ++j) {
-            const Team* t = ::GetTeam(j);
-            const char* level = t ? ComputerLevelName(t->slotType) : nullptr;
-            if (!t || !t->isActive || !t->isComputer || !level || !t->race) continue;
-            char name[128];
-            std::snprintf(name, sizeof name, "palisade_%s_%s.aip", t->race->name, level);
-            teams[size_t(j)]->SetAIP(name);
-        }
+        for (int32_t j = 1; j < NumTeams; ++j) SetComputerProfile(j);
     }
     LLOG(LOG_AI, LOG_LOG, "AI::Setup_Teams - Ends\n");
+}
+
+void AI::SetComputerProfile(int32_t j) {
+    AI_Team* team = GetTeam(j);
+    const Team* t = ::GetTeam(j);
+    const char* level = t ? ComputerLevelName(t->slotType) : nullptr;
+    if (!team || !t || !t->isActive || !t->isComputer || !level || !t->race) return;
+    char name[128];
+    std::snprintf(name, sizeof name, "palisade_%s_%s.aip", t->race->name, level);
+    team->SetAIP(name);
+}
+
+void ComputerTakesOverTeam(int32_t team, int32_t slotType) {
+    Team* t = ::GetTeam(team);
+    if (!t || team <= 0) return;
+    LLOG(LOG_AI, LOG_LOG, "ComputerTakesOverTeam: team %d, slot type %d\n", int(team), int(slotType));
+    // What a computer team has from the start: the record's flag and level,
+    // then the profile of its race and level.
+    t->isComputer = true;
+    t->slotType = slotType;
+    AI* ai = GetGlobalAI();
+    if (!ai || MissionGame()) return;
+    if (AI_Team* own = ai->GetTeam(team); own && t->isActive) own->SetAIP(kDefaultProfile);
+    ai->SetComputerProfile(team);
 }
 
 void AI::Close() {
@@ -374,18 +391,18 @@ void AI::ChooseProfile(int32_t j, float x) {
     LLOG(LOG_AI, LOG_LOG, "\tTeam = %d\n", int(j));
     if (x < 0.0f || !team.AIControlled || !strength[j] || !(strength[j]->GetValue() > 0.0f)) return;
     if (type == 10) {
-        team.SetAIP(kEscortProfile);
+        team.ChooseAIP(kEscortProfile);
         return;
     }
     if (type != 8) {
-        team.SetAIP(kDefaultProfile);
+        team.ChooseAIP(kDefaultProfile);
         return;
     }
     const int32_t k = StrongestOpponent(j);
     int32_t S_ = 0, hostileOfJ = 0, ownOfK = 0, O = 0;
     if (!S().lastObjectCounts || !S().lastObjectCounts(j, S_, hostileOfJ) ||
         !S().lastObjectCounts(k, ownOfK, O)) {
-        team.SetAIP(kDefaultProfile);
+        team.ChooseAIP(kDefaultProfile);
         return;
     }
     const Team* tj = ::GetTeam(j);

@@ -68,6 +68,8 @@ public:
     virtual bool Save(FileWriter& w);
 
     void Setup_Teams();
+    // A computer team's profile of its race and level (none for others).
+    void SetComputerProfile(int32_t team);
     void Close();
     void Update(float dt);
     void TickSpecialWeaponTimers(float dt);
@@ -160,6 +162,9 @@ hot_int* GetTeamHolderCountVariable(int32_t team);
 
 // The running game's AI manager; null outside a game.
 AI* GetGlobalAI();
+// A team the computer takes over mid-game gets what a computer team has at
+// the start: its record's computer flag and slot type, its profile.
+void ComputerTakesOverTeam(int32_t team, int32_t slotType);
 // Makes the AI when none exists: its teams, Setup_Teams, the traders.
 void CreateGlobalAI(int32_t ignored = 0);
 void DestroyGlobalAI();

@@ -154,6 +154,11 @@ void AI_Team::SetAIP(const char* name) {
     if (name && S().switchProfile) S().switchProfile(*this, name);
 }
 
+void AI_Team::ChooseAIP(const char* name) {
+    if (name && S().isCurrentProfile && S().isCurrentProfile(*this, name)) return;
+    SetAIP(name);
+}
+
 void AI_Team::CheckSpecialWeaponUser() {
     Entity* e = GetEntityPointerManager().Lookup(specialWeaponUser.handle);
     const Craft* craft = e && (e->m_kindFlags & Entity::KIND_CRAFT) ? static_cast<const Craft*>(e) : nullptr;

@@ -77,6 +77,7 @@ struct StrategicAIServices {
     void (*addUnitAgent)(AI_Team& team, uint32_t handle) = nullptr;
     // The profile switch by file name, and the profile's own sections.
     void (*switchProfile)(AI_Team& team, const char* name) = nullptr;
+    bool (*isCurrentProfile)(const AI_Team& team, const char* name) = nullptr;
     bool (*saveProfile)(AI_Team& team, FileWriter& w) = nullptr;
     bool (*loadProfile)(AI_Team& team, FileReader& r) = nullptr;
     // The AIP manager: made and deleted with the AI, its section, the
@@ -163,6 +164,9 @@ public:
     // Enables the team and switches it to the named profile (the profile
     // keeps its name when it is the current one or no file has the name).
     void SetAIP(const char* name);
+    // The profile choice's switch: to the current profile it changes
+    // nothing, so a team a script switched off stays off.
+    void ChooseAIP(const char* name);
     void ForceRecompute() { m_forceRecompute = true; }
     void TickSpecialWeaponTimer(float dt) { SpecialWeaponTimer -= dt; }
     // The remembered craft stays while it is a live craft with working

@@ -425,7 +425,7 @@ void FormationManager::FormFormation(const uint32_t* handles, int32_t count, int
         for (const FormationShip& s : group.ships)
             if (s.handle == centreShip) at = s.position;
         if (newFleet) {
-            // Call site: without the fleet AI no user fleet is made and nothing happens.
+            // A new user formation fleet gathers the group in its rally stage.
             if (Services().newUserFleet) {
                 const std::vector<uint32_t> members = HandlesOf(group.ships);
                 Services().newUserFleet(formation, members.data(), int32_t(members.size()), at, false, true);

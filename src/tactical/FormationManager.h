@@ -54,8 +54,8 @@ struct FormationServices {
     // leader).
     void (*setSlot)(uint32_t ship, int32_t slot, float scale, int32_t formation) = nullptr;
 
-    // Fleets (the fleet AI, src/strategy, installs every entry below; the
-    // user formation fleet's are not built yet): the fleet is a
+    // Fleets (the fleet AI, src/strategy, installs every entry below): the
+    // fleet is a
     // UserFormationFleet (and its m_formationlessMove flag).
     bool (*isUserFormationFleet)(int32_t fleet, bool& formationlessMove) = nullptr;
     // A new UserFormationFleet for the formation holding the ships, its

@@ -32,6 +32,8 @@ void DescribeCraft(const Craft& craft, FormationShip& out) {
     const ShipSystem* engines = craft.GetSystem(SYSTEM_ENGINES);
     out.engineDisabled = !engines || engines->IsDisabled();
     out.derelict = craft.IsDerelict();
+    // A group in a fleet moves as that fleet (a user fleet may split).
+    out.fleetId = craft.GetFleetIndex();
 }
 
 bool Describe(uint32_t handle, FormationShip& out) {

@@ -143,20 +143,25 @@ TEST_F(AIDebugText, F8ShowsTheComputersDebugTextWithItsProfile) {
     ASSERT_TRUE(script.done);
     EXPECT_FALSE(script.shownBefore) << "the debug view starts off";
     EXPECT_EQ(script.modeAfter, 1) << "F8 steps the debug view once";
-    bool team = false, profile = false, cycle = false;
+    // Once its map is ready the profile choice gives a skirmish computer the
+    // shared profile; the build list stays its race's.
+    bool team = false, profile = false, list = false, cycle = false;
     for (const std::string& t : script.texts) {
         team = team || t == "AI DEBUG TEAM 2";
-        profile = profile || t == "AIP: palisade_skarn_medium.aip";
+        profile = profile || t == "AIP: palisade_default.aip";
+        list = list || t == "BUILD LIST AIP: palisade_skarn_medium.aip";
         cycle = cycle || t.rfind("Strategic AI Cycle: ", 0) == 0;
     }
     EXPECT_TRUE(team);
     EXPECT_TRUE(profile);
+    EXPECT_TRUE(list);
     EXPECT_TRUE(cycle);
 }
 
 // On the planet conquest the computer's build step runs: the text names the
-// build list in use and the entry the computer last asked for, one of the
-// list's, with the line it came from.
+// strategy's profile the computer plays by, the build list in use and the
+// entry the computer last asked for, one of the list's, with the line it
+// came from.
 class AIDebugTextConquest : public AIDebugText {
 protected:
     const char* CommandLine() const override { return "-nointro sol/kld_mp04_conquest.ias"; }
@@ -169,8 +174,11 @@ TEST_F(AIDebugTextConquest, F8ShowsTheEntryTheComputerLastAskedToBuild) {
     const std::vector<std::string> list = {"skarn_rig.odf",     "skarn_mining.odf",  "skarn_frtr.odf",
                                            "skarn_scout.odf",   "skarn_frigate.odf", "skarn_cruiser.odf",
                                            "skarn_starbase.odf"};
-    bool buildList = false, asked = false, line = false;
+    const std::vector<std::string> strategies = {"AIP: palisade_swarm.aip", "AIP: palisade_planet_grab.aip",
+                                                 "AIP: palisade_defensive.aip"};
+    bool strategy = false, buildList = false, asked = false, line = false;
     for (const std::string& t : script.texts) {
+        strategy = strategy || std::find(strategies.begin(), strategies.end(), t) != strategies.end();
         buildList = buildList || t == "BUILD LIST AIP: palisade_skarn_medium.aip";
         const std::string prefix = "   Last Asked to Build: ";
         if (t.rfind(prefix, 0) == 0) {
@@ -179,6 +187,7 @@ TEST_F(AIDebugTextConquest, F8ShowsTheEntryTheComputerLastAskedToBuild) {
         }
         line = line || t.rfind("   From List Line: ", 0) == 0;
     }
+    EXPECT_TRUE(strategy);
     EXPECT_TRUE(buildList);
     EXPECT_TRUE(asked);
     EXPECT_TRUE(line);

@@ -59,12 +59,6 @@ namespace {
 constexpr int32_t kFrameMs = 33;
 constexpr int32_t kComputer = 2;
 
-class Nobody : public TransportFrameSteps {
-public:
-    void Frame(int32_t ms, RoundBuffer& round) override { g_Program.Frame(ms, round); }
-    void GameCycle(int32_t ms) override { g_Program.GameCycle(ms); }
-};
-
 // What the computer team owns, by class file.
 std::map<std::string, int> Owned(int32_t team) {
     std::map<std::string, int> out;
@@ -167,23 +161,10 @@ protected:
     // A save loaded and played on as the skirmish transport plays; the
     // planner as it stands right after the load.
     void Continue(const std::string& file, int from, int to, GameRun& run, std::string& loadedPlanner) {
-        Transport& transport = *Transport::GetSessionTransport();
         ASSERT_TRUE(g_Program.GameOpen(file.c_str(), nullptr, Program::kLoadFlagsGame));
         loadedPlanner = PlannerText(kComputer);
         LoopModeResetStack();
-        transport.SetState(Transport::STATE_RUNNING);
-        RoundBuffer round;
-        uint32_t last = 0;
-        for (int frame = from; frame <= to; ++frame) {
-            round.Begin(transport.GetGameSetup()->GetLocalSlot(), uint32_t(frame - 1), 0, last);
-            m_nobody.Frame(kFrameMs, round);
-            RoundBuffer::SetCurrent(&round);
-            g_Program.GameCycle(kFrameMs);
-            RoundBuffer::SetCurrent(nullptr);
-            round.Execute(transport, transport.GetGameSetup()->GetHostSlot());
-            last = ComputeStateChecksum();
-            run.checksums.push_back(last);
-        }
+        PlayLoadedFrames(m_nobody, kFrameMs, from, to, run.checksums);
         g_Program.GameClose();
         ReleaseGameState();
     }
@@ -196,7 +177,7 @@ protected:
     std::string SavePath(bool text) const { return (m_dir / (text ? "bb_text.sav" : "bb.sav")).string(); }
 
     NetOrderFactoryScope m_orders;
-    Nobody m_nobody;
+    NoInputFrames m_nobody;
     LogSource* m_checksumLog = nullptr;
     std::string m_savedPlanner;
     bool m_savedPacing = true;

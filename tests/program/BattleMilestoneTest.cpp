@@ -254,7 +254,6 @@ protected:
     // transport plays its frames (the loop's opening step belongs to a new
     // game loop, not to the game going on).
     void Continue(const std::string& file, int from, int to, BattleRun& run) {
-        Transport& transport = *Transport::GetSessionTransport();
         LogCapture log({&LogDefaultSource(), &LOG_SYSTEM});
         const bool opened = g_Program.GameOpen(file.c_str(), nullptr, Program::kLoadFlagsGame);
         ASSERT_TRUE(opened) << log.Finish();
@@ -262,20 +261,8 @@ protected:
         LoopModeResetStack();
         for (Craft* c : Craft::GetCraftList())
             if (c->IsDead() || c->IsDying()) m_counted.insert(c->GetHandle());
-        transport.SetState(Transport::STATE_RUNNING);
-        RoundBuffer round;
-        uint32_t last = 0;
-        for (int frame = from; frame <= to; ++frame) {
-            round.Begin(transport.GetGameSetup()->GetLocalSlot(), uint32_t(frame - 1), 0, last);
-            m_player.Frame(kFrameMs, round);
-            RoundBuffer::SetCurrent(&round);
-            g_Program.GameCycle(kFrameMs);
-            RoundBuffer::SetCurrent(nullptr);
-            round.Execute(transport, transport.GetGameSetup()->GetHostSlot());
-            last = ComputeStateChecksum();
-            run.checksums.push_back(last);
-            Observe(run, frame);
-        }
+        PlayLoadedFrames(m_player, kFrameMs, from, to, run.checksums,
+                         [&](int frame) { Observe(run, frame); });
         run.log = log.Finish();
         run.outcome = LinesWith(run.log, "Game decided at");
         g_Program.GameClose();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "StillComputer.h"
 #include "tactical/AI.h"
 #include "command/GameCamera.h"
 #include "command/GameCameraManager.h"
@@ -92,7 +93,7 @@ void DyingCraft() {
     if (s.done || ++s.frames % 2) return;
     const int frame = s.frames / 2;
     // The scene is the fleets where they start: the computer's side stays.
-    if (frame == 1 && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+    if (frame == 1 && GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
     Corvane_Camera* camera = GetMainCamera();
     if (!camera) return;
     if (s.phase == 0 && frame >= 60) {
@@ -127,7 +128,7 @@ void Labels() {
     if (s.done || ++s.frames % 2) return;
     const int frame = s.frames / 2;
     // The scene is the fleets where they start: the computer's side stays.
-    if (frame == 1 && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+    if (frame == 1 && GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
     Corvane_Camera* camera = GetMainCamera();
     if (!camera) return;
     if (frame == 60) PushKey(s.window, SDL_SCANCODE_F3, SDLK_F3, true);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "StillComputer.h"
 #include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
 #include "command/OverView.h"
@@ -162,7 +163,7 @@ void Drive() {
     const uint8_t other = leftCommands ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
     switch (s.phase) {
         case 0: {
-            if (s.frames == 2 && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+            if (s.frames == 2 && GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
             if (s.frames < 40 || !screen) break;
             int32_t team = -1;
             for (Craft* c : Craft::GetCraftList()) {

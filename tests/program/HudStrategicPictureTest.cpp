@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "StillComputer.h"
 #include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "command/CommandDispatcher.h"
@@ -111,7 +112,7 @@ void StageTheMap() {
     ++s.calls;
     const int frame = (s.calls + 1) / 2;
     const bool beforeInterface = s.calls % 2 == 1;
-    if (frame == 1 && beforeInterface && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+    if (frame == 1 && beforeInterface && GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
     if (frame == kMoveFrame && beforeInterface) {
         // The first fleet ship (the starbase comes first in the list).
         const Team* team = GetTeam(GetLocalPlayerTeam());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "StillComputer.h"
 #include "ProgramProcessFixture.h"
 #include "command/GamePlayMode.h"
 #include "command/InterfaceState.h"
@@ -104,7 +105,7 @@ void RunTheTables() {
     ++s.calls;
     const int frame = (s.calls + 1) / 2;
     const bool before = s.calls % 2 == 1;
-    if (frame == 1 && before && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+    if (frame == 1 && before && GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
     GameType* type = GetGameType();
     Team* team = GetTeam(GetLocalPlayerTeam());
     Craft* focus = Focus();

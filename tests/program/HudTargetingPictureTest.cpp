@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "StillComputer.h"
 #include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "command/CommandDispatcher.h"
@@ -79,7 +80,7 @@ void Stage() {
     ++s.calls;
     const int frame = (s.calls + 1) / 2;
     const bool beforeInterface = s.calls % 2 == 1;
-    if (frame == 1 && beforeInterface && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+    if (frame == 1 && beforeInterface && GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
     if (frame < kStage || !GetMainCamera() || !GetMainOverview()) return;
     PlaceCameraOverFleetStart(GetLocalPlayerTeam());
     if (frame == kStage && beforeInterface) {

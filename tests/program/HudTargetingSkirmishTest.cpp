@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "StillComputer.h"
 #include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
 #include "support/SdlEvents.h"
@@ -156,7 +157,7 @@ void Drive(const char* step, double, void*) {
     if (std::strcmp(step, "InterfaceUpdate") != 0 || !s_script) return;
     Script& s = *s_script;
     const int since = s.Step();
-    if (s.updates == 2 && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+    if (s.updates == 2 && GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
     GameHud* hud = FindHud();
     switch (s.phase) {
         case 0:

@@ -240,9 +240,9 @@ TEST_F(MainMenuNoMusic, NoMusicStartsWithNoMusicGiven) {
 
 TEST_F(MainMenu800, ADisabledRowDoesNothing) {
     MenuScript script;
-    script.clickFirst = "PatchButton";
+    script.clickFirst = "MultiplayerButton";
     RunScript(script, &DriveMenu);
-    EXPECT_FALSE(script.firstWasEnabled) << "the patch screen is not built: its row is disabled";
+    EXPECT_FALSE(script.firstWasEnabled) << "the connection screen is not built: its row is disabled";
     EXPECT_EQ(script.loops, std::vector<std::string>{"MainMenu"}) << "the press left the menu where it was";
     EXPECT_LT(script.frames, kGiveUpFrames);
 }

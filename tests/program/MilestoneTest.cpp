@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "StillComputer.h"
 #include "core/LConfig.h"
 #include "core/LFileSystem.h"
 #include "core/LLog.h"
@@ -183,7 +184,7 @@ protected:
         // strategic AI out of its fleet's moves (the script switch; saved
         // with the game).
         ASSERT_NE(GetGlobalAI(), nullptr);
-        GetGlobalAI()->DisableTeamAI(2);
+        HoldComputerStill(*GetGlobalAI(), 2);
         RunCycles(1, kCycles, run);
     }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "StillComputer.h"
 #include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
 #include "object/Craft.h"
@@ -49,7 +50,7 @@ void DriveClouds(const char* step, double, void*) {
     CloudScript& s = *s_cloud;
     ++s.updates;
     if (s.updates == 1)
-        if (AI* ai = GetGlobalAI()) ai->DisableTeamAI(2);
+        if (AI* ai = GetGlobalAI()) HoldComputerStill(*ai, 2);
     if (s.updates == 20) {
         s.storm = Named("Tempest");
         s.veil = Named("Veil");

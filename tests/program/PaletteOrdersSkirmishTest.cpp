@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "StillComputer.h"
 #include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
 #include "support/SdlEvents.h"
@@ -221,7 +222,7 @@ void DriveFollow(const char* step, double, void*) {
     // The computer's fleet stays home: in a slower build more game time
     // passes for each interface update, and it would reach the pair and
     // keep them fighting before they come to rest.
-    if (s.updates == 1 && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+    if (s.updates == 1 && GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
     switch (s.phase) {
         case 0:
             if (s.updates < 30 || !TakeFleet(s, 400.0f)) break;

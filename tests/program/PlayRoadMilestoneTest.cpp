@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "StillComputer.h"
 #include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
 #include "command/CommandDispatcher.h"
@@ -266,7 +267,7 @@ bool CursorLeg(PlayScript& s) {
 // them; the replay is played with the same hold.
 void HoldTheEnemy(const char* step, void* frames) {
     if (std::strcmp(step, "PumpMessages") != 0) return;
-    if (++*static_cast<int*>(frames) == 1 && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+    if (++*static_cast<int*>(frames) == 1 && GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
 }
 
 enum Phase { WAIT, SELECT_ALL, FIRST_LEG, ARRIVE, APPROACH, TARGET, FLY, RELEASE, DONE };
@@ -277,7 +278,7 @@ void Drive(const char* step, void*) {
     if (std::strcmp(step, "CameraModeAdvance") == 0) return ReadOrders(s);
     if (std::strcmp(step, "PumpMessages") != 0) return;
     ++s.frame;
-    if (s.frame == 1 && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+    if (s.frame == 1 && GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
     const int since = s.frame - s.phaseStart;
     auto next = [&s] {
         ++s.phase;

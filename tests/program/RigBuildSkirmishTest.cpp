@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "StillComputer.h"
 #include "StarterGameFixture.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
@@ -54,7 +55,7 @@ protected:
         InstallHudHooks();
         RegisterFlexibleNetOrders();
         ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
-        if (GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+        if (GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
         for (Starbase* b : Starbase::GetStarbaseList())
             if (b->GetTeam() == GetLocalPlayerTeam()) m_base = b;
         ASSERT_NE(m_base, nullptr);

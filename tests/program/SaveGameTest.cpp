@@ -324,14 +324,15 @@ TEST_F(SaveGameTest, BlockTableKeepsItsOrderAndGates) {
     };
     const std::vector<Case> cases = {
         {kSaveCurrentVersion, true, {"OldPathValues", "OldText"}},
+        // Our saves before the full game state hold no objectives block.
         {3021,
          true,
          {"CaptainNames", "Captains", "OldPathValues", "OldText", "SyncRandom", "GameStats", "Ordnance",
-          "SpecialObjectEffects", "CCAScripts"}},
+          "SpecialObjectEffects", "CCAScripts", "ObjectivesDisplay"}},
         {3016,
          true,
          {"CaptainNames", "Captains", "OldPathValues", "OldText", "ObjectTrackers", "SyncRandom", "GameStats",
-          "Ordnance", "SpecialObjectEffects", "CCAScripts"}},
+          "Ordnance", "SpecialObjectEffects", "CCAScripts", "ObjectivesDisplay"}},
         {3015,
          true,
          {"CaptainNames", "Captains", "OldPathValues", "OldText", "ObjectTrackers", "ObjectivesDisplay",

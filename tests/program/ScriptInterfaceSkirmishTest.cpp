@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "StillComputer.h"
 #include "StarterGameFixture.h"
 #include "mission/ScriptApi.h"
 #include "mission/ScriptInterfaceImp.h"
@@ -144,7 +145,7 @@ struct WarpRule {
 };
 
 TEST_F(ScriptInterfaceSkirmish, TheStatisticsPassAndAWarpKeepTheBuiltInVariablesAndALoadZeroesTheWarps) {
-    GetGlobalAI()->DisableTeamAI(2);
+    HoldComputerStill(*GetGlobalAI(), 2);
     // Two passes after the 200th tick: the strength at 200, the holders at 201.
     const int32_t counter = GetGlobalAI()->GetStatisticsCounter();
     ASSERT_NO_FATAL_FAILURE(RunAITicks(AI::kStatisticsPeriod + 2 - counter % AI::kStatisticsPeriod));
@@ -189,7 +190,7 @@ TEST_F(ScriptInterfaceSkirmish, TheStatisticsPassAndAWarpKeepTheBuiltInVariables
 // The starter fleets arranged for each case: team 1's crafts in a row off
 // its starbase, the shields and systems set through the table.
 TEST_F(ScriptInterfaceSkirmish, TheObjectQueriesAnswerAsTheirCasesSay) {
-    GetGlobalAI()->DisableTeamAI(2);
+    HoldComputerStill(*GetGlobalAI(), 2);
     std::vector<Craft*> mine = TeamCrafts(1);
     ASSERT_GE(mine.size(), 3u);
     Craft& a = *mine[0];

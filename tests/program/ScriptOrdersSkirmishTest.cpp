@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "StillComputer.h"
 #include "StarterGameFixture.h"
 #include "hud/ChatDisplay.h"
 #include "mission/ScriptApi.h"
@@ -42,7 +43,7 @@ protected:
         // The program's own wiring: the freeze is its game cycle's pause.
         InstallProgramHooks();
         ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
-        GetGlobalAI()->DisableTeamAI(2);
+        HoldComputerStill(*GetGlobalAI(), 2);
     }
     void TearDown() override {
         g_Program.SetScriptPaused(false);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "StillComputer.h"
 #include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
 #include "command/OverView.h"
@@ -74,7 +75,7 @@ void DriveBox(const char* step, double, void*) {
     };
     if (s.updates > 3000) g_Program.RequestClose();
     if (s.updates == 1)
-        if (AI* ai = GetGlobalAI()) ai->DisableTeamAI(2);
+        if (AI* ai = GetGlobalAI()) HoldComputerStill(*ai, 2);
     OverViewImp* screen = GetMainOverview();
     const Quarn3D_Camera* camera = GetInterfaceCamera();
     switch (s.phase) {

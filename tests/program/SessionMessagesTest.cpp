@@ -11,6 +11,7 @@
 #include "net/GameSetup.h"
 #include "net/TransportLocal.h"
 #include "program/Program.h"
+#include "rules/Team.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -314,3 +315,26 @@ TEST_F(SessionMessagesTest, EliminateTeamCraftKillsTheMannedAndStripsTheRest) {
 }
 
 }  // namespace
+
+// A team the computer takes over gets a computer team's record: its flag and
+// the slot's level (the level its profile and its crafts read); an
+// eliminated team's record stays a player's.
+TEST_F(SessionMessagesTest, ATakenOverTeamBecomesAComputerTeam) {
+    for (int32_t action : {0, 1}) {
+        SCOPED_TRACE(action == 0 ? "taken over" : "eliminated");
+        CreateTeams();
+        ASSERT_NE(GetTeam(2), nullptr);
+        GetTeam(2)->isActive = true;
+        GetTeam(2)->isComputer = false;
+        GetTeam(2)->slotType = int32_t(SetupSlotType::Human);
+        Launch();
+        Run(Departure(1, 0, action));
+        EXPECT_EQ(GetTeam(2)->isComputer, action == 0);
+        EXPECT_EQ(GetTeam(2)->slotType,
+                  action == 0 ? int32_t(SetupSlotType::ComputerMedium) : int32_t(SetupSlotType::Human));
+        EXPECT_FALSE(GetTeam(1)->isComputer) << "the other teams keep theirs";
+        DestroyTeams();
+        TearDown();
+        SetUp();
+    }
+}

@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <vector>
 
+#include "StillComputer.h"
 #include "command/OverView.h"
 #include "object/Craft.h"
 #include "object/CraftInstance.h"
@@ -53,7 +54,7 @@ void LookAtEveryCraft() {
     if (!s_script || s_script->done) return;
     // The fleets stand where they start: the computer's side stays (it
     // would be under way, its ships hidden at warp).
-    if (++s_script->calls == 2 && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+    if (++s_script->calls == 2 && GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
     if (s_script->calls < 2 * 60 || s_script->calls % 2 != 0) return;
     DrawnScript& s = *s_script;
     std::vector<Craft*> crafts;

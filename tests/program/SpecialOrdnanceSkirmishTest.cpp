@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "StillComputer.h"
 #include "StarterGameFixture.h"
 #include "mission/AiMission.h"
 #include "net/AiCmdInfo.h"
@@ -98,7 +99,7 @@ protected:
 
 TEST_F(SpecialOrdnanceSkirmish, ALoneSkarnFrigateOpensItsSingularityAmongThreeConcordCruisers) {
     // The computer's strategy sends nobody elsewhere; its crafts still fight.
-    GetGlobalAI()->DisableTeamAI(2);
+    HoldComputerStill(*GetGlobalAI(), 2);
     const std::vector<Craft*> cruisers = Cruisers(1);
     ASSERT_GE(cruisers.size(), 3u);
     // Beside the first cruiser's post, well away from the computer's fleet.
@@ -131,7 +132,7 @@ TEST_F(SpecialOrdnanceSkirmish, ALoneSkarnFrigateOpensItsSingularityAmongThreeCo
 // a skarn cruiser: its transform stays as it was first held, a boarding
 // party goes across; the run is the same twice and from a save mid-hold.
 TEST_F(SpecialOrdnanceSkirmish, ThePlayersHoldingBeamFreezesAndBoardsASkarnCruiser) {
-    GetGlobalAI()->DisableTeamAI(2);
+    HoldComputerStill(*GetGlobalAI(), 2);
     const std::string saved = (m_dir / "held.sav").string();
     constexpr int kSaveAt = 60, kCycles = 160;
     struct Run {
@@ -185,7 +186,7 @@ TEST_F(SpecialOrdnanceSkirmish, ThePlayersHoldingBeamFreezesAndBoardsASkarnCruis
     GameObjectClass::DeleteAllClassRecords();
 
     ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
-    GetGlobalAI()->DisableTeamAI(2);
+    HoldComputerStill(*GetGlobalAI(), 2);
     Run second;
     ASSERT_NO_FATAL_FAILURE(play(1, second, false));
     EXPECT_EQ(second.checksums, first.checksums);

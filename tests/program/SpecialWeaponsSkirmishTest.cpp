@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "StillComputer.h"
 #include "StarterGameFixture.h"
 #include "net/AiCmdInfo.h"
 #include "net/GameSetup.h"
@@ -36,7 +37,7 @@ protected:
         if (HasFatalFailure()) return;
         RegisterFlexibleNetOrders();
         ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
-        if (GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+        if (GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
     }
     void TearDown() override {
         if (!m_entered) return;

@@ -18,6 +18,7 @@
 #include "core/LConfig.h"
 #include "core/LFileSystem.h"
 #include "core/LMessageBox.h"
+#include "hud/ObjectivesDisplay.h"
 #include "mission/AiMission.h"
 #include "object/GameObjectClass.h"
 #include "object/GameObjectWiring.h"
@@ -32,7 +33,9 @@
 #include "object/Craft.h"
 #include "services/CampaignState.h"
 #include "net/RoundBuffer.h"
+#include "net/Replay.h"
 #include "services/SaveFolder.h"
+#include "services/WorldSave.h"
 #include "program/SaveGame.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "rules/GameEvent.h"
@@ -54,6 +57,42 @@ inline void ExpectChecksumsGoOnFrom(const std::vector<uint32_t>& loaded,
     ASSERT_EQ(loaded.size(), uninterrupted.size() - size_t(savedAt));
     for (size_t c = 0; c < loaded.size(); ++c)
         ASSERT_EQ(loaded[c], uninterrupted[size_t(savedAt) + c]) << "cycle " << savedAt + 1 + c;
+}
+
+// Nobody at the local machine: the program's frames without input.
+class NoInputFrames : public TransportFrameSteps {
+public:
+    void Frame(int32_t ms, RoundBuffer& round) override { g_Program.Frame(ms, round); }
+    void GameCycle(int32_t ms) override { g_Program.GameCycle(ms); }
+};
+
+// A loaded game played on from frame `from` to `to` as the skirmish
+// transport plays its frames (the loop's opening step belongs to a new game
+// loop, not to the game going on): each frame's state checksum is appended,
+// then `each(frame)` runs.
+template <class EachFrame>
+void PlayLoadedFrames(TransportFrameSteps& steps, int32_t frameMs, int from, int to,
+                      std::vector<uint32_t>& checksums, EachFrame&& each) {
+    Transport& transport = *Transport::GetSessionTransport();
+    transport.SetState(Transport::STATE_RUNNING);
+    RoundBuffer round;
+    uint32_t last = 0;
+    for (int frame = from; frame <= to; ++frame) {
+        round.Begin(transport.GetGameSetup()->GetLocalSlot(), uint32_t(frame - 1), 0, last);
+        steps.Frame(frameMs, round);
+        RoundBuffer::SetCurrent(&round);
+        g_Program.GameCycle(frameMs);
+        RoundBuffer::SetCurrent(nullptr);
+        round.Execute(transport, transport.GetGameSetup()->GetHostSlot());
+        last = ComputeStateChecksum();
+        checksums.push_back(last);
+        each(frame);
+    }
+}
+
+inline void PlayLoadedFrames(TransportFrameSteps& steps, int32_t frameMs, int from, int to,
+                             std::vector<uint32_t>& checksums) {
+    PlayLoadedFrames(steps, frameMs, from, to, checksums, [](int) {});
 }
 
 class StarterGameFixture : public ::testing::Test {
@@ -92,6 +131,9 @@ protected:
         InstallWorldHooks();
         // The game cameras and their save block.
         InstallCommandHooks();
+        // As the HUD's wiring does: the objectives panel's block of saves
+        // and replays, which the game reads from every one.
+        SetWorldBlock("ObjectivesDisplay", &SaveObjectivesBlock, &LoadObjectivesBlock);
         // The ship classes resolve the event names they carry.
         LoadGameEvents();
         // The engine keeps the settings record: it lives as long as the fixture.

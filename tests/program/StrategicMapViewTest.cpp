@@ -4,7 +4,8 @@
 // to the threat map of the debug team (team 2, the computer), whose cells
 // hold the player's fleet's hulls; the frame draws each cell above 0 as a
 // rectangle at height 10 in (threat / maximum, 1 - threat / maximum, 0),
-// against a committed reference.
+// on the map radar, brought in for the view (the developer's interface
+// switch, then its hide button), against a committed reference.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -17,6 +18,9 @@
 #include <vector>
 
 #include "ProgramProcessFixture.h"
+#include "command/OverView.h"
+#include "command/OverViewHotkeys.h"
+#include "hud/MapRadar.h"
 #include "platform/PlatGfx.h"
 #include "platform/PlatTime.h"
 #include "program/Program.h"
@@ -75,6 +79,10 @@ void Drive(const char* step, double, void*) {
             ++s.presses;
         }
     }
+    // The radar the view draws on: back in the display lists, then slid in.
+    if (s.updates == 70)
+        if (OverViewImp* screen = GetMainOverview()) FlipInterfaceSwitch(*screen);
+    if (s.updates == 75) GetMapRadar().PressHideButton();
     if (s.drawn || s.updates > 3000) {
         s.done = true;
         g_Program.RequestClose();
@@ -84,6 +92,7 @@ void Drive(const char* step, double, void*) {
 
 void DrawTheView() {
     if (!s_script || s_script->drawn || s_script->presses < 3 || s_script->updates < 85) return;
+    if (!GetMapRadar().IsShown() || !GetMapRadar().IsSettled()) return;
     ViewScript& s = *s_script;
     const AI* ai = GetGlobalAI();
     const StrategicMap* map = StrategicMap::Of(2);

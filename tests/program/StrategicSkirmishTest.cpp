@@ -66,13 +66,6 @@ namespace {
 
 constexpr int32_t kFrameMs = 33;
 
-// Nobody at the local machine: frames without input.
-class Nobody : public TransportFrameSteps {
-public:
-    void Frame(int32_t ms, RoundBuffer& round) override { g_Program.Frame(ms, round); }
-    void GameCycle(int32_t ms) override { g_Program.GameCycle(ms); }
-};
-
 // A warp order given to one of the computer's crafts.
 struct Sent {
     int frame;
@@ -196,22 +189,9 @@ protected:
     // A save loaded and played from frame `from` to `to` as the skirmish
     // transport plays its frames.
     void Continue(const std::string& file, int from, int to, GameRun& run) {
-        Transport& transport = *Transport::GetSessionTransport();
         ASSERT_TRUE(g_Program.GameOpen(file.c_str(), nullptr, Program::kLoadFlagsGame));
         LoopModeResetStack();
-        transport.SetState(Transport::STATE_RUNNING);
-        RoundBuffer round;
-        uint32_t last = 0;
-        for (int frame = from; frame <= to; ++frame) {
-            round.Begin(transport.GetGameSetup()->GetLocalSlot(), uint32_t(frame - 1), 0, last);
-            m_nobody.Frame(kFrameMs, round);
-            RoundBuffer::SetCurrent(&round);
-            g_Program.GameCycle(kFrameMs);
-            RoundBuffer::SetCurrent(nullptr);
-            round.Execute(transport, transport.GetGameSetup()->GetHostSlot());
-            last = ComputeStateChecksum();
-            run.checksums.push_back(last);
-        }
+        PlayLoadedFrames(m_nobody, kFrameMs, from, to, run.checksums);
         g_Program.GameClose();
         ReleaseGameState();
     }
@@ -224,7 +204,7 @@ protected:
     std::string SavePath(bool text) const { return (m_dir / (text ? "ai_text.sav" : "ai.sav")).string(); }
 
     NetOrderFactoryScope m_orders;
-    Nobody m_nobody;
+    NoInputFrames m_nobody;
     std::function<void(int)> m_perFrame;
     std::map<uint32_t, uint32_t> m_serials;
     std::map<uint32_t, Vector3> m_points;
@@ -633,9 +613,11 @@ TEST_F(StrategicSkirmish, InAConquestTheComputerCommitsEveryShipToItsBestGoalsTh
     EXPECT_GT(s.committedTotal, 0);
     EXPECT_LE(s.committedTotal + idle, s.agentsTotal);
     EXPECT_EQ(idle > 0, s.committedTotal < s.agentsTotal);
-    // The profile choice waits for its ready test (not installed yet): the
-    // race's profile stays.
-    EXPECT_EQ(strategyFrame, 0) << ProfileOf(kComputer)->GetName();
+    // Once the computer's map is ready the profile choice applies a strategy:
+    // from its first frames the profile is a strategy's file.
+    EXPECT_GT(strategyFrame, 0) << ProfileOf(kComputer)->GetName();
+    EXPECT_LE(strategyFrame, 10);
+    EXPECT_EQ(strategyFiles.count(ProfileOf(kComputer)->GetName()), 1u) << ProfileOf(kComputer)->GetName();
     EXPECT_NE(first.log.find("FREE_ALL_UNDERCOMMITTED_GOAL"), std::string::npos);
     EXPECT_FALSE(savedOrder.empty()) << "saved between matches";
     CloseGame();
@@ -668,18 +650,17 @@ TEST_F(StrategicSkirmish, InAConquestTheComputerCommitsEveryShipToItsBestGoalsTh
 
 }  // namespace
 
-// ---- the computer's strike force on the starter conquest ----
+// ---- the computer's first fleet on the starter conquest ----
 
 namespace {
 
-// The computer's crafts join its strike force as they start; the conquest
-// runs the strategic cycle, whose strike-force step sends the force to the
-// team's best attack goal: by frame 10 it rallies short of it. A real beam
-// hit of the player's craft on a member then orders the team's crafts
-// nearby, but leaves the committed force on its goal. The same in a second
-// run, and a game saved in the rally (after the hit) goes on with the same
-// checksums.
-TEST_F(StrategicSkirmish, TheComputersStrikeForceRalliesToItsBestAttackGoalOnEveryRoad) {
+// The conquest runs the strategic cycle, whose best goal takes the
+// computer's crafts into its fleet, a planet-capture fleet: by frame 10 it
+// rallies short of the planet. A real beam hit of the player's craft on a
+// member then orders the team's crafts nearby, but leaves the fleet on its
+// goal and in its stage. The same in a second run, and a game saved just
+// after the hit goes on with the same checksums.
+TEST_F(StrategicSkirmish, TheComputersFirstFleetRalliesToItsBestGoalOnEveryRoad) {
     constexpr int kPlace = 10;
     constexpr int kFrames = 400;
     struct Strike {
@@ -687,31 +668,30 @@ TEST_F(StrategicSkirmish, TheComputersStrikeForceRalliesToItsBestAttackGoalOnEve
         uint32_t victim = 0, attacker = 0;
         Vector3 victimAt;
         int32_t force = -1;
-        bool committedAtHit = false;
+        int32_t stageAtHit = -1;
         int32_t stageAfter = -1;
         Vector3 destination;
         size_t members = 0;
-        bool committedAtPlace = false;
-        float valueAtPlace = 0.0f;
+        std::string kindAtPlace;
         int32_t stageAtPlace = -1;
         Vector3 goalAt;
         int nearOrdered = 0;
     };
-    auto force = []() -> AIStrikeForceFleet* {
-        for (AIStrikeForceFleet* f : GetStrikeForceList())
-            if (f->teamID == 2 && !f->shipsInFleet.empty()) return f;
+    // The team's first fleet with members.
+    auto fleet = []() -> SiegeLayoutFleet* {
+        for (AIFleet* f : GetAIFleetList())
+            if (f->teamID == 2 && !f->shipsInFleet.empty()) return dynamic_cast<SiegeLayoutFleet*>(f);
         return nullptr;
     };
-    auto watch = [this, force](Strike& s) {
-        m_perFrame = [&s, force](int frame) {
+    auto watch = [this, fleet](Strike& s) {
+        m_perFrame = [&s, fleet](int frame) {
             if (frame < kPlace || (s.hitAt && frame > s.hitAt + 1)) return;
-            AIStrikeForceFleet* f = force();
+            SiegeLayoutFleet* f = fleet();
             if (frame == kPlace) {
                 if (!f) return;
                 s.force = f->fleetID;
-                s.committedAtPlace = f->IsCommitted();
-                s.valueAtPlace = f->committedGoalValue;
-                s.stageAtPlace = f->m_attackStage;
+                s.kindAtPlace = f->GetFactory() ? f->GetFactory()->GetName() : "";
+                s.stageAtPlace = f->m_siegeStage;
                 s.goalAt = f->ultimateDestination;
                 s.members = f->shipsInFleet.size();
                 s.victim = f->shipsInFleet.front();
@@ -729,14 +709,14 @@ TEST_F(StrategicSkirmish, TheComputersStrikeForceRalliesToItsBestAttackGoalOnEve
             Craft& attacker = *static_cast<Craft*>(a);
             if (s.hitAt) {
                 // The AI tick after the hit.
-                s.stageAfter = f ? f->m_attackStage : -1;
+                s.stageAfter = f ? f->m_siegeStage : -1;
                 return;
             }
             if (victim.WhoShotMe == attacker.GetHandle()) {
                 s.hitAt = frame;
                 s.victimAt = victim.GetPosition();
-                s.committedAtHit = f && f->IsCommitted();
                 s.destination = f ? f->ultimateDestination : Vector3();
+                s.stageAtHit = f ? f->m_siegeStage : -1;
                 for (Craft* c : Craft::GetCraftList())
                     if (c != &victim && ComputerFleetCraft(*c) && c->GetNewOrder().what == CMD_ATTACK &&
                         c->GetNewOrder().who == attacker.GetHandle())
@@ -758,22 +738,21 @@ TEST_F(StrategicSkirmish, TheComputersStrikeForceRalliesToItsBestAttackGoalOnEve
     GameRun run;
     ASSERT_NO_FATAL_FAILURE(Play(kFrames, 0, run));
     CloseGame();
-    ASSERT_GE(first.force, 0) << "no strike force of the computer's at frame " << kPlace;
+    ASSERT_GE(first.force, 0) << "no planet-capture fleet of the computer's at frame " << kPlace;
+    EXPECT_EQ(first.kindAtPlace, "PlanetCapture");
     EXPECT_GT(first.members, 0u);
     ASSERT_GT(first.attacker, 0u);
     ASSERT_GT(first.hitAt, 0) << "no beam struck within " << kFrames << " frames";
-    std::printf("strike force: %d ships, goal value %g, hit at frame %d, %d crafts ordered\n",
-                int(first.members), double(first.valueAtPlace), first.hitAt, first.nearOrdered);
-    EXPECT_TRUE(first.committedAtPlace) << "the strike-force step sends the force to a goal";
-    EXPECT_GT(first.valueAtPlace, 1.0f) << "a goal's utility, not the uncommitted value";
-    EXPECT_EQ(first.stageAtPlace, AttackFleet::k_ATTACK_RALLY);
-    EXPECT_EQ(first.stageAfter, AttackFleet::k_ATTACK_RALLY) << "still rallying when the game is saved";
-    EXPECT_TRUE(first.committedAtHit);
+    std::printf("first fleet: %d ships, hit at frame %d, %d crafts ordered\n", int(first.members),
+                first.hitAt, first.nearOrdered);
+    EXPECT_EQ(first.stageAtPlace, SiegeLayoutFleet::k_SIEGE_RALLY);
+    EXPECT_GE(first.stageAtHit, SiegeLayoutFleet::k_SIEGE_RALLY);
+    EXPECT_EQ(first.stageAfter, first.stageAtHit) << "the hit leaves the fleet in its stage";
     EXPECT_GT(first.nearOrdered, 0) << "the distress call orders the team's crafts nearby at the attacker";
-    EXPECT_EQ(first.destination.x, first.goalAt.x) << "a distress call leaves a committed force on its goal";
+    EXPECT_EQ(first.destination.x, first.goalAt.x) << "a distress call leaves the fleet on its goal";
     EXPECT_EQ(first.destination.z, first.goalAt.z);
 
-    // Again, saved in the rally.
+    // Again, saved after the hit.
     // After the attacker's last shot: the loaded game has no hand in it.
     const int saveAfter = first.hitAt + 2;
     Strike second;
@@ -784,7 +763,7 @@ TEST_F(StrategicSkirmish, TheComputersStrikeForceRalliesToItsBestAttackGoalOnEve
     CloseGame();
     m_perFrame = nullptr;
     EXPECT_EQ(second.hitAt, first.hitAt);
-    EXPECT_EQ(second.stageAtPlace, AttackFleet::k_ATTACK_RALLY);
+    EXPECT_EQ(second.stageAtPlace, SiegeLayoutFleet::k_SIEGE_RALLY);
     EXPECT_EQ(again.checksums, run.checksums);
     for (bool text : {true, false}) {
         SCOPED_TRACE(text ? "text save" : "binary save");

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "StillComputer.h"
 #include "ProgramProcessFixture.h"
 #include "net/AiCmdInfo.h"
 #include "net/TransportLocal.h"
@@ -77,7 +78,7 @@ void Frames() {
     Script& s = *s_script;
     if (s.done || ++s.frames % 2) return;
     const int frame = s.frames / 2;
-    if (frame == 1 && GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+    if (frame == 1 && GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
     // A scout of the player's beside the black hole: the player's sensors
     // show the hole (the field and the portal are drawn whoever sees them).
     if (frame == 2) {

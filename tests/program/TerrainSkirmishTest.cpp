@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "StillComputer.h"
 #include "StarterGameFixture.h"
 #include "net/AiPath.h"
 #include "object/Craft.h"
@@ -88,7 +89,7 @@ TEST_F(TerrainSkirmishTest, TheMapsFieldBeltBlackHoleAndPortalLoadAndRun) {
 
 TEST_F(TerrainSkirmishTest, ASkarnCraftWithoutEnginesFallsIntoTheBlackHoleAndDies) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    if (AI* ai = GetGlobalAI()) ai->DisableTeamAI(2);
+    if (AI* ai = GetGlobalAI()) HoldComputerStill(*ai, 2);
     Craft* ship = FleetCraft(2);
     ASSERT_NE(ship, nullptr);
     ASSERT_NE(std::strstr(ship->GetClass().GetOdfName(), "skarn"), nullptr) << ship->GetClass().GetOdfName();

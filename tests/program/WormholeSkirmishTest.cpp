@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "StillComputer.h"
 #include "EconomyCrafts.h"
 #include "support/SdlEvents.h"
 #include "ProgramProcessFixture.h"
@@ -59,7 +60,7 @@ void DriveGate(const char* step, double, void*) {
     };
     if (s.updates > 4000) g_Program.RequestClose();
     if (s.updates == 1)
-        if (AI* ai = GetGlobalAI()) ai->DisableTeamAI(2);
+        if (AI* ai = GetGlobalAI()) HoldComputerStill(*ai, 2);
     OverViewImp* screen = GetMainOverview();
     const Quarn3D_Camera* camera = GetInterfaceCamera();
     if (s.entry && s.phase >= 3) {

@@ -318,9 +318,9 @@ TEST(MainMenuLayoutLint, TheStarterMenuNamesEveryChildTheMenuLooksUp) {
         const struct {
             const char* button;
             bool enabled;
-        } rows[] = {{"InstantActionButton", true}, {"LoadGameButton", true},   {"QuitButton", true},
-                    {"CampaignButton", false},     {"RandomMapButton", false}, {"SkirmishSetupButton", false},
-                    {"MultiplayerButton", false},  {"OptionsButton", false},   {"PatchButton", false},
+        } rows[] = {{"InstantActionButton", true}, {"LoadGameButton", true},  {"QuitButton", true},
+                    {"CampaignButton", true},      {"RandomMapButton", true}, {"SkirmishSetupButton", false},
+                    {"MultiplayerButton", false},  {"OptionsButton", true},   {"PatchButton", true},
                     {"CreditsButton", true},       {"TitleButton", true}};
         for (const auto& row : rows) {
             auto* button = dynamic_cast<StandardButton*>(menu.FindChild(row.button, nullptr));

@@ -41,7 +41,6 @@
 #include "strategy/StrategyWiring.h"
 #include "support/LogCapture.h"
 #include "support/SavedText.h"
-#include "support/TempDataTree.h"
 #include "tactical/AI.h"
 #include "tactical/AITeam.h"
 #include "tactical/CraftProcess.h"
@@ -52,113 +51,9 @@
 #include "weapons/WeaponClass.h"
 #include "object/WeaponSystem.h"
 
+#include "strategy/FleetWorld.h"
+
 namespace {
-
-constexpr float kBox = 8000.0f;
-constexpr int32_t kTeam = 2;
-constexpr int32_t kEnemy = 1;
-
-const char* kShip =
-    "classLabel = \"craft\"\naiName = \"CraftProcess\"\nhasEngines = 1\nenginesLevel = 900\nhasHull = 1\n";
-
-class FleetWorld : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(tree.Open("palisade_fleets"));
-        tree.Write("odf/ships/cruiser.odf", std::string(kShip) + "shipClass = \"cruiser\"\n");
-        tree.Write("odf/ships/gun.odf", std::string(kShip) + "shipClass = \"artillery\"\n");
-        tree.Write("odf/ships/base.odf", std::string(kShip) + "is_starbase = 1\n");
-        tree.Mount();
-        ItemCacheRebuild();
-        g_syncRandom = new SRandom(11, true);
-        GameFeaturesGameOpenPreLoad();
-        GameFeaturesGameOpenPostLoad();
-        CreateTeams();
-        for (int32_t a = 1; a < kTeamTableSize; ++a) {
-            GetTeam(a)->isActive = true;
-            for (int32_t b = 1; b < kTeamTableSize; ++b)
-                GetTeam(a)->SetRelation(b, a == b ? Team::ALLY : Team::ENEMY);
-        }
-        Terramap& map = GetTerramap();
-        savedMap = map;
-        map.Set(-20000, -20000, -20000, 20000, 20000, 20000);
-        map.playMinX = map.playMinZ = 0.0f;
-        map.playMaxX = map.playMaxZ = kBox;
-        map.playMinY = -1000.0f;
-        map.playMaxY = 1000.0f;
-        GameClockReset(100.0f);
-        InstallGameObjectHooks();
-        InstallTerramapHooks();
-        InstallTeamHooks();
-        InstallStrategyHooks();
-        InstallFormationHooks();
-        CreateFormationManager();
-        MissionGameOpen();
-        FindMissionClass("empty");
-        ShutDownAIFleetSystem();
-        ResetAIFleetCounters();
-    }
-    void TearDown() override {
-        ShutDownAIFleetSystem();
-        // The objects before the mission: its shutdown frees every path left.
-        GameObject::DeleteAllObjects();
-        MissionShutdown();
-        DestroyGlobalAI();
-        DeleteFormationManager();
-        GameFeaturesGameClosePre();
-        GameObjectClass::ReleaseAllModels();
-        GameFeaturesGameClose();
-        GameObjectClass::DeleteAllClassRecords();
-        DestroyTeams();
-        ItemCacheClear();
-        delete g_syncRandom;
-        g_syncRandom = nullptr;
-        GetStrategicAIServices() = StrategicAIServices();
-        GetGameObjectServices() = GameObjectServices();
-        GetTerramap() = savedMap;
-        tree.Close();
-    }
-
-public:
-    Craft* Ship(const Vector3& at, int32_t team = kTeam, const char* file = "cruiser.odf") {
-        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(file);
-        EXPECT_NE(c, nullptr);
-        if (!c) return nullptr;
-        Matrix34 t = Matrix34Identity;
-        t.SetRow(3, at);
-        GameObject* o = c->BuildObject(t, team, 0, nullptr, false, 0, 0.0f, 2, -1);
-        EXPECT_TRUE(o && o->IsCraft());
-        AiMission::GetCurrent()->AddProcessFor(o, 0);
-        Craft* craft = static_cast<Craft*>(o);
-        craft->GetSystem(SYSTEM_HULL)->m_health = 100.0f;
-        return craft;
-    }
-    static void Place(GameObject* c, const Vector3& at) {
-        Matrix34 t = c->GetMatrix();
-        t.SetRow(3, at);
-        c->SetTransform(t);
-    }
-    // The clock and the fleets by steps of dt up to the seconds.
-    static void Run(AIFleet& f, float seconds, float dt = 0.5f) {
-        for (float t = 0.0f; t < seconds - 1e-4f; t += dt) {
-            GameClockAdvance(dt);
-            f.Update(dt);
-        }
-    }
-    static void Stop(Craft* c) {
-        c->SetCommand(AiCmdInfo(CMD_STOP));
-        c->AcceptNewOrder();
-    }
-    // A hit on the victim by the attacker now.
-    static void Hit(Craft* victim, const Craft* attacker) {
-        victim->WhoShotMe = attacker->GetHandle();
-        victim->WhenLastHit = GameClockGetTime();
-    }
-
-    TempDataTree tree;
-    Terramap savedMap;
-    const Vector3 D{4000.0f, 0.0f, 4000.0f};
-};
 
 using Row = std::pair<const char*, std::function<void(FleetWorld&)>>;
 

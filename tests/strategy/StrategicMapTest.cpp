@@ -240,6 +240,26 @@ TEST(StrategicMapRelaxation, TheFloorOfTwentyFiveKeepsAndDropsAsItSays) {
     }
 }
 
+// Two live maps of the same cell count but turned shapes (5 x 10 and
+// 10 x 5) share the relaxation's scratch: the second must not take what the
+// first sent as its border.
+TEST(StrategicMapRelaxation, AMapOfAnotherShapeWithTheSameCellCountSeesNoOldSends) {
+    StrategicMapConfig config;
+    config.threatResolution = 100;
+    config.relaxationCoefficient = 0.5;
+    config.relaxationCycles = 1;
+    StrategicMap wide(nullptr, config, 0.0f, 0.0f, 1000.0f, 500.0f);
+    StrategicMap tall(nullptr, config, 0.0f, 0.0f, 500.0f, 1000.0f);
+    ASSERT_EQ(wide.Threat().g.rows, tall.Threat().g.columns);
+    ASSERT_EQ(wide.Threat().g.columns, tall.Threat().g.rows);
+    ASSERT_NE(wide.Threat().g.rows, wide.Threat().g.columns);
+    for (float& v : wide.Threat().cells) v = 200.0f;
+    wide.Relax();
+    tall.Relax();
+    for (size_t i = 0; i < tall.Threat().cells.size(); ++i)
+        EXPECT_FLOAT_EQ(tall.Threat().cells[i], 0.0f) << "cell " << i;
+}
+
 TEST(StrategicMapDistance, TheChessboardTransformCapsAtTheLongerSide) {
     // 3 rows x 5 columns, one feature at (0, 0).
     const int32_t none[15] = {};
@@ -458,13 +478,13 @@ TEST_F(StrategicMapWorld, TheViewsDrawUnexploredCellsBlackKillsBlueAndLossesRed)
     s_drawn = &drawn;
     SetStrategicRectRecorder(&RecordRect);
     // Before an update the maxima are 0: neither threat nor death is drawn.
-    map.DrawThreatMap(nullptr);
-    map.DrawDeathMap(nullptr);
+    map.DrawThreatMap();
+    map.DrawDeathMap();
     EXPECT_TRUE(drawn.empty());
     // Exploration: every cell not explored, black, at height 10, corners
     // truncated to integers.
     map.MarkExplored(Vector3(250.0f, 0.0f, kBox - 250.0f));
-    map.DrawExplorationMap(nullptr);
+    map.DrawExplorationMap();
     ASSERT_EQ(drawn.size(), 255u);
     EXPECT_EQ(drawn[0].a.x, 500.0f) << "cell (0, 1)";
     EXPECT_EQ(drawn[0].a.z, kBox);
@@ -480,7 +500,7 @@ TEST_F(StrategicMapWorld, TheViewsDrawUnexploredCellsBlackKillsBlueAndLossesRed)
     map.AddDeath(-85.0, Vector3(5100.0f, 0.0f, 5100.0f));
     map.AddDeath(3.0, Vector3(7100.0f, 0.0f, 7100.0f));
     Update(2);
-    map.DrawDeathMap(nullptr);
+    map.DrawDeathMap();
     ASSERT_EQ(drawn.size(), 3u);
     std::vector<std::array<float, 3>> colours;
     for (const Drawn& d : drawn) colours.push_back({d.r, d.g, d.bl});

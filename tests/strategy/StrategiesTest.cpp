@@ -108,6 +108,13 @@ TEST_F(StrategiesWorld, TheChosenKindSwitchesTheTeamToItsProfileFileAndOtherCode
         EXPECT_TRUE(team.Enabled);
         EXPECT_EQ(Profile().defend_priority, 41) << "the file's value";
     }
+    // The choice made again changes nothing: a team switched off as a
+    // script switches it stays off; another strategy's file enables it.
+    team.Enabled = false;
+    system.ApplyStrategy(team, STRATEGY_SWARM);
+    EXPECT_FALSE(team.Enabled);
+    system.ApplyStrategy(team, STRATEGY_DEFENSIVE);
+    EXPECT_TRUE(team.Enabled);
     // The team's own system, made with the record, applies through the AI
     // manager's entry.
     GetStrategicAIServices().chooseProfile(kTeam, STRATEGY_DEFENSIVE);
