@@ -1,5 +1,5 @@
 // The ship devices in the starter skirmish, headless, each switched by the
-// special-attack order the palette sends: a crippled skarn frigate's
+// special-attack order the palette sends: a crippled skarn scout's
 // self-destruct blows it up after its countdown with the device's blast
 // radius; the concord frigate's warp drive and the concord scout's
 // long-range sensor go on and off.
@@ -64,16 +64,16 @@ protected:
     }
 };
 
-TEST_F(ShipDevicesSkirmish, ACrippledFrigatesSelfDestructBlowsItUpWithItsRadius) {
+TEST_F(ShipDevicesSkirmish, ACrippledScoutsSelfDestructBlowsItUpWithItsRadius) {
     const Vector3 at = Near() + Vector3(0.0f, 0.0f, 2500.0f);
-    Craft* frigate = Make("skarn_frigate.odf", 2, at);
+    Craft* frigate = Make("skarn_scout.odf", 2, at);
     ASSERT_NE(frigate, nullptr);
     ShipSystem* hull = frigate->GetSystem(SYSTEM_HULL);
     hull->m_health = hull->m_maxHealth * 0.03f;
     frigate->GetSystem(SYSTEM_ENGINES)->m_disabled = true;
     frigate->m_curCrew = frigate->GetMaxCrew() * 0.05f;
     SelfDestruct* boom = DeviceOf<SelfDestruct>(*frigate);
-    ASSERT_NE(boom, nullptr) << "the starter skarn frigate carries it";
+    ASSERT_NE(boom, nullptr) << "the starter skarn scout carries it";
     Order({frigate}, *boom, nullptr, true);
     int cycles = 0;
     bool counting = false;
