@@ -5,11 +5,14 @@
 // On the sound screen a held cap of the music list steps at the press and
 // then each 0.5 s, and one wheel notch steps once; on a display of the test
 // over that screen a scroll region's thumb is dragged, and a menu button's
-// list opens on a click, chooses an item once and closes on a click outside.
+// list opens on a click, chooses an item once and closes on a click outside;
+// a wheel notch back on the first item of a list without wrap steps nothing
+// but plays its click, the fallback of a sound the table lacks.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -18,7 +21,10 @@
 #include "FrontEndScript.h"
 #include "ProgramProcessFixture.h"
 #include "core/LDataTypes.h"
+#include "audio/AudioManager.h"
+#include "audio/JukeBox.h"
 #include "audio/SoundTables.h"
+#include "core/LXML.h"
 #include "shell/OptionsScreens.h"
 #include "support/SdlEvents.h"
 #include "ui/DisplayInterface.h"
@@ -39,6 +45,18 @@ void PushWheel(uint32_t window, int notches) {
     e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
     SDL_PushEvent(&e);
 }
+
+// A list at its first item without wrap, whose click sound the sound table
+// lacks: a "Click" renames it.
+const char* const kQuietList = R"(<ChoosingDisplay><Children>
+  <StandardScrollList name="Quiet"><Properties capWidth="32" wrap="false" clickSound="VX_NoSuchSound">
+    <Region x="100" y="600" u="300" v="32"/>
+    <LeftCap><Properties><States><Default image="list_cap_left"/></States></Properties></LeftCap>
+    <RightCap><Properties><States><Default image="list_cap_right"/></States></Properties></RightCap>
+  </Properties>
+  <Events><Click><UI_SET_NAME val="QuietClicked"/></Click></Events>
+  <Children><StandardSprite name="A"/><StandardSprite name="B"/></Children></StandardScrollList>
+</Children></ChoosingDisplay>)";
 
 // Held over the screen the test opened: a region whose content is taller
 // than its view, and a menu button whose list is drawn above it.
@@ -76,6 +94,9 @@ struct Road {
     ChoosingDisplay* display = nullptr;
     StandardScrollRegion* region = nullptr;
     StandardMenuButton* menu = nullptr;
+    StandardScrollList* quiet = nullptr;
+    std::string quietSound, quietName;
+    int quietIndex = -2, soundsBefore = -1, soundsAfter = -1;
     Rect2f thumbBefore;
     float ratio = 0.0f, targetAfterDrag = -1.0f, currentAfterDrag = -1.0f;
     bool openedByClick = false, closedByChoice = false, reopened = false, closedOutside = false;
@@ -85,6 +106,11 @@ struct Road {
 
     void Build() {
         display = new ChoosingDisplay;
+        LXMLDocument layout;
+        layout.Parse(kQuietList);
+        display->ReadProperties(layout.FirstChildElement());
+        display->SetRegion(Rect2f(0.0f, 0.0f, 1024.0f, 768.0f));
+        quiet = dynamic_cast<StandardScrollList*>(display->FindChild("Quiet", nullptr));
         display->Register(UILAYER_FRONT_END, 100);
         region = new StandardScrollRegion(display);
         region->SetSliderWidth(32);  // a layout's default
@@ -196,6 +222,30 @@ struct Road {
             closedOutside = !menu->GetMenu()->IsOpen() && !menu->IsOpen();
             reportsAfterOutside = s_reports;
             valueAfterOutside = s_reported;
+        }
+        // 5. A wheel notch back on the quiet list's first item: no step, no
+        // event, and the fallback click plays through the sound device.
+        if (!quiet) {
+            done = true;
+            return;
+        }
+        const Center q = CentreOf(quiet->GetItemContainer()->GetScreenRect());
+        if (f == 190) {
+            // Its first update chose item 0 and fired "Click" once.
+            quiet->SetName("Quiet");
+            GetJukeBox().StopAll();
+            PushMotion(window, q.x, q.y);
+        }
+        if (f == 196) {
+            soundsBefore = LiveSoundCount();
+            PushWheel(window, -1);
+        }
+        // The sound's buffer is made by the audio worker: live within a few frames.
+        if (f > 196 && f < 216) soundsAfter = std::max(soundsAfter, LiveSoundCount());
+        if (f == 216) {
+            quietSound = quiet->GetClickSound();
+            quietIndex = quiet->GetSelectedIndex();
+            quietName = quiet->GetName();
             Remove();
             done = true;
         }
@@ -273,6 +323,12 @@ TEST_F(ChoosingWidgetsProgram, HeldCapsWheelThumbDragAndMenuClicksGoThroughTheIn
     EXPECT_TRUE(road.closedOutside);
     EXPECT_EQ(road.reportsAfterOutside, 2) << "closing without a choice reports the last one again";
     EXPECT_FLOAT_EQ(road.valueAfterOutside, 2.0f);
+
+    ASSERT_NE(road.quiet, nullptr) << "the layout's list made by the element factory";
+    EXPECT_EQ(road.quietSound, "VX_UI_Button_Small_1");
+    EXPECT_EQ(road.quietIndex, 0);
+    EXPECT_EQ(road.quietName, "Quiet") << "no step past the first item, no \"Click\"";
+    EXPECT_EQ(road.soundsAfter, road.soundsBefore + 1) << "the click sounds all the same";
     EXPECT_TRUE(s.Done());
     EXPECT_TRUE(s.missing.empty());
 }
