@@ -37,15 +37,6 @@ namespace {
 
 constexpr float kShellDt = 0.02f;  // the front end's step a frame (cfg_MainMenuFakeDtPC)
 
-void PushWheel(uint32_t window, int notches) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.windowID = window;
-    e.wheel.y = notches;
-    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-    SDL_PushEvent(&e);
-}
-
 // A list at its first item without wrap, whose click sound the sound table
 // lacks: a "Click" renames it.
 const char* const kQuietList = R"(<ChoosingDisplay><Children>
