@@ -43,14 +43,6 @@
 
 namespace {
 
-void PushWheel(uint32_t window, int y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.windowID = window;
-    e.wheel.y = y;
-    SDL_PushEvent(&e);
-}
-
 GameHud* FindHud() {
     UIMode* root = FindUIMode("ControlsRoot");
     return root ? dynamic_cast<GameHud*>(root->FindByName("GameHud")) : nullptr;
