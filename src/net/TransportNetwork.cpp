@@ -207,6 +207,11 @@ namespace {
 SessionMessageCallback s_defaultCallback = nullptr;
 }
 
+NetworkCycleHooks& GetNetworkCycleHooks() {
+    static NetworkCycleHooks s_hooks;
+    return s_hooks;
+}
+
 void TransportNetwork::SetDefaultSessionMessageCallback(SessionMessageCallback callback) {
     s_defaultCallback = callback;
 }
@@ -328,8 +333,9 @@ void TransportNetwork::HandlePacket(uint32_t address, const uint8_t* packet, int
     const int32_t sender = FindSlotOfAddress(address);
     const bool known = sender != kNoSlot;
     if (known && m_nodeMonitor) {
-        m_nodeMonitor->HeardFrom(sender, plat::ClockMilliseconds());
-        m_lastDirectPacket[sender] = plat::ClockMilliseconds();
+        const uint32_t now = plat::ClockMilliseconds();
+        m_nodeMonitor->HeardFrom(sender, now);
+        m_lastDirectPacket[sender] = now;
     }
     switch (type) {
         case ROUND:
@@ -613,6 +619,8 @@ float TransportNetwork::GetNodeLoadProgress(int32_t slot) const {
 
 void TransportNetwork::Service() {
     // Call site: the host's set-up exchange (the set-up session).
+    if (m_state == STATE_JOINING && !m_joinSeen) m_joinTimer.Start();
+    m_joinSeen = m_state == STATE_JOINING;
     const bool launched = m_state == STATE_LAUNCHING || m_state == STATE_RUNNING;
     if (launched && !m_launchSeen) {
         // The next restored game reads the saved games again.
@@ -623,6 +631,14 @@ void TransportNetwork::Service() {
     if (m_state == STATE_RUNNING && m_nodeMonitor) m_nodeMonitor->Tick(*this, m_executionCycle);
     FileTransferStep();
     JoinerSetupStep();
+    if (m_state == STATE_JOINING && uint32_t(m_joinTimer.Elapsed()) > kJoinTimeoutMs) {
+        LLOG(LOG_NET_WARN, LOG_WARN, "Join timed out after %u ms\n", kJoinTimeoutMs);
+        SessionOutcome outcome;
+        outcome.Set(kOutcomeJoinTimedOut, "", "");
+        SetOutcome(outcome);
+        EndSession();
+        m_joinSeen = false;
+    }
     if (m_state == STATE_RUNNING) SendMarkedObjects();
 }
 
@@ -754,9 +770,9 @@ void TransportNetwork::OpenGameLoop(TransportFrameSteps& program) {
     if (m_latencyMs < 100 || m_latencyMs > 10000) m_latencyMs = GetLatencySetting();
     m_accumulator = 0;
     m_roundDue = false;
-    // The save monitor; call site: made only when the game type has general
-    // rules (the game rules' HasGeneralRules, not reachable from here yet).
-    m_saveMonitor = true;
+    // Only a game of general rules may be saved by the players.
+    const NetworkCycleHooks& hooks = GetNetworkCycleHooks();
+    m_saveMonitor = hooks.hasGeneralRules == nullptr || hooks.hasGeneralRules();
     m_saveReady = true;
     m_saveTimer = std::make_unique<MillisecondTimer>();
     m_saved = false;
@@ -881,8 +897,7 @@ void TransportNetwork::RunCycle(TransportFrameSteps& program) {
                 m_nextDue += uint32_t(took);
                 ++m_perf.waitingFrames;
                 m_perf.waitingMs += took;
-                // Call site: the wait message (the chat display's
-                // "GUI_POP_LOAD_WAIT" n "GUI_POP_LOAD_SECONDS") while IsEntryRound.
+                ShowWaitMessage();
             }
             m_lastRequestMs = 0;
             if (m_state == STATE_RUNNING) {
@@ -915,6 +930,17 @@ void TransportNetwork::RunCycle(TransportFrameSteps& program) {
              int(m_executionCycle));
     }
     LLOG(LOG_NET_XBOX, LOG_LOG, "%04d:: ------------------ xloop exit ---------------------\n", counter);
+}
+
+void TransportNetwork::ShowWaitMessage() {
+    if (!IsEntryRound()) return;
+    // Whole seconds of the schedule, which every waiting frame pushes back.
+    const uint32_t shown = (m_nextDue - m_startTime) / 1000u * 1000u;
+    if (shown <= m_waitShown) return;
+    m_waitShown = shown;
+    const std::string line = std::string(LocalizedText("GUI_POP_LOAD_WAIT")) + " " +
+                             std::to_string(shown / 1000u) + " " + LocalizedText("GUI_POP_LOAD_SECONDS");
+    if (GetNetOrderServices().chatMessage) GetNetOrderServices().chatMessage(line.c_str());
 }
 
 void TransportNetwork::NegotiateRate(int32_t& maximum, int32_t& desired) const {

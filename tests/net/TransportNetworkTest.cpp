@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "net/GameSetup.h"
+#include "net/NetNodeMonitor.h"
+#include "net/NetOrderServices.h"
 #include "net/NetOrder.h"
 #include "net/RoundBuffer.h"
 #include "platform/PlatClock.h"
 #include "services/Cmdline.h"
+#include "services/Localized_Strings.h"
 
 namespace {
 
@@ -466,6 +469,101 @@ TEST(TransportNetworkLockstep, TheStatusTextShowsTheMonitorTheAgreedRateAndEachH
     EXPECT_EQ(g_statusText.find("Slot: 4 "), std::string::npos);
     hooks = saved;
     net.CloseGameLoop();
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_chatLines;
+void RecordChatLine(const char* text) { g_chatLines.push_back(text); }
+
+TEST(TransportNetworkLockstep, WaitingInTheEntryRoundsShowsEachWholeSecondOnce) {
+    ClockScope clock;
+    auto* previous = GetNetOrderServices().chatMessage;
+    GetNetOrderServices().chatMessage = &RecordChatLine;
+    const int entryRounds = cfg_entry_rounds;
+    // Within the entry rounds, and past them (the limit below cycle 4).
+    for (int limit : {entryRounds, 2}) {
+        cfg_entry_rounds = limit;
+        RecordingNetwork net;
+        net.MakeSession(Transport::STATE_LAUNCHING);
+        for (int s = 2; s < 4; ++s) net.GetGameSetup()->GetDetails().m_slots[s].m_type = SetupSlotType::Empty;
+        CountingProgram program;
+        net.OpenGameLoop(program);
+        const uint32_t start = net.GetNextDue();
+        const auto r3 = Round(1, 3);
+        net.HandlePacket(101, r3.data(), int32_t(r3.size()));
+        while (net.GetExecutionCycle() < 4) net.RunCycle(program);
+        EXPECT_EQ(net.IsEntryRound(), limit >= 4) << limit;
+        g_chatLines.clear();
+        // Node 1's round of cycle 4 comes after twelve waiting frames of 250 ms.
+        program.onFrame = [&] {
+            clock.clock.Advance(250);
+            if (net.GetWaitingFrames() == 12) {
+                const auto r4 = Round(1, 4);
+                net.HandlePacket(101, r4.data(), int32_t(r4.size()));
+            }
+        };
+        net.RunCycle(program);
+        EXPECT_EQ(net.GetExecutionCycle(), 5u);
+        std::vector<std::string> expected;
+        const uint32_t seconds = (net.GetNextDue() - 100 - start) / 1000;
+        EXPECT_GE(seconds, 3u);
+        if (limit >= 4)
+            for (uint32_t s = 1; s <= seconds; ++s)
+                expected.push_back(std::string(LocalizedText("GUI_POP_LOAD_WAIT")) + " " + std::to_string(s) +
+                                   " " + LocalizedText("GUI_POP_LOAD_SECONDS"));
+        EXPECT_EQ(g_chatLines, expected) << limit;
+        net.CloseGameLoop();
+    }
+    cfg_entry_rounds = entryRounds;
+    GetNetOrderServices().chatMessage = previous;
+}
+
+bool g_generalRules = false;
+
+TEST(TransportNetworkLockstep, OnlyAGameOfGeneralRulesCanBeSavedByThePlayers) {
+    ClockScope clock;
+    auto* previous = GetNetworkCycleHooks().hasGeneralRules;
+    GetNetworkCycleHooks().hasGeneralRules = [] { return g_generalRules; };
+    for (bool general : {false, true}) {
+        g_generalRules = general;
+        RecordingNetwork net;
+        net.MakeSession(Transport::STATE_LAUNCHING);
+        CountingProgram program;
+        net.OpenGameLoop(program);
+        Transport::SetSessionTransport(&net);
+        EXPECT_EQ(net.HasSaveMonitor(), general);
+        const int32_t before = net.GetLocalRound()->GetLength();
+        net.MultiplayerSaveStep(true, false);
+        EXPECT_EQ(net.GetLocalRound()->GetLength(), before + (general ? 17 : 0)) << general;
+        net.CloseGameLoop();
+        Transport::SetSessionTransport(nullptr);
+    }
+    GetNetworkCycleHooks().hasGeneralRules = previous;
+}
+
+TEST(TransportNetwork, AJoinThatHearsNoSetUpForFifteenSecondsEnds) {
+    ClockScope clock;
+    RecordingNetwork net;
+    net.CreateGameSetup(false, 1, 0);
+    net.SetState(Transport::STATE_JOINING);
+    net.Service();
+    clock.clock.Advance(TransportNetwork::kJoinTimeoutMs);
+    net.Service();
+    EXPECT_EQ(net.GetState(), Transport::STATE_JOINING);
+    clock.clock.Advance(1);
+    net.Service();
+    EXPECT_EQ(net.GetState(), Transport::STATE_IDLE);
+    EXPECT_EQ(net.GetOutcome().kind, TransportNetwork::kOutcomeJoinTimedOut);
+    EXPECT_EQ(net.GetGameSetup(), nullptr);
+    // A second join starts its own timer.
+    net.SetState(Transport::STATE_JOINING);
+    net.Service();
+    clock.clock.Advance(5000);
+    net.Service();
+    EXPECT_EQ(net.GetState(), Transport::STATE_JOINING);
 }
 
 }  // namespace
