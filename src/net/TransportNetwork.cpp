@@ -24,6 +24,7 @@
 #include "platform/PlatFloat.h"
 #include "platform/PlatGfx.h"
 #include "platform/PlatNet.h"
+#include "services/CampaignState.h"
 #include "services/Localized_Strings.h"
 #include "services/Cmdline.h"
 #include "services/Crc32.h"
@@ -199,6 +200,30 @@ int32_t WriteSingle(uint8_t* out, uint8_t type) {
     return 1;
 }
 
+int32_t WriteFleet(uint8_t* out, int32_t slot, const CampaignState& state) {
+    std::memset(out, 0, size_t(kFleetLength));
+    out[0] = FLEET;
+    PutU32(out + 1, uint32_t(slot));
+    const FleetObject* ships[kFleetShips] = {};
+    const LDynArrayBase<FleetObject*>& fleet = state.GetFleet();
+    for (int32_t i = 0, n = 0; i < fleet.Count() && n < kFleetShips; ++i)
+        if (fleet[i]) ships[n++] = fleet[i];
+    int32_t upgrades = 0;
+    for (const FleetObject* ship : ships)
+        if (ship) upgrades += ship->GetUpgradeCount();
+    const bool withUpgrades = upgrades <= kMaxFleetUpgrades;
+    uint8_t* at = out + 41;
+    for (int32_t i = 0; i < kFleetShips; ++i) {
+        const FleetObject* ship = ships[i];
+        PutU32(out + 5 + 4 * i, ship ? ship->GetPrjID().Get() : 0u);
+        PutU32(out + 21 + 4 * i, ship ? uint32_t(ship->GetNameIndex()) : 0xFFFFFFFFu);
+        const int32_t count = ship && withUpgrades ? ship->GetUpgradeCount() : 0;
+        out[37 + i] = uint8_t(count);
+        for (int32_t u = 0; u < count; ++u, at += 4) PutU32(at, uint32_t(ship->GetUpgrade(u)));
+    }
+    return kFleetLength;
+}
+
 }  // namespace NetPacket
 
 // --- the transport -------------------------------------------------------
@@ -217,6 +242,7 @@ void TransportNetwork::SetDefaultSessionMessageCallback(SessionMessageCallback c
 }
 
 TransportNetwork::TransportNetwork() {
+    QueuedOrders::Flush();
     m_latencyMs = GetLatencySetting();
     SetSessionMessageCallback(s_defaultCallback);
     std::memcpy(m_assets, AssetChecksums::BuildAssetChecksums(), sizeof m_assets);
@@ -224,7 +250,19 @@ TransportNetwork::TransportNetwork() {
     m_setupEntryMs = plat::ClockMilliseconds();
 }
 
-TransportNetwork::~TransportNetwork() = default;
+TransportNetwork::~TransportNetwork() { QueuedOrders::Flush(); }
+
+void TransportNetwork::SetGameName(const char* name) {
+    if (m_gameSetup) m_gameSetup->SetGameName(name);
+}
+
+void TransportNetwork::SetupLocalFleet() {
+    Transport::SetupLocalFleet();
+    const int32_t slot = LocalSlotOrNone();
+    if (!GameSetup::IsValidSlot(slot) || !m_campaignStates[slot]) return;
+    uint8_t packet[NetPacket::kBufferSize];
+    SendToAllNodes(packet, NetPacket::WriteFleet(packet, slot, *m_campaignStates[slot]), false, true);
+}
 
 int32_t TransportNetwork::LocalSlotOrNone() const {
     return m_gameSetup ? m_gameSetup->GetLocalSlot() : kNoSlot;

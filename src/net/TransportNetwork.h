@@ -22,6 +22,7 @@
 #include "net/Transport.h"
 #include "platform/PlatUdpHost.h"
 
+class CampaignState;
 class FileTransferManager;
 class SyncManager;
 
@@ -75,6 +76,13 @@ int32_t WriteLoadProgress(uint8_t* out, float progress);
 int32_t WriteRoundRequest(uint8_t* out, int32_t slot, uint32_t cycle);
 int32_t WriteLaunchRefused(uint8_t* out, int32_t code);
 int32_t WriteSingle(uint8_t* out, uint8_t type);  // heartbeat, keep-alive, quit set-up
+// The fleet packet (always 505 bytes): the slot and the first four ships of
+// the roster (id, name index, upgrade count, then every ship's upgrades);
+// no upgrades at all when they number more than kMaxFleetUpgrades.
+constexpr int32_t kFleetLength = 505;
+constexpr int32_t kFleetShips = 4;
+constexpr int32_t kMaxFleetUpgrades = 116;
+int32_t WriteFleet(uint8_t* out, int32_t slot, const CampaignState& state);
 
 // Readers: false (nothing written) when the packet is malformed.
 struct Chat {
@@ -134,6 +142,10 @@ public:
     void SendChatToAll(const char* text) override;
     void SendChatToNode(const char* text, int32_t slot) override;
     void SendChatToList(const char* text, const int32_t* slots, int32_t count) override;
+    // The set-up record's game name (cut to its field; kept after launch).
+    void SetGameName(const char* name) override;
+    // The local slot's campaign state, then its fleet packet to all and itself.
+    void SetupLocalFleet() override;
     void Service() override;
     void SetLatency(int32_t milliseconds, int32_t node) override;
     int32_t GetGameSpeed() const override;

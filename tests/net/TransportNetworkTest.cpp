@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/GameSetup.h"
+#include "services/CampaignState.h"
 #include "net/NetNodeMonitor.h"
 #include "net/NetOrderServices.h"
 #include "net/NetOrder.h"
@@ -564,6 +565,71 @@ TEST(TransportNetwork, AJoinThatHearsNoSetUpForFifteenSecondsEnds) {
     clock.clock.Advance(5000);
     net.Service();
     EXPECT_EQ(net.GetState(), Transport::STATE_JOINING);
+}
+
+}  // namespace
+
+namespace {
+
+CampaignState* g_profileState = nullptr;
+const CampaignState* ProfileState() { return g_profileState; }
+
+TEST(TransportNetwork, TheLocalFleetGoesToAllIn505BytesWithItsFirstFourShips) {
+    CampaignState state;
+    // Two ships: the second one with two upgrades, ships 3 and 4 missing.
+    for (int i = 0; i < 2; ++i) {
+        auto* ship = new FleetObject();
+        ship->SetPrjID(OdfId(40u + uint32_t(i)));
+        ship->SetName("ship", 3 + i);
+        if (i == 1) {
+            ship->AddUpgrade(7, 1.0f);
+            ship->AddUpgrade(9, 1.0f);
+        }
+        state.GetFleet().Add(ship);
+    }
+    g_profileState = &state;
+    Transport::SetProfileCampaignStateSource(&ProfileState);
+    RecordingNetwork net;
+    net.CreateGameSetup(false, 2, 0);
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        net.GetGameSetup()->GetDetails().m_slots[slot].m_type = SetupSlotType::Human;
+        net.GetGameSetup()->GetDetails().m_slots[slot].m_nodeId = 100 + slot;
+    }
+    net.SetState(Transport::STATE_SETUP);
+    net.SetupLocalFleet();
+    Transport::SetProfileCampaignStateSource(nullptr);
+    ASSERT_EQ(net.sent.size(), 1u);
+    const std::vector<uint8_t>& p = net.sent[0].bytes;
+    ASSERT_EQ(p.size(), 505u);
+    EXPECT_EQ(net.sent[0].address, 0u);
+    using NetPacket::GetU32;
+    EXPECT_EQ(p[0], NetPacket::FLEET);
+    EXPECT_EQ(GetU32(&p[1]), 2u);
+    const uint32_t ids[4] = {40, 41, 0, 0};
+    const uint32_t names[4] = {3, 4, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const uint8_t counts[4] = {0, 2, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(GetU32(&p[5 + 4 * size_t(i)]), ids[i]) << i;
+        EXPECT_EQ(GetU32(&p[21 + 4 * size_t(i)]), names[i]) << i;
+        EXPECT_EQ(p[37 + size_t(i)], counts[i]) << i;
+    }
+    EXPECT_EQ(GetU32(&p[41]), 7u);
+    EXPECT_EQ(GetU32(&p[45]), 9u);
+    EXPECT_EQ(GetU32(&p[49]), 0u);
+    // The slot's campaign state is the profile's, on the slot's team.
+    ASSERT_NE(net.GetTeamCampaignState(3), nullptr);
+    EXPECT_EQ(net.GetTeamCampaignState(3)->GetFleet().Count(), 2);
+    EXPECT_EQ(net.GetTeamCampaignState(3)->GetTeam(), 3);
+}
+
+TEST(TransportNetwork, TheGameNameIsCutToItsFieldAndKeptAfterLaunch) {
+    RecordingNetwork net;
+    net.MakeSession(Transport::STATE_SETUP);
+    net.SetGameName("A name of forty characters, far too long");
+    EXPECT_STREQ(net.GetGameSetup()->GetGameName(), "A name of forty characters, far");
+    net.GetGameSetup()->GetDetails().m_launched = true;
+    net.SetGameName("Another");
+    EXPECT_STREQ(net.GetGameSetup()->GetGameName(), "A name of forty characters, far");
 }
 
 }  // namespace
