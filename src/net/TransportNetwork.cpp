@@ -19,6 +19,7 @@
 #include "net/NetOrderTypes.h"
 #include "net/QueuedOrders.h"
 #include "net/Replay.h"
+#include "net/SyncLog.h"
 #include "net/SyncManager.h"
 #include "platform/PlatClock.h"
 #include "platform/PlatFloat.h"
@@ -817,6 +818,9 @@ void TransportNetwork::OpenGameLoop(TransportFrameSteps& program) {
     m_lastSaveGameTime = 0;
     m_allLoaded = false;
     for (float& p : m_loadProgress) p = 0.0f;
+    // Every node mixes its simulation into the accumulator from 0 on, however
+    // its loading went.
+    if (Crc32* accumulator = SyncLog::GetAccumulator()) *accumulator = Crc32();
     const int32_t local = LocalSlotOrNone();
     m_round->Begin(local < 0 ? 255 : local, m_sendCycle, m_agreedRate, m_checksum);
     RoundBuffer::SetCurrent(m_round.get());

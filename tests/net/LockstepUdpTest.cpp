@@ -29,7 +29,10 @@ constexpr uint32_t kCycles = 3000;
 constexpr uint32_t kPerturbAt = 1200;
 constexpr uint32_t kSpeedAt = 400;
 constexpr uint32_t kPauseAt = 700;
-constexpr uint32_t kChildLimitMs = 250000;
+// About a minute alone; on a loaded machine the lost datagrams' resends
+// come late and the run can take four times that: the bound stays inside
+// the test's 600 s.
+constexpr uint32_t kChildLimitMs = 480000;
 
 uint32_t g_state = 0;
 uint32_t StateValue() { return g_state; }

@@ -15,8 +15,10 @@
 #include "net/NetOrderServices.h"
 #include "net/NetOrder.h"
 #include "net/RoundBuffer.h"
+#include "net/SyncLog.h"
 #include "platform/PlatClock.h"
 #include "services/Cmdline.h"
+#include "services/Crc32.h"
 #include "services/Localized_Strings.h"
 
 namespace {
@@ -302,6 +304,20 @@ TEST(TransportNetworkLockstep, TheRoundStepCadenceFollowsLatencyDelayAndCycleLen
         }
         net.CloseGameLoop();
     }
+}
+
+TEST(TransportNetworkLockstep, TheGameStartsWithTheSyncAccumulatorAtZero) {
+    ClockScope clock;
+    SyncLog::Open(nullptr);
+    SyncLog::GetAccumulator()->AddInt(12345);
+    ASSERT_NE(SyncLog::GetAccumulatorValue(), 0u);
+    RecordingNetwork net;
+    net.MakeSession(Transport::STATE_LAUNCHING);
+    CountingProgram program;
+    net.OpenGameLoop(program);
+    EXPECT_EQ(SyncLog::GetAccumulatorValue(), 0u);
+    net.CloseGameLoop();
+    SyncLog::Close();
 }
 
 TEST(TransportNetworkLockstep, NegotiationKeepsTheRateWithoutSamplesAndHoldsItTo5To63) {
