@@ -66,6 +66,10 @@ public:
         }
     }
     void GameCycle(int32_t ms) override {
+        // A game cycle takes time, as the game's does: the rate negotiation
+        // measures cycles in whole milliseconds and keeps the start rate while
+        // they add up to none.
+        plat::Sleep(1);
         const uint32_t c = m_net.GetGameCycleCount();
         g_state = g_state * 31u + uint32_t(ms) * 7u + uint32_t(m_net.GetGameSpeed()) * 131u +
                   m_net.GetExecutionCycle();
