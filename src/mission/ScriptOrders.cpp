@@ -144,6 +144,11 @@ int32_t SlotIsStopped(uint32_t handle) {
     const CraftProcess* p = ProcessOf(handle);
     return p && p->PrimaryCommand == CMD_STOP ? 1 : 0;
 }
+// Cloaking, cloaked or decloaking.
+int32_t SlotIsCloaking(uint32_t handle) {
+    const GameObject* o = ScriptLiveObject(handle);
+    return o && o->IsCloaking() ? 1 : 0;
+}
 int32_t SlotGetCurrentCommand(uint32_t handle) {
     const Craft* c = ScriptLiveCraft(handle);
     return c ? c->GetCurrentCommand().what : 0;
@@ -381,10 +386,11 @@ void BindScriptOrderSlots(PalScriptTable& t) {
     t.OrderAttackAlt = &SlotOrderAttack;
     t.GetTeamStrategicPeak = &SlotGetTeamStrategicPeak;
     t.OrderAttackStrategicPeak = &SlotOrderAttackStrategicPeak;
-    // Call sites: Cloak, CloakInstantly, Decloak (170 puts the device
-    // straight into the cloaked state) and IsCloaking act on the craft's
-    // cloaking device (special weapons: cloaking); no device exists yet,
-    // so they stay on the not-built entry.
+    // Call sites: Cloak, CloakInstantly and Decloak (170 puts the device
+    // straight into the cloaked state) act on the craft's cloaking device
+    // (special weapons: cloaking); no device exists yet, so they stay on
+    // the not-built entry.
+    t.IsCloaking = &SlotIsCloaking;
     t.OrderGotoObject = &SlotOrderGotoObject;
     t.OrderGotoPath = &SlotOrderGotoPath;
     t.OrderStop = &SlotOrderStop;

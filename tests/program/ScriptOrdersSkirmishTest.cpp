@@ -357,6 +357,44 @@ TEST_F(ScriptOrdersSkirmish, ObjectsAreBuiltFadedAndPlacedAsTheirSlotsSay) {
     EXPECT_EQ(c.GetNewOrder().what, CMD_STOP);
 }
 
+// A team's crafts taken away: a planet it holds falls back to the neutral
+// team and stays, its starbase stays unless asked for, the rest go, and no
+// other team loses anything.
+TEST_F(ScriptOrdersSkirmish, RemovingATeamsCraftsLeavesItsPlanetNeutralAndItsStarbaseUnlessAsked) {
+    Craft* planet = nullptr;
+    for (Craft* c : Craft::GetCraftList())
+        if (c->IsPlanet() && c->GetTeam() == 0 && !planet) planet = c;
+    ASSERT_NE(planet, nullptr);
+    planet->ChangeTeam(1);
+    planet->SetPerceivedTeam(1);
+    Craft* base = nullptr;
+    std::vector<uint32_t> ours, theirs;
+    for (Craft* c : Craft::GetCraftList()) {
+        if (c->IsPlanet() || c->IsOutsideLockstep()) continue;
+        if (c->GetTeam() == 1 && c->GetCraftClass().m_isStarbase)
+            base = c;
+        else if (c->GetTeam() == 1)
+            ours.push_back(c->GetHandle());
+        else if (c->GetTeam() == 2)
+            theirs.push_back(c->GetHandle());
+    }
+    ASSERT_NE(base, nullptr);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+
+    T().RemoveTeamCraft(0, 1);
+    EXPECT_EQ(T().IsLiveObject(planet->GetHandle()), 1) << "the planet stays";
+    EXPECT_EQ(planet->GetTeam(), 0) << "and is neutral";
+    EXPECT_EQ(planet->GetPerceivedTeam(), 0);
+    EXPECT_EQ(T().IsLiveObject(base->GetHandle()), 1) << "the starbase stays unless asked for";
+    for (uint32_t h : ours) EXPECT_EQ(T().IsLiveObject(h), 0) << "a team-1 craft stayed";
+    for (uint32_t h : theirs) EXPECT_EQ(T().IsLiveObject(h), 1) << "another team's craft went";
+    T().RemoveTeamCraft(1, 1);
+    EXPECT_EQ(T().IsLiveObject(base->GetHandle()), 0) << "asked for, the starbase goes too";
+    EXPECT_EQ(T().IsLiveObject(planet->GetHandle()), 1);
+    EXPECT_EQ(T().IsCloaking(theirs[0]), 0) << "no craft cloaks on the starter map";
+}
+
 // The chat line's text: a format from the string table is filled in, one
 // that would write ("%n") or take a width not passed ("*") is shown as it
 // stands, and a line never passes 2047 characters (the panel keeps its last

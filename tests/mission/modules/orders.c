@@ -4,7 +4,9 @@
  * start builds two frigates off the route, takes them as free ships and
  * sends them along the route; builds a cruiser at "Orders_Build" fading in
  * over 3 s; shows an overlay text and a chat line. In its first cycle
- * it places the tactical camera on the cruiser. A rule on ALWAYS_EVALUATE freezes the world in
+ * it places the tactical camera on the cruiser; in cycle 60 it pings the
+ * radar at the first frigate and at the route's end (and at a point the
+ * route lacks, which pings nothing). A rule on ALWAYS_EVALUATE freezes the world in
  * cycle 150 for 100 cycles, in which a timer runs and nothing moves, and
  * tells when both frigates reach the route's end. Its lines go to the
  * standard error, each beginning "orders: "; the start answers the count
@@ -18,6 +20,7 @@ PAL_SCRIPT_DECLARE_LAYOUT();
 #define FREEZE_CYCLE 150
 #define FROZEN_CYCLES 100
 #define NEAR_END 250.0f
+#define PING_CYCLE 60
 
 static const PalScriptTable* s;
 static int32_t s_wrong;
@@ -86,6 +89,12 @@ static void Step(PalPtr character) {
          * places its own in its first cycle. */
         PalVector3 build = *(const PalVector3*)s->GetPathPointRef("Orders_Build", 0);
         s->PlaceTacticalCameraOnObject(build.x + 260.0f, build.y + 110.0f, build.z + 260.0f, s_cruiser);
+    }
+    if (s_cycle == PING_CYCLE) {
+        /* Radius in pixels, seconds a pixel of shrinking. */
+        s->RadarPingAtObject(s_frigates[0], 24, 2);
+        s->RadarPingAtPathPoint("Orders_Route", 32, 2, 2);
+        s->RadarPingAtPathPoint("Orders_Route", 32, 2, 3);
     }
     if (s_cycle == FREEZE_CYCLE) {
         Freeze();

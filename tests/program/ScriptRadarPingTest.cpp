@@ -1,0 +1,201 @@
+// The orders mission's radar pings through the real program: with a
+// user.map binding the developer's "INVALID" to Insert, the key brings the
+// map radar back and its hide button slides it in, and the module's pings of its 60th rule tick (one at its
+// first frigate, one at the route's end, one at a point the route lacks)
+// show on it: two pings, where and as large as the module asked, drawn on
+// the radar against a committed reference at 1024x768 and 800x600.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PresentedFrame.h"
+#include "ProgramProcessFixture.h"
+#include "command/GameCamera.h"
+#include "hud/MapRadar.h"
+#include "net/AiPath.h"
+#include "net/TransportLocal.h"
+#include "object/Craft.h"
+#include "program/Program.h"
+#include "rules/RtsConfig.h"
+#include "support/ReferencePicture.h"
+#include "support/SdlEvents.h"
+#include "ui/StandardButton.h"
+#include "ui/UIFramework.h"
+#include "world/GameCamera.h"
+
+namespace {
+
+// Frames of 33 ms: the pings come at the 60th tick; by then the radar has
+// slid out.
+constexpr int kPictureFrame = 90;
+
+struct Script {
+    uint32_t window = 0;
+    int width = 0, height = 0;
+    int calls = 0;
+    bool done = false, radarIn = false;
+    int shownAt = 0;
+    std::vector<PingRecord> pings;
+    Vector3 routeEnd;
+    double frigateOff = 1e30;
+    refpicture::Picture picture;
+};
+Script* s_script = nullptr;
+uint32_t s_cameraMs = 0;
+uint32_t CameraMilliseconds() { return s_cameraMs; }
+float CameraSeconds() { return float(s_cameraMs) * 0.001f; }
+
+// Interface units on the window's pixels.
+int Px(float x) { return int(x * float(s_script->width) / GetUIFrameworkState().screenRect.width + 0.5f); }
+int Py(float y) { return int(y * float(s_script->height) / GetUIFrameworkState().screenRect.height + 0.5f); }
+
+void Frame() {
+    Script& s = *s_script;
+    if (s.done || ++s.calls % 2) return;
+    s_cameraMs += 33;
+    const int frame = s.calls / 2;
+    if (frame == 3) PushKey(s.window, SDL_SCANCODE_INSERT, SDLK_INSERT, true);
+    if (frame == 6) PushKey(s.window, SDL_SCANCODE_INSERT, SDLK_INSERT, false);
+    // Back in the lists, the radar waits at the edge: its hide button
+    // slides it in (clicked again while it has not).
+    if (frame >= 12 && !s.shownAt) {
+        if (GetMapRadar().IsShown()) {
+            s.shownAt = frame;
+            PushMotion(s.window, Px(500), Py(300));
+        } else if (GetMapRadar().GetHideButton()) {
+            const Rect2f b = GetMapRadar().GetHideButton()->GetScreenRect();
+            const int x = Px(b.x + b.width / 2), y = Py(b.y + b.height / 2);
+            const int at = (frame - 12) % 12;
+            if (at == 0) PushMotion(s.window, x, y);
+            if (at == 3) PushMouseButton(s.window, SDL_BUTTON_LEFT, true, x, y);
+            if (at == 6) PushMouseButton(s.window, SDL_BUTTON_LEFT, false, x, y);
+        }
+    }
+    if (frame > 300) {
+        s.done = true;
+        g_Program.RequestClose();
+        return;
+    }
+    if (frame < kPictureFrame || !s.shownAt || frame < s.shownAt + 30 || !GetMainCamera()) return;
+    s.radarIn = GetMapRadar().IsShown();
+    RadarComponent* radar = GetMapRadar().GetRadar();
+    if (radar) s.pings = radar->GetPings();
+    if (const AiPath* route = AiPath::Find("Orders_Route"); route && route->GetPointCount() == 3)
+        s.routeEnd = route->GetPoints()[2];
+    // The ping at the first frigate: the nearest of the two it sent, which
+    // went on since.
+    for (const Craft* c : Craft::GetCraftList())
+        if (c->SpecialForces && std::string(c->GetOdfName()) == "concord_frigate.odf")
+            for (const PingRecord& p : s.pings)
+                if (p.radius == 24)
+                    s.frigateOff = std::min(s.frigateOff, (c->GetPosition() - p.position).Length());
+    const int framerate = FRAMERATE_DISPLAY;
+    FRAMERATE_DISPLAY = 0;
+    // Drawn a few times: the sprites' textures load on a worker.
+    s.picture = CapturePresented(s.width, s.height, [] {
+        for (int i = 0; i < 4; ++i) {
+            Entity::ClearRenderedFlags();
+            RenderFrame(*GetMainCamera());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        Entity::ClearRenderedFlags();
+        RenderFrame(*GetMainCamera());
+    });
+    FRAMERATE_DISPLAY = framerate;
+    s.done = true;
+    g_Program.RequestClose();
+}
+
+refpicture::Picture Crop(const refpicture::Picture& p, const Rect2f& r) {
+    const int x0 = std::max(0, Px(r.x)), y0 = std::max(0, Py(r.y));
+    const int x1 = std::min(p.width, Px(r.x + r.width)), y1 = std::min(p.height, Py(r.y + r.height));
+    refpicture::Picture out{x1 - x0, y1 - y0, {}};
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) out.pixels.push_back(p.pixels[size_t(y) * p.width + x]);
+    return out;
+}
+
+class ScriptRadarPing : public StarterProgramFixture {
+protected:
+    void BeforeOpen() override {
+        StarterProgramFixture::BeforeOpen();
+        std::ifstream in("input.map", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(text.empty());
+        std::filesystem::create_directories(m_config / "palisade");
+        std::ofstream(m_config / "palisade" / "user.map", std::ios::binary)
+            << text << "\nINVALID {\n\t+ keyboard GreyInsert\n}\n";
+    }
+    void Run(Script& script, const char* suffix) {
+        script.window = FocusGameWindow();
+        ASSERT_NE(script.window, 0u);
+        s_script = &script;
+        const bool pacing = TransportLocal::IsFramePacing();
+        const int32_t fixedMs = TransportLocal::GetFixedFrameMs();
+        TransportLocal::SetFramePacing(false);
+        TransportLocal::SetFixedFrameMs(33);
+        s_cameraMs = 1000;
+        SetGameCameraClocks(&CameraMilliseconds, &CameraSeconds);
+        g_Program.SetFrameHook(&Frame);
+        g_Program.Run();
+        g_Program.SetFrameHook(nullptr);
+        SetGameCameraClocks(nullptr, nullptr);
+        TransportLocal::SetFramePacing(pacing);
+        TransportLocal::SetFixedFrameMs(fixedMs);
+
+        ASSERT_TRUE(script.done) << "the game never reached the picture's frame";
+        EXPECT_TRUE(script.radarIn) << "the hide button slid the radar in";
+        ASSERT_EQ(script.pings.size(), 2u) << "a ping at the frigate and at the route's end; none beyond it";
+        const PingRecord* end = nullptr;
+        for (const PingRecord& p : script.pings)
+            if (p.radius == 32) end = &p;
+        ASSERT_NE(end, nullptr) << "the route's end ping";
+        EXPECT_EQ((end->position - script.routeEnd).LengthSquared(), 0.0) << "at the route's last point";
+        EXPECT_EQ(end->shrink, 2.0f) << "the module's shrink as given";
+        EXPECT_LT(script.frigateOff, 150.0) << "the other ping at the frigate";
+        // The radar's rectangle of the 1024x768 layout.
+        const Rect2f radar(856, 40, 168, 208);
+        refpicture::ExpectLikeReference(
+            Crop(script.picture, radar),
+            std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/script_pings_" + suffix + ".tga");
+        s_script = nullptr;
+    }
+};
+
+class ScriptRadarPing1024 : public ScriptRadarPing {
+protected:
+    const char* CommandLine() const override {
+        return "missions/kld_mp04_orders.sol -SYNC_FIXED_GAMECYCLE -windowed -res 1024 768 "
+               "-quitafterframe:600";
+    }
+};
+
+class ScriptRadarPing800 : public ScriptRadarPing {
+protected:
+    const char* CommandLine() const override {
+        return "missions/kld_mp04_orders.sol -SYNC_FIXED_GAMECYCLE -windowed -res 800 600 "
+               "-quitafterframe:600";
+    }
+};
+
+TEST_F(ScriptRadarPing1024, TheModulesPingsShowOnTheRadarWhereItAsked) {
+    Script script;
+    script.width = 1024, script.height = 768;
+    Run(script, "1024");
+}
+
+TEST_F(ScriptRadarPing800, AtEightHundredBySixHundredThePingsShowAlike) {
+    Script script;
+    script.width = 800, script.height = 600;
+    Run(script, "800");
+}
+
+}  // namespace
