@@ -8,7 +8,8 @@
  * radar at the first frigate and at the route's end (and at a point the
  * route lacks, which pings nothing). A rule on ALWAYS_EVALUATE freezes the world in
  * cycle 150 for 100 cycles, in which a timer runs and nothing moves, and
- * tells when both frigates reach the route's end. Its lines go to the
+ * tells when both frigates reach the route's end. Its start also prints
+ * a RandomVector(10), which two runs must share. Its lines go to the
  * standard error, each beginning "orders: "; the start answers the count
  * of wrong answers. */
 #include <stdio.h>
@@ -163,6 +164,7 @@ static int32_t Load(PalPtr file) {
 PAL_SCRIPT_EXPORT int32_t ScriptInit(void) {
     int i;
     uint32_t cruiser, third = 1;
+    PalVector3 random;
     s_wrong = 0;
     Check("CreateAtPathPoint at the point count",
           s->CreateAtPathPoint("concord_frigate", 1, "Orders_Route", 3, 0.0f, 0.0f, 0.0f) == 0);
@@ -181,6 +183,13 @@ PAL_SCRIPT_EXPORT int32_t ScriptInit(void) {
     s->AddOverlayText(-1.0f, 0.18f, "Two frigates set out along the route", 1.0f, 0.85f, 0.3f, 0.0f);
     s->ChatMessage(0.4f, 1.0f, 0.4f, "Orders: %d frigates under way", 2);
     s_cruiser = cruiser;
+
+    /* Three lockstep draws: every run of the mission gets the same. */
+    random = s->RandomVector(10.0f);
+    Check("RandomVector within its scale", random.x >= 0.0f && random.x <= 10.0f && random.y >= 0.0f &&
+                                               random.y <= 10.0f && random.z >= 0.0f && random.z <= 10.0f);
+    fprintf(stderr, "orders: RandomVector(10) gave %.6f %.6f %.6f\n", (double)random.x, (double)random.y,
+            (double)random.z);
 
     s_timer = s->NewTimerInt("frozen timer");
     s_cycle = s_frozenCycles = s_moved = s_reported = 0;
