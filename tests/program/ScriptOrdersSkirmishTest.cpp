@@ -5,6 +5,7 @@
 // freeze keeps.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 #include "support/LogCapture.h"
+#include "terrain/CargoShip.h"
 #include "tactical/AI.h"
 #include "ui/OverlayText.h"
 #include "tactical/CraftProcess.h"
@@ -355,6 +357,100 @@ TEST_F(ScriptOrdersSkirmish, ObjectsAreBuiltFadedAndPlacedAsTheirSlotsSay) {
     T().SetObjectTeam(c.GetHandle(), 2);
     EXPECT_EQ(c.GetTeam(), 2);
     EXPECT_EQ(c.GetNewOrder().what, CMD_STOP);
+}
+
+// Objects placed beside, turned, given new motion, team, race and cargo,
+// and replaced, each as its slot says; what does not resolve changes
+// nothing.
+TEST_F(ScriptOrdersSkirmish, ObjectsArePlacedTurnedRetypedAndReplacedAsTheirSlotsSay) {
+    Craft& c = *TeamCrafts(1).at(0);
+    const uint32_t h = c.GetHandle();
+
+    // Beside it: the offset in its own frame, facing it.
+    const uint32_t near = T().CreateNearObject("concord_frigate", 1, h, 0.0f, 0.0f, 400.0f);
+    ASSERT_NE(near, 0u);
+    GameObject* n = HandleToGameObject(near);
+    Vector3 want;
+    Matrix34::TransformPoint(want, Vector3(0.0f, 0.0f, 400.0f), c.GetMatrix());
+    EXPECT_NEAR((n->GetTransformPosition() - want).Length(), 0.0, 0.01);
+    Vector3 toward = c.GetPosition() - n->GetPosition();
+    toward = toward * float(1.0 / toward.Length());
+    const Vector3 facing = n->GetMatrix().GetRow(2);
+    EXPECT_GT(facing.x * toward.x + facing.y * toward.y + facing.z * toward.z, 0.99f)
+        << "the new object faces the old";
+    EXPECT_EQ(T().CreateNearObject("concord_frigate", 1, 0, 0.0f, 0.0f, 400.0f), 0u);
+
+    // Turned by degrees about Y, X and Z where it stands.
+    const Vector3 stood = n->GetTransformPosition();
+    EXPECT_EQ(T().SetOrientation(near, 90.0f, 0.0f, 0.0f), static_cast<PalPtr>(n));
+    EXPECT_NEAR(n->GetMatrix().GetRow(2).x, 1.0f, 0.001f) << "a yaw of 90 faces +X";
+    EXPECT_NEAR(n->GetMatrix().GetRow(1).y, 1.0f, 0.001f);
+    EXPECT_EQ((n->GetTransformPosition() - stood).LengthSquared(), 0.0);
+    T().SetOrientation(near, 0.0f, 90.0f, 0.0f);
+    EXPECT_NEAR(n->GetMatrix().GetRow(2).y, -1.0f, 0.001f) << "a pitch of 90 faces down";
+    const Matrix34 turned = n->GetMatrix();
+    T().SetOrientation(near, std::nanf(""), 0.0f, 0.0f);
+    EXPECT_TRUE(Matrix34NearlyEqual(n->GetMatrix(), turned)) << "NaN angles change nothing";
+
+    // Motion from the module's vectors; a NaN one is refused.
+    const PalVector3 v{3.0f, 0.0f, -4.0f}, spin{0.0f, 0.5f, 0.0f}, bad{std::nanf(""), 0.0f, 0.0f};
+    EXPECT_EQ(T().SetVelocity(near, const_cast<PalVector3*>(&v)), static_cast<PalPtr>(n));
+    EXPECT_EQ(n->m_velocity.z, -4.0f);
+    T().SetVelocity(near, const_cast<PalVector3*>(&bad));
+    EXPECT_EQ(n->m_velocity.x, 3.0f);
+    T().SetAngularVelocity(near, const_cast<PalVector3*>(&spin));
+    EXPECT_EQ(n->m_omega.y, 0.5f);
+    EXPECT_EQ(T().SetVelocity(0, const_cast<PalVector3*>(&v)), nullptr);
+
+    // Seen as another team; of another race, by bare name only.
+    EXPECT_EQ(T().SetPerceivedTeam(near, 2), static_cast<PalPtr>(n));
+    EXPECT_EQ(n->GetPerceivedTeam(), 2);
+    T().SetPerceivedTeam(near, 9);
+    EXPECT_EQ(n->GetPerceivedTeam(), 2);
+    ASSERT_NE(T().GetClassRaceName(near), nullptr);
+    EXPECT_STREQ(T().GetClassRaceName(near), "concord");
+    T().SetObjectRace(near, "skarn");
+    ASSERT_NE(T().GetRaceName(near), nullptr);
+    EXPECT_STREQ(T().GetRaceName(near), "skarn");
+    T().SetObjectRace(near, "../skarn");
+    EXPECT_EQ(T().GetRaceName(near), nullptr) << "a name that is not bare finds no race";
+    EXPECT_STREQ(T().GetClassRaceName(near), "concord") << "the class keeps its race";
+
+    // Found by its name.
+    ASSERT_NE(n->GetName(), nullptr);
+    EXPECT_EQ(T().FindObjectByName(n->GetName()), near);
+    EXPECT_EQ(T().FindObjectByName("no such object"), 0u);
+
+    // Replaced: the new kind takes its frame and team; an unknown kind
+    // leaves it.
+    EXPECT_EQ(T().ReplaceObject(near, "no_such_class"), 0u);
+    EXPECT_EQ(T().IsLiveObject(near), 1);
+    const Matrix34 frame = n->GetMatrix();
+    const uint32_t cruiser = T().ReplaceObject(near, "concord_cruiser");
+    ASSERT_NE(cruiser, 0u);
+    EXPECT_EQ(T().IsLiveObject(near), 0);
+    GameObject* r = HandleToGameObject(cruiser);
+    EXPECT_TRUE(T().IsObjectOfKind(cruiser, "concord_cruiser"));
+    EXPECT_EQ(r->GetTeam(), 1);
+    EXPECT_TRUE(Matrix34NearlyEqual(r->GetMatrix(), frame));
+    EXPECT_TRUE(r->HasAiProcess());
+    T().RemoveObject(cruiser);
+    EXPECT_EQ(T().IsLiveObject(cruiser), 0);
+
+    // A cargo ship's hold filled with a kind of the table; beyond it,
+    // nothing.
+    auto* ship = dynamic_cast<CargoShip*>(
+        HandleToGameObject(T().CreateNearObject("concord_cargo", 1, h, 300.0f, 0.0f, 0.0f)));
+    ASSERT_NE(ship, nullptr) << "the starter race's cargo ship";
+    EXPECT_EQ(ship->GetCargo(), nullptr);
+    T().SetCargo(ship->GetHandle(), 2);
+    ASSERT_NE(ship->GetCargo(), nullptr);
+    EXPECT_EQ(ship->GetCargoKind(), 2);
+    EXPECT_TRUE(ship->IsFull());
+    T().SetCargo(ship->GetHandle(), 6);
+    T().SetCargo(ship->GetHandle(), -1);
+    EXPECT_EQ(ship->GetCargoKind(), 2);
+    T().SetCargo(h, 1);  // no cargo ship: nothing
 }
 
 // A team's crafts taken away: a planet it holds falls back to the neutral

@@ -1,9 +1,11 @@
 // The orders mission's radar pings through the real program: with a
 // user.map binding the developer's "INVALID" to Insert, the key brings the
-// map radar back and its hide button slides it in, and the module's pings of its 60th rule tick (one at its
-// first frigate, one at the route's end, one at a point the route lacks)
-// show on it: two pings, where and as large as the module asked, drawn on
-// the radar against a committed reference at 1024x768 and 800x600.
+// map radar back and its hide button slides it in. The module's pings of
+// its 60th rule tick (one at its first frigate, one at the route's end, one
+// at a point the route lacks) and the game event "StationAttacked" it fires
+// at its cruiser show on it: three pings, where and as large as the module
+// and the event asked, drawn on the radar against a committed reference at
+// 1024x768 and 800x600.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -44,7 +46,7 @@ struct Script {
     bool done = false, radarIn = false;
     int shownAt = 0;
     std::vector<PingRecord> pings;
-    Vector3 routeEnd;
+    Vector3 routeEnd, cruiserAt;
     double frigateOff = 1e30;
     refpicture::Picture picture;
 };
@@ -88,6 +90,9 @@ void Frame() {
     s.radarIn = GetMapRadar().IsShown();
     RadarComponent* radar = GetMapRadar().GetRadar();
     if (radar) s.pings = radar->GetPings();
+    // The cruiser the module built where this path starts.
+    if (const AiPath* build = AiPath::Find("Orders_Build"); build && build->GetPointCount() > 0)
+        s.cruiserAt = build->GetPoints()[0];
     if (const AiPath* route = AiPath::Find("Orders_Route"); route && route->GetPointCount() == 3)
         s.routeEnd = route->GetPoints()[2];
     // The ping at the first frigate: the nearest of the two it sent, which
@@ -153,10 +158,16 @@ protected:
 
         ASSERT_TRUE(script.done) << "the game never reached the picture's frame";
         EXPECT_TRUE(script.radarIn) << "the hide button slid the radar in";
-        ASSERT_EQ(script.pings.size(), 2u) << "a ping at the frigate and at the route's end; none beyond it";
-        const PingRecord* end = nullptr;
-        for (const PingRecord& p : script.pings)
+        ASSERT_EQ(script.pings.size(), 3u)
+            << "a ping at the frigate, at the route's end and the event's; none beyond the route";
+        const PingRecord *end = nullptr, *event = nullptr;
+        for (const PingRecord& p : script.pings) {
             if (p.radius == 32) end = &p;
+            if (p.radius == 90) event = &p;
+        }
+        ASSERT_NE(event, nullptr) << "the event's marker";
+        EXPECT_LT((event->position - script.cruiserAt).Length(), 50.0) << "where the cruiser stands";
+        EXPECT_EQ(event->color.y, 0.5f) << "in the event's colour";
         ASSERT_NE(end, nullptr) << "the route's end ping";
         EXPECT_EQ((end->position - script.routeEnd).LengthSquared(), 0.0) << "at the route's last point";
         EXPECT_EQ(end->shrink, 2.0f) << "the module's shrink as given";

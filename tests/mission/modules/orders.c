@@ -6,7 +6,8 @@
  * over 3 s; shows an overlay text and a chat line. In its first cycle
  * it places the tactical camera on the cruiser; in cycle 60 it pings the
  * radar at the first frigate and at the route's end (and at a point the
- * route lacks, which pings nothing). A rule on ALWAYS_EVALUATE freezes the world in
+ * route lacks, which pings nothing) and fires the game event
+ * "StationAttacked" at the cruiser. A rule on ALWAYS_EVALUATE freezes the world in
  * cycle 150 for 100 cycles, in which a timer runs and nothing moves, and
  * tells when both frigates reach the route's end. Its start also prints
  * a RandomVector(10), which two runs must share. Its lines go to the
@@ -96,6 +97,9 @@ static void Step(PalPtr character) {
         s->RadarPingAtObject(s_frigates[0], 24, 2);
         s->RadarPingAtPathPoint("Orders_Route", 32, 2, 2);
         s->RadarPingAtPathPoint("Orders_Route", 32, 2, 3);
+        /* The event marks where it fires on the radar and in the chat. */
+        Check("no event of an unknown name", s->GetGameEventIndex("NoSuchEvent") == 0);
+        s->TriggerGameEvent(s->GetGameEventIndex("StationAttacked"), s_cruiser);
     }
     if (s_cycle == FREEZE_CYCLE) {
         Freeze();
