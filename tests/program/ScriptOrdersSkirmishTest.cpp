@@ -11,6 +11,8 @@
 
 #include "StillComputer.h"
 #include "StarterGameFixture.h"
+#include "command/GameCameraManager.h"
+#include "command/TacticalCamera.h"
 #include "hud/ChatDisplay.h"
 #include "mission/ScriptApi.h"
 #include "mission/ScriptTable.h"
@@ -28,6 +30,7 @@
 #include "support/LogCapture.h"
 #include "terrain/CargoShip.h"
 #include "tactical/AI.h"
+#include "tactical/AITeam.h"
 #include "ui/OverlayText.h"
 #include "tactical/CraftProcess.h"
 #include "weapons/Weapon.h"
@@ -357,6 +360,138 @@ TEST_F(ScriptOrdersSkirmish, ObjectsAreBuiltFadedAndPlacedAsTheirSlotsSay) {
     T().SetObjectTeam(c.GetHandle(), 2);
     EXPECT_EQ(c.GetTeam(), 2);
     EXPECT_EQ(c.GetNewOrder().what, CMD_STOP);
+}
+
+// A script craft's goals, builds, billboards and weapons, and the computer
+// team's switches, each through its slot; a craft not taken obeys none of
+// the script's orders.
+TEST_F(ScriptOrdersSkirmish, ScriptCraftsGoBuildAndCarryBillboardsAndTheTeamSwitchesHold) {
+    std::vector<Craft*> mine = TeamCrafts(1);
+    ASSERT_GE(mine.size(), 2u);
+    Craft& a = *mine[0];
+    Craft& free = *mine[1];
+    Craft& target = *TeamCrafts(2).at(0);
+    const uint32_t h = a.GetHandle();
+    T().SetSpecialForces(h, 1);
+
+    struct Order {
+        const char* name;
+        void (*give)(uint32_t craft, uint32_t target);
+        int32_t kind;
+        bool atTarget;
+    };
+    const Order orders[] = {
+        {"OrderGotoObject at warp", [](uint32_t c, uint32_t t) { T().OrderGotoObject(c, t, 1); }, CMD_GO_WARP,
+         true},
+        {"OrderGotoObject", [](uint32_t c, uint32_t t) { T().OrderGotoObject(c, t, 0); }, CMD_GO, true},
+        {"OrderAttack", [](uint32_t c, uint32_t t) { T().OrderAttack(c, t); }, CMD_ATTACK, true},
+        {"OrderAttackAlt", [](uint32_t c, uint32_t t) { T().OrderAttackAlt(c, t); }, CMD_ATTACK, true},
+        {"OrderScout", [](uint32_t c, uint32_t) { T().OrderScout(c); }, CMD_SCOUT, false},
+        {"OrderSearchAndDestroy", [](uint32_t c, uint32_t) { T().OrderSearchAndDestroy(c); },
+         CMD_SEARCH_AND_DESTROY, false},
+        {"OrderAttackAnything", [](uint32_t c, uint32_t) { T().OrderAttackAnything(c); }, CMD_ATTACK, false},
+        {"OrderAttackPointAlt", [](uint32_t c, uint32_t) { T().OrderAttackPointAlt(c, 10.0f, 0.0f, 20.0f); },
+         CMD_ATTACK, false},
+    };
+    for (const Order& o : orders) {
+        const uint32_t freeSerial = free.GetNewOrderSerial();
+        o.give(free.GetHandle(), target.GetHandle());
+        EXPECT_EQ(free.GetNewOrderSerial(), freeSerial) << o.name << " given to a craft not taken";
+        const uint32_t serial = a.GetNewOrderSerial();
+        o.give(h, target.GetHandle());
+        ASSERT_EQ(a.GetNewOrderSerial(), serial + 1) << o.name;
+        EXPECT_EQ(a.GetNewOrder().what, o.kind) << o.name;
+        EXPECT_EQ(a.GetNewOrder().who, o.atTarget ? target.GetHandle() : 0u) << o.name;
+    }
+    EXPECT_EQ(a.GetNewOrder().actualWhere.z, 20.0f) << "the attack's point";
+
+    // BUILD with the class of that name; an unknown name builds nothing.
+    uint32_t serial = a.GetNewOrderSerial();
+    T().OrderBuild(h, "no_such_class");
+    EXPECT_EQ(a.GetNewOrderSerial(), serial);
+    T().OrderBuild(h, "concord_frigate");
+    ASSERT_EQ(a.GetNewOrderSerial(), serial + 1);
+    EXPECT_EQ(a.GetNewOrder().what, CMD_BUILD);
+    ASSERT_NE(a.GetNewOrder().gameObjectClass, nullptr);
+    EXPECT_EQ(a.GetNewOrder().gameObjectClass, GameObjectClass::FindRuntimeClassByName("concord_frigate"));
+
+    // The first billboard stays until it is cleared; a name that is not
+    // bare is refused.
+    T().SetTransportBillboard(h);
+    T().SetBillboard(h, "other");
+    EXPECT_EQ(a.GetBillboard(), "ftransport");
+    EXPECT_EQ(T().ClearBillboard(h), static_cast<PalPtr>(&a));
+    EXPECT_EQ(a.GetBillboard(), "");
+    T().SetBillboard(h, "../other");
+    EXPECT_EQ(a.GetBillboard(), "");
+    T().SetBillboard(h, "other");
+    EXPECT_EQ(a.GetBillboard(), "other");
+
+    // A weapon it carries is ready at the start; one it lacks never is.
+    const char* weapon = CarriedWeapon(a);
+    ASSERT_NE(weapon, nullptr);
+    EXPECT_EQ(T().IsWeaponReady(h, weapon), 1);
+    EXPECT_EQ(T().IsWeaponReady(h, "no_such_weapon"), 0);
+    EXPECT_EQ(T().WasHitWithin(h, 5.0f), 0) << "nothing has hit it";
+
+    // Stopped, and after a cycle its process holds the stop.
+    T().OrderStop(h);
+    Cycles(2);
+    EXPECT_EQ(T().IsStopped(h), 1);
+    EXPECT_EQ(T().IsAttacking(h), 0);
+    EXPECT_EQ(T().IsNotSpecialAttacking(h), 1);
+
+    // The computer team's switches; a team outside the table or a NaN time
+    // changes nothing.
+    AI_Team* computer = GetGlobalAI()->GetTeam(2);
+    ASSERT_NE(computer, nullptr);
+    T().SetTeamUnmodifiedTimer(2, 30.0f);
+    T().SetTeamUnmodifiedTimer(2, std::nanf(""));
+    T().SetTeamUnmodifiedTimer(9, 1.0f);
+    EXPECT_EQ(computer->unmodifiedTimer, 30.0f);
+    T().SetTeamMultipleFire(2, 1);
+    EXPECT_TRUE(computer->MultipleFire);
+    T().SetTeamMultipleFire(2, 0x100);  // a bool is its low byte
+    EXPECT_FALSE(computer->MultipleFire);
+}
+
+// The cameras a script places and points: the tactical camera's shot from
+// a place at a point or an object, and the current camera looking at an
+// object, a point or a path point (a path it lacks: the object dropped,
+// the point kept).
+TEST_F(ScriptOrdersSkirmish, TheScriptPlacesAndPointsTheGameCameras) {
+    GameCameraManager& cameras = GetGameCameraManager();
+    GameCamera* was = cameras.GetCurrent();
+    cameras.SetCurrent(&GetTacticalCamera());
+    const Craft& c = *TeamCrafts(1).at(0);
+    const uint32_t h = c.GetHandle();
+    const Vector3 at = c.GetPosition();
+    Path("p", {at + Vector3(100.0f, 0.0f, 0.0f), at + Vector3(200.0f, 0.0f, 0.0f)}, AiPath::TYPE_PLAIN);
+
+    T().PlaceTacticalCamera(at.x + 300.0f, at.y + 200.0f, at.z, at.x, at.y, at.z);
+    EXPECT_EQ((GetTacticalCamera().GetEyePosition() - (at + Vector3(300.0f, 200.0f, 0.0f))).LengthSquared(),
+              0.0);
+    EXPECT_EQ((GetTacticalCamera().GetTargetPosition() - at).LengthSquared(), 0.0);
+    T().PlaceTacticalCameraOnObject(at.x, at.y + 300.0f, at.z + 300.0f, h);
+    EXPECT_EQ(GetTacticalCamera().GetTargetHandle(), h);
+    T().PlaceTacticalCameraOnObject(at.x, at.y, at.z, 0);
+    EXPECT_EQ(GetTacticalCamera().GetTargetHandle(), h) << "a handle that resolves to nothing";
+
+    T().CameraLookAtObject(h);
+    EXPECT_EQ(T().GetCameraLookObject(), h);
+    T().CameraLookAtPathPoint("p", 1);
+    EXPECT_EQ(T().GetCameraLookObject(), 0u);
+    PalVector3 look = T().GetCameraLookPoint();
+    EXPECT_EQ(look.x, at.x + 200.0f);
+    T().CameraLookAtObject(h);
+    T().CameraLookAtPathPoint("no_such_path", 0);
+    EXPECT_EQ(T().GetCameraLookObject(), 0u) << "the camera drops its object";
+    T().CameraLookAtPoint(at.x, at.y, at.z + 50.0f);
+    look = T().GetCameraLookPoint();
+    EXPECT_EQ(look.z, at.z + 50.0f);
+    T().CameraLookAtPoint(std::nanf(""), 0.0f, 0.0f);
+    EXPECT_EQ(T().GetCameraLookPoint().z, at.z + 50.0f) << "a NaN point is refused";
+    cameras.SetCurrent(was);
 }
 
 // Objects placed beside, turned, given new motion, team, race and cargo,
