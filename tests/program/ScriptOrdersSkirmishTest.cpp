@@ -12,6 +12,8 @@
 #include "StillComputer.h"
 #include "StarterGameFixture.h"
 #include "command/GameCameraManager.h"
+#include "command/InterfaceState.h"
+#include "command/OverView.h"
 #include "command/TacticalCamera.h"
 #include "hud/ChatDisplay.h"
 #include "mission/ScriptApi.h"
@@ -492,6 +494,59 @@ TEST_F(ScriptOrdersSkirmish, TheScriptPlacesAndPointsTheGameCameras) {
     T().CameraLookAtPoint(std::nanf(""), 0.0f, 0.0f);
     EXPECT_EQ(T().GetCameraLookPoint().z, at.z + 50.0f) << "a NaN point is refused";
     cameras.SetCurrent(was);
+}
+
+// The local selection as the interface's own copy, ended by 0, and its
+// first entry; a craft made the focus.
+TEST_F(ScriptOrdersSkirmish, TheSelectionIsHandedAsACopyAndACraftTakesTheFocus) {
+    OverViewImp* overview = GetMainOverview();
+    ASSERT_NE(overview, nullptr);
+    std::vector<Craft*> mine = TeamCrafts(1);
+    ASSERT_GE(mine.size(), 2u);
+    EntityHandle picked[2] = {mine[1]->GetHandle(), mine[0]->GetHandle()};
+    overview->SetSelectionHandles(picked, 2);
+    const uint32_t* copy = static_cast<const uint32_t*>(T().GetSelection());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy[0], picked[0]);
+    EXPECT_EQ(copy[1], picked[1]);
+    EXPECT_EQ(copy[2], 0u) << "ended by 0";
+    EXPECT_NE(static_cast<const void*>(copy), static_cast<const void*>(overview->GetSelectionHandles()));
+    EXPECT_EQ(T().GetFirstSelected(), picked[0]);
+    overview->SetSelectionHandles(nullptr, 0);
+    EXPECT_EQ(T().GetFirstSelected(), 0u);
+    EXPECT_EQ(static_cast<const uint32_t*>(T().GetSelection())[0], 0u);
+
+    T().SetFocusCraft(mine[1]->GetHandle(), 0);
+    EXPECT_EQ(GetFocusCraft(false), mine[1]);
+    T().SetFocusCraft(mine[0]->GetHandle(), 0);
+    EXPECT_EQ(GetFocusCraft(false), mine[0]);
+    T().SetFocusCraft(0, 0);
+    EXPECT_EQ(GetFocusCraft(false), mine[0]) << "a handle that resolves to nothing";
+}
+
+// Everything but the lights goes (planets and starbases too); the slot a
+// module should not use says so.
+TEST_F(ScriptOrdersSkirmish, RemovingAllButTheLightsLeavesOnlyLights) {
+    {
+        LogCapture log({&LOG_SYSTEM});
+        EXPECT_EQ(T().DontUse(1, 2), 0);
+        const std::string text = log.Finish();
+        EXPECT_NE(text.find("Don't Use"), std::string::npos) << text;
+    }
+    EXPECT_EQ(T().ToBool(0x100), 1);
+    EXPECT_EQ(T().ToBool(0), 0);
+    int32_t lights = 0;
+    for (const GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+        if (std::string(o->GetOdfName()) == "dlight.odf") ++lights;
+    ASSERT_GT(GameObject::GetObjectCount(), lights + 10);
+    T().RemoveAllButLights();
+    int32_t left = 0;
+    for (const GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+        if (o->IsDead() || o->IsOutsideLockstep()) continue;
+        ++left;
+        EXPECT_EQ(std::string(o->GetOdfName()), "dlight.odf");
+    }
+    EXPECT_EQ(left, lights);
 }
 
 // Objects placed beside, turned, given new motion, team, race and cargo,
