@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "InterfacePixels.h"
 #include "EconomyCrafts.h"
 #include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
@@ -71,14 +72,12 @@ struct Script {
 };
 Script* s_script = nullptr;
 
-int Px(float x) { return int(x * float(s_script->width) / GetUIFrameworkState().screenRect.width + 0.5f); }
-int Py(float y) { return int(y * float(s_script->height) / GetUIFrameworkState().screenRect.height + 0.5f); }
+int Px(float x) { return InterfaceToPixelX(x, s_script->width); }
+int Py(float y) { return InterfaceToPixelY(y, s_script->height); }
 
 void Click(float x, float y, int since, int at) {
-    Script& s = *s_script;
-    if (since == at) PushMotion(s.window, Px(x), Py(y));
-    if (since == at + 3) PushMouseButton(s.window, SDL_BUTTON_LEFT, true, Px(x), Py(y));
-    if (since == at + 6) PushMouseButton(s.window, SDL_BUTTON_LEFT, false, Px(x), Py(y));
+    const Script& s = *s_script;
+    PushInterfaceClick(s.window, s.width, s.height, SDL_BUTTON_LEFT, x, y, since, at);
 }
 
 void Next(Script& s) {

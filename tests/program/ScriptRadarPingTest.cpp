@@ -12,12 +12,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "InterfacePixels.h"
 #include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "command/GameCamera.h"
@@ -56,8 +55,8 @@ uint32_t CameraMilliseconds() { return s_cameraMs; }
 float CameraSeconds() { return float(s_cameraMs) * 0.001f; }
 
 // Interface units on the window's pixels.
-int Px(float x) { return int(x * float(s_script->width) / GetUIFrameworkState().screenRect.width + 0.5f); }
-int Py(float y) { return int(y * float(s_script->height) / GetUIFrameworkState().screenRect.height + 0.5f); }
+int Px(float x) { return InterfaceToPixelX(x, s_script->width); }
+int Py(float y) { return InterfaceToPixelY(y, s_script->height); }
 
 void Frame() {
     Script& s = *s_script;
@@ -74,11 +73,8 @@ void Frame() {
             PushMotion(s.window, Px(500), Py(300));
         } else if (GetMapRadar().GetHideButton()) {
             const Rect2f b = GetMapRadar().GetHideButton()->GetScreenRect();
-            const int x = Px(b.x + b.width / 2), y = Py(b.y + b.height / 2);
-            const int at = (frame - 12) % 12;
-            if (at == 0) PushMotion(s.window, x, y);
-            if (at == 3) PushMouseButton(s.window, SDL_BUTTON_LEFT, true, x, y);
-            if (at == 6) PushMouseButton(s.window, SDL_BUTTON_LEFT, false, x, y);
+            PushInterfaceClick(s.window, s.width, s.height, SDL_BUTTON_LEFT, b.x + b.width / 2,
+                               b.y + b.height / 2, (frame - 12) % 12, 0);
         }
     }
     if (frame > 300) {
@@ -119,25 +115,13 @@ void Frame() {
     g_Program.RequestClose();
 }
 
-refpicture::Picture Crop(const refpicture::Picture& p, const Rect2f& r) {
-    const int x0 = std::max(0, Px(r.x)), y0 = std::max(0, Py(r.y));
-    const int x1 = std::min(p.width, Px(r.x + r.width)), y1 = std::min(p.height, Py(r.y + r.height));
-    refpicture::Picture out{x1 - x0, y1 - y0, {}};
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) out.pixels.push_back(p.pixels[size_t(y) * p.width + x]);
-    return out;
-}
-
 class ScriptRadarPing : public StarterProgramFixture {
 protected:
     void BeforeOpen() override {
         StarterProgramFixture::BeforeOpen();
-        std::ifstream in("input.map", std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(text.empty());
-        std::filesystem::create_directories(m_config / "palisade");
-        std::ofstream(m_config / "palisade" / "user.map", std::ios::binary)
-            << text << "\nINVALID {\n\t+ keyboard GreyInsert\n}\n";
+        // The player's key map: the starter one with the developer's
+        // "INVALID" on Insert.
+        ASSERT_TRUE(WriteDeveloperSwitchKeyMap(m_config));
     }
     void Run(Script& script, const char* suffix) {
         script.window = FocusGameWindow();
@@ -175,7 +159,7 @@ protected:
         // The radar's rectangle of the 1024x768 layout.
         const Rect2f radar(856, 40, 168, 208);
         refpicture::ExpectLikeReference(
-            Crop(script.picture, radar),
+            CropInterfaceRect(script.picture, radar),
             std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/script_pings_" + suffix + ".tga");
         s_script = nullptr;
     }
