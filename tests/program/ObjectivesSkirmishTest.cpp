@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "FixedFrames.h"
 #include "InterfacePixels.h"
 #include "ProgramProcessFixture.h"
 #include "command/UIMode.h"
@@ -222,10 +223,7 @@ protected:
         script.window = FocusGameWindow();
         ASSERT_NE(script.window, 0u);
         s_script = &script;
-        const bool pacing = TransportLocal::IsFramePacing();
-        const int32_t fixedMs = TransportLocal::GetFixedFrameMs();
-        TransportLocal::SetFramePacing(false);
-        TransportLocal::SetFixedFrameMs(33);
+        const FixedFrameScope frames(33);
         Program::SetStepHook(&Step, nullptr);
         Program::SetStepValueHook(&CountCycles, nullptr);
         g_Program.SetFrameHook(&Picture);
@@ -233,8 +231,6 @@ protected:
         g_Program.SetFrameHook(nullptr);
         Program::SetStepHook(nullptr, nullptr);
         Program::SetStepValueHook(nullptr, nullptr);
-        TransportLocal::SetFramePacing(pacing);
-        TransportLocal::SetFixedFrameMs(fixedMs);
         s_script = nullptr;
     }
     void CheckPanel(Script& s, const char* suffix) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "FixedFrames.h"
 #include "InterfacePixels.h"
 #include "EconomyCrafts.h"
 #include "PresentedFrame.h"
@@ -262,17 +263,12 @@ protected:
         script.window = FocusGameWindow();
         ASSERT_NE(script.window, 0u);
         s_script = &script;
-        const bool pacing = TransportLocal::IsFramePacing();
-        const int32_t fixedMs = TransportLocal::GetFixedFrameMs();
-        TransportLocal::SetFramePacing(false);
-        TransportLocal::SetFixedFrameMs(33);
+        const FixedFrameScope frames(33);
         Program::SetStepHook(&Step, nullptr);
         g_Program.SetFrameHook(&Picture);
         g_Program.Run();
         g_Program.SetFrameHook(nullptr);
         Program::SetStepHook(nullptr, nullptr);
-        TransportLocal::SetFramePacing(pacing);
-        TransportLocal::SetFixedFrameMs(fixedMs);
         s_script = nullptr;
     }
     void Check(Script& s, const char* suffix) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "FixedFrames.h"
 #include "InterfacePixels.h"
 #include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
@@ -127,18 +128,13 @@ protected:
         script.window = FocusGameWindow();
         ASSERT_NE(script.window, 0u);
         s_script = &script;
-        const bool pacing = TransportLocal::IsFramePacing();
-        const int32_t fixedMs = TransportLocal::GetFixedFrameMs();
-        TransportLocal::SetFramePacing(false);
-        TransportLocal::SetFixedFrameMs(33);
+        const FixedFrameScope frames(33);
         s_cameraMs = 1000;
         SetGameCameraClocks(&CameraMilliseconds, &CameraSeconds);
         g_Program.SetFrameHook(&Frame);
         g_Program.Run();
         g_Program.SetFrameHook(nullptr);
         SetGameCameraClocks(nullptr, nullptr);
-        TransportLocal::SetFramePacing(pacing);
-        TransportLocal::SetFixedFrameMs(fixedMs);
 
         ASSERT_TRUE(script.done) << "the game never reached the picture's frame";
         EXPECT_TRUE(script.radarIn) << "the hide button slid the radar in";

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "FixedFrames.h"
 #include "InterfacePixels.h"
 #include "EconomyCrafts.h"
 #include "PresentedFrame.h"
@@ -200,10 +201,7 @@ protected:
         script.window = FocusGameWindow();
         ASSERT_NE(script.window, 0u);
         s_script = &script;
-        const bool pacing = TransportLocal::IsFramePacing();
-        const int32_t fixedMs = TransportLocal::GetFixedFrameMs();
-        TransportLocal::SetFramePacing(false);
-        TransportLocal::SetFixedFrameMs(33);
+        const FixedFrameScope frames(33);
         // The marker's blink held lit for the picture.
         CraftStatus::s_clock = [] { return uint32_t(0); };
         Program::SetStepHook(&Step, nullptr);
@@ -212,8 +210,6 @@ protected:
         g_Program.SetFrameHook(nullptr);
         Program::SetStepHook(nullptr, nullptr);
         CraftStatus::s_clock = nullptr;
-        TransportLocal::SetFramePacing(pacing);
-        TransportLocal::SetFixedFrameMs(fixedMs);
         s_script = nullptr;
     }
     void Check(Script& s, const char* suffix) {
