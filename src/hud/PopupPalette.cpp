@@ -341,8 +341,12 @@ int32_t PopupPaletteImp::WeaponState(const WeaponClass& weapon,
         active += held && held->m_on ? 1 : 0;
     }
     if (active) return active == carriers.size() ? 2 : 3;
-    // Call site: a weapon's prerequisite count against its carriers
-    // (weapons); until it is counted every weapon is available.
+    // A group weapon is available only to carriers that meet its requirements.
+    if (weapon.m_requirementCount > 0) {
+        std::vector<const GameObjectClass*> classes;
+        for (const GameObject* o : carriers) classes.push_back(&o->GetClass());
+        if (!weapon.MeetsRequirements(classes)) return 0;
+    }
     return 1;
 }
 
@@ -648,8 +652,12 @@ void PopupPaletteImp::FireSpecial(const std::vector<GameObject*>& selection, con
     if (!weapon->m_needTarget) target = nullptr;
     const std::vector<GameObject*> carriers = Carriers(selection, *weapon, false);
     const std::vector<uint32_t> handles = HandlesOf(carriers, nullptr);
+    // A group weapon's carriers are each other's mates.
+    std::vector<int32_t> mates;
+    if (weapon->m_requirementCount > 0)
+        for (uint32_t h : handles) mates.push_back(int32_t(h));
     const AiCmdInfo record(CMD_SPECIAL_ATTACK, target, target ? nullptr : point,
-                           const_cast<WeaponClass*>(weapon), on, nullptr, true);
+                           const_cast<WeaponClass*>(weapon), on, mates.empty() ? nullptr : &mates, true);
     SendCommandToHandles(handles, record);
 }
 

@@ -21,6 +21,7 @@
 #include "tactical/AITeam.h"
 #include "tactical/CraftProcess.h"
 #include "terrain/CargoShip.h"
+#include "weapons/CloakingDevice.h"
 #include "weapons/Weapon.h"
 
 namespace {
@@ -144,11 +145,6 @@ int32_t SlotIsStopped(uint32_t handle) {
     const CraftProcess* p = ProcessOf(handle);
     return p && p->PrimaryCommand == CMD_STOP ? 1 : 0;
 }
-// Cloaking, cloaked or decloaking.
-int32_t SlotIsCloaking(uint32_t handle) {
-    const GameObject* o = ScriptLiveObject(handle);
-    return o && o->IsCloaking() ? 1 : 0;
-}
 int32_t SlotGetCurrentCommand(uint32_t handle) {
     const Craft* c = ScriptLiveCraft(handle);
     return c ? c->GetCurrentCommand().what : 0;
@@ -251,6 +247,24 @@ void SlotOrderFireWeapon(uint32_t handle, const char* weaponOdf) {
 void SlotOrderFireWeaponAt(uint32_t handle, uint32_t targetHandle, const char* weaponOdf) {
     const GameObject* target = ScriptLiveObject(targetHandle);
     if (target) FireWeapon(handle, target, nullptr, weaponOdf);
+}
+
+// The cloaking orders act on the craft's cloaking device.
+void SlotCloak(uint32_t handle) {
+    if (Craft* c = ScriptCraft(handle)) c->Cloak();
+}
+// Straight into the cloaked state, without the transition.
+void SlotCloakInstantly(uint32_t handle) {
+    Craft* c = ScriptCraft(handle);
+    CloakingDevice* device = c ? c->GetCloakingDevice() : nullptr;
+    if (device && device->GetCloakState() == CloakingDevice::VISIBLE) device->CloakInstantly();
+}
+void SlotDecloak(uint32_t handle) {
+    if (Craft* c = ScriptCraft(handle)) c->Decloak();
+}
+int32_t SlotIsCloaking(uint32_t handle) {
+    const Craft* c = ScriptLiveCraft(handle);
+    return c && c->IsCloaking() ? 1 : 0;
 }
 
 int32_t SlotIsWeaponReady(uint32_t handle, const char* weaponOdf) {
@@ -386,10 +400,9 @@ void BindScriptOrderSlots(PalScriptTable& t) {
     t.OrderAttackAlt = &SlotOrderAttack;
     t.GetTeamStrategicPeak = &SlotGetTeamStrategicPeak;
     t.OrderAttackStrategicPeak = &SlotOrderAttackStrategicPeak;
-    // Call sites: Cloak, CloakInstantly and Decloak (170 puts the device
-    // straight into the cloaked state) act on the craft's cloaking device
-    // (special weapons: cloaking); no device exists yet, so they stay on
-    // the not-built entry.
+    t.Cloak = &SlotCloak;
+    t.CloakInstantly = &SlotCloakInstantly;
+    t.Decloak = &SlotDecloak;
     t.IsCloaking = &SlotIsCloaking;
     t.OrderGotoObject = &SlotOrderGotoObject;
     t.OrderGotoPath = &SlotOrderGotoPath;

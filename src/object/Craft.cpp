@@ -530,8 +530,8 @@ void Craft::Simulate(float dt) {
     // 16. Engine glow and the idle bridge sound.
     if (HasEngines()) {
         if (m_isPhysicsShip) {
-            if (Craft* mirrored = static_cast<Craft*>(HandleToLiveCraft(m_mirroredCraft))) {
-                // Call site: neither craft cloaking (cloaking devices).
+            Craft* mirrored = static_cast<Craft*>(HandleToLiveCraft(m_mirroredCraft));
+            if (mirrored && !IsCloaking() && !mirrored->IsCloaking()) {
                 const float glow = m_control && m_control->IsWarpEffectActive() ? 1.0f
                                    : s.engineGlow                               ? s.engineGlow(*this)
                                                                                 : m_engineGlow;

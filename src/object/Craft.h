@@ -414,6 +414,11 @@ public:
     int32_t m_originalTeam = -1;
     uint32_t m_breakFlags = 0;
     float m_engineGlow = 0.0f;
+    // Set by the long-range sensor while it is on: the sensors reach
+    // "longRangeSensorRangeMultiplier" times as far.
+    bool m_longRangeSensorOn = false;
+    // Set on a bio-pulse fleet's leader while the others charge it.
+    bool m_bioPulseCharging = false;
     std::string m_billboard;       // presentation
     Captain* m_captain = nullptr;  // held, not owned (the game keeps its captains)
 

@@ -22,12 +22,10 @@ TEST(ScriptInterfaceTable, EverySlotUpToTheQueriesIsBoundButTheTwoThatWaitOnTheS
     }
 }
 
-// The orders and the world slots: all bound but the three that work the
-// cloaking device, which wait on it.
-TEST(ScriptInterfaceTable, TheOrderAndWorldSlotsAreBoundButTheCloakingDevicesThree) {
+// The orders and the world slots: every one bound.
+TEST(ScriptInterfaceTable, EveryOrderAndWorldSlotIsBound) {
     for (int32_t slot = 135; slot <= 239; ++slot) {
-        const bool waits = slot >= 169 && slot <= 171;
-        EXPECT_EQ(IsScriptSlotBound(slot), !waits) << slot << " " << GetScriptSlotName(slot);
+        EXPECT_TRUE(IsScriptSlotBound(slot)) << slot << " " << GetScriptSlotName(slot);
     }
 }
 

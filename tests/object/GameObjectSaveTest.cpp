@@ -69,7 +69,7 @@ protected:
         Craft* c = BuildCraft("shipnamelong.odf", 1, Vector3(0.1f, 0.2f, 0.3f));
         Make("testa.odf", "plain", 3, Vector3(5.0f, 6.0f, 7.0f));
         Make("dlight.odf", "sun", 0, Vector3(1.0f, 2.0f, 3.0f));
-        a->WhoShotMe = b->GetHandle();
+        a->OnAttacked(b->GetHandle(), 2);
         a->WhenLastHit = 12.375f;
         a->WhoIShot = c->GetHandle();
         a->SetUseFlag(1, b->GetHandle());
@@ -219,6 +219,7 @@ TEST_F(SaveWorld, AFullSaveComesBackInBothFormsWithItsOrder) {
         Craft* a = static_cast<Craft*>(Find("three1000"));
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->WhoShotMe, shooter);
+        EXPECT_EQ(a->m_attackerTeam, 2);
         EXPECT_EQ(a->WhenLastHit, 12.375f);
         EXPECT_EQ(a->GetUseFlag(1).m_used, 1);
         EXPECT_EQ(a->GetUseFlag(1).m_userId, shooter);
@@ -318,6 +319,7 @@ TEST_F(SaveWorld, BeforeVersion3014TheFleetIndexStaysAsBuilt) {
         RemoveEntry(text, "lastSeenTime", 9);
         RemoveEntry(text, "goalKindMarker", 9);
         RemoveEntry(text, "strategicAssignment", 1);
+        RemoveEntry(text, "attackerTeam", 1);
     }
     // The two crafts with systems: their shields' hit points are 3022's too.
     for (int i = 0; i < 2; ++i) {

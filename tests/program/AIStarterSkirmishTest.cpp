@@ -21,6 +21,7 @@
 #include "program/InstantAction.h"
 #include "shell/FrontEndGameManager.h"
 #include "strategy/AIFleetKinds.h"
+#include "tactical/CraftProcess.h"
 #include "program/Program.h"
 #include "rules/RtsConfig.h"
 #include "services/GameClock.h"
@@ -177,11 +178,30 @@ TEST_F(AIStarterSkirmish, AHitOnThePlayersCraftOrdersNothing) {
         if (c->GetTeam() == 1) EXPECT_NE(c->GetNewOrder().what, CMD_ATTACK) << c->GetOdfName();
 }
 
+// A profile that sends every new craft to its strike force: which of them
+// the profile's own share takes is the generator's draw, which every other
+// change of the starter game moves.
+class AIStarterSkirmishAllInForce : public AIStarterSkirmish {
+protected:
+    void SetUp() override {
+        EnterSkirmish("palisade_aiskirmish_");
+        if (HasFatalFailure()) return;
+        m_savedRatio = GetCraftProcessServices().profileFleetAIRatio;
+        GetCraftProcessServices().profileFleetAIRatio = [](int32_t) { return 1.0f; };
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
+    }
+    void TearDown() override {
+        if (m_savedRatio) GetCraftProcessServices().profileFleetAIRatio = m_savedRatio;
+        AIStarterSkirmish::TearDown();
+    }
+    float (*m_savedRatio)(int32_t) = nullptr;
+};
+
 // The computer's new crafts join its strike force as they start. The team
 // game's simple targeting then sends its idle crafts to a random point
 // with a single move, which takes each out of its fleet (its roster slot
 // stays): the emptied force is deleted at the next AI tick.
-TEST_F(AIStarterSkirmish, TheComputersCraftsJoinAStrikeForceThatSingleMovesEmpty) {
+TEST_F(AIStarterSkirmishAllInForce, TheComputersCraftsJoinAStrikeForceThatSingleMovesEmpty) {
     const std::vector<Craft*> computer = TeamCrafts(2);
     ASSERT_FALSE(computer.empty());
     std::vector<AIStrikeForceFleet*> forces;
