@@ -235,6 +235,14 @@ void ClosePurchaseDisplay() {
 
 PurchaseDisplay* GetOpenPurchaseDisplay() { return s_open; }
 
+void ClosePurchaseDisplayAfterDraw() {
+    PurchaseDisplay* open = s_open;
+    if (!open) return;
+    s_open = nullptr;
+    open->SetHiddenSilently(true);
+    open->SetDeleteAfterDraw(true);
+}
+
 void ExecutePurchaseShips(int32_t team, const uint32_t* ids, int32_t count) {
     auto refuse = [&](const char* why) {
         LLOG_WARN(LogInterface(), "purchase of %d ships for team %d refused: %s\n", int(count), int(team),

@@ -94,6 +94,9 @@ PurchaseDisplay* OpenPurchaseDisplay();
 // Closes it: the purchase is sent and the screen goes.
 void ClosePurchaseDisplay();
 PurchaseDisplay* GetOpenPurchaseDisplay();
+// Closes it from inside the display walk: hidden now, deleted (and the
+// purchase sent) after this frame's draw pass; a new one may open at once.
+void ClosePurchaseDisplayAfterDraw();
 
 // The purchase order's execution on every machine: each class id must be an
 // offered class and the team's points must cover them all; then each ship
