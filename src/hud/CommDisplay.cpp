@@ -192,21 +192,23 @@ CommBar::CommBar(StandardContainer* parent, int32_t slot, bool teamGame, bool al
     for (StandardComponent* c : std::initializer_list<StandardComponent*>{
              m_name, m_nameText, m_chat, m_teamText, m_stances[0], m_stances[1], m_stances[2], m_select})
         AppendChild(c);
+}
 
+void CommBar::ApplySetup() {
     GameSetup* setup = Setup();
-    const int32_t type = setup ? setup->GetSlotType(slot) : 0;
+    const int32_t type = setup ? setup->GetSlotType(m_slot) : 0;
     if (setup && type != 0) {
         m_active = true;
-        m_team = setup->GetSlotTeam(slot);
-        m_nameText->SetPlayerName(SlotName(*setup, slot).c_str());
+        m_team = setup->GetSlotTeam(m_slot);
+        m_nameText->SetPlayerName(SlotName(*setup, m_slot).c_str());
         if (IsComputerSlot(type) || setup->GetSlotType(setup->GetLocalSlot()) == 2) m_chat->SetButtonState(0);
     } else {
         m_name->SetButtonState(0);
         m_chat->SetButtonState(0);
     }
-    m_occupied = setup && setup->IsSlotOccupied(slot);
+    m_occupied = setup && setup->IsSlotOccupied(m_slot);
     if (m_occupied) {
-        if (m_teamGame) m_teamText->SetTeamNumber(setup->GetSlotSide(slot) + 1);
+        if (m_teamGame) m_teamText->SetTeamNumber(setup->GetSlotSide(m_slot) + 1);
         if (m_allianceGame) UpdateStances();
     } else {
         for (AllianceButton* b : m_stances) b->SetButtonState(0);
@@ -339,18 +341,13 @@ void CommDisplay::LoadContents() {
     }
     const char* presets[4] = {"commMessageAll", "commMessageAllies", "commMessageEnemies",
                               "commMessagePrivate"};
-    for (int32_t i = 0; i < 4; ++i) {
-        StandardButton* b = MakeButton(presets[i], &PresetPressed, i);
-        if (!m_localOccupied) b->SetButtonState(0);
-    }
-    StandardButton* give = MakeButton("commGiveUnits", &GivePressed, 0);
-    if (!setup || !setup->IsGiveUnitsAllowed() || !m_localOccupied) give->SetButtonState(0);
+    for (int32_t i = 0; i < 4; ++i) MakeButton(presets[i], &PresetPressed, i);
+    MakeButton("commGiveUnits", &GivePressed, 0);
     MakeButton("commOkay", &OkayPressed, 0);
     if (!m_instantAction) {
         m_latency = new ToggleButton(this, &LatencyPressed, 0);
         m_latency->SetName("commLatency");
         AppendChild(m_latency);
-        m_latency->SetButtonState(!m_localOccupied ? 0 : setup && setup->GetLatency() != 0 ? 2 : 1);
         if (m_localOccupied) {
             m_alliedVictory = new ToggleButton(this, &AlliedVictoryPressed, 0);
             m_alliedVictory->SetName("commAlliedVictory");
@@ -365,10 +362,20 @@ void CommDisplay::LoadContents() {
     }
     m_teamGame = !alliances;
     m_allianceGame = alliances;
-    if (m_alliedVictory) m_alliedVictory->SetButtonState(m_teamGame ? 2 : 1);
 
+    // The layout first: reading a button's look resets its state.
     ReadPanelLayout(*this, kLayoutFile);
     ReadRowLayout();
+    for (CommBar* row : m_rows) row->ApplySetup();
+    for (StandardButton* b : m_buttons) {
+        const bool give = std::strcmp(b->GetName(), "commGiveUnits") == 0;
+        const bool okay = std::strcmp(b->GetName(), "commOkay") == 0;
+        if (okay) continue;
+        if (!m_localOccupied || (give && (!setup || !setup->IsGiveUnitsAllowed()))) b->SetButtonState(0);
+    }
+    if (m_latency)
+        m_latency->SetButtonState(!m_localOccupied ? 0 : setup && setup->GetLatency() != 0 ? 2 : 1);
+    if (m_alliedVictory) m_alliedVictory->SetButtonState(m_teamGame ? 2 : 1);
 
     m_selected = -1;
     if (setup && setup->GetSlotType(m_localSlot) != 2) SelectRow(m_localSlot);

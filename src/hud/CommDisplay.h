@@ -131,6 +131,8 @@ public:
 
     void Update(float dt) override;
     void Draw() override;
+    // The row's states from the set-up (after the layout's looks).
+    void ApplySetup();
     // The stance buttons from the two teams' relations.
     void UpdateStances();
 

@@ -99,6 +99,7 @@ void PlayerStatsPanel::LoadContents() {
     m_hideButton = m_hideUI;
     ReadPanelLayout(*this, kLayoutFile);
     TakeHomeX();
+    m_hideUI->SetLabels("GUI_PS_HIDE", "GUI_PS_SHOW");
     m_hideUI->SetState(false);
     m_togglePurchase = ControlsGetPointer("toggle_ship_purchase");
     m_hidden = false, m_slidingIn = false, m_slidingOut = false, m_shown = true;
@@ -106,7 +107,15 @@ void PlayerStatsPanel::LoadContents() {
     m_purchaseOpen = false;
 }
 
+void PlayerStatsPanel::BeginFrame() {
+    SlidingPanel::BeginFrame();
+    DeleteClosedPurchaseDisplay();
+}
+
 void PlayerStatsPanel::Unload() {
+    DeleteClosedPurchaseDisplay();
+    if (m_purchaseOpen) ClosePurchaseDisplay();
+    m_purchaseOpen = false;
     FreeChildren();
     SlidingPanel::Unload();
 }
@@ -160,6 +169,8 @@ void PlayerStatsPanel::Update(float dt) {
     if (UIControlActive(m_togglePurchase)) TogglePurchase();
     // A display that went elsewhere (closed by the battle's end) is closed.
     if (m_purchaseOpen && !GetOpenPurchaseDisplay()) m_purchaseOpen = false;
+    // Mirrored here too, so a frame that is not drawn (headless) agrees.
+    MirrorGroup();
     for (StandardComponent* c :
          {static_cast<StandardComponent*>(m_points), static_cast<StandardComponent*>(m_hideUI),
           static_cast<StandardComponent*>(m_buy)}) {

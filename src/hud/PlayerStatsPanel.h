@@ -39,6 +39,8 @@ public:
 
     void LoadContents() override;
     void Unload() override;
+    // A purchase display closed in the last frame and not drawn since goes.
+    void BeginFrame() override;
     void Update(float dt) override;
     void Draw() override;
     void UpdateUnderCursor(float dt) override;
