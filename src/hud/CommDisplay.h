@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "net/RoundBuffer.h"
 #include "ui/DisplayInterface.h"
 #include "ui/SpriteState.h"
 #include "ui/StandardButton.h"
@@ -169,8 +170,9 @@ public:
     static constexpr const char* kLayoutFile = "CommDisplay.xml";
     static constexpr int32_t kLayers = 7, kPriority = 13;
     static constexpr int32_t kMaxRows = 8;
-    // The largest gift order a round takes: 7 + 4 x 125 bytes.
-    static constexpr int32_t kMaxGiftHandles = 125;
+    // The most handles one gift order carries: 7 + 4 x 122 bytes is the
+    // largest order a round holds with its header and checksum.
+    static constexpr int32_t kMaxGiftHandles = (RoundBuffer::kMaxOrderSize - 7) / 4;
 
     CommDisplay();
     ~CommDisplay() override;
@@ -250,7 +252,7 @@ CommDisplay& GetCommDisplay();
 // two different human slots of different teams, neither an enemy of the
 // other.
 bool CanGiveUnits(const GameSetup& setup, int32_t giving, int32_t receiving);
-// The gift orders of the handles to a slot, 125 handles at most each, in
+// The gift orders of the handles to a slot, kMaxGiftHandles at most each, in
 // order; the number of orders the round took.
 int32_t SendUnitGift(const uint32_t* handles, int32_t count, int32_t slot);
 // A gift order's execution on every machine: each handle naming a live
