@@ -27,6 +27,7 @@
 #include "services/ParameterDB.h"
 #include "services/UserProfile.h"
 #include "terrain/Producer.h"
+#include "terrain/ResearchStation.h"
 #include "ui/CursorInterface.h"
 #include "ui/CursorObject.h"
 #include "ui/InputControls.h"
@@ -506,18 +507,19 @@ void PopupPaletteImp::ProcessHotkeys(const std::vector<GameObject*>& selection) 
     }
 
     if (Producer* producer = AsProducer(selection[0])) {
-        const auto& cls = static_cast<const ProducerClass&>(producer->GetClass());
         for (const auto& [value, id] : m_buildHotkeys) {
             if (!Held(value)) continue;
             bool same = true;
             for (const GameObject* o : selection) same = same && &o->GetClass() == &producer->GetClass();
             GameObjectClass* wanted = GameObjectClass::FindRuntimeClass(id);
-            if (!same || !wanted || !cls.CanBuild(wanted)) continue;
+            if (!same || !wanted || !producer->Offers(wanted)) continue;
             if (wanted->IsCraftClass() && static_cast<CraftClass*>(wanted)->m_isStarbase &&
                 selection.size() > 1)
                 continue;
-            // Call site: a research station's own permission for the class
-            // (stations).
+            // A research station refuses what a docked pod already holds.
+            if (const auto* station = dynamic_cast<const ResearchStation*>(producer);
+                station && !station->CanResearch(wanted))
+                continue;
             ModeInfo item;
             item.m_modeType = ModeInfo::TYPE_BUILD;
             item.m_commandKind = CMD_BUILD;

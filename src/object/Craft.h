@@ -349,6 +349,8 @@ public:
     EntityHandle m_attackingNebula = 0;
     bool SaveNebulaState(FileWriter& w) const;
     bool LoadNebulaState(FileReader& r);
+    bool SavePlannerShape(FileWriter& w) const;
+    bool LoadPlannerShape(FileReader& r);
     float m_warpSuppressionTimer = 0.0f;
     float m_warpSuppressionRadius = 0.0f;
     Matrix34 m_directControlTransform = Matrix34Identity;
@@ -446,6 +448,10 @@ private:
         Matrix34 matrix;
         float resolution = 0.0f;
     } m_plannerShape;
+    // A loaded craft registers the obstacle it had when saved (where it
+    // stood when built), not one from where it stands now: 0 none loaded,
+    // 1 none registered when saved, 2 the loaded shape.
+    uint8_t m_plannerShapeLoaded = 0;
 };
 
 // The teams' warp watch variables (teams 0..8), watched by mission rules: a
