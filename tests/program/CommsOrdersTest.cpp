@@ -14,6 +14,7 @@
 
 #include "EconomyCrafts.h"
 #include "StarterGameFixture.h"
+#include "command/OverView.h"
 #include "core/LittleEndian.h"
 #include "hud/ChatDisplay.h"
 #include "hud/CommDisplay.h"
@@ -33,6 +34,7 @@
 #include "support/LogCapture.h"
 #include "support/NetworkLikeTransport.h"
 #include "ui/InterfaceResources.h"
+#include "weapons/WeaponsWiring.h"
 
 namespace {
 
@@ -57,6 +59,7 @@ struct SeatRun {
     std::vector<int32_t> relations;
     bool alliedVictoryAfterOne = false, alliedVictoryAfterTwo = true;
     int32_t frigateTeam = -1, starbaseTeam = -1, stationTeam = -1;
+    bool frigateStillSelected = false;
 };
 
 class CommsOrders : public StarterSkirmishFixture {
@@ -65,6 +68,9 @@ protected:
         EnterSkirmish("palisade_commsorders_");
         if (HasFatalFailure()) return;
         InstallHudHooks();
+        // As the game systems do: the ordnance (the freighters' mining
+        // beams) goes with the game.
+        InstallWeaponHooks();
         ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
         // The race's interface file gives the panel its rows.
         if (!GetCurrentInterfaceConfiguration()) {
@@ -178,7 +184,16 @@ TEST_F(CommsOrders, OneRoundListOnThreeSeatsEndsAlikeAndShowsLinesOnlyWhereTheyC
         const uint32_t both[2] = {starbase->GetHandle(), frigate->GetHandle()};
         const uint32_t station[1] = {starbase->GetHandle()};
         const uint32_t forgedCraft[1] = {theirs->GetHandle()};
+        // On the giver's machine the frigate is selected: given away, it
+        // leaves the selection.
+        OverViewImp* screen = GetMainOverview();
+        ASSERT_NE(screen, nullptr);
+        if (seat == 0) {
+            const EntityHandle selected[1] = {frigate->GetHandle()};
+            screen->SetSelectionHandles(selected, 1);
+        }
         Execute(0, Round({NetOrderSimple::TransferUnits(both, 2, 1)}));
+        if (seat == 0) run.frigateStillSelected = screen->IsHandleSelected(frigate->GetHandle());
         Execute(0, Round({NetOrderSimple::TransferUnits(station, 1, 1)}));
         // Forged: an empty seat, a computer, kinds outside 6..10, a kind-9
         // value that is no state, a slot past 7, another team's craft.
@@ -213,6 +228,7 @@ TEST_F(CommsOrders, OneRoundListOnThreeSeatsEndsAlikeAndShowsLinesOnlyWhereTheyC
         EXPECT_EQ(run.frigateTeam, 2) << "the frigate went to slot 1's team";
         EXPECT_EQ(run.starbaseTeam, 1) << "a starbase never changes hands";
         EXPECT_EQ(run.stationTeam, 2) << "another team's craft in a gift is skipped";
+        EXPECT_FALSE(run.frigateStillSelected) << "the giver's screen forgets the craft";
     }
     // Team 1 regards team 4 (slot 3) as an enemy everywhere.
     EXPECT_EQ(runs[0].relations[0 * 4 + 3], Team::ENEMY);
