@@ -273,6 +273,21 @@ bool WriteWidgetArt(const std::string& dir) {
         if (x >= 352) return 0u;
         return icon(x / 32, x % 32, y - 64);
     });
+// The comms panel's marks: the selection indicator (a flat amber strip),
+// the chat and selection toggles' tick, and the stance marker (a small
+// triangle in the top left corner).
+bool WriteCommsArt(const std::string& dir) {
+    bool ok = WriteTga(dir + "/gui_comm_indicator.tga", 8, 8, [](int, int) { return 0xFFE0B040u; });
+    ok = ok && WriteTga(dir + "/gui_comm_toggle.tga", 32, 32, [](int x, int y) {
+             // Two strokes: down to the bottom third, then up to the top right.
+             const double u = (x + 0.5) / 32.0, v = (y + 0.5) / 32.0;
+             const bool first = u < 0.45 && std::fabs(v - (0.5 + (u - 0.2))) < 0.08 && u > 0.15;
+             const bool second = u >= 0.4 && std::fabs(v - (0.75 - (u - 0.45) * 1.2)) < 0.08 && u < 0.85;
+             return first || second ? 0xFF60FF60u : 0u;
+         });
+    ok = ok && WriteTga(dir + "/gui_comm_marker.tga", 32, 32,
+                        [](int x, int y) { return x + y < 12 ? 0xFFFF6040u : 0u; });
+    return ok;
 }
 
 int main(int argc, char** argv) {
@@ -652,5 +667,6 @@ int main(int argc, char** argv) {
     ok = ok && WriteSystemIconArt(dir);
     ok = ok && WriteControlPanelArt(dir);
     ok = ok && WriteWidgetArt(dir);
+    ok = ok && WriteCommsArt(dir);
     return ok ? 0 : 1;
 }
