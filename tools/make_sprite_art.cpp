@@ -273,6 +273,8 @@ bool WriteWidgetArt(const std::string& dir) {
         if (x >= 352) return 0u;
         return icon(x / 32, x % 32, y - 64);
     });
+}
+
 // The comms panel's marks: the selection indicator (a flat amber strip),
 // the chat and selection toggles' tick, and the stance marker (a small
 // triangle in the top left corner).
