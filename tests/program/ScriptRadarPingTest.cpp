@@ -35,9 +35,10 @@
 
 namespace {
 
-// Frames of 33 ms: the pings come at the 60th tick; by then the radar has
-// slid out.
-constexpr int kPictureFrame = 90;
+// Frames of 33 ms: the pings come at the 60th tick and age only while the
+// radar stands shown and still; the picture is taken when they have aged
+// 30 frames, whenever the radar's slide ended.
+constexpr int kAgedFrames = 30;
 
 struct Script {
     uint32_t window = 0;
@@ -45,6 +46,7 @@ struct Script {
     int calls = 0;
     bool done = false, radarIn = false;
     int shownAt = 0;
+    int aged = 0;
     std::vector<PingRecord> pings;
     Vector3 routeEnd, cruiserAt;
     double frigateOff = 1e30;
@@ -83,9 +85,10 @@ void Frame() {
         g_Program.RequestClose();
         return;
     }
-    if (frame < kPictureFrame || !s.shownAt || frame < s.shownAt + 30 || !GetMainCamera()) return;
-    s.radarIn = GetMapRadar().IsShown();
     RadarComponent* radar = GetMapRadar().GetRadar();
+    if (s.shownAt && GetMapRadar().IsSettled() && radar && !radar->GetPings().empty()) ++s.aged;
+    if (s.aged < kAgedFrames || !GetMainCamera()) return;
+    s.radarIn = GetMapRadar().IsShown();
     if (radar) s.pings = radar->GetPings();
     // The cruiser the module built where this path starts.
     if (const AiPath* build = AiPath::Find("Orders_Build"); build && build->GetPointCount() > 0)
