@@ -177,7 +177,8 @@ void Drive(const char* step, double, void*) {
                 s.phaseStart = s.updates - 100;
             }
             if (s.sensorOn && since == 130) PushKey(s.windowId, SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, true);
-            if (s.sensorOn && since == 134) PushKey(s.windowId, SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, false);
+            if (s.sensorOn && since == 134)
+                PushKey(s.windowId, SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, false);
             if (s.sensorOn && since > 134 && !lrs->m_on && !seer->m_longRangeSensorOn) {
                 s.sensorOff = true;
                 s.phase = CloakScript::kDone;
