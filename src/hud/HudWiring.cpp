@@ -110,6 +110,12 @@ void InstallHudHooks() {
     GetControlDisplay();
     GetMapRadar();
     GetOverViewHooks().setGamePanelsRegistered = &SetGamePanelsRegistered;
+    // The game pad's energy triangle is the control display's.
+    GetOverViewHooks().padSetTriangleCell = [](int32_t cell) {
+        GetControlDisplay().SetHighlightedCell(cell);
+    };
+    GetOverViewHooks().padApplyTriangleCell = [] { GetControlDisplay().ApplyHighlightedCell(); };
+    GetOverViewHooks().padShowControlPanel = [](bool show) { GetControlDisplay().ShowPanel(show); };
     GetGameEventServices().addRadarMarker = &AddRadarMarker;
     RegisterElementMaker("GameHud",
                          [](StandardContainer* parent) -> StandardComponent* { return new GameHud(parent); });
