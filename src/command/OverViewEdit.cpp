@@ -93,6 +93,10 @@ float ControlValue(UINamedControl& control) {
     return value ? float(*value) : 0.0f;
 }
 
+// The object's placement moved by delta: set-position places the model's
+// origin, the position it answers is its sphere's centre.
+void MovePlacementBy(GameObject& o, const Vector3& delta) { o.SetPosition(o.GetMatrix().GetRow(3) + delta); }
+
 // The model box's twelve edges through the object's transform.
 void DrawWorldBox(const Matrix34& transform, const Vector3& lo, const Vector3& hi,
                   const Quarn3D_Color& color) {
@@ -253,8 +257,8 @@ void OverViewImp::MoveObjectsBy(const Vector3& delta) {
     if (!Finite(delta)) return;
     GameObject* grabbed = GetGrabbedObject();
     for (EntityHandle h : m_selection)
-        if (GameObject* o = LiveObject(h)) o->SetPosition(o->GetPosition() + delta);
-    if (grabbed && !grabbed->isSelected) grabbed->SetPosition(grabbed->GetPosition() + delta);
+        if (GameObject* o = LiveObject(h)) MovePlacementBy(*o, delta);
+    if (grabbed && !grabbed->isSelected) MovePlacementBy(*grabbed, delta);
 }
 
 void OverViewImp::PasteClipboard() {
@@ -267,7 +271,7 @@ void OverViewImp::PasteClipboard() {
             // A cut object removed since is skipped.
             GameObject* o = LiveObject(h);
             if (!o) continue;
-            o->SetPosition(o->GetPosition() + offset);
+            MovePlacementBy(*o, offset);
             EditorSelectAdd(o);
         }
         m_edit.clipboardCentroid = at;
@@ -278,7 +282,7 @@ void OverViewImp::PasteClipboard() {
         GameObject* o = LiveObject(h);
         if (!o) continue;
         Matrix34 transform = o->GetMatrix();
-        transform.SetRow(3, o->GetPosition() + offset);
+        transform.SetRow(3, transform.GetRow(3) + offset);
         GameObject* made =
             o->GetClass().BuildObject(transform, o->GetTeam(), 0, nullptr, false, 0, 0.0f, 2, -1);
         // Past 2000 the copies are built but not selected.
@@ -330,7 +334,7 @@ void OverViewImp::RunEditorKeys() {
     const float step = (c.raise.Active() ? kRaiseStep : 0.0f) - (c.lower.Active() ? kRaiseStep : 0.0f);
     if (step != 0.0f)
         for (EntityHandle h : m_selection)
-            if (GameObject* o = LiveObject(h)) o->SetPosition(o->GetPosition() + Vector3(0.0f, step, 0.0f));
+            if (GameObject* o = LiveObject(h)) MovePlacementBy(*o, Vector3(0.0f, step, 0.0f));
 }
 
 bool OverViewImp::PickPathPoint(AiPath*& path, int32_t& point, float& distanceSq) const {
