@@ -207,7 +207,8 @@ void OverViewImp::PadStep(float dt) {
     if (Pressed(PAD_BACK)) p.freeLook = !p.freeLook;
     if (Pressed(PAD_LEFT_THUMB) && !selectionHeld) FocusNextSelectedUnit(*this);
     // 5.
-    SetPadCameraMovementAllowed(!p.boxActive && s.leftTrigger <= kPadTriggerHeld - 1 &&
+    // (The triangle's stick chooses a cell: it moves no camera either.)
+    SetPadCameraMovementAllowed(!p.boxActive && !p.radarMode && s.leftTrigger <= kPadTriggerHeld - 1 &&
                                 s.rightTrigger <= kPadTriggerHeld - 1);
     // The mouse picks unless the pad's triangle or a trigger has the cursor.
     SetMousePickFlag(!p.radarMode && s.leftTrigger < kPadTriggerHeld && s.rightTrigger < kPadTriggerHeld);
