@@ -274,8 +274,9 @@ void OverViewImp::PasteClipboard() {
             MovePlacementBy(*o, offset);
             EditorSelectAdd(o);
         }
+        // The cut stays a cut: pasted again it moves the same objects
+        // again (clearing the flag would make the second paste copies).
         m_edit.clipboardCentroid = at;
-        m_edit.cut = false;
         return;
     }
     for (EntityHandle h : m_edit.clipboard) {
@@ -342,10 +343,18 @@ bool OverViewImp::PickPathPoint(AiPath*& path, int32_t& point, float& distanceSq
     point = -1;
     const float limit = cfgPATH_POINT_SELECTION_DISTANCE;
     distanceSq = limit * limit;
+    const Quarn3D_Camera* camera = GetInterfaceCamera();
+    if (!camera) return false;
+    const Vector3 eye = camera->GetPosition(), forward = camera->m_cameraMatrix.GetRow(2);
     for (AiPath* p = AiPath::First(); p; p = p->Next()) {
         // Named paths are the map's: the planners' own are not drawn.
         if (!p->GetLabel()) continue;
         for (int32_t i = 0; i < p->GetPointCount(); ++i) {
+            // A point behind the camera (a camera path's own eye) would
+            // project mirrored onto the screen.
+            const Vector3 d3 = p->GetPoint(i) - eye;
+            if (double(d3.x) * forward.x + double(d3.y) * forward.y + double(d3.z) * forward.z <= 1.0)
+                continue;
             const float d = ScreenDistanceSqFromCursor(p->GetPoint(i), nullptr);
             if (d < distanceSq) {
                 distanceSq = d;

@@ -31,7 +31,9 @@
 #include "scene/Quarn3D_Camera.h"
 #include "services/ProductExtensions.h"
 #include "support/SdlEvents.h"
+#include "net/AiCmdInfo.h"
 #include "ui/CursorObject.h"
+#include "ui/InputControls.h"
 #include "ui/UIFramework.h"
 #include "ui/DisplayInterface.h"
 #include "rules/Team.h"
@@ -68,6 +70,8 @@ struct EditScript {
     }
 };
 EditScript* s_edit = nullptr;
+struct TableScript;
+TableScript* s_tables = nullptr;
 
 Craft* ShipOf(EntityHandle h) { return dynamic_cast<Craft*>(HandleToLiveGameObject(h)); }
 
@@ -281,6 +285,7 @@ protected:
     void TearDown() override {
         Program::SetStepValueHook(nullptr, nullptr);
         s_edit = nullptr;
+        s_tables = nullptr;
         s_opened = nullptr;
         StarterProgramFixture::TearDown();
     }
@@ -362,6 +367,224 @@ TEST_F(WorldEditProgram, DragTurnCopyAndPathSurviveASaveAndItsOpening) {
     ASSERT_TRUE(opened.copyThere);
     EXPECT_LT(Horizontal(opened.copyAt, script.copyAt), 5.0f);
     EXPECT_EQ(opened.pathPoints, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The editor's keys and clicks on the starter map's objects, run by the
+// screen's own steps with the controls' values set as the key map sets
+// them, in one interface update of the editor.
+struct TableScript {
+    int updates = 0;
+    bool ran = false;
+    std::vector<std::string> failures;
+    void Expect(bool ok, const std::string& rule) {
+        if (!ok) failures.push_back(rule);
+    }
+};
+Vector3 Origin(const GameObject& o) { return o.GetMatrix().GetRow(3); }
+
+// The control's value for one run of the editor keys.
+void WithControl(OverViewImp& screen, const char* name, void (*run)(OverViewImp&)) {
+    int32_t* value = ControlsGetPointer(name);
+    *value = 1;
+    run(screen);
+    *value = 0;
+}
+void Keys(OverViewImp& screen) { screen.RunEditorKeys(); }
+
+int LiveCount(const std::string& odf) { return CountOfClass(odf); }
+
+void RunTables(TableScript& t) {
+    OverViewImp& screen = *GetMainOverview();
+    OverViewSelectionState& sel = screen.SelectionState();
+    std::vector<Craft*> ships;
+    for (Craft* c : Craft::GetCraftList())
+        if (!c->IsDying() && !c->IsPlanet() && !c->IsStation() && !IsEconomyCraft(*c) &&
+            !c->GetClass().m_hidden && c->GetTeam() == 1)
+            ships.push_back(c);
+    t.Expect(ships.size() >= 2, "two fleet ships of team 1");
+    if (ships.size() < 2) return;
+    Craft& a = *ships[0];
+    Craft& b = *ships[1];
+    const std::string odf = a.GetOdfName();
+
+    // Raise and lower: the whole selection, 50 a press.
+    screen.ClearSelection();
+    screen.EditorSelectAdd(&a);
+    screen.EditorSelectAdd(&b);
+    const Vector3 a0 = Origin(a), b0 = Origin(b);
+    WithControl(screen, "raise_object", Keys);
+    t.Expect(
+        std::fabs(Origin(a).y - (a0.y + 50.0f)) < 0.01f && std::fabs(Origin(b).y - (b0.y + 50.0f)) < 0.01f,
+        "raise: every selected object 50 up");
+    WithControl(screen, "lower_object", Keys);
+    WithControl(screen, "lower_object", Keys);
+    t.Expect(std::fabs(Origin(a).y - (a0.y - 50.0f)) < 0.01f, "lower: 50 down a press");
+    WithControl(screen, "raise_object", Keys);
+
+    // A cut pasted twice moves the same objects; nothing is built.
+    const int before = LiveCount(odf);
+    WithControl(screen, "cut", Keys);
+    const Vector3 centroid = (a.GetPosition() + b.GetPosition()) * 0.5f;
+    sel.cursorWorldPoint = centroid + Vector3(300.0f, 0.0f, 0.0f);
+    WithControl(screen, "paste", Keys);
+    const Vector3 a1 = Origin(a);
+    sel.cursorWorldPoint = centroid + Vector3(300.0f, 0.0f, 400.0f);
+    WithControl(screen, "paste", Keys);
+    t.Expect(LiveCount(odf) == before, "a cut pasted builds nothing");
+    t.Expect(std::fabs(Origin(a).x - (a0.x + 300.0f)) < 0.5f &&
+                 std::fabs(Origin(a).z - (a0.z + 400.0f)) < 0.5f && std::fabs(a1.z - a0.z) < 0.5f,
+             "a cut pasted twice moves the same objects by the cursor each time");
+    t.Expect(screen.GetSelectionCount() == 2 && screen.IsHandleSelected(a.GetHandle()) &&
+                 screen.IsHandleSelected(b.GetHandle()),
+             "the pasted cut is the selection");
+
+    // Not a number under the cursor: nothing moves.
+    const Vector3 a2 = Origin(a);
+    sel.cursorWorldPoint = Vector3(std::nanf(""), 0.0f, 0.0f);
+    WithControl(screen, "paste", Keys);
+    t.Expect(Origin(a).x == a2.x && Origin(a).y == a2.y && Origin(a).z == a2.z,
+             "a cursor point that is not a number moves nothing");
+
+    // A copy builds new objects at each paste.
+    screen.ClearSelection();
+    screen.EditorSelectAdd(&a);
+    WithControl(screen, "copy", Keys);
+    sel.cursorWorldPoint = a.GetPosition() + Vector3(0.0f, 0.0f, -500.0f);
+    WithControl(screen, "paste", Keys);
+    const EntityHandle copy1 = screen.GetSelectionCount() == 1 ? screen.GetSelectionHandles()[0] : 0;
+    sel.cursorWorldPoint = a.GetPosition() + Vector3(0.0f, 0.0f, -900.0f);
+    WithControl(screen, "paste", Keys);
+    const EntityHandle copy2 = screen.GetSelectionCount() == 1 ? screen.GetSelectionHandles()[0] : 0;
+    t.Expect(LiveCount(odf) == before + 2, "a copy pasted twice builds two objects");
+    t.Expect(copy1 && copy2 && copy1 != copy2 && copy1 != a.GetHandle(), "each paste selects its new object");
+
+    // A clipboard object removed since is skipped by the paste.
+    screen.ClearSelection();
+    screen.EditorSelectAdd(HandleToLiveGameObject(copy1));
+    screen.EditorSelectAdd(HandleToLiveGameObject(copy2));
+    WithControl(screen, "cut", Keys);
+    if (GameObject* gone = HandleToLiveGameObject(copy1)) gone->Remove();
+    sel.cursorWorldPoint = a.GetPosition() + Vector3(800.0f, 0.0f, 0.0f);
+    WithControl(screen, "paste", Keys);
+    t.Expect(screen.GetSelectionCount() == 1 && screen.GetSelectionHandles()[0] == copy2,
+             "the paste skips a removed clipboard object");
+
+    // Erase without a selection: only the object under the cursor goes.
+    screen.ClearSelection();
+    sel.cursorObject = HandleToLiveGameObject(copy2);
+    const int withCopy = LiveCount(odf);
+    WithControl(screen, "erase", Keys);
+    t.Expect(!HandleToLiveGameObject(copy2) && LiveCount(odf) == withCopy - 1 &&
+                 HandleToLiveGameObject(a.GetHandle()),
+             "erase with no selection removes only the object under the cursor");
+
+    // A click near a path point grabs the point, not the object behind it.
+    const Quarn3D_Camera* camera = GetInterfaceCamera();
+    AiPath* probe = new AiPath("probe");
+    const Vector3 point = camera->GetPosition() + camera->m_cameraMatrix.GetRow(2) * 600.0f;
+    probe->AppendPoint(point);
+    // The object behind it, 40 pixels off on the screen: nearer the mouse
+    // than the pick distance either way.
+    Vector3 behind = camera->GetPosition() + camera->m_cameraMatrix.GetRow(2) * 1400.0f;
+    for (int i = 0; i < 200; ++i) {
+        const Vector2 p = camera->ProjectToScreen(behind);
+        const Vector2 q = camera->ProjectToScreen(point);
+        if (std::hypot(p.x - q.x, p.y - q.y) >= 40.0f) break;
+        behind = behind + camera->m_cameraMatrix.GetRow(0) * 5.0f;
+    }
+    b.SetPosition(behind);
+    const Vector2 at = camera->ProjectToScreen(point);
+    UIFrameworkState& ui = GetUIFrameworkState();
+    const int32_t mouse[2] = {ui.mouseX, ui.mouseY};
+    ui.mouseX = int32_t(std::lround(at.x));
+    ui.mouseY = int32_t(std::lround(at.y));
+    sel.cursorObject = &b;
+    screen.EditorClick(true, false, false, false, false);
+    t.Expect(!screen.GetGrabbedObject() && screen.EditState().editedPath == probe &&
+                 screen.EditState().editedPoint == 0,
+             "a click near a path point grabs the point");
+    screen.EndGrab();
+
+    // An erase while dragging ends the grab; so does a scripted removal.
+    const Vector2 onB = camera->ProjectToScreen(b.GetPosition());
+    ui.mouseX = int32_t(std::lround(onB.x));
+    ui.mouseY = int32_t(std::lround(onB.y));
+    sel.cursorObject = &b;
+    screen.EditorClick(true, false, false, false, false);
+    t.Expect(screen.GetGrabbedObject() == &b, "a click on an object alone grabs it");
+    {
+        int32_t* hold = ControlsGetPointer("left_hold");
+        int32_t* erase = ControlsGetPointer("erase");
+        *hold = 1;
+        *erase = 1;
+        screen.EditorDragStep();
+        *erase = 0;
+        *hold = 0;
+    }
+    t.Expect(!screen.GetGrabbedObject() && screen.EditState().grabbed == 0 &&
+                 !HandleToLiveGameObject(b.GetHandle()),
+             "erase during a drag removes the grabbed object and ends the grab");
+    ui.mouseX = mouse[0];
+    ui.mouseY = mouse[1];
+    sel.cursorObject = &a;
+    screen.EditorClick(true, false, false, false, false);
+    a.Remove();
+    {
+        int32_t* hold = ControlsGetPointer("left_hold");
+        *hold = 1;
+        screen.EditorDragStep();
+        *hold = 0;
+    }
+    t.Expect(screen.EditState().grabbed == 0, "a scripted removal during a drag ends the grab");
+
+    // A path a command follows: deleted, the command lets it go and ends.
+    Craft* follower = nullptr;
+    for (Craft* c : Craft::GetCraftList())
+        if (!c->IsDead() && !c->IsDying() && !c->IsPlanet() && !c->IsStation() && c->GetTeam() == 1)
+            follower = c;
+    t.Expect(follower != nullptr, "a ship to follow the path");
+    if (follower) {
+        probe->AppendPoint(point + Vector3(500.0f, 0.0f, 0.0f));
+        // As the order's execution gives it.
+        follower->SetCommand(AiCmdInfo(CMD_GO, probe, false, false));
+        t.Expect(follower->GetNewOrder().wherePtr == probe || follower->GetCurrentCommand().wherePtr == probe,
+                 "the command follows the path");
+        DeleteEditedPath(probe);
+        t.Expect(!AiPath::Find("probe"), "the path is deleted");
+        t.Expect(
+            follower->GetNewOrder().wherePtr == nullptr && follower->GetCurrentCommand().wherePtr == nullptr,
+            "no command keeps the deleted path");
+        t.Expect(follower->GetNewOrder().what != CMD_GO && follower->GetCurrentCommand().what != CMD_GO,
+                 "the command that followed it ends");
+    }
+    t.ran = true;
+}
+
+void DriveTables(const char* step, double, void*) {
+    if (std::strcmp(step, "InterfaceUpdate") != 0 || !s_tables) return;
+    TableScript& t = *s_tables;
+    if (++t.updates == 40) {
+        RunTables(t);
+        g_Program.RequestClose();
+    }
+    if (t.updates > 3000) g_Program.RequestClose();
+    plat::Sleep(2);
+}
+
+TEST_F(WorldEditProgram, EditorKeysAndClicksKeepToTheirRules) {
+    ASSERT_NE(FocusGameWindow(), 0u);
+    TableScript tables;
+    s_tables = &tables;
+    Program::SetStepValueHook(&DriveTables, nullptr);
+    g_Program.Run();
+    Program::SetStepValueHook(nullptr, nullptr);
+    s_tables = nullptr;
+    ASSERT_TRUE(tables.ran);
+    for (const std::string& failure : tables.failures) ADD_FAILURE() << failure;
 }
 
 }  // namespace
