@@ -198,6 +198,10 @@ public:
 
     // Game-pad control (OverViewPad.cpp), outside own-children mode.
     void PadStep(float dt);
+    // The pad's cursor steps: true when one took the input.
+    bool PadCycleOwn();
+    bool PadCycleTargets(float dt);
+    bool PadMoveRing();
     OverViewPadState& PadState() { return m_pad; }
     bool PadFreeLook() const { return m_pad.freeLook; }
 
@@ -237,10 +241,6 @@ private:
     void UpdateSelectionPasses(float dt);
     void DrawSelectionBox();
     void ResetEditState();
-    // The pad's cursor steps (OverViewPad.cpp): true when one took the input.
-    bool PadCycleOwn();
-    bool PadCycleTargets(float dt);
-    bool PadMoveRing();
     // The grid's altitude lines (OverViewDraw.cpp).
     void DrawAltitudeLines();
 
