@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "EconomyCrafts.h"
+#include "MapEditMarker.h"
 #include "ProgramProcessFixture.h"
 #include "command/GameCamera.h"
 #include "command/GameCameraManager.h"
@@ -29,7 +30,6 @@
 #include "rules/Terramap.h"
 #include "world/GameCamera.h"
 #include "scene/Quarn3D_Camera.h"
-#include "services/ProductExtensions.h"
 #include "support/SdlEvents.h"
 #include "net/AiCmdInfo.h"
 #include "ui/CursorObject.h"
@@ -289,20 +289,7 @@ protected:
         s_opened = nullptr;
         StarterProgramFixture::TearDown();
     }
-    // The map-edit extension is a marker file in the working folder, read
-    // once: read in a folder of the test's own.
-    void ReadMarkers(bool marker) {
-        const std::filesystem::path home = std::filesystem::current_path();
-        const std::filesystem::path folder = m_config / "markers";
-        std::filesystem::create_directories(folder);
-        if (marker)
-            std::ofstream(folder / "unsupportedextension_mapedit") << "";
-        else
-            std::filesystem::remove(folder / "unsupportedextension_mapedit");
-        std::filesystem::current_path(folder);
-        ProductExtensionsRead();
-        std::filesystem::current_path(home);
-    }
+    void ReadMarkers(bool marker) { ReadMapEditMarker(m_config, marker); }
     void Reopen(const std::string& commandLine) {
         CloseProgram();
         m_commandLine = commandLine;
