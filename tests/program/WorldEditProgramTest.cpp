@@ -22,6 +22,7 @@
 #include "command/GameCameraManager.h"
 #include "command/OverView.h"
 #include "net/AiPath.h"
+#include "net/Replay.h"
 #include "net/SaveGameFile.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
@@ -30,6 +31,7 @@
 #include "rules/Terramap.h"
 #include "world/GameCamera.h"
 #include "scene/Quarn3D_Camera.h"
+#include "support/LogCapture.h"
 #include "support/SdlEvents.h"
 #include "net/AiCmdInfo.h"
 #include "ui/CursorObject.h"
@@ -72,6 +74,8 @@ struct EditScript {
 EditScript* s_edit = nullptr;
 struct TableScript;
 TableScript* s_tables = nullptr;
+struct RecordScript;
+RecordScript* s_record = nullptr;
 
 Craft* ShipOf(EntityHandle h) { return dynamic_cast<Craft*>(HandleToLiveGameObject(h)); }
 
@@ -286,6 +290,7 @@ protected:
         Program::SetStepValueHook(nullptr, nullptr);
         s_edit = nullptr;
         s_tables = nullptr;
+        s_record = nullptr;
         s_opened = nullptr;
         StarterProgramFixture::TearDown();
     }
@@ -572,6 +577,44 @@ TEST_F(WorldEditProgram, EditorKeysAndClicksKeepToTheirRules) {
     s_tables = nullptr;
     ASSERT_TRUE(tables.ran);
     for (const std::string& failure : tables.failures) ADD_FAILURE() << failure;
+}
+
+}  // namespace
+
+namespace {
+
+// The editor writes the world outside the orders: "-record" records no
+// replay of an edited game, and says so.
+struct RecordScript {
+    int updates = 0;
+    bool editor = false;
+    bool recording = true;
+};
+
+void DriveRecord(const char* step, double, void*) {
+    if (std::strcmp(step, "InterfaceUpdate") != 0 || !s_record) return;
+    if (++s_record->updates == 20) {
+        s_record->editor = g_Program.IsEditorMode();
+        s_record->recording = g_replayRecorder != nullptr;
+        g_Program.RequestClose();
+    }
+    plat::Sleep(2);
+}
+
+TEST_F(WorldEditProgram, AnEditedGameRecordsNoReplay) {
+    Reopen("-nointro -edit -record sol/kld_mp04_test_map.ias");
+    ASSERT_FALSE(HasFatalFailure());
+    RecordScript script;
+    s_record = &script;
+    LogCapture log({&LOG_SYSTEM});
+    Program::SetStepValueHook(&DriveRecord, nullptr);
+    g_Program.Run();
+    Program::SetStepValueHook(nullptr, nullptr);
+    const std::string text = log.Finish();
+    s_record = nullptr;
+    ASSERT_TRUE(script.editor);
+    EXPECT_FALSE(script.recording) << "no replay recorder in the editor";
+    EXPECT_NE(text.find("The editor records no replay"), std::string::npos) << "the refusal is logged";
 }
 
 }  // namespace
