@@ -167,6 +167,35 @@ bool BuildMiningSites(const MPMapDescriptor& d) {
     return true;
 }
 
+// Team 1's support beside its base, on the side away from its mining moon: a
+// trading station the neutral traders visit, a research station and a repair
+// ship; and a neutral marauder at the map's west edge.
+bool BuildSupportStations(const MPMapDescriptor& d) {
+    const Vector3 centre(0.5f * kMapSize, 0.0f, 0.5f * kMapSize);
+    const Vector3 start = d.GetSlot(1)->m_position;
+    const Vector3 in = Vector3Normalized(Vector3(centre.x - start.x, 0.0f, centre.z - start.z));
+    const Vector3 side(in.z, 0.0f, -in.x);
+    struct Piece {
+        const char* file;
+        int team;
+        Vector3 at;
+    };
+    const Piece pieces[] = {{"concord_trading.odf", 1, start - side * 700.0f},
+                            {"concord_research.odf", 1, start - in * 1500.0f - side * 600.0f},
+                            {"concord_repair.odf", 1, start - in * 1100.0f},
+                            {"gollari_marauder.odf", 0, Vector3(350.0f, start.y, 5600.0f)}};
+    for (const Piece& p : pieces) {
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(p.file);
+        Matrix34 t;
+        Matrix34LookDirection(t, p.at, in);
+        if (!c || !c->BuildObject(t, p.team, 0, nullptr, false, 0, 0.0f, 2, -1)) {
+            std::fprintf(stderr, "make_first_mission: %s could not be built\n", p.file);
+            return false;
+        }
+    }
+    return true;
+}
+
 // The terrain, together and well off the line between the fleets, below the
 // terran world: an asteroid field, the asteroid belt "Belt_1" laid of fields
 // along its path, a black hole and a neutral farvault portal.
@@ -401,6 +430,7 @@ int main(int argc, char** argv) {
     if (!BuildPlanets(descriptor.GetSlot(1)->m_position.y)) return 1;
     if (!BuildStarbases(descriptor)) return 1;
     if (!BuildMiningSites(descriptor)) return 1;
+    if (!BuildSupportStations(descriptor)) return 1;
     if (!BuildTerrain(descriptor.GetSlot(1)->m_position.y)) return 1;
     if (!BuildScrapAndScenery(descriptor.GetSlot(1)->m_position.y)) return 1;
     if (!BuildWormholes(descriptor.GetSlot(1)->m_position.y)) return 1;

@@ -63,6 +63,14 @@ void InstallCommandHooks() {
         if (OverViewImp* overview = GetMainOverview())
             overview->Select(&object, OverViewImp::SELECT_ADD, true, true);
     };
+    // A finished evolver's ship stands where the evolver stood for the player.
+    GetTerrainServices().takeOverIdentity = [](GameObject& from, GameObject& to) {
+        if (from.m_IsCurrentlyFocusEntity && to.IsCraft()) SetFocusEntity(static_cast<Craft*>(&to), false);
+        OverViewImp* overview = GetMainOverview();
+        if (!overview) return;
+        overview->ReplaceObject(from.GetHandle(), to.GetHandle());
+        if (from.selectGroup >= 0) overview->AddToGroup(&to, from.selectGroup);
+    };
     // The three cameras join the game features before the features open.
     GetMapCamera();
     GetParabolicCamera();

@@ -27,6 +27,7 @@
 #include "services/ParameterDB.h"
 #include "services/UserProfile.h"
 #include "terrain/Producer.h"
+#include "terrain/ResearchStation.h"
 #include "ui/CursorInterface.h"
 #include "ui/CursorObject.h"
 #include "ui/InputControls.h"
@@ -340,8 +341,12 @@ int32_t PopupPaletteImp::WeaponState(const WeaponClass& weapon,
         active += held && held->m_on ? 1 : 0;
     }
     if (active) return active == carriers.size() ? 2 : 3;
-    // Call site: a weapon's prerequisite count against its carriers
-    // (weapons); until it is counted every weapon is available.
+    // A group weapon is available only to carriers that meet its requirements.
+    if (weapon.m_requirementCount > 0) {
+        std::vector<const GameObjectClass*> classes;
+        for (const GameObject* o : carriers) classes.push_back(&o->GetClass());
+        if (!weapon.MeetsRequirements(classes)) return 0;
+    }
     return 1;
 }
 
@@ -506,18 +511,19 @@ void PopupPaletteImp::ProcessHotkeys(const std::vector<GameObject*>& selection) 
     }
 
     if (Producer* producer = AsProducer(selection[0])) {
-        const auto& cls = static_cast<const ProducerClass&>(producer->GetClass());
         for (const auto& [value, id] : m_buildHotkeys) {
             if (!Held(value)) continue;
             bool same = true;
             for (const GameObject* o : selection) same = same && &o->GetClass() == &producer->GetClass();
             GameObjectClass* wanted = GameObjectClass::FindRuntimeClass(id);
-            if (!same || !wanted || !cls.CanBuild(wanted)) continue;
+            if (!same || !wanted || !producer->Offers(wanted)) continue;
             if (wanted->IsCraftClass() && static_cast<CraftClass*>(wanted)->m_isStarbase &&
                 selection.size() > 1)
                 continue;
-            // Call site: a research station's own permission for the class
-            // (stations).
+            // A research station refuses what a docked pod already holds.
+            if (const auto* station = dynamic_cast<const ResearchStation*>(producer);
+                station && !station->CanResearch(wanted))
+                continue;
             ModeInfo item;
             item.m_modeType = ModeInfo::TYPE_BUILD;
             item.m_commandKind = CMD_BUILD;
@@ -646,8 +652,12 @@ void PopupPaletteImp::FireSpecial(const std::vector<GameObject*>& selection, con
     if (!weapon->m_needTarget) target = nullptr;
     const std::vector<GameObject*> carriers = Carriers(selection, *weapon, false);
     const std::vector<uint32_t> handles = HandlesOf(carriers, nullptr);
+    // A group weapon's carriers are each other's mates.
+    std::vector<int32_t> mates;
+    if (weapon->m_requirementCount > 0)
+        for (uint32_t h : handles) mates.push_back(int32_t(h));
     const AiCmdInfo record(CMD_SPECIAL_ATTACK, target, target ? nullptr : point,
-                           const_cast<WeaponClass*>(weapon), on, nullptr, true);
+                           const_cast<WeaponClass*>(weapon), on, mates.empty() ? nullptr : &mates, true);
     SendCommandToHandles(handles, record);
 }
 

@@ -21,6 +21,7 @@
 #include "tactical/AITeam.h"
 #include "tactical/CraftProcess.h"
 #include "terrain/CargoShip.h"
+#include "weapons/CloakingDevice.h"
 #include "weapons/Weapon.h"
 
 namespace {
@@ -248,6 +249,24 @@ void SlotOrderFireWeaponAt(uint32_t handle, uint32_t targetHandle, const char* w
     if (target) FireWeapon(handle, target, nullptr, weaponOdf);
 }
 
+// The cloaking orders act on the craft's cloaking device.
+void SlotCloak(uint32_t handle) {
+    if (Craft* c = ScriptCraft(handle)) c->Cloak();
+}
+// Straight into the cloaked state, without the transition.
+void SlotCloakInstantly(uint32_t handle) {
+    Craft* c = ScriptCraft(handle);
+    CloakingDevice* device = c ? c->GetCloakingDevice() : nullptr;
+    if (device && device->GetCloakState() == CloakingDevice::VISIBLE) device->CloakInstantly();
+}
+void SlotDecloak(uint32_t handle) {
+    if (Craft* c = ScriptCraft(handle)) c->Decloak();
+}
+int32_t SlotIsCloaking(uint32_t handle) {
+    const Craft* c = ScriptLiveCraft(handle);
+    return c && c->IsCloaking() ? 1 : 0;
+}
+
 int32_t SlotIsWeaponReady(uint32_t handle, const char* weaponOdf) {
     const Craft* c = ScriptLiveCraft(handle);
     const Weapon* w = c ? CarriedWeapon(*c, weaponOdf) : nullptr;
@@ -381,10 +400,10 @@ void BindScriptOrderSlots(PalScriptTable& t) {
     t.OrderAttackAlt = &SlotOrderAttack;
     t.GetTeamStrategicPeak = &SlotGetTeamStrategicPeak;
     t.OrderAttackStrategicPeak = &SlotOrderAttackStrategicPeak;
-    // Call sites: Cloak, CloakInstantly, Decloak (170 puts the device
-    // straight into the cloaked state) and IsCloaking act on the craft's
-    // cloaking device (special weapons: cloaking); no device exists yet,
-    // so they stay on the not-built entry.
+    t.Cloak = &SlotCloak;
+    t.CloakInstantly = &SlotCloakInstantly;
+    t.Decloak = &SlotDecloak;
+    t.IsCloaking = &SlotIsCloaking;
     t.OrderGotoObject = &SlotOrderGotoObject;
     t.OrderGotoPath = &SlotOrderGotoPath;
     t.OrderStop = &SlotOrderStop;

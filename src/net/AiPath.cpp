@@ -293,7 +293,11 @@ bool AiPath::Load(FileReader& r) {
     } else if (count > 0 && !FileReadVectors(r, m_points.data(), count * 12)) {
         return false;
     }
-    if (GetTacticalServices().clampToPlayableBox)
+    // A map's named paths are kept inside the playable area. An unnamed path
+    // is a command's own state, restored as it was saved: a follow order's
+    // point is an offset from the leader, and a planned route starts where
+    // its craft stood.
+    if (m_pLabel && GetTacticalServices().clampToPlayableBox)
         for (Vector3& p : m_points) GetTacticalServices().clampToPlayableBox(p);
 
     uint8_t type[4];

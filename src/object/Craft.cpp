@@ -149,6 +149,9 @@ Craft::Craft(CraftClass& c, bool outsideLockstep) : GameObject(c, outsideLockste
     m_kindFlags |= KIND_CRAFT;
     m_countsNames = !outsideLockstep;
     m_maximumCrew = c.m_maximumCrew;
+    // Never more crew than the class holds (a load clamps to it, so a craft
+    // built with more would play otherwise after a save).
+    if (m_curCrew > m_maximumCrew) m_curCrew = m_maximumCrew;
     m_warpSuppressionRadius = c.m_warpSuppressionRadiusMultiplier;
     m_selfDestructRadius = c.m_selfDestructRadius;
     m_boardingPartyMultiplier = c.m_boardingPartyStrength;
@@ -384,12 +387,20 @@ void Craft::AddPlannerObstacle() {
     const CraftPlannerServices& planner = GetCraftPlannerServices();
     if (!planner.addObstacleBox || !planner.addObstacleEllipsoid) return;
     RemovePlannerObstacle();
+    PlannerShape& shape = m_plannerShape;
+    if (m_plannerShapeLoaded) {
+        const bool saved = m_plannerShapeLoaded == 2;
+        m_plannerShapeLoaded = 0;
+        if (saved)
+            shape.registered = shape.ellipsoid ? planner.addObstacleEllipsoid(shape.matrix, shape.resolution)
+                                               : planner.addObstacleBox(shape.lo, shape.hi, shape.resolution);
+        return;
+    }
     Vector3 lo, hi;
     GetBoundingBox(lo, hi);
     const Vector3 half = (hi - lo) * 0.5f;
     if (!(half.x > 0.0f && half.y > 0.0f && half.z > 0.0f)) return;
     const Vector3 centre = (lo + hi) * 0.5f;
-    PlannerShape& shape = m_plannerShape;
     // A quarter of the largest half-axis, as planets take a quarter of
     // their radius.
     shape.resolution = std::max(half.x, std::max(half.y, half.z)) * 0.25f;
@@ -519,8 +530,8 @@ void Craft::Simulate(float dt) {
     // 16. Engine glow and the idle bridge sound.
     if (HasEngines()) {
         if (m_isPhysicsShip) {
-            if (Craft* mirrored = static_cast<Craft*>(HandleToLiveCraft(m_mirroredCraft))) {
-                // Call site: neither craft cloaking (cloaking devices).
+            Craft* mirrored = static_cast<Craft*>(HandleToLiveCraft(m_mirroredCraft));
+            if (mirrored && !IsCloaking() && !mirrored->IsCloaking()) {
                 const float glow = m_control && m_control->IsWarpEffectActive() ? 1.0f
                                    : s.engineGlow                               ? s.engineGlow(*this)
                                                                                 : m_engineGlow;

@@ -349,6 +349,8 @@ public:
     EntityHandle m_attackingNebula = 0;
     bool SaveNebulaState(FileWriter& w) const;
     bool LoadNebulaState(FileReader& r);
+    bool SavePlannerShape(FileWriter& w) const;
+    bool LoadPlannerShape(FileReader& r);
     float m_warpSuppressionTimer = 0.0f;
     float m_warpSuppressionRadius = 0.0f;
     Matrix34 m_directControlTransform = Matrix34Identity;
@@ -412,6 +414,11 @@ public:
     int32_t m_originalTeam = -1;
     uint32_t m_breakFlags = 0;
     float m_engineGlow = 0.0f;
+    // Set by the long-range sensor while it is on: the sensors reach
+    // "longRangeSensorRangeMultiplier" times as far.
+    bool m_longRangeSensorOn = false;
+    // Set on a bio-pulse fleet's leader while the others charge it.
+    bool m_bioPulseCharging = false;
     std::string m_billboard;       // presentation
     Captain* m_captain = nullptr;  // held, not owned (the game keeps its captains)
 
@@ -446,6 +453,10 @@ private:
         Matrix34 matrix;
         float resolution = 0.0f;
     } m_plannerShape;
+    // A loaded craft registers the obstacle it had when saved (where it
+    // stood when built), not one from where it stands now: 0 none loaded,
+    // 1 none registered when saved, 2 the loaded shape.
+    uint8_t m_plannerShapeLoaded = 0;
 };
 
 // The teams' warp watch variables (teams 0..8), watched by mission rules: a

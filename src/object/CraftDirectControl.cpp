@@ -214,8 +214,12 @@ void Craft::CreatePhysicsShip() {
         if (WeaponSystem* theirs = ship->GetWeaponSystem()) theirs->CopyStateFrom(*mine);
     if (m_instance && ship->m_instance) {
         m_instance->CloneInto(ship->m_instance);
-        // Call site: a cloaking craft's physics ship draws cloaked from the
-        // start (cloaking device).
+        // A cloaking craft's physics ship draws cloaked from the start.
+        if (IsCloaking()) {
+            ship->m_instance->m_deferred = 2;
+            ship->m_instance->m_cloaked = true;
+            UpdateCloakAppearance();
+        }
         ship->m_instance->TakeParticleEntriesFrom(*m_instance);
         m_instance->m_particlesAllowed = false;
     }

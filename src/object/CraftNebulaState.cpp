@@ -1,5 +1,6 @@
-// The nebula damage state of a craft in a saved game: a loaded game takes
-// its next nebula tick at the same cycle as the uninterrupted one.
+// The nebula damage state and the path planner's obstacle of a craft in a
+// saved game: a loaded game takes its next nebula tick at the same cycle and
+// plans its paths round the same obstacles as the uninterrupted one.
 #include <cmath>
 
 #include "core/LLog.h"
@@ -33,5 +34,40 @@ bool Craft::LoadNebulaState(FileReader& r) {
     m_attackingNebula = EntityHandle(nebula);
     // The burst is drawn by this machine alone and is not carried over.
     m_nebulaDamageEffect = 0;
+    return true;
+}
+
+bool Craft::SavePlannerShape(FileWriter& w) const {
+    const PlannerShape& s = m_plannerShape;
+    bool ok = FileWriteBool(w, s.registered, "m_plannerRegistered");
+    ok = FileWriteBool(w, s.ellipsoid, "m_plannerEllipsoid") && ok;
+    ok = FileWriteVector(w, s.lo, "m_plannerLo") && ok;
+    ok = FileWriteVector(w, s.hi, "m_plannerHi") && ok;
+    ok = FileWriteMatrix(w, s.matrix, "m_plannerMatrix") && ok;
+    ok = FileWriteFloat(w, s.resolution, "m_plannerResolution") && ok;
+    return ok;
+}
+
+bool Craft::LoadPlannerShape(FileReader& r) {
+    PlannerShape s;
+    bool registered = false;
+    if (!(FileReadBool(r, registered) && FileReadBool(r, s.ellipsoid) && FileReadVector(r, s.lo) &&
+          FileReadVector(r, s.hi) && FileReadMatrix(r, s.matrix) && FileReadFloat(r, s.resolution)))
+        return false;
+    bool finite = std::isfinite(s.resolution);
+    for (float v : {s.lo.x, s.lo.y, s.lo.z, s.hi.x, s.hi.y, s.hi.z}) finite = finite && std::isfinite(v);
+    for (const auto& row : s.matrix.m)
+        for (float v : row) finite = finite && std::isfinite(v);
+    if (registered && !finite) {
+        LERROR("Craft::Load(): the path planner obstacle of %s is not finite\n", GetName() ? GetName() : "?");
+        return false;
+    }
+    // In place of the one the craft's building registered; a planner made
+    // later registers it when it takes every object.
+    RemovePlannerObstacle();
+    m_plannerShape = s;
+    m_plannerShapeLoaded = registered ? 2 : 1;
+    // The craft's own step (a planet registers its own shape elsewhere).
+    Craft::AddPlannerObstacle();
     return true;
 }

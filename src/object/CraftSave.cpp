@@ -70,6 +70,7 @@ bool Craft::Save(FileWriter& w) {
         ok = FileWriteBool(w, m_warpForever, "m_warpForever") && ok;
         ok = SaveDamageState(w) && ok;
         ok = SaveNebulaState(w) && ok;
+        ok = SavePlannerShape(w) && ok;
     }
     if (!ok) return false;
     return FileWriteInt(w, m_originalTeam, "m_originalTeam") && GameObject::Save(w);
@@ -127,7 +128,7 @@ bool Craft::Load(FileReader& r) {
               FileReadBool(r, m_warpForever)))
             return false;
         if (version >= kSaveFirstLockstepState && !LoadDamageState(r)) return false;
-        if (version >= kSaveFirstFullGameState && !LoadNebulaState(r)) return false;
+        if (version >= kSaveFirstFullGameState && !(LoadNebulaState(r) && LoadPlannerShape(r))) return false;
         m_transportDestination = static_cast<EntityHandle>(destination);
         // The queue's owner, re-targeted once every object exists; an id
         // that names no game object stays none.

@@ -324,8 +324,10 @@ void Craft::FireSpecialByKey(uint32_t key, GameObject* target) {
     Weapon* w = FindSpecialByKey(key);
     if (!w) return;
     if (key == kCloakKey) {
-        // Call site: decloak when fully cloaked, else cloak (cloaking
-        // devices; none exists yet).
+        if (IsFullyCloaked())
+            Decloak();
+        else
+            Cloak();
         return;
     }
     if (w->GetClass()->GetOrdnanceKindTag() != 0 && w->GetClass()->GetOrdnanceKindTag() == key && w->m_on) {

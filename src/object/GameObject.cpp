@@ -8,7 +8,9 @@
 
 #include "core/LConfigValue.h"
 #include "object/Captain.h"
+#include "net/AiCmdInfo.h"
 #include "object/Craft.h"
+#include "object/Scanner.h"
 #include "object/EnergyDistribution.h"
 #include "object/EngineSystem.h"
 #include "object/SensorSystem.h"
@@ -37,6 +39,7 @@
 #include "services/GameClock.h"
 #include "services/NamedId.h"
 #include "net/AiPath.h"
+#include "weapons/CloakingDevice.h"
 #include "weapons/SpecialObjectEffect.h"
 #include "weapons/Weapon.h"
 
@@ -351,9 +354,8 @@ bool GameObject::IsVisibleToLocalTeam() const {
     const GameObjectServices& s = Hooks();
     if (s.showAll && s.showAll()) return true;
     if (m_class->m_hidden) return false;
-    // Call site: with the cut-scene camera, a fully cloaked object stays
-    // unseen unless cfg_ShowAllCloakedShips (cloaking devices).
-    if (s.cutsceneCamera && s.cutsceneCamera()) return true;
+    // The cut-scene camera shows everything but the fully cloaked.
+    if (s.cutsceneCamera && s.cutsceneCamera()) return !IsFullyCloaked() || cfg_ShowAllCloakedShips != 0;
     const uint32_t mask = s.localTeamMask ? s.localTeamMask() : 0u;
     return (mask & isVisible) != 0;
 }
@@ -381,6 +383,21 @@ float GameObject::GetRadius() const { return m_sphere.radius * m_class->m_camera
 
 Quarn3D_Instance* GameObject::CreateRenderInstance() { return new GameObjectInstance(); }
 
+namespace {
+// The craft a physics ship mirrors, when it still exists.
+const GameObject* MirroredCraft(const GameObject& ship) {
+    return HandleToLiveCraft(static_cast<const Craft&>(ship).m_mirroredCraft);
+}
+
+// Whether the craft's opacity is the cloak's: a physics ship asks its
+// mirrored craft, and keeps its opacity when that one is gone.
+bool CloakingForDrawing(const GameObject& craft) {
+    if (!craft.IsPhysicsShip()) return craft.IsCloaking();
+    const GameObject* mirrored = MirroredCraft(craft);
+    return !mirrored || mirrored->IsCloaking();
+}
+}  // namespace
+
 void GameObject::Render(Quarn3D_Camera* camera) {
     if (m_dead) return;
     // Presentation only: what the local team sees decides the fade.
@@ -389,7 +406,7 @@ void GameObject::Render(Quarn3D_Camera* camera) {
         if (instance) {
             if (m_hideOpacity < 1.0f)
                 instance->SetAlpha(m_hideOpacity);
-            else if (!IsCraft() || !IsCloaking())
+            else if (!IsCraft() || !CloakingForDrawing(*this))
                 instance->SetAlpha(1.0f);
             instance->UpdateFromObject(*this);
         }
@@ -430,7 +447,13 @@ float Clamp01(float v) { return v < 0.0f ? 0.0f : (v >= 1.0f ? 1.0f : v); }
 }  // namespace
 
 void GameObject::DrawObject(Quarn3D_Camera* camera) {
-    // Call site: the cloak level from the cloaking device (cloaking devices).
+    if (m_instance) {
+        if (m_cloakingDevice) m_instance->m_cloakLevel = m_cloakingDevice->GetCloakState();
+        if (IsPhysicsShip())
+            if (const GameObject* mirrored = MirroredCraft(*this))
+                if (const CloakingDevice* device = mirrored->GetCloakingDevice())
+                    m_instance->m_cloakLevel = device->GetCloakState();
+    }
     if (m_renderDisabled) return;
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     TransitionState saved;
@@ -506,7 +529,7 @@ void GameObject::Cleanup() {
     m_aiProcess = nullptr;
     m_aiProcessPending = false;
     if (Hooks().objectRemoved) Hooks().objectRemoved(m_handle);
-    // Call site: the cloaking device pointer is cleared (cloaking devices).
+    m_cloakingDevice = nullptr;
     LeaveTeam();
     m_label.clear();
     RemovePlannerObstacle();

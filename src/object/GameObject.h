@@ -20,6 +20,7 @@
 #include "services/DamageInfo.h"
 
 class AiPath;
+class CloakingDevice;
 class AiProcess;
 class CraftProcess;
 class DamageReport;
@@ -318,13 +319,23 @@ public:
     // scaled by the warp speed over "cfg_minWarpSpeed".
     float GetTooCloseToWarpDistance() const;
     void SetImpulseSpeed(float speed);
-    // No cloaking device exists yet: nothing cloaks. The cloak state (0 off,
-    // 1 cloaking, 2 cloaked, 3 decloaking) is the device's to drive.
-    bool FindCloakingDevice() { return false; }
-    bool IsCloaking() const { return m_cloakState != 0; }
-    virtual bool IsFullyCloaked() const { return m_cloakState == 2; }
-    bool IsDecloaking() const { return false; }
-    bool CanUseCloak() const { return false; }
+    // The cloaking device (the first of the weapon system's, none without):
+    // its state 0 visible, 1 cloaking, 2 cloaked, 3 decloaking.
+    bool FindCloakingDevice();
+    CloakingDevice* GetCloakingDevice() const { return m_cloakingDevice; }
+    void ForgetCloakingDevice(const CloakingDevice* device);
+    int32_t GetCloakState() const;
+    bool IsCloaking() const { return GetCloakState() != 0; }
+    virtual bool IsFullyCloaked() const { return GetCloakState() == 2; }
+    bool IsDecloaking() const { return GetCloakState() == 3; }
+    // A device, and a weapon system neither disabled nor off in a nebula.
+    bool CanUseCloak() const;
+    // Selects the idle device and switches it on (the craft counts as not
+    // hit lately); the device, or null.
+    CloakingDevice* Cloak();
+    // Selects the fully cloaked device and switches it off.
+    CloakingDevice* Decloak();
+    void UpdateCloakAppearance();
 
     // --- commands ---
     const AiCmdInfo& GetCurrentCommand() const { return m_currentCommand; }
@@ -387,7 +398,9 @@ public:
     // The motion state ("m_euler").
     Vector3 m_omega, m_accel, m_alpha, m_velocity;
     int32_t m_FleetIndex = -1;
-    int32_t m_cloakState = 0;          // see IsCloaking
+    CloakingDevice* m_cloakingDevice = nullptr;  // held by the weapon system
+    // The state answered without a device: 0 in the game (tests force others).
+    int32_t m_cloakState = 0;
     AiProcess* m_aiProcess = nullptr;  // the behaviour process
     // A process is to be made for the object once the world is loaded.
     bool m_aiProcessPending = false;

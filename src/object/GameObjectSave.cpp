@@ -324,6 +324,9 @@ bool GameObject::Save(FileWriter& w) {
         if (!FileWriteInts(w, m_goalKindMarker, int32_t(sizeof m_goalKindMarker), "goalKindMarker") ||
             !FileWriteInt(w, m_strategicAssignment, "strategicAssignment"))
             return false;
+        // The team of the last shooter: a friend hit lately calls the crafts
+        // nearby to its attacker.
+        if (!FileWriteInt(w, m_attackerTeam, "attackerTeam")) return false;
     }
     if (!WriteFixedString(w, m_race ? m_race->name : "", kRaceChars, "raceString")) return false;
     if (m_resources && !m_resources->Save(w)) return false;
@@ -492,6 +495,10 @@ bool GameObject::Load(FileReader& r) {
             if (assignment < 0 || assignment > 7) return Refuse("a strategic assignment out of range", this);
             std::memcpy(m_goalKindMarker, markers, sizeof markers);
             m_strategicAssignment = assignment;
+            int32_t attackerTeam = 0;
+            if (!FileReadInt(r, attackerTeam)) return false;
+            if (attackerTeam < -1 || attackerTeam > 8) return Refuse("an attacker's team out of range", this);
+            m_attackerTeam = attackerTeam;
         }
     }
     char raceName[kRaceChars];

@@ -108,7 +108,8 @@ bool HoverCraftControlBase::Save(FileWriter& w) const {
     return ControlInterface::Save(w) && FileWriteInt(w, m_warpEffectState, "warpEffectState") &&
            FileWriteFloat(w, m_warpLastSpeed, "warpLastSpeed") &&
            FileWriteFloat(w, m_warpTimeDelta, "warpTimeDelta") &&
-           FileWriteFloat(w, m_warpScaleZ, "warpScaleZ") && FileWriteFloat(w, m_warpOffsetZ, "warpOffsetZ");
+           FileWriteFloat(w, m_warpScaleZ, "warpScaleZ") && FileWriteFloat(w, m_warpOffsetZ, "warpOffsetZ") &&
+           FileWriteBool(w, m_warpFlashDone, "warpFlashDone");
 }
 
 bool HoverCraftControlBase::Load(FileReader& r) {
@@ -129,6 +130,8 @@ bool HoverCraftControlBase::Load(FileReader& r) {
         if (!FileReadFloat(r, m_warpScaleZ) || !FileReadFloat(r, m_warpOffsetZ)) return false;
         if (!std::isfinite(m_warpScaleZ) || !std::isfinite(m_warpOffsetZ)) return false;
     }
+    // The flash of a warp under way comes once.
+    if (r.GetVersion() >= kSaveFirstFullGameState && !FileReadBool(r, m_warpFlashDone)) return false;
     m_speedCap = 1e9f;
     return true;
 }

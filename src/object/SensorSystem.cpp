@@ -1,6 +1,8 @@
 #include "object/SensorSystem.h"
 
 #include "core/LConfigValue.h"
+#include "object/Craft.h"
+#include "object/CraftClass.h"
 
 float cfg_baseSensorAccuracy = 1.0f;
 float cfg_baseSensorAccuracyWeight = 1.0f;
@@ -26,9 +28,14 @@ float SensorSystem::GetRange() const {
     if (IsDisabled()) return 0.0f;
     const float l = static_cast<float>(m_level);
     const float b = cfg_baseSensorRange, w = cfg_baseSensorRangeWeight;
-    // Call site: a craft's long-range sensor multiplies this by its class's
-    // "longRangeSensorRangeMultiplier" (long-range sensors; off until then).
-    return l / 2000.0f * b * w + (1.0f - w) * b;
+    const float range = l / 2000.0f * b * w + (1.0f - w) * b;
+    // A craft's long-range sensor widens it by its class's multiplier.
+    if (m_owner && m_owner->IsCraft()) {
+        const Craft* craft = static_cast<const Craft*>(m_owner);
+        if (craft->m_longRangeSensorOn)
+            return range * craft->GetCraftClass().m_longRangeSensorRangeMultiplier;
+    }
+    return range;
 }
 
 float SensorSystem::GetAccuracy(const Entity& target) const {

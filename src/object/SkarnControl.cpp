@@ -10,6 +10,7 @@
 #include "object/ImpulseInterface.h"
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "services/WorldSave.h"
 
 namespace {
 constexpr double kPi = double(3.1415927f);
@@ -118,15 +119,22 @@ bool SkarnControl::IsFacing(const Vector3& /*point*/) const {
 }
 
 bool SkarnControl::Save(FileWriter& w) const {
+    // The velocity goal outlives its cycle: a warp flies on along it when no
+    // new goal came.
     return HoverCraftControlBase::Save(w) && FileWriteFloat(w, m_desiredYaw, "skarnDesiredYaw") &&
            FileWriteFloat(w, m_desiredPitch, "skarnDesiredPitch") &&
-           FileWriteFloat(w, m_desiredRelativeFacing, "skarnDesiredRelativeFacing");
+           FileWriteFloat(w, m_desiredRelativeFacing, "skarnDesiredRelativeFacing") &&
+           FileWriteVector(w, m_desiredVelocity, "skarnDesiredVelocity");
 }
 
 bool SkarnControl::Load(FileReader& r) {
     if (!HoverCraftControlBase::Load(r) || !FileReadFloat(r, m_desiredYaw) ||
         !FileReadFloat(r, m_desiredPitch) || !FileReadFloat(r, m_desiredRelativeFacing))
         return false;
+    if (r.GetVersion() >= kSaveFirstFullGameState) {
+        if (!FileReadVector(r, m_desiredVelocity)) return false;
+        if (!Vector3IsFinite(m_desiredVelocity)) return false;
+    }
     return std::isfinite(m_desiredYaw) && std::isfinite(m_desiredPitch) &&
            std::isfinite(m_desiredRelativeFacing);
 }

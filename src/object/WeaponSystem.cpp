@@ -8,6 +8,7 @@
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "object/EnergyDistribution.h"
+#include "net/AiCmdInfo.h"
 #include "object/Craft.h"
 #include "object/GameObject.h"
 #include "object/GameObjectServices.h"
@@ -15,6 +16,7 @@
 #include "services/FileReader.h"
 #include "services/GameClock.h"
 #include "services/ParameterDB.h"
+#include "weapons/CloakingDevice.h"
 #include "weapons/Weapon.h"
 #include "services/WorldSave.h"
 
@@ -96,6 +98,8 @@ WeaponSystem::WeaponSystem(GameObject* owner, WeaponSystemClass* systemClass)
 WeaponSystem::~WeaponSystem() { DeleteWeapons(); }
 
 void WeaponSystem::DeleteWeapons() {
+    if (m_owner)
+        for (Weapon* w : m_weapons) m_owner->ForgetCloakingDevice(dynamic_cast<CloakingDevice*>(w));
     for (Weapon* w : m_weapons) delete w;
     m_weapons.clear();
     m_selected = m_foreLauncher = m_aftLauncher = nullptr;
@@ -351,14 +355,20 @@ void WeaponSystem::FireVexons(GameObject* target) {
 
 bool WeaponSystem::FireSelectedAt(GameObject* target) {
     if (IsDisabled()) return false;
-    // Call site: a fully cloaked owner fires only weapons whose class has
-    // "cloakEnable" (cloaking devices; no device, no cloak).
+    // A fully cloaked owner fires only weapons that may fire cloaked, unless
+    // the craft's own window allows it.
+    if (m_selected && m_owner && m_owner->IsFullyCloaked() && !m_selected->GetClass()->m_cloakEnable &&
+        !(m_owner->IsCraft() && static_cast<const Craft*>(m_owner)->HasCloakedFireWindow()))
+        return false;
     if (m_selected) m_selected->SetTargetObject(target);
     return true;
 }
 
 bool WeaponSystem::FireSelectedAtPoint(const Vector3& point) {
     if (IsDisabled()) return false;
+    if (m_selected && m_owner && m_owner->IsFullyCloaked() && !m_selected->GetClass()->m_cloakEnable &&
+        !(m_owner->IsCraft() && static_cast<const Craft*>(m_owner)->HasCloakedFireWindow()))
+        return false;
     if (m_selected) m_selected->SetTargetPoint(point);
     return true;
 }
@@ -373,14 +383,19 @@ void WeaponSystem::StampVorlanceStartTime() { m_beamStartTime = GameClockGetTime
 void WeaponSystem::SpendPulseEnergy() { m_energyPool -= GetWeaponClass().m_energyPerPulse; }
 
 void WeaponSystem::StopActive(bool keepCloak, bool keepTractor, bool keepSelfDestruct) {
-    (void)keepCloak;  // Call site: cloaking devices are kept (none exist yet).
     for (Weapon* w : m_weapons) {
         if (!w->m_on) continue;
         const WeaponClass& c = *w->GetClass();
+        if (keepCloak && c.m_kindTag == CloakingDeviceClass::kTag) continue;
         if (keepTractor && c.GetOrdnanceKindTag() == MakeKindTag("TRBM")) continue;
         if (keepSelfDestruct && c.m_kindTag == MakeKindTag("SEDE")) continue;
         w->SetTargetObject(nullptr);
     }
+}
+
+void WeaponSystem::ReleaseActiveWeapons() {
+    for (Weapon* w : m_weapons)
+        if (w->m_on && w->GetClass()->m_kindTag != CloakingDeviceClass::kTag) w->SetTargetObject(nullptr);
 }
 
 void WeaponSystem::StopAllWeapons() { StopActive(false, false, false); }
@@ -418,8 +433,12 @@ struct BoostState {
 void UpdateBoost(const WeaponSystem& ws, GameObject* owner, GameObject* target, BoostState b, float dt) {
     // An owner without sensors gets no boost.
     ShipSystem* sensors = owner ? owner->GetSystem(SYSTEM_SENSORS) : nullptr;
-    // Call site: a cloaking owner gets none either (cloaking devices).
-    if (!owner || !owner->IsCraft() || !target || !owner->IsHostileTo(*target) || !sensors) {
+    // Nor does a cloaking one (the directly flown craft's cloak counts).
+    bool cloaking = owner && owner->IsCloaking();
+    if (owner && owner->IsPhysicsShip())
+        if (const GameObject* mirrored = HandleToLiveCraft(static_cast<const Craft*>(owner)->m_mirroredCraft))
+            cloaking = cloaking || mirrored->IsCloaking();
+    if (!owner || !owner->IsCraft() || !target || !owner->IsHostileTo(*target) || !sensors || cloaking) {
         b.boost = 0.0f;
         b.timer = 0.0f;
         b.bonus = false;

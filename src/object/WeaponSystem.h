@@ -71,6 +71,8 @@ public:
     int32_t FindWeaponIndex(const WeaponClass& weaponClass) const;
     Weapon* FindWeaponByClassId(OdfId id) const;
     bool SelectWeapon(Weapon* weapon);
+    // Every weapon that is on but the cloaking devices is told to switch off.
+    void ReleaseActiveWeapons();
     float GetLockStrength(GameObject* target, int32_t mask) const;
     bool IsLockedOn(GameObject* target) const {
         return GetLockStrength(target, 1) > cfg_vorlanceLockedOnPercentage;

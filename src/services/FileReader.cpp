@@ -20,12 +20,19 @@ struct Scan {
     void SkipBlanks() {
         while (p < e && IsBlank(*p)) ++p;
     }
-    // One word (the key), of at most maxLength characters.
+    // The key, of at most maxLength characters: words up to the '=' or an
+    // array's '[' (a few saved keys are several words).
     bool Word(int maxLength = kSaveFileMaxKey) {
         SkipBlanks();
         const char* start = p;
-        while (p < e && !IsBlank(*p)) ++p;
-        return p > start && p - start <= maxLength;
+        const char* end = p;
+        while (p < e && *p != '=' && *p != '[') {
+            while (p < e && !IsBlank(*p)) ++p;
+            end = p;
+            SkipBlanks();
+        }
+        p = end;
+        return end > start && end - start <= maxLength;
     }
     bool Literal(char c) {
         SkipBlanks();

@@ -6,6 +6,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "strategy/AIFleetKinds.h"
+#include "strategy/BioPulseFleet.h"
 #include "strategy/StrategicTeam.h"
 
 namespace {
@@ -39,7 +40,7 @@ void RegisterAIFleetFactories() {
     RegisterAIFleetFactory(PlanetCaptureFleetFactory());
     RegisterAIFleetFactory(SiegeFleetFactory());
     RegisterAIFleetFactory(UserFormationFleetFactory());
-    // Call site: "BioPulse" (weapons: the special weapons' fleet).
+    RegisterAIFleetFactory(BioPulseFleetFactory());
 }
 
 // ---- explore ----

@@ -11,9 +11,11 @@
 #include "services/WorldSave.h"
 #include "strategy/AIFleet.h"
 #include "strategy/AIFleetKinds.h"
+#include "strategy/BioPulseFleet.h"
 #include "tactical/AITeam.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/FormationManager.h"
+#include "weapons/BioPulse.h"
 
 namespace {
 
@@ -104,6 +106,7 @@ void NoteLeaderCommand(int32_t id, const AiCmdInfo& command) {
 
 void InstallFleetHooks() {
     RegisterAIFleetFactories();
+    GetBioPulseHooks().formFleet = &FormBioPulseFleet;
     StrategicAIServices& s = GetStrategicAIServices();
     s.resetFleetCounters = &ResetAIFleetCounters;
     s.processAIForAllFleets = &ProcessAIForAllFleets;

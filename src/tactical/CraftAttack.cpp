@@ -65,7 +65,7 @@ bool EnginesPermanentlyDisabled(const GameObject& o) {
 
 bool CraftProcess::MayBreakOffToEngage() const {
     if (!me) return false;
-    if (me->m_cloakState != 0 || me->m_renderDisabled || me->m_IsCurrentlyFocusEntity) return false;
+    if (me->IsCloaking() || me->m_renderDisabled || me->m_IsCurrentlyFocusEntity) return false;
     if (!me->GetCraftClass().m_canAttack || me->SpecialForces) return false;
     // Call site: a timed holographic effect whose flag is clear keeps the
     // craft from breaking off (holographic effects).
@@ -184,6 +184,15 @@ void CraftProcess::StartAttack(const AiCmdInfo& command, bool speak) {
             // re-triggerable class is switched off and goes on (the special
             // weapons); every other class ends here.
             if (!command.turnOn) special->EndSpecial();
+            return;
+        }
+        // A group weapon divides the command's mates into groups; the
+        // first mate's weapon forms them.
+        if (special && specialClass && command.turnOn && specialClass->m_requirementCount > 0) {
+            if (const std::vector<int32_t>* mates = command.GetMates()) {
+                std::vector<EntityHandle> candidates(mates->begin(), mates->end());
+                special->FormGroups(candidates, type == ARG_TARGET ? command.who : 0);
+            }
             return;
         }
         // Call site: a class with a positive charge count fires at the
@@ -511,8 +520,11 @@ void CraftProcess::UpdateAttack(float) {
     }
     // 5.
     if (UpdateTransportAttack()) return;
-    // 6. Call site: a fully cloaked computer craft decloaks to fire, and a
-    // cloaking one waits (cloaking devices); nothing cloaks yet.
+    // 6. A fully cloaked computer craft with a commanded target decloaks to
+    // fire; a cloaking one waits.
+    if (!IsHumanControlled() && me->IsFullyCloaked() && !me->HasCloakedFireWindow() &&
+        !combat->rangeOverride && CommandedTarget != 0)
+        owner->Decloak();
     bool mayFireSpecial = true;
     if (me->IsCloaking() && !me->HasCloakedFireWindow() && !combat->rangeOverride) {
         if (!IsHumanControlled()) return;
@@ -583,8 +595,12 @@ bool CraftProcess::FireQueuedSpecial() {
         if (Tactics == 1) owner->SetCommand(AiCmdInfo(CMD_STOP));
         return true;
     }
-    // Call site: a cloaking device returning to ATTACK or ANCHORED_ATTACK
-    // stops instead (cloaking devices).
+    // A cloaking device does not take the craft back to an attack.
+    if (w && w->GetClass()->m_kindTag == MakeKindTag("CLKD") &&
+        (ReturnToCommand == CMD_ATTACK || ReturnToCommand == CMD_ANCHORED_ATTACK)) {
+        owner->SetCommandType(CMD_STOP);
+        return true;
+    }
     owner->SetCommandType(ReturnToCommand == CMD_NONE ? CMD_STOP : ReturnToCommand);
     return true;
 }

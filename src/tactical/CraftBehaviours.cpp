@@ -303,7 +303,8 @@ void CraftProcess::UpdateFollow(float) {
         return;
     }
     FollowThisCommand = fp ? fp->m_this_command : -1;
-    // Call site: a computer-controlled craft cloaks with its leader (cloaking device).
+    // A computer-controlled craft cloaks with its leader.
+    if (!IsHumanControlled() && F->IsCloaking()) owner->Cloak();
 }
 
 void CraftProcess::UpdateGuard(float) {
@@ -325,7 +326,7 @@ void CraftProcess::UpdateGuard(float) {
     if (MayBreakOffToEngage()) {
         if (A) {
             if (IsOutsideAggroRange(A->GetPosition(), G->GetPosition())) {
-                // Call site: the craft decloaks first (cloaking device).
+                owner->Decloak();
                 SetLeashObject(*G);
                 AttackOnOwnInitiative(*A);
                 return;

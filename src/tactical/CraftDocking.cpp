@@ -133,8 +133,8 @@ bool CraftProcess::IsFightingAtDock(const GameObject& station) const {
 void CraftProcess::EnterQueue(void* queue, GameObject& station) {
     if (S().queueAdmit) S().queueAdmit(queue, *me);
     owner->SetCommand(AiCmdInfo(CMD_QUEUE, &station, 0, false));
-    // Call site: the craft decloaks (cloaking device); its model's attached
-    // effects need no refresh here.
+    // Its model's attached effects need no refresh here.
+    owner->Decloak();
     if (owner->m_IsCurrentlyFocusEntity) me->PlayCaptainVoice(kVoiceEnterQueue);
     PlayDockingSound(*me);
 }

@@ -10,6 +10,7 @@
 #include "object/Craft.h"
 #include "object/EngineSystem.h"
 #include "rules/RtsConfig.h"
+#include "rules/Team.h"
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 #include "net/AiPath.h"
@@ -315,8 +316,23 @@ void CraftProcess::CancelWarpRequest() {
 
 void CraftProcess::MaybeCloakForLongMove() {
     if (!owner || !IsComputerTeam() || owner->IsFullyCloaked() || !owner->CanUseCloak()) return;
-    // Call site: the team's difficulty (3 easy, 4 medium, 5 hard) picks the
-    // percentage for the lockstep draw; no cloaking device exists yet.
+    const float x = g_syncRandom ? g_syncRandom->RandScaled(100.0f) : 100.0f;
+    const Team* team = GetTeam(owner->GetTeam());
+    float percent = 0.0f;
+    switch (team ? team->slotType : 0) {
+        case 3:
+            percent = EASY_AI_CLOAK_PERCENT;
+            break;
+        case 4:
+            percent = MEDIUM_AI_CLOAK_PERCENT;
+            break;
+        case 5:
+            percent = HARD_AI_CLOAK_PERCENT;
+            break;
+        default:
+            break;
+    }
+    if (x < percent) owner->Cloak();
 }
 
 bool CraftProcess::SlotOffsetFromLeader(Vector3& offset) const {

@@ -897,8 +897,8 @@ void CraftProcess::StartBuild(const AiCmdInfo& command, bool) {
     // BUILD queues its class, one the producer offers.
     auto* c = static_cast<GameObjectClass*>(command.gameObjectClass);
     if (!c || !producer->Offers(c)) return;
-    // The rig's new order replaces the one it has not started.
-    if (rig) producer->ClearQueue();
+    // The rig's (and an evolver's) new order replaces the one it has not started.
+    if (rig || producer->HoldsOneBuildOrder()) producer->ClearQueue();
     producer->Enqueue(c);
     // A producer with a placement record builds where the order points: a
     // rig every class, another producer a starbase (a planet: in its orbit).

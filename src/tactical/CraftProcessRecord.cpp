@@ -267,6 +267,9 @@ bool CraftProcess::SaveUnsavedState(FileWriter& w) const {
     ok = FileWriteFloat(w, c.lastUpdateTime, "lastUpdateTime") && ok;
     ok = WriteHandle(w, followedWormhole, "followedWormhole") && ok;
     ok = FileWriteBool(w, scoutRetreat, "scoutRetreat") && ok;
+    // The last update's step: a fleet may move the craft before its own
+    // update in the cycle.
+    ok = FileWriteFloat(w, cycleDt, "cycleDt") && ok;
     return ok;
 }
 
@@ -334,5 +337,14 @@ bool CraftProcess::LoadUnsavedState(FileReader& r) {
     ok = ok && FileReadFloat(r, c.lastUpdateTime);
     ok = ok && ReadHandle(r, followedWormhole);
     ok = ok && FileReadBool(r, scoutRetreat);
+    if (ok && r.GetVersion() >= kSaveFirstFullGameState) {
+        float dt = 0.0f;
+        if (!FileReadFloat(r, dt)) return false;
+        if (!std::isfinite(dt) || dt < 0.0f) {
+            LWARN("CraftProcess::Load(): a cycle step of %g is refused\n", double(dt));
+            return false;
+        }
+        cycleDt = dt;
+    }
     return ok;
 }

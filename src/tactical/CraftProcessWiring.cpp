@@ -18,6 +18,7 @@
 #include "tactical/CargoShipProcess.h"
 #include "tactical/CombatSituation.h"
 #include "tactical/CraftProcess.h"
+#include "tactical/SpecialProcesses.h"
 #include "terrain/ConstructionRig.h"
 #include "terrain/Freighter.h"
 #include "terrain/MiningStation.h"
@@ -138,6 +139,9 @@ void InstallCraftProcessHooks() {
     InstallFreighterHooks();
     // The cargo ships' kind is made by name from the registry.
     (void)CargoShipProcessRegistration();
+    // So are the marauder's, the trader's, the repair ship's, the stations',
+    // the rams' and the mine arrays'.
+    LinkSpecialProcesses();
     // Sounds and voices: presentation only.
     CraftProcessServices& sounds = GetCraftProcessServices();
     sounds.playEngineStart = [](Craft& craft, const char* sound) {

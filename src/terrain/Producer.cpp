@@ -137,7 +137,8 @@ void Producer::RequestCancelQueueItem(int32_t position) {
     if (position < 0 || position >= GetQueueLength()) return;
     const BuildQueueNode& node = m_buildQueue[size_t(position)];
     // The queue changes only when the order executes.
-    if (node.buildId != 0) IssueCommand(AiCmdInfo(CMD_CANCEL_BUILD_QUEUE_ITEM, nullptr, node.buildId, false));
+    // No target: the build start takes only orders without one or of a class.
+    if (node.buildId != 0) IssueCommand(AiCmdInfo(CMD_CANCEL_BUILD_QUEUE_ITEM, node.buildId, false));
 }
 
 void Producer::CancelQueueItem(int32_t buildId) {

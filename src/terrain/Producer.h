@@ -122,10 +122,12 @@ public:
 
     // --- the construction effect (named calls until the effects exist) ---
     virtual bool StartConstructionEffect();
-    void RemoveConstructionEffect();
-    void DeconstructEffect();
-    void StopConstructionEffect();
-    void UpdateConstructionEffect(float seconds);
+    virtual void RemoveConstructionEffect();
+    virtual void DeconstructEffect();
+    virtual void StopConstructionEffect();
+    virtual void UpdateConstructionEffect(float seconds);
+    // A new BUILD order replaces the queued class (an evolver holds one).
+    virtual bool HoldsOneBuildOrder() const { return false; }
 
     // The build buttons of a list of kBuildListSize classes (positions 1 on).
     void RefreshBuildButtons(GameObjectClass* const* buildList);

@@ -41,6 +41,9 @@ struct TerrainServices {
                                  const Quarn3D_Color& colour, float opacity, bool heightLine) = nullptr;
     // Command (the main overview): the object becomes the only one selected.
     void (*selectObjectAlone)(GameObject& object) = nullptr;
+    // Command: a finished evolver's ship takes its place in the interface's
+    // focus, the main overview's selections and its hotkey group.
+    void (*takeOverIdentity)(GameObject& from, GameObject& to) = nullptr;
     // Strategy (the computer team's resource weights, 0 .. 255 x its
     // profile's tendency): what a mining class prefers for the team.
     int32_t (*resourceWeight)(int32_t team, int32_t kind) = nullptr;

@@ -13,9 +13,12 @@
 #include "terrain/PlanetBattleLog.h"
 #include "terrain/CargoShip.h"
 #include "terrain/ConstructionWiring.h"
+#include "terrain/Evolver.h"
 #include "terrain/Freighter.h"
 #include "terrain/TerrainKindsWiring.h"
+#include "terrain/ResearchStation.h"
 #include "terrain/Shipyard.h"
+#include "terrain/SupportCraft.h"
 #include "terrain/TradingStation.h"
 
 namespace {
@@ -92,4 +95,7 @@ void InstallTerrainHooks() {
     GetGameObjectServices().buildTimeFactor = [] { return SetupFactor(&GameSetup::GetValueMultiplier2); };
     InstallTerrainKindHooks();
     InstallConstructionHooks();
+    LinkSupportCraftKinds();
+    LinkResearchKinds();
+    LinkEvolverKinds();
 }

@@ -6,7 +6,6 @@
 #include "net/Transport.h"
 #include "object/GameObject.h"
 #include "object/GameObjectServices.h"
-#include "render/Quarn3D_Sprite.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
@@ -15,7 +14,6 @@
 #include "services/FileReader.h"
 #include "services/ParameterDB.h"
 #include "terrain/Freighter.h"
-#include "weapons/OrdnanceKinds.h"
 
 MiningBeamClass::MiningBeamClass() : BeamClass(kTag) {}
 
@@ -113,18 +111,11 @@ void MiningBeam::Simulate(float dt) {
 }
 
 void MiningBeam::Render(Quarn3D_Camera* camera) {
+    // The shot's tube stretched over the beam, drawn as any instance.
     const MiningBeamClass& c = GetMiningClass();
-    const float length = float((m_endPos - m_startPos).Length());
     SetScaled(true);
-    SetScale(Vector3(c.m_radiusScale, c.m_radiusScale, length / c.m_lengthScale));
-    // A beam drawn with a sprite runs as a band between its two ends.
-    if (Quarn3D_Sprite* sprite = ordnance_kinds::FindSprite(c.m_sprite)) {
-        sprite->m_u = 0.0f, sprite->m_v = 0.0f, sprite->m_uExtent = 1.0f, sprite->m_vExtent = 0.5f;
-        sprite->SetColor(Quarn3D_Color(c.m_shotColor.x, c.m_shotColor.y, c.m_shotColor.z));
-        const float width = c.m_radiusScale * c.m_radius * 20.0f;
-        sprite->DrawBeam(m_startPos, m_endPos, width, width);
-        return;
-    }
+    SetScale(
+        Vector3(c.m_radiusScale, c.m_radiusScale, float((m_endPos - m_startPos).Length()) / c.m_lengthScale));
     Entity::Render(camera);
 }
 

@@ -2,6 +2,7 @@
 // one file that the class registry refers to, so that every kind's code is
 // linked wherever the registry is.
 #include "weapons/Beam.h"
+#include "weapons/EffectBeams.h"
 #include "weapons/HoldingBeam.h"
 #include "weapons/Mine.h"
 #include "weapons/MiningBeam.h"
@@ -9,6 +10,7 @@
 #include "weapons/Projectile.h"
 #include "weapons/RegionOrdnance.h"
 #include "weapons/SpecialMissiles.h"
+#include "weapons/TrackingBeams.h"
 #include "weapons/TractorBeam.h"
 
 namespace {
@@ -38,6 +40,22 @@ RepulsionWaveClass s_repulsionWavePrototype;
 TransientRiftClass s_transientRiftPrototype;
 HoldingBeamClass s_holdingBeamPrototype;
 EnergyShieldConverterClass s_energyShieldConverterPrototype;
+SkarnBoreClass s_borePrototype;
+HoloGeneratorClass s_holoGeneratorPrototype;
+ClairvoyantLinkClass s_clairvoyantLinkPrototype;
+PointDefenseLaserBeamClass s_pointDefenseLaserPrototype;
+ClairvoyanceClass s_clairvoyancePrototype;
+HoloEmitterClass s_holoEmitterPrototype;
+PsionicInsanityClass s_psionicPrototype;
+DeathChantClass s_deathChantPrototype;
+PlasmaOverdriveClass s_overdrivePrototype;
+PsychonicBlastClass s_psychonicPrototype;
+ContainmentBreachClass s_containmentPrototype;
+ConShieldEmitterClass s_conShieldPrototype;
+SkarnEnergyEmitterClass s_skarnEnergyPrototype;
+ConRepairTeamClass s_repairTeamPrototype;
+WarpCoreOverloadClass s_warpCorePrototype;
+ShieldRemodulationClass s_remodulationPrototype;
 }  // namespace
 
-int32_t OrdnanceKindPrototypeCount() { return 26; }
+int32_t OrdnanceKindPrototypeCount() { return 42; }

@@ -101,6 +101,12 @@ public:
     // The target when it names a game object (a dying one too), else null.
     GameObject* GetTargetCraft() const;
     bool IsAvailable() const;
+    // --- group weapons (WeaponGroups.cpp) ---
+    // Divides the candidates (crafts; the first must be the owner) into
+    // groups that meet the class's requirements and hands each to
+    // OnGroupFormed with the argument (a special attack's target).
+    void FormGroups(const std::vector<EntityHandle>& candidates, EntityHandle argument);
+    virtual void OnGroupFormed(const std::vector<EntityHandle>& /*members*/, EntityHandle /*argument*/) {}
     // Told by the removal pass when a shot of this weapon has ended.
     virtual void OnShotEnded(class Ordnance* ordnance) { (void)ordnance; }
     virtual void SetOwner(GameObject* owner);

@@ -170,7 +170,8 @@ void WeaponClass::ReadOdf(const WeaponClass& base, ParameterDB& file) {
         m_requirements.resize(static_cast<size_t>(n) + 1);
         for (int32_t i = 0; i < n; ++i) {
             WeaponRequirement& r = m_requirements[static_cast<size_t>(i)];
-            r.m_craftClass = GameObjectClass::BuildRuntimeClass(ids[i]);
+            r.m_classId = ids[i];
+            r.m_craftClass = GameObjectClass::FindRuntimeClass(ids[i]);
             char key[32];
             std::snprintf(key, sizeof(key), "multiReqMin%d", i);
             file.GetInt(key, r.m_minimum, 0);
@@ -250,7 +251,14 @@ bool WeaponClass::IsSameKind(const WeaponClass& other) const {
     return !m_ordnanceClass && !other.m_ordnanceClass;
 }
 
+void WeaponClass::ResolveRequirements() const {
+    for (const WeaponRequirement& r : m_requirements)
+        if (!r.m_craftClass && r.m_classId.Get() != 0)
+            const_cast<WeaponRequirement&>(r).m_craftClass = GameObjectClass::BuildRuntimeClass(r.m_classId);
+}
+
 bool WeaponClass::MeetsRequirements(const std::vector<const GameObjectClass*>& candidates) const {
+    ResolveRequirements();
     for (const WeaponRequirement& r : m_requirements) {
         if (!r.m_craftClass) break;
         int32_t count = 0;

@@ -34,6 +34,9 @@ struct WeaponRequirement {
     GameObjectClass* m_craftClass = nullptr;
     int32_t m_minimum = 0;
     int32_t m_maximum = 0;
+    // The craft class's file; its record is found at first use, since a
+    // class may carry a weapon that requires that very class.
+    OdfId m_classId;
 };
 
 class WeaponClass : public ObjectClass {
@@ -76,6 +79,8 @@ public:
     virtual bool IsSameKind(const WeaponClass& other) const;
 
     bool MeetsRequirements(const std::vector<const GameObjectClass*>& candidates) const;
+    // The requirement entries' craft classes, built when first asked for.
+    void ResolveRequirements() const;
     // "shotDelay" x (1 + RandScaled(0.05)), from the local or the lockstep generator.
     float GetJitteredShotDelay(bool local) const;
     // The ordnance class's kind tag, 0 without one.

@@ -2,6 +2,7 @@
 // file that the class registry refers to, so that every kind's code is
 // linked wherever the registry is.
 #include "weapons/AreaWeapons.h"
+#include "weapons/CloakingDevice.h"
 #include "weapons/Cannon.h"
 #include "weapons/Launcher.h"
 
@@ -17,4 +18,6 @@ AreaEffectCannonClass s_areaCannonPrototype;
 AreaEffectMissileClass s_areaMissilePrototype;
 }  // namespace
 
-int32_t WeaponKindPrototypeCount() { return 9; }
+int32_t BioPulseKindPrototypeCount();
+
+int32_t WeaponKindPrototypeCount() { return 9 + DeviceKindPrototypeCount() + BioPulseKindPrototypeCount(); }

@@ -72,14 +72,15 @@ if grep -q "outside playable map area" logs/*.txt; then
   cat "$log"
   exit 1
 fi
-# Every craft spawned (both fleets) is driven by its craft process, and so
-# is each side's starbase on the map (its mining station has one too, its
-# freighters the mining process).
+# Every craft spawned (both fleets) is driven by its craft process; each
+# side's starbase on the map by the stations' process (its mining station
+# has one too, its freighters the mining process; team 1's trading and
+# research stations and team 2's evolver a craft process).
 spawned=$(grep -c "spawn_fleet_object(prjid==[0-9]*) team [0-9]* at" "$log")
-processes=$(grep "Unit process CraftProcess for .*, team [0-9]" "$log" | grep -v "_mining.odf" | grep -vc "_starbase.odf")
-if ! grep -q "Unit process CraftProcess for concord_starbase.odf, team 1" "$log" ||
-   ! grep -q "Unit process CraftProcess for skarn_starbase.odf, team 2" "$log"; then
-  echo "a starbase of the map has no craft process"
+processes=$(grep "Unit process CraftProcess for .*, team [0-9]" "$log" | grep -v "_trading.odf" | grep -v "_evolver.odf" | grep -vc "_research.odf")
+if ! grep -q "Unit process StarbaseProcess for concord_starbase.odf, team 1" "$log" ||
+   ! grep -q "Unit process StarbaseProcess for skarn_starbase.odf, team 2" "$log"; then
+  echo "a starbase of the map has no station process"
   cat "$log"
   exit 1
 fi

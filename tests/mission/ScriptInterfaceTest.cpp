@@ -22,11 +22,11 @@ TEST(ScriptInterfaceTable, EverySlotUpToTheQueriesIsBoundButTheTwoThatWaitOnTheS
     }
 }
 
-// The orders and the world slots: all bound but the cloaking device's four
-// and the radar's two pings, which wait on their subsystems.
-TEST(ScriptInterfaceTable, TheOrderAndWorldSlotsAreBoundButCloakingAndRadarPings) {
+// The orders and the world slots: all bound (the cloaking device's four
+// too) but the radar's two pings, which wait on their subsystem.
+TEST(ScriptInterfaceTable, TheOrderAndWorldSlotsAreBoundButRadarPings) {
     for (int32_t slot = 135; slot <= 239; ++slot) {
-        const bool waits = (slot >= 169 && slot <= 172) || slot == 199 || slot == 200;
+        const bool waits = slot == 199 || slot == 200;
         EXPECT_EQ(IsScriptSlotBound(slot), !waits) << slot << " " << GetScriptSlotName(slot);
     }
 }

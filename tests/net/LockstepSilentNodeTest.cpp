@@ -1,7 +1,9 @@
 // Four nodes in four processes over UDP on 127.0.0.1; node 3 stops serving
 // at game cycle 900. The others find it late, each casts the test vote to
 // eliminate it, they agree on the cycle of its terminate round, execute it
-// there and play 1000 cycles more with equal states.
+// there and play 300 cycles more with equal states. (The long wait for the
+// vote can bring the rate the nodes agree down to its floor of 5 cycles a
+// second, so the cycles after it are few.)
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,7 +28,7 @@ namespace {
 constexpr int kNodes = 4;
 constexpr int kSilent = 3;
 constexpr uint32_t kStopAt = 900;
-constexpr uint32_t kCycles = kStopAt + 1000;
+constexpr uint32_t kCycles = kStopAt + 300;
 constexpr uint32_t kChildLimitMs = 200000;
 
 uint32_t g_state = 0;

@@ -322,8 +322,9 @@ TEST_F(CraftDamageWorld, RetaliationWaitsFiveSecondsOfGameTime) {
 TEST_F(CraftDamageWorld, TheCrewTable) {
     Craft* a = Build("hull.odf", 1);
     Craft* friendCraft = Build("hull.odf", 1, Vector3(10, 0, 0));
-    // 100 until reset from the class.
-    EXPECT_FLOAT_EQ(a->GetCrew(), 100.0f);
+    // 100 until reset from the class, but never more than the class holds
+    // (a load clamps to it).
+    EXPECT_FLOAT_EQ(a->GetCrew(), 10.0f);
     a->ResetFromClass();
     friendCraft->ResetFromClass();
     EXPECT_FLOAT_EQ(a->GetCrew(), 10.0f);

@@ -32,14 +32,16 @@ TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
         auto* engine = new Quarn3D_GraphicsEngine("t", &settings);
         LogCapture log;
         // The sixteen ships, the trader, the flag, a freighter and a mining
-        // station and a construction rig per race, the trading station,
-        // the cargo ship and the purchase screen's three hero ships.
-        EXPECT_EQ(LoadShipClasses(), 35);
+        // station and a construction rig per race, the trading station and
+        // the cargo ship; the neutral trader's cargo ship, the marauder and
+        // the repair ship, the skarn evolver; two races' research stations
+        // with five pods each; the purchase screen's three hero ships.
+        EXPECT_EQ(LoadShipClasses(), 51);
         EXPECT_EQ(log.Finish(), "");
 
         std::vector<FleetClassInfo> classes;
         GetInstantActionServices().listCraftClasses(classes);
-        EXPECT_EQ(classes.size(), 35u);
+        EXPECT_EQ(classes.size(), 51u);
         bool longList = false;
         for (const FleetClassInfo& c : classes) {
             const CraftClass* record =

@@ -41,6 +41,7 @@ protected:
              "hasShields = 1\nshieldsLevel = 300\npossibleCraftNames = \"A\" \"B\" \"C\"\nmaximumCrew = 5\n"},
             {"odf/ships/shipnamelong.odf", "classLabel = \"craft\"\npossibleCraftNames = \"Rock\"\n"},
             {"odf/ships/dlight.odf", "classLabel = \"testobj\"\nbaseName = \"dlight\"\n"},
+            {"odf/ships/block.odf", "classLabel = \"craft\"\naddToPlanner = 1\nmaximumCrew = 60\n"},
         };
     }
     void SetUp() override {
@@ -68,7 +69,7 @@ protected:
         Craft* c = BuildCraft("shipnamelong.odf", 1, Vector3(0.1f, 0.2f, 0.3f));
         Make("testa.odf", "plain", 3, Vector3(5.0f, 6.0f, 7.0f));
         Make("dlight.odf", "sun", 0, Vector3(1.0f, 2.0f, 3.0f));
-        a->WhoShotMe = b->GetHandle();
+        a->OnAttacked(b->GetHandle(), 2);
         a->WhenLastHit = 12.375f;
         a->WhoIShot = c->GetHandle();
         a->SetUseFlag(1, b->GetHandle());
@@ -218,6 +219,7 @@ TEST_F(SaveWorld, AFullSaveComesBackInBothFormsWithItsOrder) {
         Craft* a = static_cast<Craft*>(Find("three1000"));
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->WhoShotMe, shooter);
+        EXPECT_EQ(a->m_attackerTeam, 2);
         EXPECT_EQ(a->WhenLastHit, 12.375f);
         EXPECT_EQ(a->GetUseFlag(1).m_used, 1);
         EXPECT_EQ(a->GetUseFlag(1).m_userId, shooter);
@@ -246,6 +248,61 @@ TEST_F(SaveWorld, AFullSaveComesBackInBothFormsWithItsOrder) {
     }
 }
 
+// The path planner's obstacles as the crafts registered them, one box each.
+std::vector<std::pair<Vector3, Vector3>> s_obstacles;
+
+bool SameCorner(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// A craft that moved since it was built keeps, in a loaded game, the
+// obstacle it registered when built, as the uninterrupted game does; a
+// craft never holds more crew than its class (a load clamps to it).
+TEST_F(SaveWorld, ALoadedCraftRegistersTheObstacleItHadAndNoMoreCrewThanItsClass) {
+    CraftPlannerServices& planner = GetCraftPlannerServices();
+    const CraftPlannerServices saved = planner;
+    s_obstacles.clear();
+    planner.addObstacleBox = [](const Vector3& lo, const Vector3& hi, float) {
+        s_obstacles.emplace_back(lo, hi);
+        return true;
+    };
+    planner.removeObstacleBox = [](const Vector3& lo, const Vector3& hi, float) {
+        for (auto it = s_obstacles.begin(); it != s_obstacles.end(); ++it)
+            if (SameCorner(it->first, lo) && SameCorner(it->second, hi)) {
+                s_obstacles.erase(it);
+                return;
+            }
+        ADD_FAILURE() << "an obstacle removed that was never added";
+    };
+    planner.addObstacleEllipsoid = [](const Matrix34&, float) { return true; };
+    planner.removeObstacleEllipsoid = [](const Matrix34&, float) {};
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        CloseGame();
+        OpenGame();
+        s_obstacles.clear();
+        Craft* block = BuildCraft("block.odf", 1, Vector3(100.0f, 0.0f, 200.0f));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->m_curCrew, 60.0f);
+        ASSERT_EQ(s_obstacles.size(), 1u);
+        const auto built = s_obstacles[0];
+        Matrix34 moved = Matrix34Identity;
+        moved.SetRow(3, Vector3(900.0f, 5.0f, -40.0f));
+        block->SetTransform(moved);
+        ASSERT_TRUE(Save(true, binary));
+
+        // The closing game takes its obstacle away.
+        ASSERT_TRUE(Load(true, binary));
+        ASSERT_EQ(s_obstacles.size(), 1u);
+        EXPECT_TRUE(SameCorner(s_obstacles[0].first, built.first));
+        EXPECT_TRUE(SameCorner(s_obstacles[0].second, built.second));
+        // Registering again (a planner made after the load) changes nothing.
+        Craft* loaded = static_cast<Craft*>(GameObject::GetFirst());
+        ASSERT_NE(loaded, nullptr);
+        loaded->AddPlannerObstacle();
+        ASSERT_EQ(s_obstacles.size(), 1u);
+    }
+    planner = saved;
+}
+
 TEST_F(SaveWorld, BeforeVersion3014TheFleetIndexStaysAsBuilt) {
     Populate();
     ASSERT_TRUE(Save(true, false));
@@ -262,6 +319,7 @@ TEST_F(SaveWorld, BeforeVersion3014TheFleetIndexStaysAsBuilt) {
         RemoveEntry(text, "lastSeenTime", 9);
         RemoveEntry(text, "goalKindMarker", 9);
         RemoveEntry(text, "strategicAssignment", 1);
+        RemoveEntry(text, "attackerTeam", 1);
     }
     // The two crafts with systems: their shields' hit points are 3022's too.
     for (int i = 0; i < 2; ++i) {
@@ -285,6 +343,14 @@ TEST_F(SaveWorld, BeforeVersion3014TheFleetIndexStaysAsBuilt) {
     for (const char* key :
          {"m_nebulaDamageTimer", "m_nebulaDamageInterval", "m_nebulaAttackVoiced", "m_attackingNebula"})
         while (text.find("\n" + std::string(key) + " ") != std::string::npos) RemoveEntry(text, key, 1);
+    // And its path planner obstacle.
+    for (const auto& [key, lines] : std::vector<std::pair<std::string, int>>{{"m_plannerRegistered", 1},
+                                                                             {"m_plannerEllipsoid", 1},
+                                                                             {"m_plannerLo", 6},
+                                                                             {"m_plannerHi", 6},
+                                                                             {"m_plannerMatrix", 24},
+                                                                             {"m_plannerResolution", 1}})
+        while (text.find("\n" + key + " ") != std::string::npos) RemoveEntry(text, key, lines);
     WriteFile(m_file, text);
     ASSERT_TRUE(Load(true, false, 3013));
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) EXPECT_EQ(o->m_FleetIndex, -1);

@@ -109,6 +109,9 @@ protected:
             SystemLog().push_back(std::string("effect ") + hp);
             return 7;
         };
+        // Weapon classes an earlier test loaded from the starter ships would
+        // answer for these files' ids.
+        ClearWeaponClassRegistries();
         beam = std::make_unique<RecWeaponClass>("tbeam.odf", WeaponClass::BEAM);
         pulse = std::make_unique<RecWeaponClass>("tpulse.odf", WeaponClass::BEAM, true);
         torp = std::make_unique<RecWeaponClass>("ttorp.odf", WeaponClass::TORPEDO_LAUNCHER, false, 4);

@@ -21,6 +21,7 @@
 #include "program/InstantAction.h"
 #include "shell/FrontEndGameManager.h"
 #include "strategy/AIFleetKinds.h"
+#include "tactical/CraftProcess.h"
 #include "program/Program.h"
 #include "rules/RtsConfig.h"
 #include "services/GameClock.h"
@@ -161,6 +162,8 @@ TEST_F(AIStarterSkirmish, TheComputersStarterCruiserChoosesTorpedoes) {
 }
 
 TEST_F(AIStarterSkirmish, AHitOnThePlayersCraftOrdersNothing) {
+    // The first cycles' own orders (every new process's STOP) come before the hit.
+    for (int i = 0; i < 2; ++i) g_Program.GameCycle(33);
     const std::vector<Craft*> computer = TeamCrafts(2);
     const std::vector<Craft*> player = TeamCrafts(1);
     ASSERT_GE(player.size(), 2u);
@@ -169,15 +172,36 @@ TEST_F(AIStarterSkirmish, AHitOnThePlayersCraftOrdersNothing) {
     std::vector<Craft*> all = player;
     all.insert(all.end(), computer.begin(), computer.end());
     ASSERT_TRUE(LandBeamHit(*computer.front(), *player.front(), all, before));
-    const std::vector<Craft*> ordered = Ordered(all, before);
-    for (Craft* c : player) EXPECT_EQ(std::find(ordered.begin(), ordered.end(), c), ordered.end());
+    // A craft that ends its own command meanwhile stops by itself; none is
+    // sent to attack.
+    for (Craft* c : Ordered(all, before))
+        if (c->GetTeam() == 1) EXPECT_NE(c->GetNewOrder().what, CMD_ATTACK) << c->GetOdfName();
 }
+
+// A profile that sends every new craft to its strike force: which of them
+// the profile's own share takes is the generator's draw, which every other
+// change of the starter game moves.
+class AIStarterSkirmishAllInForce : public AIStarterSkirmish {
+protected:
+    void SetUp() override {
+        EnterSkirmish("palisade_aiskirmish_");
+        if (HasFatalFailure()) return;
+        m_savedRatio = GetCraftProcessServices().profileFleetAIRatio;
+        GetCraftProcessServices().profileFleetAIRatio = [](int32_t) { return 1.0f; };
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
+    }
+    void TearDown() override {
+        if (m_savedRatio) GetCraftProcessServices().profileFleetAIRatio = m_savedRatio;
+        AIStarterSkirmish::TearDown();
+    }
+    float (*m_savedRatio)(int32_t) = nullptr;
+};
 
 // The computer's new crafts join its strike force as they start. The team
 // game's simple targeting then sends its idle crafts to a random point
 // with a single move, which takes each out of its fleet (its roster slot
 // stays): the emptied force is deleted at the next AI tick.
-TEST_F(AIStarterSkirmish, TheComputersCraftsJoinAStrikeForceThatSingleMovesEmpty) {
+TEST_F(AIStarterSkirmishAllInForce, TheComputersCraftsJoinAStrikeForceThatSingleMovesEmpty) {
     const std::vector<Craft*> computer = TeamCrafts(2);
     ASSERT_FALSE(computer.empty());
     std::vector<AIStrikeForceFleet*> forces;

@@ -6,9 +6,12 @@
 
 #include "object/Craft.h"
 
-// The crafts of the map's mining sites (freighters, mining stations) and
-// cargo ships: no fleet ships.
+// The crafts of the map's mining sites (freighters, mining stations), cargo
+// ships, research stations and their pods and the crafts that do not fight
+// (the repair ship, the evolver): no fleet ships.
 inline bool IsEconomyCraft(const Craft& c) {
-    constexpr uint32_t kFreighter = 0x80, kMiningStation = 0x100000, kCargoShip = 0x40000000;
-    return (c.m_kindFlags & (kFreighter | kMiningStation | kCargoShip)) != 0;
+    constexpr uint32_t kFreighter = 0x80, kResearch = 0x800, kPod = 0x1000, kMiningStation = 0x100000,
+                       kCargoShip = 0x40000000;
+    return (c.m_kindFlags & (kFreighter | kResearch | kPod | kMiningStation | kCargoShip)) != 0 ||
+           c.IsNonCombatUnit();
 }

@@ -115,6 +115,11 @@ protected:
         std::vector<FleetClassInfo> classes;
         GetInstantActionServices().listCraftClasses(classes);
         for (const FleetClassInfo& c : classes) {
+            // Research pods live only at their station, marauders only in the
+            // neutral team: neither is a fleet ship.
+            const GameObjectClass* record = GameObjectClass::FindRuntimeClass(c.id);
+            const std::string label = record ? record->GetClassLabel() : "";
+            if (label == "pod" || label == "scavenger") continue;
             auto* ship = new FleetObject;
             ship->SetPrjID(c.id);
             m_state.GetFleet().Add(ship);
@@ -282,8 +287,9 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
     int32_t named = 0;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
         const std::string ai = o->GetClass().m_aiName;
-        if (!o->IsCraft() || (ai != "CraftProcess" && ai != "MiningProcess" && ai != "CargoShipProcess"))
-            continue;
+        const bool craftKind = ai == "CraftProcess" || ai == "MiningProcess" || ai == "CargoShipProcess" ||
+                               ai == "StarbaseProcess" || ai == "RepairShipProcess" || ai == "TraderProcess";
+        if (!o->IsCraft() || !craftKind) continue;
         // The churned objects were made after the game opened, without processes.
         if (std::find(m_made.begin(), m_made.end(), o->GetHandle()) != m_made.end()) continue;
         ++named;

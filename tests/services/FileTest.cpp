@@ -614,6 +614,26 @@ TEST_F(SaveFileTest, KeysAndNameBuffersAtTheirLimits) {
     EXPECT_STREQ(four, "abc");
 }
 
+// A key of several words (the hologram generator's look is one) reads back
+// in the text form; a line without its '=' is still no entry.
+TEST_F(SaveFileTest, AKeyOfSeveralWordsReadsBack) {
+    {
+        FileWriterDisk w(Path("w.sav"));
+        char look[] = "concord_cruiser";
+        ASSERT_TRUE(FileWriteInt(w, 7, "Desired Look PrjID"));
+        ASSERT_TRUE(FileWriteString(w, look, int32_t(sizeof look), "Desired Look PrjID"));
+    }
+    FileReader r(Path("w.sav"));
+    int32_t v = 0;
+    char buffer[32];
+    ASSERT_TRUE(FileReadInt(r, v));
+    EXPECT_EQ(v, 7);
+    ASSERT_TRUE(FileReadString(r, buffer, 32));
+    EXPECT_STREQ(buffer, "concord_cruiser");
+    FileReader bare = TextReader("no key here 5\r\n");
+    EXPECT_FALSE(FileReadInt(bare, v));
+}
+
 TEST_F(SaveFileTest, FixupsAndTheirMap) {
     FileReader r = TextReader("a = 00000005\r\nb = 00000005\r\nc = 00000009\r\nd = (nil)\r\n");
     int* a = nullptr;

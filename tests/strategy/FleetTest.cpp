@@ -33,6 +33,9 @@
 #include "services/WorldSave.h"
 #include "strategy/AIFleet.h"
 #include "strategy/AIFleetKinds.h"
+#include "strategy/AIFleetWiring.h"
+#include "strategy/BioPulseFleet.h"
+#include "strategy/GoalLookups.h"
 #include "strategy/Goal.h"
 #include "strategy/StrategicTeam.h"
 #include "strategy/StrategyWiring.h"
@@ -42,6 +45,11 @@
 #include "tactical/AITeam.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/FormationManager.h"
+#include "weapons/BioPulse.h"
+#include "weapons/Ordnance.h"
+#include "weapons/OrdnanceClass.h"
+#include "weapons/WeaponClass.h"
+#include "object/WeaponSystem.h"
 
 #include "strategy/FleetWorld.h"
 
@@ -566,6 +574,192 @@ TEST_F(FleetWorld, TheFleetRecordRoundTripsEveryKindMidStage) {
         EXPECT_FALSE(LoadAIFleets(reader));
         EXPECT_EQ(GetAIFleetCount(), before) << "the fleets the record made are gone";
     }
+}
+
+}  // namespace
+
+// ---- the bio-pulse fleet ----
+
+namespace {
+
+class BioPulseWorld : public FleetWorld {
+protected:
+    void SetUp() override {
+        FleetWorld::SetUp();
+        if (HasFatalFailure()) return;
+        tree.Write("odf/ships/pf.odf", std::string(kShip) +
+                                           "shipClass = \"cruiser\"\nhasWeapons = 1\nweaponsLevel = 2000\n"
+                                           "weapon1 = \"pulse\"\n");
+        tree.Write("odf/ships/mark.odf", "classLabel = \"craft\"\naiName = \"CraftProcess\"\nhasHull = 1\n");
+        tree.Write("odf/weapons/vorlance/pulse_shot.odf", "classLabel = \"vorlance\"\nshotSpeed = 120\n");
+        tree.Write("odf/weapons/vorlance/pulse.odf",
+                   "classLabel = \"biopulse\"\nweaponType = special\nrange = 600\nneedTarget = 1\n"
+                   "specialDurationTimer = -1\nmultiReqClass0 = \"pf\"\nmultiReqMin0 = 2\nmultiReqMax0 = 4\n"
+                   "frigateOrdnance = \"pulse_shot\"\nbattleOrdnance = \"pulse_shot\"\ndamageRate = 100\n");
+        // The scan of the tree again, with the files above.
+        tree.Mount();
+        ItemCacheRebuild();
+        InstallFleetHooks();
+    }
+    void TearDown() override {
+        ShutDownAIFleetSystem();
+        OrdnanceShutdown();
+        ClearWeaponClassRegistries();
+        ClearOrdnanceClassRegistries();
+        FleetWorld::TearDown();
+    }
+    // The models of the test have no hardpoints: each weapon takes the
+    // owner's own frame.
+    struct Reach : BioPulse {
+        static void Give(BioPulse& w) { static_cast<Reach&>(w).m_hardpoints.emplace_back(nullptr, 0.0f); }
+    };
+    static BioPulse* PulseOf(Craft& c) {
+        return c.GetWeaponSystem() ? dynamic_cast<BioPulse*>(c.GetWeaponSystem()->GetWeapons()[0]) : nullptr;
+    }
+    // Four members at the corners of a square and a target 1000 ahead; the
+    // fleet they form.
+    BioPulseFleet* Form(int count = 4) {
+        for (int i = 0; i < count; ++i) {
+            Craft* c = Ship({3000.0f + 100.0f * float(i), 0.0f, 3000.0f}, kTeam, "pf.odf");
+            members.push_back(c);
+            Reach::Give(*PulseOf(*c));
+        }
+        target = Ship({3000.0f, 0.0f, 4000.0f}, kEnemy, "mark.odf");
+        target->GetSystem(SYSTEM_HULL)->m_maxHealth = target->GetSystem(SYSTEM_HULL)->m_health = 100000.0f;
+        std::vector<uint32_t> handles;
+        for (Craft* c : members) handles.push_back(c->GetHandle());
+        const size_t before = GetAIFleetList().size();
+        GetBioPulseHooks().formFleet(*static_cast<BioPulseClass*>(PulseOf(*members[0])->GetClass()), handles,
+                                     target->GetHandle());
+        return GetAIFleetList().size() > before ? dynamic_cast<BioPulseFleet*>(GetAIFleetList().back())
+                                                : nullptr;
+    }
+    void HoldSlots() {
+        for (Craft* c : members)
+            if (CraftProcess* p = c->GetCraftProcess()) p->inFormationSlot = true;
+    }
+    std::vector<Craft*> members;
+    Craft* target = nullptr;
+};
+
+TEST_F(BioPulseWorld, FourMembersRingTheLeaderChargeItFireAndDrainFourHundredASecond) {
+    BioPulseFleet* f = Form();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->m_state, 1);
+    for (Craft* c : members)
+        EXPECT_EQ(PulseOf(*c)->m_weaponFleet, f->fleetID) << "each member's weapon joined";
+    for (Craft* c : members) EXPECT_TRUE(PulseOf(*c)->m_on);
+    f->Update(0.1f);  // the ring of the member count
+    ASSERT_GE(f->m_formationId, 0);
+    const Formation* ring = GetFormationManager()->Get(f->m_formationId);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->m_name, "pulse3");
+    ASSERT_EQ(ring->slots.size(), 4u);
+    EXPECT_EQ(ring->slots[0].leaderRank, 3);
+    const float angles[3] = {0.0f, 120.0f, 240.0f};
+    for (int i = 0; i < 3; ++i) {
+        const Vector3 p = ring->slots[size_t(i + 1)].position;
+        const float a = angles[i] * 3.14159265f / 180.0f;
+        EXPECT_NEAR(p.x, 400.0f * std::sin(a), 0.01f) << i;
+        EXPECT_NEAR(p.y, 400.0f * std::cos(a), 0.01f) << i;
+        EXPECT_FLOAT_EQ(p.z, -400.0f) << i;
+    }
+    EXPECT_EQ(f->ChooseFormation(4), f->m_formationId) << "the same name is found again";
+    f->Update(0.1f);
+    EXPECT_EQ(f->m_state, 1) << "oriented on the target";
+    HoldSlots();
+    f->Update(0.1f);
+    EXPECT_EQ(f->m_state, 2) << "formed up: the group closes in";
+    Craft* leader = goals::LiveCraft(f->leadShip);
+    ASSERT_NE(leader, nullptr);
+    EXPECT_TRUE(leader->m_bioPulseCharging);
+    Place(leader, target->GetPosition() - Vector3(0.0f, 0.0f, 300.0f));
+    f->Update(0.1f);
+    EXPECT_EQ(f->m_state, 3);
+    HoldSlots();
+    f->Update(0.1f);
+    EXPECT_EQ(f->m_state, 4) << "charged; the main shot waits its delay";
+    Run(*f, 1.0f, 0.1f);
+    ASSERT_EQ(f->m_state, 5) << "the main shot flew";
+    const float hull = target->GetSystem(SYSTEM_HULL)->m_health;
+    Run(*f, 1.0f, 0.1f);
+    // The same damage operation handed 400 at once: the hull loses as much.
+    Craft* control = Ship({6000.0f, 0.0f, 6000.0f}, kEnemy, "mark.odf");
+    control->GetSystem(SYSTEM_HULL)->m_maxHealth = control->GetSystem(SYSTEM_HULL)->m_health = 100000.0f;
+    DamageInfo once;
+    once.m_amount = 400.0f;
+    once.m_shooter = leader->GetHandle();
+    control->TakeDamage(once, nullptr, 0);
+    const float wanted = 100000.0f - control->GetSystem(SYSTEM_HULL)->m_health;
+    EXPECT_GT(wanted, 0.0f);
+    EXPECT_NEAR(hull - target->GetSystem(SYSTEM_HULL)->m_health, wanted, 1.0f) << "4 x 100 a second";
+}
+
+TEST_F(BioPulseWorld, AMoveKeepsTheFleetAnAttackOrADeathDissolvesIt) {
+    BioPulseFleet* f = Form(3);
+    ASSERT_NE(f, nullptr);
+    const int32_t id = f->fleetID;
+    members[1]->GetCraftProcess()->StartCommand(AiCmdInfo(CMD_GO, Vector3(5000.0f, 0.0f, 5000.0f), 0, false));
+    ASSERT_EQ(AIFleet::FindByID(id), f);
+    EXPECT_EQ(f->shipsInFleet.size(), 3u) << "GO keeps the member";
+    members[1]->GetCraftProcess()->StartCommand(AiCmdInfo(CMD_ATTACK, target, 0, false));
+    EXPECT_TRUE(f->shipsInFleet.empty()) << "ATTACK dissolves the whole fleet";
+    for (Craft* c : members) EXPECT_EQ(PulseOf(*c)->m_weaponFleet, -1);
+
+    members.clear();
+    BioPulseFleet* g = Form(2);
+    ASSERT_NE(g, nullptr);
+    g->Update(0.1f);
+    members[1]->Remove();
+    LogCapture log({&FLEET_LOG});
+    g->Update(0.1f);
+    log.Finish();
+    EXPECT_TRUE(g->shipsInFleet.empty()) << "one left is below the minimum of two";
+}
+
+TEST_F(BioPulseWorld, TheFleetComesBackFromASaveAndABadRecordIsRefused) {
+    BioPulseFleet* f = Form(2);
+    ASSERT_NE(f, nullptr);
+    f->Update(0.1f);
+    f->m_state = 2;
+    f->m_timer = 0.5f;
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        const std::string path = (tree.Root() / (binary ? "bp.bin" : "bp.txt")).string();
+        {
+            FileWriterDisk w(path);
+            w.SetSavedGame(true);
+            w.SetBinary(binary);
+            ASSERT_TRUE(f->Save(w));
+        }
+        BioPulseFleet loaded;
+        FileReader r(path);
+        r.SetSavedGame(true);
+        r.SetBinary(binary);
+        r.SetVersion(kSaveCurrentVersion);
+        ASSERT_TRUE(loaded.Load(r));
+        EXPECT_EQ(loaded.m_state, 2);
+        EXPECT_FLOAT_EQ(loaded.m_timer, 0.5f);
+        EXPECT_EQ(loaded.m_targetHandle, target->GetHandle());
+        EXPECT_EQ(loaded.m_weaponClass, f->m_weaponClass);
+        loaded.RemoveAllShips();
+    }
+    // A stage outside 0..5 is refused.
+    f->m_state = 9;
+    const std::string bad = (tree.Root() / "bad.txt").string();
+    {
+        FileWriterDisk w(bad);
+        w.SetSavedGame(true);
+        ASSERT_TRUE(f->Save(w));
+    }
+    BioPulseFleet refused;
+    FileReader r(bad);
+    r.SetSavedGame(true);
+    r.SetVersion(kSaveCurrentVersion);
+    LogCapture log({&FLEET_LOG});
+    EXPECT_FALSE(refused.Load(r));
+    EXPECT_NE(log.Finish().find("refused"), std::string::npos);
+    refused.RemoveAllShips();
 }
 
 }  // namespace

@@ -215,18 +215,28 @@ TEST_P(AiPathSave, NamedPathsReturnAndUnnamedOnesOnlyInFullSavedGames) {
     }
 }
 
-TEST_P(AiPathSave, OldFilesHoldOneArrayAndNoNebulaType) {
+// A map's named path is clamped into the playable box; an unnamed one (a
+// command's own: a follow order's offset from its leader) comes back as
+// saved.
+TEST_P(AiPathSave, OldFilesHoldOneArrayAndNoNebulaTypeAndOnlyNamedPathsAreClamped) {
     const std::vector<Vector3> points{{1, 0, 1}, {2, 0, 2}, {30000, 0, -5}};
+    const Vector3 offset(-140, 0, 0);
     RoundTrip(
         GetParam(), false, 2065,
         [&](FileWriter& w) {
             const uint8_t id[4] = {1, 0, 0, 0};
+            const uint8_t id2[4] = {2, 0, 0, 0};
             const uint8_t type[4] = {3, 0, 0, 0};
-            return FileWriteSection(w, "[AiPaths]") && FileWriteInt(w, 1, "count") &&
+            const uint8_t plain[4] = {0, 0, 0, 0};
+            return FileWriteSection(w, "[AiPaths]") && FileWriteInt(w, 2, "count") &&
                    FileWriteSection(w, "[AiPath]") && FileWriteBytes(w, id, 4, "old_ptr") &&
-                   FileWriteInt(w, 0, "size") && FileWriteInt(w, 3, "pointCount") &&
-                   FileWriteVectors(w, points.data(), 36, "pointList") &&
-                   FileWriteBytes(w, type, 4, "pathType") && FileWriteFloat(w, 0.25f, "asteroid_belt_speed");
+                   FileWriteInt(w, 4, "size") && FileWriteString(w, "Belt", 5, "m_pLabel") &&
+                   FileWriteInt(w, 3, "pointCount") && FileWriteVectors(w, points.data(), 36, "pointList") &&
+                   FileWriteBytes(w, type, 4, "pathType") &&
+                   FileWriteFloat(w, 0.25f, "asteroid_belt_speed") && FileWriteSection(w, "[AiPath]") &&
+                   FileWriteBytes(w, id2, 4, "old_ptr") && FileWriteInt(w, 0, "size") &&
+                   FileWriteInt(w, 1, "pointCount") && FileWriteVectors(w, &offset, 12, "pointList") &&
+                   FileWriteBytes(w, plain, 4, "pathType") && FileWriteFloat(w, 0.0f, "asteroid_belt_speed");
         },
         [&](FileReader& r) {
             const TacticalServices saved = GetTacticalServices();
@@ -237,14 +247,21 @@ TEST_P(AiPathSave, OldFilesHoldOneArrayAndNoNebulaType) {
             };
             ASSERT_TRUE(LoadAiPaths(r));
             GetTacticalServices() = saved;
-            ASSERT_EQ(AiPath::Count(), 1);
+            ASSERT_EQ(AiPath::Count(), 2);
             const AiPath* p = AiPath::First();
-            EXPECT_EQ(p->GetLabel(), nullptr);
+            ASSERT_NE(p->GetLabel(), nullptr);
+            EXPECT_STREQ(p->GetLabel(), "Belt");
             EXPECT_EQ(p->m_nebula_type, 1);
             EXPECT_EQ(p->pathType, AiPath::TYPE_ASTEROID_BELT);
             ASSERT_EQ(p->GetPointCount(), 3);
             EXPECT_FLOAT_EQ(p->GetPoint(2).x, 25600.0f);
             EXPECT_FLOAT_EQ(p->GetPoint(2).z, 0.0f);
+            const AiPath* q = p->Next();
+            ASSERT_NE(q, nullptr);
+            EXPECT_EQ(q->GetLabel(), nullptr);
+            ASSERT_EQ(q->GetPointCount(), 1);
+            EXPECT_FLOAT_EQ(q->GetPoint(0).x, -140.0f);
+            EXPECT_FLOAT_EQ(q->GetPoint(0).z, 0.0f);
         });
 }
 

@@ -121,6 +121,9 @@ TEST_F(Readers, RequirementsEndAtTheFirstGap) {
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->m_requirementCount, 2);
     ASSERT_EQ(r->m_requirements.size(), 3u);  // and the all-zero end entry
+    // The classes are found at first use (a class may carry a weapon that
+    // requires it).
+    r->ResolveRequirements();
     EXPECT_EQ(r->m_requirements[0].m_craftClass, GameObjectClass::BuildRuntimeClassByName("testa"));
     EXPECT_EQ(r->m_requirements[0].m_minimum, 2);
     EXPECT_EQ(r->m_requirements[0].m_maximum, 2);  // absent: the minimum
