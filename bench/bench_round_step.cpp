@@ -1,15 +1,22 @@
 // One round step of an eight-node network game: eight 200-byte rounds
 // received and filed, executed in node order, their checksums compared and
 // the cycle forgotten, against copying the same bytes and summing them:
-// "step_over_copy".
+// "step_over_copy". Two fillings of the rounds: BM_RoundStep packs each
+// with two-byte speed orders (about 95 orders a round, the worst case of
+// the dispatch), BM_RoundStepMoveOrders holds what a busy player sends: a
+// few move orders for ten crafts each (to handles no object answers, so
+// the crafts' own work is left out).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
 #include "BenchRatio.h"
+#include "net/AiCmdInfo.h"
 #include "net/GameSetup.h"
+#include "net/NetOrderObjectsCommand.h"
 #include "net/NetOrderSimple.h"
+#include "net/NetOrderTypes.h"
 #include "net/RoundBuffer.h"
 #include "net/SyncManager.h"
 #include "net/TransportNetwork.h"
@@ -28,7 +35,45 @@ public:
     void OnNodeQuit(int32_t) override {}
 };
 
-void BM_RoundStep(benchmark::State& state) {
+using RoundMaker = std::vector<uint8_t> (*)(int node, uint32_t cycle);
+
+// A round of node for cycle: header and checksum, the rest of the 200
+// bytes as filled by fill (zeros after the last whole order).
+template <typename Fill>
+std::vector<uint8_t> MakeRound(int node, uint32_t cycle, Fill fill) {
+    std::vector<uint8_t> bytes(kRoundBytes);
+    RoundBuffer round;
+    round.Begin(node, cycle, 20, 0x5A5A5A5Au);
+    std::memcpy(bytes.data(), round.GetBytes(), size_t(round.GetLength()));
+    fill(bytes, round.GetLength());
+    return bytes;
+}
+
+std::vector<uint8_t> SpeedOrderRound(int node, uint32_t cycle) {
+    return MakeRound(node, cycle, [](std::vector<uint8_t>& bytes, int at) {
+        const NetOrderSimple speed = NetOrderSimple::SetGameSpeed(3);
+        for (; at + int(speed.GetSize()) <= kRoundBytes; at += int(speed.GetSize()))
+            speed.Write(bytes.data() + at);
+    });
+}
+
+std::vector<uint8_t> MoveOrderRound(int node, uint32_t cycle) {
+    return MakeRound(node, cycle, [node](std::vector<uint8_t>& bytes, int at) {
+        for (int order = 0;; ++order) {
+            uint32_t handles[10];
+            for (int i = 0; i < 10; ++i) handles[i] = 0x1000u + uint32_t(node * 100 + order * 10 + i);
+            const AiCmdInfo go(CMD_GO, Vector3(100.0f * float(order), 0.0f, 50.0f * float(node)), 0, false);
+            const NetOrderObjectsCommand move(handles, 10, go);
+            if (at + move.GetSize() > kRoundBytes) break;
+            NetOrderCursor cursor;
+            cursor.Init(bytes.data() + at, move.GetSize());
+            move.Serialize(cursor);
+            at += move.GetSize();
+        }
+    });
+}
+
+void RunRoundStep(benchmark::State& state, RoundMaker make) {
     BenchNetwork net;
     net.CreateGameSetup(true, 0, 0);
     GameSetupDetails& d = net.GetGameSetup()->GetDetails();
@@ -39,17 +84,6 @@ void BM_RoundStep(benchmark::State& state) {
     net.SetState(Transport::STATE_RUNNING);
     net.CreateLockstepObjects();
     for (int s = 0; s < kNodes; ++s) net.GetNodeMonitor()->MarkActive(s);
-    // Each round: header, checksum, then speed orders up to 200 bytes.
-    auto make = [](int node, uint32_t cycle) {
-        std::vector<uint8_t> bytes(kRoundBytes);
-        RoundBuffer round;
-        round.Begin(node, cycle, 20, 0x5A5A5A5Au);
-        std::memcpy(bytes.data(), round.GetBytes(), size_t(round.GetLength()));
-        const NetOrderSimple speed = NetOrderSimple::SetGameSpeed(3);
-        for (int at = round.GetLength(); at + speed.GetSize() <= kRoundBytes; at += int(speed.GetSize()))
-            speed.Write(bytes.data() + at);
-        return bytes;
-    };
     std::vector<uint8_t> sink(kNodes * kRoundBytes);
     double a = 0, b = 0;
     uint32_t cycle = 10;
@@ -78,7 +112,16 @@ void BM_RoundStep(benchmark::State& state) {
     RatioCounters(state, double(state.iterations()), "step", a, "copy", b);
     net.DestroyLockstepObjects();
 }
+
+void BM_RoundStep(benchmark::State& state) { RunRoundStep(state, &SpeedOrderRound); }
+
+void BM_RoundStepMoveOrders(benchmark::State& state) {
+    RegisterFlexibleNetOrders();
+    RunRoundStep(state, &MoveOrderRound);
+}
+
 BENCHMARK(BM_RoundStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundStepMoveOrders)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

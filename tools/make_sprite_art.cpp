@@ -3,9 +3,9 @@
 // lights, four numbered flicker frames, the decal material's base and fire
 // textures, the lens flares' flash, disc and ring, the two mouse cursors in
 // one size per screen resolution, the interface's panel and tooltip
-// backgrounds, the button looks, the text field, the stencil mask and the
-// ship icons. 32-bit top-left TGA, computed from fixed formulas (the same
-// bytes every run).
+// backgrounds, the button looks, the text field, the stencil mask, the
+// ship icons and the choosing widgets' caps, thumbs, bars, items and icons. 32-bit top-left TGA, computed
+// from fixed formulas (the same bytes every run).
 //   make_sprite_art <textures folder>
 #include <cmath>
 #include <cstdlib>
@@ -163,6 +163,132 @@ bool WriteControlPanelArt(const std::string& dir) {
              const int dx = x * 2 - 31, dy = y * 2 - 31, r2 = dx * dx + dy * dy;
              return r2 <= 31 * 31 && r2 >= 24 * 24 ? 0xFFFFFFFFu : 0u;
          });
+    return ok;
+}
+
+// The choosing widgets' art in one 352 x 96 sheet. Top row: the scroll
+// list's left and right caps (an arrow on a framed face), its background
+// (64 wide), the scroll thumb's top, middle and bottom (the vertical
+// artwork; the horizontal bar turns it) and the bars' track. Middle row: the
+// discrete slider's lit and unlit bars (16 wide), its decrease and increase
+// buttons (minus, plus), its background and the pull-down's item (64 wide
+// each). Bottom row: the game slot's eleven status icons.
+bool WriteWidgetArt(const std::string& dir) {
+    auto face = [](int u, int v, int w, int h, uint32_t fill) -> uint32_t {
+        if (u == 0 || v == 0 || u == w - 1 || v == h - 1) return 0xFFA8B8D8u;
+        const double shade = 1.0 - 0.35 * v / double(h - 1);
+        auto c = [shade](uint32_t x) { return uint32_t(std::lround(std::fmin(255.0, x * shade))); };
+        return 0xFF000000u | c(fill >> 16 & 0xFF) << 16 | c(fill >> 8 & 0xFF) << 8 | c(fill & 0xFF);
+    };
+    // The icons: a glyph each on clear, in its own colour.
+    auto icon = [](int glyph, int u, int v) -> uint32_t {
+        const double x = (u - 15.5) / 12.0, y = (v - 15.5) / 12.0;
+        const double ax = std::fabs(x), ay = std::fabs(y), r = std::hypot(x, y);
+        switch (glyph) {
+            case 0:  // observer: an eye
+                return (std::fabs(std::hypot(x, y * 2.2) - 0.85) < 0.14 || r < 0.28) ? 0xFFE0E8FFu : 0u;
+            case 1:  // voice: a microphone on its stand
+                return (std::hypot(x, std::fmax(0.0, ay - 0.25) * 1.0) < 0.3 && y < 0.3) ||
+                               (std::fabs(std::hypot(x, y + 0.1) - 0.55) < 0.1 && y > 0.0) ||
+                               (ax < 0.08 && y > 0.6 && y < 0.9)
+                           ? 0xFF80FFC0u
+                           : 0u;
+            case 2:  // closed: a barred disc
+                return (std::fabs(r - 0.8) < 0.14 || (ay < 0.16 && ax < 0.7)) && r < 0.95 ? 0xFFFF5040u : 0u;
+            case 3:  // password: a lock
+                return ((ax < 0.6 && y > -0.1 && y < 0.8) ||
+                        (std::fabs(std::hypot(x, y + 0.1) - 0.42) < 0.12 && y < -0.1))
+                           ? 0xFFFFD040u
+                           : 0u;
+            case 4:  // launched: an arrow rising
+                return ((ax < 0.7 * (y + 0.8) / 0.9 && y < 0.1 && y > -0.8) ||
+                        (ax < 0.2 && y >= 0.1 && y < 0.8))
+                           ? 0xFFFF9030u
+                           : 0u;
+            case 5:  // the ping: good, fair, poor
+            case 6:
+            case 7: {
+                static const uint32_t kPing[3] = {0xFF40E040u, 0xFFF0E040u, 0xFFF04040u};
+                return r < 0.6 ? kPing[glyph - 5] : (r < 0.75 ? 0xFF202020u : 0u);
+            }
+            case 8:  // saved: a disk with its label
+                return ax < 0.75 && ay < 0.75 && !(ax < 0.4 && y < -0.2 && y > -0.6) ? 0xFFA0C0FFu : 0u;
+            case 9:  // ladder: two rails and three rungs
+                return ((std::fabs(ax - 0.5) < 0.1 && ay < 0.85) ||
+                        (ax < 0.5 && (std::fabs(y) < 0.08 || std::fabs(ay - 0.5) < 0.08)))
+                           ? 0xFFD0D0D0u
+                           : 0u;
+            default:  // head to head: two arrows meeting
+                return (ay < 0.55 * (1.0 - std::fabs(ax - 0.55) / 0.45) && ax > 0.1) ? 0xFFFF80C0u : 0u;
+        }
+    };
+    return WriteTga(dir + "/gui_widgets.tga", 352, 96, [&](int x, int y) -> uint32_t {
+        if (y < 32) {
+            const int v = y;
+            if (x < 64) {
+                // A cap: an arrow pointing out of the list on a framed face.
+                const int u = x % 32;
+                const double ax = (x < 32 ? 31 - u : u) - 10.0, ay = std::fabs(v - 15.5);
+                if (ax >= 0.0 && ax <= 11.0 && ay <= 10.0 - ax * 10.0 / 11.0) return 0xFFF0F4FFu;
+                return face(u, v, 32, 32, 0x30508Cu);
+            }
+            if (x < 128) return face(x - 64, v, 64, 32, 0x1C2A48u);
+            if (x < 224) {
+                // The thumb's parts: a rounded cap, the body, a rounded cap.
+                const int part = (x - 128) / 32, u = (x - 128) % 32;
+                const double cx = u - 15.5;
+                if (std::fabs(cx) > 12.0) return 0u;
+                const bool grip = part == 1 && v % 8 < 2 && std::fabs(cx) < 7.0;
+                if (part == 0 && v < 12 && std::hypot(cx, 12.0 - v) > 12.0) return 0u;
+                if (part == 2 && v > 19 && std::hypot(cx, v - 19.0) > 12.0) return 0u;
+                return grip ? 0xFF304060u : 0xFF8CA8DCu;
+            }
+            // The track: a dark groove with lighter edges.
+            const int u = x - 224;
+            if (u < 32) return u < 2 || u > 29 ? 0xFF505868u : 0xFF141820u;
+            return 0u;
+        }
+        if (y < 64) {
+            const int v = y - 32;
+            if (x < 32) {
+                // A bar: lit (filled) and unlit (hollow).
+                const int u = x % 16;
+                const bool inside = u >= 2 && u <= 13 && v >= 3 && v <= 28;
+                const bool edge = u <= 3 || u >= 12 || v <= 4 || v >= 27;
+                if (x < 16) return inside ? 0xFFFFC850u : 0u;
+                return inside && edge ? 0xFF8090A8u : 0u;
+            }
+            if (x < 96) {
+                // The step buttons: a minus and a plus on a framed face.
+                const int u = (x - 32) % 32;
+                const bool plus = x >= 64;
+                const bool bar = (std::abs(v - 15) <= 2 && u >= 8 && u <= 23) ||
+                                 (plus && std::abs(u - 15) <= 2 && v >= 8 && v <= 23);
+                return bar ? 0xFFF0F4FFu : face(u, v, 32, 32, 0x30508Cu);
+            }
+            if (x < 160) return face(x - 96, v, 64, 32, 0x101828u);
+            if (x < 224) return face(x - 160, v, 64, 32, 0x9098A8u);
+            return 0u;
+        }
+        if (x >= 352) return 0u;
+        return icon(x / 32, x % 32, y - 64);
+    });
+}
+
+// The comms panel's marks: the selection indicator (a flat amber strip),
+// the chat and selection toggles' tick, and the stance marker (a small
+// triangle in the top left corner).
+bool WriteCommsArt(const std::string& dir) {
+    bool ok = WriteTga(dir + "/gui_comm_indicator.tga", 8, 8, [](int, int) { return 0xFFE0B040u; });
+    ok = ok && WriteTga(dir + "/gui_comm_toggle.tga", 32, 32, [](int x, int y) {
+             // Two strokes: down to the bottom third, then up to the top right.
+             const double u = (x + 0.5) / 32.0, v = (y + 0.5) / 32.0;
+             const bool first = u < 0.45 && std::fabs(v - (0.5 + (u - 0.2))) < 0.08 && u > 0.15;
+             const bool second = u >= 0.4 && std::fabs(v - (0.75 - (u - 0.45) * 1.2)) < 0.08 && u < 0.85;
+             return first || second ? 0xFF60FF60u : 0u;
+         });
+    ok = ok && WriteTga(dir + "/gui_comm_marker.tga", 32, 32,
+                        [](int x, int y) { return x + y < 12 ? 0xFFFF6040u : 0u; });
     return ok;
 }
 
@@ -542,5 +668,7 @@ int main(int argc, char** argv) {
          });
     ok = ok && WriteSystemIconArt(dir);
     ok = ok && WriteControlPanelArt(dir);
+    ok = ok && WriteWidgetArt(dir);
+    ok = ok && WriteCommsArt(dir);
     return ok ? 0 : 1;
 }

@@ -286,6 +286,8 @@ struct OverViewHooks {
     // radar, cinematic view and statistics panel leave the display lists
     // (false) or join them again at their layers and priorities (true).
     void (*setGamePanelsRegistered)(bool registered) = nullptr;
+    // hud (the comms panel): "toggle_comms" opens or closes it.
+    void (*toggleComms)() = nullptr;
     // hud (the objectives display): the panel hidden (true) or shown.
     void (*setObjectivesHidden)(bool hidden) = nullptr;
     // hud (the objectives display): its "ObjectivesPausedGame" notice hides

@@ -25,6 +25,7 @@
 #include "services/ProductExtensions.h"
 #include "services/SaveFolder.h"
 #include "services/UserProfile.h"
+#include "ui/DisplayInterface.h"
 #include "services/WorldSave.h"
 #include "ui/InputControls.h"
 #include "ui/InputDrivers.h"
@@ -77,6 +78,7 @@ struct HotkeyControls {
     int32_t* focusNextSelected = nullptr;
     int32_t* selectAll = nullptr;
     int32_t* toggleInterface = nullptr;
+    int32_t* toggleComms = nullptr;
     int32_t* resetView = nullptr;
     int32_t* saveGame = nullptr;
     int32_t* aiOnscreenDisplay = nullptr;
@@ -344,6 +346,7 @@ void BindOverviewHotkeys() {
     c.focusNextSelected = ControlsGetPointer("focus_next_selected");
     c.selectAll = ControlsGetPointer("select_all");
     c.toggleInterface = ControlsGetPointer("toggle_interface");
+    c.toggleComms = ControlsGetPointer("toggle_comms");
     c.resetView = ControlsGetPointer("reset_view");
     c.saveGame = ControlsGetPointer("save_game");
     c.aiOnscreenDisplay = ControlsGetPointer("ai_onscreen_display");
@@ -504,8 +507,11 @@ void RunOverviewHotkeys(OverViewImp& screen, float dt) {
     if (Held(c.selectNextTradeStation)) screen.SelectNextTradeStation();
     if (Held(c.selectAll)) screen.SelectAllOnScreen(nullptr, true);
     if (Held(c.focusNextSelected)) FocusNextSelectedUnit(screen);
-    // Call site: "toggle_interface" flips the profile's game-panels-hidden
-    // flag (the profile keeps none yet) and calls SetGamePanelsHidden.
+    if (Held(c.toggleInterface) && g_pUserProfile) {
+        g_pUserProfile->m_gamePanelsHidden = g_pUserProfile->m_gamePanelsHidden ? 0 : 1;
+        SetGamePanelsHidden(g_pUserProfile->m_gamePanelsHidden);
+    }
+    if (Held(c.toggleComms) && hooks.toggleComms) hooks.toggleComms();
     if (Held(c.resetView))
         if (GameCamera* camera = GetGameCameraManager().GetCurrent()) camera->Reset();
     if (Held(c.saveGame) && !EditorMode()) SaveGameFromScreen(screen);

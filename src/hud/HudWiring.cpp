@@ -4,6 +4,7 @@
 #include "command/OverView.h"
 #include "command/ShipsList.h"
 #include "hud/ChatDisplay.h"
+#include "hud/CommDisplay.h"
 #include "hud/ControlDisplay.h"
 #include "hud/CraftDisplay.h"
 #include "hud/DropPlayerBox.h"
@@ -12,15 +13,19 @@
 #include "hud/MapRadar.h"
 #include "hud/MessageDisplay.h"
 #include "hud/ObjectivesDisplay.h"
+#include "hud/PlayerStatsPanel.h"
 #include "hud/PopupPalette.h"
 #include "hud/PurchaseDisplay.h"
 #include "hud/SelectionDisplay.h"
+#include "net/AiCmdInfo.h"
 #include "net/NetOrderServices.h"
+#include "object/GameObject.h"
 #include "net/SyncManager.h"
 #include "object/CraftServices.h"
 #include "object/GameObjectServices.h"
 #include "rules/GameEvent.h"
 #include "rules/GameType.h"
+#include "rules/Team.h"
 #include "services/Localized_Strings.h"
 #include "services/UserProfile.h"
 #include "services/WorldSave.h"
@@ -69,7 +74,8 @@ void SetGamePanelsRegistered(bool registered) {
     ControlDisplay& control = GetControlDisplay();
     MapRadar& radar = GetMapRadar();
     ShipsList& ships = GetShipsList();
-    DisplayInterface* panels[] = {&control, &radar, &ships};
+    PlayerStatsPanel& stats = GetPlayerStatsPanel();
+    DisplayInterface* panels[] = {&control, &radar, &ships, &stats};
     if (!registered) {
         for (DisplayInterface* panel : panels) {
             DisplayInterface::Unregister(panel, -1);
@@ -81,8 +87,9 @@ void SetGamePanelsRegistered(bool registered) {
     control.Register(ControlDisplay::kLayers, ControlDisplay::kPriority);
     radar.RegisterLayers();
     ships.Register(ShipsList::kLayers, ShipsList::kPriority);
-    // Call sites: the cinematic view (6, 4) and the statistics panel (6, 5)
-    // register here too (HUD panels still to come).
+    stats.Register(PlayerStatsPanel::kLayers, PlayerStatsPanel::kPriority);
+    // Call site: the cinematic view (6, 4) registers here too (HUD, the
+    // cinematic view: not built yet).
     for (DisplayInterface* panel : panels) {
         if (panel->GetLoadState() == 2) continue;
         panel->PreLoad();
@@ -109,6 +116,7 @@ void InstallHudHooks() {
     // The sliding panels too; the main screen takes them out in play.
     GetControlDisplay();
     GetMapRadar();
+    GetPlayerStatsPanel();
     GetOverViewHooks().setGamePanelsRegistered = &SetGamePanelsRegistered;
     // The game pad's energy triangle is the control display's.
     GetOverViewHooks().padSetTriangleCell = [](int32_t cell) {
@@ -116,6 +124,37 @@ void InstallHudHooks() {
     };
     GetOverViewHooks().padApplyTriangleCell = [] { GetControlDisplay().ApplyHighlightedCell(); };
     GetOverViewHooks().padShowControlPanel = [](bool show) { GetControlDisplay().ShowPanel(show); };
+    GetDisplayManagerHooks().setSlidingPanelsHidden = &SetSlidingGroupHidden;
+    GetDisplayManagerHooks().stepPanelGroup = [](StandardContainer* panel) -> int32_t {
+        PlayerStatsPanel& stats = GetPlayerStatsPanel();
+        return panel == &stats ? (stats.StepGroup() ? 1 : 0) : -1;
+    };
+    GetOverViewHooks().toggleComms = [] {
+        CommDisplay& comms = GetCommDisplay();
+        comms.Open(!comms.IsOpen());
+    };
+
+    // The comms panel: chat recipients, the executed diplomacy orders'
+    // lines and the unit gifts.
+    GetCommDisplay();
+    GetChatCommsHooks().isChatRecipient = [](int32_t slot) { return GetCommDisplay().IsChatRecipient(slot); };
+    GetTeamServices().diplomacyApplied = [](int32_t node, int32_t kind, int32_t slot, int32_t value) {
+        GetCommDisplay().ApplyDiplomacyOrder(node, kind, slot, value);
+    };
+    GetNetOrderServices().transferUnits = [](int32_t node, int32_t kind, int32_t slot, const uint8_t* bytes,
+                                             int32_t count) {
+        ApplyUnitGift(node, kind, slot, bytes, count);
+    };
+    // A craft that left the local team leaves the main screen's selection
+    // and groups.
+    GetGameObjectServices().teamChanged = [](uint32_t handle) {
+        OverViewImp* screen = GetMainOverview();
+        GameObject* object = HandleToGameObject(handle);
+        if (!screen || !object) return;
+        if (object->GetTeam() != GetLocalPlayerTeam()) screen->ForgetObject(handle);
+        // Call site: the HUD's fleet icons rebuild from here (HUD, the fleet
+        // ship icons).
+    };
     GetGameEventServices().addRadarMarker = &AddRadarMarker;
     RegisterElementMaker("GameHud",
                          [](StandardContainer* parent) -> StandardComponent* { return new GameHud(parent); });

@@ -28,6 +28,7 @@
 namespace {
 
 PurchaseDisplay* s_open = nullptr;
+PurchaseDisplay* s_closing = nullptr;
 
 bool LiveOwn(const Craft& c, int32_t team) {
     return c.GetTeam() == team && c.IsVisibleToLocalTeam() && !c.IsDying();
@@ -117,6 +118,7 @@ PurchaseDisplay::~PurchaseDisplay() {
     Unregister(this, -1);
     if (GetUIFrameworkState().cursorContainer.Get() == this) GetUIFrameworkState().cursorContainer = nullptr;
     if (s_open == this) s_open = nullptr;
+    if (s_closing == this) s_closing = nullptr;
 }
 
 void PurchaseDisplay::ShowCost() {
@@ -234,6 +236,23 @@ void ClosePurchaseDisplay() {
 }
 
 PurchaseDisplay* GetOpenPurchaseDisplay() { return s_open; }
+
+void ClosePurchaseDisplayAfterDraw() {
+    PurchaseDisplay* open = s_open;
+    if (!open) return;
+    DeleteClosedPurchaseDisplay();
+    s_open = nullptr;
+    s_closing = open;
+    open->SetHiddenSilently(true);
+    open->SetDeleteAfterDraw(true);
+}
+
+void DeleteClosedPurchaseDisplay() {
+    // A frame that drew nothing (headless) left it: it goes now.
+    PurchaseDisplay* closing = s_closing;
+    s_closing = nullptr;
+    delete closing;
+}
 
 void ExecutePurchaseShips(int32_t team, const uint32_t* ids, int32_t count) {
     auto refuse = [&](const char* why) {

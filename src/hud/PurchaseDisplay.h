@@ -94,6 +94,12 @@ PurchaseDisplay* OpenPurchaseDisplay();
 // Closes it: the purchase is sent and the screen goes.
 void ClosePurchaseDisplay();
 PurchaseDisplay* GetOpenPurchaseDisplay();
+// Closes it from inside the display walk: hidden now, deleted (and the
+// purchase sent) after this frame's draw pass; a new one may open at once.
+void ClosePurchaseDisplayAfterDraw();
+// The one closed so, when no draw pass took it yet: deleted now (outside
+// the display walks' current display).
+void DeleteClosedPurchaseDisplay();
 
 // The purchase order's execution on every machine: each class id must be an
 // offered class and the team's points must cover them all; then each ship

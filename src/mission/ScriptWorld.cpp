@@ -18,6 +18,7 @@
 #include "core/LLog.h"
 #include "core/Matrix34.h"
 #include "hud/ChatDisplay.h"
+#include "hud/MapRadar.h"
 #include "mission/AiMission.h"
 #include "mission/ScriptApi.h"
 #include "mission/ScriptOrders.h"
@@ -167,9 +168,18 @@ void SlotTriggerGameEvent(int32_t index, uint32_t handle) {
     subject.race = o->m_race;
     event->TriggerForObject(&subject, nullptr);
 }
-// Call sites: RadarPingAtObject and RadarPingAtPathPoint add a ping to the
-// radar with their two values as given (the HUD's radar pings); no radar
-// pings exist yet, so they stay on the not-built entry.
+// The radar's pings are presentation: every machine runs the same script
+// step and shows its own. The two values go to the ping as given (radius
+// in pixels, seconds per pixel it shrinks); the radar keeps none while it
+// is out of the display lists.
+void SlotRadarPingAtObject(uint32_t handle, int32_t radius, int32_t shrink) {
+    if (const GameObject* o = ScriptLiveObject(handle))
+        GetMapRadar().AddPing(o->GetPosition(), radius, float(shrink));
+}
+void SlotRadarPingAtPathPoint(const char* pathName, int32_t radius, int32_t shrink, int32_t index) {
+    Vector3 p;
+    if (PathPoint(pathName, index, p)) GetMapRadar().AddPing(p, radius, float(shrink));
+}
 
 int32_t SlotDontUse(int32_t, int32_t) {
     LLOG(LOG_SYSTEM, LOG_WARN, "Don't Use\n");
@@ -363,15 +373,20 @@ void SlotRemoveAllButLights() {
 }
 void SlotRemoveTeamCraft(int32_t includeStarbases, int32_t team) {
     if (!ScriptTeamOk(team, 225, true)) return;
-    std::vector<Craft*> gone;
+    std::vector<Craft*> gone, fallen;
     for (Craft* c : Craft::GetCraftList()) {
         if (team != -1 && c->GetTeam() != team) continue;
         if (!(includeStarbases & 0xff) && c->GetCraftClass().m_isStarbase) continue;
-        // Call site: a planet falls back to team 0 instead (planets are
-        // no crafts here, so the craft list holds none).
-        if (c->IsPlanet() || c->IsOutsideLockstep()) continue;
+        if (c->IsOutsideLockstep()) continue;
+        // A planet stays in the world: it falls back to the neutral team.
+        if (c->IsPlanet()) {
+            if (c->GetTeam() != 0) fallen.push_back(c);
+            continue;
+        }
         gone.push_back(c);
     }
+    // As a planet whose crew is lost: perceived team 0, counted, announced.
+    for (Craft* c : fallen) c->ShipDestroyed(0);
     for (Craft* c : gone) RemoveNow(*c);
 }
 void SlotSetObjectTeam(uint32_t handle, int32_t team) {
@@ -520,6 +535,8 @@ void BindScriptWorldSlots(PalScriptTable& t) {
     t.Reserved196 = &SlotReserved196;
     t.GetGameEventIndex = &SlotGetGameEventIndex;
     t.TriggerGameEvent = &SlotTriggerGameEvent;
+    t.RadarPingAtObject = &SlotRadarPingAtObject;
+    t.RadarPingAtPathPoint = &SlotRadarPingAtPathPoint;
     t.DontUse = &SlotDontUse;
     t.AddOverlayText = &SlotAddOverlayText;
     t.AddOverlayTextBlue = &SlotAddOverlayTextBlue;

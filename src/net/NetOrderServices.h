@@ -38,8 +38,12 @@ struct NetOrderServices {
     // GetLocalPlayerTeam (teams); unset, the transport's local team.
     int32_t (*localPlayerTeam)() = nullptr;
     // The Diplomacy order of a node (teams): kinds 6..8 set a relation,
-    // kind 9 toggles the allied-victory agreement.
-    void (*diplomacy)(int32_t node, int32_t kind, int32_t targetSlot) = nullptr;
+    // kind 9 sets the allied-victory agreement to the value.
+    void (*diplomacy)(int32_t node, int32_t kind, int32_t targetSlot, int32_t value) = nullptr;
+    // hud (the comms panel): the unit gift of a node, its handles as laid
+    // out in the order (count x 4 little-endian bytes), to a slot.
+    void (*transferUnits)(int32_t node, int32_t kind, int32_t targetSlot, const uint8_t* handleBytes,
+                          int32_t count) = nullptr;
 
     // Entity::GetMatrix, the craft's velocity, its setter, and
     // GameObject::SetOrientation (the whole world matrix).

@@ -231,16 +231,15 @@ void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transpor
             }
             break;
         case NETORDER_DIPLOMACY:
-            // The teams decide: human seats only, kinds 6..9.
+            // The teams check and decide: human seats only, kinds 6..10.
             if (GetNetOrderServices().diplomacy)
-                GetNetOrderServices().diplomacy(node, order.kind, order.targetSlot);
+                GetNetOrderServices().diplomacy(node, order.kind, order.targetSlot, order.value);
             break;
         case NETORDER_TRANSFERUNITS:
-            if (order.status == 0) {
-                // Comms display unit transfer (HUD): hand the order.count
-                // units order.GetHandle(i) of node's team to the team of
-                // order.targetSlot.
-            }
+            // The comms panel checks the seats and every craft.
+            if (GetNetOrderServices().transferUnits)
+                GetNetOrderServices().transferUnits(node, order.status, order.targetSlot, order.handleBytes,
+                                                    order.count);
             break;
         default:
             break;

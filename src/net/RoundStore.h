@@ -6,9 +6,11 @@
 // State: simulation input (the stored rounds are executed as they stand).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 
 #include "net/RoundBuffer.h"
 
@@ -28,7 +30,7 @@ public:
     // outside 0..7 is refused (false).
     bool Store(uint32_t cycle, int32_t node, const T& item) {
         if (node < 0 || node >= kNodeCount) return false;
-        m_items[cycle][node] = item;
+        m_items[cycle][size_t(node)] = item;
         return true;
     }
     // Every cycle up to and including cycle goes, lowest first.
@@ -36,10 +38,11 @@ public:
         while (!m_items.empty() && m_items.begin()->first <= cycle) m_items.erase(m_items.begin());
     }
     const T* Find(int32_t node, uint32_t cycle) const {
+        if (node < 0 || node >= kNodeCount) return nullptr;
         const auto c = m_items.find(cycle);
         if (c == m_items.end()) return nullptr;
-        const auto n = c->second.find(node);
-        return n == c->second.end() ? nullptr : &n->second;
+        const std::optional<T>& item = c->second[size_t(node)];
+        return item ? &*item : nullptr;
     }
     T* Find(int32_t node, uint32_t cycle) {
         return const_cast<T*>(static_cast<const DataStore&>(*this).Find(node, cycle));
@@ -48,7 +51,9 @@ public:
     size_t GetCycleCount() const { return m_items.size(); }
 
 protected:
-    std::map<uint32_t, std::map<int32_t, T>> m_items;
+    // One slot per node in each cycle: a round step files eight rounds
+    // with one allocation.
+    std::map<uint32_t, std::array<std::optional<T>, kNodeCount>> m_items;
 };
 
 class RoundStore : public DataStore<RoundBuffer> {

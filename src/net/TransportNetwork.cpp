@@ -19,11 +19,13 @@
 #include "net/NetOrderTypes.h"
 #include "net/QueuedOrders.h"
 #include "net/Replay.h"
+#include "net/SyncLog.h"
 #include "net/SyncManager.h"
 #include "platform/PlatClock.h"
 #include "platform/PlatFloat.h"
 #include "platform/PlatGfx.h"
 #include "platform/PlatNet.h"
+#include "services/CampaignState.h"
 #include "services/Localized_Strings.h"
 #include "services/Cmdline.h"
 #include "services/Crc32.h"
@@ -199,6 +201,30 @@ int32_t WriteSingle(uint8_t* out, uint8_t type) {
     return 1;
 }
 
+int32_t WriteFleet(uint8_t* out, int32_t slot, const CampaignState& state) {
+    std::memset(out, 0, size_t(kFleetLength));
+    out[0] = FLEET;
+    PutU32(out + 1, uint32_t(slot));
+    const FleetObject* ships[kFleetShips] = {};
+    const LDynArrayBase<FleetObject*>& fleet = state.GetFleet();
+    for (int32_t i = 0, n = 0; i < fleet.Count() && n < kFleetShips; ++i)
+        if (fleet[i]) ships[n++] = fleet[i];
+    int32_t upgrades = 0;
+    for (const FleetObject* ship : ships)
+        if (ship) upgrades += ship->GetUpgradeCount();
+    const bool withUpgrades = upgrades <= kMaxFleetUpgrades;
+    uint8_t* at = out + 41;
+    for (int32_t i = 0; i < kFleetShips; ++i) {
+        const FleetObject* ship = ships[i];
+        PutU32(out + 5 + 4 * i, ship ? ship->GetPrjID().Get() : 0u);
+        PutU32(out + 21 + 4 * i, ship ? uint32_t(ship->GetNameIndex()) : 0xFFFFFFFFu);
+        const int32_t count = ship && withUpgrades ? ship->GetUpgradeCount() : 0;
+        out[37 + i] = uint8_t(count);
+        for (int32_t u = 0; u < count; ++u, at += 4) PutU32(at, uint32_t(ship->GetUpgrade(u)));
+    }
+    return kFleetLength;
+}
+
 }  // namespace NetPacket
 
 // --- the transport -------------------------------------------------------
@@ -207,11 +233,17 @@ namespace {
 SessionMessageCallback s_defaultCallback = nullptr;
 }
 
+NetworkCycleHooks& GetNetworkCycleHooks() {
+    static NetworkCycleHooks s_hooks;
+    return s_hooks;
+}
+
 void TransportNetwork::SetDefaultSessionMessageCallback(SessionMessageCallback callback) {
     s_defaultCallback = callback;
 }
 
 TransportNetwork::TransportNetwork() {
+    QueuedOrders::Flush();
     m_latencyMs = GetLatencySetting();
     SetSessionMessageCallback(s_defaultCallback);
     std::memcpy(m_assets, AssetChecksums::BuildAssetChecksums(), sizeof m_assets);
@@ -219,7 +251,19 @@ TransportNetwork::TransportNetwork() {
     m_setupEntryMs = plat::ClockMilliseconds();
 }
 
-TransportNetwork::~TransportNetwork() = default;
+TransportNetwork::~TransportNetwork() { QueuedOrders::Flush(); }
+
+void TransportNetwork::SetGameName(const char* name) {
+    if (m_gameSetup) m_gameSetup->SetGameName(name);
+}
+
+void TransportNetwork::SetupLocalFleet() {
+    Transport::SetupLocalFleet();
+    const int32_t slot = LocalSlotOrNone();
+    if (!GameSetup::IsValidSlot(slot) || !m_campaignStates[slot]) return;
+    uint8_t packet[NetPacket::kBufferSize];
+    SendToAllNodes(packet, NetPacket::WriteFleet(packet, slot, *m_campaignStates[slot]), false, true);
+}
 
 int32_t TransportNetwork::LocalSlotOrNone() const {
     return m_gameSetup ? m_gameSetup->GetLocalSlot() : kNoSlot;
@@ -328,8 +372,9 @@ void TransportNetwork::HandlePacket(uint32_t address, const uint8_t* packet, int
     const int32_t sender = FindSlotOfAddress(address);
     const bool known = sender != kNoSlot;
     if (known && m_nodeMonitor) {
-        m_nodeMonitor->HeardFrom(sender, plat::ClockMilliseconds());
-        m_lastDirectPacket[sender] = plat::ClockMilliseconds();
+        const uint32_t now = plat::ClockMilliseconds();
+        m_nodeMonitor->HeardFrom(sender, now);
+        m_lastDirectPacket[sender] = now;
     }
     switch (type) {
         case ROUND:
@@ -613,6 +658,8 @@ float TransportNetwork::GetNodeLoadProgress(int32_t slot) const {
 
 void TransportNetwork::Service() {
     // Call site: the host's set-up exchange (the set-up session).
+    if (m_state == STATE_JOINING && !m_joinSeen) m_joinTimer.Start();
+    m_joinSeen = m_state == STATE_JOINING;
     const bool launched = m_state == STATE_LAUNCHING || m_state == STATE_RUNNING;
     if (launched && !m_launchSeen) {
         // The next restored game reads the saved games again.
@@ -623,6 +670,14 @@ void TransportNetwork::Service() {
     if (m_state == STATE_RUNNING && m_nodeMonitor) m_nodeMonitor->Tick(*this, m_executionCycle);
     FileTransferStep();
     JoinerSetupStep();
+    if (m_state == STATE_JOINING && uint32_t(m_joinTimer.Elapsed()) > kJoinTimeoutMs) {
+        LLOG(LOG_NET_WARN, LOG_WARN, "Join timed out after %u ms\n", kJoinTimeoutMs);
+        SessionOutcome outcome;
+        outcome.Set(kOutcomeJoinTimedOut, "", "");
+        SetOutcome(outcome);
+        EndSession();
+        m_joinSeen = false;
+    }
     if (m_state == STATE_RUNNING) SendMarkedObjects();
 }
 
@@ -754,15 +809,18 @@ void TransportNetwork::OpenGameLoop(TransportFrameSteps& program) {
     if (m_latencyMs < 100 || m_latencyMs > 10000) m_latencyMs = GetLatencySetting();
     m_accumulator = 0;
     m_roundDue = false;
-    // The save monitor; call site: made only when the game type has general
-    // rules (the game rules' HasGeneralRules, not reachable from here yet).
-    m_saveMonitor = true;
+    // Only a game of general rules may be saved by the players.
+    const NetworkCycleHooks& hooks = GetNetworkCycleHooks();
+    m_saveMonitor = hooks.hasGeneralRules == nullptr || hooks.hasGeneralRules();
     m_saveReady = true;
     m_saveTimer = std::make_unique<MillisecondTimer>();
     m_saved = false;
     m_lastSaveGameTime = 0;
     m_allLoaded = false;
     for (float& p : m_loadProgress) p = 0.0f;
+    // Every node mixes its simulation into the accumulator from 0 on, however
+    // its loading went.
+    if (Crc32* accumulator = SyncLog::GetAccumulator()) *accumulator = Crc32();
     const int32_t local = LocalSlotOrNone();
     m_round->Begin(local < 0 ? 255 : local, m_sendCycle, m_agreedRate, m_checksum);
     RoundBuffer::SetCurrent(m_round.get());
@@ -881,8 +939,7 @@ void TransportNetwork::RunCycle(TransportFrameSteps& program) {
                 m_nextDue += uint32_t(took);
                 ++m_perf.waitingFrames;
                 m_perf.waitingMs += took;
-                // Call site: the wait message (the chat display's
-                // "GUI_POP_LOAD_WAIT" n "GUI_POP_LOAD_SECONDS") while IsEntryRound.
+                ShowWaitMessage();
             }
             m_lastRequestMs = 0;
             if (m_state == STATE_RUNNING) {
@@ -915,6 +972,17 @@ void TransportNetwork::RunCycle(TransportFrameSteps& program) {
              int(m_executionCycle));
     }
     LLOG(LOG_NET_XBOX, LOG_LOG, "%04d:: ------------------ xloop exit ---------------------\n", counter);
+}
+
+void TransportNetwork::ShowWaitMessage() {
+    if (!IsEntryRound()) return;
+    // Whole seconds of the schedule, which every waiting frame pushes back.
+    const uint32_t shown = (m_nextDue - m_startTime) / 1000u * 1000u;
+    if (shown <= m_waitShown) return;
+    m_waitShown = shown;
+    const std::string line = std::string(LocalizedText("GUI_POP_LOAD_WAIT")) + " " +
+                             std::to_string(shown / 1000u) + " " + LocalizedText("GUI_POP_LOAD_SECONDS");
+    if (GetNetOrderServices().chatMessage) GetNetOrderServices().chatMessage(line.c_str());
 }
 
 void TransportNetwork::NegotiateRate(int32_t& maximum, int32_t& desired) const {

@@ -22,6 +22,7 @@
 #include "net/Transport.h"
 #include "platform/PlatUdpHost.h"
 
+class CampaignState;
 class FileTransferManager;
 class SyncManager;
 
@@ -75,6 +76,13 @@ int32_t WriteLoadProgress(uint8_t* out, float progress);
 int32_t WriteRoundRequest(uint8_t* out, int32_t slot, uint32_t cycle);
 int32_t WriteLaunchRefused(uint8_t* out, int32_t code);
 int32_t WriteSingle(uint8_t* out, uint8_t type);  // heartbeat, keep-alive, quit set-up
+// The fleet packet (always 505 bytes): the slot and the first four ships of
+// the roster (id, name index, upgrade count, then every ship's upgrades);
+// no upgrades at all when they number more than kMaxFleetUpgrades.
+constexpr int32_t kFleetLength = 505;
+constexpr int32_t kFleetShips = 4;
+constexpr int32_t kMaxFleetUpgrades = 116;
+int32_t WriteFleet(uint8_t* out, int32_t slot, const CampaignState& state);
 
 // Readers: false (nothing written) when the packet is malformed.
 struct Chat {
@@ -93,6 +101,14 @@ bool ReadLaunchRefused(const uint8_t* packet, int32_t length, int32_t& code);
 int32_t FixedLength(uint8_t type);
 }  // namespace NetPacket
 
+// What the running network game asks of the layers above it.
+struct NetworkCycleHooks {
+    // rules: the current game type has general rules (only then may the
+    // players save a network game). Unset: it has.
+    bool (*hasGeneralRules)() = nullptr;
+};
+NetworkCycleHooks& GetNetworkCycleHooks();
+
 class TransportNetwork : public Transport {
 public:
     static constexpr int32_t kSlotCount = 8;
@@ -101,6 +117,9 @@ public:
     static constexpr uint32_t kMaxCyclesAhead = 64;
     static constexpr uint32_t kCycleMask = 0x7FFFFFu;
     static constexpr uint32_t kLoadProgressIntervalMs = 500;
+    // A join that has not heard the set-up record by then gives up.
+    static constexpr uint32_t kJoinTimeoutMs = 15000;
+    static constexpr int32_t kOutcomeJoinTimedOut = 52;
 
     TransportNetwork();
     ~TransportNetwork() override;
@@ -123,6 +142,10 @@ public:
     void SendChatToAll(const char* text) override;
     void SendChatToNode(const char* text, int32_t slot) override;
     void SendChatToList(const char* text, const int32_t* slots, int32_t count) override;
+    // The set-up record's game name (cut to its field; kept after launch).
+    void SetGameName(const char* name) override;
+    // The local slot's campaign state, then its fleet packet to all and itself.
+    void SetupLocalFleet() override;
     void Service() override;
     void SetLatency(int32_t milliseconds, int32_t node) override;
     int32_t GetGameSpeed() const override;
@@ -248,6 +271,7 @@ public:
     uint32_t GetNextDue() const { return m_nextDue; }
     uint32_t GetGameCycleCount() const { return m_cycles; }
     int32_t GetWaitingFrames() const { return m_perf.waitingFrames; }
+    bool HasSaveMonitor() const { return m_saveMonitor; }
     TimedSampleRing* GetRateStatistics() const { return m_rates.get(); }
     RoundBuffer* GetLocalRound() const { return m_round.get(); }
     // The set-up's SYNC_FIXED_GAMECYCLE flag.
@@ -269,6 +293,9 @@ protected:
     // One drawn frame; its duration in ms.
     int32_t DrawFrame(TransportFrameSteps& program);
     bool IsCycleDue() const;
+    // While the entry rounds wait: "GUI_POP_LOAD_WAIT" n "GUI_POP_LOAD_SECONDS"
+    // in the chat display once for every whole second of the schedule.
+    void ShowWaitMessage();
     // The file transfer's step and a done or aborted download's outcome.
     void FileTransferStep();
     // A joiner's checksum re-send and map check in the set-up session.
@@ -339,4 +366,7 @@ protected:
     uint32_t m_setupEntryMs = 0;
     MillisecondTimer m_checksumResend;
     bool m_launchSeen = false;
+    // Started when the node enters the joining state.
+    MillisecondTimer m_joinTimer;
+    bool m_joinSeen = false;
 };

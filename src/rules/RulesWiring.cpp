@@ -10,6 +10,7 @@
 #include "rules/Team.h"
 #include "net/MPMapDescriptor.h"
 #include "net/NetOrderServices.h"
+#include "net/TransportNetwork.h"
 #include "rules/GameStats.h"
 #include "rules/GameType.h"
 #include "rules/Race.h"
@@ -56,6 +57,10 @@ void InstallRulesHooks() {
         maxCorner = Vector3(m.maxX, m.maxY, m.maxZ);
     };
     GetNetSetupServices().statsTeamOfSlot = &StatsTeamOfSlot;
+    GetNetworkCycleHooks().hasGeneralRules = [] {
+        const GameType* type = GetGameType();
+        return type != nullptr && type->HasGeneralRules();
+    };
     SetWorldBlock("GameStats", &SaveGameStatsBlock, &LoadGameStatsBlock);
     SetWorldBlock("Teams", &SaveTeams, &LoadTeams);
     // The Aurex a team's miners collected (the game types that count it).

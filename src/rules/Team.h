@@ -55,6 +55,9 @@ struct TeamServices {
     // was built.
     bool (*spawnFleetShip)(int32_t slot, int32_t fleetIndex, const Vector3& position,
                            float heading) = nullptr;
+    // hud (the comms panel): an executed diplomacy order that changed the
+    // teams, for its lines and advisor event on the two machines concerned.
+    void (*diplomacyApplied)(int32_t node, int32_t kind, int32_t targetSlot, int32_t value) = nullptr;
 };
 TeamServices& GetTeamServices();
 
@@ -228,8 +231,13 @@ void TeamsPostLoad(bool savedGame);
 bool SaveTeams(FileWriter& writer);
 bool LoadTeams(FileReader& reader);
 // The Diplomacy order of a node: kinds 6..8 set the relation of the node's
-// team to the target slot's team, kind 9 toggles its allied victory.
-void ExecuteDiplomacy(int32_t node, int32_t kind, int32_t targetSlot);
+// team to the target slot's team, kind 9 sets its allied victory to the
+// value (alliance games only); kind 10 (latency) changes nothing here.
+// Slots outside 0..7, kinds outside 6..10 and a kind-9 value other than
+// 0 or 1 are refused and logged. What changed is then told to
+// TeamServices::diplomacyApplied.
+constexpr int32_t kDiplomacyLatencyKind = 10;
+void ExecuteDiplomacy(int32_t node, int32_t kind, int32_t targetSlot, int32_t value);
 
 extern float cfg_COMMAND_POINTS_AWARDED_PER_SEC_PER_PLANET_CONQUERED;
 

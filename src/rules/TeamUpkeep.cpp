@@ -11,6 +11,8 @@
 #include "core/LLog.h"
 #include "net/AiPath.h"
 #include "net/GameSetup.h"
+#include "net/Net.h"
+#include "net/NetOrderSimple.h"
 #include "net/Transport.h"
 #include "rules/GameStats.h"
 #include "rules/GameType.h"
@@ -314,22 +316,38 @@ bool LoadTeams(FileReader& r) {
     return true;
 }
 
-void ExecuteDiplomacy(int32_t node, int32_t kind, int32_t targetSlot) {
+void ExecuteDiplomacy(int32_t node, int32_t kind, int32_t targetSlot, int32_t value) {
+    // What a peer sent is checked before anything changes (the latency
+    // kind 10 is the transport's, and has no effect on the teams).
+    auto refuse = [&](const char* why) {
+        LLOG(LOG_NET_ERR, LOG_WARN, "Refusing diplomacy order of node %d (kind %d, slot %d, value %d): %s\n",
+             int(node), int(kind), int(targetSlot), int(value), why);
+    };
+    if (node < 0 || node >= GameSetup::kSlotCount || targetSlot < 0 || targetSlot >= GameSetup::kSlotCount)
+        return refuse("slot outside 0..7");
+    if (kind < NetOrderSimple::DIPLOMACY_ENEMY || kind > kDiplomacyLatencyKind)
+        return refuse("kind outside 6..10");
+    if (kind == NetOrderSimple::DIPLOMACY_ALLIED_VICTORY && value != 0 && value != 1)
+        return refuse("allied victory neither 0 nor 1");
     GameSetup* setup = CurrentSetup();
-    // Human seats only; the target names a slot.
-    if (!setup || node < 0 || node >= GameSetup::kSlotCount || targetSlot < 0 ||
-        targetSlot >= GameSetup::kSlotCount || setup->GetSlotType(node) != 1 || !TeamsExist())
-        return;
+    // Human seats only.
+    if (!setup || setup->GetSlotType(node) != 1 || !TeamsExist()) return;
     Team* team = GetTeam(setup->GetSlotTeam(node));
     if (!team || team->teamNumber == 0) return;
-    if (kind >= 6 && kind <= 8) {
+    if (kind >= NetOrderSimple::DIPLOMACY_ENEMY && kind <= NetOrderSimple::DIPLOMACY_ALLY) {
+        if (!setup->IsSlotOccupied(targetSlot)) return;
         const int32_t target = setup->GetSlotTeam(targetSlot);
         if (target < 0 || target >= kTeamTableSize || target == team->teamNumber) return;
         team->SetRelation(target, kind == 6 ? Team::ENEMY : kind == 7 ? Team::NEUTRAL : Team::ALLY);
         for (int32_t t = 0; t < kTeamTableSize; ++t) GetTeam(t)->RecomputeMasks();
-    } else if (kind == 9) {
-        team->alliedVictory = !team->alliedVictory;
+    } else if (kind == NetOrderSimple::DIPLOMACY_ALLIED_VICTORY) {
+        // The order carries the state wanted: two quick presses cannot cross.
+        if (setup->IsNotAlliancesGame()) return;
+        team->alliedVictory = value == 1;
         LLOG(LOG_SYSTEM, LOG_LOG, "Node %d changed allied victory to %d.\n", int(node),
              team->alliedVictory ? 1 : 0);
+    } else {
+        return;
     }
+    if (GetTeamServices().diplomacyApplied) GetTeamServices().diplomacyApplied(node, kind, targetSlot, value);
 }

@@ -52,6 +52,7 @@ void UserProfile::Reset() {
     m_hud = HudValues();
     m_editorMode = false;
     m_tacticalZoomScale = 1.1f;
+    m_gamePanelsHidden = 0;
 }
 
 int32_t UserProfile::GetDifficulty(bool raw) const {

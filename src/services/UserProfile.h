@@ -138,6 +138,9 @@ public:
     float m_popupDelay = 0.5f;
     bool m_leftClickCommands = false;
     int32_t m_cursorPlaneOption = 0;
+    // The overview's interface toggle: the game panels hidden (1) or shown
+    // (0); not in "Kaldor.PRF".
+    int32_t m_gamePanelsHidden = 0;
 
     GameSettings m_game;
     InterfaceValues m_interface;

@@ -574,9 +574,8 @@ void OpenInterface(InterfaceConfiguration* configuration) {
 
 void SetGamePanelsHidden(int hidden) {
     if (hidden != 0 && hidden != 1) return;
-    // Call sites: the cinematic view, the control panel, the map radar and
-    // the ships list follow here without triggers (the HUD panels, not built
-    // yet).
+    if (GetDisplayManagerHooks().setSlidingPanelsHidden)
+        GetDisplayManagerHooks().setSlidingPanelsHidden(hidden == 1);
     if (GetDisplayManagerHooks().setCommandPaletteHidden)
         GetDisplayManagerHooks().setCommandPaletteHidden(hidden == 1);
 }

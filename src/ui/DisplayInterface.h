@@ -169,5 +169,10 @@ struct DisplayManagerHooks {
     // hud (the command palette): hides it, or shows it again when it was
     // open.
     void (*setCommandPaletteHidden)(bool hidden) = nullptr;
+    // hud (the sliding panels): the game panels hidden or shown at once.
+    void (*setSlidingPanelsHidden)(bool hidden) = nullptr;
+    // hud (the statistics panel): a hide button's step when its panel leads
+    // a group (the state the button shows, 0 or 1), else -1.
+    int32_t (*stepPanelGroup)(StandardContainer* panel) = nullptr;
 };
 DisplayManagerHooks& GetDisplayManagerHooks();

@@ -280,6 +280,8 @@ void StandardTwoStateButton::OnLoaded() {
 
 bool StepHideButtonPanel(StandardContainer* panel) {
     if (!panel) return false;
+    if (auto group = GetDisplayManagerHooks().stepPanelGroup)
+        if (const int32_t on = group(panel); on >= 0) return on != 0;
     bool on = false;
     if (panel->PanelQuery0()) {
         panel->PanelSet0(false);

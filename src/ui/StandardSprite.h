@@ -90,7 +90,8 @@ public:
     void SetUseStencil(bool on) { m_useStencil = on; }
 
 protected:
-    std::map<std::string, SpriteState> m_states;
+    // Transparent: a state asked for by a C string makes no string.
+    std::map<std::string, SpriteState, std::less<>> m_states;
     int m_stateCount = 1;
     std::string m_currentName = "Default";
     SpriteState m_current;

@@ -4,7 +4,8 @@
 # free ships and sends them along "Orders_Route", builds a cruiser fading in,
 # and freezes the world for 100 cycles. Played headless twice:
 # the frigates reach the route's end, the frozen world stood while its
-# timer ran, and both runs give the same state checksums frame by frame.
+# timer ran, both runs give the same state checksums frame by frame, and
+# the script drew the same RandomVector in both.
 # The first run is recorded, and its replay, which starts from the saved
 # chapter and so holds the module's rule only through the module's own
 # save and load callbacks, freezes alike and gives the recorded checksums.
@@ -58,7 +59,7 @@ mv "$replay" "$tmp/first.rpl"
 expect="orders: the world freezes at cycle 150
 orders: frozen 100 cycles, the timer ran and nothing moved"
 printf '%s\n' "$expect" > want.txt
-if ! grep -v "reached the route's end" first.txt.script | cmp -s - want.txt; then
+if ! grep -v -e "reached the route's end" -e "RandomVector" first.txt.script | cmp -s - want.txt; then
   echo "the script saw otherwise:"
   cat first.txt.script
   exit 1
@@ -76,6 +77,8 @@ if ! cmp -s a.txt b.txt; then
   diff a.txt b.txt | head -n 10
   exit 1
 fi
+grep -q "orders: RandomVector(10) gave" first.txt.script || { echo "the script drew no RandomVector"; exit 1; }
+# Its RandomVector among them: the lockstep draws are the same every run.
 cmp -s first.txt.script second.txt.script || { echo "the script's lines differ between the runs"; exit 1; }
 # The replay of the first run: its chapter loads the module without its
 # start, the module's load callback puts its rule back, and the replay

@@ -22,12 +22,10 @@ TEST(ScriptInterfaceTable, EverySlotUpToTheQueriesIsBoundButTheTwoThatWaitOnTheS
     }
 }
 
-// The orders and the world slots: all bound (the cloaking device's four
-// too) but the radar's two pings, which wait on their subsystem.
-TEST(ScriptInterfaceTable, TheOrderAndWorldSlotsAreBoundButRadarPings) {
+// The orders and the world slots: every one bound.
+TEST(ScriptInterfaceTable, EveryOrderAndWorldSlotIsBound) {
     for (int32_t slot = 135; slot <= 239; ++slot) {
-        const bool waits = slot == 199 || slot == 200;
-        EXPECT_EQ(IsScriptSlotBound(slot), !waits) << slot << " " << GetScriptSlotName(slot);
+        EXPECT_TRUE(IsScriptSlotBound(slot)) << slot << " " << GetScriptSlotName(slot);
     }
 }
 

@@ -1,9 +1,7 @@
 // Four nodes in four processes over UDP on 127.0.0.1; node 3 stops serving
 // at game cycle 900. The others find it late, each casts the test vote to
 // eliminate it, they agree on the cycle of its terminate round, execute it
-// there and play 300 cycles more with equal states. (The long wait for the
-// vote can bring the rate the nodes agree down to its floor of 5 cycles a
-// second, so the cycles after it are few.)
+// there and play 300 cycles more with equal states.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -56,6 +54,10 @@ public:
         }
     }
     void GameCycle(int32_t ms) override {
+        // A game cycle takes time, as the game's does: the rate negotiation
+        // measures cycles in whole milliseconds and keeps the start rate of
+        // 10 a second while they add up to none.
+        plat::Sleep(1);
         g_state = g_state * 31u + uint32_t(ms) * 7u + m_net.GetExecutionCycle();
         std::fprintf(m_out, "%u %u %08x\n", m_net.GetGameCycleCount(), m_net.GetExecutionCycle(), g_state);
     }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/GameSetup.h"
@@ -17,6 +18,7 @@
 #include "net/Replay.h"
 #include "net/RoundBuffer.h"
 #include "net/SyncManager.h"
+#include "platform/PlatClock.h"
 #include "platform/PlatTime.h"
 #include "ForkedNodes.h"
 
@@ -27,12 +29,19 @@ constexpr uint32_t kCycles = 3000;
 constexpr uint32_t kPerturbAt = 1200;
 constexpr uint32_t kSpeedAt = 400;
 constexpr uint32_t kPauseAt = 700;
-constexpr uint32_t kChildLimitMs = 250000;
+// About a minute alone; on a loaded machine the lost datagrams' resends
+// come late and the run can take four times that: the bound stays inside
+// the test's 600 s.
+constexpr uint32_t kChildLimitMs = 480000;
 
 uint32_t g_state = 0;
-int g_syncMessages = 0;
 uint32_t StateValue() { return g_state; }
-void CountSyncMessage() { ++g_syncMessages; }
+// Each sync message: the execution cycle that found it and the clock.
+UdpTestNetwork* g_net = nullptr;
+std::vector<std::pair<uint32_t, uint32_t>> g_syncMessages;
+void RecordSyncMessage() {
+    g_syncMessages.emplace_back(g_net->GetExecutionCycle(), plat::ClockMilliseconds());
+}
 
 // The program of a node: its state is what the executed rounds made of it.
 class RecordingProgram : public TransportFrameSteps {
@@ -57,6 +66,10 @@ public:
         }
     }
     void GameCycle(int32_t ms) override {
+        // A game cycle takes time, as the game's does: the rate negotiation
+        // measures cycles in whole milliseconds and keeps the start rate while
+        // they add up to none.
+        plat::Sleep(1);
         const uint32_t c = m_net.GetGameCycleCount();
         g_state = g_state * 31u + uint32_t(ms) * 7u + uint32_t(m_net.GetGameSpeed()) * 131u +
                   m_net.GetExecutionCycle();
@@ -89,7 +102,8 @@ int RunNode(int slot, NodeNets& nets, const std::string& dir) {
     filter.delayMaxMs = 60;
     net.Host().SetTestFilter(filter);
     GetStateChecksumSources().syncValue = &StateValue;
-    GetSyncReportHooks().showSyncError = &CountSyncMessage;
+    g_net = &net;
+    GetSyncReportHooks().showSyncError = &RecordSyncMessage;
     SyncManager::ResetReports();
     std::FILE* out = std::fopen((dir + "/node" + std::to_string(slot) + ".txt").c_str(), "w");
     if (!out) return 10;
@@ -123,7 +137,8 @@ int RunNode(int slot, NodeNets& nets, const std::string& dir) {
     while (plat::GetTickCount() - end < 1500) {
         net.RunCycle(program);
     }
-    std::fprintf(out, "sync %d %d\n", SyncManager::IsSyncError() ? 1 : 0, g_syncMessages);
+    for (const auto& [cycle, ms] : g_syncMessages) std::fprintf(out, "message %u %u\n", cycle, ms);
+    std::fprintf(out, "sync %d %d\n", SyncManager::IsSyncError() ? 1 : 0, int(g_syncMessages.size()));
     std::fclose(out);
     net.CloseGameLoop();
     return 0;
@@ -161,13 +176,33 @@ TEST(LockstepUdp, FourNodesAgreeOnEveryCycleAndFindTheOneThatDrifts) {
     }
     EXPECT_GE(speedAt, int(kSpeedAt));
     EXPECT_GT(resumedE, 0u);
-    // Found by all; the message repeats no more than every 45 s.
+    // The drifted state goes into the round begun at the next round step,
+    // for cycle E + D + 1, so every node finds it when that round executes.
+    unsigned eAtPerturb = 0;
+    for (const std::string& line : logs[3]) {
+        unsigned cycle = 0, e = 0;
+        if (std::sscanf(line.c_str(), "%u %u", &cycle, &e) == 2 && cycle == kPerturbAt) {
+            eAtPerturb = e;
+            break;
+        }
+    }
+    ASSERT_GT(eAtPerturb, 0u);
+    constexpr unsigned kRoundDelay = 3;
+    // Found by all there, once; the message repeats no more than every 45 s.
     for (int i = 0; i < kNodes; ++i) {
         int error = 0, messages = 0;
         ASSERT_EQ(std::sscanf(logs[size_t(i)].back().c_str(), "sync %d %d", &error, &messages), 2);
         EXPECT_EQ(error, 1) << "node " << i;
-        EXPECT_GE(messages, 1) << "node " << i;
-        EXPECT_LE(messages, 2) << "node " << i;
+        ASSERT_GE(messages, 1) << "node " << i;
+        std::vector<std::pair<unsigned, unsigned>> shown;
+        for (const std::string& line : logs[size_t(i)]) {
+            unsigned cycle = 0, ms = 0;
+            if (std::sscanf(line.c_str(), "message %u %u", &cycle, &ms) == 2) shown.emplace_back(cycle, ms);
+        }
+        ASSERT_EQ(int(shown.size()), messages) << "node " << i;
+        EXPECT_EQ(shown[0].first, eAtPerturb + kRoundDelay + 1) << "node " << i;
+        for (size_t m = 1; m < shown.size(); ++m)
+            EXPECT_GE(shown[m].second - shown[m - 1].second, SyncManager::kMessageIntervalMs) << "node " << i;
     }
     std::filesystem::remove_all(dir);
 }

@@ -10,10 +10,16 @@
 #include <vector>
 
 #include "net/GameSetup.h"
+#include "services/CampaignState.h"
+#include "net/NetNodeMonitor.h"
+#include "net/NetOrderServices.h"
 #include "net/NetOrder.h"
 #include "net/RoundBuffer.h"
+#include "net/SyncLog.h"
 #include "platform/PlatClock.h"
 #include "services/Cmdline.h"
+#include "services/Crc32.h"
+#include "services/Localized_Strings.h"
 
 namespace {
 
@@ -300,6 +306,20 @@ TEST(TransportNetworkLockstep, TheRoundStepCadenceFollowsLatencyDelayAndCycleLen
     }
 }
 
+TEST(TransportNetworkLockstep, TheGameStartsWithTheSyncAccumulatorAtZero) {
+    ClockScope clock;
+    SyncLog::Open(nullptr);
+    SyncLog::GetAccumulator()->AddInt(12345);
+    ASSERT_NE(SyncLog::GetAccumulatorValue(), 0u);
+    RecordingNetwork net;
+    net.MakeSession(Transport::STATE_LAUNCHING);
+    CountingProgram program;
+    net.OpenGameLoop(program);
+    EXPECT_EQ(SyncLog::GetAccumulatorValue(), 0u);
+    net.CloseGameLoop();
+    SyncLog::Close();
+}
+
 TEST(TransportNetworkLockstep, NegotiationKeepsTheRateWithoutSamplesAndHoldsItTo5To63) {
     ClockScope clock;
     RecordingNetwork net;
@@ -466,6 +486,166 @@ TEST(TransportNetworkLockstep, TheStatusTextShowsTheMonitorTheAgreedRateAndEachH
     EXPECT_EQ(g_statusText.find("Slot: 4 "), std::string::npos);
     hooks = saved;
     net.CloseGameLoop();
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_chatLines;
+void RecordChatLine(const char* text) { g_chatLines.push_back(text); }
+
+TEST(TransportNetworkLockstep, WaitingInTheEntryRoundsShowsEachWholeSecondOnce) {
+    ClockScope clock;
+    auto* previous = GetNetOrderServices().chatMessage;
+    GetNetOrderServices().chatMessage = &RecordChatLine;
+    const int entryRounds = cfg_entry_rounds;
+    // Within the entry rounds, and past them (the limit below cycle 4).
+    for (int limit : {entryRounds, 2}) {
+        cfg_entry_rounds = limit;
+        RecordingNetwork net;
+        net.MakeSession(Transport::STATE_LAUNCHING);
+        for (int s = 2; s < 4; ++s) net.GetGameSetup()->GetDetails().m_slots[s].m_type = SetupSlotType::Empty;
+        CountingProgram program;
+        net.OpenGameLoop(program);
+        const uint32_t start = net.GetNextDue();
+        const auto r3 = Round(1, 3);
+        net.HandlePacket(101, r3.data(), int32_t(r3.size()));
+        while (net.GetExecutionCycle() < 4) net.RunCycle(program);
+        EXPECT_EQ(net.IsEntryRound(), limit >= 4) << limit;
+        g_chatLines.clear();
+        // Node 1's round of cycle 4 comes after twelve waiting frames of 250 ms.
+        program.onFrame = [&] {
+            clock.clock.Advance(250);
+            if (net.GetWaitingFrames() == 12) {
+                const auto r4 = Round(1, 4);
+                net.HandlePacket(101, r4.data(), int32_t(r4.size()));
+            }
+        };
+        net.RunCycle(program);
+        EXPECT_EQ(net.GetExecutionCycle(), 5u);
+        std::vector<std::string> expected;
+        const uint32_t seconds = (net.GetNextDue() - 100 - start) / 1000;
+        EXPECT_GE(seconds, 3u);
+        if (limit >= 4)
+            for (uint32_t s = 1; s <= seconds; ++s)
+                expected.push_back(std::string(LocalizedText("GUI_POP_LOAD_WAIT")) + " " + std::to_string(s) +
+                                   " " + LocalizedText("GUI_POP_LOAD_SECONDS"));
+        EXPECT_EQ(g_chatLines, expected) << limit;
+        net.CloseGameLoop();
+    }
+    cfg_entry_rounds = entryRounds;
+    GetNetOrderServices().chatMessage = previous;
+}
+
+bool g_generalRules = false;
+
+TEST(TransportNetworkLockstep, OnlyAGameOfGeneralRulesCanBeSavedByThePlayers) {
+    ClockScope clock;
+    auto* previous = GetNetworkCycleHooks().hasGeneralRules;
+    GetNetworkCycleHooks().hasGeneralRules = [] { return g_generalRules; };
+    for (bool general : {false, true}) {
+        g_generalRules = general;
+        RecordingNetwork net;
+        net.MakeSession(Transport::STATE_LAUNCHING);
+        CountingProgram program;
+        net.OpenGameLoop(program);
+        Transport::SetSessionTransport(&net);
+        EXPECT_EQ(net.HasSaveMonitor(), general);
+        const int32_t before = net.GetLocalRound()->GetLength();
+        net.MultiplayerSaveStep(true, false);
+        EXPECT_EQ(net.GetLocalRound()->GetLength(), before + (general ? 17 : 0)) << general;
+        net.CloseGameLoop();
+        Transport::SetSessionTransport(nullptr);
+    }
+    GetNetworkCycleHooks().hasGeneralRules = previous;
+}
+
+TEST(TransportNetwork, AJoinThatHearsNoSetUpForFifteenSecondsEnds) {
+    ClockScope clock;
+    RecordingNetwork net;
+    net.CreateGameSetup(false, 1, 0);
+    net.SetState(Transport::STATE_JOINING);
+    net.Service();
+    clock.clock.Advance(TransportNetwork::kJoinTimeoutMs);
+    net.Service();
+    EXPECT_EQ(net.GetState(), Transport::STATE_JOINING);
+    clock.clock.Advance(1);
+    net.Service();
+    EXPECT_EQ(net.GetState(), Transport::STATE_IDLE);
+    EXPECT_EQ(net.GetOutcome().kind, TransportNetwork::kOutcomeJoinTimedOut);
+    EXPECT_EQ(net.GetGameSetup(), nullptr);
+    // A second join starts its own timer.
+    net.SetState(Transport::STATE_JOINING);
+    net.Service();
+    clock.clock.Advance(5000);
+    net.Service();
+    EXPECT_EQ(net.GetState(), Transport::STATE_JOINING);
+}
+
+}  // namespace
+
+namespace {
+
+CampaignState* g_profileState = nullptr;
+const CampaignState* ProfileState() { return g_profileState; }
+
+TEST(TransportNetwork, TheLocalFleetGoesToAllIn505BytesWithItsFirstFourShips) {
+    CampaignState state;
+    // Two ships: the second one with two upgrades, ships 3 and 4 missing.
+    for (int i = 0; i < 2; ++i) {
+        auto* ship = new FleetObject();
+        ship->SetPrjID(OdfId(40u + uint32_t(i)));
+        ship->SetName("ship", 3 + i);
+        if (i == 1) {
+            ship->AddUpgrade(7, 1.0f);
+            ship->AddUpgrade(9, 1.0f);
+        }
+        state.GetFleet().Add(ship);
+    }
+    g_profileState = &state;
+    Transport::SetProfileCampaignStateSource(&ProfileState);
+    RecordingNetwork net;
+    net.CreateGameSetup(false, 2, 0);
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        net.GetGameSetup()->GetDetails().m_slots[slot].m_type = SetupSlotType::Human;
+        net.GetGameSetup()->GetDetails().m_slots[slot].m_nodeId = 100 + slot;
+    }
+    net.SetState(Transport::STATE_SETUP);
+    net.SetupLocalFleet();
+    Transport::SetProfileCampaignStateSource(nullptr);
+    ASSERT_EQ(net.sent.size(), 1u);
+    const std::vector<uint8_t>& p = net.sent[0].bytes;
+    ASSERT_EQ(p.size(), 505u);
+    EXPECT_EQ(net.sent[0].address, 0u);
+    using NetPacket::GetU32;
+    EXPECT_EQ(p[0], NetPacket::FLEET);
+    EXPECT_EQ(GetU32(&p[1]), 2u);
+    const uint32_t ids[4] = {40, 41, 0, 0};
+    const uint32_t names[4] = {3, 4, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const uint8_t counts[4] = {0, 2, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(GetU32(&p[5 + 4 * size_t(i)]), ids[i]) << i;
+        EXPECT_EQ(GetU32(&p[21 + 4 * size_t(i)]), names[i]) << i;
+        EXPECT_EQ(p[37 + size_t(i)], counts[i]) << i;
+    }
+    EXPECT_EQ(GetU32(&p[41]), 7u);
+    EXPECT_EQ(GetU32(&p[45]), 9u);
+    EXPECT_EQ(GetU32(&p[49]), 0u);
+    // The slot's campaign state is the profile's, on the slot's team.
+    ASSERT_NE(net.GetTeamCampaignState(3), nullptr);
+    EXPECT_EQ(net.GetTeamCampaignState(3)->GetFleet().Count(), 2);
+    EXPECT_EQ(net.GetTeamCampaignState(3)->GetTeam(), 3);
+}
+
+TEST(TransportNetwork, TheGameNameIsCutToItsFieldAndKeptAfterLaunch) {
+    RecordingNetwork net;
+    net.MakeSession(Transport::STATE_SETUP);
+    net.SetGameName("A name of forty characters, far too long");
+    EXPECT_STREQ(net.GetGameSetup()->GetGameName(), "A name of forty characters, far");
+    net.GetGameSetup()->GetDetails().m_launched = true;
+    net.SetGameName("Another");
+    EXPECT_STREQ(net.GetGameSetup()->GetGameName(), "A name of forty characters, far");
 }
 
 }  // namespace

@@ -45,14 +45,6 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
 
-void PushWheel(uint32_t window, int notches) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.windowID = window;
-    e.wheel.y = notches;
-    SDL_PushEvent(&e);
-}
-
 // One camera control: a key (with Shift for the slow forms), or wheel
 // notches; none for the still second.
 struct Control {

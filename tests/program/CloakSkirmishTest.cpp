@@ -169,15 +169,15 @@ void Drive(const char* step, double, void*) {
                 break;
             }
             if (since == 5) s.rangeBefore = sensors->GetRange();
-            if (since == 10) PushKey(s.windowId, SDL_SCANCODE_DELETE, SDLK_DELETE, true);
-            if (since == 14) PushKey(s.windowId, SDL_SCANCODE_DELETE, SDLK_DELETE, false);
+            if (since == 10) PushKey(s.windowId, SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, true);
+            if (since == 14) PushKey(s.windowId, SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, false);
             if (since > 14 && !s.sensorOn && lrs->m_on && seer->m_longRangeSensorOn) {
                 s.sensorOn = true;
                 s.widened = sensors->GetRange() > s.rangeBefore * 2.9f;
                 s.phaseStart = s.updates - 100;
             }
-            if (s.sensorOn && since == 130) PushKey(s.windowId, SDL_SCANCODE_DELETE, SDLK_DELETE, true);
-            if (s.sensorOn && since == 134) PushKey(s.windowId, SDL_SCANCODE_DELETE, SDLK_DELETE, false);
+            if (s.sensorOn && since == 130) PushKey(s.windowId, SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, true);
+            if (s.sensorOn && since == 134) PushKey(s.windowId, SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, false);
             if (s.sensorOn && since > 134 && !lrs->m_on && !seer->m_longRangeSensorOn) {
                 s.sensorOff = true;
                 s.phase = CloakScript::kDone;

@@ -35,20 +35,13 @@
 #include "platform/PlatTime.h"
 #include "program/Program.h"
 #include "rules/Team.h"
+#include "services/GameClock.h"
 #include "services/UserProfile.h"
 #include "tactical/AI.h"
 #include "ui/StandardContainer.h"
 #include "ui/UIFramework.h"
 
 namespace {
-
-void PushWheel(uint32_t window, int y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.windowID = window;
-    e.wheel.y = y;
-    SDL_PushEvent(&e);
-}
 
 GameHud* FindHud() {
     UIMode* root = FindUIMode("ControlsRoot");
@@ -86,6 +79,7 @@ struct Script {
     bool lockedPast4s = false;
     std::vector<uint8_t> damageSystems;  // of the beams' damage orders on the target
     bool watching = false;
+    float watchedFrom = 0.0f;  // game time
     std::string lastHeader;
     int32_t readTo = 0;
 };
@@ -280,10 +274,13 @@ void Drive(const char* step, double, void*) {
                 s.lockedPast4s = true;
             if (s.lockedPast4s && !s.watching) {
                 s.watching = true;
+                s.watchedFrom = GameClockGetTime();
                 s.Key(SDL_SCANCODE_SPACE, SDLK_SPACE, true);
                 s.phaseStart = s.updates;
             }
-            if (s.watching && (s.damageSystems.size() >= 3 || since > 400)) {
+            // Ten seconds of game time, however many interface updates a
+            // loaded machine fits into them.
+            if (s.watching && (s.damageSystems.size() >= 3 || GameClockGetTime() - s.watchedFrom > 10.0f)) {
                 s.Key(SDL_SCANCODE_SPACE, SDLK_SPACE, false);
                 s.phase = Script::kDone;
             }

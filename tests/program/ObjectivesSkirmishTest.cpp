@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "FixedFrames.h"
+#include "InterfacePixels.h"
 #include "ProgramProcessFixture.h"
 #include "command/UIMode.h"
 #include "core/LXML.h"
@@ -66,15 +68,10 @@ struct Script {
 };
 Script* s_script = nullptr;
 
-int Px(float x) { return int(x * float(s_script->width) / GetUIFrameworkState().screenRect.width + 0.5f); }
-int Py(float y) { return int(y * float(s_script->height) / GetUIFrameworkState().screenRect.height + 0.5f); }
-
 // A left click at interface point (x, y) spread over frames at .. at + 6.
 void Click(float x, float y, int at) {
-    Script& s = *s_script;
-    if (s.frames == at) PushMotion(s.window, Px(x), Py(y));
-    if (s.frames == at + 3) PushMouseButton(s.window, SDL_BUTTON_LEFT, true, Px(x), Py(y));
-    if (s.frames == at + 6) PushMouseButton(s.window, SDL_BUTTON_LEFT, false, Px(x), Py(y));
+    const Script& s = *s_script;
+    PushInterfaceClick(s.window, s.width, s.height, SDL_BUTTON_LEFT, x, y, s.frames, at);
 }
 
 bool ModeActive() {
@@ -220,25 +217,13 @@ void Picture() {
     FRAMERATE_DISPLAY = framerate;
 }
 
-refpicture::Picture Crop(const refpicture::Picture& p, const Rect2f& r) {
-    const int x0 = std::max(0, Px(r.x)), y0 = std::max(0, Py(r.y));
-    const int x1 = std::min(p.width, Px(r.x + r.width)), y1 = std::min(p.height, Py(r.y + r.height));
-    refpicture::Picture out{x1 - x0, y1 - y0, {}};
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) out.pixels.push_back(p.pixels[size_t(y) * p.width + x]);
-    return out;
-}
-
 class ObjectivesSkirmish : public StarterProgramFixture {
 protected:
     void Run(Script& script) {
         script.window = FocusGameWindow();
         ASSERT_NE(script.window, 0u);
         s_script = &script;
-        const bool pacing = TransportLocal::IsFramePacing();
-        const int32_t fixedMs = TransportLocal::GetFixedFrameMs();
-        TransportLocal::SetFramePacing(false);
-        TransportLocal::SetFixedFrameMs(33);
+        const FixedFrameScope frames(33);
         Program::SetStepHook(&Step, nullptr);
         Program::SetStepValueHook(&CountCycles, nullptr);
         g_Program.SetFrameHook(&Picture);
@@ -246,8 +231,6 @@ protected:
         g_Program.SetFrameHook(nullptr);
         Program::SetStepHook(nullptr, nullptr);
         Program::SetStepValueHook(nullptr, nullptr);
-        TransportLocal::SetFramePacing(pacing);
-        TransportLocal::SetFixedFrameMs(fixedMs);
         s_script = nullptr;
     }
     void CheckPanel(Script& s, const char* suffix) {
@@ -265,7 +248,7 @@ protected:
         ASSERT_EQ(s.picture.width, s.width);
         s_script = &s;
         const std::string dir = std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/";
-        refpicture::ExpectLikeReference(Crop(s.picture, Rect2f(162, 84, 700, 560)),
+        refpicture::ExpectLikeReference(CropInterfaceRect(s.picture, Rect2f(162, 84, 700, 560)),
                                         dir + "objectives_panel_" + suffix + ".tga");
         s_script = nullptr;
     }
@@ -282,7 +265,7 @@ protected:
         ASSERT_EQ(s.picture.width, s.width);
         s_script = &s;
         const std::string dir = std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/";
-        refpicture::ExpectLikeReference(Crop(s.picture, Rect2f(212, 164, 600, 360)),
+        refpicture::ExpectLikeReference(CropInterfaceRect(s.picture, Rect2f(212, 164, 600, 360)),
                                         dir + "mission_message_" + suffix + ".tga");
         s_script = nullptr;
     }

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "FixedFrames.h"
+#include "InterfacePixels.h"
 #include "EconomyCrafts.h"
 #include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
@@ -71,14 +73,12 @@ struct Script {
 };
 Script* s_script = nullptr;
 
-int Px(float x) { return int(x * float(s_script->width) / GetUIFrameworkState().screenRect.width + 0.5f); }
-int Py(float y) { return int(y * float(s_script->height) / GetUIFrameworkState().screenRect.height + 0.5f); }
+int Px(float x) { return InterfaceToPixelX(x, s_script->width); }
+int Py(float y) { return InterfaceToPixelY(y, s_script->height); }
 
 void Click(float x, float y, int since, int at) {
-    Script& s = *s_script;
-    if (since == at) PushMotion(s.window, Px(x), Py(y));
-    if (since == at + 3) PushMouseButton(s.window, SDL_BUTTON_LEFT, true, Px(x), Py(y));
-    if (since == at + 6) PushMouseButton(s.window, SDL_BUTTON_LEFT, false, Px(x), Py(y));
+    const Script& s = *s_script;
+    PushInterfaceClick(s.window, s.width, s.height, SDL_BUTTON_LEFT, x, y, since, at);
 }
 
 void Next(Script& s) {
@@ -263,17 +263,12 @@ protected:
         script.window = FocusGameWindow();
         ASSERT_NE(script.window, 0u);
         s_script = &script;
-        const bool pacing = TransportLocal::IsFramePacing();
-        const int32_t fixedMs = TransportLocal::GetFixedFrameMs();
-        TransportLocal::SetFramePacing(false);
-        TransportLocal::SetFixedFrameMs(33);
+        const FixedFrameScope frames(33);
         Program::SetStepHook(&Step, nullptr);
         g_Program.SetFrameHook(&Picture);
         g_Program.Run();
         g_Program.SetFrameHook(nullptr);
         Program::SetStepHook(nullptr, nullptr);
-        TransportLocal::SetFramePacing(pacing);
-        TransportLocal::SetFixedFrameMs(fixedMs);
         s_script = nullptr;
     }
     void Check(Script& s, const char* suffix) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "FixedFrames.h"
 #include "ProgramProcessFixture.h"
 #include "mission/ScriptApi.h"
 #include "mission/ScriptTable.h"
@@ -92,15 +93,10 @@ protected:
 TEST_F(ScriptFadePicture, AFadeOutInPlayIsHalfCoveredAfterTwoSecondsAndBlackAfterThree) {
     Shots shots;
     s_shots = &shots;
-    const bool pacing = TransportLocal::IsFramePacing();
-    const int32_t fixedMs = TransportLocal::GetFixedFrameMs();
-    TransportLocal::SetFramePacing(false);
-    TransportLocal::SetFixedFrameMs(33);
+    const FixedFrameScope frames(33);
     g_Program.SetFrameHook(&OnFrame);
     g_Program.Run();
     g_Program.SetFrameHook(nullptr);
-    TransportLocal::SetFramePacing(pacing);
-    TransportLocal::SetFixedFrameMs(fixedMs);
     s_shots = nullptr;
     ASSERT_TRUE(shots.done) << "the game was never drawn";
     EXPECT_GT(shots.halfLevel, 0.35f);

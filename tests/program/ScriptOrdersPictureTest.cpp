@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "FixedFrames.h"
 #include "ProgramProcessFixture.h"
 #include "command/GameCamera.h"
 #include "command/GameCameraManager.h"
@@ -92,18 +93,13 @@ protected:
 TEST_F(ScriptOrdersPicture, TheScriptsOverlayTextOverItsCruiserFadingIn) {
     Script script;
     s_script = &script;
-    const bool pacing = TransportLocal::IsFramePacing();
-    const int32_t fixedMs = TransportLocal::GetFixedFrameMs();
-    TransportLocal::SetFramePacing(false);
-    TransportLocal::SetFixedFrameMs(33);
+    const FixedFrameScope frames(33);
     s_cameraMs = 1000;
     SetGameCameraClocks(&CameraMilliseconds, &CameraSeconds);
     g_Program.SetFrameHook(&Capture);
     g_Program.Run();
     g_Program.SetFrameHook(nullptr);
     SetGameCameraClocks(nullptr, nullptr);
-    TransportLocal::SetFramePacing(pacing);
-    TransportLocal::SetFixedFrameMs(fixedMs);
     s_script = nullptr;
     ASSERT_TRUE(script.done) << "the cruiser was never drawn";
     EXPECT_EQ(script.texts, 1) << "the script's overlay text";

@@ -5,11 +5,16 @@
 // freeze keeps.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "StillComputer.h"
 #include "StarterGameFixture.h"
+#include "command/GameCameraManager.h"
+#include "command/InterfaceState.h"
+#include "command/OverView.h"
+#include "command/TacticalCamera.h"
 #include "hud/ChatDisplay.h"
 #include "mission/ScriptApi.h"
 #include "mission/ScriptTable.h"
@@ -25,7 +30,9 @@
 #include "services/GameClock.h"
 #include "services/SRandom.h"
 #include "support/LogCapture.h"
+#include "terrain/CargoShip.h"
 #include "tactical/AI.h"
+#include "tactical/AITeam.h"
 #include "ui/OverlayText.h"
 #include "tactical/CraftProcess.h"
 #include "weapons/Weapon.h"
@@ -355,6 +362,323 @@ TEST_F(ScriptOrdersSkirmish, ObjectsAreBuiltFadedAndPlacedAsTheirSlotsSay) {
     T().SetObjectTeam(c.GetHandle(), 2);
     EXPECT_EQ(c.GetTeam(), 2);
     EXPECT_EQ(c.GetNewOrder().what, CMD_STOP);
+}
+
+// A script craft's goals, builds, billboards and weapons, and the computer
+// team's switches, each through its slot; a craft not taken obeys none of
+// the script's orders.
+TEST_F(ScriptOrdersSkirmish, ScriptCraftsGoBuildAndCarryBillboardsAndTheTeamSwitchesHold) {
+    std::vector<Craft*> mine = TeamCrafts(1);
+    ASSERT_GE(mine.size(), 2u);
+    Craft& a = *mine[0];
+    Craft& free = *mine[1];
+    Craft& target = *TeamCrafts(2).at(0);
+    const uint32_t h = a.GetHandle();
+    T().SetSpecialForces(h, 1);
+
+    struct Order {
+        const char* name;
+        void (*give)(uint32_t craft, uint32_t target);
+        int32_t kind;
+        bool atTarget;
+    };
+    const Order orders[] = {
+        {"OrderGotoObject at warp", [](uint32_t c, uint32_t t) { T().OrderGotoObject(c, t, 1); }, CMD_GO_WARP,
+         true},
+        {"OrderGotoObject", [](uint32_t c, uint32_t t) { T().OrderGotoObject(c, t, 0); }, CMD_GO, true},
+        {"OrderAttack", [](uint32_t c, uint32_t t) { T().OrderAttack(c, t); }, CMD_ATTACK, true},
+        {"OrderAttackAlt", [](uint32_t c, uint32_t t) { T().OrderAttackAlt(c, t); }, CMD_ATTACK, true},
+        {"OrderScout", [](uint32_t c, uint32_t) { T().OrderScout(c); }, CMD_SCOUT, false},
+        {"OrderSearchAndDestroy", [](uint32_t c, uint32_t) { T().OrderSearchAndDestroy(c); },
+         CMD_SEARCH_AND_DESTROY, false},
+        {"OrderAttackAnything", [](uint32_t c, uint32_t) { T().OrderAttackAnything(c); }, CMD_ATTACK, false},
+        {"OrderAttackPointAlt", [](uint32_t c, uint32_t) { T().OrderAttackPointAlt(c, 10.0f, 0.0f, 20.0f); },
+         CMD_ATTACK, false},
+    };
+    for (const Order& o : orders) {
+        const uint32_t freeSerial = free.GetNewOrderSerial();
+        o.give(free.GetHandle(), target.GetHandle());
+        EXPECT_EQ(free.GetNewOrderSerial(), freeSerial) << o.name << " given to a craft not taken";
+        const uint32_t serial = a.GetNewOrderSerial();
+        o.give(h, target.GetHandle());
+        ASSERT_EQ(a.GetNewOrderSerial(), serial + 1) << o.name;
+        EXPECT_EQ(a.GetNewOrder().what, o.kind) << o.name;
+        EXPECT_EQ(a.GetNewOrder().who, o.atTarget ? target.GetHandle() : 0u) << o.name;
+    }
+    EXPECT_EQ(a.GetNewOrder().actualWhere.z, 20.0f) << "the attack's point";
+
+    // BUILD with the class of that name; an unknown name builds nothing.
+    uint32_t serial = a.GetNewOrderSerial();
+    T().OrderBuild(h, "no_such_class");
+    EXPECT_EQ(a.GetNewOrderSerial(), serial);
+    T().OrderBuild(h, "concord_frigate");
+    ASSERT_EQ(a.GetNewOrderSerial(), serial + 1);
+    EXPECT_EQ(a.GetNewOrder().what, CMD_BUILD);
+    ASSERT_NE(a.GetNewOrder().gameObjectClass, nullptr);
+    EXPECT_EQ(a.GetNewOrder().gameObjectClass, GameObjectClass::FindRuntimeClassByName("concord_frigate"));
+
+    // The first billboard stays until it is cleared; a name that is not
+    // bare is refused.
+    T().SetTransportBillboard(h);
+    T().SetBillboard(h, "other");
+    EXPECT_EQ(a.GetBillboard(), "ftransport");
+    EXPECT_EQ(T().ClearBillboard(h), static_cast<PalPtr>(&a));
+    EXPECT_EQ(a.GetBillboard(), "");
+    T().SetBillboard(h, "../other");
+    EXPECT_EQ(a.GetBillboard(), "");
+    T().SetBillboard(h, "other");
+    EXPECT_EQ(a.GetBillboard(), "other");
+
+    // A weapon it carries is ready at the start; one it lacks never is.
+    const char* weapon = CarriedWeapon(a);
+    ASSERT_NE(weapon, nullptr);
+    EXPECT_EQ(T().IsWeaponReady(h, weapon), 1);
+    EXPECT_EQ(T().IsWeaponReady(h, "no_such_weapon"), 0);
+    EXPECT_EQ(T().WasHitWithin(h, 5.0f), 0) << "nothing has hit it";
+
+    // Stopped, and after a cycle its process holds the stop.
+    T().OrderStop(h);
+    Cycles(2);
+    EXPECT_EQ(T().IsStopped(h), 1);
+    EXPECT_EQ(T().IsAttacking(h), 0);
+    EXPECT_EQ(T().IsNotSpecialAttacking(h), 1);
+
+    // The computer team's switches; a team outside the table or a NaN time
+    // changes nothing.
+    AI_Team* computer = GetGlobalAI()->GetTeam(2);
+    ASSERT_NE(computer, nullptr);
+    T().SetTeamUnmodifiedTimer(2, 30.0f);
+    T().SetTeamUnmodifiedTimer(2, std::nanf(""));
+    T().SetTeamUnmodifiedTimer(9, 1.0f);
+    EXPECT_EQ(computer->unmodifiedTimer, 30.0f);
+    T().SetTeamMultipleFire(2, 1);
+    EXPECT_TRUE(computer->MultipleFire);
+    T().SetTeamMultipleFire(2, 0x100);  // a bool is its low byte
+    EXPECT_FALSE(computer->MultipleFire);
+}
+
+// The cameras a script places and points: the tactical camera's shot from
+// a place at a point or an object, and the current camera looking at an
+// object, a point or a path point (a path it lacks: the object dropped,
+// the point kept).
+TEST_F(ScriptOrdersSkirmish, TheScriptPlacesAndPointsTheGameCameras) {
+    GameCameraManager& cameras = GetGameCameraManager();
+    GameCamera* was = cameras.GetCurrent();
+    cameras.SetCurrent(&GetTacticalCamera());
+    const Craft& c = *TeamCrafts(1).at(0);
+    const uint32_t h = c.GetHandle();
+    const Vector3 at = c.GetPosition();
+    Path("p", {at + Vector3(100.0f, 0.0f, 0.0f), at + Vector3(200.0f, 0.0f, 0.0f)}, AiPath::TYPE_PLAIN);
+
+    T().PlaceTacticalCamera(at.x + 300.0f, at.y + 200.0f, at.z, at.x, at.y, at.z);
+    EXPECT_EQ((GetTacticalCamera().GetEyePosition() - (at + Vector3(300.0f, 200.0f, 0.0f))).LengthSquared(),
+              0.0);
+    EXPECT_EQ((GetTacticalCamera().GetTargetPosition() - at).LengthSquared(), 0.0);
+    T().PlaceTacticalCameraOnObject(at.x, at.y + 300.0f, at.z + 300.0f, h);
+    EXPECT_EQ(GetTacticalCamera().GetTargetHandle(), h);
+    T().PlaceTacticalCameraOnObject(at.x, at.y, at.z, 0);
+    EXPECT_EQ(GetTacticalCamera().GetTargetHandle(), h) << "a handle that resolves to nothing";
+
+    T().CameraLookAtObject(h);
+    EXPECT_EQ(T().GetCameraLookObject(), h);
+    T().CameraLookAtPathPoint("p", 1);
+    EXPECT_EQ(T().GetCameraLookObject(), 0u);
+    PalVector3 look = T().GetCameraLookPoint();
+    EXPECT_EQ(look.x, at.x + 200.0f);
+    T().CameraLookAtObject(h);
+    T().CameraLookAtPathPoint("no_such_path", 0);
+    EXPECT_EQ(T().GetCameraLookObject(), 0u) << "the camera drops its object";
+    T().CameraLookAtPoint(at.x, at.y, at.z + 50.0f);
+    look = T().GetCameraLookPoint();
+    EXPECT_EQ(look.z, at.z + 50.0f);
+    T().CameraLookAtPoint(std::nanf(""), 0.0f, 0.0f);
+    EXPECT_EQ(T().GetCameraLookPoint().z, at.z + 50.0f) << "a NaN point is refused";
+    cameras.SetCurrent(was);
+}
+
+// The local selection as the interface's own copy, ended by 0, and its
+// first entry; a craft made the focus.
+TEST_F(ScriptOrdersSkirmish, TheSelectionIsHandedAsACopyAndACraftTakesTheFocus) {
+    OverViewImp* overview = GetMainOverview();
+    ASSERT_NE(overview, nullptr);
+    std::vector<Craft*> mine = TeamCrafts(1);
+    ASSERT_GE(mine.size(), 2u);
+    EntityHandle picked[2] = {mine[1]->GetHandle(), mine[0]->GetHandle()};
+    overview->SetSelectionHandles(picked, 2);
+    const uint32_t* copy = static_cast<const uint32_t*>(T().GetSelection());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy[0], picked[0]);
+    EXPECT_EQ(copy[1], picked[1]);
+    EXPECT_EQ(copy[2], 0u) << "ended by 0";
+    EXPECT_NE(static_cast<const void*>(copy), static_cast<const void*>(overview->GetSelectionHandles()));
+    EXPECT_EQ(T().GetFirstSelected(), picked[0]);
+    overview->SetSelectionHandles(nullptr, 0);
+    EXPECT_EQ(T().GetFirstSelected(), 0u);
+    EXPECT_EQ(static_cast<const uint32_t*>(T().GetSelection())[0], 0u);
+
+    T().SetFocusCraft(mine[1]->GetHandle(), 0);
+    EXPECT_EQ(GetFocusCraft(false), mine[1]);
+    T().SetFocusCraft(mine[0]->GetHandle(), 0);
+    EXPECT_EQ(GetFocusCraft(false), mine[0]);
+    T().SetFocusCraft(0, 0);
+    EXPECT_EQ(GetFocusCraft(false), mine[0]) << "a handle that resolves to nothing";
+}
+
+// Everything but the lights goes (planets and starbases too); the slot a
+// module should not use says so.
+TEST_F(ScriptOrdersSkirmish, RemovingAllButTheLightsLeavesOnlyLights) {
+    {
+        LogCapture log({&LOG_SYSTEM});
+        EXPECT_EQ(T().DontUse(1, 2), 0);
+        const std::string text = log.Finish();
+        EXPECT_NE(text.find("Don't Use"), std::string::npos) << text;
+    }
+    EXPECT_EQ(T().ToBool(0x100), 1);
+    EXPECT_EQ(T().ToBool(0), 0);
+    int32_t lights = 0;
+    for (const GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+        if (std::string(o->GetOdfName()) == "dlight.odf") ++lights;
+    ASSERT_GT(GameObject::GetObjectCount(), lights + 10);
+    T().RemoveAllButLights();
+    int32_t left = 0;
+    for (const GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+        if (o->IsDead() || o->IsOutsideLockstep()) continue;
+        ++left;
+        EXPECT_EQ(std::string(o->GetOdfName()), "dlight.odf");
+    }
+    EXPECT_EQ(left, lights);
+}
+
+// Objects placed beside, turned, given new motion, team, race and cargo,
+// and replaced, each as its slot says; what does not resolve changes
+// nothing.
+TEST_F(ScriptOrdersSkirmish, ObjectsArePlacedTurnedRetypedAndReplacedAsTheirSlotsSay) {
+    Craft& c = *TeamCrafts(1).at(0);
+    const uint32_t h = c.GetHandle();
+
+    // Beside it: the offset in its own frame, facing it.
+    const uint32_t near = T().CreateNearObject("concord_frigate", 1, h, 0.0f, 0.0f, 400.0f);
+    ASSERT_NE(near, 0u);
+    GameObject* n = HandleToGameObject(near);
+    Vector3 want;
+    Matrix34::TransformPoint(want, Vector3(0.0f, 0.0f, 400.0f), c.GetMatrix());
+    EXPECT_NEAR((n->GetTransformPosition() - want).Length(), 0.0, 0.01);
+    Vector3 toward = c.GetPosition() - n->GetPosition();
+    toward = toward * float(1.0 / toward.Length());
+    const Vector3 facing = n->GetMatrix().GetRow(2);
+    EXPECT_GT(facing.x * toward.x + facing.y * toward.y + facing.z * toward.z, 0.99f)
+        << "the new object faces the old";
+    EXPECT_EQ(T().CreateNearObject("concord_frigate", 1, 0, 0.0f, 0.0f, 400.0f), 0u);
+
+    // Turned by degrees about Y, X and Z where it stands.
+    const Vector3 stood = n->GetTransformPosition();
+    EXPECT_EQ(T().SetOrientation(near, 90.0f, 0.0f, 0.0f), static_cast<PalPtr>(n));
+    EXPECT_NEAR(n->GetMatrix().GetRow(2).x, 1.0f, 0.001f) << "a yaw of 90 faces +X";
+    EXPECT_NEAR(n->GetMatrix().GetRow(1).y, 1.0f, 0.001f);
+    EXPECT_EQ((n->GetTransformPosition() - stood).LengthSquared(), 0.0);
+    T().SetOrientation(near, 0.0f, 90.0f, 0.0f);
+    EXPECT_NEAR(n->GetMatrix().GetRow(2).y, -1.0f, 0.001f) << "a pitch of 90 faces down";
+    const Matrix34 turned = n->GetMatrix();
+    T().SetOrientation(near, std::nanf(""), 0.0f, 0.0f);
+    EXPECT_TRUE(Matrix34NearlyEqual(n->GetMatrix(), turned)) << "NaN angles change nothing";
+
+    // Motion from the module's vectors; a NaN one is refused.
+    const PalVector3 v{3.0f, 0.0f, -4.0f}, spin{0.0f, 0.5f, 0.0f}, bad{std::nanf(""), 0.0f, 0.0f};
+    EXPECT_EQ(T().SetVelocity(near, const_cast<PalVector3*>(&v)), static_cast<PalPtr>(n));
+    EXPECT_EQ(n->m_velocity.z, -4.0f);
+    T().SetVelocity(near, const_cast<PalVector3*>(&bad));
+    EXPECT_EQ(n->m_velocity.x, 3.0f);
+    T().SetAngularVelocity(near, const_cast<PalVector3*>(&spin));
+    EXPECT_EQ(n->m_omega.y, 0.5f);
+    EXPECT_EQ(T().SetVelocity(0, const_cast<PalVector3*>(&v)), nullptr);
+
+    // Seen as another team; of another race, by bare name only.
+    EXPECT_EQ(T().SetPerceivedTeam(near, 2), static_cast<PalPtr>(n));
+    EXPECT_EQ(n->GetPerceivedTeam(), 2);
+    T().SetPerceivedTeam(near, 9);
+    EXPECT_EQ(n->GetPerceivedTeam(), 2);
+    ASSERT_NE(T().GetClassRaceName(near), nullptr);
+    EXPECT_STREQ(T().GetClassRaceName(near), "concord");
+    T().SetObjectRace(near, "skarn");
+    ASSERT_NE(T().GetRaceName(near), nullptr);
+    EXPECT_STREQ(T().GetRaceName(near), "skarn");
+    T().SetObjectRace(near, "../skarn");
+    EXPECT_EQ(T().GetRaceName(near), nullptr) << "a name that is not bare finds no race";
+    EXPECT_STREQ(T().GetClassRaceName(near), "concord") << "the class keeps its race";
+
+    // Found by its name.
+    ASSERT_NE(n->GetName(), nullptr);
+    EXPECT_EQ(T().FindObjectByName(n->GetName()), near);
+    EXPECT_EQ(T().FindObjectByName("no such object"), 0u);
+
+    // Replaced: the new kind takes its frame and team; an unknown kind
+    // leaves it.
+    EXPECT_EQ(T().ReplaceObject(near, "no_such_class"), 0u);
+    EXPECT_EQ(T().IsLiveObject(near), 1);
+    const Matrix34 frame = n->GetMatrix();
+    const uint32_t cruiser = T().ReplaceObject(near, "concord_cruiser");
+    ASSERT_NE(cruiser, 0u);
+    EXPECT_EQ(T().IsLiveObject(near), 0);
+    GameObject* r = HandleToGameObject(cruiser);
+    EXPECT_TRUE(T().IsObjectOfKind(cruiser, "concord_cruiser"));
+    EXPECT_EQ(r->GetTeam(), 1);
+    EXPECT_TRUE(Matrix34NearlyEqual(r->GetMatrix(), frame));
+    EXPECT_TRUE(r->HasAiProcess());
+    T().RemoveObject(cruiser);
+    EXPECT_EQ(T().IsLiveObject(cruiser), 0);
+
+    // A cargo ship's hold filled with a kind of the table; beyond it,
+    // nothing.
+    auto* ship = dynamic_cast<CargoShip*>(
+        HandleToGameObject(T().CreateNearObject("concord_cargo", 1, h, 300.0f, 0.0f, 0.0f)));
+    ASSERT_NE(ship, nullptr) << "the starter race's cargo ship";
+    EXPECT_EQ(ship->GetCargo(), nullptr);
+    T().SetCargo(ship->GetHandle(), 2);
+    ASSERT_NE(ship->GetCargo(), nullptr);
+    EXPECT_EQ(ship->GetCargoKind(), 2);
+    EXPECT_TRUE(ship->IsFull());
+    T().SetCargo(ship->GetHandle(), 6);
+    T().SetCargo(ship->GetHandle(), -1);
+    EXPECT_EQ(ship->GetCargoKind(), 2);
+    T().SetCargo(h, 1);  // no cargo ship: nothing
+}
+
+// A team's crafts taken away: a planet it holds falls back to the neutral
+// team and stays, its starbase stays unless asked for, the rest go, and no
+// other team loses anything.
+TEST_F(ScriptOrdersSkirmish, RemovingATeamsCraftsLeavesItsPlanetNeutralAndItsStarbaseUnlessAsked) {
+    Craft* planet = nullptr;
+    for (Craft* c : Craft::GetCraftList())
+        if (c->IsPlanet() && c->GetTeam() == 0 && !planet) planet = c;
+    ASSERT_NE(planet, nullptr);
+    planet->ChangeTeam(1);
+    planet->SetPerceivedTeam(1);
+    Craft* base = nullptr;
+    std::vector<uint32_t> ours, theirs;
+    for (Craft* c : Craft::GetCraftList()) {
+        if (c->IsPlanet() || c->IsOutsideLockstep()) continue;
+        if (c->GetTeam() == 1 && c->GetCraftClass().m_isStarbase)
+            base = c;
+        else if (c->GetTeam() == 1)
+            ours.push_back(c->GetHandle());
+        else if (c->GetTeam() == 2)
+            theirs.push_back(c->GetHandle());
+    }
+    ASSERT_NE(base, nullptr);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+
+    T().RemoveTeamCraft(0, 1);
+    EXPECT_EQ(T().IsLiveObject(planet->GetHandle()), 1) << "the planet stays";
+    EXPECT_EQ(planet->GetTeam(), 0) << "and is neutral";
+    EXPECT_EQ(planet->GetPerceivedTeam(), 0);
+    EXPECT_EQ(T().IsLiveObject(base->GetHandle()), 1) << "the starbase stays unless asked for";
+    for (uint32_t h : ours) EXPECT_EQ(T().IsLiveObject(h), 0) << "a team-1 craft stayed";
+    for (uint32_t h : theirs) EXPECT_EQ(T().IsLiveObject(h), 1) << "another team's craft went";
+    T().RemoveTeamCraft(1, 1);
+    EXPECT_EQ(T().IsLiveObject(base->GetHandle()), 0) << "asked for, the starbase goes too";
+    EXPECT_EQ(T().IsLiveObject(planet->GetHandle()), 1);
+    EXPECT_EQ(T().IsCloaking(theirs[0]), 0) << "no craft cloaks on the starter map";
 }
 
 // The chat line's text: a format from the string table is filled in, one

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "FixedFrames.h"
+#include "InterfacePixels.h"
 #include "EconomyCrafts.h"
 #include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
@@ -65,14 +67,12 @@ struct Script {
 };
 Script* s_script = nullptr;
 
-int Px(float x) { return int(x * float(s_script->width) / GetUIFrameworkState().screenRect.width + 0.5f); }
-int Py(float y) { return int(y * float(s_script->height) / GetUIFrameworkState().screenRect.height + 0.5f); }
+int Px(float x) { return InterfaceToPixelX(x, s_script->width); }
+int Py(float y) { return InterfaceToPixelY(y, s_script->height); }
 
 void Click(float x, float y, int since, int at) {
-    Script& s = *s_script;
-    if (since == at) PushMotion(s.window, Px(x), Py(y));
-    if (since == at + 3) PushMouseButton(s.window, SDL_BUTTON_LEFT, true, Px(x), Py(y));
-    if (since == at + 6) PushMouseButton(s.window, SDL_BUTTON_LEFT, false, Px(x), Py(y));
+    const Script& s = *s_script;
+    PushInterfaceClick(s.window, s.width, s.height, SDL_BUTTON_LEFT, x, y, since, at);
 }
 
 void Next(Script& s) {
@@ -189,34 +189,19 @@ void Picture() {
     FRAMERATE_DISPLAY = framerate;
 }
 
-refpicture::Picture Crop(const refpicture::Picture& p, const Rect2f& r) {
-    const int x0 = std::max(0, Px(r.x)), y0 = std::max(0, Py(r.y));
-    const int x1 = std::min(p.width, Px(r.x + r.width)), y1 = std::min(p.height, Py(r.y + r.height));
-    refpicture::Picture out{x1 - x0, y1 - y0, {}};
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) out.pixels.push_back(p.pixels[size_t(y) * p.width + x]);
-    return out;
-}
-
 class ShipsListSkirmish : public StarterProgramFixture {
 protected:
     void BeforeOpen() override {
         StarterProgramFixture::BeforeOpen();
-        std::ifstream in("input.map", std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(text.empty());
-        std::filesystem::create_directories(m_config / "palisade");
-        std::ofstream(m_config / "palisade" / "user.map", std::ios::binary)
-            << text << "\nINVALID {\n\t+ keyboard GreyInsert\n}\n";
+        // The player's key map: the starter one with the developer's
+        // "INVALID" on Insert.
+        ASSERT_TRUE(WriteDeveloperSwitchKeyMap(m_config));
     }
     void Run(Script& script) {
         script.window = FocusGameWindow();
         ASSERT_NE(script.window, 0u);
         s_script = &script;
-        const bool pacing = TransportLocal::IsFramePacing();
-        const int32_t fixedMs = TransportLocal::GetFixedFrameMs();
-        TransportLocal::SetFramePacing(false);
-        TransportLocal::SetFixedFrameMs(33);
+        const FixedFrameScope frames(33);
         // The marker's blink held lit for the picture.
         CraftStatus::s_clock = [] { return uint32_t(0); };
         Program::SetStepHook(&Step, nullptr);
@@ -225,8 +210,6 @@ protected:
         g_Program.SetFrameHook(nullptr);
         Program::SetStepHook(nullptr, nullptr);
         CraftStatus::s_clock = nullptr;
-        TransportLocal::SetFramePacing(pacing);
-        TransportLocal::SetFixedFrameMs(fixedMs);
         s_script = nullptr;
     }
     void Check(Script& s, const char* suffix) {
@@ -245,7 +228,7 @@ protected:
         EXPECT_FALSE(s.markerDark) << "and dark 128 ms later";
         ASSERT_EQ(s.picture.width, s.width);
         const std::string dir = std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/";
-        refpicture::ExpectLikeReference(Crop(s.picture, Rect2f(0, 568, 176, 200)),
+        refpicture::ExpectLikeReference(CropInterfaceRect(s.picture, Rect2f(0, 568, 176, 200)),
                                         dir + "ships_list_" + suffix + ".tga");
         s_script = nullptr;
     }

@@ -20,6 +20,8 @@
 #include "ProgramProcessFixture.h"
 #include "command/OverView.h"
 #include "command/OverViewHotkeys.h"
+#include "command/ShipsList.h"
+#include "hud/ControlDisplay.h"
 #include "hud/MapRadar.h"
 #include "platform/PlatGfx.h"
 #include "platform/PlatTime.h"
@@ -93,6 +95,9 @@ void Drive(const char* step, double, void*) {
 void DrawTheView() {
     if (!s_script || s_script->drawn || s_script->presses < 3 || s_script->updates < 85) return;
     if (!GetMapRadar().IsShown() || !GetMapRadar().IsSettled()) return;
+    // The ships list and the control panel, back with the switch, slide
+    // out meanwhile: drawn once they are out, whatever the frame times.
+    if (!GetShipsList().IsHidden() || !GetControlDisplay().IsHidden()) return;
     ViewScript& s = *s_script;
     const AI* ai = GetGlobalAI();
     const StrategicMap* map = StrategicMap::Of(2);

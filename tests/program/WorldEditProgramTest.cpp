@@ -477,7 +477,22 @@ void RunTables(TableScript& t) {
     // A click near a path point grabs the point, not the object behind it.
     const Quarn3D_Camera* camera = GetInterfaceCamera();
     AiPath* probe = new AiPath("probe");
-    const Vector3 point = camera->GetPosition() + camera->m_cameraMatrix.GetRow(2) * 600.0f;
+    // Where no point of the map's own paths lies near it on the screen.
+    Vector3 point = camera->GetPosition() + camera->m_cameraMatrix.GetRow(2) * 600.0f;
+    for (int i = 0; i < 40; ++i) {
+        const Vector2 q = camera->ProjectToScreen(point);
+        bool clear = true;
+        for (const AiPath* other = AiPath::First(); other && clear; other = other->Next())
+            for (int32_t k = 0; other != probe && k < other->GetPointCount() && clear; ++k) {
+                const Vector3 d = other->GetPoint(k) - camera->GetPosition();
+                const Vector3 f = camera->m_cameraMatrix.GetRow(2);
+                if (d.x * f.x + d.y * f.y + d.z * f.z <= 1.0f) continue;
+                const Vector2 o = camera->ProjectToScreen(other->GetPoint(k));
+                clear = std::hypot(o.x - q.x, o.y - q.y) > 40.0f;
+            }
+        if (clear) break;
+        point = point + camera->m_cameraMatrix.GetRow(0) * 40.0f;
+    }
     probe->AppendPoint(point);
     // The object behind it, 40 pixels off on the screen: nearer the mouse
     // than the pick distance either way.

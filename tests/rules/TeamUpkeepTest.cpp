@@ -168,17 +168,20 @@ TEST_F(TeamUpkeep, FlagPointsAreTheFirstPointsOfTheTeamsLetteredPaths) {
 }
 
 TEST_F(TeamUpkeep, DiplomacyOrdersOfHumanSeatsOnly) {
-    ExecuteDiplomacy(0, 8, 1);
+    ExecuteDiplomacy(0, 8, 1, 0);
     EXPECT_EQ(One().GetRelation(2), Team::ALLY);
-    ExecuteDiplomacy(0, 6, 1);
+    ExecuteDiplomacy(0, 6, 1, 0);
     EXPECT_EQ(One().GetRelation(2), Team::ENEMY);
+    // Allied victory changes in alliance games only.
     const bool agreed = One().alliedVictory;
-    ExecuteDiplomacy(0, 9, 0);
-    EXPECT_NE(One().alliedVictory, agreed);
-    // A computer seat, a slot outside 0..7: nothing.
-    ExecuteDiplomacy(1, 8, 0);
+    ExecuteDiplomacy(0, 9, 0, agreed ? 0 : 1);
+    EXPECT_EQ(One().alliedVictory, agreed);
+    // A computer seat, a slot outside 0..7, a kind outside 6..10: nothing.
+    ExecuteDiplomacy(1, 8, 0, 0);
     EXPECT_EQ(GetTeam(2)->GetRelation(1), Team::ENEMY);
-    ExecuteDiplomacy(0, 8, 12);
+    ExecuteDiplomacy(0, 8, 12, 0);
+    ExecuteDiplomacy(0, 11, 1, 0);
+    ExecuteDiplomacy(0, 5, 1, 0);
     EXPECT_EQ(One().GetRelation(2), Team::ENEMY);
 }
 

@@ -38,3 +38,12 @@ inline void PushMouseButton(uint32_t window, uint8_t button, bool down, int x, i
     e.button.y = y;
     SDL_PushEvent(&e);
 }
+
+// Wheel notches (positive: away from the player) at the cursor.
+inline void PushWheel(uint32_t window, int notches) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = window;
+    e.wheel.y = notches;
+    SDL_PushEvent(&e);
+}

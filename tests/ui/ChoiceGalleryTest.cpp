@@ -6,6 +6,8 @@
 // their rectangles.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "InterfaceDeviceFixture.h"
@@ -28,35 +30,13 @@ public:
     Gallery() { SetName("ChoiceGallery"); }
 };
 
-const char* const kLayout = R"(<Gallery>
-  <Properties><Region x="0" y="0" u="1024" v="768"/></Properties>
-  <Children>
-    <StandardScrollList name="List"><Properties capWidth="32">
-      <Region x="40" y="40" u="300" v="40"/>
-      <LeftCap><Properties><States><Default image="button_high"/></States></Properties></LeftCap>
-      <RightCap><Properties><States><Default image="button_high"/></States></Properties></RightCap>
-      <Background><Properties><States><Default image="button_norm"/><Norm image="button_norm"/></States></Properties></Background>
-    </Properties><Children>
-      <StandardPureText name="One"><Properties label="Map One" align="CENTER"><Region x="0" y="0" u="236" v="40"/>
-        <Color r="255" g="255" b="255"/></Properties></StandardPureText>
-      <StandardPureText name="Two"><Properties label="Map Two" align="CENTER"><Region x="0" y="0" u="236" v="40"/>
-        <Color r="255" g="255" b="255"/></Properties></StandardPureText>
-    </Children></StandardScrollList>
-    <StandardScrollRegion name="Region"><Properties sliderWidth="24" vEndHeight="16" hEndWidth="16">
-      <Region x="40" y="120" u="300" v="200"/>
-      <Top image="button_sel"/><Middle image="button_gray"/><Bottom image="button_sel"/>
-    </Properties><Children>
-      <StandardSprite name="Wide"><Properties image="button_high"><Region x="0" y="60" u="500" v="300"/></Properties></StandardSprite>
-    </Children></StandardScrollRegion>
-    <StandardPopup name="Popup"><Properties minHeight="40" lineLength="30" lineHeight="16">
-      <Region x="400" y="40" u="300" v="10"/>
-    </Properties><Children>
-      <StandardSprite name="Back"><Properties image="button_gray"><Region x="0" y="0" u="300" v="200"/></Properties></StandardSprite>
-      <StandardPureText name="Message"><Properties label="A message of some length that takes three lines here" wrap="true" align="TOP_LEFT">
-        <Region x="8" y="8" u="284" v="80"/><Color r="255" g="255" b="255"/></Properties></StandardPureText>
-    </Children></StandardPopup>
-  </Children>
-</Gallery>)";
+// The layout beside this file: the list, the region and the pop-up.
+std::string ReadLayout() {
+    std::ifstream in(std::string(PALISADE_SOURCE_DIR) + "/tests/ui/choice_gallery.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 void Slots(Gallery& gallery) {
     for (int i = 0; i < 3; ++i) {
@@ -77,16 +57,14 @@ void Slots(Gallery& gallery) {
         slot->SetEntry(e);
         slot->CreateIcons();
         const char* images[StandardGameSelectionSlot::kIconCount] = {
-            "b_patrol", "b_follow", "b_stop", "b_guard", "b_warp",  "pixel",
-            "pixel",    "pixel",    "b_dock", "b_order", "b_attack"};
+            "slot_observer", "slot_voice",      "slot_closed",      "slot_password",
+            "slot_launched", "slot_ping_green", "slot_ping_yellow", "slot_ping_red",
+            "slot_saved",    "slot_ladder",     "slot_head2head"};
         for (int k = 0; k < StandardGameSelectionSlot::kIconCount; ++k) {
             SpriteState& s = slot->GetIcon(k)->GetState();
             s.image = images[k];
             s.ResolveSprite();
         }
-        slot->GetIcon(StandardGameSelectionSlot::kGreen)->SetColor(Quarn3D_Color(0.0f, 1.0f, 0.0f));
-        slot->GetIcon(StandardGameSelectionSlot::kYellow)->SetColor(Quarn3D_Color(1.0f, 1.0f, 0.0f));
-        slot->GetIcon(StandardGameSelectionSlot::kRed)->SetColor(Quarn3D_Color(1.0f, 0.0f, 0.0f));
         gallery.AppendChild(slot);
     }
 }
@@ -103,7 +81,9 @@ protected:
         Gallery gallery;
         gallery.Register(UILAYER_TACTICAL, 10);
         InterfaceConfiguration::Load(m_configuration, "gui_con.cfg", UILAYER_TACTICAL);
-        auto doc = ParseXml(kLayout);
+        const std::string layout = ReadLayout();
+        ASSERT_FALSE(layout.empty());
+        auto doc = ParseXml(layout.c_str());
         gallery.ReadProperties(doc->FirstChildElement());
         ASSERT_EQ(gallery.GetChildCount(), 3);
         auto* region = static_cast<StandardScrollRegion*>(gallery.FindChild("Region", nullptr));
@@ -120,7 +100,9 @@ protected:
 
         auto* slider = new DiscreteSlider(&gallery, 0.0f, 10.0f, 6.0f, nullptr, 0, 5);
         slider->SetRegion(Rect2f(400.0f, 220.0f, 300.0f, 40.0f));
-        slider->SetSprites("b_attack", "b_stop", "button_sel", "button_sel");
+        slider->SetSprites("slider_bar_lit", "slider_bar_unlit", "slider_low", "slider_high");
+        slider->SetSliderSprite("slider_background");
+        slider->SetSliderSpriteRect(Rect2f(36.0f, 0.0f, 228.0f, 40.0f));
         slider->SetRects(Rect2f(40.0f, 4.0f, 220.0f, 32.0f), Rect2f(0.0f, 4.0f, 32.0f, 32.0f),
                          Rect2f(268.0f, 4.0f, 32.0f, 32.0f));
         slider->OnLoaded();
@@ -128,6 +110,7 @@ protected:
 
         auto* menu = new StandardMenuButton(&gallery, nullptr, 0, -1);
         menu->SetStateImage("button_norm", "All");
+        menu->SetMenuSprite("menu_item");
         menu->SetRegion(Rect2f(740.0f, 40.0f, 200.0f, 32.0f));
         menu->AddItem("Easy", 0.0f);
         menu->AddItem("Normal", 1.0f);

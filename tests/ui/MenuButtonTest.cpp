@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,23 @@ TEST_F(MenuButtonTest, AListWhoseButtonIsGoneClosesAndHoldsNoCursor) {
     menu->Draw();
     menu->UpdateUnderCursor(0.016f);
     EXPECT_FALSE(menu->IsOpen());
+}
+
+// Without "lineHeight" a line is as tall as the interface font's.
+TEST_F(MenuButtonTest, APopupWithoutALineHeightTakesTheFontsLineHeight) {
+    auto doc = ParseXml(
+        "<StandardPopup name=\"p\"><Properties minHeight=\"20\" lineLength=\"10\"/>"
+        "<Children><StandardPureText name=\"t\"/></Children></StandardPopup>");
+    auto* popup = new StandardPopup(&m_root);
+    m_root.AppendChild(popup);
+    popup->ReadProperties(doc->FirstChildElement());
+    const float line = std::trunc(WidgetLineHeight(nullptr));
+    ASSERT_GT(line, 0.0f);
+    FindChildText(popup, "t")->SetLabelKey(std::string(25, 'x').c_str());
+    UIEvent size(UIMessage(UIMSG_SET_POPUP_SIZE));
+    size.SetString("t", "val");
+    EXPECT_TRUE(popup->HandleEvent(&size));
+    EXPECT_FLOAT_EQ(popup->GetRegion().height, 20.0f + 3.0f * line) << "three lines of the font";
 }
 
 TEST(StandardPopup, HeightFitsTheLinesOfItsText) {

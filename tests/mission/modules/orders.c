@@ -4,9 +4,13 @@
  * start builds two frigates off the route, takes them as free ships and
  * sends them along the route; builds a cruiser at "Orders_Build" fading in
  * over 3 s; shows an overlay text and a chat line. In its first cycle
- * it places the tactical camera on the cruiser. A rule on ALWAYS_EVALUATE freezes the world in
+ * it places the tactical camera on the cruiser; in cycle 60 it pings the
+ * radar at the first frigate and at the route's end (and at a point the
+ * route lacks, which pings nothing) and fires the game event
+ * "StationAttacked" at the cruiser. A rule on ALWAYS_EVALUATE freezes the world in
  * cycle 150 for 100 cycles, in which a timer runs and nothing moves, and
- * tells when both frigates reach the route's end. Its lines go to the
+ * tells when both frigates reach the route's end. Its start also prints
+ * a RandomVector(10), which two runs must share. Its lines go to the
  * standard error, each beginning "orders: "; the start answers the count
  * of wrong answers. */
 #include <stdio.h>
@@ -18,6 +22,7 @@ PAL_SCRIPT_DECLARE_LAYOUT();
 #define FREEZE_CYCLE 150
 #define FROZEN_CYCLES 100
 #define NEAR_END 250.0f
+#define PING_CYCLE 60
 
 static const PalScriptTable* s;
 static int32_t s_wrong;
@@ -87,6 +92,15 @@ static void Step(PalPtr character) {
         PalVector3 build = *(const PalVector3*)s->GetPathPointRef("Orders_Build", 0);
         s->PlaceTacticalCameraOnObject(build.x + 260.0f, build.y + 110.0f, build.z + 260.0f, s_cruiser);
     }
+    if (s_cycle == PING_CYCLE) {
+        /* Radius in pixels, seconds a pixel of shrinking. */
+        s->RadarPingAtObject(s_frigates[0], 24, 2);
+        s->RadarPingAtPathPoint("Orders_Route", 32, 2, 2);
+        s->RadarPingAtPathPoint("Orders_Route", 32, 2, 3);
+        /* The event marks where it fires on the radar and in the chat. */
+        Check("no event of an unknown name", s->GetGameEventIndex("NoSuchEvent") == 0);
+        s->TriggerGameEvent(s->GetGameEventIndex("StationAttacked"), s_cruiser);
+    }
     if (s_cycle == FREEZE_CYCLE) {
         Freeze();
         return;
@@ -154,6 +168,7 @@ static int32_t Load(PalPtr file) {
 PAL_SCRIPT_EXPORT int32_t ScriptInit(void) {
     int i;
     uint32_t cruiser, third = 1;
+    PalVector3 random;
     s_wrong = 0;
     Check("CreateAtPathPoint at the point count",
           s->CreateAtPathPoint("concord_frigate", 1, "Orders_Route", 3, 0.0f, 0.0f, 0.0f) == 0);
@@ -172,6 +187,13 @@ PAL_SCRIPT_EXPORT int32_t ScriptInit(void) {
     s->AddOverlayText(-1.0f, 0.18f, "Two frigates set out along the route", 1.0f, 0.85f, 0.3f, 0.0f);
     s->ChatMessage(0.4f, 1.0f, 0.4f, "Orders: %d frigates under way", 2);
     s_cruiser = cruiser;
+
+    /* Three lockstep draws: every run of the mission gets the same. */
+    random = s->RandomVector(10.0f);
+    Check("RandomVector within its scale", random.x >= 0.0f && random.x <= 10.0f && random.y >= 0.0f &&
+                                               random.y <= 10.0f && random.z >= 0.0f && random.z <= 10.0f);
+    fprintf(stderr, "orders: RandomVector(10) gave %.6f %.6f %.6f\n", (double)random.x, (double)random.y,
+            (double)random.z);
 
     s_timer = s->NewTimerInt("frozen timer");
     s_cycle = s_frozenCycles = s_moved = s_reported = 0;
