@@ -60,6 +60,11 @@ float cfgGAMEPACE_MOVEMENTSPEED = 1.0;
 float cfgPATH_POINT_SELECTION_DISTANCE = 15.0;
 float cfgPATH_POINT_RADIUS = 20.0;
 float cfgPATH_POINT_RADIUS_SQUARED = 400.0;
+// The game pad's target cycling keeps the chosen object this share of the
+// screen away from its edges, turning the camera at this many radians a
+// second.
+float cfgPAD_KEEP_ON_SCREEN_MARGIN = 0.15;
+float cfgPAD_KEEP_ON_SCREEN_SPEED = 1.2;
 int CIRCLE_IN_PLACE_DURING_COMBAT = 1;
 float CIRCLE_RADIUS_DIVISOR = 6.0;
 float AI_GRID_SIZE = 400.0;

@@ -41,6 +41,9 @@
 
 namespace {
 
+// The pad's rumble of a hit: the seconds it fades over.
+constexpr float kPadHitRumbleSeconds = 0.5f;
+
 Craft* LiveFocusCraft() {
     Craft* craft = GetFocusCraft(false);
     return craft && !craft->IsDying() ? craft : nullptr;
@@ -125,6 +128,14 @@ void InstallCommandHooks() {
     };
     GetGameObjectServices().objectRemoved = [](uint32_t handle) {
         if (OverViewImp* screen = GetMainOverview()) screen->ForgetObject(handle);
+    };
+    // An object deleted leaves the editor's grab and clipboard.
+    GetGameObjectServices().forgetEditedObject = [](GameObject& object) {
+        if (OverViewImp* screen = GetMainOverview()) screen->ForgetEditedObject(object.GetHandle());
+    };
+    // A hit on what the camera looks at rumbles the pad, fading.
+    GetGameObjectServices().hostileHit = [](GameObject& object) {
+        if (OverViewImp* screen = GetMainOverview()) screen->SetTargetRumble(&object, kPadHitRumbleSeconds);
     };
 
     // What the world asks of the focus: only a live one counts.

@@ -15,6 +15,7 @@
 #include "core/LLog.h"
 #include "core/LSafePointer.h"
 #include "core/LXML.h"
+#include "net/AiPath.h"
 #include "net/AiCmdInfo.h"
 #include "net/NetOrderTypes.h"
 #include "net/Transport.h"
@@ -150,6 +151,8 @@ void OverViewImp::ResetInputState() {
     m_gridShown = false;
     m_gridLocal = true;
     ResetSelectionInput();
+    ResetEditState();
+    m_pad = OverViewPadState();
 }
 
 void OverViewImp::SetSelectionHandles(const EntityHandle* handles, int32_t count) {
@@ -175,7 +178,8 @@ void OverViewImp::SetTargetRumble(const Entity* object, float value) {
 }
 
 void OverViewImp::ResetInput() {
-    // Call site: the grabbed object and the edited path (in-world editing).
+    if (m_edit.grabbed || m_edit.editedPath) EndGrab();
+    ResetEditState();
 }
 
 void OverViewImp::BindControls() {
@@ -233,6 +237,9 @@ void OverViewImp::LoadContents() {
     }
     // A loaded game's script markers go back on their trackers.
     ReplaceMarkers();
+    m_edit.clipboard.clear();
+    m_edit.cut = false;
+    m_edit.pathCounter = 0;
     if (EditorMode()) m_ownChildren = false;
     m_restartRequested = m_exitRequested = m_mainMenuRequested = false;
     m_layersPending = true;
@@ -246,6 +253,10 @@ void OverViewImp::Unload() {
     m_sel.friendlyUnits.clear();
     m_sel.pendingSelect.clear();
     for (EntityHandle& h : m_sel.lastPicked) h = 0;
+    // The game's paths and objects go with it.
+    ResetEditState();
+    m_edit.clipboard.clear();
+    m_pad = OverViewPadState();
     ReleaseCursors();
     ControllerSetRumble(0.0f, 0.0f);
     DetachAllChildren();
@@ -273,7 +284,15 @@ void OverViewImp::Update(float dt) {
         StandardContainer::Update(dt);
         if (!self) return;
     }
-    // Call site: the game-pad path outside own-children mode (game pad).
+    // Outside own-children mode the game pad drives the screen (never the
+    // editor's).
+    const bool pad = !m_ownChildren && !EditorMode();
+    if (pad) {
+        PadStep(dt);
+        if (!self) return;
+    } else {
+        SetPadCameraMovementAllowed(false);
+    }
     UpdateSelectionPasses(dt);
     if (!self) return;
     ActOnRequests();
@@ -300,13 +319,19 @@ void OverViewImp::ActOnRequests() {
 
 void OverViewImp::Draw() {
     if (const AI* ai = GetGlobalAI()) ai->DrawDebugText();
-    // Call site: the editor draw pass in editor mode (in-world editing).
-    if (!EditorMode()) DrawAltitudeLines();
-    DrawSelectionBox();
-    // Call sites: the waypoint path under construction while
-    // "enter_waypoint" is held (in-world editing); the path planners'
-    // statistics at (1100, 200) while PathPlannerTextShown() (the planners
-    // keep no statistics text yet, tactical AI).
+    if (EditorMode()) {
+        DrawEditorPass();
+    } else {
+        DrawAltitudeLines();
+        DrawSelectionBox();
+        // The waypoint path under construction while "enter_waypoint" is held.
+        static UINamedControl enterWaypoint("enter_waypoint");
+        if (const AiPath* waypoint = GetWaypointPath(); waypoint && enterWaypoint.Active())
+            DrawPathCurve(*waypoint, Quarn3D_Color{0.3f, 1.0f, 0.4f});
+    }
+    // Call site: the path planners' statistics at (1100, 200) while
+    // PathPlannerTextShown() (the planners keep no statistics text yet,
+    // tactical AI).
     if (m_ownChildren) StandardContainer::Draw();
     // The container draw put the standard cursor: the cursor pass's stays.
     if (m_sel.cursorChosen) GetCursorInterface().SetFrameCursor(m_sel.frameCursor);

@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "command/MouseFSM.h"
+#include "command/OverViewEdit.h"
+#include "command/OverViewPad.h"
 #include "command/OverViewSelection.h"
 #include "core/Rect2f.h"
 #include "object/Entity.h"
 #include "ui/DisplayInterface.h"
 
 class Quarn3D_Camera;
+struct Quarn3D_Color;
 class UIMode;
 class FileReader;
 class FileWriter;
@@ -158,6 +161,50 @@ public:
     void EditorMousePath(float dt);
     void BoxStep();
 
+    // In-world editing (OverViewEdit.cpp): the keys, then a click's grab
+    // or path step, else the drag step while something is grabbed.
+    void RunEditorKeys();
+    void RunEditorGrab();
+    void EditorClick(bool left, bool right, bool middle, bool leftDouble, bool rightDouble);
+    void EditorDragStep();
+    void EndGrab();
+    void DrawEditorPass();
+    void DrawAreaGrid();
+    void DrawPathCurve(const AiPath& path, const Quarn3D_Color& color);
+    // The object leaves the grab and the clipboard (it is being deleted).
+    void ForgetEditedObject(EntityHandle handle);
+    // The path is no longer edited nor the waypoint path.
+    void ForgetPath(const AiPath* path);
+    AiPath* GetEditedPath() const;
+    AiPath* GetWaypointPath() const;
+    GameObject* GetGrabbedObject() const;
+    bool IsEditingPath() const;
+    OverViewEditState& EditState() { return m_edit; }
+    // The editor's own selection: any object, no SELECT order.
+    bool EditorSelectAdd(GameObject* object);
+    void EditorSelectRemove(GameObject* object);
+    // The editor's placement point (the scenario editor's when installed).
+    bool PlacementPoint(Vector3& out, const Vector3* reference);
+    void EraseObjects(const std::vector<EntityHandle>& handles);
+    void MoveObjectsBy(const Vector3& delta);
+    void PasteClipboard();
+    void TurnGrabbed(GameObject& object, float dx, float dy);
+    // The nearest point of a named path within the pick distance of the
+    // mouse; its squared screen distance.
+    bool PickPathPoint(AiPath*& path, int32_t& point, float& distanceSq) const;
+    // The waypoint path of "enter_waypoint": a point at the mouse joins it
+    // (a new path on the first point).
+    void AddWaypointPoint();
+
+    // Game-pad control (OverViewPad.cpp), outside own-children mode.
+    void PadStep(float dt);
+    // The pad's cursor steps: true when one took the input.
+    bool PadCycleOwn();
+    bool PadCycleTargets(float dt);
+    bool PadMoveRing();
+    OverViewPadState& PadState() { return m_pad; }
+    bool PadFreeLook() const { return m_pad.freeLook; }
+
     void CursorPass();
     void PlaceCursorWorldPoint();
     void UpdateCursor(int32_t commandKind);
@@ -193,6 +240,7 @@ private:
     // preview request, the friendly units, the hotkey and cursor passes.
     void UpdateSelectionPasses(float dt);
     void DrawSelectionBox();
+    void ResetEditState();
     // The grid's altitude lines (OverViewDraw.cpp).
     void DrawAltitudeLines();
 
@@ -211,6 +259,8 @@ private:
     bool m_gridLocal = true;
     float m_rumbleTimer = 0.0f;
     OverViewSelectionState m_sel;
+    OverViewEditState m_edit;
+    OverViewPadState m_pad;
 };
 
 // What the screen asks of the program above it (the program installs them):
@@ -243,6 +293,12 @@ struct OverViewHooks {
     // hud (the objectives display): its "ObjectivesPausedGame" notice hides
     // (a pause the game refused).
     void (*hideObjectivesPausedNotice)() = nullptr;
+    // hud (the control display): the game pad's energy-triangle cell
+    // highlighted, the highlighted cell applied, the panel slid in (true)
+    // or out.
+    void (*padSetTriangleCell)(int32_t cell) = nullptr;
+    void (*padApplyTriangleCell)() = nullptr;
+    void (*padShowControlPanel)(bool show) = nullptr;
 };
 OverViewHooks& GetOverViewHooks();
 

@@ -132,8 +132,9 @@ void OverViewImp::ReleaseCursors() {
 void OverViewImp::CursorPass() {
     GameObject* object = GetCursorObject();
     m_sel.cursorObject = object;
-    // Call site: the game-pad box selection keeps the cursor point (game pad).
-    PlaceCursorWorldPoint();
+    // The game pad's box, and its move ring's destination, keep the point.
+    const bool padHoldsPoint = !m_ownChildren && !EditorMode() && (m_pad.boxActive || m_pad.tookInput == 3);
+    if (!padHoldsPoint) PlaceCursorWorldPoint();
     if (EditorMode()) EditorMousePath(m_sel.lastDt);
     if (UIControlActive(UIControl("mouse_locked"))) {
         m_sel.frameCursor = nullptr;

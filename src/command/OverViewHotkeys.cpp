@@ -11,6 +11,7 @@
 #include "command/TacticalCamera.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
+#include "net/AiPath.h"
 #include "net/NetOrder.h"
 #include "net/NetOrderTypes.h"
 #include "net/RoundBuffer.h"
@@ -28,6 +29,7 @@
 #include "services/WorldSave.h"
 #include "ui/InputControls.h"
 #include "ui/InputDrivers.h"
+#include "ui/LController.h"
 #include "ui/InterfaceResources.h"
 #include "ui/StandardInputText.h"
 #include "ui/TextEntry.h"
@@ -38,6 +40,7 @@ LCONFIG_DEFINE_INT(cfg_BMPWithSave, 0, false);
 namespace {
 
 constexpr float kEdgeBorder = 20.0f;
+constexpr float kPadStickDeadZone = 0.2f;
 constexpr float kPi = 3.14159265358979f;
 
 // The controls of the pass, in the order it tests them.
@@ -172,7 +175,18 @@ void CameraKeys(float dt) {
     if (Held(c.scrollLeftSlow)) amount[0] -= 0.01f * step;
     if (Held(c.scrollForwardSlow)) amount[1] -= 0.01f * step;
     if (Held(c.scrollBackwardSlow)) amount[1] += 0.01f * step;
-    // 5, 6. Call site: the game pad's left stick adds to the amounts.
+    // 5, 6. The game pad's left stick adds to the amounts while the pad may
+    // move the camera.
+    ControllerState pad;
+    ControllerGetState(pad);
+    const bool padMoves = PadCameraMovementAllowed();
+    const OverViewImp* screen = GetMainOverview();
+    const bool freeLook = screen && screen->PadFreeLook();
+    if (padMoves) {
+        const float px = PadClampStrength(pad.leftX), py = PadClampStrength(pad.leftY);
+        if (std::fabs(px) > kPadStickDeadZone) amount[0] += px * step * 2.0f;
+        if (std::fabs(py) > kPadStickDeadZone) amount[1] += py * step * 2.0f;
+    }
     // "INITIAL_SCROLL_SPEED" has no step of its own that reads it; from rest at 0.3 a second squared a scroll
     // would go some 50 units in its first second: while an amount is held it adds that speed (at most the
     // target's) to the velocity, which gathers speed and coasts to a stop as before.
@@ -189,13 +203,24 @@ void CameraKeys(float dt) {
     // too (a pan lets the tactical camera's target go).
     if (camera && (pan[0] != 0.0f || pan[1] != 0.0f)) camera->Pan(dt * pan[0], -dt * pan[1]);
 
-    // Rotation: the snap shots of the tactical camera. Call site: the game
-    // pad's right stick (game-pad control).
+    // Rotation: the snap shots of the tactical camera, by key or the pad's
+    // d-pad (down, left, right, up); the pad's right stick turns it.
     if (g_cameraKind == CAMERA_KIND_TACTICAL) {
         const float angles[4][2] = {{-kPi / 2.0f, kPi}, {0.0f, kPi / 2.0f}, {0.0f, -kPi / 2.0f}, {0.0f, kPi}};
+        const int32_t padSnaps[4] = {2, 4, 8, 1};
         for (int i = 0; i < 4; ++i)
-            if (Held(c.snap[i])) GetTacticalCamera().SetShotAngles(angles[i][0], angles[i][1]);
+            if (Held(c.snap[i]) || (padMoves && ControllerMaskExactPressed(padSnaps[i])))
+                GetTacticalCamera().SetShotAngles(angles[i][0], angles[i][1]);
     }
+    const bool padZooms = padMoves && ControllerButtonState(PAD_RIGHT_THUMB);
+    if ((padMoves || freeLook) && camera && !padZooms) {
+        const float rx = PadClampStrength(pad.rightX), ry = PadClampStrength(pad.rightY);
+        if (std::fabs(rx) > kPadStickDeadZone || std::fabs(ry) > kPadStickDeadZone)
+            camera->Rotate(rx * m, ry * m);
+    }
+    // The pad's zoom axis: the right stick's height while its click is held.
+    const float padZoom = padZooms ? PadClampStrength(pad.rightY) : 0.0f;
+    s.camera.zoom = std::fabs(padZoom) > kPadStickDeadZone ? padZoom * 0.5f : 0.0f;
 
     // Rotate and zoom keys. The rotate keys' amount would go to the first
     // argument of Zoom, which no camera reads: they
@@ -214,15 +239,24 @@ void CameraKeys(float dt) {
         const float zoom = dt * z * 0.5f + w + (tactical ? 0.0f : dt * h * 0.5f);
         if (zoom != 0.0f) camera->Zoom(zoom);
     }
-    // Call site: the game pad's zoom axis drives the zoom velocity.
+    // The game pad's zoom axis drives the zoom velocity.
     if (camera && s.camera.zoom != 0.0f) camera->Zoom(s.camera.zoom * dt);
 }
 
-void CenterPlayer() {
-    // Call site: with an editor waypoint path, editor mode and Alt the
-    // camera's eye joins that path (in-world editing).
+void CenterPlayer(OverViewImp& screen) {
     GameCamera* camera = GetGameCameraManager().GetCurrent();
     if (!camera) return;
+    // In the editor, Alt puts the camera's eye on the waypoint path being
+    // built (a camera path of the map).
+    AiPath* waypoint = EditorMode() ? screen.GetWaypointPath() : nullptr;
+    if (waypoint && UIControlActive(UIControl("alt"))) {
+        const Vector3 eye = camera->GetMatrix().GetRow(3);
+        if (std::isfinite(eye.x) && std::isfinite(eye.y) && std::isfinite(eye.z)) {
+            waypoint->AppendPoint(eye);
+            screen.EditState().waypointPoint = waypoint->GetPointCount() - 1;
+        }
+        return;
+    }
     char path[32];
     std::snprintf(path, sizeof path, "Camera_%d", int(GetLocalPlayerTeam()));
     camera->Reset();
@@ -247,7 +281,7 @@ void SetFormationOrientation(OverViewImp& screen) {
 // free flight (every game's start) never has: then the first selected unit
 // becomes the target, and the view follows the selection from the first
 // press.
-void FocusNextSelected(OverViewImp& screen) {
+void FocusNextSelectedImp(OverViewImp& screen) {
     GameCamera* camera = GetGameCameraManager().GetCurrent();
     Entity* target = camera ? camera->GetTargetObject() : nullptr;
     const int32_t count = screen.GetSelectionCount();
@@ -261,7 +295,8 @@ void FocusNextSelected(OverViewImp& screen) {
     camera->LookAtObject(chosen);
     if (target) SetAutoFire(true, target->GetHandle());
     SetAutoFire(false, chosen->GetHandle());
-    // Call site: the screen's half-second game-pad timer (game-pad control).
+    // Half a second on, the followed unit's destination is shown.
+    screen.PadState().cameraTargetCountdown = 0.5f;
 }
 
 // Developer keys: only with the map-edit extension, and only where the
@@ -334,6 +369,8 @@ bool s_plannerText = false;
 }  // namespace
 
 bool PathPlannerTextShown() { return s_plannerText; }
+
+void FocusNextSelectedUnit(OverViewImp& screen) { FocusNextSelectedImp(screen); }
 
 void FlipInterfaceSwitch(OverViewImp& screen) {
     const bool own = !screen.IsOwnChildrenMode();
@@ -440,7 +477,7 @@ void RunOverviewHotkeys(OverViewImp& screen, float dt) {
     // 2.
     CameraKeys(dt);
     // 3.
-    if (Held(c.centerPlayer)) CenterPlayer();
+    if (Held(c.centerPlayer)) CenterPlayer(screen);
     // 4. A mission script waiting on the player goes on first, through the
     // round (the wait is simulated state); until then the key starts a
     // chat line.
@@ -469,7 +506,7 @@ void RunOverviewHotkeys(OverViewImp& screen, float dt) {
     if (Held(c.selectNextConstruction)) screen.SelectNextOfKind(3);
     if (Held(c.selectNextTradeStation)) screen.SelectNextTradeStation();
     if (Held(c.selectAll)) screen.SelectAllOnScreen(nullptr, true);
-    if (Held(c.focusNextSelected)) FocusNextSelected(screen);
+    if (Held(c.focusNextSelected)) FocusNextSelectedUnit(screen);
     if (Held(c.toggleInterface) && g_pUserProfile) {
         g_pUserProfile->m_gamePanelsHidden = g_pUserProfile->m_gamePanelsHidden ? 0 : 1;
         SetGamePanelsHidden(g_pUserProfile->m_gamePanelsHidden);

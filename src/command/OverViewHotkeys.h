@@ -14,6 +14,9 @@ class OverViewImp;
 void BindOverviewHotkeys();
 // Step 6 of the screen's update; dt in seconds.
 void RunOverviewHotkeys(OverViewImp& screen, float dt);
+// The camera follows the next selected unit (the first when it follows
+// none): "focus_next_selected", and the game pad's button.
+void FocusNextSelectedUnit(OverViewImp& screen);
 // The camera input back to rest and edge scrolling off for one frame (a
 // game opens).
 void ResetOverviewCameraInput();

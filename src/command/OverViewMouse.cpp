@@ -9,6 +9,7 @@
 #include "command/GameCameraManager.h"
 #include "command/OverView.h"
 #include "net/AiCmdInfo.h"
+#include "net/AiPath.h"
 #include "object/GameObject.h"
 #include "rules/RtsConfig.h"
 #include "services/UserProfile.h"
@@ -197,8 +198,7 @@ void OverViewImp::OnRightClick() {
     GameObject* object = m_sel.cursorObject;
     if (ShipsListHoldsCursor() && !object) return;
     if (Held("enter_waypoint")) {
-        // Call site: with a selection, a point joins the waypoint path under
-        // construction (in-world editing).
+        if (!m_selection.empty()) AddWaypointPoint();
         return;
     }
     if (LeftClickCommands()) {
@@ -217,11 +217,33 @@ void OverViewImp::EditorMousePath(float dt) {
     const bool dragging = state >= DRAG_LEFT && state <= DRAG_MIDDLE;
     if (m_sel.cursorObject && m_sel.boxState != 1 && !dragging) {
         m_sel.commandKind = CMD_SELECT;
-        return;
+    } else if (!IsEditingPath() && !GetGrabbedObject()) {
+        // Nothing steps while a path point or an object is dragged: the
+        // drag is the editor's, no box.
+        const UIFrameworkState& ui = GetUIFrameworkState();
+        MouseFSM::Update(dt, ui.cursorX, ui.cursorY);
     }
-    // Call site: nothing steps while an editor path is edited (in-world editing).
-    const UIFrameworkState& ui = GetUIFrameworkState();
-    MouseFSM::Update(dt, ui.cursorX, ui.cursorY);
+    RunEditorKeys();
+    RunEditorGrab();
+}
+
+void OverViewImp::AddWaypointPoint() {
+    AiPath* path = GetWaypointPath();
+    Vector3 point;
+    if (path && path->GetPointCount() > 0) {
+        const Vector3 last = path->GetPoint(path->GetPointCount() - 1);
+        if (!PlacementPoint(point, &last)) return;
+        path->AppendPoint(point);
+    } else {
+        if (!PlacementPoint(point, nullptr)) return;
+        char name[32];
+        NextFreePathName(m_edit.pathCounter, name, int32_t(sizeof name));
+        path = new AiPath(name);
+        path->pathType = AiPath::TYPE_PLAIN;
+        path->AppendPoint(point);
+        m_edit.waypointPath = path;
+    }
+    m_edit.waypointPoint = path->GetPointCount() - 1;
 }
 
 void OverViewImp::IssueCommandAt(int32_t kind, const Vector3& point, GameObject* target, int32_t flag) {

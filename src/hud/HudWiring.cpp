@@ -118,6 +118,12 @@ void InstallHudHooks() {
     GetMapRadar();
     GetPlayerStatsPanel();
     GetOverViewHooks().setGamePanelsRegistered = &SetGamePanelsRegistered;
+    // The game pad's energy triangle is the control display's.
+    GetOverViewHooks().padSetTriangleCell = [](int32_t cell) {
+        GetControlDisplay().SetHighlightedCell(cell);
+    };
+    GetOverViewHooks().padApplyTriangleCell = [] { GetControlDisplay().ApplyHighlightedCell(); };
+    GetOverViewHooks().padShowControlPanel = [](bool show) { GetControlDisplay().ShowPanel(show); };
     GetDisplayManagerHooks().setSlidingPanelsHidden = &SetSlidingGroupHidden;
     GetDisplayManagerHooks().stepPanelGroup = [](StandardContainer* panel) -> int32_t {
         PlayerStatsPanel& stats = GetPlayerStatsPanel();

@@ -165,6 +165,11 @@ void RoundBuffer::Execute(Transport& transport, int32_t node) {
     }
 }
 
+RoundBufferHooks& GetRoundBufferHooks() {
+    static RoundBufferHooks hooks;
+    return hooks;
+}
+
 void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transport, int32_t node) {
     switch (order.type) {
         case NETORDER_CHECKSUM:
@@ -177,11 +182,10 @@ void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transpor
             const bool paused = order.paused != 0;
             if (paused && !transport.IsPaused()) {
                 if (AudioManager* audio = GetAudioManager()) audio->Pause();
-                // Call site: the game-pad layer's vibration switch off (input).
+                if (const auto rumble = GetRoundBufferHooks().pauseRumble) rumble(true);
             } else if (!paused && transport.IsPaused()) {
                 if (AudioManager* audio = GetAudioManager()) audio->Unpause();
-                // Call site: the game-pad layer's vibration switch back to the
-                // game options' setting (input).
+                if (const auto rumble = GetRoundBufferHooks().pauseRumble) rumble(false);
             }
             transport.OnPauseOrder(node, paused);
             break;

@@ -71,3 +71,11 @@ private:
     uint8_t m_data[kMaxLength] = {};
     int32_t m_length = 0;
 };
+
+// What a pause order asks of the input layer above the network layer.
+struct RoundBufferHooks {
+    // ui (the game pads): the pad's vibration switched off while the game
+    // pauses (true), back to the game options' setting when it goes on.
+    void (*pauseRumble)(bool paused) = nullptr;
+};
+RoundBufferHooks& GetRoundBufferHooks();

@@ -1,4 +1,5 @@
 #include "object/Entity.h"
+#include "services/UserProfile.h"
 
 #include "object/EntityPointerManager.h"
 #include "object/GameObjectServices.h"
@@ -75,6 +76,7 @@ void Entity::Remove() {
 }
 
 bool Entity::IsVisibleToLocalTeam() const {
+    if (g_pUserProfile && g_pUserProfile->IsEditorMode()) return true;
     const GameObjectServices& s = GetGameObjectServices();
     if ((s.showAll && s.showAll()) || (s.cutsceneCamera && s.cutsceneCamera())) return true;
     const uint32_t mask = s.localTeamMask ? s.localTeamMask() : 0u;

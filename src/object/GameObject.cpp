@@ -1,4 +1,5 @@
 #include "object/GameObject.h"
+#include "services/UserProfile.h"
 #include "object/ResourceInterface.h"
 
 #include <algorithm>
@@ -348,6 +349,8 @@ void GameObject::Remove() {
 }
 
 bool GameObject::IsVisibleToLocalTeam() const {
+    // The editor sees everything: its world does not run the scanners.
+    if (g_pUserProfile && g_pUserProfile->IsEditorMode()) return true;
     const GameObjectServices& s = Hooks();
     if (s.showAll && s.showAll()) return true;
     if (m_class->m_hidden) return false;

@@ -126,6 +126,9 @@ public:
     virtual bool IsScenery() const { return false; }
     virtual bool IsExcludedFromSelection() const { return IsIgnoredByCursor(); }
     virtual void OpenEditDisplay();
+    // The editor moved or turned the object (an asteroid field bound to a
+    // path may re-anchor to it); others do nothing.
+    virtual void OnEditorMoved() {}
     virtual float GetWarpSuppressionRadius() const { return 0.0f; }
     virtual void RecomputeBounds() {}
     virtual void PostBuild();
@@ -353,6 +356,10 @@ public:
     const AiCmdInfo& GetSavedOrder(int32_t i) const { return *m_savedOrders[static_cast<size_t>(i)]; }
     bool MayAutoAttack(int32_t kind) const;
     void IssueCommand(const AiCmdInfo& record);
+    // The named path is about to be deleted: every command record of the
+    // object that follows it lets it go, and a command that followed it
+    // ends (the object stops). True when one did.
+    bool ReleaseNamedPath(const AiPath* path);
     void SetFocusEntity(bool on);
     // A fire order for one of the object's weapons (special: by its key).
     void OrderFireWeapon(class Weapon* weapon, GameObject* target, bool special);

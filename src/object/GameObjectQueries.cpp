@@ -141,6 +141,7 @@ void GameObject::OnAttacked(EntityHandle attacker, int32_t attackerTeam) {
     }
     if (!IsHostileToTeam(attackerTeam)) return;
     WhenLastHit = GameClockGetTime();
+    if (Hooks().hostileHit) Hooks().hostileHit(*this);
     GameObject* source = HandleToLiveGameObject(attacker);
     if (source && !source->IsDying() && Hooks().sendDistressCall) Hooks().sendDistressCall(*this, attacker);
     if (IsCraft() && GameClockGetTime() - m_lastAttackReport > 300.0f) {
@@ -245,6 +246,25 @@ void GameObject::SaveCurrentCommand(AiPath* path) {
         copy->wherePtr = AiPath::Find(path->GetLabel());
     }
     m_savedOrders.push_back(copy);
+}
+
+bool GameObject::ReleaseNamedPath(const AiPath* path) {
+    if (!path) return false;
+    bool followed = false;
+    for (AiCmdInfo* record : {&m_currentCommand, &m_newOrder})
+        if (record->wherePtr == path) {
+            // Named: the global list's, not the record's to delete.
+            record->wherePtr = nullptr;
+            record->Clear();
+            followed = true;
+        }
+    for (AiCmdInfo* record : m_savedOrders)
+        if (record->wherePtr == path) {
+            record->wherePtr = nullptr;
+            record->Clear();
+        }
+    if (followed) IssueCommand(AiCmdInfo(CMD_STOP));
+    return followed;
 }
 
 void GameObject::ClearSavedOrders() {

@@ -67,6 +67,9 @@ struct GameObjectServices {
     void (*objectRemoved)(uint32_t handle) = nullptr;
     void (*teamChanged)(uint32_t handle) = nullptr;
     void (*forgetEditedObject)(GameObject& object) = nullptr;
+    // The object took a hostile hit (the game pad rumbles for the object
+    // the camera looks at).
+    void (*hostileHit)(GameObject& object) = nullptr;
     void (*closeCommandPalette)() = nullptr;
     void (*openEditDisplay)(GameObject& object) = nullptr;
 

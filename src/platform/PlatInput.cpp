@@ -141,6 +141,8 @@ int s_relativeRequest = -1;  // -1 none, 0 off, 1 on
 int s_motionX = 0, s_motionY = 0, s_wheel = 0;
 
 SDL_GameController* s_pad = nullptr;
+// Set by the pump (main thread) and taken by the input layer (main thread).
+bool s_padArrived = false;
 
 int32_t AxisPercent(Sint16 v) {
     int32_t p = static_cast<int32_t>(v) * 100 / 32767;
@@ -318,6 +320,32 @@ bool ReadGamePad(JoystickState& out) {
 void CloseGamePad() {
     if (s_pad) SDL_GameControllerClose(s_pad);
     s_pad = nullptr;
+}
+
+void NoteGamePadAdded() { s_padArrived = true; }
+
+void NoteGamePadRemoved(int32_t instanceId) {
+    if (!s_pad) return;
+    SDL_Joystick* joystick = SDL_GameControllerGetJoystick(s_pad);
+    // The open pad gone: dropped, so nothing of it reads as held.
+    if (joystick && SDL_JoystickInstanceID(joystick) == instanceId) CloseGamePad();
+}
+
+bool TakeGamePadArrival() {
+    const bool arrived = s_padArrived;
+    s_padArrived = false;
+    return arrived;
+}
+
+bool RumbleGamePad(float low, float high) {
+    if (!s_pad || !SDL_GameControllerHasRumble(s_pad)) return false;
+    const auto motor = [](float v) {
+        if (!(v > 0.0f)) return Uint16(0);
+        return v >= 1.0f ? Uint16(0xFFFF) : Uint16(v * 65535.0f);
+    };
+    // Held until the next change; a stop is a zero strength.
+    constexpr Uint32 kHoldMs = 10000;
+    return SDL_GameControllerRumble(s_pad, motor(low), motor(high), kHoldMs) == 0;
 }
 
 }  // namespace plat

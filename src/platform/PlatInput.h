@@ -70,5 +70,14 @@ bool GamePadAttached();
 // Reads the pad; false when none is open or it is unplugged.
 bool ReadGamePad(JoystickState& out);
 void CloseGamePad();
+// The message pump saw a pad attached (SDL_CONTROLLERDEVICEADDED) or the
+// open one removed; the input layer takes the arrival once a frame.
+void NoteGamePadAdded();
+void NoteGamePadRemoved(int32_t instanceId);
+// True once after a pad arrived since the last call.
+bool TakeGamePadArrival();
+// The pad's motors at low and high strength (0 .. 1 each), where it has
+// them; false without a pad or motors.
+bool RumbleGamePad(float low, float high);
 
 }  // namespace plat

@@ -286,6 +286,13 @@ void TranslateSdlEvent(const SDL_Event& e) {
         case SDL_DISPLAYEVENT:
             gfx::OnDisplayChanged();
             break;
+        // A pad plugged in or pulled while the game runs.
+        case SDL_CONTROLLERDEVICEADDED:
+            NoteGamePadAdded();
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            NoteGamePadRemoved(e.cdevice.which);
+            break;
         // SDL_QUIT follows the close of the last window, which already gave
         // WM_CLOSE; the signals are ours.
         default:

@@ -215,6 +215,12 @@ void GameLoopImp::Enter() {
 void GameLoopImp::StartRecording(const Transport& transport) {
     const bool wanted = (g_pCmdline && g_pCmdline->IsRecordReplay()) || cfg_RecordReplays != 0;
     if (!wanted || g_replayRecorder || dynamic_cast<const TransportReplay*>(&transport)) return;
+    // The editor changes the world outside the orders: a replay of it
+    // could not play back.
+    if (g_Program.IsEditorMode()) {
+        LLOG(LOG_SYSTEM, LOG_WARN, "The editor records no replay: -record is ignored\n");
+        return;
+    }
     Program::Step("ReplayRecorder");
     // The opening chapter is the game as it stands before its first step.
     if (!StartReplayRecording(transport)) return;

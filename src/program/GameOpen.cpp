@@ -562,6 +562,13 @@ void ReleaseGameState() {
 
 void SetEditorMode(bool on) {
     if (!g_Program.HasEditorExtension()) return;
+    // The editor writes the world directly, outside the orders: only a game
+    // of this machine alone may be edited.
+    if (on && Transport::IsNetworkSession()) {
+        LLOG(LOG_SYSTEM, LOG_WARN,
+             "The editor opens only in a game of this machine alone, not a network game\n");
+        on = false;
+    }
     if (g_pUserProfile) g_pUserProfile->SetEditorMode(on);
     Program::Step("InterfaceRootRefresh");  // Call site: the interface root refreshes (interface).
     Program::Step("OverviewEditorMode");    // The overview's editor or normal mode (command).

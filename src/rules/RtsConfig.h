@@ -83,6 +83,8 @@ class NamedId;
     RTS_FLOAT(cfgPATH_POINT_SELECTION_DISTANCE, 15.0f)               \
     RTS_FLOAT(cfgPATH_POINT_RADIUS, 20.0f)                           \
     RTS_FLOAT(cfgPATH_POINT_RADIUS_SQUARED, 400.0f)                  \
+    RTS_FLOAT(cfgPAD_KEEP_ON_SCREEN_MARGIN, 0.15f)                   \
+    RTS_FLOAT(cfgPAD_KEEP_ON_SCREEN_SPEED, 1.2f)                     \
     RTS_INT(CIRCLE_IN_PLACE_DURING_COMBAT, 1)                        \
     RTS_FLOAT(CIRCLE_RADIUS_DIVISOR, 6.0f)                           \
     RTS_FLOAT(AI_GRID_SIZE, 400.0f)                                  \

@@ -4,7 +4,9 @@
 #include "ui/InputWiring.h"
 
 #include "core/LSystemUtils.h"
+#include "net/RoundBuffer.h"
 #include "net/Transport.h"
+#include "services/UserProfile.h"
 #include "object/CraftServices.h"
 #include "render/Quarn3D_Device.h"
 #include "services/WorldSave.h"
@@ -102,6 +104,10 @@ void InstallInterfaceHooks() {
     GetScreenFade();
     // A loaded game starts without a fade in progress.
     GetSaveGameServices().startScreenFade = [] { GetScreenFade().Reset(); };
+    // A pause stops the pad's vibration; going on gives back the options'.
+    GetRoundBufferHooks().pauseRumble = [](bool paused) {
+        ControllerEnableRumble(!paused && (!g_pUserProfile || g_pUserProfile->m_game.vibration));
+    };
     // The transports' status lines are overlay texts.
     TransportStatusTextHooks& status = GetTransportStatusTextHooks();
     status.addText = [](float x, float y, const char* text, float r, float g, float b) {

@@ -19,6 +19,8 @@ constexpr int kReacquireTries = 3;
 ControllerState s_current[kControllers];
 ControllerState s_previous[kControllers];
 float s_rumble[kControllers][2];
+// What the pad's motors were last told (-1: nothing yet).
+float s_sentRumble[2] = {-1.0f, -1.0f};
 bool s_rumbleEnabled = true;
 float s_restLeftX = 0.0f, s_restLeftY = 0.0f, s_restRightX = 0.0f, s_restRightY = 0.0f;
 bool s_calibrated = false;
@@ -66,6 +68,16 @@ void CalibrateController() {
 }
 
 void UpdateController() {
+    // A pad attached while the game runs is opened (and calibrated at its
+    // first read).
+    if (plat::TakeGamePadArrival() && (!s_open || !plat::GamePadAttached())) {
+        s_open = plat::OpenGamePad();
+        if (s_open) {
+            ReadControllerConfig("ControllerConfig.xml");
+            s_calibrated = false;
+            s_sentRumble[0] = s_sentRumble[1] = -1.0f;
+        }
+    }
     if (!s_open) return;
     plat::JoystickState j;
     if (!plat::ReadGamePad(j)) {
@@ -77,6 +89,8 @@ void UpdateController() {
                 s_previous[c] = s_current[c];
                 s_current[c] = ControllerState{};
             }
+            // Gone: nothing is held, and only a new arrival opens a pad.
+            s_open = false;
         }
         return;
     }
@@ -199,8 +213,17 @@ bool ControllerMaskExactReleased(int32_t m) { return s_previous[0].dpad == m && 
 void SetControllerRumble(int32_t controller, float low, float high) {
     if (g_bDisableRumble != 0 || !s_rumbleEnabled) return;
     if (controller < 0 || controller >= kControllers) return;
+    // A strength above 1 is a full motor; one that is not a number none.
+    low = std::isfinite(low) ? std::fmin(std::fmax(low, 0.0f), 1.0f) : 0.0f;
+    high = std::isfinite(high) ? std::fmin(std::fmax(high, 0.0f), 1.0f) : 0.0f;
     s_rumble[controller][0] = low;
     s_rumble[controller][1] = high;
+    // The motors of pad 0 change only when the strengths do.
+    if (controller == 0 && (low != s_sentRumble[0] || high != s_sentRumble[1])) {
+        s_sentRumble[0] = low;
+        s_sentRumble[1] = high;
+        plat::RumbleGamePad(low, high);
+    }
 }
 
 void ControllerSetRumble(float low, float high) { SetControllerRumble(0, low, high); }

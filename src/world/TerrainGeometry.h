@@ -35,6 +35,9 @@ public:
     void DrawGridContents(Quarn3D_Camera* camera);
 
     float m_minX = 0.0f, m_minZ = 0.0f, m_maxX = 0.0f, m_maxZ = 0.0f;
+    // Which planes of the playable area the editor's grid shows.
+    enum : int32_t { AREA_GRID_FLOOR = 1, AREA_GRID_CEILING = 2, AREA_GRID_WALLS = 4 };
+    int32_t m_areaGridBits = AREA_GRID_FLOOR | AREA_GRID_WALLS;
 };
 TerrainGeometry& GetTerrainGeometry();
 
