@@ -517,6 +517,25 @@ void RunTables(TableScript& t) {
     screen.EndGrab();
 
     // An erase while dragging ends the grab; so does a scripted removal.
+    // The object stands where no path point (the probe's nor the map's) is
+    // near it on the screen: the camera eases on the real clock, so where
+    // the map's paths fall depends on the machine's load.
+    auto nearAPathPoint = [camera](const Vector3& at) {
+        const Vector2 q = camera->ProjectToScreen(at);
+        const Vector3 f = camera->m_cameraMatrix.GetRow(2);
+        for (const AiPath* path = AiPath::First(); path; path = path->Next())
+            for (int32_t k = 0; k < path->GetPointCount(); ++k) {
+                const Vector3 d = path->GetPoint(k) - camera->GetPosition();
+                if (d.x * f.x + d.y * f.y + d.z * f.z <= 1.0f) continue;
+                const Vector2 o = camera->ProjectToScreen(path->GetPoint(k));
+                if (std::hypot(o.x - q.x, o.y - q.y) <= 80.0f) return true;
+            }
+        return false;
+    };
+    Vector3 alone = camera->GetPosition() + camera->m_cameraMatrix.GetRow(2) * 1400.0f;
+    for (int i = 0; i < 400 && nearAPathPoint(alone); ++i)
+        alone = alone - camera->m_cameraMatrix.GetRow(0) * 10.0f;
+    b.SetPosition(alone);
     const Vector2 onB = camera->ProjectToScreen(b.GetPosition());
     ui.mouseX = int32_t(std::lround(onB.x));
     ui.mouseY = int32_t(std::lround(onB.y));
