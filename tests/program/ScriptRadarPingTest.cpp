@@ -157,9 +157,14 @@ protected:
         EXPECT_LT(script.frigateOff, 150.0) << "the other ping at the frigate";
         // The radar's rectangle of the 1024x768 layout.
         const Rect2f radar(856, 40, 168, 208);
+        // The pings' circles shrink a pixel at a time on the interface's
+        // steps, which the input sampler's real-time snapshots split each
+        // frame into: a circle may stand a pixel off its reference (up to
+        // 2 % of the radar); where they stand is asserted above.
         refpicture::ExpectLikeReference(
             CropInterfaceRect(script.picture, radar),
-            std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/script_pings_" + suffix + ".tga");
+            std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/script_pings_" + suffix + ".tga",
+            50);
         s_script = nullptr;
     }
 };

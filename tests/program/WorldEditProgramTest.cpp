@@ -542,6 +542,8 @@ void RunTables(TableScript& t) {
     sel.cursorObject = &b;
     screen.EditorClick(true, false, false, false, false);
     t.Expect(screen.GetGrabbedObject() == &b, "a click on an object alone grabs it");
+    // The erase frees the object: only its handle is asked after it.
+    const EntityHandle erased = b.GetHandle();
     {
         int32_t* hold = ControlsGetPointer("left_hold");
         int32_t* erase = ControlsGetPointer("erase");
@@ -551,8 +553,7 @@ void RunTables(TableScript& t) {
         *erase = 0;
         *hold = 0;
     }
-    t.Expect(!screen.GetGrabbedObject() && screen.EditState().grabbed == 0 &&
-                 !HandleToLiveGameObject(b.GetHandle()),
+    t.Expect(!screen.GetGrabbedObject() && screen.EditState().grabbed == 0 && !HandleToLiveGameObject(erased),
              "erase during a drag removes the grabbed object and ends the grab");
     ui.mouseX = mouse[0];
     ui.mouseY = mouse[1];

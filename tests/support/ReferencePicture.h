@@ -118,7 +118,8 @@ inline int CountOff(const Picture& a, const Picture& b) {
     return off;
 }
 
-inline void ExpectLikeReference(const Picture& p, const std::string& path) {
+// At most one pixel in `share` off (200: half a percent).
+inline void ExpectLikeReference(const Picture& p, const std::string& path, int share = 200) {
     if (const char* update = std::getenv("PALISADE_UPDATE_REFERENCES"); update && *update == '1') {
         std::ofstream(path, std::ios::binary) << EncodeTga(p);
         GTEST_SKIP() << "reference rewritten: " << path;
@@ -129,11 +130,11 @@ inline void ExpectLikeReference(const Picture& p, const std::string& path) {
     Picture reference;
     ASSERT_TRUE(DecodeTga(bytes.str(), &reference)) << path;
     const int off = CountOff(p, reference);
-    EXPECT_LE(off, p.width * p.height / 200) << path << ": " << off << " pixels off";
+    EXPECT_LE(off, p.width * p.height / share) << path << ": " << off << " pixels off";
     // PALISADE_FAILED_PICTURES names a folder that takes what a failing
     // comparison drew, under the reference's name.
     if (const char* dir = std::getenv("PALISADE_FAILED_PICTURES");
-        dir && *dir && off > p.width * p.height / 200) {
+        dir && *dir && off > p.width * p.height / share) {
         const size_t slash = path.find_last_of('/');
         std::ofstream(std::string(dir) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1)),
                       std::ios::binary)
