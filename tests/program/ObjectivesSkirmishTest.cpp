@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "PresentedFrame.h"
 #include "FixedFrames.h"
 #include "InterfacePixels.h"
 #include "ProgramProcessFixture.h"
@@ -200,21 +201,8 @@ void Picture() {
     Script& s = *s_script;
     if (!s.takePicture) return;
     s.takePicture = false;
-    Corvane_Camera* camera = GetMainCamera();
-    if (!camera) return;
-    const int framerate = FRAMERATE_DISPLAY;
-    FRAMERATE_DISPLAY = 0;
-    plat::gfx::GetD3DDevice()->SetPresentCapture(true);
-    s.picture = refpicture::Picture{s.width, s.height, std::vector<uint32_t>(size_t(s.width) * s.height, 0)};
-    for (int i = 0; i < 3; ++i) {
-        Entity::ClearRenderedFlags();
-        RenderFrame(*camera);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    plat::gfx::GetD3DDevice()->GetPresentedPixels(s.picture.pixels.data(), s.width, s.height);
-    for (uint32_t& c : s.picture.pixels) c &= 0x00FFFFFFu;
-    plat::gfx::GetD3DDevice()->SetPresentCapture(false);
-    FRAMERATE_DISPLAY = framerate;
+    if (!GetMainCamera()) return;
+    s.picture = CaptureSettledWorldFrame(s.width, s.height, 3, 30);
 }
 
 class ObjectivesSkirmish : public StarterProgramFixture {
