@@ -220,25 +220,31 @@ void KaldorsLogDisplay::FillDifficultyText() {
         label->SetLabelText(LocalizedText(key));
 }
 
+const GameStatRecord* KaldorsLogDisplay::FillMissionHead(StandardComponent* page,
+                                                         const MissionInfo* mission) {
+    SetStatLabel(page, "matchDurationDisplay", MatchDurationText(DecisionTime(), GameClockGetTime()).c_str(),
+                 -1);
+    SetMissionTitle(page, mission);
+    FillDifficultyText();
+    const GameStatRecord* r = FirstRecord();
+    if (!r) return nullptr;
+    SetStatNumber(page, "NumKills", r->kills, -1);
+    SetStatNumber(page, "NumLosses", r->losses, -1);
+    return r;
+}
+
 void KaldorsLogDisplay::FillCampaignStats() {
     StandardComponent* page = FindChild("SinglePlayerCampaignStats", nullptr);
     if (!page) return;
     const FrontEndGameManager* manager = GetFrontEndGameManager();
-    SetStatLabel(page, "matchDurationDisplay", MatchDurationText(DecisionTime(), GameClockGetTime()).c_str(),
-                 -1);
-    if (manager) {
-        const int32_t selected = manager->GetSelectedEntry();
-        const MissionInfo* mission = manager->AreAllMissionsOpen() ? EntryAt(manager, selected)
-                                     : manager->IsLastMissionWon() && EntryAt(manager, selected - 1)
-                                         ? EntryAt(manager, selected - 1)
-                                         : EntryAt(manager, selected);
-        SetMissionTitle(page, mission);
-    }
-    FillDifficultyText();
-    const GameStatRecord* r = FirstRecord();
+    const int32_t selected = manager ? manager->GetSelectedEntry() : -1;
+    const MissionInfo* before = EntryAt(manager, selected - 1);
+    const MissionInfo* mission = manager && manager->AreAllMissionsOpen() ? EntryAt(manager, selected)
+                                 : manager && manager->IsLastMissionWon() && before
+                                     ? before
+                                     : EntryAt(manager, selected);
+    const GameStatRecord* r = FillMissionHead(page, mission);
     if (!r) return;
-    SetStatNumber(page, "NumKills", r->kills, -1);
-    SetStatNumber(page, "NumLosses", r->losses, -1);
     SetStatNumber(page, "ObjectivePoints", ShownWhole(r->givenPoints), -1);
     SetStatNumber(page, "PlanetCapturePoints", ShownWhole(r->planetPoints), -1);
     SetStatNumber(page, "KillPoints", ShownWhole(r->combatCommandPoints), -1);
@@ -255,18 +261,10 @@ void KaldorsLogDisplay::FillFailedStats() {
     StandardComponent* page = FindChild("CampaignFailedStats", nullptr);
     if (!page) return;
     const FrontEndGameManager* manager = GetFrontEndGameManager();
-    SetStatLabel(page, "matchDurationDisplay", MatchDurationText(DecisionTime(), GameClockGetTime()).c_str(),
-                 -1);
-    if (manager) {
-        const int32_t selected = manager->GetSelectedEntry();
-        const MissionInfo* before = EntryAt(manager, selected - 1);
-        SetMissionTitle(page, manager->IsLastMissionWon() && before ? before : EntryAt(manager, selected));
-    }
-    FillDifficultyText();
-    const GameStatRecord* r = FirstRecord();
-    if (!r) return;
-    SetStatNumber(page, "NumKills", r->kills, -1);
-    SetStatNumber(page, "NumLosses", r->losses, -1);
+    const int32_t selected = manager ? manager->GetSelectedEntry() : -1;
+    const MissionInfo* before = EntryAt(manager, selected - 1);
+    FillMissionHead(page,
+                    manager && manager->IsLastMissionWon() && before ? before : EntryAt(manager, selected));
 }
 
 void KaldorsLogDisplay::FillMultiplayerStats() {

@@ -23,6 +23,9 @@
 #include "ui/DisplayInterface.h"
 
 class GameStats;
+class MissionInfo;
+class StandardComponent;
+struct GameStatRecord;
 class MsgListenerListElement;
 class StandardContainer;
 class UIEvent;
@@ -70,6 +73,9 @@ private:
     void FillFailedStats();
     void FillMultiplayerStats();
     void FillDifficultyText();
+    // What both campaign pages show: the duration, the mission, the
+    // difficulty, the first player's kills and losses (its record, or null).
+    const GameStatRecord* FillMissionHead(StandardComponent* page, const MissionInfo* mission);
     void SkipMission();
     // The step after a successful autosave.
     void RunAfterSaveStep();

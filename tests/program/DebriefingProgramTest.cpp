@@ -11,30 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "DebriefingRows.h"
 #include "FrontEndScript.h"
 #include "ProgramProcessFixture.h"
-#include "object/Craft.h"
-#include "rules/GameStats.h"
-#include "shell/KaldorsLog.h"
-#include "ui/StandardText.h"
 
 namespace {
-
-struct Row {
-    std::string name, kills, losses;
-};
-
-std::string LabelText(StandardComponent* row, const char* name) {
-    StandardPureTextCodeLabel* t = row ? FindChildText(row, name) : nullptr;
-    const char* shown = t ? t->GetDisplayText() : nullptr;
-    return shown ? shown : "";
-}
 
 class DebriefingProgram : public StarterSkirmishWindowFixture {
 protected:
     void Play(const char* reference) {
         g_Program.SetExitCode(0);
-        std::vector<Row> shownRows, statRows;
+        std::vector<std::string> shownRows, statRows;
         bool decided = false;
         refpicture::Picture picture;
         frontend::Script s;
@@ -42,38 +29,15 @@ protected:
         s.findWindow = [] { return FocusGameWindow(); };
         s.giveUp = 3000;
         // The computer's fleet, starbase and mining site go at once.
-        s.steps.push_back({"Game", "",
-                           [&] {
-                               std::vector<Craft*> all;
-                               for (Craft* c : Craft::GetCraftList())
-                                   if (c->GetTeam() == 2 && !c->IsPlanet()) all.push_back(c);
-                               for (Craft* c : all) c->ShipDestroyed(0);
-                               decided = !all.empty();
-                           },
-                           60});
+        s.steps.push_back({"Game", "", [&] { decided = debriefing::DestroyTeamCrafts(2); }, 60});
         s.steps.push_back({"KaldorsLog", "",
                            [&] {
                                picture = frontend::CaptureScreen();
-                               const GameStats* stats = GetGameStats();
-                               if (stats)
-                                   for (int32_t p : RankPlayers(*stats)) {
-                                       const GameStatRecord* r = stats->GetRecord(p);
-                                       statRows.push_back({r->playerName, std::to_string(r->kills) + " (",
-                                                           std::to_string(r->losses) + " ("});
-                                   }
-                               for (int j = 1; j <= 8; ++j) {
-                                   const std::string name = "player" + std::to_string(j);
-                                   StandardComponent* row = frontend::FindFrontEnd(name.c_str());
-                                   if (!row || !row->IsVisible()) continue;
-                                   const std::string kills = LabelText(row, "Kills");
-                                   const std::string losses = LabelText(row, "Losses");
-                                   shownRows.push_back({LabelText(row, "PlayerName"),
-                                                        kills.substr(0, kills.find('(') + 1),
-                                                        losses.substr(0, losses.find('(') + 1)});
-                               }
+                               statRows = debriefing::StatRows();
+                               shownRows = debriefing::ShownRows();
                            },
                            20});
-        s.steps.push_back({"KaldorsLog", "MultiplayerMainMenuButton"});
+        s.steps.push_back({"KaldorsLog", "MultiplayerMainMenuButton", {}});
         s.steps.push_back({"MainMenu", "QuitButton", {}, 20});
         frontend::Run(s);
         EXPECT_TRUE(decided);
@@ -82,13 +46,8 @@ protected:
         EXPECT_EQ(s.loops, (std::vector<std::string>{"Game", "KaldorsLog", "MainMenu"}));
         EXPECT_EQ(g_Program.GetExitCode(), 0);
         // Both players listed, their kills and losses as the statistics hold them.
-        ASSERT_EQ(shownRows.size(), 2u);
-        ASSERT_EQ(statRows.size(), 2u);
-        for (size_t i = 0; i < 2; ++i) {
-            EXPECT_EQ(shownRows[i].name, statRows[i].name) << i;
-            EXPECT_EQ(shownRows[i].kills, statRows[i].kills) << i;
-            EXPECT_EQ(shownRows[i].losses, statRows[i].losses) << i;
-        }
+        EXPECT_EQ(shownRows.size(), 2u);
+        EXPECT_EQ(shownRows, statRows);
         refpicture::ExpectLikeReference(
             picture, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/" + reference);
     }

@@ -1,0 +1,183 @@
+// A new player's road through the real program, nothing named on its
+// command line, driven by SDL events pushed between frames (offscreen
+// llvmpipe at 1024 x 768): the intro ignores a key inside its first second
+// and skips on a later one; the main menu; its title screen, left with a
+// key; Instant Action opens the starter conquest behind its loading screen;
+// once the game is decided the debriefing's skirmish page lists both
+// players with the kills and losses of the game statistics; "Main menu";
+// Options, Sound, the music slider one step up, back; Quit. Opened again on
+// the same config folder, the program plays the music at the new level.
+//
+// Two stretches of the road stand in for what the program does not have
+// yet: Instant Action opens the conquest at once (the skirmish set-up screen
+// with its map, computer and Launch is not built), and the computer's crafts
+// are destroyed in one interface update instead of being fought down.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DebriefingRows.h"
+#include "FrontEndScript.h"
+#include "ProgramProcessFixture.h"
+#include "audio/Audio.h"
+#include "audio/AudioSound.h"
+#include "audio/JukeBox.h"
+#include "audio/MoviePlayback.h"
+#include "audio/SoundTables.h"
+#include "core/LDataTypes.h"
+#include "shell/IntroMovieLoop.h"
+
+namespace {
+
+struct Road {
+    frontend::Script script;
+    int introFrames = 0, titleFrames = 0;
+    int introIndexAfterEarlyKey = -1;
+    bool earlyKeyPlaying = false;
+    int skips = 0;
+    std::vector<std::string> seen;  // every loop in turn, the intro and title included
+};
+Road* s_road = nullptr;
+
+void Seen(Road& r) {
+    const LoopMode* current = LoopModeGetCurrent();
+    const std::string name = current && current->GetName() ? current->GetName() : "";
+    if (r.seen.empty() || r.seen.back() != name) r.seen.push_back(name);
+}
+
+void TapEnter(uint32_t window, int since, int at) {
+    if (since == at) PushKey(window, SDL_SCANCODE_RETURN, SDLK_RETURN, true);
+    if (since == at + 1) PushKey(window, SDL_SCANCODE_RETURN, SDLK_RETURN, false);
+}
+
+void OnRoadStep(const char* step, void*) {
+    if (!s_road) return;
+    Road& r = *s_road;
+    const uint32_t window = r.script.windowId;
+    if (std::strcmp(step, "IntroMovieSkipped") == 0) {
+        ++r.skips;
+        return;
+    }
+    if (std::strcmp(step, "IntroMovieFrame") == 0) {
+        Seen(r);
+        ++r.introFrames;
+        // Enter at the 5th frame is inside the first clip's first second;
+        // a second later on the intro's clock another one skips the clip.
+        TapEnter(window, r.introFrames, 4);
+        if (r.introFrames == 8) {
+            if (auto* intro = dynamic_cast<IntroMovieLoopImp*>(LoopModeGetCurrent()))
+                r.introIndexAfterEarlyKey = intro->GetCurrentIndex();
+            r.earlyKeyPlaying = IsBinkPlaying();
+            AdvanceIntroClock(1.0f);
+        }
+        TapEnter(window, r.introFrames, 10);
+        if (++r.script.frames > r.script.giveUp) g_Program.RequestClose();
+        plat::Sleep(1);
+        return;
+    }
+    if (std::strcmp(step, "PreMenuFrame") == 0) {
+        Seen(r);
+        TapEnter(window, ++r.titleFrames, 30);
+        if (++r.script.frames > r.script.giveUp) g_Program.RequestClose();
+        plat::Sleep(1);
+        return;
+    }
+    if (std::strcmp(step, "ShellFrame") != 0 && std::strcmp(step, "InterfaceUpdate") != 0) return;
+    Seen(r);
+    r.script.Frame();
+    plat::Sleep(1);
+}
+
+class NewPlayerRoad : public StarterProgramFixture {
+protected:
+    const char* CommandLine() const override { return "-windowed -res 1024 768"; }
+    void BeforeOpen() override {
+        StarterProgramFixture::BeforeOpen();
+        // As the entry point does: the record layouts of the sound tables.
+        RegisterDataTypes();
+        DbDefHeaders::ReadAllHeaders();
+    }
+    void SetUp() override {
+        StarterProgramFixture::SetUp();
+        if (HasFatalFailure()) return;
+        m_windowId = FocusGameWindow();
+        ASSERT_NE(m_windowId, 0u);
+    }
+    void TearDown() override {
+        Program::SetStepHook(nullptr, nullptr);
+        s_road = nullptr;
+        StarterProgramFixture::TearDown();
+    }
+    uint32_t m_windowId = 0;
+};
+
+TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOptionsThatOutliveARestart) {
+    g_Program.SetExitCode(0);
+    Road road;
+    frontend::Script& s = road.script;
+    s.windowId = m_windowId;
+    s.findWindow = [] { return FocusGameWindow(); };
+    s.giveUp = 6000;
+    refpicture::Picture menuPicture, debriefingPicture;
+    bool decided = false;
+    uint32_t musicBefore = 0;
+    std::vector<std::string> shownKills, statKills;
+    s.steps.push_back({"MainMenu", "TitleButton", [&] { menuPicture = frontend::CaptureScreen(); }, 20});
+    // Back from the title screen.
+    s.steps.push_back({"MainMenu", "InstantActionButton", {}, 20});
+    s.steps.push_back({"Game", "", [&] { decided = debriefing::DestroyTeamCrafts(2); }, 60});
+    s.steps.push_back({"KaldorsLog", "",
+                       [&] {
+                           debriefingPicture = frontend::CaptureScreen();
+                           statKills = debriefing::StatRows();
+                           shownKills = debriefing::ShownRows();
+                       },
+                       20});
+    s.steps.push_back({"KaldorsLog", "MultiplayerMainMenuButton", {}});
+    s.steps.push_back(
+        {"MainMenu", "OptionsButton", [&] { musicBefore = AudioVolumeLevel(kSoundVolumeMusic); }, 20});
+    s.steps.push_back({"MainMenu", "SoundOptionsButton", {}});
+    s.steps.push_back({"SoundSettings", "MusicVolumeScrollList>RightCap", {}, 8});
+    s.steps.push_back({"SoundSettings", "BackButton", {}});
+    s.steps.push_back({"MainMenu", "QuitButton", {}, 10});
+
+    s_road = &road;
+    GetJukeBox().StopAll();
+    GetJukeBox().Update(6.0f);
+    Program::SetStepHook(&OnRoadStep, nullptr);
+    g_Program.Run();
+    Program::SetStepHook(nullptr, nullptr);
+    if (s.clickFrame >= 0 && s.at + 1 == s.steps.size()) ++s.at;
+    s_road = nullptr;
+
+    EXPECT_EQ(g_Program.GetFirstLoop(), FirstLoop::IntroMovie);
+    EXPECT_EQ(road.introIndexAfterEarlyKey, 0) << "the key in the first second left the first clip playing";
+    EXPECT_TRUE(road.earlyKeyPlaying);
+    EXPECT_EQ(road.skips, 1);
+    EXPECT_TRUE(s.missing.empty()) << s.missing.front();
+    EXPECT_TRUE(s.Done()) << "stopped at step " << s.at << " after " << s.frames << " frames";
+    EXPECT_LT(s.frames, s.giveUp);
+    EXPECT_EQ(road.seen, (std::vector<std::string>{"IntroMovie", "MainMenu", "PreMenu", "MainMenu", "Game",
+                                                   "KaldorsLog", "MainMenu", "SoundSettings", "MainMenu"}));
+    EXPECT_TRUE(decided);
+    EXPECT_EQ(g_Program.GetExitCode(), 0);
+    ASSERT_EQ(shownKills.size(), 2u);
+    EXPECT_EQ(shownKills, statKills);
+    refpicture::ExpectLikeReference(
+        menuPicture, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/main_menu_1024x768.tga");
+    refpicture::ExpectLikeReference(
+        debriefingPicture,
+        std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/new_player_debriefing_1024x768.tga");
+
+    // Opened again on the same config folder: the music is one step louder.
+    CloseProgram();
+    OpenProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(AudioVolumeLevel(kSoundVolumeMusic), musicBefore + 1);
+}
+
+}  // namespace
