@@ -22,6 +22,7 @@
 
 #include "DebriefingRows.h"
 #include "FrontEndScript.h"
+#include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "audio/Audio.h"
 #include "audio/AudioSound.h"
@@ -40,6 +41,7 @@ struct Road {
     bool earlyKeyPlaying = false;
     int skips = 0;
     std::vector<std::string> seen;  // every loop in turn, the intro and title included
+    refpicture::Picture title;
 };
 Road* s_road = nullptr;
 
@@ -52,6 +54,21 @@ void Seen(Road& r) {
 void TapEnter(uint32_t window, int since, int at) {
     if (since == at) PushKey(window, SDL_SCANCODE_RETURN, SDLK_RETURN, true);
     if (since == at + 1) PushKey(window, SDL_SCANCODE_RETURN, SDLK_RETURN, false);
+}
+
+// The clip's 640 x 480 rectangle, centred, must show something; it is then
+// blanked, since its frame depends on the moment of the picture.
+int BlankClip(refpicture::Picture& p) {
+    int lit = 0;
+    const int x0 = p.width / 2 - 320, y0 = p.height / 2 - 240;
+    if (p.pixels.size() < size_t(p.width) * size_t(p.height) || x0 < 0 || y0 < 0) return 0;
+    for (int y = y0; y < y0 + 480; ++y)
+        for (int x = x0; x < x0 + 640; ++x) {
+            uint32_t& px = p.pixels[size_t(y) * size_t(p.width) + size_t(x)];
+            lit += px != 0 ? 1 : 0;
+            px = 0;
+        }
+    return lit;
 }
 
 void OnRoadStep(const char* step, void*) {
@@ -81,7 +98,13 @@ void OnRoadStep(const char* step, void*) {
     }
     if (std::strcmp(step, "PreMenuFrame") == 0) {
         Seen(r);
-        TapEnter(window, ++r.titleFrames, 30);
+        if (++r.titleFrames == 28)
+            if (auto* loop = dynamic_cast<PreMenuLoopImp*>(LoopModeGetCurrent()))
+                r.title = CapturePresented(frontend::BackBufferWidth(), frontend::BackBufferHeight(), [loop] {
+                    g_Program.ResetUnseenDrawn();
+                    loop->Draw();
+                });
+        TapEnter(window, r.titleFrames, 30);
         if (++r.script.frames > r.script.giveUp) g_Program.RequestClose();
         plat::Sleep(1);
         return;
@@ -122,7 +145,7 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     s.windowId = m_windowId;
     s.findWindow = [] { return FocusGameWindow(); };
     s.giveUp = 6000;
-    refpicture::Picture menuPicture, debriefingPicture;
+    refpicture::Picture menuPicture, debriefingPicture, optionsPicture, soundPicture;
     bool decided = false;
     uint32_t musicBefore = 0;
     std::vector<std::string> shownKills, statKills;
@@ -140,9 +163,10 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     s.steps.push_back({"KaldorsLog", "MultiplayerMainMenuButton", {}});
     s.steps.push_back(
         {"MainMenu", "OptionsButton", [&] { musicBefore = AudioVolumeLevel(kSoundVolumeMusic); }, 20});
-    s.steps.push_back({"MainMenu", "SoundOptionsButton", {}});
+    s.steps.push_back(
+        {"MainMenu", "SoundOptionsButton", [&] { optionsPicture = frontend::CaptureScreen(); }});
     s.steps.push_back({"SoundSettings", "MusicVolumeScrollList>RightCap", {}, 8});
-    s.steps.push_back({"SoundSettings", "BackButton", {}});
+    s.steps.push_back({"SoundSettings", "BackButton", [&] { soundPicture = frontend::CaptureScreen(); }, 10});
     s.steps.push_back({"MainMenu", "QuitButton", {}, 10});
 
     s_road = &road;
@@ -167,11 +191,14 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     EXPECT_EQ(g_Program.GetExitCode(), 0);
     ASSERT_EQ(shownKills.size(), 2u);
     EXPECT_EQ(shownKills, statKills);
-    refpicture::ExpectLikeReference(
-        menuPicture, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/main_menu_1024x768.tga");
-    refpicture::ExpectLikeReference(
-        debriefingPicture,
-        std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/new_player_debriefing_1024x768.tga");
+    // Each screen as its reference; the title's clip rectangle only lit.
+    const std::string references = std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/";
+    refpicture::ExpectLikeReference(menuPicture, references + "main_menu_1024x768.tga");
+    EXPECT_GT(BlankClip(road.title), 640 * 480 / 4) << "the attract clip plays";
+    refpicture::ExpectLikeReference(road.title, references + "new_player_title_1024x768.tga");
+    refpicture::ExpectLikeReference(debriefingPicture, references + "new_player_debriefing_1024x768.tga");
+    refpicture::ExpectLikeReference(optionsPicture, references + "main_menu_options_1024x768.tga");
+    refpicture::ExpectLikeReference(soundPicture, references + "new_player_sound_1024x768.tga");
 
     // Opened again on the same config folder: the music is one step louder.
     CloseProgram();
