@@ -6,7 +6,8 @@
 // once the game is decided the debriefing's skirmish page lists both
 // players with the kills and losses of the game statistics; "Main menu";
 // Options, Sound, the music slider one step up, back; Quit. Opened again on
-// the same config folder, the program plays the music at the new level.
+// the same config folder, the program plays the music at the new level, and
+// the battle's recording, played back, gives the same checksum every cycle.
 //
 // Two stretches of the road stand in for what the program does not have
 // yet: Instant Action opens the conquest at once (the skirmish set-up screen
@@ -30,6 +31,9 @@
 #include "audio/MoviePlayback.h"
 #include "audio/SoundTables.h"
 #include "core/LDataTypes.h"
+#include "core/LLog.h"
+#include "support/ChecksumLog.h"
+#include "support/LogCapture.h"
 #include "shell/IntroMovieLoop.h"
 
 namespace {
@@ -42,6 +46,11 @@ struct Road {
     int skips = 0;
     std::vector<std::string> seen;  // every loop in turn, the intro and title included
     refpicture::Picture title;
+    // The computer's crafts go in the world pass of this cycle of the game
+    // loop (0: not yet asked); the replay does the same in the same cycle.
+    bool destroyAsked = false;
+    int gameCycles = 0, destroyedAtCycle = 0;
+    bool decided = false;
 };
 Road* s_road = nullptr;
 
@@ -109,23 +118,42 @@ void OnRoadStep(const char* step, void*) {
         plat::Sleep(1);
         return;
     }
+    if (std::strcmp(step, "DebriefingTimer") == 0) {
+        const LoopMode* current = LoopModeGetCurrent();
+        if (!current || !current->GetName() || std::strcmp(current->GetName(), "Game") != 0) return;
+        ++r.gameCycles;
+        if (r.destroyAsked && !r.destroyedAtCycle) {
+            r.destroyedAtCycle = r.gameCycles;
+            r.decided = debriefing::DestroyTeamCrafts(2);
+        }
+        return;
+    }
     if (std::strcmp(step, "ShellFrame") != 0 && std::strcmp(step, "InterfaceUpdate") != 0) return;
     Seen(r);
     r.script.Frame();
     plat::Sleep(1);
 }
 
-class NewPlayerRoad : public StarterProgramFixture {
+// The recording played back: the computer's crafts go in the same cycle.
+void OnReplayStep(const char* step, void* road) {
+    Road& r = *static_cast<Road*>(road);
+    if (std::strcmp(step, "DebriefingTimer") != 0) return;
+    const LoopMode* current = LoopModeGetCurrent();
+    if (!current || !current->GetName() || std::strcmp(current->GetName(), "Game") != 0) return;
+    if (++r.gameCycles == r.destroyedAtCycle) debriefing::DestroyTeamCrafts(2);
+}
+
+class NewPlayerRoad : public StarterLoggedRunFixture {
 protected:
-    const char* CommandLine() const override { return "-windowed -res 1024 768"; }
+    NewPlayerRoad() { m_commandLine = "-windowed -res 1024 768 -record"; }
     void BeforeOpen() override {
-        StarterProgramFixture::BeforeOpen();
+        StarterLoggedRunFixture::BeforeOpen();
         // As the entry point does: the record layouts of the sound tables.
         RegisterDataTypes();
         DbDefHeaders::ReadAllHeaders();
     }
     void SetUp() override {
-        StarterProgramFixture::SetUp();
+        StarterLoggedRunFixture::SetUp();
         if (HasFatalFailure()) return;
         m_windowId = FocusGameWindow();
         ASSERT_NE(m_windowId, 0u);
@@ -133,7 +161,7 @@ protected:
     void TearDown() override {
         Program::SetStepHook(nullptr, nullptr);
         s_road = nullptr;
-        StarterProgramFixture::TearDown();
+        StarterLoggedRunFixture::TearDown();
     }
     uint32_t m_windowId = 0;
 };
@@ -146,13 +174,12 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     s.findWindow = [] { return FocusGameWindow(); };
     s.giveUp = 6000;
     refpicture::Picture menuPicture, debriefingPicture, optionsPicture, soundPicture;
-    bool decided = false;
     uint32_t musicBefore = 0;
     std::vector<std::string> shownKills, statKills;
     s.steps.push_back({"MainMenu", "TitleButton", [&] { menuPicture = frontend::CaptureScreen(); }, 20});
     // Back from the title screen.
     s.steps.push_back({"MainMenu", "InstantActionButton", {}, 20});
-    s.steps.push_back({"Game", "", [&] { decided = debriefing::DestroyTeamCrafts(2); }, 60});
+    s.steps.push_back({"Game", "", [&] { road.destroyAsked = true; }, 60});
     s.steps.push_back({"KaldorsLog", "",
                        [&] {
                            debriefingPicture = frontend::CaptureScreen();
@@ -172,9 +199,13 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     s_road = &road;
     GetJukeBox().StopAll();
     GetJukeBox().Update(6.0f);
+    LogSource* checksums = LogCapture::FindSource("StateChecksum");
+    ASSERT_NE(checksums, nullptr);
+    LogCapture log({checksums, &LOG_SYSTEM});
     Program::SetStepHook(&OnRoadStep, nullptr);
     g_Program.Run();
     Program::SetStepHook(nullptr, nullptr);
+    const std::string recorded = log.Finish();
     if (s.clickFrame >= 0 && s.at + 1 == s.steps.size()) ++s.at;
     s_road = nullptr;
 
@@ -187,7 +218,7 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     EXPECT_LT(s.frames, s.giveUp);
     EXPECT_EQ(road.seen, (std::vector<std::string>{"IntroMovie", "MainMenu", "PreMenu", "MainMenu", "Game",
                                                    "KaldorsLog", "MainMenu", "SoundSettings", "MainMenu"}));
-    EXPECT_TRUE(decided);
+    EXPECT_TRUE(road.decided);
     EXPECT_EQ(g_Program.GetExitCode(), 0);
     ASSERT_EQ(shownKills.size(), 2u);
     EXPECT_EQ(shownKills, statKills);
@@ -205,6 +236,27 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     OpenProgram();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(AudioVolumeLevel(kSoundVolumeMusic), musicBefore + 1);
+
+    // The battle's recording, played as the program plays a replay file,
+    // re-simulates every cycle to the same checksum.
+    const std::vector<uint32_t> sums = LoggedChecksums(recorded);
+    ASSERT_GT(road.destroyedAtCycle, 0);
+    ASSERT_GT(sums.size(), size_t(road.destroyedAtCycle));
+    const std::string line = LogLineWith(recorded, "Replay recorded to ");
+    ASSERT_FALSE(line.empty());
+    CloseProgram();
+    m_commandLine = "-headless " + line.substr(std::strlen("Replay recorded to "));
+    ASSERT_NO_FATAL_FAILURE(OpenProgram());
+    Road replayed;
+    replayed.destroyedAtCycle = road.destroyedAtCycle;
+    LogCapture playLog({checksums, &LOG_SYSTEM});
+    Program::SetStepHook(&OnReplayStep, &replayed);
+    g_Program.Run();
+    Program::SetStepHook(nullptr, nullptr);
+    const std::string played = playLog.Finish();
+    EXPECT_NE(played.find("Replay played to its end\n"), std::string::npos) << LogLineWith(played, "Replay");
+    EXPECT_EQ(g_Program.GetExitCode(), 0);
+    EXPECT_EQ(LoggedChecksums(played), sums);
 }
 
 }  // namespace
