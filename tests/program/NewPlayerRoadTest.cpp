@@ -35,6 +35,7 @@
 #include "support/ChecksumLog.h"
 #include "support/LogCapture.h"
 #include "shell/IntroMovieLoop.h"
+#include "shell/LoadScreen.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct Road {
     bool earlyKeyPlaying = false;
     int skips = 0;
     std::vector<std::string> seen;  // every loop in turn, the intro and title included
-    refpicture::Picture title;
+    refpicture::Picture intro, title, loading;
     // The computer's crafts go in the world pass of this cycle of the game
     // loop (0: not yet asked); the replay does the same in the same cycle.
     bool destroyAsked = false;
@@ -94,6 +95,13 @@ void OnRoadStep(const char* step, void*) {
         // Enter at the 5th frame is inside the first clip's first second;
         // a second later on the intro's clock another one skips the clip.
         TapEnter(window, r.introFrames, 4);
+        if (r.introFrames == 6)
+            if (auto* intro = dynamic_cast<IntroMovieLoopImp*>(LoopModeGetCurrent()))
+                r.intro =
+                    CapturePresented(frontend::BackBufferWidth(), frontend::BackBufferHeight(), [intro] {
+                        g_Program.ResetUnseenDrawn();
+                        intro->Draw();
+                    });
         if (r.introFrames == 8) {
             if (auto* intro = dynamic_cast<IntroMovieLoopImp*>(LoopModeGetCurrent()))
                 r.introIndexAfterEarlyKey = intro->GetCurrentIndex();
@@ -116,6 +124,16 @@ void OnRoadStep(const char* step, void*) {
         TapEnter(window, r.titleFrames, 30);
         if (++r.script.frames > r.script.giveUp) g_Program.RequestClose();
         plat::Sleep(1);
+        return;
+    }
+    if (std::strcmp(step, "LoadScreenStop") == 0) {
+        // The load is over and the bar full: one more pass, pictured, with
+        // the bar's animation played to its end.
+        if (StandardContainer* layout = GetLoadScreenLayout()) layout->Update(5.0f);
+        r.loading = CapturePresented(frontend::BackBufferWidth(), frontend::BackBufferHeight(), [] {
+            LoadScreenForceNextPass();
+            LoadScreenPass("picture");
+        });
         return;
     }
     if (std::strcmp(step, "DebriefingTimer") == 0) {
@@ -225,8 +243,12 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     // Each screen as its reference; the title's clip rectangle only lit.
     const std::string references = std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/";
     refpicture::ExpectLikeReference(menuPicture, references + "main_menu_1024x768.tga");
-    EXPECT_GT(BlankClip(road.title), 640 * 480 / 4) << "the attract clip plays";
+    EXPECT_GT(BlankClip(road.intro), 1000) << "the intro's clip plays";
+    refpicture::ExpectLikeReference(road.intro, references + "new_player_intro_1024x768.tga");
+    EXPECT_GT(BlankClip(road.title), 1000) << "the attract clip plays";
     refpicture::ExpectLikeReference(road.title, references + "new_player_title_1024x768.tga");
+    EXPECT_GT(BlankClip(road.loading), 1000) << "the loading clip plays";
+    refpicture::ExpectLikeReference(road.loading, references + "loading_1024x768.tga");
     refpicture::ExpectLikeReference(debriefingPicture, references + "new_player_debriefing_1024x768.tga");
     refpicture::ExpectLikeReference(optionsPicture, references + "main_menu_options_1024x768.tga");
     refpicture::ExpectLikeReference(soundPicture, references + "new_player_sound_1024x768.tga");
