@@ -23,6 +23,8 @@
 #include "core/LXML.h"
 #include "hud/MessageDisplay.h"
 #include "hud/ObjectivesDisplay.h"
+#include "mission/ScriptApi.h"
+#include "mission/ScriptTable.h"
 #include "net/GameSetup.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
@@ -66,6 +68,10 @@ struct Script {
     float fivePointsAtEasy = -1.0f, again = -1.0f, afterReopen = -1.0f;
     float firstTeam = -1.0f, secondTeam = -1.0f;
     bool secondTeamHuman = false;
+    // The same panel through the mission scripts' slots.
+    bool slotLoaded = false, slotFolderRefused = false, secondaryHidden = false, hintHidden = false;
+    float slotAward = -1.0f;
+    int32_t hintPastTheList = -1, hintState = -1, secondaryVisible = -1;
 };
 Script* s_script = nullptr;
 
@@ -102,7 +108,7 @@ void DriveMessage(Script& s) {
     MessageDisplay& message = GetMessageDisplay();
     if (s.frames == 20) {
         s.cyclesBefore = s.cycles;
-        message.ShowMessageFile("starter_message.txt");
+        GetScriptTable().ShowMessageFile("starter_message.txt");
         s.messageShown = message.IsVisible();
         s.title = message.GetTitle() ? message.GetTitle()->GetText() : "";
         s.body = message.GetBody() ? message.GetBody()->GetText() : "";
@@ -166,6 +172,21 @@ void DriveAwards(Script& s) {
     complete(plain, 0);
     s.firstTeam = GivenPoints(1) - first0;
     s.secondTeam = GivenPoints(2) - second0;
+
+    const PalScriptTable& script = GetScriptTable();
+    script.LoadObjectives("VXP_ESCORT_Objectives.xml");
+    s.slotLoaded = panel.GetObjectivesFile() == "VXP_ESCORT_Objectives.xml" && panel.GetFileFormat() == 1 &&
+                   panel.GetPrimaryObjectives().size() == 1;
+    script.LoadObjectives("objectives/VXP_ESCORT_Objectives.xml");
+    s.slotFolderRefused = panel.GetObjectivesFile() == "VXP_ESCORT_Objectives.xml";
+    before = GivenPoints(team);
+    script.SetPrimaryObjectiveDone(0, 1);
+    s.slotAward = GivenPoints(team) - before;
+    s.secondaryVisible = script.SetSecondaryObjectiveVisible(0, 0);
+    s.secondaryHidden = !panel.GetSecondaryObjectives()[0].visible;
+    s.hintPastTheList = script.SetHintState(5, 1);
+    s.hintState = script.SetHintState(0, 0);
+    s.hintHidden = !panel.GetHints()[0].visible;
     g_pUserProfile->m_game.difficulty = saved;
     s.done = true;
     g_Program.RequestClose();
@@ -332,6 +353,15 @@ TEST_F(ObjectivesSkirmish1024, CompletionAwardsByDifficultyOnceAndEveryHumanTeam
     ASSERT_TRUE(s.secondTeamHuman);
     EXPECT_EQ(s.firstTeam, 100.0f);
     EXPECT_EQ(s.secondTeam, s.firstTeam) << "every human team gets the award, on every machine alike";
+    // A mission script's slots reach the same panel.
+    EXPECT_TRUE(s.slotLoaded) << "the escort's file, structured, one primary objective";
+    EXPECT_TRUE(s.slotFolderRefused) << "a name with a folder loads nothing";
+    EXPECT_EQ(s.slotAward, 100.0f) << "the primary objective done by its slot";
+    EXPECT_EQ(s.secondaryVisible, 1);
+    EXPECT_TRUE(s.secondaryHidden);
+    EXPECT_EQ(s.hintPastTheList, 2) << "a hint past the list";
+    EXPECT_EQ(s.hintState, 1);
+    EXPECT_TRUE(s.hintHidden);
 }
 
 }  // namespace
