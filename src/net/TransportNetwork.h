@@ -135,9 +135,6 @@ struct NetworkCycleHooks {
     // rules: the current game type has general rules (only then may the
     // players save a network game). Unset: it has.
     bool (*hasGeneralRules)() = nullptr;
-    // program (the profile's voice settings): voice is enabled on this
-    // machine. Unset: it is not.
-    bool (*voiceEnabled)() = nullptr;
 };
 NetworkCycleHooks& GetNetworkCycleHooks();
 
@@ -240,6 +237,8 @@ public:
     static constexpr uint32_t kSetupResendMs = 1000;
     static constexpr uint32_t kSetupRefreshMs = 30000;
     static constexpr int32_t kHighPingMs = 500;
+    // Voice is enabled on this machine (the profile's voice settings).
+    static bool IsVoiceEnabled();
     FileTransferManager* GetFileTransfer() const { return m_fileTransfer.get(); }
     static constexpr int32_t kChecksumResendMs = 5000;
     static constexpr uint32_t kMapCheckDelayMs = 5000;

@@ -16,6 +16,7 @@
 #include "platform/PlatHash.h"
 #include "services/CampaignState.h"
 #include "services/OdfId.h"
+#include "services/UserProfile.h"
 
 namespace NetPacket {
 
@@ -115,6 +116,8 @@ const char* const kRefusalLines[8] = {
 
 }  // namespace
 
+bool TransportNetwork::IsVoiceEnabled() { return g_pVoiceSettings && g_pVoiceSettings->m_flags[0]; }
+
 bool TransportNetwork::IsLocalHost() const { return m_gameSetup && m_gameSetup->IsHost(); }
 
 void TransportNetwork::StoreOutcome(int32_t kind) {
@@ -137,7 +140,7 @@ void TransportNetwork::StartLocal(const char* gameName, const char* password, in
     CreateGameSetup(true, 0, 0);
     Transport::StartLocal(gameName, password, value);
     if (!m_gameSetup) return;
-    const bool voice = GetNetworkCycleHooks().voiceEnabled && GetNetworkCycleHooks().voiceEnabled();
+    const bool voice = IsVoiceEnabled();
     m_gameSetup->SetSlotType(0, SetupSlotType::Human);
     m_gameSetup->SetSlotNodeId(0, int32_t(m_localAddress));
     m_gameSetup->SetSlotConnectionWords(0, GetConnectionValue(), int32_t(m_helloValues[0]),
