@@ -174,6 +174,10 @@ public:
     void Login(const char* name, const char*, const char*, int32_t, int32_t) override {
         m_name = name ? name : "";
         if (m_name.size() > kMaxName) m_name.resize(kMaxName);
+        // The name this node goes by, then the log-on.
+        auto* named = new Event(EVENT_NAMED);
+        named->node = m_nodeId;
+        Post(named);
         Post(new Event(EVENT_LOGGED_IN));
     }
     void JoinRoom(int32_t, const char*) override { Post(new EventFailure(FAILURE_GENERAL, -2008)); }
@@ -429,6 +433,7 @@ private:
         LobbyMessage welcome;
         welcome.type = LobbyMessage::WELCOME;
         welcome.name = m_name;
+        welcome.nodeId = m_nodeId;
         std::memcpy(welcome.nonce, m_nonce, sizeof m_nonce);
         for (const auto& member : m_members)
             welcome.members.push_back(
@@ -440,7 +445,8 @@ private:
         if (!m_joining || e.peer != m_joinPeer) return;
         m_joining = false;
         std::memcpy(m_nonce, message.nonce, sizeof m_nonce);
-        AddMember(e.nodeId, e.peer, message.name);
+        // The connect data of a link this node made is its own id.
+        AddMember(message.nodeId, e.peer, message.name);
         // The rest of the mesh: every member the host named.
         for (const LobbyMessage::MemberEntry& m : message.members) {
             if (m.nodeId == m_nodeId || m.nodeId == 0 || m_members.count(m.nodeId)) continue;

@@ -98,6 +98,7 @@ size_t WriteLobbyMessage(const LobbyMessage& m, uint8_t (&out)[kMaxLobbyMessage]
         case LobbyMessage::WELCOME:
             if (m.members.size() > 7) return 0;
             w.Text(m.name, kMaxLobbyName);
+            w.U32(m.nodeId);
             w.Bytes(m.nonce, sizeof m.nonce);
             w.U8(uint8_t(m.members.size()));
             for (const auto& e : m.members) {
@@ -144,6 +145,8 @@ bool ReadLobbyMessage(const uint8_t* data, size_t length, LobbyMessage& out) {
             break;
         case LobbyMessage::WELCOME: {
             m.name = r.Text(kMaxLobbyName);
+            m.nodeId = r.U32();
+            if (m.nodeId == 0) return false;
             r.Bytes(m.nonce, sizeof m.nonce);
             const uint8_t count = r.U8();
             if (count > 7) return false;

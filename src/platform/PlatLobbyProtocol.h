@@ -30,6 +30,7 @@ struct LobbyMessage {
     };
     uint8_t type = 0;
     std::string name;                  // JOIN, WELCOME (the host's), PEER
+    uint32_t nodeId = 0;               // WELCOME: the host's
     uint8_t nonce[16] = {};            // WELCOME
     std::vector<MemberEntry> members;  // WELCOME: at most 7
     GameDescriptor game;               // LAN_ANSWER

@@ -173,6 +173,7 @@ TEST(PlatLobby, MessagesThatBreakABoundAreRefused) {
     Network::LobbyMessage welcome;
     welcome.type = Network::LobbyMessage::WELCOME;
     welcome.name = "Hostess";
+    welcome.nodeId = 99;
     welcome.members.push_back({7, 0x7F000001, 5000, "Ada"});
     uint8_t bytes[Network::kMaxLobbyMessage];
     const size_t n = Network::WriteLobbyMessage(welcome, bytes);
@@ -190,7 +191,7 @@ TEST(PlatLobby, MessagesThatBreakABoundAreRefused) {
     std::vector<uint8_t> longer = whole;
     longer.push_back(0);
     std::vector<uint8_t> count = whole;
-    count[4 + 1 + 1 + 7 + 16] = 8;  // eight members
+    count[4 + 1 + 1 + 7 + 4 + 16] = 8;  // eight members
     std::vector<uint8_t> nameLength = whole;
     nameLength[5] = 40;  // past the 31 of a name
     std::vector<uint8_t> control = whole;
