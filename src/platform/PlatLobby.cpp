@@ -227,16 +227,7 @@ public:
             Post(new EventFailure(FAILURE_GENERAL, 0));
             return;
         }
-        char text[16];
-        FormatAddress(address, text);
-        const int32_t peer = m_host.Connect(text, port, m_nodeId);
-        if (peer < 0) {
-            Post(new EventFailure(FAILURE_GENERAL, 0));
-            return;
-        }
-        m_joinPeer = peer;
-        m_joinStartMs = plat::ClockMilliseconds();
-        m_joining = true;
+        JoinAt(address, port);
     }
     void SetGameName(const char* name) override { m_listing.gameName = name ? name : ""; }
     void CloseListing() override { m_responder.Close(); }
@@ -308,7 +299,19 @@ public:
         if (m_host.IsOpen()) m_host.Flush();
     }
 
-private:
+protected:
+    void JoinAt(uint32_t address, uint16_t port) {
+        char text[16];
+        FormatAddress(address, text);
+        const int32_t peer = m_host.Connect(text, port, m_nodeId);
+        if (peer < 0) {
+            Post(new EventFailure(FAILURE_GENERAL, 0));
+            return;
+        }
+        m_joinPeer = peer;
+        m_joinStartMs = plat::ClockMilliseconds();
+        m_joining = true;
+    }
     static constexpr int32_t kMaxPeers = 8;
     static constexpr size_t kMaxName = 31;
     struct Member {
@@ -545,25 +548,214 @@ private:
     std::map<uint32_t, Found> m_found;
 };
 
-// The 'GSPY' service: games listed by a lobby server.
+// The 'GSPY' service: games listed by a lobby server; a game itself is a
+// 'DPLY' game reached at the address the server gives.
 class MatchmakingLobby : public DirectLobby {
 public:
-    explicit MatchmakingLobby(const LobbyParameters& p) : DirectLobby(p), m_server(p.lobbyServer) {}
+    explicit MatchmakingLobby(const LobbyParameters& p) : DirectLobby(p), m_serverName(p.lobbyServer) {}
+    ~MatchmakingLobby() override { m_server.Close(); }
+
     void Connect() override {
-        if (m_server.empty()) {
+        if (m_serverName.empty()) {
             LobbyLog(3, "No matchmaking service: name a lobby server with -lobby host:port\n");
             Post(new EventFailure(FAILURE_NO_SERVICE, 0));
             return;
         }
-        // Call site: the log-on, rooms, listing, chat and pings with the
-        // lobby server (palisade-lobby) go here; until it exists a named
-        // server fails as an unreachable one does.
-        LobbyLog(3, "Lobby server %s: the matchmaking client is not built\n", m_server.c_str());
-        Post(new EventFailure(FAILURE_GENERAL, 0));
+        uint32_t address = 0;
+        uint16_t port = 0;
+        char text[16];
+        if (!ParseHostPort(m_serverName, kLobbyServerPort, address, port) ||
+            !m_host.Open("0.0.0.0", 0, kMaxPeers) || !m_server.Open("0.0.0.0", 0, 1)) {
+            LobbyLog(3, "Lobby server \"%s\" cannot be reached\n", m_serverName.c_str());
+            Post(new EventFailure(FAILURE_GENERAL, 0));
+            return;
+        }
+        FormatAddress(address, text);
+        m_serverPeer = m_server.Connect(text, port, m_nodeId);
+        m_connectStartMs = plat::ClockMilliseconds();
+        m_connecting = m_serverPeer >= 0;
+        if (!m_connecting) Post(new EventFailure(FAILURE_GENERAL, 0));
+    }
+    void Login(const char* name, const char*, const char*, int32_t, int32_t) override {
+        // Only the name goes to the server: passwords and addresses stay here.
+        m_name = name ? name : "";
+        if (m_name.size() > kMaxLobbyName) m_name.resize(kMaxLobbyName);
+        LobbyMessage logon;
+        logon.type = LobbyMessage::LOGON;
+        logon.name = m_name;
+        ToServer(logon);
+    }
+    void Logout() override {
+        m_name.clear();
+        if (m_serverPeer >= 0) m_server.Disconnect(m_serverPeer);
+    }
+    void JoinRoom(int32_t roomId, const char*) override {
+        LobbyMessage join;
+        join.type = LobbyMessage::JOIN_ROOM;
+        join.value = roomId;
+        ToServer(join);
+    }
+    String* GetRoomName() override { return new String(m_roomName); }
+    RoomList* GetRooms() override {
+        auto* list = new RoomList;
+        list->rooms = m_rooms;
+        return list;
+    }
+    void StartListingGames(const char*) override { ListGames(true); }
+    void StopListingGames() override { ListGames(false); }
+    void CreateGame(int32_t value, const char* gameName, const char* password,
+                    const GameDescriptor& descriptor) override {
+        DirectLobby::CreateGame(value, gameName, password, descriptor);
+        if (!m_hosting) return;
+        LobbyMessage create;
+        create.type = LobbyMessage::CREATE_GAME;
+        create.game = m_listing;
+        create.game.port = m_host.GetPort();
+        create.game.settingsChecksum = m_params.settingsChecksum;
+        ToServer(create);
+    }
+    void UpdateGame(const GameDescriptor& descriptor) override {
+        DirectLobby::UpdateGame(descriptor);
+        LobbyMessage update;
+        update.type = LobbyMessage::UPDATE_GAME;
+        update.game = m_listing;
+        update.game.port = m_host.GetPort();
+        update.game.settingsChecksum = m_params.settingsChecksum;
+        ToServer(update);
+    }
+    void CloseListing() override {
+        DirectLobby::CloseListing();
+        LobbyMessage close;
+        close.type = LobbyMessage::CLOSE_GAME;
+        ToServer(close);
+    }
+    void LeaveGame() override {
+        if (m_hosting) CloseListing();
+        DirectLobby::LeaveGame();
+    }
+    void JoinGame(uint32_t gameId, const char*, bool, int32_t, int32_t) override {
+        LobbyMessage find;
+        find.type = LobbyMessage::FIND_GAME;
+        find.value = int32_t(gameId);
+        ToServer(find);
+        m_finding = true;
+    }
+    void SendChat(const char* text) override {
+        LobbyMessage chat;
+        chat.type = LobbyMessage::CHAT;
+        chat.text = text ? text : "";
+        if (chat.text.size() > kMaxChatText) chat.text.resize(kMaxChatText);
+        ToServer(chat);
+    }
+    String* GetWelcomeText() override {
+        return new String(m_roomName.empty() ? "" : "Welcome to " + m_roomName);
+    }
+    void Pump() override {
+        plat::UdpEvent e;
+        for (int guard = 0; guard < 4096 && m_server.IsOpen() && m_server.Service(e); ++guard)
+            OnServerEvent(e);
+        if (m_connecting && plat::ClockMilliseconds() - m_connectStartMs > m_params.connectTimeoutMs) {
+            LobbyLog(3, "Lobby server %s did not answer within %u ms\n", m_serverName.c_str(),
+                     m_params.connectTimeoutMs);
+            m_connecting = false;
+            m_server.Disconnect(m_serverPeer);
+            m_serverPeer = -1;
+            Post(new EventFailure(FAILURE_GENERAL, 0));
+        }
+        if (m_server.IsOpen()) m_server.Flush();
+        DirectLobby::Pump();
     }
 
 private:
-    std::string m_server;
+    static constexpr uint16_t kLobbyServerPort = 47802;
+    void ToServer(const LobbyMessage& message) {
+        uint8_t bytes[kMaxLobbyMessage];
+        const size_t n = WriteLobbyMessage(message, bytes);
+        if (n && m_serverPeer >= 0) m_server.Send(m_serverPeer, plat::PlatUdpHost::kControlChannel, bytes, n);
+    }
+    void ListGames(bool on) {
+        LobbyMessage list;
+        list.type = LobbyMessage::LIST_GAMES;
+        list.value = on ? 1 : 0;
+        ToServer(list);
+    }
+    void OnServerEvent(const plat::UdpEvent& e) {
+        if (e.kind == plat::UdpEvent::CONNECT) {
+            m_connecting = false;
+            Post(new Event(EVENT_CONNECTED));
+            return;
+        }
+        if (e.kind == plat::UdpEvent::DISCONNECT) {
+            const bool wasConnecting = m_connecting;
+            m_connecting = false;
+            m_serverPeer = -1;
+            LobbyLog(2, "Lobby server %s: connection lost\n", m_serverName.c_str());
+            Post(new Event(wasConnecting ? EVENT_CONNECT_FAILED : 21));
+            return;
+        }
+        if (e.kind != plat::UdpEvent::RECEIVE) return;
+        LobbyMessage m;
+        if (!ReadLobbyMessage(e.data.data(), e.data.size(), m)) {
+            LobbyLog(2, "Lobby: malformed message of %zu bytes from the lobby server dropped\n",
+                     e.data.size());
+            return;
+        }
+        switch (m.type) {
+            case LobbyMessage::LOGON_OK: {
+                m_rooms = m.rooms;
+                auto* named = new Event(EVENT_NAMED);
+                named->node = m_nodeId;
+                Post(named);
+                Post(new Event(EVENT_LOGGED_IN));
+                break;
+            }
+            case LobbyMessage::REFUSED:
+                if (m_finding) m_finding = false;
+                Post(new EventFailure(m.value, m.value == FAILURE_GENERAL ? -2008 : 0));
+                break;
+            case LobbyMessage::ROOM_JOINED:
+                m_roomName = m.text;
+                Post(new Event(EVENT_LOGGED_IN));
+                break;
+            case LobbyMessage::GAME_LISTED: {
+                const bool known = m_listed.count(m.game.gameId) != 0;
+                m_listed[m.game.gameId] = m.game;
+                Post(new EventGame(known ? EVENT_GAME_CHANGED : EVENT_GAME_LISTED,
+                                   new GameDescriptor(m.game)));
+                break;
+            }
+            case LobbyMessage::GAME_GONE: {
+                m_listed.erase(uint32_t(m.value));
+                auto* gone = new EventGame(EVENT_GAME_GONE, nullptr);
+                gone->goneId = uint32_t(m.value);
+                Post(gone);
+                break;
+            }
+            case LobbyMessage::GAME_CREATED:
+                m_listing.gameId = uint32_t(m.value);
+                break;
+            case LobbyMessage::GAME_FOUND:
+                if (!m_finding) break;
+                m_finding = false;
+                JoinAt(m.game.address, m.game.port);
+                break;
+            case LobbyMessage::CHAT_FROM:
+                Post(new EventChat(uint32_t(m.value), m.text));
+                break;
+            default:
+                LobbyLog(2, "Lobby: message %d from the lobby server out of place dropped\n", int(m.type));
+                break;
+        }
+    }
+
+    std::string m_serverName;
+    plat::PlatUdpHost m_server;
+    int32_t m_serverPeer = -1;
+    bool m_connecting = false, m_finding = false;
+    uint32_t m_connectStartMs = 0;
+    std::vector<RoomRecord> m_rooms;
+    std::string m_roomName;
+    std::map<uint32_t, GameDescriptor> m_listed;
 };
 
 }  // namespace

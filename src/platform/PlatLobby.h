@@ -42,6 +42,8 @@ struct GameDescriptor {
     int32_t ping = 9999;
     std::string gameType;
     int32_t era = 0;
+    // The host's settings checksum.
+    uint32_t settingsChecksum = 0;
     // Where the game is reached (host byte order).
     uint32_t address = 0;
     uint16_t port = 0;
@@ -230,6 +232,8 @@ public:
     virtual void StartListingGames(const char* /*filter*/) {}
     virtual void StopListingGames() {}
     virtual bool AuthorizeUpdate() { return false; }
+    // Chat to the current room ('GSPY').
+    virtual void SendChat(const char* /*text*/) {}
 
 protected:
     Lobby() = default;

@@ -84,6 +84,37 @@ private:
     bool m_bad = false;
 };
 
+void WriteGame(Writer& w, const GameDescriptor& g) {
+    w.U32(g.gameId);
+    w.U32(g.address);
+    w.U16(g.port);
+    w.Text(g.gameName, kMaxLobbyText);
+    w.Text(g.mapName, kMaxLobbyText);
+    w.Text(g.hostName, kMaxLobbyName);
+    w.Text(g.gameType, kMaxLobbyName);
+    for (int32_t n : g.numbers) w.U32(uint32_t(n));
+    uint8_t flags = 0;
+    for (int i = 0; i < 6; ++i) flags = uint8_t(flags | (g.flags[i] ? 1 << i : 0));
+    w.U8(flags);
+    w.U32(uint32_t(g.era));
+    w.U32(g.settingsChecksum);
+}
+
+void ReadGame(Reader& r, GameDescriptor& g) {
+    g.gameId = r.U32();
+    g.address = r.U32();
+    g.port = r.U16();
+    g.gameName = r.Text(kMaxLobbyText);
+    g.mapName = r.Text(kMaxLobbyText);
+    g.hostName = r.Text(kMaxLobbyName);
+    g.gameType = r.Text(kMaxLobbyName);
+    for (int32_t& n : g.numbers) n = int32_t(r.U32());
+    const uint8_t flags = r.U8();
+    for (int i = 0; i < 6; ++i) g.flags[i] = (flags >> i) & 1;
+    g.era = int32_t(r.U32());
+    g.settingsChecksum = r.U32();
+}
+
 }  // namespace
 
 size_t WriteLobbyMessage(const LobbyMessage& m, uint8_t (&out)[kMaxLobbyMessage]) {
@@ -110,21 +141,46 @@ size_t WriteLobbyMessage(const LobbyMessage& m, uint8_t (&out)[kMaxLobbyMessage]
             break;
         case LobbyMessage::LAN_QUERY:
             break;
-        case LobbyMessage::LAN_ANSWER: {
-            const GameDescriptor& g = m.game;
-            w.U32(g.gameId);
-            w.U16(g.port);
-            w.Text(g.gameName, kMaxLobbyText);
-            w.Text(g.mapName, kMaxLobbyText);
-            w.Text(g.hostName, kMaxLobbyName);
-            w.Text(g.gameType, kMaxLobbyName);
-            for (int32_t n : g.numbers) w.U32(uint32_t(n));
-            uint8_t flags = 0;
-            for (int i = 0; i < 6; ++i) flags = uint8_t(flags | (g.flags[i] ? 1 << i : 0));
-            w.U8(flags);
-            w.U32(uint32_t(g.era));
+        case LobbyMessage::LAN_ANSWER:
+        case LobbyMessage::CREATE_GAME:
+        case LobbyMessage::UPDATE_GAME:
+        case LobbyMessage::GAME_LISTED:
+        case LobbyMessage::GAME_FOUND:
+            WriteGame(w, m.game);
             break;
-        }
+        case LobbyMessage::LOGON:
+            w.Text(m.name, kMaxLobbyName);
+            break;
+        case LobbyMessage::JOIN_ROOM:
+        case LobbyMessage::LIST_GAMES:
+        case LobbyMessage::FIND_GAME:
+        case LobbyMessage::REFUSED:
+        case LobbyMessage::GAME_GONE:
+        case LobbyMessage::GAME_CREATED:
+            w.U32(uint32_t(m.value));
+            break;
+        case LobbyMessage::CLOSE_GAME:
+            break;
+        case LobbyMessage::CHAT:
+            w.Text(m.text, kMaxChatText);
+            break;
+        case LobbyMessage::ROOM_JOINED:
+            w.U32(uint32_t(m.value));
+            w.Text(m.text, kMaxLobbyText);
+            break;
+        case LobbyMessage::CHAT_FROM:
+            w.U32(uint32_t(m.value));
+            w.Text(m.name, kMaxLobbyName);
+            w.Text(m.text, kMaxChatText);
+            break;
+        case LobbyMessage::LOGON_OK:
+            if (m.rooms.size() > kMaxRooms) return 0;
+            w.U8(uint8_t(m.rooms.size()));
+            for (const RoomRecord& room : m.rooms) {
+                w.Text(room.name, kMaxLobbyText);
+                for (int32_t n : room.numbers) w.U32(uint32_t(n));
+            }
+            break;
         default:
             return 0;
     }
@@ -162,19 +218,49 @@ bool ReadLobbyMessage(const uint8_t* data, size_t length, LobbyMessage& out) {
         }
         case LobbyMessage::LAN_QUERY:
             break;
-        case LobbyMessage::LAN_ANSWER: {
-            GameDescriptor& g = m.game;
-            g.gameId = r.U32();
-            g.port = r.U16();
-            g.gameName = r.Text(kMaxLobbyText);
-            g.mapName = r.Text(kMaxLobbyText);
-            g.hostName = r.Text(kMaxLobbyName);
-            g.gameType = r.Text(kMaxLobbyName);
-            for (int32_t& n : g.numbers) n = int32_t(r.U32());
-            const uint8_t flags = r.U8();
-            for (int i = 0; i < 6; ++i) g.flags[i] = (flags >> i) & 1;
-            g.era = int32_t(r.U32());
-            if (g.port == 0) return false;
+        case LobbyMessage::LAN_ANSWER:
+        case LobbyMessage::CREATE_GAME:
+        case LobbyMessage::UPDATE_GAME:
+        case LobbyMessage::GAME_LISTED:
+        case LobbyMessage::GAME_FOUND:
+            ReadGame(r, m.game);
+            if (m.type == LobbyMessage::LAN_ANSWER && m.game.port == 0) return false;
+            break;
+        case LobbyMessage::LOGON:
+            m.name = r.Text(kMaxLobbyName);
+            if (m.name.empty()) return false;
+            break;
+        case LobbyMessage::JOIN_ROOM:
+        case LobbyMessage::LIST_GAMES:
+        case LobbyMessage::FIND_GAME:
+        case LobbyMessage::REFUSED:
+        case LobbyMessage::GAME_GONE:
+        case LobbyMessage::GAME_CREATED:
+            m.value = int32_t(r.U32());
+            break;
+        case LobbyMessage::CLOSE_GAME:
+            break;
+        case LobbyMessage::CHAT:
+            m.text = r.Text(kMaxChatText);
+            break;
+        case LobbyMessage::ROOM_JOINED:
+            m.value = int32_t(r.U32());
+            m.text = r.Text(kMaxLobbyText);
+            break;
+        case LobbyMessage::CHAT_FROM:
+            m.value = int32_t(r.U32());
+            m.name = r.Text(kMaxLobbyName);
+            m.text = r.Text(kMaxChatText);
+            break;
+        case LobbyMessage::LOGON_OK: {
+            const uint8_t count = r.U8();
+            if (count > kMaxRooms) return false;
+            for (uint8_t i = 0; i < count; ++i) {
+                RoomRecord room;
+                room.name = r.Text(kMaxLobbyText);
+                for (int32_t& n : room.numbers) n = int32_t(r.U32());
+                m.rooms.push_back(room);
+            }
             break;
         }
         default:
