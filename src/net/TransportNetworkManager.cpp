@@ -57,6 +57,7 @@ Network::LobbyParameters TransportNetworkManager::MakeLobbyParameters(uint32_t s
     p.discoveryPort = PortOf(cfg_lanDiscoveryPort);
     p.broadcastAddress = cfg_lanBroadcastAddress.c_str();
     p.lobbyServer = cfg_lobbyServer.c_str();
+    if (g_pCmdline && *g_pCmdline->GetLobbyServer()) p.lobbyServer = g_pCmdline->GetLobbyServer();
     return p;
 }
 
