@@ -80,6 +80,14 @@ Event* Lobby::GetEvent() {
     return m_events[m_nextEvent++].release();
 }
 
+namespace {
+VoiceSettings s_voiceSettings;
+}
+
+void Lobby::SetVoiceSettings(const VoiceSettings& settings) { s_voiceSettings = settings; }
+
+const VoiceSettings& Lobby::GetVoiceSettings() { return s_voiceSettings; }
+
 void Lobby::SetVoiceTargets(const uint32_t* nodes, int32_t count) {
     m_voiceTargets.clear();
     for (int32_t i = 0; nodes && i < count && i < 8; ++i) m_voiceTargets.push_back(nodes[i]);
@@ -606,22 +614,11 @@ public:
     void CreateGame(int32_t value, const char* gameName, const char* password,
                     const GameDescriptor& descriptor) override {
         DirectLobby::CreateGame(value, gameName, password, descriptor);
-        if (!m_hosting) return;
-        LobbyMessage create;
-        create.type = LobbyMessage::CREATE_GAME;
-        create.game = m_listing;
-        create.game.port = m_host.GetPort();
-        create.game.settingsChecksum = m_params.settingsChecksum;
-        ToServer(create);
+        if (m_hosting) SendListing(LobbyMessage::CREATE_GAME);
     }
     void UpdateGame(const GameDescriptor& descriptor) override {
         DirectLobby::UpdateGame(descriptor);
-        LobbyMessage update;
-        update.type = LobbyMessage::UPDATE_GAME;
-        update.game = m_listing;
-        update.game.port = m_host.GetPort();
-        update.game.settingsChecksum = m_params.settingsChecksum;
-        ToServer(update);
+        SendListing(LobbyMessage::UPDATE_GAME);
     }
     void CloseListing() override {
         DirectLobby::CloseListing();
@@ -672,6 +669,15 @@ private:
         uint8_t bytes[kMaxLobbyMessage];
         const size_t n = WriteLobbyMessage(message, bytes);
         if (n && m_serverPeer >= 0) m_server.Send(m_serverPeer, plat::PlatUdpHost::kControlChannel, bytes, n);
+    }
+    // The hosted game as the server lists it: its port and settings checksum.
+    void SendListing(uint8_t type) {
+        LobbyMessage listing;
+        listing.type = type;
+        listing.game = m_listing;
+        listing.game.port = m_host.GetPort();
+        listing.game.settingsChecksum = m_params.settingsChecksum;
+        ToServer(listing);
     }
     void ListGames(bool on) {
         LobbyMessage list;

@@ -190,8 +190,11 @@ public:
     static Lobby* Create(const LobbyParameters& parameters);
     Event* GetEvent();
     void SetVoiceTargets(const uint32_t* nodes, int32_t count);
-    bool GetVoiceSettingsAvailable() const { return false; }
-    void SetVoiceSettings(const VoiceSettings& settings) { m_voice = settings; }
+    // The process's voice settings: no voice is carried (there is no codec),
+    // so none are available; the settings are kept for the sessions.
+    static bool GetVoiceSettingsAvailable() { return false; }
+    static void SetVoiceSettings(const VoiceSettings& settings);
+    static const VoiceSettings& GetVoiceSettings();
     const std::vector<uint32_t>& GetVoiceTargets() const { return m_voiceTargets; }
     // The host's nonce of the session (known to a joiner once it entered).
     const uint8_t (&GetSessionNonce() const)[16] { return m_nonce; }
@@ -242,7 +245,6 @@ protected:
     std::vector<std::unique_ptr<Event>> m_events;
     size_t m_nextEvent = 0;
     uint8_t m_nonce[16] = {};
-    VoiceSettings m_voice;
     std::vector<uint32_t> m_voiceTargets;
 };
 
