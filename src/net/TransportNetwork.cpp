@@ -415,9 +415,10 @@ void TransportNetwork::HandlePacket(uint32_t address, const uint8_t* packet, int
             break;
         }
         case REFUSAL:
-            // Refusals come from the host alone: a joiner has no set-up yet,
-            // so in the set-up only the host slot's count.
-            if (m_gameSetup && sender != m_gameSetup->GetHostSlot()) {
+            // Refusals come from the host alone: the host slot's in the
+            // set-up, the lobby's host (when it knows it) while joining.
+            if ((m_gameSetup && sender != m_gameSetup->GetHostSlot()) ||
+                (!m_gameSetup && GetJoinedHostAddress() != 0 && address != GetJoinedHostAddress())) {
                 LLOG(LOG_NET_ERR, LOG_ERROR, "Refusal from slot %d (%08x), not the host, dropped\n",
                      int(sender), address);
                 break;

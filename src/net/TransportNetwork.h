@@ -290,6 +290,9 @@ public:
     virtual void OnHostLaunch() = 0;
     virtual bool OnLaunch() { return true; }
     virtual int32_t GetLatencySetting() const { return cfg_lanLatency; }
+    // The address of the host a joining node said hello to, when the lobby
+    // knows it (0: not known).
+    virtual uint32_t GetJoinedHostAddress() const { return 0; }
     // The lobby transport's connection value of the hello (0 without one).
     virtual int32_t GetConnectionValue() const { return 0; }
     // The UDP host's test filter from cfg_netTest*: on when the seed is not 0.

@@ -97,6 +97,7 @@ public:
     int32_t GetLatencySetting() const override;
     void UpdateSessionListing() override;
     void OnHostLaunch() override {}
+    uint32_t GetJoinedHostAddress() const override { return m_lobby ? m_lobby->GetHostNodeId() : 0; }
     void CreateGame(const char* gameName, const char* password, int32_t value, int32_t options);
 
     // Every packet the library hands over, with its sender's node id.

@@ -245,6 +245,7 @@ public:
         m_host.Flush();
         m_members.clear();
         m_peerMembers.clear();
+        m_hostNodeId = 0;
         m_responder.Close();
         m_hosting = m_joining = false;
     }
@@ -457,6 +458,7 @@ protected:
         m_joining = false;
         std::memcpy(m_nonce, message.nonce, sizeof m_nonce);
         // The connect data of a link this node made is its own id.
+        m_hostNodeId = message.nodeId;
         AddMember(message.nodeId, e.peer, message.name);
         // The rest of the mesh: every member the host named.
         for (const LobbyMessage::MemberEntry& m : message.members) {

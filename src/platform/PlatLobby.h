@@ -198,6 +198,9 @@ public:
     const std::vector<uint32_t>& GetVoiceTargets() const { return m_voiceTargets; }
     // The host's nonce of the session (known to a joiner once it entered).
     const uint8_t (&GetSessionNonce() const)[16] { return m_nonce; }
+    // The node id of the game's host once this node entered a game it joined
+    // (0 before, and on the host).
+    uint32_t GetHostNodeId() const { return m_hostNodeId; }
     // The port this node's UDP host is bound to (0 when none).
     virtual uint16_t GetPort() const = 0;
 
@@ -245,6 +248,7 @@ protected:
     std::vector<std::unique_ptr<Event>> m_events;
     size_t m_nextEvent = 0;
     uint8_t m_nonce[16] = {};
+    uint32_t m_hostNodeId = 0;
     std::vector<uint32_t> m_voiceTargets;
 };
 

@@ -49,6 +49,8 @@ public:
     }
     void UpdateSessionListing() override {}
     void OnHostLaunch() override {}
+    uint32_t GetJoinedHostAddress() const override { return joinedHost; }
+    uint32_t joinedHost = 0;
     int32_t GetPing(uint32_t address) const override {
         const auto ping = pings.find(address);
         return ping == pings.end() ? 9999 : ping->second;
@@ -306,6 +308,20 @@ TEST(SetupSession, OnlyTheHostSpeaksForTheSetup) {
     s.bus.Pump();
     EXPECT_EQ(b.GetState(), Transport::STATE_IDLE);
     EXPECT_EQ(b.GetOutcome().kind, 56);
+}
+
+TEST(SetupSession, WhileJoiningOnlyTheLobbysHostCanRefuse) {
+    Session s;
+    BusNode a(s.bus, kJoinerA, "Ada"), b(s.bus, kJoinerB, "Bert");
+    a.joinedHost = kHost;
+    a.BeginSetup("Game", "");
+    s.bus.queue.clear();
+    uint8_t refusal[5];
+    a.HandlePacket(kJoinerB, refusal, NetPacket::WriteRefusal(refusal, 2));
+    EXPECT_EQ(a.GetState(), Transport::STATE_JOINING) << "a member's refusal is dropped";
+    a.HandlePacket(kHost, refusal, NetPacket::WriteRefusal(refusal, 2));
+    EXPECT_EQ(a.GetState(), Transport::STATE_IDLE);
+    EXPECT_EQ(a.GetOutcome().kind, 53);
 }
 
 TEST(SetupSession, LostNodesLeaveTheSetupAndALostHostEndsIt) {
