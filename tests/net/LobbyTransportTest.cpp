@@ -3,6 +3,9 @@
 // pings, the virtual modem's line and the failure outcomes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -84,6 +87,45 @@ TEST(LobbyTransport, AHostAndTwoJoinersByAddressMeetInOneSetup) {
     ASSERT_TRUE(ServiceUntil(
         all, [&] { return a.GetOutcome().kind == 56 && b.GetOutcome().kind == 56; }, 3000));
     Transport::SetSessionTransport(nullptr);
+}
+
+TEST(LobbyTransport, ALanGameIsInTheGameListAndJoinedFromIt) {
+    PortScope anyPort;
+    const int savedDiscovery = cfg_lanDiscoveryPort;
+    const LStr savedBroadcast(cfg_lanBroadcastAddress.c_str());
+    cfg_lanDiscoveryPort = 30000 + getpid() % 20000 + 1;
+    cfg_lanBroadcastAddress.Set("127.255.255.255");
+    {
+        TransportNetworkLan host(false), joiner(false);
+        Transport::SetSessionTransport(&host);
+        std::vector<TransportNetworkManager*> all = {&host, &joiner};
+        ASSERT_TRUE(ServiceUntil(
+            all, [&] { return host.GetOutcome().kind == 5 && joiner.GetOutcome().kind == 5; }, 2000));
+        host.SetPlayer("Hostess", "", "", 0, 0);
+        joiner.SetPlayer("Ada", "", "", 0, 0);
+        ASSERT_TRUE(ServiceUntil(
+            all, [&] { return host.GetOutcome().kind == 7 && joiner.GetOutcome().kind == 7; }, 2000));
+        host.StartLocal("Lan Game", "", 8);
+        ASSERT_TRUE(ServiceUntil(
+            all, [&] { return host.GetState() == Transport::STATE_SETUP; }, 2000));
+        std::vector<GameListEntry> games;
+        ASSERT_TRUE(ServiceUntil(
+            all,
+            [&] {
+                games = joiner.GetGameList();
+                return !games.empty() && std::strcmp(games[0].name.c_str(), "Lan Game") == 0;
+            },
+            2000));
+        EXPECT_STREQ(games[0].host.c_str(), "Hostess");
+        joiner.JoinGame(uint32_t(games[0].gameId), games[0].name.c_str(), "", 0, 0);
+        ASSERT_TRUE(ServiceUntil(
+            all, [&] { return joiner.GetState() == Transport::STATE_SETUP; }, 5000));
+        EXPECT_EQ(host.GetGameSetup()->CountOccupied(), 2);
+        EXPECT_EQ(joiner.GetLatencySetting(), cfg_lanLatency) << "a LAN session keeps the LAN latency";
+        Transport::SetSessionTransport(nullptr);
+    }
+    cfg_lanDiscoveryPort = savedDiscovery;
+    cfg_lanBroadcastAddress.Set(savedBroadcast.c_str());
 }
 
 TEST(LobbyTransport, ListedKindsListPingsFortyLowerAndNoPingIs9999) {
