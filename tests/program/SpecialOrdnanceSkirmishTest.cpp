@@ -109,7 +109,9 @@ TEST_F(SpecialOrdnanceSkirmish, ALoneSkarnFrigateOpensItsSingularityAmongThreeCo
     const Vector3 at = cruisers[0]->GetPosition();
     for (size_t i = 0; i < 3; ++i)
         Place(*cruisers[i], at + Vector3(float(i) * 60.0f - 60.0f, 0.0f, 0.0f), Vector3(0, 0, 1));
-    Craft* frigate = Build("skarn_frigate", 2, at + Vector3(0.0f, 0.0f, 250.0f), Vector3(0, 0, -1));
+    // Close to them: it may open at once, and the core grows from a radius
+    // of 2.
+    Craft* frigate = Build("skarn_frigate", 2, at + Vector3(0.0f, 0.0f, 60.0f), Vector3(0, 0, -1));
     ASSERT_NE(frigate, nullptr);
     ASSERT_GE(WeaponIndex(*frigate, "skarn_singularity"), 0);
     frigate->SetCommand(AiCmdInfo(CMD_ATTACK, cruisers[1], 0, false));
@@ -225,6 +227,8 @@ TEST_F(SpecialOrdnanceSkirmish, AComputerSkarnCruisersChainPulsarLeapsAmongConco
     }
     Craft* skarn = Build("skarn_cruiser", 2, at + Vector3(0.0f, 0.0f, 300.0f), Vector3(0, 0, -1));
     ASSERT_NE(skarn, nullptr);
+    // The starter pulsar's own file; the starter cruiser does not carry it
+    // yet (its fleet's game-open state changes with it).
     if (WeaponIndex(*skarn, "skarn_chainpulsar") < 0) {
         OdfId id;
         id.SetName("skarn_chainpulsar");
