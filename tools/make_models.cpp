@@ -991,6 +991,53 @@ bool MakeBeamTube(const std::string& folder) {
     return WriteFile(folder + "/beamtube.q3d", model, model.ChildrenFirst());
 }
 
+// The special shots' own models: the nanite swarm (three crossed diamonds
+// of radius 1 around the shot's nose axis, so its roll shows), the
+// commando pod (a blunt capsule 2 long along +z) and the farvault marker (a
+// flat ring of eight spokes, radius 1, facing +z).
+bool MakeSpecialShotModels(const std::string& folder) {
+    auto write = [&](const char* name, const std::function<void(MeshBuilder&)>& build) {
+        Model model;
+        const std::vector<Quarn3D_LightingMaterial*> materials = AddMaterials(model);
+        const int root = model.AddGroup(name, -1);
+        MeshBuilder b(model.AddMesh("shot", root), 1);
+        build(b);
+        b.Finish({materials[1]});
+        return WriteFile(folder + "/" + name + ".q3d", model, model.ChildrenFirst());
+    };
+    auto diamond = [](MeshBuilder& b, const Vector3& c, const Vector3& u, const Vector3& v,
+                      const Vector3& w) {
+        const Vector3 p[6] = {c + u, c - u, c + v, c - v, c + w, c - w};
+        const int faces[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                                 {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+        for (const auto& f : faces) b.Triangle(0, p[f[0]], p[f[1]], p[f[2]]);
+    };
+    bool ok = write("nanites", [&](MeshBuilder& b) {
+        for (int k = 0; k < 3; ++k) {
+            const float a = 2.0943951f * float(k);
+            const Vector3 c(0.6f * std::cos(a), 0.6f * std::sin(a), 0.0f);
+            diamond(b, c, Vector3(0.4f, 0.0f, 0.0f), Vector3(0.0f, 0.4f, 0.0f), Vector3(0.0f, 0.0f, 0.5f));
+        }
+    });
+    ok = ok && write("commando", [&](MeshBuilder& b) {
+             diamond(b, Vector3(0.0f, 0.0f, 1.0f), Vector3(0.5f, 0.0f, 0.0f), Vector3(0.0f, 0.5f, 0.0f),
+                     Vector3(0.0f, 0.0f, 1.0f));
+         });
+    ok = ok && write("farvault", [&](MeshBuilder& b) {
+             constexpr int kSpokes = 8;
+             for (int k = 0; k < kSpokes; ++k) {
+                 const float a = 6.28318531f * float(k) / float(kSpokes);
+                 const float e = 6.28318531f * (float(k) + 0.5f) / float(kSpokes);
+                 const Vector3 outer(std::cos(a), std::sin(a), 0.0f),
+                     inner(0.6f * std::cos(e), 0.6f * std::sin(e), 0.0f);
+                 const Vector3 next(std::cos(a + 6.28318531f / kSpokes), std::sin(a + 6.28318531f / kSpokes),
+                                    0.0f);
+                 b.Triangle(0, outer, inner, next);
+                 b.Triangle(0, outer, next, inner);
+             }
+         });
+    return ok;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1015,6 +1062,7 @@ int main(int argc, char** argv) {
     ok = ok && terrain_models::MakeTerrainModels(folder);
     ok = ok && anomaly_models::MakeAnomalyModels(folder);
     ok = ok && MakeSingularity(folder) && MakeBeamTube(folder);
+    ok = ok && MakeSpecialShotModels(folder);
     for (Quarn3D_Texture* t : s_textures) delete t;
     Quarn3D_DestroyMaterials(nullptr);
     return ok ? 0 : 1;

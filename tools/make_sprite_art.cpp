@@ -292,6 +292,41 @@ bool WriteCommsArt(const std::string& dir) {
     return ok;
 }
 
+// The special shots' art, drawn in white and tinted by each shot or
+// effect: the chain pulsar's ringed glow, the artillery shell's hard core,
+// the nanite swarm's speckled cloud (repeatable noise, fixed seed) and the
+// death chant's mark over a chanted ship (three nested chevrons).
+bool WriteSpecialShotArt(const std::string& dir) {
+    bool ok = WriteTga(dir + "/ord_pulsar.tga", 32, 32, [](int x, int y) {
+        const double dx = x - 15.5, dy = y - 15.5, r = std::sqrt(dx * dx + dy * dy) / 16.0;
+        const double ring = std::exp(-std::pow((r - 0.7) / 0.08, 2.0));
+        const double v = std::fmin(1.0, Falloff(x, y, 32, 3.0) + 0.8 * ring);
+        return Grey(v, v);
+    });
+    ok = ok && WriteTga(dir + "/ord_shell.tga", 16, 16, [](int x, int y) {
+             const double v = std::fmin(1.0, 1.6 * Falloff(x, y, 16, 6.0) + 0.3 * Falloff(x, y, 16, 1.0));
+             return Grey(v, v);
+         });
+    ok = ok && WriteTga(dir + "/ord_wvexon.tga", 64, 64, [](int x, int y) {
+             uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ 0x5bd1e995u;
+             h ^= h >> 13;
+             h *= 0x27d4eb2du;
+             h ^= h >> 15;
+             const double speck = (h & 0xFF) > 200 ? 1.0 : 0.25 * double(h & 0xFF) / 255.0;
+             const double v = std::fmin(1.0, speck * Falloff(x, y, 64, 0.7) * 1.5);
+             return Grey(v, v);
+         });
+    ok = ok && WriteTga(dir + "/ord_wdeathchant.tga", 32, 32, [](int x, int y) {
+             double v = 0.0;
+             for (int k = 0; k < 3; ++k) {
+                 const int top = 4 + k * 8, half = std::abs(x * 2 - 31) / 2;
+                 if (y - top >= half / 2 && y - top < half / 2 + 3 && half < 14) v = 1.0 - 0.2 * k;
+             }
+             return Grey(v, v);
+         });
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_sprite_art <textures folder>\n");
@@ -670,5 +705,6 @@ int main(int argc, char** argv) {
     ok = ok && WriteControlPanelArt(dir);
     ok = ok && WriteWidgetArt(dir);
     ok = ok && WriteCommsArt(dir);
+    ok = ok && WriteSpecialShotArt(dir);
     return ok ? 0 : 1;
 }

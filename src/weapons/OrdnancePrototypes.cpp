@@ -34,6 +34,10 @@ FarvaultDriveClass s_farvaultDrivePrototype;
 ArtilleryClass s_artilleryPrototype;
 IonStormTorpedoClass s_ionStormPrototype;
 NanitesClass s_nanitesPrototype;
+ProbeTorpedoClass s_probePrototype;
+TargetOverrideClass s_targetOverridePrototype;
+AntiMatterMineClass s_antiMatterMinePrototype;
+GravityMineClass s_gravityMinePrototype;
 BlackHoleCreatorClass s_blackHoleCreatorPrototype;
 FluxWaveClass s_fluxWavePrototype;
 RepulsionWaveClass s_repulsionWavePrototype;
@@ -58,4 +62,4 @@ WarpCoreOverloadClass s_warpCorePrototype;
 ShieldRemodulationClass s_remodulationPrototype;
 }  // namespace
 
-int32_t OrdnanceKindPrototypeCount() { return 42; }
+int32_t OrdnanceKindPrototypeCount() { return 46; }

@@ -12,6 +12,7 @@
 #include "object/WeaponSystem.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Sprite.h"
+#include "rules/Race.h"
 #include "rules/ScannerGrid.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
@@ -19,8 +20,10 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/ParameterDB.h"
+#include "services/SRandom.h"
 #include "weapons/OrdnanceKinds.h"
 #include "weapons/SpecialObjectEffectKinds.h"
+#include "weapons/SpecialSituation.h"
 #include "weapons/Weapon.h"
 
 using namespace ordnance_kinds;
@@ -143,10 +146,17 @@ float ChainPulsar::HitTarget(GameObject* target, const Vector3* hitPoint, bool /
     return dealt;
 }
 
+ChainPulsar::~ChainPulsar() { StopEffect(m_emitter); }
+
 void ChainPulsar::Render(Quarn3D_Camera* camera) {
     DrawClassSprite(*m_class, GetTransformPosition(), camera);
-    // Call site: the "chain" emitter of the "crpulsar" particle definition
-    // draws at the pulsar's transform (rendering engine: emitter nodes).
+    const Vector3 forward = GetMatrix().GetRow(2);
+    if (!m_emitter && !IsDead()) {
+        OdfId chain;
+        chain.SetName("crpulsar");
+        m_emitter = StartEffect(chain, 1.0f, GetTransformPosition(), Vector3Zero, forward);
+    }
+    MoveEffect(m_emitter, GetTransformPosition(), &forward);
 }
 
 bool ChainPulsar::Save(FileWriter& w) const {
@@ -380,4 +390,63 @@ void ShieldRemovingTorpedo::InitTorpedoDamage() {
     if (const TimedWeaponEnhancer* e = FindTimedWeaponEnhancer(GetOwnerCraft()))
         m_damage.m_amount *= e->mDamageFactor;
     ScaleDamageByWeaponSystem();
+}
+
+// --- the computer's ratings of the special missiles ---
+
+namespace {
+
+const CraftClass* CraftClassOf(const GameObject* o) {
+    return o && o->IsCraft() ? &static_cast<const CraftClass&>(o->GetClass()) : nullptr;
+}
+float CrewOf(const GameObject* o) {
+    return o && o->IsCraft() ? static_cast<const Craft*>(o)->GetCrew() : 0.0f;
+}
+float MaxCrewOf(const GameObject* o) {
+    return o && o->IsCraft() ? static_cast<const Craft*>(o)->GetMaxCrew() : 0.0f;
+}
+
+}  // namespace
+
+float ChainPulsarClass::RateTarget(SpecialSituation& s, GameObject*, const WeaponClass&) const {
+    const int32_t n = s.hostileCount;
+    if (n < 3) return 0.0f;
+    if (s.nearestHostile != 0 && s.nearestHostileDistance > m_chainRadius) return 0.0f;
+    // Over the energy cost: a file without one rates at most, never NaN.
+    return SafeRatio((float(n) + 1.0f) * m_chainDamageModifier * 0.5f + m_damageBase.GetDefault(),
+                     m_specialEnergyCost) *
+           float(n);
+}
+
+float PlasmaCannonClass::RateTarget(SpecialSituation&, GameObject* target, const WeaponClass&) const {
+    if (!target) return 0.0f;
+    return std::max(target->GetShieldFraction(), target->GetHullFraction());
+}
+
+float ComputerOverrideClass::RateTarget(SpecialSituation&, GameObject* target, const WeaponClass&) const {
+    const CraftClass* c = CraftClassOf(target);
+    if (!target || !c) return 0.0f;
+    if (c->m_attackPower < 0.5f || c->m_isStarbase || c->m_isHero) return 0.0f;
+    if (TimedChangeTeam::FindOther(target, nullptr)) return 0.0f;
+    return RandomFor(false).RandScaled(0.25f) + c->m_attackPower * 0.6666667f;
+}
+
+bool VarrakCommandoTeamClass::CanTarget(GameObject* owner, GameObject* target, const Vector3&) const {
+    if (!target || float(m_partySize) >= CrewOf(owner)) return false;
+    const float most = MaxCrewOf(target);
+    return most > 0.0f && CrewOf(target) / most != 1.0f && target->m_race &&
+           target->m_race->canBeCommandeered;
+}
+
+float VarrakCommandoTeamClass::RateTarget(SpecialSituation& s, GameObject* target, const WeaponClass&) const {
+    const CraftClass* c = CraftClassOf(target);
+    if (!target || (c && c->m_isHero)) return 0.0f;
+    const GameObject* own = s.craft;
+    if (2.0f * float(m_partySize) > CrewOf(own)) return 0.0f;
+    if (target->GetHullFraction() < 0.01f || MaxCrewOf(target) == 0.0f) return 0.0f;
+    if (float(m_partySize) > CrewOf(target)) return 1.0f;
+    const float ownMost = MaxCrewOf(own);
+    const float ownFraction = ownMost > 0.0f ? CrewOf(own) / ownMost : 1.0f;
+    return SafeRatio(ownFraction * (target->GetHullFraction() + target->GetMaxHull()) * 0.25f,
+                     m_specialEnergyCost);
 }

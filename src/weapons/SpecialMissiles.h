@@ -7,12 +7,17 @@
 // Threads: main thread. State: simulation state (the lockstep list).
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "core/Matrix34.h"
+#include "weapons/Mine.h"
 #include "weapons/Projectile.h"
+#include "weapons/ScannerSimple.h"
 
 class Craft;
+class Quarn3D_Sprite;
+class SRandom;
 
 // Hit-point aiming: the target picks an impact point for the shot, which
 // takes the target and the point and turns toward it.
@@ -25,6 +30,8 @@ public:
     ObjectClass* DeriveFromOdf(ParameterDB& file) override;
     const char* GetClassLabel() const override { return "chainpulsar"; }
     Ordnance* NewOrdnance(bool local) override;
+    float RateTarget(SpecialSituation& situation, GameObject* target,
+                     const WeaponClass& weapon) const override;
 
     float m_chainRadius = 0.0f;
     float m_chainDamageModifier = 0.0f;
@@ -37,6 +44,7 @@ private:
 class ChainPulsar : public Missile {
 public:
     ChainPulsar(ChainPulsarClass& c, bool local) : Missile(c, local) {}
+    ~ChainPulsar() override;
     bool Load(FileReader& r) override;
     bool Save(FileWriter& w) const override;
     void Simulate(float dt) override;
@@ -51,6 +59,11 @@ public:
     std::vector<EntityHandle> m_hitList;
     int32_t m_hitCount = 0;
     int32_t m_pulsarState = 0;
+
+private:
+    // The "chain" emitter of the "crpulsar" definition: this machine's
+    // picture, started at the first frame that draws the pulsar.
+    uint32_t m_emitter = 0;
 };
 
 class PlasmaCannonClass : public MissileClass {
@@ -60,6 +73,8 @@ public:
     ObjectClass* DeriveFromOdf(ParameterDB& file) override;
     const char* GetClassLabel() const override { return "plasmacannon"; }
     Ordnance* NewOrdnance(bool local) override;
+    float RateTarget(SpecialSituation& situation, GameObject* target,
+                     const WeaponClass& weapon) const override;
 
     int32_t m_disableWeapon = 0;
     float m_disableTime = 30.0f;
@@ -86,6 +101,8 @@ public:
     ObjectClass* DeriveFromOdf(ParameterDB& file) override;
     const char* GetClassLabel() const override { return "override"; }
     Ordnance* NewOrdnance(bool local) override;
+    float RateTarget(SpecialSituation& situation, GameObject* target,
+                     const WeaponClass& weapon) const override;
 
     float m_ownerSystemDuration = 0.0f, m_targetSystemDuration = 0.0f, m_timeBetweenSystems = 0.0f;
     char m_particleArt[32] = "";
@@ -113,6 +130,9 @@ public:
     ObjectClass* DeriveFromOdf(ParameterDB& file) override;
     const char* GetClassLabel() const override { return "VarrakCommandoTeam"; }
     Ordnance* NewOrdnance(bool local) override;
+    bool CanTarget(GameObject* owner, GameObject* target, const Vector3& targetPosition) const override;
+    float RateTarget(SpecialSituation& situation, GameObject* target,
+                     const WeaponClass& weapon) const override;
 
     float m_timeDelay = 0.0f;
     int32_t m_partySize = 0;
@@ -220,6 +240,8 @@ public:
     ObjectClass* DeriveFromOdf(ParameterDB& file) override;
     const char* GetClassLabel() const override { return "ionstorm_tp"; }
     Ordnance* NewOrdnance(bool local) override;
+    float RateTarget(SpecialSituation& situation, GameObject* target,
+                     const WeaponClass& weapon) const override;
 
     char m_objectName[16] = "mnebula3";
 
@@ -231,6 +253,7 @@ class IonStormTorpedo : public Bullet {
 public:
     IonStormTorpedo(IonStormTorpedoClass& c, bool local) : Bullet(c, local) {}
     void Simulate(float dt) override;
+    void Render(Quarn3D_Camera* camera) override;
 };
 
 class NanitesClass : public BulletClass {
@@ -240,6 +263,8 @@ public:
     ObjectClass* DeriveFromOdf(ParameterDB& file) override;
     const char* GetClassLabel() const override { return "nanitesordnance"; }
     Ordnance* NewOrdnance(bool local) override;
+    float RateTarget(SpecialSituation& situation, GameObject* target,
+                     const WeaponClass& weapon) const override;
 
     float m_rollRate = 1.0f;
     int32_t m_movementSpeed = 2;
@@ -257,5 +282,104 @@ public:
     float m_roll = 0.0f;
 };
 
-class AntiMatterMineClass;
-class GravityMineClass;
+// Parks at its aimed point and lets its side see around it until its life
+// ends.
+class ProbeTorpedoClass : public BulletClass {
+public:
+    static constexpr OrdnanceKindTag kTag = MakeKindTag("PROB");
+    ProbeTorpedoClass();
+    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
+    const char* GetClassLabel() const override { return "probetorpedo"; }
+    Ordnance* NewOrdnance(bool local) override;
+
+    int32_t m_detectCloak = 0;
+    float m_rangeScan = 200.0f;
+    float m_periodScan = 0.0f;
+
+private:
+    ProbeTorpedoClass(const ProbeTorpedoClass& base, ParameterDB& file);
+};
+
+class ProbeTorpedo : public Bullet {
+public:
+    ProbeTorpedo(ProbeTorpedoClass& c, bool local);
+    ~ProbeTorpedo() override;
+    void Simulate(float dt) override;
+    void Render(Quarn3D_Camera* camera) override;
+    const ScannerSimple* GetScanner() const { return m_scanner.get(); }
+
+    bool m_parked = false;
+
+private:
+    // Made once the owner's side is known (the first step), or at load.
+    void MakeScanner();
+    std::unique_ptr<ScannerSimple> m_scanner;
+};
+
+// A bolt drawn as a chain of jittered segments from where it started.
+class TargetOverrideClass : public BulletClass {
+public:
+    static constexpr OrdnanceKindTag kTag = MakeKindTag("TARG");
+    TargetOverrideClass();
+    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
+    const char* GetClassLabel() const override { return "targetov"; }
+    Ordnance* NewOrdnance(bool local) override;
+
+    float m_segmentRadius = 0.1f;
+    float m_segmentLength = 2.0f;
+    float m_segmentVariance = 0.5f;
+    char m_segmentTexture[16] = "";
+    Quarn3D_Sprite* m_segmentSprite = nullptr;
+
+private:
+    TargetOverrideClass(const TargetOverrideClass& base, ParameterDB& file);
+};
+
+class TargetOverride : public Bullet {
+public:
+    TargetOverride(TargetOverrideClass& c, bool local) : Bullet(c, local) {}
+    bool Load(FileReader& r) override;
+    bool Save(FileWriter& w) const override;
+    void Init(Quarn3D_Node* hardpoint, const Matrix34& transform, Weapon* weapon, bool local) override;
+    void Render(Quarn3D_Camera* camera) override;
+    // The joints of the bolt as this frame draws it, from the origin; the
+    // jitter draws from the given generator.
+    void BuildJoints(std::vector<Vector3>& joints, SRandom& random) const;
+
+    Vector3 m_origin{0.0f, 0.0f, 0.0f};
+    float m_radius = 0.0f;
+};
+
+class AntiMatterMineClass : public MineClass {
+public:
+    static constexpr OrdnanceKindTag kTag = MakeKindTag("AMIN");
+    AntiMatterMineClass() : MineClass(kTag) {}
+    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
+    const char* GetClassLabel() const override { return "antimine"; }
+    float RateTarget(SpecialSituation& situation, GameObject* target,
+                     const WeaponClass& weapon) const override;
+    float RateSituation(SpecialSituation& situation, GameObject* target,
+                        const WeaponClass& weapon) const override;
+
+private:
+    AntiMatterMineClass(const AntiMatterMineClass& base, ParameterDB& file) : MineClass(base, file) {
+        m_kindTag = kTag;
+    }
+};
+
+class GravityMineClass : public MineClass {
+public:
+    static constexpr OrdnanceKindTag kTag = MakeKindTag("GMIN");
+    GravityMineClass() : MineClass(kTag) {}
+    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
+    const char* GetClassLabel() const override { return "gravmine"; }
+    float RateTarget(SpecialSituation& situation, GameObject* target,
+                     const WeaponClass& weapon) const override;
+    float RateSituation(SpecialSituation& situation, GameObject* target,
+                        const WeaponClass& weapon) const override;
+
+    int32_t m_slowPercent = 0;
+
+private:
+    GravityMineClass(const GravityMineClass& base, ParameterDB& file);
+};

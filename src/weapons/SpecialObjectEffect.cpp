@@ -92,6 +92,52 @@ SpecialEffectHooks& GetSpecialEffectHooks() {
 
 const std::vector<SpecialObjectEffect*>& SpecialObjectEffect::GetGlobalList() { return Global(); }
 
+namespace {
+struct FreeBlocks {
+    size_t size = 0;
+    std::vector<void*> blocks;
+};
+// A handful of sizes (the plain kinds); never freed, as the kinds' static
+// instances may outlive any order of destruction.
+std::vector<FreeBlocks>& EffectBlocks() {
+    static auto* s_blocks = new std::vector<FreeBlocks>();
+    return *s_blocks;
+}
+uint32_t s_effectBlocksMade = 0;
+}  // namespace
+
+void* TakeEffectBlock(size_t size) {
+    for (FreeBlocks& f : EffectBlocks())
+        if (f.size == size && !f.blocks.empty()) {
+            void* p = f.blocks.back();
+            f.blocks.pop_back();
+            return p;
+        }
+    ++s_effectBlocksMade;
+    return ::operator new(size);
+}
+
+void GiveEffectBlock(void* block, size_t size) {
+    if (!block) return;
+    // At most this many of one size wait for reuse; a burst beyond it goes
+    // back to the heap.
+    constexpr size_t kMostKept = 1024;
+    for (FreeBlocks& f : EffectBlocks())
+        if (f.size == size) {
+            if (f.blocks.size() < kMostKept) {
+                f.blocks.push_back(block);
+                return;
+            }
+            ::operator delete(block);
+            return;
+        }
+    EffectBlocks().push_back(FreeBlocks{size, {}});
+    EffectBlocks().back().blocks.reserve(64);
+    EffectBlocks().back().blocks.push_back(block);
+}
+
+uint32_t EffectBlocksMade() { return s_effectBlocksMade; }
+
 SpecialObjectEffect::SpecialObjectEffect() {
     mRemovalClassA = true;
     Global().push_back(this);

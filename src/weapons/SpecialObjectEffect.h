@@ -131,6 +131,13 @@ class TimedWeaponEnhancer;
 class TimedPsionicInsanity;
 class TimedHoloEffect;
 class BoardingParty;
+// Blocks for the plain effects that beams and devices make every cycle and
+// their victims delete the next: kept by size and handed out again, so a
+// steady fight allocates nothing. Counts the blocks taken from the heap.
+void* TakeEffectBlock(size_t size);
+void GiveEffectBlock(void* block, size_t size);
+uint32_t EffectBlocksMade();
+
 TimedWeaponEnhancer* FindTimedWeaponEnhancer(const GameObject* object);
 TimedHoloEffect* FindTimedHoloEffect(const GameObject* object);
 BoardingParty* FindBoardingParty(const GameObject* object);

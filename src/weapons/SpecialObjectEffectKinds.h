@@ -20,6 +20,8 @@ public:
     Disable(GameObject* victim, EntityHandle owner, int32_t systemType, bool removalClassA,
             bool removalClassB, float damage);
     const char* GetTypeName() const override { return "DisableEffect"; }
+    static void* operator new(size_t size) { return TakeEffectBlock(size); }
+    static void operator delete(void* p, size_t size) { GiveEffectBlock(p, size); }
 };
 
 class SlowEffect : public SpecialObjectEffect {
@@ -34,6 +36,8 @@ public:
                   bool removalClassB, float damage)
         : SpecialObjectEffect(victim, owner, systemType, removalClassA, removalClassB, damage) {}
     const char* GetTypeName() const override { return "VampireEffect"; }
+    static void* operator new(size_t size) { return TakeEffectBlock(size); }
+    static void operator delete(void* p, size_t size) { GiveEffectBlock(p, size); }
 };
 
 // Crew sent aboard the victim; it fights or joins when its time is up.

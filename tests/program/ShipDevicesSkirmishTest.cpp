@@ -25,6 +25,7 @@
 #include "strategy/AIFleet.h"
 #include "strategy/BioPulseFleet.h"
 #include "weapons/BioPulse.h"
+#include "weapons/CloakingDevice.h"
 #include "weapons/ShipDevices.h"
 
 namespace {
@@ -79,6 +80,9 @@ TEST_F(ShipDevicesSkirmish, ACrippledScoutsSelfDestructBlowsItUpWithItsRadius) {
     frigate->m_curCrew = frigate->GetMaxCrew() * 0.05f;
     SelfDestruct* boom = DeviceOf<SelfDestruct>(*frigate);
     ASSERT_NE(boom, nullptr) << "the starter skarn scout carries it";
+    // Its cloak is spent: a cloaking ship lets its other devices go, and
+    // the computer may cloak the crippled scout before its five seconds.
+    if (CloakingDevice* cloak = DeviceOf<CloakingDevice>(*frigate)) cloak->m_specialCooldownTimer = 600.0f;
     Order({frigate}, *boom, nullptr, true);
     int cycles = 0;
     bool counting = false;

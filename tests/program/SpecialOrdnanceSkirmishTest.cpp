@@ -5,6 +5,7 @@
 // cruiser and boards it, the same on every run and from a save mid-hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,12 @@
 #include "program/SaveGame.h"
 #include "support/LogCapture.h"
 #include "tactical/AI.h"
+#include "tactical/AITeam.h"
 #include "tactical/CraftProcess.h"
 #include "weapons/HoldingBeam.h"
 #include "weapons/Ordnance.h"
 #include "weapons/RegionOrdnance.h"
+#include "weapons/SpecialMissiles.h"
 #include "weapons/SpecialObjectEffect.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
@@ -106,7 +109,9 @@ TEST_F(SpecialOrdnanceSkirmish, ALoneSkarnFrigateOpensItsSingularityAmongThreeCo
     const Vector3 at = cruisers[0]->GetPosition();
     for (size_t i = 0; i < 3; ++i)
         Place(*cruisers[i], at + Vector3(float(i) * 60.0f - 60.0f, 0.0f, 0.0f), Vector3(0, 0, 1));
-    Craft* frigate = Build("skarn_frigate", 2, at + Vector3(0.0f, 0.0f, 250.0f), Vector3(0, 0, -1));
+    // Close to them: it may open at once, and the core grows from a radius
+    // of 2.
+    Craft* frigate = Build("skarn_frigate", 2, at + Vector3(0.0f, 0.0f, 60.0f), Vector3(0, 0, -1));
     ASSERT_NE(frigate, nullptr);
     ASSERT_GE(WeaponIndex(*frigate, "skarn_singularity"), 0);
     frigate->SetCommand(AiCmdInfo(CMD_ATTACK, cruisers[1], 0, false));
@@ -200,6 +205,134 @@ TEST_F(SpecialOrdnanceSkirmish, ThePlayersHoldingBeamFreezesAndBoardsASkarnCruis
     Run loaded;
     ASSERT_NO_FATAL_FAILURE(play(kSaveAt + 1, loaded, false));
     ExpectChecksumsGoOnFrom(loaded.checksums, first.checksums, kSaveAt);
+}
+
+// The computer's skarn cruiser among four concord cruisers in a row 150
+// apart: its chain pulsar, chosen by the special-weapon ratings, strikes
+// one cruiser and leaps on to others, never one twice.
+TEST_F(SpecialOrdnanceSkirmish, AComputerSkarnCruisersChainPulsarLeapsAmongConcordCruisers) {
+    HoldComputerStill(*GetGlobalAI(), 2);
+    std::vector<Craft*> row = Cruisers(1);
+    ASSERT_GE(row.size(), 1u);
+    const Vector3 at = row[0]->GetPosition() + Vector3(0.0f, 0.0f, -700.0f);
+    while (row.size() < 4) {
+        Craft* more = Build("concord_cruiser", 1, at, Vector3(0, 0, 1));
+        ASSERT_NE(more, nullptr);
+        row.push_back(more);
+    }
+    row.resize(4);
+    for (size_t i = 0; i < row.size(); ++i) {
+        Place(*row[i], at + Vector3(float(i) * 150.0f - 225.0f, 0.0f, 0.0f), Vector3(0, 0, 1));
+        row[i]->SetCommand(AiCmdInfo(CMD_STOP));
+    }
+    Craft* skarn = Build("skarn_cruiser", 2, at + Vector3(0.0f, 0.0f, 300.0f), Vector3(0, 0, -1));
+    ASSERT_NE(skarn, nullptr);
+    // The starter pulsar's own file; the starter cruiser does not carry it
+    // yet (its fleet's game-open state changes with it).
+    if (WeaponIndex(*skarn, "skarn_chainpulsar") < 0) {
+        OdfId id;
+        id.SetName("skarn_chainpulsar");
+        WeaponClass* pulsarClass = WeaponClass::GetWeaponClass(id);
+        ASSERT_NE(pulsarClass, nullptr);
+        skarn->GetWeaponSystem()->m_weapons.push_back(pulsarClass->NewWeapon(skarn, {"hp_weapon_1"}));
+    }
+    ASSERT_GE(WeaponIndex(*skarn, "skarn_chainpulsar"), 0);
+    skarn->SetCommand(AiCmdInfo(CMD_ATTACK, row[1], 0, false));
+    // The team fires its crafts' best offers at once: nothing in the tree
+    // fires the team's pooled proposal yet (the strategic AI's turn).
+    AI_Team* computer = GetGlobalAI()->GetTeam(2);
+    ASSERT_NE(computer, nullptr);
+    computer->MultipleFire = true;
+    ChainPulsar* pulsar = nullptr;
+    int32_t most = 0;
+    std::vector<EntityHandle> struck;
+    for (int cycle = 0; cycle < 1500 && (!pulsar || most < 2); ++cycle) {
+        g_Program.GameCycle(kCycleMs);
+        if (ChainPulsar* p = FindShot<ChainPulsar>()) {
+            pulsar = p;
+            if (p->m_hitCount > most) {
+                most = p->m_hitCount;
+                struck.assign(p->m_hitList.begin(), p->m_hitList.end());
+            }
+        }
+    }
+    ASSERT_NE(pulsar, nullptr) << "the computer never fired its chain pulsar";
+    EXPECT_GE(most, 2) << "the pulsar leapt from its first cruiser to another";
+    std::vector<EntityHandle> distinct;
+    for (EntityHandle h : struck)
+        if (h && std::find(distinct.begin(), distinct.end(), h) == distinct.end()) distinct.push_back(h);
+    EXPECT_GE(distinct.size(), size_t(std::min(most, 2)));
+    for (EntityHandle h : distinct) EXPECT_NE(h, skarn->GetHandle());
+}
+
+// The player's cruiser sends a crew party across to a derelict skarn scout,
+// ordered as the palette's transport orders it: the party boards when its
+// delay is up and the scout joins the player's side; the same on every run
+// and from a save taken while the party is crossing.
+TEST_F(SpecialOrdnanceSkirmish, ThePlayersCrewTransportTakesADerelictSkarnScout) {
+    HoldComputerStill(*GetGlobalAI(), 2);
+    const std::string saved = (m_dir / "crossing.sav").string();
+    constexpr int kCycles = 240;
+    struct Run {
+        std::vector<uint32_t> checksums;
+        int crossingAt = -1;
+        int32_t scoutTeam = -1;
+    };
+    EntityHandle scoutHandle = 0;
+    const auto play = [&](int first, int saveAt, Run& run) {
+        Craft* own = nullptr;
+        for (Craft* c : Cruisers(1)) own = own ? own : c;
+        ASSERT_NE(own, nullptr);
+        for (int cycle = first; cycle <= kCycles; ++cycle) {
+            if (cycle == 1) {
+                const Vector3 post = own->GetPosition() + Vector3(0.0f, 0.0f, -700.0f);
+                Place(*own, post, Vector3(0, 0, -1));
+                own->SetCommand(AiCmdInfo(CMD_STOP));
+                Craft* scout = Build("skarn_scout", 2, post + Vector3(0.0f, 0.0f, -60.0f), Vector3(1, 0, 0));
+                ASSERT_NE(scout, nullptr);
+                scout->SetCrew(0.0f);
+                scout->UpdateCrewState();
+                ASSERT_TRUE(scout->IsDerelict());
+                scoutHandle = scout->GetHandle();
+                const uint32_t h = own->GetHandle();
+                NetOrderObjectsCommand(&h, 1, AiCmdInfo(CMD_TRANSPORT, scout, 0, true))
+                    .Execute(*Transport::GetSessionTransport(), 0);
+            }
+            g_Program.GameCycle(kCycleMs);
+            run.checksums.push_back(ComputeStateChecksum());
+            GameObject* scout = HandleToGameObject(scoutHandle);
+            if (run.crossingAt < 0 && scout && FindBoardingParty(scout)) run.crossingAt = cycle;
+            if (cycle == saveAt) {
+                ASSERT_TRUE(scout && FindBoardingParty(scout)) << "the save is taken while the party crosses";
+                ASSERT_EQ(SaveGame(saved.c_str(), "crossing", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+            }
+            run.scoutTeam = scout ? scout->GetTeam() : -1;
+        }
+    };
+    Run first;
+    ASSERT_NO_FATAL_FAILURE(play(1, -1, first));
+    ASSERT_GE(first.crossingAt, 1) << "a party left for the scout";
+    EXPECT_EQ(first.scoutTeam, 1) << "the scout is the player's";
+    g_Program.GameClose();
+    GameObjectClass::DeleteAllClassRecords();
+
+    ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
+    HoldComputerStill(*GetGlobalAI(), 2);
+    Run second;
+    const int saveAt = first.crossingAt;
+    ASSERT_NO_FATAL_FAILURE(play(1, saveAt, second));
+    EXPECT_EQ(second.checksums, first.checksums);
+    g_Program.GameClose();
+    GameObjectClass::DeleteAllClassRecords();
+
+    LogCapture log({&LogDefaultSource(), &LOG_SYSTEM});
+    const bool opened = g_Program.GameOpen(saved.c_str(), nullptr, Program::kLoadFlagsGame);
+    const std::string lines = log.Finish();
+    ASSERT_TRUE(opened) << lines;
+    Run loaded;
+    ASSERT_NO_FATAL_FAILURE(play(saveAt + 1, -1, loaded));
+    ExpectChecksumsGoOnFrom(loaded.checksums, first.checksums, saveAt);
+    EXPECT_EQ(loaded.scoutTeam, 1);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Special weapons in the starter skirmish, headless: the starter concord
-// farvault drive on the player's cruiser, fired at a point of the map,
+// Special weapons in the starter skirmish, headless: the player's cruiser's
+// own concord farvault drive, fired at a point of the map,
 // jumps the cruiser there in the game cycles that follow.
 #include <gtest/gtest.h>
 
@@ -68,11 +68,15 @@ protected:
         EXPECT_NE(drive, nullptr);
         std::vector<uint32_t> sums;
         if (!drive) return sums;
-        WeaponSystem* weapons = cruiser.GetWeaponSystem();
-        weapons->m_weapons.push_back(drive->NewWeapon(&cruiser, {"hp_weapon_1"}));
+        // The starter cruiser's own drive.
+        const std::vector<Weapon*>& list = cruiser.GetWeaponSystem()->GetWeapons();
+        int32_t index = -1;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i]->GetClass() == drive) index = int32_t(i);
+        EXPECT_GE(index, 0) << "the starter concord cruiser carries the drive";
+        if (index < 0) return sums;
         point = cruiser.GetPosition() + cruiser.GetMatrix().GetRow(0) * 1500.0f;
         GetTerramap().Clamp(point, true);
-        const int32_t index = static_cast<int32_t>(weapons->m_weapons.size()) - 1;
         markerSeen = false;
         for (uint32_t n = 0; n < 240; ++n) {
             // What the craft process does with a special attack at a point.
