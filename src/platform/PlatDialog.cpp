@@ -22,6 +22,20 @@ namespace plat {
 
 SDL_Window* SdlWindowOf(WindowHandle window);
 
+// Back buffer rows run from the top, GL's from the bottom: the interface is
+// mirrored so that it lands upright (vertices and clip rectangles).
+void MirrorImGuiDrawData(ImDrawData* data, float height) {
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        ImDrawList* list = data->CmdLists[n];
+        for (ImDrawVert& v : list->VtxBuffer) v.pos.y = height - v.pos.y;
+        for (ImDrawCmd& c : list->CmdBuffer) {
+            const float top = c.ClipRect.y;
+            c.ClipRect.y = height - c.ClipRect.w;
+            c.ClipRect.w = height - top;
+        }
+    }
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -354,20 +368,6 @@ void BuildInterface(DialogState& s, float displayW, float displayH) {
     }
 }
 
-// Back buffer rows run from the top, GL's from the bottom: the interface is
-// mirrored so that it lands upright (vertices and clip rectangles).
-void MirrorDrawData(ImDrawData* data, float height) {
-    for (int n = 0; n < data->CmdListsCount; ++n) {
-        ImDrawList* list = data->CmdLists[n];
-        for (ImDrawVert& v : list->VtxBuffer) v.pos.y = height - v.pos.y;
-        for (ImDrawCmd& c : list->CmdBuffer) {
-            const float top = c.ClipRect.y;
-            c.ClipRect.y = height - c.ClipRect.w;
-            c.ClipRect.w = height - top;
-        }
-    }
-}
-
 void ReportFrame(const DialogState& s) {
     if (!s_frameHook) return;
     FileDialogFrame f;
@@ -439,7 +439,7 @@ bool RunDrawn(DialogState& s, uint32_t* error) {
         gfx::Device* device = gfx::GetD3DDevice();
         device->Clear(0, nullptr, gfx::CLEAR_TARGET, kClearColor, 1.0f, 0);
         ImDrawData* data = ImGui::GetDrawData();
-        MirrorDrawData(data, io.DisplaySize.y);
+        MirrorImGuiDrawData(data, io.DisplaySize.y);
         ImGui_ImplOpenGL3_RenderDrawData(data);
         gfx::EndOverlay();
         gfx::FramePresent();
