@@ -520,8 +520,10 @@ void EditMenu::PreUpdateEditor(float) {
     GetObjectEditDisplay();
     KeyHandler();
     EnsureBuilt();
-    if (GetUIFrameworkState().captureDisplay.Get() && GetUIFrameworkState().captureDisplay.Get() != this)
-        return;
+    // A modal panel holds the input (the main screen holding the mouse
+    // for a drag is not one).
+    const StandardComponent* capture = GetUIFrameworkState().captureDisplay.Get();
+    if (capture && capture != this && capture != GetMainOverview()) return;
     HotKeys();
     // A click on an entry's row chooses it.
     const UIFrameworkState& ui = GetUIFrameworkState();
