@@ -65,6 +65,9 @@ struct RoadScript {
     int dialogFrames = 0;
     bool paired = false;
     std::pair<int, int> middleAt{0, 0};
+    int listOpenings = 0, selectedLines = 0, linesGone = 0, deletedGone = 0;
+    bool filteredTeam2 = false, reopenedTeam2 = false;
+    std::vector<EntityHandle> deleted;
     std::string saveName, savePath;
     bool saved = false;
     Vector3 starfieldOrigin;
@@ -142,6 +145,36 @@ void PlayDialog(plat::EditorDialog& d, int frame, void* context) {
             d.Click(kMdStarfield);  // the starfield dialog over this one
             d.Click(plat::EditorDialog::kOk);
             break;
+        case kObjectListResource: {
+            const plat::EditorControl* list = d.Find(kOlList);
+            auto allOfTeam = [&](const char* team) {
+                bool all = !list->items.empty();
+                for (const plat::EditorListItem& item : list->items)
+                    all = all && item.text.find(team) != std::string::npos;
+                return all;
+            };
+            if (s.listOpenings++ == 0) {
+                d.Type(kOlTeam, "2");
+                d.Click(kOlTeamFilter);
+                s.filteredTeam2 = allOfTeam(", Team 2, ");
+                d.Click(plat::EditorDialog::kOk);
+                break;
+            }
+            // Opened again: the filter holds.
+            s.reopenedTeam2 = d.IsChecked(kOlTeamFilter) && allOfTeam(", Team 2, ");
+            d.Click(kOlTeamFilter);  // off: every object
+            s.deleted = {s.cruisers[0], s.cruisers[1], s.wormholes[0]};
+            const size_t lines = list->items.size();
+            for (size_t i = 0; i < list->items.size(); ++i)
+                if (std::find(s.deleted.begin(), s.deleted.end(), EntityHandle(list->items[i].data)) !=
+                    s.deleted.end())
+                    d.SelectItem(kOlList, int(i), true);
+            s.selectedLines = int(d.SelectedItems(kOlList).size());
+            d.Click(kOlDelete);  // "Delete Items" answers OK without a display
+            s.linesGone = int(lines - list->items.size());
+            d.Click(plat::EditorDialog::kOk);
+            break;
+        }
         case kStarfieldDialogResource:
             s.starfieldShown = true;
             d.Choose(kSfKnownLocations, 1);  // "Cinder Gate"
@@ -270,7 +303,21 @@ void DriveRoad(const char* step, double, void*) {
                 KMOD_LCTRL);
             if (since == 14) {
                 s.saved = fs::exists(s.savePath);
-                s.phase = RoadScript::kDone;
+                s.Next();
+            }
+            break;
+        case 9:  // Control O twice: "All Map Objects", filtered, then three lines deleted
+        case 10:
+            Key(w, since, 0, SDL_SCANCODE_O, SDLK_o, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL);
+            if (since == 14) {
+                if (s.phase == 10) {
+                    s.deletedGone = 0;
+                    for (EntityHandle h : s.deleted)
+                        if (!HandleToLiveGameObject(h)) ++s.deletedGone;
+                    s.phase = RoadScript::kDone;
+                } else {
+                    s.Next();
+                }
             }
             break;
         default:
@@ -391,6 +438,13 @@ TEST_F(EditorMenuRoad, PlacedPairedPathedMappedAndSavedThenOpenedHeadless) {
     EXPECT_TRUE(road.starfieldShown);
     EXPECT_GT(road.dialogFrames, 8) << "the dialogs were drawn";
     ASSERT_TRUE(road.saved) << road.savePath;
+    // "All Map Objects": team 2 only, also opened again; three lines deleted at once.
+    EXPECT_EQ(road.listOpenings, 2);
+    EXPECT_TRUE(road.filteredTeam2);
+    EXPECT_TRUE(road.reopenedTeam2);
+    EXPECT_EQ(road.selectedLines, 3);
+    EXPECT_EQ(road.linesGone, 3);
+    EXPECT_EQ(road.deletedGone, 3);
 
     OpenedMap opened;
     opened.placed = road.cruiserAt;
