@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "ProgramProcessFixture.h"
+#include "command/GameCamera.h"
+#include "command/GameCameraManager.h"
 #include "editor/EditMenu.h"
 #include "editor/MapDialog.h"
 #include "editor/ObjectDialogs.h"
@@ -35,6 +37,7 @@
 #include "program/Program.h"
 #include "rules/Terramap.h"
 #include "scene/Quarn3D_Camera.h"
+#include "services/UserProfile.h"
 #include "support/LogCapture.h"
 #include "support/SdlEvents.h"
 #include "terrain/Wormhole.h"
@@ -65,8 +68,12 @@ struct RoadScript {
     int dialogFrames = 0;
     bool paired = false;
     std::pair<int, int> middleAt{0, 0};
+    int descriptionsBefore = -1, descriptionsAfterF3 = -2;
+    std::string menuAfterF2;
     int listOpenings = 0, selectedLines = 0, linesGone = 0, deletedGone = 0;
     bool filteredTeam2 = false, reopenedTeam2 = false;
+    bool wormholeDialogShown = false, linkKept = false, thirdAlone = false;
+    int teamKept = -99;
     std::vector<EntityHandle> deleted;
     std::string saveName, savePath;
     bool saved = false;
@@ -115,6 +122,12 @@ std::vector<EntityHandle> NewObjectsOf(const RoadScript& s, const char* odf) {
             std::find(s.before.begin(), s.before.end(), o->GetHandle()) == s.before.end())
             out.push_back(o->GetHandle());
     return out;
+}
+
+// The current camera's ship-description flag (F3 flips it in play).
+int ShipDescriptions() {
+    const GameCamera* camera = GetGameCameraManager().GetCurrent();
+    return camera ? int(camera->IsShipDescriptionShown()) : -1;
 }
 
 const char* SelectedName() {
@@ -175,6 +188,13 @@ void PlayDialog(plat::EditorDialog& d, int frame, void* context) {
             d.Click(plat::EditorDialog::kOk);
             break;
         }
+        case kWormholeDialogResource:
+            s.wormholeDialogShown = true;
+            if (GameObject* self = HandleToLiveGameObject(s.wormholes[0]))
+                d.Type(kWhPartner, self->GetName() ? self->GetName() : "");
+            d.Type(kWhCompatibleTeam, "12");
+            d.Click(plat::EditorDialog::kOk);
+            break;
         case kStarfieldDialogResource:
             s.starfieldShown = true;
             d.Choose(kSfKnownLocations, 1);  // "Cinder Gate"
@@ -210,10 +230,19 @@ void DriveRoad(const char* step, double, void*) {
                 if (p->GetLabel()) s.pathsBefore.insert(p->GetLabel());
             s.Next();
             break;
-        case 1:  // F1: the Concord ships; F1: the cruiser
-            Key(w, since, 0, SDL_SCANCODE_F1, SDLK_F1);
-            Key(w, since, 10, SDL_SCANCODE_F1, SDLK_F1);
-            if (since == 22) {
+        case 1:  // F3: the Sorvani ships, not the ship descriptions (they yield in editor mode); back
+            if (since == 0) s.descriptionsBefore = ShipDescriptions();
+            Key(w, since, 0, SDL_SCANCODE_F3, SDLK_F3);
+            if (since == 10) {
+                s.descriptionsAfterF3 = ShipDescriptions();
+                s.menuAfterF2 = GetEditMenu().GetShown() ? GetEditMenu().GetShown()->title : "";
+            }
+            Key(w, since, 12, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, SDL_SCANCODE_LALT, SDLK_LALT,
+                KMOD_LALT);
+            // F1: the Concord ships; F1: the cruiser
+            Key(w, since, 24, SDL_SCANCODE_F1, SDLK_F1);
+            Key(w, since, 34, SDL_SCANCODE_F1, SDLK_F1);
+            if (since == 46) {
                 s.selectedCruiser = SelectedName();
                 s.Next();
             }
@@ -246,7 +275,22 @@ void DriveRoad(const char* step, double, void*) {
                     auto* a = AsWormhole(HandleToLiveGameObject(s.wormholes[0]));
                     auto* b = AsWormhole(HandleToLiveGameObject(s.wormholes[1]));
                     s.paired = a && b && a->GetPartner() == b && b->GetPartner() == a;
+                    // Its link editor (drawn): itself as partner and team 12 are refused.
+                    if (a && b) {
+                        OpenWormholeDialog(*a);
+                        s.linkKept = a->GetPartner() == b && b->GetPartner() == a;
+                        s.teamKept = a->m_ownerTeam;
+                    }
                 }
+            }
+            // A third starts a pair of its own.
+            Click(w, since, 32, 620, 140);
+            if (since == 46) {
+                const std::vector<EntityHandle> all = NewObjectsOf(s, "wormhole");
+                for (EntityHandle h : all)
+                    if (std::find(s.wormholes.begin(), s.wormholes.end(), h) == s.wormholes.end())
+                        if (Wormhole* third = AsWormhole(HandleToLiveGameObject(h)))
+                            s.thirdAlone = !third->GetPartner() && GetEditorState().pendingWormhole == h;
                 s.Next();
             }
             break;
@@ -426,11 +470,18 @@ TEST_F(EditorMenuRoad, PlacedPairedPathedMappedAndSavedThenOpenedHeadless) {
     Program::SetStepValueHook(nullptr, nullptr);
 
     ASSERT_TRUE(road.editorMode) << "-edit opens the editor without the map-edit marker";
+    EXPECT_EQ(road.menuAfterF2, "Sorvani Ships");
+    EXPECT_EQ(road.descriptionsAfterF3, road.descriptionsBefore)
+        << "F3's ship descriptions yield to the editor menu";
     EXPECT_EQ(road.selectedCruiser, "concord_cruiser");
     ASSERT_EQ(road.cruisers.size(), 2u) << "two clicks, two cruisers";
     EXPECT_EQ(road.selectedWormhole, "wormhole");
     ASSERT_EQ(road.wormholes.size(), 2u);
     EXPECT_TRUE(road.paired) << "the second wormhole placed links with the first";
+    EXPECT_TRUE(road.thirdAlone) << "a third wormhole starts a new pair";
+    EXPECT_TRUE(road.wormholeDialogShown);
+    EXPECT_TRUE(road.linkKept) << "a wormhole is not its own partner";
+    EXPECT_EQ(road.teamKept, -1) << "a compatible team outside -1 to 8 is not stored";
     ASSERT_FALSE(road.newPath.empty()) << "Alt and a click start a path";
     EXPECT_GE(road.pathPoints, 3);
     EXPECT_TRUE(road.pathDialogShown);
