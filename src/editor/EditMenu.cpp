@@ -453,6 +453,7 @@ void EditMenu::UpdateNebulaPane() {
         auto* field = dynamic_cast<StandardInputText*>(FindChild(f.name, nullptr));
         if (!field) continue;
         const float value = f.f ? p.*f.f : f.i ? static_cast<float>(p.*f.i) : Axis(p.*f.v, f.axis);
+        field->Clear();  // SetText types at the cursor
         field->SetText(Format(f.format, value, f.colour).c_str());
     }
 }

@@ -168,7 +168,9 @@ void ObjectEditDisplay::LoadContents() {
         std::snprintf(name, sizeof(name), "gameObj%s", kObjectEditSuffixes[i]);
         auto* field = dynamic_cast<StandardInputText*>(FindChild(name, nullptr));
         m_fields[static_cast<size_t>(i)] = field;
-        if (field) field->SetText(texts[static_cast<size_t>(i)].c_str());
+        if (!field) continue;
+        field->Clear();  // SetText types at the cursor
+        field->SetText(texts[static_cast<size_t>(i)].c_str());
     }
     if (auto* file = dynamic_cast<StandardPureTextCodeLabel*>(FindChild("gameObjFile", nullptr)))
         file->SetLabelKey(m_opened.file.c_str());

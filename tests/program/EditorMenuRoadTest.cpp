@@ -26,6 +26,9 @@
 #include "editor/EditMenu.h"
 #include "editor/MapDialog.h"
 #include "editor/ObjectDialogs.h"
+#include "editor/ObjectEditDisplay.h"
+#include "rules/Race.h"
+#include "ui/StandardInputText.h"
 #include "editor/StarfieldDialog.h"
 #include "net/AiCmdInfo.h"
 #include "net/AiPath.h"
@@ -68,6 +71,8 @@ struct RoadScript {
     int dialogFrames = 0;
     bool paired = false;
     std::pair<int, int> middleAt{0, 0};
+    std::string localRace;
+    bool cancelKept = false, okWrote = false;
     int descriptionsBefore = -1, descriptionsAfterF3 = -2;
     std::string menuAfterF2;
     int listOpenings = 0, selectedLines = 0, linesGone = 0, deletedGone = 0;
@@ -135,6 +140,40 @@ const char* SelectedName() {
     return e ? e->name.c_str() : "";
 }
 
+// The object edit display of a placed cruiser, opened by the object's own
+// editor action: cancelled it changes nothing; OK writes back what the
+// fields give.
+void EditObjects(RoadScript& s) {
+    GameObject* o = s.cruisers.empty() ? nullptr : HandleToLiveGameObject(s.cruisers[0]);
+    if (!o) return;
+    const Vector3 at = o->GetMatrix().GetRow(3);
+    const int32_t team = o->GetTeam();
+    for (int32_t val : {2, 1}) {
+        o->OpenEditDisplay();
+        ObjectEditDisplay* display = GetObjectEditDisplay();
+        if (!display || !display->GetField(kOePos) || !display->GetField(kOeTeam)) {
+            return;
+        }
+        // The fields retyped, as the player selects and types over them.
+        display->GetField(kOePos)->Clear();
+        display->GetField(kOePos)->SetText("9000,50");
+        display->GetField(kOeTeam)->Clear();
+        display->GetField(kOeTeam)->SetText("blue");
+        display->OnButtonMessage(val);
+        CloseObjectEditDisplay();
+        const Vector3 now = o->GetMatrix().GetRow(3);
+        if (val == 2) s.cancelKept = now.x == at.x && now.y == at.y && now.z == at.z && o->GetTeam() == team;
+        if (val == 1)
+            s.okWrote = std::fabs(now.x - 9000.0f) < 0.01f && std::fabs(now.y - 50.0f) < 0.01f &&
+                        // z kept (the map's edge buffer may push it in a little)
+                        now.z > at.z - 0.01f && now.z < at.z + 100.0f && o->GetTeam() == team;
+    }
+    // Back where it was placed, for the opened map's check.
+    Matrix34 m = o->GetMatrix();
+    m.SetRow(3, at);
+    o->SetTransform(m);
+}
+
 // Each dialog answered from its second drawn frame, as a player would.
 void PlayDialog(plat::EditorDialog& d, int frame, void* context) {
     RoadScript& s = *static_cast<RoadScript*>(context);
@@ -150,6 +189,7 @@ void PlayDialog(plat::EditorDialog& d, int frame, void* context) {
         case kMapDialogResource:
             s.mapDialogShown = true;
             d.Type(kMdTitle, kTitle);
+            d.Type(kMdSlRace, "race-unspecified");  // slot 1: the local race becomes "concord"
             for (int id : {kMdCampaign, kMdDeathMatch, kMdPlanetConquer, kMdEscort, kMdCoOpWave})
                 d.SetChecked(id, false);
             d.Click(kMdDeathMatch);
@@ -339,6 +379,8 @@ void DriveRoad(const char* step, double, void*) {
             }
             if (since == 12) {
                 s.starfieldOrigin = GetStarfieldSettings().transform.GetRow(3);
+                s.localRace = LocalRace ? LocalRace->name : "";
+                EditObjects(s);
                 s.Next();
             }
             break;
@@ -487,6 +529,9 @@ TEST_F(EditorMenuRoad, PlacedPairedPathedMappedAndSavedThenOpenedHeadless) {
     EXPECT_TRUE(road.pathDialogShown);
     EXPECT_TRUE(road.mapDialogShown);
     EXPECT_TRUE(road.starfieldShown);
+    EXPECT_EQ(road.localRace, "concord") << "slot 1 without a race";
+    EXPECT_TRUE(road.cancelKept) << "the edit display closed with val 2 changes nothing";
+    EXPECT_TRUE(road.okWrote) << "val 1: x and y from \"9000,50\", z and the team kept";
     EXPECT_GT(road.dialogFrames, 8) << "the dialogs were drawn";
     ASSERT_TRUE(road.saved) << road.savePath;
     // "All Map Objects": team 2 only, also opened again; three lines deleted at once.
