@@ -24,6 +24,23 @@ SDL_Window* SdlWindowOf(WindowHandle window);
 
 // Back buffer rows run from the top, GL's from the bottom: the interface is
 // mirrored so that it lands upright (vertices and clip rectangles).
+// The events a drawn dialog takes from the game: keys, text and the mouse.
+bool IsDialogInputEvent(uint32_t type) {
+    switch (type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+        case SDL_TEXTINPUT:
+        case SDL_TEXTEDITING:
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEWHEEL:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void MirrorImGuiDrawData(ImDrawData* data, float height) {
     for (int n = 0; n < data->CmdListsCount; ++n) {
         ImDrawList* list = data->CmdLists[n];
@@ -209,21 +226,6 @@ struct PumpState {
     DialogState* dialog;
 };
 
-bool IsInputEvent(uint32_t type) {
-    switch (type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-        case SDL_TEXTINPUT:
-        case SDL_TEXTEDITING:
-        case SDL_MOUSEMOTION:
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-        case SDL_MOUSEWHEEL:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // SDL events reach the dialog before the message layer: input is the
 // dialog's alone, one event a frame (the interface reads key states once a
@@ -239,7 +241,7 @@ SdlEventVerdict DialogEventFilter(const void* event, void* context) {
     // Closing the window cancels; the game still gets its WM_CLOSE.
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)
         pump.dialog->cancelled = pump.dialog->done = true;
-    if (IsInputEvent(e.type)) {
+    if (IsDialogInputEvent(e.type)) {
         ImGui_ImplSDL2_ProcessEvent(&e);
         return SDL_EVENT_TAKEN_STOP;
     }

@@ -17,6 +17,7 @@
 namespace plat {
 
 void MirrorImGuiDrawData(ImDrawData* data, float height);
+bool IsDialogInputEvent(uint32_t type);
 
 namespace {
 
@@ -32,21 +33,6 @@ constexpr uint32_t kClearColor = 0xFF101018u;
 // must not reach it).
 constexpr int kSettleFrames = 2;
 
-bool IsInputEvent(uint32_t type) {
-    switch (type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-        case SDL_TEXTINPUT:
-        case SDL_TEXTEDITING:
-        case SDL_MOUSEMOTION:
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-        case SDL_MOUSEWHEEL:
-            return true;
-        default:
-            return false;
-    }
-}
 
 struct Pump {
     EditorDialog* dialog;
@@ -61,7 +47,7 @@ SdlEventVerdict DialogEventFilter(const void* event, void* context) {
         pump.dialog->End(EditorDialog::kCancel);
     ImGui_ImplSDL2_ProcessEvent(&e);
     if (e.type == SDL_QUIT) return SDL_EVENT_PASS;
-    return IsInputEvent(e.type) ? SDL_EVENT_TAKEN_STOP : SDL_EVENT_PASS;
+    return IsDialogInputEvent(e.type) ? SDL_EVENT_TAKEN_STOP : SDL_EVENT_PASS;
 }
 
 struct Pending {

@@ -41,6 +41,7 @@
 #include "rules/Terramap.h"
 #include "scene/Quarn3D_Camera.h"
 #include "services/UserProfile.h"
+#include "support/ChecksumLog.h"
 #include "support/LogCapture.h"
 #include "support/SdlEvents.h"
 #include "terrain/Wormhole.h"
@@ -193,6 +194,10 @@ void PlayDialog(plat::EditorDialog& d, int frame, void* context) {
             for (int id : {kMdCampaign, kMdDeathMatch, kMdPlanetConquer, kMdEscort, kMdCoOpWave})
                 d.SetChecked(id, false);
             d.Click(kMdDeathMatch);
+            // The second generated sky.
+            if (const plat::EditorControl* bg = d.Find(kMdBackground))
+                for (size_t i = 0; i < bg->items.size(); ++i)
+                    if (bg->items[i].text == "mbg_ember") d.Choose(kMdBackground, int(i));
             d.Type(kMdWidth, "24000");
             d.Type(kMdHeight, "22000");
             d.Click(kMdStarfield);  // the starfield dialog over this one
@@ -452,21 +457,6 @@ void ReadOpened(const char* step, void*) {
     m.height = GetTerramap().maxZ - GetTerramap().minZ;
 }
 
-std::vector<uint32_t> ChecksumsOf(const std::string& log) {
-    std::vector<uint32_t> out;
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t at = line.find("Frame ");
-        int frame = 0;
-        unsigned sum = 0;
-        if (at != std::string::npos &&
-            std::sscanf(line.c_str() + at, "Frame %d state checksum %x", &frame, &sum) == 2)
-            out.push_back(sum);
-    }
-    return out;
-}
-
 class EditorMenuRoad : public StarterProgramFixture {
 protected:
     const char* CommandLine() const override { return m_commandLine.c_str(); }
@@ -560,7 +550,7 @@ TEST_F(EditorMenuRoad, PlacedPairedPathedMappedAndSavedThenOpenedHeadless) {
         g_Program.Run();
         Program::SetStepHook(nullptr, nullptr);
         s_opened = nullptr;
-        sums.push_back(ChecksumsOf(log.Finish()));
+        sums.push_back(LoggedChecksums(log.Finish()));
         SCOPED_TRACE(run);
         ASSERT_TRUE(m.read);
         EXPECT_EQ(m.cruisersNearPlaced, 2) << "the two cruisers, team 1, where they were placed";
@@ -569,6 +559,7 @@ TEST_F(EditorMenuRoad, PlacedPairedPathedMappedAndSavedThenOpenedHeadless) {
         EXPECT_GE(m.pathPoints, 3);
         EXPECT_EQ(m.title, kTitle);
         EXPECT_EQ(m.gameType, 2);
+        EXPECT_EQ(m.background, "mbg_ember");
         EXPECT_NEAR(m.width, 24000.0f, 1.0f);
         EXPECT_NEAR(m.height, 22000.0f, 1.0f);
         EXPECT_NEAR(m.starfieldOrigin.x, origin.x, 0.01f);
