@@ -226,7 +226,6 @@ struct PumpState {
     DialogState* dialog;
 };
 
-
 // SDL events reach the dialog before the message layer: input is the
 // dialog's alone, one event a frame (the interface reads key states once a
 // frame, so a press and its release must not meet in one); the rest goes on

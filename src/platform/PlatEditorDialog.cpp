@@ -33,7 +33,6 @@ constexpr uint32_t kClearColor = 0xFF101018u;
 // must not reach it).
 constexpr int kSettleFrames = 2;
 
-
 struct Pump {
     EditorDialog* dialog;
 };
