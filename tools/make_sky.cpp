@@ -1,12 +1,14 @@
-// Writes the default space background's sky box "mbg_blurple0" ..
-// "mbg_blurple5": six 128 x 128 faces of a dim blue-purple sky with soft
-// brighter clouds. Each texel's colour is a function of the direction the
-// cube sphere maps it to, so the faces meet at their edges. 24-bit
-// top-left TGA, computed from fixed formulas (the same bytes every run).
+// Writes the space backgrounds' sky boxes into <textures>/rgb, where the
+// editor's map dialog lists them: the default "mbg_blurple0" .. "mbg_blurple5"
+// (a dim blue-purple sky) and "mbg_ember0" .. "mbg_ember5" (a dim red-brown
+// one), six 128 x 128 faces each with soft brighter clouds. Each texel's colour is a function of the
+// direction the cube sphere maps it to, so the faces meet at their edges. 24-bit top-left TGA, computed from
+// fixed formulas (the same bytes every run).
 //   make_sky <textures folder>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "ToolFile.h"
@@ -36,7 +38,13 @@ double Cloud(const V3& d) {
 
 uint8_t Byte(double v) { return uint8_t(std::lround(std::fmax(0.0, std::fmin(1.0, v)) * 255.0)); }
 
-bool WriteFace(const std::string& path, int f) {
+struct Palette {
+    double base[3], cloud[3];  // blue, green, red
+};
+const Palette kBlurple{{0.16, 0.05, 0.08}, {0.30, 0.10, 0.24}};
+const Palette kEmber{{0.04, 0.05, 0.14}, {0.06, 0.16, 0.36}};
+
+bool WriteFace(const std::string& path, int f, const Palette& p) {
     std::string s = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     s += char(kSide & 0xFF);
     s += char(kSide >> 8);
@@ -53,10 +61,8 @@ bool WriteFace(const std::string& path, int f) {
             const double l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
             d = {d.x / l, d.y / l, d.z / l};
             const double c = Cloud(d);
-            // Blue-purple: dim everywhere, brighter and redder in the clouds.
-            s += char(Byte(0.16 + 0.30 * c));  // blue
-            s += char(Byte(0.05 + 0.10 * c));  // green
-            s += char(Byte(0.08 + 0.24 * c));  // red
+            // Dim everywhere, brighter in the clouds.
+            for (int k = 0; k < 3; ++k) s += char(Byte(p.base[k] + p.cloud[k] * c));
         }
     return WriteToolFile(path, s);
 }
@@ -69,7 +75,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     bool ok = true;
-    for (int f = 0; f < 6 && ok; ++f)
-        ok = WriteFace(std::string(argv[1]) + "/mbg_blurple" + std::to_string(f) + ".tga", f);
+    const std::string folder = std::string(argv[1]) + "/rgb";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (int f = 0; f < 6 && ok; ++f) {
+        ok = WriteFace(folder + "/mbg_blurple" + std::to_string(f) + ".tga", f, kBlurple);
+        ok = ok && WriteFace(folder + "/mbg_ember" + std::to_string(f) + ".tga", f, kEmber);
+    }
     return ok ? 0 : 1;
 }

@@ -22,6 +22,37 @@ namespace plat {
 
 SDL_Window* SdlWindowOf(WindowHandle window);
 
+// Back buffer rows run from the top, GL's from the bottom: the interface is
+// mirrored so that it lands upright (vertices and clip rectangles).
+// The events a drawn dialog takes from the game: keys, text and the mouse.
+bool IsDialogInputEvent(uint32_t type) {
+    switch (type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+        case SDL_TEXTINPUT:
+        case SDL_TEXTEDITING:
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEWHEEL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void MirrorImGuiDrawData(ImDrawData* data, float height) {
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        ImDrawList* list = data->CmdLists[n];
+        for (ImDrawVert& v : list->VtxBuffer) v.pos.y = height - v.pos.y;
+        for (ImDrawCmd& c : list->CmdBuffer) {
+            const float top = c.ClipRect.y;
+            c.ClipRect.y = height - c.ClipRect.w;
+            c.ClipRect.w = height - top;
+        }
+    }
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -195,22 +226,6 @@ struct PumpState {
     DialogState* dialog;
 };
 
-bool IsInputEvent(uint32_t type) {
-    switch (type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-        case SDL_TEXTINPUT:
-        case SDL_TEXTEDITING:
-        case SDL_MOUSEMOTION:
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-        case SDL_MOUSEWHEEL:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // SDL events reach the dialog before the message layer: input is the
 // dialog's alone, one event a frame (the interface reads key states once a
 // frame, so a press and its release must not meet in one); the rest goes on
@@ -225,7 +240,7 @@ SdlEventVerdict DialogEventFilter(const void* event, void* context) {
     // Closing the window cancels; the game still gets its WM_CLOSE.
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)
         pump.dialog->cancelled = pump.dialog->done = true;
-    if (IsInputEvent(e.type)) {
+    if (IsDialogInputEvent(e.type)) {
         ImGui_ImplSDL2_ProcessEvent(&e);
         return SDL_EVENT_TAKEN_STOP;
     }
@@ -354,20 +369,6 @@ void BuildInterface(DialogState& s, float displayW, float displayH) {
     }
 }
 
-// Back buffer rows run from the top, GL's from the bottom: the interface is
-// mirrored so that it lands upright (vertices and clip rectangles).
-void MirrorDrawData(ImDrawData* data, float height) {
-    for (int n = 0; n < data->CmdListsCount; ++n) {
-        ImDrawList* list = data->CmdLists[n];
-        for (ImDrawVert& v : list->VtxBuffer) v.pos.y = height - v.pos.y;
-        for (ImDrawCmd& c : list->CmdBuffer) {
-            const float top = c.ClipRect.y;
-            c.ClipRect.y = height - c.ClipRect.w;
-            c.ClipRect.w = height - top;
-        }
-    }
-}
-
 void ReportFrame(const DialogState& s) {
     if (!s_frameHook) return;
     FileDialogFrame f;
@@ -439,7 +440,7 @@ bool RunDrawn(DialogState& s, uint32_t* error) {
         gfx::Device* device = gfx::GetD3DDevice();
         device->Clear(0, nullptr, gfx::CLEAR_TARGET, kClearColor, 1.0f, 0);
         ImDrawData* data = ImGui::GetDrawData();
-        MirrorDrawData(data, io.DisplaySize.y);
+        MirrorImGuiDrawData(data, io.DisplaySize.y);
         ImGui_ImplOpenGL3_RenderDrawData(data);
         gfx::EndOverlay();
         gfx::FramePresent();

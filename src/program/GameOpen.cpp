@@ -28,6 +28,8 @@
 #include "platform/PlatFloat.h"
 #include "shell/FrontEndGameManager.h"
 #include "strategy/AIFleet.h"
+#include "editor/EditMenu.h"
+#include "services/Cmdline.h"
 #include "program/InstantAction.h"
 #include "program/LoopMode.h"
 #include "program/Program.h"
@@ -260,7 +262,8 @@ void Program::GameOpenPreLoad() {
     MissionGameOpen();
     Step("WorldBoxEmpty");      // Call site: the world bounding box becomes empty (object model).
     Step("TeamsPreLoadReset");  // Call site: the team layer's pre-load reset (game rules).
-    Step("EditorPanelReset");   // Call site: the editor panel state (scenario editor).
+    Step("EditorPanelReset");   // The editor panel's state of the last game goes.
+    EditorPanelReset();
     GameClockReset(0.0f);
     Step("CalendarInitial");  // Call site: both calendar values from cfgINITIAL_EPOCHMARK (game rules).
 
@@ -564,7 +567,7 @@ void ReleaseGameState() {
 }
 
 void SetEditorMode(bool on) {
-    if (!g_Program.HasEditorExtension()) return;
+    if (!g_Program.HasEditorExtension() && !(g_pCmdline && g_pCmdline->HasEditorFlag())) return;
     // The editor writes the world directly, outside the orders: only a game
     // of this machine alone may be edited.
     if (on && Transport::IsNetworkSession()) {

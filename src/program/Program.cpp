@@ -1,6 +1,7 @@
 #include "program/Program.h"
 
 #include "command/CommandWiring.h"
+#include "editor/EditMenu.h"
 #include "hud/HudWiring.h"
 #include "hud/InGameChat.h"
 #include "program/ReplaySession.h"
@@ -232,6 +233,7 @@ bool Program::SystemOpen() {
     LLOG(LOG_SYSTEM, LOG_LOG, "SystemOpen Begins\n");
     InstallProgramHooks();
     InstallShellHooks();
+    InstallEditorHooks();
     // The window and input code take the instance handle from here (no
     // separate copy on this platform: there is no module handle).
 

@@ -126,7 +126,9 @@ bool Cmdline::GetNetDebug(int index) const {
     return m_netDebug[index] != 0;
 }
 
-bool Cmdline::IsEditMode() const { return ProductHasEditorExtension() && m_edit != 0; }
+bool Cmdline::HasEditorFlag() const { return m_editorFlag != 0 || ProductHasEditorExtension(); }
+
+bool Cmdline::IsEditMode() const { return HasEditorFlag() && m_edit != 0; }
 
 bool Cmdline::ParseNetworkOption(const char* option, Reader& reader) {
     if (Is(option, "shelltest")) {
@@ -234,6 +236,7 @@ bool Cmdline::ParseOtherOption(const char* option, Reader& reader) {
         m_audioAsserts = 1;
     } else if (Is(option, "edit")) {
         m_edit = 1;
+        m_editorFlag = 1;
     } else if (Is(option, "record")) {
         m_record = 1;
     } else if (Is(option, "headless")) {

@@ -99,7 +99,11 @@ public:
 
     // The intro is wanted unless switched off or a host or join is asked for.
     bool WantsIntro() const { return m_intro != 0 && m_join == 0 && m_host == 0; }
-    // Editor start: the editor extension is present and "edit" was given.
+    // The program's editor flag: "edit" was given (which switches it on
+    // without the map-edit marker) or the marker is present.
+    bool HasEditorFlag() const;
+    // Editor start: the editor flag is on and "edit" was given (or the main
+    // menu asked for the editor).
     bool IsEditMode() const;
     // The main menu's choice for the next game.
     void SetEditMode(bool on) { m_edit = on ? 1 : 0; }
@@ -152,6 +156,7 @@ private:
     uint8_t m_musicEnabled = 1;
     uint8_t m_deepSpace = 1;
     uint8_t m_edit = 0;
+    uint8_t m_editorFlag = 0;
     uint8_t m_record = 0;
     uint8_t m_headless = 0;
     uint8_t m_intro = 1;

@@ -41,6 +41,9 @@ struct DiscreteMap {
     Chord chord;
     bool click = false;
     bool wasPressed = false;
+    // Binds an editor menu key ("mode_select_%d"): in editor mode the other
+    // maps that share a held key of it yield while it holds.
+    bool editorKey = false;
     char displayName[66] = {};
     std::vector<int32_t*> targets;
 };

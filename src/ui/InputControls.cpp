@@ -424,13 +424,16 @@ bool RegisterDiscreteMap(const Chord& chord, bool click, const char* displayName
         }
         control.value = &s_live.slots[s_live.slotCount++];
     }
+    const bool editorKey = std::strncmp(control.name, "mode_select_", 12) == 0;
     if (equal) {
         equal->targets.push_back(control.value);
+        equal->editorKey = equal->editorKey || editorKey;
         return true;
     }
     DiscreteMap* m = new DiscreteMap;
     m->chord = chord;
     m->click = click;
+    m->editorKey = editorKey;
     CopyCut(m->displayName, sizeof(m->displayName), displayName);
     m->targets.push_back(control.value);
     s_bindings.maps.push_back(m);

@@ -9,6 +9,7 @@
 #include "platform/PlatTime.h"
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "services/UserProfile.h"
 #include "ui/InputBindings.h"
 #include "ui/InputControls.h"
 #include "ui/TextEntry.h"
@@ -91,6 +92,28 @@ void InputMarkReady() {
 
 bool InputIsReady() { return s_ready; }
 
+namespace {
+
+// A play map that shares a held key with an editor menu key that holds now
+// (F2 .. F11 choose the editor menu's entries in editor mode).
+bool YieldsToEditorKey(const InputBindings& b, const DiscreteMap& map) {
+    if (map.editorKey) return false;
+    for (const DiscreteMap* e : b.maps) {
+        if (!e->editorKey || !e->chord.Holds()) continue;
+        for (int32_t i = 0; i < e->chord.count; ++i) {
+            const ChordEntry& k = e->chord.entries[i];
+            if (!k.mustBeDown) continue;
+            for (int32_t j = 0; j < map.chord.count; ++j) {
+                const ChordEntry& o = map.chord.entries[j];
+                if (o.mustBeDown && o.word == k.word && o.mask == k.mask) return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void InputPollDevices() {
     if (!s_ready) return;
     InputSnapshot& live = GetLiveInputState();
@@ -106,9 +129,10 @@ void InputPollDevices() {
             InputDevice& d = b.devices[i];
             if (d.valid) d.driver->Read(d.description.driverData, d.analog, d.discrete);
         }
+        const bool editor = g_pUserProfile && g_pUserProfile->IsEditorMode();
         for (DiscreteMap* m : b.maps) {
             const bool pressed = m->chord.Holds();
-            if (!(m->click && m->wasPressed))
+            if (!(m->click && m->wasPressed) && !(pressed && editor && YieldsToEditorKey(b, *m)))
                 for (int32_t* t : m->targets) *t |= pressed ? 1 : 0;
             m->wasPressed = pressed;
         }

@@ -389,7 +389,7 @@ TEST(ProgramFlags, ExtensionFilesAreReadFromTheWorkingDirectory) {
     EXPECT_FALSE(g_Program.HasEditorExtension());
     Cmdline cmdline;
     cmdline.Parse("-edit -settingsFile setup.xml");
-    EXPECT_FALSE(cmdline.IsEditMode());
+    EXPECT_TRUE(cmdline.IsEditMode());  // "edit" sets the editor flag itself
     EXPECT_FALSE(cmdline.HasSettingsFile());
     EXPECT_STREQ(cmdline.GetSettingsFile(), "setup.xml");
     fs::remove_all(dir);

@@ -187,12 +187,16 @@ TEST(Cmdline, OptionTable) {
 }
 
 TEST(Cmdline, SettingsFileNeedsTheEditorExtension) {
-    // The test binary's folder has no "unsupportedextension_mapedit".
+    // The test binary's folder has no "unsupportedextension_mapedit": "edit"
+    // alone switches the editor on, not the settings file.
     Cmdline c;
     c.Parse("-settingsFile setup.xml -edit");
     EXPECT_STREQ(c.GetSettingsFile(), "setup.xml");
     EXPECT_FALSE(c.HasSettingsFile());
-    EXPECT_FALSE(c.IsEditMode());
+    EXPECT_TRUE(c.IsEditMode());
+    Cmdline menu;
+    menu.SetEditMode(true);  // the main menu's choice needs the marker
+    EXPECT_FALSE(menu.IsEditMode());
 }
 
 }  // namespace

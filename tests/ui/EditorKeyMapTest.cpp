@@ -74,14 +74,23 @@ TEST(EditorKeyMap, EveryEditorControlHasAChordNoOtherBlockShares) {
                                   "erase",
                                   "deleteAllPathPoints",
                                   "raise_object",
-                                  "lower_object"};
+                                  "lower_object",
+                                  "menu_back",
+                                  "saveMission",
+                                  "toggle_edit_mode",
+                                  "team_up",
+                                  "team_down",
+                                  "toggleEditGrid",
+                                  "edit_spawn_particles",
+                                  "topToBottom"};
     for (const char* name : editor) {
         int found = 0;
         for (const Block& a : blocks) {
             if (a.name != name) continue;
             ++found;
-            EXPECT_TRUE(a.keys.count("keyboard Control") && a.keys.at("keyboard Control"))
-                << name << ": the editor's keys go with Control";
+            const bool control = a.keys.count("keyboard Control") && a.keys.at("keyboard Control");
+            const bool alt = a.keys.count("keyboard Alt") && a.keys.at("keyboard Alt");
+            EXPECT_TRUE(control || alt) << name << ": the editor's keys go with Control or Alt";
             for (const Block& b : blocks)
                 // The modifiers' own controls are held with any chord.
                 if (&b != &a && b.name != a.name && b.name != "control" && b.name != "shift" &&
@@ -90,6 +99,32 @@ TEST(EditorKeyMap, EveryEditorControlHasAChordNoOtherBlockShares) {
         }
         EXPECT_EQ(found, 1) << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The editor menu's entry keys: F1 to F11, alone; in editor mode the play
+// actions on F2 to F11 yield to them (the input layer), so they may share.
+TEST(EditorKeyMap, TheMenuEntriesAreFOneToFEleven) {
+    std::ifstream in(std::string(PALISADE_SOURCE_DIR) + "/data/input.map", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::vector<Block> blocks =
+        ReadBlocks(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    for (int i = 0; i <= 11; ++i) {
+        const std::string name = "mode_select_" + std::to_string(i);
+        int found = 0;
+        for (const Block& b : blocks) {
+            if (b.name != name) continue;
+            ++found;
+            const std::string key = "keyboard F" + std::to_string(i + 1);
+            EXPECT_TRUE(b.keys.count(key) && b.keys.at(key)) << name;
+            EXPECT_FALSE(b.keys.at("keyboard Control")) << name;
+        }
+        EXPECT_EQ(found, i <= 10 ? 1 : 0) << name << ": only entries 1 to 11 have keys";
+    }
+    for (const Block& b : blocks) EXPECT_NE(b.name, "INVALID") << "INVALID stays unbound";
 }
 
 }  // namespace

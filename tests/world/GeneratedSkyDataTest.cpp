@@ -55,13 +55,15 @@ TEST(GeneratedSkyData, TheSkyBoxFacesAreTheSameTwice) {
     const std::filesystem::path a = Scratch("make_sky_a"), b = Scratch("make_sky_b");
     ASSERT_EQ(RunTool("make_sky", a), 0);
     ASSERT_EQ(RunTool("make_sky", b), 0);
-    for (int i = 0; i < 6; ++i) {
-        const std::string name = "mbg_blurple" + std::to_string(i) + ".tga";
-        const std::string bytes = ReadAll(a / name);
-        EXPECT_EQ(bytes.size(), 18u + 128u * 128u * 3u) << name;
-        EXPECT_EQ(bytes, ReadAll(b / name)) << name;
-        EXPECT_EQ(bytes, ReadAll(std::filesystem::path(PALISADE_DATA_DIR) / "textures" / name)) << name;
-    }
+    for (const char* sky : {"mbg_blurple", "mbg_ember"})
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = std::string("rgb/") + sky + std::to_string(i) + ".tga";
+            const std::string bytes = ReadAll(a / name);
+            EXPECT_EQ(bytes.size(), 18u + 128u * 128u * 3u) << name;
+            EXPECT_EQ(bytes, ReadAll(b / name)) << name;
+            EXPECT_EQ(bytes, ReadAll(std::filesystem::path(PALISADE_DATA_DIR) / "textures" / name)) << name;
+        }
+    EXPECT_NE(ReadAll(a / "rgb/mbg_blurple0.tga"), ReadAll(a / "rgb/mbg_ember0.tga"));
     std::filesystem::remove_all(a);
     std::filesystem::remove_all(b);
 }
