@@ -1,4 +1,5 @@
 #include "program/Program.h"
+#include "rules/PersistentFleet.h"
 
 #include "command/CommandWiring.h"
 #include "hud/HudWiring.h"
@@ -572,6 +573,7 @@ void Program::GameSystemClose() {
     // Call sites (not built yet): the object list;
     // the render layer's lists.
     DeleteGameStats();
+    ClearFleets();
     GameFeaturesSystemClose();
     Step("NamedIdShutdown");
     NamedIdShutdown();
