@@ -863,7 +863,7 @@ bool MakeShip(const std::string& folder, const char* race, const ShipClass& cls,
 // The small array crafts in their race's shape: the skarn mine array and
 // the concord sensor array.
 bool MakeArrays(const std::string& folder) {
-    const ShipClass mine{"minearray", 12.0f, 8}, sensor{"sensorarray", 40.0f, 12};
+    const ShipClass mine{"minearray", 24.0f, 8}, sensor{"sensorarray", 40.0f, 12};
     return MakeShip(folder, kRaces[3], mine, 3) && MakeShip(folder, kRaces[0], sensor, 0);
 }
 

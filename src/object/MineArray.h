@@ -40,6 +40,8 @@ public:
     MineArrayClass& GetMineClass() const { return static_cast<MineArrayClass&>(*m_class); }
     const NamedId* GetType() const override;
     bool IsMineArray() const override { return true; }
+    // Its mine process flies it: the fleet's selections pass it over.
+    bool IsNonCombatUnit() const override { return true; }
     void Simulate(float dt) override;
     bool Save(FileWriter& w) override;
     bool Load(FileReader& r) override;

@@ -31,4 +31,6 @@ public:
 
     SensorArray(SensorArrayClass& sensorClass, bool outsideLockstep);
     const NamedId* GetType() const override;
+    // It watches and fights nothing: the fleet's selections pass it over.
+    bool IsNonCombatUnit() const override { return true; }
 };

@@ -10,6 +10,7 @@
 
 #include "MadeCrafts.h"
 #include "StarterGameFixture.h"
+#include "StillComputer.h"
 #include "mission/AiMission.h"
 #include "net/AiCmdInfo.h"
 #include "object/ControlInterface.h"
@@ -30,7 +31,7 @@ protected:
         EnterSkirmish("palisade_devices_");
         if (HasFatalFailure()) return;
         ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
-        if (GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+        if (GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
         g_Program.GameCycle(33);
     }
     void TearDown() override {
