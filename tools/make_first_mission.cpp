@@ -201,8 +201,7 @@ bool BuildSupportStations(const MPMapDescriptor& d) {
 
 // Two skarn mine arrays 900 out from the skarn start toward the centre, 250
 // to either side of the way, and a concord sensor array by the concord
-// start, 1200 off to the side away from its mining moon (beyond the trading
-// station), clear of the fleet's spawn.
+// start, behind it and off to the side away from its mining moon.
 bool BuildArrays(const MPMapDescriptor& d) {
     const Vector3 centre(0.5f * kMapSize, 0.0f, 0.5f * kMapSize);
     struct Piece {
@@ -218,7 +217,7 @@ bool BuildArrays(const MPMapDescriptor& d) {
     const Vector3 side1(in1.z, 0.0f, -in1.x);
     const Piece pieces[] = {{"skarn_minearray.odf", 2, skarn + in2 * 900.0f + side2 * 250.0f, in2},
                             {"skarn_minearray.odf", 2, skarn + in2 * 900.0f - side2 * 250.0f, in2},
-                            {"concord_sensorarray.odf", 1, concord - side1 * 1200.0f, in1}};
+                            {"concord_sensorarray.odf", 1, concord - in1 * 500.0f - side1 * 400.0f, in1}};
     for (const Piece& p : pieces) {
         GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(p.file);
         Matrix34 t;

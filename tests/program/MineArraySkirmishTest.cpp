@@ -131,7 +131,7 @@ TEST_F(MineArraySkirmish, AConcordCraftFlyingAtASkarnMineArrayIsChasedAndHit) {
     s_script = nullptr;
     EXPECT_EQ(script.mines, 2) << "two skarn mine arrays off the skarn start";
     EXPECT_EQ(script.sensors, 1) << "one concord sensor array";
-    EXPECT_LT(script.sensorToCamera, 1500.0f) << "the sensor array stands by Camera_1";
+    EXPECT_LT(script.sensorToCamera, 1000.0f) << "the sensor array stands by Camera_1";
     ASSERT_NE(script.mine, 0u);
     ASSERT_NE(script.victim, 0u);
     EXPECT_TRUE(script.chased) << "the mine took the craft as its target";
