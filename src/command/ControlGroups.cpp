@@ -11,6 +11,7 @@
 #include "object/CraftClass.h"
 #include "object/GameObject.h"
 #include "rules/Team.h"
+#include "terrain/DebriefingData.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void OverViewImp::AssignGroup(int32_t group, bool replace, bool toggle) {
         if (!emptied && int32_t(target.members.size()) >= kMaxSelection) continue;
         target.members.push_back(h);
         o->selectGroup = group;
-        // Call site: the debriefing statistics learn the object's group (shell).
+        if (g_debriefingData) g_debriefingData->RecordCraftGroup(h, group);
     }
 }
 

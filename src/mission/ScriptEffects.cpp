@@ -13,6 +13,8 @@
 #include "audio/VoiceQueue.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
+#include "hud/MessageDisplay.h"
+#include "hud/ObjectivesDisplay.h"
 #include "mission/AiMission.h"
 #include "mission/ScriptApi.h"
 #include "mission/ScriptOrders.h"
@@ -332,56 +334,38 @@ void SlotSetMaraudersCanSteal(int32_t on) {
 }
 
 // ---- objectives and messages ----
-// Call sites: the objectives display and the message display (HUD and
-// in-game displays) take these once they exist.
-
-bool BareFile(const char* name, const char* slot) {
-    if (name && ScriptBareName(name)) return true;
-    LWARN("%s(): \"%s\" refused: not a bare file name\n", slot, name ? name : "");
-    return false;
+// The objectives panel and the message display of the interface; they
+// check the file names (bare data-file names only) and the indices against
+// their lists, and log the refusals.
+void SlotSetObjectivesMode(int32_t mode) { GetObjectivesDisplay().ActivateObjectivesMode(mode); }
+void SlotLoadObjectivesText(const char* fileName, int32_t resetDone) {
+    LoadTextObjectives(fileName, (resetDone & 0xff) != 0);
 }
-bool IndexOk(int32_t index) {
-    if (index >= 0) return true;
-    LWARN("Requested Objective out of bounds\n");
-    return false;
+void SlotSetPrimaryObjectiveDone(int32_t index, int32_t done) {
+    GetObjectivesDisplay().SetObjectiveComplete(index, (done & 0xff) != 0, true);
 }
-void SlotSetObjectivesMode(int32_t) {
-    // Call site: a UI event carrying the mode to "ObjectivesMode" (HUD).
+void SlotSetSecondaryObjectiveDone(int32_t index, int32_t done) {
+    GetObjectivesDisplay().SetObjectiveComplete(index, (done & 0xff) != 0, false);
 }
-void SlotLoadObjectivesText(const char* fileName, int32_t) {
-    if (!BareFile(fileName, "LoadObjectivesText")) return;
-    // Call site: ObjectivesDisplay loads the text in plain-text mode (HUD).
+void SlotLoadObjectives(const char* fileName) { LoadObjectivesXml(fileName); }
+void SlotShowObjectiveDescription(int32_t index) { GetObjectivesDisplay().ShowDescription(index); }
+int32_t SlotSetPrimaryObjectiveVisible(int32_t index, int32_t visible) {
+    return GetObjectivesDisplay().SetObjectiveVisible(index, (visible & 0xff) != 0, true) ? 1 : 0;
 }
-void SlotSetObjectiveDone(int32_t index, int32_t) {
-    if (!IndexOk(index)) return;
-    // Call site: ObjectivesDisplay sets the done flag and awards it once
-    // (HUD).
+int32_t SlotSetSecondaryObjectiveVisible(int32_t index, int32_t visible) {
+    return GetObjectivesDisplay().SetObjectiveVisible(index, (visible & 0xff) != 0, false) ? 1 : 0;
 }
-void SlotLoadObjectives(const char* fileName) {
-    if (!BareFile(fileName, "LoadObjectives")) return;
-    // Call site: ObjectivesDisplay parses the file in structured mode (HUD).
-}
-void SlotShowObjectiveDescription(int32_t index) {
-    if (index < 0) LWARN("Requested Description out of bounds\n");
-    // Call site: ObjectivesDisplay shows the description (HUD).
-}
-int32_t SlotSetObjectiveVisible(int32_t index, int32_t) {
-    if (!IndexOk(index)) return 0;
-    // Call site: ObjectivesDisplay shows or hides the objective (HUD).
-    return 0;
-}
-int32_t SlotSetHintState(int32_t index, int32_t) {
-    if (index < 0) {
+// Only a structured file has hints: 0 without one, 2 past the list.
+int32_t SlotSetHintState(int32_t index, int32_t state) {
+    ObjectivesDisplay& panel = GetObjectivesDisplay();
+    if (panel.GetFileFormat() == 0) return 0;
+    if (index < 0 || size_t(index) >= panel.GetHints().size()) {
         LWARN("Requested Hint out of bounds\n");
         return 2;
     }
-    // Call site: ObjectivesDisplay stores the hint's state (HUD).
-    return 0;
+    return panel.SetHintVisible(index, (state & 0xff) != 0) ? 1 : 0;
 }
-void SlotShowMessageFile(const char* fileName) {
-    if (!BareFile(fileName, "ShowMessageFile")) return;
-    // Call site: MessageDisplay shows the file's text when active (HUD).
-}
+void SlotShowMessageFile(const char* fileName) { GetMessageDisplay().ShowMessageFile(fileName); }
 
 // ---- screen fade ----
 // The script goes on at start + delay + duration of game time; the
@@ -587,13 +571,13 @@ void BindScriptEffectSlots(PalScriptTable& t) {
     t.SetMaraudersCanSteal = &SlotSetMaraudersCanSteal;
     t.SetObjectivesMode = &SlotSetObjectivesMode;
     t.LoadObjectivesText = &SlotLoadObjectivesText;
-    t.SetPrimaryObjectiveDone = &SlotSetObjectiveDone;
+    t.SetPrimaryObjectiveDone = &SlotSetPrimaryObjectiveDone;
     t.LoadObjectives = &SlotLoadObjectives;
     t.ShowObjectiveDescription = &SlotShowObjectiveDescription;
-    t.SetPrimaryObjectiveDoneAlt = &SlotSetObjectiveDone;
-    t.SetPrimaryObjectiveVisible = &SlotSetObjectiveVisible;
-    t.SetSecondaryObjectiveDone = &SlotSetObjectiveDone;
-    t.SetSecondaryObjectiveVisible = &SlotSetObjectiveVisible;
+    t.SetPrimaryObjectiveDoneAlt = &SlotSetPrimaryObjectiveDone;
+    t.SetPrimaryObjectiveVisible = &SlotSetPrimaryObjectiveVisible;
+    t.SetSecondaryObjectiveDone = &SlotSetSecondaryObjectiveDone;
+    t.SetSecondaryObjectiveVisible = &SlotSetSecondaryObjectiveVisible;
     t.SetHintState = &SlotSetHintState;
     t.ShowMessageFile = &SlotShowMessageFile;
     t.FadeScreenOut = &SlotFadeScreenOut;

@@ -30,6 +30,7 @@
 #include "tactical/AITeam.h"
 #include "world/SpaceBackground.h"
 #include "world/Starfield.h"
+#include "terrain/DebriefingData.h"
 
 namespace {
 
@@ -298,14 +299,13 @@ int32_t SlotIsStarbase(uint32_t handle) {
     Craft* c = ScriptLiveCraft(handle);
     return c && c->GetCraftClass().m_isStarbase ? 1 : 0;
 }
-void SlotRemoveFromDebriefing(uint32_t) {
-    // Call site: DebriefingData::RemoveCraftRecords (the debriefing
-    // statistics, shell screens), when its records exist.
+void SlotRemoveFromDebriefing(uint32_t handle) {
+    GameObject* o = ScriptLiveObject(handle);
+    if (o && g_debriefingData) g_debriefingData->RemoveCraftRecords(*o);
 }
 void SlotAddCraftToDebriefing(uint32_t handle) {
-    // Call site: DebriefingData::OnCraftCreated for the live craft (the
-    // debriefing statistics, shell screens), when its records exist.
-    (void)ScriptLiveCraft(handle);
+    Craft* c = ScriptLiveCraft(handle);
+    if (c && g_debriefingData) g_debriefingData->AddScriptedCraft(*c);
 }
 int32_t SlotIsElapsedTimeAbove(float seconds) { return g_scriptElapsedTime > seconds ? 1 : 0; }
 PalPtr SlotSetCanBeDecommissioned(uint32_t handle, int32_t on) {

@@ -728,8 +728,7 @@ void GameSetup::RequestChange(int32_t kind, int32_t value) {
     uint8_t request[kSetupChangeRequestSize];
     BuildChangeRequest(kind, value, request);
     LLOG(LOG_NET_DIAG, LOG_LOG, "Set-up change request kind %d value %d for the host\n", kind, value);
-    // Call site: the network transport sends request to the node id of the
-    // host slot (network set-up session).
+    if (m_transport) m_transport->SendSetupChangeRequest(request, int32_t(sizeof request));
 }
 
 void GameSetup::SetGameName(const char* name) {

@@ -141,6 +141,8 @@ public:
     virtual int32_t FindRoomByName(const char* /*name*/) const { return 0; }
     virtual void CancelLobbyOperation() {}
     virtual void KickNode(int32_t /*node*/) {}
+    // A joiner's set-up change request for the host (the network transports send it).
+    virtual void SendSetupChangeRequest(const uint8_t* /*request*/, int32_t /*length*/) {}
     virtual bool TryStartGame() { return false; }
     virtual bool ReportSlotChange(int32_t /*a*/, int32_t /*b*/, int32_t /*c*/, int32_t /*d*/) {
         return false;

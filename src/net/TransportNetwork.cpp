@@ -381,14 +381,22 @@ void TransportNetwork::HandlePacket(uint32_t address, const uint8_t* packet, int
             StoreRound(sender, packet, length);
             break;
         case SETUP:
-            // Call site: the joiner's handling of the set-up record (the set-up session).
+            HandleSetupPacket(address, sender, packet, length);
             break;
         case SLOT_CHANGE:
-            // Call site: the host's handling of a slot change request (the set-up session).
+            HandleSlotChange(sender, packet, length);
             break;
-        case FLEET:
-            // Call site: the handling of a fleet packet (the set-up session).
+        case FLEET: {
+            // A fleet counts only for its sender's own slot.
+            const int32_t slot = int32_t(GetU32(packet + 1));
+            if (sender == kNoSlot || (slot != sender && address != m_localAddress)) {
+                LLOG(LOG_NET_ERR, LOG_ERROR, "Fleet packet for slot %d from slot %d (%08x) dropped\n",
+                     int(slot), int(sender), address);
+                break;
+            }
+            HandleFleet(packet, length);
             break;
+        }
         case CHAT: {
             if (IsAddressMuted(address)) break;
             Chat chat;
@@ -407,13 +415,27 @@ void TransportNetwork::HandlePacket(uint32_t address, const uint8_t* packet, int
             break;
         }
         case REFUSAL:
-            // Call site: the joiner's handling of a refusal (the set-up session).
+            // Refusals come from the host alone: the host slot's in the
+            // set-up, the lobby's host (when it knows it) while joining.
+            if ((m_gameSetup && sender != m_gameSetup->GetHostSlot()) ||
+                (!m_gameSetup && GetJoinedHostAddress() != 0 && address != GetJoinedHostAddress())) {
+                LLOG(LOG_NET_ERR, LOG_ERROR, "Refusal from slot %d (%08x), not the host, dropped\n",
+                     int(sender), address);
+                break;
+            }
+            HandleRefusal(packet, length);
             break;
         case QUIT_SETUP:
-            // Call site: the handling of a quit from the set-up (the set-up session).
+            // A joiner's quit reaches the host; the host's reaches everyone.
+            if (m_gameSetup && !m_gameSetup->IsHost() && sender != m_gameSetup->GetHostSlot()) {
+                LLOG(LOG_NET_ERR, LOG_ERROR, "Quit of the set-up from slot %d, not the host, dropped\n",
+                     int(sender));
+                break;
+            }
+            HandleQuitSetup(sender);
             break;
         case HELLO:
-            // Call site: the handling of a hello (the set-up session).
+            HandleHello(address, sender, packet, length);
             break;
         case ROUND_REQUEST: {
             int32_t slot = 0;
@@ -657,7 +679,7 @@ float TransportNetwork::GetNodeLoadProgress(int32_t slot) const {
 }
 
 void TransportNetwork::Service() {
-    // Call site: the host's set-up exchange (the set-up session).
+    HostSetupExchange();
     if (m_state == STATE_JOINING && !m_joinSeen) m_joinTimer.Start();
     m_joinSeen = m_state == STATE_JOINING;
     const bool launched = m_state == STATE_LAUNCHING || m_state == STATE_RUNNING;
@@ -840,7 +862,35 @@ void TransportNetwork::CloseGameLoop() {
 }
 
 void TransportNetwork::Quit() {
-    if (m_state == STATE_LAUNCHING || m_state == STATE_RUNNING) SendQuitRound();
+    uint8_t quit[1];
+    switch (m_state) {
+        case STATE_IDLE:
+            LLOG(LOG_NET_ERR, LOG_ERROR, "Attempt to quit a non existent game!\n");
+            break;
+        case STATE_JOINING:
+        case STATE_SETUP:
+            if (IsLocalHost()) {
+                LLOG(LOG_NET_WARN, LOG_WARN, "Host quits game during set up.\n");
+                SendToAll(quit, NetPacket::WriteSingle(quit, NetPacket::QUIT_SETUP), false, true);
+            } else {
+                LLOG(LOG_NET_WARN, LOG_WARN, "Non host quits game during set up.\n");
+                if (m_gameSetup)
+                    SendToSlot(m_gameSetup->GetHostSlot(), quit,
+                               NetPacket::WriteSingle(quit, NetPacket::QUIT_SETUP));
+            }
+            break;
+        case STATE_LAUNCHING:
+        case STATE_RUNNING:
+            LLOG(LOG_NET_WARN, LOG_WARN, "Player quits game during game.\n");
+            SendQuitRound();
+            break;
+        case STATE_ENDED:
+            LLOG(LOG_NET_WARN, LOG_WARN, "Player quits during debreifing?.\n");
+            break;
+        default:
+            LLOG(LOG_NET_ERR, LOG_ERROR, "Player quit during unknown stage of game.\n");
+            break;
+    }
     Transport::Quit();
 }
 
@@ -1131,7 +1181,7 @@ void TransportNetwork::UpdateStatusText() {
                    "Slot: %d %s Last Direct Packet: %ums Req: %d GC/s Ask For ReTx: %d times. Disc: %d "
                    "Reconn: %d\n",
                    slot, name.c_str(), now - m_lastDirectPacket[slot], asked,
-                   m_nodeMonitor ? m_nodeMonitor->GetRequestCount(slot) : 0, 0, 0);
+                   m_nodeMonitor ? m_nodeMonitor->GetRequestCount(slot) : 0, m_disconnections[slot], 0);
         }
     const int32_t allTime = m_perf.allTimeSlowest;
     const int32_t latency = m_perf.executionLatency;
@@ -1235,13 +1285,10 @@ void TransportNetwork::OnMapChanged(const char* mapFile) {
 
 void TransportNetwork::AcceptMapDownload() { m_downloadAccepted = true; }
 
-void TransportNetwork::StartLocal(const char* gameName, const char* text, int32_t value) {
-    Transport::StartLocal(gameName, text, value);
-    if (m_gameSetup && m_gameSetup->IsHost())
-        m_fileTransfer = std::make_unique<FileTransferServerManager>(*this, m_gameSetup->GetMapFileName());
-}
-
 void TransportNetwork::EndSession() {
+    m_password.clear();
+    m_helloNames.clear();
+    m_setupSent = false;
     m_fileTransfer.reset();
     m_mapChecked = m_downloadAccepted = m_askedOnce = m_refusedOnce = false;
     Transport::EndSession();

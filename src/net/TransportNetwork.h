@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 
@@ -83,6 +84,34 @@ constexpr int32_t kFleetLength = 505;
 constexpr int32_t kFleetShips = 4;
 constexpr int32_t kMaxFleetUpgrades = 116;
 int32_t WriteFleet(uint8_t* out, int32_t slot, const CampaignState& state);
+
+// The hello (type 7): four connection values, the OdfId count, the voice
+// byte, the slot value, the player's name and the password proof (the hex
+// text of HelloPasswordProof, or empty without a password).
+constexpr int32_t kHelloFixed = 31;
+constexpr int32_t kMaxNameChars = 31;
+constexpr int32_t kMaxProofChars = 64;
+struct Hello {
+    int32_t connection[4] = {};
+    int32_t odfIdCount = 0;
+    uint8_t voice = 0;
+    int32_t slotValue = 0;
+    std::string name;
+    std::string proof;
+};
+int32_t WriteHello(uint8_t* out, const Hello& hello);
+// False (nothing written) for a bad length, a name that is not 1..31
+// printable characters or a proof that is not empty or 64 hex digits.
+bool ReadHello(const uint8_t* packet, int32_t length, Hello& hello);
+// 1..31 printable characters.
+bool IsGoodPlayerName(const char* name);
+// Keyed BLAKE2b of the host's session nonce and the joiner's id; the key is
+// the hash of the lower-cased password, so case never counts. Empty for an
+// empty password.
+std::string HelloPasswordProof(const std::string& password, const uint8_t (&nonce)[16], uint32_t joinerId);
+int32_t WriteRefusal(uint8_t* out, int32_t reason);
+// A refusal's session outcome (45 for a reason without one).
+int32_t RefusalOutcome(int32_t reason);
 
 // Readers: false (nothing written) when the packet is malformed.
 struct Chat {
@@ -186,6 +215,30 @@ public:
     void AcceptMapDownload() override;
     void StartLocal(const char* gameName, const char* text, int32_t value) override;
     void EndSession() override;
+
+    // The set-up session: hosting, the join handshake, the set-up exchange.
+    void BeginSetup(const char* gameName, const char* password) override;
+    int32_t StartGame() override;
+    void KickNode(int32_t slot) override;
+    // The lobby session lost the node of address.
+    void OnNodeDisconnected(uint32_t address);
+    // A joiner's change of its own slot goes to the host.
+    void SendSetupChangeRequest(const uint8_t* request, int32_t length) override;
+    // The name a node's hello gave, else the base text.
+    LStr GetPlayerName(int32_t node) const override;
+    // This node's 32-bit network address (its node id in the session).
+    void SetLocalAddress(uint32_t address) { m_localAddress = address; }
+    uint32_t GetLocalAddress() const { return m_localAddress; }
+    // The host's nonce of the session; a joiner has it from the lobby
+    // before it says hello. The host makes a new one in StartLocal.
+    void SetSessionNonce(const uint8_t (&nonce)[16]);
+    const uint8_t (&GetSessionNonce() const)[16] { return m_sessionNonce; }
+    const std::string& GetPassword() const { return m_password; }
+    static constexpr uint32_t kSetupResendMs = 1000;
+    static constexpr uint32_t kSetupRefreshMs = 30000;
+    static constexpr int32_t kHighPingMs = 500;
+    // Voice is enabled on this machine (the profile's voice settings).
+    static bool IsVoiceEnabled();
     FileTransferManager* GetFileTransfer() const { return m_fileTransfer.get(); }
     static constexpr int32_t kChecksumResendMs = 5000;
     static constexpr uint32_t kMapCheckDelayMs = 5000;
@@ -237,6 +290,11 @@ public:
     virtual void OnHostLaunch() = 0;
     virtual bool OnLaunch() { return true; }
     virtual int32_t GetLatencySetting() const { return cfg_lanLatency; }
+    // The address of the host a joining node said hello to, when the lobby
+    // knows it (0: not known).
+    virtual uint32_t GetJoinedHostAddress() const { return 0; }
+    // The lobby transport's connection value of the hello (0 without one).
+    virtual int32_t GetConnectionValue() const { return 0; }
     // The UDP host's test filter from cfg_netTest*: on when the seed is not 0.
     static plat::UdpTestFilter GetConfiguredTestFilter();
 
@@ -301,6 +359,19 @@ protected:
     // A joiner's checksum re-send and map check in the set-up session.
     void JoinerSetupStep();
     void SendMapTransferMessage(int32_t code, bool withName);
+    // The set-up session's packets.
+    void HostSetupExchange();
+    void HandleHello(uint32_t address, int32_t sender, const uint8_t* packet, int32_t length);
+    void AcceptJoiner(uint32_t address, const NetPacket::Hello& hello);
+    void HandleRefusal(const uint8_t* packet, int32_t length);
+    void HandleSetupPacket(uint32_t address, int32_t sender, const uint8_t* packet, int32_t length);
+    void HandleSlotChange(int32_t sender, const uint8_t* packet, int32_t length);
+    void HandleFleet(const uint8_t* packet, int32_t length);
+    void HandleQuitSetup(int32_t sender);
+    // The launch as the set-up record says it, on host and joiner alike.
+    void EnterLaunch();
+    void StoreOutcome(int32_t kind);
+    bool IsLocalHost() const;
 
     std::set<uint32_t> m_slotMarks[kSlotCount];
     std::set<uint32_t> m_lastSentMarks;
@@ -369,4 +440,13 @@ protected:
     // Started when the node enters the joining state.
     MillisecondTimer m_joinTimer;
     bool m_joinSeen = false;
+
+    // The set-up session.
+    uint32_t m_localAddress = 0;
+    uint32_t m_lastSetupSendMs = 0;
+    bool m_setupSent = false;
+    std::string m_password;
+    uint8_t m_sessionNonce[16] = {};
+    std::map<uint32_t, LStr> m_helloNames;
+    int32_t m_disconnections[kSlotCount] = {};  // node address to the name its hello gave
 };

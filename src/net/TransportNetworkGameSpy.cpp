@@ -3,34 +3,24 @@
 #include "core/LLog.h"
 
 TransportNetworkGameSpy::TransportNetworkGameSpy() {
-    // Call site: the lobby connection to the matchmaking server and its
-    // update check (the lobby server, palisade-lobby; the matchmaking
-    // transport's network side). Without a server there is no offer: the
-    // status stays the failure state.
-    LLOG(LOG_SYSTEM, LOG_LOG, "Matchmaking transport: no lobby server to ask for an update\n");
+    SetLobby(Network::Lobby::Create(MakeLobbyParameters(Network::kServiceMatchmaking)));
 }
 
 TransportNetworkGameSpy::~TransportNetworkGameSpy() = default;
 
-void TransportNetworkGameSpy::OpenGameLoop(TransportFrameSteps&) {
-    // Call site: the matchmaking session's game loop (the matchmaking
-    // transport's network side).
-    LLOG(LOG_SYSTEM, LOG_WARN, "Matchmaking transport: no lobby session to play\n");
+void TransportNetworkGameSpy::StartListingGames(const char* filter) {
+    if (GetLobby()) GetLobby()->StartListingGames(filter ? filter : "");
 }
 
-void TransportNetworkGameSpy::RunCycle(TransportFrameSteps&) {}
-
-void TransportNetworkGameSpy::CloseGameLoop() {}
-
-void TransportNetworkGameSpy::ServiceLobby() {
-    // Call site: the lobby connection's reads and writes (the matchmaking
-    // transport's network side).
+void TransportNetworkGameSpy::StopListingGames() {
+    if (GetLobby()) GetLobby()->StopListingGames();
 }
 
-void TransportNetworkGameSpy::PumpLobbyEvents() {
-    // Call site: the lobby connection's events become OnLobbyStatus (the
-    // matchmaking transport's network side).
-}
+bool TransportNetworkGameSpy::AuthorizeUpdate() { return GetLobby() && GetLobby()->AuthorizeUpdate(); }
+
+void TransportNetworkGameSpy::ServiceLobby() { PumpLobby(); }
+
+void TransportNetworkGameSpy::PumpLobbyEvents() { Service(); }
 
 void TransportNetworkGameSpy::OnLobbyStatus(int32_t state, int32_t progress) {
     m_status.state = state;
@@ -43,10 +33,13 @@ bool TransportNetworkGameSpy::StartPatchDownload() {
         OnLobbyStatus(kLobbyFailed, 0);
         return false;
     }
-    // Call site: Network::GameSpy::AuthorizeUpdate on the lobby connection:
-    // the offered file in bounded chunks into the patches folder, its size
-    // and SHA-256 checked, never run (the lobby server, palisade-lobby).
-    LLOG(LOG_SYSTEM, LOG_WARN, "Matchmaking transport: no lobby connection to download the update\n");
-    OnLobbyStatus(kLobbyFailed, 0);
-    return false;
+    if (!AuthorizeUpdate()) {
+        // Call site: the offered file in bounded chunks into the patches
+        // folder, its size and SHA-256 checked, never run (the lobby
+        // server's update offer).
+        LLOG(LOG_SYSTEM, LOG_WARN, "Matchmaking transport: the lobby offers no update to download\n");
+        OnLobbyStatus(kLobbyFailed, 0);
+        return false;
+    }
+    return true;
 }

@@ -13,6 +13,7 @@
 #include "object/ShipSystem.h"
 #include "rules/Race.h"
 #include "rules/RtsConfig.h"
+#include "terrain/DebriefingData.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void Craft::RemoveCrew(float n) {
     } else if (m_derelict || !(m_maximumCrew > 0.0f)) {
         return;
     }
-    // Call site: the debriefing adds n to column 10 of the team's row (shell).
+    if (g_debriefingData) g_debriefingData->AddPlayerStat(kColumnCrewLost, GetTeam(), n);
     m_curCrew -= n;
     UpdateCrewState();
     LLOG(LOG_DAMAGE, LOG_LOG, "%s[0x%x]: Crew = %g\n", GetOdfName(), GetHandle(), double(m_curCrew));

@@ -28,6 +28,7 @@
 #include "rules/Race.h"
 #include "rules/Team.h"
 #include "scene/Quarn3D_Instance.h"
+#include "terrain/DebriefingData.h"
 #include "services/CampaignState.h"
 #include "services/GameClock.h"
 #include "services/OdfId.h"
@@ -431,8 +432,8 @@ void Craft::ShipDestroyed(EntityHandle killerHandle) {
     ShutDownSystems();
     m_isDestroyed = 1;
     LLOG(LOG_DAMAGE, LOG_LOG, "%s[0x%x]: Ship Destroyed\n", GetOdfName(), GetHandle());
-    // Call sites: the debriefing records the destruction with the killer
-    // (shell); the nearest planet's orbit bookkeeping (space terrain).
+    if (g_debriefingData) g_debriefingData->RecordCraftKilled(*this, m_killer);
+    // Call site: the nearest planet's orbit bookkeeping (space terrain).
     if (m_captain) {
         PlayCaptainVoice(20);
         SetCaptain(nullptr);
@@ -534,7 +535,7 @@ void Craft::StartDecommission() {
 void Craft::CompleteDecommission() {
     m_decommissionID = -1;
     m_isDestroyed = 1;
-    // Call site: the debriefing records event 4 for the craft (shell).
+    if (g_debriefingData) g_debriefingData->RecordCraftEvent(*this, CraftData::kLeftPlay);
     Remove();
 }
 

@@ -68,7 +68,7 @@ struct CraftServices {
     bool (*isSinglePlayerMission)() = nullptr;
 
     // Debriefing: a craft's new name; a new craft of a team and the team's
-    // count of crafts (shell: the debriefing).
+    // count of crafts (space terrain: the debriefing statistics).
     void (*reportName)(const Craft& craft, const char* name) = nullptr;
     void (*recordNewCraft)(const Craft& craft, int32_t team, int32_t count) = nullptr;
     // The AI manager registers a craft for its new team.

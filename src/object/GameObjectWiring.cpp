@@ -37,6 +37,7 @@
 #include "services/File.h"
 #include "services/WeaponLists.h"
 #include "net/TacticalServices.h"
+#include "terrain/DebriefingData.h"
 
 namespace {
 
@@ -131,14 +132,15 @@ void InstallGameTypeObjectHooks() {
         }
         return best;
     };
-    // Call sites: the debriefing's ship-creation record ignores the flag
-    // (shell screens); the running mission gives it a unit process (mission
-    // scripting).
+    // The debriefing keeps no record of the flag. Call site: the running
+    // mission gives it a unit process (mission scripting).
     g.buildFlag = [](int32_t team, const Vector3& position, const char* name) -> uint32_t {
         GameObjectClass* cls = GameObjectClass::BuildRuntimeClassByName("zflag.odf");
         if (!cls) return 0;
         const Matrix34 at(Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1), position);
+        g_debriefingBuildingFlags = true;
         GameObject* flag = cls->BuildObject(at, team, 0, name, false, 0, 0.0f, 0, -1);
+        g_debriefingBuildingFlags = false;
         if (!flag) return 0;
         if (Craft* c = dynamic_cast<Craft*>(flag)) {
             c->SetCraftName(name);

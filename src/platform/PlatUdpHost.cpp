@@ -46,7 +46,8 @@ bool PlatUdpHost::Open(const char* address, uint16_t port, int32_t maxPeers) {
         std::fprintf(stderr, "PlatUdpHost: the network library did not start\n");
         return false;
     }
-    if (maxPeers < 1 || maxPeers > 64) {
+    // The lobby server takes up to 256 players.
+    if (maxPeers < 1 || maxPeers > 256) {
         std::fprintf(stderr, "PlatUdpHost: %d peers refused\n", maxPeers);
         return false;
     }

@@ -70,6 +70,7 @@
 #include "world/RenderFrame.h"
 #include "world/SpaceBackground.h"
 #include "world/Starfield.h"
+#include "terrain/DebriefingData.h"
 
 namespace {
 
@@ -296,7 +297,8 @@ void Program::GameOpenPreLoad() {
         CompleteRandomColors(*setup);
     }
 
-    Step("DebriefingDataCreate");     // Call site: DebriefingData for the set-up (shell screens).
+    Step("DebriefingDataCreate");  // The debriefing statistics of the set-up.
+    CreateDebriefingData(setup);
     Step("InterfaceGameStateReset");  // Call site: the interface's game state (interface).
     Step("CreateGameType");           // The game type of the set-up (game rules).
     CreateGameType(setup);
@@ -566,9 +568,10 @@ void ReleaseGameState() {
     // version counter to -1 (save files); the craft-class weapon lists
     // (start-up tables); the class records' instance data (object model);
     // then texture groups 1, 3, 5, 4 and 6; the shadow maps; the
-    // debriefing data (shell screens).
+    // debriefing data.
     for (int group : {1, 3, 5, 4, 6}) Quarn3D_UnloadTextureGroup(group);
     Quarn3D_ReleaseShadowMaps();
+    DestroyDebriefingData();
 }
 
 void SetEditorMode(bool on) {

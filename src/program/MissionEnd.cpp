@@ -7,7 +7,9 @@
 #include "program/LoopMode.h"
 #include "program/Program.h"
 #include "program/ReplaySession.h"
+#include "rules/Team.h"
 #include "services/DebugMissionCommand.h"
+#include "terrain/DebriefingData.h"
 
 // A finished mission shows the debriefing loop.
 LCONFIG_DEFINE_INT(cfg_ShowKaldorsLog, 1, false);
@@ -19,8 +21,15 @@ void EndMission(bool success) {
     // the next one, or without a sequence the campaign state is reset; on
     // failure the mission is marked lost, the sequence counts the failure
     // and its saved command points come back.
-    // Call site: the debriefing statistics mark the winners: team 1 and its
-    // mutual allies on success, the other teams on failure (debriefing).
+    // The debriefing statistics mark the winners: team 1 and its mutual
+    // allies on success, the other teams on failure.
+    if (g_debriefingData) {
+        const Team* player = TeamsExist() ? GetTeam(1) : nullptr;
+        for (int32_t t = 0; t < DebriefingData::kTeams; ++t) {
+            const bool side = t == 1 || (player && player->IsMutualAlly(t));
+            if (side == success) g_debriefingData->MarkTeamWinner(t);
+        }
+    }
     // Call site: the next loop: the credits when the sequence asks for them
     // (credits screen), else the debriefing while cfg_ShowKaldorsLog is set
     // (debriefing screens), else the main menu (main menu). Until those

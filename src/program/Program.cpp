@@ -28,6 +28,7 @@
 #include "core/Profile.h"
 #include "platform/PlatFiles.h"
 #include "platform/PlatMessages.h"
+#include "platform/PlatLobby.h"
 #include "platform/PlatUdpHost.h"
 #include "platform/PlatTime.h"
 #include "core/LDatabase.h"
@@ -462,7 +463,7 @@ void Program::Close() {
 
     Step("ProfileFontsRender");
     DestroyUserProfile();
-    // Call site: the voice settings (not built yet).
+    Network::Lobby::SetVoiceSettings(Network::VoiceSettings());
     FreeGameEvents();
     ReleaseFontSets();
     Profile::Release();

@@ -152,6 +152,8 @@ public:
     // chapter control lowers it once its order is in the round.
     // "-headless": nothing is drawn and frames have a fixed length.
     bool IsHeadless() const { return m_headless; }
+    // Tests take either road of a decided game without the headless start.
+    void SetHeadless(bool on) { m_headless = on; }
     // Whether this frame is drawn: never headless; a window nobody sees is
     // drawn once (again after ResetUnseenDrawn) and when a capture asks for
     // its picture. A frame not drawn is counted here.

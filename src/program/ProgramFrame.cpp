@@ -57,6 +57,7 @@
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
 #include "weapons/Weapon.h"
+#include "terrain/DebriefingData.h"
 
 namespace {
 
@@ -315,7 +316,8 @@ void RunDueLoadSaveTest() {
 }
 
 void Program::WorldUpdate(float dt) {
-    Step("DebriefingTimer");  // Call site: DebriefingData's sampling timer (shell screens).
+    Step("DebriefingTimer");  // The debriefing statistics' timeline sample.
+    if (g_debriefingData) g_debriefingData->SampleTimeline(dt);
     if (g_pCmdline && g_pCmdline->IsBalanceTest()) {
         Step("BalanceTestStep");
         BalanceTestStep();

@@ -8,6 +8,7 @@
 #include "audio/AudioManager.h"
 #include "audio/JukeBox.h"
 #include "command/OverView.h"
+#include "core/LLog.h"
 #include "hud/ChatDisplay.h"
 #include "hud/MessageDisplay.h"
 #include "mission/ScriptProgramHooks.h"
@@ -26,12 +27,47 @@
 #include "program/SaveFileList.h"
 #include "program/SessionMessages.h"
 #include "render/Quarn3D_Device.h"
+#include "rules/GameStats.h"
 #include "rules/GameType.h"
 #include "rules/Race.h"
 #include "rules/Team.h"
+#include "services/GameClock.h"
 #include "services/UserProfile.h"
 #include "services/WorldSave.h"
+#include "shell/KaldorsLog.h"
+#include "terrain/DebriefingData.h"
 #include "ui/InputSampling.h"
+
+namespace {
+
+// What the debriefing would show, in the log: a run without a screen ends
+// on it (the players' statistics, then each team's record).
+void LogDebriefingOutcome() {
+    if (const GameStats* stats = GetGameStats()) {
+        LLOG(LOG_SYSTEM, LOG_LOG, "Debriefing: %s, %s\n", stats->mapName.c_str(),
+             MatchDurationText(stats->endTime, GameClockGetTime()).c_str());
+        for (int32_t p : RankPlayers(*stats)) {
+            const GameStatRecord* r = stats->GetRecord(p);
+            LLOG(LOG_SYSTEM, LOG_LOG, "Debriefing: player %d \"%s\" team %d kills %d losses %d total %d%s\n",
+                 int(p), r->playerName.c_str(), int(r->side), int(r->kills), int(r->losses),
+                 int(ShownWhole(r->score)), r->victorious ? " victorious" : "");
+        }
+    }
+    if (!g_debriefingData) return;
+    for (int32_t t = 0; t < DebriefingData::kTeams; ++t) {
+        const TeamDebriefing* r = g_debriefingData->GetTeamRecord(t);
+        if (!r) continue;
+        LLOG(LOG_SYSTEM, LOG_LOG,
+             "Debriefing: team %d \"%s\" most ships %d, planets captured %d, lost %d, crew lost %d, "
+             "trade %d\n",
+             int(t), r->m_playerName.c_str(), int(ShownWhole(r->m_stats[kColumnMostShips])),
+             int(ShownWhole(r->m_stats[kColumnPlanetsCaptured])),
+             int(ShownWhole(r->m_stats[kColumnPlanetsLost])), int(ShownWhole(r->m_stats[kColumnCrewLost])),
+             int(ShownWhole(r->m_stats[kColumnTradeIncome])));
+    }
+}
+
+}  // namespace
 
 void InstallOverViewHooks() {
     OverViewHooks& overview = GetOverViewHooks();
@@ -76,6 +112,17 @@ void InstallProgramHooks() {
     };
     // Session news goes to the chat panel.
     GetSessionMessageServices().chatToAll = &AddChatMessage;
+    // A departed player's team in the debriefing statistics.
+    GetSessionMessageServices().debriefingExists = [] { return g_debriefingData != nullptr; };
+    GetSessionMessageServices().markTeamQuit = [](int32_t team) {
+        if (g_debriefingData) g_debriefingData->MarkTeamQuit(team);
+    };
+    GetSessionMessageServices().markTeamDropped = [](int32_t team) {
+        if (g_debriefingData) g_debriefingData->MarkTeamDropped(team);
+    };
+    GetSessionMessageServices().setTeamTakenOver = [](int32_t team, const char* name) {
+        if (g_debriefingData) g_debriefingData->SetTeamTakenOver(team, name);
+    };
     GetSessionMessageServices().chatToTeam = &AddTeamChatMessage;
     Quarn3D_DeviceHooks& device = Quarn3D_GetDeviceHooks();
     device.commandLine = [] { return g_Program.GetCommandLine(); };
@@ -132,12 +179,19 @@ void InstallProgramHooks() {
                                           float heading) {
         return SpawnFleetObject(slot, index, position, heading, -1);
     };
-    // The game is over: call site, the debriefing loop replaces the loop
-    // stack (shell screens); until it exists the program ends with 0, or
-    // with 3 for a replay out of sync (its sync error ended the game).
+    // The game is over: the debriefing follows. A replay session ends the
+    // program (0, or 3 out of sync: its sync error ended the game), and so
+    // does a headless run, which has nobody to read the debriefing: it logs
+    // the outcome the statistics hold and exits 0.
     GetGameTypeServices().gameEnded = [] {
-        g_Program.SetExitCode(IsSessionReplayOutOfSync() ? kExitReplayOutOfSync : 0);
-        LoopModeQuit(nullptr);
+        const bool replay = IsSessionReplay();
+        if (replay || g_Program.IsHeadless()) {
+            if (!replay) LogDebriefingOutcome();
+            g_Program.SetExitCode(IsSessionReplayOutOfSync() ? kExitReplayOutOfSync : 0);
+            LoopModeQuit(nullptr);
+            return;
+        }
+        if (LoopMode* debriefing = NewKaldorsLogLoop()) LoopModeSwitchTo(debriefing, 0);
     };
     // A running scripted cut-scene shows no cursor.
     GetInputSamplingHooks().hideCursor = [] {

@@ -41,6 +41,8 @@ bool IsSessionReplayOutOfSync() {
     return replay && replay->IsOutOfSync();
 }
 
+bool IsSessionReplay() { return SessionReplay() != nullptr; }
+
 int32_t GetFinishedReplayExitCode() {
     const TransportReplay* replay = SessionReplay();
     if (!replay || !replay->IsFinished()) return -1;

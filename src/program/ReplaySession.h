@@ -26,3 +26,5 @@ int32_t GetFinishedReplayExitCode();
 // The session transport is a replay that has fallen out of sync (a game it
 // ends early, as a sync error does, still ends the program with 3).
 bool IsSessionReplayOutOfSync();
+// The session transport plays a replay.
+bool IsSessionReplay();

@@ -25,8 +25,8 @@ struct SessionMessageServices {
     // The game's chat display (HUD): a text to everybody, or to one team.
     void (*chatToAll)(const char* text) = nullptr;
     void (*chatToTeam)(const char* text, int32_t team) = nullptr;
-    // The debriefing data (shell): whether they exist, and the departure
-    // records of a team.
+    // The debriefing statistics (space terrain; the program installs them):
+    // whether they exist, and the departure records of a team.
     bool (*debriefingExists)() = nullptr;
     void (*markTeamQuit)(int32_t team) = nullptr;
     void (*markTeamDropped)(int32_t team) = nullptr;

@@ -10,16 +10,20 @@
 #include "render/Quarn3D_Device.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "services/Cmdline.h"
+#include "platform/PlatLobby.h"
+#include "core/LLog.h"
 
 void CreateUserProfile() {
     delete g_pUserProfile;
     g_pUserProfile = new UserProfile;
     if (g_Program.HasVoiceChatExtension()) {
-        // Call sites: the record comes from Network::Lobby::GetVoiceSettingsAvailable
-        // and is handed to Network::Lobby::SetVoiceSettings (lobby library; not
-        // built yet).
+        // Our lobby carries no voice, so it offers no settings of its own:
+        // the record starts empty and the profile's file fills it.
+        if (Network::Lobby::GetVoiceSettingsAvailable())
+            LLOG(LOG_SYSTEM, LOG_LOG, "Voice settings available\n");
         delete g_pVoiceSettings;
         g_pVoiceSettings = new VoiceSettingsRecord;
+        Network::Lobby::SetVoiceSettings(Network::VoiceSettings());
     }
 }
 

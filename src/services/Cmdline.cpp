@@ -155,6 +155,8 @@ bool Cmdline::ParseNetworkOption(const char* option, Reader& reader) {
         m_gameName = reader.Next();
     } else if (Is(option, "spass")) {
         m_sessionPassword = reader.Next();
+    } else if (Is(option, "lobby")) {
+        m_lobbyServer = reader.Next();
     } else if (Is(option, "gid")) {
         m_gameId = reader.Next();
     } else if (Is(option, "netshell")) {

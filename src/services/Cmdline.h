@@ -67,6 +67,8 @@ public:
     const char* GetGameName() const { return m_gameName.c_str(); }
     const char* GetSessionPassword() const { return m_sessionPassword.c_str(); }
     const char* GetGameId() const { return m_gameId.c_str(); }
+    // "-lobby host:port": the lobby server of internet games (empty: none given).
+    const char* GetLobbyServer() const { return m_lobbyServer.c_str(); }
     bool IsAiEnabled() const { return m_aiEnabled != 0; }
     bool IsAiAllowed() const { return m_aiAllowed != 0; }
     bool IsSoundEnabled() const { return m_soundEnabled != 0; }
@@ -137,6 +139,7 @@ private:
     LStr m_gameName;
     LStr m_sessionPassword;
     LStr m_gameId;
+    LStr m_lobbyServer;
     LStr m_address;
     uint8_t m_netDebug[kNetDebugCount] = {};
     uint8_t m_aiEnabled = 1;

@@ -70,6 +70,8 @@ std::string MakeReplayPath(const LCalendarTime& t) {
 
 std::string GetAutosavePath() { return JoinSaveFolder("Autosave.sav"); }
 
+std::string MakeAutosavePath() { return GetAutosavePath(); }
+
 int32_t GetSaveBlockReason() {
     const SaveGameServices& s = GetSaveGameServices();
     // UserProfile: the hardest difficulty allows no saving.

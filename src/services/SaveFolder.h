@@ -31,6 +31,9 @@ std::string MakeSaveGamePath(bool inGame, const LCalendarTime& localTime);
 std::string MakeReplayPath(const LCalendarTime& localTime);
 // "Autosave.sav" in the save folder.
 std::string GetAutosavePath();
+// The same, the save folder made first when missing (the debriefing's
+// campaign autosave).
+std::string MakeAutosavePath();
 
 // Why saving is not allowed now.
 enum SaveBlockReason : int32_t {

@@ -5,6 +5,7 @@
 
 #include "core/LLog.h"
 #include "platform/PlatFiles.h"
+#include "platform/PlatLobby.h"
 #include "platform/PlatSettings.h"
 #include "services/Cmdline.h"
 
@@ -183,8 +184,9 @@ bool UserProfile::Load() {
         std::string voicePath;
         if (FindProfileFile(kVoiceProfileFileName, voicePath) &&
             ReadVoiceProfile(voicePath.c_str(), *g_pVoiceSettings) != VoiceProfileResult::Missing) {
-            // Call site: Network::Lobby::SetVoiceSettings(*g_pVoiceSettings)
-            // (lobby library; not built yet).
+            Network::VoiceSettings voice;
+            voice.enabled = g_pVoiceSettings->m_flags[0];
+            Network::Lobby::SetVoiceSettings(voice);
         }
     }
     if (g_pCmdline) {

@@ -128,6 +128,20 @@ void BioPulseFleet::Update(float seconds) {
         if (m_formationId >= 0) {
             formation = m_formationId;
             SetFormation(m_formationId);
+            // The ring forms where the members stand, the others following
+            // the leader to their slots: nothing else brings them to the
+            // slots the next stage waits for.
+            if (FormationManager* manager = GetFormationManager()) {
+                std::vector<uint32_t> handles;
+                Vector3 centre(0.0f, 0.0f, 0.0f);
+                for (Craft* c : members) {
+                    handles.push_back(c->GetHandle());
+                    centre += c->GetPosition();
+                }
+                centre = centre * (1.0f / float(members.size()));
+                manager->MoveGroupInFormation(CMD_GO, centre, handles.data(), int32_t(handles.size()), 1,
+                                              m_formationId, false);
+            }
         }
         // The leader takes the ring's leader slot.
         ChooseLeadShip();
@@ -159,7 +173,7 @@ void BioPulseFleet::Update(float seconds) {
             for (Craft* c : members) handles.push_back(c->GetHandle());
             if (FormationManager* manager = GetFormationManager())
                 manager->MoveGroupInFormation(tryToWarp ? CMD_GO_WARP : CMD_GO, P, handles.data(),
-                                              int32_t(handles.size()), 0, m_formationId, false);
+                                              int32_t(handles.size()), 1, m_formationId, false);
             leader->m_bioPulseCharging = true;
             m_state = 2;
             break;

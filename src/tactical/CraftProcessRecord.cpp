@@ -270,6 +270,17 @@ bool CraftProcess::SaveUnsavedState(FileWriter& w) const {
     // The last update's step: a fleet may move the craft before its own
     // update in the cycle.
     ok = FileWriteFloat(w, cycleDt, "cycleDt") && ok;
+    // The special weapons' picture of the fight is kept between the
+    // situation's recomputations, so it goes with them.
+    const SpecialSituation& s = c.special;
+    const int32_t counts[2] = {s.friendlyCount, s.hostileCount};
+    ok = FileWriteInts(w, counts, sizeof(counts), "specialCounts") && ok;
+    const float totals[5] = {s.friendlyShieldTotal, s.hostileShieldTotal, s.friendlyAttackTotal,
+                             s.hostileAttackTotal, s.nearestHostileDistance};
+    ok = FileWriteFloats(w, totals, sizeof(totals), "specialTotals") && ok;
+    ok = WriteHandle(w, s.nearestHostile, "specialNearestHostile") && ok;
+    ok = WriteHandle(w, s.strongestShieldTarget, "specialStrongestShield") && ok;
+    ok = FileWriteVector(w, s.hostileCentroid, "specialHostileCentroid") && ok;
     return ok;
 }
 
@@ -345,6 +356,29 @@ bool CraftProcess::LoadUnsavedState(FileReader& r) {
             return false;
         }
         cycleDt = dt;
+        SpecialSituation& s = c.special;
+        int32_t counts[2] = {};
+        float totals[5] = {};
+        if (!FileReadInts(r, counts, sizeof(counts)) || !FileReadFloats(r, totals, sizeof(totals)) ||
+            !ReadHandle(r, s.nearestHostile) || !ReadHandle(r, s.strongestShieldTarget) ||
+            !FileReadVector(r, s.hostileCentroid))
+            return false;
+        bool finite = std::isfinite(s.hostileCentroid.x) && std::isfinite(s.hostileCentroid.y) &&
+                      std::isfinite(s.hostileCentroid.z);
+        for (float t : totals) finite = finite && std::isfinite(t);
+        // No situation counts more crafts than the handle table holds.
+        if (!finite || counts[0] < 0 || counts[1] < 0 || counts[0] > 16384 || counts[1] > 16384) {
+            LWARN("CraftProcess::Load(): a fight of %d friends and %d hostiles or its totals are refused\n",
+                  int(counts[0]), int(counts[1]));
+            return false;
+        }
+        s.friendlyCount = counts[0];
+        s.hostileCount = counts[1];
+        s.friendlyShieldTotal = totals[0];
+        s.hostileShieldTotal = totals[1];
+        s.friendlyAttackTotal = totals[2];
+        s.hostileAttackTotal = totals[3];
+        s.nearestHostileDistance = totals[4];
     }
     return ok;
 }

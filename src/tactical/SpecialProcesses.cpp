@@ -36,6 +36,7 @@
 #include "weapons/ToggleWeapon.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
+#include "terrain/DebriefingData.h"
 
 namespace {
 SObject* NewMineProcess() { return new MineProcess(); }
@@ -451,8 +452,7 @@ void SalvageProcess::UpdateStop(float dt) {
     TractorOff();
     RepairAndRecrew(*me);
     if (held) {
-        // Call site: DebriefingData::RecordCraftEvent (held, 7), the
-        // debriefing statistics (shell).
+        if (g_debriefingData) g_debriefingData->RecordCraftEvent(*held, CraftData::kSalvaged);
         held->Remove();
     }
     MarauderState = 0;

@@ -13,6 +13,7 @@
 #include "services/ParameterDB.h"
 #include "services/WorldSave.h"
 #include "terrain/TradingStation.h"
+#include "terrain/DebriefingData.h"
 
 CargoShipClass::CargoShipClass() { m_signature = kSignature; }
 
@@ -92,9 +93,10 @@ void CargoShip::UnloadCargo(GameObject* station, float x) {
         const float b = TradeValue(station);
         const float e =
             b * static_cast<const TradingStation*>(station)->GetTradingClass().m_percentTradeProfit * 0.01f;
-        // Call site: the debriefing statistics add e to column 11 of the
-        // station's team and b - e to the ship's (the debriefing).
-        (void)e;
+        if (g_debriefingData) {
+            g_debriefingData->AddPlayerStat(kColumnTradeIncome, station->GetTeam(), e);
+            g_debriefingData->AddPlayerStat(kColumnTradeIncome, GetTeam(), b - e);
+        }
     }
     m_cargo.reset();
 }

@@ -12,6 +12,7 @@
 #include "services/FileReader.h"
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
+#include "terrain/DebriefingData.h"
 #include "terrain/TerrainServices.h"
 
 namespace {
@@ -204,8 +205,10 @@ GameObject* Evolver::FinishBuild() {
     }
     AudioPlaySound3DOnEntity("VX_NOSOUND", ship, 0, nullptr);
     Advise("ShipUpgradeComplete", ship);
-    // Call site: DebriefingData records the new ship and the evolver's end
-    // (the debriefing statistics, shell).
+    if (g_debriefingData) {
+        if (ship->IsCraft()) g_debriefingData->SetCraftOrigin(*ship, CraftData::kEvolved);
+        g_debriefingData->RecordCraftEvent(*this, CraftData::kEvolvedAway);
+    }
     if (ship->IsCraft()) static_cast<Craft*>(ship)->SetCraftName(GetCraftName());
     if (GetTerrainServices().takeOverIdentity) GetTerrainServices().takeOverIdentity(*this, *ship);
     Remove();

@@ -31,6 +31,7 @@
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
 #include "services/SRandom.h"
+#include "terrain/DebriefingData.h"
 #include "terrain/PlanetBattleLog.h"
 #include "terrain/PlanetInstance.h"
 #include "terrain/TerrainServices.h"
@@ -384,7 +385,7 @@ bool Planet::ApplyHullDamage(DamageInfo& damage, EntityHandle /*attacker*/) {
 void Planet::ShipDestroyed(EntityHandle /*killer*/) {
     if (GetTeam() == 0) return;
     SetCrew(0.0f);
-    // Call site: the debriefing adds a lost colony to the team's row (debriefing).
+    if (g_debriefingData) g_debriefingData->AddPlayerStat(kColumnPlanetsLost, GetTeam(), 1.0f);
     PlayEventAt("ColonyLost", *this);
     SetPerceivedTeam(0);
     ChangeTeam(0);

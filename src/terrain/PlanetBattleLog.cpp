@@ -11,6 +11,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/GameClock.h"
+#include "terrain/DebriefingData.h"
 #include "terrain/Planet.h"
 
 namespace {
@@ -25,10 +26,6 @@ std::map<EntityHandle, std::pair<const PlanetBattleLog*, int32_t>>& LastRecorded
     static std::map<EntityHandle, std::pair<const PlanetBattleLog*, int32_t>> s_last;
     return s_last;
 }
-
-// Call site: the game rules' current calendar value (EpochMark); until it
-// is kept, engagements carry 0.
-float CurrentEpochMark() { return 0.0f; }
 
 template <typename T>
 void AddOnce(std::vector<T>& list, T value) {

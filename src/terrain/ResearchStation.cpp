@@ -16,6 +16,7 @@
 #include "services/ParameterDB.h"
 #include "services/WorldSave.h"
 #include "terrain/TerrainServices.h"
+#include "terrain/DebriefingData.h"
 
 namespace {
 ResearchStationClass s_researchStationPrototype;
@@ -296,8 +297,7 @@ GameObject* ResearchStation::BuildPod() {
     else
         LWARN("Object other than pod built onto research station.\n");
     if (FindSlot(nullptr, nullptr) == -1) spaceAvailable = false;
-    // Call site: DebriefingData::AddPlayerStat (the station's team, column
-    // 16, 1), the debriefing statistics (shell).
+    if (g_debriefingData) g_debriefingData->AddPlayerStat(kColumnResearchPods, GetTeam(), 1.0f);
     return o;
 }
 

@@ -4,12 +4,15 @@
 
 #include "net/GameSetup.h"
 #include "net/Transport.h"
+#include "object/Craft.h"
+#include "object/CraftServices.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameFeature.h"
 #include "object/GameObjectServices.h"
 #include "rules/GameType.h"
 #include "rules/Team.h"
 #include "terrain/Planet.h"
+#include "terrain/DebriefingData.h"
 #include "terrain/PlanetBattleLog.h"
 #include "terrain/CargoShip.h"
 #include "terrain/ConstructionWiring.h"
@@ -91,6 +94,16 @@ void InstallTerrainHooks() {
     types.nearestStarbaseTeam = &NearestStarbaseTeam;
     GetTeamServices().planetsOwned = &Planet::CountOwnedByTeam;
     GetGameObjectServices().recordEngagement = &RecordBattleEngagement;
+    // The debriefing statistics: a new craft's record and its team's most
+    // ships held; a craft's new name.
+    GetCraftServices().recordNewCraft = [](const Craft& craft, int32_t team, int32_t count) {
+        if (!g_debriefingData || g_debriefingBuildingFlags) return;
+        g_debriefingData->OnCraftCreated(craft);
+        g_debriefingData->AddPlayerStat(kColumnMostShips, team, float(count));
+    };
+    GetCraftServices().reportName = [](const Craft& craft, const char* name) {
+        if (g_debriefingData) g_debriefingData->SetCraftName(craft.GetHandle(), name);
+    };
     GetGameObjectServices().computerBuildFactor = [] { return SetupFactor(&GameSetup::GetValueMultiplier); };
     GetGameObjectServices().buildTimeFactor = [] { return SetupFactor(&GameSetup::GetValueMultiplier2); };
     InstallTerrainKindHooks();

@@ -56,7 +56,7 @@ StandardPureTextCodeLabel::StandardPureTextCodeLabel(StandardContainer* parent) 
 
 const char* StandardPureTextCodeLabel::GetDisplayText() const {
     if (m_label.empty()) return nullptr;
-    return LocalizeKey(m_label.c_str());
+    return m_literal ? m_label.c_str() : LocalizeKey(m_label.c_str());
 }
 
 void StandardPureTextCodeLabel::ScaledColor(Quarn3D_Color& color, float& alpha) const {
@@ -89,6 +89,7 @@ void StandardPureTextCodeLabel::ReadProperties(const LXMLElement* element) {
         }
         m_justification = ParseJustification(p->GetAttribute("align", ""), m_justification);
         m_label = p->GetAttribute("label", "");
+        m_literal = false;
         m_dynamicLabel = p->GetAttribute("dynamicLabel", "");
         m_wrap = p->GetAttributeBool("wrap", false);
     }

@@ -34,7 +34,16 @@ public:
     virtual bool OnSetColor(UIEvent* event);
     virtual bool OnSendTextMessage(UIEvent* event);
 
-    void SetLabelKey(const char* text) { m_label = text ? text : ""; }
+    void SetLabelKey(const char* text) {
+        m_label = text ? text : "";
+        m_literal = false;
+    }
+    // Text shown as it stands, never looked up as a key (a player's name).
+    void SetLabelText(const char* text) {
+        m_label = text ? text : "";
+        m_literal = true;
+    }
+    bool IsLabelLiteral() const { return m_literal; }
     void SetLabelFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void SetDynamicLabel(const char* text) { m_dynamicLabel = text ? text : ""; }
     const std::string& GetDynamicLabel() const { return m_dynamicLabel; }
@@ -50,6 +59,7 @@ protected:
     std::string m_dynamicLabel;
     uint32_t m_justification = 8;
     bool m_wrap = false;
+    bool m_literal = false;
     Quarn3D_Color m_color{0.0f, 0.0f, 0.0f};
     float m_alpha = 1.0f;
 };

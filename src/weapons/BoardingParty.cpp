@@ -14,6 +14,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "weapons/SpecialObjectEffectKinds.h"
+#include "terrain/DebriefingData.h"
 
 namespace {
 
@@ -106,21 +107,19 @@ void BoardingParty::Capture() {
     GameObject* v = mVictim;
     if (!v) return;
     if (v->IsPlanet() && v->GetTeam() != 0) {
-        // Call site: the debriefing statistics give the planet's team one
-        // point in column 18 (shell).
+        if (g_debriefingData) g_debriefingData->AddPlayerStat(kColumnPlanetsLost, v->GetTeam(), 1.0f);
         Advise("ColonyLost", *v);
     }
     v->TakeOver(mRace, mTeam);
     v->SetPerceivedTeam(mTeam);
     if (v->IsPlanet()) {
-        // Call site: the debriefing records the conquest with the planet's
-        // name, the party's team and the game time (shell).
+        if (g_debriefingData)
+            g_debriefingData->RecordPlanetCapture(v->GetName() ? v->GetName() : "", mTeam,
+                                                  CurrentEpochMark());
         Advise("PlanetConquered", *v);
     }
     const bool assimilated = mRace && strcasecmp(mRace->name, "skarn") == 0;
-    // Call site: DebriefingData::ChangeShipTeam records the change of team,
-    // assimilated when the party is of the skarn (shell).
-    (void)assimilated;
+    if (g_debriefingData) g_debriefingData->ChangeShipTeam(*v, mTeam, assimilated);
     LLOG(LOG_DAMAGE, LOG_LOG, "%s[0x%x]: boarded and taken by team %d\n", v->GetOdfName(), v->GetHandle(),
          int(mTeam));
 }

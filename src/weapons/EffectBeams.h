@@ -20,205 +20,87 @@ struct HyperModifiers {
 
 // The records of the twelve kinds: the family's reader and keys, the
 // kind's own keys, and the ratings, which read the table in the source.
-class ClairvoyanceClass : public BeamClass {
-public:
-    static constexpr OrdnanceKindTag kTag = MakeKindTag("CLAR");
-    ClairvoyanceClass();
-    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
-    const char* GetClassLabel() const override { return "clairvoyance"; }
-    Ordnance* NewOrdnance(bool local) override;
-    float RateTarget(SpecialSituation& situation, GameObject* target,
-                     const WeaponClass& weapon) const override;
-    float RateSituation(SpecialSituation& situation, GameObject* target,
-                        const WeaponClass& weapon) const override;
+// Each declares the same members, written once here.
+#define PALISADE_EFFECT_RECORD_MEMBERS(Name, Tag, Label)                                            \
+public:                                                                                             \
+    static constexpr OrdnanceKindTag kTag = MakeKindTag(Tag);                                       \
+    Name##Class();                                                                                  \
+    ObjectClass* DeriveFromOdf(ParameterDB& file) override;                                         \
+    const char* GetClassLabel() const override { return Label; }                                    \
+    Ordnance* NewOrdnance(bool local) override;                                                     \
+    float RateTarget(SpecialSituation& situation, GameObject* target, const WeaponClass& weapon)    \
+        const override;                                                                             \
+    float RateSituation(SpecialSituation& situation, GameObject* target, const WeaponClass& weapon) \
+        const override;                                                                             \
+                                                                                                    \
+protected:                                                                                          \
+    Name##Class(const Name##Class& base, ParameterDB& file);
 
-protected:
-    ClairvoyanceClass(const ClairvoyanceClass& base, ParameterDB& file);
+class ClairvoyanceClass : public BeamClass {
+    PALISADE_EFFECT_RECORD_MEMBERS(Clairvoyance, "CLAR", "clairvoyance")
 };
 
 class HoloEmitterClass : public BeamClass {
-public:
-    static constexpr OrdnanceKindTag kTag = MakeKindTag("HOEM");
-    HoloEmitterClass();
-    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
-    const char* GetClassLabel() const override { return "holoemitter"; }
-    Ordnance* NewOrdnance(bool local) override;
-    float RateTarget(SpecialSituation& situation, GameObject* target,
-                     const WeaponClass& weapon) const override;
-    float RateSituation(SpecialSituation& situation, GameObject* target,
-                        const WeaponClass& weapon) const override;
-
-protected:
-    HoloEmitterClass(const HoloEmitterClass& base, ParameterDB& file);
+    PALISADE_EFFECT_RECORD_MEMBERS(HoloEmitter, "HOEM", "holoemitter")
 };
 
 class PsionicInsanityClass : public BeamClass {
-public:
-    static constexpr OrdnanceKindTag kTag = MakeKindTag("PSIN");
-    PsionicInsanityClass();
-    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
-    const char* GetClassLabel() const override { return "insanity"; }
-    Ordnance* NewOrdnance(bool local) override;
-    float RateTarget(SpecialSituation& situation, GameObject* target,
-                     const WeaponClass& weapon) const override;
-    float RateSituation(SpecialSituation& situation, GameObject* target,
-                        const WeaponClass& weapon) const override;
-
-protected:
-    PsionicInsanityClass(const PsionicInsanityClass& base, ParameterDB& file);
+    PALISADE_EFFECT_RECORD_MEMBERS(PsionicInsanity, "PSIN", "insanity")
 };
 
 class DeathChantClass : public OrdnanceClass {
-public:
-    static constexpr OrdnanceKindTag kTag = MakeKindTag("DECH");
-    DeathChantClass();
-    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
-    const char* GetClassLabel() const override { return "deathchant"; }
-    Ordnance* NewOrdnance(bool local) override;
-    float RateTarget(SpecialSituation& situation, GameObject* target,
-                     const WeaponClass& weapon) const override;
-    float RateSituation(SpecialSituation& situation, GameObject* target,
-                        const WeaponClass& weapon) const override;
-    HyperModifiers m_modifiers;
+    PALISADE_EFFECT_RECORD_MEMBERS(DeathChant, "DECH", "deathchant")
 
-protected:
-    DeathChantClass(const DeathChantClass& base, ParameterDB& file);
+public:
+    HyperModifiers m_modifiers;
 };
 
 class PlasmaOverdriveClass : public BeamClass {
-public:
-    static constexpr OrdnanceKindTag kTag = MakeKindTag("PLOD");
-    PlasmaOverdriveClass();
-    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
-    const char* GetClassLabel() const override { return "plasmaoverdrive"; }
-    Ordnance* NewOrdnance(bool local) override;
-    float RateTarget(SpecialSituation& situation, GameObject* target,
-                     const WeaponClass& weapon) const override;
-    float RateSituation(SpecialSituation& situation, GameObject* target,
-                        const WeaponClass& weapon) const override;
-    HyperModifiers m_modifiers;
+    PALISADE_EFFECT_RECORD_MEMBERS(PlasmaOverdrive, "PLOD", "plasmaoverdrive")
 
-protected:
-    PlasmaOverdriveClass(const PlasmaOverdriveClass& base, ParameterDB& file);
+public:
+    HyperModifiers m_modifiers;
 };
 
 class PsychonicBlastClass : public BeamClass {
+    PALISADE_EFFECT_RECORD_MEMBERS(PsychonicBlast, "PSBL", "PsychonicBlast")
+
 public:
-    static constexpr OrdnanceKindTag kTag = MakeKindTag("PSBL");
-    PsychonicBlastClass();
-    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
-    const char* GetClassLabel() const override { return "PsychonicBlast"; }
-    Ordnance* NewOrdnance(bool local) override;
-    float RateTarget(SpecialSituation& situation, GameObject* target,
-                     const WeaponClass& weapon) const override;
-    float RateSituation(SpecialSituation& situation, GameObject* target,
-                        const WeaponClass& weapon) const override;
     // The share of the target's crew the blast kills, 0..1.
     float m_percentage = 0.0f;
-
-protected:
-    PsychonicBlastClass(const PsychonicBlastClass& base, ParameterDB& file);
 };
 
 class ContainmentBreachClass : public BeamClass {
-public:
-    static constexpr OrdnanceKindTag kTag = MakeKindTag("CBRE");
-    ContainmentBreachClass();
-    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
-    const char* GetClassLabel() const override { return "containbreach"; }
-    Ordnance* NewOrdnance(bool local) override;
-    float RateTarget(SpecialSituation& situation, GameObject* target,
-                     const WeaponClass& weapon) const override;
-    float RateSituation(SpecialSituation& situation, GameObject* target,
-                        const WeaponClass& weapon) const override;
-
-protected:
-    ContainmentBreachClass(const ContainmentBreachClass& base, ParameterDB& file);
+    PALISADE_EFFECT_RECORD_MEMBERS(ContainmentBreach, "CBRE", "containbreach")
 };
 
 class ConShieldEmitterClass : public BeamClass {
-public:
-    static constexpr OrdnanceKindTag kTag = MakeKindTag("CSEM");
-    ConShieldEmitterClass();
-    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
-    const char* GetClassLabel() const override { return "ConShieldEmitter"; }
-    Ordnance* NewOrdnance(bool local) override;
-    float RateTarget(SpecialSituation& situation, GameObject* target,
-                     const WeaponClass& weapon) const override;
-    float RateSituation(SpecialSituation& situation, GameObject* target,
-                        const WeaponClass& weapon) const override;
-
-protected:
-    ConShieldEmitterClass(const ConShieldEmitterClass& base, ParameterDB& file);
+    PALISADE_EFFECT_RECORD_MEMBERS(ConShieldEmitter, "CSEM", "ConShieldEmitter")
 };
 
 class SkarnEnergyEmitterClass : public BeamClass {
-public:
-    static constexpr OrdnanceKindTag kTag = MakeKindTag("SEEM");
-    SkarnEnergyEmitterClass();
-    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
-    const char* GetClassLabel() const override { return "SkarnEnergyEmitter"; }
-    Ordnance* NewOrdnance(bool local) override;
-    float RateTarget(SpecialSituation& situation, GameObject* target,
-                     const WeaponClass& weapon) const override;
-    float RateSituation(SpecialSituation& situation, GameObject* target,
-                        const WeaponClass& weapon) const override;
-
-protected:
-    SkarnEnergyEmitterClass(const SkarnEnergyEmitterClass& base, ParameterDB& file);
+    PALISADE_EFFECT_RECORD_MEMBERS(SkarnEnergyEmitter, "SEEM", "SkarnEnergyEmitter")
 };
 
 class ConRepairTeamClass : public BeamClass {
+    PALISADE_EFFECT_RECORD_MEMBERS(ConRepairTeam, "CNRT", "conrepairteam")
+
 public:
-    static constexpr OrdnanceKindTag kTag = MakeKindTag("CNRT");
-    ConRepairTeamClass();
-    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
-    const char* GetClassLabel() const override { return "conrepairteam"; }
-    Ordnance* NewOrdnance(bool local) override;
-    float RateTarget(SpecialSituation& situation, GameObject* target,
-                     const WeaponClass& weapon) const override;
-    float RateSituation(SpecialSituation& situation, GameObject* target,
-                        const WeaponClass& weapon) const override;
     // A target that is there and not derelict.
     bool CanTarget(GameObject* owner, GameObject* target, const Vector3& targetPosition) const override;
     // The shield fraction below which the computer sends the team.
     float m_shieldsReturned = 0.5f;
-
-protected:
-    ConRepairTeamClass(const ConRepairTeamClass& base, ParameterDB& file);
 };
 
 class WarpCoreOverloadClass : public BeamClass {
-public:
-    static constexpr OrdnanceKindTag kTag = MakeKindTag("WCOL");
-    WarpCoreOverloadClass();
-    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
-    const char* GetClassLabel() const override { return "warpcoreoverload"; }
-    Ordnance* NewOrdnance(bool local) override;
-    float RateTarget(SpecialSituation& situation, GameObject* target,
-                     const WeaponClass& weapon) const override;
-    float RateSituation(SpecialSituation& situation, GameObject* target,
-                        const WeaponClass& weapon) const override;
-
-protected:
-    WarpCoreOverloadClass(const WarpCoreOverloadClass& base, ParameterDB& file);
+    PALISADE_EFFECT_RECORD_MEMBERS(WarpCoreOverload, "WCOL", "warpcoreoverload")
 };
 
 class ShieldRemodulationClass : public BeamClass {
-public:
-    static constexpr OrdnanceKindTag kTag = MakeKindTag("REMD");
-    ShieldRemodulationClass();
-    ObjectClass* DeriveFromOdf(ParameterDB& file) override;
-    const char* GetClassLabel() const override { return "remodulation"; }
-    Ordnance* NewOrdnance(bool local) override;
-    float RateTarget(SpecialSituation& situation, GameObject* target,
-                     const WeaponClass& weapon) const override;
-    float RateSituation(SpecialSituation& situation, GameObject* target,
-                        const WeaponClass& weapon) const override;
-
-protected:
-    ShieldRemodulationClass(const ShieldRemodulationClass& base, ParameterDB& file);
+    PALISADE_EFFECT_RECORD_MEMBERS(ShieldRemodulation, "REMD", "remodulation")
 };
+
+#undef PALISADE_EFFECT_RECORD_MEMBERS
 
 // The kinds that wait for a target count their life down meanwhile and go
 // when it runs out, so that a shot whose target never came does not stay.

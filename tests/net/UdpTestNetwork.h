@@ -9,7 +9,7 @@
 
 class UdpTestNetwork : public TransportNetwork {
 public:
-    explicit UdpTestNetwork(uint32_t address) : m_address(address) {}
+    explicit UdpTestNetwork(uint32_t address) : m_address(address) { SetLocalAddress(address); }
 
     plat::PlatUdpHost& Host() { return m_host; }
     uint32_t GetAddress() const { return m_address; }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "MapEditMarker.h"
 #include "ProgramProcessFixture.h"
 #include "platform/PlatTime.h"
 #include "program/Program.h"
@@ -88,10 +89,10 @@ protected:
     void BeforeOpen() override {
         StarterProgramFixture::BeforeOpen();
         if (HasFatalFailure()) return;
-        ReadMarkers(true);
+        ReadMapEditMarker(m_config, true);
     }
     void AfterClose() override {
-        ReadMarkers(false);
+        ReadMapEditMarker(m_config, false);
         StarterProgramFixture::AfterClose();
     }
     void SetUp() override {
@@ -104,20 +105,6 @@ protected:
         SetQuarn3D_FontDrawRecorder(nullptr);
         Program::SetStepValueHook(nullptr, nullptr);
         StarterProgramFixture::TearDown();
-    }
-    // The extension is a marker file in the working folder, read once: read
-    // in a folder of the test's own.
-    void ReadMarkers(bool marker) {
-        const std::filesystem::path home = std::filesystem::current_path();
-        const std::filesystem::path folder = m_config / "markers";
-        std::filesystem::create_directories(folder);
-        if (marker)
-            std::ofstream(folder / "unsupportedextension_mapedit") << "";
-        else
-            std::filesystem::remove(folder / "unsupportedextension_mapedit");
-        std::filesystem::current_path(folder);
-        ProductExtensionsRead();
-        std::filesystem::current_path(home);
     }
     uint32_t m_windowId = 0;
 };

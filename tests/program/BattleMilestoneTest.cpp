@@ -113,7 +113,9 @@ struct BattleRun {
     std::vector<uint32_t> checksums;  // of frames 1, 2, ... (logged by the transport or taken by the test)
     int firstLossAt = 0;              // the frame in which the first craft was destroyed
     int decidedAt = 0;                // the frame in which the game type decided the game
-    int quitAt = 0;                   // the frame after which the program was asked to quit
+    int quitAt = 0;                   // the frame after which the program was asked to quit or go on
+    int32_t endRequest = 0;           // what the loop stack was asked then
+    std::string nextLoop;             // and the loop it was to go on with
     int lost[3] = {};                 // crafts destroyed, by team
     int firing[3] = {};               // frames with shots of the team in flight
     std::set<uint32_t> torpedoes[3];  // torpedoes the team's crafts launched
@@ -165,6 +167,7 @@ protected:
     }
     void TearDown() override {
         if (!m_entered) return;
+        g_Program.SetHeadless(false);
         ReleaseReplayObjects();
         LoopModeResetStack();
         GetGameTypeServices().gameEnded = nullptr;
@@ -201,7 +204,12 @@ protected:
         for (int t = 1; t <= 2; ++t) run.firing[t] += fired[t] ? 1 : 0;
         const GameTypeGeneral* g = GetGeneralGameType();
         if (g && g->endingStarted && !run.decidedAt) run.decidedAt = frame;
-        if (LoopModeGetRequest() == LOOPMODE_REQUEST_QUIT && !run.quitAt) run.quitAt = frame;
+        if (LoopModeGetRequest() != LOOPMODE_REQUEST_NONE && !run.quitAt) {
+            run.quitAt = frame;
+            run.endRequest = LoopModeGetRequest();
+            const LoopMode* next = LoopModeGetNext();
+            run.nextLoop = next && next->GetName() ? next->GetName() : "";
+        }
     }
 
     // The skirmish session as the command line opens it, its game open and
@@ -236,6 +244,11 @@ protected:
             }
         }
         transport.CloseGameLoop();
+        // The debriefing the windowed road asked for is not entered here.
+        if (run.endRequest == LOOPMODE_REQUEST_ENTER) {
+            delete LoopModeGetNext();
+            LoopModeResetStack();
+        }
         if (const GameTypeGeneral* g = GetGeneralGameType())
             for (int32_t team = 1; team <= 2; ++team) run.state[team] = g->GetTeamState(team);
         run.log = log.Finish();
@@ -313,10 +326,15 @@ protected:
 };
 
 TEST_F(BattleMilestoneTest, TheSkirmishIsFoughtToItsEndTheSameWayOnEveryRoad) {
+    // Headless first: the decided game ends the program.
     BattleRun first;
+    g_Program.SetHeadless(true);
     ASSERT_NO_FATAL_FAILURE(OpenBattle(true));
     ASSERT_NO_FATAL_FAILURE(Fight(first, true));
     CloseBattle();
+    g_Program.SetHeadless(false);
+    EXPECT_EQ(first.endRequest, LOOPMODE_REQUEST_QUIT);
+    EXPECT_NE(first.log.find("Debriefing: player 0"), std::string::npos);
 
     // Both sides fought; one team lost its crafts, the other won.
     ASSERT_GT(first.quitAt, 0) << "no end within " << kMaxFrames << " frames";
@@ -343,15 +361,19 @@ TEST_F(BattleMilestoneTest, TheSkirmishIsFoughtToItsEndTheSameWayOnEveryRoad) {
     ASSERT_EQ(first.checksums.size(), size_t(first.quitAt));
     ASSERT_GT(m_saveAt, first.firstLossAt - 1);
 
-    // The same battle again.
+    // The same battle again, with a window: the debriefing follows the
+    // decision at the same frame.
     BattleRun second;
     ASSERT_NO_FATAL_FAILURE(OpenBattle(false));
     ASSERT_NO_FATAL_FAILURE(Fight(second, false));
     CloseBattle();
     EXPECT_EQ(second.quitAt, first.quitAt);
+    EXPECT_EQ(second.endRequest, LOOPMODE_REQUEST_ENTER);
+    EXPECT_EQ(second.nextLoop, "KaldorsLog");
     ASSERT_EQ(second.checksums, first.checksums);
 
     // The saves of frame N, loaded, go on frame by frame from N + 1.
+    g_Program.SetHeadless(true);
     for (bool text : {true, false}) {
         SCOPED_TRACE(text ? "text" : "binary");
         BattleRun loaded;
@@ -360,6 +382,7 @@ TEST_F(BattleMilestoneTest, TheSkirmishIsFoughtToItsEndTheSameWayOnEveryRoad) {
         EXPECT_EQ(loaded.quitAt, first.quitAt);
         EXPECT_EQ(loaded.outcome, first.outcome);
     }
+    g_Program.SetHeadless(false);
 
     // The recorded replay re-simulates the battle: no mismatch, the same
     // checksums and outcome.

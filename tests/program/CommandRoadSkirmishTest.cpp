@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "MapEditMarker.h"
 #include "StarterGameFixture.h"
 #include "support/NetworkLikeTransport.h"
 #include "support/RoundOrders.h"
@@ -608,19 +609,7 @@ TEST_F(CommandRoadSkirmish, AiDebugKeysStepOnlyWithTheMapEditExtension) {
     OverViewImp& screen = *GetMainOverview();
     AI* ai = GetGlobalAI();
     ASSERT_NE(ai, nullptr);
-    // The extension is a marker file in the working folder, read once.
-    const std::filesystem::path home = std::filesystem::current_path();
-    const std::filesystem::path folder = m_dir / "marker_folder";
-    std::filesystem::create_directories(folder);
-    const auto readMarkersIn = [&](bool marker) {
-        if (marker)
-            std::ofstream(folder / "unsupportedextension_mapedit") << "";
-        else
-            std::filesystem::remove(folder / "unsupportedextension_mapedit");
-        std::filesystem::current_path(folder);
-        ProductExtensionsRead();
-        std::filesystem::current_path(home);
-    };
+    const auto readMarkersIn = [&](bool marker) { ReadMapEditMarker(m_dir, marker); };
     struct Restore {
         std::function<void()> undo;
         ~Restore() { undo(); }

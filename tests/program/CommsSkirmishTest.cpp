@@ -231,18 +231,7 @@ void Picture() {
     if (!s.pictureWanted) return;
     const int which = s.pictureWanted;
     s.pictureWanted = 0;
-    Corvane_Camera* camera = GetMainCamera();
-    if (!camera) return;
-    const int framerate = FRAMERATE_DISPLAY;
-    FRAMERATE_DISPLAY = 0;
-    (which == 1 ? s.comms : s.stats) = CapturePresented(s.width, s.height, [camera] {
-        for (int i = 0; i < 3; ++i) {
-            Entity::ClearRenderedFlags();
-            RenderFrame(*camera);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
-    FRAMERATE_DISPLAY = framerate;
+    (which == 1 ? s.comms : s.stats) = CaptureSettledWorldFrame(s.width, s.height, 3);
 }
 
 refpicture::Picture Crop(const refpicture::Picture& p, const Rect2f& r) {

@@ -110,9 +110,6 @@ protected:
     void Run(int first, int last, PsionicRun& run, bool save, uint32_t victim = 0) {
         run.victim = victim;
         for (int cycle = first; cycle <= last; ++cycle) {
-            // The computer's strategy sends nobody elsewhere; its crafts
-            // still fight.
-            if (cycle == 1) GetGlobalAI()->DisableTeamAI(2);
             if (cycle == kPlaceAt) {
                 Outnumber();
                 if (HasFatalFailure()) return;
@@ -184,12 +181,9 @@ TEST_F(EffectBeamsSkirmish, AnOutnumberedSkarnCruiserTurnsAConcordCruiserForTheB
     EXPECT_EQ(again.turnedAt, whole.turnedAt);
 }
 
-// Disabled: the loaded game leaves the uninterrupted one at the first cycle
-// after the save, with or without the psionic beam in the scene (the same
-// scene with the beam replaced by a plain bank and saved at cycle 200 leaves
-// it at cycle 201): something of the outnumbered scene that the save does not
-// hold, not the team change, which the save carries.
-TEST_F(EffectBeamsSkirmish, DISABLED_AGameSavedWhileTheCruiserIsTurnedGoesOnExactly) {
+// The computer's cruiser rates its special weapons on the fight around it as
+// last counted, which a loaded game must count alike.
+TEST_F(EffectBeamsSkirmish, AGameSavedWhileTheCruiserIsTurnedGoesOnExactly) {
     PsionicRun whole;
     ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
     Run(1, kCycles, whole, true);
@@ -202,7 +196,6 @@ TEST_F(EffectBeamsSkirmish, DISABLED_AGameSavedWhileTheCruiserIsTurnedGoesOnExac
         GameObject* victim = HandleToLiveGameObject(whole.victim);
         ASSERT_NE(victim, nullptr);
         EXPECT_EQ(victim->GetTeam(), 2);
-        GetGlobalAI()->DisableTeamAI(2);
         ASSERT_NO_FATAL_FAILURE(SetTeamRecord());
         PsionicRun after;
         after.turnedAt = whole.turnedAt;

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "PresentedFrame.h"
 #include "FixedFrames.h"
 #include "InterfacePixels.h"
 #include "ProgramProcessFixture.h"
@@ -22,6 +23,8 @@
 #include "core/LXML.h"
 #include "hud/MessageDisplay.h"
 #include "hud/ObjectivesDisplay.h"
+#include "mission/ScriptApi.h"
+#include "mission/ScriptTable.h"
 #include "net/GameSetup.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
@@ -65,6 +68,10 @@ struct Script {
     float fivePointsAtEasy = -1.0f, again = -1.0f, afterReopen = -1.0f;
     float firstTeam = -1.0f, secondTeam = -1.0f;
     bool secondTeamHuman = false;
+    // The same panel through the mission scripts' slots.
+    bool slotLoaded = false, slotFolderRefused = false, secondaryHidden = false, hintHidden = false;
+    float slotAward = -1.0f;
+    int32_t hintPastTheList = -1, hintState = -1, secondaryVisible = -1;
 };
 Script* s_script = nullptr;
 
@@ -101,7 +108,7 @@ void DriveMessage(Script& s) {
     MessageDisplay& message = GetMessageDisplay();
     if (s.frames == 20) {
         s.cyclesBefore = s.cycles;
-        message.ShowMessageFile("starter_message.txt");
+        GetScriptTable().ShowMessageFile("starter_message.txt");
         s.messageShown = message.IsVisible();
         s.title = message.GetTitle() ? message.GetTitle()->GetText() : "";
         s.body = message.GetBody() ? message.GetBody()->GetText() : "";
@@ -165,6 +172,21 @@ void DriveAwards(Script& s) {
     complete(plain, 0);
     s.firstTeam = GivenPoints(1) - first0;
     s.secondTeam = GivenPoints(2) - second0;
+
+    const PalScriptTable& script = GetScriptTable();
+    script.LoadObjectives("VXP_ESCORT_Objectives.xml");
+    s.slotLoaded = panel.GetObjectivesFile() == "VXP_ESCORT_Objectives.xml" && panel.GetFileFormat() == 1 &&
+                   panel.GetPrimaryObjectives().size() == 1;
+    script.LoadObjectives("objectives/VXP_ESCORT_Objectives.xml");
+    s.slotFolderRefused = panel.GetObjectivesFile() == "VXP_ESCORT_Objectives.xml";
+    before = GivenPoints(team);
+    script.SetPrimaryObjectiveDone(0, 1);
+    s.slotAward = GivenPoints(team) - before;
+    s.secondaryVisible = script.SetSecondaryObjectiveVisible(0, 0);
+    s.secondaryHidden = !panel.GetSecondaryObjectives()[0].visible;
+    s.hintPastTheList = script.SetHintState(5, 1);
+    s.hintState = script.SetHintState(0, 0);
+    s.hintHidden = !panel.GetHints()[0].visible;
     g_pUserProfile->m_game.difficulty = saved;
     s.done = true;
     g_Program.RequestClose();
@@ -200,21 +222,8 @@ void Picture() {
     Script& s = *s_script;
     if (!s.takePicture) return;
     s.takePicture = false;
-    Corvane_Camera* camera = GetMainCamera();
-    if (!camera) return;
-    const int framerate = FRAMERATE_DISPLAY;
-    FRAMERATE_DISPLAY = 0;
-    plat::gfx::GetD3DDevice()->SetPresentCapture(true);
-    s.picture = refpicture::Picture{s.width, s.height, std::vector<uint32_t>(size_t(s.width) * s.height, 0)};
-    for (int i = 0; i < 3; ++i) {
-        Entity::ClearRenderedFlags();
-        RenderFrame(*camera);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    plat::gfx::GetD3DDevice()->GetPresentedPixels(s.picture.pixels.data(), s.width, s.height);
-    for (uint32_t& c : s.picture.pixels) c &= 0x00FFFFFFu;
-    plat::gfx::GetD3DDevice()->SetPresentCapture(false);
-    FRAMERATE_DISPLAY = framerate;
+    if (!GetMainCamera()) return;
+    s.picture = CaptureSettledWorldFrame(s.width, s.height, 3, 30);
 }
 
 class ObjectivesSkirmish : public StarterProgramFixture {
@@ -344,6 +353,15 @@ TEST_F(ObjectivesSkirmish1024, CompletionAwardsByDifficultyOnceAndEveryHumanTeam
     ASSERT_TRUE(s.secondTeamHuman);
     EXPECT_EQ(s.firstTeam, 100.0f);
     EXPECT_EQ(s.secondTeam, s.firstTeam) << "every human team gets the award, on every machine alike";
+    // A mission script's slots reach the same panel.
+    EXPECT_TRUE(s.slotLoaded) << "the escort's file, structured, one primary objective";
+    EXPECT_TRUE(s.slotFolderRefused) << "a name with a folder loads nothing";
+    EXPECT_EQ(s.slotAward, 100.0f) << "the primary objective done by its slot";
+    EXPECT_EQ(s.secondaryVisible, 1);
+    EXPECT_TRUE(s.secondaryHidden);
+    EXPECT_EQ(s.hintPastTheList, 2) << "a hint past the list";
+    EXPECT_EQ(s.hintState, 1);
+    EXPECT_TRUE(s.hintHidden);
 }
 
 }  // namespace

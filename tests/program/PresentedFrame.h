@@ -1,12 +1,15 @@
 // What the running program presents, read back for picture comparisons.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "object/Entity.h"
 #include "platform/PlatGfx.h"
 #include "rules/InstantActionServices.h"
+#include "rules/RtsConfig.h"
 #include "support/ReferencePicture.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
@@ -31,6 +34,25 @@ inline refpicture::Picture CaptureWorldFrame(int width, int height) {
         Entity::ClearRenderedFlags();
         RenderFrame(*GetMainCamera());
     });
+}
+
+// The game's frame drawn `passes` times, `pauseMs` apart (the sprites'
+// textures load on a worker), without the frame-rate line, read back.
+inline refpicture::Picture CaptureSettledWorldFrame(int width, int height, int passes, int pauseMs = 50) {
+    Corvane_Camera* camera = GetMainCamera();
+    if (!camera)
+        return refpicture::Picture{width, height, std::vector<uint32_t>(size_t(width) * size_t(height), 0)};
+    const int framerate = FRAMERATE_DISPLAY;
+    FRAMERATE_DISPLAY = 0;
+    refpicture::Picture p = CapturePresented(width, height, [camera, passes, pauseMs] {
+        for (int i = 0; i < passes; ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            Entity::ClearRenderedFlags();
+            RenderFrame(*camera);
+        }
+    });
+    FRAMERATE_DISPLAY = framerate;
+    return p;
 }
 
 // A fleet's reference view: from 600 units off its first place, looking at

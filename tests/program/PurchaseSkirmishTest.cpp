@@ -243,18 +243,7 @@ void Picture() {
     Script& s = *s_script;
     if (!s.takePicture) return;
     s.takePicture = false;
-    Corvane_Camera* camera = GetMainCamera();
-    if (!camera) return;
-    const int framerate = FRAMERATE_DISPLAY;
-    FRAMERATE_DISPLAY = 0;
-    s.picture = CapturePresented(s.width, s.height, [camera] {
-        for (int i = 0; i < 3; ++i) {
-            Entity::ClearRenderedFlags();
-            RenderFrame(*camera);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
-    FRAMERATE_DISPLAY = framerate;
+    s.picture = CaptureSettledWorldFrame(s.width, s.height, 3);
 }
 
 class PurchaseSkirmish : public StarterProgramFixture {

@@ -102,19 +102,7 @@ void Frame() {
             for (const PingRecord& p : s.pings)
                 if (p.radius == 24)
                     s.frigateOff = std::min(s.frigateOff, (c->GetPosition() - p.position).Length());
-    const int framerate = FRAMERATE_DISPLAY;
-    FRAMERATE_DISPLAY = 0;
-    // Drawn a few times: the sprites' textures load on a worker.
-    s.picture = CapturePresented(s.width, s.height, [] {
-        for (int i = 0; i < 4; ++i) {
-            Entity::ClearRenderedFlags();
-            RenderFrame(*GetMainCamera());
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        Entity::ClearRenderedFlags();
-        RenderFrame(*GetMainCamera());
-    });
-    FRAMERATE_DISPLAY = framerate;
+    s.picture = CaptureSettledWorldFrame(s.width, s.height, 5);
     s.done = true;
     g_Program.RequestClose();
 }

@@ -2,7 +2,8 @@
 // special-attack order the palette sends: a crippled skarn scout's
 // self-destruct blows it up after its countdown with the device's blast
 // radius; the concord frigate's warp drive and the concord scout's
-// long-range sensor go on and off.
+// long-range sensor go on and off; three frigates' bio-pulse runs its
+// stages on a skarn cruiser.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,6 +22,9 @@
 #include "program/Program.h"
 #include "rules/Team.h"
 #include "tactical/AI.h"
+#include "strategy/AIFleet.h"
+#include "strategy/BioPulseFleet.h"
+#include "weapons/BioPulse.h"
 #include "weapons/ShipDevices.h"
 
 namespace {
@@ -112,6 +116,40 @@ TEST_F(ShipDevicesSkirmish, TheWarpDriveAndTheLongRangeSensorGoOnAndOff) {
     EXPECT_FALSE(frigate->GetControl()->m_tryWarp);
     EXPECT_FALSE(lrs->m_on);
     EXPECT_FALSE(scout->m_longRangeSensorOn);
+}
+
+// Three concord frigates ordered to their bio-pulse at a skarn cruiser that
+// stands still: they ring their leader, close in, charge it, fire the main
+// pulse and drain the cruiser.
+TEST_F(ShipDevicesSkirmish, AFrigateGroupsBioPulseRingsChargesFiresAndDrains) {
+    const Vector3 at = Near() + Vector3(0.0f, 0.0f, 2500.0f);
+    std::vector<Craft*> group;
+    for (int i = 0; i < 3; ++i)
+        group.push_back(Make("concord_frigate.odf", 1, at + Vector3(200.0f * float(i), 0.0f, 0.0f)));
+    Craft* target = Make("skarn_cruiser.odf", 2, at + Vector3(0.0f, 0.0f, 2500.0f));
+    ASSERT_TRUE(group[0] && group[1] && group[2] && target);
+    BioPulse* pulse = DeviceOf<BioPulse>(*group[0]);
+    ASSERT_NE(pulse, nullptr) << "the starter concord frigate carries it";
+    HoldComputerStill(*GetGlobalAI(), 2);
+    target->SetCommand(AiCmdInfo(CMD_STOP));
+    Order(group, *pulse, target, true);
+    const float hull = target->GetSystem(SYSTEM_HULL)->m_health;
+    std::vector<int> stages;
+    float drainedHull = hull;
+    for (int i = 0; i < 4000 && !target->IsDying(); ++i) {
+        g_Program.GameCycle(33);
+        BioPulseFleet* fleet = nullptr;
+        for (AIFleet* a : GetAIFleetList())
+            if ((fleet = dynamic_cast<BioPulseFleet*>(a))) break;
+        const int stage = fleet ? fleet->m_state : -1;
+        if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+        if (stage == 5) drainedHull = target->GetSystem(SYSTEM_HULL)->m_health;
+    }
+    // Formed (1), closing in (2), charging (3, 4), draining (5).
+    const std::vector<int> wanted = {1, 0, 1, 2, 3, 4, 5};
+    ASSERT_GE(stages.size(), wanted.size()) << "stalled at stage " << stages.back();
+    EXPECT_EQ(std::vector<int>(stages.begin(), stages.begin() + long(wanted.size())), wanted);
+    EXPECT_LT(drainedHull, hull) << "the drain wears the cruiser down";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "MapEditMarker.h"
 #include "ProgramProcessFixture.h"
 #include "command/OverView.h"
 #include "command/OverViewHotkeys.h"
@@ -128,10 +129,10 @@ protected:
     void BeforeOpen() override {
         StarterProgramFixture::BeforeOpen();
         if (HasFatalFailure()) return;
-        ReadMarkers(true);
+        ReadMapEditMarker(m_config, true);
     }
     void AfterClose() override {
-        ReadMarkers(false);
+        ReadMapEditMarker(m_config, false);
         StarterProgramFixture::AfterClose();
     }
     void SetUp() override {
@@ -144,18 +145,6 @@ protected:
         SetStrategicRectRecorder(nullptr);
         Program::SetStepValueHook(nullptr, nullptr);
         StarterProgramFixture::TearDown();
-    }
-    void ReadMarkers(bool marker) {
-        const std::filesystem::path home = std::filesystem::current_path();
-        const std::filesystem::path folder = m_config / "markers";
-        std::filesystem::create_directories(folder);
-        if (marker)
-            std::ofstream(folder / "unsupportedextension_mapedit") << "";
-        else
-            std::filesystem::remove(folder / "unsupportedextension_mapedit");
-        std::filesystem::current_path(folder);
-        ProductExtensionsRead();
-        std::filesystem::current_path(home);
     }
     void RunAndCompare(int width, int height, const char* reference);
     uint32_t m_windowId = 0;

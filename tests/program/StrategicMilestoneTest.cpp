@@ -116,11 +116,14 @@ protected:
         m_savedFixedMs = TransportLocal::GetFixedFrameMs();
         TransportLocal::SetFramePacing(false);
         TransportLocal::SetFixedFrameMs(kFrameMs);
+        // Headless, as the milestone runs: the decided game ends the program.
+        g_Program.SetHeadless(true);
         m_checksumLog = LogCapture::FindSource("StateChecksum");
         ASSERT_NE(m_checksumLog, nullptr);
     }
     void TearDown() override {
         if (!m_entered) return;
+        g_Program.SetHeadless(false);
         LoopModeResetStack();
         GetTeamServices() = m_savedTeamServices;
         GetGameTypeServices() = m_savedTypeServices;

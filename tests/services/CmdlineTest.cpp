@@ -93,6 +93,8 @@ const OptionCase kOptionCases[] = {
                 std::string(c.GetSessionPassword()) == "sp" && std::string(c.GetGameId()) == "42";
      }},
     {"-shelltest", [](const Cmdline& c) { return c.IsShellTest(); }},
+    {"-lobby 127.0.0.1:47802",
+     [](const Cmdline& c) { return std::string(c.GetLobbyServer()) == "127.0.0.1:47802"; }},
     {"-synchost",
      [](const Cmdline& c) {
          return c.GetNetDebug(Cmdline::SYNC) && c.GetNetDebug(Cmdline::SYNC_GAMEOBJECT) &&

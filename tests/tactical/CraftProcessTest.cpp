@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "services/FileReader.h"
 #include "net/AiPath.h"
 #include "object/SensorSystem.h"
+#include "tactical/CombatSituation.h"
 #include "object/WeaponSystem.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/EllipsoidalForceAvoidance.h"
@@ -490,6 +492,13 @@ void Fill(CraftProcess& p) {
     p.pendingWarp = true;
     p.timeSinceAttackMessage = 12.5f;
     p.lastProgressPosition = Vector3(1, 2, 3);
+    SpecialSituation& fight = p.combat->special;
+    fight.friendlyCount = 2;
+    fight.hostileCount = 4;
+    fight.hostileAttackTotal = 120.5f;
+    fight.nearestHostileDistance = 800.0f;
+    fight.nearestHostile = 0x80004006u;
+    fight.hostileCentroid = Vector3(5, 0, -5);
 }
 
 void ExpectSame(const CraftProcess& a, const CraftProcess& b, bool unsavedToo) {
@@ -519,6 +528,15 @@ void ExpectSame(const CraftProcess& a, const CraftProcess& b, bool unsavedToo) {
     EXPECT_EQ(a.pendingWarp, b.pendingWarp);
     EXPECT_EQ(a.timeSinceAttackMessage, b.timeSinceAttackMessage);
     EXPECT_EQ(a.lastProgressPosition, b.lastProgressPosition);
+    // The fight as the situation last counted it rates the special weapons
+    // until its next count.
+    const SpecialSituation &x = a.combat->special, &y = b.combat->special;
+    EXPECT_EQ(x.friendlyCount, y.friendlyCount);
+    EXPECT_EQ(x.hostileCount, y.hostileCount);
+    EXPECT_EQ(x.hostileAttackTotal, y.hostileAttackTotal);
+    EXPECT_EQ(x.nearestHostileDistance, y.nearestHostileDistance);
+    EXPECT_EQ(x.nearestHostile, y.nearestHostile);
+    EXPECT_EQ(x.hostileCentroid, y.hostileCentroid);
 }
 
 TEST(CraftProcessRecord, CommandInfoIs32LittleEndianBytes) {
@@ -629,6 +647,8 @@ TEST(CraftProcessRecord, AKindOutsideTheTableIsRefused) {
         {"current kind 99", [](CraftProcess& p) { p.CurrentCommandInfo.what = 99; }},
         {"post-wormhole argument 4", [](CraftProcess& p) { p.PostWormholeCommandInfo.ArgType = 4; }},
         {"current argument -1", [](CraftProcess& p) { p.CurrentCommandInfo.ArgType = -1; }},
+        {"hostile count -1", [](CraftProcess& p) { p.combat->special.hostileCount = -1; }},
+        {"shield total NaN", [](CraftProcess& p) { p.combat->special.friendlyShieldTotal = std::nanf(""); }},
     };
     for (bool binary : {false, true})
         for (const auto& [name, spoil] : cases) {

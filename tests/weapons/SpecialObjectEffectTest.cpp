@@ -1,6 +1,7 @@
 // Special-object effects on crafts of the test's files: the registry and the
 // saved list, plain and timed lifetimes, boarding fights, shared vision,
-// nested team changes and the scrambled interface.
+// nested team changes and the scrambled interface; what a boarded planet
+// leaves in the debriefing statistics.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +15,9 @@
 #include "rules/Team.h"
 #include "services/File.h"
 #include "services/FileReader.h"
+#include "terrain/DebriefingData.h"
+#include "terrain/Planet.h"
+#include "terrain/TerrainWiring.h"
 #include "weapons/SpecialObjectEffectKinds.h"
 
 namespace {
@@ -24,6 +28,7 @@ struct EffectWorld : WeaponsWorld {
         return {
             {"odf/ships/frigate.odf", ship},
             {"odf/ships/base.odf", ship + "is_starbase = 1\n"},
+            {"odf/stations/terran.odf", "classLabel = \"planet\"\nradius = 700\n"},
         };
     }
     void SetUp() override {
@@ -439,6 +444,33 @@ TEST_F(EffectWorld, AScrambleWithTimeLeftPassesToATeamMateKeepingTheHomes) {
     EXPECT_EQ(next->mPanels[0].home[0], 100);
     EXPECT_EQ(Panels::regions[0][0], 222);  // the panels stay displaced
     EXPECT_TRUE(SpecialObjectEffect::IsTeamScrambled(1));
+}
+
+// A planet boarded from team 2 by team 3: team 2 lost a planet, team 3
+// captured it twice over (the party records the capture, and the change of
+// hands records a planet's capture again) and holds one.
+TEST_F(EffectWorld, APlanetBoardedFromTeamTwoByTeamThreeCountsOneLossAndTwoCaptures) {
+    InstallTerrainHooks();
+    CreateDebriefingData(nullptr);
+    for (int32_t t : {2, 3}) g_debriefingData->MakeTeamRecord(t);
+    auto* planet = static_cast<Planet*>(BuildAt("terran.odf", 0, Vector3Zero));
+    ASSERT_TRUE(planet && planet->IsPlanet());
+    planet->Colonize(2);  // a colony of 100 crew
+    Craft* owner = Ship("frigate.odf", 3, 20.0f, Vector3(2000, 0, 0));
+    new BoardingParty(planet, owner->GetHandle(), 0.0f, 150, nullptr, -1, false);
+    GetTeam(3)->SetRelation(2, Team::ENEMY);
+    Pass(*planet);
+    EXPECT_EQ(planet->GetTeam(), 3);
+    const TeamDebriefing& lost = *g_debriefingData->GetTeamRecord(2);
+    const TeamDebriefing& won = *g_debriefingData->GetTeamRecord(3);
+    EXPECT_FLOAT_EQ(lost.m_stats[kColumnPlanetsLost], 1.0f);
+    ASSERT_EQ(won.m_planetCaptures.size(), 2u);
+    EXPECT_EQ(won.m_planetCaptures[0].team, 3);
+    EXPECT_FLOAT_EQ(won.m_stats[kColumnPlanetsCaptured], 2.0f);
+    EXPECT_FLOAT_EQ(won.m_stats[kColumnMostPlanets], float(Planet::CountOwnedByTeam(3)));
+    EXPECT_FLOAT_EQ(won.m_stats[kColumnMostPlanets], 1.0f);
+    EXPECT_TRUE(lost.m_planetCaptures.empty());
+    DestroyDebriefingData();
 }
 
 }  // namespace

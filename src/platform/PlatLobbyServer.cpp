@@ -1,0 +1,194 @@
+#include "platform/PlatLobbyServer.h"
+
+#include <strings.h>
+
+namespace Network {
+
+namespace {
+const char* const kRoomNames[PlatLobbyServer::kRoomCount] = {"Lobby", "Veterans"};
+}
+
+bool PlatLobbyServer::Open(uint16_t port) {
+    if (!plat::OpenUdpNetwork()) return false;
+    return m_host.Open("0.0.0.0", port, kMaxPlayers);
+}
+
+void PlatLobbyServer::Send(int32_t peer, const LobbyMessage& message) {
+    uint8_t bytes[kMaxLobbyMessage];
+    const size_t n = WriteLobbyMessage(message, bytes);
+    if (n) m_host.Send(peer, plat::PlatUdpHost::kControlChannel, bytes, n);
+}
+
+void PlatLobbyServer::Refuse(int32_t peer, int32_t code) {
+    LobbyMessage refused;
+    refused.type = LobbyMessage::REFUSED;
+    refused.value = code;
+    Send(peer, refused);
+}
+
+void PlatLobbyServer::Announce(int32_t room, const LobbyMessage& message) {
+    for (const auto& p : m_players)
+        if (p.second.listing && p.second.room == room) Send(p.first, message);
+}
+
+void PlatLobbyServer::DropGame(uint32_t gameId) {
+    const auto room = m_gameRooms.find(gameId);
+    if (room == m_gameRooms.end()) return;
+    LobbyMessage gone;
+    gone.type = LobbyMessage::GAME_GONE;
+    gone.value = int32_t(gameId);
+    Announce(room->second, gone);
+    m_games.erase(gameId);
+    m_gameRooms.erase(room);
+}
+
+void PlatLobbyServer::Service() {
+    plat::UdpEvent e;
+    for (int guard = 0; guard < 4096 && m_host.Service(e); ++guard) {
+        if (e.kind == plat::UdpEvent::DISCONNECT) {
+            const auto p = m_players.find(e.peer);
+            if (p != m_players.end()) {
+                if (p->second.game) DropGame(p->second.game);
+                m_players.erase(p);
+            }
+            continue;
+        }
+        if (e.kind != plat::UdpEvent::RECEIVE) continue;
+        LobbyMessage message;
+        if (e.channel != plat::PlatUdpHost::kControlChannel ||
+            !ReadLobbyMessage(e.data.data(), e.data.size(), message)) {
+            LobbyLog(2, "Lobby server: malformed message of %zu bytes from node %08x dropped\n",
+                     e.data.size(), e.nodeId);
+            continue;
+        }
+        OnMessage(e.peer, message);
+    }
+    m_host.Flush();
+}
+
+void PlatLobbyServer::OnMessage(int32_t peer, const LobbyMessage& m) {
+    const auto found = m_players.find(peer);
+    if (m.type == LobbyMessage::LOGON) {
+        if (found != m_players.end()) return;
+        for (const auto& p : m_players)
+            if (strcasecmp(p.second.name.c_str(), m.name.c_str()) == 0) {
+                Refuse(peer, 19);  // the name is taken
+                return;
+            }
+        Player& p = m_players[peer];
+        p.nodeId = m_host.GetPeerNodeId(peer);
+        p.name = m.name;
+        LobbyMessage ok;
+        ok.type = LobbyMessage::LOGON_OK;
+        for (int32_t i = 0; i < kRoomCount; ++i) {
+            RoomRecord room;
+            room.name = kRoomNames[i];
+            room.numbers[0] = i + 1;
+            for (const auto& other : m_players) room.numbers[1] += other.second.room == i + 1 ? 1 : 0;
+            ok.rooms.push_back(room);
+        }
+        Send(peer, ok);
+        return;
+    }
+    if (found == m_players.end()) {
+        LobbyLog(2, "Lobby server: message %d before log-on dropped\n", int(m.type));
+        return;
+    }
+    Player& p = found->second;
+    switch (m.type) {
+        case LobbyMessage::JOIN_ROOM: {
+            if (m.value < 1 || m.value > kRoomCount) {
+                Refuse(peer, 1);
+                return;
+            }
+            p.room = m.value;
+            LobbyMessage joined;
+            joined.type = LobbyMessage::ROOM_JOINED;
+            joined.value = m.value;
+            joined.text = kRoomNames[m.value - 1];
+            Send(peer, joined);
+            return;
+        }
+        case LobbyMessage::LIST_GAMES: {
+            p.listing = m.value != 0;
+            if (!p.listing) return;
+            LobbyMessage listed;
+            listed.type = LobbyMessage::GAME_LISTED;
+            for (const auto& g : m_games) {
+                if (m_gameRooms[g.first] != p.room) continue;
+                listed.game = g.second;
+                Send(peer, listed);
+            }
+            return;
+        }
+        case LobbyMessage::CREATE_GAME: {
+            if (p.game || m_games.size() >= kMaxGames || m.game.port == 0) {
+                Refuse(peer, 1);
+                return;
+            }
+            GameDescriptor g = m.game;
+            g.gameId = m_nextGameId++;
+            g.address = m_host.GetPeerAddress(peer);
+            g.hostName = p.name;
+            m_games[g.gameId] = g;
+            m_gameRooms[g.gameId] = p.room;
+            p.game = g.gameId;
+            LobbyMessage created;
+            created.type = LobbyMessage::GAME_CREATED;
+            created.value = int32_t(g.gameId);
+            Send(peer, created);
+            LobbyMessage listed;
+            listed.type = LobbyMessage::GAME_LISTED;
+            listed.game = g;
+            Announce(p.room, listed);
+            return;
+        }
+        case LobbyMessage::UPDATE_GAME: {
+            const auto g = m_games.find(p.game);
+            if (g == m_games.end()) return;
+            GameDescriptor updated = m.game;
+            updated.gameId = g->second.gameId;
+            updated.address = g->second.address;
+            updated.port = g->second.port;
+            updated.hostName = g->second.hostName;
+            g->second = updated;
+            LobbyMessage listed;
+            listed.type = LobbyMessage::GAME_LISTED;
+            listed.game = updated;
+            Announce(m_gameRooms[p.game], listed);
+            return;
+        }
+        case LobbyMessage::CLOSE_GAME:
+            if (p.game) DropGame(p.game);
+            p.game = 0;
+            return;
+        case LobbyMessage::FIND_GAME: {
+            const auto g = m_games.find(uint32_t(m.value));
+            if (g == m_games.end()) {
+                Refuse(peer, 1);
+                return;
+            }
+            LobbyMessage foundGame;
+            foundGame.type = LobbyMessage::GAME_FOUND;
+            foundGame.game = g->second;
+            Send(peer, foundGame);
+            return;
+        }
+        case LobbyMessage::CHAT: {
+            if (p.room == 0) return;
+            LobbyMessage chat;
+            chat.type = LobbyMessage::CHAT_FROM;
+            chat.value = int32_t(p.nodeId);
+            chat.name = p.name;
+            chat.text = m.text;
+            for (const auto& other : m_players)
+                if (other.second.room == p.room) Send(other.first, chat);
+            return;
+        }
+        default:
+            LobbyLog(2, "Lobby server: message %d out of place dropped\n", int(m.type));
+            return;
+    }
+}
+
+}  // namespace Network

@@ -1,0 +1,28 @@
+#!/bin/sh
+# The lobby server: starts on the port it is given (0: any, said on its
+# first line), refuses an unknown option, and ends with 0 on SIGTERM.
+. "$(dirname "$0")/common.inc"
+server="$(dirname "$exe")/palisade-lobby"
+[ -x "$server" ] || { echo "no $server"; exit 1; }
+
+"$server" -frobnicate >/dev/null 2>&1
+[ $? -eq 2 ] || { echo "an unknown option was not refused with 2"; exit 1; }
+"$server" -port 70000 >/dev/null 2>&1
+[ $? -eq 2 ] || { echo "a port over 65535 was not refused with 2"; exit 1; }
+
+"$server" -port 0 > "$tmp/lobby.txt" 2>&1 &
+xpid=$!
+i=0
+while ! grep -q "listening on port" "$tmp/lobby.txt" 2>/dev/null; do
+  i=$((i + 1))
+  [ $i -gt 100 ] && { echo "the server did not start"; cat "$tmp/lobby.txt"; exit 1; }
+  sleep 0.1
+done
+port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$tmp/lobby.txt")
+[ "$port" -gt 0 ] || { echo "no port: $(cat "$tmp/lobby.txt")"; exit 1; }
+kill -TERM "$xpid"
+wait "$xpid"
+rc=$?
+xpid=""
+[ $rc -eq 0 ] || { echo "SIGTERM ended the server with $rc"; exit 1; }
+echo "lobby server on port $port ended with 0"
