@@ -11,7 +11,8 @@
 // (an asteroid field, the belt "Belt_1", a black hole, a farvault portal),
 // and beside it the map's instant-action session
 // kld_mp04_test_map.ias: a concord human on team 1 against a medium skarn computer on team 2, and
-// the same game as a planet conquest, kld_mp04_conquest.ias; and the map as a scripted
+// the same game as a planet conquest, kld_mp04_conquest.ias, and on a random map,
+// random_skirmish.ias; and the map as a scripted
 // single-player mission, missions/kld_mp04_script_test.sol.
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +60,8 @@ constexpr const char kProbeMissionPath[] = "missions\\kld_mp04_probe.sol";
 // The same again with the orders fixture's module "orders" and its paths.
 constexpr const char kOrdersMissionPath[] = "missions\\kld_mp04_orders.sol";
 constexpr const char kSessionPath[] = "sol/kld_mp04_test_map.ias";
+// The same game on a random map.
+constexpr const char kRandomSessionPath[] = "sol/random_skirmish.ias";
 // The same game as a planet conquest, where the computer plans.
 constexpr const char kConquestSessionPath[] = "sol/kld_mp04_conquest.ias";
 // Seconds of the conquest's set-up time limit.
@@ -196,6 +199,37 @@ bool BuildSupportStations(const MPMapDescriptor& d) {
     return true;
 }
 
+// Two skarn mine arrays 900 out from the skarn start toward the centre, 250
+// to either side of the way, and a concord sensor array by the concord
+// start, behind it and off to the side away from its mining moon.
+bool BuildArrays(const MPMapDescriptor& d) {
+    const Vector3 centre(0.5f * kMapSize, 0.0f, 0.5f * kMapSize);
+    struct Piece {
+        const char* file;
+        int team;
+        Vector3 at;
+        Vector3 facing;
+    };
+    const Vector3 skarn = d.GetSlot(2)->m_position, concord = d.GetSlot(1)->m_position;
+    const Vector3 in2 = Vector3Normalized(Vector3(centre.x - skarn.x, 0.0f, centre.z - skarn.z));
+    const Vector3 side2(in2.z, 0.0f, -in2.x);
+    const Vector3 in1 = Vector3Normalized(Vector3(centre.x - concord.x, 0.0f, centre.z - concord.z));
+    const Vector3 side1(in1.z, 0.0f, -in1.x);
+    const Piece pieces[] = {{"skarn_minearray.odf", 2, skarn + in2 * 900.0f + side2 * 250.0f, in2},
+                            {"skarn_minearray.odf", 2, skarn + in2 * 900.0f - side2 * 250.0f, in2},
+                            {"concord_sensorarray.odf", 1, concord - in1 * 500.0f - side1 * 400.0f, in1}};
+    for (const Piece& p : pieces) {
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(p.file);
+        Matrix34 t;
+        Matrix34LookDirection(t, p.at, p.facing);
+        if (!c || !c->BuildObject(t, p.team, 0, nullptr, false, 0, 0.0f, 2, -1)) {
+            std::fprintf(stderr, "make_first_mission: %s could not be built\n", p.file);
+            return false;
+        }
+    }
+    return true;
+}
+
 // The terrain, together and well off the line between the fleets, below the
 // terran world: an asteroid field, the asteroid belt "Belt_1" laid of fields
 // along its path, a black hole and a neutral farvault portal.
@@ -301,7 +335,8 @@ bool BuildScrapAndScenery(float y) {
 }
 
 // The session's set-up, with everything a new record draws at random fixed.
-bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t gameType) {
+bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t gameType,
+                  bool randomMap = false) {
     GameSetup setup(nullptr, true, 0, 0);
     GameSetupDetails& d = setup.GetDetails();
     d.m_sessionId = plat::Guid();
@@ -322,6 +357,8 @@ bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t g
     setup.SetSlotRace(1, kRaceSkarn);
     // A conquest without a time limit is decided at its first check.
     if (gameType == GAMETYPE_PLANETCONQUER) setup.SetTimeLimit(kConquestTimeLimit);
+    // The random map draws its box and start paths as the game opens.
+    d.m_randomMap = randomMap;
 
     FileWriterDisk w(path);
     if (w.IsFailed()) return false;
@@ -435,6 +472,7 @@ int main(int argc, char** argv) {
     if (!BuildScrapAndScenery(descriptor.GetSlot(1)->m_position.y)) return 1;
     if (!BuildWormholes(descriptor.GetSlot(1)->m_position.y)) return 1;
     if (!BuildNebulas(descriptor.GetSlot(1)->m_position.y)) return 1;
+    if (!BuildArrays(descriptor)) return 1;
     // The teams' start points as the paths "Camera_1", "Camera_2".
     for (int team = 1; team <= 2; ++team) {
         char label[16];
@@ -464,6 +502,10 @@ int main(int argc, char** argv) {
     }
     if (!WriteSession(descriptor, kConquestSessionPath, GAMETYPE_PLANETCONQUER)) {
         std::fprintf(stderr, "make_first_mission: writing %s failed\n", kConquestSessionPath);
+        return 1;
+    }
+    if (!WriteSession(descriptor, kRandomSessionPath, GAMETYPE_TEAMS, true)) {
+        std::fprintf(stderr, "make_first_mission: writing %s failed\n", kRandomSessionPath);
         return 1;
     }
     // Last: its paths must touch nothing the other files hold.

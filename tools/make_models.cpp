@@ -860,6 +860,13 @@ bool MakeShip(const std::string& folder, const char* race, const ShipClass& cls,
     return WriteFile(folder + "/" + race + "_" + cls.name + ".q3d", model, model.ChildrenFirst());
 }
 
+// The small array crafts in their race's shape: the skarn mine array and
+// the concord sensor array.
+bool MakeArrays(const std::string& folder) {
+    const ShipClass mine{"minearray", 24.0f, 8}, sensor{"sensorarray", 40.0f, 12};
+    return MakeShip(folder, kRaces[3], mine, 3) && MakeShip(folder, kRaces[0], sensor, 0);
+}
+
 bool MakeDefault(const std::string& folder) {
     Model model;
     const std::vector<Quarn3D_LightingMaterial*> materials = AddMaterials(model);
@@ -1063,6 +1070,7 @@ int main(int argc, char** argv) {
     ok = ok && anomaly_models::MakeAnomalyModels(folder);
     ok = ok && MakeSingularity(folder) && MakeBeamTube(folder);
     ok = ok && MakeSpecialShotModels(folder);
+    ok = ok && MakeArrays(folder);
     for (Quarn3D_Texture* t : s_textures) delete t;
     Quarn3D_DestroyMaterials(nullptr);
     return ok ? 0 : 1;

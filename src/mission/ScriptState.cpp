@@ -359,8 +359,7 @@ void SlotSetTeamDistressCallDistance(int32_t team, float distance) {
     AI* ai = GetGlobalAI();
     if (AI_Team* t = ai ? ai->GetTeam(team) : nullptr) t->m_distressCallDistance = distance;
 }
-// The technology timeline: none is loaded until the timeline layer builds
-// one for a team.
+// The technology timeline: nothing gives a team one yet, so these log.
 int32_t SlotSetTeamTimelineEra(int32_t era, int32_t tick, int32_t team) {
     if (!ScriptTeamOk(team, 371, false)) return 0;
     if (era < 0 || era > 4) {
@@ -373,9 +372,8 @@ int32_t SlotSetTeamTimelineEra(int32_t era, int32_t tick, int32_t team) {
               int(team));
         return 0;
     }
-    // Call site: Timeline::SetEra(era) then the move to tick `tick` (the
-    // technology timeline, game rules).
-    return 0;
+    SetTeamEraAndTick(era, tick, team);
+    return 1;
 }
 void AdvanceTimeline(int32_t team, int32_t slot) {
     if (!ScriptTeamOk(team, slot, false)) return;
@@ -384,8 +382,10 @@ void AdvanceTimeline(int32_t team, int32_t slot) {
         LWARN("Can't advance era for team %d: no timeline loaded!\n", int(team));
         return;
     }
-    // Call site: the era + 1 (above 4 becomes 2) or the tick + 1 of the
-    // team's timeline (the technology timeline, game rules).
+    if (slot == 372)
+        AdvanceTeamEra(team);
+    else
+        AdvanceTeamTick(team);
 }
 void SlotAdvanceTeamEra(int32_t team) { AdvanceTimeline(team, 372); }
 void SlotAdvanceTeamTick(int32_t team) { AdvanceTimeline(team, 373); }

@@ -26,6 +26,7 @@ class CraftExplosionFXFactory;
 class Quarn3D_Texture;
 class Weapon;
 class WeaponSystem;
+class Wormhole;
 struct DamageInfo;
 struct ImpactRecord;
 class FileReader;
@@ -243,6 +244,9 @@ public:
     int32_t SelectSubsystemsToTarget(const Vector3& point, int32_t flags[5]) const;
     // The first weapon of the weapon system made from the class; null for none.
     const Weapon* FindWeaponOfClass(const ObjectClass* weaponClass) const;
+    // A jump gate's wormhole: only for a class marked "isFarvaultGate", the
+    // open wormhole of its first wormhole generator; else none.
+    Wormhole* GetGateWormhole() const;
     // The last point of the craft process's planned path.
     bool GetProcessPathEnd(Vector3& out) const;
 

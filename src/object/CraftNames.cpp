@@ -179,10 +179,13 @@ int32_t Craft::DefaultCommandForObject(const ModeInfo& request, GameObject& targ
     }
     if (request.m_modeType != kRequestKind) return CMD_NONE;
     // A wormhole answers WORMHOLE when the craft may use it, and nothing
-    // when it may not. Call site: a sensor array holding a wormhole open
-    // answers WORMHOLE too (special weapons).
-    if (const Wormhole* hole = AsWormhole(&target); hole && request.m_commandKind == CMD_DEFAULT)
-        return hole->CanBeUsedBy(*this, true) ? CMD_WORMHOLE : CMD_NONE;
+    // when it may not; so does a gate array through the wormhole it holds
+    // open.
+    if (request.m_commandKind == CMD_DEFAULT) {
+        const Wormhole* hole = AsWormhole(&target);
+        if (!hole && target.IsCraft()) hole = static_cast<Craft&>(target).GetGateWormhole();
+        if (hole) return hole->CanBeUsedBy(*this, true) ? CMD_WORMHOLE : CMD_NONE;
+    }
     const bool planet = target.IsPlanet();
     // Docking: working engines, and a planet (call site: a docking
     // shipyard of the own team, stations). A freighter docks at what it

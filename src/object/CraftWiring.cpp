@@ -13,6 +13,7 @@
 #include "object/CraftServices.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObjectWiring.h"
+#include "object/MineArray.h"
 #include "object/ShipSystem.h"
 #include "object/Upgrade.h"
 #include "object/Captain.h"
@@ -67,9 +68,12 @@ int32_t SpawnCraft(const FleetSpawnRequest& request) {
     t.SetRow(0, Vector3(k, 0.0f, -s));
     t.SetRow(2, Vector3(s, 0.0f, k));
     t.SetRow(3, request.position);
-    GameObject* o = c->BuildObject(t, request.team, 0, nullptr, false, 0, 0.0f, 2, request.fleetIndex);
+    GameObject* o =
+        c->BuildObject(t, request.team, 0, request.label.empty() ? nullptr : request.label.c_str(), false, 0,
+                       0.0f, 2, request.fleetIndex);
     Craft* craft = o && o->IsCraft() ? static_cast<Craft*>(o) : nullptr;
     if (!craft) return -1;
+    if (request.builtHandle) *request.builtHandle = craft->GetHandle();
     if (!request.name.empty()) craft->SetCraftName(request.name.c_str());
     if (!request.upgrades.empty() && craft->GetUpgradeHandler())
         craft->GetUpgradeHandler()->InstallByIndices(request.upgrades);
@@ -81,6 +85,7 @@ int32_t SpawnCraft(const FleetSpawnRequest& request) {
 }  // namespace
 
 void InstallCraftHooks() {
+    LinkArrayClasses();
     NetOrderServices& net = GetNetOrderServices();
     net.setCraftName = [](uint32_t handle, const char* name) {
         if (Craft* c = LookupCraft(handle)) c->SetCraftName(name);
@@ -143,10 +148,22 @@ void InstallCraftHooks() {
         fleetIndex = c->m_FleetIndex;
         return true;
     };
+    // A timeline notes the definition of each craft a team gains.
+    GetTeamServices().objectOdfId = [](uint32_t handle, OdfId& id) {
+        const Craft* c = LookupCraft(handle);
+        if (!c) return false;
+        id = c->GetClass().GetOdfId();
+        return id.Get() != 0;
+    };
     InstantActionServices& ia = GetInstantActionServices();
     ia.listCraftClasses = &ListCraftClasses;
     ia.findCraftClass = &FindCraftClass;
     ia.spawnCraft = &SpawnCraft;
+    // A spawn point is free when the class may stand there.
+    ia.acceptsPoint = [](OdfId id, const Vector3& point) {
+        const GameObjectClass* c = GameObjectClass::BuildRuntimeClass(id);
+        return c && c->CanPlaceAt(point, nullptr, 0);
+    };
 }
 
 int32_t LoadShipClasses() {

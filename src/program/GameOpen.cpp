@@ -52,6 +52,8 @@
 #include "rules/GameStats.h"
 #include "rules/GameType.h"
 #include "rules/Race.h"
+#include "rules/PersistentFleet.h"
+#include "rules/RandomMap.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
 #include "net/AiPath.h"
@@ -120,9 +122,9 @@ bool IsPlayingSlot(const GameSetup& setup, int32_t slot) {
 // machine; the slot's team is its number + 1 whatever location came out.
 void CompleteStartLocations(GameSetup& setup) {
     if (!setup.IsRandomMap() && setup.GetStartLocationsChosen() != 0) return;
-    // Call site: the random map's location count replaces the descriptor's
-    // when a RandomMap exists (game rules).
-    const int32_t count = std::max(setup.GetMapPlayerCount(), 0);
+    // A random map gives its own number of start locations.
+    const RandomMap* randomMap = GetRandomMap();
+    const int32_t count = std::max(randomMap ? randomMap->GetStartPositions() : setup.GetMapPlayerCount(), 0);
     std::vector<bool> taken(static_cast<size_t>(count) + 1, false);
     taken[0] = true;
     int32_t freeCount = count > 0 ? count - 1 : 0;
@@ -225,6 +227,8 @@ bool Program::GameOpen(const char* file, OpenGameRecord* record, uint32_t loadFl
     const bool loaded = GameOpenLoad(file, result);
     // A failed load leaves a half-built world: nothing is built on it.
     if (loaded) GameOpenPostLoad(result, record);
+    // Whatever road the opening took, no later game meets this random map.
+    DeleteRandomMap();
     ResetLoadSaveTestMark();
     LoadBarEnd();
 
@@ -285,7 +289,11 @@ void Program::GameOpenPreLoad() {
     RacesGameOpen(seed);
     Quarn3D_ResetRandomVertexCounter();
 
-    if (setup && setup->IsRandomMap()) Step("RandomMapBuild");  // Call site: RandomMap (game rules).
+    DeleteRandomMap();
+    if (setup && setup->IsRandomMap()) {
+        Step("RandomMapBuild");  // The map's size and start-position count (game rules).
+        SetRandomMap(new RandomMap(setup->CountOccupied(), *g_syncRandom));
+    }
     if (setup) {
         CompleteStartLocations(*setup);
         CompleteRandomRaces(*setup);
@@ -364,7 +372,10 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
                                        !dynamic_cast<TransportReplay*>(transport));
     const int32_t gameType = setup ? setup->GetGameType() : GAMETYPE_MISSION;
 
-    if (newGame && setup && setup->IsRandomMap()) Step("RandomMapPostLoad");  // Call site (game rules).
+    if (newGame && setup && setup->IsRandomMap()) {
+        Step("RandomMapPostLoad");  // The start positions as the paths "Camera_1" ... (game rules).
+        if (RandomMap* randomMap = GetRandomMap()) randomMap->PlaceStartPositions(*g_syncRandom);
+    }
     // Call site: calendar = initial + GameClockGetTime() x cfgEPOCHMARK_PER_SECOND (game rules).
     Step("CalendarFromClock");
     // The game type's options: details bytes 204 (respawning) and 212 (time
@@ -440,13 +451,13 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
         for (int32_t slot = Transport::kTeamCount - 1; slot >= 0; --slot) SpawnStartingFleet(slot);
     }
     ChecksumStep();
-    // Call site: CreatePendingFleets, the ships the player chose for a mission
-    // or skirmish (game rules' persistent fleets, chosen on the shell's mission
-    // screen); until then the player's own place starts without ships.
+    // The ships the player chose on the mission screen (game rules).
     Step("CreatePendingFleets");
+    CreatePendingFleets();
     Step("PendingSpawnLists");  // Call site: SpawnQueuedObjects for the per-team spawn lists (game rules).
-    Step("RandomMapDelete");    // Call site: the random map is deleted (game rules).
-    Step("TeamColors");         // The slots' colours go to their teams (game rules).
+    Step("RandomMapDelete");    // The random map is done with (game rules).
+    DeleteRandomMap();
+    Step("TeamColors");  // The slots' colours go to their teams (game rules).
     ApplySlotColors(setup);
     Step("DeviceCursor");
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get())

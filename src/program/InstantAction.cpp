@@ -331,6 +331,47 @@ Vector3 SpawnSpiralOffset(float b) {
                    b * LDetMath::CosF(angle) * kSpiralRadius);
 }
 
+void SpawnPersistentFleet(PersistentFleet& fleet, int32_t team, const Matrix34& transform, bool registerIt) {
+    const InstantActionServices& s = GetInstantActionServices();
+    std::vector<PersistentFleet::Ship>& ships = fleet.GetShips();
+    const Vector3 position = transform.GetRow(3);
+    bool built = false;
+    for (const int32_t index : fleet.GetSelection()) {
+        if (index < 0 || size_t(index) >= ships.size()) continue;
+        PersistentFleet::Ship& ship = ships[size_t(index)];
+        FleetClassInfo cls;
+        if (ship.definition.Get() == 0 || !s.findCraftClass || !s.findCraftClass(ship.definition, cls))
+            continue;
+        Vector3 point = position;
+        for (float b = 1.0f; b <= kSpiralLimit; b += kSpiralStep) {
+            const Vector3 candidate = position + SpawnSpiralOffset(b);
+            if (s.acceptsPoint && s.acceptsPoint(ship.definition, candidate)) {
+                point = candidate;
+                break;
+            }
+        }
+        uint32_t handle = 0;
+        FleetSpawnRequest request;
+        request.team = team;
+        request.classId = ship.definition;
+        request.position = point;
+        request.name = ship.craftName ? ship.craftName : "";
+        request.label = ship.label ? ship.label : "";
+        request.registerWithMission = registerIt;
+        request.builtHandle = &handle;
+        if (!s.spawnCraft || s.spawnCraft(request) < 0) continue;
+        fleet.GetCreatedShips().push_back(handle);
+        ship.definition = OdfId();
+        built = true;
+    }
+    if (!built) return;
+    ships.erase(std::remove_if(ships.begin(), ships.end(),
+                               [](const PersistentFleet::Ship& e) { return e.definition.Get() == 0; }),
+                ships.end());
+    // The indexes named the ships before the built ones left.
+    fleet.SetSelection({});
+}
+
 void SpawnStartingFleet(int32_t slot) {
     Transport* transport = Transport::GetWorldTransport();
     if (!transport) return;

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "core/LLog.h"
+#include "core/Matrix34.h"
 #include "core/Vector3.h"
 #include "rules/InstantActionServices.h"
+#include "rules/PersistentFleet.h"
 #include "rules/TeamUpkeep.h"
 #include "services/OdfId.h"
 
@@ -73,6 +75,10 @@ void BuildFleetFromClasses(int32_t budget, int32_t k, CampaignState& state, int3
 
 // The spawn spiral's offset for turn value b.
 Vector3 SpawnSpiralOffset(float b);
+// The selected ships of a persistent fleet, for the team on the spiral
+// around the transform's position, labelled and named as their entries
+// say; the built entries leave the fleet.
+void SpawnPersistentFleet(PersistentFleet& fleet, int32_t team, const Matrix34& transform, bool registerIt);
 
 void SpawnStartingFleet(int32_t slot);
 bool SpawnFleetObject(int32_t slot, int32_t index, const Vector3& position, float heading, int32_t nameIndex);

@@ -1,4 +1,5 @@
 #include "program/Program.h"
+#include "rules/PersistentFleet.h"
 
 #include "command/CommandWiring.h"
 #include "editor/EditMenu.h"
@@ -575,6 +576,7 @@ void Program::GameSystemClose() {
     // Call sites (not built yet): the object list;
     // the render layer's lists.
     DeleteGameStats();
+    ClearFleets();
     GameFeaturesSystemClose();
     Step("NamedIdShutdown");
     NamedIdShutdown();

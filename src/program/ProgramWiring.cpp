@@ -86,6 +86,7 @@ void InstallOverViewHooks() {
 }
 
 void InstallProgramHooks() {
+    GetPersistentFleetHooks().spawn = &SpawnPersistentFleet;
     InstallOverViewHooks();
     // The scripts' world freeze is the game cycle's script pause.
     GetScriptProgramHooks().setWorldFrozen = [](bool frozen) { g_Program.SetScriptPaused(frozen); };

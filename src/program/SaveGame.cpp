@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "core/LLog.h"
 #include "net/GameSetup.h"
@@ -102,7 +103,9 @@ LoadGameResult LoadGame(const char* path) {
     const uint32_t startMs = LTimeMilliseconds();
     Transport* transport = Transport::GetSessionTransport();
     GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
-    if (setup && setup->IsRandomMap() && std::strncmp(setup->GetDetails().m_mapFile, "Save\\", 5) != 0)
+    // A new random map has no file; a saved game of one is read like any save.
+    if (setup && setup->IsRandomMap() && std::strncmp(setup->GetDetails().m_mapFile, "Save\\", 5) != 0 &&
+        strcasecmp(path, GameSetup::kRandomMapFile) == 0)
         return StartMapWithoutFile(path, true, setup->GetMapDescriptor());
 
     DropLoadedSyncRandom();

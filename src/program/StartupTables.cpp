@@ -80,11 +80,6 @@ constexpr int32_t kEveryKind = 9;
 
 // ---- eras ----------------------------------------------------------------------
 
-const char* GetEraDisplayName(int index) {
-    const char* key = (index >= 0 && index <= 3) ? kEras[index].displayKey : kEras[4].displayKey;
-    return LocalizedText(key);
-}
-
 int GetEraFirstYear(int index) { return EraAt(index).firstYear; }
 int GetEraLastYear(int index) { return EraAt(index).lastYear; }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Vector3.h"
+#include "rules/EraNames.h"
 
 class ObjectClass;
 
@@ -20,9 +21,6 @@ class ObjectClass;
 constexpr int kEraCount = 5;  // Qir, Vym, Zan, All, Any
 constexpr int kEraNotFound = 5;
 
-// The localized text of the era's display key; "GUI_ANY_LABEL" for any index
-// past the third era.
-const char* GetEraDisplayName(int index);
 // The table's years; an index outside the table reads as the last era ("Any").
 int GetEraFirstYear(int index);
 int GetEraLastYear(int index);

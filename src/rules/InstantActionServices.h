@@ -40,6 +40,10 @@ struct FleetSpawnRequest {
     // The roster entry's index: a respawn rebuilds the craft from it, and
     // the team's craft list keeps this order. -1 for queued objects.
     int32_t fleetIndex = -1;
+    // The object's label (none: the class's own), and where the built
+    // craft's handle goes (none: nowhere).
+    std::string label;
+    uint32_t* builtHandle = nullptr;
 };
 
 // What the object model and the game rules provide; they install these when

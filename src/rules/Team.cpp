@@ -1,5 +1,7 @@
 #include "rules/Team.h"
 
+#include "rules/Timeline.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -173,7 +175,8 @@ bool Team::IsCaptainAssigned(int32_t number) const {
 }
 
 void Team::AddCraft(uint32_t handle) {
-    // Call site: a timeline notes the object's class (timeline).
+    OdfId id;
+    if (GetTeamServices().objectOdfId && GetTeamServices().objectOdfId(handle, id)) NoteBuilt(id);
     int32_t fleetIndex = -1;
     if (GetTeamServices().craftFleetIndex && GetTeamServices().craftFleetIndex(handle, fleetIndex))
         AddCraftHandle(handle, fleetIndex);
@@ -251,16 +254,24 @@ Vector3 Team::GetStartPosition() const {
 }
 
 int32_t Team::GetEra() const {
-    // Call site: the era of the team's timeline (timeline); none is loaded yet.
+    if (timeline) return timeline->GetEra();
     if (!eraWarned) LLOG(LogDefaultSource(), LOG_WARN, "Error getting era for team: no timeline loaded!\n");
     eraWarned = true;
     return 0;
 }
 
-bool Team::IsClassAllowed(OdfId /*id*/) const {
-    // Call site: the timeline's answer for the class (timeline); with none
-    // every class is allowed.
-    return true;
+bool Team::IsUnlocked(OdfId id) const { return !timeline || timeline->IsUnlocked(id); }
+
+bool Team::IsBelowLimit(OdfId id, int32_t value) const {
+    return !timeline || timeline->IsBelowLimit(id, value);
+}
+
+bool Team::TickRequirementMet(int32_t index) const {
+    return !timeline || timeline->TickRequirementMet(index);
+}
+
+void Team::NoteBuilt(OdfId id) {
+    if (timeline) timeline->NoteBuilt(id);
 }
 
 void Team::SetStartingStock(const float slotAmounts[6]) {
@@ -462,16 +473,28 @@ void UpdateTeams(float dt) {
 }
 
 void SetTeamEraAndTick(int32_t era, int32_t tick, int32_t team) {
+    if (Team* t = team >= 0 && team <= 8 ? GetTeam(team) : nullptr; t && t->timeline) {
+        t->timeline->SetEraAndTick(era, tick);
+        return;
+    }
     LLOG(LogDefaultSource(), LOG_WARN,
          "Can't set timeline era %d and tick %d for team %d: no timeline loaded!\n", int(era), int(tick),
          int(team));
 }
 
 void AdvanceTeamEra(int32_t team) {
+    if (Team* t = team >= 0 && team <= 8 ? GetTeam(team) : nullptr; t && t->timeline) {
+        t->timeline->AdvanceEra();
+        return;
+    }
     LLOG(LogDefaultSource(), LOG_WARN, "Can't advance era for team %d: no timeline loaded!\n", int(team));
 }
 
 void AdvanceTeamTick(int32_t team) {
+    if (Team* t = team >= 0 && team <= 8 ? GetTeam(team) : nullptr; t && t->timeline) {
+        t->timeline->AdvanceTick();
+        return;
+    }
     LLOG(LogDefaultSource(), LOG_WARN, "Can't advance era for team %d: no timeline loaded!\n", int(team));
 }
 

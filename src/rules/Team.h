@@ -38,6 +38,8 @@ bool IsValidTeamNumber(int32_t team, const char* caller);
 // empty.
 struct TeamServices {
     bool (*craftFleetIndex)(uint32_t handle, int32_t& fleetIndex) = nullptr;
+    // object: the definition of the object of that handle; false when none.
+    bool (*objectOdfId)(uint32_t handle, OdfId& id) = nullptr;
     // The crafts of the global craft list on the team that are not
     // derelict; unset, as without a craft list, 0.
     int32_t (*countActiveCrafts)(int32_t team) = nullptr;
@@ -124,8 +126,13 @@ public:
     // The era of the team's timeline; 0 without one (warned once per team:
     // no timeline is ever loaded, so every query would warn).
     int32_t GetEra() const;
-    // Whether the team's timeline lets it build the class; true without one.
-    bool IsClassAllowed(OdfId id) const;
+    // The timeline's answers; without one every class is unlocked, below
+    // every limit, and every tick requirement is met.
+    bool IsUnlocked(OdfId id) const;
+    bool IsBelowLimit(OdfId id, int32_t value) const;
+    bool TickRequirementMet(int32_t index) const;
+    // The timeline notes that a definition was built; nothing without one.
+    void NoteBuilt(OdfId id);
 
     int32_t colorIndex = 0;
     int32_t mapColorIndex = 0;
@@ -158,7 +165,7 @@ public:
     bool isComputer = false;
     bool isActive = false;
     bool directControlEnable = true;
-    Timeline* timeline = nullptr;  // the timeline layer's; none yet
+    Timeline* timeline = nullptr;  // nothing gives a team one yet
     mutable bool eraWarned = false;
     float conquestTimeLeft = -1.0f;
     Vector3 startPosition{-1.0f, -1.0f, -1.0f};

@@ -19,6 +19,7 @@
 #include "tactical/EllipsoidalForceAvoidance.h"
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
+#include "terrain/Wormhole.h"
 
 LCONFIG_DEFINE_FLOAT(cfg_MIN_MOVE_DISTANCE_FOR_CLOAK, 1500.0f, true);
 LCONFIG_DEFINE_FLOAT(cfg_FollowTetherMaxRange, 100.0f, true);
@@ -424,8 +425,10 @@ void CraftProcess::StartGo(const AiCmdInfo& command, bool speak) {
             d = std::max(0.0f, float((target->GetTransformPosition() - position).Length()) - Radius(*target) -
                                    Radius(*owner));
         if (GameObject* hole = LiveQueueTaker(GotoObject)) QueueDestination = hole->GetHandle();
-        // Call site: a sensor array whose wormhole generator holds an open
-        // wormhole makes that one the queue destination (special weapons).
+        // A gate array queues its crafts for the wormhole it holds open.
+        if (GameObject* gate = HandleToLiveCraft(GotoObject))
+            if (Wormhole* hole = static_cast<Craft*>(gate)->GetGateWormhole())
+                QueueDestination = hole->GetHandle();
     } else if (PrimaryPath && PrimaryPath->GetPointCount() > 0) {
         d = float((PrimaryPath->GetPoints().back() - position).Length());
         const Vector3 end = PrimaryPath->GetPoints().back();

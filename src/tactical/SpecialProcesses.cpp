@@ -12,6 +12,7 @@
 #include "object/ControlInterface.h"
 #include "object/EngineSystem.h"
 #include "object/EntityPointerManager.h"
+#include "object/MineArray.h"
 #include "object/Scanner.h"
 #include "object/SensorSystem.h"
 #include "object/ShipSystem.h"
@@ -131,9 +132,8 @@ bool MineProcess::Load(FileReader& r) {
 
 Craft* MineProcess::FindIntruder() const {
     if (!owner) return nullptr;
-    // Call site: the mine array class's "detectRange" (the object model's
-    // mine arrays); its default until they exist.
-    const float range = kMineDetectRange;
+    const MineArray* array = AsMineArray(owner);
+    const float range = array ? array->GetMineClass().m_detectRange : kMineDetectRange;
     const Vector3 p = owner->GetPosition();
     const Team* mine = TeamsExist() ? ::GetTeam(owner->GetTeam()) : nullptr;
     for (Craft* c : CraftsInSphere(p, range)) {
@@ -148,14 +148,21 @@ Craft* MineProcess::FindIntruder() const {
 
 void MineProcess::Update(float /*dt*/) {
     Craft* intruder = FindIntruder();
-    // Call site: MineArray::SetChaseTarget (intruder) and
-    // MineArray::SetReturnPoint (startingPoint), the mine array's flight
-    // (the object model's mine arrays).
     m_mode = intruder ? 1 : 2;
     m_chaseTarget = intruder ? intruder->GetHandle() : 0;
+    if (MineArray* mine = AsMineArray(owner)) {
+        if (intruder)
+            mine->SetTarget(intruder->GetHandle());
+        else
+            mine->SetHome(startingPoint);
+    }
 }
 
-Craft* MineProcess::GetTarget() { return m_mode == 1 ? LiveCraft(m_chaseTarget) : nullptr; }
+Craft* MineProcess::GetTarget() {
+    if (const MineArray* mine = AsMineArray(owner))
+        return mine->GetState() == MineArray::STATE_CHASING ? LiveCraft(mine->GetTarget()) : nullptr;
+    return m_mode == 1 ? LiveCraft(m_chaseTarget) : nullptr;
+}
 
 // --- missiles ---
 

@@ -40,7 +40,12 @@ constexpr float kResourceInsideMargin = 25.0f;
 class MineProcess : public AiProcess {
 public:
     bool Load(FileReader& reader) override;
-    bool PostLoad() override { return true; }
+    // The loaded owner learns its process again, so a mine array that goes
+    // takes its process with it; always true.
+    bool PostLoad() override {
+        CheckLoadedOwner();
+        return true;
+    }
     bool Save(FileWriter& writer) override;
     const SObjectRegistrar* GetClass() const override;
     void Init(AiMission* mission, GameObject* owner, uint8_t param) override;

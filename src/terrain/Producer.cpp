@@ -352,7 +352,7 @@ void Producer::RefreshBuildButtons(GameObjectClass* const* buildList) {
             continue;
         }
         // A class the timeline forbids keeps whatever the button showed.
-        if (team && !team->IsClassAllowed(c->GetOdfId())) continue;
+        if (team && !team->IsUnlocked(c->GetOdfId())) continue;
         m_commandButtons16.SetItem(position, BuildButton(c), !IsBusy());
     }
 }

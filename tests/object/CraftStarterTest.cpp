@@ -35,13 +35,14 @@ TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
         // station and a construction rig per race, the trading station and
         // the cargo ship; the neutral trader's cargo ship, the marauder and
         // the repair ship, the skarn evolver; two races' research stations
-        // with five pods each; the purchase screen's three hero ships.
-        EXPECT_EQ(LoadShipClasses(), 51);
+        // with five pods each; the purchase screen's three hero ships; the
+        // skarn mine array and the concord sensor array.
+        EXPECT_EQ(LoadShipClasses(), 53);
         EXPECT_EQ(log.Finish(), "");
 
         std::vector<FleetClassInfo> classes;
         GetInstantActionServices().listCraftClasses(classes);
-        EXPECT_EQ(classes.size(), 51u);
+        EXPECT_EQ(classes.size(), 53u);
         bool longList = false;
         for (const FleetClassInfo& c : classes) {
             const CraftClass* record =

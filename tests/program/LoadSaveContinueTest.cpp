@@ -274,3 +274,48 @@ TEST_F(LoadSaveContinue, ASkirmishSavedWhileABeamBurnsGoesOnExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A random map saved and reopened by the load-save test: the reopened game
+// takes its start paths from the save (none is placed again) and goes on with
+// the uninterrupted game's checksums and objects.
+TEST_F(LoadSaveContinue, ARandomMapSavedAndReopenedGoesOnWithItsSavedPaths) {
+    constexpr int kRandomFrames = 900;
+    constexpr int kRandomSave = 12;
+    const ProgramRun plain =
+        Play("-headless -quitafterframe:" + std::to_string(kRandomFrames) + " sol/random_skirmish.ias");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GE(plain.checksums.size(), size_t(kRandomFrames));
+    EXPECT_EQ(CountOf(plain.log, "Random map start position Camera_1 at"), 1u);
+    const ProgramRun cycled =
+        Play("-headless -loadsavetest " + std::to_string(kRandomSave) +
+             " -quitafterframe:" + std::to_string(kRandomFrames) + " sol/random_skirmish.ias");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(cycled.log.find("The saved game"), std::string::npos) << "the save was never reopened";
+    EXPECT_EQ(CountOf(cycled.log, "Random map start position Camera_1 at"), 1u)
+        << "the reopened game placed its start paths again";
+    ASSERT_GE(cycled.checksums.size(), size_t(kRandomFrames));
+    const size_t frames = std::min(cycled.frames.size(), plain.frames.size());
+    ASSERT_GT(frames, size_t(kRandomSave * 1000 / kFrameMs + 100));
+    size_t firstOff = frames;
+    for (size_t i = 0; i < frames && firstOff == frames; ++i)
+        if (cycled.frames[i].objects != plain.frames[i].objects ||
+            cycled.frames[i].clock != plain.frames[i].clock)
+            firstOff = i;
+    EXPECT_EQ(firstOff, frames) << "the random game parts at frame " << firstOff + 1 << ": "
+                                << (firstOff < frames
+                                        ? FirstParting(cycled.frames[firstOff], plain.frames[firstOff])
+                                        : std::string());
+    const size_t sums = std::min(cycled.checksums.size(), plain.checksums.size());
+    EXPECT_TRUE(std::equal(cycled.checksums.begin(), cycled.checksums.begin() + std::ptrdiff_t(sums),
+                           plain.checksums.begin()));
+}
+
+}  // namespace

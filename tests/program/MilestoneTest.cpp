@@ -133,8 +133,10 @@ protected:
         m_routes.clear();
         for (Craft* craft : Craft::GetCraftList()) {
             // The map's planets, its light and its neutral portal stand still
-            // and take no orders.
-            if (craft->IsPlanet() || craft->GetClass().m_hidden || craft->GetTeam() == 0) continue;
+            // and take no orders; the mine arrays follow their mine process.
+            if (craft->IsPlanet() || craft->GetClass().m_hidden || craft->GetTeam() == 0 ||
+                craft->IsMineArray())
+                continue;
             const CraftProcess* p = craft->GetCraftProcess();
             ASSERT_NE(p, nullptr);
             Route r;

@@ -289,6 +289,8 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
         const std::string ai = o->GetClass().m_aiName;
         const bool craftKind = ai == "CraftProcess" || ai == "MiningProcess" || ai == "CargoShipProcess" ||
                                ai == "StarbaseProcess" || ai == "RepairShipProcess" || ai == "TraderProcess";
+        // A mine array that has not burst keeps its mine process.
+        if (o->IsCraft() && o->IsMineArray() && !o->IsDead()) ++named;
         if (!o->IsCraft() || !craftKind) continue;
         // The churned objects were made after the game opened, without processes.
         if (std::find(m_made.begin(), m_made.end(), o->GetHandle()) != m_made.end()) continue;

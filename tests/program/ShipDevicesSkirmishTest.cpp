@@ -36,7 +36,7 @@ protected:
         EnterSkirmish("palisade_devices_");
         if (HasFatalFailure()) return;
         ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
-        if (GetGlobalAI()) GetGlobalAI()->DisableTeamAI(2);
+        if (GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
         g_Program.GameCycle(33);
     }
     void TearDown() override {

@@ -191,7 +191,7 @@ TEST_F(Teams, WithoutATimelineTheEraIsZeroAndToldOncePerTeam) {
     EXPECT_EQ(count(capture.Finish()), 2u);
     OdfId id;
     id.SetName("concord_cruiser.odf");
-    EXPECT_TRUE(GetTeam(2)->IsClassAllowed(id));
+    EXPECT_TRUE(GetTeam(2)->IsUnlocked(id));
     // A new game's teams tell it again.
     DestroyTeams();
     CreateTeams();
