@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ShotPictureFixture.h"
 #include "object/GameFeature.h"
 #include "object/GameObjectServices.h"
 #include "render/Quarn3D_Sprite.h"
@@ -31,20 +32,10 @@ constexpr int kSide = 256;
 // The drawing pass draws only shots with a render instance; these carry a
 // plain one, and are placed and coloured as a firing craft would leave them.
 template <class Base>
-struct Placed : Base {
-    template <class Record>
-    explicit Placed(Record& record) : Base(record, false) {}
-    ~Placed() override {
-        delete this->m_instance;
-        this->m_instance = nullptr;
-    }
-    void Show() {
-        if (!this->m_instance) this->m_instance = new Quarn3D_Instance();
-    }
-};
+using Placed = ShownShot<Base>;
 
 struct PlacedVorlance : Placed<Vorlance> {
-    using Placed::Placed;
+    using ShownShot::ShownShot;
     void Place(const Vector3& from, const Vector3& to, const Quarn3D_Color& colour) {
         m_startPos = from;
         m_endPos = to;
@@ -56,7 +47,7 @@ struct PlacedVorlance : Placed<Vorlance> {
 };
 
 struct PlacedKelvoron : Placed<KelvoronTorpedo> {
-    using Placed::Placed;
+    using ShownShot::ShownShot;
     void Place(const Quarn3D_Color& colour) {
         m_color = colour;
         Show();
@@ -64,7 +55,7 @@ struct PlacedKelvoron : Placed<KelvoronTorpedo> {
 };
 
 struct PlacedTractor : Placed<TractorBeam> {
-    using Placed::Placed;
+    using ShownShot::ShownShot;
     void Place(const Vector3& from, const Vector3& to, const Vector3& colour, float width) {
         m_startPos = from;
         m_endPos = to;
