@@ -43,9 +43,12 @@ protected:
     void SetUp() override {
         ShaderFixture::SetUp();
         const std::string data = PALISADE_DATA_DIR;
-        for (const auto& e : std::filesystem::directory_iterator(data + "/textures"))
+        // The sky boxes stand in textures/rgb, the other art beside it.
+        const std::filesystem::path textures = data + "/textures";
+        for (const auto& e : std::filesystem::recursive_directory_iterator(textures))
             if (e.path().extension() == ".tga")
-                m_tree.Write("textures/" + e.path().filename().string(), ReadAll(e.path().string()));
+                m_tree.Write("textures/" + std::filesystem::relative(e.path(), textures).string(),
+                             ReadAll(e.path().string()));
         m_tree.Write("misc/light.dat", ReadAll(data + "/misc/light.dat"));
         m_tree.Write("stars.dat", ReadAll(data + "/stars.dat"));
         m_tree.Write("RTS_CFG.h", ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/RTS_CFG.h"));
