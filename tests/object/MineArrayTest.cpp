@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "object/EntityPointerManager.h"
 #include "object/Craft.h"
 #include "object/CraftServices.h"
 #include "object/MineArray.h"
@@ -154,14 +155,20 @@ TEST_F(MineArrayWorld, AChaseReachesItsTargetAndTheBurstCarriesTheMinesVelocity)
     Craft* target = Build<Craft>("target.odf", 1, Vector3(300, 0, 400));
     ASSERT_TRUE(mine && target);
     mine->SetTarget(target->GetHandle());
+    // The burst mine is deleted in the cycle's end: asked by its handle.
+    const uint32_t handle = mine->GetHandle();
+    const auto live = [handle] {
+        const Entity* e = GetEntityPointerManager().LookupEvenIfDead(handle);
+        return e && !e->IsDead();
+    };
     int steps = 0;
     Vector3 lastVelocity;
-    while (steps < 400 && !mine->IsDead()) {
+    while (steps < 400 && live()) {
         lastVelocity = mine->m_velocity;
         Cycle(0.1f);
         ++steps;
     }
-    ASSERT_TRUE(mine->IsDead()) << "the mine never reached its target";
+    ASSERT_FALSE(live()) << "the mine never reached its target";
     ASSERT_EQ(Explosions().size(), 1u);
     EXPECT_GT(steps, 5);
     // The velocity points at the target: (0.6, 0, 0.8).

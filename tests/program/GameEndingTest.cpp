@@ -109,7 +109,9 @@ TEST_F(GameEnding, WithAWindowTheDecidedGameGoesOnToTheDebriefing) {
     ASSERT_NE(g, nullptr);
     ASSERT_NE(g_debriefingData, nullptr);
     for (int i = 0; i < 30; ++i) g_Program.GameCycle(kCycleMs);
-    const std::vector<Craft*> fleet = TeamCrafts(2);
+    // Handles: the destroyed crafts are deleted while the game ends.
+    std::vector<uint32_t> fleet;
+    for (const Craft* c : TeamCrafts(2)) fleet.push_back(c->GetHandle());
     ASSERT_FALSE(fleet.empty());
     DestroyComputerTeam();
     RunUntilEnded(3000);
@@ -124,8 +126,8 @@ TEST_F(GameEnding, WithAWindowTheDecidedGameGoesOnToTheDebriefing) {
     const TeamDebriefing* computer = g_debriefingData->GetTeamRecord(2);
     ASSERT_NE(computer, nullptr);
     EXPECT_GE(computer->m_stats[kColumnMostShips], float(fleet.size()));
-    for (const Craft* c : fleet) {
-        const std::vector<CraftData>* records = g_debriefingData->GetCraftRecords(c->GetHandle());
+    for (uint32_t handle : fleet) {
+        const std::vector<CraftData>* records = g_debriefingData->GetCraftRecords(handle);
         ASSERT_NE(records, nullptr);
         EXPECT_EQ(records->back().m_endKind, CraftData::kDestroyed);
         EXPECT_NE(records->back().m_endTime, 0.0f);
