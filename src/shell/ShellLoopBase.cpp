@@ -18,6 +18,7 @@
 #include "services/UserProfile.h"
 #include "shell/FrontEndGameManager.h"
 #include "shell/MainMenu.h"
+#include "shell/ShellScreen.h"
 #include "ui/DisplayInterface.h"
 #include "ui/InputSampling.h"
 #include "ui/LController.h"
@@ -199,7 +200,7 @@ void ShellLoopBase::OpenSessionGame() {
 ShellLoopImp::ShellLoopImp(int32_t variant) : LoopMode("Shell"), m_variant(variant) {}
 
 void ShellLoopImp::Enter() {
-    // Call site: the dialog fonts of "lang.ini" are loaded (old-style shell screens).
+    LoadShellFontSettings();
     PumpMessages();
     // Call site: the program's cursor files become the system cursors (program).
     PumpMessages();
