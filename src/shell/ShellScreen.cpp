@@ -172,7 +172,9 @@ void PumpDialogMessages(DialogRun& run) {
             HandMouse(run, msg);
             continue;
         }
-        RestoreGameWindowOnActivate(msg.message, msg.wParam);
+        // The window coming back to the front is the application's activation.
+        if (msg.message == plat::WM_ACTIVATE && (msg.wParam & 0xFFFFu) != plat::WA_INACTIVE)
+            RestoreGameWindowOnActivate(WM_ACTIVATEAPP, 1);
         plat::TranslateMessage(msg);
         plat::DispatchMessage(msg);
     }
@@ -249,6 +251,7 @@ struct DialogAccess {
         screen.m_background = new ShellBitmap(screen.m_backgroundPath.c_str(), 0, 0);
         Shell::CaptureBackground(window, screen.m_background);
         screen.m_window = window;
+        SetDialogFont(window);
         screen.OnInit(window);
         screen.m_timerId = 1;
         DropPendingKeys();

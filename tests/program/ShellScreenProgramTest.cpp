@@ -70,7 +70,11 @@ public:
         AddWidget(blankButton);
         if (withPreviousMenu) AddWidget(new CLJButtonPreviousMenu(window));
     }
+    void OnTimer() override {
+        if (++ticks == endAtTick) EndDialog(GetWindow(), kContinueResult);
+    }
     bool withPreviousMenu = false;
+    int ticks = 0, endAtTick = 0;
     EndingButton* continueButton = nullptr;
     ShellButton* disabledButton = nullptr;
     ShellButton* blankButton = nullptr;
@@ -95,6 +99,8 @@ struct DialogScript {
     bool withPreviousMenu = false;
     int32_t request = -1;
     int stackedBefore = -1, stackedAfterPop = -1, poppedAt = 0;
+    int endAtTick = 0, ticks = 0, dialogFrames = 0;
+    uint64_t presentsDuring = 0;
     Shell::Screen* currentAfter = reinterpret_cast<Shell::Screen*>(1);
     // The button's state and the highlight sound's live instances after each step.
     std::vector<int32_t> states, highlights, presses, repaints;
@@ -131,6 +137,7 @@ void OnDialogFrame(int32_t frame, void*) {
             s.pictured = true;
         }
     }
+    ++s.dialogFrames;
     if (s.step) s.step(s, frame);
 }
 
@@ -155,8 +162,12 @@ void DriveMenu(const char* step, void*) {
         TestScreen screen;
         s.screen = &screen;
         screen.withPreviousMenu = s.withPreviousMenu;
+        screen.endAtTick = s.endAtTick;
         SetScreenDialogFrameHook(&OnDialogFrame, nullptr);
+        const uint64_t presents = plat::gfx::GetPresentCount();
         s.result = RunScreenDialog(nullptr, g_Program.GetWindow(), 1);
+        s.presentsDuring = plat::gfx::GetPresentCount() - presents;
+        s.ticks = screen.ticks;
         SetScreenDialogFrameHook(nullptr, nullptr);
         s.request = LoopModeGetRequest();
         s.screen = nullptr;
@@ -314,6 +325,23 @@ TEST_F(ShellScreen800, AClosedWindowEndsTheDialogWithCancelAndTheProgramQuits) {
     EXPECT_EQ(script.result, IDCANCEL);
     EXPECT_TRUE(g_Program.IsCloseRequested() || script.menuFrames < 3000) << "the program's close stood";
     EXPECT_LT(script.menuFrames, 20) << "the run ended soon after the dialog";
+}
+
+class ShellScreenHeadless : public ShellScreenProgram {
+protected:
+    const char* CommandLine() const override { return "-nointro -headless"; }
+    void SetUp() override { StarterProgramFixture::SetUp(); }
+};
+
+TEST_F(ShellScreenHeadless, TheDialogRunsAlikeAndDrawsNothing) {
+    DialogScript script;
+    script.endAtTick = 3;
+    Run(script);
+    ASSERT_TRUE(script.ran);
+    EXPECT_EQ(script.result, kContinueResult) << "the timer ended it";
+    EXPECT_EQ(script.ticks, 3);
+    EXPECT_GT(script.dialogFrames, 6) << "frames ran between the ticks";
+    EXPECT_EQ(script.presentsDuring, 0u) << "nothing drawn";
 }
 
 }  // namespace

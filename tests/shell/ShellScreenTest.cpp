@@ -12,6 +12,7 @@
 #include "../services/OdfTestTree.h"
 #include "core/LittleEndian.h"
 #include "net/Transport.h"
+#include "platform/PlatTime.h"
 #include "program/IniText.h"
 #include "shell/ShellBitmap.h"
 #include "shell/ShellScreen.h"
@@ -415,6 +416,108 @@ TEST(ShellLobbyWait, ALobbyThatNeverAnswersIsGivenUpAtTheLimit) {
     EXPECT_NE(text.find("no answer in 80 ms"), std::string::npos) << text;
     delete lobby;
     cfg_lobbyWaitTimeoutMs = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the modal dialog without a device ----------------------------------------------------------
+
+// Ends itself at its third timer tick; with a lobby wait at the first.
+class TimedScreen : public Shell::Screen {
+public:
+    TimedScreen() : Shell::Screen("") {}
+    void OnInit(plat::WindowHandle) override { ++inits; }
+    void OnTimer() override {
+        ticks.push_back(plat::GetTickCount());
+        if (waitAtFirstTick && ticks.size() == 1) {
+            framesBeforeWait = s_frames;
+            waited = WaitForTransportStatus();
+            framesInWait = s_frames - framesBeforeWait;
+        }
+        if (ticks.size() == 3) EndDialog(GetWindow(), 5);
+    }
+    void OnDestroy() override { destroyed = true; }
+    static void CountFrame(int32_t, void*) { ++s_frames; }
+
+    int inits = 0;
+    bool destroyed = false;
+    bool waitAtFirstTick = false, waited = false;
+    int framesBeforeWait = 0, framesInWait = 0;
+    std::vector<uint32_t> ticks;
+    static int s_frames;
+};
+int TimedScreen::s_frames = 0;
+
+TEST(ShellDialog, TheTimerTicksEveryHundredMillisecondsAfterTheTransportsServiceUntilEndDialog) {
+    auto* lobby = new ScriptedLobby({});
+    Transport::SetSessionTransport(lobby);
+    TimedScreen::s_frames = 0;
+    SetScreenDialogFrameHook(&TimedScreen::CountFrame, nullptr);
+    intptr_t result = 0;
+    {
+        TimedScreen screen;
+        result = RunScreenDialog(nullptr, nullptr, 1);
+        EXPECT_EQ(screen.inits, 1);
+        EXPECT_TRUE(screen.destroyed);
+        ASSERT_EQ(screen.ticks.size(), 3u);
+        EXPECT_GE(screen.ticks[1] - screen.ticks[0], 100u);
+        EXPECT_GE(screen.ticks[2] - screen.ticks[1], 100u);
+        EXPECT_EQ(screen.GetBackground(), nullptr) << "the background goes with the dialog";
+    }
+    SetScreenDialogFrameHook(nullptr, nullptr);
+    EXPECT_EQ(result, 5);
+    EXPECT_EQ(lobby->services, 3) << "the transport's service before each tick";
+    EXPECT_GT(TimedScreen::s_frames, 6) << "frames run between the ticks";
+    EXPECT_FALSE(Shell::HasBackgroundCapture());
+    Transport::SetSessionTransport(nullptr);
+    delete lobby;
+}
+
+TEST(ShellDialog, AWaitInsideTheTimerPollsOncePerFrameAndTheTimerWaitsForIt) {
+    auto* lobby = new ScriptedLobby({15, 15, 15, 15, 4});
+    Transport::SetSessionTransport(lobby);
+    TimedScreen::s_frames = 0;
+    SetScreenDialogFrameHook(&TimedScreen::CountFrame, nullptr);
+    {
+        TimedScreen screen;
+        screen.waitAtFirstTick = true;
+        EXPECT_EQ(RunScreenDialog(nullptr, nullptr, 1), 5);
+        EXPECT_TRUE(screen.waited);
+        // The timer's service, then one per poll: the answer came at the fifth.
+        EXPECT_EQ(screen.framesInWait, 3) << "a frame between each poll";
+        ASSERT_EQ(screen.ticks.size(), 3u);
+    }
+    SetScreenDialogFrameHook(nullptr, nullptr);
+    Transport::SetSessionTransport(nullptr);
+    delete lobby;
+}
+
+// Valid files with random bytes changed: the reader refuses or reads, and
+// what it reads converts whole.
+TEST(ShellBitmapReader, DamagedFilesNeverReadOutsideTheirBytes) {
+    const std::string seeds[] = {
+        Bmp(9, 2, 1, Palette(2), std::string(8, '\x55')), Bmp(3, 2, 8, Palette(256), std::string(8, '\x07')),
+        Bmp(2, 2, 24, "", std::string(16, '\x33')), Bmp(1, 2, 32, "", std::string(8, '\x44'))};
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    int read = 0;
+    for (int i = 0; i < 4000; ++i) {
+        std::string file = seeds[i % 4];
+        const int changes = 1 + int(next() % 4);
+        for (int c = 0; c < changes; ++c) file[next() % file.size()] = char(next());
+        if (next() % 5 == 0) file.resize(next() % file.size());
+        ShellDib dib;
+        if (Read(file, dib) != ShellBitmapRead::Ok) continue;
+        ++read;
+        ASSERT_EQ(ShellDibToArgb(dib).size(), size_t(dib.header.width) * size_t(dib.header.height));
+        ASSERT_GE(dib.pixels.size(), dib.RowBytes() * size_t(dib.header.height));
+    }
+    EXPECT_GT(read, 100) << "most changes leave a readable file";
 }
 
 }  // namespace
