@@ -33,8 +33,7 @@ LCONFIG_DEFINE_FLOAT(cfg_MainMenuFakeDtPC, 0.02f, true);
 LCONFIG_DEFINE_FLOAT(cfg_MainMenuFakeDtXbox, 0.02f, true);
 
 namespace {
-// The measured step reaches the audio and the screens scaled so.
-constexpr double kStepScale = 0.3;
+constexpr double kStepScale = kShellStepScale;
 }  // namespace
 
 ShellFrameTimer::Reading ShellFrameTimer::Take(uint32_t ticks, uint32_t ticksPerSecond) {

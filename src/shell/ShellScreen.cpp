@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "audio/AudioManager.h"
+#include "audio/JukeBox.h"
 #include "core/LLog.h"
 #include "net/Transport.h"
 #include "platform/PlatGfx.h"
@@ -18,6 +20,7 @@
 #include "render/Quarn3D_Sprite.h"
 #include "scene/Quarn3D_Camera.h"
 #include "shell/ShellBitmap.h"
+#include "shell/ShellLoopBase.h"
 
 LCONFIG_DEFINE_INT(cfg_lobbyWaitTimeoutMs, 30000, false);
 
@@ -228,11 +231,21 @@ void DrawDialog(DialogRun& run) {
     device->EndFrame();
 }
 
+// The sounds go on while a screen is shown: the audio manager hands the
+// buttons' sounds their buffers and the jukebox streams on, with the front
+// end's frame step.
+void UpdateSound() {
+    const float step = float(kShellStepScale * GetShellFrameTimer().Take().step);
+    if (AudioManager* audio = GetAudioManager()) audio->Update(step);
+    GetJukeBox().Update(step);
+}
+
 bool RunFrame(DialogRun& run) {
     PumpDialogMessages(run);
     if (run.ended) return false;
     RunTimer(run);
     if (run.ended) return false;
+    UpdateSound();
     DrawDialog(run);
     // The background capture follows the frame.
     if (ShellBitmap* background = run.screen->GetBackground())

@@ -12,13 +12,22 @@
 
 #include <SDL.h>
 
+#include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <string>
 
+#include "AloneInProcess.h"
 #include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
+#include "audio/AudioManager.h"
+#include "audio/CWaveSoundRead.h"
 #include "audio/SoundTables.h"
 #include "core/LDataTypes.h"
 #include "platform/PlatGfx.h"
@@ -342,6 +351,113 @@ TEST_F(ShellScreenHeadless, TheDialogRunsAlikeAndDrawsNothing) {
     EXPECT_EQ(script.ticks, 3);
     EXPECT_GT(script.dialogFrames, 6) << "frames ran between the ticks";
     EXPECT_EQ(script.presentsDuring, 0u) << "nothing drawn";
+}
+
+// ---- the highlight sound through the wave-file driver ---------------------------------------
+
+using Clock = std::chrono::steady_clock;
+Clock::time_point s_audioOpened;
+constexpr double kListen = 0.5;
+
+void NoteAudioOpening(const char* step, void*) {
+    if (std::strcmp(step, "AudioManager") == 0) s_audioOpened = Clock::now();
+}
+
+// Seconds of the wave file now (it starts when the sound device opens).
+double FileSeconds() { return std::chrono::duration<double>(Clock::now() - s_audioOpened).count(); }
+
+class ShellScreenSound : public ShellScreenProgram {
+protected:
+    const char* CommandLine() const override { return "-nointro -noMusic -windowed -res 800 600"; }
+    void SetUp() override {
+        m_inChild = ShouldRunAlone("PALISADE_SHELL_SOUND_ALONE");
+        if (!m_inChild) ShellScreenProgram::SetUp();
+    }
+    void TearDown() override {
+        if (!m_inChild) ShellScreenProgram::TearDown();
+    }
+    void BeforeOpen() override {
+        ShellScreenProgram::BeforeOpen();
+        m_wave =
+            (std::filesystem::temp_directory_path() / ("palisade_shell_sound_" + std::to_string(getpid())))
+                .string();
+        std::filesystem::create_directories(m_wave);
+        const std::string conf = m_wave + "/alsoft.conf";
+        std::ofstream out(conf, std::ios::trunc);
+        out << "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = float32\nhrtf = false\n"
+               "[wave]\nfile = "
+            << m_wave << "/shell.wav\n";
+        out.close();
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+        setenv("ALSOFT_CONF", conf.c_str(), 1);
+        Program::SetStepHook(&NoteAudioOpening, nullptr);
+    }
+    void AfterClose() override {
+        ShellScreenProgram::AfterClose();
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        unsetenv("ALSOFT_CONF");
+        std::filesystem::remove_all(m_wave);
+    }
+    std::vector<float> ReadWave() {
+        std::ifstream in(m_wave + "/shell.wav", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        CWaveSoundRead_Win32 reader;
+        if (bytes.empty() ||
+            reader.OpenMemory("shell.wav", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) != 0)
+            return {};
+        std::vector<uint8_t> data(reader.GetSize());
+        uint32_t read = 0;
+        if (reader.Read(uint32_t(data.size()), data.data(), &read) != 0) return {};
+        std::vector<float> out(read / 4);
+        std::memcpy(out.data(), data.data(), out.size() * 4);
+        return out;
+    }
+    static float Peak(const std::vector<float>& stereo, double from, double seconds) {
+        const size_t a = size_t(std::max(0.0, from) * 44100.0) * 2,
+                     b = size_t((from + seconds) * 44100.0) * 2;
+        float peak = 0.0f;
+        for (size_t i = a; i < b && i < stereo.size(); ++i) peak = std::max(peak, std::fabs(stereo[i]));
+        return peak;
+    }
+    bool m_inChild = false;
+    std::string m_wave;
+};
+
+double s_quietAt = -1.0, s_heardAt = -1.0;
+
+TEST_F(ShellScreenSound, MovingOntoAButtonIsHeard) {
+    if (m_inChild) {
+        EXPECT_EQ(RunCurrentTestAlone("PALISADE_SHELL_SOUND_ALONE"), 0) << "the test in a process of its own";
+        return;
+    }
+    ASSERT_NE(GetAudioManager(), nullptr);
+    ASSERT_TRUE(GetAudioManager()->IsEnabled()) << "the wave-file driver did not open";
+    DialogScript script;
+    script.step = [](DialogScript& s, int32_t frame) {
+        if (frame == 5) {
+            s_quietAt = FileSeconds();
+            std::this_thread::sleep_for(std::chrono::milliseconds(int(kListen * 1000)));
+        }
+        if (frame == 6) PushMotion(s.windowId, s.X(400), s.Y(361));
+        // The buffer is asked for, then handed over by the audio update.
+        if (frame == 10) {
+            s_heardAt = FileSeconds();
+            std::this_thread::sleep_for(std::chrono::milliseconds(int(kListen * 1000)));
+        }
+        if (frame == 11) EndDialog(nullptr, kContinueResult);
+    };
+    Run(script);
+    CloseProgram();  // the device closes: the file is whole
+    EXPECT_EQ(script.result, kContinueResult);
+    const std::vector<float> wave = ReadWave();
+    ASSERT_FALSE(wave.empty()) << "no wave file written";
+    ASSERT_GE(s_quietAt, 0.0);
+    ASSERT_GE(s_heardAt, 0.0);
+    const float quiet = Peak(wave, s_quietAt, kListen), heard = Peak(wave, s_heardAt - 0.1, kListen + 0.1);
+    EXPECT_LT(quiet, 0.002f) << "the screen before the move is silent";
+    EXPECT_GT(heard, 0.01f) << "the highlight sound is in the file at " << s_heardAt << " s";
+    std::printf("shell button: quiet peak %.4f at %.2f s, highlight peak %.3f at %.2f s\n", quiet, s_quietAt,
+                heard, s_heardAt);
 }
 
 }  // namespace
