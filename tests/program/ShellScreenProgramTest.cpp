@@ -357,7 +357,8 @@ TEST_F(ShellScreenHeadless, TheDialogRunsAlikeAndDrawsNothing) {
 
 using Clock = std::chrono::steady_clock;
 Clock::time_point s_audioOpened;
-constexpr double kListen = 0.5;
+constexpr double kListen = 0.5;  // the quiet moment
+constexpr double kHeard = 1.5;   // from the move on
 
 void NoteAudioOpening(const char* step, void*) {
     if (std::strcmp(step, "AudioManager") == 0) s_audioOpened = Clock::now();
@@ -433,18 +434,16 @@ TEST_F(ShellScreenSound, MovingOntoAButtonIsHeard) {
     ASSERT_NE(GetAudioManager(), nullptr);
     ASSERT_TRUE(GetAudioManager()->IsEnabled()) << "the wave-file driver did not open";
     DialogScript script;
+    // The dialog's frames go on while the test listens: the audio update of
+    // each frame hands the sound its buffer.
     script.step = [](DialogScript& s, int32_t frame) {
-        if (frame == 5) {
-            s_quietAt = FileSeconds();
-            std::this_thread::sleep_for(std::chrono::milliseconds(int(kListen * 1000)));
-        }
-        if (frame == 6) PushMotion(s.windowId, s.X(400), s.Y(361));
-        // The buffer is asked for, then handed over by the audio update.
-        if (frame == 10) {
+        if (frame == 5) s_quietAt = FileSeconds();
+        if (s_quietAt < 0.0 || frame < 5) return;
+        if (s_heardAt < 0.0 && FileSeconds() - s_quietAt >= kListen) {
+            PushMotion(s.windowId, s.X(400), s.Y(361));
             s_heardAt = FileSeconds();
-            std::this_thread::sleep_for(std::chrono::milliseconds(int(kListen * 1000)));
         }
-        if (frame == 11) EndDialog(nullptr, kContinueResult);
+        if (s_heardAt >= 0.0 && FileSeconds() - s_heardAt >= kHeard) EndDialog(nullptr, kContinueResult);
     };
     Run(script);
     CloseProgram();  // the device closes: the file is whole
@@ -453,7 +452,7 @@ TEST_F(ShellScreenSound, MovingOntoAButtonIsHeard) {
     ASSERT_FALSE(wave.empty()) << "no wave file written";
     ASSERT_GE(s_quietAt, 0.0);
     ASSERT_GE(s_heardAt, 0.0);
-    const float quiet = Peak(wave, s_quietAt, kListen), heard = Peak(wave, s_heardAt - 0.1, kListen + 0.1);
+    const float quiet = Peak(wave, s_quietAt, kListen - 0.05), heard = Peak(wave, s_heardAt, kHeard);
     EXPECT_LT(quiet, 0.002f) << "the screen before the move is silent";
     EXPECT_GT(heard, 0.01f) << "the highlight sound is in the file at " << s_heardAt << " s";
     std::printf("shell button: quiet peak %.4f at %.2f s, highlight peak %.3f at %.2f s\n", quiet, s_quietAt,
