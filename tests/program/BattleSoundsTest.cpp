@@ -27,6 +27,7 @@
 
 #include "AloneInProcess.h"
 #include "ProgramProcessFixture.h"
+#include "WaveFileOutput.h"
 #include "audio/Audio.h"
 #include "audio/AudioManager.h"
 #include "audio/AudioSound3D.h"
@@ -194,49 +195,16 @@ protected:
         // layouts the sound tables are read by.
         RegisterDataTypes();
         DbDefHeaders::ReadAllHeaders();
-        m_wave =
-            (std::filesystem::temp_directory_path() / ("palisade_battle_sounds_" + std::to_string(getpid())))
-                .string();
-        std::filesystem::create_directories(m_wave);
-        const std::string conf = m_wave + "/alsoft.conf";
-        std::ofstream out(conf, std::ios::trunc);
-        out << "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = float32\nhrtf = false\n"
-               "[wave]\nfile = "
-            << m_wave << "/battle.wav\n";
-        out.close();
-        // Read once, when the sound device first opens in this process.
-        setenv("ALSOFT_DRIVERS", "wave", 1);
-        setenv("ALSOFT_CONF", conf.c_str(), 1);
+        m_wave.Open("palisade_battle_sounds");
     }
     void AfterClose() override {
         StarterProgramFixture::AfterClose();
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        unsetenv("ALSOFT_CONF");
-        std::filesystem::remove_all(m_wave);
+        m_wave.Close();
     }
-    // Both channels of what was written.
-    std::vector<float> ReadWave() {
-        std::ifstream in(m_wave + "/battle.wav", std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        CWaveSoundRead_Win32 reader;
-        if (bytes.empty() || reader.OpenMemory("battle.wav", reinterpret_cast<const uint8_t*>(bytes.data()),
-                                               bytes.size()) != 0)
-            return {};
-        std::vector<uint8_t> data(reader.GetSize());
-        uint32_t read = 0;
-        if (reader.Read(uint32_t(data.size()), data.data(), &read) != 0) return {};
-        std::vector<float> out(read / 4);
-        std::memcpy(out.data(), data.data(), out.size() * 4);
-        return out;
-    }
-    // The loudest sample of a moment of the file.
     static float Peak(const std::vector<float>& stereo, double from, double seconds) {
-        const size_t a = size_t(from * 44100.0) * 2, b = size_t((from + seconds) * 44100.0) * 2;
-        float peak = 0.0f;
-        for (size_t i = a; i < b && i < stereo.size(); ++i) peak = std::max(peak, std::fabs(stereo[i]));
-        return peak;
+        return WaveFileOutput::Peak(stereo, from, seconds);
     }
-    std::string m_wave;
+    WaveFileOutput m_wave;
 };
 
 TEST_F(BattleSoundsTest, FireBurnsHitsDeathsAndBlastsAreHeardWhenTheyHappen) {
@@ -277,7 +245,7 @@ TEST_F(BattleSoundsTest, FireBurnsHitsDeathsAndBlastsAreHeardWhenTheyHappen) {
     // Every craft lost asked for its dying sound at least.
     EXPECT_GE(heard.count[3], heard.lost);
 
-    const std::vector<float> wave = ReadWave();
+    const std::vector<float> wave = m_wave.Read();
     ASSERT_FALSE(wave.empty()) << "no wave file written";
     ASSERT_GE(heard.quiet, 0.0);
     const float quiet = Peak(wave, heard.quiet, kListen);
