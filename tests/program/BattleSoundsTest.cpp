@@ -8,6 +8,8 @@
 // to) the game waits a moment, and the
 // written file holds sound in that moment, against a silent moment before
 // the fight (music and the other sounds of the battle are turned down).
+#include <AL/alc.h>
+#include <AL/alext.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,9 +83,12 @@ bool Fighting(const Craft* c, int32_t team) {
 struct Heard {
     std::map<int, std::set<std::string>> names;  // kind -> files asked for
     std::map<int, int> count;                    // kind -> sounds made
-    std::map<int, double> window;                // kind -> second of the wave file it was listened at
-    double quiet = -1.0;                         // a second before the fight
+    // kind -> the seconds of the wave file from its asking to the end of
+    // its listening moment
+    std::map<int, std::pair<double, double>> window;
+    double quiet = -1.0;  // a second before the fight
     int pendingKind = -1, pendingFrames = 0;
+    double pendingAt = 0.0;
     int frames = 0, orders = 0, lost = 0;
     bool decided = false;
     bool muted = false;
@@ -95,9 +100,27 @@ Heard* s_heard = nullptr;
 
 constexpr double kListen = 0.6;  // seconds of each listening moment
 
+// Where the written file stands now: the seconds the device has mixed, its
+// own clock (a loaded machine's mixer falls behind the wall clock), or the
+// wall clock without the extension.
+double FileSecondsNow() {
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+    if (device && alcIsExtensionPresent(device, "ALC_SOFT_device_clock")) {
+        auto get =
+            reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+        ALCint64SOFT ns = 0;
+        if (get) {
+            get(device, ALC_DEVICE_CLOCK_SOFT, 1, &ns);
+            return double(ns) / 1e9;
+        }
+    }
+    return std::chrono::duration<double>(Clock::now() - s_heard->opened).count();
+}
+
 // The game stands still while the sounds already started play out.
 void ListenNow(double& at) {
-    at = std::chrono::duration<double>(Clock::now() - s_heard->opened).count();
+    at = FileSecondsNow();
     std::this_thread::sleep_for(std::chrono::milliseconds(int(kListen * 1000)));
 }
 
@@ -166,10 +189,15 @@ void EveryFrame() {
         if (h.pendingKind < 0 && !h.window.count(k)) {
             h.pendingKind = k;
             h.pendingFrames = 3;  // the buffer is asked for, then started
+            // A short sound may be over before the frames have passed on a
+            // loaded machine: the moment starts with the asking.
+            h.pendingAt = FileSecondsNow();
         }
     }
     if (h.pendingKind >= 0 && --h.pendingFrames == 0) {
-        ListenNow(h.window[h.pendingKind]);
+        double at = 0.0;
+        ListenNow(at);
+        h.window[h.pendingKind] = {h.pendingAt, at + kListen};
         h.pendingKind = -1;
     }
 }
@@ -250,9 +278,10 @@ TEST_F(BattleSoundsTest, FireBurnsHitsDeathsAndBlastsAreHeardWhenTheyHappen) {
     ASSERT_GE(heard.quiet, 0.0);
     const float quiet = Peak(wave, heard.quiet, kListen);
     EXPECT_LT(quiet, 0.01f) << "the moment before the fight is not silent";
-    for (const auto& [k, at] : heard.window) {
+    for (const auto& [k, span] : heard.window) {
         SCOPED_TRACE(Kinds()[size_t(k)].name);
-        const float peak = Peak(wave, at, kListen);
+        const double at = span.first;
+        const float peak = Peak(wave, at, span.second - at);
         // Silence before the fight is 0; a sound far off is still well above.
         EXPECT_GT(peak, 0.002f) << "silent at " << at << " s of the file";
         std::string names;
