@@ -8,8 +8,6 @@
 // to) the game waits a moment, and the
 // written file holds sound in that moment, against a silent moment before
 // the fight (music and the other sounds of the battle are turned down).
-#include <AL/alc.h>
-#include <AL/alext.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,17 +102,8 @@ constexpr double kListen = 0.6;  // seconds of each listening moment
 // own clock (a loaded machine's mixer falls behind the wall clock), or the
 // wall clock without the extension.
 double FileSecondsNow() {
-    ALCcontext* context = alcGetCurrentContext();
-    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
-    if (device && alcIsExtensionPresent(device, "ALC_SOFT_device_clock")) {
-        auto get =
-            reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
-        ALCint64SOFT ns = 0;
-        if (get) {
-            get(device, ALC_DEVICE_CLOCK_SOFT, 1, &ns);
-            return double(ns) / 1e9;
-        }
-    }
+    const double mixed = WaveFileOutput::MixedSeconds();
+    if (mixed >= 0.0) return mixed;
     return std::chrono::duration<double>(Clock::now() - s_heard->opened).count();
 }
 

@@ -364,8 +364,13 @@ void NoteAudioOpening(const char* step, void*) {
     if (std::strcmp(step, "AudioManager") == 0) s_audioOpened = Clock::now();
 }
 
-// Seconds of the wave file now (it starts when the sound device opens).
-double FileSeconds() { return std::chrono::duration<double>(Clock::now() - s_audioOpened).count(); }
+// Seconds of the wave file now: the device's own clock, else the wall clock
+// since the device opened.
+double FileSeconds() {
+    const double mixed = WaveFileOutput::MixedSeconds();
+    if (mixed >= 0.0) return mixed;
+    return std::chrono::duration<double>(Clock::now() - s_audioOpened).count();
+}
 
 class ShellScreenSound : public ShellScreenProgram {
 protected:

@@ -4,6 +4,8 @@
 // library reads its driver once per process (see AloneInProcess.h).
 #pragma once
 
+#include <AL/alc.h>
+#include <AL/alext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +62,20 @@ public:
         std::vector<float> out(read / 4);
         std::memcpy(out.data(), data.data(), out.size() * 4);
         return out;
+    }
+    // Where the written file stands now: the seconds the current device has
+    // mixed, by its own clock (a loaded machine's mixer falls behind the
+    // wall clock); -1 without a device or the clock extension.
+    static double MixedSeconds() {
+        ALCcontext* context = alcGetCurrentContext();
+        ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+        if (!device || !alcIsExtensionPresent(device, "ALC_SOFT_device_clock")) return -1.0;
+        auto get =
+            reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+        if (!get) return -1.0;
+        ALCint64SOFT ns = 0;
+        get(device, ALC_DEVICE_CLOCK_SOFT, 1, &ns);
+        return double(ns) / 1e9;
     }
     // The loudest sample of a moment of the file.
     static float Peak(const std::vector<float>& stereo, double from, double seconds) {
