@@ -214,6 +214,9 @@ void InstallCraftProcessHooks() {
         const TimedHoloEffect* holo = FindTimedHoloEffect(&o);
         return holo && holo->mCreatorWord != 0;
     };
+    // A swarm holds its victim while the drones' timed damage runs: what the
+    // lockstep saves, not the drawn drones, answers.
+    process.heldByDroneSwarm = [](const GameObject& o) { return FindTimedDamageEffect(&o) != nullptr; };
     GetSpecialEffectHooks().setCrewDisrupted = [](GameObject& o, bool on) {
         if (CraftProcess* p = o.GetCraftProcess()) p->SetCrewDisrupted(on);
     };
