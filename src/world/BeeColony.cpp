@@ -271,26 +271,33 @@ int32_t DroneColony::SpawnForWeapon(Weapon& weapon) {
     GameObject* target = weapon.GetTargetCraft();
     if (!owner || !target) return -1;
     const auto* c = dynamic_cast<const DronesClass*>(weapon.GetClass());
-    const int32_t count = c ? c->m_numDrones : 5;
-    const int32_t key = int32_t(target->GetHandle());
-    const auto& hardpoints = weapon.GetHardpoints();
-    Quarn3D_Sprite* sprite = FindBeamSprite(c ? c->m_weldingBeamSprite : "vorlance");
+    std::vector<Quarn3D_Node*> nodes;
+    for (const auto& h : weapon.GetHardpoints()) nodes.push_back(h.first);
+    return SpawnSwarm(*owner, *target, nodes, c ? c->m_numDrones : 5, c ? c->m_workerBeeName : "fbee",
+                      c ? c->m_weldingBeamSprite : "vorlance", c ? c->m_weldingBeamWidth : 1.0f);
+}
+
+int32_t DroneColony::SpawnSwarm(GameObject& owner, GameObject& target,
+                                const std::vector<Quarn3D_Node*>& nodes, int32_t count, const char* model,
+                                const char* beamSprite, float beamWidth) {
+    const int32_t key = int32_t(target.GetHandle());
+    Quarn3D_Sprite* sprite = FindBeamSprite(beamSprite);
     for (int32_t i = 0; i < count; ++i) {
         // Drone i starts at the weapon's hardpoint i, round the list.
-        Quarn3D_Node* node = hardpoints.empty() ? nullptr : hardpoints[size_t(i) % hardpoints.size()].first;
-        std::unique_ptr<Bee> bee = NewBee(*owner, node);
-        LoadBeeModel(*bee, c ? c->m_workerBeeName : "fbee");
+        Quarn3D_Node* node = nodes.empty() ? nullptr : nodes[size_t(i) % nodes.size()];
+        std::unique_ptr<Bee> bee = NewBee(owner, node);
+        LoadBeeModel(*bee, model);
         bee->beamSprite = sprite;
-        bee->beamWidth = c ? c->m_weldingBeamWidth : 1.0f;
+        bee->beamWidth = beamWidth;
         bee->launchDelay = 0.0f;
         bee->returnWait = 0.0f;
         bee->workTime = 1.0f;
         bee->timer = bee->launchDelay;
         bee->removable = true;
         bee->ownerKey = key;
-        bee->leashEntity = target->GetHandle();
-        bee->leashCentre = target->GetPosition();
-        bee->leashRadius = std::max(15.0f, target->GetRadius());
+        bee->leashEntity = target.GetHandle();
+        bee->leashCentre = target.GetPosition();
+        bee->leashRadius = std::max(15.0f, target.GetRadius());
         m_bees.emplace(key, std::move(bee));
     }
     return key;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "core/Vector3.h"
 #include "object/GameFeature.h"
@@ -119,6 +120,10 @@ public:
     // owner: the drones weapon (a Weapon); key: its target craft's handle.
     int32_t SpawnBees(void* owner) override;
     int32_t SpawnForWeapon(Weapon& weapon);
+    // The swarm of count drones from the owner's nodes (round the list; the
+    // owner's own frame without any) to the target.
+    int32_t SpawnSwarm(GameObject& owner, GameObject& target, const std::vector<Quarn3D_Node*>& nodes,
+                       int32_t count, const char* model, const char* beamSprite, float beamWidth);
 
 private:
     BeeTable m_bees;
