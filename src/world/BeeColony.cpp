@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/Matrix34.h"
-#include "net/AiCmdInfo.h"
+#include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "render/Quarn3D_GraphicsEngine.h"
@@ -20,6 +20,13 @@
 namespace {
 DroneColony s_droneColony;
 WorkerBee s_workerBee;
+
+// The game object of the handle while it lives.
+GameObject* LiveObject(EntityHandle handle) {
+    Entity* e = handle ? GetEntityPointerManager().Lookup(handle) : nullptr;
+    if (!e || e->IsDead() || !(e->m_kindFlags & Entity::KIND_GAME_OBJECT)) return nullptr;
+    return static_cast<GameObject*>(e);
+}
 
 // The cut-scene and editor views draw every drone.
 constexpr int32_t kCutSceneCamera = 8;
@@ -44,7 +51,7 @@ BeeColony::Bee::~Bee() = default;
 
 Vector3 BeeColony::Bee::ClampToLeash(const Vector3& p) const {
     if (leashEntity) {
-        GameObject* e = HandleToLiveGameObject(leashEntity);
+        GameObject* e = LiveObject(leashEntity);
         const Vector3 centre = e ? e->GetPosition() : leashCentre;
         const Vector3 d = p - centre;
         if (d.LengthSquared() == 0.0) return centre;
@@ -88,7 +95,7 @@ bool BeeColony::HoldsKey(int32_t key) {
 int32_t BeeColony::CountOf(int32_t key) { return int32_t(GetBees().count(key)); }
 
 Vector3 BeeColony::GetHardpointPosition(const Bee& bee) const {
-    GameObject* owner = HandleToLiveGameObject(bee.owner);
+    GameObject* owner = LiveObject(bee.owner);
     if (!owner) return bee.m_transform.GetRow(3);
     Vector3 p;
     owner->GetNodeWorldPosition(p, bee.hardpoint);
@@ -96,7 +103,7 @@ Vector3 BeeColony::GetHardpointPosition(const Bee& bee) const {
 }
 
 Vector3 BeeColony::GetAnchorPoint(const Bee& bee) const {
-    GameObject* owner = HandleToLiveGameObject(bee.owner);
+    GameObject* owner = LiveObject(bee.owner);
     if (!owner) return bee.m_transform.GetRow(3);
     Matrix34 m;
     owner->GetNodeWorldMatrix(m, bee.hardpoint);
@@ -196,7 +203,7 @@ void BeeColony::SimulateBees(float dt) {
     BeeTable& bees = GetBees();
     for (auto it = bees.begin(); it != bees.end();) {
         Bee& bee = *it->second;
-        if (!HandleToLiveGameObject(bee.owner)) {
+        if (!LiveObject(bee.owner)) {
             it = bees.erase(it);
             continue;
         }
@@ -215,7 +222,7 @@ void BeeColony::SimulateBees(float dt) {
                     Matrix34LookDirection(m, position, to);
                 }
             } else {
-                GameObject* owner = HandleToLiveGameObject(bee.owner);
+                GameObject* owner = LiveObject(bee.owner);
                 owner->GetNodeWorldMatrix(m, bee.hardpoint);
                 m.SetRow(3, position);
             }
@@ -233,7 +240,7 @@ void BeeColony::RenderBees(Quarn3D_Camera* camera) {
     const bool all = g_cameraKind == kCutSceneCamera;
     for (auto& [key, beePtr] : GetBees()) {
         Bee& bee = *beePtr;
-        GameObject* owner = HandleToLiveGameObject(bee.owner);
+        GameObject* owner = LiveObject(bee.owner);
         if (!owner || !(all || owner->IsVisibleToLocalTeam())) continue;
         if (bee.GetDatabase()) bee.Draw(camera, nullptr);
         if (bee.state == WORKING && bee.beamSprite)
@@ -256,7 +263,7 @@ void DroneColony::ChooseTarget(Bee& bee) {
 }
 
 Vector3 DroneColony::GetWorkTarget(Bee& bee) {
-    if (GameObject* target = HandleToLiveGameObject(bee.leashEntity)) bee.leashCentre = target->GetPosition();
+    if (GameObject* target = LiveObject(bee.leashEntity)) bee.leashCentre = target->GetPosition();
     bee.workPoint = bee.leashCentre;
     bee.targetPoint = bee.leashCentre + bee.swarmOffset;
     return bee.targetPoint;
@@ -315,8 +322,7 @@ void WorkerBee::ChooseTarget(Bee& bee) {
 }
 
 void WorkerBee::OnDocked(Bee& bee) {
-    if (auto* rig = dynamic_cast<ConstructionRig*>(HandleToLiveGameObject(bee.owner)))
-        rig->OnWorkerBeeReturned();
+    if (auto* rig = dynamic_cast<ConstructionRig*>(LiveObject(bee.owner))) rig->OnWorkerBeeReturned();
 }
 
 int32_t WorkerBee::SpawnBees(void* owner) {

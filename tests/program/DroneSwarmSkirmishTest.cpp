@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "StarterGameFixture.h"
+#include "TwoPlaceCycle.h"
 #include "net/AiCmdInfo.h"
 #include "net/Replay.h"
 #include "net/RoundBuffer.h"
@@ -25,6 +26,7 @@
 #include "tactical/AI.h"
 #include "tactical/AITeam.h"
 #include "weapons/Drones.h"
+#include "weapons/SpecialSituation.h"
 #include "weapons/SpecialObjectEffectKinds.h"
 #include "weapons/WeaponsWiring.h"
 #include "world/BeeColony.h"
@@ -96,15 +98,7 @@ protected:
         theirs[0]->SetCommand(AiCmdInfo(CMD_ATTACK, mine[0], 0, false));
         ASSERT_NO_FATAL_FAILURE(SetTeamRecord());
     }
-    static void Cycle(int cycle) {
-        Transport& transport = *Transport::GetSessionTransport();
-        RoundBuffer rounds[2];
-        for (int32_t place = 0; place < 2; ++place) rounds[place].Begin(place, uint32_t(cycle), 0, 0);
-        RoundBuffer::SetCurrent(&rounds[transport.GetGameSetup()->GetLocalSlot()]);
-        g_Program.GameCycle(kCycleMs);
-        RoundBuffer::SetCurrent(nullptr);
-        for (int32_t place = 0; place < 2; ++place) rounds[place].Execute(transport, place);
-    }
+    static void Cycle(int cycle) { PlayTwoPlaceCycle(cycle, kCycleMs); }
     static float Health(GameObject* o, int32_t system) {
         ShipSystem* s = o ? o->GetSystem(system) : nullptr;
         return s ? s->m_health : 0.0f;
@@ -232,6 +226,69 @@ TEST_F(DroneSwarmSkirmish, AComputersSkarnCruiserSwarmsAConcordCruiserAndItsDron
         ExpectChecksumsGoOnFrom(after.checksums, whole.checksums, whole.savedAt);
         CloseGame();
     }
+}
+
+// On the starter crafts: a drones weapon triggered without a target keeps
+// its trigger and launches once it has one; the computer's weights of the
+// drones by the rule's three cases.
+TEST_F(DroneSwarmSkirmish, ATriggerWaitsForATargetAndTheWeightsFollowHullAndOdds) {
+    ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
+    if (AI* ai = GetGlobalAI()) ai->DisableTeamAI(2);
+    std::vector<Craft*> theirs = Cruisers(2, "skarn_cruiser.odf");
+    std::vector<Craft*> mine = Cruisers(1, "concord_cruiser.odf");
+    ASSERT_TRUE(!theirs.empty() && !mine.empty());
+    Craft& skarn = *theirs[0];
+    Weapon* drones = nullptr;
+    for (Weapon* w : skarn.GetWeaponSystem()->GetWeapons())
+        if (dynamic_cast<Drones*>(w)) drones = w;
+    ASSERT_NE(drones, nullptr);
+    drones->SetTargetObject(nullptr);
+    ASSERT_TRUE(drones->m_triggered);
+    for (int cycle = 1; cycle <= 30; ++cycle) Cycle(cycle);
+    EXPECT_TRUE(drones->m_triggered) << "the trigger waits for a target";
+    EXPECT_FALSE(drones->m_on);
+    drones->SetTargetObject(mine[0]);
+    Cycle(31);
+    EXPECT_FALSE(drones->m_triggered);
+    EXPECT_NE(FindTimedDamageEffect(mine[0]), nullptr) << "launched once it had a target";
+    EXPECT_EQ(GetDroneColony().CountOf(int32_t(mine[0]->GetHandle())), 5);
+
+    // The weights: 0 for a hero, 1 while the own hull is below a quarter,
+    // else the target's hull share times the odds against the side, at most 1.
+    const auto& c = *static_cast<const DronesClass*>(drones->GetClass());
+    GameObjectClass* heroClass = GameObjectClass::BuildRuntimeClassByName("concord_hero_escort.odf");
+    ASSERT_NE(heroClass, nullptr);
+    GameObject* hero = heroClass->BuildObject(mine[0]->GetMatrix(), 1, 0, nullptr, false, 0, 0.0f, 2, -1);
+    ASSERT_NE(hero, nullptr);
+    SpecialSituation s;
+    s.craft = &skarn;
+    s.friendlyAttackTotal = 100.0f;
+    s.hostileAttackTotal = 50.0f;
+    ShipSystem* targetHull = mine[1]->GetSystem(SYSTEM_HULL);
+    ShipSystem* ownHull = skarn.GetSystem(SYSTEM_HULL);
+    ASSERT_TRUE(targetHull && ownHull);
+    targetHull->m_health = targetHull->m_maxHealth * 0.8f;
+    struct Row {
+        const char* name;
+        GameObject* target;
+        float ownHull, friendly, hostile, weight;
+    };
+    const Row rows[] = {
+        {"no target", nullptr, 1.0f, 100.0f, 50.0f, 0.0f},
+        {"a hero", hero, 1.0f, 100.0f, 50.0f, 0.0f},
+        {"own hull below a quarter", mine[1], 0.2f, 100.0f, 50.0f, 1.0f},
+        {"half the odds: 0.8 x 0.5", mine[1], 1.0f, 100.0f, 50.0f, 0.4f},
+        {"twice the odds: capped at 1", mine[1], 1.0f, 50.0f, 100.0f, 1.0f},
+        {"no side's power at all: the odds are 0", mine[1], 1.0f, 100.0f, 0.0f, 0.0f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ownHull->m_health = ownHull->m_maxHealth * r.ownHull;
+        s.friendlyAttackTotal = r.friendly;
+        s.hostileAttackTotal = r.hostile;
+        EXPECT_NEAR(c.GetTargetWeight(s, r.target), r.weight, 1e-5f);
+    }
+    CloseGame();
 }
 
 }  // namespace

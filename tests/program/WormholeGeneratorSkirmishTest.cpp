@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "StarterGameFixture.h"
+#include "TwoPlaceCycle.h"
 #include "StillComputer.h"
 #include "net/AiCmdInfo.h"
 #include "net/RoundBuffer.h"
@@ -41,15 +42,7 @@ protected:
         if (!m_entered) return;
         LeaveSkirmish();
     }
-    static void Cycle(int cycle) {
-        Transport& transport = *Transport::GetSessionTransport();
-        RoundBuffer rounds[2];
-        for (int32_t place = 0; place < 2; ++place) rounds[place].Begin(place, uint32_t(cycle), 0, 0);
-        RoundBuffer::SetCurrent(&rounds[transport.GetGameSetup()->GetLocalSlot()]);
-        g_Program.GameCycle(kCycleMs);
-        RoundBuffer::SetCurrent(nullptr);
-        for (int32_t place = 0; place < 2; ++place) rounds[place].Execute(transport, place);
-    }
+    static void Cycle(int cycle) { PlayTwoPlaceCycle(cycle, kCycleMs); }
     void Cycles(int n) {
         for (int i = 0; i < n; ++i) Cycle(++m_cycle);
     }

@@ -128,6 +128,34 @@ TEST_F(DroneSwarmPicture, FiveDronesBeamTheirTargetAndAHiddenOwnersShowOnlyInThe
     EXPECT_GT(Lit(Draw()), 300) << "the cut-scene view draws every drone";
     g_cameraKind = kind;
     GetGameObjectServices().showAll = nullptr;
+
+    // The owner gone: its drones go in the next step.
+    owner->Remove();
+    GetDroneColony().Simulate(1.0f / 30.0f);
+    EXPECT_EQ(GetDroneColony().CountOf(key), 0);
+}
+
+// The leash of a point, without a leash entity (a build site) and with one
+// (a swarm's target): inside moves out to the sphere, on and outside stay;
+// with an entity every point goes onto the sphere around it.
+TEST(DroneLeash, PointsInsideOnAndOutsideTheSphere) {
+    BeeColony::Bee bee;
+    bee.leashCentre = Vector3(10.0f, 0.0f, 0.0f);
+    bee.leashRadius = 15.0f;
+    struct Row {
+        const char* name;
+        Vector3 p, want;
+    };
+    const Row rows[] = {
+        {"inside: out to the surface", Vector3(15, 0, 0), Vector3(25, 0, 0)},
+        {"on the surface: kept", Vector3(10, 15, 0), Vector3(10, 15, 0)},
+        {"outside: kept", Vector3(10, 0, -40), Vector3(10, 0, -40)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Vector3 got = bee.ClampToLeash(r.p);
+        EXPECT_NEAR((got - r.want).Length(), 0.0, 1e-4);
+    }
 }
 
 }  // namespace
