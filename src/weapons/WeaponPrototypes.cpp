@@ -20,9 +20,10 @@ AreaEffectMissileClass s_areaMissilePrototype;
 
 int32_t BioPulseKindPrototypeCount();
 int32_t DronesKindPrototypeCount();
+int32_t TechAssimKindPrototypeCount();
 int32_t WormholeGeneratorKindPrototypeCount();
 
 int32_t WeaponKindPrototypeCount() {
     return 9 + DeviceKindPrototypeCount() + BioPulseKindPrototypeCount() + DronesKindPrototypeCount() +
-           WormholeGeneratorKindPrototypeCount();
+           TechAssimKindPrototypeCount() + WormholeGeneratorKindPrototypeCount();
 }

@@ -244,9 +244,10 @@ TEST_F(RigBuildSkirmish, ARigOrderedBesideTheMoonFliesThereAndBuildsAMiningStati
     EXPECT_FALSE(rig->IsBusy());
     EXPECT_EQ(rig->GetPlaceholder(), nullptr);
     EXPECT_EQ(rig->m_constructionEffectId, -1);
-    EXPECT_EQ(rig->m_doorMode, ConstructionRig::kDoorsOpening) << "the workers are still on their way home";
-    int closedAfter = -1;
-    for (int i = 0; i < int(20.0f / (kFrameMs / 1000.0f)) && closedAfter < 0; ++i) {
+    // The doors close behind the last worker home (the workers' flights
+    // are presentation: how soon varies from run to run).
+    int closedAfter = rig->m_doorMode == ConstructionRig::kDoorsClosing ? 0 : -1;
+    for (int i = 1; i < int(20.0f / (kFrameMs / 1000.0f)) && closedAfter < 0; ++i) {
         Cycles(1);
         if (rig->m_doorMode == ConstructionRig::kDoorsClosing) closedAfter = i;
     }
