@@ -319,7 +319,10 @@ void Explosion::Render(Quarn3D_Camera* camera) {
 }
 
 bool Explosion::Save(FileWriter& w) const {
+    // The handle keeps the lockstep handle table as it was: a loaded blast
+    // that took a new one would give every later object another handle.
     if (!FileWriteSection(w, "[Explosion]") || !m_class->GetOdfId().Save(w, "PrjID") ||
+        (w.IsSavedGame() && !FileWriteInt(w, static_cast<int32_t>(GetHandle()), "handle")) ||
         !FileWriteMatrix(w, m_transform, "TransformMatrix") || !FileWriteFloat(w, m_startRadius, "Radius") ||
         !FileWriteVector(w, m_velocity, "Velocity") ||
         !FileWriteVector(w, m_angularVelocity, "AngularVelocity") ||
@@ -414,7 +417,28 @@ bool ExplosionFeature::LoadExplosions(FileReader& r) {
                 i, id.GetName());
             return false;
         }
-        if (!c->NewExplosion()->Load(r)) {
+        EntityHandle requested = 0;
+        if (r.IsSavedGame() && r.GetVersion() >= kSaveFirstFullGameState) {
+            int32_t handle = 0;
+            if (!FileReadInt(r, handle) ||
+                !GetEntityPointerManager().IsFreeLockstepHandle(static_cast<EntityHandle>(handle))) {
+                LERROR(
+                    "Explosions: saved explosion %d has a malformed or taken handle %08x: the saved game is "
+                    "refused\n",
+                    i, unsigned(handle));
+                return false;
+            }
+            requested = static_cast<EntityHandle>(handle);
+        }
+        GetEntityPointerManager().RequestNextHandle(requested);
+        Explosion* loaded = c->NewExplosion();
+        GetEntityPointerManager().RequestNextHandle(0);
+        if (requested && loaded->GetHandle() != requested) {
+            LERROR("Explosions: saved explosion %d can't take its handle %08x: the saved game is refused\n",
+                   i, unsigned(requested));
+            return false;
+        }
+        if (!loaded->Load(r)) {
             LERROR("Explosions: saved explosion %d is cut short or not finite: the saved game is refused\n",
                    i);
             return false;

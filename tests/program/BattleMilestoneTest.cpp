@@ -286,7 +286,7 @@ protected:
     // until the game asks the program to quit.
     void Play(const std::string& path, BattleRun& run, bool& outOfSync, bool untilQuit) {
         LogCapture log({m_checksumLog, &LOG_SYSTEM});
-        ASSERT_TRUE(OpenReplaySession(path.c_str()));
+        ASSERT_TRUE(OpenReplaySession(path.c_str())) << log.Finish();
         auto* replay = dynamic_cast<TransportReplay*>(Transport::GetSessionTransport());
         ASSERT_NE(replay, nullptr);
         const std::string map = replay->GetGameSetup()->GetMapFileName();
@@ -406,10 +406,14 @@ TEST_F(BattleMilestoneTest, TheSkirmishIsFoughtToItsEndTheSameWayOnEveryRoad) {
     const uint32_t cycle = uint32_t(m_saveAt - 1);
     int64_t flipAt = -1;
     Replay::Entry e;
+    // Each of the round's bytes is a record of its own: with record headers
+    // its tag and length come before it.
+    const int64_t perByte = reader.GetFileReader().HasRecordHeaders() ? 9 : 1;
     while (flipAt < 0 && reader.Next(e) == Replay::Reader::RECORD)
         if (e.type == Replay::ACTION_ROUND && e.GetCycle() == cycle)
             flipAt = reader.GetFileReader().GetSize() - reader.GetFileReader().Remaining() -
-                     int64_t(e.bytes.size()) + RoundBuffer::kBeginLength - 1;
+                     int64_t(e.bytes.size()) * perByte + (RoundBuffer::kBeginLength - 1) * perByte + perByte -
+                     1;
     ASSERT_GT(flipAt, 0);
     bytes[size_t(flipAt)] = char(bytes[size_t(flipAt)] ^ 0x5a);
     const std::string flipped = (m_dir / "flipped.rpl").string();

@@ -230,10 +230,17 @@ TEST_F(ExplosionSaves, AHalfGrownWaveRoundTripsAndGoesOnAlike) {
         const std::string path = Path(binary);
         ASSERT_TRUE(Save(path, binary));
         const std::string before = State();
+        std::vector<EntityHandle> handles;
+        for (const Explosion* e : ExplosionList()) handles.push_back(e->GetHandle());
         Tick();
         const std::string next = State();
         ASSERT_TRUE(Load(path, binary));
         EXPECT_EQ(State(), before);
+        // Each blast takes its saved handle again, which later objects'
+        // handles depend on.
+        std::vector<EntityHandle> loaded;
+        for (const Explosion* e : ExplosionList()) loaded.push_back(e->GetHandle());
+        EXPECT_EQ(loaded, handles);
         Tick();
         EXPECT_EQ(State(), next);
         GetExplosionFeature().GameClose();
@@ -257,9 +264,26 @@ TEST_F(ExplosionSaves, AnUnknownKindOrAnOldFileAtLoad) {
     Spawn("xwait", 1.0f, 30.0f);
     const std::string path = Path(false);
     ASSERT_TRUE(Save(path, false));
-    // An older file holds no lifetime, delay or damage: 0, 0 and damageBase.
-    // (Read as old, the newer fields are simply left over.)
-    ASSERT_TRUE(Load(path, false, 3000));
+    // An older file holds no handle, lifetime, delay or damage: a new
+    // handle, 0, 0 and damageBase. (The handle goes; read as old, the newer
+    // fields at the end are simply left over.)
+    const std::string oldPath = path + ".old";
+    {
+        std::FILE* in = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        std::string text(size_t(1 << 16), '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), in));
+        std::fclose(in);
+        const size_t at = text.find("handle");
+        ASSERT_NE(at, std::string::npos);
+        const size_t value = text.find('\n', at);
+        text.erase(at, text.find('\n', value + 1) + 1 - at);
+        std::FILE* out = std::fopen(oldPath.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+    ASSERT_TRUE(Load(oldPath, false, 3000));
+    EXPECT_NE(ExplosionList()[0]->GetHandle(), 0u);
     ASSERT_EQ(ExplosionList().size(), 1u);
     EXPECT_EQ(ExplosionList()[0]->m_timeLeft, 0.0f);
     EXPECT_EQ(ExplosionList()[0]->GetShockwave()->m_delay, 0.0f);
