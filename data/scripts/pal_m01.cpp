@@ -35,20 +35,26 @@ int32_t s_stage = STAGE_INTRO;
 uint32_t s_flagship = 0;
 uint32_t s_raiders[kRaiders] = {};
 PalPtr s_timer = nullptr;
+// The steps of the two scripts already run: a saved game (a replay's start
+// too) makes the scripts again from the next one.
+int32_t s_introSteps = 0, s_arrivalSteps = 0;
 
 void IntroStart(PalPtr script) {
+    s_introSteps = 1;
     s->CineractiveStart(script, script);
     s->ShotAlongPathLookObject(script, "cine_intro", kIntroScale, s_flagship);
     s->PlayVoiceOver(script, "pal_m01_intro.wav", nullptr);
 }
 
 void IntroEnd(PalPtr script) {
+    s_introSteps = 2;
     s->CineractiveEnd();
     s->ShowMessageFile("pal_m01_briefing.txt");
     s->WaitForEnterKey(script);
 }
 
 void Briefed(PalPtr) {
+    s_introSteps = 3;
     s->LoadObjectives("pal_m01_objectives.xml");
     PalVector3 at = *static_cast<const PalVector3*>(s->GetPathPointRef("beacon", 0));
     PalVector3 angles = {0.0f, 0.0f, 0.0f};
@@ -57,6 +63,7 @@ void Briefed(PalPtr) {
 }
 
 void ArrivalStart(PalPtr script) {
+    s_arrivalSteps = 1;
     s->CineractiveStart(script, script);
     for (int32_t i = 0; i < kRaiders; ++i) {
         s_raiders[i] =
@@ -67,9 +74,25 @@ void ArrivalStart(PalPtr script) {
 }
 
 void ArrivalEnd(PalPtr) {
+    s_arrivalSteps = 2;
     s->CineractiveEnd();
     for (int32_t i = 0; i < kRaiders; ++i) s->OrderAttack(s_raiders[i], s_flagship);
     s_stage = STAGE_FIGHT;
+}
+
+// The intro's script from step `from` on.
+void MakeIntro(int32_t from) {
+    if (from >= 3) return;
+    PalPtr intro = s->character_NewScript(s->GetWorldCharacter(), "pal_m01_intro");
+    const PalStep steps[3] = {&IntroStart, &IntroEnd, &Briefed};
+    for (int32_t i = from; i < 3; ++i) s->script_AddStep(intro, steps[i]);
+}
+
+void MakeArrival(int32_t from) {
+    if (from >= 2) return;
+    PalPtr arrival = s->character_NewScript(s->GetWorldCharacter(), "pal_m01_arrival");
+    const PalStep steps[2] = {&ArrivalStart, &ArrivalEnd};
+    for (int32_t i = from; i < 2; ++i) s->script_AddStep(arrival, steps[i]);
 }
 
 int32_t Always(PalPtr) { return 1; }
@@ -94,9 +117,7 @@ void Tick(PalPtr) {
             break;
         case STAGE_WAITING:
             if (s->timer_int_GetRemaining(s_timer) <= 0.0f) {
-                PalPtr arrival = s->character_NewScript(s->GetWorldCharacter(), "pal_m01_arrival");
-                s->script_AddStep(arrival, &ArrivalStart);
-                s->script_AddStep(arrival, &ArrivalEnd);
+                MakeArrival(0);
                 s_stage = STAGE_ARRIVAL;
             }
             break;
@@ -119,23 +140,31 @@ void AddRule() {
     s->hot_type_AddWatcher(s->GetAlwaysEvaluate(), rule);
 }
 
+constexpr int32_t kStateInts = 4 + kRaiders;
+
 int32_t Save(PalPtr file) {
-    int32_t state[2 + kRaiders] = {s_stage, int32_t(s_flagship)};
-    for (int32_t i = 0; i < kRaiders; ++i) state[2 + i] = int32_t(s_raiders[i]);
+    int32_t state[kStateInts] = {s_stage, int32_t(s_flagship), s_introSteps, s_arrivalSteps};
+    for (int32_t i = 0; i < kRaiders; ++i) state[4 + i] = int32_t(s_raiders[i]);
     return s->WriteInts(file, state, int32_t(sizeof state), "pal_m01 state") &&
            s->WriteTimerInt(file, s_timer, "pal_m01 raiders timer");
 }
 
 int32_t Load(PalPtr file) {
-    int32_t state[2 + kRaiders];
+    int32_t state[kStateInts];
     if (!s->ReadInts(file, state, int32_t(sizeof state))) return 0;
-    if (state[0] < STAGE_INTRO || state[0] > STAGE_ENDING) return 0;
+    if (state[0] < STAGE_INTRO || state[0] > STAGE_ENDING || state[2] < 0 || state[2] > 3 || state[3] < 0 ||
+        state[3] > 2)
+        return 0;
     s_timer = s->NewTimerInt("pal_m01 raiders timer");
     if (!s->ReadTimerInt(file, s_timer)) return 0;
     s_stage = state[0];
     s_flagship = uint32_t(state[1]);
-    for (int32_t i = 0; i < kRaiders; ++i) s_raiders[i] = uint32_t(state[2 + i]);
+    s_introSteps = state[2];
+    s_arrivalSteps = state[3];
+    for (int32_t i = 0; i < kRaiders; ++i) s_raiders[i] = uint32_t(state[4 + i]);
     AddRule();
+    MakeIntro(s_introSteps);
+    if (s_stage == STAGE_ARRIVAL) MakeArrival(s_arrivalSteps);
     return 1;
 }
 
@@ -152,10 +181,9 @@ PAL_SCRIPT_EXPORT int32_t ScriptInit(void) {
     s_stage = STAGE_INTRO;
     s_flagship = s->FindObjectByName("Resolute");
     s_timer = s->NewTimerInt("pal_m01 raiders timer");
+    s_introSteps = 0;
+    s_arrivalSteps = 0;
     AddRule();
-    PalPtr intro = s->character_NewScript(s->GetWorldCharacter(), "pal_m01_intro");
-    s->script_AddStep(intro, &IntroStart);
-    s->script_AddStep(intro, &IntroEnd);
-    s->script_AddStep(intro, &Briefed);
+    MakeIntro(0);
     return 0;
 }
