@@ -35,6 +35,8 @@
 #include "object/Craft.h"
 #include "object/HotVariables.h"
 #include "program/LoopMode.h"
+#include "program/SaveGame.h"
+#include "support/ChecksumLog.h"
 #include "services/CampaignState.h"
 #include "support/SdlEvents.h"
 #include "world/GameCamera.h"
@@ -58,6 +60,8 @@ struct Play {
     float pointsBefore = 0.0f, pointsAfter = 0.0f;
     int selected = 0, attackOrders = 0;
     std::vector<std::string> loops;
+    std::string savePath;  // saved at the first update after the beacon's objective
+    bool saved = false;
 
     int Since() const { return updates - phaseAt; }
     void Next() {
@@ -118,6 +122,13 @@ void OnTick(Play& p) {
 // The player at the machine: SDL events at interface updates.
 void OnUpdate(Play& p) {
     ++p.updates;
+    // Between two game cycles, the raiders' timer running and the fight's
+    // rule armed: the saved game is whole.
+    if (!p.savePath.empty() && !p.saved && p.objectiveAt >= 0) {
+        p.saved = true;
+        EXPECT_EQ(SaveGame(p.savePath.c_str(), "beacon", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+        LLOG(LOG_SYSTEM, LOG_LOG, "test: saved after %d ticks\n", p.ticks);
+    }
     if (!p.window) return;
     const Quarn3D_Camera* camera = GetInterfaceCamera();
     OverViewImp* screen = GetMainOverview();
@@ -289,6 +300,48 @@ TEST_F(CampaignMission, PlayedThroughBySdlEventsToTheDebriefingAndAgainAlike) {
     size_t split = 0;
     while (split < again.size() && split < checksums.size() && again[split] == checksums[split]) ++split;
     EXPECT_TRUE(again == checksums) << "a second run split from the first at frame " << split;
+}
+
+// Saved between two frames after the first objective, with the raiders'
+// timer running: the saved game opened from the command line plays the
+// rest (the raiders' cut-scene, the fight, the success) with the checksums
+// of the game that was never interrupted, from its first frame on.
+TEST_F(CampaignMission, ASaveAfterTheBeaconGoesOnAsTheUninterruptedGame) {
+    Play first;
+    first.window = FocusGameWindow();
+    ASSERT_NE(first.window, 0u);
+    first.savePath = (m_config / "beacon.sav").string();
+    const std::string played = Run(first);
+    ASSERT_TRUE(first.saved);
+    ASSERT_GE(first.raidersGoneAt, 0);
+    const std::vector<uint32_t> sums = LoggedChecksums(played);
+    const size_t marker = played.find("test: saved after");
+    ASSERT_NE(marker, std::string::npos);
+    const size_t framesBefore = LoggedChecksums(played.substr(0, marker)).size();
+    ASSERT_GT(sums.size(), framesBefore + 300);
+
+    CloseProgram();
+    m_commandLine = "-nointro -SYNC_FIXED_GAMECYCLE " + first.savePath;
+    ASSERT_NO_FATAL_FAILURE(OpenProgram());
+    Play loaded;
+    loaded.window = FocusGameWindow();
+    ASSERT_NE(loaded.window, 0u);
+    loaded.phase = 5;  // the fleet's orders wait for the raiders
+    loaded.introAt = loaded.introEndedAt = loaded.confirmedAt = 0;
+    const std::string after = Run(loaded);
+    EXPECT_EQ(after.find("can't be read"), std::string::npos) << "the module's state did not load";
+    EXPECT_EQ(after.find("Load Game Error"), std::string::npos);
+    ASSERT_GE(loaded.arrivalEndedAt, 0) << "the raiders' cut-scene did not come after the load";
+    ASSERT_GE(loaded.raidersGoneAt, 0);
+    EXPECT_NE(after.find("EndMission(success)"), std::string::npos);
+    const std::vector<uint32_t> resumed = LoggedChecksums(after);
+    ASSERT_GE(resumed.size(), 300u);
+    const size_t n = std::min(resumed.size(), sums.size() - framesBefore);
+    const std::vector<uint32_t> straight(sums.begin() + long(framesBefore),
+                                         sums.begin() + long(framesBefore + n));
+    size_t split = 0;
+    while (split < n && resumed[split] == straight[split]) ++split;
+    EXPECT_EQ(split, n) << "the loaded game split from the uninterrupted one at its frame " << split;
 }
 
 }  // namespace
