@@ -110,11 +110,11 @@ AiPath* Path(const char* label, std::initializer_list<Vector3> points) {
 
 void BuildPaths(float y) {
     Path("beacon", {Vector3(kBeaconX, y, kBeaconZ)});
-    // Behind the fleet, over it, past its bow and out toward the beacon.
-    Path("cine_intro", {Vector3(kStartX - 900.0f, y + 250.0f, kStartZ - 700.0f),
-                        Vector3(kStartX - 300.0f, y + 450.0f, kStartZ - 900.0f),
-                        Vector3(kStartX + 500.0f, y + 300.0f, kStartZ - 400.0f),
-                        Vector3(kStartX + 700.0f, y + 200.0f, kStartZ + 300.0f)});
+    // Close behind the fleet, over it and round past its bow.
+    Path("cine_intro", {Vector3(kStartX - 380.0f, y + 140.0f, kStartZ - 380.0f),
+                        Vector3(kStartX - 180.0f, y + 190.0f, kStartZ - 430.0f),
+                        Vector3(kStartX + 250.0f, y + 150.0f, kStartZ - 300.0f),
+                        Vector3(kStartX + 400.0f, y + 110.0f, kStartZ + 50.0f)});
     Path("cine_arrival", {Vector3(kBeaconX + 300.0f, y + 350.0f, kBeaconZ - 300.0f),
                           Vector3(kBeaconX + 700.0f, y + 250.0f, kBeaconZ + 100.0f)});
     Path("raider_entry",
