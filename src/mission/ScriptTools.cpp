@@ -16,6 +16,7 @@
 #include "net/Transport.h"
 #include "object/Craft.h"
 #include "object/GameObject.h"
+#include "rules/GameType.h"
 #include "rules/Team.h"
 #include "scene/Quarn3D_Instance.h"
 #include "services/UserProfile.h"
@@ -193,6 +194,28 @@ int32_t SlotIsHumanPlayer(int32_t player) {
     return s && player >= 1 && s->GetSlotType(player - 1) == 1 ? 1 : 0;
 }
 
+// ---- game-type outcomes ----
+
+GameTypeGeneral* GeneralGameType() { return dynamic_cast<GameTypeGeneral*>(GetGameType()); }
+
+int32_t SlotDeclareTeamWinner(int32_t team) {
+    GameTypeGeneral* g = TeamInTable(team) ? GeneralGameType() : nullptr;
+    if (!g) return 0;
+    if (g->IsGameOver()) return 1;
+    // Game type 9 settles every team's state as at a victory.
+    if (g->typeNumber == 9)
+        for (int32_t t = 0; t < kTeams; ++t) g->SetTeamWon(t);
+    else
+        g->SetTeamWon(team);
+    g->CheckGameOver();
+    return g->IsGameOver() ? 1 : 0;
+}
+
+void SlotEliminateTeam(int32_t team) {
+    GameTypeGeneral* g = TeamInTable(team) ? GeneralGameType() : nullptr;
+    if (g && !g->IsGameOver() && g->GetTeamState(team) == GameTypeGeneral::PLAYING) g->EliminateTeam(team);
+}
+
 int32_t SlotAwardAchievement(const char* name, int32_t) {
     LLOG(LOG_SYSTEM, LOG_LOG, "Achievement %s awarded\n", name ? name : "");
     return 1;
@@ -329,6 +352,8 @@ void BindScriptToolSlots(PalScriptTable& t) {
     t.IsInNebula = &SlotIsInNebula;
     t.CountHumanGroups = &SlotCountHumanGroups;
     t.IsHumanPlayer = &SlotIsHumanPlayer;
+    t.DeclareTeamWinner = &SlotDeclareTeamWinner;
+    t.EliminateTeam = &SlotEliminateTeam;
     t.AwardAchievement = &SlotAwardAchievement;
     t.SetSelfDestructRadius = &SlotSetSelfDestructRadius;
     t.SetWarpSuppressionRadius = &SlotSetWarpSuppressionRadius;

@@ -12,7 +12,9 @@
 #include "object/Craft.h"
 #include "object/ObjectFixture.h"
 #include "rules/Team.h"
+#include "rules/GameType.h"
 #include "support/LogCapture.h"
+#include "support/MissionGameScope.h"
 
 namespace {
 
@@ -133,6 +135,26 @@ TEST_F(ScriptTools, PathEditsAsTheirMessagesAndCountsSay) {
     EXPECT_EQ(p->GetPoint(0).y, 6.0f) << "the point at the index is replaced";
 }
 
+TEST_F(ScriptTools, AnEliminatedTeamLosesItsRespawnsAndAWinnerEndsTheGame) {
+    const bool hadTeams = TeamsExist();
+    if (!hadTeams) CreateTeams();
+    MissionGameScope scope(false);  // the teams' game type, a general one
+    auto* g = dynamic_cast<GameTypeGeneral*>(GetGameType());
+    ASSERT_NE(g, nullptr);
+    for (int32_t team = 1; team <= 2; ++team) g->SetTeamState(team, GameTypeGeneral::PLAYING);
+    GetTeam(2)->respawnsRemaining = 3;
+    T().EliminateTeam(9);
+    T().EliminateTeam(2);
+    EXPECT_EQ(g->GetTeamState(2), GameTypeGeneral::ELIMINATED);
+    EXPECT_EQ(GetTeam(2)->respawnsRemaining, 0);
+    EXPECT_EQ(T().DeclareTeamWinner(-1), 0) << "a team outside 0..8: nothing";
+    EXPECT_EQ(g->GetTeamState(1), GameTypeGeneral::PLAYING);
+    EXPECT_EQ(T().DeclareTeamWinner(1), 1);
+    EXPECT_EQ(g->GetTeamState(1), GameTypeGeneral::VICTORIOUS);
+    EXPECT_EQ(T().DeclareTeamWinner(1), 1) << "over already: the game-over result";
+    if (!hadTeams) DestroyTeams();
+}
+
 TEST_F(ScriptTools, AnswersOutsideTheTables) {
     EXPECT_EQ(T().GetRespawnsRemaining(9), 0);
     EXPECT_EQ(T().GetRespawnsRemaining(-1), 0);
@@ -141,7 +163,7 @@ TEST_F(ScriptTools, AnswersOutsideTheTables) {
     EXPECT_EQ(T().AwardAchievement("first", 0), 1);
     for (int32_t slot = 376; slot <= 419; ++slot) {
         const bool waits =
-            (slot >= 391 && slot <= 392) || (slot >= 395 && slot <= 400) || slot == 406 || slot == 407;
+            (slot >= 391 && slot <= 392) || (slot >= 397 && slot <= 400) || slot == 406 || slot == 407;
         EXPECT_EQ(IsScriptSlotBound(slot), !waits) << slot << " " << GetScriptSlotName(slot);
     }
 }
