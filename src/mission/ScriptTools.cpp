@@ -16,11 +16,14 @@
 #include "net/Transport.h"
 #include "object/Craft.h"
 #include "object/GameObject.h"
+#include "object/WeaponSystem.h"
 #include "rules/GameType.h"
 #include "rules/Team.h"
 #include "scene/Quarn3D_Instance.h"
 #include "services/UserProfile.h"
 #include "tactical/CraftProcess.h"
+#include "weapons/Weapon.h"
+#include "weapons/WeaponClass.h"
 
 // The game object model registers it.
 extern float cfg_fUseReset;
@@ -248,6 +251,19 @@ uint32_t SlotGetTeamFocusObject(int32_t team) {
     return 0;
 }
 
+// Every special weapon's charges full again and its recharge over.
+void SlotRefillSpecialWeapons(uint32_t handle) {
+    const Craft* c = ScriptLiveCraft(handle);
+    const WeaponSystem* weapons = c ? c->GetWeaponSystem() : nullptr;
+    if (!weapons) return;
+    for (Weapon* w : weapons->GetWeapons()) {
+        if (!w || !w->IsSpecial()) continue;
+        const WeaponClass* cls = w->GetClass();
+        w->m_currentOrdnanceCount = cls->m_ordnanceCapacity != 0 ? cls->m_ordnanceCapacity : -1;
+        w->m_specialCooldownTimer = 0.0f;
+    }
+}
+
 int32_t SlotIsTutorialOn() { return g_pUserProfile && g_pUserProfile->m_game.tutorial ? 1 : 0; }
 int32_t SlotIsMapViewOn() { return GetStrategicMapViewFlag() ? 1 : 0; }
 uint32_t SlotGetHighlightedTarget() {
@@ -359,6 +375,7 @@ void BindScriptToolSlots(PalScriptTable& t) {
     t.SetWarpSuppressionRadius = &SlotSetWarpSuppressionRadius;
     t.IsFocusEntity = &SlotIsFocusEntity;
     t.GetTeamFocusObject = &SlotGetTeamFocusObject;
+    t.RefillSpecialWeapons = &SlotRefillSpecialWeapons;
     t.IsTutorialOn = &SlotIsTutorialOn;
     t.IsMapViewOn = &SlotIsMapViewOn;
     t.GetHighlightedTarget = &SlotGetHighlightedTarget;

@@ -162,8 +162,7 @@ TEST_F(ScriptTools, AnswersOutsideTheTables) {
     EXPECT_EQ(T().GetNumberOfPointsOnPath(nullptr), 0);
     EXPECT_EQ(T().AwardAchievement("first", 0), 1);
     for (int32_t slot = 376; slot <= 419; ++slot) {
-        const bool waits =
-            (slot >= 391 && slot <= 392) || (slot >= 397 && slot <= 400) || slot == 406 || slot == 407;
+        const bool waits = (slot >= 391 && slot <= 392) || (slot >= 397 && slot <= 400) || slot == 406;
         EXPECT_EQ(IsScriptSlotBound(slot), !waits) << slot << " " << GetScriptSlotName(slot);
     }
 }

@@ -35,6 +35,12 @@
 #include "object/Craft.h"
 #include "object/HotVariables.h"
 #include "program/LoopMode.h"
+#include "mission/ScriptApi.h"
+#include "mission/ScriptOrders.h"
+#include "mission/ScriptTable.h"
+#include "object/WeaponSystem.h"
+#include "weapons/Weapon.h"
+#include "weapons/WeaponClass.h"
 #include "program/SaveGame.h"
 #include "support/ChecksumLog.h"
 #include "services/CampaignState.h"
@@ -342,6 +348,59 @@ TEST_F(CampaignMission, ASaveAfterTheBeaconGoesOnAsTheUninterruptedGame) {
     size_t split = 0;
     while (split < n && resumed[split] == straight[split]) ++split;
     EXPECT_EQ(split, n) << "the loaded game split from the uninterrupted one at its frame " << split;
+}
+
+// RefillSpecialWeapons on the flagship a few cycles in: every special
+// weapon emptied and cooling down is full and ready again; its beams and
+// launchers are untouched.
+struct Refill {
+    int ticks = 0, specials = 0, refilled = 0, othersKept = 0, others = 0;
+};
+Refill* s_refill = nullptr;
+
+void OnRefillStep(const char* step, double, void*) {
+    if (!s_refill || std::strcmp(step, "RuleEngineTick") != 0) return;
+    Refill& r = *s_refill;
+    if (++r.ticks != 5) return;
+    const uint32_t flagship = GetScriptTable().FindObjectByName("Resolute");
+    const Craft* c = ScriptLiveCraft(flagship);
+    const WeaponSystem* weapons = c ? c->GetWeaponSystem() : nullptr;
+    if (weapons) {
+        std::vector<int32_t> before;
+        for (Weapon* w : weapons->GetWeapons()) {
+            before.push_back(w->m_currentOrdnanceCount);
+            if (w->IsSpecial()) {
+                w->m_currentOrdnanceCount = 0;
+                w->m_specialCooldownTimer = 5.0f;
+            }
+        }
+        GetScriptTable().RefillSpecialWeapons(flagship);
+        size_t i = 0;
+        for (Weapon* w : weapons->GetWeapons()) {
+            const int32_t full =
+                w->GetClass()->m_ordnanceCapacity != 0 ? w->GetClass()->m_ordnanceCapacity : -1;
+            if (w->IsSpecial()) {
+                ++r.specials;
+                if (w->m_currentOrdnanceCount == full && w->m_specialCooldownTimer == 0.0f) ++r.refilled;
+            } else {
+                ++r.others;
+                if (w->m_currentOrdnanceCount == before[i]) ++r.othersKept;
+            }
+            ++i;
+        }
+    }
+    g_Program.RequestClose();
+}
+
+TEST_F(CampaignMission, RefillingTheFlagshipsSpecialWeaponsFillsEveryOneAndOnlyThem) {
+    Refill refill;
+    s_refill = &refill;
+    RunLogged(&OnRefillStep);
+    s_refill = nullptr;
+    ASSERT_GT(refill.specials, 0) << "the flagship carries no special weapon";
+    EXPECT_EQ(refill.refilled, refill.specials);
+    EXPECT_GT(refill.others, 0);
+    EXPECT_EQ(refill.othersKept, refill.others);
 }
 
 }  // namespace
