@@ -17,6 +17,8 @@
 #include "object/RuleObjects.h"
 #include "rules/RtsConfig.h"
 #include "services/UserProfile.h"
+#include "support/NetworkLikeTransport.h"
+#include "ui/DisplayInterface.h"
 
 namespace {
 
@@ -258,6 +260,19 @@ TEST_F(CineractiveFixture, TheEndAndAGameCloseGiveTheViewAndTheFarClipBack) {
     EXPECT_EQ(CurrentViewMode().cameraKind, kind);
     EXPECT_EQ(FAR_CLIPPING_PLANE, farClip);
     T().SetCineractiveFarClip(20000.0f);
+}
+
+// A network session's cut-scene takes mode 16, in which the interface
+// offers no skip (the cancel control is read only in mode 8).
+TEST_F(CineractiveFixture, InANetworkSessionTheCutSceneTakesMode16) {
+    NetworkLikeTransport session;
+    Transport::SetSessionTransport(&session);
+    Start();
+    EXPECT_EQ(CurrentViewMode().cameraKind, CAMERA_KIND_CUTSCENE_B);
+    EXPECT_NE(CurrentViewMode().cameraKind, int32_t(UILAYER_CUTSCENE));
+    T().CineractiveEnd();
+    Transport::SetSessionTransport(nullptr);
+    EXPECT_NE(CurrentViewMode().cameraKind, CAMERA_KIND_CUTSCENE_B);
 }
 
 TEST(CineractiveTable, EverySlotOfThePlayerIsBound) {
