@@ -136,7 +136,18 @@ void ToggleStrategicMapCamera() {
     manager.SetCurrent(next);
 }
 
+namespace {
+Matrix34 s_cutsceneTransform = Matrix34Identity;
+}  // namespace
+
+void SetCutsceneCameraTransform(const Matrix34& transform) { s_cutsceneTransform = transform; }
+
 void UpdateGameCameraFrame(Quarn3D_Camera* mainCamera) {
+    // A cut-scene's composed transform holds the camera while it plays.
+    if (mainCamera && (g_cameraKind == CAMERA_KIND_CUTSCENE || g_cameraKind == CAMERA_KIND_CUTSCENE_B)) {
+        mainCamera->SetTransform(s_cutsceneTransform);
+        return;
+    }
     GameCamera* current = GetGameCameraManager().GetCurrent();
     if (current && mainCamera) current->Update(mainCamera);
 }

@@ -8,6 +8,7 @@
 #include "core/Vector3.h"
 
 class Entity;
+class Matrix34;
 class FileReader;
 class FileWriter;
 class GameCamera;
@@ -50,8 +51,12 @@ void InstallViewerPositionProvider();
 // the new camera takes the old one's target and moves from its view over
 // 750 ms.
 void ToggleStrategicMapCamera();
+// The transform the cut-scene player composed (presentation: it only
+// moves the main camera).
+void SetCutsceneCameraTransform(const Matrix34& transform);
 // Once per frame: the current camera writes its transform into the main
-// camera.
+// camera; in a cut-scene's view mode (8, or 16 in a network session) the
+// cut-scene's transform does.
 void UpdateGameCameraFrame(Quarn3D_Camera* mainCamera);
 // The balance test's start: the current camera resets and looks at the
 // local team's "Camera_<team>" path.

@@ -15,6 +15,7 @@
 #include "services/WorldSave.h"
 #include "services/GameClock.h"
 #include "command/InterfaceState.h"
+#include "mission/Cineractive.h"
 #include "mission/RuleEngine.h"
 #include "mission/ScriptModules.h"
 #include "mission/ScriptEffects.h"
@@ -424,6 +425,7 @@ void InstallMissionHooks() {
         GameObject* focus = GetFocusCraft(false);
         return focus && !focus->IsDying() ? focus : nullptr;
     };
+    InstallCineractiveHooks();
     InstallCraftProcessHooks();
     InstallAIHooks();
     // A physics ship's process is run apart from the mission's list, with

@@ -64,15 +64,7 @@ struct VoiceOver {
 std::map<int32_t, VoiceOver> s_voiceOvers;
 int32_t s_nextVoiceOver = 1;
 
-// The script is still one of a character's: a deleted one is not touched.
-bool ScriptExists(const script* s) {
-    if (!s) return false;
-    for (int32_t i = 0; i < GetCharacterCount(); ++i)
-        if (const character* c = GetCharacter(i))
-            for (int32_t k = 0; k < c->GetScriptCount(); ++k)
-                if (c->GetScript(k) == s) return true;
-    return false;
-}
+bool ScriptExists(const script* s) { return ScriptStillExists(s); }
 
 void Hold_(PalPtr value, float seconds, bool timed) {
     script* s = static_cast<script*>(value);
@@ -483,6 +475,15 @@ void SlotWaitForEnterKey(PalPtr holder) {
 }
 
 }  // namespace
+
+bool ScriptStillExists(const script* s) {
+    if (!s) return false;
+    for (int32_t i = 0; i < GetCharacterCount(); ++i)
+        if (const character* c = GetCharacter(i))
+            for (int32_t k = 0; k < c->GetScriptCount(); ++k)
+                if (c->GetScript(k) == s) return true;
+    return false;
+}
 
 bool ScriptHoldsAScript() { return !s_holds.empty() || !s_voiceOvers.empty() || g_waitForEnterKey; }
 

@@ -17,6 +17,8 @@ struct PalScriptTable;
 
 void BindScriptEffectSlots(PalScriptTable& table);
 
+// The script is still one of a character's: a deleted one is not touched.
+bool ScriptStillExists(const script* s);
 // A script is held by a fade, a voice-over or the confirm-key wait.
 bool ScriptHoldsAScript();
 // The rule engine's tick: the holds whose time ran out let their scripts go.

@@ -11,6 +11,7 @@
 #include "core/Vector3.h"
 #include "mission/RuleEngine.h"
 #include "mission/ScriptApi.h"
+#include "mission/Cineractive.h"
 #include "mission/ScriptEffects.h"
 #include "mission/ScriptOrders.h"
 #include "mission/ScriptUtils.h"
@@ -406,7 +407,8 @@ void SlotOpenMissionChoice() {
 
 bool IsScriptSavingDisallowed() { return s_savingDisallowed; }
 void ResetScriptSavingSwitch() { s_savingDisallowed = false; }
-bool ScriptRefusesSaving() { return s_savingDisallowed || ScriptHoldsAScript(); }
+// A running cut-scene holds its script too: a save could not give it back.
+bool ScriptRefusesSaving() { return s_savingDisallowed || ScriptHoldsAScript() || GetCineractive(); }
 
 void BindScriptStateSlots(PalScriptTable& t) {
     t.AddLoadCallback = &SlotAddLoadCallback;

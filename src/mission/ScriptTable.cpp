@@ -4,11 +4,13 @@
 #include <cstdio>
 
 #include "core/LLog.h"
+#include "mission/Cineractive.h"
 #include "mission/RuleEngine.h"
 #include "mission/ScriptEffects.h"
 #include "mission/ScriptInterfaceImp.h"
 #include "mission/ScriptOrders.h"
 #include "mission/ScriptState.h"
+#include "mission/ScriptTools.h"
 #include "object/HotVariables.h"
 #include "object/RuleObjects.h"
 
@@ -163,6 +165,8 @@ PalScriptTable MakeTable() {
     BindScriptWorldSlots(t);
     BindScriptEffectSlots(t);
     BindScriptStateSlots(t);
+    BindCineractiveSlots(t);
+    BindScriptToolSlots(t);
 
     t.hot_type_AddWatcher = &OpAddWatcher;
     t.hot_type_RemoveWatcher = &OpRemoveWatcher;

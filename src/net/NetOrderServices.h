@@ -81,6 +81,9 @@ struct NetOrderServices {
     // A player's confirm key: the mission script waiting for it goes on
     // (mission scripting).
     void (*confirmKey)(int32_t node) = nullptr;
+    // mission (the cut-scene player): a node's skip request, taken at the
+    // player's next update when a cut-scene plays.
+    void (*skipCutscene)(int32_t node) = nullptr;
     // hud (the purchase display): the ships bought for a team, by class id,
     // checked against the offer and the team's points, then placed.
     void (*purchaseShips)(int32_t team, const uint32_t* classIds, int32_t count) = nullptr;

@@ -205,10 +205,8 @@ void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transpor
             }
             break;
         case NETORDER_SKIPCUTSCENE:
-            if (IsSeatNode(node)) {
-                // Cut-scene player (mission scripting): when a cut-scene
-                // plays, mark node's skip request.
-            }
+            if (IsSeatNode(node) && GetNetOrderServices().skipCutscene)
+                GetNetOrderServices().skipCutscene(node);
             break;
         case NETORDER_REPLAYCHAPTER:
             if (IsSeatNode(node) && g_replayRecorder) {

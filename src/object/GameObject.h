@@ -256,6 +256,8 @@ public:
     int32_t SetUseFlag(int32_t kind, EntityHandle user);
     void ClearUseFlag(int32_t kind);
     const UseFlag& GetUseFlag(int32_t kind) const { return m_useFlags[kind]; }
+    // The scripts' own edits of a flag (kind 0..5, checked by the caller).
+    UseFlag& EditUseFlag(int32_t kind) { return m_useFlags[kind]; }
     void SetName(const char* label);
     const char* GetName() const { return m_label.empty() ? nullptr : m_label.c_str(); }
 

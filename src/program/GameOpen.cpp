@@ -23,6 +23,7 @@
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "mission/AiMission.h"
+#include "mission/Cineractive.h"
 #include "mission/RuleEngine.h"
 #include "mission/ScriptUtils.h"
 #include "platform/PlatFloat.h"
@@ -510,7 +511,8 @@ void Program::GameClose() {
         Step("InputPauseSampling");
         InputPauseSampling();
     }
-    Step("CutsceneClose");  // Call site: the cut-scene system closes (mission scripting).
+    Step("CutsceneClose");  // The cut-scene player ends: view, far clip and interface come back.
+    CineractiveGameClose();
     delete g_syncRandom;
     g_syncRandom = nullptr;
     Step("OrdnanceClose");  // Every shot and the ordnance grid.

@@ -9,6 +9,8 @@
 #include "program/ReplaySession.h"
 #include "rules/Team.h"
 #include "services/DebugMissionCommand.h"
+#include "shell/KaldorsLog.h"
+#include "shell/MainMenu.h"
 #include "terrain/DebriefingData.h"
 
 // A finished mission shows the debriefing loop.
@@ -30,10 +32,17 @@ void EndMission(bool success) {
             if (side == success) g_debriefingData->MarkTeamWinner(t);
         }
     }
-    // Call site: the next loop: the credits when the sequence asks for them
-    // (credits screen), else the debriefing while cfg_ShowKaldorsLog is set
-    // (debriefing screens), else the main menu (main menu). Until those
-    // loops exist the decided mission ends the run as a finished game does.
+    // The next loop: the debriefing while cfg_ShowKaldorsLog is set, else
+    // the main menu. Call site: the credits first when the campaign
+    // sequence asks for them (credits screen). A replay and a headless run
+    // have nobody to read either: they end the run as a finished game does.
+    if (!IsSessionReplay() && !g_Program.IsHeadless()) {
+        LoopMode* next = cfg_ShowKaldorsLog != 0 ? NewKaldorsLogLoop() : NewMainMenuLoop();
+        if (next) {
+            LoopModeSwitchTo(next, 0);
+            return;
+        }
+    }
     g_Program.SetExitCode(IsSessionReplayOutOfSync() ? kExitReplayOutOfSync : 0);
     LoopModeQuit(nullptr);
 }

@@ -24,6 +24,7 @@
 #include "program/Program.h"
 
 #include "mission/AiMission.h"
+#include "mission/Cineractive.h"
 #include "mission/RuleEngine.h"
 #include "mission/ScriptUtils.h"
 #include "net/Replay.h"
@@ -260,8 +261,11 @@ void Program::GameCycle(int32_t ms) {
             GameUpdate(dt);
             AdvanceReplayChapterTimer(dt);
         }
-        // Call site: the cut-scene player advances, when one exists (mission scripting).
-        if (!editor) StepValue("CutscenePlayerAdvance", dt);
+        // The cut-scene player advances, when one exists.
+        if (!editor) {
+            StepValue("CutscenePlayerAdvance", dt);
+            CineractiveUpdate(dt);
+        }
     }
     g_scriptElapsedTime += dt;
 }

@@ -1,7 +1,7 @@
 // The scripted starter mission run by the program's own loop: its script
 // module starts once, its rule on WORLD fires in every game cycle, and
 // "winmissionnow" typed into the chat line (SDL key events) ends the game
-// through EndMission, the run ending with 0.
+// through EndMission, which goes on to the debriefing; the run ends with 0.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -17,6 +17,7 @@
 #include "object/HotVariables.h"
 #include "object/RuleObjects.h"
 #include "platform/PlatTime.h"
+#include "program/LoopMode.h"
 #include "program/Program.h"
 #include "services/GameClock.h"
 #include "ui/TextEntry.h"
@@ -31,6 +32,7 @@ struct WinScript {
     bool scripted = false;  // the mission's module is loaded, its rule on WORLD
     bool ruleTrue = false;  // the game cycle evaluated the rule: it is on WORLD's true list
     int typed = 0;
+    bool debriefing = false;  // the debriefing loop followed
 };
 WinScript* s_win = nullptr;
 
@@ -45,7 +47,15 @@ void Key(uint32_t window, SDL_Scancode scancode, SDL_Keycode sym, bool down) {
 }
 
 void DriveWin(const char* step, double, void*) {
-    if (std::strcmp(step, "InterfaceUpdate") != 0 || !s_win) return;
+    if (!s_win) return;
+    // The decided mission goes on to the debriefing: the run ends there.
+    if (const LoopMode* loop = LoopModeGetCurrent();
+        loop && loop->GetName() && std::strcmp(loop->GetName(), "KaldorsLog") == 0) {
+        s_win->debriefing = true;
+        g_Program.RequestClose();
+        return;
+    }
+    if (std::strcmp(step, "InterfaceUpdate") != 0) return;
     WinScript& s = *s_win;
     const int since = ++s.updates - s.phaseStart;
     if (s.updates > 4000) g_Program.RequestClose();
@@ -123,6 +133,7 @@ TEST_F(MissionScriptSkirmish, TheScriptStartsItsRuleRunsAndWinMissionNowEndsTheG
     // The game ends on Enter: no key is pressed after it.
     EXPECT_EQ(script.typed, 14) << "the text and Enter were typed";
     EXPECT_LT(script.updates, 4000) << "the mission did not end: the run was stopped";
+    EXPECT_TRUE(script.debriefing) << "the decided mission did not go on to the debriefing";
     EXPECT_EQ(g_Program.GetExitCode(), 0);
     // The game closed: the module went with everything its code made.
     EXPECT_EQ(LoadedScriptModuleCount(), 0);

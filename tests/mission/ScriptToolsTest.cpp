@@ -1,0 +1,170 @@
+// The scripting table's last family as a module sees it: the teams' damage
+// switch, the use flags of a live craft, the path edits and
+// their messages, and the answers outside the tables.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mission/AiMission.h"
+#include "mission/ScriptApi.h"
+#include "mission/ScriptTable.h"
+#include "net/AiPath.h"
+#include "object/Craft.h"
+#include "object/ObjectFixture.h"
+#include "rules/Team.h"
+#include "rules/GameType.h"
+#include "support/LogCapture.h"
+#include "support/MissionGameScope.h"
+
+namespace {
+
+const PalScriptTable& T() { return GetScriptTable(); }
+
+class ScriptTools : public ObjectWorld {
+protected:
+    std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
+        return {
+            {"odf/ships/ship.odf", "classLabel = \"craft\"\naiName = \"CraftProcess\"\nmaxHealth = 100\n"}};
+    }
+    void SetUp() override {
+        ObjectWorld::SetUp();
+        MissionGameOpen();
+        FindMissionClass("test");
+    }
+    void TearDown() override {
+        SetDamageAllowed(-1, true);
+        GameObject::DeleteAllObjects();
+        MissionShutdown();
+        while (AiPath::First()) delete AiPath::First();
+        ObjectWorld::TearDown();
+    }
+    Craft* Ship(int32_t team) {
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName("ship.odf");
+        return static_cast<Craft*>(c->BuildObject(Matrix34Identity, team, 0, nullptr, false, 0, 0.0f, 2, -1));
+    }
+};
+
+TEST_F(ScriptTools, TheDamageSwitchOfEveryTeamAndThenOfOne) {
+    T().SetTeamAllowDamage(-1, 0);
+    for (int32_t team = 0; team <= 8; ++team) EXPECT_FALSE(IsDamageAllowed(team)) << team;
+    T().SetTeamAllowDamage(3, 1);
+    EXPECT_TRUE(IsDamageAllowed(3));
+    EXPECT_FALSE(IsDamageAllowed(2));
+    T().SetTeamAllowDamage(9, 1);
+    for (int32_t team = 0; team <= 8; ++team)
+        EXPECT_EQ(IsDamageAllowed(team), team == 3) << "team 9 changes nothing: " << team;
+}
+
+TEST_F(ScriptTools, AUsedFlagKeepsItsUserAndAnIndexOutsideTheSixDoesNothing) {
+    Craft* target = Ship(1);
+    Craft* first = Ship(2);
+    Craft* second = Ship(3);
+    const uint32_t h = target->GetHandle();
+    T().SetUseFlagAutoReset(h, 2, 1);
+    T().SetUseFlag(h, 2, first->GetHandle());
+    EXPECT_EQ(T().IsUseFlagSet(h, 2), 1);
+    EXPECT_EQ(T().GetUseFlagUser(h, 2), first->GetHandle());
+    EXPECT_EQ(target->GetUseFlag(2).m_userTeam, 2);
+    EXPECT_EQ(target->GetUseFlag(2).m_secUntilReset, 1.5f) << "auto reset: cfg_fUseReset";
+    T().SetUseFlag(h, 2, second->GetHandle());
+    EXPECT_EQ(T().GetUseFlagUser(h, 2), first->GetHandle())
+        << "a used flag changes nothing, not even the user";
+    EXPECT_EQ(target->GetUseFlag(2).m_userTeam, 2);
+    T().ClearUseFlag(h, 2);
+    EXPECT_EQ(T().IsUseFlagSet(h, 2), 0);
+    EXPECT_EQ(T().GetUseFlagUser(h, 2), 0u);
+    T().SetUseFlag(h, 6, first->GetHandle());
+    T().SetUseFlag(h, -1, first->GetHandle());
+    EXPECT_EQ(T().IsUseFlagSet(h, 6), 0);
+    EXPECT_EQ(T().SetUseFlagAutoReset(h, 6, 1), nullptr);
+}
+
+TEST_F(ScriptTools, ScriptedDamageOfAnUnbuiltKindChangesNothing) {
+    Craft* ship = Ship(1);
+    const float health = ship->GetHullHealth();
+    EXPECT_EQ(T().DamageObject(ship->GetHandle(), 1, 5), 0);
+    EXPECT_EQ(ship->GetHullHealth(), health);
+    LogCapture log;
+    EXPECT_EQ(T().DamageObject(ship->GetHandle(), 7, 5), 0);
+    EXPECT_NE(log.Finish().find("UNHandled Damage type from script"), std::string::npos);
+}
+
+TEST_F(ScriptTools, PathEditsAsTheirMessagesAndCountsSay) {
+    struct Case {
+        const char* name;
+        void (*edit)();
+        const char* path;
+        int32_t count;
+        const char* message;  // null: none
+    };
+    const Case cases[] = {
+        {"index 1 of 3 replaces the second point", [] { T().InsertPointInPath("p", 1, 9, 9, 9); }, "p", 3,
+         nullptr},
+        {"index 7 appends", [] { T().InsertPointInPath("p", 7, 9, 9, 9); }, "p", 4, nullptr},
+        {"a negative index is refused with a line", [] { T().InsertPointInPath("p", -1, 9, 9, 9); }, "p", 3,
+         "Cannot InsertPointInPath"},
+        {"appending a missing path names it", [] { T().AppendPathToPath("p", "missing"); }, "p", 3,
+         "Path missing doesn't exist. Cannot AppendPathToPath"},
+        {"appending to a missing path names that one", [] { T().AppendPathToPath("gone", "p"); }, "p", 3,
+         "Path gone doesn't exist. Cannot AppendPathToPath"},
+        {"a path appended to itself doubles once", [] { T().AppendPathToPath("p", "p"); }, "p", 6, nullptr},
+        {"clearing empties it", [] { T().ClearPath("p"); }, "p", 0, nullptr},
+        {"an existing label is emptied and gives null", [] { EXPECT_EQ(T().CreatePath("p"), nullptr); }, "p",
+         0, nullptr},
+        {"a point appended to a missing path", [] { T().AppendPointToPath("gone", 1, 2, 3); }, "p", 3,
+         "Path gone doesn't exist. Cannot AppendPointToPath"},
+    };
+    for (const Case& c : cases) {
+        while (AiPath::First()) delete AiPath::First();
+        AiPath* p = static_cast<AiPath*>(T().CreatePath("p"));
+        ASSERT_NE(p, nullptr) << c.name;
+        for (int i = 0; i < 3; ++i) T().AppendPointToPath("p", float(i), 0.0f, 0.0f);
+        LogCapture log;
+        c.edit();
+        const std::string text = log.Finish();
+        EXPECT_EQ(T().GetNumberOfPointsOnPath(c.path), c.count) << c.name;
+        if (c.message)
+            EXPECT_NE(text.find(c.message), std::string::npos) << c.name << ": " << text;
+        else
+            EXPECT_EQ(text.find("Cannot"), std::string::npos) << c.name << ": " << text;
+    }
+    AiPath* p = AiPath::Find("p");
+    ASSERT_NE(p, nullptr);
+    T().AppendPointToPath("p", 1, 0, 0);
+    T().InsertPointInPath("p", 0, 5, 6, 7);
+    EXPECT_EQ(p->GetPoint(0).y, 6.0f) << "the point at the index is replaced";
+}
+
+TEST_F(ScriptTools, AnEliminatedTeamLosesItsRespawnsAndAWinnerEndsTheGame) {
+    const bool hadTeams = TeamsExist();
+    if (!hadTeams) CreateTeams();
+    MissionGameScope scope(false);  // the teams' game type, a general one
+    auto* g = dynamic_cast<GameTypeGeneral*>(GetGameType());
+    ASSERT_NE(g, nullptr);
+    for (int32_t team = 1; team <= 2; ++team) g->SetTeamState(team, GameTypeGeneral::PLAYING);
+    GetTeam(2)->respawnsRemaining = 3;
+    T().EliminateTeam(9);
+    T().EliminateTeam(2);
+    EXPECT_EQ(g->GetTeamState(2), GameTypeGeneral::ELIMINATED);
+    EXPECT_EQ(GetTeam(2)->respawnsRemaining, 0);
+    EXPECT_EQ(T().DeclareTeamWinner(-1), 0) << "a team outside 0..8: nothing";
+    EXPECT_EQ(g->GetTeamState(1), GameTypeGeneral::PLAYING);
+    EXPECT_EQ(T().DeclareTeamWinner(1), 1);
+    EXPECT_EQ(g->GetTeamState(1), GameTypeGeneral::VICTORIOUS);
+    EXPECT_EQ(T().DeclareTeamWinner(1), 1) << "over already: the game-over result";
+    if (!hadTeams) DestroyTeams();
+}
+
+TEST_F(ScriptTools, AnswersOutsideTheTables) {
+    EXPECT_EQ(T().GetRespawnsRemaining(9), 0);
+    EXPECT_EQ(T().GetRespawnsRemaining(-1), 0);
+    EXPECT_EQ(T().GetTeamFocusObject(9), 0u);
+    EXPECT_EQ(T().GetNumberOfPointsOnPath(nullptr), 0);
+    EXPECT_EQ(T().AwardAchievement("first", 0), 1);
+    for (int32_t slot = 376; slot <= 419; ++slot) {
+        const bool waits = (slot >= 391 && slot <= 392) || (slot >= 397 && slot <= 400) || slot == 406;
+        EXPECT_EQ(IsScriptSlotBound(slot), !waits) << slot << " " << GetScriptSlotName(slot);
+    }
+}
+
+}  // namespace
