@@ -363,12 +363,13 @@ bool OverViewImp::HandleEvent(UIEvent* event) {
     if (type == ids.gameAbort) {
         const Transport* transport = Transport::GetWorldTransport();
         if (!transport) return true;
+        // The question is the mode tree's (the in-game menu asks it).
         if (transport->IsSinglePlayerMission() && !transport->IsInstantAction())
-            FireEvent("ConfirmCampaignAbort", nullptr);
+            FireEventDown("ConfirmCampaignAbort");
         else if (transport->IsInstantAction())
-            FireEvent("ConfirmSkirmishAbort", nullptr);
+            FireEventDown("ConfirmSkirmishAbort");
         else
-            FireEvent("ConfirmMultiplayerAbort", nullptr);
+            FireEventDown("ConfirmMultiplayerAbort");
         return true;
     }
     return DisplayInterface::HandleEvent(event);

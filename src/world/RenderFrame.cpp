@@ -189,6 +189,9 @@ int RenderFrame(Corvane_Camera& camera) {
     device->EndScene3D();
     device->BeginScenePlatform(&camera);
     device->RenderPostProcess();
+    // After the main scene's queues are drawn and its lists used.
+    Trace("DisplayViews");
+    if (s_hooks.renderDisplayViews) s_hooks.renderDisplayViews(g_cameraKind);
     Trace("ClearLights");
     if (g_cameraKind != CAMERA_KIND_MAP) engine->ClearLights();
     Trace("Displays");
