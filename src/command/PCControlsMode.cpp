@@ -38,12 +38,14 @@ const struct {
 
 }  // namespace
 
-PCControlsMode::PCControlsMode(StandardContainer* parent) : UIMode(parent) { HideUnlessParabolic(); }
+PCControlsMode::PCControlsMode(StandardContainer* parent) : UIMode(parent) {}
 
 void PCControlsMode::HideUnlessParabolic() {
+    if (g_cameraKind == CAMERA_KIND_PARABOLIC || EditorMode()) return;
     // The parabolic camera is steered with the pointer, and the editor
     // points at what it edits: there it stays.
-    if (g_cameraKind != CAMERA_KIND_PARABOLIC && !EditorMode()) GetCursorInterface().SetCursorHidden(true);
+    GetCursorInterface().SetCursorHidden(true);
+    m_hidPointer = true;
 }
 
 bool PCControlsMode::Activate() {
@@ -70,8 +72,17 @@ void PCControlsMode::Update(float dt) {
     // Over open space the pointer goes in play; the groups and panels that
     // take clicks hold the cursor themselves and show it again.
     const bool screenOwnsMouse = GetUIFrameworkState().cursorContainer.Get() == GetMainOverview();
+    if (!screenOwnsMouse && m_hidPointer) {
+        // Off open space (a panel, a group that takes clicks) the pointer
+        // this mode hid shows again.
+        m_hidPointer = false;
+        GetCursorInterface().SetCursorHidden(false);
+    }
     if (screenOwnsMouse) {
-        if (!EditorMode()) GetCursorInterface().SetCursorHidden(true);
+        if (!EditorMode() && !GetCursorInterface().IsCursorHidden()) {
+            GetCursorInterface().SetCursorHidden(true);
+            m_hidPointer = true;
+        }
         Vector2 offset;
         MouseOffset(offset, cfg_MouseDeadZone);
         if ((offset.x != 0.0f || offset.y != 0.0f) && !Fire("MouseActive")) return;

@@ -56,7 +56,7 @@ public:
     };
 
 private:
-    static void HideUnlessParabolic();
+    void HideUnlessParabolic();
     bool On(int control) const { return m_controls[control] && *m_controls[control] != 0; }
     // Fires the trigger; false when a handler destroyed the mode.
     bool Fire(const char* trigger);
@@ -72,4 +72,6 @@ private:
     bool m_secondary = false;
     bool m_fleetRepair = false;
     bool m_doTarget = false;
+    // The pointer is hidden by this mode (over open space).
+    bool m_hidPointer = false;
 };

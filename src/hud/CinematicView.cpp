@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "command/InterfaceState.h"
 #include "command/OverView.h"
@@ -16,6 +17,7 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/RenderableManager.h"
 #include "rules/RtsConfig.h"
+#include "scene/Quarn3D_Instance.h"
 #include "services/UserProfile.h"
 #include "ui/CursorInterface.h"
 #include "ui/InterfaceResources.h"
@@ -257,16 +259,23 @@ void CinematicView::RenderHook() {
     GameObject* ship = GetShownShip();
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     if (!ship || !engine || !engine->m_device) return;
+    // Off the device's thread the engine applies no camera viewport: the
+    // view would draw over the whole screen.
+    if (!Quarn3D_IsDeviceOwnerThread()) return;
     const Rect2f area = DeviceRenderArea();
     if (area.width <= 0.0f || area.height <= 0.0f) return;
     Quarn3D_Camera* previous = engine->m_camera;
     const Rect2f previousViewport = previous ? previous->GetViewport() : Rect2f(0.0f, 0.0f, 0.0f, 0.0f);
-    m_camera->SetFarPlane(kRenderFarPlane);
+    // The device takes its depth range as the camera becomes current: far
+    // enough for the whole ship, however large, from 3 radii behind it.
+    const float radius = std::max(ship->GetRadius(), 1.0f);
+    m_camera->SetFarPlane(std::max(kRenderFarPlane, (kBehindRadii + kAboveRadii + 2.0f) * 2.0f * radius));
     PlaceCamera(*ship);
-    // The frame's instance lists (glow, cloak) belong to the main scene.
-    const size_t frameInstances = engine->m_frameInstances.size();
-    const size_t glowInstances = engine->m_glowInstances.size();
-    const size_t deferredInstances = engine->m_deferredInstances.size();
+    // The frame's instance lists (glow, cloak) belong to the main scene's
+    // post-processing: the view's scene empties and refills them.
+    const std::vector<Quarn3D_Instance*> frameInstances = engine->m_frameInstances;
+    const std::vector<Quarn3D_Instance*> glowInstances = engine->m_glowInstances;
+    const std::vector<Quarn3D_Instance*> deferredInstances = engine->m_deferredInstances;
     engine->SetCamera(m_camera);
     m_camera->SetViewport(area);
     m_camera->UpdateProjection();
@@ -277,10 +286,9 @@ void CinematicView::RenderHook() {
         engine->m_renderableManager->RenderSecondList();
     }
     if (Quarn3D_Device* device = engine->m_device) device->FlushTransparent(false);
-    if (engine->m_frameInstances.size() > frameInstances) engine->m_frameInstances.resize(frameInstances);
-    if (engine->m_glowInstances.size() > glowInstances) engine->m_glowInstances.resize(glowInstances);
-    if (engine->m_deferredInstances.size() > deferredInstances)
-        engine->m_deferredInstances.resize(deferredInstances);
+    engine->m_frameInstances = frameInstances;
+    engine->m_glowInstances = glowInstances;
+    engine->m_deferredInstances = deferredInstances;
     // The frame's visible list was the view's alone: nothing keeps it.
     GetGameCameraFrame().visible.records.clear();
     ++m_renders;

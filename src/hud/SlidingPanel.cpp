@@ -27,9 +27,6 @@ bool SlidingPanel::IsCursorOver() const {
 }
 
 void SlidingPanel::BeginFrame() {
-    // The pointer hidden over open space shows again over the panel.
-    if (m_listedForCursor && GetUIFrameworkState().cursorContainer.Get() == this)
-        GetCursorInterface().SetCursorHidden(false);
     const bool want = m_loadState == 2 && IsVisible() && IsRegistered() && IsCursorOver();
     if (want == m_listedForCursor) return;
     m_listedForCursor = want;

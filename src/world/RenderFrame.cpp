@@ -189,7 +189,8 @@ int RenderFrame(Corvane_Camera& camera) {
     device->EndScene3D();
     device->BeginScenePlatform(&camera);
     device->RenderPostProcess();
-    // After the main scene's queues are drawn and its lists used.
+    // The displays' own views: after the main scene has used its lists and
+    // its post-processing is done, which they leave untouched.
     Trace("DisplayViews");
     if (s_hooks.renderDisplayViews) s_hooks.renderDisplayViews(g_cameraKind);
     Trace("ClearLights");
