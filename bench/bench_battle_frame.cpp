@@ -238,9 +238,11 @@ void DrawStarterSkirmish() {
     StepCounters(state, *camera);
 }
 
-// The same frame with the cinematic view shown: the interface switch brings
-// the game panels back and the view shows the first ship of the local
-// fleet; the view's own scene is its only extra cost.
+// The same frame with the game panels back (the interface switch) and the
+// cinematic view showing the first ship of the local fleet; its baseline,
+// the same panels with the view made inactive: the view's own scene is its
+// only extra cost.
+bool s_viewShown = true;
 void DrawStarterSkirmishWithView() {
     benchmark::State& state = *s_state;
     Corvane_Camera* camera = GetMainCamera();
@@ -260,6 +262,7 @@ void DrawStarterSkirmishWithView() {
     CinematicView& cinematic = GetCinematicView();
     // The view picks its ship and settles in its display updates.
     for (int i = 0; i < 3; ++i) UpdateDisplays(g_cameraKind, 0.03f);
+    cinematic.SetActive(s_viewShown);
     const uint32_t renders = cinematic.GetRenderCount();
     const double cpu = ProcessCpuSeconds();
     for (auto _ : state) {
@@ -271,18 +274,32 @@ void DrawStarterSkirmishWithView() {
     state.counters["view_renders_per_frame"] =
         double(cinematic.GetRenderCount() - renders) /
         double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    if (cinematic.GetRenderCount() == renders) state.SkipWithError("the cinematic view did not render");
+    if (s_viewShown && cinematic.GetRenderCount() == renders)
+        state.SkipWithError("the cinematic view did not render");
+    cinematic.SetActive(true);
     FlipInterfaceSwitch(*screen);
 }
 
 void BM_StarterSkirmishFrameWithCinematicView(benchmark::State& state) {
     s_state = &state;
+    s_viewShown = true;
     if (!benchstarter::RunInStarterSkirmish("sol/kld_mp04_test_map.ias -windowed -res 1024 768 -nointro",
                                             &DrawStarterSkirmishWithView))
         state.SkipWithError("the starter skirmish did not open");
     s_state = nullptr;
 }
 BENCHMARK(BM_StarterSkirmishFrameWithCinematicView)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StarterSkirmishFramePanelsWithoutView(benchmark::State& state) {
+    s_state = &state;
+    s_viewShown = false;
+    if (!benchstarter::RunInStarterSkirmish("sol/kld_mp04_test_map.ias -windowed -res 1024 768 -nointro",
+                                            &DrawStarterSkirmishWithView))
+        state.SkipWithError("the starter skirmish did not open");
+    s_viewShown = true;
+    s_state = nullptr;
+}
+BENCHMARK(BM_StarterSkirmishFramePanelsWithoutView)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StarterSkirmishFrame(benchmark::State& state) {
     s_state = &state;
