@@ -14,8 +14,11 @@
 #include "command/InterfaceState.h"
 #include "command/LeaderboardMode.h"
 #include "command/OptionsMode.h"
+#include "command/PCControlsMode.h"
 #include "command/ThrottleControlMode.h"
+#include "services/UserProfile.h"
 #include "support/LogCapture.h"
+#include "ui/CursorInterface.h"
 #include "ui/InterfaceUtil.h"
 #include "ui/UIEvent.h"
 
@@ -230,6 +233,26 @@ TEST_F(MenuModes, AnInactiveLeaderboardModeKeepsItsChildrenStillAndRowChoicesTra
     host.seen.clear();
     Send(mode, "<LEADERBOARD_SELECT_ROW row=\"2\"/>");
     EXPECT_EQ(host.seen, (std::vector<std::string>{"LEADERBOARD_SELECT_ROW"})) << "no mode handles it";
+}
+
+TEST_F(MenuModes, TheKeyboardModeHidesThePointerAsItActivatesUnlessTheParabolicCameraSteersIt) {
+    const int32_t kind = g_cameraKind;
+    struct Case {
+        const char* name;
+        int32_t camera;
+        bool hidden;
+    } cases[] = {{"the tactical camera", CAMERA_KIND_TACTICAL, true},
+                 {"the parabolic camera keeps it", CAMERA_KIND_PARABOLIC, false}};
+    for (const Case& c : cases) {
+        g_cameraKind = c.camera;
+        GetCursorInterface().SetCursorHidden(false);
+        PCControlsMode mode(nullptr);
+        Send(&mode, "<MODE_SET_ACTIVE val=\"true\"/>");
+        EXPECT_TRUE(mode.IsActive()) << c.name;
+        EXPECT_EQ(GetCursorInterface().IsCursorHidden(), c.hidden) << c.name;
+    }
+    g_cameraKind = kind;
+    GetCursorInterface().SetCursorHidden(false);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct ViewScript {
     Craft* cruiser = nullptr;
     bool shownIsCruiser = false, displayOpen = false, displayOnCruiser = false;
     bool cameraRestored = false, viewportRestored = false, inactiveRendersNothing = false;
+    bool toggleCloses = false, toggleOpens = false;
     uint32_t rendersBefore = 0, rendersAfter = 0;
     Rect2f area{0.0f, 0.0f, 0.0f, 0.0f};
     refpicture::Picture picture;
@@ -104,6 +105,11 @@ void Stage() {
 
         s.inactiveRendersNothing = view.GetRenderCount() == before && engine->m_camera == main;
         view.SetActive(true);
+        // The toggle closes the open display, and a second opens it again.
+        view.ToggleCraftDisplay();
+        s.toggleCloses = view.GetCraftDisplay() == nullptr;
+        view.ToggleCraftDisplay();
+        s.toggleOpens = view.GetCraftDisplay() != nullptr;
         s.done = true;
         g_Program.RequestClose();
     }
@@ -151,6 +157,8 @@ protected:
         EXPECT_TRUE(script.cameraRestored) << "the main camera is current again";
         EXPECT_TRUE(script.viewportRestored) << "and its viewport is the whole screen";
         EXPECT_TRUE(script.inactiveRendersNothing);
+        EXPECT_TRUE(script.toggleCloses);
+        EXPECT_TRUE(script.toggleOpens);
         ASSERT_GT(script.area.width, 0.0f);
         EXPECT_GT(LitShare(script.picture, script.area), 0.2) << "the view's area holds the sky and the ship";
         refpicture::ExpectLikeReference(
