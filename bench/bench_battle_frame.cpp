@@ -24,6 +24,9 @@
 #include "BenchEngine.h"
 #include "BenchRatio.h"
 #include "BenchStarterProgram.h"
+#include "command/OverView.h"
+#include "command/OverViewHotkeys.h"
+#include "hud/CinematicView.h"
 #include "object/Craft.h"
 #include "object/GameFeature.h"
 #include "object/GameObjectServices.h"
@@ -34,6 +37,8 @@
 #include "rules/Team.h"
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Light.h"
+#include "services/UserProfile.h"
+#include "ui/DisplayInterface.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
 
@@ -233,6 +238,69 @@ void DrawStarterSkirmish() {
     StepCounters(state, *camera);
 }
 
+// The same frame with the game panels back (the interface switch) and the
+// cinematic view showing the first ship of the local fleet; its baseline,
+// the same panels with the view made inactive: the view's own scene is its
+// only extra cost.
+bool s_viewShown = true;
+void DrawStarterSkirmishWithView() {
+    benchmark::State& state = *s_state;
+    Corvane_Camera* camera = GetMainCamera();
+    OverViewImp* screen = GetMainOverview();
+    if (!camera || !screen) {
+        state.SkipWithError("no main camera");
+        return;
+    }
+    PlaceStarterCamera(*camera);
+    const StarterView view;
+    for (Craft* c : Craft::GetCraftList())
+        if (c->GetTeam() == GetLocalPlayerTeam() && !c->IsDying() && !c->IsStation() && !c->IsPlanet()) {
+            screen->Select(c, 0, true, true);
+            break;
+        }
+    if (screen->IsOwnChildrenMode()) FlipInterfaceSwitch(*screen);
+    CinematicView& cinematic = GetCinematicView();
+    // The view picks its ship and settles in its display updates.
+    for (int i = 0; i < 3; ++i) UpdateDisplays(g_cameraKind, 0.03f);
+    cinematic.SetActive(s_viewShown);
+    const uint32_t renders = cinematic.GetRenderCount();
+    const double cpu = ProcessCpuSeconds();
+    for (auto _ : state) {
+        Entity::ClearRenderedFlags();
+        RenderFrame(*camera);
+        glFinish();
+    }
+    FrameCounters(state, cpu);
+    state.counters["view_renders_per_frame"] =
+        double(cinematic.GetRenderCount() - renders) /
+        double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    if (s_viewShown && cinematic.GetRenderCount() == renders)
+        state.SkipWithError("the cinematic view did not render");
+    cinematic.SetActive(true);
+    FlipInterfaceSwitch(*screen);
+}
+
+void BM_StarterSkirmishFrameWithCinematicView(benchmark::State& state) {
+    s_state = &state;
+    s_viewShown = true;
+    if (!benchstarter::RunInStarterSkirmish("sol/kld_mp04_test_map.ias -windowed -res 1024 768 -nointro",
+                                            &DrawStarterSkirmishWithView))
+        state.SkipWithError("the starter skirmish did not open");
+    s_state = nullptr;
+}
+BENCHMARK(BM_StarterSkirmishFrameWithCinematicView)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StarterSkirmishFramePanelsWithoutView(benchmark::State& state) {
+    s_state = &state;
+    s_viewShown = false;
+    if (!benchstarter::RunInStarterSkirmish("sol/kld_mp04_test_map.ias -windowed -res 1024 768 -nointro",
+                                            &DrawStarterSkirmishWithView))
+        state.SkipWithError("the starter skirmish did not open");
+    s_viewShown = true;
+    s_state = nullptr;
+}
+BENCHMARK(BM_StarterSkirmishFramePanelsWithoutView)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_StarterSkirmishFrame(benchmark::State& state) {
     s_state = &state;
     if (!benchstarter::RunInStarterSkirmish("sol/kld_mp04_test_map.ias -windowed -res 1024 768 -nointro",
@@ -322,15 +390,17 @@ BENCHMARK(BM_BareClearSwap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     const char* bare = "BM_BareClearSwap/real_time";
-    return RunWithRatioPairs(argc, argv,
-                             {{"BM_BattleFrame/real_time", "BM_BattleFrameNoBloom/real_time"},
-                              {"BM_BattleFrame/real_time", "BM_BareBattlePasses/real_time"},
-                              {"BM_BattleFrameNoBloom/real_time", "BM_BareBattlePassesNoBloom/real_time"},
-                              {"BM_StarterSkirmishFrame/real_time", "BM_BareStarterSkirmishPasses/real_time"},
-                              {"BM_BattleFrame/real_time", bare},
-                              {"BM_BattleFrameNoBloom/real_time", bare},
-                              {"BM_BattleFrameMsaa4/real_time", bare},
-                              {"BM_EmptyBattleFrame/real_time", bare},
-                              {"BM_StarterSkirmishFrame/real_time", bare}},
-                             40);
+    return RunWithRatioPairs(
+        argc, argv,
+        {{"BM_BattleFrame/real_time", "BM_BattleFrameNoBloom/real_time"},
+         {"BM_BattleFrame/real_time", "BM_BareBattlePasses/real_time"},
+         {"BM_BattleFrameNoBloom/real_time", "BM_BareBattlePassesNoBloom/real_time"},
+         {"BM_StarterSkirmishFrame/real_time", "BM_BareStarterSkirmishPasses/real_time"},
+         {"BM_StarterSkirmishFrameWithCinematicView/real_time", "BM_StarterSkirmishFrame/real_time"},
+         {"BM_BattleFrame/real_time", bare},
+         {"BM_BattleFrameNoBloom/real_time", bare},
+         {"BM_BattleFrameMsaa4/real_time", bare},
+         {"BM_EmptyBattleFrame/real_time", bare},
+         {"BM_StarterSkirmishFrame/real_time", bare}},
+        40);
 }

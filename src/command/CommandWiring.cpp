@@ -1,4 +1,5 @@
 #include "command/CommandWiring.h"
+#include "command/LeaderboardMode.h"
 
 #include "audio/AudioManager.h"
 #include "command/CameraMode.h"
@@ -101,6 +102,7 @@ void InstallCommandHooks() {
     // The modes and the main screen exist from system open on.
     RegisterModeElements();
     RegisterPlayModeElements();
+    RegisterMenuModeElements();
     // The scene's grid follows the main screen's grid switch; the play
     // mode's debug switch draws the frame's navigation grid instead.
     GetTerrainGeometryHooks().gridSwitchOn = [] {
@@ -153,12 +155,7 @@ void InstallCommandHooks() {
         }
     };
     debug.focusCraft = []() -> GameObject* { return LiveFocusCraft(); };
-    // Call site: the cinematic view owning the cursor counts too (cut-scenes).
-    debug.battleCursorObject = []() -> GameObject* {
-        const OverViewImp* overview = GetMainOverview();
-        return overview && GetUIFrameworkState().cursorContainer.Get() == overview ? GetCursorObject()
-                                                                                   : nullptr;
-    };
+    // The cursor's object is the HUD's (the cinematic view counts too).
     Quarn3D_GetDustHooks().focusCraft = [](Vector3* position, Vector3* velocity, float* radius, bool* warp) {
         const Craft* craft = LiveFocusCraft();
         if (!craft) return false;

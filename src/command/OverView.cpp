@@ -213,7 +213,6 @@ void OverViewImp::LoadContents() {
         plat::ScopedLock lock(GetInputLock());
         MouseResetState();
     }
-    GetCursorInterface().SetCursorHidden(false);
     m_gridShown = false;
     m_gridLocal = true;
     // The screen spans the interface: it holds the cursor wherever no panel is.
@@ -235,6 +234,9 @@ void OverViewImp::LoadContents() {
         delete root;
         AppendChild(new UIMode(this));
     }
+    // The screen starts with the pointer shown, whatever its modes did as
+    // they loaded: the keyboard mode hides it over open space as play goes.
+    GetCursorInterface().SetCursorHidden(false);
     // A loaded game's script markers go back on their trackers.
     ReplaceMarkers();
     m_edit.clipboard.clear();
@@ -363,12 +365,13 @@ bool OverViewImp::HandleEvent(UIEvent* event) {
     if (type == ids.gameAbort) {
         const Transport* transport = Transport::GetWorldTransport();
         if (!transport) return true;
+        // The question is the mode tree's (the in-game menu asks it).
         if (transport->IsSinglePlayerMission() && !transport->IsInstantAction())
-            FireEvent("ConfirmCampaignAbort", nullptr);
+            FireEventDown("ConfirmCampaignAbort");
         else if (transport->IsInstantAction())
-            FireEvent("ConfirmSkirmishAbort", nullptr);
+            FireEventDown("ConfirmSkirmishAbort");
         else
-            FireEvent("ConfirmMultiplayerAbort", nullptr);
+            FireEventDown("ConfirmMultiplayerAbort");
         return true;
     }
     return DisplayInterface::HandleEvent(event);

@@ -1,4 +1,5 @@
 #include "command/OverViewHotkeys.h"
+#include "ui/CursorInterface.h"
 
 #include <cmath>
 #include <cstdio>
@@ -375,6 +376,8 @@ void FocusNextSelectedUnit(OverViewImp& screen) { FocusNextSelectedImp(screen); 
 void FlipInterfaceSwitch(OverViewImp& screen) {
     const bool own = !screen.IsOwnChildrenMode();
     screen.SetOwnChildrenMode(own);
+    // The modes that hid the pointer over open space rest with the panels.
+    if (!own) GetCursorInterface().SetCursorHidden(false);
     if (OverViewHooks& hooks = GetOverViewHooks(); hooks.setGamePanelsRegistered)
         hooks.setGamePanelsRegistered(!own);
 }

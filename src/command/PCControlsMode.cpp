@@ -3,12 +3,16 @@
 #include "command/InterfaceState.h"
 #include "command/OverView.h"
 #include "core/LSafePointer.h"
+#include "services/UserProfile.h"
+#include "ui/CursorInterface.h"
 #include "ui/InputControls.h"
 #include "ui/InterfaceUtil.h"
 #include "ui/LMouse.h"
 #include "ui/UIFramework.h"
 
 namespace {
+
+bool EditorMode() { return g_pUserProfile && g_pUserProfile->IsEditorMode(); }
 
 const char* const kControlNames[PCControlsMode::C_COUNT] = {
     "pitch_right",       "pitch_left",           "pitch_up",
@@ -36,6 +40,20 @@ const struct {
 
 PCControlsMode::PCControlsMode(StandardContainer* parent) : UIMode(parent) {}
 
+void PCControlsMode::HideUnlessParabolic() {
+    if (g_cameraKind == CAMERA_KIND_PARABOLIC || EditorMode()) return;
+    // The parabolic camera is steered with the pointer, and the editor
+    // points at what it edits: there it stays.
+    GetCursorInterface().SetCursorHidden(true);
+    m_hidPointer = true;
+}
+
+bool PCControlsMode::Activate() {
+    if (IsActive()) return false;
+    HideUnlessParabolic();
+    return UIMode::Activate();
+}
+
 bool PCControlsMode::Fire(const char* trigger) {
     LSafePointer<StandardComponent> self(this);
     FireEvent(trigger, nullptr);
@@ -51,10 +69,20 @@ void PCControlsMode::Update(float dt) {
         for (int i = 0; i < C_COUNT; ++i) m_controls[i] = ControlsGetPointer(kControlNames[i]);
         m_looked = true;
     }
-    // Call site: unless in editor mode the cursor is hidden while the main
-    // screen owns it (nothing shows it again in play yet).
+    // Over open space the pointer goes in play; the groups and panels that
+    // take clicks hold the cursor themselves and show it again.
     const bool screenOwnsMouse = GetUIFrameworkState().cursorContainer.Get() == GetMainOverview();
+    if (!screenOwnsMouse && m_hidPointer) {
+        // Off open space (a panel, a group that takes clicks) the pointer
+        // this mode hid shows again.
+        m_hidPointer = false;
+        GetCursorInterface().SetCursorHidden(false);
+    }
     if (screenOwnsMouse) {
+        if (!EditorMode() && !GetCursorInterface().IsCursorHidden()) {
+            GetCursorInterface().SetCursorHidden(true);
+            m_hidPointer = true;
+        }
         Vector2 offset;
         MouseOffset(offset, cfg_MouseDeadZone);
         if ((offset.x != 0.0f || offset.y != 0.0f) && !Fire("MouseActive")) return;

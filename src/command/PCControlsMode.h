@@ -17,6 +17,8 @@ public:
     explicit PCControlsMode(StandardContainer* parent);
 
     void Update(float dt) override;
+    // Unless the parabolic camera is current the pointer is hidden.
+    bool Activate() override;
 
     // The controls in the order of the table; the key maps are read after
     // the layouts are built, so they are looked up on first use.
@@ -54,6 +56,7 @@ public:
     };
 
 private:
+    void HideUnlessParabolic();
     bool On(int control) const { return m_controls[control] && *m_controls[control] != 0; }
     // Fires the trigger; false when a handler destroyed the mode.
     bool Fire(const char* trigger);
@@ -69,4 +72,6 @@ private:
     bool m_secondary = false;
     bool m_fleetRepair = false;
     bool m_doTarget = false;
+    // The pointer is hidden by this mode (over open space).
+    bool m_hidPointer = false;
 };

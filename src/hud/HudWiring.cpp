@@ -4,6 +4,7 @@
 #include "command/OverView.h"
 #include "command/ShipsList.h"
 #include "hud/ChatDisplay.h"
+#include "hud/CinematicView.h"
 #include "hud/CommDisplay.h"
 #include "hud/ControlDisplay.h"
 #include "hud/CraftDisplay.h"
@@ -29,7 +30,9 @@
 #include "services/Localized_Strings.h"
 #include "services/UserProfile.h"
 #include "services/WorldSave.h"
+#include "ui/CursorObject.h"
 #include "ui/DisplayInterface.h"
+#include "world/RenderDebugCommands.h"
 #include "ui/InterfaceUtil.h"
 #include "ui/TextEntry.h"
 #include "ui/UIFramework.h"
@@ -75,7 +78,8 @@ void SetGamePanelsRegistered(bool registered) {
     MapRadar& radar = GetMapRadar();
     ShipsList& ships = GetShipsList();
     PlayerStatsPanel& stats = GetPlayerStatsPanel();
-    DisplayInterface* panels[] = {&control, &radar, &ships, &stats};
+    CinematicView& cinematic = GetCinematicView();
+    DisplayInterface* panels[] = {&control, &radar, &ships, &stats, &cinematic};
     if (!registered) {
         for (DisplayInterface* panel : panels) {
             DisplayInterface::Unregister(panel, -1);
@@ -88,8 +92,7 @@ void SetGamePanelsRegistered(bool registered) {
     radar.RegisterLayers();
     ships.Register(ShipsList::kLayers, ShipsList::kPriority);
     stats.Register(PlayerStatsPanel::kLayers, PlayerStatsPanel::kPriority);
-    // Call site: the cinematic view (6, 4) registers here too (HUD, the
-    // cinematic view: not built yet).
+    cinematic.Register(CinematicView::kLayers, CinematicView::kPriority);
     for (DisplayInterface* panel : panels) {
         if (panel->GetLoadState() == 2) continue;
         panel->PreLoad();
@@ -117,6 +120,7 @@ void InstallHudHooks() {
     GetControlDisplay();
     GetMapRadar();
     GetPlayerStatsPanel();
+    GetCinematicView();
     GetOverViewHooks().setGamePanelsRegistered = &SetGamePanelsRegistered;
     // The game pad's energy triangle is the control display's.
     GetOverViewHooks().padSetTriangleCell = [](int32_t cell) {
@@ -209,6 +213,14 @@ void InstallHudHooks() {
     GetOverViewHooks().chatHoldsCursor = [] {
         ChatDisplay* panel = GetChatDisplay();
         return panel && GetUIFrameworkState().cursorContainer.Get() == panel;
+    };
+    // The world frame's debug commands act on what the cursor points at
+    // while the main screen or the cinematic view holds it.
+    GetRenderDebugHooks().battleCursorObject = []() -> GameObject* {
+        const StandardComponent* holder = GetUIFrameworkState().cursorContainer.Get();
+        const OverViewImp* overview = GetMainOverview();
+        if (!overview || (holder != overview && holder != &GetCinematicView())) return nullptr;
+        return GetCursorObject();
     };
     // The render loop draws the panel after the text entry fields.
     GetWorldRenderHooks().drawChat = [] {

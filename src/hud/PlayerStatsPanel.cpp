@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "command/ShipsList.h"
+#include "hud/CinematicView.h"
 #include "hud/ControlDisplay.h"
 #include "hud/MapRadar.h"
 #include "hud/PurchaseDisplay.h"
@@ -37,10 +38,8 @@ void CmndPnts::GetInformation(TextInformation& out) {
 }
 
 int32_t CollectSlidingGroup(StandardContainer** panels, int32_t max) {
-    StandardContainer* all[] = {&GetPlayerStatsPanel(), &GetMapRadar(), &GetControlDisplay(),
-                                &GetShipsList()};
-    // Call site: the cinematic view joins the group (HUD, the cinematic
-    // view: not built yet); its second two-state button goes off each step.
+    StandardContainer* all[] = {&GetPlayerStatsPanel(), &GetMapRadar(), &GetControlDisplay(), &GetShipsList(),
+                                &GetCinematicView()};
     int32_t n = 0;
     for (StandardContainer* p : all)
         if (n < max) panels[n++] = p;
@@ -143,6 +142,8 @@ bool PlayerStatsPanel::StepGroup() {
         p->PanelSet3(false);
         p->PanelSet4(!slideIn);
     }
+    // The cinematic view's info button goes off with every step.
+    GetCinematicView().SetInfoButtonState(false);
     return !slideIn;
 }
 

@@ -73,7 +73,7 @@ private:
 // The one statistics panel, registered when first asked for.
 PlayerStatsPanel& GetPlayerStatsPanel();
 // The sliding panels that "HideUI" and the overview's interface toggle
-// move together (the cinematic view joins them once it exists).
+// move together, the cinematic view among them.
 int32_t CollectSlidingGroup(StandardContainer** panels, int32_t max);
 // The overview's interface toggle: the group hidden or shown at once, no
 // slide.

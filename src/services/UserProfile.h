@@ -137,6 +137,8 @@ public:
     float m_mouseSensitivity = 1.0f;
     float m_popupDelay = 0.5f;
     bool m_leftClickCommands = false;
+    // The battle screen's cinematic view renders while this is on.
+    bool m_cinematicViewOn = true;
     int32_t m_cursorPlaneOption = 0;
     // The overview's interface toggle: the game panels hidden (1) or shown
     // (0); not in "Kaldor.PRF".

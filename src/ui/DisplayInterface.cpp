@@ -695,6 +695,11 @@ void DrawDisplays(int32_t mask) {
     if (Quarn3D_IsSpriteBatching()) Quarn3D_EndSpriteBatch();
 }
 
+void RenderDisplayHooks(int32_t mask) {
+    for (DisplayInterface* display : Walk(M().draw, mask))
+        if (IsAlive(display)) display->RenderHook();
+}
+
 void DrawDisplaysInScene(int32_t mask) {
     for (DisplayInterface* display : Walk(M().draw, mask))
         if (IsAlive(display)) display->UpdateChildren();

@@ -130,6 +130,9 @@ void UpdateDisplays(int32_t mask, float dt);
 // Once a frame after the 3D scene, and inside the 3D scene pass.
 void DrawDisplays(int32_t mask);
 void DrawDisplaysInScene(int32_t mask);
+// Each registered display of the layers renders its own 3D view, after
+// the main scene.
+void RenderDisplayHooks(int32_t mask);
 
 // The manager's controls and the interface sprite database; once at start.
 void InitDisplayControls();

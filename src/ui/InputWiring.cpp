@@ -92,6 +92,7 @@ void InstallInterfaceHooks() {
     // and over it.
     GetWorldRenderHooks().drawDisplays3D = &DrawDisplaysInScene;
     GetWorldRenderHooks().drawDisplays = &DrawDisplays;
+    GetWorldRenderHooks().renderDisplayViews = &RenderDisplayHooks;
     // The game type's texts beside their places, in the interface's font.
     GetGameTypeServices().drawTextBesideRect = [](const char* text, float x, float y, float w, float h,
                                                   int32_t side, const float colour[4]) {

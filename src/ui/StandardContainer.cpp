@@ -47,7 +47,7 @@ StandardContainer::~StandardContainer() {
     DetachAllChildren();
     for (auto& entry : m_templates) delete entry.second;
     m_templates.clear();
-    if (m_cursorPriority >= 0) GetCursorInterface().RemoveCursorContainer(this);
+    if (m_cursorPriority >= 0 || m_hoverListed) GetCursorInterface().RemoveCursorContainer(this);
 }
 
 StandardComponent* StandardContainer::GetChild(int index) const {
@@ -81,6 +81,16 @@ void StandardContainer::PreUpdate(float) {
 
 void StandardContainer::Update(float dt) {
     LSafePointer<StandardComponent> self(this);
+    if (m_cursorHover) {
+        const bool want = m_cursorPriority >= 0 && IsShownInTree() && IsCursorOver();
+        if (want != m_hoverListed) {
+            m_hoverListed = want;
+            if (want)
+                GetCursorInterface().AddCursorContainer(this, m_cursorPriority, true);
+            else
+                GetCursorInterface().RemoveCursorContainer(this);
+        }
+    }
     StandardComponent::Update(dt);
     if (!self) return;
     // A child's update may close children (or this container): walk by index
@@ -242,8 +252,9 @@ void StandardContainer::ReadProperties(const LXMLElement* element) {
             for (const LXMLAttribute* a = tags->FirstAttribute(); a; a = a->GetNext())
                 m_tags[a->GetName()] = a->GetValue();
         }
+        m_cursorHover = p->GetAttributeBool("cursorHover", m_cursorHover);
         const int priority = p->GetAttributeInt("cursorPriority", m_cursorPriority);
-        if (priority >= 0)
+        if (priority >= 0 && !m_cursorHover)
             SetCursorPriority(priority);
         else
             m_cursorPriority = priority;

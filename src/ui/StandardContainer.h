@@ -106,6 +106,7 @@ public:
     bool IsControllerMenu() const { return m_controllerMenu; }
     int GetNavigationStick() const { return m_navigationStick; }
     int GetCursorPriority() const { return m_cursorPriority; }
+    bool IsCursorHover() const { return m_cursorHover; }
     Quarn3D_Color GetEffectiveColor() const { return m_effectiveColor; }
     float GetEffectiveAlpha() const { return m_effectiveAlpha; }
     const char* FindTag(const char* key) const;
@@ -143,6 +144,11 @@ protected:
     UIEvent* m_broadcastEvent = nullptr;
     std::map<std::string, std::string> m_tags;
     int m_cursorPriority = -1;
+    // "cursorHover": the container holds the cursor only while it is shown
+    // and the cursor lies over it (a clickable group of a larger screen),
+    // not whenever it is visible (a modal panel).
+    bool m_cursorHover = false;
+    bool m_hoverListed = false;
     // Menu navigation's controls, looked up on the first PreUpdate.
     bool m_controlsBound = false;
     uint32_t m_controlsGeneration = 0;  // of the controls bound

@@ -189,6 +189,10 @@ int RenderFrame(Corvane_Camera& camera) {
     device->EndScene3D();
     device->BeginScenePlatform(&camera);
     device->RenderPostProcess();
+    // The displays' own views: after the main scene has used its lists and
+    // its post-processing is done, which they leave untouched.
+    Trace("DisplayViews");
+    if (s_hooks.renderDisplayViews) s_hooks.renderDisplayViews(g_cameraKind);
     Trace("ClearLights");
     if (g_cameraKind != CAMERA_KIND_MAP) engine->ClearLights();
     Trace("Displays");

@@ -21,6 +21,9 @@ struct WorldRenderHooks {
     // The 2D interface of a camera kind, and its 3D elements (interface).
     void (*drawDisplays)(int32_t cameraKind) = nullptr;
     void (*drawDisplays3D)(int32_t cameraKind) = nullptr;
+    // The displays' own 3D views (the cinematic view's), after the main
+    // scene has used the frame's lists (interface).
+    void (*renderDisplayViews)(int32_t cameraKind) = nullptr;
     // The profiler's table, the memory report (its own switch decides) and
     // the active text entry fields (interface).
     void (*drawProfiler)() = nullptr;

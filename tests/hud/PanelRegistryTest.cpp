@@ -102,7 +102,9 @@ TEST(PanelRegistry, HideUIStepsTheWholeGroupAsTheStatisticsPanelsFlagsChoose) {
     InstallHudHooks();
     StandardContainer* panels[8];
     const int32_t n = CollectSlidingGroup(panels, 8);
-    ASSERT_EQ(n, 4);
+    // The statistics panel, the radar, the control panel, the ships list and
+    // the cinematic view.
+    ASSERT_EQ(n, 5);
     auto setAll = [&](bool hidden) {
         for (int32_t i = 0; i < n; ++i) {
             panels[i]->PanelSet0(hidden);

@@ -21,6 +21,7 @@
 #include "ProgramProcessFixture.h"
 #include "command/OverView.h"
 #include "command/ShipsList.h"
+#include "hud/CinematicView.h"
 #include "hud/CommDisplay.h"
 #include "hud/ControlDisplay.h"
 #include "hud/MapRadar.h"
@@ -165,6 +166,9 @@ void Drive() {
             // The switch brings the panels back; the control panel and the
             // radar slide out as they load.
             Key(SDL_SCANCODE_F1, SDLK_F1, since, 3);
+            // The cinematic view loads shown: its hide button slides it out
+            // with the others.
+            if (since == 8 && GetCinematicView().IsShown()) GetCinematicView().PressHideButton();
             if (since > 8 && stats.IsRegistered() && AllSlid(false)) {
                 s.switched = !GetMainOverview()->IsOwnChildrenMode();
                 Next(s);

@@ -104,10 +104,10 @@ TEST_F(RenderFrameTest, TheFrameAndItsSceneRunTheirStepsInOrder) {
     Corvane_Camera& camera = OpenWithCamera();
     Frame(camera);
     const std::vector<std::string> frame = {
-        "EngineUpdate",    "FrameTime", "UpdateGameCamera", "Tick",     "FullScreenViewport",
-        "BeginScene",      "NavGrid",   "AiDebugDraw",      "Scene",    "PostProcess",
-        "ClearLights",     "Displays",  "FrameRate",        "Profiler", "MemoryAndTextEntries",
-        "ChatAndGameType", "Present"};
+        "EngineUpdate",         "FrameTime",       "UpdateGameCamera", "Tick",      "FullScreenViewport",
+        "BeginScene",           "NavGrid",         "AiDebugDraw",      "Scene",     "PostProcess",
+        "DisplayViews",         "ClearLights",     "Displays",         "FrameRate", "Profiler",
+        "MemoryAndTextEntries", "ChatAndGameType", "Present"};
     const std::vector<std::string> scene = {
         "ClearDepth", "LightsOff",  "Background",       "LightsOn",        "ObjectPasses",
         "SkyEffects", "Ordnance",   "SpecialEffects",   "Features",        "WarpStreaks",
@@ -120,6 +120,8 @@ TEST_F(RenderFrameTest, TheFrameAndItsSceneRunTheirStepsInOrder) {
     };
     EXPECT_LT(at("Scene"), at("Scene.ClearDepth"));
     EXPECT_LT(at("Scene.ReleaseLists"), at("PostProcess"));
+    // The displays' own views come after the main scene has used its lists.
+    EXPECT_LT(at("Scene.ReleaseLists"), at("DisplayViews"));
 }
 
 // The AI's debug view is drawn from the frame's step 8 (between the grid
