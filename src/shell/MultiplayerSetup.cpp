@@ -112,6 +112,14 @@ void SetText(StandardComponent* c, const char* text) {
     Send(c, e);
 }
 
+// A chat line is shown as it stands: a player's words are never a key.
+void SetLineText(StandardComponent* c, const char* text) {
+    if (auto* label = dynamic_cast<StandardPureTextCodeLabel*>(c))
+        label->SetLabelText(text);
+    else
+        SetText(c, text);
+}
+
 void SetEnabled(StandardComponent* c, bool on) {
     UIEvent e(UIMessage(UIMSG_SET_ENABLED));
     e.SetBool(on, "val");
@@ -241,7 +249,7 @@ void MultiplayerSetupDisplay::AddOneChatLine(const char* line) {
         StandardComponent* entry = templ ? m_chatDisplay->CreateChildFromXml(templ, -1) : nullptr;
         if (!entry) return;
         m_chatDisplay->LayoutChildrenVertical(0.0f);
-        SetText(entry, line);
+        SetLineText(entry, line);
         char name[32];
         std::snprintf(name, sizeof name, "chat_%04d::", m_chatLineCount);
         entry->SetName(name);
@@ -253,10 +261,10 @@ void MultiplayerSetupDisplay::AddOneChatLine(const char* line) {
     // Full: every line moves up one and the newest takes the last entry.
     const int count = content->GetChildCount();
     for (int i = 0; i + 1 < count && i + 1 < kMaxChatLines; ++i)
-        SetText(content->GetChild(i), GetChatLine(i + 1).c_str());
+        SetLineText(content->GetChild(i), GetChatLine(i + 1).c_str());
     if (count > 0) {
         StandardComponent* last = content->GetChild(count > kMaxChatLines ? kMaxChatLines - 1 : count - 1);
-        SetText(last, line);
+        SetLineText(last, line);
         last->FireEvent("Scroll", nullptr);
     }
 }
@@ -267,7 +275,7 @@ LStr MultiplayerSetupDisplay::GetChatLine(int index) const {
     StandardComponent* entry =
         content && index >= 0 && index < content->GetChildCount() ? content->GetChild(index) : nullptr;
     if (auto* button = dynamic_cast<StandardButton*>(entry)) return LStr(button->GetLabel().c_str());
-    auto* text = dynamic_cast<StandardText*>(entry);
+    auto* text = dynamic_cast<StandardPureTextCodeLabel*>(entry);
     return text ? LStr(text->GetLabel()) : LStr("");
 }
 
