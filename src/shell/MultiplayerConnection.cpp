@@ -86,6 +86,8 @@ constexpr int32_t kPresenceConnection = 7;
 constexpr int32_t kNameLength = 20;
 constexpr int32_t kOutcomeLocalSetup = 8;
 constexpr int32_t kOutcomeMatchClosed = 50;
+constexpr int32_t kOutcomeLoggedOn = 38;
+constexpr int32_t kOutcomeServerBusy = 24;
 constexpr int32_t kModeCoopWave = 2;
 constexpr int32_t kModeEscort = 3;
 // A mode's bit in a map's game-type mask.
@@ -103,9 +105,10 @@ void SetText(StandardComponent* c, const char* text) {
 
 StandardContainer* AsContainer(StandardComponent* c) { return dynamic_cast<StandardContainer*>(c); }
 
-uint32_t Since(float start) { return plat::ClockMilliseconds() - uint32_t(int64_t(start)); }
+uint32_t Since(uint32_t start) { return plat::ClockMilliseconds() - start; }
 
-float Now() { return float(plat::ClockMilliseconds()); }
+// Never 0: 0 means never asked.
+uint32_t Now() { return plat::ClockMilliseconds() | 1u; }
 
 int32_t Status() {
     const Transport* t = Session();
@@ -236,7 +239,7 @@ void MultiplayerConnectionDisplay::Update(float dt) {
     if (IsWaiting()) PollWait();
     if (Session() && !IsWaiting()) {
         QuickMatchStep();
-        if (m_lastListRefresh != 0.0f && Since(m_lastListRefresh) >= kListRefreshMs) {
+        if (m_lastListRefresh != 0 && Since(m_lastListRefresh) >= kListRefreshMs) {
             m_lastListRefresh = Now();
             PopulateGameList(nullptr);
             MarkChanged();
@@ -453,7 +456,10 @@ void MultiplayerConnectionDisplay::WaitFinished(Wait wait, bool ok) {
             return;
         case kWaitLanLoggedOn: {
             const int32_t status = Status();
-            if (ok && t && !IsLobbyFailure(status)) {
+            // A matchmaking log-on that ends in 38 has logged on.
+            const bool loggedOn =
+                status == kOutcomeLoggedOn && m_criteria.networkKind == GameSearchCriteria::kInternet;
+            if (ok && t && (!IsLobbyFailure(status) || loggedOn)) {
                 m_gameName = MakeDefaultGameName(t->GetLocalPlayerName().c_str());
                 SetText(FindChild("CreateGameName", nullptr), m_gameName.c_str());
                 ConnectFinished(true);
@@ -461,6 +467,7 @@ void MultiplayerConnectionDisplay::WaitFinished(Wait wait, bool ok) {
             }
             if (t) t->CancelLobbyOperation();
             const bool matchmaking = m_criteria.networkKind == GameSearchCriteria::kInternet;
+            if (matchmaking && status == kOutcomeServerBusy && t) t->ClearPlayer();
             CloseTransport();
             if (matchmaking) {
                 const char* key = status == 24   ? "server_busy"

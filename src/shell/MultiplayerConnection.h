@@ -142,8 +142,9 @@ private:
     int32_t m_teamCount = -1;
     int32_t m_respawnDelay = -1;
     uint8_t m_criteriaChanged = 0;
-    float m_quickLaunchStart = 0.0f;
-    float m_lastListRefresh = 0.0f;
+    // Millisecond ticks, differences taken modulo 2^32 (a float would round).
+    uint32_t m_quickLaunchStart = 0;
+    uint32_t m_lastListRefresh = 0;
     Wait m_wait = kWaitNone;
     After m_after = kAfterNothing;
     uint32_t m_waitStart = 0;

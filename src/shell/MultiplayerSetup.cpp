@@ -424,9 +424,12 @@ MultiplayerSetupDisplay::MultiplayerSetupDisplay() : DisplayInterface() {
     (void)Ids();
     SetName("MultiplayerSetup");
     Register(UILAYER_FRONT_END, 1);
+    s_display = this;
 }
 
 MultiplayerSetupDisplay::~MultiplayerSetupDisplay() {
+    // The player's own map-download choice comes back with the room's end.
+    ReleaseMapDownload();
     if (s_display == this) s_display = nullptr;
     Unregister(this, UILAYER_FRONT_END);
 }
@@ -853,7 +856,6 @@ void MultiplayerSetupLoopImp::Enter() {
 
 void MultiplayerSetupLoopImp::Leave() {
     ShellLoopBase::Leave();
-    ReleaseMapDownload();
     delete m_display;
     m_display = nullptr;
     s_display = nullptr;
