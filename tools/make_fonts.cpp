@@ -6,6 +6,9 @@
 // a page's "offset" animation gives the cells' positions and its "width"
 // animation their advances. The same bytes every run.
 //   make_fonts <font.ttf> <output folder>
+// Another set: the face's label, the name part and the pixel sizes, e.g.
+//   make_fonts DejaVuSans-Bold.ttf fonts "DejaVu Sans Bold" ShellBold_ 8 10 12
+// writes "FontShellBold_8.spr" and its pages.
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb/stb_truetype.h>
 
@@ -13,6 +16,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -105,9 +110,24 @@ void Layout(Page& page, const std::vector<int>& advances, int lineHeight) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_fonts <font.ttf> <output folder>\n");
+    if (argc != 3 && argc < 6) {
+        std::fprintf(stderr, "usage: make_fonts <font.ttf> <output folder> [<face> <name part> <px>...]\n");
         return 2;
+    }
+    std::string face = "DejaVu Sans", namePart = "Final4_";
+    std::vector<int> sizes(std::begin(kSizes), std::end(kSizes));
+    if (argc >= 6) {
+        face = argv[3];
+        namePart = argv[4];
+        sizes.clear();
+        for (int i = 5; i < argc; ++i) {
+            const int px = std::atoi(argv[i]);
+            if (px < 4 || px > 128) {
+                std::fprintf(stderr, "make_fonts: bad pixel size %s\n", argv[i]);
+                return 2;
+            }
+            sizes.push_back(px);
+        }
     }
     std::vector<unsigned char> ttf;
     if (!ReadFile(argv[1], ttf)) {
@@ -122,11 +142,11 @@ int main(int argc, char** argv) {
     const std::string out = argv[2];
     int ascent = 0, descent = 0, gap = 0;
     stbtt_GetFontVMetrics(&font, &ascent, &descent, &gap);
-    for (int px : kSizes) {
+    for (int px : sizes) {
         const float scale = stbtt_ScaleForPixelHeight(&font, float(px));
         const int lineHeight = int(std::ceil(float(ascent - descent + gap) * scale));
         const int baseline = int(std::lround(float(ascent) * scale));
-        const std::string base = "FontFinal4_" + std::to_string(px);
+        const std::string base = "Font" + namePart + std::to_string(px);
         Page pages[2];
         pages[0].name = base + "_a";
         pages[0].first = 32;
@@ -134,7 +154,7 @@ int main(int argc, char** argv) {
         pages[1].name = base + "_b";
         pages[1].first = 128;
         pages[1].count = 128;
-        std::string spr = "sprite_table\r\n# " + base + ": DejaVu Sans at " + std::to_string(px) +
+        std::string spr = "sprite_table\r\n# " + base + ": " + face + " at " + std::to_string(px) +
                           " pixels, baked by make_fonts\r\n@tmaterial font\r\n";
         for (int p = 0; p < 2; ++p) {
             Page& page = pages[p];

@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "ShellBitmapArt.h"
+
 namespace {
 
 // f gives 0xAARRGGBB for a pixel.
@@ -706,5 +708,6 @@ int main(int argc, char** argv) {
     ok = ok && WriteWidgetArt(dir);
     ok = ok && WriteCommsArt(dir);
     ok = ok && WriteSpecialShotArt(dir);
+    ok = ok && shellart::WriteShellBitmaps(dir);
     return ok ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "shell/IntroMovieLoop.h"
 #include "shell/MainMenu.h"
 #include "shell/ShellLoopBase.h"
+#include "shell/ShellScreen.h"
 #include "platform/PlatSystem.h"
 #include "mission/AiMission.h"
 
@@ -296,7 +297,8 @@ bool Program::SystemOpen() {
     DetectLanguage();
     // The default key names; the language's characters come with them.
     KeyboardSetupNames();
-    // Call site: the front-end fonts from "lang.ini" (shell screens).
+    // The front-end fonts from "lang.ini" (the language's own only).
+    LoadShellFontSettings();
 
     Step("InitInput");
     LLOG(LOG_SYSTEM, LOG_LOG, "Initing Input\n");

@@ -58,12 +58,14 @@ const KaldorIds& Ids() { return CurrentIds<KaldorIds>(); }
 bool SameNoCase(const LStr& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 // A label of the parent: its text as it stands, tinted with the team colour
-// of the index when it is 0 or more. False without such a label.
+// of the index when there is one. Index 0 is "empty", no colour (its black
+// would hide the row on the dark page): the layout's colour stays, as the
+// HUD's markers keep theirs. False without such a label.
 bool SetStatLabel(StandardComponent* parent, const char* name, const char* text, int32_t colour) {
     StandardPureTextCodeLabel* label = parent ? FindChildText(parent, name) : nullptr;
     if (!label) return false;
     label->SetLabelText(text);
-    if (colour >= 0) {
+    if (colour > 0) {
         const Vector3 c = TeamColor(colour);
         label->SetColor(Quarn3D_Color(c.x, c.y, c.z));
     }

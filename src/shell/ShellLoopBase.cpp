@@ -18,6 +18,7 @@
 #include "services/UserProfile.h"
 #include "shell/FrontEndGameManager.h"
 #include "shell/MainMenu.h"
+#include "shell/ShellScreen.h"
 #include "ui/DisplayInterface.h"
 #include "ui/InputSampling.h"
 #include "ui/LController.h"
@@ -32,8 +33,7 @@ LCONFIG_DEFINE_FLOAT(cfg_MainMenuFakeDtPC, 0.02f, true);
 LCONFIG_DEFINE_FLOAT(cfg_MainMenuFakeDtXbox, 0.02f, true);
 
 namespace {
-// The measured step reaches the audio and the screens scaled so.
-constexpr double kStepScale = 0.3;
+constexpr double kStepScale = kShellStepScale;
 }  // namespace
 
 ShellFrameTimer::Reading ShellFrameTimer::Take(uint32_t ticks, uint32_t ticksPerSecond) {
@@ -199,7 +199,7 @@ void ShellLoopBase::OpenSessionGame() {
 ShellLoopImp::ShellLoopImp(int32_t variant) : LoopMode("Shell"), m_variant(variant) {}
 
 void ShellLoopImp::Enter() {
-    // Call site: the dialog fonts of "lang.ini" are loaded (old-style shell screens).
+    LoadShellFontSettings();
     PumpMessages();
     // Call site: the program's cursor files become the system cursors (program).
     PumpMessages();

@@ -26,6 +26,9 @@ extern float cfg_MainMenuFakeDtXbox;
 // The front end's music, started when no tune plays.
 inline constexpr const char kFrontEndMusic[] = "VX_PalisadeMainMenu.ogg";
 
+// The measured step reaches the audio and the screens scaled so.
+inline constexpr double kShellStepScale = 0.3;
+
 // The front end's frame step timer over a 32-bit tick counter: the first
 // reading gives step 0, later ones the ticks since the previous reading
 // (modulo 2^32) over the rate, and the running total of the steps.

@@ -7,20 +7,7 @@
 . "$(dirname "$0")/common.inc"
 log_to random_skirmish.txt LOG_DIAG LOG_AIFLEET LOG_NET_XBOX Error
 
-SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$exe" -headless sol/random_skirmish.ias &
-pid=$!
-if ! wait_for_line "Program::GameOpenPostLoad() took"; then
-  echo "palisade did not open the random skirmish"
-  cat "$log" 2>/dev/null
-  exit 1
-fi
-sleep 1
-stop_program
-if [ $rc -ne 0 ]; then
-  echo "palisade exited with $rc after SIGTERM"
-  cat "$log"
-  exit 1
-fi
+open_for_a_second "random skirmish" -headless sol/random_skirmish.ias
 
 expect_in_order "Creating new Instant Action Session
 Random map:
@@ -40,21 +27,8 @@ fi
 # Every ship bought is spawned within 300 of its place's random start path.
 count=0
 for place in 1 2; do
-  slot=$((place - 1))
   at=$(sed -n "s/.*Random map start position Camera_$place at (\(-*[0-9]*\), \(-*[0-9]*\), \(-*[0-9]*\)).*/\1 \3/p" "$log")
-  bought=$(grep -c "AI slot: $slot class:" "$log")
-  placed=$(sed -n "s/.*spawn_fleet_object(prjid==[0-9]*) team $place at (\(-*[0-9]*\), \(-*[0-9]*\), \(-*[0-9]*\)).*/\1 \2 \3/p" "$log")
-  n=$(echo "$placed" | grep -c .)
-  if [ -z "$at" ] || [ "$bought" -lt 1 ] || [ "$n" -ne "$bought" ]; then
-    echo "team $place bought $bought ships, spawned $n (start path '$at')"
-    cat "$log"
-    exit 1
-  fi
-  far=$(echo "$placed" | awk -v at="$at" 'BEGIN { split(at, c, " ") } { dx = $1 - c[1]; dz = $3 - c[2]; if (dx * dx + dz * dz > 300 * 300) print }')
-  if [ -n "$far" ]; then
-    echo "team $place has ships away from Camera_$place ($at): $far"
-    exit 1
-  fi
+  expect_fleet_around $place "$at"
   count=$((count + n))
 done
 echo "random skirmish ok: $size, $count ships around Camera_1 and Camera_2"

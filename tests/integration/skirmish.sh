@@ -7,20 +7,7 @@
 . "$(dirname "$0")/common.inc"
 log_to skirmish.txt LOG_DIAG LOG_AIFLEET LOG_NET_XBOX Error
 
-SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$exe" sol/kld_mp04_test_map.ias &
-pid=$!
-if ! wait_for_line "Program::GameOpenPostLoad() took"; then
-  echo "palisade did not open the skirmish"
-  cat "$log" 2>/dev/null
-  exit 1
-fi
-sleep 1
-stop_program
-if [ $rc -ne 0 ]; then
-  echo "palisade exited with $rc after SIGTERM"
-  cat "$log"
-  exit 1
-fi
+open_for_a_second skirmish sol/kld_mp04_test_map.ias
 
 expect_in_order "Fleet voice sets: concord 8, sorvani 4, varrak 6, skarn 4
 Creating new Instant Action Session
@@ -42,21 +29,8 @@ fi
 # player's, and "Camera_2" at (6000, 0, 6000) for team 2, the computer's.
 count=0
 for place in 1 2; do
-  slot=$((place - 1))
   centre=$((place * 4000 - 2000))
-  bought=$(grep -c "AI slot: $slot class:" "$log")
-  placed=$(sed -n "s/.*spawn_fleet_object(prjid==[0-9]*) team $place at (\(-*[0-9]*\), \(-*[0-9]*\), \(-*[0-9]*\)).*/\1 \2 \3/p" "$log")
-  n=$(echo "$placed" | grep -c .)
-  if [ "$bought" -lt 1 ] || [ "$n" -ne "$bought" ]; then
-    echo "team $place bought $bought ships, spawned $n"
-    cat "$log"
-    exit 1
-  fi
-  far=$(echo "$placed" | awk -v c="$centre" '{ dx = $1 - c; dz = $3 - c; if (dx * dx + dz * dz > 300 * 300 || $2 != 0) print }')
-  if [ -n "$far" ]; then
-    echo "team $place has ships away from Camera_$place: $far"
-    exit 1
-  fi
+  expect_fleet_around $place "$centre $centre" level
   count=$((count + n))
 done
 bought=$count

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "AloneInProcess.h"
 #include "ProgramProcessFixture.h"
 #include "audio/Audio.h"
 #include "audio/AudioManager.h"
@@ -179,29 +180,13 @@ protected:
     // tests (which open it on the null driver) the test runs alone in a
     // process of its own.
     void SetUp() override {
-        m_inChild = std::getenv("PALISADE_BATTLE_SOUNDS_ALONE") == nullptr &&
-                    ::testing::UnitTest::GetInstance()->test_to_run_count() > 1;
+        m_inChild = ShouldRunAlone("PALISADE_BATTLE_SOUNDS_ALONE");
         if (!m_inChild) StarterProgramFixture::SetUp();
     }
     void TearDown() override {
         if (!m_inChild) StarterProgramFixture::TearDown();
     }
-    // The test's exit status in a process of its own.
-    static int RunAlone() {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string filter =
-            std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-        const pid_t child = fork();
-        if (child == 0) {
-            setenv("PALISADE_BATTLE_SOUNDS_ALONE", "1", 1);
-            execl("/proc/self/exe", "test_program", filter.c_str(), "--gtest_brief=1",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    static int RunAlone() { return RunCurrentTestAlone("PALISADE_BATTLE_SOUNDS_ALONE"); }
     bool m_inChild = false;
     void BeforeOpen() override {
         StarterProgramFixture::BeforeOpen();

@@ -84,6 +84,23 @@ protected:
         if (o && !o->HasAiProcess()) AiMission::GetCurrent()->AddProcessFor(o, 0);
         return o && o->IsCraft() ? static_cast<Craft*>(o) : nullptr;
     }
+    static void CloseGame() {
+        g_Program.GameClose();
+        GameObjectClass::DeleteAllClassRecords();
+    }
+    // The same game from its start again, the computer held still.
+    void ReopenStill() {
+        CloseGame();
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
+        HoldComputerStill(*GetGlobalAI(), 2);
+    }
+    static void OpenSaved(const std::string& saved) {
+        CloseGame();
+        LogCapture log({&LogDefaultSource(), &LOG_SYSTEM});
+        const bool opened = g_Program.GameOpen(saved.c_str(), nullptr, Program::kLoadFlagsGame);
+        const std::string lines = log.Finish();
+        ASSERT_TRUE(opened) << lines;
+    }
     template <class T>
     static T* FindShot() {
         for (Ordnance* o : OrdnanceLockstepList())
@@ -187,21 +204,13 @@ TEST_F(SpecialOrdnanceSkirmish, ThePlayersHoldingBeamFreezesAndBoardsASkarnCruis
     ASSERT_NO_FATAL_FAILURE(play(1, first, true));
     EXPECT_TRUE(first.held) << "the order reached the holding beam";
     EXPECT_TRUE(first.boarded);
-    g_Program.GameClose();
-    GameObjectClass::DeleteAllClassRecords();
 
-    ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
-    HoldComputerStill(*GetGlobalAI(), 2);
+    ASSERT_NO_FATAL_FAILURE(ReopenStill());
     Run second;
     ASSERT_NO_FATAL_FAILURE(play(1, second, false));
     EXPECT_EQ(second.checksums, first.checksums);
-    g_Program.GameClose();
-    GameObjectClass::DeleteAllClassRecords();
 
-    LogCapture log({&LogDefaultSource(), &LOG_SYSTEM});
-    const bool opened = g_Program.GameOpen(saved.c_str(), nullptr, Program::kLoadFlagsGame);
-    const std::string lines = log.Finish();
-    ASSERT_TRUE(opened) << lines;
+    ASSERT_NO_FATAL_FAILURE(OpenSaved(saved));
     Run loaded;
     ASSERT_NO_FATAL_FAILURE(play(kSaveAt + 1, loaded, false));
     ExpectChecksumsGoOnFrom(loaded.checksums, first.checksums, kSaveAt);
@@ -313,22 +322,14 @@ TEST_F(SpecialOrdnanceSkirmish, ThePlayersCrewTransportTakesADerelictSkarnScout)
     ASSERT_NO_FATAL_FAILURE(play(1, -1, first));
     ASSERT_GE(first.crossingAt, 1) << "a party left for the scout";
     EXPECT_EQ(first.scoutTeam, 1) << "the scout is the player's";
-    g_Program.GameClose();
-    GameObjectClass::DeleteAllClassRecords();
 
-    ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
-    HoldComputerStill(*GetGlobalAI(), 2);
+    ASSERT_NO_FATAL_FAILURE(ReopenStill());
     Run second;
     const int saveAt = first.crossingAt;
     ASSERT_NO_FATAL_FAILURE(play(1, saveAt, second));
     EXPECT_EQ(second.checksums, first.checksums);
-    g_Program.GameClose();
-    GameObjectClass::DeleteAllClassRecords();
 
-    LogCapture log({&LogDefaultSource(), &LOG_SYSTEM});
-    const bool opened = g_Program.GameOpen(saved.c_str(), nullptr, Program::kLoadFlagsGame);
-    const std::string lines = log.Finish();
-    ASSERT_TRUE(opened) << lines;
+    ASSERT_NO_FATAL_FAILURE(OpenSaved(saved));
     Run loaded;
     ASSERT_NO_FATAL_FAILURE(play(saveAt + 1, -1, loaded));
     ExpectChecksumsGoOnFrom(loaded.checksums, first.checksums, saveAt);

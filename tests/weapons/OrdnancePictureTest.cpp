@@ -4,30 +4,18 @@
 // committed reference (tests/weapons/reference; PALISADE_UPDATE_REFERENCES=1
 // rewrites it).
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "ShotPictureFixture.h"
-#include "object/GameFeature.h"
-#include "object/GameObjectServices.h"
-#include "render/Quarn3D_Sprite.h"
-#include "render/Quarn3D_SpriteTable.h"
-#include "render/Quarn3D_Texture.h"
-#include "render/ShaderFixture.h"
-#include "scene/Quarn3D_Camera.h"
-#include "scene/Quarn3D_Database.h"
-#include "scene/Quarn3D_Instance.h"
-#include "services/OdfId.h"
 #include "support/ReferencePicture.h"
 #include "weapons/Beam.h"
 #include "weapons/OrdnanceClass.h"
-#include "weapons/OrdnanceKinds.h"
 #include "weapons/Projectile.h"
 #include "weapons/TractorBeam.h"
 
 namespace {
 
-constexpr int kSide = 256;
+constexpr int kSide = kShotPictureSide;
 
 // The drawing pass draws only shots with a render instance; these carry a
 // plain one, and are placed and coloured as a firing craft would leave them.
@@ -66,65 +54,17 @@ struct PlacedTractor : Placed<TractorBeam> {
     }
 };
 
-class OrdnancePicture : public ShaderFixture {
+class OrdnancePicture : public ShotPictureFixture {
 protected:
-    void TearDown() override {
-        OrdnanceShutdown();
-        if (m_gameOpen) {
-            GameFeaturesGameClosePre();
-            GameFeaturesGameClose();
-        }
-        ClearOrdnanceClassRegistries();
-        GetGameObjectServices().showAll = nullptr;
-        ItemCacheClear();
-        if (m_engine) m_engine->SetCamera(nullptr);
-        delete m_camera;
-        ShaderFixture::TearDown();
-    }
-    static OrdnanceClass* Record(const char* name) {
-        OdfId id;
-        id.SetName(name);
-        return OrdnanceClass::Find(id);
-    }
-
     // The starter shots' files, textures and sprites; a camera at the origin
     // looking along z.
     void OpenScene() {
-        for (const auto& e :
-             std::filesystem::directory_iterator(std::string(PALISADE_DATA_DIR) + "/textures"))
-            m_tree.Write("textures/" + e.path().filename().string(), ReadAll(e.path().string()));
-        m_tree.Write("sprites.spr", ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/sprites.spr"));
         for (const char* file :
              {"weapons/vorlance/concord_vorlance_shot.odf", "weapons/vexon/skarn_kelvoron_shot.odf",
               "special_weapons/concord_tractor_beam.odf"})
-            m_tree.Write(std::string("odf/") + file,
-                         ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/odf/" + file));
-        Start(kSide, kSide);
-        ItemCacheRebuild();
-        // Shots take handles of the game's entity table.
-        GameFeaturesGameOpenPreLoad();
-        GameFeaturesGameOpenPostLoad();
-        m_gameOpen = true;
-        {
-            Quarn3D_SpriteTableParser table;
-            table.Parse(nullptr, "sprites.spr");
-        }
-        for (const char* sprite : {"beam", "torpedo"}) {
-            Quarn3D_Sprite* s = ordnance_kinds::FindSprite(sprite);
-            ASSERT_NE(s, nullptr) << sprite;
-            s->GetTexture()->EnsureLoaded();
-        }
-        m_camera = new Quarn3D_Camera(nullptr, nullptr, "OrdnanceCamera");
-        m_camera->SetViewportToDevice();
-        m_camera->UpdateProjection();
-        m_camera->SetTransform(Matrix34Identity);
-        m_engine->SetCamera(m_camera);
-        m_engine->m_device->SetCamera(m_camera);
-        GetGameObjectServices().showAll = [] { return true; };
+            WriteOdf(file);
+        OpenSceneWithWritten({"beam", "torpedo"}, "OrdnanceCamera");
     }
-
-    Quarn3D_Camera* m_camera = nullptr;
-    bool m_gameOpen = false;
 };
 
 TEST_F(OrdnancePicture, ABeamAndATorpedoMatchTheirReference) {
@@ -150,17 +90,11 @@ TEST_F(OrdnancePicture, ABeamAndATorpedoMatchTheirReference) {
     ASSERT_EQ(m_engine->GetLightCount(), 2);
     m_engine->ClearLights();
 
-    ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
-    Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-    OrdnanceRenderAll(m_camera);
-    m_engine->m_device->FlushTransparent(true);  // the additive sprites are depth-sorted
-    const refpicture::Picture got = refpicture::ReadBackBuffer(Dev(), kSide, kSide);
-    Dev()->EndScene();
+    // The additive sprites are depth-sorted (the pass flushes them).
+    const refpicture::Picture got = Draw();
 
     // Something lit, the corners dark.
-    int lit = 0;
-    for (uint32_t p : got.pixels) lit += p != 0;
-    EXPECT_GT(lit, 200);
+    EXPECT_GT(Lit(got), 200);
     EXPECT_EQ(got.At(2, 2), 0u);
     EXPECT_EQ(got.At(kSide - 3, kSide - 3), 0u);
     refpicture::ExpectLikeReference(
@@ -180,12 +114,7 @@ TEST_F(OrdnancePicture, ATractorBeamDrawsItsStrandsInItsColour) {
     tractor->Place(Vector3(-9, 0, 30), Vector3(9, 0, 30), Vector3(0.2f, 1.0f, 0.3f), 10.0f);
     ASSERT_EQ(OrdnanceLockstepList().size(), 1u);
 
-    ASSERT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
-    Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-    OrdnanceRenderAll(m_camera);
-    m_engine->m_device->FlushTransparent(true);
-    const refpicture::Picture got = refpicture::ReadBackBuffer(Dev(), kSide, kSide);
-    Dev()->EndScene();
+    const refpicture::Picture got = Draw();
 
     int lit = 0, green = 0;
     for (int y = 0; y < kSide; ++y)

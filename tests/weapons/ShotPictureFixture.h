@@ -65,13 +65,19 @@ protected:
     // draw, loaded before the first picture.
     void OpenScene(std::initializer_list<const char*> files, std::initializer_list<const char*> sprites,
                    const char* cameraName) {
+        for (const char* file : files) WriteOdf(std::string("special_weapons/") + file);
+        OpenSceneWithWritten(sprites, cameraName);
+    }
+    // A file of data/odf by its path there.
+    void WriteOdf(const std::string& path) {
+        m_tree.Write("odf/" + path, ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/odf/" + path));
+    }
+    // The scene over the shots' files already written (WriteOdf).
+    void OpenSceneWithWritten(std::initializer_list<const char*> sprites, const char* cameraName) {
         for (const auto& e :
              std::filesystem::directory_iterator(std::string(PALISADE_DATA_DIR) + "/textures"))
             m_tree.Write("textures/" + e.path().filename().string(), ReadAll(e.path().string()));
         m_tree.Write("sprites.spr", ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/sprites.spr"));
-        for (const char* file : files)
-            m_tree.Write(std::string("odf/special_weapons/") + file,
-                         ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/odf/special_weapons/" + file));
         Start(kShotPictureSide, kShotPictureSide);
         ItemCacheRebuild();
         GameFeaturesGameOpenPreLoad();

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "WeaponsFixture.h"
+#include "SpecialWeaponsWorld.h"
 #include "object/Craft.h"
 #include "object/Scanner.h"
 #include "object/WeaponSystem.h"
@@ -29,17 +29,11 @@ const char* const kStarterFiles[] = {
     "skarn_commando",    "skarn_commando_shot",    "skarn_override",    "skarn_override_shot",
     "concord_srt",       "concord_srt_shot",       "skarn_chainpulsar", "skarn_chainpulsar_shot"};
 
-struct SpecialBullets : WeaponsWorld {
+struct SpecialBullets : SpecialWeaponsWorld {
     std::vector<std::pair<std::string, std::string>> WeaponFiles() override {
-        std::vector<std::pair<std::string, std::string>> files;
-        for (const char* f : kStarterFiles) {
-            const std::string path = std::string("odf/special_weapons/") + f + ".odf";
-            files.emplace_back(path, WeaponsSourceFile(path.c_str()));
-        }
-        for (const char* f : {"concord_pulse", "concord_pulse_shot"}) {
-            const std::string path = std::string("odf/weapons/pulse/") + f + ".odf";
-            files.emplace_back(path, WeaponsSourceFile(path.c_str()));
-        }
+        Files files;
+        for (const char* f : kStarterFiles) AddStarterFiles(files, {f});
+        AddStarterFiles(files, {"concord_pulse", "concord_pulse_shot"}, "weapons/pulse");
         // The plasma cannon first; the third weapon, a pulse cannon, is the
         // one it holds back.
         files.emplace_back("odf/ships/gunship.odf",
@@ -53,42 +47,8 @@ struct SpecialBullets : WeaponsWorld {
     }
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(WeaponsWorld::SetUp());
-        InstallTeamHooks();
-        CreateTeams();
-        OpenScanners();
-        GetTerramap().Set(-5000.0f, -5000.0f, -5000.0f, 5000.0f, 5000.0f, 5000.0f);
-    }
-    void TearDown() override {
-        OrdnanceShutdown();
-        WeaponsWorld::TearDown();
-        CloseScanners();
-        DestroyTeams();
-    }
-    Craft* Ship(int32_t team, const Vector3& at, const char* file = "gunship.odf") {
-        GameObject* o = BuildAt(file, team, at);
-        EXPECT_TRUE(o && o->IsCraft());
-        Craft* c = static_cast<Craft*>(o);
-        c->isVisible = 0x1ff;
-        return c;
-    }
-    static Weapon* WeaponOf(GameObject& o, size_t i) {
-        return static_cast<WeaponSystem*>(o.GetSystem(SYSTEM_WEAPONS))->m_weapons[i];
-    }
-    // Fired along +z from the owner, at a point.
-    template <class T>
-    static T* Shoot(Weapon* weapon, GameObject* target, const Vector3& point) {
-        GameObject* owner = weapon->GetOwnerCraft();
-        Matrix34 t;
-        Matrix34LookDirection(t, owner->GetTransformPosition(), Vector3(0, 0, 1));
-        auto* s = dynamic_cast<T*>(weapon->GetOrdnanceClass()->Fire(nullptr, t, weapon, false));
-        EXPECT_NE(s, nullptr);
-        if (!s) return nullptr;
-        if (target) {
-            s->SetTarget(target->GetHandle());
-            s->InitDamage(target, nullptr, false);
-        }
-        s->SetTargetLocation(point.x, point.y, point.z);
-        return s;
+        m_shipFile = "gunship.odf";
+        OpenTeamsAndMap(true);
     }
     static float Rate(const char* record, SpecialSituation& s, GameObject* target, bool situation) {
         OdfId id;

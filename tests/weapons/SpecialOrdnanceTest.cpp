@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "WeaponsFixture.h"
+#include "SpecialWeaponsWorld.h"
 #include "net/AiCmdInfo.h"
 #include "object/Craft.h"
 #include "object/WeaponSystem.h"
@@ -17,14 +17,11 @@
 
 namespace {
 
-struct SpecialShots : WeaponsWorld {
+struct SpecialShots : SpecialWeaponsWorld {
     std::vector<std::pair<std::string, std::string>> WeaponFiles() override {
-        std::vector<std::pair<std::string, std::string>> files;
-        for (const char* f :
-             {"skarn_chainpulsar", "skarn_chainpulsar_shot", "concord_farvault", "concord_farvault_drive"}) {
-            const std::string path = std::string("odf/special_weapons/") + f + ".odf";
-            files.emplace_back(path, WeaponsSourceFile(path.c_str()));
-        }
+        Files files;
+        AddStarterFiles(files, {"skarn_chainpulsar", "skarn_chainpulsar_shot", "concord_farvault",
+                                "concord_farvault_drive"});
         files.emplace_back("odf/special_weapons/commando.odf",
                            "classLabel = \"launcher\"\nweaponType = special\nordName = \"commando_shot\"\n");
         files.emplace_back(
@@ -43,39 +40,7 @@ struct SpecialShots : WeaponsWorld {
     }
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(WeaponsWorld::SetUp());
-        InstallTeamHooks();
-        CreateTeams();
-        GetTerramap().Set(-5000.0f, -5000.0f, -5000.0f, 5000.0f, 5000.0f, 5000.0f);
-    }
-    void TearDown() override {
-        OrdnanceShutdown();
-        WeaponsWorld::TearDown();
-        DestroyTeams();
-    }
-    Craft* Ship(int32_t team, const Vector3& at) {
-        GameObject* o = BuildAt("raider.odf", team, at);
-        EXPECT_TRUE(o && o->IsCraft());
-        Craft* c = static_cast<Craft*>(o);
-        c->isVisible = 0x1ff;  // every side sees it
-        return c;
-    }
-    static Weapon* WeaponOf(GameObject& o, size_t i) {
-        return static_cast<WeaponSystem*>(o.GetSystem(SYSTEM_WEAPONS))->m_weapons[i];
-    }
-    template <class T>
-    static T* Shoot(Weapon* weapon, GameObject* target, const Vector3& point = Vector3(0, 0, 0)) {
-        GameObject* owner = weapon->GetOwnerCraft();
-        Matrix34 t;
-        Matrix34LookDirection(t, owner->GetTransformPosition(), Vector3(0, 0, 1));
-        auto* s = dynamic_cast<T*>(weapon->GetOrdnanceClass()->Fire(nullptr, t, weapon, false));
-        EXPECT_NE(s, nullptr);
-        if (!s) return nullptr;
-        if (target) {
-            s->SetTarget(target->GetHandle());
-            s->InitDamage(target, nullptr, false);
-        }
-        s->SetTargetLocation(point.x, point.y, point.z);
-        return s;
+        OpenTeamsAndMap(false);
     }
 };
 

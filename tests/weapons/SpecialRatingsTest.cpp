@@ -7,7 +7,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "WeaponsFixture.h"
+#include "SpecialWeaponsWorld.h"
 #include "object/Craft.h"
 #include "object/Scanner.h"
 #include "object/ShieldSystem.h"
@@ -32,13 +32,10 @@ const char* const kStarterSpecials[] = {
     "skarn_repulsion",   "skarn_repulsion_wave",   "concord_rift",    "concord_rift_beam",
     "concord_holding",   "concord_holding_beam",   "skarn_converter", "skarn_converter_beam"};
 
-struct Specials : WeaponsWorld {
+struct Specials : SpecialWeaponsWorld {
     std::vector<std::pair<std::string, std::string>> WeaponFiles() override {
-        std::vector<std::pair<std::string, std::string>> files;
-        for (const char* f : kStarterSpecials) {
-            const std::string path = std::string("odf/special_weapons/") + f + ".odf";
-            files.emplace_back(path, WeaponsSourceFile(path.c_str()));
-        }
+        Files files;
+        for (const char* f : kStarterSpecials) AddStarterFiles(files, {f});
         files.emplace_back("odf/special_weapons/narrow_wave.odf",
                            "classLabel = \"repulsionwave\"\nwaveArc = 90\nrays = 1\nsegments = 0\n");
         files.emplace_back("odf/special_weapons/held_core.odf",
@@ -59,41 +56,9 @@ struct Specials : WeaponsWorld {
     }
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(WeaponsWorld::SetUp());
-        InstallTeamHooks();
         // Links the terrain kinds' prototypes (the rift opens wormholes).
         InstallTerrainKindHooks();
-        CreateTeams();
-        OpenScanners();
-        GetTerramap().Set(-5000.0f, -5000.0f, -5000.0f, 5000.0f, 5000.0f, 5000.0f);
-    }
-    void TearDown() override {
-        OrdnanceShutdown();
-        WeaponsWorld::TearDown();
-        CloseScanners();
-        DestroyTeams();
-    }
-    Craft* Ship(int32_t team, const Vector3& at, const char* file = "raider.odf") {
-        GameObject* o = BuildAt(file, team, at);
-        EXPECT_TRUE(o && o->IsCraft());
-        Craft* c = static_cast<Craft*>(o);
-        c->isVisible = 0x1ff;
-        return c;
-    }
-    static Weapon* WeaponOf(GameObject& o, size_t i) {
-        return static_cast<WeaponSystem*>(o.GetSystem(SYSTEM_WEAPONS))->m_weapons[i];
-    }
-    template <class T>
-    static T* Shoot(Weapon* weapon, GameObject* target) {
-        GameObject* owner = weapon->GetOwnerCraft();
-        Matrix34 t;
-        Matrix34LookDirection(t, owner->GetTransformPosition(), Vector3(0, 0, 1));
-        auto* s = dynamic_cast<T*>(weapon->GetOrdnanceClass()->Fire(nullptr, t, weapon, false));
-        EXPECT_NE(s, nullptr);
-        if (s && target) {
-            s->SetTarget(target->GetHandle());
-            s->InitDamage(target, nullptr, false);
-        }
-        return s;
+        OpenTeamsAndMap(true);
     }
     static float Hull(const GameObject& o) { return o.GetHullHealth(); }
 };
