@@ -22,6 +22,7 @@
 #include "shell/FrontEndGameManager.h"
 #include "shell/IntroMovieLoop.h"
 #include "shell/MainMenu.h"
+#include "shell/MultiplayerLogOnWait.h"
 #include "shell/MultiplayerSetup.h"
 #include "shell/PatchUpdateScreen.h"
 #include "ui/CursorInterface.h"
@@ -38,8 +39,6 @@ LCONFIG_DEFINE_INT(cfg_forceGameOverTimer, 0, true);
 // Registered only: nothing reads them.
 LCONFIG_DEFINE_INT(g_NewXBoxLiveScreens, 0, true);
 LCONFIG_DEFINE_INT(cfg_infiniteMultiplayer, 0, true);
-// A lobby wait (log-on, connection, join) gives up after this long.
-LCONFIG_DEFINE_INT(cfg_lobbyWaitTimeoutMs, 30000, false);
 
 namespace {
 
@@ -395,10 +394,8 @@ void MultiplayerConnectionDisplay::ConnectMatchmaking() {
     if (!transport) return;
     Transport::SetSessionTransport(transport);
     transport->SetPlayer(PlayerName(), "", "", 0, 0);
-    // Call site: the log-on wait dialog (the old-style shell screen on
-    // "CRCCHECKING.bmp", dialog 115) shows while this wait runs; the wait
-    // itself is polled here a frame at a time.
-    BeginWait(kWaitLanLoggedOn);
+    // The log-on's own wait: the old-style screen over the game window.
+    WaitFinished(kWaitLanLoggedOn, RunLogOnWait());
 }
 
 void MultiplayerConnectionDisplay::BeginWait(Wait wait) {
@@ -474,7 +471,9 @@ void MultiplayerConnectionDisplay::WaitFinished(Wait wait, bool ok) {
                                   : status == 32 ? "unknown_user"
                                   : status == 33 ? "bad_password"
                                                  : "generic_failure";
-                ShowErrorPopup(key, "GUI_MAIN_TITLE");
+                const std::string text = std::string(kLogOnTextPrefix) + key;
+                const std::string title = std::string(kLogOnTextPrefix) + "error";
+                ShowErrorPopup(text.c_str(), title.c_str());
                 if (StandardComponent* previous = FindChild("Previous", nullptr))
                     previous->FireEvent("Click", nullptr);
             } else {

@@ -21,6 +21,7 @@
 #include "net/GameListEntry.h"
 #include "net/GameSearchCriteria.h"
 #include "shell/ShellLoopBase.h"
+#include "shell/ShellScreen.h"
 #include "ui/DisplayInterface.h"
 
 class GameSetup;
@@ -35,7 +36,6 @@ extern int cfg_MP_QuickLaunchTimeOut;
 extern int cfg_forceGameOverTimer;
 extern int g_NewXBoxLiveScreens;
 extern int cfg_infiniteMultiplayer;
-extern int cfg_lobbyWaitTimeoutMs;
 
 // Lobby progress codes of the transport's session outcome.
 inline bool IsLobbyBusy(int32_t status) { return status >= 11 && status <= 20; }

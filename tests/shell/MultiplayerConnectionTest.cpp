@@ -26,6 +26,7 @@
 #include "services/WorldSave.h"
 #include "shell/FrontEndGameManager.h"
 #include "shell/MultiplayerConnection.h"
+#include "shell/MultiplayerLogOnWait.h"
 #include "shell/MultiplayerSetup.h"
 #include "support/TempDataTree.h"
 #include "ui/StandardScrollList.h"
@@ -335,38 +336,80 @@ TEST_F(MultiplayerConnectionTest, ALobbyWaitEndsByCancelOrAfterItsTimeOut) {
     cfg_lobbyWaitTimeoutMs = saved;
 }
 
-TEST_F(MultiplayerConnectionTest, TheMatchmakingLogOnSucceedsWith38AndABusyServerDropsTheTransport) {
-    Load(false);
-    Post("MP_SET_GAME_TYPE", "gameType1");
-    Post("MP_HOST_GAME");
-    // No lobby server is named: the log-on stays asked (14) until an answer.
+// The log-on's wait screen: what the lobby says without a server is said
+// first, then the test's answer.
+struct LogOnAnswer {
+    int32_t status = 0;
+    int frames = 0;
+};
+void AnswerLogOn(int32_t, void* context) {
+    auto& answer = *static_cast<LogOnAnswer*>(context);
     Transport* spy = Transport::GetSessionTransport();
-    ASSERT_NE(spy, nullptr);
-    ASSERT_TRUE(m_display->IsWaiting()) << spy->GetOutcome().kind;
-    // What the lobby has to say without a server is said first; then the
-    // answer the test gives.
+    if (!spy || answer.frames++ > 0) return;
     for (int i = 0; i < 20; ++i) {
         spy->Service();
         plat::Sleep(2);
     }
     SessionOutcome outcome;
-    outcome.Set(38, "", "");
+    outcome.Set(answer.status, "", "");
     spy->SetOutcome(outcome);
-    m_display->Update(0.0f);
-    EXPECT_FALSE(m_display->IsWaiting());
-    EXPECT_TRUE(m_display->IsHostMode()) << "38 is a log-on";
-    EXPECT_EQ(Transport::GetSessionTransport(), spy);
+}
 
+TEST_F(MultiplayerConnectionTest, TheMatchmakingLogOnSucceedsWith38AndABusyServerDropsTheTransport) {
+    LogOnAnswer answer{38};
+    SetScreenDialogFrameHook(&AnswerLogOn, &answer);
+    Load(false);
+    Post("MP_SET_GAME_TYPE", "gameType1");
+    Post("MP_HOST_GAME");
+    EXPECT_GT(answer.frames, 1) << "the wait screen ran";
+    ASSERT_NE(Transport::GetSessionTransport(), nullptr);
+    EXPECT_TRUE(Transport::GetSessionTransport()->IsListedSession());
+    EXPECT_TRUE(m_display->IsHostMode()) << "38 is a log-on";
+
+    answer = LogOnAnswer{24};
     Load(false);
     Post("MP_SET_GAME_TYPE", "gameType1");
     Post("MP_SHOW_GAMES");
-    Transport* busy = Transport::GetSessionTransport();
-    ASSERT_NE(busy, nullptr);
-    outcome.Set(24, "", "");
-    busy->SetOutcome(outcome);
-    m_display->Update(0.0f);
-    EXPECT_STREQ(m_display->GetLastPopup().c_str(), "server_busy");
+    SetScreenDialogFrameHook(nullptr, nullptr);
+    EXPECT_STREQ(m_display->GetLastPopup().c_str(), "LOGON_server_busy");
     EXPECT_EQ(Transport::GetSessionTransport(), nullptr);
+}
+
+TEST_F(MultiplayerConnectionTest, TheLogOnWaitEndsOnItsCancelOrAfterItsTimeOut) {
+    const int saved = cfg_lobbyWaitTimeoutMs;
+    cfg_lobbyWaitTimeoutMs = 300;
+    // An answer that stays "logging on" (14): only the time-out ends it.
+    LogOnAnswer answer{14};
+    SetScreenDialogFrameHook(&AnswerLogOn, &answer);
+    Load(false);
+    Post("MP_SET_GAME_TYPE", "gameType1");
+    const uint32_t start = plat::ClockMilliseconds();
+    Post("MP_HOST_GAME");
+    const uint32_t took = plat::ClockMilliseconds() - start;
+    SetScreenDialogFrameHook(nullptr, nullptr);
+    EXPECT_GE(took, 300u);
+    EXPECT_LT(took, 5000u);
+    EXPECT_FALSE(m_display->IsHostMode());
+    EXPECT_STREQ(m_display->GetLastPopup().c_str(), "LOGON_generic_failure");
+
+    // Cancel (the screen's button) ends it at once, long before the time-out.
+    cfg_lobbyWaitTimeoutMs = 60000;
+    answer = LogOnAnswer{14};
+    SetScreenDialogFrameHook(
+        [](int32_t frame, void* context) {
+            AnswerLogOn(frame, context);
+            if (static_cast<LogOnAnswer*>(context)->frames == 5)
+                if (auto* wait = dynamic_cast<LogOnWaitScreen*>(Shell::Screen::GetCurrent())) wait->Cancel();
+        },
+        &answer);
+    Load(false);
+    Post("MP_SET_GAME_TYPE", "gameType1");
+    const uint32_t cancelStart = plat::ClockMilliseconds();
+    Post("MP_HOST_GAME");
+    SetScreenDialogFrameHook(nullptr, nullptr);
+    EXPECT_LT(plat::ClockMilliseconds() - cancelStart, 5000u);
+    EXPECT_FALSE(m_display->IsHostMode());
+    cfg_lobbyWaitTimeoutMs = saved;
 }
 
 TEST_F(MultiplayerConnectionTest, BackFromAKickTheScreenSaysSoOnce) {
