@@ -20,10 +20,27 @@ namespace {
 
 class MultiplayerSetupProgram : public StarterSkirmishWindowFixture {
 protected:
-    const char* CommandLine() const override { return "-nointro -windowed -res 1024 768"; }
+    void SkirmishRoad(const char* size);
 };
 
-TEST_F(MultiplayerSetupProgram, MissionSetupLeadsThroughTheSetupScreenToTheGameOnItsMap) {
+class MultiplayerSetupProgram1024 : public MultiplayerSetupProgram {
+protected:
+    const char* CommandLine() const override { return "-nointro -windowed -res 1024 768"; }
+};
+class MultiplayerSetupProgram800 : public MultiplayerSetupProgram {
+protected:
+    const char* CommandLine() const override { return "-nointro -windowed -res 800 600"; }
+};
+
+TEST_F(MultiplayerSetupProgram1024, MissionSetupLeadsThroughTheSetupScreenToTheGameOnItsMap) {
+    SkirmishRoad("1024x768");
+}
+
+TEST_F(MultiplayerSetupProgram800, MissionSetupLeadsThroughTheSetupScreenScaledToTheGameOnItsMap) {
+    SkirmishRoad("800x600");
+}
+
+void MultiplayerSetupProgram::SkirmishRoad(const char* size) {
     GetJukeBox().StopAll();
     refpicture::Picture picture;
     std::vector<int32_t> types;
@@ -69,8 +86,9 @@ TEST_F(MultiplayerSetupProgram, MissionSetupLeadsThroughTheSetupScreenToTheGameO
     EXPECT_EQ(stackedInGame, 0) << "the launch replaced the whole stack";
     EXPECT_TRUE(gameOpened);
     EXPECT_EQ(gameMap, setupMap);
-    refpicture::ExpectLikeReference(picture, std::string(PALISADE_SOURCE_DIR) +
-                                                 "/tests/program/reference/multiplayer_setup_1024x768.tga");
+    refpicture::ExpectLikeReference(
+        picture,
+        std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/multiplayer_setup_" + size + ".tga");
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "net/GameSetup.h"
+#include "net/MPMapDescriptor.h"
 #include "net/SessionMessage.h"
 #include "net/TransportLocal.h"
 #include "program/LoopMode.h"
+#include "rules/Race.h"
+#include "services/OdfId.h"
 #include "services/UserProfile.h"
 #include "shell/MultiplayerSetup.h"
 #include "support/LogCapture.h"
@@ -48,7 +51,13 @@ protected:
     void SetUp() override {
         m_tree.Open("palisade_mpsetup");
         m_tree.Write("layouts/multiplayer.xml", kLayout);
+        m_tree.Write("odf/other/races.odf", "numberOfRaces = 2\nrace0 = \"a.odf\"\nrace1 = \"b.odf\"\n");
+        m_tree.Write("odf/other/a.odf", "name = \"concord\"\ninstantActionSlot = 0\n");
+        m_tree.Write("odf/other/b.odf", "name = \"varrak\"\ninstantActionSlot = 1\n");
         m_tree.Mount();
+        ItemCacheRebuild();
+        OpenRaces();
+        GetNetSetupServices().raceCount = [] { return RaceLoader::GetRaceNumberCount(); };
         m_transport = new RoomTransport();
         Transport::SetSessionTransport(m_transport);
         m_transport->SetPlayer("Hostess", "", "", 0, 0);
@@ -63,6 +72,9 @@ protected:
         g_pUserProfile = m_savedProfile;
         Transport::SetSessionTransport(nullptr);
         delete m_transport;
+        GetNetSetupServices() = NetSetupServices();
+        CloseRaces();
+        ItemCacheClear();
         m_tree.Close();
     }
     GameSetup& Room() { return *m_transport->GetGameSetup(); }
@@ -155,6 +167,37 @@ TEST_F(MultiplayerSetupTest, KicksGoOnlyToAnotherHumansPlace) {
     EXPECT_EQ(m_transport->kicked, std::vector<int32_t>{3}) << "empty, computer and own places are ignored";
     Post("MP_SETUP_SELECT_SLOT", "slot_number", -1);
     EXPECT_EQ(m_display->GetSelectedSlot(), 3) << "a negative place is ignored";
+}
+
+TEST_F(MultiplayerSetupTest, RacesChangeForOnesOwnPlaceAndOnTheHostForComputersOnly) {
+    Load();
+    GameSetupDetails& d = Room().GetDetails();
+    d.m_slots[1].m_type = SetupSlotType::ComputerEasy;
+    SeatHuman(2, false);
+    for (int32_t p = 0; p < 3; ++p) d.m_slots[p].m_race = 0;
+    const auto race = [this](int place, const char* name) {
+        Post("MP_SETUP_SELECT_SLOT", "slot_number", place);
+        UIEvent e{MessageId("MP_SETUP_SET_RACE")};
+        e.SetString(name, "val");
+        m_display->HandleEvent(&e);
+        return Room().GetSlotRace(place);
+    };
+    EXPECT_EQ(race(0, "varrak"), 1) << "the host's own place";
+    EXPECT_EQ(race(1, "varrak"), 1) << "a computer's place on the host";
+    EXPECT_EQ(race(2, "varrak"), 0) << "another human's place";
+    EXPECT_EQ(race(0, "nobody"), 1) << "an unknown race";
+    EXPECT_EQ(race(0, ""), 1);
+
+    // A joiner in place 1: only its own place.
+    m_display.reset();
+    m_transport->CreateGameSetup(false, 1, 0);
+    GameSetupDetails& j = Room().GetDetails();
+    j.m_slots[0].m_type = SetupSlotType::Human;
+    j.m_slots[1].m_type = SetupSlotType::Human;
+    j.m_slots[2].m_type = SetupSlotType::ComputerMedium;
+    Load();
+    EXPECT_EQ(race(2, "varrak"), 0) << "a joiner's change for another place";
+    EXPECT_EQ(race(0, "varrak"), 0);
 }
 
 TEST_F(MultiplayerSetupTest, AChatTextSplitsOnceAtTheFirstWhitespaceFromColumn64) {
