@@ -810,26 +810,41 @@ std::string SelectedName(const StandardScrollList& list) {
 
 }  // namespace
 
+namespace {
+
+// Items prefix_from .. prefix_to labelled with their number, each posting
+// type with it; an "any" item first when asked (it posts type without one).
+void AddNumberItems(StandardScrollList& list, const char* prefix, int32_t from, int32_t to, MessageId type,
+                    bool any) {
+    if (any) {
+        const std::string name = std::string(prefix) + "Any";
+        AddItem(list, "ListItem", name.c_str(), LocalizedText("GUI_ANY_LABEL"), "DoAction",
+                new UIEvent(type));
+    }
+    for (int32_t i = from; i <= to; ++i) {
+        const std::string name = prefix + std::to_string(i);
+        auto* e = new UIEvent(type);
+        e->SetInt(i, "val");
+        AddItem(list, "ListItem", name.c_str(), std::to_string(i).c_str(), "DoAction", e);
+    }
+}
+
+// The remembered item again, else prefix_fallback.
+void SelectNumber(StandardScrollList& list, const std::string& remembered, const char* prefix,
+                  int32_t fallback) {
+    if (!remembered.empty() && list.SelectByName(remembered.c_str())) return;
+    list.SelectByName((prefix + std::to_string(fallback)).c_str());
+}
+
+}  // namespace
+
 void MultiplayerConnectionDisplay::RebuildPlayers(int32_t n) {
     StandardScrollList* list = FindListIn("HostNumberOfPlayersSelection", "JoinNumberOfPlayersSelection");
     if (!list) return;
     const std::string remembered = SelectedName(*list);
     EmptyList(*list);
-    if (!m_hostMode)
-        AddItem(*list, "ListItem", "NumPlayers_Any", LocalizedText("GUI_ANY_LABEL"), "DoAction",
-                new UIEvent(Ids().players));
-    for (int32_t i = 2; i <= n; ++i) {
-        char name[32], label[16];
-        std::snprintf(name, sizeof name, "NumPlayers_%d", int(i));
-        std::snprintf(label, sizeof label, "%d", int(i));
-        auto* e = new UIEvent(Ids().players);
-        e->SetInt(i, "val");
-        AddItem(*list, "ListItem", name, label, "DoAction", e);
-    }
-    if (!remembered.empty() && list->SelectByName(remembered.c_str())) return;
-    char fallback[32];
-    std::snprintf(fallback, sizeof fallback, "NumPlayers_%d", int(std::min(m_criteria.players, n)));
-    list->SelectByName(fallback);
+    AddNumberItems(*list, "NumPlayers_", 2, n, Ids().players, !m_hostMode);
+    SelectNumber(*list, remembered, "NumPlayers_", std::min(m_criteria.players, n));
 }
 
 void MultiplayerConnectionDisplay::RebuildTeams(int32_t e) {
@@ -837,40 +852,18 @@ void MultiplayerConnectionDisplay::RebuildTeams(int32_t e) {
     if (!list) return;
     const std::string remembered = SelectedName(*list);
     EmptyList(*list);
-    if (!m_hostMode)
-        AddItem(*list, "ListItem", "NumTeams_Any", LocalizedText("GUI_ANY_LABEL"), "DoAction",
-                new UIEvent(Ids().teams));
+    // Cooperative waves is one team against the waves.
     const bool coop = m_criteria.gameMode == kModeCoopWave;
-    for (int32_t i = coop ? 1 : 2; i <= (coop ? 1 : e); ++i) {
-        char name[32], label[16];
-        std::snprintf(name, sizeof name, "NumTeams_%d", int(i));
-        std::snprintf(label, sizeof label, "%d", int(i));
-        auto* event = new UIEvent(Ids().teams);
-        event->SetInt(i, "val");
-        AddItem(*list, "ListItem", name, label, "DoAction", event);
-    }
-    if (!remembered.empty() && list->SelectByName(remembered.c_str())) return;
-    char fallback[32];
-    std::snprintf(fallback, sizeof fallback, "NumTeams_%d", int(std::min(m_teamCount, e)));
-    list->SelectByName(fallback);
+    AddNumberItems(*list, "NumTeams_", coop ? 1 : 2, coop ? 1 : e, Ids().teams, !m_hostMode);
+    SelectNumber(*list, remembered, "NumTeams_", std::min(m_teamCount, e));
 }
 
 void MultiplayerConnectionDisplay::RebuildPrivatePlaces(int32_t value) {
     StandardScrollList* list = FindList("NumberOfPrivateSlotsSelection");
     if (!list) return;
     EmptyList(*list);
-    for (int32_t i = 0; i < m_criteria.players; ++i) {
-        char name[40], label[16];
-        std::snprintf(name, sizeof name, "NumPrivateSlots_%d", int(i));
-        std::snprintf(label, sizeof label, "%d", int(i));
-        auto* e = new UIEvent(Ids().privateSlots);
-        e->SetInt(i, "val");
-        AddItem(*list, "ListItem", name, label, "DoAction", e);
-    }
-    char chosen[40];
-    std::snprintf(chosen, sizeof chosen, "NumPrivateSlots_%d",
-                  int(std::min(value, m_criteria.privatePlaces)));
-    list->SelectByName(chosen);
+    AddNumberItems(*list, "NumPrivateSlots_", 0, m_criteria.players - 1, Ids().privateSlots, false);
+    SelectNumber(*list, "", "NumPrivateSlots_", std::min(value, m_criteria.privatePlaces));
 }
 
 void MultiplayerConnectionDisplay::RebuildMaps() {

@@ -281,13 +281,21 @@ TEST_F(MultiplayerConnectionTest, AJoinsOutcomeShowsItsPopupAndStaysOnTheScreen)
     const struct {
         int32_t status;
         const char* shown;
-    } cases[] = {{42, "GUI_MC_TCP_ERROR"},    {43, "GUI_IG_BAD_NAME"},
-                 {44, "GUI_IG_BAD_PASSWORD"}, {46, "GUI_IG_BAD_PASSWORD"},
-                 {47, "GUI_IG_NAME_EXISTS"},  {48, "GUI_IG_BAD_PING"},
-                 {49, "GUI_IG_BAD_CRC"},      {50, "QuickLaunchMatchClosedNonRanked"},
-                 {51, "GUI_IG_LAUNCHED"},     {52, "GUI_IG_ABANDONED"},
-                 {53, "GUI_IG_FULL"},         {54, "GUI_IG_KICKED"},
-                 {55, "GUI_IG_HOST_LOST"},    {56, "GUI_IG_HOST_QUIT"},
+    } cases[] = {{24, ""},
+                 {42, "GUI_MC_TCP_ERROR"},
+                 {43, "GUI_IG_BAD_NAME"},
+                 {44, "GUI_IG_BAD_PASSWORD"},
+                 {46, "GUI_IG_BAD_PASSWORD"},
+                 {47, "GUI_IG_NAME_EXISTS"},
+                 {48, "GUI_IG_BAD_PING"},
+                 {49, "GUI_IG_BAD_CRC"},
+                 {50, "QuickLaunchMatchClosedNonRanked"},
+                 {51, "GUI_IG_LAUNCHED"},
+                 {52, "GUI_IG_ABANDONED"},
+                 {53, "GUI_IG_FULL"},
+                 {54, "GUI_IG_KICKED"},
+                 {55, "GUI_IG_HOST_LOST"},
+                 {56, "GUI_IG_HOST_QUIT"},
                  {57, "GUI_IG_CANT_JOIN"}};
     for (const auto& c : cases) {
         Load(false);
@@ -300,7 +308,12 @@ TEST_F(MultiplayerConnectionTest, AJoinsOutcomeShowsItsPopupAndStaysOnTheScreen)
         lan.SetOutcome(outcome);
         m_display->Update(0.0f);
         EXPECT_FALSE(m_display->IsWaiting());
-        if (c.status == 50) {
+        if (c.status == 24) {
+            // A failed connection: the layout's own pop-up.
+            StandardComponent* popup = m_display->FindChild("SinglePopup", nullptr);
+            ASSERT_NE(popup, nullptr);
+            EXPECT_TRUE(popup->IsVisible());
+        } else if (c.status == 50) {
             // The match closed before the join: an event list, no pop-up.
             EXPECT_EQ(std::string(JoinOutcomeKey(c.status)), "");
         } else {
