@@ -26,6 +26,7 @@
 #include "shell/MultiplayerSetup.h"
 #include "shell/PatchUpdateScreen.h"
 #include "ui/CursorInterface.h"
+#include "ui/InputControls.h"
 #include "ui/InterfaceResources.h"
 #include "ui/StandardButton.h"
 #include "ui/StandardInputText.h"
@@ -189,6 +190,7 @@ MultiplayerConnectionDisplay::~MultiplayerConnectionDisplay() { Unregister(this,
 void MultiplayerConnectionDisplay::LoadContents() {
     SetRegion({0.0f, 0.0f, 1024.0f, 768.0f});
     LoadXmlFile(kMultiplayerConnectionLayout);
+    m_cancelKey = ControlsGetPointer("CineractiveCancel");
     if (Transport* t = Session()) t->m_frontEndContext = kStageScreen;
     if (auto* name = dynamic_cast<StandardInputText*>(FindChild("PlayerName", nullptr))) {
         name->SetMaxLength(kNameLength);
@@ -235,6 +237,7 @@ void MultiplayerConnectionDisplay::Update(float dt) {
         t->Service();
         if (Session() == t) t->PumpLobby();
     }
+    if (IsWaiting() && m_cancelKey && *m_cancelKey) CancelWait();
     if (IsWaiting()) PollWait();
     if (Session() && !IsWaiting()) {
         QuickMatchStep();

@@ -149,6 +149,8 @@ private:
     After m_after = kAfterNothing;
     uint32_t m_waitStart = 0;
     LStr m_lastPopup;
+    // Esc (the interface's cancel control) cancels a lobby wait.
+    const int32_t* m_cancelKey = nullptr;
 };
 
 class MultiplayerConnectionLoop {

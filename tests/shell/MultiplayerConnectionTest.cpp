@@ -29,6 +29,7 @@
 #include "shell/MultiplayerLogOnWait.h"
 #include "shell/MultiplayerSetup.h"
 #include "support/TempDataTree.h"
+#include "ui/InputControls.h"
 #include "ui/StandardScrollList.h"
 #include "ui/StandardScrollRegion.h"
 #include "ui/UIEvent.h"
@@ -334,6 +335,16 @@ TEST_F(MultiplayerConnectionTest, ALobbyWaitEndsByCancelOrAfterItsTimeOut) {
     Post("MP_CANCEL_LOBBY_WAIT");
     EXPECT_FALSE(m_display->IsWaiting());
     EXPECT_STREQ(m_display->GetLastPopup().c_str(), "GUI_MC_TCP_ERROR");
+
+    // Esc (the interface's cancel control) while waiting.
+    PostInt("SYSTEM_JOIN_GAME", 0);
+    ASSERT_TRUE(m_display->IsWaiting());
+    int32_t* esc = ControlsGetPointer("CineractiveCancel");
+    ASSERT_NE(esc, nullptr);
+    *esc = 1;
+    m_display->Update(0.0f);
+    *esc = 0;
+    EXPECT_FALSE(m_display->IsWaiting()) << "Esc cancels";
 
     const int saved = cfg_lobbyWaitTimeoutMs;
     cfg_lobbyWaitTimeoutMs = 50;
