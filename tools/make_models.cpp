@@ -781,6 +781,10 @@ bool MakeShip(const std::string& folder, const char* race, const ShipClass& cls,
     model.AddGroup("hp_target_1", hardpoints, Vector3(0, 0, l * 0.2f));
     model.AddGroup("hp_trail_1", hardpoints, k.trail[0]);
     model.AddGroup("hp_trail_2", hardpoints, k.trail[1]);
+    // The concord cruiser's wormhole generator opens its gate 150 ahead of
+    // the bow.
+    if (std::string(race) == "concord" && std::string(cls.name) == "cruiser")
+        model.AddGroup("gate", hardpoints, Vector3(0, 0, k.noseZ + 150.0f));
     if (station) {
         // Where built ships appear (facing out of the bow), the dock the
         // cargo line runs into (its forward axis the line's direction, out
@@ -1029,6 +1033,14 @@ bool MakeSpecialShotModels(const std::string& folder) {
     ok = ok && write("commando", [&](MeshBuilder& b) {
              diamond(b, Vector3(0.0f, 0.0f, 1.0f), Vector3(0.5f, 0.0f, 0.0f), Vector3(0.0f, 0.5f, 0.0f),
                      Vector3(0.0f, 0.0f, 1.0f));
+         });
+    // The drone of the drone swarms: a flat-bellied diamond 3 long along +z
+    // with two stub wings.
+    ok = ok && write("fbee", [&](MeshBuilder& b) {
+             diamond(b, Vector3(0.0f, 0.0f, 0.0f), Vector3(0.8f, 0.0f, 0.0f), Vector3(0.0f, 0.5f, 0.0f),
+                     Vector3(0.0f, 0.0f, 1.5f));
+             diamond(b, Vector3(0.0f, 0.0f, -0.3f), Vector3(1.6f, 0.0f, 0.0f), Vector3(0.0f, 0.15f, 0.0f),
+                     Vector3(0.0f, 0.0f, 0.5f));
          });
     ok = ok && write("farvault", [&](MeshBuilder& b) {
              constexpr int kSpokes = 8;

@@ -50,6 +50,9 @@ struct GameObjectServices {
     // distress call (victim, attacker handle).
     bool (*isTeamAiControlled)(int32_t team) = nullptr;
     void* (*teamAiInfo)(int32_t team) = nullptr;
+    // strategy: the team's best point against the enemy bases (height 0);
+    // false while its map holds none.
+    bool (*enemyBaseBestPoint)(int32_t team, Vector3& out) = nullptr;
     void (*sendDistressCall)(GameObject& victim, uint32_t attacker) = nullptr;
     // The behaviour process: its current target (0 none), whether it can
     // attack that target (tactical: the attack behaviour), its debug drawing.

@@ -3,6 +3,8 @@
 #include "object/MineArray.h"
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
+#include "object/WeaponSystem.h"
+#include "weapons/WormholeGenerator.h"
 
 SensorArrayClass::SensorArrayClass() { m_signature = kSignature; }
 
@@ -31,10 +33,12 @@ const NamedId* SensorArray::GetType() const { return NamedIdRegister("SensorArra
 Wormhole* Craft::GetGateWormhole() const {
     const auto* gate = dynamic_cast<const SensorArrayClass*>(&GetCraftClass());
     if (!gate || !gate->m_isFarvaultGate) return nullptr;
-    // Call site: the first wormhole generator among the craft's weapons
-    // names the wormhole it holds open (special weapons); that one, while
-    // it lives as a craft-kind object, is the gate's. Until the generator
-    // exists no gate has one.
+    // The first wormhole generator among the craft's weapons holds the
+    // gate's wormhole while it lives.
+    WeaponSystem* weapons = GetWeaponSystem();
+    if (!weapons) return nullptr;
+    for (Weapon* w : weapons->GetWeapons())
+        if (auto* generator = dynamic_cast<WormholeGenerator*>(w)) return generator->GetGateWormhole();
     return nullptr;
 }
 

@@ -14,6 +14,7 @@
 class Craft;
 class GameObject;
 class Quarn3D_Node;
+class Weapon;
 struct Quarn3D_Color;
 
 using EntityHandle = uint32_t;
@@ -38,6 +39,16 @@ struct WorldEffectHooks {
     void (*removeHardpointFlare)(int32_t id) = nullptr;
     // The index of a shield model name in the shield-effect table, or -1.
     int32_t (*shieldEffectIndex)(const char* name) = nullptr;
+    // Drone swarms (presentation). A drones weapon's swarm flies from its
+    // owner to its target craft; the key it returns is the target's handle.
+    int32_t (*spawnDroneSwarm)(Weapon& weapon) = nullptr;
+    // The swarm of that key flies home (the drones' timed damage ended).
+    void (*releaseDroneSwarm)(int32_t key) = nullptr;
+    // A construction rig's worker drones, bound to its construction effect
+    // id (the key returned); sent home; then let go once docked.
+    int32_t (*spawnWorkerBees)(GameObject& rig) = nullptr;
+    void (*releaseWorkers)(int32_t key) = nullptr;
+    void (*allowWorkersHome)(int32_t key) = nullptr;
 };
 WorldEffectHooks& GetWorldEffectHooks();
 

@@ -21,6 +21,7 @@
 #include "scene/Quarn3D_Camera.h"
 #include "shell/ShellBitmap.h"
 #include "shell/ShellLoopBase.h"
+#include "ui/InputSampling.h"
 
 LCONFIG_DEFINE_INT(cfg_lobbyWaitTimeoutMs, 30000, false);
 
@@ -204,7 +205,13 @@ DialogFrameHook s_frameHook = nullptr;
 void* s_frameContext = nullptr;
 int32_t s_frameNumber = 0;
 
-void DrawDialog(DialogRun& run) {
+// The dc of the frame being drawn, or null.
+ShellDc* s_frameDc = nullptr;
+
+// One frame through the device's 2D state over the whole window: cleared
+// black when asked, then paint, then presented. Nothing headless.
+template <class Paint>
+void DrawFrame(bool clear, Paint&& paint) {
     if (!g_Program.WantsFrameDrawn()) return;
     Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
     Quarn3D_Device* device = engine ? engine->m_device : nullptr;
@@ -220,15 +227,38 @@ void DrawDialog(DialogRun& run) {
     dc.scaleX = float(DeviceWidth()) / float(kScreenWidth);
     dc.scaleY = float(DeviceHeight()) / float(kScreenHeight);
     Quarn3D_Device::SetZEnable(false);
-    if (run.screen->OnColourDialog(dc) == SHELL_BRUSH_BLACK)
+    if (clear)
         device->Clear({0.0f, 0.0f, float(DeviceWidth()), float(DeviceHeight())},
                       Quarn3D_Color{0.0f, 0.0f, 0.0f});
-    if (ShellBitmap* background = run.screen->GetBackground()) background->DrawDib(dc);
-    run.screen->Draw(dc);
+    s_frameDc = &dc;
+    paint(dc);
+    s_frameDc = nullptr;
     device->FlushTransparent(true);
     Quarn3D_Device::SetZEnable(true);
     device->EndScene();
     device->EndFrame();
+}
+
+void DrawDialog(DialogRun& run) {
+    ShellDc colours;
+    const bool clear = run.screen->OnColourDialog(colours) == SHELL_BRUSH_BLACK;
+    DrawFrame(clear, [&run](ShellDc& dc) {
+        if (ShellBitmap* background = run.screen->GetBackground()) background->DrawDib(dc);
+        run.screen->Draw(dc);
+    });
+}
+
+// The capture follows the background's image (kept while it is the same).
+void RefreshCapture(ShellBitmap* dib) {
+    ShellPicture* picture = dib->GetDibPicture();
+    if (!s_capture || s_capture->GetWidth() != picture->GetWidth() ||
+        s_capture->GetHeight() != picture->GetHeight()) {
+        delete s_capture;
+        s_capture =
+            new ShellPicture(picture->GetWidth(), picture->GetHeight(), picture->GetPixels(), "capture");
+    } else if (s_capture->GetPixels() != picture->GetPixels()) {
+        s_capture->SetPixels(picture->GetPixels());
+    }
 }
 
 // The sounds go on while a screen is shown: the audio manager hands the
@@ -248,8 +278,7 @@ bool RunFrame(DialogRun& run) {
     UpdateSound();
     DrawDialog(run);
     // The background capture follows the frame.
-    if (ShellBitmap* background = run.screen->GetBackground())
-        Shell::CaptureBackground(run.window, background);
+    if (ShellBitmap* background = run.screen->GetBackground()) RefreshCapture(background);
     if (s_frameHook) s_frameHook(s_frameNumber, s_frameContext);
     ++s_frameNumber;
     plat::Sleep(kIdleFrameMs);
@@ -276,6 +305,9 @@ struct DialogAccess {
         screen.m_background = nullptr;
         screen.m_timerId = 0;
         screen.OnDestroy();
+        // What the input thread sampled while the screen had the mouse is
+        // not the loop's below.
+        if (InputIsSampling() && !InputIsSamplingPaused()) InputResumeSampling();
     }
     static void Invalidated(Shell::Screen& screen) { ++screen.m_invalidations; }
 };
@@ -504,16 +536,7 @@ void DrawTransparentBitmap(ShellDc& dc, ShellPicture* bitmap, int x, int y, Shel
 
 void Shell::CaptureBackground(plat::WindowHandle, ShellBitmap* dib) {
     if (dib) {
-        // The background's own picture: kept as long as the image is the same.
-        ShellPicture* picture = dib->GetDibPicture();
-        if (!s_capture || s_capture->GetWidth() != picture->GetWidth() ||
-            s_capture->GetHeight() != picture->GetHeight()) {
-            delete s_capture;
-            s_capture =
-                new ShellPicture(picture->GetWidth(), picture->GetHeight(), picture->GetPixels(), "capture");
-        } else if (s_capture->GetPixels() != picture->GetPixels()) {
-            s_capture->SetPixels(picture->GetPixels());
-        }
+        RefreshCapture(dib);
     } else if (ShellPicture* frame = CopyPresentedFrame()) {
         delete s_capture;
         s_capture = frame;
@@ -522,8 +545,15 @@ void Shell::CaptureBackground(plat::WindowHandle, ShellBitmap* dib) {
 }
 
 void Shell::RedrawBackground() {
-    // Every frame of the dialog draws the background first; the capture is
-    // what the window shows after the dialog until the next loop draws.
+    if (!s_capture) return;
+    // Inside a frame it is the frame's bottom layer; otherwise the window
+    // shows it alone (as a dialog opens, and after it until the next loop draws).
+    if (s_frameDc) {
+        DrawShellPicture(*s_frameDc, s_capture, 0, 0, kScreenWidth, kScreenHeight, false);
+        return;
+    }
+    DrawFrame(true,
+              [](ShellDc& dc) { DrawShellPicture(dc, s_capture, 0, 0, kScreenWidth, kScreenHeight, false); });
 }
 
 void Shell::ReleaseBackground() {

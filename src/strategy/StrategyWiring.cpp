@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "object/CraftServices.h"
+#include "object/GameObjectServices.h"
 #include "scene/Quarn3D_Camera.h"
 #include "services/File.h"
 #include "services/FileReader.h"
@@ -38,6 +39,13 @@ bool LoadAIPManager(FileReader& r) {
 StrategicMap* ReadyMap(int32_t team) {
     StrategicMap* map = StrategicMap::Of(team);
     return map && map->IsUpdated() ? map : nullptr;
+}
+
+bool EnemyBaseBestPoint(int32_t team, Vector3& out) {
+    const StrategicMap* map = ReadyMap(team);
+    if (!map || map->GetEnemyBaseBestValue() <= 0) return false;
+    out = map->GetEnemyBaseBestPoint();
+    return true;
 }
 
 bool LastObjectCounts(int32_t team, int32_t& own, int32_t& hostile) {
@@ -145,6 +153,7 @@ void InstallSchedulerHooks(StrategicAIServices& s) {
 void InstallStrategyHooks() {
     InstallFleetHooks();
     InstallBaseBuildingHooks();
+    GetGameObjectServices().enemyBaseBestPoint = &EnemyBaseBestPoint;
     StrategicAIServices& s = GetStrategicAIServices();
     s.initTeam = &InitStrategicTeam;
     s.closeTeam = &CloseStrategicTeam;

@@ -832,11 +832,27 @@ void CraftProcess::UpdateWeaponQueue(float) {
         if (owner) owner->SetCommand(AiCmdInfo(CMD_STOP));
         return;
     }
-    // Call site: the weapon's queue gives the entry point, and within the
-    // arrival radius + 20 the craft joins it, gets QUEUE on the object and
-    // decloaks (the weapons' queues); until those exist the craft holds
-    // station by the object.
-    (void)weaponQueueIndex;
+    // The weapon's queue gives the entry point; within the arrival radius
+    // + 20 the craft joins it, gets QUEUE on the object and decloaks.
+    const WeaponSystem* weapons = dest->IsCraft() ? static_cast<Craft*>(dest)->GetWeaponSystem() : nullptr;
+    const Weapon* w =
+        weapons && weaponQueueIndex >= 0 && size_t(weaponQueueIndex) < weapons->GetWeapons().size()
+            ? weapons->GetWeapons()[size_t(weaponQueueIndex)]
+            : nullptr;
+    void* queue = w ? w->GetLinkedQueue() : nullptr;
+    if (!queue || !me) {
+        owner->SetCommand(AiCmdInfo(CMD_STOP));
+        return;
+    }
+    const Vector3 E = S().queueEntryPoint ? S().queueEntryPoint(queue, *me) : dest->GetPosition();
+    const Vector3 d = E - me->GetPosition();
+    const ControlInterface* c = me->GetControl();
+    const float arrival = (c ? c->m_arrivalRadius : 20.0f) + 20.0f;
+    if (double(d.x) * d.x + double(d.z) * d.z > double(arrival) * arrival) {
+        MoveToPoint(E, false, E, false);
+        return;
+    }
+    EnterQueue(queue, *dest);
 }
 
 bool CraftProcess::UpdateTransportAttack() {

@@ -30,7 +30,9 @@
 #include "terrain/Nebula.h"
 #include "terrain/Wormhole.h"
 #include "terrain/WormholeQueue.h"
+#include "object/WeaponSystem.h"
 #include "weapons/SpecialObjectEffectKinds.h"
+#include "weapons/Weapon.h"
 
 namespace {
 
@@ -213,6 +215,18 @@ void InstallCraftProcessHooks() {
     process.hasCreatingHoloEffect = [](const GameObject& o) {
         const TimedHoloEffect* holo = FindTimedHoloEffect(&o);
         return holo && holo->mCreatorWord != 0;
+    };
+    // A swarm holds its victim while the drones' timed damage runs: what the
+    // lockstep saves, not the drawn drones, answers.
+    process.heldByDroneSwarm = [](const GameObject& o) { return FindTimedDamageEffect(&o) != nullptr; };
+    // The first weapon of the class among the object's weapons.
+    process.weaponIndex = [](const GameObject& o, const ObjectClass* weaponClass) -> int32_t {
+        const WeaponSystem* weapons = o.IsCraft() ? static_cast<const Craft&>(o).GetWeaponSystem() : nullptr;
+        if (!weapons || !weaponClass) return -1;
+        const std::vector<Weapon*>& list = weapons->GetWeapons();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i] && list[i]->GetClass() == weaponClass) return int32_t(i);
+        return -1;
     };
     GetSpecialEffectHooks().setCrewDisrupted = [](GameObject& o, bool on) {
         if (CraftProcess* p = o.GetCraftProcess()) p->SetCrewDisrupted(on);

@@ -7,6 +7,7 @@
 #include "net/AiCmdInfo.h"
 #include "object/AdvisorEvents.h"
 #include "object/ModeInfoList.h"
+#include "object/WorldEffectHooks.h"
 #include "rules/Team.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Node.h"
@@ -102,11 +103,14 @@ void ConstructionRig::SetDoors(uint32_t mode, const char* line) {
 
 void ConstructionRig::ReleaseDrones() {
     m_beesReturned = 0;
-    // Call site: WorkerBee::ReleaseWorkers (m_beeBindingId): the drones of
-    // the build fly home (worker drones). Until they exist none is out, so
-    // the doors close at once.
-    if (m_beeBindingId != -1 && m_doorMode == kDoorsOpening)
-        for (int32_t i = 0; i < GetRigClass().m_numberOfWorkerBees; ++i) OnWorkerBeeReturned();
+    if (m_beeBindingId == -1 || m_doorMode != kDoorsOpening) return;
+    // The drones of the build fly home; without the drone feature none is
+    // out, so the doors close at once.
+    if (const auto release = GetWorldEffectHooks().releaseWorkers) {
+        release(m_beeBindingId);
+        return;
+    }
+    for (int32_t i = 0; i < GetRigClass().m_numberOfWorkerBees; ++i) OnWorkerBeeReturned();
 }
 
 void ConstructionRig::RemovePlaceholder() {
@@ -136,8 +140,8 @@ void ConstructionRig::OnWorkerBeeReturned() {
     ++m_beesReturned;
     if (m_beesReturned != GetRigClass().m_numberOfWorkerBees) return;
     SetDoors(kDoorsClosing, "the last worker is back: the doors close");
-    // Call site: WorkerBee::AllowWorkersHome (m_beeBindingId): once docked
-    // the drones are deleted (worker drones).
+    // Once docked the drones go.
+    if (const auto allow = GetWorldEffectHooks().allowWorkersHome) allow(m_beeBindingId);
 }
 
 Vector3 ConstructionRig::GetConstructionWorkPoint() {
@@ -149,8 +153,6 @@ bool ConstructionRig::StartBuild() {
         PopQueueHead();
         return false;
     }
-    // Call site: WorkerBee::SpawnBees (this, numberOfWorkerBees, the
-    // effect id): one drone per number leaves its hardpoint (worker drones).
     m_beeBindingId = m_constructionEffectId;
     m_beesReturned = 0;
     GameObjectClass* placeholderClass = GameObjectClass::BuildRuntimeClassByName("mconstph");
@@ -163,6 +165,8 @@ bool ConstructionRig::StartBuild() {
             m_constructionObjectId = placeholder->GetHandle();
         }
     }
+    // One drone per number leaves its hardpoint.
+    if (const auto spawn = GetWorldEffectHooks().spawnWorkerBees) spawn(*this);
     SetDoors(kDoorsOpening, "building starts: the doors open");
     AudioOverlayPlayEventAt(AdvisorEventNumber("FacilityConstructionBegin"), this, nullptr);
     return true;

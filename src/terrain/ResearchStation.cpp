@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "object/WeaponSystem.h"
+#include "weapons/TechAssim.h"
+
 #include "core/LLog.h"
 #include "net/AiCmdInfo.h"
 #include "object/AdvisorEvents.h"
@@ -399,10 +402,15 @@ void ResearchStation::ShipDestroyed(EntityHandle killer) {
 }
 
 void ResearchStation::Cleanup() {
-    // Call site: each docked pod's assimilated weapon class goes to the
-    // station's "gtechassim" weapon (TechAssimWeapon::AssignWeaponToClasses,
-    // the weapons' tech assimilation), and the pod forgets it.
+    // Each docked pod's assimilated weapon class goes to the station's tech
+    // assimilation weapon, and the pod forgets it.
+    TechAssimWeapon* assim = nullptr;
+    if (const WeaponSystem* weapons = GetWeaponSystem())
+        for (Weapon* w : weapons->GetWeapons())
+            if (!assim) assim = dynamic_cast<TechAssimWeapon*>(w);
     for (ResearchPod* pod : LivePods()) {
+        if (assim && pod->m_isAssimilated && pod->AssimWeapon.Get())
+            assim->AssignWeaponToClasses(pod->AssimWeapon, GetTeam());
         pod->m_isAssimilated = false;
         pod->AssimWeapon = OdfId();
     }

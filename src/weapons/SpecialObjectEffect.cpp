@@ -355,6 +355,10 @@ TimedWeaponEnhancer* FindTimedWeaponEnhancer(const GameObject* object) {
 
 TimedHoloEffect* FindTimedHoloEffect(const GameObject* object) { return FindFirst<TimedHoloEffect>(object); }
 
+TimedDamageEffect* FindTimedDamageEffect(const GameObject* object) {
+    return FindFirst<TimedDamageEffect>(object);
+}
+
 BoardingParty* FindBoardingParty(const GameObject* object) { return FindFirst<BoardingParty>(object); }
 
 TimedPsionicInsanity* FindTimedPsionicInsanity(const GameObject* object) {

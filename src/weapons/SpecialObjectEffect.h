@@ -140,6 +140,8 @@ uint32_t EffectBlocksMade();
 
 TimedWeaponEnhancer* FindTimedWeaponEnhancer(const GameObject* object);
 TimedHoloEffect* FindTimedHoloEffect(const GameObject* object);
+// The drones' timed damage on the object (a swarm holds it), or null.
+class TimedDamageEffect* FindTimedDamageEffect(const GameObject* object);
 BoardingParty* FindBoardingParty(const GameObject* object);
 TimedPsionicInsanity* FindTimedPsionicInsanity(const GameObject* object);
 // Drone damage on the object ends (nebulas that clear drones).

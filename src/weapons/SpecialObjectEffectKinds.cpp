@@ -13,6 +13,7 @@
 #include "object/ShipSystem.h"
 #include "object/WeaponSystem.h"
 #include "object/WorldEffectHooks.h"
+#include "weapons/Drones.h"
 #include "rules/Team.h"
 #include "scene/Quarn3D_Instance.h"
 #include "services/DamageInfo.h"
@@ -171,17 +172,22 @@ TimedDamageEffect::TimedDamageEffect(GameObject* victim, WeaponClass* droneClass
 }
 
 TimedDamageEffect::~TimedDamageEffect() {
-    // Call site: WorkerBee::ReleaseWorkers (mGroupId) lets the group's
-    // drones go (world features: the drone swarms, not built yet).
+    // The swarm of the group flies home.
+    if (const auto release = GetWorldEffectHooks().releaseDroneSwarm) release(mGroupId);
 }
 
 void TimedDamageEffect::Update(float dt) {
+    // The drone class's tables by the victim's class; a class without its
+    // own tables (an older record) takes its ordnance's.
+    const auto* drones = dynamic_cast<const DronesClass*>(mDroneClass);
     const OrdnanceClass* o = mDroneClass ? mDroneClass->m_ordnanceClass : nullptr;
-    if (mVictim && o) {
+    const cLookup* base = drones ? &drones->m_damageBase : o ? &o->m_damageBase : nullptr;
+    const cLookup* variance = drones ? &drones->m_damageVariance : o ? &o->m_damageVariance : nullptr;
+    if (mVictim && base) {
         const int32_t key = static_cast<int32_t>(mVictim->GetClass().GetOdfId().Get());
-        float b = o->m_damageBase.GetDefault(), v = o->m_damageVariance.GetDefault();
-        o->m_damageBase.Find(key, b);
-        o->m_damageVariance.Find(key, v);
+        float b = base->GetDefault(), v = variance->GetDefault();
+        base->Find(key, b);
+        variance->Find(key, v);
         DamageInfo damage;
         damage.m_amount = (v * 0.5f + b) * dt * 10.0f;
         mVictim->TakeDamage(damage, nullptr, 0);

@@ -82,6 +82,8 @@ public:
     // off and cooled down, a pulse weapon's shot timer run out.
     bool IsReady() const;
     virtual GameObject* GetLinkedObject() const { return nullptr; }
+    // The docking queue the weapon keeps (a QueueManager), or none.
+    virtual void* GetLinkedQueue() const { return nullptr; }
     // The torpedo formula of the hit chance.
     virtual float GetHitChance(GameObject* target) const;
     virtual void FireHit(Quarn3D_Node* /*hardpoint*/, bool /*local*/) {}

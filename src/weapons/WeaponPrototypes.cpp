@@ -19,5 +19,11 @@ AreaEffectMissileClass s_areaMissilePrototype;
 }  // namespace
 
 int32_t BioPulseKindPrototypeCount();
+int32_t DronesKindPrototypeCount();
+int32_t TechAssimKindPrototypeCount();
+int32_t WormholeGeneratorKindPrototypeCount();
 
-int32_t WeaponKindPrototypeCount() { return 9 + DeviceKindPrototypeCount() + BioPulseKindPrototypeCount(); }
+int32_t WeaponKindPrototypeCount() {
+    return 9 + DeviceKindPrototypeCount() + BioPulseKindPrototypeCount() + DronesKindPrototypeCount() +
+           TechAssimKindPrototypeCount() + WormholeGeneratorKindPrototypeCount();
+}

@@ -19,6 +19,7 @@
 #include "services/WorldSave.h"
 #include "terrain/TerrainServices.h"
 #include "object/WorldEffectHooks.h"
+#include "world/BeeColony.h"
 #include "world/BuildPlaceholder.h"
 #include "world/DecalManager.h"
 #include "world/EffectRenderCallback.h"
@@ -124,6 +125,11 @@ void InstallWorldHooks() {
     effects.shieldEffectIndex = &ShieldEffectIndex;
     effects.createHardpointFlare = &CreateHardpointFlare;
     effects.removeHardpointFlare = &RemoveHardpointFlare;
+    effects.spawnDroneSwarm = [](Weapon& weapon) { return GetDroneColony().SpawnForWeapon(weapon); };
+    effects.releaseDroneSwarm = [](int32_t key) { GetDroneColony().ReleaseWorkers(key); };
+    effects.spawnWorkerBees = [](GameObject& rig) { return GetWorkerBee().SpawnBees(&rig); };
+    effects.releaseWorkers = [](int32_t key) { GetWorkerBee().ReleaseWorkers(key); };
+    effects.allowWorkersHome = [](int32_t key) { GetWorkerBee().AllowWorkersHome(key); };
     SetWorldBlock("Explosions", &ExplosionFeature::SaveExplosions, &ExplosionFeature::LoadExplosions);
     SetWorldBlock("Ghosts", &Ghost::SaveGhosts, &Ghost::LoadGhosts);
     SetWorldBlock("CraftDecals", &DecalManager::SaveDecals, &DecalManager::LoadDecals);

@@ -27,6 +27,7 @@
 
 #include "AloneInProcess.h"
 #include "ProgramProcessFixture.h"
+#include "WaveFileOutput.h"
 #include "audio/Audio.h"
 #include "audio/AudioManager.h"
 #include "audio/AudioSound3D.h"
@@ -80,9 +81,12 @@ bool Fighting(const Craft* c, int32_t team) {
 struct Heard {
     std::map<int, std::set<std::string>> names;  // kind -> files asked for
     std::map<int, int> count;                    // kind -> sounds made
-    std::map<int, double> window;                // kind -> second of the wave file it was listened at
-    double quiet = -1.0;                         // a second before the fight
+    // kind -> the seconds of the wave file from its asking to the end of
+    // its listening moment
+    std::map<int, std::pair<double, double>> window;
+    double quiet = -1.0;  // a second before the fight
     int pendingKind = -1, pendingFrames = 0;
+    double pendingAt = 0.0;
     int frames = 0, orders = 0, lost = 0;
     bool decided = false;
     bool muted = false;
@@ -94,9 +98,18 @@ Heard* s_heard = nullptr;
 
 constexpr double kListen = 0.6;  // seconds of each listening moment
 
+// Where the written file stands now: the seconds the device has mixed, its
+// own clock (a loaded machine's mixer falls behind the wall clock), or the
+// wall clock without the extension.
+double FileSecondsNow() {
+    const double mixed = WaveFileOutput::MixedSeconds();
+    if (mixed >= 0.0) return mixed;
+    return std::chrono::duration<double>(Clock::now() - s_heard->opened).count();
+}
+
 // The game stands still while the sounds already started play out.
 void ListenNow(double& at) {
-    at = std::chrono::duration<double>(Clock::now() - s_heard->opened).count();
+    at = FileSecondsNow();
     std::this_thread::sleep_for(std::chrono::milliseconds(int(kListen * 1000)));
 }
 
@@ -165,10 +178,15 @@ void EveryFrame() {
         if (h.pendingKind < 0 && !h.window.count(k)) {
             h.pendingKind = k;
             h.pendingFrames = 3;  // the buffer is asked for, then started
+            // A short sound may be over before the frames have passed on a
+            // loaded machine: the moment starts with the asking.
+            h.pendingAt = FileSecondsNow();
         }
     }
     if (h.pendingKind >= 0 && --h.pendingFrames == 0) {
-        ListenNow(h.window[h.pendingKind]);
+        double at = 0.0;
+        ListenNow(at);
+        h.window[h.pendingKind] = {h.pendingAt, at + kListen};
         h.pendingKind = -1;
     }
 }
@@ -194,49 +212,16 @@ protected:
         // layouts the sound tables are read by.
         RegisterDataTypes();
         DbDefHeaders::ReadAllHeaders();
-        m_wave =
-            (std::filesystem::temp_directory_path() / ("palisade_battle_sounds_" + std::to_string(getpid())))
-                .string();
-        std::filesystem::create_directories(m_wave);
-        const std::string conf = m_wave + "/alsoft.conf";
-        std::ofstream out(conf, std::ios::trunc);
-        out << "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = float32\nhrtf = false\n"
-               "[wave]\nfile = "
-            << m_wave << "/battle.wav\n";
-        out.close();
-        // Read once, when the sound device first opens in this process.
-        setenv("ALSOFT_DRIVERS", "wave", 1);
-        setenv("ALSOFT_CONF", conf.c_str(), 1);
+        m_wave.Open("palisade_battle_sounds");
     }
     void AfterClose() override {
         StarterProgramFixture::AfterClose();
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        unsetenv("ALSOFT_CONF");
-        std::filesystem::remove_all(m_wave);
+        m_wave.Close();
     }
-    // Both channels of what was written.
-    std::vector<float> ReadWave() {
-        std::ifstream in(m_wave + "/battle.wav", std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        CWaveSoundRead_Win32 reader;
-        if (bytes.empty() || reader.OpenMemory("battle.wav", reinterpret_cast<const uint8_t*>(bytes.data()),
-                                               bytes.size()) != 0)
-            return {};
-        std::vector<uint8_t> data(reader.GetSize());
-        uint32_t read = 0;
-        if (reader.Read(uint32_t(data.size()), data.data(), &read) != 0) return {};
-        std::vector<float> out(read / 4);
-        std::memcpy(out.data(), data.data(), out.size() * 4);
-        return out;
-    }
-    // The loudest sample of a moment of the file.
     static float Peak(const std::vector<float>& stereo, double from, double seconds) {
-        const size_t a = size_t(from * 44100.0) * 2, b = size_t((from + seconds) * 44100.0) * 2;
-        float peak = 0.0f;
-        for (size_t i = a; i < b && i < stereo.size(); ++i) peak = std::max(peak, std::fabs(stereo[i]));
-        return peak;
+        return WaveFileOutput::Peak(stereo, from, seconds);
     }
-    std::string m_wave;
+    WaveFileOutput m_wave;
 };
 
 TEST_F(BattleSoundsTest, FireBurnsHitsDeathsAndBlastsAreHeardWhenTheyHappen) {
@@ -277,14 +262,15 @@ TEST_F(BattleSoundsTest, FireBurnsHitsDeathsAndBlastsAreHeardWhenTheyHappen) {
     // Every craft lost asked for its dying sound at least.
     EXPECT_GE(heard.count[3], heard.lost);
 
-    const std::vector<float> wave = ReadWave();
+    const std::vector<float> wave = m_wave.Read();
     ASSERT_FALSE(wave.empty()) << "no wave file written";
     ASSERT_GE(heard.quiet, 0.0);
     const float quiet = Peak(wave, heard.quiet, kListen);
     EXPECT_LT(quiet, 0.01f) << "the moment before the fight is not silent";
-    for (const auto& [k, at] : heard.window) {
+    for (const auto& [k, span] : heard.window) {
         SCOPED_TRACE(Kinds()[size_t(k)].name);
-        const float peak = Peak(wave, at, kListen);
+        const double at = span.first;
+        const float peak = Peak(wave, at, span.second - at);
         // Silence before the fight is 0; a sound far off is still well above.
         EXPECT_GT(peak, 0.002f) << "silent at " << at << " s of the file";
         std::string names;

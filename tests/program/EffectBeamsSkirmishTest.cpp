@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "StarterGameFixture.h"
+#include "TwoPlaceCycle.h"
 #include "net/AiCmdInfo.h"
 #include "net/GameSetup.h"
 #include "net/Replay.h"
@@ -97,15 +98,7 @@ protected:
         // is the strategic AI's.
         team->MultipleFire = multipleFire;
     }
-    static void Cycle(int cycle) {
-        Transport& transport = *Transport::GetSessionTransport();
-        RoundBuffer rounds[2];
-        for (int32_t place = 0; place < 2; ++place) rounds[place].Begin(place, uint32_t(cycle), 0, 0);
-        RoundBuffer::SetCurrent(&rounds[transport.GetGameSetup()->GetLocalSlot()]);
-        g_Program.GameCycle(kCycleMs);
-        RoundBuffer::SetCurrent(nullptr);
-        for (int32_t place = 0; place < 2; ++place) rounds[place].Execute(transport, place);
-    }
+    static void Cycle(int cycle) { PlayTwoPlaceCycle(cycle, kCycleMs); }
     // The player's cruisers watched every cycle: the first to go over to
     // team 2 under a team change, and its return.
     void Run(int first, int last, PsionicRun& run, bool save, uint32_t victim = 0, bool multipleFire = true) {

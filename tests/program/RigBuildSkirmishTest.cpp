@@ -14,6 +14,7 @@
 
 #include "StillComputer.h"
 #include "StarterGameFixture.h"
+#include "world/BeeColony.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
 #include "command/MouseFSM.h"
@@ -216,13 +217,25 @@ TEST_F(RigBuildSkirmish, ARigOrderedBesideTheMoonFliesThereAndBuildsAMiningStati
     const ConstructionRecord* effect = GetBuildingEffect().Find(rig->m_constructionEffectId);
     ASSERT_NE(effect, nullptr) << "the construction effect runs";
     EXPECT_EQ(effect->builtTriangles, 0) << "nothing shows in the first four seconds";
+    const int32_t workers = rig->m_beeBindingId;
+    EXPECT_EQ(GetWorkerBee().CountOf(workers), rig->GetRigClass().m_numberOfWorkerBees)
+        << "one worker drone per number left the rig";
     // Half-way through its 90 s the effect shows (45 - 4) / 86 of the model.
     Cycles(int(45.0f / (kFrameMs / 1000.0f)));
     ASSERT_EQ(GetBuildingEffect().Find(rig->m_constructionEffectId), effect);
     EXPECT_NEAR(float(effect->builtTriangles) / float(effect->totalTriangles), 41.0f / 86.0f, 0.02f);
     EXPECT_EQ(Mine<MiningStation>(m_stationClass).size(), stationsBefore);
 
-    // After the build time: the station where the placeholder stood, its freighter, the doors shut.
+    int welding = 0;
+    for (auto range = GetWorkerBee().GetBees().equal_range(workers); range.first != range.second;
+         ++range.first)
+        if (range.first->second->state == BeeColony::WORKING ||
+            range.first->second->state == BeeColony::TO_TARGET)
+            ++welding;
+    EXPECT_GT(welding, 0) << "the workers weld the build";
+
+    // After the build time: the station where the placeholder stood, its
+    // freighter; the workers fly home and the doors shut behind the last.
     Cycles(int(47.0f / (kFrameMs / 1000.0f)));
     const std::vector<MiningStation*> stations = Mine<MiningStation>(m_stationClass);
     ASSERT_EQ(stations.size(), stationsBefore + 1) << "the station stands";
@@ -231,7 +244,16 @@ TEST_F(RigBuildSkirmish, ARigOrderedBesideTheMoonFliesThereAndBuildsAMiningStati
     EXPECT_FALSE(rig->IsBusy());
     EXPECT_EQ(rig->GetPlaceholder(), nullptr);
     EXPECT_EQ(rig->m_constructionEffectId, -1);
-    EXPECT_EQ(rig->m_doorMode, ConstructionRig::kDoorsClosing);
+    // The doors close behind the last worker home (the workers' flights
+    // are presentation: how soon varies from run to run).
+    int closedAfter = rig->m_doorMode == ConstructionRig::kDoorsClosing ? 0 : -1;
+    for (int i = 1; i < int(20.0f / (kFrameMs / 1000.0f)) && closedAfter < 0; ++i) {
+        Cycles(1);
+        if (rig->m_doorMode == ConstructionRig::kDoorsClosing) closedAfter = i;
+    }
+    EXPECT_GE(closedAfter, 0) << "the doors never closed";
+    Cycles(int(2.0f / (kFrameMs / 1000.0f)));
+    EXPECT_EQ(GetWorkerBee().CountOf(workers), 0) << "docked and let go, the workers are gone";
     EXPECT_NE(complete->lastFired, GameEvent::kNeverFired) << "the advisor said the build is done";
     Cycles(30);
     EXPECT_EQ(Mine<Freighter>(nullptr).size(), freightersBefore + 1) << "the station built its freighter";

@@ -192,6 +192,9 @@ TEST_F(RigSaveTest, AMoveWhileTheRigBuildsIsRefusedAndAStopGivesTheBuildUp) {
     EXPECT_EQ(rig->GetPlaceholder(), nullptr);
     EXPECT_EQ(rig->m_constructionEffectId, -1);
     EXPECT_EQ(GetBuildingEffect().Find(effect), nullptr) << "a countdown of no time goes at once";
+    // The workers fly home; the doors close behind the last.
+    for (int i = 0; i < 600 && rig->m_doorMode != ConstructionRig::kDoorsClosing; ++i)
+        g_Program.GameCycle(kCycleMs);
     EXPECT_EQ(rig->m_doorMode, ConstructionRig::kDoorsClosing);
     g_Program.GameClose();
     ReleaseGameState();

@@ -146,7 +146,10 @@ TEST_F(ScriptOrdersSkirmish, ScriptOrdersObeyTakenCraftsAndTakingNeverGivesACraf
         if (c->GetTeam() == 1 && c->GetCraftClass().m_isStarbase) base = c;
     ASSERT_NE(base, nullptr);
     ASSERT_TRUE(base->SpecialForces) << "TakeFreeShip took the starbase too";
+    // A computer's craft outside its strike forces (the spawn's lockstep
+    // draw may enlist every one): the script releases it.
     Craft* theirs = TeamCrafts(2).at(0);
+    T().SetSpecialForces(theirs->GetHandle(), 0);
     ASSERT_FALSE(theirs->SpecialForces);
     const uint32_t baseSerial = base->GetNewOrderSerial(), theirSerial = theirs->GetNewOrderSerial();
     std::vector<uint32_t> before;

@@ -25,9 +25,9 @@
 
 #include "AloneInProcess.h"
 #include "PresentedFrame.h"
+#include "WaveFileOutput.h"
 #include "ProgramProcessFixture.h"
 #include "audio/AudioManager.h"
-#include "audio/CWaveSoundRead.h"
 #include "audio/SoundTables.h"
 #include "core/LDataTypes.h"
 #include "platform/PlatGfx.h"
@@ -360,14 +360,20 @@ TEST_F(ShellScreenHeadless, TheDialogRunsAlikeAndDrawsNothing) {
 
 using Clock = std::chrono::steady_clock;
 Clock::time_point s_audioOpened;
-constexpr double kListen = 0.5;
+constexpr double kListen = 0.5;  // the quiet moment
+constexpr double kHeard = 1.5;   // from the move on
 
 void NoteAudioOpening(const char* step, void*) {
     if (std::strcmp(step, "AudioManager") == 0) s_audioOpened = Clock::now();
 }
 
-// Seconds of the wave file now (it starts when the sound device opens).
-double FileSeconds() { return std::chrono::duration<double>(Clock::now() - s_audioOpened).count(); }
+// Seconds of the wave file now: the device's own clock, else the wall clock
+// since the device opened.
+double FileSeconds() {
+    const double mixed = WaveFileOutput::MixedSeconds();
+    if (mixed >= 0.0) return mixed;
+    return std::chrono::duration<double>(Clock::now() - s_audioOpened).count();
+}
 
 class ShellScreenSound : public ShellScreenProgram {
 protected:
@@ -381,49 +387,15 @@ protected:
     }
     void BeforeOpen() override {
         ShellScreenProgram::BeforeOpen();
-        m_wave =
-            (std::filesystem::temp_directory_path() / ("palisade_shell_sound_" + std::to_string(getpid())))
-                .string();
-        std::filesystem::create_directories(m_wave);
-        const std::string conf = m_wave + "/alsoft.conf";
-        std::ofstream out(conf, std::ios::trunc);
-        out << "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = float32\nhrtf = false\n"
-               "[wave]\nfile = "
-            << m_wave << "/shell.wav\n";
-        out.close();
-        setenv("ALSOFT_DRIVERS", "wave", 1);
-        setenv("ALSOFT_CONF", conf.c_str(), 1);
+        m_wave.Open("palisade_shell_sound");
         Program::SetStepHook(&NoteAudioOpening, nullptr);
     }
     void AfterClose() override {
         ShellScreenProgram::AfterClose();
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        unsetenv("ALSOFT_CONF");
-        std::filesystem::remove_all(m_wave);
-    }
-    std::vector<float> ReadWave() {
-        std::ifstream in(m_wave + "/shell.wav", std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        CWaveSoundRead_Win32 reader;
-        if (bytes.empty() ||
-            reader.OpenMemory("shell.wav", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) != 0)
-            return {};
-        std::vector<uint8_t> data(reader.GetSize());
-        uint32_t read = 0;
-        if (reader.Read(uint32_t(data.size()), data.data(), &read) != 0) return {};
-        std::vector<float> out(read / 4);
-        std::memcpy(out.data(), data.data(), out.size() * 4);
-        return out;
-    }
-    static float Peak(const std::vector<float>& stereo, double from, double seconds) {
-        const size_t a = size_t(std::max(0.0, from) * 44100.0) * 2,
-                     b = size_t((from + seconds) * 44100.0) * 2;
-        float peak = 0.0f;
-        for (size_t i = a; i < b && i < stereo.size(); ++i) peak = std::max(peak, std::fabs(stereo[i]));
-        return peak;
+        m_wave.Close();
     }
     bool m_inChild = false;
-    std::string m_wave;
+    WaveFileOutput m_wave;
 };
 
 double s_quietAt = -1.0, s_heardAt = -1.0;
@@ -436,27 +408,26 @@ TEST_F(ShellScreenSound, MovingOntoAButtonIsHeard) {
     ASSERT_NE(GetAudioManager(), nullptr);
     ASSERT_TRUE(GetAudioManager()->IsEnabled()) << "the wave-file driver did not open";
     DialogScript script;
+    // The dialog's frames go on while the test listens: the audio update of
+    // each frame hands the sound its buffer.
     script.step = [](DialogScript& s, int32_t frame) {
-        if (frame == 5) {
-            s_quietAt = FileSeconds();
-            std::this_thread::sleep_for(std::chrono::milliseconds(int(kListen * 1000)));
-        }
-        if (frame == 6) PushMotion(s.windowId, s.X(400), s.Y(361));
-        // The buffer is asked for, then handed over by the audio update.
-        if (frame == 10) {
+        if (frame == 5) s_quietAt = FileSeconds();
+        if (s_quietAt < 0.0 || frame < 5) return;
+        if (s_heardAt < 0.0 && FileSeconds() - s_quietAt >= kListen) {
+            PushMotion(s.windowId, s.X(400), s.Y(361));
             s_heardAt = FileSeconds();
-            std::this_thread::sleep_for(std::chrono::milliseconds(int(kListen * 1000)));
         }
-        if (frame == 11) EndDialog(nullptr, kContinueResult);
+        if (s_heardAt >= 0.0 && FileSeconds() - s_heardAt >= kHeard) EndDialog(nullptr, kContinueResult);
     };
     Run(script);
     CloseProgram();  // the device closes: the file is whole
     EXPECT_EQ(script.result, kContinueResult);
-    const std::vector<float> wave = ReadWave();
+    const std::vector<float> wave = m_wave.Read();
     ASSERT_FALSE(wave.empty()) << "no wave file written";
     ASSERT_GE(s_quietAt, 0.0);
     ASSERT_GE(s_heardAt, 0.0);
-    const float quiet = Peak(wave, s_quietAt, kListen), heard = Peak(wave, s_heardAt - 0.1, kListen + 0.1);
+    const float quiet = WaveFileOutput::Peak(wave, s_quietAt, kListen - 0.05),
+                heard = WaveFileOutput::Peak(wave, s_heardAt, kHeard);
     EXPECT_LT(quiet, 0.002f) << "the screen before the move is silent";
     EXPECT_GT(heard, 0.01f) << "the highlight sound is in the file at " << s_heardAt << " s";
     std::printf("shell button: quiet peak %.4f at %.2f s, highlight peak %.3f at %.2f s\n", quiet, s_quietAt,

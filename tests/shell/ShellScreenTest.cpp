@@ -299,7 +299,9 @@ TEST(ShellScreens, DestroyingAScreenRestoresTheOneBefore) {
     EXPECT_EQ(Shell::Screen::GetCurrent(), a);
     delete a;
     EXPECT_EQ(Shell::Screen::GetCurrent(), before);
-    if (!before) EXPECT_EQ(RunScreenDialog(nullptr, nullptr, 1), -1) << "no screen, no dialog";
+    if (!before) {
+        EXPECT_EQ(RunScreenDialog(nullptr, nullptr, 1), -1) << "no screen, no dialog";
+    }
 }
 
 TEST(ShellScreens, TheColourHooksGiveTheirColours) {

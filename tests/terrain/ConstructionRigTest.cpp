@@ -24,6 +24,7 @@
 #include "support/LogCapture.h"
 #include "terrain/BuildingEffect.h"
 #include "terrain/ConstructionObject.h"
+#include "object/WorldEffectHooks.h"
 #include "terrain/ConstructionRig.h"
 #include "terrain/Scrap.h"
 #include "terrain/TerrainServices.h"
@@ -133,6 +134,13 @@ TEST_F(ConstructionRigs, TheDoorsOpenAtTheStartAndCloseOnlyWhenTheSixthDroneIsBa
 
 TEST_F(ConstructionRigs, ACancelRemovesThePlaceholderAtOnceWhileTheEffectComesDownOverTheRulesShare) {
     DECONSTRUCT_PERCENT_TIME = 0.5f;
+    // Without the world's drone features (another test of this binary may
+    // have installed them): no drone goes out.
+    WorldEffectHooks& hooks = GetWorldEffectHooks();
+    const WorldEffectHooks saved = hooks;
+    hooks.spawnWorkerBees = nullptr;
+    hooks.releaseWorkers = nullptr;
+    hooks.allowWorkersHome = nullptr;
     ConstructionRig* rig = StartedRig(Vector3(400, 0, 0));
     ASSERT_NE(rig, nullptr);
     auto* placeholder = dynamic_cast<ConstructionObject*>(rig->GetPlaceholder());
@@ -153,6 +161,7 @@ TEST_F(ConstructionRigs, ACancelRemovesThePlaceholderAtOnceWhileTheEffectComesDo
     EXPECT_NEAR(effect->progress, 3.5f, 0.02f);
     EXPECT_EQ(rig->m_doorMode, ConstructionRig::kDoorsClosing) << "no drone is out: the doors close";
     EXPECT_TRUE(rig->IsQueueEmpty());
+    hooks = saved;
 }
 
 TEST_F(ConstructionRigs, AFacilityFinishedFromASelectedPlaceholderEndsSelectedAloneAndSeenByItsWatchers) {

@@ -1,0 +1,202 @@
+// The concord wormhole generator in the starter skirmish, headless, with the
+// computer held still: the player's cruiser opens a pair, the gate at its
+// "gate" node 150 ahead of the bow and the exit at the chosen point below
+// the grid; a second cruiser ordered into the gate comes out at the exit;
+// triggered again the pair closes; a pair left open closes when its minute
+// runs out, and a generator that goes takes its pair with it. The
+// generator's three keys come back from a saved game.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "StarterGameFixture.h"
+#include "TwoPlaceCycle.h"
+#include "StillComputer.h"
+#include "net/AiCmdInfo.h"
+#include "net/RoundBuffer.h"
+#include "net/Transport.h"
+#include "object/Craft.h"
+#include "object/WeaponSystem.h"
+#include "program/Program.h"
+#include "program/SaveGame.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Node.h"
+#include "tactical/AI.h"
+#include "terrain/Wormhole.h"
+#include "weapons/WeaponsWiring.h"
+#include "weapons/WormholeGenerator.h"
+
+namespace {
+
+constexpr int32_t kCycleMs = 33;
+
+class WormholeGeneratorSkirmish : public StarterSkirmishFixture {
+protected:
+    void SetUp() override {
+        EnterSkirmish("palisade_wormholegen_");
+        if (HasFatalFailure()) return;
+        InstallWeaponHooks();
+    }
+    void TearDown() override {
+        if (!m_entered) return;
+        LeaveSkirmish();
+    }
+    static void Cycle(int cycle) { PlayTwoPlaceCycle(cycle, kCycleMs); }
+    void Cycles(int n) {
+        for (int i = 0; i < n; ++i) Cycle(++m_cycle);
+    }
+    // The computer held still; the player's concord cruisers.
+    std::vector<Craft*> OpenAndHold() {
+        std::vector<Craft*> mine;
+        OpenStarterGame(false);
+        if (HasFatalFailure()) return mine;
+        Cycles(2);
+        if (AI* ai = GetGlobalAI()) HoldComputerStill(*ai, 2);
+        for (Craft* c : TeamCrafts(1))
+            if (std::string(c->GetOdfName()) == "concord_cruiser.odf") mine.push_back(c);
+        return mine;
+    }
+    static int32_t GeneratorIndex(Craft& craft) {
+        const std::vector<Weapon*>& list = craft.GetWeaponSystem()->GetWeapons();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (dynamic_cast<WormholeGenerator*>(list[i])) return int32_t(i);
+        return -1;
+    }
+    static WormholeGenerator* Generator(Craft& craft) {
+        const int32_t i = GeneratorIndex(craft);
+        return i < 0 ? nullptr
+                     : static_cast<WormholeGenerator*>(craft.GetWeaponSystem()->GetWeapons()[size_t(i)]);
+    }
+    void CloseGame() {
+        g_Program.GameClose();
+        ReleaseGameState();
+    }
+    int m_cycle = 0;
+};
+
+TEST_F(WormholeGeneratorSkirmish, ThePairCarriesACruiserToTheExitAndClosesWhenTriggeredAgain) {
+    std::vector<Craft*> mine = OpenAndHold();
+    ASSERT_GE(mine.size(), 2u);
+    Craft& opener = *mine[0];
+    Craft& traveller = *mine[1];
+    WormholeGenerator* generator = Generator(opener);
+    ASSERT_NE(generator, nullptr) << "the concord cruiser carries no wormhole generator";
+    const auto& c = *static_cast<const WormholeGeneratorClass*>(generator->GetClass());
+    EXPECT_FLOAT_EQ(c.m_lifetime, 60.0f);
+    // The exit a good way off along the grid.
+    const Vector3 exitAt = opener.GetPosition() + Vector3(1500.0f, 0.0f, 900.0f);
+    ASSERT_TRUE(opener.FireAtSpecialPoint(GeneratorIndex(opener), exitAt));
+    Cycles(1);
+    Wormhole* gate = generator->GetGateWormhole();
+    Wormhole* exit = generator->GetExitWormhole();
+    ASSERT_TRUE(gate && exit) << "the pair did not open";
+    EXPECT_TRUE(generator->m_on);
+    EXPECT_EQ(gate->GetPartner(), exit);
+    EXPECT_EQ(exit->GetPartner(), gate);
+    EXPECT_EQ(opener.GetGateWormhole(), nullptr) << "a cruiser is no sensor-array gate";
+    EXPECT_EQ(opener.avoidMe, 0) << "the opener lets crafts come to its gate";
+    // The gate at the "gate" node, 150 ahead of the bow.
+    Quarn3D_Node* node = opener.GetRootNode()->FindNodeByType("gate", QUARN3D_NODE_GROUP);
+    ASSERT_NE(node, nullptr) << "the concord cruiser's model has no gate node";
+    Vector3 nodeAt;
+    opener.GetNodeWorldPosition(nodeAt, node);
+    EXPECT_LT((gate->GetPosition() - nodeAt).Length(), 1.0);
+    const Vector3 ahead = nodeAt - opener.GetPosition(),
+                  bow = Vector3Normalized(opener.GetMatrix().GetRow(2));
+    EXPECT_GT(ahead.x * bow.x + ahead.y * bow.y + ahead.z * bow.z, 150.0f);
+    // The exit at the point, its height below the grid.
+    EXPECT_NEAR(exit->GetPosition().x, exitAt.x, 0.01f);
+    EXPECT_NEAR(exit->GetPosition().z, exitAt.z, 0.01f);
+    EXPECT_FLOAT_EQ(exit->GetPosition().y, -exit->GetClass().m_distanceBelowGrid);
+
+    // The second cruiser, sent to the gate (a move that ends at a wormhole
+    // joins its queue), comes out at the exit.
+    traveller.SetCommand(AiCmdInfo(CMD_GO, gate->GetPosition(), 0, false));
+    int arrived = -1;
+    for (int i = 0; i < 1200 && arrived < 0; ++i) {
+        Cycles(1);
+        if ((traveller.GetPosition() - exit->GetPosition()).Length() < 300.0) arrived = i;
+    }
+    EXPECT_GE(arrived, 0) << "the cruiser never came out at the exit; it is "
+                          << (traveller.GetPosition() - exit->GetPosition()).Length() << " away";
+
+    // Triggered again: the pair closes.
+    const EntityHandle gateHandle = generator->m_gateWormhole, exitHandle = generator->m_exitWormhole;
+    ASSERT_TRUE(opener.FireAtSpecialPoint(GeneratorIndex(opener), exitAt));
+    Cycles(1);
+    EXPECT_FALSE(generator->m_on);
+    EXPECT_EQ(generator->m_gateWormhole, 0u);
+    EXPECT_EQ(generator->m_exitWormhole, 0u);
+    EXPECT_EQ(HandleToLiveGameObject(gateHandle), nullptr);
+    EXPECT_EQ(HandleToLiveGameObject(exitHandle), nullptr);
+    EXPECT_EQ(opener.avoidMe, 1);
+    CloseGame();
+}
+
+TEST_F(WormholeGeneratorSkirmish, APairClosesWhenItsMinuteRunsOutOrItsGeneratorGoes) {
+    std::vector<Craft*> mine = OpenAndHold();
+    ASSERT_GE(mine.size(), 2u);
+    // The lifetime: open, then closed a minute later without a trigger.
+    WormholeGenerator* generator = Generator(*mine[0]);
+    ASSERT_NE(generator, nullptr);
+    ASSERT_TRUE(
+        mine[0]->FireAtSpecialPoint(GeneratorIndex(*mine[0]), mine[0]->GetPosition() + Vector3(900, 0, 0)));
+    Cycles(1);
+    ASSERT_NE(generator->GetGateWormhole(), nullptr);
+    int closedAt = -1;
+    for (int i = 1; i <= int(70.0f / (kCycleMs / 1000.0f)) && closedAt < 0; ++i) {
+        Cycles(1);
+        if (!generator->m_on) closedAt = i;
+    }
+    ASSERT_GT(closedAt, 0) << "the pair outlived its lifetime";
+    EXPECT_NEAR(float(closedAt) * (kCycleMs / 1000.0f), 60.0f, 0.1f);
+    EXPECT_EQ(generator->GetGateWormhole(), nullptr);
+    EXPECT_EQ(generator->GetExitWormhole(), nullptr);
+
+    // A save while a pair is open keeps the three keys.
+    WormholeGenerator* second = Generator(*mine[1]);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(
+        mine[1]->FireAtSpecialPoint(GeneratorIndex(*mine[1]), mine[1]->GetPosition() + Vector3(0, 0, 900)));
+    Cycles(31);
+    ASSERT_TRUE(second->m_on);
+    const float life = second->m_lifeTimer;
+    const EntityHandle gate = second->m_gateWormhole, exit = second->m_exitWormhole,
+                       owner = mine[1]->GetHandle();
+    EXPECT_NEAR(life, 59.0f, 0.05f);
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        const std::string path = (m_dir / (text ? "gen_text.sav" : "gen.sav")).string();
+        cfg_LoadSaveText = text ? 1 : 0;
+        ASSERT_EQ(SaveGame(path.c_str(), "generator", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+        cfg_LoadSaveText = 0;
+    }
+    // The generator goes with its cruiser's weapons: both ends go too.
+    WeaponSystem* weapons = mine[1]->GetWeaponSystem();
+    const int32_t index = GeneratorIndex(*mine[1]);
+    delete weapons->m_weapons[size_t(index)];
+    weapons->m_weapons.erase(weapons->m_weapons.begin() + index);
+    Cycles(2);
+    EXPECT_EQ(HandleToLiveGameObject(gate), nullptr);
+    EXPECT_EQ(HandleToLiveGameObject(exit), nullptr);
+    CloseGame();
+
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        const std::string path = (m_dir / (text ? "gen_text.sav" : "gen.sav")).string();
+        ASSERT_TRUE(g_Program.GameOpen(path.c_str(), nullptr, Program::kLoadFlagsGame));
+        GameObject* o = HandleToLiveGameObject(owner);
+        ASSERT_TRUE(o && o->IsCraft());
+        WormholeGenerator* loaded = Generator(*static_cast<Craft*>(o));
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_FLOAT_EQ(loaded->m_lifeTimer, life);
+        EXPECT_EQ(loaded->m_gateWormhole, gate);
+        EXPECT_EQ(loaded->m_exitWormhole, exit);
+        ASSERT_NE(loaded->GetGateWormhole(), nullptr);
+        EXPECT_EQ(loaded->GetGateWormhole()->GetPartner(), loaded->GetExitWormhole());
+        CloseGame();
+    }
+}
+
+}  // namespace

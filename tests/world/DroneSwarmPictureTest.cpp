@@ -1,0 +1,161 @@
+// A drone swarm drawn for real on llvmpipe: five starter drones ("fbee")
+// launched from one object at another, flown by the colony's own step with
+// the free-running generator seeded, drawn with their "vorlance" welding
+// beams at 256 x 256 and compared with a committed reference
+// (tests/world/reference; PALISADE_UPDATE_REFERENCES=1 rewrites it). The
+// same swarm with its owner hidden is drawn only in the cut-scene view.
+#include <string>
+#include <vector>
+
+#include "object/GameFeature.h"
+#include "object/GameObjectServices.h"
+#include "object/GameObjectWiring.h"
+#include "object/ObjectFixture.h"
+#include "render/Quarn3D_SpriteTable.h"
+#include "render/Quarn3D_Texture.h"
+#include "render/ShaderFixture.h"
+#include "scene/Quarn3D_Camera.h"
+#include "services/SRandom.h"
+#include "services/UserProfile.h"
+#include "support/ReferencePicture.h"
+#include "world/BeeColony.h"
+
+namespace {
+
+constexpr int kSide = 256;
+
+class DroneSwarmPicture : public ShaderFixture {
+protected:
+    void TearDown() override {
+        if (m_gameOpen) {
+            GameFeaturesGameClosePre();
+            GameObject::DeleteAllObjects();
+            GameFeaturesGameClose();
+        }
+        GameObjectClass::DeleteAllClassRecords();
+        GetGameObjectServices().showAll = nullptr;
+        ItemCacheClear();
+        if (m_engine) m_engine->SetCamera(nullptr);
+        delete m_camera;
+        ShaderFixture::TearDown();
+    }
+    GameObject* Build(const Vector3& at, const Vector3& facing) {
+        Matrix34 m;
+        Matrix34LookDirection(m, at, facing);
+        GameObject* o = GameObjectClass::BuildRuntimeClassByName("hulk.odf")
+                            ->BuildObject(m, 1, 0, nullptr, false, 0, 0.0f, 2, -1);
+        if (o) o->SetSphere(Sphere{Vector3Zero, 12.0f});
+        return o;
+    }
+    refpicture::Picture Draw() {
+        EXPECT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
+        Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        GetDroneColony().Render(m_camera, true);
+        m_engine->m_device->FlushTransparent(true);
+        refpicture::Picture got = refpicture::ReadBackBuffer(Dev(), kSide, kSide);
+        Dev()->EndScene();
+        return got;
+    }
+    static int Lit(const refpicture::Picture& p) {
+        int lit = 0;
+        for (uint32_t v : p.pixels) lit += (v & 0x00FFFFFFu) != 0;
+        return lit;
+    }
+    TestObjectClass m_prototype;
+    Quarn3D_Camera* m_camera = nullptr;
+    bool m_gameOpen = false;
+};
+
+TEST_F(DroneSwarmPicture, FiveDronesBeamTheirTargetAndAHiddenOwnersShowOnlyInTheCutSceneView) {
+    m_tree.Write("q3d/fbee.q3d", ReadAll(std::string(PALISADE_DATA_DIR) + "/q3d/fbee.q3d"));
+    for (const char* t : {"ord_beam.tga"})
+        m_tree.Write(std::string("textures/") + t,
+                     ReadAll(std::string(PALISADE_DATA_DIR) + "/textures/" + t));
+    m_tree.Write("sprites.spr", ReadAll(std::string(PALISADE_SOURCE_DIR) + "/data/sprites.spr"));
+    m_tree.Write("odf/ships/hulk.odf", "classLabel = \"testobj\"\n");
+    Start(kSide, kSide);
+    ItemCacheRebuild();
+    InstallGameObjectHooks();
+    GameFeaturesGameOpenPreLoad();
+    GameFeaturesGameOpenPostLoad();
+    m_gameOpen = true;
+    {
+        Quarn3D_SpriteTableParser table;
+        table.Parse(nullptr, "sprites.spr");
+    }
+    m_camera = new Quarn3D_Camera(nullptr, nullptr, "DroneCamera");
+    m_camera->SetViewportToDevice();
+    m_camera->UpdateProjection();
+    m_camera->SetTransform(Matrix34Identity);
+    m_engine->SetCamera(m_camera);
+    m_engine->m_device->SetCamera(m_camera);
+    bool shown = true;
+    static bool* s_shown = nullptr;
+    s_shown = &shown;
+    GetGameObjectServices().showAll = [] { return *s_shown; };
+
+    // The owner off to the left, the target ahead of the camera.
+    GameObject* owner = Build(Vector3(-45, -10, 90), Vector3(1, 0, 0));
+    GameObject* target = Build(Vector3(0, 0, 55), Vector3(0, 0, -1));
+    ASSERT_TRUE(owner && target);
+    g_freeRandom->Seed(1234);
+    const int32_t key = GetDroneColony().SpawnSwarm(*owner, *target, {}, 5, "fbee", "vorlance", 1.5f);
+    ASSERT_EQ(key, int32_t(target->GetHandle()));
+    ASSERT_EQ(GetDroneColony().CountOf(key), 5);
+    for (auto& [k, bee] : GetDroneColony().GetBees()) {
+        ASSERT_NE(bee->GetDatabase(), nullptr) << "the drone model did not load";
+        ASSERT_NE(bee->beamSprite, nullptr) << "no welding beam sprite";
+    }
+    // Flown until every drone has beamed once and most beam now.
+    int working = 0;
+    for (int i = 0; i < 600; ++i) {
+        GetDroneColony().Simulate(1.0f / 30.0f);
+        working = 0;
+        for (auto& [k, bee] : GetDroneColony().GetBees()) working += bee->state == BeeColony::WORKING;
+        if (i > 150 && working >= 4) break;
+    }
+    ASSERT_GE(working, 4) << "the swarm never settled on its target";
+    const refpicture::Picture got = Draw();
+    EXPECT_GT(Lit(got), 300);
+    refpicture::ExpectLikeReference(
+        got, std::string(PALISADE_SOURCE_DIR) + "/tests/world/reference/drone_swarm.tga");
+
+    // Hidden from the local team: nothing drawn, unless in the cut-scene view.
+    shown = false;
+    EXPECT_EQ(Lit(Draw()), 0) << "a hidden owner's drones were drawn";
+    const int32_t kind = g_cameraKind;
+    g_cameraKind = 8;
+    EXPECT_GT(Lit(Draw()), 300) << "the cut-scene view draws every drone";
+    g_cameraKind = kind;
+    GetGameObjectServices().showAll = nullptr;
+
+    // The owner gone: its drones go in the next step.
+    owner->Remove();
+    GetDroneColony().Simulate(1.0f / 30.0f);
+    EXPECT_EQ(GetDroneColony().CountOf(key), 0);
+}
+
+// The leash of a point, without a leash entity (a build site) and with one
+// (a swarm's target): inside moves out to the sphere, on and outside stay;
+// with an entity every point goes onto the sphere around it.
+TEST(DroneLeash, PointsInsideOnAndOutsideTheSphere) {
+    BeeColony::Bee bee;
+    bee.leashCentre = Vector3(10.0f, 0.0f, 0.0f);
+    bee.leashRadius = 15.0f;
+    struct Row {
+        const char* name;
+        Vector3 p, want;
+    };
+    const Row rows[] = {
+        {"inside: out to the surface", Vector3(15, 0, 0), Vector3(25, 0, 0)},
+        {"on the surface: kept", Vector3(10, 15, 0), Vector3(10, 15, 0)},
+        {"outside: kept", Vector3(10, 0, -40), Vector3(10, 0, -40)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Vector3 got = bee.ClampToLeash(r.p);
+        EXPECT_NEAR((got - r.want).Length(), 0.0, 1e-4);
+    }
+}
+
+}  // namespace
