@@ -78,7 +78,7 @@ void DescribeMap(MPMapDescriptor& d) {
     d.m_creatorName.Set("Palisade");
     d.m_minExtent = Vector3(0.0f, d.m_minExtent.y, 0.0f);
     d.m_size = Vector3(kMapSize, d.m_size.y, kMapSize);
-    d.m_gameTypeMask = 1;  // Teams
+    d.m_gameTypeMask = 1 | 2 | 4;  // a mission, deathmatch and planet conquest
     d.m_numPlayers = 2;
     const float y = d.m_minExtent.y + 0.5f * d.m_size.y;
     for (int i = 0; i < MPMapDescriptor::kSlotCount; ++i) d.GetSlot(i)->m_type.Set("empty");

@@ -19,6 +19,7 @@ void GameListEntry::Reset() {
     observer = voice = password = closed = launched = saved = false;
     ping = 0;
     gameType = 0;
+    settingsChecksum = 0;
 }
 
 void GameListEntry::Release() {

@@ -46,4 +46,6 @@ struct GameListEntry {
     int32_t ping;
     bool saved;
     int32_t gameType;
+    // The host's settings checksum: a joiner's must equal it.
+    uint32_t settingsChecksum;
 };

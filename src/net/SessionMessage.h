@@ -25,6 +25,8 @@ struct SessionMessage {
 
     int32_t type = NODE_DEPARTED;
     int32_t handled = 0;
+    // 0: meant for the set-up screen; the screen ignores any other.
+    int32_t target = 0;
     int32_t node = 0;  // MAP_TRANSFER: the transfer code
     // NODE_DEPARTED
     int32_t reason = 0;

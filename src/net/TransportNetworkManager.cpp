@@ -208,6 +208,7 @@ std::vector<GameListEntry> TransportNetworkManager::GetGameList() const {
         e.launched = g.flags[5];
         e.ping = ListedPing(g.ping);
         e.gameType = GameTypeIndex(g.gameType.c_str());
+        e.settingsChecksum = g.settingsChecksum;
         e.ClampToLimits();
         list.push_back(e);
     }

@@ -488,6 +488,8 @@ protected:
                 answer.game = m_listing;
                 answer.game.port = m_host.GetPort();
                 answer.game.hostName = m_name;
+                // As the server's listing carries it: a seeker checks it before it joins.
+                answer.game.settingsChecksum = m_params.settingsChecksum;
                 const size_t size = WriteLobbyMessage(answer, buffer);
                 if (size) m_responder.SendTo(address, port, buffer, size);
             }

@@ -30,6 +30,7 @@
 #include "shell/CreditsLoop.h"
 #include "shell/FrontEndGameManager.h"
 #include "shell/IntroMovieLoop.h"
+#include "shell/MultiplayerConnection.h"
 #include "shell/NewMissionDialog.h"
 #include "shell/OptionsScreens.h"
 #include "shell/PatchUpdateScreen.h"
@@ -370,12 +371,6 @@ bool MainMenuDisplay::HandleEvent(UIEvent* event) {
 bool MainMenuDisplay::OnSetLoopContext(UIEvent* event) {
     LStr val;
     event->GetString(val, "val");
-    // The rows of later screens are named call sites; the layout shows their
-    // buttons disabled until each screen exists.
-    static const char* const kLaterScreens[] = {
-        "MultiPlayer",   // LoopModeSwitchTo(NewMultiplayerConnectionLoop(0)) (the connection screen)
-        "MissionSetup",  // LoopModePush(NewMultiplayerConnectionLoop(1)) (the skirmish set-up)
-    };
     if (Is(val, "Credits")) {
         if (LoopMode* credits = NewCreditsLoop()) LoopModeSwitchTo(credits, 0);
         return true;
@@ -402,11 +397,15 @@ bool MainMenuDisplay::OnSetLoopContext(UIEvent* event) {
                 LoopModeSwitchTo(screen, 0);
         return true;
     }
-    for (const char* name : kLaterScreens)
-        if (Is(val, name)) {
-            LLOG(LOG_SYSTEM, LOG_LOG, "Main menu: the screen %s is not built yet\n", name);
-            return true;
-        }
+    // A network game replaces the menu; a skirmish comes back to it.
+    if (Is(val, "MultiPlayer")) {
+        if (LoopMode* connection = NewMultiplayerConnectionLoop(0)) LoopModeSwitchTo(connection, 0);
+        return true;
+    }
+    if (Is(val, "MissionSetup")) {
+        if (LoopMode* connection = NewMultiplayerConnectionLoop(1)) LoopModePush(connection, 0);
+        return true;
+    }
     return true;
 }
 

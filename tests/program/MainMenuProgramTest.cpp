@@ -238,13 +238,14 @@ TEST_F(MainMenuNoMusic, NoMusicStartsWithNoMusicGiven) {
     EXPECT_EQ(script.loops, std::vector<std::string>{"MainMenu"});
 }
 
-TEST_F(MainMenu800, ADisabledRowDoesNothing) {
+TEST_F(MainMenu800, TheMultiplayerRowSwitchesToTheConnectionScreen) {
     MenuScript script;
     script.clickFirst = "MultiplayerButton";
     RunScript(script, &DriveMenu);
-    EXPECT_FALSE(script.firstWasEnabled) << "the connection screen is not built: its row is disabled";
-    EXPECT_EQ(script.loops, std::vector<std::string>{"MainMenu"}) << "the press left the menu where it was";
-    EXPECT_LT(script.frames, kGiveUpFrames);
+    EXPECT_TRUE(script.firstWasEnabled);
+    ASSERT_GE(script.loops.size(), 2u);
+    EXPECT_EQ(script.loops[0], "MainMenu");
+    EXPECT_EQ(script.loops[1], "MultiplayerConnection");
 }
 
 // Instant Action: the starter conquest skirmish opens (a skirmish transport,

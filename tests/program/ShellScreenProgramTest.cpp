@@ -156,6 +156,9 @@ void DriveMenu(const char* step, void*) {
     if (!s_script || std::strcmp(step, "ShellFrame") != 0) return;
     DialogScript& s = *s_script;
     if (++s.menuFrames > 3000) g_Program.RequestClose();
+    // The cursor off the menu's rows: a hovered row's sound is no part of
+    // what the screen plays.
+    if (s.menuFrames == 1) PushMotion(s.windowId, 1, 1);
     if (s.withPreviousMenu && s.menuFrames == 5) {
         if (LoopMode* menu = NewMainMenuLoop()) LoopModePush(menu, 0);
         return;

@@ -319,8 +319,8 @@ TEST(MainMenuLayoutLint, TheStarterMenuNamesEveryChildTheMenuLooksUp) {
             const char* button;
             bool enabled;
         } rows[] = {{"InstantActionButton", true}, {"LoadGameButton", true},  {"QuitButton", true},
-                    {"CampaignButton", true},      {"RandomMapButton", true}, {"SkirmishSetupButton", false},
-                    {"MultiplayerButton", false},  {"OptionsButton", true},   {"PatchButton", true},
+                    {"CampaignButton", true},      {"RandomMapButton", true}, {"SkirmishSetupButton", true},
+                    {"MultiplayerButton", true},   {"OptionsButton", true},   {"PatchButton", true},
                     {"CreditsButton", true},       {"TitleButton", true}};
         for (const auto& row : rows) {
             auto* button = dynamic_cast<StandardButton*>(menu.FindChild(row.button, nullptr));
