@@ -159,16 +159,6 @@ void AI_Team::ChooseAIP(const char* name) {
     SetAIP(name);
 }
 
-void AI_Team::TickSpecialWeaponTimer(float dt) {
-    SpecialWeaponTimer -= dt;
-    if (fireNowFlag) {
-        proposal = SpecialWeaponProposal();
-        fireNowFlag = false;
-    } else if (SpecialWeaponTimer < 0.0f && proposal.craft != 0 && proposal.weapon >= 0) {
-        fireNowFlag = true;
-    }
-}
-
 void AI_Team::CheckSpecialWeaponUser() {
     Entity* e = GetEntityPointerManager().Lookup(specialWeaponUser.handle);
     const Craft* craft = e && (e->m_kindFlags & Entity::KIND_CRAFT) ? static_cast<const Craft*>(e) : nullptr;
@@ -217,15 +207,6 @@ bool AI_Team::Save(FileWriter& w) {
     if (!cells.empty())
         ok = FileWriteFloats(w, cells.data(), static_cast<int32_t>(cells.size() * 4), "distressTimes") && ok;
     if (S().saveProfile) ok = S().saveProfile(*this, w) && ok;
-    // The pooled offer fires a tick after it was made: a loaded game must
-    // hold it as the saved one did.
-    ok = FileWriteFloat(w, proposal.score, "proposalScore") && ok;
-    ok = FileWriteInt(w, static_cast<int32_t>(proposal.craft), "proposalCraft") && ok;
-    ok = FileWriteInt(w, static_cast<int32_t>(proposal.target), "proposalTarget") && ok;
-    ok = FileWriteBool(w, proposal.isPoint, "proposalIsPoint") && ok;
-    ok = FileWriteVector(w, proposal.point, "proposalPoint") && ok;
-    ok = FileWriteInt(w, proposal.weapon, "proposalWeapon") && ok;
-    ok = FileWriteBool(w, fireNowFlag, "fireNowFlag") && ok;
     return ok;
 }
 
@@ -294,25 +275,6 @@ bool AI_Team::Load(FileReader& r) {
     if (r.GetVersion() >= kSaveFirstLockstepState &&
         !m_distress.Restore(gridSize, rows, columns, top, left, std::move(cells)))
         return false;
-    if (S().loadProfile && !S().loadProfile(*this, r)) return false;
-    SpecialWeaponProposal offer;
-    bool armed = false;
-    if (r.GetVersion() >= kSaveFirstFullGameState) {
-        int32_t craft = 0, target = 0;
-        ok = FileReadFloat(r, offer.score) && FileReadInt(r, craft) && FileReadInt(r, target) &&
-             FileReadBool(r, offer.isPoint) && FileReadVector(r, offer.point) &&
-             FileReadInt(r, offer.weapon) && FileReadBool(r, armed);
-        offer.craft = static_cast<uint32_t>(craft);
-        offer.target = static_cast<uint32_t>(target);
-        if (ok && !(std::isfinite(offer.score) && std::isfinite(offer.point.x) &&
-                    std::isfinite(offer.point.y) && std::isfinite(offer.point.z) && offer.weapon >= -1)) {
-            LWARN("AI_Team::Load(): a special-weapon offer of weapon %d, score %g; refused\n",
-                  int(offer.weapon), double(offer.score));
-            ok = false;
-        }
-    }
-    if (!ok) return false;
-    proposal = offer;
-    fireNowFlag = armed;
+    if (S().loadProfile) return S().loadProfile(*this, r);
     return true;
 }

@@ -168,10 +168,7 @@ public:
     // nothing, so a team a script switched off stays off.
     void ChooseAIP(const char* name);
     void ForceRecompute() { m_forceRecompute = true; }
-    // Counts the timer down and arms the team's best special-weapon offer:
-    // once the timer has run out, the proposer fires it on its next step; an
-    // armed offer its proposer did not fire within a tick lapses.
-    void TickSpecialWeaponTimer(float dt);
+    void TickSpecialWeaponTimer(float dt) { SpecialWeaponTimer -= dt; }
     // The remembered craft stays while it is a live craft with working
     // weapons and was not seen on two ticks in a row.
     void CheckSpecialWeaponUser();

@@ -732,10 +732,7 @@ bool CraftProcess::FireTeamProposal(AI_Team& team) {
     else if (GameObject* t = HandleToLiveGameObject(p.target); IsLiveCraft(t))
         fired = me->FireAtSpecialObject(p.weapon, t);
     p = SpecialWeaponProposal();
-    team.fireNowFlag = false;
-    // The timer spaces the team's shots: an offer that could not fire (its
-    // target moved out of reach since) costs no wait, the crafts offer again.
-    if (fired) team.SpecialWeaponTimer = team.unmodifiedTimer * team.weaponModifier;
+    team.SpecialWeaponTimer = team.unmodifiedTimer * team.weaponModifier;
     return fired;
 }
 

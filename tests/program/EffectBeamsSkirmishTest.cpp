@@ -76,7 +76,7 @@ protected:
     }
     // The computer's first cruiser is put among the player's three and told
     // to attack the nearest.
-    static void Outnumber(bool multipleFire) {
+    static void Outnumber() {
         std::vector<Craft*> theirs = Cruisers(2, "skarn_cruiser.odf");
         std::vector<Craft*> mine = Cruisers(1, "concord_cruiser.odf");
         ASSERT_FALSE(theirs.empty());
@@ -85,27 +85,26 @@ protected:
         Matrix34LookDirection(at, mine[0]->GetPosition() + Vector3(0.0f, 0.0f, 250.0f), Vector3(0, 0, -1));
         theirs[0]->SetTransform(at);
         theirs[0]->SetCommand(AiCmdInfo(CMD_ATTACK, mine[0], 0, false));
-        ASSERT_NO_FATAL_FAILURE(SetTeamRecord(multipleFire));
+        ASSERT_NO_FATAL_FAILURE(SetTeamRecord());
     }
     // The computer's record as the scene sets it; a loaded game gets it
     // again, as the scene's own setting.
-    static void SetTeamRecord() { SetTeamRecord(true); }
-    static void SetTeamRecord(bool multipleFire) {
+    static void SetTeamRecord() {
         AI_Team* team = GetGlobalAI() ? GetGlobalAI()->GetTeam(2) : nullptr;
         ASSERT_NE(team, nullptr);
         // The team fires its crafts' best offers at once (its profile's
         // "MultipleFire"): what raises the team's fire-now flag otherwise
         // is the strategic AI's.
-        team->MultipleFire = multipleFire;
+        team->MultipleFire = true;
     }
     static void Cycle(int cycle) { PlayTwoPlaceCycle(cycle, kCycleMs); }
     // The player's cruisers watched every cycle: the first to go over to
     // team 2 under a team change, and its return.
-    void Run(int first, int last, PsionicRun& run, bool save, uint32_t victim = 0, bool multipleFire = true) {
+    void Run(int first, int last, PsionicRun& run, bool save, uint32_t victim = 0) {
         run.victim = victim;
         for (int cycle = first; cycle <= last; ++cycle) {
             if (cycle == kPlaceAt) {
-                Outnumber(multipleFire);
+                Outnumber();
                 if (HasFatalFailure()) return;
             }
             Cycle(cycle);
@@ -173,38 +172,6 @@ TEST_F(EffectBeamsSkirmish, AnOutnumberedSkarnCruiserTurnsAConcordCruiserForTheB
     CloseGame();
     ASSERT_EQ(again.checksums, whole.checksums);
     EXPECT_EQ(again.turnedAt, whole.turnedAt);
-}
-
-// Without "MultipleFire" the cruiser's best offer waits in the team's record
-// until the team's special-weapon timer has run out; the offer is then
-// armed and its proposer fires it on its next step, which starts the
-// team's timer again.
-TEST_F(EffectBeamsSkirmish, WithoutMultipleFireTheTeamsPooledOfferFiresOnceTheTimerRunsOut) {
-    ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
-    int firedAt = 0, armedAt = 0;
-    for (int cycle = 1; cycle <= kCycles && !firedAt; ++cycle) {
-        if (cycle == kPlaceAt) ASSERT_NO_FATAL_FAILURE(Outnumber(false));
-        const AI_Team& team = *GetGlobalAI()->GetTeam(2);
-        Cycle(cycle);
-        if (team.fireNowFlag && !armedAt) {
-            armedAt = cycle;
-            EXPECT_LT(team.SpecialWeaponTimer, 0.0f);
-            EXPECT_NE(team.proposal.craft, 0u);
-        }
-        // A special shot lands as an effect on its target (a psionic beam's
-        // takes the craft over to the computer's team).
-        for (Craft* c : Craft::GetCraftList())
-            if (!c->GetEffects().empty() && !firedAt) firedAt = cycle;
-    }
-    const AI_Team& team = *GetGlobalAI()->GetTeam(2);
-    EXPECT_FALSE(team.MultipleFire);
-    ASSERT_GT(armedAt, 0) << "the team's offer was never armed";
-    ASSERT_GT(firedAt, 0) << "no special weapon of the computer's cruisers fired within " << kCycles
-                          << " cycles";
-    EXPECT_GE(firedAt, armedAt);
-    EXPECT_FALSE(team.fireNowFlag);
-    EXPECT_GT(team.SpecialWeaponTimer, 0.0f) << "a shot starts the team's timer again";
-    CloseGame();
 }
 
 // The computer's cruiser rates its special weapons on the fight around it as

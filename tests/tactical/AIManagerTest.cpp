@@ -456,39 +456,6 @@ TEST_F(AIManager, ATeamsSpecialWeaponPaceFollowsTheSessionsDifficulty) {
     transport.SetSlotCampaignState(local - 1, nullptr);
 }
 
-// The team's best special-weapon offer is armed the tick after the timer
-// has run out; an armed offer nobody fired within a tick lapses.
-TEST_F(AIManager, ATeamsOfferIsArmedOnceItsTimerRunsOutAndLapsesATickLater) {
-    const struct {
-        float timer;
-        uint32_t craft;
-        bool armedBefore;
-        bool armedAfter;
-        bool offerKept;
-    } rows[] = {
-        {1.0f, 42, false, false, true},   // the timer still runs
-        {0.05f, 42, false, true, true},   // runs out in this tick
-        {-3.0f, 0, false, false, false},  // nothing offered
-        {-3.0f, 42, true, false, false},  // armed and not fired: lapses
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.timer);
-        AI_Team team;
-        team.Init(2, true);
-        team.SpecialWeaponTimer = row.timer;
-        if (row.craft) {
-            team.proposal.score = 0.5f;
-            team.proposal.craft = row.craft;
-            team.proposal.weapon = 3;
-        }
-        team.fireNowFlag = row.armedBefore;
-        team.TickSpecialWeaponTimer(0.1f);
-        EXPECT_FLOAT_EQ(team.SpecialWeaponTimer, row.timer - 0.1f);
-        EXPECT_EQ(team.fireNowFlag, row.armedAfter);
-        EXPECT_EQ(team.proposal.craft, row.offerKept ? row.craft : 0u);
-    }
-}
-
 // A loaded game rebalances its traders when the saved game would have: the
 // countdown comes back (files before it start a check at once, as they did).
 TEST_F(AIManager, TheTradersCountdownComesBackWithTheSave) {
@@ -591,9 +558,6 @@ protected:
         Ai().m_kamikazeDone[8] = true;
         Ai().GetTeam(3)->MultipleFire = true;
         Ai().GetTeam(7)->m_distressCallDistance = 1234.0f;
-        SpecialWeaponProposal& offer = Ai().GetTeam(5)->proposal;
-        offer = {0.75f, 0x80001234u, 0x80004321u, true, Vector3(1.0f, 2.0f, 3.0f), 4};
-        Ai().GetTeam(5)->fireNowFlag = true;
         Ai().GetTeam(2)->GetDistressGrid().SetDistressTime(Vector3(0, 0, 0), 42.0f);
     }
 };
@@ -629,14 +593,6 @@ TEST_F(GlobalAISection, RoundTripsInTextAndBinaryWithNineTeamRecordsInOrder) {
         EXPECT_EQ(Ai().GetTeamCraftCount(2), 1);
         EXPECT_EQ(Ai().GetStatisticsCounter(), 2);
         EXPECT_EQ(Ai().GetTeam(7)->m_distressCallDistance, 1234.0f);
-        const SpecialWeaponProposal& offer = Ai().GetTeam(5)->proposal;
-        EXPECT_EQ(offer.score, 0.75f);
-        EXPECT_EQ(offer.craft, 0x80001234u);
-        EXPECT_EQ(offer.target, 0x80004321u);
-        EXPECT_TRUE(offer.isPoint);
-        EXPECT_EQ(offer.point.z, 3.0f);
-        EXPECT_EQ(offer.weapon, 4);
-        EXPECT_TRUE(Ai().GetTeam(5)->fireNowFlag);
         ASSERT_TRUE(SaveTo(Path("b"), binary));
         EXPECT_EQ(Bytes(Path("a")), Bytes(Path("b"))) << (binary ? "binary" : "text");
         GameObject::DeleteAllObjects();
