@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "StarterGameFixture.h"
+#include "WeaponsSkirmishFixture.h"
 #include "TwoPlaceCycle.h"
 #include "net/AiCmdInfo.h"
 #include "net/Replay.h"
@@ -53,29 +53,13 @@ struct SwarmRun {
     float hullMax = 0;
 };
 
-class DroneSwarmSkirmish : public StarterSkirmishFixture {
+class DroneSwarmSkirmish : public WeaponsSkirmishFixture {
 protected:
     void SetUp() override {
-        EnterSkirmish("palisade_droneswarm_");
+        EnterWeaponsSkirmish("palisade_droneswarm_");
         if (HasFatalFailure()) return;
-        OpenScanners();
-        InstallWeaponHooks();
-        m_savedSensorRange = cfg_baseSensorRange;
-        cfg_baseSensorRange = 2000.0f;
     }
-    void TearDown() override {
-        if (!m_entered) return;
-        LeaveSkirmish();
-        CloseScanners();
-        cfg_baseSensorRange = m_savedSensorRange;
-    }
-    float m_savedSensorRange = 0.0f;
-    static std::vector<Craft*> Cruisers(int32_t team, const char* odf) {
-        std::vector<Craft*> out;
-        for (Craft* c : TeamCrafts(team))
-            if (std::string(c->GetOdfName()) == odf) out.push_back(c);
-        return out;
-    }
+    static std::vector<Craft*> Cruisers(int32_t team, const char* odf) { return CraftsOf(team, odf); }
     static void SetTeamRecord() {
         AI_Team* team = GetGlobalAI() ? GetGlobalAI()->GetTeam(2) : nullptr;
         ASSERT_NE(team, nullptr);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "StarterGameFixture.h"
+#include "WeaponsSkirmishFixture.h"
 #include "TwoPlaceCycle.h"
 #include "net/AiCmdInfo.h"
 #include "net/GameSetup.h"
@@ -49,31 +49,13 @@ struct PsionicRun {
     int32_t orderWhenBack = -1;
 };
 
-class EffectBeamsSkirmish : public StarterSkirmishFixture {
+class EffectBeamsSkirmish : public WeaponsSkirmishFixture {
 protected:
     void SetUp() override {
-        EnterSkirmish("palisade_effectbeams_");
+        EnterWeaponsSkirmish("palisade_effectbeams_");
         if (HasFatalFailure()) return;
-        // The detection pass, as the program's system open makes it, with
-        // the sensor range the starter config gives.
-        OpenScanners();
-        InstallWeaponHooks();
-        m_savedSensorRange = cfg_baseSensorRange;
-        cfg_baseSensorRange = 2000.0f;
     }
-    void TearDown() override {
-        if (!m_entered) return;
-        LeaveSkirmish();
-        CloseScanners();
-        cfg_baseSensorRange = m_savedSensorRange;
-    }
-    float m_savedSensorRange = 0.0f;
-    static std::vector<Craft*> Cruisers(int32_t team, const char* odf) {
-        std::vector<Craft*> out;
-        for (Craft* c : TeamCrafts(team))
-            if (std::string(c->GetOdfName()) == odf) out.push_back(c);
-        return out;
-    }
+    static std::vector<Craft*> Cruisers(int32_t team, const char* odf) { return CraftsOf(team, odf); }
     // The computer's first cruiser is put among the player's three and told
     // to attack the nearest.
     static void Outnumber() {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "StillComputer.h"
-#include "StarterGameFixture.h"
+#include "WeaponsSkirmishFixture.h"
 #include "mission/AiMission.h"
 #include "net/AiCmdInfo.h"
 #include "net/NetOrderObjectsCommand.h"
@@ -41,27 +41,13 @@ namespace {
 
 constexpr int kCycleMs = 33;
 
-class SpecialOrdnanceSkirmish : public StarterSkirmishFixture {
+class SpecialOrdnanceSkirmish : public WeaponsSkirmishFixture {
 protected:
     void SetUp() override {
-        EnterSkirmish("palisade_specialord_");
+        EnterWeaponsSkirmish("palisade_specialord_");
         if (HasFatalFailure()) return;
-        // The detection pass, as the program's system open makes it, with
-        // the sensor range the starter config gives.
-        OpenScanners();
-        // The weapons' save blocks and hooks, as the game systems' open installs them.
-        InstallWeaponHooks();
-        m_savedSensorRange = cfg_baseSensorRange;
-        cfg_baseSensorRange = 2000.0f;
         ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
     }
-    void TearDown() override {
-        if (!m_entered) return;
-        LeaveSkirmish();
-        CloseScanners();
-        cfg_baseSensorRange = m_savedSensorRange;
-    }
-    float m_savedSensorRange = 0.0f;
     static std::vector<Craft*> Cruisers(int32_t team) {
         std::vector<Craft*> out;
         for (Craft* c : TeamCrafts(team))
