@@ -2,16 +2,16 @@
 // command line, driven by SDL events pushed between frames (offscreen
 // llvmpipe at 1024 x 768): the intro ignores a key inside its first second
 // and skips on a later one; the main menu; its title screen, left with a
-// key; Instant Action opens the starter conquest behind its loading screen;
+// key; Skirmish Set-up, the connection screen's host and the set-up
+// screen's Launch open the starter map behind its loading screen;
 // once the game is decided the debriefing's skirmish page lists both
 // players with the kills and losses of the game statistics; "Main menu";
 // Options, Sound, the music slider one step up, back; Quit. Opened again on
 // the same config folder, the program plays the music at the new level, and
 // the battle's recording, played back, gives the same checksum every cycle.
 //
-// Two stretches of the road stand in for what the program does not have
-// yet: Instant Action opens the conquest at once (the skirmish set-up screen
-// with its map, computer and Launch is not built), and the computer's crafts
+// One stretch of the road stands in for a fought battle (a whole battle
+// drawn at 1024 x 768 is beyond the suite's time): the computer's crafts
 // are destroyed in one interface update instead of being fought down.
 #include <gtest/gtest.h>
 
@@ -196,7 +196,11 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     std::vector<std::string> shownKills, statKills;
     s.steps.push_back({"MainMenu", "TitleButton", [&] { menuPicture = frontend::CaptureScreen(); }, 20});
     // Back from the title screen.
-    s.steps.push_back({"MainMenu", "InstantActionButton", {}, 20});
+    // The skirmish set-up: the connection screen's host, the set-up screen
+    // with the starter map and a medium computer, Launch.
+    s.steps.push_back({"MainMenu", "SkirmishSetupButton", {}, 20});
+    s.steps.push_back({"MultiplayerConnection", "CreateGameButton", {}, 20});
+    s.steps.push_back({"MultiplayerSetup", "Launch_PC", {}, 30});
     s.steps.push_back({"Game", "", [&] { road.destroyAsked = true; }, 60});
     s.steps.push_back({"KaldorsLog", "",
                        [&] {
@@ -234,7 +238,8 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     EXPECT_TRUE(s.missing.empty()) << s.missing.front();
     EXPECT_TRUE(s.Done()) << "stopped at step " << s.at << " after " << s.frames << " frames";
     EXPECT_LT(s.frames, s.giveUp);
-    EXPECT_EQ(road.seen, (std::vector<std::string>{"IntroMovie", "MainMenu", "PreMenu", "MainMenu", "Game",
+    EXPECT_EQ(road.seen, (std::vector<std::string>{"IntroMovie", "MainMenu", "PreMenu", "MainMenu",
+                                                   "MultiplayerConnection", "MultiplayerSetup", "Game",
                                                    "KaldorsLog", "MainMenu", "SoundSettings", "MainMenu"}));
     EXPECT_TRUE(road.decided);
     EXPECT_EQ(g_Program.GetExitCode(), 0);
