@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "NewMapWorld.h"
 #include "command/CommandWiring.h"
 #include "command/MapCamera.h"
 #include "command/ParabolicCamera.h"
@@ -137,44 +138,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_campaign_mission: can't enter %s\n", argv[1]);
         return 1;
     }
-    GetSaveGameServices().timeNow = [] { return kStamp; };
-    InstallAiPathsSaveBlock();
-    InstallGameObjectHooks();
-    InstallTerramapHooks();
-    InstallWorldHooks();
-    InstallCommandHooks();
-    InstallTerrainHooks();
-    cfg_LoadSaveText = 0;
+    InstallMapToolHooks(kStamp);
     LFileSystem dataFiles("");
-    g_pDataFileSystem = &dataFiles;
-    ItemCacheRebuild();
-
-    GameFeaturesGameOpenPreLoad();
-    GetTerramap().Set(0.0f, 0.0f, 0.0f, kMapSize, 0.0f, kMapSize);
-    GetTerramap().DerivePlayable();
-    const LoadGameResult started = LoadGame("");
-    if (!started.ok) {
-        std::fprintf(stderr, "make_campaign_mission: the new map could not be started\n");
-        return 1;
-    }
-    bool lit = false;
-    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
-        if (o->GetClass().m_lightKind == GameObjectClass::LIGHT_DIRECTIONAL) {
-            o->SetLightColor(Vector3(1.0f, 0.94f, 0.82f));
-            lit = true;
-        }
-    if (!lit) {
-        std::fprintf(stderr, "make_campaign_mission: the new map has no directional light\n");
-        return 1;
-    }
-    StarfieldSettings sky = GetStarfieldSettings();
-    std::snprintf(sky.odf, sizeof sky.odf, "%s", "starfield_starter.odf");
-    SetStarfieldSettings(sky);
-    InstallMissionHooks();
-    FindMissionClass("pal_m01");
     MPMapDescriptor descriptor;
-    DescribeMap(descriptor);
-    GameFeaturesGameOpenPostLoad();
+    if (!OpenNewMapWorld("make_campaign_mission", dataFiles, kMapSize, "pal_m01", descriptor, &DescribeMap))
+        return 1;
     const float y = descriptor.GetSlot(1)->m_position.y;
     if (!BuildPlanets(y) || !BuildFleet(y)) return 1;
     BuildPaths(y);

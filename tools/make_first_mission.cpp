@@ -31,6 +31,7 @@
 #include "services/File.h"
 #include "net/AiPath.h"
 #include "world/Starfield.h"
+#include "NewMapWorld.h"
 #include "command/CommandWiring.h"
 #include "command/MapCamera.h"
 #include "command/ParabolicCamera.h"
@@ -417,53 +418,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* out = kMissionPath;
-    GetSaveGameServices().timeNow = [] { return kStamp; };
-    InstallAiPathsSaveBlock();
-    InstallGameObjectHooks();
-    InstallTerramapHooks();
-    InstallWorldHooks();
-    InstallCommandHooks();
-    InstallTerrainHooks();
-    cfg_LoadSaveText = 0;
-    // The data folder's definition files, as the game lists them.
+    InstallMapToolHooks(kStamp);
     LFileSystem dataFiles("");
-    g_pDataFileSystem = &dataFiles;
-    ItemCacheRebuild();
-
-    // The object model's game passes open before the map loads, as a game
-    // opening runs them: the new map builds its light.
-    GameFeaturesGameOpenPreLoad();
-    // The map box first: the new map's light stands at its centre.
-    GetTerramap().Set(0.0f, 0.0f, 0.0f, kMapSize, 0.0f, kMapSize);
-    GetTerramap().DerivePlayable();
-    // The world of a new map (no file system is open, so nothing is read).
-    const LoadGameResult started = LoadGame("");
-    if (!started.ok) {
-        std::fprintf(stderr, "make_first_mission: the new map could not be started\n");
-        return 1;
-    }
-    // The new map's directional light takes the sun's warm white; the map
-    // file keeps the object's colour.
-    bool lit = false;
-    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
-        if (o->GetClass().m_lightKind == GameObjectClass::LIGHT_DIRECTIONAL) {
-            o->SetLightColor(Vector3(1.0f, 0.94f, 0.82f));
-            lit = true;
-        }
-    if (!lit) {
-        std::fprintf(stderr, "make_first_mission: the new map has no directional light\n");
-        return 1;
-    }
-    // The starter sky: the default background and the starter star field.
-    StarfieldSettings sky = GetStarfieldSettings();
-    std::snprintf(sky.odf, sizeof sky.odf, "%s", "starfield_starter.odf");
-    SetStarfieldSettings(sky);
-    // The map's mission: the empty one, saved under its class name.
-    InstallMissionHooks();
-    FindMissionClass("kld_mp04_test_map");
     MPMapDescriptor descriptor;
-    DescribeMap(descriptor);
-    GameFeaturesGameOpenPostLoad();
+    if (!OpenNewMapWorld("make_first_mission", dataFiles, kMapSize, "kld_mp04_test_map", descriptor,
+                         &DescribeMap))
+        return 1;
     if (!BuildPlanets(descriptor.GetSlot(1)->m_position.y)) return 1;
     if (!BuildStarbases(descriptor)) return 1;
     if (!BuildMiningSites(descriptor)) return 1;
