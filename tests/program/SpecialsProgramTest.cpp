@@ -2,7 +2,8 @@
 // starter skirmish, clicked through SDL events as a player clicks them: a
 // frigate flown as the focus craft shows its warp button, whose click hands
 // it to direct control and asks warp speed of it through the orders; a
-// cloaking scout's cloak button cloaks it and becomes the decloak button;
+// cloaking scout's cloak button cloaks it and becomes the decloak button,
+// and cloaked it can't warp: the warp key gets its captain's voice 44;
 // with the fleet selected by the select-all key and an enemy craft ahead
 // under the highlight, "Attack" of the target actions writes one attack
 // order on it.
@@ -10,6 +11,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "net/NetOrderObjectsCommand.h"
 #include "net/NetOrderTypes.h"
 #include "net/RoundBuffer.h"
+#include "object/Captain.h"
 #include "object/Craft.h"
 #include "platform/PlatTime.h"
 #include "program/Program.h"
@@ -52,6 +55,8 @@ struct SpecialsScript {
     std::string warpOrdersAt;     // "update:type" of each
     std::vector<float> speeds;
     int attacks = 0, attacksOnOthers = 0;
+    int swappedAt = 0;
+    std::vector<int32_t> scoutVoices;  // the voice events the scout reported
     // What the script saw.
     bool warpButton = false, cloakButton = false, decloakShown = false, cloakGone = false, cloaked = false;
     bool highlighted = false, attackShown = false;
@@ -84,6 +89,10 @@ StandardComponent* AttackButton() {
 Craft* MakeBeside(const char* file, int32_t team, const Craft& near, float side) {
     const Vector3 at = near.GetTransformPosition() + near.GetMatrix().GetRow(0) * side;
     return MakeStarterCraft(file, team, at);
+}
+
+void ScoutVoice(Craft& craft, int32_t event) {
+    if (s_script && &craft == s_script->scout) s_script->scoutVoices.push_back(event);
 }
 
 void ReadOrders(const char* step, void*) {
@@ -162,14 +171,21 @@ void Drive(const char* step, double, void*) {
                 if (!s.cloakButton) give("the scout shows no cloak button");
             }
             ClickComponent(PushNow, s.window, SpecialButton("SPECIAL_CLOAK"), since, 20, s.why);
-            if (since > 25 && s.scout && s.scout->IsCloaking()) {
+            if (!s.swappedAt && since > 25 && s.scout && s.scout->IsCloaking()) {
                 s.cloaked = true;
                 s.decloakShown = SpecialButton("SPECIAL_DECLOAK") != nullptr;
                 s.cloakGone = SpecialButton("SPECIAL_CLOAK") == nullptr;
                 // The swap comes in the update after the craft cloaks.
-                if (s.decloakShown && s.cloakGone) next();
+                if (s.decloakShown && s.cloakGone) s.swappedAt = since;
             }
-            if (since > 400) {
+            // Cloaked, the scout can't warp: the warp key gets the
+            // captain's warp-failure line.
+            if (s.swappedAt && since == s.swappedAt + 5)
+                PushKey(s.window, SDL_SCANCODE_PERIOD, SDLK_PERIOD, true);
+            if (s.swappedAt && since == s.swappedAt + 8)
+                PushKey(s.window, SDL_SCANCODE_PERIOD, SDLK_PERIOD, false);
+            if (s.swappedAt && since == s.swappedAt + 20) next();
+            if (since > 400 && !s.swappedAt) {
                 give("the scout never cloaked, or its button stayed");
                 next();
             }
@@ -219,29 +235,46 @@ void Drive(const char* step, double, void*) {
     plat::Sleep(1);
 }
 
-class SpecialsProgram : public StarterSkirmishWindowFixture {};
+class SpecialsProgram : public StarterSkirmishWindowFixture {
+protected:
+    void RunScript() {
+        SpecialsScript script;
+        script.window = m_windowId;
+        s_script = &script;
+        GetCaptainVoiceOutput().reported = &ScoutVoice;
+        RunWithStepHooks(&Drive, &ReadOrders);
+        GetCaptainVoiceOutput().reported = nullptr;
+        s_script = nullptr;
+        EXPECT_TRUE(script.why.empty()) << script.why << " (phase " << script.phase << ")";
+        EXPECT_TRUE(script.warpButton);
+        EXPECT_EQ(script.warpOrders,
+                  (std::vector<int>{NETORDER_PLAYERDIRECTCONTROL, NETORDER_SETIMPULSESPEEDMODIFIER}))
+            << "the frigate not flown is handed to direct control, then asked for warp speed:"
+            << script.warpOrdersAt;
+        EXPECT_EQ(script.speeds, std::vector<float>{10.0f});
+        EXPECT_TRUE(script.cloakButton);
+        EXPECT_TRUE(script.cloaked) << "the cloak button's click cloaked the scout";
+        EXPECT_TRUE(script.decloakShown);
+        EXPECT_TRUE(script.cloakGone);
+        EXPECT_NE(std::find(script.scoutVoices.begin(), script.scoutVoices.end(), 44),
+                  script.scoutVoices.end())
+            << "the warp key on the cloaked scout: voice 44";
+        EXPECT_GE(script.selected, 2) << "the select-all key took the fleet";
+        EXPECT_TRUE(script.attackShown);
+        EXPECT_EQ(script.attacks, 1) << "one attack order on the enemy under the highlight";
+        EXPECT_EQ(script.attacksOnOthers, 0);
+    }
+};
 
-TEST_F(SpecialsProgram, WarpCloakAndAttackAreClickedThroughTheirButtons) {
-    SpecialsScript script;
-    script.window = m_windowId;
-    s_script = &script;
-    RunWithStepHooks(&Drive, &ReadOrders);
-    s_script = nullptr;
-    EXPECT_TRUE(script.why.empty()) << script.why << " (phase " << script.phase << ")";
-    EXPECT_TRUE(script.warpButton);
-    EXPECT_EQ(script.warpOrders,
-              (std::vector<int>{NETORDER_PLAYERDIRECTCONTROL, NETORDER_SETIMPULSESPEEDMODIFIER}))
-        << "the frigate not flown is handed to direct control, then asked for warp speed:"
-        << script.warpOrdersAt;
-    EXPECT_EQ(script.speeds, std::vector<float>{10.0f});
-    EXPECT_TRUE(script.cloakButton);
-    EXPECT_TRUE(script.cloaked) << "the cloak button's click cloaked the scout";
-    EXPECT_TRUE(script.decloakShown);
-    EXPECT_TRUE(script.cloakGone);
-    EXPECT_GE(script.selected, 2) << "the select-all key took the fleet";
-    EXPECT_TRUE(script.attackShown);
-    EXPECT_EQ(script.attacks, 1) << "one attack order on the enemy under the highlight";
-    EXPECT_EQ(script.attacksOnOthers, 0);
-}
+TEST_F(SpecialsProgram, WarpCloakAndAttackAreClickedThroughTheirButtons) { RunScript(); }
+
+class SpecialsProgram800x600 : public SpecialsProgram {
+protected:
+    const char* CommandLine() const override {
+        return "-nointro sol/kld_mp04_test_map.ias -windowed -res 800 600";
+    }
+};
+
+TEST_F(SpecialsProgram800x600, TheSameInASmallerWindow) { RunScript(); }
 
 }  // namespace
