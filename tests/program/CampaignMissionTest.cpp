@@ -269,6 +269,14 @@ protected:
         s_play = nullptr;
         return log;
     }
+    // The program again, headless, on the replay the run's log names.
+    void OpenReplayOf(const std::string& log) {
+        const std::string line = LogLineWith(log, "Replay recorded to ");
+        ASSERT_FALSE(line.empty());
+        CloseProgram();
+        m_commandLine = "-headless " + line.substr(std::strlen("Replay recorded to "));
+        ASSERT_NO_FATAL_FAILURE(OpenProgram());
+    }
     static std::vector<std::string> Checksums(const std::string& log) {
         std::vector<std::string> out;
         for (size_t at = log.find("state checksum"); at != std::string::npos;
@@ -310,12 +318,7 @@ TEST_F(CampaignMission, PlayedThroughBySdlEventsToTheDebriefingAndAgainAlike) {
     ASSERT_GT(checksums.size(), 100u);
 
     // The replay plays the skip and the confirm as its orders, in the same ticks.
-    const std::string line = LogLineWith(log, "Replay recorded to ");
-    ASSERT_FALSE(line.empty());
-    const std::string replay = line.substr(std::strlen("Replay recorded to "));
-    CloseProgram();
-    m_commandLine = "-headless " + replay;
-    ASSERT_NO_FATAL_FAILURE(OpenProgram());
+    ASSERT_NO_FATAL_FAILURE(OpenReplayOf(log));
     Play played;
     const std::string playedLog = Run(played);
     EXPECT_EQ(playedLog.find("out of sync"), std::string::npos) << LogLineWith(playedLog, "out of sync");
@@ -366,12 +369,7 @@ TEST_F(CampaignMission, TheSelectAllKeyAndTheMovementCursorTakeTheFleetToTheBeac
     ASSERT_GE(first.objectiveAt, 0) << "the fleet never reached the beacon";
     EXPECT_GT(first.pointsAfter, first.pointsBefore) << "the objective's award missed the campaign state";
 
-    const std::string line = LogLineWith(log, "Replay recorded to ");
-    ASSERT_FALSE(line.empty());
-    const std::string replay = line.substr(std::strlen("Replay recorded to "));
-    CloseProgram();
-    m_commandLine = "-headless " + replay;
-    ASSERT_NO_FATAL_FAILURE(OpenProgram());
+    ASSERT_NO_FATAL_FAILURE(OpenReplayOf(log));
     Play played;
     played.closeAfterObjective = 30;
     const std::string playedLog = Run(played);

@@ -16,42 +16,11 @@
 #include "command/OverView.h"
 #include "command/UIMode.h"
 #include "object/Craft.h"
+#include "support/SdlEvents.h"
 #include "ui/StandardButton.h"
 #include "ui/UIFramework.h"
 
 using SdlPush = std::function<void(const SDL_Event&)>;
-
-inline void PushSdlKey(const SdlPush& push, uint32_t window, SDL_Scancode scancode, SDL_Keycode sym,
-                       bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = window;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scancode;
-    e.key.keysym.sym = sym;
-    push(e);
-}
-
-// A motion (type SDL_MOUSEMOTION) or a button going down or up at window
-// pixels.
-inline void PushSdlMouse(const SdlPush& push, uint32_t window, uint32_t type, int x, int y,
-                         uint8_t button = SDL_BUTTON_LEFT) {
-    SDL_Event e{};
-    e.type = type;
-    if (type == SDL_MOUSEMOTION) {
-        e.motion.windowID = window;
-        e.motion.x = x;
-        e.motion.y = y;
-    } else {
-        e.button.windowID = window;
-        e.button.button = button;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = x;
-        e.button.y = y;
-    }
-    push(e);
-}
 
 // A click on the component's centre, in window pixels, over the updates at
 // .. at + 4 (since counts them); true on its last one. A missing component
@@ -69,9 +38,9 @@ inline bool ClickComponent(const SdlPush& push, uint32_t window, const StandardC
     const Rect2f rect = GetUIFrameworkState().screenRect;
     const Vector2 c = component->GetScreenRect().GetCenter();
     const int x = int(c.x / rect.width * float(w)), y = int(c.y / rect.height * float(h));
-    if (since == at) PushSdlMouse(push, window, SDL_MOUSEMOTION, x, y);
-    if (since == at + 2) PushSdlMouse(push, window, SDL_MOUSEBUTTONDOWN, x, y);
-    if (since == at + 4) PushSdlMouse(push, window, SDL_MOUSEBUTTONUP, x, y);
+    if (since == at) push(MotionEvent(window, x, y));
+    if (since == at + 2) push(MouseButtonEvent(window, SDL_BUTTON_LEFT, true, x, y));
+    if (since == at + 4) push(MouseButtonEvent(window, SDL_BUTTON_LEFT, false, x, y));
     return since == at + 4;
 }
 
@@ -116,8 +85,8 @@ struct MovementCursorLeg {
         if (step == 0) start = now, step = 1;
         const int since = now - start;
         auto key = [&](int dir, bool down) {
-            if (dir > 0) PushSdlKey(push, window, SDL_SCANCODE_KP_6, SDLK_KP_6, down);
-            if (dir < 0) PushSdlKey(push, window, SDL_SCANCODE_KP_4, SDLK_KP_4, down);
+            if (dir > 0) push(KeyEvent(window, SDL_SCANCODE_KP_6, SDLK_KP_6, down));
+            if (dir < 0) push(KeyEvent(window, SDL_SCANCODE_KP_4, SDLK_KP_4, down));
         };
         switch (step) {
             case 1:

@@ -107,7 +107,7 @@ SdlPush Pusher(PlayScript& s) {
 }
 
 void PushKey(PlayScript& s, SDL_Scancode scancode, SDL_Keycode sym, bool down) {
-    PushSdlKey(Pusher(s), s.windowId, scancode, sym, down);
+    Push(s, KeyEvent(s.windowId, scancode, sym, down));
 }
 
 bool ClickButton(PlayScript& s, const char* name, int since, int at) {
