@@ -261,8 +261,12 @@ void GameTypeGeneral::AwardHighestScore() {
 
 bool GameTypeGeneral::CheckNoHumanLeft() {
     int32_t humans = 0;
-    for (int32_t t = 0; t < kTeamTableSize; ++t)
-        if (teamAlive[t] && IsHumanTeam(t)) ++humans;
+    // A team a computer took over from a departed human still plays for
+    // that human: the take-over changes the slot, not who is in the game.
+    for (int32_t t = 0; t < kTeamTableSize; ++t) {
+        const Team* team = TeamsExist() ? GetTeam(t) : nullptr;
+        if (teamAlive[t] && team && (!team->isComputer || team->takenOverByComputer)) ++humans;
+    }
     if (humans != 0) return false;
     AwardHighestScore();
     return true;

@@ -163,6 +163,10 @@ public:
     Race* race = nullptr;
     int32_t slotType = 0;
     bool isComputer = false;
+    // A human's team that a computer plays since the human left (set with
+    // isComputer by the take-over): it still counts as a human's for the
+    // no-human check.
+    bool takenOverByComputer = false;
     bool isActive = false;
     bool directControlEnable = true;
     Timeline* timeline = nullptr;  // nothing gives a team one yet

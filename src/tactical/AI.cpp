@@ -226,6 +226,7 @@ void ComputerTakesOverTeam(int32_t team, int32_t slotType) {
     // What a computer team has from the start: the record's flag and level,
     // then the profile of its race and level.
     t->isComputer = true;
+    t->takenOverByComputer = true;
     t->slotType = slotType;
     AI* ai = GetGlobalAI();
     if (!ai || MissionGame()) return;

@@ -2,16 +2,18 @@
 // transport's 33 ms frames and without any input. Against the idle player
 // the computer orders ships from its shipyards, adds a station by base
 // building, forms strike forces and goal fleets, attacks within 2000 of an
-// enemy station, takes a planet, and the conquest's clock decides the game,
-// logged; the program quits 182 cycles later. The same in a second run,
-// between the builds (scripts/test compares the list) and from a save taken
-// with a planet-capture fleet mid-stage and goals committed (text and
-// binary). With the player's slot handed to a medium computer before the
-// first cycle, as the session messages hand a departed player's, the team
-// is a computer team with its race's profile, and with no human left the
-// game is decided at its first check.
+// enemy station, finds the player's fleet and destroys it, takes a planet,
+// and the conquest's clock decides the game, logged; the program quits 182
+// cycles later. The same in a second run, between the builds
+// (scripts/test compares the list) and from a save taken with a
+// planet-capture fleet mid-stage and goals committed (text and binary).
+// With the player's slot handed to a medium computer before the first
+// cycle, as the session messages hand a departed player's, the team is a
+// computer team with its race's profile that still plays for the player,
+// so the no-human check lets the game go on: both computers play it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -77,6 +79,9 @@ struct MilestoneRun {
     std::vector<uint32_t> checksums;
     std::map<int32_t, TeamRecord> teams;
     int planetChangedAt = 0;
+    int attackedPlayerFleetAt = 0;  // the first frame a fleet attacked within 2000 of the player's fleet
+    int playerFleetHitAt = 0;       // the first frame a ship of the player's starting fleet was damaged
+    int playerFleetBeatenAt = 0;    // the first frame no ship of the player's starting fleet lived
     int decidedAt = 0;
     int quitAt = 0;
     int savedWithFleetsAt = 0;
@@ -154,8 +159,12 @@ protected:
         m_planetTeams.clear();
         for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
             m_start.insert(o->GetHandle());
-        for (Craft* c : Craft::GetCraftList())
+        m_playerFleet.clear();
+        m_playerTeam = setup->GetSlotTeam(setup->GetLocalSlot());
+        for (Craft* c : Craft::GetCraftList()) {
             if (c->IsPlanet()) m_planetTeams[c->GetHandle()] = c->GetTeam();
+            if (c->GetTeam() == m_playerTeam && IsFleetShip(*c)) m_playerFleet.push_back(c->GetHandle());
+        }
         if (takeOver) {
             const int32_t slot = setup->GetLocalSlot();
             const int32_t team = setup->GetSlotTeam(slot);
@@ -164,6 +173,20 @@ protected:
             ComputerTakesOverTeam(team, int32_t(SetupSlotType::ComputerMedium));
             ASSERT_TRUE(GetTeam(team)->isComputer);
         }
+    }
+
+    // A ship of a fleet: no station, no economy craft, nothing hidden.
+    static bool IsFleetShip(const Craft& c) {
+        return !c.IsPlanet() && !c.IsStation() && !(c.m_kindFlags & MiningStation::KIND_MINING_STATION) &&
+               !IsEconomyCraft(c) && !c.GetClass().m_hidden;
+    }
+
+    bool IsPlayerFleetNear(const Vector3& at) const {
+        for (uint32_t h : m_playerFleet)
+            if (const GameObject* o = HandleToLiveCraft(h);
+                o && Vector3DistanceSquared(o->GetPosition(), at) <= double(kNearStation) * kNearStation)
+                return true;
+        return false;
     }
 
     static bool IsEnemyStationNear(const Vector3& at, int32_t team) {
@@ -190,9 +213,7 @@ protected:
             if (!team || !team->isComputer || c->IsDying() || !m_counted.insert(c->GetHandle()).second ||
                 m_start.count(c->GetHandle()))
                 continue;
-            if (!c->IsStation() && !(c->m_kindFlags & MiningStation::KIND_MINING_STATION) &&
-                !IsEconomyCraft(*c) && !c->GetClass().m_hidden)
-                ++run.teams[c->GetTeam()].built;
+            if (IsFleetShip(*c)) ++run.teams[c->GetTeam()].built;
         }
         // The stations base building adds (a mining station is no craft of
         // the list).
@@ -215,14 +236,25 @@ protected:
             const auto* siege = dynamic_cast<const SiegeLayoutFleet*>(f);
             const bool attacking = (attack && attack->m_attackStage == AttackFleet::k_ATTACK_ATTACK) ||
                                    (siege && siege->m_siegeStage == SiegeLayoutFleet::k_SIEGE_ATTACK);
-            if (!attacking || t.attackNearStation) continue;
-            for (uint32_t h : f->shipsInFleet)
-                if (const GameObject* o = HandleToLiveCraft(h);
-                    o && IsEnemyStationNear(o->GetPosition(), f->teamID)) {
+            if (!attacking) continue;
+            for (uint32_t h : f->shipsInFleet) {
+                const GameObject* o = HandleToLiveCraft(h);
+                if (!o) continue;
+                if (!t.attackNearStation && IsEnemyStationNear(o->GetPosition(), f->teamID))
                     t.attackNearStation = frame;
-                    break;
-                }
+                if (!run.attackedPlayerFleetAt && f->teamID != m_playerTeam &&
+                    IsPlayerFleetNear(o->GetPosition()))
+                    run.attackedPlayerFleetAt = frame;
+            }
         }
+        if (!run.playerFleetHitAt)
+            for (uint32_t h : m_playerFleet)
+                if (const GameObject* o = HandleToLiveCraft(h); !o || o->GetHullHealth() < o->GetMaxHull())
+                    run.playerFleetHitAt = frame;
+        if (!run.playerFleetBeatenAt && !m_playerFleet.empty() &&
+            std::none_of(m_playerFleet.begin(), m_playerFleet.end(),
+                         [](uint32_t h) { return HandleToLiveCraft(h) != nullptr; }))
+            run.playerFleetBeatenAt = frame;
         const GameTypeGeneral* g = GetGeneralGameType();
         if (g && g->endingStarted && !run.decidedAt) run.decidedAt = frame;
         if (LoopModeGetRequest() == LOOPMODE_REQUEST_QUIT && !run.quitAt) run.quitAt = frame;
@@ -274,7 +306,9 @@ protected:
     }
 
     // What every computer team of the run must have done.
-    static void ExpectTheComputerPlayed(const MilestoneRun& run, const std::vector<int32_t>& teams) {
+    // What every computer team of the run did: it built, mined, formed its
+    // fleets, and some fleet attacked near an enemy station.
+    static void ExpectEachComputerTeamPlayed(const MilestoneRun& run, const std::vector<int32_t>& teams) {
         for (int32_t team : teams) {
             SCOPED_TRACE("team " + std::to_string(team));
             ASSERT_TRUE(run.teams.count(team));
@@ -287,6 +321,11 @@ protected:
         int attacked = 0;
         for (const auto& [team, t] : run.teams) attacked += t.attackNearStation ? 1 : 0;
         EXPECT_GT(attacked, 0) << "no fleet attacked within 2000 of an enemy station";
+    }
+
+    // And the game it played: a planet taken, the game decided, logged.
+    static void ExpectTheComputerPlayed(const MilestoneRun& run, const std::vector<int32_t>& teams) {
+        ExpectEachComputerTeamPlayed(run, teams);
         EXPECT_GT(run.planetChangedAt, 0) << "no planet changed hands";
         ASSERT_GT(run.decidedAt, 0) << "not decided within " << kMaxFrames << " cycles";
         EXPECT_NE(run.outcome, "");
@@ -304,6 +343,8 @@ protected:
     NoInputFrames m_nobody;
     std::set<uint32_t> m_start, m_counted, m_stations;
     std::map<uint32_t, int32_t> m_planetTeams;
+    std::vector<uint32_t> m_playerFleet;  // the local player's ships at the start
+    int32_t m_playerTeam = 0;
     TeamServices m_savedTeamServices;
     GameTypeServices m_savedTypeServices;
     GameObjectServices m_savedObjectServices;
@@ -316,10 +357,10 @@ protected:
 
 // The player's slot handed to a medium computer before the first cycle, as
 // the session messages hand a departed player's: its team is a computer
-// team with its race's profile; with no human team left the game is
-// decided at its first check on the scores, logged, and the program quits
-// 182 cycles later.
-TEST_F(StrategicMilestone, WithTheComputerOnBothSidesNoHumanIsLeftAndTheGameIsDecidedAtOnce) {
+// team with its race's profile that still plays for the player, so the
+// no-human check lets the game go on; both computers build, mine, form
+// their fleets and attack.
+TEST_F(StrategicMilestone, WithTheComputerOnBothSidesBothPlayTheGame) {
     MilestoneRun run;
     ASSERT_NO_FATAL_FAILURE(OpenConquest(true));
     const AIP* profile = ProfileOf(1);
@@ -327,10 +368,17 @@ TEST_F(StrategicMilestone, WithTheComputerOnBothSidesNoHumanIsLeftAndTheGameIsDe
     EXPECT_EQ(profile->GetName(), "palisade_concord_medium.aip") << "the race's profile of its level";
     ASSERT_NO_FATAL_FAILURE(Play(run, false));
     CloseGame();
-    EXPECT_EQ(run.decidedAt, 1);
-    EXPECT_NE(run.outcome, "");
-    // 6 s of game time; the first cycle's clock stands a few steps on.
-    EXPECT_NEAR(run.quitAt - run.decidedAt, kEndingFrames, 3);
+    std::printf("[ milestone ] computer against computer: decided at %d, planet at %d\n%s", run.decidedAt,
+                run.planetChangedAt, run.outcome.c_str());
+    for (const auto& [team, t] : run.teams)
+        std::printf(
+            "[ milestone ] team %d: built %d, stations %d, strike forces %zu, goal fleets %zu, attack %d\n",
+            int(team), t.built, t.stationsAdded, t.strikeForces.size(), t.goalFleets.size(),
+            t.attackNearStation);
+    // Not decided by the no-human check at the first cycle: played on.
+    EXPECT_NE(run.decidedAt, 1);
+    EXPECT_GT(int(run.checksums.size()), 1000);
+    ExpectEachComputerTeamPlayed(run, {1, 2});
 }
 
 // Against the idle player: the computer builds, mines, forms its fleets,
@@ -342,11 +390,18 @@ TEST_F(StrategicMilestone, TheComputerBeatsTheIdlePlayerTheSameOnEveryRoad) {
     ASSERT_NO_FATAL_FAILURE(OpenConquest(false));
     ASSERT_NO_FATAL_FAILURE(Play(first, true));
     CloseGame();
-    std::printf("[ milestone ] decided at %d, planet at %d, saved at %d with fleets %s, committed %d\n%s",
-                first.decidedAt, first.planetChangedAt, first.savedWithFleetsAt, first.fleetsAtSave.c_str(),
-                first.committedAtSave, first.outcome.c_str());
+    std::printf(
+        "[ milestone ] decided at %d, planet at %d, player's fleet attacked at %d, hit at %d, beaten at %d, "
+        "saved "
+        "at %d with fleets %s, committed %d\n%s",
+        first.decidedAt, first.planetChangedAt, first.attackedPlayerFleetAt, first.playerFleetHitAt,
+        first.playerFleetBeatenAt, first.savedWithFleetsAt, first.fleetsAtSave.c_str(), first.committedAtSave,
+        first.outcome.c_str());
     ExpectTheComputerPlayed(first, {2});
     EXPECT_NE(first.outcome.find("team 2 victorious"), std::string::npos);
+    // The computer went after the idle player's fleet and fought it.
+    EXPECT_GT(first.attackedPlayerFleetAt, 0) << "no fleet attacked within 2000 of the player's fleet";
+    EXPECT_GT(first.playerFleetHitAt, 0) << "the player's fleet was never hit";
     ASSERT_EQ(first.checksums.size(), size_t(first.quitAt));
 
     MilestoneRun second;

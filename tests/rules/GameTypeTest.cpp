@@ -162,6 +162,23 @@ TEST_F(GameTypeRules, TheLastTeamStandingWinsAndTheOtherIsOutInTheSameCycle) {
     EXPECT_EQ(world.events.back(), 64);
 }
 
+// The human's team led by a computer: from the start, nobody human is left
+// and the highest score wins at the first check; taken over by a computer
+// after the human left, the team still plays for the human and the game
+// goes on.
+TEST_F(GameTypeRules, ATeamTheComputerTookOverStillCountsAsAHumansForTheNoHumanCheck) {
+    for (bool takenOver : {false, true}) {
+        SCOPED_TRACE(takenOver ? "taken over" : "a computer's from the start");
+        GameTypeGeneral& g = Make(GAMETYPE_TEAMS);
+        GetTeam(1)->isComputer = true;
+        GetTeam(1)->takenOverByComputer = takenOver;
+        Cycle();
+        EXPECT_EQ(g.endingStarted, !takenOver);
+        EXPECT_EQ(g.GetTeamState(1) == GameTypeGeneral::PLAYING, takenOver);
+        DeleteGameType();
+    }
+}
+
 TEST_F(GameTypeRules, AVictoryMakesEveryOtherPlayingTeamLoseAtOnce) {
     GameTypeGeneral& g = Make(GAMETYPE_TEAMS);
     g.SetTeamWon(2);
