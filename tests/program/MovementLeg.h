@@ -7,15 +7,18 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "command/MovementMode.h"
 #include "command/OverView.h"
 #include "command/UIMode.h"
 #include "object/Craft.h"
 #include "object/GameObject.h"
+#include "support/SdlEvents.h"
 #include "ui/StandardButton.h"
 #include "ui/UIFramework.h"
 
@@ -25,31 +28,24 @@ namespace playinput {
 using Push = std::function<void(const SDL_Event&)>;
 
 inline void Key(const Push& push, uint32_t window, SDL_Scancode scancode, SDL_Keycode sym, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = window;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scancode;
-    e.key.keysym.sym = sym;
-    push(e);
+    push(KeyEvent(window, scancode, sym, down));
 }
 
+// The left button's events, or the motion, at window pixels.
 inline void Mouse(const Push& push, uint32_t window, uint32_t type, int x, int y) {
-    SDL_Event e{};
-    e.type = type;
-    if (type == SDL_MOUSEMOTION) {
-        e.motion.windowID = window;
-        e.motion.x = x;
-        e.motion.y = y;
-    } else {
-        e.button.windowID = window;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = x;
-        e.button.y = y;
-    }
-    push(e);
+    push(type == SDL_MOUSEMOTION
+             ? MotionEvent(window, x, y)
+             : MouseButtonEvent(window, SDL_BUTTON_LEFT, type == SDL_MOUSEBUTTONDOWN, x, y));
+}
+
+// The main screen's selection, sorted.
+inline std::vector<EntityHandle> Selection() {
+    std::vector<EntityHandle> out;
+    if (OverViewImp* screen = GetMainOverview())
+        out.assign(screen->GetSelectionHandles(),
+                   screen->GetSelectionHandles() + screen->GetSelectionCount());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 inline Craft* LiveCraftOf(EntityHandle h) {

@@ -107,14 +107,7 @@ bool LiveOwn(const Craft* c, int32_t team) {
     return c->GetTeam() == team && !c->IsDying() && !c->IsDead() && !c->IsPlanet();
 }
 
-std::vector<EntityHandle> Selection() {
-    std::vector<EntityHandle> out;
-    if (OverViewImp* screen = GetMainOverview())
-        out.assign(screen->GetSelectionHandles(),
-                   screen->GetSelectionHandles() + screen->GetSelectionCount());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using playinput::Selection;
 
 void FightFrame(Road& r) {
     Fight& f = r.fight;

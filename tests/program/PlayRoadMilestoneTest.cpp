@@ -135,14 +135,7 @@ using playinput::Bearing;
 using playinput::LiveCraftOf;
 using playinput::WrapPi;
 
-std::vector<EntityHandle> Selection() {
-    std::vector<EntityHandle> out;
-    if (OverViewImp* screen = GetMainOverview())
-        out.assign(screen->GetSelectionHandles(),
-                   screen->GetSelectionHandles() + screen->GetSelectionCount());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using playinput::Selection;
 
 // What the frame's interface updates wrote into the round.
 void ReadOrders(PlayScript& s) {
