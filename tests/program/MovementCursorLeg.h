@@ -8,13 +8,16 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "command/MovementMode.h"
 #include "command/OverView.h"
 #include "command/UIMode.h"
+#include "net/AiCmdInfo.h"
 #include "object/Craft.h"
 #include "support/SdlEvents.h"
 #include "ui/StandardButton.h"
@@ -56,6 +59,22 @@ inline bool ClickModeButton(const SdlPush& push, uint32_t window, const char* na
         return false;
     }
     return ClickComponent(push, window, button, since, at, why);
+}
+
+// The main screen's selection, sorted.
+inline std::vector<EntityHandle> MainSelection() {
+    std::vector<EntityHandle> out;
+    if (OverViewImp* screen = GetMainOverview())
+        out.assign(screen->GetSelectionHandles(),
+                   screen->GetSelectionHandles() + screen->GetSelectionCount());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The craft of the handle while it lives.
+inline Craft* LiveCraftOf(EntityHandle h) {
+    Craft* c = dynamic_cast<Craft*>(HandleToGameObject(h));
+    return c && !c->IsDying() && !c->IsDead() ? c : nullptr;
 }
 
 // One leg of the movement cursor towards a goal, stepped once an update.

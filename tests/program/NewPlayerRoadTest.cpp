@@ -2,27 +2,30 @@
 // command line, driven by SDL events pushed between frames (offscreen
 // llvmpipe at 1024 x 768): the intro ignores a key inside its first second
 // and skips on a later one; the main menu; its title screen, left with a
-// key; Skirmish Set-up, the connection screen's host and the set-up
-// screen's Launch open the starter map behind its loading screen;
-// once the game is decided the debriefing's skirmish page lists both
-// players with the kills and losses of the game statistics; "Main menu";
+// key; Skirmish Set-up, the connection screen's host with the small map
+// "Narrows" (one ship a side) and the set-up screen's Launch open it behind
+// its loading screen. The battle is fought as a player: the select-all key,
+// the nearest enemy picked with the targeting keys and attacked with the
+// do-target key; with no enemy in sight, the movement cursor sends the ship
+// towards the enemy's start. Once the game rules decide it, the
+// debriefing's skirmish page lists both players with the kills and losses
+// of the game statistics (drawn at 1024 x 768 and, the display mode
+// changed as the graphics options change it, at 800 x 600); "Main menu";
 // Options, Sound, the music slider one step up, back; Quit. Opened again on
 // the same config folder, the program plays the music at the new level, and
 // the battle's recording, played back, gives the same checksum every cycle.
-//
-// One stretch of the road stands in for a fought battle (a whole battle
-// drawn at 1024 x 768 is beyond the suite's time): the computer's crafts
-// are destroyed in one interface update instead of being fought down.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "DebriefingRows.h"
 #include "FrontEndScript.h"
+#include "MovementCursorLeg.h"
 #include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "audio/Audio.h"
@@ -32,12 +35,34 @@
 #include "audio/SoundTables.h"
 #include "core/LDataTypes.h"
 #include "core/LLog.h"
+#include "command/InterfaceState.h"
+#include "command/OverView.h"
+#include "rules/GameType.h"
+#include "rules/InstantActionServices.h"
+#include "rules/Team.h"
+#include "services/Quarn3D_GraphicsSettings.h"
+#include "services/UserProfile.h"
 #include "support/ChecksumLog.h"
 #include "support/LogCapture.h"
 #include "shell/IntroMovieLoop.h"
 #include "shell/LoadScreen.h"
 
 namespace {
+
+// The battle as a player fights it, one step per interface update.
+struct Fight {
+    enum Phase { WAIT, SELECT_ALL, LOOK, TARGET, MOVE };
+    int phase = WAIT, frame = 0, phaseStart = 0, lastLeg = -1000;
+    EntityHandle focus = 0;
+    Vector3 enemyStart;
+    std::vector<EntityHandle> own, selected;  // the player's crafts; the select-all key's selection
+    MovementCursorLeg leg;
+    int attacks = 0, targeted = 0;  // attack keys given; of them, made the focus craft's target
+    EntityHandle picked = 0;
+    int decidedAtFrame = 0, frames = 0;
+    int32_t states[3] = {};  // teams 1 and 2 as the rules decided
+    std::string why;
+};
 
 struct Road {
     frontend::Script script;
@@ -47,11 +72,8 @@ struct Road {
     int skips = 0;
     std::vector<std::string> seen;  // every loop in turn, the intro and title included
     refpicture::Picture intro, title, loading;
-    // The computer's crafts go in the world pass of this cycle of the game
-    // loop (0: not yet asked); the replay does the same in the same cycle.
-    bool destroyAsked = false;
-    int gameCycles = 0, destroyedAtCycle = 0;
-    bool decided = false;
+    bool fighting = false;
+    Fight fight;
 };
 Road* s_road = nullptr;
 
@@ -79,6 +101,108 @@ int BlankClip(refpicture::Picture& p) {
             px = 0;
         }
     return lit;
+}
+
+bool LiveOwn(const Craft* c, int32_t team) {
+    return c->GetTeam() == team && !c->IsDying() && !c->IsDead() && !c->IsPlanet();
+}
+
+std::vector<EntityHandle> Selection() { return MainSelection(); }
+
+void FightFrame(Road& r) {
+    Fight& f = r.fight;
+    const uint32_t window = r.script.windowId;
+    const SdlPush push = [](const SDL_Event& e) {
+        SDL_Event copy = e;
+        SDL_PushEvent(&copy);
+    };
+    auto key = [&](SDL_Scancode scancode, SDL_Keycode sym, bool down) {
+        push(KeyEvent(window, scancode, sym, down));
+    };
+    ++f.frames;
+    const int since = ++f.frame - f.phaseStart;
+    auto go = [&f](int phase) {
+        f.phase = phase;
+        f.phaseStart = f.frame;
+    };
+    const int32_t team = GetLocalPlayerTeam();
+    const GameTypeGeneral* rules = GetGeneralGameType();
+    if (rules && rules->endingStarted) {
+        if (!f.decidedAtFrame) {
+            f.decidedAtFrame = f.frame;
+            for (int32_t t = 1; t <= 2; ++t) f.states[t] = rules->GetTeamState(t);
+        }
+        return;
+    }
+    Craft* focus = GetFocusCraft(false);
+    switch (f.phase) {
+        case Fight::WAIT:
+            if (f.frame < 30 || !focus) break;
+            for (Craft* c : Craft::GetCraftList())
+                if (LiveOwn(c, team)) f.own.push_back(c->GetHandle());
+            std::sort(f.own.begin(), f.own.end());
+            if (GetInstantActionServices().teamStartPosition)
+                GetInstantActionServices().teamStartPosition(team == 1 ? 2 : 1, f.enemyStart);
+            go(Fight::SELECT_ALL);
+            break;
+        case Fight::SELECT_ALL:
+            if (since == 1) key(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, true);
+            if (since == 4) key(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, false);
+            if (since == 10) {
+                f.selected = Selection();
+                go(Fight::LOOK);
+            }
+            break;
+        case Fight::LOOK: {
+            if (!focus) break;  // the player's ships are gone: the rules decide
+            f.focus = focus->GetHandle();
+            const GameObject* target = GetFocusCraftTarget(focus);
+            const Craft* aimed = target ? LiveCraftOf(target->GetHandle()) : nullptr;
+            if (aimed && aimed->GetTeam() != team && aimed->GetTeam() > 0) break;  // fighting
+            if (since < 10) break;
+            if (GetNearestEnemy(false)) {
+                go(Fight::TARGET);
+            } else if (f.frame - f.lastLeg > 240) {
+                go(Fight::MOVE);
+            }
+            break;
+        }
+        case Fight::TARGET:
+            // The enemy list key held: the pitch-up key picks the nearest
+            // enemy, the do-target key attacks it.
+            if (since == 1) key(SDL_SCANCODE_T, SDLK_t, true);
+            if (since == 4) {
+                f.picked = GetNearestEnemy(false);
+                key(SDL_SCANCODE_KP_8, SDLK_KP_8, true);
+            }
+            if (since == 7) key(SDL_SCANCODE_KP_8, SDLK_KP_8, false);
+            if (since == 10) {
+                key(SDL_SCANCODE_TAB, SDLK_TAB, true);
+                ++f.attacks;
+            }
+            if (since == 13) key(SDL_SCANCODE_TAB, SDLK_TAB, false);
+            if (since == 16) key(SDL_SCANCODE_T, SDLK_t, false);
+            if (since == 40) {
+                const GameObject* target = focus ? GetFocusCraftTarget(focus) : nullptr;
+                if (target && f.picked && target->GetHandle() == f.picked) ++f.targeted;
+                go(Fight::LOOK);
+            }
+            break;
+        case Fight::MOVE:
+            if (f.leg.Step(push, window, f.frame, LiveCraftOf(f.focus), f.enemyStart)) {
+                f.lastLeg = f.frame;
+                go(Fight::LOOK);
+            }
+            if (!f.leg.why.empty()) {
+                f.why = f.leg.why;
+                g_Program.RequestClose();
+            }
+            break;
+        default:
+            break;
+    }
+    // Time for the input thread to sample what was just pushed.
+    plat::Sleep(1);
 }
 
 void OnRoadStep(const char* step, void*) {
@@ -136,29 +260,12 @@ void OnRoadStep(const char* step, void*) {
         });
         return;
     }
-    if (std::strcmp(step, "DebriefingTimer") == 0) {
-        const LoopMode* current = LoopModeGetCurrent();
-        if (!current || !current->GetName() || std::strcmp(current->GetName(), "Game") != 0) return;
-        ++r.gameCycles;
-        if (r.destroyAsked && !r.destroyedAtCycle) {
-            r.destroyedAtCycle = r.gameCycles;
-            r.decided = debriefing::DestroyTeamCrafts(2);
-        }
-        return;
-    }
     if (std::strcmp(step, "ShellFrame") != 0 && std::strcmp(step, "InterfaceUpdate") != 0) return;
     Seen(r);
+    if (r.fighting && std::strcmp(step, "InterfaceUpdate") == 0 && !r.seen.empty() && r.seen.back() == "Game")
+        FightFrame(r);
     r.script.Frame();
     plat::Sleep(1);
-}
-
-// The recording played back: the computer's crafts go in the same cycle.
-void OnReplayStep(const char* step, void* road) {
-    Road& r = *static_cast<Road*>(road);
-    if (std::strcmp(step, "DebriefingTimer") != 0) return;
-    const LoopMode* current = LoopModeGetCurrent();
-    if (!current || !current->GetName() || std::strcmp(current->GetName(), "Game") != 0) return;
-    if (++r.gameCycles == r.destroyedAtCycle) debriefing::DestroyTeamCrafts(2);
 }
 
 class NewPlayerRoad : public StarterLoggedRunFixture {
@@ -191,25 +298,47 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     s.windowId = m_windowId;
     s.findWindow = [] { return FocusGameWindow(); };
     s.giveUp = 6000;
-    refpicture::Picture menuPicture, debriefingPicture, optionsPicture, soundPicture;
+    refpicture::Picture menuPicture, debriefingPicture, debriefing800, optionsPicture, soundPicture;
     uint32_t musicBefore = 0;
     std::vector<std::string> shownKills, statKills;
+    std::string mapShown;
+    auto displayMode = [](int width, int height) {
+        // As the graphics options set it: the engine remakes its device.
+        Quarn3D_GraphicsSettings& g = g_pUserProfile->m_graphics;
+        g.m_width = width;
+        g.m_height = height;
+        g.m_dirty = 1;
+    };
     s.steps.push_back({"MainMenu", "TitleButton", [&] { menuPicture = frontend::CaptureScreen(); }, 20});
     // Back from the title screen.
-    // The skirmish set-up: the connection screen's host, the set-up screen
-    // with the starter map and a medium computer, Launch.
+    // The skirmish set-up: the connection screen's host on the small map,
+    // the set-up screen with a medium computer, Launch.
     s.steps.push_back({"MainMenu", "SkirmishSetupButton", {}, 20});
-    s.steps.push_back({"MultiplayerConnection", "CreateGameButton", {}, 20});
-    s.steps.push_back({"MultiplayerSetup", "Launch_PC", {}, 30});
-    s.steps.push_back({"Game", "", [&] { road.destroyAsked = true; }, 60});
+    s.steps.push_back({"MultiplayerConnection", "HostMapSelection>RightCap", {}, 20});
+    s.steps.push_back({"MultiplayerConnection", "CreateGameButton", {}, 10});
+    s.steps.push_back({"MultiplayerSetup", "Launch_PC",
+                       [&] {
+                           if (StandardComponent* c = frontend::FindFrontEnd("MapText"))
+                               if (auto* t = dynamic_cast<StandardPureTextCodeLabel*>(c))
+                                   mapShown = t->GetDisplayText() ? t->GetDisplayText() : "";
+                       },
+                       30});
+    s.steps.push_back({"Game", "", [&] { road.fighting = true; }, 5});
     s.steps.push_back({"KaldorsLog", "",
                        [&] {
                            debriefingPicture = frontend::CaptureScreen();
                            statKills = debriefing::StatRows();
                            shownKills = debriefing::ShownRows();
+                           displayMode(800, 600);
                        },
                        20});
-    s.steps.push_back({"KaldorsLog", "MultiplayerMainMenuButton", {}});
+    s.steps.push_back({"KaldorsLog", "",
+                       [&] {
+                           if (frontend::BackBufferWidth() == 800) debriefing800 = frontend::CaptureScreen();
+                           displayMode(1024, 768);
+                       },
+                       10});
+    s.steps.push_back({"KaldorsLog", "MultiplayerMainMenuButton", {}, 10});
     s.steps.push_back(
         {"MainMenu", "OptionsButton", [&] { musicBefore = AudioVolumeLevel(kSoundVolumeMusic); }, 20});
     s.steps.push_back(
@@ -241,8 +370,25 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     EXPECT_EQ(road.seen, (std::vector<std::string>{"IntroMovie", "MainMenu", "PreMenu", "MainMenu",
                                                    "MultiplayerConnection", "MultiplayerSetup", "Game",
                                                    "KaldorsLog", "MainMenu", "SoundSettings", "MainMenu"}));
-    EXPECT_TRUE(road.decided);
     EXPECT_EQ(g_Program.GetExitCode(), 0);
+    EXPECT_EQ(mapShown, "Narrows");
+    // The battle as the player fought it: the select-all key took every
+    // craft of the player, the targeting keys picked the nearest enemy and
+    // the attack made it the focus craft's target; the rules decided it.
+    const Fight& f = road.fight;
+    EXPECT_TRUE(f.why.empty()) << f.why;
+    EXPECT_FALSE(f.own.empty());
+    EXPECT_EQ(f.selected, f.own);
+    EXPECT_GE(f.attacks, 1);
+    EXPECT_GE(f.targeted, 1);
+    EXPECT_GT(f.decidedAtFrame, 0) << "not decided in " << f.frames << " frames";
+    const std::string decided = LogLineWith(recorded, "Game decided at");
+    EXPECT_FALSE(decided.empty());
+    // One side won, the other lost: either may.
+    const int32_t* states = f.states;
+    EXPECT_TRUE((states[1] == GameTypeGeneral::VICTORIOUS && states[2] != GameTypeGeneral::VICTORIOUS) ||
+                (states[2] == GameTypeGeneral::VICTORIOUS && states[1] != GameTypeGeneral::VICTORIOUS))
+        << states[1] << " " << states[2];
     ASSERT_EQ(shownKills.size(), 2u);
     EXPECT_EQ(shownKills, statKills);
     // Each screen as its reference; the title's clip rectangle only lit.
@@ -253,8 +399,10 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     EXPECT_GT(BlankClip(road.title), 1000) << "the attract clip plays";
     refpicture::ExpectLikeReference(road.title, references + "new_player_title_1024x768.tga");
     EXPECT_GT(BlankClip(road.loading), 1000) << "the loading clip plays";
-    refpicture::ExpectLikeReference(road.loading, references + "loading_1024x768.tga");
+    refpicture::ExpectLikeReference(road.loading, references + "new_player_loading_1024x768.tga");
     refpicture::ExpectLikeReference(debriefingPicture, references + "new_player_debriefing_1024x768.tga");
+    ASSERT_EQ(debriefing800.width, 800) << "the display mode did not change";
+    refpicture::ExpectLikeReference(debriefing800, references + "new_player_debriefing_800x600.tga");
     refpicture::ExpectLikeReference(optionsPicture, references + "main_menu_options_1024x768.tga");
     refpicture::ExpectLikeReference(soundPicture, references + "new_player_sound_1024x768.tga");
 
@@ -267,19 +415,14 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     // The battle's recording, played as the program plays a replay file,
     // re-simulates every cycle to the same checksum.
     const std::vector<uint32_t> sums = LoggedChecksums(recorded);
-    ASSERT_GT(road.destroyedAtCycle, 0);
-    ASSERT_GT(sums.size(), size_t(road.destroyedAtCycle));
+    ASSERT_FALSE(sums.empty());
     const std::string line = LogLineWith(recorded, "Replay recorded to ");
     ASSERT_FALSE(line.empty());
     CloseProgram();
     m_commandLine = "-headless " + line.substr(std::strlen("Replay recorded to "));
     ASSERT_NO_FATAL_FAILURE(OpenProgram());
-    Road replayed;
-    replayed.destroyedAtCycle = road.destroyedAtCycle;
     LogCapture playLog({checksums, &LOG_SYSTEM});
-    Program::SetStepHook(&OnReplayStep, &replayed);
     g_Program.Run();
-    Program::SetStepHook(nullptr, nullptr);
     const std::string played = playLog.Finish();
     EXPECT_NE(played.find("Replay played to its end\n"), std::string::npos) << LogLineWith(played, "Replay");
     EXPECT_EQ(g_Program.GetExitCode(), 0);

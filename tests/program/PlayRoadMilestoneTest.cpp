@@ -121,19 +121,7 @@ bool LiveOwnShip(const Craft* c, int32_t team) {
            !IsEconomyCraft(*c) && !c->GetClass().m_hidden;
 }
 
-Craft* LiveCraftOf(EntityHandle h) {
-    Craft* c = dynamic_cast<Craft*>(HandleToGameObject(h));
-    return c && !c->IsDying() && !c->IsDead() ? c : nullptr;
-}
-
-std::vector<EntityHandle> Selection() {
-    std::vector<EntityHandle> out;
-    if (OverViewImp* screen = GetMainOverview())
-        out.assign(screen->GetSelectionHandles(),
-                   screen->GetSelectionHandles() + screen->GetSelectionCount());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+std::vector<EntityHandle> Selection() { return MainSelection(); }
 
 float Bearing(const Vector3& from, const Vector3& to) { return MovementCursorLeg::Bearing(from, to); }
 float WrapPi(float a) { return MovementCursorLeg::WrapPi(a); }

@@ -316,4 +316,28 @@ TEST_F(KaldorsLogTest, TheAutosaveGoesOnOnlyAfterASave) {
     EXPECT_FLOAT_EQ(m.GetCampaignState().GetCommandPoints(), 900.0f);
 }
 
+// Result 5: the save is written beside its file but cannot take its place
+// (a folder stands there); the screen stays with its step, the old entry is
+// kept. Results 3 and "another" are never returned by the save code.
+TEST_F(KaldorsLogTest, AnAutosaveThatCannotReplaceItsFileKeepsTheScreenAndTheStep) {
+    SetPlayers({{"A", 1, 1.0f, 1}});
+    ASSERT_NO_FATAL_FAILURE(Campaign(true, "sol/m03.sol"));
+    Load();
+    Post("SYSTEM_MESSAGE_BUTTON", "mainmenu");
+    const int32_t step = m_display->GetAfterSave();
+    ASSERT_EQ(step, 2) << "the main menu after the save";
+    const std::filesystem::path where = MakeAutosavePath();
+    std::filesystem::create_directories(where / "kept");
+    LogCapture log;
+    Post("SYSTEM_AUTOSAVE", nullptr);
+    const std::string said = log.Finish();
+    EXPECT_NE(said.find("can't replace"), std::string::npos) << said;
+    EXPECT_TRUE(Shown("SaveFailedText"));
+    EXPECT_EQ(m_display->GetAfterSave(), step);
+    EXPECT_EQ(LoopModeGetRequest(), LOOPMODE_REQUEST_NONE);
+    EXPECT_TRUE(std::filesystem::is_directory(where / "kept"));
+    EXPECT_FALSE(std::filesystem::exists(where.string() + ".tmp")) << "the partial file is removed";
+    EXPECT_NE(GetGameStats(), nullptr);
+}
+
 }  // namespace
