@@ -7,10 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <system_error>
 
 #include "platform/PlatClock.h"
 #include "platform/PlatHash.h"
@@ -564,7 +567,10 @@ protected:
 // 'DPLY' game reached at the address the server gives.
 class MatchmakingLobby : public DirectLobby {
 public:
-    explicit MatchmakingLobby(const LobbyParameters& p) : DirectLobby(p), m_serverName(p.lobbyServer) {}
+    // byAddress: the by-address kind with the listed flag, whose address is
+    // the server's; its games are listed from the log-on on.
+    MatchmakingLobby(const LobbyParameters& p, bool byAddress)
+        : DirectLobby(p), m_serverName(byAddress ? p.hostAddress : p.lobbyServer), m_byAddress(byAddress) {}
     ~MatchmakingLobby() override { m_server.Close(); }
 
     void Connect() override {
@@ -614,6 +620,16 @@ public:
         return list;
     }
     void StartListingGames(const char*) override { ListGames(true); }
+    bool AuthorizeUpdate() override {
+        if (m_offer.value <= 0 || m_downloading) return false;
+        m_downloading = true;
+        m_update.clear();
+        m_update.reserve(size_t(m_offer.value));
+        m_chunksAsked = 0;
+        m_lastProgress = 0;
+        AskChunks();
+        return true;
+    }
     void StopListingGames() override { ListGames(false); }
     void CreateGame(int32_t value, const char* gameName, const char* password,
                     const GameDescriptor& descriptor) override {
@@ -693,6 +709,11 @@ private:
         if (e.kind == plat::UdpEvent::CONNECT) {
             m_connecting = false;
             Post(new Event(EVENT_CONNECTED));
+            // The update screen never logs on: the offer comes with the connection.
+            LobbyMessage ask;
+            ask.type = LobbyMessage::UPDATE_ASK;
+            ask.text = m_params.version.substr(0, kMaxLobbyText);
+            ToServer(ask);
             return;
         }
         if (e.kind == plat::UdpEvent::DISCONNECT) {
@@ -700,6 +721,7 @@ private:
             m_connecting = false;
             m_serverPeer = -1;
             LobbyLog(2, "Lobby server %s: connection lost\n", m_serverName.c_str());
+            if (m_downloading) FailUpdate("the lobby server was lost");
             Post(new Event(wasConnecting ? EVENT_CONNECT_FAILED : 21));
             return;
         }
@@ -717,8 +739,15 @@ private:
                 named->node = m_nodeId;
                 Post(named);
                 Post(new Event(EVENT_LOGGED_IN));
+                if (m_byAddress) ListGames(true);
                 break;
             }
+            case LobbyMessage::UPDATE_OFFER:
+                OnUpdateOffer(m);
+                break;
+            case LobbyMessage::UPDATE_CHUNK:
+                OnUpdateChunk(m);
+                break;
             case LobbyMessage::REFUSED:
                 if (m_finding) m_finding = false;
                 Post(new EventFailure(m.value, m.value == FAILURE_GENERAL ? -2008 : 0));
@@ -758,7 +787,89 @@ private:
         }
     }
 
+    void PostUpdateStatus(int32_t value) {
+        auto* status = new Event(EVENT_UPDATE_STATUS);
+        status->address = uint32_t(value);
+        Post(status);
+    }
+    void OnUpdateOffer(const LobbyMessage& m) {
+        if (m.value <= 0) return;  // nothing offered
+        if (m.name.empty() || m.name.find_first_of("/\\") != std::string::npos || m.name[0] == '.') {
+            LobbyLog(2, "Lobby: the update offered as \"%s\" is no bare file name; ignored\n",
+                     m.name.c_str());
+            return;
+        }
+        m_offer = m;
+        LobbyLog(1, "Lobby: the server offers the update %s (version %s, %d bytes)\n", m.name.c_str(),
+                 m.text.c_str(), int(m.value));
+        PostUpdateStatus(0);
+    }
+    size_t ChunkCount() const { return (size_t(m_offer.value) + kUpdateChunk - 1) / kUpdateChunk; }
+    // A few chunks in flight at a time.
+    void AskChunks() {
+        while (m_chunksAsked < ChunkCount() &&
+               m_chunksAsked * kUpdateChunk < m_update.size() + kUpdateWindow) {
+            LobbyMessage ask;
+            ask.type = LobbyMessage::CHUNK_ASK;
+            ask.value = int32_t(m_chunksAsked++);
+            ToServer(ask);
+        }
+    }
+    void FailUpdate(const char* why) {
+        LobbyLog(3, "Lobby: the update %s failed: %s\n", m_offer.name.c_str(), why);
+        m_downloading = false;
+        m_update.clear();
+        PostUpdateStatus(-3);
+    }
+    void OnUpdateChunk(const LobbyMessage& m) {
+        const size_t size = size_t(m_offer.value);
+        const size_t at = m_update.size();
+        // The reliable channel keeps the order: anything but the next chunk
+        // in its full size is wrong.
+        if (!m_downloading || size_t(m.value) * kUpdateChunk != at || m.value < 0 ||
+            m.bytes.size() != std::min(kUpdateChunk, size - at)) {
+            LobbyLog(2, "Lobby: update chunk %d out of place dropped\n", int(m.value));
+            return;
+        }
+        m_update.insert(m_update.end(), m.bytes.begin(), m.bytes.end());
+        if (m_update.size() < size) {
+            const int32_t progress = int32_t(uint64_t(m_update.size()) * 1000 / size);
+            if (progress != m_lastProgress) PostUpdateStatus(m_lastProgress = progress);
+            AskChunks();
+            return;
+        }
+        uint8_t digest[32];
+        if (!plat::Sha256(m_update.data(), m_update.size(), digest) ||
+            !plat::ConstantTimeEqual(digest, m_offer.digest, sizeof digest)) {
+            FailUpdate("its SHA-256 is not the one offered");
+            return;
+        }
+        const std::string folder = m_params.updateFolder.empty() ? "patches" : m_params.updateFolder;
+        std::error_code made;
+        std::filesystem::create_directories(folder, made);
+        const std::string path = folder + "/" + m_offer.name;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        const bool written = f && std::fwrite(m_update.data(), 1, m_update.size(), f) == m_update.size();
+        if (f && std::fclose(f) != 0) f = nullptr;
+        if (!written || !f) {
+            std::remove(path.c_str());
+            FailUpdate("it can't be written");
+            return;
+        }
+        LobbyLog(1, "Lobby: the update %s is loaded and checked: %s\n", m_offer.name.c_str(), path.c_str());
+        m_downloading = false;
+        m_update.clear();
+        PostUpdateStatus(-2);
+    }
+
+    static constexpr size_t kUpdateWindow = 16 * kUpdateChunk;
     std::string m_serverName;
+    bool m_byAddress = false;
+    LobbyMessage m_offer;
+    bool m_downloading = false;
+    std::vector<uint8_t> m_update;
+    size_t m_chunksAsked = 0;
+    int32_t m_lastProgress = 0;
     plat::PlatUdpHost m_server;
     int32_t m_serverPeer = -1;
     bool m_connecting = false, m_finding = false;
@@ -775,7 +886,9 @@ Lobby* Lobby::Create(const LobbyParameters& parameters) {
         LobbyLog(3, "Lobby: the UDP library did not start\n");
         return nullptr;
     }
-    if (parameters.serviceKind == kServiceMatchmaking) return new MatchmakingLobby(parameters);
+    if (parameters.serviceKind == kServiceMatchmaking) return new MatchmakingLobby(parameters, false);
+    if (parameters.serviceKind == kServiceDirect && parameters.listed && !parameters.lan)
+        return new MatchmakingLobby(parameters, true);
     if (parameters.serviceKind == kServiceDirect) return new DirectLobby(parameters);
     LobbyLog(3, "Lobby: unknown service kind %08x\n", parameters.serviceKind);
     return nullptr;

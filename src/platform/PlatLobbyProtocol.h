@@ -36,6 +36,8 @@ struct LobbyMessage {
         CLOSE_GAME = 15,   // -
         FIND_GAME = 16,    // value: game id
         CHAT = 17,         // text
+        UPDATE_ASK = 18,   // text: the client's version
+        CHUNK_ASK = 19,    // value: chunk index of the offered update
         // Server to client.
         LOGON_OK = 20,      // rooms
         REFUSED = 21,       // value: failure code
@@ -45,6 +47,9 @@ struct LobbyMessage {
         GAME_CREATED = 25,  // value: game id
         GAME_FOUND = 26,    // game (address and port)
         CHAT_FROM = 27,     // value: sender's node id, name, text
+        // value: size (0: nothing offered), name: file, text: version, digest
+        UPDATE_OFFER = 28,
+        UPDATE_CHUNK = 29,  // value: chunk index, bytes
     };
     struct MemberEntry {
         uint32_t nodeId = 0;
@@ -61,9 +66,15 @@ struct LobbyMessage {
     int32_t value = 0;
     std::string text;               // at most kMaxChatText
     std::vector<RoomRecord> rooms;  // LOGON_OK: at most kMaxRooms
+    uint8_t digest[32] = {};        // UPDATE_OFFER: SHA-256 of the file
+    std::vector<uint8_t> bytes;     // UPDATE_CHUNK: at most kUpdateChunk
 };
 constexpr size_t kMaxChatText = 255;
 constexpr size_t kMaxRooms = 8;
+// An offered update goes in chunks of this many bytes; the file is at most
+// kMaxUpdateSize.
+constexpr size_t kUpdateChunk = 448;
+constexpr uint32_t kMaxUpdateSize = 64u << 20;
 
 // The bytes written, 0 when a field is out of its bound.
 size_t WriteLobbyMessage(const LobbyMessage& message, uint8_t (&out)[kMaxLobbyMessage]);
