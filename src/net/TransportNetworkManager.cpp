@@ -727,9 +727,13 @@ TransportNetworkLan::TransportNetworkLan(bool ipx) {
 
 TransportNetworkInternet::TransportNetworkInternet(const char* hostAddress, bool listed) {
     m_sessionFlag = listed;
-    Network::LobbyParameters p = MakeLobbyParameters(Network::kServiceDirect);
-    p.hostAddress = hostAddress ? hostAddress : "";
-    // Call site: with the listed flag the address is the lobby server's and
-    // its first listed game is joined (the lobby server's client).
+    // With the listed flag the address is the lobby server's: its games are
+    // reached through the server's listing.
+    Network::LobbyParameters p =
+        MakeLobbyParameters(listed ? Network::kServiceMatchmaking : Network::kServiceDirect);
+    if (listed)
+        p.lobbyServer = hostAddress ? hostAddress : "";
+    else
+        p.hostAddress = hostAddress ? hostAddress : "";
     SetLobby(Network::Lobby::Create(p));
 }

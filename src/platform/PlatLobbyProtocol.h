@@ -22,7 +22,7 @@ constexpr uint32_t kLobbyMagic = 0x314C4250u;  // "PBL1"
 
 struct LobbyMessage {
     enum Type : uint8_t {
-        JOIN = 1,
+        JOIN = 1,  // name, the game's password (text)
         WELCOME = 2,
         PEER = 3,
         LAN_QUERY = 4,
@@ -38,7 +38,7 @@ struct LobbyMessage {
         CHAT = 17,         // text
         // Server to client.
         LOGON_OK = 20,      // rooms
-        REFUSED = 21,       // value: failure code
+        REFUSED = 21,       // value: failure code (also a host's answer to a wrong password)
         ROOM_JOINED = 22,   // value: room id, text: its name
         GAME_LISTED = 23,   // game
         GAME_GONE = 24,     // value: game id
@@ -59,7 +59,7 @@ struct LobbyMessage {
     std::vector<MemberEntry> members;  // WELCOME: at most 7
     GameDescriptor game;               // LAN_ANSWER and the games of the lobby server
     int32_t value = 0;
-    std::string text;               // at most kMaxChatText
+    std::string text;               // at most kMaxChatText; JOIN: the game's password, kMaxLobbyText
     std::vector<RoomRecord> rooms;  // LOGON_OK: at most kMaxRooms
 };
 constexpr size_t kMaxChatText = 255;
