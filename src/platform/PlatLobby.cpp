@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -150,6 +151,27 @@ private:
     int m_fd = -1;
 };
 
+// What a join carries of the game's password: never the password, but the
+// hex of a BLAKE2b of the joiner's id keyed by the lower-cased password (the
+// case does not count, as in the set-up's hello); empty for none.
+std::string JoinProof(const std::string& password, uint32_t joiner) {
+    if (password.empty()) return std::string();
+    std::string key = password.substr(0, 63);
+    for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const uint8_t id[4] = {uint8_t(joiner), uint8_t(joiner >> 8), uint8_t(joiner >> 16),
+                           uint8_t(joiner >> 24)};
+    uint8_t digest[plat::kHashBytes];
+    if (!plat::Blake2b(reinterpret_cast<const uint8_t*>(key.data()), key.size(), id, sizeof id, digest))
+        return std::string("-");
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < 24; ++i) {
+        text.push_back(kHex[digest[i] >> 4]);
+        text.push_back(kHex[digest[i] & 15]);
+    }
+    return text;
+}
+
 uint32_t NextRandom(uint32_t& state) {
     state ^= state << 13;
     state ^= state >> 17;
@@ -195,8 +217,10 @@ public:
     String* GetRoomName() override { return new String(""); }
     int32_t PrepareGame(int32_t options) override { return options; }
 
-    void CreateGame(int32_t, const char* gameName, const char*, const GameDescriptor& descriptor) override {
+    void CreateGame(int32_t, const char* gameName, const char* password,
+                    const GameDescriptor& descriptor) override {
         m_host.Close();
+        m_refused.clear();
         if (!m_host.Open("0.0.0.0", m_params.hostPort, kMaxPeers)) {
             LobbyLog(3, "Lobby: cannot host on port %u\n", unsigned(m_params.hostPort));
             Post(new EventFailure(FAILURE_GENERAL, 0));
@@ -204,6 +228,8 @@ public:
         }
         if (m_params.hostPort == 0) LobbyLog(1, "Lobby: hosting on port %u\n", unsigned(m_host.GetPort()));
         m_hosting = true;
+        m_gamePassword = password ? password : "";
+        if (m_gamePassword.size() > kMaxLobbyText) m_gamePassword.resize(kMaxLobbyText);
         m_listing = descriptor;
         m_listing.gameName = gameName ? gameName : "";
         m_listing.gameId = m_nodeId;
@@ -221,7 +247,9 @@ public:
         m_listing.gameId = id;
         if (m_listing.gameName.empty()) m_listing.gameName = name;
     }
-    void JoinGame(uint32_t gameId, const char*, bool, int32_t, int32_t) override {
+    void JoinGame(uint32_t gameId, const char* password, bool, int32_t, int32_t) override {
+        m_joinPassword = password ? password : "";
+        if (m_joinPassword.size() > kMaxLobbyText) m_joinPassword.resize(kMaxLobbyText);
         uint32_t address = 0;
         uint16_t port = 0;
         if (m_params.lan) {
@@ -250,6 +278,7 @@ public:
         m_peerMembers.clear();
         m_hostNodeId = 0;
         m_responder.Close();
+        m_refused.clear();
         m_hosting = m_joining = false;
     }
     bool Launch() override { return true; }
@@ -308,6 +337,15 @@ public:
             Post(new EventFailure(FAILURE_GENERAL, 0));
         }
         ServiceLan();
+        const uint32_t now = plat::ClockMilliseconds();
+        for (auto it = m_refused.begin(); it != m_refused.end();) {
+            if (int32_t(now - it->second) >= 0) {
+                m_host.Disconnect(it->first);
+                it = m_refused.erase(it);
+            } else {
+                ++it;
+            }
+        }
         if (m_host.IsOpen()) m_host.Flush();
     }
 
@@ -379,6 +417,7 @@ protected:
                 LobbyMessage join;
                 join.type = LobbyMessage::JOIN;
                 join.name = m_name;
+                join.text = JoinProof(m_joinPassword, m_nodeId);
                 SendControl(e.peer, join);
             } else if (m_meshPending.count(e.peer)) {
                 LobbyMessage peer;
@@ -398,6 +437,7 @@ protected:
                 return;
             }
             m_meshPending.erase(e.peer);
+            m_refused.erase(e.peer);
             const auto member = m_peerMembers.find(e.peer);
             if (member == m_peerMembers.end()) return;
             auto* left = new Event(EVENT_NODE_LEFT);
@@ -427,6 +467,15 @@ protected:
             case LobbyMessage::WELCOME:
                 OnWelcome(e, message);
                 break;
+            case LobbyMessage::REFUSED:
+                // The host's answer to a wrong password.
+                if (m_joining && e.peer == m_joinPeer) {
+                    m_joining = false;
+                    m_host.Disconnect(e.peer);
+                    LobbyLog(2, "Lobby: the game refused the password\n");
+                    Post(new EventFailure(FAILURE_GENERAL, -2008));
+                }
+                break;
             case LobbyMessage::PEER:
                 if (!m_peerMembers.count(e.peer) && e.nodeId != 0 && e.nodeId != m_nodeId &&
                     !m_members.count(e.nodeId))
@@ -443,6 +492,21 @@ protected:
             m_peerMembers.count(e.peer)) {
             LobbyLog(2, "Lobby: join of node %08x refused (not hosting or the id is taken)\n", e.nodeId);
             m_host.Disconnect(e.peer);
+            return;
+        }
+        const std::string proof = JoinProof(m_gamePassword, e.nodeId);
+        if (!m_gamePassword.empty() &&
+            (message.text.size() != proof.size() ||
+             !plat::ConstantTimeEqual(reinterpret_cast<const uint8_t*>(message.text.data()),
+                                      reinterpret_cast<const uint8_t*>(proof.data()), proof.size()))) {
+            LobbyLog(2, "Lobby: join of node %08x refused (wrong password)\n", e.nodeId);
+            LobbyMessage refused;
+            refused.type = LobbyMessage::REFUSED;
+            refused.value = FAILURE_GENERAL;
+            SendControl(e.peer, refused);
+            // A disconnect now would drop the answer on the way: the joiner
+            // leaves on it, else the link is cut after a while.
+            m_refused[e.peer] = plat::ClockMilliseconds() + kRefusedLingerMs;
             return;
         }
         LobbyMessage welcome;
@@ -552,6 +616,11 @@ protected:
     uint32_t m_random = 0;
     uint32_t m_nodeId = 0;
     std::string m_name;
+    // Never logged; the joiner's goes to the host only.
+    std::string m_gamePassword, m_joinPassword;
+    // Peers refused for a wrong password, cut at the time given.
+    static constexpr uint32_t kRefusedLingerMs = 2000;
+    std::map<int32_t, uint32_t> m_refused;
     bool m_hosting = false, m_joining = false;
     int32_t m_joinPeer = -1;
     uint32_t m_joinStartMs = 0;
@@ -605,7 +674,12 @@ public:
     }
     void Logout() override {
         m_name.clear();
-        if (m_serverPeer >= 0) m_server.Disconnect(m_serverPeer);
+        // Sent now: a lobby destroyed right after would drop the queued
+        // disconnect, and the server would hold the name until it times out.
+        if (m_serverPeer >= 0) {
+            m_server.Disconnect(m_serverPeer);
+            m_server.Flush();
+        }
     }
     void JoinRoom(int32_t roomId, const char*) override {
         LobbyMessage join;
@@ -650,7 +724,9 @@ public:
         if (m_hosting) CloseListing();
         DirectLobby::LeaveGame();
     }
-    void JoinGame(uint32_t gameId, const char*, bool, int32_t, int32_t) override {
+    void JoinGame(uint32_t gameId, const char* password, bool, int32_t, int32_t) override {
+        m_joinPassword = password ? password : "";
+        if (m_joinPassword.size() > kMaxLobbyText) m_joinPassword.resize(kMaxLobbyText);
         LobbyMessage find;
         find.type = LobbyMessage::FIND_GAME;
         find.value = int32_t(gameId);

@@ -123,6 +123,9 @@ size_t WriteLobbyMessage(const LobbyMessage& m, uint8_t (&out)[kMaxLobbyMessage]
     w.U8(m.type);
     switch (m.type) {
         case LobbyMessage::JOIN:
+            w.Text(m.name, kMaxLobbyName);
+            w.Text(m.text, kMaxLobbyText);
+            break;
         case LobbyMessage::PEER:
             w.Text(m.name, kMaxLobbyName);
             break;
@@ -214,6 +217,10 @@ bool ReadLobbyMessage(const uint8_t* data, size_t length, LobbyMessage& out) {
     m.type = r.U8();
     switch (m.type) {
         case LobbyMessage::JOIN:
+            m.name = r.Text(kMaxLobbyName);
+            m.text = r.Text(kMaxLobbyText);
+            if (m.name.empty()) return false;
+            break;
         case LobbyMessage::PEER:
             m.name = r.Text(kMaxLobbyName);
             if (m.name.empty()) return false;

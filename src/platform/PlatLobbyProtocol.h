@@ -22,7 +22,7 @@ constexpr uint32_t kLobbyMagic = 0x314C4250u;  // "PBL1"
 
 struct LobbyMessage {
     enum Type : uint8_t {
-        JOIN = 1,
+        JOIN = 1,  // name, the proof of the game's password (text, see JoinProof)
         WELCOME = 2,
         PEER = 3,
         LAN_QUERY = 4,
@@ -40,7 +40,7 @@ struct LobbyMessage {
         CHUNK_ASK = 19,    // value: chunk index of the offered update
         // Server to client.
         LOGON_OK = 20,      // rooms
-        REFUSED = 21,       // value: failure code
+        REFUSED = 21,       // value: failure code (also a host's answer to a wrong password)
         ROOM_JOINED = 22,   // value: room id, text: its name
         GAME_LISTED = 23,   // game
         GAME_GONE = 24,     // value: game id
@@ -64,7 +64,7 @@ struct LobbyMessage {
     std::vector<MemberEntry> members;  // WELCOME: at most 7
     GameDescriptor game;               // LAN_ANSWER and the games of the lobby server
     int32_t value = 0;
-    std::string text;               // at most kMaxChatText
+    std::string text;               // at most kMaxChatText; JOIN: the password proof, kMaxLobbyText
     std::vector<RoomRecord> rooms;  // LOGON_OK: at most kMaxRooms
     uint8_t digest[32] = {};        // UPDATE_OFFER: SHA-256 of the file
     std::vector<uint8_t> bytes;     // UPDATE_CHUNK: at most kUpdateChunk

@@ -668,6 +668,22 @@ void MultiplayerSetupDisplay::RefreshPlayers() {
         open->FireEvent(setup->IsLocked() ? "SetLocked" : "SetUnLocked", nullptr);
     }
     SetEnabled(FindChild("Fleet", nullptr), !setup->GetSlotReady(local));
+    LogHumanPlaces(*setup);
+}
+
+void MultiplayerSetupDisplay::LogHumanPlaces(GameSetup& setup) {
+    // Who holds the human places, logged when it changes.
+    LStr places;
+    for (int32_t p = 0; p < setup.GetMapPlayerCount() && p < GameSetup::kSlotCount; ++p) {
+        if (!IsHumanType(setup.GetSlotType(p)) || !setup.IsSlotOccupied(p)) continue;
+        char place[16];
+        std::snprintf(place, sizeof place, "%s%d ", places.IsEmpty() ? "" : ", ", int(p));
+        places.Append(place);
+        places.Append(setup.GetSlotPlayerName(p).c_str());
+    }
+    if (std::strcmp(places.c_str(), m_loggedPlaces.c_str()) == 0) return;
+    m_loggedPlaces = places;
+    LLOG(LOG_SYSTEM, LOG_LOG, "Multiplayer set-up human places: %s\n", places.c_str());
 }
 
 void MultiplayerSetupDisplay::Draw() {
