@@ -351,19 +351,25 @@ bool BuildScrapAndScenery(float y) {
     return true;
 }
 
-// The session's set-up, with everything a new record draws at random fixed.
-bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t gameType,
-                  bool randomMap = false) {
-    GameSetup setup(nullptr, true, 0, 0);
+// A set-up on the map, with everything a new record draws at random fixed.
+void FixSetup(GameSetup& setup, const MPMapDescriptor& descriptor, const char* mapFile, int32_t gameType) {
     GameSetupDetails& d = setup.GetDetails();
     d.m_sessionId = plat::Guid();
     d.m_savedGameId = plat::Guid();
     d.m_seed = kSessionSeed;
     setup.SetMapDescriptor(&descriptor);
-    setup.SetMapFileRaw(kMissionFile);
+    setup.SetMapFileRaw(mapFile);
     std::snprintf(d.m_mapName, sizeof d.m_mapName, "%s", descriptor.m_description.c_str());
     setup.SetPlayerLimit(descriptor.m_numPlayers);
     setup.SetGameType(gameType);
+}
+
+// The session's set-up.
+bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t gameType,
+                  bool randomMap = false) {
+    GameSetup setup(nullptr, true, 0, 0);
+    GameSetupDetails& d = setup.GetDetails();
+    FixSetup(setup, descriptor, kMissionFile, gameType);
     setup.SetSlotType(0, SetupSlotType::Human);
     setup.SetSlotTeam(0, 1);
     setup.SetSlotColor(0, 1);
@@ -465,15 +471,7 @@ bool WriteEightPlayerSettings(const MPMapDescriptor& twoPlayer) {
     MPMapDescriptor descriptor = twoPlayer;
     DescribeEightPlayerMap(descriptor);
     GameSetup setup(nullptr, true, 0, 0);
-    GameSetupDetails& d = setup.GetDetails();
-    d.m_sessionId = plat::Guid();
-    d.m_savedGameId = plat::Guid();
-    d.m_seed = kSessionSeed;
-    setup.SetMapDescriptor(&descriptor);
-    setup.SetMapFileRaw(kEightMissionFile);
-    std::snprintf(d.m_mapName, sizeof d.m_mapName, "%s", descriptor.m_description.c_str());
-    setup.SetPlayerLimit(kEightPlayers);
-    setup.SetGameType(GAMETYPE_TEAMS);
+    FixSetup(setup, descriptor, kEightMissionFile, GAMETYPE_TEAMS);
     for (int32_t slot = 0; slot < GameSetup::kSlotCount; ++slot) setup.ResetSlot(slot);
     FileWriterDisk w(kEightSettingsPath);
     if (w.IsFailed()) return false;
