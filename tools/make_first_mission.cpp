@@ -34,7 +34,6 @@
 #include "rules/Terramap.h"
 #include "services/WorldSave.h"
 #include "services/File.h"
-#include "services/SRandom.h"
 #include "net/AiPath.h"
 #include "world/Starfield.h"
 #include "NewMapWorld.h"
@@ -497,9 +496,6 @@ int main(int argc, char** argv) {
     }
     const char* out = kMissionPath;
     InstallMapToolHooks(kStamp);
-    // The free-running generator is seeded from the clock: the objects'
-    // looks it draws must not change the file from one build to the next.
-    g_freeRandom->Seed(int32_t(kStamp));
     LFileSystem dataFiles("");
     MPMapDescriptor descriptor;
     if (!OpenNewMapWorld("make_first_mission", dataFiles, kMapSize, "kld_mp04_test_map", descriptor,
