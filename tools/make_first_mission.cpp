@@ -13,11 +13,16 @@
 // kld_mp04_test_map.ias: a concord human on team 1 against a medium skarn computer on team 2, and
 // the same game as a planet conquest, kld_mp04_conquest.ias, and on a random map,
 // random_skirmish.ias; and the map as a scripted
-// single-player mission, missions/kld_mp04_script_test.sol.
+// single-player mission, missions/kld_mp04_script_test.sol; last the same
+// world for eight, sol/kld_mp08_test_map.sol, its start points on a ring
+// close enough that neighbours engage, and the host's saved set-up naming it,
+// kld_mp08_test_map.prf (the network tests' -settingsFile).
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "net/GameSetup.h"
 #include "net/MPMapDescriptor.h"
@@ -61,6 +66,16 @@ constexpr const char kProbeMissionPath[] = "missions\\kld_mp04_probe.sol";
 // The same again with the orders fixture's module "orders" and its paths.
 constexpr const char kOrdersMissionPath[] = "missions\\kld_mp04_orders.sol";
 constexpr const char kSessionPath[] = "sol/kld_mp04_test_map.ias";
+// The world for eight and the host's saved set-up that names it.
+constexpr const char kEightMissionPath[] = "sol\\kld_mp08_test_map.sol";
+constexpr const char kEightMissionFile[] = "kld_mp08_test_map.sol";
+constexpr const char kEightSettingsPath[] = "kld_mp08_test_map.prf";
+constexpr int32_t kEightPlayers = 8;
+// The ring of the eight start points around the map's centre: neighbours
+// about 1070 apart, well inside a fleet's reach.
+constexpr float kEightRingRadius = 1400.0f;
+// What the set-up screen reads of a saved set-up file.
+constexpr int32_t kSettingsVersion = 1001;
 // The same game on a random map.
 constexpr const char kRandomSessionPath[] = "sol/random_skirmish.ias";
 // The same game as a planet conquest, where the computer plans.
@@ -335,19 +350,25 @@ bool BuildScrapAndScenery(float y) {
     return true;
 }
 
-// The session's set-up, with everything a new record draws at random fixed.
-bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t gameType,
-                  bool randomMap = false) {
-    GameSetup setup(nullptr, true, 0, 0);
+// A set-up on the map, with everything a new record draws at random fixed.
+void FixSetup(GameSetup& setup, const MPMapDescriptor& descriptor, const char* mapFile, int32_t gameType) {
     GameSetupDetails& d = setup.GetDetails();
     d.m_sessionId = plat::Guid();
     d.m_savedGameId = plat::Guid();
     d.m_seed = kSessionSeed;
     setup.SetMapDescriptor(&descriptor);
-    setup.SetMapFileRaw(kMissionFile);
+    setup.SetMapFileRaw(mapFile);
     std::snprintf(d.m_mapName, sizeof d.m_mapName, "%s", descriptor.m_description.c_str());
     setup.SetPlayerLimit(descriptor.m_numPlayers);
     setup.SetGameType(gameType);
+}
+
+// The session's set-up.
+bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t gameType,
+                  bool randomMap = false) {
+    GameSetup setup(nullptr, true, 0, 0);
+    GameSetupDetails& d = setup.GetDetails();
+    FixSetup(setup, descriptor, kMissionFile, gameType);
     setup.SetSlotType(0, SetupSlotType::Human);
     setup.SetSlotTeam(0, 1);
     setup.SetSlotColor(0, 1);
@@ -400,6 +421,62 @@ bool WriteOrdersMission(MPMapDescriptor& descriptor) {
     delete route;
     delete build;
     return ok;
+}
+
+void DescribeEightPlayerMap(MPMapDescriptor& d) {
+    d.m_description.Set("Proving Ground for eight");
+    d.m_numPlayers = kEightPlayers;
+    const float y = d.GetSlot(1)->m_position.y;
+    const double step = 2.0 * 3.14159265358979323846 / kEightPlayers;
+    for (int i = 1; i <= kEightPlayers; ++i) {
+        MapStartSlot* slot = d.GetSlot(i);
+        slot->m_type.Set("player");
+        // Rounded to whole units: the bytes must not hang on the last bit of a sine.
+        const double a = step * (i - 1);
+        slot->m_position = Vector3(float(std::lround(0.5 * kMapSize + kEightRingRadius * std::cos(a))), y,
+                                   float(std::lround(0.5 * kMapSize + kEightRingRadius * std::sin(a))));
+    }
+    d.CountStartLocations();
+}
+
+// The same world with the eight start paths in place of the two (written
+// last: the two are gone afterwards).
+bool WriteEightPlayerMap(MPMapDescriptor descriptor) {
+    DescribeEightPlayerMap(descriptor);
+    std::vector<AiPath*> paths;
+    for (int team = 1; team <= 2; ++team) {
+        char label[16];
+        std::snprintf(label, sizeof label, "Camera_%d", team);
+        delete AiPath::Find(label);
+    }
+    for (int team = 1; team <= kEightPlayers; ++team) {
+        char label[16];
+        std::snprintf(label, sizeof label, "Camera_%d", team);
+        paths.push_back(new AiPath(label));
+        paths.back()->AppendPoint(descriptor.GetSlot(team)->m_position);
+    }
+    const int32_t result = SaveGameWithDescriptor(kEightMissionPath, "", SAVEGAME_MISSION, descriptor);
+    for (AiPath* path : paths) delete path;
+    if (result != SAVEGAME_OK) {
+        std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", kEightMissionPath, int(result));
+        return false;
+    }
+    return true;
+}
+
+// The host's saved set-up: the version, then the set-up as a session file
+// holds it, with every place open for the players who join.
+bool WriteEightPlayerSettings(const MPMapDescriptor& twoPlayer) {
+    MPMapDescriptor descriptor = twoPlayer;
+    DescribeEightPlayerMap(descriptor);
+    GameSetup setup(nullptr, true, 0, 0);
+    FixSetup(setup, descriptor, kEightMissionFile, GAMETYPE_TEAMS);
+    for (int32_t slot = 0; slot < GameSetup::kSlotCount; ++slot) setup.ResetSlot(slot);
+    FileWriterDisk w(kEightSettingsPath);
+    if (w.IsFailed()) return false;
+    // The reader of the saved set-up has no file header: the descriptor in
+    // its oldest form.
+    return FileWriteInt(w, kSettingsVersion, "Version") && setup.SaveSession(w, 0) && !w.IsFailed();
 }
 
 }  // namespace
@@ -468,7 +545,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_first_mission: writing %s failed\n", kRandomSessionPath);
         return 1;
     }
-    // Last: its paths must touch nothing the other files hold.
+    // Its paths must touch nothing the other files hold.
     if (!WriteOrdersMission(descriptor)) return 1;
+    if (!WriteEightPlayerMap(descriptor)) return 1;
+    if (!WriteEightPlayerSettings(descriptor)) {
+        std::fprintf(stderr, "make_first_mission: writing %s failed\n", kEightSettingsPath);
+        return 1;
+    }
     return 0;
 }

@@ -945,6 +945,9 @@ void TransportNetwork::RunCycle(TransportFrameSteps& program) {
             program.GameCycle(m_cycleMs);
             RoundBuffer::SetCurrent(nullptr);
             ++m_cycles;
+            // The same line on every node of a game in step (the network tests compare them).
+            LLOG(LOG_STATE_CHECKSUM, LOG_LOG, "Cycle %d state checksum %08x\n", int(m_cycles),
+                 ComputeStateChecksum());
             if (m_state == STATE_RUNNING) {
                 m_rates->Add(0, m_sampleTimer->Lap());
                 ++m_perf.gameCycles;

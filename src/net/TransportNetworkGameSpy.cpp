@@ -27,6 +27,15 @@ void TransportNetworkGameSpy::OnLobbyStatus(int32_t state, int32_t progress) {
     m_status.progress = progress < 0 ? 0 : progress > 1000 ? 1000 : progress;
 }
 
+void TransportNetworkGameSpy::OnUpdateStatus(int32_t value) {
+    if (value >= 0)
+        OnLobbyStatus(kLobbyPatching, value);
+    else if (value == -2)
+        OnLobbyStatus(kLobbyPatchDone, 1000);
+    else
+        OnLobbyStatus(kLobbyFailed, 0);
+}
+
 bool TransportNetworkGameSpy::StartPatchDownload() {
     if (m_status.state != kLobbyPatching) {
         LLOG(LOG_SYSTEM, LOG_WARN, "Matchmaking transport: no update is offered to download\n");
@@ -34,9 +43,6 @@ bool TransportNetworkGameSpy::StartPatchDownload() {
         return false;
     }
     if (!AuthorizeUpdate()) {
-        // Call site: the offered file in bounded chunks into the patches
-        // folder, its size and SHA-256 checked, never run (the lobby
-        // server's update offer).
         LLOG(LOG_SYSTEM, LOG_WARN, "Matchmaking transport: the lobby offers no update to download\n");
         OnLobbyStatus(kLobbyFailed, 0);
         return false;

@@ -38,9 +38,14 @@ public:
     // What a lobby event reports: the new state and progress (a progress
     // outside 0..1000 is held to it).
     void OnLobbyStatus(int32_t state, int32_t progress);
-    // Asks the lobby for the offered update (AuthorizeUpdate); false, and
-    // the failure state, when there is nothing to ask.
+    // Asks the lobby for the offered update (AuthorizeUpdate): its chunks
+    // come in, its size and SHA-256 are checked, it goes to the save
+    // folder's "patches" and is never run. False, and the failure state,
+    // when nothing is offered.
     bool StartPatchDownload();
+
+protected:
+    void OnUpdateStatus(int32_t value) override;
 
 private:
     Status m_status;

@@ -13,6 +13,7 @@
 #include "platform/PlatClock.h"
 #include "services/Cmdline.h"
 #include "services/Localized_Strings.h"
+#include "services/SaveFolder.h"
 
 LCONFIG_DEFINE_INT(cfg_netHostPort, 47800, false);
 LCONFIG_DEFINE_INT(cfg_lanDiscoveryPort, 47801, false);
@@ -58,6 +59,7 @@ Network::LobbyParameters TransportNetworkManager::MakeLobbyParameters(uint32_t s
     p.broadcastAddress = cfg_lanBroadcastAddress.c_str();
     p.lobbyServer = cfg_lobbyServer.c_str();
     if (g_pCmdline && *g_pCmdline->GetLobbyServer()) p.lobbyServer = g_pCmdline->GetLobbyServer();
+    p.updateFolder = GetSaveFolder(false) + "/patches";
     return p;
 }
 
@@ -639,8 +641,9 @@ void TransportNetworkManager::HandleEvent(Network::Event& event) {
             }
             break;
         }
-        case 39: {
+        case Network::EVENT_UPDATE_STATUS: {
             const int32_t value = int32_t(event.address);
+            OnUpdateStatus(value);
             if (value == -2)
                 set(6);
             else if (value < -2)
@@ -729,7 +732,8 @@ TransportNetworkInternet::TransportNetworkInternet(const char* hostAddress, bool
     m_sessionFlag = listed;
     Network::LobbyParameters p = MakeLobbyParameters(Network::kServiceDirect);
     p.hostAddress = hostAddress ? hostAddress : "";
-    // Call site: with the listed flag the address is the lobby server's and
-    // its first listed game is joined (the lobby server's client).
+    // With the listed flag the address is the lobby server's: its games are
+    // listed from the log-on on and the first listed one is joined.
+    p.listed = listed;
     SetLobby(Network::Lobby::Create(p));
 }

@@ -114,6 +114,8 @@ protected:
     // The game descriptor of the hosted game, from the set-up.
     Network::GameDescriptor DescribeGame() const;
     void KickNodeId(uint32_t node);
+    // The offered update's status from the lobby (0..1000, -2 done, -3 failed).
+    virtual void OnUpdateStatus(int32_t /*value*/) {}
     bool m_sessionFlag = false;
 
 private:

@@ -17,6 +17,12 @@ bool Blake2b(const uint8_t* key, size_t keyLength, const uint8_t* data, size_t l
     return crypto_generichash(out, kHashBytes, data, length, keyLength ? key : nullptr, keyLength) == 0;
 }
 
+bool Sha256(const uint8_t* data, size_t length, uint8_t (&out)[kHashBytes]) {
+    static_assert(crypto_hash_sha256_BYTES == kHashBytes, "a SHA-256 digest is 32 bytes");
+    if (!Ready()) return false;
+    return crypto_hash_sha256(out, data, length) == 0;
+}
+
 bool ConstantTimeEqual(const uint8_t* a, const uint8_t* b, size_t length) {
     if (!Ready()) {
         uint8_t diff = 0;

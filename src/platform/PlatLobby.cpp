@@ -7,10 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <system_error>
 
 #include "platform/PlatClock.h"
 #include "platform/PlatHash.h"
@@ -147,6 +151,27 @@ private:
     int m_fd = -1;
 };
 
+// What a join carries of the game's password: never the password, but the
+// hex of a BLAKE2b of the joiner's id keyed by the lower-cased password (the
+// case does not count, as in the set-up's hello); empty for none.
+std::string JoinProof(const std::string& password, uint32_t joiner) {
+    if (password.empty()) return std::string();
+    std::string key = password.substr(0, 63);
+    for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const uint8_t id[4] = {uint8_t(joiner), uint8_t(joiner >> 8), uint8_t(joiner >> 16),
+                           uint8_t(joiner >> 24)};
+    uint8_t digest[plat::kHashBytes];
+    if (!plat::Blake2b(reinterpret_cast<const uint8_t*>(key.data()), key.size(), id, sizeof id, digest))
+        return std::string("-");
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < 24; ++i) {
+        text.push_back(kHex[digest[i] >> 4]);
+        text.push_back(kHex[digest[i] & 15]);
+    }
+    return text;
+}
+
 uint32_t NextRandom(uint32_t& state) {
     state ^= state << 13;
     state ^= state >> 17;
@@ -192,8 +217,10 @@ public:
     String* GetRoomName() override { return new String(""); }
     int32_t PrepareGame(int32_t options) override { return options; }
 
-    void CreateGame(int32_t, const char* gameName, const char*, const GameDescriptor& descriptor) override {
+    void CreateGame(int32_t, const char* gameName, const char* password,
+                    const GameDescriptor& descriptor) override {
         m_host.Close();
+        m_refused.clear();
         if (!m_host.Open("0.0.0.0", m_params.hostPort, kMaxPeers)) {
             LobbyLog(3, "Lobby: cannot host on port %u\n", unsigned(m_params.hostPort));
             Post(new EventFailure(FAILURE_GENERAL, 0));
@@ -201,6 +228,8 @@ public:
         }
         if (m_params.hostPort == 0) LobbyLog(1, "Lobby: hosting on port %u\n", unsigned(m_host.GetPort()));
         m_hosting = true;
+        m_gamePassword = password ? password : "";
+        if (m_gamePassword.size() > kMaxLobbyText) m_gamePassword.resize(kMaxLobbyText);
         m_listing = descriptor;
         m_listing.gameName = gameName ? gameName : "";
         m_listing.gameId = m_nodeId;
@@ -218,7 +247,9 @@ public:
         m_listing.gameId = id;
         if (m_listing.gameName.empty()) m_listing.gameName = name;
     }
-    void JoinGame(uint32_t gameId, const char*, bool, int32_t, int32_t) override {
+    void JoinGame(uint32_t gameId, const char* password, bool, int32_t, int32_t) override {
+        m_joinPassword = password ? password : "";
+        if (m_joinPassword.size() > kMaxLobbyText) m_joinPassword.resize(kMaxLobbyText);
         uint32_t address = 0;
         uint16_t port = 0;
         if (m_params.lan) {
@@ -247,6 +278,7 @@ public:
         m_peerMembers.clear();
         m_hostNodeId = 0;
         m_responder.Close();
+        m_refused.clear();
         m_hosting = m_joining = false;
     }
     bool Launch() override { return true; }
@@ -305,6 +337,15 @@ public:
             Post(new EventFailure(FAILURE_GENERAL, 0));
         }
         ServiceLan();
+        const uint32_t now = plat::ClockMilliseconds();
+        for (auto it = m_refused.begin(); it != m_refused.end();) {
+            if (int32_t(now - it->second) >= 0) {
+                m_host.Disconnect(it->first);
+                it = m_refused.erase(it);
+            } else {
+                ++it;
+            }
+        }
         if (m_host.IsOpen()) m_host.Flush();
     }
 
@@ -376,6 +417,7 @@ protected:
                 LobbyMessage join;
                 join.type = LobbyMessage::JOIN;
                 join.name = m_name;
+                join.text = JoinProof(m_joinPassword, m_nodeId);
                 SendControl(e.peer, join);
             } else if (m_meshPending.count(e.peer)) {
                 LobbyMessage peer;
@@ -395,6 +437,7 @@ protected:
                 return;
             }
             m_meshPending.erase(e.peer);
+            m_refused.erase(e.peer);
             const auto member = m_peerMembers.find(e.peer);
             if (member == m_peerMembers.end()) return;
             auto* left = new Event(EVENT_NODE_LEFT);
@@ -424,6 +467,15 @@ protected:
             case LobbyMessage::WELCOME:
                 OnWelcome(e, message);
                 break;
+            case LobbyMessage::REFUSED:
+                // The host's answer to a wrong password.
+                if (m_joining && e.peer == m_joinPeer) {
+                    m_joining = false;
+                    m_host.Disconnect(e.peer);
+                    LobbyLog(2, "Lobby: the game refused the password\n");
+                    Post(new EventFailure(FAILURE_GENERAL, -2008));
+                }
+                break;
             case LobbyMessage::PEER:
                 if (!m_peerMembers.count(e.peer) && e.nodeId != 0 && e.nodeId != m_nodeId &&
                     !m_members.count(e.nodeId))
@@ -440,6 +492,21 @@ protected:
             m_peerMembers.count(e.peer)) {
             LobbyLog(2, "Lobby: join of node %08x refused (not hosting or the id is taken)\n", e.nodeId);
             m_host.Disconnect(e.peer);
+            return;
+        }
+        const std::string proof = JoinProof(m_gamePassword, e.nodeId);
+        if (!m_gamePassword.empty() &&
+            (message.text.size() != proof.size() ||
+             !plat::ConstantTimeEqual(reinterpret_cast<const uint8_t*>(message.text.data()),
+                                      reinterpret_cast<const uint8_t*>(proof.data()), proof.size()))) {
+            LobbyLog(2, "Lobby: join of node %08x refused (wrong password)\n", e.nodeId);
+            LobbyMessage refused;
+            refused.type = LobbyMessage::REFUSED;
+            refused.value = FAILURE_GENERAL;
+            SendControl(e.peer, refused);
+            // A disconnect now would drop the answer on the way: the joiner
+            // leaves on it, else the link is cut after a while.
+            m_refused[e.peer] = plat::ClockMilliseconds() + kRefusedLingerMs;
             return;
         }
         LobbyMessage welcome;
@@ -549,6 +616,11 @@ protected:
     uint32_t m_random = 0;
     uint32_t m_nodeId = 0;
     std::string m_name;
+    // Never logged; the joiner's goes to the host only.
+    std::string m_gamePassword, m_joinPassword;
+    // Peers refused for a wrong password, cut at the time given.
+    static constexpr uint32_t kRefusedLingerMs = 2000;
+    std::map<int32_t, uint32_t> m_refused;
     bool m_hosting = false, m_joining = false;
     int32_t m_joinPeer = -1;
     uint32_t m_joinStartMs = 0;
@@ -564,7 +636,10 @@ protected:
 // 'DPLY' game reached at the address the server gives.
 class MatchmakingLobby : public DirectLobby {
 public:
-    explicit MatchmakingLobby(const LobbyParameters& p) : DirectLobby(p), m_serverName(p.lobbyServer) {}
+    // byAddress: the by-address kind with the listed flag, whose address is
+    // the server's; its games are listed from the log-on on.
+    MatchmakingLobby(const LobbyParameters& p, bool byAddress)
+        : DirectLobby(p), m_serverName(byAddress ? p.hostAddress : p.lobbyServer), m_byAddress(byAddress) {}
     ~MatchmakingLobby() override { m_server.Close(); }
 
     void Connect() override {
@@ -599,7 +674,12 @@ public:
     }
     void Logout() override {
         m_name.clear();
-        if (m_serverPeer >= 0) m_server.Disconnect(m_serverPeer);
+        // Sent now: a lobby destroyed right after would drop the queued
+        // disconnect, and the server would hold the name until it times out.
+        if (m_serverPeer >= 0) {
+            m_server.Disconnect(m_serverPeer);
+            m_server.Flush();
+        }
     }
     void JoinRoom(int32_t roomId, const char*) override {
         LobbyMessage join;
@@ -614,6 +694,16 @@ public:
         return list;
     }
     void StartListingGames(const char*) override { ListGames(true); }
+    bool AuthorizeUpdate() override {
+        if (m_offer.value <= 0 || m_downloading) return false;
+        m_downloading = true;
+        m_update.clear();
+        m_update.reserve(size_t(m_offer.value));
+        m_chunksAsked = 0;
+        m_lastProgress = 0;
+        AskChunks();
+        return true;
+    }
     void StopListingGames() override { ListGames(false); }
     void CreateGame(int32_t value, const char* gameName, const char* password,
                     const GameDescriptor& descriptor) override {
@@ -634,7 +724,9 @@ public:
         if (m_hosting) CloseListing();
         DirectLobby::LeaveGame();
     }
-    void JoinGame(uint32_t gameId, const char*, bool, int32_t, int32_t) override {
+    void JoinGame(uint32_t gameId, const char* password, bool, int32_t, int32_t) override {
+        m_joinPassword = password ? password : "";
+        if (m_joinPassword.size() > kMaxLobbyText) m_joinPassword.resize(kMaxLobbyText);
         LobbyMessage find;
         find.type = LobbyMessage::FIND_GAME;
         find.value = int32_t(gameId);
@@ -693,6 +785,11 @@ private:
         if (e.kind == plat::UdpEvent::CONNECT) {
             m_connecting = false;
             Post(new Event(EVENT_CONNECTED));
+            // The update screen never logs on: the offer comes with the connection.
+            LobbyMessage ask;
+            ask.type = LobbyMessage::UPDATE_ASK;
+            ask.text = m_params.version.substr(0, kMaxLobbyText);
+            ToServer(ask);
             return;
         }
         if (e.kind == plat::UdpEvent::DISCONNECT) {
@@ -700,6 +797,7 @@ private:
             m_connecting = false;
             m_serverPeer = -1;
             LobbyLog(2, "Lobby server %s: connection lost\n", m_serverName.c_str());
+            if (m_downloading) FailUpdate("the lobby server was lost");
             Post(new Event(wasConnecting ? EVENT_CONNECT_FAILED : 21));
             return;
         }
@@ -717,8 +815,15 @@ private:
                 named->node = m_nodeId;
                 Post(named);
                 Post(new Event(EVENT_LOGGED_IN));
+                if (m_byAddress) ListGames(true);
                 break;
             }
+            case LobbyMessage::UPDATE_OFFER:
+                OnUpdateOffer(m);
+                break;
+            case LobbyMessage::UPDATE_CHUNK:
+                OnUpdateChunk(m);
+                break;
             case LobbyMessage::REFUSED:
                 if (m_finding) m_finding = false;
                 Post(new EventFailure(m.value, m.value == FAILURE_GENERAL ? -2008 : 0));
@@ -758,7 +863,89 @@ private:
         }
     }
 
+    void PostUpdateStatus(int32_t value) {
+        auto* status = new Event(EVENT_UPDATE_STATUS);
+        status->address = uint32_t(value);
+        Post(status);
+    }
+    void OnUpdateOffer(const LobbyMessage& m) {
+        if (m.value <= 0) return;  // nothing offered
+        if (m.name.empty() || m.name.find_first_of("/\\") != std::string::npos || m.name[0] == '.') {
+            LobbyLog(2, "Lobby: the update offered as \"%s\" is no bare file name; ignored\n",
+                     m.name.c_str());
+            return;
+        }
+        m_offer = m;
+        LobbyLog(1, "Lobby: the server offers the update %s (version %s, %d bytes)\n", m.name.c_str(),
+                 m.text.c_str(), int(m.value));
+        PostUpdateStatus(0);
+    }
+    size_t ChunkCount() const { return (size_t(m_offer.value) + kUpdateChunk - 1) / kUpdateChunk; }
+    // A few chunks in flight at a time.
+    void AskChunks() {
+        while (m_chunksAsked < ChunkCount() &&
+               m_chunksAsked * kUpdateChunk < m_update.size() + kUpdateWindow) {
+            LobbyMessage ask;
+            ask.type = LobbyMessage::CHUNK_ASK;
+            ask.value = int32_t(m_chunksAsked++);
+            ToServer(ask);
+        }
+    }
+    void FailUpdate(const char* why) {
+        LobbyLog(3, "Lobby: the update %s failed: %s\n", m_offer.name.c_str(), why);
+        m_downloading = false;
+        m_update.clear();
+        PostUpdateStatus(-3);
+    }
+    void OnUpdateChunk(const LobbyMessage& m) {
+        const size_t size = size_t(m_offer.value);
+        const size_t at = m_update.size();
+        // The reliable channel keeps the order: anything but the next chunk
+        // in its full size is wrong.
+        if (!m_downloading || size_t(m.value) * kUpdateChunk != at || m.value < 0 ||
+            m.bytes.size() != std::min(kUpdateChunk, size - at)) {
+            LobbyLog(2, "Lobby: update chunk %d out of place dropped\n", int(m.value));
+            return;
+        }
+        m_update.insert(m_update.end(), m.bytes.begin(), m.bytes.end());
+        if (m_update.size() < size) {
+            const int32_t progress = int32_t(uint64_t(m_update.size()) * 1000 / size);
+            if (progress != m_lastProgress) PostUpdateStatus(m_lastProgress = progress);
+            AskChunks();
+            return;
+        }
+        uint8_t digest[32];
+        if (!plat::Sha256(m_update.data(), m_update.size(), digest) ||
+            !plat::ConstantTimeEqual(digest, m_offer.digest, sizeof digest)) {
+            FailUpdate("its SHA-256 is not the one offered");
+            return;
+        }
+        const std::string folder = m_params.updateFolder.empty() ? "patches" : m_params.updateFolder;
+        std::error_code made;
+        std::filesystem::create_directories(folder, made);
+        const std::string path = folder + "/" + m_offer.name;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        const bool written = f && std::fwrite(m_update.data(), 1, m_update.size(), f) == m_update.size();
+        if (f && std::fclose(f) != 0) f = nullptr;
+        if (!written || !f) {
+            std::remove(path.c_str());
+            FailUpdate("it can't be written");
+            return;
+        }
+        LobbyLog(1, "Lobby: the update %s is loaded and checked: %s\n", m_offer.name.c_str(), path.c_str());
+        m_downloading = false;
+        m_update.clear();
+        PostUpdateStatus(-2);
+    }
+
+    static constexpr size_t kUpdateWindow = 16 * kUpdateChunk;
     std::string m_serverName;
+    bool m_byAddress = false;
+    LobbyMessage m_offer;
+    bool m_downloading = false;
+    std::vector<uint8_t> m_update;
+    size_t m_chunksAsked = 0;
+    int32_t m_lastProgress = 0;
     plat::PlatUdpHost m_server;
     int32_t m_serverPeer = -1;
     bool m_connecting = false, m_finding = false;
@@ -775,7 +962,9 @@ Lobby* Lobby::Create(const LobbyParameters& parameters) {
         LobbyLog(3, "Lobby: the UDP library did not start\n");
         return nullptr;
     }
-    if (parameters.serviceKind == kServiceMatchmaking) return new MatchmakingLobby(parameters);
+    if (parameters.serviceKind == kServiceMatchmaking) return new MatchmakingLobby(parameters, false);
+    if (parameters.serviceKind == kServiceDirect && parameters.listed && !parameters.lan)
+        return new MatchmakingLobby(parameters, true);
     if (parameters.serviceKind == kServiceDirect) return new DirectLobby(parameters);
     LobbyLog(3, "Lobby: unknown service kind %08x\n", parameters.serviceKind);
     return nullptr;

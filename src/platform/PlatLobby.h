@@ -91,6 +91,9 @@ enum EventKind : int32_t {
     EVENT_GAME_LISTED = 34,
     EVENT_GAME_CHANGED = 35,
     EVENT_GAME_GONE = 37,
+    // The offered update: address holds 0..1000 (offered, then the
+    // thousandths loaded), -2 (loaded and checked) or -3 (failed).
+    EVENT_UPDATE_STATUS = 39,
     EVENT_PEER_LINK = 52,
 };
 // Failure codes the library gives.
@@ -170,12 +173,17 @@ struct LobbyParameters {
     uint8_t applicationGuid[16] = {};
     // 'DPLY': the LAN flag (IPX in name only: both use UDP), the host
     // address ("host[:port]", empty on the LAN and for a host by address)
-    // and the listed flag.
+    // and the listed flag: with it the address is a lobby server's and the
+    // first game it lists is the one joined.
     bool ipx = false;
     bool lan = false;
     std::string hostAddress;
+    bool listed = false;
     // 'GSPY': the lobby server, "host:port"; empty: none.
     std::string lobbyServer;
+    // Where an update the server offers is put once its size and SHA-256
+    // are right (never run); empty: the working folder's "patches".
+    std::string updateFolder;
     // The ports and the broadcast address of this machine's configuration.
     uint16_t hostPort = 47800;
     uint16_t discoveryPort = 47801;
@@ -237,6 +245,8 @@ public:
     // GameSpy listing operations (answered on 'GSPY' only).
     virtual void StartListingGames(const char* /*filter*/) {}
     virtual void StopListingGames() {}
+    // Fetches the update the server offered (false when none is): chunks
+    // on request, then its size and SHA-256 checked before it is written.
     virtual bool AuthorizeUpdate() { return false; }
     // Chat to the current room ('GSPY').
     virtual void SendChat(const char* /*text*/) {}

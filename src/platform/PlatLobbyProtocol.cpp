@@ -21,7 +21,7 @@ public:
         U16(uint16_t(v >> 16));
     }
     void Bytes(const uint8_t* p, size_t n) {
-        if (!Room(n)) return;
+        if (n == 0 || !Room(n)) return;
         std::memcpy(m_out + m_at, p, n);
         m_at += n;
     }
@@ -55,7 +55,7 @@ public:
         return lo | uint32_t(U16()) << 16;
     }
     void Bytes(uint8_t* out, size_t n) {
-        if (!Room(n)) return;
+        if (n == 0 || !Room(n)) return;
         std::memcpy(out, m_p + m_at, n);
         m_at += n;
     }
@@ -123,6 +123,9 @@ size_t WriteLobbyMessage(const LobbyMessage& m, uint8_t (&out)[kMaxLobbyMessage]
     w.U8(m.type);
     switch (m.type) {
         case LobbyMessage::JOIN:
+            w.Text(m.name, kMaxLobbyName);
+            w.Text(m.text, kMaxLobbyText);
+            break;
         case LobbyMessage::PEER:
             w.Text(m.name, kMaxLobbyName);
             break;
@@ -164,6 +167,25 @@ size_t WriteLobbyMessage(const LobbyMessage& m, uint8_t (&out)[kMaxLobbyMessage]
         case LobbyMessage::CHAT:
             w.Text(m.text, kMaxChatText);
             break;
+        case LobbyMessage::UPDATE_ASK:
+            w.Text(m.text, kMaxLobbyText);
+            break;
+        case LobbyMessage::UPDATE_OFFER:
+            if (uint32_t(m.value) > kMaxUpdateSize) return 0;
+            w.U32(uint32_t(m.value));
+            w.Text(m.name, kMaxLobbyText);
+            w.Text(m.text, kMaxLobbyText);
+            w.Bytes(m.digest, sizeof m.digest);
+            break;
+        case LobbyMessage::CHUNK_ASK:
+            w.U32(uint32_t(m.value));
+            break;
+        case LobbyMessage::UPDATE_CHUNK:
+            if (m.bytes.size() > kUpdateChunk) return 0;
+            w.U32(uint32_t(m.value));
+            w.U16(uint16_t(m.bytes.size()));
+            w.Bytes(m.bytes.data(), m.bytes.size());
+            break;
         case LobbyMessage::ROOM_JOINED:
             w.U32(uint32_t(m.value));
             w.Text(m.text, kMaxLobbyText);
@@ -195,6 +217,10 @@ bool ReadLobbyMessage(const uint8_t* data, size_t length, LobbyMessage& out) {
     m.type = r.U8();
     switch (m.type) {
         case LobbyMessage::JOIN:
+            m.name = r.Text(kMaxLobbyName);
+            m.text = r.Text(kMaxLobbyText);
+            if (m.name.empty()) return false;
+            break;
         case LobbyMessage::PEER:
             m.name = r.Text(kMaxLobbyName);
             if (m.name.empty()) return false;
@@ -243,6 +269,27 @@ bool ReadLobbyMessage(const uint8_t* data, size_t length, LobbyMessage& out) {
         case LobbyMessage::CHAT:
             m.text = r.Text(kMaxChatText);
             break;
+        case LobbyMessage::UPDATE_ASK:
+            m.text = r.Text(kMaxLobbyText);
+            break;
+        case LobbyMessage::UPDATE_OFFER:
+            m.value = int32_t(r.U32());
+            if (uint32_t(m.value) > kMaxUpdateSize) return false;
+            m.name = r.Text(kMaxLobbyText);
+            m.text = r.Text(kMaxLobbyText);
+            r.Bytes(m.digest, sizeof m.digest);
+            break;
+        case LobbyMessage::CHUNK_ASK:
+            m.value = int32_t(r.U32());
+            break;
+        case LobbyMessage::UPDATE_CHUNK: {
+            m.value = int32_t(r.U32());
+            const uint16_t n = r.U16();
+            if (n > kUpdateChunk) return false;
+            m.bytes.resize(n);
+            r.Bytes(m.bytes.data(), n);
+            break;
+        }
         case LobbyMessage::ROOM_JOINED:
             m.value = int32_t(r.U32());
             m.text = r.Text(kMaxLobbyText);

@@ -2,6 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/PlatHash.h"
+
 namespace Network {
 
 namespace {
@@ -11,6 +17,49 @@ const char* const kRoomNames[PlatLobbyServer::kRoomCount] = {"Lobby", "Veterans"
 bool PlatLobbyServer::Open(uint16_t port) {
     if (!plat::OpenUdpNetwork()) return false;
     return m_host.Open("0.0.0.0", port, kMaxPlayers);
+}
+
+bool PlatLobbyServer::SetUpdate(const std::string& path, const std::string& version) {
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name.size() > kMaxLobbyText || version.empty() || version.size() > kMaxLobbyText) {
+        LobbyLog(3, "Lobby server: the update %s (version %s) can't be named in a message\n", path.c_str(),
+                 version.c_str());
+        return false;
+    }
+    for (char c : name + version)
+        if (uint8_t(c) < 0x20 || uint8_t(c) > 0x7E) {
+            LobbyLog(3, "Lobby server: the update's name and version must be printable\n");
+            return false;
+        }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        LobbyLog(3, "Lobby server: the update %s can't be opened\n", path.c_str());
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t block[65536];
+    size_t n = 0;
+    bool tooLarge = false;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
+        if (bytes.size() + n > kMaxUpdateSize) {
+            tooLarge = true;
+            break;
+        }
+        bytes.insert(bytes.end(), block, block + n);
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed || tooLarge || bytes.empty()) {
+        LobbyLog(3, "Lobby server: the update %s is unreadable, empty or over %u bytes\n", path.c_str(),
+                 kMaxUpdateSize);
+        return false;
+    }
+    if (!plat::Sha256(bytes.data(), bytes.size(), m_updateDigest)) return false;
+    m_update = std::move(bytes);
+    m_updateName = name;
+    m_updateVersion = version;
+    return true;
 }
 
 void PlatLobbyServer::Send(int32_t peer, const LobbyMessage& message) {
@@ -88,6 +137,33 @@ void PlatLobbyServer::OnMessage(int32_t peer, const LobbyMessage& m) {
             ok.rooms.push_back(room);
         }
         Send(peer, ok);
+        return;
+    }
+    // The update is offered before any log-on (the update screen never logs on).
+    if (m.type == LobbyMessage::UPDATE_ASK) {
+        LobbyMessage offer;
+        offer.type = LobbyMessage::UPDATE_OFFER;
+        if (!m_update.empty() && m.text != m_updateVersion) {
+            offer.value = int32_t(m_update.size());
+            offer.name = m_updateName;
+            offer.text = m_updateVersion;
+            std::memcpy(offer.digest, m_updateDigest, sizeof offer.digest);
+        }
+        Send(peer, offer);
+        return;
+    }
+    if (m.type == LobbyMessage::CHUNK_ASK) {
+        const size_t at = size_t(uint32_t(m.value)) * kUpdateChunk;
+        if (m.value < 0 || at >= m_update.size()) {
+            LobbyLog(2, "Lobby server: chunk %d of the update is out of range\n", int(m.value));
+            return;
+        }
+        LobbyMessage chunk;
+        chunk.type = LobbyMessage::UPDATE_CHUNK;
+        chunk.value = m.value;
+        const size_t n = std::min(kUpdateChunk, m_update.size() - at);
+        chunk.bytes.assign(m_update.begin() + long(at), m_update.begin() + long(at + n));
+        Send(peer, chunk);
         return;
     }
     if (found == m_players.end()) {

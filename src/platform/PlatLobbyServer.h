@@ -1,7 +1,9 @@
 // The lobby server (palisade-lobby): players log on by name over a UDP
 // host, pick a room, list the games of their room with the hosts' settings
 // checksums, create, update and close games, find a game's address and
-// chat in their room. Everything lives in memory and is bounded: at most
+// chat in their room. Started with an update file it offers that one file
+// (size, SHA-256, chunks on request) to a client of another version.
+// Everything lives in memory and is bounded: at most
 // kMaxPlayers players, kMaxGames games, messages of kMaxLobbyMessage
 // bytes; a message that breaks a bound is dropped with a log line.
 // Threads: the thread that runs it.
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/PlatLobbyProtocol.h"
 #include "platform/PlatUdpHost.h"
@@ -24,6 +27,9 @@ public:
     static constexpr int32_t kRoomCount = 2;
 
     bool Open(uint16_t port);
+    // The update offered: the whole file read (at most kMaxUpdateSize bytes)
+    // and hashed; false, logged, when it can't be.
+    bool SetUpdate(const std::string& path, const std::string& version);
     void Close() { m_host.Close(); }
     uint16_t GetPort() const { return m_host.GetPort(); }
     // Handles every waiting message; never waits.
@@ -51,6 +57,9 @@ private:
     std::map<uint32_t, GameDescriptor> m_games;
     std::map<uint32_t, int32_t> m_gameRooms;
     uint32_t m_nextGameId = 1;
+    std::vector<uint8_t> m_update;
+    std::string m_updateName, m_updateVersion;
+    uint8_t m_updateDigest[32] = {};
 };
 
 }  // namespace Network

@@ -292,4 +292,10 @@ void Cmdline::Parse(const char* commandLine) {
         // An option no group knows is ignored.
         ParseOption(text + 1, reader);
     }
+    // Arguments show in the process list to every local user: the passwords
+    // may come from the environment instead (an argument wins).
+    if (m_password.IsEmpty())
+        if (const char* pass = std::getenv("PALISADE_PASS")) m_password.Set(pass);
+    if (m_sessionPassword.IsEmpty())
+        if (const char* pass = std::getenv("PALISADE_SPASS")) m_sessionPassword.Set(pass);
 }

@@ -12,6 +12,7 @@
 #include "net/Transport.h"
 #include "net/TransportNetwork.h"
 #include "platform/PlatClock.h"
+#include "platform/PlatFiles.h"
 #include "platform/PlatTime.h"
 #include "program/GameLoop.h"
 #include "program/LoopMode.h"
@@ -374,9 +375,12 @@ void SetComputerPlayer(int32_t place, int32_t type) {
 
 void LoadSavedSettings(GameSetup& setup) {
     std::string name = kMultiplayerSettingsFile;
-    if (g_pCmdline && *g_pCmdline->GetSettingsFile()) name = g_pCmdline->GetSettingsFile();
+    const bool named = g_pCmdline && *g_pCmdline->GetSettingsFile();
+    if (named) name = g_pCmdline->GetSettingsFile();
     const bool bare = name.find_first_of("/\\") == std::string::npos;
-    const std::string path = bare ? GetSaveFolder(false) + "/" + name : name;
+    std::string path = bare ? GetSaveFolder(false) + "/" + name : name;
+    // A file the option names may also stand in the working (data) folder.
+    if (named && bare && !plat::PathExists(path.c_str()) && plat::PathExists(name.c_str())) path = name;
     FileReader reader(path);
     if (reader.IsFailed()) return;
     int32_t version = 0;
@@ -664,6 +668,22 @@ void MultiplayerSetupDisplay::RefreshPlayers() {
         open->FireEvent(setup->IsLocked() ? "SetLocked" : "SetUnLocked", nullptr);
     }
     SetEnabled(FindChild("Fleet", nullptr), !setup->GetSlotReady(local));
+    LogHumanPlaces(*setup);
+}
+
+void MultiplayerSetupDisplay::LogHumanPlaces(GameSetup& setup) {
+    // Who holds the human places, logged when it changes.
+    LStr places;
+    for (int32_t p = 0; p < setup.GetMapPlayerCount() && p < GameSetup::kSlotCount; ++p) {
+        if (!IsHumanType(setup.GetSlotType(p)) || !setup.IsSlotOccupied(p)) continue;
+        char place[16];
+        std::snprintf(place, sizeof place, "%s%d ", places.IsEmpty() ? "" : ", ", int(p));
+        places.Append(place);
+        places.Append(setup.GetSlotPlayerName(p).c_str());
+    }
+    if (std::strcmp(places.c_str(), m_loggedPlaces.c_str()) == 0) return;
+    m_loggedPlaces = places;
+    LLOG(LOG_SYSTEM, LOG_LOG, "Multiplayer set-up human places: %s\n", places.c_str());
 }
 
 void MultiplayerSetupDisplay::Draw() {

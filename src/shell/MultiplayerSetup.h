@@ -72,6 +72,7 @@ public:
     void AddChatLine(const char* text);
     // The player list from the set-up.
     void RefreshPlayers();
+    void LogHumanPlaces(GameSetup& setup);
 
     int GetChatLineCount() const { return m_chatLineCount; }
     // The text of chat entry index (empty without one).
@@ -89,6 +90,7 @@ private:
     int m_chatLineCount = 0;
     uint8_t m_overLimitWarned = 0;
     int m_selectedSlot = -1;
+    LStr m_loggedPlaces;
     uint32_t m_lastAutoLaunch = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "scene/Quarn3D_Camera.h"
 #include "services/Cmdline.h"
 #include "services/UserProfile.h"
+#include "shell/CommandLineScreens.h"
 #include "shell/FrontEndGameManager.h"
 #include "shell/MainMenu.h"
 #include "shell/ShellScreen.h"
@@ -196,7 +197,8 @@ void ShellLoopBase::OpenSessionGame() {
     }
 }
 
-ShellLoopImp::ShellLoopImp(int32_t variant) : LoopMode("Shell"), m_variant(variant) {}
+ShellLoopImp::ShellLoopImp(int32_t variant, Role role)
+    : LoopMode("Shell"), m_variant(variant), m_role(role) {}
 
 void ShellLoopImp::Enter() {
     LoadShellFontSettings();
@@ -213,18 +215,24 @@ void ShellLoopImp::Frame() {
         LoopModeQuit(nullptr);
         return;
     }
-    // Call sites: variant 0 runs the command-line host screen, variant 1 the
-    // command-line join screen, each as a modal dialog over the game window
-    // (the command-line host and join screens). Until they exist the shell
-    // says so once and goes on to the main menu.
-    if (m_variant == 0 || m_variant == 1) {
-        if (!m_logged)
-            LLOG(LOG_SYSTEM, LOG_WARN,
-                 "The command-line %s screen is not built yet: going to the main menu\n",
-                 m_variant == 0 ? "host" : "join");
-        m_logged = true;
-        if (LoopMode* menu = NewMainMenuLoop()) LoopModeSwitchTo(menu, 0);
+    if (m_variant != 0 && m_variant != 1) return;
+    if (m_role == ROLE_UNDECIDED) m_role = LoopModeGetStackedCount() == 0 ? ROLE_BELOW : ROLE_SCREEN;
+    if (m_role == ROLE_BELOW) {
+        if (!m_pushed) {
+            m_pushed = true;
+            if (LoopMode* screen = new (std::nothrow) ShellLoopImp(m_variant, ROLE_SCREEN))
+                LoopModePush(screen, 0);
+        } else if (LoopMode* menu = NewMainMenuLoop()) {
+            LoopModeSwitchTo(menu, 0);
+        }
+        return;
     }
+    // The dialog runs until it ends; with no loop change asked for meanwhile
+    // the next frame shows it again.
+    if (m_variant == 0)
+        RunCommandLineHost(nullptr);
+    else
+        RunCommandLineJoin(nullptr);
 }
 
 void ShellLoopImp::Leave() { PumpMessages(); }

@@ -84,18 +84,25 @@ protected:
     bool m_pushedView = false;
 };
 
-// The command-line host (variant 0) and join (variant 1) screens.
+// The command-line host (variant 0) and join (variant 1) screens. A
+// command-line start has no loop below the screen for its previous-menu
+// button (and the set-up screen after it) to pop to: a shell loop that
+// finds itself alone on the stack stays below, pushes a second one that
+// shows the screen, and goes on to the main menu when that one pops.
 class ShellLoopImp : public ShellLoop, public LoopMode {
 public:
-    explicit ShellLoopImp(int32_t variant);
+    enum Role : int32_t { ROLE_UNDECIDED = 0, ROLE_BELOW = 1, ROLE_SCREEN = 2 };
+    explicit ShellLoopImp(int32_t variant, Role role = ROLE_UNDECIDED);
     void Enter() override;
     void Frame() override;
     void Leave() override;
     int32_t GetVariant() const { return m_variant; }
+    Role GetRole() const { return m_role; }
 
 private:
     int32_t m_variant;
-    bool m_logged = false;
+    Role m_role;
+    bool m_pushed = false;
 };
 
 LoopMode* NewShellLoop(int32_t variant);

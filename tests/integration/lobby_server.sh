@@ -1,6 +1,7 @@
 #!/bin/sh
 # The lobby server: starts on the port it is given (0: any, said on its
-# first line), refuses an unknown option, and ends with 0 on SIGTERM.
+# first line), refuses an unknown option, an update without its version and
+# an update file it can't read, and ends with 0 on SIGTERM.
 . "$(dirname "$0")/common.inc"
 server="$(dirname "$exe")/palisade-lobby"
 [ -x "$server" ] || { echo "no $server"; exit 1; }
@@ -9,8 +10,14 @@ server="$(dirname "$exe")/palisade-lobby"
 [ $? -eq 2 ] || { echo "an unknown option was not refused with 2"; exit 1; }
 "$server" -port 70000 >/dev/null 2>&1
 [ $? -eq 2 ] || { echo "a port over 65535 was not refused with 2"; exit 1; }
+"$server" -port 0 -patch "$tmp/update.bin" >/dev/null 2>&1
+[ $? -eq 2 ] || { echo "-patch without -patchversion was not refused with 2"; exit 1; }
+"$server" -port 0 -patch "$tmp/missing.bin" -patchversion 2 > "$tmp/missing.txt" 2>&1
+[ $? -eq 1 ] || { echo "a missing update file was not refused with 1"; exit 1; }
+grep -q "can't be opened" "$tmp/missing.txt" || { echo "no line for the missing update: $(cat "$tmp/missing.txt")"; exit 1; }
 
-"$server" -port 0 > "$tmp/lobby.txt" 2>&1 &
+printf 'an update' > "$tmp/update.bin"
+"$server" -port 0 -patch "$tmp/update.bin" -patchversion 2 > "$tmp/lobby.txt" 2>&1 &
 xpid=$!
 i=0
 while ! grep -q "listening on port" "$tmp/lobby.txt" 2>/dev/null; do

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The main menu of the real executable, headless on a copy of the starter
-# data: reached without a named file (and from "-host", whose screen is not
-# built yet), "shell.set" written to the save folder at the close, and a
+# data: reached without a named file ("-host" shows its own screen first:
+# cmdline_net.sh), "shell.set" written to the save folder at the close, and a
 # menu layout that cannot be read ends the program with 1 and a line in the
 # error log, not with a black screen.
 . "$(dirname "$0")/common.inc"
@@ -17,13 +17,6 @@ settings="$XDG_DATA_HOME/palisade/VXPSave/shell.set"
 [ -f "$settings" ] || { echo "no shell.set in the save folder"; exit 1; }
 size=$(wc -c < "$settings")
 [ "$size" -eq 66 ] || { echo "shell.set is $size bytes, 66 wanted"; exit 1; }
-
-rm -f "$log"
-"$exe" -nointro -host &
-pid=$!
-wait_for_line "Main menu shown" || { echo "-host did not go on to the main menu"; cat "$log"; exit 1; }
-stop_program
-grep -q "The command-line host screen is not built yet" "$log" || { echo "-host said nothing"; cat "$log"; exit 1; }
 
 # Junk before the first element: the layout is malformed.
 printf '\001\002junk<MainMenuDisplay/>' > layouts/mainmenu.xml

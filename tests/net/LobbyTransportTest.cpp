@@ -1,17 +1,24 @@
 // The lobby transport: a host and two joiners by address on 127.0.0.1
 // through the real lobby library into one set-up session; the listed
-// pings, the virtual modem's line and the failure outcomes.
+// pings, the virtual modem's line and the failure outcomes; the update the
+// lobby server offers as the update screen's transport sees it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "net/GameSetup.h"
+#include "net/TransportNetworkGameSpy.h"
 #include "net/TransportNetworkManager.h"
+#include "platform/PlatLobbyServer.h"
+#include "services/SaveFolder.h"
 #include "platform/PlatClock.h"
 #include "platform/PlatTime.h"
 #include "services/Cmdline.h"
@@ -213,6 +220,53 @@ TEST(LobbyTransport, AVirtualModemHoldsAPacketTwoHundredTenMsAndKeepsFourteenKil
     std::vector<uint8_t> big(509, NetPacket::HEARTBEAT);
     lan.ReceivePacket(42, big.data(), int32_t(big.size()));
     EXPECT_EQ(lan.GetPerformance().bytesReceived, before);
+}
+
+// The update screen's transport: the offer shows as the patching state at 0,
+// the download as its thousandths, the checked file as the done state, in
+// the save folder's "patches".
+TEST(LobbyTransport, TheOfferedUpdateIsFetchedIntoTheSaveFoldersPatches) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("palisade_patches_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::string bytes(3000, 'u');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i % 97);
+    const std::string file = (folder / "update.bin").string();
+    std::ofstream(file, std::ios::binary) << bytes;
+    Network::PlatLobbyServer server;
+    ASSERT_TRUE(server.Open(0));
+    ASSERT_TRUE(server.SetUpdate(file, "a later version"));
+    const LStr savedServer = cfg_lobbyServer, savedFolder = g_saveFolderPath;
+    cfg_lobbyServer = LStr(("127.0.0.1:" + std::to_string(server.GetPort())).c_str());
+    g_saveFolderPath = LStr((folder / "save").string().c_str());
+    {
+        TransportNetworkGameSpy transport;
+        const auto until = [&](const std::function<bool()>& done) {
+            const uint32_t start = plat::ClockMilliseconds();
+            while (plat::ClockMilliseconds() - start < 3000) {
+                server.Service();
+                transport.ServiceLobby();
+                transport.PumpLobbyEvents();
+                if (done()) return true;
+                plat::Sleep(2);
+            }
+            return false;
+        };
+        ASSERT_TRUE(
+            until([&] { return transport.GetStatus().state == TransportNetworkGameSpy::kLobbyPatching; }));
+        EXPECT_EQ(transport.GetStatus().progress, 0);
+        ASSERT_TRUE(transport.StartPatchDownload());
+        ASSERT_TRUE(
+            until([&] { return transport.GetStatus().state != TransportNetworkGameSpy::kLobbyPatching; }));
+        EXPECT_EQ(transport.GetStatus().state, TransportNetworkGameSpy::kLobbyPatchDone);
+    }
+    cfg_lobbyServer = savedServer;
+    g_saveFolderPath = savedFolder;
+    std::ifstream got((folder / "save" / "patches" / "update.bin").string(), std::ios::binary);
+    const std::string loaded((std::istreambuf_iterator<char>(got)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(loaded == bytes) << loaded.size() << " bytes";
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 
 #include "core/LFileSystem.h"
 #include "net/GameSetup.h"
@@ -20,6 +21,19 @@ TEST(StarterMaps, ScanListsTheShippedMissions) {
         ASSERT_NE(map, nullptr);
         EXPECT_STREQ(map->m_description.c_str(), "Proving Ground");
         EXPECT_EQ(map->GetStartLocations(), 2);
+        // The same world for eight: every start point within reach of its
+        // two neighbours on the ring.
+        MPMapDescriptor* eight = FindMultiplayerMap("kld_mp08_test_map.sol");
+        ASSERT_NE(eight, nullptr);
+        EXPECT_EQ(eight->GetStartLocations(), 8);
+        EXPECT_EQ(eight->m_numPlayers, 8);
+        for (int i = 1; i <= 8; ++i) {
+            const Vector3 a = eight->GetSlot(i)->m_position;
+            const Vector3 b = eight->GetSlot(i % 8 + 1)->m_position;
+            const float apart = std::hypot(a.x - b.x, a.z - b.z);
+            EXPECT_GT(apart, 500.0f) << i;
+            EXPECT_LT(apart, 1500.0f) << i;
+        }
         FreeMultiplayerMaps();
     }
 }

@@ -1,11 +1,19 @@
 // The lobby server with two matchmaking lobbies on 127.0.0.1: log-on by
 // name, rooms, a game created, listed, changed and gone, joined at the
-// address the server gives, and chat in the room.
+// address the server gives, and chat in the room; a by-address lobby with
+// the listed flag joining the server's first game; the update the server
+// offers, fetched in chunks and checked.
 #include "platform/PlatLobbyServer.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -158,6 +166,82 @@ TEST(PlatLobbyServer, ATakenNameIsRefusedAndAnUnreachableServerFailsInTime) {
     }
     EXPECT_EQ(lost.Count(Network::EVENT_FAILURE), 1u);
     EXPECT_EQ(lost.Count(Network::EVENT_CONNECTED), 0u);
+}
+
+// The road of a joiner given the server's address with the listed flag: it
+// logs on, the server lists its games at once, the first is joined.
+TEST(PlatLobbyServer, AListedAddressIsTheServersAndItsFirstGameIsJoined) {
+    Fixture f;
+    ASSERT_TRUE(f.server.Open(0));
+    f.host.lobby.reset(Lobby::Create(f.Parameters()));
+    Network::LobbyParameters byAddress;
+    byAddress.serviceKind = Network::kServiceDirect;
+    byAddress.hostAddress = "127.0.0.1:" + std::to_string(f.server.GetPort());
+    byAddress.listed = true;
+    f.joiner.lobby.reset(Lobby::Create(byAddress));
+    for (Client* c : {&f.host, &f.joiner}) c->lobby->Connect();
+    ASSERT_TRUE(f.Until(
+        [&] { return f.host.Count(Network::EVENT_CONNECTED) && f.joiner.Count(Network::EVENT_CONNECTED); }));
+    f.host.lobby->Login("Hostess", "", "", 0, 0);
+    ASSERT_TRUE(f.Until([&] { return f.host.Count(Network::EVENT_LOGGED_IN) == 1; }));
+    Network::GameDescriptor d;
+    d.numbers[1] = 8;
+    f.host.lobby->CreateGame(0, "Eight", "", d);
+    ASSERT_TRUE(f.Until([&] { return f.server.GetGameCount() == 1; }));
+    // Listed without asking: the by-address road never calls the listing.
+    f.joiner.lobby->Login("Ada", "", "", 0, 0);
+    ASSERT_TRUE(f.Until([&] { return f.joiner.Count(Network::EVENT_GAME_LISTED) == 1; }));
+    const uint32_t gameId = f.joiner.Last<Network::EventGame>(Network::EVENT_GAME_LISTED)->GetGameId();
+    f.joiner.lobby->JoinGame(gameId, "", false, 0, 0);
+    ASSERT_TRUE(f.Until([&] {
+        return f.joiner.Count(Network::EVENT_GAME_ENTERED) == 1 &&
+               f.host.Count(Network::EVENT_PEER_LINK) == 1;
+    }));
+    EXPECT_EQ(f.joiner.lobby->GetHostNodeId(), f.host.lobby->GetOwnNodeId());
+}
+
+TEST(PlatLobbyServer, TheOfferedUpdateComesInChunksCheckedAndOnlyToAnotherVersion) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("palisade_update_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    // Not a whole number of chunks, so the last one is short.
+    std::string bytes;
+    for (int i = 0; i < 7000; ++i) bytes.push_back(char(i * 131 % 251));
+    const std::string file = (folder / "palisade-1.1.bin").string();
+    std::ofstream(file, std::ios::binary) << bytes;
+
+    Fixture f;
+    ASSERT_TRUE(f.server.Open(0));
+    EXPECT_FALSE(f.server.SetUpdate((folder / "missing.bin").string(), "1.1"));
+    ASSERT_TRUE(f.server.SetUpdate(file, "1.1"));
+    Network::LobbyParameters p = f.Parameters();
+    p.version = "1.0";
+    p.updateFolder = (folder / "patches").string();
+    f.host.lobby.reset(Lobby::Create(p));
+    p.version = "1.1";
+    f.joiner.lobby.reset(Lobby::Create(p));
+    for (Client* c : {&f.host, &f.joiner}) c->lobby->Connect();
+    ASSERT_TRUE(f.Until(
+        [&] { return f.host.Count(Network::EVENT_CONNECTED) && f.joiner.Count(Network::EVENT_CONNECTED); }));
+    // Offered with the connection: the update screen never logs on.
+    ASSERT_TRUE(f.Until([&] { return f.host.Count(Network::EVENT_UPDATE_STATUS) == 1; }));
+    EXPECT_EQ(int32_t(f.host.Last<Event>(Network::EVENT_UPDATE_STATUS)->address), 0) << "offered";
+
+    ASSERT_TRUE(f.host.lobby->AuthorizeUpdate());
+    int32_t last = 0;
+    ASSERT_TRUE(f.Until([&] {
+        last = int32_t(f.host.Last<Event>(Network::EVENT_UPDATE_STATUS)->address);
+        return last < 0;
+    }));
+    EXPECT_EQ(last, -2);
+    EXPECT_GT(f.host.Count(Network::EVENT_UPDATE_STATUS), 3u) << "progress on the way";
+    std::ifstream got((folder / "patches" / "palisade-1.1.bin").string(), std::ios::binary);
+    const std::string loaded((std::istreambuf_iterator<char>(got)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(loaded == bytes) << "byte-identical: " << loaded.size() << " bytes";
+    EXPECT_EQ(f.joiner.Count(Network::EVENT_UPDATE_STATUS), 0u) << "the same version is offered nothing";
+    EXPECT_FALSE(f.joiner.lobby->AuthorizeUpdate());
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/PlatClock.h"
@@ -169,6 +170,52 @@ TEST(PlatLobby, AJoinByAnAddressWhereNoGameIsFailsInTime) {
     ASSERT_EQ(none.Count(Network::EVENT_FAILURE), 1u);
     EXPECT_EQ(static_cast<Network::EventFailure*>(none.events.begin()->second.get())->GetCode(),
               Network::FAILURE_NO_SERVICE);
+}
+
+TEST(PlatLobby, AGamesPasswordRefusesAWrongOneAndAdmitsTheRightOne) {
+    Network::LobbyParameters p;
+    p.hostPort = 0;
+    p.discoveryPort = uint16_t(30000 + getpid() % 20000 + 1);
+    Node host;
+    host.lobby.reset(Lobby::Create(p));
+    ASSERT_NE(host.lobby, nullptr);
+    host.lobby->Connect();
+    host.lobby->Login("Hostess", "", "", 0, 0);
+    host.lobby->CreateGame(0, "Locked", "open sesame", Network::GameDescriptor());
+    ASSERT_TRUE(PollUntil(
+        {&host}, [&] { return host.Count(Network::EVENT_GAME_ENTERED) == 1; }, 5000));
+    const std::string address = "127.0.0.1:" + std::to_string(host.lobby->GetPort());
+    struct Case {
+        const char* password;
+        bool admitted;
+    };
+    for (const Case& c : {Case{"sesame", false}, Case{"", false}, Case{"open sesame", true}}) {
+        Network::LobbyParameters j;
+        j.hostAddress = address;
+        Node joiner;
+        joiner.lobby.reset(Lobby::Create(j));
+        joiner.lobby->Connect();
+        joiner.lobby->Login("Ada", "", "", 0, 0);
+        joiner.lobby->JoinGame(0, c.password, false, 0, 0);
+        ASSERT_TRUE(PollUntil(
+            {&host, &joiner},
+            [&] {
+                return joiner.Count(Network::EVENT_GAME_ENTERED) + joiner.Count(Network::EVENT_FAILURE) > 0;
+            },
+            5000))
+            << c.password;
+        EXPECT_EQ(joiner.Count(Network::EVENT_GAME_ENTERED), c.admitted ? 1u : 0u) << c.password;
+        if (!c.admitted) {
+            ASSERT_EQ(joiner.Count(Network::EVENT_FAILURE), 1u);
+            // The code the transport reads as a wrong password.
+            EXPECT_EQ(
+                static_cast<Network::EventFailure*>(joiner.events.find(Network::EVENT_FAILURE)->second.get())
+                    ->GetAdditionalCode(),
+                -2008)
+                << c.password;
+        }
+        joiner.lobby->LeaveGame();
+    }
 }
 
 TEST(PlatLobby, MessagesThatBreakABoundAreRefused) {

@@ -14,18 +14,30 @@
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
 
-// What draw() presents, read back at width x height, alpha dropped.
-template <class Draw>
-refpicture::Picture CapturePresented(int width, int height, Draw&& draw) {
+// For loops that present on their own: begin before a frame, read after it
+// (the frame last presented, at width x height, alpha dropped).
+inline bool BeginPresentCapture() {
+    plat::gfx::Device* device = plat::gfx::GetD3DDevice();
+    if (device) device->SetPresentCapture(true);
+    return device != nullptr;
+}
+inline refpicture::Picture ReadPresentCapture(int width, int height) {
     refpicture::Picture p{width, height, std::vector<uint32_t>(size_t(width) * size_t(height), 0)};
     plat::gfx::Device* device = plat::gfx::GetD3DDevice();
     if (!device) return p;
-    device->SetPresentCapture(true);
-    draw();
     device->GetPresentedPixels(p.pixels.data(), uint32_t(width), uint32_t(height));
     device->SetPresentCapture(false);
     for (uint32_t& c : p.pixels) c &= 0x00FFFFFFu;
     return p;
+}
+
+// What draw() presents, read back at width x height, alpha dropped.
+template <class Draw>
+refpicture::Picture CapturePresented(int width, int height, Draw&& draw) {
+    if (!BeginPresentCapture())
+        return refpicture::Picture{width, height, std::vector<uint32_t>(size_t(width) * size_t(height), 0)};
+    draw();
+    return ReadPresentCapture(width, height);
 }
 
 // The game's frame from the main camera, every object drawn afresh.

@@ -133,19 +133,9 @@ void OnDialogFrame(int32_t frame, void*) {
     // The picture of the fourth frame, drawn afresh.
     if (frame == 3) {
         g_Program.ResetUnseenDrawn();
-        if (plat::gfx::Device* device = plat::gfx::GetD3DDevice()) device->SetPresentCapture(true);
+        s.pictured = BeginPresentCapture();
     }
-    if (frame == 4) {
-        refpicture::Picture p{s.width, s.height,
-                              std::vector<uint32_t>(size_t(s.width) * size_t(s.height), 0)};
-        if (plat::gfx::Device* device = plat::gfx::GetD3DDevice()) {
-            device->GetPresentedPixels(p.pixels.data(), uint32_t(s.width), uint32_t(s.height));
-            device->SetPresentCapture(false);
-            for (uint32_t& c : p.pixels) c &= 0x00FFFFFFu;
-            s.picture = std::move(p);
-            s.pictured = true;
-        }
-    }
+    if (frame == 4 && s.pictured) s.picture = ReadPresentCapture(s.width, s.height);
     ++s.dialogFrames;
     if (s.step) s.step(s, frame);
 }

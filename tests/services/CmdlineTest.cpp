@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -200,3 +201,22 @@ TEST(Cmdline, SettingsFileNeedsTheEditorExtension) {
 }
 
 }  // namespace
+
+TEST(Cmdline, PasswordsComeFromTheEnvironmentWhenNotGiven) {
+    setenv("PALISADE_PASS", "from-env", 1);
+    setenv("PALISADE_SPASS", "game-env", 1);
+    Cmdline fromEnvironment;
+    fromEnvironment.Parse("-create -name Ann");
+    EXPECT_STREQ(fromEnvironment.GetPassword(), "from-env");
+    EXPECT_STREQ(fromEnvironment.GetSessionPassword(), "game-env");
+    Cmdline given;
+    given.Parse("-join 127.0.0.1 -pass arg -spass sarg");
+    EXPECT_STREQ(given.GetPassword(), "arg") << "an argument wins";
+    EXPECT_STREQ(given.GetSessionPassword(), "sarg");
+    unsetenv("PALISADE_PASS");
+    unsetenv("PALISADE_SPASS");
+    Cmdline neither;
+    neither.Parse("-create");
+    EXPECT_STREQ(neither.GetPassword(), "");
+    EXPECT_STREQ(neither.GetSessionPassword(), "");
+}

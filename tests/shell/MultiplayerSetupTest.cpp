@@ -3,6 +3,7 @@
 // the chat's split and its 128 lines, and the session messages it ignores.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,10 @@
 #include "services/OdfId.h"
 #include "services/UserProfile.h"
 #include "shell/MultiplayerSetup.h"
+#include "services/Cmdline.h"
+#include "services/File.h"
 #include "support/LogCapture.h"
+#include "support/StarterDataFolder.h"
 #include "support/TempDataTree.h"
 #include "ui/UIEvent.h"
 
@@ -278,6 +282,47 @@ TEST_F(MultiplayerSetupTest, TheRoomAcceptsTheHostsMapAndLeavingGivesThePlayersC
     loop.Leave();
     EXPECT_EQ(m_profile.m_game.settingA7, 0) << "the player's own choice is kept";
     LoopModeResetStack();
+}
+
+// The host's saved set-up the network tests name: the map for eight from
+// the starter data's file, the host keeping its place, seed and name; a file
+// of another version changes nothing.
+TEST(MultiplayerSavedSettings, TheNamedFileSetsTheMapAndHumansKeepTheirPlaces) {
+    StarterDataFolder folder;
+    ASSERT_TRUE(folder.Entered());
+    Cmdline* saved = g_pCmdline;
+    {
+        Cmdline options;
+        options.Parse("-settingsFile kld_mp08_test_map.prf");
+        g_pCmdline = &options;
+        GameSetup setup(nullptr, true, 0, 0);
+        setup.SetSlotType(0, SetupSlotType::Human);
+        setup.GetDetails().m_seed = 77;
+        std::snprintf(setup.GetDetails().m_gameName, sizeof setup.GetDetails().m_gameName, "%s", "Eight");
+        (void)setup.HasChanged();
+        LoadSavedSettings(setup);
+        EXPECT_STREQ(setup.GetMapFileName(), "kld_mp08_test_map.sol");
+        EXPECT_EQ(setup.GetMapPlayerCount(), 8);
+        EXPECT_EQ(setup.GetSlotType(0), SetupSlotType::Human);
+        for (int32_t p = 1; p < 8; ++p) EXPECT_EQ(setup.GetSlotType(p), SetupSlotType::Empty) << p;
+        EXPECT_EQ(setup.GetDetails().m_seed, 77);
+        EXPECT_STREQ(setup.GetDetails().m_gameName, "Eight");
+        EXPECT_TRUE(setup.HasChanged());
+
+        const std::string other = std::string(PALISADE_BINARY_DIR) + "/mp_settings_1000.prf";
+        {
+            FileWriterDisk w(other);
+            ASSERT_TRUE(FileWriteInt(w, 1000, "Version"));
+            ASSERT_TRUE(setup.SaveSession(w, 0));
+        }
+        options.Parse(("-settingsFile " + other).c_str());
+        GameSetup untouched(nullptr, true, 0, 0);
+        const std::string map = untouched.GetMapFileName();
+        LoadSavedSettings(untouched);
+        EXPECT_EQ(std::string(untouched.GetMapFileName()), map);
+        std::remove(other.c_str());
+    }
+    g_pCmdline = saved;
 }
 
 }  // namespace
