@@ -4,10 +4,10 @@
 # with two human places (the joiner in place 1) and no service at all; a
 # wrong game password ends in "bad_password" and never reaches a log;
 # "-create" without "-game" hosts under the default name. With the lobby
-# server: "-host -lobby" and "-connect" meet; a join to a lobby listing no
-# game connects again at 10 s and 20 s and has not failed at 25 s. "-host"
-# with no lobby server named shows "no_connection" and ends with 0 on
-# SIGTERM.
+# server: "-host -lobby" (in the room "-gid" names) and "-connect" meet; a
+# join to a lobby listing no game connects again at 10 s and 20 s and has
+# not failed at 25 s. "-host" with no lobby server named shows
+# "no_connection" and ends with 0 on SIGTERM.
 . "$(dirname "$0")/common.inc"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 server="$(dirname "$exe")/palisade-lobby"
@@ -126,7 +126,7 @@ stop Cy $cy
 
 # Through the lobby server.
 start_server lobby
-start Gus -host -lobby "127.0.0.1:$lobby" -name Gus
+start Gus -host -lobby "127.0.0.1:$lobby" -name Gus -gid 1
 gus=$last
 wait_in Gus $gus "Multiplayer set-up human places: 0 Gus$" || exit 1
 start Hal -connect "127.0.0.1:$lobby" -name Hal
