@@ -196,41 +196,16 @@ bool InternetGameDisplay::PassesFilter(int32_t filter, const GameListEntry& e) {
 }
 
 const char* InternetGameDisplay::FailureKey(int32_t status, const Transport* transport) {
-    switch (status) {
-        case 42:
-            if (const auto* lan = dynamic_cast<const TransportNetworkLan*>(transport))
-                return lan->GetSessionFlag() ? "GUI_MC_IPX_ERROR" : "GUI_MC_TCP_ERROR";
-            return "GUI_MC_MANUAL_IP";
-        case 43:
-            return "GUI_IG_BAD_NAME";
-        case 44:
-        case 46:
-            return "GUI_IG_BAD_PASSWORD";
-        case 47:
-            return "GUI_IG_NAME_EXISTS";
-        case 48:
-            return "GUI_IG_BAD_PING";
-        case 49:
-            return "GUI_IG_BAD_CRC";
-        case 50:
-            return "GUI_IG_LOCKED";
-        case 51:
-            return "GUI_IG_LAUNCHED";
-        case 52:
-            return "GUI_IG_ABANDONED";
-        case 53:
-            return "GUI_IG_FULL";
-        case 54:
-            return "GUI_IG_KICKED";
-        case 55:
-            return "GUI_IG_HOST_LOST";
-        case 56:
-            return "GUI_IG_HOST_QUIT";
-        case 57:
-            return "GUI_IG_CANT_JOIN";
-        default:
-            return "GUI_IG_CONNECTION_FAIL";
+    // The connection screen's table of a join's outcome, with this screen's
+    // own reading of 42 and 50.
+    if (status == 42) {
+        if (const auto* lan = dynamic_cast<const TransportNetworkLan*>(transport))
+            return lan->GetSessionFlag() ? "GUI_MC_IPX_ERROR" : "GUI_MC_TCP_ERROR";
+        return "GUI_MC_MANUAL_IP";
     }
+    if (status == 50) return "GUI_IG_LOCKED";
+    const char* key = JoinOutcomeKey(status);
+    return key && *key ? key : "GUI_IG_CONNECTION_FAIL";
 }
 
 StandardMenuButton* InternetGameDisplay::GetGameTypeMenu() const { return m_menus[0]; }

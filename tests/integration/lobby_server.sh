@@ -10,15 +10,9 @@ server="$(dirname "$exe")/palisade-lobby"
 "$server" -port 70000 >/dev/null 2>&1
 [ $? -eq 2 ] || { echo "a port over 65535 was not refused with 2"; exit 1; }
 
-"$server" -port 0 > "$tmp/lobby.txt" 2>&1 &
-xpid=$!
-i=0
-while ! grep -q "listening on port" "$tmp/lobby.txt" 2>/dev/null; do
-  i=$((i + 1))
-  [ $i -gt 100 ] && { echo "the server did not start"; cat "$tmp/lobby.txt"; exit 1; }
-  sleep 0.1
-done
-port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$tmp/lobby.txt")
+start_lobby_server "$tmp/lobby.txt"
+xpid=$server_pid
+port=$server_port
 [ "$port" -gt 0 ] || { echo "no port: $(cat "$tmp/lobby.txt")"; exit 1; }
 kill -TERM "$xpid"
 wait "$xpid"
