@@ -19,9 +19,7 @@
 #include "ui/StandardText.h"
 #include "ui/UIFramework.h"
 
-namespace {
-
-std::string ButtonXml(const char* label, const Rect2f& r) {
+std::string PopupButtonXml(const char* label, const Rect2f& r) {
     char region[160];
     std::snprintf(region, sizeof region, "<Region x=\"%g\" y=\"%g\" u=\"%g\" v=\"%g\"/>", double(r.x),
                   double(r.y), double(r.width), double(r.height));
@@ -31,6 +29,8 @@ std::string ButtonXml(const char* label, const Rect2f& r) {
            "image=\"button_high\"/>"
            "<Sel image=\"button_sel\"/><Gray image=\"button_gray\"/></States></Properties></StandardButton>";
 }
+
+namespace {
 
 GameObjectClass* ClassOf(OdfId id) { return id.Get() ? GameObjectClass::FindRuntimeClass(id) : nullptr; }
 
@@ -65,7 +65,7 @@ StandardButton* PopupDisplay::MakeButton(const char* name, ButtonClickCallback o
                                          const char* label, const Rect2f& region) {
     auto* button = new StandardButton(this, owner, value);
     LXMLDocument layout;
-    layout.Parse(ButtonXml(label, region).c_str());
+    layout.Parse(PopupButtonXml(label, region).c_str());
     button->ReadProperties(layout.FirstChildElement());
     button->SetClickCallback(owner, value);
     return Own(button, name);
@@ -245,7 +245,7 @@ MissionFleetDisplay::MissionFleetDisplay(ButtonClickCallback owner, const std::v
             std::snprintf(label, sizeof label, "%s: %s", ClassNameOf(r.classId), r.shipName.c_str());
         auto* button = new StandardButton(scroll, owner, int(i) + 2);
         LXMLDocument layout;
-        layout.Parse(ButtonXml("", Rect2f(0.0f, 0.0f, 480.0f, 32.0f)).c_str());
+        layout.Parse(PopupButtonXml("", Rect2f(0.0f, 0.0f, 480.0f, 32.0f)).c_str());
         button->ReadProperties(layout.FirstChildElement());
         button->SetClickCallback(owner, int(i) + 2);
         button->SetName("CraftSelect");

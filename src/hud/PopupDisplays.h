@@ -23,6 +23,10 @@ class StandardPureTextCodeLabel;
 class StandardScrollRegion;
 class StandardTextLabel;
 
+// The layout of a pop-up's button: the shared button pictures, the label
+// (a key of the string tables) and the region.
+std::string PopupButtonXml(const char* label, const Rect2f& region);
+
 // Every pop-up sits in the front end's layer.
 constexpr int32_t kPopupLayers = UILAYER_FRONT_END;
 constexpr int32_t kPopupPriority = 11;

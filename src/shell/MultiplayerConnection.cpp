@@ -22,6 +22,7 @@
 #include "shell/FrontEndGameManager.h"
 #include "shell/IntroMovieLoop.h"
 #include "shell/MainMenu.h"
+#include "shell/InternetGame.h"
 #include "shell/MultiplayerLogOnWait.h"
 #include "shell/MultiplayerSetup.h"
 #include "shell/PatchUpdateScreen.h"
@@ -314,9 +315,8 @@ bool MultiplayerConnectionDisplay::Navigate(UIEvent* event) {
         CloseTransport();
         if (LoopMode* menu = NewMainMenuLoop()) LoopModeSwitchTo(menu, 0);
     } else if (Is(val, "InternetGame")) {
-        // Call site: with a transport, LoopModeSwitchTo(NewInternetGameLoop())
-        // (the internet game list screen).
-        LLOG(LOG_SYSTEM, LOG_LOG, "Connection screen: the internet game list is not built yet\n");
+        if (Session())
+            if (LoopMode* list = NewInternetGameLoop()) LoopModeSwitchTo(list, 0);
     } else if (Is(val, "PreMenu")) {
         if (LoopMode* title = NewPreMenuLoop()) LoopModeSwitchTo(title, 0);
     } else if (Is(val, "PatchGamespy")) {

@@ -4,10 +4,10 @@
 # with two human places (the joiner in place 1) and no service at all; a
 # wrong game password ends in "bad_password" and never reaches a log;
 # "-create" without "-game" hosts under the default name. With the lobby
-# server: "-host -lobby" and "-connect" meet; a join to a lobby listing no
-# game connects again at 10 s and 20 s and has not failed at 25 s. "-host"
-# with no lobby server named shows "no_connection" and ends with 0 on
-# SIGTERM.
+# server: "-host -lobby" (also in the room "-gid" names) and "-connect"
+# meet; a join to a lobby listing no game connects again at 10 s and 20 s
+# and has not failed at 25 s. "-host" with no lobby server named shows
+# "no_connection" and ends with 0 on SIGTERM.
 . "$(dirname "$0")/common.inc"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 server="$(dirname "$exe")/palisade-lobby"
@@ -65,15 +65,9 @@ stop() {
 
 # start_server VAR: a lobby server on a free port, its port in VAR.
 start_server() {
-  "$server" -port 0 > "$tmp/$1.txt" 2>&1 &
-  procs="$procs $!"
-  i=0
-  while ! grep -q "listening on port" "$tmp/$1.txt" 2>/dev/null; do
-    i=$((i + 1))
-    [ $i -gt 100 ] && { echo "the lobby server did not start"; cat "$tmp/$1.txt"; exit 1; }
-    sleep 0.1
-  done
-  eval "$1=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$tmp/$1.txt")"
+  start_lobby_server "$tmp/$1.txt"
+  procs="$procs $server_pid"
+  eval "$1=$server_port"
 }
 
 # The long one first: a lobby listing no game, joined for 25 s.
@@ -126,6 +120,12 @@ stop Cy $cy
 
 # Through the lobby server.
 start_server lobby
+# A host in the room "-gid" names: joined first, then its game created
+# (a joiner outside the room does not see it).
+start Ivy -host -lobby "127.0.0.1:$lobby" -name Ivy -gid 1
+ivy=$last
+wait_in Ivy $ivy "Multiplayer set-up human places: 0 Ivy$" || exit 1
+stop Ivy $ivy
 start Gus -host -lobby "127.0.0.1:$lobby" -name Gus
 gus=$last
 wait_in Gus $gus "Multiplayer set-up human places: 0 Gus$" || exit 1

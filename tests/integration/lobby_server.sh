@@ -17,15 +17,9 @@ server="$(dirname "$exe")/palisade-lobby"
 grep -q "can't be opened" "$tmp/missing.txt" || { echo "no line for the missing update: $(cat "$tmp/missing.txt")"; exit 1; }
 
 printf 'an update' > "$tmp/update.bin"
-"$server" -port 0 -patch "$tmp/update.bin" -patchversion 2 > "$tmp/lobby.txt" 2>&1 &
-xpid=$!
-i=0
-while ! grep -q "listening on port" "$tmp/lobby.txt" 2>/dev/null; do
-  i=$((i + 1))
-  [ $i -gt 100 ] && { echo "the server did not start"; cat "$tmp/lobby.txt"; exit 1; }
-  sleep 0.1
-done
-port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$tmp/lobby.txt")
+start_lobby_server "$tmp/lobby.txt" -patch "$tmp/update.bin" -patchversion 2
+xpid=$server_pid
+port=$server_port
 [ "$port" -gt 0 ] || { echo "no port: $(cat "$tmp/lobby.txt")"; exit 1; }
 kill -TERM "$xpid"
 wait "$xpid"

@@ -70,7 +70,7 @@ TEST(LobbyTransport, AHostAndTwoJoinersByAddressMeetInOneSetup) {
         joiner->SetPlayer(name, "", "", 0, 0);
         ASSERT_TRUE(ServiceUntil(
             all, [&] { return joiner->GetOutcome().kind == 7; }, 2000));
-        joiner->JoinGame(0, "Eight", "sECRET", 0, 0);
+        joiner->JoinGame(0, "Eight", "Secret", 0, 0);
         EXPECT_EQ(joiner->GetOutcome().kind, 20);
     }
     ASSERT_TRUE(ServiceUntil(

@@ -92,21 +92,17 @@ void OnStep(const char* step, void*) {
     if (r.menuFrames > 600) g_Program.RequestClose();
 }
 
-class CommandLineScreenProgram : public StarterProgramFixture {
+class CommandLineScreenProgram : public StarterSkirmishWindowFixture {
 protected:
     void SetUp() override {
         m_port = cfg_netHostPort;
         cfg_netHostPort = 0;
-        StarterProgramFixture::SetUp();
-        if (HasFatalFailure()) return;
-        m_windowId = FocusGameWindow();
-        ASSERT_NE(m_windowId, 0u);
+        StarterSkirmishWindowFixture::SetUp();
     }
     void TearDown() override {
-        Program::SetStepHook(nullptr, nullptr);
         SetScreenDialogFrameHook(nullptr, nullptr);
         s_run = nullptr;
-        StarterProgramFixture::TearDown();
+        StarterSkirmishWindowFixture::TearDown();
         cfg_netHostPort = m_port;
     }
     void RunProgram(ScreenRun& r) {
@@ -115,13 +111,10 @@ protected:
         r.height = int(plat::gfx::GetDeviceSettings().pp.backBufferHeight);
         s_run = &r;
         SetScreenDialogFrameHook(&OnDialogFrame, nullptr);
-        Program::SetStepHook(&OnStep, nullptr);
-        g_Program.Run();
-        Program::SetStepHook(nullptr, nullptr);
+        RunWithStepHooks(nullptr, &OnStep);
         SetScreenDialogFrameHook(nullptr, nullptr);
         s_run = nullptr;
     }
-    uint32_t m_windowId = 0;
     int m_port = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "net/TransportNetworkManager.h"
 #include "platform/PlatClock.h"
 #include "shell/FrontEndGameManager.h"
+#include "shell/InternetGame.h"
 #include "shell/MultiplayerConnection.h"
 #include "shell/MultiplayerSetup.h"
 #include "ui/StandardScrollRegion.h"
@@ -220,6 +221,65 @@ TEST_F(MultiplayerLanProgram, AJoinerFindsTheHostsGameBothRoomsChatAndTheLaunchS
     EXPECT_TRUE(room.gameOpened);
     EXPECT_TRUE(done == helper && WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the hosting program's own checks (status " << status << ")";
+}
+
+// The connection screen's game list button leads to the internet game list:
+// four games the LAN lobby lists stand in it as text (drawn against its
+// reference), and "PrevMenu" drops the transport and returns.
+TEST_F(MultiplayerLanProgram, TheGameListButtonShowsTheListedGamesAndPrevMenuReturns) {
+    GetJukeBox().StopAll();
+    frontend::Script s;
+    s.windowId = m_windowId;
+    s.findWindow = [] { return FocusGameWindow(); };
+    refpicture::Picture picture;
+    size_t rows = 0;
+    bool transportAfter = true;
+    s.steps.push_back({"MainMenu", "MultiplayerButton"});
+    s.steps.push_back({"MultiplayerConnection", "LanButton", {}, 10});
+    s.steps.push_back({"MultiplayerConnection", "JoinButton", {}, 10});
+    s.steps.push_back({"MultiplayerConnection", "InternetGameButton",
+                       [] {
+                           auto* lan =
+                               dynamic_cast<TransportNetworkManager*>(Transport::GetSessionTransport());
+                           if (!lan) return;
+                           const char* names[4] = {"Duel at Dawn", "GUI_MAIN_TITLE", "Four %s %n", "Flags"};
+                           const char* types[4] = {"Teams", "Teams", "Alliances", "CTF"};
+                           for (int i = 0; i < 4; ++i) {
+                               auto* g = new Network::GameDescriptor;
+                               g->gameId = uint32_t(41 + i);
+                               g->gameName = names[i];
+                               g->mapName = "kld_mp04_test_map.sol";
+                               g->gameType = types[i];
+                               g->numbers[0] = 1;
+                               g->numbers[1] = i == 0 ? 2 : 4;
+                               g->settingsChecksum = lan->GetSettingsChecksum();
+                               Network::EventGame listed(Network::EVENT_GAME_LISTED, g);
+                               lan->HandleEvent(listed);
+                           }
+                       },
+                       10});
+    s.steps.push_back({"InternetGame", "PrevMenu",
+                       [&] {
+                           if (InternetGameDisplay* d = InternetGameDisplay::GetCurrent())
+                               rows = d->GetRows().size();
+                           picture = frontend::CaptureScreen();
+                       },
+                       20});
+    s.steps.push_back({"MultiplayerConnection", "",
+                       [&] {
+                           transportAfter = Transport::GetSessionTransport() != nullptr;
+                           g_Program.RequestClose();
+                       },
+                       5});
+    frontend::Run(s);
+    EXPECT_TRUE(s.Done()) << s.at;
+    EXPECT_TRUE(s.missing.empty());
+    EXPECT_EQ(rows, 4u);
+    EXPECT_FALSE(transportAfter) << "PrevMenu deleted the transport";
+    EXPECT_EQ(s.loops, (std::vector<std::string>{"MainMenu", "MultiplayerConnection", "InternetGame",
+                                                 "MultiplayerConnection"}));
+    refpicture::ExpectLikeReference(picture, std::string(PALISADE_SOURCE_DIR) +
+                                                 "/tests/program/reference/internet_game_list_800x600.tga");
 }
 
 }  // namespace

@@ -24,12 +24,20 @@
 #include "platform/PlatTime.h"
 #include "services/File.h"
 #include "services/WorldSave.h"
+#include "hud/PopupDisplays.h"
+#include "program/LoopMode.h"
 #include "shell/FrontEndGameManager.h"
+#include "shell/InternetGame.h"
 #include "shell/MultiplayerConnection.h"
 #include "shell/MultiplayerLogOnWait.h"
 #include "shell/MultiplayerSetup.h"
+#include "shell/ShellScreen.h"
 #include "support/TempDataTree.h"
 #include "ui/InputControls.h"
+#include "ui/StandardGameSelectionSlot.h"
+#include "ui/StandardInputText.h"
+#include "ui/StandardMenuButton.h"
+#include "ui/StandardText.h"
 #include "ui/StandardScrollList.h"
 #include "ui/StandardScrollRegion.h"
 #include "ui/UIEvent.h"
@@ -461,3 +469,207 @@ TEST_F(MultiplayerConnectionTest, TheLocalNetworkNeedsAnAddressBesidesLoopbackUn
 }
 
 }  // namespace
+
+// The internet game list on the connection screen's fixture: four listed
+// games (a duel, a four-player teams game, a capture-the-flag duel and a
+// locked one of other data) on a LAN transport.
+class InternetGameListTest : public MultiplayerConnectionTest {
+protected:
+    void TearDown() override {
+        m_list.reset();
+        for (LoopMode* next = LoopModeGetNext(); next; next = nullptr) delete next;
+        LoopModeResetStack();
+        GetInternetGameState() = InternetGameState();
+        MultiplayerConnectionTest::TearDown();
+    }
+    TransportNetworkLan& ListFour() {
+        TransportNetworkLan& lan = ListGames({});
+        const struct {
+            uint32_t id;
+            const char* name;
+            const char* type;
+            int32_t players;
+            bool locked;
+            int32_t checksumOffset;
+        } games[] = {{31, "Duel", "Teams", 2, false, 0},
+                     {32, "Four", "Teams", 4, false, 0},
+                     {33, "Flags", "CTF", 2, false, 0},
+                     {34, "Shut", "Teams", 2, true, 1}};
+        for (const auto& g : games) {
+            auto* d = new Network::GameDescriptor;
+            d->gameId = g.id;
+            d->gameName = g.name;
+            d->mapName = "duel.sol";
+            d->gameType = g.type;
+            d->numbers[0] = 1;
+            d->numbers[1] = g.players;
+            d->flags[0] = g.locked;
+            d->settingsChecksum = lan.GetSettingsChecksum() + uint32_t(g.checksumOffset);
+            Network::EventGame listed(Network::EVENT_GAME_LISTED, d);
+            lan.HandleEvent(listed);
+        }
+        return lan;
+    }
+    InternetGameDisplay& Open() {
+        m_list = std::make_unique<InternetGameDisplay>();
+        m_list->Load();
+        return *m_list;
+    }
+    std::vector<std::string> Rows() const {
+        std::vector<std::string> names;
+        for (StandardGameSelectionSlot* row : m_list->GetRows())
+            names.push_back(row->GetEntry().name.c_str());
+        return names;
+    }
+    StandardGameSelectionSlot* Row(const char* name) const {
+        for (StandardGameSelectionSlot* row : m_list->GetRows())
+            if (std::string(row->GetEntry().name.c_str()) == name) return row;
+        return nullptr;
+    }
+    std::unique_ptr<InternetGameDisplay> m_list;
+};
+
+TEST_F(InternetGameListTest, TheGameTypeFilterFollowsTheTable) {
+    GameListEntry e;
+    const struct {
+        int32_t filter, type, maxPlayers;
+        bool passes;
+    } cases[] = {{0, 7, 8, true}, {1, 0, 2, true},  {1, 0, 4, false}, {1, 1, 2, false}, {2, 0, 8, true},
+                 {3, 3, 4, true}, {3, 0, 4, false}, {4, 1, 2, true},  {5, 4, 2, true},  {6, 5, 2, true},
+                 {7, 6, 2, true}, {8, 7, 2, true},  {8, 6, 2, false}, {9, 0, 2, false}, {-1, 0, 2, false}};
+    for (const auto& c : cases) {
+        e.gameType = c.type;
+        e.maxPlayers = c.maxPlayers;
+        EXPECT_EQ(InternetGameDisplay::PassesFilter(c.filter, e), c.passes)
+            << c.filter << " " << c.type << " " << c.maxPlayers;
+    }
+    ListFour();
+    InternetGameDisplay& list = Open();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Duel", "Four", "Flags", "Shut"}));
+    ASSERT_NE(list.GetGameTypeMenu(), nullptr);
+    list.GetGameTypeMenu()->SetSelection("Head to head", 1.0f);
+    list.RebuildList();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Duel", "Shut"})) << "team games for two only";
+    // The rows stand in the list's own geometry, 50 apart.
+    ASSERT_EQ(list.GetRows().size(), 2u);
+    EXPECT_FLOAT_EQ(list.GetRows()[1]->GetRegion().y - list.GetRows()[0]->GetRegion().y, 50.0f);
+    EXPECT_STREQ(list.GetTitle()->GetLabel(), "GUI_IG_LAN_TITLE");
+}
+
+TEST_F(InternetGameListTest, ASelectedGameStaysSelectedAndASecondClickClearsItWithoutJoining) {
+    ListFour();
+    InternetGameDisplay& list = Open();
+    InternetGameState& s = GetInternetGameState();
+    list.OnRowClick(Row("Four"));
+    EXPECT_EQ(s.state, InternetGameDisplay::STATE_JOIN) << "a click on another row joins it";
+    s.state = InternetGameDisplay::STATE_IDLE;
+    // The once-a-second rebuild makes new rows: the selection is found again.
+    list.PreUpdate(1.5f);
+    ASSERT_NE(s.selected, nullptr);
+    EXPECT_EQ(s.selected, Row("Four"));
+    EXPECT_TRUE(Row("Four")->IsPressed());
+    EXPECT_FALSE(Row("Duel")->IsPressed());
+    list.OnRowClick(Row("Four"));
+    EXPECT_EQ(s.selected, nullptr);
+    EXPECT_EQ(s.state, InternetGameDisplay::STATE_IDLE) << "the second click joins nothing";
+    EXPECT_FALSE(Row("Four")->IsPressed());
+    list.PreUpdate(1.5f);
+    EXPECT_EQ(s.selected, nullptr) << "the remembered texts were cleared";
+}
+
+TEST_F(InternetGameListTest, ALockedGameOfOtherDataIsRefusedAsOtherDataAndNothingIsJoined) {
+    TransportNetworkLan& lan = ListFour();
+    InternetGameDisplay& list = Open();
+    list.OnRowClick(Row("Shut"));
+    ASSERT_NE(list.GetMessagePopup(), nullptr);
+    EXPECT_STREQ(list.GetMessagePopup()->GetTitle()->GetLabel(), "GUI_IG_BAD_CRC");
+    EXPECT_EQ(GetInternetGameState().state, InternetGameDisplay::STATE_IDLE);
+    EXPECT_NE(lan.GetOutcome().kind, 20) << "no join was asked";
+    // The status of a join's end in the failure table.
+    EXPECT_STREQ(InternetGameDisplay::FailureKey(54, &lan), "GUI_IG_KICKED");
+    EXPECT_STREQ(InternetGameDisplay::FailureKey(42, &lan), "GUI_MC_TCP_ERROR");
+    EXPECT_STREQ(InternetGameDisplay::FailureKey(42, nullptr), "GUI_MC_MANUAL_IP");
+    EXPECT_STREQ(InternetGameDisplay::FailureKey(44, &lan), "GUI_IG_BAD_PASSWORD");
+    EXPECT_STREQ(InternetGameDisplay::FailureKey(99, &lan), "GUI_IG_CONNECTION_FAIL");
+}
+
+TEST_F(InternetGameListTest, PrevMenuDeletesTheTransportBeforeTheConnectionScreenReturns) {
+    ListFour();
+    InternetGameDisplay& list = Open();
+    list.OnButton(6);
+    EXPECT_EQ(Transport::GetSessionTransport(), nullptr);
+    ASSERT_NE(LoopModeGetNext(), nullptr);
+    EXPECT_STREQ(LoopModeGetNext()->GetName(), "MultiplayerConnection");
+}
+
+TEST_F(InternetGameListTest, AWaitingCreateIsCancelledByItsPopupAndTimesOut) {
+    auto* quiet = new QuietLan();
+    Transport::SetSessionTransport(quiet);
+    InternetGameDisplay& list = Open();
+    InternetGameState& s = GetInternetGameState();
+    s.gameName.Set("Mine");
+    s.state = InternetGameDisplay::STATE_CREATE;
+    list.PreUpdate(0.01f);
+    EXPECT_EQ(s.state, InternetGameDisplay::STATE_WAITING);
+    EXPECT_EQ(quiet->GetOutcome().kind, 19) << "the lobby works on the create";
+    ASSERT_NE(list.GetMessagePopup(), nullptr);
+    EXPECT_EQ(list.GetMessagePopup()->GetButton()->GetLabel(), "GUI_CANCEL");
+    // Frames go by: one poll each, the pop-up stays pressable.
+    for (int i = 0; i < 3; ++i) list.PreUpdate(0.01f);
+    EXPECT_EQ(s.state, InternetGameDisplay::STATE_WAITING);
+    list.ClosePopup();  // its Cancel
+    list.PreUpdate(0.01f);
+    EXPECT_EQ(s.state, InternetGameDisplay::STATE_RESULT);
+    list.PreUpdate(0.01f);
+    list.PreUpdate(0.01f);
+    EXPECT_EQ(s.state, InternetGameDisplay::STATE_IDLE);
+    ASSERT_NE(list.GetMessagePopup(), nullptr);
+    EXPECT_STREQ(list.GetMessagePopup()->GetMessage()->GetLabel(), "GUI_IG_CONNECTION_FAIL");
+    // Without an answer the wait ends at the limit.
+    const int saved = cfg_lobbyWaitTimeoutMs;
+    cfg_lobbyWaitTimeoutMs = 50;
+    s.state = InternetGameDisplay::STATE_CREATE;
+    list.PreUpdate(0.01f);
+    plat::Sleep(60);
+    list.PreUpdate(0.01f);
+    cfg_lobbyWaitTimeoutMs = saved;
+    EXPECT_EQ(s.state, InternetGameDisplay::STATE_RESULT);
+}
+
+TEST_F(InternetGameListTest, ACreateThroughTheNamePopupReachesTheSetupScreen) {
+    auto* lan = new TransportNetworkLan(false);
+    Transport::SetSessionTransport(lan);
+    lan->SetPlayer("Ann", "", "", 0, 0);
+    for (int i = 0; i < 200 && IsTransportStatusPending(lan->GetOutcome().kind); ++i) {
+        lan->Service();
+        plat::Sleep(5);
+    }
+    InternetGameDisplay& list = Open();
+    InternetGameState& s = GetInternetGameState();
+    list.OnButton(3);
+    list.PreUpdate(0.01f);
+    ASSERT_NE(list.GetGameNamePopup(), nullptr);
+    EXPECT_STREQ(list.GetGameNamePopup()->GetGameName()->GetText(), MakeDefaultGameName("Ann").c_str());
+    list.GetGameNamePopup()->GetGameName()->Clear();
+    list.GetGameNamePopup()->GetGameName()->SetText("Ann's Duel");
+    list.OnGameNameClosed(1);
+    EXPECT_EQ(s.state, InternetGameDisplay::STATE_CREATE);
+    EXPECT_STREQ(s.gameName.c_str(), "Ann's Duel");
+    for (int i = 0; i < 400 && !LoopModeGetNext(); ++i) {
+        list.PreUpdate(0.01f);
+        plat::Sleep(5);
+    }
+    ASSERT_NE(LoopModeGetNext(), nullptr) << "status " << lan->GetOutcome().kind;
+    EXPECT_STREQ(LoopModeGetNext()->GetName(), "MultiplayerSetup");
+    EXPECT_TRUE(lan->IsGameCreated());
+}
+
+TEST_F(InternetGameListTest, TheConnectionScreensInternetGameSwitchesToTheListOnlyWithATransport) {
+    Load(false);
+    Post("SYSTEM_SET_LOOP_CONTEXT", "InternetGame");
+    EXPECT_EQ(LoopModeGetNext(), nullptr) << "no transport: no list";
+    ListFour();
+    Post("SYSTEM_SET_LOOP_CONTEXT", "InternetGame");
+    ASSERT_NE(LoopModeGetNext(), nullptr);
+    EXPECT_STREQ(LoopModeGetNext()->GetName(), "InternetGame");
+}

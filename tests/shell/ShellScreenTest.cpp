@@ -14,6 +14,7 @@
 #include "net/Transport.h"
 #include "platform/PlatTime.h"
 #include "program/IniText.h"
+#include "shell/CommandLineScreens.h"
 #include "shell/ShellBitmap.h"
 #include "shell/ShellScreen.h"
 #include "shell/ShellWidgets.h"
@@ -523,3 +524,17 @@ TEST(ShellBitmapReader, DamagedFilesNeverReadOutsideTheirBytes) {
 }
 
 }  // namespace
+
+TEST(CommandLineScreens, FailureTextsAndTheDefaultGameName) {
+    const struct {
+        int32_t status;
+        const char* key;
+    } cases[] = {{46, "bad_password"},  {47, "username_in_use"}, {48, "bad_ping"},  {49, "bad_crc"},
+                 {50, "locked"},        {51, "launched"},        {52, "abandoned"}, {53, "full"},
+                 {54, "no_connection"}, {55, "host_lost"},       {56, "host_quit"}, {24, "no_connection"},
+                 {0, "no_connection"}};
+    for (const auto& c : cases) EXPECT_STREQ(CommandLineFailureKey(c.status), c.key) << c.status;
+    const CommandLineIdentity ann{LStr("Ann"), LStr(""), LStr("")};
+    EXPECT_STREQ(CommandLineHostScreen("", "", ann, false).GetGameName(), MakeDefaultGameName("Ann").c_str());
+    EXPECT_STREQ(CommandLineHostScreen("Duel", "", ann, true).GetGameName(), "Duel");
+}
