@@ -30,7 +30,7 @@ fi
 sleep 0.5
 stop_program
 [ $rc -eq 0 ] || { echo "exit $rc after SIGTERM"; cat "$log"; exit 1; }
-expect_in_order "Multiplayer maps: 3
+expect_in_order "Multiplayer maps: 4
 First loop: Game
 Opening $path from its path
 Opening game $path
