@@ -47,10 +47,7 @@ protected:
     int m_cycle = 0;
 };
 
-// Not yet passing: the cruiser flies to the line's entry and stops about
-// 100 from the station's centre without joining, so no research starts.
-// The starter research stations do not carry the weapon until it does.
-TEST_F(TechAssimSkirmish, DISABLED_AStationTakesASkarnCruiserApartAndResearchesItsDronesPod) {
+TEST_F(TechAssimSkirmish, AStationTakesASkarnCruiserApartAndResearchesItsDronesPod) {
     ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
     Cycles(2);
     ResearchStation* station = nullptr;
@@ -65,20 +62,24 @@ TEST_F(TechAssimSkirmish, DISABLED_AStationTakesASkarnCruiserApartAndResearchesI
     for (Craft* c : TeamCrafts(2))
         if (!cruiser && std::string(c->GetOdfName()) == "skarn_cruiser.odf") cruiser = c;
     ASSERT_NE(cruiser, nullptr);
-    WeaponClass* drones = AssimilatableWeaponOf(*cruiser);
+    WeaponClass* drones = AssimilatableWeaponOf(*cruiser, station->GetTeam());
     ASSERT_NE(drones, nullptr);
     EXPECT_STREQ(drones->GetOdfId().GetName(), "skarn_drones.odf");
     ASSERT_TRUE(assim->GetClass()->CanTarget(station, cruiser));
-    // Brought near the station, then fired at.
+    // Brought out beyond the line's entry, then fired at.
     Matrix34 at;
-    Matrix34LookDirection(at, station->GetPosition() + Vector3(500.0f, 0.0f, 0.0f), Vector3(-1, 0, 0));
+    const Vector3 entry = assim->GetQueue()->GetQueuePosition(*cruiser);
+    Vector3 out = entry - station->GetPosition();
+    out.y = 0;
+    const Vector3 from = entry + Vector3Normalized(out) * 400.0f;
+    Matrix34LookDirection(at, from, entry - from);
     cruiser->SetTransform(at);
     const uint32_t handle = cruiser->GetHandle();
     ASSERT_TRUE(station->FireAtSpecialObject(index, cruiser));
     Cycles(2);
     EXPECT_EQ(cruiser->GetCurrentCommand().what, int32_t(CMD_WEAPON_QUEUE));
 
-    int queuedAt = -1, researchAt = -1, goneAt = -1;
+    int queuedAt = -1, researchAt = -1, dismantledAt = -1, goneAt = -1;
     for (int i = 0; i < 4000 && goneAt < 0; ++i) {
         Cycles(1);
         GameObject* c = HandleToLiveGameObject(handle);
@@ -94,13 +95,27 @@ TEST_F(TechAssimSkirmish, DISABLED_AStationTakesASkarnCruiserApartAndResearchesI
             EXPECT_EQ(assim->m_lastWeaponClass, drones);
             EXPECT_TRUE(station->IsBusy()) << "the research started";
             ASSERT_NE(c, nullptr);
-            EXPECT_TRUE(c->m_beingAssimilated);
+        }
+        if (c && dismantledAt < 0 && c->m_beingAssimilated) {
+            dismantledAt = i;
+            EXPECT_FALSE(station->IsBusy()) << "taken apart once the research has ended";
         }
         if (!c) goneAt = i;
     }
     EXPECT_GE(queuedAt, 0) << "the cruiser never joined the station's line";
     EXPECT_GE(researchAt, 0) << "no research started";
-    EXPECT_GT(goneAt, researchAt) << "the cruiser was never taken apart";
+    EXPECT_GT(dismantledAt, researchAt) << "the cruiser was never taken apart";
+    EXPECT_GT(goneAt, dismantledAt) << "the cruiser never left play";
+    // The research's pod docked at the station carries the drones.
+    int carriers = 0;
+    for (Craft* c : Craft::GetCraftList())
+        if (auto* pod = dynamic_cast<ResearchPod*>(c); pod && pod->GetStation() == station)
+            carriers += pod->m_isAssimilated && pod->AssimWeapon == drones->GetOdfId();
+    EXPECT_EQ(carriers, 1);
+    // The team has learnt the drones: another skarn cruiser offers nothing.
+    for (Craft* c : TeamCrafts(2))
+        if (std::string(c->GetOdfName()) == "skarn_cruiser.odf")
+            EXPECT_EQ(AssimilatableWeaponOf(*c, station->GetTeam()), nullptr);
     g_Program.GameClose();
     ReleaseGameState();
 }
