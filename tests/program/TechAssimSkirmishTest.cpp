@@ -44,7 +44,38 @@ protected:
             if (dynamic_cast<TechAssimWeapon*>(list[i])) return int32_t(i);
         return -1;
     }
+    // The player's research station, its tech assimilation and, with the
+    // computer held still, its skarn cruisers and the player's concord ones.
+    void OpenHeld() {
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
+        Cycles(2);
+        if (AI* ai = GetGlobalAI()) HoldComputerStill(*ai, 2);
+        for (Craft* c : Craft::GetCraftList())
+            if (!m_station && c->GetTeam() == 1) m_station = dynamic_cast<ResearchStation*>(c);
+        ASSERT_NE(m_station, nullptr);
+        const int32_t index = AssimIndex(*m_station);
+        ASSERT_GE(index, 0);
+        m_assim = static_cast<TechAssimWeapon*>(m_station->GetWeaponSystem()->GetWeapons()[size_t(index)]);
+        for (int32_t team : {1, 2})
+            for (Craft* c : TeamCrafts(team))
+                if (std::string(c->GetOdfName()) == (team == 2 ? "skarn_cruiser.odf" : "concord_cruiser.odf"))
+                    (team == 2 ? m_skarn : m_concord).push_back(c);
+        ASSERT_GE(m_skarn.size(), 1u);
+        ASSERT_GE(m_concord.size(), 1u);
+    }
+    // The craft joins the line as a craft arriving at its entry does.
+    void JoinLine(Craft& craft) {
+        m_assim->GetQueue()->Add(craft);
+        craft.SetCommand(AiCmdInfo(CMD_QUEUE, m_station, 0, false));
+    }
+    void CloseGame() {
+        g_Program.GameClose();
+        ReleaseGameState();
+    }
     int m_cycle = 0;
+    ResearchStation* m_station = nullptr;
+    TechAssimWeapon* m_assim = nullptr;
+    std::vector<Craft*> m_skarn, m_concord;
 };
 
 TEST_F(TechAssimSkirmish, AStationTakesASkarnCruiserApartAndResearchesItsDronesPod) {
@@ -118,6 +149,117 @@ TEST_F(TechAssimSkirmish, AStationTakesASkarnCruiserApartAndResearchesItsDronesP
             EXPECT_EQ(AssimilatableWeaponOf(*c, station->GetTeam()), nullptr);
     g_Program.GameClose();
     ReleaseGameState();
+}
+
+// The craft at the front of the line, case by case: a special weapon
+// without a pod (a concord cruiser's generator) is taken apart without
+// research; a different weapon reaching the front cancels the research under
+// way; a research the player cancels while its craft waits has the craft
+// taken apart at the next update, without it.
+TEST_F(TechAssimSkirmish, TheFrontOfTheLineCaseByCase) {
+    ASSERT_NO_FATAL_FAILURE(OpenHeld());
+    ASSERT_NE(m_skarn.size(), 0u);
+    Craft& skarn = *m_skarn[0];
+    Craft& concord = *m_concord[0];
+    const OdfId drones = AssimilatableWeaponOf(skarn, m_station->GetTeam())->GetOdfId();
+    const auto researching = [&] { return m_station->IsBusy() && m_assim->m_lastPod != nullptr; };
+    {
+        SCOPED_TRACE("a weapon without a pod");
+        EXPECT_FALSE(m_assim->GetClass()->CanTarget(m_station, &concord));
+        JoinLine(concord);
+        Cycles(1);
+        EXPECT_TRUE(concord.m_beingAssimilated) << "taken apart at once";
+        EXPECT_FALSE(m_station->IsBusy());
+        EXPECT_EQ(m_assim->m_lastPod, nullptr);
+        const EntityHandle h = concord.GetHandle();
+        for (int i = 0; i < 3000 && HandleToLiveGameObject(h); ++i) Cycles(1);
+        EXPECT_EQ(HandleToLiveGameObject(h), nullptr) << "the concord cruiser was never taken apart";
+        EXPECT_FALSE(m_station->IsBusy()) << "no research for it";
+    }
+    {
+        SCOPED_TRACE("another weapon at the front");
+        JoinLine(skarn);
+        Cycles(1);
+        ASSERT_TRUE(researching());
+        EXPECT_EQ(m_assim->m_lastWeaponClass->GetOdfId(), drones);
+        EXPECT_FALSE(skarn.m_beingAssimilated) << "it waits for the research";
+        // The skarn cruiser leaves the line; a concord cruiser comes to the front.
+        m_assim->GetQueue()->Remove(skarn);
+        ASSERT_GE(m_concord.size(), 2u);
+        Craft& next = *m_concord[1];
+        JoinLine(next);
+        Cycles(1);
+        EXPECT_FALSE(m_station->IsBusy()) << "the research was cancelled";
+        EXPECT_EQ(m_assim->m_lastPod, nullptr);
+        EXPECT_EQ(m_assim->m_lastWeaponClass, nullptr);
+        EXPECT_FALSE(m_assim->m_cancelled);
+        EXPECT_FALSE(next.m_beingAssimilated) << "the cancel takes the update";
+        Cycles(1);
+        EXPECT_TRUE(next.m_beingAssimilated);
+        const EntityHandle h = next.GetHandle();
+        for (int i = 0; i < 3000 && HandleToLiveGameObject(h); ++i) Cycles(1);
+        ASSERT_EQ(HandleToLiveGameObject(h), nullptr);
+    }
+    {
+        SCOPED_TRACE("a research cancelled while its craft waits");
+        skarn.SetCommand(AiCmdInfo(CMD_STOP));
+        Cycles(1);
+        JoinLine(skarn);
+        Cycles(1);
+        ASSERT_TRUE(researching());
+        m_station->CancelBuild();
+        EXPECT_TRUE(m_assim->m_cancelled) << "the station tells its weapon";
+        Cycles(1);
+        EXPECT_TRUE(skarn.m_beingAssimilated) << "taken apart at the next update";
+        EXPECT_FALSE(m_station->IsBusy());
+        EXPECT_EQ(m_assim->m_lastPod, nullptr);
+        EXPECT_FALSE(m_assim->m_cancelled);
+    }
+    CloseGame();
+}
+
+// A full save in the middle of a research, text and binary: the line, the
+// research's pod and its weapon class come back, and the research goes on.
+TEST_F(TechAssimSkirmish, AFullSaveKeepsTheLineAndTheResearch) {
+    ASSERT_NO_FATAL_FAILURE(OpenHeld());
+    ASSERT_GE(m_skarn.size(), 2u);
+    std::vector<EntityHandle> line;
+    for (Craft* c : {m_skarn[0], m_skarn[1]}) {
+        JoinLine(*c);
+        line.push_back(c->GetHandle());
+    }
+    Cycles(30);
+    ASSERT_NE(m_assim->m_lastPod, nullptr);
+    ASSERT_TRUE(m_station->IsBusy());
+    const EntityHandle station = m_station->GetHandle();
+    const std::string pod = m_assim->m_lastPod->GetOdfName(),
+                      weapon = m_assim->m_lastWeaponClass->GetOdfId().GetName();
+    for (bool text : {true, false}) {
+        const std::string path = (m_dir / (text ? "assim_text.sav" : "assim.sav")).string();
+        cfg_LoadSaveText = text ? 1 : 0;
+        ASSERT_EQ(SaveGame(path.c_str(), "assim", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+        cfg_LoadSaveText = 0;
+    }
+    CloseGame();
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        const std::string path = (m_dir / (text ? "assim_text.sav" : "assim.sav")).string();
+        ASSERT_TRUE(g_Program.GameOpen(path.c_str(), nullptr, Program::kLoadFlagsGame));
+        auto* loaded = dynamic_cast<ResearchStation*>(HandleToLiveGameObject(station));
+        ASSERT_NE(loaded, nullptr);
+        const int32_t index = AssimIndex(*loaded);
+        ASSERT_GE(index, 0);
+        auto* assim = static_cast<TechAssimWeapon*>(loaded->GetWeaponSystem()->GetWeapons()[size_t(index)]);
+        ASSERT_NE(assim->m_lastPod, nullptr);
+        EXPECT_EQ(assim->m_lastPod->GetOdfName(), pod);
+        ASSERT_NE(assim->m_lastWeaponClass, nullptr);
+        EXPECT_EQ(std::string(assim->m_lastWeaponClass->GetOdfId().GetName()), weapon);
+        ASSERT_EQ(assim->GetQueue()->GetCount(), 2);
+        for (EntityHandle h : line) EXPECT_TRUE(assim->GetQueue()->Contains(h));
+        EXPECT_EQ(assim->GetQueue()->GetFrontCraft()->GetHandle(), line[0]);
+        EXPECT_TRUE(loaded->IsBusy()) << "the research goes on";
+        CloseGame();
+    }
 }
 
 }  // namespace
