@@ -19,13 +19,17 @@
 #include "program/SaveGame.h"
 #include "rules/Terramap.h"
 #include "services/File.h"
+#include "services/SRandom.h"
 #include "services/WorldSave.h"
 #include "terrain/TerrainWiring.h"
 #include "world/Starfield.h"
 #include "world/WorldWiring.h"
 
-// The hooks a saved map needs, with the clock stamped at stamp.
+// The hooks a saved map needs, with the clock stamped at stamp. The free
+// generator (crafts' names without a game's generator) is seeded alike on
+// every run, so a map comes out the same bytes each build.
 inline void InstallMapToolHooks(int64_t stamp) {
+    g_freeRandom->Seed(1);
     static int64_t s_stamp = 0;
     s_stamp = stamp;
     GetSaveGameServices().timeNow = [] { return s_stamp; };

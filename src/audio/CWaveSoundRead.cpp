@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/LFileSystem.h"
+#include "core/LittleEndian.h"
 #include "core/LLog.h"
 
 namespace {
@@ -21,11 +22,6 @@ constexpr uint32_t kData = FourCc('d', 'a', 't', 'a');
 
 std::recursive_mutex g_waveMutex;
 bool g_waveMutexCreated = false;
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 #define WAVE_ERROR(...) LLOG(LogDefaultSource(), LOG_WARN, __VA_ARGS__)
 
@@ -126,14 +122,14 @@ bool CWaveSoundRead_Win32::Descend(RiffChunk& chunk, const RiffChunk* parent, ui
     for (;;) {
         if (m_pos + 8 > end) return false;
         const uint8_t* p = m_file.data() + m_pos;
-        chunk.id = Le32(p);
-        chunk.size = Le32(p + 4);
+        chunk.id = LEGetU32(p);
+        chunk.size = LEGetU32(p + 4);
         chunk.formType = 0;
         chunk.dataOffset = uint32_t(m_pos + 8);
         const size_t room = end - chunk.dataOffset;
         if (chunk.id == kRiff || chunk.id == kList) {
             if (room < 4) return false;
-            chunk.formType = Le32(p + 8);
+            chunk.formType = LEGetU32(p + 8);
         }
         if (findId == 0 || chunk.id == findId) {
             // A found chunk holds no more than its parent and the file.
@@ -188,12 +184,12 @@ int32_t CWaveSoundRead_Win32::ReadWaveHeader() {
         WAVE_ERROR("WAVE READ ERROR 6");
         return kWaveFail;
     }
-    format->formatTag = Le16(pcm);
-    format->channels = Le16(pcm + 2);
-    format->samplesPerSec = Le32(pcm + 4);
-    format->avgBytesPerSec = Le32(pcm + 8);
-    format->blockAlign = Le16(pcm + 12);
-    format->bitsPerSample = Le16(pcm + 14);
+    format->formatTag = LEGetU16(pcm);
+    format->channels = LEGetU16(pcm + 2);
+    format->samplesPerSec = LEGetU32(pcm + 4);
+    format->avgBytesPerSec = LEGetU32(pcm + 8);
+    format->blockAlign = LEGetU16(pcm + 12);
+    format->bitsPerSample = LEGetU16(pcm + 14);
     if (format->formatTag != 1) {
         uint8_t extra[2];
         if (m_pos + 2 > fmtEnd || ReadBytes(extra, 2) != 2) {
@@ -201,7 +197,7 @@ int32_t CWaveSoundRead_Win32::ReadWaveHeader() {
             WAVE_ERROR("WAVE READ ERROR 7");
             return kWaveFail;
         }
-        format->extraSize = Le16(extra);
+        format->extraSize = LEGetU16(extra);
         // The extra bytes must lie inside the "fmt " chunk.
         if (m_pos + format->extraSize > fmtEnd) {
             delete format;

@@ -41,6 +41,15 @@ public:
     // loaded object): AddEntity takes it as AddEntityWithHandle would, and
     // answers 0 when it can't be taken. 0 drops a request left unused.
     void RequestNextHandle(EntityHandle request) { m_nextRequest = request; }
+    // make() builds one lockstep entity, which takes the requested handle;
+    // the request is dropped afterwards whether make used it or not.
+    template <class Make>
+    auto BuildOnHandle(EntityHandle request, Make make) {
+        RequestNextHandle(request);
+        auto made = make();
+        RequestNextHandle(0);
+        return made;
+    }
     void RemoveEntity(EntityHandle handle);
 
     Entity* Lookup(EntityHandle handle) const {

@@ -447,10 +447,7 @@ GameObject* GameObjectClass::BuildObject(const Matrix34& transform, int32_t team
     // A requested handle (a loaded object) is taken by the object's own
     // construction: taking another slot first would disturb the free list.
     LoadForBuild();
-    EntityPointerManager& handles = GetEntityPointerManager();
-    handles.RequestNextHandle(handle);
-    GameObject* o = NewObject(false);
-    handles.RequestNextHandle(0);
+    GameObject* o = GetEntityPointerManager().BuildOnHandle(handle, [this] { return NewObject(false); });
     if (!o) return nullptr;
     o->Build();
     o->SetTransition(kind, duration, true, curve);

@@ -11,14 +11,12 @@ namespace {
 constexpr size_t kFileHeaderBytes = 14;
 constexpr size_t kHeaderEnd = 54;  // file header and info header
 
-uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
 void ReadHeader(const uint8_t* p, ShellDibHeader& h) {
     h.size = LEGetU32(p);
     h.width = LEGetI32(p + 4);
     h.height = LEGetI32(p + 8);
-    h.planes = GetU16(p + 12);
-    h.bitCount = GetU16(p + 14);
+    h.planes = LEGetU16(p + 12);
+    h.bitCount = LEGetU16(p + 14);
     h.compression = LEGetU32(p + 16);
     h.sizeImage = LEGetU32(p + 20);
     h.xPelsPerMeter = LEGetI32(p + 24);

@@ -676,9 +676,8 @@ bool OrdnanceLoadAll(FileReader& r) {
             if (hardpointName[0] && o->GetRootNode())
                 hardpoint = o->GetRootNode()->FindNodeByType(hardpointName, QUARN3D_NODE_GROUP);
         }
-        GetEntityPointerManager().RequestNextHandle(requested);
-        Ordnance* shot = c->Fire(hardpoint, transform, weapon, false);
-        GetEntityPointerManager().RequestNextHandle(0);
+        Ordnance* shot = GetEntityPointerManager().BuildOnHandle(
+            requested, [&] { return c->Fire(hardpoint, transform, weapon, false); });
         if (!shot) return false;
         if (shot->GetHandle() != requested) {
             LERROR("Ordnance: saved shot %d can't take its handle %08x: the saved game is refused\n", i,

@@ -430,9 +430,8 @@ bool ExplosionFeature::LoadExplosions(FileReader& r) {
             }
             requested = static_cast<EntityHandle>(handle);
         }
-        GetEntityPointerManager().RequestNextHandle(requested);
-        Explosion* loaded = c->NewExplosion();
-        GetEntityPointerManager().RequestNextHandle(0);
+        Explosion* loaded =
+            GetEntityPointerManager().BuildOnHandle(requested, [c] { return c->NewExplosion(); });
         if (requested && loaded->GetHandle() != requested) {
             LERROR("Explosions: saved explosion %d can't take its handle %08x: the saved game is refused\n",
                    i, unsigned(requested));

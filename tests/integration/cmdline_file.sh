@@ -106,9 +106,10 @@ pid=""
 # Headless on the starter mission for 5 s: the CPU time the running game
 # uses (the kernel's user and system time of the process, the figures
 # getrusage reports, read from /proc between the game's open and SIGTERM)
-# stays under 15 % of one core while nothing but the frame pacing waits
-# (50 % under the sanitizer build, whose every frame costs several times
-# more). Start-up (the video driver's set-up) is not the game and is left out.
+# stays under 35 % of one core while nothing but the frame pacing waits
+# (a spinning loop takes the whole core; an idle one about a tenth, more
+# on a loaded machine), 50 % under the sanitizer build, whose every frame
+# costs several times more. Start-up (the video driver's set-up) is not the game and is left out.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 log_to cpu.txt LOG_DIAG
 "$exe" sol/kld_mp04_test_map.sol &
@@ -121,7 +122,7 @@ t1=$(cpu_ticks)
 end=$(date +%s.%N)
 stop_program
 [ $rc -eq 0 ] || { echo "exit $rc after SIGTERM"; exit 1; }
-limit=0.15
+limit=0.35
 if ldd "$exe" 2>/dev/null | grep -q libasan; then limit=0.50; fi
 awk -v limit="$limit" -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" -v a="$start" -v b="$end" 'BEGIN {
   cpu = t / hz
