@@ -394,6 +394,8 @@ void CineractiveGameClose() {
         s_player->holdAdded = false;
     }
     CineractiveShutdown();
+    // The next game starts with no skip of this one's.
+    GetCineractiveCancelVariable().Set(0);
     if (Transport* t = Transport::GetWorldTransport()) t->SetScriptedSequence(false);
     s_mapViewWasOn = false;
 }
@@ -428,7 +430,12 @@ void SlotCineractiveStart(PalPtr scriptValue, PalPtr holdScript) {
     ControllerSetRumble(0.0f, 0.0f);
     // Call site: the graphics engine is told the current camera (it keeps
     // no cut-scene camera of its own yet).
-    if (!s_player) s_player = new Cineractive(holdScript ? Script(scriptValue) : nullptr);
+    if (!s_player) {
+        s_player = new Cineractive(holdScript ? Script(scriptValue) : nullptr);
+        // No update runs after a cut-scene ends: the skip of an earlier one
+        // would stand as this one's.
+        GetCineractiveCancelVariable().Set(0);
+    }
     LLOG(LOG_CINERACTIVE, LOG_LOG, "Cinerative Started\n");
     // Call site: the tactical-AI game option is cleared (tactical AI: no
     // such option is kept yet).

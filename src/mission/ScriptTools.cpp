@@ -1,5 +1,7 @@
 #include "mission/ScriptTools.h"
 
+#include <strings.h>
+
 #include <cmath>
 #include <vector>
 
@@ -16,10 +18,16 @@
 #include "net/Transport.h"
 #include "object/Craft.h"
 #include "object/GameObject.h"
+#include "object/GameObjectClass.h"
+#include "object/ShipSystem.h"
+#include "object/Upgrade.h"
 #include "object/WeaponSystem.h"
 #include "rules/GameType.h"
 #include "rules/Team.h"
+#include "render/Quarn3D_ParticleEmitter.h"
+#include "render/Quarn3D_ParticleSystem.h"
 #include "scene/Quarn3D_Instance.h"
+#include "services/OdfId.h"
 #include "services/UserProfile.h"
 #include "tactical/CraftProcess.h"
 #include "weapons/Weapon.h"
@@ -45,15 +53,32 @@ bool UseIndexOk(int32_t index) { return index >= 0 && index < GameObject::INTERA
 
 // ---- damage and targets ----
 
-int32_t SlotDamageObject(uint32_t handle, int32_t kind, int32_t /*size*/) {
-    if (!ScriptLiveCraft(handle)) return 0;
+int32_t SlotDamageObject(uint32_t handle, int32_t kind, int32_t size) {
+    Craft* craft = ScriptLiveCraft(handle);
+    if (!craft) return 0;
     switch (kind) {
-        case 0:
-        case 2:
-            // Call site: the hull-damage mark at a random model vertex (kind 0)
-            // and the break-off of the engine's last hull chunk (kind 2), by
-            // the scene's hull damage and the craft's fragmentation.
-            return 0;
+        case 0: {
+            // A hull mark at a random vertex of the model: presentation, so
+            // the free generator draws it.
+            if (Quarn3D_Instance* instance = craft->GetRenderInstance()) {
+                Vector3 point, normal(1.0f, 0.0f, 0.0f);
+                instance->GetRandomVertexDefault(point, &normal, -1);
+                craft->ApplyHullDamage(point, float(size), normal * -1.0f);
+            }
+            return 1;
+        }
+        case 2: {
+            // The engine's last break-off node breaks off the hull.
+            const ShipSystem* engines = craft->GetSystem(SYSTEM_ENGINES);
+            if (!engines) {
+                LWARN("No Engine System to fragment on %s.\n", craft->GetDisplayName());
+                return 0;
+            }
+            const ShipSystemClass& c = engines->GetClass();
+            if (c.m_breakNodeCount <= 0) return 0;
+            craft->BreakOffPart(c.m_breakNodes[c.m_breakNodeCount - 1].c_str());
+            return 1;
+        }
         case 1:
         case 3:
         case 4:
@@ -219,6 +244,68 @@ void SlotEliminateTeam(int32_t team) {
     if (g && !g->IsGameOver() && g->GetTeamState(team) == GameTypeGeneral::PLAYING) g->EliminateTeam(team);
 }
 
+// ---- particles and space dust ----
+
+int32_t SlotCreateParticleSystem(const char* name, float x, float y, float z, float speed) {
+    OdfId id;
+    if (!name || !id.SetName(name)) {
+        LWARN("Particle System %s not found\n", name ? name : "");
+        return 0;
+    }
+    // Up at a positive speed, down otherwise, the speed's size either way.
+    const Vector3 velocity =
+        speed > 0.0f ? Vector3(0.0f, 1.0f, 0.0f) * speed : Vector3(0.0f, -1.0f, 0.0f) * -speed;
+    return Quarn3D_CreateParticleSystem(id, Vector3(x, y, z), velocity, Vector3Zero, 1.0f);
+}
+
+void SlotSetSpaceDustEnabled(int32_t on) { Quarn3D_SetSpaceDustEnabled(on != 0); }
+
+// ---- upgrades ----
+
+bool UpgradeNamed(const Upgrade& u, const char* name) { return name && strcasecmp(u.m_realName, name) == 0; }
+
+// The class's upgrade of that name the craft does not have yet.
+const Upgrade* OfferedUpgrade(const Craft& craft, const char* name) {
+    const UpgradeHandler* offered = craft.GetClass().m_upgradeHandler;
+    const UpgradeHandler* own = craft.GetUpgradeHandler();
+    if (!offered || !own) return nullptr;
+    for (const Upgrade* u : offered->GetList())
+        if (UpgradeNamed(*u, name) && !own->FindByIndex(u->m_index)) return u;
+    return nullptr;
+}
+
+Upgrade* AppliedUpgrade(const Craft& craft, const char* name) {
+    const UpgradeHandler* own = craft.GetUpgradeHandler();
+    if (!own) return nullptr;
+    for (Upgrade* u : own->GetList())
+        if (UpgradeNamed(*u, name)) return u;
+    return nullptr;
+}
+
+int32_t SlotApplyUpgrade(uint32_t handle, const char* name) {
+    Craft* craft = ScriptLiveCraft(handle);
+    const Upgrade* u = craft ? OfferedUpgrade(*craft, name) : nullptr;
+    return u && craft->GetUpgradeHandler()->InstallByIndices({u->m_index}) ? 1 : 0;
+}
+
+int32_t SlotRemoveUpgrade(uint32_t handle, const char* name) {
+    Craft* craft = ScriptLiveCraft(handle);
+    Upgrade* u = craft ? AppliedUpgrade(*craft, name) : nullptr;
+    if (!u || !craft->GetUpgradeHandler()->Uninstall(u)) return 0;
+    delete u;
+    return 1;
+}
+
+int32_t SlotCanApplyUpgrade(uint32_t handle, const char* name) {
+    const Craft* craft = ScriptLiveCraft(handle);
+    return craft && OfferedUpgrade(*craft, name) ? 1 : 0;
+}
+
+int32_t SlotHasUpgrade(uint32_t handle, const char* name) {
+    const Craft* craft = ScriptLiveCraft(handle);
+    return craft && AppliedUpgrade(*craft, name) ? 1 : 0;
+}
+
 int32_t SlotAwardAchievement(const char* name, int32_t) {
     LLOG(LOG_SYSTEM, LOG_LOG, "Achievement %s awarded\n", name ? name : "");
     return 1;
@@ -366,10 +453,16 @@ void BindScriptToolSlots(PalScriptTable& t) {
     t.SetUseFlagAutoReset = &SlotSetUseFlagAutoReset;
     t.SetUseFlag = &SlotSetUseFlag;
     t.IsInNebula = &SlotIsInNebula;
+    t.CreateParticleSystem = &SlotCreateParticleSystem;
+    t.SetSpaceDustEnabled = &SlotSetSpaceDustEnabled;
     t.CountHumanGroups = &SlotCountHumanGroups;
     t.IsHumanPlayer = &SlotIsHumanPlayer;
     t.DeclareTeamWinner = &SlotDeclareTeamWinner;
     t.EliminateTeam = &SlotEliminateTeam;
+    t.ApplyUpgrade = &SlotApplyUpgrade;
+    t.RemoveUpgrade = &SlotRemoveUpgrade;
+    t.CanApplyUpgrade = &SlotCanApplyUpgrade;
+    t.HasUpgrade = &SlotHasUpgrade;
     t.AwardAchievement = &SlotAwardAchievement;
     t.SetSelfDestructRadius = &SlotSetSelfDestructRadius;
     t.SetWarpSuppressionRadius = &SlotSetWarpSuppressionRadius;

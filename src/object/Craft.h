@@ -160,6 +160,9 @@ public:
     static void ScaleEnergyForDedicatedRepair(float& engines, float& weapons, float& shields);
     static void UnscaleEnergyForDedicatedRepair(float& engines, float& weapons, float& shields);
     bool RepairAtShipyard(float dt, void* shipyard);
+    // A repair given up before it was over: the marks cleared, the hull
+    // drawn as it stands.
+    void EndShipyardRepair();
     void BreakOffPart(const char* node);
     // The record aims at the hull, or at the subsystem the local player
     // chose while flying the attacker directly (single player only).

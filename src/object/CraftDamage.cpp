@@ -667,6 +667,12 @@ void Craft::ChooseDedicatedRepair() {
                        request[SYSTEM_WEAPONS], request[SYSTEM_SHIELDS]);
 }
 
+void Craft::EndShipyardRepair() {
+    m_repairSprite = false;
+    m_repairingShipyard = nullptr;
+    if (m_instance) m_instance->SetHullDamage(1.0f);
+}
+
 bool Craft::RepairAtShipyard(float dt, void* shipyard) {
     float m = 0.0f;
     for (int32_t i = 0; i < SYSTEM_COUNT; ++i)

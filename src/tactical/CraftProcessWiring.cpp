@@ -87,6 +87,31 @@ void InstallProducerHooks() {
     process.nearestShipyard = [](const GameObject& from, int32_t team) -> GameObject* {
         return Shipyard::FindNearest(from, team, false, false, 1e30, nullptr);
     };
+    // A shipyard's repair bay (none without a repair facility: DOCK there
+    // finds no place).
+    process.dockingQueueOf = [](GameObject& o) -> void* {
+        if (!(o.m_kindFlags & Shipyard::KIND_SHIPYARD)) return nullptr;
+        return static_cast<QueueManager*>(static_cast<Shipyard&>(o).GetRepairQueue());
+    };
+    // The team's live shipyards that repair, in list order, with their lines.
+    process.repairStations = [](int32_t team, GameObject** stations, int32_t* queued, int32_t max) {
+        int32_t n = 0;
+        for (Shipyard* y : Shipyard::GetShipyardList()) {
+            if (n >= max) break;
+            if (y->GetTeam() != team || y->IsDead() || y->IsDying() || y->IsDerelict()) continue;
+            if (!y->GetShipyardClass().m_repairFacility || !y->GetRepairQueue()) continue;
+            stations[n] = y;
+            queued[n] = y->GetRepairQueue()->GetCount();
+            ++n;
+        }
+        return n;
+    };
+    // UNDOCK on a shipyard: its docked ship asks to leave.
+    process.undockCraft = [](Craft& dock) {
+        if (!(dock.m_kindFlags & Shipyard::KIND_SHIPYARD)) return;
+        GameObject* o = HandleToLiveGameObject(static_cast<Shipyard&>(dock).GetDockedShip());
+        if (o && o->IsCraft()) static_cast<Craft*>(o)->queueLeaveRequested = true;
+    };
     // Leaving BUILD: a placement no longer asks to be flown to.
     // A rig given another order while it builds gives the build up.
     process.releaseBuildState = [](GameObject& o) {
@@ -116,6 +141,11 @@ void InstallFreighterHooks() {
 
 void InstallQueueHooks() {
     GetTerrainServices().rememberQueue = &RememberQueue;
+    GetTerrainServices().queuedForCommand = [](const Craft& craft) {
+        const CraftProcess* p = craft.GetCraftProcess();
+        if (!p) return craft.GetCurrentCommand().what;
+        return p->PrimaryCommand == CMD_QUEUE ? p->ReturnToCommand : p->PrimaryCommand;
+    };
     CraftProcessServices& process = GetCraftProcessServices();
     process.takesQueues = [](const GameObject& o) { return AsWormhole(&o) != nullptr; };
     process.insideConcealingNebula = &IsPointInHidingNebula;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/AudioSound.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "core/Matrix34.h"
@@ -10,6 +11,7 @@
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
+#include "object/ObjectAudio.h"
 #include "object/WeaponSystem.h"
 #include "services/File.h"
 #include "services/FileReader.h"
@@ -17,6 +19,7 @@
 #include "services/WorldSave.h"
 #include "terrain/Nebula.h"
 #include "terrain/ResourceTransferInterface.h"
+#include "terrain/Shipyard.h"
 #include "terrain/TerrainServices.h"
 
 LCONFIG_DEFINE_FLOAT(cfg_shipBufferMultiplier, 3.0f, true);
@@ -331,7 +334,15 @@ void SplineQueueManager::MakeTwoPointPath(QueueCraftPath& path, const Craft& cra
 }
 
 // Each entry's path after the entries, from the first full-state saves on.
+void SplineQueueManager::AttachLoadedPaths() const {
+    for (auto& [h, path] : m_loadedPaths)
+        if (Craft* c = LiveCraft(h); c && !c->m_queuePath)
+            c->m_queuePath = std::make_unique<QueueCraftPath>(path);
+    m_loadedPaths.clear();
+}
+
 bool SplineQueueManager::Save(FileWriter& w) const {
+    AttachLoadedPaths();
     bool ok = QueueManager::Save(w);
     for (EntityHandle h : m_entries) {
         const Craft* c = LiveCraft(h);
@@ -359,8 +370,10 @@ bool SplineQueueManager::Load(FileReader& r) {
             m_entries.clear();
             return Refuse(*this, "pathCoefficients");
         }
-        // The crafts are loaded before their owners' queues.
-        if (Craft* c = LiveCraft(h)) c->m_queuePath = std::make_unique<QueueCraftPath>(path);
+        if (Craft* c = LiveCraft(h))
+            c->m_queuePath = std::make_unique<QueueCraftPath>(path);
+        else
+            m_loadedPaths.emplace_back(h, path);
     }
     return true;
 }
@@ -461,12 +474,19 @@ void OrientedQueueManager::OnRemove(Craft& craft) {
     SplineQueueManager::OnRemove(craft);
 }
 
+float OrientedQueueManager::FrontRoom() const {
+    if (!m_owner || !(m_owner->m_kindFlags & Shipyard::KIND_SHIPYARD)) return 0.0f;
+    const Craft* docked = LiveCraft(static_cast<const Shipyard*>(m_owner)->GetDockedShip());
+    return docked ? QueueBuffer(docked->GetRadius()) : 0.0f;
+}
+
 void OrientedQueueManager::BuildPath(Craft& craft) {
     if (!craft.m_queuePath) craft.m_queuePath = std::make_unique<QueueCraftPath>();
     MakeTwoPointPath(*craft.m_queuePath, craft, GetQueuePosition(craft), DirectionToWorld(m_direction));
 }
 
 void OrientedQueueManager::Simulate(float dt) {
+    AttachLoadedPaths();
     float L = FrontRoom();
     Craft* front = GetFrontCraft();
     for (int32_t i = 0; i < GetCount();) {
@@ -561,4 +581,68 @@ bool MiningQueueManager::OnArrive(Craft& craft, float dt) {
 
 void MiningQueueManager::OnDock(Craft* craft) {
     if (m_transfer) m_transfer->SetDockedShip(craft);
+}
+
+// ---- repair queues ----
+
+namespace {
+
+constexpr int32_t kVoiceRepairQueue = 39;
+constexpr int32_t kVoiceRepairDone = 40;
+
+int32_t QueuedFor(const Craft& craft) {
+    const auto queuedFor = GetTerrainServices().queuedForCommand;
+    return queuedFor ? queuedFor(craft) : craft.GetCurrentCommand().what;
+}
+
+bool WantsRepair(const Craft& craft) {
+    const int32_t command = QueuedFor(craft);
+    return command == CMD_DOCK || command == CMD_GET_SUPER_REPAIR;
+}
+
+}  // namespace
+
+RepairQueueManager::RepairQueueManager(Shipyard* owner, const Vector3& dockingPoint, const Vector3& direction,
+                                       uint32_t flags)
+    : OrientedQueueManager(owner, dockingPoint, direction, flags), m_yard(owner) {}
+
+RepairQueueManager::~RepairQueueManager() {
+    // A craft still under repair is let go with its repair marks cleared.
+    if (Craft* front = GetFrontCraft(); front && front->m_repairingShipyard == m_yard)
+        front->EndShipyardRepair();
+}
+
+void RepairQueueManager::Add(Craft& craft) {
+    OrientedQueueManager::Add(craft);
+    if (Contains(craft.GetHandle())) craft.PlayCaptainVoice(kVoiceRepairQueue);
+}
+
+void RepairQueueManager::Simulate(float dt) {
+    OrientedQueueManager::Simulate(dt);
+    // The bay's repair sound runs while a craft is being repaired.
+    if (m_yard && m_yard->GetDockedShip() == 0) m_yard->PlayRepairSound(false);
+}
+
+bool RepairQueueManager::OnArrive(Craft& craft, float dt) {
+    if (!m_yard || !WantsRepair(craft)) return false;
+    const bool derelict = m_yard->IsDerelict();
+    bool done = derelict;
+    if (!derelict) {
+        done = craft.RepairAtShipyard(dt, m_yard);
+        m_yard->PlayRepairSound(!done);
+    }
+    const bool leaving = QueuedFor(craft) == CMD_DOCK && craft.queueLeaveRequested;
+    if (!done && !leaving) return false;
+    if (!done) craft.EndShipyardRepair();
+    mPopFrontElement();
+    if (OutputQueueManager* exit = m_yard->GetExitQueue()) exit->Add(craft);
+    OnDock(nullptr);
+    craft.PlayCaptainVoice(kVoiceRepairDone);
+    if (const char* sound = AudioPickSoundFromSoundGroup("VX_GRP_Ship_Docking_Station"))
+        AudioPlaySound3DOnEntity(sound, &craft, 0, nullptr);
+    return true;
+}
+
+void RepairQueueManager::OnDock(Craft* craft) {
+    if (m_yard) m_yard->SetDockedShip(craft);
 }

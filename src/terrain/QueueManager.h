@@ -12,6 +12,7 @@
 
 #include "core/Vector3.h"
 #include "object/Entity.h"
+#include "object/QueueCraftPath.h"
 
 class Craft;
 class FileReader;
@@ -20,7 +21,6 @@ class GameObject;
 class LogSource;
 class ResourceTransferInterface;
 class Shipyard;
-struct QueueCraftPath;
 
 // Room a craft of radius r takes in a line: r x cfg_shipBufferMultiplier +
 // cfg_shipBufferSpacing.
@@ -128,6 +128,14 @@ public:
     // The path step of dt seconds at 50 units a second, turning at most 0.72
     // radians a second; 1 (the end) where the path has no speed.
     static float PathStep(const QueueCraftPath& path, float dt);
+
+protected:
+    // Paths read for crafts that were not loaded yet (an owner saved ahead
+    // of its crafts): handed to them by the queue's next step or save.
+    void AttachLoadedPaths() const;
+
+private:
+    mutable std::vector<std::pair<EntityHandle, QueueCraftPath>> m_loadedPaths;
 };
 
 // A waiting line that runs from its start back along its direction.
@@ -161,7 +169,7 @@ public:
 
 protected:
     // The length the line keeps free in front: a shipyard's docked ship.
-    virtual float FrontRoom() const { return 0.0f; }
+    virtual float FrontRoom() const;
 
     uint32_t m_flags = 0;
     Vector3 m_direction;
@@ -186,4 +194,22 @@ public:
 
 private:
     ResourceTransferInterface* m_transfer = nullptr;
+};
+
+// The repair bay of a shipyard: the front craft docks at the repair
+// hardpoint, is repaired while its order is DOCK or GET_SUPER_REPAIR and
+// then leaves by the shipyard's exit.
+class RepairQueueManager : public OrientedQueueManager {
+public:
+    RepairQueueManager(Shipyard* owner, const Vector3& dockingPoint, const Vector3& direction,
+                       uint32_t flags);
+    ~RepairQueueManager() override;
+    const char* GetName() const override { return "RepairInputQueue"; }
+    void Add(Craft& craft) override;
+    void Simulate(float dt) override;
+    bool OnArrive(Craft& craft, float dt) override;
+    void OnDock(Craft* craft) override;
+
+private:
+    Shipyard* m_yard = nullptr;
 };

@@ -4,13 +4,17 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/AudioSound.h"
 #include "core/LConfigValue.h"
 #include "core/LLog.h"
 #include "net/AiCmdInfo.h"
 #include "object/AdvisorEvents.h"
+#include "object/ObjectAudio.h"
 #include "object/EntityPointerManager.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Node.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/NamedId.h"
@@ -136,6 +140,9 @@ Shipyard::Shipyard(ShipyardClass& shipyardClass, bool outsideLockstep)
 }
 
 Shipyard::~Shipyard() {
+    // The bay first: a craft under repair is let go before the exit closes.
+    m_repairQueue.reset();
+    m_decommissionQueue.reset();
     m_exitQueue.reset();
     Unlist(ShipyardList(), this);
 }
@@ -146,8 +153,20 @@ const std::vector<Shipyard*>& Shipyard::GetShipyardList() { return ShipyardList(
 
 void Shipyard::InitTransform(const Matrix34& transform) {
     Producer::InitTransform(transform);
-    // Call site: the repair hardpoint, and the repair and decommission
-    // queues of a class with those facilities (repairs at shipyards).
+    const ShipyardClass& c = GetShipyardClass();
+    if ((c.m_repairFacility || c.m_decommissionFacility) && !m_repairQueue) {
+        // The repair hardpoint, or a point 1.5 radii ahead of the model.
+        Matrix34 bay = Matrix34Identity;
+        bay.SetRow(3, Vector3(0.0f, 0.0f, 1.5f * GetSphere().radius));
+        Quarn3D_Database* model = GetRootNode();
+        if (Quarn3D_Node* node = model && c.m_repairHardpoint[0]
+                                     ? model->FindNodeByType(c.m_repairHardpoint, QUARN3D_NODE_GROUP)
+                                     : nullptr)
+            node->GetWorldMatrix(bay);
+        m_repairQueue = std::make_unique<RepairQueueManager>(this, bay.GetRow(3), bay.GetRow(2),
+                                                             uint32_t(std::max(c.m_repairSide, 0)));
+        m_decommissionQueue = std::make_unique<OutputQueueManager>(this, bay.GetRow(3));
+    }
     Vector3 exitPoint;
     Matrix34::InverseTransformPoint(exitPoint, GetMatrix(), GetBuildMatrix().GetRow(3));
     if (!m_exitQueue) m_exitQueue = std::make_unique<ShipyardOutputQueue>(this, exitPoint);
@@ -182,7 +201,24 @@ void Shipyard::Simulate(float dt) {
     m_repairSoundTimer += dt;
     // Call site: the class's gate wormhole is made in the first step, for
     // team 0 at the model's "gate" node (wormholes).
+    if (m_repairQueue) m_repairQueue->Simulate(dt);
+    if (m_decommissionQueue) m_decommissionQueue->Simulate(dt);
     if (m_exitQueue) m_exitQueue->Simulate(dt);
+}
+
+void Shipyard::SetDockedShip(Craft* ship) {
+    if (ship) PlayRepairSound(true);
+    m_dockedShip = ship ? ship->GetHandle() : 0;
+    if (!GetShipyardClass().m_repairAnimation) return;
+    SetAnimationMode(ship ? 2 : 4);
+    RestartAnimation();
+}
+
+void Shipyard::PlayRepairSound(bool on) {
+    if (!on || m_repairSoundTimer < cfg_RepairSoundTime) return;
+    m_repairSoundTimer = 0.0f;
+    if (const char* sound = AudioPickSoundFromSoundGroup("VX_GRP_Ship_Repair"))
+        AudioPlaySound3DOnEntity(sound, this, 0, nullptr);
 }
 
 bool Shipyard::StartBuild() {
@@ -213,6 +249,8 @@ bool Shipyard::Save(FileWriter& w) {
     if (w.IsSavedGame()) {
         ok = FileWriteVector(w, m_rallyPoint, "RallyPoint") && ok;
         ok = FileWriteInt(w, int32_t(m_dockedShip), "DockedShip") && ok;
+        if (m_repairQueue) ok = m_repairQueue->Save(w) && ok;
+        if (m_decommissionQueue) ok = m_decommissionQueue->Save(w) && ok;
         // The ships leaving (a saved game's own field).
         if (m_exitQueue) ok = m_exitQueue->Save(w) && ok;
     }
@@ -234,7 +272,10 @@ bool Shipyard::Load(FileReader& r) {
         }
         m_rallyPoint = rally;
         m_dockedShip = EntityHandle(docked);
+        if (m_repairQueue && !m_repairQueue->Load(r)) return false;
+        if (m_decommissionQueue && !m_decommissionQueue->Load(r)) return false;
         if (r.GetVersion() >= kSaveFirstFullGameState && m_exitQueue && !m_exitQueue->Load(r)) return false;
+        if (m_dockedShip) PlayRepairSound(true);
     }
     return Producer::Load(r);
 }

@@ -16,6 +16,7 @@
 #include "terrain/Producer.h"
 
 class OutputQueueManager;
+class RepairQueueManager;
 class ResourceTransferInterface;
 class Shipyard;
 
@@ -89,7 +90,16 @@ public:
     void SetRallyPoint(const Vector3& point) { m_rallyPoint = point; }
     void ComputeRallyPoint();
     OutputQueueManager* GetExitQueue() const { return m_exitQueue.get(); }
+    // The repair bay's line and the decommission exit: only with a repair
+    // or decommission facility.
+    RepairQueueManager* GetRepairQueue() const { return m_repairQueue.get(); }
+    OutputQueueManager* GetDecommissionQueue() const { return m_decommissionQueue.get(); }
     EntityHandle GetDockedShip() const { return m_dockedShip; }
+    // The repair bay's ship (none: 0); the docking animation follows it.
+    void SetDockedShip(Craft* ship);
+    // On: the repair sound starts when cfg_RepairSoundTime has passed
+    // since its last start (it plays out by itself; off holds the next).
+    void PlayRepairSound(bool on);
 
     // The nearest live shipyard by squared distance below the limit that
     // the team sees, with a repair facility when asked, not derelict unless
@@ -103,6 +113,8 @@ public:
     float m_repairSoundTimer = 0.0f;
 
 protected:
+    std::unique_ptr<RepairQueueManager> m_repairQueue;
+    std::unique_ptr<OutputQueueManager> m_decommissionQueue;
     std::unique_ptr<OutputQueueManager> m_exitQueue;
     EntityHandle m_dockedShip = 0;
     Vector3 m_rallyPoint;

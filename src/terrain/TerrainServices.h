@@ -33,6 +33,10 @@ struct TerrainServices {
     // The craft's behaviour process stands in this queue now (none: it
     // forgets the one it stood in).
     void (*rememberQueue)(Craft& craft, QueueManager* queue) = nullptr;
+    // The order that brought a queued craft to its queue (DOCK, GET_SUPER_
+    // REPAIR, ...), which its QUEUE command stands in for; unset: the
+    // craft's current command.
+    int32_t (*queuedForCommand)(const Craft& craft) = nullptr;
     // A built object gets its behaviour process from the running mission.
     void (*giveProcess)(GameObject& object) = nullptr;
     // World (the build placeholder): a see-through copy of the class's

@@ -131,6 +131,7 @@ void WormholeQueueManager::BuildPath(Craft& craft) {
 }
 
 void WormholeQueueManager::Simulate(float dt) {
+    AttachLoadedPaths();
     const Wormhole* hole = GetWormhole();
     const WormholeClass* c = hole ? &hole->GetWormholeClass() : nullptr;
     for (int32_t i = 0; i < GetCount();) {

@@ -151,6 +151,29 @@ TEST_F(CineractiveFixture, ASkipInTheFirstTwoSecondsIsIgnoredAndOneAfterThemCanc
     EXPECT_EQ(Cancel(), 0) << "1 for one update only";
 }
 
+// The skip of a cut-scene stays readable after its end (no update runs
+// then), but the next cut-scene and the next game start without it.
+TEST_F(CineractiveFixture, ASkippedCutScenesCancelIsNotTheNextOnes) {
+    Path("loop", {{0, 0, 0}, {100, 0, 0}, {100, 0, 100}}, AiPath::TYPE_PATROLLED);
+    Start();
+    T().ShotAlongPath(held, "loop", 0.2f, 0);
+    for (float t = 0.0f; t < 2.5f; t += kDt) CineractiveUpdate(kDt);
+    CineractiveRequestCancel();
+    CineractiveUpdate(kDt);
+    ASSERT_EQ(Cancel(), 1);
+    T().CineractiveEnd();
+    EXPECT_EQ(Cancel(), 1) << "the ended scene's skip, as its script reads it";
+    Start();
+    EXPECT_EQ(Cancel(), 0) << "a new cut-scene carries no skip";
+    T().ShotAlongPath(held, "loop", 0.2f, 0);
+    for (float t = 0.0f; t < 2.5f; t += kDt) CineractiveUpdate(kDt);
+    CineractiveRequestCancel();
+    CineractiveUpdate(kDt);
+    ASSERT_EQ(Cancel(), 1);
+    CineractiveGameClose();
+    EXPECT_EQ(Cancel(), 0) << "nor does the next game";
+}
+
 TEST_F(CineractiveFixture, AShotAtAPointPastTheEndOnlyResetsDoneAndHolds) {
     Path("cam", {{0, 0, 0}, {100, 0, 0}, {200, 0, 0}});
     Start();

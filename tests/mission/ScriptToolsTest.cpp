@@ -11,6 +11,8 @@
 #include "net/AiPath.h"
 #include "object/Craft.h"
 #include "object/ObjectFixture.h"
+#include "object/Upgrade.h"
+#include "render/Quarn3D_ParticleEmitter.h"
 #include "rules/Team.h"
 #include "rules/GameType.h"
 #include "support/LogCapture.h"
@@ -24,7 +26,11 @@ class ScriptTools : public ObjectWorld {
 protected:
     std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
         return {
-            {"odf/ships/ship.odf", "classLabel = \"craft\"\naiName = \"CraftProcess\"\nmaxHealth = 100\n"}};
+            {"odf/ships/ship.odf", "classLabel = \"craft\"\naiName = \"CraftProcess\"\nmaxHealth = 100\n"},
+            {"odf/ships/upship.odf",
+             "classLabel = \"craft\"\naiName = \"CraftProcess\"\nmaxHealth = 100\n"
+             "upgrade0 = \"hullBoost UPGRADE_ARMOUR add 100 0 engineSystem 40\"\n"
+             "upgrade1 = \"hullBoost UPGRADE_PLATING add 50 0 engineSystem 25\"\n"}};
     }
     void SetUp() override {
         ObjectWorld::SetUp();
@@ -38,8 +44,8 @@ protected:
         while (AiPath::First()) delete AiPath::First();
         ObjectWorld::TearDown();
     }
-    Craft* Ship(int32_t team) {
-        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName("ship.odf");
+    Craft* Ship(int32_t team, const char* file = "ship.odf") {
+        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(file);
         return static_cast<Craft*>(c->BuildObject(Matrix34Identity, team, 0, nullptr, false, 0, 0.0f, 2, -1));
     }
 };
@@ -87,6 +93,52 @@ TEST_F(ScriptTools, ScriptedDamageOfAnUnbuiltKindChangesNothing) {
     LogCapture log;
     EXPECT_EQ(T().DamageObject(ship->GetHandle(), 7, 5), 0);
     EXPECT_NE(log.Finish().find("UNHandled Damage type from script"), std::string::npos);
+}
+
+// A hull mark is drawn where a model is (a craft without one still takes
+// the call); a craft without engines has nothing to break off.
+TEST_F(ScriptTools, AHullMarkIsTakenAndACraftWithoutEnginesBreaksNothingOff) {
+    Craft* ship = Ship(1);
+    const float health = ship->GetHullHealth();
+    EXPECT_EQ(T().DamageObject(ship->GetHandle(), 0, 5), 1);
+    EXPECT_EQ(ship->GetHullHealth(), health) << "a mark, no damage";
+    LogCapture log;
+    EXPECT_EQ(T().DamageObject(ship->GetHandle(), 2, 5), 0);
+    EXPECT_NE(log.Finish().find("No Engine System to fragment on"), std::string::npos);
+    EXPECT_EQ(T().DamageObject(0xdead, 0, 5), 0) << "no craft";
+}
+
+TEST_F(ScriptTools, AnUpgradeOfTheClassIsAppliedByItsNameOnceAndComesOffAgain) {
+    Craft* ship = Ship(1, "upship.odf");
+    const uint32_t h = ship->GetHandle();
+    EXPECT_EQ(T().CanApplyUpgrade(h, "UPGRADE_ARMOUR"), 1);
+    EXPECT_EQ(T().HasUpgrade(h, "UPGRADE_ARMOUR"), 0);
+    EXPECT_EQ(T().ApplyUpgrade(h, "upgrade_armour"), 1) << "the name compared without regard to case";
+    EXPECT_EQ(T().HasUpgrade(h, "UPGRADE_ARMOUR"), 1);
+    EXPECT_EQ(T().HasUpgrade(h, "UPGRADE_PLATING"), 0) << "the other of the same key stays off";
+    EXPECT_EQ(T().CanApplyUpgrade(h, "UPGRADE_ARMOUR"), 0) << "the craft has it";
+    EXPECT_EQ(T().ApplyUpgrade(h, "UPGRADE_ARMOUR"), 0);
+    EXPECT_EQ(ship->GetUpgradeHandler()->GetList().size(), 1u);
+    EXPECT_EQ(ship->GetUpgradeHandler()->Evaluate("hullBoost", 0.0f), 40.0f) << "its value only";
+    EXPECT_EQ(T().ApplyUpgrade(h, "UPGRADE_NONE"), 0) << "not offered";
+    EXPECT_EQ(T().RemoveUpgrade(h, "UPGRADE_ARMOUR"), 1);
+    EXPECT_EQ(T().HasUpgrade(h, "UPGRADE_ARMOUR"), 0);
+    EXPECT_EQ(ship->GetUpgradeHandler()->Evaluate("hullBoost", 0.0f), 0.0f) << "undone";
+    EXPECT_EQ(T().RemoveUpgrade(h, "UPGRADE_ARMOUR"), 0) << "none left";
+    EXPECT_EQ(T().CanApplyUpgrade(h, "UPGRADE_ARMOUR"), 1) << "offered again";
+    EXPECT_EQ(T().CanApplyUpgrade(Ship(1)->GetHandle(), "UPGRADE_ARMOUR"), 0) << "a class without it";
+    EXPECT_EQ(T().ApplyUpgrade(0xdead, "UPGRADE_ARMOUR"), 0);
+    EXPECT_EQ(T().HasUpgrade(h, nullptr), 0);
+}
+
+TEST_F(ScriptTools, AnUnknownParticleSystemIsNamedAndTheSpaceDustSwitches) {
+    LogCapture log;
+    EXPECT_EQ(T().CreateParticleSystem("no_such_fx", 1.0f, 2.0f, 3.0f, 4.0f), 0);
+    EXPECT_NE(log.Finish().find("Particle System no_such_fx not found"), std::string::npos);
+    T().SetSpaceDustEnabled(0);
+    EXPECT_FALSE(Quarn3D_IsSpaceDustEnabled());
+    T().SetSpaceDustEnabled(1);
+    EXPECT_TRUE(Quarn3D_IsSpaceDustEnabled());
 }
 
 TEST_F(ScriptTools, PathEditsAsTheirMessagesAndCountsSay) {
@@ -162,7 +214,7 @@ TEST_F(ScriptTools, AnswersOutsideTheTables) {
     EXPECT_EQ(T().GetNumberOfPointsOnPath(nullptr), 0);
     EXPECT_EQ(T().AwardAchievement("first", 0), 1);
     for (int32_t slot = 376; slot <= 419; ++slot) {
-        const bool waits = (slot >= 391 && slot <= 392) || (slot >= 397 && slot <= 400) || slot == 406;
+        const bool waits = slot == 406;
         EXPECT_EQ(IsScriptSlotBound(slot), !waits) << slot << " " << GetScriptSlotName(slot);
     }
 }

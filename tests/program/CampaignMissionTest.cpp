@@ -8,7 +8,8 @@
 // the raiders are gone; the screen fades, the mission succeeds and the game
 // manager's end leads to the debriefing. A second run gives the same
 // checksums, and the replay of the first plays the skip and the confirm
-// in the same cycles.
+// in the same cycles. The fleet also goes to the beacon by the play road:
+// the select-all key and the movement cursor.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -19,8 +20,10 @@
 #include <vector>
 
 #include "FixedFrames.h"
+#include "MovementCursorLeg.h"
 #include "ProgramProcessFixture.h"
 #include "command/GameCameraManager.h"
+#include "command/InterfaceState.h"
 #include "command/OverView.h"
 #include "ui/CursorObject.h"
 #include "ui/UIFramework.h"
@@ -34,6 +37,7 @@
 #include "net/Transport.h"
 #include "object/Craft.h"
 #include "object/HotVariables.h"
+#include "platform/PlatTime.h"
 #include "program/LoopMode.h"
 #include "mission/ScriptApi.h"
 #include "mission/ScriptOrders.h"
@@ -65,6 +69,13 @@ struct Play {
     float introElapsedAtCancel = 0.0f;
     float pointsBefore = 0.0f, pointsAfter = 0.0f;
     int selected = 0, attackOrders = 0;
+    // The fleet taken by the select-all key and sent by legs of the
+    // movement cursor (else by a GO order); the game closed that many ticks
+    // after the beacon's objective (-1: played to its end).
+    bool byCursor = false;
+    int closeAfterObjective = -1;
+    MovementCursorLeg leg;
+    int pushedAt = -100;  // the update of the last pushed event
     std::vector<std::string> loops;
     std::string savePath;  // saved at the first update after the beacon's objective
     bool saved = false;
@@ -86,15 +97,6 @@ float CampaignPoints() {
 Vector3 BeaconPoint() {
     const AiPath* p = AiPath::Find("beacon");
     return p && p->GetPointCount() > 0 ? p->GetPoint(0) : Vector3(0.0f, 0.0f, 0.0f);
-}
-
-bool OnScreen(const Quarn3D_Camera& camera, const Vector3& at, Vector2& p) {
-    const Vector3 d = at - camera.GetPosition();
-    const Vector3 forward = camera.m_cameraMatrix.GetRow(2);
-    if (double(d.x) * forward.x + double(d.y) * forward.y + double(d.z) * forward.z <= 0.0) return false;
-    p = camera.ProjectToScreen(at);
-    const Rect2f view = camera.GetViewport();
-    return p.x >= 1.0f && p.y >= 1.0f && p.x < view.width - 1.0f && p.y < view.height - 1.0f;
 }
 
 // The simulated side, once per rule-engine tick (every machine alike).
@@ -122,7 +124,15 @@ void OnTick(Play& p) {
         for (const Craft* c : Craft::GetCraftList()) any = any || Alive(c, 2);
         if (!any) p.raidersGoneAt = p.ticks;
     }
+    if (p.closeAfterObjective >= 0 && p.objectiveAt >= 0 && p.ticks >= p.objectiveAt + p.closeAfterObjective)
+        g_Program.RequestClose();
     if (p.ticks > kGiveUpTicks) g_Program.RequestClose();
+}
+
+// A key as the player presses or lets go of it.
+void Key(Play& p, SDL_Scancode scancode, SDL_Keycode sym, bool down) {
+    PushKey(p.window, scancode, sym, down);
+    p.pushedAt = p.updates;
 }
 
 // The player at the machine: SDL events at interface updates.
@@ -136,46 +146,69 @@ void OnUpdate(Play& p) {
         LLOG(LOG_SYSTEM, LOG_LOG, "test: saved after %d ticks\n", p.ticks);
     }
     if (!p.window) return;
-    const Quarn3D_Camera* camera = GetInterfaceCamera();
     OverViewImp* screen = GetMainOverview();
     switch (p.phase) {
         case 0:
             // Esc once the intro has run 2.5 s of game time.
             if (const Cineractive* player = GetCineractive(); player && player->elapsed >= kSkipAt + 0.05f) {
-                PushKey(p.window, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, true);
+                Key(p, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, true);
                 p.Next();
             }
             break;
         case 1:
-            if (p.Since() == 3) PushKey(p.window, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false);
+            if (p.Since() == 3) Key(p, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false);
             if (p.Since() > 3 && g_waitForEnterKey) p.Next();
             break;
         case 2:
             // The briefing: the keypad's Enter, the confirm key.
-            if (p.Since() == 20) PushKey(p.window, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, true);
-            if (p.Since() == 23) PushKey(p.window, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, false);
+            if (p.Since() == 20) Key(p, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, true);
+            if (p.Since() == 23) Key(p, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, false);
             if (p.Since() > 23 && !g_waitForEnterKey) {
                 p.pointsBefore = CampaignPoints();
                 p.Next();
             }
             break;
-        case 3: {
-            // The fleet is sent to the beacon: a GO order of its crafts in
-            // the frame's round, as the command palette gives it.
-            if (p.Since() < 30) break;
-            std::vector<uint32_t> fleet;
-            for (const Craft* c : Craft::GetCraftList())
-                if (Alive(c, 1)) fleet.push_back(c->GetHandle());
-            p.selected = int(fleet.size());
-            if (!fleet.empty() && NetOrderObjectsCommand(fleet.data(), int32_t(fleet.size()),
-                                                         AiCmdInfo(CMD_GO, BeaconPoint(), 0, false))
-                                      .Issue())
+        case 3:
+            if (p.byCursor) {
+                // The select-all key takes the fleet.
+                if (p.Since() == 30) Key(p, SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, true);
+                if (p.Since() == 33) Key(p, SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, false);
+                if (p.Since() == 40) {
+                    p.selected = screen ? screen->GetSelectionCount() : 0;
+                    p.Next();
+                }
+                break;
+            }
+            {
+                // The fleet is sent to the beacon: a GO order of its crafts
+                // in the frame's round, as the command palette gives it.
+                if (p.Since() < 30) break;
+                std::vector<uint32_t> fleet;
+                for (const Craft* c : Craft::GetCraftList())
+                    if (Alive(c, 1)) fleet.push_back(c->GetHandle());
+                p.selected = int(fleet.size());
+                if (!fleet.empty() && NetOrderObjectsCommand(fleet.data(), int32_t(fleet.size()),
+                                                             AiCmdInfo(CMD_GO, BeaconPoint(), 0, false))
+                                          .Issue())
+                    p.Next();
+            }
+            break;
+        case 4: {
+            // Legs of the movement cursor towards the beacon, a new one
+            // while the fleet has not reached it, until it has.
+            if (!p.byCursor || (p.leg.step == 0 && p.objectiveAt >= 0)) {
                 p.Next();
+                break;
+            }
+            if (p.leg.step == 0 && p.Since() % 400 != 1) break;
+            const auto push = [&p](const SDL_Event& e) {
+                SDL_Event copy = e;
+                SDL_PushEvent(&copy);
+                p.pushedAt = p.updates;
+            };
+            p.leg.Step(push, p.window, p.updates, GetFocusCraft(false), BeaconPoint());
             break;
         }
-        case 4:
-            p.Next();
-            break;
         case 5:
             if (p.arrivalEndedAt >= 0) p.Next();
             break;
@@ -201,6 +234,9 @@ void OnUpdate(Play& p) {
         default:
             break;
     }
+    // Time for the input thread to sample what was just pushed, so that it
+    // reaches the same update in every run.
+    if (p.updates - p.pushedAt <= 3) plat::Sleep(2);
 }
 
 void OnStep(const char* step, double, void*) {
@@ -232,6 +268,14 @@ protected:
         const std::string log = RunLogged(&OnStep);
         s_play = nullptr;
         return log;
+    }
+    // The program again, headless, on the replay the run's log names.
+    void OpenReplayOf(const std::string& log) {
+        const std::string line = LogLineWith(log, "Replay recorded to ");
+        ASSERT_FALSE(line.empty());
+        CloseProgram();
+        m_commandLine = "-headless " + line.substr(std::strlen("Replay recorded to "));
+        ASSERT_NO_FATAL_FAILURE(OpenProgram());
     }
     static std::vector<std::string> Checksums(const std::string& log) {
         std::vector<std::string> out;
@@ -274,12 +318,7 @@ TEST_F(CampaignMission, PlayedThroughBySdlEventsToTheDebriefingAndAgainAlike) {
     ASSERT_GT(checksums.size(), 100u);
 
     // The replay plays the skip and the confirm as its orders, in the same ticks.
-    const std::string line = LogLineWith(log, "Replay recorded to ");
-    ASSERT_FALSE(line.empty());
-    const std::string replay = line.substr(std::strlen("Replay recorded to "));
-    CloseProgram();
-    m_commandLine = "-headless " + replay;
-    ASSERT_NO_FATAL_FAILURE(OpenProgram());
+    ASSERT_NO_FATAL_FAILURE(OpenReplayOf(log));
     Play played;
     const std::string playedLog = Run(played);
     EXPECT_EQ(playedLog.find("out of sync"), std::string::npos) << LogLineWith(playedLog, "out of sync");
@@ -306,6 +345,43 @@ TEST_F(CampaignMission, PlayedThroughBySdlEventsToTheDebriefingAndAgainAlike) {
     size_t split = 0;
     while (split < again.size() && split < checksums.size() && again[split] == checksums[split]) ++split;
     EXPECT_TRUE(again == checksums) << "a second run split from the first at frame " << split;
+}
+
+// The play road to the beacon, as the player takes it: the select-all key
+// takes the fleet, and legs of the movement cursor (the waypoint button
+// clicked, the pitch keys turning the cursor towards the beacon, the button
+// again) send it there until the first objective is done and awarded. The
+// cursor starts where the camera looks, and the camera follows the wall
+// clock: two live runs need not give one game, so the run is held against
+// its replay, which plays the cursor's move orders in the same ticks.
+TEST_F(CampaignMission, TheSelectAllKeyAndTheMovementCursorTakeTheFleetToTheBeacon) {
+    Play first;
+    first.window = FocusGameWindow();
+    ASSERT_NE(first.window, 0u);
+    first.byCursor = true;
+    first.closeAfterObjective = 30;
+    const std::string log = Run(first);
+    ASSERT_GE(first.confirmedAt, 0) << "the briefing's wait never ended";
+    EXPECT_GE(first.selected, 3) << "the select-all key took no fleet";
+    EXPECT_TRUE(first.leg.why.empty()) << first.leg.why;
+    EXPECT_TRUE(first.leg.cursorUp) << "the waypoint button put up no cursor";
+    EXPECT_GE(first.leg.legs, 1) << "no leg of the movement cursor was confirmed";
+    ASSERT_GE(first.objectiveAt, 0) << "the fleet never reached the beacon";
+    EXPECT_GT(first.pointsAfter, first.pointsBefore) << "the objective's award missed the campaign state";
+
+    ASSERT_NO_FATAL_FAILURE(OpenReplayOf(log));
+    Play played;
+    played.closeAfterObjective = 30;
+    const std::string playedLog = Run(played);
+    EXPECT_EQ(playedLog.find("out of sync"), std::string::npos) << LogLineWith(playedLog, "out of sync");
+    EXPECT_EQ(played.confirmedAt, first.confirmedAt);
+    EXPECT_EQ(played.objectiveAt, first.objectiveAt) << "the replay's fleet reached the beacon elsewhen";
+    const std::vector<uint32_t> sums = LoggedChecksums(log), again = LoggedChecksums(playedLog);
+    const size_t n = std::min(sums.size(), again.size());
+    ASSERT_GT(n, 100u);
+    size_t split = 0;
+    while (split < n && sums[split] == again[split]) ++split;
+    EXPECT_EQ(split, n) << "the replay split from the run at frame " << split;
 }
 
 // Saved between two frames after the first objective, with the raiders'

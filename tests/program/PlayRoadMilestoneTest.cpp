@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "MovementCursorLeg.h"
 #include "StillComputer.h"
 #include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
@@ -76,8 +77,7 @@ struct PlayScript {
     Vector3 enemies;  // where the enemy fleet stands
 
     // One leg of the movement cursor: up, turned towards the enemy, confirmed.
-    int legStep = 0, legStart = 0, turning = 0, legs = 0;
-    bool cursorUp = false;
+    MovementCursorLeg leg;
     float aimMiss = -1.0f;  // the first confirmed point's bearing from the enemies' (radians)
 
     // The move orders of the rounds: how many, and per confirm.
@@ -102,60 +102,18 @@ void Push(PlayScript& s, const SDL_Event& e) {
     s.pushed.push_back({s.frame, e});
 }
 
+SdlPush Pusher(PlayScript& s) {
+    return [&s](const SDL_Event& e) { Push(s, e); };
+}
+
 void PushKey(PlayScript& s, SDL_Scancode scancode, SDL_Keycode sym, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = s.windowId;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scancode;
-    e.key.keysym.sym = sym;
-    Push(s, e);
+    Push(s, KeyEvent(s.windowId, scancode, sym, down));
 }
 
-void PushMouse(PlayScript& s, uint32_t type, int x, int y) {
-    SDL_Event e{};
-    e.type = type;
-    if (type == SDL_MOUSEMOTION) {
-        e.motion.windowID = s.windowId;
-        e.motion.x = x;
-        e.motion.y = y;
-    } else {
-        e.button.windowID = s.windowId;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = x;
-        e.button.y = y;
-    }
-    Push(s, e);
-}
-
-UIMode* Root() {
-    OverViewImp* screen = GetMainOverview();
-    return screen ? screen->GetRootMode() : nullptr;
-}
-
-// A click on a button of the mode tree, in window pixels, over the frames
-// at .. at + 4; true on its last frame.
 bool ClickButton(PlayScript& s, const char* name, int since, int at) {
-    if (since < at || since > at + 4) return false;
-    UIMode* root = Root();
-    auto* button = root ? dynamic_cast<StandardButton*>(root->FindChild(name, nullptr)) : nullptr;
-    SDL_Window* window = SDL_GetWindowFromID(s.windowId);
-    if (!button || !window) {
-        s.failed = true;
-        s.why = std::string("no button ") + name;
-        return false;
-    }
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
-    const Rect2f screen = GetUIFrameworkState().screenRect;
-    const Vector2 c = button->GetScreenRect().GetCenter();
-    const int x = int(c.x / screen.width * float(w)), y = int(c.y / screen.height * float(h));
-    if (since == at) PushMouse(s, SDL_MOUSEMOTION, x, y);
-    if (since == at + 2) PushMouse(s, SDL_MOUSEBUTTONDOWN, x, y);
-    if (since == at + 4) PushMouse(s, SDL_MOUSEBUTTONUP, x, y);
-    return since == at + 4;
+    const bool done = ClickModeButton(Pusher(s), s.windowId, name, since, at, s.why);
+    if (!s.why.empty()) s.failed = true;
+    return done;
 }
 
 bool LiveOwnShip(const Craft* c, int32_t team) {
@@ -177,13 +135,8 @@ std::vector<EntityHandle> Selection() {
     return out;
 }
 
-float Bearing(const Vector3& from, const Vector3& to) { return std::atan2(to.x - from.x, to.z - from.z); }
-
-float WrapPi(float a) {
-    while (a > 3.14159265f) a -= 6.2831853f;
-    while (a < -3.14159265f) a += 6.2831853f;
-    return a;
-}
+float Bearing(const Vector3& from, const Vector3& to) { return MovementCursorLeg::Bearing(from, to); }
+float WrapPi(float a) { return MovementCursorLeg::WrapPi(a); }
 
 // What the frame's interface updates wrote into the round.
 void ReadOrders(PlayScript& s) {
@@ -203,63 +156,10 @@ void ReadOrders(PlayScript& s) {
 // the enemy fleet; the button again sends the selection there. True once
 // the leg is confirmed.
 bool CursorLeg(PlayScript& s) {
-    auto* cursor = dynamic_cast<MovementMode*>(FindUIMode("CursorMovement"));
-    Craft* focus = LiveCraftOf(s.focus);
-    if (!cursor || !focus) {
-        s.failed = true;
-        s.why = cursor ? "the focus craft is gone" : "no movement cursor mode";
-        return false;
-    }
-    if (s.legStep == 0) s.legStart = s.frame, s.legStep = 1;
-    const int since = s.frame - s.legStart;
-    switch (s.legStep) {
-        case 1:
-            if (ClickButton(s, "WaypointButton", since, 1)) s.legStep = 2;
-            break;
-        case 2: {
-            if (since < 10) break;
-            if (!cursor->IsActive() || !cursor->GetCursor().m_visible) {
-                s.failed = true;
-                s.why = "the waypoint button put no cursor up";
-                break;
-            }
-            s.cursorUp = true;
-            const Vector3 ship = focus->GetTransformPosition();
-            const float miss = WrapPi(Bearing(ship, s.enemies) - Bearing(ship, cursor->GetDestination()));
-            const int want = miss > 0.06f ? 1 : miss < -0.06f ? -1 : 0;
-            if (want != s.turning) {
-                if (s.turning > 0) PushKey(s, SDL_SCANCODE_KP_6, SDLK_KP_6, false);
-                if (s.turning < 0) PushKey(s, SDL_SCANCODE_KP_4, SDLK_KP_4, false);
-                if (want > 0) PushKey(s, SDL_SCANCODE_KP_6, SDLK_KP_6, true);
-                if (want < 0) PushKey(s, SDL_SCANCODE_KP_4, SDLK_KP_4, true);
-                s.turning = want;
-            }
-            if (want == 0 || since > 300) {
-                if (s.turning != 0)
-                    PushKey(s, s.turning > 0 ? SDL_SCANCODE_KP_6 : SDL_SCANCODE_KP_4,
-                            s.turning > 0 ? SDLK_KP_6 : SDLK_KP_4, false);
-                s.turning = 0;
-                s.legStep = 3;
-                s.legStart = s.frame;
-            }
-            break;
-        }
-        case 3:
-            // The keys are up; the cursor stays where they turned it.
-            if (since == 5) s.ordersPerConfirm.push_back(0);
-            if (ClickButton(s, "WaypointButton", since, 5)) s.legStep = 4;
-            break;
-        case 4:
-            if (since >= 12) {
-                s.legStep = 0;
-                ++s.legs;
-                return true;
-            }
-            break;
-        default:
-            break;
-    }
-    return false;
+    const bool done = s.leg.Step(Pusher(s), s.windowId, s.frame, LiveCraftOf(s.focus), s.enemies,
+                                 [&s] { s.ordersPerConfirm.push_back(0); });
+    if (!s.leg.why.empty()) s.failed = true, s.why = s.leg.why;
+    return done;
 }
 
 // The computer's fleet stays where it starts (its strategic cycle first
@@ -347,11 +247,11 @@ void Drive(const char* step, void*) {
             break;
         case APPROACH:
             // More legs towards the enemy fleet until one of it is in sight.
-            if (s.legStep == 0 && GetNearestEnemy(false)) {
+            if (s.leg.step == 0 && GetNearestEnemy(false)) {
                 next();
                 break;
             }
-            if (s.legStep != 0 || since % 700 == 1) CursorLeg(s);
+            if (s.leg.step != 0 || since % 700 == 1) CursorLeg(s);
             break;
         case TARGET: {
             // The enemy list key held: the pitch-up key picks the nearest
@@ -499,10 +399,10 @@ TEST_F(PlayRoadMilestone, KeysAndClicksCommandTheFleetAndTheRecordingPlaysBackAl
     // The waypoint button put the cursor up, the keys turned it towards the
     // enemy and its confirm sent one move of the selection there; by cycle
     // 1500 the ships stood round the point.
-    EXPECT_TRUE(script.cursorUp);
+    EXPECT_TRUE(script.leg.cursorUp);
     EXPECT_LT(script.aimMiss, 0.15f);
-    EXPECT_EQ(script.ordersPerConfirm, std::vector<int>(size_t(script.legs), 1));
-    EXPECT_EQ(script.moveOrders, script.legs);
+    EXPECT_EQ(script.ordersPerConfirm, std::vector<int>(size_t(script.leg.legs), 1));
+    EXPECT_EQ(script.moveOrders, script.leg.legs);
     std::vector<EntityHandle> moved(script.moved.begin(), script.moved.end());
     std::sort(moved.begin(), moved.end());
     EXPECT_EQ(moved, script.own);
