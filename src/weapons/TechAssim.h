@@ -39,8 +39,8 @@ private:
 };
 
 // The first special weapon class of the craft with a pod named
-// ("assimilatable") that the team has not learnt yet, or null.
-WeaponClass* AssimilatableWeaponOf(const GameObject& craft, int32_t team);
+// ("assimilatable"), or null.
+WeaponClass* AssimilatableWeaponOf(const GameObject& craft);
 
 class TechAssimQueueManager : public OrientedQueueManager {
 public:
