@@ -6,8 +6,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "command/CommandWiring.h"
+#include "command/MapCamera.h"
+#include "command/ParabolicCamera.h"
+#include "command/TacticalCamera.h"
 #include "core/LFileSystem.h"
 #include "mission/AiMission.h"
 #include "net/AiPath.h"
@@ -17,6 +22,7 @@
 #include "object/GameObjectClass.h"
 #include "object/GameObjectWiring.h"
 #include "program/SaveGame.h"
+#include "rules/Team.h"
 #include "rules/Terramap.h"
 #include "services/File.h"
 #include "services/SRandom.h"
@@ -24,6 +30,25 @@
 #include "terrain/TerrainWiring.h"
 #include "world/Starfield.h"
 #include "world/WorldWiring.h"
+
+// Enters the data folder the tool's one argument names, its "sol" folder
+// (and extraFolder, when given) made first. 0, or the exit code with the
+// usage or a line naming the tool.
+inline int EnterDataFolder(const char* tool, int argc, char** argv, const char* extraFolder = nullptr) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <data folder>\n", tool);
+        return 2;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(argv[1]) / "sol", error);
+    if (extraFolder) std::filesystem::create_directories(std::filesystem::path(argv[1]) / extraFolder, error);
+    std::filesystem::current_path(argv[1], error);
+    if (error) {
+        std::fprintf(stderr, "%s: can't enter %s\n", tool, argv[1]);
+        return 1;
+    }
+    return 0;
+}
 
 // The hooks a saved map needs, with the clock stamped at stamp. The free
 // generator (crafts' names without a game's generator) is seeded alike on
@@ -83,4 +108,24 @@ inline bool OpenNewMapWorld(const char* tool, LFileSystem& dataFiles, float size
     describe(descriptor);
     GameFeaturesGameOpenPostLoad();
     return true;
+}
+
+// The cameras as a game opening on this map places them (the tactical one
+// looking at focus when given), the nine teams' section, and the map saved
+// to path; false with a line naming tool when the save fails.
+inline bool SaveNewMap(const char* tool, const char* path, MPMapDescriptor& descriptor,
+                       const Vector3* focus = nullptr) {
+    GetMapCamera().GameOpenPreLoad();
+    GetParabolicCamera().GameOpenPreLoad();
+    GetParabolicCamera().Reset();
+    GetParabolicCamera().LookAtPoint(GetTerramap().GetActualCentre());
+    GetTacticalCamera().GameOpenPreLoad();
+    GetTacticalCamera().Reset();
+    if (focus) GetTacticalCamera().LookAtPoint(*focus);
+    GetTacticalCamera().Update(nullptr);
+    SetWorldBlock("Teams", &SaveTeams, &LoadTeams);
+    const int32_t result = SaveGameWithDescriptor(path, "", SAVEGAME_MISSION, descriptor);
+    if (result == SAVEGAME_OK) return true;
+    std::fprintf(stderr, "%s: saving %s failed (%d)\n", tool, path, int(result));
+    return false;
 }

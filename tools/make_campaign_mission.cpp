@@ -127,17 +127,7 @@ void BuildPaths(float y) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_campaign_mission <data folder>\n");
-        return 2;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(argv[1]) / "sol", error);
-    std::filesystem::current_path(argv[1], error);
-    if (error) {
-        std::fprintf(stderr, "make_campaign_mission: can't enter %s\n", argv[1]);
-        return 1;
-    }
+    if (const int entered = EnterDataFolder("make_campaign_mission", argc, argv)) return entered;
     InstallMapToolHooks(kStamp);
     LFileSystem dataFiles("");
     MPMapDescriptor descriptor;
@@ -146,22 +136,9 @@ int main(int argc, char** argv) {
     const float y = descriptor.GetSlot(1)->m_position.y;
     if (!BuildPlanets(y) || !BuildFleet(y)) return 1;
     BuildPaths(y);
-    GetMapCamera().GameOpenPreLoad();
-    GetParabolicCamera().GameOpenPreLoad();
-    GetParabolicCamera().Reset();
-    GetParabolicCamera().LookAtPoint(GetTerramap().GetActualCentre());
-    GetTacticalCamera().GameOpenPreLoad();
-    GetTacticalCamera().Reset();
-    GetTacticalCamera().LookAtPoint(Vector3(kStartX, y, kStartZ));
-    GetTacticalCamera().Update(nullptr);
-    SetWorldBlock("Teams", &SaveTeams, &LoadTeams);
     AiMission* mission = AiMission::GetCurrent();
     if (!mission) return 1;
     std::snprintf(mission->scriptName, sizeof mission->scriptName, "%s", kScript);
-    const int32_t result = SaveGameWithDescriptor(kMissionPath, "", SAVEGAME_MISSION, descriptor);
-    if (result != SAVEGAME_OK) {
-        std::fprintf(stderr, "make_campaign_mission: saving %s failed (%d)\n", kMissionPath, int(result));
-        return 1;
-    }
-    return 0;
+    const Vector3 fleet(kStartX, y, kStartZ);
+    return SaveNewMap("make_campaign_mission", kMissionPath, descriptor, &fleet) ? 0 : 1;
 }

@@ -48,17 +48,7 @@ void DescribeMap(MPMapDescriptor& d) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_duel_map <data folder>\n");
-        return 2;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(argv[1]) / "sol", error);
-    std::filesystem::current_path(argv[1], error);
-    if (error) {
-        std::fprintf(stderr, "make_duel_map: can't enter %s\n", argv[1]);
-        return 1;
-    }
+    if (const int entered = EnterDataFolder("make_duel_map", argc, argv)) return entered;
     InstallMapToolHooks(kStamp);
     LFileSystem dataFiles("");
     MPMapDescriptor descriptor;
@@ -91,18 +81,5 @@ int main(int argc, char** argv) {
         std::snprintf(label, sizeof label, "Camera_%d", team);
         (new AiPath(label))->AppendPoint(descriptor.GetSlot(team)->m_position);
     }
-    GetMapCamera().GameOpenPreLoad();
-    GetParabolicCamera().GameOpenPreLoad();
-    GetParabolicCamera().Reset();
-    GetParabolicCamera().LookAtPoint(GetTerramap().GetActualCentre());
-    GetTacticalCamera().GameOpenPreLoad();
-    GetTacticalCamera().Reset();
-    GetTacticalCamera().Update(nullptr);
-    SetWorldBlock("Teams", &SaveTeams, &LoadTeams);
-    const int32_t result = SaveGameWithDescriptor(kMissionPath, "", SAVEGAME_MISSION, descriptor);
-    if (result != SAVEGAME_OK) {
-        std::fprintf(stderr, "make_duel_map: saving %s failed (%d)\n", kMissionPath, int(result));
-        return 1;
-    }
-    return 0;
+    return SaveNewMap("make_duel_map", kMissionPath, descriptor) ? 0 : 1;
 }

@@ -482,18 +482,7 @@ bool WriteEightPlayerSettings(const MPMapDescriptor& twoPlayer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_first_mission <data folder>\n");
-        return 2;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(argv[1]) / "sol", error);
-    std::filesystem::create_directories(std::filesystem::path(argv[1]) / "missions", error);
-    std::filesystem::current_path(argv[1], error);
-    if (error) {
-        std::fprintf(stderr, "make_first_mission: can't enter %s\n", argv[1]);
-        return 1;
-    }
+    if (const int entered = EnterDataFolder("make_first_mission", argc, argv, "missions")) return entered;
     const char* out = kMissionPath;
     InstallMapToolHooks(kStamp);
     LFileSystem dataFiles("");
@@ -516,21 +505,8 @@ int main(int argc, char** argv) {
         std::snprintf(label, sizeof label, "Camera_%d", team);
         (new AiPath(label))->AppendPoint(descriptor.GetSlot(team)->m_position);
     }
-    // The cameras as a game opening on this map places them.
-    GetMapCamera().GameOpenPreLoad();
-    GetParabolicCamera().GameOpenPreLoad();
-    GetParabolicCamera().Reset();
-    GetParabolicCamera().LookAtPoint(GetTerramap().GetActualCentre());
-    GetTacticalCamera().GameOpenPreLoad();
-    GetTacticalCamera().Reset();
-    GetTacticalCamera().Update(nullptr);
-    // The nine teams' section: colours the set-up's slots replace.
-    SetWorldBlock("Teams", &SaveTeams, &LoadTeams);
-    const int32_t result = SaveGameWithDescriptor(out, "", SAVEGAME_MISSION, descriptor);
-    if (result != SAVEGAME_OK) {
-        std::fprintf(stderr, "make_first_mission: saving %s failed (%d)\n", out, int(result));
-        return 1;
-    }
+    // The nine teams' section in it: colours the set-up's slots replace.
+    if (!SaveNewMap("make_first_mission", out, descriptor)) return 1;
     if (!WriteScriptedMission(descriptor, kScriptedMissionPath, "test_mission")) return 1;
     if (!WriteScriptedMission(descriptor, kProbeMissionPath, "probe")) return 1;
     if (!WriteSession(descriptor, kSessionPath, GAMETYPE_TEAMS)) {
