@@ -50,7 +50,11 @@ int32_t MusicBufferVolume() {
         AudioMusic2D* track = GetJukeBox().GetTrack(slot);
         if (!track || !track->GetBuffer()) continue;
         int32_t volume = 1;
-        if (track->GetBuffer()->GetVolume(&volume) == plat::DS_OK) return volume;
+        if (track->GetBuffer()->GetVolume(&volume) != plat::DS_OK) continue;
+        // Less the track's own level and fade: what the music setting gives
+        // alone, whichever track plays and however far it has faded in.
+        const float own = track->GetVolume();
+        return own > 0.0f ? volume - int32_t(std::lround(2000.0 * std::log10(double(own)))) : volume;
     }
     return 1;
 }

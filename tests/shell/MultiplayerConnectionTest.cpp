@@ -33,6 +33,7 @@
 #include "shell/MultiplayerSetup.h"
 #include "shell/ShellScreen.h"
 #include "support/TempDataTree.h"
+#include "ui/UIFramework.h"
 #include "ui/InputControls.h"
 #include "ui/StandardGameSelectionSlot.h"
 #include "ui/StandardInputText.h"
@@ -480,6 +481,9 @@ protected:
         for (LoopMode* next = LoopModeGetNext(); next; next = nullptr) delete next;
         LoopModeResetStack();
         GetInternetGameState() = InternetGameState();
+        // The list's menus may still hold the interface's highlight or
+        // hover: let go now, while the components' pool stands.
+        GetUIFrameworkState() = UIFrameworkState();
         MultiplayerConnectionTest::TearDown();
     }
     TransportNetworkLan& ListFour() {
