@@ -102,8 +102,6 @@ bool Refuse(const char* what, int32_t value) {
 
 // ---- the record ----
 
-AiCmdInfo::AiCmdInfo() = default;
-
 AiCmdInfo::AiCmdInfo(int32_t kind) { what = kind; }
 
 AiCmdInfo::AiCmdInfo(int32_t kind, const GameObject* target, int32_t param_, bool voiceOvers_) {
@@ -223,7 +221,10 @@ AiCmdInfo& AiCmdInfo::operator=(AiCmdInfo&& other) noexcept {
     return *this;
 }
 
-AiCmdInfo::~AiCmdInfo() { Clear(); }
+// The mates list goes with its pointer; the fields need no reset.
+AiCmdInfo::~AiCmdInfo() {
+    if (wherePtr) DeleteUnnamedAiPath(&wherePtr);
+}
 
 void AiCmdInfo::CopyOwned(const AiCmdInfo& other) {
     // A named path belongs to the global list and is shared.

@@ -105,7 +105,7 @@ public:
     // The largest finite float in all three components: no point.
     static const Vector3 kNoPoint;
 
-    AiCmdInfo();
+    AiCmdInfo() = default;
     explicit AiCmdInfo(int32_t kind);
     AiCmdInfo(int32_t kind, const GameObject* target, int32_t param, bool voiceOvers);
     AiCmdInfo(int32_t kind, const GameObject* target, const Vector3& point, int32_t param, bool voiceOvers);

@@ -19,44 +19,6 @@ void NetOrderCursor::InitRead(const uint8_t* buffer, int32_t size) {
     m_overrun = false;
 }
 
-bool NetOrderCursor::Take(int32_t n) {
-    if (m_overrun || n < 0 || n > m_end - m_current) {
-        m_overrun = true;
-        return false;
-    }
-    return true;
-}
-
-uint8_t NetOrderCursor::ReadByte() {
-    if (!Take(1)) return 0;
-    return *m_current++;
-}
-
-bool NetOrderCursor::ReadFlag() { return ReadByte() != 0; }
-
-uint32_t NetOrderCursor::ReadUInt() {
-    if (!Take(4)) return 0;
-    const uint32_t v = LEGetU32(m_current);
-    m_current += 4;
-    return v;
-}
-
-int32_t NetOrderCursor::ReadInt() { return static_cast<int32_t>(ReadUInt()); }
-
-uint16_t NetOrderCursor::ReadUShort() {
-    if (!Take(2)) return 0;
-    const uint16_t v = static_cast<uint16_t>(m_current[0] | (m_current[1] << 8));
-    m_current += 2;
-    return v;
-}
-
-float NetOrderCursor::ReadFloat() {
-    const uint32_t bits = ReadUInt();
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 void NetOrderCursor::ReadVector(float out[3]) {
     out[0] = ReadFloat();
     out[1] = ReadFloat();
@@ -93,7 +55,25 @@ void NetOrderCursor::ReadHandles(LDynArrayBase<uint32_t>& out) {
         m_overrun = true;
         return;
     }
-    for (int32_t i = 0; i < count; ++i) out[i] = ReadUInt();
+    for (int32_t i = 0; i < count; ++i) out[i] = LEGetU32(m_current + 4 * i);
+    m_current += 4 * count;
+}
+
+void NetOrderCursor::ReadHandles(std::vector<uint32_t>& out) {
+    out.clear();
+    const int32_t count = ReadInt();
+    if (count <= 0) {
+        if (count < 0) m_overrun = true;
+        return;
+    }
+    if (count > GetRemaining() / 4) {
+        m_overrun = true;
+        return;
+    }
+    // The whole list was checked to fit: read it without a check a handle.
+    out.resize(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) out[size_t(i)] = LEGetU32(m_current + 4 * i);
+    m_current += 4 * count;
 }
 
 void NetOrderCursor::ReadBytes(uint8_t* out, int32_t count) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/LStr.h"
 #include "core/LittleEndian.h"
@@ -60,6 +61,7 @@ public:
     // 32-bit count, then the handles; a count beyond the room overruns and
     // leaves out empty.
     void ReadHandles(LDynArrayBase<uint32_t>& out);
+    void ReadHandles(std::vector<uint32_t>& out);
     void ReadBytes(uint8_t* out, int32_t count);
 
     void WriteByte(uint8_t value);
@@ -79,7 +81,13 @@ public:
 
 private:
     // Room for n more bytes; marks the overrun when there is none.
-    bool Take(int32_t n);
+    bool Take(int32_t n) {
+        if (m_overrun || n < 0 || n > m_end - m_current) {
+            m_overrun = true;
+            return false;
+        }
+        return true;
+    }
 
     uint8_t* m_write = nullptr;
     const uint8_t* m_start = nullptr;
@@ -87,6 +95,32 @@ private:
     const uint8_t* m_end = nullptr;
     bool m_overrun = false;
 };
+
+// The fixed-size reads are inline: every flexible order is made of them.
+inline uint8_t NetOrderCursor::ReadByte() {
+    if (!Take(1)) return 0;
+    return *m_current++;
+}
+
+inline bool NetOrderCursor::ReadFlag() { return ReadByte() != 0; }
+
+inline uint32_t NetOrderCursor::ReadUInt() {
+    if (!Take(4)) return 0;
+    const uint32_t v = LEGetU32(m_current);
+    m_current += 4;
+    return v;
+}
+
+inline int32_t NetOrderCursor::ReadInt() { return static_cast<int32_t>(ReadUInt()); }
+
+inline uint16_t NetOrderCursor::ReadUShort() {
+    if (!Take(2)) return 0;
+    const uint16_t v = static_cast<uint16_t>(m_current[0] | (m_current[1] << 8));
+    m_current += 2;
+    return v;
+}
+
+inline float NetOrderCursor::ReadFloat() { return BitsFloat(ReadUInt()); }
 
 // Root of every order class.
 class NetOrder {

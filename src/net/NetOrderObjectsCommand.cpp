@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/LLog.h"
 #include "net/GameSetup.h"
@@ -35,8 +36,14 @@ NetOrderObjectsCommand::NetOrderObjectsCommand(const uint32_t* handles, int32_t 
     if (handles && count > 0) m_handles.assign(handles, handles + count);
 }
 
+NetOrderObjectsCommand::NetOrderObjectsCommand(std::vector<uint32_t>&& handles, AiCmdInfo&& command)
+    : NetOrderFlexible(kType),
+      m_handles(std::move(handles)),
+      m_command(std::move(command)),
+      m_flags(ComputeFlags(m_command)) {}
+
 uint32_t NetOrderObjectsCommand::ComputeFlags(const AiCmdInfo& c) {
-    const AiCmdInfo reset;
+    static const AiCmdInfo reset;
     uint32_t flags = 0;
     if (c.what != reset.what) flags |= FLAG_WHAT;
     if (c.who != reset.who) flags |= FLAG_WHO;
@@ -97,10 +104,10 @@ void NetOrderObjectsCommand::Serialize(NetOrderCursor& cursor) const {
 }
 
 NetOrderFlexible* NetOrderObjectsCommand::Make(uint8_t, NetOrderCursor& cursor) {
-    LDynArrayBase<uint32_t> handles;
+    std::vector<uint32_t> handles;
     cursor.ReadHandles(handles);
     const uint32_t flags = cursor.ReadUShort();
-    if (cursor.IsOverrun()) return Refuse("handle list past the order, count", handles.Count());
+    if (cursor.IsOverrun()) return Refuse("handle list past the order, count", int64_t(handles.size()));
     AiCmdInfo command;
     command.ArgType = static_cast<int32_t>(flags >> ARG_TYPE_SHIFT);
     if (flags & FLAG_WHAT) {
@@ -133,8 +140,7 @@ NetOrderFlexible* NetOrderObjectsCommand::Make(uint8_t, NetOrderCursor& cursor) 
     if (cursor.IsOverrun()) return Refuse("fields past the order, flags", flags);
     // Every command executed from an order speaks its voice-overs.
     command.voiceOvers = true;
-    std::vector<uint32_t> list(handles.begin(), handles.end());
-    return new NetOrderObjectsCommand(list.data(), static_cast<int32_t>(list.size()), command);
+    return new NetOrderObjectsCommand(std::move(handles), std::move(command));
 }
 
 void NetOrderObjectsCommand::Execute(Transport& transport, int32_t node) {
@@ -160,7 +166,8 @@ void NetOrderObjectsCommand::Execute(Transport& transport, int32_t node) {
     const int32_t team = setup->GetSlotTeam(node);
     for (uint32_t handle : m_handles) {
         NetEntityInfo info;
-        if (!NetLookupLive(handle, NetEntityInfo::KIND_GAME_OBJECT, info) || info.team != team) continue;
+        if (!NetLookupLive(services, handle, NetEntityInfo::KIND_GAME_OBJECT, info) || info.team != team)
+            continue;
         // A queueing unit keeps its place in the queue.
         if (services.currentCommandKind && services.currentCommandKind(handle) == CMD_QUEUE) continue;
         if (services.setCommand) services.setCommand(handle, m_command);

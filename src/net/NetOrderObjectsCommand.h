@@ -50,6 +50,9 @@ public:
     uint32_t GetFlags() const { return m_flags; }
 
 private:
+    // What Make read, taken over without a copy.
+    NetOrderObjectsCommand(std::vector<uint32_t>&& handles, AiCmdInfo&& command);
+
     std::vector<uint32_t> m_handles;
     AiCmdInfo m_command;
     uint32_t m_flags;

@@ -6,8 +6,5 @@ NetOrderServices& GetNetOrderServices() {
 }
 
 bool NetLookupLive(uint32_t handle, uint32_t kind, NetEntityInfo& out) {
-    out = NetEntityInfo();
-    const NetOrderServices& services = GetNetOrderServices();
-    if (handle == 0 || !services.lookup || !services.lookup(handle, out)) return false;
-    return !out.dead && (out.kind & kind) == kind;
+    return NetLookupLive(GetNetOrderServices(), handle, kind, out);
 }

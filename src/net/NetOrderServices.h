@@ -136,3 +136,11 @@ NetOrderServices& GetNetOrderServices();
 // EntityPointerManager::Lookup through the table, with the order's check:
 // found, not dead, and holding every bit of kind.
 bool NetLookupLive(uint32_t handle, uint32_t kind, NetEntityInfo& out);
+// The same through a table the caller holds: inline, for loops over many
+// handles.
+inline bool NetLookupLive(const NetOrderServices& services, uint32_t handle, uint32_t kind,
+                          NetEntityInfo& out) {
+    out = NetEntityInfo();
+    if (handle == 0 || !services.lookup || !services.lookup(handle, out)) return false;
+    return !out.dead && (out.kind & kind) == kind;
+}

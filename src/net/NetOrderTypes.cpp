@@ -46,9 +46,7 @@ void WriteVector(NetOrderCursor& cursor, const Vector3& v) {
 }
 
 void ReadHandleVector(NetOrderCursor& cursor, std::vector<uint32_t>& out) {
-    LDynArrayBase<uint32_t> handles;
-    cursor.ReadHandles(handles);
-    out.assign(handles.begin(), handles.end());
+    cursor.ReadHandles(out);
 }
 
 void TraceHandles(const char* label, const std::vector<uint32_t>& handles) {

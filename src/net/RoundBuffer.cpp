@@ -19,6 +19,7 @@
 #include "net/SaveGameFile.h"
 
 static_assert(RoundBuffer::kMaxOrderSize == 498);
+static_assert(Transport::kSetGameSpeedOrderSize == NetOrderSimple::kSizes[NETORDER_SETGAMESPEED]);
 static_assert(RoundBuffer::kBeginLength ==
               RoundBuffer::kHeaderLength + NetOrderSimple::kSizes[NETORDER_CHECKSUM]);
 
@@ -94,6 +95,13 @@ bool RoundBuffer::StartsWithChecksum(const uint8_t* bytes) {
 }
 
 bool RoundBuffer::Assign(const uint8_t* bytes, int32_t length) {
+    if (!IsAcceptable(bytes, length)) return false;
+    std::memcpy(m_data, bytes, static_cast<size_t>(length));
+    m_length = length;
+    return true;
+}
+
+bool RoundBuffer::IsAcceptable(const uint8_t* bytes, int32_t length) {
     if (!bytes || length < kBeginLength || length > kMaxLength) {
         LLOG(LOG_NET_ERR, LOG_ERROR, "Refusing round of %d bytes (%d to %d)\n", length, kBeginLength,
              kMaxLength);
@@ -105,8 +113,6 @@ bool RoundBuffer::Assign(const uint8_t* bytes, int32_t length) {
              int(bytes[kHeaderLength]));
         return false;
     }
-    std::memcpy(m_data, bytes, static_cast<size_t>(length));
-    m_length = length;
     return true;
 }
 
@@ -126,18 +132,31 @@ void RoundBuffer::Execute(Transport& transport, int32_t node) {
     int32_t position = kHeaderLength;
     while (position < m_length) {
         const int32_t left = m_length - position;
-        const uint8_t type = m_data[position];
+        const uint8_t* at = m_data + position;
+        const uint8_t type = *at;
         if (type <= NETORDER_TRANSFERUNITS) {
-            NetOrderSimple order;
-            const int32_t size = NetOrderSimple::Parse(m_data + position, left, order);
-            if (size == 0) {
-                LLOG(LOG_NET_ERR, LOG_ERROR,
-                     "Received net order type %d at byte %d that overruns its round of %d bytes "
-                     "(cancelling parse)\n",
-                     type, position, m_length);
-                return;
+            // The orders every round holds (its checksum) and that a round
+            // can be full of are read in place; the rest are parsed whole.
+            int32_t size = NetOrderSimple::kSizes[type];
+            if (type == NETORDER_CHECKSUM && size <= left) {
+                transport.SetNodeChecksum(LEGetU32(at + 1), node);
+            } else if (type == NETORDER_SETGAMESPEED && size <= left) {
+                int32_t count = 1;
+                while (count < left / size && at[count * size] == NETORDER_SETGAMESPEED) ++count;
+                transport.OnSetGameSpeedOrders(node, at, count);
+                size *= count;
+            } else {
+                NetOrderSimple order;
+                size = NetOrderSimple::Parse(at, left, order);
+                if (size == 0) {
+                    LLOG(LOG_NET_ERR, LOG_ERROR,
+                         "Received net order type %d at byte %d that overruns its round of %d bytes "
+                         "(cancelling parse)\n",
+                         type, position, m_length);
+                    return;
+                }
+                ExecuteSimple(order, transport, node);
             }
-            ExecuteSimple(order, transport, node);
             position += size;
             continue;
         }
@@ -171,10 +190,8 @@ RoundBufferHooks& GetRoundBufferHooks() {
 }
 
 void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transport, int32_t node) {
+    // Checksum and SetGameSpeed are executed in place by Execute.
     switch (order.type) {
-        case NETORDER_CHECKSUM:
-            transport.SetNodeChecksum(order.checksum, node);
-            break;
         case NETORDER_NODEQUIT:
             transport.OnNodeQuit(node);
             break;
@@ -192,9 +209,6 @@ void RoundBuffer::ExecuteSimple(const NetOrderSimple& order, Transport& transpor
         }
         case NETORDER_SETLATENCY:
             transport.SetLatency(order.value, node);
-            break;
-        case NETORDER_SETGAMESPEED:
-            transport.OnSetGameSpeed(node, order.value);
             break;
         case NETORDER_LATENCYPROBE:
             // The probe's issuer learns how long its orders take to execute.

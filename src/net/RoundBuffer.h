@@ -48,6 +48,8 @@ public:
     // when the length is below kBeginLength or above kMaxLength, or when the
     // first order is not the Checksum order.
     bool Assign(const uint8_t* bytes, int32_t length);
+    // Whether Assign takes these bytes; a refusal is logged here.
+    static bool IsAcceptable(const uint8_t* bytes, int32_t length);
     // Whether a round's first order is its Checksum order (the length is
     // at least kBeginLength).
     static bool StartsWithChecksum(const uint8_t* bytes);

@@ -5,6 +5,13 @@
 
 namespace Network {
 
+bool RoundStore::StoreBytes(uint32_t cycle, int32_t node, const uint8_t* bytes, int32_t length) {
+    // Checked before a slot is taken, so a refused round replaces nothing.
+    if (!RoundBuffer::IsAcceptable(bytes, length)) return false;
+    RoundBuffer* room = Emplace(cycle, node);
+    return room && room->Assign(bytes, length);
+}
+
 bool RoundStore::HasAllRounds(const Transport& transport, uint32_t cycle) const {
     for (int32_t node = 0; node < kNodeCount; ++node)
         if (transport.IsNodeExpected(node, cycle) && !HasRound(node, cycle)) return false;

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "net/RoundBuffer.h"
 
@@ -30,12 +33,21 @@ public:
     // outside 0..7 is refused (false).
     bool Store(uint32_t cycle, int32_t node, const T& item) {
         if (node < 0 || node >= kNodeCount) return false;
-        m_items[cycle][size_t(node)] = item;
+        Cycle(cycle)[size_t(node)] = item;
         return true;
+    }
+    // A fresh item under cycle and node, replacing one stored there, for
+    // the caller to fill in place; null for a node outside 0..7.
+    T* Emplace(uint32_t cycle, int32_t node) {
+        if (node < 0 || node >= kNodeCount) return nullptr;
+        return &Cycle(cycle)[size_t(node)].emplace();
     }
     // Every cycle up to and including cycle goes, lowest first.
     void ForgetUpTo(uint32_t cycle) {
-        while (!m_items.empty() && m_items.begin()->first <= cycle) m_items.erase(m_items.begin());
+        while (!m_items.empty() && m_items.begin()->first <= cycle) {
+            auto gone = m_items.extract(m_items.begin());
+            if (m_spare.size() < kSpareCycles) m_spare.push_back(std::move(gone));
+        }
     }
     const T* Find(int32_t node, uint32_t cycle) const {
         if (node < 0 || node >= kNodeCount) return nullptr;
@@ -51,9 +63,28 @@ public:
     size_t GetCycleCount() const { return m_items.size(); }
 
 protected:
+    using Slots = std::array<std::optional<T>, kNodeCount>;
+    // A round step forgets about as many cycles as it files: their map
+    // entries are kept and filed again, so a steady game allocates none.
+    static constexpr size_t kSpareCycles = 4;
+
+    Slots& Cycle(uint32_t cycle) {
+        const auto at = m_items.lower_bound(cycle);
+        if (at != m_items.end() && at->first == cycle) return at->second;
+        if (m_spare.empty())
+            return m_items.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(cycle), std::tuple<>())
+                ->second;
+        auto entry = std::move(m_spare.back());
+        m_spare.pop_back();
+        entry.key() = cycle;
+        for (std::optional<T>& slot : entry.mapped()) slot.reset();
+        return m_items.insert(at, std::move(entry))->second;
+    }
+
     // One slot per node in each cycle: a round step files eight rounds
     // with one allocation.
-    std::map<uint32_t, std::array<std::optional<T>, kNodeCount>> m_items;
+    std::map<uint32_t, Slots> m_items;
+    std::vector<typename std::map<uint32_t, Slots>::node_type> m_spare;
 };
 
 class RoundStore : public DataStore<RoundBuffer> {
@@ -61,6 +92,10 @@ public:
     bool HasRound(int32_t node, uint32_t cycle) const { return Find(node, cycle) != nullptr; }
     // Null when none is stored.
     const RoundBuffer* GetRound(int32_t node, uint32_t cycle) const { return Find(node, cycle); }
+    // Files a copy of a round's bytes under cycle and node, replacing one
+    // stored there. Bytes RoundBuffer::Assign refuses leave the store as it
+    // was (false).
+    bool StoreBytes(uint32_t cycle, int32_t node, const uint8_t* bytes, int32_t length);
 
     // Every node the transport expects in cycle has its round.
     bool HasAllRounds(const Transport& transport, uint32_t cycle) const;

@@ -5,6 +5,7 @@
 #include "services/Localized_Strings.h"
 
 #include "core/LConfigValue.h"
+#include "core/LittleEndian.h"
 #include "net/GameSetup.h"
 #include "net/MotionTracks.h"
 #include "net/NetOrderServices.h"
@@ -142,6 +143,8 @@ LStr Transport::GetPlayerName(int32_t /*node*/) const { return LStr(LookupText("
 
 void Transport::OnPauseOrder(int32_t node, bool paused) {
     m_paused = paused ? 1 : 0;
+    // Orders run hundreds a round step: no record is built for nobody.
+    if (!m_callback) return;
     SessionMessage message;
     message.type = paused ? SessionMessage::PAUSED : SessionMessage::PAUSE_CANCELLED;
     message.node = node;
@@ -159,18 +162,30 @@ int32_t Transport::ClampGameSpeed(float speed) {
     return static_cast<int32_t>(speed);
 }
 
-void Transport::OnSetGameSpeed(int32_t node, int32_t speed) {
+inline void Transport::ApplyGameSpeed(int32_t node, int32_t speed) {
     LLOG(s_logDiag, LOG_LOG, "Receiving SetGameSpeed %d from %d\n", speed, node);
     // Speeds come from a peer's round: keep them to what the game offers.
     m_gameSpeed = ClampGameSpeed(speed);
     if (g_pUserProfile) g_pUserProfile->m_game.gameSpeed = static_cast<float>(m_gameSpeed);
+    if (m_callback) SendSpeedChanged(node);
+}
+
+void Transport::SendSpeedChanged(int32_t node) {
     SessionMessage message;
     message.type = SessionMessage::SPEED_CHANGED;
     message.node = node;
     SendSessionMessage(message);
 }
 
+void Transport::OnSetGameSpeed(int32_t node, int32_t speed) { ApplyGameSpeed(node, speed); }
+
+void Transport::OnSetGameSpeedOrders(int32_t node, const uint8_t* orders, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        ApplyGameSpeed(node, static_cast<int32_t>(LEGetU32(orders + i * kSetGameSpeedOrderSize + 1)));
+}
+
 void Transport::SetLatency(int32_t /*milliseconds*/, int32_t node) {
+    if (!m_callback) return;
     SessionMessage message;
     message.type = SessionMessage::LATENCY_CHANGED;
     message.node = node;

@@ -196,6 +196,11 @@ public:
     void OnPauseOrder(int32_t node, bool paused);
     // The SetGameSpeed order; the speed is held to kMinGameSpeed..kMaxGameSpeed.
     void OnSetGameSpeed(int32_t node, int32_t speed);
+    // count SetGameSpeed orders one after another in a round (type byte and
+    // speed, kSetGameSpeedOrderSize bytes each), executed in their order
+    // with one call: a round may be full of them.
+    static constexpr int32_t kSetGameSpeedOrderSize = 5;
+    void OnSetGameSpeedOrders(int32_t node, const uint8_t* orders, int32_t count);
     void SetGameSpeed(int32_t speed) { m_gameSpeed = ClampGameSpeed(speed); }
     // Every way a speed comes in (the order, the speed settings, the
     // profile) goes through these: kMinGameSpeed..kMaxGameSpeed; a float is
@@ -254,6 +259,10 @@ protected:
     std::unique_ptr<MotionTracks> m_motionTracks;
 
 private:
+    // One SetGameSpeed order's effect; the message is built out of line.
+    void ApplyGameSpeed(int32_t node, int32_t speed);
+    void SendSpeedChanged(int32_t node);
+
     // Frame-rate text state.
     uint32_t m_statusMark = 0;
     bool m_statusStarted = false;

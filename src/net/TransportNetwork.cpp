@@ -347,9 +347,7 @@ void TransportNetwork::StoreRound(int32_t senderSlot, const uint8_t* packet, int
         LLOG(LOG_NET_DIAG, LOG_LOG, "Round of terminated node %d for cycle %d ignored\n", node, int(cycle));
         return;
     }
-    RoundBuffer round;
-    if (!round.Assign(packet, length)) return;
-    m_roundStore->Store(cycle, node, round);
+    m_roundStore->StoreBytes(cycle, node, packet, length);
 }
 
 void TransportNetwork::HandlePacket(uint32_t address, const uint8_t* packet, int32_t length) {
@@ -1261,8 +1259,10 @@ void TransportNetwork::CompareAssetChecksums(int32_t senderSlot, const uint8_t* 
     if (m_gameSetup->IsRestoredGame())
         m_gameSetup->SetSlotRestoredSlot(senderSlot, int32_t(NetPacket::GetU32(packet + kRestoredSlot)));
     if (m_gameSetup->SetSlotAssetStatus(senderSlot, all ? 1 : 0, map ? 1 : 0)) {
-        // Call site: the host's last set-up send time becomes at most now - 900 ms,
-        // so the changed record goes out within 100 ms (the set-up session).
+        // The changed record goes out within 100 ms, not a whole resend
+        // period later. Compared as a difference: the clock wraps.
+        const uint32_t nudged = plat::ClockMilliseconds() - (kSetupResendMs - kSetupNudgeMs);
+        if (int32_t(nudged - m_lastSetupSendMs) < 0) m_lastSetupSendMs = nudged;
     }
 }
 

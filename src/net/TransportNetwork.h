@@ -236,6 +236,8 @@ public:
     const std::string& GetPassword() const { return m_password; }
     static constexpr uint32_t kSetupResendMs = 1000;
     static constexpr uint32_t kSetupRefreshMs = 30000;
+    // A joiner's changed asset status goes out this soon after its packet.
+    static constexpr uint32_t kSetupNudgeMs = 100;
     static constexpr int32_t kHighPingMs = 500;
     // Voice is enabled on this machine (the profile's voice settings).
     static bool IsVoiceEnabled();

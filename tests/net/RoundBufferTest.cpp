@@ -197,6 +197,53 @@ TEST_F(RoundBufferTest, GameSpeedFromAnOrderIsClampedToTheOfferedRange) {
     }
 }
 
+// Speed orders one after another run as a batch: each still takes effect,
+// and is told, in its turn.
+std::vector<int32_t> g_speedsTold;
+void RecordSpeed(SessionMessage& message) {
+    if (message.type == SessionMessage::SPEED_CHANGED)
+        g_speedsTold.push_back(Transport::GetSessionTransport()->GetGameSpeed());
+    else
+        g_speedsTold.push_back(-1);
+}
+
+TEST_F(RoundBufferTest, EverySpeedOrderOfARunTakesEffectInItsTurn) {
+    transport.SetSessionMessageCallback(&RecordSpeed);
+    g_speedsTold.clear();
+    round.Begin(1, 0, 0, 9);
+    for (const int32_t speed : {1, 2, 9}) Put(round, NetOrderSimple::SetGameSpeed(speed));
+    Put(round, NetOrderSimple::Pause(true, 1));
+    for (const int32_t speed : {4, 3}) Put(round, NetOrderSimple::SetGameSpeed(speed));
+    round.Execute(transport, 1);
+    EXPECT_EQ(g_speedsTold, (std::vector<int32_t>{1, 2, 6, -1, 4, 3}));
+    EXPECT_EQ(transport.GetGameSpeed(), 3);
+
+    // A round full of them, its last order cut short: all whole ones run.
+    g_speedsTold.clear();
+    std::vector<uint8_t> full = {0, 0, 0, 0, 0, 0, 7, 0, 0, 0};
+    for (int32_t i = 0; i < 99; ++i) full.insert(full.end(), {4, uint8_t(i % 7), 0, 0, 0});
+    full.insert(full.end(), {4, 1, 0});
+    ASSERT_EQ(full.size(), size_t(RoundBuffer::kMaxLength));
+    RoundBuffer received;
+    ASSERT_TRUE(received.Assign(full.data(), int32_t(full.size())));
+    received.Execute(transport, 2);
+    ASSERT_EQ(g_speedsTold.size(), 99u);
+    for (int32_t i = 0; i < 99; ++i) EXPECT_EQ(g_speedsTold[size_t(i)], i % 7) << i;
+    EXPECT_EQ(transport.GetGameSpeed(), 98 % 7);
+
+    // With nobody to tell, the orders act all the same.
+    transport.SetSessionMessageCallback(nullptr);
+    g_speedsTold.clear();
+    round.Begin(1, 0, 0, 9);
+    Put(round, NetOrderSimple::SetGameSpeed(5));
+    Put(round, NetOrderSimple::Pause(false, 1));
+    Put(round, NetOrderSimple::SetLatency(300));
+    round.Execute(transport, 1);
+    EXPECT_EQ(transport.GetGameSpeed(), 5);
+    EXPECT_FALSE(transport.IsPaused());
+    EXPECT_TRUE(g_speedsTold.empty());
+}
+
 TEST_F(RoundBufferTest, SkippedRoundExecutesNothing) {
     round.Begin(1, 0, 0, 77);
     Put(round, NetOrderSimple::Pause(true, 1));
@@ -225,6 +272,7 @@ TEST_F(RoundBufferTest, MalformedOrdersStopTheParseWithoutReadingPastTheRound) {
         {"negative transfer count", RoundAround({10, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1})},
         {"transfer count one more than present", RoundAround({10, 0, 2, 0, 0, 0, 1, 2, 3, 4, 1}, false)},
         {"checksum cut at the end", RoundAround({0, 1, 2}, false)},
+        {"game speed cut at the end", RoundAround({4, 1, 0}, false)},
         {"diplomacy cut at the end", RoundAround({9, 6, 1, 0}, false)},
         {"multiplayer save cut at the end", RoundAround({8, 1, 2, 3, 4, 5, 6, 7, 8}, false)},
         {"unregistered flexible type", RoundAround({11, 0, 0, 0, 0, 0, 0, 0, 0})},

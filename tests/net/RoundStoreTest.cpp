@@ -101,6 +101,40 @@ TEST(RoundStoreTest, ARoundStoredTwiceIsReplacedAndForgettingGoesUpToTheCycle) {
     EXPECT_EQ(store.GetCycleCount(), 1u);
 }
 
+// A forgotten cycle's entry is filed again for a later cycle: none of its
+// old rounds may come back with it. Bytes the round refuses leave what was
+// stored.
+TEST(RoundStoreTest, AForgottenCyclesRoomComesBackEmptyAndRefusedBytesReplaceNothing) {
+    Network::RoundStore store;
+    for (uint32_t cycle = 1; cycle <= 6; ++cycle)
+        for (int32_t node = 0; node < 8; ++node) ASSERT_TRUE(store.Store(cycle, node, MakeRound(node, cycle, 10)));
+    store.ForgetUpTo(6);
+    ASSERT_TRUE(store.IsEmpty());
+    for (uint32_t cycle = 10; cycle <= 16; ++cycle) {
+        const RoundBuffer round = MakeRound(3, cycle, 20);
+        ASSERT_TRUE(store.StoreBytes(cycle, 3, round.GetBytes(), round.GetLength()));
+        for (int32_t node = 0; node < 8; ++node)
+            EXPECT_EQ(store.HasRound(node, cycle), node == 3) << "cycle " << cycle << " node " << node;
+        EXPECT_EQ(store.GetRound(3, cycle)->GetCycle(), cycle);
+    }
+    for (uint32_t cycle = 1; cycle <= 6; ++cycle) EXPECT_FALSE(store.HasRound(0, cycle));
+
+    RoundBuffer bad = MakeRound(3, 10, 40);
+    bad.GetBytes()[RoundBuffer::kHeaderLength] = NETORDER_PAUSE;  // not the checksum first
+    LogCapture log({&LOG_NET_ERR});
+    EXPECT_FALSE(store.StoreBytes(10, 3, bad.GetBytes(), bad.GetLength()));
+    EXPECT_FALSE(store.StoreBytes(10, 3, bad.GetBytes(), RoundBuffer::kBeginLength - 1));
+    EXPECT_FALSE(store.StoreBytes(10, 3, bad.GetBytes(), RoundBuffer::kMaxLength + 1));
+    EXPECT_FALSE(store.StoreBytes(10, 8, MakeRound(0, 10, 10).GetBytes(), RoundBuffer::kBeginLength));
+    EXPECT_FALSE(store.StoreBytes(11, 4, bad.GetBytes(), bad.GetLength()));
+    ASSERT_NE(store.GetRound(3, 10), nullptr);
+    EXPECT_EQ(store.GetRound(3, 10)->GetRate(), 20) << "the earlier round stays";
+    EXPECT_FALSE(store.HasRound(4, 11)) << "a refused round takes no slot";
+    const std::string text = log.Finish();
+    EXPECT_NE(text.find("Refusing round whose first order is of type 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("Refusing round of 9 bytes"), std::string::npos) << text;
+}
+
 TEST(RoundStoreTest, OverdueRoundsAreAskedForAgainAndLogged) {
     ExpectingTransport transport;
     transport.expected = {0, 1, 6};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "net/AssetChecksums.h"
 #include "net/GameSetup.h"
 #include "net/SetupPacket.h"
 #include "net/TransportNetwork.h"
@@ -335,6 +336,50 @@ TEST(SetupSession, LostNodesLeaveTheSetupAndALostHostEndsIt) {
     a.OnNodeDisconnected(kHost);
     EXPECT_EQ(a.GetState(), Transport::STATE_IDLE);
     EXPECT_EQ(a.GetOutcome().kind, 55);
+}
+
+// A joiner's asset packet that changes its slot's status brings the host's
+// record out within 100 ms instead of a whole resend period later; one that
+// changes nothing waits its turn.
+TEST(SetupSession, AChangedAssetStatusGoesOutWithinAHundredMilliseconds) {
+    Session s;
+    BusNode a(s.bus, kJoinerA, "Ada");
+    s.Join(a);
+    s.Exchange();
+    const int32_t slot = a.GetGameSetup()->GetLocalSlot();
+    const auto setupsSent = [&s] {
+        int32_t n = 0;
+        for (const auto& p : s.bus.log) n += p.from == kHost && p.bytes[0] == NetPacket::SETUP ? 1 : 0;
+        return n;
+    };
+    const auto serviceAfter = [&s](uint32_t ms) {
+        s.clock.clock.Advance(ms);
+        s.host.Service();
+        s.bus.Pump();
+    };
+    uint8_t packet[AssetChecksums::kPacketLength];
+    const auto arrive = [&](bool mapDiffers) {
+        std::memcpy(packet, s.host.GetAssetPacket(), sizeof packet);
+        if (mapDiffers) packet[AssetChecksums::kMap] ^= 0x40;
+        s.host.HandlePacket(kJoinerA, packet, AssetChecksums::kPacketLength);
+    };
+    for (const bool mapDiffers : {true, false}) {
+        serviceAfter(300);
+        const int32_t before = setupsSent();
+        arrive(mapDiffers);
+        ASSERT_EQ(s.host.GetGameSetup()->GetDetails().m_slots[slot].m_mapStatus, mapDiffers ? 0 : 1);
+        serviceAfter(50);
+        EXPECT_EQ(setupsSent(), before) << "not yet: the nudge leaves 100 ms";
+        serviceAfter(60);
+        EXPECT_EQ(setupsSent(), before + 1) << (mapDiffers ? "map differs" : "map agrees again");
+        EXPECT_EQ(a.GetGameSetup()->GetDetails().m_slots[slot].m_mapStatus, mapDiffers ? 0 : 1);
+    }
+    // The same status again: the record waits for the resend period.
+    serviceAfter(300);
+    const int32_t before = setupsSent();
+    arrive(false);
+    serviceAfter(200);
+    EXPECT_EQ(setupsSent(), before);
 }
 
 // Three ship classes the fleet packet may name.
