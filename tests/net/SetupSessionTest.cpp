@@ -349,7 +349,8 @@ TEST(SetupSession, AChangedAssetStatusGoesOutWithinAHundredMilliseconds) {
     const int32_t slot = a.GetGameSetup()->GetLocalSlot();
     const auto setupsSent = [&s] {
         int32_t n = 0;
-        for (const auto& p : s.bus.log) n += p.from == kHost && p.bytes[0] == NetPacket::SETUP ? 1 : 0;
+        for (const auto& p : s.bus.log)
+            n += p.from == kHost && p.to == kJoinerA && p.bytes[0] == NetPacket::SETUP ? 1 : 0;
         return n;
     };
     const auto serviceAfter = [&s](uint32_t ms) {
