@@ -495,7 +495,8 @@ void EditMenu::ReadNebulaPane(bool apply) {
     Nebula* nebula = AsNebula(HandleToLiveGameObject(GetEditorState().shownNebula));
     if (!nebula) return;
     auto relight = [nebula] {
-        if (auto* instance = dynamic_cast<NebulaInstance*>(nebula->GetRenderInstance())) instance->Rebuild(true);
+        if (auto* instance = dynamic_cast<NebulaInstance*>(nebula->GetRenderInstance()))
+            instance->Rebuild(true);
     };
     if (!apply) {
         relight();
@@ -590,7 +591,8 @@ void EditMenu::SetParticleFile(const char* name) {
     if (!text.empty())
         LLOG(LOG_SYSTEM, LOG_WARN, "Editor: \"%s\" names no particle definition\n", text.c_str());
     m_particleFile.clear();
-    if (auto* field = dynamic_cast<StandardInputText*>(FindChild("ParticleFileName", nullptr))) field->Clear();
+    if (auto* field = dynamic_cast<StandardInputText*>(FindChild("ParticleFileName", nullptr)))
+        field->Clear();
 }
 
 bool EditMenu::RescanParticleFile() {
@@ -612,8 +614,9 @@ bool EditMenu::RescanParticleFile() {
     g_pDataFileSystem->Rescan(path.c_str());
     f = g_pDataFileSystem->FindFileInDirectory(file.c_str(), path.c_str());
     if (!f) return false;
-    const bool changed = m_particleSeen && (f->m_size != m_particleSize || f->m_writeTimeLow != m_particleTimeLow ||
-                                            f->m_writeTimeHigh != m_particleTimeHigh);
+    const bool changed =
+        m_particleSeen && (f->m_size != m_particleSize || f->m_writeTimeLow != m_particleTimeLow ||
+                           f->m_writeTimeHigh != m_particleTimeHigh);
     m_particleSize = f->m_size;
     m_particleTimeLow = f->m_writeTimeLow;
     m_particleTimeHigh = f->m_writeTimeHigh;

@@ -110,7 +110,8 @@ TEST_F(EditMenuTree, TheParticleFileIsAKnownDefinitionAndItsChangeIsReadAgain) {
     EXPECT_FALSE(menu.RescanParticleFile());
 
     // Spawned 1% of the way from the camera towards the point.
-    const int32_t handle = menu.SpawnParticles(Vector3(0.0f, 100.0f, 0.0f), Vector3(1000.0f, 100.0f, -500.0f));
+    const int32_t handle =
+        menu.SpawnParticles(Vector3(0.0f, 100.0f, 0.0f), Vector3(1000.0f, 100.0f, -500.0f));
     ASSERT_NE(handle, 0);
     const Quarn3D_ParticleSystem* system = Quarn3D_GetParticleSystem(handle);
     ASSERT_TRUE(system);

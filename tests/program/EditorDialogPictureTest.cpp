@@ -73,7 +73,8 @@ void Drive(const char* step, double, void*) {
         if (since >= 10) {
             const int at = since - 10;
             if (slot == 4)
-                Chord(w, at, SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LALT, SDL_SCANCODE_SCROLLLOCK, SDLK_SCROLLLOCK);
+                Chord(w, at, SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LALT, SDL_SCANCODE_SCROLLLOCK,
+                      SDLK_SCROLLLOCK);
             else if (slot <= 6)
                 Chord(w, at, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL, SDL_SCANCODE_SCROLLLOCK,
                       SDLK_SCROLLLOCK);
@@ -177,11 +178,13 @@ protected:
         EXPECT_GT(refpicture::CountOff(script.world[3], script.world[2]), 200) << "mode 3 differs from 2";
         EXPECT_GT(refpicture::CountOff(script.world[4], script.world[2]), 50) << "the guide lines are drawn";
         refpicture::ExpectLikeReference(
-            script.world[4], std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/editor_grid_" + suffix);
+            script.world[4],
+            std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/editor_grid_" + suffix);
         ASSERT_TRUE(script.listOpened) << "Control O opens All Map Objects";
         ASSERT_TRUE(script.dialogTaken);
         refpicture::ExpectLikeReference(
-            script.dialog, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/editor_dialog_" + suffix);
+            script.dialog,
+            std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/editor_dialog_" + suffix);
     }
 };
 

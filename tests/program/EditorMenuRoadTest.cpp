@@ -314,13 +314,16 @@ void DriveRoad(const char* step, double, void*) {
                     if (GameObject* o = HandleToLiveGameObject(h)) s.cruiserAt.push_back(o->GetPosition());
             }
             // "team_up" twice, a third cruiser for team 3, "team_down" twice.
-            Key(w, since, 32, SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL);
-            Key(w, since, 44, SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL);
+            Key(w, since, 32, SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, SDL_SCANCODE_LCTRL, SDLK_LCTRL,
+                KMOD_LCTRL);
+            Key(w, since, 44, SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, SDL_SCANCODE_LCTRL, SDLK_LCTRL,
+                KMOD_LCTRL);
             if (since == 56) s.teamAfterUp = GetEditorState().team;
             Click(w, since, 58, 880, 300);
             if (since == 72)
                 for (EntityHandle h : NewObjectsOf(s, "concord_cruiser"))
-                    if (std::find(s.cruisers.begin(), s.cruisers.end(), h) == s.cruisers.end()) s.team3Cruiser = h;
+                    if (std::find(s.cruisers.begin(), s.cruisers.end(), h) == s.cruisers.end())
+                        s.team3Cruiser = h;
             for (int at : {74, 86})
                 Key(w, since, at, SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT,
                     KMOD_LSHIFT | KMOD_LCTRL);
@@ -684,8 +687,8 @@ TEST_F(EditorMenuRoad, PlacedPairedPathedMappedAndSavedThenOpenedHeadless) {
     s_opened = nullptr;
     ASSERT_NE(travel.traveller, 0u) << "a placed cruiser and a linked wormhole in the opened map";
     EXPECT_GT(travel.startDistance, 600.0f) << "the cruiser starts away from the exit";
-    EXPECT_GE(travel.arrivedFrame, 0) << "the cruiser never came out of the other end; it is "
-                                      << travel.exitDistance << " from it";
+    EXPECT_GE(travel.arrivedFrame, 0)
+        << "the cruiser never came out of the other end; it is " << travel.exitDistance << " from it";
 }
 
 }  // namespace
