@@ -344,6 +344,13 @@ void EditMenu::ShowMenu(EditMenuEntry* menu) {
 
 void EditMenu::RemovePreview() { m_preview = 0; }
 
+void EditMenu::ResetView() {
+    m_gridMode = 0;
+    m_guideLines = false;
+    m_particleFile.clear();
+    m_particleSeen = false;
+}
+
 void EditMenu::Back() {
     RemovePreview();
     if (m_shown && m_shown->parent) ShowMenu(m_shown->parent);
@@ -437,7 +444,8 @@ bool EditMenu::PlacementPoint(Vector3& out) {
     if (!camera) return false;
     const UIFrameworkState& ui = GetUIFrameworkState();
     // On the object under the cursor: where the cursor ray enters its
-    // sphere (the point of the ray nearest its centre when it passes by).
+    // sphere; when the ray passes by (the pick allows some pixels), the
+    // sphere's point nearest the ray.
     const Quarn3D_Camera* view = GetInterfaceCamera();
     if (GameObject* under = view ? GetCursorObject() : nullptr) {
         Vector3 dir;
@@ -448,8 +456,9 @@ bool EditMenu::PlacementPoint(Vector3& out) {
         const float r = std::max(under->GetRadius(), 0.0f);
         const float miss = static_cast<float>(oc.LengthSquared()) - along * along;
         if (Vector3IsFinite(dir) && dir.LengthSquared() > 0.5 && along > 0.0f) {
-            const float t = miss < r * r ? along - std::sqrt(r * r - miss) : along;
-            const Vector3 p = origin + dir * t;
+            Vector3 p = origin + dir * (miss < r * r ? along - std::sqrt(r * r - miss) : along);
+            if (miss >= r * r && miss > 0.0f)
+                p = under->GetPosition() + (p - under->GetPosition()) * (r / std::sqrt(miss));
             if (Vector3IsFinite(p)) {
                 out = p;
                 return true;

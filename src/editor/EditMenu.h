@@ -83,6 +83,8 @@ public:
     // objects made.
     std::vector<GameObject*> PlaceSelected(const Matrix34& transform, bool shift);
     void RemovePreview();
+    // A game opens: no grid, no guide lines, no particle file.
+    void ResetView();
     void Back();
     // The map-high copies of every nebula and asteroid field.
     void TopToBottom();

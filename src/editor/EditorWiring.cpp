@@ -55,6 +55,7 @@ void InstallEditorHooks() {
 void EditorPanelReset() {
     GetEditorState() = EditorState{};
     GetEditMenu().RemovePreview();
+    GetEditMenu().ResetView();
     CloseObjectEditDisplay();
     FreeMapDialog();
 }

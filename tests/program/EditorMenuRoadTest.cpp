@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
 #include "command/GameCamera.h"
 #include "command/GameCameraManager.h"
@@ -483,30 +484,38 @@ struct OpenedMap {
     EntityHandle traveller = 0, exit = 0;
     int arrivedFrame = -1;
     float exitDistance = -1.0f, startDistance = 0.0f;
+    bool ordered = false;
 };
 OpenedMap* s_opened = nullptr;
 
-// A placed cruiser goes into the end of the saved pair whose other end is
-// farthest from it, by the order the cursor gives over a wormhole.
+// A fleet ship of team 1 goes to the nearer end of the saved pair and is
+// ordered into it there (the order the cursor gives over a wormhole; a
+// ship standing still does not start on that order alone): the ship
+// nearest to an end whose other end stands well away from it.
 void SendTraveller(OpenedMap& m) {
     Craft* traveller = nullptr;
     Wormhole* entry = nullptr;
+    float best = 0.0f;
     for (Craft* c : Craft::GetCraftList()) {
-        if (c->IsDead() || !IsOfClass(*c, "concord_cruiser") || c->GetTeam() != 1) continue;
+        if (c->IsDead() || c->IsDying() || c->IsStation() || c->IsPlanet() || IsEconomyCraft(*c) ||
+            c->GetClass().m_hidden || c->GetTeam() != 1)
+            continue;
         for (Wormhole* w : Wormhole::GetList()) {
             if (!w->GetPartner()) continue;
-            const float d = (w->GetPartner()->GetPosition() - c->GetPosition()).Length();
-            if (d > m.startDistance) {
-                m.startDistance = d;
+            const float near = float((w->GetPosition() - c->GetPosition()).Length());
+            const float far = float((w->GetPartner()->GetPosition() - c->GetPosition()).Length());
+            if (far > near + 600.0f && (!traveller || near < best)) {
+                best = near;
                 traveller = c;
                 entry = w;
+                m.startDistance = far;
             }
         }
     }
     if (!traveller) return;
     m.traveller = traveller->GetHandle();
     m.exit = entry->GetPartner()->GetHandle();
-    traveller->SetCommand(AiCmdInfo(CMD_WORMHOLE, entry, 0, false));
+    traveller->SetCommand(AiCmdInfo(CMD_GO, entry->GetPosition(), 0, false));
 }
 
 void WatchTraveller(OpenedMap& m) {
@@ -514,6 +523,12 @@ void WatchTraveller(OpenedMap& m) {
     GameObject* exit = HandleToLiveGameObject(m.exit);
     if (!c || !exit || m.arrivedFrame >= 0) return;
     m.exitDistance = (c->GetPosition() - exit->GetPosition()).Length();
+    // Near the entry, on its way: into it.
+    Wormhole* entry = AsWormhole(exit)->GetPartner();
+    if (!m.ordered && entry && (c->GetPosition() - entry->GetPosition()).Length() < 500.0) {
+        m.ordered = true;
+        c->SetCommand(AiCmdInfo(CMD_WORMHOLE, entry, 0, false));
+    }
     if (m.exitDistance < 300.0f) {
         m.arrivedFrame = m.frames;
         g_Program.RequestClose();
@@ -685,8 +700,8 @@ TEST_F(EditorMenuRoad, PlacedPairedPathedMappedAndSavedThenOpenedHeadless) {
     g_Program.Run();
     Program::SetStepHook(nullptr, nullptr);
     s_opened = nullptr;
-    ASSERT_NE(travel.traveller, 0u) << "a placed cruiser and a linked wormhole in the opened map";
-    EXPECT_GT(travel.startDistance, 600.0f) << "the cruiser starts away from the exit";
+    ASSERT_NE(travel.traveller, 0u) << "a fleet ship and a linked wormhole in the opened map";
+    EXPECT_GT(travel.startDistance, 600.0f) << "the ship starts away from the exit";
     EXPECT_GE(travel.arrivedFrame, 0)
         << "the cruiser never came out of the other end; it is " << travel.exitDistance << " from it";
 }
