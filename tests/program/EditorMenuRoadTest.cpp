@@ -76,7 +76,7 @@ struct RoadScript {
     bool paired = false;
     std::pair<int, int> middleAt{0, 0};
     std::string localRace;
-    bool cancelKept = false, okWrote = false;
+    bool cancelKept = false, okWrote = false, unlabelledKept = false;
     int descriptionsBefore = -1, descriptionsAfterF3 = -2;
     std::string menuAfterF2;
     int listOpenings = 0, selectedLines = 0, linesGone = 0, deletedGone = 0;
@@ -181,6 +181,21 @@ void EditObjects(RoadScript& s) {
     Matrix34 m = o->GetMatrix();
     m.SetRow(3, at);
     o->SetTransform(m);
+    // An object without a label: OK writes nothing back.
+    GameObject* other = s.cruisers.size() > 1 ? HandleToLiveGameObject(s.cruisers[1]) : nullptr;
+    if (!other) return;
+    const std::string label = other->GetName() ? other->GetName() : "";
+    const Vector3 otherAt = other->GetMatrix().GetRow(3);
+    other->SetName("");
+    other->OpenEditDisplay();
+    if (ObjectEditDisplay* display = GetObjectEditDisplay(); display && display->GetField(kOePos)) {
+        display->GetField(kOePos)->SetText("9000,50");
+        display->OnButtonMessage(1);
+        CloseObjectEditDisplay();
+        const Vector3 now = other->GetMatrix().GetRow(3);
+        s.unlabelledKept = now.x == otherAt.x && now.y == otherAt.y && now.z == otherAt.z;
+    }
+    other->SetName(label.c_str());
 }
 
 // Each dialog answered from its second drawn frame, as a player would.
@@ -640,6 +655,7 @@ TEST_F(EditorMenuRoad, PlacedPairedPathedMappedAndSavedThenOpenedHeadless) {
     EXPECT_EQ(road.localRace, "concord") << "slot 1 without a race";
     EXPECT_TRUE(road.cancelKept) << "the edit display closed with val 2 changes nothing";
     EXPECT_TRUE(road.okWrote) << "val 1: x and y from \"9000,50\", z and the team kept";
+    EXPECT_TRUE(road.unlabelledKept) << "an object without a label is not written back";
     EXPECT_GT(road.dialogFrames, 8) << "the dialogs were drawn";
     ASSERT_TRUE(road.saved) << road.savePath;
     // "All Map Objects": team 2 only, also opened again; three lines deleted at once.
