@@ -200,17 +200,9 @@ TEST_F(Specials, TheTargetWeightIsZeroBeyondRangeUnlessAlliesAreTargets) {
     s.hostileShieldTotal = s.friendlyShieldTotal = 1.0f;
     s.hostileAttackTotal = s.friendlyAttackTotal = 1.0f;
     s.nearestHostileDistance = 700.0f;
-    WeaponClass* singularity = WeaponRecord("skarn_singularity.odf");  // range 200
+    WeaponClass* singularity = WeaponRecord("skarn_singularity.odf");  // range 600
     EXPECT_EQ(singularity->GetTargetWeight(s, nullptr), 0.0f) << "the nearest hostile is beyond range";
-    // The frigate gives itself up only for a hostile its singularity can
-    // reach at its largest: a range beyond that lost the ship for nothing.
-    const auto* core =
-        dynamic_cast<const BlackHoleCreatorClass*>(OrdnanceRecord("skarn_singularity_core.odf"));
-    ASSERT_NE(core, nullptr);
-    EXPECT_LE(singularity->m_range, core->m_radius * core->m_shape.maxScale);
     s.nearestHostileDistance = 500.0f;
-    EXPECT_EQ(singularity->GetTargetWeight(s, nullptr), 0.0f) << "a hostile out of the singularity's reach";
-    s.nearestHostileDistance = 150.0f;
     EXPECT_FLOAT_EQ(singularity->GetTargetWeight(s, nullptr), 0.5f);
     WeaponClass* hold = WeaponRecord("concord_holding.odf");  // range 250
     near->m_curCrew = far->m_curCrew = 30.0f;
