@@ -411,6 +411,8 @@ void CraftProcess::StartCommand(const AiCmdInfo& command) {
         case CMD_GO_WARP:
         case CMD_GO_WARP_SINGLE:
         case CMD_ORBIT:
+        // A craft ordered into a wormhole flies to it as a move does.
+        case CMD_WORMHOLE:
             if (EngineSystem* engines = owner ? EnginesOf(*owner) : nullptr) {
                 if (engines->GetSpeedSetting() == 0.0f) {
                     engines->SetSpeedSetting(1.0f);

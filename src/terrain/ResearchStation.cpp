@@ -25,6 +25,14 @@ namespace {
 ResearchStationClass s_researchStationPrototype;
 ResearchPodClass s_researchPodPrototype;
 
+// The station's tech assimilation weapon, or null.
+TechAssimWeapon* AssimWeaponOf(const Craft& station) {
+    if (const WeaponSystem* weapons = station.GetWeaponSystem())
+        for (Weapon* w : weapons->GetWeapons())
+            if (auto* assim = dynamic_cast<TechAssimWeapon*>(w)) return assim;
+    return nullptr;
+}
+
 void Advise(const char* event, const GameObject* at) {
     AudioOverlayPlayEventAt(AdvisorEventNumber(event), at, nullptr);
 }
@@ -247,8 +255,8 @@ bool ResearchStation::StartBuild() {
 bool ResearchStation::CancelBuild() {
     if (AsPodClass(m_pBuildClassCurrent))
         Advise(IsShipUpgradeClass(m_pBuildClassCurrent) ? "ShipUpgradeCancelled" : "ResearchCancelled", this);
-    // Call site: the station's "gtechassim" weapon hears that the research
-    // was cancelled (the weapons' tech assimilation).
+    // The station's tech assimilation hears that the research was cancelled.
+    if (TechAssimWeapon* assim = AssimWeaponOf(*this)) assim->m_cancelled = true;
     const bool cancelled = Producer::CancelBuild();
     m_primaryPod = 0;
     m_buildSlot = -1;
@@ -404,10 +412,7 @@ void ResearchStation::ShipDestroyed(EntityHandle killer) {
 void ResearchStation::Cleanup() {
     // Each docked pod's assimilated weapon class goes to the station's tech
     // assimilation weapon, and the pod forgets it.
-    TechAssimWeapon* assim = nullptr;
-    if (const WeaponSystem* weapons = GetWeaponSystem())
-        for (Weapon* w : weapons->GetWeapons())
-            if (!assim) assim = dynamic_cast<TechAssimWeapon*>(w);
+    TechAssimWeapon* assim = AssimWeaponOf(*this);
     for (ResearchPod* pod : LivePods()) {
         if (assim && pod->m_isAssimilated && pod->AssimWeapon.Get())
             assim->AssignWeaponToClasses(pod->AssimWeapon, GetTeam());
@@ -503,6 +508,17 @@ ResearchStation* ResearchPod::GetStation() const {
                                                                           : nullptr;
 }
 
+bool ResearchPod::TeamHasAssimilated(int32_t team, OdfId weaponClass) {
+    if (!weaponClass.Get()) return false;
+    for (Craft* c : Craft::GetCraftList()) {
+        if (!(c->m_kindFlags & KIND_RESEARCH_POD) || c->GetTeam() != team || c->IsDying() || c->IsDead())
+            continue;
+        const auto* pod = static_cast<const ResearchPod*>(c);
+        if (pod->m_isAssimilated && pod->AssimWeapon == weaponClass) return true;
+    }
+    return false;
+}
+
 bool ResearchPod::IsSameUpgrade(const GameObjectClass* c) const {
     const ResearchPodClass& mine = GetPodClass();
     if (!mine.m_isShipUpgrade) return &mine == c;
@@ -520,9 +536,13 @@ void ResearchPod::Simulate(float dt) {
 }
 
 void ResearchPod::Cleanup() {
-    // Call site: the assimilated weapon class goes to the station's
-    // "gtechassim" weapon (the weapons' tech assimilation).
+    // The assimilated weapon class goes to the station's tech assimilation.
+    ResearchStation* station = GetStation();
+    TechAssimWeapon* assim = station ? AssimWeaponOf(*station) : nullptr;
+    if (assim && m_isAssimilated && AssimWeapon.Get())
+        assim->AssignWeaponToClasses(AssimWeapon, station->GetTeam());
     m_isAssimilated = false;
+    AssimWeapon = OdfId();
     Craft::Cleanup();
 }
 

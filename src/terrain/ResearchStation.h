@@ -149,6 +149,9 @@ public:
     ResearchStation* GetStation() const;
     // The docked pod's class counts as the same upgrade as the class.
     bool IsSameUpgrade(const GameObjectClass* c) const;
+    // Whether a live pod of the team was researched from the weapon class
+    // (the team has learnt that weapon).
+    static bool TeamHasAssimilated(int32_t team, OdfId weaponClass);
 
     bool m_isAssimilated = false;
     OdfId AssimWeapon;

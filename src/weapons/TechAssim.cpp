@@ -76,16 +76,20 @@ Weapon* TechAssimWeaponClass::NewWeapon(GameObject* owner, const std::vector<std
     return new TechAssimWeapon(this, owner, hardpoints, false);
 }
 
-WeaponClass* AssimilatableWeaponOf(const GameObject& object) {
+WeaponClass* AssimilatableWeaponOf(const GameObject& object, int32_t team) {
     const WeaponSystem* weapons =
         object.IsCraft() ? static_cast<const Craft&>(object).GetWeaponSystem() : nullptr;
     if (!weapons) return nullptr;
-    // Call site: the station's team has this weapon's technology already
-    // (TeamHasTechnology, the rules' technology list): not yet kept, so
-    // every carried special weapon with a pod counts.
     for (Weapon* w : weapons->GetWeapons()) {
         WeaponClass* c = w ? w->GetClass() : nullptr;
-        if (c && c->m_assimilatable[0] && c->m_weaponType == WeaponClass::SPECIAL) return c;
+        if (!c || !c->m_assimilatable[0] || c->m_weaponType != WeaponClass::SPECIAL) continue;
+        // Call site: the team has the weapon's technology already
+        // (TeamHasTechnology, the rules' global technology list, which this
+        // game does not keep). A team has learnt the weapon while one of its
+        // research pods was researched from it, so that the craft whose
+        // research has ended is taken apart rather than researched again.
+        if (ResearchPod::TeamHasAssimilated(team, c->GetOdfId())) continue;
+        return c;
     }
     return nullptr;
 }
@@ -93,7 +97,8 @@ WeaponClass* AssimilatableWeaponOf(const GameObject& object) {
 bool TechAssimWeaponClass::CanTarget(GameObject* owner, GameObject* target) const {
     if (!WeaponClass::CanTarget(owner, target) || !target || !target->IsCraft()) return false;
     const auto& craft = *static_cast<const Craft*>(target);
-    return !craft.dorvathState && craft.m_canBeDecommissioned && AssimilatableWeaponOf(craft) != nullptr;
+    return !craft.dorvathState && craft.m_canBeDecommissioned &&
+           AssimilatableWeaponOf(craft, owner ? owner->GetTeam() : -1) != nullptr;
 }
 
 // --- the queue ---
@@ -155,7 +160,7 @@ void TechAssimWeapon::FireHit(Quarn3D_Node*, bool) {
 bool TechAssimWeapon::ProcessCraft(Craft& craft) {
     if (BeingTakenApart(craft)) return false;
     ResearchStation* station = StationOf(*this);
-    WeaponClass* w = AssimilatableWeaponOf(craft);
+    WeaponClass* w = station ? AssimilatableWeaponOf(craft, station->GetTeam()) : nullptr;
     if (m_lastPod && m_lastWeaponClass && m_lastWeaponClass != w) {
         // Another weapon at the front: the research under way is given up.
         m_lastPod = nullptr;

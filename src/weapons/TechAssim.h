@@ -39,8 +39,8 @@ private:
 };
 
 // The first special weapon class of the craft with a pod named
-// ("assimilatable"), or null.
-WeaponClass* AssimilatableWeaponOf(const GameObject& craft);
+// ("assimilatable") that the team has not learnt yet, or null.
+WeaponClass* AssimilatableWeaponOf(const GameObject& craft, int32_t team);
 
 class TechAssimQueueManager : public OrientedQueueManager {
 public:

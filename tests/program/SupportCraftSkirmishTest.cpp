@@ -32,6 +32,7 @@
 #include "tactical/SpecialProcesses.h"
 #include "terrain/CargoShip.h"
 #include "terrain/Evolver.h"
+#include "terrain/Nebula.h"
 #include "terrain/ResearchStation.h"
 #include "terrain/ResourceTransferInterface.h"
 #include "terrain/SupportCraft.h"
@@ -155,6 +156,14 @@ protected:
 TEST_F(SupportCraftSkirmish, ANeutralTraderTradesAtTeamOnesStationAndGoesHome) {
     TradingStation* station = FirstOf<TradingStation>(1);
     ASSERT_NE(station, nullptr) << "the map's trading station by team 1's base";
+    // The storm beside team 1's base lies across the trader's lane, in and
+    // out: whether the trader lives through it twice is the draw of the
+    // storm's damage, not the trade. The storm goes before the run.
+    std::vector<Nebula*> storms;
+    for (Nebula* n : Nebula::GetList())
+        if (n->GetNebulaClass().Damages()) storms.push_back(n);
+    ASSERT_FALSE(storms.empty()) << "the map's storm";
+    for (Nebula* n : storms) n->Remove();
     std::vector<int32_t> states;
     CargoShip* trader = nullptr;
     Vector3 home;

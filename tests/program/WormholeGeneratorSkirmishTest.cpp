@@ -120,6 +120,18 @@ TEST_F(WormholeGeneratorSkirmish, ThePairCarriesACruiserToTheExitAndClosesWhenTr
     }
     EXPECT_GE(arrived, 0) << "the cruiser never came out at the exit; it is "
                           << (traveller.GetPosition() - exit->GetPosition()).Length() << " away";
+    // A third, standing with its engines stopped, ordered into the gate (the
+    // order the cursor gives over a wormhole) comes out there too.
+    ASSERT_GE(mine.size(), 3u);
+    Craft& third = *mine[2];
+    third.SetCommand(AiCmdInfo(CMD_WORMHOLE, gate, 0, false));
+    arrived = -1;
+    for (int i = 0; i < 1500 && arrived < 0; ++i) {
+        Cycles(1);
+        if ((third.GetPosition() - exit->GetPosition()).Length() < 300.0) arrived = i;
+    }
+    EXPECT_GE(arrived, 0) << "the wormhole order left the cruiser "
+                          << (third.GetPosition() - exit->GetPosition()).Length() << " from the exit";
 
     // Triggered again: the pair closes.
     const EntityHandle gateHandle = generator->m_gateWormhole, exitHandle = generator->m_exitWormhole;

@@ -135,10 +135,7 @@ void DriveGate(const char* step, double, void*) {
 
 class WormholeSkirmish : public StarterSkirmishWindowFixture {};
 
-// Off: the cruiser takes the WORMHOLE order (the first three expectations
-// hold) but its process never flies it to the entry queue's point in the
-// starter skirmish; the crossing itself is shown by the terrain tests.
-TEST_F(WormholeSkirmish, DISABLED_ARightClickOnGateWestSendsTheCruiserThroughAndThePairOpensAndCloses) {
+TEST_F(WormholeSkirmish, ARightClickOnGateWestSendsTheCruiserThroughAndThePairOpensAndCloses) {
     GateScript script;
     script.windowId = m_windowId;
     s_gate = &script;
