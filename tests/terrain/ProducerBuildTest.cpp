@@ -282,4 +282,55 @@ TEST_F(ProducerBuild, AStarbaseRecordRoundTripsMidBuild) {
     }
 }
 
+// A saved placement's cookie counts only at the size its class makes: four
+// bytes (the planet's handle) for a starbase, none for other classes; a
+// cookie of another size is dropped and the fields after it still read.
+TEST_F(ProducerBuild, ALoadedCookieCountsOnlyAtItsClassSize) {
+    const struct {
+        const char* name;
+        const char* queued;
+        int32_t bytes;
+        bool kept;
+    } cases[] = {
+        {"a starbase's four bytes", "base.odf", 4, true},
+        {"a starbase's seven bytes", "base.odf", 7, false},
+        {"a starbase's empty cookie", "base.odf", 0, false},
+        {"a ship's four bytes", "ship.odf", 4, false},
+        {"no cookie", "base.odf", -1, false},
+    };
+    const std::string file = (m_tree.Root() / "cookie.sav").string();
+    for (const auto& k : cases) {
+        for (bool binary : {true, false}) {
+            SCOPED_TRACE(testing::Message() << k.name << (binary ? " binary" : " text"));
+            Producer* yard = Build<Producer>("yard.odf", 1);
+            ASSERT_NE(yard, nullptr);
+            yard->m_pBuildPlacement = new BuildPlacement();
+            yard->Enqueue(ClassOf(k.queued));
+            yard->m_pBuildPlacement->hasCookie = k.bytes >= 0;
+            if (k.bytes > 0) yard->m_pBuildPlacement->cookie.assign(size_t(k.bytes), uint8_t(0x5a));
+            yard->m_curCrew = 37.0f;
+            {
+                FileWriterDisk w(file);
+                w.SetBinary(binary);
+                w.SetSavedGame(true);
+                ASSERT_TRUE(yard->Save(w));
+            }
+            Producer* copy = Build<Producer>("yard.odf", 1, Vector3(-300, 0, 0));
+            ASSERT_NE(copy, nullptr);
+            copy->m_pBuildPlacement = new BuildPlacement();
+            FileReader r(file);
+            r.SetBinary(binary);
+            r.SetSavedGame(true);
+            r.SetVersion(kSaveCurrentVersion);
+            ASSERT_TRUE(copy->Load(r)) << "a cookie of the wrong size does not refuse the load";
+            EXPECT_EQ(copy->m_pBuildPlacement->hasCookie, k.kept);
+            EXPECT_EQ(copy->m_pBuildPlacement->cookie.size(), k.kept ? size_t(k.bytes) : 0u);
+            EXPECT_EQ(copy->GetQueueLength(), 1) << "the fields before the cookie";
+            EXPECT_FLOAT_EQ(copy->m_curCrew, 37.0f) << "and the craft's fields after it";
+            yard->Remove();
+            copy->Remove();
+        }
+    }
+}
+
 }  // namespace
