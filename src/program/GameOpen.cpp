@@ -60,7 +60,6 @@
 #include "net/AiPath.h"
 #include "tactical/FormationManager.h"
 #include "tactical/PathPlanner.h"
-#include "terrain/Shipyard.h"
 #include "object/GameFeature.h"
 #include "ui/CursorObject.h"
 #include "ui/DisplayInterface.h"
@@ -82,20 +81,6 @@ namespace {
 constexpr int32_t kFixedSeed = 25;
 // A game type that refuses every race must not hang the opening.
 constexpr int kMaxRaceDraws = 256;
-
-// Planet conquest: each team starts where its first shipyard stands.
-void StoreShipyardStartPositions() {
-    if (!TeamsExist()) return;
-    bool stored[Transport::kTeamCount + 1] = {};
-    for (const Shipyard* yard : Shipyard::GetShipyardList()) {
-        const int32_t team = yard->GetTeam();
-        if (yard->IsDead() || team < 1 || team > Transport::kTeamCount || stored[team]) continue;
-        if (Team* t = GetTeam(team)) {
-            t->startPosition = yard->GetPosition();
-            stored[team] = true;
-        }
-    }
-}
 
 // The map file's name without its folder and extension.
 std::string MissionClassName(const char* file) {
@@ -461,10 +446,8 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     // double every craft of a team game or a planet conquest.
     const bool spawnFleets = newGame;
     if (spawnFleets) {
-        if (gameType == GAMETYPE_PLANETCONQUER) {
-            Step("ShipyardStartPositions");
-            StoreShipyardStartPositions();
-        }
+        // Call site: in planet conquest each team's shipyard gives its start position (object model).
+        if (gameType == GAMETYPE_PLANETCONQUER) Step("ShipyardStartPositions");
         ChecksumStep();
         for (int32_t slot = Transport::kTeamCount - 1; slot >= 0; --slot) SpawnStartingFleet(slot);
     }

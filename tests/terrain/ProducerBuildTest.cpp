@@ -7,6 +7,7 @@
 
 #include "net/AiCmdInfo.h"
 #include "object/Craft.h"
+#include "object/CraftServices.h"
 #include "object/GameObjectServices.h"
 #include "object/ObjectFixture.h"
 #include "rules/Terramap.h"
@@ -38,6 +39,10 @@ protected:
             {"odf/stations/cb.odf", "classLabel = \"producer\"\nbuildList = \"ship.odf\" \"ca.odf\"\n"},
             {"odf/stations/base.odf",
              "classLabel = \"starbase\"\nmaximumCrew = 100\nbuildList = \"ship.odf\"\n"},
+            {"odf/stations/drydock.odf",
+             "classLabel = \"shipyard\"\nmaximumCrew = 100\nbuildList = \"ship.odf\"\n"
+             "dockingAreaDimensions = 120, 80, 0\n"},
+            {"odf/stations/plainyard.odf", "classLabel = \"shipyard\"\nmaximumCrew = 100\n"},
         };
     }
     void SetUp() override {
@@ -331,6 +336,32 @@ TEST_F(ProducerBuild, ALoadedCookieCountsOnlyAtItsClassSize) {
             copy->Remove();
         }
     }
+}
+
+// What crafts ask of a yard through the terrain's hooks: ships dock at a
+// yard with a repair bay (not at a starbase, which has none), and the repair
+// sprite takes the size the yard's class names, the craft's own without.
+TEST_F(ProducerBuild, AYardWithABayTakesShipsAndSizesTheirRepairSprite) {
+    const auto docks = GetCraftServices().shipyardDocks;
+    const auto size = GetCraftServices().repairSpriteSize;
+    ASSERT_TRUE(docks && size) << "installed by the terrain's wiring";
+    Shipyard* drydock = Build<Shipyard>("drydock.odf", 1, Vector3(300, 0, 0));
+    Shipyard* plain = Build<Shipyard>("plainyard.odf", 1, Vector3(-300, 0, 0));
+    Starbase* base = Build<Starbase>("base.odf", 1, Vector3(0, 0, 900));
+    Producer* producer = Build<Producer>("yard.odf", 1, Vector3(0, 0, -900));
+    ASSERT_TRUE(drydock && plain && base && producer);
+    EXPECT_TRUE(docks(*drydock));
+    EXPECT_TRUE(docks(*plain));
+    EXPECT_FALSE(docks(*base));
+    EXPECT_FALSE(docks(*producer));
+    float w = -1.0f, h = -1.0f;
+    EXPECT_TRUE(size(drydock, w, h));
+    EXPECT_FLOAT_EQ(w, 120.0f);
+    EXPECT_FLOAT_EQ(h, 80.0f);
+    w = h = -1.0f;
+    EXPECT_FALSE(size(plain, w, h));
+    EXPECT_FALSE(size(nullptr, w, h));
+    EXPECT_FLOAT_EQ(w, -1.0f) << "a class without a size leaves the craft's own";
 }
 
 }  // namespace
