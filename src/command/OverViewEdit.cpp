@@ -22,6 +22,7 @@
 #include "rules/Terramap.h"
 #include "scene/Quarn3D_Camera.h"
 #include "tactical/PathPlanner.h"
+#include "terrain/Wormhole.h"
 #include "ui/CursorInterface.h"
 #include "ui/CursorObject.h"
 #include "ui/InterfaceDrawing.h"
@@ -317,8 +318,14 @@ void OverViewImp::RunEditorKeys() {
         m_edit.cut = cut;
     }
     if (c.paste.Active()) PasteClipboard();
-    if (c.objectDialog.Active() && !GetGrabbedObject() && m_sel.cursorObject)
-        m_sel.cursorObject->OpenEditDisplay();
+    if (c.objectDialog.Active() && !GetGrabbedObject() && m_sel.cursorObject) {
+        // A wormhole's dialog is its link editor (its edit display stays on
+        // the double click); every other object opens its edit display.
+        if (Wormhole* wormhole = AsWormhole(m_sel.cursorObject))
+            wormhole->Edit(true);
+        else
+            m_sel.cursorObject->OpenEditDisplay();
+    }
     if (c.erase.Active() && !GetGrabbedObject() && !GetEditedPath()) {
         std::vector<EntityHandle> gone;
         if (!m_selection.empty()) {

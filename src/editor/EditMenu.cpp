@@ -13,6 +13,7 @@
 #include "command/OverView.h"
 #include "command/OverViewEdit.h"
 #include "platform/PlatLocale.h"
+#include "core/LFileSystem.h"
 #include "core/LLog.h"
 #include "mission/AiMission.h"
 #include "net/AiCmdInfo.h"
@@ -24,10 +25,15 @@
 #include "services/Cmdline.h"
 #include "rules/RtsConfig.h"
 #include "rules/Terramap.h"
+#include "services/OdfId.h"
 #include "services/ParameterDB.h"
+#include "services/ParameterPack.h"
+#include "render/Quarn3D_ParticleSystem.h"
+#include "scene/Quarn3D_Camera.h"
 #include "services/SRandom.h"
 #include "terrain/AsteroidField.h"
 #include "terrain/Nebula.h"
+#include "terrain/NebulaInstance.h"
 #include "terrain/Wormhole.h"
 #include "ui/CursorObject.h"
 #include "ui/InterfaceDrawing.h"
@@ -37,10 +43,11 @@
 #include "ui/UIMessages.h"
 #include "ui/WidgetText.h"
 #include "services/Localized_Strings.h"
-#include "ui/WidgetText.h"
 
 // Registered before any layout that sends it is read.
 const MessageId g_editorNebulaMessage("EDITOR_NEBULA");
+// The particle field's text, sent when Enter ends it.
+const MessageId g_editorParticleMessage("EDITOR_PARTICLE");
 
 namespace {
 
@@ -54,6 +61,12 @@ constexpr float kPlaneDrop = 500.0f;
 const Quarn3D_Color kTextColor{1.0f, 1.0f, 1.0f};
 const Quarn3D_Color kKeyColor{0.2f, 0.3f, 0.5f};
 const Quarn3D_Color kPreviewColor{0.3f, 1.0f, 0.5f};
+const Quarn3D_Color kGridColor{0.25f, 0.45f, 0.8f};
+const Quarn3D_Color kGuideColor{0.9f, 0.8f, 0.3f};
+// Grid spacing of modes 1 to 3 (mode 3 also at the placement height).
+constexpr float kGridSpacing[4] = {0.0f, 2000.0f, 500.0f, 500.0f};
+constexpr int32_t kMaxGridLines = 400;
+constexpr int32_t kMaxGuideLines = 2000;
 
 struct MenuControls {
     UINamedControl mode[kModeKeys] = {
@@ -331,6 +344,13 @@ void EditMenu::ShowMenu(EditMenuEntry* menu) {
 
 void EditMenu::RemovePreview() { m_preview = 0; }
 
+void EditMenu::ResetView() {
+    m_gridMode = 0;
+    m_guideLines = false;
+    m_particleFile.clear();
+    m_particleSeen = false;
+}
+
 void EditMenu::Back() {
     RemovePreview();
     if (m_shown && m_shown->parent) ShowMenu(m_shown->parent);
@@ -408,8 +428,9 @@ void EditMenu::HotKeys() {
     if (Pressed(kKeyTop, c.topToBottom.Active())) TopToBottom();
     if (Pressed(kKeyGrid, c.grid.Active())) m_gridMode = (m_gridMode + 1) % 4;
     if (Pressed(kKeyParticles, c.particles.Active()) && !m_particleFile.empty()) {
-        // Call site: the particle effect of the particle file at the camera
-        // moved 1% towards the placement point (special effects).
+        GameCamera* camera = GetGameCameraManager().GetCurrent();
+        Vector3 point;
+        if (camera && PlacementPoint(point)) SpawnParticles(camera->GetEyePosition(), point);
     }
     EditorState& s = GetEditorState();
     if (Pressed(kKeyUp, c.teamUp.Active())) s.team = EditorTeamUp(s.team);
@@ -422,6 +443,28 @@ bool EditMenu::PlacementPoint(Vector3& out) {
     GameCamera* camera = GetGameCameraManager().GetCurrent();
     if (!camera) return false;
     const UIFrameworkState& ui = GetUIFrameworkState();
+    // On the object under the cursor: where the cursor ray enters its
+    // sphere; when the ray passes by (the pick allows some pixels), the
+    // sphere's point nearest the ray.
+    const Quarn3D_Camera* view = GetInterfaceCamera();
+    if (GameObject* under = view ? GetCursorObject() : nullptr) {
+        Vector3 dir;
+        view->ScreenRayToHeight(InterfaceToViewport(*view, ui.cursorX, ui.cursorY), 0.0f, dir);
+        const Vector3 origin = view->GetPosition();
+        const Vector3 oc = under->GetPosition() - origin;
+        const float along = oc.x * dir.x + oc.y * dir.y + oc.z * dir.z;
+        const float r = std::max(under->GetRadius(), 0.0f);
+        const float miss = static_cast<float>(oc.LengthSquared()) - along * along;
+        if (Vector3IsFinite(dir) && dir.LengthSquared() > 0.5 && along > 0.0f) {
+            Vector3 p = origin + dir * (miss < r * r ? along - std::sqrt(r * r - miss) : along);
+            if (miss >= r * r && miss > 0.0f)
+                p = under->GetPosition() + (p - under->GetPosition()) * (r / std::sqrt(miss));
+            if (Vector3IsFinite(p)) {
+                out = p;
+                return true;
+            }
+        }
+    }
     if (GameCameraKind(camera) == 1) {
         const float height = std::min(camera->GetTargetPosition().y - kPlaneDrop, 0.0f);
         Vector3 p;
@@ -453,7 +496,6 @@ void EditMenu::UpdateNebulaPane() {
         auto* field = dynamic_cast<StandardInputText*>(FindChild(f.name, nullptr));
         if (!field) continue;
         const float value = f.f ? p.*f.f : f.i ? static_cast<float>(p.*f.i) : Axis(p.*f.v, f.axis);
-        field->Clear();  // SetText types at the cursor
         field->SetText(Format(f.format, value, f.colour).c_str());
     }
 }
@@ -461,10 +503,12 @@ void EditMenu::UpdateNebulaPane() {
 void EditMenu::ReadNebulaPane(bool apply) {
     Nebula* nebula = AsNebula(HandleToLiveGameObject(GetEditorState().shownNebula));
     if (!nebula) return;
+    auto relight = [nebula] {
+        if (auto* instance = dynamic_cast<NebulaInstance*>(nebula->GetRenderInstance()))
+            instance->Rebuild(true);
+    };
     if (!apply) {
-        // Call site: the nebula's cloud relit (NebulaInstance::EnsureLit,
-        // world rendering); the regeneration below relights it as well.
-        nebula->Regenerate(nebula->GetParams(), true);
+        relight();
         return;
     }
     NebulaParams p = nebula->GetParams();
@@ -483,6 +527,7 @@ void EditMenu::ReadNebulaPane(bool apply) {
             Axis(p.*f.v, f.axis) = static_cast<float>(v);
     }
     nebula->Regenerate(p, false);
+    relight();
 }
 
 void EditMenu::UpdatePreview() {
@@ -539,7 +584,101 @@ void EditMenu::PreUpdateEditor(float) {
         }
     }
     UpdatePreview();
+    if (!m_particleFile.empty()) RescanParticleFile();
     UpdateNebulaPane();
+}
+
+void EditMenu::SetParticleFile(const char* name) {
+    const std::string text = name ? name : "";
+    OdfId id;
+    m_particleSeen = false;
+    if (!text.empty() && IsBareFileName(text.c_str()) && id.SetName(text.c_str())) {
+        m_particleFile = text;
+        RescanParticleFile();
+        return;
+    }
+    if (!text.empty())
+        LLOG(LOG_SYSTEM, LOG_WARN, "Editor: \"%s\" names no particle definition\n", text.c_str());
+    m_particleFile.clear();
+    if (auto* field = dynamic_cast<StandardInputText*>(FindChild("ParticleFileName", nullptr)))
+        field->Clear();
+}
+
+bool EditMenu::RescanParticleFile() {
+    OdfId id;
+    if (m_particleFile.empty() || !g_pDataFileSystem || !id.SetName(m_particleFile.c_str())) return false;
+    // Copies: a reload rebuilds the index these point into.
+    const std::string file = id.GetName();
+    const char* listed = ItemCacheGetFolder(file.c_str());
+    if (!listed) return false;
+    // The folder itself, not the whole tree below the root.
+    const std::string folder = listed;
+    if (folder == ".") return false;
+    LFileSystem::Directory* dir = g_pDataFileSystem->FindDirectory(folder.c_str());
+    if (!dir) return false;
+    const std::string path = dir->m_path.c_str();
+    // Only a folder on disk is scanned again (an archive's members would go).
+    LFileSystem::File* f = g_pDataFileSystem->FindFileInDirectory(file.c_str(), path.c_str());
+    if (!f || f->m_archive) return false;
+    g_pDataFileSystem->Rescan(path.c_str());
+    f = g_pDataFileSystem->FindFileInDirectory(file.c_str(), path.c_str());
+    if (!f) return false;
+    const bool changed =
+        m_particleSeen && (f->m_size != m_particleSize || f->m_writeTimeLow != m_particleTimeLow ||
+                           f->m_writeTimeHigh != m_particleTimeHigh);
+    m_particleSize = f->m_size;
+    m_particleTimeLow = f->m_writeTimeLow;
+    m_particleTimeHigh = f->m_writeTimeHigh;
+    m_particleSeen = true;
+    if (!changed) return false;
+    LLOG(LOG_SYSTEM, LOG_LOG, "Editor: %s changed; the definitions are read again\n", file.c_str());
+    // The pack holds the definitions as they were at start: loose files from now.
+    ParameterPackRelease();
+    Quarn3D_ParticleSystemReset();
+    return true;
+}
+
+int32_t EditMenu::SpawnParticles(const Vector3& camera, const Vector3& point) {
+    OdfId id;
+    if (m_particleFile.empty() || !id.SetName(m_particleFile.c_str())) return 0;
+    if (!Vector3IsFinite(camera) || !Vector3IsFinite(point)) return 0;
+    const Vector3 at = camera + (point - camera) * 0.01f;
+    Vector3 direction = Vector3Normalized(point - camera);
+    if (direction.LengthSquared() < 0.5) direction = Vector3(0.0f, 1.0f, 0.0f);
+    return Quarn3D_CreateParticleSystem(id, at, Vector3Zero, direction, 1.0f);
+}
+
+void EditMenu::DrawGrid() {
+    if (m_gridMode <= 0 || m_gridMode > 3) return;
+    const Terramap& box = GetTerramap();
+    const float spacing = kGridSpacing[m_gridMode];
+    if (!(box.maxX > box.minX) || !(box.maxZ > box.minZ)) return;
+    float y = 0.0f;
+    Vector3 at;
+    if (m_gridMode == 3 && PlacementPoint(at)) y = at.y;
+    // Lines on the map's box, at most so many each way.
+    const float stepX = std::max(spacing, (box.maxX - box.minX) / kMaxGridLines);
+    const float stepZ = std::max(spacing, (box.maxZ - box.minZ) / kMaxGridLines);
+    for (float x = box.minX; x <= box.maxX + 0.5f; x += stepX)
+        DrawWorldLine(Vector3(x, y, box.minZ), Vector3(x, y, box.maxZ), kGridColor);
+    for (float z = box.minZ; z <= box.maxZ + 0.5f; z += stepZ)
+        DrawWorldLine(Vector3(box.minX, y, z), Vector3(box.maxX, y, z), kGridColor);
+}
+
+void EditMenu::DrawGuideLines() {
+    if (!m_guideLines) return;
+    // Each object's drop to the map's plane, with a cross at its foot.
+    int32_t n = 0;
+    for (GameObject* o = GameObject::GetFirst(); o && n < kMaxGuideLines; o = o->GetNextObject(), ++n) {
+        if (o->IsDead()) continue;
+        const Vector3 p = o->GetPosition();
+        if (!Vector3IsFinite(p)) continue;
+        const Vector3 foot(p.x, 0.0f, p.z);
+        const float r = std::clamp(o->GetRadius(), 20.0f, 400.0f);
+        DrawWorldLine(p, foot, kGuideColor);
+        DrawWorldLine(foot - Vector3(r, 0.0f, 0.0f), foot + Vector3(r, 0.0f, 0.0f), kGuideColor);
+        DrawWorldLine(foot - Vector3(0.0f, 0.0f, r), foot + Vector3(0.0f, 0.0f, r), kGuideColor);
+    }
 }
 
 void EditMenu::Draw() {
@@ -583,6 +722,8 @@ void EditMenu::Draw() {
         DrawText("CamYPR: %.0f,%.0f,%.0f", Rect2f(10.0f, 109.0f, 300.0f, fh), 0, kTextColor, 1.0f, nullptr,
                  false, py * 57.29578f, px * 57.29578f, pz * 57.29578f);
     }
+    DrawGrid();
+    DrawGuideLines();
     // The preview: the chosen class's sphere at the placement point.
     if (m_preview && m_selected && m_selected->objectClass) {
         Vector3 at;
@@ -605,6 +746,12 @@ bool EditMenu::HandleEvent(UIEvent* event) {
         event->GetString(val, "val");
         if (val.Equals("apply")) ReadNebulaPane(true);
         if (val.Equals("relight")) ReadNebulaPane(false);
+        return true;
+    }
+    if (event && event->GetType() == g_editorParticleMessage) {
+        LStr val;
+        event->GetString(val, "val");
+        SetParticleFile(val.c_str());
         return true;
     }
     if (event && event->GetType() == s_button) {

@@ -83,23 +83,41 @@ public:
     // objects made.
     std::vector<GameObject*> PlaceSelected(const Matrix34& transform, bool shift);
     void RemovePreview();
+    // A game opens: no grid, no guide lines, no particle file.
+    void ResetView();
     void Back();
     // The map-high copies of every nebula and asteroid field.
     void TopToBottom();
+
+    // The message hook of the particle field: a name of a known definition
+    // becomes the particle file, anything else clears it and the field.
+    void SetParticleFile(const char* name);
+    const std::string& GetParticleFile() const { return m_particleFile; }
+    // The particle file's folder scanned again; a changed file (time or
+    // size) reloads the definitions. True when it reloaded.
+    bool RescanParticleFile();
+    // The particle file's effect at the camera moved 1% towards the point;
+    // the effect's handle, 0 for none.
+    int32_t SpawnParticles(const Vector3& camera, const Vector3& point);
+    // The point the preview stands at: on the object under the cursor where
+    // the cursor ray meets it, else on the camera's plane or in front of it.
+    bool PlacementPoint(Vector3& out);
 
     EditMenuEntry* GetRoot() const { return m_root.get(); }
     EditMenuEntry* GetShown() const { return m_shown; }
     EditMenuEntry* GetSelected() const { return m_selected; }
     bool HasPreview() const { return m_preview != 0; }
     int32_t GetGridMode() const { return m_gridMode; }
+    bool GuideLinesShown() const { return m_guideLines; }
     bool IsBuilt() const { return m_built; }
 
 private:
     void HotKeys();
     // The keys read also while the tree is not built and in play.
     void KeyHandler();
-    bool PlacementPoint(Vector3& out);
     void UpdatePreview();
+    void DrawGrid();
+    void DrawGuideLines();
     void UpdateNebulaPane();
     void ReadNebulaPane(bool apply);
     bool Pressed(int32_t index, bool active);
@@ -112,6 +130,8 @@ private:
     int32_t m_gridMode = 0;
     bool m_guideLines = false;
     std::string m_particleFile;
+    uint32_t m_particleSize = 0, m_particleTimeLow = 0, m_particleTimeHigh = 0;
+    bool m_particleSeen = false;
     bool m_leftWasDown = false;
     std::vector<bool> m_keyWasDown;
 };

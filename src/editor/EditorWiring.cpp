@@ -9,6 +9,8 @@
 #include "editor/ObjectDialogs.h"
 #include "editor/ObjectEditDisplay.h"
 #include "object/GameObjectServices.h"
+#include "terrain/TerrainServices.h"
+#include "terrain/Wormhole.h"
 #include "ui/CursorObject.h"
 #include "ui/UIFramework.h"
 
@@ -44,6 +46,7 @@ void InstallEditorHooks() {
     editor.openMapDialogs = &OpenMapDialogs;
     editor.openPathDialog = [](AiPath& path, int32_t point) { OpenPathOptionsDialog(path, point); };
     GetGameObjectServices().openEditDisplay = [](GameObject& object) { OpenObjectEditDisplay(object); };
+    GetTerrainServices().openWormholeLinkEditor = [](Wormhole& wormhole) { OpenWormholeDialog(wormhole); };
     // The menu registers with the display manager before the interface
     // loads its displays.
     GetEditMenu();
@@ -52,6 +55,7 @@ void InstallEditorHooks() {
 void EditorPanelReset() {
     GetEditorState() = EditorState{};
     GetEditMenu().RemovePreview();
+    GetEditMenu().ResetView();
     CloseObjectEditDisplay();
     FreeMapDialog();
 }

@@ -169,7 +169,6 @@ void ObjectEditDisplay::LoadContents() {
         auto* field = dynamic_cast<StandardInputText*>(FindChild(name, nullptr));
         m_fields[static_cast<size_t>(i)] = field;
         if (!field) continue;
-        field->Clear();  // SetText types at the cursor
         field->SetText(texts[static_cast<size_t>(i)].c_str());
     }
     if (auto* file = dynamic_cast<StandardPureTextCodeLabel*>(FindChild("gameObjFile", nullptr)))

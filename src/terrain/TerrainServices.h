@@ -12,6 +12,7 @@
 class Craft;
 class GameObject;
 class QueueManager;
+class Wormhole;
 class ParameterDB;
 class Quarn3D_Database;
 class Matrix34;
@@ -51,5 +52,8 @@ struct TerrainServices {
     // Strategy (the computer team's resource weights, 0 .. 255 x its
     // profile's tendency): what a mining class prefers for the team.
     int32_t (*resourceWeight)(int32_t team, int32_t kind) = nullptr;
+    // Editor: the wormhole's link editor (partner, delete buddy, closing
+    // and transport flags, compatible team), modal.
+    void (*openWormholeLinkEditor)(Wormhole& wormhole) = nullptr;
 };
 TerrainServices& GetTerrainServices();

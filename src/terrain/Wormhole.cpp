@@ -19,6 +19,7 @@
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
 #include "services/WorldSave.h"
+#include "terrain/TerrainServices.h"
 #include "terrain/WormholeQueue.h"
 #include "scene/Quarn3D_Instance.h"
 
@@ -221,6 +222,14 @@ GameObject* Wormhole::GetShipyard() const {
 }
 
 void Wormhole::SetName(const char* name) { std::snprintf(m_name, sizeof(m_name), "%s", name ? name : ""); }
+
+void Wormhole::Edit(bool linkEditor) {
+    if (!linkEditor) {
+        OpenEditDisplay();
+        return;
+    }
+    if (GetTerrainServices().openWormholeLinkEditor) GetTerrainServices().openWormholeLinkEditor(*this);
+}
 
 void Wormhole::StartState(State state, const char* sound) {
     if (sound && sound[0]) AudioPlaySound3DOnEntity(sound, this, 0, nullptr);

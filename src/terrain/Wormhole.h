@@ -98,6 +98,9 @@ public:
     GameObject* GetShipyard() const;
     void SetName(const char* name);
     const char* GetWormholeName() const { return m_name; }
+    // The editor's action on the wormhole: its link editor, or (false) the
+    // object edit display every game object has.
+    void Edit(bool linkEditor);
     void Open();
     void Close();
 

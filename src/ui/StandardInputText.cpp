@@ -121,12 +121,11 @@ void StandardInputText::Clear() {
 
 void StandardInputText::SetText(const char* text) {
     if (!text) return;
+    // The text replaces what the field holds: typed in at the cursor, a
+    // second call would double it.
     std::string s = text;
-    ClampState();
-    for (char c : s) {
-        m_cells.insert(m_cells.begin() + m_cursor, Cell{CellWidth(c), c});
-        ++m_cursor;
-    }
+    Clear();
+    for (char c : s) m_cells.push_back(Cell{CellWidth(c), c});
     if (m_maxLength > 0 && GetCount() > m_maxLength) m_cells.resize(size_t(m_maxLength));
     m_cursor = m_selectionStart = m_selectionEnd = GetCount();
     WindowFromStart();

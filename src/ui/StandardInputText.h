@@ -43,6 +43,8 @@ public:
     // Valid until the next call or the field's end.
     const char* GetText();
     void Clear();
+    // Replaces the field's text (not held to the typing limit, cut to the
+    // maximum length); cursor and selection go to its end.
     void SetText(const char* text);
     void SetMaxLength(int n);
     void SetEnterCallback(InputTextEnterCallback callback) { m_enterCallback = callback; }

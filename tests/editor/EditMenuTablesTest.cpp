@@ -1,11 +1,13 @@
 // The editor menu's rules on their own: the team keys, the entry key labels,
 // the menu tree read from menu files (forced neutral inherited, cycles and
-// paths refused) and the map-high fill's count.
+// paths refused), the map-high fill's count and the particle file.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "editor/EditMenu.h"
+#include "render/Quarn3D_ParticleSystem.h"
+#include "services/OdfId.h"
 #include "services/OdfTestTree.h"
 
 TEST(EditMenuTables, TeamKeysWrapAtTheEnds) {
@@ -79,4 +81,44 @@ TEST_F(EditMenuTree, MenusThatNameThemselvesOrACycleAndPathsGiveNoEntry) {
     ASSERT_TRUE(missing);
     EXPECT_TRUE(missing->entries.empty());
     EXPECT_EQ(missing->title, "Editor Menu");
+}
+
+// The particle field: only a known definition is kept; a change of its file
+// on disk is seen by the next scan and read again.
+TEST_F(EditMenuTree, TheParticleFileIsAKnownDefinitionAndItsChangeIsReadAgain) {
+    Write("odf/other/edspark.odf", "maxParticles = 40\n");
+    Scan();
+    EditMenu& menu = GetEditMenu();
+    for (const char* refused : {"no_such_effect", "../edspark", ""}) {
+        menu.SetParticleFile("edspark");
+        menu.SetParticleFile(refused);
+        EXPECT_EQ(menu.GetParticleFile(), "") << refused;
+    }
+    menu.SetParticleFile("edspark");
+    ASSERT_EQ(menu.GetParticleFile(), "edspark");
+    OdfId id;
+    ASSERT_NE(id.SetName("edspark"), 0u);
+    ASSERT_TRUE(Quarn3D_FindParticleDefinition(id));
+    EXPECT_EQ(Quarn3D_FindParticleDefinition(id)->m_maxParticles, 40);
+    EXPECT_FALSE(menu.RescanParticleFile()) << "unchanged";
+
+    Write("odf/other/edspark.odf", "maxParticles = 175\n");
+    EXPECT_TRUE(menu.RescanParticleFile()) << "the size changed";
+    ASSERT_NE(id.SetName("edspark"), 0u);
+    ASSERT_TRUE(Quarn3D_FindParticleDefinition(id));
+    EXPECT_EQ(Quarn3D_FindParticleDefinition(id)->m_maxParticles, 175) << "read again from the file";
+    EXPECT_FALSE(menu.RescanParticleFile());
+
+    // Spawned 1% of the way from the camera towards the point.
+    const int32_t handle =
+        menu.SpawnParticles(Vector3(0.0f, 100.0f, 0.0f), Vector3(1000.0f, 100.0f, -500.0f));
+    ASSERT_NE(handle, 0);
+    const Quarn3D_ParticleSystem* system = Quarn3D_GetParticleSystem(handle);
+    ASSERT_TRUE(system);
+    EXPECT_NEAR(system->m_position.x, 10.0f, 1e-3f);
+    EXPECT_NEAR(system->m_position.y, 100.0f, 1e-3f);
+    EXPECT_NEAR(system->m_position.z, -5.0f, 1e-3f);
+    menu.SetParticleFile("");
+    EXPECT_EQ(menu.SpawnParticles(Vector3Zero, Vector3(1.0f, 0.0f, 0.0f)), 0) << "no particle file";
+    Quarn3D_ResetParticleSystemsAndDefinitions();
 }

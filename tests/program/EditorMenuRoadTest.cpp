@@ -1,12 +1,14 @@
 // The scenario editor's road through the real program: "-edit" on the
 // starter map (no map-edit marker), SDL keys and clicks pushed into its
 // frames, the editor's dialogs drawn on llvmpipe and answered from their
-// drawn frames. F1 F1 chooses the cruiser and two clicks place two; the
-// terrain menu's wormhole placed twice makes a linked pair; Alt and clicks
+// drawn frames. F1 F1 chooses the cruiser and two clicks place two, a third
+// for team 3 after "team_up" twice; the terrain menu's wormhole placed twice
+// makes a linked pair, whose link editor Control E opens; Alt and clicks
 // make a path that "Path Options" names and makes looping; the map dialog
 // sets the title, "Death Match" and the size and its starfield dialog takes
 // a known location; "saveMission" writes the map. The map opened headless
-// holds all of it and runs the same twice.
+// holds all of it and runs the same twice, and a cruiser sent into one end
+// of the pair comes out of the other.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
 #include "command/GameCamera.h"
 #include "command/GameCameraManager.h"
@@ -73,12 +76,17 @@ struct RoadScript {
     bool paired = false;
     std::pair<int, int> middleAt{0, 0};
     std::string localRace;
-    bool cancelKept = false, okWrote = false;
+    bool cancelKept = false, okWrote = false, unlabelledKept = false;
     int descriptionsBefore = -1, descriptionsAfterF3 = -2;
     std::string menuAfterF2;
     int listOpenings = 0, selectedLines = 0, linesGone = 0, deletedGone = 0;
-    bool filteredTeam2 = false, reopenedTeam2 = false;
-    bool wormholeDialogShown = false, linkKept = false, thirdAlone = false;
+    bool filteredTeam3 = false, reopenedTeam3 = false;
+    EntityHandle team3Cruiser = 0;
+    int teamAfterUp = -1, teamAfterDown = -1;
+    bool wormholeDialogShown = false, linkKept = false, thirdAlone = false, cursorOnWormhole = false;
+    bool placementOnWormhole = false;
+    std::pair<int, int> wormholeAt{0, 0};
+    std::string wormholeDialogTitle;
     int teamKept = -99;
     std::vector<EntityHandle> deleted;
     std::string saveName, savePath;
@@ -173,6 +181,21 @@ void EditObjects(RoadScript& s) {
     Matrix34 m = o->GetMatrix();
     m.SetRow(3, at);
     o->SetTransform(m);
+    // An object without a label: OK writes nothing back.
+    GameObject* other = s.cruisers.size() > 1 ? HandleToLiveGameObject(s.cruisers[1]) : nullptr;
+    if (!other) return;
+    const std::string label = other->GetName() ? other->GetName() : "";
+    const Vector3 otherAt = other->GetMatrix().GetRow(3);
+    other->SetName("");
+    other->OpenEditDisplay();
+    if (ObjectEditDisplay* display = GetObjectEditDisplay(); display && display->GetField(kOePos)) {
+        display->GetField(kOePos)->SetText("9000,50");
+        display->OnButtonMessage(1);
+        CloseObjectEditDisplay();
+        const Vector3 now = other->GetMatrix().GetRow(3);
+        s.unlabelledKept = now.x == otherAt.x && now.y == otherAt.y && now.z == otherAt.z;
+    }
+    other->SetName(label.c_str());
 }
 
 // Each dialog answered from its second drawn frame, as a player would.
@@ -211,15 +234,20 @@ void PlayDialog(plat::EditorDialog& d, int frame, void* context) {
                     all = all && item.text.find(team) != std::string::npos;
                 return all;
             };
+            auto listsTeam3Cruiser = [&] {
+                for (const plat::EditorListItem& item : list->items)
+                    if (EntityHandle(item.data) == s.team3Cruiser) return true;
+                return false;
+            };
             if (s.listOpenings++ == 0) {
-                d.Type(kOlTeam, "2");
+                d.Type(kOlTeam, "3");
                 d.Click(kOlTeamFilter);
-                s.filteredTeam2 = allOfTeam(", Team 2, ");
+                s.filteredTeam3 = allOfTeam(", Team 3, ") && listsTeam3Cruiser();
                 d.Click(plat::EditorDialog::kOk);
                 break;
             }
             // Opened again: the filter holds.
-            s.reopenedTeam2 = d.IsChecked(kOlTeamFilter) && allOfTeam(", Team 2, ");
+            s.reopenedTeam3 = d.IsChecked(kOlTeamFilter) && allOfTeam(", Team 3, ") && listsTeam3Cruiser();
             d.Click(kOlTeamFilter);  // off: every object
             s.deleted = {s.cruisers[0], s.cruisers[1], s.wormholes[0]};
             const size_t lines = list->items.size();
@@ -235,6 +263,7 @@ void PlayDialog(plat::EditorDialog& d, int frame, void* context) {
         }
         case kWormholeDialogResource:
             s.wormholeDialogShown = true;
+            s.wormholeDialogTitle = d.GetTitle();
             if (GameObject* self = HandleToLiveGameObject(s.wormholes[0]))
                 d.Type(kWhPartner, self->GetName() ? self->GetName() : "");
             d.Type(kWhCompatibleTeam, "12");
@@ -299,6 +328,25 @@ void DriveRoad(const char* step, double, void*) {
                 s.cruisers = NewObjectsOf(s, "concord_cruiser");
                 for (EntityHandle h : s.cruisers)
                     if (GameObject* o = HandleToLiveGameObject(h)) s.cruiserAt.push_back(o->GetPosition());
+            }
+            // "team_up" twice, a third cruiser for team 3, "team_down" twice.
+            Key(w, since, 32, SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, SDL_SCANCODE_LCTRL, SDLK_LCTRL,
+                KMOD_LCTRL);
+            Key(w, since, 44, SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, SDL_SCANCODE_LCTRL, SDLK_LCTRL,
+                KMOD_LCTRL);
+            if (since == 56) s.teamAfterUp = GetEditorState().team;
+            Click(w, since, 58, 880, 300);
+            if (since == 72)
+                for (EntityHandle h : NewObjectsOf(s, "concord_cruiser"))
+                    if (std::find(s.cruisers.begin(), s.cruisers.end(), h) == s.cruisers.end())
+                        s.team3Cruiser = h;
+            for (int at : {74, 86})
+                Key(w, since, at, SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT,
+                    KMOD_LSHIFT | KMOD_LCTRL);
+            if (since == 73) PushKey(w, SDL_SCANCODE_LCTRL, SDLK_LCTRL, true, KMOD_LCTRL);
+            if (since == 96) PushKey(w, SDL_SCANCODE_LCTRL, SDLK_LCTRL, false, 0);
+            if (since == 100) {
+                s.teamAfterDown = GetEditorState().team;
                 s.Next();
             }
             break;
@@ -320,17 +368,36 @@ void DriveRoad(const char* step, double, void*) {
                     auto* a = AsWormhole(HandleToLiveGameObject(s.wormholes[0]));
                     auto* b = AsWormhole(HandleToLiveGameObject(s.wormholes[1]));
                     s.paired = a && b && a->GetPartner() == b && b->GetPartner() == a;
-                    // Its link editor (drawn): itself as partner and team 12 are refused.
-                    if (a && b) {
-                        OpenWormholeDialog(*a);
-                        s.linkKept = a->GetPartner() == b && b->GetPartner() == a;
-                        s.teamKept = a->m_ownerTeam;
+                    const Quarn3D_Camera* camera = GetInterfaceCamera();
+                    if (a && camera) {
+                        const Vector2 p = camera->ProjectToScreen(a->GetPosition());
+                        s.wormholeAt = {int(std::lround(p.x)), int(std::lround(p.y))};
                     }
                 }
             }
+            // The mouse over the first and Control E ("object_dialog"): its
+            // link editor (drawn), where itself as partner and team 12 are refused.
+            if (since == 32) PushMotion(w, s.wormholeAt.first, s.wormholeAt.second);
+            if (since == 38 && !s.wormholes.empty()) {
+                GameObject* a = HandleToLiveGameObject(s.wormholes[0]);
+                s.cursorOnWormhole = a && GetCursorObject() == a;
+                // The placement point stands on the object under the cursor.
+                Vector3 p;
+                if (a && GetEditMenu().PlacementPoint(p))
+                    s.placementOnWormhole = (p - a->GetPosition()).Length() <= a->GetRadius() + 1.0;
+            }
+            Key(w, since, 40, SDL_SCANCODE_E, SDLK_e, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL);
+            if (since == 54 && s.wormholes.size() == 2) {
+                auto* a = AsWormhole(HandleToLiveGameObject(s.wormholes[0]));
+                auto* b = AsWormhole(HandleToLiveGameObject(s.wormholes[1]));
+                if (a && b) {
+                    s.linkKept = a->GetPartner() == b && b->GetPartner() == a;
+                    s.teamKept = a->m_ownerTeam;
+                }
+            }
             // A third starts a pair of its own.
-            Click(w, since, 32, 620, 140);
-            if (since == 46) {
+            Click(w, since, 60, 620, 140);
+            if (since == 74) {
                 const std::vector<EntityHandle> all = NewObjectsOf(s, "wormhole");
                 for (EntityHandle h : all)
                     if (std::find(s.wormholes.begin(), s.wormholes.end(), h) == s.wormholes.end())
@@ -426,14 +493,74 @@ struct OpenedMap {
     float width = 0.0f, height = 0.0f;
     std::vector<Vector3> placed;
     int frames = 0;
+    // A cruiser sent into the pair's nearer end, and the frame it came out
+    // of the other (-1 not yet).
+    bool sendTraveller = false;
+    EntityHandle traveller = 0, exit = 0;
+    int arrivedFrame = -1;
+    float exitDistance = -1.0f, startDistance = 0.0f;
+    bool ordered = false;
 };
 OpenedMap* s_opened = nullptr;
+
+// A fleet ship of team 1 goes to the nearer end of the saved pair and is
+// ordered into it there (the order the cursor gives over a wormhole; a
+// ship standing still does not start on that order alone): the ship
+// nearest to an end whose other end stands well away from it.
+void SendTraveller(OpenedMap& m) {
+    Craft* traveller = nullptr;
+    Wormhole* entry = nullptr;
+    float best = 0.0f;
+    for (Craft* c : Craft::GetCraftList()) {
+        if (c->IsDead() || c->IsDying() || c->IsStation() || c->IsPlanet() || IsEconomyCraft(*c) ||
+            c->GetClass().m_hidden || c->GetTeam() != 1)
+            continue;
+        for (Wormhole* w : Wormhole::GetList()) {
+            if (!w->GetPartner()) continue;
+            const float near = float((w->GetPosition() - c->GetPosition()).Length());
+            const float far = float((w->GetPartner()->GetPosition() - c->GetPosition()).Length());
+            if (far > near + 600.0f && (!traveller || near < best)) {
+                best = near;
+                traveller = c;
+                entry = w;
+                m.startDistance = far;
+            }
+        }
+    }
+    if (!traveller) return;
+    m.traveller = traveller->GetHandle();
+    m.exit = entry->GetPartner()->GetHandle();
+    traveller->SetCommand(AiCmdInfo(CMD_GO, entry->GetPosition(), 0, false));
+}
+
+void WatchTraveller(OpenedMap& m) {
+    GameObject* c = HandleToLiveGameObject(m.traveller);
+    GameObject* exit = HandleToLiveGameObject(m.exit);
+    if (!c || !exit || m.arrivedFrame >= 0) return;
+    m.exitDistance = (c->GetPosition() - exit->GetPosition()).Length();
+    // Near the entry, on its way: into it.
+    Wormhole* entry = AsWormhole(exit)->GetPartner();
+    if (!m.ordered && entry && (c->GetPosition() - entry->GetPosition()).Length() < 500.0) {
+        m.ordered = true;
+        c->SetCommand(AiCmdInfo(CMD_WORMHOLE, entry, 0, false));
+    }
+    if (m.exitDistance < 300.0f) {
+        m.arrivedFrame = m.frames;
+        g_Program.RequestClose();
+    }
+}
 
 void ReadOpened(const char* step, void*) {
     if (!s_opened || std::strcmp(step, "PumpMessages") != 0 || !g_Program.IsGameOpen()) return;
     OpenedMap& m = *s_opened;
-    if (m.read || ++m.frames < 2) return;
+    ++m.frames;
+    if (m.read) {
+        WatchTraveller(m);
+        return;
+    }
+    if (m.frames < 2) return;
     m.read = true;
+    if (m.sendTraveller) SendTraveller(m);
     for (Craft* c : Craft::GetCraftList())
         if (!c->IsDead() && IsOfClass(*c, "concord_cruiser") && c->GetTeam() == 1)
             for (const Vector3& p : m.placed)
@@ -507,11 +634,17 @@ TEST_F(EditorMenuRoad, PlacedPairedPathedMappedAndSavedThenOpenedHeadless) {
         << "F3's ship descriptions yield to the editor menu";
     EXPECT_EQ(road.selectedCruiser, "concord_cruiser");
     ASSERT_EQ(road.cruisers.size(), 2u) << "two clicks, two cruisers";
+    EXPECT_EQ(road.teamAfterUp, 3) << "team_up twice from 1";
+    EXPECT_NE(road.team3Cruiser, 0u) << "a click places a cruiser for team 3";
+    EXPECT_EQ(road.teamAfterDown, 1) << "team_down twice";
     EXPECT_EQ(road.selectedWormhole, "wormhole");
     ASSERT_EQ(road.wormholes.size(), 2u);
     EXPECT_TRUE(road.paired) << "the second wormhole placed links with the first";
     EXPECT_TRUE(road.thirdAlone) << "a third wormhole starts a new pair";
-    EXPECT_TRUE(road.wormholeDialogShown);
+    EXPECT_TRUE(road.cursorOnWormhole) << "the mouse over the first wormhole";
+    EXPECT_TRUE(road.placementOnWormhole) << "the placement point on the object under the cursor";
+    EXPECT_TRUE(road.wormholeDialogShown) << "Control E over a wormhole opens its link editor";
+    EXPECT_EQ(road.wormholeDialogTitle.rfind("Wormhole: ", 0), 0u) << road.wormholeDialogTitle;
     EXPECT_TRUE(road.linkKept) << "a wormhole is not its own partner";
     EXPECT_EQ(road.teamKept, -1) << "a compatible team outside -1 to 8 is not stored";
     ASSERT_FALSE(road.newPath.empty()) << "Alt and a click start a path";
@@ -522,12 +655,13 @@ TEST_F(EditorMenuRoad, PlacedPairedPathedMappedAndSavedThenOpenedHeadless) {
     EXPECT_EQ(road.localRace, "concord") << "slot 1 without a race";
     EXPECT_TRUE(road.cancelKept) << "the edit display closed with val 2 changes nothing";
     EXPECT_TRUE(road.okWrote) << "val 1: x and y from \"9000,50\", z and the team kept";
+    EXPECT_TRUE(road.unlabelledKept) << "an object without a label is not written back";
     EXPECT_GT(road.dialogFrames, 8) << "the dialogs were drawn";
     ASSERT_TRUE(road.saved) << road.savePath;
     // "All Map Objects": team 2 only, also opened again; three lines deleted at once.
     EXPECT_EQ(road.listOpenings, 2);
-    EXPECT_TRUE(road.filteredTeam2);
-    EXPECT_TRUE(road.reopenedTeam2);
+    EXPECT_TRUE(road.filteredTeam3) << "only team 3, the cruiser placed for it among them";
+    EXPECT_TRUE(road.reopenedTeam3);
     EXPECT_EQ(road.selectedLines, 3);
     EXPECT_EQ(road.linesGone, 3);
     EXPECT_EQ(road.deletedGone, 3);
@@ -570,6 +704,22 @@ TEST_F(EditorMenuRoad, PlacedPairedPathedMappedAndSavedThenOpenedHeadless) {
     ASSERT_EQ(sums.size(), 2u);
     EXPECT_GE(sums[0].size(), 600u);
     EXPECT_EQ(sums[0], sums[1]) << "the made map runs the same twice";
+
+    // Through the saved pair: a cruiser sent into one end comes out of the
+    // other (a run of its own, the checksum runs stay untouched).
+    OpenedMap travel = opened;
+    travel.sendTraveller = true;
+    Reopen("-headless -quitafterframe:3000 sol/" + m_saveName + ".sol");
+    ASSERT_FALSE(HasFatalFailure());
+    s_opened = &travel;
+    Program::SetStepHook(&ReadOpened, nullptr);
+    g_Program.Run();
+    Program::SetStepHook(nullptr, nullptr);
+    s_opened = nullptr;
+    ASSERT_NE(travel.traveller, 0u) << "a fleet ship and a linked wormhole in the opened map";
+    EXPECT_GT(travel.startDistance, 600.0f) << "the ship starts away from the exit";
+    EXPECT_GE(travel.arrivedFrame, 0)
+        << "the cruiser never came out of the other end; it is " << travel.exitDistance << " from it";
 }
 
 }  // namespace

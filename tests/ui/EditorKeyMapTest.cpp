@@ -82,6 +82,7 @@ TEST(EditorKeyMap, EveryEditorControlHasAChordNoOtherBlockShares) {
                                   "team_down",
                                   "toggleEditGrid",
                                   "edit_spawn_particles",
+                                  "toggleEditModeLines",
                                   "topToBottom"};
     for (const char* name : editor) {
         int found = 0;

@@ -183,8 +183,26 @@ TEST(TextEntry, TypingStopsAtTheMaximumOrTheHardLimit) {
     StandardInputText open(&root);
     Type(open, std::string(200, 'b'));
     EXPECT_EQ(open.GetCount(), 128);
-    open.SetText(std::string(50, 'c').c_str());
-    EXPECT_EQ(open.GetCount(), 178) << "SetText is not held to the typing limit";
+    open.SetText(std::string(150, 'c').c_str());
+    EXPECT_EQ(open.GetCount(), 150) << "SetText is not held to the typing limit";
+}
+
+TEST(TextEntry, SetTextReplacesWhateverTheCursorStandsOn) {
+    StandardContainer root(nullptr);
+    StandardInputText field(&root);
+    field.SetText("9000,50");
+    field.SetText("9000,50");
+    EXPECT_STREQ(field.GetText(), "9000,50") << "set twice, not doubled";
+    Type(field, "ab");
+    field.HandleKey(194);  // Home: the cursor to the start
+    field.SetText("xy");
+    EXPECT_STREQ(field.GetText(), "xy") << "not typed in at the cursor";
+    EXPECT_EQ(field.GetCursor(), 2);
+    field.SetMaxLength(4);
+    field.SetText("abcdefgh");
+    EXPECT_STREQ(field.GetText(), "abcd");
+    field.SetText("");
+    EXPECT_EQ(field.GetCount(), 0);
 }
 
 TEST(TextEntry, RefusalsAtTheStartAndOfBackslash) {
