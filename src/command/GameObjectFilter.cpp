@@ -7,6 +7,7 @@
 #include "core/LStr.h"
 #include "core/LXML.h"
 #include "object/Craft.h"
+#include "object/CraftServices.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "rules/Race.h"
@@ -77,8 +78,10 @@ bool GameObjectFilter::RulePasses(const Rule& rule, const GameObject& object) {
         return object.IsCraft() && !object.IsStation();
     }
     if (n == "IsShipyard") {
-        // Call site: the docking record of the shipyard's class (docking).
-        const bool shipyard = object.IsCraft() && (object.m_kindFlags & kShipyardKind) != 0;
+        // A shipyard with a docking record: its repair bay.
+        const auto docks = GetCraftServices().shipyardDocks;
+        const bool shipyard = object.IsCraft() && (object.m_kindFlags & kShipyardKind) != 0 && docks &&
+                              docks(static_cast<const Craft&>(object));
         if (v == "true") return !object.IsCraft() || shipyard;
         return object.IsCraft() && !shipyard;
     }

@@ -187,14 +187,17 @@ int32_t Craft::DefaultCommandForObject(const ModeInfo& request, GameObject& targ
         if (hole) return hole->CanBeUsedBy(*this, true) ? CMD_WORMHOLE : CMD_NONE;
     }
     const bool planet = target.IsPlanet();
-    // Docking: working engines, and a planet (call site: a docking
-    // shipyard of the own team, stations). A freighter docks at what it
-    // can mine and at its own team's stations that take cargo.
-    constexpr uint32_t kFreighterKind = 0x80, kCargoStationKinds = 0x100000 | 0x400;
+    // Docking: working engines, and a planet or a shipyard of the own team
+    // with a repair bay. A freighter docks at what it can mine and at its
+    // own team's stations that take cargo.
+    constexpr uint32_t kFreighterKind = 0x80, kCargoStationKinds = 0x100000 | 0x400, kShipyardKind = 0x200;
     const bool freighterDock = (m_kindFlags & kFreighterKind) &&
                                (target.GetResources() ||
                                 ((target.m_kindFlags & kCargoStationKinds) && target.GetTeam() == GetTeam()));
-    const bool mayDock = EnginesCanDock() && (planet || freighterDock);
+    const auto docks = GetCraftServices().shipyardDocks;
+    const bool yardDock = (target.m_kindFlags & kShipyardKind) && target.IsCraft() &&
+                          target.GetTeam() == GetTeam() && docks && docks(static_cast<const Craft&>(target));
+    const bool mayDock = EnginesCanDock() && (planet || freighterDock || yardDock);
     switch (request.m_commandKind) {
         case CMD_DEFAULT: {
             const uint32_t bit = GetTeamMask();

@@ -8,6 +8,7 @@
 
 #include "core/LLog.h"
 #include "object/Craft.h"
+#include "object/CraftServices.h"
 #include "object/CraftClass.h"
 #include "object/CraftExplosionFXFactory.h"
 #include "object/WorldEffectHooks.h"
@@ -82,10 +83,12 @@ void Craft::DrawObject(Quarn3D_Camera* camera) {
         if (sprite) {
             sprite->m_alpha = opacity;
             sprite->Animate(engine->GetTime());
-            // Call site: the repairing shipyard class's repair-sprite width
-            // and height (stations); until one exists, the model's extent.
-            const float halfW = opacity * (box[3] - box[0]) * 0.5f;
-            const float halfH = opacity * (box[4] - box[1]) * 0.5f;
+            // The repairing shipyard class's repair-sprite width and
+            // height; a class that names none, the model's extent.
+            float width = box[3] - box[0], height = box[4] - box[1];
+            if (const auto size = GetCraftServices().repairSpriteSize) size(m_repairingShipyard, width, height);
+            const float halfW = opacity * width * 0.5f;
+            const float halfH = opacity * height * 0.5f;
             const float z = box[2] + depth * u;
             const Vector3 local[4] = {Vector3(-halfW, halfH, z), Vector3(halfW, halfH, z),
                                       Vector3(halfW, -halfH, z), Vector3(-halfW, -halfH, z)};

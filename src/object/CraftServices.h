@@ -71,6 +71,11 @@ struct CraftServices {
     // count of crafts (space terrain: the debriefing statistics).
     void (*reportName)(const Craft& craft, const char* name) = nullptr;
     void (*recordNewCraft)(const Craft& craft, int32_t team, int32_t count) = nullptr;
+    // Space terrain: the shipyard keeps a repair bay ships may dock in;
+    // unset: no. The repair-sprite width and height of the repairing
+    // shipyard's class (false when its class names none).
+    bool (*shipyardDocks)(const Craft& shipyard) = nullptr;
+    bool (*repairSpriteSize)(const void* shipyard, float& width, float& height) = nullptr;
     // The AI manager registers a craft for its new team.
     void (*registerWithAi)(Craft& craft, int32_t team) = nullptr;
     // A craft leaves the game: the strategic maps record the loss (strategy).

@@ -460,6 +460,7 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     DeleteRandomMap();
     Step("TeamColors");  // The slots' colours go to their teams (game rules).
     ApplySlotColors(setup);
+    if (GameStats* stats = GetGameStats(); stats && newGame) stats->TakeTeamColors();
     Step("DeviceCursor");
     if (Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get())
         if (engine->m_device) engine->m_device->SetCursorPosition(0, 0);

@@ -107,6 +107,11 @@ bool GameStats::Open(Transport* transport) {
     return true;
 }
 
+void GameStats::TakeTeamColors() {
+    for (int32_t i = 0; i < recordCount; ++i)
+        if (GameStatRecord* r = GetRecord(i)) r->colorIndex = ColorOfSide(r->side);
+}
+
 void GameStats::Finish(float time) {
     endTime = time;
     if (Transport* transport = Transport::GetSessionTransport()) {

@@ -70,6 +70,9 @@ public:
     // Fills a record per slot from the transport's set-up; records a saved
     // game brought back are kept. False without a transport or set-up.
     bool Open(Transport* transport);
+    // The statistics open before the slots' colours reach the teams: a new
+    // game's records take their sides' colours again once the teams wear them.
+    void TakeTeamColors();
     void Finish(float time);
     void Clear();
     // Score of one record, then every side score.

@@ -11,6 +11,7 @@
 #include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Node.h"
 #include "terrain/BuildingEffect.h"
+#include "terrain/Shipyard.h"
 #include "terrain/TerrainServices.h"
 #include "net/AiCmdInfo.h"
 #include "rules/RtsConfig.h"
@@ -25,6 +26,12 @@ constexpr uint32_t kAlertFlag = 1u << 3;
 constexpr uint32_t kStarbaseKind = 0x400;
 // A cookie is a small record a class makes for a build point.
 constexpr int32_t kMaxCookieBytes = 65536;
+
+// The bytes of the cookie a class makes for its build point: a starbase's
+// holds the handle of its planet; other classes make none.
+int32_t BuildSiteBytes(const GameObjectClass* c) {
+    return c && c->m_signature == StarbaseClass::kSignature ? 4 : -1;
+}
 
 // The producer records being read, innermost last: file id and record.
 std::vector<std::pair<uint32_t, GameObjectClass*>>& ReadingRecords() {
@@ -450,6 +457,17 @@ bool Producer::LoadProducerFields(FileReader& r) {
         if (size > 0) {
             p.cookie.resize(size_t(size));
             if (!FileReadBytes(r, p.cookie.data(), size)) return false;
+        }
+        // A cookie counts only at the size its class makes; another is
+        // dropped (the bytes were read, so the fields after it stay in step).
+        const GameObjectClass* site =
+            m_pBuildClassCurrent ? m_pBuildClassCurrent : (m_buildQueue.empty() ? nullptr : m_buildQueue.front().cls);
+        const int32_t expected = BuildSiteBytes(site);
+        if (p.hasCookie && size != expected) {
+            LERROR("Producer::Load(): a build cookie of %d bytes where its class makes %d: dropped\n", size,
+                   expected);
+            p.cookie.clear();
+            p.hasCookie = false;
         }
     }
     return true;

@@ -617,19 +617,13 @@ void RepairQueueManager::Add(Craft& craft) {
     if (Contains(craft.GetHandle())) craft.PlayCaptainVoice(kVoiceRepairQueue);
 }
 
-void RepairQueueManager::Simulate(float dt) {
-    OrientedQueueManager::Simulate(dt);
-    // The bay's repair sound runs while a craft is being repaired.
-    if (m_yard && m_yard->GetDockedShip() == 0) m_yard->PlayRepairSound(false);
-}
-
 bool RepairQueueManager::OnArrive(Craft& craft, float dt) {
     if (!m_yard || !WantsRepair(craft)) return false;
     const bool derelict = m_yard->IsDerelict();
     bool done = derelict;
     if (!derelict) {
         done = craft.RepairAtShipyard(dt, m_yard);
-        m_yard->PlayRepairSound(!done);
+        if (!done) m_yard->PlayRepairSound();
     }
     const bool leaving = QueuedFor(craft) == CMD_DOCK && craft.queueLeaveRequested;
     if (!done && !leaving) return false;

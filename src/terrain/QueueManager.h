@@ -206,7 +206,6 @@ public:
     ~RepairQueueManager() override;
     const char* GetName() const override { return "RepairInputQueue"; }
     void Add(Craft& craft) override;
-    void Simulate(float dt) override;
     bool OnArrive(Craft& craft, float dt) override;
     void OnDock(Craft* craft) override;
 

@@ -14,6 +14,7 @@
 #include "rules/Team.h"
 #include "rules/Terramap.h"
 #include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Instance.h"
 #include "scene/Quarn3D_Node.h"
 #include "services/File.h"
 #include "services/FileReader.h"
@@ -171,6 +172,7 @@ void Shipyard::InitTransform(const Matrix34& transform) {
     Matrix34::InverseTransformPoint(exitPoint, GetMatrix(), GetBuildMatrix().GetRow(3));
     if (!m_exitQueue) m_exitQueue = std::make_unique<ShipyardOutputQueue>(this, exitPoint);
     ComputeRallyPoint();
+    UpdateRepairLight();  // hidden until a ship docks
 }
 
 void Shipyard::ComputeRallyPoint() {
@@ -207,18 +209,38 @@ void Shipyard::Simulate(float dt) {
 }
 
 void Shipyard::SetDockedShip(Craft* ship) {
-    if (ship) PlayRepairSound(true);
+    if (ship) PlayRepairSound();
     m_dockedShip = ship ? ship->GetHandle() : 0;
     if (!GetShipyardClass().m_repairAnimation) return;
     SetAnimationMode(ship ? 2 : 4);
     RestartAnimation();
 }
 
-void Shipyard::PlayRepairSound(bool on) {
-    if (!on || m_repairSoundTimer < cfg_RepairSoundTime) return;
+void Shipyard::PlayRepairSound() {
+    if (m_repairSoundTimer < cfg_RepairSoundTime) return;
     m_repairSoundTimer = 0.0f;
     if (const char* sound = AudioPickSoundFromSoundGroup("VX_GRP_Ship_Repair"))
         AudioPlaySound3DOnEntity(sound, this, 0, nullptr);
+}
+
+bool Shipyard::CanAcceptCommand(int32_t kind) const {
+    if (kind == CMD_UNDOCK) return m_repairQueue && HandleToLiveGameObject(m_dockedShip) != nullptr;
+    return Producer::CanAcceptCommand(kind);
+}
+
+void Shipyard::UpdateRepairLight() {
+    // Presentation only: the instance's hidden parts.
+    if (Quarn3D_Instance* instance = GetRenderInstance()) {
+        if (m_dockedShip && HandleToLiveGameObject(m_dockedShip))
+            instance->ShowNamedComponent("fix");
+        else
+            instance->HideNamedComponent("fix");
+    }
+}
+
+void Shipyard::Render(Quarn3D_Camera* camera) {
+    UpdateRepairLight();
+    Producer::Render(camera);
 }
 
 bool Shipyard::StartBuild() {
@@ -275,7 +297,7 @@ bool Shipyard::Load(FileReader& r) {
         if (m_repairQueue && !m_repairQueue->Load(r)) return false;
         if (m_decommissionQueue && !m_decommissionQueue->Load(r)) return false;
         if (r.GetVersion() >= kSaveFirstFullGameState && m_exitQueue && !m_exitQueue->Load(r)) return false;
-        if (m_dockedShip) PlayRepairSound(true);
+        if (m_dockedShip) PlayRepairSound();
     }
     return Producer::Load(r);
 }

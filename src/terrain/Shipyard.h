@@ -85,6 +85,11 @@ public:
     void LeaveTeam() override;
     bool StartBuild() override;
     GameObject* FinishBuild() override;
+    // UNDOCK only while the bay holds a ship; the rest as a producer.
+    bool CanAcceptCommand(int32_t kind) const override;
+    // The class's "fix" node shows while a ship is docked.
+    void Render(Quarn3D_Camera* camera) override;
+    void UpdateRepairLight();
 
     const Vector3& GetRallyPoint();
     void SetRallyPoint(const Vector3& point) { m_rallyPoint = point; }
@@ -97,9 +102,12 @@ public:
     EntityHandle GetDockedShip() const { return m_dockedShip; }
     // The repair bay's ship (none: 0); the docking animation follows it.
     void SetDockedShip(Craft* ship);
-    // On: the repair sound starts when cfg_RepairSoundTime has passed
-    // since its last start (it plays out by itself; off holds the next).
-    void PlayRepairSound(bool on);
+    // Ships may dock in the yard: it keeps a repair bay.
+    bool HasDockingBay() const { return m_repairQueue != nullptr; }
+    // A repair goes on: the repair sound starts when cfg_RepairSoundTime has
+    // passed since its last start. It is a one-shot that plays out by
+    // itself, so nothing stops it.
+    void PlayRepairSound();
 
     // The nearest live shipyard by squared distance below the limit that
     // the team sees, with a repair facility when asked, not derelict unless

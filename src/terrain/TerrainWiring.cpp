@@ -101,6 +101,19 @@ void InstallTerrainHooks() {
         g_debriefingData->OnCraftCreated(craft);
         g_debriefingData->AddPlayerStat(kColumnMostShips, team, float(count));
     };
+    // The repair bays: whether ships dock at a yard, and the size of the
+    // repair sprite its class gives ("dockingAreaDimensions" x and y).
+    GetCraftServices().shipyardDocks = [](const Craft& craft) {
+        return (craft.m_kindFlags & Shipyard::KIND_SHIPYARD) && static_cast<const Shipyard&>(craft).HasDockingBay();
+    };
+    GetCraftServices().repairSpriteSize = [](const void* shipyard, float& width, float& height) {
+        if (!shipyard) return false;
+        const Vector3& d = static_cast<const Shipyard*>(shipyard)->GetShipyardClass().m_dockingAreaDimensions;
+        if (!(d.x > 0.0f) || !(d.y > 0.0f) || !std::isfinite(d.x) || !std::isfinite(d.y)) return false;
+        width = d.x;
+        height = d.y;
+        return true;
+    };
     GetCraftServices().reportName = [](const Craft& craft, const char* name) {
         if (g_debriefingData) g_debriefingData->SetCraftName(craft.GetHandle(), name);
     };

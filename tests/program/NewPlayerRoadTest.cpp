@@ -5,11 +5,13 @@
 // key; Skirmish Set-up, the connection screen's host with the small map
 // "Narrows" (one ship a side) and the set-up screen's Launch open it behind
 // its loading screen. The battle is fought as a player: the select-all key,
-// the nearest enemy picked with the targeting keys and attacked with the
-// do-target key; with no enemy in sight, the movement cursor sends the ship
-// towards the enemy's start. Once the game rules decide it, the
-// debriefing's skirmish page lists both players with the kills and losses
-// of the game statistics (drawn at 1024 x 768 and, the display mode
+// the nearest enemy picked with the targeting keys and aimed at with the
+// do-target key, the flown ship sent at it with the highlight's Attack
+// button (the do-target key's default command leaves the flown ship out),
+// the fire key whenever its beams reach; with no enemy in sight, the
+// movement cursor sends the ship towards the enemy's start. Once the game
+// rules decide it, the debriefing's skirmish page lists both players with
+// the kills and losses of the game statistics (drawn at 1024 x 768 and, the display mode
 // changed as the graphics options change it, at 800 x 600); "Main menu";
 // Options, Sound, the music slider one step up, back; Quit. Opened again on
 // the same config folder, the program plays the music at the new level, and
@@ -41,26 +43,32 @@
 #include "rules/InstantActionServices.h"
 #include "rules/Team.h"
 #include "services/Quarn3D_GraphicsSettings.h"
+#include "object/WeaponSystem.h"
 #include "services/UserProfile.h"
 #include "support/ChecksumLog.h"
 #include "support/LogCapture.h"
 #include "shell/IntroMovieLoop.h"
 #include "shell/LoadScreen.h"
+#include "tactical/CraftProcess.h"
 
 namespace {
 
 // The battle as a player fights it, one step per interface update.
 struct Fight {
-    enum Phase { WAIT, SELECT_ALL, LOOK, TARGET, MOVE };
+    enum Phase { WAIT, SELECT_ALL, LOOK, TARGET, MOVE, FIRE };
     int phase = WAIT, frame = 0, phaseStart = 0, lastLeg = -1000;
     EntityHandle focus = 0;
     Vector3 enemyStart;
     std::vector<EntityHandle> own, selected;  // the player's crafts; the select-all key's selection
     MovementCursorLeg leg;
     int attacks = 0, targeted = 0;  // attack keys given; of them, made the focus craft's target
+    int attackClicks = 0;
+    int volleys = 0;  // fire key presses with the target in the beams' reach
+    Vector3 goal;     // where the current leg of the movement cursor points
     EntityHandle picked = 0;
     int decidedAtFrame = 0, frames = 0;
-    int32_t states[3] = {};  // teams 1 and 2 as the rules decided
+    int32_t states[3] = {};   // teams 1 and 2 as the rules decided
+    int32_t colours[3] = {};  // teams 1 and 2 as they fought
     std::string why;
 };
 
@@ -135,12 +143,15 @@ void FightFrame(Road& r) {
         return;
     }
     Craft* focus = GetFocusCraft(false);
+    if (focus && (focus->IsDying() || focus->IsDead())) focus = nullptr;  // lost: the rules decide
     switch (f.phase) {
         case Fight::WAIT:
             if (f.frame < 30 || !focus) break;
             for (Craft* c : Craft::GetCraftList())
                 if (LiveOwn(c, team)) f.own.push_back(c->GetHandle());
             std::sort(f.own.begin(), f.own.end());
+            for (int32_t t = 1; t <= 2; ++t)
+                if (const Team* record = GetTeam(t)) f.colours[t] = record->colorIndex;
             if (GetInstantActionServices().teamStartPosition)
                 GetInstantActionServices().teamStartPosition(team == 1 ? 2 : 1, f.enemyStart);
             go(Fight::SELECT_ALL);
@@ -156,20 +167,40 @@ void FightFrame(Road& r) {
         case Fight::LOOK: {
             if (!focus) break;  // the player's ships are gone: the rules decide
             f.focus = focus->GetHandle();
-            const GameObject* target = GetFocusCraftTarget(focus);
+            GameObject* target = GetFocusCraftTarget(focus);
             const Craft* aimed = target ? LiveCraftOf(target->GetHandle()) : nullptr;
-            if (aimed && aimed->GetTeam() != team && aimed->GetTeam() > 0) break;  // fighting
             if (since < 10) break;
+            if (aimed && aimed->GetTeam() != team && aimed->GetTeam() > 0) {
+                // The flown ship is the player's own: its beams fire on the
+                // fire key, once the target is in their reach; until then
+                // the movement cursor takes it there.
+                WeaponSystem* weapons = focus->GetWeaponSystem();
+                const CraftProcess* process = focus->GetCraftProcess();
+                if (weapons && weapons->CanVorlanceFireAt(target))
+                    go(Fight::FIRE);
+                else if (!process || process->PrimaryCommand != CMD_ATTACK)
+                    go(Fight::TARGET);  // not attacking it (yet): aim and send it again
+                break;
+            }
             if (GetNearestEnemy(false)) {
                 go(Fight::TARGET);
             } else if (f.frame - f.lastLeg > 240) {
+                f.goal = f.enemyStart;
                 go(Fight::MOVE);
             }
             break;
         }
+        case Fight::FIRE:
+            if (since == 1) {
+                key(SDL_SCANCODE_SPACE, SDLK_SPACE, true);
+                ++f.volleys;
+            }
+            if (since == 12) key(SDL_SCANCODE_SPACE, SDLK_SPACE, false);
+            if (since == 16) go(Fight::LOOK);
+            break;
         case Fight::TARGET:
             // The enemy list key held: the pitch-up key picks the nearest
-            // enemy, the do-target key attacks it.
+            // enemy, the do-target key aims the flown ship at it.
             if (since == 1) key(SDL_SCANCODE_T, SDLK_t, true);
             if (since == 4) {
                 f.picked = GetNearestEnemy(false);
@@ -181,7 +212,10 @@ void FightFrame(Road& r) {
                 ++f.attacks;
             }
             if (since == 13) key(SDL_SCANCODE_TAB, SDLK_TAB, false);
-            if (since == 16) key(SDL_SCANCODE_T, SDLK_t, false);
+            // The do-target key aims the flown ship and sends the rest of
+            // the fleet; the highlight's Attack button sends the ship itself.
+            if (focus && ClickModeButton(push, window, "Attack", since, 16, f.why)) ++f.attackClicks;
+            if (since == 24) key(SDL_SCANCODE_T, SDLK_t, false);
             if (since == 40) {
                 const GameObject* target = focus ? GetFocusCraftTarget(focus) : nullptr;
                 if (target && f.picked && target->GetHandle() == f.picked) ++f.targeted;
@@ -189,7 +223,7 @@ void FightFrame(Road& r) {
             }
             break;
         case Fight::MOVE:
-            if (f.leg.Step(push, window, f.frame, LiveCraftOf(f.focus), f.enemyStart)) {
+            if (f.leg.Step(push, window, f.frame, LiveCraftOf(f.focus), f.goal)) {
                 f.lastLeg = f.frame;
                 go(Fight::LOOK);
             }
@@ -301,6 +335,7 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     refpicture::Picture menuPicture, debriefingPicture, debriefing800, optionsPicture, soundPicture;
     uint32_t musicBefore = 0;
     std::vector<std::string> shownKills, statKills;
+    std::vector<std::pair<int32_t, int32_t>> rowColours;  // each listed record's colour, its team's
     std::string mapShown;
     auto displayMode = [](int width, int height) {
         // As the graphics options set it: the engine remakes its device.
@@ -329,6 +364,13 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
                            debriefingPicture = frontend::CaptureScreen();
                            statKills = debriefing::StatRows();
                            shownKills = debriefing::ShownRows();
+                           if (const GameStats* stats = GetGameStats())
+                               for (int32_t p : RankPlayers(*stats)) {
+                                   const GameStatRecord* r = stats->GetRecord(p);
+                                   const int32_t side = r->side >= 1 && r->side <= 2 ? r->side : 0;
+                                   rowColours.emplace_back(r->colorIndex,
+                                                           side ? road.fight.colours[side] : -1);
+                               }
                            displayMode(800, 600);
                        },
                        20});
@@ -381,6 +423,7 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     EXPECT_EQ(f.selected, f.own);
     EXPECT_GE(f.attacks, 1);
     EXPECT_GE(f.targeted, 1);
+    EXPECT_GE(f.attackClicks, 1);
     EXPECT_GT(f.decidedAtFrame, 0) << "not decided in " << f.frames << " frames";
     const std::string decided = LogLineWith(recorded, "Game decided at");
     EXPECT_FALSE(decided.empty());
@@ -391,6 +434,14 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
         << states[1] << " " << states[2];
     ASSERT_EQ(shownKills.size(), 2u);
     EXPECT_EQ(shownKills, statKills);
+    // The rows wear the colours the set-up gave the teams, not the ones the
+    // teams had before the slots' colours reached them.
+    ASSERT_EQ(rowColours.size(), 2u);
+    for (const auto& [record, team] : rowColours) {
+        EXPECT_EQ(record, team);
+        EXPECT_GT(record, 0);
+    }
+    EXPECT_NE(rowColours[0].first, rowColours[1].first);
     // Each screen as its reference; the title's clip rectangle only lit.
     const std::string references = std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/";
     refpicture::ExpectLikeReference(menuPicture, references + "main_menu_1024x768.tga");

@@ -2,8 +2,10 @@
 // shipyard built for the player beside a damaged cruiser; the cruiser sent
 // to dock there joins the bay's line, docks at "dock", is repaired to full
 // health and leaves by the exit for the rally point. UNDOCK on the yard
-// lets a ship go before its repair is over, and a game saved while a ship
-// sits in the bay goes on with the same checksums.
+// lets a ship go before its repair is over (and is offered only while a
+// ship is docked), and a game saved while a ship sits in the bay goes on
+// with the same checksums. Ships dock only at their own team's yards with a
+// bay.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +14,9 @@
 #include "WeaponsSkirmishFixture.h"
 #include "TwoPlaceCycle.h"
 #include "net/AiCmdInfo.h"
+#include "../ui/UITestSupport.h"
+#include "command/GameObjectFilter.h"
+#include "net/ModeInfo.h"
 #include "object/Craft.h"
 #include "object/GameObjectClass.h"
 #include "object/ShipSystem.h"
@@ -21,6 +26,7 @@
 #include "terrain/QueueManager.h"
 #include "terrain/Shipyard.h"
 #include "terrain/TerrainServices.h"
+#include "terrain/TerrainWiring.h"
 
 namespace {
 
@@ -32,12 +38,18 @@ struct BayRun {
     int queuedAt = 0, dockedAt = 0, repairedAt = 0, leftAt = 0, ralliedAt = 0, savedAt = 0;
     float leftWithHealth = 0.0f;  // share of the systems' whole health as it left the bay
     bool marksClearedOnLeaving = false;
+    // UNDOCK offered by the yard: while the ship is docked, and otherwise.
+    bool undockWhileDocked = false, undockOtherwise = false;
 };
 
 // The weapons' save blocks too: the freighters' mining beams are saved.
 class RepairBaySkirmish : public WeaponsSkirmishFixture {
 protected:
-    void SetUp() override { EnterWeaponsSkirmish("palisade_repairbay_"); }
+    void SetUp() override {
+        EnterWeaponsSkirmish("palisade_repairbay_");
+        // As the game systems do: the terrain's hooks, the repair bays' among them.
+        if (!HasFatalFailure()) InstallTerrainHooks();
+    }
 
     static float HealthShare(const Craft& c) {
         float health = 0.0f, max = 0.0f;
@@ -101,6 +113,8 @@ protected:
             if (!run.queuedAt && inBay) run.queuedAt = cycle;
             if (!run.dockedAt && yard->GetDockedShip() == m_ship) run.dockedAt = cycle;
             if (!run.repairedAt && HealthShare(*ship) >= 0.999f) run.repairedAt = cycle;
+            const bool docked = yard->GetDockedShip() == m_ship;
+            (docked ? run.undockWhileDocked : run.undockOtherwise) |= yard->CanAcceptCommand(CMD_UNDOCK);
             if (run.dockedAt && !run.leftAt && !inBay) {
                 run.leftAt = cycle;
                 run.leftWithHealth = HealthShare(*ship);
@@ -129,6 +143,51 @@ protected:
     uint32_t m_yard = 0, m_ship = 0;
 };
 
+// A right-click of the player's ship proposes DOCK on an own yard with a
+// bay, not on the own starbase (no bay) nor on the enemy's; the "IsShipyard"
+// filter takes only yards with a bay.
+TEST_F(RepairBaySkirmish, ShipsDockOnlyAtOwnYardsWithABay) {
+    ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
+    ASSERT_NO_FATAL_FAILURE(Place());
+    Starbase* ownBase = nullptr;
+    Starbase* enemyBase = nullptr;
+    for (Starbase* b : Starbase::GetStarbaseList()) (b->GetTeam() == 1 ? ownBase : enemyBase) = b;
+    ASSERT_TRUE(ownBase && enemyBase) << "a starbase for each team on the starter map";
+    GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName("concord_shipyard.odf");
+    Matrix34 at;
+    Matrix34LookDirection(at, enemyBase->GetPosition() + Vector3(0.0f, 0.0f, 2500.0f), Vector3(0, 0, 1));
+    GameObject* enemyYard = c->BuildObject(at, 2, 0, "Enemy Yard", false, 0, 0.0f, 2, -1);
+    ASSERT_NE(enemyYard, nullptr);
+    Craft* ship = Ship();
+    ASSERT_NE(ship, nullptr);
+    const ModeInfo plain;  // DEFAULT: what a plain right-click asks
+    EXPECT_EQ(ship->DefaultCommandForObject(plain, *Yard(), false), CMD_DOCK);
+    EXPECT_NE(ship->DefaultCommandForObject(plain, *ownBase, false), CMD_DOCK);
+    EXPECT_NE(ship->DefaultCommandForObject(plain, *enemyYard, false), CMD_DOCK);
+    ModeInfo dock;
+    dock.Reset(CMD_DOCK);
+    EXPECT_EQ(ship->DefaultCommandForObject(dock, *Yard(), false), CMD_DOCK);
+    EXPECT_NE(ship->DefaultCommandForObject(dock, *ownBase, false), CMD_DOCK);
+
+    const struct {
+        const char* xml;
+        bool yard, starbase, ship;
+    } cases[] = {
+        {"<F><Include><IsShipyard>true</IsShipyard></Include></F>", true, false, false},
+        {"<F><Include><IsShipyard>false</IsShipyard></Include></F>", false, true, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.xml);
+        auto document = ParseXml(k.xml);
+        GameObjectFilter filter;
+        filter.ReadXml(document->FirstChildElement());
+        EXPECT_EQ(filter.Accepts(Yard()), k.yard);
+        EXPECT_EQ(filter.Accepts(ownBase), k.starbase);
+        EXPECT_EQ(filter.Accepts(ship), k.ship);
+    }
+    CloseGame();
+}
+
 TEST_F(RepairBaySkirmish, ADamagedCruiserDocksIsRepairedInTheBayAndLeavesForTheRallyPoint) {
     ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
     ASSERT_NO_FATAL_FAILURE(Place());
@@ -143,6 +202,8 @@ TEST_F(RepairBaySkirmish, ADamagedCruiserDocksIsRepairedInTheBayAndLeavesForTheR
     EXPECT_GT(run.leftWithHealth, 0.999f);
     EXPECT_TRUE(run.marksClearedOnLeaving);
     EXPECT_GT(run.ralliedAt, 0) << "the exit did not send the cruiser to the rally point";
+    EXPECT_TRUE(run.undockWhileDocked) << "UNDOCK is offered while a ship is docked";
+    EXPECT_FALSE(run.undockOtherwise) << "and only then";
 }
 
 TEST_F(RepairBaySkirmish, UndockLetsTheShipGoHalfRepairedAndASavedBayGoesOn) {

@@ -7,6 +7,7 @@
 
 #include "net/AiCmdInfo.h"
 #include "object/Craft.h"
+#include "object/CraftServices.h"
 #include "object/GameObjectServices.h"
 #include "object/ObjectFixture.h"
 #include "rules/Terramap.h"
@@ -38,6 +39,10 @@ protected:
             {"odf/stations/cb.odf", "classLabel = \"producer\"\nbuildList = \"ship.odf\" \"ca.odf\"\n"},
             {"odf/stations/base.odf",
              "classLabel = \"starbase\"\nmaximumCrew = 100\nbuildList = \"ship.odf\"\n"},
+            {"odf/stations/drydock.odf",
+             "classLabel = \"shipyard\"\nmaximumCrew = 100\nbuildList = \"ship.odf\"\n"
+             "dockingAreaDimensions = 120, 80, 0\n"},
+            {"odf/stations/plainyard.odf", "classLabel = \"shipyard\"\nmaximumCrew = 100\n"},
         };
     }
     void SetUp() override {
@@ -280,6 +285,83 @@ TEST_F(ProducerBuild, AStarbaseRecordRoundTripsMidBuild) {
             copy->Remove();
         }
     }
+}
+
+// A saved placement's cookie counts only at the size its class makes: four
+// bytes (the planet's handle) for a starbase, none for other classes; a
+// cookie of another size is dropped and the fields after it still read.
+TEST_F(ProducerBuild, ALoadedCookieCountsOnlyAtItsClassSize) {
+    const struct {
+        const char* name;
+        const char* queued;
+        int32_t bytes;
+        bool kept;
+    } cases[] = {
+        {"a starbase's four bytes", "base.odf", 4, true},
+        {"a starbase's seven bytes", "base.odf", 7, false},
+        {"a starbase's empty cookie", "base.odf", 0, false},
+        {"a ship's four bytes", "ship.odf", 4, false},
+        {"no cookie", "base.odf", -1, false},
+    };
+    const std::string file = (m_tree.Root() / "cookie.sav").string();
+    for (const auto& k : cases) {
+        for (bool binary : {true, false}) {
+            SCOPED_TRACE(testing::Message() << k.name << (binary ? " binary" : " text"));
+            Producer* yard = Build<Producer>("yard.odf", 1);
+            ASSERT_NE(yard, nullptr);
+            yard->m_pBuildPlacement = new BuildPlacement();
+            yard->Enqueue(ClassOf(k.queued));
+            yard->m_pBuildPlacement->hasCookie = k.bytes >= 0;
+            if (k.bytes > 0) yard->m_pBuildPlacement->cookie.assign(size_t(k.bytes), uint8_t(0x5a));
+            yard->m_curCrew = 37.0f;
+            {
+                FileWriterDisk w(file);
+                w.SetBinary(binary);
+                w.SetSavedGame(true);
+                ASSERT_TRUE(yard->Save(w));
+            }
+            Producer* copy = Build<Producer>("yard.odf", 1, Vector3(-300, 0, 0));
+            ASSERT_NE(copy, nullptr);
+            copy->m_pBuildPlacement = new BuildPlacement();
+            FileReader r(file);
+            r.SetBinary(binary);
+            r.SetSavedGame(true);
+            r.SetVersion(kSaveCurrentVersion);
+            ASSERT_TRUE(copy->Load(r)) << "a cookie of the wrong size does not refuse the load";
+            EXPECT_EQ(copy->m_pBuildPlacement->hasCookie, k.kept);
+            EXPECT_EQ(copy->m_pBuildPlacement->cookie.size(), k.kept ? size_t(k.bytes) : 0u);
+            EXPECT_EQ(copy->GetQueueLength(), 1) << "the fields before the cookie";
+            EXPECT_FLOAT_EQ(copy->m_curCrew, 37.0f) << "and the craft's fields after it";
+            yard->Remove();
+            copy->Remove();
+        }
+    }
+}
+
+// What crafts ask of a yard through the terrain's hooks: ships dock at a
+// yard with a repair bay (not at a starbase, which has none), and the repair
+// sprite takes the size the yard's class names, the craft's own without.
+TEST_F(ProducerBuild, AYardWithABayTakesShipsAndSizesTheirRepairSprite) {
+    const auto docks = GetCraftServices().shipyardDocks;
+    const auto size = GetCraftServices().repairSpriteSize;
+    ASSERT_TRUE(docks && size) << "installed by the terrain's wiring";
+    Shipyard* drydock = Build<Shipyard>("drydock.odf", 1, Vector3(300, 0, 0));
+    Shipyard* plain = Build<Shipyard>("plainyard.odf", 1, Vector3(-300, 0, 0));
+    Starbase* base = Build<Starbase>("base.odf", 1, Vector3(0, 0, 900));
+    Producer* producer = Build<Producer>("yard.odf", 1, Vector3(0, 0, -900));
+    ASSERT_TRUE(drydock && plain && base && producer);
+    EXPECT_TRUE(docks(*drydock));
+    EXPECT_TRUE(docks(*plain));
+    EXPECT_FALSE(docks(*base));
+    EXPECT_FALSE(docks(*producer));
+    float w = -1.0f, h = -1.0f;
+    EXPECT_TRUE(size(drydock, w, h));
+    EXPECT_FLOAT_EQ(w, 120.0f);
+    EXPECT_FLOAT_EQ(h, 80.0f);
+    w = h = -1.0f;
+    EXPECT_FALSE(size(plain, w, h));
+    EXPECT_FALSE(size(nullptr, w, h));
+    EXPECT_FLOAT_EQ(w, -1.0f) << "a class without a size leaves the craft's own";
 }
 
 }  // namespace
