@@ -27,6 +27,7 @@
 #include "support/LogCapture.h"
 #include "tactical/AI.h"
 #include "tactical/AITeam.h"
+#include "tactical/CombatSituation.h"
 #include "tactical/CraftProcess.h"
 #include "weapons/HoldingBeam.h"
 #include "weapons/Ordnance.h"
@@ -202,8 +203,8 @@ TEST_F(SpecialOrdnanceSkirmish, ThePlayersHoldingBeamFreezesAndBoardsASkarnCruis
     ExpectChecksumsGoOnFrom(loaded.checksums, first.checksums, kSaveAt);
 }
 
-// The computer's skarn cruiser among four concord cruisers in a row 150
-// apart: its chain pulsar, chosen by the special-weapon ratings, strikes
+// The computer's starter skarn cruiser among four concord cruisers in a row
+// 150 apart: its chain pulsar, chosen by the special-weapon ratings, strikes
 // one cruiser and leaps on to others, never one twice.
 TEST_F(SpecialOrdnanceSkirmish, AComputerSkarnCruisersChainPulsarLeapsAmongConcordCruisers) {
     HoldComputerStill(*GetGlobalAI(), 2);
@@ -222,19 +223,9 @@ TEST_F(SpecialOrdnanceSkirmish, AComputerSkarnCruisersChainPulsarLeapsAmongConco
     }
     Craft* skarn = Build("skarn_cruiser", 2, at + Vector3(0.0f, 0.0f, 300.0f), Vector3(0, 0, -1));
     ASSERT_NE(skarn, nullptr);
-    // The starter pulsar's own file; the starter cruiser does not carry it
-    // yet (its fleet's game-open state changes with it).
-    if (WeaponIndex(*skarn, "skarn_chainpulsar") < 0) {
-        OdfId id;
-        id.SetName("skarn_chainpulsar");
-        WeaponClass* pulsarClass = WeaponClass::GetWeaponClass(id);
-        ASSERT_NE(pulsarClass, nullptr);
-        skarn->GetWeaponSystem()->m_weapons.push_back(pulsarClass->NewWeapon(skarn, {"hp_weapon_1"}));
-    }
-    ASSERT_GE(WeaponIndex(*skarn, "skarn_chainpulsar"), 0);
+    ASSERT_GE(WeaponIndex(*skarn, "skarn_chainpulsar"), 0) << "the starter cruiser carries the pulsar";
     skarn->SetCommand(AiCmdInfo(CMD_ATTACK, row[1], 0, false));
-    // The team fires its crafts' best offers at once: nothing in the tree
-    // fires the team's pooled proposal yet (the strategic AI's turn).
+    // The team fires its crafts' best offers at once.
     AI_Team* computer = GetGlobalAI()->GetTeam(2);
     ASSERT_NE(computer, nullptr);
     computer->MultipleFire = true;
@@ -258,6 +249,162 @@ TEST_F(SpecialOrdnanceSkirmish, AComputerSkarnCruisersChainPulsarLeapsAmongConco
         if (h && std::find(distinct.begin(), distinct.end(), h) == distinct.end()) distinct.push_back(h);
     EXPECT_GE(distinct.size(), size_t(std::min(most, 2)));
     for (EntityHandle h : distinct) EXPECT_NE(h, skarn->GetHandle());
+}
+
+// Without MultipleFire the computer's crafts offer their best specials to
+// the team; the team's check, once the round's offers are in, tells them to
+// fire, and the best offer's craft fires it on its next turn: the offered
+// weapon goes on and the team's timer starts again.
+TEST_F(SpecialOrdnanceSkirmish, AComputerTeamFiresItsCraftsPooledOfferOnTheNextTurn) {
+    HoldComputerStill(*GetGlobalAI(), 2);
+    std::vector<Craft*> row = Cruisers(1);
+    ASSERT_GE(row.size(), 1u);
+    const Vector3 at = row[0]->GetPosition() + Vector3(0.0f, 0.0f, -700.0f);
+    while (row.size() < 4) {
+        Craft* more = Build("concord_cruiser", 1, at, Vector3(0, 0, 1));
+        ASSERT_NE(more, nullptr);
+        row.push_back(more);
+    }
+    row.resize(4);
+    for (size_t i = 0; i < row.size(); ++i) {
+        Place(*row[i], at + Vector3(float(i) * 150.0f - 225.0f, 0.0f, 0.0f), Vector3(0, 0, 1));
+        row[i]->SetCommand(AiCmdInfo(CMD_STOP));
+    }
+    Craft* skarn = Build("skarn_cruiser", 2, at + Vector3(0.0f, 0.0f, 300.0f), Vector3(0, 0, -1));
+    ASSERT_NE(skarn, nullptr);
+    ASSERT_FALSE(skarn->GetCraftClass().m_alwaysUseSpecialWeapons);
+    skarn->SetCommand(AiCmdInfo(CMD_ATTACK, row[1], 0, false));
+    AI_Team* computer = GetGlobalAI()->GetTeam(2);
+    ASSERT_NE(computer, nullptr);
+    ASSERT_FALSE(computer->MultipleFire);
+    computer->SpecialWeaponTimer = -1.0f;
+    int offeredAt = -1, toldAt = -1, firedAt = -1;
+    int32_t offered = -1;
+    for (int cycle = 0; cycle < 600 && firedAt < 0; ++cycle) {
+        g_Program.GameCycle(kCycleMs);
+        if (computer->fireNowFlag && toldAt < 0) toldAt = cycle;
+        if (computer->proposal.craft == skarn->GetHandle() && offeredAt < 0) {
+            offeredAt = cycle;
+            offered = computer->proposal.weapon;
+        }
+        if (offeredAt >= 0 && computer->SpecialWeaponTimer > 0.0f) firedAt = cycle;
+    }
+    ASSERT_GE(offeredAt, 0) << "the skarn cruiser never offered a special to its team";
+    ASSERT_GE(toldAt, offeredAt) << "the team never told its crafts to fire";
+    ASSERT_GE(firedAt, 0) << "the pooled offer was never fired";
+    EXPECT_LE(firedAt - offeredAt, 2) << "fired on the turn after the team's check";
+    // Started again in the turn it fired (and counted down since, at most a
+    // cycle).
+    EXPECT_NEAR(computer->SpecialWeaponTimer, computer->unmodifiedTimer * computer->weaponModifier, 0.034f);
+    EXPECT_EQ(computer->proposal.score, -1.0f) << "the fired offer is emptied";
+    // The row rates the pulsar best, and its shot leaves.
+    ASSERT_EQ(offered, WeaponIndex(*skarn, "skarn_chainpulsar"));
+    bool shot = false;
+    for (int cycle = 0; cycle < 5 && !shot; ++cycle) {
+        shot = FindShot<ChainPulsar>() != nullptr;
+        if (!shot) g_Program.GameCycle(kCycleMs);
+    }
+    EXPECT_TRUE(shot) << "the pooled pulsar never left";
+    // The next check finds the record empty.
+    GetGlobalAI()->UpdateSpecialWeaponUsers();
+    EXPECT_FALSE(computer->fireNowFlag);
+}
+
+// The team's check keeps an offer two turns for its craft to fire: a craft
+// that holds STOP never takes its turn, and the offer is dropped on the
+// third check; an offer of a craft that is gone goes at the first.
+TEST_F(SpecialOrdnanceSkirmish, AnOfferItsCraftNeverFiresIsDroppedAfterTwoTurns) {
+    HoldComputerStill(*GetGlobalAI(), 2);
+    AI_Team* computer = GetGlobalAI()->GetTeam(2);
+    ASSERT_NE(computer, nullptr);
+    Craft* idle = nullptr;
+    for (Craft* c : TeamCrafts(2))
+        if (!c->GetCraftClass().m_isStarbase && c->GetWeaponSystem()) idle = c;
+    ASSERT_NE(idle, nullptr);
+    idle->SetCommand(AiCmdInfo(CMD_STOP));
+    g_Program.GameCycle(kCycleMs);
+    const struct {
+        uint32_t craft;
+        bool toldFirst, toldSecond;
+    } rows[] = {{idle->GetHandle(), true, true}, {0x7fff0000u, false, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.craft);
+        computer->proposal.Clear();
+        computer->proposal.score = 5.0f;
+        computer->proposal.craft = row.craft;
+        computer->proposal.weapon = 0;
+        computer->SpecialWeaponTimer = 100.0f;
+        GetGlobalAI()->UpdateSpecialWeaponUsers();
+        EXPECT_EQ(computer->fireNowFlag, row.toldFirst);
+        GetGlobalAI()->UpdateSpecialWeaponUsers();
+        EXPECT_EQ(computer->fireNowFlag, row.toldSecond);
+        EXPECT_EQ(computer->proposal.craft, row.toldSecond ? row.craft : 0u);
+        GetGlobalAI()->UpdateSpecialWeaponUsers();
+        EXPECT_FALSE(computer->fireNowFlag);
+        EXPECT_EQ(computer->proposal.score, -1.0f) << "dropped on the third check";
+    }
+}
+
+// A better-rated special the craft cannot fire does not hold its others
+// back: a lone skarn cruiser rates its drones (of a short reach here) as
+// high as its ion storm on a concord starbase, the drones first in its
+// list, but only the storm reaches the base; the storm is the offer, and it
+// fires.
+TEST_F(SpecialOrdnanceSkirmish, ABestRatedSpecialOutOfReachLeavesTheOfferToOneThatReaches) {
+    HoldComputerStill(*GetGlobalAI(), 2);
+    const Vector3 far = Cruisers(1).at(0)->GetPosition() + Vector3(0.0f, 0.0f, -1500.0f);
+    Craft* base = Build("concord_starbase", 1, far, Vector3(0, 0, 1));
+    ASSERT_NE(base, nullptr);
+    ASSERT_TRUE(base->GetCraftClass().m_isStarbase);
+    Craft* skarn = Build("skarn_cruiser", 2, far + Vector3(0, 0, 2000.0f), Vector3(0, 0, -1));
+    ASSERT_NE(skarn, nullptr);
+    const int32_t drones = WeaponIndex(*skarn, "skarn_drones"), storm = WeaponIndex(*skarn, "skarn_ionstorm");
+    ASSERT_GE(drones, 0);
+    ASSERT_GE(storm, 0);
+    const std::vector<Weapon*>& list = skarn->GetWeaponSystem()->GetWeapons();
+    // Swarms of a short reach (their rating asks nothing of the distance).
+    OdfId droneId;
+    droneId.SetName("skarn_drones");
+    WeaponClass* droneClass = WeaponClass::GetWeaponClass(droneId);
+    ASSERT_NE(droneClass, nullptr);
+    struct Restore {
+        WeaponClass* c;
+        float range;
+        ~Restore() { c->m_range = range; }
+    } restore{droneClass, droneClass->m_range};
+    droneClass->m_range = 50.0f;
+    // Beyond the drones' reach, within the storm's.
+    bool placed = false;
+    for (float d = 500.0f; d < 1200.0f && !placed; d += 10.0f) {
+        Place(*skarn, base->GetPosition() + Vector3(0, 0, d), Vector3(0, 0, -1));
+        placed = !list[size_t(drones)]->CanFireAtObject(base) && list[size_t(storm)]->CanFireAtObject(base) &&
+                 d <= list[size_t(storm)]->GetClass()->m_range;
+    }
+    ASSERT_TRUE(placed);
+    // The skarn side's scanners see the base.
+    skarn->SetCommand(AiCmdInfo(CMD_STOP));
+    for (int cycle = 0; cycle < 3; ++cycle) g_Program.GameCycle(kCycleMs);
+    ASSERT_TRUE(list[size_t(storm)]->CanFireAtObject(base));
+    ASSERT_FALSE(list[size_t(drones)]->CanFireAtObject(base));
+    CraftProcess* process = GetCraftProcessOf(skarn);
+    ASSERT_NE(process, nullptr);
+    // The fight as the skarn cruiser sees it: the base alone, no friend near.
+    base->isVisible |= skarn->GetTeamMask();
+    CombatSituation around;
+    around.owner = skarn;
+    around.special.craft = skarn;
+    around.special.hostileCount = 1;
+    around.special.hostileAttackTotal = base->GetCraftClass().m_attackPower;
+    around.bestValueTarget = around.bestShieldTarget = around.closestTarget = base->GetHandle();
+    ASSERT_FLOAT_EQ(list[size_t(drones)]->GetClass()->GetTargetWeight(around.special, base), 1.0f)
+        << around.special.hostileCount << " " << around.special.hostileAttackTotal << " "
+        << around.special.friendlyAttackTotal << " " << base->GetHullFraction();
+    ASSERT_FLOAT_EQ(list[size_t(storm)]->GetClass()->GetTargetWeight(around.special, base), 1.0f);
+    CraftProcess::SpecialOffer best;
+    ASSERT_FALSE(process->ScoreSpecialWeapons(around, best));
+    ASSERT_GE(best.weapon, 0);
+    EXPECT_NE(best.weapon, drones) << "the drones cannot reach the base";
+    EXPECT_TRUE(process->FireSpecialOffer(best)) << list[size_t(best.weapon)]->GetClass()->GetOdfId().GetName();
 }
 
 // The player's cruiser sends a crew party across to a derelict skarn scout,
