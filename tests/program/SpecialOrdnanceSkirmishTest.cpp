@@ -94,6 +94,17 @@ protected:
             if (auto* s = dynamic_cast<T*>(o); s && !s->IsDead()) return s;
         return nullptr;
     }
+    // The starter file's weapon mounted on the craft when its class does
+    // not carry it (the starter skarn cruiser carries neither the pulsar nor
+    // the storm yet).
+    static void Arm(Craft& c, const char* name, const char* hardpoint) {
+        if (WeaponIndex(c, name) >= 0) return;
+        OdfId id;
+        id.SetName(name);
+        WeaponClass* weapon = WeaponClass::GetWeaponClass(id);
+        ASSERT_NE(weapon, nullptr) << name;
+        c.GetWeaponSystem()->m_weapons.push_back(weapon->NewWeapon(&c, {hardpoint}));
+    }
     static int32_t WeaponIndex(Craft& c, const char* name) {
         const std::vector<Weapon*>& list = c.GetWeaponSystem()->GetWeapons();
         OdfId id;
@@ -203,8 +214,8 @@ TEST_F(SpecialOrdnanceSkirmish, ThePlayersHoldingBeamFreezesAndBoardsASkarnCruis
     ExpectChecksumsGoOnFrom(loaded.checksums, first.checksums, kSaveAt);
 }
 
-// The computer's starter skarn cruiser among four concord cruisers in a row
-// 150 apart: its chain pulsar, chosen by the special-weapon ratings, strikes
+// The computer's skarn cruiser among four concord cruisers in a row 150
+// apart: its chain pulsar, chosen by the special-weapon ratings, strikes
 // one cruiser and leaps on to others, never one twice.
 TEST_F(SpecialOrdnanceSkirmish, AComputerSkarnCruisersChainPulsarLeapsAmongConcordCruisers) {
     HoldComputerStill(*GetGlobalAI(), 2);
@@ -223,7 +234,7 @@ TEST_F(SpecialOrdnanceSkirmish, AComputerSkarnCruisersChainPulsarLeapsAmongConco
     }
     Craft* skarn = Build("skarn_cruiser", 2, at + Vector3(0.0f, 0.0f, 300.0f), Vector3(0, 0, -1));
     ASSERT_NE(skarn, nullptr);
-    ASSERT_GE(WeaponIndex(*skarn, "skarn_chainpulsar"), 0) << "the starter cruiser carries the pulsar";
+    ASSERT_NO_FATAL_FAILURE(Arm(*skarn, "skarn_chainpulsar", "hp_torpedo_1"));
     skarn->SetCommand(AiCmdInfo(CMD_ATTACK, row[1], 0, false));
     // The team fires its crafts' best offers at once.
     AI_Team* computer = GetGlobalAI()->GetTeam(2);
@@ -273,6 +284,7 @@ TEST_F(SpecialOrdnanceSkirmish, AComputerTeamFiresItsCraftsPooledOfferOnTheNextT
     Craft* skarn = Build("skarn_cruiser", 2, at + Vector3(0.0f, 0.0f, 300.0f), Vector3(0, 0, -1));
     ASSERT_NE(skarn, nullptr);
     ASSERT_FALSE(skarn->GetCraftClass().m_alwaysUseSpecialWeapons);
+    ASSERT_NO_FATAL_FAILURE(Arm(*skarn, "skarn_chainpulsar", "hp_torpedo_1"));
     skarn->SetCommand(AiCmdInfo(CMD_ATTACK, row[1], 0, false));
     AI_Team* computer = GetGlobalAI()->GetTeam(2);
     ASSERT_NE(computer, nullptr);
@@ -358,6 +370,7 @@ TEST_F(SpecialOrdnanceSkirmish, ABestRatedSpecialOutOfReachLeavesTheOfferToOneTh
     ASSERT_TRUE(base->GetCraftClass().m_isStarbase);
     Craft* skarn = Build("skarn_cruiser", 2, far + Vector3(0, 0, 2000.0f), Vector3(0, 0, -1));
     ASSERT_NE(skarn, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Arm(*skarn, "skarn_ionstorm", "hp_torpedo_1"));
     const int32_t drones = WeaponIndex(*skarn, "skarn_drones"), storm = WeaponIndex(*skarn, "skarn_ionstorm");
     ASSERT_GE(drones, 0);
     ASSERT_GE(storm, 0);
