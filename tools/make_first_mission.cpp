@@ -13,7 +13,9 @@
 // kld_mp04_test_map.ias: a concord human on team 1 against a medium skarn computer on team 2, and
 // the same game as a planet conquest, kld_mp04_conquest.ias, and on a random map,
 // random_skirmish.ias; and the map as a scripted
-// single-player mission, missions/kld_mp04_script_test.sol; last the same
+// single-player mission, missions/kld_mp04_script_test.sol (and with other
+// fixture modules: kld_mp04_probe.sol, kld_mp04_orders.sol,
+// kld_mp04_state.sol); last the same
 // world for eight, sol/kld_mp08_test_map.sol, its start points on a ring
 // close enough that neighbours engage, and the host's saved set-up naming it,
 // kld_mp08_test_map.prf (the network tests' -settingsFile).
@@ -65,6 +67,8 @@ constexpr const char kScriptedMissionPath[] = "missions\\kld_mp04_script_test.so
 constexpr const char kProbeMissionPath[] = "missions\\kld_mp04_probe.sol";
 // The same again with the orders fixture's module "orders" and its paths.
 constexpr const char kOrdersMissionPath[] = "missions\\kld_mp04_orders.sol";
+// The same again with the script-state fixture's module "state".
+constexpr const char kStateMissionPath[] = "missions\\kld_mp04_state.sol";
 constexpr const char kSessionPath[] = "sol/kld_mp04_test_map.ias";
 // The world for eight and the host's saved set-up that names it.
 constexpr const char kEightMissionPath[] = "sol\\kld_mp08_test_map.sol";
@@ -509,6 +513,7 @@ int main(int argc, char** argv) {
     if (!SaveNewMap("make_first_mission", out, descriptor)) return 1;
     if (!WriteScriptedMission(descriptor, kScriptedMissionPath, "test_mission")) return 1;
     if (!WriteScriptedMission(descriptor, kProbeMissionPath, "probe")) return 1;
+    if (!WriteScriptedMission(descriptor, kStateMissionPath, "state")) return 1;
     if (!WriteSession(descriptor, kSessionPath, GAMETYPE_TEAMS)) {
         std::fprintf(stderr, "make_first_mission: writing %s failed\n", kSessionPath);
         return 1;

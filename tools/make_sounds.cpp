@@ -182,6 +182,13 @@ std::string Trim(std::string s) {
     return s.substr(i);
 }
 
+// Voice lines whose length a mission's timing rests on; every other
+// non-looping sound is 0.3 s long.
+double ToneSeconds(const std::string& file, bool looping) {
+    if (file == "state_voice.wav") return 2.0;
+    return looping ? 1.0 : 0.3;
+}
+
 struct Row {
     std::string file;
     bool looping = false;
@@ -293,7 +300,8 @@ int main(int argc, char** argv) {
     std::set<std::string> done{"VX_Blankfile.wav"};
     for (const Row& r : ReadRows(src / "dbsound.csv", 3)) {
         if (!done.insert(r.file).second) continue;
-        ok = WriteWave((r.voice ? voice : effects) / r.file, Tone(r.file, r.looping ? 1.0 : 0.3)) && ok;
+        ok = WriteWave((r.voice ? voice : effects) / r.file, Tone(r.file, ToneSeconds(r.file, r.looping))) &&
+             ok;
     }
     ok = WriteVoiceSets(src / "voicesets.txt", out, voice) && ok;
     for (const Row& r : ReadRows(src / "dbmusic.csv", 3)) {

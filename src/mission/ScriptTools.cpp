@@ -338,6 +338,30 @@ uint32_t SlotGetTeamFocusObject(int32_t team) {
     return 0;
 }
 
+// The bits of the entity flag word that say what the object is (game
+// object, craft, station and terrain kinds, ordnance kinds): code casts by
+// them, so a script may not change them; the others it sets and clears.
+constexpr uint32_t kKindBits = 0x1u | 0x4u | 0x8u | 0x20u | 0x40u | 0x80u | 0x100u | 0x200u | 0x400u |
+                               0x800u | 0x1000u | 0x2000u | 0x4000u | 0x8000u | 0x20000u | 0x80000u |
+                               0x100000u | 0x400000u | 0x800000u | 0x1000000u | 0x2000000u | 0x4000000u |
+                               0x10000000u | 0x40000000u | 0x80000000u;
+
+PalPtr SlotSetObjectFlagBit(uint32_t handle, int32_t bit, int32_t on) {
+    GameObject* o = ScriptLiveObject(handle);
+    if (!o) return nullptr;
+    if (bit < 0 || bit > 31) return o;
+    const uint32_t mask = 1u << uint32_t(bit);
+    if (mask & kKindBits) {
+        LWARN("SetObjectFlagBit(): bit %d says what the object is: left as it is\n", int(bit));
+        return o;
+    }
+    if (on & 0xff)
+        o->m_kindFlags |= mask;
+    else
+        o->m_kindFlags &= ~mask;
+    return o;
+}
+
 // Every special weapon's charges full again and its recharge over.
 void SlotRefillSpecialWeapons(uint32_t handle) {
     const Craft* c = ScriptLiveCraft(handle);
@@ -468,6 +492,7 @@ void BindScriptToolSlots(PalScriptTable& t) {
     t.SetWarpSuppressionRadius = &SlotSetWarpSuppressionRadius;
     t.IsFocusEntity = &SlotIsFocusEntity;
     t.GetTeamFocusObject = &SlotGetTeamFocusObject;
+    t.SetObjectFlagBit = &SlotSetObjectFlagBit;
     t.RefillSpecialWeapons = &SlotRefillSpecialWeapons;
     t.IsTutorialOn = &SlotIsTutorialOn;
     t.IsMapViewOn = &SlotIsMapViewOn;

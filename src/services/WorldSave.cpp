@@ -436,37 +436,13 @@ void LoadBarStepV(int32_t stage, const char* format, va_list args) {
     int32_t* done = g_loadBar.done;
     // A stage never runs out of expected work: the bar stays below 100 %.
     if (expected[stage] <= done[stage]) expected[stage] = done[stage] + 1;
-    if (done[stage] == 0) {
-        switch (stage) {
-            case 1:
-                CloseStage(0);
-                break;
-            case 2:
-                CloseStage(1);
-                break;
-            case 3:
-                CloseStage(2);
-                break;
-            case 5:
-                CloseStage(3);
-                CloseStage(4);
-                break;
-            case 6:
-                CloseStage(5);
-                break;
-            case 7:
-                CloseStage(6);
-                break;
-            case 8:
-                CloseStage(7);
-                break;
-            case 9:
-                CloseStage(8);
-                break;
-            default:
-                break;
-        }
-    }
+    // A stage's first step closes the stages it follows, and those they
+    // follow in turn: every stage before it (the game objects' stage runs
+    // interleaved with the classes' and closes nothing). Closing only the
+    // one before left the computer's profiles and teams open, which no step
+    // of this program loads, and held the bar near a third to the end.
+    if (done[stage] == 0 && stage != LOADBAR_GAME_OBJECT)
+        for (int32_t before = 0; before < stage; ++before) CloseStage(before);
     double work = 0.0;
     for (int i = 0; i < LoadBarNumTypes; ++i) work += double(expected[i] - done[i]) * kStageWeights[i];
     if (work > 0.0) g_loadBar.remaining *= 1.0 - kStageWeights[stage] / work;

@@ -143,7 +143,6 @@ void InstallSchedulerHooks(StrategicAIServices& s) {
     // Ready once the team's map has been updated: the AI manager's profile
     // choice then runs.
     s.isReady = [](const AI_Team& t) { return ReadyMap(t.TeamID) != nullptr; };
-    s.isReady = [](const AI_Team& t) { return ReadyMap(t.TeamID) != nullptr; };
     s.chooseProfile = &ChooseStrategyProfile;
     s.currentProfileKind = &CurrentStrategyKind;
 }

@@ -213,10 +213,34 @@ TEST_F(ScriptTools, AnswersOutsideTheTables) {
     EXPECT_EQ(T().GetTeamFocusObject(9), 0u);
     EXPECT_EQ(T().GetNumberOfPointsOnPath(nullptr), 0);
     EXPECT_EQ(T().AwardAchievement("first", 0), 1);
-    for (int32_t slot = 376; slot <= 419; ++slot) {
-        const bool waits = slot == 406;
-        EXPECT_EQ(IsScriptSlotBound(slot), !waits) << slot << " " << GetScriptSlotName(slot);
+    for (int32_t slot = 376; slot <= 419; ++slot)
+        EXPECT_TRUE(IsScriptSlotBound(slot)) << slot << " " << GetScriptSlotName(slot);
+}
+
+// A free bit of the entity flag word is set and cleared; a bit saying what
+// the object is stays as built, and a bit outside 0..31 changes nothing.
+TEST_F(ScriptTools, AFlagBitOfTheObjectIsSetAndClearedButItsKindStays) {
+    Craft* ship = Ship(1);
+    const uint32_t h = ship->GetHandle();
+    const uint32_t built = ship->m_kindFlags;
+    ASSERT_EQ(built & 0x12u, 0u);
+    EXPECT_EQ(T().SetObjectFlagBit(h, 4, 1), static_cast<PalPtr>(static_cast<GameObject*>(ship)));
+    EXPECT_EQ(ship->m_kindFlags, built | 0x10u);
+    T().SetObjectFlagBit(h, 16, 1);
+    EXPECT_EQ(ship->m_kindFlags, built | 0x10u | Entity::KIND_OFF_MAP) << "off the map: a behaviour, no kind";
+    T().SetObjectFlagBit(h, 16, 0);
+    T().SetObjectFlagBit(h, 4, 0);
+    EXPECT_EQ(ship->m_kindFlags, built);
+    {
+        LogCapture log;
+        T().SetObjectFlagBit(h, 3, 0);
+        T().SetObjectFlagBit(h, 9, 1);
+        EXPECT_NE(log.Finish().find("SetObjectFlagBit(): bit 3 says what the object is"), std::string::npos);
     }
+    EXPECT_EQ(ship->m_kindFlags, built) << "the craft bit and the shipyard bit";
+    for (const int32_t bit : {-1, 32, 1000}) T().SetObjectFlagBit(h, bit, 1);
+    EXPECT_EQ(ship->m_kindFlags, built);
+    EXPECT_EQ(T().SetObjectFlagBit(0xdead, 4, 1), nullptr);
 }
 
 }  // namespace

@@ -749,6 +749,35 @@ TEST_F(SaveGameTest, LoadingBarStaysBelowFullUntilTheLastStep) {
     EXPECT_FLOAT_EQ(LoadBarGetProgress(), 1.0f);
 }
 
+// The game's own loads step no computer profiles, teams or sprites: the
+// stages a first step closes are every stage before it, so the bar still
+// fills at the last step; the game objects' stage, interleaved with the
+// classes', closes nothing.
+TEST_F(SaveGameTest, LoadingBarFillsWithoutTheStagesAGameSkips) {
+    LoadBarBegin();
+    LoadBarStep(LOADBAR_NEBULA_MAP, "map");
+    LoadBarStep(LOADBAR_GAME_OBJECT, "octree");
+    EXPECT_EQ(LoadBarGetExpected(LOADBAR_NEBULA_MAP), 1) << "not closed by the objects' stage";
+    LoadBarStep(LOADBAR_PATH, "path");
+    LoadBarStep(LOADBAR_WARP_PATH, "warp path");
+    for (int i = 0; i < 40; ++i) {
+        LoadBarStep(LOADBAR_GAME_OBJECT_CLASS, "class %d", i);
+        LoadBarStep(LOADBAR_GAME_OBJECT, "object %d", i);
+    }
+    EXPECT_EQ(LoadBarGetExpected(LOADBAR_GAME_OBJECT), 344) << "still open";
+    LoadBarStep(LOADBAR_DI_POST_LOAD, "displays");
+    for (int32_t stage : {LOADBAR_GAME_OBJECT_CLASS, LOADBAR_GAME_OBJECT, LOADBAR_AIP_LOAD,
+                          LOADBAR_AI_CREATE_TEAM, LOADBAR_SPRITE})
+        EXPECT_EQ(LoadBarGetExpected(stage), LoadBarGetDone(stage)) << LoadBarStageName(stage);
+    const float midway = LoadBarGetProgress();
+    LoadBarStep(LOADBAR_GAME_OBJECT, "late object");
+    EXPECT_GE(LoadBarGetProgress(), midway);
+    EXPECT_LT(LoadBarGetProgress(), 1.0f);
+    LoadBarStep(LOADBAR_INPUT_THREAD, "last");
+    EXPECT_FLOAT_EQ(LoadBarGetProgress(), 1.0f);
+    LoadBarEnd();
+}
+
 TEST_F(SaveGameTest, LoadingBarTableRoundTrips) {
     GetSaveGameServices().gameObjectCount = [] { return int32_t(12); };
     GetSaveGameServices().gameObjectClassCount = [] { return int32_t(3); };

@@ -63,6 +63,7 @@ struct Script {
     // Loading screen.
     std::vector<std::string> started;
     float firstProgress = -1.0f, lastProgress = -1.0f;
+    float levelLoadAtStop = -1.0f;  // the level load's own bar when the load ended
     bool loadingPictured = false;
     bool capturePending = false;
     bool gameSeen = false;
@@ -377,6 +378,7 @@ void DriveLoading(const char* step, void*) {
         // The load is over and the bar full: one more pass, pictured.
         s.started = GetLoadScreenState().started;
         s.lastProgress = GetLoadScreenState().lastProgress;
+        s.levelLoadAtStop = LoadBarGetProgress();
         // The bar's animation is played to its end first, so the picture
         // does not hang on the moment it is taken.
         if (StandardContainer* layout = GetLoadScreenLayout()) layout->Update(5.0f);
@@ -422,6 +424,8 @@ void ExpectLoading(const Script& script) {
         EXPECT_TRUE(name == "test_pattern.bik" || name == "QuillonSoftware.bik") << name;
     EXPECT_LT(script.firstProgress, 0.1f);
     EXPECT_EQ(script.lastProgress, 1.0f) << "the bar ends full";
+    // Filled by the load's own steps, not only by the end's jump.
+    EXPECT_FLOAT_EQ(script.levelLoadAtStop, 1.0f) << "the level load's bar at its last step";
 }
 
 TEST_F(Loading1024, TheSkirmishLoadsUnderItsClipAndTheBar) {
