@@ -612,16 +612,9 @@ bool CraftProcess::ScoreSpecialWeapons(CombatSituation& situation, SpecialOffer&
     context.craft = me;
     const int32_t team = me->GetTeam();
     const std::vector<Weapon*>& list = weapons->GetWeapons();
-    // Only an offer the weapon accepts: a better-rated one it refuses (out of
-    // reach, out of arc) would otherwise win every round and never fire,
-    // holding the craft's other specials back for good.
     const auto consider = [&](float score, int32_t index, uint32_t target, bool isPoint,
                               const Vector3& point) {
         if (!(score > best.score)) return;
-        const Weapon& w = *list[size_t(index)];
-        if (isPoint ? !w.CanFireAtPoint(point)
-                    : target ? !w.CanFireAtObject(HandleToLiveGameObject(target)) : !w.CanFireWithoutTarget())
-            return;
         best.score = score;
         best.weapon = index;
         best.target = target;

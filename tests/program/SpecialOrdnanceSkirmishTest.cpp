@@ -357,69 +357,6 @@ TEST_F(SpecialOrdnanceSkirmish, AnOfferItsCraftNeverFiresIsDroppedAfterTwoTurns)
     }
 }
 
-// A better-rated special the craft cannot fire does not hold its others
-// back: a lone skarn cruiser rates its drones (of a short reach here) as
-// high as its ion storm on a concord starbase, the drones first in its
-// list, but only the storm reaches the base; the storm is the offer, and it
-// fires.
-TEST_F(SpecialOrdnanceSkirmish, ABestRatedSpecialOutOfReachLeavesTheOfferToOneThatReaches) {
-    HoldComputerStill(*GetGlobalAI(), 2);
-    const Vector3 far = Cruisers(1).at(0)->GetPosition() + Vector3(0.0f, 0.0f, -1500.0f);
-    Craft* base = Build("concord_starbase", 1, far, Vector3(0, 0, 1));
-    ASSERT_NE(base, nullptr);
-    ASSERT_TRUE(base->GetCraftClass().m_isStarbase);
-    Craft* skarn = Build("skarn_cruiser", 2, far + Vector3(0, 0, 2000.0f), Vector3(0, 0, -1));
-    ASSERT_NE(skarn, nullptr);
-    ASSERT_NO_FATAL_FAILURE(Arm(*skarn, "skarn_ionstorm", "hp_torpedo_1"));
-    const int32_t drones = WeaponIndex(*skarn, "skarn_drones"), storm = WeaponIndex(*skarn, "skarn_ionstorm");
-    ASSERT_GE(drones, 0);
-    ASSERT_GE(storm, 0);
-    const std::vector<Weapon*>& list = skarn->GetWeaponSystem()->GetWeapons();
-    // Swarms of a short reach (their rating asks nothing of the distance).
-    OdfId droneId;
-    droneId.SetName("skarn_drones");
-    WeaponClass* droneClass = WeaponClass::GetWeaponClass(droneId);
-    ASSERT_NE(droneClass, nullptr);
-    struct Restore {
-        WeaponClass* c;
-        float range;
-        ~Restore() { c->m_range = range; }
-    } restore{droneClass, droneClass->m_range};
-    droneClass->m_range = 50.0f;
-    // Beyond the drones' reach, within the storm's.
-    bool placed = false;
-    for (float d = 500.0f; d < 1200.0f && !placed; d += 10.0f) {
-        Place(*skarn, base->GetPosition() + Vector3(0, 0, d), Vector3(0, 0, -1));
-        placed = !list[size_t(drones)]->CanFireAtObject(base) && list[size_t(storm)]->CanFireAtObject(base) &&
-                 d <= list[size_t(storm)]->GetClass()->m_range;
-    }
-    ASSERT_TRUE(placed);
-    // The skarn side's scanners see the base.
-    skarn->SetCommand(AiCmdInfo(CMD_STOP));
-    for (int cycle = 0; cycle < 3; ++cycle) g_Program.GameCycle(kCycleMs);
-    ASSERT_TRUE(list[size_t(storm)]->CanFireAtObject(base));
-    ASSERT_FALSE(list[size_t(drones)]->CanFireAtObject(base));
-    CraftProcess* process = GetCraftProcessOf(skarn);
-    ASSERT_NE(process, nullptr);
-    // The fight as the skarn cruiser sees it: the base alone, no friend near.
-    base->isVisible |= skarn->GetTeamMask();
-    CombatSituation around;
-    around.owner = skarn;
-    around.special.craft = skarn;
-    around.special.hostileCount = 1;
-    around.special.hostileAttackTotal = base->GetCraftClass().m_attackPower;
-    around.bestValueTarget = around.bestShieldTarget = around.closestTarget = base->GetHandle();
-    ASSERT_FLOAT_EQ(list[size_t(drones)]->GetClass()->GetTargetWeight(around.special, base), 1.0f)
-        << around.special.hostileCount << " " << around.special.hostileAttackTotal << " "
-        << around.special.friendlyAttackTotal << " " << base->GetHullFraction();
-    ASSERT_FLOAT_EQ(list[size_t(storm)]->GetClass()->GetTargetWeight(around.special, base), 1.0f);
-    CraftProcess::SpecialOffer best;
-    ASSERT_FALSE(process->ScoreSpecialWeapons(around, best));
-    ASSERT_GE(best.weapon, 0);
-    EXPECT_NE(best.weapon, drones) << "the drones cannot reach the base";
-    EXPECT_TRUE(process->FireSpecialOffer(best)) << list[size_t(best.weapon)]->GetClass()->GetOdfId().GetName();
-}
-
 // The player's cruiser sends a crew party across to a derelict skarn scout,
 // ordered as the palette's transport orders it: the party boards when its
 // delay is up and the scout joins the player's side; the same on every run
