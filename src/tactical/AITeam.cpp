@@ -160,21 +160,16 @@ void AI_Team::ChooseAIP(const char* name) {
 }
 
 void AI_Team::CheckSpecialWeaponUser() {
-    Entity* e = GetEntityPointerManager().Lookup(proposal.craft);
+    Entity* e = GetEntityPointerManager().Lookup(specialWeaponUser.handle);
     const Craft* craft = e && (e->m_kindFlags & Entity::KIND_CRAFT) ? static_cast<const Craft*>(e) : nullptr;
     const ShipSystem* weapons = craft && !craft->IsDying() ? craft->GetSystem(SYSTEM_WEAPONS) : nullptr;
     const bool working = weapons && !weapons->IsDisabled() && weapons->m_health > 0.0f;
-    if (working && !(proposal.seenThisTick && proposal.seenLastTick)) {
-        proposal.seenLastTick = proposal.seenThisTick;
-        proposal.seenThisTick = true;
-        // Every craft offered in the pass before: the best offer's craft
-        // fires it on its next turn, the others wait for it.
-        fireNowFlag = true;
+    if (working && !(specialWeaponUser.seenThisTick && specialWeaponUser.seenLastTick)) {
+        specialWeaponUser.seenLastTick = specialWeaponUser.seenThisTick;
+        specialWeaponUser.seenThisTick = true;
         return;
     }
-    // Gone, or not fired on two turns: the crafts offer again.
-    proposal.Clear();
-    fireNowFlag = false;
+    specialWeaponUser.Clear();
 }
 
 void AI_Team::AddUnit(uint32_t handle) {
@@ -265,8 +260,7 @@ bool AI_Team::Load(FileReader& r) {
             }
         }
     }
-    proposal.Clear();
-    fireNowFlag = false;
+    specialWeaponUser.Clear();
     if (!ok) return false;
     AIControlled = flags[0];
     Enabled = flags[1];

@@ -122,9 +122,20 @@ struct StrategicAIServices {
 };
 StrategicAIServices& GetStrategicAIServices();
 
-// The team's special-weapon user: the best offer its crafts made of a
-// special-weapon shot (score -1: empty), and the two ticks the team's check
-// has seen it.
+// The craft the team's AI currently lets use a special weapon.
+struct SpecialWeaponUser {
+    float rangeOrTime = -1.0f;
+    uint32_t handle = 0;
+    int32_t first = 0;
+    bool flag = false;
+    Vector3 position;
+    int32_t second = 0;
+    bool seenThisTick = false;
+    bool seenLastTick = false;
+    void Clear() { *this = SpecialWeaponUser(); }
+};
+
+// A craft's offer of a special-weapon shot to its team (score -1: empty).
 struct SpecialWeaponProposal {
     float score = -1.0f;
     uint32_t craft = 0;
@@ -132,9 +143,6 @@ struct SpecialWeaponProposal {
     bool isPoint = false;
     Vector3 point;
     int32_t weapon = -1;
-    bool seenThisTick = false;
-    bool seenLastTick = false;
-    void Clear() { *this = SpecialWeaponProposal(); }
 };
 
 class AI_Team {
@@ -162,8 +170,7 @@ public:
     void ForceRecompute() { m_forceRecompute = true; }
     void TickSpecialWeaponTimer(float dt) { SpecialWeaponTimer -= dt; }
     // The remembered craft stays while it is a live craft with working
-    // weapons and was not seen on two ticks in a row; while it stays, the
-    // team's crafts are told to fire it now (the offers of a round are in).
+    // weapons and was not seen on two ticks in a row.
     void CheckSpecialWeaponUser();
     // Offers a live craft to the agent pool; every team recomputes.
     void AddUnit(uint32_t handle);
@@ -180,14 +187,15 @@ public:
     bool MultipleFire = false;
     float m_distressCallDistance = -1.0f;
     float SpecialWeaponTimer = 0.0f;
+    SpecialWeaponUser specialWeaponUser;
     bool m_forceRecompute = false;
     // The slot's aggressive flag: its crafts start with aggressive tactics
     // (off until a profile sets it).
     bool m_aggressive = false;
     float weaponModifier = 1.0f;
     float unmodifiedTimer = 5.0f;
-    // The team's best special-weapon offer (its special-weapon user) and
-    // the order to fire it now, set by the team's check.
+    // The team's best special-weapon offer and the strategic AI's order to
+    // fire it now.
     SpecialWeaponProposal proposal;
     bool fireNowFlag = false;
     // The strategic AI's own state for this team (its profile and map).

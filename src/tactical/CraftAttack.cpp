@@ -611,7 +611,6 @@ bool CraftProcess::ScoreSpecialWeapons(CombatSituation& situation, SpecialOffer&
     SpecialSituation& context = situation.special;
     context.craft = me;
     const int32_t team = me->GetTeam();
-    const std::vector<Weapon*>& list = weapons->GetWeapons();
     const auto consider = [&](float score, int32_t index, uint32_t target, bool isPoint,
                               const Vector3& point) {
         if (!(score > best.score)) return;
@@ -621,6 +620,7 @@ bool CraftProcess::ScoreSpecialWeapons(CombatSituation& situation, SpecialOffer&
         best.isPoint = isPoint;
         best.point = point;
     };
+    const std::vector<Weapon*>& list = weapons->GetWeapons();
     for (size_t i = 0; i < list.size(); ++i) {
         Weapon* w = list[i];
         const WeaponClass* c = w ? w->GetClass() : nullptr;

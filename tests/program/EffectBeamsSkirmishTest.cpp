@@ -66,11 +66,6 @@ protected:
         Matrix34 at;
         Matrix34LookDirection(at, mine[0]->GetPosition() + Vector3(0.0f, 0.0f, 250.0f), Vector3(0, 0, -1));
         theirs[0]->SetTransform(at);
-        // The scene is the psionic beam's: the cruiser's other specials are
-        // cooling down.
-        for (Weapon* w : theirs[0]->GetWeaponSystem()->GetWeapons())
-            if (w->IsSpecial() && std::string(w->GetClass()->GetOdfId().GetName()) != "skarn_psionic.odf")
-                w->m_specialCooldownTimer = 3600.0f;
         theirs[0]->SetCommand(AiCmdInfo(CMD_ATTACK, mine[0], 0, false));
         ASSERT_NO_FATAL_FAILURE(SetTeamRecord());
     }

@@ -189,16 +189,14 @@ TEST_F(TeamRecord, Version2172ReadsTheOldSpecialWeaponFieldsAnd2173DoesNot) {
         }
         AI_Team loaded;
         Make(loaded);
-        loaded.proposal.craft = 77;
-        loaded.fireNowFlag = true;
+        loaded.specialWeaponUser.handle = 77;
         FileReader r(Path("v"));
         r.SetVersion(row.version);
         ASSERT_TRUE(loaded.Load(r));
         EXPECT_EQ(StrategicOf(loaded)->profile->GetName(), "plain.aip");
         EXPECT_EQ(loaded.SpecialWeaponTimer, 1.5f);
-        EXPECT_EQ(loaded.proposal.craft, 0u) << "emptied after any load";
-        EXPECT_EQ(loaded.proposal.score, -1.0f);
-        EXPECT_FALSE(loaded.fireNowFlag);
+        EXPECT_EQ(loaded.specialWeaponUser.handle, 0u) << "emptied after any load";
+        EXPECT_EQ(loaded.specialWeaponUser.rangeOrTime, -1.0f);
     }
     // A 2173 reader over a 2172 record takes the old fields for the profile's
     // section: refused.
