@@ -243,8 +243,15 @@ float IonStormTorpedoClass::RateTarget(SpecialSituation& s, GameObject* target, 
     if (s.hostileCount < 3) return 0.0f;
     const CraftClass* c = ClassOfCraft(target);
     const float power = c ? c->m_attackPower : 0.0f;
-    return RandomFor(false).RandScaled(0.5f) +
-           (SafeRatio(power + s.hostileAttackTotal, 2.0f * s.friendlyAttackTotal) - 0.5f);
+    // A craft with no friend near is its own side: over a friendly total of
+    // 0 the odds would be the largest float and the storm would outrate
+    // every other special of the craft at every turn.
+    float friendly = s.friendlyAttackTotal;
+    if (!(friendly > 0.0f)) {
+        const CraftClass* own = ClassOfCraft(s.craft);
+        friendly = own ? own->m_attackPower : 0.0f;
+    }
+    return RandomFor(false).RandScaled(0.5f) + (SafeRatio(power + s.hostileAttackTotal, 2.0f * friendly) - 0.5f);
 }
 
 float NanitesClass::RateTarget(SpecialSituation& s, GameObject* target, const WeaponClass&) const {

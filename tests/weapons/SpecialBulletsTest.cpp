@@ -261,6 +261,13 @@ TEST_F(SpecialBullets, TheShotsRatingsFollowTheFightAndTheTarget) {
     const float ion = Rate("skarn_ionstorm", s, foe, false);
     EXPECT_GE(ion, 1.5f);  // (2 + 6) / 4 - 0.5 and a draw up to 0.5
     EXPECT_LE(ion, 2.0f);
+    // No friend near: the craft's own attack power (its class's, as the
+    // target's) is its side, not a division by 0.
+    s.friendlyAttackTotal = 0.0f;
+    const float alone = Rate("skarn_ionstorm", s, foe, false);
+    EXPECT_GE(alone, 1.5f);
+    EXPECT_LE(alone, 2.0f);
+    s.friendlyAttackTotal = 2.0f;
     // The nanites: never a friend nor a scrambled side.
     EXPECT_EQ(Rate("skarn_nanites", s, mate, false), 0.0f);
     const float n = Rate("skarn_nanites", s, foe, false);
