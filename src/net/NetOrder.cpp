@@ -40,17 +40,19 @@ void NetOrderCursor::ReadText(LStr& out) {
     m_current += length;
 }
 
+int32_t NetOrderCursor::ReadHandleCount() {
+    const int32_t count = ReadInt();
+    if (count < 0 || count > GetRemaining() / 4) {
+        m_overrun = true;
+        return 0;
+    }
+    return count;
+}
+
 void NetOrderCursor::ReadHandles(LDynArrayBase<uint32_t>& out) {
     out.SetSize(0);
-    const int32_t count = ReadInt();
-    if (count <= 0) {
-        if (count < 0) m_overrun = true;
-        return;
-    }
-    if (count > GetRemaining() / 4) {
-        m_overrun = true;
-        return;
-    }
+    const int32_t count = ReadHandleCount();
+    if (count == 0) return;
     if (!out.SetSize(count)) {
         m_overrun = true;
         return;
@@ -61,15 +63,8 @@ void NetOrderCursor::ReadHandles(LDynArrayBase<uint32_t>& out) {
 
 void NetOrderCursor::ReadHandles(std::vector<uint32_t>& out) {
     out.clear();
-    const int32_t count = ReadInt();
-    if (count <= 0) {
-        if (count < 0) m_overrun = true;
-        return;
-    }
-    if (count > GetRemaining() / 4) {
-        m_overrun = true;
-        return;
-    }
+    const int32_t count = ReadHandleCount();
+    if (count == 0) return;
     // The whole list was checked to fit: read it without a check a handle.
     out.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) out[size_t(i)] = LEGetU32(m_current + 4 * i);

@@ -80,6 +80,9 @@ public:
     static constexpr int32_t HandlesSize(int32_t count) { return 4 + 4 * (count > 0 ? count : 0); }
 
 private:
+    // A handle list's count, checked against the room left; 0 (overrun)
+    // when negative or too large.
+    int32_t ReadHandleCount();
     // Room for n more bytes; marks the overrun when there is none.
     bool Take(int32_t n) {
         if (m_overrun || n < 0 || n > m_end - m_current) {
