@@ -45,9 +45,7 @@ void WriteVector(NetOrderCursor& cursor, const Vector3& v) {
     cursor.WriteFloat(v.z);
 }
 
-void ReadHandleVector(NetOrderCursor& cursor, std::vector<uint32_t>& out) {
-    cursor.ReadHandles(out);
-}
+void ReadHandleVector(NetOrderCursor& cursor, std::vector<uint32_t>& out) { cursor.ReadHandles(out); }
 
 void TraceHandles(const char* label, const std::vector<uint32_t>& handles) {
     if (!LOG_NET_XBOX.IsEnabled()) return;

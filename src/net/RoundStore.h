@@ -72,7 +72,8 @@ protected:
         const auto at = m_items.lower_bound(cycle);
         if (at != m_items.end() && at->first == cycle) return at->second;
         if (m_spare.empty())
-            return m_items.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(cycle), std::tuple<>())
+            return m_items
+                .emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(cycle), std::tuple<>())
                 ->second;
         auto entry = std::move(m_spare.back());
         m_spare.pop_back();

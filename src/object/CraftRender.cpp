@@ -86,7 +86,8 @@ void Craft::DrawObject(Quarn3D_Camera* camera) {
             // The repairing shipyard class's repair-sprite width and
             // height; a class that names none, the model's extent.
             float width = box[3] - box[0], height = box[4] - box[1];
-            if (const auto size = GetCraftServices().repairSpriteSize) size(m_repairingShipyard, width, height);
+            if (const auto size = GetCraftServices().repairSpriteSize)
+                size(m_repairingShipyard, width, height);
             const float halfW = opacity * width * 0.5f;
             const float halfH = opacity * height * 0.5f;
             const float z = box[2] + depth * u;

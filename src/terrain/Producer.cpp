@@ -460,8 +460,9 @@ bool Producer::LoadProducerFields(FileReader& r) {
         }
         // A cookie counts only at the size its class makes; another is
         // dropped (the bytes were read, so the fields after it stay in step).
-        const GameObjectClass* site =
-            m_pBuildClassCurrent ? m_pBuildClassCurrent : (m_buildQueue.empty() ? nullptr : m_buildQueue.front().cls);
+        const GameObjectClass* site = m_pBuildClassCurrent
+                                          ? m_pBuildClassCurrent
+                                          : (m_buildQueue.empty() ? nullptr : m_buildQueue.front().cls);
         const int32_t expected = BuildSiteBytes(site);
         if (p.hasCookie && size != expected) {
             LERROR("Producer::Load(): a build cookie of %d bytes where its class makes %d: dropped\n", size,

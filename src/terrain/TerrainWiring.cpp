@@ -104,7 +104,8 @@ void InstallTerrainHooks() {
     // The repair bays: whether ships dock at a yard, and the size of the
     // repair sprite its class gives ("dockingAreaDimensions" x and y).
     GetCraftServices().shipyardDocks = [](const Craft& craft) {
-        return (craft.m_kindFlags & Shipyard::KIND_SHIPYARD) && static_cast<const Shipyard&>(craft).HasDockingBay();
+        return (craft.m_kindFlags & Shipyard::KIND_SHIPYARD) &&
+               static_cast<const Shipyard&>(craft).HasDockingBay();
     };
     GetCraftServices().repairSpriteSize = [](const void* shipyard, float& width, float& height) {
         if (!shipyard) return false;

@@ -251,7 +251,8 @@ float IonStormTorpedoClass::RateTarget(SpecialSituation& s, GameObject* target, 
         const CraftClass* own = ClassOfCraft(s.craft);
         friendly = own ? own->m_attackPower : 0.0f;
     }
-    return RandomFor(false).RandScaled(0.5f) + (SafeRatio(power + s.hostileAttackTotal, 2.0f * friendly) - 0.5f);
+    return RandomFor(false).RandScaled(0.5f) +
+           (SafeRatio(power + s.hostileAttackTotal, 2.0f * friendly) - 0.5f);
 }
 
 float NanitesClass::RateTarget(SpecialSituation& s, GameObject* target, const WeaponClass&) const {

@@ -107,7 +107,8 @@ TEST(RoundStoreTest, ARoundStoredTwiceIsReplacedAndForgettingGoesUpToTheCycle) {
 TEST(RoundStoreTest, AForgottenCyclesRoomComesBackEmptyAndRefusedBytesReplaceNothing) {
     Network::RoundStore store;
     for (uint32_t cycle = 1; cycle <= 6; ++cycle)
-        for (int32_t node = 0; node < 8; ++node) ASSERT_TRUE(store.Store(cycle, node, MakeRound(node, cycle, 10)));
+        for (int32_t node = 0; node < 8; ++node)
+            ASSERT_TRUE(store.Store(cycle, node, MakeRound(node, cycle, 10)));
     store.ForgetUpTo(6);
     ASSERT_TRUE(store.IsEmpty());
     for (uint32_t cycle = 10; cycle <= 16; ++cycle) {

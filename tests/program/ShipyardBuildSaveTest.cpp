@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int kOrderAt = 5;
-constexpr int kSaveAt = 300;  // 10 s into the first 20 s build
+constexpr int kSaveAt = 300;   // 10 s into the first 20 s build
 constexpr int kCycles = 2100;  // past the third scout
 constexpr int32_t kCycleMs = 33;
 
@@ -116,7 +116,8 @@ TEST_F(ShipyardBuildSaveTest, AGameSavedMidBuildWithAQueueGoesOnAsTheUninterrupt
         EXPECT_FLOAT_EQ(base->m_buildDoneTime, whole.doneAtSave);
         EXPECT_EQ(base->m_buildId, whole.buildIdAtSave);
         EXPECT_EQ(base->m_nextBuildId, whole.nextIdAtSave);
-        EXPECT_NE(GetBuildingEffect().Find(base->m_constructionEffectId), nullptr) << "the effect starts again";
+        EXPECT_NE(GetBuildingEffect().Find(base->m_constructionEffectId), nullptr)
+            << "the effect starts again";
         BuildRun after;
         Run(kSaveAt + 1, after, false);
         ASSERT_FALSE(HasFatalFailure());
