@@ -121,20 +121,26 @@ void InterfaceConfiguration::Release(InterfaceConfiguration& record) {
 // ---------------------------------------------------------------------------
 // The sprite database
 
+namespace {
+
+// An engine that shuts down destroys every database, this one too: a
+// database no longer in the engine's list is forgotten, never released.
+void ForgetDestroyedSpriteDatabase() {
+    if (!s_spriteDatabase) return;
+    Quarn3D_DatabaseLock lock;
+    Quarn3D_Database* d = Quarn3D_GetFirstDatabase();
+    while (d && d != s_spriteDatabase) d = d->GetNextInList();
+    if (d) return;
+    s_spriteDatabase = nullptr;
+    s_parsedTables.clear();
+    GetStandardCursor().ForgetSprite();
+    GetShellCursor().ForgetSprite();
+}
+
+}  // namespace
+
 Quarn3D_Database* GetInterfaceSpriteDatabase() {
-    // An engine that shuts down destroys every database, this one too: a
-    // database no longer in the engine's list is made again.
-    if (s_spriteDatabase) {
-        Quarn3D_DatabaseLock lock;
-        Quarn3D_Database* d = Quarn3D_GetFirstDatabase();
-        while (d && d != s_spriteDatabase) d = d->GetNextInList();
-        if (!d) {
-            s_spriteDatabase = nullptr;
-            s_parsedTables.clear();
-            GetStandardCursor().ForgetSprite();
-            GetShellCursor().ForgetSprite();
-        }
-    }
+    ForgetDestroyedSpriteDatabase();
     if (!s_spriteDatabase) {
         s_spriteDatabase = new Quarn3D_Database("interfaceDB", 1.0f);
         ++s_databaseGeneration;
@@ -148,6 +154,7 @@ int32_t GetInterfaceSpriteDatabaseGeneration() { return s_databaseGeneration; }
 void ReleaseInterfaceSpriteDatabase() {
     GetStandardCursor().ClearCache();
     GetShellCursor().ClearCache();
+    ForgetDestroyedSpriteDatabase();
     if (!s_spriteDatabase) return;
     s_spriteDatabase->Release();
     s_spriteDatabase = nullptr;

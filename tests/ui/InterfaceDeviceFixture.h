@@ -46,6 +46,10 @@ protected:
         ResetUIState();
         g_controls = {{"cursor_x", m_pointerStart}, {"cursor_y", m_pointerStart}};
         GetUIInputHooks().controlsGetPointer = FakeControl;
+        // A test without a device may have left the interface's sprite
+        // database, made before this data folder was open: without its
+        // sprites nothing textured draws.
+        ReleaseInterfaceSpriteDatabase();
         m_settings.m_width = m_width;
         m_settings.m_height = m_height;
         m_settings.m_multisample = 0;

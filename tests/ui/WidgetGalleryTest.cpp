@@ -387,3 +387,21 @@ TEST_F(WidgetGalleryTest, AModelDrawsWhollyInsideItsRectangle) {
         DisplayInterface::Unregister(&gallery, UILAYER_TACTICAL);
     }
 }
+
+// An engine that shuts down takes the interface's sprite database with it:
+// releasing the database after is safe, and the next lookup makes a new one.
+TEST_F(WidgetGalleryTest, TheSpriteDatabaseGoneWithItsEngineIsMadeAgain) {
+    ASSERT_NE(GetInterfaceSpriteDatabase(), nullptr);
+    const int32_t generation = GetInterfaceSpriteDatabaseGeneration();
+    m_engine->SetCamera(m_previousCamera);
+    delete m_camera;
+    m_camera = nullptr;
+    ReleaseFontSets();
+    m_engine->Shutdown();
+    delete m_engine;
+    m_engine = nullptr;
+    ReleaseInterfaceSpriteDatabase();
+    ASSERT_NE(GetInterfaceSpriteDatabase(), nullptr);
+    EXPECT_EQ(GetInterfaceSpriteDatabaseGeneration(), generation + 1);
+    ReleaseInterfaceSpriteDatabase();
+}
