@@ -37,7 +37,6 @@
 #include "net/Transport.h"
 #include "object/Craft.h"
 #include "object/HotVariables.h"
-#include "platform/PlatTime.h"
 #include "program/LoopMode.h"
 #include "mission/ScriptApi.h"
 #include "mission/ScriptOrders.h"
@@ -75,7 +74,6 @@ struct Play {
     bool byCursor = false;
     int closeAfterObjective = -1;
     MovementCursorLeg leg;
-    int pushedAt = -100;  // the update of the last pushed event
     std::vector<std::string> loops;
     std::string savePath;  // saved at the first update after the beacon's objective
     bool saved = false;
@@ -132,7 +130,6 @@ void OnTick(Play& p) {
 // A key as the player presses or lets go of it.
 void Key(Play& p, SDL_Scancode scancode, SDL_Keycode sym, bool down) {
     PushKey(p.window, scancode, sym, down);
-    p.pushedAt = p.updates;
 }
 
 // The player at the machine: SDL events at interface updates.
@@ -201,10 +198,9 @@ void OnUpdate(Play& p) {
                 break;
             }
             if (p.leg.step == 0 && p.Since() % 400 != 1) break;
-            const auto push = [&p](const SDL_Event& e) {
+            const auto push = [](const SDL_Event& e) {
                 SDL_Event copy = e;
                 SDL_PushEvent(&copy);
-                p.pushedAt = p.updates;
             };
             p.leg.Step(push, p.window, p.updates, GetFocusCraft(false), BeaconPoint());
             break;
@@ -234,9 +230,6 @@ void OnUpdate(Play& p) {
         default:
             break;
     }
-    // Time for the input thread to sample what was just pushed, so that it
-    // reaches the same update in every run.
-    if (p.updates - p.pushedAt <= 3) plat::Sleep(2);
 }
 
 void OnStep(const char* step, double, void*) {
@@ -264,6 +257,8 @@ protected:
         StarterLoggedRunFixture::TearDown();
     }
     static std::string Run(Play& play) {
+        // Pushed events reach the same update in every run.
+        if (play.window) SampleInputOnFrames();
         s_play = &play;
         const std::string log = RunLogged(&OnStep);
         s_play = nullptr;

@@ -27,6 +27,7 @@
 #include "services/SRandom.h"
 #include "services/SaveFolder.h"
 #include "support/LogCapture.h"
+#include "ui/InputSampling.h"
 
 class ProgramProcessFixture : public ::testing::Test {
 protected:
@@ -99,6 +100,14 @@ protected:
         SDL_PushEvent(&focus);
         PumpMessages();
         return found;
+    }
+    // The input thread stopped until the program closes: each frame samples
+    // the devices itself once it has read the window's events, so a pushed
+    // event reaches the same interface update in every run, whatever the
+    // machine's load (the thread's samples fall between frames by the clock).
+    static void SampleInputOnFrames() {
+        InputStopSampling();
+        InputMarkReady();
     }
     void CloseProgram() {
         if (m_open) g_Program.Close();
