@@ -123,6 +123,17 @@ void Mute() {
     }
 }
 
+// A positional sound of the kind is playing (or fading) now.
+bool KindSounding(int kind) {
+    for (int32_t i = 0; i < Audio3DSoundCount(); ++i) {
+        const AudioSound3D* s = Audio3DSoundAt(i);
+        if (!s || KindOf(s->GetName().c_str()) != kind) continue;
+        const int32_t state = s->GetState();
+        if (state == AudioSound3D::kSounding || state >= AudioSound3D::kFadingIn) return true;
+    }
+    return false;
+}
+
 void EveryFrame() {
     Heard& h = *s_heard;
     // The tables are read as the game opens.
@@ -177,18 +188,22 @@ void EveryFrame() {
         ++h.count[k];
         if (h.pendingKind < 0 && !h.window.count(k)) {
             h.pendingKind = k;
-            h.pendingFrames = 3;  // the buffer is asked for, then started
-            // A short sound may be over before the frames have passed on a
-            // loaded machine: the moment starts with the asking.
+            h.pendingFrames = 300;  // at most, for one of the kind to sound
             h.pendingAt = FileSecondsNow();
         }
     }
-    if (h.pendingKind >= 0 && --h.pendingFrames == 0) {
-        double at = 0.0;
-        ListenNow(at);
-        h.window[h.pendingKind] = {h.pendingAt, at + kListen};
-        h.pendingKind = -1;
+    if (h.pendingKind < 0) return;
+    // The moment is listened to once a sound of the kind sounds: its buffer
+    // may load for a while on a loaded machine, and one out of earshot never
+    // starts. It starts after the last look that found none sounding.
+    if (!KindSounding(h.pendingKind) && --h.pendingFrames > 0) {
+        h.pendingAt = FileSecondsNow();
+        return;
     }
+    double at = 0.0;
+    ListenNow(at);
+    h.window[h.pendingKind] = {h.pendingAt, at + kListen};
+    h.pendingKind = -1;
 }
 
 class BattleSoundsTest : public StarterProgramFixture {
