@@ -58,23 +58,29 @@ bool ApplySinkResetOrSet(AnalogControl& a) {
     return s.busy;
 }
 
+std::atomic<bool> s_onFrames{false};
+
+// What the thread takes every 16 ms while the game window is active.
+void SampleStep() {
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    if (s_paused || !engine || !engine->IsActive()) return;
+    {
+        plat::ScopedLock lock(s_inputLock);
+        InputPollDevices();
+        InputSampleDevices();
+    }
+    if (engine->m_device) {
+        int32_t x = 0, y = 0;
+        MouseGetCursorPos(&x, &y);
+        s_cursorX = x;
+        s_cursorY = y;
+        s_cursorPending = true;
+    }
+}
+
 void SampleThread() {
     while (!s_stop) {
-        Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
-        if (!s_paused && engine && engine->IsActive()) {
-            {
-                plat::ScopedLock lock(s_inputLock);
-                InputPollDevices();
-                InputSampleDevices();
-            }
-            if (engine->m_device) {
-                int32_t x = 0, y = 0;
-                MouseGetCursorPos(&x, &y);
-                s_cursorX = x;
-                s_cursorY = y;
-                s_cursorPending = true;
-            }
-        }
+        SampleStep();
         plat::Sleep(16);
     }
 }
@@ -203,7 +209,15 @@ void InputStartSampling() {
         LLOG(LOG_INPUT, LOG_ERROR, "The input sampling thread could not start\n");
 }
 
+void InputSampleOnFrames() {
+    s_stop = true;
+    s_thread.Join();
+    s_stop = false;
+    s_onFrames = true;
+}
+
 void InputStopSampling() {
+    s_onFrames = false;
     s_stop = true;
     s_thread.Join();
     s_stop = false;
@@ -216,6 +230,7 @@ void InputStopSampling() {
 bool InputIsSampling() { return s_thread.IsStarted(); }
 
 int32_t InputPollIfQueueEmpty() {
+    if (s_onFrames) SampleStep();
     InputApplyDeviceCursor();
     if (s_paused) return 0;
     plat::ScopedLock lock(s_inputLock);

@@ -23,6 +23,10 @@ void InputPauseSampling();
 void InputResumeSampling();
 bool InputIsSamplingPaused();
 bool InputIsSampling();
+// The thread stopped until InputStopSampling: each InputPollIfQueueEmpty
+// takes the thread's step first, so an event read in a frame is sampled in
+// that frame whatever the clock (one game from one input).
+void InputSampleOnFrames();
 
 // The keyboard's Flush, then ready.
 void InputMarkReady();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FixedFrames.h"
 #include "StillComputer.h"
 #include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
@@ -138,7 +139,9 @@ void StageTheMap() {
     if (frame == kCycle && !beforeInterface) {
         ReadTheMap(s);
         FRAMERATE_DISPLAY = 0;
-        s.picture = CaptureWorldFrame(s.width, s.height);
+        // Drawn again once the sprites' textures, asked for by the first
+        // drawing, have loaded on their worker.
+        s.picture = CaptureSettledWorldFrame(s.width, s.height, 3);
         s.done = true;
         g_Program.RequestClose();
     }
@@ -160,6 +163,10 @@ protected:
         script.height = height;
         script.window = FocusGameWindow();
         ASSERT_NE(script.window, 0u);
+        // Frames of one length and input read on them: the drawn cycle
+        // shows one game whatever the machine's load.
+        const FixedFrameScope frames(33);
+        SampleInputOnFrames();
         s_script = &script;
         g_Program.SetFrameHook(&StageTheMap);
         g_Program.Run();

@@ -101,14 +101,11 @@ protected:
         PumpMessages();
         return found;
     }
-    // The input thread stopped until the program closes: each frame samples
-    // the devices itself once it has read the window's events, so a pushed
-    // event reaches the same interface update in every run, whatever the
-    // machine's load (the thread's samples fall between frames by the clock).
-    static void SampleInputOnFrames() {
-        InputStopSampling();
-        InputMarkReady();
-    }
+    // Until the program closes each frame samples the input itself once it
+    // has read the window's events, so a pushed event reaches the same
+    // interface update in every run, whatever the machine's load (the
+    // thread's samples fall between frames by the clock).
+    static void SampleInputOnFrames() { InputSampleOnFrames(); }
     void CloseProgram() {
         if (m_open) g_Program.Close();
         m_open = false;
