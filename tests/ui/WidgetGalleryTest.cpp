@@ -401,7 +401,13 @@ TEST_F(WidgetGalleryTest, TheSpriteDatabaseGoneWithItsEngineIsMadeAgain) {
     delete m_engine;
     m_engine = nullptr;
     ReleaseInterfaceSpriteDatabase();
-    ASSERT_NE(GetInterfaceSpriteDatabase(), nullptr);
+    EXPECT_EQ(GetInterfaceSpriteDatabaseGeneration(), generation);
+    // A new engine: the lookup makes the database again, sprites and all.
+    m_previousCamera = nullptr;
+    m_engine = new Quarn3D_GraphicsEngine("Vantrell: Palisade", &m_settings);
+    ASSERT_EQ(m_engine->Init(nullptr, nullptr), 0);
+    Quarn3D_Database* again = GetInterfaceSpriteDatabase();
+    ASSERT_NE(again, nullptr);
     EXPECT_EQ(GetInterfaceSpriteDatabaseGeneration(), generation + 1);
-    ReleaseInterfaceSpriteDatabase();
+    EXPECT_NE(again->FindElement("button_norm", QUARN3D_ELEMENT_SPRITE), nullptr);
 }
