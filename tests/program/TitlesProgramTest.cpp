@@ -490,7 +490,8 @@ protected:
 
 uint32_t At(const LogoScript& s, int x, int y) { return s.picture.pixels[size_t(y) * s.width + x]; }
 
-TEST_F(LogoScene1024, WithoutTheMovieScreenTheLogoSceneShowsTwoBarsAtTheirPixels) {
+// The load pictured at progress one half; the bars and the logo checked.
+void ExpectLogoScene() {
     LogoScript script;
     script.width = int(plat::gfx::GetDeviceSettings().pp.backBufferWidth);
     script.height = int(plat::gfx::GetDeviceSettings().pp.backBufferHeight);
@@ -528,5 +529,27 @@ TEST_F(LogoScene1024, WithoutTheMovieScreenTheLogoSceneShowsTwoBarsAtTheirPixels
     refpicture::ExpectLikeReference(script.picture, std::string(PALISADE_SOURCE_DIR) +
                                                         "/tests/program/reference/logo_scene_1024x768.tga");
 }
+
+TEST_F(LogoScene1024, WithoutTheMovieScreenTheLogoSceneShowsTwoBarsAtTheirPixels) { ExpectLogoScene(); }
+
+// The editor's load shows the logo scene though the movie screen is on.
+class LogoSceneEdit1024 : public StarterProgramFixture {
+protected:
+    const char* CommandLine() const override {
+        return "-edit sol/kld_mp04_test_map.sol -windowed -res 1024 768";
+    }
+    void BeforeOpen() override {
+        StarterProgramFixture::BeforeOpen();
+        m_movieMode = cfg_USE_BINK_FOR_LOAD_SCREEN;
+        cfg_USE_BINK_FOR_LOAD_SCREEN = 1;
+    }
+    void AfterClose() override {
+        cfg_USE_BINK_FOR_LOAD_SCREEN = m_movieMode;
+        StarterProgramFixture::AfterClose();
+    }
+    int m_movieMode = 1;
+};
+
+TEST_F(LogoSceneEdit1024, TheEditorsLoadShowsTheLogoSceneWithTheMovieScreenOn) { ExpectLogoScene(); }
 
 }  // namespace
