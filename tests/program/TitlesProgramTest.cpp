@@ -1,7 +1,8 @@
 // The front end's movie screens as the program runs them on the starter
 // data, driven by SDL events pushed into its frames: the intro (a key in
 // its first second is ignored, a later one skips, the last clip ends in the
-// main menu), the title screen from the menu (a key or a click leaves it),
+// main menu), the title screen from the menu (a key, a click or a pad's
+// button let go leaves it),
 // the credits from the menu (a left click turns the page, a right click
 // goes back, the cursor comes back) and the loading screen of the starter
 // skirmish (the mission's clip first, the random ones each once, the bar's
@@ -280,6 +281,80 @@ TEST_F(Title800, TheAttractClipFitsAt800x600) {
     RunScript(script, &DriveTitle);
     ExpectTitle(script);
     ExpectPicture(script, "title_800x600.tga");
+}
+
+// From the menu's title row, a game pad plugged in on the title screen:
+// its A button held for 40 frames leaves the title up, let go it leaves.
+struct PadTitle {
+    SDL_Joystick* joystick = nullptr;
+    int pad = -1;
+    int heldFrames = 0;  // title frames seen with A held
+    bool leftWhileHeld = false;
+    bool released = false;
+};
+PadTitle* s_padTitle = nullptr;
+
+void DriveTitlePad(const char* step, void*) {
+    if (!s_script || !s_padTitle) return;
+    Script& s = *s_script;
+    PadTitle& pad = *s_padTitle;
+    const bool shell = std::strcmp(step, "ShellFrame") == 0;
+    const bool title = std::strcmp(step, "PreMenuFrame") == 0;
+    if (!shell && !title) return;
+    ++s.frames;
+    const size_t before = s.loops.size();
+    Record(s);
+    if (s.loops.size() != before) s.phaseStart = s.frames;
+    if (s.frames > kGiveUpFrames) g_Program.RequestClose();
+    const size_t seen = s.loops.size();
+    if (shell && seen == 1 && s.Since() > 10) {
+        s.phaseStart = s.frames - 1;
+        s.phase = 1;
+    }
+    if (shell && s.phase == 1 && seen == 1) ClickButton(s, "TitleButton");
+    if (shell && seen >= 3) g_Program.RequestClose();
+    if (title && seen == 2) {
+        if (s.Since() == 5) {
+            SDL_VirtualJoystickDesc desc{};
+            desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+            desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+            desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+            desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+            desc.name = "Palisade test pad";
+            pad.pad = SDL_JoystickAttachVirtualEx(&desc);
+            if (pad.pad >= 0) pad.joystick = SDL_JoystickOpen(pad.pad);
+        }
+        if (pad.joystick && s.Since() == 30)
+            SDL_JoystickSetVirtualButton(pad.joystick, SDL_CONTROLLER_BUTTON_A, 1);
+        if (pad.joystick && s.Since() > 30 && s.Since() <= 70) ++pad.heldFrames;
+        if (pad.joystick && s.Since() == 70) {
+            SDL_JoystickSetVirtualButton(pad.joystick, SDL_CONTROLLER_BUTTON_A, 0);
+            pad.released = true;
+        }
+    }
+    if (shell && seen == 3 && !pad.released) pad.leftWhileHeld = true;
+    plat::Sleep(1);
+}
+
+TEST_F(Title1024, AGamePadsButtonLeavesTheTitleOnItsReleaseNotWhileHeld) {
+    Script script;
+    PadTitle pad;
+    s_padTitle = &pad;
+    // The offscreen window never holds SDL's own focus: the pad's input is
+    // taken without it.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    RunScript(script, &DriveTitlePad);
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "0");
+    s_padTitle = nullptr;
+    if (pad.joystick) SDL_JoystickClose(pad.joystick);
+    if (pad.pad >= 0) SDL_JoystickDetachVirtual(pad.pad);
+    ASSERT_GE(pad.pad, 0) << SDL_GetError();
+    EXPECT_EQ(pad.heldFrames, 40) << "the title stayed up while A was held";
+    EXPECT_FALSE(pad.leftWhileHeld);
+    EXPECT_TRUE(pad.released);
+    EXPECT_EQ(script.loops, (std::vector<std::string>{"MainMenu", "PreMenu", "MainMenu"}))
+        << "the release left the title screen";
+    EXPECT_LT(script.frames, kGiveUpFrames);
 }
 
 // --- the credits -----------------------------------------------------------
