@@ -110,6 +110,8 @@ void OnEndOfFrame(FadeRun& r) {
     refpicture::Picture p = ReadPresentCapture(r.width, r.height);
     switch (shot) {
         case kWarm:
+            // Time for the texture worker.
+            plat::Sleep(50);
             break;
         case kBefore:
             r.before = p;
