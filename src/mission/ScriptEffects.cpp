@@ -27,7 +27,9 @@
 #include "object/EngineSystem.h"
 #include "object/GameObject.h"
 #include "object/RuleObjects.h"
+#include "object/SensorArray.h"
 #include "object/ShipSystem.h"
+#include "rules/RtsConfig.h"
 #include "rules/Team.h"
 #include "tactical/CraftProcess.h"
 #include "tactical/NeutralTraderManager.h"
@@ -37,6 +39,7 @@
 #include "ui/InputControls.h"
 #include "ui/OverlayText.h"
 #include "weapons/SpecialFlag.h"
+#include "world/RenderFrame.h"
 #include "ui/ScriptInputCallbacks.h"
 
 LCONFIG_DEFINE_INT(cfg_SkipVO, 0, false);
@@ -239,6 +242,16 @@ uint32_t SlotFindNearestOtherObject(uint32_t handle) {
     GameObject* o = ScriptLiveObject(handle);
     return o ? Nearest(o->GetPosition(), o, [](const GameObject&) { return true; }) : 0;
 }
+// A gate by its class, whether or not its wormhole is open.
+uint32_t SlotFindNearestFarvaultGate(uint32_t handle) {
+    GameObject* o = ScriptLiveObject(handle);
+    return o ? Nearest(o->GetPosition(), o,
+                       [](const GameObject& x) {
+                           const auto* gate = dynamic_cast<const SensorArrayClass*>(&x.GetClass());
+                           return gate && gate->m_isFarvaultGate;
+                       })
+             : 0;
+}
 uint32_t SlotFindNearestCraftToPathPoint(const char* name, int32_t index) {
     const AiPath* path = name ? AiPath::Find(name) : nullptr;
     if (!path || path->GetPointCount() <= 0) return 0;
@@ -390,6 +403,11 @@ PalPtr SlotSetTintEnabled(uint32_t handle, int32_t) {
     // Call site: the game object's colour-tint switch (object model).
     return ScriptAnyObject(handle);
 }
+// The world renderer's object culling distance (presentation only).
+void SlotSetObjectCullingDistance(float distance) {
+    if (std::isfinite(distance)) g_objectCullingDistance = distance;
+}
+void SlotResetObjectCullingDistance() { g_objectCullingDistance = cfgOBJECT_CULLING_DISTANCE; }
 void SlotReserved293() {}
 void SlotReserved294() {}
 
@@ -530,6 +548,8 @@ void ReleaseConfirmKeyWait() {
 void ResetScriptEffectSwitches() {
     g_weaponsFireEnabled = true;
     g_pathConnectivityCheck = true;
+    // Not saved: an earlier mission's distance does not reach the next game.
+    g_objectCullingDistance = cfgOBJECT_CULLING_DISTANCE;
 }
 
 void BindScriptEffectSlots(PalScriptTable& t) {
@@ -553,6 +573,7 @@ void BindScriptEffectSlots(PalScriptTable& t) {
     t.FindNearestRepairShipyard = &SlotFindNearestRepairShipyard;
     t.LinkWormholes = &SlotLinkWormholes;
     t.FindNearestOtherObject = &SlotFindNearestOtherObject;
+    t.FindNearestFarvaultGate = &SlotFindNearestFarvaultGate;
     t.FindNearestCraftToPathPoint = &SlotFindNearestCraftToPathPoint;
     t.FindNearestCraft = &SlotFindNearestCraft;
     t.FindNearestVisibleHostile = &SlotFindNearestVisibleHostile;
@@ -587,6 +608,8 @@ void BindScriptEffectSlots(PalScriptTable& t) {
     t.SetTintEnabled = &SlotSetTintEnabled;
     t.Reserved293 = &SlotReserved293;
     t.Reserved294 = &SlotReserved294;
+    t.SetObjectCullingDistance = &SlotSetObjectCullingDistance;
+    t.ResetObjectCullingDistance = &SlotResetObjectCullingDistance;
     t.PlayVoiceOver = &SlotPlayVoiceOver;
     t.PlayMusic = &SlotPlayMusic;
     t.NextMusic = &SlotNextMusic;

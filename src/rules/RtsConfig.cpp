@@ -13,6 +13,7 @@
 #include "services/IParser.h"
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
+#include "world/RenderFrame.h"
 
 #define RTS_DEFINE_INT(name, def) int32_t name = def;
 #define RTS_DEFINE_FLOAT(name, def) float name = def;
@@ -182,9 +183,9 @@ bool ReadRtsConfig() {
 #undef RTS_READ_INT
 #undef RTS_READ_FLOAT
 #undef RTS_READ_STRING
-    // Call sites: the three star counts go to the star field's settings, and
-    // cfgOBJECT_CULLING_DISTANCE to the renderer's second culling distance
-    // (world rendering; not built yet).
+    // The renderer's second culling distance starts at the constant (the
+    // star field reads its three star counts where it builds).
+    g_objectCullingDistance = cfgOBJECT_CULLING_DISTANCE;
     ReadDetailPresets(parser);
     ReadMultiplayerTables(parser);
     return true;

@@ -36,6 +36,7 @@
 #include "weapons/OrdnanceKinds.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
+#include "world/RenderFrame.h"
 
 int cfg_VexonTrailsEnabled = 0;
 float cfg_weaponDamageWeight = 1.0f;
@@ -593,7 +594,7 @@ void OrdnanceRenderAll(Quarn3D_Camera* camera) {
                 (owner && owner->IsVisibleToLocalTeam()) || (target && target->IsVisibleToLocalTeam());
             if (!show && camera) {
                 const Vector3 d = o->GetTransformPosition() - camera->GetPosition();
-                show = d.LengthSquared() <= double(cfgOBJECT_CULLING_DISTANCE) * cfgOBJECT_CULLING_DISTANCE &&
+                show = d.LengthSquared() <= double(g_objectCullingDistance) * g_objectCullingDistance &&
                        o->IsVisibleToLocalTeam();
             }
             if (show) o->Render(camera);

@@ -4,6 +4,7 @@
 // again only when the held time has passed in the rule engine's tick.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,14 +12,17 @@
 #include "mission/AiMission.h"
 #include "mission/ScriptApi.h"
 #include "mission/ScriptTable.h"
+#include "mission/ScriptUtils.h"
 #include "net/AiPath.h"
 #include "object/Craft.h"
 #include "object/RuleObjects.h"
 #include "program/ProgramWiring.h"
+#include "rules/RtsConfig.h"
 #include "services/SaveFolder.h"
 #include "tactical/AI.h"
 #include "ui/OverlayText.h"
 #include "ui/ScriptInputCallbacks.h"
+#include "world/RenderFrame.h"
 
 extern int cfg_SkipVO;
 
@@ -118,6 +122,42 @@ TEST_F(ScriptEffectsSkirmish, TheNearestStarbaseIsTheTeamsOwnOrAnyAndAMissingObj
     EXPECT_NE(enemy, own);
     EXPECT_EQ(T().FindNearestStarbase(0, -1), 0u);
     EXPECT_EQ(T().IsStarbase(mine[0]->GetHandle()), 0);
+}
+
+// Gates by their class: a sensor array nearer than any gate is passed over,
+// the searcher itself never counts, and a removed gate is gone.
+TEST_F(ScriptEffectsSkirmish, TheNearestFarvaultGateIsFoundByItsClassAndNotTheSensorArrayNearer) {
+    std::vector<Craft*> mine = TeamCrafts(1);
+    ASSERT_FALSE(mine.empty());
+    const uint32_t from = mine[0]->GetHandle();
+    EXPECT_EQ(T().FindNearestFarvaultGate(from), 0u) << "the starter map has no gate";
+    const uint32_t sensor = T().CreateNearObject("concord_sensorarray", 1, from, 0.0f, 0.0f, 300.0f);
+    const uint32_t nearGate = T().CreateNearObject("concord_farvaultgate", 1, from, 0.0f, 0.0f, 900.0f);
+    const uint32_t farGate = T().CreateNearObject("concord_farvaultgate", 2, from, 0.0f, 0.0f, 2500.0f);
+    ASSERT_TRUE(sensor && nearGate && farGate) << "the gate or the sensor array was not built";
+    EXPECT_EQ(T().FindNearestFarvaultGate(from), nearGate);
+    EXPECT_EQ(T().FindNearestFarvaultGate(sensor), nearGate);
+    EXPECT_EQ(T().FindNearestFarvaultGate(nearGate), farGate) << "a gate is not its own nearest";
+    T().RemoveObject(nearGate);
+    EXPECT_EQ(T().FindNearestFarvaultGate(from), farGate);
+    EXPECT_EQ(T().FindNearestFarvaultGate(0), 0u);
+    EXPECT_EQ(T().FindNearestFarvaultGate(0xdead), 0u);
+}
+
+// The renderer's object culling distance starts at the constant the game
+// read; a script sets it, the reset and the next world load give the
+// constant back, and a value that is no number is refused.
+TEST_F(ScriptEffectsSkirmish, TheObjectCullingDistanceIsSetResetAndBackAtTheConstantAfterALoad) {
+    EXPECT_FLOAT_EQ(g_objectCullingDistance, cfgOBJECT_CULLING_DISTANCE);
+    T().SetObjectCullingDistance(350.0f);
+    EXPECT_FLOAT_EQ(g_objectCullingDistance, 350.0f);
+    T().SetObjectCullingDistance(std::nanf(""));
+    EXPECT_FLOAT_EQ(g_objectCullingDistance, 350.0f);
+    T().ResetObjectCullingDistance();
+    EXPECT_FLOAT_EQ(g_objectCullingDistance, cfgOBJECT_CULLING_DISTANCE);
+    T().SetObjectCullingDistance(5000.0f);
+    ResetScriptUtils();
+    EXPECT_FLOAT_EQ(g_objectCullingDistance, cfgOBJECT_CULLING_DISTANCE);
 }
 
 TEST_F(ScriptEffectsSkirmish, AVoiceOverHoldsItsLengthInGameTimeAndNoneAfterTheEndOrWhenSkipped) {

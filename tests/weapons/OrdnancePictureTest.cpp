@@ -12,6 +12,7 @@
 #include "weapons/OrdnanceClass.h"
 #include "weapons/Projectile.h"
 #include "weapons/TractorBeam.h"
+#include "world/RenderFrame.h"
 
 namespace {
 
@@ -99,6 +100,27 @@ TEST_F(OrdnancePicture, ABeamAndATorpedoMatchTheirReference) {
     EXPECT_EQ(got.At(kSide - 3, kSide - 3), 0u);
     refpicture::ExpectLikeReference(
         got, std::string(PALISADE_SOURCE_DIR) + "/tests/weapons/reference/beam_torpedo.tga");
+}
+
+// A shot whose owner and target nobody sees is drawn only within the
+// renderer's object culling distance of the camera (a mission script sets it).
+TEST_F(OrdnancePicture, AShotNobodyOwnsIsDrawnOnlyWithinTheObjectCullingDistance) {
+    ASSERT_NO_FATAL_FAILURE(OpenScene());
+    auto* torpedoRecord = dynamic_cast<KelvoronTorpedoClass*>(Record("skarn_kelvoron_shot"));
+    ASSERT_NE(torpedoRecord, nullptr);
+    Matrix34 at = Matrix34Identity;
+    at.SetRow(3, Vector3(0, 0, 30));
+    auto* torpedo = new PlacedKelvoron(*torpedoRecord);
+    torpedo->Init(nullptr, at, nullptr, false);
+    torpedo->Place(Quarn3D_Color(0.8f, 0.4f, 1.0f));
+    const float saved = g_objectCullingDistance;
+    g_objectCullingDistance = 40.0f;
+    const int near = Lit(Draw());
+    g_objectCullingDistance = 20.0f;
+    const int beyond = Lit(Draw());
+    g_objectCullingDistance = saved;
+    EXPECT_GT(near, 50) << "30 units off, within 40";
+    EXPECT_EQ(beyond, 0) << "30 units off, beyond 20";
 }
 
 // The tractor beam's three braided strands sway with the real clock, so the
