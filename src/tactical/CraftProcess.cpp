@@ -4,6 +4,7 @@
 #include "tactical/EllipsoidalForceAvoidance.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/LittleEndian.h"
 #include "core/LLog.h"
@@ -913,6 +914,12 @@ void CraftProcess::StartBuild(const AiCmdInfo& command, bool) {
         placement->buildMatrix = m;
         placement->cookie.clear();
         placement->hasCookie = false;
+        // The class's record of the site (a starbase's: its planet).
+        if (auto* site = static_cast<std::vector<uint8_t>*>(c->NewBuildSite(&at))) {
+            placement->cookie = std::move(*site);
+            placement->hasCookie = true;
+            delete site;
+        }
         placement->gotoPosition = true;
     }
 }

@@ -453,6 +453,23 @@ void Planet::DrawObject(Quarn3D_Camera* camera) {
     DrawPlanetCaptureIndicator(camera, at, radius, m_captureTimers[leader], GetTeamColor());
 }
 
+void Planet::AdvanceBuild(float dt) {
+    const BuildPlacement* p = m_pBuildPlacement;
+    void* site = p && p->hasCookie ? const_cast<uint8_t*>(p->cookie.data()) : nullptr;
+    if (m_pBuildClassCurrent && !m_pBuildClassCurrent->IsBuildSiteValid(site)) {
+        CancelBuild();
+        return;
+    }
+    Producer::AdvanceBuild(dt);
+}
+
+GameObject* Planet::FinishBuild() {
+    GameObject* built = Producer::FinishBuild();
+    if (built && m_pBuildPlacement)
+        built->OnBuiltByRig(m_pBuildPlacement->hasCookie ? int32_t(m_pBuildPlacement->cookie.size()) : 0);
+    return built;
+}
+
 void Planet::RefreshCommandButtons() {
     const PlanetClass& c = GetPlanetClass();
     if (m_commandPost) {

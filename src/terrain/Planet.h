@@ -111,6 +111,10 @@ public:
     // A planet sits still: the bodies near it push themselves away.
     void ResolveCollisions() override {}
     Matrix34 GetBuildMatrix() const override;
+    // A build whose site no longer holds (a starbase's planet gone) is
+    // cancelled; a finished one is handed the site.
+    void AdvanceBuild(float dt) override;
+    GameObject* FinishBuild() override;
     // In PlanetConquer: the owner race's icon, and while another team leads
     // the capture, the capture indicator.
     void DrawObject(Quarn3D_Camera* camera) override;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "audio/AudioSound.h"
 #include "core/LConfigValue.h"
@@ -11,6 +13,7 @@
 #include "object/AdvisorEvents.h"
 #include "object/ObjectAudio.h"
 #include "object/EntityPointerManager.h"
+#include "rules/ScannerGrid.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
 #include "scene/Quarn3D_Database.h"
@@ -129,6 +132,27 @@ void StarbaseClass::AdjustPlacement(const Vector3& point, Vector3& out, GameObje
     Vector3 dir = Vector3Normalized(point - centre);
     if (dir.LengthSquared() == 0.0) dir = Vector3(1.0f, 0.0f, 0.0f);
     out = centre + dir * (target->GetSphere().radius + 250.0f);
+}
+
+void* StarbaseClass::NewBuildSite(void* information) const {
+    if (!information) return nullptr;
+    const Vector3& point = *static_cast<const Vector3*>(information);
+    uint32_t planet = 0;
+    for (ScannerGridEntry* e = FindGameObjectsInSphere(point, 300.0f); e && !planet; e = e->resultLink) {
+        const auto* o = static_cast<const GameObject*>(e->owner);
+        if (!o || !o->IsPlanet()) continue;
+        const double dx = o->GetPosition().x - point.x, dz = o->GetPosition().z - point.z;
+        if (std::sqrt(dx * dx + dz * dz) < o->GetSphere().radius + 260.0) planet = o->GetHandle();
+    }
+    auto* site = new std::vector<uint8_t>(4);
+    std::memcpy(site->data(), &planet, 4);
+    return site;
+}
+
+bool StarbaseClass::IsBuildSiteValid(void* record) const {
+    uint32_t planet = 0;
+    if (record) std::memcpy(&planet, record, 4);
+    return planet != 0 && HandleToLiveCraft(planet) != nullptr;
 }
 
 // ---- shipyards ----

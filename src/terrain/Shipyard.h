@@ -63,6 +63,12 @@ public:
     // Only planets build starbases, in orbit 250 beyond their radius.
     bool CanPlaceAt(const Vector3& point, GameObject* target, int32_t extra) const override;
     void AdjustPlacement(const Vector3& point, Vector3& out, GameObject* target) const override;
+    // The site of a build point (information: the point, a Vector3): a new
+    // 4-byte record (std::vector<uint8_t>, the caller's) with the handle of
+    // the planet it orbits, 0 for none.
+    void* NewBuildSite(void* information) const override;
+    // record: the site's 4 bytes; valid while they name a live craft.
+    bool IsBuildSiteValid(void* record) const override;
 
     std::string m_dockingHardpoint;  // empty: the build hardpoint
     ResourceTransferRates m_rates;

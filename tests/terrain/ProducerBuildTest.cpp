@@ -2,6 +2,8 @@
 // shipyard's rally point and exit: what a BUILD order sets going.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/WorldSave.h"
+#include "terrain/Planet.h"
 #include "terrain/QueueManager.h"
 #include "terrain/Shipyard.h"
 #include "terrain/TerrainServices.h"
@@ -43,6 +46,7 @@ protected:
              "classLabel = \"shipyard\"\nmaximumCrew = 100\nbuildList = \"ship.odf\"\n"
              "dockingAreaDimensions = 120, 80, 0\n"},
             {"odf/stations/plainyard.odf", "classLabel = \"shipyard\"\nmaximumCrew = 100\n"},
+            {"odf/stations/colony.odf", "classLabel = \"planet\"\nradius = 700\n"},
         };
     }
     void SetUp() override {
@@ -365,3 +369,43 @@ TEST_F(ProducerBuild, AYardWithABayTakesShipsAndSizesTheirRepairSprite) {
 }
 
 }  // namespace
+
+// A starbase's site names the planet whose orbit holds the point: within
+// its radius + 260 horizontally, among what stands within 300; it holds
+// while that planet is a live craft.
+TEST_F(ProducerBuild, AStarbaseSiteNamesThePlanetItOrbitsWhileThePlanetLives) {
+    Planet* planet = Build<Planet>("colony.odf", 1, Vector3(-3000, 0, 0));
+    Craft* ship = Build<Craft>("ship.odf", 1, Vector3(3000, 0, 0));
+    ASSERT_TRUE(planet && ship);
+    const GameObjectClass* base = ClassOf("base.odf");
+    const float r = planet->GetSphere().radius;
+    const struct {
+        const char* what;
+        Vector3 point;
+        uint32_t planet;
+    } cases[] = {
+        {"in the orbit", planet->GetPosition() + Vector3(r + 250.0f, 0, 0), planet->GetHandle()},
+        {"the orbit's height differs", planet->GetPosition() + Vector3(0, 200, r + 250.0f),
+         planet->GetHandle()},
+        {"past the orbit", planet->GetPosition() + Vector3(r + 280.0f, 0, 0), 0},
+        {"open space", Vector3(0, 0, 3000), 0},
+        {"beside a ship", ship->GetPosition() + Vector3(100, 0, 0), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vector3 point = c.point;
+        std::unique_ptr<std::vector<uint8_t>> site(
+            static_cast<std::vector<uint8_t>*>(base->NewBuildSite(&point)));
+        ASSERT_NE(site, nullptr);
+        ASSERT_EQ(site->size(), 4u);
+        uint32_t handle = 0;
+        std::memcpy(&handle, site->data(), 4);
+        EXPECT_EQ(handle, c.planet);
+        EXPECT_EQ(base->IsBuildSiteValid(site->data()), c.planet != 0);
+    }
+    EXPECT_FALSE(base->IsBuildSiteValid(nullptr));
+    EXPECT_EQ(ClassOf("ship.odf")->NewBuildSite(nullptr), nullptr) << "other classes make no site";
+    uint32_t handle = planet->GetHandle();
+    planet->Remove();
+    EXPECT_FALSE(base->IsBuildSiteValid(&handle)) << "the planet gone";
+}
