@@ -36,13 +36,14 @@ TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
         // the cargo ship; the neutral trader's cargo ship, the marauder and
         // the repair ship, the skarn evolver; two races' research stations
         // with five pods each; the purchase screen's three hero ships; the
-        // skarn mine array and the concord sensor array; the concord shipyard.
-        EXPECT_EQ(LoadShipClasses(), 54);
+        // skarn mine array and the concord sensor array; the concord shipyard;
+        // the concord farvault gate.
+        EXPECT_EQ(LoadShipClasses(), 55);
         EXPECT_EQ(log.Finish(), "");
 
         std::vector<FleetClassInfo> classes;
         GetInstantActionServices().listCraftClasses(classes);
-        EXPECT_EQ(classes.size(), 54u);
+        EXPECT_EQ(classes.size(), 55u);
         bool longList = false;
         for (const FleetClassInfo& c : classes) {
             const CraftClass* record =
