@@ -352,6 +352,9 @@ int32_t GenerateGoalsFor(int32_t team, Scheduler& scheduler) {
         const int32_t other = o->GetTeam();
         VXGoal* g = nullptr;
         if (o->IsPlanet()) {
+            // A sun is never captured: a fleet sent to take it would
+            // wait there for the rest of the game.
+            if (o->IsLensFlareSource()) continue;
             g = new PlanetCaptureGoal();
         } else if (other == team) {
             if (IsBase(*o)) g = new DefendGoal();

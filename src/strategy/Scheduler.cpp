@@ -248,15 +248,18 @@ void Scheduler::Swap(Scheduler& o) {
 
 // ---- the cycle's steps ----
 
+// The profile keeps its per-type limits from "ATTACK_BASE" (kind 1) on:
+// element kind - 1.
 int32_t Scheduler::EvalLimit(int32_t kind) const {
     const AIP* p = ProfileOf(team);
-    return p && kind >= 0 && kind < GOAL_KINDS ? p->v.max_eval_goals_of_type[kind] : AIPFlatData::kUnsetLimit;
+    return p && kind > GOAL_NULL && kind < GOAL_KINDS ? p->v.max_eval_goals_of_type[kind - 1]
+                                                      : AIPFlatData::kUnsetLimit;
 }
 
 int32_t Scheduler::ExecuteLimit(int32_t kind) const {
     const AIP* p = ProfileOf(team);
-    return p && kind >= 0 && kind < GOAL_KINDS ? p->v.max_execute_goals_of_type[kind]
-                                               : AIPFlatData::kUnsetLimit;
+    return p && kind > GOAL_NULL && kind < GOAL_KINDS ? p->v.max_execute_goals_of_type[kind - 1]
+                                                      : AIPFlatData::kUnsetLimit;
 }
 
 namespace {

@@ -496,7 +496,7 @@ TEST_F(StrategicSkirmish, TheComputerHoldsItsCraftsAsAgentsAndAGoalPerObjectThat
     ASSERT_GE(usable.size(), 2u);
     EXPECT_EQ(agents, usable);
 
-    // Goals: one planet capture per planet, a defence of the own starbase,
+    // Goals: one planet capture per planet but the sun, a defence of the own starbase,
     // an attack on every craft of the player and the neutral world team,
     // none for the computer's own fleet crafts; each mark set once.
     std::map<uint32_t, int32_t> goalOf;
@@ -513,7 +513,7 @@ TEST_F(StrategicSkirmish, TheComputerHoldsItsCraftsAsAgentsAndAGoalPerObjectThat
     const StrategicMap* map = StrategicMap::Of(kComputer);
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(explore, map->GetGoalRows() * map->GetGoalColumns());
-    int planets = 0, bases = 0, enemies = 0;
+    int planets = 0, suns = 0, bases = 0, enemies = 0;
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
         if (!o->IsCraft() || o->IsDying() || !o->IsInsideMap()) continue;
         const Craft& c = *static_cast<Craft*>(o);
@@ -521,8 +521,11 @@ TEST_F(StrategicSkirmish, TheComputerHoldsItsCraftsAsAgentsAndAGoalPerObjectThat
         const int32_t kind = it == goalOf.end() ? 0 : it->second;
         EXPECT_EQ(c.m_goalKindMarker[kComputer], kind) << c.GetClass().m_baseName;
         if (c.IsPlanet()) {
-            EXPECT_EQ(kind, GOAL_PLANET_CAPTURE) << c.GetClass().m_baseName;
+            // A sun is neither goal nor target.
+            EXPECT_EQ(kind, c.IsLensFlareSource() ? GOAL_NULL : GOAL_PLANET_CAPTURE)
+                << c.GetClass().m_baseName;
             ++planets;
+            suns += c.IsLensFlareSource() ? 1 : 0;
         } else if (c.GetTeam() == kComputer) {
             const bool base = (c.m_kindFlags & 0x600u) != 0;
             EXPECT_EQ(kind, base ? GOAL_DEFEND : GOAL_NULL) << c.GetClass().m_baseName;
@@ -535,6 +538,7 @@ TEST_F(StrategicSkirmish, TheComputerHoldsItsCraftsAsAgentsAndAGoalPerObjectThat
         EXPECT_EQ(c.m_goalKindMarker[1], 0) << "the player's team makes no goals";
     }
     EXPECT_EQ(planets, 5);
+    EXPECT_EQ(suns, 1);
     EXPECT_GE(bases, 1);
     EXPECT_GE(enemies, 2);
     CloseGame();

@@ -108,7 +108,7 @@ protected:
 Vector3 At(int32_t i) { return Vector3(500.0f + 1000.0f * float(i), 0.0f, 500.0f); }
 
 TEST_F(SchedulerWorld, TheEvaluationLimitAdmitsTheValidGoalsOfHighestUtilityAndTheRestLoseTheirMatches) {
-    Profile().max_eval_goals_of_type[GOAL_ATTACK] = 3;
+    Profile().max_eval_goals_of_type[GOAL_ATTACK - 1] = 3;
     const double hv[] = {4, 9, 1, 7, 3};
     std::vector<VXGoal*> g;
     for (int32_t i = 0; i < 5; ++i) g.push_back(Attack(At(i), hv[i]));
@@ -139,7 +139,7 @@ TEST_F(SchedulerWorld, TheEvaluationLimitAdmitsTheValidGoalsOfHighestUtilityAndT
     EXPECT_EQ(list[5].utility, BAD_UTILITY);
 
     // No limit: every valid goal, never the one without a live target.
-    Profile().max_eval_goals_of_type[GOAL_ATTACK] = AIPFlatData::kUnsetLimit;
+    Profile().max_eval_goals_of_type[GOAL_ATTACK - 1] = AIPFlatData::kUnsetLimit;
     s.PrioritizeGoals();
     EXPECT_EQ(s.evaluationLimits[GOAL_CATEGORY_ATTACK], 5);
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(list[i].goal->matches.size(), 2u) << i;
@@ -148,7 +148,7 @@ TEST_F(SchedulerWorld, TheEvaluationLimitAdmitsTheValidGoalsOfHighestUtilityAndT
 }
 
 TEST_F(SchedulerWorld, ASecondDefendGoalPastTheExecutionLimitCommitsNothingAndIsSkippedOnce) {
-    Profile().max_execute_goals_of_type[GOAL_DEFEND] = 1;
+    Profile().max_execute_goals_of_type[GOAL_DEFEND - 1] = 1;
     auto* first = Defend(At(0), 2);
     auto* second = Defend(At(1), 1);
     Squad* a = Ship(At(0));
@@ -278,10 +278,34 @@ TEST_F(SchedulerWorld, AnEscortWhoseTargetDiesGoesAtTheNextRatingAnAttackStaysWi
     for (const Plan* p : s.matches) EXPECT_NE(p->goal, static_cast<Goal*>(escort)) << "no plan names it";
 }
 
+// The profile's limits run from "ATTACK_BASE" (kind 1): each kind takes
+// the pair read for its own type name, never its neighbour's.
+TEST_F(SchedulerWorld, EachGoalKindTakesTheLimitsReadForItsOwnTypeName) {
+    Profile().max_execute_goals_of_type[GOAL_DEFEND - 1] = 0;
+    Profile().max_eval_goals_of_type[GOAL_DEFEND - 1] = 0;
+    auto* attack = Attack(At(0), 40);
+    Ship(At(0));
+    s.ProcessSquadChanges();
+    s.PrioritizeGoals();
+    EXPECT_EQ(s.evaluationLimits[GOAL_CATEGORY_ATTACK], 1) << "DEFEND's eval limit of 0 admits it";
+    s.SortMatches();
+    ASSERT_EQ(s.matches.size(), 1u);
+    s.ProcessMatches();
+    EXPECT_FALSE(attack->limitSkipped) << "nor does DEFEND's execution limit of 0 hold it";
+
+    // Its own execution limit of 0 does.
+    Profile().max_execute_goals_of_type[GOAL_ATTACK - 1] = 0;
+    s.ProcessSquadChanges();
+    s.PrioritizeGoals();
+    s.SortMatches();
+    s.ProcessMatches();
+    EXPECT_TRUE(attack->limitSkipped);
+}
+
 TEST_F(SchedulerWorld, TheMatchWalkStopsOnceEveryAgentIsCommitted) {
     // The first plan takes the only ship; the defend goal after it would be
     // skipped by its limit of 0 had the walk reached it.
-    Profile().max_execute_goals_of_type[GOAL_DEFEND] = 0;
+    Profile().max_execute_goals_of_type[GOAL_DEFEND - 1] = 0;
     Attack(At(0), 40);
     auto* later = Defend(At(1), 1);
     Ship(At(0));
@@ -295,7 +319,7 @@ TEST_F(SchedulerWorld, TheMatchWalkStopsOnceEveryAgentIsCommitted) {
 
     // With the attack past its own limit, its plan commits nothing and the
     // walk reaches the defend goal.
-    Profile().max_execute_goals_of_type[GOAL_ATTACK] = 0;
+    Profile().max_execute_goals_of_type[GOAL_ATTACK - 1] = 0;
     s.ProcessSquadChanges();
     s.PrioritizeGoals();
     s.SortMatches();

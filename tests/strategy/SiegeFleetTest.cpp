@@ -20,6 +20,8 @@
 #include "strategy/AIFleet.h"
 #include "strategy/AIFleetKinds.h"
 #include "strategy/FleetWorld.h"
+#include "strategy/GoalKinds.h"
+#include "strategy/Scheduler.h"
 #include "support/LogCapture.h"
 #include "support/SavedText.h"
 #include "terrain/TerrainWiring.h"
@@ -336,6 +338,25 @@ TEST_F(SiegeWorld, TheRecordKeepsEachKindAndRefusesDamage) {
         text.replace(at, end - at, "m_targetList [900000000] =");
         EXPECT_FALSE(load(text));
     }
+}
+
+// A sun is neither a capture goal nor a fleet's target: no fleet is sent to
+// wait by it for the rest of the game.
+TEST_F(SiegeWorld, AWorldGetsACaptureGoalAndASunNone) {
+    GameObject* world = Planet(D);
+    GameObject* sun = Planet(D + Vector3(3000.0f, 0.0f, 0.0f), 0, "sun.odf");
+    ASSERT_TRUE(world && sun);
+    Scheduler s;
+    GenerateGoalsFor(2, s);
+    int captures = 0;
+    for (Goal* g : s.newGoals) {
+        if (g->kind != GOAL_PLANET_CAPTURE) continue;
+        ++captures;
+        EXPECT_EQ(static_cast<VXGoal*>(g)->target, world->GetHandle());
+    }
+    EXPECT_EQ(captures, 1);
+    EXPECT_EQ(sun->m_goalKindMarker[2], 0);
+    EXPECT_EQ(world->m_goalKindMarker[2], GOAL_PLANET_CAPTURE);
 }
 
 }  // namespace
