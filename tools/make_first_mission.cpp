@@ -192,7 +192,9 @@ bool BuildMiningSites(const MPMapDescriptor& d) {
 
 // Team 1's support beside its base, on the side away from its mining moon: a
 // trading station the neutral traders visit, a research station and a repair
-// ship; and a neutral marauder at the map's west edge.
+// ship; and a neutral marauder at the map's west edge. The research station
+// stands by the map's edge facing out, so that the line at its stern (where
+// its tech assimilation takes crafts apart) runs back into the map.
 bool BuildSupportStations(const MPMapDescriptor& d) {
     const Vector3 centre(0.5f * kMapSize, 0.0f, 0.5f * kMapSize);
     const Vector3 start = d.GetSlot(1)->m_position;
@@ -202,15 +204,16 @@ bool BuildSupportStations(const MPMapDescriptor& d) {
         const char* file;
         int team;
         Vector3 at;
+        Vector3 facing;
     };
-    const Piece pieces[] = {{"concord_trading.odf", 1, start - side * 700.0f},
-                            {"concord_research.odf", 1, start - in * 1500.0f - side * 600.0f},
-                            {"concord_repair.odf", 1, start - in * 1100.0f},
-                            {"gollari_marauder.odf", 0, Vector3(350.0f, start.y, 5600.0f)}};
+    const Piece pieces[] = {{"concord_trading.odf", 1, start - side * 700.0f, in},
+                            {"concord_research.odf", 1, start - in * 1500.0f - side * 600.0f, in.Negate()},
+                            {"concord_repair.odf", 1, start - in * 1100.0f, in},
+                            {"gollari_marauder.odf", 0, Vector3(350.0f, start.y, 5600.0f), in}};
     for (const Piece& p : pieces) {
         GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(p.file);
         Matrix34 t;
-        Matrix34LookDirection(t, p.at, in);
+        Matrix34LookDirection(t, p.at, p.facing);
         if (!c || !c->BuildObject(t, p.team, 0, nullptr, false, 0, 0.0f, 2, -1)) {
             std::fprintf(stderr, "make_first_mission: %s could not be built\n", p.file);
             return false;

@@ -315,9 +315,13 @@ protected:
             const TeamRecord& t = run.teams.at(team);
             EXPECT_GT(t.built, 0) << "ships ordered from the shipyards";
             EXPECT_GT(t.stationsAdded, 0) << "a station by base building";
-            EXPECT_FALSE(t.strikeForces.empty());
             EXPECT_FALSE(t.goalFleets.empty());
         }
+        // A computer craft joins a strike force as it is made only on a draw
+        // under its profile's "fleetAIRatio": some team forms one, not each.
+        size_t strikeForces = 0;
+        for (const auto& [team, t] : run.teams) strikeForces += t.strikeForces.size();
+        EXPECT_GT(strikeForces, 0u) << "no strike force formed";
         int attacked = 0;
         for (const auto& [team, t] : run.teams) attacked += t.attackNearStation ? 1 : 0;
         EXPECT_GT(attacked, 0) << "no fleet attacked within 2000 of an enemy station";

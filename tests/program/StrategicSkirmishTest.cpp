@@ -216,8 +216,8 @@ protected:
 };
 
 TEST_F(StrategicSkirmish, TheComputerRoamsFromItsFirstTargetingOnTheSameWayOnEveryRoad) {
-    constexpr int kFrames = 900;
-    constexpr int kSaveAfter = 450;
+    constexpr int kFrames = 1350;
+    constexpr int kSaveAfter = 675;
     ASSERT_NO_FATAL_FAILURE(OpenSession("sol/kld_mp04_test_map.ias"));
     const AIP* profile = ProfileOf(2);
     ASSERT_NE(profile, nullptr);

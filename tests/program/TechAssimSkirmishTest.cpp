@@ -78,11 +78,7 @@ protected:
     std::vector<Craft*> m_skarn, m_concord;
 };
 
-// Off, all three: the starter research stations do not carry "gtechassim"
-// yet. Armed, their weapons take one more lockstep draw at the map's load,
-// and the conquest's computer, whose first strike force comes from the
-// starting fleet's draws, then never goes after the idle player's fleet.
-TEST_F(TechAssimSkirmish, DISABLED_AStationTakesASkarnCruiserApartAndResearchesItsDronesPod) {
+TEST_F(TechAssimSkirmish, AStationTakesASkarnCruiserApartAndResearchesItsDronesPod) {
     ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
     Cycles(2);
     ResearchStation* station = nullptr;
@@ -160,7 +156,7 @@ TEST_F(TechAssimSkirmish, DISABLED_AStationTakesASkarnCruiserApartAndResearchesI
 // research; a different weapon reaching the front cancels the research under
 // way; a research the player cancels while its craft waits has the craft
 // taken apart at the next update, without it.
-TEST_F(TechAssimSkirmish, DISABLED_TheFrontOfTheLineCaseByCase) {
+TEST_F(TechAssimSkirmish, TheFrontOfTheLineCaseByCase) {
     ASSERT_NO_FATAL_FAILURE(OpenHeld());
     ASSERT_NE(m_skarn.size(), 0u);
     Craft& skarn = *m_skarn[0];
@@ -224,7 +220,7 @@ TEST_F(TechAssimSkirmish, DISABLED_TheFrontOfTheLineCaseByCase) {
 
 // A full save in the middle of a research, text and binary: the line, the
 // research's pod and its weapon class come back, and the research goes on.
-TEST_F(TechAssimSkirmish, DISABLED_AFullSaveKeepsTheLineAndTheResearch) {
+TEST_F(TechAssimSkirmish, AFullSaveKeepsTheLineAndTheResearch) {
     ASSERT_NO_FATAL_FAILURE(OpenHeld());
     ASSERT_GE(m_skarn.size(), 2u);
     std::vector<EntityHandle> line;
