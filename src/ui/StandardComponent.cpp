@@ -165,7 +165,7 @@ void StandardComponent::Update(float dt) {
             state.highlightOwner = nullptr;
         }
     }
-    // Most components play nothing: no safe pointer (a locked list) for them.
+    // Most components play nothing: no guard for them.
     if (!m_animationPlayer.IsIdle()) {
         const UIAliveGuard self(this);
         m_animationPlayer.Update(dt);
