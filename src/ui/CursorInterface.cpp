@@ -61,12 +61,6 @@ bool IsVerboseTooltipDue(int32_t mode, float t) {
     }
 }
 
-CursorInterface& GetCursorInterface() {
-    // Never destroyed: containers made before it may outlive it at exit.
-    static CursorInterface* cursor = new CursorInterface();
-    return *cursor;
-}
-
 CursorInterface::CursorInterface() {
     m_name = "CursorInterface";
     RegisterForUpdate(this, 23, 0);

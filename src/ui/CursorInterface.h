@@ -66,7 +66,12 @@ private:
     std::vector<Entry> m_containers;
 };
 
-CursorInterface& GetCursorInterface();
+// Inline: every component's update takes it. Never destroyed: containers
+// made before it may outlive it at exit.
+inline CursorInterface& GetCursorInterface() {
+    static CursorInterface* cursor = new CursorInterface();
+    return *cursor;
+}
 
 // Process-wide tooltip settings (component.odf and the user profile).
 extern float g_tooltipDelay;

@@ -49,60 +49,43 @@ const char* DirectionName(float angle) {
 
 }  // namespace
 
-namespace {
-int s_nowHolds = 0;
-float s_heldNow = 0.0f;
-}  // namespace
+namespace ui_detail {
+int nowHolds = 0;
+float heldNow = 0.0f;
+}  // namespace ui_detail
 
-float UINow() { return s_nowHolds > 0 ? s_heldNow : float(LTimeMilliseconds()) * 0.001f; }
+float UINowFromTicks() { return float(LTimeMilliseconds()) * 0.001f; }
 
 UIUpdateNow::UIUpdateNow() {
-    if (s_nowHolds++ == 0) s_heldNow = float(LTimeMilliseconds()) * 0.001f;
+    if (ui_detail::nowHolds++ == 0) ui_detail::heldNow = UINowFromTicks();
 }
 
-UIUpdateNow::~UIUpdateNow() { --s_nowHolds; }
+UIUpdateNow::~UIUpdateNow() { --ui_detail::nowHolds; }
 
-namespace {
-const UIParentScope* s_innermostScope = nullptr;
-uint32_t s_layoutStamp = 0;
+const UIParentScope* UIParentScope::s_innermost = nullptr;
+uint32_t UIParentScope::s_layoutStamp = 0;
 
-bool SameRect(const Rect2f& a, const Rect2f& b) {
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
-}  // namespace
-
-void UILayoutChanged() { ++s_layoutStamp; }
+constinit thread_local const UIAliveGuard* UIAliveGuard::s_innermost = nullptr;
 
 UIParentScope::UIParentScope(StandardContainer* container, const bool& enabled)
-    : m_container(container),
+    : m_containerPointer(container),
+      m_container(container),
       m_state(&GetUIFrameworkState()),
       m_enabledFlag(&enabled),
       m_enabled(enabled),
       m_cursorContainer(m_state->cursorContainer.Get()),
       m_screen(m_state->screenRect),
       m_stamp(s_layoutStamp),
-      m_outer(s_innermostScope) {
+      m_outer(s_innermost) {
     // Taken before this scope is innermost: through the parent's scope.
     rect = container->GetScreenRect();
     enabledInTree = container->IsEnabledInTree();
     for (const StandardComponent* c = container; c && m_cursorContainer; c = c->m_parent)
         if (c == m_cursorContainer) holdsCursorContainer = true;
-    s_innermostScope = this;
+    s_innermost = this;
 }
 
-UIParentScope::~UIParentScope() { s_innermostScope = m_outer; }
-
-bool UIParentScope::Holds() const {
-    return m_stamp == s_layoutStamp && m_container.Get() && *m_enabledFlag == m_enabled &&
-           m_state->cursorContainer.Get() == m_cursorContainer && SameRect(m_state->screenRect, m_screen);
-}
-
-const UIParentScope* UIParentScope::Find(const StandardComponent* container) {
-    const UIParentScope* s = s_innermostScope;
-    if (!container || !s || s->m_container.Get() != container) return nullptr;
-    return s->Holds() ? s : nullptr;
-}
+UIParentScope::~UIParentScope() { s_innermost = m_outer; }
 
 UIMessageDepthGuard::UIMessageDepthGuard() {
     ++g_messageDepth;
@@ -140,6 +123,7 @@ void StandardComponent::TriggerList::Clear() {
 StandardComponent::StandardComponent(StandardContainer* parent) : m_parent(parent) {}
 
 StandardComponent::~StandardComponent() {
+    UIAliveGuard::Ended(this);
     UILayoutChanged();
     UIFrameworkState& state = GetUIFrameworkState();
     if (state.highlightOwner.Get() == this) state.highlightOwner = nullptr;
@@ -181,9 +165,9 @@ void StandardComponent::Update(float dt) {
             state.highlightOwner = nullptr;
         }
     }
-    // Most components play nothing: no safe pointer (a locked list) for them.
+    // Most components play nothing: no guard for them.
     if (!m_animationPlayer.IsIdle()) {
-        LSafePointer<StandardComponent> self(this);
+        const UIAliveGuard self(this);
         m_animationPlayer.Update(dt);
         if (!self) return;
     }
@@ -195,11 +179,31 @@ void StandardComponent::Update(float dt) {
         m_tooltipShowing = false;
     }
     bool restHover = true;
+    // One look-up of the parent's scope serves the enabled chain, the cursor
+    // container and the screen rect: nothing between them changes the layout.
     const UIParentScope* scope = UIParentScope::Find(m_parent);
-    const bool parentEnabled = !m_parent || (scope ? scope->enabledInTree : m_parent->IsEnabledInTree());
-    if (parentEnabled && IsUnderCursorContainer()) {
+    bool under;
+    if (scope) {
+        const StandardComponent* container = state.cursorContainer.Get();
+        under = scope->enabledInTree && container && (this == container || scope->holdsCursorContainer);
+    } else {
+        under = (!m_parent || m_parent->IsEnabledInTree()) && IsUnderCursorContainer();
+    }
+    if (under) {
         restHover = false;
-        if (IsCursorOver()) {
+        bool over;
+        if (scope) {
+            float x, y, w, h;
+            m_region.Resolve(scope->rect.width, scope->rect.height, x, y, w, h);
+            x += scope->rect.x;
+            y += scope->rect.y;
+            const float cx = float(state.cursorX), cy = float(state.cursorY);
+            // As Rect2f::Contains.
+            over = x <= cx && cx <= x + w && y <= cy && cy <= y + h;
+        } else {
+            over = IsCursorOver();
+        }
+        if (over) {
             m_hovered = true;
             if (!m_shortTooltipKey.empty())
                 m_tooltipShowing = cursor.ShowTooltip(now - m_hoverStart, this, m_parent);

@@ -20,6 +20,7 @@
 #include "scene/Quarn3D_Color.h"
 #include "services/MsgRouter.h"
 #include "ui/UIAnimation.h"
+#include "ui/UIFramework.h"
 #include "ui/UIRegion.h"
 
 class LXMLElement;
@@ -70,8 +71,35 @@ struct UINavigationLink {
 };
 
 // A component's region, parent or enabled flag changed: the parent scopes
-// taken before no longer hold.
-void UILayoutChanged();
+// taken before no longer hold (defined below).
+inline void UILayoutChanged();
+
+// Whether a component outlives a call that may delete it (a trigger, an
+// animation's events, a child's update): what a safe pointer tells, without
+// the shared link pool and its lock. Guards live on the stack of the thread
+// that updates; the component's destructor clears those naming it.
+class UIAliveGuard {
+public:
+    explicit UIAliveGuard(const StandardComponent* target) : m_target(target), m_outer(s_innermost) {
+        s_innermost = this;
+    }
+    ~UIAliveGuard() { s_innermost = m_outer; }
+    UIAliveGuard(const UIAliveGuard&) = delete;
+    UIAliveGuard& operator=(const UIAliveGuard&) = delete;
+    explicit operator bool() const { return m_target != nullptr; }
+    bool operator!() const { return m_target == nullptr; }
+    // The component is being destroyed.
+    static void Ended(const StandardComponent* target) {
+        for (const UIAliveGuard* g = s_innermost; g; g = g->m_outer)
+            if (g->m_target == target) g->m_target = nullptr;
+    }
+
+private:
+    static constinit thread_local const UIAliveGuard* s_innermost;
+    // Cleared through a const guard too (a const scope holds one).
+    mutable const StandardComponent* m_target;
+    const UIAliveGuard* m_outer;
+};
 
 class StandardComponent : public Tooltip, public UIEventHandler, public LSafePointedTo<StandardComponent> {
     friend class UIParentScope;
@@ -212,33 +240,41 @@ protected:
         void Clear();
     };
 
-    std::string m_name;
+    // What every update reads comes first, side by side: an update of a
+    // large tree touches few cache lines of each component.
     UIRegion m_region;
+    StandardContainer* m_parent;
+    bool m_holdsChildren = false;  // a container
+    bool m_visible = true;
+    bool m_hovered = false;
+    bool m_tooltipShowing = false;
+    float m_hoverStart = -1.0f;
+    std::map<std::string, int> m_delayedTriggers;
+    std::string m_shortTooltipKey;
+    UIAnimationPlayer m_animationPlayer;
+
+    std::string m_name;
     UIRegion m_minRegion;
     UIRegion m_maxRegion;
     bool m_hasMinRegion = false;
     bool m_hasMaxRegion = false;
     FontHandle* m_font = nullptr;
-    StandardContainer* m_parent;
-    bool m_holdsChildren = false;  // a container
-    bool m_visible = true;
     std::map<std::string, std::shared_ptr<TriggerList>> m_triggers;
     bool m_autoNavigation = true;
     std::vector<UINavigationLink> m_navigationLinks;
-    bool m_hovered = false;
-    bool m_tooltipShowing = false;
     bool m_useParentTTRect = false;
-    float m_hoverStart = -1.0f;
-    std::string m_shortTooltipKey;
     std::string m_verboseTooltipKey;
-    std::map<std::string, int> m_delayedTriggers;
     std::vector<UIAnimation*> m_animations;
-    UIAnimationPlayer m_animationPlayer;
 };
 
 // Seconds of the millisecond tick counter; within an interface update, the
 // value taken as it began, so every component of one update reads one now.
-float UINow();
+float UINowFromTicks();
+namespace ui_detail {
+extern int nowHolds;
+extern float heldNow;
+}  // namespace ui_detail
+inline float UINow() { return ui_detail::nowHolds > 0 ? ui_detail::heldNow : UINowFromTicks(); }
 // Holds "now" over the interface update it spans (a nested one keeps the
 // outer value).
 class UIUpdateNow {
@@ -265,7 +301,13 @@ public:
     UIParentScope& operator=(const UIParentScope&) = delete;
 
     // The innermost scope when it is container's and still holds, else null.
-    static const UIParentScope* Find(const StandardComponent* container);
+    // Inline: each child asks it.
+    static const UIParentScope* Find(const StandardComponent* container) {
+        const UIParentScope* s = s_innermost;
+        if (!container || !s || s->m_containerPointer != container) return nullptr;
+        return s->Holds() ? s : nullptr;
+    }
+    static void LayoutChanged() { ++s_layoutStamp; }
 
     Rect2f rect;
     bool enabledInTree = true;
@@ -274,7 +316,11 @@ public:
 private:
     bool Holds() const;
 
-    LSafePointer<StandardComponent> m_container;
+    static const UIParentScope* s_innermost;
+    static uint32_t s_layoutStamp;
+
+    const StandardComponent* m_containerPointer;
+    UIAliveGuard m_container;
     const struct UIFrameworkState* m_state;
     const bool* m_enabledFlag;
     bool m_enabled;
@@ -283,6 +329,15 @@ private:
     uint32_t m_stamp;
     const UIParentScope* m_outer;
 };
+
+inline void UILayoutChanged() { UIParentScope::LayoutChanged(); }
+
+inline bool UIParentScope::Holds() const {
+    return m_stamp == s_layoutStamp && m_container && *m_enabledFlag == m_enabled &&
+           m_state->cursorContainer.Get() == m_cursorContainer && m_state->screenRect.x == m_screen.x &&
+           m_state->screenRect.y == m_screen.y && m_state->screenRect.width == m_screen.width &&
+           m_state->screenRect.height == m_screen.height;
+}
 
 // Chains of messages a layout defines (a send, a trigger) may loop: each
 // link takes a level, and a delivery deeper than kMaxUIMessageDepth is

@@ -80,7 +80,7 @@ void StandardContainer::PreUpdate(float) {
 }
 
 void StandardContainer::Update(float dt) {
-    LSafePointer<StandardComponent> self(this);
+    const UIAliveGuard self(this);
     if (m_cursorHover) {
         const bool want = m_cursorPriority >= 0 && IsShownInTree() && IsCursorOver();
         if (want != m_hoverListed) {

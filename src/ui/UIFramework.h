@@ -58,17 +58,23 @@ struct UIInputHooks {
     // ui (the game pads): the d-pad mask (1 up, 2 down, 4 left, 8 right).
     int32_t (*padDPad)(bool previous) = nullptr;
 };
-UIInputHooks& GetUIInputHooks();
+inline UIInputHooks& GetUIInputHooks() {
+    static UIInputHooks hooks;
+    return hooks;
+}
 
 // A control counts as active when it exists and its value is not 0.
-bool UIControlActive(const int32_t* control);
+inline bool UIControlActive(const int32_t* control) { return control && *control != 0; }
 // The control of that name through the hooks (null without them).
 const int32_t* UIControl(const char* name);
 
 // The controls' generation: it moves on whenever a named control may
 // resolve elsewhere (the controls opened or closed, a key map read).
 void UIControlsChanged();
-uint32_t UIControlsGeneration();
+namespace ui_detail {
+extern uint32_t controlsGeneration;
+}
+inline uint32_t UIControlsGeneration() { return ui_detail::controlsGeneration; }
 
 // A control resolved by name once, and again only when the controls change
 // (or other hooks are installed): what an update reads each time instead of
@@ -76,10 +82,16 @@ uint32_t UIControlsGeneration();
 class UINamedControl {
 public:
     explicit UINamedControl(const char* name) : m_name(name) {}
-    const int32_t* Get();
+    const int32_t* Get() {
+        if (m_generation != ui_detail::controlsGeneration || m_lookup != GetUIInputHooks().controlsGetPointer)
+            Resolve();
+        return m_control;
+    }
     bool Active() { return UIControlActive(Get()); }
 
 private:
+    void Resolve();
+
     const char* m_name;
     const int32_t* m_control = nullptr;
     uint32_t m_generation = 0;  // 0: never resolved

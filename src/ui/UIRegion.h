@@ -26,6 +26,23 @@ public:
 
     // The rectangle relative to the parent's top-left corner.
     Rect2f Resolve(float parentWidth, float parentHeight) const;
+    // The same as four numbers; inline for the plain offset-and-length modes
+    // every component's update meets.
+    void Resolve(float parentWidth, float parentHeight, float& rx, float& ry, float& rw, float& rh) const {
+        if (xMode == UIREGION_MIN && yMode == UIREGION_MIN && widthMode == UIREGION_LEN &&
+            heightMode == UIREGION_LEN) {
+            rx = x;
+            ry = y;
+            rw = width;
+            rh = height;
+            return;
+        }
+        const Rect2f r = Resolve(parentWidth, parentHeight);
+        rx = r.x;
+        ry = r.y;
+        rw = r.width;
+        rh = r.height;
+    }
 
     int xMode = UIREGION_MIN;
     int yMode = UIREGION_MIN;

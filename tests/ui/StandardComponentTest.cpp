@@ -269,6 +269,38 @@ namespace {
 // Every component of one interface update reads one now: the clock taken as
 // the update began, held until it ends (an update inside keeps it); outside
 // an update now is the clock's.
+TEST_F(StandardComponentTest, AliveGuardsTellWhichComponentsAGuardedCallClosed) {
+    struct Case {
+        const char* name;
+        bool closeOuter, closeInner;
+    };
+    const Case cases[] = {
+        {"none closed", false, false},
+        {"inner closed", false, true},
+        {"outer closed", true, false},
+        {"both closed", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* outer = new StandardComponent(nullptr);
+        auto* inner = new StandardComponent(nullptr);
+        auto* bystander = new StandardComponent(nullptr);
+        const UIAliveGuard outerGuard(outer);
+        {
+            const UIAliveGuard innerGuard(inner);
+            const UIAliveGuard againGuard(inner);  // the same component guarded twice
+            delete bystander;                      // closing another one touches no guard
+            if (c.closeInner) delete inner;
+            if (c.closeOuter) delete outer;
+            EXPECT_EQ(bool(innerGuard), !c.closeInner);
+            EXPECT_EQ(bool(againGuard), !c.closeInner);
+        }
+        EXPECT_EQ(bool(outerGuard), !c.closeOuter);
+        if (!c.closeInner) delete inner;
+        if (!c.closeOuter) delete outer;
+    }
+}
+
 TEST(UIUpdateNowTest, AnUpdateHoldsTheNowItBeganWith) {
     auto later = [](float than) {
         for (int i = 0; i < 200 && UINow() == than; ++i)

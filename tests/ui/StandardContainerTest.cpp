@@ -502,12 +502,13 @@ public:
     using StandardComponent::StandardComponent;
     void Update(float dt) override {
         StandardComponent::Update(dt);
+        hovered = IsHovered();
         rect = GetScreenRect();
         over = IsCursorOver();
         under = IsUnderCursorContainer();
     }
     Rect2f rect;
-    bool over = false, under = false;
+    bool over = false, under = false, hovered = false;
 };
 
 class SwitchableContainer : public StandardContainer {
@@ -572,6 +573,8 @@ TEST_F(StandardContainerTest, AChildThatChangesTheLayoutAboveItMovesTheSiblingsA
         EXPECT_EQ(probe->rect.height, after.height);
         EXPECT_EQ(probe->over, probe->IsCursorOver());
         EXPECT_EQ(probe->under, probe->IsUnderCursorContainer());
+        // The update's own hover test agrees with the long road.
+        EXPECT_EQ(probe->hovered, probe->under && probe->over);
         // Each change is one the probe sees.
         EXPECT_TRUE(after.x != before.x || after.y != before.y || after.width != before.width ||
                     !probe->under || !probe->over)
