@@ -222,9 +222,6 @@ AiCmdInfo& AiCmdInfo::operator=(AiCmdInfo&& other) noexcept {
 }
 
 // The mates list goes with its pointer; the fields need no reset.
-AiCmdInfo::~AiCmdInfo() {
-    if (wherePtr) DeleteUnnamedAiPath(&wherePtr);
-}
 
 void AiCmdInfo::CopyOwned(const AiCmdInfo& other) {
     // A named path belongs to the global list and is shared.

@@ -20,6 +20,7 @@
 #include "core/Vector3.h"
 
 class AiPath;
+void DeleteUnnamedAiPath(AiPath** path);
 class FileReader;
 class FileWriter;
 class GameObject;
@@ -123,7 +124,10 @@ public:
     AiCmdInfo(AiCmdInfo&& other) noexcept;
     AiCmdInfo& operator=(const AiCmdInfo& other);
     AiCmdInfo& operator=(AiCmdInfo&& other) noexcept;
-    ~AiCmdInfo();
+    // Inline: orders make and drop a record each; most hold no path.
+    ~AiCmdInfo() {
+        if (wherePtr) DeleteUnnamedAiPath(&wherePtr);
+    }
 
     // The reset state; frees nothing (what was held is forgotten).
     void Reset();

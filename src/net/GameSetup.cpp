@@ -121,10 +121,6 @@ const char* DebugFlagName(int32_t index) {
     return index >= 0 && index < Cmdline::kNetDebugCount ? Cmdline::kNetDebugNames[index] : nullptr;
 }
 
-bool IsComputerSlotType(int32_t type) {
-    return type >= SetupSlotType::ComputerEasy && type <= SetupSlotType::ComputerNeural;
-}
-
 // ---------------------------------------------------------------------------
 // SetupSlot and GameSetupDetails
 
@@ -444,7 +440,6 @@ int32_t GameSetup::GetMapPlayerCount() const {
 
 // --- slots ---
 
-int32_t GameSetup::GetSlotTeam(int32_t slot) const { return IsSlotOccupied(slot) ? Slot(slot)->m_team : 0; }
 int32_t GameSetup::GetSlotColor(int32_t slot) const { return IsSlotOccupied(slot) ? Slot(slot)->m_color : 0; }
 int32_t GameSetup::GetSlotSide(int32_t slot) const { return IsValidSlot(slot) ? Slot(slot)->m_side : 0; }
 int32_t GameSetup::GetSlotGroup(int32_t slot) const { return IsValidSlot(slot) ? Slot(slot)->m_group : 0; }
@@ -483,12 +478,6 @@ bool GameSetup::IsSlotEmpty(int32_t slot) const {
     return !IsValidSlot(slot) || Slot(slot)->m_type == SetupSlotType::Empty;
 }
 
-bool GameSetup::IsSlotOccupied(int32_t slot) const {
-    if (!IsValidSlot(slot)) return false;
-    const int32_t type = Slot(slot)->m_type;
-    return type == SetupSlotType::Human || IsComputerSlotType(type);
-}
-
 bool GameSetup::IsHumanSlot(int32_t slot) const {
     if (!IsValidSlot(slot)) return false;
     const int32_t type = Slot(slot)->m_type;
@@ -503,12 +492,6 @@ int32_t GameSetup::FirstEmptySlot() const {
 }
 
 bool GameSetup::IsFull() const { return FirstEmptySlot() < 0; }
-
-int32_t GameSetup::FindSlotOfNode(int32_t nodeId) const {
-    for (int32_t i = 0; i < kSlotCount; ++i)
-        if (IsHumanSlot(i) && Slot(i)->m_nodeId == nodeId) return i;
-    return -1;
-}
 
 int32_t GameSetup::FindSlotOfTeam(int32_t team) const {
     for (int32_t i = 0; i < kSlotCount; ++i)

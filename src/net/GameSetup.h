@@ -69,7 +69,9 @@ int32_t GameTypeIndex(const char* name);
 // "SHOW_NET_STATS", ... "SPARE_1"; null outside 0..19.
 const char* DebugFlagName(int32_t index);
 
-bool IsComputerSlotType(int32_t type);
+inline bool IsComputerSlotType(int32_t type) {
+    return type >= SetupSlotType::ComputerEasy && type <= SetupSlotType::ComputerNeural;
+}
 
 // The configuration variables the set-up reads.
 extern int cfg_HARDCORE_SYNC;
@@ -316,7 +318,10 @@ public:
     int32_t GetMapPlayerCount() const;
 
     // --- slots (a bad index gives 0 unless stated) ---
-    int32_t GetSlotTeam(int32_t slot) const;   // occupied slots only
+    // Inline, as IsSlotOccupied: every executed order asks them.
+    int32_t GetSlotTeam(int32_t slot) const {
+        return IsSlotOccupied(slot) ? m_details->m_slots[slot].m_team : 0;
+    }
     int32_t GetSlotColor(int32_t slot) const;  // occupied slots only
     int32_t GetSlotSide(int32_t slot) const;
     int32_t GetSlotGroup(int32_t slot) const;
@@ -330,12 +335,26 @@ public:
     bool IsSlotAssetsOk(int32_t slot) const;           // true for a bad index
     bool IsSlotNotChecking(int32_t slot) const;        // true for a bad index
     bool IsSlotEmpty(int32_t slot) const;              // true for a bad index
-    bool IsSlotOccupied(int32_t slot) const;
+    bool IsSlotOccupied(int32_t slot) const {
+        if (!IsValidSlot(slot)) return false;
+        const int32_t type = m_details->m_slots[slot].m_type;
+        return type == SetupSlotType::Human || IsComputerSlotType(type);
+    }
     bool IsHumanSlot(int32_t slot) const;
     static bool IsValidSlot(int32_t slot) { return slot >= 0 && slot < kSlotCount; }
     int32_t FirstEmptySlot() const;
     bool IsFull() const;
-    int32_t FindSlotOfNode(int32_t nodeId) const;
+    // The human (or observer) slot holding nodeId, -1 for none. Inline: every
+    // received packet asks it.
+    int32_t FindSlotOfNode(int32_t nodeId) const {
+        for (int32_t i = 0; i < kSlotCount; ++i) {
+            const SetupSlot& s = m_details->m_slots[i];
+            if ((s.m_type == SetupSlotType::Human || s.m_type == SetupSlotType::Observer) &&
+                s.m_nodeId == nodeId)
+                return i;
+        }
+        return -1;
+    }
     int32_t FindSlotOfTeam(int32_t team) const;
     bool FindHumanSlotOfTeam(int32_t team, int32_t& slot) const;
     bool IsTeamInUse(int32_t team) const;

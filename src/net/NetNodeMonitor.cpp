@@ -80,10 +80,6 @@ bool NetNodeMonitor::IsDisconnected(int32_t node) const { return Valid(node) && 
 bool NetNodeMonitor::IsQuit(int32_t node) const { return Valid(node) && m_nodes[node].quit; }
 bool NetNodeMonitor::IsCondemned(int32_t node) const { return Valid(node) && m_nodes[node].condemned; }
 
-bool NetNodeMonitor::IsActiveInCycle(int32_t node, uint32_t cycle) const {
-    return Valid(node) && m_nodes[node].activeUntil >= int64_t(cycle);
-}
-
 int32_t NetNodeMonitor::NextActiveNode(int32_t node) const {
     const int32_t from = Valid(node) ? node : kNodeCount - 1;
     for (int32_t i = 1; i < kNodeCount; ++i) {
@@ -91,10 +87,6 @@ int32_t NetNodeMonitor::NextActiveNode(int32_t node) const {
         if (m_nodes[n].active) return n;
     }
     return node;
-}
-
-void NetNodeMonitor::HeardFrom(int32_t node, uint32_t nowMs) {
-    if (Valid(node)) m_nodes[node].lastPacket = nowMs;
 }
 
 void NetNodeMonitor::KeepAliveFrom(int32_t node, uint32_t nowMs) {
@@ -178,10 +170,6 @@ void NetNodeMonitor::NoteTerminate(int32_t node, uint32_t cycle) {
     if (!Valid(node)) return;
     Node& n = m_nodes[node];
     if (n.terminateAt < 0 || int64_t(cycle) < n.terminateAt) n.terminateAt = cycle;
-}
-
-bool NetNodeMonitor::IsPastTerminate(int32_t node, uint32_t cycle) const {
-    return Valid(node) && m_nodes[node].terminateAt >= 0 && int64_t(cycle) >= m_nodes[node].terminateAt;
 }
 
 void NetNodeMonitor::Condemn(int32_t node) {

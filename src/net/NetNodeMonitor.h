@@ -84,10 +84,15 @@ public:
     bool IsDisconnected(int32_t node) const;
     bool IsQuit(int32_t node) const;
     bool IsCondemned(int32_t node) const;
-    bool IsActiveInCycle(int32_t node, uint32_t cycle) const;
+    // Inline, as HeardFrom: a round step asks them for every node.
+    bool IsActiveInCycle(int32_t node, uint32_t cycle) const {
+        return Valid(node) && m_nodes[node].activeUntil >= int64_t(cycle);
+    }
     // After node, wrapping, the first active slot; node itself when none.
     int32_t NextActiveNode(int32_t node) const;
-    void HeardFrom(int32_t node, uint32_t nowMs);
+    void HeardFrom(int32_t node, uint32_t nowMs) {
+        if (Valid(node)) m_nodes[node].lastPacket = nowMs;
+    }
     void KeepAliveFrom(int32_t node, uint32_t nowMs);
     uint32_t LastHeard(int32_t node) const;
     int32_t GetLocalSlot() const { return m_localSlot; }
@@ -115,7 +120,9 @@ public:
     // A terminate round was placed for node at cycle: rounds of that node
     // for it and later cycles are not taken any more.
     void NoteTerminate(int32_t node, uint32_t cycle);
-    bool IsPastTerminate(int32_t node, uint32_t cycle) const;
+    bool IsPastTerminate(int32_t node, uint32_t cycle) const {
+        return Valid(node) && m_nodes[node].terminateAt >= 0 && int64_t(cycle) >= m_nodes[node].terminateAt;
+    }
     void RestartHeartbeat();
 
     // Once per service while the game runs.

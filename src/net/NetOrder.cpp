@@ -12,13 +12,6 @@ void NetOrderCursor::Init(uint8_t* buffer, int32_t size) {
     m_overrun = false;
 }
 
-void NetOrderCursor::InitRead(const uint8_t* buffer, int32_t size) {
-    m_write = nullptr;
-    m_start = m_current = buffer;
-    m_end = buffer + (size > 0 ? size : 0);
-    m_overrun = false;
-}
-
 void NetOrderCursor::ReadVector(float out[3]) {
     out[0] = ReadFloat();
     out[1] = ReadFloat();
@@ -40,15 +33,6 @@ void NetOrderCursor::ReadText(LStr& out) {
     m_current += length;
 }
 
-int32_t NetOrderCursor::ReadHandleCount() {
-    const int32_t count = ReadInt();
-    if (count < 0 || count > GetRemaining() / 4) {
-        m_overrun = true;
-        return 0;
-    }
-    return count;
-}
-
 void NetOrderCursor::ReadHandles(LDynArrayBase<uint32_t>& out) {
     out.SetSize(0);
     const int32_t count = ReadHandleCount();
@@ -62,13 +46,11 @@ void NetOrderCursor::ReadHandles(LDynArrayBase<uint32_t>& out) {
 }
 
 void NetOrderCursor::ReadHandles(std::vector<uint32_t>& out) {
-    out.clear();
-    const int32_t count = ReadHandleCount();
-    if (count == 0) return;
+    int32_t count = 0;
+    const uint8_t* bytes = ReadHandleBytes(count);
     // The whole list was checked to fit: read it without a check a handle.
     out.resize(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) out[size_t(i)] = LEGetU32(m_current + 4 * i);
-    m_current += 4 * count;
+    for (int32_t i = 0; i < count; ++i) out[size_t(i)] = LEGetU32(bytes + 4 * i);
 }
 
 void NetOrderCursor::ReadBytes(uint8_t* out, int32_t count) {
@@ -162,12 +144,16 @@ bool NetOrderFlexible::Issue() const {
 
 // ---------------------------------------------------------------------------
 
-namespace {
-NetOrderMaker s_makers[NETORDER_LAST_FLEXIBLE + 1] = {};
-}  // namespace
+NetOrderMaker NetOrderFactory::s_makers[NETORDER_LAST_FLEXIBLE + 1] = {};
+NetOrderFactory::Runner NetOrderFactory::s_runners[NETORDER_LAST_FLEXIBLE + 1] = {};
 
-bool NetOrderFactory::IsFlexibleType(uint8_t type) {
-    return type >= NETORDER_FIRST_FLEXIBLE && type <= NETORDER_LAST_FLEXIBLE;
+void NetOrderFactory::RegisterRunner(uint8_t type, NetOrderMaker maker, NetOrderRunner runner) {
+    if (IsFlexibleType(type)) s_runners[type] = {maker, runner};
+}
+
+void ReportMangledNetOrder(NetOrderCursor& cursor) {
+    LLOG(LogDefaultSource(), LOG_ERROR, "Oi! Received mangled flexible net order (cancelling parse)\n");
+    cursor.MarkMangled();
 }
 
 NetOrderMaker NetOrderFactory::Register(uint8_t type, NetOrderMaker maker) {
@@ -188,8 +174,7 @@ NetOrderFlexible* MakeFlexibleNetOrder(NetOrderCursor& cursor) {
     if (!maker) return nullptr;
     NetOrderFlexible* order = maker(type, cursor);
     if (order && !cursor.IsOverrun() && order->GetSize() == cursor.GetConsumed()) return order;
-    LLOG(LogDefaultSource(), LOG_ERROR, "Oi! Received mangled flexible net order (cancelling parse)\n");
-    cursor.MarkMangled();
+    ReportMangledNetOrder(cursor);
     delete order;
     return nullptr;
 }

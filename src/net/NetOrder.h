@@ -36,7 +36,12 @@ class NetOrderCursor {
 public:
     // Both positions at buffer; size is the room the order may use.
     void Init(uint8_t* buffer, int32_t size);
-    void InitRead(const uint8_t* buffer, int32_t size);
+    void InitRead(const uint8_t* buffer, int32_t size) {
+        m_write = nullptr;
+        m_start = m_current = buffer;
+        m_end = buffer + (size > 0 ? size : 0);
+        m_overrun = false;
+    }
 
     // Bytes read or written so far.
     int32_t GetConsumed() const { return static_cast<int32_t>(m_current - m_start); }
@@ -62,6 +67,9 @@ public:
     // leaves out empty.
     void ReadHandles(LDynArrayBase<uint32_t>& out);
     void ReadHandles(std::vector<uint32_t>& out);
+    // The same list left where it stands: count little-endian handles at
+    // the result (count 0 when the list overruns).
+    const uint8_t* ReadHandleBytes(int32_t& count);
     void ReadBytes(uint8_t* out, int32_t count);
 
     void WriteByte(uint8_t value);
@@ -82,7 +90,14 @@ public:
 private:
     // A handle list's count, checked against the room left; 0 (overrun)
     // when negative or too large.
-    int32_t ReadHandleCount();
+    int32_t ReadHandleCount() {
+        const int32_t count = ReadInt();
+        if (count < 0 || count > GetRemaining() / 4) {
+            m_overrun = true;
+            return 0;
+        }
+        return count;
+    }
     // Room for n more bytes; marks the overrun when there is none.
     bool Take(int32_t n) {
         if (m_overrun || n < 0 || n > m_end - m_current) {
@@ -125,6 +140,13 @@ inline uint16_t NetOrderCursor::ReadUShort() {
 
 inline float NetOrderCursor::ReadFloat() { return BitsFloat(ReadUInt()); }
 
+inline const uint8_t* NetOrderCursor::ReadHandleBytes(int32_t& count) {
+    count = ReadHandleCount();
+    const uint8_t* bytes = m_current;
+    m_current += 4 * count;
+    return bytes;
+}
+
 // Root of every order class.
 class NetOrder {
 public:
@@ -157,6 +179,13 @@ private:
 // Rebuilds one flexible order from the cursor, which stands just after the
 // type byte. Returns null when the bytes cannot make an order.
 using NetOrderMaker = NetOrderFlexible* (*)(uint8_t type, NetOrderCursor& cursor);
+// Reads one order from the cursor as its maker would (the cursor started at
+// the type byte and stands just after it), checks it as MakeFlexibleNetOrder
+// checks a made order, and executes it for node without building an order
+// object. Returns the bytes consumed, type byte included, or 0 for bytes the
+// maker would refuse, reported as MakeFlexibleNetOrder reports them
+// (ReportMangledNetOrder).
+using NetOrderRunner = int32_t (*)(uint8_t type, NetOrderCursor& cursor, Transport& transport, int32_t node);
 
 class NetOrderFactory {
 public:
@@ -164,8 +193,32 @@ public:
     // returns the previous maker. Types outside that set are refused (null).
     static NetOrderMaker Register(uint8_t type, NetOrderMaker maker);
     static NetOrderMaker Find(uint8_t type);
-    static bool IsFlexibleType(uint8_t type);
+    static bool IsFlexibleType(uint8_t type) {
+        return type >= NETORDER_FIRST_FLEXIBLE && type <= NETORDER_LAST_FLEXIBLE;
+    }
+    // A runner that stands for maker: used for the type only while maker is
+    // the type's registered maker (a test that registers another maker gets
+    // its own).
+    static void RegisterRunner(uint8_t type, NetOrderMaker maker, NetOrderRunner runner);
+    // Inline: asked for every flexible order of every round.
+    static NetOrderRunner FindRunner(uint8_t type) {
+        if (!IsFlexibleType(type)) return nullptr;
+        const Runner& r = s_runners[type];
+        return r.maker && r.maker == s_makers[type] ? r.run : nullptr;
+    }
+
+private:
+    struct Runner {
+        NetOrderMaker maker = nullptr;
+        NetOrderRunner run = nullptr;
+    };
+    static NetOrderMaker s_makers[NETORDER_LAST_FLEXIBLE + 1];
+    static Runner s_runners[NETORDER_LAST_FLEXIBLE + 1];
 };
+
+// The factory's refusal of a made order that is mangled: logged, the
+// cursor marked.
+void ReportMangledNetOrder(NetOrderCursor& cursor);
 
 // Reads the type byte and, for a registered flexible type, the order's
 // fields. Null for any other type (types above 31 never make one),

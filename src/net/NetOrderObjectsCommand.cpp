@@ -22,10 +22,10 @@ namespace {
 
 uint32_t ClassIdOf(const ObjectClass* record) { return record ? record->GetOdfId().Get() : 0; }
 
-NetOrderFlexible* Refuse(const char* what, int64_t value) {
+bool Refuse(const char* what, int64_t value) {
     LLOG(LOG_NET_WARN, LOG_WARN, "NetOrderObjectsCommand: %s %lld refused\n", what,
          static_cast<long long>(value));
-    return nullptr;
+    return false;
 }
 
 }  // namespace
@@ -42,7 +42,8 @@ NetOrderObjectsCommand::NetOrderObjectsCommand(std::vector<uint32_t>&& handles, 
       m_command(std::move(command)),
       m_flags(ComputeFlags(m_command)) {}
 
-uint32_t NetOrderObjectsCommand::ComputeFlags(const AiCmdInfo& c) {
+// Inline for the runner, which checks every order's size by them.
+__attribute__((always_inline)) inline uint32_t NetOrderObjectsCommand::FlagsOf(const AiCmdInfo& c) {
     static const AiCmdInfo reset;
     uint32_t flags = 0;
     if (c.what != reset.what) flags |= FLAG_WHAT;
@@ -61,18 +62,25 @@ uint32_t NetOrderObjectsCommand::ComputeFlags(const AiCmdInfo& c) {
     return flags | static_cast<uint32_t>(c.ArgType & 3) << ARG_TYPE_SHIFT;
 }
 
-int32_t NetOrderObjectsCommand::GetSize() const {
-    int32_t size = 1 + NetOrderCursor::HandlesSize(static_cast<int32_t>(m_handles.size())) + 2;
-    if (m_flags & FLAG_WHAT) size += 1;
-    if (m_flags & FLAG_WHO) size += 4;
-    if (m_flags & FLAG_PATH) size += 4 + 12 * m_command.wherePtr->GetPointCount();
-    if (m_flags & FLAG_PARAM) size += 4;
-    if (m_flags & FLAG_WHERE) size += 12;
-    if (m_flags & FLAG_CLASS) size += 4;
-    if (m_flags & FLAG_WEAPON) size += 4;
-    if (m_flags & FLAG_MATES)
-        size += NetOrderCursor::HandlesSize(static_cast<int32_t>(m_command.GetMates()->size()));
+uint32_t NetOrderObjectsCommand::ComputeFlags(const AiCmdInfo& command) { return FlagsOf(command); }
+
+__attribute__((always_inline)) inline int32_t NetOrderObjectsCommand::SizeOf(int32_t count, uint32_t flags,
+                                                                             const AiCmdInfo& command) {
+    int32_t size = 1 + NetOrderCursor::HandlesSize(count) + 2;
+    if (flags & FLAG_WHAT) size += 1;
+    if (flags & FLAG_WHO) size += 4;
+    if (flags & FLAG_PATH) size += 4 + 12 * command.wherePtr->GetPointCount();
+    if (flags & FLAG_PARAM) size += 4;
+    if (flags & FLAG_WHERE) size += 12;
+    if (flags & FLAG_CLASS) size += 4;
+    if (flags & FLAG_WEAPON) size += 4;
+    if (flags & FLAG_MATES)
+        size += NetOrderCursor::HandlesSize(static_cast<int32_t>(command.GetMates()->size()));
     return size;
+}
+
+int32_t NetOrderObjectsCommand::GetSize() const {
+    return SizeOf(static_cast<int32_t>(m_handles.size()), m_flags, m_command);
 }
 
 void NetOrderObjectsCommand::Serialize(NetOrderCursor& cursor) const {
@@ -103,12 +111,12 @@ void NetOrderObjectsCommand::Serialize(NetOrderCursor& cursor) const {
     }
 }
 
-NetOrderFlexible* NetOrderObjectsCommand::Make(uint8_t, NetOrderCursor& cursor) {
-    std::vector<uint32_t> handles;
-    cursor.ReadHandles(handles);
+__attribute__((always_inline)) inline bool NetOrderObjectsCommand::Read(NetOrderCursor& cursor,
+                                                                        const uint8_t*& handleBytes,
+                                                                        int32_t& count, AiCmdInfo& command) {
+    handleBytes = cursor.ReadHandleBytes(count);
     const uint32_t flags = cursor.ReadUShort();
-    if (cursor.IsOverrun()) return Refuse("handle list past the order, count", int64_t(handles.size()));
-    AiCmdInfo command;
+    if (cursor.IsOverrun()) return Refuse("handle list past the order, count", count);
     command.ArgType = static_cast<int32_t>(flags >> ARG_TYPE_SHIFT);
     if (flags & FLAG_WHAT) {
         command.what = cursor.ReadByte();
@@ -123,11 +131,13 @@ NetOrderFlexible* NetOrderObjectsCommand::Make(uint8_t, NetOrderCursor& cursor) 
     }
     if (flags & FLAG_PARAM) command.param = cursor.ReadInt();
     if (flags & FLAG_WHERE) command.actualWhere = ReadFiniteVector(cursor);
-    const WeaponListServices& classes = GetWeaponListServices();
-    if (flags & FLAG_CLASS)
-        command.gameObjectClass = ClassOfId(OdfId(cursor.ReadUInt()), classes.buildCraftClass);
-    if (flags & FLAG_WEAPON)
-        command.weaponClass = ClassOfId(OdfId(cursor.ReadUInt()), classes.getWeaponClass);
+    if (flags & (FLAG_CLASS | FLAG_WEAPON)) {
+        const WeaponListServices& classes = GetWeaponListServices();
+        if (flags & FLAG_CLASS)
+            command.gameObjectClass = ClassOfId(OdfId(cursor.ReadUInt()), classes.buildCraftClass);
+        if (flags & FLAG_WEAPON)
+            command.weaponClass = ClassOfId(OdfId(cursor.ReadUInt()), classes.getWeaponClass);
+    }
     if (flags & FLAG_PLANNED) command.fullyPlannedPath = !command.fullyPlannedPath;
     if (flags & FLAG_TURN_ON) command.turnOn = !command.turnOn;
     if (flags & FLAG_MATES) {
@@ -140,10 +150,45 @@ NetOrderFlexible* NetOrderObjectsCommand::Make(uint8_t, NetOrderCursor& cursor) 
     if (cursor.IsOverrun()) return Refuse("fields past the order, flags", flags);
     // Every command executed from an order speaks its voice-overs.
     command.voiceOvers = true;
+    return true;
+}
+
+NetOrderFlexible* NetOrderObjectsCommand::Make(uint8_t, NetOrderCursor& cursor) {
+    const uint8_t* handleBytes = nullptr;
+    int32_t count = 0;
+    AiCmdInfo command;
+    if (!Read(cursor, handleBytes, count, command)) return nullptr;
+    std::vector<uint32_t> handles(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) handles[size_t(i)] = LEGetU32(handleBytes + 4 * i);
     return new NetOrderObjectsCommand(std::move(handles), std::move(command));
 }
 
+int32_t NetOrderObjectsCommand::Run(uint8_t, NetOrderCursor& cursor, Transport& transport, int32_t node) {
+    // Read as Make reads and checked as the factory checks what Make built:
+    // only the order object and its copy of the handles are not made.
+    const uint8_t* handleBytes = nullptr;
+    int32_t count = 0;
+    AiCmdInfo command;
+    if (!Read(cursor, handleBytes, count, command) || cursor.IsOverrun() ||
+        SizeOf(count, FlagsOf(command), command) != cursor.GetConsumed()) {
+        ReportMangledNetOrder(cursor);
+        return 0;
+    }
+    ExecuteFor(
+        count, [handleBytes](int32_t i) { return LEGetU32(handleBytes + 4 * i); }, command, transport, node);
+    return cursor.GetConsumed();
+}
+
 void NetOrderObjectsCommand::Execute(Transport& transport, int32_t node) {
+    const uint32_t* handles = m_handles.data();
+    ExecuteFor(
+        static_cast<int32_t>(m_handles.size()), [handles](int32_t i) { return handles[i]; }, m_command,
+        transport, node);
+}
+
+template <typename HandleAt>
+void NetOrderObjectsCommand::ExecuteFor(int32_t count, HandleAt handleAt, const AiCmdInfo& command,
+                                        Transport& transport, int32_t node) {
     const NetOrderServices& services = GetNetOrderServices();
     const auto isGameObject = [&services](uint32_t handle) {
         NetEntityInfo info;
@@ -153,8 +198,8 @@ void NetOrderObjectsCommand::Execute(Transport& transport, int32_t node) {
     if (LOG_NET_XBOX.IsEnabled()) {
         std::string trace = "NETORDER_OBJECTS_COMMAND ";
         char text[16];
-        for (uint32_t handle : m_handles)
-            if (isGameObject(handle)) {
+        for (int32_t i = 0; i < count; ++i)
+            if (const uint32_t handle = handleAt(i); isGameObject(handle)) {
                 std::snprintf(text, sizeof(text), "%08x ", unsigned(handle));
                 trace += text;
             }
@@ -163,13 +208,16 @@ void NetOrderObjectsCommand::Execute(Transport& transport, int32_t node) {
     // An empty slot's round commands nobody.
     const GameSetup* setup = transport.GetGameSetup();
     if (!setup || !setup->IsSlotOccupied(node)) return;
+    // Unset, no handle resolves.
+    if (!services.lookup) return;
     const int32_t team = setup->GetSlotTeam(node);
-    for (uint32_t handle : m_handles) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t handle = handleAt(i);
         NetEntityInfo info;
         if (!NetLookupLive(services, handle, NetEntityInfo::KIND_GAME_OBJECT, info) || info.team != team)
             continue;
         // A queueing unit keeps its place in the queue.
         if (services.currentCommandKind && services.currentCommandKind(handle) == CMD_QUEUE) continue;
-        if (services.setCommand) services.setCommand(handle, m_command);
+        if (services.setCommand) services.setCommand(handle, command);
     }
 }

@@ -44,12 +44,26 @@ public:
     // The maker of the order factory: null (logged) for bytes that cannot
     // make the order.
     static NetOrderFlexible* Make(uint8_t type, NetOrderCursor& cursor);
+    // Its runner: the order read as Make reads it, checked as the factory
+    // checks what Make built, and executed without building it. The bytes
+    // consumed; 0 (logged, cursor marked) for bytes Make would refuse.
+    static int32_t Run(uint8_t type, NetOrderCursor& cursor, Transport& transport, int32_t node);
 
     const AiCmdInfo& GetCommand() const { return m_command; }
     const std::vector<uint32_t>& GetHandles() const { return m_handles; }
     uint32_t GetFlags() const { return m_flags; }
 
 private:
+    // The order after its type byte: count handles stay where they stand,
+    // little-endian at handleBytes. False (logged) for bytes that make no
+    // order.
+    static bool Read(NetOrderCursor& cursor, const uint8_t*& handleBytes, int32_t& count, AiCmdInfo& command);
+    static int32_t SizeOf(int32_t count, uint32_t flags, const AiCmdInfo& command);
+    static uint32_t FlagsOf(const AiCmdInfo& command);
+    template <typename HandleAt>
+    static void ExecuteFor(int32_t count, HandleAt handleAt, const AiCmdInfo& command, Transport& transport,
+                           int32_t node);
+
     // What Make read, taken over without a copy.
     NetOrderObjectsCommand(std::vector<uint32_t>&& handles, AiCmdInfo&& command);
 

@@ -75,20 +75,6 @@ Vector3 RowOf(const Matrix34& m, int row) { return m.GetRow(row); }
 
 }  // namespace
 
-float ReadFinite(NetOrderCursor& cursor) {
-    const float value = cursor.ReadFloat();
-    if (!std::isfinite(value)) cursor.MarkMangled();
-    return value;
-}
-
-Vector3 ReadFiniteVector(NetOrderCursor& cursor) {
-    Vector3 v;
-    v.x = ReadFinite(cursor);
-    v.y = ReadFinite(cursor);
-    v.z = ReadFinite(cursor);
-    return v;
-}
-
 // ---------------------------------------------------------------------------
 // 11 Rename
 
@@ -770,6 +756,8 @@ void NetOrderPurchaseShips::Execute(Transport& transport, int32_t node) {
 void RegisterFlexibleNetOrders() {
     NetOrderFactory::Register(NETORDER_RENAME, &NetOrderRename::Make);
     NetOrderFactory::Register(NETORDER_OBJECTSCOMMAND, &NetOrderObjectsCommand::Make);
+    NetOrderFactory::RegisterRunner(NETORDER_OBJECTSCOMMAND, &NetOrderObjectsCommand::Make,
+                                    &NetOrderObjectsCommand::Run);
     NetOrderFactory::Register(NETORDER_MOVE, &NetOrderMove::Make);
     NetOrderFactory::Register(NETORDER_FORMFORMATION, &NetOrderFormFormation::Make);
     NetOrderFactory::Register(NETORDER_TERMINATE, &NetOrderTerminate::Make);

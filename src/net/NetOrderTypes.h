@@ -6,6 +6,7 @@
 // be anyone's. Threads: main thread only. State: simulation (executed inside rounds).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -44,8 +45,18 @@ void RegisterFlexibleNetOrders();
 // A float field, and three of them, from a peer: a NaN or an infinity would
 // poison the world, so either marks the cursor mangled (the order is
 // refused like one cut short).
-float ReadFinite(NetOrderCursor& cursor);
-Vector3 ReadFiniteVector(NetOrderCursor& cursor);
+inline float ReadFinite(NetOrderCursor& cursor) {
+    const float value = cursor.ReadFloat();
+    if (!std::isfinite(value)) cursor.MarkMangled();
+    return value;
+}
+inline Vector3 ReadFiniteVector(NetOrderCursor& cursor) {
+    Vector3 v;
+    v.x = ReadFinite(cursor);
+    v.y = ReadFinite(cursor);
+    v.z = ReadFinite(cursor);
+    return v;
+}
 
 class NetOrderRename : public NetOrderFlexible {
 public:

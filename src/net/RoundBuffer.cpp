@@ -94,6 +94,11 @@ bool RoundBuffer::StartsWithChecksum(const uint8_t* bytes) {
     return bytes[kHeaderLength] == NETORDER_CHECKSUM;
 }
 
+RoundBuffer::RoundBuffer(Accepted accepted) : m_length(accepted.length) {
+    std::memcpy(m_data, accepted.bytes, static_cast<size_t>(m_length));
+    std::memset(m_data + m_length, 0, static_cast<size_t>(kMaxLength - m_length));
+}
+
 bool RoundBuffer::Assign(const uint8_t* bytes, int32_t length) {
     if (!IsAcceptable(bytes, length)) return false;
     std::memcpy(m_data, bytes, static_cast<size_t>(length));
@@ -163,6 +168,15 @@ void RoundBuffer::Execute(Transport& transport, int32_t node) {
 
         NetOrderCursor cursor;
         cursor.InitRead(m_data + position, left);
+        // An order with a runner is executed where it stands, with no
+        // order object made and destroyed.
+        if (const NetOrderRunner run = NetOrderFactory::FindRunner(type)) {
+            cursor.ReadByte();
+            const int32_t read = run(type, cursor, transport, node);
+            if (read <= 0) return;
+            position += read;
+            continue;
+        }
         NetOrderFlexible* order = MakeFlexibleNetOrder(cursor);
         if (!order) {
             // A mangled order was reported by the factory.

@@ -24,7 +24,15 @@ public:
     // The largest order a round can hold after its Checksum order.
     static constexpr int32_t kMaxOrderSize = kMaxLength - kBeginLength;
 
-    RoundBuffer() = default;
+    RoundBuffer() : m_data{} {}
+    // A copy of bytes IsAcceptable took: the round store's copy of a
+    // received round, written once (the room past the round is zeroed with
+    // a short fill, not the whole buffer first).
+    struct Accepted {
+        const uint8_t* bytes;
+        int32_t length;
+    };
+    explicit RoundBuffer(Accepted accepted);
 
     static uint32_t PackHeader(int32_t node, uint32_t cycle, int32_t rate);
 
@@ -70,7 +78,9 @@ public:
 private:
     void ExecuteSimple(const NetOrderSimple& order, Transport& transport, int32_t node);
 
-    uint8_t m_data[kMaxLength] = {};
+    // Zeroed by the default constructor; the Accepted one writes each byte
+    // once.
+    uint8_t m_data[kMaxLength];
     int32_t m_length = 0;
 };
 

@@ -8,8 +8,7 @@ namespace Network {
 bool RoundStore::StoreBytes(uint32_t cycle, int32_t node, const uint8_t* bytes, int32_t length) {
     // Checked before a slot is taken, so a refused round replaces nothing.
     if (!RoundBuffer::IsAcceptable(bytes, length)) return false;
-    RoundBuffer* room = Emplace(cycle, node);
-    return room && room->Assign(bytes, length);
+    return Emplace(cycle, node, RoundBuffer::Accepted{bytes, length}) != nullptr;
 }
 
 bool RoundStore::HasAllRounds(const Transport& transport, uint32_t cycle) const {

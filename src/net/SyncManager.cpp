@@ -22,10 +22,6 @@ SyncReportHooks& GetSyncReportHooks() {
 
 SyncManager::SyncManager(Transport& transport) : m_transport(transport) { s_syncError = false; }
 
-void SyncManager::SetNodeChecksum(int32_t node, uint32_t checksum) {
-    if (node >= 0 && node < kNodeCount) m_values[node] = checksum;
-}
-
 uint32_t SyncManager::GetNodeChecksum(int32_t node) const {
     return node >= 0 && node < kNodeCount ? m_values[node] : 0;
 }

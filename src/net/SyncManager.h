@@ -30,8 +30,10 @@ public:
     // All values 0; clears the sync-error flag.
     explicit SyncManager(Transport& transport);
 
-    // Node outside 0..7: ignored.
-    void SetNodeChecksum(int32_t node, uint32_t checksum);
+    // Node outside 0..7: ignored. Inline: every round sets it twice.
+    void SetNodeChecksum(int32_t node, uint32_t checksum) {
+        if (node >= 0 && node < kNodeCount) m_values[node] = checksum;
+    }
     uint32_t GetNodeChecksum(int32_t node) const;
     // Compares the nodes expected in executedCycle with the first of them
     // whose value is not 0; a node whose value is 0 never mismatches.

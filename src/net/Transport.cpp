@@ -180,6 +180,19 @@ void Transport::SendSpeedChanged(int32_t node) {
 void Transport::OnSetGameSpeed(int32_t node, int32_t speed) { ApplyGameSpeed(node, speed); }
 
 void Transport::OnSetGameSpeedOrders(int32_t node, const uint8_t* orders, int32_t count) {
+    // With no line to log and nobody to tell, an order's whole effect is
+    // the speed it stores, which the next order replaces before anything
+    // can read it: what the run leaves is its last order's speed.
+    const LogSource& log = s_logDiag;
+    const bool logs =
+        (log.m_logLevel <= LOG_LOG && log.m_enabled) || (log.m_warnLevel <= LOG_LOG && g_warningsEnabled);
+    if (!logs && !m_callback) {
+        if (count <= 0) return;
+        m_gameSpeed =
+            ClampGameSpeed(static_cast<int32_t>(LEGetU32(orders + (count - 1) * kSetGameSpeedOrderSize + 1)));
+        if (g_pUserProfile) g_pUserProfile->m_game.gameSpeed = static_cast<float>(m_gameSpeed);
+        return;
+    }
     for (int32_t i = 0; i < count; ++i)
         ApplyGameSpeed(node, static_cast<int32_t>(LEGetU32(orders + i * kSetGameSpeedOrderSize + 1)));
 }

@@ -271,10 +271,8 @@ int32_t TransportNetwork::LocalSlotOrNone() const {
 
 int32_t TransportNetwork::FindSlotOfAddress(uint32_t address) const {
     if (!m_gameSetup || !GameSetup::IsValidSlot(m_gameSetup->GetLocalSlot())) return kNoSlot;
-    for (int32_t slot = 0; slot < kSlotCount; ++slot)
-        if (m_gameSetup->IsHumanSlot(slot) && uint32_t(m_gameSetup->GetSlotNodeId(slot)) == address)
-            return slot;
-    return kNoSlot;
+    const int32_t slot = m_gameSetup->FindSlotOfNode(int32_t(address));
+    return slot < 0 ? kNoSlot : slot;
 }
 
 void TransportNetwork::CreateLockstepObjects() {

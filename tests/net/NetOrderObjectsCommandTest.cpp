@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "net/GameSetup.h"
 #include "net/NetOrderServices.h"
 #include "net/NetOrderTypes.h"
+#include "net/RoundBuffer.h"
 #include "net/TransportLocal.h"
 
 #include "NetOrderFactoryScope.h"
@@ -212,6 +214,69 @@ TEST_F(ObjectsCommandExecute, OnlyTheNodesTeamsLiveUnitsOutsideAQueue) {
         << log;
     EXPECT_EQ(Run(1), (std::vector<uint32_t>{2}));
     EXPECT_TRUE(Run(5).empty());  // an empty slot commands nobody
+}
+
+// The round runs its objects commands where they stand (the factory's
+// runner); with another maker registered for the type it makes each order
+// instead. Both roads command the same units, refuse the same mangled order
+// with the same lines, and execute nothing after it.
+TEST_F(ObjectsCommandExecute, ARoundRunsItsOrdersInPlaceAsTheMadeOrdersRun) {
+    NetOrderFactoryScope factory;
+    const uint32_t handles[] = {1, 2, 3, 4, 5, 6, 77};
+    const uint32_t few[] = {6, 1};
+    AiCmdInfo go(CMD_GO, Vector3(5, 0, 5), 0, false);
+    AiCmdInfo path(CMD_GO, new AiPath(Vector3(1, 2, 3), Vector3(4, 5, 6), nullptr), false, true);
+    Bytes mangled = Write(NetOrderObjectsCommand(few, 2, AiCmdInfo(CMD_STOP)));
+    mangled[1] = 0xff;  // a handle count past the round
+    RoundBuffer round;
+    round.BeginAlone(0, 4, 10, 0x1234u);
+    for (const Bytes& order :
+         {Write(NetOrderObjectsCommand(handles, 7, go)), Write(NetOrderObjectsCommand(few, 2, path)), mangled,
+          Write(NetOrderObjectsCommand(few, 2, AiCmdInfo(CMD_STOP)))}) {
+        uint8_t* room = round.ReserveHere(int32_t(order.size()));
+        ASSERT_NE(room, nullptr);
+        std::memcpy(room, order.data(), order.size());
+    }
+    struct Road {
+        std::vector<std::pair<uint32_t, int32_t>> given;
+        std::vector<size_t> pathPoints;
+        std::string log;
+    };
+    const auto run = [&] {
+        Road road;
+        given.clear();
+        LogCapture capture({&LOG_NET_WARN, &LogDefaultSource()});
+        round.Execute(transport, 0);
+        road.log = capture.Finish();
+        for (const auto& g : given) {
+            road.given.push_back({g.first, g.second.what});
+            road.pathPoints.push_back(g.second.wherePtr ? g.second.wherePtr->GetPoints().size() : 0);
+        }
+        return road;
+    };
+    ASSERT_NE(NetOrderFactory::FindRunner(NETORDER_OBJECTSCOMMAND), nullptr);
+    const Road inPlace = run();
+
+    const NetOrderMaker made = [](uint8_t type, NetOrderCursor& cursor) {
+        return NetOrderObjectsCommand::Make(type, cursor);
+    };
+    NetOrderFactory::Register(NETORDER_OBJECTSCOMMAND, made);
+    EXPECT_EQ(NetOrderFactory::FindRunner(NETORDER_OBJECTSCOMMAND), nullptr)
+        << "the runner stands for Make only";
+    const Road built = run();
+
+    const std::vector<std::pair<uint32_t, int32_t>> expected = {
+        {1, CMD_GO}, {6, CMD_GO}, {6, CMD_GO}, {1, CMD_GO}};
+    EXPECT_EQ(inPlace.given, expected);
+    EXPECT_EQ(built.given, expected);
+    EXPECT_EQ(inPlace.pathPoints, (std::vector<size_t>{0, 0, 2, 2}));
+    EXPECT_EQ(built.pathPoints, inPlace.pathPoints);
+    EXPECT_EQ(inPlace.log, built.log);
+    EXPECT_NE(inPlace.log.find("handle list past the order"), std::string::npos) << inPlace.log;
+    EXPECT_NE(inPlace.log.find("Oi! Received mangled flexible net order (cancelling parse)"),
+              std::string::npos)
+        << inPlace.log;
+    EXPECT_EQ(inPlace.log.find("unrecognised"), std::string::npos) << inPlace.log;
 }
 
 }  // namespace

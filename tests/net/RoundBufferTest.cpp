@@ -242,6 +242,21 @@ TEST_F(RoundBufferTest, EverySpeedOrderOfARunTakesEffectInItsTurn) {
     EXPECT_EQ(transport.GetGameSpeed(), 5);
     EXPECT_FALSE(transport.IsPaused());
     EXPECT_TRUE(g_speedsTold.empty());
+    // Untold, a run leaves its last whole order's speed, held to the range.
+    transport.SetGameSpeed(3);
+    received.Execute(transport, 2);
+    EXPECT_EQ(transport.GetGameSpeed(), 98 % 7);
+    round.Begin(1, 0, 0, 9);
+    for (const int32_t speed : {2, 9}) Put(round, NetOrderSimple::SetGameSpeed(speed));
+    Put(round, NetOrderSimple::Pause(true, 1));
+    Put(round, NetOrderSimple::SetGameSpeed(-4));
+    round.Execute(transport, 1);
+    EXPECT_EQ(transport.GetGameSpeed(), 0);
+    round.Begin(1, 0, 0, 9);
+    for (const int32_t speed : {1, 9}) Put(round, NetOrderSimple::SetGameSpeed(speed));
+    round.Execute(transport, 1);
+    EXPECT_EQ(transport.GetGameSpeed(), 6);
+    EXPECT_TRUE(g_speedsTold.empty());
 }
 
 TEST_F(RoundBufferTest, SkippedRoundExecutesNothing) {

@@ -136,6 +136,47 @@ TEST(RoundStoreTest, AForgottenCyclesRoomComesBackEmptyAndRefusedBytesReplaceNot
     EXPECT_NE(text.find("Refusing round of 9 bytes"), std::string::npos) << text;
 }
 
+// The store keeps the cycle it last looked up; filing, forgetting and
+// filing again must never let it answer for a cycle that is gone. A copied
+// round is its bytes alone: the room after them is zero, whatever the slot
+// held before.
+TEST(RoundStoreTest, TheLastCycleLookedUpNeverAnswersForAForgottenOne) {
+    Network::RoundStore store;
+    RoundBuffer longer = MakeRound(1, 20, 10);
+    for (int i = 0; i < 40; ++i) ASSERT_NE(longer.ReserveHere(5), nullptr);
+    for (int i = RoundBuffer::kBeginLength; i < longer.GetLength(); ++i) longer.GetBytes()[i] = 0;
+    ASSERT_TRUE(store.StoreBytes(20, 1, longer.GetBytes(), longer.GetLength()));
+    ASSERT_TRUE(store.HasRound(1, 20));
+    const RoundBuffer shorter = MakeRound(1, 20, 30);
+    ASSERT_TRUE(store.StoreBytes(20, 1, shorter.GetBytes(), shorter.GetLength()));
+    const RoundBuffer* kept = store.GetRound(1, 20);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetLength(), RoundBuffer::kBeginLength);
+    EXPECT_EQ(kept->GetRate(), 30);
+    for (int i = kept->GetLength(); i < RoundBuffer::kMaxLength; ++i)
+        ASSERT_EQ(kept->GetBytes()[i], 0) << "byte " << i;
+
+    store.ForgetUpTo(20);
+    EXPECT_FALSE(store.HasRound(1, 20));
+    EXPECT_EQ(store.GetRound(1, 20), nullptr);
+    // The forgotten cycle's room is filed again for another cycle.
+    ASSERT_TRUE(store.Store(21, 2, MakeRound(2, 21, 10)));
+    EXPECT_FALSE(store.HasRound(1, 20));
+    EXPECT_FALSE(store.HasRound(2, 20));
+    EXPECT_TRUE(store.HasRound(2, 21));
+    ASSERT_TRUE(store.Store(19, 5, MakeRound(5, 19, 10)));
+    EXPECT_TRUE(store.HasRound(2, 21));
+    EXPECT_TRUE(store.HasRound(5, 19));
+    EXPECT_FALSE(store.HasRound(5, 21));
+    store.ForgetUpTo(19);
+    EXPECT_FALSE(store.HasRound(5, 19));
+    EXPECT_TRUE(store.HasRound(2, 21));
+    EXPECT_EQ(store.GetCycleCount(), 1u);
+    store.ForgetUpTo(21);
+    EXPECT_FALSE(store.HasRound(2, 21));
+    EXPECT_TRUE(store.IsEmpty());
+}
+
 TEST(RoundStoreTest, OverdueRoundsAreAskedForAgainAndLogged) {
     ExpectingTransport transport;
     transport.expected = {0, 1, 6};
