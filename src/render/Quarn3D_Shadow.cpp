@@ -330,7 +330,10 @@ bool Quarn3D_Shadow::Render() {
     m_attached.texture = m_texture;
     m_attached.size = m_edge;
     m_attached.light = m_light->m_light;
-    if (m_object->instance) m_object->instance->m_shadow = &m_attached;
+    if (m_object->instance) {
+        m_object->instance->m_shadow = &m_attached;
+        m_attached.owner = m_object->instance;
+    }
     return true;
 }
 
@@ -418,9 +421,10 @@ void Quarn3D_UpdateShadows(const std::vector<Quarn3D_ShadowCandidate*>& candidat
 void Quarn3D_FreeFrameShadows() {
     for (Quarn3D_Shadow* shadow : s_frame) {
         if (shadow->m_texture) s_texturePool.emplace_back(shadow->m_texture, shadow->m_edge);
-        if (shadow->m_object && shadow->m_object->instance &&
-            shadow->m_object->instance->m_shadow == &shadow->m_attached)
-            shadow->m_object->instance->m_shadow = nullptr;
+        // The instance it was attached to, unless that instance went since.
+        if (Quarn3D_Instance* owner = shadow->m_attached.owner;
+            owner && owner->m_shadow == &shadow->m_attached)
+            owner->m_shadow = nullptr;
         FreeRecord(shadow);
     }
     s_frame.clear();

@@ -79,6 +79,7 @@ void Quarn3D_ResetRandomVertexCounter() { s_randomVertexCalls = 0; }
 Quarn3D_Instance::Quarn3D_Instance() { SetAlpha(1.0f); }
 
 Quarn3D_Instance::~Quarn3D_Instance() {
+    if (m_shadow && m_shadow->owner == this) m_shadow->owner = nullptr;
     delete m_pendingModel;
     m_pendingModel = nullptr;
     // A running hole job is waited for; a queued one leaves the queue.

@@ -78,15 +78,19 @@ void Quarn3D_ResetRandomVertexCounter();
 // A shadow the game attaches to an instance: the two matrices whose product
 // the mesh shaders take, the shadow texture (a device texture) and its size
 // in texels, and the light that casts it (the draw's primary light).
+class Quarn3D_Instance;
+
 struct Quarn3D_InstanceShadow {
     float first[16] = {};
     float second[16] = {};
     void* texture = nullptr;
     int size = 0;
     const Quarn3D_Light* light = nullptr;
+    // The instance that reads this map; an instance that goes first clears
+    // it, so the frame's shadows never look at a deleted instance.
+    mutable Quarn3D_Instance* owner = nullptr;
 };
 
-class Quarn3D_Instance;
 // A segment against the sphere of the instance's position and radius r:
 // false when the start lies inside; the first crossing's fraction and normal.
 bool SegmentHitsInstanceSphere(Quarn3D_Instance* instance, float radius, const Vector3& start,
