@@ -45,6 +45,7 @@
 #include "services/UserProfile.h"
 #include "support/RoundOrders.h"
 #include "support/SdlEvents.h"
+#include "support/VirtualPad.h"
 #include "tactical/AI.h"
 #include "ui/CursorObject.h"
 #include "ui/LController.h"
@@ -196,14 +197,7 @@ void Drive() {
         case 2: {
             // The pad plugged in now.
             if (since == 1) {
-                SDL_VirtualJoystickDesc desc{};
-                desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-                desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-                desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-                desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-                desc.name = "Palisade test pad";
-                desc.Rumble = &RumbleCallback;
-                s.pad = SDL_JoystickAttachVirtualEx(&desc);
+                s.pad = AttachVirtualGamePad(&RumbleCallback);
                 if (s.pad >= 0) s.joystick = SDL_JoystickOpen(s.pad);
                 if (!s.joystick) s.phase = 99;
             }

@@ -33,6 +33,7 @@
 #include "shell/MainMenu.h"
 #include "world/LoadScreenScene.h"
 #include "support/SdlEvents.h"
+#include "support/VirtualPad.h"
 #include "support/ReferencePicture.h"
 #include "ui/CursorInterface.h"
 #include "ui/StandardButton.h"
@@ -215,17 +216,25 @@ TEST_F(Intro800, AnEarlyKeyIsIgnoredALaterOneSkipsAndTheLastClipEndsInTheMainMen
 
 // --- the title screen ------------------------------------------------------
 
-void DriveTitle(const char* step, void*) {
-    if (!s_script) return;
-    Script& s = *s_script;
-    const bool shell = std::strcmp(step, "ShellFrame") == 0;
-    const bool title = std::strcmp(step, "PreMenuFrame") == 0;
-    if (!shell && !title) return;
+// A menu or title frame counted and its loop recorded (a new loop starts
+// the phase's count); false for every other step.
+bool CountTitleFrame(Script& s, const char* step, bool& shell, bool& title) {
+    shell = std::strcmp(step, "ShellFrame") == 0;
+    title = std::strcmp(step, "PreMenuFrame") == 0;
+    if (!shell && !title) return false;
     ++s.frames;
     const size_t before = s.loops.size();
     Record(s);
     if (s.loops.size() != before) s.phaseStart = s.frames;
     if (s.frames > kGiveUpFrames) g_Program.RequestClose();
+    return true;
+}
+
+void DriveTitle(const char* step, void*) {
+    if (!s_script) return;
+    Script& s = *s_script;
+    bool shell = false, title = false;
+    if (!CountTitleFrame(s, step, shell, title)) return;
     const size_t seen = s.loops.size();
     if (shell && (seen == 1 || seen == 3) && s.Since() > 10) {
         // The menu's Title Screen row, clicked after ten frames.
@@ -298,14 +307,8 @@ void DriveTitlePad(const char* step, void*) {
     if (!s_script || !s_padTitle) return;
     Script& s = *s_script;
     PadTitle& pad = *s_padTitle;
-    const bool shell = std::strcmp(step, "ShellFrame") == 0;
-    const bool title = std::strcmp(step, "PreMenuFrame") == 0;
-    if (!shell && !title) return;
-    ++s.frames;
-    const size_t before = s.loops.size();
-    Record(s);
-    if (s.loops.size() != before) s.phaseStart = s.frames;
-    if (s.frames > kGiveUpFrames) g_Program.RequestClose();
+    bool shell = false, title = false;
+    if (!CountTitleFrame(s, step, shell, title)) return;
     const size_t seen = s.loops.size();
     if (shell && seen == 1 && s.Since() > 10) {
         s.phaseStart = s.frames - 1;
@@ -315,13 +318,7 @@ void DriveTitlePad(const char* step, void*) {
     if (shell && seen >= 3) g_Program.RequestClose();
     if (title && seen == 2) {
         if (s.Since() == 5) {
-            SDL_VirtualJoystickDesc desc{};
-            desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-            desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-            desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-            desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-            desc.name = "Palisade test pad";
-            pad.pad = SDL_JoystickAttachVirtualEx(&desc);
+            pad.pad = AttachVirtualGamePad();
             if (pad.pad >= 0) pad.joystick = SDL_JoystickOpen(pad.pad);
         }
         if (pad.joystick && s.Since() == 30)

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "support/VirtualPad.h"
 #include "ui/LController.h"
 
 namespace {
@@ -14,13 +15,7 @@ class LControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.name = "Palisade test pad";
-        m_index = SDL_JoystickAttachVirtualEx(&desc);
+        m_index = AttachVirtualGamePad();
         ASSERT_GE(m_index, 0) << SDL_GetError();
         m_joystick = SDL_JoystickOpen(m_index);
         ASSERT_NE(m_joystick, nullptr);
