@@ -39,7 +39,6 @@
 #include "ui/InputControls.h"
 #include "ui/OverlayText.h"
 #include "weapons/SpecialFlag.h"
-#include "world/RenderFrame.h"
 #include "ui/ScriptInputCallbacks.h"
 
 LCONFIG_DEFINE_INT(cfg_SkipVO, 0, false);

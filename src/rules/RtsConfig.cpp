@@ -13,7 +13,6 @@
 #include "services/IParser.h"
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
-#include "world/RenderFrame.h"
 
 #define RTS_DEFINE_INT(name, def) int32_t name = def;
 #define RTS_DEFINE_FLOAT(name, def) float name = def;
@@ -32,6 +31,7 @@ char g_mpOfficerLimitKeys[kMpTableSize][kMpKeySize];
 int32_t g_mpOfficerLimits[kMpTableSize];
 
 LCONFIG_DEFINE_FLOAT(cfg_formationSpacing, 300.0f, true);
+float g_objectCullingDistance = 2000.0f;
 LCONFIG_DEFINE_FLOAT(g_RandomMapEdgeMultiplier, 8.0f, true);
 LCONFIG_DEFINE_FLOAT(cfg_MAP_PLAYABLE_PERCENTAGE, 0.08f, true);
 LCONFIG_DEFINE_INT(s_PersistentInfoSaveAsBinary, 0, true);

@@ -252,6 +252,12 @@ extern int32_t g_mpOfficerLimits[kMpTableSize];
 
 // Configuration variables of the game rules (sim-affecting).
 extern float cfg_formationSpacing;
+// The world renderer's object culling distance: how far from the camera a
+// shot the local team sees is drawn when neither its owner nor its target is
+// seen. The constant cfgOBJECT_CULLING_DISTANCE as the constants are read; a
+// mission script may change it. (Kept here, below the ordnance draw that
+// reads it.)
+extern float g_objectCullingDistance;
 extern float g_RandomMapEdgeMultiplier;
 extern float cfg_MAP_PLAYABLE_PERCENTAGE;
 extern int s_PersistentInfoSaveAsBinary;

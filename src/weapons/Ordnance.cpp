@@ -36,7 +36,6 @@
 #include "weapons/OrdnanceKinds.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponClass.h"
-#include "world/RenderFrame.h"
 
 int cfg_VexonTrailsEnabled = 0;
 float cfg_weaponDamageWeight = 1.0f;

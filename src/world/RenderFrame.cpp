@@ -41,7 +41,6 @@
 LCONFIG_DEFINE_INT(g_bProfileDisplay, 0, false);
 uint8_t g_scriptRealTime = 0;
 uint8_t g_gridDebug = 0;
-float g_objectCullingDistance = 2000.0f;
 
 namespace {
 

@@ -71,11 +71,6 @@ extern int g_bProfileDisplay;
 extern uint8_t g_scriptRealTime;
 // The grid debug switch (the game-play mode sets it).
 extern uint8_t g_gridDebug;
-// The object culling distance: how far from the camera a shot the local team
-// sees is drawn when neither its owner nor its target is seen. The game-rule
-// constant cfgOBJECT_CULLING_DISTANCE as the constants are read; a mission
-// script may change it.
-extern float g_objectCullingDistance;
 
 // Tests follow the frame's steps by name.
 using RenderFrameTrace = void (*)(const char* step);

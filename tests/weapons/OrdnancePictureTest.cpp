@@ -7,12 +7,12 @@
 #include <string>
 
 #include "ShotPictureFixture.h"
+#include "rules/RtsConfig.h"
 #include "support/ReferencePicture.h"
 #include "weapons/Beam.h"
 #include "weapons/OrdnanceClass.h"
 #include "weapons/Projectile.h"
 #include "weapons/TractorBeam.h"
-#include "world/RenderFrame.h"
 
 namespace {
 
