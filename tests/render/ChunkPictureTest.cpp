@@ -5,16 +5,13 @@
 // PALISADE_UPDATE_REFERENCES=1 writes the picture instead.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ShaderFixture.h"
 #include "support/ReferencePicture.h"
-#include "render/Quarn3D_Texture.h"
 #include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_ChunkDatabase.h"
 #include "scene/Quarn3D_ChunkManager.h"
@@ -40,20 +37,6 @@ protected:
         manager.RenderAll();
         Dev()->EndScene();
         return refpicture::ReadBack(Dev(), kWidth, kHeight);
-    }
-    // Textures load on their own thread: a busy machine can draw a frame
-    // before the interior texture arrives. Drawn until the queue is empty
-    // and two frames agree (a frame that never repeats stays as it is).
-    std::vector<uint8_t> DrawSettled(Quarn3D_ChunkManager& manager) {
-        std::vector<uint8_t> last = Draw(manager);
-        for (int i = 0; i < 100; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::vector<uint8_t> next = Draw(manager);
-            const bool settled = Quarn3D_IsTextureQueueClear(0.0f) && next == last;
-            last = std::move(next);
-            if (settled) break;
-        }
-        return last;
     }
 };
 
@@ -91,18 +74,13 @@ TEST_F(ChunkPictureTest, ChunkCapsDrawTheirInteriorMaterial) {
         Quarn3D_Instance ship;
         ship.SetDatabase(db);
         ship.SetTransform(place);
-        for (int i = 0; i < 100; ++i) {
+        whole = ReadBackSettled(kWidth, kHeight, [&] {
             EXPECT_EQ(Dev()->BeginScene(), plat::gfx::S_OK);
             Dev()->Clear(0, nullptr, plat::gfx::CLEAR_TARGET | plat::gfx::CLEAR_ZBUFFER, 0xFF101018u, 1.0f,
                          0);
             ship.Render(camera, nullptr);
             Dev()->EndScene();
-            std::vector<uint8_t> next = refpicture::ReadBack(Dev(), kWidth, kHeight);
-            const bool settled = Quarn3D_IsTextureQueueClear(0.0f) && next == whole;
-            whole = std::move(next);
-            if (settled) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        });
     }
     // The debris draws from the free generator: seeded, the picture repeats.
     SRandom free(11, false);
@@ -129,7 +107,7 @@ TEST_F(ChunkPictureTest, ChunkCapsDrawTheirInteriorMaterial) {
             manager.Update(0.1f);
         }
         ASSERT_GT(manager.LiveCount(), 2);
-        const std::vector<uint8_t> broken = DrawSettled(manager);
+        const std::vector<uint8_t> broken = ReadBackSettled(kWidth, kHeight, [&] { Draw(manager); });
         // Each frame draws the same: no face group keeps another's texture.
         EXPECT_LE(refpicture::DifferingPixels(broken, Draw(manager)), 0)
             << "the second frame looks different";

@@ -63,8 +63,7 @@ TEST_F(DamagedShipPictureTest, AHoledSpottedAndStreakedShipMatchesItsPicture) {
         Matrix34 place;
         Matrix34SetRotationEulerTranslation(place, 0.35f, 1.2f, 0.0f, 0.0f, 0.0f, 80.0f);
         ship.SetTransform(place);
-        Draw(ship, camera);
-        const std::vector<uint8_t> whole = refpicture::ReadBack(Dev(), kWidth, kHeight);
+        const std::vector<uint8_t> whole = ReadBackSettled(kWidth, kHeight, [&] { Draw(ship, camera); });
 
         // A hole where the hull faces the camera, and marks beside it.
         Quarn3D_Mesh* hull = nullptr;
@@ -88,8 +87,7 @@ TEST_F(DamagedShipPictureTest, AHoledSpottedAndStreakedShipMatchesItsPicture) {
             copy->AddDamageSpot(side.x, side.y, side.z + 12.0f, 4.0f);
             copy->AddDamageStreak(side + Vector3(0, 1, -14), side + Vector3(0, -1, -8), 0.0f, 2.0f);
         }
-        Draw(ship, camera);
-        const std::vector<uint8_t> damaged = refpicture::ReadBack(Dev(), kWidth, kHeight);
+        const std::vector<uint8_t> damaged = ReadBackSettled(kWidth, kHeight, [&] { Draw(ship, camera); });
         EXPECT_GT(refpicture::DifferingPixels(whole, damaged), 4) << "the damage does not show";
 
         refpicture::ExpectMatchesReference(kReference, damaged, kWidth, kHeight);

@@ -2,13 +2,18 @@
 // the white "pixel" and whatever files a test writes.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RenderFixture.h"
+#include "render/Quarn3D_Texture.h"
+#include "support/ReferencePicture.h"
 #include "support/TempDataTree.h"
 
 class ShaderFixture : public EngineFixture {
@@ -37,6 +42,22 @@ protected:
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
+    }
+    // Textures load on their own thread: a busy machine can draw a frame
+    // before they arrive. Draws and reads back until the load queue is empty
+    // and two frames agree (a frame that never repeats stays as it is).
+    std::vector<uint8_t> ReadBackSettled(int width, int height, const std::function<void()>& draw) {
+        draw();
+        std::vector<uint8_t> last = refpicture::ReadBack(Dev(), width, height);
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            draw();
+            std::vector<uint8_t> next = refpicture::ReadBack(Dev(), width, height);
+            const bool settled = Quarn3D_IsTextureQueueClear(0.0f) && next == last;
+            last = std::move(next);
+            if (settled) break;
+        }
+        return last;
     }
     std::vector<std::string> StarterEffects() const {
         std::vector<std::string> names;
