@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/LConfigValue.h"
 #include "net/AiCmdInfo.h"
@@ -32,6 +33,14 @@ bool Allied(int32_t a, int32_t b) {
     if (a == b) return true;
     const Team* t = GetTeam(a);
     return t && t->IsMutualAlly(b);
+}
+
+// The repair ship's and the trader's unit processes start no command they
+// are given: sent to dock, such a member would never orbit, and the fleet
+// would order it again for good.
+bool TakesDockOrders(const Craft& c) {
+    const char* process = c.GetClass().m_aiName;
+    return std::strcmp(process, "RepairShipProcess") != 0 && std::strcmp(process, "TraderProcess") != 0;
 }
 
 bool MutualEnemies(int32_t a, int32_t b) {
@@ -315,7 +324,7 @@ void PlanetCaptureFleet::CaptureStep() {
             docking->HasShotWithin(kDockPatience))
             return;
     }
-    const uint32_t first = FirstLiveMember(shipsInFleet);
+    const uint32_t first = FirstLiveMember(shipsInFleet, &TakesDockOrders);
     Craft* c = goals::LiveCraft(first);
     if (!c) return;
     c->SetCommand(AiCmdInfo(CMD_DOCK, planet, 0, false));
@@ -394,7 +403,7 @@ void SiegeFleet::SetStage(int32_t stage) {
 void SiegeFleet::CaptureStep() {
     Craft* planet = WantedPlanet();
     if (!planet || goals::LiveCraft(m_orbitingShip)) return;
-    const uint32_t first = FirstLiveMember(shipsInFleet);
+    const uint32_t first = FirstLiveMember(shipsInFleet, &TakesDockOrders);
     Craft* c = goals::LiveCraft(first);
     if (!c) return;
     c->SetCommand(AiCmdInfo(CMD_DOCK, planet, 0, false));

@@ -363,7 +363,7 @@ protected:
 // the session messages hand a departed player's: its team is a computer
 // team with its race's profile that still plays for the player, so the
 // no-human check lets the game go on; both computers build, mine, form
-// their fleets and attack.
+// their fleets and attack, a planet changes hands and the game is decided.
 TEST_F(StrategicMilestone, WithTheComputerOnBothSidesBothPlayTheGame) {
     MilestoneRun run;
     ASSERT_NO_FATAL_FAILURE(OpenConquest(true));
@@ -379,10 +379,11 @@ TEST_F(StrategicMilestone, WithTheComputerOnBothSidesBothPlayTheGame) {
             "[ milestone ] team %d: built %d, stations %d, strike forces %zu, goal fleets %zu, attack %d\n",
             int(team), t.built, t.stationsAdded, t.strikeForces.size(), t.goalFleets.size(),
             t.attackNearStation);
-    // Not decided by the no-human check at the first cycle: played on.
+    // Not decided by the no-human check at the first cycle: played on, a
+    // planet taken and the game decided within the cycles.
     EXPECT_NE(run.decidedAt, 1);
     EXPECT_GT(int(run.checksums.size()), 1000);
-    ExpectEachComputerTeamPlayed(run, {1, 2});
+    ExpectTheComputerPlayed(run, {1, 2});
 }
 
 // Against the idle player: the computer builds, mines, forms its fleets,

@@ -33,6 +33,10 @@ protected:
     void ExtraFiles() override {
         tree.Write("odf/ships/turret.odf", std::string(kShip) + "is_starbase = 1\nhasWeapons = 1\n");
         tree.Write("odf/ships/scout.odf", std::string(kShip) + "shipClass = \"scout\"\n");
+        tree.Write(
+            "odf/ships/repair.odf",
+            "classLabel = \"craft\"\naiName = \"RepairShipProcess\"\nhasEngines = 1\nenginesLevel = 900\n"
+            "hasHull = 1\nshipClass = \"support\"\n");
         tree.Write("odf/stations/world.odf", "classLabel = \"planet\"\nradius = 300\n");
         tree.Write("odf/stations/sun.odf", "classLabel = \"planet\"\nradius = 300\nisLensFlareSource = 1\n");
     }
@@ -201,6 +205,44 @@ std::vector<Row> SiegeRows() {
                  EXPECT_NE(b->GetNewOrder().what, CMD_DOCK);
                  a->SetDying(false);
                  f->RemoveAllShips();
+             }
+         }});
+    // The repair ship's process starts no command it is given: ordered to
+    // dock it never orbits, and the capture would wait on it for good.
+    rows.push_back(
+        {"a repair ship is never the docking ship: the next member docks", [](SiegeWorld& w) {
+             GameObject* planet = w.Planet(w.D + Vector3(300.0f, 0.0f, 0.0f), kEnemy);
+             for (bool siege : {false, true}) {
+                 SCOPED_TRACE(siege ? "siege" : "planet capture");
+                 SiegeLayoutFleet* f = siege ? static_cast<SiegeLayoutFleet*>(w.Siege()) : w.Capture();
+                 Craft* repair = w.Ship(w.D, kTeam, "repair.odf");
+                 Craft* scout = w.Ship(w.D + Vector3(100.0f, 0.0f, 0.0f), kTeam, "scout.odf");
+                 f->AddShip(repair->GetHandle());
+                 f->AddShip(scout->GetHandle());
+                 f->ultimateDestination = w.D;
+                 if (siege)
+                     static_cast<SiegeFleet*>(f)->SetStage(SiegeLayoutFleet::k_SIEGE_ATTACK);
+                 else
+                     static_cast<PlanetCaptureFleet*>(f)->SetStage(SiegeLayoutFleet::k_SIEGE_ATTACK);
+                 ASSERT_EQ(f->m_planetWeWant, planet->GetHandle());
+                 f->Update(0.1f);
+                 EXPECT_NE(repair->GetNewOrder().what, CMD_DOCK);
+                 EXPECT_EQ(scout->GetNewOrder().what, CMD_DOCK);
+                 EXPECT_EQ(f->m_orbitingShip, scout->GetHandle());
+                 f->RemoveAllShips();
+                 // A fleet of repair ships alone sends nobody.
+                 SiegeLayoutFleet* g = siege ? static_cast<SiegeLayoutFleet*>(w.Siege()) : w.Capture();
+                 w.Stop(repair);
+                 g->AddShip(repair->GetHandle());
+                 g->ultimateDestination = w.D;
+                 if (siege)
+                     static_cast<SiegeFleet*>(g)->SetStage(SiegeLayoutFleet::k_SIEGE_ATTACK);
+                 else
+                     static_cast<PlanetCaptureFleet*>(g)->SetStage(SiegeLayoutFleet::k_SIEGE_ATTACK);
+                 g->Update(0.1f);
+                 EXPECT_NE(repair->GetNewOrder().what, CMD_DOCK);
+                 EXPECT_EQ(g->m_orbitingShip, 0u);
+                 g->RemoveAllShips();
              }
          }});
     rows.push_back({"the docking ship is left alone 20 s after a hit, then ordered again", [](SiegeWorld& w) {
