@@ -150,9 +150,16 @@ void SiegeLayoutFleet::AttackCurrentTurret(const std::vector<uint32_t>& group) {
 }
 
 void SiegeLayoutFleet::RespondToAttacks() {
+    // The docking ship in orbit of the planet stays out of the response:
+    // called off for a single cycle, the planet's capture starts over.
+    std::vector<uint32_t> responders = combatShips;
+    const Craft* docking = goals::LiveCraft(m_orbitingShip);
+    const CraftProcess* process = docking ? docking->GetCraftProcess() : nullptr;
+    if (process && process->IsOrbitingTarget(goals::LiveCraft(m_planetWeWant)))
+        responders.erase(std::remove(responders.begin(), responders.end(), m_orbitingShip), responders.end());
     for (const std::vector<uint32_t>* victims :
          {&artilleryShips, &fleetDefenseShips, &nonCombatShips, &combatShips, &scoutShips})
-        if (DefendHitShips(combatShips, *victims, kHitWindow, false)) break;
+        if (DefendHitShips(responders, *victims, kHitWindow, false)) break;
 }
 
 void SiegeLayoutFleet::EnterSharedStage(int32_t stage) {

@@ -484,7 +484,11 @@ void AI::SendDistressCall(GameObject& victim, uint32_t attackerHandle) {
             continue;
         const double d2 = Dist2(c->GetPosition(), at);
         if (d2 > r2) continue;
-        if (const CraftProcess* p = c->GetCraftProcess(); p && p->GetTargetHandle() != 0) continue;
+        // A craft in orbit is taking the planet: called off for a single
+        // cycle, the capture starts over.
+        if (const CraftProcess* p = c->GetCraftProcess();
+            p && (p->GetTargetHandle() != 0 || p->PrimaryCommand == CMD_ORBIT))
+            continue;
         const int32_t stance = c->m_stance;
         bool order = false;
         if (stance == 0 || stance == 3 || stance == 6)

@@ -24,6 +24,7 @@
 #include "strategy/Scheduler.h"
 #include "support/LogCapture.h"
 #include "support/SavedText.h"
+#include "tactical/CraftProcess.h"
 #include "terrain/TerrainWiring.h"
 
 namespace {
@@ -243,6 +244,41 @@ std::vector<Row> SiegeRows() {
                  EXPECT_NE(repair->GetNewOrder().what, CMD_DOCK);
                  EXPECT_EQ(g->m_orbitingShip, 0u);
                  g->RemoveAllShips();
+             }
+         }});
+    // Called off by the fleet's answer to a hit for a single cycle, the
+    // docking ship would start the planet's capture over.
+    rows.push_back(
+        {"the docking ship in orbit stays out of the answer to a hit", [](SiegeWorld& w) {
+             GameObject* planet = w.Planet(w.D + Vector3(300.0f, 0.0f, 0.0f), kEnemy);
+             Craft* enemy = w.Ship({100.0f, 0.0f, 100.0f}, kEnemy);
+             for (bool siege : {false, true}) {
+                 SCOPED_TRACE(siege ? "siege" : "planet capture");
+                 SiegeLayoutFleet* f = siege ? static_cast<SiegeLayoutFleet*>(w.Siege()) : w.Capture();
+                 Craft* a = w.Ship(w.D);
+                 Craft* b = w.Ship(w.D + Vector3(100.0f, 0.0f, 0.0f));
+                 f->AddShip(a->GetHandle());
+                 f->AddShip(b->GetHandle());
+                 f->ultimateDestination = w.D;
+                 if (siege)
+                     static_cast<SiegeFleet*>(f)->SetStage(SiegeLayoutFleet::k_SIEGE_ATTACK);
+                 else
+                     static_cast<PlanetCaptureFleet*>(f)->SetStage(SiegeLayoutFleet::k_SIEGE_ATTACK);
+                 f->Update(0.1f);
+                 ASSERT_EQ(f->m_orbitingShip, a->GetHandle());
+                 // It takes the order and circles the planet.
+                 a->AcceptNewOrder();
+                 CraftProcess* p = a->GetCraftProcess();
+                 ASSERT_NE(p, nullptr);
+                 p->PrimaryCommand = CMD_ORBIT;
+                 p->GotoObject = planet->GetHandle();
+                 ASSERT_TRUE(p->IsOrbitingTarget(planet));
+                 w.Stop(b);
+                 w.Hit(b, enemy);
+                 f->Update(0.1f);
+                 EXPECT_EQ(b->GetNewOrder().what, CMD_ATTACK) << "the others answer";
+                 EXPECT_EQ(a->GetNewOrder().what, CMD_NONE) << "called off its orbit";
+                 f->RemoveAllShips();
              }
          }});
     rows.push_back({"the docking ship is left alone 20 s after a hit, then ordered again", [](SiegeWorld& w) {

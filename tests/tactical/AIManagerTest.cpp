@@ -264,8 +264,9 @@ TEST_F(AIManager, DistressCallsOrderOnlyTheVictimsComputerTeam) {
     Ai().SendDistressCall(*victim, attacker->GetHandle());  // team 1 is the human's
     EXPECT_EQ(friendOfVictim->GetNewOrderSerial(), serial);
 
-    // A team-2 victim: starbases, cargo ships, other teams, the ordered
-    // and the far stay; the others go in handle order.
+    // A team-2 victim: starbases, cargo ships, other teams, the ordered,
+    // one in orbit of a planet (taking it) and the far stay; the others go
+    // in handle order.
     Craft* v2 = At("ship.odf", 2, Vector3(0, 0, 0));
     Craft* near = At("ship.odf", 2, Vector3(1500, 0, 0));
     Craft* far = At("ship.odf", 2, Vector3(2100, 0, 0));
@@ -274,11 +275,14 @@ TEST_F(AIManager, DistressCallsOrderOnlyTheVictimsComputerTeam) {
     Craft* ordered = At("ship.odf", 2, Vector3(100, 0, 0));
     ordered->m_aiOrdered = 1;
     Craft* enemy = At("ship.odf", 3, Vector3(100, 0, 0));
-    std::vector<Craft*> all = {near, far, base, cargo, ordered, enemy};
+    Craft* orbiting = At("ship.odf", 2, Vector3(100, 0, 0));
+    ASSERT_NE(orbiting->GetCraftProcess(), nullptr);
+    orbiting->GetCraftProcess()->PrimaryCommand = CMD_ORBIT;
+    std::vector<Craft*> all = {near, far, base, cargo, ordered, enemy, orbiting};
     std::vector<uint32_t> serials;
     for (Craft* c : all) serials.push_back(c->GetNewOrderSerial());
     Ai().SendDistressCall(*v2, attacker->GetHandle());
-    const std::vector<bool> ordersExpected = {true, false, false, false, false, false};
+    const std::vector<bool> ordersExpected = {true, false, false, false, false, false, false};
     for (size_t i = 0; i < all.size(); ++i)
         EXPECT_EQ(all[i]->GetNewOrderSerial() != serials[i], ordersExpected[i]) << i;
 }
