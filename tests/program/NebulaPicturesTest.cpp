@@ -67,8 +67,8 @@ void Frames() {
         s.direct = CaptureSettledWorldFrame(s.width, s.height, 4);
         s.veilDrawnDirect = veil->m_rendered != 0;
         g_bUseImposteurs = impostors;
-        const float r = gate->GetRadius() > 1.0f ? gate->GetRadius() : 100.0f;
-        Look(*camera, gate->GetTransformPosition(), Vector3(0.0f, 1.2f * r, -3.0f * r));
+        // The closed model at its scale of 10, from a little above.
+        Look(*camera, gate->GetTransformPosition(), Vector3(0.0f, 40.0f, -110.0f));
         s.gate = CaptureSettledWorldFrame(s.width, s.height, 4);
         s.gateDrawn = gate->m_rendered != 0;
         s.done = true;
