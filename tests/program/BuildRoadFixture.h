@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "StarterGameFixture.h"
+#include "support/RoundOrders.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
 #include "command/MouseFSM.h"
@@ -86,11 +87,7 @@ protected:
     }
     // The round's orders executed; a new round takes the next ones.
     void Execute() {
-        RoundBuffer::SetCurrent(nullptr);
-        m_round.Execute(*Transport::GetSessionTransport(), 0);
-        m_round.Begin(0, 0, 0, 0);
-        QueuedOrders::Flush();
-        RoundBuffer::SetCurrent(&m_round);
+        ExecuteTestRound(m_round);
     }
     void Cycles(int n) {
         RoundBuffer::SetCurrent(nullptr);

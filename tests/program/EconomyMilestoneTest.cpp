@@ -133,11 +133,7 @@ protected:
         palette.SetMenu(PopupPalette::MENU_CLOSED);
     }
     void Execute() {
-        RoundBuffer::SetCurrent(nullptr);
-        m_round.Execute(*Transport::GetSessionTransport(), 0);
-        m_round.Begin(0, 0, 0, 0);
-        QueuedOrders::Flush();
-        RoundBuffer::SetCurrent(&m_round);
+        ExecuteTestRound(m_round);
     }
     void Cycles(int n) {
         RoundBuffer::SetCurrent(nullptr);
