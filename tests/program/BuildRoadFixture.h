@@ -86,9 +86,7 @@ protected:
         screen->Step(0.0f, 400, 300, up, m_clock + 0.05f);
     }
     // The round's orders executed; a new round takes the next ones.
-    void Execute() {
-        ExecuteTestRound(m_round);
-    }
+    void Execute() { ExecuteTestRound(m_round); }
     void Cycles(int n) {
         RoundBuffer::SetCurrent(nullptr);
         for (int i = 0; i < n; ++i) {

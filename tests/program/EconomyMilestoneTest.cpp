@@ -132,9 +132,7 @@ protected:
         palette.IssueItem(cruiser->GetItem(), 1);
         palette.SetMenu(PopupPalette::MENU_CLOSED);
     }
-    void Execute() {
-        ExecuteTestRound(m_round);
-    }
+    void Execute() { ExecuteTestRound(m_round); }
     void Cycles(int n) {
         RoundBuffer::SetCurrent(nullptr);
         for (int i = 0; i < n; ++i) {
