@@ -288,11 +288,11 @@ TEST_F(MultiplayerLanProgram, TheGameListButtonShowsTheListedGamesAndPrevMenuRet
 // layer: it alone takes the mouse, shows the help file's lines (drawn
 // against its reference), and its OK button, clicked, closes it: the next
 // frame drawn deletes it and frees the mouse.
-TEST_F(MultiplayerLanProgram, TheGameListsHelpPopUpHoldsTheMouseInTheFrontEndLayerUntilItsOkIsClicked) {
+void HelpPopUpRoad(uint32_t windowId, uint32_t (*focusWindow)(), const char* size) {
     GetJukeBox().StopAll();
     frontend::Script s;
-    s.windowId = m_windowId;
-    s.findWindow = [] { return FocusGameWindow(); };
+    s.windowId = windowId;
+    s.findWindow = focusWindow;
     auto findHelp = [] {
         for (DisplayInterface* d : GetAllDisplays())
             if (auto* help = dynamic_cast<HelpDisplay*>(d)) return help;
@@ -345,7 +345,20 @@ TEST_F(MultiplayerLanProgram, TheGameListsHelpPopUpHoldsTheMouseInTheFrontEndLay
     EXPECT_TRUE(seen.mouseFreed);
     refpicture::ExpectLikeReference(
         seen.picture,
-        std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/internet_game_help_800x600.tga");
+        std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/internet_game_help_" + size + ".tga");
+}
+
+TEST_F(MultiplayerLanProgram, TheGameListsHelpPopUpHoldsTheMouseInTheFrontEndLayerUntilItsOkIsClicked) {
+    HelpPopUpRoad(m_windowId, &FocusGameWindow, "800x600");
+}
+
+class MultiplayerLanProgram1024 : public MultiplayerLanProgram {
+protected:
+    const char* CommandLine() const override { return "-nointro -windowed -res 1024 768"; }
+};
+
+TEST_F(MultiplayerLanProgram1024, TheSameHelpPopUpInALargerWindow) {
+    HelpPopUpRoad(m_windowId, &FocusGameWindow, "1024x768");
 }
 
 }  // namespace
