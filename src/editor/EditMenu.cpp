@@ -44,12 +44,17 @@
 #include "ui/WidgetText.h"
 #include "services/Localized_Strings.h"
 
-// Registered before any layout that sends it is read.
-const MessageId g_editorNebulaMessage("EDITOR_NEBULA");
-// The particle field's text, sent when Enter ends it.
-const MessageId g_editorParticleMessage("EDITOR_PARTICLE");
-
 namespace {
+
+// Made again with the id table: a program opened again in the same process
+// compares against its own ids.
+struct EditMenuIds {
+    MessageId nebula{"EDITOR_NEBULA"};
+    // The particle field's text, sent when Enter ends it.
+    MessageId particle{"EDITOR_PARTICLE"};
+    MessageId button{"SYSTEM_MESSAGE_BUTTON"};
+};
+const EditMenuIds& Ids() { return CurrentIds<EditMenuIds>(); }
 
 constexpr const char* kRootMenu = "editmenu.odf";
 constexpr const char* kDefaultTitle = "Editor Menu";
@@ -740,21 +745,20 @@ void EditMenu::Draw() {
 }
 
 bool EditMenu::HandleEvent(UIEvent* event) {
-    static const MessageId s_button("SYSTEM_MESSAGE_BUTTON");
-    if (event && event->GetType() == g_editorNebulaMessage) {
+    if (event && event->GetType() == Ids().nebula) {
         LStr val;
         event->GetString(val, "val");
         if (val.Equals("apply")) ReadNebulaPane(true);
         if (val.Equals("relight")) ReadNebulaPane(false);
         return true;
     }
-    if (event && event->GetType() == g_editorParticleMessage) {
+    if (event && event->GetType() == Ids().particle) {
         LStr val;
         event->GetString(val, "val");
         SetParticleFile(val.c_str());
         return true;
     }
-    if (event && event->GetType() == s_button) {
+    if (event && event->GetType() == Ids().button) {
         LStr val;
         event->GetString(val, "val");
         const EditorServices& editor = GetEditorServices();

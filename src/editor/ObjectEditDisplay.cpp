@@ -193,8 +193,12 @@ const char* ObjectEditDisplay::DescribeProperties(UIPropertyDescriber& describer
 }
 
 bool ObjectEditDisplay::HandleEvent(UIEvent* event) {
-    static const MessageId s_button("SYSTEM_MESSAGE_BUTTON");
-    if (!event || event->GetType() != s_button) return false;
+    // Made again with the id table: a program opened again in the same
+    // process compares against its own ids.
+    struct Ids {
+        MessageId button{"SYSTEM_MESSAGE_BUTTON"};
+    };
+    if (!event || event->GetType() != CurrentIds<Ids>().button) return false;
     int32_t value = 2;
     LStr text;
     if (event->GetString(text, "val") && !text.IsEmpty()) value = plat::ParseInt(text.c_str());

@@ -132,8 +132,12 @@ void DropPlayerBox::Draw() {
 }
 
 bool DropPlayerBox::HandleEvent(UIEvent* event) {
-    static const MessageId s_button("SYSTEM_MESSAGE_BUTTON");
-    if (event && event->GetType() == s_button) {
+    // Made again with the id table: a program opened again in the same
+    // process compares against its own ids.
+    struct Ids {
+        MessageId button{"SYSTEM_MESSAGE_BUTTON"};
+    };
+    if (event && event->GetType() == CurrentIds<Ids>().button) {
         LStr name;
         event->GetString(name, "val");
         Transport* transport = Transport::GetSessionTransport();
@@ -188,6 +192,8 @@ void LoadPercentageBox::LoadContents() {
     m_text->SetRegion(Rect2f(16.0f, 16.0f, m_blackArea.width - 32.0f, m_blackArea.height - 32.0f));
     m_text->SetInformationArea(Rect2f(0.0f, 0.0f, m_blackArea.width - 32.0f, m_blackArea.height - 32.0f));
     m_text->SetJustification(0);
+    // The wait line is longer than the panel at the larger font sizes.
+    m_text->SetWrap(true);
     m_text->SetColor(Quarn3D_Color(1.0f, 1.0f, 1.0f));
 }
 

@@ -1,6 +1,7 @@
 #include "hud/PopupDisplays.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "core/LFileSystem.h"
@@ -47,6 +48,13 @@ float ClassCost(OdfId id) {
 }  // namespace
 
 // --- the common part ---
+
+StandardComponent* PopupDisplay::FindMember(const char* name) const {
+    if (!name) return nullptr;
+    for (StandardComponent* member : m_members)
+        if (member && std::strcmp(member->GetName(), name) == 0) return member;
+    return nullptr;
+}
 
 PopupDisplay::PopupDisplay(const char* name, bool capture) : m_capture(capture) {
     SetName(name);
@@ -183,6 +191,8 @@ HelpDisplay::HelpDisplay(ButtonClickCallback owner) : PopupDisplay("HelpDisplay"
     m_scroll = Own(new StandardScrollRegion(this), "HelpDispScroll");
     m_scroll->SetRegion(Rect2f(16.0f, 16.0f, r.width - 32.0f, r.height - 84.0f));
     ReadHelpFile(LocalizedText("GUI_IG_HELP_FILE"));
+    // Each added line scrolls to the last; help reads from its top.
+    m_scroll->SetTarget(0.0f, 0.0f, true);
 }
 
 void HelpDisplay::ReadHelpFile(const char* fileName) {

@@ -39,6 +39,9 @@ public:
     ~PopupDisplay() override;
     void PreUpdate(float dt) override;
     void Draw() override;
+    // A member by name (they are not children, so FindChild does not see
+    // them); null when there is none.
+    StandardComponent* FindMember(const char* name) const;
 
 protected:
     // Members in drawing order; owned, deleted with the display.

@@ -21,6 +21,7 @@
 #include "ui/CursorInterface.h"
 #include "ui/InterfaceUtil.h"
 #include "ui/UIEvent.h"
+#include "ui/UIFramework.h"
 
 namespace {
 
@@ -214,6 +215,41 @@ TEST_F(MenuModes, AContextMenuWithoutRulesChangesNothingWhenActivated) {
     EXPECT_FALSE(menu->HasRules());
     Send(menu, "<UI_ACTIVATE/>");
     EXPECT_FALSE(menu->FindChild("A", nullptr)->IsVisible());
+}
+
+// The highlight's menu beside its reticle: at the screen's right or bottom
+// edge it goes to the reticle's other side, and back once there is room.
+TEST_F(MenuModes, AContextMenuBesideAParentAtTheScreensEdgeGoesToTheParentsOtherSide) {
+    StandardContainer host(nullptr);
+    auto* menu =
+        Build<ContextMenu>(host,
+                           "<ContextMenu name=\"TargetActions\"><Properties>"
+                           "<Region x=\"40\" y=\"18\" u=\"72\" v=\"72\"/></Properties></ContextMenu>");
+    ASSERT_NE(menu, nullptr);
+    const Rect2f screen = GetUIFrameworkState().screenRect;
+    ASSERT_EQ(screen.width, 1024.0f);
+    ASSERT_EQ(screen.height, 768.0f);
+    struct Case {
+        float parentX, parentY, x, y;
+        const char* where;
+    } cases[] = {
+        {100, 100, 40, 18, "room on both axes"},
+        {992, 100, -80, 18, "at the right edge: on the left, the same gap"},
+        {100, 736, 40, -58, "at the bottom edge: above"},
+        {992, 736, -80, -58, "in the corner: both"},
+        {900, 100, 40, 18, "back where it fits again"},
+        {912, 100, 40, 18, "its right side just on the screen"},
+        {913, 100, -80, 18, "one pixel beyond"},
+    };
+    for (const Case& c : cases) {
+        host.SetRegion(Rect2f(c.parentX, c.parentY, 32.0f, 32.0f));
+        menu->Update(0.03f);
+        EXPECT_EQ(menu->GetLayoutRegion().x, c.x) << c.where;
+        EXPECT_EQ(menu->GetLayoutRegion().y, c.y) << c.where;
+        const Rect2f shown = menu->GetScreenRect();
+        EXPECT_LE(shown.x + shown.width, screen.width) << c.where;
+        EXPECT_LE(shown.y + shown.height, screen.height) << c.where;
+    }
 }
 
 TEST_F(MenuModes, AnInactiveLeaderboardModeKeepsItsChildrenStillAndRowChoicesTravelOn) {

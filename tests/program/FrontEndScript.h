@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PresentedFrame.h"
+#include "hud/PopupDisplays.h"
 #include "platform/PlatGfx.h"
 #include "platform/PlatTime.h"
 #include "program/LoopMode.h"
@@ -43,6 +44,8 @@ inline StandardComponent* FindFrontEnd(const char* name) {
     for (DisplayInterface* d : GetAllDisplays()) {
         if (!d || d->GetLoadState() != 2) continue;
         StandardComponent* c = d->FindChild(whole.c_str(), nullptr);
+        // A pop-up's buttons are its members, not its children.
+        if (auto* popup = dynamic_cast<PopupDisplay*>(d); !c && popup) c = popup->FindMember(whole.c_str());
         if (!c) continue;
         if (part.empty()) return c;
         auto* list = dynamic_cast<StandardScrollList*>(c);

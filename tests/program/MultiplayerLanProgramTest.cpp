@@ -16,6 +16,7 @@
 #include "FrontEndScript.h"
 #include "ProgramProcessFixture.h"
 #include "audio/JukeBox.h"
+#include "hud/PopupDisplays.h"
 #include "net/GameSetup.h"
 #include "net/Transport.h"
 #include "net/TransportNetworkManager.h"
@@ -25,6 +26,7 @@
 #include "shell/MultiplayerConnection.h"
 #include "shell/MultiplayerSetup.h"
 #include "ui/StandardScrollRegion.h"
+#include "ui/UIFramework.h"
 #include "ui/UIEvent.h"
 
 namespace {
@@ -280,6 +282,83 @@ TEST_F(MultiplayerLanProgram, TheGameListButtonShowsTheListedGamesAndPrevMenuRet
                                                  "MultiplayerConnection"}));
     refpicture::ExpectLikeReference(picture, std::string(PALISADE_SOURCE_DIR) +
                                                  "/tests/program/reference/internet_game_list_800x600.tga");
+}
+
+// The game list's Help opens the help pop-up over it in the front end's
+// layer: it alone takes the mouse, shows the help file's lines (drawn
+// against its reference), and its OK button, clicked, closes it: the next
+// frame drawn deletes it and frees the mouse.
+void HelpPopUpRoad(uint32_t windowId, uint32_t (*focusWindow)(), const char* size) {
+    GetJukeBox().StopAll();
+    frontend::Script s;
+    s.windowId = windowId;
+    s.findWindow = focusWindow;
+    auto findHelp = [] {
+        for (DisplayInterface* d : GetAllDisplays())
+            if (auto* help = dynamic_cast<HelpDisplay*>(d)) return help;
+        return static_cast<HelpDisplay*>(nullptr);
+    };
+    struct Seen {
+        bool shown = false, holdsMouse = false;
+        int32_t layers = 0, priority = 0;
+        size_t lines = 0;
+        refpicture::Picture picture;
+        bool closedByOk = false, goneAfterOk = false, mouseFreed = false;
+    } seen;
+    s.steps.push_back({"MainMenu", "MultiplayerButton"});
+    s.steps.push_back({"MultiplayerConnection", "LanButton", {}, 10});
+    s.steps.push_back({"MultiplayerConnection", "JoinButton", {}, 10});
+    s.steps.push_back({"MultiplayerConnection", "InternetGameButton", {}, 10});
+    s.steps.push_back({"InternetGame", "Help", {}, 20});
+    s.steps.push_back({"InternetGame", "HelpDisp",
+                       [&] {
+                           HelpDisplay* help = findHelp();
+                           seen.shown = help && help->IsVisible();
+                           if (!help) return;
+                           for (const DisplayEntry& e : GetDisplayDrawList())
+                               if (e.display == help) seen.layers = e.layers, seen.priority = e.priority;
+                           seen.holdsMouse = GetUIFrameworkState().captureDisplay.Get() == help;
+                           seen.lines = help->GetScroll() ? help->GetScroll()->GetTextLines().size() : 0;
+                           seen.picture = frontend::CaptureScreen();
+                       },
+                       10});
+    s.steps.push_back({"InternetGame", "",
+                       [&] {
+                           // Closed by OK, it goes with the next frame drawn.
+                           seen.closedByOk = findHelp() && findHelp()->GetDeleteAfterDraw();
+                           frontend::CaptureScreen();
+                           seen.goneAfterOk = findHelp() == nullptr;
+                           seen.mouseFreed = GetUIFrameworkState().captureDisplay.Get() == nullptr;
+                           g_Program.RequestClose();
+                       },
+                       5});
+    frontend::Run(s);
+    EXPECT_TRUE(s.Done()) << s.at;
+    EXPECT_TRUE(s.missing.empty());
+    EXPECT_TRUE(seen.shown) << "Help opened the pop-up";
+    EXPECT_EQ(seen.layers, 16) << "the front end's layer";
+    EXPECT_EQ(seen.priority, 11);
+    EXPECT_TRUE(seen.holdsMouse) << "the pop-up alone takes the mouse";
+    EXPECT_GT(seen.lines, 1u) << "the help file's lines";
+    EXPECT_TRUE(seen.closedByOk) << "OK closed the pop-up";
+    EXPECT_TRUE(seen.goneAfterOk) << "deleted by the draw after";
+    EXPECT_TRUE(seen.mouseFreed);
+    refpicture::ExpectLikeReference(
+        seen.picture,
+        std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/internet_game_help_" + size + ".tga");
+}
+
+TEST_F(MultiplayerLanProgram, TheGameListsHelpPopUpHoldsTheMouseInTheFrontEndLayerUntilItsOkIsClicked) {
+    HelpPopUpRoad(m_windowId, &FocusGameWindow, "800x600");
+}
+
+class MultiplayerLanProgram1024 : public MultiplayerLanProgram {
+protected:
+    const char* CommandLine() const override { return "-nointro -windowed -res 1024 768"; }
+};
+
+TEST_F(MultiplayerLanProgram1024, TheSameHelpPopUpInALargerWindow) {
+    HelpPopUpRoad(m_windowId, &FocusGameWindow, "1024x768");
 }
 
 }  // namespace

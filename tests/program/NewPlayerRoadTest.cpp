@@ -63,8 +63,9 @@ struct Fight {
     MovementCursorLeg leg;
     int attacks = 0, targeted = 0;  // attack keys given; of them, made the focus craft's target
     int attackClicks = 0;
-    int volleys = 0;  // fire key presses with the target in the beams' reach
-    Vector3 goal;     // where the current leg of the movement cursor points
+    int flownAttacking = 0;  // updates the flown ship ran its attack on the picked enemy
+    int volleys = 0;         // fire key presses with the target in the beams' reach
+    Vector3 goal;            // where the current leg of the movement cursor points
     EntityHandle picked = 0;
     int decidedAtFrame = 0, frames = 0;
     int32_t states[3] = {};   // teams 1 and 2 as the rules decided
@@ -144,6 +145,9 @@ void FightFrame(Road& r) {
     }
     Craft* focus = GetFocusCraft(false);
     if (focus && (focus->IsDying() || focus->IsDead())) focus = nullptr;  // lost: the rules decide
+    if (const CraftProcess* process = focus ? focus->GetCraftProcess() : nullptr)
+        if (f.picked && process->PrimaryCommand == CMD_ATTACK && process->CommandedTarget == f.picked)
+            ++f.flownAttacking;
     switch (f.phase) {
         case Fight::WAIT:
             if (f.frame < 30 || !focus) break;
@@ -424,6 +428,7 @@ TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOpti
     EXPECT_GE(f.attacks, 1);
     EXPECT_GE(f.targeted, 1);
     EXPECT_GE(f.attackClicks, 1);
+    EXPECT_GT(f.flownAttacking, 0) << "the highlight's Attack button never sent the flown ship";
     EXPECT_GT(f.decidedAtFrame, 0) << "not decided in " << f.frames << " frames";
     const std::string decided = LogLineWith(recorded, "Game decided at");
     EXPECT_FALSE(decided.empty());

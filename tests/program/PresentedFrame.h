@@ -8,6 +8,7 @@
 
 #include "object/Entity.h"
 #include "platform/PlatGfx.h"
+#include "render/Quarn3D_Texture.h"
 #include "rules/InstantActionServices.h"
 #include "rules/RtsConfig.h"
 #include "support/ReferencePicture.h"
@@ -65,6 +66,21 @@ inline refpicture::Picture CaptureSettledWorldFrame(int width, int height, int p
     });
     FRAMERATE_DISPLAY = framerate;
     return p;
+}
+
+// For pictures on a busy machine: the game's frame drawn and read back
+// until the texture queue is empty and two frames agree (at most `tries`
+// times; a frame that never repeats stays as it is).
+inline refpicture::Picture CaptureQuietWorldFrame(int width, int height, int tries = 60) {
+    refpicture::Picture last = CaptureSettledWorldFrame(width, height, 1);
+    for (int i = 0; i < tries; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        refpicture::Picture next = CaptureSettledWorldFrame(width, height, 1);
+        const bool settled = Quarn3D_IsTextureQueueClear(0.0f) && next.pixels == last.pixels;
+        last = std::move(next);
+        if (settled) break;
+    }
+    return last;
 }
 
 // A fleet's reference view: from 600 units off its first place, looking at
