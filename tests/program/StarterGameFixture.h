@@ -47,6 +47,8 @@
 #include "tactical/PathPlanner.h"
 #include "ui/DisplayInterface.h"
 #include "ui/InputControls.h"
+#include "weapons/OrdnanceClass.h"
+#include "weapons/WeaponClass.h"
 #include "world/WorldWiring.h"
 #include "EconomyCrafts.h"
 
@@ -57,6 +59,14 @@ inline void ExpectChecksumsGoOnFrom(const std::vector<uint32_t>& loaded,
     ASSERT_EQ(loaded.size(), uninterrupted.size() - size_t(savedAt));
     for (size_t c = 0; c < loaded.size(); ++c)
         ASSERT_EQ(loaded[c], uninterrupted[size_t(savedAt) + c]) << "cycle " << savedAt + 1 + c;
+}
+
+// The game saved twice at one cycle, in text and in binary form.
+inline void SaveTextAndBinary(const std::string& text, const std::string& binary, const char* name) {
+    cfg_LoadSaveText = 1;
+    ASSERT_EQ(SaveGame(text.c_str(), name, SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+    cfg_LoadSaveText = 0;
+    ASSERT_EQ(SaveGame(binary.c_str(), name, SAVEGAME_SAVED_GAME), SAVEGAME_OK);
 }
 
 // Nobody at the local machine: the program's frames without input.
@@ -148,6 +158,10 @@ protected:
         // registered it would hold the cursor of a program opened later.
         if (!m_hadOverview) DestroyMainOverview();
         GameObjectClass::DeleteAllClassRecords();
+        // The weapon and ordnance classes hold the engine's models: they go
+        // before it, as the program's own close has them go.
+        ClearOrdnanceClassRegistries();
+        ClearWeaponClassRegistries();
         if (m_engine) {
             m_engine->DestroyAllDatabases();
             delete m_engine;
