@@ -237,7 +237,10 @@ void CraftProcess::StartAttack(const AiCmdInfo& command, bool speak) {
     // 6.
     if (kind == CMD_SPECIAL_ATTACK) {
         CurrentWeaponNum = specialIndex;
-        if (!(specialClass && !specialClass->m_toggle)) TakeCommandPath();
+        // A one-shot special keeps the craft's route, except when it is
+        // fired at a point: that point is the route's end the shot aims at,
+        // and an old route would send it at the craft's own position.
+        if (!(specialClass && !specialClass->m_toggle) || type == ARG_POINT) TakeCommandPath();
     } else {
         TakeCommandPath();
     }

@@ -58,6 +58,7 @@
 #include "support/PublishedOutput.h"
 #include "support/SavedText.h"
 #include "tactical/AI.h"
+#include "tactical/CraftProcess.h"
 #include "weapons/Mine.h"
 #include "weapons/Weapon.h"
 #include "weapons/WeaponsWiring.h"
@@ -721,10 +722,17 @@ TEST_F(StrategicSkirmish, TheComputersFirstFleetRalliesToItsBestGoalOnEveryRoad)
                 s.victimAt = victim.GetPosition();
                 s.destination = f ? f->ultimateDestination : Vector3();
                 s.stageAtHit = f ? f->m_siegeStage : -1;
-                for (Craft* c : Craft::GetCraftList())
-                    if (c != &victim && ComputerFleetCraft(*c) && c->GetNewOrder().what == CMD_ATTACK &&
-                        c->GetNewOrder().who == attacker.GetHandle())
+                // The call orders the crafts nearby that fight nothing yet and
+                // leaves those already at the attacker to it: when the hit
+                // comes late, the mates beside the victim have turned on it.
+                for (Craft* c : Craft::GetCraftList()) {
+                    if (c == &victim || !ComputerFleetCraft(*c)) continue;
+                    const CraftProcess* p = c->GetCraftProcess();
+                    if ((c->GetNewOrder().what == CMD_ATTACK &&
+                         c->GetNewOrder().who == attacker.GetHandle()) ||
+                        (p && p->GetTargetHandle() == attacker.GetHandle()))
                         ++s.nearOrdered;
+                }
                 return;
             }
             // 150 units off the victim, facing it, its beams fired as its
@@ -747,12 +755,12 @@ TEST_F(StrategicSkirmish, TheComputersFirstFleetRalliesToItsBestGoalOnEveryRoad)
     EXPECT_GT(first.members, 0u);
     ASSERT_GT(first.attacker, 0u);
     ASSERT_GT(first.hitAt, 0) << "no beam struck within " << kFrames << " frames";
-    std::printf("first fleet: %d ships, hit at frame %d, %d crafts ordered\n", int(first.members),
+    std::printf("first fleet: %d ships, hit at frame %d, %d crafts at the attacker\n", int(first.members),
                 first.hitAt, first.nearOrdered);
     EXPECT_EQ(first.stageAtPlace, SiegeLayoutFleet::k_SIEGE_RALLY);
     EXPECT_GE(first.stageAtHit, SiegeLayoutFleet::k_SIEGE_RALLY);
     EXPECT_EQ(first.stageAfter, first.stageAtHit) << "the hit leaves the fleet in its stage";
-    EXPECT_GT(first.nearOrdered, 0) << "the distress call orders the team's crafts nearby at the attacker";
+    EXPECT_GT(first.nearOrdered, 0) << "the team's crafts nearby go at the attacker";
     EXPECT_EQ(first.destination.x, first.goalAt.x) << "a distress call leaves the fleet on its goal";
     EXPECT_EQ(first.destination.z, first.goalAt.z);
 
