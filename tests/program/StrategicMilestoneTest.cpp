@@ -2,8 +2,8 @@
 // transport's 33 ms frames and without any input. Against the idle player
 // the computer orders ships from its shipyards, adds a station by base
 // building, forms strike forces and goal fleets, attacks within 2000 of an
-// enemy station, finds the player's fleet and destroys it, and the
-// conquest's clock decides the game, logged; the program quits 182
+// enemy station, finds the player's fleet and destroys it, takes a planet,
+// and the conquest's clock decides the game, logged; the program quits 182
 // cycles later. The same in a second run, between the builds
 // (scripts/test compares the list) and from a save taken with a
 // planet-capture fleet mid-stage and goals committed (text and binary).
@@ -328,11 +328,10 @@ protected:
         EXPECT_GT(attacked, 0) << "no fleet attacked within 2000 of an enemy station";
     }
 
-    // And the game it played: decided, logged. Whether the computer takes a
-    // planet before it beats the idle player turns on every lockstep draw of
-    // the game; the game of two computers, which lasts, takes one.
+    // And the game it played: a planet taken, the game decided, logged.
     static void ExpectTheComputerPlayed(const MilestoneRun& run, const std::vector<int32_t>& teams) {
         ExpectEachComputerTeamPlayed(run, teams);
+        EXPECT_GT(run.planetChangedAt, 0) << "no planet changed hands";
         ASSERT_GT(run.decidedAt, 0) << "not decided within " << kMaxFrames << " cycles";
         EXPECT_NE(run.outcome, "");
         // 6 s of game time after the decision: 182 cycles of 33 ms, one more
@@ -386,11 +385,10 @@ TEST_F(StrategicMilestone, WithTheComputerOnBothSidesBothPlayTheGame) {
     EXPECT_NE(run.decidedAt, 1);
     EXPECT_GT(int(run.checksums.size()), 1000);
     ExpectTheComputerPlayed(run, {1, 2});
-    EXPECT_GT(run.planetChangedAt, 0) << "no planet changed hands";
 }
 
 // Against the idle player: the computer builds, mines, forms its fleets,
-// attacks, and the conquest's clock decides the game;
+// attacks and takes a planet, and the conquest's clock decides the game;
 // the same in a second run, between the builds, and from a save taken with
 // its fleets mid-stage and its goals committed (text and binary).
 TEST_F(StrategicMilestone, TheComputerBeatsTheIdlePlayerTheSameOnEveryRoad) {
