@@ -4,7 +4,8 @@
 // loads to the same objects' dump. The corpus is seeded with a text and a
 // binary save of one ship of every starter class, with shots of every
 // starter ordnance kind in flight between two of them and AI fleets of
-// every kind holding the ships.
+// every kind holding the ships, and a computer team whose scheduler holds
+// a squad.
 #include <unistd.h>
 
 #include <cstddef>
@@ -39,6 +40,9 @@
 #include "strategy/AIFleet.h"
 #include "strategy/AIFleetKinds.h"
 #include "strategy/AIFleetWiring.h"
+#include "strategy/StrategyWiring.h"
+#include "tactical/AI.h"
+#include "tactical/AITeam.h"
 
 namespace {
 
@@ -54,6 +58,7 @@ void OpenWorld() {
 }
 
 void CloseWorld() {
+    DestroyGlobalAI();
     ShutDownAIFleetSystem();
     OrdnanceShutdown();
     GameFeaturesGameClosePre();
@@ -63,13 +68,7 @@ void CloseWorld() {
     g_syncRandom = nullptr;
 }
 
-std::string Dump() {
-    const std::string path = s_folder + "/dump.txt";
-    {
-        FileWriterDisk out(path);
-        out.SetBinary(false);
-        DebugDumpAllObjects(out);
-    }
+std::string ReadFile(const std::string& path) {
     std::string text;
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         char buffer[4096];
@@ -78,6 +77,23 @@ std::string Dump() {
         std::fclose(f);
     }
     return text;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
+std::string Dump() {
+    const std::string path = s_folder + "/dump.txt";
+    {
+        FileWriterDisk out(path);
+        out.SetBinary(false);
+        DebugDumpAllObjects(out);
+    }
+    return ReadFile(path);
 }
 
 // One ship of every starter class, saved in both forms into the corpus.
@@ -140,6 +156,14 @@ void WriteSeeds(const std::string& corpus) {
         fleet->SetDestination(500.0f, 0.0f, 500.0f);
         fleet->Update(0.1f);
     }
+    // A computer team: its record ends with the scheduler's, which now
+    // holds a squad for the team's craft.
+    CreateGlobalAI();
+    if (AI_Team* team = GetGlobalAI()->GetTeam(2); team && !crafts.empty()) {
+        team->AIControlled = true;
+        crafts.back()->ChangeTeam(2);
+        team->AddUnit(crafts.back()->GetHandle());
+    }
     // The objectives panel's record: an XML file with a completed objective.
     LoadObjectivesXml("VXP_DEATHMATCH_Objectives.xml");
     GetObjectivesDisplay().SetObjectiveComplete(0, true, true);
@@ -150,6 +174,38 @@ void WriteSeeds(const std::string& corpus) {
     }
     cfg_LoadSaveText = 0;
     CloseWorld();
+    // The seeds load, read from the save folder as the fuzzed files are:
+    // the fuzzing starts from files the game accepts. The text seed with
+    // one squad cut out of a scheduler's record is refused.
+    const std::string text = ReadFile(corpus + "/starter_text.sav");
+    const size_t scheduler = text.find("[Scheduler]");
+    const size_t squad = scheduler == std::string::npos ? scheduler : text.find("[Squad]", scheduler);
+    const size_t next = squad == std::string::npos ? squad : text.find("[Squad]", squad + 1);
+    if (next == std::string::npos) {
+        std::fprintf(stderr, "fuzz_loadgame: the text seed holds no scheduler with two squads\n");
+        std::abort();
+    }
+    const std::string cut = text.substr(0, squad) + text.substr(next);
+    WriteFile(corpus + "/starter_text_cut_scheduler.sav", cut);
+    const struct {
+        std::string bytes;
+        bool loads;
+        const char* name;
+    } checks[] = {{text, true, "the text seed"},
+                  {ReadFile(corpus + "/starter_binary.sav"), true, "the binary seed"},
+                  {cut, false, "the cut scheduler record"}};
+    const std::string path = s_folder + "/seed.sav";
+    for (const auto& check : checks) {
+        WriteFile(path, check.bytes);
+        OpenWorld();
+        const bool loaded = LoadGame(path.c_str()).ok && GameObject::GetObjectCount() > 1;
+        CloseWorld();
+        if (loaded != check.loads) {
+            std::fprintf(stderr, "fuzz_loadgame: %s %s\n", check.name,
+                         loaded ? "was accepted" : "does not load");
+            std::abort();
+        }
+    }
 }
 
 void Setup(std::string corpus) {
@@ -175,6 +231,9 @@ void Setup(std::string corpus) {
         InstallGameObjectHooks();
         InstallWeaponHooks();
         InstallFleetHooks();
+        InstallTerramapHooks();
+        InstallAIHooks();
+        InstallStrategyHooks();
         SetWorldBlock("ObjectivesDisplay", &SaveObjectivesBlock, &LoadObjectivesBlock);
         LoadShipClasses();
         if (!corpus.empty()) WriteSeeds(corpus);

@@ -104,6 +104,11 @@ float IntroClockSeconds() {
 }
 void AdvanceIntroClock(float seconds) { s_clockOffset += seconds; }
 
+bool IntroEntryTakesSkip(IntroMovieEntry& entry, float elapsed, bool skip, bool playing) {
+    entry.noSkipTime -= elapsed;
+    return entry.noSkipTime < 0.0f && skip && playing;
+}
+
 namespace {
 
 void ReadIntroList(const LXMLDocument& document, const char* file, std::vector<IntroMovieEntry>& out) {
@@ -230,9 +235,9 @@ void IntroMovieLoopImp::Frame() {
     }
     const float now = IntroClockSeconds();
     IntroMovieEntry& entry = m_list[size_t(m_current)];
-    entry.noSkipTime -= now - m_lastTime;
+    const float elapsed = now - m_lastTime;
     m_lastTime = now;
-    if (entry.noSkipTime < 0.0f && skip && IsBinkPlaying()) {
+    if (IntroEntryTakesSkip(entry, elapsed, skip, IsBinkPlaying())) {
         Program::Step("IntroMovieSkipped");
         StopMovie();
     }

@@ -38,6 +38,11 @@ struct IntroMovieEntry {
     bool hasSound = false;
 };
 
+// One frame of an entry's hold-off: its no-skip time runs down by the
+// seconds since the last frame; true when a skip press now stops the clip
+// (the hold-off past and the clip still playing).
+bool IntroEntryTakesSkip(IntroMovieEntry& entry, float elapsed, bool skip, bool playing);
+
 // Reads the entries of an intro list document; false when it cannot be
 // loaded (the list stays empty). Entries with "show" false are left out,
 // names too long to fit are refused with a log line.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "StillComputer.h"
+#include "BuildRoadFixture.h"
 #include "StarterGameFixture.h"
 #include "world/BeeColony.h"
 #include "command/CommandDispatcher.h"
@@ -45,17 +46,10 @@
 
 namespace {
 
-constexpr int32_t kFrameMs = 33;
-
-class RigBuildSkirmish : public StarterSkirmishFixture {
+class RigBuildSkirmish : public BuildRoadSkirmish {
 protected:
     void SetUp() override {
-        EnterSkirmish("palisade_rig_");
-        if (HasFatalFailure()) return;
-        InstallOverViewHooks();
-        InstallHudHooks();
-        RegisterFlexibleNetOrders();
-        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
+        ASSERT_NO_FATAL_FAILURE(OpenBuildRoad("palisade_rig_"));
         if (GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
         for (Starbase* b : Starbase::GetStarbaseList())
             if (b->GetTeam() == GetLocalPlayerTeam()) m_base = b;
@@ -63,63 +57,6 @@ protected:
         m_rigClass = GameObjectClass::BuildRuntimeClassByName("concord_rig.odf");
         m_stationClass = GameObjectClass::BuildRuntimeClassByName("concord_mining.odf");
         ASSERT_TRUE(m_rigClass && m_stationClass);
-        m_round.Begin(0, 0, 0, 0);
-        RoundBuffer::SetCurrent(&m_round);
-    }
-    void TearDown() override {
-        if (!m_entered) return;
-        RoundBuffer::SetCurrent(nullptr);
-        QueuedOrders::Flush();
-        if (GetMainOverview()) GetMainOverview()->ClearSelection();
-        GetCurrentModeInfo().Reset(CMD_DEFAULT);
-        ResetInterfaceState();
-        LeaveSkirmish();
-    }
-    // The palette's button for the class on the selected object, pressed.
-    void Press(GameObject& at, const ObjectClass* cls, int32_t menu = PopupPalette::MENU_NORMAL) {
-        const EntityHandle h = at.GetHandle();
-        GetMainOverview()->SetSelectionHandles(&h, 1);
-        PopupPaletteImp& palette = GetPopupPalette();
-        palette.SetMode(PopupPalette::MODE_POPUP);
-        ASSERT_TRUE(palette.Open(500.0f, 100.0f, menu, false));
-        const ControlButton* button = nullptr;
-        for (int32_t i = 0; i < PopupPaletteImp::kButtonCount; ++i) {
-            const ControlButton* b = palette.GetButton(i);
-            if (b && b->GetItem() && b->GetItem()->m_modeType == ModeInfo::TYPE_BUILD &&
-                b->GetItem()->m_class == cls)
-                button = b;
-        }
-        ASSERT_NE(button, nullptr) << "the palette offers the class";
-        palette.IssueItem(button->GetItem(), 1);
-    }
-    // A left click of the main overview with the cursor on the plane at the point.
-    void ClickAt(const Vector3& point) {
-        OverViewImp* screen = GetMainOverview();
-        OverViewSelectionState& sel = screen->SelectionState();
-        sel.cursorObject = nullptr;
-        sel.cursorWorldPoint = point;
-        sel.cursorOnPlane = true;
-        screen->SetDefaultCommand(nullptr, &point);
-        // A frame with the button up, then it goes down and up again in
-        // place: a click.
-        MouseFSM::Buttons down, up;
-        down.held[0] = down.clicked[0] = true;
-        m_clock += 1.0f;
-        screen->Step(0.0f, 400, 300, up, m_clock);
-        screen->Step(0.0f, 400, 300, down, m_clock + 0.02f);
-        screen->Step(0.0f, 400, 300, up, m_clock + 0.05f);
-    }
-    void Execute() {
-        RoundBuffer::SetCurrent(nullptr);
-        m_round.Execute(*Transport::GetSessionTransport(), 0);
-        m_round.Begin(0, 0, 0, 0);
-        QueuedOrders::Flush();
-        RoundBuffer::SetCurrent(&m_round);
-    }
-    void Cycles(int n) {
-        RoundBuffer::SetCurrent(nullptr);
-        for (int i = 0; i < n; ++i) g_Program.GameCycle(kFrameMs);
-        RoundBuffer::SetCurrent(&m_round);
     }
     template <typename T>
     std::vector<T*> Mine(const ObjectClass* cls) const {
@@ -133,8 +70,6 @@ protected:
     Starbase* m_base = nullptr;
     const ObjectClass* m_rigClass = nullptr;
     const GameObjectClass* m_stationClass = nullptr;
-    RoundBuffer m_round;
-    float m_clock = 10.0f;
 };
 
 TEST_F(RigBuildSkirmish, ARigOrderedBesideTheMoonFliesThereAndBuildsAMiningStationWithItsFreighter) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BuildRoadFixture.h"
 #include "StarterGameFixture.h"
 #include "StillComputer.h"
 #include "command/CommandDispatcher.h"
@@ -36,76 +37,16 @@
 
 namespace {
 
-constexpr int32_t kFrameMs = 33;
-
-class ShipyardPlanetBuild : public StarterSkirmishFixture {
+class ShipyardPlanetBuild : public BuildRoadSkirmish {
 protected:
     void SetUp() override {
-        EnterSkirmish("palisade_planet_build_");
-        if (HasFatalFailure()) return;
-        InstallOverViewHooks();
-        InstallHudHooks();
-        RegisterFlexibleNetOrders();
-        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
+        ASSERT_NO_FATAL_FAILURE(OpenBuildRoad("palisade_planet_build_"));
         if (GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
         for (Planet* p : Planet::GetPlanetList())
             if (p->GetName() && std::strcmp(p->GetName(), "Meridian") == 0) m_planet = p;
         ASSERT_NE(m_planet, nullptr) << "the starter map's terran world";
         m_starbaseClass = GameObjectClass::BuildRuntimeClassByName("concord_starbase.odf");
         ASSERT_NE(m_starbaseClass, nullptr);
-        m_round.Begin(0, 0, 0, 0);
-        RoundBuffer::SetCurrent(&m_round);
-    }
-    void TearDown() override {
-        if (!m_entered) return;
-        RoundBuffer::SetCurrent(nullptr);
-        QueuedOrders::Flush();
-        if (GetMainOverview()) GetMainOverview()->ClearSelection();
-        GetCurrentModeInfo().Reset(CMD_DEFAULT);
-        ResetInterfaceState();
-        LeaveSkirmish();
-    }
-    void Press(GameObject& at, const ObjectClass* cls) {
-        const EntityHandle h = at.GetHandle();
-        GetMainOverview()->SetSelectionHandles(&h, 1);
-        PopupPaletteImp& palette = GetPopupPalette();
-        palette.SetMode(PopupPalette::MODE_POPUP);
-        ASSERT_TRUE(palette.Open(500.0f, 100.0f, PopupPalette::MENU_NORMAL, false));
-        const ControlButton* button = nullptr;
-        for (int32_t i = 0; i < PopupPaletteImp::kButtonCount; ++i) {
-            const ControlButton* b = palette.GetButton(i);
-            if (b && b->GetItem() && b->GetItem()->m_modeType == ModeInfo::TYPE_BUILD &&
-                b->GetItem()->m_class == cls)
-                button = b;
-        }
-        ASSERT_NE(button, nullptr) << "the palette offers the class";
-        palette.IssueItem(button->GetItem(), 1);
-    }
-    void ClickAt(const Vector3& point) {
-        OverViewImp* screen = GetMainOverview();
-        OverViewSelectionState& sel = screen->SelectionState();
-        sel.cursorObject = nullptr;
-        sel.cursorWorldPoint = point;
-        sel.cursorOnPlane = true;
-        screen->SetDefaultCommand(nullptr, &point);
-        MouseFSM::Buttons down, up;
-        down.held[0] = down.clicked[0] = true;
-        m_clock += 1.0f;
-        screen->Step(0.0f, 400, 300, up, m_clock);
-        screen->Step(0.0f, 400, 300, down, m_clock + 0.02f);
-        screen->Step(0.0f, 400, 300, up, m_clock + 0.05f);
-    }
-    void Execute() {
-        RoundBuffer::SetCurrent(nullptr);
-        m_round.Execute(*Transport::GetSessionTransport(), 0);
-        m_round.Begin(0, 0, 0, 0);
-        QueuedOrders::Flush();
-        RoundBuffer::SetCurrent(&m_round);
-    }
-    void Cycles(int n) {
-        RoundBuffer::SetCurrent(nullptr);
-        for (int i = 0; i < n; ++i) g_Program.GameCycle(kFrameMs);
-        RoundBuffer::SetCurrent(&m_round);
     }
     std::vector<Starbase*> MyStarbases() const {
         std::vector<Starbase*> out;
@@ -132,8 +73,6 @@ protected:
 
     Planet* m_planet = nullptr;
     const GameObjectClass* m_starbaseClass = nullptr;
-    RoundBuffer m_round;
-    float m_clock = 10.0f;
 };
 
 TEST_F(ShipyardPlanetBuild, APlanetOfThePlayersBuildsItsRacesStarbaseInItsOrbit) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BuildRoadFixture.h"
 #include "StarterGameFixture.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
@@ -32,68 +33,23 @@
 
 namespace {
 
-constexpr int32_t kFrameMs = 33;
-
-class StarbaseBuildSkirmish : public StarterSkirmishFixture {
+class StarbaseBuildSkirmish : public BuildRoadSkirmish {
 protected:
     void SetUp() override {
-        EnterSkirmish("palisade_starbase_");
-        if (HasFatalFailure()) return;
-        InstallOverViewHooks();
-        InstallHudHooks();
-        RegisterFlexibleNetOrders();
-        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
+        ASSERT_NO_FATAL_FAILURE(OpenBuildRoad("palisade_starbase_"));
         for (Starbase* b : Starbase::GetStarbaseList())
             if (b->GetTeam() == GetLocalPlayerTeam()) m_base = b;
         ASSERT_NE(m_base, nullptr) << "the player's starbase stands on the starter map";
         m_scoutClass = GameObjectClass::BuildRuntimeClassByName("concord_scout.odf");
-        m_round.Begin(0, 0, 0, 0);
-        RoundBuffer::SetCurrent(&m_round);
-    }
-    void TearDown() override {
-        if (!m_entered) return;
-        RoundBuffer::SetCurrent(nullptr);
-        QueuedOrders::Flush();
-        if (GetMainOverview()) GetMainOverview()->ClearSelection();
-        GetCurrentModeInfo().Reset(CMD_DEFAULT);
-        ResetInterfaceState();
-        LeaveSkirmish();
     }
     // The palette's scout button of the selected starbase, pressed (enabled
     // while the starbase is idle).
     void PressScoutButton() {
-        const EntityHandle h = m_base->GetHandle();
-        GetMainOverview()->SetSelectionHandles(&h, 1);
-        PopupPaletteImp& palette = GetPopupPalette();
-        palette.SetMode(PopupPalette::MODE_POPUP);
-        ASSERT_TRUE(palette.Open(500.0f, 100.0f, PopupPalette::MENU_NORMAL, false));
-        const ControlButton* scout = nullptr;
-        for (int32_t i = 0; i < PopupPaletteImp::kButtonCount; ++i) {
-            const ControlButton* b = palette.GetButton(i);
-            if (b && b->GetItem() && b->GetItem()->m_modeType == ModeInfo::TYPE_BUILD &&
-                b->GetItem()->m_class == m_scoutClass)
-                scout = b;
-        }
+        const ControlButton* scout = BuildButton(*m_base, m_scoutClass);
         ASSERT_NE(scout, nullptr) << "the starbase offers its scout";
         EXPECT_EQ(scout->GetButtonState(), m_base->IsBusy() ? 0 : 1);
-        palette.IssueItem(scout->GetItem(), 1);
-        palette.SetMenu(PopupPalette::MENU_CLOSED);
-    }
-    // The round's orders executed, then cycles of the game.
-    void Execute() {
-        RoundBuffer::SetCurrent(nullptr);
-        m_round.Execute(*Transport::GetSessionTransport(), 0);
-        m_round.Begin(0, 0, 0, 0);
-        QueuedOrders::Flush();
-        RoundBuffer::SetCurrent(&m_round);
-    }
-    void Cycles(int n) {
-        RoundBuffer::SetCurrent(nullptr);
-        for (int i = 0; i < n; ++i) {
-            g_Program.GameCycle(kFrameMs);
-            ++m_cycles;
-        }
-        RoundBuffer::SetCurrent(&m_round);
+        GetPopupPalette().IssueItem(scout->GetItem(), 1);
+        GetPopupPalette().SetMenu(PopupPalette::MENU_CLOSED);
     }
     // Scouts of the local team, in creation order.
     std::vector<Craft*> Scouts() const {
@@ -106,8 +62,6 @@ protected:
 
     Starbase* m_base = nullptr;
     const ObjectClass* m_scoutClass = nullptr;
-    RoundBuffer m_round;
-    int m_cycles = 0;
 };
 
 TEST_F(StarbaseBuildSkirmish, TheScoutButtonBuildsAScoutThatLeavesForTheRallyPoint) {

@@ -47,6 +47,8 @@
 #include "tactical/PathPlanner.h"
 #include "ui/DisplayInterface.h"
 #include "ui/InputControls.h"
+#include "weapons/OrdnanceClass.h"
+#include "weapons/WeaponClass.h"
 #include "world/WorldWiring.h"
 #include "EconomyCrafts.h"
 
@@ -148,6 +150,10 @@ protected:
         // registered it would hold the cursor of a program opened later.
         if (!m_hadOverview) DestroyMainOverview();
         GameObjectClass::DeleteAllClassRecords();
+        // The weapon and ordnance classes hold the engine's models: they go
+        // before it, as the program's own close has them go.
+        ClearOrdnanceClassRegistries();
+        ClearWeaponClassRegistries();
         if (m_engine) {
             m_engine->DestroyAllDatabases();
             delete m_engine;

@@ -62,6 +62,36 @@ TEST(IntroMovieList, EntriesAreReadAsTheFileSays) {
     }
 }
 
+// Frames of a clip with "noSkipTime" 3: a press while the hold-off runs is
+// ignored, one after it stops the clip; nothing stops a clip that ended.
+TEST(IntroMovieList, APressStopsTheClipOnlyOnceItsHoldOffIsPast) {
+    const struct {
+        const char* rule;
+        std::vector<float> frames;  // seconds since the last frame
+        float pressAt;              // the clip's time of the press
+        bool playing;
+        bool stops;
+    } rows[] = {
+        {"a key at 1 s is ignored", {0.5f, 0.5f}, 1.0f, true, false},
+        {"a key at 3 s is still held off", {1.0f, 1.0f, 1.0f}, 3.0f, true, false},
+        {"a key at 3.1 s stops", {1.0f, 1.0f, 1.1f}, 3.1f, true, true},
+        {"a clip that ended takes no skip", {1.0f, 1.0f, 1.1f}, 3.1f, false, false},
+    };
+    for (const auto& row : rows) {
+        IntroMovieEntry entry;
+        entry.noSkipTime = 3.0f;
+        float clock = 0.0f;
+        bool stopped = false;
+        for (float dt : row.frames) {
+            clock += dt;
+            const bool press = clock >= row.pressAt - 0.0001f;
+            stopped = IntroEntryTakesSkip(entry, dt, press, row.playing) || stopped;
+            if (!press) EXPECT_FALSE(stopped) << row.rule << ": no press, no stop";
+        }
+        EXPECT_EQ(stopped, row.stops) << row.rule;
+    }
+}
+
 std::string Load(const std::string& movies) {
     return "<?xml version=\"1.0\"?><StandardContainer name=\"LoadLoop\"><Movies>" + movies +
            "</Movies></StandardContainer>";
