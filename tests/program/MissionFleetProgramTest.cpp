@@ -4,7 +4,8 @@
 // from the sprite art); the mission has a fleet file, so the
 // mission screen (kind 1) comes first and offers that file's ships; one is
 // chosen, "Launch" is pressed, and the opened mission fields exactly that
-// ship for the player, with the file's craft name.
+// ship for the player, with the file's craft name. The campaign page with
+// the mission's picture is drawn against its references at both sizes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -47,16 +48,32 @@ Fielded FieldedFromFile() {
 
 class MissionFleetProgram : public StarterSkirmishWindowFixture {
 protected:
-    const char* CommandLine() const override { return "-nointro -windowed -res 1024 768"; }
+    virtual std::string Size() const = 0;
+    void Road();
 };
 
-TEST_F(MissionFleetProgram, TheStarterMissionOffersItsFleetFileAndFieldsTheChosenShip) {
+class MissionFleet1024 : public MissionFleetProgram {
+protected:
+    const char* CommandLine() const override { return "-nointro -windowed -res 1024 768"; }
+    std::string Size() const override { return "1024x768"; }
+};
+class MissionFleet800 : public MissionFleetProgram {
+protected:
+    const char* CommandLine() const override { return "-nointro -windowed -res 800 600"; }
+    std::string Size() const override { return "800x600"; }
+};
+
+TEST_F(MissionFleet1024, TheStarterMissionOffersItsFleetFileAndFieldsTheChosenShip) { Road(); }
+TEST_F(MissionFleet800, TheStarterMissionOffersItsFleetFileAndFieldsTheChosenShipScaled) { Road(); }
+
+void MissionFleetProgram::Road() {
     GetJukeBox().StopAll();
     ClearFleets();
     std::vector<std::string> offered;
     bool hidden = false, chosen = false;
     std::string image;
     bool imageResolved = false;
+    refpicture::Picture picture;
     int32_t kind = 0;
     Fielded fielded;
     bool gameOpened = false;
@@ -74,6 +91,7 @@ TEST_F(MissionFleetProgram, TheStarterMissionOffersItsFleetFileAndFieldsTheChose
                                image = sprite->GetState().image;
                                imageResolved = sprite->GetState().sprite != nullptr;
                            }
+                           picture = frontend::CaptureScreen();
                            if (StandardComponent* button = frontend::FindFrontEnd(kMission))
                                button->FireEvent("DoLaunch", nullptr);
                        }});
@@ -114,6 +132,9 @@ TEST_F(MissionFleetProgram, TheStarterMissionOffersItsFleetFileAndFieldsTheChose
         << "the chosen ship only, once";
     EXPECT_EQ(fielded.names, (std::vector<std::string>{"Steadfast"}));
     EXPECT_EQ(g_currentFleetDisplay, nullptr) << "the fleet display went with the screen";
+    refpicture::ExpectLikeReference(picture, std::string(PALISADE_SOURCE_DIR) +
+                                                 "/tests/program/reference/campaign_mission_picture_" +
+                                                 Size() + ".tga");
 }
 
 }  // namespace
