@@ -145,11 +145,10 @@ TEST_F(PurchaseReplay, ThePurchaseOrderBuildsInTheCycleAndItsSaveGoesOnWithEqual
     EXPECT_EQ(loaded.heroesAtEnd, recorded.heroesAtOrder + 1) << "the save holds the bought ship";
 }
 
-// The replay holds the rounds but not the places' campaign states the
-// order's points are checked against: played back, the purchase is refused
-// (0 points) and the replay leaves the recorded checksums at the order's
-// frame. Enabled once the replay carries the campaign states.
-TEST_F(PurchaseReplay, DISABLED_ThePurchaseOrderPlaysBackWithEqualChecksums) {
+// The order's points are checked against the place's campaign state, which
+// the replay carries beside its opening chapter: played back, the purchase
+// is paid for again and every frame's checksum is the recorded one.
+TEST_F(PurchaseReplay, ThePurchaseOrderPlaysBackWithEqualChecksums) {
     PurchaseRun recorded;
     recorded.recording = true;
     recorded.save = (m_config / "purchase.sav").string();
@@ -176,6 +175,7 @@ TEST_F(PurchaseReplay, DISABLED_ThePurchaseOrderPlaysBackWithEqualChecksums) {
     ASSERT_GE(playedSums.size(), size_t(kSaveFrame));
     for (size_t c = 0; c < playedSums.size() && c < sums.size(); ++c)
         ASSERT_EQ(playedSums[c], sums[c]) << "frame " << c + 1;
+    EXPECT_EQ(played.spendableBefore, recorded.spendableBefore) << "the place's points came with the replay";
     EXPECT_EQ(played.heroesAtSave, recorded.heroesAtSave) << "the replay bought it too";
 }
 
