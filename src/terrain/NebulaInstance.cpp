@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/LDebugCommand.h"
 #include "render/Quarn3D_Texture.h"
 #include "scene/Quarn3D_Camera.h"
 #include "terrain/Nebula.h"
@@ -15,6 +16,11 @@ std::vector<Nebula*>& Queue() {
 }
 
 NebulaInstance* InstanceOf(const Nebula& n) { return dynamic_cast<NebulaInstance*>(n.GetRenderInstance()); }
+
+const DebugCommandRegistrar s_commands[] = {
+    {":debugReloadNebulas", &DebugReloadNebulas},
+    {":ToggleImposteur", &DebugToggleImposteur},
+};
 }  // namespace
 
 NebulaInstance::~NebulaInstance() { m_impostor.ReleaseImposter(); }
@@ -127,4 +133,16 @@ void RestoreNebulaDeviceResources() {
     // Each impostor is made again the next time it is drawn.
     for (Nebula* n : Nebula::GetList())
         if (NebulaInstance* instance = InstanceOf(*n)) instance->GetImpostor().m_dirty = true;
+}
+
+std::string DebugReloadNebulas(const char*) {
+    if (Nebula::GetList().empty()) return "No nebulas";
+    for (Nebula* n : Nebula::GetList())
+        if (NebulaInstance* instance = InstanceOf(*n)) instance->Rebuild(true);
+    return "Nebula reloaded";
+}
+
+std::string DebugToggleImposteur(const char*) {
+    g_bUseImposteurs = g_bUseImposteurs ? 0 : 1;
+    return g_bUseImposteurs ? "Imposteur enabled" : "Imposteur disabled";
 }

@@ -9,6 +9,7 @@
 // Threads: the device-owning thread. State: presentation only.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "object/GameObjectInstance.h"
@@ -58,3 +59,9 @@ void ForgetQueuedNebula(Nebula* nebula);
 // Device loss and reset: the impostors go and come back when next drawn.
 void ReleaseNebulaDeviceResources();
 void RestoreNebulaDeviceResources();
+// The nebulas' debug console commands (declared at static initialisation
+// through the empty debug-command registration: no console reaches them).
+// ":debugReloadNebulas" rebuilds and lights every nebula's instance;
+// ":ToggleImposteur" flips "g_bUseImposteurs".
+std::string DebugReloadNebulas(const char* argument);
+std::string DebugToggleImposteur(const char* argument);

@@ -9,6 +9,7 @@
 #include "render/Quarn3D_Device.h"
 #include "terrain/Nebula.h"
 #include "terrain/NebulaInstance.h"
+#include "terrain/NebulaSet.h"
 #include "terrain/TerrainObject.h"
 #include "terrain/Wormhole.h"
 
@@ -22,6 +23,7 @@ AsteroidFieldClass s_asteroidFieldPrototype;
 FarvaultPortalClass s_farvaultPortalPrototype;
 WormholeClass s_wormholePrototype;
 NebulaClass s_nebulaPrototype;
+NebulaSetClass s_nebulaSetPrototype;
 }  // namespace
 
 void InstallTerrainKindHooks() {

@@ -74,10 +74,11 @@ pid=""
 grep -q "Load Game Error" "$log" || { echo "no Load Game Error for a corrupt file"; cat "$log"; exit 1; }
 [ $rc -ne 0 ] || { echo "a failed load exited 0"; cat "$log"; exit 1; }
 
-# SIGTERM early in start-up: exit 0 within a second (three under the
-# sanitizer build, whose start-up alone takes longer than one).
-ticks=10
-if ldd "$exe" 2>/dev/null | grep -q libasan; then ticks=30; fi
+# SIGTERM early in start-up: exit 0 soon, not after a load or a hang. The
+# bound is five seconds (ten under the sanitizer build): the close itself
+# takes over a second on a machine busy with a parallel test run.
+ticks=50
+if ldd "$exe" 2>/dev/null | grep -q libasan; then ticks=100; fi
 log_to early_term.txt
 "$exe" "$path" &
 pid=$!

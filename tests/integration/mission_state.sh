@@ -13,17 +13,6 @@ export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 [ -f missions/kld_mp04_state.sol ] || { echo "the state mission is not written"; exit 1; }
 log_to state.txt StateChecksum LOG_AUDIO
 
-# Waits up to 120 s for a line of the module on its standard error.
-wait_for_script_line() {
-  i=0
-  while [ $i -lt 1200 ]; do
-    grep -q "$1" "$tmp/stderr.txt" 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-    i=$((i + 1))
-  done
-  return 1
-}
 
 # Plays the mission with the arguments up to the confirm key's wait;
 # leaves the module's lines in $1.script and the log in $1.log.
@@ -34,7 +23,7 @@ play() {
   shift
   "$exe" "$@" -SYNC_FIXED_GAMECYCLE missions/kld_mp04_state.sol 2> "$tmp/stderr.txt" &
   pid=$!
-  if ! wait_for_script_line "state: tick [0-9]* waits for the confirm key"; then
+  if ! wait_for_line "state: tick [0-9]* waits for the confirm key" "$tmp/stderr.txt" 1200; then
     echo "$out: the script never reached the confirm key"
     tail -n 40 "$tmp/stderr.txt" "$log"
     exit 1

@@ -21,17 +21,6 @@ checksums() {
   sed -n 's/.*\(Frame [0-9]* state checksum [0-9a-f]*\).*/\1/p' "$log"
 }
 
-# Waits up to 120 s for a line of the module on its standard error.
-wait_for_script_line() {
-  i=0
-  while [ $i -lt 1200 ]; do
-    grep -q "$1" "$tmp/stderr.txt" 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-    i=$((i + 1))
-  done
-  return 1
-}
 
 # Plays the mission; leaves its checksums in $1 and its script
 # lines in $1.script.
@@ -40,7 +29,7 @@ record() {
   : > "$log"
   "$exe" -headless -record -SYNC_FIXED_GAMECYCLE missions/kld_mp04_orders.sol 2> "$tmp/stderr.txt" &
   pid=$!
-  if ! wait_for_script_line "orders: the frigates reached the route's end"; then
+  if ! wait_for_line "orders: the frigates reached the route's end" "$tmp/stderr.txt" 1200; then
     echo "the frigates did not reach the route's end"
     cat "$tmp/stderr.txt" "$log" | grep -v "state checksum" | tail -n 40
     exit 1

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "StarterGameFixture.h"
+#include "support/RoundOrders.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
 #include "command/MouseFSM.h"
@@ -85,13 +86,7 @@ protected:
         screen->Step(0.0f, 400, 300, up, m_clock + 0.05f);
     }
     // The round's orders executed; a new round takes the next ones.
-    void Execute() {
-        RoundBuffer::SetCurrent(nullptr);
-        m_round.Execute(*Transport::GetSessionTransport(), 0);
-        m_round.Begin(0, 0, 0, 0);
-        QueuedOrders::Flush();
-        RoundBuffer::SetCurrent(&m_round);
-    }
+    void Execute() { ExecuteTestRound(m_round); }
     void Cycles(int n) {
         RoundBuffer::SetCurrent(nullptr);
         for (int i = 0; i < n; ++i) {

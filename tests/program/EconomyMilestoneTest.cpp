@@ -132,13 +132,7 @@ protected:
         palette.IssueItem(cruiser->GetItem(), 1);
         palette.SetMenu(PopupPalette::MENU_CLOSED);
     }
-    void Execute() {
-        RoundBuffer::SetCurrent(nullptr);
-        m_round.Execute(*Transport::GetSessionTransport(), 0);
-        m_round.Begin(0, 0, 0, 0);
-        QueuedOrders::Flush();
-        RoundBuffer::SetCurrent(&m_round);
-    }
+    void Execute() { ExecuteTestRound(m_round); }
     void Cycles(int n) {
         RoundBuffer::SetCurrent(nullptr);
         for (int i = 0; i < n; ++i) {

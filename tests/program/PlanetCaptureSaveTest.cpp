@@ -16,6 +16,7 @@
 #include "program/InstantAction.h"
 #include "program/SaveGame.h"
 #include "StarterGameFixture.h"
+#include "TwoPlaceCycle.h"
 #include "weapons/WeaponsWiring.h"
 #include "terrain/Planet.h"
 
@@ -69,25 +70,16 @@ protected:
         ship->SetCommand(AiCmdInfo(CMD_DOCK, planet, 0, false));
     }
     void Run(int first, int last, CaptureRun& run, bool save) {
-        Transport& transport = *Transport::GetSessionTransport();
-        RoundBuffer rounds[2];
         for (int cycle = first; cycle <= last; ++cycle) {
             if (cycle == kOrbitAt) {
                 SendIntoOrbit();
                 if (HasFatalFailure()) return;
             }
-            for (int32_t place = 0; place < 2; ++place) rounds[place].Begin(place, uint32_t(cycle), 0, 0);
-            RoundBuffer::SetCurrent(&rounds[transport.GetGameSetup()->GetLocalSlot()]);
-            g_Program.GameCycle(kCycleMs);
-            RoundBuffer::SetCurrent(nullptr);
-            for (int32_t place = 0; place < 2; ++place) rounds[place].Execute(transport, place);
+            PlayTwoPlaceCycle(cycle, kCycleMs);
             run.checksums.push_back(ComputeStateChecksum());
             if (cycle == kSaveAfter && save) {
                 run.timerAtSave = Terran()->GetCaptureTimer(1);
-                cfg_LoadSaveText = 1;
-                ASSERT_EQ(SaveGame(SavePath(true).c_str(), "capture", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
-                cfg_LoadSaveText = 0;
-                ASSERT_EQ(SaveGame(SavePath(false).c_str(), "capture", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+                ASSERT_NO_FATAL_FAILURE(SaveTextAndBinary(SavePath(true), SavePath(false), "capture"));
             }
         }
         run.timerAtEnd = Terran()->GetCaptureTimer(1);

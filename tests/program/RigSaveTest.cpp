@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "StarterGameFixture.h"
+#include "TwoPlaceCycle.h"
 #include "net/AiCmdInfo.h"
 #include "net/Replay.h"
 #include "net/RoundBuffer.h"
@@ -83,20 +84,14 @@ protected:
         rig->SetCommand(AiCmdInfo(CMD_BUILD, station, site, false));
     }
     void Run(int first, int last, RigRun& run, bool save) {
-        Transport& transport = *Transport::GetSessionTransport();
         const GameObjectClass* station = GameObjectClass::BuildRuntimeClassByName("concord_mining.odf");
         const int before = Stations(station);
-        RoundBuffer rounds[2];
         for (int cycle = first; cycle <= last; ++cycle) {
             if (cycle == kOrderAt) {
                 OrderStation();
                 if (HasFatalFailure()) return;
             }
-            for (int32_t place = 0; place < 2; ++place) rounds[place].Begin(place, uint32_t(cycle), 0, 0);
-            RoundBuffer::SetCurrent(&rounds[transport.GetGameSetup()->GetLocalSlot()]);
-            g_Program.GameCycle(kCycleMs);
-            RoundBuffer::SetCurrent(nullptr);
-            for (int32_t place = 0; place < 2; ++place) rounds[place].Execute(transport, place);
+            PlayTwoPlaceCycle(cycle, kCycleMs);
             run.checksums.push_back(ComputeStateChecksum());
             if (run.finishedAt < 0 && Stations(station) > before) run.finishedAt = cycle;
             if (cycle == kSaveAfter && save) {
@@ -104,10 +99,7 @@ protected:
                 ASSERT_NE(rig, nullptr);
                 ASSERT_TRUE(rig->IsBusy()) << "the build runs at the save";
                 run.doneAtSave = rig->m_buildDoneTime;
-                cfg_LoadSaveText = 1;
-                ASSERT_EQ(SaveGame(SavePath(true).c_str(), "rig", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
-                cfg_LoadSaveText = 0;
-                ASSERT_EQ(SaveGame(SavePath(false).c_str(), "rig", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+                ASSERT_NO_FATAL_FAILURE(SaveTextAndBinary(SavePath(true), SavePath(false), "rig"));
             }
         }
     }
@@ -162,16 +154,10 @@ namespace {
 // over no time with the rule's default fraction) and the rig stands.
 TEST_F(RigSaveTest, AMoveWhileTheRigBuildsIsRefusedAndAStopGivesTheBuildUp) {
     ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
-    Transport& transport = *Transport::GetSessionTransport();
-    RoundBuffer rounds[2];
     ConstructionRig* rig = nullptr;
     for (int cycle = 1; cycle <= 1200 && !(rig && rig->IsBusy()); ++cycle) {
         if (cycle == kOrderAt) ASSERT_NO_FATAL_FAILURE(OrderStation());
-        for (int32_t place = 0; place < 2; ++place) rounds[place].Begin(place, uint32_t(cycle), 0, 0);
-        RoundBuffer::SetCurrent(&rounds[transport.GetGameSetup()->GetLocalSlot()]);
-        g_Program.GameCycle(kCycleMs);
-        RoundBuffer::SetCurrent(nullptr);
-        for (int32_t place = 0; place < 2; ++place) rounds[place].Execute(transport, place);
+        PlayTwoPlaceCycle(cycle, kCycleMs);
         rig = Rig();
     }
     ASSERT_TRUE(rig && rig->IsBusy()) << "the rig began its build";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "StarterGameFixture.h"
+#include "TwoPlaceCycle.h"
 #include "net/AiCmdInfo.h"
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
@@ -55,9 +56,7 @@ protected:
         return n;
     }
     void Run(int first, BuildRun& run, bool save) {
-        Transport& transport = *Transport::GetSessionTransport();
         const int before = Scouts() - int(run.builtAt.size());
-        RoundBuffer rounds[2];
         for (int cycle = first; cycle <= kCycles; ++cycle) {
             // A BUILD in each of three cycles, as three presses of the button.
             if (cycle >= kOrderAt && cycle < kOrderAt + 3) {
@@ -67,11 +66,7 @@ protected:
                 ASSERT_NE(scout, nullptr);
                 base->SetCommand(AiCmdInfo(CMD_BUILD, scout));
             }
-            for (int32_t place = 0; place < 2; ++place) rounds[place].Begin(place, uint32_t(cycle), 0, 0);
-            RoundBuffer::SetCurrent(&rounds[transport.GetGameSetup()->GetLocalSlot()]);
-            g_Program.GameCycle(kCycleMs);
-            RoundBuffer::SetCurrent(nullptr);
-            for (int32_t place = 0; place < 2; ++place) rounds[place].Execute(transport, place);
+            PlayTwoPlaceCycle(cycle, kCycleMs);
             run.checksums.push_back(ComputeStateChecksum());
             while (Scouts() > before + int(run.builtAt.size())) run.builtAt.push_back(cycle);
             if (cycle == kSaveAt && save) {
@@ -82,10 +77,7 @@ protected:
                 run.queuedAtSave = base->GetQueueLength();
                 run.buildIdAtSave = base->m_buildId;
                 run.nextIdAtSave = base->m_nextBuildId;
-                cfg_LoadSaveText = 1;
-                ASSERT_EQ(SaveGame(SavePath(true).c_str(), "yard", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
-                cfg_LoadSaveText = 0;
-                ASSERT_EQ(SaveGame(SavePath(false).c_str(), "yard", SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+                ASSERT_NO_FATAL_FAILURE(SaveTextAndBinary(SavePath(true), SavePath(false), "yard"));
             }
         }
     }

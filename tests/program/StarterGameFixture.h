@@ -61,6 +61,14 @@ inline void ExpectChecksumsGoOnFrom(const std::vector<uint32_t>& loaded,
         ASSERT_EQ(loaded[c], uninterrupted[size_t(savedAt) + c]) << "cycle " << savedAt + 1 + c;
 }
 
+// The game saved twice at one cycle, in text and in binary form.
+inline void SaveTextAndBinary(const std::string& text, const std::string& binary, const char* name) {
+    cfg_LoadSaveText = 1;
+    ASSERT_EQ(SaveGame(text.c_str(), name, SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+    cfg_LoadSaveText = 0;
+    ASSERT_EQ(SaveGame(binary.c_str(), name, SAVEGAME_SAVED_GAME), SAVEGAME_OK);
+}
+
 // Nobody at the local machine: the program's frames without input.
 class NoInputFrames : public TransportFrameSteps {
 public:

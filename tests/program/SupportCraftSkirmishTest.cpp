@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "StarterGameFixture.h"
+#include "support/RoundOrders.h"
 #include "command/OverView.h"
 #include "hud/HudWiring.h"
 #include "net/AiCmdInfo.h"
@@ -103,11 +104,7 @@ protected:
     void Order(GameObject& object, const AiCmdInfo& command) {
         RoundBuffer::SetCurrent(&m_round);
         object.IssueCommand(command);
-        RoundBuffer::SetCurrent(nullptr);
-        m_round.Execute(*Transport::GetSessionTransport(), 0);
-        m_round.Begin(0, 0, 0, 0);
-        QueuedOrders::Flush();
-        RoundBuffer::SetCurrent(&m_round);
+        ExecuteTestRound(m_round);
     }
     void Save(const std::string& name) {
         cfg_LoadSaveText = 1;

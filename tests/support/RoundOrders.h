@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "net/NetOrder.h"
+#include "net/QueuedOrders.h"
 #include "net/RoundBuffer.h"
+#include "net/Transport.h"
 
 using RoundOrders = std::vector<std::unique_ptr<NetOrderFlexible>>;
 
@@ -31,4 +33,14 @@ std::vector<const T*> RoundOrdersOf(uint8_t type, const RoundOrders& orders) {
     for (const auto& o : orders)
         if (o->GetType() == type) out.push_back(static_cast<const T*>(o.get()));
     return out;
+}
+
+// The round built so far executed on the session's transport, as a frame's
+// round step does, and a new round begun to take the next orders.
+inline void ExecuteTestRound(RoundBuffer& round) {
+    RoundBuffer::SetCurrent(nullptr);
+    round.Execute(*Transport::GetSessionTransport(), 0);
+    round.Begin(0, 0, 0, 0);
+    QueuedOrders::Flush();
+    RoundBuffer::SetCurrent(&round);
 }

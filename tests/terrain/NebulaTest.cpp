@@ -18,6 +18,7 @@
 #include "services/WorldSave.h"
 #include "support/LogCapture.h"
 #include "terrain/Nebula.h"
+#include "terrain/NebulaInstance.h"
 #include "terrain/TerrainWiring.h"
 
 namespace {
@@ -287,6 +288,26 @@ TEST_F(NebulaWorld, ASavedNebulaGivesTheSameCloudAndAnImpossibleCountIsRefused) 
     Nebula* bad = AsNebula(BuildAt("storm.odf", 0, Vector3Zero));
     EXPECT_FALSE(bad->Load(r));
     EXPECT_NE(log.Finish().find("particles"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NebulaWorld, TheDebugCommandsReloadEveryNebulaAndFlipTheImpostors) {
+    EXPECT_EQ(DebugReloadNebulas(""), "No nebulas");
+    Nebula* n = Cloud("veil.odf");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(DebugReloadNebulas(""), "Nebula reloaded");
+    if (auto* instance = dynamic_cast<NebulaInstance*>(n->GetRenderInstance()))
+        EXPECT_EQ(instance->GetPuffs().size(), n->GetParticles().size()) << "rebuilt from the nebula";
+    const int impostors = g_bUseImposteurs;
+    g_bUseImposteurs = 1;
+    EXPECT_EQ(DebugToggleImposteur(""), "Imposteur disabled");
+    EXPECT_EQ(g_bUseImposteurs, 0);
+    EXPECT_EQ(DebugToggleImposteur(""), "Imposteur enabled");
+    EXPECT_EQ(g_bUseImposteurs, 1);
+    g_bUseImposteurs = impostors;
 }
 
 }  // namespace
