@@ -481,6 +481,39 @@ int main(int argc, char** argv) {
              };
              return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
          });
+    // The campaign page's mission pictures: the first mission's gas giant
+    // with its ring, the starter mission's two stations facing each other
+    // across a belt; each on the backdrop's night blue.
+    const struct {
+        const char* name;
+        int kind;
+    } kMissionPictures[] = {{"pal_m01", 0}, {"kld_mp04_test_map", 1}};
+    for (const auto& picture : kMissionPictures)
+        ok = ok && WriteTga(dir + "/gui_mission_" + picture.name + ".tga", 128, 96, [&picture](int x, int y) {
+                 double r = 0.02, g = 0.04, b = 0.10 + 0.10 * (1.0 - y / 95.0);
+                 if (picture.kind == 0) {
+                     const double d = std::hypot(x - 64.0, y - 48.0);
+                     const double ring = std::fabs(std::hypot((x - 64.0) / 1.0, (y - 48.0) * 3.2) - 52.0);
+                     if (d < 28.0) {
+                         const double band = 0.5 + 0.5 * std::sin(y * 0.6);
+                         r = 0.55 + 0.2 * band, g = 0.40 + 0.15 * band, b = 0.25;
+                     } else if (ring < 2.5 && (y > 48 || d > 28.0)) {
+                         r = 0.75, g = 0.70, b = 0.60;
+                     }
+                 } else {
+                     const bool left = std::hypot(x - 24.0, y - 60.0) < 9.0;
+                     const bool right = std::hypot(x - 104.0, y - 36.0) < 9.0;
+                     const uint32_t h = (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u);
+                     const bool belt = std::fabs((y - 48.0) + 0.3 * (x - 64.0)) < 6.0 && h % 5u == 0u;
+                     if (left) r = 0.35, g = 0.6, b = 1.0;
+                     if (right) r = 1.0, g = 0.45, b = 0.25;
+                     if (belt) r = g = b = 0.45;
+                 }
+                 auto c = [](double v) {
+                     return uint32_t(std::lround(std::fmin(1.0, std::fmax(0.0, v)) * 255.0));
+                 };
+                 return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
+             });
     // A text field's frame; the stencil mask (an opaque disc, clear around
     // it) that masks the icons drawn after it.
     ok = ok && WriteTga(dir + "/gui_field.tga", 32, 16, [](int x, int y) {

@@ -20,6 +20,7 @@ namespace {
 constexpr const char kDescription[] = "Replay";
 // The longest map name a set-up carries.
 constexpr int32_t kMaxMapName = 1024;
+static_assert(kCampaignSlots == Transport::kTeamCount, "a campaign state for every place");
 
 // A map of the data folder: letters, digits, '_', '-', '.', and '/' between
 // names; no name "." or "..".
@@ -71,6 +72,17 @@ bool WriteHeader(FileWriter& w, const Transport& transport) {
     ok = ok && FileWriteBytes(w, details, int32_t(sizeof details), "SetupDetails");
     ok = ok && FileWriteInt(w, kind, "TransportKind");
     ok = ok && FileWriteInt(w, transport.GetGameSpeed(), "GameSpeed");
+    // A mission gives the player's place the profile's state, which the
+    // chapter holds as well; played back, that place takes it from there.
+    int32_t states = 0;
+    for (int32_t slot = 0; slot < kCampaignSlots; ++slot)
+        if (transport.GetTeamCampaignState(slot + 1)) ++states;
+    ok = ok && FileWriteInt(w, states, "CampaignStates");
+    for (int32_t slot = 0; ok && slot < kCampaignSlots; ++slot) {
+        const CampaignState* state = transport.GetTeamCampaignState(slot + 1);
+        if (!state) continue;
+        ok = FileWriteInt(w, slot, "CampaignSlot") && state->Write(w);
+    }
     return ok && ActionNewChapter().WriteFields(w);
 }
 
@@ -135,6 +147,29 @@ bool Reader::ReadHeader(const char* name) {
         LLOG(LOG_NET_ERR, LOG_ERROR, "Replay %s: transport kind %d or speed %d out of range\n", name,
              int(h.transportKind), int(h.speed));
         return false;
+    }
+    for (std::unique_ptr<CampaignState>& state : h.campaignStates) state.reset();
+    int32_t states = -1;
+    if (!FileReadInt(r, states) || states < 0 || states > kCampaignSlots) {
+        LLOG(LOG_NET_ERR, LOG_ERROR, "Replay %s: %d campaign states (0 to %d)\n", name, int(states),
+             kCampaignSlots);
+        return false;
+    }
+    for (int32_t i = 0, last = -1; i < states; ++i) {
+        int32_t slot = -1;
+        if (!FileReadInt(r, slot) || slot <= last || slot >= kCampaignSlots) {
+            LLOG(LOG_NET_ERR, LOG_ERROR, "Replay %s: a campaign state of place %d after place %d\n", name,
+                 int(slot), int(last));
+            return false;
+        }
+        last = slot;
+        auto state = std::make_unique<CampaignState>();
+        if (!state->Read(r)) {
+            LLOG(LOG_NET_ERR, LOG_ERROR, "Replay %s: the campaign state of place %d can't be read\n", name,
+                 int(slot));
+            return false;
+        }
+        h.campaignStates[slot] = std::move(state);
     }
     int32_t type = 0;
     std::string marker;

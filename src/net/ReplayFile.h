@@ -1,7 +1,10 @@
 // A replay file: the save header (binary, "SaveGameType" 3, so no game
 // loader opens it), what the session was (map, the set-up's details, the
-// transport kind and speed), the opening chapter, then every record the
-// game wrote while it was recorded (Replay.h).
+// transport kind and speed, the places' campaign states), the opening
+// chapter, then every record the game wrote while it was recorded
+// (Replay.h). The campaign states go beside the chapter: a saved game holds
+// only the player's, and the rounds' orders are checked against every
+// place's points.
 //
 // The recorder writes one while a game runs; the reader checks a replay
 // before it is played: replays come from outside, so every node, length,
@@ -18,6 +21,7 @@
 
 #include "net/GameSetup.h"
 #include "net/Replay.h"
+#include "services/CampaignState.h"
 
 class FileReader;
 class FileWriterDisk;
@@ -32,12 +36,16 @@ enum TransportKind : int32_t { TRANSPORT_LOCAL = 0, TRANSPORT_INSTANT_ACTION = 1
 constexpr int32_t kMinMs = 1;
 constexpr int32_t kMaxMs = 200;
 constexpr int32_t kMaxNode = 7;
+// The places a transport keeps a campaign state for.
+constexpr int32_t kCampaignSlots = 8;
 
 struct Header {
     std::string map;
     uint8_t details[GameSetupDetails::kSize] = {};
     int32_t transportKind = TRANSPORT_LOCAL;
     int32_t speed = 3;
+    // Each place's campaign state as the game opened (none where it had none).
+    std::unique_ptr<CampaignState> campaignStates[kCampaignSlots];
 };
 
 // One record as read back.

@@ -37,6 +37,10 @@ bool TransportReplay::Open(const char* path) {
     }
     m_gameSetup->SetMapFileRaw(header.map.c_str());
     SetGameSpeed(header.speed);
+    // The opening chapter holds only the player's campaign state.
+    for (int32_t slot = 0; slot < Replay::kCampaignSlots; ++slot)
+        if (const CampaignState* state = header.campaignStates[slot].get())
+            SetSlotCampaignState(slot, new CampaignState(*state));
     m_sync = std::make_unique<SyncManager>(*this);
     LLOG(LOG_SYSTEM, LOG_LOG, "Playing replay %s of %s: %d records\n", path, header.map.c_str(),
          int(m_records));

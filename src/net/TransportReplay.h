@@ -1,6 +1,7 @@
 // The transport that plays a recorded replay: the session is the recorded
-// set-up, the game opens from the replay's opening chapter, and each frame
-// plays the frame's records as the game wrote them: the drawn frame (orders
+// set-up with the places' campaign states, the game opens from the
+// replay's opening chapter, and each frame plays the frame's records as
+// the game wrote them: the drawn frame (orders
 // given while it runs are dropped: the recorded rounds hold every order),
 // the game cycle, the rounds, executed from the round store in node order.
 // Each round's recorded checksum is compared with this machine's own; a

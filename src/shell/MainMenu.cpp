@@ -20,6 +20,7 @@
 #include "program/MissionDialog.h"
 #include "program/Program.h"
 #include "program/StartupTables.h"
+#include "rules/PersistentFleet.h"
 #include "rules/Race.h"
 #include "services/Cmdline.h"
 #include "services/Localized_Strings.h"
@@ -605,15 +606,6 @@ bool MainMenuDisplay::OnLoadCampaignGame(UIEvent* event) {
             }
         }
     }
-    // A mission with a fleet file of its own goes through the mission screen.
-    std::string fleet = name.c_str();
-    if (const size_t dot = fleet.rfind('.'); dot != std::string::npos) fleet.resize(dot);
-    fleet += "_fleet.odf";
-    if (ItemCacheHasFile(fleet.c_str())) {
-        LLOG(ErrorLog(), LOG_WARN, "When do we get here?\n");
-        if (LoopMode* screen = NewSingleMissionInfoLoop(kSingleMissionCampaign)) LoopModeSwitchTo(screen, 0);
-        return true;
-    }
     int32_t era = 3;
     if (const MissionInfo* selected = manager ? manager->GetSelectedMission() : nullptr)
         era = FindEraByYear(selected->GetDate());
@@ -636,6 +628,15 @@ bool MainMenuDisplay::OnLoadCampaignGame(UIEvent* event) {
             setup->SetEra(era);
         }
         StartCommandLineGame(name.c_str(), local);
+    }
+    // A mission with a fleet file of its own goes through the mission screen
+    // (the game folders know files by their bare names). Its session is
+    // made first: the screen's launch opens the game on it, with the player
+    // in the first place, as a mission without a fleet file is opened.
+    if (MissionHasFleet(name.c_str())) {
+        LLOG(ErrorLog(), LOG_WARN, "When do we get here?\n");
+        if (LoopMode* screen = NewSingleMissionInfoLoop(kSingleMissionCampaign)) LoopModeSwitchTo(screen, 0);
+        return true;
     }
     if (LoopMode* game = NewGameLoop(name.c_str(), 0)) LoopModeSwitchTo(game, 0);
     return true;

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "core/LLog.h"
 #include "core/LXML.h"
+#include "hud/PopupDisplays.h"
 #include "net/GameSetup.h"
 #include "net/Transport.h"
 #include "platform/PlatTime.h"
@@ -14,6 +16,7 @@
 #include "render/Quarn3D_Font.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Sprite.h"
+#include "rules/PersistentFleet.h"
 #include "services/Localized_Strings.h"
 #include "shell/FrontEndGameManager.h"
 #include "shell/MainMenu.h"
@@ -23,6 +26,7 @@
 
 int32_t g_singleMissionKind = kSingleMissionCampaign;
 int32_t g_singleMissionFleetSlot = 0;
+MissionFleetDisplay* g_currentFleetDisplay = nullptr;
 
 namespace {
 
@@ -37,13 +41,29 @@ const char* const kButtonLabels[SingleMissionInfoDisplay::kButtonCount] = {
 
 }  // namespace
 
-std::string MissionFleetFileName(const char* missionTitle) {
-    std::string name = missionTitle ? missionTitle : "";
-    const size_t slash = name.find_last_of("/\\");
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
-    return name + "_fleet.odf";
+std::string MissionFleetFileName(const char* missionTitle) { return FleetFileName(missionTitle); }
+
+namespace {
+
+// The fleet display offers the slot's persistent fleet as it stands.
+std::vector<MissionFleetDisplay::Record> FleetRecords(const PersistentFleet& fleet) {
+    std::vector<MissionFleetDisplay::Record> records;
+    for (const PersistentFleet::Ship& ship : fleet.GetShips()) {
+        MissionFleetDisplay::Record r;
+        r.classId = ship.definition;
+        r.objectName = ship.label ? ship.label : "";
+        r.shipName = ship.craftName ? ship.craftName : "";
+        records.push_back(r);
+    }
+    return records;
 }
+
+void DestroyFleetDisplay() {
+    delete g_currentFleetDisplay;
+    g_currentFleetDisplay = nullptr;
+}
+
+}  // namespace
 
 SingleMissionInfoDisplay::SingleMissionInfoDisplay() : DisplayInterface() {
     SetName("SingleMissionInfo");
@@ -51,8 +71,7 @@ SingleMissionInfoDisplay::SingleMissionInfoDisplay() : DisplayInterface() {
 }
 
 SingleMissionInfoDisplay::~SingleMissionInfoDisplay() {
-    // Call site: the current fleet display is destroyed with the screen
-    // (the HUD's mission fleet display).
+    DestroyFleetDisplay();
     Unregister(this, UILAYER_FRONT_END);
 }
 
@@ -61,16 +80,19 @@ void SingleMissionInfoDisplay::LoadContents() {
     m_fleetFile.clear();
     if (g_singleMissionKind == kSingleMissionCampaign) {
         const FrontEndGameManager* manager = GetFrontEndGameManager();
-        m_fleetFile = MissionFleetFileName(manager ? manager->GetCurrentMissionTitle() : "");
-        // Call site: the fleet slot's persistent fleet is filled from
-        // m_fleetFile (the rules' persistent fleet).
+        const char* title = manager ? manager->GetCurrentMissionTitle() : "";
+        m_fleetFile = MissionFleetFileName(title);
+        if (!LoadMissionFleet(g_singleMissionFleetSlot, title))
+            LLOG(LOG_SYSTEM, LOG_WARN, "Mission screen: no fleet file %s\n", m_fleetFile.c_str());
         LLOG(LOG_SYSTEM, LOG_LOG, "Mission screen: fleet file %s\n", m_fleetFile.c_str());
     } else if (g_singleMissionKind == kSingleMissionTransport) {
         Transport* transport = Transport::GetSessionTransport();
         const GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
-        if (setup) g_singleMissionFleetSlot = setup->GetLocalSlot();
-        // Call site: the slot's persistent fleet is filled from its race's
-        // "%s_fleet.odf" (the rules' persistent fleet and race fleet files).
+        if (setup) {
+            const int32_t slot = setup->GetLocalSlot();
+            g_singleMissionFleetSlot = slot >= 0 && slot < PersistentFleet::kFleetCount ? slot : 0;
+        }
+        GetFleet(g_singleMissionFleetSlot).LoadForSlot(g_singleMissionFleetSlot);
     }
     for (int i = 0; i < kButtonCount; ++i) {
         if (!m_buttons[i]) {
@@ -91,10 +113,10 @@ void SingleMissionInfoDisplay::LoadContents() {
         m_buttons[i]->ReadProperties(&look);
         m_buttons[i]->SetVisible(true);
     }
-    // Call site: the mission fleet display for the slot's persistent fleet
-    // is made with the query (indices 0 and 1 themselves, then the display's
-    // answer for index - 2), kept as the current fleet display and hidden
-    // (the HUD's mission fleet display).
+    DestroyFleetDisplay();
+    g_currentFleetDisplay = new MissionFleetDisplay(&SingleMissionInfoDisplay::OnFleetEntry,
+                                                    FleetRecords(GetFleet(g_singleMissionFleetSlot)));
+    g_currentFleetDisplay->SetVisible(false);
     FireEventDown("PC");
     FireEventDown("Activate");
 }
@@ -140,8 +162,11 @@ void SingleMissionInfoDisplay::OnClick(StandardButton*, int index) {
         return;
     }
     if (index != kLaunch) return;
-    // Call site: the fleet display's chosen entries go into the slot's
-    // persistent fleet, marked as chosen (the rules' persistent fleet).
+    // The chosen entries are what the game builds for the slot.
+    if (g_currentFleetDisplay) {
+        GetFleet(g_singleMissionFleetSlot).SetSelection(g_currentFleetDisplay->GetChosen());
+        SetFleetPending(g_singleMissionFleetSlot, true);
+    }
     if (g_singleMissionKind == kSingleMissionTransport) {
         Transport* transport = Transport::GetSessionTransport();
         const GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
@@ -149,6 +174,7 @@ void SingleMissionInfoDisplay::OnClick(StandardButton*, int index) {
         transport->StartGame();
         // Call site: the transport's session message handler is installed
         // (the network transport's session messages).
+        if (g_currentFleetDisplay) g_currentFleetDisplay->SetVisible(true);
         const std::string map = setup->GetMapFileName();
         if (LoopMode* game = NewGameLoop(map.c_str(), 0)) LoopModeSwitchTo(game, 0);
         return;
@@ -157,6 +183,11 @@ void SingleMissionInfoDisplay::OnClick(StandardButton*, int index) {
     const LStr file = manager ? manager->GetCurrentMissionFile() : LStr();
     if (file.IsEmpty()) return;
     if (LoopMode* game = NewGameLoop(file.c_str(), 0)) LoopModeSwitchTo(game, 0);
+}
+
+void SingleMissionInfoDisplay::OnFleetEntry(StandardButton*, int index) {
+    if (index < 2 || !g_currentFleetDisplay) return;
+    g_currentFleetDisplay->Toggle(index - 2);
 }
 
 SingleMissionInfoLoopImp::SingleMissionInfoLoopImp(int32_t kind)

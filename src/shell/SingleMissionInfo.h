@@ -14,6 +14,7 @@
 #include "shell/ShellLoopBase.h"
 #include "ui/DisplayInterface.h"
 
+class MissionFleetDisplay;
 class StandardButton;
 
 inline constexpr const char kSingleMissionInfoConfiguration[] = "gui_singleMissionInfo.cfg";
@@ -24,9 +25,11 @@ inline constexpr int32_t kSingleMissionTransport = 3;
 // name followed by "_fleet" ("sol/m03.sol" gives "sol/m03_fleet.odf").
 std::string MissionFleetFileName(const char* missionTitle);
 
-// The screen's globals: the list kind and the persistent-fleet slot used.
+// The screen's globals: the list kind, the persistent-fleet slot used and
+// the fleet display of the screen (none while no screen is built).
 extern int32_t g_singleMissionKind;
 extern int32_t g_singleMissionFleetSlot;
+extern MissionFleetDisplay* g_currentFleetDisplay;
 
 class SingleMissionInfoDisplay : public DisplayInterface {
 public:
@@ -44,6 +47,9 @@ public:
     const std::string& GetFleetFile() const { return m_fleetFile; }
     // The click of one of the three buttons.
     static void OnClick(StandardButton* button, int index);
+    // The fleet display's buttons: 0 and 1 are the screen's own, 2 and up
+    // choose or drop the fleet entry index - 2.
+    static void OnFleetEntry(StandardButton* button, int index);
 
 private:
     StandardButton* m_buttons[kButtonCount] = {};

@@ -13,7 +13,9 @@
 #include "net/NetOrder.h"
 #include "net/ReplayRecorder.h"
 #include "net/RoundBuffer.h"
+#include "net/SaveGameFile.h"
 #include "net/TransportLocal.h"
+#include "services/CampaignState.h"
 #include "services/File.h"
 #include "services/WorldSave.h"
 
@@ -26,6 +28,15 @@ std::vector<uint8_t> RoundBytes(uint32_t cycle, int32_t length = RoundBuffer::kB
     round.Begin(0, cycle, 0, 0x1234);
     std::vector<uint8_t> bytes(round.GetBytes(), round.GetBytes() + round.GetLength());
     bytes.resize(size_t(length), 0);
+    return bytes;
+}
+
+// The file's bytes; the file goes.
+std::vector<uint8_t> FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    fs::remove(path);
     return bytes;
 }
 
@@ -200,6 +211,114 @@ TEST(ReplayFileTest, TheHeaderCarriesTheSessionAndOnlyAReplayOpens) {
     other[at + 3] = '2';
     Replay::Reader second;
     EXPECT_FALSE(second.OpenMemory(other.data(), int32_t(other.size())));
+}
+
+// The places' campaign states go with the session: the rounds' orders are
+// checked against their points, and the opening chapter holds only the
+// player's.
+TEST(ReplayFileTest, TheHeaderCarriesEveryPlacesCampaignState) {
+    const fs::path path = fs::temp_directory_path() / ("palisade_replaystates_" + std::to_string(getpid()));
+    {
+        TransportLocal transport;
+        transport.CreateGameSetup(true, 0, 0);
+        for (const int32_t slot : {0, 5}) {
+            auto* state = new CampaignState;
+            state->SetCommandPoints(float(1000 + slot));
+            state->SetTeam(slot + 1);
+            transport.SetSlotCampaignState(slot, state);
+        }
+        FileWriterDisk w(path.string());
+        ASSERT_TRUE(Replay::WriteHeader(w, transport));
+    }
+    const std::vector<uint8_t> bytes = FileBytes(path);
+    Replay::Reader reader;
+    ASSERT_TRUE(reader.OpenMemory(bytes.data(), int32_t(bytes.size())));
+    for (int32_t slot = 0; slot < Replay::kCampaignSlots; ++slot) {
+        SCOPED_TRACE(slot);
+        const CampaignState* state = reader.GetHeader().campaignStates[slot].get();
+        ASSERT_EQ(state != nullptr, slot == 0 || slot == 5);
+        if (!state) continue;
+        EXPECT_EQ(state->GetCommandPoints(), float(1000 + slot));
+        EXPECT_EQ(state->GetTeam(), slot + 1);
+    }
+    int32_t records = -1;
+    EXPECT_TRUE(reader.Check(records));
+    EXPECT_EQ(records, 0);
+}
+
+// A forged header: the count and the places are checked before a state is
+// read.
+TEST(ReplayFileTest, CampaignStatesOutsideThePlacesRefuseTheReplay) {
+    struct Case {
+        const char* name;
+        int32_t count;
+        std::vector<int32_t> slots;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"places 0 and 7", 2, {0, 7}, true},
+        {"none", 0, {}, true},
+        {"a count of 9", 9, {0, 1, 2, 3, 4, 5, 6, 7, 7}, false},
+        {"a count of -1", -1, {}, false},
+        {"place 8", 1, {8}, false},
+        {"place -1", 1, {-1}, false},
+        {"a place twice", 2, {3, 3}, false},
+        {"places out of order", 2, {4, 2}, false},
+        {"one state fewer than counted", 2, {1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = fs::temp_directory_path() / ("palisade_forged_" + std::to_string(getpid()));
+        {
+            // As the recorder writes a header, with the forged states.
+            TransportLocal transport;
+            transport.CreateGameSetup(true, 0, 0);
+            uint8_t details[GameSetupDetails::kSize] = {};
+            transport.GetGameSetup()->GetDetails().Write(details);
+            FileWriterDisk w(path.string());
+            ASSERT_TRUE(WriteSaveHeader(w, true, kSaveCurrentVersion));
+            FileWriteLStr(w, LStr("Replay"), "Description");
+            FileWriteInt(w, SAVEGAME_REPLAY, "SaveGameType");
+            FileWriteLong(w, 0, "SDTimeStamp");
+            FileWriteStdString(w, "kld_mp04_test_map.sol", "Map");
+            FileWriteBytes(w, details, int32_t(sizeof details), "SetupDetails");
+            FileWriteInt(w, Replay::TRANSPORT_INSTANT_ACTION, "TransportKind");
+            FileWriteInt(w, Transport::kNormalGameSpeed, "GameSpeed");
+            FileWriteInt(w, c.count, "CampaignStates");
+            for (const int32_t slot : c.slots) {
+                FileWriteInt(w, slot, "CampaignSlot");
+                CampaignState state;
+                state.SetCommandPoints(500.0f);
+                ASSERT_TRUE(state.Write(w));
+            }
+            ASSERT_TRUE(Replay::ActionNewChapter().WriteFields(w));
+        }
+        const std::vector<uint8_t> bytes = FileBytes(path);
+        Replay::Reader reader;
+        EXPECT_EQ(reader.OpenMemory(bytes.data(), int32_t(bytes.size())), c.ok);
+        if (!c.ok) continue;
+        for (const int32_t slot : c.slots) {
+            ASSERT_NE(reader.GetHeader().campaignStates[slot], nullptr);
+            EXPECT_EQ(reader.GetHeader().campaignStates[slot]->GetCommandPoints(), 500.0f);
+        }
+    }
+}
+
+// The replay fuzzer's seed is a recorded skirmish the reader takes whole,
+// with the player's place's campaign state.
+TEST(ReplayFileTest, TheFuzzersSeedIsAWholeReplayWithItsCampaignState) {
+    std::ifstream in(std::string(PALISADE_SOURCE_DIR) + "/fuzz/corpus/fuzz_replay/skirmish_4_frames.rpl",
+                     std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    Replay::Reader reader;
+    ASSERT_TRUE(reader.OpenMemory(bytes.data(), int32_t(bytes.size())));
+    EXPECT_EQ(reader.GetHeader().transportKind, Replay::TRANSPORT_INSTANT_ACTION);
+    ASSERT_NE(reader.GetHeader().campaignStates[0], nullptr);
+    EXPECT_GT(reader.GetHeader().campaignStates[0]->GetCommandPoints(), 0.0f);
+    int32_t records = 0;
+    EXPECT_TRUE(reader.Check(records));
+    EXPECT_GT(records, 4);
 }
 
 namespace {
