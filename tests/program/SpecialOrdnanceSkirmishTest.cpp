@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MadeCrafts.h"
 #include "StillComputer.h"
 #include "WeaponsSkirmishFixture.h"
 #include "mission/AiMission.h"
@@ -48,27 +49,12 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_NO_FATAL_FAILURE(OpenStarterGame(false));
     }
-    static std::vector<Craft*> Cruisers(int32_t team) {
-        std::vector<Craft*> out;
-        for (Craft* c : TeamCrafts(team))
-            if (c->GetCraftClass().m_shipClass == SHIPCLASS_CRUISER && !c->IsDying()) out.push_back(c);
-        return out;
-    }
-    static void Place(GameObject& o, const Vector3& at, const Vector3& facing) {
-        Matrix34 t;
-        Matrix34LookDirection(t, at, facing);
-        o.SetTransform(t);
-    }
+    static std::vector<Craft*> Cruisers(int32_t team) { return LiveCruisersOf(team); }
+    static void Place(GameObject& o, const Vector3& at, const Vector3& facing) { PlaceFacing(o, at, facing); }
     static Craft* Build(const char* name, int32_t team, const Vector3& at, const Vector3& facing) {
-        GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName(name);
+        Craft* c = MakeStarterCraft(name, team, at, facing);
         EXPECT_NE(c, nullptr) << name;
-        if (!c) return nullptr;
-        Matrix34 t;
-        Matrix34LookDirection(t, at, facing);
-        GameObject* o = c->BuildObject(t, team, 0, nullptr, false, 0, 0.0f, 2, -1);
-        EXPECT_TRUE(o && o->IsCraft());
-        if (o && !o->HasAiProcess()) AiMission::GetCurrent()->AddProcessFor(o, 0);
-        return o && o->IsCraft() ? static_cast<Craft*>(o) : nullptr;
+        return c;
     }
     static void CloseGame() {
         g_Program.GameClose();
