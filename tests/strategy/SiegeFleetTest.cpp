@@ -63,6 +63,16 @@ public:
         return static_cast<PlanetCaptureFleet*>(PlanetCaptureFleetFactory().Create());
     }
     static SiegeFleet* Siege() { return static_cast<SiegeFleet*>(SiegeFleetFactory().Create()); }
+    // A fleet of either kind, for the rows that try both.
+    static SiegeLayoutFleet* Fleet(bool siege) {
+        return siege ? static_cast<SiegeLayoutFleet*>(Siege()) : Capture();
+    }
+    static void SetStage(SiegeLayoutFleet* f, bool siege, int32_t stage) {
+        if (siege)
+            static_cast<SiegeFleet*>(f)->SetStage(stage);
+        else
+            static_cast<PlanetCaptureFleet*>(f)->SetStage(stage);
+    }
 };
 
 using Row = std::pair<const char*, std::function<void(SiegeWorld&)>>;
@@ -124,7 +134,7 @@ std::vector<Row> SiegeRows() {
              w.Ship(w.D + Vector3(-300.0f, 0.0f, 0.0f), kTeam, "turret.odf");  // own
              for (bool siege : {false, true}) {
                  SCOPED_TRACE(siege ? "siege" : "planet capture");
-                 SiegeLayoutFleet* f = siege ? static_cast<SiegeLayoutFleet*>(w.Siege()) : w.Capture();
+                 SiegeLayoutFleet* f = w.Fleet(siege);
                  f->AddShip(w.Ship(w.Rally())->GetHandle());
                  f->SetDestination(w.D.x, w.D.y, w.D.z);
                  for (int i = 0; i < 3; ++i) f->Update(0.1f);
@@ -177,37 +187,33 @@ std::vector<Row> SiegeRows() {
              f->SetStage(SiegeLayoutFleet::k_SIEGE_ATTACK);
              EXPECT_EQ(f->m_planetWeWant, std::min(first->GetHandle(), second->GetHandle()));
          }});
-    rows.push_back(
-        {"a captured planet gets no more docking orders", [](SiegeWorld& w) {
-             GameObject* planet = w.Planet(w.D + Vector3(300.0f, 0.0f, 0.0f), kEnemy);
-             for (bool siege : {false, true}) {
-                 SCOPED_TRACE(siege ? "siege" : "planet capture");
-                 planet->SetTeam(kEnemy);
-                 SiegeLayoutFleet* f = siege ? static_cast<SiegeLayoutFleet*>(w.Siege()) : w.Capture();
-                 Craft* a = w.Ship(w.D);
-                 Craft* b = w.Ship(w.D + Vector3(100.0f, 0.0f, 0.0f));
-                 f->AddShip(a->GetHandle());
-                 f->AddShip(b->GetHandle());
-                 f->ultimateDestination = w.D;
-                 if (siege)
-                     static_cast<SiegeFleet*>(f)->SetStage(SiegeLayoutFleet::k_SIEGE_ATTACK);
-                 else
-                     static_cast<PlanetCaptureFleet*>(f)->SetStage(SiegeLayoutFleet::k_SIEGE_ATTACK);
-                 ASSERT_EQ(f->m_planetWeWant, planet->GetHandle());
-                 f->Update(0.1f);
-                 EXPECT_EQ(a->GetNewOrder().what, CMD_DOCK);
-                 EXPECT_EQ(f->m_orbitingShip, a->GetHandle());
-                 // The docking ship is lost as the planet changes hands.
-                 w.Stop(b);
-                 a->SetDying(true);
-                 planet->SetTeam(kTeam);
-                 f->Update(0.1f);
-                 EXPECT_EQ(f->m_planetWeWant, 0u);
-                 EXPECT_NE(b->GetNewOrder().what, CMD_DOCK);
-                 a->SetDying(false);
-                 f->RemoveAllShips();
-             }
-         }});
+    rows.push_back({"a captured planet gets no more docking orders", [](SiegeWorld& w) {
+                        GameObject* planet = w.Planet(w.D + Vector3(300.0f, 0.0f, 0.0f), kEnemy);
+                        for (bool siege : {false, true}) {
+                            SCOPED_TRACE(siege ? "siege" : "planet capture");
+                            planet->SetTeam(kEnemy);
+                            SiegeLayoutFleet* f = w.Fleet(siege);
+                            Craft* a = w.Ship(w.D);
+                            Craft* b = w.Ship(w.D + Vector3(100.0f, 0.0f, 0.0f));
+                            f->AddShip(a->GetHandle());
+                            f->AddShip(b->GetHandle());
+                            f->ultimateDestination = w.D;
+                            w.SetStage(f, siege, SiegeLayoutFleet::k_SIEGE_ATTACK);
+                            ASSERT_EQ(f->m_planetWeWant, planet->GetHandle());
+                            f->Update(0.1f);
+                            EXPECT_EQ(a->GetNewOrder().what, CMD_DOCK);
+                            EXPECT_EQ(f->m_orbitingShip, a->GetHandle());
+                            // The docking ship is lost as the planet changes hands.
+                            w.Stop(b);
+                            a->SetDying(true);
+                            planet->SetTeam(kTeam);
+                            f->Update(0.1f);
+                            EXPECT_EQ(f->m_planetWeWant, 0u);
+                            EXPECT_NE(b->GetNewOrder().what, CMD_DOCK);
+                            a->SetDying(false);
+                            f->RemoveAllShips();
+                        }
+                    }});
     // The repair ship's process starts no command it is given: ordered to
     // dock it never orbits, and the capture would wait on it for good.
     rows.push_back(
@@ -215,16 +221,13 @@ std::vector<Row> SiegeRows() {
              GameObject* planet = w.Planet(w.D + Vector3(300.0f, 0.0f, 0.0f), kEnemy);
              for (bool siege : {false, true}) {
                  SCOPED_TRACE(siege ? "siege" : "planet capture");
-                 SiegeLayoutFleet* f = siege ? static_cast<SiegeLayoutFleet*>(w.Siege()) : w.Capture();
+                 SiegeLayoutFleet* f = w.Fleet(siege);
                  Craft* repair = w.Ship(w.D, kTeam, "repair.odf");
                  Craft* scout = w.Ship(w.D + Vector3(100.0f, 0.0f, 0.0f), kTeam, "scout.odf");
                  f->AddShip(repair->GetHandle());
                  f->AddShip(scout->GetHandle());
                  f->ultimateDestination = w.D;
-                 if (siege)
-                     static_cast<SiegeFleet*>(f)->SetStage(SiegeLayoutFleet::k_SIEGE_ATTACK);
-                 else
-                     static_cast<PlanetCaptureFleet*>(f)->SetStage(SiegeLayoutFleet::k_SIEGE_ATTACK);
+                 w.SetStage(f, siege, SiegeLayoutFleet::k_SIEGE_ATTACK);
                  ASSERT_EQ(f->m_planetWeWant, planet->GetHandle());
                  f->Update(0.1f);
                  EXPECT_NE(repair->GetNewOrder().what, CMD_DOCK);
@@ -248,39 +251,35 @@ std::vector<Row> SiegeRows() {
          }});
     // Called off by the fleet's answer to a hit for a single cycle, the
     // docking ship would start the planet's capture over.
-    rows.push_back(
-        {"the docking ship in orbit stays out of the answer to a hit", [](SiegeWorld& w) {
-             GameObject* planet = w.Planet(w.D + Vector3(300.0f, 0.0f, 0.0f), kEnemy);
-             Craft* enemy = w.Ship({100.0f, 0.0f, 100.0f}, kEnemy);
-             for (bool siege : {false, true}) {
-                 SCOPED_TRACE(siege ? "siege" : "planet capture");
-                 SiegeLayoutFleet* f = siege ? static_cast<SiegeLayoutFleet*>(w.Siege()) : w.Capture();
-                 Craft* a = w.Ship(w.D);
-                 Craft* b = w.Ship(w.D + Vector3(100.0f, 0.0f, 0.0f));
-                 f->AddShip(a->GetHandle());
-                 f->AddShip(b->GetHandle());
-                 f->ultimateDestination = w.D;
-                 if (siege)
-                     static_cast<SiegeFleet*>(f)->SetStage(SiegeLayoutFleet::k_SIEGE_ATTACK);
-                 else
-                     static_cast<PlanetCaptureFleet*>(f)->SetStage(SiegeLayoutFleet::k_SIEGE_ATTACK);
-                 f->Update(0.1f);
-                 ASSERT_EQ(f->m_orbitingShip, a->GetHandle());
-                 // It takes the order and circles the planet.
-                 a->AcceptNewOrder();
-                 CraftProcess* p = a->GetCraftProcess();
-                 ASSERT_NE(p, nullptr);
-                 p->PrimaryCommand = CMD_ORBIT;
-                 p->GotoObject = planet->GetHandle();
-                 ASSERT_TRUE(p->IsOrbitingTarget(planet));
-                 w.Stop(b);
-                 w.Hit(b, enemy);
-                 f->Update(0.1f);
-                 EXPECT_EQ(b->GetNewOrder().what, CMD_ATTACK) << "the others answer";
-                 EXPECT_EQ(a->GetNewOrder().what, CMD_NONE) << "called off its orbit";
-                 f->RemoveAllShips();
-             }
-         }});
+    rows.push_back({"the docking ship in orbit stays out of the answer to a hit", [](SiegeWorld& w) {
+                        GameObject* planet = w.Planet(w.D + Vector3(300.0f, 0.0f, 0.0f), kEnemy);
+                        Craft* enemy = w.Ship({100.0f, 0.0f, 100.0f}, kEnemy);
+                        for (bool siege : {false, true}) {
+                            SCOPED_TRACE(siege ? "siege" : "planet capture");
+                            SiegeLayoutFleet* f = w.Fleet(siege);
+                            Craft* a = w.Ship(w.D);
+                            Craft* b = w.Ship(w.D + Vector3(100.0f, 0.0f, 0.0f));
+                            f->AddShip(a->GetHandle());
+                            f->AddShip(b->GetHandle());
+                            f->ultimateDestination = w.D;
+                            w.SetStage(f, siege, SiegeLayoutFleet::k_SIEGE_ATTACK);
+                            f->Update(0.1f);
+                            ASSERT_EQ(f->m_orbitingShip, a->GetHandle());
+                            // It takes the order and circles the planet.
+                            a->AcceptNewOrder();
+                            CraftProcess* p = a->GetCraftProcess();
+                            ASSERT_NE(p, nullptr);
+                            p->PrimaryCommand = CMD_ORBIT;
+                            p->GotoObject = planet->GetHandle();
+                            ASSERT_TRUE(p->IsOrbitingTarget(planet));
+                            w.Stop(b);
+                            w.Hit(b, enemy);
+                            f->Update(0.1f);
+                            EXPECT_EQ(b->GetNewOrder().what, CMD_ATTACK) << "the others answer";
+                            EXPECT_EQ(a->GetNewOrder().what, CMD_NONE) << "called off its orbit";
+                            f->RemoveAllShips();
+                        }
+                    }});
     rows.push_back({"the docking ship is left alone 20 s after a hit, then ordered again", [](SiegeWorld& w) {
                         GameObject* planet = w.Planet(w.D + Vector3(300.0f, 0.0f, 0.0f), kEnemy);
                         Craft* enemy = w.Ship({100.0f, 0.0f, 100.0f}, kEnemy);
