@@ -105,6 +105,22 @@ protected:
         s_run = nullptr;
         return log.Finish();
     }
+    // The recorded run: the order sent and paid, the ship built, the game
+    // saved after it; its log and its frames' checksums.
+    void RecordPurchase(PurchaseRun& recorded, std::string& log, std::vector<uint32_t>& sums) {
+        recorded.recording = true;
+        recorded.save = (m_config / "purchase.sav").string();
+        log = RunProgram(recorded);
+        ASSERT_TRUE(recorded.sent) << "the order went into the frame's round";
+        ASSERT_GE(recorded.spendableBefore, recorded.cost)
+            << "the skirmish's points pay for the cheapest offer";
+        EXPECT_EQ(recorded.spendableAfter, recorded.spendableBefore - recorded.cost)
+            << "its points committed";
+        EXPECT_EQ(recorded.heroesAtEnd, recorded.heroesAtOrder + 1) << "the cycle built the bought ship";
+        ASSERT_TRUE(recorded.saved) << "saved after the purchase";
+        sums = LoggedChecksums(log);
+        ASSERT_GT(sums.size(), size_t(kSaveFrame));
+    }
     void SetUp() override {
         m_commandLine = "-nointro -windowed -res 800 600 -record sol/kld_mp04_test_map.ias";
         StarterLoggedRunFixture::SetUp();
@@ -113,16 +129,9 @@ protected:
 
 TEST_F(PurchaseReplay, ThePurchaseOrderBuildsInTheCycleAndItsSaveGoesOnWithEqualChecksums) {
     PurchaseRun recorded;
-    recorded.recording = true;
-    recorded.save = (m_config / "purchase.sav").string();
-    const std::string log = RunProgram(recorded);
-    ASSERT_TRUE(recorded.sent) << "the order went into the frame's round";
-    ASSERT_GE(recorded.spendableBefore, recorded.cost) << "the skirmish's points pay for the cheapest offer";
-    EXPECT_EQ(recorded.spendableAfter, recorded.spendableBefore - recorded.cost) << "its points committed";
-    EXPECT_EQ(recorded.heroesAtEnd, recorded.heroesAtOrder + 1) << "the cycle built the bought ship";
-    ASSERT_TRUE(recorded.saved) << "saved after the purchase";
-    const std::vector<uint32_t> sums = LoggedChecksums(log);
-    ASSERT_GT(sums.size(), size_t(kSaveFrame));
+    std::string log;
+    std::vector<uint32_t> sums;
+    ASSERT_NO_FATAL_FAILURE(RecordPurchase(recorded, log, sums));
 
     CloseProgram();
     m_commandLine = "-nointro -windowed -res 800 600 " + recorded.save;
@@ -150,16 +159,9 @@ TEST_F(PurchaseReplay, ThePurchaseOrderBuildsInTheCycleAndItsSaveGoesOnWithEqual
 // is paid for again and every frame's checksum is the recorded one.
 TEST_F(PurchaseReplay, ThePurchaseOrderPlaysBackWithEqualChecksums) {
     PurchaseRun recorded;
-    recorded.recording = true;
-    recorded.save = (m_config / "purchase.sav").string();
-    const std::string log = RunProgram(recorded);
-    ASSERT_TRUE(recorded.sent) << "the order went into the frame's round";
-    ASSERT_GE(recorded.spendableBefore, recorded.cost) << "the skirmish's points pay for the cheapest offer";
-    EXPECT_EQ(recorded.spendableAfter, recorded.spendableBefore - recorded.cost) << "its points committed";
-    EXPECT_EQ(recorded.heroesAtEnd, recorded.heroesAtOrder + 1) << "the cycle built the bought ship";
-    ASSERT_TRUE(recorded.saved) << "saved after the purchase";
-    const std::vector<uint32_t> sums = LoggedChecksums(log);
-    ASSERT_GT(sums.size(), size_t(kSaveFrame));
+    std::string log;
+    std::vector<uint32_t> sums;
+    ASSERT_NO_FATAL_FAILURE(RecordPurchase(recorded, log, sums));
     const std::string line = LineWith(log, "Replay recorded to ");
     ASSERT_FALSE(line.empty());
     const std::string replay = line.substr(std::strlen("Replay recorded to "));
