@@ -12,6 +12,7 @@
 #include "rules/InstantActionServices.h"
 #include "rules/RtsConfig.h"
 #include "support/ReferencePicture.h"
+#include "support/SettledCapture.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
 
@@ -72,15 +73,10 @@ inline refpicture::Picture CaptureSettledWorldFrame(int width, int height, int p
 // until the texture queue is empty and two frames agree (at most `tries`
 // times; a frame that never repeats stays as it is).
 inline refpicture::Picture CaptureQuietWorldFrame(int width, int height, int tries = 60) {
-    refpicture::Picture last = CaptureSettledWorldFrame(width, height, 1);
-    for (int i = 0; i < tries; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        refpicture::Picture next = CaptureSettledWorldFrame(width, height, 1);
-        const bool settled = Quarn3D_IsTextureQueueClear(0.0f) && next.pixels == last.pixels;
-        last = std::move(next);
-        if (settled) break;
-    }
-    return last;
+    return CaptureUntilSettled(
+        [&] { return CaptureSettledWorldFrame(width, height, 1); },
+        [](const refpicture::Picture& x, const refpicture::Picture& y) { return x.pixels == y.pixels; },
+        tries, 20);
 }
 
 // A fleet's reference view: from 600 units off its first place, looking at

@@ -14,6 +14,7 @@
 #include "RenderFixture.h"
 #include "render/Quarn3D_Texture.h"
 #include "support/ReferencePicture.h"
+#include "support/SettledCapture.h"
 #include "support/TempDataTree.h"
 
 class ShaderFixture : public EngineFixture {
@@ -43,21 +44,14 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    // Textures load on their own thread: a busy machine can draw a frame
-    // before they arrive. Draws and reads back until the load queue is empty
-    // and two frames agree (a frame that never repeats stays as it is).
+    // Drawn and read back until the textures have loaded and two frames agree.
     std::vector<uint8_t> ReadBackSettled(int width, int height, const std::function<void()>& draw) {
-        draw();
-        std::vector<uint8_t> last = refpicture::ReadBack(Dev(), width, height);
-        for (int i = 0; i < 100; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            draw();
-            std::vector<uint8_t> next = refpicture::ReadBack(Dev(), width, height);
-            const bool settled = Quarn3D_IsTextureQueueClear(0.0f) && next == last;
-            last = std::move(next);
-            if (settled) break;
-        }
-        return last;
+        return CaptureUntilSettled(
+            [&] {
+                draw();
+                return refpicture::ReadBack(Dev(), width, height);
+            },
+            [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) { return a == b; }, 100, 10);
     }
     std::vector<std::string> StarterEffects() const {
         std::vector<std::string> names;
