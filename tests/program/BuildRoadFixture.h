@@ -32,16 +32,11 @@ protected:
         InstallHudHooks();
         RegisterFlexibleNetOrders();
         ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
-        m_round.Begin(0, 0, 0, 0);
-        RoundBuffer::SetCurrent(&m_round);
+        BeginTestRound(m_round);
     }
     void TearDown() override {
         if (!m_entered) return;
-        RoundBuffer::SetCurrent(nullptr);
-        QueuedOrders::Flush();
-        if (GetMainOverview()) GetMainOverview()->ClearSelection();
-        GetCurrentModeInfo().Reset(CMD_DEFAULT);
-        ResetInterfaceState();
+        EndTestRoundAndInterface();
         LeaveSkirmish();
     }
     // The object selected alone and its palette opened: the button that

@@ -77,16 +77,11 @@ protected:
         SplitFleetShips(m_mine, m_theirs);
         ASSERT_GE(m_mine.size(), 2u);
         ASSERT_GE(m_theirs.size(), 1u);
-        m_round.Begin(0, 0, 0, 0);
-        RoundBuffer::SetCurrent(&m_round);
+        BeginTestRound(m_round);
     }
     void TearDown() override {
         if (!m_entered) return;
-        RoundBuffer::SetCurrent(nullptr);
-        QueuedOrders::Flush();
-        if (GetMainOverview()) GetMainOverview()->ClearSelection();
-        GetCurrentModeInfo().Reset(CMD_DEFAULT);
-        ResetInterfaceState();
+        EndTestRoundAndInterface();
         LeaveSkirmish();
         CloseGameKeyMap();
     }

@@ -70,16 +70,11 @@ protected:
             if (b->GetTeam() == GetLocalPlayerTeam()) m_base = b;
         ASSERT_NE(m_base, nullptr);
         m_cruiserClass = GameObjectClass::BuildRuntimeClassByName("concord_cruiser.odf");
-        m_round.Begin(0, 0, 0, 0);
-        RoundBuffer::SetCurrent(&m_round);
+        BeginTestRound(m_round);
     }
     void TearDown() override {
         if (!m_entered) return;
-        RoundBuffer::SetCurrent(nullptr);
-        QueuedOrders::Flush();
-        if (GetMainOverview()) GetMainOverview()->ClearSelection();
-        GetCurrentModeInfo().Reset(CMD_DEFAULT);
-        ResetInterfaceState();
+        EndTestRoundAndInterface();
         LeaveSkirmish();
         CloseScanners();
     }

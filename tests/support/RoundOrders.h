@@ -5,6 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "command/CommandDispatcher.h"
+#include "command/InterfaceState.h"
+#include "command/OverView.h"
 #include "net/NetOrder.h"
 #include "net/QueuedOrders.h"
 #include "net/RoundBuffer.h"
@@ -33,6 +36,22 @@ std::vector<const T*> RoundOrdersOf(uint8_t type, const RoundOrders& orders) {
     for (const auto& o : orders)
         if (o->GetType() == type) out.push_back(static_cast<const T*>(o.get()));
     return out;
+}
+
+// A test's round begun and made the one orders go into.
+inline void BeginTestRound(RoundBuffer& round) {
+    round.Begin(0, 0, 0, 0);
+    RoundBuffer::SetCurrent(&round);
+}
+
+// Orders no longer go into the test's round; what is queued, the selection,
+// the command mode and the interface state are dropped.
+inline void EndTestRoundAndInterface() {
+    RoundBuffer::SetCurrent(nullptr);
+    QueuedOrders::Flush();
+    if (GetMainOverview()) GetMainOverview()->ClearSelection();
+    GetCurrentModeInfo().Reset(CMD_DEFAULT);
+    ResetInterfaceState();
 }
 
 // The round built so far executed on the session's transport, as a frame's
