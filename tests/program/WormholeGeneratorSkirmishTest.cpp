@@ -281,9 +281,10 @@ protected:
         }
         return nullptr;
     }
-    // A click of the main screen with the cursor over the object or, with
-    // none, on the plane at the point: button 0 the left, 1 the right.
-    void ClickAt(int button, GameObject* object, const Vector3& point) {
+    // A right click of the main screen with the cursor over the object or,
+    // with none, on the plane at the point. The game's clicks
+    // ("cfgNEW_CLICKS"): the right button gives a pending weapon its point.
+    void RightClickAt(GameObject* object, const Vector3& point) {
         OverViewImp* screen = GetMainOverview();
         OverViewSelectionState& sel = screen->SelectionState();
         sel.cursorObject = object;
@@ -291,7 +292,7 @@ protected:
         sel.cursorOnPlane = object == nullptr;
         screen->SetDefaultCommand(object, object ? nullptr : &point);
         MouseFSM::Buttons down, up;
-        down.held[button] = down.clicked[button] = true;
+        down.held[1] = down.clicked[1] = true;
         m_clock += 1.0f;
         screen->Step(0.0f, 400, 300, up, m_clock);
         screen->Step(0.0f, 400, 300, down, m_clock + 0.02f);
@@ -312,8 +313,7 @@ protected:
             button->Click();
             EXPECT_EQ(GetCurrentModeInfo().m_modeType, ModeInfo::TYPE_WEAPON)
                 << "the generator waits for its point";
-            // The game's clicks ("cfgNEW_CLICKS"): the right button gives the point.
-            ClickAt(1, nullptr, m_exitAt);
+            RightClickAt(nullptr, m_exitAt);
             EXPECT_TRUE(GetCurrentModeInfo().IsPlain()) << "the click gave the generator its point";
         }
         if (cycle == kSendAt) {
@@ -323,7 +323,7 @@ protected:
             Wormhole* gate = Generator(*opener)->GetGateWormhole();
             ASSERT_NE(gate, nullptr) << "the pair is not open when the cruiser is sent";
             SelectAlone(*traveller);
-            ClickAt(1, gate, gate->GetPosition());
+            RightClickAt(gate, gate->GetPosition());
             GetMainOverview()->ClearSelection();
         }
     }
