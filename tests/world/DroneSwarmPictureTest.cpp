@@ -21,6 +21,7 @@
 #include "services/SRandom.h"
 #include "services/UserProfile.h"
 #include "support/ReferencePicture.h"
+#include "support/SettledCapture.h"
 #include "world/BeeColony.h"
 
 namespace {
@@ -114,7 +115,7 @@ TEST_F(DroneSwarmPicture, FiveDronesBeamTheirTargetAndAHiddenOwnersShowOnlyInThe
     owner->SetSphere(Sphere{Vector3Zero, 12.0f});
     ASSERT_NE(target->GetRenderInstance(), nullptr) << "the cruiser's model did not load";
     m_target = target;
-    g_freeRandom->Seed(1234);
+    g_freeRandom->Seed(42);
     const int32_t key = GetDroneColony().SpawnSwarm(*owner, *target, {}, 5, "fbee", "vorlance", 1.5f);
     ASSERT_EQ(key, int32_t(target->GetHandle()));
     ASSERT_EQ(GetDroneColony().CountOf(key), 5);
@@ -131,7 +132,11 @@ TEST_F(DroneSwarmPicture, FiveDronesBeamTheirTargetAndAHiddenOwnersShowOnlyInThe
         if (i > 150 && working >= 4) break;
     }
     ASSERT_GE(working, 4) << "the swarm never settled on its target";
-    const refpicture::Picture got = Draw();
+    // Drawn again until the cruiser's textures have loaded and two frames agree.
+    const refpicture::Picture got = CaptureUntilSettled(
+        [&] { return Draw(); },
+        [](const refpicture::Picture& a, const refpicture::Picture& b) { return a.pixels == b.pixels; }, 100,
+        10);
     EXPECT_GT(Lit(got), 300);
     // The bodies alone, their beams and the cruiser left out: lit by the
     // sun, not black, and not left out as too small on the screen.
