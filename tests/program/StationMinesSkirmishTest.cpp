@@ -115,8 +115,9 @@ protected:
     bool IsCaseMine(const Ordnance& o) const {
         return (o.m_kindFlags & Ordnance::KIND_MINE) && o.GetOrdnanceClass().m_kindTag == GetParam().mineTag;
     }
-    // Cycle 1 orders the mine; once it is laid a skarn cruiser of the
-    // computer's comes within its reach, off the station's side.
+    // Cycle 1 makes the scene and a later cycle orders the mine; once it is
+    // laid a skarn cruiser of the computer's comes within its reach, off the
+    // station's side.
     void Play(int first, int last, int saveAt, const std::string& saved, MineRun& run) {
         const MineCase& c = GetParam();
         for (int cycle = first; cycle <= last; ++cycle) {
