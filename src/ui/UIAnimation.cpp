@@ -284,6 +284,8 @@ void UIAnimation::FireKeyFrameEvents(float from, float to, StandardComponent* co
 // UIAnimationPlayer
 
 void UIAnimationPlayer::Bind(StandardComponent* component) {
+    // A resting component plays nothing: it is updated again.
+    if (component) component->WakeFromRest();
     m_owner = component;
     m_baseCaptured = false;
 }
@@ -291,6 +293,7 @@ void UIAnimationPlayer::Bind(StandardComponent* component) {
 void UIAnimationPlayer::SetAnimation(UIAnimation* animation) {
     if (m_animation && (m_animation->channelMask & UIANIM_MOTORS)) ControllerSetRumble(0.0f, 0.0f);
     m_animation = animation;
+    if (m_owner && animation) m_owner->WakeFromRest();
 }
 
 void UIAnimationPlayer::PlayForward() {
