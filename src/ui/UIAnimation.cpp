@@ -55,6 +55,11 @@ AnimationKeyFrame& AnimationKeyFrame::operator=(const AnimationKeyFrame& other) 
     if (this == &other) return *this;
     name = other.name;
     time = other.time;
+    CopyChannels(other);
+    return *this;
+}
+
+void AnimationKeyFrame::CopyChannels(const AnimationKeyFrame& other) {
     region = other.region;
     angle = other.angle;
     red = other.red;
@@ -64,7 +69,6 @@ AnimationKeyFrame& AnimationKeyFrame::operator=(const AnimationKeyFrame& other) 
     source = other.source;
     leftMotor = other.leftMotor;
     rightMotor = other.rightMotor;
-    return *this;
 }
 
 float& AnimationKeyFrame::Channel(int32_t bit) {
@@ -381,11 +385,8 @@ void UIAnimationPlayer::Update(float dt) {
         work.source.height += m_base.source.height;
         work.angle += m_base.angle;
     } else {
-        const std::string name = start.name;
-        const float time = start.time;
-        start = m_base;
-        start.name = name;
-        start.time = time;
+        // The first key frame keeps its name and time.
+        start.CopyChannels(m_base);
         m_animation->Evaluate(m_time, work);
     }
 

@@ -48,6 +48,8 @@ public:
     // Copies the values; the event lists stay with the source.
     AnimationKeyFrame(const AnimationKeyFrame& other);
     AnimationKeyFrame& operator=(const AnimationKeyFrame& other);
+    // The values but the name and the time.
+    void CopyChannels(const AnimationKeyFrame& other);
 
     std::string name;
     float time = 0.0f;
