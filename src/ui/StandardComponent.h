@@ -325,6 +325,7 @@ public:
     }
     static void LayoutChanged() { ++s_layoutStamp; }
     static uint32_t LayoutStamp() { return s_layoutStamp; }
+    const struct UIFrameworkState& GetState() const { return *m_state; }
 
     Rect2f rect;
     bool enabledInTree = true;

@@ -190,21 +190,21 @@ void StandardContainer::UpdateChildAt(size_t index, float dt, const UIParentScop
     }
     child->Update(dt);
     if (!self) return;
-    if (m_restValid && m_restStamp == UIParentScope::LayoutStamp() && index < m_rest.size() &&
-        m_children[index] == child && UIParentScope::Find(this) == &scope)
-        TakeRestOf(index, scope);
-    if (!m_rest.empty() && index < m_rest.size() && !m_rest[index].resting)
-        m_awakeNext.push_back(uint32_t(index));
-    RefreshRestSkip(scope);
+    // Only a child's update or a child leaving rest changes what this reads.
+    const bool holds =
+        m_restValid && m_restStamp == UIParentScope::LayoutStamp() && UIParentScope::Find(this) == &scope;
+    if (holds && index < m_rest.size() && m_children[index] == child) TakeRestOf(index, scope);
+    if (index < m_rest.size() && !m_rest[index].resting) m_awakeNext.push_back(uint32_t(index));
+    m_restSkip = m_restUse && holds;
+    m_restCursorX = float(scope.GetState().cursorX);
+    m_restCursorY = float(scope.GetState().cursorY);
 }
 
 void StandardContainer::RefreshRestSkip(const UIParentScope& scope) {
-    // Only a child's update or a child leaving rest changes what this reads.
     m_restSkip = m_restUse && m_restValid && m_restStamp == UIParentScope::LayoutStamp() &&
                  UIParentScope::Find(this) == &scope;
-    const UIFrameworkState& state = GetUIFrameworkState();
-    m_restCursorX = float(state.cursorX);
-    m_restCursorY = float(state.cursorY);
+    m_restCursorX = float(scope.GetState().cursorX);
+    m_restCursorY = float(scope.GetState().cursorY);
 }
 
 void StandardContainer::TakeRestOf(size_t index, const UIParentScope& scope) {
