@@ -4,8 +4,8 @@
 // loads to the same objects' dump. The corpus is seeded with a text and a
 // binary save of one ship of every starter class, with shots of every
 // starter ordnance kind in flight between two of them and AI fleets of
-// every kind holding the ships, and a computer team whose scheduler holds
-// a squad.
+// every kind holding the ships, a computer team whose scheduler holds a
+// squad, and the campaign states of two places (points and a fleet).
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,6 +18,10 @@
 #include "core/LFileSystem.h"
 #include "core/LMessageBox.h"
 #include "hud/ObjectivesDisplay.h"
+#include "net/PlaceCampaignStates.h"
+#include "net/Transport.h"
+#include "net/TransportLocal.h"
+#include "services/CampaignState.h"
 #include "object/Craft.h"
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
@@ -49,6 +53,9 @@ namespace {
 int QuietBox(const char*, const char*, int, void*) { return LMessageBox::RESULT_OK; }
 
 std::string s_folder;
+// The skirmish transport the loads give the places' campaign states to.
+TransportLocalInstantAction* s_transport = nullptr;
+constexpr float kSeedPoints = 1234.0f;
 
 void OpenWorld() {
     delete g_syncRandom;
@@ -167,6 +174,20 @@ void WriteSeeds(const std::string& corpus) {
     // The objectives panel's record: an XML file with a completed objective.
     LoadObjectivesXml("VXP_DEATHMATCH_Objectives.xml");
     GetObjectivesDisplay().SetObjectiveComplete(0, true, true);
+    // The places' campaign states: the player's points and a ship, a
+    // computer place's points.
+    for (const int32_t slot : {0, 1}) {
+        auto* state = new CampaignState;
+        state->SetTeam(slot + 1);
+        state->SetCommandPoints(kSeedPoints + float(slot));
+        if (slot == 0 && !crafts.empty()) {
+            auto* ship = new FleetObject;
+            ship->SetPrjID(crafts[0]->GetClass().GetOdfId());
+            ship->SetValue(500.0f);
+            if (state->GetFleet().Add(ship) < 0) delete ship;
+        }
+        s_transport->SetSlotCampaignState(slot, state);
+    }
     for (const int text : {1, 0}) {
         cfg_LoadSaveText = text;
         const std::string seed = corpus + (text ? "/starter_text.sav" : "/starter_binary.sav");
@@ -187,19 +208,40 @@ void WriteSeeds(const std::string& corpus) {
     }
     const std::string cut = text.substr(0, squad) + text.substr(next);
     WriteFile(corpus + "/starter_text_cut_scheduler.sav", cut);
+    // A count of nine campaign states, one more than the places.
+    const size_t states = text.find("CampaignStates");
+    const size_t countLine = states == std::string::npos ? states : text.find('\n', states);
+    const size_t countEnd = countLine == std::string::npos ? countLine : text.find('\r', countLine);
+    if (countEnd == std::string::npos) {
+        std::fprintf(stderr, "fuzz_loadgame: the text seed holds no campaign states\n");
+        std::abort();
+    }
+    const std::string nine = text.substr(0, countLine + 1) + "9" + text.substr(countEnd);
     const struct {
         std::string bytes;
         bool loads;
         const char* name;
     } checks[] = {{text, true, "the text seed"},
                   {ReadFile(corpus + "/starter_binary.sav"), true, "the binary seed"},
-                  {cut, false, "the cut scheduler record"}};
+                  {cut, false, "the cut scheduler record"},
+                  {nine, false, "nine campaign states"}};
     const std::string path = s_folder + "/seed.sav";
     for (const auto& check : checks) {
         WriteFile(path, check.bytes);
+        for (int32_t slot = 0; slot < Transport::kTeamCount; ++slot)
+            s_transport->SetSlotCampaignState(slot, nullptr);
         OpenWorld();
         const bool loaded = LoadGame(path.c_str()).ok && GameObject::GetObjectCount() > 1;
         CloseWorld();
+        // The seeds give both places their states back.
+        const CampaignState* player = s_transport->GetTeamCampaignState(1);
+        const CampaignState* computer = s_transport->GetTeamCampaignState(2);
+        if (loaded &&
+            (!player || player->GetCommandPoints() != kSeedPoints || player->GetFleet().Count() != 1 ||
+             !computer || computer->GetCommandPoints() != kSeedPoints + 1.0f)) {
+            std::fprintf(stderr, "fuzz_loadgame: %s loads without the places' campaign states\n", check.name);
+            std::abort();
+        }
         if (loaded != check.loads) {
             std::fprintf(stderr, "fuzz_loadgame: %s %s\n", check.name,
                          loaded ? "was accepted" : "does not load");
@@ -235,12 +277,19 @@ void Setup(std::string corpus) {
         InstallAIHooks();
         InstallStrategyHooks();
         SetWorldBlock("ObjectivesDisplay", &SaveObjectivesBlock, &LoadObjectivesBlock);
+        SetWorldBlock("CampaignStates", &SaveCampaignStatesBlock, &LoadCampaignStatesBlock);
+        s_transport = new TransportLocalInstantAction();
+        s_transport->CreateGameSetup(true, 0, 0);
+        Transport::SetSessionTransport(s_transport);
         LoadShipClasses();
         if (!corpus.empty()) WriteSeeds(corpus);
         if (chdir(started) != 0) std::abort();
     }
     // What the set-up made goes before the program's statics do.
     std::atexit([] {
+        Transport::SetSessionTransport(nullptr);
+        delete s_transport;
+        s_transport = nullptr;
         ClearWeaponClassRegistries();
         ClearOrdnanceClassRegistries();
         GameObjectClass::DeleteAllClassRecords();

@@ -1,8 +1,10 @@
 #include "net/NetWiring.h"
 
+#include "net/PlaceCampaignStates.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
 #include "services/CampaignState.h"
+#include "services/WorldSave.h"
 
 namespace {
 
@@ -15,4 +17,7 @@ bool IsPlainSinglePlayer() {
 
 }  // namespace
 
-void InstallNetHooks() { GetCampaignServices().isPlainSinglePlayer = &IsPlainSinglePlayer; }
+void InstallNetHooks() {
+    GetCampaignServices().isPlainSinglePlayer = &IsPlainSinglePlayer;
+    SetWorldBlock("CampaignStates", &SaveCampaignStatesBlock, &LoadCampaignStatesBlock);
+}

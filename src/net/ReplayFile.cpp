@@ -5,6 +5,7 @@
 #include "core/LLog.h"
 #include "core/LStr.h"
 #include "net/Net.h"
+#include "net/PlaceCampaignStates.h"
 #include "net/RoundBuffer.h"
 #include "net/SaveGameFile.h"
 #include "net/Transport.h"
@@ -74,15 +75,7 @@ bool WriteHeader(FileWriter& w, const Transport& transport) {
     ok = ok && FileWriteInt(w, transport.GetGameSpeed(), "GameSpeed");
     // A mission gives the player's place the profile's state, which the
     // chapter holds as well; played back, that place takes it from there.
-    int32_t states = 0;
-    for (int32_t slot = 0; slot < kCampaignSlots; ++slot)
-        if (transport.GetTeamCampaignState(slot + 1)) ++states;
-    ok = ok && FileWriteInt(w, states, "CampaignStates");
-    for (int32_t slot = 0; ok && slot < kCampaignSlots; ++slot) {
-        const CampaignState* state = transport.GetTeamCampaignState(slot + 1);
-        if (!state) continue;
-        ok = FileWriteInt(w, slot, "CampaignSlot") && state->Write(w);
-    }
+    ok = ok && WritePlaceCampaignStates(w, transport);
     return ok && ActionNewChapter().WriteFields(w);
 }
 
@@ -148,29 +141,8 @@ bool Reader::ReadHeader(const char* name) {
              int(h.transportKind), int(h.speed));
         return false;
     }
-    for (std::unique_ptr<CampaignState>& state : h.campaignStates) state.reset();
-    int32_t states = -1;
-    if (!FileReadInt(r, states) || states < 0 || states > kCampaignSlots) {
-        LLOG(LOG_NET_ERR, LOG_ERROR, "Replay %s: %d campaign states (0 to %d)\n", name, int(states),
-             kCampaignSlots);
-        return false;
-    }
-    for (int32_t i = 0, last = -1; i < states; ++i) {
-        int32_t slot = -1;
-        if (!FileReadInt(r, slot) || slot <= last || slot >= kCampaignSlots) {
-            LLOG(LOG_NET_ERR, LOG_ERROR, "Replay %s: a campaign state of place %d after place %d\n", name,
-                 int(slot), int(last));
-            return false;
-        }
-        last = slot;
-        auto state = std::make_unique<CampaignState>();
-        if (!state->Read(r)) {
-            LLOG(LOG_NET_ERR, LOG_ERROR, "Replay %s: the campaign state of place %d can't be read\n", name,
-                 int(slot));
-            return false;
-        }
-        h.campaignStates[slot] = std::move(state);
-    }
+    const std::string what = std::string("Replay ") + name;
+    if (!ReadPlaceCampaignStates(r, h.campaignStates, what.c_str())) return false;
     int32_t type = 0;
     std::string marker;
     if (!FileReadInt(r, type) || type != ACTION_NEW_CHAPTER || !FileReadStdString(r, marker) ||

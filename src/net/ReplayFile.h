@@ -2,9 +2,9 @@
 // loader opens it), what the session was (map, the set-up's details, the
 // transport kind and speed, the places' campaign states), the opening
 // chapter, then every record the game wrote while it was recorded
-// (Replay.h). The campaign states go beside the chapter: a saved game holds
-// only the player's, and the rounds' orders are checked against every
-// place's points.
+// (Replay.h). The campaign states go beside the chapter (whose saved game
+// holds them too): the playing transport has them before the chapter
+// opens, and the rounds' orders are checked against every place's points.
 //
 // The recorder writes one while a game runs; the reader checks a replay
 // before it is played: replays come from outside, so every node, length,

@@ -159,6 +159,10 @@ std::vector<WorldBlock> MakeWorldBlocks() {
         {"CameraManager", 2187, 0, 0, nullptr, nullptr},
         {"Fixups", 0, 0, FX, nullptr, nullptr},
         // The live session, saved games only.
+        // Network layer: every place's campaign state ("CampaignStates",
+        // then "CampaignSlot" and the state's block each); older files hold
+        // none and load with the states the transport has.
+        {"CampaignStates", kSaveFirstCampaignStates, 0, SG, nullptr, nullptr},
         // Weapons: the ordnance list ("ListSize", "[Ordnance]" items); older
         // files hold none.
         {"Ordnance", kSaveFirstLockstepState, 0, SG, nullptr, nullptr},

@@ -60,8 +60,11 @@ constexpr int32_t kSaveFirstLockstepState = 3023;
 // stocks and timers, and the further state a loaded game needs to go on as
 // the uninterrupted one.
 constexpr int32_t kSaveFirstFullGameState = 3024;
+// The first version holding every place's campaign state (a saved game's
+// points, fleets and purchases go on from it).
+constexpr int32_t kSaveFirstCampaignStates = 3025;
 // The version this build writes; no gate reads it.
-constexpr int32_t kSaveCurrentVersion = kSaveFirstFullGameState;
+constexpr int32_t kSaveCurrentVersion = kSaveFirstCampaignStates;
 // A version written only while those fields were being added, never shipped:
 // its files hold some of them and are refused.
 constexpr int32_t kSaveUnreleasedVersion = 3022;

@@ -9,6 +9,7 @@
 #include "object/GameObjectClass.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Sprite.h"
+#include "scene/Quarn3D_Camera.h"
 #include "scene/Quarn3D_Database.h"
 #include "services/SRandom.h"
 #include "services/UserProfile.h"
@@ -36,6 +37,18 @@ Quarn3D_Sprite* FindBeamSprite(const char* name) {
     Quarn3D_Database* global = engine ? engine->m_globalDatabase : nullptr;
     if (!global || !name || !name[0]) return nullptr;
     return static_cast<Quarn3D_Sprite*>(global->FindElement(name, QUARN3D_ELEMENT_SPRITE));
+}
+
+// A drone is a few units across: the engine's smallest-on-screen cull (a
+// projected radius of 25 pixels) would hide every drone seen from play
+// distance and leave a swarm of bare beams, so only the view decides.
+bool InView(BeeColony::Bee& bee, Quarn3D_Camera* camera) {
+    if (!camera || !(bee.m_flags & Quarn3D_Instance::FLAG_VISIBLE)) return false;
+    Vector3 centre, view;
+    float radius = 0.0f;
+    bee.GetBoundingSphere(centre, radius);
+    Matrix34::TransformPoint(view, centre, camera->GetViewMatrix());
+    return camera->SphereInFrustum(view, radius, true) != Quarn3D_Camera::OUTSIDE;
 }
 
 void LoadBeeModel(BeeColony::Bee& bee, const char* model) {
@@ -242,7 +255,7 @@ void BeeColony::RenderBees(Quarn3D_Camera* camera) {
         Bee& bee = *beePtr;
         GameObject* owner = LiveObject(bee.owner);
         if (!owner || !(all || owner->IsVisibleToLocalTeam())) continue;
-        if (bee.GetDatabase()) bee.Draw(camera, nullptr);
+        if (bee.GetDatabase() && InView(bee, camera)) bee.Render(camera, nullptr);
         if (bee.state == WORKING && bee.beamSprite)
             bee.beamSprite->DrawBeam(bee.m_transform.GetRow(3), bee.workPoint, bee.beamWidth, bee.beamWidth);
     }

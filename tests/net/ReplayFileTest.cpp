@@ -307,7 +307,7 @@ TEST(ReplayFileTest, CampaignStatesOutsideThePlacesRefuseTheReplay) {
 // The replay fuzzer's seed is a recorded skirmish the reader takes whole,
 // with the player's place's campaign state.
 TEST(ReplayFileTest, TheFuzzersSeedIsAWholeReplayWithItsCampaignState) {
-    std::ifstream in(std::string(PALISADE_SOURCE_DIR) + "/fuzz/corpus/fuzz_replay/skirmish_4_frames.rpl",
+    std::ifstream in(std::string(PALISADE_SOURCE_DIR) + "/fuzz/corpus/fuzz_replay/skirmish_first_frames.rpl",
                      std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(bytes.empty());

@@ -47,6 +47,7 @@ struct PurchaseRun {
     bool sent = false;
     bool saved = false;
     int heroesAtOrder = -1, heroesAtSave = -1, heroesAtEnd = -1;
+    std::vector<int> spendable;  // the player's points, frame by frame
 };
 PurchaseRun* s_run = nullptr;
 
@@ -55,6 +56,7 @@ void Drive(const char* step, void*) {
     PurchaseRun& r = *s_run;
     if (std::strcmp(step, "CameraModeAdvance") != 0) return;
     ++r.frames;
+    r.spendable.push_back(PurchaseDisplay::SpendablePoints(GetLocalPlayerTeam()));
     if (r.frames == kOrderFrame) {
         r.team = GetLocalPlayerTeam();
         r.heroesAtOrder = CountHeroes(r.team);
@@ -151,6 +153,11 @@ TEST_F(PurchaseReplay, ThePurchaseOrderBuildsInTheCycleAndItsSaveGoesOnWithEqual
     for (; compared < loadedSums.size() && from + compared < sums.size(); ++compared)
         ASSERT_EQ(loadedSums[compared], sums[from + compared]) << "recorded frame " << from + compared + 1;
     EXPECT_GT(compared, size_t(50));
+    // The save holds the player's campaign state: the loaded game opens
+    // with the points the purchase left.
+    ASSERT_FALSE(loaded.spendable.empty());
+    EXPECT_EQ(loaded.spendable.front(), recorded.spendableAfter);
+    EXPECT_GT(loaded.spendable.front(), 0);
     EXPECT_EQ(loaded.heroesAtEnd, recorded.heroesAtOrder + 1) << "the save holds the bought ship";
 }
 

@@ -305,14 +305,15 @@ TEST_F(SaveGameTest, BlockTableKeepsItsOrderAndGates) {
     std::vector<std::string> names;
     for (const WorldBlock& b : GetWorldBlocks()) names.push_back(b.name);
     const std::vector<std::string> order = {
-        "LoadBarTable",  "EntityIdSequence", "GameObjectValue",   "PlayableArea", "PathPlanner",
-        "OldPathValues", "Background",       "Starfield",         "GameClock",    "SyncRandom",
-        "OldText",       "RaceName",         "GameObjects",       "Teams",        "CaptainNames",
-        "Captains",      "GameRules",        "MissionScript",     "AOIs",         "AiPaths",
-        "CameraManager", "Fixups",           "Ordnance",          "Explosions",   "SpecialObjectEffects",
-        "GlobalAI",      "SpecialFlags",     "GameType",          "GameStats",    "CCAScripts",
-        "Ghosts",        "CraftDecals",      "ObjectivesDisplay", "AIFleets",     "Formations",
-        "TradeSettings", "ObjectTrackers",   "ScriptUtils",       "FixupsAgain"};
+        // The world.
+        "LoadBarTable", "EntityIdSequence", "GameObjectValue", "PlayableArea", "PathPlanner", "OldPathValues",
+        "Background", "Starfield", "GameClock", "SyncRandom", "OldText", "RaceName", "GameObjects", "Teams",
+        "CaptainNames", "Captains", "GameRules", "MissionScript", "AOIs", "AiPaths", "CameraManager",
+        "Fixups",
+        // The live session, saved games only.
+        "CampaignStates", "Ordnance", "Explosions", "SpecialObjectEffects", "GlobalAI", "SpecialFlags",
+        "GameType", "GameStats", "CCAScripts", "Ghosts", "CraftDecals", "ObjectivesDisplay", "AIFleets",
+        "Formations", "TradeSettings", "ObjectTrackers", "ScriptUtils", "FixupsAgain"};
     EXPECT_EQ(names, order);
 
     FakeBlocks fakes(true);
@@ -324,39 +325,44 @@ TEST_F(SaveGameTest, BlockTableKeepsItsOrderAndGates) {
     };
     const std::vector<Case> cases = {
         {kSaveCurrentVersion, true, {"OldPathValues", "OldText"}},
+        // Our saves before every place's campaign state.
+        {3024, true, {"OldPathValues", "OldText", "CampaignStates"}},
         // Our saves before the full game state hold no objectives block.
         {3021,
          true,
-         {"CaptainNames", "Captains", "OldPathValues", "OldText", "SyncRandom", "GameStats", "Ordnance",
-          "SpecialObjectEffects", "CCAScripts", "ObjectivesDisplay"}},
+         {"CampaignStates", "CaptainNames", "Captains", "OldPathValues", "OldText", "SyncRandom", "GameStats",
+          "Ordnance", "SpecialObjectEffects", "CCAScripts", "ObjectivesDisplay"}},
         {3016,
          true,
-         {"CaptainNames", "Captains", "OldPathValues", "OldText", "ObjectTrackers", "SyncRandom", "GameStats",
-          "Ordnance", "SpecialObjectEffects", "CCAScripts", "ObjectivesDisplay"}},
+         {"CampaignStates", "CaptainNames", "Captains", "OldPathValues", "OldText", "ObjectTrackers",
+          "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects", "CCAScripts", "ObjectivesDisplay"}},
         {3015,
          true,
-         {"CaptainNames", "Captains", "OldPathValues", "OldText", "ObjectTrackers", "ObjectivesDisplay",
-          "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects", "CCAScripts"}},
+         {"CampaignStates", "CaptainNames", "Captains", "OldPathValues", "OldText", "ObjectTrackers",
+          "ObjectivesDisplay", "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects", "CCAScripts"}},
         {2186,
          true,
-         {"CaptainNames", "Captains", "OldPathValues", "OldText", "ObjectTrackers", "ObjectivesDisplay",
-          "CameraManager", "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects", "CCAScripts"}},
+         {"CampaignStates", "CaptainNames", "Captains", "OldPathValues", "OldText", "ObjectTrackers",
+          "ObjectivesDisplay", "CameraManager", "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects",
+          "CCAScripts"}},
         {2180,
          true,
-         {"CaptainNames", "Captains", "OldPathValues", "ObjectTrackers", "ObjectivesDisplay", "CameraManager",
-          "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects", "CCAScripts"}},
+         {"CampaignStates", "CaptainNames", "Captains", "OldPathValues", "ObjectTrackers",
+          "ObjectivesDisplay", "CameraManager", "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects",
+          "CCAScripts"}},
         {2164,
          true,
-         {"CaptainNames", "Captains", "LoadBarTable", "ObjectTrackers", "ObjectivesDisplay", "CameraManager",
-          "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects", "CCAScripts"}},
+         {"CampaignStates", "CaptainNames", "Captains", "LoadBarTable", "ObjectTrackers", "ObjectivesDisplay",
+          "CameraManager", "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects", "CCAScripts"}},
         {2100,
          true,
-         {"CaptainNames", "Captains", "LoadBarTable", "EntityIdSequence", "ObjectTrackers",
+         {"CampaignStates", "CaptainNames", "Captains", "LoadBarTable", "EntityIdSequence", "ObjectTrackers",
           "ObjectivesDisplay", "CameraManager", "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects",
           "CCAScripts"}},
         {2100,
          false,
-         {"CaptainNames",
+         {"CampaignStates",
+          "CaptainNames",
           "Captains",
           "LoadBarTable",
           "EntityIdSequence",
@@ -574,7 +580,8 @@ TEST_F(SaveGameTest, VersionsOutsideTheCompatibleRangeAreRefused) {
     EXPECT_TRUE(CheckSaveVersion(kSaveCurrentVersion, SAVEGAME_MISSION));
     EXPECT_FALSE(CheckSaveVersion(kSaveCurrentVersion + 1, SAVEGAME_MISSION));
     // The unreleased step holds some of the current fields and not others.
-    EXPECT_EQ(kSaveCurrentVersion, 3024);
+    EXPECT_EQ(kSaveCurrentVersion, 3025);
+    EXPECT_TRUE(CheckSaveVersion(3024, SAVEGAME_SAVED_GAME));
     EXPECT_TRUE(CheckSaveVersion(3023, SAVEGAME_SAVED_GAME));
     EXPECT_TRUE(CheckSaveVersion(3021, SAVEGAME_SAVED_GAME));
     g_boxes.clear();

@@ -28,6 +28,7 @@
 #include "support/FrontEndManagerScope.h"
 #include "program/InstantAction.h"
 #include "net/GameSetup.h"
+#include "net/PlaceCampaignStates.h"
 #include "net/Transport.h"
 #include "net/TransportLocal.h"
 #include "object/Craft.h"
@@ -141,6 +142,9 @@ protected:
         InstallWorldHooks();
         // The game cameras and their save block.
         InstallCommandHooks();
+        // As the network layer's wiring does: the places' campaign states
+        // go with saved games.
+        SetWorldBlock("CampaignStates", &SaveCampaignStatesBlock, &LoadCampaignStatesBlock);
         // As the HUD's wiring does: the objectives panel's block of saves
         // and replays, which the game reads from every one.
         SetWorldBlock("ObjectivesDisplay", &SaveObjectivesBlock, &LoadObjectivesBlock);

@@ -4,7 +4,11 @@
 // the grid; a second cruiser ordered into the gate comes out at the exit;
 // triggered again the pair closes; a pair left open closes when its minute
 // runs out, and a generator that goes takes its pair with it. The
-// generator's three keys come back from a saved game.
+// generator's three keys come back from a saved game. The player's own road:
+// the generator's palette button and a click on the plane open the pair, a
+// right click on the gate sends another selected cruiser through, the
+// orders going through the rounds; the game runs alike twice and from a
+// save made while the pair is open.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +17,20 @@
 #include "StarterGameFixture.h"
 #include "TwoPlaceCycle.h"
 #include "StillComputer.h"
+#include "WeaponsSkirmishFixture.h"
+#include "command/InterfaceState.h"
+#include "command/MouseFSM.h"
+#include "command/OverView.h"
+#include "hud/ControlButton.h"
+#include "support/RoundOrders.h"
+#include "command/CommandDispatcher.h"
+#include "net/NetOrderObjectsCommand.h"
+#include "net/NetOrderTypes.h"
+#include "hud/HudWiring.h"
+#include "hud/PopupPalette.h"
+#include "net/ModeInfo.h"
+#include "net/QueuedOrders.h"
+#include "program/ProgramWiring.h"
 #include "net/AiCmdInfo.h"
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
@@ -208,6 +226,220 @@ TEST_F(WormholeGeneratorSkirmish, APairClosesWhenItsMinuteRunsOutOrItsGeneratorG
         ASSERT_NE(loaded->GetGateWormhole(), nullptr);
         EXPECT_EQ(loaded->GetGateWormhole()->GetPartner(), loaded->GetExitWormhole());
         CloseGame();
+    }
+}
+
+// The player's road, headless: the interface's own palette and main
+// screen take the clicks; what they send goes into the cycle's round.
+class WormholePaletteRoad : public WeaponsSkirmishFixture {
+protected:
+    static constexpr int kOpenAt = 5, kSaveAt = 60, kSendAt = 90, kCycles = 900;
+    struct Run {
+        std::vector<uint32_t> checksums;
+        int openedAt = 0, arrivedAt = 0;
+        EntityHandle gate = 0, exit = 0;
+        float exitDistance = 0.0f;
+    };
+    void SetUp() override {
+        EnterWeaponsSkirmish("palisade_wormholeroad_");
+        if (HasFatalFailure()) return;
+        InstallOverViewHooks();
+        InstallHudHooks();
+        RegisterFlexibleNetOrders();
+    }
+    void TearDown() override {
+        if (!m_entered) return;
+        EndTestRoundAndInterface();
+        WeaponsSkirmishFixture::TearDown();
+    }
+    void OpenGame() {
+        ASSERT_NO_FATAL_FAILURE(OpenStarterGame(true));
+        const std::vector<Craft*> mine = CraftsOf(1, "concord_cruiser.odf");
+        ASSERT_GE(mine.size(), 2u);
+        m_opener = mine[0]->GetHandle();
+        m_traveller = mine[1]->GetHandle();
+        m_exitAt = mine[0]->GetPosition() + Vector3(1500.0f, 0.0f, 900.0f);
+    }
+    static Craft* CraftOf(EntityHandle h) {
+        GameObject* o = HandleToLiveGameObject(h);
+        return o && o->IsCraft() ? static_cast<Craft*>(o) : nullptr;
+    }
+    static void SelectAlone(const Craft& craft) {
+        const EntityHandle h = craft.GetHandle();
+        GetMainOverview()->SetSelectionHandles(&h, 1);
+    }
+    // The palette opened on the selection, its button of the weapon class.
+    static ControlButton* WeaponButton(const WeaponClass* cls) {
+        PopupPaletteImp& palette = GetPopupPalette();
+        palette.SetMode(PopupPalette::MODE_POPUP);
+        if (!palette.Open(500.0f, 100.0f, PopupPalette::MENU_NORMAL, false)) return nullptr;
+        for (int32_t i = 0; i < PopupPaletteImp::kButtonCount; ++i) {
+            ControlButton* b = palette.GetButton(i);
+            if (b && b->IsShown() && b->GetItem() && b->GetItem()->m_modeType == ModeInfo::TYPE_WEAPON &&
+                b->GetItem()->m_weaponClass == cls)
+                return b;
+        }
+        return nullptr;
+    }
+    // A right click of the main screen with the cursor over the object or,
+    // with none, on the plane at the point. The game's clicks
+    // ("cfgNEW_CLICKS"): the right button gives a pending weapon its point.
+    void RightClickAt(GameObject* object, const Vector3& point) {
+        OverViewImp* screen = GetMainOverview();
+        OverViewSelectionState& sel = screen->SelectionState();
+        sel.cursorObject = object;
+        sel.cursorWorldPoint = point;
+        sel.cursorOnPlane = object == nullptr;
+        screen->SetDefaultCommand(object, object ? nullptr : &point);
+        MouseFSM::Buttons down, up;
+        down.held[1] = down.clicked[1] = true;
+        m_clock += 1.0f;
+        screen->Step(0.0f, 400, 300, up, m_clock);
+        screen->Step(0.0f, 400, 300, down, m_clock + 0.02f);
+        screen->Step(0.0f, 400, 300, up, m_clock + 0.05f);
+        sel.cursorObject = nullptr;
+    }
+    // What the player does before the cycle; its orders go into the cycle's
+    // round, executed when the cycle ends.
+    void Interface(int cycle) {
+        if (cycle == kOpenAt) {
+            Craft* opener = CraftOf(m_opener);
+            ASSERT_NE(opener, nullptr);
+            WormholeGenerator* generator = Generator(*opener);
+            ASSERT_NE(generator, nullptr);
+            SelectAlone(*opener);
+            ControlButton* button = WeaponButton(generator->GetClass());
+            ASSERT_NE(button, nullptr) << "the palette offers no wormhole generator";
+            button->Click();
+            EXPECT_EQ(GetCurrentModeInfo().m_modeType, ModeInfo::TYPE_WEAPON)
+                << "the generator waits for its point";
+            RightClickAt(nullptr, m_exitAt);
+            EXPECT_TRUE(GetCurrentModeInfo().IsPlain()) << "the click gave the generator its point";
+        }
+        if (cycle == kSendAt) {
+            Craft* opener = CraftOf(m_opener);
+            Craft* traveller = CraftOf(m_traveller);
+            ASSERT_TRUE(opener && traveller);
+            Wormhole* gate = Generator(*opener)->GetGateWormhole();
+            ASSERT_NE(gate, nullptr) << "the pair is not open when the cruiser is sent";
+            SelectAlone(*traveller);
+            RightClickAt(gate, gate->GetPosition());
+            GetMainOverview()->ClearSelection();
+        }
+    }
+    // The click's one order in the round: the generator fired at the point
+    // by the opener, or the traveller sent into the gate.
+    void ExpectOrderInRound(int cycle, const RoundBuffer& round) const {
+        const RoundOrders orders = ReadRoundOrders(round);
+        const std::vector<const NetOrderObjectsCommand*> commands =
+            RoundOrdersOf<NetOrderObjectsCommand>(NETORDER_OBJECTSCOMMAND, orders);
+        ASSERT_EQ(commands.size(), 1u) << "cycle " << cycle;
+        const AiCmdInfo& c = commands[0]->GetCommand();
+        ASSERT_EQ(commands[0]->GetHandles().size(), 1u);
+        if (cycle == kOpenAt) {
+            EXPECT_EQ(commands[0]->GetHandles()[0], m_opener);
+            EXPECT_EQ(c.what, CMD_SPECIAL_ATTACK);
+            EXPECT_EQ(c.ArgType, ARG_POINT);
+            EXPECT_TRUE(c.turnOn);
+            EXPECT_NEAR(c.actualWhere.x, m_exitAt.x, 0.01f);
+            EXPECT_NEAR(c.actualWhere.z, m_exitAt.z, 0.01f);
+        } else {
+            EXPECT_EQ(commands[0]->GetHandles()[0], m_traveller);
+            EXPECT_EQ(c.what, CMD_WORMHOLE) << "the right click on the gate is no wormhole order";
+            EXPECT_EQ(c.ArgType, ARG_TARGET);
+        }
+    }
+    void Cycle(int cycle) {
+        Transport& transport = *Transport::GetSessionTransport();
+        RoundBuffer rounds[2];
+        for (int32_t place = 0; place < 2; ++place) rounds[place].Begin(place, uint32_t(cycle), 0, 0);
+        RoundBuffer::SetCurrent(&rounds[transport.GetGameSetup()->GetLocalSlot()]);
+        Interface(cycle);
+        if (cycle == kOpenAt || cycle == kSendAt)
+            ExpectOrderInRound(cycle, rounds[transport.GetGameSetup()->GetLocalSlot()]);
+        g_Program.GameCycle(kCycleMs);
+        RoundBuffer::SetCurrent(nullptr);
+        EXPECT_TRUE(QueuedOrders::IsEmpty()) << "an order waits for a later round";
+        for (int32_t place = 0; place < 2; ++place) rounds[place].Execute(transport, place);
+    }
+    static WormholeGenerator* Generator(Craft& craft) {
+        for (Weapon* w : craft.GetWeaponSystem()->GetWeapons())
+            if (auto* g = dynamic_cast<WormholeGenerator*>(w)) return g;
+        return nullptr;
+    }
+    void Play(int first, Run& run, bool save) {
+        for (int cycle = first; cycle <= kCycles; ++cycle) {
+            if (cycle == 2)
+                if (AI* ai = GetGlobalAI()) HoldComputerStill(*ai, 2);
+            Cycle(cycle);
+            if (HasFatalFailure()) return;
+            run.checksums.push_back(ComputeStateChecksum());
+            Craft* opener = CraftOf(m_opener);
+            WormholeGenerator* generator = opener ? Generator(*opener) : nullptr;
+            if (!run.openedAt && generator && generator->GetGateWormhole()) {
+                run.openedAt = cycle;
+                run.gate = generator->m_gateWormhole;
+                run.exit = generator->m_exitWormhole;
+            }
+            Craft* traveller = CraftOf(m_traveller);
+            GameObject* exit = HandleToLiveGameObject(run.exit);
+            if (traveller && exit) {
+                run.exitDistance = float((traveller->GetPosition() - exit->GetPosition()).Length());
+                if (!run.arrivedAt && cycle > kSendAt && run.exitDistance < 300.0f) run.arrivedAt = cycle;
+            }
+            if (save && cycle == kSaveAt) {
+                ASSERT_TRUE(generator && generator->m_on) << "the pair is not open at the save";
+                SaveTextAndBinary(SavePath(true), SavePath(false), "wormhole road");
+            }
+        }
+    }
+    std::string SavePath(bool text) const { return (m_dir / (text ? "road_text.sav" : "road.sav")).string(); }
+    void CloseGame() {
+        EndTestRoundAndInterface();
+        g_Program.GameClose();
+        ReleaseGameState();
+    }
+    EntityHandle m_opener = 0, m_traveller = 0;
+    Vector3 m_exitAt;
+    float m_clock = 10.0f;
+};
+
+TEST_F(WormholePaletteRoad, ThePaletteOpensThePairAndARightClickOnTheGateCarriesACruiserThrough) {
+    ASSERT_NO_FATAL_FAILURE(OpenGame());
+    Run whole;
+    Play(1, whole, true);
+    ASSERT_FALSE(HasFatalFailure());
+    CloseGame();
+    ASSERT_GT(whole.openedAt, kOpenAt) << "the palette's order opened no pair";
+    EXPECT_LE(whole.openedAt, kOpenAt + 30) << "the pair opened late";
+    EXPECT_GT(whole.arrivedAt, kSendAt)
+        << "the cruiser sent to the gate is " << whole.exitDistance << " from the exit at the end";
+
+    // The same clicks again: the same checksums every cycle.
+    ASSERT_NO_FATAL_FAILURE(OpenGame());
+    Run again;
+    Play(1, again, false);
+    ASSERT_FALSE(HasFatalFailure());
+    CloseGame();
+    EXPECT_EQ(again.openedAt, whole.openedAt);
+    EXPECT_EQ(again.arrivedAt, whole.arrivedAt);
+    ASSERT_EQ(again.checksums, whole.checksums);
+
+    // Saved while the pair is open: the loaded game takes the right click
+    // on the gate alike and goes on with the same checksums.
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        ASSERT_TRUE(g_Program.GameOpen(SavePath(text).c_str(), nullptr, Program::kLoadFlagsGame));
+        PostLoadDisplays(UILAYERS_GAME);
+        Run after;
+        after.openedAt = whole.openedAt;
+        after.gate = whole.gate;
+        after.exit = whole.exit;
+        Play(kSaveAt + 1, after, false);
+        ASSERT_FALSE(HasFatalFailure());
+        CloseGame();
+        EXPECT_EQ(after.arrivedAt, whole.arrivedAt);
+        ExpectChecksumsGoOnFrom(after.checksums, whole.checksums, kSaveAt);
     }
 }
 
