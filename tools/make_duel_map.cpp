@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "NewMapWorld.h"
+#include "TwoSideMap.h"
 #include "command/MapCamera.h"
 #include "command/ParabolicCamera.h"
 #include "command/TacticalCamera.h"
@@ -30,19 +30,7 @@ constexpr const char kMissionPath[] = "sol\\kld_mp05_duel.sol";
 constexpr float kStart1 = 1300.0f, kStart2 = 2700.0f;
 
 void DescribeMap(MPMapDescriptor& d) {
-    d.m_description.Set("Narrows");
-    d.m_creatorName.Set("Palisade");
-    d.m_minExtent = Vector3(0.0f, d.m_minExtent.y, 0.0f);
-    d.m_size = Vector3(kMapSize, d.m_size.y, kMapSize);
-    d.m_gameTypeMask = 2;  // deathmatch only
-    d.m_numPlayers = 2;
-    const float y = d.m_minExtent.y + 0.5f * d.m_size.y;
-    for (int i = 0; i < MPMapDescriptor::kSlotCount; ++i) d.GetSlot(i)->m_type.Set("empty");
-    d.GetSlot(1)->m_type.Set("player");
-    d.GetSlot(1)->m_position = Vector3(kStart1, y, kStart1);
-    d.GetSlot(2)->m_type.Set("player");
-    d.GetSlot(2)->m_position = Vector3(kStart2, y, kStart2);
-    d.CountStartLocations();
+    DescribeTwoStartMap(d, "Narrows", kMapSize, 2, kStart1, kStart2);  // deathmatch only
 }
 
 }  // namespace
@@ -76,10 +64,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    for (int team = 1; team <= 2; ++team) {
-        char label[16];
-        std::snprintf(label, sizeof label, "Camera_%d", team);
-        (new AiPath(label))->AppendPoint(descriptor.GetSlot(team)->m_position);
-    }
+    AddStartPaths(descriptor);
     return SaveNewMap("make_duel_map", kMissionPath, descriptor) ? 0 : 1;
 }

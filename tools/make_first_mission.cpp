@@ -38,7 +38,7 @@
 #include "services/File.h"
 #include "net/AiPath.h"
 #include "world/Starfield.h"
-#include "NewMapWorld.h"
+#include "TwoSideMap.h"
 #include "command/CommandWiring.h"
 #include "command/MapCamera.h"
 #include "command/ParabolicCamera.h"
@@ -86,27 +86,10 @@ constexpr const char kRandomSessionPath[] = "sol/random_skirmish.ias";
 constexpr const char kConquestSessionPath[] = "sol/kld_mp04_conquest.ias";
 // Seconds of the conquest's set-up time limit.
 constexpr int32_t kConquestTimeLimit = 600;
-// The last file version whose header carries the "INST" details record.
-constexpr int32_t kSessionFileVersion = 2299;
-constexpr int32_t kSessionSeed = 453;
-// Race numbers in the order of "races.odf".
-constexpr int32_t kRaceSkarn = 0;
-constexpr int32_t kRaceConcord = 1;
 
 void DescribeMap(MPMapDescriptor& d) {
-    d.m_description.Set("Proving Ground");
-    d.m_creatorName.Set("Palisade");
-    d.m_minExtent = Vector3(0.0f, d.m_minExtent.y, 0.0f);
-    d.m_size = Vector3(kMapSize, d.m_size.y, kMapSize);
-    d.m_gameTypeMask = 1 | 2 | 4;  // a mission, deathmatch and planet conquest
-    d.m_numPlayers = 2;
-    const float y = d.m_minExtent.y + 0.5f * d.m_size.y;
-    for (int i = 0; i < MPMapDescriptor::kSlotCount; ++i) d.GetSlot(i)->m_type.Set("empty");
-    d.GetSlot(1)->m_type.Set("player");
-    d.GetSlot(1)->m_position = Vector3(0.25f * kMapSize, y, 0.25f * kMapSize);
-    d.GetSlot(2)->m_type.Set("player");
-    d.GetSlot(2)->m_position = Vector3(0.75f * kMapSize, y, 0.75f * kMapSize);
-    d.CountStartLocations();
+    // A mission, deathmatch and planet conquest.
+    DescribeTwoStartMap(d, "Proving Ground", kMapSize, 1 | 2 | 4, 0.25f * kMapSize, 0.75f * kMapSize);
 }
 
 // Three neutral planets at the start points' height: a terran world, its
@@ -357,44 +340,12 @@ bool BuildScrapAndScenery(float y) {
     return true;
 }
 
-// A set-up on the map, with everything a new record draws at random fixed.
-void FixSetup(GameSetup& setup, const MPMapDescriptor& descriptor, const char* mapFile, int32_t gameType) {
-    GameSetupDetails& d = setup.GetDetails();
-    d.m_sessionId = plat::Guid();
-    d.m_savedGameId = plat::Guid();
-    d.m_seed = kSessionSeed;
-    setup.SetMapDescriptor(&descriptor);
-    setup.SetMapFileRaw(mapFile);
-    std::snprintf(d.m_mapName, sizeof d.m_mapName, "%s", descriptor.m_description.c_str());
-    setup.SetPlayerLimit(descriptor.m_numPlayers);
-    setup.SetGameType(gameType);
-}
-
 // The session's set-up.
 bool WriteSession(const MPMapDescriptor& descriptor, const char* path, int32_t gameType,
                   bool randomMap = false) {
-    GameSetup setup(nullptr, true, 0, 0);
-    GameSetupDetails& d = setup.GetDetails();
-    FixSetup(setup, descriptor, kMissionFile, gameType);
-    setup.SetSlotType(0, SetupSlotType::Human);
-    setup.SetSlotTeam(0, 1);
-    setup.SetSlotColor(0, 1);
-    setup.SetSlotRace(0, kRaceConcord);
-    setup.SetSlotType(1, SetupSlotType::ComputerMedium);
-    setup.SetSlotTeam(1, 2);
-    setup.SetSlotColor(1, 2);
-    setup.SetSlotRace(1, kRaceSkarn);
     // A conquest without a time limit is decided at its first check.
-    if (gameType == GAMETYPE_PLANETCONQUER) setup.SetTimeLimit(kConquestTimeLimit);
-    // The random map draws its box and start paths as the game opens.
-    d.m_randomMap = randomMap;
-
-    FileWriterDisk w(path);
-    if (w.IsFailed()) return false;
-    return WriteSaveHeader(w, false, kSessionFileVersion) &&
-           SaveDetailsInstantAction(int32_t(kStamp), "Proving Ground skirmish").Write(w) &&
-           descriptor.Write(w, kSessionFileVersion) && setup.SaveSession(w, kSessionFileVersion) &&
-           !w.IsFailed();
+    return WriteTwoSideSession(descriptor, path, kMissionFile, gameType, kStamp, "Proving Ground skirmish",
+                               randomMap, gameType == GAMETYPE_PLANETCONQUER ? kConquestTimeLimit : 0);
 }
 
 bool WriteScriptedMission(MPMapDescriptor& descriptor, const char* path, const char* script) {
@@ -506,12 +457,7 @@ int main(int argc, char** argv) {
     if (!BuildWormholes(descriptor.GetSlot(1)->m_position.y)) return 1;
     if (!BuildNebulas(descriptor.GetSlot(1)->m_position.y)) return 1;
     if (!BuildArrays(descriptor)) return 1;
-    // The teams' start points as the paths "Camera_1", "Camera_2".
-    for (int team = 1; team <= 2; ++team) {
-        char label[16];
-        std::snprintf(label, sizeof label, "Camera_%d", team);
-        (new AiPath(label))->AppendPoint(descriptor.GetSlot(team)->m_position);
-    }
+    AddStartPaths(descriptor);
     // The nine teams' section in it: colours the set-up's slots replace.
     if (!SaveNewMap("make_first_mission", out, descriptor)) return 1;
     if (!WriteScriptedMission(descriptor, kScriptedMissionPath, "test_mission")) return 1;

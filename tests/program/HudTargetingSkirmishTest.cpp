@@ -370,24 +370,16 @@ TEST_F(HudTargetingSkirmish, TheListStepsWithTheWheelAndALockedSystemReachesTheD
 }
 
 // The close-range skirmish recorded, its window focused for the events.
-class HudLockOnReplay : public StarterLoggedRunFixture {
+class HudLockOnReplay : public FocusedWindow<StarterLoggedRunFixture> {
 protected:
-    void SetUp() override {
-        m_commandLine = "-nointro -record sol/kld_mp05_lockon.ias";
-        StarterLoggedRunFixture::SetUp();
-        if (HasFatalFailure()) return;
-        m_windowId = FocusGameWindow();
-        ASSERT_NE(m_windowId, 0u);
-    }
+    HudLockOnReplay() { m_commandLine = "-nointro -record sol/kld_mp05_lockon.ias"; }
     void TearDown() override {
-        Program::SetStepHook(nullptr, nullptr);
         s_script = nullptr;
         SetSubsystemTargetingOn(false);
         SetSubsystemTargetRequest(false, 5);
         SetDisplayPair(0, 5);
-        StarterLoggedRunFixture::TearDown();
+        FocusedWindow::TearDown();
     }
-    uint32_t m_windowId = 0;
 };
 
 TEST_F(HudLockOnReplay, TheFlownSubsystemRequestFromTheMapReplaysWithTheRecordedChecksums) {

@@ -160,18 +160,11 @@ void DriveMenu(const char* step, void*) {
     plat::Sleep(2);
 }
 
-class MainMenuProgram : public StarterProgramFixture {
+class MainMenuProgram : public FocusedWindow<StarterProgramFixture> {
 protected:
-    void SetUp() override {
-        StarterProgramFixture::SetUp();
-        if (HasFatalFailure()) return;
-        m_windowId = FocusGameWindow();
-        ASSERT_NE(m_windowId, 0u);
-    }
     void TearDown() override {
-        Program::SetStepHook(nullptr, nullptr);
         s_menu = nullptr;
-        StarterProgramFixture::TearDown();
+        FocusedWindow::TearDown();
     }
     void RunScript(MenuScript& script, Program::StepHook hook) {
         script.windowId = m_windowId;
@@ -207,7 +200,6 @@ protected:
         refpicture::ExpectLikeReference(
             script.picture, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/" + reference);
     }
-    uint32_t m_windowId = 0;
 };
 
 class MainMenu1024 : public MainMenuProgram {

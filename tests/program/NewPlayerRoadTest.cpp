@@ -306,7 +306,7 @@ void OnRoadStep(const char* step, void*) {
     plat::Sleep(1);
 }
 
-class NewPlayerRoad : public StarterLoggedRunFixture {
+class NewPlayerRoad : public FocusedWindow<StarterLoggedRunFixture> {
 protected:
     NewPlayerRoad() { m_commandLine = "-windowed -res 1024 768 -record"; }
     void BeforeOpen() override {
@@ -315,18 +315,10 @@ protected:
         RegisterDataTypes();
         DbDefHeaders::ReadAllHeaders();
     }
-    void SetUp() override {
-        StarterLoggedRunFixture::SetUp();
-        if (HasFatalFailure()) return;
-        m_windowId = FocusGameWindow();
-        ASSERT_NE(m_windowId, 0u);
-    }
     void TearDown() override {
-        Program::SetStepHook(nullptr, nullptr);
         s_road = nullptr;
-        StarterLoggedRunFixture::TearDown();
+        FocusedWindow::TearDown();
     }
-    uint32_t m_windowId = 0;
 };
 
 TEST_F(NewPlayerRoad, FromTheIntroThroughASkirmishAndItsDebriefingToTheSoundOptionsThatOutliveARestart) {

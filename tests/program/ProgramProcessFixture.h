@@ -144,20 +144,32 @@ protected:
     float m_sensorRange = 0.0f;
 };
 
-// The starter skirmish as a player opens it (no intro), its window focused
-// for the SDL events a test pushes; the program's step hooks cleared after.
-class StarterSkirmishWindowFixture : public StarterProgramFixture {
+// A fixture whose program window is focused for the SDL events a test
+// pushes; the program's step hook cleared after.
+template <class Base>
+class FocusedWindow : public Base {
 protected:
-    const char* CommandLine() const override { return "-nointro sol/kld_mp04_test_map.ias"; }
     void SetUp() override {
-        StarterProgramFixture::SetUp();
-        if (HasFatalFailure()) return;
-        m_windowId = FocusGameWindow();
+        Base::SetUp();
+        if (::testing::Test::HasFatalFailure()) return;
+        m_windowId = Base::FocusGameWindow();
         ASSERT_NE(m_windowId, 0u);
     }
     void TearDown() override {
+        Program::SetStepHook(nullptr, nullptr);
+        Base::TearDown();
+    }
+    uint32_t m_windowId = 0;
+};
+
+// The starter skirmish as a player opens it (no intro), its window focused
+// for the SDL events a test pushes; the program's step hooks cleared after.
+class StarterSkirmishWindowFixture : public FocusedWindow<StarterProgramFixture> {
+protected:
+    const char* CommandLine() const override { return "-nointro sol/kld_mp04_test_map.ias"; }
+    void TearDown() override {
         ClearStepHooks();
-        StarterProgramFixture::TearDown();
+        FocusedWindow::TearDown();
     }
     // The program run until it closes with the two step hooks in place.
     static void RunWithStepHooks(Program::StepValueHook value, Program::StepHook step) {
@@ -170,7 +182,6 @@ protected:
         Program::SetStepValueHook(nullptr, nullptr);
         Program::SetStepHook(nullptr, nullptr);
     }
-    uint32_t m_windowId = 0;
 };
 
 // A run of the program on a command line the test sets (a game, then its

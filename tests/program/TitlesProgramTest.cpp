@@ -164,18 +164,11 @@ void DriveIntro(const char* step, void*) {
     plat::Sleep(1);
 }
 
-class TitlesProgram : public StarterProgramFixture {
+class TitlesProgram : public FocusedWindow<StarterProgramFixture> {
 protected:
-    void SetUp() override {
-        StarterProgramFixture::SetUp();
-        if (HasFatalFailure()) return;
-        m_windowId = FocusGameWindow();
-        ASSERT_NE(m_windowId, 0u);
-    }
     void TearDown() override {
-        Program::SetStepHook(nullptr, nullptr);
         s_script = nullptr;
-        StarterProgramFixture::TearDown();
+        FocusedWindow::TearDown();
     }
     void RunScript(Script& script, Program::StepHook hook) {
         script.windowId = m_windowId;
@@ -194,7 +187,6 @@ protected:
         refpicture::ExpectLikeReference(
             script.picture, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/" + reference);
     }
-    uint32_t m_windowId = 0;
 };
 
 class Intro800 : public TitlesProgram {
