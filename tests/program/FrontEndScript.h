@@ -34,9 +34,14 @@ struct Step {
                          // loop before the step
 };
 
-// A component of a shown front-end display by name (its own display first).
+// A component of a shown front-end display by name (its own display first);
+// "Parent/Child" names a child inside the component that "Parent" names.
 inline StandardComponent* FindFrontEnd(const char* name) {
     std::string whole(name), part;
+    if (const size_t cut = whole.rfind('/'); cut != std::string::npos) {
+        StandardComponent* parent = FindFrontEnd(whole.substr(0, cut).c_str());
+        return parent ? parent->FindChild(whole.substr(cut + 1).c_str(), nullptr) : nullptr;
+    }
     if (const size_t cut = whole.find('>'); cut != std::string::npos) {
         part = whole.substr(cut + 1);
         whole.resize(cut);
