@@ -10,10 +10,12 @@
 
 #include <string>
 #include <vector>
+#include <vector>
 
 #include "FrontEndScript.h"
 #include "ProgramProcessFixture.h"
 #include "audio/JukeBox.h"
+#include "command/FleetConstructionMode.h"
 #include "command/FleetConstructionMode.h"
 #include "command/UIMode.h"
 #include "object/Craft.h"
@@ -21,8 +23,14 @@
 #include "program/Program.h"
 #include "services/CampaignState.h"
 #include "shell/FrontEndGameManager.h"
+#include "object/Craft.h"
+#include "object/GameObject.h"
+#include "program/Program.h"
+#include "services/CampaignState.h"
+#include "shell/FrontEndGameManager.h"
 #include "support/SettledCapture.h"
 #include "ui/StandardContainer.h"
+#include "ui/StandardText.h"
 #include "ui/StandardText.h"
 
 namespace {
@@ -107,6 +115,103 @@ void FleetScreenProgram::Road() {
     EXPECT_TRUE(reopened.active) << "a second opening activates it again";
     refpicture::ExpectLikeReference(picture, std::string(PALISADE_SOURCE_DIR) +
                                                  "/tests/program/reference/fleet_screen_" + Size() + ".tga");
+}
+
+struct FleetSeen {
+    int points = -1;
+    int ships = -1;
+    std::string shipClass, shipName;
+    int upgrades = 0;
+};
+
+FleetSeen SeeFleet(const CampaignState& state) {
+    FleetSeen seen;
+    seen.points = int(state.GetCommandPoints());
+    seen.ships = state.GetFleet().Count();
+    if (seen.ships > 0 && state.GetFleet()[0]) {
+        const FleetObject& ship = *state.GetFleet()[0];
+        seen.shipClass = ship.GetPrjID().GetName();
+        seen.shipName = ship.GetName().c_str();
+        seen.upgrades = ship.GetUpgradeCount();
+    }
+    return seen;
+}
+
+FleetSeen SeeWorkingFleet() {
+    auto* mode = dynamic_cast<FleetConstructionMode*>(frontend::FindFrontEnd("FleetConstruction"));
+    return mode ? SeeFleet(mode->GetWorkingFleet()) : FleetSeen{};
+}
+
+TEST_F(FleetScreen1024, ABoughtSoldAndUpgradedFrigateReachesTheProfileAndTheSkirmishFieldsIt) {
+    GetJukeBox().StopAll();
+    const int randomHumanFleet = cfg_RANDOM_HUMAN_FLEET;
+    FleetSeen opened, bought, sold, rebought, upgraded, saved;
+    bool popupShown = false;
+    std::string popupText;
+    std::vector<int> cloakOnFrigates;  // per team-1 craft of the saved name and class
+    frontend::Script s;
+    s.windowId = m_windowId;
+    s.findWindow = [] { return FocusGameWindow(); };
+    const char* const buy = "UNIT_SKARN_FRIGATE/Buy";
+    s.steps.push_back({"MainMenu", "SkirmishSetupButton"});
+    s.steps.push_back({"MultiplayerConnection", "CreateGameButton", {}, 20});
+    s.steps.push_back({"MultiplayerSetup", "Fleet", {}, 30});
+    s.steps.push_back({"MultiplayerSetup", buy, [&] { opened = SeeWorkingFleet(); }, 20});
+    s.steps.push_back({"MultiplayerSetup", "FleetList/Slot0/Pick", [&] { bought = SeeWorkingFleet(); }});
+    s.steps.push_back({"MultiplayerSetup", "Decommission"});
+    s.steps.push_back({"MultiplayerSetup", "YesNoPopup/OkButton", [&] {
+                           StandardComponent* popup = frontend::FindFrontEnd("YesNoPopup");
+                           popupShown = popup && popup->IsShownInTree();
+                           if (auto* text = dynamic_cast<StandardPureTextCodeLabel*>(
+                                   frontend::FindFrontEnd("YesNoPopup/Text")))
+                               popupText = text->GetDisplayText();
+                       }});
+    s.steps.push_back({"MultiplayerSetup", buy, [&] { sold = SeeWorkingFleet(); }});
+    s.steps.push_back({"MultiplayerSetup", "FleetList/Slot0/Pick", [&] { rebought = SeeWorkingFleet(); }});
+    s.steps.push_back({"MultiplayerSetup", "cloakDetector/Select"});
+    s.steps.push_back({"MultiplayerSetup", "BuyUpgrade"});
+    s.steps.push_back({"MultiplayerSetup", "Done", [&] { upgraded = SeeWorkingFleet(); }});
+    s.steps.push_back({"MultiplayerSetup", "Launch_PC", [&] {
+                           if (FrontEndGameManager* m = GetFrontEndGameManager())
+                               saved = SeeFleet(m->GetCampaignState());
+                           cfg_RANDOM_HUMAN_FLEET = 0;
+                       }});
+    s.steps.push_back({"Game", "",
+                       [&] {
+                           for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+                               if (!o->IsCraft() || o->GetTeam() != 1) continue;
+                               if (saved.shipClass != o->GetClass().GetOdfName() ||
+                                   saved.shipName != static_cast<Craft*>(o)->GetCraftName())
+                                   continue;
+                               std::vector<Upgrade*> cloak;
+                               o->GetUpgrades("cloakDetector", cloak);
+                               cloakOnFrigates.push_back(int(cloak.size()));
+                           }
+                           g_Program.RequestClose();
+                       },
+                       30});
+    frontend::Run(s);
+    cfg_RANDOM_HUMAN_FLEET = randomHumanFleet;
+    EXPECT_TRUE(s.Done()) << s.at;
+    EXPECT_TRUE(s.missing.empty()) << (s.missing.empty() ? "" : s.missing[0]);
+    EXPECT_EQ(opened.ships, 0);
+    ASSERT_GT(opened.points, 0);
+    EXPECT_EQ(bought.ships, 1);
+    EXPECT_EQ(bought.shipClass, "skarn_frigate.odf");
+    const int cost = opened.points - bought.points;
+    EXPECT_GT(cost, 0);
+    EXPECT_TRUE(popupShown) << "Decommission asks first";
+    EXPECT_NE(popupText.find(std::to_string(cost)), std::string::npos) << popupText;
+    EXPECT_EQ(sold.ships, 0);
+    EXPECT_EQ(sold.points, opened.points) << "sold back at factor 1";
+    EXPECT_EQ(rebought.ships, 1);
+    EXPECT_EQ(upgraded.upgrades, 1);
+    EXPECT_LT(upgraded.points, rebought.points) << "the upgrade was paid for";
+    EXPECT_EQ(saved.ships, 1) << "Done saved the fleet into the profile";
+    EXPECT_EQ(saved.shipClass, "skarn_frigate.odf");
+    EXPECT_EQ(saved.upgrades, 1);
+    EXPECT_EQ(saved.points, upgraded.points);
+    EXPECT_EQ(cloakOnFrigates, std::vector<int>{1}) << "the skirmish fields the saved frigate, upgraded";
 }
 
 }  // namespace
