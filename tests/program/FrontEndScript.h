@@ -34,14 +34,9 @@ struct Step {
                          // loop before the step
 };
 
-// A component of a shown front-end display by name (its own display first);
-// "Parent/Child" names a child inside the component that "Parent" names.
-inline StandardComponent* FindFrontEnd(const char* name) {
+// A component of a shown front-end display by name (its own display first).
+inline StandardComponent* FindFrontEndNamed(const char* name) {
     std::string whole(name), part;
-    if (const size_t cut = whole.rfind('/'); cut != std::string::npos) {
-        StandardComponent* parent = FindFrontEnd(whole.substr(0, cut).c_str());
-        return parent ? parent->FindChild(whole.substr(cut + 1).c_str(), nullptr) : nullptr;
-    }
     if (const size_t cut = whole.find('>'); cut != std::string::npos) {
         part = whole.substr(cut + 1);
         whole.resize(cut);
@@ -60,6 +55,18 @@ inline StandardComponent* FindFrontEnd(const char* name) {
         return nullptr;
     }
     return nullptr;
+}
+
+// As above; a name found nowhere as it stands is read as a path,
+// "Parent/Child": a child inside the component that "Parent" names (names
+// such as a map's "sol/..." stay whole).
+inline StandardComponent* FindFrontEnd(const char* name) {
+    if (StandardComponent* c = FindFrontEndNamed(name)) return c;
+    const std::string whole(name);
+    const size_t cut = whole.rfind('/');
+    if (cut == std::string::npos) return nullptr;
+    StandardComponent* parent = FindFrontEnd(whole.substr(0, cut).c_str());
+    return parent ? parent->FindChild(whole.substr(cut + 1).c_str(), nullptr) : nullptr;
 }
 
 inline int BackBufferWidth() { return int(plat::gfx::GetDeviceSettings().pp.backBufferWidth); }
