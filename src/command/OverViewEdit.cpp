@@ -354,8 +354,9 @@ bool OverViewImp::PickPathPoint(AiPath*& path, int32_t& point, float& distanceSq
     if (!camera) return false;
     const Vector3 eye = camera->GetPosition(), forward = camera->m_cameraMatrix.GetRow(2);
     for (AiPath* p = AiPath::First(); p; p = p->Next()) {
-        // Named paths are the map's: the planners' own are not drawn.
-        if (!p->GetLabel()) continue;
+        // Named paths are the map's: the planners' own are not drawn; a
+        // hidden one is not picked either.
+        if (!p->GetLabel() || !p->IsVisible()) continue;
         for (int32_t i = 0; i < p->GetPointCount(); ++i) {
             // A point behind the camera (a camera path's own eye) would
             // project mirrored onto the screen.
@@ -543,11 +544,7 @@ void OverViewImp::EditorDragStep() {
             if (grabbed)
                 MoveObjectsBy(target - grabbed->GetPosition());
             else
-                path->ReplacePoints([&] {
-                    std::vector<Vector3> points = path->GetPoints();
-                    points[size_t(m_edit.editedPoint)] = target;
-                    return points;
-                }());
+                path->MovePoint(m_edit.editedPoint, target);
         }
     } else if (right && !left) {
         // 4. The mouse's own movement this frame, in pixels.
@@ -558,9 +555,7 @@ void OverViewImp::EditorDragStep() {
         } else if (onPlane) {
             if (m_edit.pathDragHasLast) {
                 const Vector3 delta = point - m_edit.pathDragLast;
-                std::vector<Vector3> points = path->GetPoints();
-                for (Vector3& p : points) p = p + delta;
-                if (Finite(delta)) path->ReplacePoints(points);
+                if (Finite(delta)) path->MoveBy(delta);
             }
             m_edit.pathDragLast = point;
             m_edit.pathDragHasLast = true;
@@ -647,7 +642,7 @@ void OverViewImp::DrawEditorPass() {
     const AiPath* edited = GetEditedPath();
     const AiPath* waypoint = GetWaypointPath();
     for (const AiPath* p = AiPath::First(); p; p = p->Next()) {
-        if (!p->GetLabel() || p->GetPointCount() == 0) continue;
+        if (!p->GetLabel() || !p->IsVisible() || p->GetPointCount() == 0) continue;
         const Quarn3D_Color& color = p == edited     ? kEditedPathColor
                                      : p == waypoint ? kWaypointPathColor
                                                      : kPathColor;

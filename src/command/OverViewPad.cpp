@@ -17,6 +17,7 @@
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "object/GameObject.h"
+#include "object/WeaponSystem.h"
 #include "rules/RtsConfig.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
@@ -88,6 +89,20 @@ bool CommandDestination(const GameObject& object, Vector3& out, int32_t depth) {
 
 bool Pressed(int32_t button) { return ControllerButtonPressed(button); }
 
+// The focus craft's current target: flag 32 when one of its beams can hit
+// it, flag 16 when a torpedo group is ready at it.
+void MarkFocusTargetReach() {
+    const Craft* focus = GetFocusCraft(false);
+    if (!focus || focus->IsDying()) return;
+    GameObject* target = GetFocusCraftTarget(focus);
+    const WeaponSystem* weapons = focus->GetWeaponSystem();
+    if (!target || target->IsDying() || !weapons) return;
+    uint32_t bits = 0;
+    if (weapons->CanVorlanceFireAt(target)) bits |= kBeamReachBit;
+    if (weapons->ChooseReadyWeapon(target) != 0) bits |= kTorpedoReachBit;
+    if (bits) SetSelectionEffectFlags(target, bits);
+}
+
 }  // namespace
 
 int32_t PadTriangleCell(float x, float y) {
@@ -113,6 +128,20 @@ void SetPadCameraMovementAllowed(bool allowed) { s_cameraMovementAllowed = allow
 
 float PadRingRadius(int32_t step) { return 200.0f * float(1 << std::clamp(step, 0, kRingSteps - 1)); }
 
+bool PadSelectionTriggerHeld(int32_t value) { return value >= kPadTriggerHeld; }
+bool PadOtherTriggerHeld(int32_t value) { return value > kPadTriggerHeld - 1; }
+
+int32_t PadRadarStep(float x, float y, bool& engaged) {
+    const int32_t cell = PadTriangleCell(x, y);
+    if (cell != 0) {
+        engaged = true;
+        return cell;
+    }
+    const bool wasEngaged = engaged;
+    engaged = false;
+    return wasEngaged ? 1 : 0;
+}
+
 void OverViewImp::PadStep(float dt) {
     if (!std::isfinite(dt) || dt < 0.0f) dt = 0.0f;
     OverViewPadState& p = m_pad;
@@ -120,8 +149,8 @@ void OverViewImp::PadStep(float dt) {
     ControllerGetState(s);
     s.leftX = PadClampStrength(s.leftX);
     s.leftY = PadClampStrength(s.leftY);
-    const bool selectionHeld = s.leftTrigger >= kPadTriggerHeld;
-    const bool otherHeld = s.rightTrigger > kPadTriggerHeld - 1;
+    const bool selectionHeld = PadSelectionTriggerHeld(s.leftTrigger);
+    const bool otherHeld = PadOtherTriggerHeld(s.rightTrigger);
     const OverViewHooks& hooks = GetOverViewHooks();
 
     // 1. Rumble.
@@ -160,13 +189,8 @@ void OverViewImp::PadStep(float dt) {
     // 3.
     bool usedA = false;
     if (p.radarMode) {
-        const int32_t cell = PadTriangleCell(s.leftX, s.leftY);
-        if (cell == 0) {
-            if (p.stickEngaged && hooks.padSetTriangleCell) hooks.padSetTriangleCell(1);
-            if (p.stickEngaged) p.triangleCell = 1;
-            p.stickEngaged = false;
-        } else {
-            p.stickEngaged = true;
+        const int32_t cell = PadRadarStep(s.leftX, s.leftY, p.stickEngaged);
+        if (cell != 0) {
             p.triangleCell = cell;
             if (hooks.padSetTriangleCell) hooks.padSetTriangleCell(cell);
         }
@@ -246,9 +270,7 @@ void OverViewImp::PadStep(float dt) {
         } else {
             p.xHoldTime = 0.0f;
         }
-        // Call site: the focus craft's current target takes flag 32 when one
-        // of its beam weapons can hit it and flag 16 when torpedoes ready
-        // can (the weapon system's reach queries, weapons).
+        MarkFocusTargetReach();
     }
     // 8.
     if (!p.boxActive) {

@@ -57,3 +57,9 @@ float PadRingRadius(int32_t step);
 // Trigger thresholds: the selection trigger holds at 5 or more, the other
 // at more than 4.
 constexpr int32_t kPadTriggerHeld = 5;
+bool PadSelectionTriggerHeld(int32_t value);
+bool PadOtherTriggerHeld(int32_t value);
+// One step of the stick in the energy triangle: the cell it chooses, 1 once
+// it is back at rest after choosing one, 0 while it rests (engaged keeps
+// whether it chose one).
+int32_t PadRadarStep(float x, float y, bool& engaged);

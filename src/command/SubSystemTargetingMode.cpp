@@ -76,7 +76,11 @@ void SubSystemTargetingMode::Update(float dt) {
     if (IsSubsystemTargetingOn() && pressed && !IsActive()) {
         Craft* focus = GetLiveFocusCraft();
         GameObject* target = GetFocusCraftTarget(focus);
-        WeaponSystem* weapons = focus ? focus->GetWeaponSystem() : nullptr;
+        // Flown directly, the physics ship's beams are the ones that aim and
+        // fire (the HUD's lock reads them too); the mirrored craft's own
+        // hull stands in its forward beams' line.
+        Craft* flown = focus ? GetFocusCraft(true) : nullptr;
+        WeaponSystem* weapons = flown && !flown->IsDying() ? flown->GetWeaponSystem() : nullptr;
         if (target && target == GetTargetHighlightObject() && weapons && weapons->IsLockedOn(target)) {
             Activate();
             if (!self) return;

@@ -13,6 +13,7 @@
 #include "object/CraftClass.h"
 #include "object/GameObject.h"
 #include "object/ShipSystem.h"
+#include "rules/Team.h"
 #include "core/LConfigValue.h"
 #include "services/CampaignState.h"
 #include "terrain/Shipyard.h"
@@ -338,7 +339,9 @@ bool CraftDisplay::RequestUpgrade(int32_t index) {
     }
     if (index >= 4 && index < 4 + kSystems) {
         const ShipSystem* system = craft->GetSystem(index - 4);
-        if (!m_upgradesAllowed || !system || system->m_level >= 5) return false;
+        if (!m_upgradesAllowed || !system || system->m_level >= 5 ||
+            !TeamMayTakeLevel(*craft, system->m_level + 1))
+            return false;
         return NetOrderUpgradeCraft(craft->GetHandle(), NetOrderUpgradeCraft::kSystem, uint8_t(index - 4))
             .Issue();
     }
@@ -353,6 +356,13 @@ void CraftDisplay::OnSliderClick(ShipInfoSlider* slider, void* owner) {
 
 float SystemUpgradeCost(int32_t level, float commandPointCost) {
     return float(level) * commandPointCost * 0.01f;
+}
+
+bool TeamMayTakeLevel(const Craft& craft, int32_t level) {
+    // The timeline's limit per class: without a timeline every level is allowed.
+    const int32_t number = craft.GetTeam();
+    const Team* team = number >= 0 && number < kTeamTableSize ? GetTeam(number) : nullptr;
+    return !team || team->IsBelowLimit(craft.GetClass().GetOdfId(), level);
 }
 
 bool IsDockedAtShipyard(const Craft& craft) {
@@ -381,9 +391,9 @@ void ExecuteCraftUpgrade(uint32_t handle, int32_t team, uint8_t kind, uint8_t in
     ShipSystem* system = craft->GetSystem(index);
     if (!system) return refuse("the craft lacks the system");
     const int32_t level = system->m_level;
-    // Call site: the team's upgrade-level test for level + 1 (game rules'
-    // timeline; every level is allowed while no timeline is loaded).
     if (level >= 5) return refuse("the system is at its top level");
+    if (!TeamMayTakeLevel(*craft, level + 1))
+        return refuse("the team's timeline does not allow that level yet");
     if (!IsDockedAtShipyard(*craft)) return refuse("not docked at a shipyard");
     Transport* transport = Transport::GetWorldTransport();
     CampaignState* campaign = transport ? transport->GetTeamCampaignState(team) : nullptr;

@@ -121,6 +121,9 @@ private:
 // The cost in campaign points of the level after b for a class of that
 // command-point cost.
 float SystemUpgradeCost(int32_t level, float commandPointCost);
+// The craft's team may take that upgrade level now (its timeline's limit
+// for the craft's class; true without a timeline).
+bool TeamMayTakeLevel(const Craft& craft, int32_t level);
 // The craft's live shipyard dock: a shipyard it is docked at.
 bool IsDockedAtShipyard(const Craft& craft);
 // The upgrade order's execution on every machine: the display's checks

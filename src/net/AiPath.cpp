@@ -22,6 +22,9 @@ namespace {
 constexpr int32_t kVersionPointPerEntry = 3001;
 // Files up to this version have no nebula type; they give 1.
 constexpr int32_t kVersionNoNebulaType = 2065;
+// An anchor this near point 0 lies on it (a text save rounds both alike,
+// but a clamp into the map may not).
+constexpr float kAnchorReach = 0.01f;
 
 char* CopyLabel(const char* label) {
     if (!label) return nullptr;
@@ -46,10 +49,10 @@ AiPath::AiPath() { Link(); }
 
 AiPath::AiPath(const char* label) : pathType(TYPE_PLAIN), m_pLabel(CopyLabel(label)) { Link(); }
 
-AiPath::AiPath(const Vector3& point) : pathType(TYPE_PLAIN), m_points{point} { Link(); }
+AiPath::AiPath(const Vector3& point) : pathType(TYPE_PLAIN), m_points{point}, m_anchor(point) { Link(); }
 
 AiPath::AiPath(const Vector3& start, const Vector3& goal, const char* label)
-    : pathType(TYPE_PLAIN), m_points{start, goal}, m_pLabel(CopyLabel(label)) {
+    : pathType(TYPE_PLAIN), m_points{start, goal}, m_pLabel(CopyLabel(label)), m_anchor(start) {
     Link();
 }
 
@@ -59,7 +62,9 @@ AiPath::AiPath(const AiPath& other)
       m_nebula_type(other.m_nebula_type),
       m_points(other.m_points),
       m_pLabel(CopyLabel(other.m_pLabel)),
-      m_lengths(other.m_lengths) {
+      m_lengths(other.m_lengths),
+      m_visible(other.m_visible),
+      m_anchor(other.m_anchor) {
     Link();
 }
 
@@ -95,7 +100,9 @@ void AiPath::SetLabel(const char* label) {
 }
 
 void AiPath::AppendPoint(const Vector3& point) {
+    const bool wasEmpty = m_points.empty();
     m_points.push_back(point);
+    AnchorOnFirstIfNew(wasEmpty);
     DropLengths();
 }
 
@@ -103,6 +110,7 @@ void AiPath::InsertPoint(int32_t index, const Vector3& point) {
     const int32_t count = GetPointCount();
     const int32_t at = std::clamp(index, 0, count);
     m_points.insert(m_points.begin() + at, point);
+    AnchorOnFirstIfNew(count == 0);
     DropLengths();
 }
 
@@ -115,7 +123,9 @@ void AiPath::RemovePoint(int32_t index) {
 void AiPath::AppendPoints(const AiPath& other) {
     // A path appended to itself doubles once.
     const std::vector<Vector3> points = other.m_points;
+    const bool wasEmpty = m_points.empty();
     m_points.insert(m_points.end(), points.begin(), points.end());
+    AnchorOnFirstIfNew(wasEmpty);
     DropLengths();
 }
 
@@ -128,7 +138,27 @@ void AiPath::SetLastPoint(const Vector3& point) {
 }
 
 void AiPath::ReplacePoints(const std::vector<Vector3>& points) {
+    const bool wasEmpty = m_points.empty();
     m_points = points;
+    AnchorOnFirstIfNew(wasEmpty);
+    DropLengths();
+}
+
+bool AiPath::AnchorOnFirstPoint() const {
+    return !m_points.empty() &&
+           Vector3DistanceSquared(m_points.front(), m_anchor) <= kAnchorReach * kAnchorReach;
+}
+
+void AiPath::MovePoint(int32_t i, const Vector3& p) {
+    if (i < 0 || i >= GetPointCount()) return;
+    if (i == 0 && AnchorOnFirstPoint()) m_anchor = p;
+    m_points[static_cast<size_t>(i)] = p;
+    DropLengths();
+}
+
+void AiPath::MoveBy(const Vector3& delta) {
+    if (AnchorOnFirstPoint()) m_anchor = m_anchor + delta;
+    for (Vector3& p : m_points) p = p + delta;
     DropLengths();
 }
 
@@ -262,7 +292,8 @@ bool AiPath::Save(FileWriter& w) const {
     LEPutU32(type, static_cast<uint32_t>(pathType));
     return ok && FileWriteBytes(w, type, 4, "pathType") &&
            FileWriteFloat(w, asteroid_belt_speed, "asteroid_belt_speed") &&
-           FileWriteInt(w, m_nebula_type, "m_nebula_type");
+           FileWriteInt(w, m_nebula_type, "m_nebula_type") && FileWriteBool(w, m_visible, "visible") &&
+           FileWriteVector(w, m_anchor, "anchor");
 }
 
 bool AiPath::Load(FileReader& r) {
@@ -307,6 +338,20 @@ bool AiPath::Load(FileReader& r) {
         if (!FileReadInt(r, m_nebula_type)) return false;
     } else {
         m_nebula_type = 1;
+    }
+    if (r.GetVersion() >= kSaveFirstPathFlags) {
+        Vector3 anchor;
+        if (!FileReadBool(r, m_visible) || !FileReadVector(r, anchor)) return false;
+        if (!std::isfinite(anchor.x) || !std::isfinite(anchor.y) || !std::isfinite(anchor.z))
+            return Refuse("the anchor is no finite point");
+        // Kept in the map as the points are, so it still lies on point 0.
+        if (m_pLabel && GetTacticalServices().clampToPlayableBox)
+            GetTacticalServices().clampToPlayableBox(anchor);
+        m_anchor = anchor;
+    } else {
+        // Older files: shown, anchored at the first point.
+        m_visible = true;
+        m_anchor = m_points.empty() ? Vector3Zero : m_points.front();
     }
     // Mapped only once whole, so no record is pointed at a path that failed.
     r.MapPointer(LEGetU32(id), this, "AIPath");

@@ -56,6 +56,20 @@ public:
     void RemovePoint(int32_t index);
     void AppendPoints(const AiPath& other);
     void ReplacePoints(const std::vector<Vector3>& points);
+    // Point i moved to p (an index outside the points is ignored); point 0
+    // takes the anchor with it when the two coincide.
+    void MovePoint(int32_t i, const Vector3& p);
+    // Every point moved by delta, the anchor too when it lies on point 0.
+    void MoveBy(const Vector3& delta);
+
+    // Hidden paths are neither drawn nor picked by the editor.
+    bool IsVisible() const { return m_visible; }
+    void SetVisible(bool visible) { m_visible = visible; }
+    // Where the path is placed: its first point when it got one, kept
+    // when point 0 is later removed or replaced.
+    const Vector3& GetAnchor() const { return m_anchor; }
+    void SetAnchor(const Vector3& anchor) { m_anchor = anchor; }
+    bool AnchorOnFirstPoint() const;
     // Replaces the last point (nothing on an empty path); kept lengths
     // stay, only the last one follows the new point.
     void SetLastPoint(const Vector3& point);
@@ -89,6 +103,10 @@ public:
 
 private:
     void Link();
+    // The first point of an empty path anchors it.
+    void AnchorOnFirstIfNew(bool wasEmpty) {
+        if (wasEmpty && !m_points.empty()) m_anchor = m_points.front();
+    }
     void DropLengths() { m_lengths.clear(); }
     void BuildLengths();
 
@@ -97,6 +115,8 @@ private:
     std::vector<Vector3> m_points;
     char* m_pLabel = nullptr;
     std::vector<float> m_lengths;  // empty: not computed
+    bool m_visible = true;
+    Vector3 m_anchor{0.0f, 0.0f, 0.0f};
 
     static AiPath* s_first;
     static AiPath* s_last;

@@ -63,8 +63,10 @@ constexpr int32_t kSaveFirstFullGameState = 3024;
 // The first version holding every place's campaign state (a saved game's
 // points, fleets and purchases go on from it).
 constexpr int32_t kSaveFirstCampaignStates = 3025;
+// The first version holding a path's visible flag and anchor.
+constexpr int32_t kSaveFirstPathFlags = 3026;
 // The version this build writes; no gate reads it.
-constexpr int32_t kSaveCurrentVersion = kSaveFirstCampaignStates;
+constexpr int32_t kSaveCurrentVersion = kSaveFirstPathFlags;
 // A version written only while those fields were being added, never shipped:
 // its files hold some of them and are refused.
 constexpr int32_t kSaveUnreleasedVersion = 3022;

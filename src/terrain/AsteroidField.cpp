@@ -434,6 +434,10 @@ void AsteroidField::RefreshFieldHook() {
     if (m_belt) FindClosestBeltPoint();
 }
 
+void AsteroidField::OnEditorMoved() {
+    if (m_belt) RegisterBelt(m_belt);
+}
+
 void AsteroidField::FindClosestBeltPoint() {
     if (!m_belt) return;
     const TacticalServices& s = GetTacticalServices();

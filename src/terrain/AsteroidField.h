@@ -124,6 +124,9 @@ public:
     void InitTransform(const Matrix34& transform) override;
     // The belt was edited: its closest point again.
     void RefreshFieldHook() override;
+    // Moved by the editor: a belted field re-anchors to its belt's nearest
+    // point (and its planner boxes follow).
+    void OnEditorMoved() override;
     // While drawn: the rocks move; then the terrain step; the drawn rocks'
     // instances follow.
     void Simulate(float dt) override;

@@ -131,6 +131,21 @@ StandardComponent::~StandardComponent() {
     ClearAnimations();
 }
 
+void StandardComponent::SetParent(StandardContainer* parent) {
+    WakeFromRest();
+    m_parent = parent;
+    UILayoutChanged();
+}
+
+void StandardComponent::LeaveRest() {
+    m_resting = false;
+    if (m_parent) m_hoverStart = m_parent->LeaveRestOf(this);
+}
+
+float StandardComponent::GetHoverStart() const {
+    return m_resting && m_parent ? m_parent->GetRestNow() : m_hoverStart;
+}
+
 void StandardComponent::GetShortTooltip(LStr& out) {
     if (!m_shortTooltipKey.empty()) out.Append(LocalizedText(m_shortTooltipKey.c_str()));
 }
@@ -476,6 +491,7 @@ int StandardComponent::FireEvent(const char* trigger, const void* context) {
 
 void StandardComponent::FireEventDelayed(const char* trigger) {
     if (!trigger) return;
+    WakeFromRest();
     auto found = m_delayedTriggers.find(trigger);
     if (found != m_delayedTriggers.end() && found->second >= 0) return;
     m_delayedTriggers[trigger] = 1;
@@ -656,6 +672,7 @@ StandardComponent* StandardComponent::FindNavigationTarget(const std::vector<Sta
 }
 
 void StandardComponent::ResetHover() {
+    WakeFromRest();
     const UIFrameworkState& state = GetUIFrameworkState();
     if (m_tooltipShowing && state.tooltipContainer.Get() == m_parent) GetCursorInterface().HideTooltip();
     m_tooltipShowing = false;

@@ -103,6 +103,7 @@ private:
 
 class StandardComponent : public Tooltip, public UIEventHandler, public LSafePointedTo<StandardComponent> {
     friend class UIParentScope;
+    friend class StandardContainer;  // lets its resting children be
 
 public:
     explicit StandardComponent(StandardContainer* parent);
@@ -175,10 +176,7 @@ public:
     bool IsVisible() const { return m_visible; }
     void SetName(const char* name);
     StandardContainer* GetParent() const { return m_parent; }
-    void SetParent(StandardContainer* parent) {
-        m_parent = parent;
-        UILayoutChanged();
-    }
+    void SetParent(StandardContainer* parent);
     bool IsHighlightOwner() const;
     void SetFont(FontHandle* font) { m_font = font; }
     FontHandle* GetFont() const;
@@ -201,6 +199,12 @@ public:
                                             const Vector2& start, const Vector2& direction,
                                             bool allowCurrent);
     void ResetHover();
+    // Something an update reads changed outside it: a resting component
+    // (one its container stopped updating, see StandardContainer::Update)
+    // is updated again from its container's next update on.
+    void WakeFromRest() {
+        if (m_resting) LeaveRest();
+    }
     void DrawSpriteRotated(Quarn3D_Sprite* sprite, const Vector2& offset, float angle);
     void DrawRadialWipe(Quarn3D_Sprite* sprite, float fraction, bool clockwise);
     bool PauseAnimation(bool pause);
@@ -216,6 +220,8 @@ public:
     const UIRegion& GetLayoutRegion() const { return m_region; }
     bool IsHovered() const { return m_hovered; }
     bool IsTooltipShowing() const { return m_tooltipShowing; }
+    // When the hover clock last started (UINow seconds), resting or not.
+    float GetHoverStart() const;
     bool UsesAutoNavigation() const { return m_autoNavigation; }
     const std::vector<UINavigationLink>& GetNavigationLinks() const { return m_navigationLinks; }
     const std::string& GetShortTooltipKey() const { return m_shortTooltipKey; }
@@ -224,10 +230,14 @@ public:
 protected:
     // The parent's screen size, or the interface screen for a root.
     Rect2f ParentScreenRect() const;
-    // Only a container's region places other components.
+    // Only a container's region places other components; a resting
+    // component's rectangle is kept by its container.
     void RegionChanged() {
+        WakeFromRest();
         if (m_holdsChildren) UILayoutChanged();
     }
+    // Out of rest, with the hover start its skipped updates would have left.
+    void LeaveRest();
     void StoreVisible(bool visible);
 
     // A trigger's events; kept alive by a firing that walks it, so a handler
@@ -248,6 +258,12 @@ protected:
     bool m_visible = true;
     bool m_hovered = false;
     bool m_tooltipShowing = false;
+    // Its container skips its updates (they would only restart the hover
+    // clock): m_hoverStart stands for the container's last update.
+    bool m_resting = false;
+    // Of the plain kind, whose update is StandardComponent::Update (-1: not
+    // asked yet).
+    int8_t m_plainUpdate = -1;
     float m_hoverStart = -1.0f;
     std::map<std::string, int> m_delayedTriggers;
     std::string m_shortTooltipKey;
@@ -308,6 +324,8 @@ public:
         return s->Holds() ? s : nullptr;
     }
     static void LayoutChanged() { ++s_layoutStamp; }
+    static uint32_t LayoutStamp() { return s_layoutStamp; }
+    const struct UIFrameworkState& GetState() const { return *m_state; }
 
     Rect2f rect;
     bool enabledInTree = true;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "core/LLog.h"
 #include "core/LStr.h"
@@ -96,14 +97,74 @@ void StandardContainer::Update(float dt) {
     // A child's update may close children (or this container): walk by index
     // and re-read the count.
     const UIParentScope scope(this, m_enabled);
-    if (m_reverse) {
-        for (size_t i = m_children.size(); i-- > 0 && self;) {
-            if (i < m_children.size()) m_children[i]->Update(dt);
+    if (m_restPassing) {
+        // Updated again from inside a child's update: no child rests here.
+        for (size_t i = 0; self && i < m_children.size(); ++i) {
+            m_children[i]->WakeFromRest();
+            m_children[i]->Update(dt);
         }
+        if (!self) return;
     } else {
-        for (size_t i = 0; self && i < m_children.size(); ++i) m_children[i]->Update(dt);
+        const UIFrameworkState& state = GetUIFrameworkState();
+        const StandardComponent* cursorContainer = state.cursorContainer.Get();
+        const StandardComponent* highlight = state.highlightOwner.Get();
+        // Skipped updates all read the same now: only inside an interface
+        // update that holds one.
+        const bool restful = ui_detail::nowHolds > 0 && UIParentScope::Find(this) == &scope &&
+                             !(cursorContainer && cursorContainer->m_parent == this) &&
+                             !(highlight && highlight->m_parent == this);
+        m_restPassing = true;
+        m_restPrevNow = m_restNow;
+        m_restNow = UINow();
+        m_restUse = restful && m_restValid && m_rest.size() == m_children.size() &&
+                    m_restStamp == UIParentScope::LayoutStamp() && m_restRect.x == scope.rect.x &&
+                    m_restRect.y == scope.rect.y && m_restRect.width == scope.rect.width &&
+                    m_restRect.height == scope.rect.height;
+        m_restUnder = scope.enabledInTree && cursorContainer && scope.holdsCursorContainer;
+        if (!m_restUse) {
+            m_rest.assign(m_children.size(), RestEntry{});
+            m_awake.clear();
+            m_restBounds = RestEntry{};
+            m_restStamp = UIParentScope::LayoutStamp();
+            m_restRect = scope.rect;
+        }
+        m_restValid = restful;
+        RefreshRestSkip(scope);
+        // Sparse while the resting children stay skipped: only the others
+        // (the last update's list) are visited, in order.
+        const bool sparseStart = m_restUse && m_restSkip && !CursorNearResting();
+        m_awakeNext.clear();
+        const size_t count = m_children.size();
+        size_t k = m_reverse ? m_awake.size() : 0;
+        for (size_t step = 0; self && step < count; ++step) {
+            size_t i = m_reverse ? count - 1 - step : step;
+            if (sparseStart && m_restSkip && !CursorNearResting()) {
+                // The next listed child at or past i in this direction.
+                if (m_reverse) {
+                    while (k > 0 && m_awake[k - 1] > i) --k;
+                    if (k == 0) break;
+                    i = m_awake[--k];
+                } else {
+                    while (k < m_awake.size() && m_awake[k] < i) ++k;
+                    if (k == m_awake.size()) break;
+                    i = m_awake[k++];
+                }
+                step = m_reverse ? count - 1 - i : i;
+            } else if (SkipsRestingChild(i)) {
+                continue;
+            }
+            if (i >= m_children.size()) continue;
+            UpdateChildAt(i, dt, scope, self);
+        }
+        if (self) {
+            if (m_reverse) std::reverse(m_awakeNext.begin(), m_awakeNext.end());
+            m_awake.swap(m_awakeNext);
+        }
+        if (!self) return;
+        m_restPassing = false;
+        if (m_restStamp != UIParentScope::LayoutStamp() || UIParentScope::Find(this) != &scope)
+            m_restValid = false;
     }
-    if (!self) return;
     UIFrameworkState& state = GetUIFrameworkState();
     static UINamedControl s_leftClick("left_click");
     if (state.captureDisplay.Get() == this && s_leftClick.Active() && !IsCursorOver()) {
@@ -116,6 +177,71 @@ void StandardContainer::Update(float dt) {
     }
     if (state.cursorContainer.Get() == this && m_cursorPriority >= 0)
         GetCursorInterface().SetCursorHidden(false);
+}
+
+void StandardContainer::UpdateChildAt(size_t index, float dt, const UIParentScope& scope,
+                                      const UIAliveGuard& self) {
+    StandardComponent* child = m_children[index];
+    m_restIndex = index;
+    if (index < m_rest.size()) m_rest[index].resting = false;
+    if (child->m_resting) {
+        child->m_resting = false;
+        child->m_hoverStart = m_restPrevNow;
+    }
+    child->Update(dt);
+    if (!self) return;
+    // Only a child's update or a child leaving rest changes what this reads.
+    const bool holds =
+        m_restValid && m_restStamp == UIParentScope::LayoutStamp() && UIParentScope::Find(this) == &scope;
+    if (holds && index < m_rest.size() && m_children[index] == child) TakeRestOf(index, scope);
+    if (index < m_rest.size() && !m_rest[index].resting) m_awakeNext.push_back(uint32_t(index));
+    m_restSkip = m_restUse && holds;
+    m_restCursorX = float(scope.GetState().cursorX);
+    m_restCursorY = float(scope.GetState().cursorY);
+}
+
+void StandardContainer::RefreshRestSkip(const UIParentScope& scope) {
+    m_restSkip = m_restUse && m_restValid && m_restStamp == UIParentScope::LayoutStamp() &&
+                 UIParentScope::Find(this) == &scope;
+    m_restCursorX = float(scope.GetState().cursorX);
+    m_restCursorY = float(scope.GetState().cursorY);
+}
+
+void StandardContainer::TakeRestOf(size_t index, const UIParentScope& scope) {
+    StandardComponent* c = m_children[index];
+    if (c->m_plainUpdate < 0) c->m_plainUpdate = typeid(*c) == typeid(StandardComponent) ? 1 : 0;
+    const UIFrameworkState& state = GetUIFrameworkState();
+    if (!c->m_plainUpdate || !c->m_animationPlayer.IsIdle() || c->m_hovered || c->m_tooltipShowing ||
+        !c->m_delayedTriggers.empty() || state.highlightOwner.Get() == c || state.cursorContainer.Get() == c)
+        return;
+    // The rectangle as its update works it out (StandardComponent::Update).
+    float x, y, w, h;
+    c->m_region.Resolve(scope.rect.width, scope.rect.height, x, y, w, h);
+    x += scope.rect.x;
+    y += scope.rect.y;
+    m_rest[index] = RestEntry{x, y, x + w, y + h, true};
+    RestEntry& b = m_restBounds;
+    if (!b.resting) {
+        b = m_rest[index];
+    } else {
+        b.left = std::min(b.left, x);
+        b.top = std::min(b.top, y);
+        b.right = std::max(b.right, x + w);
+        b.bottom = std::max(b.bottom, y + h);
+    }
+    c->m_resting = true;
+}
+
+float StandardContainer::LeaveRestOf(const StandardComponent* child) {
+    m_restValid = false;
+    if (!m_restPassing) return m_restNow;
+    // Inside this update: a child not reached yet still stands for the one
+    // before.
+    const auto found = std::find(m_children.begin(), m_children.end(), child);
+    if (found == m_children.end()) return m_restNow;
+    const size_t at = size_t(found - m_children.begin());
+    const bool passed = m_reverse ? at > m_restIndex : at < m_restIndex;
+    return passed ? m_restNow : m_restPrevNow;
 }
 
 void StandardContainer::UpdateChildren() {

@@ -103,6 +103,11 @@ public:
     int GetChildCount() const { return int(m_children.size()); }
     StandardComponent* GetChild(int index) const;
     bool IsReverse() const { return m_reverse; }
+    // A resting child leaves rest: the hover start its skipped updates would
+    // have left, and the next update visits every child again.
+    float LeaveRestOf(const StandardComponent* child);
+    // Now of the last update of the children.
+    float GetRestNow() const { return m_restNow; }
     bool IsControllerMenu() const { return m_controllerMenu; }
     int GetNavigationStick() const { return m_navigationStick; }
     int GetCursorPriority() const { return m_cursorPriority; }
@@ -119,6 +124,25 @@ public:
 
 protected:
     void MenuNavigation();
+    // The child at index in this update: skipped while it rests and the
+    // cursor is not over it, else updated and asked whether it rests.
+    void UpdateChildAt(size_t index, float dt, const UIParentScope& scope, const UIAliveGuard& self);
+    void TakeRestOf(size_t index, const UIParentScope& scope);
+    void RefreshRestSkip(const UIParentScope& scope);
+    // The cursor may be over a resting child (their bounds hold it).
+    bool CursorNearResting() const {
+        const RestEntry& b = m_restBounds;
+        const float cx = m_restCursorX, cy = m_restCursorY;
+        return m_restUnder && b.resting && b.left <= cx && cx <= b.right && b.top <= cy && cy <= b.bottom;
+    }
+    // Inline: asked for every child of every update.
+    bool SkipsRestingChild(size_t index) const {
+        if (!m_restSkip || index >= m_rest.size() || !m_rest[index].resting) return false;
+        // As the child's own update tells the cursor over it.
+        const RestEntry& e = m_rest[index];
+        const float cx = m_restCursorX, cy = m_restCursorY;
+        return !(m_restUnder && e.left <= cx && cx <= e.right && e.top <= cy && cy <= e.bottom);
+    }
     void SetCursorPriority(int priority);
 
     bool m_enabled = true;
@@ -154,6 +178,31 @@ protected:
     uint32_t m_controlsGeneration = 0;  // of the controls bound
     const int32_t* m_okay = nullptr;
     const int32_t* m_cursorKeys[4] = {nullptr, nullptr, nullptr, nullptr};  // up, down, left, right
+
+    // Resting children: plain components that play nothing, hold no hover,
+    // tooltip or delayed trigger. Their update only restarts the hover clock
+    // until the cursor comes over them, so it is skipped; each keeps its
+    // screen rectangle here while the layout holds.
+    struct RestEntry {
+        float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+        bool resting = false;
+    };
+    std::vector<RestEntry> m_rest;  // by child index
+    RestEntry m_restBounds;         // of every entry that rested since they were taken
+    std::vector<uint32_t> m_awake;  // the children the last update did not leave resting, ascending
+    std::vector<uint32_t> m_awakeNext;
+    bool m_restValid = false;    // the entries hold (cleared by a child leaving rest)
+    bool m_restUse = false;      // this update skips resting children
+    bool m_restUnder = false;    // this update's children are under the cursor container
+    bool m_restSkip = false;     // m_restUse while nothing since moved the layout
+    float m_restCursorX = 0.0f;  // the interface cursor then
+    float m_restCursorY = 0.0f;
+    bool m_restPassing = false;  // inside this container's update of its children
+    size_t m_restIndex = 0;      // the child being updated
+    uint32_t m_restStamp = 0;    // the layout stamp the entries were taken at
+    Rect2f m_restRect;           // this container's screen rect then
+    float m_restNow = 0.0f;      // now of the last update of the children
+    float m_restPrevNow = 0.0f;  // and of the one before
 };
 
 // The one conversion between the interface's units (its screen rectangle,

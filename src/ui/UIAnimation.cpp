@@ -55,6 +55,11 @@ AnimationKeyFrame& AnimationKeyFrame::operator=(const AnimationKeyFrame& other) 
     if (this == &other) return *this;
     name = other.name;
     time = other.time;
+    CopyChannels(other);
+    return *this;
+}
+
+void AnimationKeyFrame::CopyChannels(const AnimationKeyFrame& other) {
     region = other.region;
     angle = other.angle;
     red = other.red;
@@ -64,42 +69,6 @@ AnimationKeyFrame& AnimationKeyFrame::operator=(const AnimationKeyFrame& other) 
     source = other.source;
     leftMotor = other.leftMotor;
     rightMotor = other.rightMotor;
-    return *this;
-}
-
-float& AnimationKeyFrame::Channel(int32_t bit) {
-    switch (bit) {
-        case UIANIM_RED:
-            return red;
-        case UIANIM_GREEN:
-            return green;
-        case UIANIM_BLUE:
-            return blue;
-        case UIANIM_ALPHA:
-            return alpha;
-        case UIANIM_X:
-            return region.x;
-        case UIANIM_Y:
-            return region.y;
-        case UIANIM_WIDTH:
-            return region.width;
-        case UIANIM_HEIGHT:
-            return region.height;
-        case UIANIM_ANGLE:
-            return angle;
-        case UIANIM_SRC_X:
-            return source.x;
-        case UIANIM_SRC_Y:
-            return source.y;
-        case UIANIM_SRC_W:
-            return source.width;
-        case UIANIM_SRC_H:
-            return source.height;
-        case UIANIM_MOTOR_LEFT:
-            return leftMotor;
-        default:
-            return rightMotor;
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -284,6 +253,8 @@ void UIAnimation::FireKeyFrameEvents(float from, float to, StandardComponent* co
 // UIAnimationPlayer
 
 void UIAnimationPlayer::Bind(StandardComponent* component) {
+    // A resting component plays nothing: it is updated again.
+    if (component) component->WakeFromRest();
     m_owner = component;
     m_baseCaptured = false;
 }
@@ -291,6 +262,7 @@ void UIAnimationPlayer::Bind(StandardComponent* component) {
 void UIAnimationPlayer::SetAnimation(UIAnimation* animation) {
     if (m_animation && (m_animation->channelMask & UIANIM_MOTORS)) ControllerSetRumble(0.0f, 0.0f);
     m_animation = animation;
+    if (m_owner && animation) m_owner->WakeFromRest();
 }
 
 void UIAnimationPlayer::PlayForward() {
@@ -378,11 +350,8 @@ void UIAnimationPlayer::Update(float dt) {
         work.source.height += m_base.source.height;
         work.angle += m_base.angle;
     } else {
-        const std::string name = start.name;
-        const float time = start.time;
-        start = m_base;
-        start.name = name;
-        start.time = time;
+        // The first key frame keeps its name and time.
+        start.CopyChannels(m_base);
         m_animation->Evaluate(m_time, work);
     }
 

@@ -3,6 +3,7 @@
 #include "core/Matrix34.h"
 #include "object/GameObject.h"
 #include "weapons/Cannon.h"
+#include "weapons/Ordnance.h"
 #include "weapons/OrdnanceClass.h"
 
 // --- torpedo launcher ---
@@ -68,7 +69,10 @@ Weapon* MineLayerClass::NewWeapon(GameObject* owner, const std::vector<std::stri
 void MineLayer::FireHit(Quarn3D_Node* hardpoint, bool local) {
     Matrix34 frame;
     HardpointFrame(hardpoint, frame);
-    FireWithoutTarget(hardpoint, frame, local);
+    // A mine is laid at no target, so no target fire fills its damage
+    // record: it takes its layer's damage here, or it would strike for 0.
+    if (Ordnance* mine = FireWithoutTarget(hardpoint, frame, local))
+        mine->InitDamage(nullptr, hardpoint, local);
 }
 
 // --- farvault conduit ---

@@ -116,6 +116,33 @@ TEST(WorldEditTables, AStickChoosesTheTriangleCellByItsAngle) {
     EXPECT_EQ(PadTriangleCell(std::numeric_limits<float>::quiet_NaN(), 0.0f), 0) << "not a number: rest";
 }
 
+// The stick in the triangle over a run of steps: each cell it points at,
+// then 1 once it is back at rest, then nothing while it stays there.
+TEST(WorldEditTables, TheStickBackAtRestChoosesCellOneOnce) {
+    struct Row {
+        float x, y;
+        int32_t cell;
+    };
+    const Row steps[] = {{0.0f, 0.0f, 0}, {0.0f, -1.0f, 7}, {-1.0f, -0.2f, 2}, {0.1f, 0.1f, 1},
+                         {0.0f, 0.0f, 0}, {0.2f, 0.9f, 4},  {0.0f, 0.0f, 1},   {0.0f, 0.0f, 0}};
+    bool engaged = false;
+    int i = 0;
+    for (const Row& r : steps) EXPECT_EQ(PadRadarStep(r.x, r.y, engaged), r.cell) << "step " << i++;
+}
+
+TEST(WorldEditTables, TheTriggersHoldAtFourAndFive) {
+    struct Row {
+        int32_t value;
+        bool selection, other;
+    };
+    const Row rows[] = {
+        {0, false, false}, {4, false, false}, {5, true, true}, {255, true, true}, {-3, false, false}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(PadSelectionTriggerHeld(r.value), r.selection) << r.value;
+        EXPECT_EQ(PadOtherTriggerHeld(r.value), r.other) << r.value;
+    }
+}
+
 TEST(WorldEditTables, PadStrengthsAndRingRadii) {
     EXPECT_EQ(PadClampStrength(1.7f), 1.0f);
     EXPECT_EQ(PadClampStrength(-3.0f), -1.0f);

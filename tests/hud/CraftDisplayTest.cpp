@@ -12,6 +12,10 @@
 #include "object/Captain.h"
 #include "object/Craft.h"
 #include "object/ShipSystem.h"
+#include "rules/Team.h"
+#include "rules/Timeline.h"
+#include "support/LogCapture.h"
+#include "ui/UIFramework.h"
 
 namespace {
 
@@ -119,6 +123,40 @@ TEST_F(CraftDisplayWorld, TheOrdersExecutionChecksAgain) {
     ExecuteCraftUpgrade(handle, 1, NetOrderUpgradeCraft::kSystem, SYSTEM_ENGINES);
     EXPECT_EQ(engines->m_level, 3) << "not docked: nothing";
     EXPECT_FALSE(IsDockedAtShipyard(*ship));
+}
+
+// The team's timeline limits the levels of a class: an entry of n lets
+// the team take levels above n only. The display asks nothing it forbids,
+// and the order's execution refuses it again.
+TEST_F(CraftDisplayWorld, TheTeamsTimelineLimitsTheSystemLevels) {
+    Craft* ship = Crewed(1);
+    ASSERT_NE(ship, nullptr);
+    ShipSystem* engines = ship->GetSystem(SYSTEM_ENGINES);
+    ASSERT_NE(engines, nullptr);
+    engines->m_level = 3;
+    const bool hadTeams = TeamsExist();
+    if (!hadTeams) CreateTeams();
+    Team* team = GetTeam(1);
+    ASSERT_NE(team, nullptr);
+    EXPECT_TRUE(TeamMayTakeLevel(*ship, 4)) << "no timeline: every level";
+    Timeline timeline;
+    timeline.Limits().push_back({ship->GetClass().GetOdfId(), 4});
+    team->timeline = &timeline;
+    const struct {
+        int32_t level;
+        bool allowed;
+    } cases[] = {{4, false}, {5, true}};
+    for (const auto& c : cases) EXPECT_EQ(TeamMayTakeLevel(*ship, c.level), c.allowed) << c.level;
+    std::string refused;
+    {
+        LogCapture log({&LogInterface()});
+        ExecuteCraftUpgrade(ship->GetHandle(), 1, NetOrderUpgradeCraft::kSystem, SYSTEM_ENGINES);
+        refused = log.Finish();
+    }
+    team->timeline = nullptr;
+    if (!hadTeams) DestroyTeams();
+    EXPECT_EQ(engines->m_level, 3);
+    EXPECT_NE(refused.find("timeline does not allow"), std::string::npos) << refused;
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ fi
 sleep 0.5
 stop_program
 [ $rc -eq 0 ] || { echo "exit $rc after SIGTERM"; cat "$log"; exit 1; }
-expect_in_order "Multiplayer maps: 4
+# Every map of the data folder's "sol" is a multiplayer map of the starter data.
+maps=$(ls sol/*.sol | wc -l)
+expect_in_order "Multiplayer maps: $maps
 First loop: Game
 Opening $path from its path
 Opening game $path

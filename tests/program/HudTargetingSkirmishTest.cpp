@@ -5,6 +5,10 @@
 // opens the subsystem panel, a click on one of its systems and letting go
 // of G make the request, the HUD holds the lock past its 4 seconds, and
 // the beams' damage orders written into the rounds carry that system.
+// The same road on the close-range map, whose cruisers stand face to face
+// from its file, up to the clicked system's request, is recorded with
+// "-record": every change to the world goes through the rounds, and the
+// replay re-simulates it with the recorded checksums.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -18,6 +22,7 @@
 #include "StillComputer.h"
 #include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
+#include "support/ChecksumLog.h"
 #include "support/SdlEvents.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
@@ -65,6 +70,9 @@ struct Script {
         PushKey(window, scancode, sym, down);
     }
 
+    // On the close-range map the scene is the map's: nothing is moved,
+    // charged or held still by hand, and the list is not stepped.
+    bool sceneFromMap = false;
     Craft* ours = nullptr;
     Craft* theirs = nullptr;
     EntityHandle theirsHandle = 0;
@@ -113,14 +121,33 @@ void ReadDamageOrders(const char* step, void*) {
     s.readTo = at;
 }
 
+bool IsCruiser(const Craft& c) { return c.GetClass().m_baseName.find("cruiser") != std::string::npos; }
+
+// The map's two cruisers: the local team's and the enemy nearest it.
+bool PickMapCruisers(Script& s) {
+    const int32_t local = GetLocalPlayerTeam();
+    for (Craft* c : Craft::GetCraftList())
+        if (!c->IsDying() && c->GetTeam() == local && IsCruiser(*c) && !s.ours) s.ours = c;
+    if (!s.ours) return false;
+    float nearest = 0.0f;
+    for (Craft* c : Craft::GetCraftList()) {
+        if (c->IsDying() || c->GetTeam() == local || c->GetTeam() == 0 || !IsCruiser(*c)) continue;
+        const float d = float(Vector3Length(c->GetPosition() - s.ours->GetPosition()));
+        if (!s.theirs || d < nearest) s.theirs = c, nearest = d;
+    }
+    if (s.theirs) s.theirsHandle = s.theirs->GetHandle();
+    return s.theirs != nullptr;
+}
+
 bool PickCrafts(Script& s) {
+    if (s.sceneFromMap) return PickMapCruisers(s);
     const int32_t local = GetLocalPlayerTeam();
     for (Craft* c : Craft::GetCraftList()) {
         if (c->IsDying() || c->IsPlanet() || c->IsStation() || IsEconomyCraft(*c) || c->GetClass().m_hidden)
             continue;
         if (c->GetTeam() == local && !s.ours) s.ours = c;
         if (c->GetTeam() != local && c->GetTeam() != 0 && c->GetCraftClass().m_receivesRandomSystemDamage &&
-            (!s.theirs || c->GetClass().m_baseName.find("cruiser") != std::string::npos))
+            (!s.theirs || IsCruiser(*c)))
             s.theirs = c;
     }
     if (s.theirs) s.theirsHandle = s.theirs->GetHandle();
@@ -137,6 +164,10 @@ StandardContainer* SubsystemPanel() {
 bool HoldTargetAhead(Script& s) {
     Craft* flown = GetFocusCraft(true);
     if (!flown || !s.theirs || s.theirs->IsDying()) return false;
+    if (s.sceneFromMap) {
+        SetTargetHighlightObject(s.theirs);
+        return true;
+    }
     Matrix34 at = s.theirs->GetMatrix();
     at.SetRow(3, flown->GetPosition() + flown->GetMatrix().GetRow(2) * 150.0f);
     s.theirs->SetTransform(at);
@@ -151,7 +182,7 @@ void Drive(const char* step, double, void*) {
     if (std::strcmp(step, "InterfaceUpdate") != 0 || !s_script) return;
     Script& s = *s_script;
     const int since = s.Step();
-    if (s.updates == 2 && GetGlobalAI()) HoldComputerStill(*GetGlobalAI(), 2);
+    if (s.updates == 2 && GetGlobalAI() && !s.sceneFromMap) HoldComputerStill(*GetGlobalAI(), 2);
     GameHud* hud = FindHud();
     switch (s.phase) {
         case 0:
@@ -162,6 +193,11 @@ void Drive(const char* step, double, void*) {
             }
             g_pUserProfile->SetEditorMode(false);
             SetFocusEntity(s.ours, false);
+            if (s.sceneFromMap) {
+                s.phase = 2;
+                s.phaseStart = s.updates;
+                break;
+            }
             {
                 // A few enemies ahead of the focus craft, inside its sensors.
                 const Matrix34& m = s.ours->GetMatrix();
@@ -305,6 +341,17 @@ protected:
     }
 };
 
+// The road from direct flight to the chosen system's request, as both
+// tests drive it.
+void ExpectFlownRequestForTheClickedSystem(const Script& script) {
+    ASSERT_TRUE(script.flown) << "keypad 8 never gave direct control";
+    EXPECT_TRUE(script.switchedOn) << "F4 held for several updates switches once";
+    ASSERT_TRUE(script.aimed) << "the HUD never aimed at the target";
+    EXPECT_TRUE(script.panelOpen) << "G held over the locked target opens the subsystem panel";
+    ASSERT_NE(script.chosen, 0) << "no system of the panel was shown";
+    EXPECT_EQ(script.requestAfterRelease, script.chosen) << "the click chose the system";
+}
+
 TEST_F(HudTargetingSkirmish, TheListStepsWithTheWheelAndALockedSystemReachesTheDamageOrders) {
     Script script;
     script.window = m_windowId;
@@ -315,16 +362,58 @@ TEST_F(HudTargetingSkirmish, TheListStepsWithTheWheelAndALockedSystemReachesTheD
     ASSERT_NE(script.theirs, nullptr) << "no enemy that takes system damage";
     EXPECT_GE(script.listShown, 2) << "the enemy list shows the nearby enemies";
     EXPECT_GE(script.highlights.size(), 2u) << "the wheel stepped the highlight";
-    ASSERT_TRUE(script.flown) << "keypad 8 never gave direct control";
-    EXPECT_TRUE(script.switchedOn) << "F4 held for several updates switches once";
-    ASSERT_TRUE(script.aimed) << "the HUD never aimed at the target";
-    EXPECT_TRUE(script.panelOpen) << "G held over the locked target opens the subsystem panel";
-    ASSERT_NE(script.chosen, 0) << "no system of the panel was shown";
-    EXPECT_EQ(script.requestAfterRelease, script.chosen) << "the click chose the system";
+    ASSERT_NO_FATAL_FAILURE(ExpectFlownRequestForTheClickedSystem(script));
     ASSERT_TRUE(script.lockedPast4s) << "the lock did not hold past its timer";
     ASSERT_FALSE(script.damageSystems.empty()) << "no beam damage order on the target";
     for (uint8_t system : script.damageSystems)
         EXPECT_EQ(int32_t(system), script.chosen) << "every beam hit aims at the locked system";
+}
+
+// The close-range skirmish recorded, its window focused for the events.
+class HudLockOnReplay : public StarterLoggedRunFixture {
+protected:
+    void SetUp() override {
+        m_commandLine = "-nointro -record sol/kld_mp05_lockon.ias";
+        StarterLoggedRunFixture::SetUp();
+        if (HasFatalFailure()) return;
+        m_windowId = FocusGameWindow();
+        ASSERT_NE(m_windowId, 0u);
+    }
+    void TearDown() override {
+        Program::SetStepHook(nullptr, nullptr);
+        s_script = nullptr;
+        SetSubsystemTargetingOn(false);
+        SetSubsystemTargetRequest(false, 5);
+        SetDisplayPair(0, 5);
+        StarterLoggedRunFixture::TearDown();
+    }
+    uint32_t m_windowId = 0;
+};
+
+TEST_F(HudLockOnReplay, TheFlownSubsystemRequestFromTheMapReplaysWithTheRecordedChecksums) {
+    Script script;
+    script.window = m_windowId;
+    script.sceneFromMap = true;
+    s_script = &script;
+    const std::string recorded = RunLogged(&Drive, &ReadDamageOrders);
+    s_script = nullptr;
+    ASSERT_NE(script.ours, nullptr) << "the map's cruiser is not the player's";
+    ASSERT_NE(script.theirs, nullptr) << "no enemy cruiser on the map";
+    ASSERT_NO_FATAL_FAILURE(ExpectFlownRequestForTheClickedSystem(script));
+    const std::vector<uint32_t> sums = LoggedChecksums(recorded);
+    ASSERT_GT(sums.size(), 100u);
+    const std::string line = LogLineWith(recorded, "Replay recorded to ");
+    ASSERT_FALSE(line.empty());
+    const std::string replay = line.substr(std::strlen("Replay recorded to "));
+
+    CloseProgram();
+    m_commandLine = "-nointro " + replay;
+    ASSERT_NO_FATAL_FAILURE(OpenProgram());
+    const std::string played = RunLogged(nullptr, nullptr);
+    EXPECT_NE(played.find("Replay played to its end\n"), std::string::npos) << LogLineWith(played, "Replay");
+    EXPECT_EQ(played.find("out of sync"), std::string::npos) << LogLineWith(played, "out of sync");
+    EXPECT_EQ(g_Program.GetExitCode(), 0);
+    EXPECT_EQ(LoggedChecksums(played), sums);
 }
 
 }  // namespace

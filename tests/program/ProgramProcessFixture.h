@@ -192,14 +192,16 @@ protected:
         Program::SetStepValueHook(nullptr, nullptr);
         ProgramProcessFixture::TearDown();
     }
-    // The program run until it closes with the step hook in place.
-    static std::string RunLogged(Program::StepValueHook hook) {
+    // The program run until it closes with the step hooks in place.
+    static std::string RunLogged(Program::StepValueHook hook, Program::StepHook step = nullptr) {
         LogSource* checksums = LogCapture::FindSource("StateChecksum");
         EXPECT_NE(checksums, nullptr);
         LogCapture log({checksums, &LOG_SYSTEM});
         Program::SetStepValueHook(hook, nullptr);
+        Program::SetStepHook(step, nullptr);
         g_Program.Run();
         Program::SetStepValueHook(nullptr, nullptr);
+        Program::SetStepHook(nullptr, nullptr);
         return log.Finish();
     }
     // The line of the log that holds the text, or "".

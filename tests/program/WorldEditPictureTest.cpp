@@ -60,6 +60,12 @@ void Drive(const char* step, double, void*) {
         for (const Vector3& p : {Vector3(-600, 0, -300), Vector3(-200, 150, 400), Vector3(300, -100, 200),
                                  Vector3(700, 50, -400)})
             s.path->AppendPoint(middle + p);
+        // A hidden path across the view: drawn, it would show against the
+        // reference.
+        AiPath* hidden = new AiPath("hidden_path");
+        for (const Vector3& p : {Vector3(-700, 0, 300), Vector3(0, 100, -100), Vector3(600, 0, 350)})
+            hidden->AppendPoint(middle + p);
+        hidden->SetVisible(false);
         s.take = true;
     }
     if (s.taken || s.updates > 3000) g_Program.RequestClose();

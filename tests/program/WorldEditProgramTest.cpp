@@ -24,6 +24,7 @@
 #include "net/AiPath.h"
 #include "net/Replay.h"
 #include "net/SaveGameFile.h"
+#include "net/Transport.h"
 #include "object/Craft.h"
 #include "object/EntityPointerManager.h"
 #include "platform/PlatTime.h"
@@ -32,6 +33,7 @@
 #include "world/GameCamera.h"
 #include "scene/Quarn3D_Camera.h"
 #include "support/LogCapture.h"
+#include "support/NetworkLikeTransport.h"
 #include "support/SdlEvents.h"
 #include "net/AiCmdInfo.h"
 #include "ui/CursorObject.h"
@@ -55,6 +57,9 @@ struct EditScript {
     Vector3 copyAt;
     int pathPoints = -1;
     std::vector<Vector3> path;
+    std::vector<Vector3> pathAfterDrag;
+    Vector3 anchorAfterDrag;
+    int gap[2] = {0, 0};  // a pixel between the path's first two points
     std::string savePath;
     int saved = -1;
     int screen[2] = {0, 0};  // the ship's window pixels at a phase's start
@@ -76,6 +81,8 @@ struct TableScript;
 TableScript* s_tables = nullptr;
 struct RecordScript;
 RecordScript* s_record = nullptr;
+struct NetworkScript;
+NetworkScript* s_network = nullptr;
 
 Craft* ShipOf(EntityHandle h) { return dynamic_cast<Craft*>(HandleToLiveGameObject(h)); }
 
@@ -242,10 +249,38 @@ void DriveEdit(const char* step, double, void*) {
             }
             break;
         }
-        case 7:
+        case 7: {  // a right click off the points ends the waypoint path; point 0 dragged down
+            AiPath* path = AiPath::Find("path_0");
+            if (!path || path->GetPointCount() < 2 || !camera) {
+                s.phase = EditScript::kDone;
+                break;
+            }
+            if (since == 2) {
+                const Vector2 first = camera->ProjectToScreen(path->GetPoint(0));
+                const Vector2 gap = camera->ProjectToScreen((path->GetPoint(0) + path->GetPoint(1)) * 0.5f);
+                s.screen[0] = int(std::lround(first.x)), s.screen[1] = int(std::lround(first.y));
+                s.gap[0] = int(std::lround(gap.x)), s.gap[1] = int(std::lround(gap.y));
+            }
+            if (since == 4) PushMotion(s.window, s.gap[0], s.gap[1]);
+            if (since == 7) PushMouseButton(s.window, SDL_BUTTON_RIGHT, true, s.gap[0], s.gap[1]);
+            if (since == 9) PushMouseButton(s.window, SDL_BUTTON_RIGHT, false, s.gap[0], s.gap[1]);
+            Drag(s, since, 14, SDL_BUTTON_LEFT, 0, 60);
+            if (since == 34) {
+                s.pathAfterDrag = path->GetPoints();
+                s.anchorAfterDrag = path->GetAnchor();
+                s.Next();
+            }
+            break;
+        }
+        case 8: {
+            // A hidden path beside it (no key hides one): saved hidden.
+            AiPath* hidden = new AiPath("hidden_0");
+            hidden->AppendPoint(s.start + Vector3(0.0f, 0.0f, 600.0f));
+            hidden->SetVisible(false);
             s.saved = SaveGame(s.savePath.c_str(), "", 2);
             s.phase = EditScript::kDone;
             break;
+        }
         default:
             break;
     }
@@ -259,6 +294,9 @@ struct OpenedScript {
     bool shipThere = false, copyThere = false;
     Vector3 shipAt, copyAt;
     int pathPoints = -1;
+    std::vector<Vector3> path;
+    Vector3 anchor;
+    bool hiddenThere = false, hiddenShown = true, pathShown = false;
     EntityHandle ship = 0, copy = 0;
 };
 OpenedScript* s_opened = nullptr;
@@ -269,7 +307,14 @@ void ReadOpened(const char* step, double, void*) {
     if (++s.updates == 3) {
         if (Craft* ship = ShipOf(s.ship)) s.shipThere = true, s.shipAt = ship->GetPosition();
         if (Craft* copy = ShipOf(s.copy)) s.copyThere = true, s.copyAt = copy->GetPosition();
-        if (const AiPath* path = AiPath::Find("path_0")) s.pathPoints = path->GetPointCount();
+        if (const AiPath* path = AiPath::Find("path_0")) {
+            s.pathPoints = path->GetPointCount();
+            s.path = path->GetPoints();
+            s.anchor = path->GetAnchor();
+            s.pathShown = path->IsVisible();
+        }
+        if (const AiPath* hidden = AiPath::Find("hidden_0"))
+            s.hiddenThere = true, s.hiddenShown = hidden->IsVisible();
         g_Program.RequestClose();
     }
 }
@@ -292,6 +337,7 @@ protected:
         s_tables = nullptr;
         s_record = nullptr;
         s_opened = nullptr;
+        s_network = nullptr;
         StarterProgramFixture::TearDown();
     }
     void ReadMarkers(bool marker) { ReadMapEditMarker(m_config, marker); }
@@ -305,6 +351,7 @@ protected:
 };
 
 float Horizontal(const Vector3& a, const Vector3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+float Distance(const Vector3& a, const Vector3& b) { return float(std::sqrt(Vector3DistanceSquared(a, b))); }
 
 TEST_F(WorldEditProgram, DragTurnCopyAndPathSurviveASaveAndItsOpening) {
     EditScript script;
@@ -341,6 +388,13 @@ TEST_F(WorldEditProgram, DragTurnCopyAndPathSurviveASaveAndItsOpening) {
     ASSERT_EQ(script.pathPoints, 3);
     EXPECT_GT(Horizontal(script.path[1], script.path[0]), 10.0f);
     EXPECT_GT(Horizontal(script.path[2], script.path[1]), 10.0f);
+    // Point 0 dragged: it moved on its plane and took the anchor along; the
+    // right click before ended the waypoint path, so no loop closed.
+    ASSERT_EQ(script.pathAfterDrag.size(), 3u);
+    EXPECT_GT(Horizontal(script.pathAfterDrag[0], script.path[0]), 10.0f);
+    EXPECT_NEAR(script.pathAfterDrag[0].y, script.path[0].y, 0.5f);
+    EXPECT_LT(Distance(script.anchorAfterDrag, script.pathAfterDrag[0]), 0.01f);
+    EXPECT_LT(Distance(script.pathAfterDrag[1], script.path[1]), 0.01f);
     ASSERT_EQ(script.saved, 0);
 
     // Opened again (in play), the game holds what the editor made.
@@ -359,6 +413,12 @@ TEST_F(WorldEditProgram, DragTurnCopyAndPathSurviveASaveAndItsOpening) {
     ASSERT_TRUE(opened.copyThere);
     EXPECT_LT(Horizontal(opened.copyAt, script.copyAt), 5.0f);
     EXPECT_EQ(opened.pathPoints, 3);
+    ASSERT_EQ(opened.path.size(), 3u);
+    EXPECT_LT(Distance(opened.path[0], script.pathAfterDrag[0]), 0.5f);
+    EXPECT_LT(Distance(opened.anchor, opened.path[0]), 0.01f) << "the anchor is saved with the path";
+    EXPECT_TRUE(opened.pathShown);
+    EXPECT_TRUE(opened.hiddenThere);
+    EXPECT_FALSE(opened.hiddenShown) << "a hidden path stays hidden in the saved game";
 }
 
 }  // namespace
@@ -454,6 +514,32 @@ void RunTables(TableScript& t) {
     t.Expect(LiveCount(odf) == before + 2, "a copy pasted twice builds two objects");
     t.Expect(copy1 && copy2 && copy1 != copy2 && copy1 != a.GetHandle(), "each paste selects its new object");
 
+    // Past 2000 copies the paste still builds them, but selects no more.
+    {
+        OverViewEditState& edit = screen.EditState();
+        const std::vector<EntityHandle> kept = edit.clipboard;
+        const Vector3 keptCentroid = edit.clipboardCentroid;
+        edit.clipboard.assign(2001, a.GetHandle());
+        edit.clipboardCentroid = a.GetPosition();
+        const int count0 = LiveCount(odf);
+        sel.cursorWorldPoint = a.GetPosition() + Vector3(0.0f, 0.0f, 2500.0f);
+        WithControl(screen, "paste", Keys);
+        t.Expect(LiveCount(odf) == count0 + 2001, "2001 copies pasted are all built");
+        t.Expect(screen.GetSelectionCount() == 2000, "only 2000 of them are selected");
+        GameObject* left = nullptr;
+        for (Craft* c : Craft::GetCraftList())
+            if (!c->IsDead() && c->GetOdfName() && odf == c->GetOdfName() && !c->isSelected &&
+                Vector3DistanceSquared(c->GetPosition(), sel.cursorWorldPoint) < 1.0)
+                left = c;
+        t.Expect(left != nullptr, "the copy past the cap stands unselected");
+        WithControl(screen, "erase", Keys);
+        sel.cursorObject = left;
+        if (left) WithControl(screen, "erase", Keys);
+        t.Expect(LiveCount(odf) == count0, "the pasted copies erased again");
+        edit.clipboard = kept;
+        edit.clipboardCentroid = keptCentroid;
+    }
+
     // A clipboard object removed since is skipped by the paste.
     screen.ClearSelection();
     screen.EditorSelectAdd(HandleToLiveGameObject(copy1));
@@ -515,6 +601,15 @@ void RunTables(TableScript& t) {
                  screen.EditState().editedPoint == 0,
              "a click near a path point grabs the point");
     screen.EndGrab();
+    // Hidden, the path's point is passed over: the object behind it is
+    // grabbed.
+    probe->SetVisible(false);
+    screen.EditorClick(true, false, false, false, false);
+    t.Expect(screen.EditState().editedPath != probe && screen.GetGrabbedObject() == &b,
+             "a hidden path's point is not picked");
+    screen.EndGrab();
+    probe->SetVisible(true);
+    screen.ClearSelection();
 
     // An erase while dragging ends the grab; so does a scripted removal.
     // The object stands where no path point (the probe's nor the map's) is
@@ -626,6 +721,37 @@ struct RecordScript {
     bool recording = true;
 };
 
+// In a network game the editor's switch is refused, with a log line; back
+// on this machine alone it opens.
+struct NetworkScript {
+    int updates = 0;
+    bool editorAtStart = false, editorInNetwork = true, editorAlone = false;
+    std::string log;
+};
+
+void DriveNetwork(const char* step, double, void*) {
+    if (std::strcmp(step, "InterfaceUpdate") != 0 || !s_network) return;
+    NetworkScript& s = *s_network;
+    if (++s.updates == 20) {
+        s.editorAtStart = g_Program.IsEditorMode();
+        SetEditorMode(false);
+        Transport* session = Transport::GetSessionTransport();
+        NetworkLikeTransport network;
+        Transport::SetSessionTransport(&network);
+        {
+            LogCapture log({&LOG_SYSTEM});
+            SetEditorMode(true);
+            s.log = log.Finish();
+        }
+        s.editorInNetwork = g_Program.IsEditorMode();
+        Transport::SetSessionTransport(session);
+        SetEditorMode(true);
+        s.editorAlone = g_Program.IsEditorMode();
+        g_Program.RequestClose();
+    }
+    plat::Sleep(2);
+}
+
 void DriveRecord(const char* step, double, void*) {
     if (std::strcmp(step, "InterfaceUpdate") != 0 || !s_record) return;
     if (++s_record->updates == 20) {
@@ -650,6 +776,19 @@ TEST_F(WorldEditProgram, AnEditedGameRecordsNoReplay) {
     ASSERT_TRUE(script.editor);
     EXPECT_FALSE(script.recording) << "no replay recorder in the editor";
     EXPECT_NE(text.find("The editor records no replay"), std::string::npos) << "the refusal is logged";
+}
+
+TEST_F(WorldEditProgram, ANetworkGameIsNeverEdited) {
+    NetworkScript script;
+    s_network = &script;
+    Program::SetStepValueHook(&DriveNetwork, nullptr);
+    g_Program.Run();
+    Program::SetStepValueHook(nullptr, nullptr);
+    s_network = nullptr;
+    ASSERT_TRUE(script.editorAtStart) << "-edit opened the editor";
+    EXPECT_FALSE(script.editorInNetwork) << "no editor in a network game";
+    EXPECT_NE(script.log.find("not a network game"), std::string::npos) << script.log;
+    EXPECT_TRUE(script.editorAlone) << "the editor opens again on this machine alone";
 }
 
 }  // namespace

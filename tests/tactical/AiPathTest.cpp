@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <limits>
 #include <string>
 
 #include "services/WorldSave.h"
@@ -183,6 +184,77 @@ TEST_F(AiPathTest, AsteroidBeltIsLaidAtTheSpacingThroughTheHooks) {
 
 // ---- saving ----
 
+// The anchor is where the path was placed: its first point's place, which
+// follows point 0 only while the two coincide.
+TEST_F(AiPathTest, TheAnchorFollowsPointZeroWhileItLiesOnIt) {
+    struct Case {
+        const char* name;
+        void (*edit)(AiPath&);
+        Vector3 anchor;
+        Vector3 first;
+    };
+    const Case cases[] = {
+        {"point 0 dragged", [](AiPath& p) { p.MovePoint(0, Vector3(5, 6, 7)); }, {5, 6, 7}, {5, 6, 7}},
+        {"point 1 dragged", [](AiPath& p) { p.MovePoint(1, Vector3(5, 6, 7)); }, {1, 0, 1}, {1, 0, 1}},
+        {"past the points", [](AiPath& p) { p.MovePoint(3, Vector3(5, 6, 7)); }, {1, 0, 1}, {1, 0, 1}},
+        {"the whole path", [](AiPath& p) { p.MoveBy(Vector3(10, 20, 30)); }, {11, 20, 31}, {11, 20, 31}},
+        {"point 0 removed, the new one dragged",
+         [](AiPath& p) {
+             p.RemovePoint(0);
+             p.MovePoint(0, Vector3(5, 6, 7));
+         },
+         {1, 0, 1},
+         {5, 6, 7}},
+        {"a point put before, then moved",
+         [](AiPath& p) {
+             p.InsertPoint(0, Vector3(-4, 0, 0));
+             p.MovePoint(0, Vector3(-8, 0, 0));
+         },
+         {1, 0, 1},
+         {-8, 0, 0}},
+        {"moved off, then the whole path",
+         [](AiPath& p) {
+             p.SetAnchor(Vector3(100, 0, 0));
+             p.MoveBy(Vector3(1, 1, 1));
+         },
+         {100, 0, 0},
+         {2, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        AiPath path("anchored");
+        path.AppendPoint(Vector3(1, 0, 1));
+        path.AppendPoint(Vector3(2, 0, 2));
+        path.AppendPoint(Vector3(3, 0, 3));
+        ExpectNear(path.GetAnchor(), Vector3(1, 0, 1));
+        path.GetLength();
+        c.edit(path);
+        SCOPED_TRACE(c.name);
+        ExpectNear(path.GetAnchor(), c.anchor);
+        ExpectNear(path.GetPoint(0), c.first);
+        // Every move drops the kept lengths.
+        AiPath fresh("fresh");
+        fresh.ReplacePoints(path.GetPoints());
+        EXPECT_FLOAT_EQ(path.GetLength(), fresh.GetLength());
+    }
+    // Every way of getting a first point anchors the path there; the copy
+    // keeps anchor and flag.
+    AiPath one(Vector3(4, 4, 4));
+    ExpectNear(one.GetAnchor(), Vector3(4, 4, 4));
+    AiPath two(Vector3(5, 5, 5), Vector3(6, 6, 6), nullptr);
+    ExpectNear(two.GetAnchor(), Vector3(5, 5, 5));
+    AiPath inserted("inserted");
+    inserted.InsertPoint(3, Vector3(7, 7, 7));
+    ExpectNear(inserted.GetAnchor(), Vector3(7, 7, 7));
+    AiPath replaced("replaced");
+    replaced.ReplacePoints({Vector3(8, 8, 8), Vector3(9, 9, 9)});
+    ExpectNear(replaced.GetAnchor(), Vector3(8, 8, 8));
+    EXPECT_TRUE(replaced.IsVisible());
+    replaced.SetVisible(false);
+    const AiPath copy(replaced);
+    EXPECT_FALSE(copy.IsVisible());
+    ExpectNear(copy.GetAnchor(), Vector3(8, 8, 8));
+}
+
 class AiPathSave : public AiPathTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(AiPathSave, NamedPathsReturnAndUnnamedOnesOnlyInFullSavedGames) {
@@ -213,6 +285,67 @@ TEST_P(AiPathSave, NamedPathsReturnAndUnnamedOnesOnlyInFullSavedGames) {
             });
         DeleteAllAiPaths();
     }
+}
+
+// The visible flag and the anchor come back; a file from before them gives
+// a shown path anchored at its first point; an anchor that is no number is
+// refused.
+TEST_P(AiPathSave, TheVisibleFlagAndTheAnchorReturnAndOlderFilesShowThePath) {
+    AiPath* hidden = new AiPath(Vector3(1, 2, 3), Vector3(4, 5, 6), "Hidden");
+    hidden->SetVisible(false);
+    hidden->SetAnchor(Vector3(-7, 8, 9.5f));
+    new AiPath(Vector3(10, 0, 10), Vector3(20, 0, 20), "Shown");
+    RoundTrip(
+        GetParam(), false, kSaveCurrentVersion, [](FileWriter& w) { return SaveAiPaths(w); },
+        [&](FileReader& r) {
+            DeleteAllAiPaths();
+            ASSERT_TRUE(LoadAiPaths(r));
+            const AiPath* h = AiPath::Find("Hidden");
+            const AiPath* s = AiPath::Find("Shown");
+            ASSERT_NE(h, nullptr);
+            ASSERT_NE(s, nullptr);
+            EXPECT_FALSE(h->IsVisible());
+            ExpectNear(h->GetAnchor(), Vector3(-7, 8, 9.5f));
+            EXPECT_TRUE(s->IsVisible());
+            ExpectNear(s->GetAnchor(), Vector3(10, 0, 10));
+            EXPECT_TRUE(s->AnchorOnFirstPoint());
+        });
+    DeleteAllAiPaths();
+
+    // The last version before the flag: one vector per point and a nebula
+    // type, nothing after.
+    const std::vector<Vector3> points{{3, 0, 4}, {5, 0, 6}};
+    const auto record = [&](FileWriter& w, const Vector3* anchor) {
+        const uint8_t id[4] = {1, 0, 0, 0};
+        const uint8_t type[4] = {0, 0, 0, 0};
+        bool ok = FileWriteSection(w, "[AiPaths]") && FileWriteInt(w, 1, "count") &&
+                  FileWriteSection(w, "[AiPath]") && FileWriteBytes(w, id, 4, "old_ptr") &&
+                  FileWriteInt(w, 3, "size") && FileWriteString(w, "Old", 4, "m_pLabel") &&
+                  FileWriteInt(w, 2, "pointCount") && FileWriteVector(w, points[0], "pointList") &&
+                  FileWriteVector(w, points[1], "pointList") && FileWriteBytes(w, type, 4, "pathType") &&
+                  FileWriteFloat(w, 0.01f, "asteroid_belt_speed") && FileWriteInt(w, 6, "m_nebula_type");
+        if (anchor) ok = ok && FileWriteBool(w, true, "visible") && FileWriteVector(w, *anchor, "anchor");
+        return ok;
+    };
+    RoundTrip(
+        GetParam(), false, kSaveFirstPathFlags - 1, [&](FileWriter& w) { return record(w, nullptr); },
+        [&](FileReader& r) {
+            ASSERT_TRUE(LoadAiPaths(r));
+            const AiPath* p = AiPath::Find("Old");
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(p->IsVisible());
+            ExpectNear(p->GetAnchor(), points[0]);
+        });
+    DeleteAllAiPaths();
+    const Vector3 bad(std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f);
+    RoundTrip(
+        GetParam(), false, kSaveCurrentVersion, [&](FileWriter& w) { return record(w, &bad); },
+        [&](FileReader& r) {
+            LogCapture capture;
+            EXPECT_FALSE(LoadAiPaths(r));
+            EXPECT_NE(capture.Finish().find("anchor"), std::string::npos);
+            EXPECT_EQ(AiPath::Count(), 0);
+        });
 }
 
 // A map's named path is clamped into the playable box; an unnamed one (a
@@ -256,6 +389,8 @@ TEST_P(AiPathSave, OldFilesHoldOneArrayAndNoNebulaTypeAndOnlyNamedPathsAreClampe
             ASSERT_EQ(p->GetPointCount(), 3);
             EXPECT_FLOAT_EQ(p->GetPoint(2).x, 25600.0f);
             EXPECT_FLOAT_EQ(p->GetPoint(2).z, 0.0f);
+            EXPECT_TRUE(p->IsVisible());
+            ExpectNear(p->GetAnchor(), points[0]);
             const AiPath* q = p->Next();
             ASSERT_NE(q, nullptr);
             EXPECT_EQ(q->GetLabel(), nullptr);

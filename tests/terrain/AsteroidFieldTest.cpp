@@ -272,6 +272,42 @@ TEST_F(FieldWorld, ABeltIsLaidTwoFieldRadiiApartAndItsFieldsRoundTripBothSaveFor
     EXPECT_TRUE(Fields().empty());
 }
 
+// The editor's drag ends with the field told it moved: a belted field takes
+// its belt's nearest point again, a field without a belt stays as it was.
+TEST_F(FieldWorld, AFieldMovedByTheEditorReanchorsToItsBelt) {
+    AiPath* belt = new AiPath("Belt_M");
+    belt->pathType = AiPath::TYPE_ASTEROID_BELT;
+    belt->AppendPoint(Vector3(0, 0, 0));
+    belt->AppendPoint(Vector3(1500, 0, 0));
+    belt->LayAsteroidBelt();
+    ASSERT_FALSE(Fields().empty());
+    AsteroidField* field = Fields()[0];
+    ASSERT_EQ(field->GetBelt(), belt);
+    EXPECT_NEAR(field->m_closest_t_on_path, 0.0f, 0.011f);
+    AsteroidField* loose = Field("four.odf", Vector3(0, 0, 3000));
+    ASSERT_EQ(loose->GetBelt(), nullptr);
+
+    for (AsteroidField* f : {field, loose}) {
+        Matrix34 moved = f->GetMatrix();
+        moved.SetRow(3, moved.GetRow(3) + Vector3(750, 0, 40));
+        f->SetTransform(moved);
+    }
+    // Only the move itself: the anchor is the old one until told.
+    EXPECT_NEAR(field->m_closest_t_on_path, 0.0f, 0.011f);
+    const float looseT = loose->m_closest_t_on_path;
+    field->OnEditorMoved();
+    loose->OnEditorMoved();
+    const Vector3 at = field->GetTransformPosition();
+    EXPECT_NEAR(field->m_closest_t_on_path, at.x / 1500.0f, 0.011f);
+    EXPECT_NEAR(field->m_asteroid_belt_time, field->m_closest_t_on_path, 1e-6f);
+    EXPECT_NEAR(field->m_closest_offset.z, 40.0f, 1e-3f);
+    EXPECT_NEAR(field->m_closest_offset.x, 0.0f, 1500.0f * 0.006f);
+    EXPECT_TRUE(field->IsPlannerObstacle());
+    EXPECT_EQ(loose->GetBelt(), nullptr);
+    EXPECT_EQ(loose->m_closest_t_on_path, looseT);
+    EXPECT_FALSE(loose->IsPlannerObstacle());
+}
+
 TEST_F(FieldWorld, ABeltLabelLongerThanTheFileIsRefused) {
     AiPath* belt = new AiPath("Belt_T");
     belt->pathType = AiPath::TYPE_ASTEROID_BELT;

@@ -581,3 +581,133 @@ TEST_F(StandardContainerTest, AChildThatChangesTheLayoutAboveItMovesTheSiblingsA
             << after.x << " " << after.y;
     }
 }
+
+namespace {
+
+// Updates the tree once inside an interface update whose now is t, the
+// interface cursor at (x, y).
+void UpdateAt(StandardContainer& root, float t, int32_t x, int32_t y) {
+    const UIUpdateNow hold;
+    ui_detail::heldNow = t;
+    GetUIFrameworkState().cursorX = x;
+    GetUIFrameworkState().cursorY = y;
+    root.Update(0.1f);
+}
+
+}  // namespace
+
+// Plain children that play nothing rest: their container skips their
+// updates. Whatever comes about between updates, they show what an update
+// of every child would: hovered as the long road tells, the hover clock
+// restarted at each update they were not hovered in.
+TEST_F(StandardContainerTest, RestingChildrenAnswerAsIfUpdatedEachTime) {
+    struct World {
+        StandardContainer& root;
+        StandardComponent& b;
+        StandardContainer& other;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(World&)> between;  // after the resting updates 1..3
+        // The updates from 4 on: cursor, and then the check.
+        std::vector<std::pair<Vector2, std::function<void(World&, float t)>>> steps;
+    };
+    const Vector2 away(600.0f, 600.0f), onB(105.0f, 5.0f);
+    const auto hoveredSince = [](float start) {
+        return [start](World& w, float) {
+            EXPECT_TRUE(w.b.IsHovered());
+            EXPECT_EQ(w.b.GetHoverStart(), start);
+        };
+    };
+    const auto notHovered = [](World& w, float t) {
+        EXPECT_FALSE(w.b.IsHovered());
+        EXPECT_EQ(w.b.GetHoverStart(), t);
+    };
+    const Case cases[] = {
+        {"cursor comes on", [](World&) {}, {{onB, hoveredSince(3.0f)}}},
+        {"moved under the cursor",
+         [](World& w) { w.b.SetRegion(Rect2f(300.0f, 300.0f, 10.0f, 10.0f)); },
+         {{Vector2(305.0f, 305.0f), hoveredSince(3.0f)}}},
+        {"its container moved",
+         [](World& w) { w.root.MoveBy(0.0f, 50.0f); },
+         {{onB, notHovered}, {Vector2(105.0f, 55.0f), hoveredSince(4.0f)}}},
+        {"hover reset",
+         [](World& w) {
+             const UIUpdateNow hold;
+             ui_detail::heldNow = 3.5f;
+             w.b.ResetHover();
+         },
+         {{onB, hoveredSince(3.5f)}}},
+        {"left and came back",
+         [](World&) {},
+         {{onB, hoveredSince(3.0f)}, {away, notHovered}, {away, notHovered}, {onB, hoveredSince(6.0f)}}},
+        {"highlighted", [](World&) { GetUIFrameworkState().highlightOwner = nullptr; }, {{away, notHovered}}},
+        {"moved to another container",
+         [](World& w) {
+             w.root.RemoveChild(&w.b);
+             w.other.AppendChild(&w.b);
+         },
+         {{away, notHovered}, {Vector2(105.0f, 405.0f), hoveredSince(4.0f)}}},
+        {"a delayed trigger",
+         [](World& w) { w.b.FireEventDelayed("Later"); },
+         {{away, [](World& w, float) { EXPECT_TRUE(w.b.IsVisible()); }},
+          {away, [](World& w, float) { EXPECT_FALSE(w.b.IsVisible()); }}}},
+        {"an animation started",
+         [](World& w) {
+             UIAnimationPlayer& player = w.b.GetAnimationPlayer();
+             player.SetAnimation(w.root.FindAnimation("slide"));
+             player.Bind(&w.b);
+             player.PlayForward();
+         },
+         {{away, [](World& w, float) { EXPECT_GT(w.b.GetLayoutRegion().x, 100.0f); }}}},
+    };
+    auto doc = ParseXml(R"(<C><Properties reverse="false"/><Animations><A name="slide"><End time="1">
+                           <Region x="140"/></End></A></Animations></C>)");
+    auto reversed = ParseXml(R"(<C><Properties reverse="true"/><Animations><A name="slide"><End time="1">
+                                <Region x="140"/></End></A></Animations></C>)");
+    auto hide = ParseXml(R"(<UI_SET_VISIBLE val="false"/>)");
+    for (const bool reverse : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (reverse ? " (reversed)" : ""));
+            ResetUIState();
+            StandardContainer root(nullptr);
+            root.ReadProperties((reverse ? reversed : doc)->FirstChildElement());
+            root.SetRegion(Rect2f(0.0f, 0.0f, 1024.0f, 768.0f));
+            StandardComponent* children[3];
+            for (int i = 0; i < 3; ++i) {
+                children[i] = root.AppendChild(new StandardComponent(&root));
+                children[i]->SetRegion(Rect2f(float(i) * 100.0f, 0.0f, 10.0f, 10.0f));
+            }
+            auto* other = new StandardContainer(&root);
+            other->SetRegion(Rect2f(0.0f, 400.0f, 400.0f, 100.0f));
+            root.AppendChild(other);
+            StandardComponent& b = *children[1];
+            b.AddEvent("Later", new UIEvent(hide->FirstChildElement()));
+            GetUIFrameworkState().cursorContainer = &root;
+            World w{root, b, *other};
+            for (int t = 1; t <= 3; ++t) UpdateAt(root, float(t), int32_t(away.x), int32_t(away.y));
+            EXPECT_EQ(b.GetHoverStart(), 3.0f);
+            if (std::string(c.name) == "highlighted") {
+                // The highlight's owner is updated: it takes the cursor to its centre.
+                GetUIFrameworkState().highlightOwner = &b;
+                UpdateAt(root, 4.0f, int32_t(away.x), int32_t(away.y));
+                EXPECT_EQ(GetUIFrameworkState().cursorX, 105);
+                EXPECT_EQ(GetUIFrameworkState().cursorY, 5);
+                EXPECT_TRUE(b.IsHovered());
+                EXPECT_EQ(b.GetHoverStart(), 3.0f);
+            }
+            c.between(w);
+            float t = std::string(c.name) == "highlighted" ? 5.0f : 4.0f;
+            for (const auto& [cursor, check] : c.steps) {
+                UpdateAt(root, t, int32_t(cursor.x), int32_t(cursor.y));
+                check(w, t);
+                // Every child answers as the long road does.
+                for (StandardComponent* child : children)
+                    EXPECT_EQ(child->IsHovered(), child->IsUnderCursorContainer() && child->IsCursorOver());
+                t += 1.0f;
+            }
+            if (b.GetParent() == other) other->RemoveChild(&b);
+            if (b.GetParent() != &root) root.AppendChild(&b);
+        }
+    }
+}
