@@ -580,8 +580,18 @@ void StandardComponent::SetTriggerEventString(const char* trigger, MessageId typ
     if (!trigger) return;
     auto found = m_triggers.find(trigger);
     if (found == m_triggers.end()) return;
-    for (UIEvent* e : found->second->events)
-        if (e && e->GetType() == type) e->SetString(value, name);
+    for (UIEvent* e : found->second->events) {
+        if (!e) continue;
+        if (e->GetType() == type) {
+            e->SetString(value, name);
+            continue;
+        }
+        // A message the trigger sends on (UI_SEND and the like) gets it too.
+        if (LXMLElement* p = e->GetParameters())
+            for (LXMLElement* nested = p->FirstChildElement(); nested; nested = nested->NextSiblingElement())
+                if (std::strcmp(nested->GetName(), type.GetName()) == 0)
+                    nested->SetAttribute(name, value ? value : "");
+    }
 }
 
 bool StandardComponent::HasTrigger(const char* trigger) const {

@@ -35,7 +35,7 @@ struct Step {
 };
 
 // A component of a shown front-end display by name (its own display first).
-inline StandardComponent* FindFrontEnd(const char* name) {
+inline StandardComponent* FindFrontEndNamed(const char* name) {
     std::string whole(name), part;
     if (const size_t cut = whole.find('>'); cut != std::string::npos) {
         part = whole.substr(cut + 1);
@@ -55,6 +55,18 @@ inline StandardComponent* FindFrontEnd(const char* name) {
         return nullptr;
     }
     return nullptr;
+}
+
+// As above; a name found nowhere as it stands is read as a path,
+// "Parent/Child": a child inside the component that "Parent" names (names
+// such as a map's "sol/..." stay whole).
+inline StandardComponent* FindFrontEnd(const char* name) {
+    if (StandardComponent* c = FindFrontEndNamed(name)) return c;
+    const std::string whole(name);
+    const size_t cut = whole.rfind('/');
+    if (cut == std::string::npos) return nullptr;
+    StandardComponent* parent = FindFrontEnd(whole.substr(0, cut).c_str());
+    return parent ? parent->FindChild(whole.substr(cut + 1).c_str(), nullptr) : nullptr;
 }
 
 inline int BackBufferWidth() { return int(plat::gfx::GetDeviceSettings().pp.backBufferWidth); }

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "UITestSupport.h"
+#include "ui/StandardContainer.h"
+#include "ui/UIMessages.h"
 #include "render/Quarn3D_Sprite.h"
 
 namespace {
@@ -162,6 +164,27 @@ TEST_F(StandardComponentTest, ReadsPropertiesNavigationAndEvents) {
     EXPECT_EQ(c.FireEvent("Click", nullptr), 2);
     EXPECT_STREQ(c.GetName(), "b");
     EXPECT_EQ(c.FireEvent("None", nullptr), 0);
+}
+
+// A value given to a trigger's messages of one type reaches those it sends
+// on too (a selection tagging another container).
+TEST_F(StandardComponentTest, TriggerEventStringReachesTheMessagesItSendsOn) {
+    auto doc = ParseXml(
+        "<C><Events><Pick><UI_SET_TAG key=\"k\" value=\"\"/><UI_SEND name=\"Target\">"
+        "<UI_SET_TAG key=\"k\" value=\"\"/></UI_SEND></Pick></Events></C>");
+    StandardContainer root(nullptr);
+    auto* c = new StandardContainer(&root);
+    auto* target = new StandardContainer(&root);
+    target->SetName("Target");
+    root.AppendChild(c);
+    root.AppendChild(target);
+    c->ReadProperties(doc->FirstChildElement());
+    c->SetTriggerEventString("Pick", UIMessage(UIMSG_SET_TAG), "value", "chosen");
+    c->FireEvent("Pick", nullptr);
+    ASSERT_NE(c->FindTag("k"), nullptr);
+    EXPECT_STREQ(c->FindTag("k"), "chosen");
+    ASSERT_NE(target->FindTag("k"), nullptr);
+    EXPECT_STREQ(target->FindTag("k"), "chosen");
 }
 
 // A trigger that clears itself, and a trigger that closes its component.
