@@ -171,11 +171,14 @@ TEST_F(FleetScreen1024, ABoughtSoldAndUpgradedFrigateReachesTheProfileAndTheSkir
     s.steps.push_back({"MultiplayerSetup", "cloakDetector/Select"});
     s.steps.push_back({"MultiplayerSetup", "BuyUpgrade"});
     s.steps.push_back({"MultiplayerSetup", "Done", [&] { upgraded = SeeWorkingFleet(); }});
-    s.steps.push_back({"MultiplayerSetup", "Launch_PC", [&] {
+    // As the set-up test launches: the screen settled after Done first.
+    s.steps.push_back({"MultiplayerSetup", "Launch_PC",
+                       [&] {
                            if (FrontEndGameManager* m = GetFrontEndGameManager())
                                saved = SeeFleet(m->GetCampaignState());
                            cfg_RANDOM_HUMAN_FLEET = 0;
-                       }});
+                       },
+                       30});
     s.steps.push_back({"Game", "",
                        [&] {
                            for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
@@ -192,7 +195,9 @@ TEST_F(FleetScreen1024, ABoughtSoldAndUpgradedFrigateReachesTheProfileAndTheSkir
                        30});
     frontend::Run(s);
     cfg_RANDOM_HUMAN_FLEET = randomHumanFleet;
-    EXPECT_TRUE(s.Done()) << s.at;
+    std::string loops;
+    for (const std::string& loop : s.loops) loops += loop + " ";
+    EXPECT_TRUE(s.Done()) << "stopped at step " << s.at << " after the loops " << loops;
     EXPECT_TRUE(s.missing.empty()) << (s.missing.empty() ? "" : s.missing[0]);
     EXPECT_EQ(opened.ships, 0);
     ASSERT_GT(opened.points, 0);
