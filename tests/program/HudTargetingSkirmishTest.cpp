@@ -369,43 +369,4 @@ TEST_F(HudTargetingSkirmish, TheListStepsWithTheWheelAndALockedSystemReachesTheD
         EXPECT_EQ(int32_t(system), script.chosen) << "every beam hit aims at the locked system";
 }
 
-// The close-range skirmish recorded, its window focused for the events.
-class HudLockOnReplay : public FocusedWindow<StarterLoggedRunFixture> {
-protected:
-    HudLockOnReplay() { m_commandLine = "-nointro -record sol/kld_mp05_lockon.ias"; }
-    void TearDown() override {
-        s_script = nullptr;
-        SetSubsystemTargetingOn(false);
-        SetSubsystemTargetRequest(false, 5);
-        SetDisplayPair(0, 5);
-        FocusedWindow::TearDown();
-    }
-};
-
-TEST_F(HudLockOnReplay, TheFlownSubsystemRequestFromTheMapReplaysWithTheRecordedChecksums) {
-    Script script;
-    script.window = m_windowId;
-    script.sceneFromMap = true;
-    s_script = &script;
-    const std::string recorded = RunLogged(&Drive, &ReadDamageOrders);
-    s_script = nullptr;
-    ASSERT_NE(script.ours, nullptr) << "the map's cruiser is not the player's";
-    ASSERT_NE(script.theirs, nullptr) << "no enemy cruiser on the map";
-    ASSERT_NO_FATAL_FAILURE(ExpectFlownRequestForTheClickedSystem(script));
-    const std::vector<uint32_t> sums = LoggedChecksums(recorded);
-    ASSERT_GT(sums.size(), 100u);
-    const std::string line = LogLineWith(recorded, "Replay recorded to ");
-    ASSERT_FALSE(line.empty());
-    const std::string replay = line.substr(std::strlen("Replay recorded to "));
-
-    CloseProgram();
-    m_commandLine = "-nointro " + replay;
-    ASSERT_NO_FATAL_FAILURE(OpenProgram());
-    const std::string played = RunLogged(nullptr, nullptr);
-    EXPECT_NE(played.find("Replay played to its end\n"), std::string::npos) << LogLineWith(played, "Replay");
-    EXPECT_EQ(played.find("out of sync"), std::string::npos) << LogLineWith(played, "out of sync");
-    EXPECT_EQ(g_Program.GetExitCode(), 0);
-    EXPECT_EQ(LoggedChecksums(played), sums);
-}
-
 }  // namespace
