@@ -279,7 +279,7 @@ void PlayDialog(plat::EditorDialog& d, int frame, void* context) {
     }
 }
 
-// The map dialog saves into the data folder's "sol": a name of this run's.
+// The map dialog saves into the data folder's "sol" (the road's own copy).
 bool AnswerSave(const plat::FileDialogRequest&, std::string& name, void* context) {
     name = static_cast<RoadScript*>(context)->saveName + ".sol";
     return true;
@@ -587,11 +587,18 @@ void ReadOpened(const char* step, void*) {
 class EditorMenuRoad : public StarterProgramFixture {
 protected:
     const char* CommandLine() const override { return m_commandLine.c_str(); }
+    // The map the road saves goes into a copy of the data folder: in the
+    // shared one every other program test running meanwhile would list it
+    // among the multiplayer maps (and the set-up screen offers the first).
+    fs::path DataFolder() const override { return m_data; }
+    void SetUp() override {
+        char pattern[] = "/tmp/palisade_data_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_data = pattern;
+        fs::copy(PALISADE_DATA_DIR, m_data, fs::copy_options::recursive);
+        StarterProgramFixture::SetUp();
+    }
     void TearDown() override {
-        // The saved map and its text beside it, of this run only.
-        if (!m_saveName.empty())
-            for (const char* ext : {".sol", ".txt"})
-                fs::remove(fs::path(PALISADE_DATA_DIR) / "sol" / (m_saveName + ext));
         if (m_randomSeed >= 0) cfg_useRandomSeed = m_randomSeed;
         Program::SetStepValueHook(nullptr, nullptr);
         Program::SetStepHook(nullptr, nullptr);
@@ -601,6 +608,7 @@ protected:
         s_road = nullptr;
         s_opened = nullptr;
         StarterProgramFixture::TearDown();
+        if (!m_data.empty()) fs::remove_all(m_data);
     }
     void Reopen(const std::string& commandLine) {
         CloseProgram();
@@ -609,6 +617,7 @@ protected:
     }
     std::string m_commandLine = "-nointro -edit sol/kld_mp04_test_map.sol";
     std::string m_saveName;
+    fs::path m_data;
     int m_randomSeed = -1;
 };
 
@@ -619,7 +628,7 @@ TEST_F(EditorMenuRoad, PlacedPairedPathedMappedAndSavedThenOpenedHeadless) {
     // "editor_made" with this run's folder name: runs side by side never meet.
     m_saveName = "editor_made_" + m_config.filename().string();
     road.saveName = m_saveName;
-    road.savePath = (fs::path(PALISADE_DATA_DIR) / "sol" / (m_saveName + ".sol")).string();
+    road.savePath = (m_data / "sol" / (m_saveName + ".sol")).string();
     s_road = &road;
     plat::SetEditorDialogForceDrawn(true);
     plat::SetEditorDialogFrameHook(&PlayDialog, &road);

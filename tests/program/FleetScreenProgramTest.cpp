@@ -10,12 +10,10 @@
 
 #include <string>
 #include <vector>
-#include <vector>
 
 #include "FrontEndScript.h"
 #include "ProgramProcessFixture.h"
 #include "audio/JukeBox.h"
-#include "command/FleetConstructionMode.h"
 #include "command/FleetConstructionMode.h"
 #include "command/UIMode.h"
 #include "object/Craft.h"
@@ -23,14 +21,8 @@
 #include "program/Program.h"
 #include "services/CampaignState.h"
 #include "shell/FrontEndGameManager.h"
-#include "object/Craft.h"
-#include "object/GameObject.h"
-#include "program/Program.h"
-#include "services/CampaignState.h"
-#include "shell/FrontEndGameManager.h"
 #include "support/SettledCapture.h"
 #include "ui/StandardContainer.h"
-#include "ui/StandardText.h"
 #include "ui/StandardText.h"
 
 namespace {

@@ -30,8 +30,7 @@ struct Step {
     std::string loop;             // the loop that must be current
     std::string target;           // clicked; empty: only the callback runs
     std::function<void()> check;  // run once, before the click
-    int waitFrames = 8;  // frames of the loop (or since the step before) first           // frames of the
-                         // loop before the step
+    int waitFrames = 8;           // frames of the loop (or since the step before) first
 };
 
 // A component of a shown front-end display by name (its own display first).

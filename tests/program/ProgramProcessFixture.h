@@ -32,6 +32,9 @@
 class ProgramProcessFixture : public ::testing::Test {
 protected:
     virtual const char* CommandLine() const = 0;
+    // The working folder the program reads its data from; a test that writes
+    // into it (a saved map) gives its own copy, which no other test lists.
+    virtual std::filesystem::path DataFolder() const { return PALISADE_DATA_DIR; }
     virtual void BeforeOpen() {}
     virtual void AfterClose() {}
 
@@ -45,7 +48,7 @@ protected:
         setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
         setenv("ALSOFT_DRIVERS", "null", 0);
         m_oldCwd = std::filesystem::current_path();
-        std::filesystem::current_path(PALISADE_DATA_DIR);
+        std::filesystem::current_path(DataFolder());
         g_pDataFileSystem = new LFileSystem("");
         // What this machine alone shows (dust, glows, debris looks) draws from
         // the free-running generator: seeded alike, runs draw alike.
