@@ -179,7 +179,7 @@ void NebulaClass::ApplyTo(Craft& craft, float dt) const {
         }
     if (m_disableSensors)
         if (ShipSystem* s = craft.GetSystem(SYSTEM_SENSORS)) s->m_nebulaDisabled = true;
-    // Call site: GameObject::Decloak for "disableCloak" (cloaking devices).
+    if (m_disableCloak) craft.Decloak();
     if (m_hideContents) craft.isHidden = 1;
     ApplyDamage(craft, dt);
     if (m_suppressesWarp) craft.m_nebulaBlocksWarp = true;

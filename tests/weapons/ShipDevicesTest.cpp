@@ -12,13 +12,22 @@
 #include "object/SensorSystem.h"
 #include "object/ShipSystem.h"
 #include "object/WeaponSystem.h"
+#include "terrain/Nebula.h"
+#include "terrain/TerrainWiring.h"
 #include "weapons/CloakingDevice.h"
 #include "weapons/ShipDevices.h"
 #include "weapons/SpecialSituation.h"
 
 namespace {
 
+// A nebula of a few blobs.
+const std::string kSmallCloud = "BlobSize = 200\nDefaultSize = 300 100 300\nSpriteSize = 60\n";
+
 struct DevicesWorld : WeaponsWorld {
+    void SetUp() override {
+        InstallTerrainHooks();
+        WeaponsWorld::SetUp();
+    }
     std::vector<std::pair<std::string, std::string>> WeaponFiles() override {
         const std::string ship =
             "classLabel = \"craft\"\nhasHull = 1\nhullLevel = 2000\nhasSensors = 1\nsensorsLevel = 2000\n"
@@ -45,6 +54,8 @@ struct DevicesWorld : WeaponsWorld {
              "classLabel = \"selfdestruct\"\nweaponType = special\ntimer = 5\nradius = 300\n"},
             {"odf/weapons/vorlance/badboom.odf",
              "classLabel = \"selfdestruct\"\nweaponType = special\ntimer = -2\nradius = -1\n"},
+            {"odf/other/shroud.odf", "classLabel = \"nebula_obj\"\ndisableCloak = 1\n" + kSmallCloud},
+            {"odf/other/veil.odf", "classLabel = \"nebula_obj\"\nhideContents = 1\n" + kSmallCloud},
         };
     }
     void TearDown() override {
@@ -117,6 +128,33 @@ TEST_F(DevicesWorld, AScriptsInstantCloakSkipsTheTransition) {
     ASSERT_TRUE(ship->Decloak());
     cloak->Simulate(0.1f);
     EXPECT_EQ(cloak->GetCloakState(), CloakingDevice::DECLOAKING);
+}
+
+TEST_F(DevicesWorld, ANebulaThatDisablesCloaksDecloaksACloakedCraftInsideItAndNoOtherDoes) {
+    struct Case {
+        const char* nebula;
+        Vector3 at;
+        bool decloaks;
+    };
+    for (const Case c :
+         {Case{"shroud.odf", Vector3Zero, true}, Case{"veil.odf", Vector3(5000, 0, 0), false}}) {
+        SCOPED_TRACE(c.nebula);
+        Nebula* cloud = AsNebula(BuildAt(c.nebula, 0, c.at));
+        ASSERT_NE(cloud, nullptr);
+        cloud->GenerateAll(false);
+        ASSERT_FALSE(cloud->GetBlobs().empty());
+        Craft* inside = Ship("ghost.odf", 1, cloud->GetBlobs()[0].centre + c.at);
+        Craft* outside = Ship("ghost.odf", 1, Vector3(20000, 0, 20000));
+        ASSERT_TRUE(inside && outside);
+        for (Craft* ship : {inside, outside}) Device<CloakingDevice>(*ship)->CloakInstantly();
+        NebulaPass(0.1f);
+        ASSERT_TRUE(inside->m_inNebula);
+        for (Craft* ship : {inside, outside}) Device<CloakingDevice>(*ship)->Simulate(0.1f);
+        EXPECT_EQ(Device<CloakingDevice>(*inside)->GetCloakState(),
+                  c.decloaks ? CloakingDevice::DECLOAKING : CloakingDevice::CLOAKED);
+        EXPECT_TRUE(outside->IsFullyCloaked());
+        outside->Remove();
+    }
 }
 
 TEST_F(DevicesWorld, TheCloakSwitchesItselfOffWhenItsDurationRunsOut) {
