@@ -297,9 +297,12 @@ const char* Producer::GetDisplayName() const {
 
 bool Producer::CanAcceptCommand(int32_t kind) const {
     if (kind == CMD_CANCEL_BUILD) return IsBusy() || !IsQueueEmpty();
-    // Call site: the team's upgrade limit (Team::IsBelowLimit, the
-    // timelines; allowed until they exist).
-    if (kind == CMD_UPGRADE) return !IsBusy() && m_upgradeLevel < GetProducerClass().m_maxUpgradeLevel;
+    // The next level, if the class has one, as the team's timeline allows it.
+    if (kind == CMD_UPGRADE) {
+        if (IsBusy() || m_upgradeLevel >= GetProducerClass().m_maxUpgradeLevel) return false;
+        const Team* team = TeamsExist() ? ::GetTeam(GetTeam()) : nullptr;
+        return !team || team->IsBelowLimit(GetClass().GetOdfId(), m_upgradeLevel + 1);
+    }
     return Craft::CanAcceptCommand(kind);
 }
 

@@ -12,7 +12,9 @@
 #include "object/CraftServices.h"
 #include "object/GameObjectServices.h"
 #include "object/ObjectFixture.h"
+#include "rules/Team.h"
 #include "rules/Terramap.h"
+#include "rules/Timeline.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/WorldSave.h"
@@ -188,6 +190,30 @@ TEST_F(ProducerBuild, AnUpgradeRaisesTheLevelAndItsLabel) {
     EXPECT_EQ(depot->GetUpgradeProgress(), -1.0f);
     // The last level taken: no further upgrade.
     EXPECT_FALSE(depot->CanAcceptCommand(CMD_UPGRADE));
+}
+
+TEST_F(ProducerBuild, TheTeamsTimelineDecidesWhetherTheNextLevelMayBeTaken) {
+    Producer* depot = Build<Producer>("upgradable.odf", 1);
+    ASSERT_NE(depot, nullptr);
+    const bool hadTeams = TeamsExist();
+    if (!hadTeams) CreateTeams();
+    Team* team = GetTeam(1);
+    ASSERT_NE(team, nullptr);
+    Timeline timeline;
+    team->timeline = &timeline;
+    struct Case {
+        int32_t limit;
+        bool allowed;
+    };
+    // A limit allows the levels above it (the timeline's rule).
+    for (const Case c : {Case{0, true}, Case{1, false}, Case{5, false}}) {
+        timeline.Limits() = {{depot->GetClass().GetOdfId(), c.limit}};
+        EXPECT_EQ(depot->CanAcceptCommand(CMD_UPGRADE), c.allowed) << "limit " << c.limit;
+    }
+    timeline.Limits().clear();
+    EXPECT_TRUE(depot->CanAcceptCommand(CMD_UPGRADE)) << "no limit for the class";
+    team->timeline = nullptr;
+    if (!hadTeams) DestroyTeams();
 }
 
 TEST_F(ProducerBuild, ACapturedProducerLosesItsQueueAndBuild) {
