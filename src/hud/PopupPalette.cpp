@@ -773,9 +773,9 @@ void PopupPaletteImp::IssueItem(const ModeInfo* itemIn, int32_t state) {
     else if (m_menu == MENU_TACTICS)
         keepOpen = true;
     else if (m_menu == MENU_BUILD)
-        // A rig's build waits for its point: the menu goes. Call site: an
-        // evolver closes it too (evolvers).
-        keepOpen = !IsRig(*first);
+        // A rig's build waits for its point, an evolver becomes what it
+        // builds: the menu goes.
+        keepOpen = !IsRig(*first) && !first->IsEvolver();
     if (!keepOpen) SetMenu(MENU_CLOSED);
 }
 

@@ -70,6 +70,7 @@ public:
     bool Save(FileWriter& w) override;
     bool Load(FileReader& r) override;
     bool IsNonCombatUnit() const override { return true; }
+    bool IsEvolver() const override { return true; }
     bool StartBuild() override;
     bool CancelBuild() override;
     bool StartConstructionEffect() override;

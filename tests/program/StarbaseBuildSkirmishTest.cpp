@@ -30,6 +30,7 @@
 #include "tactical/CraftProcess.h"
 #include "terrain/QueueManager.h"
 #include "terrain/Shipyard.h"
+#include "terrain/TerrainServices.h"
 
 namespace {
 
@@ -133,6 +134,39 @@ TEST_F(StarbaseBuildSkirmish, ThreeQueuedScoutsAreBuiltOneAfterTheOther) {
     EXPECT_NEAR(builtAt[1] - builtAt[0], each, 4);
     EXPECT_NEAR(builtAt[2] - builtAt[1], each, 4);
     EXPECT_TRUE(m_base->IsQueueEmpty());
+}
+
+// On the build menu the palette stays open after a starbase's build (more
+// may be queued) and closes after an evolver's: it becomes what it builds.
+TEST_F(StarbaseBuildSkirmish, ThePaletteStaysOpenAfterAStarbasesBuildAndClosesAfterAnEvolvers) {
+    GameObjectClass* evolverClass = GameObjectClass::BuildRuntimeClassByName("skarn_evolver.odf");
+    GameObjectClass* frigate = GameObjectClass::BuildRuntimeClassByName("skarn_frigate.odf");
+    ASSERT_TRUE(evolverClass && frigate);
+    Matrix34 at = m_base->GetMatrix();
+    at.SetRow(3, m_base->GetPosition() - m_base->GetMatrix().GetRow(2) * 500.0f);
+    GameObject* evolver =
+        evolverClass->BuildObject(at, GetLocalPlayerTeam(), 0, nullptr, false, 0, 0.0f, 2, -1);
+    ASSERT_NE(evolver, nullptr);
+    ASSERT_TRUE(evolver->IsEvolver());
+    GetTerrainServices().giveProcess(*evolver);
+    struct Case {
+        GameObject* builder;
+        const ObjectClass* built;
+        int32_t menuAfter;
+    };
+    for (const Case c : {Case{m_base, m_scoutClass, PopupPalette::MENU_BUILD},
+                         Case{evolver, frigate, PopupPalette::MENU_CLOSED}}) {
+        SCOPED_TRACE(c.builder->GetClass().GetOdfName());
+        ASSERT_NO_FATAL_FAILURE(Press(*c.builder, c.built, PopupPalette::MENU_BUILD));
+        EXPECT_EQ(GetPopupPalette().GetMenu(), c.menuAfter);
+        const RoundOrders orders = ReadRoundOrders(m_round);
+        ASSERT_EQ(orders.size(), 1u);
+        const auto& build = static_cast<const NetOrderObjectsCommand&>(*orders[0]);
+        EXPECT_EQ(build.GetHandles(), std::vector<uint32_t>{c.builder->GetHandle()});
+        EXPECT_EQ(build.GetCommand().what, CMD_BUILD);
+        Execute();
+        GetPopupPalette().SetMenu(PopupPalette::MENU_CLOSED);
+    }
 }
 
 }  // namespace
