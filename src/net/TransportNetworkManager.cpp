@@ -486,8 +486,9 @@ void TransportNetworkManager::HandleEvent(Network::Event& event) {
 
 void TransportNetworkManager::HandleEvent(Network::Event& event, uint32_t nowMs) {
     const int32_t pending = GetOutcome().kind;
-    SessionOutcome outcome;
+    // Made only when an event sets one: a data event of a round step does not.
     const auto set = [&](int32_t kind, const char* a = "", const char* b = "") {
+        SessionOutcome outcome;
         outcome.Set(kind, a, b);
         SetOutcome(outcome);
     };
