@@ -1,7 +1,10 @@
 // One round step of an eight-node network game: eight 200-byte rounds
 // received and filed, executed in node order, their checksums compared and
 // the cycle forgotten, against copying the same bytes and summing them:
-// "step_over_copy". Two fillings of the rounds: BM_RoundStep packs each
+// "step_over_copy". The rounds come in as the game's do: data events of the
+// lobby taken by the transport's receive pass (the events are made outside
+// the timing, as the library makes them while it services its host). Two
+// fillings of the rounds: BM_RoundStep packs each
 // with two-byte speed orders (about 95 orders a round, the worst case of
 // the dispatch), BM_RoundStepMoveOrders holds what a busy player sends: a
 // few move orders for ten crafts each (to handles no object answers, so
@@ -19,20 +22,25 @@
 #include "net/NetOrderTypes.h"
 #include "net/RoundBuffer.h"
 #include "net/SyncManager.h"
-#include "net/TransportNetwork.h"
+#include "net/TransportNetworkManager.h"
+#include "../tests/support/QueuedLobby.h"
 
 namespace {
 
 constexpr int kNodes = 8;
 constexpr int kRoundBytes = 200;
 
-class BenchNetwork : public TransportNetwork {
+class BenchNetwork : public TransportNetworkManager {
 public:
-    void SendTo(uint32_t, const uint8_t*, int32_t) override {}
-    void SendToAll(const uint8_t*, int32_t, bool, bool) override {}
-    void UpdateSessionListing() override {}
-    void OnHostLaunch() override {}
+    BenchNetwork() : m_lobby(new QueuedLobby) {
+        SetLobby(m_lobby);
+        TakeOutcomeAlert();
+    }
+    QueuedLobby& Lobby() { return *m_lobby; }
     void OnNodeQuit(int32_t) override {}
+
+private:
+    QueuedLobby* m_lobby;  // the transport's to destroy
 };
 
 using RoundMaker = std::vector<uint8_t> (*)(int node, uint32_t cycle);
@@ -87,16 +95,18 @@ void RunRoundStep(benchmark::State& state, RoundMaker make) {
     std::vector<uint8_t> sink(kNodes * kRoundBytes);
     double a = 0, b = 0;
     uint32_t cycle = 10;
+    bool filed = true;
     for (auto _ : state) {
         std::vector<std::vector<uint8_t>> rounds;
         for (int n = 0; n < kNodes; ++n) rounds.push_back(make(n, cycle));
+        for (int n = 0; n < kNodes; ++n)
+            net.Lobby().Arrive(100u + uint32_t(n), rounds[size_t(n)].data(), kRoundBytes);
         net.SetExecutionCycle(cycle);
         a += TimeNs([&] {
-            for (int n = 0; n < kNodes; ++n)
-                net.HandlePacket(100u + uint32_t(n), rounds[size_t(n)].data(), kRoundBytes);
+            net.ReceivePass();
             net.GetRoundStore()->ExecuteCycle(net, cycle);
-            benchmark::DoNotOptimize(net.GetRoundStore()->HasAllRounds(net, cycle));
-            benchmark::DoNotOptimize(net.GetSyncManager()->CompareCycle(cycle, cycle, 0));
+            filed &= net.GetRoundStore()->HasAllRounds(net, cycle);
+            benchmark::DoNotOptimize(net.GetSyncManager()->CompareCycle(cycle, cycle));
             net.GetRoundStore()->ForgetUpTo(cycle);
         });
         b += TimeNs([&] {
@@ -111,6 +121,7 @@ void RunRoundStep(benchmark::State& state, RoundMaker make) {
     }
     RatioCounters(state, double(state.iterations()), "step", a, "copy", b);
     net.DestroyLockstepObjects();
+    if (!filed) state.SkipWithError("a round of the step was not filed");
 }
 
 void BM_RoundStep(benchmark::State& state) { RunRoundStep(state, &SpeedOrderRound); }

@@ -6,6 +6,7 @@
 #include "net/Replay.h"
 #include "net/SyncLog.h"
 #include "net/Transport.h"
+#include "platform/PlatClock.h"
 
 namespace {
 
@@ -27,20 +28,21 @@ uint32_t SyncManager::GetNodeChecksum(int32_t node) const {
 }
 
 int32_t SyncManager::CompareCycle(uint32_t cycle, uint32_t executedCycle, uint32_t nowMs) {
-    return Compare(cycle, executedCycle, false, 0, nowMs);
+    return Compare(cycle, executedCycle, false, 0, &nowMs);
 }
 
 int32_t SyncManager::CompareCycle(uint32_t cycle, uint32_t executedCycle) {
-    return CompareCycle(cycle, executedCycle, LTimeMilliseconds());
+    return Compare(cycle, executedCycle, false, 0, nullptr);
 }
 
 int32_t SyncManager::CompareWithOwn(uint32_t cycle, uint32_t executedCycle, uint32_t own, uint32_t nowMs) {
-    return Compare(cycle, executedCycle, own != 0, own, nowMs);
+    return Compare(cycle, executedCycle, own != 0, own, &nowMs);
 }
 
 int32_t SyncManager::Compare(uint32_t cycle, uint32_t executedCycle, bool haveReference, uint32_t reference,
-                             uint32_t nowMs) {
+                             const uint32_t* nowMs) {
     int32_t mismatches = 0;
+    uint32_t clockMs = nowMs ? *nowMs : 0;
     for (int32_t node = 0; node < kNodeCount; ++node) {
         if (!m_transport.IsNodeExpected(node, executedCycle)) continue;
         const uint32_t value = m_values[node];
@@ -55,7 +57,11 @@ int32_t SyncManager::Compare(uint32_t cycle, uint32_t executedCycle, bool haveRe
         }
         if (value == reference) continue;
         ++mismatches;
-        ReportMismatch(cycle, executedCycle, nowMs);
+        if (!nowMs) {
+            clockMs = plat::ClockMilliseconds();
+            nowMs = &clockMs;
+        }
+        ReportMismatch(cycle, executedCycle, clockMs);
     }
     return mismatches;
 }

@@ -39,6 +39,8 @@ public:
     // whose value is not 0; a node whose value is 0 never mismatches.
     // Returns the number of mismatching nodes. nowMs: the millisecond clock.
     int32_t CompareCycle(uint32_t cycle, uint32_t executedCycle, uint32_t nowMs);
+    // The same; the program's clock is read only on a mismatch (the message
+    // throttle is all that needs it, and a game checks every cycle).
     int32_t CompareCycle(uint32_t cycle, uint32_t executedCycle);
     // A replay's check: own is this machine's checksum, the reference; the
     // expected nodes' recorded values are compared with it.
@@ -54,8 +56,9 @@ public:
     static void ClearSyncError();
 
 private:
+    // nowMs null: the clock is read at the first mismatch.
     int32_t Compare(uint32_t cycle, uint32_t executedCycle, bool haveReference, uint32_t reference,
-                    uint32_t nowMs);
+                    const uint32_t* nowMs);
     void ReportMismatch(uint32_t cycle, uint32_t executedCycle, uint32_t nowMs);
 
     Transport& m_transport;

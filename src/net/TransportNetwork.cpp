@@ -349,7 +349,25 @@ void TransportNetwork::StoreRound(int32_t senderSlot, const uint8_t* packet, int
 }
 
 void TransportNetwork::HandlePacket(uint32_t address, const uint8_t* packet, int32_t length) {
+    DispatchPacket(address, packet, length, nullptr);
+}
+
+void TransportNetwork::HandlePacket(uint32_t address, const uint8_t* packet, int32_t length, uint32_t nowMs) {
+    DispatchPacket(address, packet, length, &nowMs);
+}
+
+void TransportNetwork::DispatchPacket(uint32_t address, const uint8_t* packet, int32_t length,
+                                      const uint32_t* nowMs) {
     using namespace NetPacket;
+    uint32_t clockMs = nowMs ? *nowMs : 0;
+    bool timed = nowMs != nullptr;
+    const auto now = [&] {
+        if (!timed) {
+            clockMs = plat::ClockMilliseconds();
+            timed = true;
+        }
+        return clockMs;
+    };
     if (packet == nullptr || length < 1) {
         LLOG(LOG_NET_ERR, LOG_ERROR, "Empty packet from %08x dropped\n", address);
         return;
@@ -368,9 +386,8 @@ void TransportNetwork::HandlePacket(uint32_t address, const uint8_t* packet, int
     const int32_t sender = FindSlotOfAddress(address);
     const bool known = sender != kNoSlot;
     if (known && m_nodeMonitor) {
-        const uint32_t now = plat::ClockMilliseconds();
-        m_nodeMonitor->HeardFrom(sender, now);
-        m_lastDirectPacket[sender] = now;
+        m_nodeMonitor->HeardFrom(sender, now());
+        m_lastDirectPacket[sender] = now();
     }
     switch (type) {
         case ROUND:
@@ -519,7 +536,7 @@ void TransportNetwork::HandlePacket(uint32_t address, const uint8_t* packet, int
             break;
         }
         case KEEP_ALIVE:
-            if (known && m_nodeMonitor) m_nodeMonitor->KeepAliveFrom(sender, plat::ClockMilliseconds());
+            if (known && m_nodeMonitor) m_nodeMonitor->KeepAliveFrom(sender, now());
             break;
         default:
             LLOG(LOG_NET_ERR, LOG_ERROR, "Unknown Packet type %d -- ignoring\n", int(type));
@@ -1000,9 +1017,7 @@ void TransportNetwork::RunCycle(TransportFrameSteps& program) {
                 m_roundStore->ExecuteCycle(*this, m_executionCycle);
                 ++m_perf.networkRounds;
                 LLOG(LOG_NET_XBOX, LOG_LOG, "%04d:: check(%04d)...\n", counter, int(m_executionCycle));
-                if (m_syncManager)
-                    m_syncManager->CompareCycle(m_executionCycle, m_executionCycle,
-                                                plat::ClockMilliseconds());
+                if (m_syncManager) m_syncManager->CompareCycle(m_executionCycle, m_executionCycle);
                 // A fixed cycle keeps its rate whatever the rounds ask.
                 const int32_t rate = m_roundStore->GetProposedRate(*this, m_executionCycle);
                 if (rate > 0 && !m_fixedCycle) m_agreedRate = rate;

@@ -302,6 +302,9 @@ public:
 
     // Every received packet, with its sender's address and its length.
     void HandlePacket(uint32_t address, const uint8_t* packet, int32_t length);
+    // The same, timed by nowMs: a receive pass reads the clock once for all
+    // the packets it hands over.
+    void HandlePacket(uint32_t address, const uint8_t* packet, int32_t length, uint32_t nowMs);
     void SendToSlot(int32_t slot, const uint8_t* packet, int32_t length);
     // The human slot (type 1 or 2) whose node address is address; kNoSlot
     // without a set-up record.
@@ -347,6 +350,8 @@ public:
     const PerformanceMonitor& GetPerformance() const { return m_perf; }
 
 protected:
+    // The dispatch; nowMs null: the clock is read when a packet needs it.
+    void DispatchPacket(uint32_t address, const uint8_t* packet, int32_t length, const uint32_t* nowMs);
     int32_t LocalSlotOrNone() const;
     uint8_t ChatStageFlags() const;
     void SendMarkedObjects();

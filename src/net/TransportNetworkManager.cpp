@@ -445,6 +445,11 @@ void TransportNetworkManager::UpdateSessionListing() {
 }
 
 void TransportNetworkManager::ReceivePacket(uint32_t node, const uint8_t* bytes, int32_t length) {
+    ReceivePacket(node, bytes, length, plat::ClockMilliseconds());
+}
+
+void TransportNetworkManager::ReceivePacket(uint32_t node, const uint8_t* bytes, int32_t length,
+                                            uint32_t nowMs) {
     if (IsLaunching()) return;
     if (!bytes || length <= 0 || length > NetPacket::kMaxLength) {
         LLOG(LOG_NET_ERR, LOG_ERROR, "Packet of %d bytes from node %08x dropped\n", int(length), node);
@@ -454,11 +459,10 @@ void TransportNetworkManager::ReceivePacket(uint32_t node, const uint8_t* bytes,
     uint8_t buffer[NetPacket::kBufferSize];
     std::memcpy(buffer, bytes, size_t(length));
     NetPacket::PutU32(buffer + NetPacket::kBufferSize - 4, uint32_t(length));
-    HandlePacket(node, buffer, length);
+    HandlePacket(node, buffer, length, nowMs);
 }
 
-void TransportNetworkManager::DeliverDelayed() {
-    const uint32_t now = plat::ClockMilliseconds();
+void TransportNetworkManager::DeliverDelayed(uint32_t now) {
     while (m_delayQueue && !m_delayQueue->empty()) {
         const Delayed& oldest = m_delayQueue->front();
         const uint32_t bits = uint32_t(oldest.bytes.size()) * 8;
@@ -467,7 +471,7 @@ void TransportNetworkManager::DeliverDelayed() {
         const Delayed packet = oldest;
         m_delayQueue->pop_front();
         m_lastDeliveryMs = now;
-        ReceivePacket(packet.sender, packet.bytes.data(), int32_t(packet.bytes.size()));
+        ReceivePacket(packet.sender, packet.bytes.data(), int32_t(packet.bytes.size()), now);
     }
 }
 
@@ -477,9 +481,14 @@ void TransportNetworkManager::KickNodeId(uint32_t node) {
 }
 
 void TransportNetworkManager::HandleEvent(Network::Event& event) {
+    HandleEvent(event, plat::ClockMilliseconds());
+}
+
+void TransportNetworkManager::HandleEvent(Network::Event& event, uint32_t nowMs) {
     const int32_t pending = GetOutcome().kind;
-    SessionOutcome outcome;
+    // Made only when an event sets one: a data event of a round step does not.
     const auto set = [&](int32_t kind, const char* a = "", const char* b = "") {
+        SessionOutcome outcome;
         outcome.Set(kind, a, b);
         SetOutcome(outcome);
     };
@@ -590,10 +599,10 @@ void TransportNetworkManager::HandleEvent(Network::Event& event) {
                 break;
             }
             if (m_delayQueue) {
-                m_delayQueue->push_back({data.node, plat::ClockMilliseconds(), data.data});
+                m_delayQueue->push_back({data.node, nowMs, data.data});
                 break;
             }
-            ReceivePacket(data.node, data.data.data(), int32_t(data.data.size()));
+            ReceivePacket(data.node, data.data.data(), int32_t(data.data.size()), nowMs);
             break;
         }
         case Network::EVENT_ADDRESS:
@@ -609,7 +618,7 @@ void TransportNetworkManager::HandleEvent(Network::Event& event) {
                          event.node);
                 } else {
                     LLOG(LOG_NET_WARN, LOG_WARN, "Reconnect event from %d %08x\n", int(slot), event.node);
-                    if (m_nodeMonitor) m_nodeMonitor->HeardFrom(slot, plat::ClockMilliseconds());
+                    if (m_nodeMonitor) m_nodeMonitor->HeardFrom(slot, nowMs);
                 }
             }
             break;
@@ -707,15 +716,20 @@ void TransportNetworkManager::Service() {
             players->Delete();
         }
     }
-    DeliverDelayed();
+    ReceivePass();
+    if (!IsLaunching()) TransportNetwork::Service();
+}
+
+void TransportNetworkManager::ReceivePass() {
+    const uint32_t now = plat::ClockMilliseconds();
+    DeliverDelayed(now);
     for (int guard = 0; m_lobby && guard < 4096; ++guard) {
         if (TakeOutcomeAlert()) break;
         Network::Event* event = m_lobby->GetEvent();
         if (!event) break;
-        HandleEvent(*event);
+        HandleEvent(*event, now);
         event->Delete();
     }
-    if (!IsLaunching()) TransportNetwork::Service();
 }
 
 // --- the session kinds ---------------------------------------------------

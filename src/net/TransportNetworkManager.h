@@ -102,8 +102,15 @@ public:
 
     // Every packet the library hands over, with its sender's node id.
     void ReceivePacket(uint32_t node, const uint8_t* bytes, int32_t length);
+    void ReceivePacket(uint32_t node, const uint8_t* bytes, int32_t length, uint32_t nowMs);
     // One library event (Service takes them in turn).
     void HandleEvent(Network::Event& event);
+    void HandleEvent(Network::Event& event, uint32_t nowMs);
+    // What arrived since the last pass: the packets the virtual modem lets
+    // through, then the library's events in turn, all timed by one clock
+    // read (a round step brings a packet from every node). Service's first
+    // step.
+    void ReceivePass();
     // A listed ping as the lists show it.
     int32_t ListedPing(int32_t libraryPing) const;
     bool HasDelayQueue() const { return m_delayQueue != nullptr; }
@@ -119,7 +126,7 @@ protected:
     bool m_sessionFlag = false;
 
 private:
-    void DeliverDelayed();
+    void DeliverDelayed(uint32_t nowMs);
     static const char* RoomDisplayName(const std::string& name, std::string& translated);
 
     std::map<uint32_t, Network::GameDescriptor*> m_gameList;

@@ -22,6 +22,7 @@
 #include "platform/PlatClock.h"
 #include "platform/PlatTime.h"
 #include "services/Cmdline.h"
+#include "support/QueuedLobby.h"
 #include "VirtualClockScope.h"
 
 namespace {
@@ -220,6 +221,51 @@ TEST(LobbyTransport, AVirtualModemHoldsAPacketTwoHundredTenMsAndKeepsFourteenKil
     std::vector<uint8_t> big(509, NetPacket::HEARTBEAT);
     lan.ReceivePacket(42, big.data(), int32_t(big.size()));
     EXPECT_EQ(lan.GetPerformance().bytesReceived, before);
+}
+
+// A running eight-node game over a lobby that hands over what was put in it.
+class QueuedNetwork : public TransportNetworkManager {
+public:
+    QueuedNetwork() : m_lobby(new QueuedLobby) {
+        SetLobby(m_lobby);
+        TakeOutcomeAlert();
+        CreateGameSetup(true, 0, 0);
+        GameSetupDetails& d = GetGameSetup()->GetDetails();
+        for (int s = 0; s < 8; ++s) {
+            d.m_slots[s].m_type = SetupSlotType::Human;
+            d.m_slots[s].m_nodeId = 100 + s;
+        }
+        SetState(Transport::STATE_RUNNING);
+        CreateLockstepObjects();
+        for (int s = 0; s < 8; ++s) GetNodeMonitor()->MarkActive(s);
+    }
+    ~QueuedNetwork() override { DestroyLockstepObjects(); }
+    QueuedLobby& Lobby() { return *m_lobby; }
+    void OnNodeQuit(int32_t) override {}
+
+private:
+    QueuedLobby* m_lobby;  // the transport's to destroy
+};
+
+TEST(LobbyTransport, AReceivePassTimesEveryPacketItHandsOverByOneClockRead) {
+    VirtualClockScope clock;  // each read moves it 1 ms
+    QueuedNetwork net;
+    // A keep-alive from slot 0, heartbeats from the others.
+    const uint8_t keepAlive = NetPacket::KEEP_ALIVE;
+    const uint8_t heartbeat = NetPacket::HEARTBEAT;
+    net.Lobby().Arrive(100, &keepAlive, 1);
+    for (uint32_t node = 101; node < 108; ++node) net.Lobby().Arrive(node, &heartbeat, 1);
+    const uint32_t start = clock.clock.Peek();
+    net.ReceivePass();
+    EXPECT_EQ(clock.clock.Peek(), start + 1) << "one read for the pass";
+    for (int32_t slot = 0; slot < 8; ++slot) EXPECT_EQ(net.GetNodeMonitor()->LastHeard(slot), start) << slot;
+
+    // The game's service takes them the same way.
+    clock.clock.Advance(500);
+    for (uint32_t node = 100; node < 108; ++node) net.Lobby().Arrive(node, &heartbeat, 1);
+    const uint32_t later = clock.clock.Peek();
+    net.Service();
+    for (int32_t slot = 0; slot < 8; ++slot) EXPECT_EQ(net.GetNodeMonitor()->LastHeard(slot), later) << slot;
 }
 
 // The update screen's transport: the offer shows as the patching state at 0,

@@ -16,6 +16,7 @@
 #include "services/Cmdline.h"
 #include "services/File.h"
 #include "support/LogCapture.h"
+#include "VirtualClockScope.h"
 
 namespace fs = std::filesystem;
 
@@ -105,6 +106,36 @@ TEST_F(SyncManagerTest, AMismatchIsReportedOnceAndShownAtMostEvery45Seconds) {
     SyncManager next(transport);
     EXPECT_FALSE(SyncManager::IsSyncError());
     EXPECT_TRUE(SyncManager::IsReported());
+}
+
+TEST_F(SyncManagerTest, TheCycleCheckReadsTheClockOnlyOnAMismatch) {
+    VirtualClockScope clock;  // each read moves it 1 ms
+    ExpectingTransport transport;
+    transport.expected = {0, 1, 2};
+    SyncManager sync(transport);
+    struct Step {
+        uint32_t at;
+        std::vector<uint32_t> values;
+        int32_t mismatches;
+        int32_t messages;  // shown so far
+        uint32_t reads;
+    };
+    const Step steps[] = {
+        {100000, {7, 7, 7}, 0, 0, 0},
+        {100000, {7, 0, 7}, 0, 0, 0},
+        // Two nodes off: one read serves both.
+        {100000, {7, 8, 9}, 2, 1, 1},
+        {110000, {7, 8, 7}, 1, 1, 1},
+        {145001, {7, 7, 7}, 0, 1, 0},
+        {145001, {7, 7, 9}, 1, 2, 1},
+    };
+    for (const Step& s : steps) {
+        clock.clock.Set(s.at);
+        for (size_t n = 0; n < s.values.size(); ++n) sync.SetNodeChecksum(int32_t(n), s.values[n]);
+        EXPECT_EQ(sync.CompareCycle(9, 9), s.mismatches) << s.at;
+        EXPECT_EQ(g_messages, s.messages) << s.at;
+        EXPECT_EQ(clock.clock.Peek() - s.at, s.reads) << s.at;
+    }
 }
 
 TEST_F(SyncManagerTest, AReplayComparesTheRecordedValuesWithItsOwn) {
