@@ -20,10 +20,108 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr float kDegreesToRadians = 0.017453292f;
 
-constexpr int32_t kChannelBits[] = {UIANIM_RED,   UIANIM_GREEN,      UIANIM_BLUE,       UIANIM_ALPHA,
-                                    UIANIM_X,     UIANIM_Y,          UIANIM_WIDTH,      UIANIM_HEIGHT,
-                                    UIANIM_ANGLE, UIANIM_SRC_X,      UIANIM_SRC_Y,      UIANIM_SRC_W,
-                                    UIANIM_SRC_H, UIANIM_MOTOR_LEFT, UIANIM_MOTOR_RIGHT};
+// Every channel of the mask, in bit order, each written once: fn(get), get(frame)
+// naming that channel's value in a key frame or in the player's working
+// values. Inlined with the member access fixed, so an update steps only the
+// channels it plays, without a switch per value.
+template <typename Fn>
+inline void ForEachChannel(int32_t mask, Fn&& fn) {
+    if (mask & UIANIM_RED) fn([](auto& f) -> auto& { return f.red; });
+    if (mask & UIANIM_GREEN) fn([](auto& f) -> auto& { return f.green; });
+    if (mask & UIANIM_BLUE) fn([](auto& f) -> auto& { return f.blue; });
+    if (mask & UIANIM_ALPHA) fn([](auto& f) -> auto& { return f.alpha; });
+    if (mask & UIANIM_X) fn([](auto& f) -> auto& { return f.region.x; });
+    if (mask & UIANIM_Y) fn([](auto& f) -> auto& { return f.region.y; });
+    if (mask & UIANIM_WIDTH) fn([](auto& f) -> auto& { return f.region.width; });
+    if (mask & UIANIM_HEIGHT) fn([](auto& f) -> auto& { return f.region.height; });
+    if (mask & UIANIM_ANGLE) fn([](auto& f) -> auto& { return f.angle; });
+    if (mask & UIANIM_SRC_X) fn([](auto& f) -> auto& { return f.source.x; });
+    if (mask & UIANIM_SRC_Y) fn([](auto& f) -> auto& { return f.source.y; });
+    if (mask & UIANIM_SRC_W) fn([](auto& f) -> auto& { return f.source.width; });
+    if (mask & UIANIM_SRC_H) fn([](auto& f) -> auto& { return f.source.height; });
+    if (mask & UIANIM_MOTOR_LEFT) fn([](auto& f) -> auto& { return f.leftMotor; });
+    if (mask & UIANIM_MOTOR_RIGHT) fn([](auto& f) -> auto& { return f.rightMotor; });
+}
+
+// The player's working frame: the channels alone, plain floats, so an
+// update builds and drops no key frame (names, event lists, rectangles).
+struct ChannelValues {
+    struct Rect {
+        float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+    };
+    Rect region;
+    float angle = 0.0f;
+    float red = 0.0f, green = 0.0f, blue = 0.0f;
+    float alpha = 0.0f;
+    Rect source;
+    float leftMotor = 0.0f, rightMotor = 0.0f;
+};
+
+float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+// UIAnimation::Evaluate into a key frame or working values.
+template <typename Out>
+void EvaluateChannels(const UIAnimation& animation, float t, Out& out) {
+    const std::vector<AnimationKeyFrame*>& keyFrames = animation.keyFrames;
+    const float length = animation.length;
+    const int32_t mask = animation.channelMask;
+    const int count = int(keyFrames.size());
+    if (!(length != 0.0f) || count == 0) return;
+    float f = animation.WarpTime(t);
+    auto timeOf = [&](int i) { return keyFrames[size_t(i)]->time; };
+
+    if (animation.aspectInterpolation == UIAnimation::ASPECT_SPLINE) {
+        int n = 0;
+        float u = 0.0f;
+        if (f > length && length > 0.0f) {
+            f = std::fmod(f, length);
+            n = count - 1;
+            const float d = n > 0 ? timeOf(n) - timeOf(n - 1) : 0.0f;
+            u = d != 0.0f ? f / d : 0.0f;
+        } else {
+            if (f >= 0.0f)
+                while (n + 1 < count && !(timeOf(n + 1) > f)) ++n;
+            const float d = timeOf((n + 1) % count) - timeOf(n);
+            u = d != 0.0f ? (f - timeOf(n)) / d : 0.0f;
+        }
+        const auto at = [&](int i) -> const AnimationKeyFrame& {
+            return *keyFrames[size_t(((i % count) + count) % count)];
+        };
+        const AnimationKeyFrame& p0 = at(n - 1);
+        const AnimationKeyFrame& p1 = at(n);
+        const AnimationKeyFrame& p2 = at(n + 1);
+        const AnimationKeyFrame& p3 = at(n + 2);
+        ForEachChannel(mask, [&](auto get) {
+            const float a = get(p0), b = get(p1), c = get(p2), d = get(p3);
+            get(out) = b + ((2.0f * a - 5.0f * b + 4.0f * c - d) * u * u +
+                            (d + 3.0f * b - a - 3.0f * c) * u * u * u + (c - a) * u) *
+                               0.5f;
+        });
+    } else {
+        int a = 0;
+        if (f >= 0.0f)
+            while (a + 1 < count && !(timeOf(a + 1) > f)) ++a;
+        const AnimationKeyFrame& A = *keyFrames[size_t(a)];
+        // Past the last key frame there is nothing to blend towards: it holds.
+        if (animation.aspectInterpolation == UIAnimation::ASPECT_DISCREET || a + 1 >= count) {
+            ForEachChannel(mask, [&](auto get) { get(out) = get(A); });
+        } else {
+            const AnimationKeyFrame& B = *keyFrames[size_t(a + 1)];
+            float u = 0.0f;
+            if (B.time != A.time) u = (f - A.time) / (B.time - A.time);
+            ForEachChannel(mask, [&](auto get) {
+                const float va = get(A);
+                get(out) = va + (get(B) - va) * u;
+            });
+        }
+    }
+    out.red = Clamp01(out.red);
+    out.green = Clamp01(out.green);
+    out.blue = Clamp01(out.blue);
+    out.alpha = Clamp01(out.alpha);
+    out.leftMotor = Clamp01(out.leftMotor);
+    out.rightMotor = Clamp01(out.rightMotor);
+}
 
 // One channel from an attribute, when present.
 void ReadChannel(const LXMLElement* element, const char* attribute, int32_t bit, float scale,
@@ -39,8 +137,6 @@ void ReadEvents(const LXMLElement* element, const char* group, std::vector<std::
     for (const LXMLElement* e = list->FirstChildElement(); e; e = e->NextSiblingElement())
         out.push_back(std::make_shared<UIEvent>(e));
 }
-
-float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 }  // namespace
 
@@ -69,6 +165,12 @@ void AnimationKeyFrame::CopyChannels(const AnimationKeyFrame& other) {
     source = other.source;
     leftMotor = other.leftMotor;
     rightMotor = other.rightMotor;
+}
+
+float& AnimationKeyFrame::Channel(int32_t bit) {
+    float* value = &rightMotor;
+    ForEachChannel(bit, [&](auto get) { value = &get(*this); });
+    return *value;
 }
 
 // ---------------------------------------------------------------------------
@@ -157,69 +259,17 @@ float UIAnimation::WarpTime(float t) const {
     return (std::sin(a * g) / s * 0.5f + 0.5f) * length;
 }
 
-void UIAnimation::Evaluate(float t, AnimationKeyFrame& out) const {
-    const int count = int(keyFrames.size());
-    if (!(length != 0.0f) || count == 0) return;
-    float f = WarpTime(t);
-    auto timeOf = [&](int i) { return keyFrames[size_t(i)]->time; };
-
-    if (aspectInterpolation == ASPECT_SPLINE) {
-        int n = 0;
-        float u = 0.0f;
-        if (f > length && length > 0.0f) {
-            f = std::fmod(f, length);
-            n = count - 1;
-            const float d = n > 0 ? timeOf(n) - timeOf(n - 1) : 0.0f;
-            u = d != 0.0f ? f / d : 0.0f;
-        } else {
-            if (f >= 0.0f)
-                while (n + 1 < count && !(timeOf(n + 1) > f)) ++n;
-            const float d = timeOf((n + 1) % count) - timeOf(n);
-            u = d != 0.0f ? (f - timeOf(n)) / d : 0.0f;
-        }
-        const auto at = [&](int i) { return keyFrames[size_t(((i % count) + count) % count)]; };
-        AnimationKeyFrame* p0 = at(n - 1);
-        AnimationKeyFrame* p1 = at(n);
-        AnimationKeyFrame* p2 = at(n + 1);
-        AnimationKeyFrame* p3 = at(n + 2);
-        for (int32_t bit : kChannelBits) {
-            if (!(channelMask & bit)) continue;
-            const float a = p0->Channel(bit), b = p1->Channel(bit), c = p2->Channel(bit),
-                        d = p3->Channel(bit);
-            out.Channel(bit) = b + ((2.0f * a - 5.0f * b + 4.0f * c - d) * u * u +
-                                    (d + 3.0f * b - a - 3.0f * c) * u * u * u + (c - a) * u) *
-                                       0.5f;
-        }
-    } else {
-        int a = 0;
-        if (f >= 0.0f)
-            while (a + 1 < count && !(timeOf(a + 1) > f)) ++a;
-        AnimationKeyFrame* A = keyFrames[size_t(a)];
-        // Past the last key frame there is nothing to blend towards: it holds.
-        AnimationKeyFrame* B = a + 1 < count ? keyFrames[size_t(a + 1)] : nullptr;
-        float u = 0.0f;
-        if (B && B->time != A->time) u = (f - A->time) / (B->time - A->time);
-        for (int32_t bit : kChannelBits) {
-            if (!(channelMask & bit)) continue;
-            const float va = A->Channel(bit);
-            if (aspectInterpolation == ASPECT_DISCREET || !B)
-                out.Channel(bit) = va;
-            else
-                out.Channel(bit) = va + (B->Channel(bit) - va) * u;
-        }
-    }
-    out.red = Clamp01(out.red);
-    out.green = Clamp01(out.green);
-    out.blue = Clamp01(out.blue);
-    out.alpha = Clamp01(out.alpha);
-    out.leftMotor = Clamp01(out.leftMotor);
-    out.rightMotor = Clamp01(out.rightMotor);
-}
+void UIAnimation::Evaluate(float t, AnimationKeyFrame& out) const { EvaluateChannels(*this, t, out); }
 
 void UIAnimation::FireKeyFrameEvents(float from, float to, StandardComponent* component) {
     if (from == to || !component) return;
-    LSafePointer<StandardComponent> alive(component);
     const bool forwards = from < to;
+    const auto inside = [&](const AnimationKeyFrame* frame) {
+        return forwards ? frame->time >= from && frame->time <= to : frame->time >= to && frame->time <= from;
+    };
+    // Most steps pass no key frame: nothing to hold alive or gather.
+    if (std::none_of(keyFrames.begin(), keyFrames.end(), inside)) return;
+    LSafePointer<StandardComponent> alive(component);
     // A handler may replace this animation: the copy shares the frames'
     // events, so they outlive it until this firing ends.
     struct Fired {
@@ -230,9 +280,7 @@ void UIAnimation::FireKeyFrameEvents(float from, float to, StandardComponent* co
     const int count = int(keyFrames.size());
     for (int k = 0; k < count; ++k) {
         AnimationKeyFrame* frame = keyFrames[size_t(forwards ? k : count - 1 - k)];
-        const bool inside =
-            forwards ? frame->time >= from && frame->time <= to : frame->time >= to && frame->time <= from;
-        if (!inside) continue;
+        if (!inside(frame)) continue;
         Fired f{frame->name + (forwards ? "Forward" : "Backward"), {}};
         const auto& own = forwards ? frame->forwardEvents : frame->backwardEvents;
         f.events.insert(f.events.end(), own.begin(), own.end());
@@ -316,7 +364,8 @@ void UIAnimationPlayer::CaptureBase() {
 }
 
 void UIAnimationPlayer::Update(float dt) {
-    if (!m_owner || !m_animation) return;
+    UIAnimation* animation = m_animation.Get();
+    if (!m_owner || !animation) return;
     const float before = m_time;
     if (!m_baseCaptured) CaptureBase();
 
@@ -325,21 +374,25 @@ void UIAnimationPlayer::Update(float dt) {
             m_time = std::clamp(m_time + dt * m_speed, 0.0f, m_targetTime);
         else if (m_time > m_targetTime)
             m_time =
-                std::clamp(m_time - dt * m_speed, m_targetTime, std::max(m_targetTime, m_animation->length));
+                std::clamp(m_time - dt * m_speed, m_targetTime, std::max(m_targetTime, animation->length));
     }
 
-    AnimationKeyFrame work;
-    ReadOwner(work);
-    AnimationKeyFrame& start = *m_animation->keyFrames.front();
-    if (m_animation->relative) {
+    // The working frame starts from the owner's values (motors 0); a
+    // relative animation's region, source and angle start from 0 instead.
+    ChannelValues work;
+    const Quarn3D_Color colour = m_owner->GetColor();
+    work.red = colour.r;
+    work.green = colour.g;
+    work.blue = colour.b;
+    const float alpha = m_owner->GetAlpha();
+    work.alpha = alpha;
+    AnimationKeyFrame& start = *animation->keyFrames.front();
+    if (animation->relative) {
         start.red = m_base.red;
         start.green = m_base.green;
         start.blue = m_base.blue;
         start.alpha = m_base.alpha;
-        work.region = Rect2f(0.0f, 0.0f, 0.0f, 0.0f);
-        work.source = Rect2f(0.0f, 0.0f, 0.0f, 0.0f);
-        work.angle = 0.0f;
-        m_animation->Evaluate(m_time, work);
+        EvaluateChannels(*animation, m_time, work);
         work.region.x += m_base.region.x;
         work.region.y += m_base.region.y;
         work.region.width += m_base.region.width;
@@ -350,9 +403,14 @@ void UIAnimationPlayer::Update(float dt) {
         work.source.height += m_base.source.height;
         work.angle += m_base.angle;
     } else {
+        const UIRegion& r = m_owner->GetLayoutRegion();
+        work.region = {r.x, r.y, r.width, r.height};
+        Rect2f source(0.0f, 0.0f, 0.0f, 0.0f);
+        m_owner->GetAnimatedSource(source, work.angle);
+        work.source = {source.x, source.y, source.width, source.height};
         // The first key frame keeps its name and time.
         start.CopyChannels(m_base);
-        m_animation->Evaluate(m_time, work);
+        EvaluateChannels(*animation, m_time, work);
     }
 
     UIRegion region = m_owner->GetLayoutRegion();
@@ -361,11 +419,15 @@ void UIAnimationPlayer::Update(float dt) {
     region.width = work.region.width;
     region.height = work.region.height;
     m_owner->SetLayoutRegion(region);
-    m_owner->SetAnimatedSource(work.source, work.angle);
-    m_owner->SetColor(Quarn3D_Color(work.red, work.green, work.blue));
-    m_owner->SetAlpha(work.alpha);
+    m_owner->SetAnimatedSource(Rect2f(work.source.x, work.source.y, work.source.width, work.source.height),
+                               work.angle);
+    // Colour and alpha setters only store: an unchanged value is not
+    // written again.
+    if (colour.r != work.red || colour.g != work.green || colour.b != work.blue)
+        m_owner->SetColor(Quarn3D_Color(work.red, work.green, work.blue));
+    if (alpha != work.alpha) m_owner->SetAlpha(work.alpha);
 
-    if (cfg_Rumble && (m_animation->channelMask & UIANIM_MOTORS)) {
+    if (cfg_Rumble && (animation->channelMask & UIANIM_MOTORS)) {
         float low = 0.0f, high = 0.0f;
         ControllerGetRumble(&low, &high);
         if (work.leftMotor != low || work.rightMotor != high) {
@@ -380,5 +442,5 @@ void UIAnimationPlayer::Update(float dt) {
         }
     }
 
-    m_animation->FireKeyFrameEvents(before, m_time, m_owner);
+    animation->FireKeyFrameEvents(before, m_time, m_owner);
 }

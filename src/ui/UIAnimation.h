@@ -65,45 +65,10 @@ public:
     std::vector<std::shared_ptr<UIEvent>> backwardEvents;
     std::vector<std::shared_ptr<UIEvent>> alwaysEvents;
 
-    // The value of one channel bit. Inline: every animation update asks
-    // it for each channel it plays.
+    // The value of one channel bit (the layout reader's way in; updates
+    // step the channels they play directly).
     float& Channel(int32_t bit);
 };
-
-inline float& AnimationKeyFrame::Channel(int32_t bit) {
-    switch (bit) {
-        case UIANIM_RED:
-            return red;
-        case UIANIM_GREEN:
-            return green;
-        case UIANIM_BLUE:
-            return blue;
-        case UIANIM_ALPHA:
-            return alpha;
-        case UIANIM_X:
-            return region.x;
-        case UIANIM_Y:
-            return region.y;
-        case UIANIM_WIDTH:
-            return region.width;
-        case UIANIM_HEIGHT:
-            return region.height;
-        case UIANIM_ANGLE:
-            return angle;
-        case UIANIM_SRC_X:
-            return source.x;
-        case UIANIM_SRC_Y:
-            return source.y;
-        case UIANIM_SRC_W:
-            return source.width;
-        case UIANIM_SRC_H:
-            return source.height;
-        case UIANIM_MOTOR_LEFT:
-            return leftMotor;
-        default:
-            return rightMotor;
-    }
-}
 
 // Players hold their animation through a safe pointer: an animation its
 // owner deletes (a re-read layout) leaves no player aimed at it.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "UITestSupport.h"
+#include "ui/StandardSprite.h"
 #include "ui/UIAnimation.h"
 
 namespace {
@@ -62,6 +63,102 @@ TEST(UIAnimation, ReadingKeepsTheStartFramesValuesAndTakesTheLastTimeAsLength) {
     EXPECT_NEAR(a->keyFrames[2]->angle, 3.14159265f / 2.0f, 1e-5f);
     EXPECT_FLOAT_EQ(a->keyFrames[1]->alpha, 128.0f / 255.0f);
     EXPECT_EQ(Read(R"(<A type="absolute"/>)")->relative, false);
+}
+
+namespace {
+
+// A key frame's fifteen channels in bit order (red first, right motor last).
+std::vector<float*> ChannelsOf(AnimationKeyFrame& f) {
+    return {&f.red,      &f.green,        &f.blue,          &f.alpha,     &f.region.x,
+            &f.region.y, &f.region.width, &f.region.height, &f.angle,     &f.source.x,
+            &f.source.y, &f.source.width, &f.source.height, &f.leftMotor, &f.rightMotor};
+}
+
+// What a sprite shows of the same channels (no motors).
+std::vector<float> ShownBy(const StandardSprite& sprite) {
+    const UIRegion& r = sprite.GetLayoutRegion();
+    const Quarn3D_Color c = sprite.GetColor();
+    Rect2f source;
+    float angle = 0.0f;
+    sprite.GetAnimatedSource(source, angle);
+    return {c.r,      c.g,   c.b,      sprite.GetAlpha(), r.x,          r.y,          r.width,
+            r.height, angle, source.x, source.y,          source.width, source.height};
+}
+
+}  // namespace
+
+// Each channel of the layout lands in its own value, is the only one an
+// evaluation moves, and moves only its own part of a playing sprite: by an
+// offset from where it started (relative) or from there to the key frame
+// (absolute), colours and alpha both ways from the start.
+TEST(UIAnimation, EachChannelIsReadEvaluatedAndPlayedIntoItsOwnValue) {
+    struct Row {
+        int32_t bit;
+        const char* xml;
+        float value;
+    } const rows[] = {
+        {UIANIM_RED, R"(<Color r="102"/>)", 0.4f},
+        {UIANIM_GREEN, R"(<Color g="153"/>)", 0.6f},
+        {UIANIM_BLUE, R"(<Color b="204"/>)", 0.8f},
+        {UIANIM_ALPHA, R"(<Color a="51"/>)", 0.2f},
+        {UIANIM_X, R"(<Region x="12"/>)", 12.0f},
+        {UIANIM_Y, R"(<Region y="14"/>)", 14.0f},
+        {UIANIM_WIDTH, R"(<Region u="16"/>)", 16.0f},
+        {UIANIM_HEIGHT, R"(<Region v="18"/>)", 18.0f},
+        {UIANIM_ANGLE, "", 3.14159265f / 2.0f},
+        {UIANIM_SRC_X, R"(<Src x="22"/>)", 22.0f},
+        {UIANIM_SRC_Y, R"(<Src y="24"/>)", 24.0f},
+        {UIANIM_SRC_W, R"(<Src w="26"/>)", 26.0f},
+        {UIANIM_SRC_H, R"(<Src h="28"/>)", 28.0f},
+        {UIANIM_MOTOR_LEFT, R"(<Motor left="0.5"/>)", 0.5f},
+        {UIANIM_MOTOR_RIGHT, R"(<Motor right="0.75"/>)", 0.75f},
+    };
+    const std::vector<float> base = {0.2f,  0.3f, 0.4f, 0.6f, 10.0f, 20.0f, 30.0f,
+                                     40.0f, 0.1f, 1.0f, 2.0f, 3.0f,  4.0f};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        const std::string frame = std::string(R"(<E time="2")") +
+                                  (row.bit == UIANIM_ANGLE ? R"( angle="90")" : "") + ">" + row.xml + "</E>";
+        auto a = Read(("<A>" + frame + "</A>").c_str());
+        EXPECT_EQ(a->channelMask, row.bit) << i;
+        ASSERT_EQ(a->keyFrames.size(), 2u);
+        const std::vector<float*> read = ChannelsOf(*a->keyFrames[1]);
+        AnimationKeyFrame out;
+        const std::vector<float*> evaluated = ChannelsOf(out);
+        for (float* v : evaluated) *v = 0.25f;
+        a->Evaluate(1.0f, out);
+        for (size_t k = 0; k < read.size(); ++k) {
+            EXPECT_NEAR(*read[k], k == i ? row.value : 0.0f, 1e-5f) << i << " read into " << k;
+            EXPECT_NEAR(*evaluated[k], k == i ? row.value * 0.5f : 0.25f, 1e-5f)
+                << i << " evaluated into " << k;
+        }
+        if (i >= base.size()) continue;  // motors drive the pad, not the sprite
+        for (const char* type : {"relative", "absolute"}) {
+            auto doc = ParseXml((std::string(R"(<S><Animations><A name="a" type=")") + type + R"(">)" +
+                                 frame + "</A></Animations></S>")
+                                    .c_str());
+            StandardSprite sprite(nullptr);
+            sprite.ReadProperties(doc->FirstChildElement());
+            sprite.SetRegion(Rect2f(base[4], base[5], base[6], base[7]));
+            sprite.SetColor(Quarn3D_Color(base[0], base[1], base[2]));
+            sprite.SetAlpha(base[3]);
+            sprite.SetAnimatedSource(Rect2f(base[9], base[10], base[11], base[12]), base[8]);
+            UIAnimationPlayer& player = sprite.GetAnimationPlayer();
+            player.SetAnimation(sprite.FindAnimation("a"));
+            player.Bind(&sprite);
+            player.SetFrameTime(1.0f, false);
+            player.Update(0.0f);
+            player.Update(0.0f);  // a step that moves nothing leaves it there
+            const bool offset = std::string(type) == "relative" && i >= 4;
+            const std::vector<float> shown = ShownBy(sprite);
+            for (size_t k = 0; k < shown.size(); ++k) {
+                const float expected = k != i   ? base[k]
+                                       : offset ? base[k] + row.value * 0.5f
+                                                : base[k] + (row.value - base[k]) * 0.5f;
+                EXPECT_NEAR(shown[k], expected, 1e-5f) << type << " " << i << " shown in " << k;
+            }
+        }
+    }
 }
 
 TEST(UIAnimation, LinearEvaluationHoldsTheLastFrameAndClampsColours) {
