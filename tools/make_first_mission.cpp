@@ -11,7 +11,8 @@
 // (an asteroid field, the belt "Belt_1", a black hole, a farvault portal),
 // and beside it the map's instant-action session
 // kld_mp04_test_map.ias: a concord human on team 1 against a medium skarn computer on team 2, and
-// the same game as a planet conquest, kld_mp04_conquest.ias, and on a random map,
+// the same game as a planet conquest, kld_mp04_conquest.ias, as an alliances
+// game, kld_mp04_alliances.ias, and on a random map,
 // random_skirmish.ias; and the map as a scripted
 // single-player mission, missions/kld_mp04_script_test.sol (and with other
 // fixture modules: kld_mp04_probe.sol, kld_mp04_orders.sol,
@@ -84,6 +85,8 @@ constexpr int32_t kSettingsVersion = 1001;
 constexpr const char kRandomSessionPath[] = "sol/random_skirmish.ias";
 // The same game as a planet conquest, where the computer plans.
 constexpr const char kConquestSessionPath[] = "sol/kld_mp04_conquest.ias";
+// The same game where each player chooses his stance toward the other.
+constexpr const char kAlliancesSessionPath[] = "sol/kld_mp04_alliances.ias";
 // Seconds of the conquest's set-up time limit.
 constexpr int32_t kConquestTimeLimit = 600;
 
@@ -469,6 +472,10 @@ int main(int argc, char** argv) {
     }
     if (!WriteSession(descriptor, kConquestSessionPath, GAMETYPE_PLANETCONQUER)) {
         std::fprintf(stderr, "make_first_mission: writing %s failed\n", kConquestSessionPath);
+        return 1;
+    }
+    if (!WriteSession(descriptor, kAlliancesSessionPath, GAMETYPE_ALLIANCES)) {
+        std::fprintf(stderr, "make_first_mission: writing %s failed\n", kAlliancesSessionPath);
         return 1;
     }
     if (!WriteSession(descriptor, kRandomSessionPath, GAMETYPE_TEAMS, true)) {

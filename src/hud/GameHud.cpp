@@ -1,5 +1,7 @@
 #include "hud/GameHud.h"
 
+#include <algorithm>
+
 #include "command/SubSystemTargetingMode.h"
 
 #include "command/InterfaceState.h"
@@ -43,7 +45,17 @@ const HudIds& Ids() { return CurrentIds<HudIds>(); }
 
 constexpr int32_t kDamageBeam = 1, kDamageTorpedo = 2, kDamageLightning = 3;
 
+// The HUDs that exist (a layout may build more than one).
+std::vector<GameHud*>& LiveHuds() {
+    static std::vector<GameHud*> huds;
+    return huds;
+}
+
 }  // namespace
+
+void NoteHudShipTeamChanged(EntityHandle handle) {
+    for (GameHud* hud : LiveHuds()) hud->OnShipTeamChanged(handle);
+}
 
 GameHudHooks& GetGameHudHooks() {
     static GameHudHooks hooks;
@@ -61,11 +73,14 @@ void ToggleSubsystemTargeting() {
 }
 
 GameHud::GameHud(StandardContainer* parent) : StandardContainer(parent) {
+    LiveHuds().push_back(this);
     if (MsgRouter* router = MsgRouter::GetInstance())
         m_respawnChannel = router->AddListener(Ids().respawned, nullptr, this);
 }
 
 GameHud::~GameHud() {
+    std::vector<GameHud*>& huds = LiveHuds();
+    huds.erase(std::remove(huds.begin(), huds.end(), this), huds.end());
     if (m_respawnChannel)
         if (MsgRouter* router = MsgRouter::GetInstance()) router->RemoveListener(m_respawnChannel, this);
 }

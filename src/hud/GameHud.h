@@ -96,6 +96,9 @@ public:
     // countdowns of its bays.
     void UpdateFleetIcons(float dt);
     void ClearFleetIcons(bool removeIcons);
+    // A ship that changed team: when it has an icon, every icon is rebuilt
+    // on the next update (a ship turned and back within a frame too).
+    void OnShipTeamChanged(EntityHandle handle);
     void UpdateRespawnTimers();
     // The look of a ship icon container (its "Icon", "DamageIcon",
     // "Shields" and shield background) from the object.
@@ -193,6 +196,9 @@ bool FitMiniMap(float areaWidth, float areaDepth, float pw, float ph, Rect2f& ou
 // down) for a relative position (x right, z ahead) at that scale: farther
 // than 1000 counts as 1000.
 Vector2 RadarBlipOffset(const Vector3& relative, float scale);
+
+// Every live HUD hears of a game object's change of team.
+void NoteHudShipTeamChanged(EntityHandle handle);
 
 // Inverts the process-wide subsystem targeting switch (IsSubsystemTargetingOn,
 // read by the targeting modes) and says so in the chat panel.

@@ -102,6 +102,16 @@ void GameHud::ClearFleetIcons(bool removeIcons) {
     m_resetPlayer = 0;
 }
 
+void GameHud::OnShipTeamChanged(EntityHandle handle) {
+    StandardContainer* layout = handle ? CachedContainer("ShipIconsLayout") : nullptr;
+    if (!layout) return;
+    for (StandardComponent* icon : ShipIcons(layout))
+        if (HandleOfName(icon) == handle) {
+            m_resetPlayer = 1;
+            return;
+        }
+}
+
 void GameHud::UpdateFleetIcons(float dt) {
     StandardContainer* layout = CachedContainer("ShipIconsLayout");
     const LXMLElement* iconLook = layout ? layout->FindTemplate("ShipIcon") : nullptr;

@@ -150,14 +150,13 @@ void InstallHudHooks() {
         ApplyUnitGift(node, kind, slot, bytes, count);
     };
     // A craft that left the local team leaves the main screen's selection
-    // and groups.
+    // and groups; a fleet ship's change of team rebuilds the HUD's icons.
     GetGameObjectServices().teamChanged = [](uint32_t handle) {
+        NoteHudShipTeamChanged(handle);
         OverViewImp* screen = GetMainOverview();
         GameObject* object = HandleToGameObject(handle);
         if (!screen || !object) return;
         if (object->GetTeam() != GetLocalPlayerTeam()) screen->ForgetObject(handle);
-        // Call site: the HUD's fleet icons rebuild from here (HUD, the fleet
-        // ship icons).
     };
     GetGameEventServices().addRadarMarker = &AddRadarMarker;
     RegisterElementMaker("GameHud",

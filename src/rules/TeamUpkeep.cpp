@@ -342,10 +342,13 @@ void ExecuteDiplomacy(int32_t node, int32_t kind, int32_t targetSlot, int32_t va
         for (int32_t t = 0; t < kTeamTableSize; ++t) GetTeam(t)->RecomputeMasks();
     } else if (kind == NetOrderSimple::DIPLOMACY_ALLIED_VICTORY) {
         // The order carries the state wanted: two quick presses cannot cross.
-        if (setup->IsNotAlliancesGame()) return;
-        team->alliedVictory = value == 1;
-        LLOG(LOG_SYSTEM, LOG_LOG, "Node %d changed allied victory to %d.\n", int(node),
-             team->alliedVictory ? 1 : 0);
+        // Outside alliance games the flag stays, and the pressed toggle is
+        // shown it again.
+        if (!setup->IsNotAlliancesGame()) {
+            team->alliedVictory = value == 1;
+            LLOG(LOG_SYSTEM, LOG_LOG, "Node %d changed allied victory to %d.\n", int(node),
+                 team->alliedVictory ? 1 : 0);
+        }
     } else {
         return;
     }

@@ -12,6 +12,8 @@
 #include "hud/ChatDisplay.h"
 #include "command/SubSystemTargetingMode.h"
 #include "hud/GameHud.h"
+#include "hud/HudWiring.h"
+#include "object/GameObjectServices.h"
 #include "hud/SelectionDisplay.h"
 #include "object/Scanner.h"
 #include "services/MsgRouter.h"
@@ -127,6 +129,39 @@ TEST_F(GameHudTest, OnlyTheLocalTeamsRespawnAsksForTheDefaultGroups) {
         for (const MessageId& id : m_parent.received) asks += id == assign;
         EXPECT_EQ(asks, c.asks);
     }
+}
+
+// Through the HUD's wiring: a ship with an icon that changes team asks for
+// every icon anew, even when it is back on the local team before the
+// HUD's next update; a ship without an icon asks for nothing.
+TEST_F(GameHudTest, AFleetShipsChangeOfTeamAsksForEveryIconAnew) {
+    GameObjectServices& services = GetGameObjectServices();
+    const auto saved = services.teamChanged;
+    InstallHudHooks();
+    Craft* shown = Ship(1);
+    Craft* unshown = Ship(1);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(unshown, nullptr);
+    auto* layout = new StandardContainer(m_hud);
+    layout->SetName("ShipIconsLayout");
+    m_hud->AppendChild(layout);
+    auto* icon = new StandardContainer(layout);
+    icon->SetName(std::to_string(shown->GetHandle()).c_str());
+    layout->AppendChild(icon);
+    struct Case {
+        Craft* ship;
+        bool rebuilt;
+    } cases[] = {{unshown, false}, {shown, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rebuilt);
+        m_hud->ClearResetPlayer();
+        c.ship->LeaveTeam();
+        c.ship->SetTeam(2);
+        c.ship->LeaveTeam();
+        c.ship->SetTeam(1);
+        EXPECT_EQ(m_hud->IsResetPlayerPending(), c.rebuilt);
+    }
+    services.teamChanged = saved;
 }
 
 TEST_F(GameHudTest, TwoTogglesSayOnThenOff) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command/ShipsList.h"
+#include "hud/CinematicView.h"
 #include "hud/CommDisplay.h"
 #include "hud/ControlDisplay.h"
 #include "hud/HudWiring.h"
@@ -44,9 +45,13 @@ TEST(PanelRegistry, ThePanelsRegisterUnderTheTablesLayersAndPriorities) {
         int32_t layers, priority;
     };
     const Row rows[] = {
-        {"SelectionDisplay", &GetSelectionDisplay(), 7, 3},   {"ControlDisplay", &GetControlDisplay(), 6, 5},
-        {"playerStatsDisplay", &GetPlayerStatsPanel(), 6, 5}, {"MapRadar", &GetMapRadar(), 7, 7},
-        {"PopupPalette", &GetPopupPalette(), 7, 11},          {"CommDisplay", &GetCommDisplay(), 7, 13},
+        {"SelectionDisplay", &GetSelectionDisplay(), 7, 3},
+        {"CinematicDisplay", &GetCinematicView(), 6, 4},
+        {"ControlDisplay", &GetControlDisplay(), 6, 5},
+        {"playerStatsDisplay", &GetPlayerStatsPanel(), 6, 5},
+        {"MapRadar", &GetMapRadar(), 7, 7},
+        {"PopupPalette", &GetPopupPalette(), 7, 11},
+        {"CommDisplay", &GetCommDisplay(), 7, 13},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

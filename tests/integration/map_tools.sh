@@ -9,7 +9,7 @@ for tool in make_first_mission make_campaign_mission make_duel_map make_lockon_m
   "$tools/$tool" "$tmp/work" > "$tmp/$tool.txt" 2>&1 || { echo "$tool failed"; cat "$tmp/$tool.txt"; exit 1; }
 done
 n=0
-for f in sol/kld_mp04_test_map.sol sol/kld_mp04_test_map.ias sol/kld_mp04_conquest.ias sol/random_skirmish.ias \
+for f in sol/kld_mp04_test_map.sol sol/kld_mp04_test_map.ias sol/kld_mp04_conquest.ias sol/kld_mp04_alliances.ias sol/random_skirmish.ias \
          sol/pal_m01.sol sol/kld_mp05_duel.sol sol/kld_mp05_lockon.sol sol/kld_mp05_lockon.ias missions/kld_mp04_script_test.sol missions/kld_mp04_probe.sol missions/kld_mp04_orders.sol \
          missions/kld_mp04_state.sol; do
   cmp "$data/$f" "$tmp/work/$f" || { echo "$f differs from the build's"; exit 1; }

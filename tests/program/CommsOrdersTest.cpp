@@ -4,10 +4,14 @@
 // once with each seat as the local one. Every machine ends in the same
 // state; only the issuer's and the target's machines show their lines.
 // Also the panel's local side: the computer's chat toggle, the chat
-// recipients, a gift cut into orders that fit a round, forged orders.
+// recipients, a gift cut into orders that fit a round, forged orders; a
+// team game's start with allied victory on; the interface file's row count.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "EconomyCrafts.h"
 #include "StarterGameFixture.h"
 #include "command/OverView.h"
+#include "core/LFileSystem.h"
 #include "core/LittleEndian.h"
 #include "hud/ChatDisplay.h"
 #include "hud/CommDisplay.h"
@@ -31,9 +36,12 @@
 #include "program/ProgramWiring.h"
 #include "rules/GameType.h"
 #include "rules/Team.h"
+#include "services/OdfId.h"
+#include "services/ParameterDB.h"
 #include "support/LogCapture.h"
 #include "support/NetworkLikeTransport.h"
 #include "ui/InterfaceResources.h"
+#include "ui/UIFramework.h"
 #include "weapons/WeaponsWiring.h"
 
 namespace {
@@ -90,7 +98,7 @@ protected:
         LeaveSkirmish();
     }
     // The network set-up with the local seat; the panel loaded on it.
-    void Seat(int32_t local) {
+    void Seat(int32_t local, int32_t gameType = GAMETYPE_ALLIANCES) {
         m_network.CreateGameSetup(false, local, 0);
         m_network.SetPlayer(kNames[local], "", "", 0, 0);
         GameSetupDetails& d = m_network.GetGameSetup()->GetDetails();
@@ -102,7 +110,7 @@ protected:
             d.m_slots[i].m_nodeId = i;
             d.m_slots[i].m_side = i;
         }
-        d.m_gameType = GAMETYPE_ALLIANCES;
+        d.m_gameType = gameType;
         d.m_giveUnitsAllowed = true;
         Transport::SetSessionTransport(&m_network);
         CreateGameType(m_network.GetGameSetup());
@@ -318,6 +326,74 @@ TEST_F(CommsOrders, ThePanelsRowsChatRecipientsAndGiftOrders) {
     EXPECT_EQ(counts,
               (std::vector<int32_t>{CommDisplay::kMaxGiftHandles, 130 - CommDisplay::kMaxGiftHandles}));
     EXPECT_EQ(carried, handles);
+}
+
+// A team game: the game rules' start turns allied victory on for every
+// team (whatever an earlier game left), the panel's toggle shows it, and a
+// kind-9 order, for alliance games only, changes no flag.
+TEST_F(CommsOrders, ATeamGameStartsWithAlliedVictoryOnForEveryTeam) {
+    for (int32_t t = 0; t < kTeamTableSize; ++t) GetTeam(t)->alliedVictory = false;
+    Seat(0, GAMETYPE_TEAMS);
+    CommDisplay& comms = GetCommDisplay();
+    EXPECT_TRUE(comms.IsTeamGame());
+    for (int32_t t = 1; t <= 8; ++t) EXPECT_TRUE(comms.GetAlliedVictory(t)) << t;
+    ASSERT_NE(comms.GetAlliedVictoryToggle(), nullptr) << "a network game is no instant action";
+    EXPECT_TRUE(comms.GetAlliedVictoryToggle()->IsOn());
+    // The local press turned the toggle off and sent its order: the flag
+    // stays, and the toggle shows it again.
+    comms.GetAlliedVictoryToggle()->SetOn(false);
+    Execute(0, Round({NetOrderSimple::Diplomacy(9, 0, 0)}));
+    EXPECT_TRUE(GetTeam(1)->alliedVictory) << "kind 9 is for alliance games";
+    EXPECT_TRUE(comms.GetAlliedVictoryToggle()->IsOn()) << "the toggle shows the flag";
+}
+
+// The interface file's row count: outside 0..8 capped with a log line,
+// within taken as it stands. Each case's file sits in an "addon" folder of
+// the run's own, mounted into the data and listed as a file arrived late.
+TEST_F(CommsOrders, TheInterfaceFilesRowCountIsCappedToZeroToEightWithALogLine) {
+    Seat(0);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("palisade_commrows_" + std::to_string(getpid())) / "addon";
+    std::filesystem::create_directories(folder);
+    struct Case {
+        int32_t value, rows;
+        bool logged;
+    } cases[] = {{12, 8, true}, {-3, 0, true}, {9, 8, true}, {5, 5, false}, {0, 0, false}};
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        names.push_back("comm_rows_" + std::to_string(names.size()) + ".cfg");
+        std::ofstream(folder / names.back()) << "commBarNumberOfPlayers = " << c.value << "\n";
+    }
+    LFileSystem::Directory* mounted =
+        g_pDataFileSystem->MountDirectoryToParent(folder.string().c_str(), nullptr, true, 0);
+    ASSERT_NE(mounted, nullptr);
+    InterfaceConfiguration* before = GetCurrentInterfaceConfiguration();
+    CommDisplay& comms = GetCommDisplay();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.value);
+        ItemCacheAddFile(names[i].c_str(), "addon");
+        InterfaceConfiguration record;
+        record.file = new ParameterDB(names[i].c_str());
+        ASSERT_NE(record.file->FindValue("commBarNumberOfPlayers"), nullptr) << "the file was read";
+        SetCurrentInterfaceConfiguration(&record);
+        std::string log;
+        {
+            LogCapture capture({&LogInterface()});
+            comms.Unload();
+            comms.Load();
+            log = capture.Finish();
+        }
+        SetCurrentInterfaceConfiguration(before);
+        InterfaceConfiguration::Release(record);
+        EXPECT_EQ(comms.GetRowCount(), c.rows);
+        const std::string line = "commBarNumberOfPlayers " + std::to_string(c.value) + " is outside 0..8";
+        EXPECT_EQ(log.find(line) != std::string::npos, c.logged) << log;
+        // No rows, no selection to lead an indicator from.
+        if (c.rows == 0) EXPECT_EQ(comms.GetRow(comms.GetSelectedRow()), nullptr);
+    }
+    g_pDataFileSystem->RemoveDirectoriesAndFiles(mounted);
+    std::filesystem::remove_all(folder.parent_path());
 }
 
 }  // namespace
