@@ -3,7 +3,8 @@
 // mission that takes two ships of the player's choosing) pressed with SDL
 // mouse events. The click chooses the mission and opens the fleet screen
 // over the menu: a campaign fleet of the mission's year and ship count with
-// the single mission's points, at both window sizes; a frigate bought and "Done" saves it into the profile's
+// the single mission's points (drawn against its reference at both sizes);
+// a frigate bought and "Done" saves it into the profile's
 // campaign state and starts the mission, which fields it for the player beside the map's own fleet.
 #include <gtest/gtest.h>
 
@@ -19,7 +20,9 @@
 #include "program/Program.h"
 #include "rules/Team.h"
 #include "services/CampaignState.h"
+#include "render/Quarn3D_GraphicsEngine.h"
 #include "shell/FrontEndGameManager.h"
+#include "support/SettledCapture.h"
 #include "ui/StandardContainer.h"
 #include "ui/UIFramework.h"
 
@@ -58,6 +61,13 @@ ScreenSeen SeeScreen() {
     return seen;
 }
 
+refpicture::Picture SettledScreen() {
+    return CaptureUntilSettled(
+        [] { return frontend::CaptureScreen(); },
+        [](const refpicture::Picture& a, const refpicture::Picture& b) { return a.pixels == b.pixels; }, 40,
+        100);
+}
+
 class MissionFleetScreenProgram : public StarterSkirmishWindowFixture {
 protected:
     virtual std::string Size() const = 0;
@@ -85,9 +95,13 @@ TEST_F(MissionFleetScreen800,
 
 void MissionFleetScreenProgram::Road() {
     GetJukeBox().StopAll();
+    // As the program's entry does: the thread that draws owns the device, so
+    // the ship models get their own rectangles as viewports.
+    Quarn3D_SetDeviceOwnerThread();
     ScreenSeen before, opened, bought;
     int savedShips = -1;
     std::string savedClass, savedName;
+    refpicture::Picture picture;
     bool gameOpened = false;
     int playerTeam = -1, chosenFielded = 0, teamCraft = 0;
     frontend::Script s;
@@ -96,7 +110,12 @@ void MissionFleetScreenProgram::Road() {
     s.steps.push_back({"MainMenu", "CampaignButton"});
     s.steps.push_back({"MainMenu", "SingleMissionsButton"});
     s.steps.push_back({"MainMenu", kMission, [&] { before = SeeScreen(); }, 20});
-    s.steps.push_back({"MainMenu", "UNIT_CONCORD_FRIGATE/Buy", [&] { opened = SeeScreen(); }, 20});
+    s.steps.push_back({"MainMenu", "UNIT_CONCORD_FRIGATE/Buy",
+                       [&] {
+                           opened = SeeScreen();
+                           picture = SettledScreen();
+                       },
+                       20});
     s.steps.push_back({"MainMenu", "Done", [&] { bought = SeeScreen(); }});
     s.steps.push_back({"Game", "",
                        [&] {
@@ -138,6 +157,9 @@ void MissionFleetScreenProgram::Road() {
     EXPECT_EQ(opened.lastYear, 2250);
     EXPECT_EQ(opened.points, int(cfg_GiveCommandPoints)) << "a single mission's points";
     EXPECT_EQ(opened.ships, 0);
+    refpicture::ExpectLikeReference(picture, std::string(PALISADE_SOURCE_DIR) +
+                                                 "/tests/program/reference/mission_fleet_screen_" + Size() +
+                                                 ".tga");
     EXPECT_EQ(bought.ships, 1);
     EXPECT_EQ(bought.shipClass, "concord_frigate.odf");
     EXPECT_EQ(bought.points, opened.points - 180) << "the frigate's cost";
