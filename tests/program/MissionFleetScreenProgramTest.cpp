@@ -16,6 +16,7 @@
 #include "audio/JukeBox.h"
 #include "command/FleetConstructionMode.h"
 #include "object/Craft.h"
+#include "object/CraftClass.h"
 #include "object/GameObject.h"
 #include "program/Program.h"
 #include "rules/Team.h"
@@ -103,7 +104,7 @@ void MissionFleetScreenProgram::Road() {
     std::string savedClass, savedName;
     refpicture::Picture picture;
     bool gameOpened = false;
-    int playerTeam = -1, chosenFielded = 0, teamCraft = 0;
+    int playerTeam = -1, chosenFielded = 0, teamCraft = 0, randomHumanFleet = -1;
     frontend::Script s;
     s.windowId = m_windowId;
     s.findWindow = [] { return FocusGameWindow(); };
@@ -120,6 +121,7 @@ void MissionFleetScreenProgram::Road() {
     s.steps.push_back({"Game", "",
                        [&] {
                            gameOpened = g_Program.IsGameOpen();
+                           randomHumanFleet = cfg_RANDOM_HUMAN_FLEET;
                            playerTeam = GetLocalPlayerTeam();
                            if (FrontEndGameManager* m = GetFrontEndGameManager()) {
                                const CampaignState& state = m->GetCampaignState();
@@ -131,7 +133,8 @@ void MissionFleetScreenProgram::Road() {
                            }
                            for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
                                if (!o->IsCraft() || o->GetTeam() != playerTeam) continue;
-                               ++teamCraft;
+                               const auto* c = dynamic_cast<const CraftClass*>(&o->GetClass());
+                               teamCraft += c && c->m_commandPointCost > 0.0f;
                                if (savedClass == o->GetClass().GetOdfName() &&
                                    savedName == static_cast<Craft*>(o)->GetCraftName())
                                    ++chosenFielded;
@@ -167,7 +170,10 @@ void MissionFleetScreenProgram::Road() {
     EXPECT_EQ(savedShips, 1) << "the profile's campaign state holds the fleet";
     EXPECT_EQ(savedClass, "concord_frigate.odf");
     EXPECT_EQ(chosenFielded, 1) << "the mission fields the chosen frigate once";
-    EXPECT_GT(teamCraft, 1) << "beside the map's own fleet";
+    // The shipped configuration fills an empty player's fleet at random; a
+    // chosen one is kept as it is.
+    EXPECT_EQ(randomHumanFleet, 1);
+    EXPECT_EQ(teamCraft, 4) << "the map's fleet of three and the chosen frigate, no random ships";
 }
 
 }  // namespace
