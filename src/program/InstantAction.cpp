@@ -304,6 +304,20 @@ void BuildFleet(int32_t budget, int32_t k, CampaignState& state, int32_t slot) {
     BuildFleetFromClasses(budget, k, state, slot, race, era, std::move(classes));
 }
 
+namespace {
+
+// A player's empty fleet is filled at random unless a single-player mission
+// whose current campaign entry takes no ships is played: that mission brings
+// the player's fleet itself, and the profile's campaign keeps no random one.
+bool RandomHumanFleetWanted(const Transport& transport) {
+    if (!transport.IsSinglePlayerMission()) return true;
+    const FrontEndGameManager* manager = GetFrontEndGameManager();
+    const MissionInfo* entry = manager ? manager->GetSelectedMission() : nullptr;
+    return !entry || entry->GetNumShips() > 0;
+}
+
+}  // namespace
+
 void BuildComputerFleets() {
     Transport* transport = Transport::GetWorldTransport();
     GameSetup* setup = transport ? transport->GetGameSetup() : nullptr;
@@ -317,7 +331,8 @@ void BuildComputerFleets() {
             transport->SetSlotCampaignState(slot, state);
             continue;
         }
-        if (cfg_RANDOM_HUMAN_FLEET == 0 || !setup->IsSlotOccupied(slot) || slot >= Transport::kTeamCount)
+        if (cfg_RANDOM_HUMAN_FLEET == 0 || !setup->IsSlotOccupied(slot) || slot >= Transport::kTeamCount ||
+            !RandomHumanFleetWanted(*transport))
             continue;
         CampaignState* state = transport->GetTeamCampaignState(slot + 1);
         // No campaign entry is current while the campaign context does not exist.

@@ -46,7 +46,7 @@ protected:
         EXPECT_TRUE(s.Done());
         EXPECT_TRUE(s.missing.empty());
         EXPECT_TRUE(pageShown);
-        EXPECT_EQ(listed, 1) << "the starter single-mission list";
+        EXPECT_EQ(listed, 2) << "the starter single-mission list: the starter mission and the beacon run";
         EXPECT_EQ(listedAfter, 0) << "closing the page empties the list";
         EXPECT_FALSE(IsCampaignListLoading());
         refpicture::ExpectLikeReference(

@@ -1,10 +1,11 @@
 // The starter mission's fleet through the real program: the campaign page's
-// single-mission list, the listed mission pressed with SDL mouse events and
-// launched as its "DoLaunch" list does (the pointer on it shows its picture
-// from the sprite art); the mission has a fleet file, so the
+// single-mission list, the pointer on the listed mission (it shows its
+// picture from the sprite art), its click launching it through its
+// "DoLaunch" list; the mission has a fleet file, so the
 // mission screen (kind 1) comes first and offers that file's ships; one is
 // chosen, "Launch" is pressed, and the opened mission fields exactly that
-// ship for the player, with the file's craft name. The campaign page with
+// ship for the player, with the file's craft name, and no random fleet
+// beside it (the mission takes no ships). The campaign page with
 // the mission's picture is drawn against its references at both sizes.
 #include <gtest/gtest.h>
 
@@ -17,9 +18,11 @@
 #include "audio/JukeBox.h"
 #include "hud/PopupDisplays.h"
 #include "object/Craft.h"
+#include "object/CraftClass.h"
 #include "object/GameObject.h"
 #include "rules/PersistentFleet.h"
 #include "rules/Team.h"
+#include "shell/FrontEndGameManager.h"
 #include "shell/SingleMissionInfo.h"
 #include "ui/StandardSprite.h"
 
@@ -31,6 +34,18 @@ struct Fielded {
     std::vector<std::string> labels;  // the fleet file's labels found among team 1's crafts
     std::vector<std::string> names;
 };
+
+// The team's crafts of classes a fleet buys (a cost above 0): not the
+// map's stations and support ships.
+int TeamCraftCount(int32_t team) {
+    int count = 0;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
+        if (!o->IsCraft() || o->GetTeam() != team) continue;
+        const auto* c = dynamic_cast<const CraftClass*>(&o->GetClass());
+        count += c && c->m_commandPointCost > 0.0f;
+    }
+    return count;
+}
 
 Fielded FieldedFromFile() {
     Fielded seen;
@@ -78,23 +93,34 @@ void MissionFleetProgram::Road() {
     Fielded fielded;
     bool gameOpened = false;
     int32_t playerTeam = -1;
+    int teamCraft = -1, profileShips = -1;
     frontend::Script s;
     s.windowId = m_windowId;
     s.steps.push_back({"MainMenu", "CampaignButton"});
     s.steps.push_back({"MainMenu", "SingleMissionsButton"});
-    s.steps.push_back({"MainMenu", kMission, {}, 20});
-    // No layout element fires a listed mission's "DoLaunch" yet: the list
-    // fires it as a launch would.
-    s.steps.push_back({"MainMenu", "", [&] {
+    // The pointer rests on the listed mission first: its picture shows.
+    s.steps.push_back(
+        {"MainMenu", "",
+         [&] {
+             if (StandardComponent* button = frontend::FindFrontEnd(kMission)) {
+                 const Rect2f r = button->GetScreenRect();
+                 PushMotion(s.windowId,
+                            int((r.x + r.width * 0.5f) * float(frontend::BackBufferWidth()) / 1024.0f),
+                            int((r.y + r.height * 0.5f) * float(frontend::BackBufferHeight()) / 768.0f));
+             }
+         },
+         20});
+    // Its click chooses it and, an update later, launches it ("DoLaunch").
+    s.steps.push_back({"MainMenu", kMission,
+                       [&] {
                            if (auto* sprite =
                                    dynamic_cast<StandardSprite*>(frontend::FindFrontEnd("MissionImage"))) {
                                image = sprite->GetState().image;
                                imageResolved = sprite->GetState().sprite != nullptr;
                            }
                            picture = frontend::CaptureScreen();
-                           if (StandardComponent* button = frontend::FindFrontEnd(kMission))
-                               button->FireEvent("DoLaunch", nullptr);
-                       }});
+                       },
+                       10});
     s.steps.push_back({"SingleMissionInfo", "Launch",
                        [&] {
                            kind = g_singleMissionKind;
@@ -111,6 +137,9 @@ void MissionFleetProgram::Road() {
                            gameOpened = g_Program.IsGameOpen();
                            fielded = FieldedFromFile();
                            playerTeam = GetLocalPlayerTeam();
+                           teamCraft = TeamCraftCount(playerTeam);
+                           if (FrontEndGameManager* m = GetFrontEndGameManager())
+                               profileShips = m->GetCampaignState().GetFleet().Count();
                            g_Program.RequestClose();
                        },
                        30});
@@ -131,6 +160,10 @@ void MissionFleetProgram::Road() {
     EXPECT_EQ(fielded.labels, (std::vector<std::string>{"mission_cruiser_0"}))
         << "the chosen ship only, once";
     EXPECT_EQ(fielded.names, (std::vector<std::string>{"Steadfast"}));
+    // The mission takes no ships from the campaign ("numShips" 0): no
+    // random fleet joins the chosen one, nor goes into the profile.
+    EXPECT_EQ(teamCraft, 1) << "the chosen ship is the player's only bought craft";
+    EXPECT_EQ(profileShips, 0);
     EXPECT_EQ(g_currentFleetDisplay, nullptr) << "the fleet display went with the screen";
     refpicture::ExpectLikeReference(picture, std::string(PALISADE_SOURCE_DIR) +
                                                  "/tests/program/reference/campaign_mission_picture_" +

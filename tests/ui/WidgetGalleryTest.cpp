@@ -333,11 +333,16 @@ TEST_F(WidgetGalleryTest, AModelDrawsWhollyInsideItsRectangle) {
         const char* name;
         Rect2f rect;
         Rect2f clip;  // the container's, clipping; empty: none
+        const char* model = "concord_cruiser";
+        bool skarn = false;  // the fourth faction's fleet zoom
     } cases[] = {
         {"top left", Rect2f(20, 20, 300, 200), Rect2f()},
         {"lower right", Rect2f(600, 480, 360, 240), Rect2f()},
         {"tall and narrow", Rect2f(700, 40, 120, 400), Rect2f()},
         {"cut by its container", Rect2f(200, 300, 400, 300), Rect2f(200, 300, 200, 150)},
+        {"a fleet screen's icon", Rect2f(20, 64, 48, 48), Rect2f()},
+        {"a fourth-faction model at its fleet zoom", Rect2f(400, 120, 240, 180), Rect2f(), "skarn_cruiser",
+         true},
     };
     const uint32_t backdrop = 0x101820u;
     for (const auto& c : cases) {
@@ -353,7 +358,8 @@ TEST_F(WidgetGalleryTest, AModelDrawsWhollyInsideItsRectangle) {
                       "\"/></Properties><Children>";
         const Rect2f local =
             clipped ? Rect2f(c.rect.x - c.clip.x, c.rect.y - c.clip.y, c.rect.width, c.rect.height) : c.rect;
-        layout += "<StandardModel name=\"Ship\"><Properties model=\"concord_cruiser\"><Region x=\"" +
+        layout += std::string("<StandardModel name=\"Ship\"><Properties model=\"") + c.model +
+                  "\" IsSkarn=\"" + (c.skarn ? "true" : "false") + "\"><Region x=\"" +
                   std::to_string(int(local.x)) + "\" y=\"" + std::to_string(int(local.y)) + "\" u=\"" +
                   std::to_string(int(local.width)) + "\" v=\"" + std::to_string(int(local.height)) +
                   "\"/><Rotation x=\"0.4\" y=\"2.2\" z=\"0\"/></Properties></StandardModel>";
