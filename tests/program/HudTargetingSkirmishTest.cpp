@@ -385,6 +385,14 @@ void ExpectFlownRequestForTheClickedSystem(const Script& script) {
     EXPECT_EQ(script.requestAfterRelease, script.chosen) << "the click chose the system";
 }
 
+// The lock held past its timer, and the beams' damage orders aimed at it.
+void ExpectLockedSystemInTheDamageOrders(const Script& script) {
+    ASSERT_TRUE(script.lockedPast4s) << "the lock did not hold past its timer";
+    ASSERT_FALSE(script.damageSystems.empty()) << "no beam damage order on the target";
+    for (uint8_t system : script.damageSystems)
+        EXPECT_EQ(int32_t(system), script.chosen) << "every beam hit aims at the locked system";
+}
+
 TEST_F(HudTargetingSkirmish, TheListStepsWithTheWheelAndALockedSystemReachesTheDamageOrders) {
     Script script;
     script.window = m_windowId;
@@ -396,10 +404,7 @@ TEST_F(HudTargetingSkirmish, TheListStepsWithTheWheelAndALockedSystemReachesTheD
     EXPECT_GE(script.listShown, 2) << "the enemy list shows the nearby enemies";
     EXPECT_GE(script.highlights.size(), 2u) << "the wheel stepped the highlight";
     ASSERT_NO_FATAL_FAILURE(ExpectFlownRequestForTheClickedSystem(script));
-    ASSERT_TRUE(script.lockedPast4s) << "the lock did not hold past its timer";
-    ASSERT_FALSE(script.damageSystems.empty()) << "no beam damage order on the target";
-    for (uint8_t system : script.damageSystems)
-        EXPECT_EQ(int32_t(system), script.chosen) << "every beam hit aims at the locked system";
+    ASSERT_NO_FATAL_FAILURE(ExpectLockedSystemInTheDamageOrders(script));
 }
 
 // The close-range skirmish recorded, its window focused for the events.
@@ -432,10 +437,7 @@ TEST_F(HudLockOnReplay, TheFlownLockOnTheMapsStillEnemyReplaysWithTheRecordedChe
     ASSERT_NE(script.ours, nullptr) << "the map's cruiser is not the player's";
     ASSERT_NE(script.theirs, nullptr) << "no enemy cruiser on the map";
     ASSERT_NO_FATAL_FAILURE(ExpectFlownRequestForTheClickedSystem(script));
-    ASSERT_TRUE(script.lockedPast4s) << "the lock did not hold past its timer";
-    ASSERT_FALSE(script.damageSystems.empty()) << "no beam damage order on the target";
-    for (uint8_t system : script.damageSystems)
-        EXPECT_EQ(int32_t(system), script.chosen) << "every beam hit aims at the locked system";
+    ASSERT_NO_FATAL_FAILURE(ExpectLockedSystemInTheDamageOrders(script));
     const std::vector<uint32_t> sums = LoggedChecksums(recorded);
     ASSERT_GT(sums.size(), 100u);
     const std::string line = LogLineWith(recorded, "Replay recorded to ");
